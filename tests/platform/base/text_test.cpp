@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include "tests/platform/base/comma_locale.h"
+
 using kbase::u16;
 
 namespace {
@@ -76,7 +78,6 @@ TEST(TextCase, ResultDoesNotDependOnProcessLocale) {
   std::setlocale(LC_ALL, "C");
   EXPECT_TRUE(kbase::u16_iequals(u"\u00E9t\u00E9", u"\u00C9T\u00C9"));
   EXPECT_EQ(kbase::u16_to_upper(u"stra\u00DFe"), u"STRA\u00DFE");  // sharp s has no one-unit capital
-  std::setlocale(LC_ALL, saved.c_str());
 }
 
 TEST(TextCase, LowerAndUpperMapEachUnit) {
@@ -169,10 +170,10 @@ TEST(TextNumber, IntegersParseAsWcstol) {
 }
 
 TEST(TextNumber, DoublesUseThePointWhateverTheLocale) {
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  const std::string saved = old ? old : "C";
-  // A locale with a decimal comma, when the machine has one; the result must not change.
-  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const ktest::CommaLocale comma;
+  if (comma.active()) {
+    EXPECT_EQ(ktest::c_library_text(1.5), "1,5");
+  }
   struct Case { std::u16string in; double want; bool ok; };
   const Case cases[] = {
       {u"3.25", 3.25, true},
@@ -189,5 +190,4 @@ TEST(TextNumber, DoublesUseThePointWhateverTheLocale) {
     EXPECT_EQ(ok, k.ok) << show(k.in);
   }
   EXPECT_TRUE(std::isinf(kbase::u16_to_double(u"1e999")));
-  std::setlocale(LC_ALL, saved.c_str());
 }
