@@ -83,7 +83,13 @@ class Registry {
 
  private:
   struct HiveData;
+  struct Change;
   HiveData& hive(Hive h);
+  // Brings the hive in memory up to date with its file (cheap when the file did not change).
+  // holding_lock: the caller holds the hive's file lock. Returns 0 or the errno of a failed read.
+  int refresh(HiveData& d, bool holding_lock);
+  // One write: lock, refresh, apply the change to a copy, replace the file, then keep the copy.
+  StoreResult modify(Hive h, const Change& change);
   std::filesystem::path folder_;
   std::mutex mutex_;
   std::unique_ptr<HiveData> user_;

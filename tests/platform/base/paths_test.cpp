@@ -1,0 +1,233 @@
+#include "platform/base/paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  void set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+void touch(const fs::path& p, const std::string& text = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class PathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/paths-test-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ));
+    root_ = templ;
+  }
+  void TearDown() override { kbase::remove_tree_no_follow(root_); }
+  fs::path root_;
+  EnvGuard env_;
+};
+
+}  // namespace
+
+TEST_F(PathsTest, ProgramPathAndFilesBesideIt) {
+  EXPECT_EQ(kbase::exe_path().filename(), "test_platform_base");
+  EXPECT_EQ(kbase::exe_dir(), kbase::exe_path().parent_path());
+  EXPECT_EQ(kbase::exe_name_with_extension(u".magn"), "test_platform_base.magn");
+
+  EXPECT_EQ(kbase::exe_name_with_extension("/opt/k/bin/kestrane", u"magn"), "kestrane.magn");
+  EXPECT_EQ(kbase::exe_name_with_extension("/opt/k/bin/kestrane", u".exml"), "kestrane.exml");
+  EXPECT_EQ(kbase::exe_name_with_extension("/opt/k/bin/kestrane.bin", u".dis"), "kestrane.dis");
+
+  // The parent of the program's folder wins; else the program's folder, whether the file exists or not.
+  const fs::path program = root_ / "k" / "bin" / "kestrane";
+  touch(program);
+  EXPECT_EQ(kbase::find_beside_program(program, "kestrane.exml"), root_ / "k" / "bin" / "kestrane.exml");
+  touch(root_ / "k" / "bin" / "kestrane.exml");
+  EXPECT_EQ(kbase::find_beside_program(program, "kestrane.exml"), root_ / "k" / "bin" / "kestrane.exml");
+  touch(root_ / "k" / "kestrane.exml");
+  EXPECT_EQ(kbase::find_beside_program(program, "kestrane.exml"), root_ / "k" / "kestrane.exml");
+  // A folder of that name in the parent is not the file.
+  fs::create_directories(root_ / "k" / "kestrane.dis");
+  EXPECT_EQ(kbase::find_beside_program(program, "kestrane.dis"), root_ / "k" / "bin" / "kestrane.dis");
+  EXPECT_EQ(kbase::exe_sibling_file(u".nothing-here").parent_path(), kbase::exe_dir());
+}
+
+TEST_F(PathsTest, WindowsStyleNamesRelativeToTheProgram) {
+  const struct {
+    const char16_t* in;
+    const char* want;
+  } cases[] = {
+      {u"..\\tavrin", "/opt/k/tavrin"},
+      {u"..\\tavrin\\", "/opt/k/tavrin/"},
+      {u"help\\en.pdf", "/opt/k/bin/help/en.pdf"},
+      {u".\\x", "/opt/k/bin/x"},
+      {u"/etc/..\\x", "/x"},
+      {u"", "/opt/k/bin/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kbase::resolve_program_relative("/opt/k/bin", c.in), fs::path(c.want)) << kbase::u16_to_utf8(c.in);
+  }
+  EXPECT_EQ(kbase::resolve_program_relative(u"..\\tavrin"), (kbase::exe_dir() / ".." / "tavrin").lexically_normal());
+}
+
+TEST_F(PathsTest, KnownFoldersFollowTheEnvironment) {
+  env_.set("HOME", (root_ / "home").c_str());
+  env_.set("XDG_DATA_HOME", nullptr);
+  env_.set("XDG_CONFIG_HOME", nullptr);
+  env_.set("KESTRANE_CONFIG_DIR", nullptr);
+  EXPECT_EQ(kbase::local_app_data_dir(), root_ / "home" / ".local" / "share");
+  EXPECT_EQ(kbase::config_dir(), root_ / "home" / ".config" / "kestrane");
+  env_.set("XDG_DATA_HOME", "relative/is/ignored");
+  env_.set("XDG_CONFIG_HOME", "relative");
+  EXPECT_EQ(kbase::local_app_data_dir(), root_ / "home" / ".local" / "share");
+  EXPECT_EQ(kbase::config_dir(), root_ / "home" / ".config" / "kestrane");
+  env_.set("XDG_DATA_HOME", (root_ / "data").c_str());
+  env_.set("XDG_CONFIG_HOME", (root_ / "cfg").c_str());
+  EXPECT_EQ(kbase::local_app_data_dir(), root_ / "data");
+  EXPECT_EQ(kbase::config_dir(), root_ / "cfg" / "kestrane");
+  env_.set("KESTRANE_CONFIG_DIR", (root_ / "override").c_str());
+  EXPECT_EQ(kbase::config_dir(), root_ / "override");
+
+  // The per-user data folder is made on demand; names that would leave it are refused.
+  auto dir = kbase::user_data_dir(u"Varnolt", u"Kestrane");
+  ASSERT_TRUE(dir);
+  EXPECT_EQ(*dir, root_ / "data" / "Varnolt" / "Kestrane");
+  EXPECT_TRUE(fs::is_directory(*dir));
+  EXPECT_EQ(kbase::user_data_path(u"Varnolt", u"Kestrane", u".magn"), *dir / "test_platform_base.magn");
+  EXPECT_EQ(kbase::user_data_path(u"Varnolt", u"Kestrane", u""), *dir);
+  for (const auto& [company, product] : std::vector<std::pair<std::u16string, std::u16string>>{
+           {u"..", u"x"}, {u"a/b", u"x"}, {u"x", u""}, {u"x", u"."}, {u"x", u"../../etc"}}) {
+    EXPECT_FALSE(kbase::user_data_dir(company, product)) << kbase::u16_to_utf8(company + u"|" + product);
+  }
+  // A folder that cannot be made gives nothing.
+  touch(root_ / "blocked");
+  env_.set("XDG_DATA_HOME", (root_ / "blocked").c_str());
+  EXPECT_FALSE(kbase::user_data_path(u"Varnolt", u"Kestrane", u".magn"));
+}
+
+TEST_F(PathsTest, TemporaryFilesAndTheProductFolder) {
+  int fd = -1;
+  auto f = kbase::create_temp_file("shot-", ".bmp", root_, &fd);
+  ASSERT_TRUE(f);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(f->parent_path(), root_);
+  EXPECT_EQ(f->extension(), ".bmp");
+  EXPECT_EQ(f->filename().string().rfind("shot-", 0), 0u);
+  struct stat st {};
+  ASSERT_EQ(stat(f->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(kbase::create_temp_file("x", "", root_ / "missing"));
+
+  env_.set("XDG_RUNTIME_DIR", root_.c_str());
+  ASSERT_TRUE(kbase::remove_product_temp_dir());  // nothing made yet
+  auto t = kbase::product_temp_dir(u"Kestrane");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->parent_path(), root_);
+  EXPECT_EQ(t->filename().string().rfind("Kestrane-", 0), 0u);
+  ASSERT_EQ(stat(t->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(kbase::product_temp_dir(u"Kestrane"), t);
+  touch(*t / "a" / "b" / "c.txt");
+  EXPECT_TRUE(kbase::remove_product_temp_dir());
+  EXPECT_FALSE(fs::exists(*t));
+  auto t2 = kbase::product_temp_dir(u"Kestrane");
+  ASSERT_TRUE(t2);
+  EXPECT_TRUE(fs::is_directory(*t2));
+  EXPECT_TRUE(kbase::remove_product_temp_dir());
+  EXPECT_FALSE(kbase::product_temp_dir(u"../escape"));
+}
+
+TEST_F(PathsTest, TreeDeletionNeverFollowsLinks) {
+  const fs::path outside = root_ / "outside";
+  touch(outside / "precious.txt");
+  const fs::path tree = root_ / "tree";
+  touch(tree / "sub" / "file.txt");
+  touch(tree / ".hidden");
+  fs::create_directory_symlink(outside, tree / "sub" / "link-to-dir");
+  fs::create_symlink(outside / "precious.txt", tree / "link-to-file");
+  fs::create_symlink(root_ / "nowhere", tree / "dangling");
+  EXPECT_TRUE(kbase::remove_tree_no_follow(tree));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+  EXPECT_TRUE(kbase::remove_tree_no_follow(tree));  // already gone
+  // A link given as the tree itself goes, not what it points to.
+  fs::create_directory_symlink(outside, root_ / "top-link");
+  EXPECT_TRUE(kbase::remove_tree_no_follow(root_ / "top-link"));
+  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "top-link")));
+}
+
+TEST_F(PathsTest, ShellOpenPassesTheTargetAsOneArgument) {
+  const fs::path bin = root_ / "bin";
+  const fs::path log = root_ / "args.txt";
+  touch(bin / "xdg-open",
+        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + log.string() + ".part\"\n/bin/mv \"" + log.string() + ".part\" \"" +
+            log.string() + "\"\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  env_.set("PATH", bin.c_str());
+  const auto wait_for_log = [&] {
+    for (int i = 0; i < 1000 && !fs::exists(log); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string s = read_file(log);
+    fs::remove(log);
+    return s;
+  };
+  const fs::path tricky = root_ / "a file; rm -rf $HOME `x` 'q'.pdf";
+  ASSERT_TRUE(kbase::shell_open(tricky));
+  EXPECT_EQ(wait_for_log(), "1\n" + tricky.string() + "\n");
+  ASSERT_TRUE(kbase::shell_open("-n.pdf"));
+  EXPECT_EQ(wait_for_log(), "1\n./-n.pdf\n");
+  ASSERT_TRUE(kbase::shell_open_url("https://example.invalid/?a=1&b=2"));
+  EXPECT_EQ(wait_for_log(), "1\nhttps://example.invalid/?a=1&b=2\n");
+  EXPECT_FALSE(kbase::shell_open_url("--help"));
+
+  // Missing, or present but not startable.
+  env_.set("PATH", (root_ / "empty").c_str());
+  EXPECT_FALSE(kbase::shell_open(tricky));
+  touch(root_ / "broken" / "xdg-open", "#!/nonexistent/interpreter\n");
+  fs::permissions(root_ / "broken" / "xdg-open", fs::perms::owner_all);
+  env_.set("PATH", (root_ / "broken").c_str());
+  EXPECT_FALSE(kbase::shell_open(tricky));
+}

@@ -1,0 +1,386 @@
+#include "platform/base/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "platform/base/paths.h"
+#include "platform/base/text.h"
+
+namespace fs = std::filesystem;
+using kbase::Hive;
+using kbase::Registry;
+using kbase::RegValue;
+using kbase::SettingsStore;
+using kbase::ValueType;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& s) {
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << s;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto t = kbase::create_temp_file("store-", "", {}, nullptr);
+    ASSERT_TRUE(t);
+    fs::remove(*t);
+    root_ = *t;
+    // The settings folder does not exist yet: the first write makes it.
+    dir_ = root_ / "config";
+  }
+  void TearDown() override { kbase::remove_tree_no_follow(root_); }
+
+  fs::path root_, dir_;
+};
+
+RegValue make(ValueType t, std::uint64_t n = 0, std::u16string s = {}, std::vector<BYTE> b = {}) {
+  RegValue v;
+  v.type = t;
+  v.number = n;
+  v.text = std::move(s);
+  v.bytes = std::move(b);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(StoreTest, EveryTypeRoundTripsThroughTheFile) {
+  const std::u16string lone_surrogate = std::u16string(u"a") + char16_t(0xD800) + u"b";
+  const struct {
+    const char16_t* name;
+    RegValue v;
+  } cases[] = {
+      {u"dword0", make(ValueType::Dword, 0)},
+      {u"dwordMax", make(ValueType::Dword, 0xFFFFFFFFu)},
+      {u"qwordMax", make(ValueType::Qword, 0xFFFFFFFFFFFFFFFFull)},
+      {u"sz", make(ValueType::Sz, 0, u"Grüße \U0001D11E \"quoted\"\\")},
+      {u"szEmpty", make(ValueType::Sz, 0, u"")},
+      {u"szNul", make(ValueType::Sz, 0, std::u16string(u"a\0b", 3))},
+      {u"szLoneSurrogate", make(ValueType::Sz, 0, lone_surrogate)},
+      {u"expand", make(ValueType::ExpandSz, 0, u"%HOME%\\x")},
+      {u"binary", make(ValueType::Binary, 0, {}, {0, 1, 0xFF, 0x80, 0})},
+      {u"binaryEmpty", make(ValueType::Binary)},
+  };
+  {
+    Registry reg(dir_);
+    for (const auto& c : cases) ASSERT_TRUE(reg.set(Hive::CurrentUser, u"Software\\Test", c.name, c.v)) << kbase::u16_to_utf8(c.name);
+  }
+  Registry fresh(dir_);  // reads the file, not the memory of the writer
+  for (const auto& c : cases) {
+    auto got = fresh.get(Hive::CurrentUser, u"Software\\Test", c.name);
+    ASSERT_TRUE(got) << kbase::u16_to_utf8(c.name);
+    EXPECT_EQ(got->type, c.v.type) << kbase::u16_to_utf8(c.name);
+    EXPECT_EQ(got->number, c.v.number) << kbase::u16_to_utf8(c.name);
+    EXPECT_EQ(got->text, c.v.text) << kbase::u16_to_utf8(c.name);
+    EXPECT_EQ(got->bytes, c.v.bytes) << kbase::u16_to_utf8(c.name);
+  }
+  // The hives are separate files.
+  EXPECT_FALSE(fresh.get(Hive::LocalMachine, u"Software\\Test", u"dword0"));
+  ASSERT_TRUE(fresh.set_dword(Hive::LocalMachine, u"SECURITY", u"Magic", 30418862));
+  EXPECT_EQ(fresh.get_dword(Hive::LocalMachine, u"security", u"magic"), 30418862u);
+  EXPECT_TRUE(fs::exists(dir_ / "machine.json"));
+  // The file is plain JSON that other tools can read.
+  auto doc = nlohmann::json::parse(read_file(dir_ / "user.json"));
+  EXPECT_EQ(doc["root"]["keys"]["Software"]["keys"]["Test"]["values"]["dwordMax"]["data"], 0xFFFFFFFFu);
+}
+
+TEST_F(StoreTest, TypedReadsOfAnotherTypeGiveNothing) {
+  Registry reg(dir_);
+  const std::u16string k = u"Software\\T";
+  ASSERT_TRUE(reg.set_string(Hive::CurrentUser, k, u"text", u"12"));
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, k, u"num", 12));
+  ASSERT_TRUE(reg.set_qword(Hive::CurrentUser, k, u"big", 12));
+  ASSERT_TRUE(reg.set_binary(Hive::CurrentUser, k, u"blob", "\x0c\0\0\0", 4));
+  EXPECT_FALSE(reg.get_dword(Hive::CurrentUser, k, u"text"));
+  EXPECT_FALSE(reg.get_dword(Hive::CurrentUser, k, u"big"));
+  EXPECT_FALSE(reg.get_dword(Hive::CurrentUser, k, u"blob"));
+  EXPECT_FALSE(reg.get_qword(Hive::CurrentUser, k, u"num"));
+  EXPECT_FALSE(reg.get_string(Hive::CurrentUser, k, u"num"));
+  EXPECT_FALSE(reg.get_binary(Hive::CurrentUser, k, u"text"));
+  EXPECT_FALSE(reg.get_dword(Hive::CurrentUser, k, u"missing"));
+  EXPECT_FALSE(reg.get_dword(Hive::CurrentUser, u"Software\\Missing", u"num"));
+  // A write of another type replaces the value and its type.
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, k, u"text", 7));
+  EXPECT_EQ(reg.get_dword(Hive::CurrentUser, k, u"text"), 7u);
+  EXPECT_FALSE(reg.get_string(Hive::CurrentUser, k, u"text"));
+  EXPECT_FALSE(reg.set(Hive::CurrentUser, k, u"none", RegValue{}));
+}
+
+TEST_F(StoreTest, KeysAndValueNamesIgnoreCaseAndKeepTheirFirstSpelling) {
+  Registry reg(dir_);
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software\\Wendmor\\capi\\Ärger Cam", u"PreviewSize", 2));
+  EXPECT_EQ(reg.get_dword(Hive::CurrentUser, u"SOFTWARE\\wendmor\\CAPI\\äRGER cam", u"previewsize"), 2u);
+  EXPECT_TRUE(reg.key_exists(Hive::CurrentUser, u"software\\WENDMOR"));
+  // Empty components and outer separators do not matter.
+  EXPECT_EQ(reg.get_dword(Hive::CurrentUser, u"\\Software\\\\Wendmor\\capi\\ärger cam\\", u"PREVIEWSIZE"), 2u);
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"software\\wendmor\\capi\\ÄRGER CAM", u"PREVIEWSIZE", 3));
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"software\\wendmor\\capi\\beta", u"b", 1));
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"software\\wendmor\\capi\\Alpha", u"a", 1));
+  Registry fresh(dir_);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"Software\\Wendmor\\capi\\Ärger Cam", u"PreviewSize"), 3u);
+  EXPECT_EQ(fresh.value_names(Hive::CurrentUser, u"software\\wendmor\\capi\\ärger cam"),
+            std::vector<std::u16string>{u"PreviewSize"});
+  EXPECT_EQ(fresh.subkeys(Hive::CurrentUser, u"SOFTWARE\\WENDMOR\\CAPI"),
+            (std::vector<std::u16string>{u"Alpha", u"beta", u"Ärger Cam"}));
+  EXPECT_EQ(fresh.subkeys(Hive::CurrentUser, u""), std::vector<std::u16string>{u"Software"});
+  EXPECT_TRUE(fresh.subkeys(Hive::CurrentUser, u"Software\\Nothing").empty());
+}
+
+TEST_F(StoreTest, DeletingValuesAndTrees) {
+  Registry reg(dir_);
+  const std::u16string ws = u"Software\\C\\P\\P\\Workspace";
+  for (const char16_t* sub : {u"Keyboard-0", u"MFCToolBar-1", u"BasePane-59392"}) {
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, ws + u"\\" + sub + u"\\deep\\deeper", u"v", 1));
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, ws + u"\\" + sub, u"v", 1));
+  }
+  ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, ws, u"kept", 1));
+  ASSERT_TRUE(reg.delete_tree(Hive::CurrentUser, ws + u"\\keyboard-0"));
+  EXPECT_FALSE(reg.key_exists(Hive::CurrentUser, ws + u"\\Keyboard-0\\deep"));
+  EXPECT_EQ(reg.subkeys(Hive::CurrentUser, ws), (std::vector<std::u16string>{u"BasePane-59392", u"MFCToolBar-1"}));
+  EXPECT_EQ(reg.get_dword(Hive::CurrentUser, ws, u"kept"), 1u);
+  // Missing keys and values are reported, the file stays as it was.
+  const std::string before = read_file(dir_ / "user.json");
+  auto r = reg.delete_tree(Hive::CurrentUser, ws + u"\\Keyboard-0");
+  EXPECT_FALSE(r);
+  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(reg.delete_value(Hive::CurrentUser, ws, u"gone").error, ENOENT);
+  EXPECT_EQ(read_file(dir_ / "user.json"), before);
+  ASSERT_TRUE(reg.delete_value(Hive::CurrentUser, ws, u"KEPT"));
+  EXPECT_FALSE(reg.get(Hive::CurrentUser, ws, u"kept"));
+  ASSERT_TRUE(reg.delete_tree(Hive::CurrentUser, u"Software\\C\\P\\P\\Workspace"));
+  Registry fresh(dir_);
+  EXPECT_FALSE(fresh.key_exists(Hive::CurrentUser, ws));
+  EXPECT_TRUE(fresh.key_exists(Hive::CurrentUser, u"Software\\C\\P\\P"));
+  ASSERT_TRUE(fresh.create_key(Hive::CurrentUser, u"Software\\Empty\\Key"));
+  EXPECT_TRUE(Registry(dir_).key_exists(Hive::CurrentUser, u"software\\empty\\key"));
+}
+
+TEST_F(StoreTest, ReadsSeeWritesOfAnotherObject) {
+  Registry a(dir_), b(dir_);
+  EXPECT_FALSE(b.get_dword(Hive::CurrentUser, u"K", u"v"));
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 1u);
+  ASSERT_TRUE(b.set_dword(Hive::CurrentUser, u"K", u"w", 2));
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 3));  // a re-reads before writing: w survives
+  EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 3u);
+  EXPECT_EQ(a.get_dword(Hive::CurrentUser, u"K", u"w"), 2u);
+}
+
+TEST_F(StoreTest, ConcurrentProcessesAndThreadsLoseNoWrite) {
+  constexpr int kChildren = 4, kThreads = 3, kValues = 40;
+  std::vector<pid_t> pids;
+  for (int c = 0; c < kChildren; ++c) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Registry reg(dir_);
+      int failed = 0;
+      for (int i = 0; i < kValues; ++i) {
+        const std::u16string name = kbase::u16("p" + std::to_string(c) + "_" + std::to_string(i));
+        if (!reg.set_dword(Hive::CurrentUser, u"Software\\Shared", name, DWORD(c * 1000 + i))) ++failed;
+      }
+      _exit(failed ? 1 : 0);
+    }
+    pids.push_back(pid);
+  }
+  // Threads of this process write through one object at the same time.
+  Registry mine(dir_);
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kValues; ++i) {
+        const std::u16string name = kbase::u16("t" + std::to_string(t) + "_" + std::to_string(i));
+        if (!mine.set_dword(Hive::CurrentUser, u"Software\\Shared", name, DWORD(t * 1000 + i))) ++failed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(failed, 0);
+  Registry check(dir_);
+  EXPECT_EQ(check.value_names(Hive::CurrentUser, u"Software\\Shared").size(), size_t((kChildren + kThreads) * kValues));
+  for (int c = 0; c < kChildren; ++c) {
+    for (int i = 0; i < kValues; ++i) {
+      const std::u16string name = kbase::u16("p" + std::to_string(c) + "_" + std::to_string(i));
+      EXPECT_EQ(check.get_dword(Hive::CurrentUser, u"Software\\Shared", name), DWORD(c * 1000 + i));
+    }
+  }
+  // No temporary file is left behind.
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.lock"}));
+}
+
+TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndMemory) {
+  {
+    Registry reg(dir_);
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software\\K", u"old", 1));
+  }
+  const std::string before = read_file(dir_ / "user.json");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // A file size limit makes the write fail with EFBIG instead of killing the process.
+    signal(SIGXFSZ, SIG_IGN);
+    Registry reg(dir_);
+    if (reg.get_dword(Hive::CurrentUser, u"Software\\K", u"old") != 1u) _exit(10);
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<BYTE> big(8192, 0xAB);
+    auto r = reg.set_binary(Hive::CurrentUser, u"Software\\K", u"big", big.data(), big.size());
+    if (r.ok) _exit(11);
+    if (r.error != EFBIG) _exit(12);
+    if (r.message.empty()) _exit(13);
+    // Memory is unchanged: the failed value is not there, the old one is.
+    if (reg.get(Hive::CurrentUser, u"Software\\K", u"big")) _exit(14);
+    if (reg.get_dword(Hive::CurrentUser, u"Software\\K", u"old") != 1u) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(dir_ / "user.json"), before);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.lock"}));
+  EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software\\K", u"old"), 1u);
+}
+
+TEST_F(StoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
+  const std::vector<std::string> bad = {"{ \"kestrane-settings\": 1, \"root\": { \"values\": ", "[1, 2, 3]",
+                                        "{\"kestrane-settings\":1,\"root\":{\"values\":{\"x\":{\"type\":\"float\"}}}}"};
+  for (const auto& text : bad) {
+    kbase::remove_tree_no_follow(dir_);
+    fs::create_directories(dir_);
+    write_file(dir_ / "user.json", text);
+    Registry reg(dir_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reg.key_exists(Hive::CurrentUser, u"Software"));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("user.json"), std::string::npos) << log;
+    auto names = names_in(dir_);
+    ASSERT_EQ(names.size(), 2u) << text;  // the moved file and the lock
+    EXPECT_EQ(names[0].rfind("user.json.corrupt-", 0), 0u) << names[0];
+    EXPECT_EQ(read_file(dir_ / names[0]), text);
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software", u"v", 1));
+    EXPECT_EQ(read_file(dir_ / names[0]), text);
+    EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software", u"v"), 1u);
+  }
+}
+
+TEST_F(StoreTest, UnreadableFileIsNeverReplaced) {
+  {
+    Registry reg(dir_);
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  }
+  const std::string before = read_file(dir_ / "user.json");
+  // A writer that may replace the file in its folder but cannot read the file itself: as root the
+  // child becomes another user, else the file loses its read permission.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((dir_ / "user.json.lock").c_str(), 65534, 65534), 0);
+  } else {
+    ASSERT_EQ(chmod((dir_ / "user.json").c_str(), 0200), 0);
+  }
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(20);
+    Registry other(dir_);
+    auto r = other.set_dword(Hive::CurrentUser, u"K", u"w", 2);
+    _exit(r.ok ? 21 : r.error == EACCES ? 0 : 22);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  if (!root) chmod((dir_ / "user.json").c_str(), 0600);
+  EXPECT_EQ(read_file(dir_ / "user.json"), before);
+}
+
+TEST_F(StoreTest, ApplicationProfileUnderItsRoot) {
+  Registry reg(dir_);
+  SettingsStore store;
+  store.set_registry(&reg);
+  EXPECT_FALSE(store.has_root());
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"SplashWnd", 1), 1);
+  EXPECT_FALSE(store.WriteProfileInt(u"Settings", u"SplashWnd", 0));
+  store.set_root(u"Varnolt\\Kestrane", u"Kestrane");
+  EXPECT_EQ(store.profile_key(), u"Software\\Varnolt\\Kestrane\\Kestrane");
+  EXPECT_EQ(store.app_key(), u"Software\\Varnolt\\Kestrane");
+
+  ASSERT_TRUE(store.WriteProfileInt(u"Settings", u"AeMaxGain", -3));
+  EXPECT_EQ(reg.get_dword(Hive::CurrentUser, u"Software\\Varnolt\\Kestrane\\Kestrane\\Settings", u"AeMaxGain"),
+            0xFFFFFFFDu);
+  EXPECT_EQ(store.GetProfileInt(u"settings", u"aemaxgain", 0), -3);
+  ASSERT_TRUE(store.WriteProfileString(u"Settings", u"LanguageName", u"auto"));
+  EXPECT_EQ(store.GetProfileString(u"Settings", u"LanguageName", u"x"), u"auto");
+  const BYTE blob[] = {1, 2, 3};
+  ASSERT_TRUE(store.WriteProfileBinary(u"Metadata", u"save", blob, sizeof blob));
+  std::vector<BYTE> out{9};
+  EXPECT_TRUE(store.GetProfileBinary(u"Metadata", u"save", out));
+  EXPECT_EQ(out, (std::vector<BYTE>{1, 2, 3}));
+
+  // Other types and missing entries give the defaults.
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"LanguageName", 42), 42);
+  EXPECT_EQ(store.GetProfileString(u"Settings", u"AeMaxGain", u"def"), u"def");
+  EXPECT_FALSE(store.GetProfileBinary(u"Settings", u"AeMaxGain", out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(store.GetProfileInt(u"NoSection", u"x", 5), 5);
+  ASSERT_TRUE(reg.set_string(Hive::CurrentUser, store.profile_key() + u"\\Settings", u"exp", u"%x%",
+                             ValueType::ExpandSz));
+  EXPECT_EQ(store.GetProfileString(u"Settings", u"exp", u"def"), u"def");
+
+  ASSERT_TRUE(store.DeleteProfileValue(u"Settings", u"LanguageName"));
+  EXPECT_EQ(store.GetProfileString(u"Settings", u"LanguageName", u"gone"), u"gone");
+  ASSERT_TRUE(store.DeleteProfileSection(u"Metadata"));
+  EXPECT_FALSE(reg.key_exists(Hive::CurrentUser, store.profile_key() + u"\\Metadata"));
+}
+
+TEST_F(StoreTest, ProcessRegistryFollowsTheConfigFolder) {
+  const char* old = std::getenv("KESTRANE_CONFIG_DIR");
+  const std::string saved = old ? old : "";
+  setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
+  Registry::reset_instance();
+  Registry& r = Registry::instance();
+  EXPECT_EQ(r.folder(), dir_);
+  EXPECT_EQ(r.hive_file(Hive::CurrentUser), dir_ / "user.json");
+  ASSERT_TRUE(r.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  EXPECT_TRUE(fs::exists(dir_ / "user.json"));
+  if (old) {
+    setenv("KESTRANE_CONFIG_DIR", saved.c_str(), 1);
+  } else {
+    unsetenv("KESTRANE_CONFIG_DIR");
+  }
+  Registry::reset_instance();
+  EXPECT_EQ(r.get_dword(Hive::CurrentUser, u"K", u"v"), 1u);  // an old reference stays usable
+}
