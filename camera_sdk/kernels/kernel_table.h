@@ -1,0 +1,56 @@
+// The kernels that have vector code paths, as one table of entry points per path. Each path is the same
+// source compiled for another instruction set (kernel_impl.h), so the paths agree bit for bit.
+#pragma once
+
+#include "camera_sdk/kernels/kernels.h"
+
+namespace quilmar::kernels::detail {
+
+struct KernelTable {
+  void (*border8)(int pattern, const u8* table, const u8* src, u8* dst, int w, int h, int bitDepth, int spp,
+                  int flip, int rowBegin, int rowEnd);
+  void (*border16)(int pattern, const u8* table, const u16* src, u16* dst, int w, int h, int bitDepth,
+                   int spp, int flip, int rowBegin, int rowEnd);
+  void (*m0_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int spp,
+               int flip, bool rgb, int rowBegin, int rowEnd);
+  void (*m0_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int spp,
+                int flip, bool rgb, int rowBegin, int rowEnd);
+  void (*m1_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int spp, int flip);
+  void (*m1_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int spp,
+                int flip);
+  void (*m2_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int spp, int flip);
+  void (*m2_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int spp,
+                int flip);
+  // scratch: M3ScratchBytes(w, h, sample size) bytes, owned by the caller.
+  void (*m3_8)(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const u8* src, u8* dst,
+               int bitDepth, int spp, int flip, bool rgb);
+  void (*m3_16)(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const u16* src, u16* dst,
+                int bitDepth, int spp, int flip, bool rgb);
+  // [factor - 2][average]
+  void (*bin8[7][2])(u8* buffer, unsigned w, unsigned h, int maxValue, bool bayer);
+  void (*bin16[7][2])(u16* buffer, unsigned w, unsigned h, int maxValue, bool bayer);
+  void (*flip8)(int flags, int w, int h, u8* image, int b);
+  void (*flip16)(int flags, int w, int h, u16* image, int b);
+  // quarter: 1 = 90, 2 = 180, 3 = 270 degrees
+  void (*rotate8)(int quarter, u8* image, u8* scratch, int w, int h, int b);
+  void (*rotate16)(int quarter, u16* image, u16* scratch, int w, int h, int b);
+  void (*shift16to8)(const u16* src, u8* dst, int w, int h, int spp, int bitDepth);
+  // channels: 1 (sample 0 of each pixel) or 3 (the colour samples)
+  void (*blur8)(const u8* src, u8* dst, u8* temp, int b, int channels, int w, int h, const double* weights, int n);
+  void (*blur16)(const u16* src, u16* dst, u16* temp, int b, int channels, int w, int h, const double* weights,
+                 int n);
+};
+
+// Bytes of method-3 working memory for one frame.
+inline std::size_t M3ScratchBytes(int w, int h, std::size_t sampleSize) {
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  // 12 colour planes of the sample type (two directional images and their YCbCr) and two count planes.
+  return n * (12 * sampleSize + 2) + 64;
+}
+
+const KernelTable& PortableTable();
+const KernelTable* Sse41Table();  // null where the path is not built
+const KernelTable* Avx2Table();
+const KernelTable& Active();
+
+}  // namespace quilmar::kernels::detail
