@@ -520,8 +520,12 @@ StoreResult Registry::modify(Hive h, const Change& change) {
   std::lock_guard guard(mutex_);
   HiveData& d = hive(h);
   std::error_code ec;
-  fs::create_directories(folder_, ec);
-  if (ec) return failure(ec.value(), "cannot create the settings folder " + folder_.native());
+  if (!fs::is_directory(folder_, ec)) {
+    // Settings are private to the user.
+    fs::create_directories(folder_, ec);
+    if (!ec) fs::permissions(folder_, fs::perms::owner_all, ec);
+    if (ec) return failure(ec.value(), "cannot create the settings folder " + folder_.native());
+  }
   FileLock lock(d.lock);
   if (lock.error()) return failure(lock.error(), "cannot lock " + d.lock.native());
   if (int e = refresh(d, true)) return failure(e, "cannot read " + d.file.native());
