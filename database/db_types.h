@@ -1,0 +1,91 @@
+// Shared types of the image database: server kinds, column type codes, the column model record,
+// statements with bound parameters and the database exception.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kdb {
+
+// Server family, from the ODBC driver's name (GetDatabaseServerKind).
+using DbServerKind = std::int32_t;
+enum : DbServerKind {
+  kDbGeneric = 0,
+  kDbSqlServer = 1,
+  kDbMySql = 2,
+  kDbPostgres = 3,
+  kDbOracle = 4,
+  kDbDb2 = 5,
+};
+
+// Column type codes, as stored in TBCFGPZ.CTYPE.
+enum DbColumnType : std::int16_t {
+  kDbTypeUnknown = 0,
+  kDbTypeDecimal = 3,
+  kDbTypeSmallInt = 5,
+  kDbTypeFloat = 8,
+  kDbTypeTimestamp = 11,
+  kDbTypeDate = 91,
+  kDbTypeBool = -7,
+  kDbTypeText = -8,
+  kDbTypeInt = -16,
+  kDbTypeBigInt = -25,
+  kDbTypeFile = -1000,
+  kDbTypeBinary = -2,
+};
+
+struct DbColumn {
+  std::int16_t type = 0;
+  std::u16string fieldName;
+  std::u16string caption;
+  std::u16string defaultText;
+  bool indexed = false;
+  bool visible = false;
+  bool choiceOnly = false;
+  std::int32_t width = 0;
+  std::int32_t order = -1;
+  std::int32_t scale = 0;
+  std::u16string valueList;
+};
+
+// A binary parameter: the bytes stay with the caller until the statement has run.
+struct DbBlob {
+  const void* data = nullptr;
+  std::uint64_t size = 0;
+};
+
+struct DbNull {};
+
+// One bound parameter: every value that comes from a user reaches the server this way, never as
+// text spliced into the statement.
+using DbParam = std::variant<DbNull, long long, double, std::u16string, DbBlob>;
+
+// A statement: its text with one '?' per parameter, in order.
+struct DbSql {
+  std::u16string text;
+  std::vector<DbParam> params;
+
+  DbSql() = default;
+  DbSql(std::u16string t) : text(std::move(t)) {}
+  DbSql(const char16_t* t) : text(t) {}
+  DbSql(std::u16string t, std::vector<DbParam> p) : text(std::move(t)), params(std::move(p)) {}
+};
+
+// A failed database call: the driver's message, the state text ("State:<SQLSTATE>,Native:<code>,
+// Origin:<driver prefixes>") and the ODBC return code of the call.
+class DbException : public std::runtime_error {
+ public:
+  DbException(std::u16string message, std::u16string state, short return_code, std::u16string sqlstate = {},
+              long native_error = 0);
+
+  std::u16string message;
+  std::u16string state;
+  short returnCode = 0;
+  std::u16string sqlstate;  // five characters of the first record, empty when none
+  long nativeError = 0;     // native code of the first record
+};
+
+}  // namespace kdb
