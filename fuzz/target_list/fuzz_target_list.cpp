@@ -17,10 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   file.insert(file.end(), digest.begin(), digest.end());
   list.clear();
   if (kapp::parse_target_file(file.data(), file.size(), list)) {
-    // A valid file holds its records exactly: count, then each length and its characters.
-    std::size_t expected = 4;
-    for (const auto& name : list) expected += 4 + 2 * name.size();
-    if (expected != size) __builtin_trap();
+    // The records of a valid file lie inside it: count, then each length and its characters (the
+    // digest may come early when the input itself carries one, with bytes after it).
+    std::size_t used = 4;
+    for (const auto& name : list) used += 4 + 2 * name.size();
+    if (used > size) __builtin_trap();
   }
   return 0;
 }
