@@ -74,8 +74,9 @@ class Registry {
   StoreResult set_binary(Hive h, std::u16string_view key, std::u16string_view name, const void* data, size_t size);
 
   StoreResult create_key(Hive h, std::u16string_view key);
+  // A missing key or value gives error ENOENT.
   StoreResult delete_value(Hive h, std::u16string_view key, std::u16string_view name);
-  // Deletes the key with all its subkeys and values (RegDeleteTree).
+  // Deletes the key with all its subkeys and values (RegDeleteTree); the empty path empties the hive.
   StoreResult delete_tree(Hive h, std::u16string_view key);
   // Direct subkey names and value names, in the case they were created with, sorted.
   std::vector<std::u16string> subkeys(Hive h, std::u16string_view key);
