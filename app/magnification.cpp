@@ -145,7 +145,7 @@ int read_magnification_file(MagnificationTable& table, const std::filesystem::pa
   struct stat st {};
   int rc = kMagnOk;
   std::size_t size = 0;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     rc = kMagnCannotOpen;
   } else {
     size = static_cast<std::size_t>(st.st_size);

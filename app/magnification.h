@@ -40,7 +40,7 @@ inline constexpr std::size_t kMagnFileSize36 = 740;        // 20 x 36: ANSI name
 
 // Result codes of the reader.
 inline constexpr int kMagnOk = 0;
-inline constexpr int kMagnCannotOpen = -1;
+inline constexpr int kMagnCannotOpen = -1;    // missing, unreadable or not a regular file
 inline constexpr int kMagnBadSize = -2;       // none of the four layouts
 inline constexpr int kMagnShortRead = -3;
 inline constexpr int kMagnDigestMismatch = -4;

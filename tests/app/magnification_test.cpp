@@ -151,7 +151,7 @@ TEST_F(MagnificationTest, RefusedFilesLeaveTheTableAlone) {
     EXPECT_EQ(loaded->selected, -1) << c.what;
   }
   EXPECT_EQ(kapp::read_magnification_file(*stale_, dir_ / "missing.magn"), kapp::kMagnCannotOpen);
-  EXPECT_EQ(kapp::read_magnification_file(*stale_, dir_), kapp::kMagnBadSize);
+  EXPECT_EQ(kapp::read_magnification_file(*stale_, dir_), kapp::kMagnCannotOpen);
   EXPECT_EQ(stale_->selected, 4);
 }
 
