@@ -120,6 +120,12 @@ AeDefaults query_ae_defaults(DllGetDefAEProc get_def_ae) {
   return d;
 }
 
+void InitAeDefaults(DllGetDefAEProc get_def_ae) {
+  const AeDefaults d = query_ae_defaults(get_def_ae);
+  DefaultAeMaxExposure = d.max_exposure_ms;
+  DefaultAeMaxGain = d.max_gain;
+}
+
 // ---- display cache -----------------------------------------------------------------------------
 
 std::uint64_t display_cache_limit_for(std::uint64_t physical_memory_bytes) {
@@ -136,6 +142,8 @@ std::uint64_t physical_memory_bytes() {
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
+
+void InitDisplayCacheLimit() { DisplayCacheLimit = display_cache_limit_for(physical_memory_bytes()); }
 
 // ---- layout metrics ----------------------------------------------------------------------------
 

@@ -92,6 +92,8 @@ AeDefaults query_ae_defaults(DllGetDefAEProc get_def_ae);
 
 extern std::uint32_t DefaultAeMaxExposure;  // milliseconds
 extern std::uint16_t DefaultAeMaxGain;
+// Start-up: sets both from the SDK's answer.
+void InitAeDefaults(DllGetDefAEProc get_def_ae);
 
 // ---- display cache -----------------------------------------------------------------------------
 
@@ -100,6 +102,8 @@ std::uint64_t display_cache_limit_for(std::uint64_t physical_memory_bytes);
 // Total physical memory (sysconf); 0 when unknown.
 std::uint64_t physical_memory_bytes();
 extern std::uint64_t DisplayCacheLimit;
+// Start-up: sets DisplayCacheLimit from this machine's memory.
+void InitDisplayCacheLimit();
 
 // ---- layout metrics ----------------------------------------------------------------------------
 

@@ -127,6 +127,12 @@ TEST(Identity, AutoExposureDefaultsFromTheSdk) {
   const kapp::AeDefaults got = kapp::query_ae_defaults(ok);
   EXPECT_EQ(got.max_exposure_ms, 200u);
   EXPECT_EQ(got.max_gain, 800);
+  kapp::InitAeDefaults(ok);
+  EXPECT_EQ(kapp::DefaultAeMaxExposure, 200u);
+  EXPECT_EQ(kapp::DefaultAeMaxGain, 800);
+  kapp::InitAeDefaults(nullptr);
+  EXPECT_EQ(kapp::DefaultAeMaxExposure, 350u);
+  EXPECT_EQ(kapp::DefaultAeMaxGain, 500);
 }
 
 TEST(Identity, DisplayCacheLimitByPhysicalMemory) {
@@ -138,6 +144,8 @@ TEST(Identity, DisplayCacheLimitByPhysicalMemory) {
   };
   for (auto [memory, limit] : cases) EXPECT_EQ(kapp::display_cache_limit_for(memory), limit) << memory;
   EXPECT_GT(kapp::physical_memory_bytes(), 0u);
+  kapp::InitDisplayCacheLimit();
+  EXPECT_EQ(kapp::DisplayCacheLimit, kapp::display_cache_limit_for(kapp::physical_memory_bytes()));
 }
 
 TEST(Identity, LayoutMetricsScaleByDotsPerInch) {

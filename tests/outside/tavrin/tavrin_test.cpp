@@ -270,12 +270,14 @@ TEST(TavrinShipped, EnglishFileLoadsBesideTheProgramAndIsClean) {
 // Every key the program's code asks for must be in the English file.
 TEST(TavrinShipped, EnglishFileCarriesEveryKeyTheCodeUses) {
   auto f = parse_language_file(read_all(fs::path(K_SOURCE_DIR) / "resources/tavrin/en.lng"));
-  const std::regex key_re("u\"(ids_[a-z0-9_]+)\"");
+  const std::regex key_re("\"(ids_[a-z0-9_]+)\"");
   std::set<std::string> missing;
-  const fs::path root(K_SOURCE_DIR);
-  for (const char* top : {"app", "platform", "outside", "image", "camera_sdk"}) {
-    if (!fs::exists(root / top)) continue;
-    for (const auto& e : fs::recursive_directory_iterator(root / top)) {
+  // Every source folder of the program; tests, tools and build trees are not the program.
+  const std::set<std::string> skip = {"tests", "fuzz", "bench", "docs", "resources", "scripts", "cmake"};
+  for (const auto& top : fs::directory_iterator(K_SOURCE_DIR)) {
+    const std::string name = top.path().filename().string();
+    if (!top.is_directory() || skip.count(name) || name.starts_with(".") || name.starts_with("build")) continue;
+    for (const auto& e : fs::recursive_directory_iterator(top.path())) {
       const auto ext = e.path().extension();
       if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
       const std::string text = read_all(e.path());
