@@ -1,0 +1,379 @@
+#include "image/geometry.h"
+
+#include <atomic>
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "image/pixel_access.h"
+
+namespace kimage {
+
+namespace {
+
+std::atomic<TrevoScaleFn> g_trevo{nullptr};
+
+// A new block shaped like `v` (same bit count, header and colour table) of another size.
+Dib new_like(const DibView& v, int width, int height) {
+  Dib out = Dib::create(width, height, v.bits, v.hdr);
+  if (!out) return out;
+  DibView o = *dib_view(&out);
+  std::memcpy(o.hdr, v.hdr, sizeof(BITMAPINFOHEADER));
+  o.hdr->biWidth = width;
+  o.hdr->biHeight = height;
+  o.hdr->biClrUsed = 0;  // the table is stored in full
+  o.hdr->biSizeImage = static_cast<DWORD>(o.stride * static_cast<std::size_t>(height));
+  for (unsigned i = 0; i < o.entries; ++i) o.table[i] = v.color(i);
+  return out;
+}
+
+// Remembers recent palette matches: interpolated colours of indexed images repeat a lot.
+class Matcher {
+ public:
+  explicit Matcher(const Palette* p) : p_(p) {
+    for (auto& k : keys_) k = 0xFFFFFFFFu;
+  }
+  unsigned operator()(BYTE r, BYTE g, BYTE b) {
+    const std::uint32_t key = (std::uint32_t(r) << 16) | (std::uint32_t(g) << 8) | b;
+    const std::uint32_t slot = (key * 2654435761u) >> 20;
+    if (keys_[slot] != key) {
+      keys_[slot] = key;
+      vals_[slot] = static_cast<std::uint8_t>(p_->nearest(r, g, b));
+    }
+    return vals_[slot];
+  }
+
+ private:
+  const Palette* p_;
+  std::uint32_t keys_[4096];
+  std::uint8_t vals_[4096];
+};
+
+struct Rgbf {
+  float c[3];
+};
+
+inline Rgbf read_px(const DibView& s, int row, int col) {
+  const std::uint8_t* p = s.row(row);
+  if (s.bits <= 8) {
+    const RGBQUAD q = s.color(px::get_index(p, col, s.bits));
+    return {{float(q.rgbBlue), float(q.rgbGreen), float(q.rgbRed)}};
+  }
+  if (s.bits == 24) {
+    p += 3 * col;
+    return {{float(p[0]), float(p[1]), float(p[2])}};
+  }
+  if (s.bits == 32) {
+    p += 4 * col;
+    return {{float(p[0]), float(p[1]), float(p[2])}};
+  }
+  p += 6 * col;
+  return {{float(p[0] | (p[1] << 8)), float(p[2] | (p[3] << 8)), float(p[4] | (p[5] << 8))}};
+}
+
+template <class Match>
+inline void write_px(const DibView& d, int row, int col, const float v[3], Match& match) {
+  std::uint8_t* p = d.row(row);
+  if (d.bits <= 8) {
+    const BYTE b = px::clamp255f(v[0]), g = px::clamp255f(v[1]), r = px::clamp255f(v[2]);
+    px::set_index(p, col, d.bits, match(r, g, b));
+  } else if (d.bits == 24 || d.bits == 32) {
+    p += (d.bits / 8) * col;
+    p[0] = px::clamp255f(v[0]);
+    p[1] = px::clamp255f(v[1]);
+    p[2] = px::clamp255f(v[2]);
+    if (d.bits == 32) p[3] = 0;
+  } else {
+    const float top = float((1u << (d.bits / 3)) - 1);
+    p += 6 * col;
+    for (int k = 0; k < 3; ++k) {
+      const float f = v[k];
+      const unsigned s = f <= 0 ? 0u : (f >= top ? unsigned(top) : unsigned(f));
+      p[2 * k] = static_cast<std::uint8_t>(s);
+      p[2 * k + 1] = static_cast<std::uint8_t>(s >> 8);
+    }
+  }
+}
+
+template <class Match>
+inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx,
+                        float fy, bool bicubic, Match& match) {
+  const int W = s.width, H = s.height;
+  float out[3];
+  if (!bicubic) {
+    int r0 = (yi + 1 < H - 1) ? yi : H - 2;
+    int c0 = (xi + 1 < W - 1) ? xi : W - 2;
+    int r1 = r0 + 1, c1 = c0 + 1;
+    if (H == 1) r0 = r1 = 0;
+    if (W == 1) c0 = c1 = 0;
+    const Rgbf p00 = read_px(s, r0, c0), p01 = read_px(s, r0, c1);
+    const Rgbf p10 = read_px(s, r1, c0), p11 = read_px(s, r1, c1);
+    const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+    for (int k = 0; k < 3; ++k)
+      out[k] = p00.c[k] * w00 + p01.c[k] * w01 + p10.c[k] * w10 + p11.c[k] * w11;
+  } else {
+    const float wr[4] = {cubic_weight(1 + fy), cubic_weight(fy), cubic_weight(1 - fy), cubic_weight(2 - fy)};
+    const float wc[4] = {cubic_weight(1 + fx), cubic_weight(fx), cubic_weight(1 - fx), cubic_weight(2 - fx)};
+    int rows[4], cols[4];
+    for (int k = 0; k < 4; ++k) {
+      const int rr = yi - 1 + k, cc = xi - 1 + k;
+      rows[k] = rr < 0 ? 0 : (rr > H - 1 ? H - 1 : rr);
+      cols[k] = cc < 0 ? 0 : (cc > W - 1 ? W - 1 : cc);
+    }
+    out[0] = out[1] = out[2] = 0;
+    for (int cx = 0; cx < 4; ++cx) {
+      float colsum[3] = {0, 0, 0};
+      for (int ry = 0; ry < 4; ++ry) {
+        const Rgbf p = read_px(s, rows[ry], cols[cx]);
+        for (int k = 0; k < 3; ++k) colsum[k] += p.c[k] * wr[ry];
+      }
+      for (int k = 0; k < 3; ++k) out[k] += colsum[k] * wc[cx];
+    }
+  }
+  write_px(d, row, col, out, match);
+}
+
+bool resamplable(unsigned bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32 || dib_is_deep_count(bits);
+}
+
+struct PlainMatch {
+  const Palette* p;
+  unsigned operator()(BYTE r, BYTE g, BYTE b) const { return p ? p->nearest(r, g, b) : 0; }
+};
+
+template <class Match>
+inline void sample_rotated(float c, float s, const DibView& src, int j, int i, int quality, const DibView& dst,
+                           Match& match) {
+  const float x = float(j - dst.width / 2);
+  const float y = float(dst.height / 2 - i);
+  const float xs = x * c + y * s + float(src.width / 2);
+  const float ys = -(y * c - x * s) + float(src.height / 2);
+  const int xi = static_cast<int>(xs), yi = static_cast<int>(ys);
+  if (xi < 0 || xi >= src.width || yi < 0 || yi >= src.height) return;
+  interpolate(src, dst, j, i, xi, yi, xs - float(xi), ys - float(yi), quality != 0, match);
+}
+
+template <class Match>
+inline void sample_scaled(float x, float y, int xi, int yi, int j, int i, const DibView& src, const DibView& dst,
+                          int quality, Match& match) {
+  if (quality != 1 && quality != 2) return;
+  xi = xi < 0 ? 0 : (xi > src.width ? src.width : xi);
+  yi = yi < 0 ? 0 : (yi > src.height ? src.height : yi);
+  interpolate(src, dst, j, i, xi, yi, x - float(xi), y - float(yi), quality == 2, match);
+}
+
+// Quarter turns: new pixel (r, c) = old pixel at map(r, c).
+template <class Map>
+int quarter_turn(Dib* slot, bool swap_size, Map map) {
+  auto v = dib_view(slot);
+  if (!v) return 0;
+  if (!(v->bits == 1 || v->bits == 4 || v->bits == 8 || v->bits == 24)) return 0;
+  const int nw = swap_size ? v->height : v->width;
+  const int nh = swap_size ? v->width : v->height;
+  Dib out = new_like(*v, nw, nh);
+  if (!out) return 0;
+  const DibView o = *dib_view(&out);
+  for (int r = 0; r < nh; ++r) {
+    std::uint8_t* d = o.row(r);
+    for (int c = 0; c < nw; ++c) {
+      int sr, sc;
+      map(r, c, *v, sr, sc);
+      const std::uint8_t* s = v->row(sr);
+      if (v->bits == 24) {
+        std::memcpy(d + 3 * c, s + 3 * sc, 3);
+      } else {
+        px::set_index(d, c, v->bits, px::get_index(s, sc, v->bits));
+      }
+    }
+  }
+  slot->swap(out);
+  return 1;
+}
+
+}  // namespace
+
+void set_trevo_scale(TrevoScaleFn fn) { g_trevo.store(fn); }
+TrevoScaleFn trevo_scale() { return g_trevo.load(); }
+
+float cubic_weight(float d) {
+  const float t = std::fabs(d);
+  if (t < 1) return 1 - 2 * t * t + t * t * t;
+  if (t < 2) return 4 - 8 * t + 5 * t * t - t * t * t;
+  return 0;
+}
+
+void dib_sample_rotated(float cosine, float sine, const Palette* palette, const DibView& src, int column, int row,
+                        int quality, const DibView& dst) {
+  PlainMatch m{palette};
+  sample_rotated(cosine, sine, src, column, row, quality, dst, m);
+}
+
+void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src,
+                       const DibView& dst, const Palette* palette, int quality) {
+  PlainMatch m{palette};
+  sample_scaled(x, y, xi, yi, column, row, src, dst, quality, m);
+}
+
+int dib_flip_horizontal(Dib* dib) {
+  auto v = dib_view(dib);
+  if (!v) return 0;
+  const unsigned bits = v->bits;
+  if (!resamplable(bits)) return 0;
+  Scratch<std::uint8_t> tmp;
+  if (!tmp.make(v->stride)) return 0;
+  const int W = v->width;
+  for (int r = 0; r < v->height; ++r) {
+    std::uint8_t* row = v->row(r);
+    std::uint8_t* t = tmp.get();
+    std::memcpy(t, row, v->stride);
+    for (int j = 0; j < W; ++j) {
+      const int k = W - 1 - j;
+      if (bits <= 8) {
+        px::set_index(row, k, bits, px::get_index(t, j, bits));
+      } else {
+        const int bpp = bits == 24 ? 3 : (bits == 32 ? 4 : 6);
+        std::memcpy(row + bpp * k, t + bpp * j, bpp);
+      }
+    }
+  }
+  return 1;
+}
+
+int dib_flip_vertical(Dib* dib) {
+  auto v = dib_view(dib);
+  if (!v) return 0;
+  dib_flip_rows(dib);
+  return 1;
+}
+
+int dib_rotate_90(Dib* slot) {
+  return quarter_turn(slot, true, [](int r, int c, const DibView& v, int& sr, int& sc) {
+    sr = c;
+    sc = v.width - 1 - r;
+  });
+}
+
+int dib_rotate_180(Dib* slot) {
+  return quarter_turn(slot, false, [](int r, int c, const DibView& v, int& sr, int& sc) {
+    sr = v.height - 1 - r;
+    sc = v.width - 1 - c;
+  });
+}
+
+int dib_rotate_270(Dib* slot) {
+  return quarter_turn(slot, true, [](int r, int c, const DibView& v, int& sr, int& sc) {
+    sr = v.height - 1 - c;
+    sc = r;
+  });
+}
+
+int dib_rotate(Dib* slot, float angle, int quality) {
+  auto v = dib_view(slot);
+  if (!v) return 0;
+  const float a = angle - 360.0f * static_cast<float>(static_cast<int>(angle) / 360);
+  if (std::fabs(a) < 0.01f) return 0;
+  if (std::fabs(a - 90) < 0.01f) return dib_rotate_90(slot);
+  if (std::fabs(a - 180) < 0.01f) return dib_rotate_180(slot);
+  if (std::fabs(a - 270) < 0.01f) return dib_rotate_270(slot);
+
+  const double rad = static_cast<double>(a / 180.0f) * M_PI;
+  const float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
+  const float W = float(v->width), H = float(v->height);
+  const double nwd = std::max<double>(std::fabs(W * c - H * s), std::fabs(H * s + W * c)) + 0.5;
+  const double nhd = std::max<double>(std::fabs(H * c - W * s), std::fabs(W * s + H * c)) + 0.5;
+  if (!(nwd < 2147483647.0 && nhd < 2147483647.0)) return 0;
+  const int nw = static_cast<int>(nwd), nh = static_cast<int>(nhd);
+  if (nw <= 0 || nh <= 0) return 0;
+
+  Dib out = new_like(*v, nw, nh);
+  if (!out) return 0;
+  const DibView o = *dib_view(&out);
+  std::memset(o.pixels, 255, o.stride * static_cast<std::size_t>(nh));
+  if (v->bits == 32)
+    for (int r = 0; r < nh; ++r)
+      for (int x = 0; x < nw; ++x) o.row(r)[4 * x + 3] = 0;
+  if (resamplable(v->bits)) {
+    std::optional<Palette> pal = dib_create_palette(slot);
+    std::unique_ptr<Matcher> match;
+    if (pal) {
+      match = std::make_unique<Matcher>(&*pal);
+    }
+    PlainMatch none{nullptr};
+    for (int i = 0; i < nh; ++i)
+      for (int j = 0; j < nw; ++j) {
+        if (match)
+          sample_rotated(c, s, *v, j, i, quality, o, *match);
+        else
+          sample_rotated(c, s, *v, j, i, quality, o, none);
+      }
+  }
+  slot->swap(out);
+  return 1;
+}
+
+int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
+  auto v = dib_view(slot);
+  if (!v) return 0;
+  if (width == unsigned(v->width) && height == unsigned(v->height)) return 0;
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return 0;
+  const int nw = static_cast<int>(width), nh = static_cast<int>(height);
+  Dib out = new_like(*v, nw, nh);
+  if (!out) return 0;
+  DibView o = *dib_view(&out);
+  o.hdr->biXPelsPerMeter = MulDiv(v->hdr->biXPelsPerMeter, nw, v->width);
+  o.hdr->biYPelsPerMeter = MulDiv(v->hdr->biYPelsPerMeter, nh, v->height);
+
+  bool done = false;
+  if (v->bits == 24) {
+    if (TrevoScaleFn fn = trevo_scale()) done = fn(slot, &out) >= 0;
+    if (!done) std::memset(o.pixels, 0, o.stride * static_cast<std::size_t>(nh));
+  }
+  if (!done && resamplable(v->bits)) {
+    std::optional<Palette> pal = dib_create_palette(slot);
+    std::unique_ptr<Matcher> match;
+    if (pal) match = std::make_unique<Matcher>(&*pal);
+    PlainMatch none{nullptr};
+    const float rx = float(v->width) / float(nw), ry = float(v->height) / float(nh);
+    for (int i = 0; i < nh; ++i) {
+      const float y = float(i) * ry;
+      for (int j = 0; j < nw; ++j) {
+        const float x = float(j) * rx;
+        if (match)
+          sample_scaled(x, y, int(x), int(y), j, i, *v, o, quality, *match);
+        else
+          sample_scaled(x, y, int(x), int(y), j, i, *v, o, quality, none);
+      }
+    }
+  }
+  slot->swap(out);
+  return 1;
+}
+
+int dib_crop(Dib* slot, int left, int top, int right, int bottom) {
+  auto v = dib_view(slot);
+  if (!v) return 0;
+  if (!(v->bits == 1 || v->bits == 4 || v->bits == 8 || v->bits == 24)) return 0;
+  // The command checks the rectangle; a bad one is refused here rather than read past the rows.
+  if (left < 0 || top < 0 || right < left || bottom < top || right >= v->width || bottom >= v->height) return 0;
+  const int nw = right - left + 1, nh = bottom - top + 1;
+  Dib out = new_like(*v, nw, nh);
+  if (!out) return 0;
+  const DibView o = *dib_view(&out);
+  for (int k = 0; k < nh; ++k) {
+    const std::uint8_t* s = v->row(v->height - 1 - bottom + k);
+    std::uint8_t* d = o.row(k);
+    if (v->bits == 24) {
+      std::memcpy(d, s + 3 * static_cast<std::size_t>(left), 3 * static_cast<std::size_t>(nw));
+    } else if (v->bits == 8) {
+      std::memcpy(d, s + left, static_cast<std::size_t>(nw));
+    } else {
+      for (int x = 0; x < nw; ++x) px::set_index(d, x, v->bits, px::get_index(s, left + x, v->bits));
+    }
+  }
+  slot->swap(out);
+  return 1;
+}
+
+}  // namespace kimage
