@@ -1,0 +1,155 @@
+// Every vector code path gives the portable path's bytes, on random frames of odd sizes.
+
+#include <gtest/gtest.h>
+
+#include "kernel_test_util.h"
+
+namespace qk = quilmar::kernels;
+using namespace ktest;
+
+namespace {
+
+const std::pair<int, int> kSizes[] = {{5, 5}, {4, 9}, {37, 23}, {101, 67}, {130, 7}, {7, 131}};
+
+// Runs fn under the portable path and under each vector path and compares the results.
+template <class Fn>
+void ExpectSameOnEveryPath(Fn fn) {
+  const auto ref = [&] {
+    qk::ScopedKernelPath path(qk::KernelPath::Portable);
+    return fn();
+  }();
+  for (qk::KernelPath p : VectorPaths()) {
+    qk::ScopedKernelPath path(p);
+    ASSERT_TRUE(fn() == ref) << "path " << qk::KernelPathName(p);
+  }
+}
+
+}  // namespace
+
+TEST(KernelPaths, ChosenPathIsAvailable) {
+  EXPECT_TRUE(qk::KernelPathAvailable(qk::ActiveKernelPath()));
+  EXPECT_TRUE(qk::KernelPathAvailable(qk::KernelPath::Portable));
+}
+
+TEST(KernelPaths, DemosaicMethodsAgree) {
+  u8 bgr[16], rgb[16];
+  qk::MakeBayerCellTable(bgr, true);
+  qk::MakeBayerCellTable(rgb, false);
+  std::uint32_t seed = 100;
+  for (auto [w, h] : kSizes)
+    for (int p = 0; p < 4; ++p)
+      for (int spp : {3, 4})
+        for (int flip : {0, 1}) {
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " p" << p << " spp" << spp << " flip" << flip);
+          auto raw8 = RandomFrame<u8>(w, h, 255, ++seed);
+          auto raw12 = RandomFrame<u16>(w, h, 4095, ++seed);
+          auto raw16 = RandomFrame<u16>(w, h, 65535, ++seed);
+          for (int method = 0; method < 4; ++method) {
+            ExpectSameOnEveryPath([&] {
+              auto out = OutputImage<u8>(w, h, spp, 0x5A);
+              qk::DemosaicM3Context ctx;
+              switch (method) {
+                case 0: qk::DemosaicM0Rgb8(p, rgb, w, h, raw8.data(), out.data(), 8, spp, flip); break;
+                case 1: qk::DemosaicM1Bgr8(p, bgr, w, h, raw8.data(), out.data(), 8, spp, flip); break;
+                case 2: qk::DemosaicM2Rgb8(p, rgb, w, h, raw8.data(), out.data(), 8, spp, flip); break;
+                case 3: qk::DemosaicM3Bgr8(&ctx, p, bgr, w, h, raw8.data(), out.data(), spp, flip); break;
+              }
+              return out;
+            });
+            for (int depth : {12, 16}) {
+              const auto& raw = depth == 12 ? raw12 : raw16;
+              ExpectSameOnEveryPath([&] {
+                auto out = OutputImage<u16>(w, h, spp, 0x5A5A);
+                qk::DemosaicM3Context ctx;
+                ctx.bitDepth = static_cast<u8>(depth);
+                switch (method) {
+                  case 0: qk::DemosaicM0Bgr16(p, bgr, w, h, raw.data(), out.data(), depth, spp, flip); break;
+                  case 1: qk::DemosaicM1Rgb16(p, rgb, w, h, raw.data(), out.data(), depth, spp, flip); break;
+                  case 2: qk::DemosaicM2Bgr16(p, bgr, w, h, raw.data(), out.data(), depth, spp, flip); break;
+                  case 3: qk::DemosaicM3Rgb16(&ctx, p, rgb, w, h, raw.data(), out.data(), spp, flip); break;
+                }
+                return out;
+              });
+            }
+          }
+        }
+}
+
+TEST(KernelPaths, BinningAgrees) {
+  std::uint32_t seed = 200;
+  for (auto [w, h] : kSizes)
+    for (int f = 2; f <= 8; ++f)
+      for (int avg : {0, 1})
+        for (int bayer : {0, 1})
+          for (int bits : {8, 12}) {
+            const auto src8 = RandomFrame<u8>(w * 2 + 3, h * 2 + 1, 255, ++seed);
+            const auto src16 = RandomFrame<u16>(w * 2 + 3, h * 2 + 1, 4095, ++seed);
+            ExpectSameOnEveryPath([&] {
+              if (bits == 8) {
+                auto b = src8;
+                qk::SoftwareBinning(b.data(), w * 2 + 3, h * 2 + 1, f, avg, bits, bayer);
+                return std::vector<u16>(b.begin(), b.end());
+              }
+              auto b = src16;
+              qk::SoftwareBinning(reinterpret_cast<u8*>(b.data()), w * 2 + 3, h * 2 + 1, f, avg, bits, bayer);
+              return b;
+            });
+          }
+}
+
+TEST(KernelPaths, FlipRotateBlurShiftAgree) {
+  std::uint32_t seed = 300;
+  for (auto [w, h] : kSizes)
+    for (int b : {1, 3, 4}) {
+      const std::size_t n8 = qk::RowSamples8(w > h ? w : h, b) * (w > h ? w : h);
+      const std::size_t n16 = qk::RowSamples16(w > h ? w : h, b) * (w > h ? w : h);
+      const auto img8 = RandomFrame<u8>(static_cast<int>(n8), 1, 255, ++seed);
+      const auto img16 = RandomFrame<u16>(static_cast<int>(n16), 1, 65535, ++seed);
+      for (int op = 0; op < 6; ++op) {
+        ExpectSameOnEveryPath([&] {
+          auto a = img8;
+          std::vector<u8> scratch(n8);
+          switch (op) {
+            case 0: qk::Flip8(3, w, h, a.data(), b); break;
+            case 1: qk::Rotate90of8(a.data(), scratch.data(), w, h, b); break;
+            case 2: qk::Rotate180of8(a.data(), w, h, b); break;
+            case 3: qk::Rotate270of8(a.data(), scratch.data(), w, h, b); break;
+            case 4: {
+              std::vector<u8> t(n8), d(n8);
+              if (b >= 3) qk::GaussianBlurRgb8(img8.data(), d.data(), t.data(), b, w, h, 2 * (w % 5) + 5);
+              else qk::GaussianBlur8(img8.data(), d.data(), t.data(), b, w, h, 9);
+              return d;
+            }
+            case 5: {
+              std::vector<u8> t(n8), bl(n8), d(n8, 1);
+              if (b >= 3) qk::UnsharpMask8(img8.data(), d.data(), bl.data(), t.data(), b, 8, w, h, 150, 3, 4);
+              return d;
+            }
+          }
+          return a;
+        });
+        ExpectSameOnEveryPath([&] {
+          auto a = img16;
+          std::vector<u16> scratch(n16);
+          switch (op) {
+            case 0: qk::Flip16(1, w, h, a.data(), b); break;
+            case 1: qk::Rotate90of16(a.data(), scratch.data(), w, h, b); break;
+            case 2: qk::Rotate180of16(a.data(), w, h, b); break;
+            case 3: qk::Rotate270of16(a.data(), scratch.data(), w, h, b); break;
+            case 4: {
+              std::vector<u16> t(n16), d(n16);
+              if (b >= 3) qk::GaussianBlurRgb16(img16.data(), d.data(), t.data(), b, w, h, 21);
+              else qk::GaussianBlur16(img16.data(), d.data(), t.data(), b, w, h, 7);
+              return d;
+            }
+            case 5: {
+              std::vector<u8> d(n16 * 2, 3);
+              qk::Shift16To8Rows(img16.data(), d.data(), w, h, b, 12);
+              return std::vector<u16>(d.begin(), d.end());
+            }
+          }
+          return a;
+        });
+      }
+    }
+}
