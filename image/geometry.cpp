@@ -107,6 +107,10 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
     int r1 = r0 + 1, c1 = c0 + 1;
     if (H == 1) r0 = r1 = 0;
     if (W == 1) c0 = c1 = 0;
+    // On the last row or column the pair starts one before it: measure the fraction from the
+    // pair's start, so that the last source pixel itself is reached rather than its neighbour.
+    fx = std::min(fx + float(xi - c0), 1.0f);
+    fy = std::min(fy + float(yi - r0), 1.0f);
     const Rgbf p00 = read_px(s, r0, c0), p01 = read_px(s, r0, c1);
     const Rgbf p10 = read_px(s, r1, c0), p11 = read_px(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
