@@ -169,6 +169,8 @@ std::u16string MakeDbConnectString(DbServerKind kind, std::u16string_view driver
   if (!u.empty()) s += u";UID=" + EscapeOdbcValue(u);
   if (!password.empty()) s += u";PWD=" + EscapeOdbcValue(password);
   if (kind == kDbMySql) s += u";DYNAMIC_CURSOR=1";
+  // psqlODBC: yes/no columns as BIT (not as text) and bytea as the binary parameter type.
+  if (kind == kDbPostgres) s += u";BoolsAsChar=0;ByteaAsLongVarBinary=1";
   if (selectDatabase) s += u";DATABASE=" + EscapeOdbcValue(database);
   return s;
 }
@@ -180,6 +182,9 @@ void BuildDbConnectString(CDb& db, std::u16string_view driver, std::u16string_vi
   db.databaseName = database;
   db.SetLoginTimeout(loginTimeout);
   std::u16string cs = MakeDbConnectString(db.serverKind, driver, host, user, password, database, selectDatabase);
+  // MariaDB's driver leaves the login time-out to the TCP connect; its own option also covers the
+  // server's greeting, which a hung server never sends.
+  if (db.serverKind == kDbMySql && loginTimeout) cs += u";CONN_TIMEOUT=" + kbase::u16(std::to_string(loginTimeout));
   try {
     DbWaitCursor wait;
     db.OpenEx(cs);

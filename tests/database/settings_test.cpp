@@ -24,9 +24,10 @@ TEST(DbConnectString, PerKind) {
     const char16_t* expected;
   } cases[] = {
       {3, u"PostgreSQL Unicode", u"dbhost:5433", u"", u"pw", u"VELDANA", true,
-       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;PORT=5433;UID=postgres;PWD=pw;DATABASE=VELDANA"},
+       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;PORT=5433;UID=postgres;PWD=pw;BoolsAsChar=0;ByteaAsLongVarBinary=1;"
+       u"DATABASE=VELDANA"},
       {3, u"PostgreSQL Unicode", u"dbhost", u"me", u"", u"VELDANA", false,
-       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;UID=me"},
+       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;UID=me;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
       // A trailing colon or two colons: the whole text is the server.
       {1, u"ODBC Driver 18 for SQL Server", u"dbhost:", u"", u"", u"D", true,
        u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=dbhost:;UID=sa;DATABASE=D"},
@@ -41,10 +42,10 @@ TEST(DbConnectString, PerKind) {
       {4, u"Oracle in XE", u"orahost", u"scott", u"", u"XE", true, u"DRIVER={Oracle in XE};Dbq=orahost/XE;UID=scott;FWC=T"},
       // Values that would end or open an attribute are braced, "}" doubled.
       {3, u"PostgreSQL Unicode", u"h", u"u", u"a;b}c{d", u"D", true,
-       u"DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD={a;b}}c{d};DATABASE=D"},
+       u"DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD={a;b}}c{d};BoolsAsChar=0;ByteaAsLongVarBinary=1;DATABASE=D"},
       {2, u"MariaDB Unicode", u"h", u"x;UID=root", u" pw ", u"D", false,
        u"DRIVER={MariaDB Unicode};SERVER=h;UID={x;UID=root};PWD={ pw };DYNAMIC_CURSOR=1"},
-      {3, u"Odd}Driver", u"h", u"u", u"", u"D", false, u"DRIVER={Odd}}Driver};SERVER=h;UID=u"},
+      {3, u"Odd}Driver", u"h", u"u", u"", u"D", false, u"DRIVER={Odd}}Driver};SERVER=h;UID=u;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakeDbConnectString(c.kind, c.driver, c.host, c.user, c.password, c.db, c.select), c.expected)
