@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/file_io.h"
 #include "platform/base/md5.h"
 
 namespace kapp {
@@ -37,20 +38,6 @@ T load(const std::uint8_t* p) {
   return v;
 }
 
-bool write_all(int fd, const void* data, std::size_t size) {
-  auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -181,41 +168,8 @@ bool write_magnification_file(const MagnificationTable& table, const std::filesy
   std::memcpy(bytes.data() + kEntryBlock, &table.selected, 4);
   const kbase::Md5Digest digest = kbase::md5(bytes.data(), kEntryBlock + 4);
   std::memcpy(bytes.data() + kEntryBlock + 4, digest.data(), digest.size());
-  return write_file_atomically(path, bytes.data(), bytes.size());
+  return static_cast<bool>(kbase::replace_file_atomically(path, bytes.data(), bytes.size()));
 }
 
-bool write_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size) {
-  if (path.empty() || !path.has_filename()) return false;
-  static std::atomic<unsigned> counter{0};
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::filesystem::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter.fetch_add(1)));
-    // 0666 through the umask, as a plain create would give; O_EXCL never reuses someone's file.
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  // A file being replaced keeps its permissions.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) (void)::fchmod(fd, old.st_mode & 07777);
-
-  bool ok = write_all(fd, data, size) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);  // the rename itself reaches the disk; a failure here changes nothing already done
-    ::close(dfd);
-  }
-  return true;
-}
 
 }  // namespace kapp

@@ -68,9 +68,4 @@ void clamp_magnification_index(MagnificationTable& table);
 // selected.
 double current_magnification_resolution(const MagnificationTable& table, int a, int b);
 
-// Replaces the file at path by the bytes: a temporary file in the same folder, every write
-// checked, flushed to disk, renamed over the old one. On failure the temporary is removed and the
-// old file kept.
-bool write_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size);
-
 }  // namespace kapp

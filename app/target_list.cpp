@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "app/magnification.h"  // write_file_atomically
+#include "platform/base/file_io.h"
 #include "platform/base/md5.h"
 
 namespace kapp {
@@ -138,7 +138,7 @@ bool write_target_file(const std::filesystem::path& path, const TargetList& list
   // Digest of everything after the marker.
   const kbase::Md5Digest digest = kbase::md5(bytes.data() + 16, bytes.size() - 16);
   put(digest.data(), digest.size());
-  return write_file_atomically(path, bytes.data(), bytes.size());
+  return static_cast<bool>(kbase::replace_file_atomically(path, bytes.data(), bytes.size()));
 }
 
 bool load_target_list(const std::filesystem::path& user_target_path, TargetList& list) {

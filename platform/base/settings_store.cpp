@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -307,18 +308,6 @@ int read_all(int fd, std::string& out) {
   }
 }
 
-int write_all(int fd, const std::string& s) {
-  size_t done = 0;
-  while (done < s.size()) {
-    const ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
-}
 
 // The exclusive lock on "<hive>.lock", held while it lives.
 class FileLock {
@@ -350,31 +339,15 @@ class FileLock {
   int error_ = 0;
 };
 
-// Writes text as the new content of file: temporary file beside it, fsync, rename over it, fsync of
-// the folder. On failure the old file is untouched and the temporary file removed.
+// Writes text as the new content of file; on failure the old file is untouched.
 StoreResult replace_file(const fs::path& file, const std::string& text) {
-  const fs::path dir = file.parent_path();
-  int fd = -1;
-  auto tmp = create_temp_file(file.filename().native() + ".tmp-", {}, dir, &fd);
-  if (!tmp) return failure(errno, "cannot create a temporary file in " + dir.native());
-  const auto abandon = [&](int err, const std::string& what) {
-    if (fd >= 0) close(fd);
-    unlink(tmp->c_str());
-    return failure(err, what + " " + tmp->native());
-  };
-  if (int e = write_all(fd, text)) return abandon(e, "cannot write");
-  if (fsync(fd) != 0) return abandon(errno, "cannot flush");
-  const int cfd = fd;
-  fd = -1;
-  if (close(cfd) != 0) return abandon(errno, "cannot close");
-  if (rename(tmp->c_str(), file.c_str()) != 0) return abandon(errno, "cannot rename to " + file.native() + ":");
-  // The new file is in place; a folder that cannot be flushed only weakens durability.
-  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0 || fsync(dfd) != 0) {
-    std::fprintf(stderr, "kestrane: settings folder %s could not be flushed: %s\n", dir.c_str(), std::strerror(errno));
-  }
-  if (dfd >= 0) close(dfd);
-  return {};
+  const FileResult r = replace_file_atomically(file, text.data(), text.size(), 0600, false);
+  if (r) return {};
+  StoreResult out;
+  out.ok = false;
+  out.error = r.error;
+  out.message = r.message;
+  return out;
 }
 
 std::string timestamp() {

@@ -1,0 +1,76 @@
+#include "platform/base/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/paths.h"
+
+namespace kbase {
+
+namespace {
+FileResult failure(int err, const std::string& what) {
+  FileResult r;
+  r.ok = false;
+  r.error = err;
+  r.message = what + ": " + std::strerror(err);
+  return r;
+}
+}  // namespace
+
+int write_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                                   unsigned new_mode, bool umask_new) {
+  if (path.empty() || !path.has_filename()) return failure(EINVAL, "no file name");
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  int fd = -1;
+  const auto tmp = create_temp_file("." + path.filename().string() + ".tmp-", {}, dir, &fd);
+  if (!tmp) return failure(errno, "cannot create a temporary file in " + dir.string());
+  const auto abandon = [&](int err, const std::string& what) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp->c_str());
+    return failure(err, what + " " + tmp->string());
+  };
+
+  struct stat old {};
+  mode_t mode = static_cast<mode_t>(new_mode & 07777);
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else if (umask_new) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  if (::fchmod(fd, mode) != 0) return abandon(errno, "cannot set the mode of");
+  if (const int e = write_all(fd, data, size)) return abandon(e, "cannot write");
+  if (::fsync(fd) != 0) return abandon(errno, "cannot flush");
+  const int cfd = fd;
+  fd = -1;
+  if (::close(cfd) != 0) return abandon(errno, "cannot close");
+  if (::rename(tmp->c_str(), path.c_str()) != 0) return abandon(errno, "cannot rename to " + path.string() + ":");
+  // The new file is in place; a folder that cannot be flushed only weakens durability.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0 || ::fsync(dfd) != 0)
+    std::fprintf(stderr, "kestrane: folder %s could not be flushed: %s\n", dir.c_str(), std::strerror(errno));
+  if (dfd >= 0) ::close(dfd);
+  return {};
+}
+
+}  // namespace kbase

@@ -1,0 +1,26 @@
+// Whole-file I/O for files a user or the program keeps: nothing is lost when a write fails.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace kbase {
+
+struct FileResult {
+  bool ok = true;
+  int error = 0;        // errno of the failing step
+  std::string message;  // what failed, for logs and message boxes
+  explicit operator bool() const { return ok; }
+};
+
+// Replaces path with data: a temporary file beside it, every write checked, fsync, rename over the
+// old file, fsync of the folder. On failure the old file is untouched and the temporary removed. A
+// replaced file keeps its permissions; a new one gets new_mode (after the umask when umask_new is set).
+FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                                   unsigned new_mode = 0666, bool umask_new = true);
+
+// Writes all bytes to fd, retrying after interruptions; 0 or the errno of the failure.
+int write_all(int fd, const void* data, std::size_t size);
+
+}  // namespace kbase
