@@ -406,9 +406,11 @@ constexpr double kInv255 = 0.00392156862745098;
 template <class T>
 inline void YCbCr(int r, int g, int b, int mx, T* y, T* cb, T* cr) {
   const int k = mx / 255;
-  auto put = [mx](double v) -> T {
-    if (v > mx) return static_cast<T>(mx);
-    if (v < 0) return 0;
+  // Above the maximum gives the maximum, below 0 gives 0, anything else is truncated (branch-free).
+  const double dmx = mx;
+  auto put = [dmx](double v) -> T {
+    v = v > dmx ? dmx : v;
+    v = v < 0.0 ? 0.0 : v;
     return static_cast<T>(static_cast<int>(v));
   };
   const double R = r, G = g, B = b;
@@ -417,15 +419,24 @@ inline void YCbCr(int r, int g, int b, int mx, T* y, T* cb, T* cr) {
   *cr = put(R * (112.0 * kInv255) + G * (-93.786 * kInv255) + B * (-18.214 * kInv255) + 128.0 * k);
 }
 
-inline int Median8(int v[8]) {
-  constexpr int net[19][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}, {0, 1}, {2, 3},
-                              {4, 5}, {6, 7}, {2, 4}, {3, 5}, {1, 4}, {3, 6}, {1, 2}, {3, 4}, {5, 6}};
-  for (const auto& c : net) {
-    const int a = v[c[0]], b = v[c[1]];
-    v[c[0]] = a < b ? a : b;
-    v[c[1]] = a < b ? b : a;
+// Mean of the 4th and 5th smallest of eight, by a 19-comparator sorting network kept in registers.
+inline int Median8(int v0, int v1, int v2, int v3, int v4, int v5, int v6, int v7) {
+#define K_CE(a, b)                   \
+  {                                  \
+    const int lo = a < b ? a : b;    \
+    b = a < b ? b : a;               \
+    a = lo;                          \
   }
-  return (v[3] + v[4]) / 2;
+  K_CE(v0, v2) K_CE(v1, v3) K_CE(v4, v6) K_CE(v5, v7)
+  K_CE(v0, v4) K_CE(v1, v5) K_CE(v2, v6) K_CE(v3, v7)
+  K_CE(v0, v1) K_CE(v2, v3) K_CE(v4, v5) K_CE(v6, v7)
+  K_CE(v2, v4) K_CE(v3, v5)
+  K_CE(v1, v4) K_CE(v3, v6)
+  K_CE(v1, v2) K_CE(v3, v4) K_CE(v5, v6)
+#undef K_CE
+  (void)v0;
+  (void)v7;
+  return (v3 + v4) / 2;
 }
 inline int Median4(int a, int b, int c, int d) {
   // second plus third of four = all four less the smallest and the largest
@@ -455,7 +466,6 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
   auto I = [w](int x, int y) { return static_cast<size_t>(y) * w + x; };
   auto outPix = [&](int x, int y) { return OutRow(dst, stride, h, y, flip) + static_cast<size_t>(x) * spp; };
   auto chan = [&](int x, int y) { return tb[(x & 1) * 2 + (y & 1)] & 3; };
-  auto s = [&](int x, int y) -> int { return src[I(x, y)]; };
 
   // The ring just outside the interior takes the border pass's colours, so that the steps below read
   // defined values there.
@@ -472,42 +482,53 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     ring(w - 2, y);
   }
 
+  // Each step runs along whole rows without a branch per pixel (the site kind alternates with the column
+  // parity), so the steps vectorise; the values are those of the per-site rules.
   // Step 2: green along rows and along columns.
   for (int y = 2; y <= h - 3; ++y) {
+    const T* __restrict r0 = src + I(0, y);
+    const T* __restrict n1 = r0 - w;
+    const T* __restrict n2 = r0 - 2 * w;
+    const T* __restrict s1 = r0 + w;
+    const T* __restrict s2 = r0 + 2 * w;
+    T* __restrict hg = hc[1] + I(0, y);
+    T* __restrict vg = vc[1] + I(0, y);
+    const int greenPar = chan(0, y) == 1 ? 0 : 1;
     for (int x = 2; x <= w - 3; ++x) {
-      const size_t i = I(x, y);
-      const int c = s(x, y);
-      if (chan(x, y) == 1) {
-        hc[1][i] = vc[1][i] = static_cast<T>(c);
-        continue;
-      }
-      const int gh = s(x - 1, y) / 2 + s(x + 1, y) / 2 + c / 2 - s(x - 2, y) / 4 - s(x + 2, y) / 4;
-      const int gv = s(x, y - 1) / 2 + s(x, y + 1) / 2 + c / 2 - s(x, y - 2) / 4 - s(x, y + 2) / 4;
-      hc[1][i] = static_cast<T>(Clamp(gh, mx));
-      vc[1][i] = static_cast<T>(Clamp(gv, mx));
+      const int c = r0[x];
+      const int gh = r0[x - 1] / 2 + r0[x + 1] / 2 + c / 2 - r0[x - 2] / 4 - r0[x + 2] / 4;
+      const int gv = n1[x] / 2 + s1[x] / 2 + c / 2 - n2[x] / 4 - s2[x] / 4;
+      const bool green = (x & 1) == greenPar;
+      hg[x] = static_cast<T>(green ? c : Clamp(gh, mx));
+      vg[x] = static_cast<T>(green ? c : Clamp(gv, mx));
     }
   }
   // Step 3: red and blue in both images.
   for (int d = 0; d < 2; ++d) {
     T** im = d == 0 ? hc : vc;
-    const T* G = im[1];
     for (int y = 2; y <= h - 3; ++y) {
+      const T* __restrict r0 = src + I(0, y);
+      const T* __restrict n1 = r0 - w;
+      const T* __restrict s1 = r0 + w;
+      const T* __restrict g0 = im[1] + I(0, y);
+      const T* __restrict gn = g0 - w;
+      const T* __restrict gs = g0 + w;
+      const int greenPar = chan(0, y) == 1 ? 0 : 1;
+      const int cRow = chan(greenPar ^ 1, y);  // the row's red-or-blue channel
+      T* __restrict pc = im[cRow] + I(0, y);
+      T* __restrict po = im[2 - cRow] + I(0, y);
       for (int x = 2; x <= w - 3; ++x) {
-        const size_t i = I(x, y);
-        const int c = chan(x, y);
-        const int g = G[i];
-        if (c != 1) {
-          im[c][i] = static_cast<T>(s(x, y));
-          const int o = (s(x - 1, y - 1) - G[I(x - 1, y - 1)]) / 4 + (s(x + 1, y - 1) - G[I(x + 1, y - 1)]) / 4 +
-                        (s(x - 1, y + 1) - G[I(x - 1, y + 1)]) / 4 + (s(x + 1, y + 1) - G[I(x + 1, y + 1)]) / 4;
-          im[2 - c][i] = static_cast<T>(Clamp(g + o, mx));
-        } else {
-          const int ch = chan(x + 1, y), cv = 2 - ch;
-          im[ch][i] = static_cast<T>(
-              Clamp(g + (s(x - 1, y) - G[I(x - 1, y)]) / 2 + (s(x + 1, y) - G[I(x + 1, y)]) / 2, mx));
-          im[cv][i] = static_cast<T>(
-              Clamp(g + (s(x, y + 1) - G[I(x, y + 1)]) / 2 + (s(x, y - 1) - G[I(x, y - 1)]) / 2, mx));
-        }
+        const int g = g0[x], own = r0[x];
+        const int hs = (r0[x - 1] - g0[x - 1]) / 2 + (r0[x + 1] - g0[x + 1]) / 2;
+        const int vs = (s1[x] - gs[x]) / 2 + (n1[x] - gn[x]) / 2;
+        const int ds = (n1[x - 1] - gn[x - 1]) / 4 + (n1[x + 1] - gn[x + 1]) / 4 + (s1[x - 1] - gs[x - 1]) / 4 +
+                       (s1[x + 1] - gs[x + 1]) / 4;
+        const bool green = (x & 1) == greenPar;
+        // At a green site the row colour comes from the row, the other from the column; at a red or
+        // blue site the own sample stays and the opposite colour comes from the diagonals.
+        const int rowColour = Clamp(g + hs, mx);
+        pc[x] = static_cast<T>(green ? rowColour : own);
+        po[x] = static_cast<T>(Clamp(g + (green ? vs : ds), mx));
       }
     }
   }
@@ -516,86 +537,122 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     T** im = d == 0 ? hc : vc;
     T** yc = d == 0 ? hy : vy;
     for (int y = 1; y <= h - 2; ++y) {
+      const size_t o = I(0, y);
+      const T* __restrict R = im[chR] + o;
+      const T* __restrict G = im[1] + o;
+      const T* __restrict B = im[chB] + o;
+      T* __restrict Y = yc[0] + o;
+      T* __restrict Cb = yc[1] + o;
+      T* __restrict Cr = yc[2] + o;
       for (int x = 1; x <= w - 2; ++x) {
-        const size_t i = I(x, y);
-        YCbCr<T>(im[chR][i], im[1][i], im[chB][i], mx, &yc[0][i], &yc[1][i], &yc[2][i]);
+        T ty, tb2, tr;
+        YCbCr<T>(R[x], G[x], B[x], mx, &ty, &tb2, &tr);
+        Y[x] = ty;
+        Cb[x] = tb2;
+        Cr[x] = tr;
       }
     }
   }
-  // Steps 5 and 6: tolerances and homogeneity counts.
+  // Steps 5 and 6: tolerances and homogeneity counts. Squared chroma distances fit 32 bits for byte
+  // samples; 16-bit samples need 64.
+  using D = typename std::conditional<sizeof(T) == 1, int, i64>::type;
   std::memset(hn, 0, 2 * N);
-  auto dist2 = [](T** yc, size_t a, size_t b) -> i64 {
-    const i64 db = static_cast<i64>(yc[1][a]) - yc[1][b], dr = static_cast<i64>(yc[2][a]) - yc[2][b];
-    return db * db + dr * dr;
-  };
-  constexpr T kTmax = static_cast<T>(~T{0});
+  constexpr D kTmax = static_cast<D>(static_cast<T>(~T{0}));
   for (int y = 2; y <= h - 3; ++y) {
+    const size_t o = I(0, y);
+    const T* __restrict hY = hy[0] + o;
+    const T* __restrict hB = hy[1] + o;
+    const T* __restrict hR = hy[2] + o;
+    const T* __restrict vY = vy[0] + o;
+    const T* __restrict vB = vy[1] + o;
+    const T* __restrict vR = vy[2] + o;
+    u8* __restrict hcount = hn + o;
+    u8* __restrict vcount = vn + o;
+    const int W = w;
     for (int x = 2; x <= w - 3; ++x) {
-      const size_t i = I(x, y), up = i - w, dn = i + w, lf = i - 1, rt = i + 1;
-      const int yv = vy[0][i], yh = hy[0][i];
-      const int L = Min(Max(Abs(vy[0][up] - yv), Abs(vy[0][dn] - yv)), Max(Abs(hy[0][rt] - yh), Abs(hy[0][lf] - yh)));
-      i64 a2 = dist2(vy, up, i);
-      const i64 vdn = dist2(vy, dn, i);
-      a2 = a2 > vdn ? a2 : vdn;
-      i64 h2 = dist2(hy, rt, i);
-      const i64 hlf = dist2(hy, lf, i);
-      h2 = h2 > hlf ? h2 : hlf;
-      a2 = a2 < h2 ? a2 : h2;
-      i64 A = static_cast<i64>(__builtin_sqrt(static_cast<double>(a2)));
-      if (A > kTmax) A = kTmax;  // stored in the sample type
-      const i64 A2 = A * A;
-      auto count = [&](T** yc) {
-        const int yy = yc[0][i];
-        int n = 1;
-        const size_t nb[4] = {dn, rt, lf, up};
-        for (size_t j : nb) n += (Abs(yc[0][j] - yy) <= L && dist2(yc, j, i) <= A2) ? 1 : 0;
-        return n;
+      auto dist = [](const T* b, const T* r, int i, int j) -> D {
+        const D db = static_cast<D>(b[i]) - b[j], dr = static_cast<D>(r[i]) - r[j];
+        return db * db + dr * dr;
       };
-      hn[i] = static_cast<u8>(count(hy));
-      vn[i] = static_cast<u8>(count(vy));
+      const int yv = vY[x], yh = hY[x];
+      const int L = Min(Max(Abs(vY[x - W] - yv), Abs(vY[x + W] - yv)), Max(Abs(hY[x + 1] - yh), Abs(hY[x - 1] - yh)));
+      const D vu = dist(vB, vR, x - W, x), vd = dist(vB, vR, x + W, x);
+      const D hr = dist(hB, hR, x + 1, x), hl = dist(hB, hR, x - 1, x);
+      const D av = vu > vd ? vu : vd, ah = hr > hl ? hr : hl;
+      const D a2 = av < ah ? av : ah;
+      D A = static_cast<D>(__builtin_sqrt(static_cast<double>(a2)));
+      A = A > kTmax ? kTmax : A;  // stored in the sample type
+      const D A2 = A * A;
+      // below, right, left, above
+      auto ok = [L, A2](int dy, D d2) { return static_cast<int>((Abs(dy) <= L) & (d2 <= A2)); };
+      hcount[x] = static_cast<u8>(1 + ok(hY[x + W] - yh, dist(hB, hR, x + W, x)) + ok(hY[x + 1] - yh, hr) +
+                                  ok(hY[x - 1] - yh, hl) + ok(hY[x - W] - yh, dist(hB, hR, x - W, x)));
+      vcount[x] = static_cast<u8>(1 + ok(vY[x + W] - yv, vd) + ok(vY[x + 1] - yv, dist(vB, vR, x + 1, x)) +
+                                  ok(vY[x - 1] - yv, dist(vB, vR, x - 1, x)) + ok(vY[x - W] - yv, vu));
     }
   }
   // Step 7: take the direction whose neighbourhood is more homogeneous; ties keep the vertical image.
   for (int y = 2; y <= h - 3; ++y) {
+    const size_t o = I(0, y);
+    const u8* a = hn + o;
+    const u8* b = vn + o;
+    T* out = OutRow(dst, stride, h, y, flip);
+    const int W = w;
     for (int x = 2; x <= w - 3; ++x) {
-      int sh = 0, sv = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const size_t j = I(x + dx, y + dy);
-          sh += hn[j];
-          sv += vn[j];
-        }
-      T** im = sh > sv ? hc : vc;
-      const size_t i = I(x, y);
-      T* p = outPix(x, y);
-      p[0] = im[0][i];
-      p[1] = im[1][i];
-      p[2] = im[2][i];
+      const int sh = a[x - W - 1] + a[x - W] + a[x - W + 1] + a[x - 1] + a[x] + a[x + 1] + a[x + W - 1] + a[x + W] +
+                     a[x + W + 1];
+      const int sv = b[x - W - 1] + b[x - W] + b[x - W + 1] + b[x - 1] + b[x] + b[x + 1] + b[x + W - 1] + b[x + W] +
+                     b[x + W + 1];
+      const bool horizontal = sh > sv;
+      T* p = out + static_cast<size_t>(x) * spp;
+      p[0] = horizontal ? hc[0][o + x] : vc[0][o + x];
+      p[1] = horizontal ? hc[1][o + x] : vc[1][o + x];
+      p[2] = horizontal ? hc[2][o + x] : vc[2][o + x];
     }
   }
-  // Step 8: median smoothing of the colour differences, in place and in raster order.
+  // Step 8: median smoothing of the colour differences, in place and in raster order: a pixel sees the
+  // smoothed row above and its smoothed left neighbour, the rest as step 7 left them. The differences of
+  // the three rows around the pixel are kept in row arrays (the middle one updated as it goes).
+  int* rows = reinterpret_cast<int*>(reinterpret_cast<std::uint8_t*>(base) + detail::M3PlanesBytes(w, h, sizeof(T)));
+  int *upR = rows, *upB = rows + w, *midR = rows + 2 * w, *midB = rows + 3 * w, *dnR = rows + 4 * w,
+      *dnB = rows + 5 * w;
+  auto diffs = [&](int y, int* dr, int* db) {
+    const T* p = OutRow(dst, stride, h, y, flip);
+    for (int x = 1; x <= w - 2; ++x) {
+      const T* q = p + static_cast<size_t>(x) * spp;
+      dr[x] = q[chR] - q[1];
+      db[x] = q[chB] - q[1];
+    }
+  };
+  diffs(1, upR, upB);
+  diffs(2, midR, midB);
   for (int y = 2; y <= h - 3; ++y) {
-    T* up = OutRow(dst, stride, h, y - 1, flip);
+    diffs(y + 1, dnR, dnB);
     T* mid = OutRow(dst, stride, h, y, flip);
-    T* dn = OutRow(dst, stride, h, y + 1, flip);
+    int leftR = midR[1], leftB = midB[1];
     for (int x = 2; x <= w - 3; ++x) {
-      T* nb[8] = {up + (x - 1) * spp, up + x * spp, up + (x + 1) * spp, mid + (x - 1) * spp,
-                  mid + (x + 1) * spp, dn + (x - 1) * spp, dn + x * spp, dn + (x + 1) * spp};
       T* p = mid + static_cast<size_t>(x) * spp;
       const int g = p[1];
-      int v[8];
-      for (int j = 0; j < 8; ++j) v[j] = nb[j][chR] - nb[j][1];
-      const int r = Clamp(g + Median8(v), mx);
+      const int r = Clamp(g + Median8(upR[x - 1], upR[x], upR[x + 1], leftR, midR[x + 1], dnR[x - 1], dnR[x], dnR[x + 1]), mx);
+      const int b = Clamp(g + Median8(upB[x - 1], upB[x], upB[x + 1], leftB, midB[x + 1], dnB[x - 1], dnB[x], dnB[x + 1]), mx);
+      // green - red and green - blue above, left, right and below
+      const int mr = Median4(-upR[x], -leftR, -midR[x + 1], -dnR[x]);
+      const int mb = Median4(-upB[x], -leftB, -midB[x + 1], -dnB[x]);
+      const int gn = Clamp(((r + mr) + (b + mb)) / 2, mx);
       p[chR] = static_cast<T>(r);
-      for (int j = 0; j < 8; ++j) v[j] = nb[j][chB] - nb[j][1];
-      const int b = Clamp(g + Median8(v), mx);
       p[chB] = static_cast<T>(b);
-      // above, left, right, below
-      const T* q[4] = {nb[1], nb[3], nb[4], nb[6]};
-      const int mr = Median4(q[0][1] - q[0][chR], q[1][1] - q[1][chR], q[2][1] - q[2][chR], q[3][1] - q[3][chR]);
-      const int mb = Median4(q[0][1] - q[0][chB], q[1][1] - q[1][chB], q[2][1] - q[2][chB], q[3][1] - q[3][chB]);
-      p[1] = static_cast<T>(Clamp(((r + mr) + (b + mb)) / 2, mx));
+      p[1] = static_cast<T>(gn);
+      leftR = midR[x] = r - gn;
+      leftB = midB[x] = b - gn;
     }
+    int* t = upR;
+    upR = midR;
+    midR = dnR;
+    dnR = t;
+    t = upB;
+    upB = midB;
+    midB = dnB;
+    dnB = t;
   }
 }
 

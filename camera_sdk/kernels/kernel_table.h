@@ -41,11 +41,14 @@ struct KernelTable {
                  int n);
 };
 
-// Bytes of method-3 working memory for one frame.
-inline std::size_t M3ScratchBytes(int w, int h, std::size_t sampleSize) {
+// Method-3 working memory for one frame: 12 colour planes of the sample type (two directional images and
+// their YCbCr) and two count planes, then six rows of colour differences for the median step.
+inline std::size_t M3PlanesBytes(int w, int h, std::size_t sampleSize) {
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  // 12 colour planes of the sample type (two directional images and their YCbCr) and two count planes.
-  return n * (12 * sampleSize + 2) + 64;
+  return (n * (12 * sampleSize + 2) + 63) & ~std::size_t{63};
+}
+inline std::size_t M3ScratchBytes(int w, int h, std::size_t sampleSize) {
+  return M3PlanesBytes(w, h, sampleSize) + 6 * sizeof(int) * static_cast<std::size_t>(w);
 }
 
 const KernelTable& PortableTable();
