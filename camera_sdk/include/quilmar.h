@@ -41,7 +41,7 @@ typedef int32_t HRESULT;
 /* ---- standalone conversion ------------------------------------------------------------------------
  * Converts one raw frame without a camera. fourcc "RGGB", "BGGR", "GRBG" and any other code (as "GBRG")
  * demosaic a Bayer mosaic bilinearly into top-down blue-green-red pixels; "YUY2"/"YUYV" convert packed
- * YUV 4:2:2 (luma first) to 24-bit pixels; "YYYY" expands a grey frame. Input: width x height samples,
+ * YUV 4:2:2 (the cameras' chroma-first pairs: Cr, Y0, Cb, Y1) to 24-bit pixels; "YYYY" expands a grey frame. Input: width x height samples,
  * rows packed, one byte each for bitDepth 8 (or less for grey), two bytes each for 9..16. Output:
  * outputBits 24, 32, 48 or 64 per pixel, rows padded to 4 bytes. Unsupported combinations write
  * nothing. */

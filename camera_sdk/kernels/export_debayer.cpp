@@ -52,7 +52,8 @@ QUILMAR_API(void) Quilmar_deBayerV2(uint32_t fourcc, int32_t width, int32_t heig
                                     void* output, uint8_t bitDepth, uint8_t outputBits) {
   if (!input || !output || width <= 0 || height <= 0) return;
   if (fourcc == kYUY2 || fourcc == kYUYV) {
-    ConvertYuyvToRgb24(static_cast<const u8*>(input), static_cast<u8*>(output), width, height);
+    // The cameras' own packed layout travels under these codes: chroma first, as pixel format 11.
+    ConvertCycyToRgb24(static_cast<const u8*>(input), static_cast<u8*>(output), width, height);
   } else if (fourcc == kYYYY) {
     GreyFrame(width, height, input, output, bitDepth, outputBits);
   } else {

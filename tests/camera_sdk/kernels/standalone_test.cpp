@@ -156,9 +156,9 @@ TEST_F(ExportedLibrary, GreyFrames) {
   EXPECT_EQ(o8[RowOf<u8>(2, 3) + 3], 255);
 }
 
-TEST_F(ExportedLibrary, Yuy2IsLumaFirst) {
-  // Y0 U Y1 V with neutral chroma: black and white.
-  const u8 yuy2[4] = {16, 128, 235, 128};
+TEST_F(ExportedLibrary, Yuy2IsTheCamerasChromaFirstLayout) {
+  // Cr Y0 Cb Y1 with neutral chroma: black and white.
+  const u8 yuy2[4] = {128, 16, 128, 235};
   u8 out[6] = {};
   v2_(Cc("YUY2"), 2, 1, yuy2, out, 8, 24);
   const u8 expect[6] = {0, 0, 0, 254, 254, 254};
