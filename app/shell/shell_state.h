@@ -1,0 +1,26 @@
+// The application's state that the shell's windows share: the camera list of the last scan, the
+// save-prompt answer, and the record of start-up and shut-down steps (read by tests and the log).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kapp {
+
+struct CameraListEntry {
+  std::u16string id;
+  std::u16string name;
+  std::int32_t kind = 0;  // 1 native, 2 network, 3 video device
+};
+
+struct ShellState {
+  std::vector<CameraListEntry> cameras;  // CameraList: empty when the last scan found none
+  int prompt_answer = 0;                 // 0 none, 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save
+  bool rgb_gain = false;
+  std::vector<std::string> trace;        // the steps of start-up and shut-down, in order
+};
+
+ShellState& shell_state();
+
+}  // namespace kapp

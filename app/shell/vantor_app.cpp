@@ -1,0 +1,300 @@
+#include "app/shell/vantor_app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
+#include "app/startup_settings.h"
+#include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/format.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/base/text.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resource.h"
+#include "platform/ui/single_instance.h"
+
+namespace kapp {
+
+namespace {
+
+constexpr char kSingleInstanceName[] = "{1330F37E-709F-44BF-850A-EF43FBFD1662}";
+constexpr std::uint32_t kMagicSwitch = 30418862;
+constexpr std::size_t kFilterUnits = 4096;
+
+QString q(std::u16string_view s) { return QString::fromStdU16String(std::u16string(s)); }
+
+// A start-up failure before any translation exists: the fixed English text with the error icon.
+void fatal(const QString& text) { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONERROR); }
+
+}  // namespace
+
+ShellState& shell_state() {
+  static ShellState s;
+  return s;
+}
+
+const ui::CommandTable CVantorApp::kCommands(&ui::CommandTarget::kCommands,
+                                             {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
+                                              ui::on_command(57665, &CVantorApp::OnAppExit)});
+
+CVantorApp* g_app = nullptr;
+CVantorApp& the_app() { return *g_app; }
+
+CVantorApp::CVantorApp() {
+  g_app = this;
+  magnification.clear();
+  ui::CommandRouter::instance().set_application(this);
+}
+
+CVantorApp::~CVantorApp() {
+  frame_.reset();
+  ui::CommandRouter::instance().set_application(nullptr);
+  if (net_) kbase::free_library(net_);
+  if (sdk_) kbase::free_library(sdk_);
+  if (g_app == this) g_app = nullptr;
+}
+
+void CVantorApp::step(const char* name) { shell_state().trace.emplace_back(name); }
+
+std::unique_ptr<CMainFrame> CVantorApp::take_main_frame() { return std::move(frame_); }
+
+bool CVantorApp::InitInstance(const StartOptions& options) {
+  auto& store = kbase::SettingsStore::instance();
+  // 1-2. Locale and run-time set-up are Qt's; there is no OLE on this platform.
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  ui::install_translation_appliers();
+
+  // 3. The branding file.
+  step("branding");
+  const BrandingResult br = read_branding_file(options.branding_file.empty() ? branding_file_path()
+                                                                             : options.branding_file);
+  if (!br.ok()) {
+    fatal(QString::fromUtf8(br.error));
+    return false;
+  }
+  const Branding& b = br.branding;
+  IsAstronomyEdition = b.astronomy;
+  NetworkCameraEnabled = b.network_cameras;
+  RtpOverRtsp = b.rtp_over_rtsp;
+  CameraPaneSectionOrder() = b.camera_pane_order;
+  UvcCameraList() = b.uvc_cameras;
+  BrandingUpdaterUrl() = b.updater_url;
+  const bool astronomy = IsAstronomyEdition;
+
+  // 4. One instance of the microscope edition, unless the developer switch is set.
+  if (edition_traits(astronomy).single_instance) {
+    step("single_instance");
+    const auto magic = kbase::Registry::instance().get_dword(kbase::Hive::LocalMachine, u"SECURITY", u"Magic");
+    if (magic.value_or(0) != kMagicSwitch) {
+      instance_ = std::make_unique<ui::SingleInstance>(QString::fromLatin1(kSingleInstanceName));
+      if (!instance_->acquire()) return false;  // the first one comes to the front
+      instance_->set_raise_handler([this] {
+        if (!frame_) return;
+        if (frame_->isMinimized()) frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
+      });
+    }
+  }
+
+  // 5. Identity, settings root, translation.
+  step("identity");
+  InitIdentity(b.identity, store);
+  const AppIdentity& id = app_identity();
+  ui::set_message_box_caption(q(id.ProductName));
+  QApplication::setApplicationName(q(id.ProductName));
+
+  // 7-8.
+  layout_metrics().scale_shape_handle(ui::screen_dpi_x());
+  InitDisplayCacheLimit();
+  // 9. The splash window comes with the splash loader (not built yet).
+  // 10. The capture engine's overlay markers.
+  step("marker_init");
+  marker_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str());
+
+  // 11-12. The camera SDK and the network-camera library by name.
+  step("camera_sdk");
+  sdk_ = kbase::load_library(id.CameraSdkLibraryName);
+  if (!sdk_) {
+    fatal(QString::fromStdString(kbase::format8("%s is missing.", id.CameraSdkLibraryName)));
+    return false;
+  }
+  InitAeDefaults(kbase::get_proc_as<DllGetDefAEProc>(sdk_, "DllGetDefAE"));
+  step("network_camera_library");
+  net_ = kbase::load_library(id.NetworkCameraLibraryName);
+  if (!net_) {
+    fatal(QString::fromStdString(kbase::format8("%s is missing.", id.NetworkCameraLibraryName)));
+    return false;
+  }
+
+  // 13. The first settings.
+  step("first_settings");
+  StartupSettings& s = startup_settings();
+  s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
+  shell_state().rgb_gain = s.first.RGBGain;
+  // 14-16. Updater, extended depth of field engine and the image-processing library come with
+  // their subsystems.
+  // 18. The saved layout.
+  step("saved_layout");
+  CheckSavedLayout(store, tavrin_current()->name);
+  // 20. The UI style.
+  s.UIStyle = store_ui_style(read_ui_style(store, id.DefaultUiStyle), store);
+  // 24-25.
+  layout_metrics().scale_remaining(ui::screen_dpi_x());
+  step("second_settings");
+  s.second = read_second_settings(store, astronomy, {}, file_format_table());
+  // 26-30. Metadata store, grid presets, cursors, option library, browser and measurement module
+  // come with their subsystems.
+  // 31. The recent-file list's settings.
+  s.recent = read_recent_settings(store);
+  // 32. Target list or magnification file.
+  step("magnification_or_targets");
+  if (astronomy) {
+    target_name = read_target(store);
+    const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".tgt");
+    if (!path || !load_target_list(*path, targets)) targets = default_target_list();
+  } else if (const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn")) {
+    load_magnification_file(magnification, *path);
+  }
+  s.grid = read_grid_mouse_settings(store, astronomy);
+
+  // 35. The main frame.
+  step("main_frame");
+  frame_ = std::make_unique<CMainFrame>();
+  frame_->scan_cameras = [this] { return ScanCameras(); };
+  using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
+  frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
+  if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
+  started_engine_ = true;
+  if (options.show_frame) frame_->showMaximized();
+
+  // 37. Camera scan and the pane messages, handled after start-up in this order.
+  step("camera_scan");
+  ScanCameras();
+  ui::PostMessage(frame_->hwnd(), 1426, 0, 1);
+  if (s.first.StartupCameraPane) ui::PostMessage(frame_->hwnd(), 1927, kCameraPaneId, 0);
+  ui::PostMessage(frame_->hwnd(), 1927, static_cast<ui::WPARAM>(-1), 0);
+  // 38. Device notifications come with the device-change rescans.
+  // 39. Naming settings.
+  s.naming = read_naming_settings(store, astronomy);
+  // 43. A file named on the command line: opening images comes with the image windows; a missing
+  // file is reported already.
+  if (options.arguments.size() == 1 && !options.arguments[0].isEmpty()) {
+    const QString arg = options.arguments[0];
+    const bool url = QUrl(arg).isValid() && !QUrl(arg).scheme().isEmpty() && QUrl(arg).scheme().size() > 1;
+    const QString lower = arg.toLower();
+    const bool own_format = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
+                                      : lower.endsWith(".kvq");
+    if (own_format && !url && !QFileInfo::exists(arg))
+      ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
+                     ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
+  }
+  // 44. Database auto-connect.
+  s.AutoConnect = read_auto_connect(store, astronomy);
+  if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), 1170, 0, 0);
+  step("started");
+  return true;
+}
+
+bool CVantorApp::ScanCameras() {
+  auto& list = shell_state().cameras;
+  std::vector<std::u16string> before;
+  for (const auto& e : list) before.push_back(e.id + e.name);
+  list.clear();
+  // The filter of the UVC cameras the branding file names.
+  std::u16string filter;
+  const auto& uvc = UvcCameraList();
+  if (FactoryModeOff && !uvc.empty()) {
+    filter = u"usb#";
+    for (std::size_t i = 0; i < uvc.size(); ++i) {
+      if (i) filter += u'|';
+      filter += u"(" + uvc[i].pidvid + u")";
+    }
+    filter += u".*\\\\global";
+    if (filter.size() >= kFilterUnits) filter.resize(kFilterUnits - 1);  // the engine's limit
+  }
+  CorvaneDevice* devices = corvane_enum_device(filter.empty() ? nullptr : filter.c_str());
+  std::vector<std::u16string> after;
+  for (CorvaneDevice* d = devices; d && d->id; ++d) {
+    CameraListEntry e;
+    e.id = d->id;
+    e.name = d->name ? d->name : u"";
+    e.kind = d->kind;
+    if (e.kind == kCorvaneVideoDevice)
+      for (const auto& u : uvc)
+        if (u.name && !u.name->empty() && e.id.find(u.pidvid) != std::u16string::npos) {
+          e.name = *u.name;
+          break;
+        }
+    after.push_back(e.id + e.name);
+    list.push_back(std::move(e));
+  }
+  corvane_free_dsvi(devices);
+  return before != after;
+}
+
+int CVantorApp::ExitInstance() {
+  auto& store = kbase::SettingsStore::instance();
+  const bool astronomy = IsAstronomyEdition;
+  // 1-5. Save threads, units, browser and option library come with their subsystems.
+  step("exit_naming_settings");
+  const NamingSettings& n = startup_settings().naming;
+  store.WriteProfileString(u"titleext", u"title", n.title);
+  if (!n.ext.empty()) store.WriteProfileString(u"titleext", u"ext", n.ext);
+  store.WriteProfileInt(u"Auto", u"filenameFormat", n.filenameFormat);
+  // 7. The file-format table's enabled flags.
+  const FileFormatTable& t = file_format_table();
+  for (std::size_t i = 0; i < t.size() && t[i].extension; ++i)
+    store.WriteProfileInt(u"filefmt", t[i].extension, t[i].enabled);
+  // 9. The capture engine, then its markers.
+  if (started_engine_) {
+    step("corvane_fini");
+    corvane_fini();
+  }
+  step("marker_fini");
+  marker_fini();
+  // 10. The magnification file.
+  if (!astronomy) {
+    const AppIdentity& id = app_identity();
+    if (const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn")) {
+      step("magnification_file");
+      write_magnification_file(magnification, *path);
+    }
+  }
+  // 12. The recent-file list, when so set.
+  if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) store.DeleteProfileSection(u"Recent File List");
+  // 15. The current directory.
+  step("current_directory");
+  if (store.GetProfileInt(u"Settings", u"SaveCurrentDirectory", 1) == 0) {
+    store.WriteProfileString(u"titleext", u"dir", u"");
+  } else {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (!ec) store.WriteProfileString(u"titleext", u"dir", kbase::path_to_u16(cwd));
+  }
+  // 17-18.
+  g_main_frame = nullptr;
+  step("temp_folder");
+  kbase::remove_product_temp_dir();
+  step("shut_down");
+  return 0;
+}
+
+void CVantorApp::OnResetWindowLayout() {
+  RequestLayoutReset(kbase::SettingsStore::instance());
+  ui::MessageBox(QString::fromUtf16(tavrin_string(u"ids_resetlayout")), ui::MB_OK | ui::MB_ICONINFORMATION,
+                 main_frame());
+}
+
+void CVantorApp::OnAppExit() {
+  if (frame_) frame_->close();
+}
+
+}  // namespace kapp

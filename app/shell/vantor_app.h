@@ -1,0 +1,70 @@
+// The application object: start-up (InitInstance) to the main frame, the camera scan, and the
+// shut-down (ExitInstance) in their fixed orders.
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/branding.h"
+#include "app/magnification.h"
+#include "app/target_list.h"
+#include "platform/base/library.h"
+#include "platform/ui/command.h"
+
+namespace ui {
+class SingleInstance;
+}
+
+namespace kapp {
+
+class CMainFrame;
+
+struct StartOptions {
+  std::filesystem::path branding_file;  // empty: beside the program
+  std::vector<QString> arguments;       // the command line after the program's name
+  bool show_frame = true;
+};
+
+class CVantorApp : public ui::CommandTarget {
+ public:
+  CVantorApp();
+  ~CVantorApp() override;
+
+  // Start-up. False ends the program (exit code 0); a failure's message has been shown.
+  bool InitInstance(const StartOptions& options);
+  // Shut-down after the main frame has gone; returns the exit code.
+  int ExitInstance();
+
+  // The camera scan; true when the list changed.
+  bool ScanCameras();
+
+  CMainFrame* main_frame() const { return frame_.get(); }
+  std::unique_ptr<CMainFrame> take_main_frame();  // tests
+  MagnificationTable magnification;
+  TargetList targets;
+  std::u16string target_name;
+
+  static const ui::CommandTable kCommands;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+
+ private:
+  void OnResetWindowLayout();
+  void OnAppExit();
+  void step(const char* name);
+
+  kbase::LibraryHandle sdk_ = nullptr;
+  kbase::LibraryHandle net_ = nullptr;
+  std::unique_ptr<ui::SingleInstance> instance_;
+  std::unique_ptr<CMainFrame> frame_;
+  bool started_engine_ = false;
+};
+
+CVantorApp& the_app();
+
+}  // namespace kapp

@@ -1,0 +1,219 @@
+#include "platform/ui/dialog.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/ui/message_box.h"
+
+namespace ui {
+
+namespace {
+Dialog::ModalRunner& runner() {
+  static Dialog::ModalRunner r;
+  return r;
+}
+QString q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+}  // namespace
+
+Dialog::ModalRunner Dialog::set_modal_runner(ModalRunner r) {
+  ModalRunner old = std::move(runner());
+  runner() = std::move(r);
+  return old;
+}
+
+Dialog::Dialog(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent), Window(this), tmpl_(tmpl) { build(); }
+
+Dialog::~Dialog() = default;
+
+void Dialog::build() {
+  setWindowTitle(q(tmpl_.caption));
+  setObjectName(q(tmpl_.name));
+  auto* grid = new QGridLayout(this);
+  for (const ControlSpec& c : tmpl_.controls) {
+    QWidget* w = nullptr;
+    const QString text = q(c.text);
+    const int id = c.id;
+    switch (c.kind) {
+      case ControlKind::label: w = new QLabel(text, this); break;
+      case ControlKind::group: w = new QGroupBox(text, this); break;
+      case ControlKind::edit: {
+        auto* e = new QLineEdit(text, this);
+        connect(e, &QLineEdit::textChanged, this, [this, id] { notify(id, EN_CHANGE); });
+        w = e;
+        break;
+      }
+      case ControlKind::button:
+      case ControlKind::default_button: {
+        auto* b = new QPushButton(text, this);
+        b->setAutoDefault(false);
+        b->setDefault(c.kind == ControlKind::default_button);
+        connect(b, &QPushButton::clicked, this, [this, id] { notify(id, BN_CLICKED); });
+        w = b;
+        break;
+      }
+      case ControlKind::check: {
+        auto* b = new QCheckBox(text, this);
+        connect(b, &QCheckBox::clicked, this, [this, id] { notify(id, BN_CLICKED); });
+        w = b;
+        break;
+      }
+      case ControlKind::radio: {
+        auto* b = new QRadioButton(text, this);
+        connect(b, &QRadioButton::clicked, this, [this, id] { notify(id, BN_CLICKED); });
+        w = b;
+        break;
+      }
+      case ControlKind::combo:
+      case ControlKind::combo_edit: {
+        auto* cb = new QComboBox(this);
+        cb->setEditable(c.kind == ControlKind::combo_edit);
+        connect(cb, &QComboBox::currentIndexChanged, this, [this, id] { notify(id, CBN_SELCHANGE); });
+        w = cb;
+        break;
+      }
+      case ControlKind::progress: w = new QProgressBar(this); break;
+    }
+    w->setProperty("ui_control_id", id);
+    w->setObjectName(QString::number(id));
+    grid->addWidget(w, c.row, c.column, c.row_span, c.column_span);
+    controls_.emplace(id, w);
+  }
+}
+
+void Dialog::notify(int id, std::uint32_t code) {
+  if (!initialised_) return;  // texts set while building or initialising report nothing
+  SendMessage(hwnd(), WM_COMMAND, make_wparam(static_cast<std::uint32_t>(id), code), 0);
+}
+
+bool Dialog::Create() {
+  ended_ = false;
+  const bool r = OnInitDialog();
+  initialised_ = true;
+  return r;
+}
+
+int Dialog::DoModal() {
+  Create();
+  if (ended_) return result_code_;
+  if (runner()) {
+    runner()(*this);
+    if (!ended_) EndDialog(static_cast<int>(IDCANCEL));
+    return result_code_;
+  }
+  setModal(true);
+  exec();
+  if (!ended_) EndDialog(static_cast<int>(IDCANCEL));
+  return result_code_;
+}
+
+void Dialog::EndDialog(int code) {
+  result_code_ = code;
+  ended_ = true;
+  if (isVisible()) done(code);
+}
+
+bool Dialog::OnInitDialog() {
+  TranslateDialog();
+  return true;
+}
+
+void Dialog::TranslateDialog() {
+  tavrin_dialog(static_cast<TavrinWindow>(static_cast<std::uint64_t>(hwnd())), tmpl_.name);
+}
+
+void Dialog::OnOK() { EndDialog(static_cast<int>(IDOK)); }
+void Dialog::OnCancel() { EndDialog(static_cast<int>(IDCANCEL)); }
+
+void Dialog::reject() { SendMessage(hwnd(), WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0); }
+void Dialog::accept() { SendMessage(hwnd(), WM_COMMAND, make_wparam(IDOK, BN_CLICKED), 0); }
+
+LRESULT Dialog::default_proc(Message& m) {
+  if (m.id != WM_COMMAND) return Window::default_proc(m);
+  const std::uint32_t id = loword(m.wParam), code = hiword(m.wParam);
+  if (OnCmdMsg(id, code)) return 0;
+  if (code == BN_CLICKED && id == IDOK) OnOK();
+  else if (code == BN_CLICKED && id == IDCANCEL) OnCancel();
+  return 0;
+}
+
+QWidget* Dialog::control(int id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+QString Dialog::GetDlgItemText(int id) const {
+  QWidget* w = control(id);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return e->text();
+  if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
+  if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+  if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  return {};
+}
+
+void Dialog::SetDlgItemText(int id, const QString& text) {
+  QWidget* w = control(id);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(text);
+  else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+  else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
+  else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
+  else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+}
+
+void Dialog::EnableControl(int id, bool on) {
+  if (QWidget* w = control(id)) w->setEnabled(on);
+}
+bool Dialog::IsControlEnabled(int id) const {
+  QWidget* w = control(id);
+  return w && w->isEnabled();
+}
+void Dialog::CheckDlgButton(int id, bool on) {
+  if (auto* b = qobject_cast<QAbstractButton*>(control(id))) {
+    b->setCheckable(true);
+    b->setChecked(on);
+  }
+}
+bool Dialog::IsDlgButtonChecked(int id) const {
+  auto* b = qobject_cast<QAbstractButton*>(control(id));
+  return b && b->isChecked();
+}
+void Dialog::FocusControl(int id) {
+  QWidget* w = control(id);
+  if (!w) return;
+  w->setFocus(Qt::OtherFocusReason);
+  if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+}
+void Dialog::ClickButton(int id) {
+  if (auto* b = qobject_cast<QAbstractButton*>(control(id))) {
+    if (b->isEnabled()) b->click();
+  } else if (id == static_cast<int>(IDOK) || id == static_cast<int>(IDCANCEL)) {
+    SendMessage(hwnd(), WM_COMMAND, make_wparam(static_cast<std::uint32_t>(id), BN_CLICKED), 0);
+  }
+}
+
+void Dialog::FailValidation(int id, const char16_t* key, std::uint32_t icon_flags) {
+  FocusControl(id);
+  MessageBox(QString::fromUtf16(tavrin_string(key)), MB_OK | icon_flags, this);
+}
+
+void Dialog::apply_texts(const TavrinDialogTexts& texts) {
+  if (!texts.caption.empty()) setWindowTitle(QString::fromStdU16String(texts.caption));
+  for (const auto& [id, text] : texts.controls)
+    if (!text.empty() && control(id)) SetDlgItemText(id, QString::fromStdU16String(text));
+}
+
+void Dialog::replace_control_text(const QString& text, const QString& translation) {
+  if (translation.isEmpty()) return;
+  for (const auto& [id, w] : controls_)
+    if (GetDlgItemText(id) == text) SetDlgItemText(id, translation);
+}
+
+}  // namespace ui

@@ -1,0 +1,175 @@
+#include "platform/ui/frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "platform/base/wintypes.h"
+#include "platform/ui/resource.h"
+
+namespace ui {
+
+int screen_dpi_x(const QWidget* w) {
+  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  const int dpi = s ? static_cast<int>(s->logicalDotsPerInchX()) : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+int scale96(int pixels, const QWidget* w) { return MulDiv(pixels, screen_dpi_x(w), 96); }
+
+FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), Window(this), mdi_(new QMdiArea(this)) {
+  mdi_->setViewMode(QMdiArea::TabbedView);
+  mdi_->setTabsClosable(true);
+  mdi_->setTabsMovable(true);
+  mdi_->setDocumentMode(true);
+  setCentralWidget(mdi_);
+  setDockNestingEnabled(true);
+  idle_ = new QTimer(this);
+  connect(idle_, &QTimer::timeout, this, [this] { run_idle_pass(); });
+  idle_->start(250);
+}
+
+FrameWindow::~FrameWindow() = default;
+
+QMdiSubWindow* FrameWindow::add_child(ChildFrame* child) {
+  QMdiSubWindow* sub = mdi_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  child->show();
+  mdi_->setActiveSubWindow(sub);
+  return sub;
+}
+
+ChildFrame* FrameWindow::active_child() const {
+  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  return sub ? dynamic_cast<ChildFrame*>(sub->widget()) : nullptr;
+}
+
+std::vector<ChildFrame*> FrameWindow::children_in_order() const {
+  std::vector<ChildFrame*> out;
+  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
+    if (auto* c = dynamic_cast<ChildFrame*>(sub->widget())) out.push_back(c);
+  return out;
+}
+
+QDockWidget* FrameWindow::add_pane(std::uint32_t id, const QString& caption, QWidget* content,
+                                   Qt::DockWidgetArea area) {
+  auto* dock = new QDockWidget(caption, this);
+  dock->setObjectName(QStringLiteral("pane%1").arg(id));
+  dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable |
+                    QDockWidget::DockWidgetFloatable);
+  dock->setWidget(content);
+  addDockWidget(area, dock);
+  panes_[id] = dock;
+  return dock;
+}
+
+QDockWidget* FrameWindow::pane(std::uint32_t id) const {
+  auto it = panes_.find(id);
+  return it == panes_.end() ? nullptr : it->second;
+}
+
+void FrameWindow::tab_pane(std::uint32_t id, std::uint32_t beside) {
+  if (pane(id) && pane(beside)) tabifyDockWidget(pane(beside), pane(id));
+}
+
+bool FrameWindow::set_status_panes(const std::vector<StatusPaneSpec>& panes) {
+  for (auto& [id, label] : status_) {
+    statusBar()->removeWidget(label);
+    label->deleteLater();
+  }
+  status_.clear();
+  for (const StatusPaneSpec& p : panes) {
+    auto* label = new QLabel(QStringLiteral(" "), this);
+    label->setObjectName(QStringLiteral("statuspane%1").arg(p.id));
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setMinimumWidth(p.width);
+    if (!p.stretch) label->setFixedWidth(p.width);
+    label->installEventFilter(this);
+    statusBar()->addWidget(label, p.stretch ? 1 : 0);
+    label->show();
+    status_.emplace_back(p.id, label);
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> FrameWindow::status_pane_ids() const {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, l] : status_) ids.push_back(id);
+  return ids;
+}
+
+QLabel* FrameWindow::status_pane(std::uint32_t id) const {
+  for (const auto& [i, l] : status_)
+    if (i == id) return l;
+  return nullptr;
+}
+
+void FrameWindow::set_status_pane_text(std::uint32_t id, const QString& text) {
+  if (QLabel* l = status_pane(id)) l->setText(text);
+}
+
+QString FrameWindow::status_pane_text(std::uint32_t id) const {
+  QLabel* l = status_pane(id);
+  return l ? l->text() : QString();
+}
+
+void FrameWindow::run_idle_pass() {
+  auto& router = CommandRouter::instance();
+  for (QToolBar* bar : findChildren<QToolBar*>())
+    for (QAction* a : bar->actions())
+      if (const std::uint32_t id = command_id(a)) {
+        const CommandState s = router.query(id);
+        a->setEnabled(s.enabled);
+        if (s.checked) a->setCheckable(true);
+        if (a->isCheckable()) a->setChecked(s.checked);
+      }
+  // Status panes stay enabled without a handler; a handler may write the text.
+  for (auto& [id, label] : status_) {
+    const CommandState s = router.query(id, false);
+    label->setEnabled(s.enabled);
+    if (s.text) label->setText(*s.text);
+  }
+}
+
+std::vector<CommandTarget*> FrameWindow::command_route() {
+  std::vector<CommandTarget*> r;
+  if (ChildFrame* c = active_child()) {
+    if (CommandTarget* v = c->active_view()) r.push_back(v);
+    r.push_back(c);
+  }
+  r.push_back(this);
+  return r;
+}
+
+void FrameWindow::OnStatusPaneDoubleClick(std::uint32_t id) { PostMessage(hwnd(), WM_COMMAND, id, 0); }
+void FrameWindow::OnStatusPaneRightClick(std::uint32_t, QPoint) {}
+
+bool FrameWindow::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::MouseButtonDblClick || e->type() == QEvent::MouseButtonRelease) {
+    for (const auto& [id, label] : status_) {
+      if (label != o) continue;
+      auto* me = static_cast<QMouseEvent*>(e);
+      if (e->type() == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) OnStatusPaneDoubleClick(id);
+      if (e->type() == QEvent::MouseButtonRelease && me->button() == Qt::RightButton)
+        OnStatusPaneRightClick(id, label->mapTo(statusBar(), me->position().toPoint()));
+      break;
+    }
+  }
+  return QMainWindow::eventFilter(o, e);
+}
+
+void FrameWindow::closeEvent(QCloseEvent* e) {
+  if (OnClose()) e->accept();
+  else e->ignore();
+}
+
+}  // namespace ui

@@ -1,0 +1,164 @@
+#include "platform/ui/resource.h"
+
+#include <QAction>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolBar>
+#include <vector>
+
+#include "outside/tavrin/tavrin.h"
+#include "platform/ui/command.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr const char* kCommandProperty = "ui_command";
+constexpr const char* kEnglishProperty = "ui_english";
+
+QString q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+
+void apply_state(QAction* a) {
+  const std::uint32_t id = command_id(a);
+  if (!id) return;
+  const CommandState s = CommandRouter::instance().query(id);
+  a->setEnabled(s.enabled);
+  a->setCheckable(s.checked || s.radio || a->isCheckable());
+  a->setChecked(s.checked);
+  if (s.text) a->setText(*s.text);
+}
+
+// Fills menu with the entries after `pos` that are deeper than `level`; returns the position after.
+std::size_t fill(QMenu* menu, std::span<const MenuEntry> t, std::size_t pos, int level,
+                 std::map<std::uint32_t, QAction*>& out) {
+  while (pos < t.size() && t[pos].level > level) {
+    const MenuEntry& e = t[pos];
+    if (e.id == 0 && !e.text) {
+      menu->addSeparator();
+      ++pos;
+    } else if (e.id == 0) {
+      QMenu* sub = menu->addMenu(q(e.text));
+      sub->menuAction()->setProperty(kEnglishProperty, q(e.text));
+      QObject::connect(sub, &QMenu::aboutToShow, sub, [sub] { update_menu(sub); });
+      pos = fill(sub, t, pos + 1, e.level, out);
+    } else {
+      QAction* a = make_command_action(e.id, q(e.text), menu);
+      a->setProperty(kEnglishProperty, q(e.text));
+      if (e.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+      menu->addAction(a);
+      out.emplace(e.id, a);
+      ++pos;
+    }
+  }
+  return pos;
+}
+
+void apply_menu_translation(QMenu* menu) {
+  for (QAction* a : menu->actions()) {
+    if (a->isSeparator()) continue;
+    const QString english = a->property(kEnglishProperty).toString();
+    const std::u16string en = english.toStdU16String();
+    const std::u16string tr = tavrin_menu_text(command_id(a), en);
+    if (!tr.empty()) a->setText(QString::fromStdU16String(tr));
+    if (a->menu()) apply_menu_translation(a->menu());
+  }
+}
+
+}  // namespace
+
+QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* parent) {
+  auto* a = new QAction(text, parent);
+  a->setProperty(kCommandProperty, id);
+  QObject::connect(a, &QAction::triggered, a, [id] { CommandRouter::instance().execute(id); });
+  return a;
+}
+
+std::uint32_t command_id(const QAction* action) {
+  return action ? action->property(kCommandProperty).toUInt() : 0;
+}
+
+std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const MenuEntry> t) {
+  std::map<std::uint32_t, QAction*> out;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    const MenuEntry& e = t[pos];
+    if (e.level != 0) {
+      ++pos;
+      continue;
+    }
+    QMenu* m = bar->addMenu(q(e.text));
+    m->menuAction()->setProperty(kEnglishProperty, q(e.text));
+    QObject::connect(m, &QMenu::aboutToShow, m, [m] { update_menu(m); });
+    pos = fill(m, t, pos + 1, 0, out);
+  }
+  return out;
+}
+
+QMenu* build_popup(std::span<const MenuEntry> t, int index, QWidget* parent) {
+  int seen = -1;
+  for (std::size_t pos = 0; pos < t.size(); ++pos) {
+    if (t[pos].level != 0 || ++seen != index) continue;
+    auto* m = new QMenu(q(t[pos].text), parent);
+    std::map<std::uint32_t, QAction*> ignored;
+    fill(m, t, pos + 1, 0, ignored);
+    QObject::connect(m, &QMenu::aboutToShow, m, [m] { update_menu(m); });
+    return m;
+  }
+  return nullptr;
+}
+
+void update_menu(QMenu* menu) {
+  for (QAction* a : menu->actions()) apply_state(a);
+}
+
+QString menu_text(std::span<const MenuEntry> t, std::uint32_t id) {
+  for (const MenuEntry& e : t)
+    if (e.id == id && e.text) return q(e.text);
+  return {};
+}
+
+QString tooltip_from_button_text(const QString& text) {
+  QString s = text;
+  s.remove(QLatin1Char('&'));
+  const qsizetype tab = s.indexOf(QLatin1Char('\t'));
+  if (tab >= 0) s.truncate(tab);
+  s.remove(QStringLiteral("..."));
+  return s;
+}
+
+void build_toolbar(QToolBar* bar, std::span<const ToolbarEntry> buttons, std::span<const MenuEntry> table,
+                   const std::map<std::uint32_t, QAction*>& menu_actions) {
+  for (const ToolbarEntry& b : buttons) {
+    if (b.id == 0) {
+      bar->addSeparator();
+      continue;
+    }
+    auto it = menu_actions.find(b.id);
+    QAction* a = it != menu_actions.end() ? it->second : make_command_action(b.id, menu_text(table, b.id), bar);
+    if (a->text().isEmpty()) a->setText(QString::number(b.id));
+    a->setToolTip(tooltip_from_button_text(a->text()));
+    bar->addAction(a);
+  }
+}
+
+void translate_menu(QMenu* menu) { tavrin_menu(static_cast<TavrinMenu>(reinterpret_cast<std::uintptr_t>(menu))); }
+
+void install_translation_appliers() {
+  TavrinAppliers ap;
+  // Menu handles are QMenu addresses, valid only during the synchronous call.
+  ap.menu = [](TavrinMenu m) { apply_menu_translation(reinterpret_cast<QMenu*>(static_cast<std::uintptr_t>(m))); };
+  ap.dialog = [](TavrinWindow w, std::u16string_view, const TavrinDialogTexts& texts) {
+    if (auto* d = dynamic_cast<Dialog*>(from_handle(static_cast<Hwnd>(w)))) d->apply_texts(texts);
+  };
+  ap.dlgtext = [](TavrinWindow w, std::u16string_view text, std::u16string_view tr) {
+    if (auto* d = dynamic_cast<Dialog*>(from_handle(static_cast<Hwnd>(w))))
+      d->replace_control_text(QString::fromStdU16String(std::u16string(text)),
+                              QString::fromStdU16String(std::u16string(tr)));
+  };
+  tavrin_set_appliers(std::move(ap));
+}
+
+}  // namespace ui

@@ -1,0 +1,58 @@
+// Resource tables: menus, toolbars and accelerators as constant data (resources/ui/*.inc), built into
+// Qt menus and toolbars whose items carry their command ids and are translated by the translation
+// layer.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <span>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QToolBar;
+class QWidget;
+
+namespace ui {
+
+// One line of a menu: level 0 items are the bar's pop-ups; a pop-up's items follow it with a
+// deeper level. id 0 with no text is a separator; id 0 with text is a pop-up.
+struct MenuEntry {
+  int level;
+  std::uint32_t id;
+  const char16_t* text;      // English, with & marking the access key
+  const char* shortcut = nullptr;  // accelerator, in QKeySequence's portable form ("Ctrl+O")
+};
+
+// A toolbar button by command id (0: separator); its text is the menu text of that id.
+struct ToolbarEntry {
+  std::uint32_t id;
+};
+
+// A QAction that carries a command id; triggering it routes WM_COMMAND.
+QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* parent);
+std::uint32_t command_id(const QAction* action);  // 0 when none
+
+// Builds the pop-ups of the table into the bar; returns the actions by id (the first of an id).
+std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const MenuEntry> table);
+// Builds the pop-up at `index` of level 0 into a stand-alone menu (context menus).
+QMenu* build_popup(std::span<const MenuEntry> table, int index, QWidget* parent);
+// Refreshes the items of a menu from the update handlers (run when it opens).
+void update_menu(QMenu* menu);
+// Builds a toolbar; button texts come from the actions already made for the menus when the id has
+// one, else from the menu table.
+void build_toolbar(QToolBar* bar, std::span<const ToolbarEntry> buttons, std::span<const MenuEntry> menu_table,
+                   const std::map<std::uint32_t, QAction*>& menu_actions);
+// The text of an id in a menu table ("" when absent).
+QString menu_text(std::span<const MenuEntry> table, std::uint32_t id);
+
+// A toolbar's tooltip from its button text: ampersands removed, cut before a tab, "..." removed.
+QString tooltip_from_button_text(const QString& text);
+
+// Translates a menu now (through the translation layer's menu applier).
+void translate_menu(QMenu* menu);
+// Installs the window layer's dialog and menu appliers into the translation layer.
+void install_translation_appliers();
+
+}  // namespace ui
