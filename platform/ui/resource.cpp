@@ -45,7 +45,8 @@ std::size_t fill(QMenu* menu, std::span<const MenuEntry> t, std::size_t pos, int
       QObject::connect(sub, &QMenu::aboutToShow, sub, [sub] { update_menu(sub); });
       pos = fill(sub, t, pos + 1, e.level, out);
     } else {
-      QAction* a = make_command_action(e.id, q(e.text), menu);
+      // The shortcut after the tab is shown by Qt from the action's shortcut.
+      QAction* a = make_command_action(e.id, q(e.text).section(QLatin1Char('\t'), 0, 0), menu);
       a->setProperty(kEnglishProperty, q(e.text));
       if (e.shortcut) a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
       menu->addAction(a);

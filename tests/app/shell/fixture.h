@@ -1,0 +1,54 @@
+// A private settings folder, data folder and runtime folder per test, and branding files signed
+// with the build's branding key.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/base/settings_store.h"
+
+namespace ktest {
+
+inline std::filesystem::path fresh_dir(const std::string& name) {
+  const auto d = std::filesystem::path(K_BINARY_DIR) / "test-config" / "shell" / name;
+  std::filesystem::remove_all(d);
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+// Points settings, user data and the runtime folder at a fresh folder.
+inline std::filesystem::path isolate(const std::string& name) {
+  const auto d = fresh_dir(name);
+  setenv("KESTRANE_CONFIG_DIR", (d / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (d / "data").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
+  kbase::Registry::reset_instance();
+  return d;
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream f(p, std::ios::binary);
+  f << bytes;
+}
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Signs xml into out with the build's key; seal off for a file as the plain format has it.
+inline void sign(const std::filesystem::path& dir, const std::string& xml, const std::filesystem::path& out,
+                 bool seal = true) {
+  const auto src = dir / "doc.xml";
+  write_file(src, xml);
+  const std::string cmd = std::string(K_PYTHON) + " " + K_SOURCE_DIR + "/scripts/sign-branding --key '" +
+                          K_BRANDING_KEY + "' " + (seal ? "" : "--no-seal ") + "'" + src.string() + "' '" +
+                          out.string() + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+}
+
+}  // namespace ktest

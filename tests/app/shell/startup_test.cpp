@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QEventLoop>
+#include <QPixmap>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/vantor_app.h"
+#include "fixture.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/single_instance.h"
+
+namespace {
+
+class Startup : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+  std::vector<ui::MessageBoxRequest> boxes;
+  ui::MessageBoxSink old;
+  void SetUp() override {
+    dir = ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    kapp::shell_state() = {};
+    old = ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
+      boxes.push_back(r);
+      return ui::IDOK_ANSWER;
+    });
+  }
+  void TearDown() override { ui::set_message_box_sink(std::move(old)); }
+  kapp::StartOptions options(const std::string& xml) {
+    kapp::StartOptions o;
+    o.branding_file = dir / "kestrane.exml";
+    ktest::sign(dir, xml, o.branding_file);
+    return o;
+  }
+};
+
+TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  kapp::CMainFrame* f = app.main_frame();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->menuBar()->actions().size(), 13);  // Help at position 12 in the microscope edition
+  EXPECT_EQ(f->menuBar()->actions().at(12)->text(), "&Help");
+  for (std::uint32_t id : {kapp::kCameraPaneId, kapp::kFoldersPaneId, kapp::kUndoPaneId}) EXPECT_NE(f->pane(id), nullptr);
+  EXPECT_EQ(f->pane(kapp::kHistogramPaneId), nullptr);
+  EXPECT_EQ(f->status_pane_ids(), std::vector<std::uint32_t>{122});
+  // The posted pane messages arrive after start-up, in posting order.
+  ui::pump_messages();
+  std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {
+      {1426, 0}, {1927, kapp::kCameraPaneId}, {1927, static_cast<ui::WPARAM>(-1)}};
+  EXPECT_EQ(f->handled, want);
+  f->close();
+  app.take_main_frame().reset();
+  EXPECT_EQ(app.ExitInstance(), 0);
+  const std::vector<std::string> order = {"branding", "single_instance", "identity", "marker_init", "camera_sdk",
+                                          "network_camera_library", "first_settings", "saved_layout",
+                                          "second_settings", "magnification_or_targets", "main_frame",
+                                          "corvane_init", "camera_scan", "started", "exit_naming_settings",
+                                          "corvane_fini", "marker_fini", "magnification_file", "current_directory",
+                                          "temp_folder", "shut_down"};
+  EXPECT_EQ(kapp::shell_state().trace, order);
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Startup, AstronomyEditionHasItsOwnFrameAndNoInstanceRule) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2" ascom="TRUE"/>)")));
+  EXPECT_TRUE(kapp::IsAstronomyEdition);
+  EXPECT_EQ(app.main_frame()->menuBar()->actions().size(), 11);  // Help at position 10
+  EXPECT_NE(app.main_frame()->pane(kapp::kHistogramPaneId), nullptr);
+  EXPECT_EQ(app.targets.size(), 10u);  // the built-in names without a list file
+  const auto& t = kapp::shell_state().trace;
+  EXPECT_EQ(std::find(t.begin(), t.end(), "single_instance"), t.end());
+  app.take_main_frame().reset();
+  app.ExitInstance();
+  kapp::IsAstronomyEdition = false;
+}
+
+TEST_F(Startup, BrandingFailureShowsItsMessageAndEnds) {
+  kapp::CVantorApp app;
+  kapp::StartOptions o = options(R"(<kestrane version="3"/>)");
+  EXPECT_FALSE(app.InitInstance(o));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kapp::kBrandingBadVersion);
+  EXPECT_EQ(boxes[0].icon(), ui::Icon::error);
+  EXPECT_EQ(app.main_frame(), nullptr);
+}
+
+TEST_F(Startup, MissingCameraSdkEndsWithItsName) {
+  kapp::CVantorApp app;
+  ASSERT_FALSE(app.InitInstance(options(R"(<kestrane version="2"><oem quilmar="nosuchsdk.dll"/></kestrane>)")));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "nosuchsdk.dll is missing.");
+}
+
+TEST_F(Startup, ASecondMicroscopeInstanceRaisesTheFirstAndEnds) {
+  // A socket path must stay within the 108 bytes of a local address, as the runtime folder does.
+  char runtime[] = "/tmp/ksi-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime, 1);
+  ui::SingleInstance first("{1330F37E-709F-44BF-850A-EF43FBFD1662}");
+  int raised = 0;
+  first.set_raise_handler([&] { ++raised; });
+  ASSERT_TRUE(first.acquire());
+  kapp::CVantorApp app;
+  EXPECT_FALSE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  for (int i = 0; i < 100 && raised == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(app.main_frame(), nullptr);
+  std::filesystem::remove_all(runtime);
+}
+
+TEST_F(Startup, TheDeveloperSwitchLiftsTheInstanceRule) {
+  ui::SingleInstance first("{1330F37E-709F-44BF-850A-EF43FBFD1662}");
+  ASSERT_TRUE(first.acquire());
+  kbase::Registry::instance().set_dword(kbase::Hive::LocalMachine, u"SECURITY", u"Magic", 30418862);
+  kapp::CVantorApp app;
+  EXPECT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  app.take_main_frame().reset();
+  app.ExitInstance();
+}
+
+TEST_F(Startup, ScreenshotOfTheMainFrame) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  kapp::CMainFrame* f = app.main_frame();
+  f->showNormal();
+  f->resize(1280, 800);
+  ui::pump_messages();
+  QCoreApplication::processEvents();
+  const QPixmap shot = f->grab();
+  const auto out = std::filesystem::path(K_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(out);
+  ASSERT_TRUE(shot.save(QString::fromStdString((out / "main_frame.png").string())));
+  EXPECT_GT(shot.width(), 0);
+  app.take_main_frame().reset();
+  app.ExitInstance();
+}
+
+}  // namespace
