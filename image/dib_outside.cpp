@@ -291,6 +291,12 @@ Dib dib_to_24(const Dib* dib) {
 Dib dib_from_clipboard_bitmap(const void* data, std::size_t size, DibError* err) {
   Dib d = dib_from_outside(data, size, err);
   if (!d || d.bit_count() == 24) return d;
+  // The 24-bit form can be many times the accepted block (1 bit to 24): the same cap applies.
+  const std::size_t stride = dib_stride_for(d.width(), 24);
+  if (stride == 0 || stride > (kMaxOutsideBytes - 40) / static_cast<std::size_t>(d.height())) {
+    if (err) *err = DibError::too_large;
+    return {};
+  }
   Dib out = dib_to_24(&d);
   if (!out && err) *err = DibError::out_of_memory;
   return out;
