@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <cstring>
+
+#include "measure/shapes/arrow.h"
+#include "measure/shapes/mean.h"
+#include "measure/shapes/point.h"
+#include "measure/shapes/rect.h"
+#include "platform/gfx/painter_canvas.h"
+#include "tests/measure/shapes/fake_host.h"
+
+using namespace kmeasure;
+using ktest::FakeHost;
+
+namespace {
+
+// An 8-bit grey picture whose image row y holds the value f(x, y).
+template <class F>
+kimage::Dib Grey8(int w, int h, F f) {
+  kimage::Dib d = kimage::Dib::create(w, h, 8);
+  auto v = kimage::dib_view(&d);
+  for (unsigned i = 0; i < 256; ++i) v->table[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v->row(h - 1 - y)[x] = BYTE(f(x, y));
+  return d;
+}
+
+TEST(MeanIntensity, BrightnessByDepth) {
+  auto grey = Grey8(2, 1, [](int x, int) { return x ? 128 : 255; });
+  auto v = kimage::dib_view(&grey);
+  EXPECT_EQ(PixelBrightness(*v, 0, 0), 254u);
+  EXPECT_EQ(PixelBrightness(*v, 1, 0), 127u);
+  kimage::Dib deep = kimage::Dib::create(1, 1, 48);
+  auto dv = kimage::dib_view(&deep);
+  std::memset(dv->row(0), 0xFF, 6);
+  EXPECT_EQ(PixelBrightness(*dv, 0, 0), 65533u);
+  kimage::Dib bgr = kimage::Dib::create(1, 1, 24);
+  auto bv = kimage::dib_view(&bgr);
+  bv->row(0)[2] = 255;  // pure red
+  EXPECT_EQ(PixelBrightness(*bv, 0, 0), 76u);
+}
+
+TEST(MeanIntensity, RectAndEllipseRegions) {
+  FakeHost h;
+  h.dib = Grey8(20, 10, [](int x, int) { return x < 10 ? 0 : 200; });
+  h.image = {0, 0, 20, 10};
+  Rect* r = h.Add(new Rect(Rect::kRectangle, {5, 0, 15, 10}, h.settings));
+  double m;
+  EXPECT_FALSE(r->GetMeanIntensity(m));  // still being drawn
+  r->finished = 1;
+  ASSERT_TRUE(r->GetMeanIntensity(m));
+  EXPECT_NEAR(m, (5 * 0 + 5 * (59 + 117 + 22)) / 10.0, 1e-9);
+  Rect* half = h.Add(new Rect(Rect::kRectangle, {15, 0, 40, 10}, h.settings));
+  half->finished = 1;
+  ASSERT_TRUE(half->GetMeanIntensity(m));  // only the pixels inside the picture
+  EXPECT_EQ(m, 198);
+  Rect* out = h.Add(new Rect(Rect::kRectangle, {30, 0, 40, 10}, h.settings));
+  out->finished = 1;
+  EXPECT_FALSE(out->GetMeanIntensity(m));
+  Rect* e = h.Add(new Rect(Rect::kEllipse, {10, 0, 20, 10}, h.settings));
+  e->finished = 1;
+  ASSERT_TRUE(e->GetMeanIntensity(m));
+  EXPECT_EQ(m, 198);
+  Rect* flat = h.Add(new Rect(Rect::kEllipse, {10, 0, 20, 0}, h.settings));
+  flat->finished = 1;
+  EXPECT_FALSE(flat->GetMeanIntensity(m));
+
+  std::u16string t;
+  ASSERT_TRUE(e->GetMeanIntensityText(t, true));
+  EXPECT_EQ(t, u"198.00");
+  h.dib = Grey8(20, 10, [](int, int) { return 0; });
+  e->GetMeanIntensityText(t, true);
+  EXPECT_EQ(t, u"198.00");  // cached until the object is finished again
+  e->GetMeanIntensityText(t, false);
+  EXPECT_EQ(t, u"0.00");
+}
+
+QImage Render(Shape& s, gfx::Mode mode) {
+  QImage img(120, 80, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  gfx::PainterCanvas c(&p, mode);
+  if (mode == gfx::Mode::Gdi) {
+    s.DrawGdi(c, 0);
+  } else {
+    gfx::SolidBrush b;
+    s.DrawD2D(c, b, 0);
+  }
+  return img;
+}
+
+bool Near(QRgb p, QRgb q) {
+  return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <= 400;  // half-covered edge pixels match both sides
+}
+
+// Share of the pixels of a with no close colour in b within one pixel: antialiasing and the
+// half-pixel placement of the two modes are forgiven, a missing or misplaced figure is not.
+double OneWay(const QImage& a, const QImage& b) {
+  int diff = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx) {
+          const int u = x + dx, v = y + dy;
+          if (u >= 0 && v >= 0 && u < b.width() && v < b.height()) found = Near(a.pixel(x, y), b.pixel(u, v));
+        }
+      diff += !found;
+    }
+  return double(diff) / (a.width() * a.height());
+}
+double Difference(const QImage& a, const QImage& b) { return std::max(OneWay(a, b), OneWay(b, a)); }
+
+TEST(Rendering, BothModesPaintTheSameFigures) {
+  FakeHost h;
+  h.settings.labelColor = 0x0000FF;
+  Rect* box = h.Add(new Rect(Rect::kRectangle, {10, 10, 110, 70}, h.settings));
+  box->pen = {PS_SOLID, {2, 0}, 0x000000};
+  box->fillOn = 1;
+  box->brush.lbColor = 0x00FF00;
+  box->labelMix = 0;
+  const QImage gdi = Render(*box, gfx::Mode::Gdi), d2d = Render(*box, gfx::Mode::D2d);
+  EXPECT_LT(Difference(gdi, d2d), 0.01);
+  EXPECT_EQ(gdi.pixel(60, 40) & 0xFFFFFF, 0x00FF00u);  // the fill is green (COLORREF 0x00FF00)
+  EXPECT_EQ(gdi.pixel(5, 5) & 0xFFFFFF, 0xFFFFFFu);
+
+  Rect* line = h.Add(new Rect(Rect::kLine, {10, 40, 110, 40}, h.settings));
+  line->pen = {PS_SOLID, {1, 0}, 0x000000};
+  line->arrowStart = kHeadFilled;
+  line->arrowEnd = kHeadBar;
+  line->labelMix = 0;
+  const QImage lg = Render(*line, gfx::Mode::Gdi), ld = Render(*line, gfx::Mode::D2d);
+  EXPECT_LT(Difference(lg, ld), 0.01);
+  EXPECT_EQ(lg.pixel(14, 40) & 0xFFFFFF, 0u);   // inside the filled head
+  EXPECT_EQ(lg.pixel(110, 33) & 0xFFFFFF, 0u);  // on the bar
+  EXPECT_EQ(lg.pixel(60, 45) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST(Rendering, LabelTextLandsInItsRectangle) {
+  FakeHost h;
+  h.settings.labelFont = gfx::MakeLogFont(u"DejaVu Sans", -12);
+  Point* p = h.Add(new Point({30, 50}, h.settings));
+  p->labelMix = kLabelPosition;
+  p->pen.lopnColor = 0;
+  QImage img(120, 80, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  {
+    QPainter painter(&img);
+    gfx::PainterCanvas c(&painter, gfx::Mode::Gdi);
+    p->LayoutLabelGdi(c);
+    p->DrawGdi(c, 0);
+  }
+  const RECT r = p->labelRect;
+  ASSERT_GT(r.right, r.left);
+  EXPECT_EQ(r.bottom, 42);  // above the cross
+  int red = 0, redOutside = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QRgb c = img.pixel(x, y);
+      if (qRed(c) > 150 && qGreen(c) < 100 && qBlue(c) < 100) {
+        ++red;
+        if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) ++redOutside;
+      }
+    }
+  EXPECT_GT(red, 10);
+  EXPECT_EQ(redOutside, 0);
+}
+
+}  // namespace
