@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 #include "image/pixel_access.h"
 
@@ -54,36 +55,33 @@ struct Rgbf {
   float c[3];
 };
 
+template <unsigned B>
 inline Rgbf read_px(const DibView& s, int row, int col) {
   const std::uint8_t* p = s.row(row);
-  if (s.bits <= 8) {
-    const RGBQUAD q = s.color(px::get_index(p, col, s.bits));
+  if constexpr (B <= 8) {
+    const RGBQUAD q = s.color(px::get_index(p, col, B));
     return {{float(q.rgbBlue), float(q.rgbGreen), float(q.rgbRed)}};
-  }
-  if (s.bits == 24) {
-    p += 3 * col;
+  } else if constexpr (B == 24 || B == 32) {
+    p += (B / 8) * col;
     return {{float(p[0]), float(p[1]), float(p[2])}};
+  } else {
+    p += 6 * col;
+    return {{float(p[0] | (p[1] << 8)), float(p[2] | (p[3] << 8)), float(p[4] | (p[5] << 8))}};
   }
-  if (s.bits == 32) {
-    p += 4 * col;
-    return {{float(p[0]), float(p[1]), float(p[2])}};
-  }
-  p += 6 * col;
-  return {{float(p[0] | (p[1] << 8)), float(p[2] | (p[3] << 8)), float(p[4] | (p[5] << 8))}};
 }
 
-template <class Match>
+template <unsigned B, class Match>
 inline void write_px(const DibView& d, int row, int col, const float v[3], Match& match) {
   std::uint8_t* p = d.row(row);
-  if (d.bits <= 8) {
+  if constexpr (B <= 8) {
     const BYTE b = px::clamp255f(v[0]), g = px::clamp255f(v[1]), r = px::clamp255f(v[2]);
-    px::set_index(p, col, d.bits, match(r, g, b));
-  } else if (d.bits == 24 || d.bits == 32) {
-    p += (d.bits / 8) * col;
+    px::set_index(p, col, B, match(r, g, b));
+  } else if constexpr (B == 24 || B == 32) {
+    p += (B / 8) * col;
     p[0] = px::clamp255f(v[0]);
     p[1] = px::clamp255f(v[1]);
     p[2] = px::clamp255f(v[2]);
-    if (d.bits == 32) p[3] = 0;
+    if constexpr (B == 32) p[3] = 0;
   } else {
     const float top = float((1u << (d.bits / 3)) - 1);
     p += 6 * col;
@@ -96,7 +94,7 @@ inline void write_px(const DibView& d, int row, int col, const float v[3], Match
   }
 }
 
-template <class Match>
+template <unsigned B, class Match>
 inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx,
                         float fy, bool bicubic, Match& match) {
   const int W = s.width, H = s.height;
@@ -111,8 +109,8 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
     // pair's start, so that the last source pixel itself is reached rather than its neighbour.
     fx = std::min(fx + float(xi - c0), 1.0f);
     fy = std::min(fy + float(yi - r0), 1.0f);
-    const Rgbf p00 = read_px(s, r0, c0), p01 = read_px(s, r0, c1);
-    const Rgbf p10 = read_px(s, r1, c0), p11 = read_px(s, r1, c1);
+    const Rgbf p00 = read_px<B>(s, r0, c0), p01 = read_px<B>(s, r0, c1);
+    const Rgbf p10 = read_px<B>(s, r1, c0), p11 = read_px<B>(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
     for (int k = 0; k < 3; ++k)
       out[k] = p00.c[k] * w00 + p01.c[k] * w01 + p10.c[k] * w10 + p11.c[k] * w11;
@@ -129,17 +127,30 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
     for (int cx = 0; cx < 4; ++cx) {
       float colsum[3] = {0, 0, 0};
       for (int ry = 0; ry < 4; ++ry) {
-        const Rgbf p = read_px(s, rows[ry], cols[cx]);
+        const Rgbf p = read_px<B>(s, rows[ry], cols[cx]);
         for (int k = 0; k < 3; ++k) colsum[k] += p.c[k] * wr[ry];
       }
       for (int k = 0; k < 3; ++k) out[k] += colsum[k] * wc[cx];
     }
   }
-  write_px(d, row, col, out, match);
+  write_px<B>(d, row, col, out, match);
 }
 
 bool resamplable(unsigned bits) {
   return bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32 || dib_is_deep_count(bits);
+}
+
+// Calls f with the bit count as a compile-time constant.
+template <class F>
+void with_bits(unsigned bits, F&& f) {
+  switch (bits) {
+    case 1: f(std::integral_constant<unsigned, 1>{}); break;
+    case 4: f(std::integral_constant<unsigned, 4>{}); break;
+    case 8: f(std::integral_constant<unsigned, 8>{}); break;
+    case 24: f(std::integral_constant<unsigned, 24>{}); break;
+    case 32: f(std::integral_constant<unsigned, 32>{}); break;
+    default: f(std::integral_constant<unsigned, 48>{}); break;  // deep: samples in 16 bits
+  }
 }
 
 struct PlainMatch {
@@ -147,7 +158,7 @@ struct PlainMatch {
   unsigned operator()(BYTE r, BYTE g, BYTE b) const { return p ? p->nearest(r, g, b) : 0; }
 };
 
-template <class Match>
+template <unsigned B, class Match>
 inline void sample_rotated(float c, float s, const DibView& src, int j, int i, int quality, const DibView& dst,
                            Match& match) {
   const float x = float(j - dst.width / 2);
@@ -156,16 +167,16 @@ inline void sample_rotated(float c, float s, const DibView& src, int j, int i, i
   const float ys = -(y * c - x * s) + float(src.height / 2);
   const int xi = static_cast<int>(xs), yi = static_cast<int>(ys);
   if (xi < 0 || xi >= src.width || yi < 0 || yi >= src.height) return;
-  interpolate(src, dst, j, i, xi, yi, xs - float(xi), ys - float(yi), quality != 0, match);
+  interpolate<B>(src, dst, j, i, xi, yi, xs - float(xi), ys - float(yi), quality != 0, match);
 }
 
-template <class Match>
+template <unsigned B, class Match>
 inline void sample_scaled(float x, float y, int xi, int yi, int j, int i, const DibView& src, const DibView& dst,
                           int quality, Match& match) {
   if (quality != 1 && quality != 2) return;
   xi = xi < 0 ? 0 : (xi > src.width ? src.width : xi);
   yi = yi < 0 ? 0 : (yi > src.height ? src.height : yi);
-  interpolate(src, dst, j, i, xi, yi, x - float(xi), y - float(yi), quality == 2, match);
+  interpolate<B>(src, dst, j, i, xi, yi, x - float(xi), y - float(yi), quality == 2, match);
 }
 
 // Quarter turns: new pixel (r, c) = old pixel at map(r, c).
@@ -211,13 +222,15 @@ float cubic_weight(float d) {
 void dib_sample_rotated(float cosine, float sine, const Palette* palette, const DibView& src, int column, int row,
                         int quality, const DibView& dst) {
   PlainMatch m{palette};
-  sample_rotated(cosine, sine, src, column, row, quality, dst, m);
+  if (!resamplable(src.bits) || src.bits != dst.bits) return;
+  with_bits(src.bits, [&](auto b) { sample_rotated<decltype(b)::value>(cosine, sine, src, column, row, quality, dst, m); });
 }
 
 void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src,
                        const DibView& dst, const Palette* palette, int quality) {
   PlainMatch m{palette};
-  sample_scaled(x, y, xi, yi, column, row, src, dst, quality, m);
+  if (!resamplable(src.bits) || src.bits != dst.bits) return;
+  with_bits(src.bits, [&](auto b) { sample_scaled<decltype(b)::value>(x, y, xi, yi, column, row, src, dst, quality, m); });
 }
 
 int dib_flip_horizontal(Dib* dib) {
@@ -305,13 +318,16 @@ int dib_rotate(Dib* slot, float angle, int quality) {
       match = std::make_unique<Matcher>(&*pal);
     }
     PlainMatch none{nullptr};
-    for (int i = 0; i < nh; ++i)
-      for (int j = 0; j < nw; ++j) {
-        if (match)
-          sample_rotated(c, s, *v, j, i, quality, o, *match);
-        else
-          sample_rotated(c, s, *v, j, i, quality, o, none);
-      }
+    with_bits(v->bits, [&](auto b) {
+      constexpr unsigned B = decltype(b)::value;
+      for (int i = 0; i < nh; ++i)
+        for (int j = 0; j < nw; ++j) {
+          if constexpr (B <= 8)
+            sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
+          else
+            sample_rotated<B>(c, s, *v, j, i, quality, o, none);
+        }
+    });
   }
   slot->swap(out);
   return 1;
@@ -340,16 +356,23 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
     if (pal) match = std::make_unique<Matcher>(&*pal);
     PlainMatch none{nullptr};
     const float rx = float(v->width) / float(nw), ry = float(v->height) / float(nh);
-    for (int i = 0; i < nh; ++i) {
-      const float y = float(i) * ry;
-      for (int j = 0; j < nw; ++j) {
-        const float x = float(j) * rx;
-        if (match)
-          sample_scaled(x, y, int(x), int(y), j, i, *v, o, quality, *match);
-        else
-          sample_scaled(x, y, int(x), int(y), j, i, *v, o, quality, none);
+    // Source columns depend on the column only: computed once per call, not per pixel.
+    Scratch<float> xs;
+    if (!xs.make(static_cast<std::size_t>(nw))) return 0;
+    for (int j = 0; j < nw; ++j) xs[j] = float(j) * rx;
+    with_bits(v->bits, [&](auto b) {
+      constexpr unsigned B = decltype(b)::value;
+      for (int i = 0; i < nh; ++i) {
+        const float y = float(i) * ry;
+        for (int j = 0; j < nw; ++j) {
+          const float x = xs[j];
+          if constexpr (B <= 8)
+            sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, *match);
+          else
+            sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
+        }
       }
-    }
+    });
   }
   slot->swap(out);
   return 1;

@@ -50,20 +50,25 @@ int dib_convolve(Dib* dib, const KernelRecord* k, int passes, int strength) {
     std::memcpy(out, in, bytes);  // strips the kernel cannot reach keep the pass input
     if (x_hi >= x_lo) {
       const std::size_t b0 = static_cast<std::size_t>(x_lo) * bpp, b1 = static_cast<std::size_t>(x_hi + 1) * bpp;
-      std::int32_t* a = acc.get();
+      std::int32_t* __restrict a = acc.get();
       for (int r = r_hi; r >= r_lo; --r) {
         const std::uint8_t* row = in + static_cast<std::size_t>(r) * stride;
         std::memset(a + b0, 0, (b1 - b0) * sizeof(std::int32_t));
         for (int i = 0; i < k->count; ++i) {
           const std::int32_t w = k->weights ? k->weights[i] : 0;
           if (w == 0) continue;
-          const std::uint8_t* src = row + offs[i];
+          const std::uint8_t* __restrict src = row + offs[i];
           for (std::size_t b = b0; b < b1; ++b) a[b] += w * src[b];
         }
         std::uint8_t* o = out + static_cast<std::size_t>(r) * stride;
+        // Sums stay far below 2^53, so the truncated double quotient is the exact integer one,
+        // and unlike an integer division it vectorises.
+        if (wsum != 0) {
+          const double wd = wsum;
+          for (std::size_t b = b0; b < b1; ++b) a[b] = static_cast<std::int32_t>(static_cast<double>(a[b]) / wd);
+        }
         for (std::size_t b = b0; b < b1; ++b) {
           std::int32_t s = a[b];
-          if (wsum != 0) s /= wsum;
           if (strength != 10) {
             const std::int64_t i0 = row[b];
             s = static_cast<std::int32_t>(i0 + (static_cast<std::int64_t>(s) - i0) * strength / 10);

@@ -28,17 +28,18 @@ void flat_passes(const DibView& v, const KernelPoint* pts, int count, int passes
         const int dx = pts[i].dx;
         const int x0 = std::max(0, -dx), x1 = std::min(v.width, v.width - dx);
         if (x1 <= x0) continue;
-        const std::uint8_t* src = scratch + static_cast<std::size_t>(rr) * v.stride + static_cast<std::ptrdiff_t>(dx) * bpp;
+        const std::uint8_t* __restrict src = scratch + static_cast<std::size_t>(rr) * v.stride + static_cast<std::ptrdiff_t>(dx) * bpp;
+        std::uint8_t* __restrict out = acc;
         const std::size_t b0 = static_cast<std::size_t>(x0) * bpp, b1 = static_cast<std::size_t>(x1) * bpp;
         if (dilate)
-          for (std::size_t b = b0; b < b1; ++b) acc[b] = std::max(acc[b], src[b]);
+          for (std::size_t b = b0; b < b1; ++b) out[b] = std::max(out[b], src[b]);
         else
-          for (std::size_t b = b0; b < b1; ++b) acc[b] = std::min(acc[b], src[b]);
+          for (std::size_t b = b0; b < b1; ++b) out[b] = std::min(out[b], src[b]);
       }
       // A neighbourhood giving exactly the start value leaves the channel as it was.
-      std::uint8_t* row = v.row(r);
-      for (std::size_t b = 0; b < row_bytes; ++b)
-        if (acc[b] != init) row[b] = acc[b];
+      std::uint8_t* __restrict row = v.row(r);
+      const std::uint8_t* __restrict res = acc;
+      for (std::size_t b = 0; b < row_bytes; ++b) row[b] = res[b] != init ? res[b] : row[b];
     }
   }
 }
