@@ -76,4 +76,31 @@ bool IsShapeInProgress(const Shape* shape) {
   return false;
 }
 
+void CancelAllTools(ToolCancelHost* m) {
+  if (!m || !m->HasCurrentLayer()) return;
+  auto drop = [m](ToolSlot slot) {
+    CTool* t = ToolAt(slot);
+    if (t->object && m->CurrentLayerHolds(t->object)) {
+      Shape* s = t->object;
+      t->object = nullptr;
+      m->DetachAndDelete(s);
+    }
+  };
+  drop(ToolSlot::Select);
+  ToolAt(ToolSlot::Select)->OnLButtonUp(m->ViewWindow(), kToolCancel, {0, 0});
+  ToolAt(ToolSlot::Point)->object = nullptr;  // a placed point is complete
+  for (ToolSlot s : {ToolSlot::Angle, ToolSlot::Rect, ToolSlot::Poly, ToolSlot::Text, ToolSlot::Line2,
+                     ToolSlot::Circle, ToolSlot::Line3p, ToolSlot::HLine3p, ToolSlot::VLine3p, ToolSlot::Meaobj})
+    drop(s);
+  CTool* meaobj = ToolAt(ToolSlot::Meaobj);
+  const int primitive = meaobj->PendingPrimitiveDrawMode();
+  if (primitive >= 0) {
+    SetCurrentDrawMode(primitive);
+    CTool* tool = GetCurrentTool();
+    Shape* object = tool->object;
+    tool->OnLButtonUp(m->ViewWindow(), kToolCancel, {-1, -1});
+    meaobj->OnPrimitiveDone(object, tool, m->ViewWindow());
+  }
+}
+
 }  // namespace kmeasure

@@ -12,7 +12,22 @@ class CTool {
   virtual ~CTool() = default;
   // Ends the current mouse action; flag 0x4000 marks a cancel.
   virtual void OnLButtonUp(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
+  // The combined-object tool: the draw mode of the primitive being drawn (-1 when none), and
+  // closing the combined object once a primitive is done.
+  virtual int PendingPrimitiveDrawMode() const { return -1; }
+  virtual void OnPrimitiveDone(Shape* /*object*/, CTool* /*primitiveTool*/, void* /*viewWindow*/) {}
   Shape* object = nullptr;  // object in progress, null when none
+};
+
+// What cancelling needs of a view's layer manager.
+class ToolCancelHost {
+ public:
+  virtual ~ToolCancelHost() = default;
+  virtual bool HasCurrentLayer() const = 0;
+  virtual bool CurrentLayerHolds(const Shape* shape) const = 0;
+  // Takes the object out of the current layer (selection, list, combined objects) and deletes it.
+  virtual void DetachAndDelete(Shape* shape) = 0;
+  virtual void* ViewWindow() const = 0;
 };
 
 enum class ToolSlot {
@@ -39,5 +54,7 @@ bool SelectToolDragging();
 CTool* GetCurrentTool();
 void ReleaseShapeFromTools(const Shape* shape);
 bool IsShapeInProgress(const Shape* shape);
+// Abandons what the tools are drawing in the manager's current layer (null: nothing happens).
+void CancelAllTools(ToolCancelHost* manager);
 
 }  // namespace kmeasure

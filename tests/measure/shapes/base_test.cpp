@@ -311,3 +311,53 @@ TEST(Tools, LookupAndRelease) {
 }
 
 }  // namespace
+
+namespace {
+
+class CancelHost : public kmeasure::ToolCancelHost {
+ public:
+  FakeHost* layer;
+  int window = 0;
+  explicit CancelHost(FakeHost* l) : layer(l) {}
+  bool HasCurrentLayer() const override { return layer != nullptr; }
+  bool CurrentLayerHolds(const Shape* s) const override {
+    for (auto& o : layer->objects)
+      if (o.get() == s) return true;
+    return false;
+  }
+  void DetachAndDelete(Shape* s) override {
+    for (auto it = layer->objects.begin(); it != layer->objects.end(); ++it)
+      if (it->get() == s) return void(layer->objects.erase(it));
+  }
+  void* ViewWindow() const override { return const_cast<int*>(&window); }
+};
+
+struct UpTool : CTool {
+  unsigned lastFlags = 0;
+  void OnLButtonUp(void*, unsigned flags, POINT) override { lastFlags = flags; }
+};
+
+TEST(Tools, CancelDropsHalfDrawnObjectsButKeepsPoints) {
+  FakeHost h;
+  CancelHost m(&h);
+  UpTool select;
+  RegisterTool(ToolSlot::Select, &select);
+  Rect* drawing = h.Add(new Rect(Rect::kLine3p, {0, 0, 5, 5}, h.settings));
+  Point* placed = h.Add(new Point({1, 1}, h.settings));
+  Rect elsewhere(Rect::kLine, {0, 0, 1, 1}, h.settings);
+  ToolAt(ToolSlot::Line3p)->object = drawing;
+  ToolAt(ToolSlot::Point)->object = placed;
+  ToolAt(ToolSlot::Circle)->object = &elsewhere;  // not in the current layer: stays
+  CancelAllTools(&m);
+  EXPECT_EQ(h.objects.size(), 1u);
+  EXPECT_EQ(h.objects[0].get(), placed);
+  EXPECT_EQ(ToolAt(ToolSlot::Line3p)->object, nullptr);
+  EXPECT_EQ(ToolAt(ToolSlot::Point)->object, nullptr);
+  EXPECT_EQ(ToolAt(ToolSlot::Circle)->object, &elsewhere);
+  EXPECT_EQ(select.lastFlags, kToolCancel);
+  ReleaseShapeFromTools(&elsewhere);
+  RegisterTool(ToolSlot::Select, nullptr);
+  CancelAllTools(nullptr);
+}
+
+}  // namespace
