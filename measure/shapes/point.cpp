@@ -98,7 +98,7 @@ bool Point::WriteRecord(RecordWriter& out, int ox, int oy) const {
 bool Point::ReadRecord(RecordReader& in, std::uint32_t size, int version) {
   if (!Shape::ReadRecord(in, size, version)) return false;
   crossSize = in.I32();
-  return in.ok();
+  return in.ok() && InRecordRange(crossSize);
 }
 
 bool Point::GetCentre(PointD& out) const {

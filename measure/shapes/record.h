@@ -70,6 +70,10 @@ class RecordReader {
 std::size_t CommonRecordSize(int version);
 inline constexpr std::size_t kCommonRecordSize = 206;
 inline constexpr int kCurrentBlobVersion = 15;
+// Coordinates and lengths a record may carry: far beyond any picture, small enough that sums and
+// differences of them never overflow 32 bits. A record outside this is damaged and refused.
+inline constexpr std::int32_t kRecordCoordinateLimit = 1 << 28;
+inline bool InRecordRange(std::int32_t v) { return v >= -kRecordCoordinateLimit && v <= kRecordCoordinateLimit; }
 
 // Writes count points minus the origin as 2 x i32, or as 2 x i16 (the low 16 bits) when narrow.
 void CopyPointsMinusOrigin(RecordWriter& out, const POINT* pts, int originX, int originY, int count,

@@ -431,6 +431,7 @@ bool Rect::ReadRecord(RecordReader& in, std::uint32_t size, int version) {
     thirdPoint.x = in.I32();
     thirdPoint.y = in.I32();
     pointCount = 3;
+    if (!InRecordRange(thirdPoint.x) || !InRecordRange(thirdPoint.y)) return false;
   }
   return in.ok();
 }

@@ -561,6 +561,9 @@ bool Shape::ReadRecord(RecordReader& in, std::uint32_t, int version) {
     if (version >= 15) labelMix = in.U64();
   }
   finished = 1;
+  for (std::int32_t v : {bounds.left, bounds.top, bounds.right, bounds.bottom, labelOffset.x, labelOffset.y,
+                         pen.lopnWidth.x})
+    if (!InRecordRange(v)) return false;
   return in.ok();
 }
 

@@ -163,6 +163,28 @@ TEST(Records, OldVersionsOfALine) {
   }
 }
 
+TEST(Records, OldVersionsOfAThreePointLine) {
+  FakeHost h;
+  Common c;
+  for (int v : {2, 7, 12, 15}) {
+    std::vector<std::uint8_t> tail = I32s({8});
+    if (v <= 3) tail.resize(tail.size() + 8);
+    auto heads = I32s({7, 0});
+    tail.insert(tail.end(), heads.begin(), heads.end());
+    if (v >= 4 && v <= 14) tail.insert(tail.end(), 16, 0);
+    auto third = I32s({40, 90});
+    tail.insert(tail.end(), third.begin(), third.end());
+    auto s = Read(OldRecord(v, 3, c, tail), v, h);
+    auto* r = dynamic_cast<Rect*>(s.get());
+    ASSERT_TRUE(r) << v;
+    EXPECT_EQ(r->thirdPoint, (POINT{40, 90})) << v;
+    EXPECT_EQ(r->pointCount, 3);
+    EXPECT_EQ(r->arrowStart, 2);  // clamped to 0..2 and copied
+    EXPECT_EQ(r->arrowEnd, 2);
+    EXPECT_EQ(r->GetRecordSize(), 226u);
+  }
+}
+
 TEST(Records, LabelByteOfOldVersionsAndPointDefaults) {
   FakeHost h;
   h.settings.drawing["POINT_labelMix"] = 0x2;
@@ -258,6 +280,14 @@ TEST(Records, TruncatedAndCorruptedRecordsAreRefused) {
   std::memcpy(sub.data() + 206, &ten, 4);
   RecordReader rs(sub.data(), sub.size());
   EXPECT_EQ(CreateShapeFromRecord(rs, 15, &h), nullptr);
+  // Coordinates no picture has (their sums would overflow): bounds, label offset, third point.
+  for (std::size_t at : {std::size_t(8), std::size_t(20), std::size_t(61), std::size_t(222)}) {
+    auto wild = full;
+    const std::int32_t far = 0x7FFFFFF0;
+    std::memcpy(wild.data() + at, &far, 4);
+    RecordReader rw(wild.data(), wild.size());
+    EXPECT_EQ(CreateShapeFromRecord(rw, 15, &h), nullptr) << at;
+  }
   // A full name field without a terminator still ends within the field.
   Point p({1, 1}, h.settings);
   RecordWriter pw;
