@@ -55,10 +55,27 @@ struct Rgbf {
   float c[3];
 };
 
+// 8-bit pictures whose table is the identity grey ramp: interpolating the three equal table
+// channels and matching the palette gives exactly the interpolated index, so one channel is done.
+constexpr unsigned kGrey8 = 108;
+template <unsigned B>
+constexpr int channels() {
+  return B == kGrey8 ? 1 : 3;
+}
+
+bool identity_grey(const DibView& v) {
+  if (v.bits != 8 || v.entries != 256) return false;
+  for (unsigned i = 0; i < 256; ++i)
+    if (v.table[i].rgbBlue != i || v.table[i].rgbGreen != i || v.table[i].rgbRed != i) return false;
+  return true;
+}
+
 template <unsigned B>
 inline Rgbf read_px(const DibView& s, int row, int col) {
   const std::uint8_t* p = s.row(row);
-  if constexpr (B <= 8) {
+  if constexpr (B == kGrey8) {
+    return {{float(p[col]), 0, 0}};
+  } else if constexpr (B <= 8) {
     const RGBQUAD q = s.color(px::get_index(p, col, B));
     return {{float(q.rgbBlue), float(q.rgbGreen), float(q.rgbRed)}};
   } else if constexpr (B == 24 || B == 32) {
@@ -73,7 +90,10 @@ inline Rgbf read_px(const DibView& s, int row, int col) {
 template <unsigned B, class Match>
 inline void write_px(const DibView& d, int row, int col, const float v[3], Match& match) {
   std::uint8_t* p = d.row(row);
-  if constexpr (B <= 8) {
+  if constexpr (B == kGrey8) {
+    (void)match;
+    p[col] = px::clamp255f(v[0]);
+  } else if constexpr (B <= 8) {
     const BYTE b = px::clamp255f(v[0]), g = px::clamp255f(v[1]), r = px::clamp255f(v[2]);
     px::set_index(p, col, B, match(r, g, b));
   } else if constexpr (B == 24 || B == 32) {
@@ -112,7 +132,7 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
     const Rgbf p00 = read_px<B>(s, r0, c0), p01 = read_px<B>(s, r0, c1);
     const Rgbf p10 = read_px<B>(s, r1, c0), p11 = read_px<B>(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < channels<B>(); ++k)
       out[k] = p00.c[k] * w00 + p01.c[k] * w01 + p10.c[k] * w10 + p11.c[k] * w11;
   } else {
     const float wr[4] = {cubic_weight(1 + fy), cubic_weight(fy), cubic_weight(1 - fy), cubic_weight(2 - fy)};
@@ -128,9 +148,9 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
       float colsum[3] = {0, 0, 0};
       for (int ry = 0; ry < 4; ++ry) {
         const Rgbf p = read_px<B>(s, rows[ry], cols[cx]);
-        for (int k = 0; k < 3; ++k) colsum[k] += p.c[k] * wr[ry];
+        for (int k = 0; k < channels<B>(); ++k) colsum[k] += p.c[k] * wr[ry];
       }
-      for (int k = 0; k < 3; ++k) out[k] += colsum[k] * wc[cx];
+      for (int k = 0; k < channels<B>(); ++k) out[k] += colsum[k] * wc[cx];
     }
   }
   write_px<B>(d, row, col, out, match);
@@ -142,7 +162,11 @@ bool resamplable(unsigned bits) {
 
 // Calls f with the bit count as a compile-time constant.
 template <class F>
-void with_bits(unsigned bits, F&& f) {
+void with_bits(unsigned bits, F&& f, bool grey = false) {
+  if (grey) {
+    f(std::integral_constant<unsigned, kGrey8>{});
+    return;
+  }
   switch (bits) {
     case 1: f(std::integral_constant<unsigned, 1>{}); break;
     case 4: f(std::integral_constant<unsigned, 4>{}); break;
@@ -327,7 +351,7 @@ int dib_rotate(Dib* slot, float angle, int quality) {
           else
             sample_rotated<B>(c, s, *v, j, i, quality, o, none);
         }
-    });
+    }, identity_grey(*v));
   }
   slot->swap(out);
   return 1;
@@ -372,7 +396,7 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
             sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
         }
       }
-    });
+    }, identity_grey(*v));
   }
   slot->swap(out);
   return 1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -232,4 +234,33 @@ TEST(Geometry, OutOfMemoryLeavesTheImage) {
   EXPECT_EQ(dib_flip_horizontal(&d), 0);
   alloc::fail_after(-1);
   EXPECT_EQ(bytes(d), before);
+}
+
+TEST(Geometry, GreyRampImagesResampleLikeTheirColourTwin) {
+  Dib g = make(37, 23, 8);
+  noise(g, 21);
+  Dib c = make(37, 23, 24);
+  for (int r = 0; r < 23; ++r)
+    for (int x = 0; x < 37; ++x) {
+      const int v = static_cast<int>(idx(g, x, r));
+      set_bgr(c, x, r, {v, v, v});
+    }
+  struct Op {
+    const char* name;
+    std::function<int(Dib*)> fn;
+  } ops[] = {
+      {"resize bilinear", [](Dib* d) { return dib_resize(d, 51, 17, 1); }},
+      {"resize bicubic", [](Dib* d) { return dib_resize(d, 80, 50, 2); }},
+      {"rotate bilinear", [](Dib* d) { return dib_rotate(d, 23.5f, 0); }},
+      {"rotate bicubic", [](Dib* d) { return dib_rotate(d, -61.0f, 1); }},
+  };
+  for (const auto& op : ops) {
+    Dib a = g.clone(), b = c.clone();
+    ASSERT_EQ(op.fn(&a), 1);
+    ASSERT_EQ(op.fn(&b), 1);
+    ASSERT_EQ(a.width(), b.width());
+    for (int r = 0; r < a.height(); ++r)
+      for (int x = 0; x < a.width(); ++x)
+        ASSERT_EQ(static_cast<int>(idx(a, x, r)), bgr(b, x, r).g) << op.name << " " << x << "," << r;
+  }
 }
