@@ -1128,8 +1128,13 @@ void Shape::AddSlopeRow(PropRowList& rows, double dx, double dy) const {
   rows.AddRow(T(u"ids_slope"), v, 3);
 }
 
-void Shape::FillPropRows(PropRowList&, bool) {
-  // The rows of the user-defined measurement types are added by the layer module's column hook.
+namespace {
+CustomRowsHook g_customRows = nullptr;
+}
+void SetCustomRowsHook(CustomRowsHook hook) { g_customRows = hook; }
+
+void Shape::FillPropRows(PropRowList& rows, bool useCache) {
+  if (g_customRows && (rows.groups & PropRowList::kValues)) g_customRows(*this, rows, useCache);
 }
 
 bool Shape::SetPointFromGrid(int which, POINT v, char) {

@@ -347,6 +347,11 @@ gfx::Pen D2DStroke(UINT penStyle, float width, COLORREF colour);
 // Heading key of a standard list column (0..24).
 const char16_t* ColumnKey(int column);
 
+// The rows of the user-defined measurement types of an object's draw mode, which the base
+// FillPropRows appends; the layer module installs it (none: no such rows).
+using CustomRowsHook = void (*)(Shape& shape, PropRowList& rows, bool useCache);
+void SetCustomRowsHook(CustomRowsHook hook);
+
 // Converts a client point of a view into image pixels.
 void ClientToImage(POINT& p, const LayerHost* host);
 // The cursor shown while a drawing tool is active, by the "Cursor" setting.

@@ -289,3 +289,19 @@ TEST(RectShape, LabelAnchorsAndRows) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PropertyRowsHook, UserTypesComeLast) {
+  FakeHost h;
+  Rect* r = h.Add(new Rect(Rect::kRectangle, {0, 0, 4, 4}, h.settings));
+  SetCustomRowsHook([](Shape&, PropRowList& rows, bool) { rows.AddRow(u"Script", u"42", 0); });
+  PropRowList rows;
+  r->FillPropRows(rows, true);
+  SetCustomRowsHook(nullptr);
+  ASSERT_FALSE(rows.values.empty());
+  EXPECT_EQ(rows.values.back().label, u"Script");
+  EXPECT_EQ(rows.values.front().label, u"Width");
+}
+
+}  // namespace
