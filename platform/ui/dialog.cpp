@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <initializer_list>
 
 #include "platform/ui/message_box.h"
 
@@ -202,6 +203,39 @@ void Dialog::ClickButton(int id) {
 void Dialog::FailValidation(int id, const char16_t* key, std::uint32_t icon_flags) {
   FocusControl(id);
   MessageBox(QString::fromUtf16(tavrin_string(key)), MB_OK | icon_flags, this);
+}
+
+void Dialog::FailValidationText(int id, const QString& text, std::uint32_t icon_flags) {
+  FocusControl(id);
+  MessageBox(text, MB_OK | icon_flags, this);
+}
+
+namespace {
+// Fills the %d places in order; a translation is outside text, so it never reaches printf.
+QString fill_ints(QString text, std::initializer_list<int> values) {
+  for (int v : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%d"));
+    if (at < 0) break;
+    text.replace(at, 2, QString::number(v));
+  }
+  return text;
+}
+}  // namespace
+
+bool Dialog::GetDlgItemInt(int id, int& value, int min, int max) {
+  bool ok = false;
+  const qlonglong v = GetDlgItemText(id).trimmed().toLongLong(&ok);
+  if (!ok) {
+    FailValidation(id, u"ids_integerinvalid", MB_ICONWARNING);
+    return false;
+  }
+  if (v < min || v > max) {
+    FailValidationText(id, fill_ints(QString::fromUtf16(tavrin_string(u"ids_outofrange")), {min, max}),
+                       MB_ICONWARNING);
+    return false;
+  }
+  value = static_cast<int>(v);
+  return true;
 }
 
 void Dialog::apply_texts(const TavrinDialogTexts& texts) {

@@ -67,6 +67,11 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   // Validation failed on a control: it gets the focus (its text selected) and the translated text
   // of key is shown with the given icon. The dialog stays open.
   void FailValidation(int id, const char16_t* key, std::uint32_t icon_flags);
+  void FailValidationText(int id, const QString& text, std::uint32_t icon_flags);
+  // Reads an integer from a control and checks it lies in [min, max]. A text that is no integer
+  // fails with "ids_integerinvalid", one outside the range with "ids_outofrange" (its two %d are the
+  // bounds); both select the control and leave value untouched.
+  bool GetDlgItemInt(int id, int& value, int min, int max);
 
   const DialogTemplate& dialog_template() const { return tmpl_; }
   void apply_texts(const TavrinDialogTexts& texts);

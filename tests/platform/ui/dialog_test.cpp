@@ -1,0 +1,159 @@
+#include "platform/ui/dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <string>
+#include <vector>
+
+#include "outside/tavrin/tavrin.h"
+#include "platform/ui/message_box.h"
+
+namespace {
+
+constexpr ui::ControlSpec kControls[] = {
+    {1000, ui::ControlKind::edit, u"12", 0, 0},
+    {1001, ui::ControlKind::edit, u"", 0, 1},
+    {1002, ui::ControlKind::check, u"Keep", 1, 0},
+    {1003, ui::ControlKind::label, u"Count", 1, 1},
+    {1004, ui::ControlKind::combo, u"", 2, 0},
+    {1, ui::ControlKind::default_button, u"OK", 3, 0},
+    {2, ui::ControlKind::button, u"Cancel", 3, 1},
+};
+constexpr ui::DialogTemplate kTemplate{900, u"IDD_TESTDIALOG", u"Test", kControls};
+
+// OK reads 1000 as an integer in 1..100; a change of 1001 is counted through the command table.
+class CountDlg : public ui::Dialog {
+ public:
+  CountDlg() : ui::Dialog(kTemplate) {}
+  int count = -1;
+  int changes = 0;
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  void OnChanged() { ++changes; }
+  void OnOK() override {
+    if (!GetDlgItemInt(1000, count, 1, 100)) return;
+    ui::Dialog::OnOK();
+  }
+};
+const ui::CommandTable CountDlg::kTable(&ui::Dialog::kCommands,
+                                        {ui::on_notify(1001, ui::EN_CHANGE, &CountDlg::OnChanged)});
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    const std::u16string folder(dir.begin(), dir.end());
+    tavrin_init(folder.c_str(), u"en");
+    ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
+      boxes.push_back(r);
+      focused_at_box = r.owner ? r.owner->focusWidget() : nullptr;  // the focus within the dialog
+      return ui::IDOK_ANSWER;
+    });
+  }
+  void TearDown() override {
+    ui::set_message_box_sink({});
+    ui::Dialog::set_modal_runner({});
+  }
+  std::vector<ui::MessageBoxRequest> boxes;
+  QWidget* focused_at_box = nullptr;
+};
+
+TEST_F(DialogTest, ControlsByIdGetSetEnableCheck) {
+  CountDlg d;
+  d.Create();
+  EXPECT_EQ(d.GetDlgItemText(1000), "12");
+  EXPECT_EQ(d.GetDlgItemText(1003), "Count");
+  d.SetDlgItemText(1003, "Number");
+  EXPECT_EQ(d.GetDlgItemText(1003), "Number");
+  EXPECT_TRUE(d.IsControlEnabled(1000));
+  d.EnableControl(1000, false);
+  EXPECT_FALSE(d.IsControlEnabled(1000));
+  EXPECT_FALSE(d.IsDlgButtonChecked(1002));
+  d.CheckDlgButton(1002, true);
+  EXPECT_TRUE(d.IsDlgButtonChecked(1002));
+  d.ClickButton(1002);  // the user's click toggles it back
+  EXPECT_FALSE(d.IsDlgButtonChecked(1002));
+  EXPECT_EQ(d.control(4711), nullptr);
+  EXPECT_EQ(d.GetDlgItemText(4711), "");  // an unknown id is no crash
+  d.SetDlgItemText(4711, "x");
+  // Edits report changes through WM_COMMAND once initialised.
+  d.SetDlgItemText(1001, "a");
+  EXPECT_EQ(d.changes, 1);
+}
+
+TEST_F(DialogTest, DisabledButtonIgnoresClicks) {
+  CountDlg d;
+  d.Create();
+  d.EnableControl(1, false);
+  d.ClickButton(1);
+  EXPECT_FALSE(d.ended());
+}
+
+// The integer check of OK: each bad text keeps the dialog open, selects the edit and says why.
+TEST_F(DialogTest, IntegerValidationSelectsControlAndShowsTranslatedText) {
+  struct Case {
+    const char* text;
+    const char16_t* key;  // null: accepted
+    int value;
+  };
+  const Case cases[] = {
+      {"abc", u"ids_integerinvalid", 0}, {"", u"ids_integerinvalid", 0}, {"4.5", u"ids_integerinvalid", 0},
+      {"0", u"ids_outofrange", 0},       {"101", u"ids_outofrange", 0},  {"99999999999", u"ids_outofrange", 0},
+      {"1", nullptr, 1},                 {" 100 ", nullptr, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.clear();
+    focused_at_box = nullptr;
+    CountDlg d;
+    d.SetDlgItemText(1000, QString::fromUtf8(c.text));
+    int result = 0;
+    ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) { dlg.ClickButton(1); });
+    result = d.DoModal();
+    if (!c.key) {
+      EXPECT_EQ(result, static_cast<int>(ui::IDOK));
+      EXPECT_EQ(d.count, c.value);
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    EXPECT_EQ(result, static_cast<int>(ui::IDCANCEL));  // never ended by OK: the runner's leftover
+    EXPECT_EQ(d.count, -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    QString expected = QString::fromUtf16(tavrin_string(c.key));
+    if (std::u16string_view(c.key) == u"ids_outofrange") expected = "Please enter an integer between 1 and 100.";
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_FALSE(boxes[0].text.isEmpty());
+    EXPECT_EQ(boxes[0].icon(), ui::Icon::warning);
+    auto* edit = d.control_as<QLineEdit>(1000);
+    EXPECT_EQ(focused_at_box, edit);
+    EXPECT_EQ(edit->selectedText(), edit->text());
+  }
+}
+
+// The range text comes from a language file: a stray %s in a translation must not reach printf.
+TEST_F(DialogTest, OutOfRangeTextIsFilledWithoutPrintf) {
+  CountDlg d;
+  d.Create();
+  d.SetDlgItemText(1000, "500");
+  int v = 7;
+  EXPECT_FALSE(d.GetDlgItemInt(1000, v, -5, 5));
+  EXPECT_EQ(v, 7);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Please enter an integer between -5 and 5.");
+}
+
+TEST_F(DialogTest, EscapeAndRunnerWithoutAnswerCancel) {
+  CountDlg d;
+  ui::Dialog::set_modal_runner([](ui::Dialog& dlg) { dlg.ClickButton(2); });
+  EXPECT_EQ(d.DoModal(), static_cast<int>(ui::IDCANCEL));
+  CountDlg e;
+  ui::Dialog::set_modal_runner([](ui::Dialog&) {});
+  EXPECT_EQ(e.DoModal(), static_cast<int>(ui::IDCANCEL));
+  EXPECT_EQ(e.count, -1);
+}
+
+}  // namespace
