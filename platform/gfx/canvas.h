@@ -74,18 +74,25 @@ struct SolidBrush {
 // QPainterPath takes them.
 class Path {
  public:
-  enum class Op { MoveTo, LineTo, ArcTo, Ellipse, Close };
+  enum class Op { MoveTo, LineTo, ArcTo, ArcToPoint, Ellipse, Close };
   struct Element {
     Op op;
     RectF box;     // ArcTo, Ellipse: the bounding box; MoveTo, LineTo: the point in left/top
-    float start;   // ArcTo: start angle
-    float sweep;   // ArcTo: sweep
+    float start;   // ArcTo: start angle; ArcToPoint: x radius
+    float sweep;   // ArcTo: sweep; ArcToPoint: y radius
+    bool clockwise = false;  // ArcToPoint
+    bool largeArc = false;   // ArcToPoint
   };
   bool oddEven = true;
 
   void MoveTo(PointF p) { els_.push_back({Op::MoveTo, {p.x, p.y, 0, 0}, 0, 0}); }
   void LineTo(PointF p) { els_.push_back({Op::LineTo, {p.x, p.y, 0, 0}, 0, 0}); }
   void ArcTo(RectF box, float startDeg, float sweepDeg) { els_.push_back({Op::ArcTo, box, startDeg, sweepDeg}); }
+  // The Direct2D arc segment: from the current point to end on an axis-aligned ellipse of the radii,
+  // clockwise or not on screen, the larger or the smaller of the two possible arcs.
+  void ArcToPoint(PointF end, float rx, float ry, bool clockwise, bool largeArc) {
+    els_.push_back({Op::ArcToPoint, {end.x, end.y, 0, 0}, rx, ry, clockwise, largeArc});
+  }
   void AddEllipse(RectF box) { els_.push_back({Op::Ellipse, box, 0, 0}); }
   void Close() { els_.push_back({Op::Close, {}, 0, 0}); }
   const std::vector<Element>& elements() const { return els_; }

@@ -40,6 +40,30 @@ double RayAngle(RectF box, PointF p) {
   return std::atan2(-(p.y - cy), p.x - cx) * 180.0 / M_PI;
 }
 
+// An arc segment given by its end points (no axis rotation) as box, start and sweep for arcTo.
+void AddArcToPoint(QPainterPath& q, QPointF from, QPointF to, double rx, double ry, bool clockwise, bool large) {
+  rx = std::fabs(rx), ry = std::fabs(ry);
+  if (rx == 0 || ry == 0 || from == to) {
+    q.lineTo(to);
+    return;
+  }
+  const double x1 = (from.x() - to.x()) / 2, y1 = (from.y() - to.y()) / 2;
+  const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+  if (lambda > 1) rx *= std::sqrt(lambda), ry *= std::sqrt(lambda);
+  const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+  const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+  const double coef = (large != clockwise ? 1 : -1) * std::sqrt(std::max(0.0, num / den));
+  const double cxp = coef * rx * y1 / ry, cyp = -coef * ry * x1 / rx;
+  const double cx = cxp + (from.x() + to.x()) / 2, cy = cyp + (from.y() + to.y()) / 2;
+  // Angles with y down: positive turns clockwise on screen.
+  const double t1 = std::atan2((y1 - cyp) / ry, (x1 - cxp) / rx);
+  const double t2 = std::atan2((-y1 - cyp) / ry, (-x1 - cxp) / rx);
+  double dt = t2 - t1;
+  if (clockwise && dt < 0) dt += 2 * M_PI;
+  if (!clockwise && dt > 0) dt -= 2 * M_PI;
+  q.arcTo(QRectF(cx - rx, cy - ry, 2 * rx, 2 * ry), -t1 * 180 / M_PI, -dt * 180 / M_PI);
+}
+
 }  // namespace
 
 QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
@@ -195,6 +219,10 @@ void PainterCanvas::DrawPath(const Path& path, const Pen& pen, const Brush& brus
       case Path::Op::MoveTo: q.moveTo(e.box.left, e.box.top); break;
       case Path::Op::LineTo: q.lineTo(e.box.left, e.box.top); break;
       case Path::Op::ArcTo: q.arcTo(box, e.start, e.sweep); break;
+      case Path::Op::ArcToPoint:
+        AddArcToPoint(q, q.currentPosition(), QPointF(e.box.left, e.box.top), e.start, e.sweep, e.clockwise,
+                      e.largeArc);
+        break;
       case Path::Op::Ellipse: q.addEllipse(box); break;
       case Path::Op::Close: q.closeSubpath(); break;
     }

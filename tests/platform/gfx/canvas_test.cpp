@@ -172,6 +172,42 @@ TEST(PainterCanvasTest, RingByOddEvenPath) {
   EXPECT_TRUE(IsBlack(img, 12, 30));
 }
 
+TEST(PainterCanvasTest, ArcSegmentBySweepAndSize) {
+  struct Case { bool clockwise, large; bool top; };
+  // From (10, 50) to (90, 50) on a circle of radius 40: clockwise on screen passes over the top.
+  for (const Case& k : {Case{true, false, true}, Case{false, false, false}, Case{true, true, true}}) {
+    QImage img = White(100, 100);
+    {
+      QPainter p(&img);
+      PainterCanvas c(&p, Mode::Gdi);
+      Path path;
+      path.oddEven = false;
+      path.MoveTo({10, 50});
+      path.ArcToPoint({90, 50}, 40, 40, k.clockwise, k.large);
+      c.DrawPath(path, Pen::Cosmetic(0), Brush::Null());
+    }
+    bool top = false, bottom = false;
+    for (int x = 45; x <= 55; ++x)
+      for (int y = 0; y < 100; ++y)
+        if (IsBlack(img, x, y)) (y < 50 ? top : bottom) = true;
+    EXPECT_EQ(top, k.top) << k.clockwise << k.large;
+    EXPECT_EQ(bottom, !k.top) << k.clockwise << k.large;
+  }
+  // A large arc on a circle of radius 50 between points 60 apart goes the long way round.
+  QImage img = White(140, 140);
+  {
+    QPainter p(&img);
+    PainterCanvas c(&p, Mode::Gdi);
+    Path path;
+    path.MoveTo({40, 30});
+    path.ArcToPoint({100, 30}, 50, 50, false, true);
+    c.DrawPath(path, Pen::Cosmetic(0), Brush::Null());
+  }
+  bool low = false;
+  for (int y = 80; y < 140; ++y) low |= IsBlack(img, 70, y);
+  EXPECT_TRUE(low);
+}
+
 TEST(PainterCanvasTest, TransformRotatesDrawing) {
   QImage img = White(60, 60);
   {
