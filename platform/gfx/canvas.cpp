@@ -55,4 +55,9 @@ LOGFONTW MakeLogFont(std::u16string_view face, LONG height, LONG weight, bool it
   return lf;
 }
 
+LOGFONTW TextFormatFont(std::u16string_view family, float size, LONG weight, int dpi) {
+  const double px = size < 0 ? -double(size) : double(size) * dpi / 72.0;
+  return MakeLogFont(family, -LONG(std::lround(px)), weight);
+}
+
 }  // namespace gfx

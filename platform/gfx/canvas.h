@@ -158,5 +158,8 @@ class Canvas {
 
 // LOGFONTW helpers.
 LOGFONTW MakeLogFont(std::u16string_view face, LONG height, LONG weight = FW_NORMAL, bool italic = false);
+// The font of a DirectWrite text format: a negative size is taken as its magnitude in device
+// pixels, any other size in points at dpi (size * dpi / 72); no wrapping is the caller's choice.
+LOGFONTW TextFormatFont(std::u16string_view family, float size, LONG weight, int dpi);
 
 }  // namespace gfx

@@ -251,6 +251,13 @@ TEST(PainterCanvasTest, FontWeightAndCellHeight) {
   EXPECT_LT(f.pixelSize(), 20);  // a positive height is the cell, larger than the em
 }
 
+TEST(FontTest, TextFormatSizes) {
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", -13.0f, FW_BOLD, 96).lfHeight, -13);
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", 9.0f, FW_NORMAL, 96).lfHeight, -12);
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", 9.0f, FW_NORMAL, 144).lfHeight, -18);
+  EXPECT_EQ(TextFormatFont(u"X", 9.0f, 900, 96).lfWeight, 900);
+}
+
 TEST(RecordingCanvasTest, KeepsOpsAndMeasuresByFixedMetrics) {
   RecordingCanvas c(Mode::D2d, 7, 15);
   c.DrawLine({1, 2}, {3, 4}, Pen::Cosmetic(0xFF));
