@@ -10,6 +10,10 @@
 
 #include "camera_sdk/kernels/kernel_table.h"
 
+#if defined(K_SIMD)
+#include <immintrin.h>
+#endif
+
 #ifndef K_ISA
 #error "define K_ISA before including kernel_impl.h"
 #endif
@@ -97,6 +101,10 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
 
 // ======================================================================================== method 0
 
+#if defined(K_SIMD)
+#include "camera_sdk/kernels/simd_m0.h"
+#endif
+
 // Colours of the 2x2 cell in memory order, [pattern][y & 1][x & 1]; 0 blue, 1 green, 2 red.
 constexpr u8 kCell[4][2][2] = {{{1, 2}, {0, 1}}, {{2, 1}, {1, 0}}, {{0, 1}, {1, 2}}, {{1, 0}, {2, 1}}};
 
@@ -116,7 +124,11 @@ void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, 
     p[1] = static_cast<T>((u[x] + c[x - 1] + c[x + 1] + d[x]) >> 2);
     p[cP] = static_cast<T>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1]) >> 2);
   };
+#if defined(K_SIMD)
+  int x = M0RowVec<T, SPP, GE, O0>(u, c, d, o, w);
+#else
   int x = 2;
+#endif
   for (; x + 1 <= w - 3; x += 2) {
     if constexpr (GE) {
       green(x);

@@ -9,7 +9,8 @@ using namespace ktest;
 
 namespace {
 
-const std::pair<int, int> kSizes[] = {{5, 5}, {4, 9}, {37, 23}, {101, 67}, {130, 7}, {7, 131}};
+// The wide ones run the vector loops of every width with different tails.
+const std::pair<int, int> kSizes[] = {{5, 5}, {4, 9}, {37, 23}, {101, 67}, {130, 7}, {7, 131}, {263, 9}, {66, 11}};
 
 // Runs fn under the portable path and under each vector path and compares the results.
 template <class Fn>
