@@ -1,0 +1,193 @@
+#include "platform/ui/property_sheet.h"
+
+#include <QGridLayout>
+#include <QStackedWidget>
+#include <QTabBar>
+
+namespace ui {
+
+namespace {
+constexpr ControlSpec kSheetControls[] = {
+    {static_cast<int>(ID_WIZBACK), ControlKind::button, u"< Back", 2, 1},
+    {static_cast<int>(ID_WIZNEXT), ControlKind::button, u"Next >", 2, 2},
+    {static_cast<int>(ID_WIZFINISH), ControlKind::button, u"Finish", 2, 3},
+    {static_cast<int>(IDOK), ControlKind::default_button, u"OK", 2, 4},
+    {static_cast<int>(IDCANCEL), ControlKind::button, u"Cancel", 2, 5},
+    {static_cast<int>(ID_APPLY_NOW), ControlKind::button, u"Apply", 2, 6},
+};
+constexpr DialogTemplate kSheetTemplate{0, u"", u"", kSheetControls};
+}  // namespace
+
+PropertyPage::PropertyPage(const DialogTemplate& tmpl) : Dialog(tmpl) {
+  setWindowFlags(Qt::Widget);  // a child of the sheet, not a window of its own
+}
+
+PropertyPage::~PropertyPage() {
+  if (sheet_) sheet_->forget_page(this);
+}
+
+QString PropertyPage::title() const {
+  return title_.isEmpty() ? QString::fromUtf16(dialog_template().caption) : title_;
+}
+
+void PropertyPage::SetModified(bool on) {
+  modified_ = on;
+  if (sheet_) sheet_->page_modified_changed();
+}
+
+bool PropertyPage::OnApply() {
+  SetModified(false);
+  return true;
+}
+
+const CommandTable PropertySheet::kCommands(&Dialog::kCommands,
+                                            {on_command(ID_APPLY_NOW, &PropertySheet::OnApplyNow),
+                                             on_command(ID_WIZBACK, &PropertySheet::OnBack),
+                                             on_command(ID_WIZNEXT, &PropertySheet::OnNext),
+                                             on_command(ID_WIZFINISH, &PropertySheet::OnFinish)});
+
+PropertySheet::PropertySheet(const QString& caption, QWidget* parent)
+    : Dialog(kSheetTemplate, parent), caption_(caption) {
+  setWindowTitle(caption);
+  auto* grid = static_cast<QGridLayout*>(layout());
+  tabs_ = new QTabBar(this);
+  stack_ = new QStackedWidget(this);
+  grid->addWidget(tabs_, 0, 0, 1, 7);
+  grid->addWidget(stack_, 1, 0, 1, 7);
+  grid->setColumnStretch(0, 1);
+  connect(tabs_, &QTabBar::tabBarClicked, this, [this](int i) {
+    if (i >= 0 && i != active_) SetActivePage(i);
+    tabs_->setCurrentIndex(active_);  // a refused change keeps the old tab
+  });
+}
+
+PropertySheet::~PropertySheet() {
+  // Pages are the caller's: hand them back before the sheet's widgets go.
+  for (PropertyPage* p : pages_) {
+    p->sheet_ = nullptr;
+    p->setParent(nullptr);
+  }
+}
+
+void PropertySheet::AddPage(PropertyPage* page) {
+  page->sheet_ = this;
+  pages_.push_back(page);
+  stack_->addWidget(page);
+  tabs_->addTab(page->title());
+}
+
+void PropertySheet::SetWizardMode() { wizard_ = true; }
+
+PropertyPage* PropertySheet::GetPage(int index) const {
+  return index >= 0 && index < GetPageCount() ? pages_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool PropertySheet::OnInitDialog() {
+  setWindowTitle(caption_);
+  tabs_->setVisible(!wizard_);
+  for (int id : {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH}) control(id)->setVisible(wizard_);
+  for (int id : {IDOK, ID_APPLY_NOW}) control(id)->setVisible(!wizard_);
+  active_ = -1;
+  for (int i = 0; i < GetPageCount() && active_ < 0; ++i) show_page(i);
+  update_buttons();
+  return true;
+}
+
+void PropertySheet::show_page(int index) {
+  PropertyPage* p = GetPage(index);
+  if (!p) return;
+  if (!p->created_) {
+    p->created_ = true;
+    p->Create();
+  }
+  if (!p->OnSetActive()) return;
+  active_ = index;
+  stack_->setCurrentWidget(p);
+  tabs_->setCurrentIndex(index);
+  update_buttons();
+}
+
+bool PropertySheet::SetActivePage(int index) {
+  if (!GetPage(index)) return false;
+  if (PropertyPage* cur = GetActivePage(); cur && !cur->OnKillActive()) return false;
+  show_page(index);
+  return active_ == index;
+}
+
+void PropertySheet::SetWizardButtons(std::uint32_t flags) {
+  wizard_buttons_ = flags;
+  update_buttons();
+}
+
+void PropertySheet::forget_page(PropertyPage* page) {
+  for (std::size_t i = 0; i < pages_.size(); ++i)
+    if (pages_[i] == page) {
+      pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
+      tabs_->removeTab(static_cast<int>(i));
+      if (active_ == static_cast<int>(i)) active_ = -1;
+      else if (active_ > static_cast<int>(i)) --active_;
+      break;
+    }
+}
+
+void PropertySheet::page_modified_changed() { update_buttons(); }
+
+void PropertySheet::update_buttons() {
+  bool any = false;
+  for (PropertyPage* p : pages_) any = any || p->is_modified();
+  EnableControl(ID_APPLY_NOW, any);
+  EnableControl(ID_WIZBACK, (wizard_buttons_ & PSWIZB_BACK) != 0);
+  EnableControl(ID_WIZNEXT, (wizard_buttons_ & PSWIZB_NEXT) != 0);
+  EnableControl(ID_WIZFINISH, (wizard_buttons_ & PSWIZB_FINISH) != 0);
+}
+
+bool PropertySheet::Apply() {
+  if (PropertyPage* cur = GetActivePage(); cur && !cur->OnKillActive()) return false;
+  for (int i = 0; i < GetPageCount(); ++i) {
+    PropertyPage* p = GetPage(i);
+    if (!p->was_shown()) continue;
+    if (!p->OnApply()) {
+      if (i != active_) show_page(i);
+      return false;
+    }
+  }
+  update_buttons();
+  return true;
+}
+
+void PropertySheet::OnApplyNow() { Apply(); }
+
+void PropertySheet::OnOK() {
+  if (Apply()) EndDialog(static_cast<int>(IDOK));
+}
+
+void PropertySheet::OnCancel() {
+  for (PropertyPage* p : pages_)
+    if (p->was_shown()) p->OnReset();
+  EndDialog(static_cast<int>(IDCANCEL));
+}
+
+void PropertySheet::go_wizard(int result, int step) {
+  if (result == -1) return;
+  int target = active_ + step;
+  if (result != 0) {
+    target = -1;
+    for (int i = 0; i < GetPageCount(); ++i)
+      if (pages_[static_cast<std::size_t>(i)]->dialog_template().id == result) target = i;
+  }
+  if (GetPage(target)) SetActivePage(target);
+}
+
+void PropertySheet::OnBack() {
+  if (PropertyPage* p = GetActivePage()) go_wizard(p->OnWizardBack(), -1);
+}
+void PropertySheet::OnNext() {
+  if (PropertyPage* p = GetActivePage()) go_wizard(p->OnWizardNext(), +1);
+}
+void PropertySheet::OnFinish() {
+  PropertyPage* p = GetActivePage();
+  if (!p || !p->OnKillActive() || !p->OnWizardFinish()) return;
+  EndDialog(static_cast<int>(ID_WIZFINISH));
+}
+
+}  // namespace ui

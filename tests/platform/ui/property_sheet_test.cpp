@@ -1,0 +1,170 @@
+#include "platform/ui/property_sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <string>
+#include <vector>
+
+#include "platform/ui/common_dialogs.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+constexpr ui::ControlSpec kPageControls[] = {{1200, ui::ControlKind::edit, u"", 0, 0}};
+constexpr ui::DialogTemplate kPageA{410, u"IDD_PAGEA", u"First", kPageControls};
+constexpr ui::DialogTemplate kPageB{411, u"IDD_PAGEB", u"Second", kPageControls};
+constexpr ui::DialogTemplate kPageC{412, u"IDD_PAGEC", u"Third", kPageControls};
+
+// Logs every call; the edit must not say "bad" to be left or applied.
+class Page : public ui::PropertyPage {
+ public:
+  Page(const ui::DialogTemplate& t, std::string n) : ui::PropertyPage(t), name(std::move(n)) {}
+  std::string name;
+  int next = 0;
+  bool OnSetActive() override { return log("active"), true; }
+  bool OnKillActive() override { return log("kill"), GetDlgItemText(1200) != "bad"; }
+  bool OnApply() override {
+    log("apply");
+    if (GetDlgItemText(1200) == "nope") return false;
+    return ui::PropertyPage::OnApply();
+  }
+  void OnReset() override { log("reset"); }
+  int OnWizardNext() override { return log("next"), next; }
+  bool OnWizardFinish() override { return log("finish"), true; }
+
+ protected:
+  bool OnInitDialog() override { return log("init"), ui::PropertyPage::OnInitDialog(); }
+
+ private:
+  void log(const char* what) { g_log.push_back(name + "." + what); }
+};
+
+class Sheet : public ui::PropertySheet {
+ public:
+  Sheet() : ui::PropertySheet("Options") {
+    AddPage(&a);
+    AddPage(&b);
+    AddPage(&c);
+  }
+  Page a{kPageA, "a"}, b{kPageB, "b"}, c{kPageC, "c"};
+};
+
+class SheetTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  void TearDown() override { ui::Dialog::set_modal_runner({}); }
+};
+
+using Log = std::vector<std::string>;
+
+TEST_F(SheetTest, PagesAreMadeWhenFirstShownAndOnlyShownOnesApply) {
+  Sheet s;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    EXPECT_EQ(g_log, (Log{"a.init", "a.active"}));
+    EXPECT_FALSE(s.IsControlEnabled(ui::ID_APPLY_NOW));
+    s.b.SetDlgItemText(1200, "x");  // not made yet: no notification
+    EXPECT_TRUE(s.SetActivePage(1));
+    s.b.SetModified();
+    EXPECT_TRUE(s.IsControlEnabled(ui::ID_APPLY_NOW));
+    g_log.clear();
+    s.ClickButton(ui::IDOK);
+  });
+  EXPECT_EQ(s.DoModal(), static_cast<int>(ui::IDOK));
+  EXPECT_EQ(g_log, (Log{"b.kill", "a.apply", "b.apply"}));  // c never shown, never applied
+  EXPECT_FALSE(s.b.is_modified());
+}
+
+TEST_F(SheetTest, RefusedKillOrApplyKeepsTheSheetOpenOnThatPage) {
+  Sheet s;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    s.a.SetDlgItemText(1200, "bad");
+    EXPECT_FALSE(s.SetActivePage(2));
+    EXPECT_EQ(s.GetActiveIndex(), 0);
+    s.a.SetDlgItemText(1200, "nope");  // leaves, but refuses to apply
+    EXPECT_TRUE(s.SetActivePage(2));
+    s.ClickButton(ui::IDOK);
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ(s.GetActiveIndex(), 0);  // the refusing page is shown
+    s.ClickButton(ui::IDCANCEL);
+  });
+  EXPECT_EQ(s.DoModal(), static_cast<int>(ui::IDCANCEL));
+  EXPECT_EQ(g_log.back(), "c.reset");
+  EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "b.reset"), 0);
+}
+
+TEST_F(SheetTest, ApplyButtonAppliesWithoutClosing) {
+  Sheet s;
+  s.Create();
+  s.a.SetModified();
+  s.ClickButton(ui::ID_APPLY_NOW);
+  EXPECT_FALSE(s.ended());
+  EXPECT_FALSE(s.a.is_modified());
+  EXPECT_FALSE(s.IsControlEnabled(ui::ID_APPLY_NOW));
+}
+
+TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
+  Sheet s;
+  s.SetWizardMode();
+  s.a.next = 412;  // skip the second page
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    s.SetWizardButtons(ui::PSWIZB_NEXT);
+    EXPECT_FALSE(s.IsControlEnabled(ui::ID_WIZBACK));
+    s.ClickButton(ui::ID_WIZNEXT);
+    EXPECT_EQ(s.GetActiveIndex(), 2);
+    s.c.next = -1;
+    s.ClickButton(ui::ID_WIZNEXT);
+    EXPECT_EQ(s.GetActiveIndex(), 2);
+    s.SetWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_FINISH);
+    s.ClickButton(ui::ID_WIZBACK);
+    EXPECT_EQ(s.GetActiveIndex(), 1);
+    s.ClickButton(ui::ID_WIZFINISH);
+  });
+  EXPECT_EQ(s.DoModal(), static_cast<int>(ui::ID_WIZFINISH));
+  EXPECT_EQ(g_log.back(), "b.finish");
+}
+
+TEST(CommonDialogs, FilterConversion) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Text|*.a;*.b||", "Text (*.a *.b)"},
+      {"Grid Files (*.grid)|*.grid|All Files (*.*)|*.*||", "Grid Files (*.grid);;All Files (*)"},
+      {"Videos|*.avi; *.mp4|All (*.*)|*.*", "Videos (*.avi *.mp4);;All (*)"},
+      {"Odd|", "Odd (*)"},  // no patterns: every file
+      {"", ""},
+      {"Empty|;;||", "Empty (*)"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(ui::convert_filter(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+struct FakeDialogs : ui::CommonDialogs {
+  ui::FileDialogRequest seen;
+  ui::FileDialogResult answer;
+  ui::FileDialogResult file(const ui::FileDialogRequest& r) override {
+    seen = r;
+    return answer;
+  }
+  std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return QString("/f"); }
+  std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+  std::optional<QFont> font(QWidget*, const QFont& f) override { return f; }
+};
+
+TEST(CommonDialogs, ServiceGetsQtFilterAndSavesGetTheDefaultExtension) {
+  auto fake = std::make_shared<FakeDialogs>();
+  auto old = ui::set_common_dialogs(fake);
+  fake->answer = {true, {"/d/a", "/d/b.txt"}, 1};
+  ui::FileDialogRequest r;
+  r.open = false;
+  r.filter = "Grid Files (*.grid)|*.grid||";
+  r.default_ext = "grid";
+  const auto res = ui::RunFileDialog(r);
+  EXPECT_EQ(fake->seen.filter, "Grid Files (*.grid)");
+  EXPECT_EQ(res.paths, (QStringList{"/d/a.grid", "/d/b.txt"}));
+  fake->answer = {};
+  EXPECT_FALSE(ui::RunFileDialog(r).ok);
+  EXPECT_EQ(ui::BrowseForFolder(nullptr, "t"), QString("/f"));
+  EXPECT_FALSE(ui::ChooseColour(nullptr, Qt::red));
+  ui::set_common_dialogs(old);
+}
+
+}  // namespace
