@@ -1,6 +1,8 @@
 #include "app/identity.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_files.h"
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,26 +17,10 @@ using kapp::BrandingIdentity;
 using kapp::make_identity;
 
 // A settings store in a folder of its own, with the profile root of the default identity.
-class IdentityStore : public ::testing::Test {
+class IdentityStore : public ktest::ProfileStoreTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("identity_test_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    registry_ = std::make_unique<kbase::Registry>(dir_);
-    store_.set_registry(registry_.get());
-    store_.set_root(u"Wendmor\\Kestrane", u"Kestrane");
-  }
-  void TearDown() override {
-    store_.set_registry(nullptr);
-    registry_.reset();
-    fs::remove_all(dir_);
-  }
+  IdentityStore() : ProfileStoreTest("identity_test") {}
   bool key(std::u16string_view k) { return registry_->key_exists(kbase::Hive::CurrentUser, k); }
-
-  fs::path dir_;
-  std::unique_ptr<kbase::Registry> registry_;
-  kbase::SettingsStore store_;
 };
 
 TEST(Identity, DefaultsOfBothEditions) {

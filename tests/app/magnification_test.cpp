@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,18 +24,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using ktest::Bytes;
 using kapp::MagnificationTable;
 
-Bytes read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using ktest::read_bytes;
+using ktest::write_bytes;
 
 std::u16string name_of(const kapp::MagnificationEntry& e) { return kbase::u16_from_field(e.name, 32); }
 std::u16string unit_of(const kapp::MagnificationEntry& e) { return kbase::u16_from_field(e.unit, 16); }
@@ -95,7 +90,7 @@ TEST_F(MagnificationTest, WritesTheCurrentLayoutAndReadsItBack) {
   t->selected = 1;
   ASSERT_TRUE(kapp::write_magnification_file(*t, path_));
 
-  const Bytes b = read_file(path_);
+  const Bytes b = read_bytes(path_);
   ASSERT_EQ(b.size(), kapp::kMagnFileSize);
   EXPECT_EQ(std::memcmp(b.data(), t->entries.data(), 106496), 0);
   std::int32_t idx;
@@ -117,7 +112,7 @@ TEST_F(MagnificationTest, RefusedFilesLeaveTheTableAlone) {
   set_entry(*t, 0, u"4x", 100.0, u"mm");
   t->selected = 0;
   ASSERT_TRUE(kapp::write_magnification_file(*t, path_));
-  const Bytes good = read_file(path_);
+  const Bytes good = read_bytes(path_);
 
   struct Case {
     const char* what;
@@ -139,7 +134,7 @@ TEST_F(MagnificationTest, RefusedFilesLeaveTheTableAlone) {
       {"old size, wrong digest", Bytes(740, 0x20), kapp::kMagnDigestMismatch},
   };
   for (const auto& c : cases) {
-    write_file(path_, c.bytes);
+    write_bytes(path_, c.bytes);
     auto before = std::make_unique<MagnificationTable>(*stale_);
     EXPECT_EQ(kapp::read_magnification_file(*stale_, path_), c.code) << c.what;
     EXPECT_EQ(std::memcmp(before.get(), stale_.get(), sizeof(MagnificationTable)), 0) << c.what;
@@ -277,7 +272,7 @@ TEST(MagnificationResolution, SelectedEntryScaledByThePair) {
 TEST_F(MagnificationTest, FailedWriteKeepsThePreviousFile) {
   ASSERT_TRUE(kapp::write_magnification_file(*stale_, path_));
   ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
-  const Bytes before = read_file(path_);
+  const Bytes before = read_bytes(path_);
 
   auto other = std::make_unique<MagnificationTable>();
   other->clear();
@@ -297,7 +292,7 @@ TEST_F(MagnificationTest, FailedWriteKeepsThePreviousFile) {
   sigaction(SIGXFSZ, &old_act, nullptr);
 
   EXPECT_FALSE(ok);
-  EXPECT_EQ(read_file(path_), before);
+  EXPECT_EQ(read_bytes(path_), before);
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir_)) {
     (void)e;

@@ -1,6 +1,8 @@
 #include "app/startup_settings.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/support/test_files.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -19,21 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using kapp::StartupSettings;
 
-class StartupStore : public ::testing::Test {
+class StartupStore : public ktest::ProfileStoreTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("startup_settings_test_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    registry_ = std::make_unique<kbase::Registry>(dir_);
-    store_.set_registry(registry_.get());
-    store_.set_root(u"Wendmor\\Kestrane", u"Kestrane");
-  }
-  void TearDown() override {
-    store_.set_registry(nullptr);
-    registry_.reset();
-    fs::remove_all(dir_);
-  }
+  StartupStore() : ProfileStoreTest("startup_settings_test") {}
+
   void clear() { registry_->delete_tree(kbase::Hive::CurrentUser, u"Software"); }
 
   // Every group in the order start-up reads them.
@@ -54,9 +45,6 @@ class StartupStore : public ::testing::Test {
     return s;
   }
 
-  fs::path dir_;
-  std::unique_ptr<kbase::Registry> registry_;
-  kbase::SettingsStore store_;
   kapp::FileFormatTable table_{};
 };
 

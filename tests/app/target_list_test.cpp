@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/test_files.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,18 +17,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using ktest::Bytes;
 using kapp::TargetList;
 
-Bytes read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& p, const Bytes& b) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+using ktest::read_bytes;
+using ktest::write_bytes;
 
 void put32(Bytes& b, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -79,7 +74,7 @@ TEST_F(TargetListTest, FileLayoutAndRoundTrip) {
       body.push_back(static_cast<std::uint8_t>(c >> 8));
     }
   }
-  EXPECT_EQ(read_file(path_), with_marker_and_digest(body));
+  EXPECT_EQ(read_bytes(path_), with_marker_and_digest(body));
 
   TargetList back = {u"old"};
   ASSERT_TRUE(kapp::read_target_file(path_, back));
@@ -87,14 +82,14 @@ TEST_F(TargetListTest, FileLayoutAndRoundTrip) {
 
   // An empty list is a valid file too.
   ASSERT_TRUE(kapp::write_target_file(path_, {}));
-  EXPECT_EQ(read_file(path_).size(), 16u + 4 + 16);
+  EXPECT_EQ(read_bytes(path_).size(), 16u + 4 + 16);
   ASSERT_TRUE(kapp::read_target_file(path_, back));
   EXPECT_TRUE(back.empty());
 }
 
 TEST_F(TargetListTest, DamagedFilesAreInvalidAndLeaveTheList) {
   ASSERT_TRUE(kapp::write_target_file(path_, {u"Sun", u"Vega"}));
-  const Bytes good = read_file(path_);
+  const Bytes good = read_bytes(path_);
   const TargetList kept = {u"kept"};
 
   // Every truncation and every single changed byte is refused.
@@ -137,7 +132,7 @@ TEST_F(TargetListTest, DamagedFilesAreInvalidAndLeaveTheList) {
     const Bytes f = with_marker_and_digest(c.body);
     TargetList l = kept;
     EXPECT_FALSE(kapp::parse_target_file(f.data(), f.size(), l)) << c.what;
-    write_file(path_, f);
+    write_bytes(path_, f);
     EXPECT_FALSE(kapp::read_target_file(path_, l)) << c.what;
     EXPECT_EQ(l, kept);
   }
