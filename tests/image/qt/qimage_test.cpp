@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QGuiApplication>
+#include <QApplication>
 
 #include "image/qt/dib_qimage.h"
 #include "image/qt/text_stamp.h"
@@ -12,7 +12,7 @@ using namespace ktest;
 
 namespace {
 
-// Fonts and the clipboard need a GUI application; the offscreen platform needs no display.
+// Fonts, the clipboard and widgets need an application; the offscreen platform needs no display.
 class QtEnv : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -20,12 +20,12 @@ class QtEnv : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "test_image_qt";
     static char* argv[] = {name, nullptr};
-    app_ = new QGuiApplication(argc, argv);
+    app_ = new QApplication(argc, argv);
   }
   void TearDown() override { delete app_; }
 
  private:
-  QGuiApplication* app_ = nullptr;
+  QApplication* app_ = nullptr;
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
 
