@@ -13,9 +13,12 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <set>
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/saveable_view.h"
+#include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -430,18 +433,79 @@ void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 void CMainFrame::OnUpdateTitlePane(ui::CommandState& s) { s.SetText(windowTitle()); }
 void CMainFrame::OnUpdateKeepEnabled(ui::CommandState&) {}
 
+namespace {
+SaveableView* view_of(ui::Hwnd h) {
+  auto* c = dynamic_cast<ui::ChildFrame*>(ui::from_handle(h));
+  return c ? dynamic_cast<SaveableView*>(c->active_view()) : nullptr;
+}
+bool needs_saving(ui::Hwnd h) {
+  SaveableView* v = view_of(h);
+  return v && NeedsSaving(*v, IsAstronomyEdition);
+}
+// Closed children linger until deleted: a hidden one counts as gone.
+bool still_open(ui::Hwnd h) {
+  ui::Window* w = ui::from_handle(h);
+  return w && !w->widget()->isHidden();
+}
+void close_open(const std::vector<ui::Hwnd>& list) {
+  for (ui::Hwnd h : list)
+    if (still_open(h)) ui::SendMessage(h, ui::WM_CLOSE);
+}
+}  // namespace
+
 void CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
-  // No child of this build holds an image that can be modified: every child closes at once and the
-  // save-all question never comes up.
-  for (ui::ChildFrame* c : children_in_order())
-    if (c != keep) ui::SendMessage(c->hwnd(), ui::WM_CLOSE);
-  shell_state().prompt_answer = 0;
+  int& answer = shell_state().prompt_answer;
+  const ui::Hwnd keep_h = keep ? keep->hwnd() : ui::Hwnd::null;
+  std::set<ui::Hwnd> answered;  // asked once in this call: a window that refused is not asked again
+  for (;;) {
+    std::vector<ui::Hwnd> listed;
+    for (ui::ChildFrame* c : children_in_order())
+      if (c->hwnd() != keep_h && !answered.count(c->hwnd())) listed.push_back(c->hwnd());
+    if (listed.empty()) break;
+    std::vector<ui::Hwnd> modified;
+    for (ui::Hwnd h : listed) {
+      if (needs_saving(h)) modified.push_back(h);
+      else ui::SendMessage(h, ui::WM_CLOSE);
+    }
+    if (modified.size() < 2) {
+      answer = 0;
+      close_open(listed);  // a single modified view asks by itself
+      break;
+    }
+    answer = 0;
+    CPromptSaveDlg dlg(this);
+    if (dlg.DoModal() != static_cast<int>(ui::IDOK) || answer == 0) answer = 3;  // closed without a button
+    if (answer == 1 || answer == 2) {
+      answered.insert(modified.front());
+      ui::SendMessage(modified.front(), ui::WM_CLOSE);
+      answer = 0;
+      continue;
+    }
+    if (answer == 4 || answer == 5) {
+      close_open(listed);
+    } else if (answer == 6) {
+      std::vector<SaveableView*> views;
+      for (ui::Hwnd h : modified)
+        if (SaveableView* v = view_of(h)) views.push_back(v);
+      const bool saved = batch_save_views && batch_save_views(views);
+      for (ui::Hwnd h : listed)
+        if (still_open(h) && (saved || !needs_saving(h))) ui::SendMessage(h, ui::WM_CLOSE);
+    }
+    break;
+  }
+  answer = 0;
 }
 
 bool CMainFrame::OnClose() {
-  PromptSaveAll(nullptr);
   shell_state().prompt_answer = 0;
-  return true;
+  PromptSaveAll(nullptr);
+  // A view the user kept unsaved keeps the program open.
+  for (ui::ChildFrame* c : children_in_order())
+    if (needs_saving(c->hwnd())) return false;
+  // The application's own pass over its views, as the frame's base close runs it.
+  const bool go_on = !save_all_modified || save_all_modified();
+  shell_state().prompt_answer = 0;
+  return go_on;
 }
 
 void CMainFrame::OnStatusPaneDoubleClick(std::uint32_t id) {

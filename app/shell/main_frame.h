@@ -15,6 +15,8 @@ class QComboBox;
 
 namespace kapp {
 
+class SaveableView;
+
 // Status layout kinds.
 enum StatusLayoutKind : int {
   kLayoutIdle = 0,
@@ -65,6 +67,13 @@ class CMainFrame : public ui::FrameWindow {
   // Set by the application: Pellind_PriFlag of the network-camera library, or null.
   std::uint32_t (*pellind_pri_flag)(std::uint32_t, std::uint32_t) = nullptr;
 
+  // Set by the application: its batch save over these views (true when all were saved), and its
+  // save-all pass that runs when the frame closes (false keeps the program open).
+  std::function<bool(const std::vector<SaveableView*>&)> batch_save_views;
+  std::function<bool()> save_all_modified;
+  // Closes the MDI children but keep, with one question over several modified images.
+  void PromptSaveAll(ui::ChildFrame* keep);
+
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
 
@@ -90,7 +99,6 @@ class CMainFrame : public ui::FrameWindow {
   void OnZoomCommand();
   void OnUpdateTitlePane(ui::CommandState& s);
   void OnUpdateKeepEnabled(ui::CommandState& s);
-  void PromptSaveAll(ui::ChildFrame* keep);
   void ResetToolbar();
 
   int resource_ = 128;

@@ -8,6 +8,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
 #include "outside/corvane/corvane.h"
@@ -169,6 +170,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   step("main_frame");
   frame_ = std::make_unique<CMainFrame>();
   frame_->scan_cameras = [this] { return ScanCameras(); };
+  frame_->save_all_modified = [this] { return SaveAllModified(); };
   using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
   if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
@@ -285,6 +287,29 @@ int CVantorApp::ExitInstance() {
   kbase::remove_product_temp_dir();
   step("shut_down");
   return 0;
+}
+
+bool CVantorApp::SaveAllModified() {
+  const bool astronomy = IsAstronomyEdition;
+  const std::vector<SaveableView*> views = shell_state().image_views;  // a save may change the list
+  for (SaveableView* v : views) {
+    const int kind = v->view_kind();
+    if (kind != 0 && kind != 3 && kind != 4 && kind != 5) continue;
+    const bool layers = layers_need_saving(*v, astronomy);
+    if (!v->image_modified() && !layers) continue;
+    const int answer = shell_state().prompt_answer;
+    if (answer != 0) {
+      if ((answer == 1 || answer == 4) && !v->Save()) return false;
+      continue;
+    }
+    const char16_t* key = !v->image_modified() ? u"ids_savelayer" : layers ? u"ids_saveboth" : u"ids_saveimage";
+    v->activate_frame();
+    const int r = ui::MessageBox(QString::fromUtf16(tavrin_string(key)), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION,
+                                 main_frame());
+    if (r == ui::IDCANCEL_ANSWER) return false;
+    if (r == ui::IDYES && !v->Save()) return false;
+  }
+  return true;
 }
 
 void CVantorApp::OnResetWindowLayout() {

@@ -39,6 +39,10 @@ class CVantorApp : public ui::CommandTarget {
   // Shut-down after the main frame has gone; returns the exit code.
   int ExitInstance();
 
+  // Offers to save every image view whose image or layers are unsaved; false when the user
+  // cancelled or a save failed (closing stops).
+  bool SaveAllModified();
+
   // The camera scan; true when the list changed.
   bool ScanCameras();
 

@@ -56,7 +56,8 @@ ChildFrame* FrameWindow::active_child() const {
 std::vector<ChildFrame*> FrameWindow::children_in_order() const {
   std::vector<ChildFrame*> out;
   for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
-    if (auto* c = dynamic_cast<ChildFrame*>(sub->widget())) out.push_back(c);
+    // A child closed and waiting for deletion is no longer listed.
+    if (auto* c = dynamic_cast<ChildFrame*>(sub->widget()); c && !c->isHidden() && !sub->isHidden()) out.push_back(c);
   return out;
 }
 

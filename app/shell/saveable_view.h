@@ -1,0 +1,31 @@
+// What the shell asks of an image view when windows close: its kind, its modified flags and its
+// save. The image views implement it; the shell keeps them in the application's list.
+#pragma once
+
+#include <cstddef>
+
+namespace kapp {
+
+class SaveableView {
+ public:
+  virtual ~SaveableView() = default;
+  virtual int view_kind() const = 0;  // 0 still, 3 SER, 4 live stitching, 5 live EDF
+  virtual bool image_modified() const = 0;
+  virtual bool layers_modified() const = 0;
+  virtual bool loaded_from_file() const = 0;
+  virtual std::size_t layer_count() const = 0;
+  // Saves; false when it failed (the failure has been reported) or the user cancelled.
+  virtual bool Save() = 0;
+  // Brings the view's child frame to the front of the MDI area.
+  virtual void activate_frame() {}
+};
+
+// The layers count only in the microscope edition, and not for a file-loaded image with no layer.
+inline bool layers_need_saving(const SaveableView& v, bool astronomy) {
+  return !astronomy && v.layers_modified() && (!v.loaded_from_file() || v.layer_count() > 0);
+}
+inline bool NeedsSaving(const SaveableView& v, bool astronomy) {
+  return v.image_modified() || layers_need_saving(v, astronomy);
+}
+
+}  // namespace kapp

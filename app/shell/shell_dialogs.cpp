@@ -1,0 +1,160 @@
+#include "app/shell/shell_dialogs.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QProgressBar>
+
+#include "app/messages.h"
+#include "app/shell/shell_state.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+
+namespace kapp {
+
+#include "resources/ui/dialog_resources.inc"
+
+// ---- the job ----------------------------------------------------------------------------------
+
+ProgressJob* ProgressJob::Create(Work work) { return new ProgressJob(std::move(work)); }
+
+ProgressJob::~ProgressJob() {
+  if (thread_.joinable()) thread_.join();
+}
+
+void ProgressJob::Release() {
+  if (refs_.fetch_sub(1) == 1) delete this;
+}
+
+void ProgressJob::post_progress(int percent) const {
+  ui::PostMessage(static_cast<ui::Hwnd>(dialog_.load()), msg::kJobProgress, static_cast<ui::WPARAM>(percent), 0);
+}
+
+void ProgressJob::Resume() {
+  if (started_.exchange(true)) return;
+  thread_ = std::thread([this] {
+    if (work_) work_(*this);
+    ended_.store(true);
+    // Wakes the dialog's wait, which sleeps until an event comes.
+    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+  });
+}
+
+void ProgressJob::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+// ---- CProgressDlg -----------------------------------------------------------------------------
+
+const ui::MessageTable CProgressDlg::kMessages =
+    ui::message_table<CProgressDlg>(&ui::Window::kMessages, {{msg::kJobProgress, &CProgressDlg::OnProgress}});
+
+CProgressDlg::CProgressDlg(ProgressJob* job, const ui::DialogTemplate* tmpl, QWidget* parent)
+    : ui::Dialog(tmpl ? *tmpl : kProgressTemplate, parent), job_(job) {
+  job_->AddRef();
+}
+
+CProgressDlg::~CProgressDlg() { job_->Release(); }
+
+int CProgressDlg::position() const {
+  auto* bar = control_as<QProgressBar>(1169);
+  return bar ? bar->value() : 0;
+}
+
+bool CProgressDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  if (auto* bar = control_as<QProgressBar>(1169)) bar->setRange(0, 100);
+  job_->set_dialog(hwnd());
+  job_->Resume();  // the worker starts only now that progress has somewhere to go
+  return true;
+}
+
+ui::LRESULT CProgressDlg::OnProgress(ui::Message& m) {
+  const auto percent = static_cast<std::intptr_t>(m.wParam);
+  if (percent > 100) {
+    OnCancel();
+    return 0;
+  }
+  if (auto* bar = control_as<QProgressBar>(1169)) bar->setValue(static_cast<int>(std::max<std::intptr_t>(percent, 0)));
+  return 0;
+}
+
+void CProgressDlg::OnCancel() {
+  if (cancelling_) return;
+  cancelling_ = true;
+  job_->Cancel();
+  // Keep messages flowing (the worker's posts, painting) until the worker has ended.
+  while (!job_->worker_ended() && job_->started())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  job_->Join();
+  EndDialog(static_cast<int>(ui::IDCANCEL));
+}
+
+// ---- CPromptSaveDlg ---------------------------------------------------------------------------
+
+const ui::CommandTable CPromptSaveDlg::kCommands(
+    &ui::Dialog::kCommands, {ui::on_command_range(1304, 1312, &CPromptSaveDlg::OnAnswer)});
+
+CPromptSaveDlg::CPromptSaveDlg(QWidget* parent) : ui::Dialog(kPromptSaveTemplate, parent) {}
+
+void CPromptSaveDlg::OnAnswer(std::uint32_t id) {
+  int answer = 0;
+  switch (id) {
+    case 1304: answer = 1; break;
+    case 1305: answer = 2; break;
+    case 1307: answer = 3; break;
+    case 1309: answer = 4; break;
+    case 1311: answer = 5; break;
+    case 1312: answer = 6; break;
+    default: return;
+  }
+  shell_state().prompt_answer = answer;
+  EndDialog(static_cast<int>(ui::IDOK));
+}
+
+// ---- the rename dialogs -----------------------------------------------------------------------
+
+bool has_forbidden_file_name_char(const QString& name) {
+  static const QString kForbidden = QStringLiteral("<>:\"/\\|?*");
+  for (QChar c : name)
+    if (kForbidden.contains(c)) return true;
+  return false;
+}
+
+const ui::CommandTable CRecordRenameDlg::kCommands(
+    &ui::Dialog::kCommands, {ui::on_notify(1412, ui::EN_CHANGE, &CRecordRenameDlg::OnNameChanged)});
+
+CRecordRenameDlg::CRecordRenameDlg(QWidget* parent) : CRecordRenameDlg(kRecordRenameTemplate, parent) {}
+CRecordRenameDlg::CRecordRenameDlg(const ui::DialogTemplate& tmpl, QWidget* parent) : ui::Dialog(tmpl, parent) {}
+
+bool CRecordRenameDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  SetDlgItemText(1412, name);
+  OnNameChanged();
+  return true;
+}
+
+void CRecordRenameDlg::OnNameChanged() { EnableControl(1, !GetDlgItemText(1412).trimmed().isEmpty()); }
+
+void CRecordRenameDlg::OnOK() {
+  const QString text = GetDlgItemText(1412).trimmed();
+  if (text.isEmpty()) return;  // OK is disabled then; Return must not get past it either
+  if (has_forbidden_file_name_char(text)) {
+    FailValidation(1412, u"ids_filenr", ui::MB_ICONINFORMATION);
+    return;
+  }
+  name = text;
+  ui::Dialog::OnOK();
+}
+
+CQuicksaveRenameDlg::CQuicksaveRenameDlg(QWidget* parent) : CRecordRenameDlg(kQuicksaveRenameTemplate, parent) {}
+
+void CQuicksaveRenameDlg::OnOK() {
+  CRecordRenameDlg::OnOK();
+  if (!ended() || !IsDlgButtonChecked(1059)) return;
+  shell_state().quicksave_rename_prompt = false;
+  kbase::SettingsStore::instance().WriteProfileInt(u"QuickSave", u"ShowRenameDlg", 0);
+}
+
+}  // namespace kapp

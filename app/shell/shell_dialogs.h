@@ -1,0 +1,109 @@
+// Dialogs that several subsystems share: the progress dialog in front of a worker thread, the
+// one question over several modified images, and the file-name prompts of quick save and recording.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+
+namespace kapp {
+
+// The job shared by the caller, its worker and the progress dialog; each holder keeps a reference
+// and the last Release deletes it. The worker is made suspended and starts on Resume.
+class ProgressJob {
+ public:
+  using Work = std::function<void(ProgressJob&)>;
+  static ProgressJob* Create(Work work);  // one reference, the caller's
+  void AddRef() { refs_.fetch_add(1); }
+  void Release();
+
+  // Worker side: the cancel flag, and the progress posted (message 1929) to the dialog.
+  bool cancelled() const { return cancel_.load() != 0; }
+  void post_progress(int percent) const;
+
+  // Dialog side.
+  void Resume();
+  void Cancel() { cancel_.store(1); }
+  bool worker_ended() const { return ended_.load(); }
+  bool started() const { return started_.load(); }
+  void Join();
+  void set_dialog(ui::Hwnd h) { dialog_.store(static_cast<std::uint64_t>(h)); }
+  int cancel_flag() const { return cancel_.load(); }
+
+ private:
+  explicit ProgressJob(Work w) : work_(std::move(w)) {}
+  ~ProgressJob();
+  std::atomic<int> refs_{1};
+  std::atomic<int> cancel_{0};
+  std::atomic<std::uint64_t> dialog_{0};
+  std::atomic<bool> ended_{false};
+  std::atomic<bool> started_{false};
+  Work work_;
+  std::thread thread_;
+};
+
+class CProgressDlg : public ui::Dialog {
+ public:
+  // The caller chooses the template; its progress bar is control 1169.
+  explicit CProgressDlg(ProgressJob* job, const ui::DialogTemplate* tmpl = nullptr, QWidget* parent = nullptr);
+  ~CProgressDlg() override;
+  int position() const;
+
+  static const ui::MessageTable kMessages;
+
+ protected:
+  const ui::MessageTable& messages() const override { return kMessages; }
+  bool OnInitDialog() override;
+  void OnCancel() override;
+
+ private:
+  ui::LRESULT OnProgress(ui::Message& m);
+  ProgressJob* job_;
+  bool cancelling_ = false;
+};
+
+// Answers: 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save; stored in the shell's
+// prompt answer.
+class CPromptSaveDlg : public ui::Dialog {
+ public:
+  explicit CPromptSaveDlg(QWidget* parent = nullptr);
+  static const ui::CommandTable kCommands;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+
+ private:
+  void OnAnswer(std::uint32_t id);
+};
+
+// The name is filled by the caller before and read after the dialog.
+class CRecordRenameDlg : public ui::Dialog {
+ public:
+  explicit CRecordRenameDlg(QWidget* parent = nullptr);
+  QString name;
+  static const ui::CommandTable kCommands;
+
+ protected:
+  CRecordRenameDlg(const ui::DialogTemplate& tmpl, QWidget* parent);
+  const ui::CommandTable& commands() const override { return kCommands; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnNameChanged();
+};
+
+// Check box 1059 turns the prompt off for the rest of the run and stores "ShowRenameDlg" = 0.
+class CQuicksaveRenameDlg : public CRecordRenameDlg {
+ public:
+  explicit CQuicksaveRenameDlg(QWidget* parent = nullptr);
+
+ protected:
+  void OnOK() override;
+};
+
+// True when a name holds one of < > : " / \ | ? *
+bool has_forbidden_file_name_char(const QString& name);
+
+}  // namespace kapp
