@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/window.h"
+
 namespace kapp {
 
 class SaveableView;
@@ -23,6 +25,7 @@ struct ShellState {
   bool quicksave_rename_prompt = true;  // off for the rest of the run once declined
   // The open still, SER, live-stitching and live-EDF views, in the order they opened.
   std::vector<SaveableView*> image_views;
+  ui::Hwnd drawing_window = ui::Hwnd::null;  // the view a measurement tool is drawing in
   std::vector<std::string> trace;        // the steps of start-up and shut-down, in order
 };
 

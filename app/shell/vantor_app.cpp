@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QUrl>
 
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/message_filter.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
@@ -55,6 +57,7 @@ CVantorApp::CVantorApp() {
 }
 
 CVantorApp::~CVantorApp() {
+  filter_.reset();
   frame_.reset();
   ui::CommandRouter::instance().set_application(nullptr);
   if (net_) kbase::free_library(net_);
@@ -174,6 +177,11 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
   if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
+  // The message filter of the user-interface thread sees every input event from now on.
+  filter_ = std::make_unique<MessageFilter>();
+  filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
+  filter_->zoom_combo = [this]() -> QWidget* { return frame_ ? frame_->zoom_combo() : nullptr; };
+  qApp->installEventFilter(filter_.get());
   started_engine_ = true;
   if (options.show_frame) frame_->showMaximized();
 

@@ -22,6 +22,7 @@ class SingleInstance;
 namespace kapp {
 
 class CMainFrame;
+class MessageFilter;
 
 struct StartOptions {
   std::filesystem::path branding_file;  // empty: beside the program
@@ -66,6 +67,7 @@ class CVantorApp : public ui::CommandTarget {
   kbase::LibraryHandle net_ = nullptr;
   std::unique_ptr<ui::SingleInstance> instance_;
   std::unique_ptr<CMainFrame> frame_;
+  std::unique_ptr<MessageFilter> filter_;
   bool started_engine_ = false;
 };
 

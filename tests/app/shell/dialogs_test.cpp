@@ -217,6 +217,21 @@ TEST_F(ShellDialogs, FrameCloseStopsWhileAModifiedViewStays) {
   EXPECT_EQ(g_log, (Names{"ask:a", "refuse:a"}));
 }
 
+TEST_F(ShellDialogs, FrameCloseRunsTheQuestionThenTheApplicationsPass) {
+  for (bool app_goes_on : {true, false}) {
+    g_log.clear();
+    kapp::CMainFrame f;
+    add(f, "a", false);
+    f.save_all_modified = [&] {
+      g_log.push_back("app");
+      return app_goes_on;
+    };
+    EXPECT_EQ(f.close(), app_goes_on);
+    EXPECT_EQ(g_log, (Names{"close:a", "app"}));
+    EXPECT_EQ(kapp::shell_state().prompt_answer, 0);
+  }
+}
+
 // The application's save-all: by the prompt answer, or one question per view.
 TEST_F(ShellDialogs, SaveAllModifiedAnswersAndQuestions) {
   kapp::CVantorApp app;

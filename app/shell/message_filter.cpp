@@ -1,0 +1,87 @@
+#include "app/shell/message_filter.h"
+
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTabBar>
+
+#include "app/identity.h"
+#include "app/shell/shell_state.h"
+#include "platform/ui/message_box.h"
+
+namespace kapp {
+
+namespace {
+
+bool is_input(QEvent::Type t) {
+  switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_press(QEvent::Type t) {
+  return t == QEvent::MouseButtonPress || t == QEvent::NonClientAreaMouseButtonPress;
+}
+
+// Across window borders too: a combo box's drop-down list is a window of its own.
+bool within(const QWidget* w, const QWidget* root) {
+  for (; w; w = w->parentWidget())
+    if (w == root) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
+  auto* target = qobject_cast<QWidget*>(o);
+  const QEvent::Type t = e->type();
+  if (!target || !is_input(t)) return false;  // painting is never held
+
+  // 1. A double click on the MDI tab strip, anywhere on it, closes the active child.
+  if (t == QEvent::MouseButtonDblClick && mdi_area)
+    if (QMdiArea* mdi = mdi_area(); mdi && qobject_cast<QTabBar*>(target) && target->parentWidget() == mdi)
+      if (QMdiSubWindow* sub = mdi->activeSubWindow())
+        if (ui::Window* w = ui::window_of(sub->widget())) ui::PostMessage(w->hwnd(), ui::WM_CLOSE);
+
+  // 2. While an object is being drawn, input to other windows is held (microscope edition).
+  const ui::Hwnd drawing = shell_state().drawing_window;
+  if (!IsAstronomyEdition && drawing != ui::Hwnd::null) {
+    ui::Window* dw = ui::from_handle(drawing);
+    QWidget* dwidget = dw ? dw->widget() : nullptr;
+    if (dwidget && target == dwidget && t == QEvent::ShortcutOverride) {
+      e->accept();  // the key goes to the drawing window, not to an accelerator
+      return true;
+    }
+    QWidget* zoom = zoom_combo ? zoom_combo() : nullptr;
+    if (dwidget && !within(target, dwidget) && !(zoom && within(target, zoom))) {
+      if (is_press(t)) ui::MessageBeep();
+      return true;
+    }
+  }
+
+  // 3. Any key or button press dismisses the splash window; a press on the splash itself ends there.
+  if (splash && (t == QEvent::KeyPress || is_press(t))) {
+    const bool on_splash = within(target, splash);
+    splash->deleteLater();
+    splash->hide();
+    splash = nullptr;
+    if (on_splash) return true;
+  }
+  return false;
+}
+
+}  // namespace kapp
