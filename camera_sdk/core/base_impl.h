@@ -1,0 +1,389 @@
+// BaseImpl: the camera object behind every handle. It implements IQuilmar and the eight secondary
+// interfaces, receives the pipeline's notifications through QuilmarImplCallback and keeps the camera's
+// device object. The model template (QuilmarImpl) and the model class complete it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "camera_sdk/core/cusb.h"
+#include "camera_sdk/include/quilmar.h"
+#include "platform/base/event.h"
+#include "platform/base/wintypes.h"
+
+namespace zorvik {
+
+// Notifications of the pipeline, in this slot order.
+struct QuilmarImplCallback {
+  virtual void OnExposure() = 0;
+  virtual void OnTempTint(int32_t temp, int32_t tint) = 0;
+  virtual void OnWhiteBalance(const int32_t gain[3]) = 0;
+  virtual void OnChrome() = 0;
+  virtual void OnBlackBalance(const std::uint16_t level[3]) = 0;
+  virtual void OnEvent9() = 0;
+  virtual void OnEvent10() = 0;
+};
+
+struct QuilmarImplBase : IQuilmar {};
+
+// Frame-rate tracker and limiter (filled in with the acquisition threads).
+struct CFrameRate {
+  CFrameRate() : ring(10, 0) {}
+  std::uint8_t noLimit = 0;
+  std::uint32_t limit = 0;
+  std::uint32_t frames = 0;
+  std::uint32_t total = 0;
+  std::vector<std::uint32_t> ring;
+  std::mutex rateLock;
+};
+
+// One raw frame buffer of the packet pool.
+struct FramePacket {
+  std::uint8_t* data = nullptr;
+  std::uint8_t pixelFormat = 12;  // 12 = no format yet
+  RECT region{};
+  RECT window{};
+  std::uint32_t trailerBytes = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The pool of three frame packets.
+struct CameraBufferImpl {
+  explicit CameraBufferImpl(std::uint32_t frameBufferSize);
+  ~CameraBufferImpl();
+  CameraBufferImpl(const CameraBufferImpl&) = delete;
+  CameraBufferImpl& operator=(const CameraBufferImpl&) = delete;
+  std::uint32_t frameBufferSize;
+  std::mutex packetLock;
+  std::deque<FramePacket*> freePackets;
+  std::deque<FramePacket*> filledPackets;
+  kbase::Event freePacketEvent{kbase::Event::Reset::Auto, true};
+  kbase::Event filledPacketEvent{kbase::Event::Reset::Auto, false};
+  FramePacket packets[3];
+};
+
+// Resolution table entry: width, height, pixel-size ratio numerator and denominator.
+using ResolutionEntry = std::uint32_t[4];
+
+class BaseImpl : public QuilmarImplBase,
+                 public IQuilmarStillImage,
+                 public IQuilmarSerialNumber,
+                 public IQuilmarInternal,
+                 public IQuilmarProcessFlag,
+                 public IQuilmarPreset,
+                 public IQuilmarInternalInternal,
+                 public QuilmarImplCallback,
+                 public IQuilmarVersion,
+                 public IQuilmarST4,
+                 public CFrameRate,
+                 public CameraBufferImpl {
+ public:
+  BaseImpl(std::uint32_t frameBufferSize, const char16_t* registryBase, const QuilmarModelInfoV2* model,
+           std::uint8_t tempTint, std::uint8_t autoExpo, const char16_t* displayName, const ResolutionEntry* resolutions);
+
+  // ---- the model's operations, after the 176 of IQuilmar ----
+  virtual ~BaseImpl();
+  virtual HRESULT PreprocessRaw(void* frame, int32_t width, int32_t height, std::uint8_t pixelFormat) = 0;
+  virtual HRESULT ProcessFrame(void* out, std::uint8_t pixelFormat, void* data, void* data16, const RECT* rect,
+                               std::uint8_t flagA, std::uint8_t flagB) = 0;
+  virtual HRESULT OpenCamera(std::uint32_t index) = 0;
+  virtual void CloseCamera() = 0;
+  virtual void SetResolution(std::uint32_t index, bool keep) = 0;
+  virtual void* ProcessStill(void* out) = 0;
+  // The model's device start-up: 1 when it ran before, 0 after a good run, else the failing HRESULT.
+  virtual HRESULT InitDevice() = 0;
+
+  // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
+  HRESULT CheckInitUSB();
+  // Device part of the stream start and stop (the acquisition threads run between them).
+  HRESULT StartDevice();
+  void StopDevice();
+  bool DeviceStarted() const { return deviceStarted_; }
+
+  CUsb* device() const { return device_; }
+  const QuilmarModelInfoV2* modelInfo() const { return modelInfo_; }
+  std::uint32_t previewIndex() const { return previewIndex_; }
+  std::uint32_t stillIndex() const { return stillIndex_; }
+  const std::u16string& registryKey() const { return registryKey_; }
+  bool registryOn() const { return registryOn_; }
+  std::uint8_t tempTintFlag() const { return tempTint_; }
+  std::uint8_t autoExpoFlag() const { return autoExpo_; }
+
+  // ---- IUnknown ----
+  HRESULT QueryInterface(const QuilmarGUID* iid, void** out) override;
+  std::uint32_t AddRef() override { return 2; }
+  std::uint32_t Release() override { return 2; }
+
+  // ---- IQuilmar ----
+  HRESULT put_Size(int32_t width, int32_t height) override;
+  HRESULT get_Size(int32_t* width, int32_t* height) override;
+  HRESULT put_eSize(uint32_t index) override;
+  HRESULT get_eSize(uint32_t* index) override;
+  HRESULT LevelRangeAuto() override;
+  HRESULT GetHistogram(PQUILMAR_HISTOGRAM_CALLBACK cb, void* ctx) override;
+  HRESULT put_ExpoCallback(PQUILMAR_EXPO_CALLBACK cb, void* ctx) override;
+  HRESULT get_AutoExpoEnable(int32_t* enable) override;
+  HRESULT put_AutoExpoEnable(int32_t enable) override;
+  HRESULT get_AutoExpoTarget(uint16_t* target) override;
+  HRESULT put_AutoExpoTarget(uint16_t target) override;
+  HRESULT AwbInit(PQUILMAR_WHITEBALANCE_CALLBACK cb, void* ctx) override;
+  HRESULT put_AuxRect(const QuilmarRect* rect) override;
+  HRESULT get_AuxRect(QuilmarRect* rect) override;
+  HRESULT put_AuxRectShow(int32_t show) override;
+  HRESULT get_AuxRectShow(int32_t* show) override;
+  HRESULT put_VignetEnable(int32_t enable) override;
+  HRESULT get_VignetEnable(int32_t* enable) override;
+  HRESULT put_VignetAmount(double amount) override;
+  HRESULT get_VignetAmount(double* amount) override;
+  HRESULT put_VignetMidPoint(double mid) override;
+  HRESULT get_VignetMidPoint(double* mid) override;
+  HRESULT put_WhiteBalanceGain(const int32_t gain[3]) override;
+  HRESULT get_WhiteBalanceGain(int32_t gain[3]) override;
+  HRESULT put_Hue(int32_t hue) override;
+  HRESULT get_Hue(int32_t* hue) override;
+  HRESULT put_Saturation(int32_t saturation) override;
+  HRESULT get_Saturation(int32_t* saturation) override;
+  HRESULT put_Brightness(int32_t brightness) override;
+  HRESULT get_Brightness(int32_t* brightness) override;
+  HRESULT get_ExpoTime(uint32_t* us) override;
+  HRESULT put_ExpoTime(uint32_t us) override;
+  HRESULT get_ExpoAGain(uint16_t* gain) override;
+  HRESULT put_ExpoAGain(uint16_t gain) override;
+  HRESULT put_LevelRange(const uint16_t low[4], const uint16_t high[4]) override;
+  HRESULT get_LevelRange(uint16_t low[4], uint16_t high[4]) override;
+  HRESULT get_Contrast(int32_t* contrast) override;
+  HRESULT put_Contrast(int32_t contrast) override;
+  HRESULT get_Gamma(int32_t* gamma) override;
+  HRESULT put_Gamma(int32_t gamma) override;
+  HRESULT get_Chrome(int32_t* chrome) override;
+  HRESULT put_Chrome(int32_t chrome) override;
+  HRESULT get_VFlip(int32_t* flip) override;
+  HRESULT put_VFlip(int32_t flip) override;
+  HRESULT get_HFlip(int32_t* flip) override;
+  HRESULT put_HFlip(int32_t flip) override;
+  HRESULT put_Speed(uint16_t speed) override;
+  HRESULT get_Speed(uint16_t* speed) override;
+  HRESULT get_MaxSpeed() override;
+  HRESULT put_HZ(int32_t hz) override;
+  HRESULT get_HZ(int32_t* hz) override;
+  HRESULT put_Mode(int32_t skip) override;
+  HRESULT get_Mode(int32_t* skip) override;
+  HRESULT put_ChromeCallback(PQUILMAR_CHROME_CALLBACK cb, void* ctx) override;
+  HRESULT get_ResolutionNumber() override;
+  HRESULT get_Resolution(uint32_t index, int32_t* width, int32_t* height) override;
+  HRESULT put_TempTint(int32_t temp, int32_t tint) override;
+  HRESULT get_TempTint(int32_t* temp, int32_t* tint) override;
+  HRESULT put_VignetAmountInt(int32_t amount) override;
+  HRESULT get_VignetAmountInt(int32_t* amount) override;
+  HRESULT put_VignetMidPointInt(int32_t mid) override;
+  HRESULT get_VignetMidPointInt(int32_t* mid) override;
+  HRESULT put_TempTintInit(PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) override;
+  HRESULT put_AWBAuxRect(const QuilmarRect* rect) override;
+  HRESULT get_AWBAuxRect(QuilmarRect* rect) override;
+  HRESULT put_AEAuxRect(const QuilmarRect* rect) override;
+  HRESULT get_AEAuxRect(QuilmarRect* rect) override;
+  HRESULT get_MonoMode() override;
+  HRESULT put_MaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain) override;
+  HRESULT get_RealExpoTime(uint32_t* us) override;
+  HRESULT get_MaxBitDepth() override;
+  HRESULT get_BitDepth(int32_t* deep) override;
+  HRESULT put_BitDepth(int32_t deep) override;
+  HRESULT get_Temperature(int16_t* temperature) override;
+  HRESULT put_Temperature(int16_t temperature) override;
+  HRESULT put_Roi(uint32_t x, uint32_t y, uint32_t width, uint32_t height) override;
+  HRESULT get_Roi(uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height) override;
+  HRESULT get_Fan(uint16_t* speed) override;
+  HRESULT put_Fan(uint16_t speed) override;
+  HRESULT get_Tec(int32_t* on) override;
+  HRESULT put_Tec(int32_t on) override;
+  HRESULT get_ResolutionRatio(uint32_t index, int32_t* num, int32_t* den) override;
+  HRESULT get_TecTarget(int32_t* target) override;
+  HRESULT put_TecTarget(int32_t target) override;
+  HRESULT get_Field() override;
+  HRESULT get_FanMaxSpeed() override;
+  HRESULT get_FrameRate(uint32_t* frames, uint32_t* milliseconds, uint32_t* total) override;
+  HRESULT put_Option(uint32_t option, int32_t value) override;
+  HRESULT get_Option(uint32_t option, int32_t* value) override;
+  HRESULT put_Linear(const uint8_t* table8, const uint16_t* table16) override;
+  HRESULT put_Curve(const uint8_t* table8, const uint16_t* table16) override;
+  HRESULT put_ColorMatrix(const double matrix[9]) override;
+  HRESULT put_InitWBGain(const uint16_t gain[3]) override;
+  HRESULT put_BlackBalance(const uint16_t level[3]) override;
+  HRESULT get_BlackBalance(uint16_t level[3]) override;
+  HRESULT AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK cb, void* ctx) override;
+  HRESULT put_ABBAuxRect(const QuilmarRect* rect) override;
+  HRESULT get_ABBAuxRect(QuilmarRect* rect) override;
+  HRESULT get_PixelFormat(int32_t* format) override;
+  HRESULT put_PixelFormat(int32_t format) override;
+  HRESULT FfcOnePush() override;
+  HRESULT get_FfcStatus(int32_t* status) override;
+  HRESULT put_FfcStatus(int32_t status) override;
+  HRESULT IoControl(uint32_t index, uint32_t type, int32_t value, int32_t* out) override;
+  HRESULT DfcOnePush() override;
+  HRESULT get_DfcStatus(int32_t* status) override;
+  HRESULT put_DfcStatus(int32_t status) override;
+  HRESULT put_RealTime(int32_t mode) override;
+  HRESULT get_RealTime(int32_t* mode) override;
+  HRESULT Flush() override;
+  HRESULT put_Negative(int32_t on) override;
+  HRESULT get_Negative(int32_t* on) override;
+  HRESULT put_LEDState(uint16_t led, uint16_t state, uint16_t period) override;
+  HRESULT read_EEPROM(uint32_t addr, uint8_t* buffer, uint32_t size) override;
+  HRESULT write_EEPROM(uint32_t addr, const uint8_t* data, uint32_t size) override;
+  HRESULT read_UART(uint8_t* buffer, uint32_t size) override;
+  HRESULT write_UART(const uint8_t* data, uint32_t size) override;
+  HRESULT DfcExport(const char16_t* path) override;
+  HRESULT DfcImport(const char16_t* path) override;
+  HRESULT FfcExport(const char16_t* path) override;
+  HRESULT FfcImport(const char16_t* path) override;
+  HRESULT read_Pipe(uint32_t pipe, void* buffer, uint32_t size) override;
+  HRESULT write_Pipe(uint32_t pipe, const void* data, uint32_t size) override;
+  HRESULT feed_Pipe(uint32_t value) override;
+  HRESULT get_MaxAutoExpoTimeAGain(uint32_t* maxTime, uint16_t* maxGain) override;
+  HRESULT put_MinAutoExpoTimeAGain(uint32_t minTime, uint16_t minGain) override;
+  HRESULT get_MinAutoExpoTimeAGain(uint32_t* minTime, uint16_t* minGain) override;
+  HRESULT get_AfParam(QuilmarAfParam* param) override;
+  HRESULT get_FinalSize(int32_t* width, int32_t* height) override;
+  HRESULT put_LevelRangeV2(uint16_t mode, const QuilmarRect* rect, const uint16_t low[4],
+                           const uint16_t high[4]) override;
+  HRESULT get_LevelRangeV2(uint16_t* mode, QuilmarRect* rect, uint16_t low[4], uint16_t high[4]) override;
+  HRESULT Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CALLBACK_V2 dataCallbackV2,
+                PQUILMAR_DATA_CALLBACK_EX dataCallbackEx, PQUILMAR_BUFFER_PROVIDER bufferProvider, void* dataContext,
+                PQUILMAR_EVENT_CALLBACK eventCallback, void* eventContext, QUILMAR_HWND window, uint32_t message,
+                int32_t startHeld) override;
+  HRESULT Stop() override;
+  void Close() override;
+  HRESULT Snap(uint32_t index, uint32_t count, uint32_t user) override;
+  HRESULT Trigger(uint16_t count) override;
+  HRESULT Pause(int32_t pause) override;
+  HRESULT PullImage(void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info) override;
+  HRESULT PullStillImage(void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info) override;
+  HRESULT WaitImage(uint32_t timeoutMs) override;
+  HRESULT GrabStill(uint32_t index, uint32_t timeoutMs) override;
+  HRESULT PopImage(QuilmarFrameRecord** record) override;
+  HRESULT PopStillImage(QuilmarFrameRecord** record) override;
+  HRESULT PushBackImage(QuilmarFrameRecord* record) override;
+  HRESULT FreeImage(QuilmarFrameRecord* record) override;
+  HRESULT put_ProcessMode(uint32_t mode) override;
+  HRESULT get_ProcessMode(uint32_t* mode) override;
+  HRESULT put_RoiMode(int32_t hardware, int32_t xOffset, int32_t yOffset) override;
+  HRESULT get_RoiMode(int32_t* hardware, int32_t* xOffset, int32_t* yOffset) override;
+  HRESULT get_RawFormat(uint32_t* fourcc, uint32_t* bitsPerPixel) override;
+  void put_RawCallback(PQUILMAR_RAW_CALLBACK cb, void* ctx) override;
+  void put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) override;
+  void put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) override;
+  HRESULT ST4PlusGuide(uint32_t direction, uint32_t duration) override;
+  HRESULT ST4PlusGuideState() override;
+  void put_NoFrameRateLimit(int32_t noLimit) override;
+  HRESULT get_FrameCounters(uint32_t* lost, uint32_t* grabbed, uint32_t* processed) override;
+  HRESULT get_PipelineParam(int32_t* a, int32_t* b, int32_t* c) override;
+  HRESULT JtagWrite(const uint8_t* data, uint32_t size, uint16_t value) override;
+  HRESULT JtagStatus() override;
+  HRESULT JtagControl(uint8_t control) override;
+  HRESULT DeviceReset() override;
+  HRESULT JtagRead(uint8_t* buffer, uint32_t size, uint16_t value) override;
+  HRESULT JtagSelect(uint8_t selector) override;
+  HRESULT VenReq(uint32_t scramble, uint8_t request, uint8_t direction, uint16_t index, uint16_t value, void* data,
+                 uint32_t length, uint32_t* transferred) override;
+  HRESULT EnterBootloader() override;
+  HRESULT ReloadIo() override;
+  HRESULT ProgramDevice(uint32_t action, const void* image, PQUILMAR_PROGRESS_CALLBACK cb, void* ctx) override;
+
+  // ---- IQuilmarStillImage ----
+  HRESULT put_StillSize(int32_t width, int32_t height) override;
+  HRESULT get_StillSize(int32_t* width, int32_t* height) override;
+  HRESULT put_StillIndex(uint32_t index) override;
+  HRESULT get_StillIndex(uint32_t* index) override;
+  HRESULT get_StillResolutionNumber() override;
+  HRESULT get_StillResolution(uint32_t index, int32_t* width, int32_t* height) override;
+  // ---- IQuilmarSerialNumber ----
+  HRESULT get_SerialNumber(char serial[32]) override;
+  HRESULT get_ModelName(char* name) override;
+  // ---- IQuilmarInternal ----
+  HRESULT get_InternalValue() override;
+  HRESULT get_MaxFrameRate() override;
+  HRESULT get_MaxFrameRateOf(uint32_t index) override;
+  HRESULT put_PipelineTriple(PQUILMAR_HISTOGRAM_CALLBACK cb, void* ctx, int32_t kind) override;
+  HRESULT put_ModeTime(uint32_t kind, uint32_t us) override;
+  HRESULT get_ModeTime(uint32_t kind, uint32_t* us) override;
+  // ---- IQuilmarProcessFlag ----
+  HRESULT put_ProcessFlag(uint8_t flag) override;
+  HRESULT get_ProcessFlag(int32_t* flag) override;
+  // ---- IQuilmarPreset ----
+  HRESULT get_PresetCount() override;
+  HRESULT get_PresetListName(char16_t* name) override;
+  HRESULT get_Preset(uint32_t index, void* record) override;
+  HRESULT SavePreset(const char16_t* name) override;
+  HRESULT ApplyPreset(int32_t index) override;
+  HRESULT UpdatePreset(uint32_t index) override;
+  HRESULT put_Presets(const void* records, uint32_t count) override;
+  // ---- IQuilmarInternalInternal ----
+  HRESULT put_NoPacketCallback(PQUILMAR_NOPACKET_CALLBACK cb, void* ctx) override;
+  HRESULT EnableFailureAsNoPacket(int32_t code) override;
+  HRESULT DisableFailureAsNoPacket(int32_t code) override;
+  HRESULT CallDevice4(int32_t a, int32_t b, int32_t c) override;
+  HRESULT get_ModelInfo(const QuilmarModelInfoV2** info) override;
+  // ---- IQuilmarVersion ----
+  HRESULT get_FwVersion(char version[16]) override;
+  HRESULT get_HwVersion(char version[16]) override;
+  HRESULT get_ProductionDate(char date[10]) override;
+  HRESULT get_FpgaVersion(char* version) override;
+  HRESULT get_Revision(uint16_t* revision) override;
+  // ---- IQuilmarST4 ----
+  HRESULT PlusGuide(uint32_t direction, uint32_t duration) override;
+  HRESULT PlusGuideState() override;
+  // ---- QuilmarImplCallback ----
+  void OnExposure() override;
+  void OnTempTint(int32_t temp, int32_t tint) override;
+  void OnWhiteBalance(const int32_t gain[3]) override;
+  void OnChrome() override;
+  void OnBlackBalance(const std::uint16_t level[3]) override;
+  void OnEvent9() override;
+  void OnEvent10() override;
+
+  // Preview entry matching the size (either may be 0 = any), or -1.
+  int FindResolution(int32_t width, int32_t height) const;
+
+ protected:
+  const ResolutionEntry* resolutionTable_;
+  const QuilmarModelInfoV2* modelInfo_;
+  CUsb* device_ = nullptr;
+  void* io_ = nullptr;  // no device class offers the IO view
+  bool registryOn_ = false;
+  std::u16string registryKey_;
+  std::uint8_t tempTint_;
+  std::uint8_t autoExpo_;
+  std::uint8_t started_ = 0;
+  bool deviceStarted_ = false;
+  std::uint32_t previewIndex_ = 0;
+  std::uint32_t stillIndex_ = 0;
+  std::unique_ptr<kbase::Event> abortEvent_;
+  std::unique_ptr<kbase::Event> triggerEvent_;
+  void (*eventHook_)(std::uint32_t, void*) = nullptr;
+  void* eventHookContext_ = nullptr;
+  PQUILMAR_EXPO_CALLBACK expoCallback_ = nullptr;
+  void* expoContext_ = nullptr;
+  PQUILMAR_CHROME_CALLBACK chromeCallback_ = nullptr;
+  void* chromeContext_ = nullptr;
+  PQUILMAR_TEMPTINT_CALLBACK tempTintCallback_ = nullptr;
+  void* tempTintContext_ = nullptr;
+  PQUILMAR_WHITEBALANCE_CALLBACK awbCallback_ = nullptr;
+  void* awbContext_ = nullptr;
+  PQUILMAR_BLACKBALANCE_CALLBACK abbCallback_ = nullptr;
+  void* abbContext_ = nullptr;
+  PQUILMAR_NOPACKET_CALLBACK noPacketCallback_ = nullptr;
+  void* noPacketContext_ = nullptr;
+  PQUILMAR_RAW_CALLBACK rawCallback_ = nullptr;
+  void* rawContext_ = nullptr;
+  std::uint32_t lastGrabStatus_ = 0;
+};
+
+// The camera object behind a handle.
+inline BaseImpl* impl_of(HQuilmar h) { return static_cast<BaseImpl*>(static_cast<QuilmarImplBase*>(h)); }
+
+}  // namespace zorvik

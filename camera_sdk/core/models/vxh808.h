@@ -1,0 +1,81 @@
+// VXH808: 8-bit raw CMOS camera of the CCmos device class (2592 x 1944, 2 x 2 binned 1296 x 972,
+// hardware region of interest at full resolution, no trailer).
+#pragma once
+
+#include "camera_sdk/core/cusb.h"
+#include "camera_sdk/core/quilmar_impl.h"
+#include "platform/usb/camera_protocol.h"
+
+namespace zorvik {
+
+// CMOS sensors written through the generic sensor writer; the two request codes are the model's.
+class CCmos : public CUsb {
+ public:
+  using CUsb::CUsb;
+  virtual std::uint8_t SensorReadRequest() { return 10; }
+  virtual std::uint8_t SensorWriteRequest() { return 11; }
+  std::uint8_t SensorWriteCode() override { return SensorWriteRequest(); }
+};
+
+class CVXH808 : public CCmos {
+ public:
+  static constexpr std::uint32_t kFrameBytes = 5041952;
+  static constexpr std::uint32_t kBlock = 0x40000;
+  static constexpr std::uint8_t kEndpoint = 2;
+  static constexpr ResolutionEntry kResolutions[16] = {{2592, 1944, 1, 1}, {1296, 972, 2, 1}};
+  static constexpr float kPixelSize = 2.0f;
+  static constexpr std::uint32_t kExpoMin = 100, kExpoMax = 15000000, kExpoDef = 10000;
+  static constexpr std::uint16_t kGainMin = 100, kGainMax = 5000, kGainDef = 100;
+  static constexpr int32_t kWbGain[3] = {512, 256, 395};
+  static constexpr double kColorMatrix[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312,
+                                             0.047528, 0.06142,   -0.443626, 1.382207};
+
+  CVXH808(const QuilmarModelInfoV2* model, const char16_t* id);
+
+  // ---- pipeline-side operations of the model ----
+  HRESULT PLHlperInitUSB();
+  // Reads one raw frame of w x h (or the rectangle's area) bytes into buffer: UsbGrabFrame's result.
+  int PLHlperGrabFrame(std::uint8_t* buffer, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                       kbase::Event* stop, bool live);
+  void PLHlperSetSpeed(std::uint16_t speed, bool force);
+  HRESULT PLHlperSetExpoTime(std::uint32_t us);
+  HRESULT PLHlperSetExpoAGain(std::uint16_t percent);
+
+  // ---- camera-object sequences ----
+  HRESULT OpenCamera(std::uint32_t index);
+  void CloseCamera();
+  void SetResolution(std::uint32_t index, bool still);
+
+  // ---- device-class operations ----
+  std::uint32_t GetMaxFrameRate(std::uint32_t index) override { return index == 1 ? 27 : 7; }
+  HRESULT get_FpgaVersion(std::uint16_t* v) override { return bReadFPGA(kusb::proto::kFpgaVersionRegister, v); }
+  RECT AdjustRoi(const RECT& in) override;
+  void WriteRoiRegisters(const RECT& r) override;
+
+  // Line length for a speed at a resolution.
+  static std::uint32_t LineLength(std::uint16_t speed, std::uint32_t index);
+
+  // Exposure and gain in force (the pipeline keeps them once it exists), and the device state.
+  std::uint32_t expoTime_ = kExpoDef;
+  std::uint16_t expoGain_ = kGainDef;
+  std::uint16_t speed_ = 2;
+  std::uint32_t lineLength_ = 840;
+  std::uint32_t windowHeight_ = 1944;
+
+ private:
+  HRESULT WriteTable(const kusb::proto::RegPair* table, std::size_t n);
+  void ResolutionTable(std::uint32_t index);
+  void WindowWriter(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
+  void ExposureRegisters(std::uint32_t us);
+};
+
+class ImplVXH808 : public QuilmarImpl<CVXH808>, public CVXH808 {
+ public:
+  ImplVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+             const QuilmarModelInfoV2* model);
+  ~ImplVXH808() override;
+  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override;
+  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override;
+};
+
+}  // namespace zorvik

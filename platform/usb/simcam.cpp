@@ -1,0 +1,662 @@
+#include "platform/usb/simcam.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "platform/usb/camera_protocol.h"
+
+namespace kusb::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace proto = kusb::proto;
+
+constexpr std::size_t kEepromSize = 65536;
+constexpr std::size_t kUartCapacity = 65536;
+
+std::uint32_t mix(std::uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7FEB352Du;
+  v ^= v >> 15;
+  v *= 0x846CA68Bu;
+  v ^= v >> 16;
+  return v;
+}
+
+}  // namespace
+
+std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code) {
+  // A diagonal ramp with a bright bar that moves 8 pixels a frame, seen through the Bayer colours.
+  const std::uint32_t xs = static_cast<std::uint32_t>(x + 8 * n);
+  double base = static_cast<double>(((xs >> 2) + (y >> 2)) & 127);
+  if (((xs >> 6) & 7) == 0) base += 60;
+  static constexpr double kChannel[4] = {1.0, 0.8, 0.8, 0.6};  // R, G, G, B of RGGB
+  base *= kChannel[(y & 1) * 2 + (x & 1)];
+  const double gain = std::pow(10.0, gain_code * 0.3 / 20.0);
+  double v = 16.0 + base * (expo_us / 10000.0) * gain;
+  const int noise = static_cast<int>(mix(x * 7919u + y * 104729u + static_cast<std::uint32_t>(n) * 2654435761u) % 5) - 2;
+  v += noise;
+  if (v < 0) v = 0;
+  if (v > 255) v = 255;
+  return static_cast<std::uint8_t>(v);
+}
+
+struct Camera::State {
+  mutable std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  bool gone = false;
+  // protocol
+  std::uint16_t key = 0;
+  std::uint16_t mask = 0;
+  bool keyed = false;
+  bool authenticated = false;
+  std::uint8_t challenge[proto::kAuthBytes] = {};
+  bool have_challenge = false;
+  bool refuse_key = false;
+  bool wrong_answer = false;
+  bool short_chunks = false;
+  std::uint16_t signature = 0;
+  std::map<std::uint16_t, std::uint16_t> fpga;
+  std::map<std::uint16_t, std::uint8_t> sensor;
+  std::vector<LogEntry> log;
+  std::vector<std::uint8_t> data_block;
+  std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(kEepromSize, 0);
+  std::deque<std::uint8_t> uart;
+  // bulk pipe
+  struct Read {
+    unsigned slot;
+    std::uint8_t* buffer;
+    std::uint32_t length;
+    kbase::Event* done;
+  };
+  std::deque<Read> reads;
+  struct Result {
+    std::uint32_t error = kOk;
+    std::uint32_t bytes = 0;
+    bool busy = false;
+  };
+  Result results[kMaxSlots];
+  std::vector<std::uint8_t> frame;  // the frame held by the camera, being sent
+  std::size_t frame_offset = 0;
+  bool frame_pending = false;
+  bool zlp_pending = false;
+  bool gate_open = false;
+  Clock::time_point next_frame{};
+  std::uint64_t frame_number = 0;
+  std::uint64_t frames_sent = 0;
+  std::uint64_t frames_dropped = 0;
+  unsigned short_blocks = 0;
+  unsigned error_reads = 0;
+  bool stalled = false;
+  bool halted = false;  // after a failed read, until the host clears the pipe
+  // worker
+  std::thread worker;
+  bool stop_worker = false;
+
+  std::uint16_t reg(std::uint16_t a) const {
+    auto it = fpga.find(a);
+    return it == fpga.end() ? 0 : it->second;
+  }
+  std::uint8_t sreg(std::uint16_t a) const {
+    auto it = sensor.find(a);
+    return it == sensor.end() ? 0 : it->second;
+  }
+
+  void complete(const Read& r, std::uint32_t error, std::uint32_t bytes) {
+    results[r.slot] = {error, bytes, false};
+    r.done->set();
+  }
+  void fail_all_reads(std::uint32_t error) {
+    while (!reads.empty()) {
+      complete(reads.front(), error, 0);
+      reads.pop_front();
+    }
+  }
+
+  std::chrono::microseconds frame_period() const {
+    const std::uint64_t f = (static_cast<std::uint64_t>(reg(0x4000)) << 16) | reg(0x5000);
+    const std::uint64_t l = reg(0x8000);
+    std::uint64_t us = f * l / 24;
+    if (us == 0) us = 100000;
+    return std::chrono::microseconds(us);
+  }
+
+  // Builds the next frame from the window and exposure registers.
+  void build_frame() {
+    const std::uint32_t w = static_cast<std::uint32_t>(reg(0xA200)) << 3;
+    const std::uint32_t h = reg(0xA400);
+    const bool binned = reg(0x2000) == 1;
+    std::uint32_t x0 = 0, y0 = 0;
+    if (binned) {
+      const std::uint32_t sx = static_cast<std::uint32_t>(reg(0xA600)) << 3;
+      x0 = sx >= 8 ? sx - 8 : 0;
+      y0 = reg(0xA800) >= 8 ? reg(0xA800) - 8u : 0u;
+    } else {
+      const std::uint32_t sx = sreg(0x302C) | (sreg(0x302D) << 8);
+      const std::uint32_t l = sreg(0x3074) | (sreg(0x3075) << 8);
+      x0 = sx >= 48 ? sx - 48 : 0;
+      y0 = l >= 176 ? (l - 176) / 2 : 0;
+    }
+    const std::uint64_t f = (static_cast<std::uint64_t>(reg(0x4000)) << 16) | reg(0x5000);
+    const std::uint32_t s = sreg(0x3058) | (sreg(0x3059) << 8) | ((sreg(0x305A) & 0xF) << 16);
+    const std::uint64_t lines = f > s ? f - s : 1;
+    const double expo_us = static_cast<double>(lines) * reg(0x8000) / 24.0;
+    const unsigned gain = sreg(0x30E8) | ((sreg(0x30E9) & 7) << 8);
+    frame.resize(static_cast<std::size_t>(w) * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t x = 0; x < w; ++x) row[x] = scene_value(x0 + x, y0 + y, frame_number, expo_us, gain);
+    }
+    ++frame_number;
+    frame_offset = 0;
+    frame_pending = true;
+    zlp_pending = false;
+    ++frames_sent;
+  }
+
+  void run() {
+    std::unique_lock lock(m);
+    while (!stop_worker) {
+      const auto now = Clock::now();
+      if (gate_open && !gone && now >= next_frame) {
+        if (frame_pending)
+          ++frames_dropped;  // the camera holds one frame; newer ones are lost while the host lags
+        else
+          build_frame();
+        next_frame += frame_period();
+        if (next_frame < now) next_frame = now + frame_period();
+      }
+      while (!reads.empty() && !stalled && !halted && !gone && (frame_pending || zlp_pending)) {
+        Read r = reads.front();
+        reads.pop_front();
+        if (error_reads > 0) {
+          --error_reads;
+          halted = true;
+          complete(r, kErrGenFailure, 0);
+          break;
+        }
+        if (zlp_pending) {
+          zlp_pending = false;
+          complete(r, kOk, 0);
+          continue;
+        }
+        std::size_t n = std::min<std::size_t>(r.length, frame.size() - frame_offset);
+        if (short_blocks > 0 && n > 1) {
+          --short_blocks;
+          n /= 2;
+        }
+        std::memcpy(r.buffer, frame.data() + frame_offset, n);
+        frame_offset += n;
+        if (frame_offset == frame.size()) {
+          frame_pending = false;
+          // A frame that fills the last read exactly is ended by a zero-length packet.
+          zlp_pending = n == r.length;
+        }
+        complete(r, kOk, static_cast<std::uint32_t>(n));
+      }
+      if (gate_open && !gone)
+        cv.wait_until(lock, next_frame);
+      else
+        cv.wait(lock);
+    }
+  }
+};
+
+Camera::Camera(std::uint16_t pid) : pid_(pid), state_(std::make_unique<State>()) {
+  state_->signature = pid == proto::kVxh808Pid ? proto::kVxh808Signature : 0;
+}
+Camera::~Camera() = default;
+
+bool Camera::is_open() const {
+  std::lock_guard l(state_->m);
+  return state_->open;
+}
+bool Camera::present() const {
+  std::lock_guard l(state_->m);
+  return !state_->gone;
+}
+std::vector<LogEntry> Camera::log() const {
+  std::lock_guard l(state_->m);
+  return state_->log;
+}
+void Camera::clear_log() {
+  std::lock_guard l(state_->m);
+  state_->log.clear();
+}
+std::uint16_t Camera::fpga(std::uint16_t addr) const {
+  std::lock_guard l(state_->m);
+  return state_->reg(addr);
+}
+std::uint8_t Camera::sensor(std::uint16_t addr) const {
+  std::lock_guard l(state_->m);
+  return state_->sreg(addr);
+}
+std::uint64_t Camera::frames_sent() const {
+  std::lock_guard l(state_->m);
+  return state_->frames_sent;
+}
+std::uint64_t Camera::frames_dropped() const {
+  std::lock_guard l(state_->m);
+  return state_->frames_dropped;
+}
+void Camera::set_data_block(std::vector<std::uint8_t> block) {
+  std::lock_guard l(state_->m);
+  state_->data_block = std::move(block);
+}
+std::vector<std::uint8_t> Camera::eeprom() const {
+  std::lock_guard l(state_->m);
+  return state_->eeprom;
+}
+void Camera::set_eeprom(std::size_t offset, const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard l(state_->m);
+  for (std::size_t i = 0; i < bytes.size() && offset + i < kEepromSize; ++i) state_->eeprom[offset + i] = bytes[i];
+}
+void Camera::inject_short_blocks(unsigned count) {
+  std::lock_guard l(state_->m);
+  state_->short_blocks = count;
+}
+void Camera::inject_errors(unsigned count) {
+  std::lock_guard l(state_->m);
+  state_->error_reads = count;
+  state_->cv.notify_all();
+}
+void Camera::set_stalled(bool on) {
+  std::lock_guard l(state_->m);
+  state_->stalled = on;
+  state_->cv.notify_all();
+}
+void Camera::unplug() {
+  std::lock_guard l(state_->m);
+  state_->gone = true;
+  state_->fail_all_reads(kErrGenFailure);
+  state_->cv.notify_all();
+}
+void Camera::replug() {
+  std::lock_guard l(state_->m);
+  state_->gone = false;
+  state_->keyed = state_->authenticated = state_->gate_open = false;
+  state_->cv.notify_all();
+}
+void Camera::set_refuse_key(bool on) {
+  std::lock_guard l(state_->m);
+  state_->refuse_key = on;
+}
+void Camera::set_wrong_answer(bool on) {
+  std::lock_guard l(state_->m);
+  state_->wrong_answer = on;
+}
+void Camera::set_signature(std::uint16_t v) {
+  std::lock_guard l(state_->m);
+  state_->signature = v;
+}
+void Camera::set_short_data_chunks(bool on) {
+  std::lock_guard l(state_->m);
+  state_->short_chunks = on;
+}
+
+namespace {
+
+class SimDevice final : public Device {
+ public:
+  explicit SimDevice(std::shared_ptr<Camera> cam) : cam_(std::move(cam)), s_(cam_->state()) {
+    std::lock_guard l(s_.m);
+    s_.open = true;
+    s_.stop_worker = false;
+    s_.keyed = s_.authenticated = s_.have_challenge = false;
+    s_.gate_open = s_.frame_pending = s_.zlp_pending = false;
+    s_.worker = std::thread([this] { s_.run(); });
+  }
+  ~SimDevice() override {
+    cancel_all_and_wait();
+    {
+      std::lock_guard l(s_.m);
+      s_.stop_worker = true;
+      s_.cv.notify_all();
+    }
+    s_.worker.join();
+    std::lock_guard l(s_.m);
+    s_.open = false;
+    s_.gate_open = false;
+  }
+
+  std::uint32_t control(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                        std::uint32_t length, std::uint32_t* transferred) override {
+    std::uint32_t got = 0;
+    if (transferred) *transferred = 0;
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    if (length > 0 && !data) return kErrInvalidParameter;
+    auto* bytes = static_cast<std::uint8_t*>(data);
+    auto answer = [&](std::initializer_list<std::uint8_t> v) {
+      got = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(v.size()));
+      std::copy_n(v.begin(), got, bytes);
+    };
+    auto log = [&](LogEntry::Kind k, std::uint16_t v, std::uint16_t i) {
+      s_.log.push_back({k, request, in, v, i});
+    };
+    const bool sensor_model = cam_->pid() == proto::kVxh808Pid;
+    if (request >= proto::kChallengeFirst && request <= proto::kChallengeLast && !in) {
+      if (length != proto::kAuthBytes) return kErrGenFailure;
+      std::memcpy(s_.challenge, bytes, proto::kAuthBytes);
+      s_.have_challenge = true;
+      got = length;
+      log(LogEntry::Kind::Other, value, index);
+    } else if (request >= proto::kAnswerFirst && request <= proto::kAnswerLast && in) {
+      if (!s_.have_challenge || length < proto::kAuthBytes) return kErrGenFailure;
+      auto a = proto::auth_answer(s_.challenge);
+      if (s_.wrong_answer) a[3] ^= 0x40;
+      std::memcpy(bytes, a.data(), proto::kAuthBytes);
+      got = proto::kAuthBytes;
+      s_.authenticated = s_.keyed && !s_.wrong_answer;
+      s_.have_challenge = false;
+      log(LogEntry::Kind::Other, value, index);
+    } else {
+      switch (request) {
+        case proto::req::AnnounceKey:
+          if (!in) return kErrGenFailure;
+          log(LogEntry::Kind::Other, value, index);
+          if (s_.refuse_key) {
+            answer({0, 0});
+          } else {
+            s_.key = value;
+            s_.mask = proto::key_mask(value);
+            s_.keyed = true;
+            answer({proto::kStatusOk, 0});
+          }
+          break;
+        case proto::req::ReadFpga: {
+          std::uint16_t v = s_.reg(index);
+          if (index == proto::kSignatureRegister) v = s_.signature;
+          if (index == proto::kFpgaVersionRegister) v = proto::kVxh808FpgaVersion;
+          log(LogEntry::Kind::Read, 0, index);
+          answer({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), proto::kStatusOk, 0});
+          break;
+        }
+        case proto::req::WriteFpgaObscure:
+        case proto::req::WriteFpgaV2: {
+          if (!in) return kErrGenFailure;
+          const std::uint16_t addr = static_cast<std::uint16_t>(index ^ s_.mask);
+          const std::uint16_t v = static_cast<std::uint16_t>(value ^ s_.mask);
+          const bool sensor = sensor_model && request == proto::kVxh808SensorWrite;
+          bool ok = s_.authenticated;
+          if (sensor && (addr < 0x3000 || addr > 0x3A19)) ok = false;
+          if (ok) {
+            if (sensor) {
+              s_.sensor[addr] = static_cast<std::uint8_t>(v);
+              log(LogEntry::Kind::Sensor, static_cast<std::uint8_t>(v), addr);
+            } else {
+              write_fpga(addr, v);
+              log(LogEntry::Kind::Fpga, v, addr);
+            }
+          } else {
+            log(LogEntry::Kind::Other, value, index);
+          }
+          answer({static_cast<std::uint8_t>(ok ? proto::kStatusOk : 0)});
+          break;
+        }
+        case proto::req::ReadRegister: {
+          const std::uint16_t addr = static_cast<std::uint16_t>(index ^ s_.mask);
+          const std::uint16_t v = sensor_model ? s_.sreg(addr) : s_.reg(addr);
+          log(LogEntry::Kind::Read, 0, addr);
+          answer({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+          break;
+        }
+        case proto::req::FpgaRevision:
+          answer({60});
+          break;
+        case proto::req::SystemInit:
+          log(LogEntry::Kind::SystemInit, value, index);
+          break;
+        case proto::req::SysFini:
+          log(LogEntry::Kind::SysFini, 0, 0);
+          if (in) answer({proto::kStatusOk, 0});
+          s_.keyed = s_.authenticated = s_.gate_open = false;
+          break;
+        case proto::req::DataBlock: {
+          if (!in) return kErrGenFailure;
+          const std::size_t off = value;
+          if (off >= s_.data_block.size() && !(off == 0 && length == 4)) return kErrGenFailure;
+          if (s_.data_block.empty()) {
+            answer({0, 0, 0, 0});
+          } else {
+            std::size_t n = std::min<std::size_t>(length, s_.data_block.size() - off);
+            if (s_.short_chunks && n > 1 && length > 4) --n;
+            std::memcpy(bytes, s_.data_block.data() + off, n);
+            got = static_cast<std::uint32_t>(n);
+          }
+          break;
+        }
+        case proto::req::EepromRead: {
+          const std::size_t n = std::min<std::size_t>(length, kEepromSize - value);
+          std::memcpy(bytes, s_.eeprom.data() + value, n);
+          got = static_cast<std::uint32_t>(n);
+          break;
+        }
+        case proto::req::EepromWrite: {
+          const std::size_t n = std::min<std::size_t>(length, kEepromSize - value);
+          std::memcpy(s_.eeprom.data() + value, bytes, n);
+          got = static_cast<std::uint32_t>(n);
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        }
+        case proto::req::UartWrite:
+          for (std::uint32_t i = 0; i < length && s_.uart.size() < kUartCapacity; ++i, ++got) s_.uart.push_back(bytes[i]);
+          break;
+        case proto::req::UartRead:
+          while (got < length && !s_.uart.empty()) {
+            bytes[got++] = s_.uart.front();
+            s_.uart.pop_front();
+          }
+          break;
+        case proto::req::FwVersion:
+        case proto::req::HwVersion: {
+          // Sixteen bytes with no terminator, as the firmware sends them.
+          const char* text = request == proto::req::FwVersion ? "3.1.7.20200729.0" : "2.0.0.0000000000";
+          got = std::min<std::uint32_t>(length, 16);
+          std::memcpy(bytes, text, got);
+          break;
+        }
+        case proto::req::DmaClear:
+          answer({proto::kStatusOk});
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        case proto::req::GuideState:
+          answer({0});
+          break;
+        case proto::req::DeviceReset:
+        case proto::req::Led:
+        case proto::req::IspGamma:
+        case proto::req::IspBlock:
+        case 130:
+        case 131:
+        case 132:
+        case 133:
+        case 134:
+          got = in ? 0 : length;
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        default:
+          log(LogEntry::Kind::Other, value, index);
+          return kErrGenFailure;  // the firmware stalls requests it does not know
+      }
+    }
+    if (transferred) *transferred = got;
+    return kOk;
+  }
+
+  std::uint32_t device_descriptor(std::uint8_t out[18]) override {
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    const std::uint16_t pid = cam_->pid();
+    const std::uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
+                                static_cast<std::uint8_t>(proto::kVendorId & 0xFF),
+                                static_cast<std::uint8_t>(proto::kVendorId >> 8), static_cast<std::uint8_t>(pid & 0xFF),
+                                static_cast<std::uint8_t>(pid >> 8), static_cast<std::uint8_t>(proto::kVxh808Revision),
+                                0, 1, 2, 0, 1};
+    std::memcpy(out, d, 18);
+    return kOk;
+  }
+
+  std::uint32_t submit_read(unsigned slot, std::uint8_t endpoint, void* buffer, std::uint32_t length,
+                            kbase::Event* done) override {
+    if (slot >= kMaxSlots || !buffer || !done || endpoint != (0x80 | proto::kVxh808BulkEndpoint))
+      return kErrInvalidParameter;
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    if (s_.results[slot].busy) return kErrInvalidParameter;
+    s_.results[slot] = {kOk, 0, true};
+    s_.reads.push_back({slot, static_cast<std::uint8_t*>(buffer), length, done});
+    s_.cv.notify_all();
+    return kOk;
+  }
+
+  std::uint32_t read_result(unsigned slot, std::uint32_t* bytes) override {
+    if (slot >= kMaxSlots) return kErrInvalidParameter;
+    std::lock_guard l(s_.m);
+    if (s_.results[slot].busy) return kErrIoPending;
+    if (bytes) *bytes = s_.results[slot].bytes;
+    return s_.results[slot].error;
+  }
+
+  std::uint32_t abort_pipe(std::uint8_t) override {
+    std::lock_guard l(s_.m);
+    s_.fail_all_reads(kErrOperationAborted);
+    return s_.gone ? kErrGenFailure : kOk;
+  }
+
+  std::uint32_t reset_pipe(std::uint8_t) override {
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    // The camera drops what it had half sent; the next read begins a new frame.
+    s_.frame_pending = s_.zlp_pending = false;
+    s_.halted = false;
+    s_.cv.notify_all();
+    return kOk;
+  }
+
+  void cancel_all_and_wait() override {
+    std::lock_guard l(s_.m);
+    s_.fail_all_reads(kErrOperationAborted);
+  }
+
+  bool removed() override {
+    std::lock_guard l(s_.m);
+    return s_.gone;
+  }
+
+  std::uint32_t pipe_read(std::uint8_t, void*, std::uint32_t, std::uint32_t* got) override {
+    if (got) *got = 0;
+    return kErrGenFailure;
+  }
+  std::uint32_t pipe_write(std::uint8_t, const void*, std::uint32_t, std::uint32_t* sent) override {
+    if (sent) *sent = 0;
+    return kErrGenFailure;
+  }
+
+ private:
+  void write_fpga(std::uint16_t addr, std::uint16_t v) {
+    s_.fpga[addr] = v;
+    if (addr == 0x0A00) {
+      const bool open = v == 0xFFFF;
+      if (open && !s_.gate_open) s_.next_frame = Clock::now() + s_.frame_period();
+      if (!open) s_.frame_pending = s_.zlp_pending = false;
+      s_.gate_open = open;
+      s_.cv.notify_all();
+    }
+  }
+
+  std::shared_ptr<Camera> cam_;
+  Camera::State& s_;
+};
+
+struct Registry {
+  std::mutex m;
+  bool overridden = false;
+  std::vector<std::uint16_t> pids;
+  std::vector<std::shared_ptr<Camera>> cams;
+};
+Registry& reg() {
+  static Registry r;
+  return r;
+}
+
+std::vector<std::uint16_t> env_pids() {
+  std::vector<std::uint16_t> pids;
+  const char* v = std::getenv("ZORVIK_SIMCAM");
+  if (!v || !*v) return pids;
+  char* end = nullptr;
+  const unsigned long n = std::strtoul(v, &end, 10);
+  if (end == v || *end) return pids;
+  pids.assign(std::min<unsigned long>(n, 64), proto::kVxh808Pid);
+  return pids;
+}
+
+}  // namespace
+
+std::vector<std::shared_ptr<Camera>> cameras() {
+  Registry& r = reg();
+  std::lock_guard l(r.m);
+  const std::vector<std::uint16_t> want = r.overridden ? r.pids : env_pids();
+  bool same = want.size() == r.cams.size();
+  for (std::size_t i = 0; same && i < want.size(); ++i) same = r.cams[i]->pid() == want[i];
+  if (!same) {
+    std::vector<std::shared_ptr<Camera>> next;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      // Keep the cameras that stay in place (an open one must outlive its device).
+      if (i < r.cams.size() && r.cams[i]->pid() == want[i])
+        next.push_back(r.cams[i]);
+      else
+        next.push_back(std::make_shared<Camera>(want[i]));
+    }
+    r.cams = std::move(next);
+  }
+  return r.cams;
+}
+
+void set_cameras(const std::vector<std::uint16_t>& pids) {
+  Registry& r = reg();
+  std::lock_guard l(r.m);
+  r.overridden = true;
+  r.pids = pids;
+}
+
+void use_environment() {
+  Registry& r = reg();
+  std::lock_guard l(r.m);
+  r.overridden = false;
+  r.pids.clear();
+}
+
+std::unique_ptr<Device> open(std::size_t index, std::uint32_t* error) {
+  auto cams = cameras();
+  if (index >= cams.size()) {
+    if (error) *error = kErrFileNotFound;
+    return nullptr;
+  }
+  auto cam = cams[index];
+  {
+    std::lock_guard l(cam->state().m);
+    if (cam->state().open) {
+      if (error) *error = kErrAccessDenied;
+      return nullptr;
+    }
+    if (cam->state().gone) {
+      if (error) *error = kErrFileNotFound;
+      return nullptr;
+    }
+  }
+  if (error) *error = kOk;
+  return std::make_unique<SimDevice>(cam);
+}
+
+}  // namespace kusb::sim

@@ -1,0 +1,87 @@
+// The simulated camera: a device behind the USB seam that answers what the SDK's device object sends
+// (key announcement, challenge and answer, scrambled register writes and reads, the camera data block,
+// the EEPROM, the UART) and streams frames on its bulk pipe with the model's size and timing while the
+// stream gate is open. ZORVIK_SIMCAM=N attaches N simulated cameras of the first streaming model
+// (VXH808); tests can attach other product ids, read the register log and inject faults.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/usb/usb.h"
+
+namespace kusb::sim {
+
+// One decoded control request, as the camera saw it (scrambled fields already unscrambled).
+struct LogEntry {
+  enum class Kind : std::uint8_t { Fpga, Sensor, Read, SystemInit, SysFini, Other };
+  Kind kind = Kind::Other;
+  std::uint8_t request = 0;
+  bool in = false;
+  std::uint16_t value = 0;  // written value, system mode, ...
+  std::uint16_t index = 0;  // register address
+  friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+// Pixel of the synthetic scene at sensor position (x, y) of frame number n for an exposure of
+// expo_us microseconds and a gain code (0.3 dB steps): a moving test image on a dark level of 16 with
+// a small deterministic noise; tests compute the expected bytes with it.
+std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code);
+
+class Camera {
+ public:
+  explicit Camera(std::uint16_t pid);
+  ~Camera();
+  Camera(const Camera&) = delete;
+  Camera& operator=(const Camera&) = delete;
+
+  std::uint16_t pid() const { return pid_; }
+  bool is_open() const;
+  bool present() const;  // false while unplugged
+
+  // Register state and the log of every control request since the last clear.
+  std::vector<LogEntry> log() const;
+  void clear_log();
+  std::uint16_t fpga(std::uint16_t addr) const;
+  std::uint8_t sensor(std::uint16_t addr) const;
+  // Frames begun on the bulk pipe; frames the camera dropped because the host did not read.
+  std::uint64_t frames_sent() const;
+  std::uint64_t frames_dropped() const;
+
+  // Camera data block (the defect table and id) and EEPROM contents.
+  void set_data_block(std::vector<std::uint8_t> block);
+  std::vector<std::uint8_t> eeprom() const;
+  void set_eeprom(std::size_t offset, const std::vector<std::uint8_t>& bytes);
+
+  // Faults.
+  void inject_short_blocks(unsigned count);  // the next count bulk reads come back short
+  void inject_errors(unsigned count);        // the next count bulk reads fail (camera present)
+  void set_stalled(bool on);                 // no bulk data while set
+  void unplug();                             // gone: every transfer fails, removal is reported
+  void replug();
+  void set_refuse_key(bool on);      // never accept the announced key
+  void set_wrong_answer(bool on);    // answer the challenge wrongly
+  void set_signature(std::uint16_t v);  // design signature answered at FPGA 0xFFFF
+  void set_short_data_chunks(bool on);  // data block chunks come back one byte short
+
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::uint16_t pid_;
+  std::unique_ptr<State> state_;
+};
+
+// The simulated cameras now attached: from ZORVIK_SIMCAM (a count of VXH808 cameras) unless a test
+// has set them. The same objects are kept while the configuration stays the same, so EEPROM contents
+// and faults survive closing and reopening.
+std::vector<std::shared_ptr<Camera>> cameras();
+void set_cameras(const std::vector<std::uint16_t>& pids);
+void use_environment();
+
+// Opens simulated camera number index of cameras().
+std::unique_ptr<Device> open(std::size_t index, std::uint32_t* error);
+
+}  // namespace kusb::sim

@@ -1,0 +1,44 @@
+#include "platform/usb/usb.h"
+
+#include <cstdio>
+#include <map>
+
+#include "platform/usb/camera_protocol.h"
+#include "platform/usb/libusb_backend.h"
+#include "platform/usb/simcam.h"
+
+namespace kusb {
+
+std::vector<DeviceEntry> list_devices() {
+  std::vector<DeviceEntry> out;
+  std::map<std::uint16_t, std::uint32_t> next;
+  for (const auto& f : libusb::list()) out.push_back({proto::kVendorId, f.pid, next[f.pid]++, false});
+  for (const auto& cam : sim::cameras()) {
+    std::uint32_t inst = next[cam->pid()]++;
+    if (!cam->present()) continue;
+    out.push_back({proto::kVendorId, cam->pid(), inst, true});
+  }
+  return out;
+}
+
+std::unique_ptr<Device> open_device(std::uint32_t instance, std::uint16_t pid, std::uint32_t* error) {
+  // Attached cameras take the low instance numbers of their product id, simulated ones follow.
+  std::uint32_t real = 0;
+  for (const auto& f : libusb::list())
+    if (f.pid == pid) ++real;
+  if (instance < real) return libusb::open(pid, instance, error);
+  std::uint32_t k = real;
+  const auto cams = sim::cameras();
+  for (std::size_t i = 0; i < cams.size(); ++i)
+    if (cams[i]->pid() == pid && k++ == instance) return sim::open(i, error);
+  if (error) *error = kErrFileNotFound;
+  return nullptr;
+}
+
+std::string device_id(const DeviceEntry& e) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%u-%04x", e.instance, e.pid);
+  return buf;
+}
+
+}  // namespace kusb

@@ -1,0 +1,88 @@
+#include <string>
+
+#include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/include/quilmar.h"
+#include "platform/base/text.h"
+#include "sim_fixture.h"
+
+namespace {
+
+std::u16string text(const char16_t* f) { return std::u16string(f); }
+
+using Enumeration = SimFixture;
+
+TEST_F(Enumeration, EqualNamesAreNumberedInListOrder) {
+  attach({0x1208, 0x111C, 0x1208, 0x114C, 0x1122});
+  QuilmarDeviceV2 d[QUILMAR_MAX];
+  EXPECT_EQ(Quilmar_EnumV2(nullptr), 5u);
+  ASSERT_EQ(Quilmar_EnumV2(d), 5u);
+  // Row order: VXA101 (0x111C), VXA101V2 (0x114C, same display name), VXE505, VXH808 x 2.
+  EXPECT_EQ(text(d[0].displayname), u"VXA101 #1");
+  EXPECT_EQ(text(d[0].id), u"0-111c");
+  EXPECT_EQ(text(d[1].displayname), u"VXA101 #2");
+  EXPECT_EQ(text(d[1].id), u"0-114c");
+  EXPECT_EQ(text(d[2].displayname), u"VXE505");
+  EXPECT_EQ(text(d[3].displayname), u"VXH808 #1");
+  EXPECT_EQ(text(d[3].id), u"0-1208");
+  EXPECT_EQ(text(d[4].displayname), u"VXH808 #2");
+  EXPECT_EQ(text(d[4].id), u"1-1208");
+  EXPECT_EQ(std::u16string(d[4].model->name), u"VXH808");
+}
+
+TEST_F(Enumeration, CapsAtSixteenAndEightInstancesAProductId) {
+  std::vector<std::uint16_t> pids(10, 0x1208);
+  pids.insert(pids.end(), 10, 0x1122);
+  attach(pids);
+  QuilmarDeviceV2 d[QUILMAR_MAX];
+  ASSERT_EQ(Quilmar_EnumV2(d), 16u);
+  EXPECT_EQ(text(d[0].id), u"0-1122");
+  EXPECT_EQ(text(d[7].id), u"7-1122");
+  EXPECT_EQ(text(d[8].id), u"0-1208");
+  EXPECT_EQ(text(d[15].displayname), u"VXH808 #8");
+}
+
+TEST_F(Enumeration, OldFormCarriesTheOlderRecord) {
+  QuilmarDevice d[QUILMAR_MAX];
+  ASSERT_EQ(Quilmar_Enum(d), 1u);
+  EXPECT_EQ(text(d[0].displayname), u"VXH808");
+  ASSERT_NE(d[0].model, nullptr);
+  EXPECT_EQ(d[0].model->flag, 0x81000009u);
+  attach({});
+  EXPECT_EQ(Quilmar_Enum(d), 0u);
+}
+
+TEST_F(Enumeration, IdsAndPrefixes) {
+  struct Case { const char16_t* id; bool opens; bool registry; uint8_t tempTint, autoExpo; } cases[] = {
+      {u"0-1208", true, false, 1, 1},  {u"!0-1208", true, true, 1, 1}, {u"$0-1208", true, true, 0, 0},
+      {u"&0-1208", true, true, 0, 1},  {u"@0-1208", true, false, 0, 1}, {u"$", true, true, 0, 0},
+      {u"@", true, false, 0, 1},       {u"", true, false, 1, 1},       {u"#0-1208", false, false, 0, 0},
+      {u"0-111c", false, false, 0, 0},  // no camera object of that model yet
+      {u"0-0000", false, false, 0, 0}, {u"x-1208", false, false, 0, 0}, {u"!", true, true, 1, 1},
+      {u"\\\\?\\usb#vid_0547&pid_1208#abc", true, false, 1, 1},
+      {u"\\\\?\\usb#vid_0000&pid_1208", false, false, 0, 0}};
+  for (const auto& c : cases) {
+    HQuilmar h = Quilmar_Open(c.id);
+    EXPECT_EQ(h != nullptr, c.opens) << kbase::u16_to_utf8(c.id);
+    if (!h) continue;
+    auto* impl = zorvik::impl_of(h);
+    EXPECT_EQ(impl->registryOn(), c.registry);
+    EXPECT_EQ(impl->tempTintFlag(), c.tempTint);
+    EXPECT_EQ(impl->autoExpoFlag(), c.autoExpo);
+    if (c.registry) {
+      EXPECT_EQ(impl->registryKey(), u"Software\\WENDMOR\\capi\\VXH808");
+    }
+    Quilmar_Close(h);
+  }
+  HQuilmar first = Quilmar_Open(nullptr);
+  EXPECT_NE(first, nullptr);
+  Quilmar_Close(first);
+  EXPECT_EQ(Quilmar_OpenByIndex(1), nullptr);
+  HQuilmar h = Quilmar_OpenByIndex(0);
+  ASSERT_NE(h, nullptr);
+  Quilmar_Close(h);
+  attach({});
+  EXPECT_EQ(Quilmar_Open(nullptr), nullptr);
+  EXPECT_EQ(Quilmar_OpenByIndex(0), nullptr);
+}
+
+}  // namespace

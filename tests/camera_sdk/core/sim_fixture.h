@@ -1,0 +1,37 @@
+// Simulated cameras for a test and a private settings folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/base/settings_store.h"
+#include "platform/usb/simcam.h"
+
+class SimFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("sdkcore-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    ::setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
+    kbase::Registry::reset_instance();
+    attach({0x1208});
+  }
+  void TearDown() override {
+    kusb::sim::set_cameras({});
+    kusb::sim::cameras();
+    kusb::sim::use_environment();
+    std::filesystem::remove_all(dir_);
+  }
+  void attach(const std::vector<std::uint16_t>& pids) {
+    kusb::sim::set_cameras({});
+    kusb::sim::cameras();  // fresh camera objects for every test
+    kusb::sim::set_cameras(pids);
+  }
+  std::shared_ptr<kusb::sim::Camera> cam(std::size_t i = 0) { return kusb::sim::cameras().at(i); }
+  std::filesystem::path dir_;
+};
