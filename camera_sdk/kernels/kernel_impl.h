@@ -413,6 +413,10 @@ void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
 
 // ======================================================================================== method 3
 
+#if defined(K_SIMD) && K_SIMD >= 2
+#include "camera_sdk/kernels/simd_m3.h"
+#endif
+
 constexpr double kInv255 = 0.00392156862745098;
 
 template <class T>
@@ -572,35 +576,53 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
   constexpr D kTmax = static_cast<D>(static_cast<T>(~T{0}));
   for (int y = 2; y <= h - 3; ++y) {
     const size_t o = I(0, y);
+    // Rows above and below as their own pointers, so the loop vectorises.
     const T* __restrict hY = hy[0] + o;
     const T* __restrict hB = hy[1] + o;
     const T* __restrict hR = hy[2] + o;
     const T* __restrict vY = vy[0] + o;
     const T* __restrict vB = vy[1] + o;
     const T* __restrict vR = vy[2] + o;
+    const T* __restrict hYu = hY - w;
+    const T* __restrict hBu = hB - w;
+    const T* __restrict hRu = hR - w;
+    const T* __restrict vYu = vY - w;
+    const T* __restrict vBu = vB - w;
+    const T* __restrict vRu = vR - w;
+    const T* __restrict hYd = hY + w;
+    const T* __restrict hBd = hB + w;
+    const T* __restrict hRd = hR + w;
+    const T* __restrict vYd = vY + w;
+    const T* __restrict vBd = vB + w;
+    const T* __restrict vRd = vR + w;
     u8* __restrict hcount = hn + o;
     u8* __restrict vcount = vn + o;
-    const int W = w;
-    for (int x = 2; x <= w - 3; ++x) {
-      auto dist = [](const T* b, const T* r, int i, int j) -> D {
-        const D db = static_cast<D>(b[i]) - b[j], dr = static_cast<D>(r[i]) - r[j];
-        return db * db + dr * dr;
-      };
+    int x0 = 2;
+#if defined(K_SIMD) && K_SIMD >= 2
+    if constexpr (sizeof(T) == 1) x0 = M3CountsVec(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
+#endif
+    for (int x = x0; x <= w - 3; ++x) {
+      auto dist = [](D b1, D r1, D b0, D r0) -> D { return (b1 - b0) * (b1 - b0) + (r1 - r0) * (r1 - r0); };
       const int yv = vY[x], yh = hY[x];
-      const int L = Min(Max(Abs(vY[x - W] - yv), Abs(vY[x + W] - yv)), Max(Abs(hY[x + 1] - yh), Abs(hY[x - 1] - yh)));
-      const D vu = dist(vB, vR, x - W, x), vd = dist(vB, vR, x + W, x);
-      const D hr = dist(hB, hR, x + 1, x), hl = dist(hB, hR, x - 1, x);
+      const D vb = vB[x], vr = vR[x], hb = hB[x], hrr = hR[x];
+      const int L = Min(Max(Abs(vYu[x] - yv), Abs(vYd[x] - yv)), Max(Abs(hY[x + 1] - yh), Abs(hY[x - 1] - yh)));
+      const D vu = dist(vBu[x], vRu[x], vb, vr), vd = dist(vBd[x], vRd[x], vb, vr);
+      const D hr = dist(hB[x + 1], hR[x + 1], hb, hrr), hl = dist(hB[x - 1], hR[x - 1], hb, hrr);
       const D av = vu > vd ? vu : vd, ah = hr > hl ? hr : hl;
       const D a2 = av < ah ? av : ah;
-      D A = static_cast<D>(__builtin_sqrt(static_cast<double>(a2)));
+      D A;
+      if constexpr (sizeof(T) == 1)  // a2 < 2^17: the single-precision root truncates to the same integer
+        A = static_cast<D>(__builtin_sqrtf(static_cast<float>(a2)));
+      else
+        A = static_cast<D>(__builtin_sqrt(static_cast<double>(a2)));
       A = A > kTmax ? kTmax : A;  // stored in the sample type
       const D A2 = A * A;
       // below, right, left, above
       auto ok = [L, A2](int dy, D d2) { return static_cast<int>((Abs(dy) <= L) & (d2 <= A2)); };
-      hcount[x] = static_cast<u8>(1 + ok(hY[x + W] - yh, dist(hB, hR, x + W, x)) + ok(hY[x + 1] - yh, hr) +
-                                  ok(hY[x - 1] - yh, hl) + ok(hY[x - W] - yh, dist(hB, hR, x - W, x)));
-      vcount[x] = static_cast<u8>(1 + ok(vY[x + W] - yv, vd) + ok(vY[x + 1] - yv, dist(vB, vR, x + 1, x)) +
-                                  ok(vY[x - 1] - yv, dist(vB, vR, x - 1, x)) + ok(vY[x - W] - yv, vu));
+      hcount[x] = static_cast<u8>(1 + ok(hYd[x] - yh, dist(hBd[x], hRd[x], hb, hrr)) + ok(hY[x + 1] - yh, hr) +
+                                  ok(hY[x - 1] - yh, hl) + ok(hYu[x] - yh, dist(hBu[x], hRu[x], hb, hrr)));
+      vcount[x] = static_cast<u8>(1 + ok(vYd[x] - yv, vd) + ok(vY[x + 1] - yv, dist(vB[x + 1], vR[x + 1], vb, vr)) +
+                                  ok(vY[x - 1] - yv, dist(vB[x - 1], vR[x - 1], vb, vr)) + ok(vYu[x] - yv, vu));
     }
   }
   // Step 7: take the direction whose neighbourhood is more homogeneous; ties keep the vertical image.
@@ -638,24 +660,69 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
   };
   diffs(1, upR, upB);
   diffs(2, midR, midB);
+  // Only the left neighbour depends on the pixel before, so the other seven (and three) are ordered
+  // ahead, in chunks and without branches; the serial part merges the left value into them. The 4th and
+  // 5th of eight are the left value clamped to [3rd, 4th] and [4th, 5th] of the seven; the 2nd and 3rd of
+  // four the same with [1st, 2nd] and [2nd, 3rd] of three: the sums equal those of the sorting rules.
+  constexpr int kMedChunk = 256;
+  struct Ranks {
+    int s3[kMedChunk], s4[kMedChunk], s5[kMedChunk], t1[kMedChunk], t2[kMedChunk], t3[kMedChunk];
+  };
+  Ranks rankR, rankB;
+  auto rank = [](const int* __restrict up, const int* __restrict mid, const int* __restrict dn, int x0, int n,
+                 Ranks& __restrict q) {
+    for (int k = 0; k < n; ++k) {
+      const int x = x0 + k;
+      int v0 = up[x - 1], v1 = up[x], v2 = up[x + 1], v3 = mid[x + 1], v4 = dn[x - 1], v5 = dn[x], v6 = dn[x + 1];
+#define K_CE(a, b)                 \
+  {                                \
+    const int lo = Min(a, b);      \
+    b = Max(a, b);                 \
+    a = lo;                        \
+  }
+      // 16-comparator network for seven
+      K_CE(v0, v6) K_CE(v2, v3) K_CE(v4, v5)
+      K_CE(v0, v2) K_CE(v1, v4) K_CE(v3, v6)
+      K_CE(v0, v1) K_CE(v2, v5) K_CE(v3, v4)
+      K_CE(v1, v2) K_CE(v4, v6)
+      K_CE(v2, v3) K_CE(v4, v5)
+      K_CE(v1, v2) K_CE(v3, v4) K_CE(v5, v6)
+      q.s3[k] = v2;
+      q.s4[k] = v3;
+      q.s5[k] = v4;
+      int a = -up[x], b = -mid[x + 1], c = -dn[x];
+      K_CE(a, b) K_CE(b, c) K_CE(a, b)
+#undef K_CE
+      q.t1[k] = a;
+      q.t2[k] = b;
+      q.t3[k] = c;
+    }
+  };
+  auto clampTo = [](int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); };
   for (int y = 2; y <= h - 3; ++y) {
     diffs(y + 1, dnR, dnB);
     T* mid = OutRow(dst, stride, h, y, flip);
     int leftR = midR[1], leftB = midB[1];
-    for (int x = 2; x <= w - 3; ++x) {
-      T* p = mid + static_cast<size_t>(x) * spp;
-      const int g = p[1];
-      const int r = Clamp(g + Median8(upR[x - 1], upR[x], upR[x + 1], leftR, midR[x + 1], dnR[x - 1], dnR[x], dnR[x + 1]), mx);
-      const int b = Clamp(g + Median8(upB[x - 1], upB[x], upB[x + 1], leftB, midB[x + 1], dnB[x - 1], dnB[x], dnB[x + 1]), mx);
-      // green - red and green - blue above, left, right and below
-      const int mr = Median4(-upR[x], -leftR, -midR[x + 1], -dnR[x]);
-      const int mb = Median4(-upB[x], -leftB, -midB[x + 1], -dnB[x]);
-      const int gn = Clamp(((r + mr) + (b + mb)) / 2, mx);
-      p[chR] = static_cast<T>(r);
-      p[chB] = static_cast<T>(b);
-      p[1] = static_cast<T>(gn);
-      leftR = midR[x] = r - gn;
-      leftB = midB[x] = b - gn;
+    for (int x0 = 2; x0 <= w - 3; x0 += kMedChunk) {
+      const int n = Min(kMedChunk, w - 2 - x0);
+      rank(upR, midR, dnR, x0, n, rankR);
+      rank(upB, midB, dnB, x0, n, rankB);
+      for (int k = 0; k < n; ++k) {
+        const int x = x0 + k;
+        T* p = mid + static_cast<size_t>(x) * spp;
+        const int g = p[1];
+        const int r = Clamp(g + (clampTo(leftR, rankR.s3[k], rankR.s4[k]) + clampTo(leftR, rankR.s4[k], rankR.s5[k])) / 2, mx);
+        const int b = Clamp(g + (clampTo(leftB, rankB.s3[k], rankB.s4[k]) + clampTo(leftB, rankB.s4[k], rankB.s5[k])) / 2, mx);
+        // green - red and green - blue above, left, right and below
+        const int mr = (clampTo(-leftR, rankR.t1[k], rankR.t2[k]) + clampTo(-leftR, rankR.t2[k], rankR.t3[k])) / 2;
+        const int mb = (clampTo(-leftB, rankB.t1[k], rankB.t2[k]) + clampTo(-leftB, rankB.t2[k], rankB.t3[k])) / 2;
+        const int gn = Clamp(((r + mr) + (b + mb)) / 2, mx);
+        p[chR] = static_cast<T>(r);
+        p[chB] = static_cast<T>(b);
+        p[1] = static_cast<T>(gn);
+        leftR = midR[x] = r - gn;
+        leftB = midB[x] = b - gn;
+      }
     }
     int* t = upR;
     upR = midR;

@@ -1,0 +1,59 @@
+// Hand-written AVX2 row of the homogeneity counts (byte samples) of method 3; included by kernel_impl.h
+// inside its per-path namespace when K_SIMD is 2. Eight pixels per step in 32-bit lanes, the same
+// integer arithmetic and single-precision root as the scalar row.
+//
+// No include guard on purpose.
+
+inline __m256i M3Load8(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline __m256i M3Dist(__m256i b1, __m256i r1, __m256i b0, __m256i r0) {
+  const __m256i db = _mm256_sub_epi32(b1, b0), dr = _mm256_sub_epi32(r1, r0);
+  return _mm256_add_epi32(_mm256_mullo_epi32(db, db), _mm256_mullo_epi32(dr, dr));
+}
+// All ones where |dy| <= L and d2 <= A2.
+inline __m256i M3Ok(__m256i dy, __m256i d2, __m256i L, __m256i A2) {
+  const __m256i bad = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_abs_epi32(dy), L), _mm256_cmpgt_epi32(d2, A2));
+  return _mm256_xor_si256(bad, _mm256_set1_epi32(-1));
+}
+inline void M3Store8(u8* p, __m256i v) {
+  const __m128i w16 = _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w16, w16));
+}
+
+// Counts from x = 2 while eight pixels fit left of column w - 2; returns the first column left.
+// Planes: Y, Cb, Cr rows of the horizontal (h) and vertical (v) images at the row (offset 0), w apart.
+inline int M3CountsVec(const u8* hY, const u8* hB, const u8* hR, const u8* vY, const u8* vB, const u8* vR,
+                       u8* hcount, u8* vcount, int w) {
+  const __m256i one = _mm256_set1_epi32(1), tmax = _mm256_set1_epi32(255);
+  int x = 2;
+  for (; x + 8 <= w - 2; x += 8) {
+    const __m256i yh = M3Load8(hY + x), yv = M3Load8(vY + x);
+    const __m256i hb = M3Load8(hB + x), hr0 = M3Load8(hR + x), vb = M3Load8(vB + x), vr = M3Load8(vR + x);
+    const __m256i vYu = M3Load8(vY + x - w), vYd = M3Load8(vY + x + w), hYr = M3Load8(hY + x + 1),
+                  hYl = M3Load8(hY + x - 1);
+    const __m256i L = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_abs_epi32(_mm256_sub_epi32(vYu, yv)), _mm256_abs_epi32(_mm256_sub_epi32(vYd, yv))),
+        _mm256_max_epi32(_mm256_abs_epi32(_mm256_sub_epi32(hYr, yh)), _mm256_abs_epi32(_mm256_sub_epi32(hYl, yh))));
+    const __m256i vu = M3Dist(M3Load8(vB + x - w), M3Load8(vR + x - w), vb, vr);
+    const __m256i vd = M3Dist(M3Load8(vB + x + w), M3Load8(vR + x + w), vb, vr);
+    const __m256i hr = M3Dist(M3Load8(hB + x + 1), M3Load8(hR + x + 1), hb, hr0);
+    const __m256i hl = M3Dist(M3Load8(hB + x - 1), M3Load8(hR + x - 1), hb, hr0);
+    const __m256i a2 = _mm256_min_epi32(_mm256_max_epi32(vu, vd), _mm256_max_epi32(hr, hl));
+    __m256i A = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(a2)));
+    A = _mm256_min_epi32(A, tmax);
+    const __m256i A2 = _mm256_mullo_epi32(A, A);
+    // ones are -1: the count is 1 less their sum
+    const __m256i hs = _mm256_add_epi32(
+        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(hY + x + w), yh), M3Dist(M3Load8(hB + x + w), M3Load8(hR + x + w), hb, hr0), L, A2),
+                         M3Ok(_mm256_sub_epi32(hYr, yh), hr, L, A2)),
+        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(hYl, yh), hl, L, A2),
+                         M3Ok(_mm256_sub_epi32(M3Load8(hY + x - w), yh), M3Dist(M3Load8(hB + x - w), M3Load8(hR + x - w), hb, hr0), L, A2)));
+    const __m256i vs = _mm256_add_epi32(
+        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(vYd, yv), vd, L, A2),
+                         M3Ok(_mm256_sub_epi32(M3Load8(vY + x + 1), yv), M3Dist(M3Load8(vB + x + 1), M3Load8(vR + x + 1), vb, vr), L, A2)),
+        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(vY + x - 1), yv), M3Dist(M3Load8(vB + x - 1), M3Load8(vR + x - 1), vb, vr), L, A2),
+                         M3Ok(_mm256_sub_epi32(vYu, yv), vu, L, A2)));
+    M3Store8(hcount + x, _mm256_sub_epi32(one, hs));
+    M3Store8(vcount + x, _mm256_sub_epi32(one, vs));
+  }
+  return x;
+}
