@@ -55,7 +55,11 @@ CProgressDlg::CProgressDlg(ProgressJob* job, const ui::DialogTemplate* tmpl, QWi
   job_->AddRef();
 }
 
-CProgressDlg::~CProgressDlg() { job_->Release(); }
+CProgressDlg::~CProgressDlg() {
+  // A dialog gone without its cancel still tells a running worker to stop.
+  if (job_->started() && !job_->worker_ended()) job_->Cancel();
+  job_->Release();
+}
 
 int CProgressDlg::position() const {
   auto* bar = control_as<QProgressBar>(1169);
