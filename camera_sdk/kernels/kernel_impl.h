@@ -737,12 +737,32 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
 
 // ======================================================================================== binning
 
+#if defined(K_SIMD)
+#include "camera_sdk/kernels/simd_bin.h"
+#endif
+
 template <class T, int F, bool AVG>
 void Bin(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
   using Acc = typename std::conditional<sizeof(T) == 1, std::uint16_t, std::uint32_t>::type;
   const unsigned qw = w / F, qh = h / F;
   const unsigned wo = qw - (qw & 1), ho = qh - (qh & 1);
   if (wo == 0 || ho == 0) return;
+#if defined(K_SIMD)
+  if constexpr (sizeof(T) == 1 && F == 2) {
+    for (unsigned y = 0; y < ho; ++y) {
+      const unsigned r = bayer ? (4 * (y >> 1) + (y & 1)) : 2 * y;
+      const T* a = buf + static_cast<size_t>(r) * w;
+      const T* b = a + static_cast<size_t>(bayer ? 2 : 1) * w;
+      T* out = buf + static_cast<size_t>(y) * wo;
+      for (unsigned x = Bin2RowVec<AVG>(a, b, out, wo, mx, bayer); x < wo; ++x) {
+        const unsigned c = bayer ? 4 * (x >> 1) + (x & 1) : 2 * x, d = bayer ? 2 : 1;
+        const unsigned s = static_cast<unsigned>(a[c]) + a[c + d] + b[c] + b[c + d];
+        out[x] = static_cast<T>(AVG ? s / 4 : (s > static_cast<unsigned>(mx) ? static_cast<unsigned>(mx) : s));
+      }
+    }
+    return;
+  }
+#endif
   constexpr unsigned kChunk = 256;  // output columns per pass, even
   Acc acc[kChunk * F];
   for (unsigned y = 0; y < ho; ++y) {
