@@ -801,9 +801,30 @@ void Bin(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
 
 // ==================================================================================== flip, rotate
 
+#if defined(K_SIMD)
+#include "camera_sdk/kernels/simd_flip.h"
+#endif
+
+// Swaps pixel j of a with pixel w-1-j of z for j in [j0, j1).
+template <class T, int B>
+inline void SwapReversed(T* a, T* z, int w, int j0, int j1) {
+  for (int j = j0; j < j1; ++j)
+    for (int c = 0; c < B; ++c) {
+      const T t = a[j * B + c];
+      a[j * B + c] = z[(w - 1 - j) * B + c];
+      z[(w - 1 - j) * B + c] = t;
+    }
+}
+
 template <class T, int B>
 void MirrorRow(T* row, int w) {
-  for (int j = 0, k = w - 1; j < k; ++j, --k)
+  int j0 = 0;
+#if defined(K_SIMD)
+  if constexpr (sizeof(T) == 1 && (B == 1 || B == 3)) {
+    j0 = ReverseSwapVec<B>(row, row, w, 0, true);
+  }
+#endif
+  for (int j = j0, k = w - 1 - j0; j < k; ++j, --k)
     for (int c = 0; c < B; ++c) {
       const T t = row[j * B + c];
       row[j * B + c] = row[k * B + c];
@@ -855,12 +876,13 @@ void Rotate180Impl(T* image, int w, int h) {
   for (int i = 0, k = h - 1; i < k; ++i, --k) {
     T* a = image + stride * i;
     T* z = image + stride * k;
-    for (int j = 0; j < w; ++j)
-      for (int c = 0; c < B; ++c) {
-        const T t = a[j * B + c];
-        a[j * B + c] = z[(w - 1 - j) * B + c];
-        z[(w - 1 - j) * B + c] = t;
-      }
+    int j0 = 0;
+#if defined(K_SIMD)
+    if constexpr (sizeof(T) == 1 && (B == 1 || B == 3)) {
+      j0 = ReverseSwapVec<B>(a, z, w, 0, false);
+    }
+#endif
+    SwapReversed<T, B>(a, z, w, j0, w);
   }
   if (h & 1) MirrorRow<T, B>(image + stride * (h / 2), w);
 }
