@@ -748,7 +748,7 @@ void Bin(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
   const unsigned wo = qw - (qw & 1), ho = qh - (qh & 1);
   if (wo == 0 || ho == 0) return;
 #if defined(K_SIMD)
-  if constexpr (sizeof(T) == 1 && F == 2) {
+  if constexpr (F == 2) {
     for (unsigned y = 0; y < ho; ++y) {
       const unsigned r = bayer ? (4 * (y >> 1) + (y & 1)) : 2 * y;
       const T* a = buf + static_cast<size_t>(r) * w;

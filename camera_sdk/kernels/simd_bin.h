@@ -1,5 +1,6 @@
-// Hand-written 2x2 binning of byte samples for the SSE4.1 and AVX2 paths; included by kernel_impl.h inside
-// its per-path namespace when K_SIMD is defined. Sums in 16-bit lanes, so they match the scalar sums.
+// Hand-written 2x2 binning of 8- and 16-bit samples for the SSE4.1 and AVX2 paths; included by
+// kernel_impl.h inside its per-path namespace when K_SIMD is defined. Sums in lanes wide enough to be
+// exact.
 //
 // No include guard on purpose.
 
@@ -22,6 +23,28 @@ inline unsigned Bin2RowVec(const u8* a, const u8* b, u8* out, unsigned wo, int m
       s[k] = AVG ? _mm_srli_epi16(s[k], 2) : _mm_min_epu16(s[k], cap);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(s[0], s[1]));
+  }
+  return x;
+}
+
+// The same for 16-bit samples, summed in 32-bit lanes.
+template <bool AVG>
+inline unsigned Bin2RowVec(const u16* a, const u16* b, u16* out, unsigned wo, int mx, bool bayer) {
+  const __m128i order = bayer ? _mm_setr_epi8(0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15)
+                              : _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i low = _mm_set1_epi32(0xFFFF), cap = _mm_set1_epi32(mx);
+  auto pairs = [&](const u16* p) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), order);
+    return _mm_add_epi32(_mm_and_si128(v, low), _mm_srli_epi32(v, 16));
+  };
+  unsigned x = 0;
+  for (; x + 8 <= wo; x += 8) {
+    __m128i s[2];
+    for (int k = 0; k < 2; ++k) {
+      s[k] = _mm_add_epi32(pairs(a + 2 * x + 8 * k), pairs(b + 2 * x + 8 * k));
+      s[k] = AVG ? _mm_srli_epi32(s[k], 2) : _mm_min_epu32(s[k], cap);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi32(s[0], s[1]));
   }
   return x;
 }
