@@ -413,11 +413,11 @@ void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
 
 // ======================================================================================== method 3
 
+constexpr double kInv255 = 0.00392156862745098;
+
 #if defined(K_SIMD) && K_SIMD >= 2
 #include "camera_sdk/kernels/simd_m3.h"
 #endif
-
-constexpr double kInv255 = 0.00392156862745098;
 
 template <class T>
 inline void YCbCr(int r, int g, int b, int mx, T* y, T* cb, T* cr) {
@@ -560,7 +560,11 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
       T* __restrict Y = yc[0] + o;
       T* __restrict Cb = yc[1] + o;
       T* __restrict Cr = yc[2] + o;
-      for (int x = 1; x <= w - 2; ++x) {
+      int x0 = 1;
+#if defined(K_SIMD) && K_SIMD >= 2
+      if constexpr (sizeof(T) == 1) x0 = M3YCbCrVec(R, G, B, Y, Cb, Cr, w, mx);
+#endif
+      for (int x = x0; x <= w - 2; ++x) {
         T ty, tb2, tr;
         YCbCr<T>(R[x], G[x], B[x], mx, &ty, &tb2, &tr);
         Y[x] = ty;

@@ -57,3 +57,39 @@ inline int M3CountsVec(const u8* hY, const u8* hB, const u8* hR, const u8* vY, c
   }
   return x;
 }
+
+// Luma and chroma of byte samples for x from 1 while eight pixels fit left of column w - 1; returns the
+// first column left. The same double operations in the same order as YCbCr (no contraction), clamped
+// the same way and truncated.
+inline int M3YCbCrVec(const u8* R, const u8* G, const u8* B, u8* Y, u8* Cb, u8* Cr, int w, int maxValue) {
+  const int kk = maxValue / 255;
+  const __m256d mx = _mm256_set1_pd(maxValue), zero = _mm256_setzero_pd();
+  const __m256d k[3][4] = {
+      {_mm256_set1_pd(65.481 * kInv255), _mm256_set1_pd(128.553 * kInv255), _mm256_set1_pd(24.966 * kInv255), _mm256_set1_pd(16.0 * kk)},
+      {_mm256_set1_pd(-37.797 * kInv255), _mm256_set1_pd(-74.203 * kInv255), _mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(128.0 * kk)},
+      {_mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(-93.786 * kInv255), _mm256_set1_pd(-18.214 * kInv255), _mm256_set1_pd(128.0 * kk)}};
+  u8* out[3] = {Y, Cb, Cr};
+  auto four = [](const u8* p) {
+    int v;
+    std::memcpy(&v, p, 4);
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(v)));
+  };
+  int x = 1;
+  for (; x + 8 <= w - 1; x += 8) {
+    const __m256d r[2] = {four(R + x), four(R + x + 4)}, g[2] = {four(G + x), four(G + x + 4)},
+                  b[2] = {four(B + x), four(B + x + 4)};
+    for (int c = 0; c < 3; ++c) {
+      __m128i q[2];
+      for (int hlf = 0; hlf < 2; ++hlf) {
+        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r[hlf], k[c][0]), _mm256_mul_pd(g[hlf], k[c][1])),
+                                                _mm256_mul_pd(b[hlf], k[c][2])),
+                                  k[c][3]);
+        v = _mm256_max_pd(_mm256_min_pd(v, mx), zero);
+        q[hlf] = _mm256_cvttpd_epi32(v);
+      }
+      const __m128i w16 = _mm_packs_epi32(q[0], q[1]);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[c] + x), _mm_packus_epi16(w16, w16));
+    }
+  }
+  return x;
+}

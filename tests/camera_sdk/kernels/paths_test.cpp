@@ -76,6 +76,24 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
         }
 }
 
+// Byte frames below 8 bits change the clamp and the luma and chroma offsets of method 3.
+TEST(KernelPaths, HomogeneityBelowEightBitsAgrees) {
+  u8 bgr[16];
+  qk::MakeBayerCellTable(bgr, true);
+  std::uint32_t seed = 150;
+  for (auto [w, h] : kSizes)
+    for (int p = 0; p < 4; ++p) {
+      const auto raw = RandomFrame<u8>(w, h, 63, ++seed);
+      ExpectSameOnEveryPath([&] {
+        auto out = OutputImage<u8>(w, h, 3, 0x5A);
+        qk::DemosaicM3Context ctx;
+        ctx.bitDepth = 6;
+        qk::DemosaicM3Bgr8(&ctx, p, bgr, w, h, raw.data(), out.data(), 3, 1);
+        return out;
+      });
+    }
+}
+
 TEST(KernelPaths, BinningAgrees) {
   std::uint32_t seed = 200;
   for (auto [w, h] : kSizes)
