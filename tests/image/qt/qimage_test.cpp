@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/qt_app.h"
+
 #include <QClipboard>
 #include <QApplication>
 
@@ -13,21 +15,7 @@ using namespace ktest;
 namespace {
 
 // Fonts, the clipboard and widgets need an application; the offscreen platform needs no display.
-class QtEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "test_image_qt";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  void TearDown() override { delete app_; }
-
- private:
-  QApplication* app_ = nullptr;
-};
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new QtEnv);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 
 int changed(const std::vector<std::uint8_t>& a, const Dib& b) {
   int n = 0;
