@@ -169,4 +169,11 @@ bool Point::GetLabelValueText(std::u16string& out) const {
   return true;
 }
 
+bool Point::PushLua(ScriptTable& table) const {
+  Shape::PushLua(table);
+  table.SetText("type", u"point");
+  table.SetPoints("pt", {POINT{bounds.left, bounds.top}});
+  return true;
+}
+
 }  // namespace kmeasure

@@ -33,6 +33,7 @@ class Point : public Shape {
   void FillPropRows(PropRowList& rows, bool useCache) override;
   bool SetPointFromGrid(int which, POINT value, char axis = 0) override;
   bool ApplyProperty(const PropEdit& e) override;
+  bool PushLua(ScriptTable& table) const override;
   int GetLabelAnchor(POINT& out) const override;
   bool GetLabelValueText(std::u16string& out) const override;
   bool HasLabelValues() const override { return true; }

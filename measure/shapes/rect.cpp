@@ -735,4 +735,32 @@ bool Rect::ApplyProperty(const PropEdit& e) {
   }
 }
 
+bool Rect::PushLua(ScriptTable& table) const {
+  // The arrow and the unused sub-kind measure nothing a script could read.
+  if (subKind == kArrow || subKind == kUnused || subKind > kHLine3p) return false;
+  Shape::PushLua(table);
+  double v;
+  if (subKind == kRectangle) {
+    table.SetText("type", u"rect");
+    table.SetPoints("pt", {P1(), P2()});
+    if (GetWidth(v)) table.SetNumber("width", v);
+    if (GetHeight(v)) table.SetNumber("height", v);
+    if (GetArea(v)) table.SetNumber("area", v);
+    if (GetLength(v)) table.SetNumber("length", v);
+  } else if (subKind == kEllipse) {
+    table.SetText("type", u"ellipse2p");
+    table.SetPoints("pt", {P1(), P2()});
+    if (GetArea(v)) table.SetNumber("area", v);
+    if (GetLength(v)) table.SetNumber("length", v);
+    if (GetEccentricity(v)) table.SetNumber("eccentricity", v);
+    double r[2];
+    if (GetRadiusPair(r)) table.SetPair("radius", r[0], r[1]);
+  } else {
+    table.SetText("type", u"line");
+    table.SetPoints("pt", {P1(), P2()});
+    if (GetLength(v)) table.SetNumber("length", v);
+  }
+  return true;
+}
+
 }  // namespace kmeasure

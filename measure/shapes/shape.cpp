@@ -1197,6 +1197,77 @@ bool Shape::ApplyLabelMix(const PropEdit& e) {
   return true;
 }
 
+namespace {
+CustomColumnHook g_customColumn = nullptr;
+ScriptField& AddField(ScriptTable& t, const char* key, int index, ScriptField::Kind kind) {
+  ScriptField& f = t.fields.emplace_back();
+  if (key) f.key = key;
+  f.index = index;
+  f.kind = kind;
+  return f;
+}
+}  // namespace
+void SetCustomColumnHook(CustomColumnHook hook) { g_customColumn = hook; }
+
+void ScriptTable::SetText(const char* key, std::u16string_view value) {
+  AddField(*this, key, 0, ScriptField::Kind::Text).text = value;
+}
+void ScriptTable::SetInt(const char* key, long long value) {
+  AddField(*this, key, 0, ScriptField::Kind::Int).integer = value;
+}
+void ScriptTable::SetNumber(const char* key, double value) {
+  AddField(*this, key, 0, ScriptField::Kind::Number).number = value;
+}
+ScriptTable& ScriptTable::SetTable(const char* key) { return AddField(*this, key, 0, ScriptField::Kind::Table).table; }
+ScriptTable& ScriptTable::SetTableAt(int index) {
+  return AddField(*this, nullptr, index, ScriptField::Kind::Table).table;
+}
+void ScriptTable::SetNumberAt(int index, double value) {
+  AddField(*this, nullptr, index, ScriptField::Kind::Number).number = value;
+}
+void ScriptTable::SetPoints(const char* key, const std::vector<POINT>& points) {
+  ScriptTable& list = SetTable(key);
+  for (size_t i = 0; i < points.size(); ++i) {
+    ScriptTable& p = list.SetTableAt(int(i) + 1);
+    p.SetInt("x", points[i].x);
+    p.SetInt("y", points[i].y);
+  }
+}
+void ScriptTable::SetPair(const char* key, double first, double second) {
+  ScriptTable& pair = SetTable(key);
+  pair.SetNumberAt(1, first);
+  pair.SetNumberAt(2, second);
+}
+const ScriptField* ScriptTable::Find(std::string_view key) const {
+  for (const ScriptField& f : fields)
+    if (!f.key.empty() && f.key == key) return &f;
+  return nullptr;
+}
+const ScriptField* ScriptTable::At(int index) const {
+  for (const ScriptField& f : fields)
+    if (f.key.empty() && f.index == index) return &f;
+  return nullptr;
+}
+
+bool Shape::GetCustomColumnText(std::uint32_t key, std::u16string& t, bool useCache) {
+  t.clear();
+  if (useCache && finished) {
+    auto it = columnTexts.find(key);
+    if (it != columnTexts.end()) {
+      t = it->second;
+      return true;
+    }
+  }
+  if (!g_customColumn || !g_customColumn(*this, key, t)) {
+    t.clear();
+    return false;
+  }
+  if (t.size() > 127) t.resize(127);  // the cell buffers hold 128 characters
+  // Only a finished object's texts stay valid until it is finished again.
+  if (finished) columnTexts[key] = t;
+  return true;
+}
+
 bool Shape::PushLua(ScriptTable& table) const {
   std::u16string n;
   GetDisplayName(n);

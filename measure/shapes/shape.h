@@ -101,13 +101,37 @@ struct PropEdit {
   std::u16string text;        // texts
 };
 
-// Where a kind describes itself for a column script (a Lua table on the script side).
+// Where a kind describes itself for a column script: a tree of fields in the order they were set,
+// which the script side turns into a Lua table (texts are converted there).
+struct ScriptField;
 class ScriptTable {
  public:
-  virtual ~ScriptTable() = default;
-  virtual void SetText(const char* key, std::u16string_view value) = 0;
-  virtual void SetInt(const char* key, long long value) = 0;
-  virtual void SetNumber(const char* key, double value) = 0;
+  std::vector<ScriptField> fields;
+
+  void SetText(const char* key, std::u16string_view value);
+  void SetInt(const char* key, long long value);
+  void SetNumber(const char* key, double value);
+  // A nested table under a key or at a 1-based array index; the reference holds until the next
+  // field is added to this table.
+  ScriptTable& SetTable(const char* key);
+  ScriptTable& SetTableAt(int index);
+  void SetNumberAt(int index, double value);
+  // "pt"-style arrays of {x = integer, y = integer}, and pairs {first, second}.
+  void SetPoints(const char* key, const std::vector<POINT>& points);
+  void SetPair(const char* key, double first, double second);
+
+  const ScriptField* Find(std::string_view key) const;
+  const ScriptField* At(int index) const;
+};
+struct ScriptField {
+  enum class Kind { Int, Number, Text, Table };
+  std::string key;    // empty for array entries
+  int index = 0;      // array entries: 1-based
+  Kind kind = Kind::Int;
+  long long integer = 0;
+  double number = 0;
+  std::u16string text;
+  ScriptTable table;
 };
 
 class Shape {
@@ -287,6 +311,9 @@ class Shape {
   bool GetStdDevAngleText(std::u16string& t) const;
   // The cell text of a standard list column (kind 0..24); row is the 1-based row number.
   bool GetColumnText(int column, std::u16string& t, int row, bool useCache);
+  // The text of a user-defined column (key above 128) or the user-defined value for a standard
+  // column; cached in columnTexts for finished objects.
+  bool GetCustomColumnText(std::uint32_t key, std::u16string& t, bool useCache);
 
   std::u16string FormatOne(double v) const;
   std::u16string FormatPoint(PointD p) const;
@@ -351,6 +378,9 @@ const char16_t* ColumnKey(int column);
 // FillPropRows appends; the layer module installs it (none: no such rows).
 using CustomRowsHook = void (*)(Shape& shape, PropRowList& rows, bool useCache);
 void SetCustomRowsHook(CustomRowsHook hook);
+// Computes a user-defined column text of an object (the layer module's script columns).
+using CustomColumnHook = bool (*)(Shape& shape, std::uint32_t key, std::u16string& out);
+void SetCustomColumnHook(CustomColumnHook hook);
 
 // Converts a client point of a view into image pixels.
 void ClientToImage(POINT& p, const LayerHost* host);
