@@ -8,6 +8,7 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/globals.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
 #include "app/shell/saveable_view.h"
@@ -52,6 +53,8 @@ CVantorApp& the_app() { return *g_app; }
 
 CVantorApp::CVantorApp() {
   g_app = this;
+  // Keeps the load-time globals linked into the program; they are already made by now.
+  (void)shell_globals();
   magnification.clear();
   ui::CommandRouter::instance().set_application(this);
 }

@@ -231,6 +231,21 @@ void SendMessageToDescendants(Hwnd h, std::uint32_t id, WPARAM wParam, LPARAM lP
   for (Hwnd t : targets) SendMessage(t, id, wParam, lParam);
 }
 
+std::uint32_t RegisterWindowMessage(std::u16string_view name) {
+  if (name.empty()) return 0;
+  constexpr std::uint32_t kFirst = 0xC000, kLast = 0xFFFF;
+  // Made on first use so that registrations from other files' load-time objects find it built.
+  static std::mutex mutex;
+  static std::unordered_map<std::u16string, std::uint32_t> numbers;
+  std::u16string key = QString::fromUtf16(name.data(), qsizetype(name.size())).toCaseFolded().toStdU16String();
+  std::lock_guard lock(mutex);
+  if (auto it = numbers.find(key); it != numbers.end()) return it->second;
+  if (numbers.size() > kLast - kFirst) return 0;
+  std::uint32_t n = kFirst + std::uint32_t(numbers.size());
+  numbers.emplace(std::move(key), n);
+  return n;
+}
+
 void pump_messages() {
   QCoreApplication::sendPostedEvents(dispatcher(), kMessageEvent);
 }

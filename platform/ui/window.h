@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -203,5 +204,9 @@ void SendMessageToDescendants(Hwnd h, std::uint32_t id, WPARAM wParam = 0, LPARA
 
 // Delivers every queued message now (tests, and waits that must keep messages flowing).
 void pump_messages();
+
+// A message number shared by everyone who registers the same name (letter case ignored), from
+// 0xC000 to 0xFFFF; 0 for an empty name or when the range is used up. Any thread, also at load.
+std::uint32_t RegisterWindowMessage(std::u16string_view name);
 
 }  // namespace ui

@@ -235,3 +235,29 @@ TEST(Window, QtTimerDeliversWmTimer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegisteredMessage, OneNumberPerNameIgnoringCaseInTheRegisteredRange) {
+  const std::uint32_t a = ui::RegisterWindowMessage(u"KestraneTestMessageA");
+  const std::uint32_t b = ui::RegisterWindowMessage(u"KestraneTestMessageB");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_LE(a, 0xFFFFu);
+  EXPECT_GE(b, 0xC000u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(ui::RegisterWindowMessage(u"kestranetestmessagea"), a);
+  EXPECT_EQ(ui::RegisterWindowMessage(u"KestraneTestMessageA"), a);
+  EXPECT_EQ(ui::RegisterWindowMessage(u""), 0u);
+}
+
+TEST(RegisteredMessage, SameNumberFromEveryThread) {
+  std::vector<std::uint32_t> got(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < got.size(); ++i)
+    threads.emplace_back([&got, i] { got[i] = ui::RegisterWindowMessage(u"KestraneTestRaced"); });
+  for (auto& t : threads) t.join();
+  for (std::uint32_t n : got) EXPECT_EQ(n, got[0]);
+  EXPECT_GE(got[0], 0xC000u);
+}
+
+}  // namespace
