@@ -562,7 +562,7 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
       T* __restrict Cr = yc[2] + o;
       int x0 = 1;
 #if defined(K_SIMD) && K_SIMD >= 2
-      if constexpr (sizeof(T) == 1) x0 = M3YCbCrVec(R, G, B, Y, Cb, Cr, w, mx);
+      x0 = M3YCbCrVec<T>(R, G, B, Y, Cb, Cr, w, mx);
 #endif
       for (int x = x0; x <= w - 2; ++x) {
         T ty, tb2, tr;
@@ -603,7 +603,11 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     u8* __restrict vcount = vn + o;
     int x0 = 2;
 #if defined(K_SIMD) && K_SIMD >= 2
-    if constexpr (sizeof(T) == 1) x0 = M3CountsVec(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
+    if constexpr (sizeof(T) == 1)
+      x0 = M3CountsVec<T>(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
+    else
+      x0 = mx <= 32767 ? M3CountsVec<T>(hY, hB, hR, vY, vB, vR, hcount, vcount, w)
+                       : M3CountsWideVec(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
 #endif
     for (int x = x0; x <= w - 3; ++x) {
       auto dist = [](D b1, D r1, D b0, D r0) -> D { return (b1 - b0) * (b1 - b0) + (r1 - r0) * (r1 - r0); };

@@ -45,6 +45,14 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
           auto raw8 = RandomFrame<u8>(w, h, 255, ++seed);
           auto raw12 = RandomFrame<u16>(w, h, 4095, ++seed);
           auto raw16 = RandomFrame<u16>(w, h, 65535, ++seed);
+          // Only 0 and the maximum: the largest squared chroma distances of method 3.
+          auto extremes = [&](int mx) {
+            auto f = RandomFrame<u16>(w, h, 1, ++seed);
+            for (auto& v : f) v = static_cast<u16>(v * mx);
+            return f;
+          };
+          const std::pair<int, std::vector<u16>> frames16[] = {
+              {12, raw12}, {15, extremes(32767)}, {16, raw16}, {16, extremes(65535)}};
           for (int method = 0; method < 4; ++method) {
             ExpectSameOnEveryPath([&] {
               auto out = OutputImage<u8>(w, h, spp, 0x5A);
@@ -57,8 +65,7 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
               }
               return out;
             });
-            for (int depth : {12, 16}) {
-              const auto& raw = depth == 12 ? raw12 : raw16;
+            for (const auto& [depth, raw] : frames16) {
               ExpectSameOnEveryPath([&] {
                 auto out = OutputImage<u16>(w, h, spp, 0x5A5A);
                 qk::DemosaicM3Context ctx;
