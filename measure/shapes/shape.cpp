@@ -612,14 +612,18 @@ void Shape::AppendLabelLine(std::u16string& label, std::u16string_view value, co
     label += value;
 }
 
-void Shape::LayoutLabelD2D(gfx::Canvas& rt) {
+// The two canvas modes lay labels out alike; they differ in how text is measured, whether an empty
+// measure places a label, and which second-label pass runs.
+void Shape::LayoutLabel(gfx::Canvas& c, bool gdi) {
   labelRect = RECT{};
   ResetLabelRects();
   if (!HasLabel()) return;
-  rt.SetFont(LabelFont());
+  if (!gdi) c.SetFont(LabelFont());
   const POINT o = ScrollOrigin();
+  const unsigned flags = gdi ? (gfx::DT_CALCRECT | gfx::DT_NOPREFIX) : gfx::DT_NOPREFIX;
   auto layout = [&](std::u16string_view text, POINT a, int code) {
-    const SIZE sz = rt.MeasureText(text, gfx::DT_NOPREFIX);
+    const SIZE sz = c.MeasureText(text, flags);
+    if (gdi && sz.cx <= 0 && sz.cy <= 0) return;
     RECT r{a.x, a.y, a.x + sz.cx, a.y + sz.cy};
     AlignLabelRectGdi(r, code);
     labelRect = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
@@ -639,39 +643,18 @@ void Shape::LayoutLabelD2D(gfx::Canvas& rt) {
     if (code != 0) layout(n, a, code);
   }
   if ((labelMix & ~kLabelName) && HasLabelValues()) {
-    gfx::SolidBrush b;
-    DrawLabel2D2D(rt, b, true, 0);
+    if (gdi) {
+      DrawLabel2Gdi(c, true, 0);
+    } else {
+      gfx::SolidBrush b;
+      DrawLabel2D2D(c, b, true, 0);
+    }
   }
 }
 
-void Shape::LayoutLabelGdi(gfx::Canvas& dc) {
-  labelRect = RECT{};
-  ResetLabelRects();
-  if (!HasLabel()) return;
-  const POINT o = ScrollOrigin();
-  auto layout = [&](std::u16string_view text, POINT a, int code) {
-    const SIZE sz = dc.MeasureText(text, gfx::DT_CALCRECT | gfx::DT_NOPREFIX);
-    if (sz.cx <= 0 && sz.cy <= 0) return;
-    RECT r{a.x, a.y, a.x + sz.cx, a.y + sz.cy};
-    AlignLabelRectGdi(r, code);
-    labelRect = {r.left + o.x, r.top + o.y, r.right + o.x, r.bottom + o.y};
-  };
-  POINT a{};
-  if (CanShowLabel()) {
-    std::u16string text;
-    if (!BuildLabelText(text)) return;
-    const int code = GetLabelAnchor(a);
-    if (code == 0) return;
-    layout(text, a, code);
-    return;
-  }
-  std::u16string n;
-  if ((labelMix & kLabelName) && GetDisplayName(n)) {
-    const int code = GetLabelAnchor(a);
-    if (code != 0) layout(n, a, code);
-  }
-  if ((labelMix & ~kLabelName) && HasLabelValues()) DrawLabel2Gdi(dc, true, 0);
-}
+void Shape::LayoutLabelD2D(gfx::Canvas& rt) { LayoutLabel(rt, false); }
+
+void Shape::LayoutLabelGdi(gfx::Canvas& dc) { LayoutLabel(dc, true); }
 
 void Shape::DrawLabelTextGdi(gfx::Canvas& dc, std::u16string_view text, POINT a, int code, int noFrame) {
   const SIZE sz = dc.MeasureText(text, gfx::DT_CALCRECT | gfx::DT_NOPREFIX);

@@ -268,6 +268,7 @@ class Shape {
   void AppendLabelLine(std::u16string& label, std::u16string_view value, const char16_t* key) const;
   void LayoutLabelD2D(gfx::Canvas& rt);
   void LayoutLabelGdi(gfx::Canvas& dc);
+  void LayoutLabel(gfx::Canvas& c, bool gdi);
   void DrawLabelTextD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, std::u16string_view text, POINT anchor,
                         int code, int noFrame);
   void DrawLabelTextGdi(gfx::Canvas& dc, std::u16string_view text, POINT anchor, int code, int noFrame);
