@@ -2,12 +2,12 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <pugixml.hpp>
 
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -196,25 +196,20 @@ BrandingResult read_branding_file(const std::filesystem::path& file, const RsaPu
     r.error = kBrandingNoProgramPath;
     return r;
   }
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  std::error_code ec;
-  if (!f || !std::filesystem::is_regular_file(file, ec)) {
+  kbase::ReadFileResult f = kbase::read_whole_file(file, kBrandingMaxBytes);
+  if (f.status == kbase::ReadStatus::CannotOpen) {
     r.error = kBrandingMissing;
     return r;
   }
-  std::fseek(f.get(), 0, SEEK_END);
-  const long length = std::ftell(f.get());
-  std::fseek(f.get(), 0, SEEK_SET);
-  if (length < 1 || static_cast<unsigned long>(length) > kBrandingMaxBytes) {
+  if (f.status == kbase::ReadStatus::TooLarge || (f.status == kbase::ReadStatus::Ok && f.bytes.empty())) {
     r.error = kBrandingCorrupted;
     return r;
   }
-  std::vector<std::uint8_t> cipher(static_cast<std::size_t>(length));
-  if (std::fread(cipher.data(), 1, cipher.size(), f.get()) != cipher.size()) {
+  if (f.status != kbase::ReadStatus::Ok) {
     r.error = kBrandingReadFailed;
     return r;
   }
-  f.reset();
+  std::vector<std::uint8_t> cipher = std::move(f.bytes);
   // The blocks one by one, so that the seal can see where each payload ends.
   if (cipher.size() % kRsaBlockSize != 0) {
     r.error = kBrandingCorrupted;

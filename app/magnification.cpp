@@ -1,11 +1,5 @@
 #include "app/magnification.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -127,33 +121,17 @@ int parse_magnification_file(const std::uint8_t* data, std::size_t size, Magnifi
 }
 
 int read_magnification_file(MagnificationTable& table, const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return kMagnCannotOpen;
-  struct stat st {};
-  int rc = kMagnOk;
-  std::size_t size = 0;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    rc = kMagnCannotOpen;
-  } else {
-    size = static_cast<std::size_t>(st.st_size);
-    if (size != kMagnFileSize && size != kMagnFileSize72 && size != kMagnFileSize68 && size != kMagnFileSize36)
-      rc = kMagnBadSize;
+  const kbase::ReadFileResult f = kbase::read_whole_file(path, kMagnFileSize);
+  switch (f.status) {
+    case kbase::ReadStatus::CannotOpen: return kMagnCannotOpen;
+    case kbase::ReadStatus::TooLarge: return kMagnBadSize;
+    case kbase::ReadStatus::ReadError: return kMagnShortRead;
+    case kbase::ReadStatus::Ok: break;
   }
-  std::vector<std::uint8_t> bytes;
-  if (rc == kMagnOk) {
-    bytes.resize(size);
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::read(fd, bytes.data() + got, size - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    if (got != size) rc = kMagnShortRead;
-  }
-  ::close(fd);
-  if (rc != kMagnOk) return rc;
-  return parse_magnification_file(bytes.data(), bytes.size(), table);
+  const std::size_t size = f.bytes.size();
+  if (size != kMagnFileSize && size != kMagnFileSize72 && size != kMagnFileSize68 && size != kMagnFileSize36)
+    return kMagnBadSize;
+  return parse_magnification_file(f.bytes.data(), size, table);
 }
 
 int load_magnification_file(MagnificationTable& table, const std::filesystem::path& path) {

@@ -36,6 +36,39 @@ int write_all(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  ReadFileResult r;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return r;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return r;
+  }
+  r.size = static_cast<std::uint64_t>(st.st_size);
+  if (r.size > max_bytes) {
+    ::close(fd);
+    r.status = ReadStatus::TooLarge;
+    return r;
+  }
+  r.bytes.resize(static_cast<std::size_t>(r.size));
+  std::size_t got = 0;
+  while (got < r.bytes.size()) {
+    const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != r.bytes.size()) {
+    r.bytes.clear();
+    r.status = ReadStatus::ReadError;
+    return r;
+  }
+  r.status = ReadStatus::Ok;
+  return r;
+}
+
 FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
                                    unsigned new_mode, bool umask_new) {
   if (path.empty() || !path.has_filename()) return failure(EINVAL, "no file name");

@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kbase {
 
@@ -19,6 +21,16 @@ struct FileResult {
 // replaced file keeps its permissions; a new one gets new_mode (after the umask when umask_new is set).
 FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
                                    unsigned new_mode = 0666, bool umask_new = true);
+
+// Reads a whole regular file of at most max_bytes. The size is taken before reading, so an over-large
+// file costs nothing; fewer bytes than that size is a read error.
+enum class ReadStatus { Ok, CannotOpen, TooLarge, ReadError };
+struct ReadFileResult {
+  ReadStatus status = ReadStatus::CannotOpen;
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t size = 0;  // the file's size, also when it was too large
+};
+ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // Writes all bytes to fd, retrying after interruptions; 0 or the errno of the failure.
 int write_all(int fd, const void* data, std::size_t size);
