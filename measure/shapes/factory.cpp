@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "measure/shapes/circle.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/rect.h"
 
@@ -16,12 +17,14 @@ struct Registry {
 
 Shape* BuildPoint(const RecordContext& c) { return new Point(c.layer->Settings()); }
 Shape* BuildRect(const RecordContext&) { return new Rect(); }
+Shape* BuildCircle(const RecordContext&) { return new Circle(); }
 
 Registry& Reg() {
   static Registry r = [] {
     Registry x;
     x.builders[0] = BuildPoint;
     x.builders[3] = BuildRect;
+    for (std::uint32_t k : {10u, 11u, 12u, 13u, 21u}) x.builders[k] = BuildCircle;
     return x;
   }();
   return r;

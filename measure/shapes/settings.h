@@ -22,6 +22,8 @@ struct MeasureSettings {
   int decimals = 2;              // "Decimal" 0..6
   int angleUnit = 1;             // 0 radians, 1 degrees, 2 multiples of pi
   bool unitDisplay = true;       // units appended to label values
+  bool circleDiameterLine = true;  // circle display: diameter line of new circles
+  bool circleCentreCross = false;  // circle display: centre cross of new circles
 
   double unitRatio = -1;         // current length unit, units per metre; <= 0 is the pixel unit
   std::u16string unitAbbr;       // abbreviation of the current unit

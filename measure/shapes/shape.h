@@ -30,7 +30,7 @@ struct RectD {
   friend bool operator==(const RectD&, const RectD&) = default;
 };
 
-enum class Cursor { None, Cross, SizeNWSE, SizeNS, SizeNESW, SizeWE, SizeAll, Res272, Res273, Res555 };
+enum class Cursor { None, Cross, SizeNWSE, SizeNS, SizeNESW, SizeWE, SizeAll, Res272, Res273, Res555, Res194 };
 
 // Key flags of the mouse tools.
 inline constexpr unsigned kKeyShift = 0x4, kKeyControl = 0x8, kForceUpdate = 0x1000,
@@ -49,6 +49,7 @@ struct ShapeDescriptor {
   std::int32_t measureType = -1;
   RECT box{};                     // rectangle and ellipse kinds
   std::vector<PointD> points;     // the defining points
+  std::vector<double> numbers;    // circle kinds: centre and radius, or the second radius
   char16_t name[64]{};
 };
 

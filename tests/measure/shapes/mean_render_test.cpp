@@ -11,22 +11,14 @@
 #include "measure/shapes/rect.h"
 #include "platform/gfx/painter_canvas.h"
 #include "tests/measure/shapes/fake_host.h"
+#include "tests/measure/shapes/records.h"
 
 using namespace kmeasure;
 using ktest::FakeHost;
 
 namespace {
 
-// An 8-bit grey picture whose image row y holds the value f(x, y).
-template <class F>
-kimage::Dib Grey8(int w, int h, F f) {
-  kimage::Dib d = kimage::Dib::create(w, h, 8);
-  auto v = kimage::dib_view(&d);
-  for (unsigned i = 0; i < 256; ++i) v->table[i] = {BYTE(i), BYTE(i), BYTE(i), 0};
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) v->row(h - 1 - y)[x] = BYTE(f(x, y));
-  return d;
-}
+using ktest::Grey8;
 
 TEST(MeanIntensity, BrightnessByDepth) {
   auto grey = Grey8(2, 1, [](int x, int) { return x ? 128 : 255; });

@@ -6,57 +6,17 @@
 #include "measure/shapes/point.h"
 #include "measure/shapes/rect.h"
 #include "tests/measure/shapes/fake_host.h"
+#include "tests/measure/shapes/records.h"
 
 using namespace kmeasure;
 using ktest::FakeHost;
 
 namespace {
 
-struct Common {
-  RECT bounds{1, 2, 3, 4};
-  std::uint32_t penStyle = PS_DASH;
-  std::int32_t penWidth = 3;
-  COLORREF penColour = 0x123456, brushColour = 0x654321;
-  std::uint8_t labelByte = 0;
-  POINT labelOffset{5, -6};
-  std::u16string name = u"Nm";
-  std::uint8_t labelPos = 1;
-  std::uint64_t labelMix = 0x802;
-};
-
-// A record as a program of that blob version wrote it: common part of the version, then the tail.
-std::vector<std::uint8_t> OldRecord(int version, std::uint32_t kind, const Common& c,
-                                    const std::vector<std::uint8_t>& tail) {
-  RecordWriter w;
-  w.U32(0);
-  w.U32(kind);
-  w.I32(c.bounds.left), w.I32(c.bounds.top), w.I32(c.bounds.right), w.I32(c.bounds.bottom);
-  w.I32(1), w.U32(c.penStyle), w.I32(c.penWidth), w.I32(0), w.U32(c.penColour);
-  w.I32(0), w.U32(BS_SOLID), w.U32(c.brushColour), w.U32(0);
-  if (version >= 4) {
-    w.U8(c.labelByte);
-    w.I32(c.labelOffset.x), w.I32(c.labelOffset.y);
-    for (int i = 0; i < 64; ++i) w.U16(i < int(c.name.size()) ? c.name[size_t(i)] : 0);
-    if (version >= 11) w.U8(c.labelPos);
-    if (version >= 15) w.U64(c.labelMix);
-  }
-  EXPECT_EQ(w.size(), CommonRecordSize(version));
-  w.Raw(tail.data(), tail.size());
-  std::uint32_t size = std::uint32_t(w.size());
-  std::memcpy(w.bytes().data(), &size, 4);
-  return w.bytes();
-}
-
-std::vector<std::uint8_t> I32s(std::initializer_list<std::int32_t> v) {
-  RecordWriter w;
-  for (auto x : v) w.I32(x);
-  return w.bytes();
-}
-
-std::unique_ptr<Shape> Read(const std::vector<std::uint8_t>& bytes, int version, FakeHost& h) {
-  RecordReader r(bytes.data(), bytes.size());
-  return CreateShapeFromRecord(r, std::uint8_t(version), &h);
-}
+using ktest::Common;
+using ktest::I32s;
+using ktest::OldRecord;
+using ktest::Read;
 
 TEST(Records, CurrentRoundTripOfEveryKindWeBuild) {
   FakeHost h;
