@@ -1,0 +1,133 @@
+#include "outside/plexara/bridge.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace plexara {
+
+namespace {
+std::atomic<void* (*)(std::size_t)> g_allocate{nullptr};
+
+template <class D>
+Pixels pixels_from(D* dib) {
+  Pixels px;
+  auto v = kimage::dib_view(dib);
+  if (!v) return px;
+  px.view = *v;
+  if (v->deep()) {
+    px.format = Format::Deep;
+    px.significant_bits = static_cast<int>(v->bits / 3);
+    px.max_value = static_cast<double>((1u << px.significant_bits) - 1u);
+  } else if (v->bits == 24) {
+    px.format = Format::Bgr24;
+  } else if (is_grey_palette8(*v)) {
+    px.format = Format::Grey8;
+  }
+  return px;
+}
+
+unsigned format_bit(Format f) {
+  switch (f) {
+    case Format::Grey8: return kGrey8;
+    case Format::Bgr24: return kBgr24;
+    case Format::Deep: return kDeep;
+    default: return 0;
+  }
+}
+}  // namespace
+
+cv::Mat Pixels::wrap() const {
+  int type = CV_8UC3;
+  if (format == Format::Grey8) type = CV_8UC1;
+  if (format == Format::Deep) type = CV_16UC3;
+  return cv::Mat(view.height, view.width, type, view.pixels, view.stride);
+}
+
+bool is_grey_palette8(const kimage::DibView& v) {
+  if (v.bits != 8 || v.entries < 256) return false;
+  for (unsigned i = 0; i < 256; ++i) {
+    const RGBQUAD& q = v.table[i];
+    if (q.rgbBlue != i || q.rgbGreen != i || q.rgbRed != i) return false;
+  }
+  return true;
+}
+
+Pixels pixels_of(Dib* dib) { return pixels_from(dib); }
+Pixels pixels_of(const Dib* dib) { return pixels_from(dib); }
+
+void set_allocator(void* (*fn)(std::size_t)) { g_allocate.store(fn); }
+
+void* allocate(std::size_t bytes) {
+  if (auto fn = g_allocate.load()) return fn(bytes);
+  return std::malloc(bytes ? bytes : 1);
+}
+
+Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like) {
+  if (width <= 0 || height <= 0) return {};
+  const std::size_t stride = kimage::dib_stride_for(width, bits);
+  if (stride == 0 || stride > (std::size_t{1} << 31) / static_cast<std::size_t>(height)) return {};
+  const unsigned entries = bits <= 8 ? (1u << bits) : 0;
+  const std::size_t bytes = sizeof(BITMAPINFOHEADER) + 4 * entries + stride * height;
+  void* block = allocate(bytes);
+  if (!block) return {};
+  std::memset(block, 0, bytes);
+  auto* h = static_cast<BITMAPINFOHEADER*>(block);
+  h->biSize = sizeof(BITMAPINFOHEADER);
+  h->biWidth = width;
+  h->biHeight = height;
+  h->biPlanes = 1;
+  h->biBitCount = static_cast<WORD>(bits);
+  h->biCompression = BI_RGB;
+  h->biSizeImage = static_cast<DWORD>(stride * height);
+  if (like) {
+    h->biXPelsPerMeter = like->biXPelsPerMeter;
+    h->biYPelsPerMeter = like->biYPelsPerMeter;
+  }
+  if (bits == 8) {
+    auto* table = reinterpret_cast<RGBQUAD*>(static_cast<std::uint8_t*>(block) + sizeof(BITMAPINFOHEADER));
+    for (unsigned i = 0; i < 256; ++i) {
+      const BYTE g = static_cast<BYTE>(i);
+      table[i] = RGBQUAD{g, g, g, 0};
+    }
+  }
+  return Dib::adopt(block, bytes);
+}
+
+int guarded(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return -2;
+  } catch (const cv::Exception& e) {
+    return e.code == cv::Error::StsNoMem ? -2 : -1;
+  } catch (...) {
+    return -1;
+  }
+}
+
+void write_rows(const cv::Mat& m, const Pixels& px) {
+  cv::Mat target = px.wrap();
+  m.copyTo(target);
+}
+
+int run_in_place(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter) {
+  const Pixels px = pixels_of(dib);
+  if (!(format_bit(px.format) & allowed)) return -1;
+  // The working copy comes from the image library's allocator so memory failures can be provoked.
+  const cv::Mat rows = px.wrap();
+  const std::size_t row_bytes = rows.elemSize() * static_cast<std::size_t>(rows.cols);
+  kimage::Scratch<std::uint8_t> scratch;
+  if (!scratch.make(row_bytes * static_cast<std::size_t>(rows.rows))) return -2;
+  cv::Mat work(rows.rows, rows.cols, rows.type(), scratch.get());
+  rows.copyTo(work);
+  const int r = guarded([&] { return filter(work, px); });
+  if (r < 0) return r;
+  if (work.size() != rows.size() || work.type() != rows.type()) return -1;
+  cv::Mat target = px.wrap();
+  work.copyTo(target);
+  return r;
+}
+
+}  // namespace plexara

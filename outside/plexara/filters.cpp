@@ -1,0 +1,330 @@
+// The filter table: each call checks its formats and arguments, then runs on a working copy.
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
+#include <opencv2/ximgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+#include "outside/plexara/bm3d.h"
+#include "outside/plexara/bridge.h"
+#include "outside/plexara/plexara.h"
+
+using namespace plexara;
+
+namespace {
+
+// Float copy scaled to 0..1 and back, for the filters that need one range for every depth.
+cv::Mat to_unit(const cv::Mat& m, double max_value) {
+  cv::Mat f;
+  m.convertTo(f, CV_32F, 1.0 / max_value);
+  return f;
+}
+
+void from_unit(const cv::Mat& f, cv::Mat& out, double max_value) {
+  cv::Mat clipped = cv::min(cv::max(f, 0.0), 1.0);
+  clipped.convertTo(out, out.type(), max_value);
+}
+
+// Deep samples may carry fewer than 16 significant bits: keep results inside them.
+void clamp_to(cv::Mat& m, double max_value) {
+  if (m.depth() == CV_16U && max_value < 65535.0) m = cv::min(m, cv::Scalar::all(max_value));
+}
+
+}  // namespace
+
+int trevo_nlm(Dib* image, float h, float h_color, int template_window, int search_window) {
+  if (!(h > 0) || !(h_color >= 0) || template_window < 1 || search_window < 1) return -1;
+  return run_in_place(image, kGrey8 | kBgr24, [&](cv::Mat& m, const Pixels& px) {
+    cv::Mat out;
+    if (px.format == Format::Grey8)
+      cv::fastNlMeansDenoising(m, out, h, template_window, search_window);
+    else
+      cv::fastNlMeansDenoisingColored(m, out, h, h_color, template_window, search_window);
+    m = out;
+    return 0;
+  });
+}
+
+int trevo_bm3d(Dib* image, float strength, int block_size, int search_window) {
+  if (!(strength > 0) || block_size < 2 || block_size > 32 || (block_size & (block_size - 1)) ||
+      search_window <= block_size || search_window > 129)
+    return -1;
+  return run_in_place(image, kGrey8, [&](cv::Mat& m, const Pixels&) {
+    return bm3d_denoise(m, 5.0f * strength, block_size, search_window);
+  });
+}
+
+int trevo_bilateral(Dib* image, int value_sigma, int space_sigma) {
+  if (value_sigma < 1 || space_sigma < 1) return -1;
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+    // Sigma 100 would give a 601-pixel window: the Gaussian's weight past 21 pixels is small
+    // enough at these value sigmas to cap it there.
+    const int d = std::clamp(2 * static_cast<int>(std::lround(1.5 * space_sigma)) + 1, 3, 21);
+    const double color_sigma = value_sigma * 10.0;
+    if (px.format == Format::Deep) {
+      cv::Mat f, out;
+      m.convertTo(f, CV_32F, 255.0 / px.max_value);
+      cv::bilateralFilter(f, out, d, color_sigma, space_sigma);
+      out.convertTo(m, CV_16U, px.max_value / 255.0);
+      clamp_to(m, px.max_value);
+    } else {
+      cv::Mat out;
+      cv::bilateralFilter(m, out, d, color_sigma, space_sigma);
+      m = out;
+    }
+    return 0;
+  });
+}
+
+int trevo_clahe(Dib* image, int strength) {
+  if (strength < 1) return -1;
+  return run_in_place(image, kGrey8 | kBgr24, [&](cv::Mat& m, const Pixels& px) {
+    auto clahe = cv::createCLAHE(strength / 5.0, cv::Size(8, 8));
+    if (px.format == Format::Grey8) {
+      cv::Mat out;
+      clahe->apply(m, out);
+      m = out;
+      return 0;
+    }
+    cv::Mat lab;
+    cv::cvtColor(m, lab, cv::COLOR_BGR2Lab);
+    std::vector<cv::Mat> planes;
+    cv::split(lab, planes);
+    cv::Mat l;
+    clahe->apply(planes[0], l);
+    planes[0] = l;
+    cv::merge(planes, lab);
+    cv::cvtColor(lab, m, cv::COLOR_Lab2BGR);
+    return 0;
+  });
+}
+
+int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
+  if (radius < 1 || threshold < 0 || amount < 0) return -1;
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+    cv::Mat f, blurred;
+    m.convertTo(f, CV_32F);
+    cv::GaussianBlur(f, blurred, cv::Size(), radius);
+    cv::Mat detail = f - blurred;
+    // Differences below the threshold (in 8-bit levels) are noise: they stay untouched.
+    const double t = threshold * px.max_value / 255.0;
+    cv::Mat keep = cv::abs(detail) >= t;
+    cv::Mat boost = cv::Mat::zeros(detail.size(), detail.type());
+    detail.copyTo(boost, keep);
+    f += boost * static_cast<double>(amount);
+    f = cv::min(cv::max(f, 0.0), px.max_value);
+    f.convertTo(m, m.type());
+    return 0;
+  });
+}
+
+int trevo_llc(Dib* image, int strength) {
+  if (strength < 1 || strength > 100) return -1;
+  return run_in_place(image, kGrey8 | kBgr24, [&](cv::Mat& m, const Pixels& px) {
+    cv::Mat grey;
+    if (px.format == Format::Grey8)
+      grey = m;
+    else
+      cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+    // Inverted, blurred luminance decides a gamma per pixel: dark surroundings brighten,
+    // bright ones darken. The blur grows with the argument and the picture's size.
+    cv::Mat mask;
+    grey.convertTo(mask, CV_32F, -1.0, 255.0);
+    const double sigma = std::max(1.0, strength * std::max(m.cols, m.rows) / 1024.0);
+    cv::GaussianBlur(mask, mask, cv::Size(), sigma);
+    cv::Mat exponent(mask.size(), CV_32F);
+    mask.forEach<float>([&](float& v, const int* pos) {
+      exponent.at<float>(pos[0], pos[1]) = std::pow(2.0f, (128.0f - v) / 128.0f);
+    });
+    const int channels = m.channels();
+    for (int r = 0; r < m.rows; ++r) {
+      std::uint8_t* p = m.ptr<std::uint8_t>(r);
+      const float* e = exponent.ptr<float>(r);
+      for (int x = 0; x < m.cols; ++x)
+        for (int c = 0; c < channels; ++c) {
+          std::uint8_t& s = p[x * channels + c];
+          s = cv::saturate_cast<std::uint8_t>(255.0f * std::pow(s / 255.0f, e[x]));
+        }
+    }
+    return 0;
+  });
+}
+
+int trevo_edgepreservingsmooth(Dib* image, int kind, int spatial_sigma, int range_sigma) {
+  if ((kind != 1 && kind != 2) || spatial_sigma < 0 || range_sigma < 0) return -1;
+  // Zero sigmas mean the least smoothing the transforms allow.
+  const float ss = static_cast<float>(std::max(spatial_sigma, 1));
+  const float sr = std::max(range_sigma, 1) / 100.0f;
+  return run_in_place(image, kBgr24 | kDeep, [&](cv::Mat& m, const Pixels& px) {
+    if (px.format == Format::Bgr24) {
+      cv::Mat out;
+      cv::edgePreservingFilter(m, out, kind == 1 ? cv::RECURS_FILTER : cv::NORMCONV_FILTER, ss, sr);
+      m = out;
+      return 0;
+    }
+    // The photo module returns 8 bits for deep input: the domain transform keeps the depth.
+    cv::Mat f = to_unit(m, px.max_value), out;
+    cv::ximgproc::dtFilter(f, f, out, ss, sr, kind == 1 ? cv::ximgproc::DTF_RF : cv::ximgproc::DTF_NC, 3);
+    from_unit(out, m, px.max_value);
+    return 0;
+  });
+}
+
+int trevo_detailenhance(Dib* image, int spatial_sigma, int range_sigma) {
+  if (spatial_sigma < 0 || range_sigma < 0) return -1;
+  const float ss = static_cast<float>(std::max(spatial_sigma, 1));
+  const float sr = std::max(range_sigma, 1) / 100.0f;
+  return run_in_place(image, kBgr24 | kDeep, [&](cv::Mat& m, const Pixels& px) {
+    if (px.format == Format::Bgr24) {
+      cv::Mat out;
+      cv::detailEnhance(m, out, ss, sr);
+      m = out;
+      return 0;
+    }
+    // Base and detail layers as the 8-bit enhancer splits them, on the float picture.
+    cv::Mat f = to_unit(m, px.max_value), base;
+    cv::ximgproc::dtFilter(f, f, base, ss, sr, cv::ximgproc::DTF_NC, 3);
+    cv::Mat out = base + (f - base) * 3.0;
+    from_unit(out, m, px.max_value);
+    return 0;
+  });
+}
+
+int trevo_awf(Dib* image) {
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels&) {
+    // Local mean and variance over 5 x 5; the noise is the mean of the local variances.
+    cv::Mat f, mean, sq_mean;
+    m.convertTo(f, CV_32F);
+    const cv::Size k(5, 5);
+    cv::boxFilter(f, mean, CV_32F, k, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    cv::boxFilter(f.mul(f), sq_mean, CV_32F, k, cv::Point(-1, -1), true, cv::BORDER_REFLECT);
+    cv::Mat var = cv::max(sq_mean - mean.mul(mean), 0.0);
+    const cv::Scalar noise = cv::mean(var);
+    std::vector<cv::Mat> vp, mp, fp;
+    cv::split(var, vp);
+    cv::split(mean, mp);
+    cv::split(f, fp);
+    for (std::size_t c = 0; c < vp.size(); ++c) {
+      const double n = noise[static_cast<int>(c)];
+      cv::Mat gain = cv::max(vp[c] - n, 0.0) / cv::max(vp[c], std::max(n, 1e-6));
+      fp[c] = mp[c] + gain.mul(fp[c] - mp[c]);
+    }
+    cv::merge(fp, f);
+    f.convertTo(m, m.type());
+    return 0;
+  });
+}
+
+int trevo_laplaciansharp(Dib* image) {
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+    const cv::Matx33f kernel(0, -1, 0, -1, 5, -1, 0, -1, 0);
+    cv::Mat out;
+    cv::filter2D(m, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+    clamp_to(out, px.max_value);
+    m = out;
+    return 0;
+  });
+}
+
+int trevo_amsr(Dib* image) {
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+    // Multi-scale retinex on the intensity, colour kept by scaling the channels alike.
+    cv::Mat f;
+    m.convertTo(f, CV_32F);
+    cv::Mat intensity;
+    if (m.channels() == 3) {
+      cv::Mat grey;
+      cv::transform(f, intensity, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
+    } else {
+      intensity = f;
+    }
+    cv::Mat log_i;
+    cv::log(intensity + 1.0, log_i);
+    cv::Mat retinex = cv::Mat::zeros(intensity.size(), CV_32F);
+    const double scale = std::max(m.cols, m.rows) / 1000.0;
+    for (double sigma : {15.0, 80.0, 250.0}) {
+      const double s = std::max(1.0, sigma * std::min(scale, 1.0));
+      // Large Gaussians run on a reduced copy: the surround is smooth anyway.
+      cv::Mat surround;
+      const int shrink = std::max(1, static_cast<int>(s / 8));
+      if (shrink > 1 && intensity.cols / shrink >= 4 && intensity.rows / shrink >= 4) {
+        cv::Mat small;
+        cv::resize(intensity, small, cv::Size(intensity.cols / shrink, intensity.rows / shrink), 0, 0,
+                   cv::INTER_AREA);
+        cv::GaussianBlur(small, small, cv::Size(), s / shrink);
+        cv::resize(small, surround, intensity.size(), 0, 0, cv::INTER_LINEAR);
+      } else {
+        cv::GaussianBlur(intensity, surround, cv::Size(), s);
+      }
+      cv::Mat log_s;
+      cv::log(surround + 1.0, log_s);
+      retinex += (log_i - log_s) / 3.0;
+    }
+    // Stretch between the 1st and 99th percentiles.
+    cv::Mat sorted = retinex.reshape(1, 1).clone();
+    const int n = sorted.cols;
+    std::vector<float> values(sorted.begin<float>(), sorted.end<float>());
+    const int lo_i = n / 100, hi_i = std::max(lo_i, n - 1 - n / 100);
+    std::nth_element(values.begin(), values.begin() + lo_i, values.end());
+    const float lo = values[lo_i];
+    std::nth_element(values.begin(), values.begin() + hi_i, values.end());
+    const float hi = values[hi_i];
+    const double span = hi > lo ? hi - lo : 1.0;
+    cv::Mat target = (retinex - lo) * (px.max_value / span);
+    target = cv::min(cv::max(target, 0.0), px.max_value);
+    if (m.channels() == 1) {
+      target.convertTo(m, m.type());
+      return 0;
+    }
+    std::vector<cv::Mat> planes;
+    cv::split(f, planes);
+    cv::Mat peak = cv::max(cv::max(planes[0], planes[1]), planes[2]);
+    cv::Mat gain = target / cv::max(intensity, 1.0);
+    gain = cv::min(gain, px.max_value / cv::max(peak, 1.0));
+    for (auto& p : planes) p = p.mul(gain);
+    cv::merge(planes, f);
+    f.convertTo(m, m.type());
+    return 0;
+  });
+}
+
+int trevo_deinterlace(Dib* image) {
+  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels&) {
+    // Rows are stored bottom-up; the lines rebuilt are the odd ones counted from the top.
+    const int h = m.rows;
+    cv::Mat original = m.clone();
+    for (int t = 1; t < h; t += 2) {
+      const int row = h - 1 - t;
+      const int above = row + 1;
+      const int below = row - 1;
+      if (below < 0) {
+        original.row(above).copyTo(m.row(row));
+      } else {
+        cv::Mat mean;
+        cv::addWeighted(original.row(above), 0.5, original.row(below), 0.5, 0, mean);
+        mean.copyTo(m.row(row));
+      }
+    }
+    return 0;
+  });
+}
+
+Dib trevo_decolor(const Dib* image, int* result) {
+  int code = -1;
+  Dib out;
+  const Pixels px = pixels_of(image);
+  if (px.format == Format::Bgr24) {
+    code = guarded([&] {
+      cv::Mat grey, boost;
+      cv::decolor(px.wrap(), grey, boost);
+      out = make_dib(px.view.width, px.view.height, 8, px.view.hdr);
+      if (!out) return -2;
+      write_rows(grey, pixels_of(&out));
+      return 0;
+    });
+    if (code < 0) out.reset();
+  }
+  if (result) *result = code;
+  return out;
+}

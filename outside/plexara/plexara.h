@@ -1,0 +1,171 @@
+// Plexara: the image-processing library (filters, scaling, segmentation, HDR, frame choice).
+// Images pass as Dib blocks. In-place filters keep size and format; they work on a copy and write
+// it back only on success, so a failure leaves the image as it was. Results: 0 or more success,
+// -1 a bad argument or format or a failed computation, -2 out of memory. Returned images and
+// record arrays come from the allocation routine given to trevo_init (malloc until then) and are
+// released with free().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/dib.h"
+#include "outside/plexara/matcher.h"
+#include "platform/base/wintypes.h"
+
+using kimage::Dib;
+
+inline constexpr int kTrevoOk = 0;
+inline constexpr int kTrevoFailed = -1;
+inline constexpr int kTrevoNoMemory = -2;
+
+// ---- start-up ----------------------------------------------------------------------------------
+
+using PlexaraAllocFn = void* (*)(std::size_t bytes);
+// Frame feeder of the live stitching and live depth-of-field engines: push(handle, a, b, c, n, 0)
+// with the capture engine's frame values. Negative when the handle is not a running engine.
+using PlexaraFramePushFn = int (*)(void* handle, std::intptr_t a, std::intptr_t b, std::intptr_t c,
+                                   int n, int flags);
+
+// Keeps the allocation routine (null: malloc), fills feeders[0] (live stitching) and feeders[1]
+// (live depth of field) and registers trevo_scale as the program's resampler of 24-bit images.
+int trevo_init(PlexaraAllocFn allocate, PlexaraFramePushFn feeders[2]);
+
+// ---- OpenCL --------------------------------------------------------------------------------------
+
+// True only when OpenCV's OpenCL finds a usable device.
+bool trevo_has_opencl();
+// Names of the OpenCL devices, empty without OpenCL.
+std::vector<std::string> trevo_opencl_enum_device();
+// Whether the filters currently run on OpenCL.
+bool trevo_use_opencl();
+// Chooses the device of that name (as enumerated); negative when there is no such device.
+int trevo_opencl_set_device(const char* name);
+// Turns OpenCL use on or off; it stays off without a device.
+void trevo_set_opencl(int flag);
+
+// ---- filters on deep, 24-bit and grey 8-bit images (each takes the formats its command allows) --
+
+// Non-local means (24-bit, grey 8): filter strengths of luminance and colour, odd window sizes.
+int trevo_nlm(Dib* image, float h, float h_color, int template_window, int search_window);
+// BM3D (grey 8): noise level 5 x strength, block size a power of two (2..32), search window > block.
+int trevo_bm3d(Dib* image, float strength, int block_size, int search_window);
+// Bilateral filter: value-domain sigma 1..10 (tenths of the full range x 10), space sigma 1..100.
+int trevo_bilateral(Dib* image, int value_sigma, int space_sigma);
+// Contrast-limited adaptive histogram equalisation (24-bit, grey 8): clip limit strength / 5.
+int trevo_clahe(Dib* image, int strength);
+// Unsharp mask: Gaussian radius 1..5, threshold in 8-bit levels, amount as a multiplier.
+int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount);
+// Local colour correction (24-bit, grey 8): 1..100, smaller is stronger (a more local mask).
+int trevo_llc(Dib* image, int strength);
+// Domain-transform smoothing (deep, 24-bit): kind 1 recursive, 2 normalized convolution; spatial
+// sigma 0..200 and range sigma 0..100 (hundredths).
+int trevo_edgepreservingsmooth(Dib* image, int kind, int spatial_sigma, int range_sigma);
+// Detail enhancement (deep, 24-bit), sigmas as above.
+int trevo_detailenhance(Dib* image, int spatial_sigma, int range_sigma);
+int trevo_awf(Dib* image);             // adaptive Wiener filter
+int trevo_laplaciansharp(Dib* image);  // Laplacian sharpening
+int trevo_amsr(Dib* image);            // multi-scale retinex
+int trevo_deinterlace(Dib* image);     // odd lines (from the top) rebuilt from their neighbours
+// Contrast-preserving decolorization of a 24-bit image into a new grey 8-bit image; *result gets
+// 0, -1 or -2. Empty on failure.
+Dib trevo_decolor(const Dib* image, int* result);
+
+// ---- scaling, HDR, frame choice, drawing -----------------------------------------------------
+
+// Fills dst (header in place, 8, 24 or 32 bits, any size) with src (8, 24 or 32 bits) resampled
+// to dst's size; grey 8 only to grey 8. Negative on failure (dst's pixels then untouched).
+int trevo_scale(const Dib* src, Dib* dst);
+// Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
+Dib trevo_hdr(Dib* const* images, int count);
+// Index of the frame with the most fine detail among `count` 24-bit bottom-up frames (rows
+// padded to 4 bytes); 0 when none stands out or the arguments are bad.
+int trevo_entropy(const std::uint8_t* const* pixels, int count, int width, int height);
+// Draws a 4-connected line between two points (stored rows, counted from the bottom) in a
+// COLORREF colour into an 8-, 24-, 32-bit or deep image; clipped to the image.
+int trevo_line(Dib* image, POINT from, POINT to, COLORREF colour);
+
+// ---- segmentation --------------------------------------------------------------------------------
+
+enum SegmMethod : std::int32_t {
+  kSegmWatershed = 0,
+  kSegmOtsuDark = 1,
+  kSegmOtsuBright = 2,
+  kSegmRgbHistogram = 3,
+  kSegmHsvHistogram = 4,
+  kSegmColorCube = 5,
+};
+
+// Components: RGB methods (and the cube) use red, green, blue as first, second, third; the HSV
+// method value, saturation, hue (all 0..255).
+struct CountParams {
+  std::int32_t lower[3];     // param: components third, second, first; binary: first, second, third
+  std::int32_t width[3];     // upper minus lower, same order
+  std::int32_t outline;      // 0 outline, 1 filled, 2 none
+  std::int32_t with_holes;   // 1 keep holes, 0 fill them
+  std::int32_t approximation;  // 0 none, 1 circle, 2 ellipse
+  std::int32_t reserved0;
+  std::int32_t object_color[3];   // blue, green, red
+  std::int32_t display_color[3];  // blue, green, red
+  double max_area;
+  double min_area;
+  double max_perimeter;
+  double min_perimeter;
+};
+static_assert(sizeof(CountParams) == 96);
+
+struct CubeCommand {
+  std::int32_t color[3];      // first, second, third component as trevo_segm_pos gives them
+  std::int32_t tolerance[3];
+  std::int32_t reserved0[3];
+  std::int32_t operation;     // 0 end preview, 1 add, -1 remove, 2 display colour, 3 re-open, 4 cancel
+  std::int32_t reserved1[3];
+  std::int32_t display_color[3];  // blue, green, red
+  std::int32_t reserved2[8];
+};
+static_assert(sizeof(CubeCommand) == 96);
+
+struct SegmObjectRecord {
+  float center_x;  // image pixels from the left
+  float center_y;  // image pixels from the bottom row (stored rows, as labels are drawn)
+  float major;     // radius (circle) or major axis (ellipse)
+  float minor;     // minor axis (ellipse)
+  double area;     // square pixels
+  double perimeter;
+  std::int32_t label;  // 1 up; 0 would be skipped by callers
+  std::int32_t reserved;
+};
+static_assert(sizeof(SegmObjectRecord) == 40);
+
+struct TrevoSegm;  // a segmentation context
+
+// A context on a copy of a 24-bit image; null on a bad image, method or no memory.
+TrevoSegm* trevo_segm_init(const Dib* source, int method);
+// Segments with the parameters and returns the label image (24-bit, the source's size and
+// resolution); empty on failure. The context's cuts stay applied.
+Dib trevo_segm_param(TrevoSegm* ctx, const CountParams* params);
+// Records of the last label image: count (0 none) and a freshly allocated array in *records.
+int trevo_segm_result(TrevoSegm* ctx, SegmObjectRecord** records);
+// Paints the histogram-range preview into `shown` (24-bit, the source's size): selected pixels in
+// the display colour, others the source's. Display colour 0 takes the preview back.
+void trevo_segm_binary(TrevoSegm* ctx, const CountParams* params, Dib* shown);
+// Updates the colour-cube selection; previews into `shown` when given.
+void trevo_segm_cube(TrevoSegm* ctx, const CubeCommand* command, Dib* shown);
+// Components at (x, y from the top) averaged over 1x1, 3x3 or 5x5; outputs untouched and -1
+// returned outside the image.
+int trevo_segm_pos(TrevoSegm* ctx, int x, int y, int averaging, int* first, int* second, int* third);
+// Pixel counts of the first, second and third component in bins 0..255, 256..511, 512..767, and
+// the largest level present of each (0 for an empty image).
+int trevo_segm_histogram_rgb(TrevoSegm* ctx, float* bins, int* max1, int* max2, int* max3);
+int trevo_segm_histogram_hsv(TrevoSegm* ctx, float* bins, int* max1, int* max2, int* max3);
+// Cuts: numbered 0 up in the order made; each is on or off. split adds a cut along the polyline
+// (x, y from the bottom; two or more points); splitn turns on exactly the first n; splitdel
+// removes cuts by number; splitstate enters or leaves split mode. Each returns the new label image,
+// empty when nothing changed.
+Dib trevo_segm_split(TrevoSegm* ctx, const POINT* points, int count);
+Dib trevo_segm_splitn(TrevoSegm* ctx, int n);
+Dib trevo_segm_splitdel(TrevoSegm* ctx, const std::int32_t* cuts, int count);
+Dib trevo_segm_splitstate(TrevoSegm* ctx, int split_mode, int previous);
+void trevo_segm_fini(TrevoSegm* ctx);

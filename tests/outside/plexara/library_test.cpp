@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "image/geometry.h"
+#include "outside/plexara/plexara.h"
+#include "tests/outside/plexara/fixtures.h"
+
+using namespace plexara_test;
+
+TEST(PlexaraLibrary, InitFillsFeedersAndRegistersScaler) {
+  PlexaraFramePushFn feeders[2] = {nullptr, nullptr};
+  EXPECT_EQ(trevo_init(nullptr, feeders), 0);
+  ASSERT_NE(feeders[0], nullptr);
+  ASSERT_NE(feeders[1], nullptr);
+  // No live engine exists yet, so no handle is taken.
+  int dummy = 0;
+  EXPECT_LT(feeders[0](&dummy, 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(kimage::trevo_scale(), &trevo_scale);
+}
+
+TEST(PlexaraLibrary, OpenClReportedOnlyWithDevice) {
+  const bool has = trevo_has_opencl();
+  EXPECT_EQ(has, !trevo_opencl_enum_device().empty());
+  if (!has) {
+    EXPECT_LT(trevo_opencl_set_device("no such device"), 0);
+    trevo_set_opencl(1);
+    EXPECT_FALSE(trevo_use_opencl());
+  }
+  EXPECT_LT(trevo_opencl_set_device(nullptr), 0);
+}
+
+TEST(PlexaraLibrary, ScaleFillsDestinationOfItsSize) {
+  Dib src = filled(40, 20, 24, [](int x, int, int c) { return c == 2 ? 200 : x; });
+  struct Case {
+    int w, h;
+    unsigned bits;
+  };
+  for (const Case c : {Case{20, 10, 24}, Case{80, 40, 24}, Case{33, 17, 32}}) {
+    SCOPED_TRACE(c.w);
+    Dib dst = Dib::create(c.w, c.h, c.bits, src.header());
+    ASSERT_EQ(trevo_scale(&src, &dst), 0);
+    EXPECT_EQ(dst.width(), c.w);
+    EXPECT_EQ(dst.bit_count(), c.bits);
+    EXPECT_EQ(pixel(dst, c.w / 2, c.h / 2)[2], 200);  // red kept
+  }
+  // Colour into grey and grey into colour are refused, the destination untouched.
+  Dib grey = Dib::create(10, 10, 8);
+  auto* table = reinterpret_cast<RGBQUAD*>(grey.data() + sizeof(BITMAPINFOHEADER));
+  for (int i = 0; i < 256; ++i) table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+  const Dib before = grey.clone();
+  EXPECT_LT(trevo_scale(&src, &grey), 0);
+  EXPECT_TRUE(same_bytes(grey, before));
+  Dib colour = Dib::create(10, 10, 24);
+  EXPECT_LT(trevo_scale(&grey, &colour), 0);
+  EXPECT_LT(trevo_scale(nullptr, &colour), 0);
+}
+
+TEST(PlexaraLibrary, HdrMergesSameSizedExposures) {
+  for (unsigned bits : {8u, 24u, 42u}) {
+    SCOPED_TRACE(bits);
+    const int max = bits == 42 ? 16383 : 255;
+    Dib dark = filled(32, 24, bits, [&](int x, int, int) { return x * max / 160; });
+    Dib bright = filled(32, 24, bits, [&](int x, int, int) { return std::min(max, max / 2 + x * max / 40); });
+    dark.header()->biXPelsPerMeter = 777;
+    Dib* images[] = {&dark, &bright};
+    Dib merged = trevo_hdr(images, 2);
+    ASSERT_FALSE(merged.empty());
+    EXPECT_EQ(merged.bit_count(), bits);
+    EXPECT_EQ(merged.width(), 32);
+    EXPECT_EQ(merged.height(), 24);
+    EXPECT_EQ(merged.header()->biXPelsPerMeter, 777);
+  }
+  Dib a = pattern(32, 24, 24), b = pattern(30, 24, 24), g = pattern(32, 24, 8);
+  Dib* sizes[] = {&a, &b};
+  EXPECT_TRUE(trevo_hdr(sizes, 2).empty());
+  Dib* formats[] = {&a, &g};
+  EXPECT_TRUE(trevo_hdr(formats, 2).empty());
+  EXPECT_TRUE(trevo_hdr(nullptr, 2).empty());
+}
+
+TEST(PlexaraLibrary, EntropyPicksTheDetailedFrame) {
+  const int w = 40, h = 30;
+  Dib flat = filled(w, h, 24, [](int, int, int) { return 90; });
+  Dib soft = filled(w, h, 24, [](int x, int, int) { return 60 + x; });
+  Dib sharp = pattern(w, h, 24);
+  const std::uint8_t* frames[] = {flat.data() + 40, soft.data() + 40, sharp.data() + 40, flat.data() + 40};
+  EXPECT_EQ(trevo_entropy(frames, 4, w, h), 2);
+  EXPECT_EQ(trevo_entropy(frames, 1, w, h), 0);
+  EXPECT_EQ(trevo_entropy(nullptr, 4, w, h), 0);
+}
+
+TEST(PlexaraLibrary, LineIsFourConnectedAndClipped) {
+  Dib image = filled(10, 10, 24, [](int, int, int) { return 255; });
+  ASSERT_EQ(trevo_line(&image, POINT{1, 1}, POINT{6, 6}, RGB(255, 0, 0)), 0);
+  // Each step of a diagonal takes two pixels so no 8-connected path crosses it.
+  int painted = 0;
+  for (int r = 0; r < 10; ++r)
+    for (int x = 0; x < 10; ++x) {
+      const std::uint8_t* p = pixel(image, x, r);
+      if (p[0] == 0 && p[1] == 0 && p[2] == 255) ++painted;
+    }
+  EXPECT_EQ(painted, 11);
+  EXPECT_EQ(pixel(image, 1, 1)[0], 0);
+  EXPECT_EQ(pixel(image, 6, 6)[0], 0);
+  // Points outside are clipped; grey images take the nearest table entry.
+  Dib grey = filled(8, 8, 8, [](int, int, int) { return 0; });
+  ASSERT_EQ(trevo_line(&grey, POINT{-5, 3}, POINT{20, 3}, RGB(255, 255, 255)), 0);
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(*pixel(grey, x, 3), 255);
+  EXPECT_LT(trevo_line(nullptr, POINT{0, 0}, POINT{1, 1}, 0), 0);
+}
