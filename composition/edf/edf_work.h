@@ -51,6 +51,13 @@ struct Level {
 
 class EdfWork {
  public:
+  // Motion of one frame against the one before it.
+  struct Fit {
+    int x = 0, y = 0;
+    double s = 1.0;
+    double angle = 0.0;  // radians
+  };
+
   EdfWork(bool depth_map, const std::atomic<std::int32_t>* running, EdfCallback callback, std::uintptr_t user);
   ~EdfWork();
   EdfWork(const EdfWork&) = delete;
@@ -94,6 +101,7 @@ class EdfWork {
   int border() const { return border_; }
   int workers() const { return workers_; }
   int levels() const { return L_; }
+  const std::vector<Fit>& fits() const { return fits_; }
   const Level& level(int k) const { return lv_[k]; }
   std::uint64_t frames() const { return frames_; }
   int width() const { return width_; }
@@ -131,22 +139,19 @@ class EdfWork {
 
   // Alignment helpers (edf_align.cpp).
   void Equalise();
-  int BuildSearchPyramid(const std::int32_t* frame, std::int32_t* pyr, std::vector<std::int64_t>& off,
-                         std::vector<int>& lw, std::vector<int>& lh);
-  struct Fit {
-    int x = 0, y = 0;
-    double s = 1.0;
-    double angle = 0.0;
+  struct Pyramid {
+    std::vector<const std::int32_t*> level;
+    std::vector<int> w, h;
   };
-  bool ClimbAll(const std::int32_t* ref_pyr, const std::vector<std::int64_t>& roff, const std::int32_t* cur_pyr,
-                const std::vector<std::int64_t>& coff, const std::vector<int>& lw, const std::vector<int>& lh,
-                int nlev, const std::int32_t* ref_full, const std::int32_t* cur_full, Fit& fit);
-  bool ClimbLevel(const std::int32_t* ref, const std::int32_t* cur, int w, int h, Fit& fit);
+  bool BuildSearchPyramid(int frame_plane, const std::int32_t* frame, int pyr_plane, Pyramid& out);
+  bool ClimbAll(const Pyramid& ref, const Pyramid& cur, Fit& fit);
   bool ShiftClimb(const std::int32_t* ref, const std::int32_t* cur, int w, int h, Fit& fit, std::int64_t& best);
   bool AlignTranslation();
   bool AlignRotation(int limit);
-  void ResampleShiftScale(int m, int X, int Y, double S);
-  void ResampleRotation(int m, int X, int Y, double S, double angle);
+  bool ResampleShiftScale(int m, int X, int Y, double S);
+  bool ResampleRotation(int m, int X, int Y, double S, double angle);
+  void Rotate(const std::int32_t* src, std::int32_t* dst, double angle);
+  std::vector<Fit> fits_;
 
   // Depth map helpers (edf_depth.cpp).
   bool DepthLabels(int strength);
