@@ -25,22 +25,6 @@ constexpr QuilmarGUID kIidST4 = QUILMAR_IID_IQuilmarST4;
 
 }  // namespace
 
-CameraBufferImpl::CameraBufferImpl(std::uint32_t size) : frameBufferSize(size) {
-  const std::size_t bytes = (static_cast<std::size_t>(size) + 1023) / 1024 * 1024;
-  for (auto& p : packets) {
-    p.data = static_cast<std::uint8_t*>(std::aligned_alloc(1024, bytes ? bytes : 1024));
-    if (!p.data) {
-      for (auto& q : packets) std::free(q.data);
-      throw std::bad_alloc();
-    }
-  }
-  for (auto& p : packets) freePackets.push_back(&p);
-}
-
-CameraBufferImpl::~CameraBufferImpl() {
-  for (auto& p : packets) std::free(p.data);
-}
-
 BaseImpl::BaseImpl(std::uint32_t frameBufferSize, const char16_t* registryBase, const QuilmarModelInfoV2* model,
                    std::uint8_t tempTint, std::uint8_t autoExpo, const char16_t* displayName,
                    const ResolutionEntry* resolutions)
@@ -79,24 +63,6 @@ HRESULT BaseImpl::CheckInitUSB() {
   const HRESULT hr = InitDevice();
   if (FAILED(hr)) return hr;
   return hr == 1 ? S_FALSE : S_OK;
-}
-
-HRESULT BaseImpl::StartDevice() {
-  HRESULT hr = CheckInitUSB();
-  if (FAILED(hr)) return hr;
-  ZTRACE_CALL("OpenCamera, 0x%08x", previewIndex_);
-  hr = OpenCamera(previewIndex_);
-  if (FAILED(hr)) return hr;
-  device_->bSystemInit(3);
-  device_->OnStreamStart();
-  deviceStarted_ = true;
-  return S_OK;
-}
-
-void BaseImpl::StopDevice() {
-  if (!deviceStarted_) return;
-  deviceStarted_ = false;
-  CloseCamera();
 }
 
 HRESULT BaseImpl::QueryInterface(const QuilmarGUID* iid, void** out) {
@@ -247,20 +213,6 @@ HRESULT BaseImpl::get_FinalSize(int32_t* width, int32_t* height) {
   return S_OK;
 }
 
-HRESULT BaseImpl::Stop() {
-  // The acquisition threads stop here before the device.
-  StopDevice();
-  started_ = 0;
-  return S_OK;
-}
-
-void BaseImpl::Close() {
-  ZTRACE_CALL("%s: <--", "close");
-  Stop();
-  ZTRACE_CALL("%s: -->", "close");
-  delete this;
-}
-
 HRESULT BaseImpl::put_ProcessMode(uint32_t) { return S_FALSE; }
 HRESULT BaseImpl::get_ProcessMode(uint32_t* mode) {
   if (!mode) return E_POINTER;
@@ -275,7 +227,7 @@ void BaseImpl::put_RawCallback(PQUILMAR_RAW_CALLBACK cb, void* ctx) {
   rawContext_ = ctx;
 }
 
-void BaseImpl::put_NoFrameRateLimit(int32_t noLimit) { CFrameRate::noLimit = static_cast<std::uint8_t>(noLimit); }
+void BaseImpl::put_NoFrameRateLimit(int32_t noLimit) { CFrameRate::noLimit = noLimit ? 1 : 0; }
 
 HRESULT BaseImpl::VenReq(uint32_t scramble, uint8_t request, uint8_t direction, uint16_t index, uint16_t value,
                          void* data, uint32_t length, uint32_t* transferred) {
@@ -434,15 +386,12 @@ HRESULT BaseImpl::get_AEAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RealExpoTime(uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Roi(uint32_t, uint32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Roi(uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Fan(uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Fan(uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Tec(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Tec(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_TecTarget(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_TecTarget(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_FrameRate(uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Option(uint32_t, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Option(uint32_t, int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
@@ -463,7 +412,6 @@ HRESULT BaseImpl::get_DfcStatus(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_DfcStatus(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::Flush() { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_LEDState(uint16_t, uint16_t, uint16_t) { return E_NOTIMPL; }
@@ -484,18 +432,6 @@ HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTI
 HRESULT BaseImpl::get_AfParam(QuilmarAfParam*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_LevelRangeV2(uint16_t, const QuilmarRect*, const uint16_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_LevelRangeV2(uint16_t*, QuilmarRect*, uint16_t*, uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK, PQUILMAR_DATA_CALLBACK_V2, PQUILMAR_DATA_CALLBACK_EX, PQUILMAR_BUFFER_PROVIDER, void*, PQUILMAR_EVENT_CALLBACK, void*, QUILMAR_HWND, uint32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::Snap(uint32_t, uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::Trigger(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::Pause(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::PullImage(void*, int32_t, int32_t, QuilmarFrameInfoV2*) { return E_NOTIMPL; }
-HRESULT BaseImpl::PullStillImage(void*, int32_t, int32_t, QuilmarFrameInfoV2*) { return E_NOTIMPL; }
-HRESULT BaseImpl::WaitImage(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::GrabStill(uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::PopImage(QuilmarFrameRecord**) { return E_NOTIMPL; }
-HRESULT BaseImpl::PopStillImage(QuilmarFrameRecord**) { return E_NOTIMPL; }
-HRESULT BaseImpl::PushBackImage(QuilmarFrameRecord*) { return E_NOTIMPL; }
-HRESULT BaseImpl::FreeImage(QuilmarFrameRecord*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
 void BaseImpl::put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
 void BaseImpl::put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
@@ -504,7 +440,6 @@ HRESULT BaseImpl::ST4PlusGuideState() {
   // A value, not a status: 1 while a guide pulse runs.
   return device_->IsOpen() && device_->GuideState() ? 1 : 0;
 }
-HRESULT BaseImpl::get_FrameCounters(uint32_t*, uint32_t*, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_PipelineParam(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::JtagWrite(const uint8_t*, uint32_t, uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::JtagStatus() { return E_NOTIMPL; }

@@ -7,10 +7,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <atomic>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "camera_sdk/core/cusb.h"
+#include "camera_sdk/core/frame_packet.h"
+#include "camera_sdk/core/frame_rate.h"
 #include "camera_sdk/include/quilmar.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
@@ -30,41 +34,36 @@ struct QuilmarImplCallback {
 
 struct QuilmarImplBase : IQuilmar {};
 
-// Frame-rate tracker and limiter (filled in with the acquisition threads).
-struct CFrameRate {
-  CFrameRate() : ring(10, 0) {}
-  std::uint8_t noLimit = 0;
-  std::uint32_t limit = 0;
-  std::uint32_t frames = 0;
-  std::uint32_t total = 0;
-  std::vector<std::uint32_t> ring;
-  std::mutex rateLock;
-};
-
-// One raw frame buffer of the packet pool.
-struct FramePacket {
-  std::uint8_t* data = nullptr;
-  std::uint8_t pixelFormat = 12;  // 12 = no format yet
-  RECT region{};
-  RECT window{};
-  std::uint32_t trailerBytes = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// The pool of three frame packets.
+// The pool of three frame packets: a free list and a filled list (oldest first), singly linked.
 struct CameraBufferImpl {
   explicit CameraBufferImpl(std::uint32_t frameBufferSize);
   ~CameraBufferImpl();
   CameraBufferImpl(const CameraBufferImpl&) = delete;
   CameraBufferImpl& operator=(const CameraBufferImpl&) = delete;
+
+  // All three packets back on the free list (1, 2, 3), the filled list empty, formats and regions cleared.
+  void RelinkPackets();
+  FramePacket* TakeFree();
+  FramePacket* TakeFilled();        // the oldest
+  FramePacket* TakeNewestFilled();  // the newest; older ones go back to the free list
+  void AppendFilled(FramePacket* p);
+  void ReturnFree(FramePacket* p, bool signal);
+  // Every filled packet back to the free list, with the free-packet event after each.
+  void DrainFilled();
+
   std::uint32_t frameBufferSize;
   std::mutex packetLock;
-  std::deque<FramePacket*> freePackets;
-  std::deque<FramePacket*> filledPackets;
+  FramePacket* filledList = nullptr;
+  FramePacket* freeList = nullptr;
+  FramePacket packets[3];
   kbase::Event freePacketEvent{kbase::Event::Reset::Auto, true};
   kbase::Event filledPacketEvent{kbase::Event::Reset::Auto, false};
-  FramePacket packets[3];
+};
+
+struct SnapRequest {
+  std::uint32_t index;
+  std::uint32_t count;
+  std::uint64_t user;
 };
 
 // Resolution table entry: width, height, pixel-size ratio numerator and denominator.
@@ -82,6 +81,7 @@ class BaseImpl : public QuilmarImplBase,
                  public IQuilmarST4,
                  public CFrameRate,
                  public CameraBufferImpl {
+  friend struct AcquisitionAccess;
  public:
   BaseImpl(std::uint32_t frameBufferSize, const char16_t* registryBase, const QuilmarModelInfoV2* model,
            std::uint8_t tempTint, std::uint8_t autoExpo, const char16_t* displayName, const ResolutionEntry* resolutions);
@@ -89,21 +89,68 @@ class BaseImpl : public QuilmarImplBase,
   // ---- the model's operations, after the 176 of IQuilmar ----
   virtual ~BaseImpl();
   virtual HRESULT PreprocessRaw(void* frame, int32_t width, int32_t height, std::uint8_t pixelFormat) = 0;
-  virtual HRESULT ProcessFrame(void* out, std::uint8_t pixelFormat, void* data, void* data16, const RECT* rect,
-                               std::uint8_t flagA, std::uint8_t flagB) = 0;
+  // The pipeline's frame entry of the format's depth: frame into out (and aux), region or null.
+  virtual HRESULT ProcessFrame(void* frame, std::uint8_t pixelFormat, void* out, void* aux, const RECT* rect,
+                               std::uint8_t binFactor, std::uint8_t snap) = 0;
   virtual HRESULT OpenCamera(std::uint32_t index) = 0;
   virtual void CloseCamera() = 0;
   virtual void SetResolution(std::uint32_t index, bool keep) = 0;
-  virtual void* ProcessStill(void* out) = 0;
+  // One still grabbed and processed by the pipeline (outBits 0 = raw, 24, 48).
+  virtual StillResult* ProcessStill(StillResult* result, void* out, void* rawCopy, int outBits, kbase::Event* stop,
+                                    int32_t outWidth, int32_t outHeight, int32_t rawWidth, int32_t rawHeight,
+                                    std::uint32_t index) = 0;
   // The model's device start-up: 1 when it ran before, 0 after a good run, else the failing HRESULT.
   virtual HRESULT InitDevice() = 0;
 
+  // ---- what the camera object asks of the pipeline object ----
+  // One preview frame into the packet (grab, defect repair, auto exposure): the grab result.
+  virtual int GrabPreviewFrame(FramePacket* packet, kbase::Event* stop) = 0;
+  virtual void InitPipeLineStep2() {}
+  virtual void FiniPLHlper() {}
+  virtual void SetPipelineEventHook(void (*)(std::uint32_t, void*), void*) {}
+  virtual void SetAeRectShow(bool) {}
+  virtual void DropReferences() {}  // dark-field and flat-field references (PL_SetDfcStatus/PL_SetFfcStatus -1)
+  virtual void ApplyIspAuxRects() {}
+  virtual int OutputFormat() const { return 0; }  // 0 24-bit, 1 48-bit, 2 32-bit, 3 grey 8, 4 grey 16
+  virtual bool RawMode() const { return false; }
+  virtual std::uint8_t CurrentPixelFormat() const { return 0; }
+  virtual bool TopDownOutput() const { return true; }
+  virtual int Rotation() const { return 0; }  // degrees
+  virtual bool Monochrome() const { return (modelInfo_->flag & QUILMAR_FLAG_MONO) != 0; }
+  virtual std::uint32_t MaxAutoExpoTimeUs() const { return 350000; }
+  virtual int BayerType() const { return 1; }  // 0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG
+  virtual bool ByteOrderRgb() const { return false; }
+
+  // ---- acquisition (start and stop sequences, threads) ----
+  HRESULT start_step(bool openCamera, bool roiOnly);
+  // The device part of a stream start: start-up, open sequence, system mode, stream-start hook.
+  HRESULT OpenDeviceForStream();
+  // The device opened for streaming without the acquisition threads (Stop closes it again).
+  HRESULT StartDevice();
+  void stop_step();
+  void DdrRealtime();
+  // True on one of this camera's own threads (grabber, fill-buffer, callback, autofocus).
+  bool OnOwnThread() const;
+  bool OnFillThread() const;
+  std::uint32_t OutputBits() const;
+  std::uint32_t OutputRowBytes(std::uint32_t width) const { return (width * OutputBits() + 31) / 32 * 4; }
+  // Output bytes of the preview resolution, the larger of both orientations.
+  std::size_t OutputBytesBothWays(std::uint32_t index) const;
+  std::uint32_t PreviewWidth() const { return resolutionTable_[previewIndex_][0]; }
+  std::uint32_t PreviewHeight() const { return resolutionTable_[previewIndex_][1]; }
+  std::uint8_t TriggerMode() const { return device_->triggerMode_; }
+  // The event sinks.
+  static void EVENT_CALLBACK(std::uint32_t code, void* object);
+  static void HWND_CALLBACK(std::uint32_t code, void* object);
+  void SendEvent(std::uint32_t code) {
+    if (eventHook_) eventHook_(code, eventHookContext_);
+  }
+  int runState() const { return runState_.load(); }
+  int grabStatus() const { return grabStatus_.load(); }
+  std::size_t SnapQueueLength();
+
   // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
   HRESULT CheckInitUSB();
-  // Device part of the stream start and stop (the acquisition threads run between them).
-  HRESULT StartDevice();
-  void StopDevice();
-  bool DeviceStarted() const { return deviceStarted_; }
 
   CUsb* device() const { return device_; }
   const QuilmarModelInfoV2* modelInfo() const { return modelInfo_; }
@@ -263,10 +310,10 @@ class BaseImpl : public QuilmarImplBase,
   HRESULT Pause(int32_t pause) override;
   HRESULT PullImage(void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info) override;
   HRESULT PullStillImage(void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info) override;
-  HRESULT WaitImage(uint32_t timeoutMs) override;
-  HRESULT GrabStill(uint32_t index, uint32_t timeoutMs) override;
-  HRESULT PopImage(QuilmarFrameRecord** record) override;
-  HRESULT PopStillImage(QuilmarFrameRecord** record) override;
+  HRESULT WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent) override;
+  HRESULT GrabStill(void* buffer, void* reserved, void* stopEvent) override;
+  HRESULT PopImage(QuilmarFrameRecord* record) override;
+  HRESULT PopStillImage(QuilmarFrameRecord* record) override;
   HRESULT PushBackImage(QuilmarFrameRecord* record) override;
   HRESULT FreeImage(QuilmarFrameRecord* record) override;
   HRESULT put_ProcessMode(uint32_t mode) override;
@@ -358,8 +405,7 @@ class BaseImpl : public QuilmarImplBase,
   std::u16string registryKey_;
   std::uint8_t tempTint_;
   std::uint8_t autoExpo_;
-  std::uint8_t started_ = 0;
-  bool deviceStarted_ = false;
+  std::atomic<std::uint8_t> started_{0};
   std::uint32_t previewIndex_ = 0;
   std::uint32_t stillIndex_ = 0;
   std::unique_ptr<kbase::Event> abortEvent_;
@@ -380,7 +426,87 @@ class BaseImpl : public QuilmarImplBase,
   void* noPacketContext_ = nullptr;
   PQUILMAR_RAW_CALLBACK rawCallback_ = nullptr;
   void* rawContext_ = nullptr;
-  std::uint32_t lastGrabStatus_ = 0;
+  std::atomic<std::uint32_t> lastGrabStatus_{0};
+
+  // ---- acquisition state ----
+  void thread_grabber();
+  void thread_fillbuffer();
+  void thread_callback();
+  void thread_af();
+  int ImplPreviewFrame(FramePacket* packet, kbase::Event* stop);
+  void DeliverRaw(FramePacket* packet);
+  void FillErrorEnd();
+  void StopFromOwnThread();
+  void JoinReaper();
+  HRESULT StopSequence();
+  // Delivery (frame buffers and modes).
+  void DeliverFrame(FramePacket* packet, QuilmarFrameRecord* record, void* outBuffer, void* aux, void* rawCopy,
+                    bool snap);
+  bool TakeFreeRecord(QuilmarFrameRecord* out);
+  bool TakeReady(std::deque<QuilmarFrameRecord>& queue, QuilmarFrameRecord* out, bool peek);
+  HRESULT Pull(bool still, void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info);
+  void GiveBack(const QuilmarFrameRecord& r, bool still);
+  void FreeAllRecords();
+  void* TakeSpareStill();
+  void ReturnSpareStill(void* b);
+  std::size_t SpareStillBytes() const;
+  void FillHeader(QuilmarBitmapInfoHeader* h, std::uint32_t w, std::uint32_t hgt, std::uint8_t pixelFormat,
+                  std::uint32_t rx, std::uint32_t ry) const;
+  std::uint32_t RawFourcc(std::uint32_t x, std::uint32_t y) const;
+  // Stills.
+  void still_grabber(std::uint32_t index, std::uint32_t count, std::uint64_t user);
+  bool begin_to_still_grabber();
+  void end_to_still_grabber();
+  void DeliverStill(const QuilmarBitmapInfoHeader& header, void* buffer, void* rawCopy, void* aux,
+                    const StillResult& r, std::uint32_t w, std::uint32_t h, std::uint64_t user, bool spare);
+
+  std::atomic<int> runState_{0};
+  std::atomic<int> grabGate_{2};
+  std::atomic<int> noFrameTimeoutApply_{1};
+  std::atomic<int> triggerCount_{0};
+  std::atomic<int> grabStatus_{0};
+  std::atomic<bool> noFrameTimeoutOn_{false};
+  bool noFrameTimeoutWanted_ = false;
+  std::uint8_t realTime_ = 0;
+  std::uint8_t realTimeOption_ = 0;
+  int threadPriority_ = 1;
+  bool latencyRegistered_ = false;
+  bool callbackThreadWanted_ = false;
+  std::int16_t afValue_ = 0;
+  std::atomic<std::uint32_t> lastAttemptTick_{0};
+  std::atomic<std::uint32_t> lastGoodTick_{0};
+  std::atomic<std::uint32_t> framesGrabbed_{0};
+  std::atomic<std::uint32_t> framesProcessed_{0};
+  std::thread grabberThread_, fillThread_, callbackThread_, afThread_;
+  std::thread reaper_;  // finishes a Stop or Close called on one of the camera's own threads
+  std::mutex reaperLock_;
+
+  PQUILMAR_DATA_CALLBACK dataCallbackV1_ = nullptr;
+  PQUILMAR_DATA_CALLBACK_V2 dataCallbackV2_ = nullptr;
+  PQUILMAR_DATA_CALLBACK_EX dataCallbackEx_ = nullptr;
+  PQUILMAR_BUFFER_PROVIDER bufferProvider_ = nullptr;
+  void* dataContext_ = nullptr;
+  PQUILMAR_EVENT_CALLBACK eventCallback_ = nullptr;
+  void* eventContext_ = nullptr;
+  QUILMAR_HWND notifyWindow_ = nullptr;
+  std::uint32_t notifyMessage_ = 0;
+  bool PushMode() const { return dataCallbackV1_ || dataCallbackV2_ || dataCallbackEx_; }
+
+  std::mutex eventQueueLock_;
+  std::deque<std::uint32_t> eventQueue_;
+  std::unique_ptr<kbase::Event> eventQueueEvent_;
+  std::atomic<bool> callbackThreadOn_{false};
+
+  std::mutex recordLock_;
+  std::deque<QuilmarFrameRecord> freeRecords_, readyRecords_, stillRecords_;
+  std::vector<void*> spareStillBuffers_;
+  std::unique_ptr<kbase::Event> freeRecordEvent_;
+  std::uint32_t frameDequeLength_ = 3;
+  void* pushBuffer_ = nullptr;
+
+  std::mutex snapLock_;
+  std::deque<SnapRequest> snapQueue_;
+  std::atomic<bool> snapPending_{false};
 };
 
 // The camera object behind a handle.

@@ -184,6 +184,7 @@ class CUsb {
   std::uint8_t systemInitialised_ = 0;
   std::uint8_t binning_ = 1;
   std::uint8_t fpgaRevision_ = 0;
+  bool calc2630_ = false;  // the full preview window is never written back as a region
   std::mutex deviceLock_;
   struct RoiState {
     bool pending = false;

@@ -2,6 +2,7 @@
 // object's operation. Nothing is thrown across this boundary.
 #include <cstring>
 
+#include "camera_sdk/core/delivery.h"
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/include/quilmar.h"
@@ -126,6 +127,8 @@ QUILMAR_API(HRESULT) Quilmar_StartPullModeWithWndMsg(HQuilmar h, QUILMAR_HWND wi
   if (!h || !window || !message) return E_INVALIDARG;
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message, 0);
 }
+
+QUILMAR_API(void) Quilmar_put_PostMessage(PQUILMAR_POST_MESSAGE post) { zorvik::put_post_message(post); }
 
 QUILMAR_API(HRESULT) Quilmar_Stop(HQuilmar h) {
   if (!h) return E_INVALIDARG;

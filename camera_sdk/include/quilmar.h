@@ -144,8 +144,15 @@ typedef struct QuilmarAfParam {
 } QuilmarAfParam;
 QUILMAR_ASSERT_SIZE(QuilmarAfParam, 28);
 
-/* Pull record of the internal frame queue; its layout is the library's own. */
-typedef struct QuilmarFrameRecord QuilmarFrameRecord;
+/* Record of the pull queues (40 bytes), for the zero-copy operations of the camera interface. */
+typedef struct QuilmarFrameRecord {
+  void* buffer;                /* image; owned by the library */
+  QuilmarFrameInfoV2 info;
+  uint8_t pixelFormat;
+  uint8_t spareBuffer;         /* 1: the buffer belongs to the still buffers */
+  uint8_t reserved[6];
+} QuilmarFrameRecord;
+QUILMAR_ASSERT_SIZE(QuilmarFrameRecord, 40);
 
 /* ---- capability flags of QuilmarModelInfoV2.flag ---------------------------------------------------- */
 #define QUILMAR_FLAG_CMOS          0x00000001ULL  /* light-frequency control */
@@ -214,9 +221,13 @@ typedef void (*PQUILMAR_DATA_CALLBACK)(const void* data, const QuilmarBitmapInfo
                                        void* ctx);
 typedef void (*PQUILMAR_DATA_CALLBACK_V2)(const void* data, const QuilmarFrameInfoV2* info, int32_t bSnap,
                                           void* ctx);
-typedef void (*PQUILMAR_DATA_CALLBACK_EX)(const void* data, const QuilmarFrameInfoV2* info, int32_t bSnap,
-                                          void* buffer, void* ctx);
-typedef void* (*PQUILMAR_BUFFER_PROVIDER)(uint32_t size, void* ctx);
+/* Extended push form: image, header, snap flag, raw copy and second output of the buffer provider, frame
+ * information, pixel format, raw FOURCC, the snap's user value. No export starts it. */
+typedef void (*PQUILMAR_DATA_CALLBACK_EX)(const void* data, const QuilmarBitmapInfoHeader* header, int32_t bSnap,
+                                          void* rawCopy, void* aux, const QuilmarFrameInfoV2* info,
+                                          uint8_t pixelFormat, uint32_t rawFourcc, uint64_t user, void* ctx);
+/* Output buffers of the extended form: still 0 for video, 1 for a still; a null *buffer skips the frame. */
+typedef void (*PQUILMAR_BUFFER_PROVIDER)(int32_t still, void** buffer, void** rawCopy, void** aux, void* ctx);
 typedef void (*PQUILMAR_EVENT_CALLBACK)(uint32_t nEvent, void* ctx);
 typedef void (*PQUILMAR_EXPO_CALLBACK)(void* ctx);
 typedef void (*PQUILMAR_CHROME_CALLBACK)(void* ctx);
@@ -228,12 +239,16 @@ typedef void (*PQUILMAR_HISTOGRAM_CALLBACK)(const uint32_t grey[256], const uint
                                             const uint32_t green[256], const uint32_t blue[256], void* ctx);
 typedef void (*PQUILMAR_DEMOSAIC_CALLBACK)(uint32_t fourcc, int32_t width, int32_t height, const void* input,
                                            void* output, uint8_t bitDepth, void* ctx);
-typedef void (*PQUILMAR_RAW_CALLBACK)(const void* data, const QuilmarFrameInfoV2* info, void* ctx);
+/* Raw frame of every frame taken, with its region of interest (or null) and pixel format. */
+typedef void (*PQUILMAR_RAW_CALLBACK)(const void* data, const QuilmarRect* region, uint8_t pixelFormat, void* ctx);
 typedef void (*PQUILMAR_NOPACKET_CALLBACK)(void* ctx);
 typedef void (*PQUILMAR_PROGRESS_CALLBACK)(int32_t percent, void* ctx);
 
-/* Window of pull mode with window messages. */
+/* Window of pull mode with window messages. The library posts (window, message, wParam = event code,
+ * lParam = 0) through the post function the host registers with Quilmar_put_PostMessage; without one,
+ * the events of that mode are dropped. The function may be called on any of the library's threads. */
 typedef void* QUILMAR_HWND;
+typedef int32_t (*PQUILMAR_POST_MESSAGE)(QUILMAR_HWND window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 
 /* The camera handle: the camera object's IQuilmar interface. */
 typedef struct IQuilmar* HQuilmar;
@@ -399,10 +414,10 @@ struct IQuilmar : IQuilmarUnknown {
   QUILMAR_METHOD(HRESULT) PullImage(void* buffer, int32_t bits, int32_t rowPitch, QuilmarFrameInfoV2* info) = 0;
   QUILMAR_METHOD(HRESULT) PullStillImage(void* buffer, int32_t bits, int32_t rowPitch,
                                          QuilmarFrameInfoV2* info) = 0;
-  QUILMAR_METHOD(HRESULT) WaitImage(uint32_t timeoutMs) = 0;
-  QUILMAR_METHOD(HRESULT) GrabStill(uint32_t index, uint32_t timeoutMs) = 0;
-  QUILMAR_METHOD(HRESULT) PopImage(QuilmarFrameRecord** record) = 0;
-  QUILMAR_METHOD(HRESULT) PopStillImage(QuilmarFrameRecord** record) = 0;
+  QUILMAR_METHOD(HRESULT) WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent) = 0;
+  QUILMAR_METHOD(HRESULT) GrabStill(void* buffer, void* reserved, void* stopEvent) = 0;
+  QUILMAR_METHOD(HRESULT) PopImage(QuilmarFrameRecord* record) = 0;
+  QUILMAR_METHOD(HRESULT) PopStillImage(QuilmarFrameRecord* record) = 0;
   QUILMAR_METHOD(HRESULT) PushBackImage(QuilmarFrameRecord* record) = 0;
   QUILMAR_METHOD(HRESULT) FreeImage(QuilmarFrameRecord* record) = 0;                        /* 150 */
   QUILMAR_METHOD(HRESULT) put_ProcessMode(uint32_t mode) = 0;
@@ -566,6 +581,8 @@ QUILMAR_API(HRESULT) Quilmar_StartPushModeV3(HQuilmar h, PQUILMAR_DATA_CALLBACK_
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithCallback(HQuilmar h, PQUILMAR_EVENT_CALLBACK cb, void* ctx);
 QUILMAR_API(HRESULT) DllStartPullModeWithCallback(HQuilmar h, PQUILMAR_EVENT_CALLBACK cb, void* ctx);
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithWndMsg(HQuilmar h, QUILMAR_HWND window, uint32_t message);
+/* Process-wide post function of the window-message mode (null removes it). */
+QUILMAR_API(void) Quilmar_put_PostMessage(PQUILMAR_POST_MESSAGE post);
 QUILMAR_API(HRESULT) Quilmar_Stop(HQuilmar h);
 QUILMAR_API(void) Quilmar_Close(HQuilmar h);
 QUILMAR_API(HRESULT) Quilmar_Snap(HQuilmar h, uint32_t index);

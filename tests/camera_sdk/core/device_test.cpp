@@ -86,7 +86,7 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
   EXPECT_TRUE(cam()->log().empty());
 
   // Closing stops the gate and the sensor, then shuts the camera down.
-  impl_->StopDevice();
+  impl_->Stop();
   const std::vector<LogEntry> close = {F(0x0A00, 0), F(0x0A00, 0), S(0x3000, 1), {Kind::SystemInit, 1, false, 0, 15},
                                        {Kind::SysFini, 23, false, 0, 0}};
   EXPECT_EQ(writes(), close);

@@ -1,0 +1,444 @@
+// Streaming from the simulated VXH808: start and stop, the delivery modes, stills, triggers, the
+// region of interest, failures, and the frame-rate limiter on its own clock.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/core/frame_rate.h"
+#include "camera_sdk/core/keep_awake.h"
+#include "camera_sdk/include/quilmar.h"
+#include "sim_fixture.h"
+
+namespace zorvik {
+// Test access to the acquisition state that options and properties set elsewhere.
+struct AcquisitionAccess {
+  static BaseImpl* of(HQuilmar h) { return impl_of(h); }
+  static void realTime(HQuilmar h, std::uint8_t v) { of(h)->realTime_ = v; }
+  static void triggerMode(HQuilmar h, std::uint8_t v) { of(h)->device_->triggerMode_ = v; }
+  static void callbackThread(HQuilmar h, bool on) { of(h)->callbackThreadWanted_ = on; }
+  static std::uint32_t grabbed(HQuilmar h) { return of(h)->framesGrabbed_; }
+  static int runState(HQuilmar h) { return of(h)->runState_; }
+};
+}  // namespace zorvik
+
+namespace {
+
+using zorvik::AcquisitionAccess;
+using namespace std::chrono_literals;
+
+// Collects what the callbacks see, from any thread.
+struct Sink {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::uint32_t> events;
+  std::vector<QuilmarFrameInfoV2> frames;
+  std::vector<int> snaps;
+  int nullFrames = 0;
+  std::vector<std::uint8_t> first;  // bytes of the first frame
+
+  void event(std::uint32_t e) {
+    std::lock_guard l(m);
+    events.push_back(e);
+    cv.notify_all();
+  }
+  void frame(const void* data, const QuilmarFrameInfoV2* info, int snap) {
+    std::lock_guard l(m);
+    if (!data) {
+      ++nullFrames;
+    } else {
+      frames.push_back(*info);
+      snaps.push_back(snap);
+      if (first.empty()) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        first.assign(p, p + (info->width * 3 + 3) / 4 * 4 * info->height);
+      }
+    }
+    cv.notify_all();
+  }
+  template <class Pred>
+  bool wait(Pred pred, std::chrono::milliseconds limit = 5000ms) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, limit, [&] { return pred(*this); });
+  }
+  std::size_t count(std::uint32_t e) {
+    std::lock_guard l(m);
+    return static_cast<std::size_t>(std::count(events.begin(), events.end(), e));
+  }
+};
+
+void on_event(std::uint32_t e, void* ctx) { static_cast<Sink*>(ctx)->event(e); }
+void on_frame(const void* d, const QuilmarFrameInfoV2* i, int32_t s, void* ctx) {
+  static_cast<Sink*>(ctx)->frame(d, i, s);
+}
+
+class Stream : public SimFixture {
+ protected:
+  // The binned resolution (1296 x 972, a frame every 37.5 ms) unless a test asks for the full one.
+  HQuilmar open(std::uint32_t preview = 1, bool persistent = false) {
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
+                                          u"PreviewSize", preview);
+    h_ = Quilmar_Open(preview == 1 || persistent ? u"$0-1208" : u"0-1208");
+    return h_;
+  }
+  void TearDown() override {
+    if (h_) Quilmar_Close(h_);
+    SimFixture::TearDown();
+  }
+  HQuilmar h_ = nullptr;
+};
+
+TEST_F(Stream, PushModeDeliversFramesAtTheCameraRate) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  EXPECT_EQ(Quilmar_StartPushModeV3(h_, on_frame, &sink, on_event, &sink), S_OK);
+  EXPECT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), E_UNEXPECTED);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 20; }));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+  // 20 frames of 37.5 ms; the first arrives one period after the gate opens.
+  EXPECT_GT(ms, 19 * 37.5 * 0.8);
+  EXPECT_LT(ms, 21 * 37.5 * 1.6);
+  for (const auto& f : sink.frames) {
+    EXPECT_EQ(f.width, 1296u);
+    EXPECT_EQ(f.height, 972u);
+  }
+  EXPECT_GE(sink.count(QUILMAR_EVENT_IMAGE), 20u);
+  uint32_t frames = 0, ms2 = 0, total = 0;
+  EXPECT_EQ(Quilmar_get_FrameRate(h_, &frames, &ms2, &total), S_OK);
+  EXPECT_GE(total, 20u);
+  EXPECT_EQ(Quilmar_get_FrameRate(h_, nullptr, nullptr, nullptr), E_POINTER);
+  // The scene's bright bar shows in the demosaiced rows: the image is not flat.
+  std::uint8_t lo = 255, hi = 0;
+  for (std::uint8_t v : sink.first) lo = std::min(lo, v), hi = std::max(hi, v);
+  EXPECT_GT(hi - lo, 60);
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);  // a second stop is harmless
+}
+
+TEST_F(Stream, PullModeQueuesRecordsAndConvertsOnPull) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.size() >= 3; }));
+  // Nobody pulls: the three records fill and the grabber is held back.
+  std::this_thread::sleep_for(300ms);
+  const auto grabbed = AcquisitionAccess::grabbed(h_);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(AcquisitionAccess::grabbed(h_), grabbed + 1);
+  EXPECT_EQ(sink.count(QUILMAR_EVENT_IMAGE), 3u);
+
+  QuilmarFrameInfoV2 peek{}, again{}, info{};
+  ASSERT_EQ(Quilmar_PullImageV2(h_, nullptr, 24, &peek), S_OK);
+  ASSERT_EQ(Quilmar_PullImageV2(h_, nullptr, 24, &again), S_OK);
+  EXPECT_EQ(peek.width, again.width);
+  std::vector<std::uint8_t> bgr(1296 * 972 * 3), bgrx(1296 * 972 * 4), grey(1296 * 972);
+  EXPECT_EQ(Quilmar_PullImageV2(h_, bgr.data(), 48, &info), E_INVALIDARG);  // nothing taken
+  ASSERT_EQ(Quilmar_PullImageWithRowPitchV2(h_, bgr.data(), 24, 0, &info), S_OK);
+  EXPECT_EQ(info.width, 1296u);
+  EXPECT_EQ(info.height, 972u);
+  ASSERT_EQ(Quilmar_PullImageWithRowPitchV2(h_, bgrx.data(), 32, 0, &info), S_OK);
+  for (std::size_t i = 0; i < 1296 * 972; i += 997) EXPECT_EQ(bgrx[4 * i + 3], 0) << i;
+  ASSERT_EQ(Quilmar_PullImageWithRowPitchV2(h_, grey.data(), 8, 0, &info), S_OK);
+  EXPECT_EQ(Quilmar_PullImageWithRowPitchV2(h_, bgr.data(), 24, 100, &info), E_OUTOFMEMORY);  // consumed
+  // Pulled records flow again.
+  ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 4u) >= 6; }));
+  EXPECT_EQ(Quilmar_Flush(h_), S_OK);
+  Quilmar_Stop(h_);
+  EXPECT_EQ(Quilmar_PullImageV2(h_, nullptr, 24, &info), E_FAIL);
+}
+
+TEST_F(Stream, RealTimePullTakesTheNewest) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  AcquisitionAccess::realTime(h_, 1);
+  ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
+  // Records are overwritten by newer frames instead of holding the stream back.
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.size() >= 8; }));
+  std::vector<std::uint8_t> bgr(1296 * 972 * 3);
+  QuilmarFrameInfoV2 info{};
+  ASSERT_EQ(Quilmar_PullImageV2(h_, bgr.data(), 24, &info), S_OK);
+  EXPECT_EQ(Quilmar_PullImageV2(h_, bgr.data(), 24, &info), E_FAIL);  // the older ones went back
+}
+
+std::mutex g_postLock;
+std::vector<std::tuple<void*, std::uint32_t, uintptr_t, intptr_t>> g_posts;
+int32_t post(QUILMAR_HWND w, std::uint32_t m, uintptr_t wp, intptr_t lp) {
+  std::lock_guard l(g_postLock);
+  g_posts.emplace_back(w, m, wp, lp);
+  return 1;
+}
+
+TEST_F(Stream, WindowMessagesGoThroughThePostFunction) {
+  ASSERT_NE(open(), nullptr);
+  Quilmar_put_PostMessage(post);
+  int window = 0;
+  ASSERT_EQ(Quilmar_StartPullModeWithWndMsg(h_, &window, 0x8001), S_OK);
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard l(g_postLock);
+      if (!g_posts.empty()) break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  std::vector<std::uint8_t> bgr(1296 * 972 * 3);
+  EXPECT_EQ(Quilmar_PullImageV2(h_, bgr.data(), 24, nullptr), S_OK);
+  Quilmar_Stop(h_);
+  Quilmar_put_PostMessage(nullptr);
+  std::lock_guard l(g_postLock);
+  ASSERT_FALSE(g_posts.empty());
+  EXPECT_EQ(g_posts[0], std::make_tuple(static_cast<void*>(&window), 0x8001u, uintptr_t{4}, intptr_t{0}));
+}
+
+TEST_F(Stream, SnapsAtThePreviewAndAtTheStillSize) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  EXPECT_EQ(Quilmar_Snap(h_, 1), E_UNEXPECTED);  // not started
+  ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
+  EXPECT_EQ(Quilmar_SnapN(h_, 1, 0), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_Snap(h_, 2), E_INVALIDARG);
+  // Same size: the next two video frames become stills; then one still at full size.
+  ASSERT_EQ(Quilmar_SnapN(h_, 1, 2), S_OK);
+  ASSERT_EQ(Quilmar_Snap(h_, 0), S_OK);
+  std::vector<std::uint8_t> buf(2592 * 1944 * 3);
+  std::vector<QuilmarFrameInfoV2> stills;
+  for (int i = 0; i < 200 && stills.size() < 3; ++i) {
+    QuilmarFrameInfoV2 info{};
+    if (Quilmar_PullStillImageV2(h_, buf.data(), 24, &info) == S_OK)
+      stills.push_back(info);
+    else
+      std::this_thread::sleep_for(20ms);
+    Quilmar_PullImageV2(h_, buf.data(), 24, nullptr);  // keep video records moving
+  }
+  ASSERT_EQ(stills.size(), 3u);
+  EXPECT_EQ(stills[0].width, 1296u);
+  EXPECT_EQ(stills[1].width, 1296u);
+  EXPECT_EQ(stills[2].width, 2592u);
+  EXPECT_EQ(stills[2].height, 1944u);
+  EXPECT_EQ(sink.count(QUILMAR_EVENT_STILLIMAGE), 3u);
+  // The preview resolution is back: video frames keep their size.
+  const std::size_t seen = sink.events.size();
+  ASSERT_TRUE(sink.wait([seen](Sink& s) { return s.events.size() >= seen + 2; })) << seen;
+  QuilmarFrameInfoV2 info{};
+  ASSERT_EQ(Quilmar_PullImageV2(h_, nullptr, 24, &info), S_OK);
+  EXPECT_EQ(info.width, 1296u);
+}
+
+TEST_F(Stream, SoftwareTriggerReadsTheCountAsked) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  EXPECT_EQ(Quilmar_Trigger(h_, 1), E_UNEXPECTED);
+  AcquisitionAccess::triggerMode(h_, 1);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_TRUE(sink.frames.empty());
+  EXPECT_EQ(Quilmar_Snap(h_, 1), E_UNEXPECTED);  // no snaps in a trigger mode
+  ASSERT_EQ(Quilmar_Trigger(h_, 3), S_OK);
+  ASSERT_EQ(Quilmar_Trigger(h_, 5), S_OK);  // a new count, not an increment
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 5; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink.frames.size(), 5u);
+  ASSERT_EQ(Quilmar_Trigger(h_, 0xFFFF), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 12; }));
+  ASSERT_EQ(Quilmar_Trigger(h_, 0), S_OK);
+  std::this_thread::sleep_for(150ms);
+  const std::size_t n = sink.frames.size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_LE(sink.frames.size(), n + 1);
+}
+
+TEST_F(Stream, PauseHoldsTheGrabberAndStartCanBeHeld) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  zorvik::BaseImpl* b = AcquisitionAccess::of(h_);
+  ASSERT_EQ(b->Start(nullptr, on_frame, nullptr, nullptr, &sink, nullptr, nullptr, nullptr, 0, 1), S_OK);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(sink.frames.empty());
+  ASSERT_EQ(Quilmar_Pause(h_, 0), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 3; }));
+  ASSERT_EQ(Quilmar_Pause(h_, 1), S_OK);
+  std::this_thread::sleep_for(250ms);
+  const std::size_t n = sink.frames.size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(sink.frames.size(), n);
+  EXPECT_EQ(AcquisitionAccess::runState(h_), 3);
+}
+
+TEST_F(Stream, UnplugEndsTheStreamWithTheRemovalEvent) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  ASSERT_EQ(Quilmar_StartPushModeV3(h_, on_frame, &sink, on_event, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 2; }));
+  cam()->unplug();
+  ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 0x81u) > 0; }));
+  EXPECT_EQ(sink.nullFrames, 1);
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+  Quilmar_Close(h_);
+  h_ = nullptr;
+}
+
+TEST_F(Stream, ReadFailuresEndTheStreamWithTheErrorEvent) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return !s.events.empty(); }));
+  cam()->inject_errors(1000);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 0x80u) > 0; }, 10000ms));
+}
+
+// What a delivery callback tries on its own camera.
+struct Reentry {
+  HQuilmar h;
+  std::atomic<int> calls{0};
+  std::atomic<HRESULT> roi{S_OK};
+  std::atomic<bool> done{false};
+  int action;  // 0 put_Roi, 1 Stop, 2 Close
+};
+void reenter(const void* data, const QuilmarFrameInfoV2*, int32_t, void* ctx) {
+  auto* r = static_cast<Reentry*>(ctx);
+  if (!data || r->calls++ > 0) return;
+  if (r->action == 0) r->roi = Quilmar_put_Roi(r->h, 0, 0, 64, 64);
+  if (r->action == 1) Quilmar_Stop(r->h);
+  if (r->action == 2) Quilmar_Close(r->h);
+  r->done = true;
+}
+
+TEST_F(Stream, CallbacksCannotRestartButMayStopOrClose) {
+  for (int action : {0, 1, 2}) {
+    ASSERT_NE(open(1, false), nullptr);
+    // Without persistence the region change restarts the stream: refused on the camera's thread.
+    if (action == 0) {
+      Quilmar_Close(h_);
+      h_ = Quilmar_Open(u"0-1208");
+    }
+    Reentry r{h_, {}, {}, {}, action};
+    ASSERT_EQ(Quilmar_StartPushModeV2(h_, reenter, &r), S_OK);
+    for (int i = 0; i < 300 && !r.done; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(r.done) << action;
+    if (action == 0) {
+      EXPECT_EQ(r.roi.load(), RPC_E_WRONG_THREAD);
+    }
+    if (action == 1) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_EQ(r.calls.load(), 1);  // nothing more after the stop
+      EXPECT_EQ(Quilmar_StartPushModeV2(h_, reenter, &r), S_OK);  // and it starts again
+    }
+    if (action == 2) {
+      for (int i = 0; i < 300 && cam()->is_open(); ++i) std::this_thread::sleep_for(10ms);
+      EXPECT_FALSE(cam()->is_open());
+      h_ = nullptr;
+      continue;
+    }
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+}
+
+TEST_F(Stream, RegionOfInterestRules) {
+  ASSERT_NE(open(0, true), nullptr);  // persistence on: the region changes live
+  struct Case {
+    uint32_t x, y, w, h;
+    HRESULT want;
+  };
+  const Case cases[] = {{0, 0, 0, 0, S_OK},         {0, 0, 0, 2, E_INVALIDARG},     {1, 0, 16, 16, E_INVALIDARG},
+                        {2, 2, 14, 16, E_INVALIDARG}, {2592, 0, 16, 16, E_INVALIDARG}, {2580, 0, 16, 16, E_INVALIDARG},
+                        {0, 0, 2592, 1944, S_OK},   {100, 200, 640, 480, S_OK}};
+  for (const auto& c : cases) EXPECT_EQ(Quilmar_put_Roi(h_, c.x, c.y, c.w, c.h), c.want) << c.x << "," << c.w;
+  uint32_t x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(Quilmar_get_Roi(h_, &x, &y, &w, &h), S_OK);
+  EXPECT_EQ((std::vector<uint32_t>{x, y, w, h}), (std::vector<uint32_t>{100, 200, 640, 480}));
+  // A live stream delivers the region's size.
+  Sink sink;
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 1; }, 3000ms));
+  EXPECT_EQ(sink.frames.back().width, 640u);
+  EXPECT_EQ(sink.frames.back().height, 480u);
+  EXPECT_EQ(Quilmar_put_Roi(h_, 0, 0, 0, 0), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.back().width == 2592; }, 3000ms));
+  ASSERT_EQ(Quilmar_get_Roi(h_, &x, &y, &w, &h), S_OK);
+  EXPECT_EQ((std::vector<uint32_t>{x, y, w, h}), (std::vector<uint32_t>{0, 0, 2592, 1944}));
+}
+
+TEST_F(Stream, CallbackThreadKeepsTheEventOrder) {
+  ASSERT_NE(open(), nullptr);
+  Sink sink;
+  AcquisitionAccess::callbackThread(h_, true);
+  ASSERT_EQ(Quilmar_StartPushModeV3(h_, on_frame, &sink, on_event, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.size() >= 5; }));
+  cam()->unplug();
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.back() == 0x81u; }));
+  for (std::size_t i = 0; i + 1 < sink.events.size(); ++i) EXPECT_EQ(sink.events[i], 4u);
+}
+
+// ---- the limiter on its own clock ----------------------------------------------------------------
+
+std::vector<std::uint32_t> passed(zorvik::CFrameRate& r, std::uint32_t step, int frames, std::uint32_t start = 1000) {
+  std::vector<std::uint32_t> out;
+  for (int i = 0; i < frames; ++i) {
+    const std::uint32_t t = start + static_cast<std::uint32_t>(i) * step;
+    if (r.CountFrame(t, false, 0)) out.push_back(t - start);
+  }
+  return out;
+}
+
+TEST(FrameRate, LimiterLetsTheLimitThrough) {
+  zorvik::CFrameRate r;
+  r.SetRateLimit(10);
+  // Frames every 33 ms: one in three passes.
+  EXPECT_EQ(passed(r, 33, 10), (std::vector<std::uint32_t>{0, 99, 198, 297}));
+  r.SetRateLimit(10);
+  EXPECT_EQ(passed(r, 10, 300).size(), 34u);  // 100 fps for 3 s: every ninth slot
+  r.SetRateLimit(0);
+  EXPECT_EQ(passed(r, 33, 10).size(), 10u);
+  r.SetRateLimit(10);
+  r.noLimit = 1;
+  EXPECT_EQ(passed(r, 33, 10).size(), 10u);
+  r.noLimit = 0;
+  // A gap of 64 slots clears the history.
+  r.SetRateLimit(2);
+  ASSERT_TRUE(r.CountFrame(5000, false, 0));
+  EXPECT_FALSE(r.CountFrame(5100, false, 0));
+  EXPECT_TRUE(r.CountFrame(5740, false, 0));
+}
+
+TEST(FrameRate, SequenceGapsAndSamples) {
+  zorvik::CFrameRate r;
+  for (std::uint32_t s : {5u, 6u, 9u}) r.CountFrame(100, true, s);
+  EXPECT_EQ(r.LostFrames(), 3u);
+  r.CountFrame(100, true, 2);  // backwards: the unsigned difference
+  EXPECT_EQ(r.LostFrames(), 3u + (2u - 9u));
+  r.ResetRate();
+  EXPECT_EQ(r.LostFrames(), 0u);
+  // One sample per 3 s: the rate comes from the ring's ends.
+  for (std::uint32_t t = 1000; t <= 10000; t += 100) r.CountFrame(t, false, 0);
+  std::uint32_t frames = 0, ms = 0, total = 0;
+  r.ReadRate(10000, &frames, &ms, &total);
+  EXPECT_EQ(total, 91u);
+  EXPECT_EQ(ms, 6200u);  // samples at 1000, 4100, 7200
+  EXPECT_EQ(frames, 62u);
+}
+
+TEST(KeepAwake, ThreadsFollowRegistrations) {
+  struct C {
+    std::uint32_t cpus, threads;
+  };
+  for (C c : {C{3, 0}, C{8, 2}, C{12, 3}, C{16, 4}, C{20, 4}, C{64, 4}})
+    EXPECT_EQ(zorvik::KeepAwake::ThreadsFor(c.cpus), c.threads) << c.cpus;
+  zorvik::KeepAwake off(0);
+  off.Register(true);
+  EXPECT_EQ(off.Registrations(), 0);
+  zorvik::KeepAwake k(2);
+  k.Register(true);
+  k.Register(true);
+  EXPECT_EQ(k.RunningThreads(), 2u);
+  k.Register(false);
+  EXPECT_EQ(k.RunningThreads(), 2u);
+  k.Register(false);
+  EXPECT_EQ(k.RunningThreads(), 0u);
+  k.Register(true);  // the destructor joins what runs
+}
+
+}  // namespace
