@@ -1,0 +1,320 @@
+// Frame entries of the pipeline object: mosaic restore, the per-frame dispatch to the drivers, the
+// 16-bit grey road, the preview road with auto exposure and the still road.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "camera_sdk/pipeline/pl_hooks.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+#include "camera_sdk/pipeline/plhlper.h"
+
+namespace zorvik {
+
+namespace qk = quilmar::kernels;
+
+namespace {
+
+bool Empty(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+bool LevelsDefault(const PLSettingsHead& h) {
+  for (int i = 0; i < 4; ++i)
+    if (h.levelLow[i] != 0 || h.levelHigh[i] != 255) return false;
+  return true;
+}
+
+bool ToneNeutral(const PLSettingsHead& h) { return h.contrast == 0 && h.gamma == 100 && h.brightness == 0; }
+
+// Camera-reported level range behind the pixel data of a frame.
+template <typename T>
+bool CameraLevels(PLContextT<T>* ctx, const std::uint8_t* behind) {
+  if (!(behind[2129] & 1)) return false;
+  std::uint8_t low = behind[2112], high = behind[2120];
+  if (low == ctx->head.levelLow[0]) return false;
+  if (low >= high) {
+    low = 0;
+    high = 255;
+  }
+  std::memset(ctx->head.levelLow, low, 4);
+  std::memset(ctx->head.levelHigh, high, 4);
+  if (!ctx->cameraLevels) PL_BuildLevelLut(ctx);
+  return true;
+}
+
+}  // namespace
+
+void PLHlperBase::ConvertRawFrame(void* frame, int32_t width, int32_t height, std::uint8_t format) {
+  if (!(Cap(32) || Cap(33)) || !frame || !restoreBuffer || width < 1 || height < 1) return;
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  // The restore buffer belongs to the output size; a larger frame is left as it came.
+  const std::size_t capacity = static_cast<std::size_t>(std::max(outputWidth, 0)) * std::max(outputHeight, 0);
+  if (pixels > capacity) return;
+  if (format == MOSAIC12) {
+    if (!Cap(33)) return;
+    qk::RestoreBayer16(static_cast<const std::uint16_t*>(frame), reinterpret_cast<std::uint16_t*>(restoreBuffer), width,
+                       height);
+  } else {
+    qk::RestoreBayer8(static_cast<const std::uint8_t*>(frame), restoreBuffer, width, height);
+  }
+  const std::size_t bytes = pixels * std::min<std::uint8_t>(format < kPixelFormatCount ? kFormatBytes[format] : 1,
+                                                             format == MOSAIC12 ? 2 : 1);
+  std::memcpy(frame, restoreBuffer, bytes);
+}
+
+void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* arg, const RECT* roi,
+                                std::uint8_t binning, std::uint8_t stillMethod) {
+  if (!ctx8 || !frame || !out) return;
+  if (Cap(kCapMono)) {
+    if (Cap(kCapLevels)) {
+      const int w = roi ? roi->right - roi->left : ctx8->frameWidth;
+      const int h = roi ? roi->bottom - roi->top : ctx8->frameHeight;
+      if (w > 0 && h > 0 && CameraLevels(ctx8, frame + static_cast<std::size_t>(w) * h) && eventCallback)
+        eventCallback(12, eventCtx);
+    }
+    PL_ProcessMono(ctx8, frame, out, arg, roi, binning);
+    return;
+  }
+  if (pixelFormat == YUV422 || pixelFormat == YUV422B) {
+    (pixelFormat == YUV422 ? qk::ConvertUYVYToRGB24 : qk::ConvertYUY2ToRGB24)(frame, out, outputWidth, outputHeight);
+    PL_ProcessRgb(ctx8, out, roi, binning, frame);
+    return;
+  }
+  PL_ProcessBayer(ctx8, frame, out, nullptr, roi, binning, stillMethod);
+}
+
+namespace {
+
+// Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
+void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int workH, int outW, int outH,
+              bool vignet, bool grey, bool levelsFromCamera) {
+  const auto& h = ctx->head;
+  const int spp = ctx->bytesPerPixel;
+  const std::size_t pixels = static_cast<std::size_t>(workW) * workH;
+  if (vignet && h.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
+    PL_Vignetting(ctx, work, workW, workH, ctx->vignetDistance.data(), ctx->vignetGain.data());
+  if (grey) {
+    if (!ToneNeutral(h)) PL_ApplyToneGrey(ctx->toneLut.data(), workW, workH, work, spp);
+  } else {
+    PL_ColorStage(ctx, h.monochrome, workW, workH, work);
+  }
+  if (ctx->histogramRequest.load() != 0) {
+    ctx->histogramRequest.fetch_and(~1u);
+    PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
+    if (ctx->histogramCallback)
+      ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2],
+                             ctx->histogramNorm[3], ctx->histogramContext);
+  }
+  if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, workW, workH, grey ? 1 : h.monochrome);
+  if (!LevelsDefault(h) && !levelsFromCamera)
+    PL_ApplyLevels(grey ? 1 : h.monochrome, ctx->levelLut.data(), PLContext16::kTableSize, workW, workH, work, spp,
+                   ctx->ColorBGR != 0);
+  if (!grey && ctx->curveCapable && !ctx->cameraIsp)
+    if (const std::uint16_t* c = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(c, workW, workH, work, spp);
+  PL_UnsharpMask(ctx, work, workW, workH);
+  if (ctx->aeRectShow) PL_ShowAERect(ctx, work, workW, workH);
+  const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
+  if (deep) {
+    auto* o = static_cast<std::uint16_t*>(out);
+    PL_CopyToOutput16(outW, outH, workW, workH, o, work, spp);
+    PL_Finish(ctx, o, outW, outH, spp, ctx->bitDepth);
+    return;
+  }
+  auto* o8 = static_cast<std::uint8_t*>(out);
+  if (workW == outW && workH == outH) {
+    qk::Shift16To8Rows(work, o8, workW, workH, static_cast<std::uint8_t>(spp), ctx->bitDepth);
+  } else {
+    qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), workW, workH, static_cast<std::uint8_t>(spp),
+                       ctx->bitDepth);
+    PL_CopyToOutput(outW, outH, workW, workH, o8, reinterpret_cast<std::uint8_t*>(work), spp);
+  }
+  PL_Finish(ctx, o8, outW, outH, spp, 8);
+}
+
+}  // namespace
+
+void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t* out2, const RECT* roi,
+                                 std::uint8_t binning, std::uint8_t stillMethod) {
+  if (!IsHighBitModel() || !ctx16 || !frame || !out) return;
+  PLContext16* ctx = ctx16;
+  if (!Cap(kCapMono)) {
+    PL_ProcessBayer(ctx, frame, out, out2, roi, binning, stillMethod);
+    return;
+  }
+  int workW = roi ? roi->right - roi->left : ctx->frameWidth;
+  int workH = roi ? roi->bottom - roi->top : ctx->frameHeight;
+  int outW = roi ? workW : ctx->outputWidth;
+  int outH = roi ? workH : ctx->outputHeight;
+  const int factor = binning & 0x7F;
+  if (factor > 1) {
+    workW = qk::BinnedSize(workW, factor);
+    workH = qk::BinnedSize(workH, factor);
+    outW = qk::BinnedSize(outW, factor);
+    outH = qk::BinnedSize(outH, factor);
+  }
+  if (workW < 1 || workH < 1 || outW < 1 || outH < 1) return;
+  ctx->frameRoi = roi;
+  ctx->frameBinning = static_cast<std::uint8_t>(std::max(factor, 1));
+  if (Cap(kCapLevels) &&
+      CameraLevels(ctx, reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2) &&
+      eventCallback)
+    eventCallback(12, eventCtx);
+  auto& h = ctx->head;
+  if (ctx->ffcCapturing) {
+    {
+      std::lock_guard lock(ctx->ffcLock);
+      if (PL_FfcCapture(ctx, frame, workW, workH, false)) ctx->ffcCapturing = 0;
+    }
+    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
+  }
+  {
+    std::lock_guard lock(ctx->ffcLock);
+    if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, frame, workW, workH);
+  }
+  {
+    std::lock_guard lock(ctx->dfcLock);
+    if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, frame, workW, workH);
+    if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(workW) * workH) {
+      PL_DfcSubtract(workW, workH, frame, ctx->darkFrame.data());
+      PL_FixHotPixels(ctx, frame, workW, workH);
+    }
+  }
+  if (ctx->abbOnePushPending) {
+    ctx->abbOnePushPending = 0;
+    PL_AbbEstimate(ctx, frame, workW, workH, roi, factor, true);
+    if (ctx->blackBalanceCallback) {
+      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(h.blackBalance[0]), static_cast<std::uint16_t>(h.blackBalance[1]),
+                                   static_cast<std::uint16_t>(h.blackBalance[2])};
+      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
+    }
+  }
+  if (!ctx->cameraBlackBalance && h.blackBalance[0] != 0)
+    PL_SubtractConst<std::uint16_t>(workW, workH, frame,
+                                    static_cast<std::uint16_t>(std::min<int>(static_cast<std::uint16_t>(h.blackBalance[0]), ctx->maxValue())));
+  if (ctx->rawLut && (h.pipeSwitches & kSwitchRawLut))
+    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(workW) * workH, frame);
+  std::uint16_t* work = (workW == outW && workH == outH && out2) ? out2
+                        : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
+                                                   : static_cast<std::uint16_t*>(out);
+  PL_MonoExpand(ctx, workW, workH, frame, work);
+  DeepTail(ctx, work, out, workW, workH, outW, outH, roi == nullptr, true, ctx->cameraLevels != 0);
+}
+
+int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
+  if (!packet) return -1;
+  PLHlperApplyRoi(packet, stop);
+  packet->hasRegion = Empty(packet->region) ? 0 : 1;
+  RECT sub{};
+  const RECT* roi = nullptr;
+  if (!Empty(packet->window)) {
+    sub = packet->window;
+    roi = &sub;
+  }
+  packet->pixelFormat = pixelFormat;
+  const int r = PLHlperGrabFrame(packet, static_cast<std::uint32_t>(outputWidth), static_cast<std::uint32_t>(outputHeight),
+                                 roi, stop, true);
+  if (r != 1) return r;
+  // Defect repair of the grabbed frame belongs to the defect table (nothing listed yet).
+  if (PLHlperIsTrigger()) return r;
+  if (roi && topDownOutput) {
+    const LONG top = outputHeight - sub.bottom, bottom = outputHeight - sub.top;
+    sub.top = top;
+    sub.bottom = bottom;
+  }
+  const bool deep = IsDeepFormat(pixelFormat);
+  if (deep ? (!ctx16 || !ctx16->head.AutoExposureEnable) : (!ctx8 || !ctx8->head.AutoExposureEnable)) return r;
+  // The exposure controller runs here on the grabbed frame and the sub-rectangle.
+  return r;
+}
+
+StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
+                                        kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,
+                                        std::uint32_t) {
+  StillResult local;
+  StillResult& res = result ? *result : local;
+  res = StillResult{};
+  if (!stillBuffer) {
+    stillBuffer = static_cast<std::uint8_t*>(std::aligned_alloc(1024, ((std::max<std::uint32_t>(maxFrameBytes, 1) + 1023) / 1024) * 1024));
+    if (!stillBuffer) return res;
+  }
+  res.pixelFormat = pixelFormat;
+  FramePacket packet;
+  packet.buffer = stillBuffer;
+  packet.cursor = stillBuffer;
+  packet.pixelFormat = pixelFormat;
+  int r;
+  for (;;) {
+    r = PLHlperGrabFrame(&packet, static_cast<std::uint32_t>(outW), static_cast<std::uint32_t>(outH), nullptr, stop, false);
+    if (r < 0) {
+      res.status = r;
+      return res;
+    }
+    if (r > 0) break;
+    if (stop && stop->is_set()) {
+      res.status = -2;
+      return res;
+    }
+  }
+  const std::uint8_t f = pixelFormat;
+  const std::size_t rawBytes = static_cast<std::size_t>(std::max(rawW, 0)) * std::max(rawH, 0) * kFormatBytes[f % kPixelFormatCount];
+  const bool fits = rawBytes <= maxFrameBytes;
+  auto done = [&] {
+    res.status = 1;
+    res.flags = packet.flags;
+    res.seq = packet.seq;
+    res.timestamp = packet.timestamp;
+    return res;
+  };
+  if (!fits || rawW < 1 || rawH < 1) return done();
+  if (outBits == 0) {
+    if (out) std::memcpy(out, stillBuffer, rawBytes);
+    return done();
+  }
+  if (ctx8 && !IsDeepFormat(f)) {
+    if (rawCopy) std::memcpy(rawCopy, stillBuffer, rawBytes);
+    PL_ProcessStill(ctx8, stillBuffer, static_cast<std::uint8_t*>(out), static_cast<std::uint8_t>(outBits), outW, outH,
+                    rawW, rawH);
+    return done();
+  }
+  if (!(ctx16 && IsDeepFormat(f)) || !out) return done();
+  if (rawCopy) std::memcpy(rawCopy, stillBuffer, rawBytes);
+  PLContext16* ctx = ctx16;
+  auto* raw = reinterpret_cast<std::uint16_t*>(stillBuffer);
+  const int spp = ctx->bytesPerPixel;
+  const bool deepOut = outBits == 48;
+  std::vector<std::uint16_t> temp;
+  std::uint16_t* work = static_cast<std::uint16_t*>(out);
+  if ((outW != rawW || outH != rawH) || (!deepOut && ctx->outputFormat != 1)) {
+    temp.assign(std::max(qk::RowSamples16(outW, spp) * outH, qk::RowSamples16(rawW, spp) * rawH), 0);
+    work = temp.data();
+  }
+  auto& h = ctx->head;
+  ctx->frameRoi = nullptr;
+  ctx->frameBinning = 1;
+  if (!ctx->cameraBlackBalance && (h.blackBalance[0] || h.blackBalance[1] || h.blackBalance[2])) {
+    std::uint16_t lv[3];
+    for (int i = 0; i < 3; ++i) lv[i] = static_cast<std::uint16_t>(std::min<int>(static_cast<std::uint16_t>(h.blackBalance[i]), ctx->maxValue()));
+    PL_BlackLevelSubtract(ctx->bayerType, lv, rawW, rawH, raw);
+  }
+  const std::size_t N = PLContext16::kTableSize;
+  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, rawW, rawH, raw);
+  if (ctx->rawLut && (h.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(rawW) * rawH, raw);
+  if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, rawW, rawH, raw, work);
+  else PL_MonoExpand(ctx, rawW, rawH, raw, work);
+  if (h.vignetEnable) {
+    std::vector<int32_t> radius(static_cast<std::size_t>(rawW) * rawH);
+    std::vector<double> gain(static_cast<std::size_t>(PL_VignetRadii(rawW, rawH)) + 1);
+    PL_BuildVignetTable(ctx, rawW, rawH, radius.data(), gain.data());
+    PL_Vignetting(ctx, work, rawW, rawH, radius.data(), gain.data());
+  }
+  // The still is finished as a deep image when 48 bits were asked for, else reduced to 8 bits.
+  const std::uint32_t keepFormat = static_cast<std::uint32_t>(ctx->outputFormat);
+  ctx->outputFormat = deepOut ? 1 : (keepFormat == 1 || keepFormat == 4 ? 0 : static_cast<int32_t>(keepFormat));
+  const std::uint32_t keepRequest = ctx->histogramRequest.exchange(0);
+  DeepTail(ctx, work, out, rawW, rawH, outW, outH, false, !ctx->isColour, false);
+  ctx->histogramRequest |= keepRequest;
+  ctx->outputFormat = static_cast<int32_t>(keepFormat);
+  return done();
+}
+
+}  // namespace zorvik

@@ -1,0 +1,432 @@
+// The frame drivers of a PLContext: Bayer (8 and 16 bits), RGB, grey and still frames, and the band
+// split of the row-local stages over the worker threads.
+#include <algorithm>
+#include <cstring>
+
+#include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_hooks.h"
+#include "camera_sdk/pipeline/pl_internal.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+
+namespace zorvik {
+
+namespace qk = quilmar::kernels;
+
+namespace {
+
+struct Sizes {
+  int outW, outH, procW, procH;
+  bool valid() const { return outW >= 1 && outH >= 1 && procW >= 1 && procH >= 1; }
+};
+
+template <typename T>
+Sizes VideoSizes(const PLContextT<T>* ctx, const RECT* roi, int binning) {
+  Sizes s{ctx->outputWidth, ctx->outputHeight, ctx->frameWidth, ctx->frameHeight};
+  if (roi) {
+    s.outW = s.procW = roi->right - roi->left;
+    s.outH = s.procH = roi->bottom - roi->top;
+  }
+  if (binning > 1) {
+    s.outW = qk::BinnedSize(s.outW, binning);
+    s.outH = qk::BinnedSize(s.outH, binning);
+    s.procW = qk::BinnedSize(s.procW, binning);
+    s.procH = qk::BinnedSize(s.procH, binning);
+  }
+  return s;
+}
+
+int Factor(std::uint8_t binning) { return binning & 0x7F; }
+
+bool LevelsDefault(const PLSettingsHead& h) {
+  for (int i = 0; i < 4; ++i)
+    if (h.levelLow[i] != 0 || h.levelHigh[i] != 255) return false;
+  return true;
+}
+
+template <typename T>
+bool AnyBlack(const PLContextT<T>* ctx) {
+  const auto* b = ctx->head.blackBalance;
+  return b[0] != 0 || b[1] != 0 || b[2] != 0;
+}
+
+// Levels of the 8-bit drivers are the low bytes; the 16-bit ones keep the whole level.
+template <typename T>
+void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const auto v = static_cast<std::uint16_t>(ctx->head.blackBalance[i]);
+    out[i] = sizeof(T) == 1 ? static_cast<T>(v & 0xFF) : static_cast<T>(std::min<int>(v, ctx->maxValue()));
+  }
+}
+
+// The row-local stages of one band of the working image.
+template <typename T>
+void BandStages(PLContextT<T>* ctx, T* rows, int width, int firstRow, int nrows, int mono,
+                std::uint32_t (*counts)[256], bool finish) {
+  if (nrows <= 0) return;
+  const auto& h = ctx->head;
+  const std::size_t needRadius = static_cast<std::size_t>(firstRow + nrows) * width;
+  if (!ctx->frameRoi && h.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= needRadius)
+    PL_Vignetting(ctx, rows, width, nrows, ctx->vignetDistance.data() + static_cast<std::size_t>(firstRow) * width,
+                  ctx->vignetGain.data());
+  PL_ColorStage(ctx, mono, width, nrows, rows);
+  const bool cameraRange = ctx->cameraLevels != 0;
+  if (ctx->histogramPending && !(cameraRange && ctx->frameBinning <= 1))
+    PL_HistogramBand(ctx, rows, width, nrows, counts, mono, finish);
+  if (!LevelsDefault(h) && !cameraRange)
+    PL_ApplyLevels(mono, ctx->levelLut.data(), PLContextT<T>::kTableSize, width, nrows, rows, ctx->bytesPerPixel,
+                   ctx->ColorBGR != 0);
+  if (ctx->curveCapable && !ctx->cameraIsp)
+    if (const T* curve = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(curve, width, nrows, rows, ctx->bytesPerPixel);
+}
+
+// Band split of the working image over the workers and the calling thread.
+template <typename T>
+void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono) {
+  const bool workers = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80);
+  if (!workers) {
+    BandStages(ctx, work, width, 0, height, mono, ctx->histogramCounts, true);
+    return;
+  }
+  const std::uint32_t n = ctx->bandCount;
+  const std::uint32_t rows = static_cast<std::uint32_t>(height) / (n + 1);
+  const std::size_t pitch = PL_Pitch<T>(width, ctx->bytesPerPixel);
+  ctx->bandMono = mono;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    ctx->bandRows[i] = rows;
+    ctx->bandStart[i] = work + pitch * i * rows;
+    ctx->bandStartEvent[i]->set();
+  }
+  const int first = static_cast<int>(n * rows);
+  BandStages(ctx, work + pitch * first, width, first, height - first, mono, ctx->histogramCounts, false);
+  for (std::uint32_t i = 0; i < n; ++i) ctx->bandDoneEvent[i]->wait();
+  if (ctx->histogramPending) {
+    std::lock_guard lock(ctx->statsLock);
+    const double total = static_cast<double>(width) * height;
+    for (int k = 0; k < 4; ++k)
+      for (int v = 0; v < 256; ++v) {
+        const int src = ctx->isColour && !mono ? k : 0;
+        ctx->histogramNorm[k][v] =
+            static_cast<float>((ctx->histogramCounts[src][v] + ctx->histogramBandCounts[src][v]) / total);
+      }
+    std::memset(ctx->histogramCounts, 0, sizeof ctx->histogramCounts);
+    std::memset(ctx->histogramBandCounts, 0, sizeof ctx->histogramBandCounts);
+  }
+}
+
+template <typename T>
+void ReportHistogram(PLContextT<T>* ctx) {
+  if (ctx->histogramCallback)
+    ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2], ctx->histogramNorm[3],
+                           ctx->histogramContext);
+}
+
+// Capture and correction steps on the raw frame, shared by the Bayer and grey drivers.
+template <typename T>
+void RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono) {
+  if (ctx->ffcCapturing) {
+    {
+      std::lock_guard lock(ctx->ffcLock);
+      if (PL_FfcCapture(ctx, raw, w, h, false)) ctx->ffcCapturing = 0;
+    }
+    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
+  }
+  if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, raw, w, h);
+  if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, raw, w, h);
+  if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(w) * h) {
+    PL_DfcSubtract(w, h, raw, ctx->darkFrame.data());
+    PL_FixHotPixels(ctx, raw, w, h);
+  }
+  if (ctx->abbOnePushPending) {
+    ctx->abbOnePushPending = 0;
+    PL_AbbEstimate(ctx, raw, w, h, ctx->frameRoi, ctx->frameBinning, mono);
+    if (ctx->blackBalanceCallback) {
+      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(ctx->head.blackBalance[0]),
+                                   static_cast<std::uint16_t>(ctx->head.blackBalance[1]),
+                                   static_cast<std::uint16_t>(ctx->head.blackBalance[2])};
+      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
+    }
+  }
+}
+
+template <typename T>
+void BeginFrame(PLContextT<T>* ctx, const RECT* roi, std::uint8_t binning) {
+  ctx->frameRoi = roi;
+  ctx->frameBinning = static_cast<std::uint8_t>(std::max(Factor(binning), 1));
+  const bool pending = ctx->histogramRequest.fetch_and(~1u) != 0;
+  ctx->histogramPending = pending ? 1 : 0;
+}
+
+// The Bayer road up to the band stages and sharpening; the working image holds the result.
+template <typename T>
+void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* roi, std::uint8_t still) {
+  const int w = s.procW, h = s.procH;
+  RawCorrections(ctx, raw, w, h, false);
+  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
+    T lv[3];
+    BlackLevels(ctx, lv);
+    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
+  }
+  if (ctx->awbOnePushPending) {
+    ctx->awbOnePushPending = 0;
+    PL_AwbEstimate(ctx, raw, w, h, roi, ctx->frameBinning, false);
+  }
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  if (!ctx->cameraIsp && ctx->wbLutOn)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
+    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  const int type = roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
+  PL_Demosaic(ctx, type, still ? ctx->demosaicStill : ctx->demosaicVideo, w, h, raw, work);
+  RunBands(ctx, work, w, h, ctx->head.monochrome);
+  if (ctx->histogramPending) {
+    ctx->histogramPending = 0;
+    ReportHistogram(ctx);
+  }
+  if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, w, h, ctx->head.monochrome);
+  PL_UnsharpMask(ctx, work, w, h);
+  if (ctx->aeRectShow) PL_ShowAERect(ctx, work, w, h);
+}
+
+}  // namespace
+
+template <typename T>
+void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i) {
+  int width = ctx->frameRoi ? ctx->frameRoi->right - ctx->frameRoi->left : ctx->frameWidth;
+  if (ctx->frameBinning > 1) width = qk::BinnedSize(width, ctx->frameBinning);
+  const int first = static_cast<int>(i * ctx->bandRows[0]);
+  BandStages(ctx, ctx->bandStart[i], width, first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono,
+             ctx->histogramBandCounts, false);
+}
+template void PL_RunWorkerBand<std::uint8_t>(PLContext8*, std::uint32_t);
+template void PL_RunWorkerBand<std::uint16_t>(PLContext16*, std::uint32_t);
+
+void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*, const RECT* roi,
+                     std::uint8_t binning, std::uint8_t still) {
+  if (!ctx || !raw || !out) return;
+  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  if (!s.valid()) return;
+  BeginFrame(ctx, roi, binning);
+  std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
+  BayerCore(ctx, raw, work, s, roi, still);
+  PL_CopyToOutput(s.outW, s.outH, s.procW, s.procH, out, work, ctx->bytesPerPixel);
+  PL_Finish(ctx, out, s.outW, s.outH, ctx->bytesPerPixel, 8);
+}
+
+void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint16_t* out2, const RECT* roi,
+                     std::uint8_t binning, std::uint8_t still) {
+  if (!ctx || !raw || !out) return;
+  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  if (!s.valid()) return;
+  BeginFrame(ctx, roi, binning);
+  const bool same = s.procW == s.outW && s.procH == s.outH;
+  const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
+  std::uint16_t* work = (same && out2) ? out2
+                        : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
+                                                   : static_cast<std::uint16_t*>(out);
+  BayerCore(ctx, raw, work, s, roi, still);
+  const int bpp = ctx->bytesPerPixel;
+  if (deep) {
+    // Deep output stays 16-bit end to end.
+    auto* o = static_cast<std::uint16_t*>(out);
+    PL_CopyToOutput16(s.outW, s.outH, s.procW, s.procH, o, work, bpp);
+    PL_Finish(ctx, o, s.outW, s.outH, bpp, ctx->bitDepth);
+    return;
+  }
+  auto* o8 = static_cast<std::uint8_t*>(out);
+  if (!same) {
+    qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), s.procW, s.procH, static_cast<std::uint8_t>(bpp),
+                       ctx->bitDepth);
+    PL_CopyToOutput(s.outW, s.outH, s.procW, s.procH, o8, reinterpret_cast<std::uint8_t*>(work), bpp);
+  } else {
+    qk::Shift16To8Rows(work, o8, s.procW, s.procH, static_cast<std::uint8_t>(bpp), ctx->bitDepth);
+  }
+  PL_Finish(ctx, o8, s.outW, s.outH, bpp, 8);
+  if (out2 && work == out2) PL_Finish(ctx, out2, s.outW, s.outH, bpp, ctx->bitDepth);
+}
+
+void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uint8_t binning,
+                   const std::uint8_t* delivered) {
+  if (!ctx || !rgb) return;
+  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  if (!s.valid()) return;
+  BeginFrame(ctx, roi, binning);
+  const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
+  const std::size_t pitch = PL_Pitch<std::uint8_t>(w, spp);
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  const int rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
+  auto forEach = [&](auto&& fn) {
+    for (int y = 0; y < h; ++y) {
+      std::uint8_t* p = rgb + pitch * y;
+      for (int x = 0; x < w; ++x, p += spp) fn(p, static_cast<std::size_t>(y) * w + x);
+    }
+  };
+  if (ctx->ffcCapturing) {
+    {
+      std::lock_guard lock(ctx->ffcLock);
+      if (PL_FfcCapture(ctx, rgb, w, h, true)) ctx->ffcCapturing = 0;
+    }
+    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
+  }
+  if (ctx->ffcEnabled && ctx->ffcValid && ctx->ffcGainPlanes.size() >= 3 * pixels) {
+    const std::uint32_t* g = ctx->ffcGainPlanes.data();
+    forEach([&](std::uint8_t* p, std::size_t i) {
+      auto mul = [](std::uint8_t v, std::uint32_t gain) {
+        const std::uint64_t q = static_cast<std::uint64_t>(v) * gain;
+        return static_cast<std::uint8_t>(q < (1u << 24) ? q >> 16 : 255);
+      };
+      p[rp] = mul(p[rp], g[i]);
+      p[1] = mul(p[1], g[pixels + i]);
+      p[bp] = mul(p[bp], g[2 * pixels + i]);
+    });
+  }
+  if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, rgb, w, h);
+  if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkPlanes.size() >= 3 * pixels) {
+    const std::uint8_t* d = ctx->darkPlanes.data();
+    forEach([&](std::uint8_t* p, std::size_t i) {
+      auto sub = [](std::uint8_t c, std::uint8_t k) { return static_cast<std::uint8_t>(c > k ? c - k : 0); };
+      p[rp] = sub(p[rp], d[i]);
+      p[1] = sub(p[1], d[pixels + i]);
+      p[bp] = sub(p[bp], d[2 * pixels + i]);
+    });
+    PL_FixHotPixels(ctx, rgb, w, h);
+  }
+  if (ctx->abbOnePushPending) {
+    ctx->abbOnePushPending = 0;
+    PL_AbbEstimate(ctx, delivered, w, h, roi, ctx->frameBinning, false);
+    if (ctx->blackBalanceCallback) {
+      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(ctx->head.blackBalance[0]),
+                                   static_cast<std::uint16_t>(ctx->head.blackBalance[1]),
+                                   static_cast<std::uint16_t>(ctx->head.blackBalance[2])};
+      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
+    }
+  }
+  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
+    std::uint8_t lv[3];
+    BlackLevels(ctx, lv);
+    forEach([&](std::uint8_t* p, std::size_t) {
+      p[rp] = static_cast<std::uint8_t>(p[rp] > lv[0] ? p[rp] - lv[0] : 0);
+      p[1] = static_cast<std::uint8_t>(p[1] > lv[1] ? p[1] - lv[1] : 0);
+      p[bp] = static_cast<std::uint8_t>(p[bp] > lv[2] ? p[bp] - lv[2] : 0);
+    });
+  }
+  if (ctx->isColour) {
+    if (ctx->awbOnePushPending) {
+      ctx->awbOnePushPending = 0;
+      PL_AwbEstimate(ctx, rgb, w, h, roi, ctx->frameBinning, true);
+    } else if (!ctx->cameraIsp && ctx->wbLutOn) {
+      const std::uint8_t* l = ctx->wbLut.data();
+      forEach([&](std::uint8_t* p, std::size_t) {
+        p[rp] = l[p[rp]];
+        p[1] = l[256 + p[1]];
+        p[bp] = l[512 + p[bp]];
+      });
+    }
+  }
+  // The raw LUT maps every colour sample of the frame alike.
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut)) {
+    const std::uint8_t* l = ctx->rawLut;
+    forEach([&](std::uint8_t* p, std::size_t) {
+      p[0] = l[p[0]];
+      p[1] = l[p[1]];
+      p[2] = l[p[2]];
+    });
+  }
+  const auto& hd = ctx->head;
+  if (!roi && hd.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
+    PL_Vignetting(ctx, rgb, w, h, ctx->vignetDistance.data(), ctx->vignetGain.data());
+  PL_ColorStage(ctx, hd.monochrome, w, h, rgb);
+  if (ctx->histogramRequest.load() != 0) {
+    ctx->histogramRequest.fetch_and(~1u);
+    PL_HistogramBand(ctx, rgb, w, h, ctx->histogramCounts, hd.monochrome, true);
+    ReportHistogram(ctx);
+  }
+  ctx->histogramPending = 0;
+  if (ctx->userHistogramCallback) PL_UserHistogram(ctx, rgb, w, h, hd.monochrome);
+  if (!LevelsDefault(hd) && !ctx->cameraLevels)
+    PL_ApplyLevels(hd.monochrome, ctx->levelLut.data(), 256, w, h, rgb, spp, ctx->ColorBGR != 0);
+  if (ctx->curveCapable && !ctx->cameraIsp)
+    if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, rgb, spp);
+  PL_UnsharpMask(ctx, rgb, w, h);
+  if (ctx->aeRectShow) PL_ShowAERect(ctx, rgb, w, h);
+  PL_CopyToOutput(s.outW, s.outH, w, h, rgb, rgb, spp);
+  PL_Finish(ctx, rgb, s.outW, s.outH, spp, 8);
+}
+
+void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*, const RECT* roi,
+                    std::uint8_t binning) {
+  if (!ctx || !raw || !out) return;
+  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  if (!s.valid()) return;
+  BeginFrame(ctx, roi, binning);
+  ctx->histogramPending = 0;
+  const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
+  RawCorrections(ctx, raw, w, h, true);
+  const auto& hd = ctx->head;
+  if (!ctx->cameraBlackBalance && hd.blackBalance[0] != 0)
+    PL_SubtractConst<std::uint8_t>(w, h, raw, static_cast<std::uint8_t>(hd.blackBalance[0] & 0xFF));
+  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
+  PL_MonoExpand(ctx, w, h, raw, work);
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  if (!roi && hd.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
+    PL_Vignetting(ctx, work, w, h, ctx->vignetDistance.data(), ctx->vignetGain.data());
+  if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
+  if (ctx->histogramRequest.load() != 0) {
+    ctx->histogramRequest.fetch_and(~1u);
+    // With levels from the camera and no binning the histogram comes from the camera's statistics.
+    PL_HistogramBand(ctx, work, w, h, ctx->histogramCounts, 1, true);
+    ReportHistogram(ctx);
+  }
+  if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, w, h, 1);
+  if (!ctx->cameraLevels && !LevelsDefault(hd)) PL_ApplyLevels(1, ctx->levelLut.data(), 256, w, h, work, spp, true);
+  PL_UnsharpMask(ctx, work, w, h);
+  if (ctx->aeRectShow) PL_ShowAERect(ctx, work, w, h);
+  PL_CopyToOutput(s.outW, s.outH, w, h, out, work, spp);
+  PL_Finish(ctx, out, s.outW, s.outH, spp, 8);
+}
+
+int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::uint8_t outBits, int outWidth,
+                    int outHeight, int frameWidth, int frameHeight) {
+  if (!ctx) return 0;
+  if (!raw || !out || outWidth < 1 || outHeight < 1 || frameWidth < 1 || frameHeight < 1) return 1;
+  const int spp = ctx->bytesPerPixel;
+  const int w = frameWidth, h = frameHeight;
+  std::vector<std::uint8_t> temp;
+  std::uint8_t* work = out;
+  if (outWidth != w || outHeight != h) {
+    temp.assign(std::max(PL_Pitch<std::uint8_t>(outWidth, spp) * outHeight, PL_Pitch<std::uint8_t>(w, spp) * h), 0);
+    work = temp.data();
+  }
+  ctx->frameRoi = nullptr;
+  ctx->frameBinning = 1;
+  const auto& hd = ctx->head;
+  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
+    std::uint8_t lv[3];
+    BlackLevels(ctx, lv);
+    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
+  }
+  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + 256, ctx->wbLut.data() + 512, w, h, raw);
+  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, w, h, raw, work);
+  else PL_MonoExpand(ctx, w, h, raw, work);
+  if (hd.vignetEnable) {
+    std::vector<int32_t> radius(static_cast<std::size_t>(w) * h);
+    std::vector<double> gain(static_cast<std::size_t>(PL_VignetRadii(w, h)) + 1);
+    PL_BuildVignetTable(ctx, w, h, radius.data(), gain.data());
+    PL_Vignetting(ctx, work, w, h, radius.data(), gain.data());
+  }
+  if (ctx->isColour) PL_ColorStage(ctx, hd.monochrome, w, h, work);
+  else if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
+  if (!LevelsDefault(hd))
+    PL_ApplyLevels(ctx->isColour ? hd.monochrome : 1, ctx->levelLut.data(), 256, w, h, work, spp, ctx->ColorBGR != 0);
+  if (ctx->curveCapable && !ctx->cameraIsp)
+    if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, work, spp);
+  PL_UnsharpMask(ctx, work, w, h);
+  PL_CopyToOutput(outWidth, outHeight, w, h, out, work, spp);
+  // An 8-bit still has no 16-bit image to finish for a 48-bit request.
+  if (outBits == 24) PL_Finish(ctx, out, outWidth, outHeight, spp, 8);
+  return 1;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,40 @@
+// Places in the frame order for the stages that later work fills: dark-field and flat-field capture
+// and correction, the one-push white and black balance estimates, histograms and level tables, the
+// auto-exposure rectangle display and the temperature/tint conversion. Each is a no-op here, called at
+// its place with the arguments its stage needs.
+#pragma once
+
+#include <cstdint>
+
+#include "camera_sdk/pipeline/pl_context.h"
+
+namespace zorvik {
+
+// Flat field: accumulate one raw frame; true when the reference is complete (capture ends).
+template <typename T>
+inline bool PL_FfcCapture(PLContextT<T>*, const T*, int, int, bool /*rgb*/) { return false; }
+template <typename T>
+inline void PL_FfcApply(PLContextT<T>*, T*, int, int) {}
+// Dark field: accumulate one raw frame.
+template <typename T>
+inline void PL_DfcAccumulate(PLContextT<T>*, const T*, int, int) {}
+template <typename T>
+inline void PL_FixHotPixels(PLContextT<T>*, T*, int, int) {}
+// One-push estimates; they report through the context's callbacks.
+template <typename T>
+inline void PL_AbbEstimate(PLContextT<T>*, const void* /*frame*/, int, int, const RECT*, int /*binning*/, bool /*mono*/) {}
+template <typename T>
+inline void PL_AwbEstimate(PLContextT<T>*, const void* /*frame*/, int, int, const RECT*, int /*binning*/, bool /*rgb*/) {}
+// Histogram of rows into counts; finish turns the counts into histogramNorm.
+template <typename T>
+inline void PL_HistogramBand(PLContextT<T>*, const T*, int /*width*/, int /*rows*/, std::uint32_t (*)[256],
+                             int /*mono*/, bool /*finish*/) {}
+template <typename T>
+inline void PL_UserHistogram(PLContextT<T>*, const T*, int, int, int /*mono*/) {}
+template <typename T>
+inline void PL_ShowAERect(PLContextT<T>*, T*, int, int) {}
+// Temperature and tint to white-balance gains.
+template <typename T>
+inline void PL_TempTintToGains(PLContextT<T>*) {}
+
+}  // namespace zorvik

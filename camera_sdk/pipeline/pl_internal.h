@@ -1,0 +1,19 @@
+// Helpers shared by the context, driver and settings sources of the pipeline.
+#pragma once
+
+#include <cstdint>
+
+#include "camera_sdk/pipeline/pl_context.h"
+
+namespace zorvik {
+
+// pipeFlags bits of a conversion-gain mode (bit 0 -> bit 6, bit 1 -> bit 9).
+std::uint32_t PL_CgBits(std::uint32_t mode);
+// The band stages of worker i on its rows (called on the worker's thread).
+template <typename T>
+void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i);
+// Vignetting tables of the processed size.
+template <typename T>
+void PL_BuildVignetTables(PLContextT<T>* ctx);
+
+}  // namespace zorvik

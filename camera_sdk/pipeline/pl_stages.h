@@ -1,0 +1,114 @@
+// The pixel stages of the pipeline and the tables behind them: black level, white-balance LUT,
+// demosaic dispatch, grey expansion, vignetting, colour and tone, levels, display curves, sharpening,
+// resampling to the output size, negative, and the clamped registry readers and writers.
+// Every stage has an 8-bit and a 16-bit instance (T = uint8_t or uint16_t).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "camera_sdk/pipeline/pl_context.h"
+
+namespace zorvik {
+
+// Row pitch in samples of an image of the context's depth.
+template <typename T>
+inline std::size_t PL_Pitch(int width, int samplesPerPixel) {
+  return sizeof(T) == 1 ? quilmar::kernels::RowSamples8(width, samplesPerPixel)
+                        : quilmar::kernels::RowSamples16(width, samplesPerPixel);
+}
+
+// Colour (0 R, 1 G, 2 B) of the raw site (x, y) of a Bayer type.
+int PL_SiteColour(int bayerType, int x, int y);
+
+template <typename T>
+void PL_BlackLevelSubtract(int bayerType, const T level[3], int width, int height, T* raw);
+template <typename T>
+void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw);
+template <typename T>
+void PL_SubtractConst(int width, int height, T* frame, T k);
+template <typename T>
+void PL_DfcSubtract(int width, int height, T* frame, const T* dark);
+template <typename T>
+void PL_ApplyRawLut(const T* lut, std::size_t count, T* frame);
+
+template <typename T>
+void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out);
+template <typename T>
+void PL_MonoExpand(PLContextT<T>* ctx, int width, int height, const T* grey, T* out);
+
+template <typename T>
+void PL_BuildVignetTable(const PLContextT<T>* ctx, int width, int height, int32_t* radius, double* gain);
+// Number of radii of a frame: entries of the gain table are this plus one.
+int PL_VignetRadii(int width, int height);
+template <typename T>
+void PL_Vignetting(const PLContextT<T>* ctx, T* image, int width, int rows, const int32_t* radius,
+                   const double* gain);
+
+template <typename T>
+void PL_ColorStage(const PLContextT<T>* ctx, int monochrome, int width, int rows, T* image);
+template <typename T>
+void PL_ApplyToneGrey(const T* tone, int width, int rows, T* image, int samplesPerPixel);
+template <typename T>
+void PL_ApplyLevels(int monochrome, const T* levelLut, std::size_t tableSize, int width, int rows, T* image,
+                    int samplesPerPixel, bool bgr);
+template <typename T>
+const T* PL_GetCurveLut(const PLContextT<T>* ctx, int bitDepth);
+template <typename T>
+void PL_ApplyCurve(const T* curve, int width, int rows, T* image, int samplesPerPixel);
+template <typename T>
+void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height);
+
+// Built-in display curve of a depth (8, 10, 12, 14; any other depth uses 16).
+const std::uint8_t* PL_BuiltinCurve8();
+const std::uint16_t* PL_BuiltinCurveDeep(int bitDepth);
+void PL_BuildLogCurve8(double a, double b, double c, std::uint8_t table[256]);
+void PL_BuildLogCurve16(double a, double b, double c, int bitDepth, std::uint16_t* table);
+
+// Tone LUT of tmax + 1 entries (tmax = 2^bitDepth - 1); final is applied last when given.
+void CalcToneCurveLut(std::uint8_t* dst, int bitDepth, int contrast, int brightness, int gamma,
+                      const std::uint8_t* final);
+void CalcToneCurveLut(std::uint16_t* dst, int bitDepth, int contrast, int brightness, int gamma,
+                      const std::uint16_t* final);
+
+// Resampling of the processed frame to the output size (8-bit rows).
+void PL_CopyToOutput(int outWidth, int outHeight, int procWidth, int procHeight, std::uint8_t* out,
+                     std::uint8_t* proc, int bytesPerPixel);
+void PL_CopyToOutput16(int outWidth, int outHeight, int procWidth, int procHeight, std::uint16_t* out,
+                       std::uint16_t* proc, int samplesPerPixel);
+void PL_Negative(std::uint8_t* frame, int width, int rows, int bytesPerPixel);
+void PL_Negative16(std::uint16_t* frame, int width, int rows, int samplesPerPixel, int bitDepth);
+void UnsharpMask16(const std::uint16_t* src, std::uint16_t* dst, std::uint16_t* blurred, std::uint16_t* scratch,
+                   int samplesPerPixel, int bitDepth, int width, int height, int strength, int radius,
+                   int threshold);
+int PL_BayerShift(int bayerType, int left, int top);
+
+// Flip by mirrorDirection, negative and rotation of a finished image.
+// E is the image's sample type, which may differ from the context's (8-bit output of a 16-bit pipeline).
+template <typename T, typename E>
+void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int samplesPerPixel, int bitDepth);
+
+// Registry readers and writers under HKEY_CURRENT_USER\key. A null key, a missing key or value, or a
+// value that is not a 4-byte DWORD gives the default.
+int32_t RegReadIntClamped(const char16_t* key, std::u16string_view name, int32_t def, int32_t min, int32_t max);
+std::uint32_t RegReadUIntClamped(const char16_t* key, std::u16string_view name, std::uint32_t def,
+                                 std::uint32_t min, std::uint32_t max);
+int32_t RegReadRectCoord(const char16_t* key, std::u16string_view name, int32_t def);
+// True with the value when it is present as a 4-byte DWORD.
+bool RegReadDword(const char16_t* key, std::u16string_view name, std::uint32_t* out);
+// Creates the key when needed; failures are ignored.
+void RegWriteDword(const char16_t* key, std::u16string_view name, std::uint32_t value);
+// Writes only when the key exists already.
+void RegWriteDwordExisting(const char16_t* key, std::u16string_view name, std::uint32_t value);
+void RegWriteSkip(const char16_t* key, std::uint32_t value);
+void RegWriteFrameRate(const char16_t* key, std::uint16_t level);
+void RegWritePrecise(const char16_t* key, std::uint32_t value, std::uint32_t resolution, bool deep);
+void RegWriteBandwidth(const char16_t* key, std::uint32_t percent);
+
+// Pipeline traces ("#:" lines) go through the SDK's trace writer once the core installs it.
+using PLTraceSink = void (*)(const char* line);
+void SetPipelineTraceSink(PLTraceSink sink, bool (*enabled)());
+void PL_Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace zorvik
