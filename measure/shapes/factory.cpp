@@ -1,10 +1,12 @@
 #include "measure/shapes/factory.h"
 
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "measure/shapes/circle.h"
 #include "measure/shapes/point.h"
+#include "measure/shapes/poly.h"
 #include "measure/shapes/rect.h"
 
 namespace kmeasure {
@@ -18,6 +20,11 @@ struct Registry {
 Shape* BuildPoint(const RecordContext& c) { return new Point(c.layer->Settings()); }
 Shape* BuildRect(const RecordContext&) { return new Rect(); }
 Shape* BuildCircle(const RecordContext&) { return new Circle(); }
+Shape* BuildPoly(const RecordContext& c) {
+  std::uint32_t kind = 0;
+  std::memcpy(&kind, c.record + 4, 4);
+  return new Poly(std::int32_t(kind));
+}
 
 Registry& Reg() {
   static Registry r = [] {
@@ -25,6 +32,8 @@ Registry& Reg() {
     x.builders[0] = BuildPoint;
     x.builders[3] = BuildRect;
     for (std::uint32_t k : {10u, 11u, 12u, 13u, 21u}) x.builders[k] = BuildCircle;
+    for (std::uint32_t k : {5u, 6u, 16u, 17u, 19u, 22u}) x.builders[k] = BuildPoly;
+    x.polyRect3 = BuildPoly;
     return x;
   }();
   return r;

@@ -50,6 +50,7 @@ struct ShapeDescriptor {
   RECT box{};                     // rectangle and ellipse kinds
   std::vector<PointD> points;     // the defining points
   std::vector<double> numbers;    // circle kinds: centre and radius, or the second radius
+  std::vector<PointD> innerPoints;  // the inner polygon of a polygon hollowness
   char16_t name[64]{};
 };
 

@@ -4,6 +4,7 @@
 
 #include "measure/shapes/factory.h"
 #include "measure/shapes/point.h"
+#include "measure/shapes/poly.h"
 #include "measure/shapes/rect.h"
 #include "tests/measure/shapes/fake_host.h"
 #include "tests/measure/shapes/records.h"
@@ -168,17 +169,15 @@ TEST(Records, KindThreeEndingWithPolyIsNotARect) {
   tail.insert(tail.end(), {'P', 'O', 'L', 'Y'});
   auto bytes = OldRecord(15, 3, c, tail);
   RecordReader r(bytes.data(), bytes.size());
-  EXPECT_EQ(CreateShapeFromRecord(r, 15, &h), nullptr);  // no builder for it yet: skipped
+  auto poly = CreateShapeFromRecord(r, 15, &h);
+  ASSERT_TRUE(poly);
+  EXPECT_TRUE(dynamic_cast<Poly*>(poly.get()));
+  EXPECT_EQ(poly->GetDrawMode(), 33);
   EXPECT_EQ(r.pos(), bytes.size());
-  static bool built = false;
-  RegisterPolyRect3([](const RecordContext&) -> Shape* {
-    built = true;
-    return nullptr;
-  });
-  RecordReader again(bytes.data(), bytes.size());
-  EXPECT_EQ(CreateShapeFromRecord(again, 15, &h), nullptr);
-  EXPECT_TRUE(built);
-  RegisterPolyRect3(nullptr);
+  tail[tail.size() - 1] = 'X';
+  auto rect = Read(OldRecord(15, 3, c, tail), 15, h);
+  ASSERT_TRUE(rect);
+  EXPECT_TRUE(dynamic_cast<Rect*>(rect.get()));
 }
 
 TEST(Records, UnknownKindsAreSkippedAndTheNextOneReads) {
