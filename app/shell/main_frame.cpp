@@ -1,6 +1,8 @@
 #include "app/shell/main_frame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFontMetrics>
@@ -8,23 +10,29 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <set>
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/drop_target.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
+#include "app/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/hot_key.h"
 #include "platform/ui/resource.h"
 
 namespace kapp {
@@ -55,6 +63,42 @@ constexpr std::pair<std::uint32_t, const char16_t*> kTooltipKeys[] = {
     {31476, u"ids_thumbnail"},     {31022, u"ids_imagetype"}, {31478, u"ids_external"},
     {31516, u"ids_report"},        {31597, u"ids_pause"},     {31620, u"ids_custommo"},
 };
+
+// The toolbar's drop-down menu buttons of the microscope edition: command, menu, label key.
+struct MenuButtonSpec {
+  std::uint32_t command;
+  std::span<const ui::MenuEntry> menu;
+  const char16_t* label;
+};
+const MenuButtonSpec kMenuButtons128[] = {
+    {30927, kMenu196, u"ids_circle"},    {30933, kMenu1640, u"ids_annulus"}, {30947, kMenu383, u"ids_twocircles"},
+    {30944, kMenu197, u"ids_vertical"},  {30849, kMenu475, u"ids_angle"},    {31620, kMenu201, u"ids_custommo"},
+    {30856, kMenu1688, u"ids_ellipse"},  {30854, kMenu1692, u"ids_rect"},
+};
+
+// Pane toggles: command and pane.
+const std::pair<std::uint32_t, std::uint32_t> kPaneToggles[] = {
+    {30235, kCameraPaneId},      {30987, kFoldersPaneId}, {30988, kUndoPaneId},    {31451, kHistogramPaneId},
+    {31453, kHistogramPaneId},   {30860, kMeasurementPaneId}, {30859, kLayerPaneId}, {30989, kPropertyPaneId},
+};
+std::uint32_t toggled_pane(std::uint32_t command) {
+  for (const auto& [c, p] : kPaneToggles)
+    if (c == command) return p;
+  return 0;
+}
+
+const std::uint32_t kToolbarResetMessage = ui::RegisterWindowMessage(u"TOOLBAR_RESETTOOLBAR");
+
+const char16_t* const kImageTypeKeys[] = {u"ids_lightf", u"ids_biasf", u"ids_darkf", u"ids_flatf", u"ids_tricolor"};
+
+// The image-file library's extensions, as the file-format table lists them.
+bool file_format_known(std::u16string_view ext) {
+  for (const FileFormatEntry& row : file_format_table()) {
+    if (!row.extension) break;
+    if (kbase::u16_iequals(row.extension, ext)) return true;
+  }
+  return false;
+}
 
 int screen_width() {
   QScreen* s = QGuiApplication::primaryScreen();
@@ -109,6 +153,10 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
         {1170, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
+        {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
+        {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
+        {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
+        {kToolbarResetMessage, &CMainFrame::OnToolbarResetMessage},
     });
 
 const ui::CommandTable CMainFrame::kCommands(
@@ -116,20 +164,64 @@ const ui::CommandTable CMainFrame::kCommands(
     {
         ui::on_command(57665, &CMainFrame::OnExit),
         ui::on_command(30208, &CMainFrame::OnCloseAll),
-        ui::on_command(30980, &CMainFrame::OnZoomCommand),
+        ui::on_command(kZoomCombo, &CMainFrame::OnZoomCommand),
+        ui::on_notify(kZoomCombo, ui::CBN_SELENDOK, &CMainFrame::OnZoomSelected),
+        ui::on_command(kUnitCombo, &CMainFrame::OnUnitSelected),
+        ui::on_notify(kUnitCombo, ui::CBN_SELENDOK, &CMainFrame::OnUnitSelected),
+        ui::on_command(kMagnificationCombo, &CMainFrame::OnMagnificationSelected),
+        ui::on_notify(kMagnificationCombo, ui::CBN_SELENDOK, &CMainFrame::OnMagnificationSelected),
+        ui::on_command(kImageTypeCombo, &CMainFrame::OnImageTypeSelected),
+        ui::on_notify(kImageTypeCombo, ui::CBN_SELENDOK, &CMainFrame::OnImageTypeSelected),
+        ui::on_command(kTargetCombo, &CMainFrame::OnTargetSelected),
+        ui::on_notify(kTargetCombo, ui::CBN_SELENDOK, &CMainFrame::OnTargetSelected),
+        ui::on_command(31457, &CMainFrame::OnGoto),
+        ui::on_command(30203, &CMainFrame::OnResetToolbarCommand),
+        ui::on_command_range(30235, 30235, &CMainFrame::OnTogglePane),
+        ui::on_command_range(30987, 30989, &CMainFrame::OnTogglePane),
+        ui::on_command_range(31451, 31451, &CMainFrame::OnTogglePane),
+        ui::on_command_range(31453, 31453, &CMainFrame::OnTogglePane),
+        ui::on_command_range(30859, 30860, &CMainFrame::OnTogglePane),
+        ui::on_update(30235, &CMainFrame::OnUpdateTogglePane),
+        ui::on_update_range(30987, 30989, &CMainFrame::OnUpdateTogglePane),
+        ui::on_update(31451, &CMainFrame::OnUpdateTogglePane),
+        ui::on_update(31453, &CMainFrame::OnUpdateTogglePane),
+        ui::on_update_range(30859, 30860, &CMainFrame::OnUpdateTogglePane),
+        // Disabled at the frame; a view that handles them enables them first.
+        ui::on_update(30985, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30849, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30854, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30856, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30927, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30933, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30944, &CMainFrame::OnUpdateDisable),
+        ui::on_update(30947, &CMainFrame::OnUpdateDisable),
+        ui::on_update(31620, &CMainFrame::OnUpdateDisable),
         ui::on_update(122, &CMainFrame::OnUpdateTitlePane),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
     });
 
 CMainFrame::CMainFrame() {
   g_main_frame = this;
+  capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);
+  video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
   ui::CommandRouter::instance().set_route_provider([this] { return command_route(); });
 }
 
 CMainFrame::~CMainFrame() {
+  OnDestroy();
   ui::CommandRouter::instance().set_route_provider({});
   if (g_main_frame == this) g_main_frame = nullptr;
+}
+
+void CMainFrame::OnDestroy() {
+  set_target_combo_refill({});
+  for (std::uint16_t* atom : {&capture_hot_key_atom, &video_hot_key_atom}) {
+    if (!*atom) continue;
+    ui::UnregisterHotKey(hwnd(), *atom);
+    ui::GlobalDeleteAtom(*atom);
+    *atom = 0;
+  }
 }
 
 bool CMainFrame::LoadFrame(int resource) {
@@ -159,39 +251,35 @@ bool CMainFrame::OnCreate() {
   if (id.ShowCompanyOnMainWindow && !id.CompanyWord.empty()) title = u(id.CompanyWord) + QLatin1Char(' ') + title;
   setWindowTitle(title);
 
-  // The main toolbar, its special buttons made by the toolbar reset.
-  auto* bar = addToolBar(tr_key(u"ids_toolbar"));
-  bar->setObjectName(QStringLiteral("toolbar%1").arg(resource_));
-  ui::build_toolbar(bar, astronomy ? std::span<const ui::ToolbarEntry>(kToolbar129)
-                                   : std::span<const ui::ToolbarEntry>(kToolbar128),
-                    menu, actions_);
-  ResetToolbar();
-  for (QAction* a : bar->actions())
-    if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
-
-  // The status bar starts with the idle layout.
+  // 7. The status bar starts with the idle layout.
   BuildStatusLayout(kLayoutIdle);
 
-  // The docking panes. Their contents belong to the camera panel, the browser, the undo history
-  // and the histogram; until those land each pane holds an empty list.
-  const int pane_width = ui::scale96(300, this);
-  auto make_pane = [&](std::uint32_t pid, const char16_t* key, Qt::DockWidgetArea area) {
-    auto* content = new QTreeWidget;
-    content->setHeaderHidden(true);
-    content->setMinimumWidth(pane_width / 2);
-    QDockWidget* d = add_pane(pid, tr_key(key), content, area);
-    d->resize(pane_width, 640);
-    return d;
-  };
-  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea);
-  make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea);
-  make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea);
-  tab_pane(kFoldersPaneId, kCameraPaneId);
-  tab_pane(kUndoPaneId, kFoldersPaneId);
-  if (astronomy) make_pane(kHistogramPaneId, u"ids_histogram", Qt::BottomDockWidgetArea);
-  resizeDocks({pane(kCameraPaneId)}, {pane_width}, Qt::Horizontal);
-  // 15. No saved layout: the camera pane is the front tab.
-  pane(kCameraPaneId)->raise();
+  // 8. The main toolbar, its special buttons made by the toolbar reset; 10. docked at the top only.
+  toolbar_ = addToolBar(tr_key(u"ids_toolbar"));
+  toolbar_->setObjectName(QStringLiteral("toolbar%1").arg(resource_));
+  toolbar_->setAllowedAreas(Qt::TopToolBarArea);
+  ui::build_toolbar(toolbar_, astronomy ? std::span<const ui::ToolbarEntry>(kToolbar129)
+                                        : std::span<const ui::ToolbarEntry>(kToolbar128),
+                    menu, actions_);
+  for (QAction* a : toolbar_->actions())
+    if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
+  ResetToolbar(static_cast<std::uint32_t>(resource_));
+
+  // 11-15. The docking panes.
+  CreatePanes();
+
+  // 16. Drops on the frame and on its status bar.
+  for (auto* slot : {&frame_drop_, &status_drop_}) {
+    auto t = std::make_unique<COleDropTargetEx>(hwnd());
+    t->video_window_open = [this] { return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame); };
+    t->current_video_frame = [this] { return current_video_frame; };
+    t->image_library_knows = [](std::u16string_view ext) { return file_format_known(ext); };
+    t->open_dib_as_new_image = [this](kimage::Dib dib) { return open_dib_as_new_image && open_dib_as_new_image(std::move(dib)); };
+    t->thumbnail_drag_running = [] { return shell_state().thumbnail_drag_source; };
+    *slot = std::move(t);
+  }
+  frame_drop_->Register(this);
+  status_drop_->Register(statusBar());
 
   // 17. The capture engine, with the frame as receiver of its frame-level messages.
   corvane_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str(), id.VersionText.c_str(),
@@ -202,38 +290,324 @@ bool CMainFrame::OnCreate() {
   shell_state().trace.push_back("corvane_init");
   // 18. RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
+  // 19. The global hot keys.
+  RegisterHotKeys();
   return true;
 }
 
-void CMainFrame::ResetToolbar() {
-  // The zoom combo box in place of its placeholder button.
-  QToolBar* bar = findChild<QToolBar*>(QStringLiteral("toolbar%1").arg(resource_));
-  if (!bar) return;
-  for (QAction* a : bar->actions()) {
-    if (ui::command_id(a) != 30980) continue;
-    zoom_combo_ = new QComboBox(bar);
-    zoom_combo_->setEditable(true);
-    const QFontMetrics fm(zoom_combo_->font());
-    int width = ui::scale96(80, this);
-    QStringList items = {"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"};
-    for (const char16_t* key : {u"ids_zoom0", u"ids_zoom1", u"ids_zoom2"}) {
-      items << tr_key(key);
-      width = std::max(width, fm.horizontalAdvance(tr_key(key)) + ui::scale96(8, this));
-    }
-    zoom_combo_->addItems(items);
-    zoom_combo_->setCurrentIndex(7);
-    zoom_text = QStringLiteral("100%");
-    zoom_combo_->setFixedWidth(width + ui::scale96(24, this));
-    zoom_combo_->setToolTip(tr_key(u"ids_zoom"));
-    connect(zoom_combo_->lineEdit(), &QLineEdit::returnPressed, this, [this] { ApplyZoomComboText(true); });
-    connect(zoom_combo_, &QComboBox::activated, this, [this] {
-      ApplyZoomComboText(false);
-      if (ui::ChildFrame* c = active_child()) c->setFocus();
-    });
-    bar->insertWidget(a, zoom_combo_);
-    bar->removeAction(a);
-    break;
+void CMainFrame::CreatePanes() {
+  const bool astronomy = resource_ == 129;
+  const int pane_width = ui::scale96(300, this);
+  // Each pane's contents belong to its subsystem (camera panel, browser, undo history, histogram,
+  // measurement panes); until those land a pane is an empty shell with its id, title and place.
+  auto make_pane = [&](std::uint32_t pid, const char16_t* key, Qt::DockWidgetArea area, QWidget* content) {
+    content->setMinimumWidth(pane_width / 2);
+    QDockWidget* d = add_pane(pid, tr_key(key), content, area);
+    d->setAllowedAreas(Qt::AllDockWidgetAreas);
+    d->resize(pane_width, 640);
+    return d;
+  };
+  auto list = [] {
+    auto* t = new QTreeWidget;
+    t->setHeaderHidden(true);
+    return t;
+  };
+  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, list());
+  make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
+  make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, list());
+  tab_pane(kFoldersPaneId, kCameraPaneId);
+  tab_pane(kUndoPaneId, kFoldersPaneId);
+  // 14. No auto-hiding docks here: a pane that starts auto-hidden starts closed at its place, and
+  // its toggle shows it.
+  if (astronomy) {
+    QDockWidget* h = make_pane(kHistogramPaneId, u"ids_histogram", Qt::BottomDockWidgetArea, new QWidget);
+    if (!has_saved_layout) h->hide();
+  } else {
+    QDockWidget* m = make_pane(kMeasurementPaneId, u"ids_sheet", Qt::BottomDockWidgetArea, new QWidget);
+    make_pane(kLayerPaneId, u"ids_layer", Qt::LeftDockWidgetArea, new QWidget);
+    make_pane(kPropertyPaneId, u"ids_measurement", Qt::LeftDockWidgetArea, new QWidget);
+    tab_pane(kLayerPaneId, kUndoPaneId);
+    tab_pane(kPropertyPaneId, kLayerPaneId);
+    if (!has_saved_layout) m->hide();
   }
+  resizeDocks({pane(kCameraPaneId)}, {pane_width}, Qt::Horizontal);
+  // 15. No saved layout: the camera pane is the front tab.
+  if (!has_saved_layout) {
+    pane(kCameraPaneId)->show();
+    pane(kCameraPaneId)->raise();
+  }
+}
+
+void CMainFrame::RegisterHotKeys() {
+  constexpr unsigned kMods = ui::MOD_CONTROL | ui::MOD_SHIFT | ui::MOD_ALT | ui::MOD_NOREPEAT;
+  for (auto [atom, vk] : {std::pair{&capture_hot_key_atom, ui::VK_F8}, std::pair{&video_hot_key_atom, ui::VK_F6}}) {
+    if (!*atom) continue;
+    // Held by another program (or no grab on this desktop): that hot key is off, silently.
+    if (!ui::RegisterHotKey(hwnd(), *atom, kMods, vk)) {
+      ui::GlobalDeleteAtom(*atom);
+      *atom = 0;
+    }
+  }
+}
+
+QComboBox* CMainFrame::toolbar_combo(std::uint32_t id) const { return ui::find_toolbar_combo(toolbar_, id); }
+
+void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
+  if ((toolbar_id != 128 && toolbar_id != 129) || !toolbar_) return;
+  const bool astronomy = toolbar_id == 129;
+  const QFontMetrics fm(font());
+  auto dpi = [this](int v) { return ui::scale96(v, this); };
+  // 1. The zoom combo box.
+  int width = dpi(80);
+  for (const char16_t* key : {u"ids_zoom0", u"ids_zoom1", u"ids_zoom2"})
+    width = std::max(width, fm.horizontalAdvance(tr_key(key)) + dpi(8));
+  if (QComboBox* z = ui::replace_with_combo(toolbar_, kZoomCombo, true, width, tr_key(u"ids_zoom"))) {
+    zoom_combo_ = z;
+    z->addItems({"10%", "20%", "25%", "33%", "50%", "67%", "75%", "100%", "150%", "200%", "300%", "400%"});
+    for (const char16_t* key : {u"ids_zoom0", u"ids_zoom1", u"ids_zoom2"}) z->addItem(tr_key(key));
+    z->setCurrentIndex(7);
+    zoom_text = QStringLiteral("100%");
+  }
+  if (astronomy) {
+    // 2. Target and image type, then the go-to menu button.
+    const TargetList none;
+    const TargetList& names = targets ? *targets : none;
+    width = std::max(dpi(80), fm.horizontalAdvance(tr_key(u"ids_na")) + dpi(24));
+    for (const auto& n : names) width = std::max(width, fm.horizontalAdvance(u(n)) + dpi(24));
+    if (QComboBox* t = ui::replace_with_combo(toolbar_, kTargetCombo, false, width, tr_key(u"ids_target"))) {
+      auto refill = [t](const TargetList& list) {
+        const TargetComboContent c = target_combo_content(
+            list, tavrin_string(u"ids_na"), g_main_frame && g_main_frame->current_target ? *g_main_frame->current_target : u"");
+        t->clear();
+        for (const auto& item : c.items) t->addItem(u(item));
+        t->setCurrentIndex(c.selected);
+      };
+      refill(names);
+      set_target_combo_refill(refill);
+    }
+    width = dpi(80);
+    for (const char16_t* key : kImageTypeKeys) width = std::max(width, fm.horizontalAdvance(tr_key(key)) + dpi(24));
+    if (QComboBox* t = ui::replace_with_combo(toolbar_, kImageTypeCombo, false, width, tr_key(u"ids_imagetype"))) {
+      for (const char16_t* key : kImageTypeKeys) t->addItem(tr_key(key));
+      const QString stored = u(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"ImageType", u"Light Frame"));
+      t->setCurrentIndex(std::max(0, t->findText(stored)));
+    }
+    ui::replace_with_menu_button(toolbar_, 31457, ui::build_popup(kMenu506, 0, this), tr_key(u"ids_toolbargoto"));
+  } else {
+    // 3. Unit and magnification, then the measurement tools' menu buttons.
+    if (ui::replace_with_combo(toolbar_, kUnitCombo, false, MeasureUnitComboWidth(), tr_key(u"ids_unit"))) FillUnitCombo();
+    if (ui::replace_with_combo(toolbar_, kMagnificationCombo, false, MeasureMagnificationComboWidth(), tr_key(u"ids_beilv")))
+      FillMagnificationCombo(true);
+    for (const MenuButtonSpec& b : kMenuButtons128) {
+      QMenu* m = ui::build_popup(b.menu, 0, this);
+      if (!m) continue;
+      ui::translate_menu(m);
+      if (!ui::replace_with_menu_button(toolbar_, b.command, m, tr_key(b.label))) delete m;
+    }
+  }
+  if (QAction* a = ui::find_toolbar_action(toolbar_, 31457))
+    if (a->menu()) ui::translate_menu(a->menu());
+  for (QAction* a : toolbar_->actions())
+    if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
+}
+
+bool CMainFrame::OpenToolbarMenuButtonPopup(std::uint32_t command) { return ui::open_menu_button_popup(toolbar_, command); }
+
+ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
+  ResetToolbar(static_cast<std::uint32_t>(m.wParam));
+  return 0;
+}
+
+void CMainFrame::OnResetToolbarCommand() {
+  // The resource's buttons again, then their special forms.
+  if (!toolbar_) return;
+  const bool astronomy = resource_ == 129;
+  toolbar_->clear();
+  zoom_combo_ = nullptr;
+  set_target_combo_refill({});
+  ui::build_toolbar(toolbar_, astronomy ? std::span<const ui::ToolbarEntry>(kToolbar129)
+                                        : std::span<const ui::ToolbarEntry>(kToolbar128),
+                    astronomy ? std::span<const ui::MenuEntry>(kMenu129) : std::span<const ui::MenuEntry>(kMenu128),
+                    actions_);
+  ResetToolbar(static_cast<std::uint32_t>(resource_));
+}
+
+std::vector<UnitText> CMainFrame::used_units() const {
+  std::vector<UnitText> v = units.used_units ? units.used_units() : std::vector<UnitText>{};
+  if (v.empty()) v.push_back({tavrin_string(u"ids_pixel"), tavrin_string(u"ids_pixel")});
+  if (v.size() > 24) v.resize(24);
+  return v;
+}
+
+int CMainFrame::MeasureUnitComboWidth() const {
+  const QFontMetrics fm(font());
+  const int arrow = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+  int width = ui::scale96(90, this);
+  const std::vector<UnitText> v = used_units();
+  // Measured bracketed even where the list shows the name alone.
+  for (std::size_t i = 1; i < v.size(); ++i)
+    width = std::max(width, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")) +
+                                ui::scale96(12, this) + arrow);
+  return width;
+}
+
+void CMainFrame::FillUnitCombo() {
+  QComboBox* c = toolbar_combo(kUnitCombo);
+  if (!c) return;
+  const std::vector<UnitText> v = used_units();
+  c->clear();
+  c->addItem(u(v[0].name));
+  for (std::size_t i = 1; i < v.size(); ++i)
+    c->addItem(v[i].name == v[i].abbreviation ? u(v[i].name) : u(v[i].name + u" (" + v[i].abbreviation + u")"));
+  SelectCurrentUnit();
+}
+
+void CMainFrame::SelectCurrentUnit() {
+  QComboBox* c = toolbar_combo(kUnitCombo);
+  if (!c) return;
+  const int current = units.current_length_unit ? units.current_length_unit() : 0;
+  c->setCurrentIndex(current >= 0 && current < c->count() ? current : -1);
+  c->update();
+}
+
+void CMainFrame::OnUnitSelected() {
+  QComboBox* c = toolbar_combo(kUnitCombo);
+  if (c && c->currentIndex() >= 0 && units.set_length_unit) units.set_length_unit(c->currentIndex());
+  focus_active_child();
+}
+
+int CMainFrame::MeasureMagnificationComboWidth() const {
+  const QFontMetrics fm(font());
+  const int arrow = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
+  const int pad = ui::scale96(12, this);
+  int width = std::max(ui::scale96(80, this), fm.horizontalAdvance(tr_key(u"ids_na")) + pad + 2 * arrow);
+  if (magnification)
+    for (int i = 0; i < magnification->named_count(); ++i)
+      width = std::max(width, fm.horizontalAdvance(QString::fromUtf16(magnification->entries[i].name)) + pad + arrow);
+  return width;
+}
+
+void CMainFrame::FillMagnificationCombo(bool rebuild) {
+  QComboBox* c = toolbar_combo(kMagnificationCombo);
+  if (!c) return;
+  const int n = magnification ? magnification->named_count() : 0;
+  if (rebuild) {
+    c->clear();
+    for (int i = 0; i < n; ++i) c->addItem(QString::fromUtf16(magnification->entries[i].name));
+    c->addItem(tr_key(u"ids_na"));
+  }
+  const int sel = magnification ? magnification->selected : -1;
+  const bool named = sel >= 0 && sel < kMagnificationEntries && magnification->entries[sel].name[0] != 0;
+  c->setCurrentIndex(named && sel < c->count() ? sel : c->count() - 1);
+  c->update();
+}
+
+void CMainFrame::ApplyMagnificationUnit() {
+  if (!magnification) return;
+  const int sel = magnification->selected;
+  if (sel < 0 || sel >= kMagnificationEntries) return;
+  const MagnificationEntry& e = magnification->entries[sel];
+  if (!e.name[0] || !e.unit[0]) return;
+  const std::u16string abbreviation(e.unit);
+  const std::vector<UnitText> v = used_units();
+  QComboBox* c = toolbar_combo(kUnitCombo);
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    if (v[i].abbreviation != abbreviation) continue;
+    if (c) c->setCurrentIndex(static_cast<int>(i));
+    if (units.set_length_unit) units.set_length_unit(static_cast<int>(i));
+  }
+}
+
+void CMainFrame::OnMagnificationSelected() {
+  QComboBox* c = toolbar_combo(kMagnificationCombo);
+  if (c && c->currentIndex() >= 0 && magnification) {
+    const int i = c->currentIndex();
+    magnification->selected = (i > kMagnificationEntries - 1 || !magnification->entries[i].name[0]) ? -1 : i;
+    ApplyMagnificationUnit();
+    if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, msg::kUnitsChanged, 0, 1);
+  }
+  focus_active_child();
+}
+
+ui::LRESULT CMainFrame::OnUnitsChanged(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  FillMagnificationCombo(m.wParam == 1);
+  ApplyMagnificationUnit();
+  if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, msg::kUnitsChanged, m.wParam, m.lParam);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnUnitEvent(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (m.wParam == 17) FillUnitCombo();
+  else SelectCurrentUnit();
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnRefreshCommandState(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  run_idle_pass();
+  return 0;
+}
+
+void CMainFrame::OnImageTypeSelected() {
+  QComboBox* c = toolbar_combo(kImageTypeCombo);
+  const QString text = c && c->currentIndex() >= 0 && !c->currentText().isEmpty() ? c->currentText() : QStringLiteral("NA");
+  kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"ImageType", text.toStdU16String());
+}
+
+void CMainFrame::OnTargetSelected() {
+  QComboBox* c = toolbar_combo(kTargetCombo);
+  const int i = c ? c->currentIndex() : -1;
+  const int names = targets ? static_cast<int>(targets->size()) : 0;
+  const std::u16string target = (i < 0 || i >= names) ? std::u16string(u"NA") : (*targets)[static_cast<std::size_t>(i)];
+  if (current_target) *current_target = target;
+  kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"Target", target);
+}
+
+void CMainFrame::OnGoto() {
+  // The record and image folders during a recording or automatic capture come with live video.
+  OpenToolbarMenuButtonPopup(31457);
+}
+
+void CMainFrame::OnTogglePane(std::uint32_t command) {
+  QDockWidget* d = pane(toggled_pane(command));
+  if (!d) return;
+  // A pane behind another tab is not hidden: only a closed pane counts as hidden.
+  d->setVisible(d->isHidden());
+}
+
+void CMainFrame::OnUpdateTogglePane(ui::CommandState& s) {
+  QDockWidget* d = pane(toggled_pane(s.id));
+  s.SetCheck(d && !d->isHidden());
+}
+
+void CMainFrame::OnUpdateDisable(ui::CommandState& s) { s.Enable(false); }
+
+QMenu* CMainFrame::ToolbarContextMenu(QWidget* clicked) {
+  QMenu* m = ui::build_popup(resource_ == 129 ? std::span<const ui::MenuEntry>(kMenu370)
+                                              : std::span<const ui::MenuEntry>(kMenu416),
+                             0, this);
+  if (!m) return nullptr;
+  const bool on_toolbar = clicked && toolbar_ && (clicked == toolbar_ || toolbar_->isAncestorOf(clicked));
+  const bool on_bar_area = clicked && (clicked == this || clicked == menuBar() || menuBar()->isAncestorOf(clicked));
+  if (on_toolbar) {
+    m->addSeparator();
+    m->addAction(ui::make_command_action(30203, tr_key(u"ids_toolbarreset"), m));
+  } else if (!on_bar_area && m->actions().size() > 2) {
+    const auto acts = m->actions();
+    m->removeAction(acts[acts.size() - 1]);
+    m->removeAction(acts[acts.size() - 2]);
+  }
+  ui::translate_menu(m);
+  ui::update_menu(m);
+  return m;
+}
+
+QMenu* CMainFrame::createPopupMenu() { return ToolbarContextMenu(QApplication::widgetAt(QCursor::pos())); }
+
+void CMainFrame::focus_active_child() {
+  if (ui::ChildFrame* c = active_child()) c->setFocus();
 }
 
 QString CMainFrame::ToolbarButtonToolTip(std::uint32_t cid, const QString& button_text) const {
@@ -264,6 +638,11 @@ void CMainFrame::ApplyZoomComboText(bool from_edit) {
 
 void CMainFrame::OnZoomCommand() { ApplyZoomComboText(true); }
 
+void CMainFrame::OnZoomSelected() {
+  ApplyZoomComboText(false);
+  focus_active_child();
+}
+
 void CMainFrame::BuildStatusLayout(int kind) {
   const bool astro = IsAstronomyEdition;
   const QFontMetrics fm(statusBar()->font());
@@ -271,9 +650,7 @@ void CMainFrame::BuildStatusLayout(int kind) {
   auto w = [&](const QString& s) { return fm.horizontalAdvance(s); };
   const QString mul = tr_key(u"ids_mul");
   const int sw = screen_width();
-  // The widest unit label; the unit table arrives with the measurement settings, until then the
-  // pixel unit alone.
-  const int unit_width = w(QStringLiteral("%1 1/1000000000").arg(tr_key(u"ids_pixel")));
+  const int unit_width = MeasureUnitLabelWidth();
   std::vector<ui::StatusPaneSpec> panes;
   auto by_weight = [&](const std::vector<std::uint32_t>& ids, const std::vector<int>& weights,
                        const std::function<int(std::uint32_t)>& fixed) {
@@ -318,7 +695,15 @@ void CMainFrame::BuildStatusLayout(int kind) {
           case 31259: return dpi(24) + unit_width;
           // No camera reports a temperature until live video exists: the narrow pane.
           case 31260: return dpi(16) + 8;
-          case 31262: return w(QStringLiteral("%1: 0").arg(tr_key(u"ids_pixel"))) + dpi(16) + dpi(24);
+          case 31262: {
+            int widest = w(QStringLiteral("%1: 0").arg(tr_key(u"ids_pixel")));
+            if (magnification)
+              for (int i = 0; i < magnification->named_count(); ++i) {
+                const MagnificationEntry& e = magnification->entries[i];
+                widest = std::max(widest, w(u(kbase::format(u"%s: %.2f", std::u16string_view(e.name), e.resolution))));
+              }
+            return widest + dpi(16) + dpi(24);
+          }
           default: return -1;
         }
       });
@@ -342,6 +727,15 @@ void CMainFrame::BuildStatusLayout(int kind) {
   set_status_panes(panes);
   if (kind == kLayoutLiveStitch) set_status_pane_text(151, tr_key(u"ids_quality"));
   if (kind == kLayoutIdle) set_status_pane_text(122, windowTitle());
+}
+
+int CMainFrame::MeasureUnitLabelWidth() const {
+  const QFontMetrics fm(statusBar()->font());
+  int widest = fm.horizontalAdvance(QStringLiteral("%1 1/1000000000").arg(tr_key(u"ids_pixel")));
+  const std::vector<UnitText> v = used_units();
+  for (std::size_t i = 1; i < v.size(); ++i)
+    widest = std::max(widest, fm.horizontalAdvance(QStringLiteral("%1 1/1000000000").arg(u(v[i].name))));
+  return widest;
 }
 
 ui::LRESULT CMainFrame::OnLayoutMessage(ui::Message& m) {

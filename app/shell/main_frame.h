@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/magnification.h"
+#include "app/target_list.h"
+#include "image/dib.h"
 #include "platform/ui/frame.h"
 
 class QComboBox;
+class QMenu;
+class QToolBar;
 
 namespace kapp {
 
@@ -35,6 +42,37 @@ inline constexpr std::uint32_t kCameraPaneId = 21;
 inline constexpr std::uint32_t kFoldersPaneId = 22;
 inline constexpr std::uint32_t kUndoPaneId = 23;
 inline constexpr std::uint32_t kHistogramPaneId = 30;
+// The measurement panes of the microscope edition: measurement list, layer and property pane.
+inline constexpr std::uint32_t kMeasurementPaneId = 10;
+inline constexpr std::uint32_t kLayerPaneId = 11;
+inline constexpr std::uint32_t kPropertyPaneId = 12;
+
+// Toolbar combo boxes.
+inline constexpr std::uint32_t kZoomCombo = 30980;
+inline constexpr std::uint32_t kUnitCombo = 30232;
+inline constexpr std::uint32_t kMagnificationCombo = 31075;
+inline constexpr std::uint32_t kTargetCombo = 31456;
+inline constexpr std::uint32_t kImageTypeCombo = 31022;
+
+// Names of the global hot-key atoms.
+inline constexpr char16_t kCaptureHotKeyName[] = u"{E844E543-5E7D-4063-8C8F-67D54EF7125F}";
+inline constexpr char16_t kVideoHotKeyName[] = u"{B6B8867A-9BF4-4DA1-94F2-F6C788CBC142}";
+
+// One length unit of the unit table as the toolbar and the status bar show it.
+struct UnitText {
+  std::u16string name;
+  std::u16string abbreviation;
+};
+// The unit table of the measurement settings as the frame reaches it. The slots in use come
+// first, so an index into used_units is the slot number; slot 0 is the pixel unit. Unset calls
+// mean the pixel unit alone, and choosing a unit changes nothing.
+struct UnitTableAccess {
+  std::function<std::vector<UnitText>()> used_units;
+  std::function<int()> current_length_unit;
+  std::function<void(int slot)> set_length_unit;  // SetLengthUnit
+};
+
+class COleDropTargetEx;
 
 // A zoom text of the combo box: a percentage, the fit modes -1..-3, or nothing.
 std::optional<int> parse_zoom_text(const QString& text);
@@ -60,6 +98,41 @@ class CMainFrame : public ui::FrameWindow {
   QComboBox* zoom_combo() const { return zoom_combo_; }
   std::function<void(int)> zoom_sink;  // the active view's zoom (until image views exist)
 
+  // Set by the application before LoadFrame: the unit table, the magnification table (microscope
+  // edition), the target list and the current target (astronomy edition).
+  UnitTableAccess units;
+  MagnificationTable* magnification = nullptr;
+  const TargetList* targets = nullptr;
+  std::u16string* current_target = nullptr;
+  bool has_saved_layout = false;  // a saved window layout exists: panes keep their places
+  // Opens a dropped bitmap in a new image window (CVantorApp::OpenDibAsNewImage); false when no
+  // window could be made. Unset until the image windows exist: the bitmap is freed.
+  std::function<bool(kimage::Dib)> open_dib_as_new_image;
+  // The one live or playback window, set and cleared by the video frames.
+  ui::Hwnd current_video_frame = ui::Hwnd::null;
+
+  // The toolbar's special buttons (combo boxes, menu buttons) for toolbar 128 or 129; any other
+  // toolbar id does nothing.
+  void ResetToolbar(std::uint32_t toolbar_id);
+  QToolBar* main_toolbar() const { return toolbar_; }
+  QComboBox* toolbar_combo(std::uint32_t id) const;
+  bool OpenToolbarMenuButtonPopup(std::uint32_t command);
+  // Unit and magnification combo boxes (microscope edition).
+  int MeasureUnitComboWidth() const;
+  int MeasureMagnificationComboWidth() const;
+  void FillUnitCombo();
+  void SelectCurrentUnit();
+  void FillMagnificationCombo(bool rebuild);
+  void ApplyMagnificationUnit();
+  int MeasureUnitLabelWidth() const;
+  // The toolbar context menu for a right click on `clicked` (caller owns it).
+  QMenu* ToolbarContextMenu(QWidget* clicked);
+  // Hot-key atoms: 0 when that hot key is off.
+  std::uint16_t capture_hot_key_atom = 0;
+  std::uint16_t video_hot_key_atom = 0;
+  COleDropTargetEx* frame_drop_target() const { return frame_drop_.get(); }
+  COleDropTargetEx* status_drop_target() const { return status_drop_.get(); }
+
   // The messages handled so far, in order (start-up order tests).
   std::vector<std::pair<std::uint32_t, ui::WPARAM>> handled;
   // Set by the application: runs the camera scan, true when the list changed.
@@ -83,6 +156,7 @@ class CMainFrame : public ui::FrameWindow {
   bool OnClose() override;
   void OnStatusPaneDoubleClick(std::uint32_t id) override;
   void OnStatusPaneRightClick(std::uint32_t id, QPoint client_point) override;
+  QMenu* createPopupMenu() override;
 
  private:
   bool OnCreate();
@@ -97,14 +171,35 @@ class CMainFrame : public ui::FrameWindow {
   void OnExit();
   void OnCloseAll();
   void OnZoomCommand();
+  void OnZoomSelected();
+  void OnUnitSelected();
+  void OnMagnificationSelected();
+  void OnImageTypeSelected();
+  void OnTargetSelected();
+  void OnGoto();
+  void OnResetToolbarCommand();
+  void OnTogglePane(std::uint32_t command);
+  void OnUpdateTogglePane(ui::CommandState& s);
+  void OnUpdateDisable(ui::CommandState& s);
   void OnUpdateTitlePane(ui::CommandState& s);
   void OnUpdateKeepEnabled(ui::CommandState& s);
-  void ResetToolbar();
+  ui::LRESULT OnUnitsChanged(ui::Message& m);
+  ui::LRESULT OnUnitEvent(ui::Message& m);
+  ui::LRESULT OnRefreshCommandState(ui::Message& m);
+  ui::LRESULT OnToolbarResetMessage(ui::Message& m);
+  void CreatePanes();
+  void RegisterHotKeys();
+  void OnDestroy();
+  std::vector<UnitText> used_units() const;
+  void focus_active_child();
 
   int resource_ = 128;
   int layout_kind_ = -1;
+  QToolBar* toolbar_ = nullptr;
   QComboBox* zoom_combo_ = nullptr;
   std::map<std::uint32_t, QAction*> actions_;
+  std::unique_ptr<COleDropTargetEx> frame_drop_;
+  std::unique_ptr<COleDropTargetEx> status_drop_;
 };
 
 // The one main frame, set right after construction and cleared at exit.

@@ -26,6 +26,7 @@ struct ShellState {
   // The open still, SER, live-stitching and live-EDF views, in the order they opened.
   std::vector<SaveableView*> image_views;
   ui::Hwnd drawing_window = ui::Hwnd::null;  // the view a measurement tool is drawing in
+  bool thumbnail_drag_source = false;        // a drag from the thumbnail view is under way
   std::vector<std::string> trace;        // the steps of start-up and shut-down, in order
 };
 

@@ -179,6 +179,14 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   frame_->save_all_modified = [this] { return SaveAllModified(); };
   using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
+  if (astronomy) {
+    frame_->targets = &targets;
+    frame_->current_target = &target_name;
+  } else {
+    frame_->magnification = &magnification;
+  }
+  // The unit table of the measurement settings is bound here once that module starts with the
+  // program; until then the frame knows the pixel unit alone.
   if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();

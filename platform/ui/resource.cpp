@@ -1,6 +1,10 @@
 #include "platform/ui/resource.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
@@ -143,6 +147,86 @@ void build_toolbar(QToolBar* bar, std::span<const ToolbarEntry> buttons, std::sp
     a->setToolTip(tooltip_from_button_text(a->text()));
     bar->addAction(a);
   }
+}
+
+QAction* find_toolbar_action(QToolBar* bar, std::uint32_t id) {
+  if (!bar || !id) return nullptr;
+  for (QAction* a : bar->actions())
+    if (command_id(a) == id) return a;
+  return nullptr;
+}
+
+namespace {
+constexpr const char* kComboProperty = "ui_combo_command";
+
+// Enter in the edit field, which the field passes on to its combo box, is the command.
+class ToolbarCombo final : public QComboBox {
+ public:
+  ToolbarCombo(std::uint32_t id, QWidget* parent) : QComboBox(parent), id_(id) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (isEditable() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+      e->accept();
+      CommandRouter::instance().execute(id_, 0);
+      return;
+    }
+    QComboBox::keyPressEvent(e);
+  }
+
+ private:
+  std::uint32_t id_;
+};
+}  // namespace
+
+QComboBox* replace_with_combo(QToolBar* bar, std::uint32_t id, bool editable, int width, const QString& tooltip) {
+  QAction* placeholder = find_toolbar_action(bar, id);
+  if (!placeholder) return nullptr;
+  auto* combo = new ToolbarCombo(id, bar);
+  combo->setObjectName(QStringLiteral("combo%1").arg(id));
+  combo->setProperty(kComboProperty, id);
+  combo->setEditable(editable);
+  combo->setFixedWidth(width);
+  combo->setToolTip(tooltip);
+  combo->setAccessibleName(tooltip);
+  if (editable) {
+    // Enter is the command alone: typed text neither becomes an item nor picks one.
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+  }
+  QObject::connect(combo, &QComboBox::activated, combo, [id] { CommandRouter::instance().execute(id, CBN_SELENDOK); });
+  bar->insertWidget(placeholder, combo);
+  bar->removeAction(placeholder);
+  return combo;
+}
+
+QComboBox* find_toolbar_combo(QToolBar* bar, std::uint32_t id) {
+  if (!bar) return nullptr;
+  for (QComboBox* c : bar->findChildren<QComboBox*>())
+    if (c->property(kComboProperty).toUInt() == id) return c;
+  return nullptr;
+}
+
+QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label) {
+  QAction* placeholder = find_toolbar_action(bar, id);
+  if (!placeholder || !menu) return nullptr;
+  QAction* a = make_command_action(id, label, bar);
+  a->setToolTip(placeholder->toolTip());
+  menu->setParent(bar, menu->windowFlags());  // lives as long as the toolbar
+  a->setMenu(menu);
+  bar->insertAction(placeholder, a);
+  bar->removeAction(placeholder);
+  if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setPopupMode(QToolButton::InstantPopup);
+  return a;
+}
+
+bool open_menu_button_popup(QToolBar* bar, std::uint32_t id) {
+  QAction* a = find_toolbar_action(bar, id);
+  if (!a || !a->menu()) return false;
+  auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a));
+  if (!b) return false;
+  b->showMenu();
+  return true;
 }
 
 void translate_menu(QMenu* menu) { tavrin_menu(static_cast<TavrinMenu>(reinterpret_cast<std::uintptr_t>(menu))); }

@@ -9,6 +9,7 @@
 #include <span>
 
 class QAction;
+class QComboBox;
 class QMenu;
 class QMenuBar;
 class QToolBar;
@@ -46,6 +47,21 @@ void build_toolbar(QToolBar* bar, std::span<const ToolbarEntry> buttons, std::sp
                    const std::map<std::uint32_t, QAction*>& menu_actions);
 // The text of an id in a menu table ("" when absent).
 QString menu_text(std::span<const MenuEntry> table, std::uint32_t id);
+
+// ---- special toolbar buttons ----
+// The toolbar's action of a command (the first), or null.
+QAction* find_toolbar_action(QToolBar* bar, std::uint32_t id);
+// Puts a combo box in place of the command's button; null when the toolbar has no such button. The
+// combo box routes WM_COMMAND with the command id: Enter in its edit field with code 0, a chosen
+// item with CBN_SELENDOK. find_toolbar_combo finds it again by the command id.
+QComboBox* replace_with_combo(QToolBar* bar, std::uint32_t id, bool editable, int width, const QString& tooltip);
+QComboBox* find_toolbar_combo(QToolBar* bar, std::uint32_t id);
+// Puts a drop-down menu button in place of the command's button: a click opens the menu (which the
+// new action owns); the button keeps the command id, so update handlers still enable and check it.
+// Null when the toolbar has no such button.
+QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label);
+// Opens the drop-down menu of the command's menu button; false when there is none.
+bool open_menu_button_popup(QToolBar* bar, std::uint32_t id);
 
 // A toolbar's tooltip from its button text: ampersands removed, cut before a tab, "..." removed.
 QString tooltip_from_button_text(const QString& text);

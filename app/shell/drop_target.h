@@ -1,0 +1,56 @@
+// The drop target of the main frame and of its status bar: file lists open through the frame's
+// routing (heap paths posted to it), bitmaps open as new images, and a live video view dragged onto
+// the frame captures a still from its window.
+#pragma once
+
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "image/dib.h"
+#include "platform/ui/window.h"
+
+class QMimeData;
+class QWidget;
+
+namespace kapp {
+
+// The own drag format of the live and playback video views: 8 bytes of the source frame's window
+// handle (little-endian) and a 32-bit flag.
+inline constexpr char16_t kVideoDragFormatName[] = u"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
+inline constexpr std::uint32_t kCaptureImageCommand = 30835;
+
+class COleDropTargetEx : public QObject {
+ public:
+  enum Effect : int { kNone = 0, kCopy = 1, kMove = 2 };
+
+  // `frame` receives the open requests (1125, 1428).
+  explicit COleDropTargetEx(ui::Hwnd frame) : frame_(frame) {}
+
+  // What the target asks of the program. Unset answers count as no.
+  std::function<bool()> video_window_open;           // a live, stream or playback window exists
+  std::function<ui::Hwnd()> current_video_frame;     // the one video window, or null
+  std::function<bool(std::u16string_view ext)> image_library_knows;  // extension without the point
+  std::function<bool(kimage::Dib)> open_dib_as_new_image;            // owns the bitmap from then on
+  std::function<bool()> thumbnail_drag_running;      // the thumbnail view is the drag source
+
+  int OnDragEnter(const QMimeData* data) { return OnDragOver(data); }
+  int OnDragOver(const QMimeData* data) const;
+  // True when something was accepted.
+  bool OnDrop(const QMimeData* data);
+
+  // Makes the widget a drop target of this object (Qt's drag events go through OnDragOver/OnDrop).
+  void Register(QWidget* w);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  bool own_pattern(std::u16string_view path) const;
+  bool library_file(std::u16string_view path) const;
+  static bool video_pattern(std::u16string_view path);
+  ui::Hwnd frame_;
+};
+
+}  // namespace kapp

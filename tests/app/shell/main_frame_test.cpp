@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QUrl>
+#include <cstring>
+#include <set>
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/drop_target.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
+#include "app/startup_settings.h"
+#include "fixture.h"
+#include "image/qt/data_object.h"
+#include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/hot_key.h"
+#include "platform/ui/resource.h"
+
+namespace {
+
+QString tr(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+
+// A window that records what reaches it.
+class Probe : public QWidget, public ui::Window {
+ public:
+  Probe() : ui::Window(this) {}
+  std::vector<std::tuple<std::uint32_t, ui::WPARAM, ui::LPARAM>> got;
+  std::vector<std::u16string> paths;
+  ui::LRESULT window_proc(ui::Message& m) override {
+    got.emplace_back(m.id, m.wParam, m.lParam);
+    if (m.payload) paths.push_back(*m.payload.take_as<std::u16string>());
+    return 0;
+  }
+};
+
+// Hot keys as another program may hold them.
+class FakeHotKeys : public ui::HotKeyService {
+ public:
+  std::set<unsigned> taken;  // keys held elsewhere
+  std::set<std::pair<ui::Hwnd, int>> registered;
+  bool register_key(ui::Hwnd w, int id, unsigned mods, unsigned vk) override {
+    if (taken.count(vk) || mods != (ui::MOD_CONTROL | ui::MOD_SHIFT | ui::MOD_ALT | ui::MOD_NOREPEAT)) return false;
+    return registered.insert({w, id}).second;
+  }
+  bool unregister_key(ui::Hwnd w, int id) override { return registered.erase({w, id}) == 1; }
+};
+
+class MainFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    const std::u16string folder(d.begin(), d.end());
+    tavrin_init(folder.c_str(), u"en");
+    kapp::shell_state() = {};
+    kapp::IsAstronomyEdition = false;
+    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
+    ui::set_hot_key_service(hot_keys);
+  }
+  void TearDown() override {
+    ui::set_hot_key_service({});
+    corvane_fini();
+    kapp::IsAstronomyEdition = false;
+  }
+  std::unique_ptr<kapp::CMainFrame> frame(int resource, const std::function<void(kapp::CMainFrame&)>& prepare = {}) {
+    kapp::IsAstronomyEdition = resource == 129;
+    auto f = std::make_unique<kapp::CMainFrame>();
+    if (prepare) prepare(*f);
+    EXPECT_TRUE(f->LoadFrame(resource));
+    return f;
+  }
+  std::shared_ptr<FakeHotKeys> hot_keys = std::make_shared<FakeHotKeys>();
+};
+
+TEST_F(MainFrame, MicroscopePanesToolbarAndMenuButtons) {
+  auto f = frame(128);
+  struct PaneCase {
+    std::uint32_t id;
+    const char16_t* caption;
+    Qt::DockWidgetArea area;
+    bool visible;
+  };
+  for (const PaneCase& c : {PaneCase{kapp::kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, true},
+                            PaneCase{kapp::kMeasurementPaneId, u"ids_sheet", Qt::BottomDockWidgetArea, false},
+                            PaneCase{kapp::kLayerPaneId, u"ids_layer", Qt::LeftDockWidgetArea, true},
+                            PaneCase{kapp::kPropertyPaneId, u"ids_measurement", Qt::LeftDockWidgetArea, true}}) {
+    QDockWidget* d = f->pane(c.id);
+    ASSERT_NE(d, nullptr) << c.id;
+    EXPECT_EQ(d->windowTitle(), tr(c.caption));
+    EXPECT_EQ(f->dockWidgetArea(d), c.area) << c.id;
+    EXPECT_EQ(!d->isHidden(), c.visible) << c.id;
+  }
+  EXPECT_EQ(f->pane(kapp::kHistogramPaneId), nullptr);
+  // Camera, folders, undo, layer and property share one tab group.
+  const auto group = f->tabifiedDockWidgets(f->pane(kapp::kCameraPaneId));
+  for (std::uint32_t id : {kapp::kFoldersPaneId, kapp::kUndoPaneId, kapp::kLayerPaneId, kapp::kPropertyPaneId})
+    EXPECT_TRUE(group.contains(f->pane(id))) << id;
+
+  for (std::uint32_t id : {kapp::kZoomCombo, kapp::kUnitCombo, kapp::kMagnificationCombo})
+    EXPECT_NE(f->toolbar_combo(id), nullptr) << id;
+  EXPECT_EQ(f->toolbar_combo(kapp::kTargetCombo), nullptr);
+  // Each menu button carries its command and the first item of its menu.
+  const std::pair<std::uint32_t, std::uint32_t> buttons[] = {{30927, 30928}, {30933, 31589}, {30947, 31434},
+                                                             {30944, 30924}, {30849, 30851}, {31620, 32000},
+                                                             {30856, 31621}, {30854, 31624}};
+  for (auto [command, first] : buttons) {
+    QAction* a = ui::find_toolbar_action(f->main_toolbar(), command);
+    ASSERT_NE(a, nullptr) << command;
+    ASSERT_NE(a->menu(), nullptr) << command;
+    EXPECT_EQ(ui::command_id(a->menu()->actions().at(0)), first);
+  }
+  EXPECT_EQ(ui::find_toolbar_action(f->main_toolbar(), 30849)->text(), tr(u"ids_angle"));
+  // The frame disables the menu-button commands until a view enables them.
+  f->run_idle_pass();
+  EXPECT_FALSE(ui::find_toolbar_action(f->main_toolbar(), 30927)->isEnabled());
+  EXPECT_EQ(ui::CommandRouter::instance().query(30985).enabled, false);
+}
+
+TEST_F(MainFrame, AstronomyCombosAndHistogramPane) {
+  kapp::TargetList targets = {u"M31", u"M42"};
+  std::u16string current = u"M42";
+  kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"ImageType", tr(u"ids_darkf").toStdU16String());
+  auto f = frame(129, [&](kapp::CMainFrame& fr) {
+    fr.targets = &targets;
+    fr.current_target = &current;
+  });
+  QDockWidget* h = f->pane(kapp::kHistogramPaneId);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(f->dockWidgetArea(h), Qt::BottomDockWidgetArea);
+  EXPECT_TRUE(h->isHidden());  // starts out of the way without a saved layout
+  for (std::uint32_t id : {kapp::kMeasurementPaneId, kapp::kLayerPaneId, kapp::kPropertyPaneId})
+    EXPECT_EQ(f->pane(id), nullptr);
+  // The measurement toggles do nothing and stay unchecked.
+  ui::CommandRouter::instance().execute(30860);
+  EXPECT_FALSE(ui::CommandRouter::instance().query(30860).checked);
+
+  QComboBox* t = f->toolbar_combo(kapp::kTargetCombo);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->count(), 3);
+  EXPECT_EQ(t->currentText(), "M42");
+  EXPECT_EQ(t->itemText(2), tr(u"ids_na"));
+  t->setCurrentIndex(2);
+  ui::CommandRouter::instance().execute(kapp::kTargetCombo, ui::CBN_SELENDOK);
+  EXPECT_EQ(current, u"NA");
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"Target", u""), u"NA");
+
+  QComboBox* it = f->toolbar_combo(kapp::kImageTypeCombo);
+  ASSERT_NE(it, nullptr);
+  EXPECT_EQ(it->count(), 5);
+  EXPECT_EQ(it->currentText(), tr(u"ids_darkf"));
+  it->setCurrentIndex(3);
+  ui::CommandRouter::instance().execute(kapp::kImageTypeCombo, ui::CBN_SELENDOK);
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"ImageType", u""),
+            tr(u"ids_flatf").toStdU16String());
+
+  QAction* go = ui::find_toolbar_action(f->main_toolbar(), 31457);
+  ASSERT_NE(go, nullptr);
+  EXPECT_NE(go->menu(), nullptr);
+  // A reset of a toolbar that is not the main one changes nothing.
+  f->ResetToolbar(200);
+  EXPECT_EQ(f->toolbar_combo(kapp::kTargetCombo), t);
+}
+
+TEST_F(MainFrame, HotKeyHeldElsewhereIsOffAndTheOtherStillWorks) {
+  hot_keys->taken = {ui::VK_F8};
+  auto f = frame(128);
+  EXPECT_EQ(f->capture_hot_key_atom, 0);
+  EXPECT_EQ(ui::GlobalFindAtom(kapp::kCaptureHotKeyName), 0);
+  ASSERT_NE(f->video_hot_key_atom, 0);
+  EXPECT_EQ(hot_keys->registered.count({f->hwnd(), f->video_hot_key_atom}), 1u);
+  f.reset();  // destroy unregisters and deletes the atom
+  EXPECT_TRUE(hot_keys->registered.empty());
+  EXPECT_EQ(ui::GlobalFindAtom(kapp::kVideoHotKeyName), 0);
+}
+
+TEST_F(MainFrame, UnitComboListsUnitsAndSetsTheChosenOne) {
+  std::vector<kapp::UnitText> table = {{u"Pixel", u"px"}, {u"Millimeter", u"mm"}, {u"Inch", u"Inch"}};
+  int current = 0;
+  std::vector<int> set;
+  auto f = frame(128, [&](kapp::CMainFrame& fr) {
+    fr.units.used_units = [&] { return table; };
+    fr.units.current_length_unit = [&] { return current; };
+    fr.units.set_length_unit = [&](int s) { set.push_back(s); };
+  });
+  QComboBox* c = f->toolbar_combo(kapp::kUnitCombo);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->count(), 3);
+  EXPECT_EQ(c->itemText(0), "Pixel");
+  EXPECT_EQ(c->itemText(1), "Millimeter (mm)");
+  EXPECT_EQ(c->itemText(2), "Inch");  // name equals abbreviation: no brackets
+  // The width still measures the bracketed form.
+  const QFontMetrics fm(f->font());
+  EXPECT_GE(f->MeasureUnitComboWidth(), fm.horizontalAdvance("Inch (Inch)"));
+  c->setCurrentIndex(1);
+  ui::CommandRouter::instance().execute(kapp::kUnitCombo, ui::CBN_SELENDOK);
+  EXPECT_EQ(set, std::vector<int>{1});
+  // Unit event 17 rebuilds the items, 18 only reselects the current unit.
+  table.push_back({u"Micron", u"um"});
+  current = 3;
+  ui::SendMessage(f->hwnd(), kapp::msg::kUnitEvent, 18);
+  EXPECT_EQ(c->count(), 3);
+  ui::SendMessage(f->hwnd(), kapp::msg::kUnitEvent, 17);
+  EXPECT_EQ(c->count(), 4);
+  EXPECT_EQ(c->currentIndex(), 3);
+}
+
+TEST_F(MainFrame, MagnificationComboSelectsAppliesUnitAndNotifiesTheVideoWindow) {
+  kapp::MagnificationTable mag;
+  mag.clear();
+  std::memcpy(mag.entries[0].name, u"10x", 8);
+  std::memcpy(mag.entries[0].unit, u"mm", 6);
+  mag.entries[0].resolution = 1000;
+  std::memcpy(mag.entries[1].name, u"40x", 8);
+  std::memcpy(mag.entries[1].unit, u"zz", 6);
+  mag.selected = 1;
+  std::vector<int> set;
+  Probe video;
+  auto f = frame(128, [&](kapp::CMainFrame& fr) {
+    fr.magnification = &mag;
+    fr.units.used_units = [] { return std::vector<kapp::UnitText>{{u"Pixel", u"px"}, {u"Millimeter", u"mm"}}; };
+    fr.units.set_length_unit = [&](int s) { set.push_back(s); };
+  });
+  f->current_video_frame = video.hwnd();
+  QComboBox* c = f->toolbar_combo(kapp::kMagnificationCombo);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->count(), 3);
+  EXPECT_EQ(c->currentIndex(), 1);
+  auto choose = [&](int i) {
+    c->setCurrentIndex(i);
+    ui::CommandRouter::instance().execute(kapp::kMagnificationCombo, ui::CBN_SELENDOK);
+    ui::pump_messages();
+  };
+  choose(1);  // its unit matches none: the unit stays
+  EXPECT_TRUE(set.empty());
+  choose(0);
+  EXPECT_EQ(mag.selected, 0);
+  EXPECT_EQ(set, std::vector<int>{1});
+  choose(2);  // not applicable
+  EXPECT_EQ(mag.selected, -1);
+  ASSERT_EQ(video.got.size(), 3u);
+  EXPECT_EQ(video.got.back(), std::make_tuple(kapp::msg::kUnitsChanged, ui::WPARAM(0), ui::LPARAM(1)));
+  // 1138 with 1 rebuilds from the table and passes itself on.
+  std::memcpy(mag.entries[2].name, u"100x", 10);
+  mag.selected = 2;
+  ui::SendMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 7);
+  ui::pump_messages();
+  EXPECT_EQ(c->count(), 4);
+  EXPECT_EQ(c->currentIndex(), 2);
+  EXPECT_EQ(video.got.back(), std::make_tuple(kapp::msg::kUnitsChanged, ui::WPARAM(1), ui::LPARAM(7)));
+}
+
+TEST_F(MainFrame, ZoomTexts) {
+  struct Case {
+    QString text;
+    std::optional<int> zoom;
+  };
+  const Case cases[] = {{"  150 % ", 150}, {"150", 150}, {"\t25%", 25}, {"150x", std::nullopt},
+                        {"", std::nullopt}, {"  ", std::nullopt}, {"%", std::nullopt},
+                        {tr(u"ids_zoom0"), -1}, {tr(u"ids_zoom1"), -2}, {tr(u"ids_zoom2"), -3}};
+  for (const Case& c : cases) EXPECT_EQ(kapp::parse_zoom_text(c.text), c.zoom) << c.text.toStdString();
+}
+
+TEST_F(MainFrame, StatusLayoutsByMessage) {
+  auto f = frame(128);
+  auto send = [&](std::uint32_t m, ui::WPARAM w) { ui::SendMessage(f->hwnd(), m, w); };
+  send(kapp::msg::kImageStatusLayout, 1);
+  EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{149, 154, 152, 156, 179, 31259, 158}));
+  send(kapp::msg::kVideoStatusLayout, 1);
+  EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{140, 31263, 173, 147, 31262, 31260, 31259}));
+  QLabel* first = f->status_pane(140);
+  send(kapp::msg::kVideoStatusLayout, 1);  // activated again: kept
+  EXPECT_EQ(f->status_pane(140), first);
+  send(kapp::msg::kVideoStatusLayout, 2);  // engine connection restarted: rebuilt
+  EXPECT_NE(f->status_pane(140), first);
+  f->status_layout_frozen = true;  // while a child is made
+  send(kapp::msg::kBrowserStatusLayout, 1);
+  EXPECT_EQ(f->status_layout_kind(), kapp::kLayoutVideo);
+  f->status_layout_frozen = false;
+  send(kapp::msg::kBrowserStatusLayout, 1);
+  EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{141, 144, 142}));
+  send(kapp::msg::kChildFrameDestroyed, 0);  // the last child went
+  EXPECT_EQ(f->status_pane_ids(), std::vector<std::uint32_t>{122});
+}
+
+TEST_F(MainFrame, TooltipsAndToolbarContextMenu) {
+  auto f = frame(128);
+  EXPECT_EQ(f->ToolbarButtonToolTip(57601, "x"), tr(u"ids_open"));
+  EXPECT_EQ(f->ToolbarButtonToolTip(1, "&Open Image...\tCtrl+O"), "Open Image");
+  auto ids = [](QMenu* m) {
+    std::vector<std::uint32_t> v;
+    for (QAction* a : m->actions()) v.push_back(ui::command_id(a));
+    delete m;
+    return v;
+  };
+  const std::vector<std::uint32_t> whole = {30235, 30987, 30988, 30860, 30859, 30989, 0, 31174};
+  std::vector<std::uint32_t> on_toolbar = whole;
+  on_toolbar.insert(on_toolbar.end(), {0, 30203});
+  EXPECT_EQ(ids(f->ToolbarContextMenu(f->main_toolbar())), on_toolbar);
+  EXPECT_EQ(ids(f->ToolbarContextMenu(f->menuBar())), whole);
+  EXPECT_EQ(ids(f->ToolbarContextMenu(f->pane(kapp::kCameraPaneId))),
+            std::vector<std::uint32_t>(whole.begin(), whole.end() - 2));
+  // A toggle hides a visible pane and checks only while it shows.
+  ASSERT_FALSE(f->pane(kapp::kUndoPaneId)->isHidden());
+  ui::CommandRouter::instance().execute(30988);
+  EXPECT_TRUE(f->pane(kapp::kUndoPaneId)->isHidden());
+  EXPECT_FALSE(ui::CommandRouter::instance().query(30988).checked);
+  ui::CommandRouter::instance().execute(30860);  // the measurement sheet starts closed
+  EXPECT_TRUE(ui::CommandRouter::instance().query(30860).checked);
+}
+
+// ---- the drop target ----
+
+std::unique_ptr<QMimeData> files(std::initializer_list<const char*> names) {
+  auto m = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (const char* n : names) urls << QUrl::fromLocalFile(QString::fromUtf8(n));
+  m->setUrls(urls);
+  return m;
+}
+
+class Drop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kapp::IsAstronomyEdition = false;
+    target.image_library_knows = [](std::u16string_view ext) { return ext == u"png" || ext == u"PNG"; };
+    target.video_window_open = [this] { return video_open; };
+    target.current_video_frame = [this] { return video.hwnd(); };
+    target.open_dib_as_new_image = [this](kimage::Dib d) {
+      opened.push_back(std::move(d));
+      return true;
+    };
+  }
+  void TearDown() override { kapp::IsAstronomyEdition = false; }
+  Probe frame, video;
+  kapp::COleDropTargetEx target{frame.hwnd()};
+  bool video_open = false;
+  std::vector<kimage::Dib> opened;
+};
+
+TEST_F(Drop, FilesByEditionPatternAndVideoState) {
+  struct Case {
+    bool astronomy, video_open;
+    std::initializer_list<const char*> names;
+    int effect;
+    std::vector<std::uint32_t> posted;
+  };
+  const Case cases[] = {
+      {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {1125}},
+      {false, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kNone, {}},  // only the library could know it
+      {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {1125}},
+      {true, false, {"/d/b.FITS", "/d/c.fit"}, kapp::COleDropTargetEx::kMove, {1125, 1125}},
+      {false, false, {"/d/folder"}, kapp::COleDropTargetEx::kNone, {}},
+      {false, false, {"/d/v.MP4"}, kapp::COleDropTargetEx::kMove, {1428}},
+      {false, true, {"/d/v.mp4"}, kapp::COleDropTargetEx::kNone, {}},
+      // With an image in the same drop the drag is taken; the frame refuses the video's request.
+      {false, true, {"/d/v.mp4", "/d/i.png"}, kapp::COleDropTargetEx::kMove, {1428, 1125}},
+      {false, false, {"/d.x/noext"}, kapp::COleDropTargetEx::kNone, {}},
+  };
+  for (const Case& c : cases) {
+    kapp::IsAstronomyEdition = c.astronomy;
+    video_open = c.video_open;
+    frame.got.clear();
+    auto m = files(c.names);
+    const std::string what = *c.names.begin();
+    EXPECT_EQ(target.OnDragEnter(m.get()), c.effect) << what;
+    // A refused drag never drops.
+    if (c.effect != kapp::COleDropTargetEx::kNone) {
+      EXPECT_EQ(target.OnDrop(m.get()), !c.posted.empty()) << what;
+    }
+    ui::pump_messages();
+    std::vector<std::uint32_t> got;
+    for (auto& [id, w, l] : frame.got) got.push_back(id);
+    EXPECT_EQ(got, c.posted) << what;
+  }
+}
+
+TEST_F(Drop, TenImagesPostTenPathsEachWithItsOwnCopy) {
+  auto m = std::make_unique<QMimeData>();
+  QList<QUrl> urls;
+  for (int i = 0; i < 10; ++i) urls << QUrl::fromLocalFile(QStringLiteral("/d/%1.png").arg(i));
+  m->setUrls(urls);
+  EXPECT_TRUE(target.OnDrop(m.get()));
+  ui::pump_messages();
+  ASSERT_EQ(frame.paths.size(), 10u);
+  EXPECT_EQ(frame.paths[9], u"/d/9.png");
+}
+
+TEST_F(Drop, BitmapsGoThroughTheValidator) {
+  const QString dib_mime = kimage::clipboard_format_mime(kimage::CF_DIB);
+  kimage::Dib good = kimage::Dib::create(4, 2, 24);
+  QMimeData m;
+  m.setData(dib_mime, QByteArray(reinterpret_cast<const char*>(good.data()), qsizetype(good.size())));
+  EXPECT_EQ(target.OnDragOver(&m), kapp::COleDropTargetEx::kCopy);
+  EXPECT_TRUE(target.OnDrop(&m));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].header()->biWidth, 4);
+  // A damaged block is read (true) but opens nothing.
+  QMimeData bad;
+  bad.setData(dib_mime, QByteArray(60, '\x7f'));
+  EXPECT_TRUE(target.OnDrop(&bad));
+  EXPECT_EQ(opened.size(), 1u);
+  QMimeData empty;
+  empty.setData(dib_mime, QByteArray());
+  EXPECT_EQ(target.OnDragOver(&empty), kapp::COleDropTargetEx::kNone);
+  EXPECT_FALSE(target.OnDrop(&empty));
+}
+
+TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {
+  const QString mime = kimage::clipboard_format_mime(
+      kimage::RegisterClipboardFormat(QString::fromUtf16(kapp::kVideoDragFormatName)));
+  auto block = [&](ui::Hwnd h, int size) {
+    QByteArray b(size, 0);
+    const auto v = static_cast<std::uint64_t>(h);
+    for (int i = 0; i < 8 && i < size; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    auto m = std::make_unique<QMimeData>();
+    m->setData(mime, b);
+    return m;
+  };
+  EXPECT_EQ(target.OnDragOver(block(video.hwnd(), 12).get()), kapp::COleDropTargetEx::kCopy);
+  EXPECT_FALSE(target.OnDrop(block(video.hwnd(), 12).get()));
+  Probe other;  // a live window, but not the video window
+  EXPECT_FALSE(target.OnDrop(block(other.hwnd(), 12).get()));
+  EXPECT_FALSE(target.OnDrop(block(video.hwnd(), 11).get()));  // too short
+  ui::pump_messages();
+  ASSERT_EQ(video.got.size(), 1u);
+  EXPECT_EQ(video.got[0], std::make_tuple(ui::WM_COMMAND, ui::WPARAM(kapp::kCaptureImageCommand), ui::LPARAM(0)));
+  EXPECT_TRUE(other.got.empty());
+}
+
+TEST_F(Drop, RefusedWhileAThumbnailDragRuns) {
+  target.thumbnail_drag_running = [] { return true; };
+  EXPECT_EQ(target.OnDragOver(files({"/d/a.kvq"}).get()), kapp::COleDropTargetEx::kNone);
+}
+
+}  // namespace
