@@ -163,7 +163,11 @@ std::vector<Shape*> CLayer::MovingSet(Shape* focused) const {
 // Takes the moving objects out and puts them back, in the given order, before the entry that
 // stood at insertBefore (an index into the list as it was; objects.size() appends).
 void CLayer::MoveEntries(const std::vector<Shape*>& moving, int insertBefore) {
-  Shape* anchor = insertBefore < int(objects.size()) ? objects[std::size_t(insertBefore)].get() : nullptr;
+  // The first object from insertBefore on that stays where it is.
+  Shape* anchor = nullptr;
+  for (int i = std::max(insertBefore, 0); i < int(objects.size()) && !anchor; ++i)
+    if (std::find(moving.begin(), moving.end(), objects[std::size_t(i)].get()) == moving.end())
+      anchor = objects[std::size_t(i)].get();
   std::vector<std::unique_ptr<Shape>> taken;
   for (Shape* s : moving) {
     const int i = IndexOf(s);
@@ -638,11 +642,6 @@ CLayerManager* FindLayerManager(ViewWindow window) {
 }
 
 const std::vector<CLayerManager*>& LayerManagers() { return Managers().all; }
-
-int& CurrentDrawMode() {
-  static int mode = 1;
-  return mode;
-}
 
 std::u16string LayerBackgroundText() {
   static const std::u16string text = tavrin_string(u"ids_layerbackground");

@@ -189,9 +189,6 @@ class CLayerManager {
 CLayerManager* FindLayerManager(ViewWindow window);
 const std::vector<CLayerManager*>& LayerManagers();
 
-// The draw mode shared with the mouse tools (1 = select).
-int& CurrentDrawMode();
-
 std::u16string LayerBackgroundText();
 
 }  // namespace kmeasure
