@@ -1,0 +1,256 @@
+// The pipeline object over a fake device class: construction, camera settings in the registry, pixel
+// format switches, rectangles, rotation, frame roads and stills.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "camera_sdk/include/quilmar.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+#include "camera_sdk/pipeline/plhlper_model.h"
+#include "tests/support/test_files.h"
+
+using namespace zorvik;
+
+namespace {
+
+constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\Fake";
+
+// The device operations PLHlper<C> reaches, recorded instead of sent.
+struct FakeDevice {
+  QuilmarModelInfoV2 info{};
+  const QuilmarModelInfoV2* Model() const { return &info; }
+  struct {
+    bool pending = false;
+    RECT requested{}, applied{}, adjusted{};
+  } roi_;
+  std::mutex deviceLock_;
+  std::uint8_t triggerMode_ = 0, binning_ = 1;
+  bool open = true;
+  std::vector<std::uint16_t> fpgaWrites;
+  int ispRects = 0;
+  RECT AdjustRoi(const RECT& r) { return r; }
+  HRESULT bWriteRoi(const RECT&) { return S_OK; }
+  bool IsOpen() const { return open; }
+  HRESULT bWriteFPGAV2(std::uint16_t a, std::uint16_t v) {
+    fpgaWrites.push_back(a);
+    fpgaWrites.push_back(v);
+    return S_OK;
+  }
+  HRESULT IspSetMatrix(const double*) { return S_OK; }
+  HRESULT IspSetWB(const int32_t*) { return S_OK; }
+  HRESULT IspSetBB(const std::uint16_t*) { return S_OK; }
+  HRESULT IspSetGamma(const std::uint16_t*, unsigned) { return S_OK; }
+  HRESULT IspSetAWBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspSetAERect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspSetABBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspEnWB(bool) { return S_OK; }
+  HRESULT IspEnMatrix(bool) { return S_OK; }
+  bool IspCurveHook(const std::uint16_t*, int, int) { return false; }
+  bool IspHasABB() { return true; }
+  bool HasUsm() { return false; }
+  bool HasDenoise() { return false; }
+  std::uint32_t bEEPROMRead(std::uint8_t*) { return 0; }
+  HRESULT SetBandwidth(std::uint32_t, int) { return E_NOTIMPL; }
+  std::uint32_t PreciseMax() { return 0; }
+  std::uint32_t PreciseMin() { return 1; }
+  HRESULT SetDenoise(int32_t) { return E_NOTIMPL; }
+  HRESULT SetUsm(int32_t, int32_t, int32_t) { return E_NOTIMPL; }
+};
+
+class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
+ public:
+  FakeModel(std::uint64_t caps, const char16_t* key, int w = 64, int h = 48)
+      : PLHlper<FakeModel>(key, 1, w, h, w, h, 0, 0, 0, caps, 1, 3, 0, 1 << 20, 0, 0, 0, 0.5, 1, 1) {
+    gainRange[0] = 100;
+    gainRange[1] = 5000;
+    gainRange[2] = 100;
+    timeRange[0] = 100;
+    timeRange[1] = 1000000;
+    timeRange[2] = 10000;
+    bandWorkersOverride = 0;
+    InitDefaultsTail();
+  }
+  HRESULT PLHlperInitUSB() override { return 1; }
+  int PLHlperGrabFrame(FramePacket* p, std::uint32_t w, std::uint32_t h, const RECT*, kbase::Event*, bool) override {
+    ++grabs;
+    if (grabs <= emptyGrabs) return 0;
+    std::memset(p->buffer, frameValue, static_cast<std::size_t>(w) * h * (IsDeepFormat(p->pixelFormat) ? 2 : 1));
+    p->seq = 77;
+    return 1;
+  }
+  void PLHlperSetSpeed(std::uint16_t, bool) override {}
+  HRESULT PLHlperSetExpoTime(std::uint32_t us) override { return sensorTime = us, S_OK; }
+  HRESULT PLHlperSetExpoAGain(std::uint16_t) override { return S_OK; }
+  int grabs = 0, emptyGrabs = 0;
+  std::uint8_t frameValue = 100;
+  std::uint32_t sensorTime = 0;
+};
+
+constexpr std::uint64_t kRaw8 = 1ull << 31, kRaw12 = 1ull << 13, kMono = 1ull << 4, kLevels = 1ull << 41,
+                        kIsp = 1ull << 18;
+
+class PipelineObject : public ktest::ProfileStoreTest {
+ protected:
+  PipelineObject() : ProfileStoreTest("pipeline_object") {}
+  void SetUp() override {
+    ProfileStoreTest::SetUp();
+    SetPipelineRegistry(registry_.get());
+  }
+  void TearDown() override {
+    SetPipelineRegistry(nullptr);
+    ProfileStoreTest::TearDown();
+  }
+  void Put(const char16_t* name, std::uint32_t v) { registry_->set_dword(kbase::Hive::CurrentUser, kKey, name, v); }
+};
+
+}  // namespace
+
+TEST_F(PipelineObject, StoredBinningRestores) {
+  const std::uint32_t cases[][2] = {{0x85, 0x85}, {0x8C, 0x81}, {12, 1}, {0, 1}, {3, 3}, {300, 0x81}};
+  for (const auto& c : cases) {
+    Put(u"Binning", c[0]);
+    FakeModel m(kRaw8, kKey);
+    EXPECT_EQ(m.binning_, c[1]) << c[0];
+  }
+  FakeModel plain(kRaw8, nullptr);
+  EXPECT_EQ(plain.binning_, 1);
+  EXPECT_EQ(plain.formatCount, 1);
+  ASSERT_NE(plain.ctx8, nullptr);
+  EXPECT_EQ(plain.ctx16, nullptr);
+}
+
+TEST_F(PipelineObject, DepthSwitchCarriesHeadAndScalesBlack) {
+  FakeModel m(kRaw8 | kRaw12, kKey);
+  ASSERT_EQ(m.formatCount, 2);
+  const std::uint16_t bb[3] = {10, 20, 30};
+  m.PL_SetBlackBalance(bb);
+  m.ctx8->head.gamma = 140;
+  m.ctx8->aeRectShow = 1;
+  m.SetPixelFormat(RAW12, false, true);
+  ASSERT_NE(m.ctx16, nullptr);
+  EXPECT_EQ(m.ctx8, nullptr);
+  EXPECT_EQ(m.ctx16->head.blackBalance[0], 160);
+  EXPECT_EQ(m.ctx16->head.blackBalance[2], 480);
+  EXPECT_EQ(m.ctx16->head.gamma, 140);
+  EXPECT_EQ(m.ctx16->aeRectShow, 1);
+  EXPECT_TRUE(m.IsHighBitDepth());
+  EXPECT_EQ(m.fpgaWrites.back(), 1);  // deep transfer switched on
+  EXPECT_EQ(registry_->get_dword(kbase::Hive::CurrentUser, kKey, u"BBR0"), 10u);
+
+  m.SetPixelFormat(RAW8, false, true);
+  ASSERT_NE(m.ctx8, nullptr);
+  EXPECT_EQ(m.ctx8->head.blackBalance[0], 10);
+
+  // Not started: only the format changes; the next start builds the context.
+  m.SetPixelFormat(RAW12, false, false);
+  EXPECT_EQ(m.pixelFormat, RAW12);
+  EXPECT_NE(m.ctx8, nullptr);
+}
+
+TEST_F(PipelineObject, RectanglesAndRotation) {
+  FakeModel m(kRaw8, nullptr, 64, 48);
+  EXPECT_EQ(m.SetAEAuxRect(RECT{0, 0, 64, 48}), S_OK);  // reaching the edge: right is exclusive
+  EXPECT_EQ(m.ctx8->aeRect.right, 64);
+  EXPECT_EQ(m.SetAEAuxRect(RECT{0, 0, 65, 48}), E_INVALIDARG);
+  EXPECT_EQ(m.SetAWBAuxRect(RECT{10, 10, 10, 20}), E_INVALIDARG);
+  EXPECT_EQ(m.SetAllAuxRect(RECT{-1, 0, 10, 10}), E_INVALIDARG);
+
+  EXPECT_EQ(m.PL_SetRotate(45), S_FALSE);
+  EXPECT_EQ(m.PL_SetRotate(90), S_OK);
+  EXPECT_TRUE(m.IsRotated90());
+  EXPECT_EQ(m.Rotation(), 90);
+  EXPECT_EQ(m.PL_SetRotate(45), S_OK);
+  EXPECT_EQ(m.Rotation(), 0);
+
+  FakeModel isp(kRaw8 | kIsp, nullptr, 64, 48);
+  const int before = isp.ispRects;
+  EXPECT_EQ(isp.SetAllAuxRect(RECT{8, 8, 32, 24}), S_OK);
+  EXPECT_EQ(isp.ispRects - before, 3);
+}
+
+TEST_F(PipelineObject, FrameRoadMatchesTheDriver) {
+  FakeModel m(kRaw8, nullptr, 32, 16);
+  std::vector<std::uint8_t> frame(32 * 16), copy;
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<std::uint8_t>(i * 13);
+  copy = frame;
+  std::vector<std::uint8_t> a(PL_Pitch<std::uint8_t>(32, 3) * 16), b(a.size());
+  m.ProcessFrame8(frame.data(), a.data(), nullptr, nullptr, 1, 0);
+  PLInitParams p;
+  p.outputWidth = p.frameWidth = p.maxWidth = 32;
+  p.outputHeight = p.frameHeight = p.maxHeight = 16;
+  p.bayerType = 1;
+  p.topDownOutput = 1;
+  PLContext8* ref = PL_Init8(p);
+  PL_ProcessBayer(ref, copy.data(), b.data(), nullptr, nullptr, 1, 0);
+  PL_Fini(ref);
+  EXPECT_EQ(a, b);
+}
+
+namespace {
+void OnEvent(std::uint32_t e, void* ctx) { static_cast<std::vector<std::uint32_t>*>(ctx)->push_back(e); }
+}  // namespace
+
+TEST_F(PipelineObject, CameraLevelsOfAGreyFrame) {
+  FakeModel m(kRaw8 | kMono | kLevels, nullptr, 16, 4);
+  std::vector<std::uint32_t> events;
+  m.eventCallback = OnEvent;
+  m.eventCtx = &events;
+  std::vector<std::uint8_t> frame(16 * 4 + 2200, 0);
+  std::uint8_t* behind = frame.data() + 16 * 4;
+  behind[2112] = 40;
+  behind[2120] = 30;
+  behind[2129] = 1;
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(16, 3) * 4);
+  m.ProcessFrame8(frame.data(), out.data(), nullptr, nullptr, 1, 0);
+  EXPECT_EQ(m.ctx8->head.levelLow[0], 0);
+  EXPECT_EQ(m.ctx8->head.levelHigh[0], 255);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], 12u);
+  behind[2129] = 0;  // not valid: levels stay
+  behind[2112] = 5;
+  m.ProcessFrame8(frame.data(), out.data(), nullptr, nullptr, 1, 0);
+  EXPECT_EQ(events.size(), 1u);
+}
+
+TEST_F(PipelineObject, StillCancelledOrProcessed) {
+  FakeModel m(kRaw8, nullptr, 16, 8);
+  kbase::Event stop(kbase::Event::Reset::Manual, false);
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(16, 3) * 8, 0), raw(16 * 8, 0);
+
+  m.emptyGrabs = 1000000;
+  stop.set();
+  StillResult r;
+  m.GrabStillImage(&r, out.data(), nullptr, 24, &stop, 16, 8, 16, 8, 0);
+  EXPECT_EQ(r.status, -2);
+  EXPECT_EQ(r.pixelFormat, RAW8);
+
+  // A frame that arrives is processed even when the stop event is already set.
+  m.emptyGrabs = 0;
+  m.grabs = 0;
+  const StillResult got = m.GrabStillImage(&r, out.data(), raw.data(), 24, &stop, 16, 8, 16, 8, 0);
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(got.seq, 77u);
+  EXPECT_EQ(raw[5], 100);
+  EXPECT_EQ(out[0], 100);
+
+  const StillResult rawOnly = m.GrabStillImage(&r, out.data(), nullptr, 0, &stop, 16, 8, 16, 8, 0);
+  EXPECT_EQ(rawOnly.status, 1);
+  EXPECT_EQ(out[3], 100);
+}
+
+TEST_F(PipelineObject, StartSendsExposureAndStopsWorkers) {
+  Put(u"ExposureTime", 4321);
+  FakeModel m(kRaw8, kKey);
+  m.bandWorkersOverride = 3;
+  m.InitPipeLineStep2();
+  EXPECT_EQ(m.sensorTime, 4321u);
+  EXPECT_EQ(m.ctx8->bandCount, 3u);
+  m.InitPipeLineStep1(0, 32, 24);  // rebuild: the old context and its workers go
+  ASSERT_NE(m.ctx8, nullptr);
+  EXPECT_EQ(m.ctx8->outputWidth, 32);
+  EXPECT_EQ(m.ctx8->bandCount, 0u);
+  m.FiniPLHlper();
+  EXPECT_EQ(registry_->get_dword(kbase::Hive::CurrentUser, kKey, u"Binning"), 1u);
+}
