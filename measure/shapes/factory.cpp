@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "measure/shapes/angle.h"
 #include "measure/shapes/circle.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/poly.h"
@@ -20,6 +21,7 @@ struct Registry {
 Shape* BuildPoint(const RecordContext& c) { return new Point(c.layer->Settings()); }
 Shape* BuildRect(const RecordContext&) { return new Rect(); }
 Shape* BuildCircle(const RecordContext&) { return new Circle(); }
+Shape* BuildAngle(const RecordContext& c) { return new Angle(c.layer->Settings()); }
 Shape* BuildPoly(const RecordContext& c) {
   std::uint32_t kind = 0;
   std::memcpy(&kind, c.record + 4, 4);
@@ -34,6 +36,7 @@ Registry& Reg() {
     for (std::uint32_t k : {10u, 11u, 12u, 13u, 21u}) x.builders[k] = BuildCircle;
     for (std::uint32_t k : {5u, 6u, 16u, 17u, 19u, 22u}) x.builders[k] = BuildPoly;
     x.polyRect3 = BuildPoly;
+    x.builders[1] = BuildAngle;
     return x;
   }();
   return r;

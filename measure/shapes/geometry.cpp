@@ -21,11 +21,10 @@ double PixelsPerUnit(const Shape& s) {
 
 double AngleAtVertex(POINT a, POINT b, POINT c) {
   if (a == b || a == c || b == c) return 0.0;
-  // 32-bit products as the measurement code has always computed them (wrapping kept defined).
+  // In doubles: 32-bit squares wrap for arms beyond about 46 000 pixels.
   auto sq = [](POINT u, POINT v) {
-    const std::uint32_t dx = std::uint32_t(u.x) - std::uint32_t(v.x);
-    const std::uint32_t dy = std::uint32_t(u.y) - std::uint32_t(v.y);
-    return double(std::int32_t(dx * dx + dy * dy));
+    const double dx = double(u.x) - v.x, dy = double(u.y) - v.y;
+    return dx * dx + dy * dy;
   };
   const double g = sq(c, b), h = sq(b, a), d = sq(c, a);
   double k = (d - h - g) / (2.0 * std::sqrt(g * h));
@@ -34,11 +33,9 @@ double AngleAtVertex(POINT a, POINT b, POINT c) {
 }
 
 double LineSideProduct(POINT p, POINT q, POINT r, POINT s) {
-  auto mul = [](std::int32_t a, std::int32_t b) {
-    return double(std::int32_t(std::uint32_t(a) * std::uint32_t(b)));
-  };
-  if (p.x == q.x) return mul(r.x - p.x, s.x - p.x);
-  if (p.y == q.y) return mul(r.y - p.y, s.y - p.y);
+  auto mul = [](double a, double b) { return a * b; };  // 32-bit products would wrap on large images
+  if (p.x == q.x) return mul(double(r.x) - p.x, double(s.x) - p.x);
+  if (p.y == q.y) return mul(double(r.y) - p.y, double(s.y) - p.y);
   const double m = double(q.y - p.y) / double(q.x - p.x);
   const double k = p.y - p.x * m;
   return (r.y - (r.x * m + k)) * (s.y - (s.x * m + k));

@@ -18,6 +18,9 @@ TEST(PlaneGeometry, WorkedCases) {
   EXPECT_NEAR(AngleAtVertex({0, 0}, {10, 0}, {10, 10}), M_PI / 2, 1e-12);
   EXPECT_NEAR(AngleAtVertex({0, 0}, {10, 0}, {20, 0}), M_PI, 1e-12);
   EXPECT_EQ(AngleAtVertex({20, 0}, {10, 0}, {20, 0}), 0.0);
+  // Arms of 60 000 pixels: squares beyond 32 bits.
+  EXPECT_NEAR(AngleAtVertex({0, 0}, {60000, 0}, {60000, 60000}), M_PI / 2, 1e-12);
+  EXPECT_EQ(LineSideProduct({0, 0}, {0, 10}, {60000, 2}, {70000, -1}), 4.2e9);
   EXPECT_EQ(LineSideProduct({0, 0}, {10, 0}, {3, 2}, {5, -1}), -2.0);
   EXPECT_EQ(LineSideProduct({0, 0}, {10, 0}, {3, 2}, {5, 0}), 0.0);
   EXPECT_NEAR(PointLineDistance({0, 5}, {0, 0}, {10, 10}), 5 / std::sqrt(2.0), 1e-12);
