@@ -26,6 +26,16 @@ cv::Mat grey_of(const cv::Mat& bgr, double scale) {
   return f;
 }
 
+// Normalised cross-correlation of two equal-size float images.
+double correlation(const cv::Mat& a, const cv::Mat& b) {
+  cv::Scalar ma, sa, mb, sb;
+  cv::meanStdDev(a, ma, sa);
+  cv::meanStdDev(b, mb, sb);
+  if (sa[0] <= 1e-6 || sb[0] <= 1e-6) return 0;
+  const double cov = cv::mean((a - ma[0]).mul(b - mb[0]))[0];
+  return cov / (sa[0] * sb[0]);
+}
+
 }  // namespace
 
 extern "C" int trevo_matcher(unsigned char* image, const unsigned char* reference, int w, int h) {
@@ -42,7 +52,8 @@ extern "C" int trevo_matcher(unsigned char* image, const unsigned char* referenc
     cv::Mat window;
     cv::createHanningWindow(window, gi.size(), CV_32F);
     double response = 0;
-    const cv::Point2d shift = cv::phaseCorrelate(gr, gi, window, &response);
+    // phaseCorrelate may apply the window in place: it gets copies.
+    const cv::Point2d shift = cv::phaseCorrelate(gr.clone(), gi.clone(), window, &response);
     std::vector<cv::Mat> starts{cv::Mat::eye(2, 3, CV_32F)};
     if (response > 0.1 && (std::abs(shift.x) >= 1 || std::abs(shift.y) >= 1))
       starts.insert(starts.begin(), (cv::Mat_<float>(2, 3) << 1, 0, static_cast<float>(shift.x), 0, 1,
@@ -61,6 +72,15 @@ extern "C" int trevo_matcher(unsigned char* image, const unsigned char* referenc
       if (best > 0.9) break;
     }
     if (warp.empty() || best < 0.3) return -2;
+    // ECC's own coefficient can be high for a degenerate fit: check the warped image itself
+    // against the reference, on blurred copies so that focus differences do not count.
+    {
+      cv::Mat warped, a, b;
+      cv::warpAffine(gi, warped, warp, gi.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+      cv::GaussianBlur(warped, a, cv::Size(0, 0), 2.0);
+      cv::GaussianBlur(gr, b, cv::Size(0, 0), 2.0);
+      if (correlation(a, b) < 0.5) return -2;
+    }
     // A plausible focus-stack motion: small rotation and scale, shift within a quarter of the frame.
     const double a = warp.at<float>(0, 0), b = warp.at<float>(0, 1), c = warp.at<float>(1, 0), d = warp.at<float>(1, 1);
     const double det = a * d - b * c;

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+#include "composition/edf/edf_work.h"
+#include "edf_test_util.h"
+#include "outside/plexara/matcher.h"
+
+using namespace edftest;
+using namespace kedf;
+
+namespace {
+
+void* ignore(std::uintptr_t, std::uint32_t, std::int32_t, std::uintptr_t, std::int32_t) { return nullptr; }
+
+// The engine's pyramid runner, called directly so the worker count can be forced.
+Image fuse_direct(const std::vector<Image>& stack, int w, int h, std::uint32_t method, unsigned align,
+                  const EdfOptions& o, int workers) {
+  edf_set_worker_override(workers);
+  std::atomic<std::int32_t> running{1};
+  EdfWork work(method == 3, &running, ignore, 0);
+  auto p = pointers(stack);
+  Image out(static_cast<std::size_t>(stride(w)) * h);
+  bool ok = work.LoadFrames(p.data(), p.size(), w, h);
+  EXPECT_EQ(work.workers(), workers);
+  if (ok && align) ok = work.Align(align, o.maxAngle);
+  ok = ok && work.BuildPyramidTable();
+  for (std::size_t i = 0; ok && i < stack.size(); ++i)
+    ok = method == 1 ? work.AddFrameWeighted(static_cast<int>(i)) : work.AddFrameMaxAbs(static_cast<int>(i));
+  if (ok) {
+    const auto* q = o.param;
+    ok = method == 1 ? work.FinishWeighted(q[0], q[1], q[2])
+         : method == 3 ? work.FinishDepthMap(q[0], q[1], q[2], q[3], q[4])
+                       : work.FinishMaxAbs(q[0], q[1], q[2]);
+  }
+  EXPECT_TRUE(ok);
+  if (ok) work.WriteResult(out.data());
+  edf_set_worker_override(-1);
+  return out;
+}
+
+double psnr(const Image& a, const Image& b, int w, int h, int margin = 4) {
+  double se = 0;
+  long n = 0;
+  for (int y = margin; y < h - margin; ++y)
+    for (int x = 3 * margin; x < 3 * (w - margin); ++x) {
+      const double d = a[stride(w) * y + x] - b[stride(w) * y + x];
+      se += d * d;
+      ++n;
+    }
+  return 10 * std::log10(255.0 * 255.0 / std::max(se / n, 1e-9));
+}
+
+const EdfOptions kDepthOptions{{3, 3, 200, 700, 3}, 0};
+
+}  // namespace
+
+TEST(EdfWorkRecord, PaddedSizesLevelsAndBorder) {
+  struct Case {
+    int n, padded;
+  } cases[] = {{1, 8}, {8, 12}, {480, 512}, {640, 672}, {1024, 1152}, {1080, 1152}, {1920, 2048}, {4000, 4096}, {16380, 16384}, {16381, 0}};
+  for (const auto& c : cases) EXPECT_EQ(edf_padded_size(c.n), c.padded) << c.n;
+
+  std::atomic<std::int32_t> running{1};
+  struct Geo {
+    int w, h, pw, ph, border, levels;
+  } geos[] = {{640, 480, 672, 512, 16, 9}, {1920, 1080, 2048, 1152, 36, 10}, {1, 1, 8, 8, 3, 2}};
+  for (const auto& g : geos) {
+    EdfWork work(false, &running, ignore, 0);
+    const Image f = texture(g.w, g.h);
+    const unsigned char* p = f.data();
+    ASSERT_TRUE(work.LoadFrames(&p, 1, g.w, g.h));
+    EXPECT_EQ(work.pw(), g.pw);
+    EXPECT_EQ(work.ph(), g.ph);
+    EXPECT_EQ(work.border(), g.border);
+    ASSERT_TRUE(work.BuildPyramidTable());
+    EXPECT_EQ(work.levels(), g.levels) << g.w << "x" << g.h;
+    EXPECT_EQ(work.level(g.levels).w, 6);
+    EXPECT_EQ(work.level(g.levels).h, 6);
+  }
+}
+
+TEST(EdfWorkRecord, SidesBeyondThePaddingSearchFailWithOutOfMemory) {
+  std::atomic<std::int32_t> running{1};
+  std::vector<Call> calls;
+  struct Ctx {
+    static void* cb(std::uintptr_t p, std::uint32_t w, std::int32_t h, std::uintptr_t u, std::int32_t code) {
+      reinterpret_cast<std::vector<Call>*>(u)->push_back({p, w, h, code});
+      return nullptr;
+    }
+  };
+  EdfWork work(false, &running, Ctx::cb, reinterpret_cast<std::uintptr_t>(&calls));
+  const Image row = texture(16381, 1);
+  const unsigned char* p = row.data();
+  EXPECT_FALSE(work.LoadFrames(&p, 1, 16381, 1));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].code, kEdfNoMemory);
+}
+
+TEST(EdfWorkRecord, WorkerCountRule) {
+  struct Case {
+    std::uint64_t frames;
+    int pw, ph, w, h;
+    unsigned cpus;
+    int workers;
+  } cases[] = {
+      {3, 2048, 2048, 2000, 2000, 8, 0},   // three frames never
+      {4, 2048, 2048, 2000, 2000, 8, 4},   // 16 M padded pixels: b = 4
+      {4, 2048, 2048, 2000, 2000, 3, 2},   // odd processor count lowered
+      {4, 2048, 2048, 2000, 2000, 1, 0},   // one processor
+      {4, 1152, 1024, 1100, 1000, 8, 0},   // b = 1
+      {8, 1152, 1024, 1100, 1000, 8, 2},   // b = 2
+      {12, 1152, 1024, 1100, 1000, 8, 2},  // b = 3 lowered to 2
+      {64, 2048, 132, 2000, 127, 8, 0},    // a side below 128
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(edf_worker_count(c.frames, c.pw, c.ph, c.w, c.h, c.cpus), c.workers) << c.frames << " " << c.cpus;
+}
+
+TEST(EdfWorkRecord, BorderIsMirroredWithoutRepeatingTheEdge) {
+  std::atomic<std::int32_t> running{1};
+  for (auto [w, h] : {std::pair{20, 13}, std::pair{1, 1}, std::pair{2, 3}}) {
+    EdfWork work(false, &running, ignore, 0);
+    const Image f = texture(w, h);
+    const unsigned char* p = f.data();
+    ASSERT_TRUE(work.LoadFrames(&p, 1, w, h));
+    const std::int32_t* pl = work.Acquire(0);
+    const int B = work.border(), pw = work.pw();
+    auto px = [&](int x, int y) { return static_cast<std::uint32_t>(pl[EdfWork::At(pw, x, y)]); };
+    for (int y = 0; y < work.ph(); ++y)
+      for (int x = 0; x < pw; ++x) {
+        const bool inside = x >= B && x < B + w && y >= B && y < B + h;
+        ASSERT_EQ(px(x, y) >> 24, inside ? 1u : 16u) << x << "," << y;
+      }
+    if (w > 1) {
+      EXPECT_EQ(px(B - 1, B) & 0xFFFFFF, px(B + 1, B) & 0xFFFFFF);
+      EXPECT_EQ(px(B + w, B) & 0xFFFFFF, px(B + w - 2, B) & 0xFFFFFF);
+    } else {
+      for (int x = 0; x < pw; ++x) EXPECT_EQ(px(x, 0) & 0xFFFFFF, px(B, B) & 0xFFFFFF);
+    }
+    work.Release(0, false);
+  }
+}
+
+TEST(EdfFusion, ResultsDoNotDependOnTheWorkerCount) {
+  const int w = 200, h = 150;
+  const auto stack = band_stack(texture(w, h), w, h, 5);
+  struct Case {
+    std::uint32_t method;
+    unsigned align;
+    EdfOptions o;
+  } cases[] = {{0, 0, plain_options()}, {1, 0, plain_options()}, {0, 1, plain_options()},
+               {1, 2, EdfOptions{{107, 125, 93, 100, 100}, 20}}, {3, 0, kDepthOptions}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "method " << c.method << " align " << c.align);
+    const Image none = fuse_direct(stack, w, h, c.method, c.align, c.o, 0);
+    EXPECT_EQ(fuse_direct(stack, w, h, c.method, c.align, c.o, 2), none);
+    EXPECT_EQ(fuse_direct(stack, w, h, c.method, c.align, c.o, 4), none);
+  }
+}
+
+TEST(EdfFusion, EveryMethodRecoversTheSharpBandsOfAStack) {
+  const int w = 180, h = 120;
+  const Image sharp = texture(w, h);
+  const auto stack = band_stack(sharp, w, h, 3);
+  double best_frame = 0;
+  for (const auto& f : stack) best_frame = std::max(best_frame, psnr(f, sharp, w, h));
+  // Method 3 without its final boost and stretch (high-pass knee 1, contrast 0), which are meant
+  // to change the picture.
+  const EdfOptions depth_plain{{3, 3, 200, 1000, 0}, 0};
+  for (std::uint32_t method : {0u, 1u, 3u}) {
+    const Image out = fuse_direct(stack, w, h, method, 0, method == 3 ? depth_plain : plain_options(), 0);
+    EXPECT_GT(psnr(out, sharp, w, h), best_frame + 3) << "method " << method << " frame " << best_frame;
+  }
+}
+
+TEST(EdfFusion, OutputGainScalesTheResultUpToTheClamp) {
+  const int w = 64, h = 48;
+  const auto stack = band_stack(texture(w, h), w, h, 2);
+  for (std::uint32_t method : {0u, 1u}) {
+    const Image one = fuse_direct(stack, w, h, method, 0, plain_options(), 0);
+    const Image two = fuse_direct(stack, w, h, method, 0, EdfOptions{{200, 100, 100, 100, 100}, 0}, 0);
+    for (std::size_t i = 0; i < one.size(); ++i) {
+      if (static_cast<std::int64_t>(i % stride(w)) >= 3 * w) continue;
+      ASSERT_NEAR(two[i], std::min(255, 2 * one[i]), 1) << i;
+    }
+  }
+}
+
+TEST(EdfFusion, IdenticalFramesFuseToTheSameImageAsOne) {
+  const int w = 96, h = 64;
+  const Image f = blur(texture(w, h), w, h, 1);
+  for (std::uint32_t method : {0u, 1u}) {
+    const Image one = fuse_direct({f}, w, h, method, 0, plain_options(), 0);
+    EXPECT_EQ(fuse_direct({f, f, f}, w, h, method, 0, plain_options(), 0), one) << method;
+  }
+}
+
+TEST(EdfFusion, DetailGainsThatZeroTheWeightedDivisorStillFuse) {
+  const int w = 64, h = 64;
+  const auto stack = band_stack(texture(w, h), w, h, 3);
+  for (int g1 : {40, 45}) fuse_direct(stack, w, h, 1, 0, EdfOptions{{100, g1, 100, 100, 100}, 0}, 0);
+}
+
+TEST(EdfMatcher, RecoversAShiftAndRefusesUnrelatedImages) {
+  const int w = 160, h = 120;
+  const Image ref = blur(texture(w, h, 4), w, h, 2);
+  Image moved(ref.size());
+  const int dx = 5, dy = -3;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c)
+        moved[stride(w) * y + 3 * x + c] = ref[stride(w) * std::clamp(y - dy, 0, h - 1) + 3 * std::clamp(x - dx, 0, w - 1) + c];
+  Image a = moved;
+  ASSERT_EQ(trevo_matcher(a.data(), ref.data(), w, h), 0);
+  EXPECT_GT(psnr(a, ref, w, h, 12), 30);
+  Image noise(ref.size());
+  unsigned s = 7;
+  for (auto& v : noise) v = static_cast<unsigned char>((s = s * 1103515245u + 12345u) >> 24);
+  const Image before = noise;
+  EXPECT_LT(trevo_matcher(noise.data(), ref.data(), w, h), 0);
+  EXPECT_EQ(noise, before);
+}
