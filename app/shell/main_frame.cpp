@@ -7,7 +7,10 @@
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -17,6 +20,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <algorithm>
 #include <set>
 
 #include "app/identity.h"
@@ -724,9 +728,52 @@ void CMainFrame::BuildStatusLayout(int kind) {
     default: return;
   }
   layout_kind_ = kind;
+  if (kind == kLayoutLiveStitch) stitch_icon_ = 0;
   set_status_panes(panes);
   if (kind == kLayoutLiveStitch) set_status_pane_text(151, tr_key(u"ids_quality"));
   if (kind == kLayoutIdle) set_status_pane_text(122, windowTitle());
+}
+
+void CMainFrame::set_status_pane_text(const QString& text, int total, int position) {
+  if (layout_kind_ != kLayoutVideo) return;
+  QLabel* pane = status_pane(31263);
+  if (!pane) return;
+  auto* bar = pane->findChild<QProgressBar*>();
+  if (total > 0) {
+    if (!bar) {
+      bar = new QProgressBar(pane);
+      bar->setRange(0, 100);
+      bar->setAlignment(Qt::AlignCenter);  // the pane's text, centred over the bar
+      auto* layout = new QHBoxLayout(pane);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(bar);
+      bar->show();
+    }
+    bar->setValue(std::clamp(position, 0, 100));
+    bar->setFormat(text);
+    bar->setTextVisible(!text.isEmpty());
+  } else if (bar) {
+    delete pane->layout();
+    delete bar;
+  }
+  pane->setText(text);
+}
+
+void CMainFrame::set_stitch_status_icon(int state) {
+  if (layout_kind_ != kLayoutLiveStitch) return;
+  static constexpr int kIcons[] = {0, 176, 178, 177, 178};
+  const int icon = state >= 1 && state <= 4 ? kIcons[state] : 0;
+  if (icon == stitch_icon_) return;
+  stitch_icon_ = icon;
+  QLabel* pane = status_pane(151);
+  if (!pane) return;
+  if (!icon) {
+    pane->clear();
+    return;
+  }
+  // The state icons are resources of the program; one that is missing leaves the pane plain.
+  const QPixmap pm(QStringLiteral(":/icons/%1.png").arg(icon));
+  if (!pm.isNull()) pane->setPixmap(pm);
 }
 
 int CMainFrame::MeasureUnitLabelWidth() const {

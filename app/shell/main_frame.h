@@ -89,7 +89,14 @@ class CMainFrame : public ui::FrameWindow {
   // Status bar.
   int status_layout_kind() const { return layout_kind_; }
   bool status_layout_frozen = false;  // set while CreateChildFrame makes a child
-  void set_status_pane_text_video(const QString& text, int total, int position);  // set_status_pane_text
+  // Video layout only: the status text of pane 31263, with a progress bar at `position` percent
+  // while `total` is positive.
+  using ui::FrameWindow::set_status_pane_text;
+  void set_status_pane_text(const QString& text, int total, int position);
+  // Live stitching layout only: the state icon of pane 151 (1: 176, 2 and 4: 178, 3: 177, other
+  // states none; no icon also empties the text).
+  void set_stitch_status_icon(int state);
+  int current_stitch_icon() const { return stitch_icon_; }
   std::map<std::uint32_t, QString> tooltip_keys;  // command id -> translation key
   QString ToolbarButtonToolTip(std::uint32_t id, const QString& button_text) const;
   QString zoom_text;
@@ -195,6 +202,7 @@ class CMainFrame : public ui::FrameWindow {
 
   int resource_ = 128;
   int layout_kind_ = -1;
+  int stitch_icon_ = 0;  // icon resource shown in pane 151, 0 none
   QToolBar* toolbar_ = nullptr;
   QComboBox* zoom_combo_ = nullptr;
   std::map<std::uint32_t, QAction*> actions_;

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -290,6 +291,31 @@ TEST_F(MainFrame, StatusLayoutsByMessage) {
   EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{141, 144, 142}));
   send(kapp::msg::kChildFrameDestroyed, 0);  // the last child went
   EXPECT_EQ(f->status_pane_ids(), std::vector<std::uint32_t>{122});
+}
+
+TEST_F(MainFrame, VideoStatusProgressAndStitchIcons) {
+  auto f = frame(128);
+  f->set_status_pane_text("ignored", 10, 5);  // not the video layout
+  EXPECT_EQ(f->status_pane_text(31263), "");
+  ui::SendMessage(f->hwnd(), kapp::msg::kVideoStatusLayout, 1);
+  f->set_status_pane_text("Exposure: 2 s", 10, 40);
+  QProgressBar* bar = f->status_pane(31263)->findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->value(), 40);
+  EXPECT_EQ(bar->text(), "Exposure: 2 s");
+  f->set_status_pane_text("done", 0, 0);
+  EXPECT_EQ(f->status_pane(31263)->findChild<QProgressBar*>(), nullptr);
+  EXPECT_EQ(f->status_pane_text(31263), "done");
+
+  ui::SendMessage(f->hwnd(), kapp::msg::kLiveStitchStatusLayout, 1);
+  EXPECT_EQ(f->status_pane_text(151), tr(u"ids_quality"));
+  const std::pair<int, int> states[] = {{1, 176}, {2, 178}, {4, 178}, {3, 177}, {5, 0}, {1, 176}, {0, 0}, {1, 176}};
+  for (auto [state, icon] : states) {
+    f->set_stitch_status_icon(state);
+    EXPECT_EQ(f->current_stitch_icon(), icon) << state;
+  }
+  f->set_stitch_status_icon(0);
+  EXPECT_EQ(f->status_pane_text(151), "");  // no icon, no text
 }
 
 TEST_F(MainFrame, TooltipsAndToolbarContextMenu) {
