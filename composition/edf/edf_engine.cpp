@@ -17,6 +17,7 @@
 #include "composition/edf/edf_work.h"
 #include "image/dib.h"
 #include "image/dib_outside.h"
+#include "outside/plexara/plexara.h"
 #include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
@@ -35,7 +36,6 @@ struct Engine {
   std::thread thread;
   bool started = false;
   EdfFileReader reader{};
-  EdfReferenceChooser chooser = nullptr;
 };
 
 Engine& engine() {
@@ -100,9 +100,8 @@ bool run_pyramid(EdfWork& work, const EdfRequest& r, const std::atomic<std::int3
 }
 
 void choose_reference(const EdfRequest& r, const unsigned char** frames, int w, int h) {
-  Engine& e = engine();
-  if (r.options.param[0] == 0 || !e.chooser) return;
-  const int ref = e.chooser(frames, static_cast<int>(r.count), w, h);
+  if (r.options.param[0] == 0) return;
+  const int ref = trevo_entropy(frames, static_cast<int>(r.count), w, h);
   if (ref > 0 && static_cast<std::uint64_t>(ref) < r.count) std::swap(frames[0], frames[ref]);
 }
 
@@ -313,6 +312,5 @@ void edf_engine_cancel() {
 }
 
 void edf_set_file_reader(const EdfFileReader& reader) { engine().reader = reader; }
-void edf_set_reference_chooser(EdfReferenceChooser chooser) { engine().chooser = chooser; }
 
 }  // namespace kedf

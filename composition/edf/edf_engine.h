@@ -86,10 +86,6 @@ struct EdfFileReader {
 };
 void edf_set_file_reader(const EdfFileReader& reader);
 
-// Chooses the reference frame of method 2 when AutoRef is set: index, 0 or less keeps frame 0.
-using EdfReferenceChooser = int (*)(const unsigned char* const* pixels, int count, int width, int height);
-void edf_set_reference_chooser(EdfReferenceChooser chooser);
-
 // Test seam: forces the worker count of pyramid jobs (0, 2 or 4); -1 restores the size rule.
 void edf_set_worker_override(int workers);
 

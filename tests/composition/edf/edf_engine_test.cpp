@@ -295,3 +295,42 @@ TEST(EdfEngine, BlendProgressOfAFileJobStartsAtTenAndStaysBelowHundredUntilTheEn
   EXPECT_EQ(after_alloc.back(), 100);
   EXPECT_LT(after_alloc[after_alloc.size() - 2], 100);
 }
+
+TEST(EdfEngine, BlendKeepsTheFirstFrameAsReferenceUnlessAutoRefIsSet) {
+  const int w = 160, h = 128, dx = 6;
+  const Image base = blur(texture(w + dx, h, 5), w + dx, h, 1);
+  auto crop = [&](int x0) {
+    Image out(static_cast<std::size_t>(stride(w)) * h);
+    for (int y = 0; y < h; ++y) std::memcpy(&out[stride(w) * y], &base[stride(w + dx) * y + 3 * x0], 3 * w);
+    return out;
+  };
+  const Image geometry0 = crop(0), geometry1 = crop(dx);
+  // Frame 0 is soft, frame 1 sharp and shifted.
+  const std::vector<Image> stack{blur(geometry0, w, h, 3), geometry1};
+  auto error_to = [&](const Image& a, const Image& b) {
+    double s = 0;
+    for (int y = 16; y < h - 16; ++y)
+      for (int x = 3 * 16; x < 3 * (w - 16); ++x) s += std::abs(a[stride(w) * y + x] - b[stride(w) * y + x]);
+    return s;
+  };
+  for (int autoref : {0, 1}) {
+    MemoryJob job(stack, w, h);
+    ASSERT_EQ(job.run(edf_mode(2, 0), EdfOptions{{autoref, 0, 0, 0, 0}, 0}), 0);
+    const double e0 = error_to(job.result, geometry0), e1 = error_to(job.result, geometry1);
+    if (autoref)
+      EXPECT_LT(e1, e0);
+    else
+      EXPECT_LT(e0, e1);
+  }
+}
+
+TEST(EdfEngine, BlendReportsNotAlignedWhenTheMatcherFailsForEveryOtherFrame) {
+  const int w = 96, h = 80;
+  Image noise(static_cast<std::size_t>(stride(w)) * h);
+  unsigned s = 11;
+  for (auto& v : noise) v = static_cast<unsigned char>((s = s * 1103515245u + 12345u) >> 24);
+  MemoryJob job({blur(texture(w, h), w, h, 2), noise}, w, h);
+  EXPECT_EQ(job.run(edf_mode(2, 0)), kEdfNotAligned);
+  EXPECT_EQ(job.rec.terminals().size(), 1u);
+  EXPECT_EQ(job.result, Image(job.result.size(), 0xEE));
+}
