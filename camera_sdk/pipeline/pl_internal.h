@@ -16,4 +16,9 @@ void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i);
 template <typename T>
 void PL_BuildVignetTables(PLContextT<T>* ctx);
 
+// The colour-matrix rule of the colour stage on rows of three or four samples, tone LUT after it when
+// asked, on the widest vector path the processor has.
+void PL_ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone);
+void PL_ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t* image, bool tone);
+
 }  // namespace zorvik

@@ -1,5 +1,7 @@
 #include "camera_sdk/pipeline/pl_stages.h"
 
+#include "camera_sdk/pipeline/pl_internal.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -255,6 +257,14 @@ template <typename T>
 void PL_ColorStage(const PLContextT<T>* ctx, int monochrome, int width, int rows, T* image) {
   const int spp = ctx->bytesPerPixel;
   if (spp < 3) return;
+  {
+    const auto& h = ctx->head;
+    const bool matrix = ctx->colorMatrixOn || h.hue != 0 || h.saturation != 128;
+    if (!ctx->cameraIsp && !monochrome && matrix) {
+      PL_ColorMatrixRows(ctx, width, rows, image, h.contrast != 0 || h.gamma != 100 || h.brightness != 0);
+      return;
+    }
+  }
   const std::size_t pitch = PL_Pitch<T>(width, spp);
   const long long mx = ctx->maxValue();
   const std::size_t N = PLContextT<T>::kTableSize;

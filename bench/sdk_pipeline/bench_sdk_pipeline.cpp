@@ -1,0 +1,124 @@
+// The image pipeline alone (Bayer frame to 24-bit output through the video driver) in megapixels per
+// second, at the first model's largest size and at 20 megapixels, 8 and 16 bits, with 0, 1 and 3 band
+// workers, beside a plain memcpy of the output image of the same size.
+//
+// Run: build/bin/bench_sdk_pipeline
+// Cases: /<width>/<height>/<bits>/<workers>; "tuned" runs contrast, gamma, hue and the display curve.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+
+using namespace zorvik;
+
+namespace {
+
+const std::uint16_t kGain[3] = {100, 5000, 100};
+const std::uint32_t kTime[3] = {100, 15000000, 10000};
+std::uint8_t kFormats12[12] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+PLInitParams Params(int w, int h) {
+  PLInitParams p;
+  p.outputWidth = p.frameWidth = p.maxWidth = w;
+  p.outputHeight = p.frameHeight = p.maxHeight = h;
+  p.bayerType = 1;
+  p.gainRange = kGain;
+  p.timeRange = kTime;
+  p.formats = kFormats12;
+  return p;
+}
+
+template <typename T>
+std::vector<T> Noise(std::size_t n, unsigned maxValue) {
+  std::vector<T> v(n);
+  std::mt19937 rng(11);
+  for (auto& x : v) x = static_cast<T>(rng() % (maxValue + 1));
+  return v;
+}
+
+// The camera's default white-balance gains make the raw LUT run, as on a freshly opened camera.
+template <typename C>
+void Setup(C* ctx, bool tuned) {
+  ctx->initWBGain[0] = 512;
+  ctx->initWBGain[1] = 256;
+  ctx->initWBGain[2] = 395;
+  PL_UpdateWBGainLut(ctx);
+  const double m[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312, 0.047528, 0.06142, -0.443626, 1.382207};
+  PL_SetColorMatrix(ctx, m);
+  if (tuned) {
+    const int32_t hsb[3] = {10, 140, 4};
+    PL_SetHSB(ctx, hsb);
+    PL_SetContrastGamma(ctx, 15, 90);
+    ctx->curveCapable = 1;
+    ctx->head.pipeFlags |= kFlagCurve1;
+  }
+}
+
+void Pipeline(benchmark::State& state, bool tuned) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const int bits = static_cast<int>(state.range(2));
+  const auto workers = static_cast<std::uint32_t>(state.range(3));
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(w, 3) * h);
+  if (bits == 8) {
+    PLContext8* ctx = PL_Init8(Params(w, h));
+    Setup(ctx, tuned);
+    PL_StartBands(ctx, workers);
+    auto raw = Noise<std::uint8_t>(pixels, 255);
+    for (auto _ : state) {
+      PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
+      benchmark::ClobberMemory();
+    }
+    PL_Fini(ctx);
+  } else {
+    PLContext16* ctx = PL_Init16(Params(w, h));
+    Setup(ctx, tuned);
+    PL_StartBands(ctx, workers);
+    auto raw = Noise<std::uint16_t>(pixels, 4095);
+    for (auto _ : state) {
+      PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
+      benchmark::ClobberMemory();
+    }
+    PL_Fini(ctx);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+void Memcpy(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  const std::size_t bytes = PL_Pitch<std::uint8_t>(w, 3) * h;
+  auto src = Noise<std::uint8_t>(bytes, 255);
+  std::vector<std::uint8_t> dst(bytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
+  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (auto wh : {std::pair{2592, 1944}, std::pair{5472, 3648}})
+    for (int bits : {8, 16})
+      for (int workers : {0, 1, 3}) b->Args({wh.first, wh.second, bits, workers});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+
+BENCHMARK(Memcpy)->Args({2592, 1944})->Args({5472, 3648})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Pipeline, defaults, false)->Apply(Sizes);
+BENCHMARK_CAPTURE(Pipeline, tuned, true)->Apply(Sizes);
+
+BENCHMARK_MAIN();

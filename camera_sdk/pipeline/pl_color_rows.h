@@ -1,0 +1,60 @@
+// The colour-matrix rows of the colour stage, compiled once per code path (the including file names
+// the namespace). Integer arithmetic only: every path gives the same samples.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "camera_sdk/pipeline/pl_context.h"
+
+namespace zorvik::PL_ROWS_NAMESPACE {
+
+// Entry v of table (r, c) is v x coefficient (r, c), so the rows multiply instead of looking up: the
+// same 32-bit values, and loops the compiler can vectorise.
+template <typename T, int SPP, bool BGR, bool TONE>
+void MatrixRows(const PLContextT<T>* ctx, int width, int rows, T* image) {
+  constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
+  const std::size_t pitch = sizeof(T) == 1 ? quilmar::kernels::RowSamples8(width, SPP)
+                                            : quilmar::kernels::RowSamples16(width, SPP);
+  const int32_t mx = ctx->maxValue();
+  const T* tone = ctx->toneLut.data();
+  std::uint32_t k[9];
+  for (int i = 0; i < 9; ++i) k[i] = static_cast<std::uint32_t>(ctx->colorCoef[i]);
+  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
+  // Pixels go through planar chunks so that the arithmetic runs in vector lanes.
+  constexpr int kChunk = 256;
+  alignas(32) std::int32_t cr[kChunk], cg[kChunk], cb[kChunk];
+  for (int y = 0; y < rows; ++y) {
+    T* row = image + pitch * y;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      const int n = std::min(kChunk, width - x0);
+      T* p = row + static_cast<std::size_t>(x0) * SPP;
+      for (int i = 0; i < n; ++i) {
+        cr[i] = p[i * SPP + rp];
+        cg[i] = p[i * SPP + 1];
+        cb[i] = p[i * SPP + bp];
+      }
+      for (int i = 0; i < n; ++i) {
+        const std::uint32_t R = static_cast<std::uint32_t>(cr[i]), G = static_cast<std::uint32_t>(cg[i]),
+                            B = static_cast<std::uint32_t>(cb[i]);
+        cr[i] = clamp(R * k[0] + G * k[1] + B * k[2]);
+        cg[i] = clamp(R * k[3] + G * k[4] + B * k[5]);
+        cb[i] = clamp(R * k[6] + G * k[7] + B * k[8]);
+      }
+      for (int i = 0; i < n; ++i) {
+        if constexpr (TONE) {
+          p[i * SPP + rp] = tone[cr[i]];
+          p[i * SPP + 1] = tone[cg[i]];
+          p[i * SPP + bp] = tone[cb[i]];
+        } else {
+          p[i * SPP + rp] = static_cast<T>(cr[i]);
+          p[i * SPP + 1] = static_cast<T>(cg[i]);
+          p[i * SPP + bp] = static_cast<T>(cb[i]);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace zorvik::PL_ROWS_NAMESPACE
