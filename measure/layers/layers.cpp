@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "measure/settings/drawing_settings.h"
+#include "measure/settings/units.h"
+#include "measure/shapes/tools.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/text.h"
 #include "platform/gfx/canvas.h"
@@ -19,6 +21,25 @@ ManagerList& Managers() {
   static ManagerList m;
   return m;
 }
+
+ScalebarHooks& Scalebar() {
+  static ScalebarHooks h;
+  return h;
+}
+
+class ManagerToolHost : public ToolCancelHost {
+ public:
+  explicit ManagerToolHost(CLayerManager& m) : m_(m) {}
+  bool HasCurrentLayer() const override { return m_.current != nullptr; }
+  bool CurrentLayerHolds(const Shape* s) const override { return m_.current && m_.current->IndexOf(s) >= 0; }
+  void DetachAndDelete(Shape* s) override {
+    if (m_.current) m_.current->DeleteShape(s);
+  }
+  void* ViewWindow() const override { return const_cast<void*>(m_.window); }
+
+ private:
+  CLayerManager& m_;
+};
 
 std::vector<Shape*> Sorted(std::vector<Shape*> v) {
   std::sort(v.begin(), v.end());
@@ -598,6 +619,36 @@ void CLayerManager::SetHighlight() {
   if (!view->selection.empty()) Invalidate();
 }
 
+bool CLayerManager::ScalebarCommand(POINT at) {
+  const ScalebarHooks& h = Scalebar();
+  if (!h.create) return false;
+  const bool pixels = !Units().PixelsPerUnit(resolution);
+  double unitLength = 0;
+  int pixelLength = -1;
+  if (pixels) {
+    const auto n = h.askPixels ? h.askPixels(100) : std::nullopt;
+    if (!n || *n <= 0) return false;
+    pixelLength = *n;
+  } else {
+    const auto len = h.askLength ? h.askLength() : std::nullopt;
+    if (!len || !(*len > kCalibrationEpsilon)) return false;
+    unitLength = *len;
+  }
+  if (!current) {
+    if (!layers.empty())
+      SetCurrentLayer(0);
+    else
+      CreateLayer();
+  }
+  if (!current) return false;
+  Shape* bar = h.create(at, unitLength, pixelLength);
+  if (!bar) return false;
+  current->AddShape(bar);
+  if (view->active && !view->Contains(bar)) view->Select(bar, true, false);
+  CallModified();
+  return true;
+}
+
 void CLayerManager::DrawGdi(gfx::Canvas& dc, bool exportMode, int labelPoints, int weight) {
   if (exportMode) {
     exportFont = std::make_unique<LOGFONTW>();
@@ -642,6 +693,22 @@ CLayerManager* FindLayerManager(ViewWindow window) {
 }
 
 const std::vector<CLayerManager*>& LayerManagers() { return Managers().all; }
+
+void SetScalebarHooks(ScalebarHooks hooks) { Scalebar() = std::move(hooks); }
+
+void CancelAllTools(CLayerManager* manager) {
+  if (!manager) return;
+  ManagerToolHost host(*manager);
+  CancelAllTools(static_cast<ToolCancelHost*>(&host));
+}
+
+void ApplyMeasurementSettings() {
+  RefreshLiveMeasureSettings();
+  for (CLayerManager* m : Managers().all) {
+    m->MarkLabelsStale();
+    m->Invalidate();
+  }
+}
 
 std::u16string LayerBackgroundText() {
   static const std::u16string text = tavrin_string(u"ids_layerbackground");

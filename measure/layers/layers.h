@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,9 @@ class CLayerManager {
   void ClearSelection();
   void SetHighlight();
 
+  // Layer > Scale Bar: asks the length and adds a scale bar at the image point.
+  bool ScalebarCommand(POINT imagePoint);
+
   void DrawGdi(gfx::Canvas& dc, bool exportMode, int labelPoints, int weight);
   void DrawD2D(gfx::Canvas& rt);
 
@@ -190,5 +194,20 @@ CLayerManager* FindLayerManager(ViewWindow window);
 const std::vector<CLayerManager*>& LayerManagers();
 
 std::u16string LayerBackgroundText();
+
+// The scale-bar command's dialogs and object, installed by the dialogs and the scale-bar kind.
+struct ScalebarHooks {
+  std::function<std::optional<int>(int initialPixels)> askPixels;  // none: cancelled
+  std::function<std::optional<double>()> askLength;                // in the current unit
+  // unitLength 0 for a bar of pixelLength pixels; pixelLength -1 for a bar of unitLength.
+  std::function<Shape*(POINT at, double unitLength, int pixelLength)> create;
+};
+void SetScalebarHooks(ScalebarHooks hooks);
+
+// Abandons what the mouse tools are drawing in the manager's current layer.
+void CancelAllTools(CLayerManager* manager);
+
+// After the measurement options changed: every view lays out its labels again and repaints.
+void ApplyMeasurementSettings();
 
 }  // namespace kmeasure
