@@ -6,6 +6,7 @@
 
 #include "measure/shapes/angle.h"
 #include "measure/shapes/circle.h"
+#include "measure/shapes/line2.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/poly.h"
 #include "measure/shapes/rect.h"
@@ -22,6 +23,7 @@ Shape* BuildPoint(const RecordContext& c) { return new Point(c.layer->Settings()
 Shape* BuildRect(const RecordContext&) { return new Rect(); }
 Shape* BuildCircle(const RecordContext&) { return new Circle(); }
 Shape* BuildAngle(const RecordContext& c) { return new Angle(c.layer->Settings()); }
+Shape* BuildLine2(const RecordContext& c) { return new Line2(c.layer->Settings()); }
 Shape* BuildPoly(const RecordContext& c) {
   std::uint32_t kind = 0;
   std::memcpy(&kind, c.record + 4, 4);
@@ -37,6 +39,7 @@ Registry& Reg() {
     for (std::uint32_t k : {5u, 6u, 16u, 17u, 19u, 22u}) x.builders[k] = BuildPoly;
     x.polyRect3 = BuildPoly;
     x.builders[1] = BuildAngle;
+    for (std::uint32_t k : {8u, 9u, 20u, 23u}) x.builders[k] = BuildLine2;
     return x;
   }();
   return r;
