@@ -150,3 +150,51 @@ TEST(DisplayCurve, BuiltInRowsAndLogEnds) {
   EXPECT_EQ(log8[255], 255);
   for (int i = 1; i < 256; ++i) ASSERT_GE(log8[i], log8[i - 1]);
 }
+
+namespace {
+// The colour stage's matrix rule written out with the nine tables.
+template <typename C, typename T>
+void ReferenceMatrix(const C* ctx, T* p, bool tone) {
+  const int rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
+  const int R = p[rp], G = p[1], B = p[bp];
+  const long long mx = ctx->maxValue();
+  auto ch = [&](int r) {
+    long long v = (static_cast<long long>(ctx->colorTable(r, 0)[R]) + ctx->colorTable(r, 1)[G] + ctx->colorTable(r, 2)[B]) >> 14;
+    v = v < 0 ? 0 : (v > mx ? mx : v);
+    return tone ? ctx->toneLut[v] : static_cast<T>(v);
+  };
+  const T r2 = ch(0), g2 = ch(1), b2 = ch(2);
+  p[rp] = r2;
+  p[1] = g2;
+  p[bp] = b2;
+}
+
+template <typename T, typename Make>
+void CheckMatrixRule(Make make, unsigned maxValue) {
+  for (int format : {0, 2})
+    for (int bgr : {0, 1})
+      for (bool tone : {false, true}) {
+        PLInitParams p = Params(37, 5, true, format);
+        p.colorBGR = static_cast<std::uint8_t>(bgr);
+        auto ctx = make(p);
+        const double m[9] = {1.3, -0.2, -0.1, -0.3, 1.5, -0.2, 0.05, -0.6, 1.55};
+        PL_SetColorMatrix(ctx.get(), m);
+        const int32_t hsb[3] = {-40, 200, 0};
+        PL_SetHSB(ctx.get(), hsb);
+        if (tone) PL_SetContrastGamma(ctx.get(), 30, 70);
+        const int spp = ctx->bytesPerPixel;
+        const std::size_t pitch = PL_Pitch<T>(37, spp);
+        auto img = Random<T>(pitch * 5, maxValue, 9);
+        auto want = img;
+        for (int y = 0; y < 5; ++y)
+          for (int x = 0; x < 37; ++x) ReferenceMatrix(ctx.get(), &want[pitch * y + x * spp], tone);
+        PL_ColorStage(ctx.get(), 0, 37, 5, img.data());
+        ASSERT_EQ(img, want) << format << bgr << tone;
+      }
+}
+}  // namespace
+
+TEST(ColorStage, MatrixRuleMatchesItsTables) {
+  CheckMatrixRule<std::uint8_t>([](const PLInitParams& p) { return Make8(p); }, 255);
+  CheckMatrixRule<std::uint16_t>([](const PLInitParams& p) { return Make16(p); }, 4095);
+}
