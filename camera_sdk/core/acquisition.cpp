@@ -3,6 +3,7 @@
 // interest and the real-time decision of cameras with frame memory.
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/keep_awake.h"
@@ -20,9 +21,10 @@ thread_local const BaseImpl* tls_camera = nullptr;
 thread_local int tls_role = 0;
 
 struct ThreadRole {
-  ThreadRole(const BaseImpl* c, int role) {
+  ThreadRole(const BaseImpl* c, int role, kbase::Event& gate) {
     tls_camera = c;
     tls_role = role;
+    gate.wait();  // created suspended: the start sequence lets the threads run once all exist
   }
   ~ThreadRole() {
     tls_camera = nullptr;
@@ -249,6 +251,11 @@ HRESULT BaseImpl::start_step(bool openCamera, bool roiOnly) {
   runState_ = 3;
   grabStatus_ = 1;
 
+  startGate_.reset();
+  struct Resume {
+    kbase::Event& gate;
+    ~Resume() { gate.set(); }
+  } resume{startGate_};
   try {
     grabberThread_ = std::thread([this] { thread_grabber(); });
     if (PushMode() || eventHook_) fillThread_ = std::thread([this] { thread_fillbuffer(); });
@@ -359,6 +366,17 @@ void BaseImpl::JoinReaper() {
   if (t.joinable()) t.join();
 }
 
+namespace {
+std::mutex g_deferredLock;
+std::condition_variable g_deferredDone;
+int g_deferred = 0;
+}  // namespace
+
+void BaseImpl::WaitForDeferredCloses() {
+  std::unique_lock l(g_deferredLock);
+  g_deferredDone.wait(l, [] { return g_deferred == 0; });
+}
+
 // Stop on one of the camera's own threads cannot wait for that thread: the stream is stopped at once
 // (no further frame or event is delivered once the callback returns) and a reaper thread waits for the
 // camera's threads and finishes the stop.
@@ -389,10 +407,16 @@ void BaseImpl::Close() {
   if (OnOwnThread()) {
     // Closed from a callback: stop now, free the camera once its threads have ended.
     StopFromOwnThread();
+    {
+      std::lock_guard l(g_deferredLock);
+      ++g_deferred;
+    }
     std::thread([this] {
       JoinReaper();
       StopSequence();
       delete this;
+      std::lock_guard l(g_deferredLock);
+      if (--g_deferred == 0) g_deferredDone.notify_all();
     }).detach();
     return;
   }
@@ -405,7 +429,7 @@ void BaseImpl::Close() {
 // ---- grabber ----------------------------------------------------------------------------------------
 
 void BaseImpl::thread_grabber() {
-  ThreadRole role(this, kRoleGrabber);
+  ThreadRole role(this, kRoleGrabber, startGate_);
   ZTRACE_CALL("%s: <--", "thread_grabber");
   const std::uint8_t binning = device_->binning_;
   const std::uint8_t factor = static_cast<std::uint8_t>(binning & 0x7F);
@@ -520,7 +544,7 @@ int BaseImpl::ImplPreviewFrame(FramePacket* packet, kbase::Event* stop) {
 // ---- fill-buffer --------------------------------------------------------------------------------------
 
 void BaseImpl::thread_fillbuffer() {
-  ThreadRole role(this, kRoleFill);
+  ThreadRole role(this, kRoleFill, startGate_);
   ZTRACE_CALL("%s: <--", "thread_fillbuffer");
   SnapRequest snap{};
   bool sameSizeSnap = false, otherSizeSnap = false;
@@ -650,7 +674,7 @@ void BaseImpl::DeliverRaw(FramePacket* p) {
 // ---- callback and autofocus threads ---------------------------------------------------------------
 
 void BaseImpl::thread_callback() {
-  ThreadRole role(this, kRoleCallback);
+  ThreadRole role(this, kRoleCallback, startGate_);
   while (runState_ != 0) {
     std::uint32_t code = 0;
     bool have = false;
@@ -671,7 +695,7 @@ void BaseImpl::thread_callback() {
 }
 
 void BaseImpl::thread_af() {
-  ThreadRole role(this, kRoleAf);
+  ThreadRole role(this, kRoleAf, startGate_);
   std::uint8_t buffer[256];
   while (runState_ != 0) {
     if (read_Pipe(1, buffer, sizeof buffer) < 0) {

@@ -148,6 +148,8 @@ class BaseImpl : public QuilmarImplBase,
   int runState() const { return runState_.load(); }
   int grabStatus() const { return grabStatus_.load(); }
   std::size_t SnapQueueLength();
+  // Waits until every camera closed from one of its own callbacks has been freed.
+  static void WaitForDeferredCloses();
 
   // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
   HRESULT CheckInitUSB();
@@ -478,6 +480,7 @@ class BaseImpl : public QuilmarImplBase,
   std::atomic<std::uint32_t> framesGrabbed_{0};
   std::atomic<std::uint32_t> framesProcessed_{0};
   std::thread grabberThread_, fillThread_, callbackThread_, afThread_;
+  kbase::Event startGate_{kbase::Event::Reset::Manual, false};  // the threads run once all exist
   std::thread reaper_;  // finishes a Stop or Close called on one of the camera's own threads
   std::mutex reaperLock_;
 

@@ -383,7 +383,8 @@ RECT CUsb::AdjustRoi(const RECT& in) {
 
 void CUsb::ResetRoiState() {
   std::lock_guard l(deviceLock_);
-  roi_ = RoiState{};
+  roi_.pending = false;
+  roi_.requested = roi_.applied = roi_.adjusted = RECT{};
 }
 
 HRESULT CUsb::bWriteRoi(const RECT& r) {

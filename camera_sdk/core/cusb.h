@@ -187,7 +187,7 @@ class CUsb {
   bool calc2630_ = false;  // the full preview window is never written back as a region
   std::mutex deviceLock_;
   struct RoiState {
-    bool pending = false;
+    std::atomic<bool> pending{false};  // also read without the lock, once per frame
     RECT requested{};
     RECT applied{};
     RECT adjusted{};

@@ -2,11 +2,8 @@
 // model constants and the model's start-up, open, close and resolution sequences.
 #pragma once
 
-#include <cstring>
-#include <vector>
-
 #include "camera_sdk/core/base_impl.h"
-#include "camera_sdk/core/bridge.h"
+#include "camera_sdk/pipeline/plhlper.h"
 
 namespace zorvik {
 
@@ -35,76 +32,51 @@ class QuilmarImpl : public BaseImpl {
     for (int i = 0; i < 3; ++i) gain[i] = C::kWbGain[i];
   }
 
-  // Frame entries of the camera object; the pipeline object takes them over once it exists.
-  HRESULT PreprocessRaw(void*, int32_t, int32_t, std::uint8_t) override { return S_OK; }
-  HRESULT ProcessFrame(void* frame, std::uint8_t pixelFormat, void* out, void*, const RECT* rect,
-                       std::uint8_t binFactor, std::uint8_t) override {
-    std::uint32_t w = PreviewWidth(), h = PreviewHeight();
-    if (rect) {
-      w = static_cast<std::uint32_t>(rect->right - rect->left);
-      h = static_cast<std::uint32_t>(rect->bottom - rect->top);
-    }
-    if (binFactor > 1) {
-      w = (w / binFactor) & ~1u;
-      h = (h / binFactor) & ~1u;
-    }
-    return BridgeProcess(static_cast<const std::uint8_t*>(frame), pixelFormat, static_cast<std::uint8_t*>(out), w, h);
+  // ---- frame entries: the pipeline object's ----
+  HRESULT PreprocessRaw(void* frame, int32_t width, int32_t height, std::uint8_t pixelFormat) override {
+    modelDev_->ConvertRawFrame(frame, width, height, pixelFormat);
+    return S_OK;
+  }
+  HRESULT ProcessFrame(void* frame, std::uint8_t pixelFormat, void* out, void* aux, const RECT* rect,
+                       std::uint8_t binFactor, std::uint8_t snap) override {
+    if (IsDeepFormat(pixelFormat))
+      modelDev_->ProcessFrame16(static_cast<std::uint16_t*>(frame), out, static_cast<std::uint16_t*>(aux), rect,
+                                binFactor, snap);
+    else
+      modelDev_->ProcessFrame8(static_cast<std::uint8_t*>(frame), static_cast<std::uint8_t*>(out), aux, rect,
+                               binFactor, snap);
+    return S_OK;
   }
   StillResult* ProcessStill(StillResult* r, void* out, void* rawCopy, int outBits, kbase::Event* stop, int32_t outW,
-                            int32_t outH, int32_t rawW, int32_t rawH, std::uint32_t) override {
-    *r = StillResult{};
-    r->pixelFormat = CurrentPixelFormat();
-    std::vector<std::uint8_t> buffer(C::kFrameBytes);
-    for (;;) {
-      const int g = modelDev_->PLHlperGrabFrame(buffer.data(), static_cast<std::uint32_t>(rawW),
-                                                static_cast<std::uint32_t>(rawH), nullptr, stop, false);
-      if (g < 0) {
-        r->status = g;
-        return r;
-      }
-      if (g > 0) break;
-      if (stop && stop->is_set()) {
-        r->status = -2;
-        return r;
-      }
-    }
-    const std::size_t rawBytes = static_cast<std::size_t>(rawW) * static_cast<std::size_t>(rawH);
-    if (rawCopy) std::memcpy(rawCopy, buffer.data(), rawBytes);
-    if (outBits == 0)
-      std::memcpy(out, buffer.data(), rawBytes);
-    else
-      BridgeProcess(buffer.data(), r->pixelFormat, static_cast<std::uint8_t*>(out), static_cast<std::uint32_t>(outW),
-                    static_cast<std::uint32_t>(outH));
-    r->status = 1;
+                            int32_t outH, int32_t rawW, int32_t rawH, std::uint32_t index) override {
+    *r = modelDev_->GrabStillImage(r, out, rawCopy, outBits, stop, outW, outH, rawW, rawH, index);
     return r;
   }
-  int GrabPreviewFrame(FramePacket* p, kbase::Event* stop) override {
-    // The pending region goes to the camera before the frame is read.
-    CUsb& d = *device_;
-    RECT window{};
-    if (d.roi_.pending) {
-      {
-        std::lock_guard l(d.deviceLock_);
-        d.roi_.pending = false;
-        d.roi_.applied = d.roi_.requested;
-      }
-      const RECT adjusted = d.AdjustRoi(d.roi_.applied);
-      {
-        std::lock_guard l(d.deviceLock_);
-        d.roi_.adjusted = adjusted;
-      }
-      d.bWriteRoi(adjusted);
-    }
-    {
-      std::lock_guard l(d.deviceLock_);
-      p->region = d.roi_.applied;
-      window = d.roi_.adjusted;
-    }
-    p->window = window;
-    p->hasRegion = p->region != RECT{} ? 1 : 0;
-    p->pixelFormat = CurrentPixelFormat();
-    return modelDev_->PLHlperGrabFrame(p->buffer, PreviewWidth(), PreviewHeight(), p->hasRegion ? &window : nullptr,
-                                       stop, true);
+  int GrabPreviewFrame(FramePacket* p, kbase::Event* stop) override { return modelDev_->PL_AutoExposure(p, stop); }
+
+  // ---- the pipeline object's state as the camera object reads it ----
+  void InitPipeLineStep2() override { modelDev_->PLHlperBase::InitPipeLineStep2(); }
+  void FiniPLHlper() override { modelDev_->PLHlperBase::FiniPLHlper(); }
+  void SetPipelineEventHook(void (*hook)(std::uint32_t, void*), void* ctx) override {
+    modelDev_->eventCallback = hook;
+    modelDev_->eventCtx = ctx;
+  }
+  void SetAeRectShow(bool on) override {
+    if (modelDev_->ctx8) modelDev_->ctx8->aeRectShow = on;
+    if (modelDev_->ctx16) modelDev_->ctx16->aeRectShow = on;
+  }
+  void ApplyIspAuxRects() override { modelDev_->PLHlperBase::ApplyIspAuxRects(); }
+  int OutputFormat() const override { return static_cast<int>(modelDev_->PLHlperBase::OutputFormat()); }
+  std::uint8_t CurrentPixelFormat() const override { return modelDev_->PLHlperBase::CurrentPixelFormat(); }
+  bool TopDownOutput() const override { return modelDev_->PLHlperBase::TopDownOutput(); }
+  int Rotation() const override { return modelDev_->PLHlperBase::Rotation(); }
+  bool Monochrome() const override { return modelDev_->PLHlperBase::Monochrome(); }
+  bool ByteOrderRgb() const override { return modelDev_->colorBGR == 0; }
+  int BayerType() const override { return static_cast<int>(modelDev_->bayerType); }
+  std::uint32_t MaxAutoExpoTimeUs() const override {
+    const std::uint32_t t =
+        modelDev_->ctx8 ? modelDev_->ctx8->aeMaxTime : modelDev_->ctx16 ? modelDev_->ctx16->aeMaxTime : 0;
+    return t ? t : modelDev_->maxAeTime;
   }
 
   HRESULT OpenCamera(std::uint32_t index) override { return modelDev_->OpenCamera(index); }

@@ -16,7 +16,35 @@ LONG floor_to(LONG v, LONG m) { return v >= 0 ? v / m * m : -((-v + m - 1) / m *
 LONG ceil_to(LONG v, LONG m) { return -floor_to(-v, m); }
 }  // namespace
 
-CVXH808::CVXH808(const QuilmarModelInfoV2* model, const char16_t* id) : CCmos(kBlock, kEndpoint, model, id) {}
+CVXH808::CVXH808(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
+                 std::uint8_t tempTint, std::uint8_t autoExpo)
+    : CCmos(kBlock, kEndpoint, model, id),
+      PLHlper<CVXH808>(regKey, 1, kResolutions[0][0], kResolutions[0][1],
+                       static_cast<int32_t>(kResolutions[preview & 1][0]), static_cast<int32_t>(kResolutions[preview & 1][1]),
+                       tempTint, autoExpo, 1, model->flag, 2, 2, 0, kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+  resolution = static_cast<std::uint8_t>(preview & 1);
+  InitDefaults();
+}
+
+void CVXH808::InitDefaults() {
+  speed_ = speed = 2;
+  tecTarget = 0;
+  heat = 0;
+  maxAeTime = std::min<std::uint32_t>(350000, kExpoMax);
+  maxAeGain = std::min<std::uint16_t>(500, kGainMax);
+  for (int i = 0; i < 3; ++i) initWbGain[i] = defaultWbGain[i] = kWbGain[i];
+  for (int i = 0; i < 9; ++i) colorMatrix[i] = kColorMatrix[i];
+  pixelFormat = 0;
+  gainRange[0] = kGainMin;
+  gainRange[1] = kGainMax;
+  gainRange[2] = kGainDef;
+  timeRange[0] = kExpoMin;
+  timeRange[1] = kExpoMax;
+  timeRange[2] = kExpoDef;
+  videoModeTime = 10000;
+  triggerModeTime = 5000000;
+  InitDefaultsTail();
+}
 
 std::uint32_t CVXH808::LineLength(std::uint16_t speed, std::uint32_t index) {
   const bool binned = index == 1;
@@ -52,6 +80,7 @@ HRESULT CVXH808::PLHlperInitUSB() {
       std::uint16_t v = 0;
       if (SUCCEEDED(bReadFPGA(proto::kSignatureRegister, &v)) && v == proto::kVxh808Signature) {
         systemInitialised_ = 1;
+        ReapplyCooling();
         return 0;
       }
       if (tick_count() - start > 2000) {
@@ -67,6 +96,8 @@ HRESULT CVXH808::PLHlperInitUSB() {
 
 HRESULT CVXH808::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
+  InitPipeLineStep1(index, static_cast<int32_t>(kResolutions[index & 1][0]),
+                    static_cast<int32_t>(kResolutions[index & 1][1]));
   sleep_ms(50);
   bWriteFPGAObscure(0x2000, static_cast<std::uint16_t>(index));
   sleep_ms(10);
@@ -240,7 +271,7 @@ void CVXH808::SetResolution(std::uint32_t index, bool still) {
   bWriteFPGAObscure(kGate, 0xFFFF);
 }
 
-int CVXH808::PLHlperGrabFrame(std::uint8_t* buffer, std::uint32_t width, std::uint32_t height, const RECT* rect,
+int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
                               kbase::Event* stop, bool) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
   std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
@@ -250,14 +281,15 @@ int CVXH808::PLHlperGrabFrame(std::uint8_t* buffer, std::uint32_t width, std::ui
   }
   if (pixels == 0 || pixels > kFrameBytes) return kGrabFailed;  // the packet holds no more
   const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : kExpoMax / 1000 + 3000;
-  const int r = UsbGrabFrame(buffer, stop, kBlock, static_cast<std::uint32_t>(pixels), timeout);
+  const int r = UsbGrabFrame(packet->buffer, stop, kBlock, static_cast<std::uint32_t>(pixels), timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }
 
 ImplVXH808::ImplVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
                        std::uint8_t autoExpo, const QuilmarModelInfoV2* model)
-    : QuilmarImpl<CVXH808>(registryBase, model, tempTint, autoExpo), CVXH808(model, id) {
+    : QuilmarImpl<CVXH808>(registryBase, model, tempTint, autoExpo),
+      CVXH808(model, id, registryOn_ ? registryKey_.c_str() : nullptr, previewIndex_, tempTint, autoExpo) {
   modelDev_ = this;
   device_ = static_cast<CUsb*>(this);
 }

@@ -4,6 +4,7 @@
 
 #include "camera_sdk/core/cusb.h"
 #include "camera_sdk/core/quilmar_impl.h"
+#include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
 
 namespace zorvik {
@@ -17,7 +18,7 @@ class CCmos : public CUsb {
   std::uint8_t SensorWriteCode() override { return SensorWriteRequest(); }
 };
 
-class CVXH808 : public CCmos {
+class CVXH808 : public CCmos, public PLHlper<CVXH808> {
  public:
   static constexpr std::uint32_t kFrameBytes = 5041952;
   static constexpr std::uint32_t kBlock = 0x40000;
@@ -30,21 +31,27 @@ class CVXH808 : public CCmos {
   static constexpr double kColorMatrix[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312,
                                              0.047528, 0.06142,   -0.443626, 1.382207};
 
-  CVXH808(const QuilmarModelInfoV2* model, const char16_t* id);
+  // regKey: the per-camera settings key, or null without persistence.
+  CVXH808(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
+          std::uint8_t tempTint, std::uint8_t autoExpo);
 
   // ---- pipeline-side operations of the model ----
-  HRESULT PLHlperInitUSB();
-  // Reads one raw frame of w x h (or the rectangle's area) bytes into buffer: UsbGrabFrame's result.
-  int PLHlperGrabFrame(std::uint8_t* buffer, std::uint32_t width, std::uint32_t height, const RECT* rect,
-                       kbase::Event* stop, bool live);
-  void PLHlperSetSpeed(std::uint16_t speed, bool force);
-  HRESULT PLHlperSetExpoTime(std::uint32_t us);
-  HRESULT PLHlperSetExpoAGain(std::uint16_t percent);
+  HRESULT PLHlperInitUSB() override;
+  // Reads one raw frame of w x h (or the rectangle's area) bytes into the packet: UsbGrabFrame's result.
+  int PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                       kbase::Event* stop, bool live) override;
+  void PLHlperSetSpeed(std::uint16_t speed, bool force) override;
+  HRESULT PLHlperSetExpoTime(std::uint32_t us) override;
+  HRESULT PLHlperSetExpoAGain(std::uint16_t percent) override;
+  void PLHlperSetBitDepth(bool) override {}
 
   // ---- camera-object sequences ----
   HRESULT OpenCamera(std::uint32_t index);
   void CloseCamera();
   void SetResolution(std::uint32_t index, bool still);
+
+  // The model's pipeline defaults, before the stored settings are loaded.
+  void InitDefaults();
 
   // ---- device-class operations ----
   std::uint32_t GetMaxFrameRate(std::uint32_t index) override { return index == 1 ? 27 : 7; }
@@ -74,6 +81,15 @@ class ImplVXH808 : public QuilmarImpl<CVXH808>, public CVXH808 {
   ImplVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
              const QuilmarModelInfoV2* model);
   ~ImplVXH808() override;
+  // BaseImpl and the pipeline object both answer these; the camera object's answer counts.
+  using QuilmarImpl<CVXH808>::OutputFormat;
+  using QuilmarImpl<CVXH808>::CurrentPixelFormat;
+  using QuilmarImpl<CVXH808>::TopDownOutput;
+  using QuilmarImpl<CVXH808>::Rotation;
+  using QuilmarImpl<CVXH808>::Monochrome;
+  using QuilmarImpl<CVXH808>::InitPipeLineStep2;
+  using QuilmarImpl<CVXH808>::FiniPLHlper;
+  using QuilmarImpl<CVXH808>::ApplyIspAuxRects;
   HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override;
   HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override;
 };

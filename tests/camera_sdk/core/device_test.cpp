@@ -77,8 +77,16 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
   for (auto e : {F(0x8000, 840), S(0x3001, 1), S(0x3058, 118), S(0x3059, 16), S(0x305A, 0), S(0x3001, 0),
                  F(0x4000, 0), F(0x5000, 4500), S(0x3000, 0), F(0x0A00, 0), F(0x0A00, 0xFFFF)})
     want.push_back(e);
+  // The pipeline puts its exposure and gain in force before the stream mode.
+  for (auto e : {S(0x3001, 1), S(0x3058, 118), S(0x3059, 16), S(0x305A, 0), S(0x3001, 0), F(0x4000, 0),
+                 F(0x5000, 4500), S(0x3001, 1), S(0x30E8, 0), S(0x30E9, 0), S(0x3001, 0)})
+    want.push_back(e);
   want.push_back({Kind::SystemInit, 1, false, 3, 15});
-  EXPECT_EQ(writes(), want);
+  const auto got = writes();
+  EXPECT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+    ASSERT_EQ(got[i], want[i]) << "write " << i << ": " << got[i].index << " = " << got[i].value << ", want "
+                               << want[i].index << " = " << want[i].value;
 
   // A second start-up sends nothing.
   cam()->clear_log();
@@ -134,9 +142,11 @@ TEST_F(Device, GrabsFramesOfTheScene) {
   ASSERT_EQ(impl_->StartDevice(), S_OK);
   impl_->SetResolution(1, false);
   std::vector<std::uint8_t> buf(zorvik::CVXH808::kFrameBytes);
+  zorvik::FramePacket packet;
+  packet.buffer = buf.data();
   kbase::Event stop(kbase::Event::Reset::Manual);
   for (int i = 0; i < 3; ++i) {
-    ASSERT_EQ(dev_->PLHlperGrabFrame(buf.data(), 1296, 972, nullptr, &stop, true), 1);
+    ASSERT_EQ(dev_->PLHlperGrabFrame(&packet, 1296, 972, nullptr, &stop, true), 1);
     // Find the frame number by its first row, then check pixels across the frame.
     bool found = false;
     for (std::uint64_t n = 0; n <= cam()->frames_sent() && !found; ++n) {
@@ -156,8 +166,10 @@ TEST_F(Device, TransportErrorRoads) {
   ASSERT_EQ(impl_->StartDevice(), S_OK);
   impl_->SetResolution(1, false);
   std::vector<std::uint8_t> buf(zorvik::CVXH808::kFrameBytes);
+  zorvik::FramePacket packet;
+  packet.buffer = buf.data();
   kbase::Event stop(kbase::Event::Reset::Manual);
-  auto grab = [&] { return dev_->PLHlperGrabFrame(buf.data(), 1296, 972, nullptr, &stop, true); };
+  auto grab = [&] { return dev_->PLHlperGrabFrame(&packet, 1296, 972, nullptr, &stop, true); };
   constexpr std::uint32_t kLen = 1296 * 972;
 
   // A short block restarts the frame once; the second mismatch drops it; the next frame is whole.
@@ -193,7 +205,7 @@ TEST_F(Device, TransportErrorRoads) {
   EXPECT_EQ(grab(), 1);
 
   // A larger frame than the packet holds is refused before any read.
-  EXPECT_EQ(dev_->PLHlperGrabFrame(buf.data(), 4000, 3000, nullptr, &stop, true), -1);
+  EXPECT_EQ(dev_->PLHlperGrabFrame(&packet, 4000, 3000, nullptr, &stop, true), -1);
 
   // Unplugged: removal is reported and sticks.
   cam()->unplug();
