@@ -65,34 +65,23 @@ void* allocate(std::size_t bytes) {
 }
 
 Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like) {
-  if (width <= 0 || height <= 0) return {};
-  const std::size_t stride = kimage::dib_stride_for(width, bits);
-  if (stride == 0 || stride > (std::size_t{1} << 31) / static_cast<std::size_t>(height)) return {};
-  const unsigned entries = bits <= 8 ? (1u << bits) : 0;
-  const std::size_t bytes = sizeof(BITMAPINFOHEADER) + 4 * entries + stride * height;
-  void* block = allocate(bytes);
+  // The layout is the image library's; the block comes from the allocator callers free.
+  const Dib layout = Dib::create(width, height, bits, like);
+  if (!layout) return {};
+  void* block = allocate(layout.size());
   if (!block) return {};
-  std::memset(block, 0, bytes);
-  auto* h = static_cast<BITMAPINFOHEADER*>(block);
-  h->biSize = sizeof(BITMAPINFOHEADER);
-  h->biWidth = width;
-  h->biHeight = height;
-  h->biPlanes = 1;
-  h->biBitCount = static_cast<WORD>(bits);
-  h->biCompression = BI_RGB;
-  h->biSizeImage = static_cast<DWORD>(stride * height);
-  if (like) {
-    h->biXPelsPerMeter = like->biXPelsPerMeter;
-    h->biYPelsPerMeter = like->biYPelsPerMeter;
-  }
+  const std::size_t head = layout.size() - layout.header()->biSizeImage;
+  std::memcpy(block, layout.data(), head);
+  std::memset(static_cast<std::uint8_t*>(block) + head, 0, layout.size() - head);
+  Dib out = Dib::adopt(block, layout.size());
   if (bits == 8) {
-    auto* table = reinterpret_cast<RGBQUAD*>(static_cast<std::uint8_t*>(block) + sizeof(BITMAPINFOHEADER));
+    auto* table = reinterpret_cast<RGBQUAD*>(out.data() + sizeof(BITMAPINFOHEADER));
     for (unsigned i = 0; i < 256; ++i) {
       const BYTE g = static_cast<BYTE>(i);
       table[i] = RGBQUAD{g, g, g, 0};
     }
   }
-  return Dib::adopt(block, bytes);
+  return out;
 }
 
 int guarded(const std::function<int()>& body) {

@@ -234,7 +234,6 @@ int trevo_amsr(Dib* image) {
     m.convertTo(f, CV_32F);
     cv::Mat intensity;
     if (m.channels() == 3) {
-      cv::Mat grey;
       cv::transform(f, intensity, cv::Matx13f(1.f / 3, 1.f / 3, 1.f / 3));
     } else {
       intensity = f;

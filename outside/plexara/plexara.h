@@ -1,4 +1,5 @@
-// Plexara: the image-processing library (filters, scaling, segmentation, HDR, frame choice).
+// Plexara: the image-processing library (filters, scaling, segmentation, HDR, frame choice and,
+// in matcher.h, alignment).
 // Images pass as Dib blocks. In-place filters keep size and format; they work on a copy and write
 // it back only on success, so a failure leaves the image as it was. Results: 0 or more success,
 // -1 a bad argument or format or a failed computation, -2 out of memory. Returned images and
@@ -52,7 +53,8 @@ void trevo_set_opencl(int flag);
 int trevo_nlm(Dib* image, float h, float h_color, int template_window, int search_window);
 // BM3D (grey 8): noise level 5 x strength, block size a power of two (2..32), search window > block.
 int trevo_bm3d(Dib* image, float strength, int block_size, int search_window);
-// Bilateral filter: value-domain sigma 1..10 (tenths of the full range x 10), space sigma 1..100.
+// Bilateral filter: value-domain sigma 1..10 (steps of 10 of 255 levels), space sigma 1..100
+// pixels (window capped at 21 pixels).
 int trevo_bilateral(Dib* image, int value_sigma, int space_sigma);
 // Contrast-limited adaptive histogram equalisation (24-bit, grey 8): clip limit strength / 5.
 int trevo_clahe(Dib* image, int strength);

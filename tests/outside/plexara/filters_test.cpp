@@ -250,5 +250,9 @@ TEST(PlexaraFilters, DecolorGivesGreyImageFromAllocator) {
     EXPECT_TRUE(trevo_decolor(&other, &result).empty());
     EXPECT_EQ(result, -1);
   }
+  // An allocator that runs dry: no image, -2.
+  trevo_init([](std::size_t) -> void* { return nullptr; }, nullptr);
+  EXPECT_TRUE(trevo_decolor(&colour, &result).empty());
+  EXPECT_EQ(result, -2);
   trevo_init(nullptr, nullptr);
 }
