@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -20,6 +21,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QUrl>
 #include <algorithm>
 #include <set>
 
@@ -33,6 +35,7 @@
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
@@ -112,6 +115,7 @@ int screen_width() {
 }  // namespace
 
 CMainFrame* g_main_frame = nullptr;
+bool HelpDocumentPresent = false;
 
 std::optional<int> parse_zoom_text(const QString& text) {
   qsizetype i = 0;
@@ -179,6 +183,7 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command(kTargetCombo, &CMainFrame::OnTargetSelected),
         ui::on_notify(kTargetCombo, ui::CBN_SELENDOK, &CMainFrame::OnTargetSelected),
         ui::on_command(31457, &CMainFrame::OnGoto),
+        ui::on_command(57667, &CMainFrame::OnHelpContents),
         ui::on_command(30203, &CMainFrame::OnResetToolbarCommand),
         ui::on_command_range(30235, 30235, &CMainFrame::OnTogglePane),
         ui::on_command_range(30987, 30989, &CMainFrame::OnTogglePane),
@@ -209,8 +214,34 @@ CMainFrame::CMainFrame() {
   capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
+  HelpDocumentPresent = OpenHelpDocument(false);
   ui::CommandRouter::instance().set_route_provider([this] { return command_route(); });
 }
+
+std::optional<std::filesystem::path> help_document_path(const std::filesystem::path& program,
+                                                        std::u16string_view language) {
+  // The folder "help" beside the program's folder: the language's document, else the English one.
+  const std::filesystem::path folder = program.parent_path();
+  if (folder.empty() || !folder.has_parent_path() || folder.parent_path() == folder) return std::nullopt;
+  const std::filesystem::path help = folder.parent_path() / "help";
+  std::error_code ec;
+  if (language != u"en") {
+    const auto own = help / (kbase::u16_to_utf8(language) + ".pdf");
+    if (std::filesystem::is_regular_file(own, ec)) return own;
+  }
+  const auto en = help / "en.pdf";
+  if (std::filesystem::is_regular_file(en, ec)) return en;
+  return std::nullopt;
+}
+
+bool CMainFrame::OpenHelpDocument(bool open) {
+  const auto doc = help_document_path(kbase::exe_path(), tavrin_current()->name);
+  if (!doc) return false;
+  if (open) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(doc->string())));
+  return true;
+}
+
+void CMainFrame::OnHelpContents() { OpenHelpDocument(true); }
 
 CMainFrame::~CMainFrame() {
   OnDestroy();
@@ -243,16 +274,17 @@ bool CMainFrame::OnCreate() {
   actions_ = ui::build_menu_bar(menuBar(), menu);
   for (QAction* a : menuBar()->actions())
     if (a->menu()) ui::translate_menu(a->menu());
-  // No help document is installed with this build: the Help entry keeps only About (its help
-  // contents item goes, as the frame does without a help document).
-  if (auto it = actions_.find(57667); it != actions_.end()) {
-    it->second->deleteLater();
-    actions_.erase(it);
-  }
-  // 5. Title: product, optionally company and display name.
+  // Without a help document the Help menu keeps only About.
+  if (!HelpDocumentPresent)
+    if (auto it = actions_.find(57667); it != actions_.end()) {
+      it->second->deleteLater();
+      actions_.erase(it);
+    }
+  // 5. Title: the display name, else the product, with the company when so branded.
   QString title = u(id.ProductName.empty() ? std::u16string(u"Kestrane") : id.ProductName);
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) title = u(id.ProductDisplayName);
-  if (id.ShowCompanyOnMainWindow && !id.CompanyWord.empty()) title = u(id.CompanyWord) + QLatin1Char(' ') + title;
+  else if (!id.ProductName.empty() && id.ShowCompanyOnMainWindow && !id.CompanyWord.empty())
+    title = u(id.CompanyWord) + QLatin1Char(' ') + title;
   setWindowTitle(title);
 
   // 7. The status bar starts with the idle layout.

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,13 @@ class COleDropTargetEx;
 // A zoom text of the combo box: a percentage, the fit modes -1..-3, or nothing.
 std::optional<int> parse_zoom_text(const QString& text);
 
+// The help document for the program at `program`: "help/<language>.pdf" in the folder beside the
+// program's folder, else "help/en.pdf" there; none when neither exists.
+std::optional<std::filesystem::path> help_document_path(const std::filesystem::path& program,
+                                                        std::u16string_view language);
+// Whether a help document exists, found once by the frame's constructor.
+extern bool HelpDocumentPresent;
+
 class CMainFrame : public ui::FrameWindow {
  public:
   CMainFrame();
@@ -124,6 +132,8 @@ class CMainFrame : public ui::FrameWindow {
   QToolBar* main_toolbar() const { return toolbar_; }
   QComboBox* toolbar_combo(std::uint32_t id) const;
   bool OpenToolbarMenuButtonPopup(std::uint32_t command);
+  // Whether a help document exists; with open, the desktop shows it.
+  bool OpenHelpDocument(bool open);
   // Unit and magnification combo boxes (microscope edition).
   int MeasureUnitComboWidth() const;
   int MeasureMagnificationComboWidth() const;
@@ -184,6 +194,7 @@ class CMainFrame : public ui::FrameWindow {
   void OnImageTypeSelected();
   void OnTargetSelected();
   void OnGoto();
+  void OnHelpContents();
   void OnResetToolbarCommand();
   void OnTogglePane(std::uint32_t command);
   void OnUpdateTogglePane(ui::CommandState& s);

@@ -260,6 +260,43 @@ TEST_F(MainFrame, MagnificationComboSelectsAppliesUnitAndNotifiesTheVideoWindow)
   EXPECT_EQ(video.got.back(), std::make_tuple(kapp::msg::kUnitsChanged, ui::WPARAM(1), ui::LPARAM(7)));
 }
 
+TEST_F(MainFrame, TitleByBrandingSwitches) {
+  const kapp::AppIdentity saved = kapp::app_identity();
+  struct Case {
+    bool company, display;
+    std::u16string display_name;
+    QString title;
+  };
+  const Case cases[] = {{false, false, u"Scope Pro", "Kestrane"},
+                        {true, false, u"Scope Pro", "Acme Kestrane"},
+                        {true, true, u"Scope Pro", "Scope Pro"},  // the display name stands alone
+                        {true, true, u"", "Acme Kestrane"}};
+  for (const Case& c : cases) {
+    kapp::AppIdentity& id = kapp::app_identity();
+    id.ProductName = u"Kestrane";
+    id.CompanyWord = u"Acme";
+    id.ProductDisplayName = c.display_name;
+    id.ShowCompanyOnMainWindow = c.company;
+    id.ShowDisplayNameOnMainWindow = c.display;
+    EXPECT_EQ(frame(128)->windowTitle(), c.title);
+    corvane_fini();
+  }
+  kapp::app_identity() = saved;
+}
+
+TEST_F(MainFrame, HelpDocumentOfTheLanguageElseEnglish) {
+  const auto d = ktest::fresh_dir("help");
+  std::filesystem::create_directories(d / "bin");
+  std::filesystem::create_directories(d / "help");
+  const auto program = d / "bin" / "kestrane";
+  EXPECT_EQ(kapp::help_document_path(program, u"de"), std::nullopt);
+  ktest::write_file(d / "help" / "en.pdf", "%PDF");
+  EXPECT_EQ(kapp::help_document_path(program, u"de"), d / "help" / "en.pdf");
+  ktest::write_file(d / "help" / "de.pdf", "%PDF");
+  EXPECT_EQ(kapp::help_document_path(program, u"de"), d / "help" / "de.pdf");
+  EXPECT_EQ(kapp::help_document_path(program, u"en"), d / "help" / "en.pdf");
+}
+
 TEST_F(MainFrame, ZoomTexts) {
   struct Case {
     QString text;
