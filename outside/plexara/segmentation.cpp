@@ -71,11 +71,14 @@ void fill_holes(cv::Mat& mask) {
   mask = inner != 128;
 }
 
-cv::Mat otsu_mask(const cv::Mat& source, bool dark, bool* bright_objects = nullptr) {
+cv::Mat otsu_mask(const cv::Mat& source, bool dark) {
   cv::Mat grey, mask;
   cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
+  // One grey level has no threshold that parts anything: no objects.
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(grey, &lo, &hi);
+  if (lo == hi) return cv::Mat::zeros(grey.size(), CV_8U);
   cv::threshold(grey, mask, 0, 255, (dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
-  if (bright_objects) *bright_objects = !dark;
   return mask;
 }
 

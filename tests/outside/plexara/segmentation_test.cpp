@@ -330,3 +330,16 @@ TEST(PlexaraSegmentation, CutsMakeNumberedStates) {
   EXPECT_FALSE(trevo_segm_splitstate(s.ctx, 1, 0).empty());
   EXPECT_TRUE(trevo_segm_splitstate(s.ctx, 1, 1).empty());
 }
+
+TEST(PlexaraSegmentation, FlatPictureGivesNoObjects) {
+  Dib flat = picture(30, 20, {}, 128);
+  for (int method = kSegmWatershed; method <= kSegmColorCube; ++method) {
+    SCOPED_TRACE(method);
+    Segm s(trevo_segm_init(&flat, method));
+    ASSERT_NE(s.ctx, nullptr);
+    const CountParams p = params();
+    Dib labels = trevo_segm_param(s.ctx, &p);
+    ASSERT_FALSE(labels.empty());
+    EXPECT_TRUE(s.records().empty());
+  }
+}
