@@ -98,6 +98,13 @@ const std::uint32_t kToolbarResetMessage = ui::RegisterWindowMessage(u"TOOLBAR_R
 
 const char16_t* const kImageTypeKeys[] = {u"ids_lightf", u"ids_biasf", u"ids_darkf", u"ids_flatf", u"ids_tricolor"};
 
+std::span<const ui::MenuEntry> menu_of(int resource) {
+  return resource == 129 ? std::span<const ui::MenuEntry>(kMenu129) : std::span<const ui::MenuEntry>(kMenu128);
+}
+std::span<const ui::ToolbarEntry> toolbar_of(int resource) {
+  return resource == 129 ? std::span<const ui::ToolbarEntry>(kToolbar129) : std::span<const ui::ToolbarEntry>(kToolbar128);
+}
+
 // The image-file library's extensions, as the file-format table lists them.
 bool file_format_known(std::u16string_view ext) {
   for (const FileFormatEntry& row : file_format_table()) {
@@ -266,11 +273,9 @@ bool CMainFrame::LoadFrame(int resource) {
 }
 
 bool CMainFrame::OnCreate() {
-  const bool astronomy = resource_ == 129;
   const AppIdentity& id = app_identity();
   // 1. The menu bar from the frame's resource, translated.
-  const std::span<const ui::MenuEntry> menu = astronomy ? std::span<const ui::MenuEntry>(kMenu129)
-                                                        : std::span<const ui::MenuEntry>(kMenu128);
+  const std::span<const ui::MenuEntry> menu = menu_of(resource_);
   actions_ = ui::build_menu_bar(menuBar(), menu);
   for (QAction* a : menuBar()->actions())
     if (a->menu()) ui::translate_menu(a->menu());
@@ -294,9 +299,7 @@ bool CMainFrame::OnCreate() {
   toolbar_ = addToolBar(tr_key(u"ids_toolbar"));
   toolbar_->setObjectName(QStringLiteral("toolbar%1").arg(resource_));
   toolbar_->setAllowedAreas(Qt::TopToolBarArea);
-  ui::build_toolbar(toolbar_, astronomy ? std::span<const ui::ToolbarEntry>(kToolbar129)
-                                        : std::span<const ui::ToolbarEntry>(kToolbar128),
-                    menu, actions_);
+  ui::build_toolbar(toolbar_, toolbar_of(resource_), menu, actions_);
   for (QAction* a : toolbar_->actions())
     if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
   ResetToolbar(static_cast<std::uint32_t>(resource_));
@@ -457,14 +460,10 @@ ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
 void CMainFrame::OnResetToolbarCommand() {
   // The resource's buttons again, then their special forms.
   if (!toolbar_) return;
-  const bool astronomy = resource_ == 129;
   toolbar_->clear();
   zoom_combo_ = nullptr;
   set_target_combo_refill({});
-  ui::build_toolbar(toolbar_, astronomy ? std::span<const ui::ToolbarEntry>(kToolbar129)
-                                        : std::span<const ui::ToolbarEntry>(kToolbar128),
-                    astronomy ? std::span<const ui::MenuEntry>(kMenu129) : std::span<const ui::MenuEntry>(kMenu128),
-                    actions_);
+  ui::build_toolbar(toolbar_, toolbar_of(resource_), menu_of(resource_), actions_);
   ResetToolbar(static_cast<std::uint32_t>(resource_));
 }
 

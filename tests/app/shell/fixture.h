@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 
 namespace ktest {
@@ -32,6 +33,13 @@ inline std::filesystem::path isolate(const std::string& name) {
   setenv("XDG_RUNTIME_DIR", d.c_str(), 1);
   kbase::Registry::reset_instance();
   return d;
+}
+
+// The English texts of the source tree's language folder.
+inline void use_english_texts() {
+  const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  const std::u16string folder(d.begin(), d.end());
+  tavrin_init(folder.c_str(), u"en");
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {

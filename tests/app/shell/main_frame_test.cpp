@@ -60,9 +60,7 @@ class MainFrame : public ::testing::Test {
  protected:
   void SetUp() override {
     ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-    const std::u16string folder(d.begin(), d.end());
-    tavrin_init(folder.c_str(), u"en");
+    ktest::use_english_texts();
     kapp::shell_state() = {};
     kapp::IsAstronomyEdition = false;
     kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
