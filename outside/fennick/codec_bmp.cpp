@@ -1,0 +1,97 @@
+// BMP of our own, and the pixel description the other encoders share.
+
+#include <cstring>
+
+#include "image/dib_outside.h"
+#include "outside/fennick/codecs.h"
+
+namespace fennick::detail {
+
+bool sizes_ok(std::uint64_t w, std::uint64_t h) {
+  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
+}
+
+bool is_grey_ramp(const kimage::DibView& v) {
+  if (v.bits != 8 || v.entries != 256) return false;
+  for (unsigned i = 0; i < 256; ++i) {
+    const RGBQUAD& q = v.table[i];
+    if (q.rgbRed != i || q.rgbGreen != i || q.rgbBlue != i) return false;
+  }
+  return true;
+}
+
+void fill_grey_table(RGBQUAD* table) {
+  for (unsigned i = 0; i < 256; ++i) {
+    table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = static_cast<BYTE>(i);
+    table[i].rgbReserved = 0;
+  }
+}
+
+bool describe(const kimage::Dib& dib, Source& s, std::string& err) {
+  const auto v = kimage::dib_view(&dib);
+  if (!v) {
+    err = "Invalid image";
+    return false;
+  }
+  s.v = *v;
+  if (v->deep()) {
+    s.kind = PixelKind::Deep;
+    s.deep_bits = v->bits / 3;
+  } else if (v->bits == 24) {
+    s.kind = PixelKind::Bgr24;
+  } else if (v->bits == 32) {
+    s.kind = PixelKind::Bgrx32;
+  } else if (is_grey_ramp(*v)) {
+    s.kind = PixelKind::Grey8;
+  } else if (v->bits == 1 || v->bits == 4 || v->bits == 8) {
+    s.kind = v->bits == 1 ? PixelKind::Bilevel : PixelKind::Indexed;
+  } else {
+    err = "Unsupported bit count";
+    return false;
+  }
+  return true;
+}
+
+bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err) {
+  kimage::DibError e = kimage::DibError::none;
+  out = kimage::dib_from_bmp_file(data, size, &e);
+  if (!out) err = kimage::dib_error_text(e);
+  return static_cast<bool>(out);
+}
+
+bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err) {
+  Source s;
+  if (!describe(dib, s, err)) return false;
+  kimage::Dib converted;
+  if (s.kind == PixelKind::Deep) {
+    // BMP has no 16-bit samples that readers agree on.
+    converted = kimage::dib_deep_to_24(&dib);
+    if (!converted || !describe(converted, s, err)) {
+      err = "Out of memory";
+      return false;
+    }
+  }
+  const std::size_t table = 4 * static_cast<std::size_t>(s.v.entries);
+  const std::size_t pixels = s.v.stride * static_cast<std::size_t>(s.v.height);
+  const std::size_t total = 14 + 40 + table + pixels;
+  if (total > 0xFFFFFFFFu) {
+    err = "The image is too large for BMP";
+    return false;
+  }
+  out.assign(total, 0);
+  BITMAPFILEHEADER fh{};
+  fh.bfType = 0x4D42;
+  fh.bfSize = static_cast<DWORD>(total);
+  fh.bfOffBits = static_cast<DWORD>(14 + 40 + table);
+  std::memcpy(out.data(), &fh, 14);
+  BITMAPINFOHEADER h = *s.v.hdr;
+  h.biHeight = s.v.height;
+  h.biSizeImage = static_cast<DWORD>(pixels);
+  h.biClrUsed = s.v.entries;
+  std::memcpy(out.data() + 14, &h, 40);
+  if (table) std::memcpy(out.data() + 54, s.v.table, table);
+  std::memcpy(out.data() + 54 + table, s.v.pixels, pixels);
+  return true;
+}
+
+}  // namespace fennick::detail

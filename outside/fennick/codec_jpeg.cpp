@@ -1,0 +1,219 @@
+// JPEG through libjpeg-turbo, and the layer blob in an APP9 segment.
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "image/dib_outside.h"
+#include "outside/fennick/codecs.h"
+
+// After our headers: jpeglib defines TRUE and FALSE as macros.
+#include <jpeglib.h>
+
+namespace fennick::detail {
+
+namespace {
+
+struct ErrorMgr {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  char text[JMSG_LENGTH_MAX];
+};
+
+void on_error(j_common_ptr cinfo) {
+  auto* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, e->text);
+  std::longjmp(e->jump, 1);
+}
+
+void on_message(j_common_ptr, int) {}
+
+constexpr char kBlobId[] = "KestraneLayers";  // with its NUL: 15 bytes
+constexpr std::size_t kBlobIdSize = sizeof kBlobId;
+
+// Offset of the first segment after the APPn/COM run that follows SOI.
+std::size_t after_app_segments(const Bytes& j) {
+  std::size_t p = 2;
+  while (p + 4 <= j.size() && j[p] == 0xFF) {
+    const std::uint8_t m = j[p + 1];
+    if (!((m >= 0xE0 && m <= 0xEF) || m == 0xFE)) break;
+    const std::size_t len = (static_cast<std::size_t>(j[p + 2]) << 8) | j[p + 3];
+    if (len < 2 || p + 2 + len > j.size()) break;
+    p += 2 + len;
+  }
+  return p;
+}
+
+// The whole decode, with every C++ object made before setjmp so that a longjmp skips no destructor.
+bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, const std::uint8_t* data, std::size_t size, bool preview,
+            kimage::Dib& out, Bytes& cmyk_buf, std::string& err) {
+  ci.err = jpeg_std_error(&em.pub);
+  em.pub.error_exit = on_error;
+  em.pub.emit_message = on_message;
+  em.text[0] = 0;
+  if (setjmp(em.jump)) {
+    err = em.text[0] ? em.text : "Damaged JPEG data";
+    out.reset();
+    return false;
+  }
+  jpeg_create_decompress(&ci);
+  jpeg_mem_src(&ci, data, static_cast<unsigned long>(size));
+  jpeg_save_markers(&ci, JPEG_APP0 + 14, 0xFFFF);
+  if (jpeg_read_header(&ci, TRUE) != JPEG_HEADER_OK) {
+    err = "No JPEG image";
+    return false;
+  }
+  if (!sizes_ok(ci.image_width, ci.image_height)) {
+    err = "Image size out of range";
+    return false;
+  }
+  const bool grey = ci.jpeg_color_space == JCS_GRAYSCALE;
+  const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
+  ci.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+  if (preview) {
+    ci.dct_method = JDCT_IFAST;
+    ci.do_fancy_upsampling = FALSE;
+  }
+  jpeg_start_decompress(&ci);
+  out = kimage::Dib::create(static_cast<std::int32_t>(ci.output_width), static_cast<std::int32_t>(ci.output_height),
+                            grey ? 8 : 24);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  if (grey) fill_grey_table(v->table);
+  // Adobe writes CMYK inverted; an APP14 marker says so.
+  bool inverted = false;
+  for (jpeg_saved_marker_ptr m = ci.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 14 && m->data_length >= 5 && std::memcmp(m->data, "Adobe", 5) == 0) inverted = true;
+  if (cmyk) cmyk_buf.resize(4 * static_cast<std::size_t>(ci.output_width));
+  std::uint8_t* cmyk_row = cmyk_buf.data();
+  while (ci.output_scanline < ci.output_height) {
+    std::uint8_t* row = v->row(v->height - 1 - static_cast<int>(ci.output_scanline));
+    JSAMPROW rp = cmyk ? cmyk_row : row;
+    jpeg_read_scanlines(&ci, &rp, 1);
+    if (cmyk) {
+      for (unsigned x = 0; x < ci.output_width; ++x) {
+        unsigned c = cmyk_row[4 * x], m = cmyk_row[4 * x + 1], y = cmyk_row[4 * x + 2], k = cmyk_row[4 * x + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        row[3 * x] = static_cast<std::uint8_t>(y * k / 255);
+        row[3 * x + 1] = static_cast<std::uint8_t>(m * k / 255);
+        row[3 * x + 2] = static_cast<std::uint8_t>(c * k / 255);
+      }
+    }
+  }
+  jpeg_finish_decompress(&ci);
+  return true;
+}
+
+bool encode_rows(jpeg_compress_struct& ci, ErrorMgr& em, const Source& s, int quality, unsigned char** buf,
+                 unsigned long* len, std::string& err) {
+  ci.err = jpeg_std_error(&em.pub);
+  em.pub.error_exit = on_error;
+  em.pub.emit_message = on_message;
+  em.text[0] = 0;
+  if (setjmp(em.jump)) {
+    err = em.text[0] ? em.text : "JPEG encoding failed";
+    return false;
+  }
+  jpeg_create_compress(&ci);
+  jpeg_mem_dest(&ci, buf, len);
+  ci.image_width = static_cast<JDIMENSION>(s.v.width);
+  ci.image_height = static_cast<JDIMENSION>(s.v.height);
+  switch (s.kind) {
+    case PixelKind::Grey8: ci.input_components = 1, ci.in_color_space = JCS_GRAYSCALE; break;
+    case PixelKind::Bgrx32: ci.input_components = 4, ci.in_color_space = JCS_EXT_BGRX; break;
+    default: ci.input_components = 3, ci.in_color_space = JCS_EXT_BGR; break;
+  }
+  jpeg_set_defaults(&ci);
+  jpeg_set_quality(&ci, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
+  const LONG ppm = s.v.hdr->biXPelsPerMeter, ppm_y = s.v.hdr->biYPelsPerMeter;
+  if (ppm > 0 && ppm_y > 0 && ppm / 100 <= 0xFFFF && ppm_y / 100 <= 0xFFFF) {
+    ci.density_unit = 2;  // dots per centimetre
+    ci.X_density = static_cast<UINT16>((ppm + 50) / 100);
+    ci.Y_density = static_cast<UINT16>((ppm_y + 50) / 100);
+  }
+  jpeg_start_compress(&ci, TRUE);
+  while (ci.next_scanline < ci.image_height) {
+    JSAMPROW rp = const_cast<JSAMPROW>(s.top_row(static_cast<int>(ci.next_scanline)));
+    jpeg_write_scanlines(&ci, &rp, 1);
+  }
+  jpeg_finish_compress(&ci);
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err) {
+  jpeg_decompress_struct ci{};
+  ErrorMgr em{};
+  Bytes cmyk_buf;
+  const bool ok = decode(ci, em, data, size, preview, out, cmyk_buf, err);
+  jpeg_destroy_decompress(&ci);
+  return ok;
+}
+
+bool jpeg_encode(const kimage::Dib& dib, int quality, Bytes& out, std::string& err) {
+  Source s;
+  if (!describe(dib, s, err)) return false;
+  kimage::Dib converted;
+  if (s.kind == PixelKind::Deep || s.kind == PixelKind::Indexed || s.kind == PixelKind::Bilevel) {
+    converted = kimage::dib_to_24(&dib);
+    if (!converted || !describe(converted, s, err)) {
+      err = "Out of memory";
+      return false;
+    }
+  }
+  jpeg_compress_struct ci{};
+  ErrorMgr em{};
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  const bool ok = encode_rows(ci, em, s, quality, &buf, &len, err);
+  jpeg_destroy_compress(&ci);
+  if (ok) out.assign(buf, buf + len);
+  std::free(buf);
+  return ok;
+}
+
+bool jpeg_insert_blob(Bytes& jpeg, const void* blob, std::size_t size) {
+  if (size + kBlobIdSize + 2 > 0xFFFF || jpeg.size() < 4) return false;
+  const std::size_t at = after_app_segments(jpeg);
+  const std::size_t len = 2 + kBlobIdSize + size;
+  Bytes seg;
+  seg.reserve(2 + len);
+  seg.push_back(0xFF);
+  seg.push_back(0xE9);
+  seg.push_back(static_cast<std::uint8_t>(len >> 8));
+  seg.push_back(static_cast<std::uint8_t>(len));
+  seg.insert(seg.end(), kBlobId, kBlobId + kBlobIdSize);
+  const auto* b = static_cast<const std::uint8_t*>(blob);
+  seg.insert(seg.end(), b, b + size);
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), seg.begin(), seg.end());
+  return true;
+}
+
+bool jpeg_find_blob(const std::uint8_t* data, std::size_t size, Bytes& blob) {
+  if (size < 4 || data[0] != 0xFF || data[1] != 0xD8) return false;
+  std::size_t p = 2;
+  while (p + 4 <= size) {
+    if (data[p] != 0xFF) return false;
+    const std::uint8_t m = data[p + 1];
+    if (m == 0xFF) {
+      ++p;
+      continue;
+    }
+    if (m == 0xDA || m == 0xD9) return false;  // scan data: no more headers
+    const std::size_t len = (static_cast<std::size_t>(data[p + 2]) << 8) | data[p + 3];
+    if (len < 2 || p + 2 + len > size) return false;
+    if (m == 0xE9 && len >= 2 + kBlobIdSize && std::memcmp(data + p + 4, kBlobId, kBlobIdSize) == 0) {
+      blob.assign(data + p + 4 + kBlobIdSize, data + p + 2 + len);
+      return true;
+    }
+    p += 2 + len;
+  }
+  return false;
+}
+
+}  // namespace fennick::detail

@@ -1,0 +1,256 @@
+// PNG through libpng, 16-bit samples as deep images, and the layer blob in a private chunk.
+
+#include <png.h>
+
+#include <cstring>
+
+#include "image/dib_outside.h"
+#include "outside/fennick/codecs.h"
+#include "platform/base/crc32.h"
+
+namespace fennick::detail {
+
+namespace {
+
+// Private, ancillary, not safe to copy: editors that change the pixels drop it.
+constexpr std::uint8_t kBlobChunk[4] = {'k', 'm', 'L', 'Y'};
+
+struct MemReader {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+void read_fn(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<MemReader*>(png_get_io_ptr(png));
+  if (n > r->size - r->pos) png_error(png, "Unexpected end of PNG data");
+  std::memcpy(out, r->data + r->pos, n);
+  r->pos += n;
+}
+
+void write_fn(png_structp png, png_bytep in, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), in, in + n);
+}
+
+void flush_fn(png_structp) {}
+
+void error_fn(png_structp png, png_const_charp msg) {
+  auto* err = static_cast<std::string*>(png_get_error_ptr(png));
+  if (err) *err = msg;
+  png_longjmp(png, 1);
+}
+
+void warning_fn(png_structp, png_const_charp) {}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void put_be32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 24), p[1] = static_cast<std::uint8_t>(v >> 16);
+  p[2] = static_cast<std::uint8_t>(v >> 8), p[3] = static_cast<std::uint8_t>(v);
+}
+
+// Everything that must survive a longjmp lives in here, made before setjmp.
+struct ReadState {
+  MemReader mem{};
+  std::vector<png_bytep> rows;
+};
+
+bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, std::string& err) {
+  if (setjmp(png_jmpbuf(png))) {
+    out.reset();
+    if (err.empty()) err = "Damaged PNG data";
+    return false;
+  }
+  png_set_read_fn(png, &st.mem, read_fn);
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_read_info(png, info);
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, type = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
+  if (!sizes_ok(w, h)) {
+    err = "Image size out of range";
+    return false;
+  }
+  unsigned bits = 24;
+  bool table_from_plte = false, grey_table = false;
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    if (depth < 8) png_set_packing(png);
+    bits = 8;
+    table_from_plte = true;
+  } else if (type == PNG_COLOR_TYPE_GRAY && depth <= 8) {
+    if (depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    bits = 8;
+    grey_table = true;
+  } else if (depth == 16) {
+    // Deep: three little-endian samples, blue first, alpha dropped.
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
+    png_set_bgr(png);
+    png_set_swap(png);
+    unsigned sig = 16;
+    png_color_8p sbit = nullptr;
+    if (png_get_sBIT(png, info, &sbit) && sbit) {
+      unsigned s = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? sbit->gray : sbit->red;
+      if (s >= 9 && s < 16) {
+        sig = s + (s & 1);  // deep counts come in even bit numbers
+        png_color_8 shift{};
+        shift.red = shift.green = shift.blue = shift.gray = static_cast<png_byte>(sig);
+        shift.alpha = 16;
+        png_set_shift(png, &shift);
+      }
+    }
+    bits = 3 * sig;
+  } else {
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_bgr(png);
+    bits = (type & PNG_COLOR_MASK_ALPHA) ? 32 : 24;
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  if (png_get_rowbytes(png, info) > v->stride) {
+    err = "Unsupported PNG layout";
+    return false;
+  }
+  if (grey_table) fill_grey_table(v->table);
+  if (table_from_plte) {
+    png_colorp pal = nullptr;
+    int n = 0;
+    if (png_get_PLTE(png, info, &pal, &n) && pal) {
+      for (int i = 0; i < n && i < 256; ++i) {
+        v->table[i].rgbRed = pal[i].red;
+        v->table[i].rgbGreen = pal[i].green;
+        v->table[i].rgbBlue = pal[i].blue;
+      }
+    }
+  }
+  st.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = v->row(static_cast<int>(h - 1 - y));
+  png_read_image(png, st.rows.data());
+  png_read_end(png, nullptr);
+  png_uint_32 rx = 0, ry = 0;
+  int unit = 0;
+  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx <= 0x7FFFFFFF && ry <= 0x7FFFFFFF) {
+    v->hdr->biXPelsPerMeter = static_cast<LONG>(rx);
+    v->hdr->biYPelsPerMeter = static_cast<LONG>(ry);
+  }
+  return true;
+}
+
+struct WriteState {
+  std::vector<png_bytep> rows;
+  std::vector<png_color> palette;
+  Bytes* out = nullptr;
+};
+
+bool encode(png_structp png, png_infop info, const Source& s, int level, WriteState& st) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, st.out, write_fn, flush_fn);
+  png_set_compression_level(png, level);
+  const auto w = static_cast<png_uint_32>(s.v.width), h = static_cast<png_uint_32>(s.v.height);
+  int type = PNG_COLOR_TYPE_RGB, depth = 8;
+  switch (s.kind) {
+    case PixelKind::Bilevel:
+    case PixelKind::Indexed: type = PNG_COLOR_TYPE_PALETTE, depth = static_cast<int>(s.v.bits); break;
+    case PixelKind::Grey8: type = PNG_COLOR_TYPE_GRAY; break;
+    case PixelKind::Deep: depth = 16; break;
+    default: break;
+  }
+  png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (type == PNG_COLOR_TYPE_PALETTE) {
+    const unsigned n = s.v.entries ? s.v.entries : 1;
+    st.palette.resize(n);
+    for (unsigned i = 0; i < n && i < s.v.entries; ++i)
+      st.palette[i] = png_color{s.v.table[i].rgbRed, s.v.table[i].rgbGreen, s.v.table[i].rgbBlue};
+    png_set_PLTE(png, info, st.palette.data(), static_cast<int>(n));
+  }
+  png_color_8 sig{};
+  if (s.kind == PixelKind::Deep && s.deep_bits < 16) {
+    sig.red = sig.green = sig.blue = static_cast<png_byte>(s.deep_bits);
+    png_set_sBIT(png, info, &sig);
+  }
+  const LONG rx = s.v.hdr->biXPelsPerMeter, ry = s.v.hdr->biYPelsPerMeter;
+  if (rx > 0 && ry > 0)
+    png_set_pHYs(png, info, static_cast<png_uint_32>(rx), static_cast<png_uint_32>(ry), PNG_RESOLUTION_METER);
+  png_write_info(png, info);
+  if (s.kind == PixelKind::Bgr24 || s.kind == PixelKind::Bgrx32 || s.kind == PixelKind::Deep) png_set_bgr(png);
+  if (s.kind == PixelKind::Bgrx32) png_set_filler(png, 0, PNG_FILLER_AFTER);
+  if (s.kind == PixelKind::Deep) {
+    png_set_swap(png);
+    if (s.deep_bits < 16) png_set_shift(png, &sig);
+  }
+  st.rows.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = const_cast<png_bytep>(s.top_row(static_cast<int>(y)));
+  png_write_image(png, st.rows.data());
+  png_write_end(png, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool png_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, error_fn, warning_fn);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  ReadState st;
+  st.mem = MemReader{data, size, 0};
+  const bool ok = info && decode(png, info, st, out, err);
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  return ok;
+}
+
+bool png_encode(const kimage::Dib& dib, int level, Bytes& out, std::string& err) {
+  Source s;
+  if (!describe(dib, s, err)) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &err, error_fn, warning_fn);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  WriteState st;
+  st.out = &out;
+  out.clear();
+  const bool ok = info && encode(png, info, s, level < 0 ? 0 : level > 9 ? 9 : level, st);
+  png_destroy_write_struct(&png, info ? &info : nullptr);
+  if (!ok && err.empty()) err = "PNG encoding failed";
+  return ok;
+}
+
+bool png_insert_blob(Bytes& png, const void* blob, std::size_t size) {
+  if (png.size() < 8 + 12 || size > 0x7FFFFFFF) return false;
+  const std::size_t iend = png.size() - 12;
+  if (std::memcmp(png.data() + iend + 4, "IEND", 4) != 0) return false;
+  Bytes chunk(12 + size);
+  put_be32(chunk.data(), static_cast<std::uint32_t>(size));
+  std::memcpy(chunk.data() + 4, kBlobChunk, 4);
+  if (size) std::memcpy(chunk.data() + 8, blob, size);
+  put_be32(chunk.data() + 8 + size, kbase::crc32(chunk.data() + 4, 4 + size));
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(iend), chunk.begin(), chunk.end());
+  return true;
+}
+
+bool png_find_blob(const std::uint8_t* data, std::size_t size, Bytes& blob) {
+  std::size_t p = 8;
+  while (p + 12 <= size) {
+    const std::uint32_t len = be32(data + p);
+    if (len > size - p - 12) return false;
+    if (std::memcmp(data + p + 4, kBlobChunk, 4) == 0) {
+      if (kbase::crc32(data + p + 4, 4 + std::size_t{len}) != be32(data + p + 8 + len)) return false;
+      blob.assign(data + p + 8, data + p + 8 + len);
+      return true;
+    }
+    if (std::memcmp(data + p + 4, "IEND", 4) == 0) return false;
+    p += 12 + std::size_t{len};
+  }
+  return false;
+}
+
+}  // namespace fennick::detail

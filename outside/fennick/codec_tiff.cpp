@@ -1,0 +1,334 @@
+// TIFF through libtiff over memory: pages, 16-bit samples, palettes, and writing.
+
+#include <tiffio.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "image/dib_outside.h"
+#include "outside/fennick/codecs.h"
+
+namespace fennick::detail {
+
+namespace {
+
+// libtiff's handlers are process-wide; silence them once, before any thread uses the library.
+void quiet_libtiff() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+  });
+}
+
+struct MemFile {
+  const std::uint8_t* data = nullptr;  // reading
+  Bytes* out = nullptr;                // writing
+  std::uint64_t size = 0;
+  std::uint64_t pos = 0;
+};
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (n < 0 || m->pos >= m->size) return 0;
+  const std::uint64_t k = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), m->size - m->pos);
+  std::memcpy(buf, (m->out ? m->out->data() : m->data) + m->pos, k);
+  m->pos += k;
+  return static_cast<tmsize_t>(k);
+}
+
+tmsize_t mem_write(thandle_t h, void* buf, tmsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (!m->out || n < 0) return -1;
+  const std::uint64_t end = m->pos + static_cast<std::uint64_t>(n);
+  if (end > m->out->size()) m->out->resize(end);
+  std::memcpy(m->out->data() + m->pos, buf, static_cast<std::size_t>(n));
+  m->pos = end;
+  if (end > m->size) m->size = end;
+  return n;
+}
+
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemFile*>(h);
+  std::uint64_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->size : 0;
+  const std::uint64_t target = base + off;  // libtiff only seeks forward from these bases
+  if (!m->out && target > m->size) return static_cast<toff_t>(-1);
+  m->pos = target;
+  return target;
+}
+
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<MemFile*>(h)->size; }
+int mem_map(thandle_t, void**, toff_t*) { return 0; }
+void mem_unmap(thandle_t, void*, toff_t) {}
+
+TIFF* open_read(MemFile& m) {
+  quiet_libtiff();
+  return TIFFClientOpen("memory", "rm", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap);
+}
+
+struct TiffCloser {
+  TIFF* t;
+  ~TiffCloser() {
+    if (t) TIFFClose(t);
+  }
+};
+
+bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric,
+               kimage::Dib& out, std::string& err) {
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 48);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  const tmsize_t line = TIFFScanlineSize(t);
+  if (line < static_cast<tmsize_t>(std::size_t{w} * spp * 2)) {
+    err = "Unsupported TIFF layout";
+    return false;
+  }
+  std::vector<std::uint16_t> buf(static_cast<std::size_t>(line) / 2 + 1);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t, buf.data(), y, 0) < 0) {
+      err = "Damaged TIFF data";
+      return false;
+    }
+    auto* dst = reinterpret_cast<std::uint16_t*>(v->row(static_cast<int>(h - 1 - y)));
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint16_t* s = buf.data() + std::size_t{x} * spp;
+      std::uint16_t r = s[0], g = spp >= 3 ? s[1] : s[0], b = spp >= 3 ? s[2] : s[0];
+      if (photometric == PHOTOMETRIC_MINISWHITE) r = g = b = static_cast<std::uint16_t>(65535 - r);
+      dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+    }
+  }
+  return true;
+}
+
+bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t photometric,
+                  kimage::Dib& out, std::string& err) {
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bps);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  const unsigned n = 1u << bps;
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
+      err = "TIFF palette missing";
+      return false;
+    }
+    for (unsigned i = 0; i < n; ++i)
+      v->table[i] = RGBQUAD{static_cast<BYTE>(b[i] >> 8), static_cast<BYTE>(g[i] >> 8), static_cast<BYTE>(r[i] >> 8), 0};
+  } else {
+    for (unsigned i = 0; i < n; ++i) {
+      unsigned level = i * 255 / (n - 1);
+      if (photometric == PHOTOMETRIC_MINISWHITE) level = 255 - level;
+      v->table[i] = RGBQUAD{static_cast<BYTE>(level), static_cast<BYTE>(level), static_cast<BYTE>(level), 0};
+    }
+  }
+  const tmsize_t line = TIFFScanlineSize(t);
+  const std::size_t need = (std::size_t{w} * bps + 7) / 8;
+  if (line < static_cast<tmsize_t>(need) || need > v->stride) {
+    err = "Unsupported TIFF layout";
+    return false;
+  }
+  Bytes buf(static_cast<std::size_t>(line));
+  for (std::uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t, buf.data(), y, 0) < 0) {
+      err = "Damaged TIFF data";
+      return false;
+    }
+    std::memcpy(v->row(static_cast<int>(h - 1 - y)), buf.data(), need);
+  }
+  return true;
+}
+
+bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Dib& out, std::string& err) {
+  char msg[1024] = {};
+  if (!TIFFRGBAImageOK(t, msg)) {
+    err = msg[0] ? msg : "Unsupported TIFF layout";
+    return false;
+  }
+  std::vector<std::uint32_t> raster(std::size_t{w} * h);
+  if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_BOTLEFT, 0)) {
+    err = "Damaged TIFF data";
+    return false;
+  }
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), alpha ? 32 : 24);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  const unsigned step = alpha ? 4 : 3;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* dst = v->row(static_cast<int>(y));
+    const std::uint32_t* src = raster.data() + std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t p = src[x];
+      dst[step * x] = static_cast<std::uint8_t>(TIFFGetB(p));
+      dst[step * x + 1] = static_cast<std::uint8_t>(TIFFGetG(p));
+      dst[step * x + 2] = static_cast<std::uint8_t>(TIFFGetR(p));
+      if (alpha) dst[step * x + 3] = static_cast<std::uint8_t>(TIFFGetA(p));
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int tiff_pages(const std::uint8_t* data, std::size_t size) {
+  MemFile m;
+  m.data = data, m.size = size;
+  TiffCloser c{open_read(m)};
+  if (!c.t) return 0;
+  int n = 0;
+  do {
+    if (++n > 65535) break;
+  } while (TIFFReadDirectory(c.t));
+  return n;
+}
+
+bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::Dib& out, std::string& err) {
+  MemFile m;
+  m.data = data, m.size = size;
+  TiffCloser c{open_read(m)};
+  if (!c.t) {
+    err = "No TIFF image";
+    return false;
+  }
+  if (page < 0 || page > 65535 || !TIFFSetDirectory(c.t, static_cast<tdir_t>(page))) {
+    err = "No such page";
+    return false;
+  }
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bps = 1, spp = 1, photometric = PHOTOMETRIC_MINISBLACK, planar = PLANARCONFIG_CONTIG,
+                format = SAMPLEFORMAT_UINT, extra = 0;
+  std::uint16_t* extra_types = nullptr;
+  TIFFGetField(c.t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(c.t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  if (!TIFFGetField(c.t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
+  if (!sizes_ok(w, h)) {
+    err = "Image size out of range";
+    return false;
+  }
+  const bool strips = !TIFFIsTiled(c.t);
+  const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
+  const bool plain = strips && contig && format == SAMPLEFORMAT_UINT;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  if (plain && bps == 16 && (spp == 1 || spp == 2 || spp == 3 || spp == 4) &&
+      (grey || photometric == PHOTOMETRIC_RGB) && (spp >= 3) == (photometric == PHOTOMETRIC_RGB))
+    return read_deep(c.t, w, h, spp, photometric, out, err);
+  if (plain && spp == 1 && (bps == 1 || bps == 4 || bps == 8) && (photometric == PHOTOMETRIC_PALETTE || grey)) {
+    if (!read_indexed(c.t, w, h, bps, photometric, out, err)) return false;
+    if (bps == 8 && photometric == PHOTOMETRIC_MINISBLACK) fill_grey_table(kimage::dib_view(&out)->table);
+    return true;
+  }
+  if (bps > 16) {
+    err = "Unsupported TIFF sample size";
+    return false;
+  }
+  return read_rgba(c.t, w, h, extra > 0, out, err);
+}
+
+bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err) {
+  Source s;
+  if (!describe(dib, s, err)) return false;
+  quiet_libtiff();
+  out.clear();
+  MemFile m;
+  m.out = &out;
+  TiffCloser c{TIFFClientOpen("memory", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                              mem_unmap)};
+  if (!c.t) {
+    err = "TIFF encoding failed";
+    return false;
+  }
+  TIFF* t = c.t;
+  const auto w = static_cast<std::uint32_t>(s.v.width), h = static_cast<std::uint32_t>(s.v.height);
+  std::uint16_t spp = 3, bps = 8, photometric = PHOTOMETRIC_RGB;
+  switch (s.kind) {
+    case PixelKind::Bilevel:
+    case PixelKind::Indexed: spp = 1, bps = static_cast<std::uint16_t>(s.v.bits), photometric = PHOTOMETRIC_PALETTE; break;
+    case PixelKind::Grey8: spp = 1, photometric = PHOTOMETRIC_MINISBLACK; break;
+    case PixelKind::Deep: bps = 16; break;
+    default: break;
+  }
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  static const std::uint16_t kSchemes[] = {COMPRESSION_NONE, COMPRESSION_LZW, COMPRESSION_ADOBE_DEFLATE,
+                                           COMPRESSION_PACKBITS};
+  const std::uint16_t comp = kSchemes[scheme >= 0 && scheme <= 3 ? scheme : 1];
+  TIFFSetField(t, TIFFTAG_COMPRESSION, comp);
+  if ((comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE) && photometric != PHOTOMETRIC_PALETTE)
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  const LONG rx = s.v.hdr->biXPelsPerMeter, ry = s.v.hdr->biYPelsPerMeter;
+  if (rx > 0 && ry > 0) {
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(rx) / 100.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(ry) / 100.0f);
+  }
+  std::vector<std::uint16_t> cmap;
+  if (photometric == PHOTOMETRIC_PALETTE) {
+    const unsigned n = 1u << bps;
+    cmap.assign(3 * std::size_t{n}, 0);
+    for (unsigned i = 0; i < n && i < s.v.entries; ++i) {
+      cmap[i] = static_cast<std::uint16_t>(s.v.table[i].rgbRed * 257);
+      cmap[n + i] = static_cast<std::uint16_t>(s.v.table[i].rgbGreen * 257);
+      cmap[2 * n + i] = static_cast<std::uint16_t>(s.v.table[i].rgbBlue * 257);
+    }
+    TIFFSetField(t, TIFFTAG_COLORMAP, cmap.data(), cmap.data() + n, cmap.data() + 2 * n);
+  }
+  const std::size_t line = photometric == PHOTOMETRIC_PALETTE || spp == 1 ? (std::size_t{w} * bps + 7) / 8
+                                                                          : std::size_t{w} * spp * (bps / 8);
+  Bytes buf(line);
+  // Deep samples are stored scaled to the full 16 bits, as readers of 16-bit TIFF expect.
+  const unsigned shift = s.kind == PixelKind::Deep ? 16 - s.deep_bits : 0;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::uint8_t* src = s.top_row(static_cast<int>(y));
+    switch (s.kind) {
+      case PixelKind::Bgr24:
+      case PixelKind::Bgrx32: {
+        const unsigned step = s.kind == PixelKind::Bgr24 ? 3 : 4;
+        for (std::uint32_t x = 0; x < w; ++x) {
+          buf[3 * x] = src[step * x + 2], buf[3 * x + 1] = src[step * x + 1], buf[3 * x + 2] = src[step * x];
+        }
+        break;
+      }
+      case PixelKind::Deep: {
+        auto* d = reinterpret_cast<std::uint16_t*>(buf.data());
+        const auto* p = reinterpret_cast<const std::uint16_t*>(src);
+        for (std::uint32_t x = 0; x < w; ++x) {
+          d[3 * x] = static_cast<std::uint16_t>(p[3 * x + 2] << shift);
+          d[3 * x + 1] = static_cast<std::uint16_t>(p[3 * x + 1] << shift);
+          d[3 * x + 2] = static_cast<std::uint16_t>(p[3 * x] << shift);
+        }
+        break;
+      }
+      default: std::memcpy(buf.data(), src, line); break;
+    }
+    if (TIFFWriteScanline(t, buf.data(), y, 0) < 0) {
+      err = "TIFF encoding failed";
+      return false;
+    }
+  }
+  c.t = nullptr;
+  TIFFClose(t);
+  out.resize(m.size);
+  return true;
+}
+
+}  // namespace fennick::detail

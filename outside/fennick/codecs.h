@@ -1,0 +1,65 @@
+// Inside the image-file library: one decoder and encoder per format over memory, the layer-blob
+// carriers and the metadata pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image/dib.h"
+#include "outside/fennick/fennick.h"
+
+namespace fennick::detail {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Largest decoded picture: keeps a forged header from asking for more than a Dib may hold.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+inline constexpr std::uint32_t kMaxSide = 65535;
+
+bool sizes_ok(std::uint64_t w, std::uint64_t h);
+
+// What an encoder needs to know about a Dib.
+enum class PixelKind { Bilevel, Indexed, Grey8, Bgr24, Bgrx32, Deep };
+struct Source {
+  kimage::DibView v;
+  PixelKind kind = PixelKind::Bgr24;
+  unsigned deep_bits = 0;  // significant bits per sample of a deep image
+  const std::uint8_t* top_row(int r) const { return v.row(v.height - 1 - r); }
+};
+bool describe(const kimage::Dib& dib, Source& s, std::string& err);
+bool is_grey_ramp(const kimage::DibView& v);
+// A 256-entry grey table for 8-bit output.
+void fill_grey_table(RGBQUAD* table);
+
+bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
+bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err);
+
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out,
+                 std::string& err);
+bool jpeg_encode(const kimage::Dib& dib, int quality, Bytes& out, std::string& err);
+// The layer blob in one APP9 segment right after SOI.
+bool jpeg_insert_blob(Bytes& jpeg, const void* blob, std::size_t size);
+bool jpeg_find_blob(const std::uint8_t* data, std::size_t size, Bytes& blob);
+
+bool png_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
+bool png_encode(const kimage::Dib& dib, int level, Bytes& out, std::string& err);
+// The layer blob in a private ancillary chunk before IEND.
+bool png_insert_blob(Bytes& png, const void* blob, std::size_t size);
+bool png_find_blob(const std::uint8_t* data, std::size_t size, Bytes& blob);
+
+bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::Dib& out,
+                 std::string& err);
+int tiff_pages(const std::uint8_t* data, std::size_t size);
+// scheme: 0 none, 1 LZW, 2 Deflate, 3 PackBits.
+bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err);
+
+// EXIF/XMP from the record into an encoded file (JPEG, PNG, TIFF); a TIFF's layer blob travels in
+// a private tag of the same pass.
+bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, const kimage::Dib& dib,
+                    const void* tiff_blob, std::size_t tiff_blob_size, std::string& err);
+// Metadata of a file into the record; the TIFF blob when asked for.
+void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob);
+
+}  // namespace fennick::detail

@@ -1,0 +1,368 @@
+// The image-file library against real codecs and outside readers (exiftool).
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "image/dib.h"
+#include "image/dib_outside.h"
+#include "outside/fennick/fennick.h"
+#include "platform/base/text.h"
+#include "tests/support/test_files.h"
+
+using kimage::Dib;
+
+namespace {
+
+// A picture whose every pixel differs from its neighbours, so flips and channel swaps show.
+Dib make_image(unsigned bits, int w = 13, int h = 7) {
+  Dib d = Dib::create(w, h, kimage::dib_is_deep_count(bits) ? bits : bits);
+  auto v = kimage::dib_view(&d);
+  if (bits <= 8) {
+    const unsigned n = 1u << bits;
+    for (unsigned i = 0; i < n; ++i)
+      v->table[i] = RGBQUAD{static_cast<BYTE>(i * 7), static_cast<BYTE>(255 - i), static_cast<BYTE>(i * 3), 0};
+  }
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* r = v->row(y);
+    for (int x = 0; x < w; ++x) {
+      const unsigned k = static_cast<unsigned>(x * 31 + y * 17);
+      if (bits == 1) r[x / 8] = static_cast<std::uint8_t>(r[x / 8] | (((k >> 2) & 1) << (7 - x % 8)));
+      else if (bits == 4) r[x / 2] = static_cast<std::uint8_t>(r[x / 2] | ((k & 15) << (x % 2 ? 0 : 4)));
+      else if (bits == 8) r[x] = static_cast<std::uint8_t>(k);
+      else if (bits == 24 || bits == 32) {
+        for (unsigned c = 0; c < bits / 8; ++c) r[x * (bits / 8) + c] = static_cast<std::uint8_t>(k + c * 50);
+      } else {
+        auto* p = reinterpret_cast<std::uint16_t*>(r) + 3 * x;
+        const unsigned max = (1u << (bits / 3)) - 1;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint16_t>((k * 97 + c * 1000) & max);
+      }
+    }
+  }
+  return d;
+}
+
+Dib make_grey8() {
+  Dib d = make_image(8);
+  auto v = kimage::dib_view(&d);
+  for (unsigned i = 0; i < 256; ++i) v->table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  return d;
+}
+
+bool same_pixels(const Dib& a, const Dib& b) {
+  auto va = kimage::dib_view(&a), vb = kimage::dib_view(&b);
+  if (!va || !vb || va->width != vb->width || va->height != vb->height || va->bits != vb->bits) return false;
+  const std::size_t n = (static_cast<std::size_t>(va->width) * (va->deep() ? 48 : va->bits) + 7) / 8;
+  for (int y = 0; y < va->height; ++y)
+    if (std::memcmp(va->row(y), vb->row(y), n) != 0) return false;
+  for (unsigned i = 0; i < va->entries && i < vb->entries; ++i)
+    if (std::memcmp(&va->table[i], &vb->table[i], 3) != 0) return false;
+  return true;
+}
+
+std::vector<std::uint8_t> encode(const Dib& d, std::int32_t format, FennickInfo* rec = nullptr) {
+  FennickInfo info{};
+  if (rec) info = *rec;
+  info.format = format;
+  std::vector<std::uint8_t> out;
+  EXPECT_TRUE(fennick::encode(d, info, out)) << kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
+  return out;
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+bool have_tool(const char* name) { return run(std::string("command -v ") + name + " 2>/dev/null").size() > 0; }
+
+}  // namespace
+
+// Lossless formats give back the same pixels and depth; what a format cannot hold comes back in the
+// nearest form it has.
+TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
+  struct Case {
+    std::int32_t format;
+    unsigned bits;
+    bool grey;
+    unsigned expect_bits;  // 0: same
+  } cases[] = {
+      {kFennickBmp, 1, false, 0},  {kFennickBmp, 4, false, 0},  {kFennickBmp, 8, false, 0},
+      {kFennickBmp, 24, false, 0}, {kFennickBmp, 32, false, 0}, {kFennickPng, 1, false, 8},
+      {kFennickPng, 4, false, 8},  {kFennickPng, 8, false, 0},  {kFennickPng, 8, true, 0},
+      {kFennickPng, 24, false, 0}, {kFennickPng, 36, false, 0}, {kFennickPng, 48, false, 0},
+      {kFennickPng, 30, false, 0}, {kFennickTiff, 1, false, 0}, {kFennickTiff, 4, false, 0},
+      {kFennickTiff, 8, false, 0}, {kFennickTiff, 8, true, 0},  {kFennickTiff, 24, false, 0},
+      {kFennickTiff, 48, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("format " + std::to_string(c.format) + " bits " + std::to_string(c.bits) + (c.grey ? " grey" : ""));
+    const Dib src = c.grey ? make_grey8() : make_image(c.bits);
+    const auto bytes = encode(src, c.format);
+    FennickInfo info{};
+    Dib back = fennick::open_memory(bytes.data(), bytes.size(), &info);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(info.format, c.format);
+    if (c.expect_bits == 0) {
+      EXPECT_TRUE(same_pixels(src, back));
+    } else {
+      // Packed palette rows come back one index per byte with the same colours.
+      EXPECT_EQ(back.bit_count(), c.expect_bits);
+      Dib a = kimage::dib_to_24(&src), b = kimage::dib_to_24(&back);
+      EXPECT_TRUE(same_pixels(a, b));
+    }
+  }
+}
+
+TEST(FennickRoundTrip, JpegIsCloseAndUpright) {
+  for (bool grey : {false, true}) {
+    const Dib src = grey ? make_grey8() : make_image(24, 64, 48);
+    FennickInfo rec{};
+    rec.quality = 100;
+    const auto bytes = encode(src, kFennickJpeg, &rec);
+    Dib back = fennick::open_memory(bytes.data(), bytes.size(), nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.bit_count(), grey ? 8u : 24u);
+    auto a = kimage::dib_view(&src), b = kimage::dib_view(&back);
+    // Corner pixels: a flipped or channel-swapped picture is far off.
+    const std::uint8_t* ra = a->row(0);
+    const std::uint8_t* rb = b->row(0);
+    for (int c = 0; c < (grey ? 1 : 3); ++c) EXPECT_NEAR(ra[c], rb[c], 24);
+  }
+}
+
+TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {
+  ktest::TempDir dir("fennick_open");
+  const Dib src = make_image(24);
+  const auto path = dir.path() / "a.png";
+  FennickInfo info{};
+  info.format = kFennickPng;
+  ASSERT_TRUE(fennick::save_file(path, src, info));
+  const std::u16string p16 = kbase::utf8_to_u16(path.string());
+  void* block = Fennick_Open(p16.c_str(), nullptr);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(static_cast<BITMAPINFOHEADER*>(block)->biWidth, 13);
+  Fennick_Free(block);
+
+  const std::uint8_t junk[] = {'B', 'M', 1, 2, 3, 4, 5};
+  FennickInfo bad{};
+  EXPECT_EQ(Fennick_OpenMemory(junk, sizeof junk, &bad), nullptr);
+  EXPECT_NE(bad.error_text[0], 0);
+  const std::u16string missing = kbase::utf8_to_u16((dir.path() / "none.png").string());
+  EXPECT_EQ(Fennick_Open(missing.c_str(), nullptr), nullptr);
+  // A truncated file of every format is refused, never read past its end.
+  for (std::int32_t f : {kFennickBmp, kFennickPng, kFennickJpeg, kFennickTiff}) {
+    auto bytes = encode(make_image(24, 40, 30), f);
+    bytes.resize(bytes.size() / 2);
+    Dib d = fennick::open_memory(bytes.data(), bytes.size(), nullptr);
+    if (f != kFennickJpeg) {
+      EXPECT_FALSE(d) << f;  // libjpeg pads a cut-off scan with grey
+    }
+  }
+}
+
+TEST(FennickSave, FailedSaveKeepsTheOldFile) {
+  ktest::TempDir dir("fennick_save");
+  const auto path = dir.path() / "keep.bmp";
+  ktest::write_bytes(path, {1, 2, 3});
+  FennickInfo info{};
+  info.format = kFennickBmp;
+  Dib deep16 = Dib::create(4, 4, 16);  // a bit count no format writes
+  EXPECT_FALSE(fennick::save_file(path, deep16, info));
+  EXPECT_EQ(ktest::read_bytes(path), (ktest::Bytes{1, 2, 3}));
+  EXPECT_FALSE(fennick::save_file(dir.path() / "no" / "dir.bmp", make_image(24), info));
+  // Through the C entry, the extension picks the format.
+  const std::u16string p16 = kbase::utf8_to_u16((dir.path() / "x.TIF").string());
+  const Dib src = make_image(24);
+  ASSERT_EQ(Fennick_Save(p16.c_str(), src.data(), nullptr), 1);
+  const auto bytes = ktest::read_bytes(dir.path() / "x.TIF");
+  EXPECT_EQ(fennick::sniff_format(bytes.data(), bytes.size()), kFennickTiff);
+}
+
+TEST(FennickBlob, TravelsWhereTheFormatCanCarryIt) {
+  std::vector<std::uint8_t> blob(30000);
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<std::uint8_t>(i * 13);
+  for (std::int32_t f : {kFennickPng, kFennickJpeg, kFennickTiff}) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(Fennick_GetFmtInfo(f)->caps & kCapLayerBlob);
+    FennickInfo rec{};
+    rec.layer_blob = blob.data();
+    rec.layer_blob_length = static_cast<std::uint32_t>(blob.size());
+    const auto bytes = encode(make_image(24), f, &rec);
+    FennickInfo ask{};
+    ask.layer_blob_length = 1;
+    Dib d = fennick::open_memory(bytes.data(), bytes.size(), &ask);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(ask.layer_blob_length, blob.size());
+    EXPECT_EQ(std::memcmp(ask.layer_blob, blob.data(), blob.size()), 0);
+    Fennick_Free(ask.layer_blob);
+    FennickInfo no_ask{};
+    ASSERT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), &no_ask));
+    EXPECT_EQ(no_ask.layer_blob, nullptr);
+  }
+  const Dib img = make_image(24);
+  FennickInfo jpeg{};
+  jpeg.format = kFennickJpeg;
+  jpeg.layer_blob_length = 65000;
+  EXPECT_TRUE(Fennick_CanSave(img.data(), &jpeg));
+  jpeg.layer_blob_length = 65001;
+  EXPECT_FALSE(Fennick_CanSave(img.data(), &jpeg));
+  FennickInfo bmp{};
+  bmp.format = kFennickBmp;
+  bmp.layer_blob_length = 10;
+  EXPECT_FALSE(Fennick_CanSave(img.data(), &bmp));
+}
+
+TEST(FennickExif, ExiftoolReadsWhatWeWriteAndWeReadItBack) {
+  if (!have_tool("exiftool")) GTEST_SKIP() << "exiftool missing";
+  ktest::TempDir dir("fennick_exif");
+  for (std::int32_t f : {kFennickJpeg, kFennickPng, kFennickTiff}) {
+    SCOPED_TRACE(f);
+    FennickInfo rec{};
+    rec.format = f;
+    std::strcpy(rec.camera_model, "VXH808");
+    std::strcpy(rec.observer, "Ana Example");
+    std::strcpy(rec.copyright, "(c) Lab 3");
+    std::strcpy(rec.description, "slide 12");
+    std::strcpy(rec.comment, "Caf\xc3\xa9 sample");
+    std::strcpy(rec.capture_date, "2024-05-01T10:20:30");
+    rec.exposure_num = 1;
+    rec.exposure_den = 250;
+    rec.latitude = -12504166;
+    rec.longitude = 120500000;
+    rec.time_stamp = 1234567890123ull;
+    rec.sequence = 7;
+    const auto path = dir.path() / ("m" + std::to_string(f) + ".img");
+    ASSERT_TRUE(fennick::save_file(path, make_image(24, 32, 16), rec));
+    const std::string j = run("exiftool -n -s -Model -Artist -Copyright -ImageDescription -UserComment "
+                              "-DateTimeOriginal -ExposureTime -GPSLatitude -GPSLongitude '" + path.string() + "'");
+    EXPECT_NE(j.find("VXH808"), std::string::npos) << j;
+    EXPECT_NE(j.find("Ana Example"), std::string::npos) << j;
+    EXPECT_NE(j.find("slide 12"), std::string::npos) << j;
+    EXPECT_NE(j.find("Caf\xc3\xa9 sample"), std::string::npos) << j;
+    EXPECT_NE(j.find("2024:05:01 10:20:30"), std::string::npos) << j;
+    EXPECT_NE(j.find("0.004"), std::string::npos) << j;
+    EXPECT_NE(j.find("-12.504166"), std::string::npos) << j;
+    EXPECT_NE(j.find("120.5"), std::string::npos) << j;
+
+    FennickInfo back{};
+    ASSERT_TRUE(fennick::open_file(path, &back));
+    EXPECT_STREQ(back.camera_model, "VXH808");
+    EXPECT_STREQ(back.comment, "Caf\xc3\xa9 sample");
+    EXPECT_STREQ(back.capture_date, "2024-05-01T10:20:30");
+    EXPECT_EQ(back.exposure_den, 250);
+    EXPECT_EQ(back.latitude, -12504166);
+    EXPECT_EQ(back.longitude, 120500000);
+    EXPECT_EQ(back.time_stamp, 1234567890123ull);
+    EXPECT_EQ(back.sequence, 7);
+  }
+}
+
+TEST(FennickTiff, ReadsEveryPageOfAnOutsideFile) {
+  // Two pages written straight through libtiff: 8-bit grey 5x3, then 16-bit RGB 4x2.
+  ktest::TempDir dir("fennick_pages");
+  const std::string path = (dir.path() / "pages.tif").string();
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  for (int page = 0; page < 2; ++page) {
+    const std::uint32_t w = page ? 4 : 5, h = page ? 2 : 3;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, page ? 16 : 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, page ? 3 : 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, page ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::uint16_t row16[15];
+      std::uint8_t row8[5];
+      for (std::uint32_t x = 0; x < w * 3; ++x) row16[x] = static_cast<std::uint16_t>(1000 * y + 10 * x);
+      for (std::uint32_t x = 0; x < w; ++x) row8[x] = static_cast<std::uint8_t>(40 * y + x);
+      TIFFWriteScanline(t, page ? static_cast<void*>(row16) : static_cast<void*>(row8), y, 0);
+    }
+    TIFFWriteDirectory(t);
+  }
+  TIFFClose(t);
+  const auto bytes = ktest::read_bytes(path);
+  EXPECT_EQ(fennick::page_count(bytes.data(), bytes.size()), 2);
+  Dib p0 = fennick::open_page(bytes.data(), bytes.size(), 0, nullptr);
+  Dib p1 = fennick::open_page(bytes.data(), bytes.size(), 1, nullptr);
+  ASSERT_TRUE(p0);
+  ASSERT_TRUE(p1);
+  EXPECT_EQ(p0.bit_count(), 8u);
+  EXPECT_EQ(kimage::dib_view(&p0)->row(0)[4], 80 + 4);  // bottom row first in the Dib
+  EXPECT_EQ(p1.bit_count(), 48u);
+  const auto* top = reinterpret_cast<const std::uint16_t*>(kimage::dib_view(&p1)->row(1));
+  EXPECT_EQ(top[0], 20);  // blue of the first pixel: sample 2 of the file's first row
+  EXPECT_EQ(top[2], 0);
+  EXPECT_FALSE(fennick::open_page(bytes.data(), bytes.size(), 2, nullptr));
+}
+
+TEST(FennickGrey, CheckAndConvert) {
+  Dib colour = make_image(24);
+  EXPECT_EQ(fennick_checkgreyscale(colour.data()), 0);
+  auto v = kimage::dib_view(&colour);
+  for (int y = 0; y < v->height; ++y)
+    for (int x = 0; x < v->width; ++x) v->row(y)[3 * x] = v->row(y)[3 * x + 1] = v->row(y)[3 * x + 2] = static_cast<std::uint8_t>(x + y);
+  EXPECT_EQ(fennick_checkgreyscale(colour.data()), 1);
+  auto* raw = static_cast<BITMAPINFOHEADER*>(fennick_convertgreyscale(colour.data(), 0));
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->biBitCount, 8);
+  EXPECT_EQ(std::memcmp(&raw->biCompression, "YYYY", 4), 0);
+  const auto* px = reinterpret_cast<const std::uint8_t*>(raw + 1);
+  EXPECT_EQ(px[13 * 2 + 5], 2 + 5);  // unpadded rows, bottom-up like the source
+  Fennick_Free(raw);
+  Dib deep = make_image(36);
+  auto* deep_raw = static_cast<BITMAPINFOHEADER*>(fennick_convertgreyscale(deep.data(), 0));
+  ASSERT_NE(deep_raw, nullptr);
+  EXPECT_EQ(deep_raw->biBitCount, 12);
+  Fennick_Free(deep_raw);
+  EXPECT_EQ(fennick_convertgreyscale(make_grey8().data(), 0), nullptr);
+}
+
+TEST(FennickTable, ExtensionsAndOptions) {
+  EXPECT_EQ(Fennick_GetExtFmt(u".JPG"), kFennickJpeg);
+  EXPECT_EQ(Fennick_GetExtFmt(u"tiff"), kFennickTiff);
+  EXPECT_EQ(Fennick_GetExtFmt(u"kvq"), -1);
+  int rows = 0;
+  for (const FennickExtEntry* e = Fennick_ExtFmt(); e->ext; ++e, ++rows) ASSERT_NE(Fennick_GetFmtInfo(e->id), nullptr);
+  EXPECT_GE(rows, 4);
+  EXPECT_EQ(Fennick_GetFmtInfo(kFennickFormatCount), nullptr);
+  EXPECT_FALSE(Fennick_GetFmtInfo(kFennickBmp)->caps & kCapLayerBlob);
+  FormatOptions o{};
+  ostrel_get_default(&o, kFennickJpeg);
+  EXPECT_EQ(o.bytes[6], 90);
+  EXPECT_EQ(ostrel_bDlg(kFennickBmp), 0);
+}
+
+TEST(FennickThreads, ConcurrentEncodeAndDecode) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &failures] {
+      for (int i = 0; i < 10; ++i) {
+        const std::int32_t f = (t + i) % kFennickFormatCount;
+        FennickInfo info{};
+        info.format = f;
+        std::strcpy(info.camera_model, "cam");
+        std::vector<std::uint8_t> out;
+        const Dib src = make_image(24, 50 + t, 20 + i);
+        if (!fennick::encode(src, info, out)) ++failures;
+        Dib back = fennick::open_memory(out.data(), out.size(), nullptr);
+        if (!back || back.width() != src.width()) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+}
