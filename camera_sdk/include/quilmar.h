@@ -4,6 +4,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#ifndef __cplusplus
+#include <uchar.h> /* char16_t of the UTF-16 texts */
+#endif
 
 #if defined(__GNUC__)
 #define QUILMAR_EXPORT __attribute__((visibility("default")))

@@ -1,0 +1,239 @@
+/* A host of the SDK that knows only its public header: with ZORVIK_SIMCAM=1 it lists the simulated
+ * camera, opens it, runs every delivery mode in turn, takes a still, stops and closes. Exit status 0
+ * when every check holds; each failure is printed. */
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "camera_sdk/include/quilmar.h"
+
+#define FRAMES 4
+#define MESSAGE 0x8123u
+
+static int failures = 0;
+#define CHECK(cond, ...)                                   \
+  do {                                                     \
+    if (!(cond)) {                                         \
+      ++failures;                                          \
+      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);      \
+      fprintf(stderr, __VA_ARGS__);                        \
+      fputc('\n', stderr);                                 \
+    }                                                      \
+  } while (0)
+
+/* What the callbacks saw; guarded by lock, signalled through cond. */
+static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
+static int frames, images, stills, posts, bad_size;
+static double first_ms, last_ms;
+static uint8_t* row_a; /* one green row of the first and the last frame kept */
+static uint8_t* row_b;
+static uint32_t width, height;
+static int row_bytes;
+
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+static void reset_counts(void) {
+  pthread_mutex_lock(&lock);
+  frames = images = stills = posts = bad_size = 0;
+  pthread_mutex_unlock(&lock);
+}
+
+/* Keeps the green samples of the middle row (rows are bottom-up, B, G, R). */
+static void keep_frame(const uint8_t* image, uint32_t w, uint32_t h) {
+  if (w != width || h != height) {
+    ++bad_size;
+    return;
+  }
+  const uint8_t* row = image + (size_t)(h / 2) * (size_t)row_bytes;
+  uint8_t* dst = frames == 0 ? row_a : row_b;
+  for (uint32_t x = 0; x < w; ++x) dst[x] = row[3 * x + 1];
+  if (frames == 0) first_ms = now_ms();
+  last_ms = now_ms();
+  ++frames;
+}
+
+static void push_v1(const void* data, const QuilmarBitmapInfoHeader* header, int32_t snap, void* ctx) {
+  (void)ctx;
+  (void)snap;
+  if (!data) return;
+  pthread_mutex_lock(&lock);
+  if (header->biBitCount != 24 || header->biSizeImage != (uint32_t)row_bytes * height) ++bad_size;
+  keep_frame(data, (uint32_t)header->biWidth, (uint32_t)header->biHeight);
+  pthread_cond_broadcast(&cond);
+  pthread_mutex_unlock(&lock);
+}
+
+static void push_v2(const void* data, const QuilmarFrameInfoV2* info, int32_t snap, void* ctx) {
+  (void)ctx;
+  (void)snap;
+  if (!data) return;
+  pthread_mutex_lock(&lock);
+  keep_frame(data, info->width, info->height);
+  pthread_cond_broadcast(&cond);
+  pthread_mutex_unlock(&lock);
+}
+
+static void on_event(uint32_t event, void* ctx) {
+  (void)ctx;
+  pthread_mutex_lock(&lock);
+  if (event == QUILMAR_EVENT_IMAGE) ++images;
+  if (event == QUILMAR_EVENT_STILLIMAGE) ++stills;
+  pthread_cond_broadcast(&cond);
+  pthread_mutex_unlock(&lock);
+}
+
+static int window_token;
+static int32_t post(QUILMAR_HWND window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
+  if (window == &window_token && message == MESSAGE && lparam == 0) {
+    on_event((uint32_t)wparam, NULL);
+    pthread_mutex_lock(&lock);
+    ++posts;
+    pthread_mutex_unlock(&lock);
+  }
+  return 1;
+}
+
+/* Waits until *counter reaches n or 20 s pass. */
+static int wait_for(const int* counter, int n) {
+  struct timespec until;
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += 20;
+  pthread_mutex_lock(&lock);
+  while (*counter < n)
+    if (pthread_cond_timedwait(&cond, &lock, &until) != 0) break;
+  const int ok = *counter >= n;
+  pthread_mutex_unlock(&lock);
+  return ok;
+}
+
+/* The scene moves 8 pixels a frame: the newer row is the older one shifted left by a multiple of 8. */
+static void check_motion(const char* mode) {
+  long best = -1;
+  int best_shift = -1;
+  const int span = (int)width - 600;
+  for (int s = 0; s < 512; ++s) {
+    long sad = 0;
+    for (int x = 16; x < span; ++x) sad += labs((long)row_b[x] - (long)row_a[x + s]);
+    if (best < 0 || sad < best) best = sad, best_shift = s;
+  }
+  CHECK(best_shift % 8 == 0 && best_shift > 0, "%s: the scene moved by %d pixels", mode, best_shift);
+  CHECK(best < (long)span * 6, "%s: frames do not match the moving scene (%ld)", mode, best);
+}
+
+static void check_rate(const char* mode, double period_ms) {
+  const double got = (last_ms - first_ms) / (FRAMES - 1);
+  /* Never faster than the camera; a slow (sanitized) pipeline may lose frames but not stall. */
+  CHECK(got > period_ms * 0.8, "%s: a frame every %.1f ms, the camera sends one every %.1f ms", mode, got, period_ms);
+  CHECK(got < period_ms * 6, "%s: a frame every %.1f ms (camera: %.1f ms)", mode, got, period_ms);
+}
+
+static void pull_frames(HQuilmar h, const char* mode) {
+  uint8_t* image = malloc((size_t)row_bytes * height);
+  for (int pulled = 0; pulled < FRAMES;) {
+    if (!wait_for(&images, pulled + 1)) {
+      CHECK(0, "%s: no frame event", mode);
+      break;
+    }
+    QuilmarFrameInfoV2 info;
+    const HRESULT hr = Quilmar_PullImageV2(h, image, 24, &info);
+    if (hr < 0) continue; /* already taken by an earlier pull */
+    pthread_mutex_lock(&lock);
+    keep_frame(image, info.width, info.height);
+    pthread_mutex_unlock(&lock);
+    ++pulled;
+  }
+  free(image);
+}
+
+int main(void) {
+  if (!getenv("ZORVIK_SIMCAM")) setenv("ZORVIK_SIMCAM", "1", 1);
+  QuilmarDeviceV2 list[QUILMAR_MAX];
+  const uint32_t n = Quilmar_EnumV2(list);
+  CHECK(n == 1, "%u cameras listed", n);
+  if (n < 1) return 1;
+  HQuilmar h = Quilmar_Open(list[0].id);
+  CHECK(h != NULL, "the camera does not open");
+  if (!h) return 1;
+
+  int32_t w = 0, hgt = 0;
+  CHECK(Quilmar_get_Resolution(h, 0, &w, &hgt) == 0 && w == 2592 && hgt == 1944, "resolution %dx%d", w, hgt);
+  width = (uint32_t)w;
+  height = (uint32_t)hgt;
+  row_bytes = (w * 3 + 3) / 4 * 4;
+  row_a = malloc(width);
+  row_b = malloc(width);
+  /* Frame period of the simulated camera at its default speed: 4500 lines of 840 / 24 us. */
+  const double period_ms = 4500.0 * 840.0 / 24.0 / 1000.0;
+
+  /* Push, first form. */
+  reset_counts();
+  CHECK(Quilmar_StartPushMode(h, push_v1, NULL) == 0, "push V1 does not start");
+  CHECK(wait_for(&frames, FRAMES), "push V1: %d frames", frames);
+  Quilmar_Stop(h);
+  check_rate("push V1", period_ms);
+  check_motion("push V1");
+  CHECK(bad_size == 0, "push V1: %d frames of a wrong size", bad_size);
+
+  /* Push, second form. */
+  reset_counts();
+  CHECK(Quilmar_StartPushModeV2(h, push_v2, NULL) == 0, "push V2 does not start");
+  CHECK(wait_for(&frames, FRAMES), "push V2: %d frames", frames);
+  Quilmar_Stop(h);
+  check_rate("push V2", period_ms);
+  check_motion("push V2");
+  CHECK(bad_size == 0, "push V2: %d frames of a wrong size", bad_size);
+
+  /* Push, second form with events. */
+  reset_counts();
+  CHECK(Quilmar_StartPushModeV3(h, push_v2, NULL, on_event, NULL) == 0, "push V3 does not start");
+  CHECK(wait_for(&frames, FRAMES) && wait_for(&images, FRAMES), "push V3: %d frames, %d events", frames, images);
+  Quilmar_Stop(h);
+  check_motion("push V3");
+
+  /* Pull with an event callback, then a still of the other size. */
+  reset_counts();
+  CHECK(Quilmar_StartPullModeWithCallback(h, on_event, NULL) == 0, "pull does not start");
+  pull_frames(h, "pull");
+  check_rate("pull", period_ms);
+  check_motion("pull");
+  CHECK(bad_size == 0, "pull: %d frames of a wrong size", bad_size);
+  int32_t sw = 0, sh = 0;
+  CHECK(Quilmar_get_StillResolution(h, 1, &sw, &sh) == 0 && sw == 1296 && sh == 972, "still size %dx%d", sw, sh);
+  CHECK(Quilmar_Snap(h, 1) == 0, "snap refused");
+  CHECK(wait_for(&stills, 1), "no still event");
+  uint8_t* still = malloc((size_t)sw * 3 * (size_t)sh);
+  uint32_t got_w = 0, got_h = 0;
+  CHECK(Quilmar_PullStillImage(h, still, 24, &got_w, &got_h) == 0 && got_w == 1296 && got_h == 972,
+        "still pulled as %ux%u", got_w, got_h);
+  uint8_t lo = 255, hi = 0;
+  for (size_t i = 0; i < (size_t)sw * 3 * (size_t)sh; i += 7) {
+    if (still[i] < lo) lo = still[i];
+    if (still[i] > hi) hi = still[i];
+  }
+  CHECK(hi - lo > 60, "the still is flat (%u..%u)", lo, hi);
+  free(still);
+  Quilmar_Stop(h);
+
+  /* Pull with window messages through the host's post function. */
+  reset_counts();
+  Quilmar_put_PostMessage(post);
+  CHECK(Quilmar_StartPullModeWithWndMsg(h, &window_token, MESSAGE) == 0, "pull with messages does not start");
+  pull_frames(h, "messages");
+  CHECK(posts >= FRAMES, "%d messages posted", posts);
+  check_motion("messages");
+  Quilmar_Stop(h);
+  Quilmar_put_PostMessage(NULL);
+
+  Quilmar_Close(h);
+  free(row_a);
+  free(row_b);
+  if (failures) fprintf(stderr, "%d checks failed\n", failures);
+  return failures ? 1 : 0;
+}
