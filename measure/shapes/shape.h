@@ -101,6 +101,7 @@ struct PropEdit {
   std::int32_t id = 0;
   std::int64_t value = 0;     // numbers, colours, flags, label mask
   std::u16string text;        // texts
+  LOGFONTW font{};            // font entries
 };
 
 // Where a kind describes itself for a column script: a tree of fields in the order they were set,
