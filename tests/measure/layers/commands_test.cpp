@@ -1,3 +1,4 @@
+#include "measure/layers/samples.h"
 #include "measure/settings/units.h"
 #include "platform/gfx/recording_canvas.h"
 #include "tests/measure/layers/recording_host.h"
@@ -90,6 +91,35 @@ TEST_F(LayerTest, FocusedDescriptorAndEditRefresh) {
   ASSERT_EQ(Codes(), std::vector<int>{kEvObjectsEdited});
   EXPECT_EQ(events[0].count, 2);
   EXPECT_TRUE(events[0].positions.empty());
+}
+
+}  // namespace
+}  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+TEST(PickerSamples, LineStylesAndArrowHeads) {
+  using K = gfx::RecordingCanvas::Kind;
+  gfx::RecordingCanvas c(gfx::Mode::Gdi);
+  const RECT item{0, 0, 100, 20};
+  DrawLineStyleSample(c, item, 0xFF, 0xFFFFFF, 5);
+  EXPECT_TRUE(c.ops().empty());
+  DrawLineStyleSample(c, item, 0xFF, 0xFFFFFF, 2);
+  ASSERT_EQ(c.OfKind(K::Line).size(), 1u);
+  EXPECT_EQ(c.OfKind(K::Line)[0].pen.style, UINT(PS_DOT));
+  EXPECT_EQ(c.OfKind(K::Line)[0].points[1].x, 96.0f);
+
+  struct Case {
+    int kind;
+    std::size_t lines, polygons;
+  };
+  for (const Case k : {Case{0, 1, 0}, Case{1, 3, 0}, Case{2, 1, 1}, Case{3, 2, 0}, Case{4, 4, 0}, Case{5, 2, 1}}) {
+    c.Clear();
+    DrawArrowSample(c, item, 0xFF, 0xFFFFFF, k.kind);
+    EXPECT_EQ(c.OfKind(K::Line).size(), k.lines) << k.kind;
+    EXPECT_EQ(c.OfKind(K::Polygon).size(), k.polygons) << k.kind;
+  }
 }
 
 }  // namespace
