@@ -59,33 +59,26 @@ void Setup(C* ctx, bool tuned) {
   }
 }
 
+template <typename C, typename T>
+void Frames(benchmark::State& state, C* ctx, std::vector<T> raw, std::vector<std::uint8_t>& out, bool tuned,
+            std::uint32_t workers) {
+  Setup(ctx, tuned);
+  PL_StartBands(ctx, workers);
+  for (auto _ : state) {
+    PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
+    benchmark::ClobberMemory();
+  }
+  PL_Fini(ctx);
+}
+
 void Pipeline(benchmark::State& state, bool tuned) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const int bits = static_cast<int>(state.range(2));
   const auto workers = static_cast<std::uint32_t>(state.range(3));
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(w, 3) * h);
-  if (bits == 8) {
-    PLContext8* ctx = PL_Init8(Params(w, h));
-    Setup(ctx, tuned);
-    PL_StartBands(ctx, workers);
-    auto raw = Noise<std::uint8_t>(pixels, 255);
-    for (auto _ : state) {
-      PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
-      benchmark::ClobberMemory();
-    }
-    PL_Fini(ctx);
-  } else {
-    PLContext16* ctx = PL_Init16(Params(w, h));
-    Setup(ctx, tuned);
-    PL_StartBands(ctx, workers);
-    auto raw = Noise<std::uint16_t>(pixels, 4095);
-    for (auto _ : state) {
-      PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
-      benchmark::ClobberMemory();
-    }
-    PL_Fini(ctx);
-  }
+  if (bits == 8) Frames(state, PL_Init8(Params(w, h)), Noise<std::uint8_t>(pixels, 255), out, tuned, workers);
+  else Frames(state, PL_Init16(Params(w, h)), Noise<std::uint16_t>(pixels, 4095), out, tuned, workers);
   state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6,

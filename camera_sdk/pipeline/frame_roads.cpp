@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_hooks.h"
+#include "camera_sdk/pipeline/pl_internal.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "camera_sdk/pipeline/plhlper.h"
 
@@ -158,40 +159,8 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
       CameraLevels(ctx, reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2) &&
       eventCallback)
     eventCallback(12, eventCtx);
-  auto& h = ctx->head;
-  if (ctx->ffcCapturing) {
-    {
-      std::lock_guard lock(ctx->ffcLock);
-      if (PL_FfcCapture(ctx, frame, workW, workH, false)) ctx->ffcCapturing = 0;
-    }
-    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
-  }
-  {
-    std::lock_guard lock(ctx->ffcLock);
-    if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, frame, workW, workH);
-  }
-  {
-    std::lock_guard lock(ctx->dfcLock);
-    if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, frame, workW, workH);
-    if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(workW) * workH) {
-      PL_DfcSubtract(workW, workH, frame, ctx->darkFrame.data());
-      PL_FixHotPixels(ctx, frame, workW, workH);
-    }
-  }
-  if (ctx->abbOnePushPending) {
-    ctx->abbOnePushPending = 0;
-    PL_AbbEstimate(ctx, frame, workW, workH, roi, factor, true);
-    if (ctx->blackBalanceCallback) {
-      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(h.blackBalance[0]), static_cast<std::uint16_t>(h.blackBalance[1]),
-                                   static_cast<std::uint16_t>(h.blackBalance[2])};
-      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
-    }
-  }
-  if (!ctx->cameraBlackBalance && h.blackBalance[0] != 0)
-    PL_SubtractConst<std::uint16_t>(workW, workH, frame,
-                                    static_cast<std::uint16_t>(std::min<int>(static_cast<std::uint16_t>(h.blackBalance[0]), ctx->maxValue())));
-  if (ctx->rawLut && (h.pipeSwitches & kSwitchRawLut))
-    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(workW) * workH, frame);
+  PL_RawCorrections(ctx, frame, workW, workH, true);
+  PL_GreyBlackAndRawLut(ctx, frame, workW, workH);
   std::uint16_t* work = (workW == outW && workH == outH && out2) ? out2
                         : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
                                                    : static_cast<std::uint16_t*>(out);

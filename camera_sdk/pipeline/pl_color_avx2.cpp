@@ -14,15 +14,7 @@ namespace {
 template <typename T>
 bool Rows(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
 #if defined(__AVX2__)
-  using namespace avx2_rows;
-  const bool bgr = ctx->ColorBGR != 0;
-  if (ctx->bytesPerPixel == 4) {
-    if (tone) (bgr ? MatrixRows<T, 4, true, true> : MatrixRows<T, 4, false, true>)(ctx, width, rows, image);
-    else (bgr ? MatrixRows<T, 4, true, false> : MatrixRows<T, 4, false, false>)(ctx, width, rows, image);
-  } else {
-    if (tone) (bgr ? MatrixRows<T, 3, true, true> : MatrixRows<T, 3, false, true>)(ctx, width, rows, image);
-    else (bgr ? MatrixRows<T, 3, true, false> : MatrixRows<T, 3, false, false>)(ctx, width, rows, image);
-  }
+  avx2_rows::MatrixDispatch(ctx, width, rows, image, tone);
   return true;
 #else
   (void)ctx, (void)width, (void)rows, (void)image, (void)tone;

@@ -13,19 +13,6 @@ bool ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t*
 
 namespace {
 
-template <typename T>
-void Portable(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
-  using namespace portable;
-  const bool bgr = ctx->ColorBGR != 0;
-  if (ctx->bytesPerPixel == 4) {
-    if (tone) (bgr ? MatrixRows<T, 4, true, true> : MatrixRows<T, 4, false, true>)(ctx, width, rows, image);
-    else (bgr ? MatrixRows<T, 4, true, false> : MatrixRows<T, 4, false, false>)(ctx, width, rows, image);
-  } else {
-    if (tone) (bgr ? MatrixRows<T, 3, true, true> : MatrixRows<T, 3, false, true>)(ctx, width, rows, image);
-    else (bgr ? MatrixRows<T, 3, true, false> : MatrixRows<T, 3, false, false>)(ctx, width, rows, image);
-  }
-}
-
 bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = __builtin_cpu_supports("avx2");
@@ -39,11 +26,11 @@ bool HasAvx2() {
 
 void PL_ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone) {
   if (HasAvx2() && avx2::ColorMatrixRows(ctx, width, rows, image, tone)) return;
-  Portable(ctx, width, rows, image, tone);
+  portable::MatrixDispatch(ctx, width, rows, image, tone);
 }
 void PL_ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t* image, bool tone) {
   if (HasAvx2() && avx2::ColorMatrixRows(ctx, width, rows, image, tone)) return;
-  Portable(ctx, width, rows, image, tone);
+  portable::MatrixDispatch(ctx, width, rows, image, tone);
 }
 
 }  // namespace zorvik

@@ -57,4 +57,16 @@ void MatrixRows(const PLContextT<T>* ctx, int width, int rows, T* image) {
   }
 }
 
+template <typename T>
+void MatrixDispatch(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
+  const bool bgr = ctx->ColorBGR != 0;
+  if (ctx->bytesPerPixel == 4) {
+    if (tone) (bgr ? MatrixRows<T, 4, true, true> : MatrixRows<T, 4, false, true>)(ctx, width, rows, image);
+    else (bgr ? MatrixRows<T, 4, true, false> : MatrixRows<T, 4, false, false>)(ctx, width, rows, image);
+  } else {
+    if (tone) (bgr ? MatrixRows<T, 3, true, true> : MatrixRows<T, 3, false, true>)(ctx, width, rows, image);
+    else (bgr ? MatrixRows<T, 3, true, false> : MatrixRows<T, 3, false, false>)(ctx, width, rows, image);
+  }
+}
+
 }  // namespace zorvik::PL_ROWS_NAMESPACE

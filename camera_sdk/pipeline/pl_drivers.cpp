@@ -120,32 +120,13 @@ void ReportHistogram(PLContextT<T>* ctx) {
                            ctx->histogramContext);
 }
 
-// Capture and correction steps on the raw frame, shared by the Bayer and grey drivers.
 template <typename T>
-void RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono) {
-  if (ctx->ffcCapturing) {
-    {
-      std::lock_guard lock(ctx->ffcLock);
-      if (PL_FfcCapture(ctx, raw, w, h, false)) ctx->ffcCapturing = 0;
-    }
-    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
-  }
-  if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, raw, w, h);
-  if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, raw, w, h);
-  if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(w) * h) {
-    PL_DfcSubtract(w, h, raw, ctx->darkFrame.data());
-    PL_FixHotPixels(ctx, raw, w, h);
-  }
-  if (ctx->abbOnePushPending) {
-    ctx->abbOnePushPending = 0;
-    PL_AbbEstimate(ctx, raw, w, h, ctx->frameRoi, ctx->frameBinning, mono);
-    if (ctx->blackBalanceCallback) {
-      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(ctx->head.blackBalance[0]),
-                                   static_cast<std::uint16_t>(ctx->head.blackBalance[1]),
-                                   static_cast<std::uint16_t>(ctx->head.blackBalance[2])};
-      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
-    }
-  }
+void ReportBlackBalance(PLContextT<T>* ctx) {
+  if (!ctx->blackBalanceCallback) return;
+  const auto* b = ctx->head.blackBalance;
+  const std::uint16_t lv[3] = {static_cast<std::uint16_t>(b[0]), static_cast<std::uint16_t>(b[1]),
+                               static_cast<std::uint16_t>(b[2])};
+  ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
 }
 
 template <typename T>
@@ -160,7 +141,7 @@ void BeginFrame(PLContextT<T>* ctx, const RECT* roi, std::uint8_t binning) {
 template <typename T>
 void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* roi, std::uint8_t still) {
   const int w = s.procW, h = s.procH;
-  RawCorrections(ctx, raw, w, h, false);
+  PL_RawCorrections(ctx, raw, w, h, false);
   if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
     T lv[3];
     BlackLevels(ctx, lv);
@@ -188,6 +169,49 @@ void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
 }
 
 }  // namespace
+
+template <typename T>
+void PL_RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono) {
+  if (ctx->ffcCapturing) {
+    {
+      std::lock_guard lock(ctx->ffcLock);
+      if (PL_FfcCapture(ctx, raw, w, h, false)) ctx->ffcCapturing = 0;
+    }
+    if (ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
+  }
+  {
+    std::lock_guard lock(ctx->ffcLock);
+    if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, raw, w, h);
+  }
+  {
+    std::lock_guard lock(ctx->dfcLock);
+    if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, raw, w, h);
+    if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(w) * h) {
+      PL_DfcSubtract(w, h, raw, ctx->darkFrame.data());
+      PL_FixHotPixels(ctx, raw, w, h);
+    }
+  }
+  if (ctx->abbOnePushPending) {
+    ctx->abbOnePushPending = 0;
+    PL_AbbEstimate(ctx, raw, w, h, ctx->frameRoi, ctx->frameBinning, mono);
+    ReportBlackBalance(ctx);
+  }
+}
+template void PL_RawCorrections<std::uint8_t>(PLContext8*, std::uint8_t*, int, int, bool);
+template void PL_RawCorrections<std::uint16_t>(PLContext16*, std::uint16_t*, int, int, bool);
+
+template <typename T>
+void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h) {
+  const auto& hd = ctx->head;
+  if (!ctx->cameraBlackBalance && hd.blackBalance[0] != 0) {
+    T lv[3];
+    BlackLevels(ctx, lv);
+    PL_SubtractConst<T>(w, h, raw, lv[0]);
+  }
+  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+}
+template void PL_GreyBlackAndRawLut<std::uint8_t>(PLContext8*, std::uint8_t*, int, int);
+template void PL_GreyBlackAndRawLut<std::uint16_t>(PLContext16*, std::uint16_t*, int, int);
 
 template <typename T>
 void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i) {
@@ -293,12 +317,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
   if (ctx->abbOnePushPending) {
     ctx->abbOnePushPending = 0;
     PL_AbbEstimate(ctx, delivered, w, h, roi, ctx->frameBinning, false);
-    if (ctx->blackBalanceCallback) {
-      const std::uint16_t lv[3] = {static_cast<std::uint16_t>(ctx->head.blackBalance[0]),
-                                   static_cast<std::uint16_t>(ctx->head.blackBalance[1]),
-                                   static_cast<std::uint16_t>(ctx->head.blackBalance[2])};
-      ctx->blackBalanceCallback(lv, ctx->blackBalanceContext);
-    }
+    ReportBlackBalance(ctx);
   }
   if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
     std::uint8_t lv[3];
@@ -360,11 +379,9 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
   BeginFrame(ctx, roi, binning);
   ctx->histogramPending = 0;
   const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
-  RawCorrections(ctx, raw, w, h, true);
+  PL_RawCorrections(ctx, raw, w, h, true);
+  PL_GreyBlackAndRawLut(ctx, raw, w, h);
   const auto& hd = ctx->head;
-  if (!ctx->cameraBlackBalance && hd.blackBalance[0] != 0)
-    PL_SubtractConst<std::uint8_t>(w, h, raw, static_cast<std::uint8_t>(hd.blackBalance[0] & 0xFF));
-  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
   std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
   PL_MonoExpand(ctx, w, h, raw, work);
   const std::size_t pixels = static_cast<std::size_t>(w) * h;

@@ -16,6 +16,14 @@ void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i);
 template <typename T>
 void PL_BuildVignetTables(PLContextT<T>* ctx);
 
+// Flat-field and dark-field capture and correction and the one-push black balance on a raw frame (the
+// region and binning factor of the frame are in the context).
+template <typename T>
+void PL_RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono);
+// Black level and raw LUT of a grey frame.
+template <typename T>
+void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h);
+
 // The colour-matrix rule of the colour stage on rows of three or four samples, tone LUT after it when
 // asked, on the widest vector path the processor has.
 void PL_ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone);

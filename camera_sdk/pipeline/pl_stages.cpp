@@ -762,46 +762,44 @@ int PL_BayerShift(int t, int left, int top) {
   return col == 0 ? t : kType3[col];
 }
 
+namespace {
+// The 8-bit and 16-bit kernels of the finishing steps under one name each.
+void FlipImage(int m, int w, int h, std::uint8_t* i, std::uint8_t b) { qk::Flip8(m, w, h, i, b); }
+void FlipImage(int m, int w, int h, std::uint16_t* i, std::uint8_t b) { qk::Flip16(m, w, h, i, b); }
+void NegativeImage(std::uint8_t* i, int w, int h, int spp, int) { PL_Negative(i, w, h, spp); }
+void NegativeImage(std::uint16_t* i, int w, int h, int spp, int bits) { PL_Negative16(i, w, h, spp, bits); }
+std::uint8_t* Scratch(qk::RotateScratch& s, int w1, int h1, int w2, int h2, std::uint8_t b, std::uint8_t*) {
+  return qk::AllocRotateBuffer(s, w1, h1, w2, h2, b);
+}
+std::uint16_t* Scratch(qk::RotateScratch& s, int w1, int h1, int w2, int h2, std::uint8_t b, std::uint16_t*) {
+  return qk::AllocRotateBuffer16(s, w1, h1, w2, h2, b);
+}
+void Turn90(std::uint8_t* i, std::uint8_t* s, int w, int h, std::uint8_t b) { qk::Rotate90of8(i, s, w, h, b); }
+void Turn90(std::uint16_t* i, std::uint16_t* s, int w, int h, std::uint8_t b) { qk::Rotate90of16(i, s, w, h, b); }
+void Turn270(std::uint8_t* i, std::uint8_t* s, int w, int h, std::uint8_t b) { qk::Rotate270of8(i, s, w, h, b); }
+void Turn270(std::uint16_t* i, std::uint16_t* s, int w, int h, std::uint8_t b) { qk::Rotate270of16(i, s, w, h, b); }
+void Turn180(std::uint8_t* i, int w, int h, std::uint8_t b) { qk::Rotate180of8(i, w, h, b); }
+void Turn180(std::uint16_t* i, int w, int h, std::uint8_t b) { qk::Rotate180of16(i, w, h, b); }
+}  // namespace
+
 template <typename T, typename E>
 void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int bitDepth) {
   if (!image) return;
   const std::uint32_t f = ctx->head.pipeFlags;
   const int mirror = ctx->head.mirrorDirection & 3;
   const std::uint8_t b = static_cast<std::uint8_t>(spp);
-  if constexpr (sizeof(E) == 1) {
-    (void)bitDepth;
-    if (mirror) qk::Flip8(mirror, width, height, image, b);
-    if (f & kFlagNegative) PL_Negative(image, width, height, spp);
-    if (f & kFlagRotate90) {
-      if (std::uint8_t* s = qk::AllocRotateBuffer(ctx->rotateBuffer, std::max(ctx->maxWidth, width),
-                                                  std::max(ctx->maxHeight, height), ctx->outputWidth,
-                                                  ctx->outputHeight, b))
-        qk::Rotate90of8(image, s, width, height, b);
-    } else if (f & kFlagRotate180) {
-      qk::Rotate180of8(image, width, height, b);
-    } else if (f & kFlagRotate270) {
-      if (std::uint8_t* s = qk::AllocRotateBuffer(ctx->rotateBuffer, std::max(ctx->maxWidth, width),
-                                                  std::max(ctx->maxHeight, height), ctx->outputWidth,
-                                                  ctx->outputHeight, b))
-        qk::Rotate270of8(image, s, width, height, b);
-    }
-  } else {
-    if (mirror) qk::Flip16(mirror, width, height, image, b);
-    if (f & kFlagNegative) PL_Negative16(image, width, height, spp, bitDepth);
-    if (f & kFlagRotate90) {
-      if (std::uint16_t* s = qk::AllocRotateBuffer16(ctx->rotateBuffer, std::max(ctx->maxWidth, width),
-                                                     std::max(ctx->maxHeight, height), ctx->outputWidth,
-                                                     ctx->outputHeight, b))
-        qk::Rotate90of16(image, s, width, height, b);
-    } else if (f & kFlagRotate180) {
-      qk::Rotate180of16(image, width, height, b);
-    } else if (f & kFlagRotate270) {
-      if (std::uint16_t* s = qk::AllocRotateBuffer16(ctx->rotateBuffer, std::max(ctx->maxWidth, width),
-                                                     std::max(ctx->maxHeight, height), ctx->outputWidth,
-                                                     ctx->outputHeight, b))
-        qk::Rotate270of16(image, s, width, height, b);
-    }
+  if (mirror) FlipImage(mirror, width, height, image, b);
+  if (f & kFlagNegative) NegativeImage(image, width, height, spp, bitDepth);
+  if (f & kFlagRotate180 && !(f & kFlagRotate90)) {
+    Turn180(image, width, height, b);
+    return;
   }
+  if (!(f & (kFlagRotate90 | kFlagRotate270))) return;
+  E* s = Scratch(ctx->rotateBuffer, std::max(ctx->maxWidth, width), std::max(ctx->maxHeight, height),
+                 ctx->outputWidth, ctx->outputHeight, b, image);
+  if (!s) return;
+  if (f & kFlagRotate90) Turn90(image, s, width, height, b);
+  else Turn270(image, s, width, height, b);
 }
 
 // ---- instances ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_context.h"
+#include "tests/support/test_files.h"
 
 namespace pltest {
 
@@ -55,5 +56,22 @@ std::vector<T> Random(std::size_t n, unsigned maxValue, unsigned seed) {
   for (auto& x : v) x = static_cast<T>(d(rng));
   return v;
 }
+
+// A private settings store that the pipeline reads and writes, with one camera key.
+class RegistryTest : public ktest::ProfileStoreTest {
+ protected:
+  RegistryTest(const std::string& name, const char16_t* key) : ProfileStoreTest(name), key_(key) {}
+  void SetUp() override {
+    ProfileStoreTest::SetUp();
+    SetPipelineRegistry(registry_.get());
+  }
+  void TearDown() override {
+    SetPipelineRegistry(nullptr);
+    ProfileStoreTest::TearDown();
+  }
+  void Put(const char16_t* name, std::uint32_t v) { registry_->set_dword(kbase::Hive::CurrentUser, key_, name, v); }
+  std::optional<DWORD> Get(const char16_t* name) { return registry_->get_dword(kbase::Hive::CurrentUser, key_, name); }
+  const char16_t* key_;
+};
 
 }  // namespace pltest

@@ -9,7 +9,7 @@
 #include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
-#include "tests/support/test_files.h"
+#include "pl_test_util.h"
 
 using namespace zorvik;
 
@@ -91,18 +91,9 @@ class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
 constexpr std::uint64_t kRaw8 = 1ull << 31, kRaw12 = 1ull << 13, kMono = 1ull << 4, kLevels = 1ull << 41,
                         kIsp = 1ull << 18;
 
-class PipelineObject : public ktest::ProfileStoreTest {
+class PipelineObject : public pltest::RegistryTest {
  protected:
-  PipelineObject() : ProfileStoreTest("pipeline_object") {}
-  void SetUp() override {
-    ProfileStoreTest::SetUp();
-    SetPipelineRegistry(registry_.get());
-  }
-  void TearDown() override {
-    SetPipelineRegistry(nullptr);
-    ProfileStoreTest::TearDown();
-  }
-  void Put(const char16_t* name, std::uint32_t v) { registry_->set_dword(kbase::Hive::CurrentUser, kKey, name, v); }
+  PipelineObject() : RegistryTest("pipeline_object", kKey) {}
 };
 
 }  // namespace
@@ -137,7 +128,7 @@ TEST_F(PipelineObject, DepthSwitchCarriesHeadAndScalesBlack) {
   EXPECT_EQ(m.ctx16->aeRectShow, 1);
   EXPECT_TRUE(m.IsHighBitDepth());
   EXPECT_EQ(m.fpgaWrites.back(), 1);  // deep transfer switched on
-  EXPECT_EQ(registry_->get_dword(kbase::Hive::CurrentUser, kKey, u"BBR0"), 10u);
+  EXPECT_EQ(Get(u"BBR0"), 10u);
 
   m.SetPixelFormat(RAW8, false, true);
   ASSERT_NE(m.ctx8, nullptr);
@@ -252,5 +243,5 @@ TEST_F(PipelineObject, StartSendsExposureAndStopsWorkers) {
   EXPECT_EQ(m.ctx8->outputWidth, 32);
   EXPECT_EQ(m.ctx8->bandCount, 0u);
   m.FiniPLHlper();
-  EXPECT_EQ(registry_->get_dword(kbase::Hive::CurrentUser, kKey, u"Binning"), 1u);
+  EXPECT_EQ(Get(u"Binning"), 1u);
 }

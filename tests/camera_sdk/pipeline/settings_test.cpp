@@ -3,7 +3,6 @@
 
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "pl_test_util.h"
-#include "tests/support/test_files.h"
 
 using namespace zorvik;
 using namespace pltest;
@@ -12,19 +11,9 @@ namespace {
 
 constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\VXH808";
 
-class PipelineSettings : public ktest::ProfileStoreTest {
+class PipelineSettings : public RegistryTest {
  protected:
-  PipelineSettings() : ProfileStoreTest("pipeline_settings") {}
-  void SetUp() override {
-    ProfileStoreTest::SetUp();
-    SetPipelineRegistry(registry_.get());
-  }
-  void TearDown() override {
-    SetPipelineRegistry(nullptr);
-    ProfileStoreTest::TearDown();
-  }
-  void Put(const char16_t* name, std::uint32_t v) { registry_->set_dword(kbase::Hive::CurrentUser, kKey, name, v); }
-  std::optional<DWORD> Get(const char16_t* name) { return registry_->get_dword(kbase::Hive::CurrentUser, kKey, name); }
+  PipelineSettings() : RegistryTest("pipeline_settings", kKey) {}
   PLInitParams KeyParams(bool colour = true) {
     PLInitParams p = Params(1000, 800, colour);
     p.regKey = kKey;
