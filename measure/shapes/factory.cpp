@@ -10,6 +10,7 @@
 #include "measure/shapes/point.h"
 #include "measure/shapes/poly.h"
 #include "measure/shapes/rect.h"
+#include "measure/shapes/scalebar.h"
 #include "measure/shapes/text.h"
 
 namespace kmeasure {
@@ -26,6 +27,7 @@ Shape* BuildCircle(const RecordContext&) { return new Circle(); }
 Shape* BuildAngle(const RecordContext& c) { return new Angle(c.layer->Settings()); }
 Shape* BuildLine2(const RecordContext& c) { return new Line2(c.layer->Settings()); }
 Shape* BuildText(const RecordContext&) { return new Text(); }
+Shape* BuildScalebar(const RecordContext& c) { return new Scalebar(c.layer->Settings()); }
 Shape* BuildPoly(const RecordContext& c) {
   std::uint32_t kind = 0;
   std::memcpy(&kind, c.record + 4, 4);
@@ -43,6 +45,7 @@ Registry& Reg() {
     x.builders[1] = BuildAngle;
     for (std::uint32_t k : {8u, 9u, 20u, 23u}) x.builders[k] = BuildLine2;
     x.builders[7] = BuildText;
+    x.builders[15] = BuildScalebar;
     return x;
   }();
   return r;
