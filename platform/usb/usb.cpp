@@ -1,5 +1,6 @@
 #include "platform/usb/usb.h"
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 
@@ -21,7 +22,22 @@ std::vector<DeviceEntry> list_devices() {
   return out;
 }
 
+namespace {
+std::atomic<DeviceFactory> g_factory{nullptr};
+std::atomic<void*> g_factoryContext{nullptr};
+}  // namespace
+
+void set_device_factory(DeviceFactory factory, void* context) {
+  g_factoryContext = context;
+  g_factory = factory;
+}
+
 std::unique_ptr<Device> open_device(std::uint32_t instance, std::uint16_t pid, std::uint32_t* error) {
+  if (DeviceFactory f = g_factory.load())
+    if (auto d = f(instance, pid, g_factoryContext.load())) {
+      if (error) *error = kOk;
+      return d;
+    }
   // Attached cameras take the low instance numbers of their product id, simulated ones follow.
   std::uint32_t real = 0;
   for (const auto& f : libusb::list())

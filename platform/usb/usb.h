@@ -73,6 +73,11 @@ std::vector<DeviceEntry> list_devices();
 // there (kErrFileNotFound) or already open (kErrAccessDenied).
 std::unique_ptr<Device> open_device(std::uint32_t instance, std::uint16_t pid, std::uint32_t* error);
 
+// Tests and fuzzers put their own device behind the seam: while a factory is set, open_device asks it
+// first and takes what it returns (null falls through to the attached and simulated cameras).
+using DeviceFactory = std::unique_ptr<Device> (*)(std::uint32_t instance, std::uint16_t pid, void* context);
+void set_device_factory(DeviceFactory factory, void* context);
+
 // "%u-%04x" form of an entry.
 std::string device_id(const DeviceEntry& e);
 
