@@ -86,8 +86,9 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
 namespace {
 
 // Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
+// still: the scratch of a still, which also skips the histogram steps; deep: the output stays 16-bit.
 void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int workH, int outW, int outH,
-              bool vignet, bool grey, bool levelsFromCamera) {
+              bool vignet, bool grey, bool levelsFromCamera, bool deep, PLStillScratch<std::uint16_t>* still) {
   const auto& h = ctx->head;
   const int spp = ctx->bytesPerPixel;
   const std::size_t pixels = static_cast<std::size_t>(workW) * workH;
@@ -98,26 +99,26 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
   } else {
     PL_ColorStage(ctx, h.monochrome, workW, workH, work);
   }
-  if (ctx->histogramRequest.load() != 0) {
+  if (!still && ctx->histogramRequest.load() != 0) {
     ctx->histogramRequest.fetch_and(~1u);
     PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
     if (ctx->histogramCallback)
       ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2],
                              ctx->histogramNorm[3], ctx->histogramContext);
   }
-  if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, workW, workH, grey ? 1 : h.monochrome);
+  if (!still && ctx->userHistogramCallback) PL_UserHistogram(ctx, work, workW, workH, grey ? 1 : h.monochrome);
   if (!LevelsDefault(h) && !levelsFromCamera)
     PL_ApplyLevels(grey ? 1 : h.monochrome, ctx->levelLut.data(), PLContext16::kTableSize, workW, workH, work, spp,
                    ctx->ColorBGR != 0);
   if (!grey && ctx->curveCapable && !ctx->cameraIsp)
     if (const std::uint16_t* c = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(c, workW, workH, work, spp);
-  PL_UnsharpMask(ctx, work, workW, workH);
-  if (ctx->aeRectShow) PL_ShowAERect(ctx, work, workW, workH);
-  const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
+  PL_UnsharpMask(ctx, work, workW, workH, still);
+  if (!still && ctx->aeRectShow) PL_ShowAERect(ctx, work, workW, workH);
+  quilmar::kernels::RotateScratch* rotate = still ? &still->rotate : nullptr;
   if (deep) {
     auto* o = static_cast<std::uint16_t*>(out);
     PL_CopyToOutput16(outW, outH, workW, workH, o, work, spp);
-    PL_Finish(ctx, o, outW, outH, spp, ctx->bitDepth);
+    PL_Finish(ctx, o, outW, outH, spp, ctx->bitDepth, rotate);
     return;
   }
   auto* o8 = static_cast<std::uint8_t*>(out);
@@ -128,7 +129,7 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
                        ctx->bitDepth);
     PL_CopyToOutput(outW, outH, workW, workH, o8, reinterpret_cast<std::uint8_t*>(work), spp);
   }
-  PL_Finish(ctx, o8, outW, outH, spp, 8);
+  PL_Finish(ctx, o8, outW, outH, spp, 8, rotate);
 }
 
 }  // namespace
@@ -165,7 +166,8 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
                         : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
                                                    : static_cast<std::uint16_t*>(out);
   PL_MonoExpand(ctx, workW, workH, frame, work);
-  DeepTail(ctx, work, out, workW, workH, outW, outH, roi == nullptr, true, ctx->cameraLevels != 0);
+  DeepTail(ctx, work, out, workW, workH, outW, outH, roi == nullptr, true, ctx->cameraLevels != 0,
+           ctx->outputFormat == 1 || ctx->outputFormat == 4, nullptr);
 }
 
 int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
@@ -252,37 +254,15 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
   const bool deepOut = outBits == 48;
   std::vector<std::uint16_t> temp;
   std::uint16_t* work = static_cast<std::uint16_t*>(out);
-  if ((outW != rawW || outH != rawH) || (!deepOut && ctx->outputFormat != 1)) {
+  // An 8-bit result never holds the 16-bit work image, whatever the output format.
+  if (outW != rawW || outH != rawH || !deepOut) {
     temp.assign(std::max(qk::RowSamples16(outW, spp) * outH, qk::RowSamples16(rawW, spp) * rawH), 0);
     work = temp.data();
   }
-  auto& h = ctx->head;
-  ctx->frameRoi = nullptr;
-  ctx->frameBinning = 1;
-  if (!ctx->cameraBlackBalance && (h.blackBalance[0] || h.blackBalance[1] || h.blackBalance[2])) {
-    std::uint16_t lv[3];
-    for (int i = 0; i < 3; ++i) lv[i] = static_cast<std::uint16_t>(std::min<int>(static_cast<std::uint16_t>(h.blackBalance[i]), ctx->maxValue()));
-    PL_BlackLevelSubtract(ctx->bayerType, lv, rawW, rawH, raw);
-  }
-  const std::size_t N = PLContext16::kTableSize;
-  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, rawW, rawH, raw);
-  if (ctx->rawLut && (h.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(rawW) * rawH, raw);
-  if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, rawW, rawH, raw, work);
-  else PL_MonoExpand(ctx, rawW, rawH, raw, work);
-  if (h.vignetEnable) {
-    std::vector<int32_t> radius(static_cast<std::size_t>(rawW) * rawH);
-    std::vector<double> gain(static_cast<std::size_t>(PL_VignetRadii(rawW, rawH)) + 1);
-    PL_BuildVignetTable(ctx, rawW, rawH, radius.data(), gain.data());
-    PL_Vignetting(ctx, work, rawW, rawH, radius.data(), gain.data());
-  }
-  // The still is finished as a deep image when 48 bits were asked for, else reduced to 8 bits.
-  const std::uint32_t keepFormat = static_cast<std::uint32_t>(ctx->outputFormat);
-  ctx->outputFormat = deepOut ? 1 : (keepFormat == 1 || keepFormat == 4 ? 0 : static_cast<int32_t>(keepFormat));
-  const std::uint32_t keepRequest = ctx->histogramRequest.exchange(0);
-  DeepTail(ctx, work, out, rawW, rawH, outW, outH, false, !ctx->isColour, false);
-  ctx->histogramRequest |= keepRequest;
-  ctx->outputFormat = static_cast<int32_t>(keepFormat);
+  // The still keeps its scratch memory to itself: it may run beside the video road.
+  PLStillScratch<std::uint16_t> scratch;
+  PL_StillFront(ctx, raw, rawW, rawH, work, scratch);
+  DeepTail(ctx, work, out, rawW, rawH, outW, outH, false, !ctx->isColour, false, deepOut, &scratch);
   return done();
 }
 

@@ -402,6 +402,32 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
   PL_Finish(ctx, out, s.outW, s.outH, spp, 8);
 }
 
+template <typename T>
+void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScratch<T>& scratch) {
+  const auto& hd = ctx->head;
+  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
+    T lv[3];
+    BlackLevels(ctx, lv);
+    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
+  }
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
+  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, w, h, raw, work, &scratch.m3);
+  else PL_MonoExpand(ctx, w, h, raw, work);
+  if (hd.vignetEnable) {
+    // Tables of the still's own size, kept for this still only.
+    std::vector<int32_t> radius(static_cast<std::size_t>(w) * h);
+    std::vector<double> gain(static_cast<std::size_t>(PL_VignetRadii(w, h)) + 1);
+    PL_BuildVignetTable(ctx, w, h, radius.data(), gain.data());
+    PL_Vignetting(ctx, work, w, h, radius.data(), gain.data());
+  }
+}
+template void PL_StillFront<std::uint8_t>(PLContext8*, std::uint8_t*, int, int, std::uint8_t*, PLStillScratch<std::uint8_t>&);
+template void PL_StillFront<std::uint16_t>(PLContext16*, std::uint16_t*, int, int, std::uint16_t*,
+                                           PLStillScratch<std::uint16_t>&);
+
 int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::uint8_t outBits, int outWidth,
                     int outHeight, int frameWidth, int frameHeight) {
   if (!ctx) return 0;
@@ -414,35 +440,20 @@ int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::
     temp.assign(std::max(PL_Pitch<std::uint8_t>(outWidth, spp) * outHeight, PL_Pitch<std::uint8_t>(w, spp) * h), 0);
     work = temp.data();
   }
-  ctx->frameRoi = nullptr;
-  ctx->frameBinning = 1;
+  // The still may run beside the video road: it keeps its scratch memory to itself.
+  PLStillScratch<std::uint8_t> scratch;
+  PL_StillFront(ctx, raw, w, h, work, scratch);
   const auto& hd = ctx->head;
-  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
-    std::uint8_t lv[3];
-    BlackLevels(ctx, lv);
-    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
-  }
-  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + 256, ctx->wbLut.data() + 512, w, h, raw);
-  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
-  if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, w, h, raw, work);
-  else PL_MonoExpand(ctx, w, h, raw, work);
-  if (hd.vignetEnable) {
-    std::vector<int32_t> radius(static_cast<std::size_t>(w) * h);
-    std::vector<double> gain(static_cast<std::size_t>(PL_VignetRadii(w, h)) + 1);
-    PL_BuildVignetTable(ctx, w, h, radius.data(), gain.data());
-    PL_Vignetting(ctx, work, w, h, radius.data(), gain.data());
-  }
   if (ctx->isColour) PL_ColorStage(ctx, hd.monochrome, w, h, work);
   else if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
   if (!LevelsDefault(hd))
     PL_ApplyLevels(ctx->isColour ? hd.monochrome : 1, ctx->levelLut.data(), 256, w, h, work, spp, ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
     if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, work, spp);
-  PL_UnsharpMask(ctx, work, w, h);
+  PL_UnsharpMask(ctx, work, w, h, &scratch);
   PL_CopyToOutput(outWidth, outHeight, w, h, out, work, spp);
   // An 8-bit still has no 16-bit image to finish for a 48-bit request.
-  if (outBits == 24) PL_Finish(ctx, out, outWidth, outHeight, spp, 8);
+  if (outBits == 24) PL_Finish(ctx, out, outWidth, outHeight, spp, 8, &scratch.rotate);
   return 1;
 }
 

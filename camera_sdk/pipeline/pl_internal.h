@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_stages.h"
 
 namespace zorvik {
 
@@ -23,6 +24,10 @@ void PL_RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono);
 // Black level and raw LUT of a grey frame.
 template <typename T>
 void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h);
+
+// Black level, raw WB LUT, raw LUT, demosaic or grey copy and vignetting of a still, into work.
+template <typename T>
+void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScratch<T>& scratch);
 
 // The colour-matrix rule of the colour stage on rows of three or four samples, tone LUT after it when
 // asked, on the widest vector path the processor has.

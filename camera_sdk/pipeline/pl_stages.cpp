@@ -136,7 +136,9 @@ std::uint32_t BayerFourcc(int type) {
 }  // namespace
 
 template <typename T>
-void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out) {
+void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out,
+                 qk::DemosaicM3Context* m3) {
+  if (!m3) m3 = &ctx->demosaicScratch;
   if (ctx->demosaicCallback) {
     ctx->demosaicCallback(BayerFourcc(bayerType), width, height, raw, out, ctx->bitDepth, ctx->demosaicContext);
     return;
@@ -150,10 +152,10 @@ void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int h
       case 1: (bgr ? qk::DemosaicM1Bgr8 : qk::DemosaicM1Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
       case 2: (bgr ? qk::DemosaicM2Bgr8 : qk::DemosaicM2Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
       case 3:
-        ctx->demosaicScratch.bitDepth = ctx->bitDepth;
-        ctx->demosaicScratch.maxWidth = std::max(ctx->maxWidth, width);
-        ctx->demosaicScratch.maxHeight = std::max(ctx->maxHeight, height);
-        (bgr ? qk::DemosaicM3Bgr8 : qk::DemosaicM3Rgb8)(&ctx->demosaicScratch, bayerType, table, width, height, raw, out, spp, flip);
+        m3->bitDepth = ctx->bitDepth;
+        m3->maxWidth = std::max(ctx->maxWidth, width);
+        m3->maxHeight = std::max(ctx->maxHeight, height);
+        (bgr ? qk::DemosaicM3Bgr8 : qk::DemosaicM3Rgb8)(m3, bayerType, table, width, height, raw, out, spp, flip);
         break;
       default: (bgr ? qk::DemosaicM0Bgr8 : qk::DemosaicM0Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
     }
@@ -162,10 +164,10 @@ void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int h
       case 1: (bgr ? qk::DemosaicM1Bgr16 : qk::DemosaicM1Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
       case 2: (bgr ? qk::DemosaicM2Bgr16 : qk::DemosaicM2Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
       case 3:
-        ctx->demosaicScratch.bitDepth = ctx->bitDepth;
-        ctx->demosaicScratch.maxWidth = std::max(ctx->maxWidth, width);
-        ctx->demosaicScratch.maxHeight = std::max(ctx->maxHeight, height);
-        (bgr ? qk::DemosaicM3Bgr16 : qk::DemosaicM3Rgb16)(&ctx->demosaicScratch, bayerType, table, width, height, raw, out, spp, flip);
+        m3->bitDepth = ctx->bitDepth;
+        m3->maxWidth = std::max(ctx->maxWidth, width);
+        m3->maxHeight = std::max(ctx->maxHeight, height);
+        (bgr ? qk::DemosaicM3Bgr16 : qk::DemosaicM3Rgb16)(m3, bayerType, table, width, height, raw, out, spp, flip);
         break;
       default: (bgr ? qk::DemosaicM0Bgr16 : qk::DemosaicM0Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
     }
@@ -599,43 +601,43 @@ void UnsharpMask16(const std::uint16_t* src, std::uint16_t* dst, std::uint16_t* 
 }
 
 template <typename T>
-void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height) {
+void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height, PLStillScratch<T>* still) {
   const int S = static_cast<int>(UsmStrength(ctx->head.pipeFlags));
   if (S == 0 || width < 1 || height < 1) return;
+  std::vector<T>& copy = still ? still->usmCopy : ctx->usmCopy;
+  std::vector<T>& blurred = still ? still->usmBlurred : ctx->usmBlurred;
+  std::vector<T>& scratch = still ? still->usmScratch : ctx->usmScratch;
   const int spp = ctx->bytesPerPixel;
   const std::size_t need = PL_Pitch<T>(width, spp) * height;
-  const std::size_t maxSize = PL_Pitch<T>(ctx->maxWidth, spp) * std::max(ctx->maxHeight, 0);
-  const std::size_t size = std::max(need, maxSize);
-  if (ctx->usmCopy.size() < need) {
-    ctx->usmCopy.assign(size, 0);
-    ctx->usmBlurred.assign(size, 0);
-    ctx->usmScratch.assign(size, 0);
+  if (copy.size() < need) {
+    const std::size_t maxSize = still ? 0 : PL_Pitch<T>(ctx->maxWidth, spp) * std::max(ctx->maxHeight, 0);
+    const std::size_t size = std::max(need, maxSize);
+    copy.assign(size, 0);
+    blurred.assign(size, 0);
+    scratch.assign(size, 0);
   }
-  std::memcpy(ctx->usmCopy.data(), image, need * sizeof(T));
+  std::memcpy(copy.data(), image, need * sizeof(T));
   const int radius = ctx->usmRadius;
   const int thr = ctx->usmThreshold;
   const int mx = ctx->maxValue();
   if (spp != 1) {
     if constexpr (sizeof(T) == 1)
-      qk::UnsharpMask8(ctx->usmCopy.data(), image, ctx->usmBlurred.data(), ctx->usmScratch.data(),
-                       static_cast<std::uint8_t>(spp), ctx->bitDepth, width, height, S, radius,
-                       static_cast<std::uint8_t>(thr));
+      qk::UnsharpMask8(copy.data(), image, blurred.data(), scratch.data(), static_cast<std::uint8_t>(spp), ctx->bitDepth,
+                       width, height, S, radius, static_cast<std::uint8_t>(thr));
     else
-      UnsharpMask16(ctx->usmCopy.data(), image, ctx->usmBlurred.data(), ctx->usmScratch.data(), spp, ctx->bitDepth,
-                    width, height, S, radius, thr);
+      UnsharpMask16(copy.data(), image, blurred.data(), scratch.data(), spp, ctx->bitDepth, width, height, S, radius,
+                    thr);
     return;
   }
   if constexpr (sizeof(T) == 1)
-    qk::GaussianBlur8(ctx->usmCopy.data(), ctx->usmBlurred.data(), ctx->usmScratch.data(), 1, width, height,
-                      2 * radius + 1);
+    qk::GaussianBlur8(copy.data(), blurred.data(), scratch.data(), 1, width, height, 2 * radius + 1);
   else
-    qk::GaussianBlur16(ctx->usmCopy.data(), ctx->usmBlurred.data(), ctx->usmScratch.data(), 1, width, height,
-                       2 * radius + 1);
+    qk::GaussianBlur16(copy.data(), blurred.data(), scratch.data(), 1, width, height, 2 * radius + 1);
   const std::size_t pitch = PL_Pitch<T>(width, 1);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const std::size_t i = pitch * y + x;
-      image[i] = static_cast<T>(qk::UnsharpSample(ctx->usmCopy[i], ctx->usmBlurred[i], S, thr, mx));
+      image[i] = static_cast<T>(qk::UnsharpSample(copy[i], blurred[i], S, thr, mx));
     }
 }
 
@@ -783,7 +785,7 @@ void Turn180(std::uint16_t* i, int w, int h, std::uint8_t b) { qk::Rotate180of16
 }  // namespace
 
 template <typename T, typename E>
-void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int bitDepth) {
+void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int bitDepth, qk::RotateScratch* rotate) {
   if (!image) return;
   const std::uint32_t f = ctx->head.pipeFlags;
   const int mirror = ctx->head.mirrorDirection & 3;
@@ -795,7 +797,7 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int
     return;
   }
   if (!(f & (kFlagRotate90 | kFlagRotate270))) return;
-  E* s = Scratch(ctx->rotateBuffer, std::max(ctx->maxWidth, width), std::max(ctx->maxHeight, height),
+  E* s = Scratch(rotate ? *rotate : ctx->rotateBuffer, std::max(ctx->maxWidth, width), std::max(ctx->maxHeight, height),
                  ctx->outputWidth, ctx->outputHeight, b, image);
   if (!s) return;
   if (f & kFlagRotate90) Turn90(image, s, width, height, b);
@@ -810,7 +812,7 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int
   template void PL_SubtractConst<T>(int, int, T*, T);                                                           \
   template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                      \
   template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                                   \
-  template void PL_Demosaic<T>(PLContextT<T>*, int, int, int, int, const T*, T*);                               \
+  template void PL_Demosaic<T>(PLContextT<T>*, int, int, int, int, const T*, T*, qk::DemosaicM3Context*);                               \
   template void PL_MonoExpand<T>(PLContextT<T>*, int, int, const T*, T*);                                       \
   template void PL_BuildVignetTable<T>(const PLContextT<T>*, int, int, int32_t*, double*);                      \
   template void PL_Vignetting<T>(const PLContextT<T>*, T*, int, int, const int32_t*, const double*);           \
@@ -819,11 +821,12 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int
   template void PL_ApplyLevels<T>(int, const T*, std::size_t, int, int, T*, int, bool);                         \
   template const T* PL_GetCurveLut<T>(const PLContextT<T>*, int);                                               \
   template void PL_ApplyCurve<T>(const T*, int, int, T*, int);                                                  \
-  template void PL_UnsharpMask<T>(PLContextT<T>*, T*, int, int);                                                \
-  template void PL_Finish<T, std::uint8_t>(PLContextT<T>*, std::uint8_t*, int, int, int, int);
+  template void PL_UnsharpMask<T>(PLContextT<T>*, T*, int, int, PLStillScratch<T>*);                            \
+  template void PL_Finish<T, std::uint8_t>(PLContextT<T>*, std::uint8_t*, int, int, int, int, qk::RotateScratch*);
 PL_STAGE_INSTANCES(std::uint8_t)
 PL_STAGE_INSTANCES(std::uint16_t)
 #undef PL_STAGE_INSTANCES
-template void PL_Finish<std::uint16_t, std::uint16_t>(PLContext16*, std::uint16_t*, int, int, int, int);
+template void PL_Finish<std::uint16_t, std::uint16_t>(PLContext16*, std::uint16_t*, int, int, int, int,
+                                                      qk::RotateScratch*);
 
 }  // namespace zorvik

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "camera_sdk/pipeline/pl_context.h"
 
@@ -33,8 +34,18 @@ void PL_DfcSubtract(int width, int height, T* frame, const T* dark);
 template <typename T>
 void PL_ApplyRawLut(const T* lut, std::size_t count, T* frame);
 
+// Scratch memory of a still, so that a still can run beside the video road of the same context.
 template <typename T>
-void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out);
+struct PLStillScratch {
+  std::vector<T> usmCopy, usmBlurred, usmScratch;
+  quilmar::kernels::RotateScratch rotate;
+  quilmar::kernels::DemosaicM3Context m3;
+};
+
+// m3: scratch of method 3 (the context's own when null).
+template <typename T>
+void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out,
+                 quilmar::kernels::DemosaicM3Context* m3 = nullptr);
 template <typename T>
 void PL_MonoExpand(PLContextT<T>* ctx, int width, int height, const T* grey, T* out);
 
@@ -58,7 +69,7 @@ const T* PL_GetCurveLut(const PLContextT<T>* ctx, int bitDepth);
 template <typename T>
 void PL_ApplyCurve(const T* curve, int width, int rows, T* image, int samplesPerPixel);
 template <typename T>
-void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height);
+void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height, PLStillScratch<T>* still = nullptr);
 
 // Built-in display curve of a depth (8, 10, 12, 14; any other depth uses 16).
 const std::uint8_t* PL_BuiltinCurve8();
@@ -87,7 +98,8 @@ int PL_BayerShift(int bayerType, int left, int top);
 // Flip by mirrorDirection, negative and rotation of a finished image.
 // E is the image's sample type, which may differ from the context's (8-bit output of a 16-bit pipeline).
 template <typename T, typename E>
-void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int samplesPerPixel, int bitDepth);
+void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int samplesPerPixel, int bitDepth,
+               quilmar::kernels::RotateScratch* rotate = nullptr);
 
 // Registry readers and writers under HKEY_CURRENT_USER\key. A null key, a missing key or value, or a
 // value that is not a 4-byte DWORD gives the default.

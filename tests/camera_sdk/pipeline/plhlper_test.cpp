@@ -245,3 +245,20 @@ TEST_F(PipelineObject, StartSendsExposureAndStopsWorkers) {
   m.FiniPLHlper();
   EXPECT_EQ(Get(u"Binning"), 1u);
 }
+
+TEST_F(PipelineObject, DeepStillAs8And16Bits) {
+  FakeModel m(kRaw8 | kRaw12, nullptr, 16, 8);
+  m.SetPixelFormat(RAW12, false, true);
+  ASSERT_NE(m.ctx16, nullptr);
+  m.frameValue = 8;  // samples 0x0808 = 2056 of 12 bits
+  kbase::Event stop(kbase::Event::Reset::Manual, false);
+  std::vector<std::uint8_t> out8(PL_Pitch<std::uint8_t>(16, 3) * 8, 0);
+  StillResult r;
+  EXPECT_EQ(m.GrabStillImage(&r, out8.data(), nullptr, 24, &stop, 16, 8, 16, 8, 0).status, 1);
+  EXPECT_EQ(out8[0], 2056 >> 4);
+  EXPECT_EQ(out8[PL_Pitch<std::uint8_t>(16, 3) * 7 + 45], 2056 >> 4);
+  std::vector<std::uint16_t> out16(PL_Pitch<std::uint16_t>(16, 3) * 8, 0);
+  EXPECT_EQ(m.GrabStillImage(&r, out16.data(), nullptr, 48, &stop, 16, 8, 16, 8, 0).status, 1);
+  EXPECT_EQ(out16[0], 2056);
+  EXPECT_EQ(out16.back(), 2056);
+}
