@@ -100,21 +100,38 @@ int trevo_clahe(Dib* image, int strength) {
   });
 }
 
+namespace {
+
+// One pass over samples and their blurred copy: differences at or above the threshold are added
+// `amount` times, clipped to the format's range.
+template <class T>
+void unsharp_rows(cv::Mat& m, const cv::Mat& blurred, int threshold, int amount, int max_value) {
+  const int n = m.cols * m.channels();
+  for (int r = 0; r < m.rows; ++r) {
+    T* p = m.ptr<T>(r);
+    const T* b = blurred.ptr<T>(r);
+    for (int i = 0; i < n; ++i) {
+      const int d = static_cast<int>(p[i]) - static_cast<int>(b[i]);
+      if (std::abs(d) < threshold) continue;
+      const long long v = static_cast<long long>(p[i]) + static_cast<long long>(amount) * d;
+      p[i] = static_cast<T>(std::clamp<long long>(v, 0, max_value));
+    }
+  }
+}
+
+}  // namespace
+
 int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
   if (radius < 1 || threshold < 0 || amount < 0) return -1;
   return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
-    cv::Mat f, blurred;
-    m.convertTo(f, CV_32F);
-    cv::GaussianBlur(f, blurred, cv::Size(), radius);
-    cv::Mat detail = f - blurred;
-    // Differences below the threshold (in 8-bit levels) are noise: they stay untouched.
-    const double t = threshold * px.max_value / 255.0;
-    cv::Mat keep = cv::abs(detail) >= t;
-    cv::Mat boost = cv::Mat::zeros(detail.size(), detail.type());
-    detail.copyTo(boost, keep);
-    f += boost * static_cast<double>(amount);
-    f = cv::min(cv::max(f, 0.0), px.max_value);
-    f.convertTo(m, m.type());
+    cv::Mat blurred;
+    cv::GaussianBlur(m, blurred, cv::Size(), radius);
+    // The threshold is given in 8-bit levels.
+    const int t = static_cast<int>(std::lround(threshold * px.max_value / 255.0));
+    if (m.depth() == CV_8U)
+      unsharp_rows<std::uint8_t>(m, blurred, t, amount, 255);
+    else
+      unsharp_rows<std::uint16_t>(m, blurred, t, amount, static_cast<int>(px.max_value));
     return 0;
   });
 }
@@ -128,24 +145,34 @@ int trevo_llc(Dib* image, int strength) {
     else
       cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
     // Inverted, blurred luminance decides a gamma per pixel: dark surroundings brighten,
-    // bright ones darken. The blur grows with the argument and the picture's size.
-    cv::Mat mask;
-    grey.convertTo(mask, CV_32F, -1.0, 255.0);
+    // bright ones darken. The blur grows with the argument and the picture's size; wide blurs
+    // run on a reduced copy, the mask being smooth anyway.
+    cv::Mat inverted = 255 - grey, mask;
     const double sigma = std::max(1.0, strength * std::max(m.cols, m.rows) / 1024.0);
-    cv::GaussianBlur(mask, mask, cv::Size(), sigma);
-    cv::Mat exponent(mask.size(), CV_32F);
-    mask.forEach<float>([&](float& v, const int* pos) {
-      exponent.at<float>(pos[0], pos[1]) = std::pow(2.0f, (128.0f - v) / 128.0f);
-    });
+    const int shrink = std::max(1, static_cast<int>(sigma / 8));
+    if (shrink > 1 && m.cols / shrink >= 4 && m.rows / shrink >= 4) {
+      cv::Mat small;
+      cv::resize(inverted, small, cv::Size(m.cols / shrink, m.rows / shrink), 0, 0, cv::INTER_AREA);
+      cv::GaussianBlur(small, small, cv::Size(), sigma / shrink);
+      cv::resize(small, mask, m.size(), 0, 0, cv::INTER_LINEAR);
+    } else {
+      cv::GaussianBlur(inverted, mask, cv::Size(), sigma);
+    }
+    // Output level by mask level and input level.
+    std::vector<std::uint8_t> table(256 * 256);
+    for (int k = 0; k < 256; ++k) {
+      const double e = std::pow(2.0, (128.0 - k) / 128.0);
+      for (int v = 0; v < 256; ++v)
+        table[k * 256 + v] = cv::saturate_cast<std::uint8_t>(255.0 * std::pow(v / 255.0, e));
+    }
     const int channels = m.channels();
     for (int r = 0; r < m.rows; ++r) {
       std::uint8_t* p = m.ptr<std::uint8_t>(r);
-      const float* e = exponent.ptr<float>(r);
-      for (int x = 0; x < m.cols; ++x)
-        for (int c = 0; c < channels; ++c) {
-          std::uint8_t& s = p[x * channels + c];
-          s = cv::saturate_cast<std::uint8_t>(255.0f * std::pow(s / 255.0f, e[x]));
-        }
+      const std::uint8_t* k = mask.ptr<std::uint8_t>(r);
+      for (int x = 0; x < m.cols; ++x) {
+        const std::uint8_t* row = &table[k[x] * 256];
+        for (int c = 0; c < channels; ++c) p[x * channels + c] = row[p[x * channels + c]];
+      }
     }
     return 0;
   });
