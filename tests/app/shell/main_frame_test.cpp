@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
@@ -377,6 +380,25 @@ TEST_F(MainFrame, TooltipsAndToolbarContextMenu) {
   EXPECT_FALSE(ui::CommandRouter::instance().query(30988).checked);
   ui::CommandRouter::instance().execute(30860);  // the measurement sheet starts closed
   EXPECT_TRUE(ui::CommandRouter::instance().query(30860).checked);
+}
+
+TEST_F(MainFrame, DropsOnTheFrameAndTheStatusBarAreOfferedAsCopies) {
+  auto f = frame(128);
+  for (QWidget* w : {static_cast<QWidget*>(f.get()), static_cast<QWidget*>(f->statusBar())}) {
+    f->handled.clear();
+    QMimeData m;
+    m.setUrls({QUrl::fromLocalFile("/d/a.kvq")});
+    // A source that offers a move must not be told to delete the user's file.
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction | Qt::MoveAction, &m, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction | Qt::MoveAction, &m, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w, &drop);
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    ui::pump_messages();
+    EXPECT_EQ(f->handled, (std::vector<std::pair<std::uint32_t, ui::WPARAM>>{{kapp::msg::kOpenPath, 0}}));
+  }
 }
 
 // ---- the drop target ----
