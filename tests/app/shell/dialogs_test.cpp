@@ -80,10 +80,7 @@ const ui::MessageTable FakeChild::kMessages =
 class ShellDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ktest::use_english_texts();
-    kapp::shell_state() = {};
-    kapp::IsAstronomyEdition = false;
+    ktest::fresh_shell();
     g_log.clear();
     old_ = ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r);

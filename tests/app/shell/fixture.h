@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "app/identity.h"
+#include "app/shell/shell_state.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 
@@ -40,6 +42,15 @@ inline void use_english_texts() {
   const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
   const std::u16string folder(d.begin(), d.end());
   tavrin_init(folder.c_str(), u"en");
+}
+
+// A test of the shell's windows: its own folders, the English texts, a fresh shell state and the
+// microscope edition.
+inline void fresh_shell() {
+  isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  use_english_texts();
+  kapp::shell_state() = {};
+  kapp::IsAstronomyEdition = false;
 }
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {

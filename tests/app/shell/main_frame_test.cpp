@@ -62,10 +62,7 @@ class FakeHotKeys : public ui::HotKeyService {
 class MainFrame : public ::testing::Test {
  protected:
   void SetUp() override {
-    ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    ktest::use_english_texts();
-    kapp::shell_state() = {};
-    kapp::IsAstronomyEdition = false;
+    ktest::fresh_shell();
     kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
     ui::set_hot_key_service(hot_keys);
   }
