@@ -71,6 +71,24 @@ void EdfWork::BuildMask(float* mask, double p, bool lowpass) {
     }
 }
 
+// Forward transform of a column-stored plane, the half spectrum times the mask over its value at
+// zero frequency (mirrored to the rows past the middle), and back; the result is PW x PH times
+// too large.
+void EdfWork::FilterReal(float* buf, const float* mask) {
+  const int col = ph_ + 2, half = ph_ / 2 + 1;
+  fftwf_execute_dft_r2c(r2c_, buf, reinterpret_cast<fftwf_complex*>(buf));
+  const float k = mask[0] > 1.0f / 1024 ? 1 / mask[0] : 1.0f;
+  for (int i = 0; i < pw_; ++i) {
+    const int mi = i <= pw_ / 2 ? i : pw_ - i;
+    for (int j = 0; j < half; ++j) {
+      const float m = mask[static_cast<std::int64_t>(mi) * half + j] * k;
+      buf[static_cast<std::int64_t>(i) * col + 2 * j] *= m;
+      buf[static_cast<std::int64_t>(i) * col + 2 * j + 1] *= m;
+    }
+  }
+  fftwf_execute_dft_c2r(c2r_, reinterpret_cast<fftwf_complex*>(buf), buf);
+}
+
 bool EdfWork::DepthLabels(int strength) {
   const int n = std::max(3, std::min(L_, strength));
   const std::int64_t b = static_cast<std::int64_t>(strength) * 16;
@@ -316,21 +334,11 @@ bool EdfWork::LowPassDepth(int lowpass) {
   auto* mask = reinterpret_cast<float*>(Acquire(kPlaneMask));
   const bool ok = depth && buf && mask && r2c_ && c2r_;
   if (ok) {
-    const int col = ph_ + 2, half = ph_ / 2 + 1;
+    const int col = ph_ + 2;
     for (int x = 0; x < pw_; ++x)
       for (int y = 0; y < ph_; ++y) buf[static_cast<std::int64_t>(x) * col + y] = static_cast<float>(depth_of(depth[At(pw_, x, y)]));
-    fftwf_execute_dft_r2c(r2c_, buf, reinterpret_cast<fftwf_complex*>(buf));
     BuildMask(mask, lowpass / 1000.0, true);
-    const float k = mask[0] > 1.0f / 1024 ? 1 / mask[0] : 1.0f;
-    for (int i = 0; i < pw_; ++i) {
-      const int mi = i <= pw_ / 2 ? i : pw_ - i;
-      for (int j = 0; j < half; ++j) {
-        const float m = mask[static_cast<std::int64_t>(mi) * half + j] * k;
-        buf[static_cast<std::int64_t>(i) * col + 2 * j] *= m;
-        buf[static_cast<std::int64_t>(i) * col + 2 * j + 1] *= m;
-      }
-    }
-    fftwf_execute_dft_c2r(c2r_, reinterpret_cast<fftwf_complex*>(buf), buf);
+    FilterReal(buf, mask);
     const double scale = 1.0 / (static_cast<double>(pw_) * ph_);
     const std::int64_t top = static_cast<std::int64_t>(frames_) * 255;
     for (int x = 0; x < pw_; ++x)
@@ -389,9 +397,8 @@ bool EdfWork::BoostResult(int highpass) {
   bool ok = src && out && mask && r2c_ && c2r_;
   for (int c = 0; c < 3; ++c) ok = (buf[c] = reinterpret_cast<float*>(Acquire(kPlaneReal0 + c))) != nullptr && ok;
   if (ok) {
-    const int col = ph_ + 2, half = ph_ / 2 + 1;
+    const int col = ph_ + 2;
     BuildMask(mask, highpass / 1000.0, false);
-    const float k = mask[0] > 1.0f / 1024 ? 1 / mask[0] : 1.0f;
     const double scale = 1.0 / (static_cast<double>(pw_) * ph_);
     for (int c = 0; c < 3 && running(); ++c) {
       const int shift = 16 - 8 * c;
@@ -399,16 +406,7 @@ bool EdfWork::BoostResult(int highpass) {
       for (int x = 0; x < pw_; ++x)
         for (int y = 0; y < ph_; ++y)
           b[static_cast<std::int64_t>(x) * col + y] = static_cast<float>(static_cast<std::uint32_t>(src[At(pw_, x, y)]) >> shift & 255);
-      fftwf_execute_dft_r2c(r2c_, b, reinterpret_cast<fftwf_complex*>(b));
-      for (int i = 0; i < pw_; ++i) {
-        const int mi = i <= pw_ / 2 ? i : pw_ - i;
-        for (int j = 0; j < half; ++j) {
-          const float m = mask[static_cast<std::int64_t>(mi) * half + j] * k;
-          b[static_cast<std::int64_t>(i) * col + 2 * j] *= m;
-          b[static_cast<std::int64_t>(i) * col + 2 * j + 1] *= m;
-        }
-      }
-      fftwf_execute_dft_c2r(c2r_, reinterpret_cast<fftwf_complex*>(b), b);
+      FilterReal(b, mask);
       for (int x = 0; x < pw_; ++x)
         for (int y = 0; y < ph_; ++y) {
           const double v = std::trunc(b[static_cast<std::int64_t>(x) * col + y] * scale + 0.5);

@@ -236,6 +236,20 @@ bool start_job(std::int32_t code, const void* const* frames, std::uint64_t count
   return true;
 }
 
+// Stops the running job at its next check point, waits until it has ended, then hands the thread
+// a job without frames (no-op or quit).
+void pass_job(std::int32_t code) {
+  Engine& e = engine();
+  e.running.store(0);
+  e.idle_event->wait();
+  {
+    std::lock_guard<std::mutex> g(e.lock);
+    e.request.job = code;
+  }
+  e.running.store(1);
+  e.job_event->set();
+}
+
 }  // namespace
 
 void edf_fft_lock() { g_fft_mutex.lock(); }
@@ -269,14 +283,7 @@ bool edf_engine_init() {
 void edf_engine_shutdown() {
   Engine& e = engine();
   if (!e.started) return;
-  e.running.store(0);
-  e.idle_event->wait();
-  {
-    std::lock_guard<std::mutex> g(e.lock);
-    e.request.job = kEdfJobQuit;
-  }
-  e.running.store(1);
-  e.job_event->set();
+  pass_job(kEdfJobQuit);
   if (e.thread.joinable()) e.thread.join();
   e.running.store(0);
   e.started = false;
@@ -301,14 +308,7 @@ bool edf_engine_start_memory(const unsigned char* const* pixels, std::uint64_t c
 void edf_engine_cancel() {
   Engine& e = engine();
   if (!e.started) return;
-  e.running.store(0);
-  e.idle_event->wait();
-  {
-    std::lock_guard<std::mutex> g(e.lock);
-    e.request.job = kEdfJobNone;
-  }
-  e.running.store(1);
-  e.job_event->set();
+  pass_job(kEdfJobNone);
 }
 
 void edf_set_file_reader(const EdfFileReader& reader) { engine().reader = reader; }

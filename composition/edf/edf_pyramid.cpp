@@ -247,33 +247,44 @@ bool EdfWork::ColourPyramid(int frame, int channel) {
   return ok;
 }
 
-bool EdfWork::AddFrameMaxAbs(int frame) {
+bool EdfWork::AddFrameMaxAbs(int frame) { return AddFrame(frame, false); }
+bool EdfWork::AddFrameWeighted(int frame) { return AddFrame(frame, true); }
+
+// One frame into the fused planes of the three channels. Per cell, with n the frame's detail and
+// m its measure: maximum magnitude keeps the detail of the best measure so far (strict, so the
+// earlier frame wins ties) and labels the cell when the new detail is larger; weighted adds
+// m x (n >> 4) and m. Both take the frame's low-pass copies (weighted at unit scale).
+bool EdfWork::AddFrame(int frame, bool weighted) {
   if (!EnergyPyramid(frame)) return false;
   const std::int32_t* energy0 = Acquire(kPlaneGrey);
   const std::int32_t* energy = Acquire(kPlaneEnergy);
   bool ok = energy0 && energy;
+  const std::int32_t label = 1 | frame << 16;
   for (int c = 0; ok && c < 3; ++c) {
     if (!ColourPyramid(frame, c)) {
       ok = false;
       break;
     }
-    const std::int32_t* n0 = Acquire(kPlaneWork0);
-    const std::int32_t* np = Acquire(kPlaneWorkPyr);
-    std::int32_t* d0 = Acquire(kPlaneAcc0 + c);
-    std::int32_t* dp = Acquire(kPlanePyr0 + c);
-    std::int32_t* lab0 = Acquire(kPlaneLab0 + c);
-    std::int32_t* e0 = Acquire(kPlaneBest0 + c);
-    std::int32_t* ep = Acquire(kPlaneBestP + c);
-    ok = n0 && np && d0 && dp && lab0 && e0 && ep;
+    std::vector<int> planes{kPlaneWork0, kPlaneWorkPyr, kPlaneAcc0 + c, kPlanePyr0 + c, kPlaneLab0 + c};
+    if (!weighted) planes.insert(planes.end(), {kPlaneBest0 + c, kPlaneBestP + c});
+    std::vector<std::int32_t*> q;
+    for (int p : planes) ok = (q.emplace_back(Acquire(p)) != nullptr) && ok;
     if (ok) {
-      const std::int32_t label = 1 | frame << 16;
-      const std::int64_t t = total_, t2 = total2_;
-      auto select = [&](std::int32_t* d, std::int32_t* lab, std::int32_t* e, const std::int32_t* n,
-                        const std::int32_t* m, const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l,
-                        int job) {
+      const std::int32_t* n0 = q[0];
+      const std::int32_t* np = q[1];
+      // d: fused detail or sum; lab: label or weight sum; e: best measure (maximum magnitude only).
+      auto merge = [&](std::int32_t* d, std::int32_t* lab, std::int32_t* e, const std::int32_t* n, const std::int32_t* m,
+                       const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l, int job) {
         RunRows(job, l.h, false, [&](int y, int) {
           const std::int64_t b = static_cast<std::int64_t>(y) * l.w;
           for (std::int64_t i = b; i < b + l.w; ++i) {
+            if (weighted) {
+              // Saturating: a long stack of strong detail would otherwise wrap the 32-bit sums.
+              d[i] = sat32(d[i] + static_cast<std::int64_t>(m[i]) * (n[i] >> 4));
+              lab[i] = sat32(static_cast<std::int64_t>(lab[i]) + m[i]);
+              if (lowdst) lowdst[i] = lowsrc[i] >> 4;
+              continue;
+            }
             if (std::abs(static_cast<std::int64_t>(d[i])) < std::abs(static_cast<std::int64_t>(n[i]))) lab[i] = label;
             if (std::abs(static_cast<std::int64_t>(e[i])) < std::abs(static_cast<std::int64_t>(m[i]))) {
               d[i] = n[i];
@@ -283,58 +294,18 @@ bool EdfWork::AddFrameMaxAbs(int frame) {
           }
         });
       };
-      for (int k = L_; k >= 1; --k) {
-        const std::int64_t o = lv_[k].offset;
-        select(dp + o, dp + t2 + o, ep + o, np + o, energy + o, np + t + o, dp + t + o, lv_[k], kJobSelect);
-      }
-      select(d0, lab0, e0, n0, energy0, nullptr, nullptr, lv_[0], kJobSelect0);
-    }
-    for (int p : {int{kPlaneWork0}, int{kPlaneWorkPyr}, kPlaneAcc0 + c, kPlanePyr0 + c, kPlaneLab0 + c,
-                  kPlaneBest0 + c, kPlaneBestP + c})
-      Release(p);
-  }
-  Release(kPlaneGrey);
-  Release(kPlaneEnergy);
-  return ok;
-}
-
-bool EdfWork::AddFrameWeighted(int frame) {
-  if (!EnergyPyramid(frame)) return false;
-  const std::int32_t* energy0 = Acquire(kPlaneGrey);
-  const std::int32_t* energy = Acquire(kPlaneEnergy);
-  bool ok = energy0 && energy;
-  for (int c = 0; ok && c < 3; ++c) {
-    if (!ColourPyramid(frame, c)) {
-      ok = false;
-      break;
-    }
-    const std::int32_t* n0 = Acquire(kPlaneWork0);
-    const std::int32_t* np = Acquire(kPlaneWorkPyr);
-    std::int32_t* s0 = Acquire(kPlaneAcc0 + c);
-    std::int32_t* sp = Acquire(kPlanePyr0 + c);
-    std::int32_t* w0 = Acquire(kPlaneLab0 + c);
-    ok = n0 && np && s0 && sp && w0;
-    if (ok) {
-      auto accumulate = [&](std::int32_t* s, std::int32_t* w, const std::int32_t* n, const std::int32_t* m,
-                            const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l, int job) {
-        RunRows(job, l.h, false, [&](int y, int) {
-          const std::int64_t b = static_cast<std::int64_t>(y) * l.w;
-          for (std::int64_t i = b; i < b + l.w; ++i) {
-            // Saturating: a long stack of strong detail would otherwise wrap the 32-bit sums.
-            s[i] = sat32(s[i] + static_cast<std::int64_t>(m[i]) * (n[i] >> 4));
-            w[i] = sat32(static_cast<std::int64_t>(w[i]) + m[i]);
-            if (lowdst) lowdst[i] = lowsrc[i] >> 4;
-          }
-        });
-      };
+      std::int32_t* dp = q[3];
+      std::int32_t* ep = weighted ? nullptr : q[6];
       const std::int64_t t = total_, t2 = total2_;
+      const int job = weighted ? kJobAccumulate : kJobSelect;
       for (int k = L_; k >= 1; --k) {
         const std::int64_t o = lv_[k].offset;
-        accumulate(sp + o, sp + t2 + o, np + o, energy + o, np + t + o, sp + t + o, lv_[k], kJobAccumulate);
+        merge(dp + o, dp + t2 + o, ep ? ep + o : nullptr, np + o, energy + o, np + t + o, dp + t + o, lv_[k], job);
       }
-      accumulate(s0, w0, n0, energy0, nullptr, nullptr, lv_[0], kJobAccumulate0);
+      merge(q[2], q[4], weighted ? nullptr : q[5], n0, energy0, nullptr, nullptr, lv_[0],
+            weighted ? kJobAccumulate0 : kJobSelect0);
     }
-    for (int p : {int{kPlaneWork0}, int{kPlaneWorkPyr}, kPlaneAcc0 + c, kPlanePyr0 + c, kPlaneLab0 + c}) Release(p);
+    for (int p : planes) Release(p);
   }
   Release(kPlaneGrey);
   Release(kPlaneEnergy);

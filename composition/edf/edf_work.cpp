@@ -179,43 +179,28 @@ bool EdfWork::LoadFrameFiles(const char16_t* const* paths, std::uint64_t count, 
     Fail(kEdfCannotOpen, 0);
     return false;
   }
+  // Every failure from here on releases the open image first.
+  auto fail = [&](std::int32_t code) {
+    if (img) reader.free(img);
+    Fail(code);
+    return false;
+  };
   BITMAPINFOHEADER h;
   std::memcpy(&h, img, sizeof h);
-  if (h.biBitCount != 24) {
-    reader.free(img);
-    Fail(kEdfNot24Bit);
-    return false;
-  }
-  if (!running()) {
-    reader.free(img);
-    Fail(kEdfCancelled);
-    return false;
-  }
+  if (h.biBitCount != 24) return fail(kEdfNot24Bit);
+  if (!running()) return fail(kEdfCancelled);
   Report(0, 0, 0, 1);
   width_ = h.biWidth;
   height_ = h.biHeight;
-  if (!Prepare()) {
-    reader.free(img);
-    Fail(kEdfNoMemory);
-    return false;
-  }
-  if (!running()) {
-    reader.free(img);
-    Fail(kEdfCancelled);
-    return false;
-  }
+  if (!Prepare()) return fail(kEdfNoMemory);
+  if (!running()) return fail(kEdfCancelled);
   Report(0, 0, 0, 3);
   const bool copied = CopyFrame(0, static_cast<const unsigned char*>(img) + h.biSize);
   header_ = h;
   reader.free(img);
-  if (!copied) {
-    Fail(kEdfNoMemory);
-    return false;
-  }
-  if (!running()) {
-    Fail(kEdfCancelled);
-    return false;
-  }
+  img = nullptr;
+  if (!copied) return fail(kEdfNoMemory);
+  if (!running()) return fail(kEdfCancelled);
   Report(0, 0, 0, 4);
   for (std::uint64_t i = 1; i < count; ++i) {
     void* f = reader.open(paths[i]);
@@ -237,10 +222,7 @@ bool EdfWork::LoadFrameFiles(const char16_t* const* paths, std::uint64_t count, 
       Fail(code, code == kEdfSizeDiffers ? i : 0);
       return false;
     }
-    if (!running()) {
-      Fail(kEdfCancelled);
-      return false;
-    }
+    if (!running()) return fail(kEdfCancelled);
     Report(0, 0, 0, static_cast<std::int32_t>(4 + 16 * i / count));
   }
   StartWorkers();
