@@ -42,6 +42,21 @@ bool CameraLevels(PLContextT<T>* ctx, const std::uint8_t* behind) {
   return true;
 }
 
+// Defect repair of a grabbed frame by the kind of its samples.
+template <typename T>
+void FixDefects(const PLContextT<T>* ctx, std::uint8_t format, int count, const int32_t* points, int w, int h,
+                T* frame, const RECT* roi) {
+  if (count <= 0 || !points) return;
+  if constexpr (sizeof(T) == 1) {
+    if (format == YUV422 || format == YUV422B) {
+      PL_FixDefectsYuv(count, points, w, h, frame);
+      return;
+    }
+  }
+  if (ctx->isColour) PL_RepairDefectsBayer(count, points, w, h, frame, roi);
+  else PL_RepairDefectsMono(count, points, w, h, frame, roi);
+}
+
 }  // namespace
 
 void PLHlperBase::ConvertRawFrame(void* frame, int32_t width, int32_t height, std::uint8_t format) {
@@ -184,7 +199,13 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
   const int r = PLHlperGrabFrame(packet, static_cast<std::uint32_t>(outputWidth), static_cast<std::uint32_t>(outputHeight),
                                  roi, stop, true);
   if (r != 1) return r;
-  // Defect repair of the grabbed frame belongs to the defect table (nothing listed yet).
+  if (curDefectCount > 0 && curDefects) {
+    if (IsDeepFormat(pixelFormat) && ctx16)
+      FixDefects(ctx16, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight,
+                 reinterpret_cast<std::uint16_t*>(packet->buffer), roi);
+    else if (!IsDeepFormat(pixelFormat) && ctx8)
+      FixDefects(ctx8, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight, packet->buffer, roi);
+  }
   if (PLHlperIsTrigger()) return r;
   if (roi && topDownOutput) {
     const LONG top = outputHeight - sub.bottom, bottom = outputHeight - sub.top;
@@ -199,7 +220,7 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
 
 StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
                                         kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,
-                                        std::uint32_t) {
+                                        std::uint32_t resolution) {
   StillResult local;
   StillResult& res = result ? *result : local;
   res = StillResult{};
@@ -236,6 +257,14 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     return res;
   };
   if (!fits || rawW < 1 || rawH < 1) return done();
+  if (resolution < defectLists.size() && defectLists[resolution].count > 0) {
+    const PLDefectList& list = defectLists[resolution];
+    const int n = std::min<int>(list.count, static_cast<int>(list.points.size() / 3));
+    if (ctx16 && IsDeepFormat(f))
+      FixDefects(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer), nullptr);
+    else if (ctx8 && !IsDeepFormat(f))
+      FixDefects(ctx8, f, n, list.points.data(), rawW, rawH, stillBuffer, nullptr);
+  }
   if (outBits == 0) {
     if (out) std::memcpy(out, stillBuffer, rawBytes);
     return done();

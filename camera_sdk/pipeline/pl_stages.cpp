@@ -804,6 +804,98 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int
   else Turn270(image, s, width, height, b);
 }
 
+// ---- defect repair ---------------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void RepairDefects(int count, const int32_t* points, int width, int height, T* frame, const RECT* roi, int k) {
+  if (!points || !frame || count <= 0) return;
+  int ox = 0, oy = 0, w = width, h = height;
+  if (roi) {
+    ox = roi->left;
+    oy = roi->top;
+    w = roi->right - roi->left;
+    h = roi->bottom - roi->top;
+  }
+  if (w < 1 || h < 1) return;
+  auto at = [&](int x, int y) { return frame[static_cast<std::size_t>(y) * w + x]; };
+  for (int i = 0; i < count; ++i) {
+    const int32_t* p = points + 3 * i;
+    if (roi && !(p[0] >= roi->left && p[0] < roi->right && p[1] >= roi->top && p[1] < roi->bottom)) continue;
+    const int x = p[0] - ox, y = p[1] - oy;
+    if (x < 0 || y < 0 || x >= w || y >= h) continue;
+    const bool inside = x >= k && x < w - k && y >= k && y < h - k;
+    auto mean = [&] {
+      return static_cast<T>((static_cast<unsigned>(at(x, y - k)) + at(x, y + k) + at(x - k, y) + at(x + k, y)) >> 2);
+    };
+    T v;
+    // The interior switch is trusted only where the four neighbours exist.
+    if (!roi && p[2] && inside) v = mean();
+    else if (x < k) {
+      if (x + k >= w) continue;
+      v = at(x + k, y);
+    } else if (x < w - k) {
+      if (y >= k) {
+        if (y < h - k) v = mean();
+        else v = at(x, y - k);
+      } else {
+        if (y + k >= h) continue;
+        v = at(x, y + k);
+      }
+    } else {
+      v = at(x - k, y);
+    }
+    frame[static_cast<std::size_t>(y) * w + x] = v;
+  }
+}
+
+}  // namespace
+
+template <typename T>
+void PL_RepairDefectsBayer(int count, const int32_t* points, int width, int height, T* frame, const RECT* roi) {
+  RepairDefects(count, points, width, height, frame, roi, 2);
+}
+template <typename T>
+void PL_RepairDefectsMono(int count, const int32_t* points, int width, int height, T* frame, const RECT* roi) {
+  RepairDefects(count, points, width, height, frame, roi, 1);
+}
+
+void PL_FixDefectsYuv(int count, const int32_t* points, int width, int height, std::uint8_t* frame) {
+  if (!points || !frame || count <= 0 || width < 1) return;
+  const std::size_t row = static_cast<std::size_t>(width) * 2;
+  for (int i = 0; i < count; ++i) {
+    const int x = points[3 * i], y = points[3 * i + 1];
+    if (!points[3 * i + 2]) continue;
+    // Points without all the neighbours their rule reads are left as they are.
+    if (y < 1 || y + 1 >= height || x < 0 || x >= width) continue;
+    std::uint8_t* p = frame + row * y + static_cast<std::size_t>(x) * 2;
+    const unsigned above = p[-static_cast<std::ptrdiff_t>(row)], below = p[row];
+    if (x & 1) {
+      p[0] = static_cast<std::uint8_t>((above + below) >> 1);
+    } else {
+      if (x < 1 || x + 1 >= width) continue;
+      p[0] = static_cast<std::uint8_t>((above + below + p[-2] + p[2]) >> 2);
+    }
+  }
+}
+
+const PLLumaTables& PL_LumaTables() {
+  static const PLLumaTables t = [] {
+    PLLumaTables l{};
+    for (int i = 0; i < 256; ++i) {
+      l.r[i] = 0.299 * i;
+      l.g[i] = 0.587 * i;
+      l.b[i] = 0.114 * i;
+      l.ri[i] = static_cast<int32_t>(l.r[i]);
+      l.gi[i] = static_cast<int32_t>(l.g[i]);
+      l.bi[i] = static_cast<int32_t>(l.b[i]);
+    }
+    return l;
+  }();
+  return t;
+}
+
 // ---- instances ------------------------------------------------------------------------------------
 
 #define PL_STAGE_INSTANCES(T)                                                                                   \
@@ -821,6 +913,8 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int spp, int
   template void PL_ApplyLevels<T>(int, const T*, std::size_t, int, int, T*, int, bool);                         \
   template const T* PL_GetCurveLut<T>(const PLContextT<T>*, int);                                               \
   template void PL_ApplyCurve<T>(const T*, int, int, T*, int);                                                  \
+  template void PL_RepairDefectsBayer<T>(int, const int32_t*, int, int, T*, const RECT*);                        \
+  template void PL_RepairDefectsMono<T>(int, const int32_t*, int, int, T*, const RECT*);                         \
   template void PL_UnsharpMask<T>(PLContextT<T>*, T*, int, int, PLStillScratch<T>*);                            \
   template void PL_Finish<T, std::uint8_t>(PLContextT<T>*, std::uint8_t*, int, int, int, int, qk::RotateScratch*);
 PL_STAGE_INSTANCES(std::uint8_t)

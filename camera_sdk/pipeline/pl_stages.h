@@ -95,6 +95,23 @@ void UnsharpMask16(const std::uint16_t* src, std::uint16_t* dst, std::uint16_t* 
                    int threshold);
 int PL_BayerShift(int bayerType, int left, int top);
 
+// Defect repair on a raw frame of width x height samples from a list of (x, y, interior) triples.
+// With a region only the points inside it are repaired, relative to it. Points whose neighbours lie
+// outside the frame take the border rule; points outside the frame are left out.
+template <typename T>
+void PL_RepairDefectsBayer(int count, const int32_t* points, int width, int height, T* frame, const RECT* roi);
+template <typename T>
+void PL_RepairDefectsMono(int count, const int32_t* points, int width, int height, T* frame, const RECT* roi);
+// Packed 4:2:2 frames (two bytes a pixel): the first byte of each enabled point from its neighbours.
+void PL_FixDefectsYuv(int count, const int32_t* points, int width, int height, std::uint8_t* frame);
+
+// Luma tables of every byte value: 0.299 v, 0.587 v, 0.114 v as doubles and truncated to integers.
+struct PLLumaTables {
+  double r[256], g[256], b[256];
+  int32_t ri[256], gi[256], bi[256];
+};
+const PLLumaTables& PL_LumaTables();
+
 // Flip by mirrorDirection, negative and rotation of a finished image.
 // E is the image's sample type, which may differ from the context's (8-bit output of a 16-bit pipeline).
 template <typename T, typename E>

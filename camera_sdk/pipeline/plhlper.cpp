@@ -25,12 +25,10 @@ std::uint8_t* AlignedAlloc(std::size_t bytes) {
   return static_cast<std::uint8_t*>(std::aligned_alloc(1024, n ? n : 1024));
 }
 
-template <typename T>
 void FfcTrampoline(void* self) {
   auto* p = static_cast<PLHlperBase*>(self);
   if (p->ffcDone) p->ffcDone(p->ffcDoneCtx);
 }
-template <typename T>
 void DfcTrampoline(void* self) {
   auto* p = static_cast<PLHlperBase*>(self);
   if (p->dfcDone) p->dfcDone(p->dfcDoneCtx);
@@ -47,6 +45,32 @@ void IspBlackTrampoline(const std::uint16_t level[3], void* self) {
 }
 void IspToneTrampoline(const std::uint16_t* table, int bitDepth, void* self) {
   static_cast<PLHlperBase*>(self)->PLHlperIspSetGamma(table, bitDepth, 0);
+}
+
+// One-push completions: the callback is taken out of the object before it runs, so it runs once.
+void TempTintOnce(int32_t temp, int32_t tint, void* self) {
+  auto* p = static_cast<PLHlperBase*>(self);
+  PLTempTintCallback cb = p->tempTintDone;
+  void* ctx = p->tempTintDoneCtx;
+  p->tempTintDone = nullptr;
+  p->tempTintDoneCtx = nullptr;
+  if (cb) cb(temp, tint, ctx);
+}
+void AwbOnce(const int32_t gain[3], void* self) {
+  auto* p = static_cast<PLHlperBase*>(self);
+  PLWbGainCallback cb = p->awbDone;
+  void* ctx = p->awbDoneCtx;
+  p->awbDone = nullptr;
+  p->awbDoneCtx = nullptr;
+  if (cb) cb(gain, ctx);
+}
+void AbbOnce(const std::uint16_t level[3], void* self) {
+  auto* p = static_cast<PLHlperBase*>(self);
+  PLBlackBalanceCallback cb = p->abbDone;
+  void* ctx = p->abbDoneCtx;
+  p->abbDone = nullptr;
+  p->abbDoneCtx = nullptr;
+  if (cb) cb(level, ctx);
 }
 
 // The head of a context as a rebuild carries it: rectangles normalised, RGB gains in the
@@ -200,9 +224,15 @@ void PLHlperBase::PLInit(const PLSettingsHead* head, int32_t demosaicVideo, int3
       ctx->extBuffer1 = extBuffer1;
       ctx->extBuffer2 = extBuffer2;
     }
-    ctx->ffcCallback = FfcTrampoline<void>;
+    ctx->tempTintCallback = TempTintOnce;
+    ctx->tempTintContext = this;
+    ctx->wbGainCallback = AwbOnce;
+    ctx->wbGainContext = this;
+    ctx->blackBalanceCallback = AbbOnce;
+    ctx->blackBalanceContext = this;
+    ctx->ffcCallback = FfcTrampoline;
     ctx->ffcContext = this;
-    ctx->dfcCallback = DfcTrampoline<void>;
+    ctx->dfcCallback = DfcTrampoline;
     ctx->dfcContext = this;
   };
   if (IsHighBitDepth()) {

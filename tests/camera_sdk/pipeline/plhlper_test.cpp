@@ -76,7 +76,10 @@ class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
   int PLHlperGrabFrame(FramePacket* p, std::uint32_t w, std::uint32_t h, const RECT*, kbase::Event*, bool) override {
     ++grabs;
     if (grabs <= emptyGrabs) return 0;
-    std::memset(p->buffer, frameValue, static_cast<std::size_t>(w) * h * (IsDeepFormat(p->pixelFormat) ? 2 : 1));
+    const std::size_t n = static_cast<std::size_t>(w) * h * (IsDeepFormat(p->pixelFormat) ? 2 : 1);
+    std::memset(p->buffer, frameValue, n);
+    if (ramp)
+      for (std::size_t i = 0; i < n; ++i) p->buffer[i] = static_cast<std::uint8_t>(frameValue + i % w);
     p->seq = 77;
     return 1;
   }
@@ -84,6 +87,7 @@ class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
   HRESULT PLHlperSetExpoTime(std::uint32_t us) override { return sensorTime = us, S_OK; }
   HRESULT PLHlperSetExpoAGain(std::uint16_t) override { return S_OK; }
   int grabs = 0, emptyGrabs = 0;
+  bool ramp = false;  // sample = frameValue + column
   std::uint8_t frameValue = 100;
   std::uint32_t sensorTime = 0;
 };
@@ -261,4 +265,40 @@ TEST_F(PipelineObject, DeepStillAs8And16Bits) {
   EXPECT_EQ(m.GrabStillImage(&r, out16.data(), nullptr, 48, &stop, 16, 8, 16, 8, 0).status, 1);
   EXPECT_EQ(out16[0], 2056);
   EXPECT_EQ(out16.back(), 2056);
+}
+
+namespace {
+int g_abbCalls = 0;
+void OnAbb(const std::uint16_t*, void*) { ++g_abbCalls; }
+}  // namespace
+
+TEST_F(PipelineObject, OnePushCompletionRunsOnce) {
+  FakeModel m(kRaw8, nullptr, 16, 8);
+  m.abbDone = OnAbb;
+  std::vector<std::uint8_t> frame(16 * 8, 50), out(PL_Pitch<std::uint8_t>(16, 3) * 8);
+  g_abbCalls = 0;
+  for (int i = 0; i < 2; ++i) {
+    m.ctx8->abbOnePushPending = 1;
+    m.ProcessFrame8(frame.data(), out.data(), nullptr, nullptr, 1, 0);
+  }
+  EXPECT_EQ(g_abbCalls, 1);
+  EXPECT_EQ(m.abbDone, nullptr);
+}
+
+TEST_F(PipelineObject, DefectsRepairedOnThePreviewRoad) {
+  FakeModel m(kRaw8, nullptr, 16, 8);
+  std::vector<std::uint8_t> buffer(16 * 8 + 64);
+  FramePacket packet;
+  packet.buffer = buffer.data();
+  const int32_t pts[3] = {0, 4, 0};
+  m.curDefects = pts;
+  m.curDefectCount = 1;
+  m.frameValue = 90;
+  m.ramp = true;
+  EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 1);
+  EXPECT_EQ(buffer[4 * 16], 92);  // column 0 takes column 2
+  EXPECT_EQ(buffer[3 * 16], 90);
+  m.triggerMode_ = 1;  // trigger mode still repairs
+  EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 1);
+  EXPECT_EQ(buffer[4 * 16], 92);
 }

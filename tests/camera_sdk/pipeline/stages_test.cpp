@@ -160,3 +160,55 @@ TEST(Sharpening, GreyStepOvershootsAndClamps) {
   PL_UnsharpMask(ctx.get(), orig.data(), 16, 1);
   EXPECT_EQ(orig[7], 100);
 }
+
+TEST(DefectRepair, BorderRulesAndRegions) {
+  // 8 x 6 Bayer frame, sample = 10 x + y so that every neighbour is recognisable.
+  const int w = 8, h = 6;
+  auto frame = [&] {
+    std::vector<std::uint8_t> f(w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) f[y * w + x] = static_cast<std::uint8_t>(10 * x + y);
+    return f;
+  };
+  auto v = [](int x, int y) { return 10 * x + y; };
+  struct Case {
+    int x, y, interior, want;
+  };
+  const Case bayer[] = {
+      {0, 3, 0, v(2, 3)},                                      // left edge: right neighbour
+      {7, 3, 0, v(5, 3)}, {6, 3, 0, v(4, 3)},                  // last two columns: two to the left
+      {3, 0, 0, v(3, 2)},                                      // top: lower neighbour
+      {3, 5, 0, v(3, 3)},                                      // bottom: upper neighbour
+      {3, 3, 1, (v(3, 1) + v(3, 5) + v(1, 3) + v(5, 3)) >> 2},  // interior: mean
+      {0, 0, 1, v(2, 0)},                                      // a border point marked interior keeps the border rule
+  };
+  for (const Case& c : bayer) {
+    auto f = frame();
+    const int32_t pt[3] = {c.x, c.y, c.interior};
+    PL_RepairDefectsBayer<std::uint8_t>(1, pt, w, h, f.data(), nullptr);
+    EXPECT_EQ(f[c.y * w + c.x], c.want) << c.x << "," << c.y;
+  }
+  auto f = frame();
+  const int32_t outside[6] = {-1, 2, 0, 9, 9, 1};
+  PL_RepairDefectsBayer<std::uint8_t>(2, outside, w, h, f.data(), nullptr);
+  EXPECT_EQ(f, frame());
+
+  // Grey frame, distance 1; with a region only its points, relative to it.
+  std::vector<std::uint16_t> g(4 * 3);
+  for (int i = 0; i < 12; ++i) g[i] = static_cast<std::uint16_t>(100 + i);
+  const RECT roi{10, 20, 14, 23};
+  const int32_t pts[6] = {11, 21, 0, 0, 0, 1};
+  PL_RepairDefectsMono<std::uint16_t>(2, pts, 4, 3, g.data(), &roi);
+  EXPECT_EQ(g[1 * 4 + 1], (g[1] + g[9] + g[4] + g[6]) >> 2);
+  EXPECT_EQ(g[0], 100);
+
+  std::vector<std::uint8_t> yuv(4 * 2 * 3, 0);
+  yuv[0 * 8 + 2 * 2] = 40;  // above (2, 1)
+  yuv[2 * 8 + 2 * 2] = 80;  // below
+  yuv[1 * 8 + 1 * 2] = 20;  // left
+  yuv[1 * 8 + 3 * 2] = 60;  // right
+  const int32_t yp[6] = {2, 1, 1, 0, 0, 1};
+  PL_FixDefectsYuv(2, yp, 4, 3, yuv.data());
+  EXPECT_EQ(yuv[1 * 8 + 2 * 2], (40 + 80 + 20 + 60) >> 2);
+  EXPECT_EQ(yuv[0], 0);  // no row above: left alone
+}
