@@ -432,7 +432,7 @@ bool Circle::MeanInDisc(double& out, PointD c, double r) const { return MeanInRi
 bool Circle::MeanInRing(double& out, PointD c, double rIn, double rOut) const {
   if (!layer || !finished) return false;
   // The box runs to trunc(c + r + 0.5) - 1 inclusive; the region scan leaves right and bottom out.
-  const RECT box{LONG(c.x - rOut), LONG(c.y - rOut), LONG(c.x + rOut + 0.5), LONG(c.y + rOut + 0.5)};
+  const RECT box{SaturatedPixel(c.x - rOut), SaturatedPixel(c.y - rOut), SaturatedPixel(c.x + rOut + 0.5), SaturatedPixel(c.y + rOut + 0.5)};
   const double in2 = rIn < 0 ? -1 : rIn * rIn, out2 = rOut * rOut;
   return MeanOverRegion(
       layer->Image(), box,
@@ -483,7 +483,7 @@ void Circle::GetDescriptor(ShapeDescriptor& d) const {
     Shape::GetDescriptor(d);
     d.measureType = type;
   };
-  auto trunc = [](PointD p) { return PointD{double(LONG(p.x)), double(LONG(p.y))}; };
+  auto trunc = [](PointD p) { return PointD{double(SaturatedPixel(p.x)), double(SaturatedPixel(p.y))}; };
   switch (subKind) {
     case kCircle1: case kCircle2: case kCircle3:
       if (!GetCircle(c, r)) return;
@@ -942,7 +942,7 @@ void Circle::MoveHandle(int n, POINT p, unsigned flags) {
   // Rounded half up on both sides of zero: truncation would leave leftward and upward drags a
   // pixel short of the mouse.
   auto offsetFrom = [&](PointD c) {
-    return POINT{LONG(std::floor(p.x - c.x + 0.5)), LONG(std::floor(p.y - c.y + 0.5))};
+    return POINT{SaturatedPixel(std::floor(p.x - c.x + 0.5)), SaturatedPixel(std::floor(p.y - c.y + 0.5))};
   };
   PointD c;
   double r;
@@ -1027,13 +1027,13 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
   const gfx::Brush fill = fillOn ? gfx::Brush::Solid(brush.lbColor) : gfx::Brush::Null();
   auto box = [&](PointD c, double r) -> gfx::RectF {
     if (gdi)
-      return {float(LONG((c.x - r) * n / d)), float(LONG((c.y - r) * n / d)), float(LONG((c.x + r) * n / d)),
-              float(LONG((c.y + r) * n / d))};
+      return {float(SaturatedPixel((c.x - r) * n / d)), float(SaturatedPixel((c.y - r) * n / d)), float(SaturatedPixel((c.x + r) * n / d)),
+              float(SaturatedPixel((c.y + r) * n / d))};
     const float zx = float(c.x * n / d), zy = float(c.y * n / d), zr = float(r * n / d);
     return {zx - zr, zy - zr, zx + zr, zy + zr};
   };
   auto zp = [&](PointD p) {
-    return gdi ? gfx::PointF{float(LONG(p.x * n / d)), float(LONG(p.y * n / d))}
+    return gdi ? gfx::PointF{float(SaturatedPixel(p.x * n / d)), float(SaturatedPixel(p.y * n / d))}
                : gfx::PointF{float(p.x * n / d), float(p.y * n / d)};
   };
   auto circle = [&](PointD c, double r, bool filled) {
@@ -1076,8 +1076,8 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
         const gfx::Pen cross = gdi ? CreateShapePen(LOGPEN{PS_SOLID, {0, 0}, penColour})
                                    : gfx::Pen::Geometric(1.0f, penColour);
         const double x = c.x * n / d, y = c.y * n / d, m = HandleHalfSize();
-        dc.DrawLine({float(LONG(x - m)), float(LONG(y))}, {float(LONG(x + m + 1)), float(LONG(y))}, cross);
-        dc.DrawLine({float(LONG(x)), float(LONG(y - m))}, {float(LONG(x)), float(LONG(y + m + 1))}, cross);
+        dc.DrawLine({float(SaturatedPixel(x - m)), float(SaturatedPixel(y))}, {float(SaturatedPixel(x + m + 1)), float(SaturatedPixel(y))}, cross);
+        dc.DrawLine({float(SaturatedPixel(x)), float(SaturatedPixel(y - m))}, {float(SaturatedPixel(x)), float(SaturatedPixel(y + m + 1))}, cross);
       }
       if (circleFlags & 1) {
         if (subKind == kCircle1) line({2.0 * pts[0].x - pts[1].x, 2.0 * pts[0].y - pts[1].y}, toD(pts[1]));
@@ -1180,7 +1180,7 @@ int Circle::GetLabelAnchor(POINT& out) const {
   const double n = ZoomNum(), d = ZoomDen();
   auto scaled = [&](POINT a) { return POINT{Zoom(a.x + labelOffset.x), Zoom(a.y + labelOffset.y)}; };
   auto scaledD = [&](PointD c) {
-    return POINT{LONG((labelOffset.x + c.x) * n / d), LONG((labelOffset.y + c.y) * n / d)};
+    return POINT{SaturatedPixel((labelOffset.x + c.x) * n / d), SaturatedPixel((labelOffset.y + c.y) * n / d)};
   };
   PointD c, c2;
   double r, r1, r2;
@@ -1197,7 +1197,7 @@ int Circle::GetLabelAnchor(POINT& out) const {
       else out = scaled({0, 0});
       return 1;
     case kTwoCircle1: case kTwoCircle3:
-      if (GetBothCircles(c, c2, r1, r2)) out = scaled({LONG((c.x + c2.x) / 2), LONG((c.y + c2.y) / 2)});
+      if (GetBothCircles(c, c2, r1, r2)) out = scaled({SaturatedPixel((c.x + c2.x) / 2), SaturatedPixel((c.y + c2.y) / 2)});
       else out = scaled({0, 0});
       return 7;
     default: return 0;

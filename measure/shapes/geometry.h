@@ -28,6 +28,10 @@ double SegmentAngle(POINT p, POINT q);
 // Acute angle between the lines p0p1 and p2p3, in [0, pi/2].
 double AngleBetweenLines(PointD p0, PointD p1, PointD p2, PointD p3);
 
+// A double truncated to whole pixels, saturated at +-2^30: derived figures (a circle through nearly
+// collinear points, a fit of a nearly degenerate conic) can be far larger than any coordinate.
+inline LONG SaturatedPixel(double v) { return LONG(v < -1073741824.0 ? -1073741824.0 : v > 1073741824.0 ? 1073741824.0 : v); }
+
 // Ramanujan's second approximation of an ellipse perimeter from its box sides (pixels).
 double EllipsePerimeter(double w, double h);
 

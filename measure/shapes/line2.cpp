@@ -17,7 +17,7 @@ constexpr COLORREF kParallelX = 0xC000FF, kParallel4X = 0x800080, kVerticalX = 0
 
 POINT g_dragState[8];  // one handle drag at a time
 
-LONG Round(double v) { return LONG(v + 0.5); }
+LONG Round(double v) { return SaturatedPixel(v + 0.5); }
 PointD D(POINT p) { return {double(p.x), double(p.y)}; }
 POINT R(PointD p) { return {Round(p.x), Round(p.y)}; }
 POINT Half(POINT p) { return {p.x / 2, p.y / 2}; }

@@ -326,7 +326,7 @@ void Poly::MoveHandle(int i, POINT p, unsigned flags) {
     else if (i == 2) b = points.back();
     if (a.y == b.y) p = {p.x, a.y};
     else if (a.x == b.x) p = {a.x, p.y};
-    else p = {p.x, LONG((double(b.y) - a.y) / (double(b.x) - a.x) * (double(p.x) - a.x) + a.y + 0.5)};
+    else p = {p.x, SaturatedPixel((double(b.y) - a.y) / (double(b.x) - a.x) * (double(p.x) - a.x) + a.y + 0.5)};
     *target = p;
   } else {
     *target = p;
@@ -652,7 +652,7 @@ bool Poly::GetMeanIntensity(double& out) const {
   }
   if (storedType == kEllipse && fitValid) {
     const double a = fit.a, cx = fit.centre.x, cy = fit.centre.y;
-    const RECT box{LONG(cx - a), LONG(cy - a), LONG(cx + a + 0.5), LONG(cy + a + 0.5)};
+    const RECT box{SaturatedPixel(cx - a), SaturatedPixel(cy - a), SaturatedPixel(cx + a + 0.5), SaturatedPixel(cy + a + 0.5)};
     return MeanInFociEllipse(out, box, fit.focus1, fit.focus2, 2 * a);
   }
   return false;
@@ -703,7 +703,7 @@ void Poly::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
         dc.SetTransform(gfx::Transform::Rotation(deg).Then(
             gfx::Transform::Translation(fit.centre.x * zn / zd, fit.centre.y * zn / zd)).Then(saved));
         const double A = fit.a * zn / zd, B = fit.b * zn / zd;
-        const gfx::RectF box = gdi ? gfx::RectF{-float(LONG(A)), -float(LONG(B)), float(LONG(A)), float(LONG(B))}
+        const gfx::RectF box = gdi ? gfx::RectF{-float(SaturatedPixel(A)), -float(SaturatedPixel(B)), float(SaturatedPixel(A)), float(SaturatedPixel(B))}
                                    : gfx::RectF{-float(A), -float(B), float(A), float(B)};
         if (gdi) {
           dc.DrawEllipse(box, linePen, fill);

@@ -537,3 +537,23 @@ TEST(CircleRecords, RoundTripOldVersionsAndDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three nearly collinear points: a circle far larger than any coordinate, drawn and scanned safely.
+TEST(CircleDrawing, HugeCircleThroughNearlyCollinearPoints) {
+  FakeHost h;
+  h.dib = ktest::Grey8(8, 8, [](int, int) { return 10; });
+  Circle* c = Make(h, Circle::kCircle3, {{0, 0}, {1 << 27, -1}, {1 << 28, 0}});
+  double r = 0;
+  ASSERT_TRUE(c->GetRadius(r));
+  EXPECT_GT(r, 1e15);
+  gfx::RecordingCanvas gdi(gfx::Mode::Gdi);
+  c->DrawGdi(gdi, 0);
+  ASSERT_EQ(gdi.OfKind(Kind::Ellipse).size(), 1u);
+  EXPECT_EQ(gdi.OfKind(Kind::Ellipse)[0].rect.left, -1073741824.0f);
+  double m;
+  EXPECT_TRUE(c->GetMeanIntensity(m));  // the whole small picture lies inside
+}
+
+}  // namespace
