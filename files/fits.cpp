@@ -1,0 +1,455 @@
+// FITS reading and writing. Files are opened and created with CFITSIO's disk-file calls, which take
+// the name as it is (no filter or section syntax), and written beside the target under a temporary
+// name that replaces the target only once it is complete.
+
+#include "files/fits.h"
+
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "files/ser.h"
+#include "outside/fennick/fennick.h"
+#include "platform/base/text.h"
+
+// The platform base already has LONGLONG and ULONGLONG as 64-bit integers; CFITSIO's C interface
+// takes them as they are.
+#define LONGLONG_TYPE
+#include <fitsio.h>
+
+using kimage::Dib;
+
+namespace {
+
+constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+constexpr char kDefaultSoftware[] = "Kestrane V4.10.17524.20200729";
+
+unsigned even_bits(unsigned b) { return b + (b & 1); }
+
+bool is_mosaic(std::uint32_t code) {
+  return code == fourcc("RGGB") || code == fourcc("GRBG") || code == fourcc("GBRG") || code == fourcc("BGGR");
+}
+
+std::string code_text(std::uint32_t code) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((code >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Header values are printable ASCII; anything else would be cut or garble the card.
+std::string fits_text(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (c >= 0xC0) {
+      out.push_back('?');  // one mark for a whole UTF-8 sequence
+      while (i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) ++i;
+    } else if (c >= 0x80 || c == '\t') {
+      out.push_back('?');
+    }
+  }
+  return out;
+}
+
+bool parse_double(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || !std::isfinite(v)) return false;
+  *out = v;
+  return true;
+}
+
+struct Keywords {
+  fitsfile* f;
+  int* status;
+  void str(const char* key, const std::string& value, const char* comment) {
+    std::string v = fits_text(value);
+    fits_write_key(f, TSTRING, key, v.data(), comment, status);
+  }
+  void uint(const char* key, unsigned value, const char* comment) {
+    fits_write_key(f, TUINT, key, &value, comment, status);
+  }
+  void dbl(const char* key, double value, const char* comment) {
+    fits_write_key(f, TDOUBLE, key, &value, comment, status);
+  }
+  void flt(const char* key, float value, const char* comment) {
+    fits_write_key(f, TFLOAT, key, &value, comment, status);
+  }
+};
+
+bool enabled(const MetadataStore* store, const char16_t* key) {
+  if (!store) return false;
+  const MetadataEntry& e = store->Find(key);
+  return e.key && e.enabled;
+}
+
+void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
+  if (!a.write_keywords) return;
+  std::unique_ptr<MetadataStore> own;
+  const MetadataStore* store = a.store;
+  if (!store) {
+    if (MetadataStore* global = metadata_store()) own = global->snapshot();
+    store = own.get();
+  }
+  Keywords k{f, status};
+  auto on = [&](const char16_t* key) { return enabled(store, key); };
+  if (!a.capture_date.empty() && on(u"datetimeorg")) k.str("DATE-OBS", a.capture_date, "date of the observation");
+  if (!a.digitised_date.empty() && on(u"datetimedig")) k.str("DATE", a.digitised_date, "date of file creation");
+  if (a.exposure > 0 && on(u"exptime")) k.dbl("EXPTIME", a.exposure, "Exposure time in seconds");
+  if (a.exposure > 0 && on(u"exposure")) k.dbl("EXPOSURE", a.exposure, "Exposure time in seconds");
+  if (a.gain != 0 && on(u"gain")) k.uint("GAIN", a.gain, "Analog Gain");
+  if (a.pixel_width > 0 && on(u"xpixsz")) k.flt("XPIXSZ", a.pixel_width, "Pixel Width in microns");
+  if (a.pixel_height > 0 && on(u"ypixsz")) k.flt("YPIXSZ", a.pixel_height, "Pixel Height in microns");
+  if (a.binning > 0 && on(u"xbinning"))
+    k.uint("XBINNING", static_cast<unsigned>(a.binning), "Binning level along the X-axis");
+  if (a.binning > 0 && on(u"ybinning"))
+    k.uint("YBINNING", static_cast<unsigned>(a.binning), "Binning level along the Y-axis");
+  if (!a.model.empty() && on(u"model")) k.str("INSTRUME", a.model, "Camera Model");
+  if (!a.object.empty() && on(u"object")) k.str("OBJECT", a.object, "name of observed object");
+  double t = 0;
+  if (on(u"ccdtemp") && parse_double(a.sensor_temperature, &t))
+    k.dbl("CCD-TEMP", t, "actual measured sensor temperature in degrees C");
+  if (on(u"settemp") && parse_double(a.set_temperature, &t))
+    k.dbl("SET-TEMP", t, "sensor temperature setpoint in degrees C");
+  if (!a.image_type.empty() && on(u"imagetype")) k.str("IMAGETYP", a.image_type, "type of image");
+  const std::string software = a.software.empty() ? kDefaultSoftware : a.software;
+  if (on(u"creator")) k.str("CREATOR", software, "the name of the software task that created the file");
+  if (on(u"program")) k.str("PROGRAM", software, "the name of the software task that created the file");
+  if (on(u"swcreate")) k.str("SWCREATE", software, "string indicating the software used to create the file");
+  if (a.time_stamp != 0 && on(u"timestamp")) {
+    long long ts = static_cast<long long>(a.time_stamp);
+    fits_write_key(f, TLONGLONG, "TIMESTAM", &ts, "timestamp in microseconds", status);
+    k.uint("SEQUENCE", static_cast<unsigned>(a.sequence), "sequence number");
+  }
+  if (!store) return;
+  for (const MetadataEntry& e : store->entries) {
+    if (!e.enabled || e.fits_keyword.empty() || e.value.empty() || is_metadata_auto(e.value)) continue;
+    const std::string key = kbase::u16_to_utf8(e.fits_keyword);
+    const std::string value = kbase::u16_to_utf8(e.value);
+    if (key == "COMMENT") {
+      fits_write_comment(f, fits_text(value).c_str(), status);  // a commentary card, not a keyword
+    } else if (e.type && std::u16string_view(e.type) == u"real") {
+      if (parse_double(value, &t)) k.dbl(key.c_str(), t, "");
+    } else if (e.type && (std::u16string_view(e.type) == u"latitude" || std::u16string_view(e.type) == u"longitude")) {
+      if (ParseCoordinate(e.value, &t, std::u16string_view(e.type) == u"latitude")) k.dbl(key.c_str(), t, "");
+    } else {
+      k.str(key.c_str(), value, "");
+    }
+  }
+  for (const UserFitsKey& u : store->user_keys) {
+    if (!u.enabled || u.value.empty()) continue;
+    const std::string key = kbase::u16_to_utf8(u.keyword);
+    if (is_reserved_fits_keyword(key)) continue;  // never over a structural or program card
+    const std::string value = kbase::u16_to_utf8(u.value);
+    if (u.type && std::u16string_view(u.type) == u"int") {
+      char* end = nullptr;
+      long long v = std::strtoll(value.c_str(), &end, 10);
+      fits_write_key(f, TLONGLONG, key.c_str(), &v, "", status);
+    } else if (u.type && std::u16string_view(u.type) == u"real") {
+      if (parse_double(value, &t)) k.dbl(key.c_str(), t, "");
+    } else {
+      k.str(key.c_str(), value, "");
+    }
+  }
+}
+
+// A file CFITSIO creates beside the target: a unique name that does not exist yet.
+class TempFits {
+ public:
+  explicit TempFits(const std::filesystem::path& target) : target_(target) {
+    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::vector<char> buf(name.begin(), name.end());
+    buf.push_back(0);
+    const int fd = mkstemp(buf.data());
+    if (fd >= 0) {
+      ::close(fd);
+      temp_ = buf.data();
+      std::filesystem::remove(temp_);
+    }
+  }
+  ~TempFits() {
+    if (!temp_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(temp_, ec);
+    }
+  }
+  bool ok() const { return !temp_.empty(); }
+  const std::filesystem::path& path() const { return temp_; }
+  bool commit() {
+    std::error_code ec;
+    std::filesystem::rename(temp_, target_, ec);
+    if (ec) return false;
+    temp_.clear();
+    return true;
+  }
+
+ private:
+  std::filesystem::path target_, temp_;
+};
+
+struct Created {
+  fitsfile* f = nullptr;
+  int status = 0;
+};
+
+// Creates the image HDU: compression, BITPIX, axes.
+Created create(const TempFits& temp, const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
+  Created c;
+  if (fits_create_diskfile(&c.f, temp.path().c_str(), &c.status)) return c;
+  if (a.compression) {
+    const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
+    fits_set_compression_type(c.f, type, &c.status);
+  }
+  long axes[3] = {w, h, 3};
+  fits_create_img(c.f, sixteen ? USHORT_IMG : BYTE_IMG, naxis, axes, &c.status);
+  // The first row is the top of the picture; readers that look for it need not guess.
+  char order[] = "TOP-DOWN";
+  fits_write_key(c.f, TSTRING, "ROWORDER", order, "order of the rows in the data", &c.status);
+  return c;
+}
+
+int finish(Created& c, TempFits& temp) {
+  int close_status = 0;
+  if (c.f) fits_close_file(c.f, &close_status);
+  int status = c.status ? c.status : close_status;
+  if (status == 0 && !temp.commit()) status = WRITE_ERROR;
+  return status;
+}
+
+struct RawView {
+  int width = 0, height = 0;
+  unsigned bits = 0;
+  std::uint32_t code = 0;
+  const std::uint8_t* rows = nullptr;  // bottom-up, unpadded
+};
+
+bool raw_view(const Dib& raw, RawView& v) {
+  const auto* h = raw.header();
+  if (!h || raw.size() < 40 || h->biSize != 40 || h->biWidth <= 0 || h->biHeight <= 0) return false;
+  if (h->biBitCount != 8 && (h->biBitCount < 9 || h->biBitCount > 16)) return false;
+  if (!is_mosaic(h->biCompression) && h->biCompression != fourcc("YYYY")) return false;
+  const std::uint64_t bytes = std::uint64_t(h->biWidth) * std::uint64_t(h->biHeight) * (h->biBitCount > 8 ? 2 : 1);
+  if (bytes > raw.size() - 40) return false;
+  v.width = h->biWidth, v.height = h->biHeight, v.bits = h->biBitCount, v.code = h->biCompression;
+  v.rows = raw.data() + 40;
+  return true;
+}
+
+}  // namespace
+
+void FlipRowsInPlace(void* rows, int width, int height, int bytes_per_sample) {
+  if (!rows || width <= 0 || height <= 1) return;
+  const std::size_t line = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_sample);
+  std::vector<std::uint8_t> tmp(line);
+  auto* p = static_cast<std::uint8_t*>(rows);
+  for (int i = 0; i < height / 2; ++i) {
+    std::uint8_t* a = p + line * static_cast<std::size_t>(i);
+    std::uint8_t* b = p + line * static_cast<std::size_t>(height - 1 - i);
+    std::memcpy(tmp.data(), a, line);
+    std::memcpy(a, b, line);
+    std::memcpy(b, tmp.data(), line);
+  }
+}
+
+int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const FitsWriteArgs& args) {
+  RawView v;
+  if (!raw_view(raw, v)) return E_NOTIMPL;
+  const bool sixteen = v.bits > 8;
+  const std::size_t n = static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
+  // Top row first, scaled to 16 bits when asked.
+  std::vector<std::uint8_t> data;
+  try {
+    data.resize(n * (sixteen ? 2 : 1));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  std::memcpy(data.data(), v.rows, data.size());
+  FlipRowsInPlace(data.data(), v.width, v.height, sixteen ? 2 : 1);
+  const bool stretch = v.bits >= 9 && v.bits <= 15 && args.stretch == 1;
+  if (stretch) {
+    auto* s = reinterpret_cast<std::uint16_t*>(data.data());
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::uint16_t>(s[i] << (16 - v.bits));
+  }
+  TempFits temp(path);
+  if (!temp.ok()) return FILE_NOT_CREATED;
+  Created c = create(temp, args, sixteen, 2, v.width, v.height);
+  if (c.status == 0)
+    fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, 1, static_cast<LONGLONG>(n), data.data(), &c.status);
+  if (c.status == 0) {
+    write_keywords(c.f, args, &c.status);
+    if (is_mosaic(v.code)) {
+      Keywords k{c.f, &c.status};
+      const std::string code = code_text(v.code);
+      const bool ox = v.code == fourcc("GBRG") || v.code == fourcc("BGGR");
+      const bool oy = v.code == fourcc("GRBG") || v.code == fourcc("BGGR");
+      k.str("COLORTYP", code, "Bayer mosaic");
+      k.str("BAYERPAT", code, "Bayer pattern");
+      k.uint("BAYOFFX", ox ? 1 : 0, "Bayer offset X");
+      k.uint("BAYOFFY", oy ? 1 : 0, "Bayer offset Y");
+      // BAYERPAT already names the first pixel: the standard offsets stay 0, so no reader shifts twice.
+      k.uint("XBAYROFF", 0, "Bayer pattern X offset");
+      k.uint("YBAYROFF", 0, "Bayer pattern Y offset");
+    }
+    if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0) Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
+  }
+  return finish(c, temp);
+}
+
+namespace {
+
+bool is_grey_ramp(const Dib& image) {
+  const auto v = kimage::dib_view(&image);
+  if (!v || v->bits != 8 || v->entries != 256) return false;
+  for (unsigned i = 0; i < 256; ++i)
+    if (v->table[i].rgbRed != i || v->table[i].rgbGreen != i || v->table[i].rgbBlue != i) return false;
+  return true;
+}
+
+}  // namespace
+
+int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const FitsWriteArgs& args, bool grey_check) {
+  const auto v = kimage::dib_view(&image);
+  if (!v) return E_NOTIMPL;
+  if (grey_check && v->bits % 3 == 0 && fennick_checkgreyscale(image.data())) {
+    void* grey = fennick_convertgreyscale(image.data(), 0);
+    if (!grey) return -1;
+    const auto* h = static_cast<const BITMAPINFOHEADER*>(grey);
+    const std::size_t size = 40 + static_cast<std::size_t>(h->biSizeImage);
+    Dib raw = Dib::adopt(grey, size);
+    return WriteFitsBayer(path, raw, args);
+  }
+  const bool deep = v->deep();
+  const bool colour = deep || v->bits == 24;
+  if (!colour && !is_grey_ramp(image)) return E_NOTIMPL;
+  const std::size_t w = static_cast<std::size_t>(v->width), h = static_cast<std::size_t>(v->height);
+  const std::size_t plane = w * h;
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint16_t> words;
+  try {
+    if (deep) words.resize(3 * plane);
+    else bytes.resize(colour ? 3 * plane : plane);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  for (std::size_t y = 0; y < h; ++y) {
+    const std::uint8_t* row = v->row(static_cast<int>(h - 1 - y));
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      if (deep) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(row) + 3 * x;
+        words[i] = p[2], words[plane + i] = p[1], words[2 * plane + i] = p[0];
+      } else if (colour) {
+        const std::uint8_t* p = row + 3 * x;
+        bytes[i] = p[2], bytes[plane + i] = p[1], bytes[2 * plane + i] = p[0];
+      } else {
+        bytes[i] = row[x];
+      }
+    }
+  }
+  TempFits temp(path);
+  if (!temp.ok()) return FILE_NOT_CREATED;
+  Created c = create(temp, args, deep, colour ? 3 : 2, v->width, v->height);
+  if (c.status == 0) {
+    if (deep) fits_write_img(c.f, TUSHORT, 1, static_cast<LONGLONG>(words.size()), words.data(), &c.status);
+    else fits_write_img(c.f, TBYTE, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &c.status);
+  }
+  if (c.status == 0) {
+    Keywords k{c.f, &c.status};
+    if (colour) k.str("COLORTYP", "RGB", "Color type");
+    if (deep) k.uint("BITDEPTH", v->bits, "Bit Depth");
+    write_keywords(c.f, args, &c.status);
+  }
+  return finish(c, temp);
+}
+
+Dib ReadFitsImage(const std::filesystem::path& path) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  if (fits_open_diskfile(&f, path.c_str(), READONLY, &status)) return {};
+  struct Closer {
+    fitsfile* f;
+    ~Closer() {
+      int s = 0;
+      fits_close_file(f, &s);
+    }
+  } closer{f};
+  // A tile-compressed image lives in an extension behind an empty primary HDU: take the first image
+  // that has data.
+  int hdus = 0;
+  fits_get_num_hdus(f, &hdus, &status);
+  int naxis = 0;
+  bool found = false;
+  for (int i = 1; i <= hdus && status == 0 && !found; ++i) {
+    int type = 0;
+    if (fits_movabs_hdu(f, i, &type, &status)) break;
+    if (type != IMAGE_HDU) continue;
+    if (fits_get_img_dim(f, &naxis, &status) == 0 && naxis > 0) found = true;
+  }
+  if (!found || status || (naxis != 2 && naxis != 3)) return {};
+  long axes[3] = {0, 0, 1};
+  int bitpix = 0;
+  fits_get_img_size(f, 3, axes, &status);
+  fits_get_img_type(f, &bitpix, &status);
+  if (status || (bitpix != BYTE_IMG && bitpix != SHORT_IMG)) return {};
+  if (naxis == 3 && axes[2] != 3) return {};
+  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > 65535 || axes[1] > 65535) return {};
+  const std::uint64_t w = static_cast<std::uint64_t>(axes[0]), h = static_cast<std::uint64_t>(axes[1]);
+  const std::uint64_t planes = naxis == 3 ? 3 : 1;
+  if (w * h * planes > kMaxPixels) return {};
+  const bool sixteen = bitpix == SHORT_IMG;
+  const std::size_t n = static_cast<std::size_t>(w * h * planes);
+  std::vector<std::uint8_t> data(n * (sixteen ? 2 : 1));
+  long first[3] = {1, 1, 1};
+  int anynul = 0;
+  fits_read_pix(f, sixteen ? TUSHORT : TBYTE, first, static_cast<LONGLONG>(n), nullptr, data.data(), &anynul, &status);
+  if (status == NUM_OVERFLOW) status = 0;  // negative or too large samples come back clamped
+  if (status) return {};
+  char colortyp[FLEN_VALUE] = {};
+  int s = 0;
+  if (fits_read_key(f, TSTRING, "COLORTYP", colortyp, nullptr, &s)) colortyp[0] = 0;
+  int bitdepth = 0;
+  s = 0;
+  if (sixteen && fits_read_key(f, TINT, "BITDEPTH", &bitdepth, nullptr, &s)) bitdepth = 0;
+
+  const std::string ct(colortyp);
+  std::uint32_t code = 0;
+  if (ct.size() == 4 && is_mosaic(fourcc({ct[0], ct[1], ct[2], ct[3], 0}))) code = fourcc({ct[0], ct[1], ct[2], ct[3], 0});
+  unsigned bits = sixteen ? 48 : 24;
+  // Only the deep counts describe a Dib's rows; other depths round up to the next of them.
+  if (sixteen && naxis == 2 && bitdepth >= 9 && bitdepth <= 15) bits = 3 * even_bits(static_cast<unsigned>(bitdepth));
+  if (sixteen && naxis == 3 && kimage::dib_is_deep_count(static_cast<unsigned>(bitdepth))) bits = static_cast<unsigned>(bitdepth);
+  Dib dib = Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
+  if (!dib) return {};
+  auto v = kimage::dib_view(&dib);
+  const std::size_t plane = static_cast<std::size_t>(w * h);
+  if (naxis == 2 && code) {
+    DemosaicFn fn = demosaic_function();
+    if (!fn) return {};
+    const unsigned depth = sixteen ? (bitdepth > 8 && bitdepth <= 16 ? static_cast<unsigned>(bitdepth) : 16) : 8;
+    // Demosaic in file order (the pattern names the top-left pixel), then turn the rows bottom-up.
+    fn(code, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), data.data(), v->pixels,
+       static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(sixteen ? 48 : 24));
+    kimage::dib_flip_rows(&dib);
+    return dib;
+  }
+  for (std::size_t y = 0; y < h; ++y) {
+    std::uint8_t* row = v->row(static_cast<int>(h - 1 - y));
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::size_t i = y * w + x;
+      for (int c = 0; c < 3; ++c) {
+        // Planes red, green, blue into the Dib's blue, green, red.
+        const std::size_t src = naxis == 3 ? static_cast<std::size_t>(2 - c) * plane + i : i;
+        if (sixteen) std::memcpy(row + 6 * x + 2 * static_cast<std::size_t>(c), data.data() + 2 * src, 2);
+        else row[3 * x + static_cast<std::size_t>(c)] = data[src];
+      }
+    }
+  }
+  return dib;
+}
