@@ -109,6 +109,8 @@ void SetMeasureEventHostCallback(HostCallback cb) { Hub().host = std::move(cb); 
 void NotifyLayerEvent(CLayerManager* manager, int code, const HubData& data) {
   HubState& h = Hub();
   if (h.suppressed) return;
+  // A manager without a view only carries data (a resolution for a dialog): nothing to show.
+  if (manager && !manager->window) return;
   if (code == kEvLayerSetLoaded) h.active = manager;
   HubData d = data;
   d.manager = manager;

@@ -284,6 +284,14 @@ void CLayer::CombineSelected(bool combine) {
   owner->CallModified();
 }
 
+void CLayer::SelectListRow(Shape* rowObject, const ShapeGroup* rowGroup) {
+  if (!owner || owner->current != this || !owner->view->active) return;
+  if (rowGroup)
+    owner->view->SelectGroup(*rowGroup);
+  else if (rowObject && !owner->view->Contains(rowObject))
+    owner->view->Select(rowObject, true, false, true);
+}
+
 int CLayer::ZoomNumerator() const { return owner ? owner->view->zoomNumerator : 1; }
 int CLayer::ZoomDenominator() const { return owner ? owner->view->zoomDenominator : 1; }
 POINT CLayer::ScrollOrigin() const { return owner ? owner->view->scroll : POINT{}; }

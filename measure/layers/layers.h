@@ -68,6 +68,9 @@ class CLayer final : public LayerHost {
   void MoveUp();
   void MoveDown();
   void CombineSelected(bool combine);
+  // A click on a measurement-list row: the row's object with its combined object, or the members
+  // of the combined object the row stands for (only while the view is the active one).
+  void SelectListRow(Shape* rowObject, const ShapeGroup* rowGroup);
 
   // Clipboard (the selection, or every object when the list is empty).
   bool CopySelectionToClipboard(const std::vector<Shape*>& list);

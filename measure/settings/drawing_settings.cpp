@@ -406,6 +406,20 @@ MeasureSettings& LiveMeasureSettings() {
 
 void RefreshLiveMeasureSettings() { FillMeasureSettings(LiveMeasureSettings(), Drawing(), Units(), Metrics()); }
 
+const std::vector<std::u16string>& LabelItemCaptions() {
+  static const std::vector<std::u16string> captions = [] {
+    static const char16_t* const kKeys[20] = {
+        u"ids_none",     u"ids_coordinates", u"ids_sheet5",    u"ids_perimeter",        u"ids_sheet9",
+        u"ids_labelaxis", u"ids_radius",     u"ids_sheet3",    u"ids_angle",            u"ids_sheet4",
+        u"ids_labelwidthheight", u"ids_name", u"ids_ecce",     u"ids_seglength",        u"ids_ttllength",
+        u"ids_avglength", u"ids_pdegree",    u"ids_hollowness", u"ids_fratio",          u"ids_meanintensity"};
+    std::vector<std::u16string> v;
+    for (const char16_t* k : kKeys) v.emplace_back(tavrin_string(k));
+    return v;
+  }();
+  return captions;
+}
+
 char16_t DecimalSeparator() {
   const std::u16string t = kbase::format(u"%f", 1.0);
   return t.size() > 1 ? t[1] : u'.';
@@ -424,6 +438,7 @@ void InitMeasurementDefaults() {
 }
 
 bool InitMeasurementModule() {
+  (void)LabelItemCaptions();
   InitMeasurementDefaults();
   auto& reg = kbase::SettingsStore::instance().registry();
   const std::u16string key = MeasureSettingsKey();

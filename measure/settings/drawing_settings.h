@@ -84,6 +84,9 @@ void RefreshLiveMeasureSettings();
 // Label font from "Label_FontSize": the menu face at that size in points.
 LOGFONTW BuildLabelFont(const DrawingSettings& s, const SystemMetrics& m);
 
+// The translated captions of the label items 0..19 (kept from the module's start).
+const std::vector<std::u16string>& LabelItemCaptions();
+
 // The decimal separator numbers are written with (the scale bar's).
 char16_t DecimalSeparator();
 

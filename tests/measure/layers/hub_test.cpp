@@ -112,3 +112,53 @@ TEST_F(HubTest, ScriptValuesAsText) {
 
 }  // namespace
 }  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+TEST_F(HubTest, ListRowClicksSelectOnlyInTheActiveView) {
+  Shape* a = AddPoint(10, 10);
+  Shape* b = AddPoint(20, 20);
+  AddPoint(30, 30);
+  m->view->Select(a, false, false), m->view->Select(b, false, true);
+  m->current->CombineSelected(true);
+  m->ClearSelection();
+  m->current->SelectListRow(a, nullptr);
+  EXPECT_TRUE(m->view->selection.empty());
+  SetActiveLayerSet(&windowTag);
+  m->current->SelectListRow(b, nullptr);
+  EXPECT_EQ(m->view->selection, (std::vector<Shape*>{a, b}));
+  m->current->SelectListRow(nullptr, &m->current->groups[0]);
+  EXPECT_EQ(m->view->selection, (std::vector<Shape*>{a, b}));
+}
+
+TEST_F(HubTest, ManagersWithoutAViewRaiseNothing) {
+  CLayerManager data(nullptr, nullptr);
+  panes.calls.clear();
+  events.clear();
+  data.SetResolution(100);
+  data.CreateLayer();
+  EXPECT_TRUE(panes.calls.empty());
+  EXPECT_TRUE(events.empty());
+}
+
+TEST_F(HubTest, UnitTextsOfValues) {
+  Units() = DefaultUnitTable();
+  Units().lengthUnit = 3;
+  std::u16string t = u"5";
+  AppendUnitAbbr(t, true);
+  EXPECT_EQ(t, u"5mm");
+  t = u"5";
+  AppendUnitAbbr(t, false);  // uncalibrated: the pixel slot's text
+  EXPECT_EQ(t, u"5px");
+  Drawing().unitDisplay = false;
+  t = u"5";
+  AppendUnitAbbr(t, true);
+  AppendAngleUnitSymbol(t);
+  EXPECT_EQ(t, u"5");
+  Drawing().unitDisplay = true;
+  Units() = DefaultUnitTable();
+}
+
+}  // namespace
+}  // namespace kmeasure
