@@ -72,6 +72,7 @@ struct Camera::State {
   std::vector<std::uint8_t> data_block;
   std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(kEepromSize, 0);
   std::deque<std::uint8_t> uart;
+  std::vector<std::uint16_t> gamma = std::vector<std::uint16_t>(65536, 0);
   // bulk pipe
   struct Read {
     unsigned slot;
@@ -225,6 +226,10 @@ bool Camera::present() const {
   std::lock_guard l(state_->m);
   return !state_->gone;
 }
+std::vector<std::uint16_t> Camera::isp_gamma() const {
+  std::lock_guard l(state_->m);
+  return state_->gamma;
+}
 std::vector<LogEntry> Camera::log() const {
   std::lock_guard l(state_->m);
   return state_->log;
@@ -342,7 +347,7 @@ class SimDevice final : public Device {
       std::copy_n(v.begin(), got, bytes);
     };
     auto log = [&](LogEntry::Kind k, std::uint16_t v, std::uint16_t i) {
-      s_.log.push_back({k, request, in, v, i});
+      s_.log.push_back({k, request, in, v, i, {}});
     };
     const bool sensor_model = cam_->pid() == proto::kVxh808Pid;
     if (request >= proto::kChallengeFirst && request <= proto::kChallengeLast && !in) {
@@ -473,10 +478,28 @@ class SimDevice final : public Device {
         case proto::req::GuideState:
           answer({0});
           break;
+        case proto::req::IspGamma: {
+          // 1024 entries from table offset 2 x (wIndex - 0x2200).
+          if (in || length != 2048 || index < 0x2200) return kErrGenFailure;
+          const std::size_t off = 2u * (index - 0x2200u);
+          for (std::size_t i = 0; i < 1024 && off + i < s_.gamma.size(); ++i)
+            s_.gamma[off + i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+          got = length;
+          s_.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
+          break;
+        }
+        case proto::req::IspBlock: {
+          // Pairs of (register, value), each written as the register writer would.
+          if (in || length % 4 != 0) return kErrGenFailure;
+          for (std::uint32_t i = 0; i + 4 <= length; i += 4)
+            write_fpga(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)),
+                       static_cast<std::uint16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
+          got = length;
+          s_.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
+          break;
+        }
         case proto::req::DeviceReset:
         case proto::req::Led:
-        case proto::req::IspGamma:
-        case proto::req::IspBlock:
         case 130:
         case 131:
         case 132:

@@ -22,6 +22,7 @@ struct LogEntry {
   bool in = false;
   std::uint16_t value = 0;  // written value, system mode, ...
   std::uint16_t index = 0;  // register address
+  std::vector<std::uint8_t> data;  // payload of the image processor's block requests
   friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
 
@@ -46,6 +47,8 @@ class Camera {
   void clear_log();
   std::uint16_t fpga(std::uint16_t addr) const;
   std::uint8_t sensor(std::uint16_t addr) const;
+  // Tone curve of the in-camera image processor, as the gamma blocks wrote it (65536 entries).
+  std::vector<std::uint16_t> isp_gamma() const;
   // Frames begun on the bulk pipe; frames the camera dropped because the host did not read.
   std::uint64_t frames_sent() const;
   std::uint64_t frames_dropped() const;

@@ -40,8 +40,8 @@ class Device : public SimFixture {
   zorvik::CVXH808* dev_ = nullptr;
 };
 
-LogEntry S(std::uint16_t a, std::uint16_t v) { return {Kind::Sensor, 11, true, v, a}; }
-LogEntry F(std::uint16_t a, std::uint16_t v) { return {Kind::Fpga, 13, true, v, a}; }
+LogEntry S(std::uint16_t a, std::uint16_t v) { return {Kind::Sensor, 11, true, v, a, {}}; }
+LogEntry F(std::uint16_t a, std::uint16_t v) { return {Kind::Fpga, 13, true, v, a, {}}; }
 
 template <std::size_t N>
 void table(std::vector<LogEntry>& out, const proto::RegPair (&t)[N]) {
@@ -81,7 +81,7 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
   for (auto e : {S(0x3001, 1), S(0x3058, 118), S(0x3059, 16), S(0x305A, 0), S(0x3001, 0), F(0x4000, 0),
                  F(0x5000, 4500), S(0x3001, 1), S(0x30E8, 0), S(0x30E9, 0), S(0x3001, 0)})
     want.push_back(e);
-  want.push_back({Kind::SystemInit, 1, false, 3, 15});
+  want.push_back({Kind::SystemInit, 1, false, 3, 15, {}});
   const auto got = writes();
   EXPECT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < std::min(got.size(), want.size()); ++i)
@@ -95,8 +95,8 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
 
   // Closing stops the gate and the sensor, then shuts the camera down.
   impl_->Stop();
-  const std::vector<LogEntry> close = {F(0x0A00, 0), F(0x0A00, 0), S(0x3000, 1), {Kind::SystemInit, 1, false, 0, 15},
-                                       {Kind::SysFini, 23, false, 0, 0}};
+  const std::vector<LogEntry> close = {F(0x0A00, 0), F(0x0A00, 0), S(0x3000, 1), {Kind::SystemInit, 1, false, 0, 15, {}},
+                                       {Kind::SysFini, 23, false, 0, 0, {}}};
   EXPECT_EQ(writes(), close);
   EXPECT_FALSE(cam()->is_open());
 }
