@@ -15,11 +15,8 @@
 
 #include "composition/edf/edf_weighted.h"
 #include "composition/edf/edf_work.h"
-#include "image/dib.h"
-#include "image/dib_outside.h"
+#include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
-#include "platform/base/file_io.h"
-#include "platform/base/text.h"
 
 namespace kedf {
 
@@ -35,7 +32,6 @@ struct Engine {
   std::unique_ptr<kbase::Event> idle_event;
   std::thread thread;
   bool started = false;
-  EdfFileReader reader{};
 };
 
 Engine& engine() {
@@ -43,17 +39,14 @@ Engine& engine() {
   return e;
 }
 
-void* bmp_open(const char16_t* path) {
-  if (!path) return nullptr;
-  auto file = kbase::read_whole_file(kbase::u16_to_utf8(path), kimage::kMaxOutsideBytes);
-  if (file.status != kbase::ReadStatus::Ok) return nullptr;
-  kimage::Dib dib = kimage::dib_from_bmp_file(file.bytes.data(), file.bytes.size());
-  return dib.empty() ? nullptr : dib.release();
+// The information record is zeroed before every open; the engine reads nothing from it.
+void* fennick_open(const char16_t* path) {
+  auto info = std::make_unique<FennickInfo>();
+  std::memset(info.get(), 0, sizeof(FennickInfo));
+  return Fennick_Open(path, info.get());
 }
 
-void bmp_free(void* block) { std::free(block); }
-
-constexpr EdfFileReader kBmpReader{bmp_open, bmp_free};
+constexpr EdfFileReader kFennickReader{fennick_open, Fennick_Free};
 
 std::uint32_t method_of(std::uint32_t mode) {
   const std::uint32_t m = edf_mode_method(mode);
@@ -196,7 +189,7 @@ void edf_engine_thread() {
       if (job->job == kEdfJobMemory)
         edf_stack_memory(*job, e.running);
       else
-        edf_stack_files(*job, e.running, e.reader.open ? e.reader : kBmpReader);
+        edf_stack_files(*job, e.running, kFennickReader);
       // Raising the priority back may be refused to an unprivileged process; the thread then
       // simply stays a little below normal.
       if (known) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), old);
@@ -311,6 +304,5 @@ void edf_engine_cancel() {
   pass_job(kEdfJobNone);
 }
 
-void edf_set_file_reader(const EdfFileReader& reader) { engine().reader = reader; }
 
 }  // namespace kedf

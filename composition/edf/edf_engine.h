@@ -78,13 +78,12 @@ bool edf_engine_start_memory(const unsigned char* const* pixels, std::uint64_t c
 // Stops the running job at its next check point (it reports kEdfCancelled) and waits for it.
 void edf_engine_cancel();
 
-// Reading the image files of a file job: a heap block (40-byte header, pixels at biSize) freed by
-// the matching free, or null when the file cannot be opened. The default reads BMP files.
+// How a file job reads its images: a heap block (40-byte header, pixels at biSize) freed by the
+// matching free, or null when the file cannot be opened.
 struct EdfFileReader {
   void* (*open)(const char16_t* path);
   void (*free)(void* block);
 };
-void edf_set_file_reader(const EdfFileReader& reader);
 
 // Test seam: forces the worker count of pyramid jobs (0, 2 or 4); -1 restores the size rule.
 void edf_set_worker_override(int workers);
