@@ -369,6 +369,12 @@ bool ReadClipboardBlock(CLayer& layer, const std::vector<std::uint8_t>& block,
   return true;
 }
 
+ImportResult ImportMeasureTableIntoProgram(const std::filesystem::path& path, int dpi) {
+  ImportResult r = ImportMeasureTable(path, dpi);
+  if (r.ok()) RepairGroupTypes();
+  return r;
+}
+
 bool CLayer::CopySelectionToClipboard(const std::vector<Shape*>& list) {
   std::vector<Shape*> items = list;
   if (items.empty())

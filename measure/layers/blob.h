@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "measure/layers/layers.h"
+#include "measure/settings/measure_table.h"
 #include "platform/base/file_io.h"
 
 namespace kmeasure {
@@ -45,5 +46,9 @@ bool ImportMeasurementFile(CLayerManager& manager, const std::filesystem::path& 
 std::vector<std::uint8_t> BuildClipboardBlock(const CLayer& layer, const std::vector<Shape*>& list);
 bool ReadClipboardBlock(CLayer& layer, const std::vector<std::uint8_t>& block,
                         std::vector<std::unique_ptr<Shape>>& objects, std::vector<ShapeGroup>& groups);
+
+// Imports a measure table into the program's definitions and layout and repairs what the open
+// views refer to (see RepairGroupTypes).
+ImportResult ImportMeasureTableIntoProgram(const std::filesystem::path& path, int dpi);
 
 }  // namespace kmeasure

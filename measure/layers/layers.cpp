@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "measure/settings/definitions.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "measure/shapes/tools.h"
@@ -708,6 +709,15 @@ void CancelAllTools(CLayerManager* manager) {
   if (!manager) return;
   ManagerToolHost host(*manager);
   CancelAllTools(static_cast<ToolCancelHost*>(&host));
+}
+
+int RepairGroupTypes() {
+  int n = 0;
+  for (CLayerManager* m : Managers().all)
+    for (auto& l : m->layers)
+      for (ShapeGroup& g : l->groups)
+        if (!g.type.empty() && !Defs().FindMeasureType(g.type)) g.type.clear(), ++n;
+  return n;
 }
 
 void ApplyMeasurementSettings() {

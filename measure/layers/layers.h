@@ -210,6 +210,10 @@ void SetScalebarHooks(ScalebarHooks hooks);
 // Abandons what the mouse tools are drawing in the manager's current layer.
 void CancelAllTools(CLayerManager* manager);
 
+// After the measurement types were replaced (a definitions dialog, a measure-table import):
+// combined objects whose type is gone become plain combinations. Returns how many changed.
+int RepairGroupTypes();
+
 // After the measurement options changed: every view lays out its labels again and repaints.
 void ApplyMeasurementSettings();
 

@@ -329,3 +329,22 @@ TEST_F(BlobTest, CopyWithoutSelectionTakesTheWholeLayerAndPasteAddsSelectedDupli
 
 }  // namespace
 }  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
+  Shape* a = AddPoint(1, 1);
+  Shape* b = AddPoint(2, 2);
+  m->view->Select(a, false, false), m->view->Select(b, false, true);
+  m->current->CombineSelected(true);
+  m->current->groups[0].type = "mt-pair";
+  EXPECT_EQ(RepairGroupTypes(), 0);
+  Defs().measureTypes.reset();
+  EXPECT_EQ(RepairGroupTypes(), 1);
+  EXPECT_TRUE(m->current->groups[0].type.empty());
+  EXPECT_EQ(m->current->groups[0].members.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kmeasure
