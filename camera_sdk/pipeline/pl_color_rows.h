@@ -25,6 +25,7 @@ void MatrixRows(const PLContextT<T>* ctx, int width, int rows, T* image) {
   // Pixels go through planar chunks so that the arithmetic runs in vector lanes.
   constexpr int kChunk = 256;
   alignas(32) std::int32_t cr[kChunk], cg[kChunk], cb[kChunk];
+  alignas(32) T orr[kChunk], og[kChunk], ob[kChunk];
   for (int y = 0; y < rows; ++y) {
     T* row = image + pitch * y;
     for (int x0 = 0; x0 < width; x0 += kChunk) {
@@ -38,20 +39,21 @@ void MatrixRows(const PLContextT<T>* ctx, int width, int rows, T* image) {
       for (int i = 0; i < n; ++i) {
         const std::uint32_t R = static_cast<std::uint32_t>(cr[i]), G = static_cast<std::uint32_t>(cg[i]),
                             B = static_cast<std::uint32_t>(cb[i]);
-        cr[i] = clamp(R * k[0] + G * k[1] + B * k[2]);
-        cg[i] = clamp(R * k[3] + G * k[4] + B * k[5]);
-        cb[i] = clamp(R * k[6] + G * k[7] + B * k[8]);
+        orr[i] = static_cast<T>(clamp(R * k[0] + G * k[1] + B * k[2]));
+        og[i] = static_cast<T>(clamp(R * k[3] + G * k[4] + B * k[5]));
+        ob[i] = static_cast<T>(clamp(R * k[6] + G * k[7] + B * k[8]));
+      }
+      if constexpr (TONE) {
+        for (int i = 0; i < n; ++i) {
+          orr[i] = tone[orr[i]];
+          og[i] = tone[og[i]];
+          ob[i] = tone[ob[i]];
+        }
       }
       for (int i = 0; i < n; ++i) {
-        if constexpr (TONE) {
-          p[i * SPP + rp] = tone[cr[i]];
-          p[i * SPP + 1] = tone[cg[i]];
-          p[i * SPP + bp] = tone[cb[i]];
-        } else {
-          p[i * SPP + rp] = static_cast<T>(cr[i]);
-          p[i * SPP + 1] = static_cast<T>(cg[i]);
-          p[i * SPP + bp] = static_cast<T>(cb[i]);
-        }
+        p[i * SPP + rp] = orr[i];
+        p[i * SPP + 1] = og[i];
+        p[i * SPP + bp] = ob[i];
       }
     }
   }
