@@ -25,6 +25,7 @@ enum class Rule {
   FontWeight,    // 400 or 700, else 400
   LowByte,
   AboveGivesDef, // above hi gives the default
+  AboveMax,      // above hi (unsigned) becomes hi
   WriteOnly,     // written at exit, never read
 };
 
@@ -127,7 +128,7 @@ std::vector<Spec> DrawingSpecs(const SystemMetrics& m) {
       {"SCALEBAR_bkcolor", 0xFFFFFF},
       {"SCALEBAR_bkmode", 1},
       {"SCALEBAR_nohstyle", 0},
-      {"SCALEBAR_fnWeight", 0, Rule::Clamp, 0, 2},
+      {"SCALEBAR_fnWeight", 0, Rule::AboveMax, 0, 2},
       {"SCALEBAR_rotate", 0, Rule::Clamp, 0, 3},
       {"SCALEBAR_logpen.lopnStyle", 0, Rule::WriteOnly},
       {"TEXT_bPen", 0},
@@ -176,6 +177,7 @@ std::int64_t ApplyRule(const Spec& s, std::uint64_t raw) {
     case Rule::FontWeight: return v32 == 400 || v32 == 700 ? v32 : 400;
     case Rule::LowByte: return std::int64_t(raw & 0xFF);
     case Rule::AboveGivesDef: return v32 >= s.lo && v32 <= s.hi ? v32 : s.def;
+    case Rule::AboveMax: return std::min<std::int64_t>(std::uint32_t(raw), s.hi);
     case Rule::WriteOnly: return s.def;
   }
   return s.def;

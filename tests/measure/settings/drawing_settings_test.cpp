@@ -48,6 +48,7 @@ TEST_F(DrawingSettingsTest, StoredValuesAreBroughtIntoTheirRanges) {
       {u"TEXT_logfont.lfWeight", 600, "TEXT_logfont.lfWeight", 400},
       {u"TEXT_format", 3, "TEXT_format", 1},
       {u"SCALEBAR_rotate", 9, "SCALEBAR_rotate", 3},
+      {u"SCALEBAR_fnWeight", -1, "SCALEBAR_fnWeight", 2},
       {u"LINE_arrow1", 9, "LINE_arrow1", 5},
       {u"ANGLE4P_arrow", 0x105, "ANGLE4P_arrow", 2},
       {u"RECTANGLE_logpen.lopnStyle", 7, "RECTANGLE_logpen.lopnStyle", 0},
