@@ -212,11 +212,31 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
     sub.top = top;
     sub.bottom = bottom;
   }
-  const bool deep = IsDeepFormat(pixelFormat);
-  if (deep ? (!ctx16 || !ctx16->head.AutoExposureEnable) : (!ctx8 || !ctx8->head.AutoExposureEnable)) return r;
+  if (IsDeepFormat(pixelFormat)) return AfterExposure(ctx16, r);
+  return AfterExposure(ctx8, r);
+}
+
+template <typename T>
+int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r) {
+  if (!ctx || !ctx->head.AutoExposureEnable) return r;
+  const int32_t statusBefore = ctx->aeStatus;
   // The exposure controller runs here on the grabbed frame and the sub-rectangle.
+  const std::uint32_t t = ctx->appliedTime;
+  const std::uint16_t g = ctx->appliedGain;
+  if (t == appliedTime && g == appliedGain) {
+    PL_Trace("%s: do nothing, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, appliedTime, appliedGain);
+    if (ctx->aeStatus == 0 && statusBefore != 0) ctx->aeFrameCounter = 2;
+    return r;
+  }
+  PL_Trace("%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, appliedTime, appliedGain);
+  appliedTime = t;
+  appliedGain = g;
+  ctx->aeFrameCounter = 0;
+  if (ctx->expoCallback) ctx->expoCallback(g, ctx->expoContext);
   return r;
 }
+template int32_t PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, int32_t);
+template int32_t PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, int32_t);
 
 StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
                                         kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,

@@ -263,6 +263,9 @@ class PLHlperBase : public Preset {
 
  private:
   HRESULT SetAuxRect(const RECT& r, int which);
+  // Last step of the preview road: report a new exposure pair of the context.
+  template <typename T>
+  int32_t AfterExposure(PLContextT<T>* ctx, int32_t r);
   std::uint32_t WorkersWanted() const;
 };
 

@@ -302,3 +302,31 @@ TEST_F(PipelineObject, DefectsRepairedOnThePreviewRoad) {
   EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 1);
   EXPECT_EQ(buffer[4 * 16], 92);
 }
+
+namespace {
+std::vector<std::uint16_t> g_expo;
+void OnExpo(std::uint16_t gain, void*) { g_expo.push_back(gain); }
+}  // namespace
+
+TEST_F(PipelineObject, PreviewRoadReportsANewExposurePairOnce) {
+  FakeModel m(kRaw8, nullptr, 16, 8);
+  std::vector<std::uint8_t> buffer(16 * 8);
+  FramePacket packet;
+  packet.buffer = buffer.data();
+  m.ctx8->expoCallback = OnExpo;
+  g_expo.clear();
+  m.ctx8->head.AutoExposureEnable = 0;
+  m.ctx8->appliedGain = 300;
+  m.PL_AutoExposure(&packet, nullptr);
+  EXPECT_TRUE(g_expo.empty());  // auto exposure off
+  m.ctx8->head.AutoExposureEnable = 1;
+  m.PL_AutoExposure(&packet, nullptr);
+  m.PL_AutoExposure(&packet, nullptr);
+  ASSERT_EQ(g_expo.size(), 1u);
+  EXPECT_EQ(g_expo[0], 300);
+  EXPECT_EQ(m.appliedGain, 300);
+  m.emptyGrabs = 1000;
+  m.ctx8->appliedGain = 400;
+  EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 0);  // no frame: nothing else happens
+  EXPECT_EQ(g_expo.size(), 1u);
+}
