@@ -198,6 +198,7 @@ HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CAL
     freeRecordEvent_ = std::make_unique<kbase::Event>(kbase::Event::Reset::Auto, true);
   }
   SetAeRectShow(false);
+  InstallNotifiers();
   SetPipelineEventHook(eventHook_, eventHookContext_);
   device_->SetDeviceEventCallback(eventHook_, eventHookContext_);
 
@@ -376,6 +377,13 @@ void BaseImpl::WaitForDeferredCloses() {
   std::unique_lock l(g_deferredLock);
   g_deferredDone.wait(l, [] { return g_deferred == 0; });
 }
+
+namespace {
+// The library does not unload under a camera that is still being closed.
+struct DeferredClosesAtUnload {
+  ~DeferredClosesAtUnload() { BaseImpl::WaitForDeferredCloses(); }
+} g_deferredAtUnload;
+}  // namespace
 
 // Stop on one of the camera's own threads cannot wait for that thread: the stream is stopped at once
 // (no further frame or event is delivered once the callback returns) and a reaper thread waits for the

@@ -109,6 +109,8 @@ class BaseImpl : public QuilmarImplBase,
   virtual void FiniPLHlper() {}
   virtual void SetPipelineEventHook(void (*)(std::uint32_t, void*), void*) {}
   virtual void SetAeRectShow(bool) {}
+  // The pipeline's exposure-change, flat-field and dark-field notifiers reach QuilmarImplCallback.
+  virtual void InstallNotifiers() {}
   virtual void DropReferences() {}  // dark-field and flat-field references (PL_SetDfcStatus/PL_SetFfcStatus -1)
   virtual void ApplyIspAuxRects() {}
   virtual int OutputFormat() const { return 0; }  // 0 24-bit, 1 48-bit, 2 32-bit, 3 grey 8, 4 grey 16

@@ -61,6 +61,15 @@ class QuilmarImpl : public BaseImpl {
     modelDev_->eventCallback = hook;
     modelDev_->eventCtx = ctx;
   }
+  void InstallNotifiers() override {
+    QuilmarImplCallback* self = this;
+    modelDev_->expoNotify = [](std::uint16_t, void* c) { static_cast<QuilmarImplCallback*>(c)->OnExposure(); };
+    modelDev_->expoNotifyCtx = self;
+    modelDev_->ffcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnEvent9(); };
+    modelDev_->ffcDoneCtx = self;
+    modelDev_->dfcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnEvent10(); };
+    modelDev_->dfcDoneCtx = self;
+  }
   void SetAeRectShow(bool on) override {
     if (modelDev_->ctx8) modelDev_->ctx8->aeRectShow = on;
     if (modelDev_->ctx16) modelDev_->ctx16->aeRectShow = on;
