@@ -44,7 +44,7 @@ bool CameraLevels(PLContextT<T>* ctx, const std::uint8_t* behind) {
 
 // Defect repair of a grabbed frame by the kind of its samples.
 template <typename T>
-void FixDefects(const PLContextT<T>* ctx, std::uint8_t format, int count, const int32_t* points, int w, int h,
+void PL_FixDefectPixels(const PLContextT<T>* ctx, std::uint8_t format, int count, const int32_t* points, int w, int h,
                 T* frame, const RECT* roi) {
   if (count <= 0 || !points) return;
   if constexpr (sizeof(T) == 1) {
@@ -201,10 +201,10 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
   if (r != 1) return r;
   if (curDefectCount > 0 && curDefects) {
     if (IsDeepFormat(pixelFormat) && ctx16)
-      FixDefects(ctx16, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight,
+      PL_FixDefectPixels(ctx16, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight,
                  reinterpret_cast<std::uint16_t*>(packet->buffer), roi);
     else if (!IsDeepFormat(pixelFormat) && ctx8)
-      FixDefects(ctx8, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight, packet->buffer, roi);
+      PL_FixDefectPixels(ctx8, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight, packet->buffer, roi);
   }
   if (PLHlperIsTrigger()) return r;
   if (roi && topDownOutput) {
@@ -281,9 +281,9 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     const PLDefectList& list = defectLists[resolution];
     const int n = std::min<int>(list.count, static_cast<int>(list.points.size() / 3));
     if (ctx16 && IsDeepFormat(f))
-      FixDefects(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer), nullptr);
+      PL_FixDefectPixels(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer), nullptr);
     else if (ctx8 && !IsDeepFormat(f))
-      FixDefects(ctx8, f, n, list.points.data(), rawW, rawH, stillBuffer, nullptr);
+      PL_FixDefectPixels(ctx8, f, n, list.points.data(), rawW, rawH, stillBuffer, nullptr);
   }
   if (outBits == 0) {
     if (out) std::memcpy(out, stillBuffer, rawBytes);

@@ -196,7 +196,7 @@ void FiniImpl(PLContextT<T>* ctx) {
 }
 
 template <typename T>
-void ThreadBottom(PLBandWorker<T>* w) {
+void threadBottom(PLBandWorker<T>* w) {
   PLContextT<T>* ctx = w->context;
   const std::uint32_t i = w->index;
   PL_Trace("%s: <--", "threadBottom");
@@ -240,7 +240,7 @@ std::uint32_t PL_StartBands(PLContextT<T>* ctx, std::uint32_t n) {
     ctx->bandDoneEvent[slot] = std::make_unique<kbase::Event>(kbase::Event::Reset::Auto, false);
     ctx->bandWorker[slot] = {ctx, slot};
     try {
-      ctx->bandThreads[slot] = std::thread(ThreadBottom<T>, &ctx->bandWorker[slot]);
+      ctx->bandThreads[slot] = std::thread(threadBottom<T>, &ctx->bandWorker[slot]);
       ++started;
     } catch (...) {
       ctx->bandStartEvent[slot].reset();

@@ -206,7 +206,8 @@ void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h) {
   if (!ctx->cameraBlackBalance && hd.blackBalance[0] != 0) {
     T lv[3];
     BlackLevels(ctx, lv);
-    PL_SubtractConst<T>(w, h, raw, lv[0]);
+    if constexpr (sizeof(T) == 1) PL_SubtractConst8(w, h, raw, lv[0]);
+    else PL_SubtractConst16(w, h, raw, lv[0]);
   }
   if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
 }

@@ -646,7 +646,7 @@ void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height, PLStill
 namespace {
 
 template <typename E>
-void ShrinkRows(int outW, int procW, int rows, E* out, const E* proc, int spp, std::size_t outPitch,
+void PL_ShrinkRows(int outW, int procW, int rows, E* out, const E* proc, int spp, std::size_t outPitch,
                 std::size_t procPitch) {
   const int k = procW / outW;
   const int skip = (procW % outW) / 2;
@@ -663,7 +663,7 @@ void ShrinkRows(int outW, int procW, int rows, E* out, const E* proc, int spp, s
 }
 
 template <typename E>
-void ExpandRows(int width, int outH, int procH, E* out, const E* proc, int spp, std::size_t pitch) {
+void PL_ExpandRows(int width, int outH, int procH, E* out, const E* proc, int spp, std::size_t pitch) {
   const int k = outH / procH;
   const int avg = std::min(spp, 3);
   for (int i = 0; i < outH; ++i) {
@@ -705,17 +705,17 @@ void CopyToOutput(int outW, int outH, int procW, int procH, E* out, E* proc, int
   }
   const bool shrink = procW > outW, expand = procH < outH;
   if (shrink && !expand) {
-    ShrinkRows(outW, procW, std::min(procH, outH), out, proc, spp, outPitch, procPitch);
+    PL_ShrinkRows(outW, procW, std::min(procH, outH), out, proc, spp, outPitch, procPitch);
     return;
   }
   if (!shrink && expand && procW == outW) {
-    ExpandRows(outW, outH, procH, out, proc, spp, outPitch);
+    PL_ExpandRows(outW, outH, procH, out, proc, spp, outPitch);
     return;
   }
   if (shrink && expand) {
-    ShrinkRows(outW, procW, procH, out, proc, spp, outPitch, procPitch);
+    PL_ShrinkRows(outW, procW, procH, out, proc, spp, outPitch, procPitch);
     std::memcpy(proc, out, outPitch * procH * sizeof(E));
-    ExpandRows(outW, outH, procH, out, proc, spp, outPitch);
+    PL_ExpandRows(outW, outH, procH, out, proc, spp, outPitch);
     return;
   }
   // Narrower or taller frames are not resampled: the overlapping part is copied so that nothing

@@ -29,6 +29,12 @@ template <typename T>
 void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw);
 template <typename T>
 void PL_SubtractConst(int width, int height, T* frame, T k);
+inline void PL_SubtractConst8(int width, int height, std::uint8_t* frame, std::uint8_t k) {
+  PL_SubtractConst<std::uint8_t>(width, height, frame, k);
+}
+inline void PL_SubtractConst16(int width, int height, std::uint16_t* frame, std::uint16_t k) {
+  PL_SubtractConst<std::uint16_t>(width, height, frame, k);
+}
 template <typename T>
 void PL_DfcSubtract(int width, int height, T* frame, const T* dark);
 template <typename T>
