@@ -1,0 +1,277 @@
+// FITS files we write, checked by fitsverify and read back by astropy; our reader on files of both.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "camera_sdk/include/quilmar.h"
+#include "files/fits.h"
+#include "files/ser.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+std::string run(const std::string& cmd, int* code = nullptr) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int rc = pclose(p);
+  if (code) *code = WEXITSTATUS(rc);
+  return out;
+}
+
+bool have_astropy() {
+  int rc = 1;
+  run("/usr/bin/python3 -c 'import astropy, numpy'", &rc);
+  return rc == 0;
+}
+
+bool have_fitsverify() { return !run("command -v fitsverify").empty(); }
+
+// fitsverify's verdict: no errors and no warnings.
+void expect_verified(const std::filesystem::path& p) {
+  if (!have_fitsverify()) return;
+  int rc = 0;
+  const std::string out = run("fitsverify '" + p.string() + "'", &rc);
+  EXPECT_NE(out.find("found 0 warning(s) and 0 error(s)"), std::string::npos) << out;
+  EXPECT_EQ(rc, 0) << out;
+}
+
+// Runs python with astropy on the file; the script's stdout.
+std::string astropy(const std::filesystem::path& p, const std::string& body) {
+  const std::string script = "import sys, numpy as np\nfrom astropy.io import fits\n"
+                             "hdul = fits.open(sys.argv[1])\n"
+                             "hdu = next(h for h in hdul if h.data is not None)\n"
+                             "d = hdu.data\nh = hdu.header\n" + body;
+  const auto sp = p.string() + ".py";
+  std::ofstream(sp) << script;
+  return run("/usr/bin/python3 '" + sp + "' '" + p.string() + "'");
+}
+
+// A bottom-up unpadded raw block with the code in biCompression.
+kimage::Dib make_raw(const char (&code)[5], int w, int h, unsigned bits) {
+  const std::size_t bps = bits > 8 ? 2 : 1;
+  kimage::Dib d = kimage::Dib::allocate(40 + bps * static_cast<std::size_t>(w * h));
+  auto* hd = d.header();
+  hd->biSize = 40, hd->biWidth = w, hd->biHeight = h, hd->biPlanes = 1, hd->biBitCount = static_cast<WORD>(bits);
+  hd->biCompression = fourcc(code);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      // Value of the top-down row (h - 1 - y) so the file's first row holds the top.
+      const unsigned v = static_cast<unsigned>((h - 1 - y) * 100 + x) & ((1u << bits) - 1);
+      if (bps == 2) reinterpret_cast<std::uint16_t*>(d.data() + 40)[y * w + x] = static_cast<std::uint16_t>(v);
+      else d.data()[40 + static_cast<std::size_t>(y * w + x)] = static_cast<std::uint8_t>(v);
+    }
+  return d;
+}
+
+class FitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_demosaic(&Quilmar_deBayerV2); }
+  ktest::TempDir dir_{"fits_test"};
+  std::filesystem::path file(const std::string& name) const { return dir_.path() / name; }
+};
+
+}  // namespace
+
+TEST_F(FitsTest, RawMosaicStretchAndBayerKeywords) {
+  if (!have_astropy()) GTEST_SKIP() << "astropy missing";
+  struct Case {
+    const char* code;
+    int stretch;
+    const char* expect;
+  } cases[] = {
+      {"RGGB", 1, "RGGB 0 0 None 32768 16"}, {"RGGB", 0, "RGGB 0 0 12 32768 1"},
+      {"GRBG", 1, "GRBG 0 1 None 32768 16"}, {"GBRG", 1, "GBRG 1 0 None 32768 16"},
+      {"BGGR", 1, "BGGR 1 1 None 32768 16"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " stretch " + std::to_string(c.stretch));
+    char code[5];
+    std::memcpy(code, c.code, 5);
+    const auto path = file(std::string("raw_") + c.code + std::to_string(c.stretch) + ".fits");
+    FitsWriteArgs a;
+    a.stretch = c.stretch;
+    ASSERT_EQ(WriteFitsBayer(path, make_raw(code, 6, 4, 12), a), 0);
+    expect_verified(path);
+    const std::string out = astropy(
+        path, "print(h['BAYERPAT'], h['BAYOFFX'], h['BAYOFFY'], h.get('BITDEPTH'), h['BZERO'], "
+              "int(d[1][2]) // (1 if h.get('BITDEPTH') else 1) // 102 if h.get('BITDEPTH') else int(d[1][2]) // 102)");
+    EXPECT_NE(out.find(c.expect), std::string::npos) << out;
+  }
+}
+
+TEST_F(FitsTest, ImagesReadBackIdenticallyInAstropyAndOurReader) {
+  if (!have_astropy()) GTEST_SKIP() << "astropy missing";
+  // 24-bit colour, 48-bit colour, 8-bit grey: planes R, G, B, first row the top.
+  for (unsigned bits : {24u, 48u, 8u}) {
+    SCOPED_TRACE(bits);
+    kimage::Dib img = kimage::Dib::create(5, 3, bits);
+    auto v = kimage::dib_view(&img);
+    if (bits == 8)
+      for (unsigned i = 0; i < 256; ++i) v->table[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int top = 2 - y;  // Dib row y is image row 2 - y
+        if (bits == 8) v->row(y)[x] = static_cast<std::uint8_t>(top * 10 + x);
+        else if (bits == 24)
+          for (int c = 0; c < 3; ++c) v->row(y)[3 * x + c] = static_cast<std::uint8_t>(top * 10 + x + 100 * (2 - c));
+        else
+          for (int c = 0; c < 3; ++c)
+            reinterpret_cast<std::uint16_t*>(v->row(y))[3 * x + c] = static_cast<std::uint16_t>(top * 10 + x + 1000 * (2 - c));
+      }
+    const auto path = file("img" + std::to_string(bits) + ".fits");
+    ASSERT_EQ(WriteFitsImage(path, img, FitsWriteArgs{}, false), 0);
+    expect_verified(path);
+    const std::string out = astropy(path, "print(d.shape, int(d.flat[0]), int(d.flat[d.size - 1]), h.get('COLORTYP'))");
+    const char* expect = bits == 8 ? "(3, 5) 0 24 None" : bits == 24 ? "(3, 3, 5) 0 224 RGB" : "(3, 3, 5) 0 2024 RGB";
+    EXPECT_NE(out.find(expect), std::string::npos) << out;
+    kimage::Dib back = ReadFitsImage(path);
+    ASSERT_TRUE(back);
+    auto b = kimage::dib_view(&back);
+    EXPECT_EQ(b->bits, bits == 48 ? 48u : 24u);
+    if (bits == 8) {
+      EXPECT_EQ(b->row(2)[3 * 4], 4);    // top row, last pixel
+      EXPECT_EQ(b->row(0)[0 + 1], 20);  // bottom row, green of the first pixel
+    } else {
+      EXPECT_TRUE(std::memcmp(b->row(0), v->row(0), bits / 8 * 5) == 0);
+      EXPECT_TRUE(std::memcmp(b->row(2), v->row(2), bits / 8 * 5) == 0);
+    }
+  }
+}
+
+TEST_F(FitsTest, TileCompressedFilesReadBack) {
+  kimage::Dib img = kimage::Dib::create(40, 30, 48);
+  auto v = kimage::dib_view(&img);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 120; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 300 + y);
+  for (int comp : {kFitsGzip, kFitsRice, kFitsHcompress}) {
+    SCOPED_TRACE(comp);
+    FitsWriteArgs a;
+    a.compression = comp;
+    const auto path = file("c" + std::to_string(comp) + ".fits");
+    ASSERT_EQ(WriteFitsImage(path, img, a, false), 0);
+    expect_verified(path);
+    kimage::Dib back = ReadFitsImage(path);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(std::memcmp(kimage::dib_view(&back)->pixels, v->pixels, v->stride * 30) == 0);
+  }
+  // Bayer through a compressed file, demosaiced by the SDK in the right phase: red sites only.
+  kimage::Dib raw = make_raw("RGGB", 8, 8, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) raw.data()[40 + y * 8 + x] = ((7 - y) % 2 == 0 && x % 2 == 0) ? 200 : 0;
+  FitsWriteArgs a;
+  a.compression = kFitsRice;
+  ASSERT_EQ(WriteFitsBayer(file("b.fits"), raw, a), 0);
+  kimage::Dib rgb = ReadFitsImage(file("b.fits"));
+  ASSERT_TRUE(rgb);
+  const std::uint8_t* px = kimage::dib_view(&rgb)->row(4) + 3 * 3;
+  EXPECT_GT(px[2], 150);
+  EXPECT_LT(px[1], 20);
+  EXPECT_LT(px[0], 20);
+}
+
+TEST_F(FitsTest, GreyCheckAndRefusals) {
+  kimage::Dib grey = kimage::Dib::create(4, 4, 24);
+  auto v = kimage::dib_view(&grey);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 12; ++x) v->row(y)[x] = static_cast<std::uint8_t>(y * 4 + x / 3);
+  ASSERT_EQ(WriteFitsImage(file("g.fits"), grey, FitsWriteArgs{}, true), 0);
+  if (have_astropy()) {
+    const std::string out = astropy(file("g.fits"), "print(d.shape, d.dtype, h.get('COLORTYP'))");
+    EXPECT_NE(out.find("(4, 4) uint8 None"), std::string::npos) << out;
+  }
+  kimage::Dib pal = kimage::Dib::create(4, 4, 8);
+  kimage::dib_view(&pal)->table[1] = RGBQUAD{0, 0, 255, 0};
+  EXPECT_EQ(WriteFitsImage(file("p.fits"), pal, FitsWriteArgs{}, false), E_NOTIMPL);
+  EXPECT_EQ(WriteFitsImage(file("p.fits"), kimage::Dib::create(4, 4, 32), FitsWriteArgs{}, false), E_NOTIMPL);
+  EXPECT_EQ(WriteFitsImage(file("p.fits"), kimage::Dib::create(4, 4, 16), FitsWriteArgs{}, false), E_NOTIMPL);
+  EXPECT_FALSE(std::filesystem::exists(file("p.fits")));
+}
+
+TEST_F(FitsTest, ReaderRefusesWhatItCannotShow) {
+  if (!have_astropy()) GTEST_SKIP() << "astropy missing";
+  const std::string make = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+d = sys.argv[1]
+fits.PrimaryHDU(np.zeros((4, 5), dtype=np.float32)).writeto(d + '/f32.fits', overwrite=True)
+fits.PrimaryHDU(np.zeros((4, 4, 5), dtype=np.uint8)).writeto(d + '/n4.fits', overwrite=True)
+fits.PrimaryHDU(np.arange(20, dtype=np.int16).reshape(4, 5) - 5).writeto(d + '/s16.fits', overwrite=True)
+)PY";
+  std::ofstream(file("make.py")) << make;
+  ASSERT_EQ(std::system(("/usr/bin/python3 " + file("make.py").string() + " " + dir_.path().string()).c_str()), 0);
+  EXPECT_FALSE(ReadFitsImage(file("f32.fits")));
+  EXPECT_FALSE(ReadFitsImage(file("n4.fits")));
+  EXPECT_FALSE(ReadFitsImage(file("missing.fits")));
+  kimage::Dib s16 = ReadFitsImage(file("s16.fits"));  // negative samples clamp to 0
+  ASSERT_TRUE(s16);
+  EXPECT_EQ(reinterpret_cast<const std::uint16_t*>(kimage::dib_view(&s16)->row(3))[0], 0);
+  // Truncated files are refused.
+  ASSERT_EQ(WriteFitsImage(file("t.fits"), kimage::Dib::create(60, 60, 24), FitsWriteArgs{}, false), 0);
+  std::filesystem::resize_file(file("t.fits"), 4000);
+  EXPECT_FALSE(ReadFitsImage(file("t.fits")));
+}
+
+TEST_F(FitsTest, KeywordsFollowTheStoreAndStayValidCards) {
+  if (!have_astropy()) GTEST_SKIP() << "astropy missing";
+  MetadataStore store;
+  store.InitDefaults(true);
+  store.Find(u"exptime").enabled = 0;
+  store.Find(u"observer").value = u"Caf\u00e9 Team";
+  store.Find(u"comment").value = u"first light";
+  store.Find(u"latitude").value = u"12.30.15S";
+  store.Find(u"longitude").value = u"abc";
+  store.Find(u"focal").value = u"1200.5";
+  ASSERT_TRUE(store.AddUserKey(u"focus", u"3200", kUserKeyInt, true));
+  EXPECT_FALSE(store.AddUserKey(u"bzero", u"0", kUserKeyInt, true));
+  EXPECT_FALSE(store.AddUserKey(u"date-obs", u"x", kUserKeyStr, true));
+  FitsWriteArgs a;
+  a.write_keywords = true;
+  a.store = &store;
+  a.exposure = 0.5;
+  a.gain = 100;
+  a.model = "VXH808";
+  a.binning = 2;
+  a.capture_date = "2024-05-01T10:20:30";
+  a.sensor_temperature = "-10.5";
+  a.time_stamp = 123456789012ull;
+  a.sequence = 4;
+  const auto path = file("k[1](x).fits");  // filter syntax is never applied to our names
+  ASSERT_EQ(WriteFitsImage(path, kimage::Dib::create(8, 8, 24), a, false), 0);
+  ASSERT_TRUE(std::filesystem::exists(path));
+  // fitsverify itself would read the brackets as a filter: check a copy under a plain name.
+  std::filesystem::copy_file(path, file("plain.fits"));
+  expect_verified(file("plain.fits"));
+  const std::string out = astropy(
+      path,
+      "print('EXPTIME' in h, h['EXPOSURE'], h['GAIN'], h['INSTRUME'], h['XBINNING'], h['YBINNING'], h['CCD-TEMP'])\n"
+      "print(h['OBSERVER'], h['LATITUDE'], 'LONGITUD' in h, h['FOCALLEN'], h['FOCUS'], h['TIMESTAM'], h['SEQUENCE'])\n"
+      "print(list(h['COMMENT']), h['DATE-OBS'], h['BZERO'] if 'BZERO' in h else 'nobzero', h['CREATOR'])\n");
+  EXPECT_NE(out.find("False 0.5 100 VXH808 2 2 -10.5"), std::string::npos) << out;
+  EXPECT_NE(out.find("Caf? Team -12.50416666"), std::string::npos) << out;
+  EXPECT_NE(out.find("False 1200.5 3200 123456789012 4"), std::string::npos) << out;
+  EXPECT_NE(out.find("'first light'] 2024-05-01T10:20:30 nobzero Kestrane V"), std::string::npos) << out;
+  EXPECT_TRUE(ReadFitsImage(path));
+  // Without the write-keywords flag none of it.
+  FitsWriteArgs none = a;
+  none.write_keywords = false;
+  ASSERT_EQ(WriteFitsImage(file("n.fits"), kimage::Dib::create(8, 8, 24), none, false), 0);
+  EXPECT_NE(astropy(file("n.fits"), "print('GAIN' in h, 'OBSERVER' in h)").find("False False"), std::string::npos);
+}
+
+TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
+  ktest::write_bytes(file("old.fits"), {1, 2, 3});
+  ASSERT_EQ(WriteFitsImage(file("old.fits"), kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false), 0);
+  EXPECT_TRUE(ReadFitsImage(file("old.fits")));
+  ktest::write_bytes(file("keep.fits"), {1, 2, 3});
+  kimage::Dib bad = kimage::Dib::create(8, 8, 24);
+  EXPECT_NE(WriteFitsImage(dir_.path() / "no" / "x.fits", bad, FitsWriteArgs{}, false), 0);
+  EXPECT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 32), FitsWriteArgs{}, false), E_NOTIMPL);
+  EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
+}
