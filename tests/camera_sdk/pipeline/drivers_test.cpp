@@ -200,3 +200,29 @@ TEST(SettingsHead, ClampOnCreation) {
   p.outputWidth = 0;
   EXPECT_EQ(PL_Init8(p), nullptr);
 }
+
+TEST(Drivers, DeepOutputsOfThe16BitRoad) {
+  const int w = 8, h = 4;
+  std::vector<std::uint16_t> flat(w * h, 2000);
+  // Output format 1 keeps 16 bits end to end.
+  auto deep = Make16(Params(w, h, true, 1));
+  std::vector<std::uint16_t> out16(PL_Pitch<std::uint16_t>(w, 3) * h, 0);
+  auto raw = flat;
+  PL_ProcessBayer(deep.get(), raw.data(), out16.data(), nullptr, nullptr, 1, 0);
+  for (std::uint16_t v : out16) ASSERT_EQ(v, 2000);
+
+  // Format 0 with a second output: 8 bits in the first, 16 bits in the second, both flipped alike.
+  auto both = Make16(Params(w, h, true, 0));
+  both->head.mirrorDirection = 2;
+  std::vector<std::uint8_t> out8(PL_Pitch<std::uint8_t>(w, 3) * h, 0);
+  std::vector<std::uint16_t> second(PL_Pitch<std::uint16_t>(w, 3) * h, 0);
+  raw = flat;
+  raw[0] = 4000;  // top-left corner, to see the flip
+  PL_ProcessBayer(both.get(), raw.data(), out8.data(), second.data(), nullptr, 1, 0);
+  const std::size_t p8 = PL_Pitch<std::uint8_t>(w, 3), p16 = PL_Pitch<std::uint16_t>(w, 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x) ASSERT_EQ(out8[p8 * y + x], second[p16 * y + x] >> 4) << x << "," << y;
+  // Bottom-up rows turned upside down put raw row 0 first; its red site keeps its own sample.
+  EXPECT_EQ(out8[2], 4000 >> 4);
+  EXPECT_EQ(out8[p8 * (h - 1) + 2], 2000 >> 4);
+}
