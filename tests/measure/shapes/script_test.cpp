@@ -3,8 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "measure/shapes/angle.h"
+#include "measure/shapes/circle.h"
+#include "measure/shapes/line2.h"
 #include "measure/shapes/point.h"
+#include "measure/shapes/poly.h"
 #include "measure/shapes/rect.h"
+#include "measure/shapes/scalebar.h"
+#include "measure/shapes/text.h"
 #include "tests/measure/shapes/fake_host.h"
 
 using namespace kmeasure;
@@ -187,6 +193,51 @@ TEST(CustomColumns, CachedOnlyForFinishedObjects) {
   ASSERT_TRUE(r->GetCustomColumnText(204, t, false));
   EXPECT_EQ(t.size(), 127u);  // what a 128-character cell buffer holds
   SetCustomColumnHook(nullptr);
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(ScriptTables, KeysOfTheLaterKinds) {
+  FakeHost h;
+  auto keys = [](const Shape* s) {
+    ScriptTable t;
+    return s->PushLua(t) ? Keys(t) : std::vector<std::string>{"<none>"};
+  };
+  auto* circle = h.Add(new Circle(Circle::kCircle1, {0, 0}, h.settings));
+  circle->pts[1] = {3, 4};
+  auto* two = h.Add(new Circle(Circle::kTwoCircle1, {0, 0}, h.settings));
+  two->pts[1] = {3, 0}, two->pts[3] = {20, 0}, two->pts[4] = {25, 0}, two->pointCount = 4;
+  auto* flat = h.Add(new Circle(Circle::kCircle3, {0, 0}, h.settings));
+  flat->pts[1] = {5, 5}, flat->pts[2] = {10, 10}, flat->pointCount = 3;
+  auto* line = h.Add(new Poly(RECT{}, Poly::kPolyline, 0, h.settings));
+  line->points = {{0, 0}, {10, 10}, {30, 30}};
+  auto* rect3 = h.Add(new Poly(RECT{}, Poly::kRect3, 0, h.settings));
+  rect3->points = {{0, 0}, {10, 0}, {10, 5}};
+  auto* v3 = h.Add(new Line2(Line2::kVertical3, {0, 0}, h.settings));
+  v3->pts[1] = {100, 0}, v3->pts[2] = {30, 40}, v3->pts[3] = {30, 0}, v3->pointCount = 4;
+  auto* angle = h.Add(new Angle(true, {0, 0}, h.settings));
+  auto* text = h.Add(new Text({0, 0}, h.settings));
+  auto* bar = h.Add(new Scalebar({0, 0}, h.settings));
+  using K = std::vector<std::string>;
+  EXPECT_EQ(keys(circle), (K{"name", "type", "pt", "radius", "center", "length", "area"}));
+  EXPECT_EQ(keys(two), (K{"name", "type", "pt", "area", "length", "radius", "center", "distance"}));
+  EXPECT_EQ(keys(flat), (K{"<none>"}));
+  EXPECT_EQ(keys(line), (K{"name", "type", "pt", "length", "segmentlength", "lengthdeviation"}));
+  EXPECT_EQ(keys(rect3), (K{"<none>"}));
+  EXPECT_EQ(keys(v3), (K{"name", "type", "length", "pt", "foot"}));
+  EXPECT_EQ(keys(angle), (K{"<none>"}));  // two points of four placed
+  EXPECT_EQ(keys(text), (K{"name"}));
+  EXPECT_EQ(keys(bar), (K{"name"}));
+
+  // A circle's centre is one pair, that of two circles a list of two pairs.
+  ScriptTable c, t;
+  circle->PushLua(c);
+  two->PushLua(t);
+  EXPECT_EQ(c.Find("center")->table.At(1)->kind, ScriptField::Kind::Number);
+  EXPECT_EQ(t.Find("center")->table.At(2)->table.At(1)->number, 20);
 }
 
 }  // namespace
