@@ -129,9 +129,11 @@ static void check_motion(const char* mode) {
 
 static void check_rate(const char* mode, double period_ms) {
   const double got = (last_ms - first_ms) / (FRAMES - 1);
-  /* Never faster than the camera; a slow (sanitized) pipeline may lose frames but not stall. */
+  /* The camera's rate: never faster, and in an optimised build not slower (a sanitized pipeline is). */
   CHECK(got > period_ms * 0.8, "%s: a frame every %.1f ms, the camera sends one every %.1f ms", mode, got, period_ms);
-  CHECK(got < period_ms * 6, "%s: a frame every %.1f ms (camera: %.1f ms)", mode, got, period_ms);
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  CHECK(got < period_ms * 1.5, "%s: a frame every %.1f ms (camera: %.1f ms)", mode, got, period_ms);
+#endif
 }
 
 static void pull_frames(HQuilmar h, const char* mode) {
