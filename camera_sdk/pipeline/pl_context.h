@@ -192,6 +192,10 @@ struct PLContextT {
   std::unique_ptr<kbase::Event> bandDoneEvent[3];
   T* bandStart[3] = {};
   std::uint32_t bandRows[3] = {};
+  // Frame of the current split: its size, and the raw frame when the bands demosaic their own rows.
+  int32_t bandWidth = 0, bandHeight = 0;
+  const T* bandRaw = nullptr;
+  int32_t bandBayer = 0;
 
   // 2. depth and format
   std::uint8_t bitDepth = 8;

@@ -58,11 +58,25 @@ void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
   }
 }
 
-// The row-local stages of one band of the working image.
+// The row-local stages of one band of the working image: buffer rows [firstRow, firstRow + nrows) of an
+// image of ctx->bandWidth x ctx->bandHeight. With ctx->bandRaw the band first demosaics its own rows
+// (bilinear method, which gives the same samples band by band as over the whole frame).
 template <typename T>
-void BandStages(PLContextT<T>* ctx, T* rows, int width, int firstRow, int nrows, int mono,
-                std::uint32_t (*counts)[256], bool finish) {
+void BandStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, std::uint32_t (*counts)[256],
+                bool finish) {
   if (nrows <= 0) return;
+  const int width = ctx->bandWidth;
+  if (const T* raw = ctx->bandRaw) {
+    const int h = ctx->bandHeight;
+    const int begin = ctx->topDown ? firstRow : h - (firstRow + nrows);
+    T* image = rows - PL_Pitch<T>(width, ctx->bytesPerPixel) * firstRow;
+    if constexpr (sizeof(T) == 1)
+      qk::DemosaicM0Band8(ctx->bandBayer, width, h, raw, image, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown,
+                          !ctx->ColorBGR, begin, begin + nrows);
+    else
+      qk::DemosaicM0Band16(ctx->bandBayer, width, h, raw, image, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown,
+                           !ctx->ColorBGR, begin, begin + nrows);
+  }
   const auto& h = ctx->head;
   const std::size_t needRadius = static_cast<std::size_t>(firstRow + nrows) * width;
   if (!ctx->frameRoi && h.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= needRadius)
@@ -79,12 +93,21 @@ void BandStages(PLContextT<T>* ctx, T* rows, int width, int firstRow, int nrows,
     if (const T* curve = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(curve, width, nrows, rows, ctx->bytesPerPixel);
 }
 
-// Band split of the working image over the workers and the calling thread.
 template <typename T>
-void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono) {
-  const bool workers = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80);
-  if (!workers) {
-    BandStages(ctx, work, width, 0, height, mono, ctx->histogramCounts, true);
+bool WorkersOn(const PLContextT<T>* ctx) {
+  return ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80);
+}
+
+// Band split of the working image over the workers and the calling thread; raw: demosaic in the bands.
+template <typename T>
+void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono, const T* raw = nullptr, int bayer = 0) {
+  ctx->bandWidth = width;
+  ctx->bandHeight = height;
+  ctx->bandRaw = raw;
+  ctx->bandBayer = bayer;
+  if (!WorkersOn(ctx)) {
+    BandStages(ctx, work, 0, height, mono, ctx->histogramCounts, true);
+    ctx->bandRaw = nullptr;
     return;
   }
   const std::uint32_t n = ctx->bandCount;
@@ -97,8 +120,9 @@ void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono) {
     ctx->bandStartEvent[i]->set();
   }
   const int first = static_cast<int>(n * rows);
-  BandStages(ctx, work + pitch * first, width, first, height - first, mono, ctx->histogramCounts, false);
+  BandStages(ctx, work + pitch * first, first, height - first, mono, ctx->histogramCounts, false);
   for (std::uint32_t i = 0; i < n; ++i) ctx->bandDoneEvent[i]->wait();
+  ctx->bandRaw = nullptr;
   if (ctx->histogramPending) {
     std::lock_guard lock(ctx->statsLock);
     const double total = static_cast<double>(width) * height;
@@ -157,8 +181,11 @@ void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
   if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
     PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
   const int type = roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
-  PL_Demosaic(ctx, type, still ? ctx->demosaicStill : ctx->demosaicVideo, w, h, raw, work);
-  RunBands(ctx, work, w, h, ctx->head.monochrome);
+  const int method = still ? ctx->demosaicStill : ctx->demosaicVideo;
+  // With workers the bilinear method runs inside the bands, on the rows each band goes on to finish.
+  const bool inBands = WorkersOn(ctx) && !ctx->demosaicCallback && (method < 1 || method > 3) && h >= 2 && w >= 2;
+  if (!inBands) PL_Demosaic(ctx, type, method, w, h, raw, work);
+  RunBands(ctx, work, w, h, ctx->head.monochrome, inBands ? raw : nullptr, type);
   if (ctx->histogramPending) {
     ctx->histogramPending = 0;
     ReportHistogram(ctx);
@@ -216,11 +243,9 @@ template void PL_GreyBlackAndRawLut<std::uint16_t>(PLContext16*, std::uint16_t*,
 
 template <typename T>
 void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i) {
-  int width = ctx->frameRoi ? ctx->frameRoi->right - ctx->frameRoi->left : ctx->frameWidth;
-  if (ctx->frameBinning > 1) width = qk::BinnedSize(width, ctx->frameBinning);
   const int first = static_cast<int>(i * ctx->bandRows[0]);
-  BandStages(ctx, ctx->bandStart[i], width, first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono,
-             ctx->histogramBandCounts, false);
+  BandStages(ctx, ctx->bandStart[i], first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono, ctx->histogramBandCounts,
+             false);
 }
 template void PL_RunWorkerBand<std::uint8_t>(PLContext8*, std::uint32_t);
 template void PL_RunWorkerBand<std::uint16_t>(PLContext16*, std::uint32_t);

@@ -45,26 +45,32 @@ TEST(Bands, ResultEqualsUnbandedRun8And16) {
   const int w = 96, h = 1001;  // 1001 rows: 250 per worker, 251 for the calling thread
   const auto frame8 = Random<std::uint8_t>(static_cast<std::size_t>(w) * h, 255, 1);
   const auto frame16 = Random<std::uint16_t>(static_cast<std::size_t>(w) * h, 4095, 2);
-  for (std::uint32_t workers : {1u, 3u}) {
-    auto a = Make8(Params(w, h));
-    auto b = Make8(Params(w, h));
-    BusySettings(a.get());
-    BusySettings(b.get());
-    const auto whole = RunBayer(a, frame8, w, h, 0);
-    const auto banded = RunBayer(b, frame8, w, h, workers);
-    EXPECT_EQ(whole, banded) << workers;
-    if (workers == 3) {
-      EXPECT_EQ(b->bandRows[0], 250u);
-      EXPECT_EQ(b->bandRows[2], 250u);
-    }
+  for (std::uint8_t topDown : {0, 1})
+    for (std::uint32_t workers : {1u, 3u}) {
+      PLInitParams p = Params(w, h);
+      p.topDownOutput = topDown;
+      auto a = Make8(p);
+      auto b = Make8(p);
+      BusySettings(a.get());
+      BusySettings(b.get());
+      const auto whole = RunBayer(a, frame8, w, h, 0);
+      const auto banded = RunBayer(b, frame8, w, h, workers);
+      EXPECT_EQ(whole, banded) << workers << " top-down " << int(topDown);
+      if (workers == 3) {
+        EXPECT_EQ(b->bandRows[0], 250u);
+        EXPECT_EQ(b->bandRows[2], 250u);
+      }
+      // Another demosaic method runs whole before the bands.
+      a->demosaicVideo = b->demosaicVideo = 2;
+      EXPECT_EQ(RunBayer(a, frame8, w, h, 0), RunBayer(b, frame8, w, h, workers));
 
-    auto c = Make16(Params(w, h));
-    auto d = Make16(Params(w, h));
-    ASSERT_EQ(c->bitDepth, 12);
-    BusySettings(c.get());
-    BusySettings(d.get());
-    EXPECT_EQ(RunBayer(c, frame16, w, h, 0), RunBayer(d, frame16, w, h, workers)) << workers;
-  }
+      auto c = Make16(p);
+      auto d = Make16(p);
+      ASSERT_EQ(c->bitDepth, 12);
+      BusySettings(c.get());
+      BusySettings(d.get());
+      EXPECT_EQ(RunBayer(c, frame16, w, h, 0), RunBayer(d, frame16, w, h, workers)) << workers;
+    }
 }
 
 TEST(Bands, DefaultSettingsLeaveDemosaicOutput) {
