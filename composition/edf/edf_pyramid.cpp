@@ -31,6 +31,12 @@ std::int32_t sat32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
+// |v| without the overflow of std::abs at the most negative value.
+inline std::uint32_t magnitude(std::int32_t v) {
+  const auto u = static_cast<std::uint32_t>(v);
+  return v < 0 ? 0u - u : u;
+}
+
 int channel_shift(int channel) { return 16 - 8 * channel; }  // R, G, B at bits 16, 8, 0
 
 // Detail gain of level k.
@@ -276,22 +282,26 @@ bool EdfWork::AddFrame(int frame, bool weighted) {
       auto merge = [&](std::int32_t* d, std::int32_t* lab, std::int32_t* e, const std::int32_t* n, const std::int32_t* m,
                        const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l, int job) {
         RunRows(job, l.h, false, [&](int y, int) {
-          const std::int64_t b = static_cast<std::int64_t>(y) * l.w;
-          for (std::int64_t i = b; i < b + l.w; ++i) {
-            if (weighted) {
+          const std::int64_t b = static_cast<std::int64_t>(y) * l.w, end = b + l.w;
+          if (weighted) {
+            for (std::int64_t i = b; i < end; ++i) {
               // Saturating: a long stack of strong detail would otherwise wrap the 32-bit sums.
               d[i] = sat32(d[i] + static_cast<std::int64_t>(m[i]) * (n[i] >> 4));
               lab[i] = sat32(static_cast<std::int64_t>(lab[i]) + m[i]);
-              if (lowdst) lowdst[i] = lowsrc[i] >> 4;
-              continue;
             }
-            if (std::abs(static_cast<std::int64_t>(d[i])) < std::abs(static_cast<std::int64_t>(n[i]))) lab[i] = label;
-            if (std::abs(static_cast<std::int64_t>(e[i])) < std::abs(static_cast<std::int64_t>(m[i]))) {
-              d[i] = n[i];
-              e[i] = m[i];
-            }
-            if (lowdst) lowdst[i] = lowsrc[i];
+            if (lowdst)
+              for (std::int64_t i = b; i < end; ++i) lowdst[i] = lowsrc[i] >> 4;
+            return;
           }
+          // Branch-free so the loop vectorises; the label test sees the detail before replacement.
+          for (std::int64_t i = b; i < end; ++i) {
+            const std::int32_t di = d[i], ni = n[i], ei = e[i], mi = m[i];
+            lab[i] = magnitude(di) < magnitude(ni) ? label : lab[i];
+            const bool take = magnitude(ei) < magnitude(mi);
+            d[i] = take ? ni : di;
+            e[i] = take ? mi : ei;
+          }
+          if (lowdst) std::memcpy(lowdst + b, lowsrc + b, static_cast<std::size_t>(l.w) * 4);
         });
       };
       std::int32_t* dp = q[3];
