@@ -135,6 +135,24 @@ std::uint32_t BayerFourcc(int type) {
 }
 }  // namespace
 
+// The built-in demosaic kernels of a sample width, red-green-blue first, blue-green-red second.
+template <typename T>
+struct DemosaicKernels;
+template <>
+struct DemosaicKernels<std::uint8_t> {
+  static constexpr decltype(&qk::DemosaicM0Bgr8) m0[2] = {qk::DemosaicM0Rgb8, qk::DemosaicM0Bgr8};
+  static constexpr decltype(&qk::DemosaicM1Bgr8) m1[2] = {qk::DemosaicM1Rgb8, qk::DemosaicM1Bgr8};
+  static constexpr decltype(&qk::DemosaicM2Bgr8) m2[2] = {qk::DemosaicM2Rgb8, qk::DemosaicM2Bgr8};
+  static constexpr decltype(&qk::DemosaicM3Bgr8) m3[2] = {qk::DemosaicM3Rgb8, qk::DemosaicM3Bgr8};
+};
+template <>
+struct DemosaicKernels<std::uint16_t> {
+  static constexpr decltype(&qk::DemosaicM0Bgr16) m0[2] = {qk::DemosaicM0Rgb16, qk::DemosaicM0Bgr16};
+  static constexpr decltype(&qk::DemosaicM1Bgr16) m1[2] = {qk::DemosaicM1Rgb16, qk::DemosaicM1Bgr16};
+  static constexpr decltype(&qk::DemosaicM2Bgr16) m2[2] = {qk::DemosaicM2Rgb16, qk::DemosaicM2Bgr16};
+  static constexpr decltype(&qk::DemosaicM3Bgr16) m3[2] = {qk::DemosaicM3Rgb16, qk::DemosaicM3Bgr16};
+};
+
 template <typename T>
 void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int height, const T* raw, T* out,
                  qk::DemosaicM3Context* m3) {
@@ -143,34 +161,21 @@ void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int h
     ctx->demosaicCallback(BayerFourcc(bayerType), width, height, raw, out, ctx->bitDepth, ctx->demosaicContext);
     return;
   }
-  const bool bgr = ctx->ColorBGR != 0;
+  using K = DemosaicKernels<T>;
+  const int order = ctx->ColorBGR ? 1 : 0;
   const std::uint8_t* table = ctx->channelTable;
   const std::uint8_t spp = ctx->bytesPerPixel;
   const std::uint8_t flip = ctx->topDown;
-  if constexpr (sizeof(T) == 1) {
-    switch (method) {
-      case 1: (bgr ? qk::DemosaicM1Bgr8 : qk::DemosaicM1Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-      case 2: (bgr ? qk::DemosaicM2Bgr8 : qk::DemosaicM2Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-      case 3:
-        m3->bitDepth = ctx->bitDepth;
-        m3->maxWidth = std::max(ctx->maxWidth, width);
-        m3->maxHeight = std::max(ctx->maxHeight, height);
-        (bgr ? qk::DemosaicM3Bgr8 : qk::DemosaicM3Rgb8)(m3, bayerType, table, width, height, raw, out, spp, flip);
-        break;
-      default: (bgr ? qk::DemosaicM0Bgr8 : qk::DemosaicM0Rgb8)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-    }
-  } else {
-    switch (method) {
-      case 1: (bgr ? qk::DemosaicM1Bgr16 : qk::DemosaicM1Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-      case 2: (bgr ? qk::DemosaicM2Bgr16 : qk::DemosaicM2Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-      case 3:
-        m3->bitDepth = ctx->bitDepth;
-        m3->maxWidth = std::max(ctx->maxWidth, width);
-        m3->maxHeight = std::max(ctx->maxHeight, height);
-        (bgr ? qk::DemosaicM3Bgr16 : qk::DemosaicM3Rgb16)(m3, bayerType, table, width, height, raw, out, spp, flip);
-        break;
-      default: (bgr ? qk::DemosaicM0Bgr16 : qk::DemosaicM0Rgb16)(bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
-    }
+  switch (method) {
+    case 1: K::m1[order](bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
+    case 2: K::m2[order](bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
+    case 3:
+      m3->bitDepth = ctx->bitDepth;
+      m3->maxWidth = std::max(ctx->maxWidth, width);
+      m3->maxHeight = std::max(ctx->maxHeight, height);
+      K::m3[order](m3, bayerType, table, width, height, raw, out, spp, flip);
+      break;
+    default: K::m0[order](bayerType, table, width, height, raw, out, ctx->bitDepth, spp, flip); break;
   }
 }
 

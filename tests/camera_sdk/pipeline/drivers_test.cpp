@@ -74,20 +74,24 @@ TEST(Bands, ResultEqualsUnbandedRun8And16) {
 }
 
 TEST(Bands, DefaultSettingsLeaveDemosaicOutput) {
-  // Neutral tone, hue and saturation: the band stages change nothing, RGB and BGR mirror each other.
+  // Neutral tone, hue and saturation: the band stages change nothing, RGB and BGR mirror each other
+  // with every built-in method.
   const int w = 8, h = 4;
   const auto frame = Random<std::uint8_t>(w * h, 255, 3);
-  PLInitParams p = Params(w, h);
-  auto bgr = Make8(p);
-  p.colorBGR = 0;
-  auto rgb = Make8(p);
-  const auto a = RunBayer(bgr, frame, w, h, 0);
-  const auto b = RunBayer(rgb, frame, w, h, 0);
-  for (int i = 0; i < w * h; ++i) {
-    const int row = i / w, x = i % w;
-    const std::size_t o = PL_Pitch<std::uint8_t>(w, 3) * row + 3 * x;
-    ASSERT_EQ(a[o], b[o + 2]);
-    ASSERT_EQ(a[o + 1], b[o + 1]);
+  for (int method = 0; method < 4; ++method) {
+    PLInitParams p = Params(w, h);
+    auto bgr = Make8(p);
+    p.colorBGR = 0;
+    auto rgb = Make8(p);
+    bgr->demosaicVideo = rgb->demosaicVideo = method;
+    const auto a = RunBayer(bgr, frame, w, h, 0);
+    const auto b = RunBayer(rgb, frame, w, h, 0);
+    for (int i = 0; i < w * h; ++i) {
+      const std::size_t o = PL_Pitch<std::uint8_t>(w, 3) * (i / w) + 3 * (i % w);
+      ASSERT_EQ(a[o], b[o + 2]) << method;
+      ASSERT_EQ(a[o + 1], b[o + 1]) << method;
+      ASSERT_EQ(a[o + 2], b[o]) << method;
+    }
   }
 }
 
