@@ -138,12 +138,11 @@ std::int64_t EdfWork::MatchScoreDisc(const std::int32_t* ref, const std::int32_t
   return part[0] + part[1] + part[2] + part[3];
 }
 
-bool EdfWork::BuildSearchPyramid(int frame_plane, const std::int32_t* frame, int pyr_plane, Pyramid& out) {
+bool EdfWork::BuildSearchPyramid(const std::int32_t* frame, int pyr_plane, Pyramid& out) {
   out = Pyramid{};
   out.level.push_back(frame);
   out.w.push_back(pw_);
   out.h.push_back(ph_);
-  (void)frame_plane;
   std::int32_t* pyr = nullptr;
   std::int64_t off = 0;
   while (out.w.back() > 32 && out.h.back() > 32) {
@@ -244,11 +243,11 @@ bool EdfWork::ClimbAll(const Pyramid& ref, const Pyramid& cur, Fit& fit) {
 bool EdfWork::AlignTranslation() {
   Pyramid ref, cur;
   const std::int32_t* f0 = Acquire(0);
-  if (!f0 || !BuildSearchPyramid(0, f0, kPlaneWork0, ref)) return false;
+  if (!f0 || !BuildSearchPyramid(f0, kPlaneWork0, ref)) return false;
   int ref_plane = kPlaneWork0, cur_plane = kPlaneWorkPyr;
   for (int c = 1; c < static_cast<int>(frames_); ++c) {
     const std::int32_t* fc = Acquire(c);
-    if (!fc || !BuildSearchPyramid(c, fc, cur_plane, cur)) return false;
+    if (!fc || !BuildSearchPyramid(fc, cur_plane, cur)) return false;
     if (!ClimbAll(ref, cur, fits_[c])) return false;
     Release(c - 1, false);
     std::swap(ref, cur);
@@ -346,11 +345,11 @@ bool EdfWork::AlignRotation(int limit) {
     const std::int32_t* prev = Acquire(c - 1);
     const std::int32_t* fc = Acquire(c);
     Pyramid ref, cur;
-    if (!prev || !fc || !BuildSearchPyramid(c - 1, prev, kPlaneWork0, ref)) return false;
+    if (!prev || !fc || !BuildSearchPyramid(prev, kPlaneWork0, ref)) return false;
     // Fit and disc score of frame c turned by a.
     auto evaluate = [&](double a, Fit& fit, std::int64_t& score) {
       Rotate(fc, rotated, a);
-      if (!BuildSearchPyramid(kPlaneWork2, rotated, kPlaneWorkPyr, cur)) return false;
+      if (!BuildSearchPyramid(rotated, kPlaneWorkPyr, cur)) return false;
       if (!ClimbAll(ref, cur, fit)) return false;
       fit.angle = a;
       if (!running()) return false;

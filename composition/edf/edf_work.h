@@ -144,7 +144,7 @@ class EdfWork {
     std::vector<const std::int32_t*> level;
     std::vector<int> w, h;
   };
-  bool BuildSearchPyramid(int frame_plane, const std::int32_t* frame, int pyr_plane, Pyramid& out);
+  bool BuildSearchPyramid(const std::int32_t* frame, int pyr_plane, Pyramid& out);
   bool ClimbAll(const Pyramid& ref, const Pyramid& cur, Fit& fit);
   bool ShiftClimb(const std::int32_t* ref, const std::int32_t* cur, int w, int h, Fit& fit, std::int64_t& best);
   bool AlignTranslation();
