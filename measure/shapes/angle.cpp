@@ -206,20 +206,9 @@ bool Angle::IsInsideRect(const RECT& r) const {
 }
 
 bool Angle::ClampOffset(POINT& off) const {
-  const RECT img = ImageRect();
   POINT p[4];
-  const int n = Placed(p);
-  for (int i = 0; i < n; ++i)
-    if (!InRect(D(p[i]), img)) return true;
-  if (n == 0) return off.x != 0 || off.y != 0;
-  LONG loX = img.left - p[0].x, hiX = img.right - p[0].x, loY = img.top - p[0].y, hiY = img.bottom - p[0].y;
-  for (int i = 1; i < n; ++i) {
-    loX = std::max(loX, img.left - p[i].x), hiX = std::min(hiX, img.right - p[i].x);
-    loY = std::max(loY, img.top - p[i].y), hiY = std::min(hiY, img.bottom - p[i].y);
-  }
-  off.x = off.x < loX ? loX : off.x > hiX ? hiX : off.x;
-  off.y = off.y < loY ? loY : off.y > hiY ? hiY : off.y;
-  return off.x != 0 || off.y != 0;
+  const std::span<const POINT> placed(p, std::size_t(Placed(p)));
+  return LimitOffsetToImage(off, placed, placed, ImageRect());
 }
 
 void Angle::MoveHandle(int n, POINT p, unsigned flags) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "measure/shapes/factory.h"
 #include "measure/shapes/geometry.h"
@@ -334,33 +333,29 @@ bool Circle::GetAngle(double& out) const {
   return false;
 }
 
-bool Circle::GetPoint1(PointD& out) const {
+// The start and end of an arc; the two centres (the first point of each circle) of two circles.
+bool Circle::EndPoint(bool second, PointD& out) const {
   const double u = PixelsPerUnit(*this);
   if (subKind == kArc) {
     ArcGeometry a;
     if (!GetArc(a)) return false;
-    return out = {a.start.x / u, a.start.y / u}, true;
+    const POINT p = second ? a.end : a.start;
+    return out = {p.x / u, p.y / u}, true;
   }
-  if (subKind == kTwoCircle1 && pointCount >= 2) return out = {pts[0].x / u, pts[0].y / u}, true;
+  if (subKind == kTwoCircle1 && pointCount >= (second ? 4 : 2)) {
+    const POINT p = pts[second ? 3 : 0];
+    return out = {p.x / u, p.y / u}, true;
+  }
   PointD c;
   double r;
-  if (subKind == kTwoCircle3 && pointCount >= 3 && GetFirstCircle(c, r)) return out = {c.x / u, c.y / u}, true;
+  if (subKind == kTwoCircle3 && (second ? pointCount == 6 : pointCount >= 3) &&
+      (second ? GetSecondCircle(c, r) : GetFirstCircle(c, r)))
+    return out = {c.x / u, c.y / u}, true;
   return false;
 }
 
-bool Circle::GetPoint2(PointD& out) const {
-  const double u = PixelsPerUnit(*this);
-  if (subKind == kArc) {
-    ArcGeometry a;
-    if (!GetArc(a)) return false;
-    return out = {a.end.x / u, a.end.y / u}, true;
-  }
-  if (subKind == kTwoCircle1 && pointCount >= 4) return out = {pts[3].x / u, pts[3].y / u}, true;
-  PointD c;
-  double r;
-  if (subKind == kTwoCircle3 && pointCount == 6 && GetSecondCircle(c, r)) return out = {c.x / u, c.y / u}, true;
-  return false;
-}
+bool Circle::GetPoint1(PointD& out) const { return EndPoint(false, out); }
+bool Circle::GetPoint2(PointD& out) const { return EndPoint(true, out); }
 
 bool Circle::GetCentre(PointD& out) const {
   const double u = PixelsPerUnit(*this);
@@ -528,26 +523,18 @@ POINT* Circle::OrderPoint(int i) {
   return &pts[i];
 }
 
-int Circle::PlacedPoints(POINT* out[6]) const {
-  auto* self = const_cast<Circle*>(this);
+int Circle::PlacedPoints(POINT out[6]) const {
   const int pc = std::clamp(pointCount, 0, 6);
   int n = 0;
   switch (subKind) {
-    case kCircle1: case kCircle2: out[n++] = &self->pts[0], out[n++] = &self->pts[1]; break;
+    case kCircle1: case kCircle2: out[n++] = pts[0], out[n++] = pts[1]; break;
     case kTwoCircle1:
-      for (int i = 0; i < std::min(pc, 4); ++i) out[n++] = self->OrderPoint(i);
+      for (int i = 0; i < std::min(pc, 4); ++i) out[n++] = *const_cast<Circle*>(this)->OrderPoint(i);
       break;
     default:
-      for (int i = 0; i < pc; ++i) out[n++] = &self->pts[i];
+      for (int i = 0; i < pc; ++i) out[n++] = pts[i];
       break;
   }
-  return n;
-}
-
-int Circle::ClampPoints(const POINT* out[6]) const {
-  POINT* p[6];
-  const int n = PlacedPoints(p);
-  for (int i = 0; i < n; ++i) out[i] = p[i];
   return n;
 }
 
@@ -844,41 +831,16 @@ bool Circle::HitTestLabel(POINT c, int* part) const {
 
 // ---- moving -----------------------------------------------------------------------------------------
 
-namespace {
-// Limits the offset so that every point stays in the image; points already outside lift the limit.
-bool LimitOffset(POINT& off, const POINT* const* check, int nCheck, const POINT* const* limit, int nLimit,
-                 const RECT& image) {
-  const RECT img = NormRect(image);
-  for (int i = 0; i < nCheck; ++i)
-    if (!Inside(*check[i], img)) return true;
-  if (nLimit == 0) return off.x != 0 || off.y != 0;
-  constexpr LONG kLo = std::numeric_limits<LONG>::min(), kHi = std::numeric_limits<LONG>::max();
-  LONG loX = kLo, hiX = kHi, loY = kLo, hiY = kHi;
-  for (int i = 0; i < nLimit; ++i) {
-    loX = std::max(loX, img.left - limit[i]->x), hiX = std::min(hiX, img.right - limit[i]->x);
-    loY = std::max(loY, img.top - limit[i]->y), hiY = std::min(hiY, img.bottom - limit[i]->y);
-  }
-  if (off.x < loX) off.x = loX;
-  else if (off.x > hiX) off.x = hiX;
-  if (off.y < loY) off.y = loY;
-  else if (off.y > hiY) off.y = hiY;
-  return off.x != 0 || off.y != 0;
-}
-}  // namespace
-
 bool Circle::ClampOffset(POINT& off) const {
-  const POINT* p[6];
-  const int n = ClampPoints(p);
-  return LimitOffset(off, p, n, p, n, ImageRect());
+  POINT p[6];
+  const std::span<const POINT> placed(p, std::size_t(PlacedPoints(p)));
+  return LimitOffsetToImage(off, placed, placed, ImageRect());
 }
 
 bool Circle::ClampPartOffset(POINT& off, const POINT* part, int count) const {
-  const POINT* p[6];
-  const int n = ClampPoints(p);
-  const POINT* q[6];
-  count = std::clamp(count, 0, 6);
-  for (int i = 0; i < count; ++i) q[i] = part + i;
-  return LimitOffset(off, p, n, q, count, ImageRect());
+  POINT p[6];
+  const int n = PlacedPoints(p);
+  return LimitOffsetToImage(off, {p, std::size_t(n)}, {part, std::size_t(std::clamp(count, 0, 6))}, ImageRect());
 }
 
 void Circle::MoveBy(POINT off, unsigned flags) {
@@ -1209,24 +1171,16 @@ void Circle::AnnulusLines(std::u16string& out) const {
   if (!GetAnnulusRadius1(r1)) return;
   const bool has2 = GetAnnulusRadius2(r2);
   const double u = PixelsPerUnit(*this), u2 = u * u;
-  auto unit = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbr(v);
-    return v;
-  };
-  auto squared = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbrSquared(v);
-    return v;
-  };
   auto value = [&](double a, double b) { return has2 ? FormatPair(a, b) : FormatOne(a); };
   if (labelMix & kLabelArea) {
     std::u16string v;
     if (fillOn) v = FormatOne((has2 ? std::fabs(r1 * r1 - r2 * r2) : r1 * r1) * M_PI / u2);
     else v = value(M_PI * r1 * r1 / u2, M_PI * r2 * r2 / u2);
-    AppendLabelLine(out, squared(v), u"ids_sheet4");
+    AppendLabelLine(out, WithSquaredUnit(v), u"ids_sheet4");
   }
-  if (labelMix & kLabelPerimeter) AppendLabelLine(out, unit(value(2 * M_PI * r1 / u, 2 * M_PI * r2 / u)), u"ids_perimeter");
-  if (labelMix & kLabelDiameter) AppendLabelLine(out, unit(value(2 * r1 / u, 2 * r2 / u)), u"ids_sheet3");
-  if (labelMix & kLabelRadius) AppendLabelLine(out, unit(value(r1 / u, r2 / u)), u"ids_radius");
+  if (labelMix & kLabelPerimeter) AppendLabelLine(out, WithUnit(value(2 * M_PI * r1 / u, 2 * M_PI * r2 / u)), u"ids_perimeter");
+  if (labelMix & kLabelDiameter) AppendLabelLine(out, WithUnit(value(2 * r1 / u, 2 * r2 / u)), u"ids_sheet3");
+  if (labelMix & kLabelRadius) AppendLabelLine(out, WithUnit(value(r1 / u, r2 / u)), u"ids_radius");
   std::u16string t;
   if ((labelMix & kLabelMean) && const_cast<Circle*>(this)->GetMeanIntensityText(t, true))
     AppendLabelLine(out, t, u"ids_meanintensity");
@@ -1235,34 +1189,27 @@ void Circle::AnnulusLines(std::u16string& out) const {
 bool Circle::GetLabelValueText(std::u16string& out) const {
   out.clear();
   std::u16string t;
-  auto unit = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbr(v);
-    return v;
-  };
   auto mean = [&] {
     if ((labelMix & kLabelMean) && const_cast<Circle*>(this)->GetMeanIntensityText(t, true))
       AppendLabelLine(out, t, u"ids_meanintensity");
   };
   switch (subKind) {
     case kCircle1: case kCircle2: case kCircle3:
-      if ((labelMix & kLabelArea) && GetAreaText(t)) {
-        if (Calibrated()) AppendUnitAbbrSquared(t);
-        AppendLabelLine(out, t, u"ids_sheet4");
-      }
-      if ((labelMix & kLabelPerimeter) && GetLengthText(t)) AppendLabelLine(out, unit(t), u"ids_perimeter");
-      if ((labelMix & kLabelDiameter) && GetDiameterText(t)) AppendLabelLine(out, unit(t), u"ids_sheet3");
-      if ((labelMix & kLabelRadius) && GetRadiusText(t)) AppendLabelLine(out, unit(t), u"ids_radius");
+      if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, WithSquaredUnit(t), u"ids_sheet4");
+      if ((labelMix & kLabelPerimeter) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_perimeter");
+      if ((labelMix & kLabelDiameter) && GetDiameterText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet3");
+      if ((labelMix & kLabelRadius) && GetRadiusText(t)) AppendLabelLine(out, WithUnit(t), u"ids_radius");
       mean();
       break;
     case kArc:
-      if ((labelMix & kLabelLength) && GetLengthText(t)) AppendLabelLine(out, unit(t), u"ids_sheet5");
-      if ((labelMix & kLabelDiameter) && GetDiameterText(t)) AppendLabelLine(out, unit(t), u"ids_sheet3");
-      if ((labelMix & kLabelRadius) && GetRadiusText(t)) AppendLabelLine(out, unit(t), u"ids_radius");
+      if ((labelMix & kLabelLength) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet5");
+      if ((labelMix & kLabelDiameter) && GetDiameterText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet3");
+      if ((labelMix & kLabelRadius) && GetRadiusText(t)) AppendLabelLine(out, WithUnit(t), u"ids_radius");
       if ((labelMix & kLabelAngle) && GetAngleText(t)) AppendLabelLine(out, t, u"ids_angle");
       break;
     case kTwoCircle1: case kTwoCircle3: {
       double v;
-      if ((labelMix & kLabelDistance) && GetDistance(v)) AppendLabelLine(out, unit(FormatOne(v)), u"ids_sheet9");
+      if ((labelMix & kLabelDistance) && GetDistance(v)) AppendLabelLine(out, WithUnit(FormatOne(v)), u"ids_sheet9");
       mean();
       break;
     }

@@ -104,8 +104,8 @@ class Circle : public Shape {
 
  private:
   // The placed points in the kind's order, for moves and the move limit.
-  int PlacedPoints(POINT* out[6]) const;
-  int ClampPoints(const POINT* out[6]) const;
+  int PlacedPoints(POINT out[6]) const;
+  bool EndPoint(bool second, PointD& out) const;
   // Handle n: the point it moves (null for a centre or no handle), and whether it is a centre.
   POINT* HandlePoint(int n, int* centre);
   const POINT* HandlePoint(int n, int* centre) const;

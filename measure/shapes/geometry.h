@@ -2,6 +2,7 @@
 // function fails: degenerate input gives the fallback value documented here.
 #pragma once
 
+#include <span>
 #include <utility>
 
 #include "measure/shapes/shape.h"
@@ -31,6 +32,10 @@ double AngleBetweenLines(PointD p0, PointD p1, PointD p2, PointD p3);
 // A double truncated to whole pixels, saturated at +-2^30: derived figures (a circle through nearly
 // collinear points, a fit of a nearly degenerate conic) can be far larger than any coordinate.
 inline LONG SaturatedPixel(double v) { return LONG(v < -1073741824.0 ? -1073741824.0 : v > 1073741824.0 ? 1073741824.0 : v); }
+
+// Limits a move so that the limiting points stay in the image (edges inside). When a checked point
+// lies outside already, the move is not limited at all. True when the offset is not (0, 0).
+bool LimitOffsetToImage(POINT& offset, std::span<const POINT> check, std::span<const POINT> limit, const RECT& image);
 
 // Ramanujan's second approximation of an ellipse perimeter from its box sides (pixels).
 double EllipsePerimeter(double w, double h);

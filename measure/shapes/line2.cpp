@@ -401,38 +401,15 @@ void Line2::MoveHandle(int n, POINT p, unsigned flags) {
   RefreshViews(QuickRefresh(flags));
 }
 
-int Line2::ClampPoints(const POINT* out[8]) const {
-  int n;
-  if (subKind == kParallel4) n = std::clamp(pointCount, 0, 8);
-  else if (subKind == kVertical3 && pointCount == 4) n = 3;
-  else n = std::clamp(pointCount == 3 ? 2 : pointCount, 0, 4);
-  for (int i = 0; i < n; ++i) out[i] = &pts[i];
-  return n;
+int Line2::ClampCount() const {
+  if (subKind == kParallel4) return std::clamp(pointCount, 0, 8);
+  if (subKind == kVertical3 && pointCount == 4) return 3;  // the foot follows the point
+  return std::clamp(pointCount == 3 ? 2 : pointCount, 0, 4);
 }
-
-namespace {
-bool Limit(POINT& off, const POINT* const* check, int nCheck, const POINT* const* part, int nPart, const RECT& img) {
-  for (int i = 0; i < nCheck; ++i)
-    if (!InRect(*check[i], img)) return true;
-  if (nPart > 0) {
-    const RECT r{std::min(img.left, img.right), std::min(img.top, img.bottom), std::max(img.left, img.right),
-                 std::max(img.top, img.bottom)};
-    LONG loX = r.left - part[0]->x, hiX = r.right - part[0]->x, loY = r.top - part[0]->y, hiY = r.bottom - part[0]->y;
-    for (int i = 1; i < nPart; ++i) {
-      loX = std::max(loX, r.left - part[i]->x), hiX = std::min(hiX, r.right - part[i]->x);
-      loY = std::max(loY, r.top - part[i]->y), hiY = std::min(hiY, r.bottom - part[i]->y);
-    }
-    off.x = off.x < loX ? loX : off.x > hiX ? hiX : off.x;
-    off.y = off.y < loY ? loY : off.y > hiY ? hiY : off.y;
-  }
-  return off.x != 0 || off.y != 0;
-}
-}  // namespace
 
 bool Line2::ClampOffset(POINT& off) const {
-  const POINT* p[8];
-  const int n = ClampPoints(p);
-  return Limit(off, p, n, p, n, ImageRect());
+  const std::span<const POINT> placed(pts, std::size_t(ClampCount()));
+  return LimitOffsetToImage(off, placed, placed, ImageRect());
 }
 
 void Line2::MoveBy(POINT off, unsigned flags) {
@@ -462,11 +439,7 @@ void Line2::MovePart(POINT off, int part, unsigned flags) {
     first = 2, count = std::clamp(pointCount, 0, 4) - 2;
   }
   if (count <= 0) return;
-  const POINT* check[8];
-  const int nCheck = ClampPoints(check);
-  const POINT* mine[8];
-  for (int i = 0; i < count; ++i) mine[i] = &pts[first + i];
-  if (!Limit(off, check, nCheck, mine, count, ImageRect())) return;
+  if (!LimitOffsetToImage(off, {pts, std::size_t(ClampCount())}, {pts + first, std::size_t(count)}, ImageRect())) return;
   Invalidate();
   for (int i = 0; i < count; ++i) pts[first + i].x += off.x, pts[first + i].y += off.y;
   FixFoot();
@@ -810,10 +783,7 @@ void Line2::MoveLabel(POINT off, bool second) {
     Invalidate();
   }
   if (label2Rect.right <= label2Rect.left || label2Rect.bottom <= label2Rect.top) return;
-  const RECT img = ImageRect();
-  const POINT o = ScrollOrigin();
-  const RECT client{Zoom(img.left) + o.x, Zoom(img.top) + o.y, Zoom(img.right) + o.x, Zoom(img.bottom) + o.y};
-  if (!ClampOffsetToRect(off, label2Rect, client)) return;
+  if (!ClampOffsetToRect(off, label2Rect, ClientImageRect())) return;
   Invalidate();
   label2Offset.x += off.x, label2Offset.y += off.y;
   Invalidate();

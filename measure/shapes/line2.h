@@ -87,7 +87,7 @@ class Line2 : public Shape {
   void OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layoutOnly, int flag);
   void FixFoot();
   void Constrain(int index);  // the constraint of the point with 0-based index while drawing
-  int ClampPoints(const POINT* out[8]) const;
+  int ClampCount() const;  // the points a whole move keeps in the image
   gfx::Pen SecondPen(bool gdi) const;
 };
 

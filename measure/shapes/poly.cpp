@@ -340,22 +340,12 @@ void Poly::MoveHandle(int i, POINT p, unsigned flags) {
 }
 
 bool Poly::ClampOffset(POINT& off) const {
+  // The inner points lie inside the outer polygon: they limit nothing, but one already outside
+  // lifts the limit like an outer one.
   const RECT img = ImageRect();
-  for (const auto* list : {&points, &inner})
-    for (POINT p : *list)
-      if (!InImage(p, img)) return true;
-  if (points.empty()) return off.x != 0 || off.y != 0;
-  LONG loX = img.left - points[0].x, hiX = img.right - points[0].x;
-  LONG loY = img.top - points[0].y, hiY = img.bottom - points[0].y;
-  for (POINT p : points) {
-    loX = std::max(loX, img.left - p.x), hiX = std::min(hiX, img.right - p.x);
-    loY = std::max(loY, img.top - p.y), hiY = std::min(hiY, img.bottom - p.y);
-  }
-  if (off.x < loX) off.x = loX;
-  else if (off.x > hiX) off.x = hiX;
-  if (off.y < loY) off.y = loY;
-  else if (off.y > hiY) off.y = hiY;
-  return off.x != 0 || off.y != 0;
+  for (POINT p : inner)
+    if (!InImage(p, img)) return true;
+  return LimitOffsetToImage(off, points, points, img);
 }
 
 void Poly::MoveBy(POINT off, unsigned flags) {
@@ -851,32 +841,25 @@ bool Poly::HasLabelValues() const {
 bool Poly::GetLabelValueText(std::u16string& out) const {
   out.clear();
   std::u16string t;
-  auto unit = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbr(v);
-    return v;
-  };
   const std::uint64_t perimeterBits = kLabelPerimeter | kLabelLength | (std::uint64_t(1) << 14);
   switch (storedType) {
     case kRect3: case kEllipse: case kPolygon:
-      if ((labelMix & kLabelArea) && GetAreaText(t)) {
-        if (Calibrated()) AppendUnitAbbrSquared(t);
-        AppendLabelLine(out, t, u"ids_sheet4");
-      }
-      if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, unit(t), u"ids_perimeter");
+      if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, WithSquaredUnit(t), u"ids_sheet4");
+      if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_perimeter");
       if (storedType == kRect3 && (labelMix & kLabelWidthHeight)) {
         if (GetWidthText(t)) AppendLabelLine(out, t, u"ids_width");
         if (GetHeightText(t)) AppendLabelLine(out, t, u"ids_height");
       }
       if (storedType == kEllipse) {
         double r[2];
-        if ((labelMix & kLabelAxes) && GetRadiusPair(r)) AppendLabelLine(out, unit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
+        if ((labelMix & kLabelAxes) && GetRadiusPair(r)) AppendLabelLine(out, WithUnit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
         if ((labelMix & kLabelEccentricity) && GetEccentricityText(t)) AppendLabelLine(out, t, u"ids_ecce");
       }
       if ((labelMix & kLabelMean) && const_cast<Poly*>(this)->GetMeanIntensityText(t, true))
         AppendLabelLine(out, t, u"ids_meanintensity");
       break;
     case kFreehand: case kCurve: case kPolyline:
-      if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, unit(t), u"ids_sheet5");
+      if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet5");
       if ((labelMix & (std::uint64_t(1) << 15)) && GetAvgLengthText(t)) AppendLabelLine(out, t, u"ids_avglength");
       break;
     case kHollowness:
@@ -934,6 +917,13 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
   }
   if (rows.groups & PropRowList::kValues) {
     auto row = [&](const char16_t* key, bool ok, int kind) { rows.AddRow(T(key), ok ? t : u"NA", kind); };
+    // The segment being drawn.
+    auto lastSegmentRow = [&](const char16_t* key) {
+      double v;
+      const bool ok = GetSubLength(-1, v);
+      if (ok) t = FormatOne(v);
+      row(key, ok, 0);
+    };
     switch (storedType) {
       case kRect3:
         AddCentreRow(rows, u"ids_sheet2");
@@ -964,10 +954,7 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
         row(u"ids_avgedge", GetAvgLengthText(t), 15);
         row(u"ids_starddev", GetStdDevLengthText(t), 16);
         if (drawing) {
-          double v;
-          const bool ok = GetSubLength(-1, v);
-          if (ok) t = FormatOne(v);
-          row(u"ids_edgelen", ok, 0);
+          lastSegmentRow(u"ids_edgelen");
           row(u"ids_avgang", GetAvgAngleText(t), 18);
           row(u"ids_starddev", GetStdDevAngleText(t), 16);
           AddAngleRows(rows);
@@ -990,10 +977,7 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
           row(u"ids_avglength", GetAvgLengthText(t), 15);
           row(u"ids_starddev", GetStdDevLengthText(t), 16);
           if (drawing) {
-            double v;
-            const bool ok = GetSubLength(-1, v);
-            if (ok) t = FormatOne(v);
-            row(u"ids_seglength", ok, 0);
+            lastSegmentRow(u"ids_seglength");
           } else {
             rows.AddListRow(this, T(u"ids_seglength"), 29);
           }

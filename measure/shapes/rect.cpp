@@ -589,31 +589,23 @@ int Rect::GetLabelAnchor(POINT& out) const {
 bool Rect::GetLabelValueText(std::u16string& out) const {
   out.clear();
   std::u16string t;
-  auto unit = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbr(v);
-    return v;
-  };
-  auto squared = [&](std::u16string v) {
-    if (Calibrated()) AppendUnitAbbrSquared(v);
-    return v;
-  };
   if (subKind == kRectangle || subKind == kEllipse) {
-    if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, squared(t), u"ids_sheet4");
-    if ((labelMix & kLabelPerimeter) && GetLengthText(t)) AppendLabelLine(out, unit(t), u"ids_perimeter");
+    if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, WithSquaredUnit(t), u"ids_sheet4");
+    if ((labelMix & kLabelPerimeter) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_perimeter");
     if (subKind == kRectangle && (labelMix & kLabelWidthHeight)) {
       if (GetWidthText(t)) AppendLabelLine(out, t, u"ids_width");
       if (GetHeightText(t)) AppendLabelLine(out, t, u"ids_height");
     }
     if (subKind == kEllipse && (labelMix & kLabelAxes)) {
       double r[2];
-      if (GetRadiusPair(r)) AppendLabelLine(out, unit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
+      if (GetRadiusPair(r)) AppendLabelLine(out, WithUnit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
     }
     if (subKind == kEllipse && (labelMix & kLabelEccentricity) && GetEccentricityText(t))
       AppendLabelLine(out, t, u"ids_ecce");
     if ((labelMix & kLabelMean) && const_cast<Rect*>(this)->GetMeanIntensityText(t, true))
       AppendLabelLine(out, t, u"ids_meanintensity");
   } else if (subKind >= kLine && subKind != kArrow) {
-    if (GetLengthText(t)) AppendLabelLine(out, unit(t), nullptr);
+    if (GetLengthText(t)) AppendLabelLine(out, WithUnit(t), nullptr);
   }
   return !out.empty();
 }

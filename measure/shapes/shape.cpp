@@ -495,13 +495,16 @@ void Shape::MoveBy(POINT off, unsigned flags) {
 
 void Shape::MoveLabel(POINT off, bool skip) {
   if (skip || labelRect.right <= labelRect.left || labelRect.bottom <= labelRect.top) return;
-  const RECT img = ImageRect();
-  const POINT o = ScrollOrigin();
-  const RECT client{Zoom(img.left) + o.x, Zoom(img.top) + o.y, Zoom(img.right) + o.x, Zoom(img.bottom) + o.y};
-  if (!ClampOffsetToRect(off, labelRect, client)) return;
+  if (!ClampOffsetToRect(off, labelRect, ClientImageRect())) return;
   Invalidate();
   labelOffset.x += off.x, labelOffset.y += off.y;
   Invalidate();
+}
+
+RECT Shape::ClientImageRect() const {
+  const RECT img = ImageRect();
+  const POINT o = ScrollOrigin();
+  return {Zoom(img.left) + o.x, Zoom(img.top) + o.y, Zoom(img.right) + o.x, Zoom(img.bottom) + o.y};
 }
 
 void Shape::Offset(int dx, int dy) {
@@ -802,6 +805,16 @@ void Shape::AppendUnitAbbrSquared(std::u16string& t) const {
   if (!Settings().unitDisplay) return;
   AppendUnitAbbr(t);
   t += T(u"ids_square");
+}
+
+std::u16string Shape::WithUnit(std::u16string v) const {
+  if (Calibrated()) AppendUnitAbbr(v);
+  return v;
+}
+
+std::u16string Shape::WithSquaredUnit(std::u16string v) const {
+  if (Calibrated()) AppendUnitAbbrSquared(v);
+  return v;
 }
 
 #define K_TEXT_RESULT(cond, expr) \

@@ -276,6 +276,8 @@ class Shape {
                         int code, int noFrame);
   void DrawLabelTextGdi(gfx::Canvas& dc, std::u16string_view text, POINT anchor, int code, int noFrame);
   LOGFONTW LabelFont() const;
+  // The image rectangle in client coordinates of the view, the limit of label moves.
+  RECT ClientImageRect() const;
 
   // Hit tests.
   bool PointNearRect(const RECT& r, POINT p) const;
@@ -324,6 +326,9 @@ class Shape {
   std::u16string FormatPair(double a, double b) const;
   void AppendUnitAbbr(std::u16string& t) const;
   void AppendUnitAbbrSquared(std::u16string& t) const;
+  // A label value with the unit (squared for areas) on a calibrated image, else as it is.
+  std::u16string WithUnit(std::u16string v) const;
+  std::u16string WithSquaredUnit(std::u16string v) const;
 
   // Property rows and edits shared by the kinds.
   void AddNameRow(PropRowList& rows) const;
