@@ -284,18 +284,28 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
         std::int32_t* m = map.get() + static_cast<std::size_t>(y) * w;
         std::memcpy(cur, m, static_cast<std::size_t>(w) * 4);
         const std::int32_t* next = y + 1 < h ? m + w : nullptr;
-        for (int x = 0; x < w; ++x) {
-          std::int64_t s = 0;
+        // The mean of the pixel and its neighbours inside the image: 9 values inside, 6 on an
+        // edge, 4 at a corner.
+        auto general = [&](int x) {
+          std::int64_t sum = 0;
           int k = 0;
-          for (int dx = -1; dx <= 1; ++dx) {
-            const int xx = x + dx;
-            if (xx < 0 || xx >= w) continue;
-            s += cur[xx];
+          for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
+            sum += cur[xx];
             ++k;
-            if (y > 0) s += prev[xx], ++k;
-            if (next) s += next[xx], ++k;
+            if (y > 0) sum += prev[xx], ++k;
+            if (next) sum += next[xx], ++k;
           }
-          m[x] = static_cast<std::int32_t>(s / k);
+          m[x] = static_cast<std::int32_t>(sum / k);
+        };
+        if (y == 0 || !next || w < 3) {
+          for (int x = 0; x < w; ++x) general(x);
+        } else {
+          general(0);
+          for (int x = 1; x < w - 1; ++x)
+            m[x] = static_cast<std::int32_t>((static_cast<std::int64_t>(prev[x - 1]) + prev[x] + prev[x + 1] + cur[x - 1] +
+                                              cur[x] + cur[x + 1] + next[x - 1] + next[x] + next[x + 1]) /
+                                             9);
+          general(w - 1);
         }
         std::swap(prev, cur);
       }
