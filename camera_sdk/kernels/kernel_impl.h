@@ -772,7 +772,9 @@ void Bin(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
   }
 #endif
   constexpr unsigned kChunk = 256;  // output columns per pass, even
-  Acc acc[kChunk * F];
+  // Padded for the vector window sums, which read past the chunk into lanes no output uses.
+  Acc acc[kChunk * F + 2 * F];
+  for (unsigned j = kChunk * F; j < kChunk * F + 2 * F; ++j) acc[j] = 0;
   for (unsigned y = 0; y < ho; ++y) {
     const T* rows[F];
     for (int v = 0; v < F; ++v) {
@@ -783,20 +785,28 @@ void Bin(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
     for (unsigned x0 = 0; x0 < wo; x0 += kChunk) {
       const unsigned cw = wo - x0 < kChunk ? wo - x0 : kChunk;
       const unsigned span = F * cw, col = F * x0;
-      for (unsigned j = 0; j < span; ++j) acc[j] = rows[0][col + j];
+      unsigned j0 = 0;
+#if defined(K_SIMD)
+      j0 = BinColumnsVec<F>(rows, col, span, acc);
+#endif
+      for (unsigned j = j0; j < span; ++j) acc[j] = rows[0][col + j];
       for (int v = 1; v < F; ++v)
-        for (unsigned j = 0; j < span; ++j) acc[j] = static_cast<Acc>(acc[j] + rows[v][col + j]);
+        for (unsigned j = j0; j < span; ++j) acc[j] = static_cast<Acc>(acc[j] + rows[v][col + j]);
       // The sources of this chunk are read before any of its outputs is stored (in place).
       T res[kChunk];
+      unsigned x0v = 0;
+#if defined(K_SIMD)
+      x0v = bayer ? BinOutputsVec<F, AVG, true>(acc, res, cw, mx) : BinOutputsVec<F, AVG, false>(acc, res, cw, mx);
+#endif
       if (bayer) {
-        for (unsigned x = 0; x < cw; ++x) {
+        for (unsigned x = x0v; x < cw; ++x) {
           const unsigned b0 = 2 * F * (x >> 1) + (x & 1);
           std::uint32_t s = 0;
           for (int u = 0; u < F; ++u) s += acc[b0 + 2 * u];
           res[x] = static_cast<T>(AVG ? s / (F * F) : (s > static_cast<std::uint32_t>(mx) ? mx : s));
         }
       } else {
-        for (unsigned x = 0; x < cw; ++x) {
+        for (unsigned x = x0v; x < cw; ++x) {
           std::uint32_t s = 0;
           for (int u = 0; u < F; ++u) s += acc[F * x + u];
           res[x] = static_cast<T>(AVG ? s / (F * F) : (s > static_cast<std::uint32_t>(mx) ? mx : s));

@@ -101,25 +101,40 @@ TEST(KernelPaths, HomogeneityBelowEightBitsAgrees) {
     }
 }
 
+// Frames wide enough for several accumulator chunks and the vector tails of every factor, and 16-bit
+// samples at and above the bit depth (they are not masked).
 TEST(KernelPaths, BinningAgrees) {
+  struct Depth {
+    int bits, maxValue;
+  };
+  const Depth depths[] = {{8, 255}, {5, 255}, {12, 4095}, {16, 65535}, {10, 65535}};
+  std::vector<std::pair<int, int>> sizes;
+  for (auto [w, h] : kSizes) sizes.emplace_back(w * 2 + 3, h * 2 + 1);
+  sizes.emplace_back(4133, 17);
+  sizes.emplace_back(1543, 33);
   std::uint32_t seed = 200;
-  for (auto [w, h] : kSizes)
+  for (auto [w, h] : sizes)
     for (int f = 2; f <= 8; ++f)
       for (int avg : {0, 1})
         for (int bayer : {0, 1})
-          for (int bits : {8, 12}) {
-            const auto src8 = RandomFrame<u8>(w * 2 + 3, h * 2 + 1, 255, ++seed);
-            const auto src16 = RandomFrame<u16>(w * 2 + 3, h * 2 + 1, 4095, ++seed);
-            ExpectSameOnEveryPath([&] {
-              if (bits == 8) {
-                auto b = src8;
-                qk::SoftwareBinning(b.data(), w * 2 + 3, h * 2 + 1, f, avg, bits, bayer);
-                return std::vector<u16>(b.begin(), b.end());
-              }
-              auto b = src16;
-              qk::SoftwareBinning(reinterpret_cast<u8*>(b.data()), w * 2 + 3, h * 2 + 1, f, avg, bits, bayer);
-              return b;
-            });
+          for (Depth d : depths) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " f" << f << " avg" << avg << " bayer" << bayer
+                                            << " bits" << d.bits << " max" << d.maxValue);
+            if (d.bits <= 8) {
+              const auto src = RandomFrame<u8>(w, h, d.maxValue, ++seed);
+              ExpectSameOnEveryPath([&] {
+                auto b = src;
+                qk::SoftwareBinning(b.data(), w, h, f, avg, d.bits, bayer);
+                return b;
+              });
+            } else {
+              const auto src = RandomFrame<u16>(w, h, d.maxValue, ++seed);
+              ExpectSameOnEveryPath([&] {
+                auto b = src;
+                qk::SoftwareBinning(reinterpret_cast<u8*>(b.data()), w, h, f, avg, d.bits, bayer);
+                return b;
+              });
+            }
           }
 }
 
