@@ -116,30 +116,35 @@ const char16_t* ShapeNamePrefix(int index) {
   return index >= 0 && index < 18 ? kPrefixes[index] : u"";
 }
 
-std::uint64_t AllowedLabelBits(int t) {
-  auto bits = [](std::initializer_list<int> l) {
-    std::uint64_t m = 0;
-    for (int b : l) m |= std::uint64_t(1) << b;
-    return m;
-  };
+std::span<const int> ValueKindsForMeasureType(int t) {
+  static constexpr int k0[] = {11, 1}, k1[] = {11, 8}, k2[] = {11, 2}, k3[] = {11, 9, 3, 10, 19},
+                       k5[] = {11, 9, 3, 5, 12, 19}, k6[] = {11, 9, 3, 19}, k8[] = {11, 4},
+                       k10[] = {11, 9, 3, 7, 6, 19}, k11[] = {11, 2, 7, 6, 8}, k13[] = {11, 4, 19},
+                       k17[] = {11, 14, 13, 15}, k18[] = {11}, k20[] = {11, 16}, k21[] = {11, 17}, k23[] = {11, 18};
   switch (t) {
-    case 0: return bits({11, 1});
-    case 1: return bits({11, 8});
-    case 2: case 9: case 16: return bits({11, 2});
-    case 3: return bits({11, 9, 3, 10, 19});
-    case 5: return bits({11, 9, 3, 5, 12, 19});
-    case 6: return bits({11, 9, 3, 19});
-    case 8: case 14: return bits({11, 4});
-    case 10: case 12: return bits({11, 9, 3, 7, 6, 19});
-    case 11: return bits({11, 2, 7, 6, 8});
-    case 13: return bits({11, 4, 19});
-    case 17: case 19: return bits({11, 14, 13, 15});
-    case 18: return bits({11});
-    case 20: return bits({11, 16});
-    case 21: case 22: return bits({11, 17});
-    case 23: return bits({11, 18});
-    default: return 0;
+    case 0: return k0;
+    case 1: return k1;
+    case 2: case 9: case 16: return k2;
+    case 3: return k3;
+    case 5: return k5;
+    case 6: return k6;
+    case 8: case 14: return k8;
+    case 10: case 12: return k10;
+    case 11: return k11;
+    case 13: return k13;
+    case 17: case 19: return k17;
+    case 18: return k18;
+    case 20: return k20;
+    case 21: case 22: return k21;
+    case 23: return k23;
+    default: return {};
   }
+}
+
+std::uint64_t AllowedLabelBits(int t) {
+  std::uint64_t m = 0;
+  for (int b : ValueKindsForMeasureType(t)) m |= std::uint64_t(1) << b;
+  return m;
 }
 
 void FilterLabelMask(std::uint64_t& mask, int t) { mask &= AllowedLabelBits(t); }

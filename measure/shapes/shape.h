@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -365,7 +366,10 @@ class Shape {
 int GetShapeNamePrefixIndex(int measureType);
 const char16_t* ShapeNamePrefix(int index);
 
-// Label bits a measure type offers, the filter the layer applies and the several-values test.
+// The label items (value kinds, bit numbers of the label mask) a measure type offers, in the order
+// the settings pages list them; the bits they make, the filter the layer applies and the
+// several-values test.
+std::span<const int> ValueKindsForMeasureType(int measureType);
 std::uint64_t AllowedLabelBits(int measureType);
 void FilterLabelMask(std::uint64_t& mask, int measureType);
 bool LabelHasMultipleValues(std::uint64_t mask);

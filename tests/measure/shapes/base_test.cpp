@@ -361,3 +361,16 @@ TEST(Tools, CancelDropsHalfDrawnObjectsButKeepsPoints) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LabelItems, OrderedKindsMakeTheAllowedBits) {
+  const auto rect = kmeasure::ValueKindsForMeasureType(3);
+  EXPECT_EQ(std::vector<int>(rect.begin(), rect.end()), (std::vector<int>{11, 9, 3, 10, 19}));
+  EXPECT_EQ(kmeasure::AllowedLabelBits(3), 0x80E08u);
+  EXPECT_EQ(kmeasure::AllowedLabelBits(12), kmeasure::AllowedLabelBits(10));
+  EXPECT_TRUE(kmeasure::ValueKindsForMeasureType(7).empty());  // texts carry no label
+  EXPECT_EQ(kmeasure::AllowedLabelBits(-1), 0u);
+}
+
+}  // namespace
