@@ -1,6 +1,8 @@
 #include "measure/settings/definitions.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <system_error>
 
@@ -83,7 +85,29 @@ const T* FindByKey(const std::optional<std::vector<T>>& list, std::string_view k
   return nullptr;
 }
 
+template <class T>
+T JsonInteger(const json& j) {
+  constexpr double lo = double(std::numeric_limits<T>::min()), hi = double(std::numeric_limits<T>::max());
+  if (j.is_number_integer()) {
+    // Unsigned values above the signed range come back negative; compare in the right domain.
+    if (j.is_number_unsigned()) {
+      const auto v = j.get<std::uint64_t>();
+      if (v <= std::uint64_t(std::numeric_limits<T>::max())) return T(v);
+    } else {
+      const auto v = j.get<std::int64_t>();
+      if (double(v) >= lo && double(v) <= hi) return T(v);
+    }
+  } else if (j.is_number_float()) {
+    const double v = j.get<double>();
+    if (v >= lo && v <= hi && v == std::floor(v)) return T(v);
+  }
+  throw json::type_error::create(302, std::string("type must be a 32-bit integer, but is ") + j.type_name(), &j);
+}
+
 }  // namespace
+
+std::int32_t JsonInt32(const json& j) { return JsonInteger<std::int32_t>(j); }
+std::uint32_t JsonUInt32(const json& j) { return JsonInteger<std::uint32_t>(j); }
 
 std::string MeasureKindToJson(ObjectKind kind) {
   for (const KindName& k : kKinds)
@@ -163,7 +187,7 @@ json LuaObjectToJson(const LuaObject& o) {
 LuaObject LuaObjectFromJson(const json& j, const Definitions& defs) {
   LuaObject o;
   o.key = j.at("guid").get<std::string>();
-  o.column = j.at("mtype").get<std::int32_t>();
+  o.column = JsonInt32(j.at("mtype"));
   o.valueKind = MeasureValueKindFromJson(j.at("e"));
   o.objectKind = MeasureKindFromJson(j.at("draw"));
   if (o.objectKind == kKindMeasureObject) {
@@ -181,8 +205,8 @@ json ColumnToJson(const ColumnPresetEntry& e) {
   return json{{"mtype", e.kind}, {"width", e.width}, {"guid", e.key}, {"visible", e.visible}};
 }
 ColumnPresetEntry ColumnFromJson(const json& j) {
-  return ColumnPresetEntry{j.at("mtype").get<std::int32_t>(), j.at("width").get<std::int32_t>(),
-                           j.at("visible").get<std::int32_t>(), j.at("guid").get<std::string>()};
+  return ColumnPresetEntry{JsonInt32(j.at("mtype")), JsonInt32(j.at("width")), JsonInt32(j.at("visible")),
+                           j.at("guid").get<std::string>()};
 }
 
 json ColumnPresetToJson(const ColumnPreset& p) {

@@ -107,6 +107,11 @@ ColumnPresetEntry ColumnFromJson(const nlohmann::json& j);
 nlohmann::json ColumnPresetToJson(const ColumnPreset& p);
 ColumnPreset ColumnPresetFromJson(const nlohmann::json& j);
 
+// A JSON number as a 32-bit integer: integers in range, and floats with an integral value in
+// range; anything else throws the library's type error, as a wrong type does.
+std::int32_t JsonInt32(const nlohmann::json& j);
+std::uint32_t JsonUInt32(const nlohmann::json& j);
+
 // Validity of one item as the loaders judge it.
 bool IsValid(const MeasureType& t);
 bool IsValid(const ColumnType& t);

@@ -20,11 +20,11 @@ constexpr DefinitionFile kListFiles[5] = {DefinitionFile::MeasureTypes, Definiti
 
 ImportResult Fail(ImportResult::Status s, std::string detail) { return ImportResult{s, std::move(detail)}; }
 
-template <class T>
-bool ReadArray(const json& j, const char* key, std::size_t count, std::array<T, kLayoutSlots>& out) {
+template <class T, class Get>
+bool ReadArray(const json& j, const char* key, std::size_t count, std::array<T, kLayoutSlots>& out, Get get) {
   const json& a = j.at(key);
   if (!a.is_array() || a.size() != count) return false;
-  for (std::size_t i = 0; i < count; ++i) out[i] = a[i].get<T>();
+  for (std::size_t i = 0; i < count; ++i) out[i] = get(a[i]);
   return true;
 }
 
@@ -74,8 +74,9 @@ ImportResult ApplyMeasureTable(const std::vector<std::uint8_t>& bytes, Definitio
         images[i].push_back(b.get<std::uint8_t>());
       }
     }
-    if (!ReadArray(root, "width", kLayoutSlots, widths) || !ReadArray(root, "visible", kLayoutSlots, visible) ||
-        !ReadArray(root, "order", kLayoutSlots, order))
+    if (!ReadArray(root, "width", kLayoutSlots, widths, JsonUInt32) ||
+        !ReadArray(root, "visible", kLayoutSlots, visible, JsonInt32) ||
+        !ReadArray(root, "order", kLayoutSlots, order, JsonUInt32))
       return Fail(ImportResult::Status::Damaged, "the list layout does not hold 128 columns");
   } catch (const json::exception& e) {
     return Fail(ImportResult::Status::Damaged, e.what());

@@ -95,6 +95,16 @@ TEST(DefinitionFiles, ForeignShortAndBrokenFilesGiveNoListOrKeepWhatCameBefore) 
                       Image(DefinitionFile::ColumnTypes, R"([{"guid":"a","name":"A"},{"guid":"b"},{"guid":"c","name":"C"}])"), d);
   ASSERT_TRUE(d.columnTypes);
   EXPECT_EQ(d.columnTypes->size(), 1u);
+  // Numbers that no 32-bit field holds end the conversion like a wrong type.
+  for (const char* width : {"1e300", "4294967296", "-2147483649", "1.5", "\"7\""}) {
+    SCOPED_TRACE(width);
+    const std::string text = std::string(R"([{"name":"A","vec":[{"mtype":1,"width":20,"guid":"","visible":1}]},)") +
+                             R"({"name":"B","vec":[{"mtype":1,"width":)" + width + R"(,"guid":"","visible":1}]}])";
+    const ParseReport r = ParseDefinitionFile(DefinitionFile::ColumnPresets, Image(DefinitionFile::ColumnPresets, text), d);
+    EXPECT_FALSE(r.complete);
+    ASSERT_TRUE(d.columnPresets);
+    EXPECT_EQ(d.columnPresets->size(), 1u);
+  }
 }
 
 TEST(DefinitionFiles, InvalidElementsAreDropped) {

@@ -111,6 +111,8 @@ TEST(MeasureTable, ADamagedFileReplacesNothing) {
       Edit(file, [](json& j) { j["coltype"][0] = 0; }),                  // embedded header of no kind
       Edit(file, [](json& j) { j["meatype"][0] = 300; }),                // no byte
       Edit(file, [](json& j) { j["rowtype"] = "x"; }),
+      Edit(file, [](json& j) { j["visible"][3] = 1e300; }),              // no 32-bit number
+      Edit(file, [](json& j) { j["order"][3] = -1; }),
       std::vector<std::uint8_t>(file.begin(), file.begin() + 40),       // cut short
   };
   auto foreign = file;
