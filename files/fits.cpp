@@ -4,6 +4,7 @@
 
 #include "files/fits.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cfloat>
@@ -183,6 +184,13 @@ class TempFits {
   bool ok() const { return !temp_.empty(); }
   const std::filesystem::path& path() const { return temp_; }
   bool commit() {
+    // Durable before it takes the target's name.
+    const int fd = ::open(temp_.c_str(), O_RDONLY);
+    if (fd < 0 || fsync(fd) != 0) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
     std::error_code ec;
     std::filesystem::rename(temp_, target_, ec);
     if (ec) return false;
@@ -270,12 +278,19 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  std::memcpy(data.data(), v.rows, data.size());
-  FlipRowsInPlace(data.data(), v.width, v.height, sixteen ? 2 : 1);
+  // One pass: rows in reverse order, shifted when stretched.
+  const std::size_t line = static_cast<std::size_t>(v.width) * (sixteen ? 2 : 1);
   const bool stretch = v.bits >= 9 && v.bits <= 15 && args.stretch == 1;
-  if (stretch) {
-    auto* s = reinterpret_cast<std::uint16_t*>(data.data());
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<std::uint16_t>(s[i] << (16 - v.bits));
+  for (int y = 0; y < v.height; ++y) {
+    const std::uint8_t* src = v.rows + line * static_cast<std::size_t>(v.height - 1 - y);
+    std::uint8_t* dst = data.data() + line * static_cast<std::size_t>(y);
+    if (!stretch) {
+      std::memcpy(dst, src, line);
+      continue;
+    }
+    const auto* s = reinterpret_cast<const std::uint16_t*>(src);
+    auto* d = reinterpret_cast<std::uint16_t*>(dst);
+    for (int x = 0; x < v.width; ++x) d[x] = static_cast<std::uint16_t>(s[x] << (16 - v.bits));
   }
   TempFits temp(path);
   if (!temp.ok()) return FILE_NOT_CREATED;
