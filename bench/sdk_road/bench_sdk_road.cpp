@@ -26,7 +26,7 @@ namespace {
 
 // A sensor with no frame timing: every bulk read gets the next block of the held frame, a frame that
 // fills its last read exactly is ended by a zero-length read, and the next frame begins at once.
-class MemorySensor final : public kusb::Device {
+class MemorySensor final : public kusb::QuietDevice {
  public:
   explicit MemorySensor(const std::vector<std::uint8_t>* frame) : frame_(frame) {}
   std::uint32_t control(bool in, std::uint8_t, std::uint16_t, std::uint16_t, void* data, std::uint32_t length,
@@ -60,18 +60,6 @@ class MemorySensor final : public kusb::Device {
   std::uint32_t read_result(unsigned slot, std::uint32_t* bytes) override {
     if (bytes) *bytes = bytes_[slot];
     return kusb::kOk;
-  }
-  std::uint32_t abort_pipe(std::uint8_t) override { return kusb::kOk; }
-  std::uint32_t reset_pipe(std::uint8_t) override { return kusb::kOk; }
-  void cancel_all_and_wait() override {}
-  bool removed() override { return false; }
-  std::uint32_t pipe_read(std::uint8_t, void*, std::uint32_t, std::uint32_t* got) override {
-    if (got) *got = 0;
-    return kusb::kErrGenFailure;
-  }
-  std::uint32_t pipe_write(std::uint8_t, const void*, std::uint32_t, std::uint32_t* sent) override {
-    if (sent) *sent = 0;
-    return kusb::kErrGenFailure;
   }
 
  private:

@@ -70,21 +70,11 @@ void CameraBufferImpl::RelinkPackets() {
   }
 }
 
-FramePacket* CameraBufferImpl::TakeFree() {
+FramePacket* CameraBufferImpl::PopFront(FramePacket*& list) {
   std::lock_guard l(packetLock);
-  FramePacket* p = freeList;
+  FramePacket* p = list;
   if (p) {
-    freeList = p->next;
-    p->next = nullptr;
-  }
-  return p;
-}
-
-FramePacket* CameraBufferImpl::TakeFilled() {
-  std::lock_guard l(packetLock);
-  FramePacket* p = filledList;
-  if (p) {
-    filledList = p->next;
+    list = p->next;
     p->next = nullptr;
   }
   return p;
@@ -304,8 +294,7 @@ HRESULT BaseImpl::StartDevice() {
   return hr;
 }
 
-void BaseImpl::stop_step() {
-  ZTRACE_CALL("%s: <--", "stop_step");
+void BaseImpl::StopRunning() {
   runState_ = 0;
   triggerCount_ = 0;
   freePacketEvent.set();
@@ -314,6 +303,11 @@ void BaseImpl::stop_step() {
   if (freeRecordEvent_) freeRecordEvent_->set();
   if (eventQueueEvent_) eventQueueEvent_->set();
   abortEvent_->set();
+}
+
+void BaseImpl::stop_step() {
+  ZTRACE_CALL("%s: <--", "stop_step");
+  StopRunning();
   if (afThread_.joinable()) feed_Pipe(1);
   for (std::thread* t : {&grabberThread_, &fillThread_, &callbackThread_, &afThread_})
     if (t->joinable()) t->join();
@@ -389,13 +383,7 @@ struct DeferredClosesAtUnload {
 // (no further frame or event is delivered once the callback returns) and a reaper thread waits for the
 // camera's threads and finishes the stop.
 void BaseImpl::StopFromOwnThread() {
-  runState_ = 0;
-  freePacketEvent.set();
-  filledPacketEvent.set();
-  if (triggerEvent_) triggerEvent_->set();
-  if (freeRecordEvent_) freeRecordEvent_->set();
-  if (eventQueueEvent_) eventQueueEvent_->set();
-  abortEvent_->set();
+  StopRunning();
   std::lock_guard l(reaperLock_);
   if (reaper_.joinable()) return;  // a stop is already on its way
   reaper_ = std::thread([this] { StopSequence(); });
@@ -646,31 +634,16 @@ void BaseImpl::FillErrorEnd() {
 
 void BaseImpl::DeliverRaw(FramePacket* p) {
   if (!rawCallback_) return;
-  std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
+  const std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
   std::uint32_t w = PreviewWidth(), h = PreviewHeight();
   QuilmarRect region{};
   const QuilmarRect* rp = nullptr;
   if (p->hasRegion) {
-    RECT win = p->window;
-    if (win == RECT{}) {
-      win.right = static_cast<LONG>(w);
-      win.bottom = static_cast<LONG>(h);
-    }
-    const RECT& r = p->region;
-    const std::uint32_t rw = static_cast<std::uint32_t>(r.right - r.left);
-    const std::uint32_t rh = static_cast<std::uint32_t>(r.bottom - r.top);
-    if (r != win)
-      qk::CopySubImage(p->buffer, win.right - win.left, win.bottom - win.top, static_cast<int>(rw),
-                       static_cast<int>(rh), r.left - win.left, r.top - win.top, BytesPerPixel(pf),
-                       p->trailerBytes);
+    const RECT r = CropRegion(p, BytesPerPixel(pf));
     region = {r.left, r.top, r.right, r.bottom};
-    if (TopDownOutput()) {
-      region.top = static_cast<int32_t>(PreviewHeight()) - r.bottom;
-      region.bottom = static_cast<int32_t>(PreviewHeight()) - r.top;
-    }
     rp = &region;
-    w = rw;
-    h = rh;
+    w = static_cast<std::uint32_t>(p->region.right - p->region.left);
+    h = static_cast<std::uint32_t>(p->region.bottom - p->region.top);
   }
   PreprocessRaw(p->buffer, static_cast<int32_t>(w), static_cast<int32_t>(h), pf);
   if (p->binFactor > 1)

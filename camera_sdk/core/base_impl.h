@@ -43,13 +43,14 @@ struct CameraBufferImpl {
 
   // All three packets back on the free list (1, 2, 3), the filled list empty, formats and regions cleared.
   void RelinkPackets();
-  FramePacket* TakeFree();
-  FramePacket* TakeFilled();        // the oldest
+  FramePacket* TakeFree() { return PopFront(freeList); }
+  FramePacket* TakeFilled() { return PopFront(filledList); }  // the oldest
   FramePacket* TakeNewestFilled();  // the newest; older ones go back to the free list
   void AppendFilled(FramePacket* p);
   void ReturnFree(FramePacket* p, bool signal);
   // Every filled packet back to the free list, with the free-packet event after each.
   void DrainFilled();
+  FramePacket* PopFront(FramePacket*& list);
 
   std::uint32_t frameBufferSize;
   std::mutex packetLock;
@@ -439,7 +440,14 @@ class BaseImpl : public QuilmarImplBase,
   void thread_af();
   int ImplPreviewFrame(FramePacket* packet, kbase::Event* stop);
   void DeliverRaw(FramePacket* packet);
+  // The packet's window (all zero: the preview resolution).
+  RECT PacketWindow(const FramePacket* p) const;
+  // Crops the packet's region out of its window in place (the camera's trailer follows the region) and
+  // answers the region as the pipeline takes it (top and bottom mirrored for top-down output).
+  RECT CropRegion(FramePacket* p, std::uint8_t bytesPerPixel);
   void FillErrorEnd();
+  // The running state to 0 and every wait of the camera's threads woken.
+  void StopRunning();
   void StopFromOwnThread();
   void JoinReaper();
   HRESULT StopSequence();

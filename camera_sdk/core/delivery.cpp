@@ -74,6 +74,29 @@ void BaseImpl::FillHeader(QuilmarBitmapInfoHeader* h, std::uint32_t w, std::uint
   }
 }
 
+RECT BaseImpl::PacketWindow(const FramePacket* p) const {
+  RECT win = p->window;
+  if (win == RECT{}) {
+    win.right = static_cast<LONG>(PreviewWidth());
+    win.bottom = static_cast<LONG>(PreviewHeight());
+  }
+  return win;
+}
+
+RECT BaseImpl::CropRegion(FramePacket* p, std::uint8_t bpp) {
+  const RECT win = PacketWindow(p);
+  const RECT& r = p->region;
+  if (r != win)
+    qk::CopySubImage(p->buffer, win.right - win.left, win.bottom - win.top, r.right - r.left, r.bottom - r.top,
+                     r.left - win.left, r.top - win.top, bpp, p->trailerBytes);
+  RECT handed = r;
+  if (TopDownOutput()) {
+    handed.top = static_cast<LONG>(PreviewHeight()) - r.bottom;
+    handed.bottom = static_cast<LONG>(PreviewHeight()) - r.top;
+  }
+  return handed;
+}
+
 void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* outBuffer, void* aux, void* rawCopy,
                             bool snap) {
   const std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
@@ -94,37 +117,26 @@ void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* ou
     h = (h / p->binFactor) & ~1u;
   };
   if (p->hasRegion) {
-    RECT win = p->window;
-    if (win == RECT{}) {
-      win.right = static_cast<LONG>(w);
-      win.bottom = static_cast<LONG>(h);
-    }
+    const RECT win = PacketWindow(p);
     const RECT& r = p->region;
     w = static_cast<std::uint32_t>(r.right - r.left);
     h = static_cast<std::uint32_t>(r.bottom - r.top);
     rx = static_cast<std::uint32_t>(r.left);
     ry = static_cast<std::uint32_t>(r.top);
     PreprocessRaw(frame, static_cast<int32_t>(w), static_cast<int32_t>(h), pf);
-    const std::uint32_t winW = static_cast<std::uint32_t>(win.right - win.left);
     if (raw) {
       if (r == win) {
         std::memcpy(out, frame, static_cast<std::size_t>(bpp) * w * h);
       } else {
-        const std::size_t srcRow = static_cast<std::size_t>(winW) * bpp, row = static_cast<std::size_t>(w) * bpp;
+        const std::size_t srcRow = static_cast<std::size_t>(win.right - win.left) * bpp;
+        const std::size_t row = static_cast<std::size_t>(w) * bpp;
         const std::uint8_t* src = frame + static_cast<std::size_t>(r.top - win.top) * srcRow +
                                   static_cast<std::size_t>(r.left - win.left) * bpp;
         for (std::uint32_t y = 0; y < h; ++y) std::memcpy(out + y * row, src + y * srcRow, row);
       }
       bin(out);
     } else {
-      if (r != win)
-        qk::CopySubImage(frame, static_cast<int>(winW), win.bottom - win.top, static_cast<int>(w),
-                         static_cast<int>(h), r.left - win.left, r.top - win.top, bpp, p->trailerBytes);
-      handed = r;
-      if (TopDownOutput()) {
-        handed.top = static_cast<LONG>(PreviewHeight()) - r.bottom;
-        handed.bottom = static_cast<LONG>(PreviewHeight()) - r.top;
-      }
+      handed = CropRegion(p, bpp);
       region = &handed;
       bin(frame);
     }
@@ -403,20 +415,7 @@ HRESULT BaseImpl::WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent)
   RECT handed{};
   const RECT* region = nullptr;
   if (p->hasRegion) {
-    RECT win = p->window;
-    if (win == RECT{}) {
-      win.right = static_cast<LONG>(PreviewWidth());
-      win.bottom = static_cast<LONG>(PreviewHeight());
-    }
-    const RECT& r = p->region;
-    if (r != win)
-      qk::CopySubImage(p->buffer, win.right - win.left, win.bottom - win.top, r.right - r.left, r.bottom - r.top,
-                       r.left - win.left, r.top - win.top, BytesPerPixel(pf), p->trailerBytes);
-    handed = r;
-    if (TopDownOutput()) {
-      handed.top = static_cast<LONG>(PreviewHeight()) - r.bottom;
-      handed.bottom = static_cast<LONG>(PreviewHeight()) - r.top;
-    }
+    handed = CropRegion(p, BytesPerPixel(pf));
     region = &handed;
   }
   ProcessFrame(p->buffer, pf, buffer, nullptr, region, p->binFactor, 0);

@@ -24,7 +24,7 @@ struct Script {
   std::uint32_t u16() { return byte() | (static_cast<std::uint32_t>(byte()) << 8); }
 };
 
-class ScriptedDevice final : public kusb::Device {
+class ScriptedDevice final : public kusb::QuietDevice {
  public:
   explicit ScriptedDevice(Script* s) : s_(s) {}
   std::uint32_t control(bool in, std::uint8_t, std::uint16_t, std::uint16_t, void* data, std::uint32_t length,
@@ -65,18 +65,7 @@ class ScriptedDevice final : public kusb::Device {
     if (bytes) *bytes = results_[slot].bytes;
     return results_[slot].error;
   }
-  std::uint32_t abort_pipe(std::uint8_t) override { return kusb::kOk; }
-  std::uint32_t reset_pipe(std::uint8_t) override { return kusb::kOk; }
-  void cancel_all_and_wait() override {}
   bool removed() override { return s_->n == 0 && (s_->p[-1] & 3) == 3; }
-  std::uint32_t pipe_read(std::uint8_t, void*, std::uint32_t, std::uint32_t* got) override {
-    if (got) *got = 0;
-    return kusb::kErrGenFailure;
-  }
-  std::uint32_t pipe_write(std::uint8_t, const void*, std::uint32_t, std::uint32_t* sent) override {
-    if (sent) *sent = 0;
-    return kusb::kErrGenFailure;
-  }
 
  private:
   struct Result {

@@ -311,7 +311,7 @@ void Camera::set_short_data_chunks(bool on) {
 
 namespace {
 
-class SimDevice final : public Device {
+class SimDevice final : public QuietDevice {
  public:
   explicit SimDevice(std::shared_ptr<Camera> cam) : cam_(std::move(cam)), s_(cam_->state()) {
     std::lock_guard l(s_.m);
@@ -577,14 +577,6 @@ class SimDevice final : public Device {
     return s_.gone;
   }
 
-  std::uint32_t pipe_read(std::uint8_t, void*, std::uint32_t, std::uint32_t* got) override {
-    if (got) *got = 0;
-    return kErrGenFailure;
-  }
-  std::uint32_t pipe_write(std::uint8_t, const void*, std::uint32_t, std::uint32_t* sent) override {
-    if (sent) *sent = 0;
-    return kErrGenFailure;
-  }
 
  private:
   void write_fpga(std::uint16_t addr, std::uint16_t v) {

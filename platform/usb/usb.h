@@ -67,6 +67,24 @@ class Device {
                                    std::uint32_t* sent) = 0;
 };
 
+// A device of tests, fuzzers and benchmarks: no pipe to abort or clear, nothing in flight after a call,
+// never removed, no pipes besides the bulk frame pipe.
+class QuietDevice : public Device {
+ public:
+  std::uint32_t abort_pipe(std::uint8_t) override { return kOk; }
+  std::uint32_t reset_pipe(std::uint8_t) override { return kOk; }
+  void cancel_all_and_wait() override {}
+  bool removed() override { return false; }
+  std::uint32_t pipe_read(std::uint8_t, void*, std::uint32_t, std::uint32_t* got) override {
+    if (got) *got = 0;
+    return kErrGenFailure;
+  }
+  std::uint32_t pipe_write(std::uint8_t, const void*, std::uint32_t, std::uint32_t* sent) override {
+    if (sent) *sent = 0;
+    return kErrGenFailure;
+  }
+};
+
 // Every camera attached now: real ones (vendor 0x0547) first, then simulated ones.
 std::vector<DeviceEntry> list_devices();
 // Opens the camera with that instance number and product id; null with *error set when it is not

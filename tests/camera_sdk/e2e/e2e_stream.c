@@ -136,6 +136,15 @@ static void check_rate(const char* mode, double period_ms) {
 #endif
 }
 
+/* Frames of a started push mode, then the stop and the checks. */
+static void end_push(HQuilmar h, const char* mode, double period_ms) {
+  CHECK(wait_for(&frames, FRAMES), "%s: %d frames", mode, frames);
+  Quilmar_Stop(h);
+  check_rate(mode, period_ms);
+  check_motion(mode);
+  CHECK(bad_size == 0, "%s: %d frames of a wrong size", mode, bad_size);
+}
+
 static void pull_frames(HQuilmar h, const char* mode) {
   uint8_t* image = malloc((size_t)row_bytes * height);
   for (int pulled = 0; pulled < FRAMES;) {
@@ -174,23 +183,13 @@ int main(void) {
   /* Frame period of the simulated camera at its default speed: 4500 lines of 840 / 24 us. */
   const double period_ms = 4500.0 * 840.0 / 24.0 / 1000.0;
 
-  /* Push, first form. */
+  /* Push, first and second form. */
   reset_counts();
   CHECK(Quilmar_StartPushMode(h, push_v1, NULL) == 0, "push V1 does not start");
-  CHECK(wait_for(&frames, FRAMES), "push V1: %d frames", frames);
-  Quilmar_Stop(h);
-  check_rate("push V1", period_ms);
-  check_motion("push V1");
-  CHECK(bad_size == 0, "push V1: %d frames of a wrong size", bad_size);
-
-  /* Push, second form. */
+  end_push(h, "push V1", period_ms);
   reset_counts();
   CHECK(Quilmar_StartPushModeV2(h, push_v2, NULL) == 0, "push V2 does not start");
-  CHECK(wait_for(&frames, FRAMES), "push V2: %d frames", frames);
-  Quilmar_Stop(h);
-  check_rate("push V2", period_ms);
-  check_motion("push V2");
-  CHECK(bad_size == 0, "push V2: %d frames of a wrong size", bad_size);
+  end_push(h, "push V2", period_ms);
 
   /* Push, second form with events. */
   reset_counts();
