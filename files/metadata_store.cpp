@@ -123,6 +123,18 @@ bool write_binary_text(const char16_t* name, const std::u16string& text) {
       kbase::SettingsStore::instance().WriteProfileBinary(u"Metadata", name, bytes.data(), bytes.size()));
 }
 
+// The items of a settings value split at ";" and "="; items with another count of parts are skipped.
+std::vector<std::vector<std::u16string>> read_items(const char16_t* name, std::size_t parts) {
+  std::vector<std::vector<std::u16string>> items;
+  std::u16string text;
+  if (!read_binary_text(name, text)) return items;
+  for (const std::u16string& piece : kbase::u16_split(text, u';')) {
+    auto p = kbase::u16_split(piece, u'=');
+    if (p.size() == parts) items.push_back(std::move(p));
+  }
+  return items;
+}
+
 std::u16string replace_all(std::u16string s, std::u16string_view from, std::u16string_view to) {
   std::size_t p = 0;
   while ((p = s.find(from, p)) != std::u16string::npos) {
@@ -296,11 +308,7 @@ void MetadataStore::InitDefaults(bool astronomy) {
 }
 
 void MetadataStore::LoadSave() {
-  std::u16string text;
-  if (!read_binary_text(u"save", text)) return;
-  for (const std::u16string& piece : kbase::u16_split(text, u';')) {
-    const auto parts = kbase::u16_split(piece, u'=');
-    if (parts.size() != 3) continue;
+  for (const auto& parts : read_items(u"save", 3)) {
     MetadataEntry* e = nullptr;
     for (MetadataEntry& x : entries)
       if (parts[0] == x.key) {
@@ -314,11 +322,7 @@ void MetadataStore::LoadSave() {
 }
 
 void MetadataStore::LoadSave2() {
-  std::u16string text;
-  if (!read_binary_text(u"save2", text)) return;
-  for (const std::u16string& piece : kbase::u16_split(text, u';')) {
-    const auto parts = kbase::u16_split(piece, u'=');
-    if (parts.size() != 4) continue;
+  for (const auto& parts : read_items(u"save2", 4)) {
     const char16_t* type = parts[2] == u"int" ? kUserKeyInt : parts[2] == u"real" ? kUserKeyReal : kUserKeyStr;
     AddUserKey(parts[0], unescape_metadata_value(parts[3]), type, to_int(parts[1]) != 0);
   }

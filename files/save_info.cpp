@@ -36,6 +36,18 @@ void copy_short(To* t, const From* s) {
   copy_text(t->description, s->description);
 }
 
+// The rest of the full set, the same both ways.
+template <class To, class From>
+void copy_rest(To* t, const From* s) {
+  t->gain = s->gain;
+  t->binning = s->binning;
+  t->pixel_width = s->pixel_width;
+  t->pixel_height = s->pixel_height;
+  copy_text(t->sensor_temperature, s->sensor_temperature);
+  copy_text(t->object, s->object);
+  copy_text(t->image_type, s->image_type);
+}
+
 std::mutex g_writer_mutex;
 CalibrationBlobWriter g_writer;
 
@@ -50,13 +62,7 @@ void save_info_from_capture_short(ImageSaveInfo* target, const CaptureMetadata* 
 void save_info_from_capture(ImageSaveInfo* target, const CaptureMetadata* source) {
   if (!target || !source) return;
   save_info_from_capture_short(target, source);
-  target->gain = source->gain;
-  target->binning = source->binning;
-  target->pixel_width = source->pixel_width;
-  target->pixel_height = source->pixel_height;
-  copy_text(target->sensor_temperature, source->sensor_temperature);
-  copy_text(target->object, source->object);
-  copy_text(target->image_type, source->image_type);
+  copy_rest(target, source);
 }
 
 void capture_info_from_save_info_short(CaptureMetadata* target, const ImageSaveInfo* source) {
@@ -68,13 +74,7 @@ void capture_info_from_save_info_short(CaptureMetadata* target, const ImageSaveI
 void capture_info_from_save_info(CaptureMetadata* target, const ImageSaveInfo* source) {
   if (!target || !source) return;
   capture_info_from_save_info_short(target, source);
-  target->gain = source->gain;
-  target->binning = source->binning;
-  target->pixel_width = source->pixel_width;
-  target->pixel_height = source->pixel_height;
-  copy_text(target->sensor_temperature, source->sensor_temperature);
-  copy_text(target->object, source->object);
-  copy_text(target->image_type, source->image_type);
+  copy_rest(target, source);
 }
 
 void set_calibration_blob_writer(CalibrationBlobWriter writer) {

@@ -38,10 +38,11 @@ std::uint64_t frame_size(const SerHeader& h) {
   return std::uint64_t{h.width} * h.height * (h.depth <= 8 ? 1 : 2) * planes(h.color_id);
 }
 
-bool read_at(int fd, void* buf, std::size_t n, std::uint64_t off) {
-  auto* p = static_cast<std::uint8_t*>(buf);
+// All n bytes at off through pread or pwrite, retrying short transfers and interruptions.
+template <class Byte, class Op>
+bool transfer_at(int fd, Byte* p, std::size_t n, std::uint64_t off, Op op) {
   while (n) {
-    const ssize_t r = pread(fd, p, n, static_cast<off_t>(off));
+    const ssize_t r = op(fd, p, n, static_cast<off_t>(off));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     p += r, n -= static_cast<std::size_t>(r), off += static_cast<std::uint64_t>(r);
@@ -49,15 +50,12 @@ bool read_at(int fd, void* buf, std::size_t n, std::uint64_t off) {
   return true;
 }
 
+bool read_at(int fd, void* buf, std::size_t n, std::uint64_t off) {
+  return transfer_at(fd, static_cast<std::uint8_t*>(buf), n, off, ::pread);
+}
+
 bool write_at(int fd, const void* buf, std::size_t n, std::uint64_t off) {
-  const auto* p = static_cast<const std::uint8_t*>(buf);
-  while (n) {
-    const ssize_t r = pwrite(fd, p, n, static_cast<off_t>(off));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r, n -= static_cast<std::size_t>(r), off += static_cast<std::uint64_t>(r);
-  }
-  return true;
+  return transfer_at(fd, static_cast<const std::uint8_t*>(buf), n, off, ::pwrite);
 }
 
 std::uint64_t file_size(int fd) {
