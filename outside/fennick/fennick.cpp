@@ -142,7 +142,10 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     set_error(&info, "Unknown file format");
     return false;
   }
-  if (!Fennick_CanSave(dib.data(), &info)) {
+  // A blob the format cannot carry does not stop the save: the image is written without it.
+  FennickInfo image_only = info;
+  image_only.layer_blob_length = 0;
+  if (!Fennick_CanSave(dib.data(), &image_only)) {
     set_error(&info, "The format cannot store this image");
     return false;
   }
@@ -157,7 +160,7 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     case kFennickJpeg: ok = jpeg_encode(dib, info.quality ? info.quality : 90, out, err); break;
     case kFennickTiff: ok = tiff_encode(dib, info.quality <= 3 ? info.quality : 1, out, err); break;
   }
-  const bool with_blob = info.layer_blob && info.layer_blob_length;
+  const bool with_blob = info.layer_blob && info.layer_blob_length && Fennick_CanSave(dib.data(), &info);
   if (ok && format != kFennickBmp) {
     ok = metadata_write(format, out, info, dib, format == kFennickTiff && with_blob ? info.layer_blob : nullptr,
                         format == kFennickTiff && with_blob ? info.layer_blob_length : 0, err);

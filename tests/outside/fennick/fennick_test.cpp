@@ -221,6 +221,18 @@ TEST(FennickBlob, TravelsWhereTheFormatCanCarryIt) {
   bmp.format = kFennickBmp;
   bmp.layer_blob_length = 10;
   EXPECT_FALSE(Fennick_CanSave(img.data(), &bmp));
+  // Saving with a blob the format cannot carry writes the image alone.
+  std::vector<std::uint8_t> big(70000, 1);
+  for (std::int32_t f : {kFennickBmp, kFennickJpeg}) {
+    FennickInfo rec{};
+    rec.layer_blob = big.data();
+    rec.layer_blob_length = static_cast<std::uint32_t>(big.size());
+    const auto bytes = encode(img, f, &rec);
+    FennickInfo ask{};
+    ask.layer_blob_length = 1;
+    ASSERT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), &ask));
+    EXPECT_EQ(ask.layer_blob, nullptr);
+  }
 }
 
 TEST(FennickExif, ExiftoolReadsWhatWeWriteAndWeReadItBack) {
