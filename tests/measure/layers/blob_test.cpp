@@ -348,3 +348,21 @@ TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
 
 }  // namespace
 }  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+TEST_F(BlobTest, CutCopiesBeforeRemovingWithoutAsking) {
+  Shape* a = AddPoint(1, 1);
+  AddPoint(2, 2);
+  m->view->Select(a, false, false);
+  m->current->RemoveSelected(true, false);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(m->current->objects.size(), 1u);
+  ASSERT_TRUE(m->current->PasteFromClipboard());
+  EXPECT_EQ(m->current->objects.size(), 2u);
+  EXPECT_EQ(m->current->objects[1]->bounds.left, m->current->objects[0]->bounds.left - 1);
+}
+
+}  // namespace
+}  // namespace kmeasure
