@@ -161,6 +161,8 @@ void PL_Demosaic(PLContextT<T>* ctx, int bayerType, int method, int width, int h
     ctx->demosaicCallback(BayerFourcc(bayerType), width, height, raw, out, ctx->bitDepth, ctx->demosaicContext);
     return;
   }
+  // The kernels write three or four samples a pixel; grey outputs belong to grey cameras.
+  if (ctx->bytesPerPixel < 3) return;
   using K = DemosaicKernels<T>;
   const int order = ctx->ColorBGR ? 1 : 0;
   const std::uint8_t* table = ctx->channelTable;

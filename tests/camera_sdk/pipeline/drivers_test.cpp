@@ -236,3 +236,44 @@ TEST(Drivers, DeepOutputsOfThe16BitRoad) {
   EXPECT_EQ(out8[2], 4000 >> 4);
   EXPECT_EQ(out8[p8 * (h - 1) + 2], 2000 >> 4);
 }
+
+TEST(Drivers, SmallAndOddFramesStayInsideTheirBuffers) {
+  // Every method, output layout, worker count and finishing step on tiny frames; the sanitizer builds
+  // catch a step that reads or writes past its image.
+  for (int w : {1, 2, 3, 5})
+    for (int h : {1, 2, 3, 7})
+      for (int format : {0, 2, 3})
+        for (int method : {0, 1, 2, 3})
+          for (std::uint32_t workers : {0u, 3u}) {
+            PLInitParams p = Params(w, h, format != 3, format);
+            auto ctx = Make8(p);
+            ctx->demosaicVideo = method;
+            ctx->head.pipeFlags |= (50u << kUsmShift) | kFlagNegative | (method & 1 ? kFlagRotate90 : kFlagRotate180);
+            ctx->head.mirrorDirection = 3;
+            ctx->head.contrast = 10;
+            PL_StartBands(ctx.get(), workers);
+            const std::size_t side = static_cast<std::size_t>(std::max(w, h));
+            std::vector<std::uint8_t> raw = Random<std::uint8_t>(static_cast<std::size_t>(w) * h, 255, w * 10 + h);
+            std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(static_cast<int>(side), 4) * side);
+            if (format == 3) PL_ProcessMono(ctx.get(), raw.data(), out.data(), nullptr, nullptr, 1);
+            else PL_ProcessBayer(ctx.get(), raw.data(), out.data(), nullptr, nullptr, 1, 0);
+
+            auto deep = Make16(Params(w, h, format != 3, format == 3 ? 4 : 1));
+            deep->demosaicVideo = method;
+            deep->head.pipeFlags |= (50u << kUsmShift) | kFlagRotate270;
+            PL_StartBands(deep.get(), workers);
+            auto raw16 = Random<std::uint16_t>(static_cast<std::size_t>(w) * h, 4095, w + h);
+            std::vector<std::uint16_t> out16(PL_Pitch<std::uint16_t>(static_cast<int>(side), 3) * side);
+            if (format != 3) PL_ProcessBayer(deep.get(), raw16.data(), out16.data(), nullptr, nullptr, 1, 0);
+
+            // The same frame as a region of a larger output, and binned by 2.
+            const RECT roi{1, 1, 1 + w, 1 + h};
+            auto big = Make8(Params(w + 4, h + 4, format != 3, format));
+            big->head.vignetEnable = 1;
+            PL_ApplySettings(big.get(), false);
+            PL_StartBands(big.get(), workers);
+            std::vector<std::uint8_t> r2 = raw;
+            if (format == 3) PL_ProcessMono(big.get(), r2.data(), out.data(), nullptr, &roi, 2);
+            else PL_ProcessBayer(big.get(), r2.data(), out.data(), nullptr, &roi, 1, 0);
+          }
+}
