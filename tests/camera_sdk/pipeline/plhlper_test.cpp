@@ -330,3 +330,24 @@ TEST_F(PipelineObject, PreviewRoadReportsANewExposurePairOnce) {
   EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 0);  // no frame: nothing else happens
   EXPECT_EQ(g_expo.size(), 1u);
 }
+
+TEST_F(PipelineObject, DeepGreyRoad) {
+  FakeModel m(kRaw8 | kRaw12 | kMono, nullptr, 8, 4);
+  m.SetPixelFormat(RAW12, false, true);
+  ASSERT_NE(m.ctx16, nullptr);
+  std::vector<std::uint16_t> frame(8 * 4, 2056);
+  frame[0] = 4000;
+  m.ctx16->head.blackBalance[0] = 56;
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(8, 3) * 4, 0);
+  m.ProcessFrame16(frame.data(), out.data(), nullptr, nullptr, 1, 0);
+  const std::size_t pitch = PL_Pitch<std::uint8_t>(8, 3);
+  EXPECT_EQ(out[0], (4000 - 56) >> 4);  // top-down rows, grey in all three samples
+  EXPECT_EQ(out[2], (4000 - 56) >> 4);
+  EXPECT_EQ(out[3], 2000 >> 4);
+  EXPECT_EQ(out[pitch * 3], 2000 >> 4);
+
+  FakeModel colour(kRaw8 | kRaw12, nullptr, 8, 4);
+  std::vector<std::uint16_t> f2(8 * 4, 100);
+  colour.ProcessFrame16(f2.data(), out.data(), nullptr, nullptr, 1, 0);  // no 16-bit context: nothing
+  EXPECT_EQ(out[3], 2000 >> 4);
+}
