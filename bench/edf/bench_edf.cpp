@@ -2,7 +2,8 @@
 // space-variant defocus and noise, optionally moved by small shifts, zooms and turns; fused by
 // each method of the engine and by enfuse (contrast weight only, hard mask; align_image_stack -m
 // first when the stack moves). Reported per run: PSNR and SSIM of the result against the sharp
-// image, wall time (manual time) and the peak resident memory of the process that fused.
+// image, wall time (manual time) and peak memory: enfuse's whole process, and for the engine what
+// the job added to the resident size of a child that already holds the stack.
 //
 //   bench_edf                      2 MP x 5, 10, 30 frames
 //   EDF_BENCH_MP=2,12 bench_edf    also 12 MP
@@ -176,8 +177,18 @@ double ssim(const cv::Mat& a8, const cv::Mat& b8, int margin) {
 // Shared with the forked child that fuses.
 struct Shared {
   double seconds;
+  double start_mb;  // resident size of the child before the job (pages shared with the parent)
   int code;
 };
+
+double resident_mb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
 
 struct Outcome {
   cv::Mat image;
@@ -208,6 +219,8 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   sh->code = 1;
   const pid_t pid = fork();
   if (pid == 0) {
+    // A forked child starts with this process's resident pages (the stack among them).
+    sh->start_mb = resident_mb();
     kedf::edf_engine_init();
     std::vector<const unsigned char*> p;
     for (const auto& r : rows) p.push_back(r.data());
@@ -224,7 +237,8 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   wait4(pid, &status, 0, &ru);
   Outcome out;
   out.seconds = sh->seconds;
-  out.peak_mb = ru.ru_maxrss / 1024.0;
+  // The job's own memory: the child's peak less what it shared with this process at the start.
+  out.peak_mb = ru.ru_maxrss / 1024.0 - sh->start_mb;
   out.ok = sh->code == 0;
   out.image = cv::Mat(s.h, s.w, CV_8UC3);
   for (int y = 0; y < s.h; ++y) std::memcpy(out.image.ptr(s.h - 1 - y), result + st * y, 3 * static_cast<std::size_t>(s.w));
