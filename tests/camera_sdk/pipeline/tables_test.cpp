@@ -198,3 +198,50 @@ TEST(ColorStage, MatrixRuleMatchesItsTables) {
   CheckMatrixRule<std::uint8_t>([](const PLInitParams& p) { return Make8(p); }, 255);
   CheckMatrixRule<std::uint16_t>([](const PLInitParams& p) { return Make16(p); }, 4095);
 }
+
+namespace {
+struct ToneSink {
+  int depth = 0, calls = 0;
+  std::vector<std::uint16_t> table;
+};
+void OnTone(const std::uint16_t* t, int depth, void* ctx) {
+  auto* s = static_cast<ToneSink*>(ctx);
+  ++s->calls;
+  s->depth = depth;
+  s->table.assign(t, t + (1 << depth));
+}
+}  // namespace
+
+TEST(ToneCurve, CameraWithItsOwnProcessor) {
+  std::uint8_t formats[12] = {1, 0, 1};
+  PLInitParams p = Params(8, 8);
+  p.isp = 1;
+  p.formats = formats;
+  auto ctx = Make8(p);
+  ToneSink sink;
+  ctx->ispToneCallback = OnTone;
+  ctx->ispContext = &sink;
+  ctx->head.pipeFlags &= ~(kFlagCurve1 | kFlagCurve2);
+  PL_UpdateToneCurve(ctx.get());  // 8-bit pipeline on a 12-bit sensor: a 12-bit table for the camera
+  EXPECT_EQ(sink.calls, 1);
+  EXPECT_EQ(sink.depth, 12);
+  EXPECT_EQ(sink.table[2000], 2007);
+
+  p.formats = nullptr;  // an 8-bit sensor: the pipeline's own table goes to the camera
+  auto eight = Make8(p);
+  eight->ispToneCallback = OnTone;
+  eight->ispContext = &sink;
+  PL_SetContrastGamma(eight.get(), 0, 50);
+  EXPECT_EQ(sink.depth, 8);
+  EXPECT_EQ(sink.table[64], 127);
+  EXPECT_EQ(eight->toneLut[64], 127);
+
+  p.ispHasCurve = 1;  // tone stays in software
+  auto soft = Make8(p);
+  sink.calls = 0;
+  soft->ispToneCallback = OnTone;
+  soft->ispContext = &sink;
+  PL_SetContrastGamma(soft.get(), 0, 50);
+  EXPECT_EQ(sink.calls, 0);
+  EXPECT_EQ(soft->toneLut[64], 127);
+}
