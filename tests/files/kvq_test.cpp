@@ -59,10 +59,10 @@ TEST_F(KvqTest, PlainBodyLayout) {
     BITMAPFILEHEADER fh;
     std::memcpy(&fh, bytes.data(), 14);
     const std::uint32_t rows = ((7 * c.bits + 31) / 8 & ~3u) * 5;
-    EXPECT_EQ(fh.bfType, 0x4D42);
-    EXPECT_EQ(fh.bfOffBits, c.offset);
-    EXPECT_EQ(fh.bfSize, c.offset + rows);
-    ASSERT_EQ(bytes.size(), fh.bfSize + blob_.size());
+    EXPECT_EQ(+fh.bfType, 0x4D42);
+    EXPECT_EQ(+fh.bfOffBits, c.offset);
+    EXPECT_EQ(+fh.bfSize, c.offset + rows);
+    ASSERT_EQ(bytes.size(), +fh.bfSize + blob_.size());
     EXPECT_TRUE(std::equal(blob_.begin(), blob_.end(), bytes.end() - static_cast<std::ptrdiff_t>(blob_.size())));
     KvqReadResult r = ReadKvqFile(file("p.kvq"), true);
     ASSERT_TRUE(r.ok()) << err(r);

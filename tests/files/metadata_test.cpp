@@ -175,22 +175,22 @@ TEST(SaveInfo, CopiesBetweenTheRecords) {
   info.gain = 7;
   std::strcpy(info.object, "keep");
   save_info_from_capture_short(&info, &cap);
-  EXPECT_EQ(info.lib.exposure_den, 30);
+  EXPECT_EQ(+info.lib.exposure_den, 30);
   EXPECT_STREQ(info.lib.camera_model, "VXH808");
-  EXPECT_EQ(info.lib.grey_check, 1);
-  EXPECT_EQ(info.gain, 7);  // not in the short set
+  EXPECT_EQ(+info.lib.grey_check, 1);
+  EXPECT_EQ(+info.gain, 7);  // not in the short set
   EXPECT_STREQ(info.object, "keep");
   EXPECT_EQ(std::memcmp(info.lib.serial_number, cap.serial_number, 32), 0);
 
   ImageSaveInfo full{};
   save_info_from_capture(&full, &cap);
-  EXPECT_EQ(full.gain, 200);
+  EXPECT_EQ(+full.gain, 200);
   EXPECT_STREQ(full.object, "M42");
   CaptureMetadata back{};
   capture_info_from_save_info(&back, &full);
-  EXPECT_EQ(back.gain, 200);
-  EXPECT_EQ(back.time_stamp, 99u);
-  EXPECT_FLOAT_EQ(back.pixel_width, 3.75f);
+  EXPECT_EQ(+back.gain, 200);
+  EXPECT_EQ(+back.time_stamp, 99u);
+  EXPECT_FLOAT_EQ(+back.pixel_width, 3.75f);
   EXPECT_STREQ(back.object, "M42");
   EXPECT_STREQ(back.set_temperature, "");  // no place for it on the way through
 

@@ -184,7 +184,7 @@ TEST_F(SerTest, DeleteKeepsFramesAndTrailerAligned) {
   ASSERT_EQ(OpenSerFile(file("d.ser"), &ser), 0);
   ReadSerFrame(&ser, ~std::int32_t{3});
   ASSERT_TRUE(DeleteSerFrame(&ser));
-  EXPECT_EQ(ser.header.frame_count, 9u);
+  EXPECT_EQ(+ser.header.frame_count, 9u);
   EXPECT_EQ(ser.current, 2);
   const auto bytes = ktest::read_bytes(file("d.ser"));
   ASSERT_EQ(bytes.size(), 178 + 9 * 64 + 9 * 8 + 2);
@@ -220,7 +220,7 @@ TEST_F(SerTest, FailedDeleteLeavesTheFile) {
   chmod(dir_.path().c_str(), 0555);
   if (geteuid() != 0) {
     EXPECT_FALSE(DeleteSerFrame(&ser));
-    EXPECT_EQ(ser.header.frame_count, 4u);
+    EXPECT_EQ(+ser.header.frame_count, 4u);
   }
   chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(ktest::read_bytes(file("ro.ser")), before);
@@ -245,7 +245,7 @@ TEST_F(SerTest, WriterOutputIsReadByAnIndependentReader) {
   {
     SerFile partial;
     ASSERT_EQ(OpenSerFile(w.temporary_path(), &partial), 0);
-    EXPECT_EQ(partial.header.frame_count, 3u);
+    EXPECT_EQ(+partial.header.frame_count, 3u);
   }
   ASSERT_TRUE(w.close());
   const std::string check = R"PY(

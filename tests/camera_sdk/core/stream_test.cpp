@@ -20,6 +20,10 @@ struct AcquisitionAccess {
   static void realTime(HQuilmar h, std::uint8_t v) { of(h)->realTime_ = v; }
   static void triggerMode(HQuilmar h, std::uint8_t v) { of(h)->device_->triggerMode_ = v; }
   static void callbackThread(HQuilmar h, bool on) { of(h)->callbackThreadWanted_ = on; }
+  static void noFrameTimeout(HQuilmar h, bool on) {
+    of(h)->noFrameTimeoutWanted_ = on;
+    of(h)->noFrameTimeoutApply_ = 0;
+  }
   static std::uint32_t grabbed(HQuilmar h) { return of(h)->framesGrabbed_; }
   static int runState(HQuilmar h) { return of(h)->runState_; }
 };
@@ -305,6 +309,17 @@ TEST_F(Stream, ReadFailuresEndTheStreamWithTheErrorEvent) {
   ASSERT_TRUE(sink.wait([](Sink& s) { return !s.events.empty(); }));
   cam()->inject_errors(1000);
   ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 0x80u) > 0; }, 20000ms));
+}
+
+TEST_F(Stream, NoFrameForTheLimitEndsTheStream) {
+  ASSERT_NE(open(), nullptr);
+  ASSERT_EQ(Quilmar_StartPushModeV3(h_, on_frame, &sink, on_event, &sink), S_OK);
+  AcquisitionAccess::noFrameTimeout(h_, true);  // as the option does on a running stream
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 2; }));
+  cam()->set_stalled(true);
+  // 10 s without a frame (the auto-exposure limit is short), seen at the end of a read that waited.
+  ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 0x82u) > 0; }, 30000ms));
+  EXPECT_TRUE(sink.wait([](Sink& s) { return s.nullFrames == 1; }));
 }
 
 // What a delivery callback tries on its own camera.

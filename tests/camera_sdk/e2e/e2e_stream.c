@@ -138,7 +138,7 @@ static void check_rate(const char* mode, double period_ms) {
 
 /* Frames of a started push mode, then the stop and the checks. */
 static void end_push(HQuilmar h, const char* mode, double period_ms) {
-  CHECK(wait_for(&frames, FRAMES), "%s: %d frames", mode, frames);
+  CHECK(wait_for(&frames, FRAMES), "%s: too few frames", mode);
   Quilmar_Stop(h);
   check_rate(mode, period_ms);
   check_motion(mode);
@@ -194,7 +194,7 @@ int main(void) {
   /* Push, second form with events. */
   reset_counts();
   CHECK(Quilmar_StartPushModeV3(h, push_v2, NULL, on_event, NULL) == 0, "push V3 does not start");
-  CHECK(wait_for(&frames, FRAMES) && wait_for(&images, FRAMES), "push V3: %d frames, %d events", frames, images);
+  CHECK(wait_for(&frames, FRAMES) && wait_for(&images, FRAMES), "push V3: too few frames or events");
   Quilmar_Stop(h);
   check_motion("push V3");
 
@@ -227,9 +227,9 @@ int main(void) {
   Quilmar_put_PostMessage(post);
   CHECK(Quilmar_StartPullModeWithWndMsg(h, &window_token, MESSAGE) == 0, "pull with messages does not start");
   pull_frames(h, "messages");
+  Quilmar_Stop(h);
   CHECK(posts >= FRAMES, "%d messages posted", posts);
   check_motion("messages");
-  Quilmar_Stop(h);
   Quilmar_put_PostMessage(NULL);
 
   Quilmar_Close(h);

@@ -112,7 +112,7 @@ TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
     FennickInfo info{};
     Dib back = fennick::open_memory(bytes.data(), bytes.size(), &info);
     ASSERT_TRUE(back);
-    EXPECT_EQ(info.format, c.format);
+    EXPECT_EQ(+info.format, c.format);
     if (c.expect_bits == 0) {
       EXPECT_TRUE(same_pixels(src, back));
     } else {
@@ -203,12 +203,12 @@ TEST(FennickBlob, TravelsWhereTheFormatCanCarryIt) {
     ask.layer_blob_length = 1;
     Dib d = fennick::open_memory(bytes.data(), bytes.size(), &ask);
     ASSERT_TRUE(d);
-    ASSERT_EQ(ask.layer_blob_length, blob.size());
+    ASSERT_EQ(+ask.layer_blob_length, blob.size());
     EXPECT_EQ(std::memcmp(ask.layer_blob, blob.data(), blob.size()), 0);
     Fennick_Free(ask.layer_blob);
     FennickInfo no_ask{};
     ASSERT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), &no_ask));
-    EXPECT_EQ(no_ask.layer_blob, nullptr);
+    EXPECT_EQ(+no_ask.layer_blob, nullptr);
   }
   const Dib img = make_image(24);
   FennickInfo jpeg{};
@@ -231,7 +231,7 @@ TEST(FennickBlob, TravelsWhereTheFormatCanCarryIt) {
     FennickInfo ask{};
     ask.layer_blob_length = 1;
     ASSERT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), &ask));
-    EXPECT_EQ(ask.layer_blob, nullptr);
+    EXPECT_EQ(+ask.layer_blob, nullptr);
   }
 }
 
@@ -272,11 +272,11 @@ TEST(FennickExif, ExiftoolReadsWhatWeWriteAndWeReadItBack) {
     EXPECT_STREQ(back.camera_model, "VXH808");
     EXPECT_STREQ(back.comment, "Caf\xc3\xa9 sample");
     EXPECT_STREQ(back.capture_date, "2024-05-01T10:20:30");
-    EXPECT_EQ(back.exposure_den, 250);
-    EXPECT_EQ(back.latitude, -12504166);
-    EXPECT_EQ(back.longitude, 120500000);
-    EXPECT_EQ(back.time_stamp, 1234567890123ull);
-    EXPECT_EQ(back.sequence, 7);
+    EXPECT_EQ(+back.exposure_den, 250);
+    EXPECT_EQ(+back.latitude, -12504166);
+    EXPECT_EQ(+back.longitude, 120500000);
+    EXPECT_EQ(+back.time_stamp, 1234567890123ull);
+    EXPECT_EQ(+back.sequence, 7);
   }
 }
 
