@@ -280,7 +280,9 @@ int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uin
     pixels = static_cast<std::uint64_t>(rect->bottom - rect->top) * static_cast<std::uint64_t>(rect->right - rect->left);
   }
   if (pixels == 0 || pixels > kFrameBytes) return kGrabFailed;  // the packet holds no more
-  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : kExpoMax / 1000 + 3000;
+  // The longest exposure auto exposure may choose, plus the readout.
+  const std::uint32_t aeMax = ctx8 ? ctx8->aeMaxTime : ctx16 ? ctx16->aeMaxTime : maxAeTime;
+  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kExpoMax) / 1000 + 3000;
   const int r = UsbGrabFrame(packet->buffer, stop, kBlock, static_cast<std::uint32_t>(pixels), timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
