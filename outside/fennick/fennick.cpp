@@ -59,6 +59,11 @@ std::size_t dib_block_size(const BITMAPINFOHEADER& h) {
   return 40 + 4 * entries + stride * rows;
 }
 
+bool can_carry_blob(std::int32_t format, std::uint32_t length) {
+  const FennickFormatInfo* f = Fennick_GetFmtInfo(format);
+  return f && (f->caps & kCapLayerBlob) && (format != kFennickJpeg || length < kJpegBlobLimit);
+}
+
 std::int32_t sniff_format(const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   if (!p) return -1;
@@ -143,9 +148,7 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     return false;
   }
   // A blob the format cannot carry does not stop the save: the image is written without it.
-  FennickInfo image_only = info;
-  image_only.layer_blob_length = 0;
-  if (!Fennick_CanSave(dib.data(), &image_only)) {
+  if (!Fennick_CanSave(dib.data(), &info)) {
     set_error(&info, "The format cannot store this image");
     return false;
   }
@@ -160,7 +163,7 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     case kFennickJpeg: ok = jpeg_encode(dib, info.quality ? info.quality : 90, out, err); break;
     case kFennickTiff: ok = tiff_encode(dib, info.quality <= 3 ? info.quality : 1, out, err); break;
   }
-  const bool with_blob = info.layer_blob && info.layer_blob_length && Fennick_CanSave(dib.data(), &info);
+  const bool with_blob = info.layer_blob && info.layer_blob_length && can_carry_blob(format, info.layer_blob_length);
   if (ok && format != kFennickBmp) {
     ok = metadata_write(format, out, info, dib, format == kFennickTiff && with_blob ? info.layer_blob : nullptr,
                         format == kFennickTiff && with_blob ? info.layer_blob_length : 0, err);
@@ -244,10 +247,8 @@ int Fennick_CanSave(const void* dib, const FennickInfo* info) {
   const unsigned bits = h->biBitCount;
   const bool deep = kimage::dib_is_deep_count(bits);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32 && !deep) return 0;
-  if (info->layer_blob_length) {
-    if (!(f->caps & kCapLayerBlob)) return 0;
-    if (info->format == kFennickJpeg && info->layer_blob_length >= kJpegBlobLimit) return 0;
-  }
+  // The blob length does not decide: a format that cannot carry the blob still writes the image
+  // (the save road asks can_carry_blob and warns that the layers are lost).
   return 1;
 }
 

@@ -123,8 +123,8 @@ void Fennick_Free(void* block);
 // the options, metadata and layer blob of the record. A temporary file beside the target is renamed
 // over it, so a failed save leaves an existing file as it was. Non-zero on success.
 int Fennick_Save(const char16_t* path, const void* dib, FennickInfo* info);
-// Non-zero when the format of info->format can write this image (and its layer blob when
-// info->layer_blob_length is not 0).
+// Non-zero when the format of info->format can write this image. Whether it keeps the layer blob
+// is fennick::can_carry_blob's answer; a blob it cannot carry is left out of the file.
 int Fennick_CanSave(const void* dib, const FennickInfo* info);
 const FennickExtEntry* Fennick_ExtFmt();
 // Format id of an extension (with or without its dot, any case), -1 when unknown.
@@ -152,6 +152,9 @@ int page_count(const void* data, std::size_t size);
 // Encodes into memory; false with info->error_text set on failure.
 bool encode(const kimage::Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out);
 bool save_file(const std::filesystem::path& path, const kimage::Dib& dib, FennickInfo& info);
+// True when the format stores a layer blob of that many bytes (capability 0x200; JPEG only below
+// 65001 bytes).
+bool can_carry_blob(std::int32_t format, std::uint32_t length);
 // Format id from the first bytes of a file, -1 when unknown.
 std::int32_t sniff_format(const void* data, std::size_t size);
 // Byte size of a Dib block from its header (no colour-table wrap), 0 when the header is unusable.

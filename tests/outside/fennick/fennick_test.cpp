@@ -211,16 +211,15 @@ TEST(FennickBlob, TravelsWhereTheFormatCanCarryIt) {
     EXPECT_EQ(+no_ask.layer_blob, nullptr);
   }
   const Dib img = make_image(24);
+  EXPECT_TRUE(fennick::can_carry_blob(kFennickJpeg, 65000));
+  EXPECT_FALSE(fennick::can_carry_blob(kFennickJpeg, 65001));
+  EXPECT_TRUE(fennick::can_carry_blob(kFennickPng, 70000));
+  EXPECT_FALSE(fennick::can_carry_blob(kFennickBmp, 10));
+  // Formats that lose the blob are still offered for the image.
   FennickInfo jpeg{};
   jpeg.format = kFennickJpeg;
-  jpeg.layer_blob_length = 65000;
+  jpeg.layer_blob_length = 70000;
   EXPECT_TRUE(Fennick_CanSave(img.data(), &jpeg));
-  jpeg.layer_blob_length = 65001;
-  EXPECT_FALSE(Fennick_CanSave(img.data(), &jpeg));
-  FennickInfo bmp{};
-  bmp.format = kFennickBmp;
-  bmp.layer_blob_length = 10;
-  EXPECT_FALSE(Fennick_CanSave(img.data(), &bmp));
   // Saving with a blob the format cannot carry writes the image alone.
   std::vector<std::uint8_t> big(70000, 1);
   for (std::int32_t f : {kFennickBmp, kFennickJpeg}) {
