@@ -15,7 +15,7 @@ namespace {
 
 bool CustomTypeChosen() { return Hub().customTypeChosen && Hub().customTypeChosen(); }
 
-void LayerListReacts(int code, bool active, const HubData& d) {
+void LayerListReacts(int code, bool active) {
   LayerListPane* p = Hub().layerPane;
   if (!p || !p->HasWindow()) return;
   switch (code) {
@@ -31,7 +31,6 @@ void LayerListReacts(int code, bool active, const HubData& d) {
       break;
     default: break;
   }
-  (void)d;
 }
 
 void RedrawForEdit(MeasureListPane* p, const HubData& d) {
@@ -115,7 +114,7 @@ void NotifyLayerEvent(CLayerManager* manager, int code, const HubData& data) {
   HubData d = data;
   d.manager = manager;
   const bool active = manager && manager == h.active;
-  LayerListReacts(code, active, d);
+  LayerListReacts(code, active);
   MeasureListReacts(code, active, d);
   PropertyGridReacts(code, d);
   if (h.host) h.host(code, manager ? manager->window : nullptr, d);
