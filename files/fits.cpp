@@ -252,6 +252,62 @@ bool raw_view(const Dib& raw, RawView& v) {
 
 }  // namespace
 
+namespace {
+
+template <std::size_t N>
+std::string text_field(const char (&f)[N]) {
+  return std::string(f, strnlen(f, N));
+}
+
+double exposure_seconds(std::int32_t num, std::int32_t den) {
+  return num > 0 && den > 0 ? static_cast<double>(num) / den : 0;
+}
+
+}  // namespace
+
+FitsWriteArgs fits_args_from_save_info(const ImageSaveInfo& info, bool write_keywords, bool capture_info) {
+  FitsWriteArgs a;
+  a.write_keywords = write_keywords;
+  a.exposure = capture_info ? exposure_seconds(info.lib.exposure_num, info.lib.exposure_den) : 0;
+  a.gain = static_cast<std::uint32_t>(info.gain);
+  a.model = text_field(info.lib.camera_model);
+  a.pixel_width = info.pixel_width;
+  a.pixel_height = info.pixel_height;
+  a.binning = info.binning;
+  a.capture_date = text_field(info.lib.capture_date);
+  a.digitised_date = text_field(info.lib.digitised_date);
+  a.object = text_field(info.object);
+  a.sensor_temperature = text_field(info.sensor_temperature);
+  a.image_type = text_field(info.image_type);
+  a.compression = info.fits_compression;
+  a.stretch = info.fits_stretch;
+  a.time_stamp = info.lib.time_stamp;
+  a.sequence = info.lib.sequence;
+  return a;
+}
+
+FitsWriteArgs fits_args_from_capture(const CaptureMetadata& c, std::int32_t compression, std::int32_t stretch) {
+  FitsWriteArgs a;
+  a.write_keywords = true;
+  a.exposure = exposure_seconds(c.exposure_num, c.exposure_den);
+  a.gain = static_cast<std::uint32_t>(c.gain);
+  a.model = text_field(c.camera_model);
+  a.pixel_width = c.pixel_width;
+  a.pixel_height = c.pixel_height;
+  a.binning = c.binning;
+  a.capture_date = text_field(c.capture_date);
+  a.digitised_date = text_field(c.digitised_date);
+  a.object = text_field(c.object);
+  a.sensor_temperature = text_field(c.sensor_temperature);
+  a.set_temperature = text_field(c.set_temperature);
+  a.image_type = text_field(c.image_type);
+  a.compression = compression;
+  a.stretch = stretch;
+  a.time_stamp = c.time_stamp;
+  a.sequence = c.sequence;
+  return a;
+}
+
 void FlipRowsInPlace(void* rows, int width, int height, int bytes_per_sample) {
   if (!rows || width <= 0 || height <= 1) return;
   const std::size_t line = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytes_per_sample);

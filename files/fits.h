@@ -7,6 +7,7 @@
 #include <string>
 
 #include "files/metadata_store.h"
+#include "files/save_info.h"
 #include "image/dib.h"
 
 enum FitsCompression : std::int32_t { kFitsNone = 0, kFitsGzip = 1, kFitsRice = 2, kFitsHcompress = 3 };
@@ -30,6 +31,11 @@ struct FitsWriteArgs {
   // CREATOR, PROGRAM and SWCREATE; empty: the program's name and version.
   std::string software;
 };
+
+// The writer arguments of a save from a view (no set-point temperature there; the exposure only when
+// the view carries capture values) and of a captured image (every capture value).
+FitsWriteArgs fits_args_from_save_info(const ImageSaveInfo& info, bool write_keywords, bool capture_info);
+FitsWriteArgs fits_args_from_capture(const CaptureMetadata& capture, std::int32_t compression, std::int32_t stretch);
 
 kimage::Dib ReadFitsImage(const std::filesystem::path& path);
 

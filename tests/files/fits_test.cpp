@@ -275,3 +275,24 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 32), FitsWriteArgs{}, false), E_NOTIMPL);
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
 }
+
+TEST(FitsArgs, FromSaveInfoAndCapture) {
+  ImageSaveInfo info{};
+  info.lib.exposure_num = 1, info.lib.exposure_den = 4, info.gain = 120, info.fits_stretch = 0;
+  std::strcpy(info.object, "M31");
+  EXPECT_EQ(fits_args_from_save_info(info, true, false).exposure, 0);  // no capture values in the view
+  const FitsWriteArgs a = fits_args_from_save_info(info, true, true);
+  EXPECT_DOUBLE_EQ(a.exposure, 0.25);
+  EXPECT_EQ(a.gain, 120u);
+  EXPECT_EQ(a.object, "M31");
+  EXPECT_EQ(a.stretch, 0);
+  EXPECT_TRUE(a.set_temperature.empty());
+  CaptureMetadata cap{};
+  std::strcpy(cap.set_temperature, "-15.0");
+  std::memset(cap.object, 'x', sizeof cap.object);  // unterminated: bounded by the field
+  const FitsWriteArgs c = fits_args_from_capture(cap, kFitsRice, 1);
+  EXPECT_EQ(c.set_temperature, "-15.0");
+  EXPECT_EQ(c.object.size(), sizeof cap.object);
+  EXPECT_EQ(c.compression, kFitsRice);
+  EXPECT_TRUE(c.write_keywords);
+}
