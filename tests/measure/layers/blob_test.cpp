@@ -103,8 +103,7 @@ TEST_F(BlobTest, CurrentVersionRoundTrip) {
   Shape* b = AddPoint(30, 40);
   Shape* c = AddPoint(50, 60);
   AddPoint(70, 80);
-  m->view->Select(b, false, false), m->view->Select(c, false, true);
-  m->current->CombineSelected(true);
+  Combine({b, c});
   m->current->groups[0].type = "mt-pair";
   m->current->groups[0].name = u"Paar 1";
   m->layers[0]->visible = 0;
@@ -288,8 +287,7 @@ TEST_F(BlobTest, ClipboardCarriesCombinedObjectsWithTheirCopiedMembersOnly) {
   std::vector<Shape*> s;
   for (int i = 0; i < 5; ++i) s.push_back(AddPoint(10 + i, 10));
   CLayerView& v = *m->view;
-  v.Select(s[1], false, false), v.Select(s[2], false, true), v.Select(s[3], false, true);
-  m->current->CombineSelected(true);
+  Combine({s[1], s[2], s[3]});
   m->current->groups[0].name = u"Triple";
   v.Select(s[2], false, false), v.Select(s[3], false, true);  // two members, not the first
   ASSERT_TRUE(m->current->CopySelectionToClipboard(v.selection));
@@ -327,17 +325,11 @@ TEST_F(BlobTest, CopyWithoutSelectionTakesTheWholeLayerAndPasteAddsSelectedDupli
   EXPECT_EQ(m->current->objects.size(), 4u);
 }
 
-}  // namespace
-}  // namespace kmeasure
-
-namespace kmeasure {
-namespace {
 
 TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
   Shape* a = AddPoint(1, 1);
   Shape* b = AddPoint(2, 2);
-  m->view->Select(a, false, false), m->view->Select(b, false, true);
-  m->current->CombineSelected(true);
+  Combine({a, b});
   m->current->groups[0].type = "mt-pair";
   EXPECT_EQ(RepairGroupTypes(), 0);
   Defs().measureTypes.reset();
@@ -346,11 +338,6 @@ TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
   EXPECT_EQ(m->current->groups[0].members.size(), 2u);
 }
 
-}  // namespace
-}  // namespace kmeasure
-
-namespace kmeasure {
-namespace {
 
 TEST_F(BlobTest, CutCopiesBeforeRemovingWithoutAsking) {
   Shape* a = AddPoint(1, 1);

@@ -93,11 +93,6 @@ TEST_F(LayerTest, FocusedDescriptorAndEditRefresh) {
   EXPECT_TRUE(events[0].positions.empty());
 }
 
-}  // namespace
-}  // namespace kmeasure
-
-namespace kmeasure {
-namespace {
 
 TEST(PickerSamples, LineStylesAndArrowHeads) {
   using K = gfx::RecordingCanvas::Kind;

@@ -110,18 +110,12 @@ TEST_F(HubTest, ScriptValuesAsText) {
   Units() = DefaultUnitTable();
 }
 
-}  // namespace
-}  // namespace kmeasure
-
-namespace kmeasure {
-namespace {
 
 TEST_F(HubTest, ListRowClicksSelectOnlyInTheActiveView) {
   Shape* a = AddPoint(10, 10);
   Shape* b = AddPoint(20, 20);
   AddPoint(30, 30);
-  m->view->Select(a, false, false), m->view->Select(b, false, true);
-  m->current->CombineSelected(true);
+  Combine({a, b});
   m->ClearSelection();
   m->current->SelectListRow(a, nullptr);
   EXPECT_TRUE(m->view->selection.empty());

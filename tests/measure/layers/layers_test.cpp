@@ -122,10 +122,8 @@ TEST_F(LayerTest, UncombineDissolvesEveryCombinedObjectWhoseFirstMemberIsSelecte
   std::vector<Shape*> s;
   for (int i = 0; i < 5; ++i) s.push_back(AddPoint(10 * i, 10));
   CLayerView& v = *m->view;
-  v.Select(s[0], false, false), v.Select(s[1], false, true);
-  m->current->CombineSelected(true);
-  v.Select(s[2], false, false), v.Select(s[3], false, true);
-  m->current->CombineSelected(true);
+  Combine({s[0], s[1]});
+  Combine({s[2], s[3]});
   v.Select(s[0], false, false), v.Select(s[2], false, true), v.Select(s[4], false, true);
   m->current->CombineSelected(true);  // refused: members of other combined objects
   EXPECT_EQ(m->current->groups.size(), 2u);
@@ -138,8 +136,7 @@ TEST_F(LayerTest, DrawingOrderCommands) {
   for (int i = 0; i < 5; ++i) s.push_back(AddPoint(10 * i, 10));
   CLayerView& v = *m->view;
   // s1..s3 combined; s0 below it.
-  v.Select(s[1], false, false), v.Select(s[2], false, true), v.Select(s[3], false, true);
-  m->current->CombineSelected(true);
+  Combine({s[1], s[2], s[3]});
 
   v.Select(s[0], false, false);
   m->current->MoveUp();  // jumps over the whole combined object

@@ -91,6 +91,14 @@ class LayerTest : public ::testing::Test {
   }
   kmeasure::Shape* AddPoint(int x, int y) { return AddPoint(*m, x, y); }
 
+  // Selects the objects in this order and combines them.
+  void Combine(kmeasure::CLayerManager& lm, std::initializer_list<kmeasure::Shape*> members) {
+    lm.view->Select(nullptr, false, false);
+    for (kmeasure::Shape* s : members) lm.view->Select(s, false, true);
+    lm.current->CombineSelected(true);
+  }
+  void Combine(std::initializer_list<kmeasure::Shape*> members) { Combine(*m, members); }
+
   std::vector<int> Codes() const {
     std::vector<int> c;
     for (const Event& e : events) c.push_back(e.code);
