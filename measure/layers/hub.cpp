@@ -120,6 +120,26 @@ void NotifyLayerEvent(CLayerManager* manager, int code, const HubData& data) {
   if (h.host) h.host(code, manager ? manager->window : nullptr, d);
 }
 
+void SetMeasurePaneColors(COLORREF text, COLORREF background, COLORREF line) {
+  HubState& h = Hub();
+  if (h.measurePane) h.measurePane->SetColors(text, background);
+  if (h.layerPane) h.layerPane->SetColors(text, background);
+  if (h.propertyPane)
+    h.propertyPane->SetCustomColors(PropertyPane::Colors{background, text, line, text, background, text, line});
+}
+
+void UpdatePaneMenu(PaneMenu& menu) {
+  if (menu.Count() > 2) menu.DeleteAt(2);
+  const char16_t* lang = tavrin_current()->name;
+  if (lang && std::u16string_view(lang) == u"en") return;
+  static const char16_t* const kKeys[4] = {u"ids_panefloating", u"ids_panedocking", u"ids_paneautohide",
+                                           u"ids_panehide"};
+  for (int i = 0; i < 4 && i < menu.Count(); ++i) {
+    const std::u16string_view t = tavrin_string(kKeys[i]);
+    if (!t.empty()) menu.SetTextAt(i, t);
+  }
+}
+
 void SetActiveLayerSet(ViewWindow window) {
   CLayerManager* m = FindLayerManager(window);
   if (m) m->SetHighlight();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "measure/layers/services.h"
@@ -46,6 +47,7 @@ class LayerListPane {
  public:
   virtual ~LayerListPane() = default;
   virtual bool HasWindow() const { return true; }
+  virtual void SetColors(COLORREF /*text*/, COLORREF /*background*/) {}
   virtual void RebuildRows() = 0;
   virtual void AppendRow() = 0;
   virtual void DeleteLastRow() = 0;
@@ -58,6 +60,7 @@ class MeasureListPane {
  public:
   virtual ~MeasureListPane() = default;
   virtual bool HasWindow() const { return true; }
+  virtual void SetColors(COLORREF /*text*/, COLORREF /*background*/) {}
   virtual void RebuildRows() = 0;
   virtual void SyncRows() = 0;
   virtual void RedrawAll() = 0;
@@ -75,6 +78,21 @@ class PropertyPane {
   virtual void RefreshShape(bool cacheAllowed) = 0;
   virtual void RefreshAppearance() = 0;
   virtual void ForgetShown() = 0;
+  struct Colors {
+    COLORREF background, text, groupBackground, groupText, descriptionBackground, descriptionText, line;
+  };
+  // Sets the grid's custom colours and repaints it.
+  virtual void SetCustomColors(const Colors&) {}
+};
+
+// The caption menu of a docking pane, as the window layer's menu presents it.
+class PaneMenu {
+ public:
+  virtual ~PaneMenu() = default;
+  virtual int Count() const = 0;
+  virtual void DeleteAt(int position) = 0;
+  // Replaces the text of an item, keeping its command id and its states.
+  virtual void SetTextAt(int position, std::u16string_view text) = 0;
 };
 
 using HostCallback = std::function<void(int code, ViewWindow window, const HubData& data)>;
@@ -95,6 +113,11 @@ void NotifyLayerEvent(CLayerManager* manager, int code, const HubData& data = {}
 // Makes the manager of the window the one the panes show.
 void SetActiveLayerSet(ViewWindow window);
 void SetMeasureEventHostCallback(HostCallback cb);
+
+// The panes' colours after their creation and on every change of the visual theme.
+void SetMeasurePaneColors(COLORREF text, COLORREF background, COLORREF line);
+// Drops item 2 of a pane's caption menu and, outside English, translates items 0 to 3.
+void UpdatePaneMenu(PaneMenu& menu);
 
 // Units and label helpers of the value texts.
 void AppendUnitAbbr(std::u16string& text, bool calibrated);

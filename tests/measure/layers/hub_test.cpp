@@ -154,5 +154,37 @@ TEST_F(HubTest, UnitTextsOfValues) {
   Units() = DefaultUnitTable();
 }
 
+
+struct ColourPanes : ktest::RecordingPanes {
+  std::vector<COLORREF> got;
+  PropertyPane::Colors grid{};
+  void SetColors(COLORREF text, COLORREF background) override { got.push_back(text), got.push_back(background); }
+  void SetCustomColors(const Colors& c) override { grid = c; }
+};
+
+TEST(PaneServices, ColoursReachEveryPane) {
+  ColourPanes p;
+  Hub() = HubState{};
+  Hub().layerPane = &p, Hub().measurePane = &p, Hub().propertyPane = &p;
+  SetMeasurePaneColors(0x111111, 0x222222, 0x333333);
+  EXPECT_EQ(p.got, (std::vector<COLORREF>{0x111111, 0x222222, 0x111111, 0x222222}));
+  EXPECT_EQ(p.grid.background, 0x222222u);
+  EXPECT_EQ(p.grid.groupBackground, 0x333333u);
+  EXPECT_EQ(p.grid.descriptionText, 0x111111u);
+  EXPECT_EQ(p.grid.line, 0x333333u);
+  Hub() = HubState{};
+}
+
+TEST(PaneServices, CaptionMenuUnderEnglishLosesItemTwoOnly) {
+  struct Menu : PaneMenu {
+    std::vector<std::u16string> items{u"Floating", u"Docking", u"Tabbed", u"Auto Hide", u"Hide"};
+    int Count() const override { return int(items.size()); }
+    void DeleteAt(int i) override { items.erase(items.begin() + i); }
+    void SetTextAt(int i, std::u16string_view t) override { items[std::size_t(i)] = t; }
+  } menu;
+  UpdatePaneMenu(menu);
+  EXPECT_EQ(menu.items, (std::vector<std::u16string>{u"Floating", u"Docking", u"Auto Hide", u"Hide"}));
+}
+
 }  // namespace
 }  // namespace kmeasure
