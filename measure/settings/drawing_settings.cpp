@@ -240,24 +240,8 @@ DrawingSettings DefaultDrawingSettings(const SystemMetrics& m) {
 }
 
 std::vector<int> GetValueKindsForMeasureType(int t) {
-  switch (t) {
-    case 0: return {11, 1};
-    case 1: return {11, 8};
-    case 2: case 9: case 16: return {11, 2};
-    case 3: return {11, 9, 3, 10, 19};
-    case 5: return {11, 9, 3, 5, 12, 19};
-    case 6: return {11, 9, 3, 19};
-    case 8: case 14: return {11, 4};
-    case 10: case 12: return {11, 9, 3, 7, 6, 19};
-    case 11: return {11, 2, 7, 6, 8};
-    case 13: return {11, 4, 19};
-    case 17: case 19: return {11, 14, 13, 15};
-    case 18: return {11};
-    case 20: return {11, 16};
-    case 21: case 22: return {11, 17};
-    case 23: return {11, 18};
-    default: return {};
-  }
+  const std::span<const int> kinds = ValueKindsForMeasureType(t);
+  return {kinds.begin(), kinds.end()};
 }
 
 std::u16string MeasureSettingsKey() { return kbase::SettingsStore::instance().app_key() + u"\\mensulk"; }

@@ -162,6 +162,8 @@ TEST(MeasureSettingsBlock, CarriesUnitsAndDefaults) {
   EXPECT_EQ(out.Drawing("POINT_len", 0), 8);
   EXPECT_EQ(out.Drawing("TEXT_logfont.lfHeight", 0), 2 * m.menuFontHeight);
   EXPECT_EQ(DecimalSeparator(), u'.');
+  EXPECT_EQ(GetValueKindsForMeasureType(3), (std::vector<int>{11, 9, 3, 10, 19}));
+  EXPECT_TRUE(GetValueKindsForMeasureType(15).empty());
 }
 
 }  // namespace
