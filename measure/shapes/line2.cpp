@@ -21,6 +21,8 @@ LONG Round(double v) { return SaturatedPixel(v + 0.5); }
 PointD D(POINT p) { return {double(p.x), double(p.y)}; }
 POINT R(PointD p) { return {Round(p.x), Round(p.y)}; }
 POINT Half(POINT p) { return {p.x / 2, p.y / 2}; }
+// Integer midpoint, in 64 bits: leader ends may lie far outside the picture.
+POINT Mid(POINT a, POINT b) { return {LONG((std::int64_t(a.x) + b.x) / 2), LONG((std::int64_t(a.y) + b.y) / 2)}; }
 POINT Sum(POINT a, POINT b) { return {a.x + b.x, a.y + b.y}; }
 
 // P onto the line through q with the direction of r1 r2.
@@ -159,7 +161,7 @@ bool Line2::Leader(POINT& s, POINT& e, bool* shifted) const {
   POINT f1, f2, g1, g2;
   if (subKind == kParallel) {
     f1 = pts[0], f2 = pts[1], g1 = pts[2], g2 = pts[3];
-    s = Half(Sum(pts[0], pts[1]));
+    s = Mid(pts[0], pts[1]);
   } else {
     CentreLine2x(false, f1, f2);
     CentreLine2x(true, g1, g2);
@@ -728,7 +730,7 @@ void Line2::OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layout
   double v;
   if (subKind == kVertical4 || subKind == kVertical3) {
     if (GetLength(v)) {
-      const POINT base = subKind == kVertical3 ? Half(Sum(pts[2], pts[3])) : pts[0];
+      const POINT base = subKind == kVertical3 ? Mid(pts[2], pts[3]) : pts[0];
       const POINT a{Zoom(base.x + labelOffset.x), Zoom(base.y + labelOffset.y)};
       emit(textRule(labelMix & kLabelLength, valueText(v)), a, subKind == kVertical3 ? 7 : 4, 0, labelRect);
     }
@@ -740,7 +742,7 @@ void Line2::OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layout
   }
   POINT s, e;
   if (!GetDistance(v) || !Leader(s, e)) return;
-  const POINT mid = Half(Sum(s, e));
+  const POINT mid = Mid(s, e);
   const POINT a{Zoom(mid.x + labelOffset.x), Zoom(mid.y + labelOffset.y)};
   if (gdi) return emit(textRule(labelMix & kLabelDistance, valueText(v)), a, 7, 2, labelRect);
   if (!(labelMix & kLabelDistance)) return;

@@ -392,7 +392,7 @@ void Shape::DrawHandlesGdi(gfx::Canvas& dc, const gfx::Brush&, int) {
   for (int n = 1, c = GetHandleCount(); n <= c; ++n) {
     PointD p;
     GetHandlePos(n, p);
-    const POINT z{LONG(ZoomD(p.x)), LONG(ZoomD(p.y))};
+    const POINT z{SaturatedPixel(ZoomD(p.x)), SaturatedPixel(ZoomD(p.y))};
     if (std::find(seen.begin(), seen.end(), z) != seen.end()) continue;
     seen.push_back(z);
     dc.InvertRect({z.x - m, z.y - m, z.x + m + 1, z.y + m + 1});

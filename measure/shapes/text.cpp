@@ -131,7 +131,8 @@ void Text::DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& br, int) {
   }
   const float inset = float(std::max(2.0, pen.lopnWidth.x * n / d));
   const gfx::RectF tr{box.left + inset, box.top + inset, box.right - inset, box.bottom - inset};
-  rt.SetFont(gfx::TextFormatFont(font.lfFaceName, float(font.lfHeight * n / d), font.lfWeight, ScreenDpi()));
+  const double size = std::clamp(font.lfHeight * n / d, -double(kMaxFontHeight), double(kMaxFontHeight));
+  rt.SetFont(gfx::TextFormatFont(font.lfFaceName, float(size), font.lfWeight, ScreenDpi()));
   br.Set(textColor);
   rt.DrawText(text, tr, (format & 3) | gfx::DT_WORDBREAK | gfx::DT_NOPREFIX, textColor);
 }
@@ -167,6 +168,8 @@ bool Text::ReadRecord(RecordReader& in, std::uint32_t size, int version) {
     return false;
   }
   font.lfFaceName[LF_FACESIZE - 1] = 0;
+  // A height beyond any font is damage; keep it drawable.
+  font.lfHeight = std::clamp<LONG>(font.lfHeight, -kMaxFontHeight, kMaxFontHeight);
   textColor = in.U32();
   format = in.U32();
   if (format > 2) format = 0;

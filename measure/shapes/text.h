@@ -13,6 +13,7 @@ class Text : public Shape {
   // A record holds at most 8192 units with the terminator; longer texts are cut when stored so
   // that a saved layer always loads again.
   static constexpr std::size_t kMaxChars = 8191;
+  static constexpr LONG kMaxFontHeight = 16384;
 
   std::u16string text;
   LOGFONTW font{};
