@@ -838,9 +838,7 @@ template <class T, int B>
 void MirrorRow(T* row, int w) {
   int j0 = 0;
 #if defined(K_SIMD)
-  if constexpr (sizeof(T) == 1 && (B == 1 || B == 3)) {
-    j0 = ReverseSwapVec<B>(row, row, w, 0, true);
-  }
+  j0 = ReverseSwapVec<sizeof(T) * B>(reinterpret_cast<u8*>(row), reinterpret_cast<u8*>(row), w, 0, true);
 #endif
   for (int j = j0, k = w - 1 - j0; j < k; ++j, --k)
     for (int c = 0; c < B; ++c) {
@@ -896,9 +894,7 @@ void Rotate180Impl(T* image, int w, int h) {
     T* z = image + stride * k;
     int j0 = 0;
 #if defined(K_SIMD)
-    if constexpr (sizeof(T) == 1 && (B == 1 || B == 3)) {
-      j0 = ReverseSwapVec<B>(a, z, w, 0, false);
-    }
+    j0 = ReverseSwapVec<sizeof(T) * B>(reinterpret_cast<u8*>(a), reinterpret_cast<u8*>(z), w, 0, false);
 #endif
     SwapReversed<T, B>(a, z, w, j0, w);
   }
@@ -906,14 +902,15 @@ void Rotate180Impl(T* image, int w, int h) {
 }
 
 // Quarter turn from the copy: 90 puts (x, y) at column y of row w-1-x; 270 at column h-1-y of row x.
+// The source rectangle [xa, xb) x [ya, yb) only, in tiles.
 template <class T, int B, bool CW90>
-void RotateQuarter(const T* copy, T* image, int w, int h) {
+void RotateQuarterRect(const T* copy, T* image, int w, int h, int xa, int xb, int ya, int yb) {
   const size_t ss = RowLen<T>(w, B), ds = RowLen<T>(h, B);
   constexpr int kTile = 32;
-  for (int y0 = 0; y0 < h; y0 += kTile) {
-    const int y1 = Min(y0 + kTile, h);
-    for (int x0 = 0; x0 < w; x0 += kTile) {
-      const int x1 = Min(x0 + kTile, w);
+  for (int y0 = ya; y0 < yb; y0 += kTile) {
+    const int y1 = Min(y0 + kTile, yb);
+    for (int x0 = xa; x0 < xb; x0 += kTile) {
+      const int x1 = Min(x0 + kTile, xb);
       for (int x = x0; x < x1; ++x) {
         T* drow = image + ds * static_cast<size_t>(CW90 ? w - 1 - x : x);
         for (int y = y0; y < y1; ++y) {
@@ -924,6 +921,17 @@ void RotateQuarter(const T* copy, T* image, int w, int h) {
       }
     }
   }
+}
+
+template <class T, int B, bool CW90>
+void RotateQuarter(const T* copy, T* image, int w, int h) {
+  int wv = 0, hv = 0;  // source columns and rows turned by the vector tiles
+#if defined(K_SIMD)
+  QuarterTurnVec<sizeof(T) * B, CW90>(reinterpret_cast<const u8*>(copy), reinterpret_cast<u8*>(image),
+                                      RowLen<T>(w, B) * sizeof(T), RowLen<T>(h, B) * sizeof(T), w, h, wv, hv);
+#endif
+  RotateQuarterRect<T, B, CW90>(copy, image, w, h, wv, w, 0, h);
+  RotateQuarterRect<T, B, CW90>(copy, image, w, h, 0, wv, hv, h);
 }
 
 template <class T, int B>

@@ -91,20 +91,23 @@ inline __m128i AddLanes(__m128i a, __m128i b) {
   else return _mm_add_epi32(a, b);
 }
 
-// The block sums of L consecutive outputs whose first block starts at acc.
-template <int F, bool BAYER, class A>
+// The block sums of L consecutive outputs whose first block starts at acc: the window sums of the
+// vectors k from K on that hold a block start, gathered (unrolled at compile time).
+template <int F, bool BAYER, class A, int K = 0>
 inline __m128i BinBlockSums(const A* acc) {
   constexpr int L = 16 / static_cast<int>(sizeof(A)), step = BAYER ? 2 : 1;
   constexpr auto& t = kBinGather<F, BAYER, static_cast<int>(sizeof(A))>;
-  __m128i r = _mm_setzero_si128();
-  for (int k = 0; k < F; ++k) {
-    if (!t.used[k]) continue;
-    const A* p = acc + k * L;
+  if constexpr (K == F) {
+    return _mm_setzero_si128();
+  } else if constexpr (!t.used[K]) {
+    return BinBlockSums<F, BAYER, A, K + 1>(acc);
+  } else {
+    const A* p = acc + K * L;
     __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     for (int u = 1; u < F; ++u) s = AddLanes<A>(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + u * step)));
-    r = _mm_or_si128(r, _mm_shuffle_epi8(s, _mm_load_si128(reinterpret_cast<const __m128i*>(t.m[k]))));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(t.m[K]));
+    return _mm_or_si128(BinBlockSums<F, BAYER, A, K + 1>(acc), _mm_shuffle_epi8(s, mask));
   }
-  return r;
 }
 
 // floor(s / D) for every lane, exact for the sums binning makes (at most 64 samples of the lane's

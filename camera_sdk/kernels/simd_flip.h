@@ -1,41 +1,61 @@
-// Hand-written pixel reversal of byte images (1 and 3 samples) for the SSE4.1 and AVX2 paths; included by
-// kernel_impl.h inside its per-path namespace when K_SIMD is defined.
+// Hand-written pixel reversal and quarter-turn tiles for the SSE4.1 and AVX2 paths, on pixels of P bytes
+// (1, 3, 4 in byte images; 2, 6, 8 in 16-bit images); included by kernel_impl.h inside its per-path
+// namespace when K_SIMD is defined.
 //
 // No include guard on purpose.
 
-// Shuffle masks reversing 16 three-byte pixels held in three vectors: [output vector][input vector][byte].
-struct Reverse3 {
-  alignas(16) signed char m[3][3][16];
+// ---- reversal of 16 pixels ----
+
+// Shuffle masks reversing 16 pixels of P bytes held in P vectors: output vector k is the OR of input
+// vector m shuffled by mask [k][m], for the m marked used.
+template <int P>
+struct ReverseTable {
+  alignas(16) signed char m[P][P][16];
+  bool used[P][P];
 };
-constexpr Reverse3 MakeReverse3() {
-  Reverse3 t{};
-  for (int k = 0; k < 3; ++k)
+template <int P>
+constexpr ReverseTable<P> MakeReverse() {
+  ReverseTable<P> t{};
+  for (int k = 0; k < P; ++k)
+    for (int m = 0; m < P; ++m) {
+      t.used[k][m] = false;
+      for (int j = 0; j < 16; ++j) t.m[k][m][j] = -1;
+    }
+  for (int k = 0; k < P; ++k)
     for (int j = 0; j < 16; ++j) {
-      const int i = 16 * k + j, src = (15 - i / 3) * 3 + i % 3;
-      for (int m = 0; m < 3; ++m) t.m[k][m][j] = static_cast<signed char>(src / 16 == m ? src % 16 : -1);
+      const int i = 16 * k + j, src = (15 - i / P) * P + i % P;
+      t.m[k][src / 16][j] = static_cast<signed char>(src % 16);
+      t.used[k][src / 16] = true;
     }
   return t;
 }
-inline constexpr Reverse3 kReverse3 = MakeReverse3();
+template <int P>
+inline constexpr ReverseTable<P> kReverse = MakeReverse<P>();
 
-// 16 pixels of B bytes (B vectors) loaded from p, reversed, stored to q.
-template <int B>
+// 16 pixels of P bytes (P vectors) loaded from p, reversed, stored to q.
+template <int P>
 struct Block16 {
-  __m128i v[B];
+  __m128i v[P];
   void Load(const u8* p) {
-    for (int i = 0; i < B; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    for (int i = 0; i < P; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
   }
-  void StoreReversed(u8* q) const {
-    if constexpr (B == 1) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(q),
-                       _mm_shuffle_epi8(v[0], _mm_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)));
+  // The shuffles are unrolled at compile time so that only the used ones are emitted.
+  template <int K, int M = 0>
+  __m128i Gather() const {
+    if constexpr (M == P) {
+      return _mm_setzero_si128();
+    } else if constexpr (kReverse<P>.used[K][M]) {
+      const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse<P>.m[K][M]));
+      return _mm_or_si128(Gather<K, M + 1>(), _mm_shuffle_epi8(v[M], mask));
     } else {
-      for (int k = 0; k < 3; ++k) {
-        __m128i r = _mm_setzero_si128();
-        for (int m = 0; m < 3; ++m)
-          r = _mm_or_si128(r, _mm_shuffle_epi8(v[m], _mm_load_si128(reinterpret_cast<const __m128i*>(kReverse3.m[k][m]))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * k), r);
-      }
+      return Gather<K, M + 1>();
+    }
+  }
+  template <int K = 0>
+  void StoreReversed(u8* q) const {
+    if constexpr (K < P) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(q + 16 * K), Gather<K>());
+      StoreReversed<K + 1>(q);
     }
   }
 };
@@ -43,19 +63,117 @@ struct Block16 {
 // a'[j] = z[w-1-j] and z'[w-1-j] = a[j] for pixels from j = start on, 16 at a time from both ends; a and
 // z are the same row for a mirror (then only while the two blocks stay apart) or two rows for a half
 // turn. Returns the first j left for the scalar loop.
-template <int B>
+template <int P>
 inline int ReverseSwapVec(u8* a, u8* z, int w, int start, bool same) {
   int j = start;
   for (;; j += 16) {
     const int kb = w - j - 16;  // first pixel of the right-hand block
     if (same ? j + 16 > kb : kb < 0) break;
-    u8* pa = a + static_cast<size_t>(j) * B;
-    u8* pz = z + static_cast<size_t>(kb) * B;
-    Block16<B> left, right;
+    u8* pa = a + static_cast<size_t>(j) * P;
+    u8* pz = z + static_cast<size_t>(kb) * P;
+    Block16<P> left, right;
     left.Load(pa);
     right.Load(pz);
     right.StoreReversed(pa);
     left.StoreReversed(pz);
   }
   return j;
+}
+
+// ---- quarter turns ----
+//
+// A tile of K x K pixels is loaded as K row vectors and transposed by unpack steps of doubling width.
+// Pixels of 3 and 6 bytes are widened to lanes of 4 and 8 bytes first (four or two pixels, 12 bytes, per
+// row) and narrowed again before the store.
+
+template <int P>
+struct TurnTile {
+  static constexpr int Q = P == 3 ? 4 : (P == 6 ? 8 : P);  // lane bytes
+  static constexpr int K = 16 / Q;                         // pixels per tile side
+  static constexpr bool kWiden = P != Q;
+
+  static __m128i Load(const u8* p) {
+    if constexpr (!kWiden) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+      int tail;
+      std::memcpy(&tail, p + 8, 4);
+      const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), tail, 2);
+      return P == 3 ? _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1))
+                    : _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1));
+    }
+  }
+  static void Store(u8* p, __m128i v) {
+    if constexpr (!kWiden) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+      v = P == 3 ? _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1))
+                 : _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+      const int tail = _mm_extract_epi32(v, 2);
+      std::memcpy(p + 8, &tail, 4);
+    }
+  }
+
+  template <int W>
+  static void Unpack(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
+    if constexpr (W == 1) { lo = _mm_unpacklo_epi8(a, b); hi = _mm_unpackhi_epi8(a, b); }
+    else if constexpr (W == 2) { lo = _mm_unpacklo_epi16(a, b); hi = _mm_unpackhi_epi16(a, b); }
+    else if constexpr (W == 4) { lo = _mm_unpacklo_epi32(a, b); hi = _mm_unpackhi_epi32(a, b); }
+    else { lo = _mm_unpacklo_epi64(a, b); hi = _mm_unpackhi_epi64(a, b); }
+  }
+  // Rows (v[i] interleaved with v[i+1]) into v[i/2] and v[i/2 + K/2] at each width; afterwards v[i]
+  // holds column BitReverse(i).
+  template <int W>
+  static void Transpose(__m128i* v) {
+    if constexpr (W < 16) {
+      __m128i t[K];
+      for (int i = 0; i < K / 2; ++i) Unpack<W>(v[2 * i], v[2 * i + 1], t[i], t[i + K / 2]);
+      for (int i = 0; i < K; ++i) v[i] = t[i];
+      Transpose<2 * W>(v);
+    }
+  }
+  static constexpr int Column(int i) {
+    int r = 0;
+    for (int b = 1, rb = K / 2; b < K; b <<= 1, rb >>= 1)
+      if (i & b) r |= rb;
+    return r;
+  }
+
+  // Source pixels (x0 .. x0+K-1, y0 .. y0+K-1) to the turned image: 90 degrees puts (x, y) at column y of
+  // row w-1-x, 270 degrees at column h-1-y of row x. Rows for 270 are loaded bottom up so each column
+  // comes out in the order it is stored.
+  template <bool CW90>
+  static void Turn(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int x0, int y0) {
+    __m128i v[K];
+    for (int r = 0; r < K; ++r)
+      v[r] = Load(copy + ss * static_cast<size_t>(CW90 ? y0 + r : y0 + K - 1 - r) + static_cast<size_t>(x0) * P);
+    Transpose<Q>(v);
+    for (int i = 0; i < K; ++i) {
+      const int x = x0 + Column(i);
+      u8* d = CW90 ? image + ds * static_cast<size_t>(w - 1 - x) + static_cast<size_t>(y0) * P
+                   : image + ds * static_cast<size_t>(x) + static_cast<size_t>(h - y0 - K) * P;
+      Store(d, v[i]);
+    }
+  }
+};
+
+// Turns the source columns [0, w - w%K) and rows [0, h - h%K) in blocks of tiles; returns the covered
+// width and height (in pixels) for the caller's scalar edges. Narrow, tall blocks keep the pages a block
+// touches few (frames are far larger than the TLB's reach) while every destination row of a block is
+// written in one run; measured best of the shapes tried for every pixel size.
+template <int P, bool CW90>
+inline void QuarterTurnVec(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int& wv, int& hv) {
+  using Tile = TurnTile<P>;
+  constexpr int K = Tile::K, kBlockW = 16, kBlockH = 256;  // pixels, multiples of K
+  wv = w - w % K;
+  hv = h - h % K;
+  for (int by = 0; by < hv; by += kBlockH) {
+    const int ey = by + kBlockH < hv ? by + kBlockH : hv;
+    for (int bx = 0; bx < wv; bx += kBlockW) {
+      const int ex = bx + kBlockW < wv ? bx + kBlockW : wv;
+      for (int y0 = by; y0 < ey; y0 += K)
+        for (int x0 = bx; x0 < ex; x0 += K) Tile::template Turn<CW90>(copy, image, ss, ds, w, h, x0, y0);
+    }
+  }
 }
