@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "measure/settings/export_rows.h"
 #include "measure/settings/measure_table.h"
 
 namespace kmeasure {
@@ -148,6 +149,33 @@ TEST(MeasureTable, RejectedLayoutStillImportsDefinitionsAndKeepsTheLayoutInStep)
   std::array<std::int32_t, kLayoutSlots> w{}, v{};
   for (int i = 0; i < kLayoutSlots; ++i) w[std::size_t(i)] = l.slots[std::size_t(i)].width, v[std::size_t(i)] = l.slots[std::size_t(i)].visible;
   EXPECT_TRUE(ValidateLayout(check, EncodeLayoutOrder(l, d), w, v, d, 96));
+}
+
+TEST(ExportColumns, SlotsWithoutValuesAreHiddenInTheCopy) {
+  Definitions none;
+  ColumnLayout l = DefaultColumnLayout(none, 96);
+  l.slots[0].visible = 0;
+  ExportRowTable a, b;
+  a.rows.resize(2), b.rows.resize(1);
+  a.rows[0].cells[0] = u"1";
+  a.rows[1].cells[3] = u"4.20";
+  b.rows[0].cells[5] = u"7";
+  b.rows[0].cells[20] = u"hidden slot";  // slot 20 is not shown
+  b.rows[0].cells[30] = u"no identity";
+
+  const ColumnLayout one = CopyColumnWidths(l, a);
+  EXPECT_TRUE(one.slots[3].visible);
+  EXPECT_FALSE(one.slots[5].visible);
+  EXPECT_FALSE(one.slots[1].visible);
+  EXPECT_FALSE(one.slots[0].visible);  // the row number keeps its flag
+  const ColumnLayout both = CountColumnValues(l, {a, b});
+  EXPECT_TRUE(both.slots[3].visible && both.slots[5].visible);
+  EXPECT_FALSE(both.slots[20].visible || both.slots[30].visible);
+  EXPECT_FALSE(IsExportedSlot(both, 0));
+  EXPECT_TRUE(IsExportedSlot(both, 5));
+  l.slots[0].visible = 1;
+  EXPECT_TRUE(IsExportedSlot(CopyColumnWidths(l, a), 0));
+  EXPECT_EQ(l.slots[5].visible, 1);  // the layout itself is untouched
 }
 
 }  // namespace
