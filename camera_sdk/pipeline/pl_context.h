@@ -196,6 +196,7 @@ struct PLContextT {
   int32_t bandWidth = 0, bandHeight = 0;
   const T* bandRaw = nullptr;
   int32_t bandBayer = 0;
+  std::uint8_t* bandOut8 = nullptr;  // 8-bit image the bands reduce their rows into, or null
 
   // 2. depth and format
   std::uint8_t bitDepth = 8;

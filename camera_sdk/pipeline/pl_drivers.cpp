@@ -58,18 +58,19 @@ void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
   }
 }
 
-// The row-local stages of one band of the working image: buffer rows [firstRow, firstRow + nrows) of an
-// image of ctx->bandWidth x ctx->bandHeight. With ctx->bandRaw the band first demosaics its own rows
-// (bilinear method, which gives the same samples band by band as over the whole frame).
+// The row-local stages of rows [firstRow, firstRow + nrows) of the working image (buffer rows of an image
+// of ctx->bandWidth x ctx->bandHeight). With ctx->bandRaw the rows are first demosaicked here (bilinear
+// method, whose band form gives the same samples as the whole frame); with ctx->bandOut8 they are last
+// reduced to 8 bits into that image.
 template <typename T>
-void BandStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, std::uint32_t (*counts)[256],
-                bool finish) {
-  if (nrows <= 0) return;
+void ChunkStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, std::uint32_t (*counts)[256],
+                 bool finish) {
   const int width = ctx->bandWidth;
+  const std::size_t pitch = PL_Pitch<T>(width, ctx->bytesPerPixel);
   if (const T* raw = ctx->bandRaw) {
     const int h = ctx->bandHeight;
     const int begin = ctx->topDown ? firstRow : h - (firstRow + nrows);
-    T* image = rows - PL_Pitch<T>(width, ctx->bytesPerPixel) * firstRow;
+    T* image = rows - pitch * firstRow;
     if constexpr (sizeof(T) == 1)
       qk::DemosaicM0Band8(ctx->bandBayer, width, h, raw, image, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown,
                           !ctx->ColorBGR, begin, begin + nrows);
@@ -91,6 +92,23 @@ void BandStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, 
                    ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
     if (const T* curve = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(curve, width, nrows, rows, ctx->bytesPerPixel);
+  if constexpr (sizeof(T) == 2) {
+    if (std::uint8_t* out8 = ctx->bandOut8)
+      qk::Shift16To8Rows(rows, out8 + PL_Pitch<std::uint8_t>(width, ctx->bytesPerPixel) * firstRow, width, nrows,
+                         ctx->bytesPerPixel, ctx->bitDepth);
+  }
+}
+
+// One band, a few rows at a time so that each row goes through all the stages while it is in cache.
+template <typename T>
+void BandStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, std::uint32_t (*counts)[256],
+                bool finish) {
+  constexpr int kRows = 16;
+  const std::size_t pitch = PL_Pitch<T>(ctx->bandWidth, ctx->bytesPerPixel);
+  for (int done = 0; done < nrows; done += kRows) {
+    const int n = std::min(kRows, nrows - done);
+    ChunkStages(ctx, rows + pitch * done, firstRow + done, n, mono, counts, finish && done + n == nrows);
+  }
 }
 
 template <typename T>
@@ -108,6 +126,7 @@ void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono, cons
   if (!WorkersOn(ctx)) {
     BandStages(ctx, work, 0, height, mono, ctx->histogramCounts, true);
     ctx->bandRaw = nullptr;
+    ctx->bandOut8 = nullptr;
     return;
   }
   const std::uint32_t n = ctx->bandCount;
@@ -123,6 +142,7 @@ void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono, cons
   BandStages(ctx, work + pitch * first, first, height - first, mono, ctx->histogramCounts, false);
   for (std::uint32_t i = 0; i < n; ++i) ctx->bandDoneEvent[i]->wait();
   ctx->bandRaw = nullptr;
+  ctx->bandOut8 = nullptr;
   if (ctx->histogramPending) {
     std::lock_guard lock(ctx->statsLock);
     const double total = static_cast<double>(width) * height;
@@ -162,8 +182,11 @@ void BeginFrame(PLContextT<T>* ctx, const RECT* roi, std::uint8_t binning) {
 }
 
 // The Bayer road up to the band stages and sharpening; the working image holds the result.
+// out8: an 8-bit image of the processed size that the bands reduce their rows into when nothing after
+// them reads the 16-bit rows; true when that happened.
 template <typename T>
-void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* roi, std::uint8_t still) {
+bool BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* roi, std::uint8_t still,
+               std::uint8_t* out8 = nullptr) {
   const int w = s.procW, h = s.procH;
   PL_RawCorrections(ctx, raw, w, h, false);
   if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
@@ -182,9 +205,12 @@ void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
     PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
   const int type = roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
   const int method = still ? ctx->demosaicStill : ctx->demosaicVideo;
-  // With workers the bilinear method runs inside the bands, on the rows each band goes on to finish.
-  const bool inBands = WorkersOn(ctx) && !ctx->demosaicCallback && (method < 1 || method > 3) && h >= 2 && w >= 2;
+  // The bilinear method runs inside the bands, on the rows each band goes on to finish.
+  const bool inBands = !ctx->demosaicCallback && (method < 1 || method > 3) && h >= 2 && w >= 2 &&
+                       ctx->bytesPerPixel >= 3;
   if (!inBands) PL_Demosaic(ctx, type, method, w, h, raw, work);
+  const bool fuse = out8 && !ctx->userHistogramCallback && UsmStrength(ctx->head.pipeFlags) == 0 && !ctx->aeRectShow;
+  if (fuse) ctx->bandOut8 = out8;
   RunBands(ctx, work, w, h, ctx->head.monochrome, inBands ? raw : nullptr, type);
   if (ctx->histogramPending) {
     ctx->histogramPending = 0;
@@ -193,6 +219,7 @@ void BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
   if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, w, h, ctx->head.monochrome);
   PL_UnsharpMask(ctx, work, w, h);
   if (ctx->aeRectShow) PL_ShowAERect(ctx, work, w, h);
+  return fuse;
 }
 
 }  // namespace
@@ -273,8 +300,11 @@ void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint1
   std::uint16_t* work = (same && out2) ? out2
                         : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
                                                    : static_cast<std::uint16_t*>(out);
-  BayerCore(ctx, raw, work, s, roi, still);
   const int bpp = ctx->bytesPerPixel;
+  auto* o8 = static_cast<std::uint8_t*>(out);
+  // The bands may reduce their rows into the 8-bit output when it is a buffer of its own.
+  const bool fusable = !deep && same && static_cast<void*>(work) != out;
+  const bool reduced = BayerCore(ctx, raw, work, s, roi, still, fusable ? o8 : nullptr);
   if (deep) {
     // Deep output stays 16-bit end to end.
     auto* o = static_cast<std::uint16_t*>(out);
@@ -282,12 +312,11 @@ void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint1
     PL_Finish(ctx, o, s.outW, s.outH, bpp, ctx->bitDepth);
     return;
   }
-  auto* o8 = static_cast<std::uint8_t*>(out);
   if (!same) {
     qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), s.procW, s.procH, static_cast<std::uint8_t>(bpp),
                        ctx->bitDepth);
     PL_CopyToOutput(s.outW, s.outH, s.procW, s.procH, o8, reinterpret_cast<std::uint8_t*>(work), bpp);
-  } else {
+  } else if (!reduced) {
     qk::Shift16To8Rows(work, o8, s.procW, s.procH, static_cast<std::uint8_t>(bpp), ctx->bitDepth);
   }
   PL_Finish(ctx, o8, s.outW, s.outH, bpp, 8);
