@@ -108,7 +108,8 @@ bool is_plain_header(const std::uint8_t* b) {
   return fh.bfType == 0x4D42 && fh.bfReserved1 == 0 && fh.bfReserved2 == 0;
 }
 
-// A new block: header (table count made full so the rows sit where the block says), table, rows.
+// A new block: the file's header with the table count said as it is laid out (full for indexed
+// images, none for 24-bit), so the rows sit where the block says; then table and rows.
 Dib new_block(const BITMAPINFOHEADER& h) {
   const unsigned entries = full_table_entries(h.biBitCount);
   const std::uint64_t total = 40 + 4ull * entries + pixel_bytes(h);
@@ -116,7 +117,8 @@ Dib new_block(const BITMAPINFOHEADER& h) {
   Dib d = Dib::allocate(static_cast<std::size_t>(total));
   if (!d) return {};
   std::memcpy(d.data(), &h, 40);
-  if (entries) d.header()->biClrUsed = entries;
+  d.header()->biClrUsed = entries;
+  d.header()->biSizeImage = static_cast<DWORD>(pixel_bytes(h));
   return d;
 }
 

@@ -187,6 +187,18 @@ TEST_F(KvqTest, WriterRefusesAndKeepsTheOldFile) {
   KvqReadResult r = ReadKvqFile(file("t.kvq"), false);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.image.header()->biClrUsed, 256u);
+  // A 24-bit header that claims a colour table: the block read back says none, so its rows are where
+  // every pixel routine looks for them.
+  ASSERT_TRUE(WriteKvqFile(file("c24.kvq"), make_image(24), info_for(kKvqPlain), nullptr, 0, false));
+  auto c24 = ktest::read_bytes(file("c24.kvq"));
+  c24[14 + 32] = 5;  // biClrUsed
+  ktest::write_bytes(file("c24.kvq"), c24);
+  const kimage::Dib view_read = std::move(ReadKvqFile(file("c24.kvq"), false).image);
+  const kimage::Dib thumb_read = read_dib_file(file("c24.kvq"));
+  for (const kimage::Dib* d : {&view_read, &thumb_read}) {
+    ASSERT_TRUE(kimage::dib_view(d));
+    EXPECT_TRUE(same(*d, make_image(24)));
+  }
   // Without layers (astronomy edition) nothing follows the pixels.
   ASSERT_TRUE(WriteKvqFile(file("a.kvq"), make_image(24), info_for(kKvqPlain), blob_.data(), blob_.size(), false));
   EXPECT_EQ(ktest::read_bytes(file("a.kvq")).size(), 54u + 120);
