@@ -277,3 +277,18 @@ TEST(Drivers, SmallAndOddFramesStayInsideTheirBuffers) {
             else PL_ProcessBayer(big.get(), r2.data(), out.data(), nullptr, &roi, 1, 0);
           }
 }
+
+namespace {
+void IgnoreFrame(const void*, int, int, int, int, void*) {}
+}  // namespace
+
+TEST(Bands, ReductionInsideTheBandsEqualsTheLaterOne) {
+  const int w = 40, h = 37;
+  const auto frame = Random<std::uint16_t>(static_cast<std::size_t>(w) * h, 4095, 5);
+  auto inside = Make16(Params(w, h));
+  auto after = Make16(Params(w, h));
+  BusySettings(inside.get());
+  BusySettings(after.get());
+  after->userHistogramCallback = IgnoreFrame;  // a reader of the 16-bit rows keeps the reduction for later
+  for (std::uint32_t workers : {0u, 3u}) EXPECT_EQ(RunBayer(inside, frame, w, h, workers), RunBayer(after, frame, w, h, 0));
+}
