@@ -9,6 +9,9 @@
 #include "files/ser.h"
 #include "fuzz/kvq/memory_file.h"
 
+// CFITSIO sizes some tables from the header and relies on calloc failing for absurd sizes.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   set_demosaic(&Quilmar_deBayerV2);
   const MemoryFile file(data, size);
