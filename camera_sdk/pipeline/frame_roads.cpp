@@ -91,7 +91,15 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
     return;
   }
   if (pixelFormat == YUV422 || pixelFormat == YUV422B) {
-    (pixelFormat == YUV422 ? qk::ConvertUYVYToRGB24 : qk::ConvertYUY2ToRGB24)(frame, out, outputWidth, outputHeight);
+    // The frame holds the region when one is set; the converter writes packed rows, which move to the
+    // padded rows of the pipeline's images, last row first.
+    const int w = roi ? roi->right - roi->left : outputWidth;
+    const int h = roi ? roi->bottom - roi->top : outputHeight;
+    if (w < 1 || h < 1) return;
+    (pixelFormat == YUV422 ? qk::ConvertUYVYToRGB24 : qk::ConvertYUY2ToRGB24)(frame, out, w, h);
+    const std::size_t packed = static_cast<std::size_t>(w) * 3, padded = PL_Pitch<std::uint8_t>(w, 3);
+    if (packed != padded)
+      for (int y = h - 1; y > 0; --y) std::memmove(out + padded * y, out + packed * y, packed);
     PL_ProcessRgb(ctx8, out, roi, binning, frame);
     return;
   }

@@ -351,3 +351,21 @@ TEST_F(PipelineObject, DeepGreyRoad) {
   colour.ProcessFrame16(f2.data(), out.data(), nullptr, nullptr, 1, 0);  // no 16-bit context: nothing
   EXPECT_EQ(out[3], 2000 >> 4);
 }
+
+TEST_F(PipelineObject, PackedYuvFramesLandOnPaddedRows) {
+  FakeModel m(kRaw8 | (1ull << 28) | (1ull << 30), nullptr, 6, 3);  // 6 pixels: 18 bytes a row, 20 padded
+  m.SetPixelFormat(YUV422, false, false);
+  ASSERT_EQ(m.pixelFormat, YUV422);
+  std::vector<std::uint8_t> frame;
+  for (int y = 0; y < 3; ++y)
+    for (int g = 0; g < 3; ++g) {
+      const std::uint8_t luma = static_cast<std::uint8_t>(40 + 40 * y);
+      frame.insert(frame.end(), {128, 128, luma, luma});
+    }
+  std::vector<std::uint8_t> out(20 * 3, 0);
+  m.ProcessFrame8(frame.data(), out.data(), nullptr, nullptr, 1, 0);
+  for (int y = 0; y < 3; ++y) {
+    const int want = static_cast<int>((40 + 40 * y - 16) * 1.164f);
+    for (int b = 0; b < 18; ++b) ASSERT_NEAR(out[20 * y + b], want, 1) << y << " " << b;
+  }
+}
