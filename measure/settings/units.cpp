@@ -23,12 +23,13 @@ struct Builtin {
   const char16_t* key;
   const char16_t* symbol;
   double ratio;
+  const char16_t* abbrKey = nullptr;  // only where the display text differs from the symbol
 };
 constexpr Builtin kBuiltins[kBuiltinUnits] = {
     {u"ids_pixel", u"px", -1.0},   {u"ids_m", u"m", 1},         {u"ids_cm", u"cm", 100},
-    {u"ids_mm", u"mm", 1000},      {u"ids_um", u"um", 1e6},     {u"ids_nm", u"nm", 1e9},
+    {u"ids_mm", u"mm", 1000},      {u"ids_um", u"um", 1e6, u"ids_abbrum"},     {u"ids_nm", u"nm", 1e9},
     {u"ids_pm", u"pm", 1e12},      {u"ids_in", u"in", 39.37007874015748},
-    {u"ids_mil", u"mil", 39370.07874015748}, {u"ids_ang", u"ang", 1e10}};
+    {u"ids_mil", u"mil", 39370.07874015748}, {u"ids_ang", u"ang", 1e10, u"ids_abbrang"}};
 
 // Free user slots: no unit, ratio -1 like the pixel slot.
 void ClearUserSlots(UnitTable& t) {
@@ -114,8 +115,7 @@ void NameBuiltinUnits(UnitTable& t) {
     if (!s.builtIn || i >= kBuiltinUnits) continue;
     kbase::u16_to_field(tavrin_string(kBuiltins[i].key), s.name, 64);
     kbase::u16_to_field(kBuiltins[i].symbol, s.symbol, 16);
-    const std::u16string key = u"ids_abbr" + std::u16string(kBuiltins[i].symbol);
-    std::u16string_view abbr = tavrin_string(key);
+    std::u16string_view abbr = kBuiltins[i].abbrKey ? tavrin_string(kBuiltins[i].abbrKey) : std::u16string_view();
     kbase::u16_to_field(abbr.empty() ? std::u16string_view(kBuiltins[i].symbol) : abbr, s.abbreviation, 16);
   }
 }

@@ -60,7 +60,7 @@ double AngleUnitFactor(int angleUnit);
 enum class NumberForm { One, Point, Pair, ListItem };
 std::u16string DecimalsFormat(int decimals, NumberForm form);
 
-// Names the built-in slots from the translations ("ids_pixel", "ids_abbr" + symbol, ...).
+// Names the built-in slots from the translations ("ids_pixel", the abbreviation keys, ...).
 void NameBuiltinUnits(UnitTable& t);
 
 // Unit file. Reading never fails visibly: a missing file changes nothing, a damaged one drops the
