@@ -434,7 +434,7 @@ void PLHlperBase::SwitchPipeline(std::uint8_t eformat, bool bPrestLoad, bool bSt
       dv = ctx16->demosaicVideo;
       ds = ctx16->demosaicStill;
       show = ctx16->aeRectShow;
-      oldDepth = ctx16->bitDepth;
+      oldDepth = kFormatBits[oldFormat];  // the same depth the levels were scaled up by
       levels(ctx16, bb);
     }
     if (!bPrestLoad) {
