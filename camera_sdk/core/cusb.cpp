@@ -168,7 +168,7 @@ std::uint32_t CUsb::bEEPROMRead(std::uint8_t* buffer) {
   if (!buffer) return 0;
   std::uint32_t got = 0;
   HRESULT hr = VenReq({1, proto::req::DataBlock, 0, 0}, buffer, 4, &got);
-  ZTRACE_CALL("%s: addr = %hu, size = %u, return = %u", "bEEPROMRead", 0, 4u, got);
+  ZTRACE_CALL("%s: addr = %hu, size = %u, return = %u", "bEEPROMRead", static_cast<unsigned short>(0), 4u, got);
   if (FAILED(hr) || got != 4) return 0;
   const std::uint32_t length = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<std::uint32_t>(buffer[3]) << 24);
   if (length < 1 || length > kMax) return 0;
