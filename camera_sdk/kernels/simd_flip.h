@@ -92,26 +92,37 @@ struct TurnTile {
   static constexpr int K = 16 / Q;                         // pixels per tile side
   static constexpr bool kWiden = P != Q;
 
-  static __m128i Load(const u8* p) {
+  // A widened row is 12 bytes; exact reads 12 bytes only, else 16 (the extra 4 lie inside the buffer).
+  static __m128i Load(const u8* p, bool exact) {
     if constexpr (!kWiden) {
       return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     } else {
-      int tail;
-      std::memcpy(&tail, p + 8, 4);
-      const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), tail, 2);
+      __m128i v;
+      if (exact) {
+        int tail;
+        std::memcpy(&tail, p + 8, 4);
+        v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), tail, 2);
+      } else {
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      }
       return P == 3 ? _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1))
                     : _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, -1, -1, 6, 7, 8, 9, 10, 11, -1, -1));
     }
   }
-  static void Store(u8* p, __m128i v) {
+  // exact writes 12 bytes only, else 16 (the extra 4 are pixels that a later tile writes).
+  static void Store(u8* p, __m128i v, bool exact) {
     if constexpr (!kWiden) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
     } else {
       v = P == 3 ? _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1))
                  : _mm_shuffle_epi8(v, _mm_setr_epi8(0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, -1, -1, -1, -1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-      const int tail = _mm_extract_epi32(v, 2);
-      std::memcpy(p + 8, &tail, 4);
+      if (exact) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        const int tail = _mm_extract_epi32(v, 2);
+        std::memcpy(p + 8, &tail, 4);
+      } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      }
     }
   }
 
@@ -142,38 +153,50 @@ struct TurnTile {
 
   // Source pixels (x0 .. x0+K-1, y0 .. y0+K-1) to the turned image: 90 degrees puts (x, y) at column y of
   // row w-1-x, 270 degrees at column h-1-y of row x. Rows for 270 are loaded bottom up so each column
-  // comes out in the order it is stored.
+  // comes out in the order it is stored. The 4 bytes after a destination run belong to the next pixels of
+  // the row, which the caller's order writes later, unless they pass the row's last pixel.
   template <bool CW90>
   static void Turn(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int x0, int y0) {
+    constexpr std::uintptr_t kAhead = 256;  // bytes: the source rows of a few blocks to the right
     __m128i v[K];
-    for (int r = 0; r < K; ++r)
-      v[r] = Load(copy + ss * static_cast<size_t>(CW90 ? y0 + r : y0 + K - 1 - r) + static_cast<size_t>(x0) * P);
+    for (int r = 0; r < K; ++r) {
+      const int y = CW90 ? y0 + r : y0 + K - 1 - r;
+      const u8* sp = copy + ss * static_cast<size_t>(y) + static_cast<size_t>(x0) * P;
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(sp) + kAhead), _MM_HINT_T0);
+      v[r] = Load(sp, y == h - 1);
+    }
     Transpose<Q>(v);
+    const bool lastRun = CW90 ? (y0 + K) * P + 4 > h * P : y0 == 0;
     for (int i = 0; i < K; ++i) {
       const int x = x0 + Column(i);
       u8* d = CW90 ? image + ds * static_cast<size_t>(w - 1 - x) + static_cast<size_t>(y0) * P
                    : image + ds * static_cast<size_t>(x) + static_cast<size_t>(h - y0 - K) * P;
-      Store(d, v[i]);
+      Store(d, v[i], lastRun);
     }
   }
 };
 
 // Turns the source columns [0, w - w%K) and rows [0, h - h%K) in blocks of tiles; returns the covered
-// width and height (in pixels) for the caller's scalar edges. Narrow, tall blocks keep the pages a block
-// touches few (frames are far larger than the TLB's reach) while every destination row of a block is
-// written in one run; measured best of the shapes tried for every pixel size.
+// width and height (in pixels) for the caller's scalar edges, which run afterwards. Narrow, tall blocks
+// keep the pages a block touches few (frames are far larger than the TLB's reach) while every
+// destination row of a block is written in one run; measured best of the shapes tried for every pixel
+// size. Tile rows go top down for 90 degrees and bottom up for 270, so the destination runs advance.
 template <int P, bool CW90>
 inline void QuarterTurnVec(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int& wv, int& hv) {
   using Tile = TurnTile<P>;
   constexpr int K = Tile::K, kBlockW = 16, kBlockH = 256;  // pixels, multiples of K
   wv = w - w % K;
   hv = h - h % K;
-  for (int by = 0; by < hv; by += kBlockH) {
+  const int blocks = (hv + kBlockH - 1) / kBlockH;
+  for (int n = 0; n < blocks; ++n) {
+    const int by = (CW90 ? n : blocks - 1 - n) * kBlockH;
     const int ey = by + kBlockH < hv ? by + kBlockH : hv;
     for (int bx = 0; bx < wv; bx += kBlockW) {
       const int ex = bx + kBlockW < wv ? bx + kBlockW : wv;
-      for (int y0 = by; y0 < ey; y0 += K)
+      for (int t = 0; t < (ey - by) / K; ++t) {
+        const int y0 = CW90 ? by + t * K : ey - K - t * K;
         for (int x0 = bx; x0 < ex; x0 += K) Tile::template Turn<CW90>(copy, image, ss, ds, w, h, x0, y0);
+      }
     }
   }
 }

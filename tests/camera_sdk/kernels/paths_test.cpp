@@ -139,14 +139,18 @@ TEST(KernelPaths, BinningAgrees) {
 }
 
 TEST(KernelPaths, FlipRotateBlurShiftAgree) {
+  // Besides the common sizes, heights that fill the turn's tiles exactly or leave two rows over.
+  std::vector<std::pair<int, int>> sizes(std::begin(kSizes), std::end(kSizes));
+  for (auto wh : {std::pair{36, 32}, std::pair{50, 18}, std::pair{19, 64}, std::pair{300, 258}}) sizes.push_back(wh);
   std::uint32_t seed = 300;
-  for (auto [w, h] : kSizes)
+  for (auto [w, h] : sizes)
     for (int b : {1, 3, 4}) {
       const std::size_t n8 = qk::RowSamples8(w > h ? w : h, b) * (w > h ? w : h);
       const std::size_t n16 = qk::RowSamples16(w > h ? w : h, b) * (w > h ? w : h);
       const auto img8 = RandomFrame<u8>(static_cast<int>(n8), 1, 255, ++seed);
       const auto img16 = RandomFrame<u16>(static_cast<int>(n16), 1, 65535, ++seed);
       for (int op = 0; op < 6; ++op) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " b" << b << " op" << op);
         ExpectSameOnEveryPath([&] {
           auto a = img8;
           std::vector<u8> scratch(n8);
