@@ -224,6 +224,17 @@ TEST_F(SerTest, FailedDeleteLeavesTheFile) {
   }
   chmod(dir_.path().c_str(), 0755);
   EXPECT_EQ(ktest::read_bytes(file("ro.ser")), before);
+  // The folder gone from under an open file (also as root): nothing is written, the state stays.
+  std::filesystem::create_directories(file("sub"));
+  python_ser(file("sub") / "g.ser", 0, 8, 8, 8, 4, 0, false);
+  SerFile gone;
+  ASSERT_EQ(OpenSerFile(file("sub") / "g.ser", &gone), 0);
+  ReadSerFrame(&gone, 1);
+  std::filesystem::rename(file("sub"), file("moved"));
+  EXPECT_FALSE(DeleteSerFrame(&gone));
+  EXPECT_EQ(+gone.header.frame_count, 4u);
+  EXPECT_EQ(gone.current, 1);
+  EXPECT_EQ(ktest::read_bytes(file("moved") / "g.ser").size(), 178u + 4 * 64);
   // The only frame is never deleted: a file without frames opens nowhere.
   python_ser(file("one.ser"), 0, 8, 8, 8, 1, 0, false);
   SerFile one;
