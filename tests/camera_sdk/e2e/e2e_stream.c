@@ -27,7 +27,7 @@ static int failures = 0;
 static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
 static int frames, images, stills, posts, bad_size;
-static double first_ms, last_ms;
+static double start_ms, last_ms; /* the start call; the newest frame */
 static uint8_t* row_a; /* one green row of the first and the last frame kept */
 static uint8_t* row_b;
 static uint32_t width, height;
@@ -42,6 +42,7 @@ static double now_ms(void) {
 static void reset_counts(void) {
   pthread_mutex_lock(&lock);
   frames = images = stills = posts = bad_size = 0;
+  start_ms = now_ms();
   pthread_mutex_unlock(&lock);
 }
 
@@ -54,7 +55,6 @@ static void keep_frame(const uint8_t* image, uint32_t w, uint32_t h) {
   const uint8_t* row = image + (size_t)(h / 2) * (size_t)row_bytes;
   uint8_t* dst = frames == 0 ? row_a : row_b;
   for (uint32_t x = 0; x < w; ++x) dst[x] = row[3 * x + 1];
-  if (frames == 0) first_ms = now_ms();
   last_ms = now_ms();
   ++frames;
 }
@@ -127,12 +127,17 @@ static void check_motion(const char* mode) {
   CHECK(best < (long)span * 6, "%s: frames do not match the moving scene (%ld)", mode, best);
 }
 
+/* The camera makes frame k one period after frame k - 1, the first one period after its stream gate
+ * opens inside the start call: FRAMES frames cannot arrive sooner than FRAMES periods after the start.
+ * In an optimised build they arrive at that rate too (a sanitized pipeline is slower), after the
+ * camera's start-up. */
 static void check_rate(const char* mode, double period_ms) {
-  const double got = (last_ms - first_ms) / (FRAMES - 1);
-  /* The camera's rate: never faster, and in an optimised build not slower (a sanitized pipeline is). */
-  CHECK(got > period_ms * 0.8, "%s: a frame every %.1f ms, the camera sends one every %.1f ms", mode, got, period_ms);
+  const double got = last_ms - start_ms;
+  CHECK(got > FRAMES * period_ms * 0.98, "%s: %d frames %.1f ms after the start, the camera needs %.1f ms", mode,
+        FRAMES, got, FRAMES * period_ms);
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-  CHECK(got < period_ms * 1.5, "%s: a frame every %.1f ms (camera: %.1f ms)", mode, got, period_ms);
+  CHECK(got < FRAMES * period_ms * 1.5 + 1500, "%s: %d frames %.1f ms after the start (camera: %.1f ms)", mode,
+        FRAMES, got, FRAMES * period_ms);
 #endif
 }
 
