@@ -14,6 +14,9 @@
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
+#include "measure/layers/hub.h"
+#include "measure/settings/drawing_settings.h"
+#include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -157,8 +160,15 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   layout_metrics().scale_remaining(ui::screen_dpi_x());
   step("second_settings");
   s.second = read_second_settings(store, astronomy, {}, file_format_table());
-  // 26-30. Metadata store, grid presets, cursors, option library, browser and measurement module
-  // come with their subsystems.
+  // 26-29. Metadata store, grid presets, cursors, option library and browser come with their
+  // subsystems.
+  // 30. The measurement settings module and its host callback (microscope edition).
+  if (!astronomy) {
+    step("measurement_module");
+    kmeasure::InitMeasurementModule();
+    kmeasure::SetMeasureEventHostCallback(
+        [this](int code, kmeasure::ViewWindow, const kmeasure::HubData&) { OnMeasureEvent(code); });
+  }
   // 31. The recent-file list's settings.
   s.recent = read_recent_settings(store);
   // 32. Target list or magnification file.
@@ -185,8 +195,19 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   } else {
     frame_->magnification = &magnification;
   }
-  // The unit table of the measurement settings is bound here once that module starts with the
-  // program; until then the frame knows the pixel unit alone.
+  if (!astronomy) {
+    frame_->units.used_units = [] {
+      std::vector<UnitText> v;
+      const kmeasure::UnitTable& t = kmeasure::Units();
+      for (int i = 0; i < t.UsedCount(); ++i) {
+        const kmeasure::UnitSlot& u = t.slots[std::size_t(i)];
+        v.push_back({kbase::u16_from_field(u.name, 64), kbase::u16_from_field(u.abbreviation, 16)});
+      }
+      return v;
+    };
+    frame_->units.current_length_unit = [] { return int(kmeasure::Units().lengthUnit); };
+    frame_->units.set_length_unit = [](int slot) { kmeasure::SetLengthUnit(slot); };
+  }
   if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();
@@ -261,10 +282,31 @@ bool CVantorApp::ScanCameras() {
   return before != after;
 }
 
+// The measurement module's host callback: unit events reach every window of the frame, the
+// measurement pane shows itself when objects are made; the views' own reactions come with them.
+void CVantorApp::OnMeasureEvent(int code) {
+  if (!frame_) return;
+  if (code == 17 || code == 18) {
+    ui::SendMessageToDescendants(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
+    ui::SendMessage(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
+    return;
+  }
+  if (startup_settings().first.AutoMeasurePane && (code == 10 || code == 15))
+    ui::PostMessage(frame_->hwnd(), msg::kShowPane, 12, 0);
+}
+
 int CVantorApp::ExitInstance() {
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = IsAstronomyEdition;
-  // 1-5. Save threads, units, browser and option library come with their subsystems.
+  // 1. Save threads come with capture and recording.
+  // 2. The unit table and the measurement drawing settings (microscope edition).
+  if (!astronomy) {
+    step("exit_measurement_settings");
+    kmeasure::SetMeasureEventHostCallback({});
+    kmeasure::SaveUnits();
+    kmeasure::SaveLayerSettings();
+  }
+  // 3-5. Browser and option library come with their subsystems.
   step("exit_naming_settings");
   const NamingSettings& n = startup_settings().naming;
   store.WriteProfileString(u"titleext", u"title", n.title);

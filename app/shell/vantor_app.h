@@ -61,6 +61,7 @@ class CVantorApp : public ui::CommandTarget {
  private:
   void OnResetWindowLayout();
   void OnAppExit();
+  void OnMeasureEvent(int code);
   void step(const char* name);
 
   kbase::LibraryHandle sdk_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEventLoop>
@@ -14,6 +15,8 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "fixture.h"
+#include "measure/settings/units.h"
+#include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/single_instance.h"
 
@@ -56,13 +59,25 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {
       {1426, 0}, {1927, kapp::kCameraPaneId}, {1927, static_cast<ui::WPARAM>(-1)}};
   EXPECT_EQ(f->handled, want);
+  // The unit combo shows the measurement module's units; choosing one makes it the length unit,
+  // and the module's unit event comes back to the frame as its message.
+  QComboBox* units = f->toolbar_combo(kapp::kUnitCombo);
+  ASSERT_NE(units, nullptr);
+  ASSERT_EQ(units->count(), kmeasure::Units().UsedCount());
+  ASSERT_GE(units->count(), 3);
+  f->handled.clear();
+  units->setCurrentIndex(2);
+  ui::CommandRouter::instance().execute(kapp::kUnitCombo, ui::CBN_SELENDOK);
+  EXPECT_EQ(kmeasure::Units().lengthUnit, 2);
+  EXPECT_EQ(f->handled, (std::vector<std::pair<std::uint32_t, ui::WPARAM>>{{kapp::msg::kUnitEvent, 18}}));
   f->close();
   app.take_main_frame().reset();
   EXPECT_EQ(app.ExitInstance(), 0);
   const std::vector<std::string> order = {"branding", "single_instance", "identity", "marker_init", "camera_sdk",
                                           "network_camera_library", "first_settings", "saved_layout",
-                                          "second_settings", "magnification_or_targets", "main_frame",
-                                          "corvane_init", "camera_scan", "started", "exit_naming_settings",
+                                          "second_settings", "measurement_module", "magnification_or_targets",
+                                          "main_frame", "corvane_init", "camera_scan", "started",
+                                          "exit_measurement_settings", "exit_naming_settings",
                                           "corvane_fini", "marker_fini", "magnification_file", "current_directory",
                                           "temp_folder", "shut_down"};
   EXPECT_EQ(kapp::shell_state().trace, order);

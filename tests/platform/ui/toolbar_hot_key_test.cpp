@@ -55,7 +55,7 @@ TEST_F(Toolbar, ComboInPlaceOfItsButtonRoutesEnterAndChosenItems) {
   EXPECT_EQ(c->width(), 90);
   c->addItems({"50%", "100%"});
   QTest::keyClick(c->lineEdit(), Qt::Key_Return);
-  emit c->activated(1);
+  Q_EMIT c->activated(1);
   EXPECT_EQ(g_commands, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30980, 0}, {30980, ui::CBN_SELENDOK}}));
   EXPECT_EQ(ui::replace_with_combo(&bar, 31075, false, 80, "none"), nullptr);
 }
