@@ -1,11 +1,13 @@
 // The record factory over any bytes: the first byte picks the blob version, the rest is read as a
 // run of records as the clipboard paste reads them. Every object that comes back is written again,
 // read again, measured, labelled and drawn on a recording canvas.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "measure/shapes/factory.h"
+#include "measure/shapes/relations.h"
 #include "platform/gfx/recording_canvas.h"
 
 namespace {
@@ -55,6 +57,25 @@ void Exercise(kmeasure::Shape& s, Host& host) {
   s.DrawHandlesGdi(gdi, gfx::Brush::Null(), 0);
   PropRowList rows;
   s.FillPropRows(rows, true);
+  ScriptTable table;
+  s.PushLua(table);
+  ShapeDescriptor d;
+  s.GetDescriptor(d);
+  int part = 0;
+  s.HitTestLabel({20, 20}, &part);
+  s.HitTestPart({10, 10});
+  // Editing on a copy, so the record checks above see the object as read.
+  std::unique_ptr<Shape> c(s.Clone(nullptr));
+  c->layer = &host;
+  c->MoveBy({3, -2}, 0);
+  for (int n = 1; n <= std::min(c->GetHandleCount(), 8); ++n) c->MoveHandle(n, {30 + n, 40 - n}, 0);
+  c->MovePart({-4, 5}, 0, 0);
+  c->MoveLabel({2, 2}, false);
+  c->SetPointFromGrid(0, {7, 9}, 'X');
+  c->Offset(11, -13);
+  c->DrawGdi(gdi, 0);
+  PropRowList relation;
+  AddRelationRows(relation, &s, c.get());
 }
 
 }  // namespace
