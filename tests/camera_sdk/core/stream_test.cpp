@@ -394,6 +394,36 @@ TEST_F(Stream, RegionOfInterestRules) {
   EXPECT_EQ((std::vector<uint32_t>{x, y, w, h}), (std::vector<uint32_t>{0, 0, 2592, 1944}));
 }
 
+void on_raw(const void* data, const QuilmarRect*, uint8_t format, void* ctx) {
+  if (data && format == 0) ++*static_cast<std::atomic<int>*>(ctx);
+}
+
+TEST_F(Stream, LimiterRefusesFramesThatStillReachTheRawCallback) {
+  ASSERT_NE(open(), nullptr);
+  std::atomic<int> raw{0};
+  zorvik::BaseImpl* b = AcquisitionAccess::of(h_);
+  b->put_RawCallback(on_raw, &raw);
+  b->SetRateLimit(10);  // the camera sends 26.7 frames a second
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([&](Sink&) { return raw.load() >= 40; }));
+  Quilmar_Stop(h_);
+  const int delivered = static_cast<int>(sink.frames.size());
+  EXPECT_GE(raw.load(), 40);
+  EXPECT_LT(delivered * 2, raw.load());  // about one in three passes
+  EXPECT_GT(delivered * 5, raw.load());
+}
+
+TEST_F(Stream, RegionChangeWithoutPersistenceRestartsTheStream) {
+  h_ = Quilmar_Open(u"0-1208");  // full resolution, no settings key
+  ASSERT_NE(h_, nullptr);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 1; }));
+  ASSERT_EQ(Quilmar_put_Roi(h_, 480, 360, 960, 720), S_OK);
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.back().width == 960; }));
+  EXPECT_EQ(sink.last().height, 720u);
+  EXPECT_EQ(AcquisitionAccess::runState(h_), 3);
+}
+
 TEST_F(Stream, CallbackThreadKeepsTheEventOrder) {
   ASSERT_NE(open(), nullptr);
   AcquisitionAccess::callbackThread(h_, true);
