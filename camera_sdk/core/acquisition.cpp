@@ -1,6 +1,10 @@
 // Acquisition of a started camera: Start and Stop with their start and stop sequences, the grabber,
 // fill-buffer, callback and autofocus threads, the no-frame and no-packet handling, the region of
 // interest and the real-time decision of cameras with frame memory.
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <condition_variable>
@@ -31,6 +35,13 @@ struct ThreadRole {
     tls_role = 0;
   }
 };
+
+// Above normal (1) or highest (2) for the calling thread. Raising a thread's priority takes a privilege
+// on Linux; without it the thread keeps the default, as the stream works either way.
+void raise_priority(int level) {
+  if (level <= 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), level >= 2 ? -10 : -5);
+}
 
 constexpr int kRoleGrabber = 1, kRoleFill = 2, kRoleCallback = 3, kRoleAf = 4;
 
@@ -427,6 +438,7 @@ void BaseImpl::Close() {
 void BaseImpl::thread_grabber() {
   ThreadRole role(this, kRoleGrabber, startGate_);
   ZTRACE_CALL("%s: <--", "thread_grabber");
+  raise_priority(threadPriority_);
   const std::uint8_t binning = device_->binning_;
   const std::uint8_t factor = static_cast<std::uint8_t>(binning & 0x7F);
   const std::uint8_t average = static_cast<std::uint8_t>(binning >> 7);
@@ -542,6 +554,7 @@ int BaseImpl::ImplPreviewFrame(FramePacket* packet, kbase::Event* stop) {
 void BaseImpl::thread_fillbuffer() {
   ThreadRole role(this, kRoleFill, startGate_);
   ZTRACE_CALL("%s: <--", "thread_fillbuffer");
+  raise_priority(threadPriority_ == 2 ? 2 : threadPriority_ ? 1 : 0);
   SnapRequest snap{};
   bool sameSizeSnap = false, otherSizeSnap = false;
   while (runState_ != 0) {
