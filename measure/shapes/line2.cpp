@@ -580,7 +580,7 @@ void Line2::DrawSegments(gfx::Canvas& dc, bool gdi) {
   for (int s = 0; 2 * s + 1 < n; ++s) dc.DrawLine(z(pts[2 * s]), z(pts[2 * s + 1]), linePen);
 }
 
-void Line2::DrawDecorations(gfx::Canvas& dc, bool gdi, bool leader) {
+void Line2::DrawDecorations(gfx::Canvas& dc, bool gdi, bool secondPenLines, bool leader) {
   const double zn = ZoomNum(), zd = ZoomDen();
   const gfx::Pen second = SecondPen(gdi);
   auto zd2 = [&](PointD p) {
@@ -591,7 +591,7 @@ void Line2::DrawDecorations(gfx::Canvas& dc, bool gdi, bool leader) {
   auto extension = [&](PointD x, POINT a, POINT b) {
     if (!Within(x, D(a), D(b))) line(x, Nearer(x, D(a), D(b)));
   };
-  if (penXOn) {
+  if (penXOn && secondPenLines) {
     if (subKind == kParallel4 && pointCount >= 4) {
       auto half = [&](POINT p) {
         return gdi ? gfx::PointF{float(MulDiv(p.x, ZoomNum(), 2 * ZoomDen())), float(MulDiv(p.y, ZoomNum(), 2 * ZoomDen()))}
@@ -656,7 +656,7 @@ void Line2::DrawDecorations(gfx::Canvas& dc, bool gdi, bool leader) {
 void Line2::DrawGdi(gfx::Canvas& dc, int flag) {
   if (pointCount >= 2) {
     DrawSegments(dc, true);
-    DrawDecorations(dc, true, penXOn != 0);
+    DrawDecorations(dc, true, true, penXOn != 0);
   }
   DrawLabelGdi(dc, flag);
 }
@@ -665,7 +665,7 @@ void Line2::DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& br, int flag) {
   if (pointCount >= 2) {
     br.Set(pen.lopnColor);
     DrawSegments(rt, false);
-    DrawDecorations(rt, false, false);
+    DrawDecorations(rt, false, true, false);
   }
   DrawLabelD2D(rt, br, flag);
 }
@@ -746,7 +746,7 @@ void Line2::OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layout
   const POINT a{Zoom(mid.x + labelOffset.x), Zoom(mid.y + labelOffset.y)};
   if (gdi) return emit(textRule(labelMix & kLabelDistance, valueText(v)), a, 7, 2, labelRect);
   if (!(labelMix & kLabelDistance)) return;
-  if (!layoutOnly) DrawDecorations(c, false, true);
+  if (!layoutOnly) DrawDecorations(c, false, false, true);
   const std::u16string text = named ? name + u"=" + valueText(v) : valueText(v);
   emit(text, a, 7, 2, labelRect);
 }

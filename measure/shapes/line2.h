@@ -83,7 +83,8 @@ class Line2 : public Shape {
 
  private:
   void DrawSegments(gfx::Canvas& c, bool gdi);
-  void DrawDecorations(gfx::Canvas& c, bool gdi, bool leader);
+  // The second-pen lines (centre lines, extensions, guide) and the distance leader.
+  void DrawDecorations(gfx::Canvas& c, bool gdi, bool secondPenLines, bool leader);
   void OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layoutOnly, int flag);
   void FixFoot();
   void Constrain(int index);  // the constraint of the point with 0-based index while drawing

@@ -183,6 +183,13 @@ TEST(TwoLines, LeaderLabelsAndDrawing) {
   EXPECT_TRUE(par->HitTestLabel({80, 25}, &part));
   EXPECT_EQ(part, 1);
 
+  // Direct2D draws the centre lines of four lines once, the leader with the label.
+  Line2* four = Make(h, Line2::kParallel4, {{0, 0}, {10, 0}, {0, 4}, {10, 4}, {0, 20}, {10, 20}, {0, 24}, {10, 24}});
+  four->labelMix = kLabelDistance;
+  gfx::RecordingCanvas d4(gfx::Mode::D2d);
+  four->DrawD2D(d4, br, 0);
+  EXPECT_EQ(d4.OfKind(Kind::Line).size(), 4u + 2u + 1u);  // segments, centre lines, leader
+
   // Perpendicular lines crossing beyond both segments: two extensions meeting at the crossing.
   Line2* v4 = Make(h, Line2::kVertical4, {{0, 0}, {40, 0}, {60, 20}, {60, 80}});
   gfx::RecordingCanvas c4(gfx::Mode::Gdi);
