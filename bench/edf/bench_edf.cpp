@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 // softening: detail at every scale, as in a microscope field.
 cv::Mat natural_image(int w, int h, unsigned seed) {
   std::mt19937 rng(seed);
+  // randu draws from OpenCV's process-wide generator: reset it so every run sees the same scene.
+  cv::theRNG().state = seed;
   cv::Mat acc(h, w, CV_32FC3, cv::Scalar::all(0));
   double amp = 1.0, total = 0;
   for (int cells = 4; cells <= std::max(w, h) / 2; cells *= 2, amp *= 0.9) {
