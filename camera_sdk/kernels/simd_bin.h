@@ -144,61 +144,57 @@ inline __m128i DivideLanes(__m128i v) {
   }
 }
 
-// Sums F source rows over [col, col + span) into acc; returns the first entry left to the caller.
-template <int F>
-inline unsigned BinColumnsVec(const u8* const* rows, unsigned col, unsigned span, std::uint16_t* acc) {
-  unsigned j = 0;
-#if K_SIMD >= 2
-  for (; j + 32 <= span; j += 32) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
-    for (int v = 0; v < F; ++v) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[v] + col + j));
-      lo = _mm256_add_epi16(lo, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s)));
-      hi = _mm256_add_epi16(hi, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1)));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j), lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j + 16), hi);
-  }
-#endif
-  const __m128i zero = _mm_setzero_si128();
-  for (; j + 16 <= span; j += 16) {
-    __m128i lo = zero, hi = zero;
-    for (int v = 0; v < F; ++v) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[v] + col + j));
-      lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(s, zero));
-      hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(s, zero));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j + 8), hi);
-  }
-  return j;
+// Samples widened to accumulator lanes: the low and high halves of one load.
+inline void Widen(const u8*, __m128i s, __m128i& lo, __m128i& hi) {
+  lo = _mm_unpacklo_epi8(s, _mm_setzero_si128());
+  hi = _mm_unpackhi_epi8(s, _mm_setzero_si128());
 }
+inline void Widen(const u16*, __m128i s, __m128i& lo, __m128i& hi) {
+  lo = _mm_unpacklo_epi16(s, _mm_setzero_si128());
+  hi = _mm_unpackhi_epi16(s, _mm_setzero_si128());
+}
+#if K_SIMD >= 2
+inline void Widen(const u8*, __m256i s, __m256i& lo, __m256i& hi) {
+  lo = _mm256_cvtepu8_epi16(_mm256_castsi256_si128(s));
+  hi = _mm256_cvtepu8_epi16(_mm256_extracti128_si256(s, 1));
+}
+inline void Widen(const u16*, __m256i s, __m256i& lo, __m256i& hi) {
+  lo = _mm256_cvtepu16_epi32(_mm256_castsi256_si128(s));
+  hi = _mm256_cvtepu16_epi32(_mm256_extracti128_si256(s, 1));
+}
+template <class A>
+inline __m256i AddLanes(__m256i a, __m256i b) {
+  if constexpr (sizeof(A) == 2) return _mm256_add_epi16(a, b);
+  else return _mm256_add_epi32(a, b);
+}
+#endif
 
-template <int F>
-inline unsigned BinColumnsVec(const u16* const* rows, unsigned col, unsigned span, std::uint32_t* acc) {
+// Sums F source rows over [col, col + span) into acc; returns the first entry left to the caller.
+template <int F, class T, class A>
+inline unsigned BinColumnsVec(const T* const* rows, unsigned col, unsigned span, A* acc) {
+  constexpr unsigned n = 16 / sizeof(T);  // samples in 16 bytes
   unsigned j = 0;
 #if K_SIMD >= 2
-  for (; j + 16 <= span; j += 16) {
-    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+  for (; j + 2 * n <= span; j += 2 * n) {
+    __m256i lo = _mm256_setzero_si256(), hi = lo, a, b;
     for (int v = 0; v < F; ++v) {
-      const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[v] + col + j));
-      lo = _mm256_add_epi32(lo, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(s)));
-      hi = _mm256_add_epi32(hi, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(s, 1)));
+      Widen(rows[v], _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[v] + col + j)), a, b);
+      lo = AddLanes<A>(lo, a);
+      hi = AddLanes<A>(hi, b);
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j), lo);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j + 8), hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + j + n), hi);
   }
 #endif
-  const __m128i zero = _mm_setzero_si128();
-  for (; j + 8 <= span; j += 8) {
-    __m128i lo = zero, hi = zero;
+  for (; j + n <= span; j += n) {
+    __m128i lo = _mm_setzero_si128(), hi = lo, a, b;
     for (int v = 0; v < F; ++v) {
-      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[v] + col + j));
-      lo = _mm_add_epi32(lo, _mm_unpacklo_epi16(s, zero));
-      hi = _mm_add_epi32(hi, _mm_unpackhi_epi16(s, zero));
+      Widen(rows[v], _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[v] + col + j)), a, b);
+      lo = AddLanes<A>(lo, a);
+      hi = AddLanes<A>(hi, b);
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j), lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j + 4), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + j + n / 2), hi);
   }
   return j;
 }
