@@ -81,7 +81,8 @@ double AngleBetweenLines(PointD p0, PointD p1, PointD p2, PointD p3) {
   if (v1 && v2) return 0.0;
   if (v1 || v2) {
     const PointD a = v1 ? p2 : p0, b = v1 ? p3 : p1;
-    const double t = std::atan2(b.y - a.y, b.x - a.x);
+    double t = std::atan2(b.y - a.y, b.x - a.x);
+    if (t < 0) t += M_PI;  // a line's direction counts modulo pi; else rising lines gave obtuse angles
     return t > M_PI / 2 ? t - M_PI / 2 : std::fabs(M_PI / 2 - t);
   }
   const double m1 = (p1.y - p0.y) / (p1.x - p0.x), m2 = (p3.y - p2.y) / (p3.x - p2.x);

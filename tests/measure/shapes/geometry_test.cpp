@@ -47,6 +47,10 @@ TEST(PlaneGeometry, LineAngles) {
   EXPECT_NEAR(AngleBetweenLines({0, 0}, {0, 5}, {0, 0}, {5, 5}), M_PI / 4, 1e-12);
   EXPECT_NEAR(AngleBetweenLines({0, 0}, {1, 1}, {0, 0}, {1, -1}), M_PI / 2, 1e-12);
   EXPECT_NEAR(AngleBetweenLines({0, 0}, {10, 0}, {0, 0}, {10, 10}), M_PI / 4, 1e-12);
+  // A vertical line against rising and reversed lines: still the acute angle.
+  EXPECT_NEAR(AngleBetweenLines({0, 0}, {0, 5}, {0, 0}, {5, -5}), M_PI / 4, 1e-12);
+  EXPECT_NEAR(AngleBetweenLines({0, 0}, {0, 5}, {5, 5}, {0, 0}), M_PI / 4, 1e-12);
+  EXPECT_NEAR(AngleBetweenLines({0, 0}, {0, 5}, {10, 0}, {0, 1}), M_PI / 2 - std::atan(0.1), 1e-12);
 }
 
 TEST(ValueTexts, DecimalsUnitsAndAngles) {
