@@ -1,5 +1,6 @@
 #include "platform/gfx/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/text.h"
@@ -56,7 +57,10 @@ LOGFONTW MakeLogFont(std::u16string_view face, LONG height, LONG weight, bool it
 }
 
 LOGFONTW TextFormatFont(std::u16string_view family, float size, LONG weight, int dpi) {
-  const double px = size < 0 ? -double(size) : double(size) * dpi / 72.0;
+  double px = size < 0 ? -double(size) : double(size) * dpi / 72.0;
+  // Sizes come from stored records: keep the height a font can have (and NaN out of lround).
+  if (!(px >= 0)) px = 0;
+  px = std::min(px, 16384.0);
   return MakeLogFont(family, -LONG(std::lround(px)), weight);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/support/qt_app.h"
 
 #include <QGuiApplication>
@@ -243,6 +245,10 @@ TEST(FontTest, TextFormatSizes) {
   EXPECT_EQ(TextFormatFont(u"DejaVu Sans", -13.0f, FW_BOLD, 96).lfHeight, -13);
   EXPECT_EQ(TextFormatFont(u"DejaVu Sans", 9.0f, FW_NORMAL, 96).lfHeight, -12);
   EXPECT_EQ(TextFormatFont(u"DejaVu Sans", 9.0f, FW_NORMAL, 144).lfHeight, -18);
+  // Sizes read from damaged records stay a height a font can have.
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", 3e38f, FW_NORMAL, 96).lfHeight, -16384);
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", -3e38f, FW_NORMAL, 96).lfHeight, -16384);
+  EXPECT_EQ(TextFormatFont(u"DejaVu Sans", std::nanf(""), FW_NORMAL, 96).lfHeight, 0);
   EXPECT_EQ(TextFormatFont(u"X", 9.0f, 900, 96).lfWeight, 900);
 }
 
