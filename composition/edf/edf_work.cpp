@@ -328,14 +328,13 @@ void EdfWork::Teardown() {
   for (void* p : pool_) std::free(p);
   pool_.clear();
   planes_.clear();
-  if (r2c_ || c2r_ || fft_buf_) {
+  if (r2c_ || c2r_) {
     edf_fft_lock();
     if (r2c_) fftwf_destroy_plan(r2c_);
     if (c2r_) fftwf_destroy_plan(c2r_);
     r2c_ = c2r_ = nullptr;
     edf_fft_unlock();
   }
-  fft_buf_ = nullptr;
 }
 
 }  // namespace kedf

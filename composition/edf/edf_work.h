@@ -198,7 +198,6 @@ class EdfWork {
 
   fftwf_plan r2c_ = nullptr;
   fftwf_plan c2r_ = nullptr;
-  float* fft_buf_ = nullptr;
   BITMAPINFOHEADER header_ = {};
 };
 
