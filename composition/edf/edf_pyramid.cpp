@@ -188,67 +188,50 @@ void EdfWork::Synthesis(const std::int32_t* e, const Level& l,
   });
 }
 
-bool EdfWork::EnergyPyramid(int frame) {
+bool EdfWork::EnergyPyramid(int frame) { return BuildPyramid(frame, -1); }
+bool EdfWork::ColourPyramid(int frame, int channel) { return BuildPyramid(frame, channel); }
+
+// channel -1: the energy pyramid of the frame's grey level (planes 544, 545: squared detail, no
+// 5 x 5 filter, no low-pass copies); 0..2: the colour pyramid of R, G or B times 16 (planes 540,
+// 541: detail, the low-pass copy of every level).
+bool EdfWork::BuildPyramid(int frame, int channel) {
+  const bool energy = channel < 0;
+  const int level0 = energy ? kPlaneGrey : kPlaneWork0, pyramid = energy ? kPlaneEnergy : kPlaneWorkPyr;
   const std::int32_t* fp = Acquire(frame);
-  std::int32_t* g0 = Acquire(kPlaneGrey);
-  std::int32_t* pyr = Acquire(kPlaneEnergy);
+  std::int32_t* g0 = Acquire(level0);
+  std::int32_t* pyr = Acquire(pyramid);
   std::int32_t* scratch = Acquire(kPlaneScratch);
   const bool ok = fp && g0 && pyr && scratch;
   if (ok) {
     const Level& l0 = lv_[0];
-    RunRows(kJobGrey, ph_, false, [&](int y, int) {
+    const int shift = energy ? 0 : channel_shift(channel);
+    RunRows(energy ? kJobGrey : kJobChannel + channel, ph_, false, [&](int y, int) {
       const std::int32_t* s = fp + At(pw_, 0, y);
       std::int32_t* d = g0 + static_cast<std::int64_t>(y + 2) * l0.w + 2;
       for (int x = 0; x < pw_; ++x) {
         const auto v = static_cast<std::uint32_t>(s[x]);
-        d[x] = static_cast<std::int32_t>(((v & 255) + (v >> 8 & 255) + (v >> 16 & 255)) / 3);
+        d[x] = static_cast<std::int32_t>(energy ? ((v & 255) + (v >> 8 & 255) + (v >> 16 & 255)) / 3 : (v >> shift & 255) * 16);
       }
-    });
-    LevelBorder(g0, l0);
-    for (int k = 0; k <= L_; ++k) {
-      std::int32_t* g = k == 0 ? g0 : pyr + lv_[k].offset;
-      std::int32_t* next = pyr + lv_[k + 1].offset;
-      Reduce(g, lv_[k], next, lv_[k + 1], kJobEnergyReduce);
-      Expand(next, lv_[k + 1], scratch, lv_[k], kJobEnergyExpand);
-      AnalysisSubtract(g, scratch, lv_[k], true, kJobEnergyDetail);
-    }
-  }
-  Release(frame);
-  Release(kPlaneGrey);
-  Release(kPlaneEnergy);
-  Release(kPlaneScratch);
-  return ok;
-}
-
-bool EdfWork::ColourPyramid(int frame, int channel) {
-  const std::int32_t* fp = Acquire(frame);
-  std::int32_t* g0 = Acquire(kPlaneWork0);
-  std::int32_t* pyr = Acquire(kPlaneWorkPyr);
-  std::int32_t* scratch = Acquire(kPlaneScratch);
-  const bool ok = fp && g0 && pyr && scratch;
-  if (ok) {
-    const Level& l0 = lv_[0];
-    const int shift = channel_shift(channel);
-    RunRows(kJobChannel + channel, ph_, false, [&](int y, int) {
-      const std::int32_t* s = fp + At(pw_, 0, y);
-      std::int32_t* d = g0 + static_cast<std::int64_t>(y + 2) * l0.w + 2;
-      for (int x = 0; x < pw_; ++x) d[x] = static_cast<std::int32_t>((static_cast<std::uint32_t>(s[x]) >> shift & 255) * 16);
     });
     LevelBorder(g0, l0);
     for (int k = 0; k <= L_; ++k) {
       std::int32_t* g = k == 0 ? g0 : pyr + lv_[k].offset;
       const Level& lc = lv_[k + 1];
       std::int32_t* next = pyr + lc.offset;
-      Filter5(g, scratch, lv_[k]);
-      Reduce(scratch, lv_[k], next, lc, kJobReduce);
-      std::memcpy(pyr + total_ + lc.offset, next, static_cast<std::size_t>(lc.w) * lc.h * 4);
-      Expand(next, lc, scratch, lv_[k], kJobExpand);
-      AnalysisSubtract(g, scratch, lv_[k], false, kJobDetail);
+      if (energy) {
+        Reduce(g, lv_[k], next, lc, kJobEnergyReduce);
+      } else {
+        Filter5(g, scratch, lv_[k]);
+        Reduce(scratch, lv_[k], next, lc, kJobReduce);
+        std::memcpy(pyr + total_ + lc.offset, next, static_cast<std::size_t>(lc.w) * lc.h * 4);
+      }
+      Expand(next, lc, scratch, lv_[k], energy ? kJobEnergyExpand : kJobExpand);
+      AnalysisSubtract(g, scratch, lv_[k], energy, energy ? kJobEnergyDetail : kJobDetail);
     }
   }
   Release(frame);
-  Release(kPlaneWork0);
-  Release(kPlaneWorkPyr);
+  Release(level0);
+  Release(pyramid);
   Release(kPlaneScratch);
   return ok;
 }

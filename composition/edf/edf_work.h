@@ -132,6 +132,7 @@ class EdfWork {
   // combine(synthesis value, cell index) for every interior cell of l.
   void Synthesis(const std::int32_t* e, const Level& l, const std::function<void(std::int64_t, std::int64_t)>& combine);
   bool EnergyPyramid(int frame);
+  bool BuildPyramid(int frame, int channel);
   bool AddFrame(int frame, bool weighted);
   bool ColourPyramid(int frame, int channel);
   bool FinishChannel(int channel, bool weighted, int g0, int g1, int gb);
