@@ -329,9 +329,17 @@ void M1(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
 
 // ======================================================================================== method 2
 
+// Both forms are computed and one is selected: whether green is monotonic is data-dependent, and a branch
+// on it mispredicts about half the time. The quotient is taken in double precision, which truncates to
+// the integer quotient exactly here (and unlike a 64-bit division costs little when its result is
+// dropped): numerator (at most 2^32 in magnitude) and divisor (below 2^16) are exact, the quotient's
+// rounding error is below 2^-21, and a quotient that is not whole lies at least 1/65535 from an integer.
 inline i64 Transit(i64 cp, i64 cn, i64 gp, i64 g, i64 gn) {
-  if ((gp < g && g < gn) || (gp > g && g > gn)) return cp + (cn - cp) * (g - gp) / (gn - gp);
-  return ((cp + cn) >> 1) + (2 * g - gp - gn) / 4;
+  const bool monotonic = (g - gp) * (gn - g) > 0;
+  const double divisor = static_cast<double>(monotonic ? gn - gp : 1);
+  const i64 along = cp + static_cast<i64>(static_cast<double>((cn - cp) * (g - gp)) / divisor);
+  const i64 mean = ((cp + cn) >> 1) + (2 * g - gp - gn) / 4;
+  return monotonic ? along : mean;
 }
 inline int ClampL(i64 v, int mx) { return v < 0 ? 0 : (v > mx ? mx : static_cast<int>(v)); }
 
