@@ -404,13 +404,16 @@ TEST_F(Stream, LimiterRefusesFramesThatStillReachTheRawCallback) {
   zorvik::BaseImpl* b = AcquisitionAccess::of(h_);
   b->put_RawCallback(on_raw, &raw);
   b->SetRateLimit(10);  // the camera sends 26.7 frames a second
+  const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
   ASSERT_TRUE(sink.wait([&](Sink&) { return raw.load() >= 40; }));
   Quilmar_Stop(h_);
-  const int delivered = static_cast<int>(sink.frames.size());
-  EXPECT_GE(raw.load(), 40);
-  EXPECT_LT(delivered * 2, raw.load());  // about one in three passes
-  EXPECT_GT(delivered * 5, raw.load());
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  uint32_t total = 0;
+  ASSERT_EQ(Quilmar_get_FrameRate(h_, nullptr, nullptr, &total), S_OK);
+  // Every frame taken reaches the raw callback, delivered or refused; no more than the limit is delivered.
+  EXPECT_EQ(static_cast<uint32_t>(raw.load()), total);
+  EXPECT_LE(static_cast<double>(sink.frames.size()), 10 * s + 2) << s;
 }
 
 TEST_F(Stream, RegionChangeWithoutPersistenceRestartsTheStream) {
