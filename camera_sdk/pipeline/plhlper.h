@@ -14,21 +14,11 @@
 
 #include "camera_sdk/core/frame_packet.h"
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/preset.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
 
 namespace zorvik {
-
-// The preset store of a camera; the pipeline object is one.
-class Preset {
- public:
-  Preset(const char16_t* regKey, std::uint8_t tempTintMode) : presetKey_(regKey), presetTempTint_(tempTintMode) {}
-  virtual ~Preset() = default;
-
- protected:
-  const char16_t* presetKey_;
-  std::uint8_t presetTempTint_;
-};
 
 struct PLDefectList {
   std::uint8_t prepared = 0;
