@@ -902,7 +902,9 @@ void Rotate180Impl(T* image, int w, int h) {
     T* z = image + stride * k;
     int j0 = 0;
 #if defined(K_SIMD)
-    j0 = ReverseSwapVec<sizeof(T) * B>(reinterpret_cast<u8*>(a), reinterpret_cast<u8*>(z), w, 0, false);
+    // Two rows of 8-byte pixels swap faster by the compiler's own loop below (measured).
+    if constexpr (sizeof(T) * B != 8)
+      j0 = ReverseSwapVec<sizeof(T) * B>(reinterpret_cast<u8*>(a), reinterpret_cast<u8*>(z), w, 0, false);
 #endif
     SwapReversed<T, B>(a, z, w, j0, w);
   }
