@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 
+#include "composition/edf/edf_weighted.h"
 #include "composition/edf/edf_work.h"
 #include "edf_test_util.h"
 #include "outside/plexara/matcher.h"
@@ -221,4 +223,28 @@ TEST(EdfMatcher, RecoversAShiftAndRefusesUnrelatedImages) {
   const Image before = noise;
   EXPECT_LT(trevo_matcher(noise.data(), ref.data(), w, h), 0);
   EXPECT_EQ(noise, before);
+}
+
+TEST(EdfFftFilter, BoostKeepsFlatImagesAndLiftsTheHighestFrequencies) {
+  const int w = 32, h = 24;
+  std::atomic<std::int32_t> running{1};
+  EdfFftFilter f(&running);
+  ASSERT_EQ(f.Plan(w, h), 0);
+  ASSERT_EQ(f.BuildMask(), 0);
+  // Zero frequency at the corner of the grid, the highest frequencies at its centre.
+  EXPECT_NEAR(f.mask()[0], 1 - std::sin(0.35 * std::numbers::pi / 2), 1e-4);
+  EXPECT_FLOAT_EQ(f.mask()[(h / 2) * w + w / 2], 1.0f);
+  Image flat(static_cast<std::size_t>(stride(w)) * h, 100), out(flat.size(), 0);
+  ASSERT_EQ(f.LoadRgb(flat.data()), 0);
+  ASSERT_EQ(f.Forward(), 0);
+  ASSERT_EQ(f.ApplyMask(), 0);
+  ASSERT_EQ(f.Inverse(), 0);
+  ASSERT_EQ(f.StoreMagnitude(out.data()), 0);
+  EXPECT_EQ(out, flat);
+  // A cleared running flag stops every step with -4; an unplanned filter reports -1.
+  running = 0;
+  EXPECT_EQ(f.LoadRgb(flat.data()), -4);
+  EXPECT_EQ(f.ApplyMask(), -4);
+  EdfFftFilter unplanned(&running);
+  EXPECT_EQ(unplanned.Forward(), -1);
 }
