@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_sdk/pipeline/pl_autoexposure.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "camera_sdk/pipeline/pl_stages.h"
@@ -220,31 +221,37 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
     sub.top = top;
     sub.bottom = bottom;
   }
-  if (IsDeepFormat(pixelFormat)) return AfterExposure(ctx16, r);
-  return AfterExposure(ctx8, r);
+  if (IsDeepFormat(pixelFormat)) return AfterExposure(ctx16, r, packet->buffer, roi);
+  return AfterExposure(ctx8, r, packet->buffer, roi);
 }
 
 template <typename T>
-int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r) {
+int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r, const void* frame, const RECT* roi) {
   if (!ctx || !ctx->head.AutoExposureEnable) return r;
   const int32_t statusBefore = ctx->aeStatus;
-  // The exposure controller runs here on the grabbed frame and the sub-rectangle.
-  const std::uint32_t t = ctx->appliedTime;
-  const std::uint16_t g = ctx->appliedGain;
-  if (t == appliedTime && g == appliedGain) {
-    PL_Trace("%s: do nothing, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, appliedTime, appliedGain);
-    if (ctx->aeStatus == 0 && statusBefore != 0) ctx->aeFrameCounter = 2;
-    return r;
+  AutoExposure(ctx, frame, roi);
+  std::uint32_t t;
+  std::uint16_t g;
+  {
+    std::lock_guard lock(ctx->aeLock);
+    t = ctx->head.expoTime;
+    g = ctx->head.expoAGain;
+    if (t == ctx->appliedTime && g == ctx->appliedGain) {
+      PL_Trace("%s: do nothing, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, ctx->appliedTime,
+               ctx->appliedGain);
+      if (ctx->aeStatus == 0 && statusBefore != 0) ctx->aeFrameCounter = 2;
+      return r;
+    }
+    PL_Trace("%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, ctx->appliedTime, ctx->appliedGain);
+    ctx->appliedTime = t;
+    ctx->appliedGain = g;
+    ctx->aeFrameCounter = 0;
   }
-  PL_Trace("%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, appliedTime, appliedGain);
-  appliedTime = t;
-  appliedGain = g;
-  ctx->aeFrameCounter = 0;
   if (ctx->expoCallback) ctx->expoCallback(g, ctx->expoContext);
   return r;
 }
-template int32_t PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, int32_t);
-template int32_t PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, int32_t);
+template int32_t PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, int32_t, const void*, const RECT*);
+template int32_t PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, int32_t, const void*, const RECT*);
 
 StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
                                         kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,

@@ -105,6 +105,10 @@ PLContextT<T>* InitImpl(const PLInitParams& p) {
     ctx->timeDef = p.timeRange[2];
   }
   ctx->aeGain = ctx->gainDef;
+  ctx->aeMinGain = ctx->gainMin;
+  ctx->aeMaxGain = ctx->gainMax;
+  ctx->aeMinTime = ctx->timeMin;
+  ctx->aeMaxTime = ctx->timeMax;
   ctx->appliedGain = ctx->gainDef;
   ctx->appliedTime = ctx->timeDef;
   PL_SetByteOrder(ctx, p.colorBGR != 0);

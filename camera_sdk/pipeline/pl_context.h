@@ -252,7 +252,7 @@ struct PLContextT {
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWBGain[3] = {256, 256, 256};
 
-  // 12. auto-exposure limits and state (the controller lives with later work)
+  // 12. auto-exposure limits and state (controller in pl_autoexposure.cpp)
   std::uint16_t aeGain = 100;
   std::uint16_t gainMin = 100, gainMax = 100, gainDef = 100;
   std::uint32_t timeMin = 0, timeMax = 0, timeDef = 0;
@@ -262,6 +262,11 @@ struct PLContextT {
   std::uint16_t appliedGain = 0;
   std::uint32_t aeFrameCounter = 0;
   int32_t aeStatus = 0;
+  // Controller reference points (brightness, time, gain): slots 0/1 bracket the target on the policy's
+  // axis, 2/3 refine the gain on the anti-flicker grid.
+  int32_t aeRefBri[4] = {}, aeRefExpTime[4] = {}, aeRefGain[4] = {};
+  int32_t aeLastBri = 0;
+  std::uint32_t aeRectShowCount = 0;
 
   // 13. locks
   std::mutex aeLock, statsLock, ffcLock, dfcLock;

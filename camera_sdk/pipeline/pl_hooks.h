@@ -31,8 +31,9 @@ inline void PL_HistogramBand(PLContextT<T>*, const T*, int /*width*/, int /*rows
                              int /*mono*/, bool /*finish*/) {}
 template <typename T>
 inline void PL_UserHistogram(PLContextT<T>*, const T*, int, int, int /*mono*/) {}
+// Inverts the AE rectangle of the processed frame on three frames of four (pl_autoexposure.cpp).
 template <typename T>
-inline void PL_ShowAERect(PLContextT<T>*, T*, int, int) {}
+void PL_ShowAERect(PLContextT<T>* ctx, T* frame, int width, int height);
 // Temperature and tint to white-balance gains.
 template <typename T>
 inline void PL_TempTintToGains(PLContextT<T>*) {}

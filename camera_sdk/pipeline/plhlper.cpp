@@ -210,8 +210,10 @@ void PLHlperBase::PLInit(const PLSettingsHead* head, int32_t demosaicVideo, int3
 
   auto finish = [&](auto* ctx) {
     if (!ctx) return;
-    if (maxAeTime) ctx->aeMaxTime = maxAeTime;
-    if (maxAeGain) ctx->aeMaxGain = maxAeGain;
+    if (maxAeTime && std::min(maxAeTime, ctx->timeMax) > ctx->timeMin) ctx->aeMaxTime = std::min(maxAeTime, ctx->timeMax);
+    if (maxAeGain && std::min(maxAeGain, ctx->gainMax) > ctx->gainMin) ctx->aeMaxGain = std::min(maxAeGain, ctx->gainMax);
+    ctx->expoCallback = &PLHlperBase::OnExpoChanged;
+    ctx->expoContext = this;
     ctx->userHistogramCallback = frameHook;
     ctx->userHistogramContext = frameHookCtx;
     if (demosaicVideo >= 1 && demosaicVideo <= 3) ctx->demosaicVideo = demosaicVideo;
@@ -337,11 +339,10 @@ void PLHlperBase::InitPipeLineStep2() {
   isp(ctx8);
   isp(ctx16);
   // Exposure and gain of the context go to the sensor.
+  InitBandwidth();
   if (const PLSettingsHead* h = Head()) {
-    appliedTime = h->expoTime;
-    appliedGain = h->expoAGain;
-    PLHlperSetExpoTime(appliedTime);
-    PLHlperSetExpoAGain(appliedGain);
+    ExpoProcTime(true);
+    ExpoProcAGain(h->expoAGain, true);
   }
   if (Cap(kCapBlackLevel)) PLHlperSetBlackLevel(blackLevel);
   if ((capFlags & 0x20080) == 0x20080 && tecTarget >= -300 && tecTarget <= 300) PLHlperSetTecTarget(tecTarget);
@@ -533,15 +534,6 @@ bool PLHlperBase::Monochrome() const {
   if (ctx8) return !ctx8->isColour || ctx8->head.monochrome;
   if (ctx16) return !ctx16->isColour || ctx16->head.monochrome;
   return Cap(kCapMono);
-}
-
-HRESULT PLHlperBase::PL_SetLightFrquency(int32_t mode) {
-  PLSettingsHead* h = Head();
-  if (!h) return E_UNEXPECTED;
-  if (mode < 0 || mode > 2) return E_INVALIDARG;
-  if (h->lightFrequency == mode) return S_FALSE;
-  h->lightFrequency = mode;
-  return S_OK;
 }
 
 HRESULT PLHlperBase::PL_SetRotate(int32_t degrees) {

@@ -151,8 +151,34 @@ class PLHlperBase : public Preset {
   void LoadBlackBalance(std::uint8_t pixelFormat, std::uint16_t out[3]) const;
   void SaveBlackBalance(const std::uint16_t level[3], std::uint8_t pixelFormat) const;
   void SaveCurrentBlackBalance(std::uint8_t pixelFormat) const;
-  // Hooks for operations that later work fills (cooling, exposure control, defect table, levels).
-  virtual void ReapplyCooling() {}
+  // ---- exposure, gain, cooling (plhlper_expo.cpp) ----
+  // Context time on the anti-flicker grid and in range to the sensor when it changed (or forced).
+  void ExpoProcTime(bool force);
+  void ExpoProcAGain(std::uint16_t gain, bool force);
+  // Time and gain of an auto-exposure step; unchanged values are not written again.
+  void ExpoProcBoth(std::uint16_t gain);
+  static void OnExpoChanged(std::uint16_t gain, void* self);
+  HRESULT PL_SetExpoTime(std::uint32_t time);
+  HRESULT PL_SetExpoAGain(std::uint16_t gain);
+  HRESULT PL_SetAutoExpoEnable(int32_t value);
+  void SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain);
+  HRESULT SaveModeTimes(bool trigger, std::uint32_t time);
+  HRESULT LoadModeTimes(bool trigger, std::uint32_t* out);
+  void ReapplyExpoTime();
+  HRESULT GetBlackLevel(std::uint16_t* out) const;
+  HRESULT SetBlackLevel(std::uint16_t value);
+  HRESULT PL_SetLowNoise(bool on);
+  HRESULT SetFan(std::uint16_t speed);
+  HRESULT SetTec(std::uint32_t on);
+  HRESULT SetHeat(int32_t level);
+  virtual HRESULT ReapplyCooling();
+  void InitBandwidth();
+  std::uint32_t FixPrecise(std::uint32_t value);
+  void SetPrecise(std::uint32_t value);
+  HRESULT PL_SetFfcStatus(std::uint32_t value);
+  HRESULT PL_SetDfcStatus(std::uint32_t value);
+  HRESULT FfcOnePush();
+  HRESULT DfcOnePush();
 
   // The context's settings head, or null without a context.
   PLSettingsHead* Head();
@@ -255,7 +281,7 @@ class PLHlperBase : public Preset {
   HRESULT SetAuxRect(const RECT& r, int which);
   // Last step of the preview road: report a new exposure pair of the context.
   template <typename T>
-  int32_t AfterExposure(PLContextT<T>* ctx, int32_t r);
+  int32_t AfterExposure(PLContextT<T>* ctx, int32_t r, const void* frame, const RECT* roi);
   std::uint32_t WorkersWanted() const;
 };
 

@@ -9,55 +9,16 @@
 #include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
+#include "fake_device.h"
 #include "pl_test_util.h"
 
 using namespace zorvik;
 
 namespace {
 
-constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\Fake";
+using pltest::FakeDevice;
 
-// The device operations PLHlper<C> reaches, recorded instead of sent.
-struct FakeDevice {
-  QuilmarModelInfoV2 info{};
-  const QuilmarModelInfoV2* Model() const { return &info; }
-  struct {
-    bool pending = false;
-    RECT requested{}, applied{}, adjusted{};
-  } roi_;
-  std::mutex deviceLock_;
-  std::uint8_t triggerMode_ = 0, binning_ = 1;
-  bool open = true;
-  std::vector<std::uint16_t> fpgaWrites;
-  int ispRects = 0;
-  RECT AdjustRoi(const RECT& r) { return r; }
-  HRESULT bWriteRoi(const RECT&) { return S_OK; }
-  bool IsOpen() const { return open; }
-  HRESULT bWriteFPGAV2(std::uint16_t a, std::uint16_t v) {
-    fpgaWrites.push_back(a);
-    fpgaWrites.push_back(v);
-    return S_OK;
-  }
-  HRESULT IspSetMatrix(const double*) { return S_OK; }
-  HRESULT IspSetWB(const int32_t*) { return S_OK; }
-  HRESULT IspSetBB(const std::uint16_t*) { return S_OK; }
-  HRESULT IspSetGamma(const std::uint16_t*, unsigned) { return S_OK; }
-  HRESULT IspSetAWBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
-  HRESULT IspSetAERect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
-  HRESULT IspSetABBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
-  HRESULT IspEnWB(bool) { return S_OK; }
-  HRESULT IspEnMatrix(bool) { return S_OK; }
-  bool IspCurveHook(const std::uint16_t*, int, int) { return false; }
-  bool IspHasABB() { return true; }
-  bool HasUsm() { return false; }
-  bool HasDenoise() { return false; }
-  std::uint32_t bEEPROMRead(std::uint8_t*) { return 0; }
-  HRESULT SetBandwidth(std::uint32_t, int) { return E_NOTIMPL; }
-  std::uint32_t PreciseMax() { return 0; }
-  std::uint32_t PreciseMin() { return 1; }
-  HRESULT SetDenoise(int32_t) { return E_NOTIMPL; }
-  HRESULT SetUsm(int32_t, int32_t, int32_t) { return E_NOTIMPL; }
-};
+constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\Fake";
 
 class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
  public:
@@ -316,7 +277,7 @@ TEST_F(PipelineObject, PreviewRoadReportsANewExposurePairOnce) {
   m.ctx8->expoCallback = OnExpo;
   g_expo.clear();
   m.ctx8->head.AutoExposureEnable = 0;
-  m.ctx8->appliedGain = 300;
+  m.ctx8->head.expoAGain = 300;  // as if the controller had moved the gain
   m.PL_AutoExposure(&packet, nullptr);
   EXPECT_TRUE(g_expo.empty());  // auto exposure off
   m.ctx8->head.AutoExposureEnable = 1;
@@ -324,9 +285,9 @@ TEST_F(PipelineObject, PreviewRoadReportsANewExposurePairOnce) {
   m.PL_AutoExposure(&packet, nullptr);
   ASSERT_EQ(g_expo.size(), 1u);
   EXPECT_EQ(g_expo[0], 300);
-  EXPECT_EQ(m.appliedGain, 300);
+  EXPECT_EQ(m.ctx8->appliedGain, 300);
   m.emptyGrabs = 1000;
-  m.ctx8->appliedGain = 400;
+  m.ctx8->head.expoAGain = 400;
   EXPECT_EQ(m.PL_AutoExposure(&packet, nullptr), 0);  // no frame: nothing else happens
   EXPECT_EQ(g_expo.size(), 1u);
 }

@@ -1,0 +1,273 @@
+// Auto exposure closed over a simulated sensor whose brightness follows exposure time and gain, and the
+// exposure, gain and cooling operations of the pipeline object.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "camera_sdk/pipeline/pl_autoexposure.h"
+#include "camera_sdk/pipeline/pl_hooks.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+#include "camera_sdk/pipeline/plhlper_model.h"
+#include "tests/camera_sdk/pipeline/fake_device.h"
+#include "tests/camera_sdk/pipeline/pl_test_util.h"
+
+using namespace zorvik;
+
+namespace {
+
+constexpr std::uint64_t kRaw8 = 1ull << 31, kAntiFlicker = 1ull << 0, kFan = 1ull << 16, kTecSwitch = (1ull << 7) | (1ull << 17),
+                        kHeater = 1ull << 39;
+
+// A sensor over a flat scene: brightness = scene x time / 10 ms x gain / 100, clipped at 255.
+class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
+ public:
+  explicit SimCamera(std::uint64_t caps, int w = 40, int h = 30)
+      : PLHlper<SimCamera>(nullptr, 1, w, h, w, h, 0, 0, 0, caps, 1, 5, 7, 1 << 20, 0, 0, 0, 0.5, 1, 1) {
+    gainRange[0] = 100;
+    gainRange[1] = 5000;
+    gainRange[2] = 100;
+    timeRange[0] = 100;
+    timeRange[1] = 1000000;
+    timeRange[2] = 10000;
+    bandWorkersOverride = 0;
+    InitDefaultsTail();
+  }
+  HRESULT PLHlperInitUSB() override { return 1; }
+  int PLHlperGrabFrame(FramePacket* p, std::uint32_t w, std::uint32_t h, const RECT*, kbase::Event*, bool) override {
+    std::memset(p->buffer, Brightness(), static_cast<std::size_t>(w) * h);
+    return 1;
+  }
+  void PLHlperSetSpeed(std::uint16_t, bool) override {}
+  HRESULT PLHlperSetExpoTime(std::uint32_t us) override { return ++timeWrites, sensorTime = us, S_OK; }
+  HRESULT PLHlperSetExpoAGain(std::uint16_t g) override { return ++gainWrites, sensorGain = g, S_OK; }
+  HRESULT PLHlperSetFan(std::uint16_t s) override { return fan = s, S_OK; }
+  HRESULT PLHlperSetTec(std::uint32_t on) override { return tec = on, S_OK; }
+  HRESULT PLHlperSetHeat(int32_t l) override { return heatSent = l, S_OK; }
+  int32_t PLHlperGetHeatMax() override { return 10; }
+  std::uint32_t PLHlperGetPreciseMax() override { return preciseMax; }
+  std::uint32_t PLHlperGetPreciseMin() override { return preciseMin; }
+
+  std::uint8_t Brightness() const {
+    const double v = scene * (sensorTime / 10000.0) * (sensorGain / 100.0);
+    return static_cast<std::uint8_t>(std::min(255.0, v));
+  }
+  // Runs the preview road for n frames.
+  void Run(int n) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(outputWidth) * outputHeight);
+    FramePacket packet;
+    packet.buffer = buffer.data();
+    for (int i = 0; i < n; ++i) PL_AutoExposure(&packet, nullptr);
+  }
+
+  double scene = 24;
+  std::uint32_t sensorTime = 10000;
+  std::uint16_t sensorGain = 100;
+  int timeWrites = 0, gainWrites = 0;
+  std::uint16_t fan = 0;
+  std::uint32_t tec = 0;
+  int32_t heatSent = -1;
+  std::uint32_t preciseMax = 0, preciseMin = 0;
+};
+
+bool OnGrid(std::uint32_t t, int freq) {
+  if (freq == 1) return t % 10000 == 0;
+  const std::uint32_t n = static_cast<std::uint32_t>((3ull * t + 12500) / 25000);
+  return static_cast<std::uint32_t>(n * 25000ull / 3) == t;
+}
+
+}  // namespace
+
+// Every policy under every light frequency reaches the target, keeps off the axis it must not use and
+// stays on the mains grid; then follows the scene when the light drops.
+TEST(AutoExposure, ClosedLoopEveryPolicyAndLightFrequency) {
+  for (int policy = 0; policy < 4; ++policy)
+    for (int freq = 0; freq < 3; ++freq) {
+      SCOPED_TRACE(testing::Message() << "policy " << policy << ", frequency " << freq);
+      SimCamera cam(kRaw8 | kAntiFlicker);
+      cam.InitPipeLineStep2();
+      ASSERT_NE(cam.ctx8, nullptr);
+      cam.ctx8->head.AePolicy = static_cast<std::uint8_t>(policy);
+      cam.ctx8->head.AutoExposureTarget = 120;
+      cam.ctx8->head.AeThreshold = 5;
+      ASSERT_EQ(cam.PL_SetLightFrquency(freq), S_OK);
+      ASSERT_EQ(cam.PL_SetAutoExpoEnable(1), S_OK);
+      const std::uint32_t startTime = cam.sensorTime;
+      // 50 ms (on both grids) at gain 100, or gain 500 at 10 ms, gives the target for scene 24; scene 3
+      // needs 400 ms or gain 4000 (gain 4800 at 8333 us).
+      for (double scene : {24.0, 3.0}) {
+        cam.scene = scene;
+        cam.Run(400);
+        const int bri = cam.Brightness();
+        EXPECT_LT(std::abs(bri - 120), 5) << "scene " << scene << ": time " << cam.sensorTime << ", gain "
+                                          << cam.sensorGain;
+        if (policy == 0) {
+          EXPECT_EQ(cam.sensorGain, 100);
+        }
+        if (policy == 2) {
+          EXPECT_EQ(cam.sensorTime, startTime);
+        }
+        if (policy != 2 && freq < 2) {
+          EXPECT_TRUE(OnGrid(cam.sensorTime, freq)) << cam.sensorTime;
+        }
+        EXPECT_EQ(cam.appliedTime, cam.sensorTime);
+        EXPECT_EQ(cam.appliedGain, cam.sensorGain);
+      }
+      // Settled: further frames write nothing.
+      const int writes = cam.timeWrites + cam.gainWrites;
+      cam.Run(30);
+      EXPECT_EQ(cam.timeWrites + cam.gainWrites, writes);
+    }
+}
+
+TEST(AutoExposure, AntiFlickerGrid) {
+  SimCamera cam(kRaw8 | kAntiFlicker);
+  PLContext8* c = cam.ctx8;
+  struct Case {
+    int freq;
+    std::uint32_t max, t, want;
+  } cases[] = {
+      {0, 1000000, 12000, 8333}, {0, 1000000, 13000, 16666}, {0, 1000000, 3000, 8333}, {0, 20000, 22000, 16666},
+      {1, 1000000, 14999, 10000}, {1, 1000000, 15000, 20000}, {1, 1000000, 4000, 10000}, {1, 5000, 6000, 10000},
+      {0, 4000000000u, 3000000000u, 3000000000u}, {2, 1000000, 12345, 12345},
+  };
+  for (const Case& k : cases) {
+    c->head.lightFrequency = k.freq;
+    c->timeMax = k.max;
+    EXPECT_EQ(PL_AntiFlickerExpoTime(c, k.t), k.want) << k.freq << " " << k.t;
+  }
+  SimCamera plain(kRaw8);  // no anti-flicker capability: never rounded
+  plain.ctx8->head.lightFrequency = 0;
+  EXPECT_EQ(PL_AntiFlickerExpoTime(plain.ctx8, 12000), 12000u);
+}
+
+TEST(AutoExposure, MeasuresAndResets) {
+  SimCamera cam(kRaw8, 1920, 1080);
+  const RECT r = cam.ctx8->aeRect;
+  EXPECT_EQ(r.left, 768);
+  EXPECT_EQ(r.right, 1152);
+  EXPECT_EQ(r.top, 432);
+  EXPECT_EQ(r.bottom, 648);
+
+  // Rows are bottom-up: the top picture row is the last in memory.
+  std::vector<std::uint8_t> f(4 * 4, 10);
+  for (int x = 0; x < 4; ++x) f[12 + x] = 250;
+  EXPECT_EQ(GetAverageIntensityByte(4, 4, RECT{0, 0, 4, 1}, 8, false, f.data()), 250);
+  EXPECT_EQ(GetAverageIntensityByte(4, 4, RECT{0, 3, 4, 9}, 8, false, f.data()), 10);  // clipped
+  EXPECT_EQ(GetAverageIntensityByte(4, 4, RECT{4, 0, 6, 2}, 8, false, f.data()), -1);
+  std::vector<std::uint16_t> d(4 * 4, 4095);
+  EXPECT_EQ(GetAverageIntensityUshort(4, 4, RECT{0, 0, 4, 4}, 12, false, d.data()), 255);
+  // Sums an in-camera processor appends behind the image.
+  std::vector<std::uint8_t> s(16 + 24, 0);
+  const std::uint64_t sums[3] = {1600, 1600, 1600};
+  std::memcpy(s.data() + 16, sums, sizeof sums);
+  EXPECT_EQ(GetAverageIntensityByte(4, 4, RECT{0, 0, 4, 4}, 8, true, s.data()), 100);
+  EXPECT_EQ(GetAverageIntensityByte(4, 4, RECT{0, 0, 4, 4}, 10, true, s.data()), 25);  // sums of a 10-bit sensor
+
+  // Over-exposure in state 0 drops the time to the minimum at once (policy 0 keeps the gain).
+  SimCamera hot(kRaw8);
+  hot.ctx8->head.AePolicy = 0;
+  hot.ctx8->head.expoAGain = 300;
+  hot.scene = 255;
+  hot.PL_SetAutoExpoEnable(1);
+  hot.Run(1);
+  EXPECT_EQ(hot.ctx8->head.expoTime, 100u);
+  EXPECT_EQ(hot.ctx8->head.expoAGain, 300);
+  // Out of its range the time is clamped without an evaluation; the frame counter does not advance.
+  hot.ctx8->head.expoTime = 5;
+  hot.ctx8->aeFrameCounter = 0;
+  hot.scene = 10;
+  AutoExposure(hot.ctx8, std::vector<std::uint8_t>(40 * 30, 100).data(), nullptr);
+  EXPECT_EQ(hot.ctx8->head.expoTime, 100u);
+  EXPECT_EQ(hot.ctx8->aeFrameCounter, 0u);
+  // A black frame counts as brightness 1 (no division by zero) and steps up by the cap of ten.
+  hot.ctx8->aeFrameCounter = 2;
+  hot.ctx8->aeStatus = 0;
+  hot.ctx8->head.expoTime = 1000;
+  AutoExposure(hot.ctx8, std::vector<std::uint8_t>(40 * 30, 0).data(), nullptr);
+  EXPECT_EQ(hot.ctx8->aeStatus, 1);
+  EXPECT_EQ(hot.ctx8->head.expoTime, 10000u);
+}
+
+TEST(AutoExposure, RectangleDisplayBlinks) {
+  SimCamera cam(kRaw8, 10, 5);
+  cam.ctx8->aeRect = RECT{1, 0, 3, 1};
+  const std::size_t pitch = PL_Pitch<std::uint8_t>(10, 3);
+  std::vector<std::uint8_t> img(pitch * 5, 10);
+  int shown = 0;
+  for (int i = 0; i < 8; ++i) {
+    std::fill(img.begin(), img.end(), 10);
+    PL_ShowAERect(cam.ctx8, img.data(), 10, 5);
+    const std::uint8_t* top = img.data() + 4 * pitch;  // picture row 0
+    if (top[3] == 245) {
+      ++shown;
+      EXPECT_EQ(top[8], 245);
+      EXPECT_EQ(top[9], 10);  // right edge exclusive
+      EXPECT_EQ(img[3], 10);  // other rows untouched
+    }
+  }
+  EXPECT_EQ(shown, 6);  // three of every four frames
+}
+
+TEST(ExposureControl, SettersRangesAndRounding) {
+  SimCamera cam(kRaw8 | kAntiFlicker);
+  EXPECT_EQ(cam.PL_SetExpoTime(99), E_INVALIDARG);
+  EXPECT_EQ(cam.PL_SetExpoAGain(5001), E_INVALIDARG);
+  EXPECT_EQ(cam.PL_SetLightFrquency(3), E_INVALIDARG);
+  ASSERT_EQ(cam.PL_SetLightFrquency(0), S_OK);
+  ASSERT_EQ(cam.PL_SetExpoTime(10000), S_OK);
+  EXPECT_EQ(cam.sensorTime, 8333u);
+  ASSERT_EQ(cam.PL_SetLightFrquency(2), S_OK);  // auto exposure off: the new rounding reaches the sensor
+  EXPECT_EQ(cam.sensorTime, 10000u);
+  ASSERT_EQ(cam.PL_SetExpoAGain(250), S_OK);
+  EXPECT_EQ(cam.sensorGain, 250);
+  const int writes = cam.gainWrites;
+  cam.PL_SetExpoAGain(250);  // unchanged: not written again
+  EXPECT_EQ(cam.gainWrites, writes);
+
+  // Zero and below-minimum limits fall back to the defaults, not to the minimum.
+  cam.SetMaxAutoExpoTimeAGain(1, 0);
+  EXPECT_EQ(cam.maxAeTime, 350000u);
+  EXPECT_EQ(cam.maxAeGain, 500);
+  EXPECT_EQ(cam.ctx8->aeMaxTime, 350000u);
+  cam.SetMaxAutoExpoTimeAGain(5000000, 9000);
+  EXPECT_EQ(cam.maxAeTime, 1000000u);
+  EXPECT_EQ(cam.maxAeGain, 5000);
+
+  cam.preciseMin = 1;
+  cam.preciseMax = 200;
+  EXPECT_EQ(cam.FixPrecise(0), 180u);
+  EXPECT_EQ(cam.FixPrecise(500), 200u);
+}
+
+TEST(ExposureControl, CoolingAndCorrectionStatus) {
+  SimCamera cam(kRaw8 | kFan | kTecSwitch | kHeater);
+  EXPECT_EQ(cam.SetFan(8), E_INVALIDARG);
+  ASSERT_EQ(cam.SetTec(1), S_OK);
+  EXPECT_EQ(cam.tec, 1u);
+  ASSERT_EQ(cam.SetFan(0), S_OK);  // also switches the TEC off
+  EXPECT_EQ(cam.tec, 0u);
+  EXPECT_EQ(cam.tecOn, 0u);
+  ASSERT_EQ(cam.SetTec(1), S_OK);  // fan off: switched to its maximum first
+  EXPECT_EQ(cam.fan, 7);
+  EXPECT_EQ(cam.SetHeat(0x8000), E_INVALIDARG);
+  EXPECT_EQ(cam.SetHeat(11), E_INVALIDARG);
+  EXPECT_EQ(cam.SetHeat(4), S_OK);
+  EXPECT_EQ(cam.heatSent, 4);
+  SimCamera bare(kRaw8);
+  EXPECT_EQ(bare.SetFan(1), E_NOTIMPL);
+  EXPECT_EQ(bare.SetTec(1), E_NOTIMPL);
+  EXPECT_EQ(bare.SetHeat(1), E_NOTIMPL);
+
+  const struct {
+    std::uint32_t value;
+    HRESULT want;
+  } cases[] = {{0, S_OK}, {1, E_UNEXPECTED}, {0xFFFFFFFFu, S_FALSE}, {0xFF000000u, E_INVALIDARG},
+               {0xFF000000u + 256, E_INVALIDARG}, {0xFF000000u + 255, S_OK}, {2, E_INVALIDARG}};
+  for (const auto& k : cases) {
+    EXPECT_EQ(cam.PL_SetFfcStatus(k.value), k.want) << std::hex << k.value;
+    EXPECT_EQ(cam.PL_SetDfcStatus(k.value), k.want) << std::hex << k.value;
+  }
+  EXPECT_EQ(cam.ctx8->ffcFrameCount, 255);
+}

@@ -1,0 +1,54 @@
+// The device operations PLHlper<C> reaches, recorded instead of sent, for tests of the pipeline object.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "camera_sdk/include/quilmar.h"
+#include "platform/base/wintypes.h"
+
+namespace pltest {
+
+struct FakeDevice {
+  QuilmarModelInfoV2 info{};
+  const QuilmarModelInfoV2* Model() const { return &info; }
+  struct {
+    bool pending = false;
+    RECT requested{}, applied{}, adjusted{};
+  } roi_;
+  std::mutex deviceLock_;
+  std::uint8_t triggerMode_ = 0, binning_ = 1;
+  bool open = true;
+  std::vector<std::uint16_t> fpgaWrites;
+  int ispRects = 0;
+  RECT AdjustRoi(const RECT& r) { return r; }
+  HRESULT bWriteRoi(const RECT&) { return S_OK; }
+  bool IsOpen() const { return open; }
+  HRESULT bWriteFPGAV2(std::uint16_t a, std::uint16_t v) {
+    fpgaWrites.push_back(a);
+    fpgaWrites.push_back(v);
+    return S_OK;
+  }
+  HRESULT IspSetMatrix(const double*) { return S_OK; }
+  HRESULT IspSetWB(const int32_t*) { return S_OK; }
+  HRESULT IspSetBB(const std::uint16_t*) { return S_OK; }
+  HRESULT IspSetGamma(const std::uint16_t*, unsigned) { return S_OK; }
+  HRESULT IspSetAWBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspSetAERect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspSetABBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return ++ispRects, S_OK; }
+  HRESULT IspEnWB(bool) { return S_OK; }
+  HRESULT IspEnMatrix(bool) { return S_OK; }
+  bool IspCurveHook(const std::uint16_t*, int, int) { return false; }
+  bool IspHasABB() { return true; }
+  bool HasUsm() { return false; }
+  bool HasDenoise() { return false; }
+  std::uint32_t bEEPROMRead(std::uint8_t*) { return 0; }
+  HRESULT SetBandwidth(std::uint32_t, int) { return E_NOTIMPL; }
+  std::uint32_t PreciseMax() { return 0; }
+  std::uint32_t PreciseMin() { return 1; }
+  HRESULT SetDenoise(int32_t) { return E_NOTIMPL; }
+  HRESULT SetUsm(int32_t, int32_t, int32_t) { return E_NOTIMPL; }
+};
+
+}  // namespace pltest
