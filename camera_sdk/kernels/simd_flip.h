@@ -176,6 +176,34 @@ struct TurnTile {
   }
 };
 
+// Byte pixels in 8 x 8 tiles of 8-byte rows: a 16 x 16 tile of them needs more registers than there are.
+struct ByteTurnTile {
+  static constexpr int K = 8;
+  template <bool CW90>
+  static void Turn(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int x0, int y0) {
+    constexpr std::uintptr_t kAhead = 256;
+    __m128i r[8];
+    for (int i = 0; i < 8; ++i) {
+      const u8* sp = copy + ss * static_cast<size_t>(CW90 ? y0 + i : y0 + 7 - i) + x0;
+      _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(sp) + kAhead), _MM_HINT_T0);
+      r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp));
+    }
+    const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+    const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);  // columns 0-3, 4-7 of rows 0-3
+    const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);  // the same of rows 4-7
+    const __m128i c[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                          _mm_unpackhi_epi32(b1, b3)};  // columns 2k and 2k+1
+    for (int k = 0; k < 4; ++k)
+      for (int half = 0; half < 2; ++half) {
+        const int x = x0 + 2 * k + half;
+        u8* d = CW90 ? image + ds * static_cast<size_t>(w - 1 - x) + y0 : image + ds * static_cast<size_t>(x) + (h - y0 - 8);
+        if (half == 0) _mm_storel_epi64(reinterpret_cast<__m128i*>(d), c[k]);
+        else _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(c[k]));
+      }
+  }
+};
+
 // Turns the source columns [0, w - w%K) and rows [0, h - h%K) in blocks of tiles; returns the covered
 // width and height (in pixels) for the caller's scalar edges, which run afterwards. Narrow, tall blocks
 // keep the pages a block touches few (frames are far larger than the TLB's reach) while every
@@ -183,7 +211,7 @@ struct TurnTile {
 // size. Tile rows go top down for 90 degrees and bottom up for 270, so the destination runs advance.
 template <int P, bool CW90>
 inline void QuarterTurnVec(const u8* copy, u8* image, size_t ss, size_t ds, int w, int h, int& wv, int& hv) {
-  using Tile = TurnTile<P>;
+  using Tile = typename std::conditional<P == 1, ByteTurnTile, TurnTile<P>>::type;
   constexpr int K = Tile::K, kBlockW = 16, kBlockH = 256;  // pixels, multiples of K
   wv = w - w % K;
   hv = h - h % K;
