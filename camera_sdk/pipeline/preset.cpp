@@ -133,6 +133,7 @@ int32_t PresetParseBlob(const std::uint8_t* data, std::size_t length, const char
       records[i] = Convert(kOld[version - 1], version, rec);
     } else {
       std::memcpy(&records[i], rec, sizeof(PresetRecord));
+      records[i].name[127] = 0;
     }
   }
   out = std::move(records);
