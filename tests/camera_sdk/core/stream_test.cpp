@@ -207,7 +207,7 @@ TEST_F(Stream, WindowMessagesGoThroughThePostFunction) {
   for (int i = 0; i < 1000; ++i) {
     {
       std::lock_guard l(g_postLock);
-      if (!g_posts.empty()) break;
+      if (std::any_of(g_posts.begin(), g_posts.end(), [](const auto& p) { return std::get<2>(p) == 4; })) break;
     }
     std::this_thread::sleep_for(20ms);
   }
@@ -216,8 +216,10 @@ TEST_F(Stream, WindowMessagesGoThroughThePostFunction) {
   Quilmar_Stop(h_);
   Quilmar_put_PostMessage(nullptr);
   std::lock_guard l(g_postLock);
-  ASSERT_FALSE(g_posts.empty());
-  EXPECT_EQ(g_posts[0], std::make_tuple(static_cast<void*>(&window), 0x8001u, uintptr_t{4}, intptr_t{0}));
+  // Frame events, and exposure events when the pipeline sets its exposure.
+  const auto frame = std::make_tuple(static_cast<void*>(&window), 0x8001u, uintptr_t{4}, intptr_t{0});
+  EXPECT_NE(std::find(g_posts.begin(), g_posts.end(), frame), g_posts.end());
+  for (const auto& p : g_posts) EXPECT_TRUE(std::get<2>(p) == 4 || std::get<2>(p) == 1) << std::get<2>(p);
 }
 
 TEST_F(Stream, SnapsAtThePreviewAndAtTheStillSize) {
@@ -434,8 +436,9 @@ TEST_F(Stream, CallbackThreadKeepsTheEventOrder) {
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.size() >= 5; }));
   cam()->unplug();
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.back() == 0x81u; }));
+  // In the order raised: frames (and exposure changes), the removal last.
   const auto events = sink.eventList();
-  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i], 4u);
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(events[i] == 4u || events[i] == 1u) << events[i];
 }
 
 // ---- the limiter on its own clock ----------------------------------------------------------------

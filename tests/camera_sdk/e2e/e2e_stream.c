@@ -1,6 +1,7 @@
 /* A host of the SDK that knows only its public header: with ZORVIK_SIMCAM=1 it lists the simulated
  * camera, opens it, runs every delivery mode in turn, takes a still, stops and closes. Exit status 0
  * when every check holds; each failure is printed. */
+#include <math.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -113,18 +114,32 @@ static int wait_for(const int* counter, int n) {
   return ok;
 }
 
-/* The scene moves 8 pixels a frame: the newer row is the older one shifted left by a multiple of 8. */
+/* Mean and spread of n samples. */
+static void stats(const uint8_t* v, int n, double* mean, double* spread) {
+  double sum = 0, sq = 0;
+  for (int i = 0; i < n; ++i) sum += v[i], sq += (double)v[i] * v[i];
+  *mean = sum / n;
+  *spread = sqrt(sq / n - *mean * *mean) + 1e-9;
+}
+
+/* The scene moves 8 pixels a frame: the newer row is the older one shifted left by a multiple of 8.
+ * Rows are compared after taking out their brightness (auto exposure may change it between frames). */
 static void check_motion(const char* mode) {
-  long best = -1;
-  int best_shift = -1;
   const int span = (int)width - 600;
+  double ma, sa, mb, sb;
+  stats(row_a + 16, span + 512 - 16, &ma, &sa);
+  stats(row_b + 16, span - 16, &mb, &sb);
+  double best = -1, total = 0;
+  int best_shift = -1;
   for (int s = 0; s < 512; ++s) {
-    long sad = 0;
-    for (int x = 16; x < span; ++x) sad += labs((long)row_b[x] - (long)row_a[x + s]);
+    double sad = 0;
+    for (int x = 16; x < span; ++x) sad += fabs((row_b[x] - mb) / sb - (row_a[x + s] - ma) / sa);
+    total += sad;
     if (best < 0 || sad < best) best = sad, best_shift = s;
   }
   CHECK(best_shift % 8 == 0 && best_shift > 0, "%s: the scene moved by %d pixels", mode, best_shift);
-  CHECK(best < (long)span * 6, "%s: frames do not match the moving scene (%ld)", mode, best);
+  CHECK(best < 0.25 * total / 512, "%s: frames do not match the moving scene (%.0f of %.0f)", mode, best,
+        total / 512);
 }
 
 /* The camera makes frame k one period after frame k - 1, the first one period after its stream gate

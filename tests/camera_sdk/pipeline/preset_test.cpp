@@ -293,7 +293,8 @@ TEST_F(PresetStore, FailedLoadKeepsTheList) {
 namespace {
 
 constexpr std::uint64_t kRaw8 = 1ull << 31, kRaw12 = 1ull << 13, kFan = 1ull << 16, kTec = 1ull << 17,
-                        kBlack = 1ull << 22, kHeater = 1ull << 39, kSkip = 1ull << 5;
+                        kBlack = 1ull << 22, kHeater = 1ull << 39, kSkip = 1ull << 5,
+                        kTecSwitch = 1ull << 7;
 
 }  // namespace
 
@@ -371,7 +372,7 @@ TEST_F(PresetApply, SanitizeClampsEveryField) {
 TEST_F(PresetApply, CapturedRecordRestoresTheSettings) {
   CamOptions o;
   o.key = kCapiKey;
-  o.caps = kRaw8 | kFan | kTec;
+  o.caps = kRaw8 | kFan | kTec | kTecSwitch;
   o.maxFan = 3;
   FakeCamera cam(o);
   PLSettingsHead* h = cam.Head();
