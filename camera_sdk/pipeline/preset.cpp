@@ -277,6 +277,29 @@ void InstallHead(PLContextT<T>* ctx, PLSettingsHead head) {
   PL_SaveSettings(ctx);
 }
 
+// Models whose TEC has its own switch.
+constexpr std::uint64_t kTecSwitchCaps = 0x20080;
+
+// The camera paths of the denoise and sharpening settings: stored, sent, and kept for the next start.
+void CameraDenoise(PLHlperBase& pl, std::uint8_t level) {
+  if (level == pl.denoise) return;
+  pl.denoise = level;
+  if (pl.regKey) RegWriteDword(pl.regKey, u"Denoise", level);
+  pl.PLHlperSetDenoise(level);
+}
+
+void CameraUsm(PLHlperBase& pl, std::uint16_t strength, std::uint8_t radius, std::uint8_t threshold) {
+  if (strength == pl.usmStrength && radius == pl.usmRadius && threshold == pl.usmThreshold) return;
+  pl.usmStrength = strength;
+  pl.usmRadius = radius;
+  pl.usmThreshold = threshold;
+  if (pl.PLHlperSetUsm(strength, radius, threshold) < 0) return;
+  if (!pl.regKey) return;
+  RegWriteDword(pl.regKey, u"UsmStrength", strength);
+  RegWriteDword(pl.regKey, u"UsmRadius", radius);
+  RegWriteDword(pl.regKey, u"UsmThreshold", threshold);
+}
+
 }  // namespace
 
 PresetRecord GetPresetRecord(PLHlperBase& pl) {
@@ -397,60 +420,36 @@ int32_t ApplyPreset(PLHlperBase& pl, int32_t index) {
   else InstallHead(pl.ctx16, head);
   const PLSettingsHead* live = pl.Head();
 
-  pl.maxAeTime = r.maxAeTime;
-  pl.maxAeGain = static_cast<std::uint16_t>(std::min<std::uint32_t>(r.maxAeGain, 0xFFFF));
+  pl.SetMaxAutoExpoTimeAGain(r.maxAeTime, static_cast<std::uint16_t>(std::min<std::uint32_t>(r.maxAeGain, 0xFFFF)));
   std::uint16_t bb[3];
   for (int i = 0; i < 3; ++i) bb[i] = static_cast<std::uint16_t>(live->blackBalance[i]);
   pl.SaveBlackBalance(bb, format);
-  pl.PLHlperSetLightFrequency(live->lightFrequency);
-  pl.appliedTime = live->expoTime;
-  pl.PLHlperSetExpoTime(live->expoTime);
-  pl.appliedGain = live->expoAGain;
-  pl.PLHlperSetExpoAGain(live->expoAGain);
-  pl.speed = std::min<std::uint16_t>(r.speed, pl.maxSpeed);
-  pl.PLHlperSetSpeed(pl.speed, false);
-  pl.skip = r.skip;
+  pl.PLHlperSetLightFrequency(r.lightFrequency);
+  pl.ExpoProcTime(true);
+  pl.ExpoProcAGain(live->expoAGain, true);
+  pl.PLHlperSetSpeed(r.speed, false);
   pl.PLHlperSetMode(r.skip);
-  if (pl.Cap(PLHlperBase::kCapFan)) {
-    pl.fanSpeed = r.fan;
-    pl.PLHlperSetFan(r.fan);
-  }
-  if (pl.Cap(PLHlperBase::kCapTec)) {
-    pl.tecOn = r.tec;
-    pl.PLHlperSetTec(r.tec);
+  pl.SetFan(r.fan);
+  pl.SetTec(r.tec);
+  if ((pl.capFlags & kTecSwitchCaps) == kTecSwitchCaps && r.tecTarget >= -300 && r.tecTarget <= 300) {
     pl.tecTarget = r.tecTarget;
     pl.PLHlperSetTecTarget(r.tecTarget);
   }
-  if (pl.Cap(PLHlperBase::kCapHeater)) {
-    pl.heat = r.heater;
-    pl.PLHlperSetHeat(r.heater);
-  }
-  if (pl.PLHlperHasDenoise()) {
-    pl.denoise = r.denoise;
-    if (pl.regKey) RegWriteDword(pl.regKey, u"Denoise", r.denoise);
-    pl.PLHlperSetDenoise(r.denoise);
-  }
-  if (pl.PLHlperHasUsm()) {
-    pl.usmStrength = r.usmStrength;
-    pl.usmRadius = r.usmRadius;
-    pl.usmThreshold = r.usmThreshold;
-    pl.PLHlperSetUsm(r.usmStrength, r.usmRadius, r.usmThreshold);
-  }
+  pl.SetHeat(r.heater);
+  if (pl.PLHlperHasDenoise()) CameraDenoise(pl, r.denoise);
+  if (pl.PLHlperHasUsm()) CameraUsm(pl, r.usmStrength, r.usmRadius, r.usmThreshold);
   pl.triggerModeTime = r.triggerModeTime;
   pl.videoModeTime = r.videoModeTime;
-  if (pl.Cap(PLHlperBase::kCapBlackLevel)) {
-    pl.blackLevel = r.blackLevel;
-    pl.PLHlperSetBlackLevel(r.blackLevel);
-  }
+  pl.SetBlackLevel(r.blackLevel);
   pl.PL_SetCG(static_cast<std::uint8_t>((live->pipeFlags & kFlagCg1 ? 1 : 0) | (live->pipeFlags & kFlagCg2 ? 2 : 0)));
-  if (pl.Cap(PLHlperBase::kCapLowNoise)) pl.PLHlperSetLowNoise((live->pipeFlags & kFlagLowNoise) != 0);
+  pl.PL_SetLowNoise((live->pipeFlags & kFlagLowNoise) != 0);
   pl.PLHlperSetBinning(r.binning);
-  if (const std::uint32_t preciseMax = pl.PLHlperGetPreciseMax()) {
-    pl.bandwidth = r.bandwidth >= 1 && r.bandwidth <= 100 ? r.bandwidth : 90;
-    pl.PLHlperSetBandwidth(pl.bandwidth, 0);
-    if (pl.regKey) RegWriteBandwidth(pl.regKey, pl.bandwidth);
-    pl.precise = std::clamp(r.precise, pl.PLHlperGetPreciseMin(), preciseMax);
-    if (pl.regKey) RegWritePrecise(pl.regKey, pl.precise, pl.resolution, pl.IsHighBitDepth());
+  if (pl.PLHlperGetPreciseMax()) {
+    const std::uint8_t bandwidth = r.bandwidth >= 1 && r.bandwidth <= 100 ? r.bandwidth : 90;
+    pl.PLHlperSetBandwidth(bandwidth, 0);
+    if (pl.regKey) RegWriteBandwidth(pl.regKey, bandwidth);
+    pl.SetPrecise(pl.FixPrecise(r.precise));
+    if (pl.regKey) RegWritePrecise(pl.regKey, pl.precise, pl.resolution, pl.ctx16 != nullptr);
   }
   pl.pixelFormat = format;
   return 0;

@@ -463,7 +463,7 @@ TEST_F(PresetApply, VersionOnePresetOnAModelWithPreciseRateAndSharpening) {
 TEST_F(PresetApply, BuiltInDefault) {
   CamOptions o;
   o.key = kCapiKey;
-  o.caps = kRaw8 | kRaw12 | kBlack | kSkip | kTec;
+  o.caps = kRaw8 | kRaw12 | kBlack | kSkip | kTec | kTecSwitch;
   FakeCamera cam(o);
   cam.Head()->hue = 90;
   cam.binning_ = 2;
@@ -475,7 +475,8 @@ TEST_F(PresetApply, BuiltInDefault) {
   EXPECT_EQ(cam.Head()->AeThreshold, 5);
   EXPECT_EQ(cam.binning_, 1);
   EXPECT_EQ(cam.speedSet, 2);  // the model's default
-  EXPECT_EQ(cam.blackSet, 1 << 4);  // deepest depth 12 bits
+  EXPECT_EQ(cam.blackLevel, 1 << 4);  // at the deepest depth, 12 bits
+  EXPECT_EQ(cam.blackSet, 1);        // the 8-bit format gets it at its own depth
   EXPECT_EQ(cam.skip, 1u);
   EXPECT_EQ(cam.tecSet, 1);
   EXPECT_EQ(cam.maxAeTime, 350000u);
