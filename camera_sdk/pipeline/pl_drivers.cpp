@@ -386,7 +386,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
   if (ctx->isColour) {
     if (ctx->awbOnePushPending) {
       ctx->awbOnePushPending = 0;
-      PL_AwbEstimate(ctx, rgb, w, h, roi, ctx->frameBinning, true);
+      PL_AwbEstimate(ctx, ctx->cameraIsp && delivered ? delivered : rgb, w, h, roi, ctx->frameBinning, true);
     } else if (!ctx->cameraIsp && ctx->wbLutOn) {
       const std::uint8_t* l = ctx->wbLut.data();
       forEach([&](std::uint8_t* p, std::size_t) {

@@ -20,11 +20,12 @@ template <typename T>
 inline void PL_DfcAccumulate(PLContextT<T>*, const T*, int, int) {}
 template <typename T>
 inline void PL_FixHotPixels(PLContextT<T>*, T*, int, int) {}
-// One-push estimates; they report through the context's callbacks.
+// One-push estimates (pl_balance.cpp); white balance reports through the context's callbacks, the
+// driver reports black balance.
 template <typename T>
-inline void PL_AbbEstimate(PLContextT<T>*, const void* /*frame*/, int, int, const RECT*, int /*binning*/, bool /*mono*/) {}
+void PL_AbbEstimate(PLContextT<T>* ctx, const void* frame, int w, int h, const RECT* roi, int binning, bool mono);
 template <typename T>
-inline void PL_AwbEstimate(PLContextT<T>*, const void* /*frame*/, int, int, const RECT*, int /*binning*/, bool /*rgb*/) {}
+void PL_AwbEstimate(PLContextT<T>* ctx, const void* frame, int w, int h, const RECT* roi, int binning, bool rgb);
 // Histogram of rows into counts; finish turns the counts into histogramNorm.
 template <typename T>
 inline void PL_HistogramBand(PLContextT<T>*, const T*, int /*width*/, int /*rows*/, std::uint32_t (*)[256],
@@ -34,8 +35,8 @@ inline void PL_UserHistogram(PLContextT<T>*, const T*, int, int, int /*mono*/) {
 // Inverts the AE rectangle of the processed frame on three frames of four (pl_autoexposure.cpp).
 template <typename T>
 void PL_ShowAERect(PLContextT<T>* ctx, T* frame, int width, int height);
-// Temperature and tint to white-balance gains.
+// Temperature and tint of the head to white-balance gains (pl_balance.cpp).
 template <typename T>
-inline void PL_TempTintToGains(PLContextT<T>*) {}
+void PL_TempTintToGains(PLContextT<T>* ctx);
 
 }  // namespace zorvik

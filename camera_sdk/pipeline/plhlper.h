@@ -179,6 +179,10 @@ class PLHlperBase : public Preset {
   HRESULT PL_SetDfcStatus(std::uint32_t value);
   HRESULT FfcOnePush();
   HRESULT DfcOnePush();
+  // One-push balances (pl_balance.cpp): the next frame estimates and calls the one-shot completion.
+  HRESULT PL_AwbOnce(PLTempTintCallback done, void* doneCtx);
+  HRESULT PL_AwbInit(PLWbGainCallback done, void* doneCtx);
+  HRESULT PL_AbbOnce(PLBlackBalanceCallback done, void* doneCtx);
 
   // The context's settings head, or null without a context.
   PLSettingsHead* Head();
