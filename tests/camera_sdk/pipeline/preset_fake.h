@@ -2,47 +2,25 @@
 // preset applies are recorded, and the camera's data block is whatever the test puts in.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
+#include "fake_device.h"
 
 namespace presettest {
 
 using namespace zorvik;
 
-struct CamDevice {
-  QuilmarModelInfoV2 info{};
-  const QuilmarModelInfoV2* Model() const { return &info; }
-  struct {
-    bool pending = false;
-    RECT requested{}, applied{}, adjusted{};
-  } roi_;
-  std::mutex deviceLock_;
-  std::uint8_t triggerMode_ = 0, binning_ = 1;
+// The shared fake device, with the data block, sharpening, denoise and precise frame rate settable.
+struct CamDevice : pltest::FakeDevice {
   bool usm = false, hasDenoise = false;
   std::uint32_t preciseMax = 0;
   std::vector<std::uint8_t> block;  // the camera's data block
   int blockReads = 0;
   int32_t usmSet[3] = {-1, -1, -1};
   int32_t denoiseSet = -1;
-  RECT AdjustRoi(const RECT& r) { return r; }
-  HRESULT bWriteRoi(const RECT&) { return S_OK; }
-  bool IsOpen() const { return true; }
-  HRESULT bWriteFPGAV2(std::uint16_t, std::uint16_t) { return S_OK; }
-  HRESULT IspSetMatrix(const double*) { return S_OK; }
-  HRESULT IspSetWB(const int32_t*) { return S_OK; }
-  HRESULT IspSetBB(const std::uint16_t*) { return S_OK; }
-  HRESULT IspSetGamma(const std::uint16_t*, unsigned) { return S_OK; }
-  HRESULT IspSetAWBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return S_OK; }
-  HRESULT IspSetAERect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return S_OK; }
-  HRESULT IspSetABBRect(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t) { return S_OK; }
-  HRESULT IspEnWB(bool) { return S_OK; }
-  HRESULT IspEnMatrix(bool) { return S_OK; }
-  bool IspCurveHook(const std::uint16_t*, int, int) { return false; }
-  bool IspHasABB() { return false; }
   bool HasUsm() { return usm; }
   bool HasDenoise() { return hasDenoise; }
   std::uint32_t bEEPROMRead(std::uint8_t* buffer) {
