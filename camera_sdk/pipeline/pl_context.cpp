@@ -517,10 +517,5 @@ void PL_UpdateToneCurve(PLContextT<T>* ctx) {
 template void PL_UpdateToneCurve<std::uint8_t>(PLContext8*);
 template void PL_UpdateToneCurve<std::uint16_t>(PLContext16*);
 
-// The level tables follow the level range with the histogram work; until then they stay as they are.
-template <typename T>
-void PL_BuildLevelLut(PLContextT<T>*) {}
-template void PL_BuildLevelLut<std::uint8_t>(PLContext8*);
-template void PL_BuildLevelLut<std::uint16_t>(PLContext16*);
 
 }  // namespace zorvik

@@ -119,9 +119,9 @@ using PLBlackBalanceCallback = void (*)(const std::uint16_t level[3], void* ctx)
 using PLWbGainCallback = void (*)(const int32_t gain[3], void* ctx);
 using PLHistogramCallback = void (*)(const float* aHistY, const float* aHistR, const float* aHistG,
                                      const float* aHistB, void* ctx);
-// The user's frame hook: image, width, height, samples per pixel, monochrome flag.
-using PLUserHistogramCallback = void (*)(const void* image, int width, int height, int bytesPerPixel,
-                                         int monochrome, void* ctx);
+// The user histogram of every frame: counts of the full sample depth (one array for grey, red, green
+// and blue arrays for colour), bitDepth (| 0x8000 for grey), context.
+using PLUserHistogramCallback = void (*)(const std::uint32_t* counts, int depth, void* ctx);
 // A caller's demosaic routine: FOURCC, width, height, input, output, bit depth, context.
 using PLDemosaicCallback = void (*)(std::uint32_t fourcc, int width, int height, const void* input, void* output,
                                     std::uint8_t bitDepth, void* ctx);
@@ -314,7 +314,7 @@ struct PLContextT {
   // 18. histograms
   float histogramNorm[4][256] = {};
   std::uint32_t histogramCounts[4][256] = {};
-  std::uint32_t histogramBandCounts[4][256] = {};
+  std::uint32_t histogramBandCounts[3][4][256] = {};  // one set per band worker
 
   // 19. display curves
   std::uint8_t logCurve8[256] = {};
@@ -395,6 +395,11 @@ template <typename T>
 void PL_BuildColorTables(PLContextT<T>* ctx);
 template <typename T>
 void PL_BuildLevelLut(PLContextT<T>* ctx);
+// Each channel keeps low < high or becomes 0..255; the tables follow unless the camera applies levels.
+template <typename T>
+void PL_SetLevelRange(PLContextT<T>* ctx, const std::uint8_t low[4], const std::uint8_t high[4]);
+// Lows and highs that clip about 0.6 % at each end of the darkest and brightest of four histograms.
+void PL_AutoLevelsFromHistograms(const float* const hist[4], std::uint8_t low[4], std::uint8_t high[4]);
 
 // Registry persistence of the head.
 template <typename T>

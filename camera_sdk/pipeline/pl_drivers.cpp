@@ -144,16 +144,11 @@ void RunBands(PLContextT<T>* ctx, T* work, int width, int height, int mono, cons
   ctx->bandRaw = nullptr;
   ctx->bandOut8 = nullptr;
   if (ctx->histogramPending) {
-    std::lock_guard lock(ctx->statsLock);
-    const double total = static_cast<double>(width) * height;
-    for (int k = 0; k < 4; ++k)
-      for (int v = 0; v < 256; ++v) {
-        const int src = ctx->isColour && !mono ? k : 0;
-        ctx->histogramNorm[k][v] =
-            static_cast<float>((ctx->histogramCounts[src][v] + ctx->histogramBandCounts[src][v]) / total);
-      }
-    std::memset(ctx->histogramCounts, 0, sizeof ctx->histogramCounts);
+    for (std::uint32_t i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 256; ++v) ctx->histogramCounts[k][v] += ctx->histogramBandCounts[i][k][v];
     std::memset(ctx->histogramBandCounts, 0, sizeof ctx->histogramBandCounts);
+    PL_HistogramNormalise(ctx, ctx->histogramCounts, mono);
   }
 }
 
@@ -271,8 +266,8 @@ template void PL_GreyBlackAndRawLut<std::uint16_t>(PLContext16*, std::uint16_t*,
 template <typename T>
 void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i) {
   const int first = static_cast<int>(i * ctx->bandRows[0]);
-  BandStages(ctx, ctx->bandStart[i], first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono, ctx->histogramBandCounts,
-             false);
+  BandStages(ctx, ctx->bandStart[i], first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono,
+             ctx->histogramBandCounts[i], false);
 }
 template void PL_RunWorkerBand<std::uint8_t>(PLContext8*, std::uint32_t);
 template void PL_RunWorkerBand<std::uint16_t>(PLContext16*, std::uint32_t);

@@ -26,12 +26,16 @@ template <typename T>
 void PL_AbbEstimate(PLContextT<T>* ctx, const void* frame, int w, int h, const RECT* roi, int binning, bool mono);
 template <typename T>
 void PL_AwbEstimate(PLContextT<T>* ctx, const void* frame, int w, int h, const RECT* roi, int binning, bool rgb);
-// Histogram of rows into counts; finish turns the counts into histogramNorm.
+// Histogram of rows added into counts (luma, red, green, blue); finish turns the counts into
+// histogramNorm and clears them (pl_histogram.cpp).
 template <typename T>
-inline void PL_HistogramBand(PLContextT<T>*, const T*, int /*width*/, int /*rows*/, std::uint32_t (*)[256],
-                             int /*mono*/, bool /*finish*/) {}
+void PL_HistogramBand(PLContextT<T>* ctx, const T* rows, int width, int nrows, std::uint32_t (*counts)[256], int mono,
+                      bool finish);
 template <typename T>
-inline void PL_UserHistogram(PLContextT<T>*, const T*, int, int, int /*mono*/) {}
+void PL_HistogramNormalise(PLContextT<T>* ctx, std::uint32_t (*counts)[256], int mono);
+// Full-depth counts of the frame to the user histogram callback.
+template <typename T>
+void PL_UserHistogram(PLContextT<T>* ctx, const T* image, int width, int height, int mono);
 // Inverts the AE rectangle of the processed frame on three frames of four (pl_autoexposure.cpp).
 template <typename T>
 void PL_ShowAERect(PLContextT<T>* ctx, T* frame, int width, int height);

@@ -179,6 +179,11 @@ class PLHlperBase : public Preset {
   HRESULT PL_SetDfcStatus(std::uint32_t value);
   HRESULT FfcOnePush();
   HRESULT DfcOnePush();
+  // Histogram request and level range (pl_histogram.cpp).
+  void SetHistogramCallback();
+  void LevelRangeAuto();
+  HRESULT SetLevelRange(const std::uint8_t low[4], const std::uint8_t high[4]);
+  HRESULT SetLevelRangeV2(std::uint16_t mode, const RECT* rect, const std::uint16_t* low, const std::uint16_t* high);
   // One-push balances (pl_balance.cpp): the next frame estimates and calls the one-shot completion.
   HRESULT PL_AwbOnce(PLTempTintCallback done, void* doneCtx);
   HRESULT PL_AwbInit(PLWbGainCallback done, void* doneCtx);

@@ -279,7 +279,7 @@ TEST(Drivers, SmallAndOddFramesStayInsideTheirBuffers) {
 }
 
 namespace {
-void IgnoreFrame(const void*, int, int, int, int, void*) {}
+void IgnoreFrame(const std::uint32_t*, int, void*) {}
 }  // namespace
 
 TEST(Bands, ReductionInsideTheBandsEqualsTheLaterOne) {
