@@ -260,11 +260,7 @@ void CaptureHead(const PLHlperBase& pl, const PLContextT<T>* ctx, PresetRecord& 
 // Puts a head into the context under its auto-exposure lock, then applies and saves it.
 template <typename T>
 void InstallHead(PLContextT<T>* ctx, PLSettingsHead head) {
-  PL_ClampHead(ctx, &head);
-  if (head.abbRectNorm[0] >= head.abbRectNorm[2] || head.abbRectNorm[1] >= head.abbRectNorm[3]) {
-    head.abbRectNorm[0] = head.abbRectNorm[1] = 4000000;
-    head.abbRectNorm[2] = head.abbRectNorm[3] = 6000000;
-  }
+  PL_ClampHead(ctx, &head);  // also resets an empty black-balance rectangle
   {
     std::lock_guard lock(ctx->aeLock);
     ctx->head = head;
