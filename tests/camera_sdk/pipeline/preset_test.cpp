@@ -453,6 +453,8 @@ TEST_F(PresetApply, VersionOnePresetOnAModelWithPreciseRateAndSharpening) {
   EXPECT_EQ(cam.maxAeGain, 500);
   EXPECT_EQ(cam.bandwidth, 90);
   EXPECT_EQ(Get(u"Bandwidth"), 90u);
+  EXPECT_EQ(cam.precise, 4500u);  // no stored rate: 90 % of the maximum
+  EXPECT_EQ(Get(u"PreciseB0"), 4500u);
   EXPECT_EQ(cam.usmSet[0], 0);
   EXPECT_EQ(cam.usmSet[1], 1);
   EXPECT_EQ(cam.usmSet[2], 0);
