@@ -232,14 +232,19 @@ void PL_RawCorrections(PLContextT<T>* ctx, T* raw, int w, int h, bool mono) {
     std::lock_guard lock(ctx->ffcLock);
     if (ctx->ffcEnabled && ctx->ffcValid) PL_FfcApply(ctx, raw, w, h);
   }
+  bool darkTaken = false;
   {
     std::lock_guard lock(ctx->dfcLock);
-    if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, raw, w, h);
+    if (ctx->dfcCapturing) {
+      PL_DfcAccumulate(ctx, raw, w, h);
+      darkTaken = true;
+    }
     if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkFrame.size() >= static_cast<std::size_t>(w) * h) {
       PL_DfcSubtract(w, h, raw, ctx->darkFrame.data());
       PL_FixHotPixels(ctx, raw, w, h);
     }
   }
+  if (darkTaken && ctx->dfcCallback) ctx->dfcCallback(ctx->dfcContext);
   if (ctx->abbOnePushPending) {
     ctx->abbOnePushPending = 0;
     PL_AbbEstimate(ctx, raw, w, h, ctx->frameRoi, ctx->frameBinning, mono);
@@ -353,7 +358,13 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
       p[bp] = mul(p[bp], g[2 * pixels + i]);
     });
   }
-  if (ctx->dfcCapturing) PL_DfcAccumulate(ctx, rgb, w, h);
+  if (ctx->dfcCapturing) {
+    {
+      std::lock_guard lock(ctx->dfcLock);
+      PL_DfcAccumulate(ctx, rgb, w, h);
+    }
+    if (ctx->dfcCallback) ctx->dfcCallback(ctx->dfcContext);
+  }
   if (ctx->dfcEnabled && ctx->dfcValid && ctx->darkPlanes.size() >= 3 * pixels) {
     const std::uint8_t* d = ctx->darkPlanes.data();
     forEach([&](std::uint8_t* p, std::size_t i) {

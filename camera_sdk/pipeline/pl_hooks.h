@@ -10,16 +10,17 @@
 
 namespace zorvik {
 
-// Flat field: accumulate one raw frame; true when the reference is complete (capture ends).
+// Flat field (pl_fieldcorr.cpp, under ffcLock): add one raw, grey or RGB frame; true when the capture
+// is complete and the gains are computed.
 template <typename T>
-inline bool PL_FfcCapture(PLContextT<T>*, const T*, int, int, bool /*rgb*/) { return false; }
+bool PL_FfcCapture(PLContextT<T>* ctx, const T* frame, int w, int h, bool rgb);
 template <typename T>
-inline void PL_FfcApply(PLContextT<T>*, T*, int, int) {}
-// Dark field: accumulate one raw frame.
+void PL_FfcApply(PLContextT<T>* ctx, T* frame, int w, int h);
+// Dark field (under dfcLock): add one frame; the last one builds the reference and its hot pixels.
 template <typename T>
-inline void PL_DfcAccumulate(PLContextT<T>*, const T*, int, int) {}
+void PL_DfcAccumulate(PLContextT<T>* ctx, const T* frame, int w, int h);
 template <typename T>
-inline void PL_FixHotPixels(PLContextT<T>*, T*, int, int) {}
+void PL_FixHotPixels(PLContextT<T>* ctx, T* frame, int w, int h);
 // One-push estimates (pl_balance.cpp); white balance reports through the context's callbacks, the
 // driver reports black balance.
 template <typename T>

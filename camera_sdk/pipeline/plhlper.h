@@ -179,6 +179,11 @@ class PLHlperBase : public Preset {
   HRESULT PL_SetDfcStatus(std::uint32_t value);
   HRESULT FfcOnePush();
   HRESULT DfcOnePush();
+  // Reference files of the corrections (pl_fieldcorr.cpp), at the final image size.
+  HRESULT DfcExport(const char16_t* path, int width, int height);
+  HRESULT DfcImport(const char16_t* path, int width, int height);
+  HRESULT FfcExport(const char16_t* path, int width, int height);
+  HRESULT FfcImport(const char16_t* path, int width, int height);
   // Histogram request and level range (pl_histogram.cpp).
   void SetHistogramCallback();
   void LevelRangeAuto();
