@@ -265,4 +265,10 @@ TEST(DefectTable, CurrentListFollowsResolutionAndSkip) {
   ReloadDefectTable(plain);
   EXPECT_EQ(plain.blockReads, 2);
   EXPECT_EQ(plain.defectTableLoaded, 0);
+  // The device's first initialisation reads it too, once.
+  plain.block = Block(Table({lists[0], lists[1], lists[4]}));
+  plain.ReapplyCooling();
+  plain.ReapplyCooling();
+  EXPECT_EQ(plain.blockReads, 3);
+  EXPECT_EQ(plain.defectLists[2].count, 1);
 }
