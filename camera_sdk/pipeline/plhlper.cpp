@@ -212,6 +212,8 @@ void PLHlperBase::PLInit(const PLSettingsHead* head, int32_t demosaicVideo, int3
     if (!ctx) return;
     if (maxAeTime && std::min(maxAeTime, ctx->timeMax) > ctx->timeMin) ctx->aeMaxTime = std::min(maxAeTime, ctx->timeMax);
     if (maxAeGain && std::min(maxAeGain, ctx->gainMax) > ctx->gainMin) ctx->aeMaxGain = std::min(maxAeGain, ctx->gainMax);
+    if (minAeTime > ctx->timeMin) ctx->aeMinTime = minAeTime;
+    if (minAeGain > ctx->gainMin) ctx->aeMinGain = minAeGain;
     ctx->expoCallback = &PLHlperBase::OnExpoChanged;
     ctx->expoContext = this;
     ctx->userHistogramCallback = frameHook;

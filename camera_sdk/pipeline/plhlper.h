@@ -162,6 +162,10 @@ class PLHlperBase : public Preset {
   HRESULT PL_SetExpoAGain(std::uint16_t gain);
   HRESULT PL_SetAutoExpoEnable(int32_t value);
   void SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain);
+  void SetMinAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain);
+  HRESULT PL_SetAutoExpoTarget(std::uint16_t target);
+  HRESULT PL_SetAePolicy(std::uint32_t policy);
+  HRESULT PL_SetAeThreshold(int32_t threshold);
   HRESULT SaveModeTimes(bool trigger, std::uint32_t time);
   HRESULT LoadModeTimes(bool trigger, std::uint32_t* out);
   void ReapplyExpoTime();
@@ -177,6 +181,10 @@ class PLHlperBase : public Preset {
   void SetPrecise(std::uint32_t value);
   HRESULT PL_SetFfcStatus(std::uint32_t value);
   HRESULT PL_SetDfcStatus(std::uint32_t value);
+  // Option form: 0 no reference, 1 on, 2 off; while capturing, frames to average in bits 16-23 and
+  // frames taken in bits 8-15.
+  HRESULT PL_GetFfcStatus(int32_t* out);
+  HRESULT PL_GetDfcStatus(int32_t* out);
   HRESULT FfcOnePush();
   HRESULT DfcOnePush();
   // Reference files of the corrections (pl_fieldcorr.cpp), at the final image size.
@@ -274,6 +282,8 @@ class PLHlperBase : public Preset {
   int32_t frameWidth = 0, frameHeight = 0;
   std::uint32_t maxAeTime = 0;
   std::uint16_t maxAeGain = 0;
+  std::uint32_t minAeTime = 0;
+  std::uint16_t minAeGain = 0;
   std::uint16_t levelMode = 0;
   int32_t levelRect[4] = {};
   std::uint8_t* restoreBuffer = nullptr;

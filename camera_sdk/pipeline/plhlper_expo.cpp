@@ -387,4 +387,85 @@ HRESULT PLHlperBase::DfcOnePush() {
   return S_OK;
 }
 
+HRESULT PLHlperBase::PL_SetAutoExpoTarget(std::uint16_t target) {
+  const auto t = static_cast<std::uint8_t>(target & 0xFF);
+  if (t < 16 || t > 220) return E_INVALIDARG;
+  if (!ctx8 && !ctx16) return E_FAIL;
+  PL_Trace("%s: %hhu", "PL_SetAutoExpoTarget", t);
+  EachContext(*this, [&](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    if (ctx->head.AutoExposureTarget == t) return;
+    ctx->head.AutoExposureTarget = t;
+    ctx->aeFrameCounter = 2;
+    ctx->aeStatus = 0;
+  });
+  return S_OK;
+}
+
+void PLHlperBase::SetMinAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain) {
+  minAeTime = std::max(time == 0 ? 10000u : time, timeRange[0]);
+  minAeGain = std::max<std::uint16_t>(gain == 0 ? 100 : gain, gainRange[0]);
+  EachContext(*this, [&](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    if (minAeTime > ctx->timeMin) ctx->aeMinTime = minAeTime;
+    if (minAeGain > ctx->gainMin) ctx->aeMinGain = minAeGain;
+  });
+}
+
+HRESULT PLHlperBase::PL_SetAePolicy(std::uint32_t policy) {
+  if (policy > 3) return E_INVALIDARG;
+  PLSettingsHead* h = Head();
+  if (!h) return E_UNEXPECTED;
+  if (h->AePolicy == policy) return S_FALSE;
+  PL_Trace("%s: %hhu", "PL_SetAePolicy", static_cast<std::uint8_t>(policy));
+  EachContext(*this, [&](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    ctx->head.AePolicy = static_cast<std::uint8_t>(policy);
+  });
+  return S_OK;
+}
+
+HRESULT PLHlperBase::PL_SetAeThreshold(int32_t threshold) {
+  if (threshold < 2 || threshold > 15) return E_INVALIDARG;
+  if (!Head()) return E_UNEXPECTED;
+  PL_Trace("%s: %d", "PL_SetAeThreshold", threshold);
+  EachContext(*this, [&](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    ctx->head.AeThreshold = threshold;
+  });
+  return S_OK;
+}
+
+namespace {
+
+template <typename T>
+int32_t CorrectionState(PLContextT<T>* ctx, bool flat) {
+  std::lock_guard lock(flat ? ctx->ffcLock : ctx->dfcLock);
+  const bool valid = flat ? ctx->ffcValid : ctx->dfcValid;
+  const bool on = flat ? ctx->ffcEnabled : ctx->dfcEnabled;
+  int32_t v = valid ? (on ? 1 : 2) : 0;
+  if (flat ? ctx->ffcCapturing : ctx->dfcCapturing)
+    v |= (static_cast<int32_t>(flat ? ctx->ffcFrameCount : ctx->dfcFrameCount) << 16) |
+         (static_cast<int32_t>(flat ? ctx->ffcFramesTaken : ctx->dfcFramesTaken) << 8);
+  return v;
+}
+
+}  // namespace
+
+HRESULT PLHlperBase::PL_GetFfcStatus(int32_t* out) {
+  if (!out) return E_POINTER;
+  if (ctx8) *out = CorrectionState(ctx8, true);
+  else if (ctx16) *out = CorrectionState(ctx16, true);
+  else return E_UNEXPECTED;
+  return S_OK;
+}
+
+HRESULT PLHlperBase::PL_GetDfcStatus(int32_t* out) {
+  if (!out) return E_POINTER;
+  if (ctx8) *out = CorrectionState(ctx8, false);
+  else if (ctx16) *out = CorrectionState(ctx16, false);
+  else return E_UNEXPECTED;
+  return S_OK;
+}
+
 }  // namespace zorvik

@@ -217,3 +217,50 @@ TEST(ExposureControl, CoolingAndCorrectionStatus) {
   }
   EXPECT_EQ(cam.ctx8->ffcFrameCount, 255);
 }
+
+// Results of the auto-exposure and correction-status setters the camera object forwards to.
+TEST(ExposureControl, SetterResults) {
+  SimCamera cam(kRaw8);
+  const struct {
+    const char* what;
+    HRESULT got, want;
+  } cases[] = {
+      {"target 15", cam.PL_SetAutoExpoTarget(15), E_INVALIDARG},
+      {"target low byte 120", cam.PL_SetAutoExpoTarget(0x1078), S_OK},
+      {"target 221", cam.PL_SetAutoExpoTarget(221), E_INVALIDARG},
+      {"policy 4", cam.PL_SetAePolicy(4), E_INVALIDARG},
+      {"policy 1 again", cam.PL_SetAePolicy(1), S_FALSE},
+      {"policy 3", cam.PL_SetAePolicy(3), S_OK},
+      {"threshold 1", cam.PL_SetAeThreshold(1), E_INVALIDARG},
+      {"threshold 16", cam.PL_SetAeThreshold(16), E_INVALIDARG},
+      {"threshold 9", cam.PL_SetAeThreshold(9), S_OK},
+      {"auto exposure on", cam.PL_SetAutoExpoEnable(1), S_OK},
+      {"low noise without the capability", cam.PL_SetLowNoise(true), E_NOTIMPL},
+      {"black level without the capability", cam.SetBlackLevel(1), E_NOTIMPL},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+  EXPECT_EQ(cam.ctx8->head.AePolicy, 3);
+  EXPECT_EQ(cam.ctx8->head.AeThreshold, 9);
+  EXPECT_EQ(cam.ctx8->aeFrameCounter, 2u);
+
+  cam.SetMinAutoExpoTimeAGain(0, 0);
+  EXPECT_EQ(cam.ctx8->aeMinTime, 10000u);
+  EXPECT_EQ(cam.ctx8->aeMinGain, 100);  // not above the context's minimum: unchanged
+  cam.SetMinAutoExpoTimeAGain(50, 150);
+  EXPECT_EQ(cam.minAeTime, 100u);  // raised to the model minimum
+  EXPECT_EQ(cam.ctx8->aeMinGain, 150);
+
+  int32_t state = -1;
+  ASSERT_EQ(cam.PL_GetFfcStatus(&state), S_OK);
+  EXPECT_EQ(state, 0);
+  cam.PL_SetFfcStatus(0xFF000004u);
+  cam.FfcOnePush();
+  ASSERT_EQ(cam.PL_GetFfcStatus(&state), S_OK);
+  EXPECT_EQ(state, 4 << 16);
+  cam.ctx8->ffcValid = 1;
+  cam.PL_SetFfcStatus(1);
+  cam.ctx8->ffcCapturing = 0;
+  cam.PL_GetFfcStatus(&state);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(cam.PL_GetDfcStatus(nullptr), E_POINTER);
+}
