@@ -343,12 +343,19 @@ inline i64 Transit(i64 cp, i64 cn, i64 gp, i64 g, i64 gn) {
 }
 inline int ClampL(i64 v, int mx) { return v < 0 ? 0 : (v > mx ? mx : static_cast<int>(v)); }
 
+#if defined(K_SIMD)
+#include "camera_sdk/kernels/simd_m2.h"
+#endif
+
 template <class T>
 void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth, int spp, int flip) {
   Border<T>(pattern, table, src, dst, w, h, bitDepth, spp, flip, 0, h);
   if (w < 5 || h < 5) return;
   const int mx = MaxSample<T>(bitDepth);
   const u8* tb = table + (pattern & 3) * 4;
+#if defined(K_SIMD)
+  if (M2Vec<T>(tb, w, h, src, dst, mx, spp, flip)) return;
+#endif
   const size_t stride = RowLen<T>(w, spp);
   // out(x, y, ch) through the flip mapping
   auto row = [&](int y) { return OutRow(dst, stride, h, y, flip); };

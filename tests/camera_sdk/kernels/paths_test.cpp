@@ -198,3 +198,62 @@ TEST(KernelPaths, FlipRotateBlurShiftAgree) {
       }
     }
 }
+
+// Method 2 over the frames that reach its separate branches: random samples (mostly the mean form),
+// ramps (green monotonic: the quotient, whole and not), 0 and the maximum only (transit products beyond
+// 2^31), samples above the bit depth; widths that cross the column strips and leave tails of every
+// length; also a cell table of no Bayer layout, which the vector path leaves to the portable steps.
+TEST(KernelPaths, GradientDirectedAgrees) {
+  enum Kind { Random, Ramp, NoisyRamp, Extremes, AboveDepth };
+  struct Depth {
+    int bits;
+    Kind kind;
+  };
+  const Depth depths[] = {{8, Random},     {8, Ramp},      {8, NoisyRamp}, {8, Extremes}, {5, AboveDepth},
+                          {10, NoisyRamp}, {12, Random},   {12, AboveDepth}, {16, Random}, {16, Ramp},
+                          {16, NoisyRamp}, {16, Extremes}};
+  const std::pair<int, int> sizes[] = {{5, 5}, {6, 5}, {21, 8}, {37, 23}, {2100, 7}, {1029, 6}, {1043, 9}, {263, 9}};
+  u8 bgr[16], rgb[16], odd[16];
+  qk::MakeBayerCellTable(bgr, true);
+  qk::MakeBayerCellTable(rgb, false);
+  for (int i = 0; i < 16; ++i) odd[i] = static_cast<u8>((i * 7 + i / 4) % 3);
+  auto frame = [](int w, int h, const Depth& d, std::uint32_t seed) {
+    const int mx = d.kind == AboveDepth ? (d.bits <= 8 ? 255 : 65535) : (1 << d.bits) - 1;
+    auto f = RandomFrame<u16>(w, h, d.kind == Extremes ? 1 : (d.kind == NoisyRamp ? 3 : mx), seed);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        u16& v = f[static_cast<std::size_t>(y) * w + x];
+        const long ramp = (static_cast<long>(x) * 7 + y * 13) * (mx / 255 + 1) % (mx + 1);
+        if (d.kind == Extremes) v = static_cast<u16>(v * mx);
+        else if (d.kind == Ramp) v = static_cast<u16>(ramp);
+        else if (d.kind == NoisyRamp) v = static_cast<u16>(ramp + v > mx ? mx : ramp + v);
+      }
+    return f;
+  };
+  std::uint32_t seed = 400;
+  for (auto [w, h] : sizes)
+    for (const Depth& d : depths)
+      for (int p = 0; p < 4; ++p)
+        for (int spp : {3, 4}) {
+          const int flip = (p + spp) & 1;
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " bits" << d.bits << " kind" << d.kind << " p" << p
+                                          << " spp" << spp << " flip" << flip);
+          const auto raw = frame(w, h, d, ++seed);
+          if (d.bits <= 8) {
+            const std::vector<u8> raw8(raw.begin(), raw.end());
+            for (const u8* table : {bgr, rgb, odd})
+              ExpectSameOnEveryPath([&] {
+                auto out = OutputImage<u8>(w, h, spp, 0x5A);
+                qk::DemosaicM2Bgr8(p, table, w, h, raw8.data(), out.data(), static_cast<u8>(d.bits), spp, flip);
+                return out;
+              });
+          } else {
+            for (const u8* table : {bgr, rgb})
+              ExpectSameOnEveryPath([&] {
+                auto out = OutputImage<u16>(w, h, spp, 0x5A5A);
+                qk::DemosaicM2Rgb16(p, table, w, h, raw.data(), out.data(), static_cast<u8>(d.bits), spp, flip);
+                return out;
+              });
+          }
+        }
+}

@@ -1,0 +1,316 @@
+// Hand-written vector rows of the gradient-directed demosaic (method 2) for the SSE4.1 and AVX2 paths;
+// included by kernel_impl.h inside its per-path namespace when K_SIMD is defined (1 = SSE4.1, 2 = AVX2).
+//
+// The three steps of the portable kernel meet in one sweep here. Steps 2 and 3 read nothing but raw
+// samples and green: the own channel of every red and blue site, border included, holds its raw sample,
+// and step 3 never reads what step 2 writes. So an output row follows from the five raw rows around it
+// and three rows of green, kept for a strip of columns in a small ring on the stack. Every pixel of a
+// block is computed in both roles in 32-bit lanes, and each lane keeps the role of its site.
+//
+// Quotients of the transit rule truncate exactly as the portable double division does:
+// - 16-bit samples divide in double lanes: the same exact operands and the same IEEE division.
+// - Byte samples divide in single precision. Operands are exact (|numerator| < 2^16), the divisor d has
+//   2 <= |d| <= 255 and the quotient |q| < 255 (|G - Gp| < |Gn - Gp|), so its rounding error is below
+//   255 * 2^-24 < 1/255, while a quotient that is not whole lies at least 1/|d| >= 1/255 from every
+//   integer: the truncation is the integer one.
+//
+// No include guard on purpose.
+
+#if K_SIMD >= 2
+using M2V = __m256i;
+constexpr int kM2Lanes = 8;
+inline M2V M2Ld(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline M2V M2Ld(const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline M2V M2Ld(const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+inline void M2St(int* p, M2V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline M2V M2Set(int v) { return _mm256_set1_epi32(v); }
+inline M2V M2Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
+inline M2V M2Add(M2V a, M2V b) { return _mm256_add_epi32(a, b); }
+inline M2V M2Sub(M2V a, M2V b) { return _mm256_sub_epi32(a, b); }
+inline M2V M2Mul(M2V a, M2V b) { return _mm256_mullo_epi32(a, b); }
+inline M2V M2Abs(M2V a) { return _mm256_abs_epi32(a); }
+inline M2V M2Min(M2V a, M2V b) { return _mm256_min_epi32(a, b); }
+inline M2V M2Max(M2V a, M2V b) { return _mm256_max_epi32(a, b); }
+inline M2V M2Gt(M2V a, M2V b) { return _mm256_cmpgt_epi32(a, b); }
+inline M2V M2Eq(M2V a, M2V b) { return _mm256_cmpeq_epi32(a, b); }
+inline M2V M2And(M2V a, M2V b) { return _mm256_and_si256(a, b); }
+inline M2V M2Or(M2V a, M2V b) { return _mm256_or_si256(a, b); }
+inline M2V M2Sel(M2V m, M2V a, M2V b) { return _mm256_blendv_epi8(b, a, m); }  // m ? a : b
+template <int N>
+inline M2V M2Sra(M2V a) { return _mm256_srai_epi32(a, N); }
+inline M2V M2DivF(M2V n, M2V d) {
+  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
+}
+// trunc(a * b / d), the product formed in double
+inline M2V M2DivD(M2V a, M2V b, M2V d) {
+  auto half = [](__m128i x, __m128i y, __m128i z) {
+    return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(x), _mm256_cvtepi32_pd(y)), _mm256_cvtepi32_pd(z)));
+  };
+  const __m128i lo = half(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), _mm256_castsi256_si128(d));
+  const __m128i hi = half(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(d, 1));
+  return _mm256_set_m128i(hi, lo);
+}
+// Eight 16-bit samples from the lanes of v[0] (all within 0..65535).
+constexpr int kM2WordVecs = 1;
+inline __m128i M2Words(const M2V* v) {
+  return _mm_packus_epi32(_mm256_castsi256_si128(v[0]), _mm256_extracti128_si256(v[0], 1));
+}
+#else
+using M2V = __m128i;
+constexpr int kM2Lanes = 4;
+inline M2V M2Ld(const u8* p) {
+  int v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
+}
+inline M2V M2Ld(const u16* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline M2V M2Ld(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void M2St(int* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline M2V M2Set(int v) { return _mm_set1_epi32(v); }
+inline M2V M2Lane() { return _mm_setr_epi32(0, 1, 2, 3); }
+inline M2V M2Add(M2V a, M2V b) { return _mm_add_epi32(a, b); }
+inline M2V M2Sub(M2V a, M2V b) { return _mm_sub_epi32(a, b); }
+inline M2V M2Mul(M2V a, M2V b) { return _mm_mullo_epi32(a, b); }
+inline M2V M2Abs(M2V a) { return _mm_abs_epi32(a); }
+inline M2V M2Min(M2V a, M2V b) { return _mm_min_epi32(a, b); }
+inline M2V M2Max(M2V a, M2V b) { return _mm_max_epi32(a, b); }
+inline M2V M2Gt(M2V a, M2V b) { return _mm_cmpgt_epi32(a, b); }
+inline M2V M2Eq(M2V a, M2V b) { return _mm_cmpeq_epi32(a, b); }
+inline M2V M2And(M2V a, M2V b) { return _mm_and_si128(a, b); }
+inline M2V M2Or(M2V a, M2V b) { return _mm_or_si128(a, b); }
+inline M2V M2Sel(M2V m, M2V a, M2V b) { return _mm_blendv_epi8(b, a, m); }  // m ? a : b
+template <int N>
+inline M2V M2Sra(M2V a) { return _mm_srai_epi32(a, N); }
+inline M2V M2DivF(M2V n, M2V d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d))); }
+inline M2V M2DivD(M2V a, M2V b, M2V d) {
+  auto half = [](__m128i x, __m128i y, __m128i z) {
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(y)), _mm_cvtepi32_pd(z)));
+  };
+  const __m128i lo = half(a, b, d);
+  const __m128i hi = half(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8), _mm_srli_si128(d, 8));
+  return _mm_unpacklo_epi64(lo, hi);
+}
+constexpr int kM2WordVecs = 2;
+inline __m128i M2Words(const M2V* v) { return _mm_packus_epi32(v[0], v[1]); }
+#endif
+
+inline M2V M2Clamp(M2V v, M2V mx) { return M2Max(M2Min(v, mx), M2Set(0)); }
+
+// The transit rule; Wide forms the quotient in double lanes.
+template <bool Wide>
+inline M2V M2Transit(M2V cp, M2V cn, M2V gp, M2V g, M2V gn) {
+  const M2V mono = M2Or(M2And(M2Gt(g, gp), M2Gt(gn, g)), M2And(M2Gt(gp, g), M2Gt(g, gn)));
+  const M2V d = M2Sel(mono, M2Sub(gn, gp), M2Set(1));
+  M2V q;
+  if constexpr (Wide)
+    q = M2DivD(M2Sub(cn, cp), M2Sub(g, gp), d);
+  else
+    q = M2DivF(M2Mul(M2Sub(cn, cp), M2Sub(g, gp)), d);
+  const M2V t = M2Sub(M2Sub(M2Add(g, g), gp), gn);
+  const M2V quarter = M2Sra<2>(M2Add(t, M2And(M2Sra<31>(t), M2Set(3))));  // toward zero
+  const M2V mean = M2Add(M2Sra<1>(M2Add(cp, cn)), quarter);
+  return M2Sel(mono, M2Add(cp, q), mean);
+}
+
+// Rows y-2 .. y+2 of the raw frame, and green of rows y-1 .. y+1 for the strip (index x - base).
+template <class T>
+struct M2Window {
+  const T* s[5];
+  const int* g[3];
+  int base;
+};
+
+// Step 1 for the lanes at columns x.. of the row whose raw rows are s[0..4]: the raw sample at green
+// sites, else the direction rule. Clamping makes the shift's floor equal to the truncated quotient.
+template <class T>
+inline M2V M2GreenVec(const T* const* s, int x, M2V green, M2V mx) {
+  auto S = [&](int dx, int dy) { return M2Ld(s[dy + 2] + x + dx); };
+  const M2V C = S(0, 0), n1 = S(0, -1), s1 = S(0, 1), n2 = S(0, -2), s2 = S(0, 2);
+  const M2V w1 = S(-1, 0), e1 = S(1, 0), w2 = S(-2, 0), e2 = S(2, 0);
+  const M2V vd = M2Abs(M2Sub(n1, s1)), hd = M2Abs(M2Sub(w1, e1));
+  auto twice = [](M2V v) { return M2Add(v, v); };
+  auto thrice = [](M2V v) { return M2Add(M2Add(v, v), v); };
+  const M2V gN = M2Add(twice(M2Abs(M2Sub(n2, C))), vd), gE = M2Add(hd, twice(M2Abs(M2Sub(e2, C))));
+  const M2V gW = M2Add(hd, twice(M2Abs(M2Sub(w2, C)))), gS = M2Add(twice(M2Abs(M2Sub(s2, C))), vd);
+  M2V best = gN, q = M2Sub(M2Add(M2Add(thrice(n1), C), s1), n2);
+  M2V m = M2Gt(best, gE);
+  best = M2Min(best, gE);
+  q = M2Sel(m, M2Sub(M2Add(M2Add(thrice(e1), w1), C), e2), q);
+  m = M2Gt(best, gW);
+  best = M2Min(best, gW);
+  q = M2Sel(m, M2Sub(M2Add(M2Add(thrice(w1), e1), C), w2), q);
+  m = M2Gt(best, gS);
+  q = M2Sel(m, M2Sub(M2Add(M2Add(thrice(s1), C), n1), s2), q);
+  return M2Sel(green, C, M2Clamp(M2Sra<2>(q), mx));
+}
+
+// The scalar form of M2GreenVec for one column.
+template <class T>
+inline int M2GreenAt(const T* const* s, int x, bool green, int mx) {
+  const int C = s[2][x];
+  if (green) return C;
+  const T* n2 = s[0];
+  const T* n1 = s[1];
+  const T* c = s[2];
+  const T* s1 = s[3];
+  const T* s2 = s[4];
+  const int vd = Abs(n1[x] - s1[x]);
+  const int hd = Abs(c[x - 1] - c[x + 1]);
+  const int gN = 2 * Abs(n2[x] - C) + vd;
+  const int gE = hd + 2 * Abs(c[x + 2] - C);
+  const int gW = hd + 2 * Abs(c[x - 2] - C);
+  const int gS = 2 * Abs(s2[x] - C) + vd;
+  int best = gN, q = 3 * n1[x] + C + s1[x] - n2[x];
+  if (gE < best) { best = gE; q = 3 * c[x + 1] + c[x - 1] + C - c[x + 2]; }
+  if (gW < best) { best = gW; q = 3 * c[x - 1] + c[x + 1] + C - c[x - 2]; }
+  if (gS < best) { best = gS; q = 3 * s1[x] + C + n1[x] - s2[x]; }
+  return Clamp(q / 4, mx);
+}
+
+// Steps 2 and 3 for L lanes at columns x..: out[0] the row's red-or-blue channel, out[1] green, out[2]
+// the other one of red and blue.
+template <class T, bool Wide>
+inline void M2BlockVec(const M2Window<T>& W, int x, M2V green, M2V mx, M2V out[3]) {
+  auto S = [&](int dx, int dy) { return M2Ld(W.s[dy + 2] + x + dx); };
+  auto G = [&](int dx, int dy) { return M2Ld(W.g[dy + 1] + (x - W.base) + dx); };
+  const M2V C = S(0, 0), g = G(0, 0);
+  const M2V sUL = S(-1, -1), sUR = S(1, -1), sDL = S(-1, 1), sDR = S(1, 1);
+  const M2V gUL = G(-1, -1), gUR = G(1, -1), gDL = G(-1, 1), gDR = G(1, 1);
+  const M2V rising = M2Add(M2Add(M2Add(M2Abs(M2Sub(S(-2, 2), C)), M2Abs(M2Sub(S(2, -2), C))),
+                                 M2Add(M2Abs(M2Sub(g, gDL)), M2Abs(M2Sub(gUR, g)))),
+                           M2Abs(M2Sub(sUR, sDL)));
+  const M2V falling = M2Add(M2Add(M2Add(M2Abs(M2Sub(C, S(2, 2))), M2Abs(M2Sub(S(-2, -2), C))),
+                                  M2Add(M2Abs(M2Sub(sUL, sDR)), M2Abs(M2Sub(g, gDR)))),
+                            M2Abs(M2Sub(gUL, g)));
+  const M2V f = M2Gt(rising, falling);
+  // Transit A: the horizontal pair at green sites, the chosen diagonal at the others.
+  const M2V a = M2Clamp(M2Transit<Wide>(M2Sel(green, S(-1, 0), M2Sel(f, sUL, sUR)), M2Sel(green, S(1, 0), M2Sel(f, sDR, sDL)),
+                                        M2Sel(green, G(-1, 0), M2Sel(f, gUL, gUR)), g,
+                                        M2Sel(green, G(1, 0), M2Sel(f, gDR, gDL))),
+                        mx);
+  const M2V b = M2Clamp(M2Transit<Wide>(S(0, -1), S(0, 1), G(0, -1), g, G(0, 1)), mx);
+  out[0] = M2Sel(green, a, C);
+  out[1] = g;
+  out[2] = M2Sel(green, b, a);
+}
+
+// The scalar form of M2BlockVec for one column, by the portable transit rule.
+template <class T>
+inline void M2PixelAt(const M2Window<T>& W, int x, bool green, int mx, int out[3]) {
+  auto S = [&](int dx, int dy) -> i64 { return W.s[dy + 2][x + dx]; };
+  auto G = [&](int dx, int dy) -> i64 { return W.g[dy + 1][x - W.base + dx]; };
+  const i64 C = S(0, 0), g = G(0, 0);
+  out[1] = static_cast<int>(g);
+  if (green) {
+    out[0] = ClampL(Transit(S(-1, 0), S(1, 0), G(-1, 0), g, G(1, 0)), mx);
+    out[2] = ClampL(Transit(S(0, -1), S(0, 1), G(0, -1), g, G(0, 1)), mx);
+    return;
+  }
+  auto ad = [](i64 v) { return v < 0 ? -v : v; };
+  const i64 rising = ad(S(-2, 2) - C) + ad(S(2, -2) - C) + ad(g - G(-1, 1)) + ad(G(1, -1) - g) + ad(S(1, -1) - S(-1, 1));
+  const i64 falling = ad(C - S(2, 2)) + ad(S(-2, -2) - C) + ad(S(-1, -1) - S(1, 1)) + ad(g - G(1, 1)) + ad(G(-1, -1) - g);
+  out[0] = static_cast<int>(C);
+  out[2] = falling < rising ? ClampL(Transit(S(-1, -1), S(1, 1), G(-1, -1), g, G(1, 1)), mx)
+                            : ClampL(Transit(S(1, -1), S(-1, 1), G(1, -1), g, G(-1, 1)), mx);
+}
+
+// Fills ring with green of row y for the columns [base, end): border pixels from the border pass's
+// output, the interior by step 1.
+template <class T>
+inline void M2GreenRow(int* ring, int base, int end, int y, const T* src, const T* outRow, int w, int h, int spp,
+                       int greenParity, int mx) {
+  auto fromOut = [&](int x) { ring[x - base] = outRow[static_cast<size_t>(x) * spp + 1]; };
+  if (y < 2 || y > h - 3) {
+    for (int x = base; x < end; ++x) fromOut(x);
+    return;
+  }
+  const T* s[5];
+  for (int r = 0; r < 5; ++r) s[r] = src + static_cast<size_t>(y - 2 + r) * w;
+  const int x0 = Max(base, 2), x1 = Min(end, w - 2);
+  for (int x = base; x < x0; ++x) fromOut(x);
+  const M2V mxv = M2Set(mx);
+  const M2V green = M2Eq(M2And(M2Add(M2Lane(), M2Set(x0)), M2Set(1)), M2Set(greenParity));
+  int x = x0;
+  for (; x + kM2Lanes <= x1; x += kM2Lanes) M2St(ring + (x - base), M2GreenVec(s, x, green, mxv));
+  for (; x < x1; ++x) ring[x - base] = M2GreenAt(s, x, (x & 1) == greenParity, mx);
+  for (x = x1; x < end; ++x) fromOut(x);
+}
+
+// Writes n pixels of three channels from the planes; the fourth sample of a 4-sample pixel is kept.
+template <class T>
+inline void M2Store(T* o, int spp, __m128i p0, __m128i p1, __m128i p2) {
+  if (spp == 4)
+    Store4<T>(o, p0, p1, p2);
+  else
+    Store3<T>(o, p0, p1, p2);
+}
+
+// Whole interior of method 2 on a table with green on one diagonal of the cell and red and blue on the
+// other (every table the pipeline builds). False, having written nothing, for any other table or pixel
+// size; the portable steps then run.
+template <class T>
+bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, int flip) {
+  const int t0 = tb[0] & 3, t1 = tb[1] & 3, t2 = tb[2] & 3, t3 = tb[3] & 3;
+  auto redBlue = [](int a, int b) { return (a == 0 && b == 2) || (a == 2 && b == 0); };
+  const bool diag0 = t0 == 1 && t3 == 1 && redBlue(t1, t2);  // green where x and y have the same parity
+  const bool diag1 = t1 == 1 && t2 == 1 && redBlue(t0, t3);
+  if (!(diag0 || diag1) || (spp != 3 && spp != 4)) return false;
+  constexpr bool kWide = sizeof(T) == 2;
+  constexpr int kGroup = 16 / static_cast<int>(sizeof(T));  // pixels per interleaved store
+  constexpr int kBlocks = kGroup / kM2Lanes;
+  constexpr int kStrip = 1024;  // interior columns per strip
+  int ring[3][kStrip + 2];
+  const size_t stride = RowLen<T>(w, spp);
+  const M2V mxv = M2Set(mx);
+  for (int xa = 2; xa <= w - 3; xa += kStrip) {
+    const int xb = Min(xa + kStrip, w - 2);
+    const int base = xa - 1, end = xb + 1;
+    auto parity = [&](int y) { return diag0 ? (y & 1) : 1 - (y & 1); };  // column parity of green in row y
+    auto fill = [&](int y) {
+      M2GreenRow(ring[y % 3], base, end, y, src, OutRow(dst, stride, h, y, flip), w, h, spp, parity(y), mx);
+    };
+    fill(1);
+    fill(2);
+    for (int y = 2; y <= h - 3; ++y) {
+      fill(y + 1);
+      M2Window<T> W;
+      for (int r = 0; r < 5; ++r) W.s[r] = src + static_cast<size_t>(y - 2 + r) * w;
+      for (int r = 0; r < 3; ++r) W.g[r] = ring[(y - 1 + r) % 3];
+      W.base = base;
+      const int gp = parity(y);
+      // the red-or-blue channel of this row, at the columns of the other parity
+      const int cr = tb[(1 - gp) * 2 + (y & 1)] & 3;
+      const M2V green = M2Eq(M2And(M2Add(M2Lane(), M2Set(xa)), M2Set(1)), M2Set(gp));
+      T* o = OutRow(dst, stride, h, y, flip);
+      int x = xa;
+      for (; x + kGroup <= xb; x += kGroup) {
+        M2V v[3][kBlocks];
+        for (int k = 0; k < kBlocks; ++k) {
+          M2V out[3];
+          M2BlockVec<T, kWide>(W, x + k * kM2Lanes, green, mxv, out);
+          for (int c = 0; c < 3; ++c) v[c][k] = out[c];
+        }
+        __m128i p[3];
+        for (int c = 0; c < 3; ++c) {
+          if constexpr (sizeof(T) == 2)
+            p[c] = M2Words(v[c]);
+          else
+            p[c] = _mm_packus_epi16(M2Words(v[c]), M2Words(v[c] + kM2WordVecs));
+        }
+        if (cr == 0)
+          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, p[0], p[1], p[2]);
+        else
+          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, p[2], p[1], p[0]);
+      }
+      for (; x < xb; ++x) {
+        int out[3];
+        M2PixelAt(W, x, (x & 1) == gp, mx, out);
+        T* px = o + static_cast<size_t>(x) * spp;
+        px[cr] = static_cast<T>(out[0]);
+        px[1] = static_cast<T>(out[1]);
+        px[2 - cr] = static_cast<T>(out[2]);
+      }
+    }
+  }
+  return true;
+}
