@@ -177,6 +177,9 @@ class PLHlperBase : public Preset {
   HRESULT SetHeat(int32_t level);
   virtual HRESULT ReapplyCooling();
   void InitBandwidth();
+  // Sharpening: strength bits 0-15, radius bits 16-23 (0 means 2), threshold bits 24-31.
+  HRESULT PL_SetUSM(std::uint32_t value);
+  HRESULT RegWriteDenoise(std::uint8_t level);
   std::uint32_t FixPrecise(std::uint32_t value);
   void SetPrecise(std::uint32_t value);
   HRESULT PL_SetFfcStatus(std::uint32_t value);

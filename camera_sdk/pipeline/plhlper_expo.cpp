@@ -468,4 +468,45 @@ HRESULT PLHlperBase::PL_GetDfcStatus(int32_t* out) {
   return S_OK;
 }
 
+HRESULT PLHlperBase::PL_SetUSM(std::uint32_t value) {
+  const HRESULT init = PLHlperInitUSB();
+  if (init < 0) return init;
+  const auto strength = static_cast<std::uint16_t>(value & 0xFFFF);
+  std::uint8_t radius = static_cast<std::uint8_t>((value >> 16) & 0xFF);
+  const auto threshold = static_cast<std::uint8_t>(value >> 24);
+  if (strength > 500 || radius > 10) return E_INVALIDARG;
+  if (radius == 0) radius = 2;
+  if (PLHlperHasUsm()) {
+    if (strength == usmStrength && radius == usmRadius && threshold == usmThreshold) return S_FALSE;
+    usmStrength = strength;
+    usmRadius = radius;
+    usmThreshold = threshold;
+    const HRESULT hr = PLHlperSetUsm(strength, radius, threshold);
+    if (hr < 0) return hr;
+    if (regKey) {
+      RegWriteDword(regKey, u"UsmStrength", strength);
+      RegWriteDword(regKey, u"UsmRadius", radius);
+      RegWriteDword(regKey, u"UsmThreshold", threshold);
+    }
+    return S_OK;
+  }
+  if (!ctx8 && (!ctx16 || !IsHighBitModel())) return E_UNEXPECTED;
+  PL_Trace("%s: 0x%08x", "PL_SetUSM", value);
+  auto apply = [&](auto* ctx) {
+    ctx->usmRadius = radius;
+    ctx->usmThreshold = threshold;
+    ctx->head.pipeFlags = (ctx->head.pipeFlags & ~kUsmMask) | ((value & 0x1FF) << kUsmShift);
+  };
+  if (ctx8) apply(ctx8);
+  else apply(ctx16);
+  return S_OK;
+}
+
+HRESULT PLHlperBase::RegWriteDenoise(std::uint8_t level) {
+  if (level == denoise) return S_FALSE;
+  denoise = level;
+  if (regKey) RegWriteDword(regKey, u"Denoise", level);
+  return PLHlperSetDenoise(level);
+}
+
 }  // namespace zorvik

@@ -264,3 +264,18 @@ TEST(ExposureControl, SetterResults) {
   EXPECT_EQ(state, 1);
   EXPECT_EQ(cam.PL_GetDfcStatus(nullptr), E_POINTER);
 }
+
+TEST(ExposureControl, Sharpening) {
+  SimCamera soft(kRaw8);
+  ASSERT_EQ(soft.PL_SetUSM(0x05000000u | 120), S_OK);  // radius 0 means 2
+  EXPECT_EQ(soft.ctx8->usmRadius, 2);
+  EXPECT_EQ(soft.ctx8->usmThreshold, 5);
+  EXPECT_EQ(UsmStrength(soft.ctx8->head.pipeFlags), 120u);
+  EXPECT_EQ(soft.PL_SetUSM((11u << 16) | 10), E_INVALIDARG);
+  EXPECT_EQ(soft.PL_SetUSM(501), E_INVALIDARG);
+  SimCamera cam(kRaw8);
+  cam.cameraUsm = true;
+  EXPECT_EQ(cam.PL_SetUSM((3u << 16) | 100), S_OK);
+  EXPECT_EQ(cam.PL_SetUSM((3u << 16) | 100), S_FALSE);
+  EXPECT_EQ(cam.usmWrites, 1);
+}

@@ -44,6 +44,8 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   int32_t PLHlperGetHeatMax() override { return 10; }
   std::uint32_t PLHlperGetPreciseMax() override { return preciseMax; }
   std::uint32_t PLHlperGetPreciseMin() override { return preciseMin; }
+  bool PLHlperHasUsm() override { return cameraUsm; }
+  HRESULT PLHlperSetUsm(int32_t, int32_t, int32_t) override { return ++usmWrites, S_OK; }
 
   std::uint8_t Brightness() const {
     const double v = scene * (sensorTime / 10000.0) * (sensorGain / 100.0);
@@ -65,6 +67,8 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   std::uint32_t tec = 0;
   int32_t heatSent = -1;
   std::uint32_t preciseMax = 0, preciseMin = 0;
+  bool cameraUsm = false;
+  int usmWrites = 0;
 };
 
 }  // namespace ctltest
