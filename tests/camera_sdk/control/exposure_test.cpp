@@ -279,3 +279,25 @@ TEST(ExposureControl, Sharpening) {
   EXPECT_EQ(cam.PL_SetUSM((3u << 16) | 100), S_FALSE);
   EXPECT_EQ(cam.usmWrites, 1);
 }
+
+// The cooler as the pipeline object drives it: the temperature follows the TEC target while the TEC
+// and the fan run, and goes back to ambient when the fan stops (which also stops the TEC).
+TEST(ExposureControl, TemperatureFollowsTheCooler) {
+  SimCamera cam(kRaw8 | kFan | kTecSwitch | kHeater);
+  cam.tecTarget = -100;
+  cam.heat = 3;
+  EXPECT_EQ(cam.ReapplyCooling(), S_OK);
+  EXPECT_EQ(cam.tecTargetSent, -100);
+  EXPECT_EQ(cam.heatSent, 3);
+  EXPECT_EQ(cam.fan, 7);
+  ASSERT_EQ(cam.SetTec(1), S_OK);
+  cam.Tick(40);
+  EXPECT_NEAR(cam.temperature, -100, 4);
+  ASSERT_EQ(cam.SetFan(0), S_OK);
+  cam.Tick(40);
+  EXPECT_NEAR(cam.temperature, 250, 4);
+  cam.tecTarget = 400;  // outside -300..300: not sent again
+  cam.tecTargetSent = 0;
+  cam.ReapplyCooling();
+  EXPECT_EQ(cam.tecTargetSent, 0);
+}

@@ -41,6 +41,12 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   HRESULT PLHlperSetFan(std::uint16_t s) override { return fan = s, S_OK; }
   HRESULT PLHlperSetTec(std::uint32_t on) override { return tec = on, S_OK; }
   HRESULT PLHlperSetHeat(int32_t l) override { return heatSent = l, S_OK; }
+  HRESULT PLHlperSetTecTarget(int32_t t) override { return tecTargetSent = t, S_OK; }
+  // The sensor's temperature (0.1 degree) moves a quarter of the way to the cooler's target, or to the
+  // ambient 25 degrees with the cooler off, on every tick.
+  void Tick(int n) {
+    for (int i = 0; i < n; ++i) temperature += ((tec && fan ? tecTargetSent : 250) - temperature) / 4;
+  }
   int32_t PLHlperGetHeatMax() override { return 10; }
   std::uint32_t PLHlperGetPreciseMax() override { return preciseMax; }
   std::uint32_t PLHlperGetPreciseMin() override { return preciseMin; }
@@ -68,6 +74,7 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   int32_t heatSent = -1;
   std::uint32_t preciseMax = 0, preciseMin = 0;
   bool cameraUsm = false;
+  int32_t tecTargetSent = 9999, temperature = 250;
   int usmWrites = 0;
 };
 
