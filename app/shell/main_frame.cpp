@@ -28,6 +28,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
@@ -103,15 +104,6 @@ std::span<const ui::MenuEntry> menu_of(int resource) {
 }
 std::span<const ui::ToolbarEntry> toolbar_of(int resource) {
   return resource == 129 ? std::span<const ui::ToolbarEntry>(kToolbar129) : std::span<const ui::ToolbarEntry>(kToolbar128);
-}
-
-// The image-file library's extensions, as the file-format table lists them.
-bool file_format_known(std::u16string_view ext) {
-  for (const FileFormatEntry& row : file_format_table()) {
-    if (!row.extension) break;
-    if (kbase::u16_iequals(row.extension, ext)) return true;
-  }
-  return false;
 }
 
 int screen_width() {
@@ -312,7 +304,7 @@ bool CMainFrame::OnCreate() {
     auto t = std::make_unique<COleDropTargetEx>(hwnd());
     t->video_window_open = [this] { return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame); };
     t->current_video_frame = [this] { return current_video_frame; };
-    t->image_library_knows = [](std::u16string_view ext) { return file_format_known(ext); };
+    t->image_library_knows = [](std::u16string_view ext) { return image_library_knows(ext); };
     t->open_dib_as_new_image = [this](kimage::Dib dib) { return open_dib_as_new_image && open_dib_as_new_image(std::move(dib)); };
     t->thumbnail_drag_running = [] { return shell_state().thumbnail_drag_source; };
     *slot = std::move(t);

@@ -11,13 +11,17 @@
 #include "app/shell/globals.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
+#include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
+#include "composition/edf/edf_engine.h"
+#include "files/metadata_store.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
+#include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -63,6 +67,10 @@ CVantorApp::CVantorApp() {
 }
 
 CVantorApp::~CVantorApp() {
+  // A start-up that ended after the engine's start never reaches ExitInstance: its thread must not
+  // outlive the program.
+  if (edf_started_) kedf::edf_engine_shutdown();
+  if (metadata_ && metadata_store() == metadata_.get()) set_metadata_store(nullptr);
   filter_.reset();
   frame_.reset();
   ui::CommandRouter::instance().set_application(nullptr);
@@ -149,19 +157,41 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   StartupSettings& s = startup_settings();
   s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
   shell_state().rgb_gain = s.first.RGBGain;
-  // 14-16. Updater, extended depth of field engine and the image-processing library come with
-  // their subsystems.
+  // 14. The updater comes with its subsystem.
+  // 15. The extended-depth-of-field engine; without its thread the program runs on and the
+  // engine refuses its jobs.
+  step("edf_engine_init");
+  edf_started_ = kedf::edf_engine_init();
+  // 16. The image-processing library allocates what it returns with the program's allocator.
+  step("trevo_init");
+  PlexaraFramePushFn feeders[2] = {nullptr, nullptr};
+  trevo_init(&plexara_allocate, feeders);
+  live_stitch_feeder = feeders[0];
+  live_edf_feeder = feeders[1];
   // 18. The saved layout.
   step("saved_layout");
   CheckSavedLayout(store, tavrin_current()->name);
   // 20. The UI style.
   s.UIStyle = store_ui_style(read_ui_style(store, id.DefaultUiStyle), store);
+  // 22. OpenCL, when the image-processing library has a device.
+  step("opencl");
+  s.opencl = read_opencl_settings(store, trevo_has_opencl());
+  if (s.opencl.read) {
+    if (!s.opencl.OpenclDev.empty()) trevo_opencl_set_device(kbase::u16_to_utf8(s.opencl.OpenclDev).c_str());
+    trevo_set_opencl(s.opencl.Opencl ? 1 : 0);
+  }
   // 24-25.
   layout_metrics().scale_remaining(ui::screen_dpi_x());
   step("second_settings");
-  s.second = read_second_settings(store, astronomy, {}, file_format_table());
-  // 26-29. Metadata store, grid presets, cursors, option library and browser come with their
-  // subsystems.
+  s.second = read_second_settings(store, astronomy, image_library_formats(), file_format_table());
+  // 26. The metadata store: built-in fields, then the saved fields, then the user's FITS keys.
+  step("metadata_store");
+  metadata_ = std::make_unique<MetadataStore>();
+  metadata_->InitDefaults(astronomy);
+  metadata_->LoadSave();
+  metadata_->LoadSave2();
+  set_metadata_store(metadata_.get());
+  // 27-29. Grid presets, cursors, option library and browser come with their subsystems.
   // 30. The measurement settings module and its host callback (microscope edition).
   if (!astronomy) {
     step("measurement_module");
@@ -169,7 +199,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     kmeasure::SetMeasureEventHostCallback(
         [this](int code, kmeasure::ViewWindow, const kmeasure::HubData&) { OnMeasureEvent(code); });
   }
-  // 31. The recent-file list's settings.
+  // 31. The image-processing key, then the recent-file list's settings.
+  kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
   s.recent = read_recent_settings(store);
   // 32. Target list or magnification file.
   step("magnification_or_targets");
@@ -234,7 +265,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     const QString lower = arg.toLower();
     const bool own_format = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
                                       : lower.endsWith(".kvq");
-    if (own_format && !url && !QFileInfo::exists(arg))
+    const bool taken = own_format || image_library_knows_path(arg.toStdU16String());
+    if (taken && !url && !QFileInfo::exists(arg))
       ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
                      ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
   }
@@ -333,6 +365,12 @@ int CVantorApp::ExitInstance() {
   }
   // 12. The recent-file list, when so set.
   if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) store.DeleteProfileSection(u"Recent File List");
+  // 13. The extended-depth-of-field engine.
+  if (edf_started_) {
+    step("edf_engine_shutdown");
+    kedf::edf_engine_shutdown();
+    edf_started_ = false;
+  }
   // 15. The current directory.
   step("current_directory");
   if (store.GetProfileInt(u"Settings", u"SaveCurrentDirectory", 1) == 0) {

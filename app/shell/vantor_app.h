@@ -12,8 +12,11 @@
 #include "app/branding.h"
 #include "app/magnification.h"
 #include "app/target_list.h"
+#include "outside/plexara/plexara.h"
 #include "platform/base/library.h"
 #include "platform/ui/command.h"
+
+class MetadataStore;
 
 namespace ui {
 class SingleInstance;
@@ -52,6 +55,10 @@ class CVantorApp : public ui::CommandTarget {
   MagnificationTable magnification;
   TargetList targets;
   std::u16string target_name;
+  // The image-processing library's frame feeders of the live stitching and live depth-of-field
+  // views.
+  PlexaraFramePushFn live_stitch_feeder = nullptr;
+  PlexaraFramePushFn live_edf_feeder = nullptr;
 
   static const ui::CommandTable kCommands;
 
@@ -70,6 +77,8 @@ class CVantorApp : public ui::CommandTarget {
   std::unique_ptr<CMainFrame> frame_;
   std::unique_ptr<MessageFilter> filter_;
   bool started_engine_ = false;
+  bool edf_started_ = false;
+  std::unique_ptr<MetadataStore> metadata_;
 };
 
 CVantorApp& the_app();

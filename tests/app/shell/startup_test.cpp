@@ -6,14 +6,21 @@
 #include <QEventLoop>
 #include <QPixmap>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QThread>
+#include <QUrl>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
+#include "app/startup_settings.h"
+#include "composition/edf/edf_engine.h"
+#include "files/metadata_store.h"
 #include "fixture.h"
 #include "measure/settings/units.h"
 #include "platform/ui/command.h"
@@ -74,12 +81,13 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   app.take_main_frame().reset();
   EXPECT_EQ(app.ExitInstance(), 0);
   const std::vector<std::string> order = {"branding", "single_instance", "identity", "marker_init", "camera_sdk",
-                                          "network_camera_library", "first_settings", "saved_layout",
-                                          "second_settings", "measurement_module", "magnification_or_targets",
+                                          "network_camera_library", "first_settings", "edf_engine_init",
+                                          "trevo_init", "saved_layout", "opencl", "second_settings",
+                                          "metadata_store", "measurement_module", "magnification_or_targets",
                                           "main_frame", "corvane_init", "camera_scan", "started",
                                           "exit_measurement_settings", "exit_naming_settings",
-                                          "corvane_fini", "marker_fini", "magnification_file", "current_directory",
-                                          "temp_folder", "shut_down"};
+                                          "corvane_fini", "marker_fini", "magnification_file",
+                                          "edf_engine_shutdown", "current_directory", "temp_folder", "shut_down"};
   EXPECT_EQ(kapp::shell_state().trace, order);
   EXPECT_TRUE(boxes.empty());
 }
@@ -157,6 +165,121 @@ TEST_F(Startup, ScreenshotOfTheMainFrame) {
   EXPECT_GT(shot.width(), 0);
   app.take_main_frame().reset();
   app.ExitInstance();
+}
+
+// The profile of the default microscope identity, so settings can be seeded before start-up.
+void use_default_profile() {
+  const kapp::AppIdentity id = kapp::make_identity({}, false);
+  kbase::SettingsStore::instance().set_root(id.CompanyWord + u"\\" + id.ProductName, id.ProductName);
+}
+
+TEST_F(Startup, TheMetadataStoreStartsWithItsSavedFieldsAndKeys) {
+  use_default_profile();
+  {
+    MetadataStore saved;
+    saved.InitDefaults(false);
+    saved.Find(u"observer").enabled = 0;
+    saved.Find(u"observer").value = u"A; B = C";
+    ASSERT_TRUE(saved.AddUserKey(u"site", u"north", kUserKeyStr, true));
+    ASSERT_TRUE(saved.SaveSave());
+    ASSERT_TRUE(saved.SaveSave2());
+  }
+  {
+    kapp::CVantorApp app;
+    ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+    MetadataStore* m = metadata_store();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->entries.size(), kMetadataFieldCount);
+    EXPECT_EQ(m->Find(u"observer").enabled, 0);
+    EXPECT_EQ(m->Find(u"observer").value, u"A; B = C");
+    EXPECT_EQ(m->Find(u"comment").enabled, 1);  // a built-in default where nothing was saved
+    ASSERT_EQ(m->user_keys.size(), 1u);
+    EXPECT_EQ(m->user_keys[0].keyword, u"SITE");
+    EXPECT_EQ(m->user_keys[0].value, u"north");
+    app.take_main_frame().reset();
+    app.ExitInstance();
+  }
+  EXPECT_EQ(metadata_store(), nullptr);  // no pointer to a store that is gone
+}
+
+// The image-file library's formats reach the file-format table, the frame's drop test and the
+// command-line test; BMP is the library's format 0, which is a format like any other.
+TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
+  use_default_profile();
+  kbase::SettingsStore::instance().WriteProfileInt(u"filefmt", u"tif", 0);
+  kapp::CVantorApp app;
+  kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
+  o.arguments = {QString::fromStdString((dir / "gone.png").string())};
+  ASSERT_TRUE(app.InitInstance(o));
+  // A missing image of the library's formats named on the command line is reported.
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")),
+                                                        o.arguments[0]));
+  EXPECT_EQ(boxes[0].icon(), ui::Icon::information);
+
+  const kapp::FileFormatTable& t = kapp::file_format_table();
+  EXPECT_EQ(kapp::file_format_enabled(t, u"png"), 1);
+  EXPECT_EQ(kapp::file_format_enabled(t, u"TIF"), 0);
+  std::size_t rows = 0;
+  while (t[rows].extension) ++rows;
+  ASSERT_GE(rows, 5u);
+  EXPECT_EQ(std::u16string(t[rows - 1].extension), u"kvq");  // the own format ends the table
+
+  struct Case {
+    const char* file;
+    int effect;
+  };
+  const Case cases[] = {{"/d/a.png", kapp::COleDropTargetEx::kMove}, {"/d/b.BMP", kapp::COleDropTargetEx::kMove},
+                        {"/d/c.jpeg", kapp::COleDropTargetEx::kMove}, {"/d/d.tif", kapp::COleDropTargetEx::kMove},
+                        {"/d/e.kvq", kapp::COleDropTargetEx::kMove},  {"/d/f.xyz", kapp::COleDropTargetEx::kNone},
+                        {"/d.png/noext", kapp::COleDropTargetEx::kNone}};
+  for (const Case& c : cases) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromLatin1(c.file))});
+    EXPECT_EQ(app.main_frame()->frame_drop_target()->OnDragOver(&data), c.effect) << c.file;
+    EXPECT_EQ(app.main_frame()->status_drop_target()->OnDragOver(&data), c.effect) << c.file;
+  }
+  app.take_main_frame().reset();
+  app.ExitInstance();
+  // The enabled flags go back to the settings, the library's rows among them.
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"filefmt", u"png", -1), 1);
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"filefmt", u"tif", -1), 0);
+}
+
+TEST_F(Startup, AnUnknownCommandLineFileIsIgnoredSilently) {
+  kapp::CVantorApp app;
+  kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
+  o.arguments = {QString::fromStdString((dir / "gone.xyz").string())};
+  ASSERT_TRUE(app.InitInstance(o));
+  EXPECT_TRUE(boxes.empty());
+  app.take_main_frame().reset();
+  app.ExitInstance();
+}
+
+std::atomic<int> g_edf_terminal{1};
+void* edf_done(std::uintptr_t ptr, std::uint32_t, std::int32_t, std::uintptr_t, std::int32_t code) {
+  if ((code == 0 && ptr) || code < 0) g_edf_terminal = code;
+  return nullptr;
+}
+
+// The depth-of-field engine runs jobs between start-up and shut-down, and refuses them after.
+TEST_F(Startup, TheDepthOfFieldEngineRunsFromStartUpToShutDown) {
+  constexpr int w = 16, h = 16;
+  std::vector<unsigned char> a(std::size_t(kedf::edf_stride(w) * h), 40), b(a.size(), 200), out(a.size());
+  const unsigned char* frames[] = {a.data(), b.data()};
+  const kedf::EdfOptions opt{{100, 100, 0, 0, 0}, 0};
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  // The image-processing library handed back its two live feeders.
+  EXPECT_NE(app.live_stitch_feeder, nullptr);
+  EXPECT_NE(app.live_edf_feeder, nullptr);
+  g_edf_terminal = 1;
+  ASSERT_TRUE(kedf::edf_engine_start_memory(frames, 2, w, h, kedf::edf_mode(0, 0), opt, out.data(), &edf_done, 0));
+  for (int i = 0; i < 1000 && g_edf_terminal == 1; ++i) QThread::msleep(10);
+  EXPECT_EQ(g_edf_terminal, 0);
+  app.take_main_frame().reset();
+  app.ExitInstance();
+  EXPECT_FALSE(kedf::edf_engine_start_memory(frames, 2, w, h, kedf::edf_mode(0, 0), opt, out.data(), &edf_done, 0));
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+#include "app/shell/outside_libraries.h"
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "outside/fennick/fennick.h"
+#include "platform/base/text.h"
+
+namespace kapp {
+
+namespace {
+
+struct LibraryFormats {
+  std::vector<FormatExtension> extensions;
+  std::vector<FormatInfo> infos;  // by format id
+  std::vector<bool> described;
+};
+
+const LibraryFormats& library_formats() {
+  static const LibraryFormats f = [] {
+    LibraryFormats r;
+    for (const FennickExtEntry* e = Fennick_ExtFmt(); e && e->ext; ++e) r.extensions.push_back({e->ext, e->id});
+    r.extensions.push_back({nullptr, 0});
+    for (const FormatExtension& e : r.extensions) {
+      if (!e.extension || e.format < 0) continue;
+      const auto id = static_cast<std::size_t>(e.format);
+      if (id >= r.infos.size()) {
+        r.infos.resize(id + 1);
+        r.described.resize(id + 1);
+      }
+      if (const FennickFormatInfo* i = Fennick_GetFmtInfo(e.format); i && !r.described[id]) {
+        // The short name is what filter lists show; the long one describes the format.
+        r.infos[id] = {i->name2, i->name};
+        r.described[id] = true;
+      }
+    }
+    return r;
+  }();
+  return f;
+}
+
+// The library's format of an extension; format 0 is a real one, only a negative answer is unknown.
+std::int32_t library_format(std::u16string_view ext) {
+  return ext.empty() ? -1 : Fennick_GetExtFmt(std::u16string(ext).c_str());
+}
+
+std::int32_t library_format_of_path(std::u16string_view path) {
+  const std::size_t slash = path.find_last_of(u'/');
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string_view::npos || (slash != std::u16string_view::npos && dot < slash)) return -1;
+  return library_format(path.substr(dot + 1));
+}
+
+}  // namespace
+
+ImageFormatProvider image_library_formats() {
+  ImageFormatProvider p;
+  p.extensions = library_formats().extensions.data();
+  p.format_info = [](int format) -> const FormatInfo* {
+    const LibraryFormats& f = library_formats();
+    if (format < 0 || static_cast<std::size_t>(format) >= f.infos.size() || !f.described[std::size_t(format)])
+      return nullptr;
+    return &f.infos[std::size_t(format)];
+  };
+  return p;
+}
+
+bool image_library_knows(std::u16string_view ext) { return library_format(ext) >= 0; }
+
+bool image_library_knows_path(std::u16string_view path) { return library_format_of_path(path) >= 0; }
+
+bool format_can_save(std::u16string_view path, std::uint32_t layer_bytes) {
+  const std::int32_t format = library_format_of_path(path);
+  return format >= 0 && fennick::can_carry_blob(format, layer_bytes);
+}
+
+bool file_can_save(std::u16string_view path, std::uint32_t layer_bytes) {
+  return kbase::u16_wildcard_match(u"*.kvq", path) || format_can_save(path, layer_bytes);
+}
+
+void* plexara_allocate(std::size_t bytes) { return std::malloc(bytes); }
+
+}  // namespace kapp
