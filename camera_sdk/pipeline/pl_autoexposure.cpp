@@ -428,18 +428,7 @@ struct AeStep {
         break;
       case 1:
         if (ConditionChanged(nBri, pol)) return restart(1, pol);
-        if (nBri < target && c->aeRefBri[0] > target && Moved(0)) {
-          Copy(0, 1);
-          c->aeStatus = 2;
-          c->aeLastBri = nBri;
-          Store(0, nBri);
-        } else if (nBri >= target && c->aeRefBri[0] < target && Moved(0)) {
-          Store(1, nBri);
-          c->aeStatus = 2;
-          c->aeLastBri = nBri;
-        } else {
-          Store(0, nBri);
-        }
+        Cross(0, Moved(0), false, nBri);
         break;
       case 2:
         if (ConditionChanged(nBri, pol)) return restart(2, pol);
@@ -457,18 +446,7 @@ struct AeStep {
         if (pol != 1) return;
         if (ConditionChanged(nBri, 1)) return restart(3, 1);
         const bool moved = static_cast<int32_t>(time()) != c->aeRefExpTime[2] || gain() != c->aeRefGain[2];
-        if (nBri < target && c->aeRefBri[2] > target && moved) {
-          Copy(2, 3);
-          c->aeStatus = 4;
-          c->aeLastBri = nBri;
-          StoreBoth(2, nBri);
-        } else if (nBri >= target && c->aeRefBri[2] < target && moved) {
-          StoreBoth(3, nBri);
-          c->aeStatus = 4;
-          c->aeLastBri = nBri;
-        } else {
-          StoreBoth(2, nBri);
-        }
+        Cross(2, moved, true, nBri);
         break;
       }
       case 4:
@@ -483,6 +461,25 @@ struct AeStep {
     }
     NextStep(c->aeStatus, c->aeStatus >= 3 ? 1 : pol);
     Apply();
+  }
+  // A moved frame on the other side of the target than the lower slot l brackets it (status + 1);
+  // otherwise the frame replaces slot l. both: slots 2 and 3 keep time and gain whatever the policy.
+  void Cross(int l, bool moved, bool both, int nBri) {
+    auto store = [&](int slot) { both ? StoreBoth(slot, nBri) : Store(slot, nBri); };
+    const bool down = nBri < target && c->aeRefBri[l] > target;
+    const bool up = nBri >= target && c->aeRefBri[l] < target;
+    if (moved && (down || up)) {
+      if (down) {
+        Copy(l, l + 1);
+        store(l);
+      } else {
+        store(l + 1);
+      }
+      c->aeStatus = l == 0 ? 2 : 4;
+      c->aeLastBri = nBri;
+      return;
+    }
+    store(l);
   }
   void StoreBoth(int slot, int nBri) {
     c->aeRefBri[slot] = nBri;

@@ -108,6 +108,31 @@ bool ReadPlanes(std::FILE* f, std::size_t n, int planes, std::vector<S>& out) {
 
 bool SizeOk(int w, int h) { return w > 0 && h > 0 && static_cast<std::uint64_t>(w) * h <= (1ull << 28); }
 
+// Adds a frame to 32-bit sums: one per sample, or three planes R, G, B of an RGB frame's pixels. A sum
+// table of another size (a new frame size) starts again.
+template <typename T>
+void AddFrame(const PLContextT<T>* ctx, const T* frame, int w, int h, bool rgb, std::vector<std::uint32_t>& sums) {
+  const std::size_t px = static_cast<std::size_t>(w) * h;
+  const std::size_t n = rgb ? 3 * px : px;
+  if (sums.size() != n) sums.assign(n, 0);
+  std::uint32_t* acc = sums.data();
+  if (!rgb) {
+    for (std::size_t i = 0; i < px; ++i) acc[i] += frame[i];
+    return;
+  }
+  const int spp = ctx->bytesPerPixel, rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
+  const std::size_t pitch = PL_Pitch<T>(w, spp);
+  for (int y = 0; y < h; ++y) {
+    const T* p = frame + pitch * y;
+    for (int x = 0; x < w; ++x, p += spp) {
+      const std::size_t i = static_cast<std::size_t>(y) * w + x;
+      acc[i] += p[rp];
+      acc[px + i] += p[1];
+      acc[2 * px + i] += p[bp];
+    }
+  }
+}
+
 }  // namespace
 
 template <typename T>
@@ -115,23 +140,8 @@ bool PL_FfcCapture(PLContextT<T>* ctx, const T* frame, int w, int h, bool rgb) {
   if (!ctx || !frame || w < 1 || h < 1) return false;
   const std::size_t px = static_cast<std::size_t>(w) * h;
   const std::size_t n = rgb ? 3 * px : px;
-  if (ctx->ffcAccumulator.size() != n) ctx->ffcAccumulator.assign(n, 0);
+  AddFrame(ctx, frame, w, h, rgb, ctx->ffcAccumulator);
   std::uint32_t* acc = ctx->ffcAccumulator.data();
-  if (rgb) {
-    const int spp = ctx->bytesPerPixel, rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
-    const std::size_t pitch = PL_Pitch<T>(w, spp);
-    for (int y = 0; y < h; ++y) {
-      const T* p = frame + pitch * y;
-      for (int x = 0; x < w; ++x, p += spp) {
-        const std::size_t i = static_cast<std::size_t>(y) * w + x;
-        acc[i] += p[rp];
-        acc[px + i] += p[1];
-        acc[2 * px + i] += p[bp];
-      }
-    }
-  } else {
-    for (std::size_t i = 0; i < px; ++i) acc[i] += frame[i];
-  }
   ++ctx->ffcFramesTaken;
   if (ctx->ffcFramesTaken < std::max<std::uint8_t>(ctx->ffcFrameCount, 1)) return false;
   bool ok;
@@ -193,25 +203,9 @@ template <typename T>
 void PL_DfcAccumulate(PLContextT<T>* ctx, const T* frame, int w, int h) {
   if (!ctx || !frame || w < 1 || h < 1) return;
   const bool rgb = RgbFormat(ctx->pixelFormat);
-  const std::size_t px = static_cast<std::size_t>(w) * h;
-  const std::size_t n = rgb ? 3 * px : px;
-  if (ctx->dfcAccumulator.size() != n) ctx->dfcAccumulator.assign(n, 0);
+  const std::size_t n = (rgb ? 3 : 1) * static_cast<std::size_t>(w) * h;
+  AddFrame(ctx, frame, w, h, rgb, ctx->dfcAccumulator);
   std::uint32_t* acc = ctx->dfcAccumulator.data();
-  if (rgb) {
-    const int spp = ctx->bytesPerPixel, rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
-    const std::size_t pitch = PL_Pitch<T>(w, spp);
-    for (int y = 0; y < h; ++y) {
-      const T* p = frame + pitch * y;
-      for (int x = 0; x < w; ++x, p += spp) {
-        const std::size_t i = static_cast<std::size_t>(y) * w + x;
-        acc[i] += p[rp];
-        acc[px + i] += p[1];
-        acc[2 * px + i] += p[bp];
-      }
-    }
-  } else {
-    for (std::size_t i = 0; i < px; ++i) acc[i] += frame[i];
-  }
   ++ctx->dfcFramesTaken;
   const std::uint8_t count = std::max<std::uint8_t>(ctx->dfcFrameCount, 1);
   if (ctx->dfcFramesTaken < count) return;
@@ -248,84 +242,83 @@ void PL_FixHotPixels(PLContextT<T>* ctx, T* frame, int w, int h) {
   }
 }
 
+namespace {
+
+// One correction's reference as export and import see it: its lock, switch, planes and file tag.
+template <typename T, typename S>
+struct Reference {
+  std::mutex& lock;
+  std::uint8_t& valid;
+  std::vector<S>& single;  // raw and grey frames
+  std::vector<S>& planes;  // R, G, B of RGB frames
+  const std::uint8_t* tag;
+  PLStateCallback callback;
+  void* callbackCtx;
+};
+
+template <typename T>
+Reference<T, T> Dark(PLContextT<T>* c) {
+  return {c->dfcLock, c->dfcValid, c->darkFrame, c->darkPlanes, kDarkTag, c->dfcCallback, c->dfcContext};
+}
+template <typename T>
+Reference<T, std::uint32_t> Flat(PLContextT<T>* c) {
+  return {c->ffcLock, c->ffcValid, c->ffcGain, c->ffcGainPlanes, kFlatTag, c->ffcCallback, c->ffcContext};
+}
+
+template <typename T, typename S>
+HRESULT Export(PLContextT<T>* ctx, const Reference<T, S>& ref, const char16_t* path, int width, int height) {
+  std::lock_guard lock(ref.lock);
+  if (!ref.valid) return E_UNEXPECTED;
+  if (!SizeOk(width, height)) return E_INVALIDARG;
+  const std::size_t n = static_cast<std::size_t>(width) * height;
+  std::vector<const void*> planes;
+  if (!ref.single.empty()) {
+    if (ref.single.size() < n) return E_INVALIDARG;
+    planes.push_back(ref.single.data());
+  } else {
+    if (ref.planes.size() < 3 * n) return E_UNEXPECTED;
+    for (int p = 0; p < 3; ++p) planes.push_back(ref.planes.data() + p * n);
+  }
+  return WriteReference(path, ref.tag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), planes, sizeof(S));
+}
+
+template <typename T, typename S>
+HRESULT Import(PLContextT<T>* ctx, const Reference<T, S>& ref, const char16_t* path, int width, int height) {
+  HRESULT hr;
+  {
+    std::lock_guard lock(ref.lock);
+    if (ctx->pixelFormat >= kPixelFormatCount) return E_UNEXPECTED;
+    if (!SizeOk(width, height)) return E_INVALIDARG;
+    const bool rgb = RgbFormat(ctx->pixelFormat);
+    File f = OpenReference(path, ref.tag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), &hr);
+    if (!f) return hr;
+    std::vector<S> planes;
+    if (!ReadPlanes(f.get(), static_cast<std::size_t>(width) * height, rgb ? 3 : 1, planes)) return E_INVALIDARG;
+    (rgb ? ref.planes : ref.single) = std::move(planes);
+    hr = ref.valid ? S_FALSE : S_OK;
+    ref.valid = 1;
+  }
+  if (hr == S_OK && ref.callback) ref.callback(ref.callbackCtx);
+  return hr;
+}
+
+}  // namespace
+
 template <typename T>
 HRESULT PL_DfcExport(PLContextT<T>* ctx, const char16_t* path, int width, int height) {
-  if (!ctx) return E_UNEXPECTED;
-  std::lock_guard lock(ctx->dfcLock);
-  if (!ctx->dfcValid) return E_UNEXPECTED;
-  if (!SizeOk(width, height)) return E_INVALIDARG;
-  const std::size_t n = static_cast<std::size_t>(width) * height;
-  std::vector<const void*> planes;
-  if (!ctx->darkFrame.empty()) {
-    if (ctx->darkFrame.size() < n) return E_INVALIDARG;
-    planes.push_back(ctx->darkFrame.data());
-  } else {
-    if (ctx->darkPlanes.size() < 3 * n) return E_UNEXPECTED;
-    for (int p = 0; p < 3; ++p) planes.push_back(ctx->darkPlanes.data() + p * n);
-  }
-  return WriteReference(path, kDarkTag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), planes, sizeof(T));
+  return ctx ? Export(ctx, Dark(ctx), path, width, height) : E_UNEXPECTED;
 }
-
 template <typename T>
 HRESULT PL_FfcExport(PLContextT<T>* ctx, const char16_t* path, int width, int height) {
-  if (!ctx) return E_UNEXPECTED;
-  std::lock_guard lock(ctx->ffcLock);
-  if (!ctx->ffcValid) return E_UNEXPECTED;
-  if (!SizeOk(width, height)) return E_INVALIDARG;
-  const std::size_t n = static_cast<std::size_t>(width) * height;
-  std::vector<const void*> planes;
-  if (!ctx->ffcGain.empty()) {
-    if (ctx->ffcGain.size() < n) return E_INVALIDARG;
-    planes.push_back(ctx->ffcGain.data());
-  } else {
-    if (ctx->ffcGainPlanes.size() < 3 * n) return E_UNEXPECTED;
-    for (int p = 0; p < 3; ++p) planes.push_back(ctx->ffcGainPlanes.data() + p * n);
-  }
-  return WriteReference(path, kFlatTag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), planes, 4);
+  return ctx ? Export(ctx, Flat(ctx), path, width, height) : E_UNEXPECTED;
 }
-
 template <typename T>
 HRESULT PL_DfcImport(PLContextT<T>* ctx, const char16_t* path, int width, int height) {
-  if (!ctx) return E_UNEXPECTED;
-  HRESULT hr;
-  {
-    std::lock_guard lock(ctx->dfcLock);
-    if (ctx->pixelFormat >= kPixelFormatCount) return E_UNEXPECTED;
-    if (!SizeOk(width, height)) return E_INVALIDARG;
-    const bool rgb = RgbFormat(ctx->pixelFormat);
-    File f = OpenReference(path, kDarkTag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), &hr);
-    if (!f) return hr;
-    std::vector<T> planes;
-    if (!ReadPlanes(f.get(), static_cast<std::size_t>(width) * height, rgb ? 3 : 1, planes)) return E_INVALIDARG;
-    if (rgb) ctx->darkPlanes = std::move(planes);
-    else ctx->darkFrame = std::move(planes);
-    hr = ctx->dfcValid ? S_FALSE : S_OK;
-    ctx->dfcValid = 1;
-  }
-  if (hr == S_OK && ctx->dfcCallback) ctx->dfcCallback(ctx->dfcContext);
-  return hr;
+  return ctx ? Import(ctx, Dark(ctx), path, width, height) : E_UNEXPECTED;
 }
-
 template <typename T>
 HRESULT PL_FfcImport(PLContextT<T>* ctx, const char16_t* path, int width, int height) {
-  if (!ctx) return E_UNEXPECTED;
-  HRESULT hr;
-  {
-    std::lock_guard lock(ctx->ffcLock);
-    if (ctx->pixelFormat >= kPixelFormatCount) return E_UNEXPECTED;
-    if (!SizeOk(width, height)) return E_INVALIDARG;
-    const bool rgb = RgbFormat(ctx->pixelFormat);
-    File f = OpenReference(path, kFlatTag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), &hr);
-    if (!f) return hr;
-    std::vector<std::uint32_t> planes;
-    if (!ReadPlanes(f.get(), static_cast<std::size_t>(width) * height, rgb ? 3 : 1, planes)) return E_INVALIDARG;
-    if (rgb) ctx->ffcGainPlanes = std::move(planes);
-    else ctx->ffcGain = std::move(planes);
-    hr = ctx->ffcValid ? S_FALSE : S_OK;
-    ctx->ffcValid = 1;
-  }
-  if (hr == S_OK && ctx->ffcCallback) ctx->ffcCallback(ctx->ffcContext);
-  return hr;
+  return ctx ? Import(ctx, Flat(ctx), path, width, height) : E_UNEXPECTED;
 }
 
 HRESULT PLHlperBase::DfcExport(const char16_t* path, int width, int height) {

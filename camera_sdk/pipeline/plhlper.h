@@ -306,6 +306,7 @@ class PLHlperBase : public Preset {
 
  private:
   HRESULT SetAuxRect(const RECT& r, int which);
+  std::uint32_t GridTime();
   // Last step of the preview road: report a new exposure pair of the context.
   template <typename T>
   int32_t AfterExposure(PLContextT<T>* ctx, int32_t r, const void* frame, const RECT* roi);

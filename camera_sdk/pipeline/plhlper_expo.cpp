@@ -25,7 +25,8 @@ void EachContext(PLHlperBase& pl, F&& f) {
 
 }  // namespace
 
-void PLHlperBase::ExpoProcTime(bool force) {
+// The context's time on the anti-flicker grid and in the model's range (appliedTime without a context).
+std::uint32_t PLHlperBase::GridTime() {
   std::uint32_t t = appliedTime;
   auto grid = [&](auto* ctx) {
     std::uint32_t v;
@@ -37,7 +38,11 @@ void PLHlperBase::ExpoProcTime(bool force) {
   };
   if (ctx8) grid(ctx8);
   else if (ctx16) grid(ctx16);
-  t = std::clamp(t, timeRange[0], std::max(timeRange[0], timeRange[1]));
+  return std::clamp(t, timeRange[0], std::max(timeRange[0], timeRange[1]));
+}
+
+void PLHlperBase::ExpoProcTime(bool force) {
+  const std::uint32_t t = GridTime();
   PL_Trace("%s: %u, force = %s", "ExpoProcTime", t, Bool(force));
   if (force || t != appliedTime) {
     appliedTime = t;
@@ -59,18 +64,7 @@ void PLHlperBase::ExpoProcAGain(std::uint16_t gain, bool force) {
 }
 
 void PLHlperBase::ExpoProcBoth(std::uint16_t gain) {
-  std::uint32_t t = appliedTime;
-  auto grid = [&](auto* ctx) {
-    std::uint32_t v;
-    {
-      std::lock_guard lock(ctx->aeLock);
-      v = ctx->head.expoTime;
-    }
-    t = PL_AntiFlickerExpoTime(ctx, v);
-  };
-  if (ctx8) grid(ctx8);
-  else if (ctx16) grid(ctx16);
-  t = std::clamp(t, timeRange[0], std::max(timeRange[0], timeRange[1]));
+  const std::uint32_t t = GridTime();
   PL_Trace("%s: %u, %hu, force = %s", "ExpoProcBoth", t, gain, "false");
   if (t != appliedTime) {
     appliedTime = t;

@@ -21,14 +21,7 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
  public:
   explicit SimCamera(std::uint64_t caps, int w = 40, int h = 30)
       : PLHlper<SimCamera>(nullptr, 1, w, h, w, h, 0, 0, 0, caps, 1, 5, 7, 1 << 20, 0, 0, 0, 0.5, 1, 1) {
-    gainRange[0] = 100;
-    gainRange[1] = 5000;
-    gainRange[2] = 100;
-    timeRange[0] = 100;
-    timeRange[1] = 1000000;
-    timeRange[2] = 10000;
-    bandWorkersOverride = 0;
-    InitDefaultsTail();
+    pltest::FinishFakeModel(*this);
   }
   HRESULT PLHlperInitUSB() override { return 1; }
   int PLHlperGrabFrame(FramePacket* p, std::uint32_t w, std::uint32_t h, const RECT*, kbase::Event*, bool) override {

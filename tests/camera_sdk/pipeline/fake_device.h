@@ -51,4 +51,18 @@ struct FakeDevice {
   HRESULT SetUsm(int32_t, int32_t, int32_t) { return E_NOTIMPL; }
 };
 
+// The model defaults of the fakes (gain 100..5000 %, time 100 us..1 s, no band workers), then the rest
+// of the construction.
+template <typename M>
+void FinishFakeModel(M& m) {
+  m.gainRange[0] = 100;
+  m.gainRange[1] = 5000;
+  m.gainRange[2] = 100;
+  m.timeRange[0] = 100;
+  m.timeRange[1] = 1000000;
+  m.timeRange[2] = 10000;
+  m.bandWorkersOverride = 0;
+  m.InitDefaultsTail();
+}
+
 }  // namespace pltest
