@@ -1,5 +1,6 @@
 #include "app/shell/outside_libraries.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,6 +78,42 @@ bool format_can_save(std::u16string_view path, std::uint32_t layer_bytes) {
 
 bool file_can_save(std::u16string_view path, std::uint32_t layer_bytes) {
   return kbase::u16_wildcard_match(u"*.kvq", path) || format_can_save(path, layer_bytes);
+}
+
+namespace {
+kbase::LibraryHandle g_sdk = nullptr;
+std::string g_prefix;
+}  // namespace
+
+CameraSdkFunctions& camera_sdk_functions() {
+  static CameraSdkFunctions f;
+  return f;
+}
+
+void* resolve_camera_sdk_function(const char* name) {
+  if (!g_sdk || !name) return nullptr;
+  char symbol[256];
+  const int n = std::snprintf(symbol, sizeof symbol, "%s_%s", g_prefix.c_str(), name);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof symbol) return nullptr;  // no truncated names
+  return kbase::get_proc(g_sdk, symbol);
+}
+
+void bind_camera_sdk_functions(kbase::LibraryHandle sdk, const std::string& prefix) {
+  g_sdk = sdk;
+  g_prefix = prefix;
+  CameraSdkFunctions& f = camera_sdk_functions();
+  f = {};
+  if (sdk) {
+    f.deBayer = reinterpret_cast<DemosaicFn>(resolve_camera_sdk_function("deBayerV2"));
+    f.write_UART = reinterpret_cast<decltype(f.write_UART)>(resolve_camera_sdk_function("write_UART"));
+    f.read_UART = reinterpret_cast<decltype(f.read_UART)>(resolve_camera_sdk_function("read_UART"));
+    f.put_private_flag = kbase::get_proc_as<decltype(f.put_private_flag)>(sdk, "DllputPrivateFlag");
+    f.get_private_flag = kbase::get_proc_as<decltype(f.get_private_flag)>(sdk, "DllgetPrivateFlag");
+    f.default_ae = kbase::get_proc_as<DllGetDefAEProc>(sdk, "DllGetDefAE");
+    f.awb_once = kbase::get_proc_as<decltype(f.awb_once)>(sdk, "DllAwbOnce");
+    f.put_name = kbase::get_proc_as<decltype(f.put_name)>(sdk, "DllputName");
+  }
+  ::set_demosaic(f.deBayer);
 }
 
 void* plexara_allocate(std::size_t bytes) { return std::malloc(bytes); }

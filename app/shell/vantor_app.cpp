@@ -75,7 +75,10 @@ CVantorApp::~CVantorApp() {
   frame_.reset();
   ui::CommandRouter::instance().set_application(nullptr);
   if (net_) kbase::free_library(net_);
-  if (sdk_) kbase::free_library(sdk_);
+  if (sdk_) {
+    bind_camera_sdk_functions(nullptr, {});  // no entry may point into the unloaded library
+    kbase::free_library(sdk_);
+  }
   if (g_app == this) g_app = nullptr;
 }
 
@@ -144,7 +147,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     fatal(QString::fromStdString(kbase::format8("%s is missing.", id.CameraSdkLibraryName)));
     return false;
   }
-  InitAeDefaults(kbase::get_proc_as<DllGetDefAEProc>(sdk_, "DllGetDefAE"));
+  bind_camera_sdk_functions(sdk_, id.CameraSdkPrefix);
+  InitAeDefaults(camera_sdk_functions().default_ae);
   step("network_camera_library");
   net_ = kbase::load_library(id.NetworkCameraLibraryName);
   if (!net_) {

@@ -16,6 +16,7 @@
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/outside_libraries.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "app/startup_settings.h"
@@ -280,6 +281,33 @@ TEST_F(Startup, TheDepthOfFieldEngineRunsFromStartUpToShutDown) {
   app.take_main_frame().reset();
   app.ExitInstance();
   EXPECT_FALSE(kedf::edf_engine_start_memory(frames, 2, w, h, kedf::edf_mode(0, 0), opt, out.data(), &edf_done, 0));
+}
+
+// The SDK's entries are bound by name: prefixed ones with the branding prefix, the others plainly;
+// the SER and FITS readers get the demosaic until the library is unloaded.
+TEST_F(Startup, CameraSdkEntriesAreBoundByTheirNames) {
+  struct Case {
+    const char* branding;
+    bool prefixed;
+  };
+  const Case cases[] = {{R"(<kestrane version="2"/>)", true},
+                        {R"(<kestrane version="2"><oem prefix="Nope"/></kestrane>)", false}};
+  for (const Case& c : cases) {
+    {
+      kapp::CVantorApp app;
+      ASSERT_TRUE(app.InitInstance(options(c.branding)));
+      const kapp::CameraSdkFunctions& f = kapp::camera_sdk_functions();
+      EXPECT_EQ(f.deBayer != nullptr, c.prefixed) << c.branding;
+      EXPECT_EQ(f.write_UART != nullptr, c.prefixed) << c.branding;
+      EXPECT_NE(f.default_ae, nullptr);
+      EXPECT_NE(f.put_private_flag, nullptr);
+      EXPECT_EQ(demosaic_function(), f.deBayer);
+      app.take_main_frame().reset();
+      app.ExitInstance();
+    }
+    EXPECT_EQ(demosaic_function(), nullptr);
+    EXPECT_EQ(kapp::camera_sdk_functions().default_ae, nullptr);
+  }
 }
 
 }  // namespace
