@@ -301,3 +301,30 @@ TEST(ExposureControl, TemperatureFollowsTheCooler) {
   cam.ReapplyCooling();
   EXPECT_EQ(cam.tecTargetSent, 0);
 }
+
+// The 16-bit pipeline measures deep samples in 8-bit units and closes the same loop.
+TEST(AutoExposure, DeepPipelineClosesTheLoop) {
+  SimCamera cam(kRaw8 | (1ull << 13));
+  cam.SetPixelFormat(RAW12, false, true);
+  ASSERT_NE(cam.ctx16, nullptr);
+  cam.ctx16->head.AePolicy = 1;
+  cam.ctx16->head.AutoExposureTarget = 120;
+  ASSERT_EQ(cam.PL_SetAutoExpoEnable(1), S_OK);
+  cam.scene = 12;
+  cam.Run(400);
+  EXPECT_LT(std::abs(cam.Brightness() - 120), 5) << cam.sensorTime << " " << cam.sensorGain;
+}
+
+TEST(AutoExposure, PackedAndCodedMeasures) {
+  int32_t luma[256];
+  for (int v = 0; v < 256; ++v) luma[v] = v;  // identity to read the picked bytes back
+  // 4 x 1 frame of packed 4:2:2: bytes of pixel pairs.
+  const std::uint8_t uyvy[8] = {1, 50, 2, 70, 3, 90, 4, 110};  // luma in every odd byte
+  EXPECT_EQ(GetAverageIntensityYuv(4, 1, RECT{1, 0, 3, 1}, uyvy, luma, false, YUV422B, 8), (70 + 90) / 2);
+  // Both luma bytes last in each 4-byte group: from byte 2 x left + 2, two bytes every four.
+  const std::uint8_t vuyy[8] = {0, 0, 40, 60, 0, 0, 80, 100};
+  EXPECT_EQ(GetAverageIntensityYuv(4, 1, RECT{0, 0, 2, 1}, vuyy, luma, false, YUV422, 8), (40 + 60) / 2);
+  EXPECT_EQ(GetAverageIntensityYuv(4, 1, RECT{2, 0, 4, 1}, vuyy, luma, false, YUV422, 8), (80 + 100) / 2);
+  const std::uint8_t coded[4] = {10, 20, 30, 40};
+  EXPECT_EQ(GetAverageIntensityCoded(4, 1, RECT{0, 0, 4, 1}, coded), (3 * 100 / 2) / 4);
+}

@@ -25,7 +25,13 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   }
   HRESULT PLHlperInitUSB() override { return 1; }
   int PLHlperGrabFrame(FramePacket* p, std::uint32_t w, std::uint32_t h, const RECT*, kbase::Event*, bool) override {
-    std::memset(p->buffer, Brightness(), static_cast<std::size_t>(w) * h);
+    const std::size_t n = static_cast<std::size_t>(w) * h;
+    if (IsDeepFormat(p->pixelFormat)) {  // 12-bit samples
+      auto* d = reinterpret_cast<std::uint16_t*>(p->buffer);
+      std::fill(d, d + n, static_cast<std::uint16_t>(Brightness() * 16));
+    } else {
+      std::memset(p->buffer, Brightness(), n);
+    }
     return 1;
   }
   void PLHlperSetSpeed(std::uint16_t, bool) override {}
@@ -52,7 +58,7 @@ class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
   }
   // Runs the preview road for n frames.
   void Run(int n) {
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(outputWidth) * outputHeight);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(outputWidth) * outputHeight * 2);
     FramePacket packet;
     packet.buffer = buffer.data();
     for (int i = 0; i < n; ++i) PL_AutoExposure(&packet, nullptr);
