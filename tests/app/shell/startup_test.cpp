@@ -62,6 +62,9 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   for (std::uint32_t id : {kapp::kCameraPaneId, kapp::kFoldersPaneId, kapp::kUndoPaneId}) EXPECT_NE(f->pane(id), nullptr);
   EXPECT_EQ(f->pane(kapp::kHistogramPaneId), nullptr);
   EXPECT_EQ(f->status_pane_ids(), std::vector<std::uint32_t>{122});
+  // The image-processing key lies beside the profile.
+  auto& store = kbase::SettingsStore::instance();
+  EXPECT_TRUE(kbase::Registry::instance().key_exists(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex"));
   // The posted pane messages arrive after start-up, in posting order.
   ui::pump_messages();
   std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {
