@@ -126,9 +126,9 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
       exif.add(Exiv2::ExifKey("Exif.Photo.UserComment"), &v);
     }
     if (gps) {
-      Exiv2::Value::AutoPtr version = Exiv2::Value::create(Exiv2::unsignedByte);
-      version->read("2 2 0 0");
-      exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), version.get());
+      Exiv2::DataValue version(Exiv2::unsignedByte);
+      version.read("2 2 0 0");
+      exif.add(Exiv2::ExifKey("Exif.GPSInfo.GPSVersionID"), &version);
       exif["Exif.GPSInfo.GPSLatitudeRef"] = info.latitude < 0 ? "S" : "N";
       Exiv2::URationalValue lat;
       lat.read(gps_value(info.latitude));

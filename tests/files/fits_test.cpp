@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
@@ -174,6 +176,56 @@ TEST_F(FitsTest, TileCompressedFilesReadBack) {
   EXPECT_GT(px[2], 150);
   EXPECT_LT(px[1], 20);
   EXPECT_LT(px[0], 20);
+}
+
+// CFITSIO divides by the tile sizes while it counts the HDUs; damaged sizes must be refused before.
+TEST_F(FitsTest, DamagedTileSizesAreRefusedPlainAndGzipped) {
+  kimage::Dib img = kimage::Dib::create(8, 6, 24);
+  FitsWriteArgs a;
+  a.compression = kFitsRice;
+  ASSERT_EQ(WriteFitsImage(file("c.fits"), img, a, false), 0);
+  std::string bytes;
+  {
+    std::ifstream in(file("c.fits"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto card = [](const std::string& key, const std::string& value) {
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= " + std::string(20 - std::min<std::size_t>(20, value.size()), ' ') + value;
+    c.resize(80, ' ');
+    return c;
+  };
+  const auto with = [&](std::initializer_list<std::pair<std::string, std::string>> cards) {
+    std::string b = bytes;
+    for (const auto& [key, replacement] : cards) {
+      std::string k = key;
+      k.resize(8, ' ');
+      std::size_t at = 0;
+      while (at < b.size() && b.compare(at, 8, k) != 0) at += 80;
+      EXPECT_LT(at, b.size()) << key;
+      if (at < b.size()) b.replace(at, 80, replacement);
+    }
+    return b;
+  };
+  const std::string comment = std::string("COMMENT").append(73, ' ');
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool reads;
+  } cases[] = {
+      {"intact", bytes, true},
+      {"tile 0", with({{"ZTILE2", card("ZTILE2", "0")}}), false},
+      {"tile 0 quoted", with({{"ZTILE1", card("ZTILE1", "'0'")}}), false},
+      {"no tile, axis 0", with({{"ZTILE1", comment}, {"ZNAXIS1", card("ZNAXIS1", "0")}}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file("d.fits"), std::ios::binary | std::ios::trunc) << c.bytes;
+    EXPECT_EQ(static_cast<bool>(ReadFitsImage(file("d.fits"))), c.reads);
+    ASSERT_EQ(std::system(("gzip -cf " + file("d.fits").string() + " > " + file("d.fits.gz").string()).c_str()), 0);
+    EXPECT_EQ(static_cast<bool>(ReadFitsImage(file("d.fits.gz"))), c.reads);
+  }
 }
 
 TEST_F(FitsTest, GreyCheckAndRefusals) {
