@@ -60,17 +60,24 @@ void Binning(benchmark::State& state, qk::KernelPath path, int factor, bool aver
 enum Op { Mirror, UpsideDown, Turn90, Turn180, Turn270, CvMirror, CvUpsideDown, CvTurn90, CvTurn180 };
 
 // b samples per pixel of `sample` bytes each.
-void Geometry(benchmark::State& state, qk::KernelPath path, Op op, int b, int sample) {
+// contextScratch: the quarter turns use the pipeline context's scratch (AllocRotateBuffer) instead of a
+// plain vector.
+void Geometry(benchmark::State& state, qk::KernelPath path, Op op, int b, int sample, bool contextScratch) {
   qk::ScopedKernelPath scoped(path);
   const bool wide = sample == 2;
   auto stride = [&](int w) { return wide ? 2 * qk::RowSamples16(w, b) : qk::RowSamples8(w, b); };
   const std::size_t bytes = stride(kW) * kH;
   const std::size_t turned = stride(kH) * kW;
   auto img = Noise(bytes > turned ? bytes : turned);
-  std::vector<uint8_t> scratch(img.size());
+  std::vector<uint8_t> plain(contextScratch ? 0 : img.size());
+  qk::RotateScratch ctx;
+  uint8_t* scratchBytes = plain.data();
+  if (contextScratch)
+    scratchBytes = wide ? reinterpret_cast<uint8_t*>(qk::AllocRotateBuffer16(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b)))
+                        : qk::AllocRotateBuffer(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b));
   cv::Mat m(kH, kW, wide ? CV_16UC(b) : CV_8UC(b), img.data(), stride(kW)), out;
   auto* img16 = reinterpret_cast<uint16_t*>(img.data());
-  auto* scratch16 = reinterpret_cast<uint16_t*>(scratch.data());
+  auto* scratch16 = reinterpret_cast<uint16_t*>(scratchBytes);
   bool turnedNow = false;
   for (auto _ : state) {
     // Alternate the orientation so each quarter turn works on a frame of the stated size.
@@ -80,12 +87,12 @@ void Geometry(benchmark::State& state, qk::KernelPath path, Op op, int b, int sa
       case Mirror: wide ? qk::Flip16(1, kW, kH, img16, u8b) : qk::Flip8(1, kW, kH, img.data(), u8b); break;
       case UpsideDown: wide ? qk::Flip16(2, kW, kH, img16, u8b) : qk::Flip8(2, kW, kH, img.data(), u8b); break;
       case Turn90:
-        wide ? qk::Rotate90of16(img16, scratch16, w, h, u8b) : qk::Rotate90of8(img.data(), scratch.data(), w, h, u8b);
+        wide ? qk::Rotate90of16(img16, scratch16, w, h, u8b) : qk::Rotate90of8(img.data(), scratchBytes, w, h, u8b);
         turnedNow = !turnedNow;
         break;
       case Turn270:
         wide ? qk::Rotate270of16(img16, scratch16, w, h, u8b)
-             : qk::Rotate270of8(img.data(), scratch.data(), w, h, u8b);
+             : qk::Rotate270of8(img.data(), scratchBytes, w, h, u8b);
         turnedNow = !turnedNow;
         break;
       case Turn180: wide ? qk::Rotate180of16(img16, kW, kH, u8b) : qk::Rotate180of8(img.data(), kW, kH, u8b); break;
@@ -141,17 +148,20 @@ void RegisterAll() {
       for (int sample : {1, 2})
         for (int b : {1, 3, 4}) {
           const std::string fmt = std::to_string(8 * sample * b) + "bit" + (b == 1 ? "_grey" : "");
-          Add(std::string("Geometry/") + g.name + "_" + fmt + path, &Geometry, p, g.op, b, sample);
+          Add(std::string("Geometry/") + g.name + "_" + fmt + path, &Geometry, p, g.op, b, sample, false);
+          if (g.op == Turn90 || g.op == Turn270)
+            Add(std::string("Geometry/") + g.name + "_" + fmt + "_ctxscratch" + path, &Geometry, p, g.op, b, sample,
+                true);
         }
   }
   for (int b : {1, 3, 4})
     for (int sample : {1, 2}) {
       const std::string fmt = std::to_string(8 * sample * b) + "bit" + (b == 1 ? "_grey" : "");
       const auto p = qk::KernelPath::Portable;  // unused by OpenCV
-      Add("Geometry/opencv_mirror_" + fmt, &Geometry, p, CvMirror, b, sample);
-      Add("Geometry/opencv_upside_down_" + fmt, &Geometry, p, CvUpsideDown, b, sample);
-      Add("Geometry/opencv_turn90_" + fmt, &Geometry, p, CvTurn90, b, sample);
-      Add("Geometry/opencv_turn180_" + fmt, &Geometry, p, CvTurn180, b, sample);
+      Add("Geometry/opencv_mirror_" + fmt, &Geometry, p, CvMirror, b, sample, false);
+      Add("Geometry/opencv_upside_down_" + fmt, &Geometry, p, CvUpsideDown, b, sample, false);
+      Add("Geometry/opencv_turn90_" + fmt, &Geometry, p, CvTurn90, b, sample, false);
+      Add("Geometry/opencv_turn180_" + fmt, &Geometry, p, CvTurn180, b, sample, false);
     }
 }
 

@@ -135,8 +135,9 @@ double Psnr(const cv::Mat& truth, const cv::Mat& out, int depth) {
   return 10.0 * std::log10(peak * peak / (mse / (3.0 * r.area())));
 }
 
-enum Method { OursM0, OursM0Bands, OursM1, OursM2, OursM3, CvBilinear1, CvBilinearMT, CvVng, CvEa, DcVng, DcAhd, DcHq, DcEdge };
+enum Method { OursM0, OursM0Bands, OursM1, OursM2, OursM3, OursM2Portable, OursM2Sse41, CvBilinear1, CvBilinearMT, CvVng, CvEa, DcVng, DcAhd, DcHq, DcEdge };
 const char* kNames[] = {"ours_m0_bilinear", "ours_m0_3bands", "ours_m1_vng", "ours_m2_gradient", "ours_m3_homogeneity",
+                        "ours_m2_gradient_portable", "ours_m2_gradient_sse41",
                         "opencv_bilinear_1thread", "opencv_bilinear_mt", "opencv_vng", "opencv_ea",
                         "dc1394_vng", "dc1394_ahd", "dc1394_hqlinear", "dc1394_edgesense"};
 
@@ -161,6 +162,15 @@ struct Runner {
     return true;
   }
   void Run() {
+    if (method == OursM2Portable || method == OursM2Sse41) {
+      // The same kernel held on a narrower code path, for the figures before and after its vector rows.
+      qk::ScopedKernelPath path(method == OursM2Portable ? qk::KernelPath::Portable : qk::KernelPath::Sse41);
+      const Method held = method;
+      method = OursM2;
+      Run();
+      method = held;
+      return;
+    }
     const int w = raw->cols, h = raw->rows;
     const uint8_t bd = static_cast<uint8_t>(depth);
     // Rows of w*3 samples: 4-byte aligned for both widths at these sizes, so the layouts match OpenCV's.

@@ -1,6 +1,9 @@
 // Entry points of the kernels: choose the code path once at load, then forward.
 
+#include <sys/mman.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -255,13 +258,34 @@ void Rotate270of16(u16* image, u16* scratch, int width, int height, u8 b) {
 }
 
 namespace {
+// A quarter turn reads the copy 32 rows at a time, each row on pages of its own: on 2 MiB pages those rows
+// need a few TLB entries instead of one each. Buffers of at least that size are over-allocated by one
+// huge page plus one small one and used from the first 2 MiB boundary, which is advised for huge pages
+// before anything touches it; the advice is only a hint, and where it is refused the buffer works as is.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeSlack = kHugePage + 4096;
+
+std::uint8_t* RotateStart(const RotateScratch& s) {
+  std::uint8_t* p = s.buffer.get();
+  if (!p || s.bytes < kHugePage) return p;
+  const auto a = reinterpret_cast<std::uintptr_t>(p);
+  return p + (((a + kHugePage - 1) & ~(kHugePage - 1)) - a);
+}
+
 std::uint8_t* GrowRotate(RotateScratch& s, std::size_t bytes) {
-  if (s.buffer && s.bytes >= bytes) return s.buffer.get();
-  std::unique_ptr<std::uint8_t[]> b(new (std::nothrow) std::uint8_t[bytes]());
+  if (s.buffer && s.bytes >= bytes) return RotateStart(s);
+  const bool huge = bytes >= kHugePage;
+  if (huge && bytes > SIZE_MAX - kHugeSlack) return nullptr;
+  std::unique_ptr<std::uint8_t[]> b(new (std::nothrow) std::uint8_t[huge ? bytes + kHugeSlack : bytes]);
   if (!b) return nullptr;
   s.buffer = std::move(b);
   s.bytes = bytes;
-  return s.buffer.get();
+  std::uint8_t* start = RotateStart(s);
+#if defined(MADV_HUGEPAGE)
+  if (huge) madvise(start, bytes, MADV_HUGEPAGE);
+#endif
+  std::memset(start, 0, bytes);
+  return start;
 }
 std::size_t Larger(std::size_t a, std::size_t b) { return a > b ? a : b; }
 }  // namespace

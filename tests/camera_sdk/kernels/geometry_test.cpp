@@ -134,3 +134,53 @@ TEST(UnsharpMask, KeepsTheFourthByteAndAFlatImage) {
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c) ASSERT_EQ(out[qk::RowSamples8(w, b) * y + x * b + c], noisy[qk::RowSamples8(w, b) * y + x * b + c]);
 }
+
+// The context's turn scratch: sized by the largest of the four turned and unturned frames, kept while
+// it is large enough, grown otherwise, zero-filled and usable to its end, also when large enough for
+// huge pages (from 2 MiB on).
+TEST(RotateScratch, SizesGrowsAndServesTheTurns) {
+  struct Case {
+    int w1, h1, w2, h2, b;
+    std::size_t bytes;
+  };
+  const Case cases[] = {
+      {5, 4, 3, 3, 3, 16 * 4},                                   // unturned: rows of 15 -> 16 bytes
+      {7, 2, 2, 9, 1, 4 * 9},                                    // the second size decides
+      {1001, 703, 640, 480, 3, qk::RowSamples8(703, 3) * 1001},  // turned decides; beyond 2 MiB
+      {703, 1001, 0, 0, 4, qk::RowSamples8(1001, 4) * 703},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w1 << "x" << c.h1 << " " << c.w2 << "x" << c.h2 << " b" << c.b);
+    qk::RotateScratch s;
+    u8* p = qk::AllocRotateBuffer(s, c.w1, c.h1, c.w2, c.h2, static_cast<u8>(c.b));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(s.bytes, c.bytes);
+    for (std::size_t i = 0; i < s.bytes; i += 997) ASSERT_EQ(p[i], 0);
+    EXPECT_EQ(p[s.bytes - 1], 0);
+    p[s.bytes - 1] = 7;
+    EXPECT_EQ(qk::AllocRotateBuffer(s, 2, 2, 1, 1, 1), p);  // smaller: same buffer
+    u8* q = qk::AllocRotateBuffer(s, c.w1 + 1, c.h1 + 3, 0, 0, static_cast<u8>(c.b));
+    ASSERT_NE(q, nullptr);
+    EXPECT_GT(s.bytes, c.bytes);
+    EXPECT_EQ(q[s.bytes - 1], 0);
+  }
+  // A large turn through the context's scratch equals the turn through a plain buffer, 8 and 16 bits.
+  const int w = 1001, h = 703;
+  qk::RotateScratch s8, s16;
+  // image buffers hold the turned frame too (its rows pad differently)
+  const std::size_t n8 = qk::RowSamples8(h, 3) * w, n16 = qk::RowSamples16(h, 3) * w;
+  ASSERT_GE(n8, qk::RowSamples8(w, 3) * h);
+  ASSERT_GE(n16, qk::RowSamples16(w, 3) * h);
+  auto a = RandomFrame<u8>(static_cast<int>(n8), 1, 255, 77), b = a;
+  std::vector<u8> plain(n8);
+  qk::Rotate90of8(a.data(), qk::AllocRotateBuffer(s8, w, h, 0, 0, 3), w, h, 3);
+  qk::Rotate90of8(b.data(), plain.data(), w, h, 3);
+  EXPECT_EQ(a, b);
+  auto c = RandomFrame<u16>(static_cast<int>(n16), 1, 65535, 78), d = c;
+  std::vector<u16> plain16(n16);
+  u16* sc = qk::AllocRotateBuffer16(s16, w, h, 0, 0, 3);
+  EXPECT_EQ(s16.bytes, 2 * n16);
+  qk::Rotate270of16(c.data(), sc, w, h, 3);
+  qk::Rotate270of16(d.data(), plain16.data(), w, h, 3);
+  EXPECT_EQ(c, d);
+}
