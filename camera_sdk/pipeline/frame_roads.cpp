@@ -112,7 +112,8 @@ namespace {
 // Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
 // still: the scratch of a still, which also skips the histogram steps; deep: the output stays 16-bit.
 void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int workH, int outW, int outH,
-              bool vignet, bool grey, bool levelsFromCamera, bool deep, PLStillScratch<std::uint16_t>* still) {
+              bool vignet, bool grey, bool levelsFromCamera, bool deep, PLStillScratch<std::uint16_t>* still,
+              const std::uint8_t* cameraHistogram = nullptr) {
   const auto& h = ctx->head;
   const int spp = ctx->bytesPerPixel;
   const std::size_t pixels = static_cast<std::size_t>(workW) * workH;
@@ -125,7 +126,12 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
   }
   if (!still && ctx->histogramRequest.load() != 0) {
     ctx->histogramRequest.fetch_and(~1u);
-    PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
+    if (grey && cameraHistogram) {
+      std::lock_guard lock(ctx->statsLock);
+      PL_CameraHistogram(cameraHistogram, workW, workH, ctx->histogramNorm);
+    } else {
+      PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
+    }
     if (ctx->histogramCallback)
       ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2],
                              ctx->histogramNorm[3], ctx->histogramContext);
@@ -190,8 +196,13 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
                         : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
                                                    : static_cast<std::uint16_t*>(out);
   PL_MonoExpand(ctx, workW, workH, frame, work);
+  // Levels from the camera without binning: its histogram block follows the image by 64 bytes.
+  const std::uint8_t* cameraHistogram =
+      ctx->cameraLevels && ctx->frameBinning <= 1
+          ? reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2 + 64
+          : nullptr;
   DeepTail(ctx, work, out, workW, workH, outW, outH, roi == nullptr, true, ctx->cameraLevels != 0,
-           ctx->outputFormat == 1 || ctx->outputFormat == 4, nullptr);
+           ctx->outputFormat == 1 || ctx->outputFormat == 4, nullptr, cameraHistogram);
 }
 
 int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {

@@ -415,8 +415,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
   if (!roi && hd.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
     PL_Vignetting(ctx, rgb, w, h, ctx->vignetDistance.data(), ctx->vignetGain.data());
   PL_ColorStage(ctx, hd.monochrome, w, h, rgb);
-  if (ctx->histogramRequest.load() != 0) {
-    ctx->histogramRequest.fetch_and(~1u);
+  if (ctx->histogramPending) {  // taken by BeginFrame
     PL_HistogramBand(ctx, rgb, w, h, ctx->histogramCounts, hd.monochrome, true);
     ReportHistogram(ctx);
   }
@@ -438,7 +437,6 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
   const Sizes s = VideoSizes(ctx, roi, Factor(binning));
   if (!s.valid()) return;
   BeginFrame(ctx, roi, binning);
-  ctx->histogramPending = 0;
   const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
   PL_RawCorrections(ctx, raw, w, h, true);
   PL_GreyBlackAndRawLut(ctx, raw, w, h);
@@ -449,10 +447,16 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
   if (!roi && hd.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
     PL_Vignetting(ctx, work, w, h, ctx->vignetDistance.data(), ctx->vignetGain.data());
   if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
-  if (ctx->histogramRequest.load() != 0) {
-    ctx->histogramRequest.fetch_and(~1u);
+  // BeginFrame took the request (a one-shot one is gone from histogramRequest by now).
+  if (ctx->histogramPending) {
+    ctx->histogramPending = 0;
     // With levels from the camera and no binning the histogram comes from the camera's statistics.
-    PL_HistogramBand(ctx, work, w, h, ctx->histogramCounts, 1, true);
+    if (ctx->cameraLevels && ctx->frameBinning <= 1) {
+      std::lock_guard lock(ctx->statsLock);
+      PL_CameraHistogram(raw + pixels + 64, w, h, ctx->histogramNorm);
+    } else {
+      PL_HistogramBand(ctx, work, w, h, ctx->histogramCounts, 1, true);
+    }
     ReportHistogram(ctx);
   }
   if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, w, h, 1);

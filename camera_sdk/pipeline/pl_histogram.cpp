@@ -56,6 +56,17 @@ void PL_HistogramNormalise(PLContextT<T>* ctx, std::uint32_t (*counts)[256], int
   std::memset(counts, 0, sizeof(std::uint32_t) * 4 * 256);
 }
 
+void PL_CameraHistogram(const std::uint8_t* block, int width, int height, float (*norm)[256]) {
+  if (!block || !(block[2064] & 1) || width < 1 || height < 1) return;
+  const double area = static_cast<double>(width) * height;
+  for (int v = 0; v < 256; ++v) {
+    std::uint64_t c;
+    std::memcpy(&c, block + 8 * v, 8);
+    const auto f = static_cast<float>(static_cast<double>(c) / area);
+    for (int k = 0; k < 4; ++k) norm[k][v] = f;
+  }
+}
+
 template <typename T>
 void PL_UserHistogram(PLContextT<T>* ctx, const T* image, int width, int height, int mono) {
   if (!ctx->userHistogramCallback || !image) return;

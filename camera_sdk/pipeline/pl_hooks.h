@@ -34,6 +34,9 @@ void PL_HistogramBand(PLContextT<T>* ctx, const T* rows, int width, int nrows, s
                       bool finish);
 template <typename T>
 void PL_HistogramNormalise(PLContextT<T>* ctx, std::uint32_t (*counts)[256], int mono);
+// A camera's own grey histogram block: when bit 0 of byte 2064 is set, its first 256 64-bit counts over
+// width x height go into all four tables; otherwise they keep their contents (pl_histogram.cpp).
+void PL_CameraHistogram(const std::uint8_t* block, int width, int height, float (*norm)[256]);
 // Full-depth counts of the frame to the user histogram callback.
 template <typename T>
 void PL_UserHistogram(PLContextT<T>* ctx, const T* image, int width, int height, int mono);

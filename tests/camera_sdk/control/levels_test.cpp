@@ -2,6 +2,7 @@
 // range by hand and from the histogram.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_hooks.h"
@@ -126,4 +127,45 @@ TEST(LevelRange, DeepTables) {
   EXPECT_EQ(grey[256], 0);
   EXPECT_EQ(grey[4095], 4095);  // trunc(3839 x 255 / 239) clamped
   EXPECT_EQ(grey[300], static_cast<std::uint16_t>(44 * 255 / 239));
+}
+
+// A grey camera that reports levels hands its own histogram behind the frame.
+TEST(Histogram, FromTheCameraBlock) {
+  constexpr int W = 8, H = 4;
+  PLInitParams p = pltest::Params(W, H, false, 3);
+  p.cameraLevels = 1;
+  auto ctx = pltest::Make8(p);
+  std::vector<std::uint8_t> raw(W * H + 64 + 2072, 0);
+  std::fill(raw.begin(), raw.begin() + W * H, 7);  // the pixels say 7, the camera says 50
+  const std::uint64_t all = W * H;
+  std::memcpy(raw.data() + W * H + 64 + 8 * 50, &all, 8);
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(W, 1) * H);
+  ctx->histogramRequest = 1;
+  auto r = raw;
+  PL_ProcessMono(ctx.get(), r.data(), out.data(), nullptr, nullptr, 1);
+  EXPECT_FLOAT_EQ(ctx->histogramNorm[0][50], 0.0f);  // flag clear: tables keep their contents
+  raw[W * H + 64 + 2064] = 1;
+  ctx->histogramRequest = 1;
+  r = raw;
+  PL_ProcessMono(ctx.get(), r.data(), out.data(), nullptr, nullptr, 1);
+  for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(ctx->histogramNorm[k][50], 1.0f);
+  EXPECT_FLOAT_EQ(ctx->histogramNorm[0][7], 0.0f);
+}
+
+// A one-shot request reaches the RGB road once (the frame start takes it).
+TEST(Histogram, OneShotOnTheRgbRoad) {
+  auto ctx = pltest::Make8(pltest::Params(8, 4));
+  int calls = 0;
+  ctx->histogramCallback = [](const float* y, const float*, const float*, const float*, void* c) {
+    double sum = 0;
+    for (int v = 0; v < 256; ++v) sum += y[v];
+    if (sum > 0.999) ++*static_cast<int*>(c);
+  };
+  ctx->histogramContext = &calls;
+  ctx->histogramRequest = 1;
+  for (int i = 0; i < 2; ++i) {
+    std::vector<std::uint8_t> img(PL_Pitch<std::uint8_t>(8, 3) * 4, 100);
+    PL_ProcessRgb(ctx.get(), img.data(), nullptr, 1, nullptr);
+  }
+  EXPECT_EQ(calls, 1);
 }
