@@ -203,3 +203,18 @@ TEST(WhiteBalance, CallersImage) {
   EXPECT_EQ(deep[10 + 1], 4000);
   EXPECT_EQ(deep[2], 4095);
 }
+
+// The 16-bit estimate reads 16-bit samples and comes to the same gains as the 8-bit one.
+TEST(WhiteBalance, DeepEstimateMatches) {
+  constexpr int W = 20, H = 10;
+  auto deep = pltest::Make16(pltest::Params(W, H));
+  std::vector<std::uint16_t> raw(W * H);
+  const int cast[3] = {1500, 1000, 600};
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) raw[y * W + x] = static_cast<std::uint16_t>(cast[PL_SiteColour(deep->bayerType, x, y)]);
+  deep->awbRect = RECT{0, 0, W, H};
+  PL_AwbEstimate(deep.get(), raw.data(), W, H, nullptr, 1, false);
+  EXPECT_EQ(deep->wbGain[0], 51);  // 170, 256, 426 rescaled to a largest of 128
+  EXPECT_EQ(deep->wbGain[1], 77);
+  EXPECT_EQ(deep->wbGain[2], 128);
+}
