@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_hooks.h"
@@ -215,6 +216,7 @@ void PL_DfcAccumulate(PLContextT<T>* ctx, const T* frame, int w, int h) {
   } else {
     ctx->darkFrame.resize(n);
     for (std::size_t i = 0; i < n; ++i) ctx->darkFrame[i] = static_cast<T>(acc[i] / count);
+    ctx->hotPixels.clear();  // the points of an older reference do not belong to this one
     PL_FindHotPixels(ctx, w, h);
   }
   ctx->dfcValid = 1;
@@ -295,6 +297,7 @@ HRESULT Import(PLContextT<T>* ctx, const Reference<T, S>& ref, const char16_t* p
     std::vector<S> planes;
     if (!ReadPlanes(f.get(), static_cast<std::size_t>(width) * height, rgb ? 3 : 1, planes)) return E_INVALIDARG;
     (rgb ? ref.planes : ref.single) = std::move(planes);
+    if constexpr (std::is_same_v<S, T>) ctx->hotPixels.clear();  // a dark reference from a file
     hr = ref.valid ? S_FALSE : S_OK;
     ref.valid = 1;
   }

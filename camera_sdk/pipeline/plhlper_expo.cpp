@@ -332,6 +332,7 @@ HRESULT SetCorrectionStatus(PLContextT<T>* ctx, std::uint32_t value, bool flat) 
     valid = 0;
     count = 0;
     taken = 0;
+    if (!flat) ctx->hotPixels.clear();
     if (PLStateCallback cb = flat ? ctx->ffcCallback : ctx->dfcCallback) cb(flat ? ctx->ffcContext : ctx->dfcContext);
     return had ? S_OK : S_FALSE;
   }

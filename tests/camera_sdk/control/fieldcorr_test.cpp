@@ -78,7 +78,16 @@ TEST(DarkField, ReferenceFromFramesRemovesThePattern) {
   frame[hot] = 250;
   PL_RawCorrections(ctx, frame.data(), W, H, false);
   for (int i = 1; i < W * H; ++i) ASSERT_EQ(frame[i], 80) << i;  // the hot pixel repaired from its colour
+  // A new capture replaces the hot pixels instead of listing them again; dropping the reference drops them.
+  ASSERT_EQ(cam.DfcOnePush(), S_OK);
+  for (int f = 0; f < 3; ++f) {
+    auto again = pattern;
+    again[hot] = 200;
+    PL_RawCorrections(ctx, again.data(), W, H, false);
+  }
+  EXPECT_EQ(ctx->hotPixels.size(), 2u);
   EXPECT_EQ(cam.PL_SetDfcStatus(0xFFFFFFFFu), S_OK);
+  EXPECT_TRUE(ctx->hotPixels.empty());
   EXPECT_EQ(cam.PL_SetDfcStatus(0xFFFFFFFFu), S_FALSE);
   EXPECT_EQ(cam.PL_SetDfcStatus(1), E_UNEXPECTED);
 }
