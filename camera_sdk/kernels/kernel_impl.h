@@ -343,6 +343,24 @@ inline i64 Transit(i64 cp, i64 cn, i64 gp, i64 g, i64 gn) {
 }
 inline int ClampL(i64 v, int mx) { return v < 0 ? 0 : (v > mx ? mx : static_cast<int>(v)); }
 
+// Step 1 at a red or blue site in column x of row s (n2, n1 above it, s1, s2 below): green along the
+// smoothest of four directions, ties to the earlier of north, east, west, south.
+template <class T>
+inline int M2SiteGreen(const T* n2, const T* n1, const T* s, const T* s1, const T* s2, int x, int mx) {
+  const int C = s[x];
+  const int vd = Abs(n1[x] - s1[x]);
+  const int hd = Abs(s[x - 1] - s[x + 1]);
+  const int gN = 2 * Abs(n2[x] - C) + vd;
+  const int gE = hd + 2 * Abs(s[x + 2] - C);
+  const int gW = hd + 2 * Abs(s[x - 2] - C);
+  const int gS = 2 * Abs(s2[x] - C) + vd;
+  int best = gN, q = 3 * n1[x] + C + s1[x] - n2[x];
+  if (gE < best) { best = gE; q = 3 * s[x + 1] + s[x - 1] + C - s[x + 2]; }
+  if (gW < best) { best = gW; q = 3 * s[x - 1] + s[x + 1] + C - s[x - 2]; }
+  if (gS < best) { best = gS; q = 3 * s1[x] + C + n1[x] - s2[x]; }
+  return Clamp(q / 4, mx);
+}
+
 #if defined(K_SIMD)
 #include "camera_sdk/kernels/simd_m2.h"
 #endif
@@ -377,19 +395,8 @@ void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
         p[1] = s[x];
         continue;
       }
-      const int C = s[x];
-      const int vd = Abs(n1[x] - s1[x]);
-      const int hd = Abs(s[x - 1] - s[x + 1]);
-      const int gN = 2 * Abs(n2[x] - C) + vd;
-      const int gE = hd + 2 * Abs(s[x + 2] - C);
-      const int gW = hd + 2 * Abs(s[x - 2] - C);
-      const int gS = 2 * Abs(s2[x] - C) + vd;
-      int best = gN, q = 3 * n1[x] + C + s1[x] - n2[x];
-      if (gE < best) { best = gE; q = 3 * s[x + 1] + s[x - 1] + C - s[x + 2]; }
-      if (gW < best) { best = gW; q = 3 * s[x - 1] + s[x + 1] + C - s[x - 2]; }
-      if (gS < best) { best = gS; q = 3 * s1[x] + C + n1[x] - s2[x]; }
-      p[c] = static_cast<T>(C);
-      p[1] = static_cast<T>(Clamp(q / 4, mx));
+      p[c] = s[x];
+      p[1] = static_cast<T>(M2SiteGreen(n2, n1, s, s1, s2, x, mx));
     }
   }
   // Step 2: red and blue at green sites from the horizontal and vertical pairs.

@@ -99,13 +99,19 @@ inline M2V M2Clamp(M2V v, M2V mx) { return M2Max(M2Min(v, mx), M2Set(0)); }
 // The transit rule; Wide forms the quotient in double lanes.
 template <bool Wide>
 inline M2V M2Transit(M2V cp, M2V cn, M2V gp, M2V g, M2V gn) {
-  const M2V mono = M2Or(M2And(M2Gt(g, gp), M2Gt(gn, g)), M2And(M2Gt(gp, g), M2Gt(g, gn)));
+  const M2V rise = M2Sub(g, gp);
+  // Green strictly monotonic: by the product's sign where it fits in 32 bits, else by comparisons.
+  M2V mono;
+  if constexpr (Wide)
+    mono = M2Or(M2And(M2Gt(g, gp), M2Gt(gn, g)), M2And(M2Gt(gp, g), M2Gt(g, gn)));
+  else
+    mono = M2Gt(M2Mul(rise, M2Sub(gn, g)), M2Set(0));
   const M2V d = M2Sel(mono, M2Sub(gn, gp), M2Set(1));
   M2V q;
   if constexpr (Wide)
-    q = M2DivD(M2Sub(cn, cp), M2Sub(g, gp), d);
+    q = M2DivD(M2Sub(cn, cp), rise, d);
   else
-    q = M2DivF(M2Mul(M2Sub(cn, cp), M2Sub(g, gp)), d);
+    q = M2DivF(M2Mul(M2Sub(cn, cp), rise), d);
   const M2V t = M2Sub(M2Sub(M2Add(g, g), gp), gn);
   const M2V quarter = M2Sra<2>(M2Add(t, M2And(M2Sra<31>(t), M2Set(3))));  // toward zero
   const M2V mean = M2Add(M2Sra<1>(M2Add(cp, cn)), quarter);
@@ -147,24 +153,7 @@ inline M2V M2GreenVec(const T* const* s, int x, M2V green, M2V mx) {
 // The scalar form of M2GreenVec for one column.
 template <class T>
 inline int M2GreenAt(const T* const* s, int x, bool green, int mx) {
-  const int C = s[2][x];
-  if (green) return C;
-  const T* n2 = s[0];
-  const T* n1 = s[1];
-  const T* c = s[2];
-  const T* s1 = s[3];
-  const T* s2 = s[4];
-  const int vd = Abs(n1[x] - s1[x]);
-  const int hd = Abs(c[x - 1] - c[x + 1]);
-  const int gN = 2 * Abs(n2[x] - C) + vd;
-  const int gE = hd + 2 * Abs(c[x + 2] - C);
-  const int gW = hd + 2 * Abs(c[x - 2] - C);
-  const int gS = 2 * Abs(s2[x] - C) + vd;
-  int best = gN, q = 3 * n1[x] + C + s1[x] - n2[x];
-  if (gE < best) { best = gE; q = 3 * c[x + 1] + c[x - 1] + C - c[x + 2]; }
-  if (gW < best) { best = gW; q = 3 * c[x - 1] + c[x + 1] + C - c[x - 2]; }
-  if (gS < best) { best = gS; q = 3 * s1[x] + C + n1[x] - s2[x]; }
-  return Clamp(q / 4, mx);
+  return green ? s[2][x] : M2SiteGreen(s[0], s[1], s[2], s[3], s[4], x, mx);
 }
 
 // Steps 2 and 3 for L lanes at columns x..: out[0] the row's red-or-blue channel, out[1] green, out[2]
