@@ -8,10 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <vector>
 
+#include "camera_sdk/pipeline/pl_autoexposure.h"
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 
 using namespace zorvik;
@@ -113,5 +116,31 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(Memcpy)->Args({2592, 1944})->Args({5472, 3648})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Pipeline, defaults, false)->Apply(Sizes);
 BENCHMARK_CAPTURE(Pipeline, tuned, true)->Apply(Sizes);
+
+// The auto-exposure measure over the whole frame beside a plain byte sum of the same frame.
+void AeMeasure(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto frame = Noise<std::uint8_t>(static_cast<std::size_t>(w) * h, 255);
+  for (auto _ : state) benchmark::DoNotOptimize(GetAverageIntensityByte(w, h, RECT{0, 0, w, h}, 8, false, frame.data()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h);
+}
+void PlainSum(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto frame = Noise<std::uint8_t>(static_cast<std::size_t>(w) * h, 255);
+  for (auto _ : state) benchmark::DoNotOptimize(std::accumulate(frame.begin(), frame.end(), std::uint64_t{0}));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h);
+}
+// The four-channel histogram of a 24-bit output frame (the cost of a histogram request).
+void Histogram(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  PLContext8* ctx = PL_Init8(Params(w, h));
+  const auto image = Noise<std::uint8_t>(PL_Pitch<std::uint8_t>(w, 3) * h, 255);
+  for (auto _ : state) PL_HistogramBand(ctx, image.data(), w, h, ctx->histogramCounts, 0, true);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h * 3);
+  PL_Fini(ctx);
+}
+BENCHMARK(AeMeasure)->Args({2592, 1944})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PlainSum)->Args({2592, 1944})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(Histogram)->Args({2592, 1944})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
