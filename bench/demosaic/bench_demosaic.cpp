@@ -34,6 +34,9 @@ const Size kSizes[] = {{"5MP", 2592, 1944}, {"20MP", 5472, 3648}};
 
 cv::Mat MakeScene(int w, int h) {
   std::mt19937 rng(12345);
+  // randu and randn draw from OpenCV's own generator: reseeded, the scene does not depend on what ran
+  // before it.
+  cv::theRNG() = cv::RNG(12345);
   cv::Mat f(h, w, CV_32FC3);
   for (int y = 0; y < h; ++y) {
     auto* p = f.ptr<cv::Vec3f>(y);
