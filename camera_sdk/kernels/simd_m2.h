@@ -21,26 +21,9 @@ using M2V = __m256i;
 constexpr int kM2Lanes = 8;
 inline M2V M2Ld(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 inline M2V M2Ld(const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
-inline M2V M2Ld(const int* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void M2St(int* p, M2V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-inline M2V M2Set(int v) { return _mm256_set1_epi32(v); }
+#define K_M2(op) _mm256_##op
+#define K_M2SI(op) _mm256_##op##_si256
 inline M2V M2Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
-inline M2V M2Add(M2V a, M2V b) { return _mm256_add_epi32(a, b); }
-inline M2V M2Sub(M2V a, M2V b) { return _mm256_sub_epi32(a, b); }
-inline M2V M2Mul(M2V a, M2V b) { return _mm256_mullo_epi32(a, b); }
-inline M2V M2Abs(M2V a) { return _mm256_abs_epi32(a); }
-inline M2V M2Min(M2V a, M2V b) { return _mm256_min_epi32(a, b); }
-inline M2V M2Max(M2V a, M2V b) { return _mm256_max_epi32(a, b); }
-inline M2V M2Gt(M2V a, M2V b) { return _mm256_cmpgt_epi32(a, b); }
-inline M2V M2Eq(M2V a, M2V b) { return _mm256_cmpeq_epi32(a, b); }
-inline M2V M2And(M2V a, M2V b) { return _mm256_and_si256(a, b); }
-inline M2V M2Or(M2V a, M2V b) { return _mm256_or_si256(a, b); }
-inline M2V M2Sel(M2V m, M2V a, M2V b) { return _mm256_blendv_epi8(b, a, m); }  // m ? a : b
-template <int N>
-inline M2V M2Sra(M2V a) { return _mm256_srai_epi32(a, N); }
-inline M2V M2DivF(M2V n, M2V d) {
-  return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)));
-}
 // trunc(a * b / d), the product formed in double
 inline M2V M2DivD(M2V a, M2V b, M2V d) {
   auto half = [](__m128i x, __m128i y, __m128i z) {
@@ -64,24 +47,9 @@ inline M2V M2Ld(const u8* p) {
   return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
 }
 inline M2V M2Ld(const u16* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-inline M2V M2Ld(const int* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void M2St(int* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline M2V M2Set(int v) { return _mm_set1_epi32(v); }
+#define K_M2(op) _mm_##op
+#define K_M2SI(op) _mm_##op##_si128
 inline M2V M2Lane() { return _mm_setr_epi32(0, 1, 2, 3); }
-inline M2V M2Add(M2V a, M2V b) { return _mm_add_epi32(a, b); }
-inline M2V M2Sub(M2V a, M2V b) { return _mm_sub_epi32(a, b); }
-inline M2V M2Mul(M2V a, M2V b) { return _mm_mullo_epi32(a, b); }
-inline M2V M2Abs(M2V a) { return _mm_abs_epi32(a); }
-inline M2V M2Min(M2V a, M2V b) { return _mm_min_epi32(a, b); }
-inline M2V M2Max(M2V a, M2V b) { return _mm_max_epi32(a, b); }
-inline M2V M2Gt(M2V a, M2V b) { return _mm_cmpgt_epi32(a, b); }
-inline M2V M2Eq(M2V a, M2V b) { return _mm_cmpeq_epi32(a, b); }
-inline M2V M2And(M2V a, M2V b) { return _mm_and_si128(a, b); }
-inline M2V M2Or(M2V a, M2V b) { return _mm_or_si128(a, b); }
-inline M2V M2Sel(M2V m, M2V a, M2V b) { return _mm_blendv_epi8(b, a, m); }  // m ? a : b
-template <int N>
-inline M2V M2Sra(M2V a) { return _mm_srai_epi32(a, N); }
-inline M2V M2DivF(M2V n, M2V d) { return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d))); }
 inline M2V M2DivD(M2V a, M2V b, M2V d) {
   auto half = [](__m128i x, __m128i y, __m128i z) {
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(y)), _mm_cvtepi32_pd(z)));
@@ -93,6 +61,29 @@ inline M2V M2DivD(M2V a, M2V b, M2V d) {
 constexpr int kM2WordVecs = 2;
 inline __m128i M2Words(const M2V* v) { return _mm_packus_epi32(v[0], v[1]); }
 #endif
+
+// Lane operations of either width.
+inline M2V M2Ld(const int* p) { return K_M2SI(loadu)(reinterpret_cast<const M2V*>(p)); }
+inline void M2St(int* p, M2V v) { K_M2SI(storeu)(reinterpret_cast<M2V*>(p), v); }
+inline M2V M2Set(int v) { return K_M2(set1_epi32)(v); }
+inline M2V M2Add(M2V a, M2V b) { return K_M2(add_epi32)(a, b); }
+inline M2V M2Sub(M2V a, M2V b) { return K_M2(sub_epi32)(a, b); }
+inline M2V M2Mul(M2V a, M2V b) { return K_M2(mullo_epi32)(a, b); }
+inline M2V M2Abs(M2V a) { return K_M2(abs_epi32)(a); }
+inline M2V M2Min(M2V a, M2V b) { return K_M2(min_epi32)(a, b); }
+inline M2V M2Max(M2V a, M2V b) { return K_M2(max_epi32)(a, b); }
+inline M2V M2Gt(M2V a, M2V b) { return K_M2(cmpgt_epi32)(a, b); }
+inline M2V M2Eq(M2V a, M2V b) { return K_M2(cmpeq_epi32)(a, b); }
+inline M2V M2And(M2V a, M2V b) { return K_M2SI(and)(a, b); }
+inline M2V M2Or(M2V a, M2V b) { return K_M2SI(or)(a, b); }
+inline M2V M2Sel(M2V m, M2V a, M2V b) { return K_M2(blendv_epi8)(b, a, m); }  // m ? a : b
+template <int N>
+inline M2V M2Sra(M2V a) { return K_M2(srai_epi32)(a, N); }
+inline M2V M2DivF(M2V n, M2V d) {
+  return K_M2(cvttps_epi32)(K_M2(div_ps)(K_M2(cvtepi32_ps)(n), K_M2(cvtepi32_ps)(d)));
+}
+#undef K_M2SI
+#undef K_M2
 
 inline M2V M2Clamp(M2V v, M2V mx) { return M2Max(M2Min(v, mx), M2Set(0)); }
 
