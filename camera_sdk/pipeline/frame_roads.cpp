@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "camera_sdk/pipeline/defect_table.h"
 #include "camera_sdk/pipeline/pl_autoexposure.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_internal.h"
@@ -303,8 +304,10 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     return res;
   };
   if (!fits || rawW < 1 || rawH < 1) return done();
-  if (resolution < defectLists.size() && defectLists[resolution].count > 0) {
-    const PLDefectList& list = defectLists[resolution];
+  const std::uint32_t stillList = DefectListIndex(*this, resolution, skip);
+  if (stillList < defectLists.size() && defectLists[stillList].count > 0) {
+    PLDefectList& list = defectLists[stillList];
+    PrepareDefectList(list, rawW, rawH);
     const int n = std::min<int>(list.count, static_cast<int>(list.points.size() / 3));
     if (ctx16 && IsDeepFormat(f))
       PL_FixDefectPixels(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer), nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "camera_sdk/pipeline/defect_table.h"
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "platform/base/settings_store.h"
@@ -346,6 +347,9 @@ void PLHlperBase::InitPipeLineStep2() {
     ExpoProcTime(true);
     ExpoProcAGain(h->expoAGain, true);
   }
+  // The camera's defect table (read once), and the list of this start's readout mode.
+  ReloadDefectTable(*this);
+  SelectDefectList(*this);
   if (Cap(kCapBlackLevel)) PLHlperSetBlackLevel(blackLevel);
   if ((capFlags & 0x20080) == 0x20080 && tecTarget >= -300 && tecTarget <= 300) PLHlperSetTecTarget(tecTarget);
   if (Cap(kCapFan)) PLHlperSetFan(fanSpeed);

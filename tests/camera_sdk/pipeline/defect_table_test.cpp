@@ -272,3 +272,18 @@ TEST(DefectTable, CurrentListFollowsResolutionAndSkip) {
   EXPECT_EQ(plain.blockReads, 3);
   EXPECT_EQ(plain.defectLists[2].count, 1);
 }
+
+TEST(DefectTable, EveryStartMakesTheListOfItsReadoutModeCurrent) {
+  FakeCamera cam(Lists(3));
+  cam.block = Block(Table({kTwoLists[0], kTwoLists[1], List{1, {{0, 0, {7}, {8}}}}}));
+  cam.resolution = 1;
+  cam.InitPipeLineStep2();
+  EXPECT_EQ(cam.blockReads, 1);
+  ASSERT_EQ(cam.curDefectCount, 1);
+  EXPECT_EQ(std::vector<int32_t>(cam.curDefects, cam.curDefects + 2), (std::vector<int32_t>{1, 100}));
+  cam.resolution = 2;
+  cam.InitPipeLineStep2();
+  EXPECT_EQ(cam.blockReads, 1);  // the block is read once per camera
+  ASSERT_EQ(cam.curDefectCount, 1);
+  EXPECT_EQ(std::vector<int32_t>(cam.curDefects, cam.curDefects + 2), (std::vector<int32_t>{7, 8}));
+}
