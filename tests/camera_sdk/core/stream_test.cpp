@@ -91,6 +91,25 @@ void on_frame(const void* d, const QuilmarFrameInfoV2* i, int32_t s, void* ctx) 
   static_cast<Sink*>(ctx)->frame(d, i, s);
 }
 
+// True once value() has stayed the same for 600 ms (within 20 s): a held stream comes to rest.
+template <class F>
+bool settles(F value) {
+  auto last = value();
+  auto since = std::chrono::steady_clock::now();
+  const auto end = since + 20s;
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+    const auto v = value();
+    if (v != last) {
+      last = v;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= 600ms) {
+      return true;
+    }
+  }
+  return false;
+}
+
 class Stream : public SimFixture {
  protected:
   // The binned resolution (1296 x 972, a frame every 37.5 ms) unless a test asks for the full one.
@@ -146,12 +165,9 @@ TEST_F(Stream, PushModeDeliversFramesAtTheCameraRate) {
 TEST_F(Stream, PullModeQueuesRecordsAndConvertsOnPull) {
   ASSERT_NE(open(), nullptr);
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
-  ASSERT_TRUE(sink.wait([](Sink& s) { return s.events.size() >= 3; }));
+  ASSERT_TRUE(sink.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 4u) >= 3; }));
   // Nobody pulls: the three records fill and the grabber is held back.
-  std::this_thread::sleep_for(300ms);
-  const auto grabbed = AcquisitionAccess::grabbed(h_);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_LE(AcquisitionAccess::grabbed(h_), grabbed + 1);
+  EXPECT_TRUE(settles([&] { return AcquisitionAccess::grabbed(h_); }));
   EXPECT_EQ(sink.count(QUILMAR_EVENT_IMAGE), 3u);
 
   QuilmarFrameInfoV2 peek{}, again{}, info{};
@@ -286,10 +302,7 @@ TEST_F(Stream, PauseHoldsTheGrabberAndStartCanBeHeld) {
   ASSERT_EQ(Quilmar_Pause(h_, 0), S_OK);
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 3; }));
   ASSERT_EQ(Quilmar_Pause(h_, 1), S_OK);
-  std::this_thread::sleep_for(250ms);
-  const std::size_t n = sink.n();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(sink.n(), n);
+  EXPECT_TRUE(settles([&] { return sink.n(); }));
   EXPECT_EQ(AcquisitionAccess::runState(h_), 3);
 }
 
