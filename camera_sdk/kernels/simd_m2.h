@@ -38,6 +38,15 @@ constexpr int kM2WordVecs = 1;
 inline __m128i M2Words(const M2V* v) {
   return _mm_packus_epi32(_mm256_castsi256_si128(v[0]), _mm256_extracti128_si256(v[0], 1));
 }
+// 16 samples from p: the even columns in the low bits of each lane, the odd ones above them.
+inline M2V M2Pairs(const u8* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline M2V M2Pairs(const u16* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+// Stores the lanes (within the sample range) as samples.
+inline void M2StT(u8* p, M2V v) {
+  const __m128i w = M2Words(&v);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
+}
+inline void M2StT(u16* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), M2Words(&v)); }
 #else
 using M2V = __m128i;
 constexpr int kM2Lanes = 4;
@@ -60,6 +69,14 @@ inline M2V M2DivD(M2V a, M2V b, M2V d) {
 }
 constexpr int kM2WordVecs = 2;
 inline __m128i M2Words(const M2V* v) { return _mm_packus_epi32(v[0], v[1]); }
+inline M2V M2Pairs(const u8* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline M2V M2Pairs(const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void M2StT(u8* p, M2V v) {
+  const __m128i w = _mm_packus_epi32(v, v);
+  const int b = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
+  std::memcpy(p, &b, 4);
+}
+inline void M2StT(u16* p, M2V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v)); }
 #endif
 
 // Lane operations of either width.
@@ -79,6 +96,10 @@ inline M2V M2Or(M2V a, M2V b) { return K_M2SI(or)(a, b); }
 inline M2V M2Sel(M2V m, M2V a, M2V b) { return K_M2(blendv_epi8)(b, a, m); }  // m ? a : b
 template <int N>
 inline M2V M2Sra(M2V a) { return K_M2(srai_epi32)(a, N); }
+template <int N>
+inline M2V M2Srl(M2V a) { return K_M2(srli_epi32)(a, N); }
+template <int N>
+inline M2V M2Sll(M2V a) { return K_M2(slli_epi32)(a, N); }
 inline M2V M2DivF(M2V n, M2V d) {
   return K_M2(cvttps_epi32)(K_M2(div_ps)(K_M2(cvtepi32_ps)(n), K_M2(cvtepi32_ps)(d)));
 }
@@ -113,7 +134,7 @@ inline M2V M2Transit(M2V cp, M2V cn, M2V gp, M2V g, M2V gn) {
 template <class T>
 struct M2Window {
   const T* s[5];
-  const int* g[3];
+  const T* g[3];
   int base;
 };
 
@@ -147,31 +168,43 @@ inline int M2GreenAt(const T* const* s, int x, bool green, int mx) {
   return green ? s[2][x] : M2SiteGreen(s[0], s[1], s[2], s[3], s[4], x, mx);
 }
 
-// Steps 2 and 3 for L lanes at columns x..: out[0] the row's red-or-blue channel, out[1] green, out[2]
-// the other one of red and blue.
+// Lanes k: row[x + off + 2k], from the pair load that holds that column.
+template <class T>
+inline M2V M2At(const T* row, int x, int off) {
+  const int even = off & ~1;  // floor to even, negative offsets included
+  const M2V v = M2Pairs(row + x + even);
+  return (off & 1) ? M2Srl<8 * sizeof(T)>(v) : M2And(v, M2Set(sizeof(T) == 1 ? 0xFF : 0xFFFF));
+}
+
+// Steps 2 and 3 for the 2L pixels from column x (even), green at the columns of parity gp: comb[0] the
+// row's red-or-blue channel, comb[1] green, comb[2] the other one of red and blue, each lane holding
+// the samples of columns x + 2k (low bits) and x + 2k + 1 (above them).
 template <class T, bool Wide>
-inline void M2BlockVec(const M2Window<T>& W, int x, M2V green, M2V mx, M2V out[3]) {
-  auto S = [&](int dx, int dy) { return M2Ld(W.s[dy + 2] + x + dx); };
-  auto G = [&](int dx, int dy) { return M2Ld(W.g[dy + 1] + (x - W.base) + dx); };
-  const M2V C = S(0, 0), g = G(0, 0);
-  const M2V sUL = S(-1, -1), sUR = S(1, -1), sDL = S(-1, 1), sDR = S(1, 1);
-  const M2V gUL = G(-1, -1), gUR = G(1, -1), gDL = G(-1, 1), gDR = G(1, 1);
-  const M2V rising = M2Add(M2Add(M2Add(M2Abs(M2Sub(S(-2, 2), C)), M2Abs(M2Sub(S(2, -2), C))),
+inline void M2PairBlockVec(const M2Window<T>& W, int x, int gp, M2V mx, M2V comb[3]) {
+  auto S = [&](int par, int dx, int dy) { return M2At(W.s[dy + 2], x, par + dx); };
+  auto G = [&](int par, int dx, int dy) { return M2At(W.g[dy + 1], x - W.base, par + dx); };
+  // Green sites: the horizontal and the vertical pair.
+  const int q = gp;
+  const M2V gq = G(q, 0, 0);
+  const M2V h = M2Clamp(M2Transit<Wide>(S(q, -1, 0), S(q, 1, 0), G(q, -1, 0), gq, G(q, 1, 0)), mx);
+  const M2V v = M2Clamp(M2Transit<Wide>(S(q, 0, -1), S(q, 0, 1), G(q, 0, -1), gq, G(q, 0, 1)), mx);
+  // Red and blue sites: along the smoother diagonal.
+  const int r = 1 - gp;
+  const M2V C = S(r, 0, 0), g = G(r, 0, 0);
+  const M2V sUL = S(r, -1, -1), sUR = S(r, 1, -1), sDL = S(r, -1, 1), sDR = S(r, 1, 1);
+  const M2V gUL = G(r, -1, -1), gUR = G(r, 1, -1), gDL = G(r, -1, 1), gDR = G(r, 1, 1);
+  const M2V rising = M2Add(M2Add(M2Add(M2Abs(M2Sub(S(r, -2, 2), C)), M2Abs(M2Sub(S(r, 2, -2), C))),
                                  M2Add(M2Abs(M2Sub(g, gDL)), M2Abs(M2Sub(gUR, g)))),
                            M2Abs(M2Sub(sUR, sDL)));
-  const M2V falling = M2Add(M2Add(M2Add(M2Abs(M2Sub(C, S(2, 2))), M2Abs(M2Sub(S(-2, -2), C))),
+  const M2V falling = M2Add(M2Add(M2Add(M2Abs(M2Sub(C, S(r, 2, 2))), M2Abs(M2Sub(S(r, -2, -2), C))),
                                   M2Add(M2Abs(M2Sub(sUL, sDR)), M2Abs(M2Sub(g, gDR)))),
                             M2Abs(M2Sub(gUL, g)));
   const M2V f = M2Gt(rising, falling);
-  // Transit A: the horizontal pair at green sites, the chosen diagonal at the others.
-  const M2V a = M2Clamp(M2Transit<Wide>(M2Sel(green, S(-1, 0), M2Sel(f, sUL, sUR)), M2Sel(green, S(1, 0), M2Sel(f, sDR, sDL)),
-                                        M2Sel(green, G(-1, 0), M2Sel(f, gUL, gUR)), g,
-                                        M2Sel(green, G(1, 0), M2Sel(f, gDR, gDL))),
-                        mx);
-  const M2V b = M2Clamp(M2Transit<Wide>(S(0, -1), S(0, 1), G(0, -1), g, G(0, 1)), mx);
-  out[0] = M2Sel(green, a, C);
-  out[1] = g;
-  out[2] = M2Sel(green, b, a);
+  const M2V o = M2Clamp(M2Transit<Wide>(M2Sel(f, sUL, sUR), M2Sel(f, sDR, sDL), M2Sel(f, gUL, gUR), g, M2Sel(f, gDR, gDL)), mx);
+  const M2V green[3] = {h, gq, v}, redBlue[3] = {C, g, o};
+  const M2V* even = gp == 0 ? green : redBlue;
+  const M2V* odd = gp == 0 ? redBlue : green;
+  for (int c = 0; c < 3; ++c) comb[c] = M2Or(even[c], M2Sll<8 * sizeof(T)>(odd[c]));
 }
 
 // The scalar form of M2BlockVec for one column, by the portable transit rule.
@@ -197,7 +230,7 @@ inline void M2PixelAt(const M2Window<T>& W, int x, bool green, int mx, int out[3
 // Fills ring with green of row y for the columns [base, end): border pixels from the border pass's
 // output, the interior by step 1.
 template <class T>
-inline void M2GreenRow(int* ring, int base, int end, int y, const T* src, const T* outRow, int w, int h, int spp,
+inline void M2GreenRow(T* ring, int base, int end, int y, const T* src, const T* outRow, int w, int h, int spp,
                        int greenParity, int mx) {
   auto fromOut = [&](int x) { ring[x - base] = outRow[static_cast<size_t>(x) * spp + 1]; };
   if (y < 2 || y > h - 3) {
@@ -211,8 +244,8 @@ inline void M2GreenRow(int* ring, int base, int end, int y, const T* src, const 
   const M2V mxv = M2Set(mx);
   const M2V green = M2Eq(M2And(M2Add(M2Lane(), M2Set(x0)), M2Set(1)), M2Set(greenParity));
   int x = x0;
-  for (; x + kM2Lanes <= x1; x += kM2Lanes) M2St(ring + (x - base), M2GreenVec(s, x, green, mxv));
-  for (; x < x1; ++x) ring[x - base] = M2GreenAt(s, x, (x & 1) == greenParity, mx);
+  for (; x + kM2Lanes <= x1; x += kM2Lanes) M2StT(ring + (x - base), M2GreenVec(s, x, green, mxv));
+  for (; x < x1; ++x) ring[x - base] = static_cast<T>(M2GreenAt(s, x, (x & 1) == greenParity, mx));
   for (x = x1; x < end; ++x) fromOut(x);
 }
 
@@ -236,15 +269,17 @@ bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, in
   const bool diag1 = t1 == 1 && t2 == 1 && redBlue(t0, t3);
   if (!(diag0 || diag1) || (spp != 3 && spp != 4)) return false;
   constexpr bool kWide = sizeof(T) == 2;
-  constexpr int kGroup = 16 / static_cast<int>(sizeof(T));  // pixels per interleaved store
-  constexpr int kBlocks = kGroup / kM2Lanes;
+  constexpr int kPair = 2 * kM2Lanes;                                 // pixels of one paired block
+  constexpr int kUnit = sizeof(T) == 1 ? 16 : kPair;                  // pixels per step
+  constexpr int kBlocks = kUnit / kPair;
   constexpr int kStrip = 1024;  // interior columns per strip
-  int ring[3][kStrip + 2];
+  // green of the strip's columns and two more on each side (the pair loads start on even columns)
+  T ring[3][kStrip + 4];
   const size_t stride = RowLen<T>(w, spp);
   const M2V mxv = M2Set(mx);
   for (int xa = 2; xa <= w - 3; xa += kStrip) {
     const int xb = Min(xa + kStrip, w - 2);
-    const int base = xa - 1, end = xb + 1;
+    const int base = xa - 2, end = xb + 2;
     auto parity = [&](int y) { return diag0 ? (y & 1) : 1 - (y & 1); };  // column parity of green in row y
     auto fill = [&](int y) {
       M2GreenRow(ring[y % 3], base, end, y, src, OutRow(dst, stride, h, y, flip), w, h, spp, parity(y), mx);
@@ -260,27 +295,33 @@ bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, in
       const int gp = parity(y);
       // the red-or-blue channel of this row, at the columns of the other parity
       const int cr = tb[(1 - gp) * 2 + (y & 1)] & 3;
-      const M2V green = M2Eq(M2And(M2Add(M2Lane(), M2Set(xa)), M2Set(1)), M2Set(gp));
       T* o = OutRow(dst, stride, h, y, flip);
-      int x = xa;
-      for (; x + kGroup <= xb; x += kGroup) {
-        M2V v[3][kBlocks];
-        for (int k = 0; k < kBlocks; ++k) {
-          M2V out[3];
-          M2BlockVec<T, kWide>(W, x + k * kM2Lanes, green, mxv, out);
-          for (int c = 0; c < 3; ++c) v[c][k] = out[c];
-        }
-        __m128i p[3];
-        for (int c = 0; c < 3; ++c) {
-          if constexpr (sizeof(T) == 2)
-            p[c] = M2Words(v[c]);
-          else
-            p[c] = _mm_packus_epi16(M2Words(v[c]), M2Words(v[c] + kM2WordVecs));
-        }
+      auto store = [&](int x, __m128i a, __m128i g, __m128i b) {
         if (cr == 0)
-          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, p[0], p[1], p[2]);
+          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, a, g, b);
         else
-          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, p[2], p[1], p[0]);
+          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, b, g, a);
+      };
+      int x = xa;
+      // The pair loads read up to column x + kUnit + 1, which stays within the row.
+      for (; x + kUnit <= xb; x += kUnit) {
+        M2V comb[3][kBlocks];
+        for (int k = 0; k < kBlocks; ++k) {
+          M2V c3[3];
+          M2PairBlockVec<T, kWide>(W, x + k * kPair, gp, mxv, c3);
+          for (int c = 0; c < 3; ++c) comb[c][k] = c3[c];
+        }
+        if constexpr (sizeof(T) == 1) {
+          store(x, M2Words(comb[0]), M2Words(comb[1]), M2Words(comb[2]));
+        } else {
+#if K_SIMD >= 2
+          store(x, _mm256_castsi256_si128(comb[0][0]), _mm256_castsi256_si128(comb[1][0]), _mm256_castsi256_si128(comb[2][0]));
+          store(x + 8, _mm256_extracti128_si256(comb[0][0], 1), _mm256_extracti128_si256(comb[1][0], 1),
+                _mm256_extracti128_si256(comb[2][0], 1));
+#else
+          store(x, comb[0][0], comb[1][0], comb[2][0]);
+#endif
+        }
       }
       for (; x < xb; ++x) {
         int out[3];
