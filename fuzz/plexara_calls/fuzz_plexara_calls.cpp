@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const bool ready = (trevo_init(nullptr, nullptr), true);
   (void)ready;
   kfuzz::ByteInput in(data, size);
-  const int w = in.range(1, 24), h = in.range(1, 24);
+  const int w = in.range(1, 64), h = in.range(1, 64);
   static const unsigned kBits[] = {8, 24, 32, 30, 36, 42, 48};
   const unsigned bits = kBits[in.range(0, 6)];
   const int op = in.range(0, 20);
