@@ -282,15 +282,12 @@ TEST_F(Stream, SoftwareTriggerReadsTheCountAsked) {
   ASSERT_EQ(Quilmar_Trigger(h_, 3), S_OK);
   ASSERT_EQ(Quilmar_Trigger(h_, 5), S_OK);  // a new count, not an increment
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 5; }));
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(settles([&] { return sink.n(); }));
   EXPECT_LE(sink.n(), 6u);  // one frame of the first count may have begun
   ASSERT_EQ(Quilmar_Trigger(h_, 0xFFFF), S_OK);
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 12; }));
   ASSERT_EQ(Quilmar_Trigger(h_, 0), S_OK);
-  std::this_thread::sleep_for(150ms);
-  const std::size_t n = sink.n();
-  std::this_thread::sleep_for(300ms);
-  EXPECT_LE(sink.n(), n + 1);
+  EXPECT_TRUE(settles([&] { return sink.n(); }));
 }
 
 TEST_F(Stream, PauseHoldsTheGrabberAndStartCanBeHeld) {
