@@ -4,8 +4,9 @@
 // The three steps of the portable kernel meet in one sweep here. Steps 2 and 3 read nothing but raw
 // samples and green: the own channel of every red and blue site, border included, holds its raw sample,
 // and step 3 never reads what step 2 writes. So an output row follows from the five raw rows around it
-// and three rows of green, kept for a strip of columns in a small ring on the stack. Every pixel of a
-// block is computed in both roles in 32-bit lanes, and each lane keeps the role of its site.
+// and three rows of green, kept for a strip of columns in a small ring on the stack. Loads of sample
+// pairs split the even and the odd columns into separate 32-bit lanes, so the green sites and the red
+// and blue sites of a row each run only their own rule.
 //
 // Quotients of the transit rule truncate exactly as the portable double division does:
 // - 16-bit samples divide in double lanes: the same exact operands and the same IEEE division.
@@ -19,11 +20,8 @@
 #if K_SIMD >= 2
 using M2V = __m256i;
 constexpr int kM2Lanes = 8;
-inline M2V M2Ld(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-inline M2V M2Ld(const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 #define K_M2(op) _mm256_##op
 #define K_M2SI(op) _mm256_##op##_si256
-inline M2V M2Lane() { return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7); }
 // trunc(a * b / d), the product formed in double
 inline M2V M2DivD(M2V a, M2V b, M2V d) {
   auto half = [](__m128i x, __m128i y, __m128i z) {
@@ -41,24 +39,14 @@ inline __m128i M2Words(const M2V* v) {
 // 16 samples from p: the even columns in the low bits of each lane, the odd ones above them.
 inline M2V M2Pairs(const u8* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
 inline M2V M2Pairs(const u16* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-// Stores the lanes (within the sample range) as samples.
-inline void M2StT(u8* p, M2V v) {
-  const __m128i w = M2Words(&v);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w, w));
-}
-inline void M2StT(u16* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), M2Words(&v)); }
+// Stores lanes of two samples each (as M2Pairs loads them).
+inline void M2StPairs(u8* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), M2Words(&v)); }
+inline void M2StPairs(u16* p, M2V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 #else
 using M2V = __m128i;
 constexpr int kM2Lanes = 4;
-inline M2V M2Ld(const u8* p) {
-  int v;
-  std::memcpy(&v, p, 4);
-  return _mm_cvtepu8_epi32(_mm_cvtsi32_si128(v));
-}
-inline M2V M2Ld(const u16* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 #define K_M2(op) _mm_##op
 #define K_M2SI(op) _mm_##op##_si128
-inline M2V M2Lane() { return _mm_setr_epi32(0, 1, 2, 3); }
 inline M2V M2DivD(M2V a, M2V b, M2V d) {
   auto half = [](__m128i x, __m128i y, __m128i z) {
     return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(y)), _mm_cvtepi32_pd(z)));
@@ -71,17 +59,11 @@ constexpr int kM2WordVecs = 2;
 inline __m128i M2Words(const M2V* v) { return _mm_packus_epi32(v[0], v[1]); }
 inline M2V M2Pairs(const u8* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
 inline M2V M2Pairs(const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void M2StT(u8* p, M2V v) {
-  const __m128i w = _mm_packus_epi32(v, v);
-  const int b = _mm_cvtsi128_si32(_mm_packus_epi16(w, w));
-  std::memcpy(p, &b, 4);
-}
-inline void M2StT(u16* p, M2V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v)); }
+inline void M2StPairs(u8* p, M2V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v)); }
+inline void M2StPairs(u16* p, M2V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 #endif
 
 // Lane operations of either width.
-inline M2V M2Ld(const int* p) { return K_M2SI(loadu)(reinterpret_cast<const M2V*>(p)); }
-inline void M2St(int* p, M2V v) { K_M2SI(storeu)(reinterpret_cast<M2V*>(p), v); }
 inline M2V M2Set(int v) { return K_M2(set1_epi32)(v); }
 inline M2V M2Add(M2V a, M2V b) { return K_M2(add_epi32)(a, b); }
 inline M2V M2Sub(M2V a, M2V b) { return K_M2(sub_epi32)(a, b); }
@@ -90,7 +72,6 @@ inline M2V M2Abs(M2V a) { return K_M2(abs_epi32)(a); }
 inline M2V M2Min(M2V a, M2V b) { return K_M2(min_epi32)(a, b); }
 inline M2V M2Max(M2V a, M2V b) { return K_M2(max_epi32)(a, b); }
 inline M2V M2Gt(M2V a, M2V b) { return K_M2(cmpgt_epi32)(a, b); }
-inline M2V M2Eq(M2V a, M2V b) { return K_M2(cmpeq_epi32)(a, b); }
 inline M2V M2And(M2V a, M2V b) { return K_M2SI(and)(a, b); }
 inline M2V M2Or(M2V a, M2V b) { return K_M2SI(or)(a, b); }
 inline M2V M2Sel(M2V m, M2V a, M2V b) { return K_M2(blendv_epi8)(b, a, m); }  // m ? a : b
@@ -138,11 +119,19 @@ struct M2Window {
   int base;
 };
 
-// Step 1 for the lanes at columns x.. of the row whose raw rows are s[0..4]: the raw sample at green
-// sites, else the direction rule. Clamping makes the shift's floor equal to the truncated quotient.
+// Lanes k: row[x + off + 2k], from the pair load that holds that column.
 template <class T>
-inline M2V M2GreenVec(const T* const* s, int x, M2V green, M2V mx) {
-  auto S = [&](int dx, int dy) { return M2Ld(s[dy + 2] + x + dx); };
+inline M2V M2At(const T* row, int x, int off) {
+  const int even = off & ~1;  // floor to even, negative offsets included
+  const M2V v = M2Pairs(row + x + even);
+  return (off & 1) ? M2Srl<8 * sizeof(T)>(v) : M2And(v, M2Set(sizeof(T) == 1 ? 0xFF : 0xFFFF));
+}
+
+// Step 1 at the red and blue sites x + par + 2k (raw rows s[0..4] around them). Clamping makes the
+// shift's floor equal to the truncated quotient.
+template <class T>
+inline M2V M2SiteGreenVec(const T* const* s, int x, int par, M2V mx) {
+  auto S = [&](int dx, int dy) { return M2At(s[dy + 2], x, par + dx); };
   const M2V C = S(0, 0), n1 = S(0, -1), s1 = S(0, 1), n2 = S(0, -2), s2 = S(0, 2);
   const M2V w1 = S(-1, 0), e1 = S(1, 0), w2 = S(-2, 0), e2 = S(2, 0);
   const M2V vd = M2Abs(M2Sub(n1, s1)), hd = M2Abs(M2Sub(w1, e1));
@@ -159,21 +148,13 @@ inline M2V M2GreenVec(const T* const* s, int x, M2V green, M2V mx) {
   q = M2Sel(m, M2Sub(M2Add(M2Add(thrice(w1), e1), C), w2), q);
   m = M2Gt(best, gS);
   q = M2Sel(m, M2Sub(M2Add(M2Add(thrice(s1), C), n1), s2), q);
-  return M2Sel(green, C, M2Clamp(M2Sra<2>(q), mx));
+  return M2Clamp(M2Sra<2>(q), mx);
 }
 
-// The scalar form of M2GreenVec for one column.
+// Step 1 for one column: the raw sample at a green site.
 template <class T>
 inline int M2GreenAt(const T* const* s, int x, bool green, int mx) {
   return green ? s[2][x] : M2SiteGreen(s[0], s[1], s[2], s[3], s[4], x, mx);
-}
-
-// Lanes k: row[x + off + 2k], from the pair load that holds that column.
-template <class T>
-inline M2V M2At(const T* row, int x, int off) {
-  const int even = off & ~1;  // floor to even, negative offsets included
-  const M2V v = M2Pairs(row + x + even);
-  return (off & 1) ? M2Srl<8 * sizeof(T)>(v) : M2And(v, M2Set(sizeof(T) == 1 ? 0xFF : 0xFFFF));
 }
 
 // Steps 2 and 3 for the 2L pixels from column x (even), green at the columns of parity gp: comb[0] the
@@ -242,9 +223,13 @@ inline void M2GreenRow(T* ring, int base, int end, int y, const T* src, const T*
   const int x0 = Max(base, 2), x1 = Min(end, w - 2);
   for (int x = base; x < x0; ++x) fromOut(x);
   const M2V mxv = M2Set(mx);
-  const M2V green = M2Eq(M2And(M2Add(M2Lane(), M2Set(x0)), M2Set(1)), M2Set(greenParity));
+  const int r = 1 - greenParity;
   int x = x0;
-  for (; x + kM2Lanes <= x1; x += kM2Lanes) M2StT(ring + (x - base), M2GreenVec(s, x, green, mxv));
+  // x0 is even; the pair loads read up to column x + 2L + 1 < w.
+  for (; x + 2 * kM2Lanes <= x1; x += 2 * kM2Lanes) {
+    const M2V site = M2SiteGreenVec(s, x, r, mxv), raw = M2At(s[2], x, greenParity);
+    M2StPairs(ring + (x - base), M2Or(r == 0 ? site : raw, M2Sll<8 * sizeof(T)>(r == 0 ? raw : site)));
+  }
   for (; x < x1; ++x) ring[x - base] = static_cast<T>(M2GreenAt(s, x, (x & 1) == greenParity, mx));
   for (x = x1; x < end; ++x) fromOut(x);
 }
