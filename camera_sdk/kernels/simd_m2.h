@@ -22,15 +22,10 @@ using M2V = __m256i;
 constexpr int kM2Lanes = 8;
 #define K_M2(op) _mm256_##op
 #define K_M2SI(op) _mm256_##op##_si256
-// trunc(a * b / d), the product formed in double
-inline M2V M2DivD(M2V a, M2V b, M2V d) {
-  auto half = [](__m128i x, __m128i y, __m128i z) {
-    return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(x), _mm256_cvtepi32_pd(y)), _mm256_cvtepi32_pd(z)));
-  };
-  const __m128i lo = half(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), _mm256_castsi256_si128(d));
-  const __m128i hi = half(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(d, 1));
-  return _mm256_set_m128i(hi, lo);
-}
+// The two halves of the lanes, and back.
+inline __m128i M2Lo(M2V v) { return _mm256_castsi256_si128(v); }
+inline __m128i M2Hi(M2V v) { return _mm256_extracti128_si256(v, 1); }
+inline M2V M2Join(__m128i lo, __m128i hi) { return _mm256_set_m128i(hi, lo); }
 // Eight 16-bit samples from the lanes of v[0] (all within 0..65535).
 constexpr int kM2WordVecs = 1;
 inline __m128i M2Words(const M2V* v) {
@@ -47,14 +42,9 @@ using M2V = __m128i;
 constexpr int kM2Lanes = 4;
 #define K_M2(op) _mm_##op
 #define K_M2SI(op) _mm_##op##_si128
-inline M2V M2DivD(M2V a, M2V b, M2V d) {
-  auto half = [](__m128i x, __m128i y, __m128i z) {
-    return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(y)), _mm_cvtepi32_pd(z)));
-  };
-  const __m128i lo = half(a, b, d);
-  const __m128i hi = half(_mm_srli_si128(a, 8), _mm_srli_si128(b, 8), _mm_srli_si128(d, 8));
-  return _mm_unpacklo_epi64(lo, hi);
-}
+inline __m128i M2Lo(M2V v) { return v; }
+inline __m128i M2Hi(M2V v) { return _mm_srli_si128(v, 8); }
+inline M2V M2Join(__m128i lo, __m128i hi) { return _mm_unpacklo_epi64(lo, hi); }
 constexpr int kM2WordVecs = 2;
 inline __m128i M2Words(const M2V* v) { return _mm_packus_epi32(v[0], v[1]); }
 inline M2V M2Pairs(const u8* p) { return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
@@ -81,6 +71,13 @@ template <int N>
 inline M2V M2Srl(M2V a) { return K_M2(srli_epi32)(a, N); }
 template <int N>
 inline M2V M2Sll(M2V a) { return K_M2(slli_epi32)(a, N); }
+// trunc(a * b / d), the product formed in double, half the lanes at a time
+inline M2V M2DivD(M2V a, M2V b, M2V d) {
+  auto half = [](__m128i x, __m128i y, __m128i z) {
+    return K_M2(cvttpd_epi32)(K_M2(div_pd)(K_M2(mul_pd)(K_M2(cvtepi32_pd)(x), K_M2(cvtepi32_pd)(y)), K_M2(cvtepi32_pd)(z)));
+  };
+  return M2Join(half(M2Lo(a), M2Lo(b), M2Lo(d)), half(M2Hi(a), M2Hi(b), M2Hi(d)));
+}
 inline M2V M2DivF(M2V n, M2V d) {
   return K_M2(cvttps_epi32)(K_M2(div_ps)(K_M2(cvtepi32_ps)(n), K_M2(cvtepi32_ps)(d)));
 }
