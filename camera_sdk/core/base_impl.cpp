@@ -329,17 +329,8 @@ void BaseImpl::OnEvent10() {
 
 // ---- operations built with the pipeline, the acquisition threads, the options and device I/O ----
 HRESULT BaseImpl::put_eSize(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::LevelRangeAuto() { return E_NOTIMPL; }
-HRESULT BaseImpl::GetHistogram(PQUILMAR_HISTOGRAM_CALLBACK, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AutoExpoEnable(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AutoExpoEnable(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AutoExpoTarget(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AutoExpoTarget(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::AwbInit(PQUILMAR_WHITEBALANCE_CALLBACK, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_AuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AuxRectShow(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AuxRectShow(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_VignetEnable(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_VignetEnable(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_VignetAmount(double) { return E_NOTIMPL; }
@@ -354,12 +345,6 @@ HRESULT BaseImpl::put_Saturation(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Saturation(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Brightness(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Brightness(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpoTime(uint32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ExpoTime(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ExpoAGain(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ExpoAGain(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_LevelRange(const uint16_t*, const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_LevelRange(uint16_t*, uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Contrast(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Contrast(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Gamma(int32_t*) { return E_NOTIMPL; }
@@ -372,44 +357,26 @@ HRESULT BaseImpl::get_HFlip(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_HFlip(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Speed(uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Speed(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_HZ(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_HZ(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Mode(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Mode(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_TempTint(int32_t, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_TempTint(int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_TempTintInit(PQUILMAR_TEMPTINT_CALLBACK, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_AWBAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AWBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_AEAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AEAuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RealExpoTime(uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Fan(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Fan(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Tec(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Tec(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_TecTarget(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_TecTarget(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Option(uint32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Option(uint32_t, int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Curve(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ColorMatrix(const double*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_InitWBGain(const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_BlackBalance(const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_BlackBalance(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ABBAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ABBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::FfcOnePush() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_FfcStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_FfcStatus(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::IoControl(uint32_t, uint32_t, int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::DfcOnePush() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_DfcStatus(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_DfcStatus(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
@@ -419,16 +386,9 @@ HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; 
 HRESULT BaseImpl::write_EEPROM(uint32_t, const uint8_t*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_UART(uint8_t*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_UART(const uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::DfcExport(const char16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::DfcImport(const char16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::FfcExport(const char16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::FfcImport(const char16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t*, uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AfParam(QuilmarAfParam*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_LevelRangeV2(uint16_t, const QuilmarRect*, const uint16_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_LevelRangeV2(uint16_t*, QuilmarRect*, uint16_t*, uint16_t*) { return E_NOTIMPL; }
@@ -450,20 +410,11 @@ HRESULT BaseImpl::JtagSelect(uint8_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::EnterBootloader() { return E_NOTIMPL; }
 HRESULT BaseImpl::ReloadIo() { return E_NOTIMPL; }
 HRESULT BaseImpl::ProgramDevice(uint32_t, const void*, PQUILMAR_PROGRESS_CALLBACK, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_SerialNumber(char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ModelName(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_PipelineTriple(PQUILMAR_HISTOGRAM_CALLBACK, void*, int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ModeTime(uint32_t, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ModeTime(uint32_t, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ProcessFlag(uint8_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ProcessFlag(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PresetCount() { return E_NOTIMPL; }
-HRESULT BaseImpl::get_PresetListName(char16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Preset(uint32_t, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::SavePreset(const char16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::ApplyPreset(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::UpdatePreset(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Presets(const void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_FwVersion(char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_HwVersion(char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ProductionDate(char*) { return E_NOTIMPL; }

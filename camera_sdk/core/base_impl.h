@@ -21,6 +21,8 @@
 
 namespace zorvik {
 
+class PLHlperBase;
+
 // Notifications of the pipeline, in this slot order.
 struct QuilmarImplCallback {
   virtual void OnExposure() = 0;
@@ -104,6 +106,8 @@ class BaseImpl : public QuilmarImplBase,
   virtual HRESULT InitDevice() = 0;
 
   // ---- what the camera object asks of the pipeline object ----
+  // The model's pipeline object, for the property and option operations.
+  virtual PLHlperBase* Pipeline() const { return nullptr; }
   // One preview frame into the packet (grab, defect repair, auto exposure): the grab result.
   virtual int GrabPreviewFrame(FramePacket* packet, kbase::Event* stop) = 0;
   virtual void InitPipeLineStep2() {}
@@ -481,6 +485,7 @@ class BaseImpl : public QuilmarImplBase,
   bool noFrameTimeoutWanted_ = false;
   std::uint8_t realTime_ = 0;
   std::uint8_t realTimeOption_ = 0;
+  bool histogramKind3_ = false;  // option 5
   int threadPriority_ = 1;
   bool latencyRegistered_ = false;
   bool callbackThreadWanted_ = false;

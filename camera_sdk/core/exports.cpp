@@ -6,6 +6,7 @@
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/include/quilmar.h"
+#include "camera_sdk/pipeline/pl_balance.h"
 
 using namespace zorvik;
 
@@ -79,9 +80,10 @@ QUILMAR_API(double) Quilmar_calc_ClarityFactor(const void* data, int32_t bits, u
   return var / rw / rh;
 }
 
-// Filled in with the pipeline's white balance.
-QUILMAR_API(int32_t) DllAwbOnce(void*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  return E_NOTIMPL;
+// White balance of a caller's image in place: 0 when it changed, 1 when not.
+QUILMAR_API(int32_t) DllAwbOnce(void* image, int32_t width, int32_t height, int32_t left, int32_t top, int32_t right,
+                                int32_t bottom, int32_t bits) {
+  return AwbOnceImage(image, width, height, left, top, right, bottom, bits);
 }
 
 // ---- device maintenance and guide port without a handle (built with their issues) ---------------------

@@ -55,6 +55,7 @@ class QuilmarImpl : public BaseImpl {
   int GrabPreviewFrame(FramePacket* p, kbase::Event* stop) override { return modelDev_->PL_AutoExposure(p, stop); }
 
   // ---- the pipeline object's state as the camera object reads it ----
+  PLHlperBase* Pipeline() const override { return modelDev_; }
   void InitPipeLineStep2() override { modelDev_->PLHlperBase::InitPipeLineStep2(); }
   void FiniPLHlper() override { modelDev_->PLHlperBase::FiniPLHlper(); }
   void SetPipelineEventHook(void (*hook)(std::uint32_t, void*), void* ctx) override {

@@ -238,8 +238,9 @@ typedef void (*PQUILMAR_TEMPTINT_CALLBACK)(int32_t temp, int32_t tint, void* ctx
 typedef void (*PQUILMAR_WHITEBALANCE_CALLBACK)(const int32_t gain[3], void* ctx);
 typedef void (*PQUILMAR_BLACKBALANCE_CALLBACK)(const uint16_t level[3], void* ctx);
 /* Histogram counts: grey, red, green, blue. */
-typedef void (*PQUILMAR_HISTOGRAM_CALLBACK)(const uint32_t grey[256], const uint32_t red[256],
-                                            const uint32_t green[256], const uint32_t blue[256], void* ctx);
+/* Normalised histograms of one frame (luma, red, green, blue): each entry a fraction of the pixels. */
+typedef void (*PQUILMAR_HISTOGRAM_CALLBACK)(const float luma[256], const float red[256], const float green[256],
+                                            const float blue[256], void* ctx);
 typedef void (*PQUILMAR_DEMOSAIC_CALLBACK)(uint32_t fourcc, int32_t width, int32_t height, const void* input,
                                            void* output, uint8_t bitDepth, void* ctx);
 /* Raw frame of every frame taken, with its region of interest (or null) and pixel format. */

@@ -1,0 +1,280 @@
+// Exposure, gain, auto exposure, balances, cooling, field corrections and the option table: the camera
+// object's checks, then one call of the model's pipeline object.
+#include <cstring>
+
+#include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/pipeline/pl_autoexposure.h"
+#include "camera_sdk/pipeline/plhlper.h"
+
+namespace zorvik {
+
+namespace {
+
+void tempTintDone(int32_t temp, int32_t tint, void* self) {
+  static_cast<QuilmarImplCallback*>(self)->OnTempTint(temp, tint);
+}
+void awbDone(const int32_t gain[3], void* self) { static_cast<QuilmarImplCallback*>(self)->OnWhiteBalance(gain); }
+void abbDone(const std::uint16_t level[3], void* self) {
+  static_cast<QuilmarImplCallback*>(self)->OnBlackBalance(level);
+}
+
+}  // namespace
+
+// ---- exposure and gain ----
+
+HRESULT BaseImpl::put_ExpoTime(uint32_t us) {
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_SetExpoTime(us) : E_FAIL;
+}
+
+HRESULT BaseImpl::get_ExpoTime(uint32_t* us) {
+  if (!us) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) {
+    *us = pl ? pl->timeRange[2] : 0;
+    return E_UNEXPECTED;
+  }
+  *us = head->expoTime;
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_RealExpoTime(uint32_t* us) {
+  if (!us) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
+  *us = pl->ctx8 ? PL_AntiFlickerExpoTime(pl->ctx8, pl->ctx8->head.expoTime)
+                 : PL_AntiFlickerExpoTime(pl->ctx16, pl->ctx16->head.expoTime);
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_ExpoAGain(uint16_t gain) {
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_SetExpoAGain(gain) : E_FAIL;
+}
+
+HRESULT BaseImpl::get_ExpoAGain(uint16_t* gain) {
+  if (!gain) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) {
+    *gain = pl ? pl->gainRange[2] : 0;
+    return E_UNEXPECTED;
+  }
+  *gain = head->expoAGain;
+  return S_OK;
+}
+
+// ---- auto exposure ----
+
+HRESULT BaseImpl::put_AutoExpoEnable(int32_t enable) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  const HRESULT hr = pl->PL_SetAutoExpoEnable(enable);
+  if (SUCCEEDED(hr) && realTimeOption_ == 0) DdrRealtime();
+  return hr;
+}
+
+HRESULT BaseImpl::get_AutoExpoEnable(int32_t* enable) {
+  if (!enable) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) return E_UNEXPECTED;
+  *enable = head->AutoExposureEnable;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_AutoExpoTarget(uint16_t target) {
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_SetAutoExpoTarget(target) : E_FAIL;
+}
+
+HRESULT BaseImpl::get_AutoExpoTarget(uint16_t* target) {
+  if (!target) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) return E_FAIL;
+  *target = head->AutoExposureTarget;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain) {
+  if (PLHlperBase* pl = Pipeline()) pl->SetMaxAutoExpoTimeAGain(maxTime, maxGain);
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t* maxTime, uint16_t* maxGain) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  if (maxTime) *maxTime = pl->maxAeTime;
+  if (maxGain) *maxGain = pl->maxAeGain;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t minTime, uint16_t minGain) {
+  if (PLHlperBase* pl = Pipeline()) pl->SetMinAutoExpoTimeAGain(minTime, minGain);
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t* minTime, uint16_t* minGain) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  if (minTime) *minTime = pl->minAeTime;
+  if (minGain) *minGain = pl->minAeGain;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_HZ(int32_t hz) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  return pl->PL_SetLightFrquency(hz);
+}
+
+HRESULT BaseImpl::get_HZ(int32_t* hz) {
+  if (!hz) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
+  const bool capable = pl->ctx8 ? pl->ctx8->antiFlickerCapable : pl->ctx16->antiFlickerCapable;
+  *hz = capable ? pl->Head()->lightFrequency : 2;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_AuxRectShow(int32_t show) {
+  if (!Pipeline()) return E_UNEXPECTED;
+  SetAeRectShow(show != 0);
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_AuxRectShow(int32_t* show) {
+  if (!show) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
+  *show = pl->ctx8 ? pl->ctx8->aeRectShow : pl->ctx16->aeRectShow;
+  return S_OK;
+}
+
+// ---- one-push balances: the user's pair is kept, the pipeline reaches it through our hook ----
+
+HRESULT BaseImpl::put_TempTintInit(PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !started_) return E_UNEXPECTED;
+  if (Monochrome()) return E_NOTIMPL;
+  tempTintCallback_ = cb;
+  tempTintContext_ = ctx;
+  return pl->PL_AwbOnce(tempTintDone, static_cast<QuilmarImplCallback*>(this));
+}
+
+HRESULT BaseImpl::AwbInit(PQUILMAR_WHITEBALANCE_CALLBACK cb, void* ctx) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !started_) return E_UNEXPECTED;
+  if (Monochrome()) return E_NOTIMPL;
+  awbCallback_ = cb;
+  awbContext_ = ctx;
+  return pl->PL_AwbInit(awbDone, static_cast<QuilmarImplCallback*>(this));
+}
+
+HRESULT BaseImpl::AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK cb, void* ctx) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !started_) return E_UNEXPECTED;
+  abbCallback_ = cb;
+  abbContext_ = ctx;
+  return pl->PL_AbbOnce(abbDone, static_cast<QuilmarImplCallback*>(this));
+}
+
+// ---- level range ----
+
+HRESULT BaseImpl::put_LevelRange(const uint16_t low[4], const uint16_t high[4]) {
+  if (!low || !high) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !pl->Head()) return E_UNEXPECTED;
+  std::uint8_t l[4], hgh[4];
+  for (int i = 0; i < 4; ++i) {
+    l[i] = static_cast<std::uint8_t>(low[i] & 0xFF);
+    hgh[i] = static_cast<std::uint8_t>(high[i] & 0xFF);
+  }
+  return pl->SetLevelRange(l, hgh);
+}
+
+HRESULT BaseImpl::get_LevelRange(uint16_t low[4], uint16_t high[4]) {
+  if (!low || !high) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) return E_UNEXPECTED;
+  for (int i = 0; i < 4; ++i) {
+    low[i] = head->levelLow[i];
+    high[i] = head->levelHigh[i];
+  }
+  return S_OK;
+}
+
+HRESULT BaseImpl::LevelRangeAuto() {
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !started_) return E_UNEXPECTED;
+  pl->LevelRangeAuto();
+  return S_OK;
+}
+
+// ---- field corrections ----
+
+HRESULT BaseImpl::FfcOnePush() {
+  PLHlperBase* pl = Pipeline();
+  return pl && started_ ? pl->FfcOnePush() : E_UNEXPECTED;
+}
+HRESULT BaseImpl::DfcOnePush() {
+  PLHlperBase* pl = Pipeline();
+  return pl && started_ ? pl->DfcOnePush() : E_UNEXPECTED;
+}
+HRESULT BaseImpl::put_FfcStatus(int32_t status) {
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_SetFfcStatus(static_cast<std::uint32_t>(status)) : E_UNEXPECTED;
+}
+HRESULT BaseImpl::put_DfcStatus(int32_t status) {
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_SetDfcStatus(static_cast<std::uint32_t>(status)) : E_UNEXPECTED;
+}
+HRESULT BaseImpl::get_FfcStatus(int32_t* status) {
+  if (!status) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_GetFfcStatus(status) : E_UNEXPECTED;
+}
+HRESULT BaseImpl::get_DfcStatus(int32_t* status) {
+  if (!status) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  return pl ? pl->PL_GetDfcStatus(status) : E_UNEXPECTED;
+}
+
+namespace {
+enum class FieldFile { DfcExport, DfcImport, FfcExport, FfcImport };
+
+HRESULT field_file(PLHlperBase* pl, FieldFile op, const char16_t* path) {
+  if (!path || !*path) return E_INVALIDARG;
+  if (!pl) return E_UNEXPECTED;
+  int32_t w = 0, h = 0;
+  pl->PLHlperGetFinalSize(&w, &h);
+  switch (op) {
+    case FieldFile::DfcExport: return pl->DfcExport(path, w, h);
+    case FieldFile::DfcImport: return pl->DfcImport(path, w, h);
+    case FieldFile::FfcExport: return pl->FfcExport(path, w, h);
+    case FieldFile::FfcImport: return pl->FfcImport(path, w, h);
+  }
+  return E_UNEXPECTED;
+}
+}  // namespace
+
+HRESULT BaseImpl::DfcExport(const char16_t* path) { return field_file(Pipeline(), FieldFile::DfcExport, path); }
+HRESULT BaseImpl::DfcImport(const char16_t* path) { return field_file(Pipeline(), FieldFile::DfcImport, path); }
+HRESULT BaseImpl::FfcExport(const char16_t* path) { return field_file(Pipeline(), FieldFile::FfcExport, path); }
+HRESULT BaseImpl::FfcImport(const char16_t* path) { return field_file(Pipeline(), FieldFile::FfcImport, path); }
+
+// ---- serial number ----
+
+HRESULT BaseImpl::get_SerialNumber(char serial[32]) {
+  if (!serial) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl || !pl->uniqueIdValid) return E_UNEXPECTED;
+  std::memcpy(serial, pl->uniqueId, 31);
+  serial[31] = '\0';
+  return S_OK;
+}
+
+}  // namespace zorvik

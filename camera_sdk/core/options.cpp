@@ -1,0 +1,324 @@
+// put_Option / get_Option: one switchboard over the camera object's, the device's and the pipeline's
+// settings that have no operation of their own.
+#include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/core/trace.h"
+#include "camera_sdk/pipeline/plhlper.h"
+
+namespace zorvik {
+
+namespace {
+
+bool cap(const QuilmarModelInfoV2* m, int bit) { return (m->flag >> bit) & 1u; }
+
+// Black level of the current output depth in the deepest raw units of the model.
+std::uint32_t scale_black_level(const PLHlperBase& pl, std::uint32_t v) {
+  if (!pl.IsHighBitModel()) return v;
+  const std::uint8_t f = pl.CurrentPixelFormat();
+  if ((f >= 1 && f <= 4) || f == 10) return v;
+  if (pl.Cap(12)) return v * 4;
+  if (pl.Cap(13) || pl.Cap(33)) return v * 16;
+  if (pl.Cap(14)) return v * 64;
+  return v * 256;
+}
+
+}  // namespace
+
+// ---- cooling ----
+
+HRESULT BaseImpl::put_Fan(uint16_t speed) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  if (speed == pl->fanSpeed && (modelInfo_->flag & QUILMAR_FLAG_FAN)) return S_FALSE;
+  return pl->SetFan(speed);
+}
+
+HRESULT BaseImpl::get_Fan(uint16_t* speed) {
+  if (!(modelInfo_->flag & QUILMAR_FLAG_FAN)) return E_NOTIMPL;
+  if (!speed) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  *speed = pl->fanSpeed;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_Tec(int32_t on) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  const std::uint32_t v = on != 0;
+  if (cap(modelInfo_, 7) && cap(modelInfo_, 17) && v == pl->tecOn) return S_FALSE;
+  return pl->SetTec(v);
+}
+
+HRESULT BaseImpl::get_Tec(int32_t* on) {
+  if (!cap(modelInfo_, 7) || !cap(modelInfo_, 17)) return E_NOTIMPL;
+  if (!on) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  *on = pl->tecOn != 0;
+  return S_OK;
+}
+
+// ---- the option table ----
+
+HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
+  PLHlperBase* pl = Pipeline();
+  PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  const auto u = static_cast<std::uint32_t>(value);
+  switch (option) {
+    case 1:
+      noFrameTimeoutWanted_ = value != 0;
+      noFrameTimeoutApply_ = 0;
+      return S_OK;
+    case 2:
+      if (u > 2) return E_INVALIDARG;
+      if (threadPriority_ == value) return S_FALSE;
+      threadPriority_ = value;
+      return S_OK;
+    case 3:
+      return put_ProcessMode(u);
+    case 5:
+      histogramKind3_ = value != 0;
+      return S_OK;
+    case 7:
+      return put_Fan(static_cast<std::uint16_t>(value));
+    case 8:
+      return put_Tec(value != 0);
+    case 11: {
+      ZTRACE_CALL("%s: %d", "OPTION_TRIGGER", value);
+      if (u == 3) return E_NOTIMPL;  // no model here has a sequencer
+      if (u > 2) return E_INVALIDARG;
+      if (modelInfo_->flag & 0x180000) {
+        if ((u == 1 && !cap(modelInfo_, 19)) || (u == 2 && !cap(modelInfo_, 20))) return E_NOTIMPL;
+      } else if (u == 2) {
+        return E_NOTIMPL;
+      }
+      if (device_->triggerMode_ == u && device_->mixedTrigger_ == 0) return S_FALSE;
+      if (OnFillThread()) return RPC_E_WRONG_THREAD;
+      const bool was = started_ != 0;
+      if (was) stop_step();
+      ResetRate();
+      device_->triggerMode_ = static_cast<std::uint8_t>(u);
+      device_->mixedTrigger_ = 0;
+      if (pl) pl->ReapplyExpoTime();
+      DdrRealtime();
+      if (was) {
+        started_ = 1;
+        device_->OnTriggerMode();
+        start_step(false, false);
+      }
+      return S_OK;
+    }
+    case 13:
+      if (!pl) return E_UNEXPECTED;
+      if (pl->colorMatrixOn == (value != 0)) return S_FALSE;
+      pl->colorMatrixOn = value != 0;
+      pl->ApplyColorMatrix();
+      return S_OK;
+    case 14:
+      if (!pl) return E_UNEXPECTED;
+      if (pl->initWbGainOn == (value != 0)) return S_FALSE;
+      pl->initWbGainOn = value != 0;
+      pl->ApplyInitWBGain();
+      return S_OK;
+    case 15:
+      return put_TecTarget(value);
+    case 16:
+      ZTRACE_CALL("%s: %d", "AUTOEXP_POLICY", value);
+      if (!pl) return E_UNEXPECTED;
+      return pl->PL_SetAePolicy(u);
+    case 17:
+      if (u > 63) return E_INVALIDARG;
+      SetRateLimit(u);
+      return S_OK;
+    case 21:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapBlackLevel)) return E_NOTIMPL;
+      {
+        std::uint16_t cur = 0;
+        if (SUCCEEDED(pl->GetBlackLevel(&cur)) && cur == u) return S_FALSE;
+        const std::uint32_t raw = scale_black_level(*pl, u);
+        if (raw > 0xFFFF) return E_INVALIDARG;
+        return pl->SetBlackLevel(static_cast<std::uint16_t>(raw));
+      }
+    case 0x80000015:
+      if (!pl) return E_UNEXPECTED;
+      if (pl->Cap(PLHlperBase::kCapBlackLevel) && pl->blackLevel == u) return S_FALSE;
+      if (u > 0xFFFF) return E_INVALIDARG;
+      return pl->SetBlackLevel(static_cast<std::uint16_t>(u));
+    case 27:
+      return put_FfcStatus(value);
+    case 28:
+      if (!cap(modelInfo_, 2) && !cap(modelInfo_, 3) && !cap(modelInfo_, 4)) return E_NOTIMPL;
+      if (value < -1 || value > 1) return E_INVALIDARG;
+      if (static_cast<std::int8_t>(realTimeOption_) == value) return S_FALSE;
+      realTimeOption_ = static_cast<std::uint8_t>(value);
+      DdrRealtime();
+      return S_OK;
+    case 29:
+      return put_DfcStatus(value);
+    case 30:
+      if (!pl) return E_UNEXPECTED;
+      return pl->PL_SetUSM(u);
+    case 31:
+      ZTRACE_CALL("%s", "OPTION_FACTORY");
+      if (value != 0) return E_INVALIDARG;
+      if (OnFillThread()) return RPC_E_WRONG_THREAD;
+      return ApplyPreset(-1);
+    case 35:
+      if (!pl) return E_UNEXPECTED;
+      if (pl->topDownOutput == (value != 0)) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      pl->topDownOutput = value != 0;
+      return S_OK;
+    case 41:
+      ZTRACE_CALL("%s: %d", "QUILMAR_OPTION_AUTOEXP_THRESHOLD", value);
+      if (value < 2 || value > 15) return E_INVALIDARG;
+      if (!pl || !head) return E_UNEXPECTED;
+      return pl->PL_SetAeThreshold(value);
+    case 44:
+    case 50:
+    case 54:
+      return E_INVALIDARG;
+    case 48:
+      ZTRACE_CALL("%s: %d", "CALLBACK_THREAD", value);
+      if (callbackThreadWanted_ == (value != 0)) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      callbackThreadWanted_ = value != 0;
+      return S_OK;
+    case 49:
+      ZTRACE_CALL("%s: %d", "FRAME_DEQUE_LENGTH", value);
+      if (value < 2 || value > 1024) return E_INVALIDARG;
+      if (frameDequeLength_ == u) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      frameDequeLength_ = u;
+      return S_OK;
+    case 53:
+      ZTRACE_CALL("%s: %d", "DENOISE", value);
+      if (u > 100) return E_INVALIDARG;
+      if (!pl) return E_UNEXPECTED;
+      if (pl->denoise == u) return S_FALSE;
+      {
+        const HRESULT hr = CheckInitUSB();
+        if (FAILED(hr)) return hr;
+      }
+      if (!device_->HasDenoise()) return E_NOTIMPL;
+      return pl->RegWriteDenoise(static_cast<std::uint8_t>(u));
+    case 55:
+      ZTRACE_CALL("%s: %d", "HEAT", value);
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapHeater)) return E_NOTIMPL;
+      if (static_cast<std::int16_t>(value) < 0 || value > pl->PLHlperGetHeatMax()) return E_INVALIDARG;
+      if (pl->heat == value) return S_FALSE;
+      {
+        const HRESULT hr = CheckInitUSB();
+        if (FAILED(hr)) return hr;
+      }
+      return pl->SetHeat(value);
+    case 56:
+      ZTRACE_CALL("%s: %d", "LOW_NOISE", value);
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapLowNoise)) return E_NOTIMPL;
+      return pl->PL_SetLowNoise(value != 0);
+    default:
+      break;
+  }
+  if (option >= 1 && option <= 56) return E_NOTIMPL;  // ids of the table not wired yet
+  return E_INVALIDARG;
+}
+
+HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
+  if (!value) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  switch (option) {
+    case 1: *value = noFrameTimeoutWanted_; return S_OK;
+    case 2: *value = threadPriority_; return S_OK;
+    case 3: {
+      uint32_t m = 0;
+      const HRESULT hr = get_ProcessMode(&m);
+      *value = static_cast<int32_t>(m);
+      return hr;
+    }
+    case 5: *value = histogramKind3_; return S_OK;
+    case 7: {
+      uint16_t s = 0;
+      const HRESULT hr = get_Fan(&s);
+      if (SUCCEEDED(hr)) *value = s;
+      return hr;
+    }
+    case 8: {
+      int32_t on = 0;
+      const HRESULT hr = get_Tec(&on);
+      if (SUCCEEDED(hr)) *value = on != 0;
+      return hr;
+    }
+    case 11:
+      *value = device_->triggerMode_ + (device_->triggerMode_ == 2 && device_->mixedTrigger_ ? 1 : 0);
+      return S_OK;
+    case 13:
+      if (!pl) return E_UNEXPECTED;
+      *value = pl->colorMatrixOn;
+      return S_OK;
+    case 14:
+      if (!pl) return E_UNEXPECTED;
+      *value = pl->initWbGainOn;
+      return S_OK;
+    case 15: return get_TecTarget(value);
+    case 16:
+      if (!head) return E_UNEXPECTED;
+      *value = head->AePolicy;
+      return S_OK;
+    case 17: *value = static_cast<int32_t>(RateLimit()); return S_OK;
+    case 21: {
+      if (!pl) return E_UNEXPECTED;
+      std::uint16_t v = 0;
+      const HRESULT hr = pl->GetBlackLevel(&v);
+      if (SUCCEEDED(hr)) *value = v;
+      return hr;
+    }
+    case 0x80000015:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapBlackLevel)) return E_NOTIMPL;
+      *value = pl->blackLevel;
+      return S_OK;
+    case 27: return get_FfcStatus(value);
+    case 28:
+      if (!cap(modelInfo_, 2) && !cap(modelInfo_, 3) && !cap(modelInfo_, 4)) return E_NOTIMPL;
+      *value = static_cast<std::int8_t>(realTimeOption_);
+      return S_OK;
+    case 29: return get_DfcStatus(value);
+    case 31: return E_NOTIMPL;
+    case 35:
+      if (!pl) return E_UNEXPECTED;
+      *value = pl->topDownOutput;
+      return S_OK;
+    case 41:
+      if (!head) return E_UNEXPECTED;
+      *value = head->AeThreshold;
+      return S_OK;
+    case 44:
+    case 50:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(38)) return E_NOTIMPL;
+      *value = static_cast<int32_t>(option == 44 ? pl->PLHlperGetPreciseMax() : pl->PLHlperGetPreciseMin());
+      return S_OK;
+    case 48: *value = callbackThreadWanted_; return S_OK;
+    case 49: *value = static_cast<int32_t>(frameDequeLength_); return S_OK;
+    case 54:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapHeater)) return E_NOTIMPL;
+      *value = pl->PLHlperGetHeatMax();
+      return S_OK;
+    case 55:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapHeater)) return E_NOTIMPL;
+      *value = pl->heat;
+      return S_OK;
+    default:
+      break;
+  }
+  if (option >= 1 && option <= 56) return E_NOTIMPL;  // ids of the table not wired yet
+  return E_INVALIDARG;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,298 @@
+// Exposure, auto exposure, balances, options and presets through the C API on the simulated VXH808.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera_sdk/include/quilmar.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Frames {
+  std::mutex m;
+  std::condition_variable cv;
+  std::size_t n = 0;
+  double mean = 0;  // of the last frame
+  HQuilmar h = nullptr;
+  std::atomic<HRESULT> fromCallback{S_OK};
+  std::atomic<bool> askFromCallback{false};
+  template <class Pred>
+  bool wait(Pred p, std::chrono::milliseconds limit = 20000ms) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, limit, [&] { return p(*this); });
+  }
+};
+
+void on_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+  auto* f = static_cast<Frames*>(ctx);
+  if (!data) return;
+  if (f->askFromCallback.exchange(false)) f->fromCallback = Quilmar_put_Option(f->h, 11, 1);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  const std::size_t bytes = (info->width * 3 + 3) / 4 * 4 * info->height;
+  double sum = 0;
+  for (std::size_t i = 0; i < bytes; i += 97) sum += p[i];
+  std::lock_guard l(f->m);
+  f->mean = sum / static_cast<double>((bytes + 96) / 97);
+  ++f->n;
+  f->cv.notify_all();
+}
+
+class Control : public SimFixture {
+ protected:
+  void SetUp() override {
+    SimFixture::SetUp();
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
+                                          u"PreviewSize", 1);
+    h_ = Quilmar_Open(u"$0-1208");
+    ASSERT_NE(h_, nullptr);
+    frames_.h = h_;
+  }
+  void TearDown() override {
+    if (h_) Quilmar_Close(h_);
+    SimFixture::TearDown();
+  }
+  void start() {
+    ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &frames_), S_OK);
+    ASSERT_TRUE(frames_.wait([](Frames& f) { return f.n >= 2; }));
+  }
+  HQuilmar h_ = nullptr;
+  Frames frames_;
+};
+
+TEST_F(Control, ExposureAndGainSetReadBack) {
+  start();
+  uint32_t tmin = 0, tmax = 0, tdef = 0;
+  uint16_t gmin = 0, gmax = 0, gdef = 0;
+  ASSERT_EQ(Quilmar_get_ExpTimeRange(h_, &tmin, &tmax, &tdef), S_OK);
+  ASSERT_EQ(Quilmar_get_ExpoAGainRange(h_, &gmin, &gmax, &gdef), S_OK);
+  ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
+  struct {
+    uint32_t time;
+    HRESULT hr;
+  } times[] = {{tmin, S_OK}, {20000, S_OK}, {tmax, S_OK}, {tmax + 1, E_INVALIDARG}};
+  for (const auto& c : times) {
+    SCOPED_TRACE(c.time);
+    EXPECT_EQ(Quilmar_put_ExpoTime(h_, c.time), c.hr);
+    uint32_t v = 0;
+    EXPECT_EQ(Quilmar_get_ExpoTime(h_, &v), S_OK);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(v, c.time);
+    }
+  }
+  struct {
+    uint16_t gain;
+    HRESULT hr;
+  } gains[] = {{gmin, S_OK}, {gmax, S_OK}, {static_cast<uint16_t>(gmax + 1), E_INVALIDARG}};
+  for (const auto& c : gains) {
+    SCOPED_TRACE(c.gain);
+    EXPECT_EQ(Quilmar_put_ExpoAGain(h_, c.gain), c.hr);
+    uint16_t v = 0;
+    EXPECT_EQ(Quilmar_get_ExpoAGain(h_, &v), S_OK);
+    if (c.hr == S_OK) {
+      EXPECT_EQ(v, c.gain);
+    }
+  }
+  struct {
+    uint16_t target;
+    HRESULT hr;
+  } targets[] = {{16, S_OK}, {220, S_OK}, {15, E_INVALIDARG}, {221, E_INVALIDARG}, {120, S_OK}};
+  for (const auto& c : targets) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(Quilmar_put_AutoExpoTarget(h_, c.target), c.hr);
+  }
+  uint16_t target = 0;
+  EXPECT_EQ(Quilmar_get_AutoExpoTarget(h_, &target), S_OK);
+  EXPECT_EQ(target, 120);
+  EXPECT_EQ(Quilmar_put_HZ(h_, 3), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_HZ(h_, 1), S_OK);
+  int32_t hz = -1;
+  EXPECT_EQ(Quilmar_get_HZ(h_, &hz), S_OK);
+  EXPECT_TRUE(hz == 1 || hz == 2);
+  EXPECT_EQ(Quilmar_get_ExpoTime(h_, nullptr), E_POINTER);
+  EXPECT_EQ(Quilmar_put_MaxAutoExpoTimeAGain(h_, 100000, 300), S_OK);
+  uint32_t maxT = 0;
+  uint16_t maxG = 0;
+  EXPECT_EQ(Quilmar_get_MaxAutoExpoTimeAGain(h_, &maxT, &maxG), S_OK);
+  EXPECT_GT(maxT, 0u);
+  EXPECT_GT(maxG, 0u);
+}
+
+// The controller on the running stream moves the exposure until the picture reaches the target.
+TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
+  start();
+  ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_ExpoAGain(h_, 100), S_OK);
+  ASSERT_EQ(Quilmar_put_ExpoTime(h_, 1000), S_OK);
+  std::this_thread::sleep_for(400ms);
+  uint32_t before = 0;
+  ASSERT_EQ(Quilmar_get_ExpoTime(h_, &before), S_OK);
+  std::atomic<int> expoEvents{0};
+  ASSERT_EQ(Quilmar_put_ExpoCallback(h_, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &expoEvents), S_OK);
+  ASSERT_EQ(Quilmar_put_AutoExpoTarget(h_, 120), S_OK);
+  ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 1), S_OK);
+  int32_t on = 0;
+  EXPECT_EQ(Quilmar_get_AutoExpoEnable(h_, &on), S_OK);
+  EXPECT_EQ(on, 1);
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  uint32_t after = before;
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(100ms);
+    Quilmar_get_ExpoTime(h_, &after);
+    std::lock_guard l(frames_.m);
+    if (after > before * 2 && frames_.mean > 60) break;
+  }
+  EXPECT_GT(after, before * 2);
+  EXPECT_GT(expoEvents.load(), 0);
+  std::lock_guard l(frames_.m);
+  EXPECT_GT(frames_.mean, 60.0);
+}
+
+// One-push balances need a running stream and call their completion once from a frame.
+TEST_F(Control, OnePushBalancesCompleteFromTheStream) {
+  struct Done {
+    std::atomic<int> gain{0}, black{0};
+  } done;
+  auto tt = [](int32_t, int32_t, void*) {};
+  auto wb = [](const int32_t*, void* c) { ++static_cast<Done*>(c)->gain; };
+  auto bb = [](const uint16_t*, void* c) { ++static_cast<Done*>(c)->black; };
+  EXPECT_EQ(Quilmar_AwbOnce(h_, tt, &done), E_UNEXPECTED);
+  EXPECT_EQ(Quilmar_AbbOnce(h_, bb, &done), E_UNEXPECTED);
+  EXPECT_EQ(Quilmar_FfcOnce(h_), E_UNEXPECTED);
+  EXPECT_EQ(Quilmar_GetHistogram(h_, nullptr, nullptr), E_UNEXPECTED);
+  start();
+  EXPECT_EQ(Quilmar_AwbOnce(h_, tt, &done), E_NOTIMPL);  // the model balances by RGB gains
+  EXPECT_EQ(Quilmar_AwbInit(h_, wb, &done), S_OK);
+  EXPECT_EQ(Quilmar_AbbOnce(h_, bb, &done), S_OK);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while ((done.gain == 0 || done.black == 0) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(done.gain.load(), 1);
+  EXPECT_EQ(done.black.load(), 1);
+}
+
+TEST_F(Control, OptionTable) {
+  start();
+  struct Case {
+    uint32_t id;
+    int32_t value;
+    HRESULT put;
+    int32_t readBack;  // checked when put is S_OK or S_FALSE
+  } cases[] = {
+      {16, 2, S_OK, 2},  {16, 2, S_FALSE, 2}, {16, 4, E_INVALIDARG, 2}, {41, 15, S_OK, 15}, {41, 1, E_INVALIDARG, 15},
+      {41, 16, E_INVALIDARG, 15}, {17, 20, S_OK, 20}, {17, 64, E_INVALIDARG, 20}, {17, 0, S_OK, 0},
+      {2, 3, E_INVALIDARG, 0}, {2, 0, S_OK, 0},  {2, 0, S_FALSE, 0}, {5, 1, S_OK, 1},
+      {49, 1, E_INVALIDARG, 3}, {49, 3, S_FALSE, 3}, {49, 8, E_UNEXPECTED, 3},  // not while started
+      {48, 0, S_FALSE, 0}, {53, 101, E_INVALIDARG, 0}, {31, 1, E_INVALIDARG, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "option " << c.id << " = " << c.value);
+    EXPECT_EQ(Quilmar_put_Option(h_, c.id, c.value), c.put);
+    if (c.put == S_OK || c.put == S_FALSE || c.id == 49) {
+      int32_t v = -7;
+      EXPECT_EQ(Quilmar_get_Option(h_, c.id, &v), S_OK);
+      EXPECT_EQ(v, c.readBack);
+    }
+  }
+  // The features the VXH808 lacks, and ids outside the table.
+  for (uint32_t id : {7u, 55u, 56u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
+  for (uint32_t id : {0u, 57u, 0x3000000u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 0), E_INVALIDARG) << id;
+  int32_t v = 0;
+  EXPECT_EQ(Quilmar_get_Option(h_, 16, nullptr), E_POINTER);
+  EXPECT_EQ(Quilmar_get_Option(h_, 57, &v), E_INVALIDARG);
+  // Field corrections without a reference: off again is unchanged, on is refused.
+  EXPECT_EQ(Quilmar_put_Option(h_, 29, 1), E_UNEXPECTED);
+  EXPECT_EQ(Quilmar_get_Option(h_, 29, &v), S_OK);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(Quilmar_put_Option(h_, 27, 5), E_INVALIDARG);
+}
+
+// A restarting option cannot run from the delivery callback: the stream would wait for itself.
+TEST_F(Control, RestartingOptionFromTheCallbackIsRefused) {
+  start();
+  frames_.fromCallback = S_OK;
+  frames_.askFromCallback = true;
+  const std::size_t n = frames_.n;
+  ASSERT_TRUE(frames_.wait([n](Frames& f) { return f.n > n + 2; }));
+  EXPECT_EQ(frames_.fromCallback.load(), RPC_E_WRONG_THREAD);
+  int32_t mode = -1;
+  EXPECT_EQ(Quilmar_get_Option(h_, 11, &mode), S_OK);
+  EXPECT_EQ(mode, 0);
+  // From the caller's thread the same change restarts the stream in trigger mode.
+  EXPECT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
+  EXPECT_EQ(Quilmar_get_Option(h_, 11, &mode), S_OK);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(Quilmar_put_Option(h_, 11, 1), S_FALSE);
+  EXPECT_EQ(Quilmar_put_Option(h_, 11, 4), E_INVALIDARG);
+}
+
+TEST_F(Control, DarkFieldExportAndImport) {
+  const auto path = (dir_ / "dark.dfc").u16string();
+  EXPECT_EQ(Quilmar_DfcExport(h_, path.c_str()), E_UNEXPECTED);  // no reference yet
+  start();
+  ASSERT_EQ(Quilmar_DfcOnce(h_), S_OK);
+  int32_t st = 0;
+  const auto end = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < end) {
+    ASSERT_EQ(Quilmar_get_Option(h_, 29, &st), S_OK);
+    if (st == 1 || st == 2) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(st == 1 || st == 2) << st;
+  EXPECT_EQ(Quilmar_put_Option(h_, 29, 1), S_OK);
+  ASSERT_EQ(Quilmar_DfcExport(h_, path.c_str()), S_OK);
+  EXPECT_EQ(Quilmar_DfcImport(h_, path.c_str()), S_FALSE);  // replaces the reference in force
+  // A truncated file is refused and the reference stays.
+  const auto cut = dir_ / "cut.dfc";
+  std::filesystem::copy_file(std::filesystem::path(path), cut);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+  EXPECT_EQ(Quilmar_DfcImport(h_, cut.u16string().c_str()), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_get_Option(h_, 29, &st), S_OK);
+  EXPECT_EQ(st, 1);
+}
+
+TEST_F(Control, PresetsSaveFindAndApply) {
+  start();
+  void* p = nullptr;
+  constexpr QuilmarGUID iid = QUILMAR_IID_IQuilmarPreset;
+  ASSERT_EQ(h_->QueryInterface(&iid, &p), S_OK);
+  auto* presets = static_cast<IQuilmarPreset*>(p);
+  const HRESULT n0 = presets->get_PresetCount();
+  EXPECT_EQ(presets->SavePreset(u""), -2);
+  const std::u16string longName(60, u'x');
+  const HRESULT saved = presets->SavePreset(longName.c_str());
+  EXPECT_TRUE(saved == S_OK || saved == -1) << saved;  // -1: the store's key does not exist yet
+  EXPECT_EQ(presets->get_PresetCount(), n0 + 1);
+  EXPECT_EQ(presets->SavePreset(longName.c_str()), -3);  // cut to the same 31 units
+  std::vector<std::uint8_t> record(456);
+  ASSERT_EQ(presets->get_Preset(static_cast<uint32_t>(n0), record.data()), S_OK);
+  const auto* name = reinterpret_cast<const char16_t*>(record.data());
+  EXPECT_EQ(std::u16string(name), std::u16string(31, u'x'));
+  EXPECT_EQ(presets->UpdatePreset(static_cast<uint32_t>(n0 + 1)), -1);
+  EXPECT_EQ(presets->ApplyPreset(static_cast<int32_t>(n0)), S_OK);
+  EXPECT_EQ(presets->put_Presets(nullptr, 0), presets->put_Presets(nullptr, 0));
+  EXPECT_EQ(presets->get_PresetCount(), 0);
+}
+
+TEST(ControlExports, DefaultAeAndImageWhiteBalance) {
+  int32_t t = 0;
+  uint16_t g = 0;
+  EXPECT_EQ(DllGetDefAE(&t, &g), S_OK);
+  EXPECT_EQ(t, 350000);
+  EXPECT_EQ(g, 500);
+  EXPECT_EQ(DllGetDefAE(nullptr, nullptr), S_OK);
+  // A bluish 8 x 8 BGR image is balanced in place; a grey one is left as it is.
+  std::vector<std::uint8_t> img(8 * 8 * 3);
+  for (std::size_t i = 0; i < img.size(); i += 3) img[i] = 200, img[i + 1] = 100, img[i + 2] = 80;
+  EXPECT_EQ(DllAwbOnce(img.data(), 8, 8, 0, 0, 8, 8, 8), 0);
+  EXPECT_NEAR(img[0], img[1], 8);
+  std::vector<std::uint8_t> grey(8 * 8 * 3, 90);
+  EXPECT_EQ(DllAwbOnce(grey.data(), 8, 8, 0, 0, 8, 8, 8), 1);
+}
+
+}  // namespace
