@@ -366,8 +366,6 @@ HRESULT BaseImpl::get_AWBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_AEAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AEAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_TecTarget(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_TecTarget(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Curve(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ColorMatrix(const double*) { return E_NOTIMPL; }
@@ -377,8 +375,6 @@ HRESULT BaseImpl::get_BlackBalance(uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ABBAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ABBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::IoControl(uint32_t, uint32_t, int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_RealTime(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RealTime(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_LEDState(uint16_t, uint16_t, uint16_t) { return E_NOTIMPL; }
@@ -390,8 +386,6 @@ HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_AfParam(QuilmarAfParam*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_LevelRangeV2(uint16_t, const QuilmarRect*, const uint16_t*, const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_LevelRangeV2(uint16_t*, QuilmarRect*, uint16_t*, uint16_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
 void BaseImpl::put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
 void BaseImpl::put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
@@ -411,8 +405,6 @@ HRESULT BaseImpl::EnterBootloader() { return E_NOTIMPL; }
 HRESULT BaseImpl::ReloadIo() { return E_NOTIMPL; }
 HRESULT BaseImpl::ProgramDevice(uint32_t, const void*, PQUILMAR_PROGRESS_CALLBACK, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ModelName(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ModeTime(uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ModeTime(uint32_t, uint32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_ProcessFlag(uint8_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ProcessFlag(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_FwVersion(char*) { return E_NOTIMPL; }

@@ -214,6 +214,71 @@ HRESULT BaseImpl::LevelRangeAuto() {
   return S_OK;
 }
 
+HRESULT BaseImpl::put_LevelRangeV2(uint16_t mode, const QuilmarRect* rect, const uint16_t low[4],
+                                   const uint16_t high[4]) {
+  if (!low || !high) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  RECT r{};
+  if (rect) {
+    const std::int64_t align = device_->LevelRangeAlign();
+    const std::int64_t width = static_cast<std::int64_t>(rect->right) - rect->left;
+    if (align && (rect->left % align != 0 || width % align != 0)) return E_INVALIDARG;
+    r = RECT{rect->left, rect->top, rect->right, rect->bottom};
+  }
+  return pl->SetLevelRangeV2(mode, rect ? &r : nullptr, low, high);
+}
+
+HRESULT BaseImpl::get_LevelRangeV2(uint16_t* mode, QuilmarRect* rect, uint16_t low[4], uint16_t high[4]) {
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  if (pl->Cap(PLHlperBase::kCapLevels)) {
+    if (mode) *mode = pl->levelMode;
+    if (rect) *rect = QuilmarRect{pl->levelRect[0], pl->levelRect[1], pl->levelRect[2], pl->levelRect[3]};
+  }
+  const PLSettingsHead* head = pl->Head();
+  for (int i = 0; i < 4; ++i) {
+    if (low) low[i] = head ? head->levelLow[i] : 0;
+    if (high) high[i] = head ? head->levelHigh[i] : 0;
+  }
+  return S_OK;
+}
+
+// ---- real-time delivery and the exposure times of the two modes ----
+
+HRESULT BaseImpl::put_RealTime(int32_t mode) {
+  if (mode < 0 || mode > 2) return E_INVALIDARG;
+  realTime_ = static_cast<std::uint8_t>(mode);
+  DdrRealtime();
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_RealTime(int32_t* mode) {
+  if (!mode) return E_POINTER;
+  *mode = realTime_;
+  return S_OK;
+}
+
+HRESULT BaseImpl::put_ModeTime(uint32_t kind, uint32_t us) {
+  if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  const bool trigger = kind != 0;
+  (trigger ? pl->triggerModeTime : pl->videoModeTime) = us;
+  if (pl->PLHlperIsTrigger() == trigger) pl->PL_SetExpoTime(us);
+  pl->SaveModeTimes(trigger, us);  // nothing is stored without a camera key
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_ModeTime(uint32_t kind, uint32_t* us) {
+  if (!us) return E_POINTER;
+  if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  *us = kind ? pl->triggerModeTime : pl->videoModeTime;
+  return S_OK;
+}
+
 // ---- field corrections ----
 
 HRESULT BaseImpl::FfcOnePush() {

@@ -58,6 +58,26 @@ HRESULT BaseImpl::get_Tec(int32_t* on) {
   return S_OK;
 }
 
+HRESULT BaseImpl::put_TecTarget(int32_t target) {
+  if (!(modelInfo_->flag & 0x20000)) return E_NOTIMPL;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  if (target == pl->tecTarget) return S_FALSE;
+  if ((pl->capFlags & 0x20080) != 0x20080) return E_NOTIMPL;
+  if (target < -300 || target > 300) return E_INVALIDARG;
+  pl->tecTarget = target;
+  return pl->PLHlperSetTecTarget(target);
+}
+
+HRESULT BaseImpl::get_TecTarget(int32_t* target) {
+  if (!(modelInfo_->flag & 0x20000)) return E_NOTIMPL;
+  if (!target) return E_POINTER;
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return E_UNEXPECTED;
+  *target = pl->tecTarget;
+  return S_OK;
+}
+
 // ---- the option table ----
 
 HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {

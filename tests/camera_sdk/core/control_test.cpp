@@ -122,6 +122,32 @@ TEST_F(Control, ExposureAndGainSetReadBack) {
   EXPECT_GT(maxG, 0u);
 }
 
+TEST_F(Control, LevelRangesAndRealTime) {
+  start();
+  const uint16_t low[4] = {10, 20, 30, 40}, high[4] = {0x1F0, 0xF0, 0xE0, 0xD0};  // only the low byte counts
+  ASSERT_EQ(Quilmar_put_LevelRange(h_, low, high), S_OK);
+  uint16_t l[4] = {}, hi[4] = {};
+  ASSERT_EQ(Quilmar_get_LevelRange(h_, l, hi), S_OK);
+  EXPECT_EQ(l[2], 30);
+  EXPECT_EQ(hi[0], 0xF0);
+  EXPECT_EQ(Quilmar_put_LevelRange(h_, nullptr, high), E_POINTER);
+  struct {
+    QuilmarRect r;
+    HRESULT hr;
+  } rects[] = {{{0, 0, 64, 64}, S_OK}, {{2, 0, 66, 64}, E_INVALIDARG}, {{0, 0, 62, 64}, E_INVALIDARG},
+               {{0, 0, 4000, 64}, E_INVALIDARG}};
+  for (const auto& c : rects) {
+    SCOPED_TRACE(c.r.left * 1000 + c.r.right);
+    EXPECT_EQ(Quilmar_put_LevelRangeV2(h_, 0, &c.r, low, high), c.hr);
+  }
+  EXPECT_EQ(Quilmar_put_RealTime(h_, 3), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_RealTime(h_, 2), S_OK);
+  int32_t rt = 0;
+  EXPECT_EQ(Quilmar_get_RealTime(h_, &rt), S_OK);
+  EXPECT_EQ(rt, 2);
+  EXPECT_EQ(Quilmar_put_RealTime(h_, 0), S_OK);
+}
+
 // The controller on the running stream moves the exposure until the picture reaches the target.
 TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
   start();
