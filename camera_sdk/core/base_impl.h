@@ -119,7 +119,7 @@ class BaseImpl : public QuilmarImplBase,
   virtual void DropReferences() {}  // dark-field and flat-field references (PL_SetDfcStatus/PL_SetFfcStatus -1)
   virtual void ApplyIspAuxRects() {}
   virtual int OutputFormat() const { return 0; }  // 0 24-bit, 1 48-bit, 2 32-bit, 3 grey 8, 4 grey 16
-  virtual bool RawMode() const { return false; }
+  virtual bool RawMode() const { return rawOutput_; }
   virtual std::uint8_t CurrentPixelFormat() const { return 0; }
   virtual bool TopDownOutput() const { return true; }
   virtual int Rotation() const { return 0; }  // degrees
@@ -486,6 +486,7 @@ class BaseImpl : public QuilmarImplBase,
   std::uint8_t realTime_ = 0;
   std::uint8_t realTimeOption_ = 0;
   bool histogramKind3_ = false;  // option 5
+  bool rawOutput_ = false;       // option 4
   int threadPriority_ = 1;
   bool latencyRegistered_ = false;
   bool callbackThreadWanted_ = false;

@@ -172,6 +172,7 @@ class CUsb {
   const std::u16string& DeviceId() const { return id_; }
   void SetFailureAsNoPacket(bool on) { failureAsNoPacket_ = on; }
   void SetNoPacketTimeout(std::uint32_t ms) { noPacketTimeout_ = ms; }
+  std::uint32_t NoPacketTimeout() const { return noPacketTimeout_; }
   void SetDeviceEventCallback(void (*cb)(std::uint32_t, void*), void* ctx) {
     deviceEvent_ = cb;
     deviceEventCtx_ = ctx;

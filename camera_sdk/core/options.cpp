@@ -96,8 +96,29 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       return S_OK;
     case 3:
       return put_ProcessMode(u);
+    case 4:
+      if (rawOutput_ == (value != 0)) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      rawOutput_ = value != 0;
+      return S_OK;
     case 5:
       histogramKind3_ = value != 0;
+      return S_OK;
+    case 12:
+      ZTRACE_CALL("%s: %d", "OPTION_RGB", value);
+      if (value < 0 || value > 4) return E_INVALIDARG;
+      if (!pl) return E_UNEXPECTED;
+      if ((value == 1 || value == 4) && !pl->IsHighBitModel()) return E_NOTIMPL;
+      if ((value == 3 || value == 4) && !Monochrome()) return E_NOTIMPL;
+      if (pl->outputFormat == u) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      pl->outputFormat = u;
+      return S_OK;
+    case 22:
+      if (!pl) return E_UNEXPECTED;
+      if ((pl->bandsAllowed != 0) == value) return S_FALSE;
+      if (started_) return E_UNEXPECTED;
+      pl->bandsAllowed = value != 0;
       return S_OK;
     case 7:
       return put_Fan(static_cast<std::uint16_t>(value));
@@ -195,6 +216,12 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (value < 2 || value > 15) return E_INVALIDARG;
       if (!pl || !head) return E_UNEXPECTED;
       return pl->PL_SetAeThreshold(value);
+    case 43:
+      ZTRACE_CALL("%s: %d", "NOPACKET_TIMEOUT", value);
+      if (value < 0) return E_INVALIDARG;
+      if (device_->NoPacketTimeout() == u) return S_FALSE;
+      device_->SetNoPacketTimeout(u);
+      return S_OK;
     case 44:
     case 50:
     case 54:
@@ -259,7 +286,17 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       *value = static_cast<int32_t>(m);
       return hr;
     }
+    case 4: *value = rawOutput_; return S_OK;
     case 5: *value = histogramKind3_; return S_OK;
+    case 12:
+      if (!pl) return E_UNEXPECTED;
+      *value = static_cast<int32_t>(pl->outputFormat);
+      return S_OK;
+    case 22:
+      if (!pl) return E_UNEXPECTED;
+      *value = pl->bandsAllowed;
+      return S_OK;
+    case 43: *value = static_cast<int32_t>(device_->NoPacketTimeout()); return S_OK;
     case 7: {
       uint16_t s = 0;
       const HRESULT hr = get_Fan(&s);
@@ -323,6 +360,14 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       *value = static_cast<int32_t>(option == 44 ? pl->PLHlperGetPreciseMax() : pl->PLHlperGetPreciseMin());
       return S_OK;
     case 48: *value = callbackThreadWanted_; return S_OK;
+    case 53: {
+      if (!pl) return E_UNEXPECTED;
+      const HRESULT hr = CheckInitUSB();
+      if (FAILED(hr)) return hr;
+      if (!device_->HasDenoise()) return E_NOTIMPL;
+      *value = pl->denoise;
+      return S_OK;
+    }
     case 49: *value = static_cast<int32_t>(frameDequeLength_); return S_OK;
     case 54:
       if (!pl) return E_UNEXPECTED;

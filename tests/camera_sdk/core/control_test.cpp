@@ -215,11 +215,13 @@ TEST_F(Control, OptionTable) {
       {2, 3, E_INVALIDARG, 0}, {2, 0, S_OK, 0},  {2, 0, S_FALSE, 0}, {5, 1, S_OK, 1},
       {49, 1, E_INVALIDARG, 3}, {49, 3, S_FALSE, 3}, {49, 8, E_UNEXPECTED, 3},  // not while started
       {48, 0, S_FALSE, 0}, {53, 101, E_INVALIDARG, 0}, {31, 1, E_INVALIDARG, 0},
+      {4, 0, S_FALSE, 0}, {4, 1, E_UNEXPECTED, 0}, {12, 5, E_INVALIDARG, 0}, {12, 3, E_NOTIMPL, 0},
+      {12, 2, E_UNEXPECTED, 0}, {12, 0, S_FALSE, 0}, {43, -1, E_INVALIDARG, 0}, {43, 500, S_OK, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "option " << c.id << " = " << c.value);
     EXPECT_EQ(Quilmar_put_Option(h_, c.id, c.value), c.put);
-    if (c.put == S_OK || c.put == S_FALSE || c.id == 49) {
+    if (c.put == S_OK || c.put == S_FALSE || c.id == 49 || c.id == 4 || c.id == 12) {
       int32_t v = -7;
       EXPECT_EQ(Quilmar_get_Option(h_, c.id, &v), S_OK);
       EXPECT_EQ(v, c.readBack);
