@@ -18,6 +18,19 @@ void abbDone(const std::uint16_t level[3], void* self) {
   static_cast<QuilmarImplCallback*>(self)->OnBlackBalance(level);
 }
 
+// A value of the context's settings head; without a context the model's default and E_UNEXPECTED.
+template <class T, class F, class D>
+HRESULT read_head(const PLHlperBase* pl, T* out, F PLSettingsHead::*field, D fallback) {
+  if (!out) return E_POINTER;
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) {
+    *out = pl ? static_cast<T>(fallback(*pl)) : T{};
+    return E_UNEXPECTED;
+  }
+  *out = static_cast<T>(head->*field);
+  return S_OK;
+}
+
 }  // namespace
 
 // ---- exposure and gain ----
@@ -28,15 +41,7 @@ HRESULT BaseImpl::put_ExpoTime(uint32_t us) {
 }
 
 HRESULT BaseImpl::get_ExpoTime(uint32_t* us) {
-  if (!us) return E_POINTER;
-  PLHlperBase* pl = Pipeline();
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) {
-    *us = pl ? pl->timeRange[2] : 0;
-    return E_UNEXPECTED;
-  }
-  *us = head->expoTime;
-  return S_OK;
+  return read_head(Pipeline(), us, &PLSettingsHead::expoTime, [](const PLHlperBase& pl) { return pl.timeRange[2]; });
 }
 
 HRESULT BaseImpl::get_RealExpoTime(uint32_t* us) {
@@ -54,15 +59,7 @@ HRESULT BaseImpl::put_ExpoAGain(uint16_t gain) {
 }
 
 HRESULT BaseImpl::get_ExpoAGain(uint16_t* gain) {
-  if (!gain) return E_POINTER;
-  PLHlperBase* pl = Pipeline();
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) {
-    *gain = pl ? pl->gainRange[2] : 0;
-    return E_UNEXPECTED;
-  }
-  *gain = head->expoAGain;
-  return S_OK;
+  return read_head(Pipeline(), gain, &PLSettingsHead::expoAGain, [](const PLHlperBase& pl) { return pl.gainRange[2]; });
 }
 
 // ---- auto exposure ----

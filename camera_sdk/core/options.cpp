@@ -150,17 +150,17 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       return S_OK;
     }
     case 13:
+    case 14: {
       if (!pl) return E_UNEXPECTED;
-      if (pl->colorMatrixOn == (value != 0)) return S_FALSE;
-      pl->colorMatrixOn = value != 0;
-      pl->ApplyColorMatrix();
+      std::uint8_t& on = option == 13 ? pl->colorMatrixOn : pl->initWbGainOn;
+      if (on == (value != 0)) return S_FALSE;
+      on = value != 0;
+      if (option == 13)
+        pl->ApplyColorMatrix();
+      else
+        pl->ApplyInitWBGain();
       return S_OK;
-    case 14:
-      if (!pl) return E_UNEXPECTED;
-      if (pl->initWbGainOn == (value != 0)) return S_FALSE;
-      pl->initWbGainOn = value != 0;
-      pl->ApplyInitWBGain();
-      return S_OK;
+    }
     case 15:
       return put_TecTarget(value);
     case 16:

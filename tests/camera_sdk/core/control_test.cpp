@@ -71,32 +71,22 @@ TEST_F(Control, ExposureAndGainSetReadBack) {
   ASSERT_EQ(Quilmar_get_ExpTimeRange(h_, &tmin, &tmax, &tdef), S_OK);
   ASSERT_EQ(Quilmar_get_ExpoAGainRange(h_, &gmin, &gmax, &gdef), S_OK);
   ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
-  struct {
-    uint32_t time;
-    HRESULT hr;
-  } times[] = {{tmin, S_OK}, {20000, S_OK}, {tmax, S_OK}, {tmax + 1, E_INVALIDARG}};
-  for (const auto& c : times) {
-    SCOPED_TRACE(c.time);
-    EXPECT_EQ(Quilmar_put_ExpoTime(h_, c.time), c.hr);
-    uint32_t v = 0;
-    EXPECT_EQ(Quilmar_get_ExpoTime(h_, &v), S_OK);
-    if (c.hr == S_OK) {
-      EXPECT_EQ(v, c.time);
+  // Each setting in range reads back; one past the range is refused.
+  auto sweep = [](auto put, auto get, auto lo, auto hi) {
+    using V = decltype(lo);
+    for (const V v : {lo, static_cast<V>((lo + hi) / 2), hi}) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(put(v), S_OK);
+      V back{};
+      EXPECT_EQ(get(&back), S_OK);
+      EXPECT_EQ(back, v);
     }
-  }
-  struct {
-    uint16_t gain;
-    HRESULT hr;
-  } gains[] = {{gmin, S_OK}, {gmax, S_OK}, {static_cast<uint16_t>(gmax + 1), E_INVALIDARG}};
-  for (const auto& c : gains) {
-    SCOPED_TRACE(c.gain);
-    EXPECT_EQ(Quilmar_put_ExpoAGain(h_, c.gain), c.hr);
-    uint16_t v = 0;
-    EXPECT_EQ(Quilmar_get_ExpoAGain(h_, &v), S_OK);
-    if (c.hr == S_OK) {
-      EXPECT_EQ(v, c.gain);
-    }
-  }
+    EXPECT_EQ(put(static_cast<V>(hi + 1)), E_INVALIDARG);
+  };
+  sweep([&](uint32_t v) { return Quilmar_put_ExpoTime(h_, v); }, [&](uint32_t* v) { return Quilmar_get_ExpoTime(h_, v); },
+        tmin, tmax);
+  sweep([&](uint16_t v) { return Quilmar_put_ExpoAGain(h_, v); },
+        [&](uint16_t* v) { return Quilmar_get_ExpoAGain(h_, v); }, gmin, gmax);
   struct {
     uint16_t target;
     HRESULT hr;
