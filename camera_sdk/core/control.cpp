@@ -31,6 +31,13 @@ HRESULT read_head(const PLHlperBase* pl, T* out, F PLSettingsHead::*field, D fal
   return S_OK;
 }
 
+// The auto-exposure limits: each output written when given.
+HRESULT read_pair(uint32_t* time, uint32_t t, uint16_t* gain, uint16_t g) {
+  if (time) *time = t;
+  if (gain) *gain = g;
+  return S_OK;
+}
+
 }  // namespace
 
 // ---- exposure and gain ----
@@ -101,11 +108,8 @@ HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain) {
 }
 
 HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t* maxTime, uint16_t* maxGain) {
-  PLHlperBase* pl = Pipeline();
-  if (!pl) return E_UNEXPECTED;
-  if (maxTime) *maxTime = pl->maxAeTime;
-  if (maxGain) *maxGain = pl->maxAeGain;
-  return S_OK;
+  const PLHlperBase* pl = Pipeline();
+  return pl ? read_pair(maxTime, pl->maxAeTime, maxGain, pl->maxAeGain) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t minTime, uint16_t minGain) {
@@ -114,11 +118,8 @@ HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t minTime, uint16_t minGain) {
 }
 
 HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t* minTime, uint16_t* minGain) {
-  PLHlperBase* pl = Pipeline();
-  if (!pl) return E_UNEXPECTED;
-  if (minTime) *minTime = pl->minAeTime;
-  if (minGain) *minGain = pl->minAeGain;
-  return S_OK;
+  const PLHlperBase* pl = Pipeline();
+  return pl ? read_pair(minTime, pl->minAeTime, minGain, pl->minAeGain) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_HZ(int32_t hz) {

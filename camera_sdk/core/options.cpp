@@ -277,6 +277,12 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
   if (!value) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  // A field of the pipeline object; E_UNEXPECTED without one.
+  auto fromPipeline = [&](auto read) -> HRESULT {
+    if (!pl) return E_UNEXPECTED;
+    *value = static_cast<int32_t>(read(*pl));
+    return S_OK;
+  };
   switch (option) {
     case 1: *value = noFrameTimeoutWanted_; return S_OK;
     case 2: *value = threadPriority_; return S_OK;
@@ -288,14 +294,8 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     }
     case 4: *value = rawOutput_; return S_OK;
     case 5: *value = histogramKind3_; return S_OK;
-    case 12:
-      if (!pl) return E_UNEXPECTED;
-      *value = static_cast<int32_t>(pl->outputFormat);
-      return S_OK;
-    case 22:
-      if (!pl) return E_UNEXPECTED;
-      *value = pl->bandsAllowed;
-      return S_OK;
+    case 12: return fromPipeline([](const PLHlperBase& p) { return p.outputFormat; });
+    case 22: return fromPipeline([](const PLHlperBase& p) { return p.bandsAllowed; });
     case 43: *value = static_cast<int32_t>(device_->NoPacketTimeout()); return S_OK;
     case 7: {
       uint16_t s = 0;
@@ -312,14 +312,8 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     case 11:
       *value = device_->triggerMode_ + (device_->triggerMode_ == 2 && device_->mixedTrigger_ ? 1 : 0);
       return S_OK;
-    case 13:
-      if (!pl) return E_UNEXPECTED;
-      *value = pl->colorMatrixOn;
-      return S_OK;
-    case 14:
-      if (!pl) return E_UNEXPECTED;
-      *value = pl->initWbGainOn;
-      return S_OK;
+    case 13: return fromPipeline([](const PLHlperBase& p) { return p.colorMatrixOn; });
+    case 14: return fromPipeline([](const PLHlperBase& p) { return p.initWbGainOn; });
     case 15: return get_TecTarget(value);
     case 16:
       if (!head) return E_UNEXPECTED;
@@ -345,10 +339,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       return S_OK;
     case 29: return get_DfcStatus(value);
     case 31: return E_NOTIMPL;
-    case 35:
-      if (!pl) return E_UNEXPECTED;
-      *value = pl->topDownOutput;
-      return S_OK;
+    case 35: return fromPipeline([](const PLHlperBase& p) { return p.topDownOutput; });
     case 41:
       if (!head) return E_UNEXPECTED;
       *value = head->AeThreshold;
