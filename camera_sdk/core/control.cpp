@@ -153,30 +153,35 @@ HRESULT BaseImpl::get_AuxRectShow(int32_t* show) {
 
 // ---- one-push balances: the user's pair is kept, the pipeline reaches it through our hook ----
 
+namespace {
+// Keeps the caller's completion and arms the pipeline's one-shot estimate with the camera's hook.
+template <class Cb, class Arm>
+HRESULT arm_one_push(PLHlperBase* pl, bool running, bool colourOnly, bool mono, Cb cb, void* ctx, Cb& keptCb,
+                     void*& keptCtx, Arm arm) {
+  if (!pl || !running) return E_UNEXPECTED;
+  if (colourOnly && mono) return E_NOTIMPL;
+  keptCb = cb;
+  keptCtx = ctx;
+  return arm(*pl);
+}
+}  // namespace
+
 HRESULT BaseImpl::put_TempTintInit(PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) {
-  PLHlperBase* pl = Pipeline();
-  if (!pl || !started_) return E_UNEXPECTED;
-  if (Monochrome()) return E_NOTIMPL;
-  tempTintCallback_ = cb;
-  tempTintContext_ = ctx;
-  return pl->PL_AwbOnce(tempTintDone, static_cast<QuilmarImplCallback*>(this));
+  QuilmarImplCallback* self = this;
+  return arm_one_push(Pipeline(), started_ != 0, true, Monochrome(), cb, ctx, tempTintCallback_, tempTintContext_,
+                      [self](PLHlperBase& pl) { return pl.PL_AwbOnce(tempTintDone, self); });
 }
 
 HRESULT BaseImpl::AwbInit(PQUILMAR_WHITEBALANCE_CALLBACK cb, void* ctx) {
-  PLHlperBase* pl = Pipeline();
-  if (!pl || !started_) return E_UNEXPECTED;
-  if (Monochrome()) return E_NOTIMPL;
-  awbCallback_ = cb;
-  awbContext_ = ctx;
-  return pl->PL_AwbInit(awbDone, static_cast<QuilmarImplCallback*>(this));
+  QuilmarImplCallback* self = this;
+  return arm_one_push(Pipeline(), started_ != 0, true, Monochrome(), cb, ctx, awbCallback_, awbContext_,
+                      [self](PLHlperBase& pl) { return pl.PL_AwbInit(awbDone, self); });
 }
 
 HRESULT BaseImpl::AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK cb, void* ctx) {
-  PLHlperBase* pl = Pipeline();
-  if (!pl || !started_) return E_UNEXPECTED;
-  abbCallback_ = cb;
-  abbContext_ = ctx;
-  return pl->PL_AbbOnce(abbDone, static_cast<QuilmarImplCallback*>(this));
+  QuilmarImplCallback* self = this;
+  return arm_one_push(Pipeline(), started_ != 0, false, false, cb, ctx, abbCallback_, abbContext_,
+                      [self](PLHlperBase& pl) { return pl.PL_AbbOnce(abbDone, self); });
 }
 
 // ---- level range ----
