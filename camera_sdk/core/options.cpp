@@ -186,6 +186,14 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (pl->Cap(PLHlperBase::kCapBlackLevel) && pl->blackLevel == u) return S_FALSE;
       if (u > 0xFFFF) return E_INVALIDARG;
       return pl->SetBlackLevel(static_cast<std::uint16_t>(u));
+    case 25: {
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapCg)) return E_NOTIMPL;
+      const std::uint32_t top = pl->Cap(35) ? 2 : 1;
+      if (u > top) return E_INVALIDARG;
+      if (pl->GetCG() == u) return S_FALSE;
+      return pl->PL_SetCG(static_cast<std::uint8_t>(u));
+    }
     case 27:
       return put_FfcStatus(value);
     case 28:
@@ -226,6 +234,34 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
     case 50:
     case 54:
       return E_INVALIDARG;
+    case 45: {
+      ZTRACE_CALL("%s: %d", "OPTION_PRECISE_FRAMERATE", value);
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(38)) return E_NOTIMPL;
+      if (u < device_->PreciseMin() || u > device_->PreciseMax()) return E_INVALIDARG;
+      if (pl->precise == u) return S_FALSE;
+      const std::uint32_t lo = pl->PLHlperGetPreciseMin(), hi = pl->PLHlperGetPreciseMax();
+      const std::uint32_t v = u < lo ? lo : u > hi ? hi : u;
+      if (pl->precise == v) {
+        ZTRACE_CALL("%s: ignore, %u, min = %u, max = %u", "SetPreciseLoose", u, lo, hi);
+        return S_FALSE;
+      }
+      ZTRACE_CALL("%s: %u, min = %u, max = %u", "SetPrecise", v, lo, hi);
+      pl->SetPrecise(v);
+      pl->ExpoProcTime(true);
+      return S_OK;
+    }
+    case 46:
+      ZTRACE_CALL("%s: %d", "OPTION_BANDWIDTH", value);
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(38)) return E_NOTIMPL;
+      if (u < 1 || u > 100) return E_INVALIDARG;
+      if (pl->bandwidth == u) {
+        ZTRACE_CALL("%s: ignore, %u", "SetBandwidthLoose", u);
+        return S_FALSE;
+      }
+      ZTRACE_CALL("%s: %u", "SetBandwidthLoose", u);
+      return pl->PLHlperSetBandwidth(u, 1);
     case 48:
       ZTRACE_CALL("%s: %d", "CALLBACK_THREAD", value);
       if (callbackThreadWanted_ == (value != 0)) return S_FALSE;
@@ -332,6 +368,11 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       if (!pl->Cap(PLHlperBase::kCapBlackLevel)) return E_NOTIMPL;
       *value = pl->blackLevel;
       return S_OK;
+    case 25:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(PLHlperBase::kCapCg)) return E_NOTIMPL;
+      *value = pl->GetCG();
+      return S_OK;
     case 27: return get_FfcStatus(value);
     case 28:
       if (!cap(modelInfo_, 2) && !cap(modelInfo_, 3) && !cap(modelInfo_, 4)) return E_NOTIMPL;
@@ -349,6 +390,12 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       if (!pl) return E_UNEXPECTED;
       if (!pl->Cap(38)) return E_NOTIMPL;
       *value = static_cast<int32_t>(option == 44 ? pl->PLHlperGetPreciseMax() : pl->PLHlperGetPreciseMin());
+      return S_OK;
+    case 45:
+    case 46:
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->Cap(38)) return E_NOTIMPL;
+      *value = static_cast<int32_t>(option == 45 ? pl->precise : pl->bandwidth);
       return S_OK;
     case 48: *value = callbackThreadWanted_; return S_OK;
     case 53: {

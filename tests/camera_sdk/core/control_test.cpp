@@ -218,7 +218,7 @@ TEST_F(Control, OptionTable) {
     }
   }
   // The features the VXH808 lacks, and ids outside the table.
-  for (uint32_t id : {7u, 55u, 56u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
+  for (uint32_t id : {7u, 25u, 45u, 46u, 55u, 56u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
   for (uint32_t id : {0u, 57u, 0x3000000u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 0), E_INVALIDARG) << id;
   int32_t v = 0;
   EXPECT_EQ(Quilmar_get_Option(h_, 16, nullptr), E_POINTER);
