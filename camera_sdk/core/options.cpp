@@ -171,6 +171,20 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (u > 63) return E_INVALIDARG;
       SetRateLimit(u);
       return S_OK;
+    case 18:
+    case 19:
+    case 20: {
+      if (pl && pl->Cap(PLHlperBase::kCapMono)) return E_NOTIMPL;
+      int32_t* video = pl && pl->ctx8 ? &pl->ctx8->demosaicVideo : pl && pl->ctx16 ? &pl->ctx16->demosaicVideo : nullptr;
+      int32_t* still = pl && pl->ctx8 ? &pl->ctx8->demosaicStill : pl && pl->ctx16 ? &pl->ctx16->demosaicStill : nullptr;
+      if (option == 18 && video && *video == value && *still == value) return S_FALSE;
+      if (!video) return E_UNEXPECTED;
+      if (option != 18 && *(option == 19 ? video : still) == value) return S_FALSE;
+      if (u > 3) return E_INVALIDARG;
+      if (option != 20) *video = value;
+      if (option != 19) *still = value;
+      return S_OK;
+    }
     case 21:
       if (!pl) return E_UNEXPECTED;
       if (!pl->Cap(PLHlperBase::kCapBlackLevel)) return E_NOTIMPL;
@@ -356,6 +370,19 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       *value = head->AePolicy;
       return S_OK;
     case 17: *value = static_cast<int32_t>(RateLimit()); return S_OK;
+    case 18:
+    case 19:
+    case 20: {
+      if (pl && pl->Cap(PLHlperBase::kCapMono)) return E_NOTIMPL;
+      const PLContext8* c8 = pl ? pl->ctx8 : nullptr;
+      const PLContext16* c16 = pl ? pl->ctx16 : nullptr;
+      if (!c8 && !c16) return E_UNEXPECTED;
+      const int32_t video = c8 ? c8->demosaicVideo : c16->demosaicVideo;
+      const int32_t still = c8 ? c8->demosaicStill : c16->demosaicStill;
+      if (option == 18 && modelInfo_->still != 0 && video != still) return E_INVALIDARG;
+      *value = option == 20 ? still : video;
+      return S_OK;
+    }
     case 21: {
       if (!pl) return E_UNEXPECTED;
       std::uint16_t v = 0;
