@@ -208,6 +208,22 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (pl->GetCG() == u) return S_FALSE;
       return pl->PL_SetCG(static_cast<std::uint8_t>(u));
     }
+    case 26: {
+      if (u > 11) return E_INVALIDARG;
+      if (!pl) return E_UNEXPECTED;
+      if (!pl->formatSupported[u]) return E_NOTIMPL;
+      if (pl->CurrentPixelFormat() == u || pl->formatCount <= 1) return S_FALSE;
+      // The stream restarts around the change; not from its own delivery.
+      if (OnFillThread()) return RPC_E_WRONG_THREAD;
+      const bool was = started_ != 0;
+      if (was) stop_step();
+      pl->SetPixelFormat(static_cast<std::uint8_t>(u), false, was);
+      if (was) {
+        started_ = 1;
+        start_step(false, false);
+      }
+      return S_OK;
+    }
     case 27:
       return put_FfcStatus(value);
     case 28:
@@ -400,6 +416,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       if (!pl->Cap(PLHlperBase::kCapCg)) return E_NOTIMPL;
       *value = pl->GetCG();
       return S_OK;
+    case 26: return fromPipeline([](const PLHlperBase& p) { return p.pixelFormat; });
     case 27: return get_FfcStatus(value);
     case 28:
       if (!cap(modelInfo_, 2) && !cap(modelInfo_, 3) && !cap(modelInfo_, 4)) return E_NOTIMPL;

@@ -207,7 +207,7 @@ TEST_F(Control, OptionTable) {
       {48, 0, S_FALSE, 0}, {53, 101, E_INVALIDARG, 0}, {31, 1, E_INVALIDARG, 0},
       {4, 0, S_FALSE, 0}, {4, 1, E_UNEXPECTED, 0}, {12, 5, E_INVALIDARG, 0}, {12, 3, E_NOTIMPL, 0},
       {12, 2, E_UNEXPECTED, 0}, {12, 0, S_FALSE, 0}, {43, -1, E_INVALIDARG, 0}, {43, 500, S_OK, 500},
-      {19, 2, S_OK, 2}, {20, 4, E_INVALIDARG, 0}, {20, 2, S_OK, 2}, {18, 2, S_FALSE, 2}, {18, 1, S_OK, 1},
+      {26, 12, E_INVALIDARG, 0}, {26, 0, S_FALSE, 0}, {19, 2, S_OK, 2}, {20, 4, E_INVALIDARG, 0}, {20, 2, S_OK, 2}, {18, 2, S_FALSE, 2}, {18, 1, S_OK, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "option " << c.id << " = " << c.value);
