@@ -349,6 +349,11 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     *value = static_cast<int32_t>(read(*pl));
     return S_OK;
   };
+  // The same behind one of the pipeline's capability bits.
+  auto fromCapped = [&](int bit, auto read) -> HRESULT {
+    if (pl && !pl->Cap(bit)) return E_NOTIMPL;
+    return fromPipeline(read);
+  };
   switch (option) {
     case 1: *value = noFrameTimeoutWanted_; return S_OK;
     case 2: *value = threadPriority_; return S_OK;
@@ -406,16 +411,8 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       if (SUCCEEDED(hr)) *value = v;
       return hr;
     }
-    case 0x80000015:
-      if (!pl) return E_UNEXPECTED;
-      if (!pl->Cap(PLHlperBase::kCapBlackLevel)) return E_NOTIMPL;
-      *value = pl->blackLevel;
-      return S_OK;
-    case 25:
-      if (!pl) return E_UNEXPECTED;
-      if (!pl->Cap(PLHlperBase::kCapCg)) return E_NOTIMPL;
-      *value = pl->GetCG();
-      return S_OK;
+    case 0x80000015: return fromCapped(PLHlperBase::kCapBlackLevel, [](const PLHlperBase& p) { return p.blackLevel; });
+    case 25: return fromCapped(PLHlperBase::kCapCg, [](const PLHlperBase& p) { return p.GetCG(); });
     case 26: return fromPipeline([](const PLHlperBase& p) { return p.pixelFormat; });
     case 27: return get_FfcStatus(value);
     case 28:
@@ -451,16 +448,8 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       return S_OK;
     }
     case 49: *value = static_cast<int32_t>(frameDequeLength_); return S_OK;
-    case 54:
-      if (!pl) return E_UNEXPECTED;
-      if (!pl->Cap(PLHlperBase::kCapHeater)) return E_NOTIMPL;
-      *value = pl->PLHlperGetHeatMax();
-      return S_OK;
-    case 55:
-      if (!pl) return E_UNEXPECTED;
-      if (!pl->Cap(PLHlperBase::kCapHeater)) return E_NOTIMPL;
-      *value = pl->heat;
-      return S_OK;
+    case 54: return fromCapped(PLHlperBase::kCapHeater, [](PLHlperBase& p) { return p.PLHlperGetHeatMax(); });
+    case 55: return fromCapped(PLHlperBase::kCapHeater, [](const PLHlperBase& p) { return p.heat; });
     default:
       break;
   }
