@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/usb/camera_protocol.h"
+#include "platform/usb/simcam_model.h"
 
 namespace kusb::sim {
 
@@ -66,9 +67,8 @@ struct Camera::State {
   bool wrong_answer = false;
   bool short_chunks = false;
   std::uint16_t signature = 0;
-  std::map<std::uint16_t, std::uint16_t> fpga;
-  std::map<std::uint16_t, std::uint8_t> sensor;
-  std::vector<LogEntry> log;
+  Registers regs;
+  std::unique_ptr<ModelSim> model;
   std::vector<std::uint8_t> data_block;
   std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(kEepromSize, 0);
   std::deque<std::uint8_t> uart;
@@ -104,14 +104,8 @@ struct Camera::State {
   std::thread worker;
   bool stop_worker = false;
 
-  std::uint16_t reg(std::uint16_t a) const {
-    auto it = fpga.find(a);
-    return it == fpga.end() ? 0 : it->second;
-  }
-  std::uint8_t sreg(std::uint16_t a) const {
-    auto it = sensor.find(a);
-    return it == sensor.end() ? 0 : it->second;
-  }
+  std::uint16_t reg(std::uint16_t a) const { return regs.reg(a); }
+  std::uint8_t sreg(std::uint16_t a) const { return regs.sreg(a); }
 
   void complete(const Read& r, std::uint32_t error, std::uint32_t bytes) {
     results[r.slot] = {error, bytes, false};
@@ -124,40 +118,10 @@ struct Camera::State {
     }
   }
 
-  std::chrono::microseconds frame_period() const {
-    const std::uint64_t f = (static_cast<std::uint64_t>(reg(0x4000)) << 16) | reg(0x5000);
-    const std::uint64_t l = reg(0x8000);
-    std::uint64_t us = f * l / 24;
-    if (us == 0) us = 100000;
-    return std::chrono::microseconds(us);
-  }
+  std::chrono::microseconds frame_period() const { return model->frame_period(regs); }
 
-  // Builds the next frame from the window and exposure registers.
   void build_frame() {
-    const std::uint32_t w = static_cast<std::uint32_t>(reg(0xA200)) << 3;
-    const std::uint32_t h = reg(0xA400);
-    const bool binned = reg(0x2000) == 1;
-    std::uint32_t x0 = 0, y0 = 0;
-    if (binned) {
-      const std::uint32_t sx = static_cast<std::uint32_t>(reg(0xA600)) << 3;
-      x0 = sx >= 8 ? sx - 8 : 0;
-      y0 = reg(0xA800) >= 8 ? reg(0xA800) - 8u : 0u;
-    } else {
-      const std::uint32_t sx = sreg(0x302C) | (sreg(0x302D) << 8);
-      const std::uint32_t l = sreg(0x3074) | (sreg(0x3075) << 8);
-      x0 = sx >= 48 ? sx - 48 : 0;
-      y0 = l >= 176 ? (l - 176) / 2 : 0;
-    }
-    const std::uint64_t f = (static_cast<std::uint64_t>(reg(0x4000)) << 16) | reg(0x5000);
-    const std::uint32_t s = sreg(0x3058) | (sreg(0x3059) << 8) | ((sreg(0x305A) & 0xF) << 16);
-    const std::uint64_t lines = f > s ? f - s : 1;
-    const double expo_us = static_cast<double>(lines) * reg(0x8000) / 24.0;
-    const unsigned gain = sreg(0x30E8) | ((sreg(0x30E9) & 7) << 8);
-    frame.resize(static_cast<std::size_t>(w) * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * w;
-      for (std::uint32_t x = 0; x < w; ++x) row[x] = scene_value(x0 + x, y0 + y, frame_number, expo_us, gain);
-    }
+    model->build_frame(regs, frame_number, frame);
     ++frame_number;
     frame_offset = 0;
     frame_pending = true;
@@ -214,7 +178,8 @@ struct Camera::State {
 };
 
 Camera::Camera(std::uint16_t pid) : pid_(pid), state_(std::make_unique<State>()) {
-  state_->signature = pid == proto::kVxh808Pid ? proto::kVxh808Signature : 0;
+  state_->model = make_model_sim(pid);
+  state_->signature = state_->model->signature();
 }
 Camera::~Camera() = default;
 
@@ -232,11 +197,11 @@ std::vector<std::uint16_t> Camera::isp_gamma() const {
 }
 std::vector<LogEntry> Camera::log() const {
   std::lock_guard l(state_->m);
-  return state_->log;
+  return state_->regs.log;
 }
 void Camera::clear_log() {
   std::lock_guard l(state_->m);
-  state_->log.clear();
+  state_->regs.log.clear();
 }
 std::uint16_t Camera::fpga(std::uint16_t addr) const {
   std::lock_guard l(state_->m);
@@ -304,6 +269,11 @@ void Camera::set_signature(std::uint16_t v) {
   std::lock_guard l(state_->m);
   state_->signature = v;
 }
+void Camera::with_model(const std::function<void(ModelSim&, Registers&)>& f) {
+  std::lock_guard l(state_->m);
+  f(*state_->model, state_->regs);
+  state_->cv.notify_all();
+}
 void Camera::set_short_data_chunks(bool on) {
   std::lock_guard l(state_->m);
   state_->short_chunks = on;
@@ -347,9 +317,8 @@ class SimDevice final : public QuietDevice {
       std::copy_n(v.begin(), got, bytes);
     };
     auto log = [&](LogEntry::Kind k, std::uint16_t v, std::uint16_t i) {
-      s_.log.push_back({k, request, in, v, i, {}});
+      s_.regs.log.push_back({k, request, in, v, i, {}});
     };
-    const bool sensor_model = cam_->pid() == proto::kVxh808Pid;
     if (request >= proto::kChallengeFirst && request <= proto::kChallengeLast && !in) {
       if (length != proto::kAuthBytes) return kErrGenFailure;
       std::memcpy(s_.challenge, bytes, proto::kAuthBytes);
@@ -382,7 +351,7 @@ class SimDevice final : public QuietDevice {
         case proto::req::ReadFpga: {
           std::uint16_t v = s_.reg(index);
           if (index == proto::kSignatureRegister) v = s_.signature;
-          if (index == proto::kFpgaVersionRegister) v = proto::kVxh808FpgaVersion;
+          if (auto m = s_.model->read_fpga(s_.regs, index)) v = *m;
           log(LogEntry::Kind::Read, 0, index);
           answer({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v), proto::kStatusOk, 0});
           break;
@@ -392,16 +361,19 @@ class SimDevice final : public QuietDevice {
           if (!in) return kErrGenFailure;
           const std::uint16_t addr = static_cast<std::uint16_t>(index ^ s_.mask);
           const std::uint16_t v = static_cast<std::uint16_t>(value ^ s_.mask);
-          const bool sensor = sensor_model && request == proto::kVxh808SensorWrite;
           bool ok = s_.authenticated;
-          if (sensor && (addr < 0x3000 || addr > 0x3A19)) ok = false;
           if (ok) {
-            if (sensor) {
-              s_.sensor[addr] = static_cast<std::uint8_t>(v);
-              log(LogEntry::Kind::Sensor, static_cast<std::uint8_t>(v), addr);
-            } else {
-              write_fpga(addr, v);
-              log(LogEntry::Kind::Fpga, v, addr);
+            switch (s_.model->write(s_.regs, request, addr, v)) {
+              case ModelSim::Write::Fpga:
+                write_fpga(addr, v);
+                log(LogEntry::Kind::Fpga, v, addr);
+                break;
+              case ModelSim::Write::Taken:
+                break;
+              case ModelSim::Write::Refused:
+                ok = false;
+                log(LogEntry::Kind::Other, value, index);
+                break;
             }
           } else {
             log(LogEntry::Kind::Other, value, index);
@@ -411,7 +383,7 @@ class SimDevice final : public QuietDevice {
         }
         case proto::req::ReadRegister: {
           const std::uint16_t addr = static_cast<std::uint16_t>(index ^ s_.mask);
-          const std::uint16_t v = sensor_model ? s_.sreg(addr) : s_.reg(addr);
+          const std::uint16_t v = s_.model->read_register(s_.regs, addr);
           log(LogEntry::Kind::Read, 0, addr);
           answer({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
           break;
@@ -485,7 +457,7 @@ class SimDevice final : public QuietDevice {
           for (std::size_t i = 0; i < 1024 && off + i < s_.gamma.size(); ++i)
             s_.gamma[off + i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
           got = length;
-          s_.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
+          s_.regs.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
           break;
         }
         case proto::req::IspBlock: {
@@ -495,7 +467,7 @@ class SimDevice final : public QuietDevice {
             write_fpga(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8)),
                        static_cast<std::uint16_t>(bytes[i + 2] | (bytes[i + 3] << 8)));
           got = length;
-          s_.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
+          s_.regs.log.push_back({LogEntry::Kind::Other, request, in, value, index, {bytes, bytes + length}});
           break;
         }
         case proto::req::DeviceReset:
@@ -509,6 +481,7 @@ class SimDevice final : public QuietDevice {
           log(LogEntry::Kind::Other, value, index);
           break;
         default:
+          if (s_.model->control(s_.regs, in, request, value, index, bytes, length, &got)) break;
           log(LogEntry::Kind::Other, value, index);
           return kErrGenFailure;  // the firmware stalls requests it does not know
       }
@@ -524,7 +497,7 @@ class SimDevice final : public QuietDevice {
     const std::uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
                                 static_cast<std::uint8_t>(proto::kVendorId & 0xFF),
                                 static_cast<std::uint8_t>(proto::kVendorId >> 8), static_cast<std::uint8_t>(pid & 0xFF),
-                                static_cast<std::uint8_t>(pid >> 8), static_cast<std::uint8_t>(proto::kVxh808Revision),
+                                static_cast<std::uint8_t>(pid >> 8), static_cast<std::uint8_t>(s_.model->revision()),
                                 0, 1, 2, 0, 1};
     std::memcpy(out, d, 18);
     return kOk;
@@ -532,7 +505,7 @@ class SimDevice final : public QuietDevice {
 
   std::uint32_t submit_read(unsigned slot, std::uint8_t endpoint, void* buffer, std::uint32_t length,
                             kbase::Event* done) override {
-    if (slot >= kMaxSlots || !buffer || !done || endpoint != (0x80 | proto::kVxh808BulkEndpoint))
+    if (slot >= kMaxSlots || !buffer || !done || endpoint != (0x80 | s_.model->bulk_endpoint()))
       return kErrInvalidParameter;
     std::lock_guard l(s_.m);
     if (s_.gone) return kErrGenFailure;
@@ -580,14 +553,14 @@ class SimDevice final : public QuietDevice {
 
  private:
   void write_fpga(std::uint16_t addr, std::uint16_t v) {
-    s_.fpga[addr] = v;
-    if (addr == 0x0A00) {
-      const bool open = v == 0xFFFF;
-      if (open && !s_.gate_open) s_.next_frame = Clock::now() + s_.frame_period();
-      if (!open) s_.frame_pending = s_.zlp_pending = false;
-      s_.gate_open = open;
+    s_.regs.fpga[addr] = v;
+    if (auto open = s_.model->gate(addr, v)) {
+      if (*open && !s_.gate_open) s_.next_frame = Clock::now() + s_.frame_period();
+      if (!*open) s_.frame_pending = s_.zlp_pending = false;
+      s_.gate_open = *open;
       s_.cv.notify_all();
     }
+    s_.model->fpga_written(s_.regs, addr, v);
   }
 
   std::shared_ptr<Camera> cam_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "platform/usb/usb.h"
 
 namespace kusb::sim {
+
+class ModelSim;
+struct Registers;
 
 // One decoded control request, as the camera saw it (scrambled fields already unscrambled).
 struct LogEntry {
@@ -68,6 +72,10 @@ class Camera {
   void set_wrong_answer(bool on);    // answer the challenge wrongly
   void set_signature(std::uint16_t v);  // design signature answered at FPGA 0xFFFF
   void set_short_data_chunks(bool on);  // data block chunks come back one byte short
+
+  // Runs f on the model's behaviour and register state under the camera's lock (model-specific knobs of
+  // a test; see simcam_model.h).
+  void with_model(const std::function<void(ModelSim&, Registers&)>& f);
 
   struct State;
   State& state() { return *state_; }
