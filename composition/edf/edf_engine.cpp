@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -248,6 +250,36 @@ void pass_job(std::int32_t code) {
 void edf_fft_lock() { g_fft_mutex.lock(); }
 void edf_fft_unlock() { g_fft_mutex.unlock(); }
 
+namespace {
+
+// Plans by shape and planner thread count, and the wisdom that outlives a shut-down (cleaning up
+// FFTW's threads forgets it), all under the planning lock.
+struct PlanKey {
+  EdfFftShape shape;
+  int threads;
+  bool operator<(const PlanKey& o) const {
+    return shape < o.shape || (!(o.shape < shape) && threads < o.threads);
+  }
+};
+std::map<PlanKey, fftwf_plan> g_plans;
+std::string g_wisdom;
+
+void forget_plans() {
+  for (auto& [key, plan] : g_plans) fftwf_destroy_plan(plan);
+  g_plans.clear();
+}
+
+}  // namespace
+
+fftwf_plan edf_fft_plan(const EdfFftShape& shape, const std::function<fftwf_plan()>& make) {
+  std::lock_guard<std::mutex> g(g_fft_mutex);
+  const PlanKey key{shape, fftwf_planner_nthreads()};
+  if (auto it = g_plans.find(key); it != g_plans.end()) return it->second;
+  fftwf_plan p = make();
+  if (p) g_plans.emplace(key, p);
+  return p;
+}
+
 bool edf_engine_init() {
   Engine& e = engine();
   if (e.started) return true;
@@ -256,6 +288,7 @@ bool edf_engine_init() {
     std::lock_guard<std::mutex> g(g_fft_mutex);
     fftwf_init_threads();
     fftwf_plan_with_nthreads(static_cast<int>(cpus));
+    if (!g_wisdom.empty()) fftwf_import_wisdom_from_string(g_wisdom.c_str());
   }
   {
     std::lock_guard<std::mutex> g(e.lock);
@@ -281,6 +314,11 @@ void edf_engine_shutdown() {
   e.running.store(0);
   e.started = false;
   std::lock_guard<std::mutex> g(g_fft_mutex);
+  forget_plans();
+  if (char* w = fftwf_export_wisdom_to_string()) {
+    g_wisdom = w;
+    std::free(w);
+  }
   fftwf_cleanup_threads();
 }
 

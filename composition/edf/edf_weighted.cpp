@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "composition/edf/edf_work.h"
@@ -16,197 +19,319 @@
 
 namespace kedf {
 
+// Helper threads for the row loops of one blend; the calling thread takes a band as well. Each
+// row is computed by exactly one thread, so results do not depend on the thread count.
+class EdfRowPool {
+ public:
+  explicit EdfRowPool(int threads) {
+    for (int i = 1; i < threads; ++i) {
+      try {
+        helpers_.emplace_back([this, i] { Main(i); });
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  ~EdfRowPool() {
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : helpers_) t.join();
+  }
+  EdfRowPool(const EdfRowPool&) = delete;
+  EdfRowPool& operator=(const EdfRowPool&) = delete;
+
+  // fn(first, end) over contiguous bands of [0, rows).
+  void Run(int rows, const std::function<void(int, int)>& fn) {
+    const int bands = std::min(static_cast<int>(helpers_.size()) + 1, rows / 16);
+    if (bands < 2) {
+      if (rows > 0) fn(0, rows);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> g(mutex_);
+      fn_ = &fn;
+      rows_ = rows;
+      bands_ = bands;
+      pending_ = bands - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    fn(0, rows / bands);
+    std::unique_lock<std::mutex> l(mutex_);
+    done_.wait(l, [&] { return pending_ == 0; });
+    fn_ = nullptr;
+  }
+
+ private:
+  void Main(int index) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> l(mutex_);
+    for (;;) {
+      wake_.wait(l, [&] { return quit_ || generation_ != seen; });
+      if (quit_) return;
+      seen = generation_;
+      if (index >= bands_) continue;
+      const auto* fn = fn_;
+      const int first = static_cast<int>(static_cast<std::int64_t>(rows_) * index / bands_);
+      const int end = static_cast<int>(static_cast<std::int64_t>(rows_) * (index + 1) / bands_);
+      l.unlock();
+      (*fn)(first, end);
+      l.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> helpers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)>* fn_ = nullptr;
+  int rows_ = 0, bands_ = 0, pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool quit_ = false;
+};
+
 namespace {
 
-template <typename T>
-T* aligned_zeroed(std::size_t n) {
-  void* p = fftwf_malloc(n * sizeof(T));
-  if (p) std::memset(p, 0, n * sizeof(T));
-  return static_cast<T*>(p);
-}
+enum : int { kShapeForward = 1, kShapeBackward = 2 };
 
 // Highlights are compressed a little before averaging (255 becomes 247).
-float tone(int v) { return static_cast<float>(v <= 191 ? v : v - (v - 184) / 8); }
+inline float tone(int v) { return static_cast<float>(v <= 191 ? v : v - ((v - 184) >> 3)); }
+
+// One byte of a filtered channel: the magnitude over w x h, rounded, at most 255.
+inline int magnitude_byte(float v, float scale) {
+  return std::min(static_cast<int>(std::fabs(v) * scale + 0.5f), 255);
+}
 
 }  // namespace
 
 EdfFftFilter::~EdfFftFilter() {
-  edf_fft_lock();
-  if (forward_) fftwf_destroy_plan(forward_);
-  if (backward_) fftwf_destroy_plan(backward_);
-  edf_fft_unlock();
   fftwf_free(mask_);
-  for (int c = 0; c < 3; ++c) {
-    fftwf_free(spatial_[c]);
-    fftwf_free(spectrum_[c]);
-    fftwf_free(acc_[c]);
-  }
+  fftwf_free(spatial_);
+  fftwf_free(spectrum_);
+  fftwf_free(acc_);
 }
 
-bool EdfFftFilter::ready() const {
-  if (!mask_ || !forward_ || !backward_) return false;
-  for (int c = 0; c < 3; ++c)
-    if (!spatial_[c] || !spectrum_[c] || !acc_[c]) return false;
-  return true;
+bool EdfFftFilter::ready() const { return mask_ && spatial_ && spectrum_ && acc_ && forward_ && backward_; }
+
+int EdfFftFilter::Rows(int rows, const std::function<void(int)>& fn) {
+  std::atomic<bool> stop{false};
+  auto band = [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      if (stopped()) {
+        stop.store(true, std::memory_order_relaxed);
+        return;
+      }
+      fn(y);
+    }
+  };
+  if (pool_)
+    pool_->Run(rows, band);
+  else
+    band(0, rows);
+  return stop.load() ? -4 : 0;
 }
 
 int EdfFftFilter::Plan(int w, int h) {
   w_ = w;
   h_ = h;
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  {
-    edf_fft_lock();
-    auto* in = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-    auto* out = static_cast<fftwf_complex*>(fftwf_malloc(n * sizeof(fftwf_complex)));
-    if (in && out) {
-      forward_ = fftwf_plan_dft_2d(h, w, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
-      backward_ = fftwf_plan_dft_2d(h, w, out, in, FFTW_BACKWARD, FFTW_ESTIMATE);
-    }
-    fftwf_free(in);
-    fftwf_free(out);
-    edf_fft_unlock();
+  half_ = w / 2 + 1;
+  plane_ = static_cast<std::size_t>(w) * h;
+  spectrum_n_ = static_cast<std::size_t>(h) * half_;
+  const int dims[2] = {h, w};
+  const int sdist = static_cast<int>(spectrum_n_), pdist = static_cast<int>(plane_);
+  // Planned on temporary arrays of the working layout; the buffers below are run as new arrays.
+  auto make = [&](bool forward) {
+    return [&, forward]() -> fftwf_plan {
+      auto* r = static_cast<float*>(fftwf_malloc(3 * plane_ * sizeof(float)));
+      auto* c = static_cast<fftwf_complex*>(fftwf_malloc(3 * spectrum_n_ * sizeof(fftwf_complex)));
+      fftwf_plan p = nullptr;
+      if (r && c)
+        p = forward ? fftwf_plan_many_dft_r2c(2, dims, 3, r, nullptr, 1, pdist, c, nullptr, 1, sdist, FFTW_ESTIMATE)
+                    : fftwf_plan_many_dft_c2r(2, dims, 3, c, nullptr, 1, sdist, r, nullptr, 1, pdist, FFTW_ESTIMATE);
+      fftwf_free(r);
+      fftwf_free(c);
+      return p;
+    };
+  };
+  if (plane_ <= static_cast<std::size_t>(INT32_MAX) / 3) {
+    forward_ = edf_fft_plan({kShapeForward, w, h}, make(true));
+    backward_ = edf_fft_plan({kShapeBackward, w, h}, make(false));
   }
-  mask_ = aligned_zeroed<float>(n);
-  for (int c = 0; c < 3; ++c) {
-    spatial_[c] = aligned_zeroed<fftwf_complex>(n);
-    spectrum_[c] = aligned_zeroed<fftwf_complex>(n);
-    acc_[c] = aligned_zeroed<float>(n);
-  }
-  return ready() ? 0 : -1;
+  mask_ = static_cast<float*>(fftwf_malloc(plane_ * sizeof(float)));
+  spatial_ = static_cast<float*>(fftwf_malloc(3 * plane_ * sizeof(float)));
+  spectrum_ = static_cast<fftwf_complex*>(fftwf_malloc(3 * spectrum_n_ * sizeof(fftwf_complex)));
+  acc_ = static_cast<float*>(fftwf_malloc(3 * plane_ * sizeof(float)));
+  if (!ready()) return -1;
+  std::memset(acc_, 0, 3 * plane_ * sizeof(float));
+  return 0;
 }
 
 int EdfFftFilter::BuildMask() {
   if (!mask_) return -1;
-  for (int r = 0; r < h_; ++r) {
-    if (stopped()) return -4;
+  return Rows(h_, [&](int r) {
+    const double f = 1.0 - r * 2.0 / h_;
+    float* out = mask_ + static_cast<std::size_t>(r) * w_;
     for (int c = 0; c < w_; ++c) {
-      const double f = 1.0 - r * 2.0 / h_;
       const double g = 1.0 - c * 2.0 / w_;
       const double t = std::clamp(std::sqrt(f * f + g * g) / 1.4142135 - knee_, 0.0, 1.0);
       double m = 1.0 + std::sin(t / width_ * std::numbers::pi / 2 - std::numbers::pi);
       if (m < 0 || t > width_) m = 0;
-      mask_[static_cast<std::size_t>(r) * w_ + c] = static_cast<float>(m);
+      out[c] = static_cast<float>(m);
     }
-  }
-  return 0;
+  });
 }
 
 int EdfFftFilter::LoadRgb(const unsigned char* rows) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    const int byte = 2 - c;
-    for (int y = 0; y < h_; ++y) {
-      if (stopped()) return -4;
-      const unsigned char* s = rows + stride * y + byte;
-      fftwf_complex* d = spatial_[c] + static_cast<std::size_t>(y) * w_;
-      for (int x = 0; x < w_; ++x) {
-        d[x][0] = s[3 * x];
-        d[x][1] = 0;
-      }
+  return Rows(h_, [&](int y) {
+    const unsigned char* __restrict s = rows + stride * y;
+    const std::size_t o = static_cast<std::size_t>(y) * w_;
+    float* __restrict r = spatial_ + o;
+    float* __restrict g = spatial_ + plane_ + o;
+    float* __restrict b = spatial_ + 2 * plane_ + o;
+    for (int x = 0; x < w_; ++x) {
+      b[x] = s[3 * x];
+      g[x] = s[3 * x + 1];
+      r[x] = s[3 * x + 2];
     }
-  }
-  return 0;
+  });
 }
 
 int EdfFftFilter::Forward() {
   if (!ready()) return -1;
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    fftwf_execute_dft(forward_, spatial_[c], spectrum_[c]);
-  }
+  if (stopped()) return -4;
+  fftwf_execute_dft_r2c(forward_, spatial_, spectrum_);
   return 0;
 }
 
 int EdfFftFilter::ApplyMask() {
   if (!ready()) return -1;
   const float k = mask_[0] > 1.0f / 1024 ? 1.0f / mask_[0] : 1.0f;
-  const std::size_t n = static_cast<std::size_t>(w_) * h_;
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    fftwf_complex* s = spectrum_[c];
-    for (std::size_t i = 0; i < n; ++i) {
-      const float m = mask_[i] * k;
-      s[i][0] *= m;
-      s[i][1] *= m;
+  // Rows of the three half spectra one after another.
+  return Rows(3 * h_, [&](int row) {
+    const float* __restrict m = mask_ + static_cast<std::size_t>(row % h_) * w_;
+    float* __restrict s = reinterpret_cast<float*>(spectrum_ + static_cast<std::size_t>(row) * half_);
+    for (int c = 0; c < half_; ++c) {
+      const float v = m[c] * k;
+      s[2 * c] *= v;
+      s[2 * c + 1] *= v;
     }
-  }
-  return 0;
+  });
 }
 
 int EdfFftFilter::Inverse() {
   if (!ready()) return -1;
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    fftwf_execute_dft(backward_, spectrum_[c], spatial_[c]);
-  }
+  if (stopped()) return -4;
+  fftwf_execute_dft_c2r(backward_, spectrum_, spatial_);
   return 0;
 }
 
 int EdfFftFilter::StoreMagnitude(unsigned char* rows) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
-  const double scale = 1.0 / (static_cast<double>(w_) * h_);
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    const int byte = 2 - c;
-    for (int y = 0; y < h_; ++y) {
-      if (stopped()) return -4;
-      const fftwf_complex* s = spatial_[c] + static_cast<std::size_t>(y) * w_;
-      unsigned char* d = rows + stride * y + byte;
-      for (int x = 0; x < w_; ++x) {
-        const double re = s[x][0], im = s[x][1];
-        const double v = std::trunc(std::sqrt(re * re + im * im) * scale + 0.5);
-        d[3 * x] = static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
-      }
+  const float scale = static_cast<float>(1.0 / (static_cast<double>(w_) * h_));
+  return Rows(h_, [&](int y) {
+    const std::size_t o = static_cast<std::size_t>(y) * w_;
+    const float* __restrict r = spatial_ + o;
+    const float* __restrict g = spatial_ + plane_ + o;
+    const float* __restrict b = spatial_ + 2 * plane_ + o;
+    unsigned char* __restrict d = rows + stride * y;
+    for (int x = 0; x < w_; ++x) {
+      d[3 * x] = static_cast<unsigned char>(magnitude_byte(b[x], scale));
+      d[3 * x + 1] = static_cast<unsigned char>(magnitude_byte(g[x], scale));
+      d[3 * x + 2] = static_cast<unsigned char>(magnitude_byte(r[x], scale));
     }
-  }
-  return 0;
+  });
 }
 
 int EdfFftFilter::Accumulate(const unsigned char* rows, const std::int32_t* weights) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
-  for (int y = 0; y < h_; ++y) {
-    if (stopped()) return -4;
-    const unsigned char* s = rows + stride * y;
-    const std::int32_t* m = weights + static_cast<std::size_t>(y) * w_;
-    const std::size_t row = static_cast<std::size_t>(y) * w_;
+  return Rows(h_, [&](int y) {
+    const unsigned char* __restrict s = rows + stride * y;
+    const std::size_t o = static_cast<std::size_t>(y) * w_;
+    const std::int32_t* __restrict m = weights + o;
+    float* __restrict r = acc_ + o;
+    float* __restrict g = acc_ + plane_ + o;
+    float* __restrict b = acc_ + 2 * plane_ + o;
     for (int x = 0; x < w_; ++x) {
       const auto wt = static_cast<float>(m[x]);
-      acc_[0][row + x] += wt * tone(s[3 * x + 2]);
-      acc_[1][row + x] += wt * tone(s[3 * x + 1]);
-      acc_[2][row + x] += wt * tone(s[3 * x]);
+      r[x] += wt * tone(s[3 * x + 2]);
+      g[x] += wt * tone(s[3 * x + 1]);
+      b[x] += wt * tone(s[3 * x]);
     }
-  }
-  return 0;
+  });
 }
 
 int EdfFftFilter::Normalise(const std::int32_t* weight_sum) {
   if (!ready()) return -1;
-  const std::size_t n = static_cast<std::size_t>(w_) * h_;
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    for (std::size_t i = 0; i < n; ++i)
-      if (weight_sum[i] != 0) acc_[c][i] /= static_cast<float>(weight_sum[i]);
-  }
-  return 0;
+  return Rows(3 * h_, [&](int row) {
+    const std::size_t o = static_cast<std::size_t>(row % h_) * w_;
+    float* __restrict a = acc_ + static_cast<std::size_t>(row) * w_;
+    const std::int32_t* __restrict ws = weight_sum + o;
+    for (int x = 0; x < w_; ++x) a[x] = ws[x] != 0 ? a[x] / static_cast<float>(ws[x]) : a[x];
+  });
 }
 
 int EdfFftFilter::LoadPlanes(const float* r, const float* g, const float* b) {
   if (!ready()) return -1;
   const float* planes[3] = {r, g, b};
-  const std::size_t n = static_cast<std::size_t>(w_) * h_;
-  for (int c = 0; c < 3; ++c) {
-    if (stopped()) return -4;
-    for (std::size_t i = 0; i < n; ++i) {
-      spatial_[c][i][0] = planes[c][i];
-      spatial_[c][i][1] = 0;
-    }
-  }
-  return Forward();
+  const int rc = Rows(3 * h_, [&](int row) {
+    const std::size_t o = static_cast<std::size_t>(row % h_) * w_;
+    std::memcpy(spatial_ + static_cast<std::size_t>(row) * w_, planes[row / h_] + o, static_cast<std::size_t>(w_) * 4);
+  });
+  return rc != 0 ? rc : Forward();
 }
+
+namespace {
+
+// The frames after the reference are aligned one ahead of the frame being filtered, on a thread
+// of their own, into two copies used in turn.
+class Aligner {
+ public:
+  Aligner(const unsigned char* const* frames, int count, int w, int h, std::size_t bytes)
+      : frames_(frames), count_(count), w_(w), h_(h), bytes_(bytes) {}
+  ~Aligner() { Wait(); }
+  bool Allocate() {
+    for (auto& c : copy_) c.reset(new (std::nothrow) unsigned char[bytes_]);
+    return copy_[0] && copy_[1];
+  }
+  // Starts aligning frame j (1 <= j < count) into its copy.
+  void Start(int j) {
+    Wait();
+    if (j >= count_) return;
+    pending_ = j;
+    thread_ = std::thread([this, j] {
+      unsigned char* c = copy_[j % 2].get();
+      std::memcpy(c, frames_[j], bytes_);
+      ok_[j % 2] = trevo_matcher(c, frames_[0], w_, h_) >= 0;
+    });
+  }
+  // The aligned copy of frame j, or null when the matcher refused it.
+  const unsigned char* Take(int j) {
+    if (pending_ == j) Wait();
+    return ok_[j % 2] ? copy_[j % 2].get() : nullptr;
+  }
+
+ private:
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    pending_ = 0;
+  }
+  const unsigned char* const* frames_;
+  int count_, w_, h_;
+  std::size_t bytes_;
+  std::unique_ptr<unsigned char[]> copy_[2];
+  bool ok_[2] = {};
+  std::thread thread_;
+  int pending_ = 0;
+};
+
+}  // namespace
 
 bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int h, unsigned char* result,
                        EdfCallback callback, std::uintptr_t user, int span, const std::atomic<std::int32_t>* running) {
@@ -221,112 +346,137 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
 
   const std::size_t n = static_cast<std::size_t>(w) * h;
   const std::size_t bytes = static_cast<std::size_t>(edf_stride(w)) * h;
-  std::unique_ptr<unsigned char[]> aligned, filtered(new (std::nothrow) unsigned char[bytes]);
+  const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::unique_ptr<EdfRowPool> pool(new (std::nothrow) EdfRowPool(threads));
   std::unique_ptr<std::int32_t[]> map(new (std::nothrow) std::int32_t[n]);
+  std::unique_ptr<std::int32_t[]> sums(new (std::nothrow) std::int32_t[n]);
   std::unique_ptr<std::int32_t[]> wsum(new (std::nothrow) std::int32_t[n]());
-  std::unique_ptr<std::int32_t[]> rows(new (std::nothrow) std::int32_t[2 * static_cast<std::size_t>(w)]);
-  std::unique_ptr<EdfFftFilter> filter(new (std::nothrow) EdfFftFilter(running));
-  if (!filtered || !map || !wsum || !rows || !filter) return fail(kEdfNoMemory);
+  // The result is made here and copied out at the end, so the caller's buffer is written only on
+  // success.
+  std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[bytes]());
+  std::unique_ptr<EdfFftFilter> filter(new (std::nothrow) EdfFftFilter(running, pool.get()));
+  std::unique_ptr<Aligner> aligner(new (std::nothrow) Aligner(frames, count, w, h, bytes));
+  if (!pool || !map || !sums || !wsum || !out || !filter || !aligner || (count > 1 && !aligner->Allocate()))
+    return fail(kEdfNoMemory);
   if (filter->Plan(w, h) != 0) return fail(kEdfNoMemory);
   progress(100);
   if (int rc = filter->BuildMask(); rc != 0) return fail(rc == -4 ? kEdfCancelled : kEdfNotAligned);
 
-  auto boost_into = [&](unsigned char* out, std::int64_t u_forward, std::int64_t u_inverse) {
-    int rc = filter->Forward();
-    if (rc == 0) progress(u_forward);
-    if (rc == 0) rc = filter->ApplyMask();
-    if (rc == 0) rc = filter->Inverse();
-    if (rc == 0) progress(u_inverse);
-    if (rc == 0) rc = filter->StoreMagnitude(out);
-    return rc;
-  };
   auto stopped = [&] { return running->load(std::memory_order_relaxed) == 0; };
+  // Row loops over the pool; false when the running flag was found clear.
+  auto rows = [&](const std::function<void(int)>& fn) {
+    std::atomic<bool> stop{false};
+    pool->Run(h, [&](int first, int end) {
+      for (int y = first; y < end && !stop.load(std::memory_order_relaxed); ++y) {
+        if (stopped()) stop.store(true);
+        else fn(y);
+      }
+    });
+    return !stop.load();
+  };
+  const std::int64_t stride = edf_stride(w);
+  const float scale = static_cast<float>(1.0 / static_cast<double>(n));
 
   int aligned_count = 0;
+  aligner->Start(1);
   for (int j = 0; j < count; ++j) {
     if (stopped()) return fail(kEdfCancelled);
     const unsigned char* frame = frames[0];
     if (j > 0) {
-      aligned.reset();
-      aligned.reset(new (std::nothrow) unsigned char[bytes]);
-      if (!aligned) return fail(kEdfNoMemory);
-      std::memcpy(aligned.get(), frames[j], bytes);
-      if (trevo_matcher(aligned.get(), frames[0], w, h) < 0) continue;
+      frame = aligner->Take(j);
+      aligner->Start(j + 1);
+      if (!frame) continue;
       ++aligned_count;
-      frame = aligned.get();
     }
     int rc = filter->LoadRgb(frame);
-    if (rc == 0) rc = boost_into(filtered.get(), 300LL * j + 200, 300LL * j + 300);
+    if (rc == 0) rc = filter->Forward();
+    if (rc == 0) progress(300LL * j + 200);
+    if (rc == 0) rc = filter->ApplyMask();
+    if (rc == 0) rc = filter->Inverse();
+    if (rc == 0) progress(300LL * j + 300);
     if (rc != 0) return filter_fail(rc);
 
-    const std::int64_t stride = edf_stride(w);
-    for (int y = 0; y < h; ++y) {
-      const unsigned char* v = frame + stride * y;
-      const unsigned char* f = filtered.get() + stride * y;
-      std::int32_t* m = map.get() + static_cast<std::size_t>(y) * w;
+    // Detail map from the frame and its filtered copy (each byte of the copy rounded and clamped
+    // as when it is stored): d = v - v', d x (d - v / 64) per channel, terms below 4 left out.
+    const bool mapped = rows([&](int y) {
+      const unsigned char* __restrict v = frame + stride * y;
+      const std::size_t o = static_cast<std::size_t>(y) * w;
+      const float* __restrict fr = filter->spatial(0) + o;
+      const float* __restrict fg = filter->spatial(1) + o;
+      const float* __restrict fb = filter->spatial(2) + o;
+      std::int32_t* __restrict m = map.get() + o;
       for (int x = 0; x < w; ++x) {
+        const int f[3] = {magnitude_byte(fb[x], scale), magnitude_byte(fg[x], scale), magnitude_byte(fr[x], scale)};
         std::int32_t sum = 0;
         for (int c = 0; c < 3; ++c) {
           const int a = v[3 * x + c];
-          const int d = a - f[3 * x + c];
-          const int term = d * (d - a / 64);
-          if (term >= 4) sum += term;
+          const int d = a - f[c];
+          const int term = d * (d - (a >> 6));
+          sum += term >= 4 ? term : 0;
         }
         m[x] = sum;
       }
-    }
-    // Five passes of the mean over each pixel's neighbourhood inside the image.
+    });
+    if (!mapped) return fail(kEdfCancelled);
+
+    // Five passes of the mean over each pixel's neighbourhood inside the image (9 values inside,
+    // 6 on an edge, 4 at a corner): column sums of three rows, then row sums of three columns.
     for (int pass = 0; pass < 5; ++pass) {
-      std::int32_t* prev = rows.get();
-      std::int32_t* cur = rows.get() + w;
-      for (int y = 0; y < h; ++y) {
-        if (stopped()) return fail(kEdfCancelled);
-        std::int32_t* m = map.get() + static_cast<std::size_t>(y) * w;
-        std::memcpy(cur, m, static_cast<std::size_t>(w) * 4);
-        const std::int32_t* next = y + 1 < h ? m + w : nullptr;
-        // The mean of the pixel and its neighbours inside the image: 9 values inside, 6 on an
-        // edge, 4 at a corner.
-        auto general = [&](int x) {
-          std::int64_t sum = 0;
-          int k = 0;
-          for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) {
-            sum += cur[xx];
-            ++k;
-            if (y > 0) sum += prev[xx], ++k;
-            if (next) sum += next[xx], ++k;
-          }
-          m[x] = static_cast<std::int32_t>(sum / k);
-        };
-        if (y == 0 || !next || w < 3) {
-          for (int x = 0; x < w; ++x) general(x);
-        } else {
-          general(0);
-          for (int x = 1; x < w - 1; ++x)
-            m[x] = static_cast<std::int32_t>((static_cast<std::int64_t>(prev[x - 1]) + prev[x] + prev[x + 1] + cur[x - 1] +
-                                              cur[x] + cur[x + 1] + next[x - 1] + next[x] + next[x + 1]) /
-                                             9);
-          general(w - 1);
+      const bool summed = rows([&](int y) {
+        const std::int32_t* __restrict c = map.get() + static_cast<std::size_t>(y) * w;
+        const std::int32_t* __restrict u = y > 0 ? c - w : nullptr;
+        const std::int32_t* __restrict d = y + 1 < h ? c + w : nullptr;
+        std::int32_t* __restrict s = sums.get() + static_cast<std::size_t>(y) * w;
+        if (u && d)
+          for (int x = 0; x < w; ++x) s[x] = u[x] + c[x] + d[x];
+        else if (u || d)
+          for (int x = 0; x < w; ++x) s[x] = c[x] + (u ? u : d)[x];
+        else
+          std::memcpy(s, c, static_cast<std::size_t>(w) * 4);
+      });
+      if (!summed) return fail(kEdfCancelled);
+      const bool meaned = rows([&](int y) {
+        const auto rows_in = static_cast<std::uint32_t>(1 + (y > 0) + (y + 1 < h));
+        const auto* __restrict s = reinterpret_cast<const std::uint32_t*>(sums.get()) + static_cast<std::size_t>(y) * w;
+        std::int32_t* __restrict m = map.get() + static_cast<std::size_t>(y) * w;
+        if (w == 1) {
+          m[0] = static_cast<std::int32_t>(s[0] / rows_in);
+          return;
         }
-        std::swap(prev, cur);
+        m[0] = static_cast<std::int32_t>((s[0] + s[1]) / (2 * rows_in));
+        m[w - 1] = static_cast<std::int32_t>((s[w - 2] + s[w - 1]) / (2 * rows_in));
+        // Constant divisors, so the loops vectorise.
+        if (rows_in == 3)
+          for (int x = 1; x < w - 1; ++x) m[x] = static_cast<std::int32_t>((s[x - 1] + s[x] + s[x + 1]) / 9u);
+        else if (rows_in == 2)
+          for (int x = 1; x < w - 1; ++x) m[x] = static_cast<std::int32_t>((s[x - 1] + s[x] + s[x + 1]) / 6u);
+        else
+          for (int x = 1; x < w - 1; ++x) m[x] = static_cast<std::int32_t>((s[x - 1] + s[x] + s[x + 1]) / 3u);
+      });
+      if (!meaned) return fail(kEdfCancelled);
+    }
+    const bool weighted = rows([&](int y) {
+      const std::size_t o = static_cast<std::size_t>(y) * w;
+      std::int32_t* __restrict m = map.get() + o;
+      std::int32_t* __restrict ws = wsum.get() + o;
+      for (int x = 0; x < w; ++x) {
+        m[x] = m[x] == 0 ? 1 : m[x];
+        ws[x] += m[x];
       }
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (map[i] == 0) map[i] = 1;
-      wsum[i] += map[i];
-    }
+    });
+    if (!weighted) return fail(kEdfCancelled);
     if (int a = filter->Accumulate(frame, map.get()); a != 0) return filter_fail(a);
     progress(300LL * j + 400);
   }
-  aligned.reset();
+  aligner.reset();
   if (aligned_count == 0) return fail(kEdfNotAligned);
   if (int rc = filter->Normalise(wsum.get()); rc != 0) return filter_fail(rc);
   int rc = filter->LoadPlanes(filter->accumulator(0), filter->accumulator(1), filter->accumulator(2));
   if (rc == 0) rc = filter->ApplyMask();
   if (rc == 0) rc = filter->Inverse();
   if (rc != 0) return filter_fail(rc);
-  // The result buffer is touched only once nothing can fail any more.
-  if ((rc = filter->StoreMagnitude(filtered.get())) != 0) return filter_fail(rc);
-  std::memcpy(result, filtered.get(), bytes);
+  if ((rc = filter->StoreMagnitude(out.get())) != 0) return filter_fail(rc);
+  std::memcpy(result, out.get(), bytes);
   report(100);
   return true;
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "composition/edf/edf_engine.h"
 
@@ -12,9 +14,14 @@ typedef struct fftwf_plan_s* fftwf_plan;
 
 namespace kedf {
 
+class EdfRowPool;
+
+// The three channels go through one real-to-complex transform of each plane (the input is real
+// and the mask symmetric, so the filtered image is real: its magnitude is the absolute value).
 class EdfFftFilter {
  public:
-  explicit EdfFftFilter(const std::atomic<std::int32_t>* running) : running_(running) {}
+  explicit EdfFftFilter(const std::atomic<std::int32_t>* running, EdfRowPool* pool = nullptr)
+      : running_(running), pool_(pool) {}
   ~EdfFftFilter();
   EdfFftFilter(const EdfFftFilter&) = delete;
   EdfFftFilter& operator=(const EdfFftFilter&) = delete;
@@ -32,19 +39,28 @@ class EdfFftFilter {
   int LoadPlanes(const float* r, const float* g, const float* b);
 
   const float* mask() const { return mask_; }
-  float* accumulator(int channel) { return acc_[channel]; }
+  float* accumulator(int channel) { return acc_ ? acc_ + channel * plane_ : nullptr; }
+  // Channel c (R, G, B) of the last inverse transform, w x h floats, w x h times too large.
+  const float* spatial(int channel) const { return spatial_ + channel * plane_; }
+  int width() const { return w_; }
+  int height() const { return h_; }
 
  private:
   bool stopped() const { return running_ && running_->load(std::memory_order_relaxed) == 0; }
   bool ready() const;
+  // fn(row) for every row of rows, spread over the pool; -4 when the flag was found clear.
+  int Rows(int rows, const std::function<void(int)>& fn);
 
   const std::atomic<std::int32_t>* running_;
-  int w_ = 0, h_ = 0;
-  float* mask_ = nullptr;
-  fftwf_complex* spatial_[3] = {};
-  fftwf_complex* spectrum_[3] = {};
-  float* acc_[3] = {};
-  fftwf_plan forward_ = nullptr;
+  EdfRowPool* pool_;
+  int w_ = 0, h_ = 0, half_ = 0;
+  std::size_t plane_ = 0;     // w x h
+  std::size_t spectrum_n_ = 0;  // h x (w / 2 + 1)
+  float* mask_ = nullptr;         // w x h, the transform's natural order
+  float* spatial_ = nullptr;      // R, G, B planes of w x h
+  fftwf_complex* spectrum_ = nullptr;  // R, G, B half spectra of h x (w / 2 + 1)
+  float* acc_ = nullptr;          // R, G, B accumulators of w x h
+  fftwf_plan forward_ = nullptr;   // owned by the plan cache
   fftwf_plan backward_ = nullptr;
   double knee_ = 0.65;
   double width_ = 1.0;

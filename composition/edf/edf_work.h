@@ -206,4 +206,16 @@ class EdfWork {
 void edf_fft_lock();
 void edf_fft_unlock();
 
+// Plans are made once per shape for the process and run on new arrays of the same layout and
+// alignment (fftwf_malloc). `make` runs under the planning lock; the plan belongs to the cache.
+// Null when it cannot be made (a failed attempt is not kept).
+struct EdfFftShape {
+  int kind;  // caller's code for the transform family
+  int n0, n1;
+  bool operator<(const EdfFftShape& o) const {
+    return kind != o.kind ? kind < o.kind : n0 != o.n0 ? n0 < o.n0 : n1 < o.n1;
+  }
+};
+fftwf_plan edf_fft_plan(const EdfFftShape& shape, const std::function<fftwf_plan()>& make);
+
 }  // namespace kedf
