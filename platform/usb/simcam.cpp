@@ -349,6 +349,11 @@ class SimDevice final : public QuietDevice {
           }
           break;
         case proto::req::ReadFpga: {
+          // A family whose FPGA answers four data bytes (the CCD front end) answers the read itself.
+          if (s_.model->control(s_.regs, in, request, value, index, bytes, length, &got)) {
+            log(LogEntry::Kind::Read, 0, index);
+            break;
+          }
           std::uint16_t v = s_.reg(index);
           if (index == proto::kSignatureRegister) v = s_.signature;
           if (auto m = s_.model->read_fpga(s_.regs, index)) v = *m;
@@ -357,6 +362,7 @@ class SimDevice final : public QuietDevice {
           break;
         }
         case proto::req::WriteFpgaObscure:
+        case proto::req::Write9928Low:
         case proto::req::WriteFpgaV2: {
           if (!in) return kErrGenFailure;
           const std::uint16_t addr = static_cast<std::uint16_t>(index ^ s_.mask);
