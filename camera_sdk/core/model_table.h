@@ -30,5 +30,7 @@ const ModelTableRow* find_model_row(std::uint16_t pid);
 // Factories of the model families that are built (the others give no camera object yet).
 IQuilmar* CreateVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXD404(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
 
 }  // namespace zorvik

@@ -1,0 +1,108 @@
+// What the raw Sony CMOS models (VXD404, VXD404V2, VXJ909) share: FPGA register tables, the start-up
+// poll of the sensor-side logic, the frame read, the model defaults of the pipeline and of the built-in
+// preset, and the camera-object glue over each device class.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "camera_sdk/core/models/sony.h"
+#include "camera_sdk/core/quilmar_impl.h"
+#include "camera_sdk/pipeline/plhlper_model.h"
+#include "platform/usb/protocol_raw.h"
+
+namespace zorvik::raw {
+
+// FPGA writes of a table; the address 0xFFFF pauses for value ms; a failed write ends the table.
+HRESULT WriteFpgaTable(CUsb& d, const kusb::proto::RegPair* table, std::size_t n);
+
+// How the start-up poll paces its reads of the identification register.
+enum class Poll { After30, Before100, Before100After30 };
+
+// Open, identity steps, bSystemInit 1, 0, 1, then poll register 0xFFFF for ident until 2000 ms have
+// passed. 1 when the device had started already, 0 when it is ready (the caller marks it), else the
+// failure (the device is closed again, so that the next attempt starts afresh).
+HRESULT StartDevice(CUsb& d, std::uint16_t ident, Poll poll);
+
+// Reads one frame of pixels x (2 in a deep format) bytes plus the trailer. A still (live false) with
+// twice set reads the frame a second time into the same buffer and keeps that one.
+int GrabFrame(CUsb& d, PLHlperBase& pl, FramePacket* packet, std::uint64_t pixels, std::uint32_t trailer,
+              std::uint32_t block, std::uint32_t maxBytes, kbase::Event* stop, bool live, bool twice);
+
+// Pixels of a read: the rectangle's area when one is given, else width x height; 0 for a bad rectangle.
+std::uint64_t FramePixels(std::uint32_t width, std::uint32_t height, const RECT* rect);
+
+struct Defaults {
+  std::uint16_t speed;
+  const int32_t* initWb;       // null: stays zero
+  const int32_t* defaultWb;
+  const double* matrix;        // null: stays zero
+  std::uint16_t gainMin, gainMax, gainDef;
+  std::uint32_t expoMin, expoMax, expoDef;
+  bool clampAe;                // lower the auto-exposure limits to the model's maximum
+  int blackLevel;              // -1: leave it
+};
+// The model's pipeline defaults, then the stored settings (InitDefaultsTail).
+void InitDefaults(PLHlperBase& pl, const Defaults& d);
+
+// Camera-level fields of the built-in preset.
+void FillPreset(PLHlperBase& pl, void* record, std::uint8_t speed, std::uint8_t fan);
+
+// Black level by the deep formats the model offers: 3 (8-bit) up to 768 (16-bit).
+int DefaultBlackLevel(std::uint64_t flags);
+
+// The camera object over the device class C: the generic object's answers win over the pipeline's.
+template <class C>
+class Impl : public QuilmarImpl<C>, public C {
+ public:
+  Impl(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+       const QuilmarModelInfoV2* model)
+      : QuilmarImpl<C>(registryBase, model, tempTint, autoExpo),
+        C(model, id, this->registryOn_ ? this->registryKey_.c_str() : nullptr, this->previewIndex_, tempTint,
+          autoExpo) {
+    this->modelDev_ = this;
+    this->device_ = static_cast<CUsb*>(this);
+  }
+  using QuilmarImpl<C>::OutputFormat;
+  using QuilmarImpl<C>::CurrentPixelFormat;
+  using QuilmarImpl<C>::TopDownOutput;
+  using QuilmarImpl<C>::Rotation;
+  using QuilmarImpl<C>::Monochrome;
+  using QuilmarImpl<C>::InitPipeLineStep2;
+  using QuilmarImpl<C>::FiniPLHlper;
+  using QuilmarImpl<C>::ApplyIspAuxRects;
+  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
+    if (min) *min = C::kExpoMin;
+    if (max) *max = C::kExpoMax;
+    if (def) *def = C::kExpoDef;
+    return S_OK;
+  }
+  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
+    if (min) *min = C::kGainMin;
+    if (max) *max = C::kGainMax;
+    if (def) *def = C::kGainDef;
+    return S_OK;
+  }
+};
+
+// The factory of a model: null (and nothing left behind) when the object holds no device.
+template <class I>
+IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                 const QuilmarModelInfoV2* model) {
+  auto* p = new I(id, registryBase, tempTint, autoExpo, model);
+  if (!p->device()) {
+    delete static_cast<BaseImpl*>(p);
+    return nullptr;
+  }
+  return static_cast<QuilmarImplBase*>(p);
+}
+
+// Round down / up to a multiple of m (m > 0), also for negative values.
+inline LONG FloorTo(LONG v, LONG m) { return v >= 0 ? v / m * m : -((-v + m - 1) / m * m); }
+inline LONG CeilTo(LONG v, LONG m) { return -FloorTo(-v, m); }
+
+// Widens [lo, hi) to at least min within [0, full): to the high side when there is more room there.
+void Widen(LONG& lo, LONG& hi, LONG min, LONG full);
+
+}  // namespace zorvik::raw

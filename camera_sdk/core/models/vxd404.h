@@ -1,0 +1,58 @@
+// VXD404: raw Bayer Sony CMOS camera, three resolutions, 8-bit or 10-bit samples, a 4-byte trailer;
+// the sensor on the serial bus relayed by the FPGA. VXD404V2 (vxd404v2.h) is its revision.
+#pragma once
+
+#include "camera_sdk/core/models/sony_raw.h"
+
+namespace zorvik {
+
+class CVXD404 : public CSonyCmos, public PLHlper<CVXD404> {
+ public:
+  static constexpr std::uint32_t kFrameBytes = 32602096;
+  static constexpr std::uint32_t kBlock = 0x80000;
+  static constexpr ResolutionEntry kResolutions[16] = {{4648, 3506, 1, 1}, {2304, 1750, 2, 1}, {1536, 1168, 3, 1}};
+  static constexpr std::uint32_t kResolutionCount = 3;
+  static constexpr float kPixelSize = 3.8f;
+  static constexpr std::uint32_t kExpoMin = 244, kExpoMax = 15000000, kExpoDef = 10000;
+  static constexpr std::uint16_t kGainMin = 100, kGainMax = 2000, kGainDef = 100;
+  static constexpr int32_t kWbGain[3] = {451, 256, 393};
+  static constexpr double kColorMatrix[9] = {1.231948,  -0.251293, 0.019345, -0.191412, 1.352658,
+                                             -0.161246, 0.090898,  -0.676402, 1.585504};
+
+  CVXD404(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
+          std::uint8_t tempTint, std::uint8_t autoExpo);
+
+  // ---- pipeline-side operations ----
+  HRESULT PLHlperInitUSB() override;
+  int PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
+                       kbase::Event* stop, bool live) override;
+  void PLHlperSetSpeed(std::uint16_t speed, bool force) override;
+  HRESULT PLHlperSetExpoTime(std::uint32_t us) override;
+  HRESULT PLHlperSetExpoAGain(std::uint16_t percent) override;
+  void PLHlperFillPreset(void* record) override { raw::FillPreset(*this, record, 2, 0); }
+
+  // ---- camera-object sequences ----
+  HRESULT OpenCamera(std::uint32_t index);
+  void CloseCamera();
+  void SetResolution(std::uint32_t index, bool still);
+
+  // ---- device-class operations ----
+  std::uint32_t GetMaxFrameRate(std::uint32_t index) override { return index == 1 ? 15 : index == 2 ? 30 : 6; }
+
+  // Line length of a speed at a resolution (before the doubling of deep samples over USB 2).
+  static std::uint32_t LineLength(std::uint16_t speed, std::uint32_t index, bool usb3);
+  // Sensor gain code of a gain in percent.
+  static std::uint16_t GainCode(std::uint16_t percent);
+
+  std::uint32_t lineLength_ = 2600;
+
+ private:
+  void ModeRegisters(std::uint32_t index);
+};
+
+class ImplVXD404 : public raw::Impl<CVXD404> {
+ public:
+  using raw::Impl<CVXD404>::Impl;
+};
+
+}  // namespace zorvik
