@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "camera_sdk/core/trace.h"
+#include "camera_sdk/pipeline/plhlper.h"
 #include "platform/base/settings_store.h"
 
 namespace zorvik {
@@ -111,13 +112,21 @@ HRESULT BaseImpl::get_eSize(uint32_t* index) {
   return S_OK;
 }
 
+std::unique_lock<std::recursive_mutex> BaseImpl::LockSettings() const {
+  const PLHlperBase* pl = Pipeline();
+  if (!pl) return {};
+  return pl->LockSettings(OnOwnThread() ? abortEvent_.get() : nullptr);
+}
+
 HRESULT BaseImpl::put_ExpoCallback(PQUILMAR_EXPO_CALLBACK cb, void* ctx) {
+  const auto lock = LockSettings();
   expoCallback_ = cb;
   expoContext_ = ctx;
   return S_OK;
 }
 
 HRESULT BaseImpl::put_ChromeCallback(PQUILMAR_CHROME_CALLBACK cb, void* ctx) {
+  const auto lock = LockSettings();
   chromeCallback_ = cb;
   chromeContext_ = ctx;
   return S_OK;

@@ -158,6 +158,11 @@ class BaseImpl : public QuilmarImplBase,
   // Waits until every camera closed from one of its own callbacks has been freed.
   static void WaitForDeferredCloses();
 
+  // The pipeline's settings lock for an operation (not owned without a pipeline). On the camera's own
+  // threads, that is from a callback, the wait ends once the stream is told to stop, so that a Stop on
+  // another thread holding the lock can join them.
+  std::unique_lock<std::recursive_mutex> LockSettings() const;
+
   // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
   HRESULT CheckInitUSB();
 
@@ -483,7 +488,7 @@ class BaseImpl : public QuilmarImplBase,
   std::atomic<int> grabStatus_{0};
   std::atomic<bool> noFrameTimeoutOn_{false};
   bool noFrameTimeoutWanted_ = false;
-  std::uint8_t realTime_ = 0;
+  std::atomic<std::uint8_t> realTime_{0};
   std::uint8_t realTimeOption_ = 0;
   bool histogramKind3_ = false;  // option 5
   bool rawOutput_ = false;       // option 4

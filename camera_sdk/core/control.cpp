@@ -43,15 +43,18 @@ HRESULT read_pair(uint32_t* time, uint32_t t, uint16_t* gain, uint16_t g) {
 // ---- exposure and gain ----
 
 HRESULT BaseImpl::put_ExpoTime(uint32_t us) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_SetExpoTime(us) : E_FAIL;
 }
 
 HRESULT BaseImpl::get_ExpoTime(uint32_t* us) {
+  const auto lock = LockSettings();
   return read_head(Pipeline(), us, &PLSettingsHead::expoTime, [](const PLHlperBase& pl) { return pl.timeRange[2]; });
 }
 
 HRESULT BaseImpl::get_RealExpoTime(uint32_t* us) {
+  const auto lock = LockSettings();
   if (!us) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
@@ -61,17 +64,20 @@ HRESULT BaseImpl::get_RealExpoTime(uint32_t* us) {
 }
 
 HRESULT BaseImpl::put_ExpoAGain(uint16_t gain) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_SetExpoAGain(gain) : E_FAIL;
 }
 
 HRESULT BaseImpl::get_ExpoAGain(uint16_t* gain) {
+  const auto lock = LockSettings();
   return read_head(Pipeline(), gain, &PLSettingsHead::expoAGain, [](const PLHlperBase& pl) { return pl.gainRange[2]; });
 }
 
 // ---- auto exposure ----
 
 HRESULT BaseImpl::put_AutoExpoEnable(int32_t enable) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   const HRESULT hr = pl->PL_SetAutoExpoEnable(enable);
@@ -80,6 +86,7 @@ HRESULT BaseImpl::put_AutoExpoEnable(int32_t enable) {
 }
 
 HRESULT BaseImpl::get_AutoExpoEnable(int32_t* enable) {
+  const auto lock = LockSettings();
   if (!enable) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;
@@ -89,11 +96,13 @@ HRESULT BaseImpl::get_AutoExpoEnable(int32_t* enable) {
 }
 
 HRESULT BaseImpl::put_AutoExpoTarget(uint16_t target) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_SetAutoExpoTarget(target) : E_FAIL;
 }
 
 HRESULT BaseImpl::get_AutoExpoTarget(uint16_t* target) {
+  const auto lock = LockSettings();
   if (!target) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;
@@ -103,32 +112,38 @@ HRESULT BaseImpl::get_AutoExpoTarget(uint16_t* target) {
 }
 
 HRESULT BaseImpl::put_MaxAutoExpoTimeAGain(uint32_t maxTime, uint16_t maxGain) {
+  const auto lock = LockSettings();
   if (PLHlperBase* pl = Pipeline()) pl->SetMaxAutoExpoTimeAGain(maxTime, maxGain);
   return S_OK;
 }
 
 HRESULT BaseImpl::get_MaxAutoExpoTimeAGain(uint32_t* maxTime, uint16_t* maxGain) {
+  const auto lock = LockSettings();
   const PLHlperBase* pl = Pipeline();
   return pl ? read_pair(maxTime, pl->maxAeTime, maxGain, pl->maxAeGain) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_MinAutoExpoTimeAGain(uint32_t minTime, uint16_t minGain) {
+  const auto lock = LockSettings();
   if (PLHlperBase* pl = Pipeline()) pl->SetMinAutoExpoTimeAGain(minTime, minGain);
   return S_OK;
 }
 
 HRESULT BaseImpl::get_MinAutoExpoTimeAGain(uint32_t* minTime, uint16_t* minGain) {
+  const auto lock = LockSettings();
   const PLHlperBase* pl = Pipeline();
   return pl ? read_pair(minTime, pl->minAeTime, minGain, pl->minAeGain) : E_UNEXPECTED;
 }
 
 HRESULT BaseImpl::put_HZ(int32_t hz) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   return pl->PL_SetLightFrquency(hz);
 }
 
 HRESULT BaseImpl::get_HZ(int32_t* hz) {
+  const auto lock = LockSettings();
   if (!hz) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
@@ -138,12 +153,14 @@ HRESULT BaseImpl::get_HZ(int32_t* hz) {
 }
 
 HRESULT BaseImpl::put_AuxRectShow(int32_t show) {
+  const auto lock = LockSettings();
   if (!Pipeline()) return E_UNEXPECTED;
   SetAeRectShow(show != 0);
   return S_OK;
 }
 
 HRESULT BaseImpl::get_AuxRectShow(int32_t* show) {
+  const auto lock = LockSettings();
   if (!show) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl || (!pl->ctx8 && !pl->ctx16)) return E_UNEXPECTED;
@@ -167,18 +184,21 @@ HRESULT arm_one_push(PLHlperBase* pl, bool running, bool colourOnly, bool mono, 
 }  // namespace
 
 HRESULT BaseImpl::put_TempTintInit(PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) {
+  const auto lock = LockSettings();
   QuilmarImplCallback* self = this;
   return arm_one_push(Pipeline(), started_ != 0, true, Monochrome(), cb, ctx, tempTintCallback_, tempTintContext_,
                       [self](PLHlperBase& pl) { return pl.PL_AwbOnce(tempTintDone, self); });
 }
 
 HRESULT BaseImpl::AwbInit(PQUILMAR_WHITEBALANCE_CALLBACK cb, void* ctx) {
+  const auto lock = LockSettings();
   QuilmarImplCallback* self = this;
   return arm_one_push(Pipeline(), started_ != 0, true, Monochrome(), cb, ctx, awbCallback_, awbContext_,
                       [self](PLHlperBase& pl) { return pl.PL_AwbInit(awbDone, self); });
 }
 
 HRESULT BaseImpl::AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK cb, void* ctx) {
+  const auto lock = LockSettings();
   QuilmarImplCallback* self = this;
   return arm_one_push(Pipeline(), started_ != 0, false, false, cb, ctx, abbCallback_, abbContext_,
                       [self](PLHlperBase& pl) { return pl.PL_AbbOnce(abbDone, self); });
@@ -187,6 +207,7 @@ HRESULT BaseImpl::AbbOnePush(PQUILMAR_BLACKBALANCE_CALLBACK cb, void* ctx) {
 // ---- level range ----
 
 HRESULT BaseImpl::put_LevelRange(const uint16_t low[4], const uint16_t high[4]) {
+  const auto lock = LockSettings();
   if (!low || !high) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl || !pl->Head()) return E_UNEXPECTED;
@@ -199,6 +220,7 @@ HRESULT BaseImpl::put_LevelRange(const uint16_t low[4], const uint16_t high[4]) 
 }
 
 HRESULT BaseImpl::get_LevelRange(uint16_t low[4], uint16_t high[4]) {
+  const auto lock = LockSettings();
   if (!low || !high) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;
@@ -211,6 +233,7 @@ HRESULT BaseImpl::get_LevelRange(uint16_t low[4], uint16_t high[4]) {
 }
 
 HRESULT BaseImpl::LevelRangeAuto() {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl || !started_) return E_UNEXPECTED;
   pl->LevelRangeAuto();
@@ -219,6 +242,7 @@ HRESULT BaseImpl::LevelRangeAuto() {
 
 HRESULT BaseImpl::put_LevelRangeV2(uint16_t mode, const QuilmarRect* rect, const uint16_t low[4],
                                    const uint16_t high[4]) {
+  const auto lock = LockSettings();
   if (!low || !high) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
@@ -233,6 +257,7 @@ HRESULT BaseImpl::put_LevelRangeV2(uint16_t mode, const QuilmarRect* rect, const
 }
 
 HRESULT BaseImpl::get_LevelRangeV2(uint16_t* mode, QuilmarRect* rect, uint16_t low[4], uint16_t high[4]) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   if (pl->Cap(PLHlperBase::kCapLevels)) {
@@ -263,6 +288,7 @@ HRESULT BaseImpl::get_RealTime(int32_t* mode) {
 }
 
 HRESULT BaseImpl::put_ModeTime(uint32_t kind, uint32_t us) {
+  const auto lock = LockSettings();
   if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
@@ -274,6 +300,7 @@ HRESULT BaseImpl::put_ModeTime(uint32_t kind, uint32_t us) {
 }
 
 HRESULT BaseImpl::get_ModeTime(uint32_t kind, uint32_t* us) {
+  const auto lock = LockSettings();
   if (!us) return E_POINTER;
   if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
@@ -285,27 +312,33 @@ HRESULT BaseImpl::get_ModeTime(uint32_t kind, uint32_t* us) {
 // ---- field corrections ----
 
 HRESULT BaseImpl::FfcOnePush() {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl && started_ ? pl->FfcOnePush() : E_UNEXPECTED;
 }
 HRESULT BaseImpl::DfcOnePush() {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl && started_ ? pl->DfcOnePush() : E_UNEXPECTED;
 }
 HRESULT BaseImpl::put_FfcStatus(int32_t status) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_SetFfcStatus(static_cast<std::uint32_t>(status)) : E_UNEXPECTED;
 }
 HRESULT BaseImpl::put_DfcStatus(int32_t status) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_SetDfcStatus(static_cast<std::uint32_t>(status)) : E_UNEXPECTED;
 }
 HRESULT BaseImpl::get_FfcStatus(int32_t* status) {
+  const auto lock = LockSettings();
   if (!status) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_GetFfcStatus(status) : E_UNEXPECTED;
 }
 HRESULT BaseImpl::get_DfcStatus(int32_t* status) {
+  const auto lock = LockSettings();
   if (!status) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   return pl ? pl->PL_GetDfcStatus(status) : E_UNEXPECTED;
@@ -337,6 +370,7 @@ HRESULT BaseImpl::FfcImport(const char16_t* path) { return field_file(Pipeline()
 // ---- serial number ----
 
 HRESULT BaseImpl::get_SerialNumber(char serial[32]) {
+  const auto lock = LockSettings();
   if (!serial) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl || !pl->uniqueIdValid) return E_UNEXPECTED;

@@ -99,6 +99,12 @@ RECT BaseImpl::CropRegion(FramePacket* p, std::uint8_t bpp) {
 
 void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* outBuffer, void* aux, void* rawCopy,
                             bool snap) {
+  // The pipeline's settings stay as they are from the frame's processing to its header.
+  auto lock = LockSettings();
+  if (Pipeline() && !lock.owns_lock()) {
+    if (record) GiveBack(*record, false);  // the stream is stopping
+    return;
+  }
   const std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
   const std::uint8_t bpp = BytesPerPixel(pf);
   const bool raw = RawMode();
@@ -152,7 +158,10 @@ void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* ou
       rawCallback_(frame, region ? &q : nullptr, pf, rawContext_);
     }
     if (rawCopy) std::memcpy(rawCopy, frame, static_cast<std::size_t>(bpp) * w * h);
-    ProcessFrame(frame, pf, out, aux, region, p->binFactor, snap ? 1 : 0);
+    if (ProcessFrame(frame, pf, out, aux, region, p->binFactor, snap ? 1 : 0) == S_FALSE) {
+      if (record) GiveBack(*record, false);  // the stream stopped under the frame
+      return;
+    }
     ++framesProcessed_;
   }
   const int rot = Rotation();
@@ -160,12 +169,12 @@ void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* ou
   QuilmarBitmapInfoHeader header;
   FillHeader(&header, w, h, pf, rx, ry);
   QuilmarFrameInfoV2 info{w, h, p->flags, p->seq, p->timestamp};
+  const std::uint32_t fourcc = header.biCompression ? header.biCompression : RawFourcc(rx, ry);
+  if (lock.owns_lock()) lock.unlock();
   if (dataCallbackV1_) dataCallbackV1_(out, &header, snap, dataContext_);
   if (dataCallbackV2_) dataCallbackV2_(out, &info, snap, dataContext_);
   if (dataCallbackEx_) {
-    dataCallbackEx_(out, &header, snap, rawCopy, aux, &info, pf, header.biCompression ? header.biCompression
-                                                                                    : RawFourcc(rx, ry),
-                    0, dataContext_);
+    dataCallbackEx_(out, &header, snap, rawCopy, aux, &info, pf, fourcc, 0, dataContext_);
     return;
   }
   if (!eventHook_) return;

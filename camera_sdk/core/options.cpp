@@ -26,6 +26,7 @@ std::uint32_t scale_black_level(const PLHlperBase& pl, std::uint32_t v) {
 // ---- cooling ----
 
 HRESULT BaseImpl::put_Fan(uint16_t speed) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   if (speed == pl->fanSpeed && (modelInfo_->flag & QUILMAR_FLAG_FAN)) return S_FALSE;
@@ -33,6 +34,7 @@ HRESULT BaseImpl::put_Fan(uint16_t speed) {
 }
 
 HRESULT BaseImpl::get_Fan(uint16_t* speed) {
+  const auto lock = LockSettings();
   if (!(modelInfo_->flag & QUILMAR_FLAG_FAN)) return E_NOTIMPL;
   if (!speed) return E_POINTER;
   PLHlperBase* pl = Pipeline();
@@ -42,6 +44,7 @@ HRESULT BaseImpl::get_Fan(uint16_t* speed) {
 }
 
 HRESULT BaseImpl::put_Tec(int32_t on) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   const std::uint32_t v = on != 0;
@@ -50,6 +53,7 @@ HRESULT BaseImpl::put_Tec(int32_t on) {
 }
 
 HRESULT BaseImpl::get_Tec(int32_t* on) {
+  const auto lock = LockSettings();
   if (!cap(modelInfo_, 7) || !cap(modelInfo_, 17)) return E_NOTIMPL;
   if (!on) return E_POINTER;
   PLHlperBase* pl = Pipeline();
@@ -59,6 +63,7 @@ HRESULT BaseImpl::get_Tec(int32_t* on) {
 }
 
 HRESULT BaseImpl::put_TecTarget(int32_t target) {
+  const auto lock = LockSettings();
   if (!(modelInfo_->flag & 0x20000)) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
@@ -70,6 +75,7 @@ HRESULT BaseImpl::put_TecTarget(int32_t target) {
 }
 
 HRESULT BaseImpl::get_TecTarget(int32_t* target) {
+  const auto lock = LockSettings();
   if (!(modelInfo_->flag & 0x20000)) return E_NOTIMPL;
   if (!target) return E_POINTER;
   PLHlperBase* pl = Pipeline();
@@ -81,6 +87,7 @@ HRESULT BaseImpl::get_TecTarget(int32_t* target) {
 // ---- the option table ----
 
 HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
+  const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   PLSettingsHead* head = pl ? pl->Head() : nullptr;
   const auto u = static_cast<std::uint32_t>(value);
@@ -340,6 +347,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
 }
 
 HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
+  const auto lock = LockSettings();
   if (!value) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;

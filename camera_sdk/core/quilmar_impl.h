@@ -37,8 +37,11 @@ class QuilmarImpl : public BaseImpl {
     modelDev_->ConvertRawFrame(frame, width, height, pixelFormat);
     return S_OK;
   }
+  // S_FALSE: the stream stopped before the frame could be processed.
   HRESULT ProcessFrame(void* frame, std::uint8_t pixelFormat, void* out, void* aux, const RECT* rect,
                        std::uint8_t binFactor, std::uint8_t snap) override {
+    const PLHlperBase::SettingsLock lock = modelDev_->LockSettings(abortEvent_.get());
+    if (!lock.owns_lock()) return S_FALSE;
     if (IsDeepFormat(pixelFormat))
       modelDev_->ProcessFrame16(static_cast<std::uint16_t*>(frame), out, static_cast<std::uint16_t*>(aux), rect,
                                 binFactor, snap);
@@ -70,6 +73,19 @@ class QuilmarImpl : public BaseImpl {
     modelDev_->ffcDoneCtx = self;
     modelDev_->dfcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnEvent10(); };
     modelDev_->dfcDoneCtx = self;
+  }
+  // Preset operations read and write the whole settings head.
+  HRESULT SavePreset(const char16_t* name) override {
+    const auto lock = LockSettings();
+    return BaseImpl::SavePreset(name);
+  }
+  HRESULT UpdatePreset(uint32_t index) override {
+    const auto lock = LockSettings();
+    return BaseImpl::UpdatePreset(index);
+  }
+  HRESULT ApplyPreset(int32_t index) override {
+    const auto lock = LockSettings();
+    return BaseImpl::ApplyPreset(index);
   }
   void SetAeRectShow(bool on) override {
     if (modelDev_->ctx8) modelDev_->ctx8->aeRectShow = on;

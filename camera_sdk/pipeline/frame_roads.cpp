@@ -216,10 +216,18 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
     sub = packet->window;
     roi = &sub;
   }
-  packet->pixelFormat = pixelFormat;
-  const int r = PLHlperGrabFrame(packet, static_cast<std::uint32_t>(outputWidth), static_cast<std::uint32_t>(outputHeight),
-                                 roi, stop, true);
+  std::uint32_t width, height;
+  {
+    SettingsLock lock = LockSettings(stop);
+    if (!lock.owns_lock()) return 0;  // stopping
+    packet->pixelFormat = pixelFormat;
+    width = static_cast<std::uint32_t>(outputWidth);
+    height = static_cast<std::uint32_t>(outputHeight);
+  }
+  const int r = PLHlperGrabFrame(packet, width, height, roi, stop, true);
   if (r != 1) return r;
+  SettingsLock lock = LockSettings(stop);
+  if (!lock.owns_lock()) return r;
   if (curDefectCount > 0 && curDefects) {
     if (IsDeepFormat(pixelFormat) && ctx16)
       PL_FixDefectPixels(ctx16, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight,
@@ -275,11 +283,14 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     stillBuffer = static_cast<std::uint8_t*>(std::aligned_alloc(1024, ((std::max<std::uint32_t>(maxFrameBytes, 1) + 1023) / 1024) * 1024));
     if (!stillBuffer) return res;
   }
-  res.pixelFormat = pixelFormat;
   FramePacket packet;
+  {
+    SettingsLock lock = LockSettings(stop);
+    res.pixelFormat = pixelFormat;
+    packet.pixelFormat = pixelFormat;
+  }
   packet.buffer = stillBuffer;
   packet.cursor = stillBuffer;
-  packet.pixelFormat = pixelFormat;
   int r;
   for (;;) {
     r = PLHlperGrabFrame(&packet, static_cast<std::uint32_t>(outW), static_cast<std::uint32_t>(outH), nullptr, stop, false);
@@ -292,6 +303,11 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
       res.status = -2;
       return res;
     }
+  }
+  SettingsLock lock = LockSettings(stop);
+  if (!lock.owns_lock()) {
+    res.status = -2;
+    return res;
   }
   const std::uint8_t f = pixelFormat;
   const std::size_t rawBytes = static_cast<std::size_t>(std::max(rawW, 0)) * std::max(rawH, 0) * kFormatBytes[f % kPixelFormatCount];

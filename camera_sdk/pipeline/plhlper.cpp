@@ -3,6 +3,8 @@
 #include "camera_sdk/pipeline/plhlper.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -152,6 +154,28 @@ PLHlperBase::~PLHlperBase() {
 
 bool PLHlperBase::IsHighBitModel() const { return (capFlags & ((0xFull << 12) | (1ull << 33))) != 0; }
 bool PLHlperBase::IsHighBitDepth() const { return IsHighBitModel() && IsDeepFormat(pixelFormat); }
+
+PLHlperBase::SettingsLock PLHlperBase::LockSettings(const kbase::Event* stop) const {
+  SettingsLock lock(settingsLock, std::defer_lock);
+  if (!stop) {
+    lock.lock();
+    return lock;
+  }
+  // Polled: the wait has to notice the stop request.
+  while (!lock.try_lock()) {
+    if (stop->is_set()) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return lock;
+}
+
+std::uint32_t PLHlperBase::AeMaxTimeNow() const {
+  auto read = [](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);
+    return ctx->aeMaxTime;
+  };
+  return ctx8 ? read(ctx8) : ctx16 ? read(ctx16) : maxAeTime;
+}
 
 PLSettingsHead* PLHlperBase::Head() { return ctx8 ? &ctx8->head : ctx16 ? &ctx16->head : nullptr; }
 const PLSettingsHead* PLHlperBase::Head() const { return ctx8 ? &ctx8->head : ctx16 ? &ctx16->head : nullptr; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "camera_sdk/core/frame_packet.h"
@@ -204,6 +205,18 @@ class PLHlperBase : public Preset {
   HRESULT PL_AwbOnce(PLTempTintCallback done, void* doneCtx);
   HRESULT PL_AwbInit(PLWbGainCallback done, void* doneCtx);
   HRESULT PL_AbbOnce(PLBlackBalanceCallback done, void* doneCtx);
+
+  // ---- the settings lock ----
+  // Everything a frame reads of the context and of this object (head, tables, switches, callbacks)
+  // changes only under settingsLock; the frame and still roads hold it once per frame and auto exposure
+  // while it evaluates a frame. Recursive: callbacks called from a frame may use the setters.
+  using SettingsLock = std::unique_lock<std::recursive_mutex>;
+  // The lock, waited for until stop is set (then returned not owned): a thread that is being joined
+  // must not wait for the joiner's lock.
+  SettingsLock LockSettings(const kbase::Event* stop = nullptr) const;
+  // The auto-exposure time limit of the context (the pipeline's without one), read under its lock.
+  std::uint32_t AeMaxTimeNow() const;
+  mutable std::recursive_mutex settingsLock;
 
   // The context's settings head, or null without a context.
   PLSettingsHead* Head();
