@@ -16,6 +16,7 @@ namespace kedf {
 namespace {
 
 constexpr std::uint32_t kNoDepth = 0x10000;
+constexpr double kMeasureSeconds = 0.5;
 constexpr std::uint32_t kHasDepth = 0x20000;
 enum Job { kJobHoleStart = 17, kJobHoleWriteFixed, kJobHoleSmooth9, kJobHoleWriteFree, kJobRestrict, kJobProlong, kJobSmooth5 };
 
@@ -39,16 +40,27 @@ struct Grid {
 
 }  // namespace
 
+// The plans are the process's, made once per padded size (the measured one takes seconds).
 bool EdfWork::PlanRealFft() {
   const std::size_t floats = static_cast<std::size_t>(pw_) * (ph_ + 2);
-  edf_fft_lock();
-  float* tmp = static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
-  if (tmp) {
-    r2c_ = fftwf_plan_dft_r2c_2d(pw_, ph_, tmp, reinterpret_cast<fftwf_complex*>(tmp), FFTW_ESTIMATE);
-    c2r_ = fftwf_plan_dft_c2r_2d(pw_, ph_, reinterpret_cast<fftwf_complex*>(tmp), tmp, FFTW_MEASURE);
-    fftwf_free(tmp);
-  }
-  edf_fft_unlock();
+  auto make = [&](bool forward) {
+    return [&, forward]() -> fftwf_plan {
+      float* tmp = static_cast<float*>(fftwf_malloc(floats * sizeof(float)));
+      if (!tmp) return nullptr;
+      auto* c = reinterpret_cast<fftwf_complex*>(tmp);
+      // Measuring every candidate of a large size takes seconds for a plan that runs a handful
+      // of times: the planner keeps the best it has found within the limit.
+      fftwf_set_timelimit(kMeasureSeconds);
+      fftwf_plan p = forward ? fftwf_plan_dft_r2c_2d(pw_, ph_, tmp, c, FFTW_ESTIMATE)
+                             : fftwf_plan_dft_c2r_2d(pw_, ph_, c, tmp, FFTW_MEASURE);
+      fftwf_set_timelimit(FFTW_NO_TIMELIMIT);
+      fftwf_free(tmp);
+      return p;
+    };
+  };
+  enum : int { kShapeDepthForward = 3, kShapeDepthBackward = 4 };
+  r2c_ = edf_fft_plan({kShapeDepthForward, pw_, ph_}, make(true));
+  c2r_ = edf_fft_plan({kShapeDepthBackward, pw_, ph_}, make(false));
   return r2c_ && c2r_;
 }
 

@@ -1,6 +1,5 @@
 #include "composition/edf/edf_work.h"
 
-#include <fftw3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -328,13 +327,7 @@ void EdfWork::Teardown() {
   for (void* p : pool_) std::free(p);
   pool_.clear();
   planes_.clear();
-  if (r2c_ || c2r_) {
-    edf_fft_lock();
-    if (r2c_) fftwf_destroy_plan(r2c_);
-    if (c2r_) fftwf_destroy_plan(c2r_);
-    r2c_ = c2r_ = nullptr;
-    edf_fft_unlock();
-  }
+  r2c_ = c2r_ = nullptr;  // the plan cache keeps them
 }
 
 }  // namespace kedf
