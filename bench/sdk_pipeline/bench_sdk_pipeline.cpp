@@ -1,4 +1,4 @@
-// The image pipeline alone (Bayer frame to 24-bit output through the video driver) in megapixels per
+// The image pipeline alone (Bayer frame to 24-bit output through the video entry of the frame roads) in megapixels per
 // second, at the first model's largest size and at 20 megapixels, 8 and 16 bits, with 0, 1 and 3 band
 // workers, beside a plain memcpy of the output image of the same size.
 //
@@ -14,6 +14,7 @@
 
 #include "camera_sdk/pipeline/pl_autoexposure.h"
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_fused.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 
@@ -68,7 +69,7 @@ void Frames(benchmark::State& state, C* ctx, std::vector<T> raw, std::vector<std
   Setup(ctx, tuned);
   PL_StartBands(ctx, workers);
   for (auto _ : state) {
-    PL_ProcessBayer(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
+    PL_ProcessBayerFast(ctx, raw.data(), out.data(), nullptr, nullptr, 1, 0);
     benchmark::ClobberMemory();
   }
   PL_Fini(ctx);

@@ -99,6 +99,14 @@ using detail::Active;
 
 KernelPath ActiveKernelPath() { return detail::Chosen().path; }
 
+KernelPath ThreadKernelPath() {
+  const detail::KernelTable* t = detail::tOverride;
+  if (!t) return detail::Chosen().path;
+  if (t == detail::Avx2Table()) return KernelPath::Avx2;
+  if (t == detail::Sse41Table()) return KernelPath::Sse41;
+  return KernelPath::Portable;
+}
+
 const char* KernelPathName(KernelPath path) {
   switch (path) {
     case KernelPath::Portable: return "portable";

@@ -210,6 +210,8 @@ QK_BIN_DECL(2) QK_BIN_DECL(3) QK_BIN_DECL(4) QK_BIN_DECL(5) QK_BIN_DECL(6) QK_BI
 enum class KernelPath { Portable = 0, Sse41 = 1, Avx2 = 2 };
 // The path chosen at load (QUILMAR_KERNELS=portable|sse41|avx2 narrows the choice).
 KernelPath ActiveKernelPath();
+// The path the calling thread runs: its ScopedKernelPath's, else the one chosen at load.
+KernelPath ThreadKernelPath();
 const char* KernelPathName(KernelPath path);
 // Whether this processor can run a path; tests compare every available path with the portable one.
 bool KernelPathAvailable(KernelPath path);

@@ -7,6 +7,7 @@
 
 #include "camera_sdk/pipeline/defect_table.h"
 #include "camera_sdk/pipeline/pl_autoexposure.h"
+#include "camera_sdk/pipeline/pl_fused.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "camera_sdk/pipeline/pl_stages.h"
@@ -105,7 +106,7 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
     PL_ProcessRgb(ctx8, out, roi, binning, frame);
     return;
   }
-  PL_ProcessBayer(ctx8, frame, out, nullptr, roi, binning, stillMethod);
+  PL_ProcessBayerFast(ctx8, frame, out, nullptr, roi, binning, stillMethod);
 }
 
 namespace {
@@ -170,7 +171,7 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
   if (!IsHighBitModel() || !ctx16 || !frame || !out) return;
   PLContext16* ctx = ctx16;
   if (!Cap(kCapMono)) {
-    PL_ProcessBayer(ctx, frame, out, out2, roi, binning, stillMethod);
+    PL_ProcessBayerFast(ctx, frame, out, out2, roi, binning, stillMethod);
     return;
   }
   int workW = roi ? roi->right - roi->left : ctx->frameWidth;

@@ -1,14 +1,176 @@
-// Colour-matrix rows compiled for 256-bit vectors (this file gets -mavx2 on x86-64).
+// Colour-matrix rows and the fused colour pass compiled for 256-bit vectors (this file gets -mavx2 on
+// x86-64).
 #include <cstdint>
+#include <cstring>
 
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_fused.h"
 
 #if defined(__AVX2__)
+#include <immintrin.h>
 #define PL_ROWS_NAMESPACE avx2_rows
 #include "camera_sdk/pipeline/pl_color_rows.h"
 #endif
 
 namespace zorvik::avx2 {
+
+#if defined(__AVX2__)
+namespace {
+
+// pshufb masks between three planes of E-byte samples and 48 bytes of pixels: [block][plane][byte].
+template <int E>
+struct Masks3 {
+  alignas(16) signed char split[3][3][16];  // block of pixels -> plane
+  alignas(16) signed char join[3][3][16];   // plane -> block of pixels
+};
+template <int E>
+constexpr Masks3<E> MakeMasks3() {
+  Masks3<E> t{};
+  for (int blk = 0; blk < 3; ++blk)
+    for (int p = 0; p < 3; ++p)
+      for (int j = 0; j < 16; ++j) {
+        const int from = (j / E * 3 + p) * E + j % E;  // byte j of plane p comes from byte `from` of the pixels
+        t.split[blk][p][j] = static_cast<signed char>(from / 16 == blk ? from % 16 : -1);
+        const int i = blk * 16 + j, e = i / E, b = i % E;  // byte j of block blk is byte b of sample e
+        t.join[blk][p][j] = static_cast<signed char>(e % 3 == p ? (e / 3) * E + b : -1);
+      }
+  return t;
+}
+template <int E>
+inline constexpr Masks3<E> kMasks3 = MakeMasks3<E>();
+
+inline __m128i M(const signed char* m) { return _mm_load_si128(reinterpret_cast<const __m128i*>(m)); }
+
+// 16 / E pixels of three samples (48 bytes) into three planes, and back.
+template <int E>
+inline void Split3(const void* src, __m128i p[3]) {
+  const auto* b = static_cast<const std::uint8_t*>(src);
+  const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16));
+  const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 32));
+  const auto& m = kMasks3<E>.split;
+  for (int k = 0; k < 3; ++k)
+    p[k] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, M(m[0][k])), _mm_shuffle_epi8(a1, M(m[1][k]))),
+                        _mm_shuffle_epi8(a2, M(m[2][k])));
+}
+template <int E>
+inline void Join3(void* dst, const __m128i p[3]) {
+  auto* b = static_cast<std::uint8_t*>(dst);
+  const auto& m = kMasks3<E>.join;
+  for (int blk = 0; blk < 3; ++blk) {
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], M(m[blk][0])), _mm_shuffle_epi8(p[1], M(m[blk][1]))),
+                                   _mm_shuffle_epi8(p[2], M(m[blk][2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * blk), v);
+  }
+}
+
+// One output channel of 16 pixels as two vectors of eight 32-bit values (pixels 0-3, 8-11 and 4-7,
+// 12-15: the lane order of the 16-bit unpacks), clamped to [0, mx].
+struct Channel {
+  __m256i lo, hi;
+};
+inline Channel MatrixChannel(__m256i rgLo, __m256i rgHi, __m256i bLo, __m256i bHi, __m256i kRG, __m256i kB,
+                             __m256i bias, __m256i mx) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgLo, kRG), _mm256_madd_epi16(bLo, kB)), bias);
+  __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgHi, kRG), _mm256_madd_epi16(bHi, kB)), bias);
+  lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(lo, 14), zero), mx);
+  hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(hi, 14), zero), mx);
+  return {lo, hi};
+}
+
+// Sixteen 16-bit values in pixel order of a channel.
+template <typename O, typename F>
+inline __m256i Finish(const Channel& c, const O* lut, F kind, int shift) {
+  using Kind = decltype(kind);
+  __m256i lo = c.lo, hi = c.hi;
+  if (kind == Kind::kTable) {
+    const __m256i mask = _mm256_set1_epi32(sizeof(O) == 1 ? 0xFF : 0xFFFF);
+    const int* base = reinterpret_cast<const int*>(lut);
+    lo = _mm256_and_si256(_mm256_i32gather_epi32(base, lo, sizeof(O)), mask);
+    hi = _mm256_and_si256(_mm256_i32gather_epi32(base, hi, sizeof(O)), mask);
+  } else if (kind == Kind::kShift) {
+    const __m128i sh = _mm_cvtsi32_si128(shift);
+    const __m256i top = _mm256_set1_epi32(255);
+    lo = _mm256_min_epi32(_mm256_srl_epi32(lo, sh), top);
+    hi = _mm256_min_epi32(_mm256_srl_epi32(hi, sh), top);
+  }
+  return _mm256_packus_epi32(lo, hi);
+}
+
+// The matrix pass on rows of three samples with 16-bit coefficients; false when a coefficient does not
+// fit in 16 bits. Sums are formed modulo 2^32 like the portable rule, so the samples are the same: 16-bit
+// samples enter the products as v - 32768 (a signed 16-bit value) and the sum gets 32768 times the row
+// sum of the coefficients back.
+template <typename T, typename O, bool BGR>
+bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
+                 int width, int rows) {
+  for (int i = 0; i < 9; ++i) {
+    const auto k = static_cast<int32_t>(f.coef[i]);
+    if (k < -32768 || k > 32767) return false;
+  }
+  constexpr bool kWide = sizeof(T) == 2;
+  __m256i kRG[3], kB[3], bias[3];
+  for (int c = 0; c < 3; ++c) {
+    const std::uint32_t* k = f.coef + 3 * c;
+    kRG[c] = _mm256_set1_epi32(static_cast<int>((k[1] << 16) | (k[0] & 0xFFFF)));
+    kB[c] = _mm256_set1_epi32(static_cast<int>(k[2] & 0xFFFF));
+    bias[c] = _mm256_set1_epi32(kWide ? static_cast<int>((k[0] + k[1] + k[2]) << 15) : 0);
+  }
+  const __m256i mx = _mm256_set1_epi32(f.maxValue);
+  const __m256i flip = _mm256_set1_epi16(kWide ? static_cast<short>(0x8000) : 0);
+  const __m256i zero = _mm256_setzero_si256();
+  constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
+  const auto kind = f.kind;
+  const int width16 = width & ~15;
+  for (int y = 0; y < rows; ++y) {
+    const T* s = in + inPitch * y;
+    O* d = out + outPitch * y;
+    for (int x = 0; x < width16; x += 16) {
+      __m256i v[3];
+      if constexpr (kWide) {
+        __m128i a[3], b[3];
+        Split3<2>(s + 3 * x, a);
+        Split3<2>(s + 3 * x + 24, b);
+        for (int k = 0; k < 3; ++k) v[k] = _mm256_xor_si256(_mm256_set_m128i(b[k], a[k]), flip);
+      } else {
+        __m128i a[3];
+        Split3<1>(s + 3 * x, a);
+        for (int k = 0; k < 3; ++k) v[k] = _mm256_cvtepu8_epi16(a[k]);
+      }
+      const __m256i R = v[rp], G = v[1], B = v[bp];
+      const __m256i rgLo = _mm256_unpacklo_epi16(R, G), rgHi = _mm256_unpackhi_epi16(R, G);
+      const __m256i bLo = _mm256_unpacklo_epi16(B, zero), bHi = _mm256_unpackhi_epi16(B, zero);
+      __m256i o[3];  // by output channel red, green, blue: 16-bit values in pixel order
+      for (int c = 0; c < 3; ++c) {
+        const Channel ch = MatrixChannel(rgLo, rgHi, bLo, bHi, kRG[c], kB[c], bias[c], mx);
+        const int pos = c == 0 ? rp : c == 1 ? 1 : bp;
+        o[c] = Finish(ch, f.lut[pos], kind, f.shift);
+      }
+      const __m256i p0 = o[BGR ? 2 : 0], p1 = o[1], p2 = o[BGR ? 0 : 2];
+      if constexpr (sizeof(O) == 2) {
+        const __m128i a[3] = {_mm256_castsi256_si128(p0), _mm256_castsi256_si128(p1), _mm256_castsi256_si128(p2)};
+        const __m128i b[3] = {_mm256_extracti128_si256(p0, 1), _mm256_extracti128_si256(p1, 1),
+                              _mm256_extracti128_si256(p2, 1)};
+        Join3<2>(d + 3 * x, a);
+        Join3<2>(d + 3 * x + 24, b);
+      } else {
+        auto bytes = [](__m256i w) {
+          return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08));
+        };
+        const __m128i a[3] = {bytes(p0), bytes(p1), bytes(p2)};
+        Join3<1>(d + 3 * x, a);
+      }
+    }
+    if (width16 < width)
+      avx2_rows::PassRowsT<T, O, 3, BGR, true>(f, s + 3 * width16, inPitch, d + 3 * width16, outPitch,
+                                               width - width16, 1);
+  }
+  return true;
+}
+
+}  // namespace
+#endif
 
 namespace {
 template <typename T>
@@ -21,6 +183,21 @@ bool Rows(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {
   return false;
 #endif
 }
+
+template <typename T, typename O>
+bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, int width,
+          int rows) {
+#if defined(__AVX2__)
+  if (f.spp == 3 && f.matrix &&
+      (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows))
+    return true;
+  avx2_rows::PassDispatch(f, in, inPitch, out, outPitch, width, rows);
+  return true;
+#else
+  (void)f, (void)in, (void)inPitch, (void)out, (void)outPitch, (void)width, (void)rows;
+  return false;
+#endif
+}
 }  // namespace
 
 bool ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone) {
@@ -28,6 +205,18 @@ bool ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* i
 }
 bool ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t* image, bool tone) {
   return Rows(ctx, width, rows, image, tone);
+}
+bool ColorPassRows(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* in, std::size_t inPitch,
+                   std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  return Pass(f, in, inPitch, out, outPitch, width, rows);
+}
+bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& f, const std::uint16_t* in, std::size_t inPitch,
+                   std::uint16_t* out, std::size_t outPitch, int width, int rows) {
+  return Pass(f, in, inPitch, out, outPitch, width, rows);
+}
+bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* in, std::size_t inPitch,
+                   std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  return Pass(f, in, inPitch, out, outPitch, width, rows);
 }
 
 }  // namespace zorvik::avx2

@@ -1,6 +1,7 @@
-// Colour-matrix rows on the baseline instruction set, and the choice of path.
+// Colour-matrix rows and the fused colour pass on the baseline instruction set, and the choice of path.
 #define PL_ROWS_NAMESPACE portable
 #include "camera_sdk/pipeline/pl_color_rows.h"
+#include "camera_sdk/pipeline/pl_fused.h"
 #include "camera_sdk/pipeline/pl_internal.h"
 
 namespace zorvik {
@@ -9,18 +10,18 @@ namespace avx2 {
 // Defined where the processor path is compiled; false when that build has none.
 bool ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone);
 bool ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t* image, bool tone);
+bool ColorPassRows(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* in, std::size_t inPitch,
+                   std::uint8_t* out, std::size_t outPitch, int width, int rows);
+bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& f, const std::uint16_t* in, std::size_t inPitch,
+                   std::uint16_t* out, std::size_t outPitch, int width, int rows);
+bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* in, std::size_t inPitch,
+                   std::uint8_t* out, std::size_t outPitch, int width, int rows);
 }  // namespace avx2
 
 namespace {
 
-bool HasAvx2() {
-#if defined(__x86_64__) || defined(__i386__)
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
-#else
-  return false;
-#endif
-}
+// The rows follow the kernels' path of the calling thread (QUILMAR_KERNELS, ScopedKernelPath).
+bool HasAvx2() { return quilmar::kernels::ThreadKernelPath() == quilmar::kernels::KernelPath::Avx2; }
 
 }  // namespace
 
@@ -32,5 +33,17 @@ void PL_ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16
   if (HasAvx2() && avx2::ColorMatrixRows(ctx, width, rows, image, tone)) return;
   portable::MatrixDispatch(ctx, width, rows, image, tone);
 }
+
+#define PL_PASS_ENTRY(T, O)                                                                                  \
+  void PL_ColorPassRows(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out,                \
+                        std::size_t outPitch, int width, int rows) {                                         \
+    if (width < 1 || rows < 1) return;                                                                       \
+    if (HasAvx2() && avx2::ColorPassRows(f, in, inPitch, out, outPitch, width, rows)) return;               \
+    portable::PassDispatch(f, in, inPitch, out, outPitch, width, rows);                                      \
+  }
+PL_PASS_ENTRY(std::uint8_t, std::uint8_t)
+PL_PASS_ENTRY(std::uint16_t, std::uint16_t)
+PL_PASS_ENTRY(std::uint16_t, std::uint8_t)
+#undef PL_PASS_ENTRY
 
 }  // namespace zorvik

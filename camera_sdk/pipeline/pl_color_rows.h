@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "camera_sdk/pipeline/pl_context.h"
+#include "camera_sdk/pipeline/pl_fused.h"
 
 namespace zorvik::PL_ROWS_NAMESPACE {
 
@@ -69,6 +70,77 @@ void MatrixDispatch(const PLContextT<T>* ctx, int width, int rows, T* image, boo
     if (tone) (bgr ? MatrixRows<T, 3, true, true> : MatrixRows<T, 3, false, true>)(ctx, width, rows, image);
     else (bgr ? MatrixRows<T, 3, true, false> : MatrixRows<T, 3, false, false>)(ctx, width, rows, image);
   }
+}
+
+// The fused colour pass (PLColorPass) on rows of SPP samples: the matrix as in MatrixRows, then one
+// table per sample position. The fourth sample of four-sample rows is reduced with the pass's shift
+// when O is narrower than T, copied when the rows differ, kept when they are the same.
+template <typename T, typename O, int SPP, bool BGR, bool MATRIX>
+void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
+               int width, int rows) {
+  constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
+  const int32_t mx = f.maxValue;
+  const std::uint32_t* k = f.coef;
+  const O* l0 = f.lut[0];
+  const O* l1 = f.lut[1];
+  const O* l2 = f.lut[2];
+  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
+  constexpr int kChunk = 256;
+  alignas(32) std::int32_t c0[kChunk], c1[kChunk], c2[kChunk];
+  for (int y = 0; y < rows; ++y) {
+    const T* srow = in + inPitch * y;
+    O* drow = out + outPitch * y;
+    for (int x0 = 0; x0 < width; x0 += kChunk) {
+      const int n = std::min(kChunk, width - x0);
+      const T* s = srow + static_cast<std::size_t>(x0) * SPP;
+      O* d = drow + static_cast<std::size_t>(x0) * SPP;
+      // c0, c1, c2: the values at sample positions 0, 1, 2 that index the tables
+      if constexpr (MATRIX) {
+        for (int i = 0; i < n; ++i) {
+          const std::uint32_t R = s[i * SPP + rp], G = s[i * SPP + 1], B = s[i * SPP + bp];
+          const int32_t r = clamp(R * k[0] + G * k[1] + B * k[2]);
+          const int32_t g = clamp(R * k[3] + G * k[4] + B * k[5]);
+          const int32_t b = clamp(R * k[6] + G * k[7] + B * k[8]);
+          c0[i] = BGR ? b : r;
+          c1[i] = g;
+          c2[i] = BGR ? r : b;
+        }
+      } else {
+        for (int i = 0; i < n; ++i) {
+          c0[i] = s[i * SPP];
+          c1[i] = s[i * SPP + 1];
+          c2[i] = s[i * SPP + 2];
+        }
+      }
+      if constexpr (SPP == 4) {
+        if constexpr (sizeof(O) < sizeof(T)) {
+          for (int i = 0; i < n; ++i) {
+            const unsigned v = static_cast<unsigned>(s[i * 4 + 3]) >> f.shift;
+            d[i * 4 + 3] = static_cast<O>(v > 255 ? 255 : v);
+          }
+        } else if (static_cast<const void*>(s) != static_cast<const void*>(d)) {
+          for (int i = 0; i < n; ++i) d[i * 4 + 3] = static_cast<O>(s[i * 4 + 3]);
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        d[i * SPP] = l0[c0[i]];
+        d[i * SPP + 1] = l1[c1[i]];
+        d[i * SPP + 2] = l2[c2[i]];
+      }
+    }
+  }
+}
+
+template <typename T, typename O>
+void PassDispatch(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
+                  int width, int rows) {
+  using Fn = void (*)(const PLColorPass<T, O>&, const T*, std::size_t, O*, std::size_t, int, int);
+  static constexpr Fn kFns[2][2][2] = {
+      {{PassRowsT<T, O, 3, false, false>, PassRowsT<T, O, 3, false, true>},
+       {PassRowsT<T, O, 3, true, false>, PassRowsT<T, O, 3, true, true>}},
+      {{PassRowsT<T, O, 4, false, false>, PassRowsT<T, O, 4, false, true>},
+       {PassRowsT<T, O, 4, true, false>, PassRowsT<T, O, 4, true, true>}}};
+  kFns[f.spp == 4][f.bgr][f.matrix](f, in, inPitch, out, outPitch, width, rows);
 }
 
 }  // namespace zorvik::PL_ROWS_NAMESPACE

@@ -1,0 +1,334 @@
+#include "camera_sdk/pipeline/pl_fused.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "camera_sdk/pipeline/pl_hooks.h"
+#include "camera_sdk/pipeline/pl_internal.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+
+namespace zorvik {
+
+namespace qk = quilmar::kernels;
+
+namespace {
+
+bool LevelsDefault(const PLSettingsHead& h) {
+  for (int i = 0; i < 4; ++i)
+    if (h.levelLow[i] != 0 || h.levelHigh[i] != 255) return false;
+  return true;
+}
+
+bool ToneOn(const PLSettingsHead& h) { return h.contrast != 0 || h.gamma != 100 || h.brightness != 0; }
+
+// The colour stage of these settings is the matrix-or-tone rule.
+template <typename T>
+bool PassRule(const PLContextT<T>* ctx) {
+  return !ctx->cameraIsp && !ctx->head.monochrome && ctx->bytesPerPixel >= 3;
+}
+
+}  // namespace
+
+template <typename T, typename O>
+bool PL_BuildColorPass(const PLContextT<T>* ctx, PLColorPass<T, O>* pass) {
+  if (!PassRule(ctx)) return false;
+  const auto& h = ctx->head;
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  const bool reduce = sizeof(O) < sizeof(T);
+  const int bits = ctx->bitDepth;
+  pass->matrix = ctx->colorMatrixOn || h.hue != 0 || h.saturation != 128;
+  pass->bgr = ctx->ColorBGR != 0;
+  pass->spp = ctx->bytesPerPixel;
+  pass->maxValue = ctx->maxValue();
+  for (int i = 0; i < 9; ++i) pass->coef[i] = static_cast<std::uint32_t>(ctx->colorCoef[i]);
+  pass->shift = bits > 16 ? 8 : (bits > 8 ? bits - 8 : 0);
+  // The matrix clamps to the depth; without it the demosaicked samples index the tables as they are.
+  const std::size_t n = pass->matrix ? static_cast<std::size_t>(pass->maxValue) + 1 : N;
+  const T* tone = ToneOn(h) ? ctx->toneLut.data() : nullptr;
+  const bool levels = !LevelsDefault(h) && !ctx->cameraLevels;
+  const T* curve = ctx->curveCapable && !ctx->cameraIsp ? PL_GetCurveLut(ctx, bits) : nullptr;
+  // Level tables by sample position: grey, R, G, B in the context's table.
+  const int rp = pass->bgr ? 2 : 0, bp = pass->bgr ? 0 : 2;
+  const T* lev[3] = {};
+  if (levels) {
+    lev[rp] = ctx->levelLut.data() + N;
+    lev[1] = ctx->levelLut.data() + 2 * N;
+    lev[bp] = ctx->levelLut.data() + 3 * N;
+  }
+  const int tables = levels ? 3 : 1;
+  using Pass = PLColorPass<T, O>;
+  pass->kind = tone || levels || curve ? Pass::kTable : reduce ? Pass::kShift : Pass::kIdentity;
+  // Slack after the last table: vector lookups read a few bytes past the entry they want.
+  pass->storage.resize(n * tables + 4);
+  pass->lutSize = n;
+  const int sh = pass->shift;
+  for (int t = 0; t < tables; ++t) {
+    O* dst = pass->storage.data() + n * t;
+    const T* l = lev[t];
+    for (std::size_t v = 0; v < n; ++v) {
+      std::uint32_t x = tone ? tone[v] : static_cast<T>(v);
+      if (l) x = l[x];
+      if (curve) x = curve[x];
+      if (reduce) {
+        x >>= sh;
+        x = x > 255 ? 255 : x;
+      }
+      dst[v] = static_cast<O>(x);
+    }
+  }
+  for (int p = 0; p < 3; ++p) pass->lut[p] = pass->storage.data() + n * (levels ? p : 0);
+  return true;
+}
+template bool PL_BuildColorPass(const PLContext8*, PLColorPass<std::uint8_t, std::uint8_t>*);
+template bool PL_BuildColorPass(const PLContext16*, PLColorPass<std::uint16_t, std::uint16_t>*);
+template bool PL_BuildColorPass(const PLContext16*, PLColorPass<std::uint16_t, std::uint8_t>*);
+
+namespace {
+
+// Threads that run the strips of a frame beside the calling thread. A frame takes one pool for itself;
+// pools are made when frames of several cameras run at once, and kept.
+class StripPool {
+ public:
+  ~StripPool() {
+    {
+      std::lock_guard l(m_);
+      stop_ = true;
+    }
+    start_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  // Runs fn(i) for i in [0, n) on n pool threads and fn(n) on the calling thread, and returns when
+  // every one has returned.
+  void Run(unsigned n, const std::function<void(unsigned)>& fn) {
+    {
+      std::lock_guard l(m_);
+      while (threads_.size() < n) {
+        const unsigned i = static_cast<unsigned>(threads_.size());
+        threads_.emplace_back([this, i] { Loop(i); });
+      }
+      job_ = &fn;
+      count_ = n;
+      pending_ = n;
+      ++generation_;
+    }
+    start_.notify_all();
+    fn(n);
+    std::unique_lock l(m_);
+    done_.wait(l, [this] { return pending_ == 0; });
+    job_ = nullptr;
+  }
+
+ private:
+  void Loop(unsigned i) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard l(m_);
+      seen = generation_;
+      // A thread made for a frame already under way takes part in it.
+      if (job_ && i < count_) --seen;
+    }
+    for (;;) {
+      const std::function<void(unsigned)>* job = nullptr;
+      {
+        std::unique_lock l(m_);
+        start_.wait(l, [&] { return stop_ || (generation_ != seen && i < count_); });
+        if (stop_) return;
+        seen = generation_;
+        job = job_;
+      }
+      (*job)(i);
+      std::lock_guard l(m_);
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable start_, done_;
+  std::vector<std::thread> threads_;
+  const std::function<void(unsigned)>* job_ = nullptr;
+  unsigned count_ = 0, pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stop_ = false;
+};
+
+class PoolList {
+ public:
+  std::unique_ptr<StripPool> Take() {
+    std::lock_guard l(m_);
+    if (free_.empty()) return std::make_unique<StripPool>();
+    auto p = std::move(free_.back());
+    free_.pop_back();
+    return p;
+  }
+  void Give(std::unique_ptr<StripPool> p) {
+    std::lock_guard l(m_);
+    free_.push_back(std::move(p));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::unique_ptr<StripPool>> free_;
+};
+
+PoolList& Pools() {
+  static PoolList pools;
+  return pools;
+}
+
+struct Sizes {
+  int outW, outH, procW, procH;
+};
+
+template <typename T>
+Sizes VideoSizes(const PLContextT<T>* ctx, const RECT* roi, int binning) {
+  Sizes s{ctx->outputWidth, ctx->outputHeight, ctx->frameWidth, ctx->frameHeight};
+  if (roi) {
+    s.outW = s.procW = roi->right - roi->left;
+    s.outH = s.procH = roi->bottom - roi->top;
+  }
+  if (binning > 1) {
+    s.outW = qk::BinnedSize(s.outW, binning);
+    s.outH = qk::BinnedSize(s.outH, binning);
+    s.procW = qk::BinnedSize(s.procW, binning);
+    s.procH = qk::BinnedSize(s.procH, binning);
+  }
+  return s;
+}
+
+// A frame the fused road can take: bilinear demosaic in strips, nothing between the colour stages,
+// nothing after them but the finishing, output of the processed size.
+template <typename T>
+bool Fusable(const PLContextT<T>* ctx, const Sizes& s, std::uint8_t still) {
+  const int method = still ? ctx->demosaicStill : ctx->demosaicVideo;
+  return s.procW >= 2 && s.procH >= 2 && s.procW == s.outW && s.procH == s.outH && !ctx->demosaicCallback &&
+         (method < 1 || method > 3) && PassRule(ctx) && ctx->histogramRequest.load() == 0 &&
+         !ctx->userHistogramCallback && UsmStrength(ctx->head.pipeFlags) == 0 && !ctx->aeRectShow;
+}
+
+template <typename T>
+void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
+  for (int i = 0; i < 3; ++i) {
+    const auto v = static_cast<std::uint16_t>(ctx->head.blackBalance[i]);
+    out[i] = sizeof(T) == 1 ? static_cast<T>(v & 0xFF) : static_cast<T>(std::min<int>(v, ctx->maxValue()));
+  }
+}
+
+// Frame start and the raw stages of the Bayer road, up to the demosaic.
+template <typename T>
+void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::uint8_t binning) {
+  ctx->frameRoi = roi;
+  ctx->frameBinning = static_cast<std::uint8_t>(std::max(binning & 0x7F, 1));
+  ctx->histogramPending = 0;
+  PL_RawCorrections(ctx, raw, w, h, false);
+  const auto* b = ctx->head.blackBalance;
+  if (!ctx->cameraBlackBalance && (b[0] != 0 || b[1] != 0 || b[2] != 0)) {
+    T lv[3];
+    BlackLevels(ctx, lv);
+    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
+  }
+  if (ctx->awbOnePushPending) {
+    ctx->awbOnePushPending = 0;
+    PL_AwbEstimate(ctx, raw, w, h, roi, ctx->frameBinning, false);
+  }
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  if (!ctx->cameraIsp && ctx->wbLutOn)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
+    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+}
+
+// Buffer rows [first, first + n) of the frame: demosaicked into work, vignetted, then the colour pass
+// into out, a few rows at a time so that each row is still in cache for the pass.
+template <typename T, typename O>
+void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* work, O* out,
+            const PLColorPass<T, O>& pass, int first, int n) {
+  constexpr int kRows = 8;
+  const int spp = ctx->bytesPerPixel;
+  const std::size_t pitch = PL_Pitch<T>(w, spp), outPitch = PL_Pitch<O>(w, spp);
+  const auto& hd = ctx->head;
+  const bool vignet = !ctx->frameRoi && hd.vignetEnable && !ctx->vignetGain.empty();
+  for (int done = 0; done < n; done += kRows) {
+    const int rows = std::min(kRows, n - done), r0 = first + done;
+    const int begin = ctx->topDown ? r0 : h - (r0 + rows);
+    if constexpr (sizeof(T) == 1)
+      qk::DemosaicM0Band8(bayer, w, h, raw, work, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR,
+                          begin, begin + rows);
+    else
+      qk::DemosaicM0Band16(bayer, w, h, raw, work, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR,
+                           begin, begin + rows);
+    T* in = work + pitch * r0;
+    if (vignet && ctx->vignetDistance.size() >= static_cast<std::size_t>(r0 + rows) * w)
+      PL_Vignetting(ctx, in, w, rows, ctx->vignetDistance.data() + static_cast<std::size_t>(r0) * w,
+                    ctx->vignetGain.data());
+    PL_ColorPassRows(pass, in, pitch, out + outPitch * r0, outPitch, w, rows);
+  }
+}
+
+// The bands of the frame: rows = h / (n + 1) for each of n workers, the rest on the calling thread.
+template <typename T, typename O>
+void RunStrips(PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* work, O* out,
+               const PLColorPass<T, O>& pass) {
+  const unsigned n = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80) ? ctx->bandCount : 0;
+  if (n == 0) {
+    Strips(ctx, raw, bayer, w, h, work, out, pass, 0, h);
+    return;
+  }
+  const int rows = h / static_cast<int>(n + 1);
+  const std::function<void(unsigned)> band = [&](unsigned i) {
+    const int first = static_cast<int>(i) * rows;
+    Strips(ctx, raw, bayer, w, h, work, out, pass, first, i == n ? h - first : rows);
+  };
+  auto pool = Pools().Take();
+  pool->Run(n, band);
+  Pools().Give(std::move(pool));
+}
+
+template <typename T>
+int FrameBayer(const PLContextT<T>* ctx, const RECT* roi) {
+  return roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
+}
+
+}  // namespace
+
+void PL_ProcessBayerFast(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void* ignored, const RECT* roi,
+                         std::uint8_t binning, std::uint8_t still) {
+  if (!ctx || !raw || !out) return;
+  const Sizes s = VideoSizes(ctx, roi, binning & 0x7F);
+  // The 8-bit road works in the output itself when the context has no work image.
+  if (!Fusable(ctx, s, still) || !ctx->workBuffer.empty()) {
+    PL_ProcessBayer(ctx, raw, out, ignored, roi, binning, still);
+    return;
+  }
+  const int w = s.procW, h = s.procH;
+  RawFront(ctx, raw, w, h, roi, binning);
+  thread_local PLColorPass<std::uint8_t, std::uint8_t> pass;
+  PL_BuildColorPass(ctx, &pass);
+  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, out, out, pass);
+  PL_Finish(ctx, out, s.outW, s.outH, ctx->bytesPerPixel, 8);
+}
+
+void PL_ProcessBayerFast(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint16_t* out2, const RECT* roi,
+                         std::uint8_t binning, std::uint8_t still) {
+  if (!ctx || !raw || !out) return;
+  const Sizes s = VideoSizes(ctx, roi, binning & 0x7F);
+  // 8-bit output from the context's work image; deep output and the 16-bit copy take the other road.
+  const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
+  if (!Fusable(ctx, s, still) || deep || out2 || ctx->workBuffer.empty()) {
+    PL_ProcessBayer(ctx, raw, out, out2, roi, binning, still);
+    return;
+  }
+  const int w = s.procW, h = s.procH;
+  RawFront(ctx, raw, w, h, roi, binning);
+  thread_local PLColorPass<std::uint16_t, std::uint8_t> pass;
+  PL_BuildColorPass(ctx, &pass);
+  auto* o8 = static_cast<std::uint8_t*>(out);
+  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, ctx->workBuffer.data(), o8, pass);
+  PL_Finish(ctx, o8, s.outW, s.outH, ctx->bytesPerPixel, 8);
+}
+
+}  // namespace zorvik

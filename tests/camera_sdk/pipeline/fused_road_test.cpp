@@ -1,0 +1,236 @@
+// The fused colour road against the stage-by-stage one: the same bytes for 8 and 16 bits, both byte
+// orders, three and four samples, 0, 1 and 3 band workers, odd sizes, regions, every colour setting that
+// the pass folds in, and the vector path against the portable one.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera_sdk/kernels/kernels.h"
+#include "camera_sdk/pipeline/pl_fused.h"
+#include "camera_sdk/pipeline/pl_stages.h"
+#include "pl_test_util.h"
+
+using namespace zorvik;
+using namespace pltest;
+namespace qk = quilmar::kernels;
+
+namespace {
+
+struct Look {
+  const char* name;
+  bool matrix, hsb, tone, levels, curve, vignet, wide;  // wide: a coefficient beyond 16 bits
+};
+
+const Look kLooks[] = {
+    {"plain", false, false, false, false, false, false, false},
+    {"matrix", true, false, false, false, false, false, false},
+    {"matrix+curve", true, false, false, false, true, false, false},
+    {"tone only", false, false, true, false, false, false, false},
+    {"everything", true, true, true, true, true, true, false},
+    {"levels+curve, no matrix", false, false, false, true, true, false, false},
+    {"wide coefficients", true, true, true, false, true, false, true},
+};
+
+template <typename C>
+void Apply(C* ctx, const Look& l) {
+  if (l.matrix) {
+    const double m[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312, 0.047528, 0.06142, -0.443626, 1.382207};
+    const double w[9] = {2.6, -1.1, -0.5, -0.4, 1.9, -0.5, -0.3, -2.4, 3.7};
+    PL_SetColorMatrix(ctx, l.wide ? w : m);
+  }
+  if (l.hsb) {
+    const int32_t hsb[3] = {25, 150, 5};
+    PL_SetHSB(ctx, hsb);
+  }
+  if (l.tone) PL_SetContrastGamma(ctx, 20, 80);
+  if (l.levels) {
+    const std::uint8_t low[4] = {3, 10, 5, 20}, high[4] = {250, 240, 200, 230};
+    PL_SetLevelRange(ctx, low, high);
+  }
+  if (l.curve) {
+    ctx->curveCapable = 1;
+    ctx->head.pipeFlags |= kFlagCurve1;
+  }
+  if (l.vignet) {
+    ctx->head.vignetEnable = 1;
+    ctx->head.vignetAmount = 30;
+    PL_ApplySettings(ctx, false);
+  }
+  ctx->initWBGain[0] = 512;
+  ctx->initWBGain[1] = 256;
+  ctx->initWBGain[2] = 395;
+  PL_UpdateWBGainLut(ctx);
+}
+
+struct Shape {
+  int w, h;
+  bool roi;
+  bool bgr, topDown;
+  int outputFormat;  // 0: three samples, 2: four
+};
+
+const Shape kShapes[] = {
+    {67, 41, false, true, false, 0}, {67, 41, false, false, true, 0}, {64, 33, false, true, true, 2},
+    {35, 29, true, false, false, 2}, {3, 2, false, true, false, 0},   {101, 23, true, true, true, 0},
+};
+
+std::uint8_t kFormats16[12] = {1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+
+PLInitParams ShapeParams(const Shape& s, int bits) {
+  // A region frame: the context is larger, the frame holds the region only.
+  PLInitParams p = Params(s.roi ? s.w + 6 : s.w, s.roi ? s.h + 4 : s.h, true, s.outputFormat);
+  p.colorBGR = s.bgr;
+  p.topDownOutput = s.topDown;
+  p.formats = bits == 16 ? kFormats16 : bits == 12 ? Formats12() : nullptr;
+  return p;
+}
+
+// Output of one frame through the driver given, with fresh raw samples each time.
+template <typename Ctx, typename T, typename Driver>
+std::vector<std::uint8_t> Frame(Ctx& ctx, const std::vector<T>& raw, const Shape& s, std::uint32_t workers,
+                                Driver driver) {
+  PL_StartBands(ctx.get(), workers);
+  std::vector<T> frame = raw;
+  std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(s.w, 4) * s.h + 64, 0xA5);
+  const RECT roi{4, 2, 4 + s.w, 2 + s.h};
+  driver(ctx.get(), frame.data(), out.data(), s.roi ? &roi : nullptr);
+  return out;
+}
+
+template <typename Ctx, typename T>
+void CompareRoads(Ctx a, Ctx b, const std::vector<T>& raw, const Shape& s, const Look& l, const std::string& what) {
+  Apply(a.get(), l);
+  Apply(b.get(), l);
+  for (std::uint32_t workers : {0u, 1u, 3u}) {
+    const auto slow = Frame(a, raw, s, workers, [](auto* c, T* f, std::uint8_t* o, const RECT* r) {
+      PL_ProcessBayer(c, f, o, nullptr, r, 1, 0);
+    });
+    const auto fast = Frame(b, raw, s, workers, [](auto* c, T* f, std::uint8_t* o, const RECT* r) {
+      PL_ProcessBayerFast(c, f, o, nullptr, r, 1, 0);
+    });
+    ASSERT_EQ(slow, fast) << what << " " << l.name << " workers " << workers;
+  }
+}
+
+}  // namespace
+
+TEST(FusedRoad, SameBytesAsTheStages) {
+  for (const Shape& s : kShapes)
+    for (const Look& l : kLooks) {
+      const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + (s.roi ? " region" : "") +
+                               (s.bgr ? " bgr" : " rgb") + " spp format " + std::to_string(s.outputFormat);
+      const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
+      CompareRoads(Make8(ShapeParams(s, 8)), Make8(ShapeParams(s, 8)), Random<std::uint8_t>(n, 255, 7), s, l,
+                   what + " 8-bit");
+      CompareRoads(Make16(ShapeParams(s, 12)), Make16(ShapeParams(s, 12)), Random<std::uint16_t>(n, 4095, 8), s, l,
+                   what + " 12-bit");
+      // Full 16-bit samples: the vector products see values above 32767.
+      CompareRoads(Make16(ShapeParams(s, 16)), Make16(ShapeParams(s, 16)), Random<std::uint16_t>(n, 65535, 9), s, l,
+                   what + " 16-bit");
+    }
+}
+
+TEST(FusedRoad, FramesThatNeedOtherStagesStillMatch) {
+  // A histogram request, sharpening and another demosaic method take the stage road from the fast entry.
+  const Shape s{67, 41, false, true, false, 0};
+  const auto raw = Random<std::uint8_t>(67 * 41, 255, 11);
+  for (int which = 0; which < 3; ++which) {
+    auto a = Make8(ShapeParams(s, 8));
+    auto b = Make8(ShapeParams(s, 8));
+    for (auto* c : {a.get(), b.get()}) {
+      Apply(c, kLooks[4]);
+      if (which == 0) c->histogramRequest = 1;
+      if (which == 1) c->head.pipeFlags |= 40u << kUsmShift;
+      if (which == 2) c->demosaicVideo = 2;
+    }
+    const auto slow = Frame(a, raw, s, 1, [](auto* c, std::uint8_t* f, std::uint8_t* o, const RECT* r) {
+      PL_ProcessBayer(c, f, o, nullptr, r, 1, 0);
+    });
+    const auto fast = Frame(b, raw, s, 1, [](auto* c, std::uint8_t* f, std::uint8_t* o, const RECT* r) {
+      PL_ProcessBayerFast(c, f, o, nullptr, r, 1, 0);
+    });
+    EXPECT_EQ(slow, fast) << which;
+    if (which == 0) {
+      EXPECT_EQ(b->histogramRequest.load(), 0u);  // served by the frame
+    }
+  }
+}
+
+namespace {
+
+// The stages the pass stands for, on rows demosaicked into img (16-bit: then reduced into out8).
+template <typename C, typename T>
+void StageRows(C* ctx, T* img, int w, int h, std::uint8_t* out8) {
+  PL_ColorStage(ctx, 0, w, h, img);
+  PL_ApplyLevels(0, ctx->levelLut.data(), C::kTableSize, w, h, img, ctx->bytesPerPixel, ctx->ColorBGR != 0);
+  if (ctx->curveCapable)
+    if (const T* c = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(c, w, h, img, ctx->bytesPerPixel);
+  if constexpr (sizeof(T) == 2)
+    if (out8) qk::Shift16To8Rows(img, out8, w, h, ctx->bytesPerPixel, ctx->bitDepth);
+}
+
+}  // namespace
+
+TEST(FusedRoad, PassRowsEqualStagesOnEveryPath) {
+  std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
+  if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
+  for (const Look& l : kLooks)
+    for (int spp : {3, 4})
+      for (int w : {1, 15, 16, 17, 50}) {
+        const int h = 3;
+        const Shape s{w, h, false, spp == 3, false, spp == 4 ? 2 : 0};
+        auto c8 = Make8(ShapeParams(s, 8));
+        auto c16 = Make16(ShapeParams(s, 16));
+        Apply(c8.get(), l);
+        Apply(c16.get(), l);
+        const std::size_t n8 = PL_Pitch<std::uint8_t>(w, spp) * h, n16 = PL_Pitch<std::uint16_t>(w, spp) * h;
+        const auto img8 = Random<std::uint8_t>(n8, 255, 21 + w);
+        const auto img16 = Random<std::uint16_t>(n16, 65535, 22 + w);
+        std::vector<std::uint8_t> want8 = img8, want16to8(n8);
+        std::vector<std::uint16_t> want16 = img16, scratch = img16;
+        StageRows(c8.get(), want8.data(), w, h, nullptr);
+        StageRows(c16.get(), want16.data(), w, h, nullptr);
+        StageRows(c16.get(), scratch.data(), w, h, want16to8.data());
+        for (qk::KernelPath path : paths) {
+          qk::ScopedKernelPath guard(path);
+          const std::string what = std::string(l.name) + " spp " + std::to_string(spp) + " width " +
+                                   std::to_string(w) + " " + qk::KernelPathName(path);
+          PLColorPass<std::uint8_t, std::uint8_t> p8;
+          PLColorPass<std::uint16_t, std::uint16_t> p16;
+          PLColorPass<std::uint16_t, std::uint8_t> p16to8;
+          ASSERT_TRUE(PL_BuildColorPass(c8.get(), &p8));
+          ASSERT_TRUE(PL_BuildColorPass(c16.get(), &p16));
+          ASSERT_TRUE(PL_BuildColorPass(c16.get(), &p16to8));
+          std::vector<std::uint8_t> got8 = img8, got16to8(n8);
+          std::vector<std::uint16_t> got16(n16);
+          const std::size_t pitch8 = PL_Pitch<std::uint8_t>(w, spp), pitch16 = PL_Pitch<std::uint16_t>(w, spp);
+          PL_ColorPassRows(p8, got8.data(), pitch8, got8.data(), pitch8, w, h);  // in place
+          PL_ColorPassRows(p16, img16.data(), pitch16, got16.data(), pitch16, w, h);
+          PL_ColorPassRows(p16to8, img16.data(), pitch16, got16to8.data(), pitch8, w, h);
+          EXPECT_EQ(got8, want8) << what;
+          // The 16-bit rows: the pass writes only the pixels (a fourth sample is copied from the input).
+          for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w * spp; ++i) {
+              const std::size_t k = pitch16 * y + i;
+              ASSERT_EQ(got16[k], want16[k]) << what << " at " << k;
+            }
+          for (int y = 0; y < h; ++y)
+            for (int i = 0; i < w * spp; ++i) {
+              const std::size_t k = pitch8 * y + i;
+              ASSERT_EQ(got16to8[k], want16to8[k]) << what << " at " << k;
+            }
+        }
+      }
+}
+
+TEST(FusedRoad, GreyAndCameraProcessingAreNotFolded) {
+  auto ctx = Make8(Params(8, 4));
+  PLColorPass<std::uint8_t, std::uint8_t> pass;
+  ctx->head.monochrome = 1;
+  EXPECT_FALSE(PL_BuildColorPass(ctx.get(), &pass));
+  ctx->head.monochrome = 0;
+  ctx->cameraIsp = 1;
+  EXPECT_FALSE(PL_BuildColorPass(ctx.get(), &pass));
+}
