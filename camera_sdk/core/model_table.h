@@ -28,6 +28,20 @@ std::size_t model_row_count();
 const ModelTableRow* find_model_row(std::uint16_t pid);
 
 // Factories of the model families that are built (the others give no camera object yet).
+IQuilmar* CreateVXA101(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXA101V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXE505(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXF606(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXG707(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXK110(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXK111(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXD404(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
