@@ -337,55 +337,7 @@ void BaseImpl::OnEvent10() {
 }
 
 // ---- operations built with the pipeline, the acquisition threads, the options and device I/O ----
-HRESULT BaseImpl::put_eSize(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AuxRect(const QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_VignetEnable(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_VignetEnable(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_VignetAmount(double) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_VignetAmount(double*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_VignetMidPoint(double) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_VignetMidPoint(double*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_WhiteBalanceGain(const int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_WhiteBalanceGain(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Hue(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Hue(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Saturation(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Saturation(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Brightness(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Brightness(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Contrast(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Contrast(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Gamma(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Gamma(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Chrome(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Chrome(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_VFlip(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_VFlip(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_HFlip(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_HFlip(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Speed(uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Speed(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Mode(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Mode(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_TempTint(int32_t, int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_TempTint(int32_t*, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AWBAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AWBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_AEAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AEAuxRect(QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_BitDepth(int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Linear(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Curve(const uint8_t*, const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ColorMatrix(const double*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_InitWBGain(const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_BlackBalance(const uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_BlackBalance(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ABBAuxRect(const QuilmarRect*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ABBAuxRect(QuilmarRect*) { return E_NOTIMPL; }
 HRESULT BaseImpl::IoControl(uint32_t, uint32_t, int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_Negative(int32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Negative(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::put_LEDState(uint16_t, uint16_t, uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_EEPROM(uint32_t, const uint8_t*, uint32_t) { return E_NOTIMPL; }
@@ -394,16 +346,11 @@ HRESULT BaseImpl::write_UART(const uint8_t*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_AfParam(QuilmarAfParam*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_RawFormat(uint32_t*, uint32_t*) { return E_NOTIMPL; }
-void BaseImpl::put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
-void BaseImpl::put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK, void*) {}
 HRESULT BaseImpl::ST4PlusGuide(uint32_t, uint32_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::ST4PlusGuideState() {
   // A value, not a status: 1 while a guide pulse runs.
   return device_->IsOpen() && device_->GuideState() ? 1 : 0;
 }
-HRESULT BaseImpl::get_PipelineParam(int32_t*, int32_t*, int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::JtagWrite(const uint8_t*, uint32_t, uint16_t) { return E_NOTIMPL; }
 HRESULT BaseImpl::JtagStatus() { return E_NOTIMPL; }
 HRESULT BaseImpl::JtagControl(uint8_t) { return E_NOTIMPL; }
@@ -414,8 +361,6 @@ HRESULT BaseImpl::EnterBootloader() { return E_NOTIMPL; }
 HRESULT BaseImpl::ReloadIo() { return E_NOTIMPL; }
 HRESULT BaseImpl::ProgramDevice(uint32_t, const void*, PQUILMAR_PROGRESS_CALLBACK, void*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ModelName(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_ProcessFlag(uint8_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ProcessFlag(int32_t*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_FwVersion(char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_HwVersion(char*) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_ProductionDate(char*) { return E_NOTIMPL; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <atomic>
@@ -162,6 +163,14 @@ class BaseImpl : public QuilmarImplBase,
   // threads, that is from a callback, the wait ends once the stream is told to stop, so that a Stop on
   // another thread holding the lock can join them.
   std::unique_lock<std::recursive_mutex> LockSettings() const;
+
+  // The change between stop_step and start_step when started, alone when not; RPC_E_WRONG_THREAD from
+  // the fill-buffer thread.
+  HRESULT RestartAround(const std::function<void()>& change);
+
+  // put_Speed with force off; a preset applies its speed with force on. Restarts the stream when the
+  // device asks for it.
+  HRESULT SetSpeed(uint16_t speed, bool force);
 
   // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
   HRESULT CheckInitUSB();

@@ -2,6 +2,7 @@
 // settings that have no operation of their own.
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/trace.h"
+#include "camera_sdk/pipeline/pl_stages.h"
 #include "camera_sdk/pipeline/plhlper.h"
 
 namespace zorvik {
@@ -21,7 +22,70 @@ std::uint32_t scale_black_level(const PLHlperBase& pl, std::uint32_t v) {
   return v * 256;
 }
 
+// Pixel format of option 6: the model's first deep raw format, or its 8-bit raw format; -1 without.
+int bit_depth_target(const QuilmarModelInfoV2* m, bool deep) {
+  if (deep) {
+    static constexpr struct {
+      int bit;
+      int format;
+    } kDeep[] = {{12, RAW10}, {13, RAW12}, {14, RAW14}, {15, RAW16}, {33, MOSAIC12}};
+    for (const auto& d : kDeep)
+      if (cap(m, d.bit)) return d.format;
+    return -1;
+  }
+  if (cap(m, 31)) return RAW8;
+  if (cap(m, 32)) return MOSAIC8;
+  return -1;
+}
+
+constexpr std::uint64_t kDeepFormatCaps = 0x20000F000ull;
+
+// The sensor's low-noise switch as the context keeps it; on without a context.
+bool LowNoise(const PLHlperBase& pl) {
+  const PLSettingsHead* h = pl.Head();
+  return !h || (h->pipeFlags & kFlagLowNoise) != 0;
+}
+
 }  // namespace
+
+HRESULT BaseImpl::RestartAround(const std::function<void()>& change) {
+  if (OnFillThread()) return RPC_E_WRONG_THREAD;
+  const bool was = started_ != 0;
+  if (was) stop_step();
+  change();
+  if (!was) return S_OK;
+  started_ = 1;
+  // A stream that does not come back is reported; Stop cleans up as usual.
+  const HRESULT hr = start_step(false, false);
+  return FAILED(hr) ? hr : S_OK;
+}
+
+// ---- process flag ----
+
+HRESULT BaseImpl::put_ProcessFlag(uint8_t flag) {
+  const auto lock = LockSettings();
+  PLHlperBase* pl = Pipeline();
+  if (!pl || (!pl->ctx8 && !pl->ctx16) || (!pl->ctx8 && !pl->IsHighBitModel())) return E_UNEXPECTED;
+  auto apply = [flag](auto* ctx) {
+    const std::uint8_t old = ctx->head.pipeSwitches;
+    std::uint8_t v = static_cast<std::uint8_t>((old & 0x40) | (flag & 0x3F));
+    if (old & 0x40) v = static_cast<std::uint8_t>(v | (flag & 0x80));
+    ctx->head.pipeSwitches = v;
+    PL_UpdateToneCurve(ctx);
+    PL_UpdateWBGainLut(ctx);
+  };
+  if (pl->ctx8) apply(pl->ctx8);
+  else apply(pl->ctx16);
+  return S_OK;
+}
+
+HRESULT BaseImpl::get_ProcessFlag(int32_t* flag) {
+  if (!flag) return E_POINTER;
+  const auto lock = LockSettings();
+  const PLHlperBase* pl = Pipeline();
+  *flag = pl && pl->ctx8 ? pl->ctx8->head.pipeSwitches : pl && pl->ctx16 ? pl->ctx16->head.pipeSwitches : 0;
+  return S_OK;
+}
 
 // ---- cooling ----
 
@@ -90,7 +154,21 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
   const auto lock = LockSettings();
   PLHlperBase* pl = Pipeline();
   PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  const auto u = static_cast<std::uint32_t>(value);
+  auto u = static_cast<std::uint32_t>(value);
+  // The sequencer families: step i of 1..254 in the low 24 bits.
+  if ((option >> 24) == 1 || (option >> 24) == 2) {
+    const std::uint32_t step = option & 0xFFFFFF;
+    const bool time = (option >> 24) == 1;
+    ZTRACE_CALL("%s: %u, %u", time ? "SEQUENCER_EXPOTIME" : "SEQUENCER_EXPOGAIN", step, u);
+    if (step < 1 || step > 254 || !pl) return E_INVALIDARG;
+    if (time ? (u < pl->timeRange[0] || u > pl->timeRange[1]) : (u < pl->gainRange[0] || u > pl->gainRange[1]))
+      return E_INVALIDARG;
+    const HRESULT hr = CheckInitUSB();
+    if (FAILED(hr)) return hr;
+    if (!device_->HasSequencer()) return E_NOTIMPL;
+    return time ? device_->SetSequencerExpoTime(step, u)
+                : device_->SetSequencerExpoGain(step, static_cast<std::uint16_t>(u));
+  }
   switch (option) {
     case 1:
       noFrameTimeoutWanted_ = value != 0;
@@ -133,28 +211,35 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       return put_Tec(value != 0);
     case 11: {
       ZTRACE_CALL("%s: %d", "OPTION_TRIGGER", value);
-      if (u == 3) return E_NOTIMPL;  // no model here has a sequencer
-      if (u > 2) return E_INVALIDARG;
+      std::uint8_t mixed = 0;
+      if (u == 3) {
+        const HRESULT hr = CheckInitUSB();
+        if (FAILED(hr)) return hr;
+        if (!device_->HasSequencer()) return E_NOTIMPL;
+        u = 2;
+        mixed = 1;
+      } else if (u > 2) {
+        return E_INVALIDARG;
+      }
       if (modelInfo_->flag & 0x180000) {
         if ((u == 1 && !cap(modelInfo_, 19)) || (u == 2 && !cap(modelInfo_, 20))) return E_NOTIMPL;
-      } else if (u == 2) {
+      } else if (u == 2 && !mixed) {
         return E_NOTIMPL;
       }
-      if (device_->triggerMode_ == u && device_->mixedTrigger_ == 0) return S_FALSE;
+      if (device_->triggerMode_ == u && (u != 2 || device_->mixedTrigger_ == mixed)) return S_FALSE;
       if (OnFillThread()) return RPC_E_WRONG_THREAD;
       const bool was = started_ != 0;
       if (was) stop_step();
       ResetRate();
       device_->triggerMode_ = static_cast<std::uint8_t>(u);
-      device_->mixedTrigger_ = 0;
+      device_->mixedTrigger_ = mixed;
       if (pl) pl->ReapplyExpoTime();
       DdrRealtime();
-      if (was) {
-        started_ = 1;
-        device_->OnTriggerMode();
-        start_step(false, false);
-      }
-      return S_OK;
+      if (!was) return S_OK;
+      started_ = 1;
+      device_->OnTriggerMode();
+      const HRESULT hr = start_step(false, false);
+      return FAILED(hr) ? hr : S_OK;
     }
     case 13:
     case 14: {
@@ -220,16 +305,8 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (!pl) return E_UNEXPECTED;
       if (!pl->formatSupported[u]) return E_NOTIMPL;
       if (pl->CurrentPixelFormat() == u || pl->formatCount <= 1) return S_FALSE;
-      // The stream restarts around the change; not from its own delivery.
-      if (OnFillThread()) return RPC_E_WRONG_THREAD;
       const bool was = started_ != 0;
-      if (was) stop_step();
-      pl->SetPixelFormat(static_cast<std::uint8_t>(u), false, was);
-      if (was) {
-        started_ = 1;
-        start_step(false, false);
-      }
-      return S_OK;
+      return RestartAround([&] { pl->SetPixelFormat(static_cast<std::uint8_t>(u), false, was); });
     }
     case 27:
       return put_FfcStatus(value);
@@ -250,6 +327,112 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (value != 0) return E_INVALIDARG;
       if (OnFillThread()) return RPC_E_WRONG_THREAD;
       return ApplyPreset(-1);
+    case 6: {
+      ZTRACE_CALL("%s: %d", "OPTION_BITDEPTH", value);
+      if (!(modelInfo_->flag & kDeepFormatCaps)) return E_NOTIMPL;
+      const int target = bit_depth_target(modelInfo_, value != 0);
+      if (target < 0 || !pl) return E_INVALIDARG;
+      if (pl->CurrentPixelFormat() == target) {
+        ZTRACE_CALL("OPTION_BITDEPTH: ignore, %d", value);
+        return S_FALSE;
+      }
+      const bool was = started_ != 0;
+      return RestartAround([&] { pl->SetPixelFormat(static_cast<std::uint8_t>(target), false, was); });
+    }
+    case 9: {
+      int32_t flag = 0;
+      get_ProcessFlag(&flag);
+      const auto byte = static_cast<std::uint8_t>(value ? (flag | kSwitchRawLut) : (flag & ~kSwitchRawLut));
+      return put_ProcessFlag(byte);
+    }
+    case 10: {
+      if (u > 2) return E_INVALIDARG;
+      if (!pl) return E_UNEXPECTED;
+      if (pl->GetCurve() == value) return S_FALSE;
+      ZTRACE_CALL("%s: %d", "PL_SetCurve", value);
+      auto apply = [&](auto* ctx) -> HRESULT {
+        if (!ctx->curveCapable) return E_NOTIMPL;
+        const std::uint32_t flags = (ctx->head.pipeFlags & ~(kFlagCurve1 | kFlagCurve2)) |
+                                    (u == 1 ? kFlagCurve1 : u == 2 ? kFlagCurve2 : 0);
+        if (flags == ctx->head.pipeFlags) return S_FALSE;
+        ctx->head.pipeFlags = flags;
+        if (!ctx->toneLut.empty()) PL_UpdateToneCurve(ctx);
+        return S_OK;
+      };
+      if (pl->ctx8) return apply(pl->ctx8);
+      if (pl->ctx16 && pl->IsHighBitModel()) return apply(pl->ctx16);
+      return E_UNEXPECTED;
+    }
+    case 23: {
+      ZTRACE_CALL("%s: 0x%08x", "OPTION_BINNING", u);
+      if (u == 0x81) u = 1;
+      if (!((u >= 1 && u <= 8) || (u >= 0x82 && u <= 0x88))) return E_INVALIDARG;
+      if (device_->binning_ == u) return S_FALSE;
+      return RestartAround([&] {
+        device_->binning_ = static_cast<std::uint8_t>(u);
+        if (pl) {
+          // The references were taken at the old size.
+          pl->PL_SetFfcStatus(static_cast<std::uint32_t>(-1));
+          pl->PL_SetDfcStatus(static_cast<std::uint32_t>(-1));
+        }
+      });
+    }
+    case 24: {
+      ZTRACE_CALL("%s: %d", "OPTION_ROTATE", value);
+      if (value != 0 && value != 90 && value != 180 && value != 270) return E_INVALIDARG;
+      if (!pl || !head) return E_UNEXPECTED;
+      if (pl->IsRotated90() == (value == 90 || value == 270)) {
+        pl->PL_SetRotate(value);
+        return S_OK;
+      }
+      return RestartAround([&] { pl->PL_SetRotate(value); });
+    }
+    case 32:
+    case 33:
+    case 39:
+      return E_NOTIMPL;
+    case 34:
+      ZTRACE_CALL("%s", "DEVICE_RESET");
+      return DeviceReset();
+    case 36:
+    case 37:
+      if (!cap(modelInfo_, 37)) return E_NOTIMPL;
+      return option == 36 ? device_->SetOption36(value) : device_->SetOption37(value);
+    case 38:
+      if (!cap(modelInfo_, 23)) return E_NOTIMPL;
+      return device_->SetOption38(value);
+    case 40:
+      return E_NOTIMPL;  // no device class offers the IO view
+    case 42: {
+      ZTRACE_CALL("%s: %d", "OPTION_BYTEORDER", value);
+      if (cap(modelInfo_, 4)) return E_NOTIMPL;
+      if (!pl) return E_UNEXPECTED;
+      const std::uint8_t bgr = value != 0;
+      if (pl->colorBGR == bgr) return S_FALSE;
+      return RestartAround([&] {
+        pl->colorBGR = bgr;
+        if (pl->ctx8) PL_SetByteOrder(pl->ctx8, bgr != 0);
+        if (pl->ctx16) PL_SetByteOrder(pl->ctx16, bgr != 0);
+      });
+    }
+    case 47: {
+      ZTRACE_CALL("%s: %d", "QUILMAR_OPTION_RELOAD", value);
+      const HRESULT hr = CheckInitUSB();
+      if (FAILED(hr)) return hr;
+      if (!device_->HasReload()) return E_NOTIMPL;
+      if (device_->triggerMode_ == 0) return E_UNEXPECTED;
+      return device_->Reload(value, 0);
+    }
+    case 51:
+    case 52: {
+      ZTRACE_CALL("%s: %d", option == 51 ? "SEQUENCER_ONOFF" : "SEQUENCER_NUMBER", value);
+      if (option == 52 && (value < 1 || value > 255)) return E_INVALIDARG;
+      const HRESULT hr = CheckInitUSB();
+      if (FAILED(hr)) return hr;
+      if (!device_->HasSequencer()) return E_NOTIMPL;
+      return option == 51 ? device_->SetSequencerOn(value != 0)
+                          : device_->SetSequencerNumber(static_cast<std::uint16_t>(value));
+    }
     case 35:
       if (!pl) return E_UNEXPECTED;
       if (pl->topDownOutput == (value != 0)) return S_FALSE;
@@ -286,6 +469,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       ZTRACE_CALL("%s: %u, min = %u, max = %u", "SetPrecise", v, lo, hi);
       pl->SetPrecise(v);
       pl->ExpoProcTime(true);
+      if (pl->regKey) RegWritePrecise(pl->regKey, pl->precise, pl->resolution, pl->ctx16 != nullptr);
       return S_OK;
     }
     case 46:
@@ -298,7 +482,11 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
         return S_FALSE;
       }
       ZTRACE_CALL("%s: %u", "SetBandwidthLoose", u);
-      return pl->PLHlperSetBandwidth(u, 1);
+      {
+        const HRESULT hr = pl->PLHlperSetBandwidth(u, 1);
+        if (SUCCEEDED(hr) && pl->regKey) RegWriteBandwidth(pl->regKey, u);
+        return hr;
+      }
     case 48:
       ZTRACE_CALL("%s: %d", "CALLBACK_THREAD", value);
       if (callbackThreadWanted_ == (value != 0)) return S_FALSE;
@@ -338,16 +526,22 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       ZTRACE_CALL("%s: %d", "LOW_NOISE", value);
       if (!pl) return E_UNEXPECTED;
       if (!pl->Cap(PLHlperBase::kCapLowNoise)) return E_NOTIMPL;
+      if (LowNoise(*pl) == (value != 0)) return S_FALSE;
       return pl->PL_SetLowNoise(value != 0);
     default:
       break;
   }
-  if (option >= 1 && option <= 56) return E_NOTIMPL;  // ids of the table not wired yet
   return E_INVALIDARG;
 }
 
 HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
   const auto lock = LockSettings();
+  if (option == 47) {
+    // Answered before the output is looked at: nothing is written.
+    const HRESULT hr = CheckInitUSB();
+    if (FAILED(hr)) return hr;
+    return device_->HasReload() ? S_OK : E_NOTIMPL;
+  }
   if (!value) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   const PLSettingsHead* head = pl ? pl->Head() : nullptr;
@@ -456,12 +650,90 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       return S_OK;
     }
     case 49: *value = static_cast<int32_t>(frameDequeLength_); return S_OK;
+    case 6:
+      if (!(modelInfo_->flag & kDeepFormatCaps)) return E_NOTIMPL;
+      return fromPipeline([](const PLHlperBase& p) { return IsDeepFormat(p.CurrentPixelFormat()) ? 1 : 0; });
+    case 9:
+      *value = pl && pl->ctx8 ? (pl->ctx8->head.pipeSwitches & kSwitchRawLut) != 0
+               : pl && pl->ctx16 ? (pl->ctx16->head.pipeSwitches & kSwitchRawLut) != 0
+                                 : 0;
+      return S_OK;
+    case 10:
+      if (pl && !pl->curveCapable) return E_NOTIMPL;
+      return fromPipeline([](const PLHlperBase& p) { return p.GetCurve(); });
+    case 23: *value = device_->binning_; return S_OK;
+    case 24:
+      if (!head) return E_UNEXPECTED;
+      *value = pl->Rotation();
+      return S_OK;
+    case 30: {
+      if (!pl) return E_UNEXPECTED;
+      // A device that does not start is reported, not written as the value.
+      const HRESULT hr = pl->PLHlperInitUSB();
+      if (FAILED(hr)) return hr;
+      if (pl->PLHlperHasUsm()) {
+        *value = static_cast<int32_t>(static_cast<std::uint32_t>(pl->usmThreshold) << 24 |
+                                      static_cast<std::uint32_t>(pl->usmRadius) << 16 | pl->usmStrength);
+      } else if (head) {
+        const std::uint32_t threshold = pl->ctx8 ? pl->ctx8->usmThreshold : pl->ctx16->usmThreshold;
+        const auto radius = static_cast<std::uint32_t>(pl->ctx8 ? pl->ctx8->usmRadius : pl->ctx16->usmRadius);
+        *value = static_cast<int32_t>((threshold & 0xFF) << 24 | (radius & 0xFF) << 16 | UsmStrength(head->pipeFlags));
+      } else {
+        *value = 0;
+      }
+      return S_OK;
+    }
+    case 32: {
+      if (!cap(modelInfo_, 17)) return E_NOTIMPL;
+      const HRESULT hr = CheckInitUSB();
+      if (FAILED(hr)) return hr;
+      const int32_t v = device_->ReadOption32();
+      if (v == -1) return E_FAIL;
+      *value = v;
+      return S_OK;
+    }
+    case 33:
+      if (!cap(modelInfo_, 17)) return E_NOTIMPL;
+      return fromPipeline([](PLHlperBase& p) { return p.PLHlperGetOption33(); });
+    case 34: return E_INVALIDARG;
+    case 36:
+    case 37:
+      if (!cap(modelInfo_, 37)) return E_NOTIMPL;
+      return option == 36 ? device_->GetOption36(value) : device_->GetOption37(value);
+    case 38:
+    case 39:
+      if (!cap(modelInfo_, 23)) return E_NOTIMPL;
+      return option == 38 ? device_->GetOption38(value) : device_->GetOption39(value);
+    case 40: return E_NOTIMPL;
+    case 42:
+      if (cap(modelInfo_, 4)) return E_NOTIMPL;
+      return fromPipeline([](const PLHlperBase& p) { return p.colorBGR; });
+    case 51:
+    case 52: {
+      const HRESULT hr = CheckInitUSB();
+      if (FAILED(hr)) return hr;
+      if (!device_->HasSequencer()) return E_NOTIMPL;
+      if (option == 51) {
+        std::uint8_t on = 0;
+        const HRESULT r = device_->GetSequencerOn(&on);
+        if (FAILED(r)) return r;
+        *value = on != 0;
+        return S_OK;
+      }
+      std::uint16_t n = 0;
+      const HRESULT r = device_->GetSequencerNumber(&n);
+      if (FAILED(r)) return r;
+      *value = n;
+      return S_OK;
+    }
+    case 56:
+      if (pl && !pl->Cap(PLHlperBase::kCapLowNoise)) return E_NOTIMPL;
+      return fromPipeline([](const PLHlperBase& p) { return LowNoise(p) ? 1 : 0; });
     case 54: return fromCapped(PLHlperBase::kCapHeater, [](PLHlperBase& p) { return p.PLHlperGetHeatMax(); });
     case 55: return fromCapped(PLHlperBase::kCapHeater, [](const PLHlperBase& p) { return p.heat; });
     default:
       break;
   }
-  if (option >= 1 && option <= 56) return E_NOTIMPL;  // ids of the table not wired yet
   return E_INVALIDARG;
 }
 

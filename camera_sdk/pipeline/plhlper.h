@@ -273,6 +273,11 @@ class PLHlperBase : public Preset {
   std::uint32_t bayerType = 0;
   PLUserHistogramCallback frameHook = nullptr;
   void* frameHookCtx = nullptr;
+  // The caller's raw look-up tables and tone curves (put_Linear, put_Curve), kept by the caller.
+  const std::uint8_t* linear8 = nullptr;
+  const std::uint16_t* linear16 = nullptr;
+  const std::uint8_t* curve8 = nullptr;
+  const std::uint16_t* curve16 = nullptr;
   PLDemosaicCallback rawHook = nullptr;
   void* rawHookCtx = nullptr;
   void (*eventCallback)(std::uint32_t event, void* ctx) = nullptr;

@@ -208,22 +208,56 @@ TEST_F(Control, OptionTable) {
       {4, 0, S_FALSE, 0}, {4, 1, E_UNEXPECTED, 0}, {12, 5, E_INVALIDARG, 0}, {12, 3, E_NOTIMPL, 0},
       {12, 2, E_UNEXPECTED, 0}, {12, 0, S_FALSE, 0}, {43, -1, E_INVALIDARG, 0}, {43, 500, S_OK, 500},
       {26, 12, E_INVALIDARG, 0}, {26, 0, S_FALSE, 0}, {19, 2, S_OK, 2}, {20, 4, E_INVALIDARG, 0}, {20, 2, S_OK, 2}, {18, 2, S_FALSE, 2}, {18, 1, S_OK, 1},
+      // Raw look-up switch and tone curve.
+      {9, 1, S_OK, 1}, {9, 0, S_OK, 0}, {10, 3, E_INVALIDARG, 0}, {10, 2, S_FALSE, 2}, {10, 1, S_OK, 1},
+      {10, 0, S_OK, 0}, {10, 0, S_FALSE, 0}, {10, 2, S_OK, 2},
+      // Binning: 0x81 is 1; a change restarts the stream.
+      {23, 0x81, S_FALSE, 1}, {23, 0x89, E_INVALIDARG, 1}, {23, 9, E_INVALIDARG, 1}, {23, 0, E_INVALIDARG, 1},
+      {23, 2, S_OK, 2}, {23, 0x84, S_OK, 0x84}, {23, 1, S_OK, 1},
+      // Rotation: 180 keeps the shape, 90 restarts; unchanged is still S_OK.
+      {24, 45, E_INVALIDARG, 0}, {24, 180, S_OK, 180}, {24, 180, S_OK, 180}, {24, 90, S_OK, 90}, {24, 0, S_OK, 0},
+      // Byte order (restarts), sharpening.
+      {42, 1, S_FALSE, 1}, {42, 0, S_OK, 0}, {42, 7, S_OK, 1}, {30, 0x00030010, S_OK, 0x00030010},
+      {30, 0x000B0010, E_INVALIDARG, 0x00030010},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "option " << c.id << " = " << c.value);
     EXPECT_EQ(Quilmar_put_Option(h_, c.id, c.value), c.put);
-    if (c.put == S_OK || c.put == S_FALSE || c.id == 49 || c.id == 4 || c.id == 12) {
+    if (c.put == S_OK || c.put == S_FALSE || c.id == 49 || c.id == 4 || c.id == 12 || c.id == 23 || c.id == 30) {
       int32_t v = -7;
       EXPECT_EQ(Quilmar_get_Option(h_, c.id, &v), S_OK);
       EXPECT_EQ(v, c.readBack);
     }
   }
   // The features the VXH808 lacks, and ids outside the table.
-  for (uint32_t id : {7u, 25u, 45u, 46u, 55u, 56u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
+  for (uint32_t id : {6u, 7u, 25u, 32u, 33u, 36u, 37u, 38u, 39u, 40u, 45u, 46u, 47u, 51u, 55u, 56u})
+    EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
   for (uint32_t id : {0u, 57u, 0x3000000u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 0), E_INVALIDARG) << id;
   int32_t v = 0;
   EXPECT_EQ(Quilmar_get_Option(h_, 16, nullptr), E_POINTER);
-  EXPECT_EQ(Quilmar_get_Option(h_, 57, &v), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_get_Option(h_, 47, nullptr), E_NOTIMPL);  // answered before the output is looked at
+  struct Get {
+    uint32_t id;
+    HRESULT hr;
+  } gets[] = {{6, E_NOTIMPL},  {32, E_NOTIMPL}, {33, E_NOTIMPL}, {34, E_INVALIDARG}, {36, E_NOTIMPL},
+              {38, E_NOTIMPL}, {39, E_NOTIMPL}, {40, E_NOTIMPL}, {51, E_NOTIMPL},    {52, E_NOTIMPL},
+              {56, E_NOTIMPL}, {57, E_INVALIDARG}, {0x1000005, E_INVALIDARG}, {0x2000005, E_INVALIDARG}};
+  for (const Get& g : gets) EXPECT_EQ(Quilmar_get_Option(h_, g.id, &v), g.hr) << g.id;
+  // Sequencer steps: the step and the value are checked before the model is asked.
+  uint32_t tmin = 0, tmax = 0, tdef = 0;
+  uint16_t gmin = 0, gmax = 0, gdef = 0;
+  ASSERT_EQ(Quilmar_get_ExpTimeRange(h_, &tmin, &tmax, &tdef), S_OK);
+  ASSERT_EQ(Quilmar_get_ExpoAGainRange(h_, &gmin, &gmax, &gdef), S_OK);
+  struct Step {
+    uint32_t id;
+    uint32_t value;
+    HRESULT hr;
+  } steps[] = {{0x1000000, tdef, E_INVALIDARG},     {0x10000FF, tdef, E_INVALIDARG}, {0x1000005, tmax + 1, E_INVALIDARG},
+               {0x1000005, tdef, E_NOTIMPL},        {0x2000001, gmax + 1u, E_INVALIDARG}, {0x20000FE, gdef, E_NOTIMPL},
+               {52, 0, E_INVALIDARG},               {52, 256, E_INVALIDARG},         {52, 8, E_NOTIMPL},
+               {11, 3, E_NOTIMPL}};
+  for (const Step& c : steps)
+    EXPECT_EQ(Quilmar_put_Option(h_, c.id, static_cast<int32_t>(c.value)), c.hr) << std::hex << c.id << " " << c.value;
   // Field corrections without a reference: off again is unchanged, on is refused.
   EXPECT_EQ(Quilmar_put_Option(h_, 29, 1), E_UNEXPECTED);
   EXPECT_EQ(Quilmar_get_Option(h_, 29, &v), S_OK);
