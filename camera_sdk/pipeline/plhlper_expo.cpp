@@ -150,7 +150,8 @@ void PLHlperBase::SetMaxAutoExpoTimeAGain(std::uint32_t time, std::uint16_t gain
   EachContext(*this, [&](auto* ctx) {
     std::lock_guard lock(ctx->aeLock);
     const std::uint32_t t = std::min(maxAeTime, ctx->timeMax);
-    if (t > ctx->timeMin) ctx->aeMaxTime = t;
+    // Written only when it changes: the models' frame reads take it for their timeout.
+    if (t > ctx->timeMin && t != ctx->aeMaxTime) ctx->aeMaxTime = t;
     const std::uint16_t g = std::min(maxAeGain, ctx->gainMax);
     if (g > ctx->gainMin) ctx->aeMaxGain = g;
   });
