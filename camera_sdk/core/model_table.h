@@ -46,5 +46,9 @@ IQuilmar* CreateVXH808(const char16_t* id, const char16_t* registryBase, std::ui
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXD404(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
+                         std::uint8_t autoExpo, const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXJ909(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
 
 }  // namespace zorvik
