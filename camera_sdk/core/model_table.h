@@ -44,6 +44,10 @@ IQuilmar* CreateVXK111(const char16_t* id, const char16_t* registryBase, std::ui
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXB202(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXC303(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                       const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXD404(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,

@@ -42,7 +42,7 @@ HRESULT CSonyCcd::get_FpgaVersion(std::uint16_t* v) {
 
 std::int32_t CSonyCcd::ReadOption32() {
   for (int i = 0; i < 2; ++i)
-    if (FAILED(bWriteFPGAV2(0x8000, 0))) return -1;
+    if (FAILED(bWrite9928(0x8000, 0))) return -1;
   std::uint32_t raw = 0;
   if (FAILED(CcdFpgaRead(0x8000, &raw))) return -1;
   return static_cast<std::int32_t>(raw);
