@@ -60,12 +60,6 @@ BaseImpl::~BaseImpl() {
   }
 }
 
-HRESULT BaseImpl::CheckInitUSB() {
-  const HRESULT hr = InitDevice();
-  if (FAILED(hr)) return hr;
-  return hr == 1 ? S_FALSE : S_OK;
-}
-
 HRESULT BaseImpl::QueryInterface(const QuilmarGUID* iid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -337,36 +331,5 @@ void BaseImpl::OnEvent10() {
 }
 
 // ---- operations built with the pipeline, the acquisition threads, the options and device I/O ----
-HRESULT BaseImpl::IoControl(uint32_t, uint32_t, int32_t, int32_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::put_LEDState(uint16_t, uint16_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::read_EEPROM(uint32_t, uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_EEPROM(uint32_t, const uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::read_UART(uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_UART(const uint8_t*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::read_Pipe(uint32_t, void*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::write_Pipe(uint32_t, const void*, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::feed_Pipe(uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::ST4PlusGuide(uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::ST4PlusGuideState() {
-  // A value, not a status: 1 while a guide pulse runs.
-  return device_->IsOpen() && device_->GuideState() ? 1 : 0;
-}
-HRESULT BaseImpl::JtagWrite(const uint8_t*, uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::JtagStatus() { return E_NOTIMPL; }
-HRESULT BaseImpl::JtagControl(uint8_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::DeviceReset() { return E_NOTIMPL; }
-HRESULT BaseImpl::JtagRead(uint8_t*, uint32_t, uint16_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::JtagSelect(uint8_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::EnterBootloader() { return E_NOTIMPL; }
-HRESULT BaseImpl::ReloadIo() { return E_NOTIMPL; }
-HRESULT BaseImpl::ProgramDevice(uint32_t, const void*, PQUILMAR_PROGRESS_CALLBACK, void*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ModelName(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_FwVersion(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_HwVersion(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_ProductionDate(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_FpgaVersion(char*) { return E_NOTIMPL; }
-HRESULT BaseImpl::get_Revision(uint16_t*) { return E_NOTIMPL; }
-HRESULT BaseImpl::PlusGuide(uint32_t, uint32_t) { return E_NOTIMPL; }
-HRESULT BaseImpl::PlusGuideState() { return E_NOTIMPL; }
 
 }  // namespace zorvik

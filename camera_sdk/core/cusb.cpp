@@ -208,6 +208,23 @@ bool CUsb::GuideState() {
   return SUCCEEDED(hr) && got >= 1 && b != 0;
 }
 
+HRESULT CUsb::PipeRead(std::uint32_t pipe, void* buffer, std::uint32_t n) {
+  if (!dev_) return E_UNEXPECTED;
+  std::uint32_t got = 0;
+  const std::uint32_t e = dev_->pipe_read(static_cast<std::uint8_t>(pipe), buffer, n, &got);
+  if (e != kusb::kOk) return HRESULT_FROM_WIN32(e);
+  // A count that cannot be told from a failure HRESULT is not passed on.
+  return got > n || got > 0x7FFFFFFFu ? E_FAIL : static_cast<HRESULT>(got);
+}
+
+HRESULT CUsb::PipeWrite(std::uint32_t pipe, const void* data, std::uint32_t n) {
+  if (!dev_) return E_UNEXPECTED;
+  std::uint32_t sent = 0;
+  const std::uint32_t e = dev_->pipe_write(static_cast<std::uint8_t>(pipe), data, n, &sent);
+  if (e != kusb::kOk) return HRESULT_FROM_WIN32(e);
+  return sent > n || sent > 0x7FFFFFFFu ? E_FAIL : static_cast<HRESULT>(sent);
+}
+
 HRESULT CUsb::bSystemInit(std::uint8_t mode) {
   ZTRACE_CALL("%s, %hhu", "bSystemInit", mode);
   return VenReq({0, proto::req::SystemInit, mode, 15}, nullptr, 0, nullptr);

@@ -141,6 +141,9 @@ class CUsb {
   std::uint32_t bEEPROMRead(std::uint8_t* buffer);
   bool GuideState();
   void bDMAClear();
+  // Synchronous bulk transfers on the camera's other pipes: bytes moved or a negative HRESULT.
+  HRESULT PipeRead(std::uint32_t pipe, void* buffer, std::uint32_t n);
+  HRESULT PipeWrite(std::uint32_t pipe, const void* data, std::uint32_t n);
 
   // ---- register protocols ----
   HRESULT bWriteFPGAV2(std::uint16_t address, std::uint16_t value);

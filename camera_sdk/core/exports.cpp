@@ -90,13 +90,6 @@ QUILMAR_API(int32_t) DllAwbOnce(void* image, int32_t width, int32_t height, int3
 QUILMAR_API(int32_t) Quilmar_Replug(const char16_t*) { return E_NOTIMPL; }
 Q_ALIAS(int32_t, DllReplug, Quilmar_Replug, (const char16_t*))
 QUILMAR_API(HRESULT) DllDumpStack(const char16_t*, char16_t**) { return E_NOTIMPL; }
-QUILMAR_API(HRESULT) Quilmar_put_Name(const char16_t*, const char*) { return E_NOTIMPL; }
-Q_ALIAS(HRESULT, DllputName, Quilmar_put_Name, (const char16_t*, const char*))
-QUILMAR_API(HRESULT) Quilmar_get_Name(const char16_t*, char*) { return E_NOTIMPL; }
-Q_ALIAS(HRESULT, DllgetName, Quilmar_get_Name, (const char16_t*, char*))
-QUILMAR_API(int32_t) DllST4Connect(int32_t) { return 0; }
-QUILMAR_API(HRESULT) DllST4PlusGuide(uint32_t, uint32_t) { return E_NOTIMPL; }
-QUILMAR_API(int32_t) DllST4PlusGuideState(void) { return 0; }
 
 // ---- streaming ------------------------------------------------------------------------------------
 

@@ -52,7 +52,38 @@ inline constexpr std::uint8_t SystemInit = 1, ReadRegister = 10, WriteFpgaV2 = 1
                               UartRead = 235, UartWrite = 236, Led = 237, EepromWrite = 238,
                               EepromRead = 239;
 }  // namespace req
+// Requests outside the register protocols: JTAG bridge, pipe feed, boot loader.
+namespace req {
+inline constexpr std::uint8_t JtagWrite = 49, JtagRead = 50, JtagSelect = 51, JtagStatus = 52, JtagControl = 53,
+                              PipeFeed = 54, EnterBootloader = 254;
+}  // namespace req
 inline constexpr std::uint8_t kStatusOk = 8;
+
+// ---- EEPROM --------------------------------------------------------------------------------
+// The EEPROM requests address 64 KiB; the first 192 bytes hold the camera's name record and the
+// caller's addresses start behind it.
+inline constexpr std::uint32_t kEepromSize = 65536;
+inline constexpr std::uint32_t kNameRecordSize = 192;
+inline constexpr char kNameMark[8] = {'$', 'N', 'A', 'M', 'E', 'V', '1', '$'};
+
+// ---- guide port ----------------------------------------------------------------------------
+// Pulse durations travel as (ms / 30, ms % 30) in wValue and wIndex.
+inline constexpr std::uint32_t kGuideUnitMs = 30;
+// The separate USB guide adapter (a HID device): its ids and report ids.
+inline constexpr std::uint16_t kGuideAdapterVid = 0x10C4, kGuideAdapterPid = 0x82CD;
+inline constexpr std::uint8_t kGuidePulseReport = 3, kGuideStateReport = 5;
+
+// ---- JTAG bridge of the flash FPGA ---------------------------------------------------------
+namespace jtag {
+inline constexpr std::uint8_t IdCode = 0x0F, QuerySecurity = 0xB8, ReadBufferPage = 0xF2, KeyLow = 0xEB,
+                              KeyHigh = 0xEC, UnlockUser = 0xA8, UnlockVendor = 0xAA, EnterProgramming = 0x0B,
+                              LeaveProgramming = 0x0C, FrameInit = 0xAE, FrameData = 0xEE, FrameStatus = 0xD8,
+                              CheckDigests = 0xBC, Closing = 0x23;
+inline constexpr std::uint8_t kStatusBeforeShift = 1, kStatusBeforeRead = 3;
+inline constexpr std::uint8_t kPollFailure = 0x99;  // also any status with bit 2 or bit 3
+inline constexpr std::uint32_t kMakerMask = 0xFFF, kMakerId = 0x1CF;
+inline constexpr std::uint32_t kFamilyMask = 0x0FFF0FFF, kFamilyId = 0x0F8101CF;
+}  // namespace jtag
 inline constexpr std::uint16_t kSignatureRegister = 0xFFFF;
 inline constexpr std::uint16_t kFpgaVersionRegister = 0xFEFF;
 

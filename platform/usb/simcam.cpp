@@ -21,7 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace proto = kusb::proto;
 
-constexpr std::size_t kEepromSize = 65536;
+constexpr std::size_t kEepromSize = proto::kEepromSize;
 constexpr std::size_t kUartCapacity = 65536;
 
 std::uint32_t mix(std::uint32_t v) {
@@ -73,6 +73,19 @@ struct Camera::State {
   std::vector<std::uint8_t> eeprom = std::vector<std::uint8_t>(kEepromSize, 0);
   std::deque<std::uint8_t> uart;
   std::vector<std::uint16_t> gamma = std::vector<std::uint16_t>(65536, 0);
+  std::string fw_text = "3.1.7.20200729", hw_text = "2.0.0.0";
+  std::map<std::uint8_t, std::deque<std::uint8_t>> pipes;  // bulk pipes besides the frame pipe: loopbacks
+  // guide port
+  std::vector<GuidePulse> guide;
+  Clock::time_point guide_end{};
+  // JTAG bridge
+  JtagScript jtag_script;
+  JtagRecord jtag;
+  std::uint8_t jtag_echo = 0;
+  std::array<std::uint8_t, 16> jtag_capture{};
+  std::array<std::uint8_t, 16> key_low{}, key_high{};
+  bool frame_bad = false;      // the last frame failed; the frame status says so
+  bool poll_pending = false;   // the next status poll reports the failed frame
   // bulk pipe
   struct Read {
     unsigned slot;
@@ -127,6 +140,89 @@ struct Camera::State {
     frame_pending = true;
     zlp_pending = false;
     ++frames_sent;
+  }
+
+  std::uint8_t jtag_status() {
+    ++jtag.polls;
+    if (jtag_script.failPoll && jtag.polls == jtag_script.failPoll) return proto::jtag::kPollFailure;
+    if (poll_pending) {
+      poll_pending = false;
+      return 0x08;
+    }
+    return 0;
+  }
+
+  bool key_matches(const std::vector<std::uint8_t>& key) const {
+    return key.size() == 32 && std::equal(key_low.begin(), key_low.end(), key.begin()) &&
+           std::equal(key_high.begin(), key_high.end(), key.begin() + 16);
+  }
+
+  // One instruction with its shift data (request 49).
+  void jtag_shift(const std::uint8_t* data, std::uint32_t n) {
+    namespace j = proto::jtag;
+    if (n == 0) return;
+    const std::uint8_t instr = data[0];
+    const std::uint8_t* bits = data + 1;
+    const std::uint32_t nbits = n - 1;
+    jtag.instructions.push_back(instr);
+    jtag_echo = instr;
+    jtag_capture.fill(0);
+    const std::uint8_t keys = jtag_script.security[7];
+    switch (instr) {
+      case j::IdCode:
+        for (int i = 0; i < 4; ++i) jtag_capture[i] = static_cast<std::uint8_t>(jtag_script.idcode >> (8 * i));
+        break;
+      case j::ReadBufferPage:
+        jtag_capture = jtag_script.security;
+        break;
+      case j::KeyLow:
+      case j::KeyHigh:
+        std::copy_n(bits, std::min<std::uint32_t>(nbits, 16), (instr == j::KeyLow ? key_low : key_high).begin());
+        break;
+      case j::UnlockUser:
+        jtag.userUnlocked = key_matches(jtag_script.userKey);
+        jtag_capture[0] = jtag.userUnlocked ? 1 : 2;
+        break;
+      case j::UnlockVendor:
+        jtag.vendorUnlocked = key_matches(jtag_script.vendorKey);
+        jtag_capture[0] = jtag.vendorUnlocked ? 1 : 2;
+        break;
+      case j::EnterProgramming: {
+        const bool locked = ((keys & 0x02) && !jtag.userUnlocked) || ((keys & 0x04) && !jtag.vendorUnlocked);
+        const bool ok = !locked && !jtag_script.refuseProgramming;
+        jtag.programmingMode = ok;
+        jtag_capture[0] = ok ? 0 : 1;
+        break;
+      }
+      case j::LeaveProgramming:
+        jtag.programmingMode = false;
+        jtag.userUnlocked = jtag.vendorUnlocked = false;
+        break;
+      case j::FrameInit:
+        jtag.mode = nbits ? bits[0] : 0;
+        jtag.frames = 0;
+        frame_bad = false;
+        if (jtag.mode != 0) jtag.design.clear();
+        break;
+      case j::FrameData: {
+        const std::uint32_t index = jtag.frames++;
+        bool bad = !jtag.programmingMode || nbits != 16 || (jtag_script.failFrame && index + 1 == jtag_script.failFrame);
+        if (!bad && jtag.mode == 0)
+          bad = jtag.design.size() < (index + 1) * 16u || !std::equal(bits, bits + 16, jtag.design.begin() + index * 16);
+        else if (!bad)
+          jtag.design.insert(jtag.design.end(), bits, bits + 16);
+        if (bad) frame_bad = poll_pending = true;
+        break;
+      }
+      case j::FrameStatus:
+        jtag_capture[0] = frame_bad ? 0x04 : 0;
+        break;
+      case j::CheckDigests:
+        jtag_capture[1] = jtag_script.digestFails ? 0x40 : 0;
+        break;
+      default:
+        break;
+    }
   }
 
   void run() {
@@ -230,6 +326,29 @@ std::vector<std::uint8_t> Camera::eeprom() const {
 void Camera::set_eeprom(std::size_t offset, const std::vector<std::uint8_t>& bytes) {
   std::lock_guard l(state_->m);
   for (std::size_t i = 0; i < bytes.size() && offset + i < kEepromSize; ++i) state_->eeprom[offset + i] = bytes[i];
+}
+void Camera::set_version_texts(const std::string& firmware, const std::string& hardware) {
+  std::lock_guard l(state_->m);
+  state_->fw_text = firmware;
+  state_->hw_text = hardware;
+}
+std::vector<GuidePulse> Camera::guide_pulses() const {
+  std::lock_guard l(state_->m);
+  return state_->guide;
+}
+bool Camera::guide_running() const {
+  std::lock_guard l(state_->m);
+  return Clock::now() < state_->guide_end;
+}
+void Camera::set_jtag(const JtagScript& script) {
+  std::lock_guard l(state_->m);
+  state_->jtag_script = script;
+  state_->jtag = JtagRecord{};
+  state_->frame_bad = state_->poll_pending = false;
+}
+JtagRecord Camera::jtag() const {
+  std::lock_guard l(state_->m);
+  return state_->jtag;
 }
 void Camera::inject_short_blocks(unsigned count) {
   std::lock_guard l(state_->m);
@@ -443,10 +562,10 @@ class SimDevice final : public QuietDevice {
           break;
         case proto::req::FwVersion:
         case proto::req::HwVersion: {
-          // Sixteen bytes with no terminator, as the firmware sends them.
-          const char* text = request == proto::req::FwVersion ? "3.1.7.20200729.0" : "2.0.0.0000000000";
-          got = std::min<std::uint32_t>(length, 16);
-          std::memcpy(bytes, text, got);
+          // The text's bytes without a terminator, as the firmware sends them.
+          const std::string& text = request == proto::req::FwVersion ? s_.fw_text : s_.hw_text;
+          got = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(text.size()));
+          std::memcpy(bytes, text.data(), got);
           break;
         }
         case proto::req::DmaClear:
@@ -454,7 +573,51 @@ class SimDevice final : public QuietDevice {
           log(LogEntry::Kind::Other, value, index);
           break;
         case proto::req::GuideState:
+          answer({static_cast<std::uint8_t>(Clock::now() < s_.guide_end ? 1 : 0)});
+          break;
+        case proto::req::GuidePulse:
+        case proto::req::GuidePulse + 1:
+        case proto::req::GuidePulse + 2:
+        case proto::req::GuidePulse + 3:
+        case proto::req::GuideStop: {
+          if (in) return kErrGenFailure;
+          const std::uint32_t ms = value * proto::kGuideUnitMs + index;
+          const std::uint8_t dir = static_cast<std::uint8_t>(request - proto::req::GuidePulse);
+          s_.guide.push_back({dir, ms});
+          s_.guide_end = request == proto::req::GuideStop ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(ms);
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        }
+        case proto::req::JtagWrite:
+          if (in) return kErrGenFailure;
+          s_.jtag_shift(bytes, length);
+          got = length;
+          break;
+        case proto::req::JtagStatus:
+          if (!in) return kErrGenFailure;
+          answer({s_.jtag_status()});
+          break;
+        case proto::req::JtagRead: {
+          if (!in || length == 0) return kErrGenFailure;
+          bytes[0] = s_.jtag_echo;
+          got = std::min<std::uint32_t>(length, 1 + 16);
+          std::copy_n(s_.jtag_capture.begin(), got - 1, bytes + 1);
+          break;
+        }
+        case proto::req::JtagSelect:
+          if (!in) return kErrGenFailure;
           answer({0});
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        case proto::req::JtagControl:
+        case proto::req::PipeFeed:
+          if (in) return kErrGenFailure;
+          log(LogEntry::Kind::Other, value, index);
+          break;
+        case proto::req::EnterBootloader:
+          if (in) return kErrGenFailure;
+          s_.jtag.bootloader = true;
+          log(LogEntry::Kind::Other, value, index);
           break;
         case proto::req::IspGamma: {
           // 1024 entries from table offset 2 x (wIndex - 0x2200).
@@ -477,13 +640,12 @@ class SimDevice final : public QuietDevice {
           break;
         }
         case proto::req::DeviceReset:
+          if (in) return kErrGenFailure;
+          ++s_.jtag.resets;
+          log(LogEntry::Kind::Other, value, index);
+          break;
         case proto::req::Led:
-        case 130:
-        case 131:
-        case 132:
-        case 133:
-        case 134:
-          got = in ? 0 : length;
+          if (in) return kErrGenFailure;
           log(LogEntry::Kind::Other, value, index);
           break;
         default:
@@ -554,6 +716,31 @@ class SimDevice final : public QuietDevice {
   bool removed() override {
     std::lock_guard l(s_.m);
     return s_.gone;
+  }
+
+  // The other bulk pipes loop back what was written to them; an empty one times out.
+  std::uint32_t pipe_read(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* got) override {
+    if (got) *got = 0;
+    if (length && !data) return kErrInvalidParameter;
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    auto& q = s_.pipes[pipe];
+    if (q.empty()) return kErrSemTimeout;
+    const std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(q.size()));
+    std::copy_n(q.begin(), n, static_cast<std::uint8_t*>(data));
+    q.erase(q.begin(), q.begin() + n);
+    if (got) *got = n;
+    return kOk;
+  }
+  std::uint32_t pipe_write(std::uint8_t pipe, const void* data, std::uint32_t length, std::uint32_t* sent) override {
+    if (sent) *sent = 0;
+    if (length && !data) return kErrInvalidParameter;
+    std::lock_guard l(s_.m);
+    if (s_.gone) return kErrGenFailure;
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    s_.pipes[pipe].insert(s_.pipes[pipe].end(), b, b + length);
+    if (sent) *sent = length;
+    return kOk;
   }
 
 

@@ -5,8 +5,10 @@
 // (VXH808); tests can attach other product ids, read the register log and inject faults.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +30,37 @@ struct LogEntry {
   std::uint16_t index = 0;  // register address
   std::vector<std::uint8_t> data;  // payload of the image processor's block requests
   friend bool operator==(const LogEntry&, const LogEntry&) = default;
+};
+
+// One guide pulse as the camera received it (direction 4 stops a running pulse).
+struct GuidePulse {
+  std::uint8_t direction = 0;
+  std::uint32_t ms = 0;
+  friend bool operator==(const GuidePulse&, const GuidePulse&) = default;
+};
+
+// The flash FPGA behind the camera's JTAG bridge, as a test scripts it.
+struct JtagScript {
+  std::uint32_t idcode = 0x1F8101CF;
+  std::array<std::uint8_t, 16> security{};  // page 0 of the security buffer (byte 7 bits 1, 2: keys set)
+  std::vector<std::uint8_t> userKey, vendorKey;  // 32 bytes each, for a protected device
+  bool refuseProgramming = false;  // entering programming mode reports failure
+  std::uint32_t failPoll = 0;      // the n-th status poll (from 1) answers 0x99
+  std::uint32_t failFrame = 0;     // the n-th frame (from 1) of a pass is refused
+  bool digestFails = false;        // the digest check answers 0x40
+};
+
+// What the JTAG bridge saw.
+struct JtagRecord {
+  std::vector<std::uint8_t> instructions;  // every instruction shifted in, in order
+  std::vector<std::uint8_t> design;        // frame bytes stored by the last erase or program pass
+  std::uint32_t frames = 0;                // frames of the last pass
+  std::uint32_t polls = 0;
+  std::uint8_t mode = 0xFF;                // last frame-init mode
+  bool programmingMode = false;
+  bool userUnlocked = false, vendorUnlocked = false;
+  bool bootloader = false;
+  std::uint32_t resets = 0;
 };
 
 // Pixel of the synthetic scene at sensor position (x, y) of frame number n for an exposure of
@@ -61,6 +94,15 @@ class Camera {
   void set_data_block(std::vector<std::uint8_t> block);
   std::vector<std::uint8_t> eeprom() const;
   void set_eeprom(std::size_t offset, const std::vector<std::uint8_t>& bytes);
+
+  // Identity texts answered by the version requests, sent as they stand (no terminator added).
+  void set_version_texts(const std::string& firmware, const std::string& hardware);
+  // Guide pulses received, and whether one runs now.
+  std::vector<GuidePulse> guide_pulses() const;
+  bool guide_running() const;
+  // The JTAG bridge's device and what it saw (a new script clears the record).
+  void set_jtag(const JtagScript& script);
+  JtagRecord jtag() const;
 
   // Faults.
   void inject_short_blocks(unsigned count);  // the next count bulk reads come back short

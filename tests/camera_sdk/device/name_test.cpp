@@ -1,0 +1,97 @@
+// The camera name record: written and read by id, and hostile records from the camera.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "camera_sdk/core/name_record.h"
+#include "camera_sdk/include/quilmar.h"
+#include "platform/usb/camera_protocol.h"
+#include "tests/camera_sdk/core/sim_fixture.h"
+
+namespace {
+
+namespace proto = kusb::proto;
+
+using Names = SimFixture;
+
+std::vector<std::uint8_t> record(const std::string& body) {
+  std::vector<std::uint8_t> r(proto::kNameRecordSize, 0);
+  std::memcpy(r.data(), body.data(), std::min(body.size(), r.size()));
+  return r;
+}
+
+TEST_F(Names, WriteThenReadBack) {
+  const std::string name63(63, 'n');
+  EXPECT_EQ(Quilmar_put_Name(u"0-1208", name63.c_str()), 192);  // a byte count, not S_OK
+  const auto rom = cam()->eeprom();
+  EXPECT_EQ(std::memcmp(rom.data(), "$NAMEV1$", 8), 0);
+  EXPECT_EQ(rom[8 + 63], 0);
+  char out[64];
+  std::memset(out, 'x', sizeof out);
+  EXPECT_EQ(Quilmar_get_Name(u"0-1208", out), S_OK);
+  EXPECT_EQ(std::string(out), name63);
+  EXPECT_EQ(DllputName(u"0-1208", "scope"), 192);
+  EXPECT_EQ(DllgetName(u"0-1208", out), S_OK);
+  EXPECT_STREQ(out, "scope");
+  // A shorter name leaves no tail of the longer one behind.
+  EXPECT_EQ(cam()->eeprom()[8 + 5], 0);
+  EXPECT_EQ(cam()->eeprom()[8 + 62], 0);
+}
+
+TEST_F(Names, EmptyLongAndPrefixed) {
+  EXPECT_EQ(Quilmar_put_Name(u"0-1208", std::string(64, 'n').c_str()), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_Name(u"0-1208", nullptr), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_Name(u"$0-1208", "first"), 192);  // the prefix is skipped
+  char out[64] = "untouched";
+  EXPECT_EQ(Quilmar_get_Name(u"0-1208", out), S_OK);
+  EXPECT_STREQ(out, "first");
+  EXPECT_EQ(Quilmar_get_Name(u"$0-1208", out), E_FAIL);  // read takes the id as it stands
+  EXPECT_EQ(Quilmar_put_Name(u"0-1208", ""), 192);
+  std::strcpy(out, "untouched");
+  EXPECT_EQ(Quilmar_get_Name(u"0-1208", out), S_FALSE);
+  EXPECT_STREQ(out, "untouched");
+  EXPECT_LT(Quilmar_put_Name(u"5-1208", "absent"), 0);
+  EXPECT_LT(Quilmar_get_Name(u"5-1208", out), 0);
+}
+
+TEST_F(Names, CameraIsBusyWhileOpen) {
+  ASSERT_EQ(Quilmar_put_Name(u"0-1208", "busy"), 192);
+  HQuilmar h = Quilmar_Open(u"0-1208");
+  ASSERT_NE(h, nullptr);
+  Quilmar_ST4PlusGuideState(h);  // brings the camera up: its device is open now
+  char out[64];
+  EXPECT_LT(Quilmar_get_Name(u"0-1208", out), 0);
+  Quilmar_Close(h);
+  EXPECT_EQ(Quilmar_get_Name(u"0-1208", out), S_OK);
+  EXPECT_STREQ(out, "busy");
+}
+
+TEST_F(Names, HostileRecords) {
+  struct Case {
+    std::vector<std::uint8_t> rom;
+    HRESULT want;
+    std::string name;
+  } cases[] = {
+      {record(""), E_UNEXPECTED, ""},                             // blank EEPROM
+      {record("$NAMEV2$abc"), E_UNEXPECTED, ""},
+      {record("$NAMEV1$" + std::string(184, 'z')), S_OK, std::string(63, 'z')},  // never terminated
+      {record(std::string("$NAMEV1$ab\0cd", 13)), S_OK, "ab"},
+  };
+  for (const auto& c : cases) {
+    cam()->set_eeprom(0, c.rom);
+    char out[80];
+    std::memset(out, 'x', sizeof out);
+    EXPECT_EQ(Quilmar_get_Name(u"0-1208", out), c.want);
+    if (c.want == S_OK) {
+      EXPECT_EQ(std::string(out), c.name);
+      EXPECT_EQ(out[64], 'x');  // nothing past the 64 bytes of the caller's buffer
+    }
+  }
+  // Enumeration with names shows the stored name.
+  cam()->set_eeprom(0, record("$NAMEV1$Guide scope"));
+  QuilmarDeviceV2 list[QUILMAR_MAX];
+  ASSERT_EQ(Quilmar_EnumWithName(list), 1u);
+  EXPECT_EQ(std::u16string(list[0].displayname), u"Guide scope");
+}
+
+}  // namespace
