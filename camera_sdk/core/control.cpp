@@ -2,6 +2,8 @@
 // object's checks, then one call of the model's pipeline object.
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <type_traits>
 
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/trace.h"
@@ -32,6 +34,20 @@ HRESULT read_head(const PLHlperBase* pl, T* out, F PLSettingsHead::*field, D fal
     return E_UNEXPECTED;
   }
   *out = static_cast<T>(head->*field);
+  return S_OK;
+}
+
+// A value of the head; without a context the fallback (when given) and missing.
+template <class T>
+HRESULT get_head_value(const PLHlperBase* pl, T* out, T PLSettingsHead::*field,
+                       std::type_identity_t<std::optional<T>> fallback, HRESULT missing = E_UNEXPECTED) {
+  if (!out) return E_POINTER;
+  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
+  if (!head) {
+    if (fallback) *out = *fallback;
+    return missing;
+  }
+  *out = head->*field;
   return S_OK;
 }
 
@@ -91,12 +107,7 @@ HRESULT BaseImpl::put_AutoExpoEnable(int32_t enable) {
 
 HRESULT BaseImpl::get_AutoExpoEnable(int32_t* enable) {
   const auto lock = LockSettings();
-  if (!enable) return E_POINTER;
-  PLHlperBase* pl = Pipeline();
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) return E_UNEXPECTED;
-  *enable = head->AutoExposureEnable;
-  return S_OK;
+  return get_head_value<int32_t>(Pipeline(), enable, &PLSettingsHead::AutoExposureEnable, std::nullopt);
 }
 
 HRESULT BaseImpl::put_AutoExpoTarget(uint16_t target) {
@@ -534,13 +545,8 @@ HRESULT BaseImpl::put_VignetEnable(int32_t enable) {
 }
 
 HRESULT BaseImpl::get_VignetEnable(int32_t* enable) {
-  if (!enable) return E_POINTER;
   const auto lock = LockSettings();
-  const PLHlperBase* pl = Pipeline();
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) return E_UNEXPECTED;
-  *enable = head->vignetEnable;
-  return S_OK;
+  return get_head_value<int32_t>(Pipeline(), enable, &PLSettingsHead::vignetEnable, std::nullopt);
 }
 
 namespace {
@@ -562,17 +568,6 @@ HRESULT set_vignet(PLHlperBase* pl, const double* amount, const double* mid) {
   return S_OK;
 }
 
-template <class T>
-HRESULT get_head_value(const PLHlperBase* pl, T* out, T PLSettingsHead::*field, T fallback, HRESULT missing) {
-  if (!out) return E_POINTER;
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) {
-    *out = fallback;
-    return missing;
-  }
-  *out = head->*field;
-  return S_OK;
-}
 }  // namespace
 
 HRESULT BaseImpl::put_VignetAmount(double amount) {
@@ -788,11 +783,7 @@ HRESULT BaseImpl::get_Chrome(int32_t* chrome) {
     return S_FALSE;
   }
   const auto lock = LockSettings();
-  const PLHlperBase* pl = Pipeline();
-  const PLSettingsHead* head = pl ? pl->Head() : nullptr;
-  if (!head) return E_UNEXPECTED;
-  *chrome = head->monochrome;
-  return S_OK;
+  return get_head_value<int32_t>(Pipeline(), chrome, &PLSettingsHead::monochrome, std::nullopt);
 }
 
 namespace {
