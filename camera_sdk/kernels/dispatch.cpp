@@ -143,7 +143,7 @@ void DemosaicBorder16(int pattern, const u8* cellTable, const u16* src, u16* dst
 #define QK_M0(name, T, fn, rgb)                                                                          \
   void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth,  \
             u8 samplesPerPixel, u8 flip) {                                                               \
-    Active().fn(pattern, cellTable, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, 0, height); \
+    Active().fn(pattern, cellTable, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, 0, height, 0); \
   }
 QK_M0(DemosaicM0Bgr8, u8, m0_8, false)
 QK_M0(DemosaicM0Rgb8, u8, m0_8, true)
@@ -171,13 +171,33 @@ void DemosaicM0Band8(int pattern, int width, int height, const u8* src, u8* dst,
                      u8 flip, bool rgb, int rowBegin, int rowEnd) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
-  Active().m0_8(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd);
+  Active().m0_8(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd, 0);
 }
 void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth,
                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
-  Active().m0_16(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd);
+  Active().m0_16(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd, 0);
+}
+
+namespace {
+// First output row of image rows [rowBegin, rowEnd): the output runs bottom-up unless flip.
+int StripRow0(int height, int rowBegin, int rowEnd, u8 flip) { return flip ? rowBegin : height - rowEnd; }
+}  // namespace
+
+void DemosaicM0Strip8(int pattern, int width, int height, const u8* src, u8* strip, u8 bitDepth, u8 samplesPerPixel,
+                      u8 flip, bool rgb, int rowBegin, int rowEnd) {
+  u8 table[16];
+  MakeBayerCellTable(table, !rgb);
+  Active().m0_8(pattern, table, width, height, src, strip, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd,
+                StripRow0(height, rowBegin, rowEnd, flip));
+}
+void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth,
+                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd) {
+  u8 table[16];
+  MakeBayerCellTable(table, !rgb);
+  Active().m0_16(pattern, table, width, height, src, strip, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd,
+                 StripRow0(height, rowBegin, rowEnd, flip));
 }
 
 namespace {
@@ -215,9 +235,9 @@ void RunM3(DemosaicM3Context* ctx, int pattern, const u8* cellTable, int width, 
   if (!scratch) {
     // Out of memory: still deliver a picture, by the bilinear method.
     if constexpr (sizeof(T) == 1)
-      Active().m0_8(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height);
+      Active().m0_8(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height, 0);
     else
-      Active().m0_16(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height);
+      Active().m0_16(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height, 0);
     return;
   }
   fn(scratch, pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb);

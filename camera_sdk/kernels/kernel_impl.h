@@ -51,19 +51,24 @@ template <class T>
 inline T* OutRow(T* dst, size_t stride, int h, int y, int flip) {
   return dst + stride * static_cast<size_t>(flip ? y : h - 1 - y);
 }
+// The same for a dst that holds the output rows from row0 on.
+template <class T>
+inline T* OutRowFrom(T* dst, size_t stride, int h, int y, int flip, int row0) {
+  return dst + stride * static_cast<size_t>((flip ? y : h - 1 - y) - row0);
+}
 
 // ============================================================================================ border
 
 template <class T>
 void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, int bitDepth, int spp, int flip,
-            int rowBegin, int rowEnd) {
+            int rowBegin, int rowEnd, int dstRow0 = 0) {
   if (Min(w, h) / 2 < 2) return;
   const int mx = MaxSample<T>(bitDepth);
   const u8* tb = table + (pattern & 3) * 4;
   const size_t stride = RowLen<T>(w, spp);
   const int y0 = Max(rowBegin, 0), y1 = Min(rowEnd, h);
   for (int y = y0; y < y1; ++y) {
-    T* out = OutRow(dst, stride, h, y, flip);
+    T* out = OutRowFrom(dst, stride, h, y, flip, dstRow0);
     auto pixel = [&](int x) {
       const int c = tb[(x & 1) * 2 + (y & 1)] & 3;
       int sum[4] = {0, 0, 0, 0}, cnt[4] = {0, 0, 0, 0};
@@ -147,12 +152,12 @@ void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, 
 }
 
 template <class T, int SPP>
-void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool rgb, int y0, int y1) {
+void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool rgb, int y0, int y1, int dstRow0) {
   const size_t stride = RowLen<T>(w, SPP);
   const int chR = rgb ? 0 : 2;
   for (int y = Max(y0, 2); y < Min(y1, h - 2); ++y) {
     const T* c = src + static_cast<size_t>(y) * w;
-    T* o = OutRow(dst, stride, h, y, flip);
+    T* o = OutRowFrom(dst, stride, h, y, flip, dstRow0);
     const u8* cell = kCell[pattern & 3][y & 1];
     const bool ge = cell[0] == 1;
     const int rbColour = ge ? cell[1] : cell[0];
@@ -169,13 +174,13 @@ void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool 
 
 template <class T>
 void M0(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth, int spp, int flip, bool rgb,
-        int rowBegin, int rowEnd) {
-  Border<T>(pattern, table, src, dst, w, h, bitDepth, spp, flip, rowBegin, rowEnd);
+        int rowBegin, int rowEnd, int dstRow0) {
+  Border<T>(pattern, table, src, dst, w, h, bitDepth, spp, flip, rowBegin, rowEnd, dstRow0);
   if (w < 5 || h < 5) return;
   if (spp == 4)
-    M0Interior<T, 4>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd);
+    M0Interior<T, 4>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
   else
-    M0Interior<T, 3>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd);
+    M0Interior<T, 3>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
 }
 
 // ======================================================================================== method 1
@@ -1092,12 +1097,13 @@ void Border8(int p, const u8* t, const u8* s, u8* d, int w, int h, int bd, int s
 void Border16(int p, const u8* t, const u16* s, u16* d, int w, int h, int bd, int spp, int f, int y0, int y1) {
   Border<u16>(p, t, s, d, w, h, bd, spp, f, y0, y1);
 }
-void M0_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f, bool rgb, int y0, int y1) {
-  M0<u8>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1);
+void M0_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f, bool rgb, int y0, int y1,
+          int r0) {
+  M0<u8>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1, r0);
 }
 void M0_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int spp, int f, bool rgb, int y0,
-           int y1) {
-  M0<u16>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1);
+           int y1, int r0) {
+  M0<u16>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1, r0);
 }
 void M1_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f) {
   M1<u8>(p, t, w, h, s, d, bd, spp, f);

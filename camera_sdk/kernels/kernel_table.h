@@ -11,10 +11,11 @@ struct KernelTable {
                   int flip, int rowBegin, int rowEnd);
   void (*border16)(int pattern, const u8* table, const u16* src, u16* dst, int w, int h, int bitDepth,
                    int spp, int flip, int rowBegin, int rowEnd);
+  // dstRow0: dst holds the output rows from this one on (0: the whole image)
   void (*m0_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int spp,
-               int flip, bool rgb, int rowBegin, int rowEnd);
+               int flip, bool rgb, int rowBegin, int rowEnd, int dstRow0);
   void (*m0_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int spp,
-                int flip, bool rgb, int rowBegin, int rowEnd);
+                int flip, bool rgb, int rowBegin, int rowEnd, int dstRow0);
   void (*m1_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int spp, int flip);
   void (*m1_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int spp,
                 int flip);

@@ -70,6 +70,12 @@ void DemosaicM0Band8(int pattern, int width, int height, const u8* src, u8* dst,
                      u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
 void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth,
                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
+// The same rows into a strip that holds only their output rows (rowEnd - rowBegin rows of the image's
+// pitch, in output order), so that a band can work in a small buffer of its own.
+void DemosaicM0Strip8(int pattern, int width, int height, const u8* src, u8* strip, u8 bitDepth,
+                      u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
+void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth,
+                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
 
 // Working memory of method 3, kept by the pipeline context (one per sample width). It is allocated on
 // the first call, zero-filled, and grown when a later frame is larger than any before; calls on one

@@ -64,47 +64,77 @@ inline void Join3(void* dst, const __m128i p[3]) {
   }
 }
 
-// One output channel of 16 pixels as two vectors of eight 32-bit values (pixels 0-3, 8-11 and 4-7,
-// 12-15: the lane order of the 16-bit unpacks), clamped to [0, mx].
+#define PL_VBMI __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+// A 256-entry byte table (four vectors) at 64 byte indices.
+PL_VBMI inline __m512i Lut256(__m512i idx, const __m512i t[4]) {
+  const __m512i lo = _mm512_permutex2var_epi8(t[0], idx, t[1]);
+  const __m512i hi = _mm512_permutex2var_epi8(t[2], idx, t[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(idx), lo, hi);
+}
+
+// out[i] = tables[i % period][in[i]] for period 1, 2 or 3; in and out may be the same bytes.
+PL_VBMI void LutBytesVbmi(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+                          int period) {
+  __m512i t[3][4];
+  for (int p = 0; p < period; ++p)
+    for (int q = 0; q < 4; ++q) t[p][q] = _mm512_loadu_si512(tables[p] + 64 * q);
+  // m[k][p]: the bytes of a vector k (mod period) after the start that take table p
+  __mmask64 m[3][3] = {};
+  for (int k = 0; k < period; ++k)
+    for (int j = 0; j < 64; ++j) m[k][(64 * k + j) % period] |= __mmask64{1} << j;
+  int k = 0;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t left = n - i;
+    const __mmask64 lm = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(lm, in + i);
+    __m512i r = Lut256(v, t[0]);
+    for (int p = 1; p < period; ++p) r = _mm512_mask_blend_epi8(m[k][p], r, Lut256(v, t[p]));
+    _mm512_mask_storeu_epi8(out + i, lm, r);
+    if (++k == period) k = 0;
+  }
+}
+
+// One output channel of 16 pixels: the sums of the products shifted down, as two vectors of eight
+// 32-bit values (pixels 0-3, 8-11 and 4-7, 12-15: the lane order of the 16-bit unpacks).
 struct Channel {
   __m256i lo, hi;
 };
 inline Channel MatrixChannel(__m256i rgLo, __m256i rgHi, __m256i bLo, __m256i bHi, __m256i kRG, __m256i kB,
-                             __m256i bias, __m256i mx) {
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgLo, kRG), _mm256_madd_epi16(bLo, kB)), bias);
-  __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgHi, kRG), _mm256_madd_epi16(bHi, kB)), bias);
-  lo = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(lo, 14), zero), mx);
-  hi = _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(hi, 14), zero), mx);
-  return {lo, hi};
+                             __m256i bias) {
+  const __m256i lo = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgLo, kRG), _mm256_madd_epi16(bLo, kB)), bias);
+  const __m256i hi = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rgHi, kRG), _mm256_madd_epi16(bHi, kB)), bias);
+  return {_mm256_srai_epi32(lo, 14), _mm256_srai_epi32(hi, 14)};
 }
 
-// Sixteen 16-bit values in pixel order of a channel.
-template <typename O, typename F>
-inline __m256i Finish(const Channel& c, const O* lut, F kind, int shift) {
-  using Kind = decltype(kind);
-  __m256i lo = c.lo, hi = c.hi;
-  if (kind == Kind::kTable) {
+// Sixteen 16-bit results of a channel in pixel order: the value clamped to [0, mx] through the tables,
+// itself, or reduced to 8 bits. The saturating packs do the clamping where they can.
+template <typename T, typename O, typename K>
+inline __m256i Finish(const Channel& c, const O* lut, K kind, __m256i mx32, __m256i mx16, int shift) {
+  if (kind == K::kTable) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_min_epi32(_mm256_max_epi32(c.lo, zero), mx32);
+    const __m256i hi = _mm256_min_epi32(_mm256_max_epi32(c.hi, zero), mx32);
     const __m256i mask = _mm256_set1_epi32(sizeof(O) == 1 ? 0xFF : 0xFFFF);
     const int* base = reinterpret_cast<const int*>(lut);
-    lo = _mm256_and_si256(_mm256_i32gather_epi32(base, lo, sizeof(O)), mask);
-    hi = _mm256_and_si256(_mm256_i32gather_epi32(base, hi, sizeof(O)), mask);
-  } else if (kind == Kind::kShift) {
-    const __m128i sh = _mm_cvtsi32_si128(shift);
-    const __m256i top = _mm256_set1_epi32(255);
-    lo = _mm256_min_epi32(_mm256_srl_epi32(lo, sh), top);
-    hi = _mm256_min_epi32(_mm256_srl_epi32(hi, sh), top);
+    return _mm256_packus_epi32(_mm256_and_si256(_mm256_i32gather_epi32(base, lo, sizeof(O)), mask),
+                               _mm256_and_si256(_mm256_i32gather_epi32(base, hi, sizeof(O)), mask));
   }
-  return _mm256_packus_epi32(lo, hi);
+  // 8-bit samples: the signed pack keeps the sign, the byte pack later clamps to [0, 255] = [0, mx].
+  if constexpr (sizeof(T) == 1) return _mm256_packs_epi32(c.lo, c.hi);
+  const __m256i v = _mm256_min_epu16(_mm256_packus_epi32(c.lo, c.hi), mx16);
+  if (kind == K::kShift) return _mm256_min_epu16(_mm256_srl_epi16(v, _mm_cvtsi32_si128(shift)), _mm256_set1_epi16(255));
+  return v;
 }
 
 // The matrix pass on rows of three samples with 16-bit coefficients; false when a coefficient does not
 // fit in 16 bits. Sums are formed modulo 2^32 like the portable rule, so the samples are the same: 16-bit
 // samples enter the products as v - 32768 (a signed 16-bit value) and the sum gets 32768 times the row
-// sum of the coefficients back.
+// sum of the coefficients back. lutBytes: byte tables over whole output rows (the pass itself then
+// writes the clamped values).
 template <typename T, typename O, bool BGR>
 bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
-                 int width, int rows) {
+                 int width, int rows, bool lutBytes) {
   for (int i = 0; i < 9; ++i) {
     const auto k = static_cast<int32_t>(f.coef[i]);
     if (k < -32768 || k > 32767) return false;
@@ -117,60 +147,100 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
     kB[c] = _mm256_set1_epi32(static_cast<int>(k[2] & 0xFFFF));
     bias[c] = _mm256_set1_epi32(kWide ? static_cast<int>((k[0] + k[1] + k[2]) << 15) : 0);
   }
-  const __m256i mx = _mm256_set1_epi32(f.maxValue);
+  const __m256i mx32 = _mm256_set1_epi32(f.maxValue);
+  const __m256i mx16 = _mm256_set1_epi16(static_cast<short>(f.maxValue));
   const __m256i flip = _mm256_set1_epi16(kWide ? static_cast<short>(0x8000) : 0);
   const __m256i zero = _mm256_setzero_si256();
   constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
-  const auto kind = f.kind;
+  using Pass = PLColorPass<T, O>;
+  const auto kind = lutBytes ? Pass::kIdentity : f.kind;
+  // 16 pixels from s to d.
+  auto block = [&](const T* s, O* d) {
+    __m256i v[3];
+    if constexpr (kWide) {
+      __m128i a[3], b[3];
+      Split3<2>(s, a);
+      Split3<2>(s + 24, b);
+      for (int k = 0; k < 3; ++k) v[k] = _mm256_xor_si256(_mm256_set_m128i(b[k], a[k]), flip);
+    } else {
+      __m128i a[3];
+      Split3<1>(s, a);
+      for (int k = 0; k < 3; ++k) v[k] = _mm256_cvtepu8_epi16(a[k]);
+    }
+    const __m256i R = v[rp], G = v[1], B = v[bp];
+    const __m256i rgLo = _mm256_unpacklo_epi16(R, G), rgHi = _mm256_unpackhi_epi16(R, G);
+    const __m256i bLo = _mm256_unpacklo_epi16(B, zero), bHi = _mm256_unpackhi_epi16(B, zero);
+    __m256i o[3];  // by output channel red, green, blue: 16-bit values in pixel order
+    for (int c = 0; c < 3; ++c) {
+      const Channel ch = MatrixChannel(rgLo, rgHi, bLo, bHi, kRG[c], kB[c], bias[c]);
+      const int pos = c == 0 ? rp : c == 1 ? 1 : bp;
+      o[c] = Finish<T, O>(ch, f.lut[pos], kind, mx32, mx16, f.shift);
+    }
+    const __m256i p0 = o[BGR ? 2 : 0], p1 = o[1], p2 = o[BGR ? 0 : 2];
+    if constexpr (sizeof(O) == 2) {
+      const __m128i a[3] = {_mm256_castsi256_si128(p0), _mm256_castsi256_si128(p1), _mm256_castsi256_si128(p2)};
+      const __m128i b[3] = {_mm256_extracti128_si256(p0, 1), _mm256_extracti128_si256(p1, 1),
+                            _mm256_extracti128_si256(p2, 1)};
+      Join3<2>(d, a);
+      Join3<2>(d + 24, b);
+    } else {
+      // two channels a pack: bytes of p0 then p1, then of p2
+      const __m256i q01 = _mm256_permute4x64_epi64(_mm256_packus_epi16(p0, p1), 0xD8);
+      const __m256i q2 = _mm256_permute4x64_epi64(_mm256_packus_epi16(p2, p2), 0x08);
+      const __m128i a[3] = {_mm256_castsi256_si128(q01), _mm256_extracti128_si256(q01, 1), _mm256_castsi256_si128(q2)};
+      Join3<1>(d, a);
+    }
+  };
   const int width16 = width & ~15;
+  const int tail = width - width16;
   for (int y = 0; y < rows; ++y) {
     const T* s = in + inPitch * y;
     O* d = out + outPitch * y;
-    for (int x = 0; x < width16; x += 16) {
-      __m256i v[3];
-      if constexpr (kWide) {
-        __m128i a[3], b[3];
-        Split3<2>(s + 3 * x, a);
-        Split3<2>(s + 3 * x + 24, b);
-        for (int k = 0; k < 3; ++k) v[k] = _mm256_xor_si256(_mm256_set_m128i(b[k], a[k]), flip);
-      } else {
-        __m128i a[3];
-        Split3<1>(s + 3 * x, a);
-        for (int k = 0; k < 3; ++k) v[k] = _mm256_cvtepu8_epi16(a[k]);
-      }
-      const __m256i R = v[rp], G = v[1], B = v[bp];
-      const __m256i rgLo = _mm256_unpacklo_epi16(R, G), rgHi = _mm256_unpackhi_epi16(R, G);
-      const __m256i bLo = _mm256_unpacklo_epi16(B, zero), bHi = _mm256_unpackhi_epi16(B, zero);
-      __m256i o[3];  // by output channel red, green, blue: 16-bit values in pixel order
-      for (int c = 0; c < 3; ++c) {
-        const Channel ch = MatrixChannel(rgLo, rgHi, bLo, bHi, kRG[c], kB[c], bias[c], mx);
-        const int pos = c == 0 ? rp : c == 1 ? 1 : bp;
-        o[c] = Finish(ch, f.lut[pos], kind, f.shift);
-      }
-      const __m256i p0 = o[BGR ? 2 : 0], p1 = o[1], p2 = o[BGR ? 0 : 2];
-      if constexpr (sizeof(O) == 2) {
-        const __m128i a[3] = {_mm256_castsi256_si128(p0), _mm256_castsi256_si128(p1), _mm256_castsi256_si128(p2)};
-        const __m128i b[3] = {_mm256_extracti128_si256(p0, 1), _mm256_extracti128_si256(p1, 1),
-                              _mm256_extracti128_si256(p2, 1)};
-        Join3<2>(d + 3 * x, a);
-        Join3<2>(d + 3 * x + 24, b);
-      } else {
-        auto bytes = [](__m256i w) {
-          return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(w, w), 0x08));
-        };
-        const __m128i a[3] = {bytes(p0), bytes(p1), bytes(p2)};
-        Join3<1>(d + 3 * x, a);
+    for (int x = 0; x < width16; x += 16) block(s + 3 * x, d + 3 * x);
+    if (tail) {
+      // The last pixels through a block of their own, so that they take the same steps.
+      alignas(32) T ts[48] = {};
+      alignas(32) O td[48];
+      std::memcpy(ts, s + 3 * width16, sizeof(T) * 3 * tail);
+      block(ts, td);
+      std::memcpy(d + 3 * width16, td, sizeof(O) * 3 * tail);
+    }
+    if (lutBytes) {
+      if constexpr (sizeof(O) == 1) {
+        const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+        LutBytesVbmi(d, d, static_cast<std::size_t>(3) * width, f.lut, one ? 1 : 3);
       }
     }
-    if (width16 < width)
-      avx2_rows::PassRowsT<T, O, 3, BGR, true>(f, s + 3 * width16, inPitch, d + 3 * width16, outPitch,
-                                               width - width16, 1);
   }
   return true;
 }
 
 }  // namespace
 #endif
+
+namespace {
+bool HasVbmi() {
+#if defined(__AVX2__)
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+#else
+  return false;
+#endif
+}
+}  // namespace
+
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+              int period) {
+#if defined(__AVX2__)
+  if (!HasVbmi()) return false;
+  LutBytesVbmi(in, out, n, tables, period);
+  return true;
+#else
+  (void)in, (void)out, (void)n, (void)tables, (void)period;
+  return false;
+#endif
+}
 
 namespace {
 template <typename T>
@@ -188,8 +258,11 @@ template <typename T, typename O>
 bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, int width,
           int rows) {
 #if defined(__AVX2__)
+  // Byte tables of 8-bit samples go through 512-bit byte permutes where the processor has them.
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
   if (f.spp == 3 && f.matrix &&
-      (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows))
+      (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows,
+                                                                   lutBytes))
     return true;
   avx2_rows::PassDispatch(f, in, inPitch, out, outPitch, width, rows);
   return true;

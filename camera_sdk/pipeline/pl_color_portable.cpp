@@ -3,6 +3,7 @@
 #include "camera_sdk/pipeline/pl_color_rows.h"
 #include "camera_sdk/pipeline/pl_fused.h"
 #include "camera_sdk/pipeline/pl_internal.h"
+#include "camera_sdk/pipeline/pl_stages.h"
 
 namespace zorvik {
 
@@ -16,6 +17,8 @@ bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& f, const std
                    std::uint16_t* out, std::size_t outPitch, int width, int rows);
 bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* in, std::size_t inPitch,
                    std::uint8_t* out, std::size_t outPitch, int width, int rows);
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+              int period);
 }  // namespace avx2
 
 namespace {
@@ -32,6 +35,16 @@ void PL_ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t
 void PL_ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16_t* image, bool tone) {
   if (HasAvx2() && avx2::ColorMatrixRows(ctx, width, rows, image, tone)) return;
   portable::MatrixDispatch(ctx, width, rows, image, tone);
+}
+
+void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+                 int period) {
+  if (HasAvx2() && avx2::LutBytes(in, out, n, tables, period)) return;
+  if (period == 1) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = tables[0][in[i]];
+    return;
+  }
+  for (std::size_t i = 0; i < n; ++i) out[i] = tables[i % period][in[i]];
 }
 
 #define PL_PASS_ENTRY(T, O)                                                                                  \

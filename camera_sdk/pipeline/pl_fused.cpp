@@ -235,33 +235,47 @@ void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::ui
     ctx->awbOnePushPending = 0;
     PL_AwbEstimate(ctx, raw, w, h, roi, ctx->frameBinning, false);
   }
-  constexpr std::size_t N = PLContextT<T>::kTableSize;
-  if (!ctx->cameraIsp && ctx->wbLutOn)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
-  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
-    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
 }
 
-// Buffer rows [first, first + n) of the frame: demosaicked into work, vignetted, then the colour pass
-// into out, a few rows at a time so that each row is still in cache for the pass.
+// The raw tables (white balance, raw LUT) on rows [y0, y1) of the raw frame; y0 even keeps the sites.
+template <typename T>
+void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1) {
+  if (y1 <= y0) return;
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  T* rows = raw + static_cast<std::size_t>(y0) * w;
+  if (!ctx->cameraIsp && ctx->wbLutOn)
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, y1 - y0,
+                     rows);
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
+    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * (y1 - y0), rows);
+}
+
+// Buffer rows [first, first + n) of the frame: demosaicked, vignetted, then the colour pass into out, a
+// few rows at a time so that each row is still in cache for the pass. work: the image the rows are
+// demosaicked into, or null for a strip buffer of the calling thread's own (nothing reads the
+// demosaicked rows after the pass).
 template <typename T, typename O>
 void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* work, O* out,
             const PLColorPass<T, O>& pass, int first, int n) {
   constexpr int kRows = 8;
   const int spp = ctx->bytesPerPixel;
   const std::size_t pitch = PL_Pitch<T>(w, spp), outPitch = PL_Pitch<O>(w, spp);
+  thread_local std::vector<T> strip;
+  if (!work && strip.size() < pitch * kRows) strip.resize(pitch * kRows);
   const auto& hd = ctx->head;
   const bool vignet = !ctx->frameRoi && hd.vignetEnable && !ctx->vignetGain.empty();
   for (int done = 0; done < n; done += kRows) {
     const int rows = std::min(kRows, n - done), r0 = first + done;
     const int begin = ctx->topDown ? r0 : h - (r0 + rows);
+    T* in = work ? work + pitch * r0 : strip.data();
     if constexpr (sizeof(T) == 1)
-      qk::DemosaicM0Band8(bayer, w, h, raw, work, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR,
-                          begin, begin + rows);
+      (work ? qk::DemosaicM0Band8 : qk::DemosaicM0Strip8)(bayer, w, h, raw, work ? work : in, ctx->bitDepth,
+                                                          ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR, begin,
+                                                          begin + rows);
     else
-      qk::DemosaicM0Band16(bayer, w, h, raw, work, ctx->bitDepth, ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR,
-                           begin, begin + rows);
-    T* in = work + pitch * r0;
+      (work ? qk::DemosaicM0Band16 : qk::DemosaicM0Strip16)(bayer, w, h, raw, work ? work : in, ctx->bitDepth,
+                                                            ctx->bytesPerPixel, ctx->topDown, !ctx->ColorBGR, begin,
+                                                            begin + rows);
     if (vignet && ctx->vignetDistance.size() >= static_cast<std::size_t>(r0 + rows) * w)
       PL_Vignetting(ctx, in, w, rows, ctx->vignetDistance.data() + static_cast<std::size_t>(r0) * w,
                     ctx->vignetGain.data());
@@ -269,21 +283,28 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
   }
 }
 
-// The bands of the frame: rows = h / (n + 1) for each of n workers, the rest on the calling thread.
+// The bands of the frame: rows = h / (n + 1) for each of n workers, the rest on the calling thread. The
+// raw tables go first, over all threads in even row blocks, since a strip reads the rows around its own.
 template <typename T, typename O>
-void RunStrips(PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* work, O* out,
-               const PLColorPass<T, O>& pass) {
+void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* out, const PLColorPass<T, O>& pass) {
   const unsigned n = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80) ? ctx->bandCount : 0;
   if (n == 0) {
+    RawTables(ctx, raw, w, 0, h);
     Strips(ctx, raw, bayer, w, h, work, out, pass, 0, h);
     return;
   }
+  const int rawBlock = (h / static_cast<int>(n + 1)) & ~1;
+  const std::function<void(unsigned)> tables = [&](unsigned i) {
+    const int y0 = static_cast<int>(i) * rawBlock;
+    RawTables(ctx, raw, w, y0, i == n ? h : y0 + rawBlock);
+  };
   const int rows = h / static_cast<int>(n + 1);
   const std::function<void(unsigned)> band = [&](unsigned i) {
     const int first = static_cast<int>(i) * rows;
     Strips(ctx, raw, bayer, w, h, work, out, pass, first, i == n ? h - first : rows);
   };
   auto pool = Pools().Take();
+  pool->Run(n, tables);
   pool->Run(n, band);
   Pools().Give(std::move(pool));
 }
@@ -316,7 +337,8 @@ void PL_ProcessBayerFast(PLContext16* ctx, std::uint16_t* raw, void* out, std::u
                          std::uint8_t binning, std::uint8_t still) {
   if (!ctx || !raw || !out) return;
   const Sizes s = VideoSizes(ctx, roi, binning & 0x7F);
-  // 8-bit output from the context's work image; deep output and the 16-bit copy take the other road.
+  // 8-bit output reduced from strips; deep output and the 16-bit copy take the other road, and so does
+  // a context without a work image (its stage road works in the output).
   const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
   if (!Fusable(ctx, s, still) || deep || out2 || ctx->workBuffer.empty()) {
     PL_ProcessBayer(ctx, raw, out, out2, roi, binning, still);
@@ -327,7 +349,11 @@ void PL_ProcessBayerFast(PLContext16* ctx, std::uint16_t* raw, void* out, std::u
   thread_local PLColorPass<std::uint16_t, std::uint8_t> pass;
   PL_BuildColorPass(ctx, &pass);
   auto* o8 = static_cast<std::uint8_t*>(out);
-  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, ctx->workBuffer.data(), o8, pass);
+  // Four-sample rows keep the fourth sample of the work image, which the demosaic leaves as it is, and
+  // frames below 4 x 4 keep all of it (the demosaic writes nothing there).
+  const bool ownRows = ctx->bytesPerPixel == 4 || std::min(w, h) < 4;
+  std::uint16_t* work = ownRows ? ctx->workBuffer.data() : nullptr;
+  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, work, o8, pass);
   PL_Finish(ctx, o8, s.outW, s.outH, ctx->bytesPerPixel, 8);
 }
 

@@ -97,6 +97,11 @@ void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB
     T* row = raw + static_cast<std::size_t>(y) * width;
     const T* l0 = luts[site[y & 1][0]];
     const T* l1 = luts[site[y & 1][1]];
+    if constexpr (sizeof(T) == 1) {
+      const std::uint8_t* pair[2] = {l0, l1};
+      PL_LutBytes(row, row, static_cast<std::size_t>(width), pair, 2);
+      continue;
+    }
     int x = 0;
     for (; x + 1 < width; x += 2) {
       row[x] = l0[row[x]];

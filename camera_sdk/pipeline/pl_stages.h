@@ -27,6 +27,9 @@ template <typename T>
 void PL_BlackLevelSubtract(int bayerType, const T level[3], int width, int height, T* raw);
 template <typename T>
 void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw);
+// out[i] = tables[i % period][in[i]] for period 1, 2 or 3 of 256-entry tables; in may be out.
+void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
+                 int period);
 template <typename T>
 void PL_SubtractConst(int width, int height, T* frame, T k);
 inline void PL_SubtractConst8(int width, int height, std::uint8_t* frame, std::uint8_t k) {

@@ -234,3 +234,22 @@ TEST(FusedRoad, GreyAndCameraProcessingAreNotFolded) {
   ctx->cameraIsp = 1;
   EXPECT_FALSE(PL_BuildColorPass(ctx.get(), &pass));
 }
+
+TEST(FusedRoad, ByteTablesByPhase) {
+  std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
+  if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
+  const auto t = Random<std::uint8_t>(3 * 256, 255, 31);
+  const std::uint8_t* tables[3] = {t.data(), t.data() + 256, t.data() + 512};
+  for (qk::KernelPath path : paths) {
+    qk::ScopedKernelPath guard(path);
+    for (int period : {1, 2, 3})
+      for (std::size_t n : {1u, 63u, 64u, 65u, 200u}) {
+        const auto in = Random<std::uint8_t>(n + 1, 255, static_cast<unsigned>(n));
+        std::vector<std::uint8_t> got = in;
+        PL_LutBytes(got.data(), got.data(), n, tables, period);  // in place
+        for (std::size_t i = 0; i < n; ++i)
+          ASSERT_EQ(got[i], tables[i % period][in[i]]) << qk::KernelPathName(path) << " " << period << " " << n;
+        EXPECT_EQ(got[n], in[n]);  // nothing past the end
+      }
+  }
+}
