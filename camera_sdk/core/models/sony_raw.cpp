@@ -130,4 +130,19 @@ void Widen(LONG& lo, LONG& hi, LONG min, LONG full) {
     lo = hi - min;
 }
 
+RECT AlignWindow(const RECT& in, const WindowRule& w, bool fullResolution) {
+  RECT r{FloorTo(in.left, w.xStep), FloorTo(in.top, w.yStep), CeilTo(in.right, w.xStep), CeilTo(in.bottom, w.yStep)};
+  if (fullResolution) {
+    if (r == RECT{}) r = RECT{0, 0, w.width, w.height};
+    Widen(r.left, r.right, w.minWidth, w.width);
+    Widen(r.top, r.bottom, w.minHeight, w.height);
+  }
+  return r;
+}
+
+RECT WindowOrRow(const RECT& in, const ResolutionEntry& row) {
+  if (in == RECT{}) return RECT{0, 0, static_cast<LONG>(row[0]), static_cast<LONG>(row[1])};
+  return in;
+}
+
 }  // namespace zorvik::raw

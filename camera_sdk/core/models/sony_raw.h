@@ -105,4 +105,28 @@ inline LONG CeilTo(LONG v, LONG m) { return -FloorTo(-v, m); }
 // Widens [lo, hi) to at least min within [0, full): to the high side when there is more room there.
 void Widen(LONG& lo, LONG& hi, LONG min, LONG full);
 
+// A camera window: left and right aligned to xStep, top and bottom to yStep (outwards); at the full
+// resolution an empty rectangle becomes the whole sensor and a small one is widened to the minimum.
+struct WindowRule {
+  LONG xStep, yStep;
+  LONG width, height;        // the full resolution
+  LONG minWidth, minHeight;  // there
+};
+RECT AlignWindow(const RECT& in, const WindowRule& rule, bool fullResolution);
+// The rectangle to program: an empty one means the whole row of the resolution.
+RECT WindowOrRow(const RECT& in, const ResolutionEntry& row);
+
+// The common head of the speed operation: records the speed and answers whether the model must write
+// its line length (false when the hook took it or nothing changed).
+template <class C>
+bool TakeSpeed(C& d, std::uint16_t s, bool force) {
+  if (d.SetSpeedHook(s, force)) {
+    if (!d.systemInitialised_) d.speed = s;
+    return false;
+  }
+  if (!force && s == d.speed) return false;
+  d.speed = s;
+  return true;
+}
+
 }  // namespace zorvik::raw

@@ -87,12 +87,7 @@ std::uint32_t CVXD404::LineLength(std::uint16_t s, std::uint32_t index, bool usb
 }
 
 void CVXD404::PLHlperSetSpeed(std::uint16_t s, bool force) {
-  if (SetSpeedHook(s, force)) {
-    if (!systemInitialised_) speed = s;
-    return;
-  }
-  if (!force && s == speed) return;
-  speed = s;
+  if (!raw::TakeSpeed(*this, s, force)) return;
   const bool usb3 = PLHlperIsUsb3();
   std::uint32_t l = LineLength(s, resolutionIndex_, usb3);
   if (IsHighBitDepth() && !usb3) l *= 2;
@@ -102,13 +97,11 @@ void CVXD404::PLHlperSetSpeed(std::uint16_t s, bool force) {
   ExpoProcTime(true);
 }
 
-HRESULT CVXD404::PLHlperSetExpoTime(std::uint32_t t) {
-  ZTRACE_CALL("%s: %u", "PLHlperSetExpoTime", t);
-  static constexpr std::uint64_t kFrame[3] = {3710, 2051, 1540};
-  std::uint64_t f = kFrame[resolutionIndex_ < 3 ? resolutionIndex_ : 0];
+void CVXD404::WriteExposure(CUsb& d, std::uint32_t t, double lineClock, std::uint32_t lineLength,
+                            std::uint64_t f) {
   std::uint64_t lines = 1;
-  if (lineLength_ != 0) {
-    const double q = static_cast<double>(t) * kLineClock / lineLength_;
+  if (lineLength != 0) {
+    const double q = static_cast<double>(t) * lineClock / lineLength;
     lines = q >= 0xFFFFFFFF ? 0xFFFFFFFFull : static_cast<std::uint64_t>(q);
     if (lines == 0) lines = 1;
   }
@@ -119,10 +112,16 @@ HRESULT CVXD404::PLHlperSetExpoTime(std::uint32_t t) {
     f = std::min<std::uint64_t>(lines + 10, 0xFFFFFFFFull);
     s = 10;
   }
-  bWritePanasSPI(0x56, 0);
-  bWritePanasSPI(0x57, static_cast<std::uint16_t>(s & 0x1FFF));
-  bWriteFPGAV2(0x4000, static_cast<std::uint16_t>(f >> 16));
-  bWriteFPGAV2(0x5000, static_cast<std::uint16_t>(f & 0xFFFF));
+  d.bWritePanasSPI(0x56, 0);
+  d.bWritePanasSPI(0x57, static_cast<std::uint16_t>(s & 0x1FFF));
+  d.bWriteFPGAV2(0x4000, static_cast<std::uint16_t>(f >> 16));
+  d.bWriteFPGAV2(0x5000, static_cast<std::uint16_t>(f & 0xFFFF));
+}
+
+HRESULT CVXD404::PLHlperSetExpoTime(std::uint32_t t) {
+  ZTRACE_CALL("%s: %u", "PLHlperSetExpoTime", t);
+  static constexpr std::uint64_t kFrame[3] = {3710, 2051, 1540};
+  WriteExposure(*this, t, kLineClock, lineLength_, kFrame[resolutionIndex_ < 3 ? resolutionIndex_ : 0]);
   return 0;
 }
 

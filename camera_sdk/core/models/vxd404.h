@@ -41,6 +41,9 @@ class CVXD404 : public CSonyCmos, public PLHlper<CVXD404> {
 
   // Line length of a speed at a resolution (before the doubling of deep samples over USB 2).
   static std::uint32_t LineLength(std::uint16_t speed, std::uint32_t index, bool usb3);
+  // Shutter and frame length of t us (VXD404 and VXD404V2): lines of lineLength at lineClock lines a
+  // microsecond of line length in a frame of f lines, stretched when the exposure needs more.
+  static void WriteExposure(CUsb& d, std::uint32_t t, double lineClock, std::uint32_t lineLength, std::uint64_t f);
   // Sensor gain code of a gain in percent.
   static std::uint16_t GainCode(std::uint16_t percent);
 

@@ -168,12 +168,7 @@ std::uint32_t CVXD404V2::LineLength(std::uint16_t s, std::uint32_t index, bool u
 }
 
 void CVXD404V2::PLHlperSetSpeed(std::uint16_t s, bool force) {
-  if (SetSpeedHook(s, force)) {
-    if (!systemInitialised_) speed = s;
-    return;
-  }
-  if (!force && s == speed) return;
-  speed = s;
+  if (!raw::TakeSpeed(*this, s, force)) return;
   const bool usb3 = PLHlperIsUsb3(), deep = IsHighBitDepth();
   std::uint32_t l = LineLength(s, resolutionIndex_, usb3, deep);
   if (deep && !usb3) l *= 2;
@@ -184,26 +179,10 @@ void CVXD404V2::PLHlperSetSpeed(std::uint16_t s, bool force) {
 
 HRESULT CVXD404V2::PLHlperSetExpoTime(std::uint32_t t) {
   ZTRACE_CALL("%s: %u", "PLHlperSetExpoTime", t);
-  std::uint64_t lines = 1;
-  if (lineLength_ != 0) {
-    const double q = static_cast<double>(t) * kLineClock / lineLength_;
-    lines = q >= 0xFFFFFFFF ? 0xFFFFFFFFull : static_cast<std::uint64_t>(q);
-    if (lines == 0) lines = 1;
-  }
   std::uint64_t f = IsHighBitDepth() ? 3710 : windowHeight_ + 101u;
   if (resolutionIndex_ == 2 || resolutionIndex_ == 3) f = 2051;
   if (resolutionIndex_ == 4) f = 1540;
-  std::uint64_t s;
-  if (lines + 10 < f) {
-    s = f - lines;
-  } else {
-    f = std::min<std::uint64_t>(lines + 10, 0xFFFFFFFFull);
-    s = 10;
-  }
-  bWritePanasSPI(0x56, 0);
-  bWritePanasSPI(0x57, static_cast<std::uint16_t>(s & 0x1FFF));
-  bWriteFPGAV2(0x4000, static_cast<std::uint16_t>(f >> 16));
-  bWriteFPGAV2(0x5000, static_cast<std::uint16_t>(f & 0xFFFF));
+  CVXD404::WriteExposure(*this, t, kLineClock, lineLength_, f);
   return 0;
 }
 
@@ -222,21 +201,11 @@ HRESULT CVXD404V2::PLHlperSetExpoAGain(std::uint16_t g) {
 }
 
 RECT CVXD404V2::AdjustRoi(const RECT& in) {
-  RECT r{raw::FloorTo(in.left, 24), raw::FloorTo(in.top, 2), raw::CeilTo(in.right, 24), raw::CeilTo(in.bottom, 2)};
-  if (resolutionIndex_ == 0) {
-    constexpr LONG W = 4640, H = 3506;
-    if (r == RECT{}) r = RECT{0, 0, W, H};
-    raw::Widen(r.left, r.right, 240, W);
-    raw::Widen(r.top, r.bottom, 240, H);
-  }
-  return r;
+  return raw::AlignWindow(in, {24, 2, 4640, 3506, 240, 240}, resolutionIndex_ == 0);
 }
 
 void CVXD404V2::WriteRoiRegisters(const RECT& in) {
-  RECT r = in;
-  if (r == RECT{})
-    r = RECT{0, 0, static_cast<LONG>(kResolutions[Row(resolutionIndex_)][0]),
-             static_cast<LONG>(kResolutions[Row(resolutionIndex_)][1])};
+  const RECT r = raw::WindowOrRow(in, kResolutions[Row(resolutionIndex_)]);
   WindowWriter(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }

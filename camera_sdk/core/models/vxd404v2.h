@@ -2,7 +2,7 @@
 // in the camera and a reset of its camera logic on every resolution change.
 #pragma once
 
-#include "camera_sdk/core/models/sony_raw.h"
+#include "camera_sdk/core/models/vxd404.h"
 
 namespace zorvik {
 

@@ -13,8 +13,8 @@ constexpr std::uint16_t kGate = 0x0A00;
 constexpr std::uint16_t kSensor = rp::kVxj909SensorPort;
 std::uint32_t Row(std::uint32_t index) { return index < CVXJ909::kResolutionCount ? index : 0; }
 
-// Frame memory and sensor stop before a new trigger or a stream start.
-constexpr proto::RegPair kStop[] = {{0xB600, 0}, {kSensor, 0x0800}, {kSensor, 0}, {kGate, 0}, {proto::kPause, 1}};
+// The sensor leaves its long-exposure readout.
+constexpr proto::RegPair kSensorStop[] = {{0xB600, 0}, {kSensor, 0x0800}, {kSensor, 0}};
 // One frame of more than 5 s: the sensor is held in its long-exposure readout.
 constexpr proto::RegPair kLongA[] = {{kSensor, 0x0800}, {0xE600, 0}, {kGate, 0}, {kGate, 1}, {proto::kPause, 10},
                                      {kGate, 0},        {proto::kPause, 1}, {0xE600, 1}};
@@ -149,15 +149,19 @@ void CVXJ909::WindowWriter(std::uint32_t w, std::uint32_t h, std::uint32_t x, st
   if (VideoMode()) bTrigger(0xFFFF);
 }
 
-void CVXJ909::CloseCamera() {
-  bTrigger(0);
-  sleep_ms(40);
+void CVXJ909::CoolerOff() {
   bWriteFPGAV2(0x2700, 0);
   tecRunning_ = 0;
   sleep_ms(120);
   bWriteFPGAV2(0xE000, 0);
   sleep_ms(20);
   bWriteFPGAV2(0xF000, 0);
+}
+
+void CVXJ909::CloseCamera() {
+  bTrigger(0);
+  sleep_ms(40);
+  CoolerOff();
   bFiniUSB();
 }
 
@@ -185,12 +189,7 @@ std::uint32_t CVXJ909::LineLength(std::uint16_t s, std::uint32_t index, bool usb
 }
 
 void CVXJ909::PLHlperSetSpeed(std::uint16_t s, bool force) {
-  if (SetSpeedHook(s, force)) {
-    if (!systemInitialised_) speed = s;
-    return;
-  }
-  if (!force && s == speed) return;
-  speed = s;
+  if (!raw::TakeSpeed(*this, s, force)) return;
   lineLength_ = LineLength(s, resolutionIndex_, PLHlperIsUsb3(), IsHighBitDepth());
   bWriteFPGAV2(0x8000, static_cast<std::uint16_t>(lineLength_));
   ExpoProcTime(true);
@@ -256,8 +255,10 @@ void CVXJ909::PLHlperSetBitDepth(bool deep) {
   WindowWriter(windowWidth_, windowHeight_, windowX_, windowY_);
 }
 
-void CVXJ909::Stop() {
-  raw::WriteFpgaTable(*this, kStop, std::size(kStop));
+void CVXJ909::Stop(bool sensor) {
+  if (sensor) raw::WriteFpgaTable(*this, kSensorStop, std::size(kSensorStop));
+  bWriteFPGAV2(kGate, 0);
+  sleep_ms(1);
   bDMAClear();
   sleep_ms(1);
   bWriteFPGAV2(0xE800, 0);
@@ -269,25 +270,13 @@ void CVXJ909::Stop() {
 HRESULT CVXJ909::bTrigger(std::uint16_t n) {
   const std::uint32_t t = (ctx8 || ctx16) ? appliedTime : 0;
   if (n == 0 || n == 0xFFFF) {
-    Stop();
+    Stop(true);
     longExposure_ = 0;
     if (n == 0xFFFF) bWriteFPGAV2(kGate, 0xFFFF);
     return 0;
   }
   if (t <= kLongExposureUs) {
-    if (longExposure_) {
-      bWriteFPGAV2(0xB600, 0);
-      bWriteFPGAV2(kSensor, 0x0800);
-      bWriteFPGAV2(kSensor, 0);
-    }
-    bWriteFPGAV2(kGate, 0);
-    sleep_ms(1);
-    bDMAClear();
-    sleep_ms(1);
-    bWriteFPGAV2(0xE800, 0);
-    sleep_ms(1);
-    bWriteFPGAV2(0xE800, 1);
-    sleep_ms(1);
+    Stop(longExposure_ != 0);
     bWriteFPGAV2(kGate, n);
     longExposure_ = 0;
   } else if (n == 1) {
@@ -368,31 +357,16 @@ HRESULT CVXJ909::PLHlperSetFan(std::uint16_t n) {
     return 0;
   }
   sleep_ms(20);
-  bWriteFPGAV2(0x2700, 0);
-  tecRunning_ = 0;
-  sleep_ms(120);
-  bWriteFPGAV2(0xE000, 0);
-  sleep_ms(20);
-  bWriteFPGAV2(0xF000, 0);
+  CoolerOff();
   return 0;
 }
 
 RECT CVXJ909::AdjustRoi(const RECT& in) {
-  RECT r{raw::FloorTo(in.left, 8), raw::FloorTo(in.top, 4), raw::CeilTo(in.right, 8), raw::CeilTo(in.bottom, 4)};
-  if (resolutionIndex_ == 0) {
-    constexpr LONG W = 5440, H = 3648;
-    if (r == RECT{}) r = RECT{0, 0, W, H};
-    raw::Widen(r.left, r.right, 240, W);
-    raw::Widen(r.top, r.bottom, 1800, H);
-  }
-  return r;
+  return raw::AlignWindow(in, {8, 4, 5440, 3648, 240, 1800}, resolutionIndex_ == 0);
 }
 
 void CVXJ909::WriteRoiRegisters(const RECT& in) {
-  RECT r = in;
-  if (r == RECT{})
-    r = RECT{0, 0, static_cast<LONG>(kResolutions[Row(resolutionIndex_)][0]),
-             static_cast<LONG>(kResolutions[Row(resolutionIndex_)][1])};
+  const RECT r = raw::WindowOrRow(in, kResolutions[Row(resolutionIndex_)]);
   WindowWriter(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }

@@ -69,7 +69,10 @@ class CVXJ909 : public CSonyCmos, public PLHlper<CVXJ909> {
  private:
   void ResolutionMode(std::uint32_t index);
   void WindowWriter(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y);
-  void Stop();
+  // Stream gate closed and the frame memory emptied; sensor: also out of the long-exposure readout.
+  void Stop(bool sensor);
+  // Cooler and fan off.
+  void CoolerOff();
   bool VideoMode() const { return triggerMode_ == 0; }
 };
 

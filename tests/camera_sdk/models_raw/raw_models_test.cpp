@@ -242,26 +242,32 @@ struct ExpoCase {
   std::uint32_t frame, shutter;
 };
 
-TEST_F(RawModels, Vxd404ExposureStretchesTheFrameAtItsEnd) {
-  ASSERT_NE(open(rp::kVxd404Pid), nullptr);
-  ASSERT_EQ(impl()->StartDevice(), S_OK);
-  CVXD404* d = dev<CVXD404>();
-  const ExpoCase cases[] = {
-      {0, 2600, 10000, 3710, 3481},  // 229 lines
-      {0, 2600, 200000, 4599, 10},   // 4589 lines: longer than the frame
-      {2, 1280, 32828, 1540, 10},    // 1530 lines reach F - 10
-      {2, 1280, 32806, 1540, 11},    // 1529 lines stay inside
-      {1, 1900, 10, 2051, 2050},     // never less than one line
-  };
+// Each case through the model's exposure at its resolution and line length; shutter() reads back the
+// shutter the sensor got.
+template <class C, class Shutter>
+void expect_exposures(kusb::sim::Camera& cam, C* d, std::initializer_list<ExpoCase> cases, Shutter shutter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.us);
     d->resolutionIndex_ = static_cast<std::uint8_t>(c.resolution);
     d->lineLength_ = c.lineLength;
     ASSERT_EQ(d->PLHlperSetExpoTime(c.us), 0);
-    EXPECT_EQ((cam()->fpga(0x4000) << 16) | cam()->fpga(0x5000), c.frame);
-    EXPECT_EQ(sensor16(0x57), c.shutter);
-    EXPECT_EQ(sensor16(0x56), 0);
+    EXPECT_EQ((cam.fpga(0x4000) << 16) | cam.fpga(0x5000), c.frame);
+    EXPECT_EQ(shutter(), c.shutter);
   }
+}
+
+TEST_F(RawModels, Vxd404ExposureStretchesTheFrameAtItsEnd) {
+  ASSERT_NE(open(rp::kVxd404Pid), nullptr);
+  ASSERT_EQ(impl()->StartDevice(), S_OK);
+  CVXD404* d = dev<CVXD404>();
+  expect_exposures(*cam(), d, {
+      {0, 2600, 10000, 3710, 3481},  // 229 lines
+      {0, 2600, 200000, 4599, 10},   // 4589 lines: longer than the frame
+      {2, 1280, 32828, 1540, 10},    // 1530 lines reach F - 10
+      {2, 1280, 32806, 1540, 11},    // 1529 lines stay inside
+      {1, 1900, 10, 2051, 2050},     // never less than one line
+  }, [&] { return sensor16(0x57); });
+  EXPECT_EQ(sensor16(0x56), 0);
   ASSERT_EQ(d->PLHlperSetExpoAGain(1000), 0);
   EXPECT_EQ(sensor16(0x52), 469);
 }
@@ -271,19 +277,11 @@ TEST_F(RawModels, Vxd404V2ExposureFollowsTheWindowAndGainItsMode) {
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   CVXD404V2* d = dev<CVXD404V2>();
   EXPECT_EQ(d->windowHeight_, 3506);
-  const ExpoCase cases[] = {
+  expect_exposures(*cam(), d, {
       {0, 7800, 10000, 3607, 3539},  // 8-bit: window height + 101 lines a frame; 68 lines
       {3, 900, 10000, 2051, 1457},   // 594 lines
       {4, 700, 10000, 1540, 776},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.us);
-    d->resolutionIndex_ = static_cast<std::uint8_t>(c.resolution);
-    d->lineLength_ = c.lineLength;
-    ASSERT_EQ(d->PLHlperSetExpoTime(c.us), 0);
-    EXPECT_EQ((cam()->fpga(0x4000) << 16) | cam()->fpga(0x5000), c.frame);
-    EXPECT_EQ(sensor16(0x57), c.shutter);
-  }
+  }, [&] { return sensor16(0x57); });
   d->resolutionIndex_ = 0;
   cam()->clear_log();
   ASSERT_EQ(d->PLHlperSetExpoAGain(200), 0);
@@ -295,21 +293,13 @@ TEST_F(RawModels, Vxj909ExposureHasAShortestFrameAndAStretch) {
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   CVXJ909* d = dev<CVXJ909>();
   EXPECT_EQ(d->frameHeight8_, 3728);  // not yet replaced: the open was not at resolution 0
-  const ExpoCase cases[] = {
+  expect_exposures(*cam(), d, {
       {3, 4800, 264, 3744, 3736},      // 3 lines: under 8 at the smallest resolution
       {3, 420, 10000, 3744, 2601},     // 1143 lines
       {1, 5300, 1000000, 9072, 15},    // 9057 lines: longer than the frame
       {2, 0, 10000, 3713, 3709},       // no line length: 4 lines
       {0, 2560, 10000, 3808, 3620},    // 8-bit frame height 3728 + 80; 188 lines
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.us);
-    d->resolutionIndex_ = static_cast<std::uint8_t>(c.resolution);
-    d->lineLength_ = c.lineLength;
-    ASSERT_EQ(d->PLHlperSetExpoTime(c.us), 0);
-    EXPECT_EQ((cam()->fpga(0x4000) << 16) | cam()->fpga(0x5000), c.frame);
-    EXPECT_EQ(cam()->sensor(0x0B) | (cam()->sensor(0x0C) << 8), c.shutter);
-  }
+  }, [&] { return static_cast<std::uint32_t>(cam()->sensor(0x0B) | (cam()->sensor(0x0C) << 8)); });
   ASSERT_EQ(d->PLHlperSetExpoAGain(400), 0);
   EXPECT_EQ(cam()->sensor(0x09) | (cam()->sensor(0x0A) << 8), 1536);
   // Black level: four times the value in 8-bit mode.
