@@ -63,6 +63,7 @@ class IspSim : public ModelSim {
   std::uint16_t signature() const override { return s_.id; }
 
   std::uint16_t read_register(const Registers& r, std::uint16_t addr) const override {
+    learn_mask(r);
     switch (addr) {
       case isp::kRegId: return state_.id;
       case isp::kRegVersion: return state_.version;
@@ -94,12 +95,7 @@ class IspSim : public ModelSim {
                std::uint8_t* data, std::uint32_t length, std::uint32_t* got) override {
     const bool i2c = s_.model == Model::Vxk110 || s_.model == Model::Vxk111;
     if (!i2c || request != proto::req::WriteSonyI2C || !in || length < 1) return false;
-    // The key of the last announcement scrambles the fields.
-    for (auto it = r.log.rbegin(); it != r.log.rend(); ++it)
-      if (it->request == proto::req::AnnounceKey) {
-        mask_ = proto::key_mask(it->value);
-        break;
-      }
+    learn_mask(r);
     const std::uint16_t addr = static_cast<std::uint16_t>(index ^ mask_);
     const std::uint16_t v = static_cast<std::uint16_t>(value ^ mask_);
     r.sensor[addr] = static_cast<std::uint8_t>(v);
@@ -162,7 +158,9 @@ class IspSim : public ModelSim {
     const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start_).count();
     const std::uint64_t ticks = static_cast<std::uint64_t>(us * s_.tsDivisor);
     const std::uint32_t seq = static_cast<std::uint32_t>(n);
-    if (trailer == isp::kTrailerLong) {
+    if (trailer == isp::kTrailerShort) {
+      std::memcpy(t + 48, &seq, 4);  // not read by the host: the frame counter for tests
+    } else if (trailer == isp::kTrailerLong) {
       std::memcpy(t + 48, &ticks, 8);
       std::memcpy(t + 56, &seq, 4);
     } else if (trailer == isp::kTrailerWide) {
@@ -172,6 +170,16 @@ class IspSim : public ModelSim {
   }
 
  private:
+  // The key of the last announcement scrambles the I2C fields; the start-up's identification read
+  // comes after it, so the key is known before the log can have been cleared.
+  void learn_mask(const Registers& r) const {
+    for (auto it = r.log.rbegin(); it != r.log.rend(); ++it)
+      if (it->request == proto::req::AnnounceKey) {
+        mask_ = proto::key_mask(it->value);
+        break;
+      }
+  }
+
   std::uint64_t frame_length(const Registers& r) const {
     return (static_cast<std::uint64_t>(r.reg(isp::kRegFrameHigh)) << 16) | r.reg(isp::kRegFrameLow);
   }
@@ -270,7 +278,7 @@ class IspSim : public ModelSim {
   Spec s_;
   IspSimState state_;
   std::chrono::steady_clock::time_point start_;
-  std::uint16_t mask_ = 0;
+  mutable std::uint16_t mask_ = 0;
   bool pending_ = false;
   std::uint16_t pendingLow_ = 0, pendingValue_ = 0;
 };

@@ -99,10 +99,33 @@ void CSonyIsp::IspSetSpeed(std::uint16_t speed, bool force) {
   }
   if (!force && speed == pl.speed) return;
   pl.speed = speed;
+  BeforeLineLength();
   lineLength_ = LineLengthFor(speed);
   bWriteFPGAV2(isp::kRegLineLength, static_cast<std::uint16_t>(lineLength_));
   // The exposure is converted again with the new line time.
   pl.ExpoProcTime(true);
+}
+
+std::uint32_t CSonyIsp::LookupLine(const LineTable& t, std::uint16_t speed, bool doubleDeepOnUsb3) {
+  const bool usb3 = Usb3(), deep = Deep();
+  const std::uint32_t col = resolutionIndex_ < t.columns ? resolutionIndex_ : t.columns - 1u;
+  std::uint32_t l = t.other;
+  if (speed < t.speeds) {
+    if (usb3) {
+      const auto& cell = t.usb3[speed][col];
+      l = deep && cell[1] ? cell[1] : cell[0];
+    } else {
+      l = t.usb2[speed][col];
+    }
+  }
+  if (deep && (!usb3 || doubleDeepOnUsb3)) l *= 2;
+  return l;
+}
+
+void CSonyIsp::GateCycle(std::uint16_t last) {
+  Gate(0);
+  sleep_ms(10);
+  Gate(last);
 }
 
 void CSonyIsp::IspFillPreset(void* record) {

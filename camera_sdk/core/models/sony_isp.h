@@ -37,6 +37,16 @@ constexpr kusb::proto::RegPair ChipPair(std::uint8_t chip, std::uint8_t offset, 
 LONG FloorTo(LONG v, LONG m);
 LONG CeilTo(LONG v, LONG m);
 
+// Line lengths of a model: per speed the USB 3 values by resolution index (8-bit, deep; a deep value of
+// 0 means the 8-bit one) and the USB 2.0 values by index; other speeds take `other`; indexes beyond
+// the columns take the last column.
+struct LineTable {
+  std::uint8_t speeds, columns;
+  std::uint32_t usb3[4][3][2];
+  std::uint32_t usb2[4][3];
+  std::uint32_t other;
+};
+
 // What the shared code reads of a model.
 struct IspModelSpec {
   std::uint16_t fpgaId;            // answered at 0xFFFF once the logic runs
@@ -56,6 +66,10 @@ class CSonyIsp : public CSonyCmos {
   virtual PLHlperBase& Pipe() = 0;
   // Line length for a speed at the current resolution, link and depth.
   virtual std::uint32_t LineLengthFor(std::uint16_t speed) = 0;
+  // Written by the speed change before the line length.
+  virtual void BeforeLineLength() {}
+  // The table's value; deep data doubles it over USB 2.0 (or on both links).
+  std::uint32_t LookupLine(const LineTable& t, std::uint16_t speed, bool doubleDeepOnUsb3 = false);
 
   // ---- shared sequences ----
   HRESULT IspInitUSB();
@@ -74,6 +88,8 @@ class CSonyIsp : public CSonyCmos {
   HRESULT I2cTable(const kusb::proto::RegPair* t, std::size_t n);
   void Fpga(std::uint16_t address, std::uint16_t value) { bWriteFPGAV2(address, value); }
   void Gate(std::uint16_t value) { bWriteFPGAV2(kusb::proto::isp::kRegGate, value); }
+  // Gate 0, 10 ms, gate last.
+  void GateCycle(std::uint16_t last);
   void WriteDeep() { bWriteFPGAV2(kusb::proto::isp::kRegDeep, Deep() ? 1 : 0); }
   void IspEnable();
   void IspSetBayer(std::uint16_t code);
@@ -122,6 +138,15 @@ class CSonyIspT : public CSonyIsp, public PLHlper<C> {
   static std::uint32_t Clamp(std::uint32_t index) { return index < C::kResolutionCount ? index : 0; }
 
   PLHlperBase& Pipe() override { return *this; }
+  // The stream start: the pipeline for the resolution, then the model's sensor start-up.
+  HRESULT OpenCamera(std::uint32_t index) {
+    this->resolutionIndex_ = static_cast<std::uint8_t>(index);
+    const std::uint32_t i = Clamp(index);
+    this->InitPipeLineStep1(index, static_cast<int32_t>(C::kResolutions[i][0]),
+                            static_cast<int32_t>(C::kResolutions[i][1]));
+    static_cast<C*>(this)->InitSensor();
+    return S_OK;
+  }
   HRESULT PLHlperInitUSB() override { return IspInitUSB(); }
   int PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
                        kbase::Event* stop, bool) override {

@@ -220,9 +220,7 @@ void CVxa101Family<C>::InitSensor() {
   SetReadoutMode();
   this->Relay(2, 0x00, 0x00);  // leave standby
   sleep_ms(25);
-  this->Gate(0);
-  sleep_ms(10);
-  this->Gate(0xFFFF);
+  this->GateCycle(0xFFFF);
   this->IspEnable();
   if (C::kV2 && this->LongTrailer()) {
     this->IspSetBayer(2);
@@ -232,15 +230,6 @@ void CVxa101Family<C>::InitSensor() {
     this->IspSetBayer(4);
     this->IspSetDebayer(2);
   }
-}
-
-template <class C>
-HRESULT CVxa101Family<C>::OpenCamera(std::uint32_t index) {
-  this->resolutionIndex_ = static_cast<std::uint8_t>(index);
-  const std::uint32_t i = index < kResolutionCount ? index : 0;
-  this->InitPipeLineStep1(index, static_cast<int32_t>(C::kResolutions[i][0]), static_cast<int32_t>(C::kResolutions[i][1]));
-  InitSensor();
-  return S_OK;
 }
 
 template <class C>
@@ -254,16 +243,12 @@ template <class C>
 void CVxa101Family<C>::SetResolution(std::uint32_t index, bool) {
   if (index == this->resolutionIndex_) return;
   this->resolutionIndex_ = static_cast<std::uint8_t>(index);
-  this->Gate(0);
-  sleep_ms(10);
-  this->Gate(0);
+  this->GateCycle(0);
   this->Relay(2, 0x00, 1);
   SetReadoutMode();
   this->Relay(2, 0x00, 0);
   sleep_ms(25);
-  this->Gate(0);
-  sleep_ms(10);
-  this->Gate(0xFFFF);
+  this->GateCycle(0xFFFF);
 }
 
 template class CVxa101Family<CVXA101>;

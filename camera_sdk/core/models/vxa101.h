@@ -34,14 +34,14 @@ class CVxa101Family : public CSonyIspT<C> {
   void WriteRoiRegisters(const RECT& r) override;
   std::uint32_t LineLengthFor(std::uint16_t speed) override;
 
-  HRESULT OpenCamera(std::uint32_t index);
   void CloseCamera();
   void SetResolution(std::uint32_t index, bool keep);
+
+  void InitSensor();
 
   std::uint32_t activeHeight_ = 2448;
 
  protected:
-  void InitSensor();
   void SetReadoutMode();
   void SetWindow(std::uint32_t w, std::uint32_t h, std::uint32_t left, std::uint32_t top);
 };

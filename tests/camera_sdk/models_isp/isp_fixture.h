@@ -56,11 +56,13 @@ class IspCamera : public SimFixture {
   // matrix switches and values, statistics rectangles).
   Writes model_writes() {
     Writes out;
-    for (const auto& w : writes()) {
-      const std::uint16_t a = w.first;
+    for (const auto& e : cam()->log()) {
+      const std::uint16_t a = e.index;
+      if (e.kind == kusb::sim::LogEntry::Kind::Sensor) out.emplace_back(a, e.value);
+      if (e.kind != kusb::sim::LogEntry::Kind::Fpga) continue;
       const bool pipeline = a == 0xF800 || a == 0xFC00 || (a >= 0x6000 && a <= 0x7000) || (a >= 0xD400 && a <= 0xD800) ||
                             (a >= 0x3200 && a <= 0x3800) || (a >= 0x7200 && a <= 0x7800);
-      if (!pipeline) out.push_back(w);
+      if (!pipeline) out.emplace_back(a, e.value);
     }
     return out;
   }
