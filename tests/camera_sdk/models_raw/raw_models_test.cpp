@@ -509,6 +509,45 @@ TEST_F(RawModels, Vxd404V2ResetsItsLogicOnAResolutionChange) {
   EXPECT_TRUE(contains(w, {S(0x52, 160), S(0x54, 0x100)})) << dump(w);
 }
 
+TEST_F(RawModels, BitDepthSwitchesReprogramTheReadout) {
+  ASSERT_NE(open(rp::kVxd404V2Pid, 0), nullptr);
+  ASSERT_EQ(impl()->StartDevice(), S_OK);
+  CVXD404V2* v2 = dev<CVXD404V2>();
+  v2->pixelFormat = 2;  // RAW12, as the pipeline has it when it asks for the switch
+  cam()->clear_log();
+  v2->PLHlperSetBitDepth(true);
+  const auto entries = cam()->log();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().kind, LogEntry::Kind::SystemInit);
+  EXPECT_EQ(entries.front().value, 0);
+  EXPECT_EQ(entries.back().kind, LogEntry::Kind::SystemInit);
+  EXPECT_EQ(entries.back().value, 3);
+  auto w = writes(entries);
+  // The deep readout of the full window, its gain with +3 dB, the stream restarted, the deep line length.
+  EXPECT_TRUE(contains(w, {F(0x1200, 4), S(0x2D, 0x1041), S(0x1CC, 0), S(0x2CC, 0), F(0xA200, 580), F(0xA400, 3506),
+                           F(0xA600, 10), F(0xA800, 19), F(0x8000, 1440)}))
+      << dump(w);
+  EXPECT_TRUE(contains(w, {S(0x52, 288), S(0x54, 0x100), S(0x0A, 1), F(0x0A00, 0), F(0x0A00, 0xFFFF), F(0x0200, 1),
+                           F(0x8000, 1440)}))
+      << dump(w);
+  Quilmar_Close(h_);
+  h_ = nullptr;
+
+  ASSERT_NE(open(rp::kVxj909Pid, 0), nullptr);
+  ASSERT_EQ(impl()->StartDevice(), S_OK);
+  CVXJ909* j = dev<CVXJ909>();
+  EXPECT_EQ(j->frameHeight8_, 3648);  // the window writer's height at resolution 0
+  j->pixelFormat = 2;
+  cam()->clear_log();
+  j->PLHlperSetBitDepth(true);
+  w = log();
+  EXPECT_TRUE(contains(w, {F(0x1000, 0x0503), F(0x1000, 0x0610), F(0x1000, 0x0700), F(0x0200, 1)})) << dump(w);
+  // The deep window at resolution 0, and the frame memory's line setting for deep samples.
+  EXPECT_TRUE(contains(w, {F(0xA800, 41), F(0xA200, 1360), F(0xA400, 3648), F(0xA600, 30)})) << dump(w);
+  EXPECT_EQ(cam()->fpga(0x5A00), ((5440 >> 2) & 0x3F) << 8 | (5440 >> 8));
+  EXPECT_EQ(cam()->fpga(0x0A00), 0xFFFF);
+}
+
 TEST_F(RawModels, Vxj909ResolutionChangeFlushesTheFrameMemory) {
   ASSERT_NE(open(rp::kVxj909Pid, 3), nullptr);
   ASSERT_EQ(impl()->StartDevice(), S_OK);
@@ -620,6 +659,11 @@ TEST_F(RawModels, CoolingWaitsForAnOpenDevice) {
   EXPECT_EQ(d->PLHlperSetTec(1), 1);
   EXPECT_EQ(d->PLHlperSetFan(1), 1);
   EXPECT_FALSE(cam()->is_open());
+  // A temperature that cannot be read is a failure, not a value.
+  std::int16_t t = 0;
+  ASSERT_EQ(Quilmar_get_Temperature(h_, &t), S_OK);
+  cam()->unplug();
+  EXPECT_EQ(d->get_Temperature(&t), E_FAIL);
 }
 
 // ---- model defaults -----------------------------------------------------------------------------
