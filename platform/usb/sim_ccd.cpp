@@ -150,6 +150,8 @@ void CcdSim::build_frame(const Registers&, std::uint64_t n, std::vector<std::uin
   const bool binned = h < 2200;
   const double expo = exposure_us();
   const unsigned gain = gain_steps() + (binned ? 20 : 0);
+  recent[n] = {expo, gain};
+  if (recent.size() > 16) recent.erase(recent.begin());
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   frame.resize(pixels * (deep ? 2 : 1) + 4);
   std::uint8_t* p = frame.data();

@@ -45,6 +45,13 @@ class CcdSim : public ModelSim {
   double exposure_us() const;
   // Gain of the next frame in the 0.3 dB steps of scene_value, from the gain register (unity at code 89).
   unsigned gain_steps() const;
+  // Exposure and gain steps each of the last frames was built with, by frame number.
+  struct Built {
+    double exposure_us;
+    unsigned gain_steps;
+  };
+  std::map<std::uint64_t, Built> recent;
+
   // The 14-bit sample of a frame pixel whose 8-bit scene value is v.
   static std::uint16_t deep_sample(std::uint8_t v, std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint16_t>((v << 6) | ((x + 3 * y) & 63));

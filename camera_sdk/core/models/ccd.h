@@ -92,56 +92,6 @@ class CcdCamera : public CSonyCcd, public PLHlper<C> {
   HRESULT Poll(std::uint16_t address, std::uint32_t start, std::uint32_t limitMs, Accept accept);
   void ResolutionTables(std::uint32_t index);
   void ExposureRegisters(std::uint32_t us);
-
- private:
-  C& model() { return static_cast<C&>(*this); }
-};
-
-// Camera object of a CCD model: the template's binding plus the two range operations.
-template <class C>
-class CcdImpl : public QuilmarImpl<C>, public C {
- public:
-  CcdImpl(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-          const QuilmarModelInfoV2* model)
-      : QuilmarImpl<C>(registryBase, model, tempTint, autoExpo),
-        C(model, id, this->registryOn_ ? this->registryKey_.c_str() : nullptr, this->previewIndex_, tempTint,
-          autoExpo) {
-    this->modelDev_ = this;
-    this->device_ = static_cast<CUsb*>(this);
-  }
-  // BaseImpl and the pipeline object both answer these; the camera object's answer counts.
-  using QuilmarImpl<C>::OutputFormat;
-  using QuilmarImpl<C>::CurrentPixelFormat;
-  using QuilmarImpl<C>::TopDownOutput;
-  using QuilmarImpl<C>::Rotation;
-  using QuilmarImpl<C>::Monochrome;
-  using QuilmarImpl<C>::InitPipeLineStep2;
-  using QuilmarImpl<C>::FiniPLHlper;
-  using QuilmarImpl<C>::ApplyIspAuxRects;
-
-  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
-    if (min) *min = C::kExpoMin;
-    if (max) *max = C::kExpoMax;
-    if (def) *def = C::kExpoDef;
-    return S_OK;
-  }
-  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
-    if (min) *min = C::kGainMin;
-    if (max) *max = C::kGainMax;
-    if (def) *def = C::kGainDef;
-    return S_OK;
-  }
-
-  // The factory: the camera object, or null when it holds no device object.
-  static IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                          std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
-    auto* p = new CcdImpl(id, registryBase, tempTint, autoExpo, model);
-    if (!p->device()) {
-      delete static_cast<BaseImpl*>(p);
-      return nullptr;
-    }
-    return static_cast<QuilmarImplBase*>(p);
-  }
 };
 
 }  // namespace zorvik

@@ -98,7 +98,7 @@ HRESULT CVXB202::PLHlperSetTecTarget(int32_t tenths) {
 
 IQuilmar* CreateVXB202(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model) {
-  return ImplVXB202::Create(id, registryBase, tempTint, autoExpo, model);
+  return raw::Create<ImplVXB202>(id, registryBase, tempTint, autoExpo, model);
 }
 
 }  // namespace zorvik

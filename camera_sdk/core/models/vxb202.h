@@ -2,6 +2,7 @@
 #pragma once
 
 #include "camera_sdk/core/models/ccd.h"
+#include "camera_sdk/core/models/sony_raw.h"
 
 namespace zorvik {
 
@@ -31,6 +32,7 @@ class CVXB202 : public CcdCamera<CVXB202> {
   int32_t PLHlperGetOption33() override { return 106; }
 };
 
-using ImplVXB202 = CcdImpl<CVXB202>;
+// The camera object: the generic one over this device class.
+using ImplVXB202 = raw::Impl<CVXB202>;
 
 }  // namespace zorvik

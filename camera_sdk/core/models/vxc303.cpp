@@ -23,7 +23,7 @@ void CVXC303::OnTriggerMode() {
 
 IQuilmar* CreateVXC303(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model) {
-  return ImplVXC303::Create(id, registryBase, tempTint, autoExpo, model);
+  return raw::Create<ImplVXC303>(id, registryBase, tempTint, autoExpo, model);
 }
 
 }  // namespace zorvik

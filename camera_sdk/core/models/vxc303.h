@@ -2,6 +2,7 @@
 #pragma once
 
 #include "camera_sdk/core/models/ccd.h"
+#include "camera_sdk/core/models/sony_raw.h"
 
 namespace zorvik {
 
@@ -24,6 +25,7 @@ class CVXC303 : public CcdCamera<CVXC303> {
   std::uint32_t GetMaxFrameRate(std::uint32_t index) override { return index != 0 ? 13 : 7; }
 };
 
-using ImplVXC303 = CcdImpl<CVXC303>;
+// The camera object: the generic one over this device class.
+using ImplVXC303 = raw::Impl<CVXC303>;
 
 }  // namespace zorvik

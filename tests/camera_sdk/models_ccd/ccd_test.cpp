@@ -208,12 +208,6 @@ TEST_P(CcdModels, StreamsFramesOfTheFormatAndSize) {
   ASSERT_EQ(Quilmar_PullImageV2(h_, bgr.data(), 24, &info), S_OK);
   EXPECT_EQ(info.width, w);
   EXPECT_EQ(info.height, h);
-  double expo = 0;
-  unsigned gain = 0;
-  knob([&](CcdSim& s) {
-    expo = s.exposure_us();
-    gain = s.gain_steps();
-  });
   Quilmar_Stop(h_);
 
   std::lock_guard l(raw.lock);
@@ -222,9 +216,14 @@ TEST_P(CcdModels, StreamsFramesOfTheFormatAndSize) {
   // The camera's rows as the scene gives them, summed in pairs when binned; the tail counts frames.
   const std::uint32_t n = raw.frame[bytes] | (raw.frame[bytes + 1] << 8) | (raw.frame[bytes + 2] << 16) |
                           (static_cast<std::uint32_t>(raw.frame[bytes + 3]) << 24);
+  CcdSim::Built built{};
+  knob([&](CcdSim& s) {
+    ASSERT_TRUE(s.recent.count(n)) << n;
+    built = s.recent.at(n);
+  });
   for (std::uint32_t y : {0u, 1u, 7u, h / 2, h - 1})
     for (std::uint32_t x = 0; x < w; x += 97) {
-      const std::uint8_t v = kusb::sim::scene_value(x, m.usb3 ? y : 2 * y, n, expo, gain + (m.usb3 ? 0 : 20));
+      const std::uint8_t v = kusb::sim::scene_value(x, m.usb3 ? y : 2 * y, n, built.exposure_us, built.gain_steps);
       const std::size_t i = std::size_t{y} * w + x;
       if (m.usb3)
         ASSERT_EQ(raw.frame[2 * i] | (raw.frame[2 * i + 1] << 8), CcdSim::deep_sample(v, x, y)) << x << "," << y;
@@ -249,6 +248,23 @@ TEST_P(CcdModels, ModelConstants) {
   EXPECT_EQ(Quilmar_get_PixelSize(h_, 1, &px, &py), S_OK);
   EXPECT_FLOAT_EQ(px, 4.54f);
   EXPECT_EQ(Quilmar_get_PixelSize(h_, 2, &px, &py), E_INVALIDARG);
+  uint32_t aeTime = 0;
+  uint16_t aeGain = 0;
+  EXPECT_EQ(impl()->get_MaxAutoExpoTimeAGain(&aeTime, &aeGain), S_OK);
+  EXPECT_EQ(aeTime, 350000u);
+  EXPECT_EQ(aeGain, 500);
+  EXPECT_EQ(impl()->get_MinAutoExpoTimeAGain(&aeTime, &aeGain), S_OK);
+  EXPECT_EQ(aeTime, 10000u);
+  EXPECT_EQ(aeGain, 100);
+  int32_t wb[3] = {};
+  impl()->get_DefaultWBGain(wb);
+  EXPECT_EQ(std::vector<int32_t>(wb, wb + 3), (std::vector<int32_t>{379, 256, 408}));
+  double cm[9] = {};
+  impl()->get_DefaultColorMatrix(cm);
+  EXPECT_DOUBLE_EQ(cm[0], 1.47234);
+  EXPECT_DOUBLE_EQ(cm[7], -0.81178);
+  EXPECT_EQ(pl()->videoModeTime, 100000u);
+  EXPECT_EQ(pl()->triggerModeTime, 5000000u);
   // Nominal frame rates by resolution index (VXB202 gives 7 to every index but 1).
   zorvik::CUsb* d = impl()->device();
   EXPECT_EQ(d->GetMaxFrameRate(0), 7u);
