@@ -64,6 +64,11 @@ class RawSim : public ModelSim {
 
   void build_frame(const Registers& r, std::uint64_t n, std::vector<std::uint8_t>& frame) override {
     const Window win = window(r);
+    // Without a window (after a reset of the camera logic) nothing is read out.
+    if (win.w == 0 || win.h == 0) {
+      frame.clear();
+      return;
+    }
     const bool deep = r.reg(0x0200) == 1;
     const int bits = deep ? deepBits_ : 8;
     const std::uint64_t f = frame_length(r);

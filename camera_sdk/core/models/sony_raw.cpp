@@ -77,7 +77,6 @@ void InitDefaults(PLHlperBase& pl, const Defaults& d) {
   pl.speed = d.speed;
   pl.tecTarget = 0;
   pl.maxAeGain = 500;
-  pl.resolution = 0;
   pl.minAeTime = 10000;
   pl.heat = 0;
   pl.minAeGain = 100;
