@@ -1,6 +1,7 @@
 #include "camera_sdk/core/models/sony_isp.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/pipeline/preset.h"
@@ -196,7 +197,14 @@ void CSonyIsp::WriteFrameLength(std::uint32_t f) {
 void CSonyIsp::ReapplyGain() {
   PLHlperBase& pl = Pipe();
   std::uint16_t g = pl.appliedGain;
-  if (const PLSettingsHead* head = pl.Head()) g = head->expoAGain;
+  auto current = [&g](auto* ctx) {
+    std::lock_guard lock(ctx->aeLock);  // auto exposure changes it on the grabber thread
+    g = ctx->head.expoAGain;
+  };
+  if (pl.ctx8)
+    current(pl.ctx8);
+  else if (pl.ctx16)
+    current(pl.ctx16);
   if (g == 0) g = pl.gainRange[2];
   pl.ExpoProcAGain(g, true);
 }

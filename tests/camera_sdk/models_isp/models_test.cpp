@@ -8,6 +8,7 @@
 #include "camera_sdk/core/models/vxg707.h"
 #include "camera_sdk/core/models/vxk110.h"
 #include "camera_sdk/core/models/vxk111.h"
+#include "camera_sdk/pipeline/preset.h"
 #include "isp_fixture.h"
 #include "platform/usb/protocol_isp.h"
 
@@ -404,6 +405,126 @@ TEST_F(IspModels, StreamThroughTheApi) {
     EXPECT_EQ(Quilmar_Stop(h_), S_OK);
     close();
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace isptest;
+using namespace zorvik;
+namespace isp = kusb::proto::isp;
+
+class IspSequences : public IspCamera {};
+
+// The model started and open at full resolution.
+template <class C>
+C* started(C* d) {
+  if (d && d->PLHlperInitUSB() != 0) return nullptr;
+  if (d) d->OpenCamera(0);
+  return d;
+}
+
+// Resolution switches from full to binned over USB 3 at speed 2, 8-bit, 10000 us and 100 %.
+TEST_F(IspSequences, ResolutionSwitches) {
+  {
+    auto* d = started(open<CVXE505>(isp::kVxe505Pid, u"VXE505"));
+    ASSERT_NE(d, nullptr);
+    cam()->clear_log();
+    d->SetResolution(1, false);
+    Writes want = {{0x0A00, 0}, {0x0A00, 0}, chip(0, 0x00, 0x03)};
+    append(want, vxe505::kMode1);
+    want.insert(want.end(), {{0xA200, 684}, {0xA600, 16}, {0xA800, 15}, {0xA400, 1824}, {0x2000, 1}, {0x8000, 280},
+                             chip(0, 0x0B, 2000 & 0xFF), chip(0, 0x0C, 2000 >> 8), {0x4000, 0}, {0x5000, 3713},
+                             chip(0, 0x09, 0), chip(0, 0x0A, 0), chip(0, 0x00, 0x02), chip(0, 0x00, 0x00),
+                             chip(0, 0x01, 0x11), {0x0A00, 0}, {0x0A00, 0xFFFF}});
+    EXPECT_EQ(model_writes(), want);
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+  {
+    auto* d = started(open<CVXF606>(isp::kVxf606Pid, u"VXF606"));
+    ASSERT_NE(d, nullptr);
+    cam()->clear_log();
+    d->SetResolution(1, false);
+    Writes want = {{0x0A00, 0}, {0x0A00, 0}};
+    append(want, vxf606::kWindow1);
+    want.insert(want.end(), {{0x8000, 460}, spi(11, 1362 & 0xFF), spi(12, 1362 >> 8), {0x4000, 0}, {0x5000, 2275},
+                             {0x0200, 0}, spi(3, 51), spi(4, 137), spi(5, 77), spi(182, 103), {0x0A00, 0},
+                             {0x0A00, 0xFFFF}});
+    EXPECT_EQ(model_writes(), want);
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+  {
+    auto* d = started(open<CVXK111>(isp::kVxk111Pid, u"VXK111"));
+    ASSERT_NE(d, nullptr);
+    cam()->clear_log();
+    d->SetResolution(1, false);
+    const Writes want = join({{{0x0A00, 0}, {0x0A00, 0}, {0x2000, 1}, {0xAA00, 1}, {0xAC00, 1}, {0x31A5, 1}, {0x31A4, 1},
+                               {0x319C, 0}, {0x319D, 0}, {0x31A0, 0}, {0x31A1, 16}, {0x319E, 3104 & 0xFF},
+                               {0x319F, 3104 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 384},
+                               {0xA400, 1024}, {0xA600, 1}, {0xA800, 10}, {0x5C00, 3}, {0x5E00, 3072}, {0x8000, 344}},
+                              i2cExpo(873, 2128), {{0x0A00, 0}, {0x0A00, 0xFFFF}}});
+    EXPECT_EQ(model_writes(), want);
+  }
+}
+
+TEST_F(IspSequences, CloseStopsTheStreamAndTheSensor) {
+  struct Case {
+    std::uint16_t pid;
+    const char16_t* name;
+    Writes writes;
+  } cases[] = {
+      {isp::kVxe505Pid, u"VXE505", {{0x0A00, 0}, {0x0A00, 0}}},
+      {isp::kVxf606Pid, u"VXF606", {{0x0A00, 0}, {0x0A00, 0}, spi(0, 3)}},
+      {isp::kVxg707Pid, u"VXG707", join({{{0x0A00, 0}, {0x0A00, 0}}, panas(0, 0)})},
+      {isp::kVxk110Pid, u"VXK110", {{0x0A00, 0}, {0x0A00, 0}, {0x3009, 1}}},
+      {isp::kVxk111Pid, u"VXK111", {{0x0A00, 0}, {0x0A00, 0}, {0x3009, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    ASSERT_NE(open<CSonyIsp>(c.pid, c.name), nullptr);
+    BaseImpl* impl = impl_of(h_);
+    ASSERT_EQ(impl->InitDevice(), 0);
+    cam()->clear_log();
+    impl->CloseCamera();
+    EXPECT_EQ(writes(), c.writes);
+    EXPECT_EQ(impl->device()->systemInitialised_, 0);
+    EXPECT_FALSE(impl->device()->IsOpen());
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+}
+
+// VXK111 follows the pipeline's depth, then clears the frame memory.
+TEST_F(IspSequences, Vxk111BitDepthFollowsThePipeline) {
+  auto* d = started(open<CVXK111>(isp::kVxk111Pid, u"VXK111"));
+  ASSERT_NE(d, nullptr);
+  d->pixelFormat = 1;  // RAW10
+  cam()->clear_log();
+  d->PLHlperSetBitDepth(false);
+  EXPECT_EQ(writes(), join({{{0x0200, 1}, {0x5C00, 12}, {0x5E00, 24576}, {0x8000, 688}}, i2cExpo(1501, 2128),
+                            {{0xB200, 1}, {0xB200, 0}}}));
+  std::size_t clears = 0;
+  for (const auto& e : cam()->log()) clears += e.request == kusb::proto::req::DmaClear;
+  EXPECT_EQ(clears, 2u);
+}
+
+TEST_F(IspSequences, PresetDefaults) {
+  auto* d = open<CVXG707>(isp::kVxg707Pid, u"VXG707");
+  ASSERT_NE(d, nullptr);
+  PresetRecord r{};
+  r.head.pipeFlags = 0xF0001;
+  r.speed = 0;
+  r.fan = 3;
+  d->PLHlperFillPreset(&r);
+  EXPECT_EQ(r.head.pipeFlags, 1u);
+  EXPECT_EQ(r.triggerModeTime, 5000000u);
+  EXPECT_EQ(r.videoModeTime, 10000u);
+  EXPECT_EQ(r.speed, 2);
+  EXPECT_EQ(r.fan, 0);
+  EXPECT_EQ(r.blackLevel, 0);  // no black level on this model
 }
 
 }  // namespace
