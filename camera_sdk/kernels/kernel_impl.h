@@ -61,11 +61,13 @@ inline T* OutRowFrom(T* dst, size_t stride, int h, int y, int flip, int row0) {
 
 template <class T>
 void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, int bitDepth, int spp, int flip,
-            int rowBegin, int rowEnd, int dstRow0 = 0) {
+            int rowBegin, int rowEnd, int dstRow0 = 0, size_t planeStride = 0) {
   if (Min(w, h) / 2 < 2) return;
   const int mx = MaxSample<T>(bitDepth);
   const u8* tb = table + (pattern & 3) * 4;
-  const size_t stride = RowLen<T>(w, spp);
+  // planeStride: rows of three planes of that many samples instead of pixels
+  const size_t stride = planeStride ? 3 * planeStride : RowLen<T>(w, spp);
+  const size_t xStep = planeStride ? 1 : static_cast<size_t>(spp), chStep = planeStride ? planeStride : 1;
   const int y0 = Max(rowBegin, 0), y1 = Min(rowEnd, h);
   for (int y = y0; y < y1; ++y) {
     T* out = OutRowFrom(dst, stride, h, y, flip, dstRow0);
@@ -85,12 +87,12 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
           ++cnt[nc];
         }
       }
-      T* p = out + static_cast<size_t>(x) * spp;
+      T* p = out + static_cast<size_t>(x) * xStep;
       for (int ch = 0; ch < 3; ++ch) {
         if (ch == c)
-          p[ch] = src[static_cast<size_t>(y) * w + x];
+          p[ch * chStep] = src[static_cast<size_t>(y) * w + x];
         else if (cnt[ch])  // the integer quotient equals the truncated double mean for these ranges
-          p[ch] = static_cast<T>(Min(sum[ch] / cnt[ch], mx));
+          p[ch * chStep] = static_cast<T>(Min(sum[ch] / cnt[ch], mx));
       }
     };
     if (y < 2 || y >= h - 2) {
@@ -114,23 +116,25 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
 constexpr u8 kCell[4][2][2] = {{{1, 2}, {0, 1}}, {{2, 1}, {1, 0}}, {{0, 1}, {1, 2}}, {{1, 0}, {2, 1}}};
 
 // One interior row. GE: green sits on even columns. O0: the row's red-or-blue colour is channel 0.
+// SPP 0: three planes of ps samples from o instead of pixels.
 template <class T, int SPP, bool GE, bool O0>
-void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, T* __restrict o, int w) {
+void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, T* __restrict o, int w, size_t ps) {
   constexpr int cO = O0 ? 0 : 2, cP = O0 ? 2 : 0;
+  const size_t xs = SPP ? SPP : 1, cs = SPP ? 1 : ps;
   auto green = [&](int x) {
-    T* p = o + x * SPP;
-    p[1] = static_cast<T>((c[x] + u[x - 1]) >> 1);
-    p[cO] = static_cast<T>((c[x - 1] + c[x + 1]) >> 1);
-    p[cP] = static_cast<T>((u[x] + d[x]) >> 1);
+    T* p = o + x * xs;
+    p[cs] = static_cast<T>((c[x] + u[x - 1]) >> 1);
+    p[cO * cs] = static_cast<T>((c[x - 1] + c[x + 1]) >> 1);
+    p[cP * cs] = static_cast<T>((u[x] + d[x]) >> 1);
   };
   auto rb = [&](int x) {
-    T* p = o + x * SPP;
-    p[cO] = c[x];
-    p[1] = static_cast<T>((u[x] + c[x - 1] + c[x + 1] + d[x]) >> 2);
-    p[cP] = static_cast<T>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1]) >> 2);
+    T* p = o + x * xs;
+    p[cO * cs] = c[x];
+    p[cs] = static_cast<T>((u[x] + c[x - 1] + c[x + 1] + d[x]) >> 2);
+    p[cP * cs] = static_cast<T>((u[x - 1] + u[x + 1] + d[x - 1] + d[x + 1]) >> 2);
   };
 #if defined(K_SIMD)
-  int x = M0RowVec<T, SPP, GE, O0>(u, c, d, o, w);
+  int x = M0RowVec<T, SPP, GE, O0>(u, c, d, o, w, ps);
 #else
   int x = 2;
 #endif
@@ -152,8 +156,9 @@ void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, 
 }
 
 template <class T, int SPP>
-void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool rgb, int y0, int y1, int dstRow0) {
-  const size_t stride = RowLen<T>(w, SPP);
+void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool rgb, int y0, int y1, int dstRow0,
+                size_t ps = 0) {
+  const size_t stride = SPP ? RowLen<T>(w, SPP) : 3 * ps;
   const int chR = rgb ? 0 : 2;
   for (int y = Max(y0, 2); y < Min(y1, h - 2); ++y) {
     const T* c = src + static_cast<size_t>(y) * w;
@@ -163,11 +168,11 @@ void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool 
     const int rbColour = ge ? cell[1] : cell[0];
     const bool o0 = (rbColour == 2) == (chR == 0);
     if (ge) {
-      if (o0) M0Row<T, SPP, true, true>(c - w, c, c + w, o, w);
-      else M0Row<T, SPP, true, false>(c - w, c, c + w, o, w);
+      if (o0) M0Row<T, SPP, true, true>(c - w, c, c + w, o, w, ps);
+      else M0Row<T, SPP, true, false>(c - w, c, c + w, o, w, ps);
     } else {
-      if (o0) M0Row<T, SPP, false, true>(c - w, c, c + w, o, w);
-      else M0Row<T, SPP, false, false>(c - w, c, c + w, o, w);
+      if (o0) M0Row<T, SPP, false, true>(c - w, c, c + w, o, w, ps);
+      else M0Row<T, SPP, false, false>(c - w, c, c + w, o, w, ps);
     }
   }
 }
@@ -1097,6 +1102,21 @@ void Border8(int p, const u8* t, const u8* s, u8* d, int w, int h, int bd, int s
 void Border16(int p, const u8* t, const u16* s, u16* d, int w, int h, int bd, int spp, int f, int y0, int y1) {
   Border<u16>(p, t, s, d, w, h, bd, spp, f, y0, y1);
 }
+template <class T>
+void M0Planes(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth, int flip, bool rgb,
+              int rowBegin, int rowEnd, int dstRow0, size_t planeStride) {
+  Border<T>(pattern, table, src, dst, w, h, bitDepth, 3, flip, rowBegin, rowEnd, dstRow0, planeStride);
+  if (w < 5 || h < 5) return;
+  M0Interior<T, 0>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0, planeStride);
+}
+void M0P_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int f, bool rgb, int y0, int y1, int r0,
+           size_t ps) {
+  M0Planes<u8>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps);
+}
+void M0P_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int f, bool rgb, int y0, int y1, int r0,
+            size_t ps) {
+  M0Planes<u16>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps);
+}
 void M0_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f, bool rgb, int y0, int y1,
           int r0) {
   M0<u8>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1, r0);
@@ -1150,7 +1170,7 @@ constexpr detail::KernelTable kTable = {
      K_BIN_ROW(u8, 8)},
     {K_BIN_ROW(u16, 2), K_BIN_ROW(u16, 3), K_BIN_ROW(u16, 4), K_BIN_ROW(u16, 5), K_BIN_ROW(u16, 6),
      K_BIN_ROW(u16, 7), K_BIN_ROW(u16, 8)},
-    &Flip8I, &Flip16I, &Rot8I, &Rot16I, &Shift16To8, &Blur8I, &Blur16I,
+    &Flip8I, &Flip16I, &Rot8I, &Rot16I, &Shift16To8, &Blur8I, &Blur16I, &M0P_8, &M0P_16,
 };
 
 #undef K_BIN_ROW

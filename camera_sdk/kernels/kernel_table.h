@@ -40,6 +40,11 @@ struct KernelTable {
   void (*blur8)(const u8* src, u8* dst, u8* temp, int b, int channels, int w, int h, const double* weights, int n);
   void (*blur16)(const u16* src, u16* dst, u16* temp, int b, int channels, int w, int h, const double* weights,
                  int n);
+  // Method 0 into rows of three planes (planeStride samples each) from output row dstRow0 on.
+  void (*m0p_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int flip, bool rgb,
+                int rowBegin, int rowEnd, int dstRow0, size_t planeStride);
+  void (*m0p_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int flip,
+                 bool rgb, int rowBegin, int rowEnd, int dstRow0, size_t planeStride);
 };
 
 // Method-3 working memory for one frame: 12 colour planes of the sample type (two directional images and

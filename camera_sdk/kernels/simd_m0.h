@@ -72,6 +72,7 @@ inline void Store4(T* o, __m128i p0, __m128i p1, __m128i p2) {
 using VecI = __m256i;
 constexpr int kVecBytes = 32;
 inline VecI VLoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+inline void VStoreU(void* p, VecI v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
 inline VecI VAnd(VecI a, VecI b) { return _mm256_and_si256(a, b); }
 inline VecI VAndNot(VecI a, VecI b) { return _mm256_andnot_si256(a, b); }
 inline VecI VXor(VecI a, VecI b) { return _mm256_xor_si256(a, b); }
@@ -102,6 +103,7 @@ inline void VStore(T* o, VecI p0, VecI p1, VecI p2) {
 using VecI = __m128i;
 constexpr int kVecBytes = 16;
 inline VecI VLoad(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
+inline void VStoreU(void* p, VecI v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
 inline VecI VAnd(VecI a, VecI b) { return _mm_and_si128(a, b); }
 inline VecI VAndNot(VecI a, VecI b) { return _mm_andnot_si128(a, b); }
 inline VecI VXor(VecI a, VecI b) { return _mm_xor_si128(a, b); }
@@ -142,7 +144,7 @@ inline VecI FloorMean4(const Mean2<T>& p, const Mean2<T>& q, VecI one) {
 // Interior pixels from x = 2 in whole vectors while the vector stays left of column w - 2; returns the
 // first column left for the scalar row. GE and O0 as in M0Row.
 template <class T, int SPP, bool GE, bool O0>
-int M0RowVec(const T* __restrict u, const T* __restrict c, const T* __restrict d, T* __restrict o, int w) {
+int M0RowVec(const T* __restrict u, const T* __restrict c, const T* __restrict d, T* __restrict o, int w, size_t ps) {
   constexpr int N = kVecBytes / static_cast<int>(sizeof(T));
   const VecI one = VSet1<T>(1);
   // Green sits on odd lanes when green is on odd columns (vectors start at even columns).
@@ -161,9 +163,17 @@ int M0RowVec(const T* __restrict u, const T* __restrict c, const T* __restrict d
     const VecI own = VBlend(hor.m, cc, rbLanes);
     const VecI grn = VBlend(gGreen, FloorMean4<T>(ver, hor, one), rbLanes);
     const VecI oth = VBlend(ver.m, FloorMean4<T>(up, dn, one), rbLanes);
-    T* p = o + static_cast<size_t>(x) * SPP;
-    if constexpr (O0) VStore<T, SPP>(p, own, grn, oth);
-    else VStore<T, SPP>(p, oth, grn, own);
+    if constexpr (SPP == 0) {
+      // planes: channel k at o + k * ps
+      const VecI c0 = O0 ? own : oth, c2 = O0 ? oth : own;
+      VStoreU(o + x, c0);
+      VStoreU(o + ps + x, grn);
+      VStoreU(o + 2 * ps + x, c2);
+    } else {
+      T* p = o + static_cast<size_t>(x) * SPP;
+      if constexpr (O0) VStore<T, SPP>(p, own, grn, oth);
+      else VStore<T, SPP>(p, oth, grn, own);
+    }
   }
   return x;
 }

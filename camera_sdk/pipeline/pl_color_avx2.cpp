@@ -132,9 +132,10 @@ inline __m256i Finish(const Channel& c, const O* lut, K kind, __m256i mx32, __m2
 // samples enter the products as v - 32768 (a signed 16-bit value) and the sum gets 32768 times the row
 // sum of the coefficients back. lutBytes: byte tables over whole output rows (the pass itself then
 // writes the clamped values).
+// ps: the rows are three planes of ps samples each instead of pixels (0: pixels).
 template <typename T, typename O, bool BGR>
 bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
-                 int width, int rows, bool lutBytes) {
+                 int width, int rows, bool lutBytes, std::size_t ps) {
   for (int i = 0; i < 9; ++i) {
     const auto k = static_cast<int32_t>(f.coef[i]);
     if (k < -32768 || k > 32767) return false;
@@ -155,9 +156,17 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
   using Pass = PLColorPass<T, O>;
   const auto kind = lutBytes ? Pass::kIdentity : f.kind;
   // 16 pixels from s to d.
-  auto block = [&](const T* s, O* d) {
+  auto block = [&](const T* s, O* d, std::size_t sps) {
     __m256i v[3];
-    if constexpr (kWide) {
+    if (sps) {
+      for (int k = 0; k < 3; ++k) {
+        const T* plane = s + k * sps;
+        if constexpr (kWide)
+          v[k] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane)), flip);
+        else
+          v[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)));
+      }
+    } else if constexpr (kWide) {
       __m128i a[3], b[3];
       Split3<2>(s, a);
       Split3<2>(s + 24, b);
@@ -196,13 +205,17 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
   for (int y = 0; y < rows; ++y) {
     const T* s = in + inPitch * y;
     O* d = out + outPitch * y;
-    for (int x = 0; x < width16; x += 16) block(s + 3 * x, d + 3 * x);
+    for (int x = 0; x < width16; x += 16) block(ps ? s + x : s + 3 * x, d + 3 * x, ps);
     if (tail) {
       // The last pixels through a block of their own, so that they take the same steps.
       alignas(32) T ts[48] = {};
       alignas(32) O td[48];
-      std::memcpy(ts, s + 3 * width16, sizeof(T) * 3 * tail);
-      block(ts, td);
+      if (ps) {
+        for (int k = 0; k < 3; ++k) std::memcpy(ts + 16 * k, s + k * ps + width16, sizeof(T) * tail);
+      } else {
+        std::memcpy(ts, s + 3 * width16, sizeof(T) * 3 * tail);
+      }
+      block(ts, td, ps ? 16 : 0);
       std::memcpy(d + 3 * width16, td, sizeof(O) * 3 * tail);
     }
     if (lutBytes) {
@@ -262,7 +275,7 @@ bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, 
   const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
   if (f.spp == 3 && f.matrix &&
       (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows,
-                                                                   lutBytes))
+                                                                   lutBytes, 0))
     return true;
   avx2_rows::PassDispatch(f, in, inPitch, out, outPitch, width, rows);
   return true;
@@ -272,6 +285,20 @@ bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, 
 #endif
 }
 }  // namespace
+
+template <typename T, typename O>
+bool Planes(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out, std::size_t outPitch, int width,
+            int rows) {
+#if defined(__AVX2__)
+  const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
+  return f.spp == 3 && f.matrix &&
+         (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, planes, 3 * ps, out, outPitch, width, rows,
+                                                                      lutBytes, ps);
+#else
+  (void)f, (void)planes, (void)ps, (void)out, (void)outPitch, (void)width, (void)rows;
+  return false;
+#endif
+}
 
 bool ColorMatrixRows(const PLContext8* ctx, int width, int rows, std::uint8_t* image, bool tone) {
   return Rows(ctx, width, rows, image, tone);
@@ -290,6 +317,15 @@ bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& f, const std
 bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* in, std::size_t inPitch,
                    std::uint8_t* out, std::size_t outPitch, int width, int rows) {
   return Pass(f, in, inPitch, out, outPitch, width, rows);
+}
+
+bool ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  return Planes(f, planes, ps, out, outPitch, width, rows);
+}
+bool ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  return Planes(f, planes, ps, out, outPitch, width, rows);
 }
 
 }  // namespace zorvik::avx2

@@ -17,6 +17,10 @@ bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& f, const std
                    std::uint16_t* out, std::size_t outPitch, int width, int rows);
 bool ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* in, std::size_t inPitch,
                    std::uint8_t* out, std::size_t outPitch, int width, int rows);
+bool ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows);
+bool ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* planes, std::size_t ps,
+                     std::uint8_t* out, std::size_t outPitch, int width, int rows);
 bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
               int period);
 }  // namespace avx2
@@ -58,5 +62,16 @@ PL_PASS_ENTRY(std::uint8_t, std::uint8_t)
 PL_PASS_ENTRY(std::uint16_t, std::uint16_t)
 PL_PASS_ENTRY(std::uint16_t, std::uint8_t)
 #undef PL_PASS_ENTRY
+
+#define PL_PLANES_ENTRY(T)                                                                                   \
+  void PL_ColorPassPlanes(const PLColorPass<T, std::uint8_t>& f, const T* planes, std::size_t ps,            \
+                          std::uint8_t* out, std::size_t outPitch, int width, int rows) {                    \
+    if (width < 1 || rows < 1) return;                                                                       \
+    if (HasAvx2() && avx2::ColorPassPlanes(f, planes, ps, out, outPitch, width, rows)) return;               \
+    portable::PlanesDispatch(f, planes, ps, out, outPitch, width, rows);                                     \
+  }
+PL_PLANES_ENTRY(std::uint8_t)
+PL_PLANES_ENTRY(std::uint16_t)
+#undef PL_PLANES_ENTRY
 
 }  // namespace zorvik

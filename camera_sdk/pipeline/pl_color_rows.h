@@ -143,4 +143,45 @@ void PassDispatch(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, 
   kFns[f.spp == 4][f.bgr][f.matrix](f, in, inPitch, out, outPitch, width, rows);
 }
 
+// The pass on rows of three planes (ps samples each, planes k at k x ps of the row) into pixels of
+// three samples: the same steps as PassRowsT.
+template <typename T, typename O, bool BGR, bool MATRIX>
+void PassPlanesT(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out, std::size_t outPitch, int width,
+                 int rows) {
+  constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
+  const int32_t mx = f.maxValue;
+  const std::uint32_t* k = f.coef;
+  const O* l0 = f.lut[0];
+  const O* l1 = f.lut[1];
+  const O* l2 = f.lut[2];
+  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
+  for (int y = 0; y < rows; ++y) {
+    const T* p[3] = {planes + 3 * ps * y, planes + 3 * ps * y + ps, planes + 3 * ps * y + 2 * ps};
+    O* d = out + outPitch * y;
+    for (int i = 0; i < width; ++i) {
+      std::uint32_t c0 = p[0][i], c1 = p[1][i], c2 = p[2][i];
+      if constexpr (MATRIX) {
+        const std::uint32_t R = p[rp][i], G = p[1][i], B = p[bp][i];
+        const std::uint32_t r = static_cast<std::uint32_t>(clamp(R * k[0] + G * k[1] + B * k[2]));
+        c1 = static_cast<std::uint32_t>(clamp(R * k[3] + G * k[4] + B * k[5]));
+        const std::uint32_t b = static_cast<std::uint32_t>(clamp(R * k[6] + G * k[7] + B * k[8]));
+        c0 = BGR ? b : r;
+        c2 = BGR ? r : b;
+      }
+      d[3 * i] = l0[c0];
+      d[3 * i + 1] = l1[c1];
+      d[3 * i + 2] = l2[c2];
+    }
+  }
+}
+
+template <typename T, typename O>
+void PlanesDispatch(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out, std::size_t outPitch,
+                    int width, int rows) {
+  using Fn = void (*)(const PLColorPass<T, O>&, const T*, std::size_t, O*, std::size_t, int, int);
+  static constexpr Fn kFns[2][2] = {{PassPlanesT<T, O, false, false>, PassPlanesT<T, O, false, true>},
+                                    {PassPlanesT<T, O, true, false>, PassPlanesT<T, O, true, true>}};
+  kFns[f.bgr][f.matrix](f, planes, ps, out, outPitch, width, rows);
+}
+
 }  // namespace zorvik::PL_ROWS_NAMESPACE

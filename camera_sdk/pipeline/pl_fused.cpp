@@ -260,13 +260,28 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
   constexpr int kRows = 8;
   const int spp = ctx->bytesPerPixel;
   const std::size_t pitch = PL_Pitch<T>(w, spp), outPitch = PL_Pitch<O>(w, spp);
-  thread_local std::vector<T> strip;
-  if (!work && strip.size() < pitch * kRows) strip.resize(pitch * kRows);
   const auto& hd = ctx->head;
   const bool vignet = !ctx->frameRoi && hd.vignetEnable && !ctx->vignetGain.empty();
+  thread_local std::vector<T> strip;
+  // Without vignetting, which works on pixels, three-sample strips are demosaicked into planes: the
+  // pass reads them as they are, and the pixels are put together once, in the output.
+  const bool planes = !work && spp == 3 && !vignet;
+  const std::size_t ps = (static_cast<std::size_t>(w) + 31) & ~std::size_t{31};
+  const std::size_t need = planes ? 3 * ps * kRows : pitch * kRows;
+  if (!work && strip.size() < need) strip.resize(need);
   for (int done = 0; done < n; done += kRows) {
     const int rows = std::min(kRows, n - done), r0 = first + done;
     const int begin = ctx->topDown ? r0 : h - (r0 + rows);
+    if (planes) {
+      if constexpr (sizeof(T) == 1)
+        qk::DemosaicM0Planes8(bayer, w, h, raw, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
+                              begin + rows);
+      else
+        qk::DemosaicM0Planes16(bayer, w, h, raw, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
+                               begin + rows);
+      PL_ColorPassPlanes(pass, strip.data(), ps, out + outPitch * r0, outPitch, w, rows);
+      continue;
+    }
     T* in = work ? work + pitch * r0 : strip.data();
     if constexpr (sizeof(T) == 1)
       (work ? qk::DemosaicM0Band8 : qk::DemosaicM0Strip8)(bayer, w, h, raw, work ? work : in, ctx->bitDepth,
@@ -329,7 +344,9 @@ void PL_ProcessBayerFast(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, 
   RawFront(ctx, raw, w, h, roi, binning);
   thread_local PLColorPass<std::uint8_t, std::uint8_t> pass;
   PL_BuildColorPass(ctx, &pass);
-  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, out, out, pass);
+  // Frames below 4 x 4 are left to the demosaic in place (it writes nothing there).
+  RunStrips(ctx, raw, FrameBayer(ctx, roi), w, h, std::min(w, h) < 4 || ctx->bytesPerPixel == 4 ? out : nullptr, out,
+            pass);
   PL_Finish(ctx, out, s.outW, s.outH, ctx->bytesPerPixel, 8);
 }
 

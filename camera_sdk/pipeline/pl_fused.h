@@ -45,6 +45,13 @@ void PL_ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& pass, con
 void PL_ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& pass, const std::uint16_t* in,
                       std::size_t inPitch, std::uint8_t* out, std::size_t outPitch, int width, int rows);
 
+// The pass on rows of three planes (DemosaicM0Planes8/16 layout: plane k of row r at (3 r + k) x ps)
+// into rows of three-sample pixels.
+void PL_ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& pass, const std::uint8_t* planes,
+                        std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows);
+void PL_ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& pass, const std::uint16_t* planes,
+                        std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows);
+
 // The Bayer video road: fused where the frame allows it, else PL_ProcessBayer. Same arguments and
 // results as PL_ProcessBayer.
 void PL_ProcessBayerFast(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void* ignored, const RECT* roi,

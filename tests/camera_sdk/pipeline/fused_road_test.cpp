@@ -117,10 +117,16 @@ void CompareRoads(Ctx a, Ctx b, const std::vector<T>& raw, const Shape& s, const
 }  // namespace
 
 TEST(FusedRoad, SameBytesAsTheStages) {
+  std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
+  if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
+  // The band workers run the kernels' load-time path; the calling thread's path is set here.
+  for (qk::KernelPath path : paths)
   for (const Shape& s : kShapes)
     for (const Look& l : kLooks) {
-      const std::string what = std::to_string(s.w) + "x" + std::to_string(s.h) + (s.roi ? " region" : "") +
-                               (s.bgr ? " bgr" : " rgb") + " spp format " + std::to_string(s.outputFormat);
+      qk::ScopedKernelPath guard(path);
+      const std::string what = std::string(qk::KernelPathName(path)) + " " + std::to_string(s.w) + "x" +
+                               std::to_string(s.h) + (s.roi ? " region" : "") + (s.bgr ? " bgr" : " rgb") +
+                               " spp format " + std::to_string(s.outputFormat);
       const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
       CompareRoads(Make8(ShapeParams(s, 8)), Make8(ShapeParams(s, 8)), Random<std::uint8_t>(n, 255, 7), s, l,
                    what + " 8-bit");
@@ -251,5 +257,43 @@ TEST(FusedRoad, ByteTablesByPhase) {
           ASSERT_EQ(got[i], tables[i % period][in[i]]) << qk::KernelPathName(path) << " " << period << " " << n;
         EXPECT_EQ(got[n], in[n]);  // nothing past the end
       }
+  }
+}
+
+TEST(FusedRoad, PlaneStripsHoldTheInterleavedSamples) {
+  // Strips of planes against the whole-frame bilinear kernel, on every path, both output orders.
+  std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
+  for (auto p : {qk::KernelPath::Sse41, qk::KernelPath::Avx2})
+    if (qk::KernelPathAvailable(p)) paths.push_back(p);
+  for (qk::KernelPath path : paths) {
+    qk::ScopedKernelPath guard(path);
+    for (int w : {4, 37, 70})
+      for (int h : {4, 9})
+        for (std::uint8_t flip : {0, 1}) {
+          const auto raw8 = Random<std::uint8_t>(static_cast<std::size_t>(w) * h, 255, w * h);
+          const auto raw16 = Random<std::uint16_t>(static_cast<std::size_t>(w) * h, 65535, w + h);
+          std::vector<std::uint8_t> whole8(PL_Pitch<std::uint8_t>(w, 3) * h);
+          std::vector<std::uint16_t> whole16(PL_Pitch<std::uint16_t>(w, 3) * h);
+          qk::DemosaicM0Band8(1, w, h, raw8.data(), whole8.data(), 8, 3, flip, false, 0, h);
+          qk::DemosaicM0Band16(1, w, h, raw16.data(), whole16.data(), 16, 3, flip, true, 0, h);
+          const std::size_t ps = static_cast<std::size_t>(w) + 5;
+          for (int begin = 0; begin < h; begin += 3) {
+            const int end = std::min(h, begin + 3), n = end - begin;
+            std::vector<std::uint8_t> p8(3 * ps * n);
+            std::vector<std::uint16_t> p16(3 * ps * n);
+            qk::DemosaicM0Planes8(1, w, h, raw8.data(), p8.data(), ps, 8, flip, false, begin, end);
+            qk::DemosaicM0Planes16(1, w, h, raw16.data(), p16.data(), ps, 16, flip, true, begin, end);
+            for (int r = 0; r < n; ++r) {
+              const int outRow = (flip ? begin : h - end) + r;
+              for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                  ASSERT_EQ(p8[(3 * r + k) * ps + x], whole8[PL_Pitch<std::uint8_t>(w, 3) * outRow + 3 * x + k])
+                      << qk::KernelPathName(path) << " " << w << "x" << h << " row " << outRow << " x " << x;
+                  ASSERT_EQ(p16[(3 * r + k) * ps + x], whole16[PL_Pitch<std::uint16_t>(w, 3) * outRow + 3 * x + k])
+                      << qk::KernelPathName(path) << " " << w << "x" << h << " row " << outRow << " x " << x;
+                }
+            }
+          }
+        }
   }
 }
