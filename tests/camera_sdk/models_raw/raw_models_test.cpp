@@ -405,6 +405,43 @@ TEST_F(RawModels, StillsReadTwoFramesAndKeepTheSecond) {
   }
 }
 
+TEST_F(RawModels, SnapsAStillAtTheFullResolutionAndReturnsToThePreview) {
+  struct C {
+    std::uint16_t pid;
+    std::uint32_t preview, width, height, stillWidth, stillHeight;
+  };
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(5440) * 3648 * 3);
+  for (const C& c : {C{rp::kVxd404Pid, 2, 1536, 1168, 4648, 3506}, C{rp::kVxd404V2Pid, 4, 1536, 1168, 4640, 3506},
+                     C{rp::kVxj909Pid, 3, 1824, 1216, 5440, 3648}}) {
+    SCOPED_TRACE(c.pid);
+    ASSERT_NE(open(c.pid, c.preview), nullptr);
+    RawSink sink;
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
+    ASSERT_EQ(Quilmar_Snap(h_, 0), S_OK);
+    QuilmarFrameInfoV2 still{};
+    bool got = false;
+    for (int i = 0; i < 1500 && !got; ++i) {
+      got = Quilmar_PullStillImageV2(h_, buf.data(), 24, &still) == S_OK;
+      if (!got) std::this_thread::sleep_for(20ms);
+      Quilmar_PullImageV2(h_, buf.data(), 24, nullptr);  // keep the video records moving
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(still.width, c.stillWidth);
+    EXPECT_EQ(still.height, c.stillHeight);
+    // Video frames of the preview size follow.
+    QuilmarFrameInfoV2 info{};
+    bool video = false;
+    for (int i = 0; i < 500 && !video; ++i) {
+      video = Quilmar_PullImageV2(h_, buf.data(), 24, &info) == S_OK && info.width == c.width;
+      if (!video) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(video);
+    EXPECT_EQ(info.height, c.height);
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+}
+
 // ---- the camera window --------------------------------------------------------------------------
 
 TEST_F(RawModels, WindowsAreAlignedAndWidened) {
