@@ -116,7 +116,7 @@ EdfFftFilter::~EdfFftFilter() {
 
 bool EdfFftFilter::ready() const { return mask_ && spatial_ && spectrum_ && acc_ && forward_ && backward_; }
 
-int EdfFftFilter::Rows(int rows, const std::function<void(int)>& fn) {
+int EdfFftFilter::Rows(EdfRowPool* pool, int rows, const std::function<void(int)>& fn) {
   std::atomic<bool> stop{false};
   auto band = [&](int first, int end) {
     for (int y = first; y < end; ++y) {
@@ -127,14 +127,14 @@ int EdfFftFilter::Rows(int rows, const std::function<void(int)>& fn) {
       fn(y);
     }
   };
-  if (pool_)
-    pool_->Run(rows, band);
+  if (pool)
+    pool->Run(rows, band);
   else
     band(0, rows);
   return stop.load() ? -4 : 0;
 }
 
-int EdfFftFilter::Plan(int w, int h) {
+int EdfFftFilter::Plan(int w, int h, int sets) {
   w_ = w;
   h_ = h;
   half_ = w / 2 + 1;
@@ -161,7 +161,7 @@ int EdfFftFilter::Plan(int w, int h) {
     backward_ = edf_fft_plan({kShapeBackward, w, h}, make(false));
   }
   mask_ = static_cast<float*>(fftwf_malloc(plane_ * sizeof(float)));
-  spatial_ = static_cast<float*>(fftwf_malloc(3 * plane_ * sizeof(float)));
+  spatial_ = static_cast<float*>(fftwf_malloc(std::clamp(sets, 1, 2) * 3 * plane_ * sizeof(float)));
   spectrum_ = static_cast<fftwf_complex*>(fftwf_malloc(3 * spectrum_n_ * sizeof(fftwf_complex)));
   acc_ = static_cast<float*>(fftwf_malloc(3 * plane_ * sizeof(float)));
   if (!ready()) return -1;
@@ -171,7 +171,7 @@ int EdfFftFilter::Plan(int w, int h) {
 
 int EdfFftFilter::BuildMask() {
   if (!mask_) return -1;
-  return Rows(h_, [&](int r) {
+  return Rows(pool_, h_, [&](int r) {
     const double f = 1.0 - r * 2.0 / h_;
     float* out = mask_ + static_cast<std::size_t>(r) * w_;
     for (int c = 0; c < w_; ++c) {
@@ -184,15 +184,21 @@ int EdfFftFilter::BuildMask() {
   });
 }
 
-int EdfFftFilter::LoadRgb(const unsigned char* rows) {
+int EdfFftFilter::LoadRgb(const unsigned char* rows) { return LoadRgb(pool_, rows, 0); }
+int EdfFftFilter::Forward() { return Forward(0); }
+int EdfFftFilter::ApplyMask() { return ApplyMask(pool_); }
+int EdfFftFilter::Inverse() { return Inverse(0); }
+
+int EdfFftFilter::LoadRgb(EdfRowPool* pool, const unsigned char* rows, int set) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
-  return Rows(h_, [&](int y) {
+  float* planes = spatial_ + set * 3 * plane_;
+  return Rows(pool, h_, [&](int y) {
     const unsigned char* __restrict s = rows + stride * y;
     const std::size_t o = static_cast<std::size_t>(y) * w_;
-    float* __restrict r = spatial_ + o;
-    float* __restrict g = spatial_ + plane_ + o;
-    float* __restrict b = spatial_ + 2 * plane_ + o;
+    float* __restrict r = planes + o;
+    float* __restrict g = planes + plane_ + o;
+    float* __restrict b = planes + 2 * plane_ + o;
     for (int x = 0; x < w_; ++x) {
       b[x] = s[3 * x];
       g[x] = s[3 * x + 1];
@@ -201,18 +207,18 @@ int EdfFftFilter::LoadRgb(const unsigned char* rows) {
   });
 }
 
-int EdfFftFilter::Forward() {
+int EdfFftFilter::Forward(int set) {
   if (!ready()) return -1;
   if (stopped()) return -4;
-  fftwf_execute_dft_r2c(forward_, spatial_, spectrum_);
+  fftwf_execute_dft_r2c(forward_, spatial_ + set * 3 * plane_, spectrum_);
   return 0;
 }
 
-int EdfFftFilter::ApplyMask() {
+int EdfFftFilter::ApplyMask(EdfRowPool* pool) {
   if (!ready()) return -1;
   const float k = mask_[0] > 1.0f / 1024 ? 1.0f / mask_[0] : 1.0f;
   // Rows of the three half spectra one after another.
-  return Rows(3 * h_, [&](int row) {
+  return Rows(pool, 3 * h_, [&](int row) {
     const float* __restrict m = mask_ + static_cast<std::size_t>(row % h_) * w_;
     float* __restrict s = reinterpret_cast<float*>(spectrum_ + static_cast<std::size_t>(row) * half_);
     for (int c = 0; c < half_; ++c) {
@@ -223,18 +229,26 @@ int EdfFftFilter::ApplyMask() {
   });
 }
 
-int EdfFftFilter::Inverse() {
+int EdfFftFilter::Inverse(int set) {
   if (!ready()) return -1;
   if (stopped()) return -4;
-  fftwf_execute_dft_c2r(backward_, spectrum_, spatial_);
+  fftwf_execute_dft_c2r(backward_, spectrum_, spatial_ + set * 3 * plane_);
   return 0;
+}
+
+int EdfFftFilter::Boost(EdfRowPool* pool, const unsigned char* rows, int set) {
+  int rc = LoadRgb(pool, rows, set);
+  if (rc == 0) rc = Forward(set);
+  if (rc == 0) rc = ApplyMask(pool);
+  if (rc == 0) rc = Inverse(set);
+  return rc;
 }
 
 int EdfFftFilter::StoreMagnitude(unsigned char* rows) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
   const float scale = static_cast<float>(1.0 / (static_cast<double>(w_) * h_));
-  return Rows(h_, [&](int y) {
+  return Rows(pool_, h_, [&](int y) {
     const std::size_t o = static_cast<std::size_t>(y) * w_;
     const float* __restrict r = spatial_ + o;
     const float* __restrict g = spatial_ + plane_ + o;
@@ -251,7 +265,7 @@ int EdfFftFilter::StoreMagnitude(unsigned char* rows) {
 int EdfFftFilter::Accumulate(const unsigned char* rows, const std::int32_t* weights) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
-  return Rows(h_, [&](int y) {
+  return Rows(pool_, h_, [&](int y) {
     const unsigned char* __restrict s = rows + stride * y;
     const std::size_t o = static_cast<std::size_t>(y) * w_;
     const std::int32_t* __restrict m = weights + o;
@@ -269,7 +283,7 @@ int EdfFftFilter::Accumulate(const unsigned char* rows, const std::int32_t* weig
 
 int EdfFftFilter::Normalise(const std::int32_t* weight_sum) {
   if (!ready()) return -1;
-  return Rows(3 * h_, [&](int row) {
+  return Rows(pool_, 3 * h_, [&](int row) {
     const std::size_t o = static_cast<std::size_t>(row % h_) * w_;
     float* __restrict a = acc_ + static_cast<std::size_t>(row) * w_;
     const std::int32_t* __restrict ws = weight_sum + o;
@@ -280,7 +294,7 @@ int EdfFftFilter::Normalise(const std::int32_t* weight_sum) {
 int EdfFftFilter::LoadPlanes(const float* r, const float* g, const float* b) {
   if (!ready()) return -1;
   const float* planes[3] = {r, g, b};
-  const int rc = Rows(3 * h_, [&](int row) {
+  const int rc = Rows(pool_, 3 * h_, [&](int row) {
     const std::size_t o = static_cast<std::size_t>(row % h_) * w_;
     std::memcpy(spatial_ + static_cast<std::size_t>(row) * w_, planes[row / h_] + o, static_cast<std::size_t>(w_) * 4);
   });
@@ -289,8 +303,9 @@ int EdfFftFilter::LoadPlanes(const float* r, const float* g, const float* b) {
 
 namespace {
 
-// The frames after the reference are aligned one ahead of the frame being filtered, on a thread
-// of their own, into two copies used in turn.
+// The frames after the reference are aligned ahead of the one being filtered, on a thread of
+// their own. Three copies: one being aligned, one being filtered, one whose detail is being
+// weighed.
 class Aligner {
  public:
   Aligner(const unsigned char* const* frames, int count, int w, int h, std::size_t bytes)
@@ -298,37 +313,67 @@ class Aligner {
   ~Aligner() { Wait(); }
   bool Allocate() {
     for (auto& c : copy_) c.reset(new (std::nothrow) unsigned char[bytes_]);
-    return copy_[0] && copy_[1];
+    return copy_[0] && copy_[1] && copy_[2];
   }
-  // Starts aligning frame j (1 <= j < count) into its copy.
+  // Starts aligning frame j (1 <= j < count) into a copy no one holds.
   void Start(int j) {
     Wait();
     if (j >= count_) return;
+    int slot = 0;
+    while (owner_[slot] != 0) ++slot;
+    owner_[slot] = j;
     pending_ = j;
-    thread_ = std::thread([this, j] {
-      unsigned char* c = copy_[j % 2].get();
+    slot_ = slot;
+    thread_ = std::thread([this, j, slot] {
+      unsigned char* c = copy_[slot].get();
       std::memcpy(c, frames_[j], bytes_);
-      ok_[j % 2] = trevo_matcher(c, frames_[0], w_, h_) >= 0;
+      ok_ = trevo_matcher(c, frames_[0], w_, h_) >= 0;
     });
   }
-  // The aligned copy of frame j, or null when the matcher refused it.
+  // The aligned copy of frame j (held until Release), or null when the matcher refused it.
   const unsigned char* Take(int j) {
-    if (pending_ == j) Wait();
-    return ok_[j % 2] ? copy_[j % 2].get() : nullptr;
+    if (pending_ != j) return nullptr;
+    Wait();
+    if (ok_) return copy_[slot_].get();
+    owner_[slot_] = 0;
+    return nullptr;
+  }
+  void Release(int j) {
+    for (int& o : owner_)
+      if (o == j) o = 0;
   }
 
  private:
   void Wait() {
     if (thread_.joinable()) thread_.join();
-    pending_ = 0;
   }
   const unsigned char* const* frames_;
   int count_, w_, h_;
   std::size_t bytes_;
-  std::unique_ptr<unsigned char[]> copy_[2];
-  bool ok_[2] = {};
+  std::unique_ptr<unsigned char[]> copy_[3];
+  int owner_[3] = {};  // frame index held in each copy, 0 for none
+  bool ok_ = false;
+  int pending_ = 0, slot_ = 0;
   std::thread thread_;
-  int pending_ = 0;
+};
+
+// Filters one frame into a spatial set on a thread of its own, while the job thread weighs the
+// frame before it.
+class Filtering {
+ public:
+  ~Filtering() { Wait(); }
+  void Start(EdfFftFilter* filter, EdfRowPool* pool, const unsigned char* frame, int set) {
+    Wait();
+    thread_ = std::thread([=, this] { rc_ = filter->Boost(pool, frame, set); });
+  }
+  int Wait() {
+    if (thread_.joinable()) thread_.join();
+    return rc_;
+  }
+
+ private:
+  std::thread thread_;
+  int rc_ = 0;
 };
 
 }  // namespace
@@ -348,6 +393,7 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
   const std::size_t bytes = static_cast<std::size_t>(edf_stride(w)) * h;
   const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
   std::unique_ptr<EdfRowPool> pool(new (std::nothrow) EdfRowPool(threads));
+  std::unique_ptr<EdfRowPool> fft_pool(new (std::nothrow) EdfRowPool(std::max(1, threads / 2)));
   std::unique_ptr<std::int32_t[]> map(new (std::nothrow) std::int32_t[n]);
   std::unique_ptr<std::int32_t[]> sums(new (std::nothrow) std::int32_t[n]);
   std::unique_ptr<std::int32_t[]> wsum(new (std::nothrow) std::int32_t[n]());
@@ -356,9 +402,9 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[bytes]());
   std::unique_ptr<EdfFftFilter> filter(new (std::nothrow) EdfFftFilter(running, pool.get()));
   std::unique_ptr<Aligner> aligner(new (std::nothrow) Aligner(frames, count, w, h, bytes));
-  if (!pool || !map || !sums || !wsum || !out || !filter || !aligner || (count > 1 && !aligner->Allocate()))
+  if (!pool || !fft_pool || !map || !sums || !wsum || !out || !filter || !aligner || (count > 1 && !aligner->Allocate()))
     return fail(kEdfNoMemory);
-  if (filter->Plan(w, h) != 0) return fail(kEdfNoMemory);
+  if (filter->Plan(w, h, 2) != 0) return fail(kEdfNoMemory);
   progress(100);
   if (int rc = filter->BuildMask(); rc != 0) return fail(rc == -4 ? kEdfCancelled : kEdfNotAligned);
 
@@ -377,33 +423,45 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
   const std::int64_t stride = edf_stride(w);
   const float scale = static_cast<float>(1.0 / static_cast<double>(n));
 
-  int aligned_count = 0;
-  aligner->Start(1);
-  for (int j = 0; j < count; ++j) {
-    if (stopped()) return fail(kEdfCancelled);
-    const unsigned char* frame = frames[0];
-    if (j > 0) {
+  // The next frame to filter from index `from` on: the reference, then each frame the matcher
+  // takes; count when none is left.
+  auto next = [&](int from, const unsigned char*& frame) {
+    for (int j = from; j < count; ++j) {
+      if (j == 0) {
+        frame = frames[0];
+        return 0;
+      }
       frame = aligner->Take(j);
       aligner->Start(j + 1);
-      if (!frame) continue;
-      ++aligned_count;
+      if (frame) return j;
     }
-    int rc = filter->LoadRgb(frame);
-    if (rc == 0) rc = filter->Forward();
-    if (rc == 0) progress(300LL * j + 200);
-    if (rc == 0) rc = filter->ApplyMask();
-    if (rc == 0) rc = filter->Inverse();
-    if (rc == 0) progress(300LL * j + 300);
-    if (rc != 0) return filter_fail(rc);
+    return count;
+  };
+  int aligned_count = 0;
+  Filtering filtering;  // declared last: its thread ends before the buffers it uses go
+  aligner->Start(1);
+  const unsigned char* frame = nullptr;
+  int j = next(0, frame), set = 0;
+  filtering.Start(filter.get(), fft_pool.get(), frame, set);
+  while (j < count) {
+    if (stopped()) return fail(kEdfCancelled);
+    if (int rc = filtering.Wait(); rc != 0) return filter_fail(rc);
+    progress(300LL * j + 200);
+    progress(300LL * j + 300);
+    if (j > 0) ++aligned_count;
+    // The next frame is filtered while this one is weighed.
+    const unsigned char* following = nullptr;
+    const int k = next(j + 1, following);
+    if (k < count) filtering.Start(filter.get(), fft_pool.get(), following, set ^ 1);
 
     // Detail map from the frame and its filtered copy (each byte of the copy rounded and clamped
     // as when it is stored): d = v - v', d x (d - v / 64) per channel, terms below 4 left out.
     const bool mapped = rows([&](int y) {
       const unsigned char* __restrict v = frame + stride * y;
       const std::size_t o = static_cast<std::size_t>(y) * w;
-      const float* __restrict fr = filter->spatial(0) + o;
-      const float* __restrict fg = filter->spatial(1) + o;
-      const float* __restrict fb = filter->spatial(2) + o;
+      const float* __restrict fr = filter->spatial(0, set) + o;
+      const float* __restrict fg = filter->spatial(1, set) + o;
+      const float* __restrict fb = filter->spatial(2, set) + o;
       std::int32_t* __restrict m = map.get() + o;
       for (int x = 0; x < w; ++x) {
         const int f[3] = {magnitude_byte(fb[x], scale), magnitude_byte(fg[x], scale), magnitude_byte(fr[x], scale)};
@@ -466,7 +524,11 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
     });
     if (!weighted) return fail(kEdfCancelled);
     if (int a = filter->Accumulate(frame, map.get()); a != 0) return filter_fail(a);
+    aligner->Release(j);
     progress(300LL * j + 400);
+    j = k;
+    frame = following;
+    set ^= 1;
   }
   aligner.reset();
   if (aligned_count == 0) return fail(kEdfNotAligned);

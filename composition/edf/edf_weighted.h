@@ -27,7 +27,9 @@ class EdfFftFilter {
   EdfFftFilter& operator=(const EdfFftFilter&) = delete;
 
   // Every operation: 0, -1 when a buffer or plan is missing, -4 when the running flag is clear.
-  int Plan(int w, int h);
+  // sets: 1, or 2 for a second set of spatial planes (one frame filtered while the one before is
+  // used).
+  int Plan(int w, int h, int sets = 1);
   int BuildMask();
   int LoadRgb(const unsigned char* rows);
   int Forward();
@@ -38,10 +40,14 @@ class EdfFftFilter {
   int Normalise(const std::int32_t* weight_sum);
   int LoadPlanes(const float* r, const float* g, const float* b);
 
+  // LoadRgb, Forward, ApplyMask and Inverse of one image into spatial set `set`, with the row
+  // loops on `pool` (null: this thread).
+  int Boost(EdfRowPool* pool, const unsigned char* rows, int set);
+
   const float* mask() const { return mask_; }
   float* accumulator(int channel) { return acc_ ? acc_ + channel * plane_ : nullptr; }
   // Channel c (R, G, B) of the last inverse transform, w x h floats, w x h times too large.
-  const float* spatial(int channel) const { return spatial_ + channel * plane_; }
+  const float* spatial(int channel, int set = 0) const { return spatial_ + (3 * set + channel) * plane_; }
   int width() const { return w_; }
   int height() const { return h_; }
 
@@ -49,7 +55,11 @@ class EdfFftFilter {
   bool stopped() const { return running_ && running_->load(std::memory_order_relaxed) == 0; }
   bool ready() const;
   // fn(row) for every row of rows, spread over the pool; -4 when the flag was found clear.
-  int Rows(int rows, const std::function<void(int)>& fn);
+  int Rows(EdfRowPool* pool, int rows, const std::function<void(int)>& fn);
+  int LoadRgb(EdfRowPool* pool, const unsigned char* rows, int set);
+  int Forward(int set);
+  int ApplyMask(EdfRowPool* pool);
+  int Inverse(int set);
 
   const std::atomic<std::int32_t>* running_;
   EdfRowPool* pool_;
@@ -57,7 +67,7 @@ class EdfFftFilter {
   std::size_t plane_ = 0;     // w x h
   std::size_t spectrum_n_ = 0;  // h x (w / 2 + 1)
   float* mask_ = nullptr;         // w x h, the transform's natural order
-  float* spatial_ = nullptr;      // R, G, B planes of w x h
+  float* spatial_ = nullptr;      // per set R, G, B planes of w x h
   fftwf_complex* spectrum_ = nullptr;  // R, G, B half spectra of h x (w / 2 + 1)
   float* acc_ = nullptr;          // R, G, B accumulators of w x h
   fftwf_plan forward_ = nullptr;   // owned by the plan cache
