@@ -14,6 +14,23 @@ namespace isp = kusb::proto::isp;
 LONG FloorTo(LONG v, LONG m) { return v >= 0 ? v / m * m : -((-v + m - 1) / m * m); }
 LONG CeilTo(LONG v, LONG m) { return -FloorTo(-v, m); }
 
+RECT FitRoi(RECT r, LONG w, LONG h, LONG minW, LONG minH) {
+  if (r == RECT{}) return RECT{0, 0, w, h};
+  if (r.right - r.left < minW) {
+    if (r.left < w - r.right)
+      r.right = r.left + minW;
+    else
+      r.left = r.right - minW;
+  }
+  if (r.bottom - r.top < minH) {
+    if (r.top < h - r.bottom)
+      r.bottom = r.top + minH;
+    else
+      r.top = r.bottom - minH;
+  }
+  return r;
+}
+
 CSonyIsp::CSonyIsp(const IspModelSpec& spec, const QuilmarModelInfoV2* model, const char16_t* id)
     : CSonyCmos(isp::kBulkBlock, isp::kBulkEndpoint, model, id), spec_(spec) {}
 

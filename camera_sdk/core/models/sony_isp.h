@@ -36,6 +36,9 @@ constexpr kusb::proto::RegPair ChipPair(std::uint8_t chip, std::uint8_t offset, 
 
 LONG FloorTo(LONG v, LONG m);
 LONG CeilTo(LONG v, LONG m);
+// A region in a w x h frame: the all-zero rectangle is the whole frame; a narrower or lower one grows
+// to the minimum on the side with more room.
+RECT FitRoi(RECT r, LONG w, LONG h, LONG minW, LONG minH);
 
 // Line lengths of a model: per speed the USB 3 values by resolution index (8-bit, deep; a deep value of
 // 0 means the 8-bit one) and the USB 2.0 values by index; other speeds take `other`; indexes beyond

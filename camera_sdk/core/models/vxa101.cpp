@@ -134,21 +134,7 @@ template <class C>
 RECT CVxa101Family<C>::AdjustRoi(const RECT& in) {
   RECT r{FloorTo(in.left, 8), FloorTo(in.top, 4), CeilTo(in.right, 8), CeilTo(in.bottom, 4)};
   if (this->resolutionIndex_ != 0) return r;
-  constexpr LONG W = 2448, H = 2048;
-  if (r.left == 0 && r.right == 0 && r.top == 0 && r.bottom == 0) return RECT{0, 0, W, H};
-  if (r.right - r.left < 272) {
-    if (r.left < W - r.right)
-      r.right = r.left + 272;
-    else
-      r.left = r.right - 272;
-  }
-  if (r.bottom - r.top < 64) {
-    if (r.top < H - r.bottom)
-      r.bottom = r.top + 64;
-    else
-      r.top = r.bottom - 64;
-  }
-  return r;
+  return FitRoi(r, 2448, 2048, 272, 64);
 }
 
 template <class C>

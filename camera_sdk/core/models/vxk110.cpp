@@ -81,27 +81,8 @@ HRESULT CVxkFamily<C>::PLHlperSetExpoAGain(std::uint16_t g) {
 template <class C>
 RECT CVxkFamily<C>::AdjustRoi(const RECT& in) {
   RECT r{FloorTo(in.left, 8), FloorTo(in.top, 2), CeilTo(in.right, 8), CeilTo(in.bottom, 2)};
-  LONG w, h, minW, minH;
-  if (this->resolutionIndex_ == 0) {
-    w = 3072, h = 2048, minW = 360, minH = 320;
-  } else if (this->resolutionIndex_ == 1 && C::kBinnedRegion) {
-    w = 1536, h = 1024, minW = 176, minH = 160;
-  } else {
-    return r;
-  }
-  if (r == RECT{}) return RECT{0, 0, w, h};
-  if (r.right - r.left < minW) {
-    if (r.left < w - r.right)
-      r.right = r.left + minW;
-    else
-      r.left = r.right - minW;
-  }
-  if (r.bottom - r.top < minH) {
-    if (r.top < h - r.bottom)
-      r.bottom = r.top + minH;
-    else
-      r.top = r.bottom - minH;
-  }
+  if (this->resolutionIndex_ == 0) return FitRoi(r, 3072, 2048, 360, 320);
+  if (this->resolutionIndex_ == 1 && C::kBinnedRegion) return FitRoi(r, 1536, 1024, 176, 160);
   return r;
 }
 
@@ -200,14 +181,15 @@ void CVXK110::SetReadoutMode() {
     SetWindow(1536, 1024, 0, 0);
 }
 
-void CVXK110::InitSensor() {
-  sleep_ms(30);
+// From standby: the settings and the mode of the current index, then the start pulse and the gate.
+void CVXK110::StartSensor(bool regain) {
   I2c(0x3009, 1);
   sleep_ms(20);
   MainSettings();
   WriteDeep();
   I2cTable(vxk::kStart110.data(), vxk::kStart110.size());
   SetReadoutMode();
+  if (regain) ReapplyGain();
   I2c(0x3007, 0);
   I2c(0x3000, 6);  // start pulse
   sleep_ms(3);
@@ -215,6 +197,11 @@ void CVXK110::InitSensor() {
   sleep_ms(25);
   Gate(0);
   Gate(0xFFFF);
+}
+
+void CVXK110::InitSensor() {
+  sleep_ms(30);
+  StartSensor(false);
   IspEnable();
   BayerSetting();
   if (LongTrailer()) ExtendedTrailerOn();
@@ -224,20 +211,7 @@ void CVXK110::SetResolution(std::uint32_t index, bool) {
   if (index == resolutionIndex_) return;
   resolutionIndex_ = static_cast<std::uint8_t>(index);
   BayerSetting();
-  I2c(0x3009, 1);
-  sleep_ms(20);
-  MainSettings();
-  WriteDeep();
-  I2cTable(vxk::kStart110.data(), vxk::kStart110.size());
-  SetReadoutMode();
-  ReapplyGain();
-  I2c(0x3007, 0);
-  I2c(0x3000, 6);
-  sleep_ms(3);
-  I2c(0x3000, 0);
-  sleep_ms(25);
-  Gate(0);
-  Gate(0xFFFF);
+  StartSensor(true);
 }
 
 // The raw width follows the pipeline's format, whatever the caller asked.

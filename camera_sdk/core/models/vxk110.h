@@ -69,6 +69,7 @@ class CVXK110 : public CVxkFamily<CVXK110> {
  private:
   void SetReadoutMode();
   void BayerSetting();
+  void StartSensor(bool regain);
 };
 
 using ImplVXK110 = ImplSonyIsp<CVXK110>;

@@ -22,14 +22,7 @@ class IspModels : public IspCamera {
  protected:
   // Opens and starts the camera's device; the model object.
   CSonyIsp* start(std::uint16_t pid, const char16_t* name, std::uint32_t preview = 0, std::uint16_t version = 0) {
-    CSonyIsp* d = nullptr;
-    switch (pid) {
-      case isp::kVxe505Pid: case isp::kVxe505Usb2Pid: d = open<CVXE505>(pid, name, preview); break;
-      case isp::kVxf606Pid: case isp::kVxf606Usb2Pid: d = open<CVXF606>(pid, name, preview); break;
-      case isp::kVxg707Pid: case isp::kVxg707Usb2Pid: d = open<CVXG707>(pid, name, preview); break;
-      case isp::kVxk110Pid: case isp::kVxk110Usb2Pid: d = open<CVXK110>(pid, name, preview); break;
-      default: d = open<CVXK111>(pid, name, preview); break;
-    }
+    CSonyIsp* d = open<CSonyIsp>(pid, name, preview);
     if (d && version) set_version(version);
     if (d && d->Pipe().PLHlperInitUSB() != 0) return nullptr;
     return d;
@@ -114,11 +107,7 @@ TEST_F(IspModels, OpenSequences) {
     CSonyIsp* d = start(c.pid, c.name);
     ASSERT_NE(d, nullptr);
     cam()->clear_log();
-    if (c.pid == isp::kVxe505Pid) static_cast<CVXE505*>(d)->OpenCamera(0);
-    if (c.pid == isp::kVxf606Pid) static_cast<CVXF606*>(d)->OpenCamera(0);
-    if (c.pid == isp::kVxg707Pid) static_cast<CVXG707*>(d)->OpenCamera(0);
-    if (c.pid == isp::kVxk110Pid) static_cast<CVXK110*>(d)->OpenCamera(0);
-    if (c.pid == isp::kVxk111Pid) static_cast<CVXK111*>(d)->OpenCamera(0);
+    impl_of(h_)->OpenCamera(0);
     const Writes w = model_writes();
     EXPECT_EQ(w.size(), c.count);
     ASSERT_GE(w.size(), c.head.size() + c.tail.size());
@@ -305,13 +294,7 @@ TEST_F(IspModels, FrameReadsAndTrailers) {
     SCOPED_TRACE(testing::Message() << c.pid << " version " << c.version);
     CSonyIsp* d = start(c.pid, c.name, c.index, c.version);
     ASSERT_NE(d, nullptr);
-    switch (c.pid) {
-      case isp::kVxe505Pid: static_cast<CVXE505*>(d)->OpenCamera(c.index); break;
-      case isp::kVxf606Pid: static_cast<CVXF606*>(d)->OpenCamera(c.index); break;
-      case isp::kVxg707Pid: static_cast<CVXG707*>(d)->OpenCamera(c.index); break;
-      case isp::kVxk110Pid: static_cast<CVXK110*>(d)->OpenCamera(c.index); break;
-      default: static_cast<CVXK111*>(d)->OpenCamera(c.index); break;
-    }
+    impl_of(h_)->OpenCamera(c.index);
     std::vector<std::uint8_t> buffer(d->Pipe().maxFrameBytes);
     FramePacket p;
     p.buffer = buffer.data();
@@ -417,56 +400,46 @@ namespace isp = kusb::proto::isp;
 
 class IspSequences : public IspCamera {};
 
-// The model started and open at full resolution.
-template <class C>
-C* started(C* d) {
-  if (d && d->PLHlperInitUSB() != 0) return nullptr;
-  if (d) d->OpenCamera(0);
-  return d;
-}
-
 // Resolution switches from full to binned over USB 3 at speed 2, 8-bit, 10000 us and 100 %.
 TEST_F(IspSequences, ResolutionSwitches) {
-  {
-    auto* d = started(open<CVXE505>(isp::kVxe505Pid, u"VXE505"));
-    ASSERT_NE(d, nullptr);
+  auto table = [](const auto& t) {
+    Writes w;
+    append(w, t);
+    return w;
+  };
+  struct Case {
+    std::uint16_t pid;
+    const char16_t* name;
+    Writes writes;
+  } cases[] = {
+      {isp::kVxe505Pid, u"VXE505",
+       join({{{0x0A00, 0}, {0x0A00, 0}, chip(0, 0x00, 0x03)}, table(vxe505::kMode1),
+             {{0xA200, 684}, {0xA600, 16}, {0xA800, 15}, {0xA400, 1824}, {0x2000, 1}, {0x8000, 280},
+              chip(0, 0x0B, 2000 & 0xFF), chip(0, 0x0C, 2000 >> 8), {0x4000, 0}, {0x5000, 3713}, chip(0, 0x09, 0),
+              chip(0, 0x0A, 0), chip(0, 0x00, 0x02), chip(0, 0x00, 0x00), chip(0, 0x01, 0x11), {0x0A00, 0},
+              {0x0A00, 0xFFFF}}})},
+      {isp::kVxf606Pid, u"VXF606",
+       join({{{0x0A00, 0}, {0x0A00, 0}}, table(vxf606::kWindow1),
+             {{0x8000, 460}, spi(11, 1362 & 0xFF), spi(12, 1362 >> 8), {0x4000, 0}, {0x5000, 2275}, {0x0200, 0},
+              spi(3, 51), spi(4, 137), spi(5, 77), spi(182, 103), {0x0A00, 0}, {0x0A00, 0xFFFF}}})},
+      {isp::kVxk111Pid, u"VXK111",
+       join({{{0x0A00, 0}, {0x0A00, 0}, {0x2000, 1}, {0xAA00, 1}, {0xAC00, 1}, {0x31A5, 1}, {0x31A4, 1}, {0x319C, 0},
+              {0x319D, 0}, {0x31A0, 0}, {0x31A1, 16}, {0x319E, 3104 & 0xFF}, {0x319F, 3104 >> 8},
+              {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 384}, {0xA400, 1024}, {0xA600, 1}, {0xA800, 10},
+              {0x5C00, 3}, {0x5E00, 3072}, {0x8000, 344}},
+             i2cExpo(873, 2128), {{0x0A00, 0}, {0x0A00, 0xFFFF}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    ASSERT_NE(open<CSonyIsp>(c.pid, c.name), nullptr);
+    BaseImpl* impl = impl_of(h_);
+    ASSERT_EQ(impl->InitDevice(), 0);
+    impl->OpenCamera(0);
     cam()->clear_log();
-    d->SetResolution(1, false);
-    Writes want = {{0x0A00, 0}, {0x0A00, 0}, chip(0, 0x00, 0x03)};
-    append(want, vxe505::kMode1);
-    want.insert(want.end(), {{0xA200, 684}, {0xA600, 16}, {0xA800, 15}, {0xA400, 1824}, {0x2000, 1}, {0x8000, 280},
-                             chip(0, 0x0B, 2000 & 0xFF), chip(0, 0x0C, 2000 >> 8), {0x4000, 0}, {0x5000, 3713},
-                             chip(0, 0x09, 0), chip(0, 0x0A, 0), chip(0, 0x00, 0x02), chip(0, 0x00, 0x00),
-                             chip(0, 0x01, 0x11), {0x0A00, 0}, {0x0A00, 0xFFFF}});
-    EXPECT_EQ(model_writes(), want);
+    impl->SetResolution(1, false);
+    EXPECT_EQ(model_writes(), c.writes);
     Quilmar_Close(h_);
     h_ = nullptr;
-  }
-  {
-    auto* d = started(open<CVXF606>(isp::kVxf606Pid, u"VXF606"));
-    ASSERT_NE(d, nullptr);
-    cam()->clear_log();
-    d->SetResolution(1, false);
-    Writes want = {{0x0A00, 0}, {0x0A00, 0}};
-    append(want, vxf606::kWindow1);
-    want.insert(want.end(), {{0x8000, 460}, spi(11, 1362 & 0xFF), spi(12, 1362 >> 8), {0x4000, 0}, {0x5000, 2275},
-                             {0x0200, 0}, spi(3, 51), spi(4, 137), spi(5, 77), spi(182, 103), {0x0A00, 0},
-                             {0x0A00, 0xFFFF}});
-    EXPECT_EQ(model_writes(), want);
-    Quilmar_Close(h_);
-    h_ = nullptr;
-  }
-  {
-    auto* d = started(open<CVXK111>(isp::kVxk111Pid, u"VXK111"));
-    ASSERT_NE(d, nullptr);
-    cam()->clear_log();
-    d->SetResolution(1, false);
-    const Writes want = join({{{0x0A00, 0}, {0x0A00, 0}, {0x2000, 1}, {0xAA00, 1}, {0xAC00, 1}, {0x31A5, 1}, {0x31A4, 1},
-                               {0x319C, 0}, {0x319D, 0}, {0x31A0, 0}, {0x31A1, 16}, {0x319E, 3104 & 0xFF},
-                               {0x319F, 3104 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 384},
-                               {0xA400, 1024}, {0xA600, 1}, {0xA800, 10}, {0x5C00, 3}, {0x5E00, 3072}, {0x8000, 344}},
-                              i2cExpo(873, 2128), {{0x0A00, 0}, {0x0A00, 0xFFFF}}});
-    EXPECT_EQ(model_writes(), want);
   }
 }
 
@@ -499,8 +472,10 @@ TEST_F(IspSequences, CloseStopsTheStreamAndTheSensor) {
 
 // VXK111 follows the pipeline's depth, then clears the frame memory.
 TEST_F(IspSequences, Vxk111BitDepthFollowsThePipeline) {
-  auto* d = started(open<CVXK111>(isp::kVxk111Pid, u"VXK111"));
+  auto* d = open<CVXK111>(isp::kVxk111Pid, u"VXK111");
   ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->PLHlperInitUSB(), 0);
+  d->OpenCamera(0);
   d->pixelFormat = 1;  // RAW10
   cam()->clear_log();
   d->PLHlperSetBitDepth(false);
