@@ -420,6 +420,7 @@ HRESULT BaseImpl::WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent)
     ReturnFree(p, true);
     return E_FAIL;
   }
+  const auto lock = LockSettings();
   const std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
   RECT handed{};
   const RECT* region = nullptr;
@@ -427,9 +428,9 @@ HRESULT BaseImpl::WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent)
     handed = CropRegion(p, BytesPerPixel(pf));
     region = &handed;
   }
-  ProcessFrame(p->buffer, pf, buffer, nullptr, region, p->binFactor, 0);
+  const HRESULT hr = ProcessFrame(p->buffer, pf, buffer, nullptr, region, p->binFactor, 0);
   ReturnFree(p, true);
-  return S_OK;
+  return hr == S_FALSE ? S_FALSE : S_OK;  // S_FALSE: stopped under the frame, as without one
 }
 
 }  // namespace zorvik

@@ -407,11 +407,13 @@ void PLHlperBase::SetPixelFormat(std::uint8_t eformat, bool bPrestLoad, bool bSt
   PL_Trace("%s: eformat = %hhu, bPrestLoad = %s", "SetPixelFormat", eformat, bPrestLoad ? "true" : "false");
   bool switched = false;
   if (formatCount == 2) {
-    if (ctx8 && IsDeepFormat(eformat)) {
+    // By the format in force, not by the context: a stopped camera keeps its context until it starts.
+    const bool deepNow = IsDeepFormat(pixelFormat);
+    if (!deepNow && IsDeepFormat(eformat)) {
       SwitchPipeline(eformat, bPrestLoad, bStarted);
       PLHlperSetBitDepth(true);
       switched = true;
-    } else if (ctx16 && (eformat == RAW8 || eformat == MOSAIC8)) {
+    } else if (deepNow && (eformat == RAW8 || eformat == MOSAIC8)) {
       SwitchPipeline(eformat, bPrestLoad, bStarted);
       PLHlperSetBitDepth(false);
       switched = true;
