@@ -36,12 +36,23 @@ struct ThreadRole {
   }
 };
 
-// Above normal (1) or highest (2) for the calling thread. Raising a thread's priority takes a privilege
-// on Linux; without it the thread keeps the default, as the stream works either way.
-void raise_priority(int level) {
-  if (level <= 0) return;
-  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), level >= 2 ? -10 : -5);
+// The calling thread's id while it runs, 0 after: the priority option reaches running threads through it.
+struct ThreadId {
+  explicit ThreadId(std::atomic<int>& slot) : slot(slot) { slot = static_cast<int>(syscall(SYS_gettid)); }
+  ~ThreadId() { slot = 0; }
+  std::atomic<int>& slot;
+};
+
+}  // namespace
+
+// Normal (0), above normal (1) or highest (2). Raising a thread's priority takes a privilege on Linux;
+// without it the thread keeps the default, as the stream works either way.
+void BaseImpl::ApplyThreadPriority(int tid, int level) {
+  if (tid <= 0) return;
+  setpriority(PRIO_PROCESS, static_cast<id_t>(tid), level >= 2 ? -10 : level == 1 ? -5 : 0);
 }
+
+namespace {
 
 constexpr int kRoleGrabber = 1, kRoleFill = 2, kRoleCallback = 3, kRoleAf = 4;
 
@@ -438,7 +449,8 @@ void BaseImpl::Close() {
 void BaseImpl::thread_grabber() {
   ThreadRole role(this, kRoleGrabber, startGate_);
   ZTRACE_CALL("%s: <--", "thread_grabber");
-  raise_priority(threadPriority_);
+  const ThreadId id(grabberTid_);
+  if (threadPriority_ > 0) ApplyThreadPriority(grabberTid_, threadPriority_);
   const std::uint8_t binning = device_->binning_;
   const std::uint8_t factor = static_cast<std::uint8_t>(binning & 0x7F);
   const std::uint8_t average = static_cast<std::uint8_t>(binning >> 7);
@@ -554,7 +566,8 @@ int BaseImpl::ImplPreviewFrame(FramePacket* packet, kbase::Event* stop) {
 void BaseImpl::thread_fillbuffer() {
   ThreadRole role(this, kRoleFill, startGate_);
   ZTRACE_CALL("%s: <--", "thread_fillbuffer");
-  raise_priority(threadPriority_ == 2 ? 2 : threadPriority_ ? 1 : 0);
+  const ThreadId id(fillTid_);
+  if (threadPriority_ > 0) ApplyThreadPriority(fillTid_, threadPriority_);
   SnapRequest snap{};
   bool sameSizeSnap = false, otherSizeSnap = false;
   while (runState_ != 0) {

@@ -501,7 +501,9 @@ class BaseImpl : public QuilmarImplBase,
   std::uint8_t realTimeOption_ = 0;
   bool histogramKind3_ = false;  // option 5
   bool rawOutput_ = false;       // option 4
-  int threadPriority_ = 1;
+  std::atomic<int> threadPriority_{1};
+  std::atomic<int> grabberTid_{0}, fillTid_{0};  // kernel thread ids while the threads run
+  static void ApplyThreadPriority(int tid, int level);
   bool latencyRegistered_ = false;
   bool callbackThreadWanted_ = false;
   std::int16_t afValue_ = 0;

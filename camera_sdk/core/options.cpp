@@ -178,6 +178,9 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (u > 2) return E_INVALIDARG;
       if (threadPriority_ == value) return S_FALSE;
       threadPriority_ = value;
+      // Running threads change at once.
+      ApplyThreadPriority(grabberTid_, value);
+      ApplyThreadPriority(fillTid_, value);
       return S_OK;
     case 3:
       return put_ProcessMode(u);
