@@ -917,24 +917,7 @@ HRESULT BaseImpl::get_BitDepth(int32_t* deep) {
 HRESULT BaseImpl::get_RawFormat(uint32_t* fourcc, uint32_t* bitsPerPixel) {
   const auto lock = LockSettings();
   const std::uint8_t f = CurrentPixelFormat();
-  std::uint32_t code = 0;
-  if (Monochrome()) {
-    code = QUILMAR_FOURCC('Y', 'Y', 'Y', 'Y');
-  } else if (f <= RAW16) {
-    const PLHlperBase* pl = Pipeline();
-    if (!pl || pl->bayerType < 4) code = RawFourcc(0, 0);
-  } else {
-    switch (f) {
-      case MOSAIC8:
-      case MOSAIC12: code = QUILMAR_FOURCC('R', 'G', 'G', 'B'); break;
-      case YUV411: code = QUILMAR_FOURCC('Y', '4', '1', '1'); break;
-      case YUV422: code = QUILMAR_FOURCC('V', 'U', 'Y', 'Y'); break;
-      case PACKED24: code = QUILMAR_FOURCC('Y', '4', '4', '4'); break;
-      case RGB888: code = QUILMAR_FOURCC('R', 'G', 'B', '8'); break;
-      case YUV422B: code = QUILMAR_FOURCC('U', 'Y', 'V', 'Y'); break;
-      default: break;
-    }
-  }
+  const std::uint32_t code = RawFourcc(0, 0);
   if (!code) return E_UNEXPECTED;
   if (fourcc) *fourcc = code;
   if (bitsPerPixel) *bitsPerPixel = f < kPixelFormatCount ? kFormatBits[f] : 8;

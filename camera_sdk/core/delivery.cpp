@@ -45,9 +45,21 @@ std::size_t BaseImpl::OutputBytesBothWays(std::uint32_t index) const {
 
 std::uint32_t BaseImpl::RawFourcc(std::uint32_t x, std::uint32_t y) const {
   if (Monochrome()) return QUILMAR_FOURCC('Y', 'Y', 'Y', 'Y');
+  switch (CurrentPixelFormat()) {
+    case 0: case 1: case 2: case 3: case 4: break;  // the sensor's cell, below
+    case 9: case 10: return QUILMAR_FOURCC('R', 'G', 'G', 'B');
+    case 5: return QUILMAR_FOURCC('Y', '4', '1', '1');
+    case 6: return QUILMAR_FOURCC('V', 'U', 'Y', 'Y');
+    case 7: return QUILMAR_FOURCC('Y', '4', '4', '4');
+    case 8: return QUILMAR_FOURCC('R', 'G', 'B', '8');
+    case 11: return QUILMAR_FOURCC('U', 'Y', 'V', 'Y');
+    default: return 0;
+  }
+  const int bayer = BayerType();
+  if (bayer < 0 || bayer > 3) return 0;  // no cell
   // The 2 x 2 cell seen from an offset: odd columns swap the cell's columns, odd rows its rows.
   static const char* kCells[4] = {"GBRG", "RGGB", "BGGR", "GRBG"};
-  const char* c = kCells[BayerType() & 3];
+  const char* c = kCells[bayer];
   char t[4] = {c[0], c[1], c[2], c[3]};
   if (x & 1) t[0] = c[1], t[1] = c[0], t[2] = c[3], t[3] = c[2];
   if (y & 1) {
