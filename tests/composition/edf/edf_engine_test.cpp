@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -333,4 +334,23 @@ TEST(EdfEngine, BlendReportsNotAlignedWhenTheMatcherFailsForEveryOtherFrame) {
   EXPECT_EQ(job.run(edf_mode(2, 0)), kEdfNotAligned);
   EXPECT_EQ(job.rec.terminals().size(), 1u);
   EXPECT_EQ(job.result, Image(job.result.size(), 0xEE));
+}
+
+// Frames are aligned and transformed ahead of the one being weighed; a frame the matcher refuses
+// in the middle of the stack must leave the result as if it were not there.
+TEST(EdfEngine, BlendSkipsARefusedFrameInTheMiddleOfTheStack) {
+  const int w = 96, h = 80;
+  Image noise(static_cast<std::size_t>(stride(w)) * h);
+  unsigned s = 23;
+  for (auto& v : noise) v = static_cast<unsigned char>((s = s * 1103515245u + 12345u) >> 24);
+  const auto bands = band_stack(texture(w, h), w, h, 4);
+  const EdfOptions first_is_reference{{0, 0, 0, 0, 0}, 0};
+  MemoryJob without({bands[0], bands[1], bands[2], bands[3]}, w, h);
+  ASSERT_EQ(without.run(edf_mode(2, 0), first_is_reference), 0);
+  MemoryJob with({bands[0], noise, bands[1], bands[2], noise, bands[3]}, w, h);
+  ASSERT_EQ(with.run(edf_mode(2, 0), first_is_reference), 0);
+  EXPECT_EQ(with.result, without.result);
+  const auto p = progress_of(with.rec);
+  EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+  EXPECT_EQ(p.back(), 100);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
 #include <atomic>
 #include <cmath>
 #include <numbers>
@@ -217,6 +219,10 @@ TEST(EdfMatcher, RecoversAShiftAndRefusesUnrelatedImages) {
   Image a = moved;
   ASSERT_EQ(trevo_matcher(a.data(), ref.data(), w, h), 0);
   EXPECT_GT(psnr(a, ref, w, h, 12), 30);
+  // A frame already in place is not resampled (which would only soften it).
+  Image same = ref;
+  ASSERT_EQ(trevo_matcher(same.data(), ref.data(), w, h), 0);
+  EXPECT_EQ(same, ref);
   Image noise(ref.size());
   unsigned s = 7;
   for (auto& v : noise) v = static_cast<unsigned char>((s = s * 1103515245u + 12345u) >> 24);
@@ -247,4 +253,27 @@ TEST(EdfFftFilter, BoostKeepsFlatImagesAndLiftsTheHighestFrequencies) {
   EXPECT_EQ(f.ApplyMask(), -4);
   EdfFftFilter unplanned(&running);
   EXPECT_EQ(unplanned.Forward(), -1);
+}
+
+TEST(EdfFftPlans, AShapeIsPlannedOnceAndKept) {
+  int made = 0;
+  auto make = [&]() -> fftwf_plan {
+    ++made;
+    float* buf = static_cast<float*>(fftwf_malloc(16 * 18 * sizeof(float)));
+    fftwf_plan p = fftwf_plan_dft_r2c_2d(16, 16, buf, reinterpret_cast<fftwf_complex*>(buf), FFTW_ESTIMATE);
+    fftwf_free(buf);
+    return p;
+  };
+  const EdfFftShape shape{1000, 16, 16};
+  fftwf_plan a = edf_fft_plan(shape, make);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(edf_fft_plan(shape, make), a);
+  EXPECT_NE(edf_fft_plan({1000, 16, 8}, make), a);
+  EXPECT_EQ(made, 2);
+  // A shape that cannot be planned is tried again next time.
+  int failed = 0;
+  auto fail = [&]() -> fftwf_plan { return ++failed, nullptr; };
+  EXPECT_EQ(edf_fft_plan({1001, 4, 4}, fail), nullptr);
+  EXPECT_EQ(edf_fft_plan({1001, 4, 4}, fail), nullptr);
+  EXPECT_EQ(failed, 2);
 }
