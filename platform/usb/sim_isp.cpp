@@ -33,6 +33,7 @@ struct Spec {
   std::uint32_t bayer;    // 0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG
   double clock;           // sensor ticks per microsecond of the line length
   double tsDivisor;
+  unsigned sensorBits = 12;  // the processor's sums count samples of this depth
 };
 
 constexpr std::uint32_t kMaxSide = 8192;
@@ -132,17 +133,17 @@ class IspSim : public ModelSim {
       for (std::uint32_t x = 0; x < g.w; ++x) {
         const std::uint8_t v8 = scene_value(g.x0 + x, g.y0 + y, n, expo, gain);
         const std::size_t i = static_cast<std::size_t>(y) * g.w + x;
-        unsigned v = v8;
         if (deep) {
-          v = static_cast<unsigned>(v8) << 4;  // 12 bits
+          const unsigned v = static_cast<unsigned>(v8) << (s_.sensorBits - 8);
           frame[2 * i] = static_cast<std::uint8_t>(v);
           frame[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
         } else {
           frame[i] = v8;
         }
         const int c = site(s_.bayer, x, y);
-        if (ae.inside(x, y)) sums[0][c] += v, counts[0][c] += 1;
-        if (awb.inside(x, y)) sums[1][c] += v, counts[1][c] += 1;
+        const double sample = static_cast<double>(v8 << (s_.sensorBits - 8));
+        if (ae.inside(x, y)) sums[0][c] += sample, counts[0][c] += 1;
+        if (awb.inside(x, y)) sums[1][c] += sample, counts[1][c] += 1;
       }
     }
     std::uint8_t* t = frame.data() + image;
@@ -151,7 +152,7 @@ class IspSim : public ModelSim {
       const double area = static_cast<double>(rects[k]->x1 - rects[k]->x0) * (rects[k]->y1 - rects[k]->y0);
       for (int c = 0; c < 3; ++c) {
         const std::int64_t v =
-            counts[k][c] > 0 ? static_cast<std::int64_t>(sums[k][c] / counts[k][c] * area) : 0;
+            counts[k][c] > 0 ? static_cast<std::int64_t>(sums[k][c] / counts[k][c] * area * state_.sumScale) : 0;
         std::memcpy(t + 8 * (3 * k + c), &v, 8);
       }
     }
@@ -307,7 +308,7 @@ std::unique_ptr<ModelSim> make_isp_sim(std::uint16_t pid) {
       {{isp::kVxk110Pid, isp::kVxk110Usb2Pid},
        {Model::Vxk110, isp::kVxk110Id, 0x0300, 3, isp::kVxk110Clock, isp::kVxk110TsDivisor}},
       {{isp::kVxk111Pid, isp::kVxk111Usb2Pid},
-       {Model::Vxk111, isp::kVxk111Id, 0x0300, 1, isp::kVxk111Clock, isp::kVxk111TsDivisor}},
+       {Model::Vxk111, isp::kVxk111Id, 0x0300, 1, isp::kVxk111Clock, isp::kVxk111TsDivisor, 10}},
   };
   for (const auto& m : kModels)
     if (pid == m.pids[0] || pid == m.pids[1]) return std::make_unique<IspSim>(m.spec);

@@ -252,6 +252,26 @@ TEST_F(Vxa101, SecondRevisionTrailerFollowsTheLogicVersion) {
   }
 }
 
+// Auto exposure measures with the trailer's sums: sums at half the brightness settle about twice as long.
+TEST_F(Vxa101, AutoExposureReadsTheCameraSums) {
+  std::uint32_t settled[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_NE(open<CVXA101>(isp::kVxa101Pid, u"VXA101", 1), nullptr);
+    const double scale = k == 0 ? 1.0 : 0.5;
+    cam()->with_model([scale](kusb::sim::ModelSim& m, kusb::sim::Registers&) { kusb::sim::isp_state(m)->sumScale = scale; });
+    ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 1), S_OK);
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);
+    std::vector<std::uint8_t> rgb;
+    pull(60, rgb);
+    ASSERT_EQ(Quilmar_get_ExpoTime(h_, &settled[k]), S_OK);
+    Quilmar_Stop(h_);
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+  EXPECT_GT(settled[0], 10000u);  // the scene is darker than the target at the default time
+  EXPECT_GT(settled[1], settled[0] * 3 / 2);
+}
+
 TEST_F(Vxa101, StreamsAndSnapsThroughTheApi) {
   for (std::uint16_t pid : {isp::kVxa101Pid, isp::kVxa101V2Pid}) {
     zorvik::CSonyIsp* d = pid == isp::kVxa101Pid ? static_cast<zorvik::CSonyIsp*>(open<CVXA101>(pid, u"VXA101", 1))
