@@ -503,3 +503,48 @@ TEST_F(IspSequences, PresetDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace isptest;
+using namespace zorvik;
+namespace isp = kusb::proto::isp;
+
+class IspDeep : public IspCamera {};
+
+// With the deep format chosen before the start, the camera sends two bytes a sample and the 16-bit
+// pipeline delivers the frames.
+TEST_F(IspDeep, DeepFramesStream) {
+  struct Case {
+    std::uint16_t pid;
+    const char16_t* name;
+    std::uint32_t preview, w, h;
+    int32_t format;  // option 26
+  } cases[] = {
+      {isp::kVxa101Pid, u"VXA101", 1, 1216, 1024, 2},   // RAW12
+      {isp::kVxk111Pid, u"VXK111", 1, 1536, 1024, 1},   // RAW10
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    ASSERT_NE(open<CSonyIsp>(c.pid, c.name, c.preview), nullptr);
+    ASSERT_EQ(Quilmar_put_Option(h_, 6, 1), S_OK);
+    int32_t format = -1;
+    ASSERT_EQ(Quilmar_get_Option(h_, 26, &format), S_OK);
+    EXPECT_EQ(format, c.format);
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);
+    std::vector<std::uint8_t> rgb;
+    const auto frames = pull(2, rgb);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].width, c.w);
+    EXPECT_EQ(frames[1].height, c.h);
+    EXPECT_EQ(cam()->fpga(0x0200), 1);
+    std::uint8_t lo = 255, hi = 0;
+    for (std::uint8_t v : rgb) lo = std::min(lo, v), hi = std::max(hi, v);
+    EXPECT_GT(hi - lo, 40);
+    EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+}
+
+}  // namespace
