@@ -365,16 +365,26 @@ TEST_F(IspModels, StreamThroughTheApi) {
     const char16_t* name;
     std::uint32_t preview, w, h;
     bool seq;
+    int32_t deepFormat;  // option 26 after asking for the deep format (option 6); 0: 8-bit
   } cases[] = {
-      {isp::kVxe505Pid, u"VXE505", 2, 1824, 1216, true},
-      {isp::kVxf606Pid, u"VXF606", 1, 2048, 1080, true},
-      {isp::kVxg707Pid, u"VXG707", 2, 1536, 1160, false},
-      {isp::kVxk110Pid, u"VXK110", 1, 1536, 1024, true},
-      {isp::kVxk111Pid, u"VXK111", 1, 1536, 1024, true},
+      {isp::kVxe505Pid, u"VXE505", 2, 1824, 1216, true, 0},
+      {isp::kVxf606Pid, u"VXF606", 1, 2048, 1080, true, 0},
+      {isp::kVxg707Pid, u"VXG707", 2, 1536, 1160, false, 0},
+      {isp::kVxk110Pid, u"VXK110", 1, 1536, 1024, true, 0},
+      {isp::kVxk111Pid, u"VXK111", 1, 1536, 1024, true, 0},
+      // Two bytes a sample from the camera, the 16-bit pipeline on the host.
+      {isp::kVxk111Pid, u"VXK111", 1, 1536, 1024, true, 1},   // RAW10
+      {isp::kVxa101Pid, u"VXA101", 1, 1216, 1024, false, 2},  // RAW12
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.pid);
+    SCOPED_TRACE(testing::Message() << c.pid << " format " << c.deepFormat);
     ASSERT_NE(start(c.pid, c.name, c.preview), nullptr);
+    if (c.deepFormat) {
+      ASSERT_EQ(Quilmar_put_Option(h_, 6, 1), S_OK);
+      int32_t format = -1;
+      ASSERT_EQ(Quilmar_get_Option(h_, 26, &format), S_OK);
+      EXPECT_EQ(format, c.deepFormat);
+    }
     ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);
     std::vector<std::uint8_t> rgb;
     const auto frames = pull(2, rgb);
@@ -382,6 +392,7 @@ TEST_F(IspModels, StreamThroughTheApi) {
     EXPECT_EQ(frames[1].width, c.w);
     EXPECT_EQ(frames[1].height, c.h);
     EXPECT_EQ((frames[1].flag & 3u) == 3u, c.seq);
+    EXPECT_EQ(cam()->fpga(0x0200), c.deepFormat ? 1 : 0);
     std::uint8_t lo = 255, hi = 0;
     for (std::uint8_t v : rgb) lo = std::min(lo, v), hi = std::max(hi, v);
     EXPECT_GT(hi - lo, 40);
@@ -504,47 +515,3 @@ TEST_F(IspSequences, PresetDefaults) {
 
 }  // namespace
 
-namespace {
-
-using namespace isptest;
-using namespace zorvik;
-namespace isp = kusb::proto::isp;
-
-class IspDeep : public IspCamera {};
-
-// With the deep format chosen before the start, the camera sends two bytes a sample and the 16-bit
-// pipeline delivers the frames.
-TEST_F(IspDeep, DeepFramesStream) {
-  struct Case {
-    std::uint16_t pid;
-    const char16_t* name;
-    std::uint32_t preview, w, h;
-    int32_t format;  // option 26
-  } cases[] = {
-      {isp::kVxa101Pid, u"VXA101", 1, 1216, 1024, 2},   // RAW12
-      {isp::kVxk111Pid, u"VXK111", 1, 1536, 1024, 1},   // RAW10
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.pid);
-    ASSERT_NE(open<CSonyIsp>(c.pid, c.name, c.preview), nullptr);
-    ASSERT_EQ(Quilmar_put_Option(h_, 6, 1), S_OK);
-    int32_t format = -1;
-    ASSERT_EQ(Quilmar_get_Option(h_, 26, &format), S_OK);
-    EXPECT_EQ(format, c.format);
-    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);
-    std::vector<std::uint8_t> rgb;
-    const auto frames = pull(2, rgb);
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].width, c.w);
-    EXPECT_EQ(frames[1].height, c.h);
-    EXPECT_EQ(cam()->fpga(0x0200), 1);
-    std::uint8_t lo = 255, hi = 0;
-    for (std::uint8_t v : rgb) lo = std::min(lo, v), hi = std::max(hi, v);
-    EXPECT_GT(hi - lo, 40);
-    EXPECT_EQ(Quilmar_Stop(h_), S_OK);
-    Quilmar_Close(h_);
-    h_ = nullptr;
-  }
-}
-
-}  // namespace
