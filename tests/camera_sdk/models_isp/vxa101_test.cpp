@@ -294,6 +294,9 @@ TEST_F(Vxa101, StreamsAndSnapsThroughTheApi) {
     std::uint8_t lo = 255, hi = 0;
     for (std::uint8_t v : rgb) lo = std::min(lo, v), hi = std::max(hi, v);
     EXPECT_GT(hi - lo, 40);  // the scene, not a flat frame
+    // A new speed on the running stream: the binned mode's line length of speed 0.
+    ASSERT_EQ(Quilmar_put_Speed(h_, 0), S_OK);
+    EXPECT_EQ(cam()->fpga(0x8000), pid == isp::kVxa101Pid ? 720 : 1800);
 
     ASSERT_EQ(Quilmar_Snap(h_, 0), S_OK);
     std::vector<std::uint8_t> still(2448 * 2048 * 3);
