@@ -193,18 +193,18 @@ void DemosaicM0Strip8(int pattern, int width, int height, const u8* src, u8* str
                 StripRow0(height, rowBegin, rowEnd, flip));
 }
 void DemosaicM0Planes8(int pattern, int width, int height, const u8* src, u8* planes, std::size_t planeStride,
-                       u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd) {
+                       u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd, int srcRow0) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
   Active().m0p_8(pattern, table, width, height, src, planes, bitDepth, flip, rgb, rowBegin, rowEnd,
-                 StripRow0(height, rowBegin, rowEnd, flip), planeStride);
+                 StripRow0(height, rowBegin, rowEnd, flip), planeStride, srcRow0);
 }
 void DemosaicM0Planes16(int pattern, int width, int height, const u16* src, u16* planes, std::size_t planeStride,
-                        u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd) {
+                        u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd, int srcRow0) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
   Active().m0p_16(pattern, table, width, height, src, planes, bitDepth, flip, rgb, rowBegin, rowEnd,
-                  StripRow0(height, rowBegin, rowEnd, flip), planeStride);
+                  StripRow0(height, rowBegin, rowEnd, flip), planeStride, srcRow0);
 }
 void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth,
                        u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd) {

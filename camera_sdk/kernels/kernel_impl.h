@@ -61,7 +61,7 @@ inline T* OutRowFrom(T* dst, size_t stride, int h, int y, int flip, int row0) {
 
 template <class T>
 void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, int bitDepth, int spp, int flip,
-            int rowBegin, int rowEnd, int dstRow0 = 0, size_t planeStride = 0) {
+            int rowBegin, int rowEnd, int dstRow0 = 0, size_t planeStride = 0, int srcRow0 = 0) {
   if (Min(w, h) / 2 < 2) return;
   const int mx = MaxSample<T>(bitDepth);
   const u8* tb = table + (pattern & 3) * 4;
@@ -77,7 +77,7 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
       for (int dy = -1; dy <= 1; ++dy) {
         const int ny = y + dy;
         if (ny < 0 || ny >= h) continue;
-        const T* row = src + static_cast<size_t>(ny) * w;
+        const T* row = src + static_cast<size_t>(ny - srcRow0) * w;
         for (int dx = -1; dx <= 1; ++dx) {
           const int nx = x + dx;
           if ((dx == 0 && dy == 0) || nx < 0 || nx >= w) continue;
@@ -90,7 +90,7 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
       T* p = out + static_cast<size_t>(x) * xStep;
       for (int ch = 0; ch < 3; ++ch) {
         if (ch == c)
-          p[ch * chStep] = src[static_cast<size_t>(y) * w + x];
+          p[ch * chStep] = src[static_cast<size_t>(y - srcRow0) * w + x];
         else if (cnt[ch])  // the integer quotient equals the truncated double mean for these ranges
           p[ch * chStep] = static_cast<T>(Min(sum[ch] / cnt[ch], mx));
       }
@@ -157,11 +157,11 @@ void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, 
 
 template <class T, int SPP>
 void M0Interior(int pattern, int w, int h, const T* src, T* dst, int flip, bool rgb, int y0, int y1, int dstRow0,
-                size_t ps = 0) {
+                size_t ps = 0, int srcRow0 = 0) {
   const size_t stride = SPP ? RowLen<T>(w, SPP) : 3 * ps;
   const int chR = rgb ? 0 : 2;
   for (int y = Max(y0, 2); y < Min(y1, h - 2); ++y) {
-    const T* c = src + static_cast<size_t>(y) * w;
+    const T* c = src + static_cast<size_t>(y - srcRow0) * w;
     T* o = OutRowFrom(dst, stride, h, y, flip, dstRow0);
     const u8* cell = kCell[pattern & 3][y & 1];
     const bool ge = cell[0] == 1;
@@ -1104,18 +1104,18 @@ void Border16(int p, const u8* t, const u16* s, u16* d, int w, int h, int bd, in
 }
 template <class T>
 void M0Planes(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth, int flip, bool rgb,
-              int rowBegin, int rowEnd, int dstRow0, size_t planeStride) {
-  Border<T>(pattern, table, src, dst, w, h, bitDepth, 3, flip, rowBegin, rowEnd, dstRow0, planeStride);
+              int rowBegin, int rowEnd, int dstRow0, size_t planeStride, int srcRow0) {
+  Border<T>(pattern, table, src, dst, w, h, bitDepth, 3, flip, rowBegin, rowEnd, dstRow0, planeStride, srcRow0);
   if (w < 5 || h < 5) return;
-  M0Interior<T, 0>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0, planeStride);
+  M0Interior<T, 0>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0, planeStride, srcRow0);
 }
 void M0P_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int f, bool rgb, int y0, int y1, int r0,
-           size_t ps) {
-  M0Planes<u8>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps);
+           size_t ps, int s0) {
+  M0Planes<u8>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps, s0);
 }
 void M0P_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int f, bool rgb, int y0, int y1, int r0,
-            size_t ps) {
-  M0Planes<u16>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps);
+            size_t ps, int s0) {
+  M0Planes<u16>(p, t, w, h, s, d, bd, f, rgb, y0, y1, r0, ps, s0);
 }
 void M0_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f, bool rgb, int y0, int y1,
           int r0) {

@@ -40,11 +40,12 @@ struct KernelTable {
   void (*blur8)(const u8* src, u8* dst, u8* temp, int b, int channels, int w, int h, const double* weights, int n);
   void (*blur16)(const u16* src, u16* dst, u16* temp, int b, int channels, int w, int h, const double* weights,
                  int n);
-  // Method 0 into rows of three planes (planeStride samples each) from output row dstRow0 on.
+  // Method 0 into rows of three planes (planeStride samples each) from output row dstRow0 on; src holds
+  // the frame's rows from srcRow0 on (those the rows read: rowBegin - 1 to rowEnd, within the frame).
   void (*m0p_8)(int pattern, const u8* table, int w, int h, const u8* src, u8* dst, int bitDepth, int flip, bool rgb,
-                int rowBegin, int rowEnd, int dstRow0, size_t planeStride);
+                int rowBegin, int rowEnd, int dstRow0, size_t planeStride, int srcRow0);
   void (*m0p_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int flip,
-                 bool rgb, int rowBegin, int rowEnd, int dstRow0, size_t planeStride);
+                 bool rgb, int rowBegin, int rowEnd, int dstRow0, size_t planeStride, int srcRow0);
 };
 
 // Method-3 working memory for one frame: 12 colour planes of the sample type (two directional images and

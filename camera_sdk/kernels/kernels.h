@@ -78,11 +78,13 @@ void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* 
                        u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
 // The same samples as three planes a row: output row r of the strip holds planes 0, 1, 2 (the samples
 // a pixel of the interleaved output has at positions 0, 1, 2) at (3 r + k) x planeStride, planeStride >=
-// width. The pipeline runs its colour pass on the planes while they are in cache.
+// width. The pipeline runs its colour pass on the planes while they are in cache. src holds the frame's
+// rows from srcRow0 on: at least rows max(rowBegin - 1, 0) to min(rowEnd, height - 1), so a band may
+// pass a copy of just the rows it reads.
 void DemosaicM0Planes8(int pattern, int width, int height, const u8* src, u8* planes, std::size_t planeStride,
-                       u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd);
+                       u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd, int srcRow0 = 0);
 void DemosaicM0Planes16(int pattern, int width, int height, const u16* src, u16* planes, std::size_t planeStride,
-                        u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd);
+                        u8 bitDepth, u8 flip, bool rgb, int rowBegin, int rowEnd, int srcRow0 = 0);
 
 // Working memory of method 3, kept by the pipeline context (one per sample width). It is allocated on
 // the first call, zero-filled, and grown when a later frame is larger than any before; calls on one

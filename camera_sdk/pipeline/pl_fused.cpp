@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -238,16 +239,30 @@ void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::ui
 }
 
 // The raw tables (white balance, raw LUT) on rows [y0, y1) of the raw frame; y0 even keeps the sites.
+// window: raw holds just those rows.
 template <typename T>
-void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1) {
+void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1, bool window = false) {
   if (y1 <= y0) return;
   constexpr std::size_t N = PLContextT<T>::kTableSize;
-  T* rows = raw + static_cast<std::size_t>(y0) * w;
+  T* rows = window ? raw : raw + static_cast<std::size_t>(y0) * w;
   if (!ctx->cameraIsp && ctx->wbLutOn)
     PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, y1 - y0,
                      rows);
   if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
     PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * (y1 - y0), rows);
+}
+
+template <typename T>
+bool RawTablesOn(const PLContextT<T>* ctx) {
+  return (!ctx->cameraIsp && ctx->wbLutOn) || (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut));
+}
+
+// Strips go through planes when nothing works on their pixels before the pass (vignetting does).
+template <typename T>
+bool PlaneStrips(const PLContextT<T>* ctx, const void* work) {
+  const auto& hd = ctx->head;
+  const bool vignet = !ctx->frameRoi && hd.vignetEnable && !ctx->vignetGain.empty();
+  return !work && ctx->bytesPerPixel == 3 && !vignet;
 }
 
 // Buffer rows [first, first + n) of the frame: demosaicked, vignetted, then the colour pass into out, a
@@ -262,23 +277,37 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
   const std::size_t pitch = PL_Pitch<T>(w, spp), outPitch = PL_Pitch<O>(w, spp);
   const auto& hd = ctx->head;
   const bool vignet = !ctx->frameRoi && hd.vignetEnable && !ctx->vignetGain.empty();
-  thread_local std::vector<T> strip;
-  // Without vignetting, which works on pixels, three-sample strips are demosaicked into planes: the
-  // pass reads them as they are, and the pixels are put together once, in the output.
-  const bool planes = !work && spp == 3 && !vignet;
+  thread_local std::vector<T> strip, window;
+  // Three-sample strips are demosaicked into planes: the pass reads them as they are, and the pixels
+  // are put together once, in the output. Their raw rows take the raw tables in a window of their own
+  // (the rows around a strip twice), so the raw frame is read once and not written.
+  const bool planes = PlaneStrips(ctx, work);
+  const bool tables = planes && RawTablesOn(ctx);
   const std::size_t ps = (static_cast<std::size_t>(w) + 31) & ~std::size_t{31};
   const std::size_t need = planes ? 3 * ps * kRows : pitch * kRows;
   if (!work && strip.size() < need) strip.resize(need);
+  const std::size_t windowSize = static_cast<std::size_t>(w) * (kRows + 3);
+  if (tables && window.size() < windowSize) window.resize(windowSize);
   for (int done = 0; done < n; done += kRows) {
     const int rows = std::min(kRows, n - done), r0 = first + done;
     const int begin = ctx->topDown ? r0 : h - (r0 + rows);
     if (planes) {
+      const T* src = raw;
+      int srcRow0 = 0;
+      if (tables) {
+        srcRow0 = std::max(begin - 1, 0) & ~1;  // an even first row keeps the sites of the frame
+        const int srcEnd = std::min(begin + rows + 1, h);
+        std::memcpy(window.data(), raw + static_cast<std::size_t>(srcRow0) * w,
+                    sizeof(T) * w * static_cast<std::size_t>(srcEnd - srcRow0));
+        RawTables(ctx, window.data(), w, srcRow0, srcEnd, true);
+        src = window.data();
+      }
       if constexpr (sizeof(T) == 1)
-        qk::DemosaicM0Planes8(bayer, w, h, raw, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
-                              begin + rows);
+        qk::DemosaicM0Planes8(bayer, w, h, src, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
+                              begin + rows, srcRow0);
       else
-        qk::DemosaicM0Planes16(bayer, w, h, raw, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
-                               begin + rows);
+        qk::DemosaicM0Planes16(bayer, w, h, src, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR,
+                               begin, begin + rows, srcRow0);
       PL_ColorPassPlanes(pass, strip.data(), ps, out + outPitch * r0, outPitch, w, rows);
       continue;
     }
@@ -303,8 +332,9 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
 template <typename T, typename O>
 void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* out, const PLColorPass<T, O>& pass) {
   const unsigned n = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80) ? ctx->bandCount : 0;
+  const bool tablesFirst = !PlaneStrips(ctx, work);
   if (n == 0) {
-    RawTables(ctx, raw, w, 0, h);
+    if (tablesFirst) RawTables(ctx, raw, w, 0, h);
     Strips(ctx, raw, bayer, w, h, work, out, pass, 0, h);
     return;
   }
@@ -319,7 +349,7 @@ void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* 
     Strips(ctx, raw, bayer, w, h, work, out, pass, first, i == n ? h - first : rows);
   };
   auto pool = Pools().Take();
-  pool->Run(n, tables);
+  if (tablesFirst) pool->Run(n, tables);
   pool->Run(n, band);
   Pools().Give(std::move(pool));
 }
