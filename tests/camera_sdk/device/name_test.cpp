@@ -94,4 +94,20 @@ TEST_F(Names, HostileRecords) {
   EXPECT_EQ(std::u16string(list[0].displayname), u"Guide scope");
 }
 
+TEST_F(Names, ReplugCyclesEveryCameraOfTheProductIdAndResetsIt) {
+  attach({0x1208, 0x1208});
+  EXPECT_EQ(Quilmar_Replug(nullptr), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_Replug(u""), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_Replug(u"0-1209"), 0);  // names no attached camera
+  EXPECT_EQ(Quilmar_Replug(u"nonsense"), 0);
+  EXPECT_EQ(DllReplug(u"1-1208"), 2);     // the instance is not used
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(cam(i)->present());
+    EXPECT_FALSE(cam(i)->is_open());
+  }
+  // After each node, the camera the id opens gets a device reset: that one camera, twice.
+  EXPECT_EQ(cam(0)->jtag().resets, 0u);
+  EXPECT_EQ(cam(1)->jtag().resets, 2u);
+}
+
 }  // namespace
