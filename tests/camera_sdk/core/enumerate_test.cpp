@@ -56,7 +56,7 @@ TEST_F(Enumeration, IdsAndPrefixes) {
       {u"0-1208", true, false, 1, 1},  {u"!0-1208", true, true, 1, 1}, {u"$0-1208", true, true, 0, 0},
       {u"&0-1208", true, true, 0, 1},  {u"@0-1208", true, false, 0, 1}, {u"$", true, true, 0, 0},
       {u"@", true, false, 0, 1},       {u"", true, false, 1, 1},       {u"#0-1208", false, false, 0, 0},
-      {u"0-111c", false, false, 0, 0},  // no camera object of that model yet
+      {u"0-111c", true, false, 1, 1},  // the id names the model; the device is camera 0
       {u"0-0000", false, false, 0, 0}, {u"x-1208", false, false, 0, 0}, {u"!", true, true, 1, 1},
       {u"\\\\?\\usb#vid_0547&pid_1208#abc", true, false, 1, 1},
       {u"\\\\?\\usb#vid_0000&pid_1208", false, false, 0, 0}};
