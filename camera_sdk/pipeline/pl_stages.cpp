@@ -125,6 +125,10 @@ void PL_DfcSubtract(int width, int height, T* frame, const T* dark) {
 
 template <typename T>
 void PL_ApplyRawLut(const T* lut, std::size_t count, T* frame) {
+  if constexpr (sizeof(T) == 1) {
+    PL_LutBytes(frame, frame, count, &lut, 1);
+    return;
+  }
   for (std::size_t i = 0; i < count; ++i) frame[i] = lut[frame[i]];
 }
 
@@ -393,8 +397,15 @@ void PL_ApplyLevels(int monochrome, const T* levelLut, std::size_t N, int width,
   const T* lG = levelLut + 2 * N;
   const T* lB = levelLut + 3 * N;
   const int rp = RedPos(bgr), bp = BluePos(bgr);
+  const T* byPosition[3] = {bp == 0 ? lB : lR, lG, bp == 0 ? lR : lB};
   for (int y = 0; y < rows; ++y) {
     T* p = image + pitch * y;
+    if constexpr (sizeof(T) == 1) {
+      if (spp == 3 && !monochrome) {
+        PL_LutBytes(p, p, static_cast<std::size_t>(3) * width, byPosition, 3);
+        continue;
+      }
+    }
     if (spp == 1) {
       for (int x = 0; x < width; ++x) p[x] = grey[p[x]];
     } else if (monochrome) {
@@ -414,6 +425,12 @@ void PL_ApplyCurve(const T* curve, int width, int rows, T* image, int spp) {
   const std::size_t pitch = PL_Pitch<T>(width, spp);
   for (int y = 0; y < rows; ++y) {
     T* p = image + pitch * y;
+    if constexpr (sizeof(T) == 1) {
+      if (spp != 4) {  // every sample of the row takes the curve
+        PL_LutBytes(p, p, static_cast<std::size_t>(spp) * width, &curve, 1);
+        continue;
+      }
+    }
     if (spp == 1) {
       for (int x = 0; x < width; ++x) p[x] = curve[p[x]];
     } else {
