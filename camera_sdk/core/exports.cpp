@@ -87,7 +87,6 @@ QUILMAR_API(int32_t) DllAwbOnce(void* image, int32_t width, int32_t height, int3
 }
 
 // ---- device maintenance and guide port without a handle (built with their issues) ---------------------
-QUILMAR_API(HRESULT) DllDumpStack(const char16_t*, char16_t**) { return E_NOTIMPL; }
 
 // ---- streaming ------------------------------------------------------------------------------------
 

@@ -1,8 +1,12 @@
 // Camera names: written and read through a device object of their own, opened around one request.
 #include "camera_sdk/core/name_record.h"
 
+#include <sys/utsname.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "camera_sdk/include/quilmar.h"
 #include "platform/base/text.h"
 #include "platform/usb/camera_protocol.h"
+#include "platform/usb/libusb_backend.h"
 #include "platform/usb/simcam.h"
 #include "platform/usb/usb.h"
 
@@ -91,11 +96,100 @@ std::uint32_t set_node_enabled(const DeviceNode& node, bool on) {
   return 0;
 }
 
+std::u16string cut(const std::u16string& s, std::size_t n) { return s.size() > n ? s.substr(0, n) : s; }
+
+// First line of a sysfs attribute, empty when there is none.
+std::u16string attribute(const std::filesystem::path& dir, const char* name) {
+  std::ifstream f(dir / name);
+  std::string line;
+  std::getline(f, line);
+  return kbase::utf8_to_u16(line);
+}
+
+// The sysfs folder of an attached camera, empty for a simulated one or when it cannot be found.
+std::filesystem::path sysfs_folder(const DeviceNode& node) {
+  if (node.entry.simulated) return {};
+  std::uint32_t k = 0;
+  for (const auto& f : kusb::libusb::list()) {
+    if (f.pid != node.entry.pid || k++ != node.entry.instance) continue;
+    std::error_code ec;
+    for (const auto& d : std::filesystem::directory_iterator("/sys/bus/usb/devices", ec)) {
+      if (attribute(d.path(), "busnum") == kbase::utf8_to_u16(std::to_string(f.bus)) &&
+          attribute(d.path(), "devnum") == kbase::utf8_to_u16(std::to_string(f.address)))
+        return std::filesystem::canonical(d.path(), ec);
+    }
+  }
+  return {};
+}
+
+// The chain above a camera, from its hub up to the host controller (the last line).
+std::vector<std::u16string> report_chain(const std::filesystem::path& device) {
+  std::vector<std::u16string> lines;
+  utsname u{};
+  const std::u16string kernel = ::uname(&u) == 0 ? kbase::utf8_to_u16(u.release) : u"";
+  for (std::filesystem::path dir = device.parent_path(); !dir.empty() && dir != dir.root_path() && lines.size() < 16;
+       dir = dir.parent_path()) {
+    DeviceReportFields f;
+    std::error_code ec;
+    const auto driver = std::filesystem::read_symlink(dir / "driver", ec);
+    if (!ec) {
+      f.provider = kbase::utf8_to_u16(driver.filename().string());
+      f.version = kernel;
+    }
+    f.manufacturer = attribute(dir, "manufacturer");
+    const std::u16string usbVendor = attribute(dir, "idVendor");
+    const bool usb = !usbVendor.empty();
+    if (usb) {
+      f.name = attribute(dir, "product");
+      if (f.name.empty()) f.name = kbase::utf8_to_u16(dir.filename().string());
+      f.hardwareId = u"USB\\VID_" + usbVendor + u"&PID_" + attribute(dir, "idProduct");
+    } else {
+      const std::u16string vendor = attribute(dir, "vendor"), device_id = attribute(dir, "device");
+      if (vendor.size() < 6 || device_id.size() < 6) break;  // not a controller either: the walk ends
+      f.name = kbase::utf8_to_u16(dir.filename().string());
+      f.hardwareId = u"PCI\\VEN_" + vendor.substr(2) + u"&DEV_" + device_id.substr(2);
+    }
+    lines.push_back(DeviceReportLine(f));
+    if (!usb) break;  // the host controller is the last line
+  }
+  return lines;
+}
+
 }  // namespace
+
+std::u16string DeviceReportLine(const DeviceReportFields& f) {
+  std::u16string m = cut(f.manufacturer, 255);
+  const bool details = !m.empty() || !f.provider.empty() || !f.version.empty();
+  if (m.size() >= 2 && m.front() == u'(' && m.back() == u')') m = m.substr(1, m.size() - 2);
+  std::u16string line = cut(f.name, 255) + u"[";
+  if (details) {
+    line += cut(f.provider, 255) + u";" + cut(f.version, 127);
+    if (f.date.size() == 8) line += u";" + f.date;
+    line += u";" + m;
+  }
+  line += u";" + cut(f.hardwareId, 255) + u"]";
+  return line;
+}
 
 }  // namespace zorvik
 
 using namespace zorvik;
+
+// Each line goes to the buffer of its element, terminated; a line is at most kDeviceReportLineMax
+// characters and the chain at most 16 lines, so buffers of that size always suffice.
+QUILMAR_API(HRESULT) DllDumpStack(const char16_t* id, char16_t** lines) {
+  if (!id || !lines) return E_INVALIDARG;
+  std::vector<DeviceNode> nodes;
+  if (FAILED(find_device_nodes(id, &nodes))) return S_OK;
+  const auto folder = sysfs_folder(nodes.front());
+  if (folder.empty()) return S_OK;
+  const auto chain = report_chain(folder);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    if (!lines[i]) break;
+    std::memcpy(lines[i], chain[i].c_str(), (chain[i].size() + 1) * sizeof(char16_t));
+  }
+  return S_OK;
+}
 
 QUILMAR_API(int32_t) Quilmar_Replug(const char16_t* id) {
   if (!id || !*id) return E_INVALIDARG;

@@ -110,4 +110,30 @@ TEST_F(Names, ReplugCyclesEveryCameraOfTheProductIdAndResetsIt) {
   EXPECT_EQ(cam(1)->jtag().resets, 2u);
 }
 
+TEST(DeviceReport, LineFields) {
+  using zorvik::DeviceReportFields;
+  struct Case {
+    DeviceReportFields f;
+    std::u16string want;
+  } cases[] = {
+      {{u"Hub", u"", u"", u"", u"", u"USB\\VID_05E3&PID_0610"}, u"Hub[;USB\\VID_05E3&PID_0610]"},
+      {{u"Port", u"hub", u"6.1", u"20240102", u"(Standard hubs)", u"USB\\VID_1"}, u"Port[hub;6.1;20240102;Standard hubs;USB\\VID_1]"},
+      {{u"Ctl", u"xhci", u"6.1", u"", u"(", u"PCI\\VEN_8086"}, u"Ctl[xhci;6.1;(;PCI\\VEN_8086]"},
+      {{u"Odd", u"", u"", u"", u"()", u"X"}, u"Odd[;;;X]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zorvik::DeviceReportLine(c.f), c.want);
+  // Every field is cut to its length, so a line never passes the documented maximum.
+  const std::u16string big(4000, u'a');
+  EXPECT_LE(zorvik::DeviceReportLine({big, big, big, u"20240102", big, big}).size(), zorvik::kDeviceReportLineMax);
+}
+
+TEST_F(Names, DumpStackOfASimulatedCameraWritesNothing) {
+  char16_t line[zorvik::kDeviceReportLineMax + 1] = u"untouched";
+  char16_t* lines[1] = {line};
+  EXPECT_EQ(DllDumpStack(u"0-1208", lines), S_OK);
+  EXPECT_EQ(DllDumpStack(u"0-1209", lines), S_OK);
+  EXPECT_EQ(std::u16string(line), u"untouched");
+  EXPECT_EQ(DllDumpStack(u"0-1208", nullptr), E_INVALIDARG);
+}
+
 }  // namespace
