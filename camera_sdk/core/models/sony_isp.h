@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "camera_sdk/core/models/model_impl.h"
 #include "camera_sdk/core/models/sony.h"
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
@@ -192,49 +193,14 @@ class CSonyIspT : public CSonyIsp, public PLHlper<C> {
   }
 };
 
-// The camera object of an image-processor model.
+// The camera object of an image-processor model; Create is the factory of the model table.
 template <class C>
-class ImplSonyIsp : public QuilmarImpl<C>, public C {
+class ImplSonyIsp : public ModelImpl<C> {
  public:
-  ImplSonyIsp(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-              const QuilmarModelInfoV2* model)
-      : QuilmarImpl<C>(registryBase, model, tempTint, autoExpo),
-        C(model, id, this->registryOn() ? this->registryKey().c_str() : nullptr, this->previewIndex(), tempTint,
-          autoExpo) {
-    this->modelDev_ = this;
-    this->device_ = static_cast<CUsb*>(this);
-  }
-  // BaseImpl and the pipeline object both answer these; the camera object's answer counts.
-  using QuilmarImpl<C>::OutputFormat;
-  using QuilmarImpl<C>::CurrentPixelFormat;
-  using QuilmarImpl<C>::TopDownOutput;
-  using QuilmarImpl<C>::Rotation;
-  using QuilmarImpl<C>::Monochrome;
-  using QuilmarImpl<C>::InitPipeLineStep2;
-  using QuilmarImpl<C>::FiniPLHlper;
-  using QuilmarImpl<C>::ApplyIspAuxRects;
-  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
-    if (min) *min = C::kExpoMin;
-    if (max) *max = C::kExpoMax;
-    if (def) *def = C::kExpoDef;
-    return S_OK;
-  }
-  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
-    if (min) *min = C::kGainMin;
-    if (max) *max = C::kGainMax;
-    if (def) *def = C::kGainDef;
-    return S_OK;
-  }
-
-  // The factory of the model table.
+  using ModelImpl<C>::ModelImpl;
   static IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
                           std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
-    auto* p = new ImplSonyIsp(id, registryBase, tempTint, autoExpo, model);
-    if (!p->device()) {
-      delete static_cast<BaseImpl*>(p);
-      return nullptr;
-    }
-    return static_cast<QuilmarImplBase*>(p);
+    return CreateModel<ImplSonyIsp>(id, registryBase, tempTint, autoExpo, model);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_sdk/core/models/model_impl.h"
 #include "camera_sdk/core/models/sony.h"
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
@@ -52,50 +53,13 @@ void FillPreset(PLHlperBase& pl, void* record, std::uint8_t speed, std::uint8_t 
 // Black level by the deep formats the model offers: 3 (8-bit) up to 768 (16-bit).
 int DefaultBlackLevel(std::uint64_t flags);
 
-// The camera object over the device class C: the generic object's answers win over the pipeline's.
+// The camera object of a raw model and its factory.
 template <class C>
-class Impl : public QuilmarImpl<C>, public C {
- public:
-  Impl(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-       const QuilmarModelInfoV2* model)
-      : QuilmarImpl<C>(registryBase, model, tempTint, autoExpo),
-        C(model, id, this->registryOn_ ? this->registryKey_.c_str() : nullptr, this->previewIndex_, tempTint,
-          autoExpo) {
-    this->modelDev_ = this;
-    this->device_ = static_cast<CUsb*>(this);
-  }
-  using QuilmarImpl<C>::OutputFormat;
-  using QuilmarImpl<C>::CurrentPixelFormat;
-  using QuilmarImpl<C>::TopDownOutput;
-  using QuilmarImpl<C>::Rotation;
-  using QuilmarImpl<C>::Monochrome;
-  using QuilmarImpl<C>::InitPipeLineStep2;
-  using QuilmarImpl<C>::FiniPLHlper;
-  using QuilmarImpl<C>::ApplyIspAuxRects;
-  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
-    if (min) *min = C::kExpoMin;
-    if (max) *max = C::kExpoMax;
-    if (def) *def = C::kExpoDef;
-    return S_OK;
-  }
-  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
-    if (min) *min = C::kGainMin;
-    if (max) *max = C::kGainMax;
-    if (def) *def = C::kGainDef;
-    return S_OK;
-  }
-};
-
-// The factory of a model: null (and nothing left behind) when the object holds no device.
+using Impl = ModelImpl<C>;
 template <class I>
-IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-                 const QuilmarModelInfoV2* model) {
-  auto* p = new I(id, registryBase, tempTint, autoExpo, model);
-  if (!p->device()) {
-    delete static_cast<BaseImpl*>(p);
-    return nullptr;
-  }
-  return static_cast<QuilmarImplBase*>(p);
+inline IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
+                        std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
+  return CreateModel<I>(id, registryBase, tempTint, autoExpo, model);
 }
 
 // Round down / up to a multiple of m (m > 0), also for negative values.

@@ -281,7 +281,7 @@ int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uin
   }
   if (pixels == 0 || pixels > kFrameBytes) return kGrabFailed;  // the packet holds no more
   // The longest exposure auto exposure may choose, plus the readout.
-  const std::uint32_t aeMax = ctx8 ? ctx8->aeMaxTime : ctx16 ? ctx16->aeMaxTime : maxAeTime;
+  const std::uint32_t aeMax = AeMaxTimeNow();
   const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kExpoMax) / 1000 + 3000;
   const int r = UsbGrabFrame(packet->buffer, stop, kBlock, static_cast<std::uint32_t>(pixels), timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);

@@ -1,0 +1,57 @@
+// The camera object of a model whose device class C needs nothing beyond the template: QuilmarImpl<C>
+// bound to C, the exposure and gain ranges from C's constants, and the factory of the model table.
+#pragma once
+
+#include <cstdint>
+
+#include "camera_sdk/core/quilmar_impl.h"
+
+namespace zorvik {
+
+template <class C>
+class ModelImpl : public QuilmarImpl<C>, public C {
+ public:
+  ModelImpl(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+            const QuilmarModelInfoV2* model)
+      : QuilmarImpl<C>(registryBase, model, tempTint, autoExpo),
+        C(model, id, this->registryOn() ? this->registryKey().c_str() : nullptr, this->previewIndex(), tempTint,
+          autoExpo) {
+    this->modelDev_ = this;
+    this->device_ = static_cast<CUsb*>(this);
+  }
+  // BaseImpl and the pipeline object both answer these; the camera object's answer counts.
+  using QuilmarImpl<C>::OutputFormat;
+  using QuilmarImpl<C>::CurrentPixelFormat;
+  using QuilmarImpl<C>::TopDownOutput;
+  using QuilmarImpl<C>::Rotation;
+  using QuilmarImpl<C>::Monochrome;
+  using QuilmarImpl<C>::InitPipeLineStep2;
+  using QuilmarImpl<C>::FiniPLHlper;
+  using QuilmarImpl<C>::ApplyIspAuxRects;
+  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
+    if (min) *min = C::kExpoMin;
+    if (max) *max = C::kExpoMax;
+    if (def) *def = C::kExpoDef;
+    return S_OK;
+  }
+  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
+    if (min) *min = C::kGainMin;
+    if (max) *max = C::kGainMax;
+    if (def) *def = C::kGainDef;
+    return S_OK;
+  }
+};
+
+// The factory of the model table for the camera object I: null when it holds no device object.
+template <class I>
+IQuilmar* CreateModel(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                      const QuilmarModelInfoV2* model) {
+  auto* p = new I(id, registryBase, tempTint, autoExpo, model);
+  if (!p->device()) {
+    delete static_cast<BaseImpl*>(p);
+    return nullptr;
+  }
+  return static_cast<QuilmarImplBase*>(p);
+}
+
+}  // namespace zorvik
