@@ -6,7 +6,7 @@
 #include "camera_sdk/core/guide.h"
 #include "camera_sdk/include/quilmar.h"
 #include "platform/usb/camera_protocol.h"
-#include "tests/camera_sdk/core/sim_fixture.h"
+#include "tests/camera_sdk/device/open_camera.h"
 
 namespace {
 
@@ -14,19 +14,7 @@ namespace proto = kusb::proto;
 using kusb::sim::GuidePulse;
 using kusb::sim::LogEntry;
 
-class Guide : public SimFixture {
- protected:
-  void SetUp() override {
-    SimFixture::SetUp();
-    h_ = Quilmar_Open(u"0-1208");
-    ASSERT_NE(h_, nullptr);
-  }
-  void TearDown() override {
-    if (h_) Quilmar_Close(h_);
-    SimFixture::TearDown();
-  }
-  HQuilmar h_ = nullptr;
-};
+using Guide = OpenCamera;
 
 TEST_F(Guide, PulseWireFormAndDirectionCodes) {
   struct Case {
@@ -55,10 +43,8 @@ TEST_F(Guide, ArgumentChecksOfTheCameraOperation) {
   EXPECT_EQ(Quilmar_ST4PlusGuide(h_, 2, 0), E_INVALIDARG);
   EXPECT_TRUE(cam()->guide_pulses().empty());
   // The guide interface passes everything on unchecked.
-  void* p = nullptr;
-  const QuilmarGUID iid = QUILMAR_IID_IQuilmarST4;
-  ASSERT_EQ(h_->QueryInterface(&iid, &p), S_OK);
-  auto* st4 = static_cast<IQuilmarST4*>(p);
+  auto* st4 = query<IQuilmarST4>(QUILMAR_IID_IQuilmarST4);
+  ASSERT_NE(st4, nullptr);
   ASSERT_EQ(Quilmar_ST4PlusGuide(h_, 4, 0), S_OK);  // brings the camera up
   EXPECT_EQ(st4->PlusGuide(1, 0), S_OK);
   EXPECT_EQ(cam()->guide_pulses().back(), (GuidePulse{1, 0}));
@@ -66,10 +52,8 @@ TEST_F(Guide, ArgumentChecksOfTheCameraOperation) {
 
 TEST_F(Guide, StateRunsForThePulseAndStopEndsIt) {
   EXPECT_EQ(Quilmar_ST4PlusGuideState(h_), S_FALSE);
-  void* p = nullptr;
-  const QuilmarGUID iid = QUILMAR_IID_IQuilmarST4;
-  ASSERT_EQ(h_->QueryInterface(&iid, &p), S_OK);
-  auto* st4 = static_cast<IQuilmarST4*>(p);
+  auto* st4 = query<IQuilmarST4>(QUILMAR_IID_IQuilmarST4);
+  ASSERT_NE(st4, nullptr);
   ASSERT_EQ(Quilmar_ST4PlusGuide(h_, 0, 60000), S_OK);
   EXPECT_EQ(Quilmar_ST4PlusGuideState(h_), S_OK);
   EXPECT_EQ(h_->ST4PlusGuideState(), 1);

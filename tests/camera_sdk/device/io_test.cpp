@@ -7,7 +7,7 @@
 #include "camera_sdk/core/device_io.h"
 #include "camera_sdk/include/quilmar.h"
 #include "platform/usb/camera_protocol.h"
-#include "tests/camera_sdk/core/sim_fixture.h"
+#include "tests/camera_sdk/device/open_camera.h"
 
 namespace {
 
@@ -16,17 +16,8 @@ using kusb::sim::LogEntry;
 
 constexpr HRESULT kPending = static_cast<HRESULT>(0x8000000Au);
 
-class DeviceIo : public SimFixture {
+class DeviceIo : public OpenCamera {
  protected:
-  void SetUp() override {
-    SimFixture::SetUp();
-    h_ = Quilmar_Open(u"0-1208");
-    ASSERT_NE(h_, nullptr);
-  }
-  void TearDown() override {
-    if (h_) Quilmar_Close(h_);
-    SimFixture::TearDown();
-  }
   // Requests of one code in the camera's log.
   std::vector<LogEntry> requests(std::uint8_t code) {
     std::vector<LogEntry> out;
@@ -34,7 +25,6 @@ class DeviceIo : public SimFixture {
       if (e.request == code) out.push_back(e);
     return out;
   }
-  HQuilmar h_ = nullptr;
 };
 
 TEST_F(DeviceIo, EepromRoundTripStartsBehindTheNameRecord) {
@@ -198,12 +188,11 @@ TEST_F(DeviceIo, IdentityRecords) {
   // No serial number read yet: no production date.
   char date[10];
   EXPECT_EQ(Quilmar_get_ProductionDate(h_, date), E_FAIL);
-  void* p = nullptr;
-  const QuilmarGUID iid = QUILMAR_IID_IQuilmarSerialNumber;
-  ASSERT_EQ(h_->QueryInterface(&iid, &p), S_OK);
+  auto* serial = query<IQuilmarSerialNumber>(QUILMAR_IID_IQuilmarSerialNumber);
+  ASSERT_NE(serial, nullptr);
   char name[64];
   std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(static_cast<IQuilmarSerialNumber*>(p)->get_ModelName(name), S_OK);
+  EXPECT_EQ(serial->get_ModelName(name), S_OK);
   EXPECT_STREQ(name, "VXH808");
 }
 

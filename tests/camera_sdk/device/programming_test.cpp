@@ -7,7 +7,7 @@
 #include "camera_sdk/core/programming.h"
 #include "camera_sdk/include/quilmar.h"
 #include "platform/usb/camera_protocol.h"
-#include "tests/camera_sdk/core/sim_fixture.h"
+#include "tests/camera_sdk/device/open_camera.h"
 
 namespace {
 
@@ -83,19 +83,13 @@ Image build(const ImageSpec& s) {
   return img;
 }
 
-class Programming : public SimFixture {
+class Programming : public OpenCamera {
  protected:
   void SetUp() override {
-    SimFixture::SetUp();
-    h_ = Quilmar_Open(u"0-1208");
+    OpenCamera::SetUp();
     ASSERT_NE(h_, nullptr);
     impl_ = zorvik::impl_of(h_);
     ASSERT_EQ(impl_->CheckInitUSB(), S_OK);
-    progress_.clear();
-  }
-  void TearDown() override {
-    if (h_) Quilmar_Close(h_);
-    SimFixture::TearDown();
   }
   static void on_progress(int32_t percent, void* ctx) { static_cast<std::vector<int>*>(ctx)->push_back(percent); }
   HRESULT program(std::uint32_t action, const std::vector<std::uint8_t>& image) {
@@ -108,7 +102,6 @@ class Programming : public SimFixture {
     return p.error();
   }
   std::vector<std::uint8_t> instructions() { return cam()->jtag().instructions; }
-  HQuilmar h_ = nullptr;
   zorvik::BaseImpl* impl_ = nullptr;
   std::vector<int> progress_;
 };
