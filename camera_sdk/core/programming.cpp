@@ -99,7 +99,8 @@ bool JtagPlayer::CheckImage() {
   if (ImageCrc16(image_, imageSize_ - 2) != Le16(imageSize_ - 2)) return false;
   dataEnd_ = imageSize_ - 2;
   const std::size_t h = image_[kHeaderLengthAt];
-  if (h == 0 || !Fits(static_cast<std::size_t>(h) + kTableEntry * image_[h - 1], 0)) {
+  // The header length first: the table's entry count sits just before it.
+  if (h == 0 || h > dataEnd_ || !Fits(static_cast<std::size_t>(h) + kTableEntry * image_[h - 1], 0)) {
     dataEnd_ = 0;
     return false;
   }
