@@ -23,6 +23,11 @@ constexpr std::uint32_t kSignatures[] = {0x2D4D3447u /* "G4M-" */, 0x2D4D3547u /
                                          0x65746341u /* "Acte" */, 0x69736544u /* "Desi" */};
 constexpr std::size_t kFrameBytes = 16;
 
+// The image size its header states (the caller vouches for the first 29 bytes).
+std::uint32_t header_size(const std::uint8_t* b) {
+  return b[kSizeAt] | (b[kSizeAt + 1] << 8) | (b[kSizeAt + 2] << 16) | (static_cast<std::uint32_t>(b[kSizeAt + 3]) << 24);
+}
+
 }  // namespace
 
 std::uint16_t ImageCrc16(const std::uint8_t* data, std::size_t n) {
@@ -332,10 +337,7 @@ HRESULT ProgramDeviceImage(BaseImpl& camera, std::uint32_t action, const void* i
                            PQUILMAR_PROGRESS_CALLBACK cb, void* ctx) {
   if (!image) return E_POINTER;
   const auto* bytes = static_cast<const std::uint8_t*>(image);
-  if (length < kSizeAt + 4) return E_INVALIDARG;
-  const std::uint32_t size = bytes[kSizeAt] | (bytes[kSizeAt + 1] << 8) | (bytes[kSizeAt + 2] << 16) |
-                             (static_cast<std::uint32_t>(bytes[kSizeAt + 3]) << 24);
-  if (size > length) return E_INVALIDARG;
+  if (length < kSizeAt + 4 || header_size(bytes) > length) return E_INVALIDARG;
   const HRESULT hr = camera.CheckInitUSB();
   if (FAILED(hr)) return hr;
   JtagPlayer player(camera.device(), bytes, length, cb, ctx);
@@ -346,10 +348,7 @@ HRESULT ProgramDeviceImage(BaseImpl& camera, std::uint32_t action, const void* i
 // outside that size is read.
 HRESULT BaseImpl::ProgramDevice(uint32_t action, const void* image, PQUILMAR_PROGRESS_CALLBACK cb, void* ctx) {
   if (!image) return E_POINTER;
-  const auto* bytes = static_cast<const std::uint8_t*>(image);
-  const std::uint32_t size = bytes[kSizeAt] | (bytes[kSizeAt + 1] << 8) | (bytes[kSizeAt + 2] << 16) |
-                             (static_cast<std::uint32_t>(bytes[kSizeAt + 3]) << 24);
-  return ProgramDeviceImage(*this, action, image, size, cb, ctx);
+  return ProgramDeviceImage(*this, action, image, header_size(static_cast<const std::uint8_t*>(image)), cb, ctx);
 }
 
 }  // namespace zorvik
