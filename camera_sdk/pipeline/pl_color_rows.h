@@ -72,6 +72,21 @@ void MatrixDispatch(const PLContextT<T>* ctx, int width, int rows, T* image, boo
   }
 }
 
+// The matrix of a pass on one pixel as in MatrixRows: the clamped values for sample positions 0, 1, 2,
+// which index the pass's tables.
+template <bool BGR, typename P>
+inline void PassMatrix(const P& f, std::uint32_t R, std::uint32_t G, std::uint32_t B, std::int32_t& c0,
+                       std::int32_t& c1, std::int32_t& c2) {
+  const std::uint32_t* k = f.coef;
+  const int32_t mx = f.maxValue;
+  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
+  const int32_t r = clamp(R * k[0] + G * k[1] + B * k[2]);
+  c1 = clamp(R * k[3] + G * k[4] + B * k[5]);
+  const int32_t b = clamp(R * k[6] + G * k[7] + B * k[8]);
+  c0 = BGR ? b : r;
+  c2 = BGR ? r : b;
+}
+
 // The fused colour pass (PLColorPass) on rows of SPP samples: the matrix as in MatrixRows, then one
 // table per sample position. The fourth sample of four-sample rows is reduced with the pass's shift
 // when O is narrower than T, copied when the rows differ, kept when they are the same.
@@ -79,12 +94,9 @@ template <typename T, typename O, int SPP, bool BGR, bool MATRIX>
 void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
                int width, int rows) {
   constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
-  const int32_t mx = f.maxValue;
-  const std::uint32_t* k = f.coef;
   const O* l0 = f.lut[0];
   const O* l1 = f.lut[1];
   const O* l2 = f.lut[2];
-  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
   constexpr int kChunk = 256;
   alignas(32) std::int32_t c0[kChunk], c1[kChunk], c2[kChunk];
   for (int y = 0; y < rows; ++y) {
@@ -96,15 +108,8 @@ void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* 
       O* d = drow + static_cast<std::size_t>(x0) * SPP;
       // c0, c1, c2: the values at sample positions 0, 1, 2 that index the tables
       if constexpr (MATRIX) {
-        for (int i = 0; i < n; ++i) {
-          const std::uint32_t R = s[i * SPP + rp], G = s[i * SPP + 1], B = s[i * SPP + bp];
-          const int32_t r = clamp(R * k[0] + G * k[1] + B * k[2]);
-          const int32_t g = clamp(R * k[3] + G * k[4] + B * k[5]);
-          const int32_t b = clamp(R * k[6] + G * k[7] + B * k[8]);
-          c0[i] = BGR ? b : r;
-          c1[i] = g;
-          c2[i] = BGR ? r : b;
-        }
+        for (int i = 0; i < n; ++i)
+          PassMatrix<BGR>(f, s[i * SPP + rp], s[i * SPP + 1], s[i * SPP + bp], c0[i], c1[i], c2[i]);
       } else {
         for (int i = 0; i < n; ++i) {
           c0[i] = s[i * SPP];
@@ -149,25 +154,15 @@ template <typename T, typename O, bool BGR, bool MATRIX>
 void PassPlanesT(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out, std::size_t outPitch, int width,
                  int rows) {
   constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
-  const int32_t mx = f.maxValue;
-  const std::uint32_t* k = f.coef;
   const O* l0 = f.lut[0];
   const O* l1 = f.lut[1];
   const O* l2 = f.lut[2];
-  auto clamp = [mx](std::uint32_t sum) { return std::min(std::max(static_cast<int32_t>(sum) >> 14, 0), mx); };
   for (int y = 0; y < rows; ++y) {
     const T* p[3] = {planes + 3 * ps * y, planes + 3 * ps * y + ps, planes + 3 * ps * y + 2 * ps};
     O* d = out + outPitch * y;
     for (int i = 0; i < width; ++i) {
-      std::uint32_t c0 = p[0][i], c1 = p[1][i], c2 = p[2][i];
-      if constexpr (MATRIX) {
-        const std::uint32_t R = p[rp][i], G = p[1][i], B = p[bp][i];
-        const std::uint32_t r = static_cast<std::uint32_t>(clamp(R * k[0] + G * k[1] + B * k[2]));
-        c1 = static_cast<std::uint32_t>(clamp(R * k[3] + G * k[4] + B * k[5]));
-        const std::uint32_t b = static_cast<std::uint32_t>(clamp(R * k[6] + G * k[7] + B * k[8]));
-        c0 = BGR ? b : r;
-        c2 = BGR ? r : b;
-      }
+      std::int32_t c0 = p[0][i], c1 = p[1][i], c2 = p[2][i];
+      if constexpr (MATRIX) PassMatrix<BGR>(f, p[rp][i], p[1][i], p[bp][i], c0, c1, c2);
       d[3 * i] = l0[c0];
       d[3 * i + 1] = l1[c1];
       d[3 * i + 2] = l2[c2];

@@ -121,21 +121,21 @@ TEST(FusedRoad, SameBytesAsTheStages) {
   if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
   // The band workers run the kernels' load-time path; the calling thread's path is set here.
   for (qk::KernelPath path : paths)
-  for (const Shape& s : kShapes)
-    for (const Look& l : kLooks) {
-      qk::ScopedKernelPath guard(path);
-      const std::string what = std::string(qk::KernelPathName(path)) + " " + std::to_string(s.w) + "x" +
-                               std::to_string(s.h) + (s.roi ? " region" : "") + (s.bgr ? " bgr" : " rgb") +
-                               " spp format " + std::to_string(s.outputFormat);
-      const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
-      CompareRoads(Make8(ShapeParams(s, 8)), Make8(ShapeParams(s, 8)), Random<std::uint8_t>(n, 255, 7), s, l,
-                   what + " 8-bit");
-      CompareRoads(Make16(ShapeParams(s, 12)), Make16(ShapeParams(s, 12)), Random<std::uint16_t>(n, 4095, 8), s, l,
-                   what + " 12-bit");
-      // Full 16-bit samples: the vector products see values above 32767.
-      CompareRoads(Make16(ShapeParams(s, 16)), Make16(ShapeParams(s, 16)), Random<std::uint16_t>(n, 65535, 9), s, l,
-                   what + " 16-bit");
-    }
+    for (const Shape& s : kShapes)
+      for (const Look& l : kLooks) {
+        qk::ScopedKernelPath guard(path);
+        const std::string what = std::string(qk::KernelPathName(path)) + " " + std::to_string(s.w) + "x" +
+                                 std::to_string(s.h) + (s.roi ? " region" : "") + (s.bgr ? " bgr" : " rgb") +
+                                 " spp format " + std::to_string(s.outputFormat);
+        const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
+        CompareRoads(Make8(ShapeParams(s, 8)), Make8(ShapeParams(s, 8)), Random<std::uint8_t>(n, 255, 7), s, l,
+                     what + " 8-bit");
+        CompareRoads(Make16(ShapeParams(s, 12)), Make16(ShapeParams(s, 12)), Random<std::uint16_t>(n, 4095, 8), s,
+                     l, what + " 12-bit");
+        // Full 16-bit samples: the vector products see values above 32767.
+        CompareRoads(Make16(ShapeParams(s, 16)), Make16(ShapeParams(s, 16)), Random<std::uint16_t>(n, 65535, 9), s,
+                     l, what + " 16-bit");
+      }
 }
 
 TEST(FusedRoad, FramesThatNeedOtherStagesStillMatch) {
