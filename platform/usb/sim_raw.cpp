@@ -210,7 +210,11 @@ class Vxj909Sim : public RawSim {
 
  protected:
   std::uint16_t model_register(const Registers& r, std::uint16_t addr) const override {
-    if (addr == 0x6000) return static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(cool(r))));
+    if (addr == 0x6000) {
+      // 0xFFFF is the camera's "no reading": a sensor passing -0.1 degrees answers -0.2.
+      const long t = std::lround(cool(r));
+      return static_cast<std::uint16_t>(static_cast<std::int16_t>(t == -1 ? -2 : t));
+    }
     return r.reg(addr);
   }
   Window window(const Registers& r) const override {
