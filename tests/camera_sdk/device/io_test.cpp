@@ -196,6 +196,21 @@ TEST_F(DeviceIo, IdentityRecords) {
   EXPECT_STREQ(name, "VXH808");
 }
 
+TEST_F(DeviceIo, ProductionDateComesFromTheSerialNumber) {
+  // Camera data block: length 9, mark '2', four table bytes, then the 32-byte id.
+  std::vector<std::uint8_t> block(9 + 32, 0);
+  block[0] = 9;
+  block[4] = '2';
+  const char id[32] = "AB2412151030000123456789ABCDEF0";
+  std::memcpy(block.data() + 9, id, sizeof id);
+  cam()->set_data_block(block);
+  char date[10];
+  std::memset(date, 'x', sizeof date);
+  EXPECT_EQ(Quilmar_get_ProductionDate(h_, date), S_OK);
+  EXPECT_STREQ(date, "20241215");
+  EXPECT_EQ(Quilmar_get_ProductionDate(h_, nullptr), E_POINTER);
+}
+
 TEST_F(DeviceIo, IoControlHasNoLinesOnAnyModel) {
   int32_t out = 0;
   EXPECT_EQ(Quilmar_IoControl(h_, 0, 4, 1, &out), E_NOTIMPL);
