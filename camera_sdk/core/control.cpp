@@ -388,7 +388,10 @@ HRESULT BaseImpl::get_SerialNumber(char serial[32]) {
   const auto lock = LockSettings();
   if (!serial) return E_POINTER;
   PLHlperBase* pl = Pipeline();
-  if (!pl || !pl->uniqueIdValid) return E_UNEXPECTED;
+  if (!pl) return E_FAIL;
+  const HRESULT init = pl->PLHlperInitUSB();
+  if (FAILED(init)) return init;
+  if (!pl->uniqueIdValid) return E_FAIL;
   std::memcpy(serial, pl->uniqueId, 31);
   serial[31] = '\0';
   return S_OK;

@@ -196,6 +196,8 @@ HRESULT CUsb::UartRead(std::uint8_t* buffer, std::uint32_t n) {
 }
 
 HRESULT CUsb::GuidePulse(std::uint32_t direction, std::uint32_t ms) {
+  // The direction is added to the request code: beyond stop (4) it would name another request.
+  if (direction > 4) return E_INVALIDARG;
   return VenReq({0, static_cast<std::uint8_t>(proto::req::GuidePulse + direction), static_cast<std::uint16_t>(ms / 30),
                  static_cast<std::uint16_t>(ms % 30)},
                 nullptr, 0, nullptr);

@@ -17,6 +17,7 @@ HRESULT BaseImpl::GetHistogram(PQUILMAR_HISTOGRAM_CALLBACK cb, void* ctx) {
 HRESULT BaseImpl::put_PipelineTriple(PQUILMAR_HISTOGRAM_CALLBACK cb, void* ctx, int32_t kind) {
   PLHlperBase* pl = Pipeline();
   if (!pl || !started_) return E_UNEXPECTED;
+  const auto lock = LockSettings();  // the frame road reads the callback
   pl->histoCallback = cb;
   pl->histoCtx = ctx;
   pl->histoArm = kind;

@@ -276,26 +276,6 @@ void InstallHead(PLContextT<T>* ctx, PLSettingsHead head) {
 // Models whose TEC has its own switch.
 constexpr std::uint64_t kTecSwitchCaps = 0x20080;
 
-// The camera paths of the denoise and sharpening settings: stored, sent, and kept for the next start.
-void CameraDenoise(PLHlperBase& pl, std::uint8_t level) {
-  if (level == pl.denoise) return;
-  pl.denoise = level;
-  if (pl.regKey) RegWriteDword(pl.regKey, u"Denoise", level);
-  pl.PLHlperSetDenoise(level);
-}
-
-void CameraUsm(PLHlperBase& pl, std::uint16_t strength, std::uint8_t radius, std::uint8_t threshold) {
-  if (strength == pl.usmStrength && radius == pl.usmRadius && threshold == pl.usmThreshold) return;
-  pl.usmStrength = strength;
-  pl.usmRadius = radius;
-  pl.usmThreshold = threshold;
-  if (pl.PLHlperSetUsm(strength, radius, threshold) < 0) return;
-  if (!pl.regKey) return;
-  RegWriteDword(pl.regKey, u"UsmStrength", strength);
-  RegWriteDword(pl.regKey, u"UsmRadius", radius);
-  RegWriteDword(pl.regKey, u"UsmThreshold", threshold);
-}
-
 }  // namespace
 
 PresetRecord GetPresetRecord(PLHlperBase& pl) {
@@ -432,8 +412,8 @@ int32_t ApplyPreset(PLHlperBase& pl, int32_t index) {
     pl.PLHlperSetTecTarget(r.tecTarget);
   }
   pl.SetHeat(r.heater);
-  if (pl.PLHlperHasDenoise()) CameraDenoise(pl, r.denoise);
-  if (pl.PLHlperHasUsm()) CameraUsm(pl, r.usmStrength, r.usmRadius, r.usmThreshold);
+  if (pl.PLHlperHasDenoise()) pl.RegWriteDenoise(r.denoise);
+  if (pl.PLHlperHasUsm()) pl.PL_SetUSM(PresetUsmValue(r));
   pl.triggerModeTime = r.triggerModeTime;
   pl.videoModeTime = r.videoModeTime;
   pl.SetBlackLevel(r.blackLevel);

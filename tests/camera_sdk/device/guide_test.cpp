@@ -42,12 +42,15 @@ TEST_F(Guide, ArgumentChecksOfTheCameraOperation) {
   EXPECT_EQ(Quilmar_ST4PlusGuide(h_, 5, 100), E_INVALIDARG);
   EXPECT_EQ(Quilmar_ST4PlusGuide(h_, 2, 0), E_INVALIDARG);
   EXPECT_TRUE(cam()->guide_pulses().empty());
-  // The guide interface passes everything on unchecked.
+  // The guide interface checks nothing but the direction, which would otherwise reach other requests.
   auto* st4 = query<IQuilmarST4>(QUILMAR_IID_IQuilmarST4);
   ASSERT_NE(st4, nullptr);
   ASSERT_EQ(Quilmar_ST4PlusGuide(h_, 4, 0), S_OK);  // brings the camera up
   EXPECT_EQ(st4->PlusGuide(1, 0), S_OK);
   EXPECT_EQ(cam()->guide_pulses().back(), (GuidePulse{1, 0}));
+  const auto before = cam()->log().size();
+  EXPECT_EQ(st4->PlusGuide(124, 10), E_INVALIDARG);
+  EXPECT_EQ(cam()->log().size(), before);
 }
 
 TEST_F(Guide, StateRunsForThePulseAndStopEndsIt) {
