@@ -14,48 +14,14 @@ namespace qk = quilmar::kernels;
 
 namespace {
 
-struct Sizes {
-  int outW, outH, procW, procH;
-  bool valid() const { return outW >= 1 && outH >= 1 && procW >= 1 && procH >= 1; }
-};
-
-template <typename T>
-Sizes VideoSizes(const PLContextT<T>* ctx, const RECT* roi, int binning) {
-  Sizes s{ctx->outputWidth, ctx->outputHeight, ctx->frameWidth, ctx->frameHeight};
-  if (roi) {
-    s.outW = s.procW = roi->right - roi->left;
-    s.outH = s.procH = roi->bottom - roi->top;
-  }
-  if (binning > 1) {
-    s.outW = qk::BinnedSize(s.outW, binning);
-    s.outH = qk::BinnedSize(s.outH, binning);
-    s.procW = qk::BinnedSize(s.procW, binning);
-    s.procH = qk::BinnedSize(s.procH, binning);
-  }
-  return s;
-}
+using Sizes = PLFrameSizes;
 
 int Factor(std::uint8_t binning) { return binning & 0x7F; }
-
-bool LevelsDefault(const PLSettingsHead& h) {
-  for (int i = 0; i < 4; ++i)
-    if (h.levelLow[i] != 0 || h.levelHigh[i] != 255) return false;
-  return true;
-}
 
 template <typename T>
 bool AnyBlack(const PLContextT<T>* ctx) {
   const auto* b = ctx->head.blackBalance;
   return b[0] != 0 || b[1] != 0 || b[2] != 0;
-}
-
-// Levels of the 8-bit drivers are the low bytes; the 16-bit ones keep the whole level.
-template <typename T>
-void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
-  for (int i = 0; i < 3; ++i) {
-    const auto v = static_cast<std::uint16_t>(ctx->head.blackBalance[i]);
-    out[i] = sizeof(T) == 1 ? static_cast<T>(v & 0xFF) : static_cast<T>(std::min<int>(v, ctx->maxValue()));
-  }
 }
 
 // The row-local stages of rows [firstRow, firstRow + nrows) of the working image (buffer rows of an image
@@ -87,7 +53,7 @@ void ChunkStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono,
   const bool cameraRange = ctx->cameraLevels != 0;
   if (ctx->histogramPending && !(cameraRange && ctx->frameBinning <= 1))
     PL_HistogramBand(ctx, rows, width, nrows, counts, mono, finish);
-  if (!LevelsDefault(h) && !cameraRange)
+  if (!PL_LevelsDefault(h) && !cameraRange)
     PL_ApplyLevels(mono, ctx->levelLut.data(), PLContextT<T>::kTableSize, width, nrows, rows, ctx->bytesPerPixel,
                    ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
@@ -183,16 +149,7 @@ template <typename T>
 bool BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* roi, std::uint8_t still,
                std::uint8_t* out8 = nullptr) {
   const int w = s.procW, h = s.procH;
-  PL_RawCorrections(ctx, raw, w, h, false);
-  if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
-    T lv[3];
-    BlackLevels(ctx, lv);
-    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
-  }
-  if (ctx->awbOnePushPending) {
-    ctx->awbOnePushPending = 0;
-    PL_AwbEstimate(ctx, raw, w, h, roi, ctx->frameBinning, false);
-  }
+  PL_BayerRawFront(ctx, raw, w, h, roi);
   constexpr std::size_t N = PLContextT<T>::kTableSize;
   if (!ctx->cameraIsp && ctx->wbLutOn)
     PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
@@ -259,7 +216,7 @@ void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h) {
   const auto& hd = ctx->head;
   if (!ctx->cameraBlackBalance && hd.blackBalance[0] != 0) {
     T lv[3];
-    BlackLevels(ctx, lv);
+    PL_BlackLevels(ctx, lv);
     if constexpr (sizeof(T) == 1) PL_SubtractConst8(w, h, raw, lv[0]);
     else PL_SubtractConst16(w, h, raw, lv[0]);
   }
@@ -280,7 +237,7 @@ template void PL_RunWorkerBand<std::uint16_t>(PLContext16*, std::uint32_t);
 void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*, const RECT* roi,
                      std::uint8_t binning, std::uint8_t still) {
   if (!ctx || !raw || !out) return;
-  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  const Sizes s = PL_VideoSizes(ctx, roi, Factor(binning));
   if (!s.valid()) return;
   BeginFrame(ctx, roi, binning);
   std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
@@ -292,7 +249,7 @@ void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void
 void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint16_t* out2, const RECT* roi,
                      std::uint8_t binning, std::uint8_t still) {
   if (!ctx || !raw || !out) return;
-  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  const Sizes s = PL_VideoSizes(ctx, roi, Factor(binning));
   if (!s.valid()) return;
   BeginFrame(ctx, roi, binning);
   const bool same = s.procW == s.outW && s.procH == s.outH;
@@ -326,7 +283,7 @@ void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint1
 void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uint8_t binning,
                    const std::uint8_t* delivered) {
   if (!ctx || !rgb) return;
-  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  const Sizes s = PL_VideoSizes(ctx, roi, Factor(binning));
   if (!s.valid()) return;
   BeginFrame(ctx, roi, binning);
   const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
@@ -382,7 +339,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
   }
   if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
     std::uint8_t lv[3];
-    BlackLevels(ctx, lv);
+    PL_BlackLevels(ctx, lv);
     forEach([&](std::uint8_t* p, std::size_t) {
       p[rp] = static_cast<std::uint8_t>(p[rp] > lv[0] ? p[rp] - lv[0] : 0);
       p[1] = static_cast<std::uint8_t>(p[1] > lv[1] ? p[1] - lv[1] : 0);
@@ -421,7 +378,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
   }
   ctx->histogramPending = 0;
   if (ctx->userHistogramCallback) PL_UserHistogram(ctx, rgb, w, h, hd.monochrome);
-  if (!LevelsDefault(hd) && !ctx->cameraLevels)
+  if (!PL_LevelsDefault(hd) && !ctx->cameraLevels)
     PL_ApplyLevels(hd.monochrome, ctx->levelLut.data(), 256, w, h, rgb, spp, ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
     if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, rgb, spp);
@@ -434,7 +391,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
 void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*, const RECT* roi,
                     std::uint8_t binning) {
   if (!ctx || !raw || !out) return;
-  const Sizes s = VideoSizes(ctx, roi, Factor(binning));
+  const Sizes s = PL_VideoSizes(ctx, roi, Factor(binning));
   if (!s.valid()) return;
   BeginFrame(ctx, roi, binning);
   const int w = s.procW, h = s.procH, spp = ctx->bytesPerPixel;
@@ -460,7 +417,7 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
     ReportHistogram(ctx);
   }
   if (ctx->userHistogramCallback) PL_UserHistogram(ctx, work, w, h, 1);
-  if (!ctx->cameraLevels && !LevelsDefault(hd)) PL_ApplyLevels(1, ctx->levelLut.data(), 256, w, h, work, spp, true);
+  if (!ctx->cameraLevels && !PL_LevelsDefault(hd)) PL_ApplyLevels(1, ctx->levelLut.data(), 256, w, h, work, spp, true);
   PL_UnsharpMask(ctx, work, w, h);
   if (ctx->aeRectShow) PL_ShowAERect(ctx, work, w, h);
   PL_CopyToOutput(s.outW, s.outH, w, h, out, work, spp);
@@ -472,7 +429,7 @@ void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScr
   const auto& hd = ctx->head;
   if (!ctx->cameraBlackBalance && AnyBlack(ctx)) {
     T lv[3];
-    BlackLevels(ctx, lv);
+    PL_BlackLevels(ctx, lv);
     PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
   }
   constexpr std::size_t N = PLContextT<T>::kTableSize;
@@ -511,7 +468,7 @@ int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::
   const auto& hd = ctx->head;
   if (ctx->isColour) PL_ColorStage(ctx, hd.monochrome, w, h, work);
   else if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
-  if (!LevelsDefault(hd))
+  if (!PL_LevelsDefault(hd))
     PL_ApplyLevels(ctx->isColour ? hd.monochrome : 1, ctx->levelLut.data(), 256, w, h, work, spp, ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
     if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, work, spp);

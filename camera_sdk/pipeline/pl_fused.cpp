@@ -19,12 +19,6 @@ namespace qk = quilmar::kernels;
 
 namespace {
 
-bool LevelsDefault(const PLSettingsHead& h) {
-  for (int i = 0; i < 4; ++i)
-    if (h.levelLow[i] != 0 || h.levelHigh[i] != 255) return false;
-  return true;
-}
-
 bool ToneOn(const PLSettingsHead& h) { return h.contrast != 0 || h.gamma != 100 || h.brightness != 0; }
 
 // The colour stage of these settings is the matrix-or-tone rule.
@@ -51,7 +45,7 @@ bool PL_BuildColorPass(const PLContextT<T>* ctx, PLColorPass<T, O>* pass) {
   // The matrix clamps to the depth; without it the demosaicked samples index the tables as they are.
   const std::size_t n = pass->matrix ? static_cast<std::size_t>(pass->maxValue) + 1 : N;
   const T* tone = ToneOn(h) ? ctx->toneLut.data() : nullptr;
-  const bool levels = !LevelsDefault(h) && !ctx->cameraLevels;
+  const bool levels = !PL_LevelsDefault(h) && !ctx->cameraLevels;
   const T* curve = ctx->curveCapable && !ctx->cameraIsp ? PL_GetCurveLut(ctx, bits) : nullptr;
   // Level tables by sample position: grey, R, G, B in the context's table.
   const int rp = pass->bgr ? 2 : 0, bp = pass->bgr ? 0 : 2;
@@ -181,25 +175,7 @@ PoolList& Pools() {
   return pools;
 }
 
-struct Sizes {
-  int outW, outH, procW, procH;
-};
-
-template <typename T>
-Sizes VideoSizes(const PLContextT<T>* ctx, const RECT* roi, int binning) {
-  Sizes s{ctx->outputWidth, ctx->outputHeight, ctx->frameWidth, ctx->frameHeight};
-  if (roi) {
-    s.outW = s.procW = roi->right - roi->left;
-    s.outH = s.procH = roi->bottom - roi->top;
-  }
-  if (binning > 1) {
-    s.outW = qk::BinnedSize(s.outW, binning);
-    s.outH = qk::BinnedSize(s.outH, binning);
-    s.procW = qk::BinnedSize(s.procW, binning);
-    s.procH = qk::BinnedSize(s.procH, binning);
-  }
-  return s;
-}
+using Sizes = PLFrameSizes;
 
 // A frame the fused road can take: bilinear demosaic in strips, nothing between the colour stages,
 // nothing after them but the finishing, output of the processed size.
@@ -211,31 +187,13 @@ bool Fusable(const PLContextT<T>* ctx, const Sizes& s, std::uint8_t still) {
          !ctx->userHistogramCallback && UsmStrength(ctx->head.pipeFlags) == 0 && !ctx->aeRectShow;
 }
 
-template <typename T>
-void BlackLevels(const PLContextT<T>* ctx, T out[3]) {
-  for (int i = 0; i < 3; ++i) {
-    const auto v = static_cast<std::uint16_t>(ctx->head.blackBalance[i]);
-    out[i] = sizeof(T) == 1 ? static_cast<T>(v & 0xFF) : static_cast<T>(std::min<int>(v, ctx->maxValue()));
-  }
-}
-
 // Frame start and the raw stages of the Bayer road, up to the demosaic.
 template <typename T>
 void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::uint8_t binning) {
   ctx->frameRoi = roi;
   ctx->frameBinning = static_cast<std::uint8_t>(std::max(binning & 0x7F, 1));
   ctx->histogramPending = 0;
-  PL_RawCorrections(ctx, raw, w, h, false);
-  const auto* b = ctx->head.blackBalance;
-  if (!ctx->cameraBlackBalance && (b[0] != 0 || b[1] != 0 || b[2] != 0)) {
-    T lv[3];
-    BlackLevels(ctx, lv);
-    PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
-  }
-  if (ctx->awbOnePushPending) {
-    ctx->awbOnePushPending = 0;
-    PL_AwbEstimate(ctx, raw, w, h, roi, ctx->frameBinning, false);
-  }
+  PL_BayerRawFront(ctx, raw, w, h, roi);
 }
 
 // The raw tables (white balance, raw LUT) on rows [y0, y1) of the raw frame; y0 even keeps the sites.
@@ -364,7 +322,7 @@ int FrameBayer(const PLContextT<T>* ctx, const RECT* roi) {
 void PL_ProcessBayerFast(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void* ignored, const RECT* roi,
                          std::uint8_t binning, std::uint8_t still) {
   if (!ctx || !raw || !out) return;
-  const Sizes s = VideoSizes(ctx, roi, binning & 0x7F);
+  const Sizes s = PL_VideoSizes(ctx, roi, binning & 0x7F);
   // The 8-bit road works in the output itself when the context has no work image.
   if (!Fusable(ctx, s, still) || !ctx->workBuffer.empty()) {
     PL_ProcessBayer(ctx, raw, out, ignored, roi, binning, still);
@@ -383,7 +341,7 @@ void PL_ProcessBayerFast(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, 
 void PL_ProcessBayerFast(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint16_t* out2, const RECT* roi,
                          std::uint8_t binning, std::uint8_t still) {
   if (!ctx || !raw || !out) return;
-  const Sizes s = VideoSizes(ctx, roi, binning & 0x7F);
+  const Sizes s = PL_VideoSizes(ctx, roi, binning & 0x7F);
   // 8-bit output reduced from strips; deep output and the 16-bit copy take the other road, and so does
   // a context without a work image (its stage road works in the output).
   const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
