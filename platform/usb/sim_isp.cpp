@@ -64,7 +64,6 @@ class IspSim : public ModelSim {
   std::uint16_t signature() const override { return s_.id; }
 
   std::uint16_t read_register(const Registers& r, std::uint16_t addr) const override {
-    learn_mask(r);
     switch (addr) {
       case isp::kRegId: return state_.id;
       case isp::kRegVersion: return state_.version;
@@ -96,9 +95,8 @@ class IspSim : public ModelSim {
                std::uint8_t* data, std::uint32_t length, std::uint32_t* got) override {
     const bool i2c = s_.model == Model::Vxk110 || s_.model == Model::Vxk111;
     if (!i2c || request != proto::req::WriteSonyI2C || !in || length < 1) return false;
-    learn_mask(r);
-    const std::uint16_t addr = static_cast<std::uint16_t>(index ^ mask_);
-    const std::uint16_t v = static_cast<std::uint16_t>(value ^ mask_);
+    const std::uint16_t addr = static_cast<std::uint16_t>(index ^ r.key_mask);
+    const std::uint16_t v = static_cast<std::uint16_t>(value ^ r.key_mask);
     r.sensor[addr] = static_cast<std::uint8_t>(v);
     r.log.push_back({LogEntry::Kind::Sensor, request, true, v, addr, {}});
     data[0] = proto::kStatusOk;
@@ -171,16 +169,6 @@ class IspSim : public ModelSim {
   }
 
  private:
-  // The key of the last announcement scrambles the I2C fields; the start-up's identification read
-  // comes after it, so the key is known before the log can have been cleared.
-  void learn_mask(const Registers& r) const {
-    for (auto it = r.log.rbegin(); it != r.log.rend(); ++it)
-      if (it->request == proto::req::AnnounceKey) {
-        mask_ = proto::key_mask(it->value);
-        break;
-      }
-  }
-
   std::uint64_t frame_length(const Registers& r) const {
     return (static_cast<std::uint64_t>(r.reg(isp::kRegFrameHigh)) << 16) | r.reg(isp::kRegFrameLow);
   }
@@ -279,7 +267,6 @@ class IspSim : public ModelSim {
   Spec s_;
   IspSimState state_;
   std::chrono::steady_clock::time_point start_;
-  mutable std::uint16_t mask_ = 0;
   bool pending_ = false;
   std::uint16_t pendingLow_ = 0, pendingValue_ = 0;
 };

@@ -463,6 +463,7 @@ class SimDevice final : public QuietDevice {
           } else {
             s_.key = value;
             s_.mask = proto::key_mask(value);
+            s_.regs.key_mask = s_.mask;
             s_.keyed = true;
             answer({proto::kStatusOk, 0});
           }

@@ -21,6 +21,7 @@ struct Registers {
   std::map<std::uint16_t, std::uint16_t> fpga;
   std::map<std::uint16_t, std::uint8_t> sensor;  // byte registers behind a sensor bus
   std::vector<LogEntry> log;
+  std::uint16_t key_mask = 0;  // scrambling mask of the key the host announced last
 
   std::uint16_t reg(std::uint16_t a) const {
     auto it = fpga.find(a);
