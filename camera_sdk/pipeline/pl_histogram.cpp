@@ -18,7 +18,7 @@ void PL_HistogramBand(PLContextT<T>* ctx, const T* rows, int width, int nrows, s
   const int spp = ctx->bytesPerPixel;
   const std::size_t pitch = PL_Pitch<T>(width, spp);
   const int s = PLContextT<T>::kDeep ? std::max(ctx->bitDepth - 8, 0) : 0;
-  auto bin = [s](unsigned v) { return std::min(v >> s, 255u); };
+  auto bin = [=](unsigned v) { return std::min(v >> s, 255u); };
   const bool grey = mono || !ctx->isColour || spp < 3;
   const int rp = ctx->ColorBGR ? 2 : 0, bp = ctx->ColorBGR ? 0 : 2;
   const double* wy = ctx->yWeights.data();

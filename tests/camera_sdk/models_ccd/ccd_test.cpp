@@ -542,6 +542,11 @@ TEST_F(Ccd, TriggerModesAndCounts) {
     }
     return frames.load();
   };
+  // Waits for the frames a trigger asked for (slow under sanitizers), then for any that should not come.
+  auto settle_at = [&](int want) {
+    for (int i = 0; i < 750 && frames < want; ++i) std::this_thread::sleep_for(20ms);
+    return settle();
+  };
   for (int i = 0; i < 200 && frames < 3; ++i) std::this_thread::sleep_for(20ms);
   ASSERT_GE(frames.load(), 3);
 
@@ -553,7 +558,7 @@ TEST_F(Ccd, TriggerModesAndCounts) {
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.request == 42; }));
   int base = settle();
   ASSERT_EQ(Quilmar_Trigger(h_, 3), S_OK);
-  EXPECT_EQ(settle(), base + 3);
+  EXPECT_EQ(settle_at(base + 3), base + 3);
   ASSERT_EQ(Quilmar_Trigger(h_, 0xFFFF), S_OK);
   base = frames;
   for (int i = 0; i < 200 && frames < base + 4; ++i) std::this_thread::sleep_for(20ms);
@@ -566,7 +571,7 @@ TEST_F(Ccd, TriggerModesAndCounts) {
   ASSERT_EQ(Quilmar_put_Option(h_, 11, 2), S_OK);
   EXPECT_EQ(trigger_writes(), (std::vector<FeWrite>{{reg::Trigger, 0}, {reg::Trigger, 0}, {reg::TriggerSource, 0},
                                      {reg::Trigger, 0}, {reg::Trigger, 1}}));
-  EXPECT_EQ(settle(), base + 1);
+  EXPECT_EQ(settle_at(base + 1), base + 1);
   // Back to video.
   cam()->clear_log();
   ASSERT_EQ(Quilmar_put_Option(h_, 11, 0), S_OK);
