@@ -262,16 +262,22 @@ int EdfFftFilter::StoreMagnitude(unsigned char* rows) {
   });
 }
 
-int EdfFftFilter::Accumulate(const unsigned char* rows, const std::int32_t* weights) {
+int EdfFftFilter::Accumulate(const unsigned char* rows, std::int32_t* weights, std::int32_t* weight_sum) {
   if (!ready()) return -1;
   const std::int64_t stride = edf_stride(w_);
   return Rows(pool_, h_, [&](int y) {
     const unsigned char* __restrict s = rows + stride * y;
     const std::size_t o = static_cast<std::size_t>(y) * w_;
-    const std::int32_t* __restrict m = weights + o;
+    std::int32_t* __restrict m = weights + o;
+    std::int32_t* __restrict ws = weight_sum ? weight_sum + o : nullptr;
     float* __restrict r = acc_ + o;
     float* __restrict g = acc_ + plane_ + o;
     float* __restrict b = acc_ + 2 * plane_ + o;
+    if (ws)
+      for (int x = 0; x < w_; ++x) {
+        m[x] = m[x] == 0 ? 1 : m[x];
+        ws[x] += m[x];
+      }
     for (int x = 0; x < w_; ++x) {
       const auto wt = static_cast<float>(m[x]);
       r[x] += wt * tone(s[3 * x + 2]);
@@ -478,25 +484,26 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
     if (!mapped) return fail(kEdfCancelled);
 
     // Five passes of the mean over each pixel's neighbourhood inside the image (9 values inside,
-    // 6 on an edge, 4 at a corner): column sums of three rows, then row sums of three columns.
+    // 6 on an edge, 4 at a corner). Each pass reads one buffer and writes the other, its column
+    // sums of three rows kept in a row of the thread's own, so the map is swept once per pass.
+    std::int32_t* src = map.get();
+    std::int32_t* dst = sums.get();
     for (int pass = 0; pass < 5; ++pass) {
-      const bool summed = rows([&](int y) {
-        const std::int32_t* __restrict c = map.get() + static_cast<std::size_t>(y) * w;
-        const std::int32_t* __restrict u = y > 0 ? c - w : nullptr;
-        const std::int32_t* __restrict d = y + 1 < h ? c + w : nullptr;
-        std::int32_t* __restrict s = sums.get() + static_cast<std::size_t>(y) * w;
+      const bool meaned = rows([&](int y) {
+        thread_local std::vector<std::uint32_t> column;
+        if (column.size() < static_cast<std::size_t>(w)) column.resize(static_cast<std::size_t>(w));
+        const auto* __restrict c = reinterpret_cast<const std::uint32_t*>(src) + static_cast<std::size_t>(y) * w;
+        const auto* __restrict u = y > 0 ? c - w : nullptr;
+        const auto* __restrict d = y + 1 < h ? c + w : nullptr;
+        std::uint32_t* __restrict s = column.data();
         if (u && d)
           for (int x = 0; x < w; ++x) s[x] = u[x] + c[x] + d[x];
         else if (u || d)
           for (int x = 0; x < w; ++x) s[x] = c[x] + (u ? u : d)[x];
         else
           std::memcpy(s, c, static_cast<std::size_t>(w) * 4);
-      });
-      if (!summed) return fail(kEdfCancelled);
-      const bool meaned = rows([&](int y) {
         const auto rows_in = static_cast<std::uint32_t>(1 + (y > 0) + (y + 1 < h));
-        const auto* __restrict s = reinterpret_cast<const std::uint32_t*>(sums.get()) + static_cast<std::size_t>(y) * w;
-        std::int32_t* __restrict m = map.get() + static_cast<std::size_t>(y) * w;
+        std::int32_t* __restrict m = dst + static_cast<std::size_t>(y) * w;
         if (w == 1) {
           m[0] = static_cast<std::int32_t>(s[0] / rows_in);
           return;
@@ -512,18 +519,10 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
           for (int x = 1; x < w - 1; ++x) m[x] = static_cast<std::int32_t>((s[x - 1] + s[x] + s[x + 1]) / 3u);
       });
       if (!meaned) return fail(kEdfCancelled);
+      std::swap(src, dst);
     }
-    const bool weighted = rows([&](int y) {
-      const std::size_t o = static_cast<std::size_t>(y) * w;
-      std::int32_t* __restrict m = map.get() + o;
-      std::int32_t* __restrict ws = wsum.get() + o;
-      for (int x = 0; x < w; ++x) {
-        m[x] = m[x] == 0 ? 1 : m[x];
-        ws[x] += m[x];
-      }
-    });
-    if (!weighted) return fail(kEdfCancelled);
-    if (int a = filter->Accumulate(frame, map.get()); a != 0) return filter_fail(a);
+    // Map values of 0 count as 1; the weight sum grows by the map as the frame is accumulated.
+    if (int a = filter->Accumulate(frame, src, wsum.get()); a != 0) return filter_fail(a);
     aligner->Release(j);
     progress(300LL * j + 400);
     j = k;

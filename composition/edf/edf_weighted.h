@@ -36,7 +36,8 @@ class EdfFftFilter {
   int ApplyMask();
   int Inverse();
   int StoreMagnitude(unsigned char* rows);
-  int Accumulate(const unsigned char* rows, const std::int32_t* weights);
+  // With a weight sum, map values of 0 first become 1 and the sum grows by the map.
+  int Accumulate(const unsigned char* rows, std::int32_t* weights, std::int32_t* weight_sum = nullptr);
   int Normalise(const std::int32_t* weight_sum);
   int LoadPlanes(const float* r, const float* g, const float* b);
 
