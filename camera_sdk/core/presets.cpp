@@ -1,4 +1,5 @@
 // Histogram requests and the preset store of the camera object.
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -90,31 +91,73 @@ HRESULT BaseImpl::put_Presets(const void* records, uint32_t count) {
 HRESULT BaseImpl::ApplyPreset(int32_t index) {
   PLHlperBase* pl = Pipeline();
   if (!pl) return -1;
+  // A restart joins the camera's threads, so it cannot run on one of them.
+  if (started_ && OnOwnThread()) return RPC_E_WRONG_THREAD;
+  const std::uint8_t binning = device_->binning_;
   const bool rotated = pl->IsRotated90();
+  const std::uint16_t speed = pl->speed;
   const std::uint8_t format = pl->CurrentPixelFormat();
-  const bool restart = started_ && OnFillThread();
-  if (restart) return RPC_E_WRONG_THREAD;  // the stream cannot be restarted from its own delivery
   const HRESULT hr = zorvik::ApplyPreset(*pl, index);
   if (hr < 0) return hr;
+  const bool speedRestart = pl->speed != speed && device_->SetSpeedHook(pl->speed, true);
+
+  // Runs with the stream stopped (started_ clear), so that the resolution may change.
   auto factoryReset = [&] {
     realTimeOption_ = 0;
+    put_eSize(0);
+    if (modelInfo_->still) put_StillIndex(0);
+    device_->ResetRoiState();
+    device_->binning_ = 1;
     pl->PL_SetFfcStatus(static_cast<std::uint32_t>(-1));
     pl->PL_SetDfcStatus(static_cast<std::uint32_t>(-1));
-    if (modelInfo_->flag & 0x180000) device_->triggerMode_ = 0;
+    if (modelInfo_->flag & 0x180000) {
+      device_->triggerMode_ = 0;
+      if (pl->regKey) pl->PL_SetExpoTime(pl->PLHlperIsTrigger() ? pl->triggerModeTime : pl->videoModeTime);
+    }
     SendEvent(0x8001);
   };
   if (!started_) {
     if (index == -1) factoryReset();
     return S_OK;
   }
-  if (index != -1 && pl->CurrentPixelFormat() == format && pl->IsRotated90() == rotated) return S_OK;
+  HRESULT restarted = S_OK;
+  if (index == -1) {
+    if (speedRestart || previewIndex_ != 0) {
+      Stop();
+      factoryReset();
+      // Stop freed the pull-mode frame records; they come back at the new resolution.
+      if (!PushMode() && eventHook_) {
+        const std::size_t bytes = (OutputBytesBothWays(previewIndex_) + 1023) / 1024 * 1024;
+        std::lock_guard l(recordLock_);
+        for (std::uint32_t i = 0; i < frameDequeLength_; ++i) {
+          QuilmarFrameRecord r{};
+          r.buffer = std::aligned_alloc(1024, bytes);
+          if (r.buffer) std::memset(r.buffer, 0, bytes);
+          freeRecords_.push_back(r);
+        }
+      }
+      started_ = 1;
+      restarted = start_step(true, false);
+    } else {
+      stop_step();
+      started_ = 0;
+      factoryReset();
+      device_->roi_.pending = true;
+      pl->SetPixelFormat(pl->CurrentPixelFormat(), true, true);
+      started_ = 1;
+      restarted = start_step(false, true);
+      if (modelInfo_->flag & 0x180000) device_->OnTriggerMode();
+      DdrRealtime();
+    }
+    return FAILED(restarted) ? restarted : S_OK;
+  }
+  if (speedRestart) return SetSpeed(pl->speed, true);
+  if (device_->binning_ == binning && pl->CurrentPixelFormat() == format && pl->IsRotated90() == rotated) return S_OK;
   stop_step();
-  if (index == -1) factoryReset();
   pl->SetPixelFormat(pl->CurrentPixelFormat(), true, true);
   started_ = 1;
-  start_step(false, false);
-  if (index == -1) DdrRealtime();
-  return S_OK;
+  restarted = start_step(false, false);
+  return FAILED(restarted) ? restarted : S_OK;
 }
 
 }  // namespace zorvik

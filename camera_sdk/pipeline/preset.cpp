@@ -403,7 +403,9 @@ int32_t ApplyPreset(PLHlperBase& pl, int32_t index) {
   pl.PLHlperSetLightFrequency(r.lightFrequency);
   pl.ExpoProcTime(true);
   pl.ExpoProcAGain(live->expoAGain, true);
-  pl.PLHlperSetSpeed(r.speed, false);
+  const std::uint16_t speed = pl.maxSpeed > 0 ? std::min<std::uint16_t>(r.speed, pl.maxSpeed) : r.speed;
+  pl.PLHlperSetSpeed(speed, false);
+  pl.speed = speed;
   pl.PLHlperSetMode(r.skip);
   pl.SetFan(r.fan);
   pl.SetTec(r.tec);
