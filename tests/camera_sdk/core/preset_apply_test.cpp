@@ -48,7 +48,7 @@ void on_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* c
 constexpr std::uint32_t kFactoryEvent = 0x8001;
 constexpr std::size_t kSpeedByte = 416, kBinningByte = 421;
 
-class PresetApply : public SimFixture {
+class CameraPresets : public SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
@@ -113,7 +113,7 @@ class PresetApply : public SimFixture {
   IQuilmarStillImage* still_ = nullptr;
 };
 
-TEST_F(PresetApply, FactoryResetOnAStoppedCamera) {
+TEST_F(CameraPresets, FactoryResetOnAStoppedCamera) {
   // An earlier stream leaves its event sink with the camera.
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink_), S_OK);
   ASSERT_EQ(Quilmar_Stop(h_), S_OK);
@@ -142,7 +142,7 @@ TEST_F(PresetApply, FactoryResetOnAStoppedCamera) {
 }
 
 // Streaming at the second resolution: the reset stops, comes back at the full size and goes on.
-TEST_F(PresetApply, FactoryResetWhileStreamingRestartsAtFullSize) {
+TEST_F(CameraPresets, FactoryResetWhileStreamingRestartsAtFullSize) {
   pushStart();
   EXPECT_EQ(nextWidth(), 1296u);
   ASSERT_EQ(presets_->ApplyPreset(-1), S_OK);
@@ -159,7 +159,7 @@ TEST_F(PresetApply, FactoryResetWhileStreamingRestartsAtFullSize) {
 }
 
 // Pull mode: the records that the restart frees come back large enough for the full frame.
-TEST_F(PresetApply, FactoryResetInPullModeKeepsRecordsFlowing) {
+TEST_F(CameraPresets, FactoryResetInPullModeKeepsRecordsFlowing) {
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink_), S_OK);
   ASSERT_TRUE(sink_.wait([](Sink& s) { return std::count(s.events.begin(), s.events.end(), 4u) >= 1; }));
   ASSERT_EQ(presets_->ApplyPreset(-1), S_OK);
@@ -178,7 +178,7 @@ TEST_F(PresetApply, FactoryResetInPullModeKeepsRecordsFlowing) {
 
 // A preset with another binning and speed restarts the stream at the binned size; the speed it
 // carries is the one reported afterwards.
-TEST_F(PresetApply, PresetWithOtherBinningRestartsTheStream) {
+TEST_F(CameraPresets, PresetWithOtherBinningRestartsTheStream) {
   ASSERT_EQ(Quilmar_put_Speed(h_, 0), S_OK);
   storeOnePreset([](std::vector<std::uint8_t>& r) {
     r[kBinningByte] = 2;
