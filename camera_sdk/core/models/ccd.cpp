@@ -125,14 +125,9 @@ HRESULT CcdCamera<C>::Poll(std::uint16_t address, std::uint32_t start, std::uint
 template <class C>
 HRESULT CcdCamera<C>::PLHlperInitUSB() {
   if (systemInitialised_) return 1;
-  HRESULT hr = OpenDevice();
+  HRESULT hr = StartUp();
   if (FAILED(hr)) return hr;
-  hr = AnnounceKey();
-  if (SUCCEEDED(hr)) hr = Authenticate();
-  for (std::uint8_t mode : {1, 0, 1})
-    if (SUCCEEDED(hr)) hr = bSystemInit(mode);
-  if (SUCCEEDED(hr))
-    hr = Poll(reg::Ident, tick_count(), 2000, [](std::uint32_t v) { return v == kusb::proto::ccd::kIdentification; });
+  hr = Poll(reg::Ident, tick_count(), 2000, [](std::uint32_t v) { return v == kusb::proto::ccd::kIdentification; });
   if (SUCCEEDED(hr)) {
     systemInitialised_ = 1;
     this->ReapplyCooling();

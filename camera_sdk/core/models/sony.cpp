@@ -5,6 +5,17 @@
 
 namespace zorvik {
 
+HRESULT CSony::StartUp() {
+  HRESULT hr = OpenDevice();
+  if (FAILED(hr)) return hr;
+  hr = AnnounceKey();
+  if (SUCCEEDED(hr)) hr = Authenticate();
+  for (std::uint8_t mode : {1, 0, 1})
+    if (SUCCEEDED(hr)) hr = bSystemInit(mode);
+  if (FAILED(hr)) bFiniUSB();
+  return hr;
+}
+
 CSonyCmos::~CSonyCmos() { bFiniUSB(); }
 
 std::int32_t CSonyCmos::ReadOption32() {

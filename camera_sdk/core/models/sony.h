@@ -9,6 +9,10 @@ namespace zorvik {
 class CSony : public CUsb {
  public:
   using CUsb::CUsb;
+  // The start-up every Sony camera begins with: the handle opened, the key announced, the camera
+  // authenticated and the system initialised 1, 0, 1. A camera that fails past the open is closed
+  // again, so that the next attempt starts afresh.
+  HRESULT StartUp();
   // Set while the cooler runs: the option-32 read then skips its two register writes.
   std::uint8_t tecRunning_ = 0;
 };

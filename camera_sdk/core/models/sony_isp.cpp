@@ -36,22 +36,16 @@ CSonyIsp::CSonyIsp(const IspModelSpec& spec, const QuilmarModelInfoV2* model, co
 
 HRESULT CSonyIsp::IspInitUSB() {
   if (systemInitialised_) return 1;
-  HRESULT hr = OpenDevice();
+  HRESULT hr = StartUp();
   if (FAILED(hr)) return hr;
-  hr = AnnounceKey();
-  if (SUCCEEDED(hr)) hr = Authenticate();
-  for (std::uint8_t mode : {1, 0, 1})
-    if (SUCCEEDED(hr)) hr = bSystemInit(mode);
-  if (SUCCEEDED(hr)) {
-    const std::uint32_t start = tick_count();
-    for (;;) {
-      sleep_ms(100);
-      std::uint16_t v = 0;
-      if (SUCCEEDED(ReadFpgaRegister(isp::kRegId, &v)) && v == spec_.fpgaId) break;
-      if (tick_count() - start > 2000) {
-        hr = kErrGenFailureHr;
-        break;
-      }
+  const std::uint32_t start = tick_count();
+  for (;;) {
+    sleep_ms(100);
+    std::uint16_t v = 0;
+    if (SUCCEEDED(ReadFpgaRegister(isp::kRegId, &v)) && v == spec_.fpgaId) break;
+    if (tick_count() - start > 2000) {
+      hr = kErrGenFailureHr;
+      break;
     }
   }
   if (SUCCEEDED(hr)) {

@@ -20,25 +20,19 @@ HRESULT WriteFpgaTable(CUsb& d, const proto::RegPair* table, std::size_t n) {
   return S_OK;
 }
 
-HRESULT StartDevice(CUsb& d, std::uint16_t ident, Poll poll) {
+HRESULT StartDevice(CSony& d, std::uint16_t ident, Poll poll) {
   if (d.systemInitialised_) return 1;
-  HRESULT hr = d.OpenDevice();
+  HRESULT hr = d.StartUp();
   if (FAILED(hr)) return hr;
-  hr = d.AnnounceKey();
-  if (SUCCEEDED(hr)) hr = d.Authenticate();
-  for (std::uint8_t mode : {1, 0, 1})
-    if (SUCCEEDED(hr)) hr = d.bSystemInit(mode);
-  if (SUCCEEDED(hr)) {
-    const std::uint32_t start = tick_count();
-    for (;;) {
-      if (poll != Poll::After30) sleep_ms(100);
-      std::uint16_t v = 0;
-      if (SUCCEEDED(d.ReadFpgaRegister(proto::kSignatureRegister, &v)) && v == ident) return 0;
-      if (poll != Poll::Before100) sleep_ms(30);
-      if (tick_count() - start > 2000) {
-        hr = kErrGenFailureHr;
-        break;
-      }
+  const std::uint32_t start = tick_count();
+  for (;;) {
+    if (poll != Poll::After30) sleep_ms(100);
+    std::uint16_t v = 0;
+    if (SUCCEEDED(d.ReadFpgaRegister(proto::kSignatureRegister, &v)) && v == ident) return 0;
+    if (poll != Poll::Before100) sleep_ms(30);
+    if (tick_count() - start > 2000) {
+      hr = kErrGenFailureHr;
+      break;
     }
   }
   d.bFiniUSB();

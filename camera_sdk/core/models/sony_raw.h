@@ -24,7 +24,7 @@ enum class Poll { After30, Before100, Before100After30 };
 // Open, identity steps, bSystemInit 1, 0, 1, then poll register 0xFFFF for ident until 2000 ms have
 // passed. 1 when the device had started already, 0 when it is ready (the caller marks it), else the
 // failure (the device is closed again, so that the next attempt starts afresh).
-HRESULT StartDevice(CUsb& d, std::uint16_t ident, Poll poll);
+HRESULT StartDevice(CSony& d, std::uint16_t ident, Poll poll);
 
 // Reads one frame of pixels x (2 in a deep format) bytes plus the trailer. A still (live false) with
 // twice set reads the frame a second time into the same buffer and keeps that one.
