@@ -198,4 +198,33 @@ TEST_F(CameraPresets, PresetWithOtherBinningRestartsTheStream) {
   EXPECT_EQ(sink_.count(kFactoryEvent), 0u);
 }
 
+// A model with a trigger goes back to video mode and takes its video-mode time.
+TEST_F(CameraPresets, FactoryResetOfATriggerModelTakesTheVideoModeTime) {
+  Quilmar_Close(h_);
+  attach({0x1116});
+  h_ = Quilmar_Open(u"$0-1116");
+  ASSERT_NE(h_, nullptr);
+  auto* internal = query<IQuilmarInternal>(QUILMAR_IID_IQuilmarInternal);
+  presets_ = query<IQuilmarPreset>(QUILMAR_IID_IQuilmarPreset);
+  ASSERT_NE(internal, nullptr);
+  ASSERT_EQ(internal->put_ModeTime(0, 20000), S_OK);
+  ASSERT_EQ(internal->put_ModeTime(1, 5000), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
+  std::uint32_t t = 0;
+  ASSERT_EQ(Quilmar_get_ExpoTime(h_, &t), S_OK);
+  ASSERT_NE(t, 20000u);
+
+  EXPECT_EQ(presets_->ApplyPreset(-1), S_OK);
+  int32_t trigger = 9;
+  EXPECT_EQ(Quilmar_get_Option(h_, 11, &trigger), S_OK);
+  EXPECT_EQ(trigger, 0);
+  // The default record brings the model's own mode times; the video one is in force.
+  std::uint32_t video = 0, triggered = 0;
+  EXPECT_EQ(internal->get_ModeTime(0, &video), S_OK);
+  EXPECT_EQ(internal->get_ModeTime(1, &triggered), S_OK);
+  EXPECT_EQ(Quilmar_get_ExpoTime(h_, &t), S_OK);
+  EXPECT_EQ(t, video);
+  EXPECT_NE(t, triggered);
+}
+
 }  // namespace
