@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -197,6 +198,8 @@ struct PLContextT {
   const T* bandRaw = nullptr;
   int32_t bandBayer = 0;
   std::uint8_t* bandOut8 = nullptr;  // 8-bit image the bands reduce their rows into, or null
+  // Work the workers run in place of the band stages for the current split (PL_RunOnWorkers), or null.
+  const std::function<void(unsigned)>* bandJob = nullptr;
 
   // 2. depth and format
   std::uint8_t bitDepth = 8;

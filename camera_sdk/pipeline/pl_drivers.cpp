@@ -2,6 +2,7 @@
 // split of the row-local stages over the worker threads.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "camera_sdk/pipeline/pl_context.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
@@ -79,7 +80,7 @@ void BandStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono, 
 
 template <typename T>
 bool WorkersOn(const PLContextT<T>* ctx) {
-  return ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80);
+  return PL_WorkersRunning(ctx) > 0;
 }
 
 // Band split of the working image over the workers and the calling thread; raw: demosaic in the bands.
@@ -227,12 +228,39 @@ template void PL_GreyBlackAndRawLut<std::uint16_t>(PLContext16*, std::uint16_t*,
 
 template <typename T>
 void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i) {
+  if (const auto* job = ctx->bandJob) {
+    (*job)(i);
+    return;
+  }
   const int first = static_cast<int>(i * ctx->bandRows[0]);
   BandStages(ctx, ctx->bandStart[i], first, static_cast<int>(ctx->bandRows[i]), ctx->bandMono,
              ctx->histogramBandCounts[i], false);
 }
 template void PL_RunWorkerBand<std::uint8_t>(PLContext8*, std::uint32_t);
 template void PL_RunWorkerBand<std::uint16_t>(PLContext16*, std::uint32_t);
+
+template <typename T>
+void PL_RunOnWorkers(PLContextT<T>* ctx, const std::function<void(unsigned)>& fn) {
+  if (!WorkersOn(ctx)) {
+    fn(0);
+    return;
+  }
+  const std::uint32_t n = ctx->bandCount;
+  ctx->bandJob = &fn;
+  for (std::uint32_t i = 0; i < n; ++i) ctx->bandStartEvent[i]->set();
+  // The workers use fn until they are done, whatever happens to this thread's part.
+  std::exception_ptr failed;
+  try {
+    fn(n);
+  } catch (...) {
+    failed = std::current_exception();
+  }
+  for (std::uint32_t i = 0; i < n; ++i) ctx->bandDoneEvent[i]->wait();
+  ctx->bandJob = nullptr;
+  if (failed) std::rethrow_exception(failed);
+}
+template void PL_RunOnWorkers<std::uint8_t>(PLContext8*, const std::function<void(unsigned)>&);
+template void PL_RunOnWorkers<std::uint16_t>(PLContext16*, const std::function<void(unsigned)>&);
 
 void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*, const RECT* roi,
                      std::uint8_t binning, std::uint8_t still) {

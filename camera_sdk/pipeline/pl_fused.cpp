@@ -1,12 +1,8 @@
 #include "camera_sdk/pipeline/pl_fused.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_hooks.h"
@@ -84,96 +80,6 @@ template bool PL_BuildColorPass(const PLContext16*, PLColorPass<std::uint16_t, s
 template bool PL_BuildColorPass(const PLContext16*, PLColorPass<std::uint16_t, std::uint8_t>*);
 
 namespace {
-
-// Threads that run the strips of a frame beside the calling thread. A frame takes one pool for itself;
-// pools are made when frames of several cameras run at once, and kept.
-class StripPool {
- public:
-  ~StripPool() {
-    {
-      std::lock_guard l(m_);
-      stop_ = true;
-    }
-    start_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-  // Runs fn(i) for i in [0, n) on n pool threads and fn(n) on the calling thread, and returns when
-  // every one has returned.
-  void Run(unsigned n, const std::function<void(unsigned)>& fn) {
-    {
-      std::lock_guard l(m_);
-      while (threads_.size() < n) {
-        const unsigned i = static_cast<unsigned>(threads_.size());
-        threads_.emplace_back([this, i] { Loop(i); });
-      }
-      job_ = &fn;
-      count_ = n;
-      pending_ = n;
-      ++generation_;
-    }
-    start_.notify_all();
-    fn(n);
-    std::unique_lock l(m_);
-    done_.wait(l, [this] { return pending_ == 0; });
-    job_ = nullptr;
-  }
-
- private:
-  void Loop(unsigned i) {
-    std::uint64_t seen = 0;
-    {
-      std::lock_guard l(m_);
-      seen = generation_;
-      // A thread made for a frame already under way takes part in it.
-      if (job_ && i < count_) --seen;
-    }
-    for (;;) {
-      const std::function<void(unsigned)>* job = nullptr;
-      {
-        std::unique_lock l(m_);
-        start_.wait(l, [&] { return stop_ || (generation_ != seen && i < count_); });
-        if (stop_) return;
-        seen = generation_;
-        job = job_;
-      }
-      (*job)(i);
-      std::lock_guard l(m_);
-      if (--pending_ == 0) done_.notify_one();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable start_, done_;
-  std::vector<std::thread> threads_;
-  const std::function<void(unsigned)>* job_ = nullptr;
-  unsigned count_ = 0, pending_ = 0;
-  std::uint64_t generation_ = 0;
-  bool stop_ = false;
-};
-
-class PoolList {
- public:
-  std::unique_ptr<StripPool> Take() {
-    std::lock_guard l(m_);
-    if (free_.empty()) return std::make_unique<StripPool>();
-    auto p = std::move(free_.back());
-    free_.pop_back();
-    return p;
-  }
-  void Give(std::unique_ptr<StripPool> p) {
-    std::lock_guard l(m_);
-    free_.push_back(std::move(p));
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::unique_ptr<StripPool>> free_;
-};
-
-PoolList& Pools() {
-  static PoolList pools;
-  return pools;
-}
 
 using Sizes = PLFrameSizes;
 
@@ -289,13 +195,8 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
 // raw tables go first, over all threads in even row blocks, since a strip reads the rows around its own.
 template <typename T, typename O>
 void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* out, const PLColorPass<T, O>& pass) {
-  const unsigned n = ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80) ? ctx->bandCount : 0;
+  const unsigned n = PL_WorkersRunning(ctx);
   const bool tablesFirst = !PlaneStrips(ctx, work);
-  if (n == 0) {
-    if (tablesFirst) RawTables(ctx, raw, w, 0, h);
-    Strips(ctx, raw, bayer, w, h, work, out, pass, 0, h);
-    return;
-  }
   const int rawBlock = (h / static_cast<int>(n + 1)) & ~1;
   const std::function<void(unsigned)> tables = [&](unsigned i) {
     const int y0 = static_cast<int>(i) * rawBlock;
@@ -306,10 +207,8 @@ void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* 
     const int first = static_cast<int>(i) * rows;
     Strips(ctx, raw, bayer, w, h, work, out, pass, first, i == n ? h - first : rows);
   };
-  auto pool = Pools().Take();
-  if (tablesFirst) pool->Run(n, tables);
-  pool->Run(n, band);
-  Pools().Give(std::move(pool));
+  if (tablesFirst) PL_RunOnWorkers(ctx, tables);
+  PL_RunOnWorkers(ctx, band);
 }
 
 template <typename T>

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "camera_sdk/kernels/kernels.h"
 #include "camera_sdk/pipeline/pl_context.h"
@@ -16,6 +17,15 @@ std::uint32_t PL_CgBits(std::uint32_t mode);
 // The band stages of worker i on its rows (called on the worker's thread).
 template <typename T>
 void PL_RunWorkerBand(PLContextT<T>* ctx, std::uint32_t i);
+// Band workers that take part in the frames of the context now (0 when they are off).
+template <typename T>
+std::uint32_t PL_WorkersRunning(const PLContextT<T>* ctx) {
+  return ctx->bandCount > 0 && (ctx->head.pipeSwitches & 0x80) ? ctx->bandCount : 0;
+}
+// fn(i) on each band worker i of the context and fn(n) on the calling thread, n the workers running
+// (0 when they are off); returns when every call has returned.
+template <typename T>
+void PL_RunOnWorkers(PLContextT<T>* ctx, const std::function<void(unsigned)>& fn);
 // Vignetting tables of the processed size.
 template <typename T>
 void PL_BuildVignetTables(PLContextT<T>* ctx);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -296,4 +297,32 @@ TEST(FusedRoad, PlaneStripsHoldTheInterleavedSamples) {
           }
         }
   }
+}
+
+namespace {
+
+std::size_t ThreadsOfProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+}  // namespace
+
+// The strips run on the context's own band workers: a frame with workers on starts no threads of its own.
+TEST(FusedRoad, StripsRunOnTheContextWorkers) {
+  const Shape s{64, 48, false, true, false, 0};
+  auto ctx = Make16(ShapeParams(s, 12));
+  const auto raw = Random<std::uint16_t>(static_cast<std::size_t>(s.w) * s.h, 4095, 3);
+  const std::size_t before = ThreadsOfProcess();
+  ASSERT_EQ(PL_StartBands(ctx.get(), 3), 3u);
+  const auto drive = [](auto* c, std::uint16_t* f, std::uint8_t* o, const RECT* r) {
+    PL_ProcessBayerFast(c, f, o, nullptr, r, 1, 0);
+  };
+  const auto first = Frame(ctx, raw, s, 3, drive);
+  EXPECT_EQ(ThreadsOfProcess(), before + 3);
+  // Worker count changed between frames: the same bytes on the new set, still no others.
+  const auto one = Frame(ctx, raw, s, 1, drive);
+  EXPECT_EQ(ThreadsOfProcess(), before + 1);
+  EXPECT_EQ(first, one);
 }
