@@ -150,6 +150,18 @@ bool BaseImpl::OnFillThread() const { return tls_camera == this && tls_role == k
 
 // ---- Start and Stop -------------------------------------------------------------------------------
 
+// The pull-mode frame records, each holding a frame of the preview resolution either way round.
+void BaseImpl::AllocatePullRecords() {
+  const std::size_t bytes = (OutputBytesBothWays(previewIndex_) + 1023) / 1024 * 1024;
+  std::lock_guard l(recordLock_);
+  for (std::uint32_t i = 0; i < frameDequeLength_; ++i) {
+    QuilmarFrameRecord r{};
+    r.buffer = std::aligned_alloc(1024, bytes);
+    if (r.buffer) std::memset(r.buffer, 0, bytes);
+    freeRecords_.push_back(r);
+  }
+}
+
 HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CALLBACK_V2 dataCallbackV2,
                         PQUILMAR_DATA_CALLBACK_EX dataCallbackEx, PQUILMAR_BUFFER_PROVIDER bufferProvider,
                         void* dataContext, PQUILMAR_EVENT_CALLBACK eventCallback, void* eventContext,
@@ -199,14 +211,7 @@ HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CAL
     expoContext_ = nullptr;
     chromeCallback_ = nullptr;
     chromeContext_ = nullptr;
-    const std::size_t bytes = (OutputBytesBothWays(previewIndex_) + 1023) / 1024 * 1024;
-    std::lock_guard l(recordLock_);
-    for (std::uint32_t i = 0; i < frameDequeLength_; ++i) {
-      QuilmarFrameRecord r{};
-      r.buffer = std::aligned_alloc(1024, bytes);
-      if (r.buffer) std::memset(r.buffer, 0, bytes);
-      freeRecords_.push_back(r);
-    }
+    AllocatePullRecords();
     freeRecordEvent_ = std::make_unique<kbase::Event>(kbase::Event::Reset::Auto, true);
   }
   SetAeRectShow(false);

@@ -144,6 +144,7 @@ class BaseImpl : public QuilmarImplBase,
   std::uint32_t OutputRowBytes(std::uint32_t width) const { return (width * OutputBits() + 31) / 32 * 4; }
   // Output bytes of the preview resolution, the larger of both orientations.
   std::size_t OutputBytesBothWays(std::uint32_t index) const;
+  void AllocatePullRecords();
   std::uint32_t PreviewWidth() const { return resolutionTable_[previewIndex_][0]; }
   std::uint32_t PreviewHeight() const { return resolutionTable_[previewIndex_][1]; }
   std::uint8_t TriggerMode() const { return device_->triggerMode_; }

@@ -126,16 +126,7 @@ HRESULT BaseImpl::ApplyPreset(int32_t index) {
       Stop();
       factoryReset();
       // Stop freed the pull-mode frame records; they come back at the new resolution.
-      if (!PushMode() && eventHook_) {
-        const std::size_t bytes = (OutputBytesBothWays(previewIndex_) + 1023) / 1024 * 1024;
-        std::lock_guard l(recordLock_);
-        for (std::uint32_t i = 0; i < frameDequeLength_; ++i) {
-          QuilmarFrameRecord r{};
-          r.buffer = std::aligned_alloc(1024, bytes);
-          if (r.buffer) std::memset(r.buffer, 0, bytes);
-          freeRecords_.push_back(r);
-        }
-      }
+      if (!PushMode() && eventHook_) AllocatePullRecords();
       started_ = 1;
       restarted = start_step(true, false);
     } else {
