@@ -46,9 +46,7 @@ class Control : public SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
-                                          u"PreviewSize", 1);
-    h_ = Quilmar_Open(u"$0-1208");
+    h_ = open_small_vxh808();
     ASSERT_NE(h_, nullptr);
     frames_.h = h_;
   }

@@ -52,9 +52,7 @@ class CameraPresets : public SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
-                                          u"PreviewSize", 1);
-    h_ = Quilmar_Open(u"$0-1208");
+    h_ = open_small_vxh808();
     ASSERT_NE(h_, nullptr);
     presets_ = query<IQuilmarPreset>(QUILMAR_IID_IQuilmarPreset);
     still_ = query<IQuilmarStillImage>(QUILMAR_IID_IQuilmarStillImage);

@@ -41,9 +41,7 @@ class Property : public SimFixture {
  protected:
   void SetUp() override {
     SimFixture::SetUp();
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
-                                          u"PreviewSize", 1);
-    h_ = Quilmar_Open(u"$0-1208");
+    h_ = open_small_vxh808();
     ASSERT_NE(h_, nullptr);
   }
   void TearDown() override {

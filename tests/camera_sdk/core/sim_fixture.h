@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "camera_sdk/include/quilmar.h"
 #include "platform/base/settings_store.h"
 #include "platform/usb/simcam.h"
 
@@ -31,6 +32,12 @@ class SimFixture : public ::testing::Test {
     kusb::sim::set_cameras({});
     kusb::sim::cameras();  // fresh camera objects for every test
     kusb::sim::set_cameras(pids);
+  }
+  // The simulated VXH808 opened with its settings on and the binned preview (small, fast frames).
+  HQuilmar open_small_vxh808() {
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
+                                          u"PreviewSize", 1);
+    return Quilmar_Open(u"$0-1208");
   }
   std::shared_ptr<kusb::sim::Camera> cam(std::size_t i = 0) { return kusb::sim::cameras().at(i); }
   std::filesystem::path dir_;
