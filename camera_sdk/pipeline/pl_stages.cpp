@@ -100,14 +100,9 @@ void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB
     if constexpr (sizeof(T) == 1) {
       const std::uint8_t* pair[2] = {l0, l1};
       PL_LutBytes(row, row, static_cast<std::size_t>(width), pair, 2);
-      continue;
+    } else {
+      PL_LutPairs16(row, width, l0, l1);
     }
-    int x = 0;
-    for (; x + 1 < width; x += 2) {
-      row[x] = l0[row[x]];
-      row[x + 1] = l1[row[x + 1]];
-    }
-    if (x < width) row[x] = l0[row[x]];
   }
 }
 

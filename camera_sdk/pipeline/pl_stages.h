@@ -30,6 +30,8 @@ void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB
 // out[i] = tables[i % period][in[i]] for period 1, 2 or 3 of 256-entry tables; in may be out.
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
                  int period);
+// row[x] = (x even ? even : odd)[row[x]] over a row of 16-bit samples with 65536-entry tables.
+void PL_LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const std::uint16_t* odd);
 template <typename T>
 void PL_SubtractConst(int width, int height, T* frame, T k);
 inline void PL_SubtractConst8(int width, int height, std::uint8_t* frame, std::uint8_t k) {

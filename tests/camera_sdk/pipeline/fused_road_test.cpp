@@ -261,6 +261,28 @@ TEST(FusedRoad, ByteTablesByPhase) {
   }
 }
 
+TEST(FusedRoad, DeepTablesByPhase) {
+  std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
+  if (qk::KernelPathAvailable(qk::KernelPath::Avx2)) paths.push_back(qk::KernelPath::Avx2);
+  // Tables of their own size exactly, so a read past either one is seen by the sanitizers.
+  const auto even = Random<std::uint16_t>(65536, 65535, 41), odd = Random<std::uint16_t>(65536, 65535, 42);
+  for (qk::KernelPath path : paths) {
+    qk::ScopedKernelPath guard(path);
+    for (int n : {1, 15, 16, 17, 33, 64}) {
+      auto in = Random<std::uint16_t>(static_cast<std::size_t>(n) + 1, 65535, static_cast<unsigned>(n));
+      in[0] = 65535;  // the last entry of each table and the first
+      if (n > 1) in[1] = 65535;
+      if (n > 2) in[2] = 0;
+      if (n > 3) in[3] = 0;
+      std::vector<std::uint16_t> got = in;
+      PL_LutPairs16(got.data(), n, even.data(), odd.data());
+      for (int i = 0; i < n; ++i)
+        ASSERT_EQ(got[i], (i & 1 ? odd : even)[in[i]]) << qk::KernelPathName(path) << " " << n << " at " << i;
+      EXPECT_EQ(got[n], in[n]);  // nothing past the end
+    }
+  }
+}
+
 TEST(FusedRoad, PlaneStripsHoldTheInterleavedSamples) {
   // Strips of planes against the whole-frame bilinear kernel, on every path, both output orders.
   std::vector<qk::KernelPath> paths = {qk::KernelPath::Portable};
