@@ -142,14 +142,13 @@ extern "C" int trevo_matcher(unsigned char* image, const unsigned char* referenc
     warp.at<float>(1, 2) = static_cast<float>(warp.at<float>(1, 2) / scale);
     if (std::abs(warp.at<float>(0, 2)) > w / 4.0 || std::abs(warp.at<float>(1, 2)) > h / 4.0) return -3;
     // A motion below a fifth of a pixel everywhere is within the noise of the fit (frames focused
-    // differently): resampling would only soften the image. The fit resolves about a sixteenth of
-    // a search pixel, which on large frames is more than a fifth of a frame pixel.
+    // differently): resampling would only soften the image.
     double largest = 0;
     for (double x : {0.0, w - 1.0})
       for (double y : {0.0, h - 1.0})
         largest = std::max({largest, std::abs((a - 1) * x + b * y + warp.at<float>(0, 2)),
                             std::abs(c * x + (d - 1) * y + warp.at<float>(1, 2))});
-    if (largest < std::max(0.2, 0.06 / scale)) return 0;
+    if (largest < 0.2) return 0;
     // Cubic resampling keeps the fine detail that the fusion looks for.
     cv::Mat out;
     cv::warpAffine(img, out, warp, img.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
