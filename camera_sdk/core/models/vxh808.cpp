@@ -288,38 +288,9 @@ int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uin
   return r;
 }
 
-ImplVXH808::ImplVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                       std::uint8_t autoExpo, const QuilmarModelInfoV2* model)
-    : QuilmarImpl<CVXH808>(registryBase, model, tempTint, autoExpo),
-      CVXH808(model, id, registryOn_ ? registryKey_.c_str() : nullptr, previewIndex_, tempTint, autoExpo) {
-  modelDev_ = this;
-  device_ = static_cast<CUsb*>(this);
-}
-
-ImplVXH808::~ImplVXH808() = default;
-
-HRESULT ImplVXH808::get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) {
-  if (min) *min = kExpoMin;
-  if (max) *max = kExpoMax;
-  if (def) *def = kExpoDef;
-  return S_OK;
-}
-
-HRESULT ImplVXH808::get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) {
-  if (min) *min = kGainMin;
-  if (max) *max = kGainMax;
-  if (def) *def = kGainDef;
-  return S_OK;
-}
-
 IQuilmar* CreateVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model) {
-  auto* p = new ImplVXH808(id, registryBase, tempTint, autoExpo, model);
-  if (!p->device()) {
-    delete static_cast<BaseImpl*>(p);
-    return nullptr;
-  }
-  return static_cast<QuilmarImplBase*>(p);
+  return CreateModel<ImplVXH808>(id, registryBase, tempTint, autoExpo, model);
 }
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "camera_sdk/core/cusb.h"
+#include "camera_sdk/core/models/model_impl.h"
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
@@ -76,22 +77,9 @@ class CVXH808 : public CCmos, public PLHlper<CVXH808> {
   void ExposureRegisters(std::uint32_t us);
 };
 
-class ImplVXH808 : public QuilmarImpl<CVXH808>, public CVXH808 {
+class ImplVXH808 : public ModelImpl<CVXH808> {
  public:
-  ImplVXH808(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-             const QuilmarModelInfoV2* model);
-  ~ImplVXH808() override;
-  // BaseImpl and the pipeline object both answer these; the camera object's answer counts.
-  using QuilmarImpl<CVXH808>::OutputFormat;
-  using QuilmarImpl<CVXH808>::CurrentPixelFormat;
-  using QuilmarImpl<CVXH808>::TopDownOutput;
-  using QuilmarImpl<CVXH808>::Rotation;
-  using QuilmarImpl<CVXH808>::Monochrome;
-  using QuilmarImpl<CVXH808>::InitPipeLineStep2;
-  using QuilmarImpl<CVXH808>::FiniPLHlper;
-  using QuilmarImpl<CVXH808>::ApplyIspAuxRects;
-  HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override;
-  HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override;
+  using ModelImpl<CVXH808>::ModelImpl;
 };
 
 }  // namespace zorvik
