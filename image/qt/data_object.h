@@ -171,7 +171,7 @@ class CIEnumFORMATETC final : public IEnumFORMATETC {
 
 class CIDataObject final : public IDataObject {
  public:
-  explicit CIDataObject(CIDropSource* source) : source_(source) {}
+  explicit CIDataObject(CIDropSource*) {}
   HRESULT QueryInterface(const IID& iid, void** out) override;
   ULONG AddRef() override;
   ULONG Release() override;
@@ -187,7 +187,6 @@ class CIDataObject final : public IDataObject {
 
  private:
   ~CIDataObject() override;
-  CIDropSource* source_;  // not counted
   ULONG refs_ = 0;
   std::vector<std::unique_ptr<FORMATETC>> formats_;
   std::vector<std::unique_ptr<STGMEDIUM>> media_;  // medium i belongs to format i
