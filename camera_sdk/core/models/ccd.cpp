@@ -266,16 +266,10 @@ int CcdCamera<C>::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std
                                    kbase::Event* stop, bool) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
   // No region in the camera: the frame is always the whole readout.
-  const std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-  const std::uint64_t bytes = pixels * (IsDeepFormat(packet->pixelFormat) ? 2 : 1) + ccd::kTrailerBytes;
-  if (pixels == 0 || bytes > kFrameBytes) {  // the packet holds no more
-    ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", static_cast<int>(kGrabFailed));
-    return kGrabFailed;
-  }
-  packet->trailerBytes = ccd::kTrailerBytes;
   // A frame may take as long as the longest exposure the camera allows, plus the readout.
   const std::uint32_t timeout = this->PLHlperIsTrigger() ? kbase::kInfinite : this->timeRange[1] / 1000 + 3000;
-  const int r = UsbGrabFrame(packet->buffer, stop, C::GrabBlock(width), static_cast<std::uint32_t>(bytes), timeout);
+  const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, nullptr), ccd::kTrailerBytes,
+                                 C::GrabBlock(width), kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_sdk/core/models/model_impl.h"
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/core/models/sony.h"
 #include "camera_sdk/pipeline/plhlper_model.h"

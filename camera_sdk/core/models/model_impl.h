@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+#include "camera_sdk/core/cusb.h"
+#include "camera_sdk/core/frame_packet.h"
 #include "camera_sdk/core/quilmar_impl.h"
+#include "camera_sdk/core/trace.h"
+#include "camera_sdk/pipeline/pl_context.h"
 
 namespace zorvik {
 
@@ -52,6 +56,29 @@ IQuilmar* CreateModel(const char16_t* id, const char16_t* registryBase, std::uin
     return nullptr;
   }
   return static_cast<QuilmarImplBase*>(p);
+}
+
+// Pixels of a read: the rectangle's area when one is given, else width x height; 0 for a bad rectangle.
+inline std::uint64_t FramePixels(std::uint32_t width, std::uint32_t height, const RECT* rect) {
+  if (!rect) return static_cast<std::uint64_t>(width) * height;
+  if (rect->right < rect->left || rect->bottom < rect->top) return 0;
+  return static_cast<std::uint64_t>(rect->right - rect->left) * static_cast<std::uint64_t>(rect->bottom - rect->top);
+}
+
+// Reads one frame of pixels samples (two bytes each in a deep format) and the model's trailer into the
+// packet; refused before any transfer when the frame is empty or the packet (maxBytes) cannot hold it.
+// total, when given, receives the bytes read.
+inline int GrabBoundedFrame(CUsb& d, FramePacket* packet, std::uint64_t pixels, std::uint32_t trailer,
+                            std::uint32_t block, std::uint64_t maxBytes, kbase::Event* stop, std::uint32_t timeoutMs,
+                            std::uint32_t* total = nullptr) {
+  const std::uint64_t bytes = pixels * (IsDeepFormat(packet->pixelFormat) ? 2 : 1) + trailer;
+  if (pixels == 0 || bytes > maxBytes) {
+    ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", static_cast<int>(kGrabFailed));
+    return kGrabFailed;
+  }
+  packet->trailerBytes = trailer;
+  if (total) *total = static_cast<std::uint32_t>(bytes);
+  return d.UsbGrabFrame(packet->buffer, stop, block, static_cast<std::uint32_t>(bytes), timeoutMs);
 }
 
 }  // namespace zorvik

@@ -76,18 +76,10 @@ std::uint32_t CSonyIsp::TrailerBytes() const {
 int CSonyIsp::IspGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
                            kbase::Event* stop) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
-  std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-  if (rect && spec_.roiInCamera) {
-    if (rect->right < rect->left || rect->bottom < rect->top) return kGrabFailed;
-    pixels = static_cast<std::uint64_t>(rect->bottom - rect->top) * static_cast<std::uint64_t>(rect->right - rect->left);
-  }
-  const std::uint64_t bytes = IsDeepFormat(packet->pixelFormat) ? 2 * pixels : pixels;
-  const std::uint32_t trailer = TrailerBytes();
-  if (pixels == 0 || bytes + trailer > spec_.frameBytes) return kGrabFailed;  // the packet holds no more
-  packet->trailerBytes = trailer;
   const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : Pipe().timeRange[1] / 1000 + 3000;
-  const std::uint32_t total = static_cast<std::uint32_t>(bytes + trailer);
-  const int r = UsbGrabFrame(packet->buffer, stop, isp::kBulkBlock, total, timeout);
+  std::uint32_t total = 0;
+  const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, spec_.roiInCamera ? rect : nullptr),
+                                 TrailerBytes(), isp::kBulkBlock, spec_.frameBytes, stop, timeout, &total);
   if (r == kGrabDone && (spec_.wideTrailer || LongTrailer())) {
     const std::uint8_t* end = packet->buffer + total;
     std::uint64_t ticks = 0;

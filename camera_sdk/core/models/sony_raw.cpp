@@ -39,29 +39,16 @@ HRESULT StartDevice(CSony& d, std::uint16_t ident, Poll poll) {
   return hr;
 }
 
-std::uint64_t FramePixels(std::uint32_t width, std::uint32_t height, const RECT* rect) {
-  if (!rect) return static_cast<std::uint64_t>(width) * height;
-  if (rect->right < rect->left || rect->bottom < rect->top) return 0;
-  return static_cast<std::uint64_t>(rect->right - rect->left) * static_cast<std::uint64_t>(rect->bottom - rect->top);
-}
-
 int GrabFrame(CUsb& d, PLHlperBase& pl, FramePacket* packet, std::uint64_t pixels, std::uint32_t trailer,
               std::uint32_t block, std::uint32_t maxBytes, kbase::Event* stop, bool live, bool twice) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
-  const bool deep = IsDeepFormat(packet->pixelFormat);
-  const std::uint64_t bytes = pixels * (deep ? 2 : 1) + trailer;
-  // The packet holds no more than the model's largest frame.
-  if (pixels == 0 || bytes > maxBytes) {
-    ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", static_cast<int>(kGrabFailed));
-    return kGrabFailed;
-  }
-  packet->trailerBytes = trailer;
   // The longest exposure auto exposure may choose, plus the readout.
   const std::uint32_t aeMax = pl.AeMaxTimeNow();
   const std::uint32_t timeout = d.triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : pl.timeRange[1]) / 1000 + 3000;
-  int r = d.UsbGrabFrame(packet->buffer, stop, block, static_cast<std::uint32_t>(bytes), timeout);
+  std::uint32_t bytes = 0;
+  int r = GrabBoundedFrame(d, packet, pixels, trailer, block, maxBytes, stop, timeout, &bytes);
   // A still is read twice: the first frame may have begun under the previous settings.
-  if (twice && !live && r > 0) r = d.UsbGrabFrame(packet->buffer, stop, block, static_cast<std::uint32_t>(bytes), timeout);
+  if (twice && !live && r > 0) r = d.UsbGrabFrame(packet->buffer, stop, block, bytes, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }

@@ -31,8 +31,7 @@ HRESULT StartDevice(CSony& d, std::uint16_t ident, Poll poll);
 int GrabFrame(CUsb& d, PLHlperBase& pl, FramePacket* packet, std::uint64_t pixels, std::uint32_t trailer,
               std::uint32_t block, std::uint32_t maxBytes, kbase::Event* stop, bool live, bool twice);
 
-// Pixels of a read: the rectangle's area when one is given, else width x height; 0 for a bad rectangle.
-std::uint64_t FramePixels(std::uint32_t width, std::uint32_t height, const RECT* rect);
+using zorvik::FramePixels;
 
 struct Defaults {
   std::uint16_t speed;

@@ -274,16 +274,10 @@ void CVXH808::SetResolution(std::uint32_t index, bool still) {
 int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uint32_t height, const RECT* rect,
                               kbase::Event* stop, bool) {
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
-  std::uint64_t pixels = static_cast<std::uint64_t>(width) * height;
-  if (rect) {
-    if (rect->right < rect->left || rect->bottom < rect->top) return kGrabFailed;
-    pixels = static_cast<std::uint64_t>(rect->bottom - rect->top) * static_cast<std::uint64_t>(rect->right - rect->left);
-  }
-  if (pixels == 0 || pixels > kFrameBytes) return kGrabFailed;  // the packet holds no more
   // The longest exposure auto exposure may choose, plus the readout.
   const std::uint32_t aeMax = AeMaxTimeNow();
   const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kExpoMax) / 1000 + 3000;
-  const int r = UsbGrabFrame(packet->buffer, stop, kBlock, static_cast<std::uint32_t>(pixels), timeout);
+  const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, rect), 0, kBlock, kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }
