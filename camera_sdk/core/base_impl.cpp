@@ -106,10 +106,16 @@ HRESULT BaseImpl::get_eSize(uint32_t* index) {
   return S_OK;
 }
 
-std::unique_lock<std::recursive_mutex> BaseImpl::LockSettings() const {
+SettingsLock BaseImpl::LockSettings() const {
   const PLHlperBase* pl = Pipeline();
   if (!pl) return {};
   return pl->LockSettings(OnOwnThread() ? abortEvent_.get() : nullptr);
+}
+
+SettingsLock BaseImpl::LockFrame() const {
+  const PLHlperBase* pl = Pipeline();
+  if (!pl) return {};
+  return pl->LockFrame(OnOwnThread() ? abortEvent_.get() : nullptr);
 }
 
 HRESULT BaseImpl::put_ExpoCallback(PQUILMAR_EXPO_CALLBACK cb, void* ctx) {

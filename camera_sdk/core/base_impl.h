@@ -17,6 +17,7 @@
 #include "camera_sdk/core/frame_packet.h"
 #include "camera_sdk/core/frame_rate.h"
 #include "camera_sdk/include/quilmar.h"
+#include "camera_sdk/pipeline/settings_lock.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
 
@@ -163,7 +164,9 @@ class BaseImpl : public QuilmarImplBase,
   // The pipeline's settings lock for an operation (not owned without a pipeline). On the camera's own
   // threads, that is from a callback, the wait ends once the stream is told to stop, so that a Stop on
   // another thread holding the lock can join them.
-  std::unique_lock<std::recursive_mutex> LockSettings() const;
+  SettingsLock LockSettings() const;
+  // The part of it a frame's processing holds (setters wait for it; the grabber does not).
+  SettingsLock LockFrame() const;
 
   // The change between stop_step and start_step when started, alone when not; RPC_E_WRONG_THREAD from
   // the fill-buffer thread.

@@ -112,7 +112,7 @@ RECT BaseImpl::CropRegion(FramePacket* p, std::uint8_t bpp) {
 void BaseImpl::DeliverFrame(FramePacket* p, QuilmarFrameRecord* record, void* outBuffer, void* aux, void* rawCopy,
                             bool snap) {
   // The pipeline's settings stay as they are from the frame's processing to its header.
-  auto lock = LockSettings();
+  auto lock = LockFrame();
   if (Pipeline() && !lock.owns_lock()) {
     if (record) GiveBack(*record, false);  // the stream is stopping
     return;
@@ -432,7 +432,7 @@ HRESULT BaseImpl::WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent)
     ReturnFree(p, true);
     return E_FAIL;
   }
-  const auto lock = LockSettings();
+  const auto lock = LockFrame();
   const std::uint8_t pf = p->pixelFormat == kNoPixelFormat ? CurrentPixelFormat() : p->pixelFormat;
   RECT handed{};
   const RECT* region = nullptr;

@@ -40,7 +40,7 @@ class QuilmarImpl : public BaseImpl {
   // S_FALSE: the stream stopped before the frame could be processed.
   HRESULT ProcessFrame(void* frame, std::uint8_t pixelFormat, void* out, void* aux, const RECT* rect,
                        std::uint8_t binFactor, std::uint8_t snap) override {
-    const PLHlperBase::SettingsLock lock = modelDev_->LockSettings(abortEvent_.get());
+    const PLHlperBase::SettingsLock lock = modelDev_->LockFrame(abortEvent_.get());
     if (!lock.owns_lock()) return S_FALSE;
     if (IsDeepFormat(pixelFormat))
       modelDev_->ProcessFrame16(static_cast<std::uint16_t*>(frame), out, static_cast<std::uint16_t*>(aux), rect,

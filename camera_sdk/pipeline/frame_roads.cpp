@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "camera_sdk/pipeline/defect_table.h"
@@ -219,7 +220,7 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
   }
   std::uint32_t width, height;
   {
-    SettingsLock lock = LockSettings(stop);
+    SettingsLock lock = LockGrab(stop);
     if (!lock.owns_lock()) return 0;  // stopping
     packet->pixelFormat = pixelFormat;
     width = static_cast<std::uint32_t>(outputWidth);
@@ -227,7 +228,7 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
   }
   const int r = PLHlperGrabFrame(packet, width, height, roi, stop, true);
   if (r != 1) return r;
-  SettingsLock lock = LockSettings(stop);
+  SettingsLock lock = LockGrab(stop);
   if (!lock.owns_lock()) return r;
   if (curDefectCount > 0 && curDefects) {
     if (IsDeepFormat(pixelFormat) && ctx16)
@@ -242,13 +243,22 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
     sub.top = top;
     sub.bottom = bottom;
   }
-  if (IsDeepFormat(pixelFormat)) return AfterExposure(ctx16, r, packet->buffer, roi);
-  return AfterExposure(ctx8, r, packet->buffer, roi);
+  // The camera's exposure notice is given with no lock held: what its callbacks call may wait for a
+  // frame's processing.
+  expoNotifyLater = true;
+  if (IsDeepFormat(pixelFormat)) AfterExposure(ctx16, packet->buffer, roi);
+  else AfterExposure(ctx8, packet->buffer, roi);
+  expoNotifyLater = false;
+  const bool tell = std::exchange(expoNotifyPending, false) && expoNotify;
+  const std::uint16_t gain = appliedGain;
+  lock.unlock();
+  if (tell) expoNotify(gain, expoNotifyCtx);
+  return r;
 }
 
 template <typename T>
-int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r, const void* frame, const RECT* roi) {
-  if (!ctx || !ctx->head.AutoExposureEnable) return r;
+void PLHlperBase::AfterExposure(PLContextT<T>* ctx, const void* frame, const RECT* roi) {
+  if (!ctx || !ctx->head.AutoExposureEnable) return;
   const int32_t statusBefore = ctx->aeStatus;
   AutoExposure(ctx, frame, roi);
   std::uint32_t t;
@@ -261,7 +271,7 @@ int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r, const void* fr
       PL_Trace("%s: do nothing, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, ctx->appliedTime,
                ctx->appliedGain);
       if (ctx->aeStatus == 0 && statusBefore != 0) ctx->aeFrameCounter = 2;
-      return r;
+      return;
     }
     PL_Trace("%s: do call, new = %u, %hu, old = %u, %hu", "PL_AutoExposure", t, g, ctx->appliedTime, ctx->appliedGain);
     ctx->appliedTime = t;
@@ -269,10 +279,9 @@ int32_t PLHlperBase::AfterExposure(PLContextT<T>* ctx, int32_t r, const void* fr
     ctx->aeFrameCounter = 0;
   }
   if (ctx->expoCallback) ctx->expoCallback(g, ctx->expoContext);
-  return r;
 }
-template int32_t PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, int32_t, const void*, const RECT*);
-template int32_t PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, int32_t, const void*, const RECT*);
+template void PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, const void*, const RECT*);
+template void PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, const void*, const RECT*);
 
 StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
                                         kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,
@@ -286,7 +295,7 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
   }
   FramePacket packet;
   {
-    SettingsLock lock = LockSettings(stop);
+    SettingsLock lock = LockFrame(stop);
     res.pixelFormat = pixelFormat;
     packet.pixelFormat = pixelFormat;
   }
@@ -305,7 +314,7 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
       return res;
     }
   }
-  SettingsLock lock = LockSettings(stop);
+  SettingsLock lock = LockFrame(stop);
   if (!lock.owns_lock()) {
     res.status = -2;
     return res;

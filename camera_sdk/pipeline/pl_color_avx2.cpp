@@ -1,5 +1,6 @@
 // Colour-matrix rows and the fused colour pass compiled for 256-bit vectors (this file gets -mavx2 on
 // x86-64).
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -94,6 +95,96 @@ PL_VBMI void LutBytesVbmi(const std::uint8_t* in, std::uint8_t* out, std::size_t
     if (++k == period) k = 0;
   }
 }
+
+// vpermt2b indices putting 32 pixels of three samples together from A (positions 0 and 1: the 16-bit
+// pack of both, eight pixels of each per 128-bit lane) and C (position 2, packed with itself).
+struct Join32 {
+  alignas(64) std::uint8_t idx[2][64];
+};
+constexpr Join32 MakeJoin32() {
+  Join32 t{};
+  for (int j = 0; j < 96; ++j) {
+    const int i = j / 3, pos = j % 3, at = 16 * (i / 8) + i % 8;
+    t.idx[j / 64][j % 64] = static_cast<std::uint8_t>(pos == 0 ? at : pos == 1 ? at + 8 : 64 + at);
+  }
+  return t;
+}
+inline constexpr Join32 kJoin32 = MakeJoin32();
+
+// The 8-bit pass on three planes, 32 pixels a step in 512-bit vectors: the matrix (the identity
+// without one: the same samples), the saturating packs that clamp to [0, 255], the tables as byte
+// permutes, and the pixels put together by two byte permutes into the output. False when a
+// coefficient does not fit in 16 bits.
+// (GCC 12 takes the undefined pass-through vectors of its 512-bit intrinsics for uninitialised values.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes,
+                         std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+  std::int32_t k[9];
+  for (int i = 0; i < 9; ++i) {
+    k[i] = f.matrix ? static_cast<std::int32_t>(f.coef[i]) : (i % 4 == 0 ? 16384 : 0);
+    if (k[i] < -32768 || k[i] > 32767) return false;
+  }
+  const int rp = f.bgr ? 2 : 0, bp = f.bgr ? 0 : 2;
+  __m512i kRG[3], kB[3];  // by output position
+  for (int q = 0; q < 3; ++q) {
+    const int c = q == 1 ? 1 : (q == 0) == f.bgr ? 2 : 0;  // the matrix row of position q
+    const std::int32_t* r = k + 3 * c;
+    kRG[q] = _mm512_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(r[1]) << 16) | (r[0] & 0xFFFF)));
+    kB[q] = _mm512_set1_epi32(r[2] & 0xFFFF);
+  }
+  const bool lookup = f.kind == PLColorPass<std::uint8_t, std::uint8_t>::kTable;
+  const bool one = f.lut[0] == f.lut[1] && f.lut[1] == f.lut[2];
+  __m512i t[3][4];
+  for (int q = 0; q < 3; ++q)
+    for (int j = 0; j < 4; ++j) t[q][j] = _mm512_loadu_si512(f.lut[q] + 64 * j);
+  const __mmask64 second = 0xFF00FF00FF00FF00ull;  // the position-1 bytes of A
+  const __m512i j0 = _mm512_load_si512(kJoin32.idx[0]), j1 = _mm512_load_si512(kJoin32.idx[1]);
+  const __m512i zero = _mm512_setzero_si512();
+  for (int y = 0; y < rows; ++y) {
+    const std::uint8_t* row = planes + 3 * ps * y;
+    std::uint8_t* d = out + outPitch * y;
+    // Rows of the planes hold ps samples (a multiple of 32): a last step reads past the width into
+    // them and writes only the width.
+    for (int x = 0; x < width; x += 32) {
+      __m512i v[3];
+      for (int q = 0; q < 3; ++q)
+        v[q] = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + q * ps + x)));
+      const __m512i R = v[rp], G = v[1], B = v[bp];
+      const __m512i rgLo = _mm512_unpacklo_epi16(R, G), rgHi = _mm512_unpackhi_epi16(R, G);
+      const __m512i bLo = _mm512_unpacklo_epi16(B, zero), bHi = _mm512_unpackhi_epi16(B, zero);
+      __m512i o[3];
+      for (int q = 0; q < 3; ++q) {
+        const __m512i lo = _mm512_add_epi32(_mm512_madd_epi16(rgLo, kRG[q]), _mm512_madd_epi16(bLo, kB[q]));
+        const __m512i hi = _mm512_add_epi32(_mm512_madd_epi16(rgHi, kRG[q]), _mm512_madd_epi16(bHi, kB[q]));
+        o[q] = _mm512_packs_epi32(_mm512_srai_epi32(lo, 14), _mm512_srai_epi32(hi, 14));
+      }
+      __m512i A = _mm512_packus_epi16(o[0], o[1]), C = _mm512_packus_epi16(o[2], o[2]);
+      if (lookup) {
+        if (one) {
+          A = Lut256(A, t[0]);
+          C = Lut256(C, t[0]);
+        } else {
+          A = _mm512_mask_blend_epi8(second, Lut256(A, t[0]), Lut256(A, t[1]));
+          C = Lut256(C, t[2]);
+        }
+      }
+      const __m512i p0 = _mm512_permutex2var_epi8(A, j0, C), p1 = _mm512_permutex2var_epi8(A, j1, C);
+      const int n = std::min(32, width - x), bytes = 3 * n;
+      std::uint8_t* dst = d + 3 * static_cast<std::size_t>(x);
+      if (n == 32) {
+        _mm512_storeu_si512(dst, p0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
+      } else {
+        const auto mask = [](int b) { return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1; };
+        _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
+        _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
+      }
+    }
+  }
+  return true;
+}
+#pragma GCC diagnostic pop
 
 // One output channel of 16 pixels: the sums of the products shifted down, as two vectors of eight
 // 32-bit values (pixels 0-3, 8-11 and 4-7, 12-15: the lane order of the 16-bit unpacks).
@@ -317,6 +408,9 @@ template <typename T, typename O>
 bool Planes(const PLColorPass<T, O>& f, const T* planes, std::size_t ps, O* out, std::size_t outPitch, int width,
             int rows) {
 #if defined(__AVX2__)
+  if constexpr (sizeof(T) == 1) {
+    if (f.spp == 3 && HasVbmi() && Planes8Vbmi(f, planes, ps, out, outPitch, width, rows)) return true;
+  }
   const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
   return f.spp == 3 && f.matrix &&
          (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, planes, 3 * ps, out, outPitch, width, rows,

@@ -155,18 +155,40 @@ PLHlperBase::~PLHlperBase() {
 bool PLHlperBase::IsHighBitModel() const { return (capFlags & ((0xFull << 12) | (1ull << 33))) != 0; }
 bool PLHlperBase::IsHighBitDepth() const { return IsHighBitModel() && IsDeepFormat(pixelFormat); }
 
-PLHlperBase::SettingsLock PLHlperBase::LockSettings(const kbase::Event* stop) const {
-  SettingsLock lock(settingsLock, std::defer_lock);
+namespace {
+// m locked, waiting until stop is set when there is one (polled: the wait has to notice the request).
+std::unique_lock<std::recursive_mutex> Acquire(std::recursive_mutex& m, const kbase::Event* stop) {
+  std::unique_lock<std::recursive_mutex> lock(m, std::defer_lock);
   if (!stop) {
     lock.lock();
     return lock;
   }
-  // Polled: the wait has to notice the stop request.
   while (!lock.try_lock()) {
     if (stop->is_set()) break;
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   return lock;
+}
+}  // namespace
+
+PLHlperBase::SettingsLock PLHlperBase::LockSettings(const kbase::Event* stop) const {
+  auto first = Acquire(settingsLock, stop);
+  if (!first.owns_lock()) return {};
+  auto second = Acquire(grabLock, stop);
+  const bool owned = second.owns_lock();
+  return SettingsLock(std::move(first), std::move(second), owned);
+}
+
+PLHlperBase::SettingsLock PLHlperBase::LockFrame(const kbase::Event* stop) const {
+  auto lock = Acquire(settingsLock, stop);
+  const bool owned = lock.owns_lock();
+  return SettingsLock(std::move(lock), {}, owned);
+}
+
+PLHlperBase::SettingsLock PLHlperBase::LockGrab(const kbase::Event* stop) const {
+  auto lock = Acquire(grabLock, stop);
+  const bool owned = lock.owns_lock();
+  return SettingsLock(std::move(lock), {}, owned);
 }
 
 std::uint32_t PLHlperBase::AeMaxTimeNow() const {

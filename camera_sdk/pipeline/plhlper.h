@@ -16,6 +16,7 @@
 #include "camera_sdk/core/frame_packet.h"
 #include "camera_sdk/pipeline/pl_context.h"
 #include "camera_sdk/pipeline/preset.h"
+#include "camera_sdk/pipeline/settings_lock.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
 
@@ -208,15 +209,21 @@ class PLHlperBase : public Preset {
 
   // ---- the settings lock ----
   // Everything a frame reads of the context and of this object (head, tables, switches, callbacks)
-  // changes only under settingsLock; the frame and still roads hold it once per frame and auto exposure
-  // while it evaluates a frame. Recursive: callbacks called from a frame may use the setters.
-  using SettingsLock = std::unique_lock<std::recursive_mutex>;
-  // The lock, waited for until stop is set (then returned not owned): a thread that is being joined
-  // must not wait for the joiner's lock.
+  // changes only under the settings lock. It is two locks: a frame's processing holds settingsLock, the
+  // grabber's short reads before and after a grab hold grabLock, and setters hold both. So setters
+  // exclude every frame, and the grabber never waits for the previous frame's processing (a stalled
+  // grabber leaves the camera's bulk endpoint unread). Recursive: callbacks called from a frame may use
+  // the setters.
+  using SettingsLock = zorvik::SettingsLock;
+  // The locks, each waited for until stop is set (then returned not owned): a thread that is being
+  // joined must not wait for the joiner's lock. LockSettings: both (setters); LockFrame: a frame's
+  // processing; LockGrab: the grabber around a grab.
   SettingsLock LockSettings(const kbase::Event* stop = nullptr) const;
+  SettingsLock LockFrame(const kbase::Event* stop = nullptr) const;
+  SettingsLock LockGrab(const kbase::Event* stop = nullptr) const;
   // The auto-exposure time limit of the context (the pipeline's without one), read under its lock.
   std::uint32_t AeMaxTimeNow() const;
-  mutable std::recursive_mutex settingsLock;
+  mutable std::recursive_mutex settingsLock, grabLock;
 
   // The context's settings head, or null without a context.
   PLSettingsHead* Head();
@@ -327,7 +334,9 @@ class PLHlperBase : public Preset {
   std::uint32_t GridTime();
   // Last step of the preview road: report a new exposure pair of the context.
   template <typename T>
-  int32_t AfterExposure(PLContextT<T>* ctx, int32_t r, const void* frame, const RECT* roi);
+  void AfterExposure(PLContextT<T>* ctx, const void* frame, const RECT* roi);
+  // The grabber's auto exposure holds expoNotify until it has let go of the lock (grabber thread only).
+  bool expoNotifyLater = false, expoNotifyPending = false;
   std::uint32_t WorkersWanted() const;
 };
 

@@ -77,7 +77,8 @@ void PLHlperBase::ExpoProcBoth(std::uint16_t gain) {
     PL_Trace("%s: gain, real = %u", "ExpoProcBoth", static_cast<unsigned>(g));
     PLHlperSetExpoAGain(g);
   }
-  if (expoNotify) expoNotify(appliedGain, expoNotifyCtx);
+  if (expoNotifyLater) expoNotifyPending = true;
+  else if (expoNotify) expoNotify(appliedGain, expoNotifyCtx);
 }
 
 void PLHlperBase::OnExpoChanged(std::uint16_t gain, void* self) {

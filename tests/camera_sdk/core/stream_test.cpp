@@ -451,6 +451,48 @@ TEST_F(Stream, CallbackThreadKeepsTheEventOrder) {
   for (std::size_t i = 0; i + 1 < events.size(); ++i) EXPECT_TRUE(events[i] == 4u || events[i] == 1u) << events[i];
 }
 
+// A frame whose processing is held (here by a slow demosaic) must not hold the grabber: it keeps
+// reading the camera into the free frame buffers, so the camera loses no frame it could have kept.
+struct HeldDemosaic {
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, release = false;
+};
+void held_demosaic(uint32_t, int32_t, int32_t, const void*, void*, uint8_t, void* ctx) {
+  auto* d = static_cast<HeldDemosaic*>(ctx);
+  std::unique_lock l(d->m);
+  if (d->release) return;
+  d->inside = true;
+  d->cv.notify_all();
+  d->cv.wait_for(l, 10s, [&] { return d->release; });
+}
+
+TEST_F(Stream, GrabberReadsOnWhileAFrameIsProcessed) {
+  ASSERT_NE(open(), nullptr);
+  HeldDemosaic held;
+  ASSERT_EQ(Quilmar_put_Demosaic(h_, held_demosaic, &held), S_OK);
+  ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
+  {
+    std::unique_lock l(held.m);
+    ASSERT_TRUE(held.cv.wait_for(l, 10s, [&] { return held.inside; }));
+  }
+  // Two buffers are free while the third is processed: both fill at the camera's rate.
+  const std::uint32_t before = AcquisitionAccess::grabbed(h_);
+  bool grabbed = false;
+  for (int i = 0; i < 100 && !grabbed; ++i) {
+    std::this_thread::sleep_for(20ms);
+    grabbed = AcquisitionAccess::grabbed(h_) >= before + 2;
+  }
+  {
+    std::lock_guard l(held.m);
+    held.release = true;
+  }
+  held.cv.notify_all();
+  EXPECT_TRUE(grabbed) << AcquisitionAccess::grabbed(h_) - before;
+  ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 3; }));
+  EXPECT_EQ(Quilmar_Stop(h_), S_OK);
+}
+
 // ---- the limiter on its own clock ----------------------------------------------------------------
 
 std::vector<std::uint32_t> passed(zorvik::CFrameRate& r, std::uint32_t step, int frames, std::uint32_t start = 1000) {

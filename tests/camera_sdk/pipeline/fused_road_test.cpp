@@ -336,15 +336,16 @@ TEST(FusedRoad, StripsRunOnTheContextWorkers) {
   const Shape s{64, 48, false, true, false, 0};
   auto ctx = Make16(ShapeParams(s, 12));
   const auto raw = Random<std::uint16_t>(static_cast<std::size_t>(s.w) * s.h, 4095, 3);
-  const std::size_t before = ThreadsOfProcess();
+  // Counted once the workers run (a sanitizer starts a thread of its own with the first one).
   ASSERT_EQ(PL_StartBands(ctx.get(), 3), 3u);
+  const std::size_t started = ThreadsOfProcess();
   const auto drive = [](auto* c, std::uint16_t* f, std::uint8_t* o, const RECT* r) {
     PL_ProcessBayerFast(c, f, o, nullptr, r, 1, 0);
   };
   const auto first = Frame(ctx, raw, s, 3, drive);
-  EXPECT_EQ(ThreadsOfProcess(), before + 3);
+  EXPECT_EQ(ThreadsOfProcess(), started);
   // Worker count changed between frames: the same bytes on the new set, still no others.
   const auto one = Frame(ctx, raw, s, 1, drive);
-  EXPECT_EQ(ThreadsOfProcess(), before + 1);
+  EXPECT_EQ(ThreadsOfProcess(), started - 2);
   EXPECT_EQ(first, one);
 }
