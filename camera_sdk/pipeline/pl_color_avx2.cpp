@@ -347,7 +347,8 @@ bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const st
 }
 
 // Sixteen samples a step; answers the samples done (an even count), 0 without the vector build.
-int LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const std::uint16_t* odd) {
+int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
+               const std::uint16_t* odd) {
 #if defined(__AVX2__)
   // Each gather reads the aligned pair of entries that holds the one wanted, so no read leaves a table.
   const auto* e32 = reinterpret_cast<const int*>(even);
@@ -355,8 +356,7 @@ int LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const s
   const __m256i low = _mm256_set1_epi32(0xFFFF), one = _mm256_set1_epi32(1);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    auto* p = reinterpret_cast<__m256i*>(row + x);
-    const __m256i v = _mm256_loadu_si256(p);
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
     const __m256i e = _mm256_and_si256(v, low), o = _mm256_srli_epi32(v, 16);
     const __m256i ge = _mm256_i32gather_epi32(e32, _mm256_srli_epi32(e, 1), 4);
     const __m256i go = _mm256_i32gather_epi32(o32, _mm256_srli_epi32(o, 1), 4);
@@ -364,11 +364,11 @@ int LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const s
     const __m256i so = _mm256_slli_epi32(_mm256_and_si256(o, one), 4);
     const __m256i re = _mm256_and_si256(_mm256_srlv_epi32(ge, se), low);
     const __m256i ro = _mm256_slli_epi32(_mm256_srlv_epi32(go, so), 16);
-    _mm256_storeu_si256(p, _mm256_or_si256(re, ro));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_or_si256(re, ro));
   }
   return x;
 #else
-  (void)row, (void)width, (void)even, (void)odd;
+  (void)in, (void)out, (void)width, (void)even, (void)odd;
   return 0;
 #endif
 }

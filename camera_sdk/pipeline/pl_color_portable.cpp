@@ -23,7 +23,8 @@ bool ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& f, const st
                      std::uint8_t* out, std::size_t outPitch, int width, int rows);
 bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
               int period);
-int LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const std::uint16_t* odd);
+int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
+               const std::uint16_t* odd);
 }  // namespace avx2
 
 namespace {
@@ -42,13 +43,14 @@ void PL_ColorMatrixRows(const PLContext16* ctx, int width, int rows, std::uint16
   portable::MatrixDispatch(ctx, width, rows, image, tone);
 }
 
-void PL_LutPairs16(std::uint16_t* row, int width, const std::uint16_t* even, const std::uint16_t* odd) {
-  int x = HasAvx2() ? avx2::LutPairs16(row, width, even, odd) : 0;
+void PL_LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
+                   const std::uint16_t* odd) {
+  int x = HasAvx2() ? avx2::LutPairs16(in, out, width, even, odd) : 0;
   for (; x + 1 < width; x += 2) {
-    row[x] = even[row[x]];
-    row[x + 1] = odd[row[x + 1]];
+    out[x] = even[in[x]];
+    out[x + 1] = odd[in[x + 1]];
   }
-  if (x < width) row[x] = even[row[x]];
+  if (x < width) out[x] = even[in[x]];
 }
 
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,

@@ -102,18 +102,29 @@ void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::ui
   PL_BayerRawFront(ctx, raw, w, h, roi);
 }
 
-// The raw tables (white balance, raw LUT) on rows [y0, y1) of the raw frame; y0 even keeps the sites.
-// window: raw holds just those rows.
+// The raw tables (white balance, raw LUT) from n rows into rows (which may be the same rows); the first
+// row is even in the frame, which keeps the sites.
 template <typename T>
-void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1, bool window = false) {
-  if (y1 <= y0) return;
+void RawTablesInto(const PLContextT<T>* ctx, const T* from, T* rows, int w, int n) {
+  if (n <= 0) return;
   constexpr std::size_t N = PLContextT<T>::kTableSize;
-  T* rows = window ? raw : raw + static_cast<std::size_t>(y0) * w;
-  if (!ctx->cameraIsp && ctx->wbLutOn)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, y1 - y0,
-                     rows);
-  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
-    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * (y1 - y0), rows);
+  const std::size_t count = static_cast<std::size_t>(w) * n;
+  if (!ctx->cameraIsp && ctx->wbLutOn) {
+    PL_ApplyRawWBLutTo(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, n, from,
+                       rows);
+    from = rows;
+  }
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut)) {
+    if (from != rows) std::memcpy(rows, from, sizeof(T) * count);
+    PL_ApplyRawLut(ctx->rawLut, count, rows);
+  }
+}
+
+// The same in place on rows [y0, y1) of the raw frame; y0 even.
+template <typename T>
+void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1) {
+  T* rows = raw + static_cast<std::size_t>(y0) * w;
+  RawTablesInto(ctx, rows, rows, w, y1 - y0);
 }
 
 template <typename T>
@@ -161,9 +172,7 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
       if (tables) {
         srcRow0 = std::max(begin - 1, 0) & ~1;  // an even first row keeps the sites of the frame
         const int srcEnd = std::min(begin + rows + 1, h);
-        std::memcpy(window.data(), raw + static_cast<std::size_t>(srcRow0) * w,
-                    sizeof(T) * w * static_cast<std::size_t>(srcEnd - srcRow0));
-        RawTables(ctx, window.data(), w, srcRow0, srcEnd, true);
+        RawTablesInto(ctx, raw + static_cast<std::size_t>(srcRow0) * w, window.data(), w, srcEnd - srcRow0);
         src = window.data();
       }
       if constexpr (sizeof(T) == 1)

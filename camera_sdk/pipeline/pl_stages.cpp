@@ -90,18 +90,24 @@ void PL_BlackLevelSubtract(int bayerType, const T level[3], int width, int heigh
 
 template <typename T>
 void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw) {
+  PL_ApplyRawWBLutTo(bayerType, lutR, lutG, lutB, width, height, raw, raw);
+}
+
+template <typename T>
+void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, const T* in,
+                        T* out) {
   int site[2][2];
   SiteColours(bayerType, site);
   const T* luts[3] = {lutR, lutG, lutB};
   for (int y = 0; y < height; ++y) {
-    T* row = raw + static_cast<std::size_t>(y) * width;
+    const std::size_t at = static_cast<std::size_t>(y) * width;
     const T* l0 = luts[site[y & 1][0]];
     const T* l1 = luts[site[y & 1][1]];
     if constexpr (sizeof(T) == 1) {
       const std::uint8_t* pair[2] = {l0, l1};
-      PL_LutBytes(row, row, static_cast<std::size_t>(width), pair, 2);
+      PL_LutBytes(in + at, out + at, static_cast<std::size_t>(width), pair, 2);
     } else {
-      PL_LutPairs16(row, width, l0, l1);
+      PL_LutPairs16(in + at, out + at, width, l0, l1);
     }
   }
 }
@@ -925,6 +931,7 @@ const PLLumaTables& PL_LumaTables() {
 #define PL_STAGE_INSTANCES(T)                                                                                   \
   template void PL_BlackLevelSubtract<T>(int, const T*, int, int, T*);                                          \
   template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*);                           \
+  template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*);               \
   template void PL_SubtractConst<T>(int, int, T*, T);                                                           \
   template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                      \
   template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                                   \

@@ -274,11 +274,16 @@ TEST(FusedRoad, DeepTablesByPhase) {
       if (n > 1) in[1] = 65535;
       if (n > 2) in[2] = 0;
       if (n > 3) in[3] = 0;
-      std::vector<std::uint16_t> got = in;
-      PL_LutPairs16(got.data(), n, even.data(), odd.data());
-      for (int i = 0; i < n; ++i)
+      // In place and into other rows.
+      std::vector<std::uint16_t> got = in, into(in.size(), 7);
+      PL_LutPairs16(got.data(), got.data(), n, even.data(), odd.data());
+      PL_LutPairs16(in.data(), into.data(), n, even.data(), odd.data());
+      for (int i = 0; i < n; ++i) {
         ASSERT_EQ(got[i], (i & 1 ? odd : even)[in[i]]) << qk::KernelPathName(path) << " " << n << " at " << i;
+        ASSERT_EQ(into[i], got[i]) << qk::KernelPathName(path) << " " << n << " at " << i;
+      }
       EXPECT_EQ(got[n], in[n]);  // nothing past the end
+      EXPECT_EQ(into[n], 7);
     }
   }
 }
