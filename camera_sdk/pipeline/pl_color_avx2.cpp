@@ -373,6 +373,38 @@ int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std
 #endif
 }
 
+// Sixteen samples a step, an even count: min(v x F >> 32, mx) with F < 2^48 in 16-bit pieces,
+// v x F >> 32 = v F2 + ((v F1 + (v F0 >> 16)) >> 16), each carry found by an unsigned compare.
+int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2], std::uint16_t mx) {
+#if defined(__AVX2__)
+  auto piece = [&](int k) {
+    const auto e = static_cast<std::uint32_t>((gain[0] >> (16 * k)) & 0xFFFF);
+    const auto o = static_cast<std::uint32_t>((gain[1] >> (16 * k)) & 0xFFFF);
+    return _mm256_set1_epi32(static_cast<int>((o << 16) | e));
+  };
+  const __m256i f0 = piece(0), f1 = piece(1), f2 = piece(2);
+  const __m256i top = _mm256_set1_epi16(static_cast<short>(mx)), ones = _mm256_set1_epi16(-1);
+  const __m256i zero = _mm256_setzero_si256();
+  // a + b without carry out of 16 bits: all ones where (a + b) mod 2^16 >= b
+  auto noCarry = [](__m256i sum, __m256i b) { return _mm256_cmpeq_epi16(_mm256_max_epu16(sum, b), sum); };
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + x));
+    const __m256i m0 = _mm256_mulhi_epu16(v, f0);
+    const __m256i s = _mm256_add_epi16(_mm256_mullo_epi16(v, f1), m0);
+    const __m256i q = _mm256_sub_epi16(_mm256_mulhi_epu16(v, f1), _mm256_xor_si256(noCarry(s, m0), ones));
+    const __m256i r = _mm256_add_epi16(_mm256_mullo_epi16(v, f2), q);
+    const __m256i fits = _mm256_and_si256(noCarry(r, q), _mm256_cmpeq_epi16(_mm256_mulhi_epu16(v, f2), zero));
+    const __m256i res = _mm256_blendv_epi8(top, _mm256_min_epu16(r, top), fits);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), res);
+  }
+  return x;
+#else
+  (void)in, (void)out, (void)width, (void)gain, (void)mx;
+  return 0;
+#endif
+}
+
 namespace {
 template <typename T>
 bool Rows(const PLContextT<T>* ctx, int width, int rows, T* image, bool tone) {

@@ -25,6 +25,7 @@ bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const st
               int period);
 int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
                const std::uint16_t* odd);
+int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2], std::uint16_t mx);
 }  // namespace avx2
 
 namespace {
@@ -51,6 +52,12 @@ void PL_LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const
     out[x + 1] = odd[in[x + 1]];
   }
   if (x < width) out[x] = even[in[x]];
+}
+
+void PL_GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2],
+                    std::uint16_t mx, const std::uint16_t* even, const std::uint16_t* odd) {
+  const int x = HasAvx2() ? avx2::GainPairs16(in, out, width, gain, mx) : 0;
+  PL_LutPairs16(in + x, out + x, width - x, even, odd);
 }
 
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,

@@ -448,6 +448,7 @@ void PL_UpdateWBGainLut(PLContextT<T>* ctx) {
   const int64_t c = static_cast<int64_t>(ctx->initWBGain[2]) * ctx->wbGain[2];
   if (a == b && b == c) {
     ctx->wbLutOn = 0;
+    ctx->wbGainExact = 0;
     if (ctx->cameraIsp && ctx->ispWbCallback) {
       const int32_t unity[3] = {256, 256, 256};
       ctx->ispWbCallback(unity, ctx->ispContext, ctx, 0);
@@ -467,6 +468,23 @@ void PL_UpdateWBGainLut(PLContextT<T>* ctx) {
     }
   }
   ctx->wbLutOn = 1;
+  if constexpr (sizeof(T) == 2) {
+    // A 32-bit fixed-point factor (rounded up: its products never fall below the exact ones) that
+    // gives every entry of the three tables; the vector road then multiplies instead of gathering.
+    bool exact = true;
+    for (int ch = 0; ch < 3 && exact; ++ch) {
+      const double f = d < 1 ? 1.0 : static_cast<double>(prod[ch]) / static_cast<double>(d);
+      const std::uint64_t F = static_cast<std::uint64_t>(std::ceil(std::ldexp(f, 32)));
+      exact = F < (std::uint64_t{1} << 48);
+      const T* lut = ctx->wbLut.data() + ch * N;
+      for (std::size_t v = 0; v < N && exact; ++v) {
+        const std::uint64_t x = (static_cast<std::uint64_t>(v) * F) >> 32;
+        exact = (x > static_cast<std::uint64_t>(mx) ? static_cast<std::uint64_t>(mx) : x) == lut[v];
+      }
+      ctx->wbGain32[ch] = F;
+    }
+    ctx->wbGainExact = exact ? 1 : 0;
+  }
   if (ctx->cameraIsp && ctx->ispWbCallback) {
     int32_t g[3] = {256, 256, 256};
     if (d >= 1) {

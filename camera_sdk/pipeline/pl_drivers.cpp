@@ -153,7 +153,8 @@ bool BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
   PL_BayerRawFront(ctx, raw, w, h, roi);
   constexpr std::size_t N = PLContextT<T>::kTableSize;
   if (!ctx->cameraIsp && ctx->wbLutOn)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw,
+                     ctx->wbGainExact ? ctx->wbGain32 : nullptr);
   if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
     PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
   const int type = roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
@@ -462,7 +463,8 @@ void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScr
   }
   constexpr std::size_t N = PLContextT<T>::kTableSize;
   if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw);
+    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw,
+                     ctx->wbGainExact ? ctx->wbGain32 : nullptr);
   if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
   if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, w, h, raw, work, &scratch.m3);
   else PL_MonoExpand(ctx, w, h, raw, work);

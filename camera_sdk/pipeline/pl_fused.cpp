@@ -111,7 +111,7 @@ void RawTablesInto(const PLContextT<T>* ctx, const T* from, T* rows, int w, int 
   const std::size_t count = static_cast<std::size_t>(w) * n;
   if (!ctx->cameraIsp && ctx->wbLutOn) {
     PL_ApplyRawWBLutTo(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, n, from,
-                       rows);
+                       rows, ctx->wbGainExact ? ctx->wbGain32 : nullptr);
     from = rows;
   }
   if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut)) {

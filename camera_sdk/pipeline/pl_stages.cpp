@@ -3,6 +3,7 @@
 #include "camera_sdk/pipeline/pl_internal.h"
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
@@ -89,13 +90,14 @@ void PL_BlackLevelSubtract(int bayerType, const T level[3], int width, int heigh
 }
 
 template <typename T>
-void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw) {
-  PL_ApplyRawWBLutTo(bayerType, lutR, lutG, lutB, width, height, raw, raw);
+void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw,
+                      const std::uint64_t* gains) {
+  PL_ApplyRawWBLutTo(bayerType, lutR, lutG, lutB, width, height, raw, raw, gains);
 }
 
 template <typename T>
 void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, const T* in,
-                        T* out) {
+                        T* out, const std::uint64_t* gains) {
   int site[2][2];
   SiteColours(bayerType, site);
   const T* luts[3] = {lutR, lutG, lutB};
@@ -106,6 +108,10 @@ void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lu
     if constexpr (sizeof(T) == 1) {
       const std::uint8_t* pair[2] = {l0, l1};
       PL_LutBytes(in + at, out + at, static_cast<std::size_t>(width), pair, 2);
+    } else if (gains) {
+      const std::uint64_t g[2] = {gains[site[y & 1][0]], gains[site[y & 1][1]]};
+      // The factors are at least 1, so a table's last entry is its clamp.
+      PL_GainPairs16(in + at, out + at, width, g, l0[std::numeric_limits<T>::max()], l0, l1);
     } else {
       PL_LutPairs16(in + at, out + at, width, l0, l1);
     }
@@ -930,8 +936,8 @@ const PLLumaTables& PL_LumaTables() {
 
 #define PL_STAGE_INSTANCES(T)                                                                                   \
   template void PL_BlackLevelSubtract<T>(int, const T*, int, int, T*);                                          \
-  template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*);                           \
-  template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*);               \
+  template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*, const std::uint64_t*);    \
+  template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*, const std::uint64_t*); \
   template void PL_SubtractConst<T>(int, int, T*, T);                                                           \
   template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                      \
   template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                                   \

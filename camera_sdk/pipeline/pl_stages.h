@@ -26,17 +26,24 @@ int PL_SiteColour(int bayerType, int x, int y);
 template <typename T>
 void PL_BlackLevelSubtract(int bayerType, const T level[3], int width, int height, T* raw);
 template <typename T>
-void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw);
-// The same from the rows in into the rows out (in may be out); in's first row keeps the sites.
+void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, T* raw,
+                      const std::uint64_t* gains = nullptr);
+// The same from the rows in into the rows out (in may be out); in's first row keeps the sites. gains:
+// the tables as 32-bit fixed-point R, G, B factors that give every entry (PLContextT::wbGain32), for
+// 16-bit samples to multiply instead of looking up, or null.
 template <typename T>
 void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, const T* in,
-                        T* out);
+                        T* out, const std::uint64_t* gains = nullptr);
 // out[i] = tables[i % period][in[i]] for period 1, 2 or 3 of 256-entry tables; in may be out.
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
                  int period);
 // row[x] = (x even ? even : odd)[row[x]] over a row of 16-bit samples with 65536-entry tables.
 void PL_LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
                    const std::uint16_t* odd);
+// The same where the tables are min(v x F >> 32, mx) for the even and odd factors F: multiplied where
+// the processor has the vectors, looked up for the rest.
+void PL_GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2],
+                    std::uint16_t mx, const std::uint16_t* even, const std::uint16_t* odd);
 template <typename T>
 void PL_SubtractConst(int width, int height, T* frame, T k);
 inline void PL_SubtractConst8(int width, int height, std::uint8_t* frame, std::uint8_t k) {
