@@ -116,8 +116,10 @@ inline constexpr Join32 kJoin32 = MakeJoin32();
 // permutes, and the pixels put together by two byte permutes into the output. False when a
 // coefficient does not fit in 16 bits.
 // (GCC 12 takes the undefined pass-through vectors of its 512-bit intrinsics for uninitialised values.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes,
                          std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows) {
   std::int32_t k[9];
@@ -184,7 +186,9 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
   }
   return true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 // One output channel of 16 pixels: the sums of the products shifted down, as two vectors of eight
 // 32-bit values (pixels 0-3, 8-11 and 4-7, 12-15: the lane order of the 16-bit unpacks).
