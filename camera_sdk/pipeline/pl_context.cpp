@@ -459,32 +459,27 @@ void PL_UpdateWBGainLut(PLContextT<T>* ctx) {
   constexpr std::size_t N = PLContextT<T>::kTableSize;
   const long long mx = ctx->maxValue();
   const int64_t prod[3] = {a, b, c};
+  // 16-bit tables also get a 32-bit fixed-point factor (rounded up: its products never fall below the
+  // exact ones), kept where it gives every entry of the three tables; the vector road then multiplies
+  // instead of gathering.
+  bool exact = sizeof(T) == 2;
   for (int ch = 0; ch < 3; ++ch) {
     T* lut = ctx->wbLut.data() + ch * N;
     const double f = d < 1 ? 1.0 : static_cast<double>(prod[ch]) / static_cast<double>(d);
+    const std::uint64_t F = static_cast<std::uint64_t>(std::ceil(std::ldexp(f, 32)));
+    exact = exact && F < (std::uint64_t{1} << 48);
     for (std::size_t v = 0; v < N; ++v) {
       const double x = static_cast<double>(v) * f;
       lut[v] = static_cast<T>(x > static_cast<double>(mx) ? mx : static_cast<long long>(x));
+      if (exact) {
+        const std::uint64_t y = (static_cast<std::uint64_t>(v) * F) >> 32;
+        exact = std::min(y, static_cast<std::uint64_t>(mx)) == lut[v];
+      }
     }
+    ctx->wbGain32[ch] = F;
   }
   ctx->wbLutOn = 1;
-  if constexpr (sizeof(T) == 2) {
-    // A 32-bit fixed-point factor (rounded up: its products never fall below the exact ones) that
-    // gives every entry of the three tables; the vector road then multiplies instead of gathering.
-    bool exact = true;
-    for (int ch = 0; ch < 3 && exact; ++ch) {
-      const double f = d < 1 ? 1.0 : static_cast<double>(prod[ch]) / static_cast<double>(d);
-      const std::uint64_t F = static_cast<std::uint64_t>(std::ceil(std::ldexp(f, 32)));
-      exact = F < (std::uint64_t{1} << 48);
-      const T* lut = ctx->wbLut.data() + ch * N;
-      for (std::size_t v = 0; v < N && exact; ++v) {
-        const std::uint64_t x = (static_cast<std::uint64_t>(v) * F) >> 32;
-        exact = (x > static_cast<std::uint64_t>(mx) ? static_cast<std::uint64_t>(mx) : x) == lut[v];
-      }
-      ctx->wbGain32[ch] = F;
-    }
-    ctx->wbGainExact = exact ? 1 : 0;
-  }
+  ctx->wbGainExact = exact ? 1 : 0;
   if (ctx->cameraIsp && ctx->ispWbCallback) {
     int32_t g[3] = {256, 256, 256};
     if (d >= 1) {

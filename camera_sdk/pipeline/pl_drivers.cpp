@@ -151,12 +151,7 @@ bool BayerCore(PLContextT<T>* ctx, T* raw, T* work, const Sizes& s, const RECT* 
                std::uint8_t* out8 = nullptr) {
   const int w = s.procW, h = s.procH;
   PL_BayerRawFront(ctx, raw, w, h, roi);
-  constexpr std::size_t N = PLContextT<T>::kTableSize;
-  if (!ctx->cameraIsp && ctx->wbLutOn)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw,
-                     ctx->wbGainExact ? ctx->wbGain32 : nullptr);
-  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut))
-    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  PL_ApplyRawTables(ctx, raw, raw, w, h);
   const int type = roi ? PL_BayerShift(ctx->bayerType, roi->left, roi->top) : ctx->bayerType;
   const int method = still ? ctx->demosaicStill : ctx->demosaicVideo;
   // The bilinear method runs inside the bands, on the rows each band goes on to finish.
@@ -461,11 +456,7 @@ void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScr
     PL_BlackLevels(ctx, lv);
     PL_BlackLevelSubtract(ctx->bayerType, lv, w, h, raw);
   }
-  constexpr std::size_t N = PLContextT<T>::kTableSize;
-  if (ctx->isColour && ctx->wbLutOn && !ctx->cameraIsp)
-    PL_ApplyRawWBLut(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, h, raw,
-                     ctx->wbGainExact ? ctx->wbGain32 : nullptr);
-  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  PL_ApplyRawTables(ctx, raw, raw, w, h, ctx->isColour != 0);
   if (ctx->isColour) PL_Demosaic(ctx, ctx->bayerType, ctx->demosaicStill, w, h, raw, work, &scratch.m3);
   else PL_MonoExpand(ctx, w, h, raw, work);
   if (hd.vignetEnable) {

@@ -102,31 +102,6 @@ void RawFront(PLContextT<T>* ctx, T* raw, int w, int h, const RECT* roi, std::ui
   PL_BayerRawFront(ctx, raw, w, h, roi);
 }
 
-// The raw tables (white balance, raw LUT) from n rows into rows (which may be the same rows); the first
-// row is even in the frame, which keeps the sites.
-template <typename T>
-void RawTablesInto(const PLContextT<T>* ctx, const T* from, T* rows, int w, int n) {
-  if (n <= 0) return;
-  constexpr std::size_t N = PLContextT<T>::kTableSize;
-  const std::size_t count = static_cast<std::size_t>(w) * n;
-  if (!ctx->cameraIsp && ctx->wbLutOn) {
-    PL_ApplyRawWBLutTo(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, n, from,
-                       rows, ctx->wbGainExact ? ctx->wbGain32 : nullptr);
-    from = rows;
-  }
-  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut)) {
-    if (from != rows) std::memcpy(rows, from, sizeof(T) * count);
-    PL_ApplyRawLut(ctx->rawLut, count, rows);
-  }
-}
-
-// The same in place on rows [y0, y1) of the raw frame; y0 even.
-template <typename T>
-void RawTables(const PLContextT<T>* ctx, T* raw, int w, int y0, int y1) {
-  T* rows = raw + static_cast<std::size_t>(y0) * w;
-  RawTablesInto(ctx, rows, rows, w, y1 - y0);
-}
-
 template <typename T>
 bool RawTablesOn(const PLContextT<T>* ctx) {
   return (!ctx->cameraIsp && ctx->wbLutOn) || (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut));
@@ -172,7 +147,7 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
       if (tables) {
         srcRow0 = std::max(begin - 1, 0) & ~1;  // an even first row keeps the sites of the frame
         const int srcEnd = std::min(begin + rows + 1, h);
-        RawTablesInto(ctx, raw + static_cast<std::size_t>(srcRow0) * w, window.data(), w, srcEnd - srcRow0);
+        PL_ApplyRawTables(ctx, raw + static_cast<std::size_t>(srcRow0) * w, window.data(), w, srcEnd - srcRow0);
         src = window.data();
       }
       if constexpr (sizeof(T) == 1)
@@ -209,7 +184,8 @@ void RunStrips(PLContextT<T>* ctx, T* raw, int bayer, int w, int h, T* work, O* 
   const int rawBlock = (h / static_cast<int>(n + 1)) & ~1;
   const std::function<void(unsigned)> tables = [&](unsigned i) {
     const int y0 = static_cast<int>(i) * rawBlock;
-    RawTables(ctx, raw, w, y0, i == n ? h : y0 + rawBlock);
+    T* rows = raw + static_cast<std::size_t>(y0) * w;
+    PL_ApplyRawTables(ctx, rows, rows, w, (i == n ? h : y0 + rawBlock) - y0);
   };
   const int rows = h / static_cast<int>(n + 1);
   const std::function<void(unsigned)> band = [&](unsigned i) {

@@ -3,12 +3,12 @@
 #include "camera_sdk/pipeline/pl_internal.h"
 
 #include <algorithm>
-#include <limits>
 #include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace zorvik {
@@ -115,6 +115,22 @@ void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lu
     } else {
       PL_LutPairs16(in + at, out + at, width, l0, l1);
     }
+  }
+}
+
+template <typename T>
+void PL_ApplyRawTables(const PLContextT<T>* ctx, const T* from, T* rows, int w, int n, bool balance) {
+  if (n <= 0) return;
+  constexpr std::size_t N = PLContextT<T>::kTableSize;
+  const std::size_t count = static_cast<std::size_t>(w) * n;
+  if (balance && !ctx->cameraIsp && ctx->wbLutOn) {
+    PL_ApplyRawWBLutTo(ctx->bayerType, ctx->wbLut.data(), ctx->wbLut.data() + N, ctx->wbLut.data() + 2 * N, w, n, from,
+                       rows, ctx->wbGainExact ? ctx->wbGain32 : nullptr);
+    from = rows;
+  }
+  if (ctx->rawLut && (ctx->head.pipeSwitches & kSwitchRawLut)) {
+    if (from != rows) std::memcpy(rows, from, sizeof(T) * count);
+    PL_ApplyRawLut(ctx->rawLut, count, rows);
   }
 }
 
@@ -938,6 +954,7 @@ const PLLumaTables& PL_LumaTables() {
   template void PL_BlackLevelSubtract<T>(int, const T*, int, int, T*);                                          \
   template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*, const std::uint64_t*);    \
   template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*, const std::uint64_t*); \
+  template void PL_ApplyRawTables<T>(const PLContextT<T>*, const T*, T*, int, int, bool);                       \
   template void PL_SubtractConst<T>(int, int, T*, T);                                                           \
   template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                      \
   template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                                   \

@@ -34,6 +34,11 @@ void PL_ApplyRawWBLut(int bayerType, const T* lutR, const T* lutG, const T* lutB
 template <typename T>
 void PL_ApplyRawWBLutTo(int bayerType, const T* lutR, const T* lutG, const T* lutB, int width, int height, const T* in,
                         T* out, const std::uint64_t* gains = nullptr);
+// The context's raw tables from n rows into rows (which may be the same rows): white balance unless
+// the camera balances (and balance is set), then the raw LUT when its switch is on. The first row is
+// even in the frame, which keeps the sites.
+template <typename T>
+void PL_ApplyRawTables(const PLContextT<T>* ctx, const T* from, T* rows, int w, int n, bool balance = true);
 // out[i] = tables[i % period][in[i]] for period 1, 2 or 3 of 256-entry tables; in may be out.
 void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
                  int period);
