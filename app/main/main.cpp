@@ -11,6 +11,7 @@
 #include "app/shell/vantor_app.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/vantor_frame.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
       for (const auto& s : kapp::shell_state().trace) std::fprintf(stderr, "start-up: %s\n", s.c_str());
       return 0;
     }
+    kviews::install_image_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

@@ -28,6 +28,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
@@ -305,7 +306,10 @@ bool CMainFrame::OnCreate() {
     t->video_window_open = [this] { return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame); };
     t->current_video_frame = [this] { return current_video_frame; };
     t->image_library_knows = [](std::u16string_view ext) { return image_library_knows(ext); };
-    t->open_dib_as_new_image = [this](kimage::Dib dib) { return open_dib_as_new_image && open_dib_as_new_image(std::move(dib)); };
+    t->open_dib_as_new_image = [this](kimage::Dib dib) {
+      if (open_dib_as_new_image) return open_dib_as_new_image(std::move(dib));
+      return image_window_hooks().open_dib && image_window_hooks().open_dib(std::move(dib));
+    };
     t->thumbnail_drag_running = [] { return shell_state().thumbnail_drag_source; };
     *slot = std::move(t);
   }
@@ -884,9 +888,10 @@ ui::LRESULT CMainFrame::OnDatabaseAutoConnect(ui::Message& m) {
 }
 
 ui::LRESULT CMainFrame::OnOpenPath(ui::Message& m) {
-  // The heap path is the receiver's; opening images comes with the image windows, until then the
-  // path is freed with the message.
+  // The heap path is the receiver's: it goes with the message whatever happens to the open.
   handled.emplace_back(m.id, 0);
+  std::unique_ptr<std::u16string> path = m.payload.take_as<std::u16string>();
+  if (path && !path->empty() && image_window_hooks().open_path) image_window_hooks().open_path(*path);
   return 0;
 }
 

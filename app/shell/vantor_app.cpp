@@ -261,18 +261,23 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // 38. Device notifications come with the device-change rescans.
   // 39. Naming settings.
   s.naming = read_naming_settings(store, astronomy);
-  // 43. A file named on the command line: opening images comes with the image windows; a missing
-  // file is reported already.
-  if (options.arguments.size() == 1 && !options.arguments[0].isEmpty()) {
-    const QString arg = options.arguments[0];
+  // 43. Files named on the command line, each opened in its own image window once the message loop
+  // runs; a missing file of a format the program reads is reported.
+  for (const QString& arg : options.arguments) {
+    if (arg.isEmpty()) continue;
     const bool url = QUrl(arg).isValid() && !QUrl(arg).scheme().isEmpty() && QUrl(arg).scheme().size() > 1;
     const QString lower = arg.toLower();
     const bool own_format = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
                                       : lower.endsWith(".kvq");
     const bool taken = own_format || image_library_knows_path(arg.toStdU16String());
-    if (taken && !url && !QFileInfo::exists(arg))
-      ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
-                     ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
+    if (!url && !QFileInfo::exists(arg)) {
+      if (taken)
+        ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
+                       ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
+      continue;
+    }
+    const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();
+    ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(path.toStdU16String()));
   }
   // 44. Database auto-connect.
   s.AutoConnect = read_auto_connect(store, astronomy);

@@ -10,6 +10,14 @@ namespace kmeasure {
 class CTool {
  public:
   virtual ~CTool() = default;
+  // The view's mouse and keys in client coordinates of the view window; flags are the key and
+  // button flags of the move (0x1000 marks a move repeated by a Shift or Ctrl key).
+  virtual void OnLButtonDown(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
+  virtual void OnMouseMove(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
+  virtual void OnRButtonDown(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
+  virtual void OnRButtonUp(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
+  // True when the tool used the key.
+  virtual bool OnKeyDown(void* /*viewWindow*/, unsigned /*key*/, unsigned /*flags*/) { return false; }
   // Ends the current mouse action; flag 0x4000 marks a cancel.
   virtual void OnLButtonUp(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
   // The combined-object tool: the draw mode of the primitive being drawn (-1 when none), and

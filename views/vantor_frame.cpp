@@ -1,0 +1,345 @@
+#include "views/vantor_frame.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QSlider>
+#include <QToolBar>
+#include <cmath>
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/image_window_hooks.h"
+#include "app/shell/main_frame.h"
+#include "platform/base/text.h"
+#include "platform/ui/message_box.h"
+#include "views/text.h"
+#include "views/view_commands.h"
+
+namespace kviews {
+
+namespace {
+// Ruler and slider thickness at 96 dpi.
+constexpr int kRulerThickness = 20;
+constexpr int kSliderHeight = 20;
+constexpr int kSliderPage = 10;
+constexpr int kSliderRange = 100;
+
+// The nice tick spacing in image pixels for a ruler at this zoom: at least `min_px` screen pixels
+// apart, from the 1-2-5 series.
+double tick_step(double pixels_per_unit, double min_px) {
+  double step = 1;
+  for (int guard = 0; guard < 40 && step * pixels_per_unit < min_px; ++guard) {
+    const double mant = step / std::pow(10.0, std::floor(std::log10(step)));
+    step *= (mant < 1.5 || mant > 4.5) ? 2 : 2.5;
+  }
+  return step;
+}
+}  // namespace
+
+// ---- ruler ----------------------------------------------------------------------------------------
+
+CVantorRuler::CVantorRuler(QWidget* parent, int orientation, std::uint32_t id)
+    : QWidget(parent), ui::Window(this), orientation_(orientation) {
+  setObjectName(QStringLiteral("ruler%1").arg(id));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CVantorRuler::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QPalette& pal = palette();
+  p.fillRect(rect(), pal.color(QPalette::Button));
+  p.setPen(pal.color(QPalette::Mid));
+  const bool horizontal = orientation_ == 0;
+  const int length = horizontal ? width() : height();
+  const int thick = horizontal ? height() : width();
+  if (horizontal) p.drawLine(0, thick - 1, length, thick - 1);
+  else p.drawLine(thick - 1, 0, thick - 1, length);
+  if (zoom_.den <= 0 || zoom_.num <= 0) return;
+  // Screen pixels per ruler unit: image pixels, or calibrated units when a scale is known.
+  const double px_per_image = static_cast<double>(zoom_.num) / zoom_.den;
+  const double units_per_pixel = scale_ > 0 ? scale_ : 1.0;
+  const double px_per_unit = px_per_image / units_per_pixel;
+  const double step = tick_step(px_per_unit, 50.0);
+  const int start = horizontal ? thick : thick;  // the corner square is the other ruler's
+  p.setPen(pal.color(QPalette::ButtonText));
+  QFont f = font();
+  f.setPointSizeF(std::max(6.0, f.pointSizeF() - 2));
+  p.setFont(f);
+  const double first = std::floor((start - offset_ - thick) / (step * px_per_unit)) * step;
+  for (double u = std::max(0.0, first);; u += step / 5) {
+    const int pos = thick + offset_ + static_cast<int>(std::lround(u * px_per_unit));
+    if (pos > length) break;
+    if (pos < start) continue;
+    const bool major = std::fabs(std::remainder(u, step)) < step * 1e-6;
+    const int tick = major ? thick / 2 : thick / 4;
+    if (horizontal) p.drawLine(pos, thick - tick, pos, thick - 1);
+    else p.drawLine(thick - tick, pos, thick - 1, pos);
+    if (major) {
+      const QString label = QString::number(u, 'g', 6);
+      if (horizontal) {
+        p.drawText(pos + 2, 1, 60, thick / 2 + 2, Qt::AlignLeft | Qt::AlignTop, label);
+      } else {
+        p.save();
+        p.translate(1, pos - 2);
+        p.rotate(-90);
+        p.drawText(0, 0, 60, thick / 2 + 2, Qt::AlignLeft | Qt::AlignTop, label);
+        p.restore();
+      }
+    }
+  }
+  if (marker_ >= 0) {
+    p.setPen(QPen(pal.color(QPalette::Highlight), 1));
+    if (horizontal) p.drawLine(marker_, 0, marker_, thick);
+    else p.drawLine(0, marker_, thick, marker_);
+  }
+}
+
+// ---- frame ----------------------------------------------------------------------------------------
+
+const ui::CommandTable CVantorFrame::kCommands(&ui::CommandTarget::kCommands,
+                                               {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose)});
+
+const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>(
+    &ui::Window::kMessages, {
+                                {msg::kFrameShown, &CVantorFrame::OnShown},
+                                {msg::kFrameGridChanged, &CVantorFrame::OnRepaintAll},
+                                {msg::kLayerEventRepaint, &CVantorFrame::OnRepaintAll},
+                                {msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
+                                {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
+                                {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
+                                {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
+                            });
+
+CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), kind_(kind) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
+  vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
+  view_ = new CVantorView(this, kind);
+  if (kind == kKindPlayback) {
+    position_text_ = new QLabel(this);
+    position_text_->setObjectName(QStringLiteral("positionText"));
+    toolbar_ = new QToolBar(this);
+    toolbar_->setObjectName(QStringLiteral("playbackToolbar"));
+    toolbar_->setMovable(false);
+  }
+  if (kind == kKindPlayback || kind == kKindSer) {
+    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_->setObjectName(QStringLiteral("positionSlider"));
+    slider_->setTickPosition(QSlider::TicksBothSides);
+    slider_->setRange(0, kSliderRange);
+    slider_->setPageStep(kSliderPage);
+  }
+  setFocusProxy(view_);
+  layout_ready_ = true;
+  RecalcLayout();
+}
+
+CVantorFrame::~CVantorFrame() {
+  if (kapp::g_main_frame) {
+    if (is_live_kind(kind_) && kapp::g_main_frame->current_video_frame == hwnd())
+      kapp::g_main_frame->current_video_frame = ui::Hwnd::null;
+    ui::PostMessage(kapp::g_main_frame->hwnd(), msg::kMainChildGone, 0, 0);
+  }
+}
+
+void CVantorFrame::RecalcLayout() {
+  if (!layout_ready_) return;
+  FrameLayoutInput in;
+  in.width = width();
+  in.height = height();
+  in.ruler = ui::scale96(kRulerThickness, this);
+  in.slider = ui::scale96(kSliderHeight, this);
+  in.has_slider = slider_ != nullptr;
+  in.has_toolbar = toolbar_ != nullptr;
+  if (toolbar_) in.toolbar = SIZE{toolbar_->sizeHint().width(), toolbar_->sizeHint().height()};
+  in.has_position_text = position_text_ != nullptr;
+  const FrameLayout l = layout_frame(in);
+  auto place = [](QWidget* w, const RECT& r) {
+    if (w) w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  };
+  place(hruler_, l.horizontal_ruler);
+  place(vruler_, l.vertical_ruler);
+  place(view_, l.view);
+  if (l.slider) place(slider_, *l.slider);
+  if (l.toolbar) place(toolbar_, *l.toolbar);
+  if (l.position_text) place(position_text_, *l.position_text);
+}
+
+void CVantorFrame::resizeEvent(QResizeEvent* e) {
+  ui::ChildFrame::resizeEvent(e);
+  RecalcLayout();
+}
+
+void CVantorFrame::SetRulerScale(double scale) {
+  hruler_->set_scale(scale);
+  vruler_->set_scale(scale);
+  hruler_->update();
+  vruler_->update();
+}
+
+void CVantorFrame::UpdateTitle() {
+  const QString t = view_->TitleText();
+  setWindowTitle(t);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(t);
+}
+
+void CVantorFrame::OnMDIActivate(bool active) {
+  if (kapp::g_main_frame)
+    ui::SendMessage(kapp::g_main_frame->hwnd(), is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated,
+                    active ? 1 : 0, 0);
+  view_->OnActivateView(active);
+}
+
+bool CVantorFrame::OnCloseQuery() { return view_->QuerySaveOnClose(); }
+
+ui::LRESULT CVantorFrame::default_proc(ui::Message& m) {
+  if (m.id == ui::WM_CLOSE) {
+    // Closing goes through the MDI window so the tab goes with the frame.
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+    else close();
+    return 0;
+  }
+  return ui::ChildFrame::default_proc(m);
+}
+
+void CVantorFrame::closeEvent(QCloseEvent* e) {
+  if (!closing_now_ && !OnCloseQuery()) {
+    e->ignore();
+    return;
+  }
+  view_->OnDestroy();
+  e->accept();
+}
+
+void CVantorFrame::OnFileClose() { ui::SendMessage(hwnd(), ui::WM_CLOSE); }
+
+ui::LRESULT CVantorFrame::OnShown(ui::Message&) {
+  shown_ = true;
+  hruler_->update();
+  vruler_->update();
+  view_->viewport()->update();
+  return 0;
+}
+
+ui::LRESULT CVantorFrame::OnRepaintAll(ui::Message&) {
+  hruler_->update();
+  vruler_->update();
+  view_->viewport()->update();
+  return 0;
+}
+
+ui::LRESULT CVantorFrame::OnCloseNow(ui::Message&) {
+  closing_now_ = true;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+  else close();
+  return 0;
+}
+
+ui::LRESULT CVantorFrame::OnRulerOffset(ui::Message& m) {
+  if (!layout_ready_) return 0;
+  hruler_->set_offset(static_cast<int>(m.wParam));
+  vruler_->set_offset(static_cast<int>(m.lParam));
+  return 0;
+}
+
+ui::LRESULT CVantorFrame::OnRulerMarker(ui::Message& m) {
+  if (!layout_ready_) return 0;
+  const int x = static_cast<int>(static_cast<std::intptr_t>(m.wParam)), y = static_cast<int>(m.lParam);
+  if (x == -1 && y == -1) {
+    hruler_->set_marker(-1);
+    vruler_->set_marker(-1);
+  } else {
+    hruler_->set_marker(hruler_->mapFromGlobal(QPoint(x, y)).x());
+    vruler_->set_marker(vruler_->mapFromGlobal(QPoint(x, y)).y());
+  }
+  return 0;
+}
+
+ui::LRESULT CVantorFrame::OnZoomChanged(ui::Message& m) {
+  const Ratio r{static_cast<int>(m.wParam), static_cast<int>(m.lParam)};
+  hruler_->set_zoom(r);
+  vruler_->set_zoom(r);
+  hruler_->update();
+  vruler_->update();
+  if (kapp::g_main_frame && kapp::g_main_frame->active_child() == this)
+    kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
+  return 0;
+}
+
+// ---- windows of the main frame --------------------------------------------------------------------
+
+CVantorFrame* CreateImageWindow(int kind) {
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  if (!mf) return nullptr;
+  auto* frame = new CVantorFrame(kind);
+  QMdiSubWindow* sub = mf->add_child(frame);
+  frame->UpdateTitle();
+  // Activation moves the panes, the zoom box and the status layout to the active window.
+  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+    const bool now = w == sub;
+    if (now != frame->active_) {
+      frame->active_ = now;
+      frame->OnMDIActivate(now);
+    }
+  });
+  if (mf->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+    frame->active_ = true;
+    frame->OnMDIActivate(true);
+  }
+  ui::PostMessage(frame->hwnd(), msg::kFrameShown);
+  return frame;
+}
+
+namespace {
+bool same_file(const std::u16string& a, const std::u16string& b) {
+  if (a == b) return true;
+  const QFileInfo fa(QString::fromStdU16String(a)), fb(QString::fromStdU16String(b));
+  return fa.exists() && fb.exists() && fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+}  // namespace
+
+bool OpenImageWindow(const std::u16string& path) {
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  if (!mf || path.empty()) return false;
+  for (CVantorView* v : CVantorView::image_views())
+    if (v->titled() && same_file(v->path(), path)) {
+      v->activate_frame();
+      return true;
+    }
+  const bool ser = QString::fromStdU16String(path).endsWith(QLatin1String(".ser"), Qt::CaseInsensitive);
+  CVantorFrame* frame = CreateImageWindow(ser ? kKindSer : kKindStill);
+  if (!frame) return false;
+  if (!frame->view()->OpenFile(path)) {
+    ui::SendMessage(frame->hwnd(), msg::kFrameCloseNow);
+    return false;
+  }
+  return true;
+}
+
+CVantorView* OpenImageInNewWindow(kimage::Dib dib, const ImageSaveInfo* info) {
+  if (dib.empty()) return nullptr;
+  CVantorFrame* frame = CreateImageWindow(kKindStill);
+  if (!frame) return nullptr;
+  CVantorView* v = frame->view();
+  if (info) v->save_info() = *info;
+  CVantorView::FillOptions o;
+  v->FillWithImage(std::move(dib), o);
+  v->set_state_bits(kStateImageModified);
+  return v;
+}
+
+void install_image_windows() {
+  init_view_metrics();
+  kapp::ImageWindowHooks& h = kapp::image_window_hooks();
+  h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
+  h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
+  ViewServices& s = view_services();
+  if (!s.open_copy)
+    s.open_copy = [](kimage::Dib dib, const ImageSaveInfo* info) { OpenImageInNewWindow(std::move(dib), info); };
+}
+
+}  // namespace kviews

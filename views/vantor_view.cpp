@@ -1,0 +1,989 @@
+#include "views/vantor_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+
+#include "app/identity.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
+#include "files/fits.h"
+#include "files/kvq.h"
+#include "files/ser.h"
+#include "image/kernels.h"
+#include "image/pixel_access.h"
+#include "image/qt/data_object.h"
+#include "image/qt/dib_qimage.h"
+#include "measure/layers/blob.h"
+#include "measure/layers/hub.h"
+#include "measure/layers/services.h"
+#include "measure/shapes/tools.h"
+#include "outside/fennick/fennick.h"
+#include "outside/plexara/plexara.h"
+#include "platform/base/settings_store.h"
+#include "platform/base/text.h"
+#include "platform/gfx/painter_canvas.h"
+#include "platform/ui/message_box.h"
+#include "views/text.h"
+#include "views/vantor_frame.h"
+#include "views/view_commands.h"
+#include "views/view_save.h"
+#include "views/view_undo.h"
+
+namespace kviews {
+
+namespace {
+std::vector<CVantorView*>& image_view_list() {
+  static std::vector<CVantorView*> list;
+  return list;
+}
+unsigned g_untitled_counter = 0;
+
+kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
+
+// The main frame's status pane and zoom box, when there is a main frame.
+void show_zoom_in_combo(Ratio r) {
+  if (kapp::g_main_frame) kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
+}
+
+bool ends_with(const std::u16string& s, std::u16string_view suffix) {
+  if (s.size() < suffix.size()) return false;
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    char16_t a = s[s.size() - suffix.size() + i];
+    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
+    if (a != suffix[i]) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int CVantorView::last_mouse_mode = kModeTrack;
+
+const std::vector<CVantorView*>& CVantorView::image_views() { return image_view_list(); }
+
+ViewServices& view_services() {
+  static ViewServices s;
+  return s;
+}
+
+ViewMetrics& view_metrics() {
+  static ViewMetrics m;
+  return m;
+}
+
+std::uint64_t memory_budget_for(std::uint64_t physical) {
+  constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
+  if (physical >= 16 * GiB) return 4 * GiB;
+  if (physical >= 8 * GiB) return 2 * GiB;
+  if (physical >= 2 * GiB) return GiB;
+  return GiB / 2;
+}
+
+void init_view_metrics() {
+  ViewMetrics& m = view_metrics();
+  if (QScreen* s = QGuiApplication::primaryScreen()) {
+    m.dpi_x = static_cast<int>(std::lround(s->logicalDotsPerInchX()));
+    m.dpi_y = static_cast<int>(std::lround(s->logicalDotsPerInchY()));
+  }
+  if (m.dpi_x <= 0) m.dpi_x = 96;
+  if (m.dpi_y <= 0) m.dpi_y = 96;
+  m.grab_margin = scale_for_dpi(3, m.dpi_x);
+  m.handle_half = scale_for_dpi(5, m.dpi_y);
+  std::uint64_t physical = 0;
+  if (std::ifstream mem("/proc/meminfo"); mem) {
+    std::string key;
+    std::uint64_t kb = 0;
+    while (mem >> key >> kb) {
+      if (key == "MemTotal:") {
+        physical = kb * 1024;
+        break;
+      }
+      mem.ignore(64, '\n');
+    }
+  }
+  m.memory_budget = memory_budget_for(physical);
+  m.crosshair = std::clamp(store().GetProfileInt(u"imgMouse", u"hv", -1), -1, 5);
+  m.ctrl_zoom = store().GetProfileInt(u"Settings", u"CtrlZoom", 0) != 0;
+}
+
+CVantorView* view_of_window(kmeasure::ViewWindow w) {
+  for (CVantorView* v : image_view_list())
+    if (static_cast<const void*>(v) == w) return v;
+  return nullptr;
+}
+
+// ---- construction --------------------------------------------------------------------------------
+
+CVantorView::CVantorView(CVantorFrame* frame, int kind)
+    : QAbstractScrollArea(frame), ui::Window(this), kind_(kind), frame_(frame) {
+  setObjectName(QStringLiteral("view"));
+  creation_time_ = kbase::local_time_now();
+  grid_mode_ = std::clamp(store().GetProfileInt(u"Ruler", u"Grid", 0), 0, 3);
+  mouse_mode_ = last_mouse_mode;
+  if (is_live_kind(kind) && mouse_mode_ == kModePipette) mouse_mode_ = kModeTrack;
+  layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
+                                                       [this](kmeasure::ViewWindow) { OnLayersChanged(); });
+  layers_->invalidate = [this] { viewport()->update(); };
+  save_info_ = std::make_unique<ImageSaveInfo>();
+  std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
+  // The own format's default body is the compressed bitmap, in both editions.
+  kvq_mode_ = kapp::IsAstronomyEdition ? std::clamp(store().GetProfileInt(u"Settings", u"KvqCompress", 1), 0, 2) : 1;
+  if (is_image_kind(kind)) {
+    auto& list = image_view_list();
+    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    kapp::shell_state().image_views.push_back(this);
+  }
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  setFocusPolicy(Qt::StrongFocus);
+  set_cursor_shape(Qt::OpenHandCursor);
+  undo_register(this);
+}
+
+CVantorView::~CVantorView() {
+  OnDestroy();
+  image_.reset();
+  cache_ = QImage();
+  view_image_ = QImage();
+  auto& list = image_view_list();
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  auto& shell = kapp::shell_state().image_views;
+  shell.erase(std::remove(shell.begin(), shell.end(), static_cast<kapp::SaveableView*>(this)), shell.end());
+}
+
+void CVantorView::OnDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  CloseToolWindows();
+  undo_destroy(this);
+}
+
+void CVantorView::OnLayersChanged() { set_state_bits(kStateLayersModified); }
+
+void CVantorView::set_state_bits(std::uint32_t bits) {
+  const std::uint32_t before = state_;
+  state_ |= bits;
+  if ((bits & (kStateImageModified | kStateLayersModified)) && before != state_) UpdateTitle();
+}
+
+void CVantorView::clear_state_bits(std::uint32_t bits) {
+  const std::uint32_t before = state_;
+  state_ &= ~bits;
+  if (before != state_) UpdateTitle();
+}
+
+// ---- filling the view ----------------------------------------------------------------------------
+
+void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
+  if (o.path.empty()) {
+    untitled_number_ = ++g_untitled_counter;
+    char16_t buf[16];
+    const std::string n = std::to_string(untitled_number_);
+    std::string padded = std::string(n.size() < 4 ? 4 - n.size() : 0, '0') + n;
+    for (std::size_t i = 0; i <= padded.size() && i < 15; ++i) buf[i] = i < padded.size() ? char16_t(padded[i]) : u'\0';
+    path_ = buf;
+    titled_ = false;
+  } else if (o.path[0] == u'*') {
+    path_ = o.path.substr(1);
+    titled_ = false;
+  } else {
+    path_ = o.path;
+    titled_ = o.titled;
+  }
+  url_ = o.url;
+  origin_kind_ = o.origin_kind;
+  image_ = std::move(dib);
+  view_image_ = QImage();
+  cache_ = QImage();
+  if (o.foreign) state_ |= kStateForeignReader;
+  if (!image_.empty()) {
+    if (o.fit) {
+      int w = image_.width(), h = std::abs(image_.height());
+      QSize area = viewport()->size();
+      if (QMdiArea* a = kapp::g_main_frame ? kapp::g_main_frame->mdi_area() : nullptr) {
+        const int margin = scale_for_dpi(28, view_metrics().dpi_x);
+        const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        area = QSize(a->width() - margin, a->height() - margin - caption);
+      }
+      if (area.width() > 0 && area.height() > 0 && w > 0 && h > 0) {
+        // The smaller axis ratio as a fraction of whole pixels.
+        if (static_cast<std::int64_t>(area.width()) * h <= static_cast<std::int64_t>(area.height()) * w)
+          SetZoom(area.width(), w);
+        else
+          SetZoom(area.height(), h);
+      }
+    }
+    undo_restart(this, path_);
+    undo_push_open(this);
+    const float w = static_cast<float>(image_.width()), h = static_cast<float>(std::abs(image_.height()));
+    selection_ = FRect{std::trunc(w / 3), std::trunc(h / 3), w - std::trunc(w / 3), h - std::trunc(h / 3)};
+  }
+  UpdateImageGeometry(3);
+  UpdateTitle();
+  viewport()->update();
+}
+
+void CVantorView::ReplaceImage(kimage::Dib dib) {
+  image_ = std::move(dib);
+  view_image_ = QImage();
+  OnImageEdited(true);
+}
+
+void CVantorView::OnImageEdited(bool modified) {
+  view_image_ = QImage();
+  DropScaledCache();
+  UpdateImageGeometry(3);
+  if (modified && (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf))
+    set_state_bits(kStateImageModified);
+  viewport()->update();
+}
+
+void CVantorView::SetResolution(double r) {
+  if (image_.empty()) return;
+  if (std::fabs(r - save_info_->resolution) < DBL_EPSILON) return;
+  save_info_->resolution = r;
+  if (!kapp::IsAstronomyEdition) layers_->SetResolution(r);
+  frame_->SetRulerScale(r);
+  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  viewport()->update();
+}
+
+void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
+  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) state_ &= ~kStateImageModified;
+  if (layers_saved) state_ &= ~kStateLayersModified;
+  path_ = path;
+  titled_ = true;
+  url_ = false;
+  UpdateTitle();
+}
+
+bool CVantorView::OpenFile(const std::u16string& path) {
+  if (path.empty()) return false;
+  image_.reset();
+  view_image_ = QImage();
+  cache_ = QImage();
+  state_ = 0;
+  std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
+  path_ = path;
+  titled_ = true;
+  url_ = QUrl(QString::fromStdU16String(path)).scheme().size() > 1;
+  UpdateTitle();
+  const std::filesystem::path fs_path(path);
+  kimage::Dib dib;
+  bool foreign = true;
+  QString error;
+  const bool astronomy = kapp::IsAstronomyEdition;
+  if (!astronomy && ends_with(path, u".kvq")) {
+    KvqReadResult r = ReadKvqFile(fs_path, true);
+    if (r.image.empty()) {
+      const QString text = QString::fromStdU16String(r.error);
+      if (!text.isEmpty()) ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING, this);
+      return false;
+    }
+    dib = std::move(r.image);
+    foreign = false;
+    kvq_mode_ = r.mode;
+    if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
+    if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
+  } else if (astronomy && ends_with(path, u".ser")) {
+    dib = ReadSerFirstFrame(fs_path);
+    if (dib.empty()) error = tr_key(u"ids_erropenfile");
+  } else {
+    if (astronomy && (ends_with(path, u".fit") || ends_with(path, u".fits"))) dib = ReadFitsImage(fs_path);
+    if (dib.empty()) {
+      FennickInfo& info = save_info_->lib;
+      if (!astronomy) info.layer_blob_length = 1;
+      void* block = Fennick_Open(path.c_str(), &info);
+      if (block) {
+        const auto* hdr = static_cast<const BITMAPINFOHEADER*>(block);
+        const std::size_t bytes = sizeof(BITMAPINFOHEADER) + kimage::dib_color_entries(*hdr) * sizeof(RGBQUAD) +
+                                  kimage::dib_stride_for(hdr->biWidth, hdr->biBitCount) *
+                                      static_cast<std::size_t>(std::abs(hdr->biHeight));
+        dib = kimage::Dib::allocate(bytes);
+        if (!dib.empty()) std::memcpy(dib.data(), block, bytes);
+        Fennick_Free(block);
+      }
+      if (info.layer_blob && info.layer_blob_length > 0 && !dib.empty() && !astronomy) {
+        kmeasure::LoadLayerBlob(*layers_, static_cast<const std::uint8_t*>(info.layer_blob), info.layer_blob_length);
+        if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
+      }
+      if (info.layer_blob) Fennick_Free(info.layer_blob);
+      info.layer_blob = nullptr;
+      info.layer_blob_length = 0;
+      if (dib.empty()) {
+        error = tr_key(u"ids_erropenfile");
+        const QString lib_text = QString::fromUtf16(info.error_text);
+        if (!lib_text.isEmpty()) error += QStringLiteral("\n") + lib_text;
+      }
+    }
+  }
+  if (dib.empty()) {
+    ui::MessageBox(error + QStringLiteral("\n") + QString::fromStdU16String(path), ui::MB_OK | ui::MB_ICONWARNING, this);
+    return false;
+  }
+  FillOptions o;
+  o.path = path;
+  o.titled = true;
+  o.url = url_;
+  o.foreign = foreign;
+  FillWithImage(std::move(dib), o);
+  if (!kapp::IsAstronomyEdition) {
+    if (layers_->resolution < DBL_EPSILON) layers_->SetResolution(save_info_->resolution);
+    kmeasure::SetActiveLayerSet(static_cast<const void*>(this));
+  }
+  // Opening is not a change.
+  state_ &= ~(kStateImageModified | kStateLayersModified);
+  UpdateTitle();
+  return true;
+}
+
+// ---- queries -------------------------------------------------------------------------------------
+
+bool CVantorView::HasContent() const {
+  if (is_live_kind(kind_)) return false;  // a live window has content while its connection is open
+  return !image_.empty();
+}
+
+bool CVantorView::CanEdit() const { return !image_.empty() && kind_ != kKindSer; }
+
+bool CVantorView::CanStartSegmentation() const { return !image_.empty() && HasImage(); }
+
+bool CVantorView::IsDeepImage() const { return kimage::dib_is_deep_count(image_.bit_count()); }
+
+bool CVantorView::HasUnsavedLayers() const {
+  if (kapp::IsAstronomyEdition) return false;
+  return (state_ & kStateLayersModified) && (!(state_ & kStateForeignReader) || !layers_->layers.empty());
+}
+
+bool CVantorView::has_current_layer() const {
+  return !kapp::IsAstronomyEdition && layers_->currentIndex != -1 && layers_->current != nullptr;
+}
+
+kmeasure::CTool* CVantorView::current_tool() const { return kmeasure::GetCurrentTool(); }
+
+bool CVantorView::NeedsBufferedDraw() const {
+  if (state_ & (kStateSelection | kStateRubberBand)) return true;
+  if (grid_mode_ == 1) return true;
+  if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) return true;
+  return false;
+}
+
+// ---- geometry ------------------------------------------------------------------------------------
+
+QPoint CVantorView::scroll_position() const {
+  return QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+SIZE CVantorView::client_size() const { return SIZE{viewport()->width(), viewport()->height()}; }
+
+RECT CVantorView::GetImageRect() const {
+  if (image_.empty()) return RECT{};
+  const SIZE d = displayed_size(image_.width(), std::abs(image_.height()), zoom_num_, zoom_den_);
+  const SIZE c = client_size();
+  return centred_image_rect(c.cx, c.cy, d);
+}
+
+bool CVantorView::IsInImageRect(QPoint client) const {
+  const RECT r = GetImageRect();
+  const QPoint d = client + scroll_position();
+  return d.x() >= r.left && d.x() < r.right && d.y() >= r.top && d.y() < r.bottom;
+}
+
+bool CVantorView::IsNearImageRect(QPoint client) const {
+  RECT r = GetImageRect();
+  const int g = view_metrics().grab_margin;
+  const QPoint d = client + scroll_position();
+  return d.x() >= r.left - g && d.x() < r.right + g && d.y() >= r.top - g && d.y() < r.bottom + g;
+}
+
+RECT CVantorView::GetSelectionClientRect() const {
+  const RECT i = GetImageRect();
+  return RECT{image_to_device(selection_.left, zoom_num_, zoom_den_, i.left),
+              image_to_device(selection_.top, zoom_num_, zoom_den_, i.top),
+              image_to_device(selection_.right, zoom_num_, zoom_den_, i.left),
+              image_to_device(selection_.bottom, zoom_num_, zoom_den_, i.top)};
+}
+
+void CVantorView::NotifyClientOffset() {
+  const RECT i = GetImageRect();
+  const QPoint s = scroll_position();
+  ui::SendMessage(frame_->hwnd(), msg::kRulerOffset, static_cast<ui::WPARAM>(i.left - s.x()),
+                  static_cast<ui::LPARAM>(i.top - s.y()));
+}
+
+void CVantorView::UpdateScrollRanges() {
+  const SIZE d = image_.empty() ? SIZE{0, 0}
+                                : displayed_size(image_.width(), std::abs(image_.height()), zoom_num_, zoom_den_);
+  const QSize vp = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(d.cx) - vp.width()));
+  verticalScrollBar()->setRange(0, std::max(0, static_cast<int>(d.cy) - vp.height()));
+  horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+  verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+  horizontalScrollBar()->setSingleStep(std::max(1, vp.width() / 10));
+  verticalScrollBar()->setSingleStep(std::max(1, vp.height() / 10));
+}
+
+void CVantorView::UpdateImageGeometry(unsigned what) {
+  DropScaledCache();
+  if ((what & 1) && (state_ & kStateSelection)) ClampSelection();
+  const bool astronomy = kapp::IsAstronomyEdition;
+  if (!image_.empty()) {
+    if (!astronomy) {
+      if (what & 1) layers_->SetImageRect(RECT{0, 0, image_.width(), std::abs(image_.height())});
+      if (what & 2) layers_->SetResolution(save_info_->resolution);
+    }
+    if (what & 2) frame_->SetRulerScale(save_info_->resolution);
+  }
+  crosshair_drawn_ = false;
+  if (what & 1) {
+    UpdateScrollRanges();
+    const RECT i = GetImageRect();
+    const QPoint s = scroll_position();
+    if (!astronomy) {
+      layers_->view->scroll = POINT{i.left - s.x(), i.top - s.y()};
+      layers_->view->zoomNumerator = zoom_num_;
+      layers_->view->zoomDenominator = zoom_den_;
+      layers_->MarkLabelsStale();
+    }
+    NotifyClientOffset();
+    if (kapp::g_main_frame && kapp::g_main_frame->active_child() == frame_) show_zoom_in_combo(zoom());
+  }
+  if (!astronomy) layers_->SetImage(image_.empty() ? nullptr : &image_);
+  viewport()->update();
+}
+
+void CVantorView::DropScaledCache() { cache_ = QImage(); }
+
+void CVantorView::RelayoutLabels() {
+  if (kapp::IsAstronomyEdition || !layers_->labelsStale) return;
+  layers_->labelsStale = 0;
+}
+
+bool CVantorView::ClientToImagePoint(QPoint& p) const {
+  if (image_.empty()) return false;
+  const RECT i = GetImageRect();
+  const QPoint d = p + scroll_position();
+  const int x = (d.x() - i.left) * zoom_den_ / zoom_num_;
+  const int y = (d.y() - i.top) * zoom_den_ / zoom_num_;
+  if (d.x() < i.left || d.y() < i.top || x >= image_.width() || y >= std::abs(image_.height())) return false;
+  p = QPoint(x, y);
+  return true;
+}
+
+bool CVantorView::ClipToImageRect(POINT p0, POINT p1, RECT* out) const {
+  const RECT i = GetImageRect();
+  RECT r{std::min(p0.x, p1.x), std::min(p0.y, p1.y), std::max(p0.x, p1.x), std::max(p0.y, p1.y)};
+  r.left = std::max(r.left, i.left);
+  r.top = std::max(r.top, i.top);
+  r.right = std::min(r.right, i.right);
+  r.bottom = std::min(r.bottom, i.bottom);
+  *out = r;
+  return r.left < r.right && r.top < r.bottom;
+}
+
+void CVantorView::ClampSelection() {
+  if (image_.empty()) {
+    state_ &= ~kStateSelection;
+    return;
+  }
+  const float w = static_cast<float>(image_.width()), h = static_cast<float>(std::abs(image_.height()));
+  selection_.left = std::clamp(selection_.left, 0.0f, w);
+  selection_.right = std::clamp(selection_.right, 0.0f, w);
+  selection_.top = std::clamp(selection_.top, 0.0f, h);
+  selection_.bottom = std::clamp(selection_.bottom, 0.0f, h);
+  if (selection_.left >= selection_.right || selection_.top >= selection_.bottom) state_ &= ~kStateSelection;
+}
+
+SIZE CVantorView::RectOperationSize(bool) const {
+  if (image_.empty()) return SIZE{0, 0};
+  return SIZE{image_.width(), std::abs(image_.height())};
+}
+
+int CVantorView::HitTestRect(POINT p, const RECT& r, int) const {
+  return hit_test_rect(p, r, GetImageRect(), view_metrics().handle_half, false);
+}
+
+bool CVantorView::MoveRect(float dx, float dy, FRect& r, bool binned) const {
+  const SIZE s = RectOperationSize(binned);
+  return move_rect(dx, dy, r, s.cx, s.cy);
+}
+
+bool CVantorView::ResizeRect(float dx, float dy, int& handle, FRect& r, bool binned) const {
+  const SIZE s = RectOperationSize(binned);
+  return resize_rect(dx, dy, handle, r, s.cx, s.cy);
+}
+
+bool CVantorView::ResizeRectMin(float dx, float dy, int handle, FRect& r, float min_width) const {
+  const SIZE s = RectOperationSize(false);
+  return resize_rect_min(dx, dy, handle, r, min_width, s.cx, s.cy);
+}
+
+// ---- zoom and scrolling --------------------------------------------------------------------------
+
+void CVantorView::SetZoom(int n, int d) {
+  if (d <= 0 || n <= 0) return;
+  const Ratio r = clamp_zoom(Ratio{n, d});
+  n = r.num, d = r.den;
+  const bool astronomy = kapp::IsAstronomyEdition;
+  if (!image_.empty()) {
+    const int w = image_.width(), h = std::abs(image_.height());
+    const SIZE c = client_size();
+    const RECT i = GetImageRect();
+    const QPoint s = scroll_position();
+    // The image pixel at the centre of the visible part stays there.
+    const int cx = c.cx < i.right - i.left ? MulDiv(s.x() + c.cx / 2, zoom_den_, zoom_num_) : w / 2;
+    const int cy = c.cy < i.bottom - i.top ? MulDiv(s.y() + c.cy / 2, zoom_den_, zoom_num_) : h / 2;
+    const SIZE before = displayed_size(w, h, zoom_num_, zoom_den_);
+    zoom_num_ = n;
+    zoom_den_ = d;
+    const SIZE after = displayed_size(w, h, n, d);
+    if (before != after) {
+      UpdateImageGeometry(3);
+      const QSize vp = viewport()->size();
+      const int nx = vp.width() < after.cx ? std::max(0, MulDiv(cx, n, d) - vp.width() / 2) : 0;
+      const int ny = vp.height() < after.cy ? std::max(0, MulDiv(cy, n, d) - vp.height() / 2) : 0;
+      if (QPoint(nx, ny) != scroll_position()) ScrollToDevice(QPoint(nx, ny));
+    }
+  } else {
+    zoom_num_ = n;
+    zoom_den_ = d;
+  }
+  OnZoomApplied();
+  if (!astronomy) {
+    layers_->view->zoomNumerator = zoom_num_;
+    layers_->view->zoomDenominator = zoom_den_;
+    layers_->MarkLabelsStale();
+  }
+  ui::SendMessage(frame_->hwnd(), msg::kZoomChanged, static_cast<ui::WPARAM>(zoom_num_), zoom_den_);
+  viewport()->update();
+}
+
+void CVantorView::ZoomTo(int percent) {
+  if (!HasContent()) return;
+  if (percent < 0) return ZoomFit(percent);
+  SetZoom(percent, 100);
+}
+
+void CVantorView::ZoomFit(int mode) {
+  if (image_.empty()) return;
+  const int w = image_.width(), h = std::abs(image_.height());
+  if (w <= 0 || h <= 0) return;
+  const int vbar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+  const int hbar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, horizontalScrollBar());
+  int W = viewport()->width(), H = viewport()->height();
+  if (verticalScrollBar()->isVisible()) W += vbar;
+  if (horizontalScrollBar()->isVisible()) H += hbar;
+  int p = 100;
+  if (mode == cmd::kFitModeWidth) p = fit_width_percent(w, h, W, H, vbar);
+  else if (mode == cmd::kFitModeHeight) p = fit_height_percent(w, h, W, H, hbar);
+  else p = fit_window_percent(w, h, W, H);
+  if (p <= 0) p = 1;
+  SetZoom(p, 100);
+}
+
+bool CVantorView::ClientCentreToImage(POINT* out) const {
+  if (image_.empty()) return false;
+  const RECT i = GetImageRect();
+  const SIZE c = client_size();
+  const QPoint s = scroll_position();
+  const int dx = c.cx / 2 + s.x(), dy = c.cy / 2 + s.y();
+  if (dx < i.left || dx >= i.right || dy < i.top || dy >= i.bottom) return false;
+  out->x = static_cast<LONG>(static_cast<std::int64_t>(dx - i.left) * image_.width() / (i.right - i.left));
+  out->y = static_cast<LONG>(static_cast<std::int64_t>(dy - i.top) * std::abs(image_.height()) / (i.bottom - i.top));
+  return true;
+}
+
+void CVantorView::CentreOnImagePoint(POINT p) {
+  const RECT i = GetImageRect();
+  const SIZE c = client_size();
+  const int x = c.cx < i.right - i.left ? MulDiv(p.x, zoom_num_, zoom_den_) - c.cx / 2 : 0;
+  const int y = c.cy < i.bottom - i.top ? MulDiv(p.y, zoom_num_, zoom_den_) - c.cy / 2 : 0;
+  if (x != 0 || y != 0) {
+    ScrollToDevice(QPoint(std::max(0, x), std::max(0, y)));
+    AfterScroll();
+  }
+}
+
+void CVantorView::ScrollToDevice(QPoint p) {
+  horizontalScrollBar()->setValue(p.x());
+  verticalScrollBar()->setValue(p.y());
+}
+
+void CVantorView::ScrollBy(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  QPoint s = scroll_position();
+  const int nx = horizontalScrollBar()->maximum() > 0 ? std::max(0, s.x() - dx) : 0;
+  const int ny = verticalScrollBar()->maximum() > 0 ? std::max(0, s.y() - dy) : 0;
+  ScrollToDevice(QPoint(nx, ny));
+  AfterScroll();
+}
+
+void CVantorView::AfterScroll() {
+  const RECT i = GetImageRect();
+  const QPoint s = scroll_position();
+  if (!kapp::IsAstronomyEdition) {
+    layers_->view->scroll = POINT{i.left - s.x(), i.top - s.y()};
+    layers_->MarkLabelsStale();
+  }
+  NotifyClientOffset();
+  if (view_metrics().crosshair >= 0) {
+    crosshair_drawn_ = false;
+    viewport()->update();
+  }
+}
+
+void CVantorView::scrollContentsBy(int, int) {
+  AfterScroll();
+  viewport()->update();
+}
+
+void CVantorView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollRanges();
+  AfterScroll();
+  viewport()->update();
+}
+
+// ---- painting ------------------------------------------------------------------------------------
+
+CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
+  const int w = image_.width(), h = std::abs(image_.height());
+  const unsigned bits = image_.bit_count();
+  const std::uint64_t L = static_cast<std::uint64_t>(kimage::dib_stride_for(W, 24)) * static_cast<std::uint64_t>(H);
+  const bool beyond = static_cast<std::int64_t>(W) > 2 * static_cast<std::int64_t>(w) || L > view_metrics().memory_budget;
+  auto scaled_from = [&](const kimage::Dib& src24) {
+    kimage::Dib dst = kimage::Dib::create(W, H, 24, src24.header());
+    if (dst.empty() || trevo_scale(&src24, &dst) < 0) return false;
+    cache_ = kimage::dib_to_qimage(dst).convertToFormat(QImage::Format_RGB32);
+    return !cache_.isNull();
+  };
+  if (kimage::dib_is_deep_count(bits)) {
+    if (!cache_.isNull() && cache_.size() == QSize(beyond ? w : W, beyond ? h : H)) return {&cache_, false};
+    cache_ = QImage();
+    kimage::Dib full = kimage::dib_deep_to_24(&image_);
+    if (full.empty()) return {};
+    if (!beyond && scaled_from(full)) return {&cache_, false};
+    cache_ = kimage::dib_to_qimage(full).convertToFormat(QImage::Format_RGB32);
+    return {&cache_, false};
+  }
+  auto image_itself = [&]() -> Source {
+    if (view_image_.isNull()) {
+      view_image_ = kimage::dib_qimage_view(image_);
+      view_image_flipped_ = true;
+      if (view_image_.isNull()) {  // 4-bit and other depths Qt cannot read in place
+        view_image_ = kimage::dib_to_qimage(image_);
+        view_image_flipped_ = false;
+      }
+    }
+    return {&view_image_, view_image_flipped_};
+  };
+  if ((W == w && H == h) || bits != 24 || beyond) {
+    cache_ = QImage();
+    return image_itself();
+  }
+  if (!cache_.isNull() && cache_.size() == QSize(W, H)) return {&cache_, false};
+  cache_ = QImage();
+  if (scaled_from(image_)) return {&cache_, false};
+  cache_ = QImage();
+  return image_itself();
+}
+
+void CVantorView::PaintClient(QPainter& p, const QRect& update) {
+  const QRect client(QPoint(0, 0), viewport()->size());
+  const QColor workspace = palette().color(QPalette::Dark);
+  const QPoint s = scroll_position();
+  const RECT ir = GetImageRect();
+  const QRect I(ir.left - s.x(), ir.top - s.y(), ir.right - ir.left, ir.bottom - ir.top);
+  if (image_.empty() || I.isEmpty()) {
+    p.fillRect(update, workspace);
+    return;
+  }
+  // The workspace around the image.
+  const QRegion around = QRegion(update) - QRegion(I);
+  for (const QRect& r : around) p.fillRect(r, workspace);
+  const QRect target = I.intersected(update);
+  if (target.isEmpty()) return;
+  const Source src = GetScaledBitmap(I.width(), I.height());
+  if (!src.image) {
+    p.fillRect(target, workspace);
+    return;
+  }
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  if (src.image->size() == I.size() && !src.flipped) {
+    p.drawImage(target.topLeft(), *src.image, target.translated(-I.topLeft()));
+  } else {
+    // Map the visible part of the target back to source pixels and stretch that part only.
+    const double sx = static_cast<double>(src.image->width()) / I.width();
+    const double sy = static_cast<double>(src.image->height()) / I.height();
+    const int x0 = static_cast<int>(std::floor((target.left() - I.left()) * sx));
+    const int x1 = static_cast<int>(std::ceil((target.right() + 1 - I.left()) * sx));
+    int y0 = static_cast<int>(std::floor((target.top() - I.top()) * sy));
+    int y1 = static_cast<int>(std::ceil((target.bottom() + 1 - I.top()) * sy));
+    const QRectF dst(I.left() + x0 / sx, I.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+    p.save();
+    p.setClipRect(target);
+    if (src.flipped) {
+      // Rows are bottom-up: row y of the picture is row (h - 1 - y) of the block.
+      const int h = src.image->height();
+      const QRectF from(x0, h - y1, x1 - x0, y1 - y0);
+      p.translate(0, dst.top() + dst.bottom());
+      p.scale(1, -1);
+      p.drawImage(dst, *src.image, from);
+    } else {
+      p.drawImage(dst, *src.image, QRectF(x0, y0, x1 - x0, y1 - y0));
+    }
+    p.restore();
+  }
+  if (!NeedsBufferedDraw() && !crosshair_drawn_) return;
+  p.save();
+  p.setClipRect(target);
+  if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) {
+    layers_->view->scroll = POINT{I.left(), I.top()};
+    gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
+    layers_->DrawGdi(canvas, false, 0, 0);
+  }
+  DrawSelection(p, I.topLeft());
+  p.restore();
+  if (crosshair_drawn_ && view_metrics().crosshair >= 0) {
+    const int n = view_metrics().crosshair;
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 1));
+    const QPoint c = crosshair_point_;
+    for (int off : n == 0 ? std::vector<int>{0} : std::vector<int>{-n, n}) {
+      p.drawLine(c.x() + off, 0, c.x() + off, client.height());
+      p.drawLine(0, c.y() + off, client.width(), c.y() + off);
+    }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+}
+
+void CVantorView::DrawSelection(QPainter& p, QPoint origin) {
+  const QPoint s = scroll_position();
+  RECT r{};
+  if (state_ & kStateSelection) {
+    r = GetSelectionClientRect();
+  } else if (state_ & kStateRubberBand) {
+    if (!ClipToImageRect(press_, last_, &r)) return;
+  } else {
+    return;
+  }
+  (void)origin;
+  const QRect q(r.left - s.x(), r.top - s.y(), r.right - r.left, r.bottom - r.top);
+  if (q.width() <= 0 || q.height() <= 0) return;
+  QPen pen(palette().color(QPalette::Highlight), 0, Qt::DotLine);
+  p.setPen(pen);
+  p.setBrush(Qt::NoBrush);
+  p.drawLine(q.left(), q.top(), q.right(), q.top());
+  p.drawLine(q.right(), q.top(), q.right(), q.bottom());
+  p.drawLine(q.right(), q.bottom(), q.left(), q.bottom());
+  p.drawLine(q.left(), q.bottom(), q.left(), q.top());
+  // The eight handles inverted, so they show on any picture.
+  const int g = view_metrics().grab_margin;
+  const int xs[3] = {q.left(), q.left() + q.width() / 2, q.right()};
+  const int ys[3] = {q.top(), q.top() + q.height() / 2, q.bottom()};
+  p.setCompositionMode(QPainter::RasterOp_NotDestination);
+  for (int yi = 0; yi < 3; ++yi)
+    for (int xi = 0; xi < 3; ++xi) {
+      if (xi == 1 && yi == 1) continue;
+      p.fillRect(QRect(xs[xi] - g, ys[yi] - g, 2 * g + 1, 2 * g + 1), Qt::black);
+    }
+  p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void CVantorView::paintEvent(QPaintEvent* e) {
+  QPainter p(viewport());
+  PaintClient(p, e->rect());
+}
+
+// ---- rendering with overlays ---------------------------------------------------------------------
+
+kimage::Dib CVantorView::RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight) {
+  kimage::Dib deep_copy;
+  const kimage::Dib* src = &bitmap;
+  if (kimage::dib_is_deep_count(bitmap.bit_count())) {
+    deep_copy = kimage::dib_deep_to_24(&bitmap);
+    if (deep_copy.empty()) return {};
+    src = &deep_copy;
+  }
+  QImage canvas_image = kimage::dib_to_qimage(*src).convertToFormat(QImage::Format_RGB32);
+  if (canvas_image.isNull()) return {};
+  if (what == 0 && layers_->CountLayerObjects() > 0) {
+    QPainter p(&canvas_image);
+    gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
+    auto& v = *layers_->view;
+    const int n = v.zoomNumerator, d = v.zoomDenominator;
+    const POINT scroll = v.scroll;
+    v.zoomNumerator = 1, v.zoomDenominator = 1, v.scroll = POINT{0, 0};
+    layers_->MarkLabelsStale();
+    layers_->DrawGdi(canvas, true, font_size, weight);
+    v.zoomNumerator = n, v.zoomDenominator = d, v.scroll = scroll;
+    layers_->MarkLabelsStale();
+  }
+  kimage::Dib out = kimage::dib_from_qimage(canvas_image.convertToFormat(QImage::Format_RGB888));
+  if (out.empty()) return {};
+  // Keep the source's resolution fields.
+  out.header()->biXPelsPerMeter = bitmap.header()->biXPelsPerMeter;
+  out.header()->biYPelsPerMeter = bitmap.header()->biYPelsPerMeter;
+  return out;
+}
+
+kimage::Dib CVantorView::RenderWithOverlays(double* resolution, int* origin_kind) {
+  if (image_.empty()) return {};
+  // The export font: a sixteenth of the image height per 1024 rows.
+  const int height = std::abs(image_.height());
+  const int zoom = std::clamp(store().GetProfileInt(u"ExportOptions", u"fontzoom", 100), 25, 400);
+  const int weight = std::clamp(store().GetProfileInt(u"ExportOptions", u"fontweight", 1), 0, 2);
+  const int size = std::max(1, height * 16 / 1024 * zoom / 100);
+  if (resolution) *resolution = save_info_->resolution;
+  if (origin_kind) *origin_kind = origin_kind_;
+  return RenderWithOverlaysGdi(image_, 0, size, weight);
+}
+
+void CVantorView::CloseToolWindows() {
+  if (!tool_window_lock_) return;
+  // The calibration, grey-calibration, guide-port and counting dialogs close here once they exist.
+}
+
+// ---- closing -------------------------------------------------------------------------------------
+
+bool CVantorView::QuerySaveOnClose() {
+  if (is_live_kind(kind_)) return true;
+  const bool astronomy = kapp::IsAstronomyEdition;
+  const bool layers_count = !astronomy && (state_ & kStateLayersModified) &&
+                            !((state_ & kStateForeignReader) && layers_->layers.empty());
+  if (!(state_ & kStateImageModified) && !layers_count) return true;
+  const int policy = kapp::shell_state().prompt_answer;
+  if (policy == kPolicyYes || policy == kPolicyYesToAll) return Save();
+  if (policy == kPolicyNo || policy == kPolicyCancel || policy == 5) return true;
+  const char16_t* key = u"ids_savelayer";
+  if (state_ & kStateImageModified) key = layers_count ? u"ids_saveboth" : u"ids_saveimage";
+  activate_frame();
+  const int answer = ui::MessageBox(tr_key(key), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION, this);
+  if (answer == ui::IDCANCEL_ANSWER) return false;
+  if (answer == ui::IDNO) return true;
+  return Save();
+}
+
+bool CVantorView::Save() {
+  if (view_services().save) return view_services().save(this);
+  return save_view_default(this);
+}
+
+void CVantorView::activate_frame() {
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame_->parentWidget()))
+    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+}
+
+QString CVantorView::TitleText() const {
+  QString t = QString::fromStdU16String(path_);
+  if (url_) {
+    t = QUrl::fromPercentEncoding(t.toUtf8());
+    const int q = t.lastIndexOf(QLatin1Char('?'));
+    if (q >= 0) t.truncate(q);
+  }
+  const int slash = std::max(t.lastIndexOf(QLatin1Char('/')), t.lastIndexOf(QLatin1Char('\\')));
+  if (slash >= 0) t = t.mid(slash + 1);
+  if ((state_ & kStateImageModified) || HasUnsavedLayers()) t += QLatin1Char('*');
+  return t;
+}
+
+void CVantorView::UpdateTitle() {
+  if (is_live_kind(kind_)) return;
+  if (frame_) frame_->UpdateTitle();
+}
+
+// ---- activation ----------------------------------------------------------------------------------
+
+void CVantorView::OnActivateView(bool activate) {
+  if (!activate) return;
+  undo_show(this);
+  if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(static_cast<const void*>(this));
+  if (HasContent()) show_zoom_in_combo(zoom());
+}
+
+void CVantorView::focusInEvent(QFocusEvent* e) { QAbstractScrollArea::focusInEvent(e); }
+
+// ---- undo callbacks ------------------------------------------------------------------------------
+
+kimage::Dib CVantorView::UndoSnapshot() const { return image_.clone(); }
+
+bool CVantorView::UndoRestoreImage(const kimage::Dib* bytes) {
+  if (!bytes || bytes->empty()) return false;
+  kimage::Dib copy = bytes->clone();
+  if (copy.empty()) return false;
+  image_ = std::move(copy);
+  view_image_ = QImage();
+  UpdateImageGeometry(3);
+  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  viewport()->update();
+  return true;
+}
+
+bool CVantorView::RestoreUndoEntry(const kimage::Dib* bytes, int, POINT offset) {
+  if (!bytes || bytes->empty()) return false;
+  kimage::Dib copy = bytes->clone();
+  if (copy.empty()) return false;
+  image_ = std::move(copy);
+  view_image_ = QImage();
+  const POINT old = canvas_offset_;
+  canvas_offset_ = offset;
+  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  if ((old.x != offset.x || old.y != offset.y) && !kapp::IsAstronomyEdition) {
+    layers_->OffsetAll(offset.x - old.x, offset.y - old.y);
+    set_state_bits(kStateLayersModified);
+  }
+  UpdateImageGeometry(3);
+  viewport()->update();
+  return true;
+}
+
+// ---- messages ------------------------------------------------------------------------------------
+
+const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
+    &ui::Window::kMessages, {
+                                {msg::kViewOpenPath, &CVantorView::OnOpenPathMessage},
+                                {msg::kViewCancelMode, &CVantorView::OnCancelModeMessage},
+                                {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
+                            });
+
+ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {
+  std::unique_ptr<std::u16string> path = m.payload.take_as<std::u16string>();
+  if (!path || path->empty()) return 0;
+  const bool ok = OpenFile(*path);
+  if (!ok) ui::PostMessage(frame_->hwnd(), ui::WM_CLOSE);
+  return ok ? 1 : 0;
+}
+
+ui::LRESULT CVantorView::OnCancelModeMessage(ui::Message&) {
+  CloseToolWindows();
+  for (kmeasure::CLayerManager* m : kmeasure::LayerManagers()) kmeasure::CancelAllTools(m);
+  EndMouseTracking(0, mapFromGlobal(QCursor::pos()), false);
+  return 0;
+}
+
+ui::LRESULT CVantorView::OnClearCrosshairMessage(ui::Message&) {
+  crosshair_drawn_ = false;
+  viewport()->update();
+  return 0;
+}
+
+}  // namespace kviews

@@ -1,0 +1,350 @@
+// The view of an image window: it owns the image, its measurement layers and its undo history,
+// paints the image with the layers and the selection over it, and turns mouse, keyboard and
+// commands into selections, zooming, measurement-tool actions and the window's file commands.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/shell/saveable_view.h"
+#include "files/save_info.h"
+#include "image/dib.h"
+#include "measure/layers/layers.h"
+#include "measure/shapes/tools.h"
+#include "platform/base/wintypes.h"
+#include "platform/ui/command.h"
+#include "platform/ui/window.h"
+#include "views/geometry.h"
+#include "views/view_ids.h"
+
+namespace gfx {
+class Canvas;
+}
+
+namespace kviews {
+
+class CVantorFrame;
+
+// Scrolling by a distance; the pan tracker and touch pan use it.
+class IScroll {
+ public:
+  virtual ~IScroll() = default;
+  virtual void ScrollBy(int dx, int dy) = 0;
+};
+
+// What the view needs of the world that the later subsystems provide. Unset members mean the
+// service is not there (the command explains itself or stays disabled).
+struct ViewServices {
+  // Saves the view (File Save road); false when it failed or was cancelled.
+  std::function<bool(class CVantorView*)> save;
+  // Opens a copy of a bitmap in a new untitled image window.
+  std::function<void(kimage::Dib, const ImageSaveInfo* info)> open_copy;
+  // Shows the folder of a path in the folder browser.
+  std::function<void(const std::u16string& path)> browse_folder;
+};
+ViewServices& view_services();
+
+// Process-wide display values fixed at start-up.
+struct ViewMetrics {
+  int dpi_x = 96, dpi_y = 96;
+  int grab_margin = 3;   // G
+  int handle_half = 5;   // H
+  std::uint64_t memory_budget = std::uint64_t{1} << 30;  // B: bytes a display cache may take
+  int crosshair = -1;    // imgMouse\hv: -1 none, 0 single lines, 1..5 double lines
+  bool ctrl_zoom = false;  // Settings\CtrlZoom: the wheel zooms only with Ctrl
+};
+ViewMetrics& view_metrics();
+// Reads the settings and the screen once (start-up).
+void init_view_metrics();
+// The memory budget B of a machine with that much memory.
+std::uint64_t memory_budget_for(std::uint64_t physical_bytes);
+
+class CVantorView : public QAbstractScrollArea,
+                    public ui::Window,
+                    public ui::CommandTarget,
+                    public kapp::SaveableView,
+                    public IScroll {
+ public:
+  CVantorView(CVantorFrame* frame, int kind);
+  ~CVantorView() override;
+
+  // ---- the data ----------------------------------------------------------------------------------
+  int kind() const { return kind_; }
+  CVantorFrame* frame() const { return frame_; }
+  const kimage::Dib* image() const { return image_.empty() ? nullptr : &image_; }
+  kimage::Dib* mutable_image() { return image_.empty() ? nullptr : &image_; }
+  std::uint32_t state() const { return state_; }
+  void set_state_bits(std::uint32_t bits);    // refreshes the title when 28 or 29 turn on
+  void clear_state_bits(std::uint32_t bits);
+  const std::u16string& path() const { return path_; }
+  bool titled() const { return titled_; }
+  bool is_url() const { return url_; }
+  unsigned untitled_number() const { return untitled_number_; }
+  ImageSaveInfo& save_info() { return *save_info_; }
+  const ImageSaveInfo& save_info() const { return *save_info_; }
+  kmeasure::CLayerManager& layers() { return *layers_; }
+  const kmeasure::CLayerManager& layers() const { return *layers_; }
+  int kvq_mode() const { return kvq_mode_; }
+  void set_kvq_mode(int m) { kvq_mode_ = m; }
+  POINT canvas_offset() const { return canvas_offset_; }
+  void set_canvas_offset(POINT p) { canvas_offset_ = p; }
+  int origin_kind() const { return origin_kind_; }
+  const SYSTEMTIME& creation_time() const { return creation_time_; }
+  int mouse_mode() const { return mouse_mode_; }
+  Ratio zoom() const { return {zoom_num_, zoom_den_}; }
+  const FRect& selection() const { return selection_; }
+  int grid_mode() const { return grid_mode_; }
+
+  // Puts an image into the view (the open roads): the view takes it, registers its history with an
+  // "open" step, recomputes its geometry and fits it to the window. `path` is the file or URL it came
+  // from, empty for an untitled image; `foreign` marks a reader other than the own format's.
+  struct FillOptions {
+    std::u16string path;
+    bool titled = false;
+    bool url = false;
+    bool foreign = false;
+    int origin_kind = 0;
+    bool fit = true;
+  };
+  void FillWithImage(kimage::Dib dib, const FillOptions& o);
+  // Replaces the image after an edit (old one freed) and runs the after-edit hook.
+  void ReplaceImage(kimage::Dib dib);
+  void SetResolution(double pixels_per_metre);
+  // After a save to `path`: the image is no longer modified (nor the layers, when they went along).
+  void mark_saved(const std::u16string& path, bool layers_saved);
+  // Opens a file into the view by its extension; false (reported) when it cannot be read.
+  bool OpenFile(const std::u16string& path);
+
+  // ---- the view's own operations -----------------------------------------------------------------
+  virtual bool CanEdit() const;
+  virtual bool HasImage() const { return !image_.empty(); }
+  virtual bool DrawsBaseImage() const { return true; }
+  virtual void OnZoomApplied() {}
+  virtual void AfterScroll();
+  // Corner code and rectangle that painting leaves alone (client coordinates).
+  virtual int GetKeepOutRect(RECT* r) const {
+    *r = RECT{};
+    return 0;
+  }
+  virtual void DrawExtraGdi(gfx::Canvas&, const RECT&) {}
+  virtual bool NeedsBufferedDraw() const;
+
+  bool HasContent() const;
+  bool CanStartSegmentation() const;
+  bool IsDeepImage() const;
+  bool HasUnsavedLayers() const;
+
+  // ---- geometry ----------------------------------------------------------------------------------
+  RECT GetImageRect() const;  // device coordinates (client plus scroll)
+  QPoint scroll_position() const;
+  SIZE client_size() const;
+  bool IsInImageRect(QPoint client) const;
+  bool IsNearImageRect(QPoint client) const;
+  RECT GetSelectionClientRect() const;  // device coordinates
+  void UpdateImageGeometry(unsigned what);  // bit 0 geometry, bit 1 calibration
+  void OnImageEdited(bool modified);
+  void DropScaledCache();
+  void RelayoutLabels();
+  bool ClientToImagePoint(QPoint& p) const;
+  bool ClipToImageRect(POINT p0, POINT p1, RECT* out) const;
+  void ClampSelection();
+  // The image size rectangle operations work in.
+  SIZE RectOperationSize(bool binned) const;
+  int HitTestRect(POINT p, const RECT& r, int area_kind) const;
+  bool MoveRect(float dx, float dy, FRect& r, bool binned) const;
+  bool ResizeRect(float dx, float dy, int& handle, FRect& r, bool binned) const;
+  bool ResizeRectMin(float dx, float dy, int handle, FRect& r, float min_width) const;
+  void NotifyClientOffset();
+
+  // ---- zoom and scrolling ------------------------------------------------------------------------
+  void SetZoom(int numerator, int denominator);
+  void ZoomTo(int percent);  // negative: fit mode
+  void ZoomFit(int mode);
+  bool ClientCentreToImage(POINT* out) const;
+  void CentreOnImagePoint(POINT p);
+  void ScrollBy(int dx, int dy) override;  // IScroll
+  void ScrollToDevice(QPoint p);
+
+  // ---- painting ----------------------------------------------------------------------------------
+  // The picture to draw at W x H: the scaled cache when one applies, else a view of the image
+  // (rows bottom-up: `flipped` tells the caller to mirror it).
+  struct Source {
+    const QImage* image = nullptr;
+    bool flipped = false;
+  };
+  Source GetScaledBitmap(int W, int H);
+  bool has_scaled_cache() const { return !cache_.isNull(); }
+  QSize scaled_cache_size() const { return cache_.size(); }
+  // Paints the view into a painter over its client area (the widget paint and the benchmarks).
+  void PaintClient(QPainter& p, const QRect& update);
+
+  // ---- state services ----------------------------------------------------------------------------
+  bool QuerySaveOnClose();
+  // A new 24-bit bitmap of the image with the layers burnt in (what 0) or the manual-count marks
+  // (what 1); empty on failure.
+  kimage::Dib RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight);
+  kimage::Dib RenderWithOverlays(double* resolution, int* origin_kind);
+  void CloseToolWindows();
+  void EndMouseTracking(unsigned flags, QPoint client, bool commit);
+  void UpdateTitle();
+  QString TitleText() const;
+
+  // SaveableView
+  int view_kind() const override { return kind_; }
+  bool image_modified() const override { return (state_ & kStateImageModified) != 0; }
+  bool layers_modified() const override { return (state_ & kStateLayersModified) != 0; }
+  bool loaded_from_file() const override { return (state_ & kStateForeignReader) != 0; }
+  std::size_t layer_count() const override { return layers_->layers.size(); }
+  bool Save() override;
+  void activate_frame() override;
+
+  // The process-wide last chosen mouse mode (new views start with it).
+  static int last_mouse_mode;
+  // The views of kinds 0, 3, 4 and 5 in creation order.
+  static const std::vector<CVantorView*>& image_views();
+
+  CommandTarget* as_command_target() override { return this; }
+  static const ui::CommandTable kCommands;
+  static const ui::MessageTable kMessages;
+
+  // Undo callbacks.
+  kimage::Dib UndoSnapshot() const;
+  bool UndoRestoreImage(const kimage::Dib* bytes);
+  bool RestoreUndoEntry(const kimage::Dib* bytes, int kind, POINT offset);
+
+  // Mouse handlers (public for tests that drive them without an input device).
+  void OnLButtonDown(unsigned flags, QPoint client);
+  void OnMouseMove(unsigned flags, QPoint client);
+  void OnLButtonUp(unsigned flags, QPoint client);
+  void OnRButtonDown(unsigned flags, QPoint client);
+  void OnRButtonUp(unsigned flags, QPoint client);
+  void OnMButtonDown(unsigned flags, QPoint client);
+  bool OnKeyDown(int key, Qt::KeyboardModifiers mods);
+  // The pipette's text for an image pixel (rows counted from the top).
+  QString PipetteText(int x, int y) const;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::MessageTable& messages() const override { return kMessages; }
+
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+
+ private:
+  friend class CVantorFrame;
+  static std::vector<ui::CommandTable::Entry> command_entries();
+  void OnActivateView(bool activate);
+  void OnDestroy();
+  void OnLayersChanged();
+  void UpdateScrollRanges();
+  void ApplyZoomCommand(std::uint32_t id);
+  void set_cursor_shape(Qt::CursorShape c);
+  void DrawSelection(QPainter& p, QPoint origin);
+  void RefreshPipette(QPoint client);
+  void SetMouseMode(int mode);
+  void AfterModeChange();
+  bool has_current_layer() const;
+  kmeasure::CTool* current_tool() const;
+
+  // Commands.
+  void OnTrack();
+  void OnPipette();
+  void OnImageSelect();
+  void OnObjectSelect();
+  void OnDrawMode(std::uint32_t id);
+  void OnSelectAll();
+  void OnSelectNone();
+  void OnOrder(std::uint32_t id);
+  void OnCut();
+  void OnCopy();
+  void OnPaste();
+  void OnDelete();
+  void OnMergeToImage();
+  void OnScaleBar();
+  void OnCopyFullPath();
+  void OnBrowseContainingFolder();
+  void OnOpenContainingFolder();
+  void OnZoom(std::uint32_t id);
+  void OnZoomIn();
+  void OnZoomOut();
+  void OnFileSave();
+  void OnUpdateTrack(ui::CommandState& s);
+  void OnUpdatePipette(ui::CommandState& s);
+  void OnUpdateImageSelect(ui::CommandState& s);
+  void OnUpdateObjectSelect(ui::CommandState& s);
+  void OnUpdateDrawMode(ui::CommandState& s);
+  void OnUpdateDrawGroup(ui::CommandState& s);
+  void OnUpdateSelectAll(ui::CommandState& s);
+  void OnUpdateSelectNone(ui::CommandState& s);
+  void OnUpdateOrder(ui::CommandState& s);
+  void OnUpdateCut(ui::CommandState& s);
+  void OnUpdateCopy(ui::CommandState& s);
+  void OnUpdatePaste(ui::CommandState& s);
+  void OnUpdateDelete(ui::CommandState& s);
+  void OnUpdateMergeToImage(ui::CommandState& s);
+  void OnUpdateWithContent(ui::CommandState& s);
+  void OnUpdateActualSize(ui::CommandState& s);
+  void OnUpdateCopyFullPath(ui::CommandState& s);
+  void OnUpdateContainingFolder(ui::CommandState& s);
+  void OnUpdateZoomCommand(ui::CommandState& s);
+  void OnUpdateFileSave(ui::CommandState& s);
+
+  // Messages.
+  ui::LRESULT OnOpenPathMessage(ui::Message& m);
+  ui::LRESULT OnCancelModeMessage(ui::Message& m);
+  ui::LRESULT OnClearCrosshairMessage(ui::Message& m);
+
+  int kind_;
+  CVantorFrame* frame_;
+  SYSTEMTIME creation_time_{};
+  int grid_mode_ = 0;
+  int mouse_mode_ = kModeTrack;
+  unsigned untitled_number_ = 0;
+  std::u16string path_;
+  std::u16string database_key_;
+  kimage::Dib image_;
+  QImage cache_;       // the image at the destination size, top row first
+  QImage view_image_;  // a view of the image's own rows for Qt (bottom-up), or a converted copy
+  bool view_image_flipped_ = true;
+  std::unique_ptr<kmeasure::CLayerManager> layers_;
+  std::unique_ptr<ImageSaveInfo> save_info_;
+  int kvq_mode_ = 1;
+  std::uint32_t state_ = 0;
+  int zoom_num_ = 1, zoom_den_ = 1;
+  bool titled_ = false, url_ = false;
+  int origin_kind_ = 0;
+  int selection_handle_ = kHandleNone;
+  FRect selection_;
+  POINT press_{}, last_{};
+  bool drag_armed_ = false;
+  QPoint drag_press_;
+  bool crosshair_drawn_ = false;
+  QPoint crosshair_point_;
+  POINT canvas_offset_{};
+  bool panning_ = false;
+  QPoint pan_last_;
+  bool captured_ = false;
+  std::uint8_t tool_window_lock_ = 1;
+  bool destroyed_ = false;
+};
+
+// The view a client point of a tool window belongs to, or null.
+CVantorView* view_of_window(kmeasure::ViewWindow w);
+
+}  // namespace kviews

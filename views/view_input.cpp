@@ -1,0 +1,411 @@
+// The view's mouse, wheel and keyboard.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+
+#include "app/identity.h"
+#include "app/shell/main_frame.h"
+#include "image/pixel_access.h"
+#include "image/qt/data_object.h"
+#include "measure/shapes/tools.h"
+#include "platform/base/format.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+#include "views/view_commands.h"
+
+namespace kviews {
+
+namespace {
+unsigned flags_of(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
+  unsigned f = 0;
+  if (b & Qt::LeftButton) f |= kMkLButton;
+  if (b & Qt::RightButton) f |= kMkRButton;
+  if (b & Qt::MiddleButton) f |= kMkMButton;
+  if (m & Qt::ShiftModifier) f |= kMkShift;
+  if (m & Qt::ControlModifier) f |= kMkControl;
+  return f;
+}
+POINT pt(QPoint p) { return POINT{p.x(), p.y()}; }
+
+Qt::CursorShape handle_cursor(int handle) {
+  switch (handle) {
+    case kHandleInside: return Qt::SizeAllCursor;
+    case kHandleTopLeft:
+    case kHandleBottomRight: return Qt::SizeFDiagCursor;
+    case kHandleTop:
+    case kHandleBottom: return Qt::SizeVerCursor;
+    case kHandleTopRight:
+    case kHandleBottomLeft: return Qt::SizeBDiagCursor;
+    case kHandleRight:
+    case kHandleLeft: return Qt::SizeHorCursor;
+    default: return Qt::ArrowCursor;
+  }
+}
+
+// Draw modes after which the line profile follows the object.
+bool refreshes_profile(int mode) {
+  static constexpr int kModes[] = {1, 5, 8, 19, 20, 24, 25, 27, 28, 29, 30};
+  return std::find(std::begin(kModes), std::end(kModes), mode) != std::end(kModes);
+}
+}  // namespace
+
+void CVantorView::set_cursor_shape(Qt::CursorShape c) {
+  if (viewport()->cursor().shape() != c) viewport()->setCursor(c);
+}
+
+// ---- left press ----------------------------------------------------------------------------------
+
+void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
+  if (!HasContent()) return;
+  const bool ctrl_or_shift = (flags & (kMkControl | kMkShift)) != 0;
+  // Ctrl or Shift arms a drag of the whole image out of the window.
+  if (mouse_mode_ != kModeMeasure && ctrl_or_shift && !QWidget::mouseGrabber()) {
+    if (is_image_kind(kind_)) {
+      captured_ = true;
+      drag_armed_ = true;
+      drag_press_ = client;
+      return;
+    }
+  }
+  const QPoint device = client + scroll_position();
+  switch (mouse_mode_) {
+    case kModeTrack:
+      if (IsInImageRect(client) && (horizontalScrollBar()->maximum() > 0 || verticalScrollBar()->maximum() > 0)) {
+        panning_ = true;
+        captured_ = true;
+        pan_last_ = client;
+        set_cursor_shape(Qt::ClosedHandCursor);
+      }
+      break;
+    case kModeImageSelect: {
+      selection_handle_ = kHandleNone;
+      if (state_ & kStateSelection) {
+        const int h = HitTestRect(pt(device), GetSelectionClientRect(), kAreaSelection);
+        if (h != kHandleNone) {
+          selection_handle_ = h;
+          press_ = last_ = pt(device);
+          set_cursor_shape(handle_cursor(h));
+          captured_ = true;
+          break;
+        }
+      }
+      if (IsInImageRect(client)) {
+        press_ = last_ = pt(device);
+        state_ |= kStateRubberBand;
+        set_cursor_shape(Qt::CrossCursor);
+        captured_ = true;
+      }
+      break;
+    }
+    case kModeMeasure: {
+      if (kapp::IsAstronomyEdition) break;
+      if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
+      if (!has_current_layer() && kmeasure::CurrentDrawMode() >= 2) {
+        if (!layers_->layers.empty()) layers_->SetCurrentLayer(0);
+        else if (layers_->CreateLayer()) layers_->SetCurrentLayer(static_cast<int>(layers_->layers.size()) - 1);
+      }
+      if (has_current_layer())
+        if (kmeasure::CTool* t = current_tool()) {
+          captured_ = true;
+          t->OnLButtonDown(this, flags, pt(client));
+        }
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- moves ---------------------------------------------------------------------------------------
+
+void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
+  if (drag_armed_) {
+    if (!captured_) return;
+    const QPoint d = client - drag_press_;
+    if (std::abs(d.x()) >= QApplication::startDragDistance() || std::abs(d.y()) > QApplication::startDragDistance()) {
+      drag_armed_ = false;
+      captured_ = false;
+      if (!image_.empty()) kimage::drag_dib(this, image_);
+    }
+    return;
+  }
+  const bool inside = HasContent() && IsInImageRect(client);
+  if (inside) {
+    const QPoint g = viewport()->mapToGlobal(client);
+    ui::SendMessage(frame_->hwnd(), msg::kRulerMarker, static_cast<ui::WPARAM>(g.x()), g.y());
+  } else {
+    ui::SendMessage(frame_->hwnd(), msg::kRulerMarker, static_cast<ui::WPARAM>(-1), -1);
+  }
+  const QPoint device = client + scroll_position();
+  switch (mouse_mode_) {
+    case kModeTrack:
+      if (panning_) {
+        const QPoint d = client - pan_last_;
+        pan_last_ = client;
+        ScrollBy(d.x(), d.y());
+        set_cursor_shape(Qt::ClosedHandCursor);
+      } else {
+        set_cursor_shape(Qt::OpenHandCursor);
+      }
+      break;
+    case kModeImageSelect:
+      if (!captured_) {
+        int h = kHandleNone;
+        if (state_ & kStateSelection) h = HitTestRect(pt(device), GetSelectionClientRect(), kAreaSelection);
+        set_cursor_shape(h != kHandleNone ? handle_cursor(h) : Qt::CrossCursor);
+      } else if (selection_handle_ == kHandleNone && (state_ & kStateRubberBand)) {
+        last_ = pt(device);
+        RECT r;
+        if (ClipToImageRect(press_, last_, &r)) state_ &= ~kStateSelection;
+        viewport()->update();
+      } else if (selection_handle_ != kHandleNone) {
+        const float dx = static_cast<float>(device.x() - last_.x) * zoom_den_ / zoom_num_;
+        const float dy = static_cast<float>(device.y() - last_.y) * zoom_den_ / zoom_num_;
+        if (std::fabs(dx) >= 0.01f || std::fabs(dy) >= 0.01f) {
+          if (selection_handle_ == kHandleInside) {
+            MoveRect(dx, dy, selection_, false);
+          } else {
+            const int before = selection_handle_;
+            ResizeRect(dx, dy, selection_handle_, selection_, false);
+            if (before != selection_handle_) set_cursor_shape(handle_cursor(selection_handle_));
+          }
+          last_ = pt(device);
+          viewport()->update();
+        }
+      }
+      break;
+    case kModeMeasure:
+      if (kapp::IsAstronomyEdition) break;
+      if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
+      if (has_current_layer())
+        if (kmeasure::CTool* t = current_tool()) t->OnMouseMove(this, flags, pt(client));
+      set_cursor_shape(Qt::ArrowCursor);
+      if (view_metrics().crosshair >= 0) {
+        crosshair_drawn_ = inside;
+        crosshair_point_ = client;
+        viewport()->update();
+      }
+      break;
+    case kModePipette:
+      set_cursor_shape(inside ? Qt::CrossCursor : Qt::OpenHandCursor);
+      RefreshPipette(client);
+      break;
+    default: break;
+  }
+}
+
+QString CVantorView::PipetteText(int x, int y) const {
+  auto v = kimage::dib_view(&image_);
+  if (!v || x < 0 || y < 0 || x >= v->width || y >= v->height) return {};
+  const std::uint8_t* row = v->row(v->height - 1 - y);
+  const unsigned bits = v->bits;
+  if (kimage::dib_is_deep_count(bits)) {
+    const std::uint8_t* p = row + 6 * x;
+    auto s = [p](int i) { return static_cast<unsigned>(p[2 * i] | (p[2 * i + 1] << 8)); };
+    return QStringLiteral("%1, %2, %3").arg(s(2)).arg(s(1)).arg(s(0));
+  }
+  if (bits == 24 || bits == 32) {
+    const std::uint8_t* p = row + (bits / 8) * x;
+    return QStringLiteral("%1, %2, %3").arg(p[2]).arg(p[1]).arg(p[0]);
+  }
+  if (bits == 1 || bits == 4 || bits == 8) {
+    const unsigned index = kimage::px::get_index(row, x, bits);
+    const RGBQUAD c = v->color(index);
+    return QStringLiteral("%1, %2, %3").arg(c.rgbRed).arg(c.rgbGreen).arg(c.rgbBlue);
+  }
+  return {};
+}
+
+void CVantorView::RefreshPipette(QPoint client) {
+  if (!kapp::g_main_frame || !is_image_kind(kind_) || !HasImage()) return;
+  QPoint p = client;
+  QString text;
+  if (ClientToImagePoint(p)) text = PipetteText(p.x(), p.y());
+  kapp::g_main_frame->set_status_pane_text(kPanePipette, text);
+}
+
+// ---- release -------------------------------------------------------------------------------------
+
+void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
+  const bool was_captured = captured_;
+  captured_ = false;
+  if (drag_armed_ || image_.empty()) {
+    drag_armed_ = false;
+    return;
+  }
+  if (panning_) {
+    panning_ = false;
+    set_cursor_shape(Qt::OpenHandCursor);
+    viewport()->update();
+    return;
+  }
+  if (mouse_mode_ == kModeImageSelect && was_captured) {
+    if (state_ & kStateRubberBand) {
+      if (commit) last_ = pt(client + scroll_position());
+      RECT r;
+      if (commit && ClipToImageRect(press_, last_, &r)) {
+        const RECT i = GetImageRect();
+        const FRect s{static_cast<float>(MulDiv(r.left - i.left, zoom_den_, zoom_num_)),
+                      static_cast<float>(MulDiv(r.top - i.top, zoom_den_, zoom_num_)),
+                      static_cast<float>(MulDiv(r.right - i.left, zoom_den_, zoom_num_)),
+                      static_cast<float>(MulDiv(r.bottom - i.top, zoom_den_, zoom_num_))};
+        if (s.left < s.right && s.top < s.bottom) {
+          selection_ = s;
+          state_ |= kStateSelection;
+        }
+      }
+      state_ &= ~kStateRubberBand;
+      viewport()->update();
+    }
+    selection_handle_ = kHandleNone;
+    return;
+  }
+  if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {
+    const int mode = kmeasure::CurrentDrawMode();
+    if (mode == 1) RelayoutLabels();
+    if (has_current_layer())
+      if (kmeasure::CTool* t = current_tool()) t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
+    (void)refreshes_profile(mode);  // the line profile follows once it exists
+  }
+}
+
+void CVantorView::OnLButtonUp(unsigned flags, QPoint client) { EndMouseTracking(flags, client, true); }
+
+void CVantorView::OnRButtonDown(unsigned flags, QPoint client) {
+  if (mouse_mode_ == kModeImageSelect) {
+    state_ &= ~kStateSelection;
+    viewport()->update();
+  } else if (mouse_mode_ == kModeMeasure) {
+    if (has_current_layer()) {
+      if (kmeasure::CTool* t = current_tool()) {
+        t->OnRButtonDown(this, flags, pt(client));
+        if (kmeasure::CurrentDrawMode() == 1) t->OnMouseMove(this, flags, pt(client));
+      }
+    } else {
+      OnTrack();
+    }
+  }
+}
+
+void CVantorView::OnRButtonUp(unsigned flags, QPoint client) {
+  if (mouse_mode_ == kModeMeasure && has_current_layer())
+    if (kmeasure::CTool* t = current_tool()) t->OnRButtonUp(this, flags, pt(client));
+}
+
+void CVantorView::OnMButtonDown(unsigned flags, QPoint) {
+  if (flags & (kMkShift | kMkControl)) ApplyZoomCommand(cmd::kActualSize);
+  else ApplyZoomCommand(cmd::kBestFit);
+}
+
+// ---- Qt events -----------------------------------------------------------------------------------
+
+void CVantorView::mousePressEvent(QMouseEvent* e) {
+  setFocus(Qt::MouseFocusReason);
+  const unsigned f = flags_of(e->modifiers(), e->buttons());
+  const QPoint p = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) OnLButtonDown(f, p);
+  else if (e->button() == Qt::RightButton) OnRButtonDown(f, p);
+  else if (e->button() == Qt::MiddleButton) OnMButtonDown(f, p);
+}
+
+void CVantorView::mouseMoveEvent(QMouseEvent* e) {
+  OnMouseMove(flags_of(e->modifiers(), e->buttons()), e->position().toPoint());
+}
+
+void CVantorView::mouseReleaseEvent(QMouseEvent* e) {
+  const unsigned f = flags_of(e->modifiers(), e->buttons());
+  if (e->button() == Qt::LeftButton) OnLButtonUp(f, e->position().toPoint());
+  else if (e->button() == Qt::RightButton) OnRButtonUp(f, e->position().toPoint());
+}
+
+void CVantorView::mouseDoubleClickEvent(QMouseEvent* e) {
+  // Full screen is left by a double click; otherwise a double click is a press.
+  mousePressEvent(e);
+}
+
+void CVantorView::leaveEvent(QEvent* e) {
+  ui::SendMessage(frame_->hwnd(), msg::kRulerMarker, static_cast<ui::WPARAM>(-1), -1);
+  if (crosshair_drawn_) {
+    crosshair_drawn_ = false;
+    viewport()->update();
+  }
+  QAbstractScrollArea::leaveEvent(e);
+}
+
+void CVantorView::wheelEvent(QWheelEvent* e) {
+  const bool ctrl = e->modifiers() & Qt::ControlModifier;
+  const bool zooms = !view_metrics().ctrl_zoom || ctrl;
+  if (zooms && HasContent() && e->angleDelta().y() != 0) {
+    if (e->angleDelta().y() > 0) OnZoomIn();
+    else OnZoomOut();
+    e->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(e);
+}
+
+bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
+  const bool ctrl = mods & Qt::ControlModifier;
+  const bool shift = mods & Qt::ShiftModifier;
+  const bool keypad = mods & Qt::KeypadModifier;
+  // A held Shift or Ctrl repeats the last move so a measuring tool redraws its constraint.
+  if (has_current_layer()) {
+    if (mouse_mode_ == kModeMeasure) {
+      if (key == Qt::Key_Shift || key == Qt::Key_Control) {
+        unsigned f = kMkRepeat;
+        if (ctrl || key == Qt::Key_Control) f |= kMkControl;
+        if (shift || key == Qt::Key_Shift) f |= kMkShift;
+        OnMouseMove(f, viewport()->mapFromGlobal(QCursor::pos()));
+        return true;
+      }
+    } else if (kmeasure::CTool* t = current_tool()) {
+      if (t->OnKeyDown(this, static_cast<unsigned>(key), flags_of(mods, {}))) return true;
+    }
+  }
+  switch (key) {
+    case Qt::Key_PageUp: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub); return true;
+    case Qt::Key_PageDown: verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd); return true;
+    case Qt::Key_Home: verticalScrollBar()->setValue(0); return true;
+    case Qt::Key_End: verticalScrollBar()->setValue(verticalScrollBar()->maximum()); return true;
+    case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+    case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+    case Qt::Key_Up: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return true;
+    case Qt::Key_Down: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
+    default: break;
+  }
+  if (keypad && key == Qt::Key_Asterisk) return ApplyZoomCommand(cmd::kBestFit), true;
+  if (keypad && key == Qt::Key_Slash) return ApplyZoomCommand(cmd::kZoom100Key), true;
+  if (!ctrl) return false;
+  switch (key) {
+    case Qt::Key_0: ApplyZoomCommand(cmd::kBestFit); return true;
+    case Qt::Key_1: ApplyZoomCommand(cmd::kZoom100Key); return true;
+    case Qt::Key_2: ApplyZoomCommand(cmd::kZoom50Key); return true;
+    case Qt::Key_3: ApplyZoomCommand(cmd::kZoom33Key); return true;
+    case Qt::Key_4: ApplyZoomCommand(cmd::kZoom25Key); return true;
+    case Qt::Key_5: ApplyZoomCommand(cmd::kZoom20Key); return true;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: OnZoomIn(); return true;
+    case Qt::Key_Minus: OnZoomOut(); return true;
+    default: return false;
+  }
+}
+
+void CVantorView::keyPressEvent(QKeyEvent* e) {
+  if (OnKeyDown(e->key(), e->modifiers())) e->accept();
+  else QAbstractScrollArea::keyPressEvent(e);
+}
+
+void CVantorView::keyReleaseEvent(QKeyEvent* e) {
+  if ((e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control) && has_current_layer() && mouse_mode_ == kModeMeasure) {
+    unsigned f = kMkRepeat;
+    if (e->modifiers() & Qt::ControlModifier) f |= kMkControl;
+    if (e->modifiers() & Qt::ShiftModifier) f |= kMkShift;
+    OnMouseMove(f, viewport()->mapFromGlobal(QCursor::pos()));
+  }
+  QAbstractScrollArea::keyReleaseEvent(e);
+}
+
+}  // namespace kviews

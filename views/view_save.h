@@ -1,0 +1,12 @@
+// The view's save until the save road with its dialogs and format options arrives: the image goes
+// back to its own file in the format of its extension, an untitled one asks for a file first.
+#pragma once
+
+namespace kviews {
+
+class CVantorView;
+
+// True when the image (and its layers, where the format keeps them) was written.
+bool save_view_default(CVantorView* v);
+
+}  // namespace kviews

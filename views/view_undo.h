@@ -1,0 +1,23 @@
+// The view's side of its undo history: the calls the view makes, kept in one place.
+#pragma once
+
+#include <string>
+
+#include "image/dib.h"
+
+namespace kviews {
+
+class CVantorView;
+
+void undo_register(CVantorView* v);
+// A new history for the view's image (the open roads), then its first step "open".
+void undo_restart(CVantorView* v, const std::u16string& title);
+void undo_push_open(CVantorView* v);
+// Before an image command's first change: the first step gets its copy of the image.
+void undo_fill_first(CVantorView* v);
+// After an image command: a named step with a copy of the new image.
+int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* image, int kind);
+void undo_show(CVantorView* v);
+void undo_destroy(CVantorView* v);
+
+}  // namespace kviews
