@@ -1,0 +1,318 @@
+// The frame and view on the offscreen platform: geometry, zoom, the scaled cache, painting, the
+// mouse selection, keys, command states and the close question.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <cstring>
+
+#include "app/identity.h"
+#include "app/shell/shell_state.h"
+#include "image/dib.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/qt_app.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+#include "outside/tavrin/tavrin.h"
+#include "views/view_commands.h"
+
+namespace kviews {
+namespace {
+
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+
+// A 24-bit image whose top rows are red and bottom rows blue.
+kimage::Dib two_halves(int w, int h) {
+  kimage::Dib d = kimage::Dib::create(w, h, 24);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < h; ++y) {  // storage row y is picture row h - 1 - y
+    std::uint8_t* row = v->row(y);
+    const bool top = (h - 1 - y) < h / 2;
+    for (int x = 0; x < w; ++x) {
+      row[3 * x + 0] = top ? 0 : 255;
+      row[3 * x + 2] = top ? 255 : 0;
+    }
+  }
+  return d;
+}
+
+kimage::Dib grey8(int w, int h, std::uint8_t value) {
+  kimage::Dib d = kimage::Dib::create(w, h, 8);
+  auto v = kimage::dib_view(&d);
+  for (unsigned i = 0; i < 256; ++i) v->table[i] = RGBQUAD{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 0};
+  for (int y = 0; y < h; ++y) std::memset(v->row(y), value, static_cast<std::size_t>(w));
+  return d;
+}
+
+kimage::Dib deep(int w, int h) {
+  kimage::Dib d = kimage::Dib::create(w, h, 48);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < h; ++y) {
+    auto* p = reinterpret_cast<std::uint16_t*>(v->row(y));
+    for (int x = 0; x < w; ++x) p[3 * x] = 1000, p[3 * x + 1] = 2000, p[3 * x + 2] = 3000;
+  }
+  return d;
+}
+
+// A frame whose view has a client area of exactly cw x ch (rulers are 20 pixels at 96 dpi).
+struct Window {
+  std::unique_ptr<CVantorFrame> frame;
+  CVantorView* view = nullptr;
+  Window(int cw, int ch, int kind = kKindStill) {
+    frame = std::make_unique<CVantorFrame>(kind);
+    view = frame->view();
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->resize(cw + 20, ch + 20);
+    frame->show();
+    QApplication::processEvents();
+  }
+  void fill(kimage::Dib d) {
+    CVantorView::FillOptions o;
+    o.fit = false;
+    view->FillWithImage(std::move(d), o);
+  }
+  ui::CommandState state(std::uint32_t id) {
+    ui::CommandState s;
+    s.id = id;
+    view->OnUpdateCmd(s);
+    return s;
+  }
+  QImage paint() {
+    QImage out(view->viewport()->size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    view->PaintClient(p, out.rect());
+    return out;
+  }
+};
+
+TEST(View, ImageRectAndClientMapping) {
+  Window w(300, 200);
+  EXPECT_EQ(w.view->GetImageRect(), (RECT{0, 0, 0, 0}));  // no image
+  w.fill(two_halves(100, 100));
+  EXPECT_EQ(w.view->GetImageRect(), (RECT{100, 50, 200, 150}));
+  QPoint p(150, 60);
+  ASSERT_TRUE(w.view->ClientToImagePoint(p));
+  EXPECT_EQ(p, QPoint(50, 10));
+  QPoint outside(50, 60);
+  EXPECT_FALSE(w.view->ClientToImagePoint(outside));
+  EXPECT_TRUE(w.view->IsNearImageRect(QPoint(98, 60)));  // within the 3-pixel grab margin
+  EXPECT_FALSE(w.view->IsNearImageRect(QPoint(96, 60)));
+}
+
+TEST(View, PaintShowsTheImageUprightAtEveryZoom) {
+  Window w(300, 200);
+  w.fill(two_halves(100, 100));
+  for (Ratio z : {Ratio{1, 1}, Ratio{1, 2}, Ratio{3, 2}, Ratio{4, 1}}) {
+    w.view->SetZoom(z.num, z.den);
+    const RECT r = w.view->GetImageRect();
+    const QPoint s = w.view->scroll_position();
+    const QImage img = w.paint();
+    const int cx = (std::max<int>(r.left, s.x()) + std::min<int>(r.right, s.x() + 300)) / 2 - s.x();
+    const int top = std::max<int>(r.top - s.y(), 0) + 1;
+    const int bottom = std::min<int>(r.bottom - s.y(), 200) - 2;
+    EXPECT_EQ(img.pixelColor(cx, top), QColor(255, 0, 0)) << z.num << "/" << z.den;
+    EXPECT_EQ(img.pixelColor(cx, bottom), QColor(0, 0, 255)) << z.num << "/" << z.den;
+  }
+}
+
+TEST(View, ScaledCacheFollowsTheRules) {
+  Window w(400, 400);
+  w.fill(two_halves(200, 200));
+  w.view->SetZoom(1, 1);
+  w.paint();
+  EXPECT_FALSE(w.view->has_scaled_cache());  // the image itself at 1:1
+  w.view->SetZoom(1, 2);
+  w.paint();
+  EXPECT_EQ(w.view->scaled_cache_size(), QSize(100, 100));
+  w.paint();  // an unchanged zoom reuses it
+  EXPECT_EQ(w.view->scaled_cache_size(), QSize(100, 100));
+  w.view->SetZoom(3, 1);
+  w.paint();
+  EXPECT_FALSE(w.view->has_scaled_cache());  // beyond twice the size the image is stretched
+
+  Window d(400, 400);
+  d.fill(deep(200, 200));
+  d.view->SetZoom(1, 4);
+  d.paint();
+  EXPECT_EQ(d.view->scaled_cache_size(), QSize(50, 50));  // a scaled 24-bit copy
+  d.view->SetZoom(4, 1);
+  d.paint();
+  EXPECT_EQ(d.view->scaled_cache_size(), QSize(200, 200));  // a full-size 24-bit copy
+}
+
+TEST(View, ZoomClampsStepsAndKeepsTheCentre) {
+  Window w(200, 200);
+  w.fill(two_halves(1000, 1000));
+  w.view->SetZoom(1, 1);
+  w.view->ScrollToDevice(QPoint(400, 400));
+  POINT before{};
+  ASSERT_TRUE(w.view->ClientCentreToImage(&before));
+  w.view->OnCmdMsg(cmd::kZoomIn, 0);
+  EXPECT_EQ(w.view->zoom(), (Ratio{3, 2}));
+  POINT after{};
+  ASSERT_TRUE(w.view->ClientCentreToImage(&after));
+  EXPECT_NEAR(after.x, before.x, 1);
+  EXPECT_NEAR(after.y, before.y, 1);
+  w.view->SetZoom(1, 40);
+  EXPECT_EQ(w.view->zoom(), (Ratio{1, 20}));
+  w.view->OnCmdMsg(cmd::kZoomOut, 0);
+  EXPECT_EQ(w.view->zoom(), (Ratio{1, 20}));
+  w.view->SetZoom(40, 1);
+  EXPECT_EQ(w.view->zoom(), (Ratio{16, 1}));
+  w.view->OnCmdMsg(cmd::kZoomIn, 0);
+  EXPECT_EQ(w.view->zoom(), (Ratio{16, 1}));
+}
+
+TEST(View, KeysZoomAndFit) {
+  Window w(200, 100);
+  w.fill(two_halves(400, 400));
+  w.view->SetZoom(1, 1);
+  EXPECT_FALSE(w.view->OnKeyDown(Qt::Key_0, Qt::NoModifier));  // 0 alone does nothing
+  EXPECT_EQ(w.view->zoom(), (Ratio{1, 1}));
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_Asterisk, Qt::KeypadModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{25, 100}));
+  w.view->SetZoom(1, 1);
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_0, Qt::ControlModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{25, 100}));
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_1, Qt::ControlModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{100, 100}));
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_2, Qt::ControlModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{50, 100}));
+}
+
+TEST(View, SelectionByTheMouse) {
+  Window w(300, 200);
+  w.fill(two_halves(100, 100));  // image rect (100, 50)-(200, 150)
+  w.view->OnCmdMsg(cmd::kImageSelect, 0);
+  ASSERT_EQ(w.view->mouse_mode(), kModeImageSelect);
+  // A click without a drag keeps what there was (nothing).
+  w.view->OnLButtonDown(kMkLButton, QPoint(120, 70));
+  w.view->OnLButtonUp(0, QPoint(120, 70));
+  EXPECT_FALSE(w.view->state() & kStateSelection);
+  // A drag selects in image pixels, clipped to the image.
+  w.view->OnLButtonDown(kMkLButton, QPoint(110, 60));
+  w.view->OnMouseMove(kMkLButton, QPoint(250, 120));
+  w.view->OnLButtonUp(0, QPoint(250, 120));
+  ASSERT_TRUE(w.view->state() & kStateSelection);
+  EXPECT_EQ(w.view->selection(), (FRect{10, 10, 100, 70}));
+  // Dragging the bottom-right handle resizes it.
+  w.view->OnLButtonDown(kMkLButton, QPoint(200, 120));
+  w.view->OnMouseMove(kMkLButton, QPoint(180, 110));
+  w.view->OnLButtonUp(0, QPoint(180, 110));
+  EXPECT_EQ(w.view->selection(), (FRect{10, 10, 80, 60}));
+  // Select All in Image Select takes the whole image; Select None clears it.
+  w.view->OnCmdMsg(cmd::kSelectAll, 0);
+  EXPECT_EQ(w.view->selection(), (FRect{0, 0, 100, 100}));
+  w.view->OnCmdMsg(cmd::kSelectNone, 0);
+  EXPECT_FALSE(w.view->state() & kStateSelection);
+}
+
+TEST(View, CommandStatesFollowTheContent) {
+  Window w(300, 200);
+  // Without an image every view command is off.
+  for (std::uint32_t id : {cmd::kTrack, cmd::kImageSelect, cmd::kBestFit, cmd::kSelectAll, cmd::kActualSize, 30852u})
+    EXPECT_FALSE(w.state(id).enabled) << id;
+  w.fill(two_halves(100, 100));
+  w.view->SetZoom(1, 1);
+  EXPECT_FALSE(w.state(cmd::kActualSize).enabled);  // already at 1:1
+  w.view->SetZoom(1, 2);
+  EXPECT_TRUE(w.state(cmd::kActualSize).enabled);
+  EXPECT_TRUE(w.state(cmd::kBestFit).enabled);
+  EXPECT_FALSE(w.state(cmd::kObjectSelect).enabled);  // no layer yet
+  EXPECT_TRUE(w.state(30852).enabled);                // a draw mode: the first press makes a layer
+  EXPECT_FALSE(w.state(cmd::kMergeToImage).enabled);  // no object to burn in
+  EXPECT_TRUE(w.state(cmd::kCopyFullPath).enabled);  // the untitled number is its path
+  EXPECT_FALSE(w.state(cmd::kOpenContainingFolder).enabled);   // untitled
+  w.view->OnCmdMsg(30851, 0);  // Angle, 3 points
+  EXPECT_TRUE(w.state(30851).checked);
+  EXPECT_TRUE(w.state(30849).checked);  // its group button
+  w.view->OnCmdMsg(cmd::kTrack, 0);
+  EXPECT_TRUE(w.state(cmd::kTrack).checked);
+  EXPECT_FALSE(w.state(30851).checked);
+  EXPECT_TRUE(w.state(30849).checked);  // the group button keeps its mark in Track
+}
+
+TEST(View, PipetteReadsEveryDepth) {
+  Window w(300, 200);
+  w.fill(grey8(10, 10, 77));
+  EXPECT_EQ(w.view->PipetteText(3, 3), QStringLiteral("77, 77, 77"));
+  w.fill(two_halves(10, 10));
+  EXPECT_EQ(w.view->PipetteText(0, 0), QStringLiteral("255, 0, 0"));
+  EXPECT_EQ(w.view->PipetteText(0, 9), QStringLiteral("0, 0, 255"));
+  EXPECT_EQ(w.view->PipetteText(10, 0), QString());
+  w.fill(deep(10, 10));
+  EXPECT_EQ(w.view->PipetteText(1, 1), QStringLiteral("3000, 2000, 1000"));
+}
+
+TEST(View, ClosingAModifiedImageAsks) {
+  struct Case {
+    int answer;
+    int policy;
+    bool closes;
+    int saves;
+  } cases[] = {
+      {ui::IDCANCEL_ANSWER, kPolicyAsk, false, 0},
+      {ui::IDNO, kPolicyAsk, true, 0},
+      {ui::IDYES, kPolicyAsk, true, 1},
+      {0, kPolicyYesToAll, true, 1},
+      {0, kPolicyNo, true, 0},
+  };
+  for (const Case& c : cases) {
+    Window w(300, 200);
+    w.fill(two_halves(10, 10));
+    EXPECT_TRUE(w.view->QuerySaveOnClose());  // unmodified: no question
+    w.view->set_state_bits(kStateImageModified);
+    EXPECT_TRUE(w.frame->windowTitle().endsWith(QLatin1Char('*')));
+    int asked = 0, saved = 0;
+    QString text;
+    auto old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+      ++asked;
+      text = r.text;
+      return c.answer;
+    });
+    view_services().save = [&](CVantorView*) { return ++saved, true; };
+    kapp::shell_state().prompt_answer = c.policy;
+    EXPECT_EQ(w.view->QuerySaveOnClose(), c.closes) << c.answer << " " << c.policy;
+    EXPECT_EQ(saved, c.saves);
+    EXPECT_EQ(asked, c.policy == kPolicyAsk ? 1 : 0);
+    if (asked) {
+      EXPECT_EQ(text, QString::fromUtf16(tavrin_string(u"ids_saveimage")));
+    }
+    kapp::shell_state().prompt_answer = 0;
+    view_services().save = nullptr;
+    ui::set_message_box_sink(old);
+  }
+}
+
+TEST(View, ImageViewListKeepsCreationOrder) {
+  const std::size_t before = CVantorView::image_views().size();
+  {
+    Window a(100, 100), b(100, 100, kKindSer);
+    ASSERT_EQ(CVantorView::image_views().size(), before + 2);
+    EXPECT_EQ(CVantorView::image_views()[before], a.view);
+    EXPECT_EQ(CVantorView::image_views()[before + 1], b.view);
+    EXPECT_TRUE(b.frame->position_slider() != nullptr);
+    EXPECT_TRUE(b.frame->playback_toolbar() == nullptr);
+  }
+  EXPECT_EQ(CVantorView::image_views().size(), before);
+}
+
+TEST(View, MergeToImageBurnsNothingWithoutObjects) {
+  Window w(300, 200);
+  w.fill(grey8(16, 8, 9));
+  double res = -1;
+  int origin = -1;
+  kimage::Dib merged = w.view->RenderWithOverlays(&res, &origin);
+  ASSERT_FALSE(merged.empty());
+  EXPECT_EQ(merged.bit_count(), 24u);  // a plain 24-bit copy
+  EXPECT_EQ(merged.width(), 16);
+  EXPECT_EQ(res, 0);
+  EXPECT_EQ(origin, 0);
+}
+
+}  // namespace
+}  // namespace kviews
