@@ -11,6 +11,7 @@
 #include "app/shell/vantor_app.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     if (a == QLatin1String("--close-after-start")) close_after_start = true;
     else options.arguments.push_back(a);
   }
+  kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
   int code = 0;
   {
     kapp::CVantorApp app;
