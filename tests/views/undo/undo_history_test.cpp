@@ -332,6 +332,24 @@ TEST_F(UndoPane, DragOfAFreshEntryZeroTakesTheViewsImage) {
   EXPECT_EQ(dragged.size(), 1u);
 }
 
+TEST_F(UndoPane, AMouseDragStartsAtThePressedRow) {
+  open_and_two_commands();
+  std::vector<int> dragged;
+  pane->drag_out = [&](QObject*, const kimage::Dib& d) {
+    dragged.push_back(marker_of(d));
+    return kimage::DROPEFFECT_COPY;
+  };
+  QTableWidget* l = pane->list();
+  const QPoint from = l->visualRect(l->model()->index(1, 2)).center();
+  QTest::mousePress(l->viewport(), Qt::LeftButton, {}, from);
+  // The first move arms the drag, a move past the drag distance starts it.
+  QTest::mouseMove(l->viewport(), from + QPoint(1, 0));
+  QTest::mouseMove(l->viewport(), from + QPoint(3 * QApplication::startDragDistance(), 0));
+  QTest::mouseRelease(l->viewport(), Qt::LeftButton, {}, from);
+  EXPECT_EQ(dragged, (std::vector<int>{20}));
+  EXPECT_EQ(current(a), 2u);  // dragging is not jumping
+}
+
 TEST_F(UndoPane, AFailedPushLeavesTheCurrentStepOnAnExistingEntry) {
   open_and_two_commands();
   run(cmd::kUndoBackward);
