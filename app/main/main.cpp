@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_frame.h"
+#include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     if (a == QLatin1String("--close-after-start")) close_after_start = true;
     else options.arguments.push_back(a);
   }
+  kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
   int code = 0;
   {
     kapp::CVantorApp app;

@@ -349,7 +349,7 @@ void CMainFrame::CreatePanes() {
   };
   make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, list());
   make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
-  make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, list());
+  make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
   tab_pane(kUndoPaneId, kFoldersPaneId);
   // 14. No auto-hiding docks here: a pane that starts auto-hidden starts closed at its place, and

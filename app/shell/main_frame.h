@@ -123,6 +123,9 @@ class CMainFrame : public ui::FrameWindow {
   // Opens a dropped bitmap in a new image window (CVantorApp::OpenDibAsNewImage); false when no
   // window could be made. Unset until the image windows exist: the bitmap is freed.
   std::function<bool(kimage::Dib)> open_dib_as_new_image;
+  // Set by the program before start-up: makes the contents of the undo pane, whose history lives
+  // above the shell. Unset, the pane stays an empty shell.
+  static inline std::function<QWidget*()> make_undo_pane;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 

@@ -1,0 +1,177 @@
+// Painting an image window: the view's paint of a 2 MP and a 20 MP 24-bit image at fit, 100 % and
+// 400 % (scrolled to the middle) against a bare QPainter::drawImage of the same picture at the same
+// scale into the same client; a zoom step and a scroll with the paint that follows; and a 20 MP
+// image opened from a file and shown.
+//   build/bin/bench_views            (offscreen; QT_QPA_PLATFORM is set when empty)
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <memory>
+
+#include "image/dib.h"
+#include "image/qt/dib_qimage.h"
+#include "outside/fennick/fennick.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+
+namespace {
+
+constexpr int kClientW = 1600, kClientH = 1000;
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1632, 1224}, {5472, 3648}};  // 2 MP and 20 MP
+
+kimage::Dib picture(int w, int h) {
+  kimage::Dib d = kimage::Dib::create(w, h, 24);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < h; ++y) {
+    std::uint8_t* row = v->row(y);
+    for (int x = 0; x < w; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(x * 7 + y);
+      row[3 * x + 1] = static_cast<std::uint8_t>(x ^ y);
+      row[3 * x + 2] = static_cast<std::uint8_t>(y * 3);
+    }
+  }
+  return d;
+}
+
+struct Fixture {
+  std::unique_ptr<kviews::CVantorFrame> frame;
+  kviews::CVantorView* view = nullptr;
+  QImage client{kClientW, kClientH, QImage::Format_RGB32};
+  QImage reference;  // the same picture, top row first, for the bare paint
+
+  explicit Fixture(Size s) {
+    frame = std::make_unique<kviews::CVantorFrame>(kviews::kKindStill);
+    view = frame->view();
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frame->resize(kClientW + 20, kClientH + 20);
+    frame->show();
+    QApplication::processEvents();
+    kimage::Dib d = picture(s.w, s.h);
+    reference = kimage::dib_to_qimage(d).convertToFormat(QImage::Format_RGB32);
+    kviews::CVantorView::FillOptions o;
+    o.fit = false;
+    view->FillWithImage(std::move(d), o);
+  }
+  // percent 0: fit to the window.
+  void zoom(int percent) {
+    if (percent == 0) view->ZoomFit(-3);
+    else view->SetZoom(percent, 100);
+    const RECT r = view->GetImageRect();
+    view->ScrollToDevice(QPoint(std::max(0, static_cast<int>((r.right - r.left - kClientW) / 2)),
+                                std::max(0, static_cast<int>((r.bottom - r.top - kClientH) / 2))));
+  }
+  void paint() {
+    QPainter p(&client);
+    view->PaintClient(p, client.rect());
+  }
+  // The bare paint: drawImage of the visible part at the view's scale.
+  void bare() {
+    const kviews::Ratio z = view->zoom();
+    const double s = static_cast<double>(z.num) / z.den;
+    const QPoint scroll = view->scroll_position();
+    const RECT r = view->GetImageRect();
+    QPainter p(&client);
+    const QRectF target(r.left - scroll.x(), r.top - scroll.y(), r.right - r.left, r.bottom - r.top);
+    const QRectF visible = target.intersected(QRectF(client.rect()));
+    const QRectF source((visible.left() - target.left()) / s, (visible.top() - target.top()) / s,
+                        visible.width() / s, visible.height() / s);
+    p.drawImage(visible, reference, source);
+  }
+};
+
+Fixture& fixture(int size_index) {
+  static std::unique_ptr<Fixture> f[2];
+  if (!f[size_index]) f[size_index] = std::make_unique<Fixture>(kSizes[size_index]);
+  return *f[size_index];
+}
+
+void args(benchmark::internal::Benchmark* b) {
+  for (int size = 0; size < 2; ++size)
+    for (int zoom : {0, 100, 400}) b->Args({size, zoom});
+  b->ArgNames({"mp20", "zoom"});
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_ViewPaint(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  f.zoom(static_cast<int>(state.range(1)));
+  f.paint();  // the cache is built once per zoom
+  for (auto _ : state) f.paint();
+}
+BENCHMARK(BM_ViewPaint)->Apply(args);
+
+void BM_BareDrawImage(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  f.zoom(static_cast<int>(state.range(1)));
+  for (auto _ : state) f.bare();
+}
+BENCHMARK(BM_BareDrawImage)->Apply(args);
+
+// A zoom step and the paint after it (the cache is rebuilt).
+void BM_ZoomStep(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  bool in = true;
+  f.view->SetZoom(50, 100);
+  for (auto _ : state) {
+    f.view->SetZoom(in ? 67 : 50, 100);
+    in = !in;
+    f.paint();
+  }
+}
+BENCHMARK(BM_ZoomStep)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
+
+// A scroll by 40 pixels and the paint after it, at 100 %.
+void BM_Scroll(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  f.zoom(100);
+  int dir = 40;
+  for (auto _ : state) {
+    f.view->ScrollBy(dir, dir);
+    dir = -dir;
+    f.paint();
+  }
+}
+BENCHMARK(BM_Scroll)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
+
+// A 20 MP JPEG opened from its file into a window and painted at fit.
+void BM_Open20MP(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".jpg");
+  {
+    kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
+    Fennick_Save(path.u16string().c_str(), &d, nullptr);
+  }
+  for (auto _ : state) {
+    kviews::CVantorFrame frame(kviews::kKindStill);
+    frame.resize(kClientW + 20, kClientH + 20);
+    frame.show();
+    frame.view()->OpenFile(path.u16string());
+    frame.view()->ZoomFit(-3);
+    QImage client(kClientW, kClientH, QImage::Format_RGB32);
+    QPainter p(&client);
+    frame.view()->PaintClient(p, client.rect());
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  kviews::init_view_metrics();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
