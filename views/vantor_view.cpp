@@ -12,12 +12,14 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <fstream>
+#include <mutex>
 
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
@@ -471,7 +473,12 @@ void CVantorView::UpdateImageGeometry(unsigned what) {
   viewport()->update();
 }
 
-void CVantorView::DropScaledCache() { cache_ = QImage(); }
+void CVantorView::DropScaledCache() {
+  cache_ = QImage();
+  // A cache on its way was made for what is gone.
+  ++cache_generation_;
+  cache_pending_.reset();
+}
 
 void CVantorView::RelayoutLabels() {
   if (kapp::IsAstronomyEdition || !layers_->labelsStale) return;
@@ -665,46 +672,147 @@ void CVantorView::resizeEvent(QResizeEvent* e) {
 
 // ---- painting ------------------------------------------------------------------------------------
 
+namespace {
+// Sources of more pixels than this get their cache from a worker, so a zoom step never holds the
+// window up while a large picture is resampled.
+constexpr std::int64_t kSyncCachePixels = std::int64_t{4} << 20;
+
+// The cache: the 24-bit picture scaled to the size (or as it is when the size is its own), top row
+// first, in the display's format. Null on failure.
+QImage build_cache(const kimage::Dib& source, QSize size) {
+  kimage::Dib full;
+  const kimage::Dib* src24 = &source;
+  if (kimage::dib_is_deep_count(source.bit_count())) {
+    full = kimage::dib_deep_to_24(&source);
+    if (full.empty()) return {};
+    src24 = &full;
+  }
+  if (size == QSize(src24->width(), std::abs(src24->height())))
+    return kimage::dib_qimage_view(*src24).mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+  kimage::Dib dst = kimage::Dib::create(size.width(), size.height(), 24, src24->header());
+  if (dst.empty() || trevo_scale(src24, &dst) < 0) return {};
+  return kimage::dib_qimage_view(dst).mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+}
+}  // namespace
+
 CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
   const int w = image_.width(), h = std::abs(image_.height());
   const unsigned bits = image_.bit_count();
   const std::uint64_t L = static_cast<std::uint64_t>(kimage::dib_stride_for(W, 24)) * static_cast<std::uint64_t>(H);
   const bool beyond = static_cast<std::int64_t>(W) > 2 * static_cast<std::int64_t>(w) || L > view_metrics().memory_budget;
-  auto scaled_from = [&](const kimage::Dib& src24) {
-    kimage::Dib dst = kimage::Dib::create(W, H, 24, src24.header());
-    if (dst.empty() || trevo_scale(&src24, &dst) < 0) return false;
-    cache_ = kimage::dib_to_qimage(dst).convertToFormat(QImage::Format_RGB32);
-    return !cache_.isNull();
-  };
-  if (kimage::dib_is_deep_count(bits)) {
-    if (!cache_.isNull() && cache_.size() == QSize(beyond ? w : W, beyond ? h : H)) return {&cache_, false};
-    cache_ = QImage();
-    kimage::Dib full = kimage::dib_deep_to_24(&image_);
-    if (full.empty()) return {};
-    if (!beyond && scaled_from(full)) return {&cache_, false};
-    cache_ = kimage::dib_to_qimage(full).convertToFormat(QImage::Format_RGB32);
-    return {&cache_, false};
+  const bool deep = kimage::dib_is_deep_count(bits);
+  QSize want;
+  bool full = false;
+  if (deep) {
+    full = beyond;
+    want = full ? QSize(w, h) : QSize(W, H);
+  } else if (!((W == w && H == h) || bits != 24 || beyond)) {
+    want = QSize(W, H);
   }
-  auto image_itself = [&]() -> Source {
-    if (view_image_.isNull()) {
-      view_image_ = kimage::dib_qimage_view(image_);
-      view_image_flipped_ = true;
-      if (view_image_.isNull()) {  // 4-bit and other depths Qt cannot read in place
-        view_image_ = kimage::dib_to_qimage(image_);
-        view_image_flipped_ = false;
-      }
+  if (want.isEmpty()) {
+    cache_ = QImage();
+    return {nullptr, true, false};
+  }
+  if (!cache_.isNull() && cache_.size() == want) return {&cache_, false, false};
+  cache_ = QImage();
+  if (static_cast<std::int64_t>(w) * h <= kSyncCachePixels) {
+    cache_ = build_cache(image_, want);
+    if (!cache_.isNull()) return {&cache_, false, false};
+    if (deep) cache_ = build_cache(image_, QSize(w, h));  // the full-size copy when scaling failed
+    if (!cache_.isNull()) return {&cache_, false, false};
+    return {nullptr, !deep, false};
+  }
+  RequestScaledCache(want, full);
+  // Until the cache comes the picture is stretched from its own rows (a deep one cannot be).
+  return {nullptr, !deep, false};
+}
+
+void CVantorView::RequestScaledCache(QSize size, bool full) {
+  const CacheRequest r{size, full, cache_generation_};
+  if (cache_job_running_) {
+    if (cache_running_ && cache_running_->size == size && cache_running_->generation == r.generation) return;
+    cache_pending_ = r;
+    return;
+  }
+  StartCacheJob(r);
+}
+
+void CVantorView::StartCacheJob(const CacheRequest& r) {
+  // The worker gets its own copy, so edits and closing never wait for it.
+  kimage::Dib copy = image_.clone();
+  if (copy.empty()) return;
+  cache_job_running_ = true;
+  cache_running_ = r;
+  // A view that has gone by the time the cache is ready refuses the message, which frees it.
+  const ui::Hwnd target = hwnd();
+  auto job = std::make_shared<kimage::Dib>(std::move(copy));
+  QThreadPool::globalInstance()->start([target, job, r] {
+    QImage result = build_cache(*job, r.size);
+    job->reset();
+    ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), 0,
+                    ui::Payload::make<QImage>(std::move(result)));
+  });
+}
+
+ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
+  std::unique_ptr<QImage> image = m.payload.take_as<QImage>();
+  cache_job_running_ = false;
+  cache_running_.reset();
+  const bool current = static_cast<std::uint64_t>(m.wParam) == cache_generation_;
+  if (cache_pending_) {
+    const CacheRequest next = *cache_pending_;
+    cache_pending_.reset();
+    if (next.generation == cache_generation_ && (!current || !image || image->size() != next.size)) StartCacheJob(next);
+  }
+  if (current && image && !image->isNull()) {
+    cache_ = std::move(*image);
+    viewport()->update();
+  }
+  return 0;
+}
+
+void CVantorView::WaitForScaledCache() {
+  while (cache_job_running_) {
+    QThreadPool::globalInstance()->waitForDone(50);
+    ui::pump_messages();
+  }
+}
+
+void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth) {
+  if (view_image_.isNull()) {
+    view_image_ = kimage::dib_qimage_view(image_);
+    view_image_flipped_ = true;
+    if (view_image_.isNull()) {  // 4-bit and other depths Qt cannot read in place
+      view_image_ = kimage::dib_to_qimage(image_);
+      view_image_flipped_ = false;
     }
-    return {&view_image_, view_image_flipped_};
-  };
-  if ((W == w && H == h) || bits != 24 || beyond) {
-    cache_ = QImage();
-    return image_itself();
+    if (view_image_.isNull()) return;
   }
-  if (!cache_.isNull() && cache_.size() == QSize(W, H)) return {&cache_, false};
-  cache_ = QImage();
-  if (scaled_from(image_)) return {&cache_, false};
-  cache_ = QImage();
-  return image_itself();
+  const int w = view_image_.width(), h = view_image_.height();
+  const double sx = static_cast<double>(w) / I.width(), sy = static_cast<double>(h) / I.height();
+  int x0 = std::clamp(static_cast<int>(std::floor((target.left() - I.left()) * sx)), 0, w);
+  const int x1 = std::clamp(static_cast<int>(std::ceil((target.right() + 1 - I.left()) * sx)), 0, w);
+  const int y0 = std::clamp(static_cast<int>(std::floor((target.top() - I.top()) * sy)), 0, h);
+  const int y1 = std::clamp(static_cast<int>(std::ceil((target.bottom() + 1 - I.top()) * sy)), 0, h);
+  if (view_image_.format() == QImage::Format_Mono) x0 &= ~7;  // whole bytes of a 1-bit row
+  if (x1 <= x0 || y1 <= y0) return;
+  const QRectF dst(I.left() + x0 / sx, I.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+  p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  if (!view_image_flipped_) {
+    p.drawImage(dst, view_image_, QRectF(x0, y0, x1 - x0, y1 - y0));
+    return;
+  }
+  // The visible rows turned top row first into a scratch picture of the same format.
+  const int bpp = view_image_.depth();
+  if (scratch_.format() != view_image_.format() || scratch_.width() < x1 - x0 || scratch_.height() < y1 - y0)
+    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(y1 - y0, scratch_.height()), view_image_.format());
+  if (scratch_.isNull()) return;
+  if (bpp <= 8) scratch_.setColorTable(view_image_.colorTable());
+  const std::size_t offset = static_cast<std::size_t>(x0) * bpp / 8;
+  const std::size_t bytes = (static_cast<std::size_t>(x1 - x0) * bpp + 7) / 8;
+  for (int y = y0; y < y1; ++y)
+    std::memcpy(scratch_.scanLine(y - y0), view_image_.constScanLine(h - 1 - y) + offset, bytes);
+  p.drawImage(dst, scratch_, QRectF(0, 0, x1 - x0, y1 - y0));
 }
 
 void CVantorView::PaintClient(QPainter& p, const QRect& update) {
@@ -723,35 +831,24 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   const QRect target = I.intersected(update);
   if (target.isEmpty()) return;
   const Source src = GetScaledBitmap(I.width(), I.height());
-  if (!src.image) {
-    p.fillRect(target, workspace);
-    return;
-  }
-  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  if (src.image->size() == I.size() && !src.flipped) {
-    p.drawImage(target.topLeft(), *src.image, target.translated(-I.topLeft()));
-  } else {
-    // Map the visible part of the target back to source pixels and stretch that part only.
-    const double sx = static_cast<double>(src.image->width()) / I.width();
-    const double sy = static_cast<double>(src.image->height()) / I.height();
-    const int x0 = static_cast<int>(std::floor((target.left() - I.left()) * sx));
-    const int x1 = static_cast<int>(std::ceil((target.right() + 1 - I.left()) * sx));
-    int y0 = static_cast<int>(std::floor((target.top() - I.top()) * sy));
-    int y1 = static_cast<int>(std::ceil((target.bottom() + 1 - I.top()) * sy));
-    const QRectF dst(I.left() + x0 / sx, I.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+  if (src.image) {
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (src.image->size() == I.size()) {
+      p.drawImage(target.topLeft(), *src.image, target.translated(-I.topLeft()));
+    } else {
+      const double sx = static_cast<double>(src.image->width()) / I.width();
+      const double sy = static_cast<double>(src.image->height()) / I.height();
+      const QRectF from((target.left() - I.left()) * sx, (target.top() - I.top()) * sy, target.width() * sx,
+                        target.height() * sy);
+      p.drawImage(QRectF(target), *src.image, from);
+    }
+  } else if (src.from_image) {
     p.save();
     p.setClipRect(target);
-    if (src.flipped) {
-      // Rows are bottom-up: row y of the picture is row (h - 1 - y) of the block.
-      const int h = src.image->height();
-      const QRectF from(x0, h - y1, x1 - x0, y1 - y0);
-      p.translate(0, dst.top() + dst.bottom());
-      p.scale(1, -1);
-      p.drawImage(dst, *src.image, from);
-    } else {
-      p.drawImage(dst, *src.image, QRectF(x0, y0, x1 - x0, y1 - y0));
-    }
+    DrawFromImage(p, I, target, src.smooth);
     p.restore();
+  } else {
+    p.fillRect(target, workspace);
   }
   if (!NeedsBufferedDraw() && !crosshair_drawn_) return;
   p.save();
@@ -963,6 +1060,7 @@ const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
                                 {msg::kViewOpenPath, &CVantorView::OnOpenPathMessage},
                                 {msg::kViewCancelMode, &CVantorView::OnCancelModeMessage},
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
+                                {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
                             });
 
 ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -172,15 +173,20 @@ class CVantorView : public QAbstractScrollArea,
   void ScrollToDevice(QPoint p);
 
   // ---- painting ----------------------------------------------------------------------------------
-  // The picture to draw at W x H: the scaled cache when one applies, else a view of the image
-  // (rows bottom-up: `flipped` tells the caller to mirror it).
+  // The picture to draw at W x H: the scaled cache when one applies and is ready, else the image
+  // itself (`from_image`), stretched from its own rows. A cache of a large image is built on a
+  // worker; until it arrives the image itself is stretched from its rows.
   struct Source {
-    const QImage* image = nullptr;
-    bool flipped = false;
+    const QImage* image = nullptr;  // the cache, top row first
+    bool from_image = false;
+    bool smooth = false;
   };
   Source GetScaledBitmap(int W, int H);
   bool has_scaled_cache() const { return !cache_.isNull(); }
   QSize scaled_cache_size() const { return cache_.size(); }
+  bool scaled_cache_pending() const { return cache_job_running_; }
+  // Waits for a cache being built and installs it (tests, benchmarks).
+  void WaitForScaledCache();
   // Paints the view into a painter over its client area (the widget paint and the benchmarks).
   void PaintClient(QPainter& p, const QRect& update);
 
@@ -322,6 +328,20 @@ class CVantorView : public QAbstractScrollArea,
   QImage cache_;       // the image at the destination size, top row first
   QImage view_image_;  // a view of the image's own rows for Qt (bottom-up), or a converted copy
   bool view_image_flipped_ = true;
+  QImage scratch_;     // the visible rows of the image, top row first, for one paint
+  // The cache being built on a worker: its size and generation; a newer request waits.
+  struct CacheRequest {
+    QSize size;
+    bool full = false;  // a full-size 24-bit copy of a deep image
+    std::uint64_t generation = 0;
+  };
+  std::uint64_t cache_generation_ = 0;
+  bool cache_job_running_ = false;
+  std::optional<CacheRequest> cache_running_, cache_pending_;
+  void RequestScaledCache(QSize size, bool full);
+  void StartCacheJob(const CacheRequest& r);
+  ui::LRESULT OnScaledCacheReady(ui::Message& m);
+  void DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth);
   std::unique_ptr<kmeasure::CLayerManager> layers_;
   std::unique_ptr<ImageSaveInfo> save_info_;
   int kvq_mode_ = 1;

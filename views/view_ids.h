@@ -81,6 +81,8 @@ inline constexpr std::uint32_t kLayerEventRepaint = 1230; // event / 0
 inline constexpr std::uint32_t kViewOpenPath = 1125;      // heap path / 0 (receiver frees)
 inline constexpr std::uint32_t kViewCancelMode = 1144;    // 0 / 0
 inline constexpr std::uint32_t kViewClearCrosshair = 1229;
+// The view's scaled cache built on a worker: wParam its generation, heap QImage (receiver frees).
+inline constexpr std::uint32_t kViewScaledCacheReady = 2224;
 // Sent to the main frame.
 inline constexpr std::uint32_t kMainLiveActivated = 1132;
 inline constexpr std::uint32_t kMainImageActivated = 1134;

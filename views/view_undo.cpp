@@ -1,16 +1,53 @@
 #include "views/view_undo.h"
 
+#include "outside/tavrin/tavrin.h"
+#include "views/undo/undo_history.h"
 #include "views/vantor_view.h"
 
 namespace kviews {
 
-// The history pane lands with its own module; until then the view keeps no steps.
-void undo_register(CVantorView*) {}
-void undo_restart(CVantorView*, const std::u16string&) {}
-void undo_push_open(CVantorView*) {}
-void undo_fill_first(CVantorView*) {}
-int undo_push(CVantorView*, const std::u16string&, const kimage::Dib*, int) { return 0; }
-void undo_show(CVantorView*) {}
-void undo_destroy(CVantorView*) {}
+namespace {
+CVantorView* as_view(void* v) { return static_cast<CVantorView*>(v); }
+
+UndoCallbacks callbacks() {
+  UndoCallbacks cb;
+  cb.restore_step = [](void* v, const UndoEntry& e, int) {
+    return as_view(v)->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y}) ? 1
+                                                                                                                     : 0;
+  };
+  cb.restore_image = [](void* v, const kimage::Dib& image) { return as_view(v)->UndoRestoreImage(&image) ? 1 : 0; };
+  cb.open_copy = [](const kimage::Dib& image) {
+    if (view_services().open_copy && !image.empty()) view_services().open_copy(image.clone(), nullptr);
+  };
+  cb.snapshot = [](void* v) { return as_view(v)->UndoSnapshot(); };
+  // Split steps belong to the counting tools' segmentation, which keeps its own states.
+  cb.remove_split_steps = [](void*, int, std::span<const int>) {};
+  return cb;
+}
+}  // namespace
+
+void undo_register(CVantorView*) {}  // a view gets its history when it receives an image
+
+void undo_restart(CVantorView* v, const std::u16string& title) {
+  UndoHistoryDestroy(v);
+  UndoHistoryRegister(title, v, callbacks());
+}
+
+void undo_push_open(CVantorView* v) {
+  UndoHistoryShow(v);
+  UndoHistoryPush(v, tavrin_string(u"ids_open"), v->image(), kUndoImageStep);
+}
+
+void undo_fill_first(CVantorView* v) {
+  if (v->image()) UndoHistoryFillFirst(v, *v->image());
+}
+
+int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* image, int kind) {
+  return UndoHistoryPush(v, name, image, kind);
+}
+
+void undo_show(CVantorView* v) { UndoHistoryShow(v); }
+
+void undo_destroy(CVantorView* v) { UndoHistoryDestroy(v); }
 
 }  // namespace kviews

@@ -57,7 +57,7 @@ struct Fixture {
     frame->show();
     QApplication::processEvents();
     kimage::Dib d = picture(s.w, s.h);
-    reference = kimage::dib_to_qimage(d).convertToFormat(QImage::Format_RGB32);
+    reference = kimage::dib_to_qimage(d);  // the view's own format, top row first
     kviews::CVantorView::FillOptions o;
     o.fit = false;
     view->FillWithImage(std::move(d), o);
@@ -106,6 +106,7 @@ void BM_ViewPaint(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   f.zoom(static_cast<int>(state.range(1)));
   f.paint();  // the cache is built once per zoom
+  f.view->WaitForScaledCache();
   for (auto _ : state) f.paint();
 }
 BENCHMARK(BM_ViewPaint)->Apply(args);
@@ -125,10 +126,24 @@ void BM_ZoomStep(benchmark::State& state) {
   for (auto _ : state) {
     f.view->SetZoom(in ? 67 : 50, 100);
     in = !in;
-    f.paint();
+    f.paint();  // what the window shows at once; the cache follows from a worker
   }
 }
 BENCHMARK(BM_ZoomStep)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
+
+// The same with the wait for the cache from the worker.
+void BM_ZoomStepUntilCached(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  bool in = true;
+  for (auto _ : state) {
+    f.view->SetZoom(in ? 67 : 50, 100);
+    in = !in;
+    f.paint();
+    f.view->WaitForScaledCache();
+    f.paint();
+  }
+}
+BENCHMARK(BM_ZoomStepUntilCached)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
 // A scroll by 40 pixels and the paint after it, at 100 %.
 void BM_Scroll(benchmark::State& state) {
@@ -158,7 +173,7 @@ void BM_Open20MP(benchmark::State& state) {
     frame.view()->ZoomFit(-3);
     QImage client(kClientW, kClientH, QImage::Format_RGB32);
     QPainter p(&client);
-    frame.view()->PaintClient(p, client.rect());
+    frame.view()->PaintClient(p, client.rect());  // shown, smoothly stretched until the cache comes
   }
   std::filesystem::remove(path);
 }
