@@ -343,6 +343,104 @@ TEST_F(PreferencesTest, AFailedWriteKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), before);
 }
 
+TEST_F(PreferencesTest, EveryExchangedOptionIsWrittenWhenThePageIsLeft) {
+  CMiscPage& page = open();
+  const CMiscPage::Items& it = page.items();
+  // Check boxes: one click turns each from its default.
+  struct CheckRow {
+    QTreeWidgetItem* item;
+    const char16_t* section;
+    const char16_t* name;
+    int after;
+  };
+  const CheckRow checks[] = {
+      {it.bmp, u"Auto", u"BMP", 1},           {it.csv_utf8, u"Settings", u"CSVUTF8", 1},
+      {it.timestamp_txt, u"Timestamp", u"Txt", 1}, {it.stitch_crop, u"Stitch", u"AutoCrop", 0},
+      {it.stitch_expo, u"Stitch", u"DisableAutoExpo", 0}, {it.stitch_res, u"Stitch", u"Res", 0},
+      {it.edf_expo, u"EDF", u"DisableAutoExpo", 0}, {it.edf_res, u"EDF", u"Res", 0},
+      {it.export_dlg, u"ExportOptions", u"ShowDlg", 0},
+  };
+  // Radio groups: the child clicked and the value stored.
+  struct RadioRow {
+    QTreeWidgetItem* group;
+    int child;
+    const char16_t* section;
+    const char16_t* name;
+    int stored;
+  };
+  const RadioRow radios[] = {
+      {it.wb_group, 1, u"Settings", u"RGBGain", 1},   {it.stitch_scroll, 1, u"Stitch", u"ScrollMode", 0},
+      {it.edf_method, 2, u"EDF", u"Method", 2},       {it.edf_size, 6, u"EDF", u"Size", 6},
+      {it.zoom_group, 0, u"Settings", u"CtrlZoom", 0}, {it.policy_group, 0, u"Settings", u"AutoExpoPolicy", 0},
+  };
+  for (const CheckRow& r : checks) click(r.item);
+  for (const RadioRow& r : radios) click(r.group->child(r.child));
+  type_value(it.external, "/usr/bin/viewer");
+  ASSERT_TRUE(sheet->SetActivePage(0));
+  for (const CheckRow& r : checks)
+    EXPECT_EQ(setting(r.section, r.name), r.after) << QString::fromUtf16(r.name).toStdString();
+  for (const RadioRow& r : radios)
+    EXPECT_EQ(setting(r.section, r.name), r.stored) << QString::fromUtf16(r.name).toStdString();
+  EXPECT_FALSE(kapp::startup_settings().grid.ScrollMode);
+  EXPECT_FALSE(kapp::startup_settings().first.CtrlZoom);
+  EXPECT_EQ(kapp::startup_settings().first.External, u"/usr/bin/viewer");
+  EXPECT_EQ(store().GetProfileString(u"Settings", u"External", u"?"), u"?");  // Apply writes it
+  EXPECT_EQ(setting(u"Settings", u"Opencl"), -99);  // without OpenCL nothing is written for it
+  sheet->ClickButton(static_cast<int>(ui::IDOK));
+  EXPECT_EQ(store().GetProfileString(u"Settings", u"External", u"?"), u"/usr/bin/viewer");
+}
+
+TEST_F(PreferencesTest, StoredValuesOutsideTheirRangesAreShownClampedOrRefused) {
+  store().WriteProfileInt(u"EDF", u"Method", 9);
+  store().WriteProfileInt(u"EDF", u"Size", -4);
+  kapp::startup_settings().recent.MaxRecentFiles = 12;  // start-up allows up to 16
+  CMiscPage& page = open();
+  int index = -1;
+  QTreeWidgetItem* item = nullptr;
+  ASSERT_TRUE(tree().GetCheckedRadio(page.items().edf_method, index, item));
+  EXPECT_EQ(index, 2);
+  ASSERT_TRUE(tree().GetCheckedRadio(page.items().edf_size, index, item));
+  EXPECT_EQ(index, 0);
+  // The page offers 0..8: the stored 12 is shown as it is and refused when the page is left.
+  EXPECT_EQ(tree().GetItemValueText(page.items().recent), "12");
+  EXPECT_FALSE(sheet->SetActivePage(0));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], QStringLiteral("Enter an integer between 0 and 8."));
+  // The spin button keeps the typed value in its range.
+  type_value(page.items().recent, "12");
+  auto* spin = dynamic_cast<kapp::CTreeOptionsSpinCtrl*>(tree().spin_button());
+  ASSERT_NE(spin, nullptr);
+  spin->step(1);
+  EXPECT_EQ(dynamic_cast<kapp::CTreeOptionsEdit*>(tree().text_editor())->text(), "8");
+  sheet->ClickButton(static_cast<int>(ui::IDOK));
+  EXPECT_TRUE(sheet->ended());
+  EXPECT_EQ(setting(u"Settings", u"MaxRecentFiles"), 8);
+  EXPECT_EQ(kapp::startup_settings().recent.MaxRecentFiles, 8);
+  // Without OpenCL both choices are shown fixed.
+  open();
+  bool enabled = true;
+  tree().IsRadioEnabled(sheet->misc.items().opencl_group->child(0), enabled);
+  EXPECT_FALSE(enabled);
+}
+
+TEST_F(PreferencesTest, TheAstronomyEditionHasItsOwnRows) {
+  kapp::IsAstronomyEdition = true;
+  CMiscPage& page = open(8);
+  const CMiscPage::Items& it = page.items();
+  EXPECT_NE(it.focus_new, nullptr);
+  EXPECT_EQ(it.remind, nullptr);
+  EXPECT_EQ(it.wb_group, nullptr);
+  EXPECT_EQ(it.cross_group, nullptr);
+  EXPECT_EQ(it.external, nullptr);
+  for (QTreeWidgetItem* s : page.SidebarSectionItems)  // black balance is the microscope's
+    EXPECT_NE(s->text(0), text(u"ids_blackbalance"));
+  click(it.focus_new);
+  sheet->ClickButton(static_cast<int>(ui::IDOK));
+  EXPECT_EQ(setting(u"Settings", u"FousNew"), 0);
+  EXPECT_EQ(setting(u"Settings", u"RemindSaveNotSft"), -99);
+  EXPECT_EQ(setting(u"Settings", u"AutoMeasurePane"), -99);
+}
+
 TEST_F(PreferencesTest, DeleteOnTheMetadataListRemovesOnlyUserKeysAfterYes) {
   MetadataStore meta;
   meta.user_keys.resize(3);
