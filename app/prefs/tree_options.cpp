@@ -185,12 +185,24 @@ void CTreeOptionsCtrl::repaint_item(QTreeWidgetItem* item) {
   if (item) viewport()->update(visualItemRect(item));
 }
 
-bool CTreeOptionsCtrl::SetCheckState(QTreeWidgetItem* item, bool checked) {
+// One flag of a record of one kind: the state setters and getters below.
+bool CTreeOptionsCtrl::set_flag(QTreeWidgetItem* item, OptionItemKind kind, bool OptionItemRecord::*flag, bool on) {
   OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  r->checked = checked;
+  if (!is_kind(r, kind)) return false;
+  r->*flag = on;
   repaint_item(item);
   return true;
+}
+
+bool CTreeOptionsCtrl::get_flag(QTreeWidgetItem* item, OptionItemKind kind, bool OptionItemRecord::*flag, bool& on) {
+  const OptionItemRecord* r = record(item);
+  if (!is_kind(r, kind)) return false;
+  on = r->*flag;
+  return true;
+}
+
+bool CTreeOptionsCtrl::SetCheckState(QTreeWidgetItem* item, bool checked) {
+  return set_flag(item, OptionItemKind::check, &OptionItemRecord::checked, checked);
 }
 
 bool CTreeOptionsCtrl::ChangeCheck(QTreeWidgetItem* item, bool previous) {
@@ -220,25 +232,15 @@ bool CTreeOptionsCtrl::ChangeCheck(QTreeWidgetItem* item, bool previous) {
 bool CTreeOptionsCtrl::SetCheck(QTreeWidgetItem* item, bool checked) { return ChangeCheck(item, !checked); }
 
 bool CTreeOptionsCtrl::GetCheck(QTreeWidgetItem* item, bool& checked) const {
-  const OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  checked = r->checked;
-  return true;
+  return get_flag(item, OptionItemKind::check, &OptionItemRecord::checked, checked);
 }
 
 bool CTreeOptionsCtrl::SetMixed(QTreeWidgetItem* item, bool mixed) {
-  OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  r->mixed = mixed;
-  repaint_item(item);
-  return true;
+  return set_flag(item, OptionItemKind::check, &OptionItemRecord::mixed, mixed);
 }
 
 bool CTreeOptionsCtrl::GetMixed(QTreeWidgetItem* item, bool& mixed) const {
-  const OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  mixed = r->mixed;
-  return true;
+  return get_flag(item, OptionItemKind::check, &OptionItemRecord::mixed, mixed);
 }
 
 bool CTreeOptionsCtrl::SelectRadio(QTreeWidgetItem* item) {
@@ -271,10 +273,7 @@ bool CTreeOptionsCtrl::SelectRadioIndex(QTreeWidgetItem* parent, int index) {
 }
 
 bool CTreeOptionsCtrl::IsRadioChecked(QTreeWidgetItem* item, bool& checked) const {
-  const OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::radio)) return false;
-  checked = r->checked;
-  return true;
+  return get_flag(item, OptionItemKind::radio, &OptionItemRecord::checked, checked);
 }
 
 bool CTreeOptionsCtrl::GetCheckedRadio(QTreeWidgetItem* parent, int& index, QTreeWidgetItem*& item) const {
@@ -299,33 +298,19 @@ bool CTreeOptionsCtrl::GetCheckedRadio(QTreeWidgetItem* parent, int& index, QTre
 }
 
 bool CTreeOptionsCtrl::EnableCheckBox(QTreeWidgetItem* item, bool enable) {
-  OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  r->enabled = enable;
-  repaint_item(item);
-  return true;
+  return set_flag(item, OptionItemKind::check, &OptionItemRecord::enabled, enable);
 }
 
 bool CTreeOptionsCtrl::EnableRadio(QTreeWidgetItem* item, bool enable) {
-  OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::radio)) return false;
-  r->enabled = enable;
-  repaint_item(item);
-  return true;
+  return set_flag(item, OptionItemKind::radio, &OptionItemRecord::enabled, enable);
 }
 
 bool CTreeOptionsCtrl::IsCheckBoxEnabled(QTreeWidgetItem* item, bool& enabled) const {
-  const OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::check)) return false;
-  enabled = r->enabled;
-  return true;
+  return get_flag(item, OptionItemKind::check, &OptionItemRecord::enabled, enabled);
 }
 
 bool CTreeOptionsCtrl::IsRadioEnabled(QTreeWidgetItem* item, bool& enabled) const {
-  const OptionItemRecord* r = record(item);
-  if (!is_kind(r, OptionItemKind::radio)) return false;
-  enabled = r->enabled;
-  return true;
+  return get_flag(item, OptionItemKind::radio, &OptionItemRecord::enabled, enabled);
 }
 
 void CTreeOptionsCtrl::EnableChildren(QTreeWidgetItem* parent, bool enable) {

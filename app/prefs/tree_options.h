@@ -235,6 +235,8 @@ class CTreeOptionsCtrl : public QTreeWidget, public ui::Window {
   bool toggle(QTreeWidgetItem* item);
   void set_item_image(QTreeWidgetItem* item, int image);
   void repaint_item(QTreeWidgetItem* item);
+  bool set_flag(QTreeWidgetItem* item, OptionItemKind kind, bool OptionItemRecord::*flag, bool on);
+  static bool get_flag(QTreeWidgetItem* item, OptionItemKind kind, bool OptionItemRecord::*flag, bool& on);
   ui::LRESULT OnFocusEditor(ui::Message& m);
   ui::LRESULT OnCommitReopen(ui::Message& m);
   QWidget* create_from(const EditorClass* c, QWidget* parent);

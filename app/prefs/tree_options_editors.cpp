@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -94,7 +95,13 @@ CTreeOptionsEdit::CTreeOptionsEdit() {
   l->setSpacing(0);
 }
 
+void CTreeOptionsEdit::on_text_changed() {
+  if (notifies_ && !creating_ && ctrl_) ctrl_->NotifyOptionChange(kOptionChangeText, item_);
+}
+
 void CTreeOptionsEdit::create_window(DWORD style, const QString& text) {
+  creating_ = true;
+  const auto done = qScopeGuard([this] { creating_ = false; });
   if (style & kEsMultiline) {
     multi_ = new QPlainTextEdit(this);
     multi_->setPlainText(text);
@@ -165,26 +172,6 @@ void CTreeOptionsEdit::BrowseForFolder(const QString& text) {
   // A folder without a path on the file system never comes back from the folder dialog here.
   if (const auto folder = ui::BrowseForFolder(ctrl_, GetFolderDialogTitle(), text); folder && !folder->isEmpty())
     set_text(*folder);
-}
-
-void CTreeOptionsEditEx::create_window(DWORD style, const QString& text) {
-  creating_ = true;
-  CTreeOptionsEdit::create_window(style, text);
-  creating_ = false;
-}
-
-void CTreeOptionsEditEx::on_text_changed() {
-  if (!creating_ && tree_ctrl()) tree_ctrl()->NotifyOptionChange(kOptionChangeText, item());
-}
-
-void CTreeOptionsNumEdit::create_window(DWORD style, const QString& text) {
-  creating_ = true;
-  CTreeOptionsEdit::create_window(style, text);
-  creating_ = false;
-}
-
-void CTreeOptionsNumEdit::on_text_changed() {
-  if (!creating_ && tree_ctrl()) tree_ctrl()->NotifyOptionChange(kOptionChangeText, item());
 }
 
 // ---- spin ----------------------------------------------------------------------------------------

@@ -100,7 +100,8 @@ class CTreeOptionsEdit : public QWidget, public TreeOptionsEditorBase {
 
   // Made by the control after construction: a one-line edit, or a multi-line one when the style
   // holds kEsMultiline; digits only with kEsNumber.
-  virtual void create_window(DWORD style, const QString& text);
+  void create_window(DWORD style, const QString& text);
+  bool creating() const { return creating_; }
   QString text() const;
   // Sets the text as the user would (a notifying editor reports it).
   void set_text(const QString& text);
@@ -114,44 +115,33 @@ class CTreeOptionsEdit : public QWidget, public TreeOptionsEditorBase {
   bool dialog_open = false;  // set while its file or folder dialog runs
 
  protected:
-  // EN_CHANGE: notifying editors report it unless they are being created.
-  virtual void on_text_changed() {}
   bool eventFilter(QObject* o, QEvent* e) override;
+  bool notifies_ = false;  // EN_CHANGE reaches the control's parent
+
 
  private:
+  void on_text_changed();
   QLineEdit* line_ = nullptr;
   QPlainTextEdit* multi_ = nullptr;
   QPointer<CTreeOptionsBrowseButton> browse_;
   CMultiLineEditFrameWnd* frame_ = nullptr;
+  bool creating_ = false;  // set while the window is made with its first text
 };
 
-// A text editor that reports every change the user makes (kOptionChangeText).
+// A text editor that reports every change the user makes (kOptionChangeText), but not the text it
+// is created with.
 class CTreeOptionsEditEx : public CTreeOptionsEdit {
  public:
   static constexpr const char* kClassName = "CTreeOptionsEditEx";
-  void create_window(DWORD style, const QString& text) override;
-  bool creating() const { return creating_; }
-
- protected:
-  void on_text_changed() override;
-
- private:
-  bool creating_ = false;
+  CTreeOptionsEditEx() { notifies_ = true; }
 };
 
 // Digits only; reports every change as CTreeOptionsEditEx does.
 class CTreeOptionsNumEdit : public CTreeOptionsEdit {
  public:
   static constexpr const char* kClassName = "CTreeOptionsNumEdit";
+  CTreeOptionsNumEdit() { notifies_ = true; }
   DWORD GetCreateStyle() const override { return kWsChild | kWsVisible | kEsNumber | kEsAutoHScroll; }
-  void create_window(DWORD style, const QString& text) override;
-  bool creating() const { return creating_; }
-
- protected:
-  void on_text_changed() override;
-
- private:
-  bool creating_ = false;
 };
 
 // Up and down buttons beside a buddy editor; each step writes the buddy's integer, kept in range.

@@ -420,14 +420,29 @@ TEST_F(TreeOptionsTest, FocusLeavingTheEditingSetCommits) {
   QApplication::processEvents();
   ASSERT_TRUE(edit->line_edit()->hasFocus());
   edit->line_edit()->setText("/x");
-  // Into its own browse button: still editing.
-  tree->browse_button()->setFocus();
+  // Tab goes to its own browse button: still editing.
+  press_key(edit->line_edit(), Qt::Key_Tab);
   QApplication::processEvents();
+  EXPECT_TRUE(tree->browse_button()->hasFocus());
   EXPECT_TRUE(tree->editing());
   outside->setFocus();
   QApplication::processEvents();
   EXPECT_FALSE(tree->editing());
   EXPECT_EQ(tree->GetItemValueText(item), "/x");
+
+  // Without a browse button Tab goes back to the tree, which ends the editing.
+  QTreeWidgetItem* plain = tree->InsertItem("Plain", 0, nullptr);
+  tree->AttachEditor(plain, runtime_class<CTreeOptionsEdit>());
+  tree->setCurrentItem(plain);
+  QApplication::processEvents();
+  auto* e2 = editor_of<CTreeOptionsEdit>(tree->text_editor());
+  ASSERT_NE(e2, nullptr);
+  e2->line_edit()->setText("typed");
+  press_key(e2->line_edit(), Qt::Key_Tab);
+  QApplication::processEvents();
+  EXPECT_TRUE(tree->hasFocus());
+  EXPECT_FALSE(tree->editing());
+  EXPECT_EQ(tree->GetItemValueText(plain), "typed");
 }
 
 }  // namespace
