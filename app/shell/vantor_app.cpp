@@ -57,9 +57,11 @@ const ui::CommandTable CVantorApp::kCommands(&ui::CommandTarget::kCommands,
                                              {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
                                               ui::on_command(57665, &CVantorApp::OnAppExit),
                                               ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
-                                              // Reaches the application when no window before it
-                                              // on the route handles it.
-                                              ui::on_command(kCmdGridSettings, &CVantorApp::OnGridSettings)});
+                                              // These reach the application when no window before
+                                              // them on the route handles them.
+                                              ui::on_command(kCmdGridSettings, &CVantorApp::OnGridSettings),
+                                              ui::on_command(kCmdCameraPanePreferences,
+                                                             &CVantorApp::OnCameraPanePreferences)});
 
 CVantorApp* g_app = nullptr;
 CVantorApp& the_app() { return *g_app; }
@@ -435,6 +437,10 @@ void CVantorApp::OnPreferences() { OpenPreferences(main_frame(), 0); }
 
 void CVantorApp::OnGridSettings() {
   OpenPreferences(main_frame(), preferences_page_index(PrefsPage::grid, IsAstronomyEdition));
+}
+
+void CVantorApp::OnCameraPanePreferences() {
+  OpenPreferences(main_frame(), preferences_page_index(PrefsPage::misc, IsAstronomyEdition));
 }
 
 void CVantorApp::OnAppExit() {

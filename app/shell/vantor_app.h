@@ -70,6 +70,7 @@ class CVantorApp : public ui::CommandTarget {
   void OnAppExit();
   void OnPreferences();
   void OnGridSettings();
+  void OnCameraPanePreferences();
   void OnMeasureEvent(int code);
   void step(const char* name);
 

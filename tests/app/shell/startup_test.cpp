@@ -316,7 +316,7 @@ TEST_F(Startup, CameraSdkEntriesAreBoundByTheirNames) {
 
 }  // namespace
 
-TEST_F(Startup, PreferencesOpenOnTheFirstPageOrOnTheGridPage) {
+TEST_F(Startup, PreferencesOpenOnTheFirstTheGridOrTheMiscellaneousPage) {
   kapp::CVantorApp app;
   ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
   std::vector<int> opened;
@@ -325,8 +325,9 @@ TEST_F(Startup, PreferencesOpenOnTheFirstPageOrOnTheGridPage) {
   });
   ui::CommandRouter::instance().execute(kapp::kCmdPreferences);
   ui::CommandRouter::instance().execute(kapp::kCmdGridSettings);
+  ui::CommandRouter::instance().execute(kapp::kCmdCameraPanePreferences);
   ui::Dialog::set_modal_runner(std::move(old_runner));
-  EXPECT_EQ(opened, (std::vector<int>{0, 4}));
+  EXPECT_EQ(opened, (std::vector<int>{0, 4, 7}));
   app.main_frame()->close();
   app.take_main_frame().reset();
   EXPECT_EQ(app.ExitInstance(), 0);
