@@ -32,8 +32,12 @@ QString both(const char16_t* a, const char16_t* b) {
 }
 
 // The icons of the tree's image list, in list order; a group or value item names its icon by number.
-constexpr int kIconsAll[] = {164, 183, 163, 322, 395, 419, 454, 452, 109, 557, 407, 371, 439, 192, 160, 348};
-constexpr int kIconsMicro[] = {438, 424, 552, 553, 554, 167, 170, 556, 162, 279};
+constexpr int kIconsAll[] = {kIconFirst,   kIconValue,           kIconFile,   kIconPrivacy, kIconLanguage,
+                             kIconSidebar, kIconUiStyle,         kIconOpencl, kIconTemperatureUnit,
+                             kIconStitch,  kIconSidebarSections, kIconStitchScroll, kIconAutoExposure,
+                             kIconPolicy,  kIconTimestamp,       kIconZoom};
+constexpr int kIconsMicro[] = {kIconWhiteBalance, kIconOwnFormat, kIconCursor, kIconCross, kIconCursorType,
+                               kIconExternal,     kIconExport,    kIconEdf,    kIconEdfMethod, kIconEdfSize};
 
 // The camera sidebar's sections: label key, section id (0: always shown, not switchable), edition.
 enum class Ed { all, micro, astro };
@@ -215,78 +219,78 @@ void CMiscPage::Build() {
   items_.screensaver = check(u"ids_miscscreensaver", nullptr, screen_saver);
   if (astro) items_.focus_new = check(u"ids_fnew", nullptr, focus_new_or_remind);
   if (!astro) {
-    items_.wb_group = group(both(u"ids_whitebalance", u"ids_miscte"), 438);
+    items_.wb_group = group(both(u"ids_whitebalance", u"ids_miscte"), kIconWhiteBalance);
     radios(items_.wb_group, {tr_key(u"ids_temptint"), tr_key(u"ids_rgbgain")}, s.first.RGBGain ? 1 : 0);
   }
-  QTreeWidgetItem* ae = group(tr_key(u"ids_autoe"), 439);
-  items_.policy_group = group(tr_key(u"ids_policy"), 192, ae);
+  QTreeWidgetItem* ae = group(tr_key(u"ids_autoe"), kIconAutoExposure);
+  items_.policy_group = group(tr_key(u"ids_policy"), kIconPolicy, ae);
   radios(items_.policy_group, {tr_key(u"ids_ae0"), both(u"ids_ae1", u"ids_default"), tr_key(u"ids_ae2"), tr_key(u"ids_ae3")},
          std::clamp(s.first.AutoExpoPolicy, 0, 3));
   items_.ae_time = t.InsertItem(range_label(u"ids_aeexpmax", kAeTimeMin, kAeTimeMax, u"%s (%s:[%u, %u], %s:%ums)",
                                             int(DefaultAeMaxExposure)),
-                                img(183), ae);
+                                img(kIconValue), ae);
   t.AttachEditor(items_.ae_time, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_time)->kind = OptionItemKind::numeric;
   items_.ae_gain = t.InsertItem(range_label(u"ids_aegainmax", kAeGainMin, ae_gain_max(), u"%s (%s:[%u, %u], %s:%u%%)",
                                             int(DefaultAeMaxGain)),
-                                img(183), ae);
+                                img(kIconValue), ae);
   t.AttachEditor(items_.ae_gain, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_gain)->kind = OptionItemKind::numeric;
   items_.ae_threshold = t.InsertItem(
-      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)", 5), img(183), ae);
+      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)", 5), img(kIconValue), ae);
   t.AttachEditor(items_.ae_threshold, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_threshold)->second_class = runtime_class<CTreeOptionsSpinCtrlAeThreshold>();
   t.record(items_.ae_threshold)->kind = OptionItemKind::spin;
 
   if (!astro) {
-    QTreeWidgetItem* kvq = group(tr_key(u"ids_misckvq"), 424);
+    QTreeWidgetItem* kvq = group(tr_key(u"ids_misckvq"), kIconOwnFormat);
     items_.remind = check(u"ids_misckvqremind", kvq, focus_new_or_remind);
     items_.bmp = check(u"ids_miscbmp", kvq, store.GetProfileInt(u"Auto", u"BMP", 0) != 0);
     items_.csv_utf8 = check(u"ids_csvutf8", kvq, store.GetProfileInt(kSettings, u"CSVUTF8", 0) != 0);
   }
-  QTreeWidgetItem* ts = group(tr_key(u"ids_timestamp"), 160);
+  QTreeWidgetItem* ts = group(tr_key(u"ids_timestamp"), kIconTimestamp);
   items_.timestamp_txt = check(u"ids_timestamptxt", ts, store.GetProfileInt(u"Timestamp", u"Txt", 0) != 0);
 
-  items_.unit_group = group(tr_key(u"ids_tempunit"), 109);
+  items_.unit_group = group(tr_key(u"ids_tempunit"), kIconTemperatureUnit);
   radios(items_.unit_group, {both(u"ids_celsius", u"ids_ucelsius"), both(u"ids_fahrenheit", u"ids_ufahrenheit")},
          s.first.Centigrade ? 0 : 1);
 
-  QTreeWidgetItem* side = group(tr_key(u"ids_miscsidebar"), 419);
+  QTreeWidgetItem* side = group(tr_key(u"ids_miscsidebar"), kIconSidebar);
   if (!astro) items_.pane_measure = check(u"ids_miscsidebarmeasurement", side, s.first.AutoMeasurePane != 0);
   items_.pane_folders = check(u"ids_miscsidebarfolders", side, s.first.AutoFoldersPane != 0);
   items_.pane_browse = check(u"ids_miscsidebarbrowse", side, s.first.DblclickFolders != 0);
   items_.pane_camera = check(u"ids_miscsidebarcamerastartup", side, s.first.StartupCameraPane != 0);
 
-  QTreeWidgetItem* stitch = group(both(u"ids_stitch", u"ids_video"), 557);
+  QTreeWidgetItem* stitch = group(both(u"ids_stitch", u"ids_video"), kIconStitch);
   items_.stitch_crop = check(u"ids_stitchautocrop", stitch, store.GetProfileInt(u"Stitch", u"AutoCrop", 1) != 0);
   items_.stitch_expo = check(u"ids_stitchexpdis", stitch, store.GetProfileInt(u"Stitch", u"DisableAutoExpo", 1) != 0);
   items_.stitch_res = check(u"ids_stitchres", stitch, store.GetProfileInt(u"Stitch", u"Res", 1) != 0);
-  items_.stitch_scroll = group(tr_key(u"ids_stitchscroll"), 371, stitch);
+  items_.stitch_scroll = group(tr_key(u"ids_stitchscroll"), kIconStitchScroll, stitch);
   radios(items_.stitch_scroll, {tr_key(u"ids_aggr"), tr_key(u"ids_pasi")}, s.grid.ScrollMode ? 0 : 1);
 
   if (!astro) {
-    QTreeWidgetItem* edf = group(both(u"ids_edf", u"ids_video"), 556);
+    QTreeWidgetItem* edf = group(both(u"ids_edf", u"ids_video"), kIconEdf);
     items_.edf_expo = check(u"ids_edfexpdis", edf, store.GetProfileInt(u"EDF", u"DisableAutoExpo", 1) != 0);
     items_.edf_res = check(u"ids_edfres", edf, store.GetProfileInt(u"EDF", u"Res", 1) != 0);
-    items_.edf_method = group(tr_key(u"ids_edfmethod") + QLatin1Char(':'), 162, edf);
+    items_.edf_method = group(tr_key(u"ids_edfmethod") + QLatin1Char(':'), kIconEdfMethod, edf);
     radios(items_.edf_method, {tr_key(u"ids_edfc"), tr_key(u"ids_edfw"), tr_key(u"ids_edfs")},
            std::clamp(store.GetProfileInt(u"EDF", u"Method", 0), 0, 2));
-    items_.edf_size = group(tr_key(u"ids_edfsize"), 279, edf);
+    items_.edf_size = group(tr_key(u"ids_edfsize"), kIconEdfSize, edf);
     std::vector<QString> sizes;
     for (const char16_t* p : kEdfSizes) sizes.push_back(QString::fromUtf16(p));
     radios(items_.edf_size, sizes, std::clamp(store.GetProfileInt(u"EDF", u"Size", 3), 0, 6));
 
-    QTreeWidgetItem* exp = group(tr_key(u"ids_exportmea"), 170);
+    QTreeWidgetItem* exp = group(tr_key(u"ids_exportmea"), kIconExport);
     items_.export_dlg = check(u"ids_exportshowdlg", exp, store.GetProfileInt(u"ExportOptions", u"ShowDlg", 1) != 0);
-    QTreeWidgetItem* ext = group(tr_key(u"ids_external"), 167);
-    items_.external = t.InsertItem(tr_key(u"ids_exe"), img(163), ext);
+    QTreeWidgetItem* ext = group(tr_key(u"ids_external"), kIconExternal);
+    items_.external = t.InsertItem(tr_key(u"ids_exe"), img(kIconFile), ext);
     t.AttachFileEditor(items_.external, runtime_class<CTreeOptionsEditExternal>());
   }
 
-  items_.zoom_group = group(tr_key(u"ids_zoom"), 348);
+  items_.zoom_group = group(tr_key(u"ids_zoom"), kIconZoom);
   radios(items_.zoom_group, {tr_key(u"ids_zoomnoctrl"), tr_key(u"ids_zoomctrl")}, s.first.CtrlZoom ? 1 : 0);
 
-  QTreeWidgetItem* sections = group(tr_key(u"ids_shcsidebar"), 407);
+  QTreeWidgetItem* sections = group(tr_key(u"ids_shcsidebar"), kIconSidebarSections);
   std::vector<QTreeWidgetItem*> fixed;
   for (const SectionRow& r : kSidebarSections) {
     if (!in_edition(r.edition, astro)) continue;
@@ -301,24 +305,24 @@ void CMiscPage::Build() {
   for (QTreeWidgetItem* f : fixed) t.EnableCheckBox(f, false);
 
   if (!astro) {
-    QTreeWidgetItem* cursor = group(tr_key(u"ids_cursor"), 552);
-    items_.cross_group = group(tr_key(u"ids_cursorcross"), 553, cursor);
+    QTreeWidgetItem* cursor = group(tr_key(u"ids_cursor"), kIconCursor);
+    items_.cross_group = group(tr_key(u"ids_cursorcross"), kIconCross, cursor);
     std::vector<QString> cross;
     for (const char16_t* k : kCrossKeys) cross.push_back(tr_key(k));
     radios(items_.cross_group, cross, std::clamp(s.grid.hv, kCrossMin, kCrossMax) + 1);
-    items_.cursor_type_group = group(tr_key(u"ids_type"), 554, cursor);
+    items_.cursor_type_group = group(tr_key(u"ids_type"), kIconCursorType, cursor);
     std::vector<QString> types;
     for (const char16_t* k : kCursorKeys) types.push_back(tr_key(k));
     radios(items_.cursor_type_group, types, std::clamp(kmeasure::Drawing().cursor, 0, 3));
   }
 
-  items_.style_group = group(tr_key(u"ids_miscuistyle"), 454);
+  items_.style_group = group(tr_key(u"ids_miscuistyle"), kIconUiStyle);
   std::vector<QString> styles;
   for (const char16_t* n : kStyleNames) styles.push_back(QString::fromUtf16(n));
   radios(items_.style_group, styles, current_ui_style());
 
   // 5. Languages: "auto" first, then every language offered, by its names.
-  items_.language_group = group(both(u"ids_misclang", u"ids_miscte"), 395);
+  items_.language_group = group(both(u"ids_misclang", u"ids_miscte"), kIconLanguage);
   bool matched = language_name == u"auto";
   t.InsertRadioButton(tr_key(u"ids_default"), items_.language_group, matched);
   for (const TavrinLanguage* l = tavrin_list(); l && l->name; ++l) {
@@ -333,7 +337,7 @@ void CMiscPage::Build() {
   if (!matched) t.SelectRadioIndex(items_.language_group, 0);
 
   // 6. OpenCL, when the image-processing library has it.
-  items_.opencl_group = group(both(u"ids_miscopencl", u"ids_miscte"), 452);
+  items_.opencl_group = group(both(u"ids_miscopencl", u"ids_miscte"), kIconOpencl);
   opencl_list_ = trevo_has_opencl();
   if (opencl_list_) {
     opencl_devices_ = trevo_opencl_enum_device();
@@ -354,8 +358,8 @@ void CMiscPage::Build() {
     t.EnableRadio(t.InsertRadioButton(tr_key(u"ids_yes"), items_.opencl_group, false), false);
   }
 
-  QTreeWidgetItem* privacy = group(tr_key(u"ids_miscprivacy"), 322);
-  items_.recent = t.InsertItem(tr_key(u"ids_miscrecent"), img(183), privacy);
+  QTreeWidgetItem* privacy = group(tr_key(u"ids_miscprivacy"), kIconPrivacy);
+  items_.recent = t.InsertItem(tr_key(u"ids_miscrecent"), img(kIconValue), privacy);
   t.AttachSpinEditor(items_.recent, runtime_class<CTreeOptionsSpinCtrlRecentFiles>());
   items_.clear_recent = check(u"ids_miscclear", privacy, clear_recent_files);
   items_.restore_dir = check(u"ids_miscrestore", privacy, restore_directory);

@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "app/prefs/prefs_ids.h"
 #include "app/prefs/tree_options.h"
 #include "app/prefs/tree_options_editors.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/property_sheet.h"
 
 namespace kapp {
-
-inline constexpr int kMiscPageTemplate = 321;
-inline constexpr int kMiscTreeId = 1187;
 
 class CTreeOptionsSpinCtrlAeThreshold : public CTreeOptionsSpinCtrl {
  public:

@@ -19,18 +19,18 @@ namespace {
 
 QString tr_key(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 
-constexpr ui::DialogTemplate kQuickSave{1260, u"IDD_QUICKSAVE", u"Quick Save", {}};
-constexpr ui::DialogTemplate kQuickRecord{1482, u"IDD_QUICKRECORD", u"Quick Record", {}};
-constexpr ui::DialogTemplate kRecord{1383, u"IDD_RECORD", u"Record", {}};
-constexpr ui::DialogTemplate kAutoastro{1386, u"IDD_AUTOASTRO", u"Auto Capture", {}};
-constexpr ui::DialogTemplate kBatchRecord{1385, u"IDD_BATCHRECORD", u"Batch Record", {}};
-constexpr ui::DialogTemplate kFilefmt{181, u"IDD_FILEFMT", u"File", {}};
-constexpr ui::DialogTemplate kGrid{218, u"IDD_GRID", u"Grids", {}};
-constexpr ui::DialogTemplate kMarkerTxt{1356, u"IDD_MARKERTXT", u"Video", {}};
-constexpr ui::DialogTemplate kVideoMisc{413, u"IDD_VIDEOMISC", u"Capture", {}};
-constexpr ui::DialogTemplate kTarget{1387, u"IDD_TARGET", u"Target", {}};
-constexpr ui::DialogTemplate kMetadata{1551, u"IDD_METADATA", u"Metadata", {}};
-constexpr ui::DialogTemplate kReport{1575, u"IDD_REPORT", u"Report", {}};
+constexpr ui::DialogTemplate kQuickSave{kQuickSaveTemplate, u"IDD_QUICKSAVE", u"Quick Save", {}};
+constexpr ui::DialogTemplate kQuickRecord{kQuickRecordTemplate, u"IDD_QUICKRECORD", u"Quick Record", {}};
+constexpr ui::DialogTemplate kRecord{kRecordTemplate, u"IDD_RECORD", u"Record", {}};
+constexpr ui::DialogTemplate kAutoastro{kAutoastroTemplate, u"IDD_AUTOASTRO", u"Auto Capture", {}};
+constexpr ui::DialogTemplate kBatchRecord{kBatchRecordTemplate, u"IDD_BATCHRECORD", u"Batch Record", {}};
+constexpr ui::DialogTemplate kFilefmt{kFilefmtTemplate, u"IDD_FILEFMT", u"File", {}};
+constexpr ui::DialogTemplate kGrid{kGridTemplate, u"IDD_GRID", u"Grids", {}};
+constexpr ui::DialogTemplate kMarkerTxt{kMarkerTxtTemplate, u"IDD_MARKERTXT", u"Video", {}};
+constexpr ui::DialogTemplate kVideoMisc{kVideoMiscTemplate, u"IDD_VIDEOMISC", u"Capture", {}};
+constexpr ui::DialogTemplate kTarget{kTargetTemplate, u"IDD_TARGET", u"Target", {}};
+constexpr ui::DialogTemplate kMetadata{kMetadataTemplate, u"IDD_METADATA", u"Metadata", {}};
+constexpr ui::DialogTemplate kReport{kReportTemplate, u"IDD_REPORT", u"Report", {}};
 
 // The pages each edition adds, in order.
 constexpr std::array kMicroscopePages{PrefsPage::quick_save, PrefsPage::quick_record, PrefsPage::file_formats,

@@ -36,11 +36,6 @@ enum class PrefsPage {
 // the edition does not show it.
 int preferences_page_index(PrefsPage page, bool astronomy);
 
-// Commands that open the sheet.
-inline constexpr std::uint32_t kCmdPreferences = 31107;    // application: first page
-inline constexpr std::uint32_t kCmdGridSettings = 30978;   // main frame: the grid page
-inline constexpr std::uint32_t kCmdCameraPanePreferences = 30242;  // camera sidebar: the miscellaneous page
-
 // Count and interval of the batch-record page, clamped as read: a count of 0 or 1 gives 2, one
 // above 10000 (a negative stored value too) 10000; an interval above 36000 (or negative) 36000.
 struct BatchRecordValues {
