@@ -76,7 +76,7 @@ constexpr const char16_t* kEdfSizes[] = {u"40%", u"35%", u"30%", u"25%", u"20%",
 // Row limits.
 constexpr int kAeTimeMin = 10, kAeTimeMax = 5000;
 constexpr int kAeGainMin = 100;
-constexpr int kAeThresholdMin = 2, kAeThresholdMax = 15;
+constexpr int kAeThresholdMin = 2, kAeThresholdMax = 15, kAeThresholdDefault = 5;
 constexpr int kRecentMin = 0, kRecentMax = 8;
 constexpr int kCrossMin = -1, kCrossMax = 5;
 
@@ -170,10 +170,10 @@ bool CMiscPage::OnKillActive() {
 bool CMiscPage::OnApply() {
   if (!ui::PropertyPage::OnApply()) return false;
   tree_->CommitEditor();
-  if (!UpdateData(true)) return false;
   write_error_.clear();
-  WriteApplied();
-  return report_write_failures();
+  if (UpdateData(true) && (WriteApplied(), report_write_failures())) return true;
+  SetModified(true);  // not applied: Apply stays on
+  return false;
 }
 
 // ---- building ----------------------------------------------------------------------------------
@@ -237,7 +237,8 @@ void CMiscPage::Build() {
   t.AttachEditor(items_.ae_gain, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_gain)->kind = OptionItemKind::numeric;
   items_.ae_threshold = t.InsertItem(
-      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)", 5), img(kIconValue), ae);
+      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)",
+                  kAeThresholdDefault), img(kIconValue), ae);
   t.AttachEditor(items_.ae_threshold, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_threshold)->second_class = runtime_class<CTreeOptionsSpinCtrlAeThreshold>();
   t.record(items_.ae_threshold)->kind = OptionItemKind::spin;
