@@ -8,6 +8,8 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/prefs/preferences_sheet.h"
+#include "app/prefs/prefs_host.h"
 #include "app/shell/globals.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
@@ -53,7 +55,13 @@ ShellState& shell_state() {
 
 const ui::CommandTable CVantorApp::kCommands(&ui::CommandTarget::kCommands,
                                              {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
-                                              ui::on_command(57665, &CVantorApp::OnAppExit)});
+                                              ui::on_command(57665, &CVantorApp::OnAppExit),
+                                              ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
+                                              // These reach the application when no window before
+                                              // them on the route handles them.
+                                              ui::on_command(kCmdGridSettings, &CVantorApp::OnGridSettings),
+                                              ui::on_command(kCmdCameraPanePreferences,
+                                                             &CVantorApp::OnCameraPanePreferences)});
 
 CVantorApp* g_app = nullptr;
 CVantorApp& the_app() { return *g_app; }
@@ -72,6 +80,7 @@ CVantorApp::~CVantorApp() {
   if (edf_started_) kedf::edf_engine_shutdown();
   if (metadata_ && metadata_store() == metadata_.get()) set_metadata_store(nullptr);
   filter_.reset();
+  preferences_host() = {};  // its hooks point into the frame and this object
   frame_.reset();
   ui::CommandRouter::instance().set_application(nullptr);
   if (net_) kbase::free_library(net_);
@@ -244,6 +253,9 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     frame_->units.set_length_unit = [](int slot) { kmeasure::SetLengthUnit(slot); };
   }
   if (!frame_->LoadFrame(astronomy ? 129 : 128)) return false;
+  // What the preferences reach of the program.
+  PreferencesHost& prefs = preferences_host();
+  prefs.main_frame = [this] { return frame_ ? frame_->hwnd() : ui::Hwnd::null; };
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();
   filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
@@ -424,6 +436,16 @@ void CVantorApp::OnResetWindowLayout() {
   RequestLayoutReset(kbase::SettingsStore::instance());
   ui::MessageBox(QString::fromUtf16(tavrin_string(u"ids_resetlayout")), ui::MB_OK | ui::MB_ICONINFORMATION,
                  main_frame());
+}
+
+void CVantorApp::OnPreferences() { OpenPreferences(main_frame(), 0); }
+
+void CVantorApp::OnGridSettings() {
+  OpenPreferences(main_frame(), preferences_page_index(PrefsPage::grid, IsAstronomyEdition));
+}
+
+void CVantorApp::OnCameraPanePreferences() {
+  OpenPreferences(main_frame(), preferences_page_index(PrefsPage::misc, IsAstronomyEdition));
 }
 
 void CVantorApp::OnAppExit() {

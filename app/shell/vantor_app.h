@@ -68,6 +68,9 @@ class CVantorApp : public ui::CommandTarget {
  private:
   void OnResetWindowLayout();
   void OnAppExit();
+  void OnPreferences();
+  void OnGridSettings();
+  void OnCameraPanePreferences();
   void OnMeasureEvent(int code);
   void step(const char* name);
 

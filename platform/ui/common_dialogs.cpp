@@ -37,6 +37,7 @@ class QtCommonDialogs : public CommonDialogs {
     d.setFileMode(r.open ? (r.multi_select ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile)
                          : QFileDialog::AnyFile);
     if (!r.overwrite_prompt) d.setOption(QFileDialog::DontConfirmOverwrite);
+    if (!r.accept_text.isEmpty()) d.setLabelText(QFileDialog::Accept, r.accept_text);
     if (!r.default_ext.isEmpty()) d.setDefaultSuffix(r.default_ext);
     const QStringList filters = r.filter.split(QStringLiteral(";;"));
     if (r.filter_index >= 1 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);

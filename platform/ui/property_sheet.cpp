@@ -1,6 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
 #include <QGridLayout>
+#include <QListWidget>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -74,6 +75,26 @@ void PropertySheet::AddPage(PropertyPage* page) {
   pages_.push_back(page);
   stack_->addWidget(page);
   tabs_->addTab(page->title());
+  if (nav_) nav_->addItem(page->title());
+}
+
+void PropertySheet::SetListLook(int width) {
+  if (!nav_) {
+    nav_ = new QListWidget(this);
+    nav_->setObjectName(QStringLiteral("navigation"));
+    for (PropertyPage* p : pages_) nav_->addItem(p->title());
+    auto* grid = static_cast<QGridLayout*>(layout());
+    grid->removeWidget(stack_);
+    grid->addWidget(nav_, 0, 0, 2, 1);
+    grid->addWidget(stack_, 0, 1, 2, 6);
+    connect(nav_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      const int i = nav_->row(item);
+      if (i >= 0 && i != active_) SetActivePage(i);
+      nav_->setCurrentRow(active_);  // a refused change keeps the old row
+    });
+  }
+  nav_->setFixedWidth(width);
+  tabs_->hide();
 }
 
 void PropertySheet::SetWizardMode() { wizard_ = true; }
@@ -84,10 +105,11 @@ PropertyPage* PropertySheet::GetPage(int index) const {
 
 bool PropertySheet::OnInitDialog() {
   setWindowTitle(caption_);
-  tabs_->setVisible(!wizard_);
+  tabs_->setVisible(!wizard_ && !nav_);
   for (int id : {ID_WIZBACK, ID_WIZNEXT, ID_WIZFINISH}) control(id)->setVisible(wizard_);
   for (int id : {IDOK, ID_APPLY_NOW}) control(id)->setVisible(!wizard_);
   active_ = -1;
+  show_page(start_);
   for (int i = 0; i < GetPageCount() && active_ < 0; ++i) show_page(i);
   update_buttons();
   return true;
@@ -104,6 +126,7 @@ void PropertySheet::show_page(int index) {
   active_ = index;
   stack_->setCurrentWidget(p);
   tabs_->setCurrentIndex(index);
+  if (nav_) nav_->setCurrentRow(index);
   update_buttons();
 }
 
@@ -124,6 +147,7 @@ void PropertySheet::forget_page(PropertyPage* page) {
     if (pages_[i] == page) {
       pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
       tabs_->removeTab(static_cast<int>(i));
+      if (nav_) delete nav_->takeItem(static_cast<int>(i));
       if (active_ == static_cast<int>(i)) active_ = -1;
       else if (active_ > static_cast<int>(i)) --active_;
       break;

@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 
+class QListWidget;
 class QStackedWidget;
 class QTabBar;
 
@@ -73,6 +74,13 @@ class PropertySheet : public Dialog {
   void AddPage(PropertyPage* page);
   void SetWizardMode();
   bool is_wizard() const { return wizard_; }
+  // The page shown first when the sheet opens (0 unless set); one that refuses gives way to the
+  // first page that accepts.
+  void SetStartPage(int index) { start_ = index; }
+  // Navigation by a list of the page titles at the left, of the given width in pixels, instead of
+  // tabs. Set before the sheet opens.
+  void SetListLook(int width);
+  QListWidget* navigation_list() const { return nav_; }
   int GetPageCount() const { return static_cast<int>(pages_.size()); }
   PropertyPage* GetPage(int index) const;
   int GetActiveIndex() const { return active_; }
@@ -107,8 +115,10 @@ class PropertySheet : public Dialog {
   QString caption_;
   std::vector<PropertyPage*> pages_;
   QTabBar* tabs_ = nullptr;
+  QListWidget* nav_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   int active_ = -1;
+  int start_ = 0;
   bool wizard_ = false;
   std::uint32_t wizard_buttons_ = PSWIZB_BACK | PSWIZB_NEXT;
 };

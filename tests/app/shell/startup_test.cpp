@@ -14,6 +14,7 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/prefs/preferences_sheet.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/outside_libraries.h"
@@ -314,3 +315,20 @@ TEST_F(Startup, CameraSdkEntriesAreBoundByTheirNames) {
 }
 
 }  // namespace
+
+TEST_F(Startup, PreferencesOpenOnTheFirstTheGridOrTheMiscellaneousPage) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options(R"(<kestrane version="2"/>)")));
+  std::vector<int> opened;
+  auto old_runner = ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    if (auto* s = dynamic_cast<kapp::CPreferencesSheet*>(&d)) opened.push_back(s->GetActiveIndex());
+  });
+  ui::CommandRouter::instance().execute(kapp::kCmdPreferences);
+  ui::CommandRouter::instance().execute(kapp::kCmdGridSettings);
+  ui::CommandRouter::instance().execute(kapp::kCmdCameraPanePreferences);
+  ui::Dialog::set_modal_runner(std::move(old_runner));
+  EXPECT_EQ(opened, (std::vector<int>{0, 4, 7}));
+  app.main_frame()->close();
+  app.take_main_frame().reset();
+  EXPECT_EQ(app.ExitInstance(), 0);
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QListWidget>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,29 @@ TEST_F(SheetTest, ApplyButtonAppliesWithoutClosing) {
   EXPECT_FALSE(s.ended());
   EXPECT_FALSE(s.a.is_modified());
   EXPECT_FALSE(s.IsControlEnabled(ui::ID_APPLY_NOW));
+}
+
+TEST_F(SheetTest, ListLookAndStartPage) {
+  Sheet s;
+  s.SetListLook(120);
+  s.SetStartPage(2);
+  s.Create();
+  ASSERT_NE(s.navigation_list(), nullptr);
+  EXPECT_EQ(s.navigation_list()->count(), 3);
+  EXPECT_EQ(s.navigation_list()->item(1)->text(), "Second");
+  EXPECT_EQ(s.navigation_list()->width(), 120);
+  EXPECT_EQ(s.GetActiveIndex(), 2);
+  EXPECT_EQ(s.navigation_list()->currentRow(), 2);
+  EXPECT_EQ(g_log, (Log{"c.init", "c.active"}));  // only the start page was made
+  // A click on a row leaves the page; a refusal keeps the row of the page shown.
+  s.c.SetDlgItemText(1200, "bad");
+  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  EXPECT_EQ(s.GetActiveIndex(), 2);
+  EXPECT_EQ(s.navigation_list()->currentRow(), 2);
+  s.c.SetDlgItemText(1200, "");
+  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  EXPECT_EQ(s.GetActiveIndex(), 0);
+  EXPECT_EQ(s.navigation_list()->currentRow(), 0);
 }
 
 TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
