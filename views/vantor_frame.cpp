@@ -337,6 +337,12 @@ void install_image_windows() {
   kapp::ImageWindowHooks& h = kapp::image_window_hooks();
   h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
+  // The toolbar's zoom box zooms the active image window.
+  if (kapp::CMainFrame* mf = kapp::g_main_frame)
+    mf->zoom_sink = [](int zoom) {
+      if (auto* f = dynamic_cast<CVantorFrame*>(kapp::g_main_frame ? kapp::g_main_frame->active_child() : nullptr))
+        f->view()->ZoomTo(zoom);
+    };
   ViewServices& s = view_services();
   if (!s.open_copy)
     s.open_copy = [](kimage::Dib dib, const ImageSaveInfo* info) { OpenImageInNewWindow(std::move(dib), info); };
