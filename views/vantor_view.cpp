@@ -163,9 +163,8 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
 
 CVantorView::~CVantorView() {
   OnDestroy();
-  image_.reset();
+  take_image({});
   cache_ = QImage();
-  view_image_ = QImage();
   auto& list = image_view_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
   auto& shell = kapp::shell_state().image_views;
@@ -213,8 +212,7 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
   }
   url_ = o.url;
   origin_kind_ = o.origin_kind;
-  image_ = std::move(dib);
-  view_image_ = QImage();
+  take_image(std::move(dib));
   cache_ = QImage();
   if (o.foreign) state_ |= kStateForeignReader;
   if (!image_.empty()) {
@@ -245,8 +243,7 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
 }
 
 void CVantorView::ReplaceImage(kimage::Dib dib) {
-  image_ = std::move(dib);
-  view_image_ = QImage();
+  take_image(std::move(dib));
   OnImageEdited(true);
 }
 
@@ -280,8 +277,7 @@ void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
 
 bool CVantorView::OpenFile(const std::u16string& path) {
   if (path.empty()) return false;
-  image_.reset();
-  view_image_ = QImage();
+  take_image({});
   cache_ = QImage();
   state_ = 0;
   std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
@@ -737,18 +733,50 @@ void CVantorView::RequestScaledCache(QSize size, bool full) {
   StartCacheJob(r);
 }
 
+// The block a worker copies, and the view's old image when the view replaced it meanwhile: the
+// worker frees that once it has its copy.
+struct CacheSource {
+  std::mutex mutex;
+  const std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  bool copying = true;
+  kimage::Dib retired;
+};
+
+void CVantorView::take_image(kimage::Dib dib) {
+  if (cache_source_) {
+    std::lock_guard<std::mutex> lock(cache_source_->mutex);
+    if (cache_source_->copying && cache_source_->block == image_.data() && !image_.empty())
+      cache_source_->retired = std::move(image_);
+  }
+  image_ = std::move(dib);
+  view_image_ = QImage();
+}
+
 void CVantorView::StartCacheJob(const CacheRequest& r) {
-  // The worker gets its own copy, so edits and closing never wait for it.
-  kimage::Dib copy = image_.clone();
-  if (copy.empty()) return;
+  if (image_.empty()) return;
+  // The worker copies the picture itself, so a zoom step never waits for the copy; an image
+  // replaced meanwhile stays alive until the copy is made.
+  auto source = std::make_shared<CacheSource>();
+  source->block = image_.data();
+  source->size = image_.size();
+  cache_source_ = source;
   cache_job_running_ = true;
   cache_running_ = r;
   // A view that has gone by the time the cache is ready refuses the message, which frees it.
   const ui::Hwnd target = hwnd();
-  auto job = std::make_shared<kimage::Dib>(std::move(copy));
-  QThreadPool::globalInstance()->start([target, job, r] {
-    QImage result = build_cache(*job, r.size);
-    job->reset();
+  QThreadPool::globalInstance()->start([target, source, r] {
+    kimage::Dib copy = kimage::Dib::allocate(source->size);
+    kimage::Dib retired;
+    {
+      std::lock_guard<std::mutex> lock(source->mutex);
+      if (!copy.empty()) std::memcpy(copy.data(), source->block, source->size);
+      source->copying = false;
+      retired = std::move(source->retired);
+    }
+    retired.reset();
+    QImage result = copy.empty() ? QImage() : build_cache(copy, r.size);
+    copy.reset();
     ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), 0,
                     ui::Payload::make<QImage>(std::move(result)));
   });
@@ -802,17 +830,22 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
     p.drawImage(dst, view_image_, QRectF(x0, y0, x1 - x0, y1 - y0));
     return;
   }
-  // The visible rows turned top row first into a scratch picture of the same format.
+  // The visible rows turned top row first into a scratch picture of the same format; when the
+  // picture is shrunk, only the rows that land on a row of the window.
+  const int rows = std::min(y1 - y0, std::max(1, target.height()));
   const int bpp = view_image_.depth();
-  if (scratch_.format() != view_image_.format() || scratch_.width() < x1 - x0 || scratch_.height() < y1 - y0)
-    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(y1 - y0, scratch_.height()), view_image_.format());
+  if (scratch_.format() != view_image_.format() || scratch_.width() < x1 - x0 || scratch_.height() < rows)
+    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(rows, scratch_.height()), view_image_.format());
   if (scratch_.isNull()) return;
   if (bpp <= 8) scratch_.setColorTable(view_image_.colorTable());
   const std::size_t offset = static_cast<std::size_t>(x0) * bpp / 8;
   const std::size_t bytes = (static_cast<std::size_t>(x1 - x0) * bpp + 7) / 8;
-  for (int y = y0; y < y1; ++y)
-    std::memcpy(scratch_.scanLine(y - y0), view_image_.constScanLine(h - 1 - y) + offset, bytes);
-  p.drawImage(dst, scratch_, QRectF(0, 0, x1 - x0, y1 - y0));
+  const std::int64_t span = y1 - y0;
+  for (int j = 0; j < rows; ++j) {
+    const int y = y0 + static_cast<int>((2 * j + 1) * span / (2 * rows));
+    std::memcpy(scratch_.scanLine(j), view_image_.constScanLine(h - 1 - y) + offset, bytes);
+  }
+  p.drawImage(dst, scratch_, QRectF(0, 0, x1 - x0, rows));
 }
 
 void CVantorView::PaintClient(QPainter& p, const QRect& update) {
@@ -1027,8 +1060,7 @@ bool CVantorView::UndoRestoreImage(const kimage::Dib* bytes) {
   if (!bytes || bytes->empty()) return false;
   kimage::Dib copy = bytes->clone();
   if (copy.empty()) return false;
-  image_ = std::move(copy);
-  view_image_ = QImage();
+  take_image(std::move(copy));
   UpdateImageGeometry(3);
   if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
   viewport()->update();
@@ -1039,8 +1071,7 @@ bool CVantorView::RestoreUndoEntry(const kimage::Dib* bytes, int, POINT offset) 
   if (!bytes || bytes->empty()) return false;
   kimage::Dib copy = bytes->clone();
   if (copy.empty()) return false;
-  image_ = std::move(copy);
-  view_image_ = QImage();
+  take_image(std::move(copy));
   const POINT old = canvas_offset_;
   canvas_offset_ = offset;
   if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);

@@ -340,6 +340,9 @@ class CVantorView : public QAbstractScrollArea,
   std::optional<CacheRequest> cache_running_, cache_pending_;
   void RequestScaledCache(QSize size, bool full);
   void StartCacheJob(const CacheRequest& r);
+  // Every replacement of the image goes through here (a worker may still be copying the old one).
+  void take_image(kimage::Dib dib);
+  std::shared_ptr<struct CacheSource> cache_source_;
   ui::LRESULT OnScaledCacheReady(ui::Message& m);
   void DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth);
   std::unique_ptr<kmeasure::CLayerManager> layers_;

@@ -67,7 +67,7 @@ bool save_view_default(CVantorView* v) {
     info.layer_blob = blob.empty() ? nullptr : blob.data();
     info.layer_blob_length = static_cast<std::uint32_t>(blob.size());
     if (info.format == kFennickJpeg && info.quality == 0) info.quality = 95;
-    ok = Fennick_Save(p16.c_str(), &image, &info) != 0;
+    ok = Fennick_Save(p16.c_str(), image.data(), &info) != 0;
     layers_saved = ok && !blob.empty();
   }
   if (!ok) {

@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
 #include "outside/fennick/fennick.h"
+#include "platform/ui/message_box.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
@@ -163,7 +165,13 @@ void BM_Open20MP(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".jpg");
   {
     kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
-    Fennick_Save(path.u16string().c_str(), &d, nullptr);
+    FennickInfo info{};
+    info.format = kFennickJpeg;
+    info.quality = 90;
+    if (!Fennick_Save(path.u16string().c_str(), d.data(), &info)) {
+      state.SkipWithError("the JPEG could not be written");
+      return;
+    }
   }
   for (auto _ : state) {
     kviews::CVantorFrame frame(kviews::kKindStill);
@@ -179,12 +187,37 @@ void BM_Open20MP(benchmark::State& state) {
 }
 BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The image-file library's part of it: the same JPEG read into a bitmap.
+void BM_ReadJpeg20MP(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / ("bench_views_read_" + std::to_string(getpid()) + ".jpg");
+  {
+    kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
+    FennickInfo info{};
+    info.format = kFennickJpeg;
+    info.quality = 90;
+    Fennick_Save(path.u16string().c_str(), d.data(), &info);
+  }
+  for (auto _ : state) {
+    FennickInfo info{};
+    void* block = Fennick_Open(path.u16string().c_str(), &info);
+    benchmark::DoNotOptimize(block);
+    Fennick_Free(block);
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_ReadJpeg20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   kviews::init_view_metrics();
+  // Nobody answers a message box here: its text goes to the error output.
+  ui::set_message_box_sink([](const ui::MessageBoxRequest& r) {
+    std::fprintf(stderr, "%s\n", r.text.toUtf8().constData());
+    return ui::IDOK_ANSWER;
+  });
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
