@@ -5,7 +5,8 @@
 // of the four Bayer patterns at 5 and 20 megapixels, 8 and 12 bits. Counters: MP/s and PSNR (dB) against
 // the full-colour original over all three channels with an 8-pixel margin.
 //
-// Run: build/bin/bench_demosaic [--benchmark_filter=...]
+// Run: build/bin/bench_demosaic [--benchmark_filter=...]; the exported conversion against OpenCV plus its
+// conversion: --benchmark_filter='debayer_v2|bilinear_convert'.
 
 #include <benchmark/benchmark.h>
 #include <dc1394/conversions.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/kernels/kernels.h"
 
 namespace qk = quilmar::kernels;
@@ -263,6 +265,57 @@ void Bench(benchmark::State& state, Method method, int sizeIndex, int depth, int
   state.counters["MP/s"] = benchmark::Counter(mp * state.iterations(), benchmark::Counter::kIsRate);
   state.counters["PSNR"] = psnr;
 }
+
+// The exported standalone conversion at each input depth and output width on the 20 MP frame, beside
+// OpenCV's bilinear demosaic plus the conversion its output needs to be the same kind of image (one
+// thread each; medians of three).
+struct V2Case {
+  int depth, bits;
+};
+const V2Case kV2Cases[] = {{8, 24}, {12, 24}, {12, 32}, {12, 48}};
+
+void BenchV2(benchmark::State& state, bool ours, V2Case c) {
+  const Frame& f = GetFrame(1, c.depth);
+  const cv::Mat& raw = f.raw[1];
+  const int w = raw.cols, h = raw.rows;
+  cv::Mat out(h, w, c.bits == 24 ? CV_8UC3 : c.bits == 32 ? CV_8UC4 : CV_16UC3), mid;
+  const int prevThreads = cv::getNumThreads();
+  cv::setNumThreads(1);
+  auto run = [&] {
+    if (ours) {
+      Quilmar_deBayerV2(QUILMAR_FOURCC('R', 'G', 'G', 'B'), w, h, raw.data, out.data, static_cast<uint8_t>(c.depth),
+                        static_cast<uint8_t>(c.bits));
+    } else if (c.depth == 8 || c.bits == 48) {
+      cv::cvtColor(raw, out, kCvBilinear[1]);
+    } else {
+      cv::cvtColor(raw, mid, c.bits == 32 ? cv::COLOR_BayerBG2BGRA : kCvBilinear[1]);
+      mid.convertTo(out, CV_8U, 1.0 / (1 << (c.depth - 8)));
+    }
+  };
+  run();
+  for (auto _ : state) {
+    run();
+    benchmark::ClobberMemory();
+  }
+  cv::setNumThreads(prevThreads);
+  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(raw.total()) / 1e6 * state.iterations(),
+                                              benchmark::Counter::kIsRate);
+}
+
+const int kRegisteredV2 = [] {
+  for (const V2Case& c : kV2Cases)
+    for (bool ours : {true, false}) {
+      const std::string name = std::string(ours ? "ours_debayer_v2" : "opencv_bilinear_convert") + "/20MP/" +
+                               std::to_string(c.depth) + "to" + std::to_string(c.bits);
+      benchmark::RegisterBenchmark(name.c_str(), BenchV2, ours, c)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3)
+          ->Repetitions(3)
+          ->ReportAggregatesOnly(true)
+          ->UseRealTime();
+    }
+  return 0;
+}();
 
 const int kRegistered = [] {
   for (int depth : {8, 12})

@@ -8,6 +8,8 @@
 //   bench_edf                      2 MP x 5, 10, 30 frames
 //   EDF_BENCH_MP=2,12 bench_edf    also 12 MP
 //   EDF_BENCH_FRAMES=5 ...         other frame counts
+//   EDF_BENCH_THREADS=1 ...        one thread each: no row workers, enfuse with OMP_NUM_THREADS=1
+//   EDF_BENCH_REPS=3 ...           the median wall time of that many runs
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -176,6 +179,17 @@ double ssim(const cv::Mat& a8, const cv::Mat& b8, int margin) {
   return cv::mean(map)[0];
 }
 
+std::vector<int> env_list(const char* name, std::vector<int> def) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return def;
+  std::vector<int> out;
+  std::stringstream ss(v);
+  for (std::string t; std::getline(ss, t, ',');) out.push_back(std::stoi(t));
+  return out;
+}
+
+bool one_thread() { return env_list("EDF_BENCH_THREADS", {0})[0] == 1; }
+
 // Shared with the forked child that fuses.
 struct Shared {
   double seconds;
@@ -192,9 +206,15 @@ double resident_mb() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
+double cpu_of(const rusage& ru) {
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 struct Outcome {
   cv::Mat image;
   double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the process(es) that fused
   double peak_mb = 0;
   bool ok = false;
 };
@@ -223,6 +243,7 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   if (pid == 0) {
     // A forked child starts with this process's resident pages (the stack among them).
     sh->start_mb = resident_mb();
+    if (one_thread()) kedf::edf_set_worker_override(0);
     kedf::edf_engine_init();
     std::vector<const unsigned char*> p;
     for (const auto& r : rows) p.push_back(r.data());
@@ -239,6 +260,7 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   wait4(pid, &status, 0, &ru);
   Outcome out;
   out.seconds = sh->seconds;
+  out.cpu_seconds = cpu_of(ru);
   // The job's own memory: the child's peak less what it shared with this process at the start.
   out.peak_mb = ru.ru_maxrss / 1024.0 - sh->start_mb;
   out.ok = sh->code == 0;
@@ -248,8 +270,8 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   return out;
 }
 
-// Runs a program; returns its wall time and adds its peak memory into peak_mb (max).
-bool run_tool(std::vector<std::string> args, double& seconds, double& peak_mb) {
+// Runs a program; adds its wall and CPU time and its peak memory into peak_mb (max).
+bool run_tool(std::vector<std::string> args, double& seconds, double& cpu_seconds, double& peak_mb) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -259,13 +281,21 @@ bool run_tool(std::vector<std::string> args, double& seconds, double& peak_mb) {
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid;
   const auto t0 = Clock::now();
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "OMP_NUM_THREADS=", 16) != 0) envs.emplace_back(*e);
+  if (one_thread()) envs.emplace_back("OMP_NUM_THREADS=1");
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   if (rc != 0) return false;
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+  cpu_seconds += cpu_of(ru);
   peak_mb = std::max(peak_mb, ru.ru_maxrss / 1024.0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -285,7 +315,7 @@ Outcome run_enfuse(const Scene& s, bool moved) {
   if (moved) {
     std::vector<std::string> a{"align_image_stack", "-m", "-a", (dir / "al").string()};
     a.insert(a.end(), inputs.begin(), inputs.end());
-    if (!run_tool(a, out.seconds, out.peak_mb)) return out;
+    if (!run_tool(a, out.seconds, out.cpu_seconds, out.peak_mb)) return out;
     inputs.clear();
     for (std::size_t i = 0; i < s.frames.size(); ++i) {
       char name[32];
@@ -296,7 +326,7 @@ Outcome run_enfuse(const Scene& s, bool moved) {
   std::vector<std::string> e{"enfuse", "--exposure-weight=0", "--saturation-weight=0", "--contrast-weight=1",
                              "--hard-mask", "-o", (dir / "out.tif").string()};
   e.insert(e.end(), inputs.begin(), inputs.end());
-  out.ok = run_tool(e, out.seconds, out.peak_mb);
+  out.ok = run_tool(e, out.seconds, out.cpu_seconds, out.peak_mb);
   if (out.ok) {
     cv::Mat img = cv::imread((dir / "out.tif").string(), cv::IMREAD_COLOR);
     out.ok = !img.empty() && img.size() == s.sharp.size();
@@ -306,13 +336,15 @@ Outcome run_enfuse(const Scene& s, bool moved) {
   return out;
 }
 
-std::vector<int> env_list(const char* name, std::vector<int> def) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return def;
-  std::vector<int> out;
-  std::stringstream ss(v);
-  for (std::string t; std::getline(ss, t, ',');) out.push_back(std::stoi(t));
-  return out;
+int reps() { return std::max(1, env_list("EDF_BENCH_REPS", {1})[0]); }
+
+// The outcome of the run of median wall time.
+template <class Run>
+Outcome median_of(Run run) {
+  std::vector<Outcome> all;
+  for (int i = 0; i < reps(); ++i) all.push_back(run());
+  std::sort(all.begin(), all.end(), [](const Outcome& a, const Outcome& b) { return a.seconds < b.seconds; });
+  return all[all.size() / 2];
 }
 
 struct Method {
@@ -352,6 +384,8 @@ int main(int argc, char** argv) {
           };
           auto report = [](benchmark::State& st, const Scene& s, const Outcome& o) {
             for (auto _ : st) st.SetIterationTime(o.seconds);
+            st.counters["reps"] = reps();
+            st.counters["cpu_ms"] = o.cpu_seconds * 1e3;
             st.counters["PSNR"] = o.ok ? psnr(o.image, s.sharp, 24) : 0;
             st.counters["SSIM"] = o.ok ? ssim(o.image, s.sharp, 24) : 0;
             st.counters["peak_MB"] = o.peak_mb;
@@ -364,13 +398,13 @@ int main(int argc, char** argv) {
           };
           benchmark::RegisterBenchmark(("enfuse/" + tag).c_str(), [=](benchmark::State& st) {
             const Scene& s = get();
-            report(st, s, run_enfuse(s, moved));
+            report(st, s, median_of([&] { return run_enfuse(s, moved); }));
           })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
           for (const Method& m : kMethods) {
             const std::uint32_t align = moved && m.method != 2 ? kedf::kEdfAlignShiftScale : kedf::kEdfAlignNone;
             benchmark::RegisterBenchmark((std::string(m.name) + "/" + tag).c_str(), [=](benchmark::State& st) {
               const Scene& s = get();
-              report(st, s, run_ours(s, kedf::edf_mode(m.method, align), m.options));
+              report(st, s, median_of([&] { return run_ours(s, kedf::edf_mode(m.method, align), m.options); }));
             })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
           }
           // The best frame of the stack, as the floor every method should beat.

@@ -455,5 +455,10 @@ void Shift16To8Rows(const u16* src, u8* dst, int width, int height, u8 samplesPe
   if (!src || !dst || width <= 0 || height <= 0) return;
   Active().shift16to8(src, dst, width, height, samplesPerPixel, bitDepth);
 }
+void Planes16To8Rows(const u16* planes, std::size_t planeStride, u8* dst, std::size_t dstStride, int width, int rows,
+                     u8 samplesPerPixel, u8 bitDepth) {
+  if (!planes || !dst || width <= 0 || rows <= 0 || (samplesPerPixel != 3 && samplesPerPixel != 4)) return;
+  Active().planes16to8(planes, planeStride, dst, dstStride, width, rows, samplesPerPixel, bitDepth);
+}
 
 }  // namespace quilmar::kernels

@@ -1020,6 +1020,45 @@ void Shift16To8(const u16* src, u8* dst, int w, int h, int spp, int bitDepth) {
   }
 }
 
+// Rows of three 16-bit planes (a demosaicked strip) into 8-bit pixels of 3 or 4 samples, each sample
+// shifted and saturated as in Shift16To8; a fourth sample keeps what the output held.
+void Planes16To8(const u16* planes, size_t ps, u8* dst, size_t dstStride, int w, int rows, int spp, int bitDepth) {
+  const int sh = bitDepth > 16 ? 8 : (bitDepth > 8 ? bitDepth - 8 : 0);
+  for (int r = 0; r < rows; ++r) {
+    const u16* p0 = planes + 3 * ps * static_cast<size_t>(r);
+    const u16* p1 = p0 + ps;
+    const u16* p2 = p1 + ps;
+    u8* d = dst + dstStride * static_cast<size_t>(r);
+    int x = 0;
+#if defined(K_SIMD)
+    // The pack saturates signed 16-bit lanes: whole 16-bit samples only after a shift.
+    if (sh > 0) {
+      const __m128i count = _mm_cvtsi32_si128(sh);
+      auto pack = [&](const u16* p) {
+        const __m128i a = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x)), count);
+        const __m128i b = _mm_srl_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x + 8)), count);
+        return _mm_packus_epi16(a, b);
+      };
+      for (; x + 16 <= w; x += 16) {
+        const __m128i a = pack(p0), b = pack(p1), c = pack(p2);
+        if (spp == 4)
+          Store4<u8>(d + 4 * static_cast<size_t>(x), a, b, c);
+        else
+          Store3<u8>(d + 3 * static_cast<size_t>(x), a, b, c);
+      }
+    }
+#endif
+    for (; x < w; ++x) {
+      u8* o = d + static_cast<size_t>(x) * spp;
+      const u16* in[3] = {p0, p1, p2};
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = static_cast<unsigned>(in[c][x]) >> sh;
+        o[c] = static_cast<u8>(v > 255 ? 255 : v);
+      }
+    }
+  }
+}
+
 // ======================================================================================== blur
 
 template <class T>
@@ -1170,7 +1209,7 @@ constexpr detail::KernelTable kTable = {
      K_BIN_ROW(u8, 8)},
     {K_BIN_ROW(u16, 2), K_BIN_ROW(u16, 3), K_BIN_ROW(u16, 4), K_BIN_ROW(u16, 5), K_BIN_ROW(u16, 6),
      K_BIN_ROW(u16, 7), K_BIN_ROW(u16, 8)},
-    &Flip8I, &Flip16I, &Rot8I, &Rot16I, &Shift16To8, &Blur8I, &Blur16I, &M0P_8, &M0P_16,
+    &Flip8I, &Flip16I, &Rot8I, &Rot16I, &Shift16To8, &Blur8I, &Blur16I, &M0P_8, &M0P_16, &Planes16To8,
 };
 
 #undef K_BIN_ROW

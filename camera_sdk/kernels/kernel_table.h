@@ -46,6 +46,9 @@ struct KernelTable {
                 int rowBegin, int rowEnd, int dstRow0, size_t planeStride, int srcRow0);
   void (*m0p_16)(int pattern, const u8* table, int w, int h, const u16* src, u16* dst, int bitDepth, int flip,
                  bool rgb, int rowBegin, int rowEnd, int dstRow0, size_t planeStride, int srcRow0);
+  // Rows of three 16-bit planes into 8-bit pixels of spp (3 or 4) samples; the fourth is kept.
+  void (*planes16to8)(const u16* planes, size_t planeStride, u8* dst, size_t dstStride, int w, int rows, int spp,
+                      int bitDepth);
 };
 
 // Method-3 working memory for one frame: 12 colour planes of the sample type (two directional images and

@@ -131,6 +131,10 @@ void DeBayerV2Helper(u32 fourcc, int width, int height, const void* src, void* d
 // 16-bit image (rows padded to an even sample count) to 8-bit (rows padded to 4 bytes): each sample
 // shifted right by bitDepth-8 and saturated at 255. dst may be the source buffer.
 void Shift16To8Rows(const u16* src, u8* dst, int width, int height, u8 samplesPerPixel, u8 bitDepth);
+// The same from rows of three planes (as DemosaicM0Planes16 writes them) into pixels of 3 or 4 samples,
+// rows dstStride bytes apart; the fourth sample of a pixel keeps what dst held.
+void Planes16To8Rows(const u16* planes, std::size_t planeStride, u8* dst, std::size_t dstStride, int width, int rows,
+                     u8 samplesPerPixel, u8 bitDepth);
 
 // ---- packed YUV 4:2:2, region copy, Bayer restore -------------------------------------------------
 

@@ -1,7 +1,7 @@
 // The standalone demosaic: a caller's raw Bayer buffer to a top-down blue-green-red image, bilinear.
 
-#include <memory>
-#include <new>
+#include <algorithm>
+#include <vector>
 
 #include "camera_sdk/kernels/kernels.h"
 
@@ -21,19 +21,19 @@ int PatternOf(u32 fourcc) {
   return kGBRG;
 }
 
-// 16-bit, 3 samples per pixel -> 8-bit with 3 or 4 samples per pixel; a fourth byte keeps what the
-// caller's buffer held, as it does for 8-bit input.
-void Reduce3To4(const u16* src, u8* dst, int w, int h, int bitDepth) {
-  const int sh = bitDepth - 8;
-  const std::size_t ss = RowSamples16(w, 3), ds = RowSamples8(w, 4);
-  for (int y = 0; y < h; ++y) {
-    const u16* s = src + ss * y;
-    u8* d = dst + ds * y;
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) {
-        const unsigned v = static_cast<unsigned>(s[3 * x + c]) >> sh;
-        d[4 * x + c] = static_cast<u8>(v > 255 ? 255 : v);
-      }
+// Deep input to 8-bit output a strip of rows at a time: each strip is demosaicked into 16-bit planes
+// while it is in cache and packed straight into the output, in scratch the calling thread keeps.
+void Deep8(int pattern, int w, int h, const u16* in, u8* out, u8 bitDepth, int spp) {
+  constexpr int kRows = 8;
+  const std::size_t ps = (static_cast<std::size_t>(w) + 31) & ~std::size_t{31};
+  thread_local std::vector<u16> strip;
+  if (strip.size() < 3 * ps * kRows) strip.resize(3 * ps * kRows);
+  const std::size_t stride = RowSamples8(w, spp);
+  for (int y = 0; y < h; y += kRows) {
+    const int rows = std::min(kRows, h - y);
+    DemosaicM0Planes16(pattern, w, h, in, strip.data(), ps, bitDepth, 1, false, y, y + rows);
+    Planes16To8Rows(strip.data(), ps, out + stride * static_cast<std::size_t>(y), stride, w, rows,
+                    static_cast<u8>(spp), bitDepth);
   }
 }
 
@@ -58,17 +58,11 @@ void DeBayerV2Helper(u32 fourcc, int width, int height, const void* src, void* d
       DemosaicM0Bgr16(pattern, table, width, height, in, static_cast<u16*>(dst), bitDepth, outputBits == 48 ? 3 : 4, 1);
       return;
     case 24:
-    case 32: {
-      const std::size_t samples = RowSamples16(width, 3) * static_cast<std::size_t>(height);
-      std::unique_ptr<u16[]> temp(new (std::nothrow) u16[samples]);
-      if (!temp) return;  // nothing written, as for any combination the conversion cannot do
-      DemosaicM0Bgr16(pattern, table, width, height, in, temp.get(), bitDepth, 3, 1);
-      if (outputBits == 24)
-        Shift16To8Rows(temp.get(), static_cast<u8*>(dst), width, height, 3, bitDepth);
-      else
-        Reduce3To4(temp.get(), static_cast<u8*>(dst), width, height, bitDepth);
+    case 32:
+      // Frames too small for a demosaic write nothing, as at the other depths.
+      if (width < 4 || height < 4) return;
+      Deep8(pattern, width, height, in, static_cast<u8*>(dst), bitDepth, outputBits / 8);
       return;
-    }
     default:
       return;
   }

@@ -37,6 +37,10 @@ inline std::uint32_t magnitude(std::int32_t v) {
   return v < 0 ? 0u - u : u;
 }
 
+// v / 16 to the nearest, ties to even: the weighted road keeps its cells at unit scale, where the
+// truncated quotients (half a grey level a step, every level) darkened its results by some 9 levels.
+inline std::int64_t round16(std::int64_t v) { return (v + 7 + ((v >> 4) & 1)) >> 4; }
+
 int channel_shift(int channel) { return 16 - 8 * channel; }  // R, G, B at bits 16, 8, 0
 
 // Detail gain of level k.
@@ -109,22 +113,20 @@ void EdfWork::DetailBorder(std::int32_t* p, const Level& l) {
   }
 }
 
+// The pyramid levels hold low-pass values of bytes times 16 at most (4,080) and details of them, so
+// every sum below fits 32 bits: the row loops run in 32-bit lanes (vectorised) and give the bytes of
+// 64-bit sums.
 void EdfWork::Filter5(const std::int32_t* src, std::int32_t* dst, const Level& l) {
-  std::vector<std::vector<std::int64_t>> cols(std::max(1, workers_), std::vector<std::int64_t>(l.w));
+  std::vector<std::vector<std::int32_t>> cols(std::max(1, workers_), std::vector<std::int32_t>(l.w));
   RunRows(kJobFilter5, l.h - 4, l.h <= 510, [&](int r, int w) {
-    const int y = r + 2;
-    auto& c = cols[w];
-    for (int x = 0; x < l.w; ++x) {
-      std::int64_t s = 0;
-      for (int dy = -2; dy <= 2; ++dy) s += src[static_cast<std::int64_t>(y + dy) * l.w + x];
-      c[x] = s;
-    }
-    std::int32_t* out = dst + static_cast<std::int64_t>(y) * l.w;
-    std::int64_t run = c[0] + c[1] + c[2] + c[3] + c[4];
-    for (int x = 2; x <= l.w - 3; ++x) {
-      out[x] = static_cast<std::int32_t>((run + 12) / 25);
-      if (x + 3 < l.w) run += c[x + 3] - c[x - 2];
-    }
+    // Sizes in locals: the stores below could alias the level record otherwise.
+    const int y = r + 2, lw = l.w;
+    std::int32_t* __restrict c = cols[w].data();
+    const std::int32_t* s0 = src + static_cast<std::int64_t>(y - 2) * lw;
+    const std::int32_t *s1 = s0 + lw, *s2 = s1 + lw, *s3 = s2 + lw, *s4 = s3 + lw;
+    for (int x = 0; x < lw; ++x) c[x] = s0[x] + s1[x] + s2[x] + s3[x] + s4[x];
+    std::int32_t* __restrict out = dst + static_cast<std::int64_t>(y) * lw;
+    for (int x = 2; x <= lw - 3; ++x) out[x] = (c[x - 2] + c[x - 1] + c[x] + c[x + 1] + c[x + 2] + 12) / 25;
   });
 }
 
@@ -132,9 +134,9 @@ void EdfWork::Reduce(const std::int32_t* fine, const Level& lf, std::int32_t* co
   RunRows(job, lc.ih, false, [&](int i, int) {
     const std::int32_t* f0 = fine + static_cast<std::int64_t>(2 + 2 * i) * lf.w + 2;
     const std::int32_t* f1 = f0 + lf.w;
-    std::int32_t* c = coarse + static_cast<std::int64_t>(2 + i) * lc.w + 2;
-    for (int j = 0; j < lc.iw; ++j)
-      c[j] = static_cast<std::int32_t>((static_cast<std::int64_t>(f0[2 * j]) + f0[2 * j + 1] + f1[2 * j] + f1[2 * j + 1]) / 4);
+    std::int32_t* __restrict c = coarse + static_cast<std::int64_t>(2 + i) * lc.w + 2;
+    const int n = lc.iw;
+    for (int j = 0; j < n; ++j) c[j] = (f0[2 * j] + f0[2 * j + 1] + f1[2 * j] + f1[2 * j + 1]) / 4;
   });
   LevelBorder(coarse, lc);
 }
@@ -142,14 +144,16 @@ void EdfWork::Reduce(const std::int32_t* fine, const Level& lf, std::int32_t* co
 void EdfWork::Expand(const std::int32_t* coarse, const Level& lc, std::int32_t* fine, const Level& lf, int job) {
   RunRows(job, lc.ih, false, [&](int i, int) {
     const std::int32_t* c = coarse + static_cast<std::int64_t>(2 + i) * lc.w + 2;
+    // Columns 2 + 2j and 3 + 2j below the fine row's end are written: j below (w - 2) / 2 and (w - 3) / 2.
+    const int even = std::min(lc.iw, (lf.w - 1) / 2), odd = std::min(lc.iw, (lf.w - 2) / 2);
     for (int a = 0; a < 2; ++a) {
       const int fy = 2 + 2 * i + a;
       if (fy >= lf.h) continue;
-      std::int32_t* f = fine + static_cast<std::int64_t>(fy) * lf.w + 2;
-      for (int j = 0; j < lc.iw; ++j) {
-        if (2 + 2 * j < lf.w) f[2 * j] = c[j];
-        if (3 + 2 * j < lf.w) f[2 * j + 1] = c[j];
-      }
+      std::int32_t* __restrict f = fine + static_cast<std::int64_t>(fy) * lf.w + 2;
+      const int both = std::min(even, odd);
+      for (int j = 0; j < both; ++j) f[2 * j] = f[2 * j + 1] = c[j];
+      for (int j = both; j < even; ++j) f[2 * j] = c[j];
+      for (int j = both; j < odd; ++j) f[2 * j + 1] = c[j];
     }
   });
   LevelBorder(fine, lf);
@@ -157,23 +161,23 @@ void EdfWork::Expand(const std::int32_t* coarse, const Level& lc, std::int32_t* 
 
 void EdfWork::AnalysisSubtract(std::int32_t* g, const std::int32_t* e, const Level& l, bool square, int job) {
   RunRows(job, l.h - 2, false, [&](int r, int) {
-    const int y = r + 1;
-    const std::int32_t* up = e + static_cast<std::int64_t>(y - 1) * l.w;
-    const std::int32_t* mid = up + l.w;
-    const std::int32_t* dn = mid + l.w;
-    std::int32_t* out = g + static_cast<std::int64_t>(y) * l.w;
-    for (int x = 1; x < l.w - 1; ++x) {
-      const std::int64_t a = 2 * up[x] + 2 * up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] + 2 * mid[x + 1] + dn[x - 1] +
+    const int y = r + 1, lw = l.w;
+    const std::int32_t* up = e + static_cast<std::int64_t>(y - 1) * lw;
+    const std::int32_t* mid = up + lw;
+    const std::int32_t* dn = mid + lw;
+    std::int32_t* __restrict out = g + static_cast<std::int64_t>(y) * lw;
+    for (int x = 1; x < lw - 1; ++x) {
+      const std::int32_t a = 2 * up[x] + 2 * up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] + 2 * mid[x + 1] + dn[x - 1] +
                              2 * dn[x] + dn[x + 1];
-      const std::int64_t d = out[x] - a / 16;
-      out[x] = sat32(square ? d * d : d);
+      const std::int32_t d = out[x] - a / 16;
+      out[x] = square ? d * d : d;
     }
   });
   DetailBorder(g, l);
 }
 
-void EdfWork::Synthesis(const std::int32_t* e, const Level& l,
-                        const std::function<void(std::int64_t, std::int64_t)>& combine) {
+template <bool Round, class Combine>
+void EdfWork::Synthesis(const std::int32_t* e, const Level& l, const Combine& combine) {
   RunRows(kJobDetail, l.ih, false, [&](int r, int) {
     const int y = r + 2;
     const std::int32_t* up = e + static_cast<std::int64_t>(y - 1) * l.w;
@@ -183,7 +187,7 @@ void EdfWork::Synthesis(const std::int32_t* e, const Level& l,
     for (int x = 2; x < 2 + l.iw; ++x) {
       const std::int64_t s = static_cast<std::int64_t>(up[x - 1]) + 2 * up[x] + up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] +
                              2 * mid[x + 1] + dn[x - 1] + 2 * dn[x] + dn[x + 1];
-      combine(s / 16, row + x);
+      combine(Round ? round16(s) : s / 16, row + x);
     }
   });
 }
@@ -269,20 +273,27 @@ bool EdfWork::AddFrame(int frame, bool weighted) {
           if (weighted) {
             for (std::int64_t i = b; i < end; ++i) {
               // Saturating: a long stack of strong detail would otherwise wrap the 32-bit sums.
-              d[i] = sat32(d[i] + static_cast<std::int64_t>(m[i]) * (n[i] >> 4));
+              d[i] = sat32(d[i] + static_cast<std::int64_t>(m[i]) * round16(n[i]));
               lab[i] = sat32(static_cast<std::int64_t>(lab[i]) + m[i]);
             }
             if (lowdst)
-              for (std::int64_t i = b; i < end; ++i) lowdst[i] = lowsrc[i] >> 4;
+              for (std::int64_t i = b; i < end; ++i) lowdst[i] = static_cast<std::int32_t>(round16(lowsrc[i]));
             return;
           }
           // Branch-free so the loop vectorises; the label test sees the detail before replacement.
+          // The planes are distinct, and the label a local, so nothing stored can change what is read.
+          std::int32_t* __restrict dr = d;
+          std::int32_t* __restrict lr = lab;
+          std::int32_t* __restrict er = e;
+          const std::int32_t* __restrict nr = n;
+          const std::int32_t* __restrict mr = m;
+          const std::int32_t lbl = label;
           for (std::int64_t i = b; i < end; ++i) {
-            const std::int32_t di = d[i], ni = n[i], ei = e[i], mi = m[i];
-            lab[i] = magnitude(di) < magnitude(ni) ? label : lab[i];
+            const std::int32_t di = dr[i], ni = nr[i], ei = er[i], mi = mr[i];
+            lr[i] = magnitude(di) < magnitude(ni) ? lbl : lr[i];
             const bool take = magnitude(ei) < magnitude(mi);
-            d[i] = take ? ni : di;
-            e[i] = take ? mi : ei;
+            dr[i] = take ? ni : di;
+            er[i] = take ? mi : ei;
           }
           if (lowdst) std::memcpy(lowdst + b, lowsrc + b, static_cast<std::size_t>(l.w) * 4);
         });
@@ -338,13 +349,13 @@ bool EdfWork::FinishChannel(int c, bool weighted, int g0, int g1, int gb) {
       const int ck = detail_gain(k, g1);
       if (!weighted) {
         const int a = (k == 1 || std::abs(k - L) < 4) ? 100 : 100 + k * k * (gb - 100) / (L * L);
-        Synthesis(scratch, lf, [&](std::int64_t sv, std::int64_t i) {
+        Synthesis<false>(scratch, lf, [&](std::int64_t sv, std::int64_t i) {
           if (k == 1) dst[i] = sat32(static_cast<std::int64_t>(ck) * dst[i] / 100 + sv);
           else dst[i] = sat32(sv * a / 100 + static_cast<std::int64_t>(dst[i]) * ck / 100);
         });
       } else {
         const int b = (k == 1 || std::abs(k - L) < 2) ? 100 : 100 + (gb - 100) * k / (8 * L);
-        Synthesis(scratch, lf, [&](std::int64_t sv, std::int64_t i) {
+        Synthesis<true>(scratch, lf, [&](std::int64_t sv, std::int64_t i) {
           // A detail gain of 0 makes the divisor infinite: the detail term vanishes instead of
           // dividing by zero.
           const std::int64_t j = ck == 0 ? 0 : static_cast<std::int64_t>(wsum[i]) * 100 / ck;

@@ -1,5 +1,6 @@
 #include "composition/edf/edf_work.h"
 
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +13,17 @@ namespace {
 
 constexpr std::size_t kHeadroom = 4096;
 constexpr std::size_t kAlign = 64;  // FFTW's new-array execution wants its SIMD alignment
+
+// A zeroed plane straight from the kernel, on huge pages where it gives them: in small pages a 2 MP
+// stack faults some 2,500 pages in per plane, and faults dominated the pyramid methods' time.
+void* map_plane(std::size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: small pages still work
+#endif
+  return p;
+}
 
 bool smooth_odd(int odd) {
   if (odd > 32) return false;
@@ -91,7 +103,8 @@ bool EdfWork::Prepare() {
 std::int32_t* EdfWork::Acquire(int plane) {
   PlaneEntry& e = planes_[plane];
   if (!e.cells) {
-    void* raw = std::calloc(1, kHeadroom + plane_bytes_ + kAlign);
+    const std::size_t bytes = kHeadroom + plane_bytes_ + kAlign;
+    void* raw = map_plane(bytes);
     if (!raw) {
       failed_memory_ = true;
       return nullptr;
@@ -100,7 +113,7 @@ std::int32_t* EdfWork::Acquire(int plane) {
     addr = (addr + kAlign - 1) & ~(std::uintptr_t{kAlign} - 1);
     e.cells = reinterpret_cast<std::int32_t*>(addr);
     e.pool = static_cast<int>(pool_.size());
-    pool_.push_back(raw);
+    pool_.push_back({raw, bytes});
   }
   ++e.refs;
   return e.cells;
@@ -131,11 +144,12 @@ bool EdfWork::CopyFrame(int index, const unsigned char* rows) {
   std::int32_t* p = Acquire(index);
   if (!p) return false;
   const std::int64_t stride = edf_stride(width_);
+  const int w = width_;  // a local: the stores could alias the member otherwise
   for (int y = 0; y < height_; ++y) {
-    const unsigned char* s = rows + stride * y;
-    std::int32_t* d = p + At(pw_, border_, border_ + y);
-    for (int x = 0; x < width_; ++x, s += 3)
-      d[x] = static_cast<std::int32_t>(s[0] | s[1] << 8 | s[2] << 16 | 1u << 24);
+    const unsigned char* __restrict s = rows + stride * y;
+    std::int32_t* __restrict d = p + At(pw_, border_, border_ + y);
+    for (int x = 0; x < w; ++x)
+      d[x] = static_cast<std::int32_t>(s[3 * x] | s[3 * x + 1] << 8 | s[3 * x + 2] << 16 | 1u << 24);
   }
   MirrorBorder(p);
   Release(index);
@@ -324,7 +338,7 @@ void EdfWork::Teardown() {
     slots_.clear();
   }
   workers_ = 0;
-  for (void* p : pool_) std::free(p);
+  for (const Mapping& m : pool_) munmap(m.base, m.bytes);
   pool_.clear();
   planes_.clear();
   r2c_ = c2r_ = nullptr;  // the plan cache keeps them

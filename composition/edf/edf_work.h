@@ -130,7 +130,10 @@ class EdfWork {
   void Expand(const std::int32_t* coarse, const Level& lc, std::int32_t* fine, const Level& lf, int job);
   void AnalysisSubtract(std::int32_t* g, const std::int32_t* e, const Level& l, bool square, int job);
   // combine(synthesis value, cell index) for every interior cell of l.
-  void Synthesis(const std::int32_t* e, const Level& l, const std::function<void(std::int64_t, std::int64_t)>& combine);
+  // combine(value, cell) for every inner cell of the level (inlined: it runs per cell); Round: the
+  // value to the nearest (round16) instead of truncated, for the weighted road at unit scale.
+  template <bool Round, class Combine>
+  void Synthesis(const std::int32_t* e, const Level& l, const Combine& combine);
   bool EnergyPyramid(int frame);
   bool BuildPyramid(int frame, int channel);
   bool AddFrame(int frame, bool weighted);
@@ -195,7 +198,11 @@ class EdfWork {
     int pool = -1;
   };
   std::vector<PlaneEntry> planes_;
-  std::vector<void*> pool_;  // raw allocations (with headroom), one per bound plane
+  struct Mapping {
+    void* base;
+    std::size_t bytes;
+  };
+  std::vector<Mapping> pool_;  // the planes' memory (with headroom), one mapping per bound plane
 
   fftwf_plan r2c_ = nullptr;
   fftwf_plan c2r_ = nullptr;

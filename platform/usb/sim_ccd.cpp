@@ -155,17 +155,20 @@ void CcdSim::build_frame(const Registers&, std::uint64_t n, std::vector<std::uin
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   frame.resize(pixels * (deep ? 2 : 1) + 4);
   std::uint8_t* p = frame.data();
+  SceneFrame scene = SceneFrame::eight_bit(n, expo, gain);
+  std::vector<std::uint8_t> row(deep ? w : 0);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::uint32_t sy = binned ? 2 * y : y;
+    if (!deep) {
+      scene.row(0, sy, w, p);
+      p += w;
+      continue;
+    }
+    scene.row(0, sy, w, row.data());
     for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint8_t v = scene_value(x, sy, n, expo, gain);
-      if (deep) {
-        const std::uint16_t s = deep_sample(v, x, y);
-        *p++ = static_cast<std::uint8_t>(s);
-        *p++ = static_cast<std::uint8_t>(s >> 8);
-      } else {
-        *p++ = v;
-      }
+      const std::uint16_t s = deep_sample(row[x], x, y);
+      *p++ = static_cast<std::uint8_t>(s);
+      *p++ = static_cast<std::uint8_t>(s >> 8);
     }
   }
   // The tail carries the frame counter.

@@ -66,10 +66,8 @@ class Vxh808Sim : public ModelSim {
     const double expo_us = static_cast<double>(lines) * r.reg(0x8000) / 24.0;
     const unsigned gain = r.sreg(0x30E8) | ((r.sreg(0x30E9) & 7) << 8);
     frame.resize(static_cast<std::size_t>(w) * h);
-    for (std::uint32_t y = 0; y < h; ++y) {
-      std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * w;
-      for (std::uint32_t x = 0; x < w; ++x) row[x] = scene_value(x0 + x, y0 + y, n, expo_us, gain);
-    }
+    SceneFrame scene = SceneFrame::eight_bit(n, expo_us, gain);
+    for (std::uint32_t y = 0; y < h; ++y) scene.row(x0, y0 + y, w, frame.data() + static_cast<std::size_t>(y) * w);
   }
 
  private:

@@ -46,7 +46,6 @@ int site(std::uint32_t bayer, std::uint32_t x, std::uint32_t y) {
 
 struct Rect {
   std::uint32_t x0, y0, x1, y1;
-  bool inside(std::uint32_t x, std::uint32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
 };
 
 class IspSim : public ModelSim {
@@ -126,31 +125,41 @@ class IspSim : public ModelSim {
     const double db = gain_db(r);
     const unsigned gain = db > 0 ? static_cast<unsigned>(db / 0.3 + 0.5) : 0;
     const Rect ae = rect(r, 0x7200, g), awb = rect(r, 0x3200, g);
-    double sums[2][3] = {}, counts[2][3] = {};
+    // The sums count in integers: exact, as the camera's own are.
+    std::uint64_t sums[2][3] = {}, counts[2][3] = {};
+    const Rect* rects[2] = {&ae, &awb};
+    const unsigned shift = s_.sensorBits - 8;
+    SceneFrame scene = SceneFrame::eight_bit(n, expo, gain);
+    std::vector<std::uint8_t> row(g.w);
     for (std::uint32_t y = 0; y < g.h; ++y) {
-      for (std::uint32_t x = 0; x < g.w; ++x) {
-        const std::uint8_t v8 = scene_value(g.x0 + x, g.y0 + y, n, expo, gain);
-        const std::size_t i = static_cast<std::size_t>(y) * g.w + x;
-        if (deep) {
-          const unsigned v = static_cast<unsigned>(v8) << (s_.sensorBits - 8);
-          frame[2 * i] = static_cast<std::uint8_t>(v);
-          frame[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
-        } else {
-          frame[i] = v8;
+      scene.row(g.x0, g.y0 + y, g.w, row.data());
+      if (deep) {
+        std::uint8_t* p = frame.data() + 2 * static_cast<std::size_t>(y) * g.w;
+        for (std::uint32_t x = 0; x < g.w; ++x) {
+          const unsigned v = static_cast<unsigned>(row[x]) << shift;
+          p[2 * x] = static_cast<std::uint8_t>(v);
+          p[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
         }
-        const int c = site(s_.bayer, x, y);
-        const double sample = static_cast<double>(v8 << (s_.sensorBits - 8));
-        if (ae.inside(x, y)) sums[0][c] += sample, counts[0][c] += 1;
-        if (awb.inside(x, y)) sums[1][c] += sample, counts[1][c] += 1;
+      } else {
+        std::memcpy(frame.data() + static_cast<std::size_t>(y) * g.w, row.data(), g.w);
+      }
+      for (int k = 0; k < 2; ++k) {
+        const Rect& a = *rects[k];
+        if (y < a.y0 || y >= a.y1) continue;
+        std::uint64_t even = 0, odd = 0;
+        pair_sums(row.data() + a.x0, a.x1 - a.x0, &even, &odd);
+        sums[k][site(s_.bayer, a.x0, y)] += even << shift;
+        sums[k][site(s_.bayer, a.x0 + 1, y)] += odd << shift;
+        counts[k][site(s_.bayer, a.x0, y)] += (a.x1 - a.x0 + 1) / 2;
+        counts[k][site(s_.bayer, a.x0 + 1, y)] += (a.x1 - a.x0) / 2;
       }
     }
     std::uint8_t* t = frame.data() + image;
-    const Rect* rects[2] = {&ae, &awb};
     for (int k = 0; k < 2; ++k) {
       const double area = static_cast<double>(rects[k]->x1 - rects[k]->x0) * (rects[k]->y1 - rects[k]->y0);
       for (int c = 0; c < 3; ++c) {
-        const std::int64_t v =
-            counts[k][c] > 0 ? static_cast<std::int64_t>(sums[k][c] / counts[k][c] * area * state_.sumScale) : 0;
+        const double sum = static_cast<double>(sums[k][c]), count = static_cast<double>(counts[k][c]);
+        const std::int64_t v = count > 0 ? static_cast<std::int64_t>(sum / count * area * state_.sumScale) : 0;
         std::memcpy(t + 8 * (3 * k + c), &v, 8);
       }
     }

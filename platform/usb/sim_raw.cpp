@@ -4,6 +4,7 @@
 // has a cooler whose temperature follows the target over time. Frames are Bayer samples of 8 bits or,
 // with FPGA 0x0200 set, of the model's deep depth in two little-endian bytes, then the trailer.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,24 +18,6 @@ namespace {
 
 namespace rp = kusb::proto::raw;
 using Clock = std::chrono::steady_clock;
-
-// The synthetic scene of scene_value at any sample depth: scale is exposure / 10 ms x linear gain.
-std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits) {
-  const std::uint32_t xs = static_cast<std::uint32_t>(x + 8 * n);
-  double base = static_cast<double>(((xs >> 2) + (y >> 2)) & 127);
-  if (((xs >> 6) & 7) == 0) base += 60;
-  static constexpr double kChannel[4] = {1.0, 0.8, 0.8, 0.6};
-  base *= kChannel[(y & 1) * 2 + (x & 1)];
-  std::uint32_t h = x * 7919u + y * 104729u + static_cast<std::uint32_t>(n) * 2654435761u;
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
-  const int noise = static_cast<int>(h % 5) - 2;
-  const double unit = static_cast<double>(1u << (bits - 8));
-  const double v = (16.0 + base * scale + noise) * unit;
-  const double top = static_cast<double>((1u << bits) - 1);
-  return static_cast<std::uint16_t>(std::clamp(v, 0.0, top));
-}
 
 std::uint64_t frame_length(const Registers& r) {
   return (static_cast<std::uint64_t>(r.reg(0x4000)) << 16) | r.reg(0x5000);
@@ -78,18 +61,28 @@ class RawSim : public ModelSim {
     const double scale = expo_us / 10000.0 * gain(r);
     const std::size_t bpp = deep ? 2 : 1;
     const std::size_t pixels = static_cast<std::size_t>(win.w) * win.h;
-    frame.assign(pixels * bpp + trailer_, 0);
+    frame.resize(pixels * bpp + trailer_);
     std::uint8_t* p = frame.data();
-    for (std::uint32_t y = 0; y < win.h; ++y)
-      for (std::uint32_t x = 0; x < win.w; ++x) {
-        const std::uint16_t v = scene_sample(win.x + x, win.y + y, n, scale, bits);
-        if (deep) {
+    std::memset(p + pixels * bpp, 0, trailer_);
+    SceneFrame scene = SceneFrame::raw(n, scale, bits);
+    std::vector<std::uint16_t> row(deep ? win.w : 0);
+    for (std::uint32_t y = 0; y < win.h; ++y) {
+      if (!deep) {
+        scene.row(win.x, win.y + y, win.w, p);
+        p += win.w;
+        continue;
+      }
+      scene.row(win.x, win.y + y, win.w, row.data());
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, row.data(), 2 * row.size());
+        p += 2 * row.size();
+      } else {
+        for (const std::uint16_t v : row) {
           *p++ = static_cast<std::uint8_t>(v);
           *p++ = static_cast<std::uint8_t>(v >> 8);
-        } else {
-          *p++ = static_cast<std::uint8_t>(v);
         }
       }
+    }
     // The trailer begins with the frame number.
     const std::uint32_t seq = static_cast<std::uint32_t>(n);
     if (trailer_ >= 4) std::memcpy(p, &seq, 4);

@@ -24,32 +24,7 @@ namespace proto = kusb::proto;
 constexpr std::size_t kEepromSize = proto::kEepromSize;
 constexpr std::size_t kUartCapacity = 65536;
 
-std::uint32_t mix(std::uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  v ^= v >> 16;
-  return v;
-}
-
 }  // namespace
-
-std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code) {
-  // A diagonal ramp with a bright bar that moves 8 pixels a frame, seen through the Bayer colours.
-  const std::uint32_t xs = static_cast<std::uint32_t>(x + 8 * n);
-  double base = static_cast<double>(((xs >> 2) + (y >> 2)) & 127);
-  if (((xs >> 6) & 7) == 0) base += 60;
-  static constexpr double kChannel[4] = {1.0, 0.8, 0.8, 0.6};  // R, G, G, B of RGGB
-  base *= kChannel[(y & 1) * 2 + (x & 1)];
-  const double gain = std::pow(10.0, gain_code * 0.3 / 20.0);
-  double v = 16.0 + base * (expo_us / 10000.0) * gain;
-  const int noise = static_cast<int>(mix(x * 7919u + y * 104729u + static_cast<std::uint32_t>(n) * 2654435761u) % 5) - 2;
-  v += noise;
-  if (v < 0) v = 0;
-  if (v > 255) v = 255;
-  return static_cast<std::uint8_t>(v);
-}
 
 struct Camera::State {
   mutable std::mutex m;

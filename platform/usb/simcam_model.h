@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/usb/sim_scene.h"
 #include "platform/usb/simcam.h"
 
 namespace kusb::sim {

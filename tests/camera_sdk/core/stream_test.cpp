@@ -476,19 +476,20 @@ TEST_F(Stream, GrabberReadsOnWhileAFrameIsProcessed) {
     std::unique_lock l(held.m);
     ASSERT_TRUE(held.cv.wait_for(l, 10s, [&] { return held.inside; }));
   }
-  // Two buffers are free while the third is processed: both fill at the camera's rate.
-  const std::uint32_t before = AcquisitionAccess::grabbed(h_);
+  // Two buffers are free while the third (the stream's first frame) is processed: both fill at the
+  // camera's rate. Counted from the stream's start: a fast camera may fill them before this thread
+  // looks.
   bool grabbed = false;
   for (int i = 0; i < 100 && !grabbed; ++i) {
     std::this_thread::sleep_for(20ms);
-    grabbed = AcquisitionAccess::grabbed(h_) >= before + 2;
+    grabbed = AcquisitionAccess::grabbed(h_) >= 3;
   }
   {
     std::lock_guard l(held.m);
     held.release = true;
   }
   held.cv.notify_all();
-  EXPECT_TRUE(grabbed) << AcquisitionAccess::grabbed(h_) - before;
+  EXPECT_TRUE(grabbed) << AcquisitionAccess::grabbed(h_);
   ASSERT_TRUE(sink.wait([](Sink& s) { return s.frames.size() >= 3; }));
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);
 }

@@ -79,6 +79,54 @@ TEST(Standalone, DepthAndOutputCombinations) {
   EXPECT_EQ(out64[2], 511);
 }
 
+// Deep input to 8-bit output goes a strip at a time: the bytes of the whole-frame 16-bit demosaic
+// shifted down, on every code path, for widths around the vector step, heights across strips and
+// samples within and beyond the depth.
+TEST(Standalone, DeepToEightBitIsTheWholeFrameFormShifted) {
+  const std::pair<int, int> kSizes[] = {{4, 4}, {5, 5}, {4, 9}, {17, 13}, {33, 21}, {130, 7}, {7, 150}, {263, 19}};
+  constexpr std::uint32_t kFourcc[4] = {Cc("GBRG"), Cc("RGGB"), Cc("BGGR"), Cc("GRBG")};  // by pattern code
+  u8 t[16];
+  qk::MakeBayerCellTable(t, true);
+  std::vector<qk::KernelPath> paths = VectorPaths();
+  paths.push_back(qk::KernelPath::Portable);
+  std::uint32_t seed = 40;
+  for (auto [w, h] : kSizes)
+    for (int depth : {9, 10, 12, 14, 16})
+      for (int top : {(1 << depth) - 1, 65535}) {
+        auto raw = RandomFrame<u16>(w, h, top, ++seed);
+        const int pattern = static_cast<int>(seed % 4);
+        const std::uint32_t fourcc = kFourcc[pattern];
+        auto full = OutputImage<u16>(w, h, 3, 0);
+        {
+          qk::ScopedKernelPath portable(qk::KernelPath::Portable);
+          qk::DemosaicM0Bgr16(pattern, t, w, h, raw.data(), full.data(), static_cast<u8>(depth), 3, 1);
+        }
+        for (int spp : {3, 4}) {
+          auto want = OutputImage<u8>(w, h, spp, 0x5A);
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+              for (int c = 0; c < 3; ++c) {
+                const unsigned v = full[RowOf<u16>(w, 3) * y + 3 * x + c] >> (depth - 8);
+                want[RowOf<u8>(w, spp) * y + spp * x + c] = static_cast<u8>(v > 255 ? 255 : v);
+              }
+          for (qk::KernelPath p : paths) {
+            qk::ScopedKernelPath path(p);
+            auto out = OutputImage<u8>(w, h, spp, 0x5A);
+            qk::DeBayerV2Helper(fourcc, w, h, raw.data(), out.data(), static_cast<u8>(depth), static_cast<u8>(8 * spp));
+            ASSERT_TRUE(out == want) << w << "x" << h << " depth " << depth << " top " << top << " spp " << spp
+                                     << " path " << qk::KernelPathName(p);
+          }
+        }
+      }
+  // Frames too small for the demosaic leave the output as it was, as 8-bit input does.
+  for (auto [w, h] : {std::pair{3, 9}, std::pair{9, 2}}) {
+    auto raw = RandomFrame<u16>(w, h, 4095, 7);
+    auto out = OutputImage<u8>(w, h, 4, 0x5A);
+    qk::DeBayerV2Helper(Cc("RGGB"), w, h, raw.data(), out.data(), 12, 32);
+    for (u8 v : out) ASSERT_EQ(v, 0x5A) << w << "x" << h;
+  }
+}
+
 TEST(Standalone, SamplesAboveTheDepthSaturateInEightBitOutput) {
   const int w = 6, h = 6;
   std::vector<u16> raw(w * h, 5000);  // "12-bit" samples beyond 4095

@@ -164,6 +164,54 @@ TEST(EdfFusion, ResultsDoNotDependOnTheWorkerCount) {
   }
 }
 
+// The pyramid kernels run in 32-bit lanes: the maximum-magnitude and depth-map results keep the
+// bytes of the 64-bit row loops they replaced (hashes taken from those), on noise over the whole
+// range, hard black-and-white edges and blurred texture, at sizes from one pixel to several levels.
+TEST(EdfFusion, PyramidResultsKeepTheirBytes) {
+  struct Case {
+    int w, h, frames;
+    int content;  // 0 noise, 1 black-and-white checks, 2 banded texture
+    std::uint32_t method;
+    std::uint64_t hash[2];  // plain options, then output, detail and background gains
+  };
+  const Case cases[] = {
+      {1, 1, 2, 0, 0, {0xec7327f15e556371ull, 0x293904bf58ade970ull}},
+      {7, 5, 3, 0, 0, {0x9324530ac3323ca3ull, 0xfe47c4dddcd7216full}},
+      {33, 17, 3, 1, 0, {0x33dfae00258a6ed8ull, 0xde3f4304706d6573ull}},
+      {130, 66, 4, 0, 0, {0xa2a5219eebdff7d5ull, 0x71e6fc96bd4e3eabull}},
+      {257, 129, 3, 2, 0, {0xb47f826a405a0e21ull, 0x3223db57b909ff71ull}},
+      {96, 80, 6, 1, 0, {0xf96a4c80745aa4b5ull, 0x7aef87d065465783ull}},
+      {64, 48, 3, 0, 3, {0xa030d2e456b97449ull, 0x26db46965c22a841ull}},
+      {130, 66, 3, 2, 3, {0x54043ad79b88abddull, 0x7378f2793cb06bffull}},
+  };
+  const EdfOptions gains{{107, 125, 93, 100, 100}, 0};
+  std::uint32_t seed = 7;
+  for (const Case& c : cases) {
+    std::vector<Image> stack;
+    const Image sharp = texture(c.w, c.h, 3);
+    for (int f = 0; f < c.frames; ++f) {
+      Image img(static_cast<std::size_t>(stride(c.w)) * c.h, 0);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < 3 * c.w; ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          const std::size_t i = static_cast<std::size_t>(stride(c.w) * y + x);
+          img[i] = c.content == 0   ? static_cast<unsigned char>(seed >> 24)
+                   : c.content == 1 ? static_cast<unsigned char>((((x / 3) >> f) + y) % 2 ? 255 : 0)
+                                    : sharp[i];
+        }
+      stack.push_back(c.content == 2 ? blur(img, c.w, c.h, f) : img);
+    }
+    const EdfOptions options[2] = {c.method == 3 ? kDepthOptions : plain_options(), gains};
+    for (int k = 0; k < 2; ++k) {
+      const Image out = fuse_direct(stack, c.w, c.h, c.method, 0, options[k], 0);
+      std::uint64_t hash = 1469598103934665603ull;  // FNV-1a
+      for (unsigned char b : out) hash = (hash ^ b) * 1099511628211ull;
+      EXPECT_EQ(hash, c.hash[k]) << c.w << "x" << c.h << " frames " << c.frames << " content " << c.content
+                                 << " method " << c.method << " options " << k;
+    }
+  }
+}
+
 TEST(EdfFusion, EveryMethodRecoversTheSharpBandsOfAStack) {
   const int w = 180, h = 120;
   const Image sharp = texture(w, h);
@@ -177,6 +225,30 @@ TEST(EdfFusion, EveryMethodRecoversTheSharpBandsOfAStack) {
     const Image out = fuse_direct(stack, w, h, method, 0, method == 3 ? depth_plain : plain_options(), 0);
     EXPECT_GT(psnr(out, sharp, w, h), best_frame + 3) << "method " << method << " frame " << best_frame;
   }
+}
+
+// Fusion keeps the stack's brightness: the weighted road's unit-scale steps round instead of
+// truncating (they lost half a grey level each, on every level: several levels darker on a deep
+// pyramid).
+TEST(EdfFusion, FusionKeepsTheBrightnessOfTheFrames) {
+  auto mean = [](const Image& img, int w, int h) {
+    double sum = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < 3 * w; ++x) sum += img[static_cast<std::size_t>(stride(w) * y + x)];
+    return sum / (3.0 * w * h);
+  };
+  for (auto [w, h] : {std::pair{96, 64}, std::pair{320, 240}})
+    for (int frames : {3, 6}) {
+      const auto stack = band_stack(texture(w, h, 5), w, h, frames);
+      double frames_mean = 0;
+      for (const Image& f : stack) frames_mean += mean(f, w, h) / frames;
+      // Selection itself may brighten a small stack a little; no method may darken it.
+      const double m0 = mean(fuse_direct(stack, w, h, 0, 0, plain_options(), 0), w, h);
+      const double m1 = mean(fuse_direct(stack, w, h, 1, 0, plain_options(), 0), w, h);
+      EXPECT_GT(m0, frames_mean - 1.0) << w << "x" << h << " frames " << frames;
+      EXPECT_GT(m1, frames_mean - 1.0) << w << "x" << h << " frames " << frames;
+      EXPECT_NEAR(m1, m0, 1.0) << w << "x" << h << " frames " << frames;
+    }
 }
 
 TEST(EdfFusion, OutputGainScalesTheResultUpToTheClamp) {
