@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 
 #include "files/ser.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
 // The platform base already has LONGLONG and ULONGLONG as 64-bit integers; CFITSIO's C interface
@@ -164,75 +167,59 @@ void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
   }
 }
 
-// A file CFITSIO creates beside the target: a unique name that does not exist yet.
-class TempFits {
+// The file is built in memory by CFITSIO and replaced through the shared helper, which checks every
+// write, syncs and renames: a short write (disk full, file-size limit) fails the save and the old file
+// stays. A replaced file keeps its mode, a new one follows the umask.
+class Created {
  public:
-  explicit TempFits(const std::filesystem::path& target) : target_(target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back(0);
-    const int fd = mkstemp(buf.data());
-    if (fd >= 0) {
-      ::close(fd);
-      temp_ = buf.data();
-      std::filesystem::remove(temp_);
+  Created() = default;
+  Created(const Created&) = delete;
+  Created& operator=(const Created&) = delete;
+  ~Created() {
+    if (f) {
+      int s = 0;
+      fits_close_file(f, &s);
     }
+    std::free(mem_);
   }
-  ~TempFits() {
-    if (!temp_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(temp_, ec);
+  // Creates the image HDU: compression, BITPIX, axes.
+  void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
+    mem_ = std::malloc(kFitsBlock);
+    size_ = mem_ ? kFitsBlock : 0;
+    // CFITSIO keeps the addresses of mem_ and size_ while the file is open: this object never moves.
+    if (fits_create_memfile(&f, &mem_, &size_, kFitsBlock, &std::realloc, &status)) return;
+    if (a.compression) {
+      const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
+      fits_set_compression_type(f, type, &status);
     }
+    long axes[3] = {w, h, 3};
+    fits_create_img(f, sixteen ? USHORT_IMG : BYTE_IMG, naxis, axes, &status);
+    // The first row is the top of the picture; readers that look for it need not guess.
+    char order[] = "TOP-DOWN";
+    fits_write_key(f, TSTRING, "ROWORDER", order, "order of the rows in the data", &status);
   }
-  bool ok() const { return !temp_.empty(); }
-  const std::filesystem::path& path() const { return temp_; }
-  bool commit() {
-    // Durable before it takes the target's name.
-    const int fd = ::open(temp_.c_str(), O_RDONLY);
-    if (fd < 0 || fsync(fd) != 0) {
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    ::close(fd);
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) return false;
-    temp_.clear();
-    return true;
+  // Closes the FITS file and writes it to path; 0 or a CFITSIO status.
+  int finish(const std::filesystem::path& path) {
+    int close_status = 0;
+    if (f) fits_close_file(f, &close_status);
+    f = nullptr;
+    if (status) return status;
+    if (close_status) return close_status;
+    // The memory file grows to whole 2880-byte blocks, and a FITS file is whole blocks: size_ is its length.
+    const kbase::FileResult r = kbase::replace_file_atomically(path, mem_, size_);
+    if (r) return 0;
+    std::fprintf(stderr, "kestrane: %s\n", r.message.c_str());
+    return r.error == ENOENT || r.error == EACCES || r.error == EROFS ? FILE_NOT_CREATED : WRITE_ERROR;
   }
 
- private:
-  std::filesystem::path target_, temp_;
-};
-
-struct Created {
   fitsfile* f = nullptr;
   int status = 0;
+
+ private:
+  static constexpr std::size_t kFitsBlock = 2880;
+  void* mem_ = nullptr;
+  std::size_t size_ = 0;
 };
-
-// Creates the image HDU: compression, BITPIX, axes.
-Created create(const TempFits& temp, const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
-  Created c;
-  if (fits_create_diskfile(&c.f, temp.path().c_str(), &c.status)) return c;
-  if (a.compression) {
-    const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
-    fits_set_compression_type(c.f, type, &c.status);
-  }
-  long axes[3] = {w, h, 3};
-  fits_create_img(c.f, sixteen ? USHORT_IMG : BYTE_IMG, naxis, axes, &c.status);
-  // The first row is the top of the picture; readers that look for it need not guess.
-  char order[] = "TOP-DOWN";
-  fits_write_key(c.f, TSTRING, "ROWORDER", order, "order of the rows in the data", &c.status);
-  return c;
-}
-
-int finish(Created& c, TempFits& temp) {
-  int close_status = 0;
-  if (c.f) fits_close_file(c.f, &close_status);
-  int status = c.status ? c.status : close_status;
-  if (status == 0 && !temp.commit()) status = WRITE_ERROR;
-  return status;
-}
 
 struct RawView {
   int width = 0, height = 0;
@@ -351,9 +338,8 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     auto* d = reinterpret_cast<std::uint16_t*>(dst);
     for (int x = 0; x < v.width; ++x) d[x] = static_cast<std::uint16_t>(s[x] << (16 - v.bits));
   }
-  TempFits temp(path);
-  if (!temp.ok()) return FILE_NOT_CREATED;
-  Created c = create(temp, args, sixteen, 2, v.width, v.height);
+  Created c;
+  c.create(args, sixteen, 2, v.width, v.height);
   if (c.status == 0)
     fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, 1, static_cast<LONGLONG>(n), data.data(), &c.status);
   if (c.status == 0) {
@@ -373,7 +359,7 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     }
     if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0) Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
   }
-  return finish(c, temp);
+  return c.finish(path);
 }
 
 namespace {
@@ -506,9 +492,8 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
       }
     }
   }
-  TempFits temp(path);
-  if (!temp.ok()) return FILE_NOT_CREATED;
-  Created c = create(temp, args, deep, colour ? 3 : 2, v->width, v->height);
+  Created c;
+  c.create(args, deep, colour ? 3 : 2, v->width, v->height);
   if (c.status == 0) {
     if (deep) fits_write_img(c.f, TUSHORT, 1, static_cast<LONGLONG>(words.size()), words.data(), &c.status);
     else fits_write_img(c.f, TBYTE, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &c.status);
@@ -519,7 +504,7 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
     if (deep) k.uint("BITDEPTH", v->bits, "Bit Depth");
     write_keywords(c.f, args, &c.status);
   }
-  return finish(c, temp);
+  return c.finish(path);
 }
 
 Dib ReadFitsImage(const std::filesystem::path& path) {

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sys/stat.h>
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
 #include "files/ser.h"
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -326,6 +329,65 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_NE(WriteFitsImage(dir_.path() / "no" / "x.fits", bad, FitsWriteArgs{}, false), 0);
   EXPECT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 32), FitsWriteArgs{}, false), E_NOTIMPL);
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
+}
+
+// A write cut short by a file-size limit (the disk-full case) fails the save and the old file stays, in
+// every compression; nothing is left beside it.
+TEST_F(FitsTest, AShortWriteFailsTheSaveAndKeepsTheOldFile) {
+  ASSERT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false), 0);
+  const ktest::Bytes before = ktest::read_bytes(file("keep.fits"));
+  kimage::Dib big = kimage::Dib::create(160, 120, 48);
+  auto v = kimage::dib_view(&big);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 480; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
+  for (int comp : {kFitsNone, kFitsGzip, kFitsRice}) {
+    SCOPED_TRACE(comp);
+    FitsWriteArgs a;
+    a.compression = comp;
+    ASSERT_EQ(WriteFitsImage(file("whole.fits"), big, a, false), 0);
+    const auto size = std::filesystem::file_size(file("whole.fits"));
+    std::filesystem::remove(file("whole.fits"));
+    // Cut early, and in the very last block (what only the library's close writes out).
+    for (const auto limit : {size / 4, size - 1}) {
+      SCOPED_TRACE(limit);
+      int rc = 0;
+      {
+        ktest::FileSizeLimit l(limit);
+        ASSERT_TRUE(l.ok());
+        rc = WriteFitsImage(file("keep.fits"), big, a, false);
+      }
+      EXPECT_NE(rc, 0);
+      EXPECT_TRUE(ktest::read_bytes(file("keep.fits")) == before) << "the old file was replaced";
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    }
+  }
+}
+
+// FITS and SER writers: a new file follows the umask, a replaced one keeps its mode.
+TEST_F(FitsTest, WritersKeepAReplacedFilesModeAndFollowTheUmask) {
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const auto write_ser = [](const std::filesystem::path& p) {
+    SerWriter w;
+    std::vector<std::uint8_t> frame(64);
+    return w.open(p, kSerMono, 8, 8, 8) && w.add_frame(frame.data(), frame.size()) && w.close();
+  };
+  const auto write_fits = [](const std::filesystem::path& p) {
+    return WriteFitsImage(p, kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false) == 0;
+  };
+  ktest::ScopedUmask mask(027);
+  for (const auto& [name, write] : {std::pair<const char*, std::function<bool(const std::filesystem::path&)>>{
+                                        "a.fits", write_fits},
+                                    {"a.ser", write_ser}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write(file(name)));
+    EXPECT_EQ(mode(file(name)), 0640u);
+    std::filesystem::permissions(file(name), std::filesystem::perms(0604));
+    ASSERT_TRUE(write(file(name)));
+    EXPECT_EQ(mode(file(name)), 0604u);
+  }
 }
 
 TEST(FitsArgs, FromSaveInfoAndCapture) {
