@@ -4,10 +4,6 @@
 
 #include "files/fits.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "files/fits_check.h"
 #include "files/ser.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/file_io.h"
@@ -372,85 +369,6 @@ bool is_grey_ramp(const Dib& image) {
   return true;
 }
 
-// CFITSIO divides by the tile sizes of a tile-compressed image without checking them: a ZTILEn of
-// 0, or a missing ZTILE1 with ZNAXIS1 0, stops the process with a division fault while it merely
-// counts the HDUs. Every header is looked at first, through zlib's reader so that gzip-wrapped
-// files (which CFITSIO unpacks by itself) are seen as CFITSIO will see them.
-class TileHeaderCheck {
- public:
-  // Feeds one 2880-byte block; false once the file is known to be refused.
-  bool block(const char* b, bool first) {
-    const std::string_view start(b, 9);
-    if (start == "SIMPLE  =" || start == "XTENSION=") {
-      if (!close_header()) return false;
-      in_header_ = true;
-    } else if (first) {
-      return false;  // not a FITS file, or one wrapped in a packing that zlib does not read
-    }
-    for (int c = 0; c < 36 && in_header_; ++c) card(std::string_view(b + 80 * c, 80));
-    return sound_;
-  }
-  bool finish() { return sound_ && close_header(); }
-
- private:
-  static double value(std::string_view card) {
-    std::string v(card.substr(10));
-    const std::size_t q = v.find('\'');
-    if (q != std::string::npos) v = v.substr(q + 1);
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    return end == v.c_str() ? 1.0 : d;  // text CFITSIO cannot read as a number fails there cleanly
-  }
-  static bool numbered(std::string_view key, std::string_view stem) {
-    if (key.size() <= stem.size() || key.substr(0, stem.size()) != stem) return false;
-    for (char ch : key.substr(stem.size()))
-      if (ch < '0' || ch > '9') return false;
-    return true;
-  }
-  void card(std::string_view c) {
-    std::string key(c.substr(0, 8));
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (key == "END") {
-      in_header_ = false;
-      if (!close_header()) sound_ = false;
-      return;
-    }
-    if (c.substr(8, 2) != "= ") return;
-    if (key == "ZIMAGE") {
-      const std::size_t at = c.find_first_not_of(' ', 10);
-      zimage_ = at != std::string_view::npos && c[at] == 'T';
-    } else if ((numbered(key, "ZTILE") || numbered(key, "ZNAXIS")) && value(c) < 1.0) {
-      small_ = true;
-    }
-  }
-  bool close_header() {
-    const bool ok = !(zimage_ && small_);
-    zimage_ = small_ = false;
-    return ok;
-  }
-
-  bool in_header_ = false;
-  bool zimage_ = false;
-  bool small_ = false;  // a tile size or image axis below 1
-  bool sound_ = true;
-};
-
-bool tile_headers_sound(const std::filesystem::path& path) {
-  std::unique_ptr<gzFile_s, int (*)(gzFile)> f(gzopen(path.c_str(), "rb"), &gzclose);
-  if (!f) return false;
-  TileHeaderCheck check;
-  char b[2880];
-  for (bool first = true;; first = false) {
-    const int n = gzread(f.get(), b, sizeof b);
-    if (n < 0 || (n == 0 && first)) return false;
-    if (n == 0) return check.finish();
-    if (n < static_cast<int>(sizeof b)) std::memset(b + n, ' ', sizeof b - static_cast<std::size_t>(n));
-    if (!check.block(b, first)) return false;
-    if (n < static_cast<int>(sizeof b)) return check.finish();
-  }
-}
-
 }  // namespace
 
 int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const FitsWriteArgs& args, bool grey_check) {
@@ -507,11 +425,21 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
   return c.finish(path);
 }
 
-Dib ReadFitsImage(const std::filesystem::path& path) {
+namespace {
+
+Dib read_fits(const std::filesystem::path& path, std::string& err) {
+  // Sizes, tiles and the gzip wrapping are checked here: CFITSIO trusts them.
+  kfits::FitsSource source;
+  if (!source.open(path, err) || !kfits::fits_file_sound(source, err)) return {};
   fitsfile* f = nullptr;
   int status = 0;
-  if (!tile_headers_sound(path)) return {};
-  if (fits_open_diskfile(&f, path.c_str(), READONLY, &status)) return {};
+  void* unpacked = source.unpacked().data();
+  std::size_t unpacked_size = source.unpacked().size();
+  if (source.packed() ? fits_open_memfile(&f, "unpacked", READONLY, &unpacked, &unpacked_size, 0, nullptr, &status)
+                      : fits_open_diskfile(&f, path.c_str(), READONLY, &status)) {
+    err = "CFITSIO cannot open the file";
+    return {};
+  }
   struct Closer {
     fitsfile* f;
     ~Closer() {
@@ -591,4 +519,15 @@ Dib ReadFitsImage(const std::filesystem::path& path) {
     }
   }
   return dib;
+}
+
+}  // namespace
+
+Dib ReadFitsImage(const std::filesystem::path& path, std::string* error) {
+  std::string own_error;
+  std::string& err = error ? *error : own_error;
+  err.clear();
+  Dib d = read_fits(path, err);
+  if (!d && err.empty()) err = "the file holds no 8- or 16-bit image of one plane or three";
+  return d;
 }
