@@ -4,6 +4,8 @@
 
 #include "files/fits.h"
 
+#include <malloc.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -181,10 +183,10 @@ class Created {
   }
   // Creates the image HDU: compression, BITPIX, axes.
   void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
-    mem_ = std::malloc(kFitsBlock);
+    mem_ = grow_zeroed(nullptr, kFitsBlock);
     size_ = mem_ ? kFitsBlock : 0;
     // CFITSIO keeps the addresses of mem_ and size_ while the file is open: this object never moves.
-    if (fits_create_memfile(&f, &mem_, &size_, kFitsBlock, &std::realloc, &status)) return;
+    if (fits_create_memfile(&f, &mem_, &size_, kFitsBlock, &grow_zeroed, &status)) return;
     if (a.compression) {
       const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
       fits_set_compression_type(f, type, &status);
@@ -214,6 +216,17 @@ class Created {
 
  private:
   static constexpr std::size_t kFitsBlock = 2880;
+  // CFITSIO reads blocks back before it has written them (to look for an END card, to fill): with
+  // fresh memory zeroed those reads see what a new disk file gives, and no stale heap bytes reach the
+  // file. Everything up to the block's usable size is kept zeroed, so a move by realloc keeps it.
+  static void* grow_zeroed(void* p, std::size_t n) {
+    const std::size_t old = p ? malloc_usable_size(p) : 0;
+    void* q = std::realloc(p, n);
+    if (!q) return nullptr;
+    const std::size_t now = malloc_usable_size(q);
+    if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
+    return q;
+  }
   void* mem_ = nullptr;
   std::size_t size_ = 0;
 };
