@@ -215,6 +215,49 @@ TEST_F(StoreTest, WritersLoseNoUpdateWhereFileIdentitiesRepeat) {
   EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"v"), 2u);
 }
 
+// The file system the fault was seen on: ext4 with 128-byte inodes (whole-second times), where renames
+// hand back inode numbers in turn. Made on a loop device; needs root, skipped where it cannot be made.
+class CoarseFileSystem {
+ public:
+  explicit CoarseFileSystem(const fs::path& dir) : image_(dir / "coarse.img"), mount_(dir / "coarse") {
+    if (geteuid() != 0) return;
+    fs::create_directories(mount_);
+    std::error_code ec;
+    { std::ofstream(image_, std::ios::binary); }
+    fs::resize_file(image_, 8u << 20, ec);
+    const std::string quiet = " >/dev/null 2>&1";
+    ok_ = !ec && std::system(("mkfs.ext4 -q -F -I 128 '" + image_.string() + "'" + quiet).c_str()) == 0 &&
+          std::system(("mount -o loop '" + image_.string() + "' '" + mount_.string() + "'" + quiet).c_str()) == 0;
+  }
+  ~CoarseFileSystem() {
+    if (ok_) std::system(("umount '" + mount_.string() + "' >/dev/null 2>&1").c_str());
+  }
+  CoarseFileSystem(const CoarseFileSystem&) = delete;
+  CoarseFileSystem& operator=(const CoarseFileSystem&) = delete;
+  bool ok() const { return ok_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool ok_ = false;
+};
+
+TEST_F(StoreTest, WritersLoseNoUpdateOnACoarseFileSystem) {
+  CoarseFileSystem coarse(root_);
+  if (!coarse.ok()) GTEST_SKIP() << "no loop-mounted ext4 here";
+  const fs::path dir = coarse.path() / "config";
+  Registry a(dir), b(dir);
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 1u);
+  // Two replacements within the second: the file is back on its first inode, with the same size.
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 2));
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 3));
+  ASSERT_TRUE(b.set_dword(Hive::CurrentUser, u"K", u"w", 4));
+  Registry fresh(dir);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"v"), 3u);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"w"), 4u);
+}
+
 // Temporary files of writes killed part-way are removed when a store opens: those older than a
 // minute, and only while no writer holds the hive's lock.
 TEST_F(StoreTest, StaleTemporariesAreRemovedWhenAStoreOpens) {
