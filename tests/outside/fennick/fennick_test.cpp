@@ -12,7 +12,9 @@
 #include "image/dib.h"
 #include "image/dib_outside.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/crc32.h"
 #include "platform/base/text.h"
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 
 using kimage::Dib;
@@ -169,6 +171,40 @@ TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {
     if (f != kFennickJpeg) {
       EXPECT_FALSE(d) << f;  // libjpeg pads a cut-off scan with grey
     }
+  }
+}
+
+// A PNG or JPEG whose header claims far more picture than its compressed bytes can hold is refused
+// before the picture is allocated.
+TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
+  const auto put_be32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  std::vector<std::uint8_t> png = encode(make_image(24, 16, 16), kFennickPng);
+  put_be32(png, 16, 16384), put_be32(png, 20, 16384);  // IHDR width and height, then its CRC
+  put_be32(png, 29, kbase::crc32(png.data() + 12, 17));
+  std::vector<std::uint8_t> jpeg = encode(make_image(24, 16, 16), kFennickJpeg);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+      jpeg[i + 5] = 0x40, jpeg[i + 6] = 0, jpeg[i + 7] = 0x40, jpeg[i + 8] = 0;
+      break;
+    }
+  for (const auto* bytes : {&png, &jpeg}) {
+    FennickInfo info{};
+    Dib d;
+    {
+      ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);  // the claim needs 768 MiB
+      d = fennick::open_memory(bytes->data(), bytes->size(), &info);
+    }
+    EXPECT_FALSE(d);
+    EXPECT_NE(kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256)).find("shorter than its picture"),
+              std::string::npos)
+        << kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
+  }
+  // Honest pictures of one colour, the most these formats compress, still open.
+  for (std::int32_t f : {kFennickPng, kFennickJpeg}) {
+    const auto bytes = encode(Dib::create(2000, 1500, 24), f);
+    EXPECT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), nullptr)) << f;
   }
 }
 
