@@ -171,6 +171,37 @@ class RowSource {
   Bytes band_, unit_buf_;
 };
 
+// The most raw bytes one stored byte can give per compression (LZW: a 12-bit code stands for at most
+// 4096 bytes); compressions not listed are not bounded here.
+struct TiffRatio {
+  std::uint16_t compression;
+  std::uint64_t ratio;
+};
+constexpr TiffRatio kTiffRatios[] = {
+    {COMPRESSION_NONE, 1}, {COMPRESSION_PACKBITS, 64}, {COMPRESSION_LZW, 2731},
+    {COMPRESSION_ADOBE_DEFLATE, kDeflateRatio}, {COMPRESSION_DEFLATE, kDeflateRatio},
+};
+
+// False when the page claims more samples than its strips or tiles can hold: a few bytes claiming
+// gigabytes are refused before the picture is allocated.
+bool stored_bytes_cover(TIFF* t, std::uint64_t file_size, std::uint32_t w, std::uint32_t h, std::uint16_t spp,
+                        std::uint16_t bps) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  const TiffRatio* r = nullptr;
+  for (const TiffRatio& row : kTiffRatios)
+    if (row.compression == compression) r = &row;
+  if (!r) return true;
+  std::uint64_t* counts = nullptr;
+  if (!TIFFGetField(t, TIFFIsTiled(t) ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    return false;
+  const std::uint64_t n = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::uint64_t stored = 0;
+  for (std::uint64_t i = 0; i < n; ++i) stored += std::min(counts[i], file_size);
+  const std::uint64_t raw = std::uint64_t{h} * ((std::uint64_t{w} * spp * bps + 7) / 8);
+  return stored >= raw || raw <= r->ratio * stored + kCompressedSlack;
+}
+
 bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric, bool planar,
                kimage::Dib& out, std::string& err) {
   out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 48);
@@ -296,6 +327,10 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
   if (!TIFFGetField(c.t, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
   if (!sizes_ok(w, h)) {
     err = "Image size out of range";
+    return false;
+  }
+  if (!stored_bytes_cover(c.t, size, w, h, spp, bps)) {
+    err = "The TIFF data is shorter than its picture size needs";
     return false;
   }
   // Strips or tiles, interleaved or planar: the samples are read at their own depth.

@@ -189,7 +189,23 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
       jpeg[i + 5] = 0x40, jpeg[i + 6] = 0, jpeg[i + 7] = 0x40, jpeg[i + 8] = 0;
       break;
     }
-  for (const auto* bytes : {&png, &jpeg}) {
+  // A TIFF of one LZW strip of a few bytes under a 16384 x 16384 16-bit RGB header.
+  ktest::TempDir dir("fennick_claims");
+  const std::string tif_path = (dir.path() / "claims.tif").string();
+  TIFF* t = TIFFOpen(tif_path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16384);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16384);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16384);
+  std::uint16_t few[8] = {};
+  ASSERT_GE(TIFFWriteEncodedStrip(t, 0, few, sizeof few), 0);
+  TIFFClose(t);
+  std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
+  for (const auto* bytes : {&png, &jpeg, &tif}) {
     FennickInfo info{};
     Dib d;
     {
