@@ -19,7 +19,7 @@ using namespace zorvik;
 // Plain forwarders: Quilmar_<op>(h, args...) -> h-><op>(args...).
 #define Q_FWD(op, params, args)                         \
   QUILMAR_API(HRESULT) Quilmar_##op params {            \
-    if (!handle_live(h)) return E_INVALIDARG;                        \
+    if (!handle_live(h)) return E_INVALIDARG;           \
     return h->op args;                                  \
   }
 
@@ -396,7 +396,7 @@ Q_FWD(get_RoiMode, (HQuilmar h, int32_t* hw, int32_t* x, int32_t* y), (hw, x, y)
 
 #define Q_SECONDARY(name, iface, iid, params, call)         \
   QUILMAR_API(HRESULT) Quilmar_##name params {              \
-    if (!handle_live(h)) return E_INVALIDARG;                            \
+    if (!handle_live(h)) return E_INVALIDARG;               \
     static constexpr QuilmarGUID kIid = iid;                \
     iface* i = query<iface>(h, kIid);                       \
     if (!i) return E_NOTIMPL;                               \
