@@ -4,11 +4,11 @@
 
 #include "files/fits.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-#include <zlib.h>
+#include <malloc.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -16,8 +16,10 @@
 #include <memory>
 #include <vector>
 
+#include "files/fits_check.h"
 #include "files/ser.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
 // The platform base already has LONGLONG and ULONGLONG as 64-bit integers; CFITSIO's C interface
@@ -164,75 +166,70 @@ void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
   }
 }
 
-// A file CFITSIO creates beside the target: a unique name that does not exist yet.
-class TempFits {
+// The file is built in memory by CFITSIO and replaced through the shared helper, which checks every
+// write, syncs and renames: a short write (disk full, file-size limit) fails the save and the old file
+// stays. A replaced file keeps its mode, a new one follows the umask.
+class Created {
  public:
-  explicit TempFits(const std::filesystem::path& target) : target_(target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back(0);
-    const int fd = mkstemp(buf.data());
-    if (fd >= 0) {
-      ::close(fd);
-      temp_ = buf.data();
-      std::filesystem::remove(temp_);
+  Created() = default;
+  Created(const Created&) = delete;
+  Created& operator=(const Created&) = delete;
+  ~Created() {
+    if (f) {
+      int s = 0;
+      fits_close_file(f, &s);
     }
+    std::free(mem_);
   }
-  ~TempFits() {
-    if (!temp_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(temp_, ec);
+  // Creates the image HDU: compression, BITPIX, axes.
+  void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
+    mem_ = grow_zeroed(nullptr, kFitsBlock);
+    size_ = mem_ ? kFitsBlock : 0;
+    // CFITSIO keeps the addresses of mem_ and size_ while the file is open: this object never moves.
+    if (fits_create_memfile(&f, &mem_, &size_, kFitsBlock, &grow_zeroed, &status)) return;
+    if (a.compression) {
+      const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
+      fits_set_compression_type(f, type, &status);
     }
+    long axes[3] = {w, h, 3};
+    fits_create_img(f, sixteen ? USHORT_IMG : BYTE_IMG, naxis, axes, &status);
+    // The first row is the top of the picture; readers that look for it need not guess.
+    char order[] = "TOP-DOWN";
+    fits_write_key(f, TSTRING, "ROWORDER", order, "order of the rows in the data", &status);
   }
-  bool ok() const { return !temp_.empty(); }
-  const std::filesystem::path& path() const { return temp_; }
-  bool commit() {
-    // Durable before it takes the target's name.
-    const int fd = ::open(temp_.c_str(), O_RDONLY);
-    if (fd < 0 || fsync(fd) != 0) {
-      if (fd >= 0) ::close(fd);
-      return false;
-    }
-    ::close(fd);
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) return false;
-    temp_.clear();
-    return true;
+  // Closes the FITS file and writes it to path; 0 or a CFITSIO status.
+  int finish(const std::filesystem::path& path) {
+    int close_status = 0;
+    if (f) fits_close_file(f, &close_status);
+    f = nullptr;
+    if (status) return status;
+    if (close_status) return close_status;
+    // The memory file grows to whole 2880-byte blocks, and a FITS file is whole blocks: size_ is its length.
+    const kbase::FileResult r = kbase::replace_file_atomically(path, mem_, size_);
+    if (r) return 0;
+    std::fprintf(stderr, "kestrane: %s\n", r.message.c_str());
+    return r.error == ENOENT || r.error == EACCES || r.error == EROFS ? FILE_NOT_CREATED : WRITE_ERROR;
   }
 
- private:
-  std::filesystem::path target_, temp_;
-};
-
-struct Created {
   fitsfile* f = nullptr;
   int status = 0;
-};
 
-// Creates the image HDU: compression, BITPIX, axes.
-Created create(const TempFits& temp, const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
-  Created c;
-  if (fits_create_diskfile(&c.f, temp.path().c_str(), &c.status)) return c;
-  if (a.compression) {
-    const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
-    fits_set_compression_type(c.f, type, &c.status);
+ private:
+  static constexpr std::size_t kFitsBlock = 2880;
+  // CFITSIO reads blocks back before it has written them (to look for an END card, to fill): with
+  // fresh memory zeroed those reads see what a new disk file gives, and no stale heap bytes reach the
+  // file. Everything up to the block's usable size is kept zeroed, so a move by realloc keeps it.
+  static void* grow_zeroed(void* p, std::size_t n) {
+    const std::size_t old = p ? malloc_usable_size(p) : 0;
+    void* q = std::realloc(p, n);
+    if (!q) return nullptr;
+    const std::size_t now = malloc_usable_size(q);
+    if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
+    return q;
   }
-  long axes[3] = {w, h, 3};
-  fits_create_img(c.f, sixteen ? USHORT_IMG : BYTE_IMG, naxis, axes, &c.status);
-  // The first row is the top of the picture; readers that look for it need not guess.
-  char order[] = "TOP-DOWN";
-  fits_write_key(c.f, TSTRING, "ROWORDER", order, "order of the rows in the data", &c.status);
-  return c;
-}
-
-int finish(Created& c, TempFits& temp) {
-  int close_status = 0;
-  if (c.f) fits_close_file(c.f, &close_status);
-  int status = c.status ? c.status : close_status;
-  if (status == 0 && !temp.commit()) status = WRITE_ERROR;
-  return status;
-}
+  void* mem_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 struct RawView {
   int width = 0, height = 0;
@@ -351,9 +348,8 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     auto* d = reinterpret_cast<std::uint16_t*>(dst);
     for (int x = 0; x < v.width; ++x) d[x] = static_cast<std::uint16_t>(s[x] << (16 - v.bits));
   }
-  TempFits temp(path);
-  if (!temp.ok()) return FILE_NOT_CREATED;
-  Created c = create(temp, args, sixteen, 2, v.width, v.height);
+  Created c;
+  c.create(args, sixteen, 2, v.width, v.height);
   if (c.status == 0)
     fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, 1, static_cast<LONGLONG>(n), data.data(), &c.status);
   if (c.status == 0) {
@@ -373,7 +369,7 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     }
     if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0) Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
   }
-  return finish(c, temp);
+  return c.finish(path);
 }
 
 namespace {
@@ -384,85 +380,6 @@ bool is_grey_ramp(const Dib& image) {
   for (unsigned i = 0; i < 256; ++i)
     if (v->table[i].rgbRed != i || v->table[i].rgbGreen != i || v->table[i].rgbBlue != i) return false;
   return true;
-}
-
-// CFITSIO divides by the tile sizes of a tile-compressed image without checking them: a ZTILEn of
-// 0, or a missing ZTILE1 with ZNAXIS1 0, stops the process with a division fault while it merely
-// counts the HDUs. Every header is looked at first, through zlib's reader so that gzip-wrapped
-// files (which CFITSIO unpacks by itself) are seen as CFITSIO will see them.
-class TileHeaderCheck {
- public:
-  // Feeds one 2880-byte block; false once the file is known to be refused.
-  bool block(const char* b, bool first) {
-    const std::string_view start(b, 9);
-    if (start == "SIMPLE  =" || start == "XTENSION=") {
-      if (!close_header()) return false;
-      in_header_ = true;
-    } else if (first) {
-      return false;  // not a FITS file, or one wrapped in a packing that zlib does not read
-    }
-    for (int c = 0; c < 36 && in_header_; ++c) card(std::string_view(b + 80 * c, 80));
-    return sound_;
-  }
-  bool finish() { return sound_ && close_header(); }
-
- private:
-  static double value(std::string_view card) {
-    std::string v(card.substr(10));
-    const std::size_t q = v.find('\'');
-    if (q != std::string::npos) v = v.substr(q + 1);
-    char* end = nullptr;
-    const double d = std::strtod(v.c_str(), &end);
-    return end == v.c_str() ? 1.0 : d;  // text CFITSIO cannot read as a number fails there cleanly
-  }
-  static bool numbered(std::string_view key, std::string_view stem) {
-    if (key.size() <= stem.size() || key.substr(0, stem.size()) != stem) return false;
-    for (char ch : key.substr(stem.size()))
-      if (ch < '0' || ch > '9') return false;
-    return true;
-  }
-  void card(std::string_view c) {
-    std::string key(c.substr(0, 8));
-    while (!key.empty() && key.back() == ' ') key.pop_back();
-    for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-    if (key == "END") {
-      in_header_ = false;
-      if (!close_header()) sound_ = false;
-      return;
-    }
-    if (c.substr(8, 2) != "= ") return;
-    if (key == "ZIMAGE") {
-      const std::size_t at = c.find_first_not_of(' ', 10);
-      zimage_ = at != std::string_view::npos && c[at] == 'T';
-    } else if ((numbered(key, "ZTILE") || numbered(key, "ZNAXIS")) && value(c) < 1.0) {
-      small_ = true;
-    }
-  }
-  bool close_header() {
-    const bool ok = !(zimage_ && small_);
-    zimage_ = small_ = false;
-    return ok;
-  }
-
-  bool in_header_ = false;
-  bool zimage_ = false;
-  bool small_ = false;  // a tile size or image axis below 1
-  bool sound_ = true;
-};
-
-bool tile_headers_sound(const std::filesystem::path& path) {
-  std::unique_ptr<gzFile_s, int (*)(gzFile)> f(gzopen(path.c_str(), "rb"), &gzclose);
-  if (!f) return false;
-  TileHeaderCheck check;
-  char b[2880];
-  for (bool first = true;; first = false) {
-    const int n = gzread(f.get(), b, sizeof b);
-    if (n < 0 || (n == 0 && first)) return false;
-    if (n == 0) return check.finish();
-    if (n < static_cast<int>(sizeof b)) std::memset(b + n, ' ', sizeof b - static_cast<std::size_t>(n));
-    if (!check.block(b, first)) return false;
-    if (n < static_cast<int>(sizeof b)) return check.finish();
-  }
 }
 
 }  // namespace
@@ -506,9 +423,8 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
       }
     }
   }
-  TempFits temp(path);
-  if (!temp.ok()) return FILE_NOT_CREATED;
-  Created c = create(temp, args, deep, colour ? 3 : 2, v->width, v->height);
+  Created c;
+  c.create(args, deep, colour ? 3 : 2, v->width, v->height);
   if (c.status == 0) {
     if (deep) fits_write_img(c.f, TUSHORT, 1, static_cast<LONGLONG>(words.size()), words.data(), &c.status);
     else fits_write_img(c.f, TBYTE, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &c.status);
@@ -519,14 +435,24 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
     if (deep) k.uint("BITDEPTH", v->bits, "Bit Depth");
     write_keywords(c.f, args, &c.status);
   }
-  return finish(c, temp);
+  return c.finish(path);
 }
 
-Dib ReadFitsImage(const std::filesystem::path& path) {
+namespace {
+
+Dib read_fits(const std::filesystem::path& path, std::string& err) {
+  // Sizes, tiles and the gzip wrapping are checked here: CFITSIO trusts them.
+  kfits::FitsSource source;
+  if (!source.open(path, err) || !kfits::fits_file_sound(source, err)) return {};
   fitsfile* f = nullptr;
   int status = 0;
-  if (!tile_headers_sound(path)) return {};
-  if (fits_open_diskfile(&f, path.c_str(), READONLY, &status)) return {};
+  void* unpacked = source.unpacked().data();
+  std::size_t unpacked_size = source.unpacked().size();
+  if (source.packed() ? fits_open_memfile(&f, "unpacked", READONLY, &unpacked, &unpacked_size, 0, nullptr, &status)
+                      : fits_open_diskfile(&f, path.c_str(), READONLY, &status)) {
+    err = "CFITSIO cannot open the file";
+    return {};
+  }
   struct Closer {
     fitsfile* f;
     ~Closer() {
@@ -606,4 +532,15 @@ Dib ReadFitsImage(const std::filesystem::path& path) {
     }
   }
   return dib;
+}
+
+}  // namespace
+
+Dib ReadFitsImage(const std::filesystem::path& path, std::string* error) {
+  std::string own_error;
+  std::string& err = error ? *error : own_error;
+  err.clear();
+  Dib d = read_fits(path, err);
+  if (!d && err.empty()) err = "the file holds no 8- or 16-bit image of one plane or three";
+  return d;
 }

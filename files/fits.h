@@ -37,7 +37,8 @@ struct FitsWriteArgs {
 FitsWriteArgs fits_args_from_save_info(const ImageSaveInfo& info, bool write_keywords, bool capture_info);
 FitsWriteArgs fits_args_from_capture(const CaptureMetadata& capture, std::int32_t compression, std::int32_t stretch);
 
-kimage::Dib ReadFitsImage(const std::filesystem::path& path);
+// The first image HDU with data; empty when the file cannot be shown, with the reason in error.
+kimage::Dib ReadFitsImage(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Raw mosaic: a Dib header whose biCompression holds "RGGB", "GRBG", "GBRG", "BGGR" or "YYYY", with
 // biBitCount 8 or 9 to 16 and unpadded bottom-up rows. 0 or CFITSIO's status; -1 out of memory;

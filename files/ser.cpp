@@ -290,8 +290,9 @@ bool SerWriter::open(const std::filesystem::path& path, std::int32_t color_id, s
   any_stamp_ = false;
   fd_ = make_temp_beside(path, temp_);
   if (fd_ < 0) return false;
-  fchmod(fd_, 0644);
-  if (!write_at(fd_, &header_, sizeof header_, 0)) {
+  // A replaced recording keeps the old file's mode; a new one follows the umask.
+  if (fchmod(fd_, static_cast<mode_t>(kbase::mode_for_replacement(path))) != 0 ||
+      !write_at(fd_, &header_, sizeof header_, 0)) {
     abort();
     return false;
   }

@@ -96,6 +96,32 @@ bool decode_rle(const std::uint8_t* d, std::size_t n, const DibView& out, bool f
   return true;
 }
 
+// The most pixels the run-length stream can set: a run its count, an absolute run its length and any
+// other code (end of line, delta, end of bitmap) as much as the longest run, 255. A picture larger than
+// that is a forged size: a few hundred bytes would otherwise cost gigabytes before anything is decoded.
+std::uint64_t rle_capacity(const std::uint8_t* d, std::size_t n, bool four) {
+  constexpr std::uint64_t kLongestRun = 255;
+  std::uint64_t pixels = 0;
+  std::size_t pos = 0;
+  while (pos + 1 < n) {
+    const unsigned count = d[pos], code = d[pos + 1];
+    pos += 2;
+    if (count > 0) {
+      pixels += count;
+    } else if (code == 1) {
+      return pixels + kLongestRun;
+    } else if (code == 0 || code == 2) {
+      pixels += kLongestRun;
+      if (code == 2) pos += 2;
+    } else {
+      const std::size_t bytes = four ? (code + 1) / 2 : code;
+      pixels += code;
+      pos += bytes + (bytes & 1);
+    }
+  }
+  return pixels;
+}
+
 }  // namespace
 
 Dib dib_from_outside(const void* data_in, std::size_t size, DibError* err, std::size_t pixel_offset) {
@@ -210,6 +236,10 @@ Dib dib_from_outside(const void* data_in, std::size_t size, DibError* err, std::
   const bool rle = comp == BI_RLE8 || comp == BI_RLE4;
   if (!rle && (in_stride == 0 || in_stride > avail / static_cast<std::size_t>(height)))
     return fail(err, DibError::truncated);
+  const std::size_t rle_bytes = size_image && size_image < avail ? size_image : avail;
+  if (rle && static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) >
+                 rle_capacity(data + pix_start, rle_bytes, comp == BI_RLE4))
+    return fail(err, DibError::bad_rle);
 
   Dib out = Dib::create(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), out_bits);
   if (!out) return fail(err, DibError::out_of_memory);
@@ -225,9 +255,7 @@ Dib dib_from_outside(const void* data_in, std::size_t size, DibError* err, std::
   }
 
   if (rle) {
-    std::size_t n = avail;
-    if (size_image && size_image < n) n = size_image;
-    if (!decode_rle(data + pix_start, n, o, comp == BI_RLE4)) return fail(err, DibError::bad_rle);
+    if (!decode_rle(data + pix_start, rle_bytes, o, comp == BI_RLE4)) return fail(err, DibError::bad_rle);
     return out;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "camera_sdk/core/enumerate.h"
+#include "camera_sdk/core/handles.h"
 #include "camera_sdk/core/model_table.h"
 #include "camera_sdk/core/trace.h"
 #include "platform/base/wintypes.h"
@@ -172,15 +173,15 @@ QUILMAR_API(uint32_t) Quilmar_Enum(QuilmarDevice devices[QUILMAR_MAX]) {
 }
 
 QUILMAR_API(HQuilmar) Quilmar_Open(const char16_t* id) {
-  if (!id || !*id) return open_first(0);
+  if (!id || !*id) return register_handle(open_first(0));
   Prefix p;
-  if (!id[1] && prefix_of(id[0], &p)) return open_first(id[0]);
-  return open_by_id(id);
+  if (!id[1] && prefix_of(id[0], &p)) return register_handle(open_first(id[0]));
+  return register_handle(open_by_id(id));
 }
 extern "C" QUILMAR_EXPORT HQuilmar DllOpen(const char16_t* id) __attribute__((alias("Quilmar_Open")));
 
 QUILMAR_API(HQuilmar) Quilmar_OpenByIndex(uint32_t index) {
   QuilmarDeviceV2 list[QUILMAR_MAX];
   const std::uint32_t n = enumerate(list, false);
-  return index < n ? open_by_id(list[index].id) : nullptr;
+  return index < n ? register_handle(open_by_id(list[index].id)) : nullptr;
 }

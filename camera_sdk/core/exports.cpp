@@ -1,9 +1,12 @@
 // The exported C functions: a handle check, argument shaping where needed, and one call of the camera
 // object's operation. Nothing is thrown across this boundary.
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
 
 #include "camera_sdk/core/delivery.h"
 #include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/core/handles.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/pipeline/pl_balance.h"
@@ -16,9 +19,40 @@ using namespace zorvik;
 // Plain forwarders: Quilmar_<op>(h, args...) -> h-><op>(args...).
 #define Q_FWD(op, params, args)                         \
   QUILMAR_API(HRESULT) Quilmar_##op params {            \
-    if (!h) return E_INVALIDARG;                        \
+    if (!handle_live(h)) return E_INVALIDARG;           \
     return h->op args;                                  \
   }
+
+namespace zorvik {
+
+namespace {
+std::mutex g_handles_lock;
+std::unordered_set<HQuilmar>& live_handles() {
+  static auto* handles = new std::unordered_set<HQuilmar>;  // never destroyed: closes may come at exit
+  return *handles;
+}
+}  // namespace
+
+HQuilmar register_handle(HQuilmar h) {
+  if (!h) return h;
+  std::lock_guard l(g_handles_lock);
+  live_handles().insert(h);
+  return h;
+}
+
+bool handle_live(HQuilmar h) {
+  if (!h) return false;
+  std::lock_guard l(g_handles_lock);
+  return live_handles().count(h) != 0;
+}
+
+bool retire_handle(HQuilmar h) {
+  if (!h) return false;
+  std::lock_guard l(g_handles_lock);
+  return live_handles().erase(h) != 0;
+}
+
+}  // namespace zorvik
 
 namespace {
 
@@ -91,24 +125,24 @@ QUILMAR_API(int32_t) DllAwbOnce(void* image, int32_t width, int32_t height, int3
 // ---- streaming ------------------------------------------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_Start(HQuilmar h, PQUILMAR_DATA_CALLBACK cb, void* ctx) {
-  if (!h || !cb) return E_INVALIDARG;
+  if (!handle_live(h) || !cb) return E_INVALIDARG;
   return h->Start(cb, nullptr, nullptr, nullptr, ctx, nullptr, nullptr, nullptr, 0, 0);
 }
 Q_ALIAS(HRESULT, Quilmar_StartPushMode, Quilmar_Start, (HQuilmar, PQUILMAR_DATA_CALLBACK, void*))
 
 QUILMAR_API(HRESULT) Quilmar_StartPushModeV2(HQuilmar h, PQUILMAR_DATA_CALLBACK_V2 cb, void* ctx) {
-  if (!h || !cb) return E_INVALIDARG;
+  if (!handle_live(h) || !cb) return E_INVALIDARG;
   return h->Start(nullptr, cb, nullptr, nullptr, ctx, nullptr, nullptr, nullptr, 0, 0);
 }
 
 QUILMAR_API(HRESULT) Quilmar_StartPushModeV3(HQuilmar h, PQUILMAR_DATA_CALLBACK_V2 cb, void* ctx,
                                              PQUILMAR_EVENT_CALLBACK eventCb, void* eventCtx) {
-  if (!h || !cb) return E_INVALIDARG;
+  if (!handle_live(h) || !cb) return E_INVALIDARG;
   return h->Start(nullptr, cb, nullptr, nullptr, ctx, eventCb, eventCtx, nullptr, 0, 0);
 }
 
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithCallback(HQuilmar h, PQUILMAR_EVENT_CALLBACK cb, void* ctx) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   // A null callback still chooses pull mode.
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, cb ? cb : no_event, ctx, nullptr, 0, 0);
 }
@@ -116,34 +150,34 @@ Q_ALIAS(HRESULT, DllStartPullModeWithCallback, Quilmar_StartPullModeWithCallback
         (HQuilmar, PQUILMAR_EVENT_CALLBACK, void*))
 
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithWndMsg(HQuilmar h, QUILMAR_HWND window, uint32_t message) {
-  if (!h || !window || !message) return E_INVALIDARG;
+  if (!handle_live(h) || !window || !message) return E_INVALIDARG;
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message, 0);
 }
 
 QUILMAR_API(void) Quilmar_put_PostMessage(PQUILMAR_POST_MESSAGE post) { zorvik::put_post_message(post); }
 
 QUILMAR_API(HRESULT) Quilmar_Stop(HQuilmar h) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   h->Stop();
   return S_OK;
 }
 
 QUILMAR_API(void) Quilmar_Close(HQuilmar h) {
-  if (h) h->Close();
+  if (retire_handle(h)) h->Close();
 }
 
 QUILMAR_API(HRESULT) Quilmar_Snap(HQuilmar h, uint32_t index) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   return h->Snap(index, 1, 0);
 }
 QUILMAR_API(HRESULT) Quilmar_SnapN(HQuilmar h, uint32_t index, uint32_t count) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   return h->Snap(index, count, 0);
 }
 
 namespace {
 HRESULT pull_sized(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t pitch, uint32_t* w, uint32_t* ht) {
-  if (!h || (!buffer && (!w || !ht))) return E_INVALIDARG;
+  if (!handle_live(h) || (!buffer && (!w || !ht))) return E_INVALIDARG;
   QuilmarFrameInfoV2 info{};
   const HRESULT hr = still ? h->PullStillImage(buffer, bits, pitch, &info) : h->PullImage(buffer, bits, pitch, &info);
   if (SUCCEEDED(hr)) {
@@ -153,7 +187,7 @@ HRESULT pull_sized(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t p
   return hr;
 }
 HRESULT pull_info(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t pitch, QuilmarFrameInfoV2* info) {
-  if (!h || (!buffer && !info)) return E_INVALIDARG;
+  if (!handle_live(h) || (!buffer && !info)) return E_INVALIDARG;
   return still ? h->PullStillImage(buffer, bits, pitch, info) : h->PullImage(buffer, bits, pitch, info);
 }
 }  // namespace
@@ -193,31 +227,31 @@ QUILMAR_API(HRESULT) Quilmar_PullStillImageV2(HQuilmar h, void* buffer, int32_t 
 // ---- shaped camera functions ------------------------------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_put_LEDState(HQuilmar h, uint16_t led, uint16_t state, uint16_t period) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   if (state == 2 && period < 500) period = 500;
   return h->put_LEDState(led, state, period);
 }
 
 QUILMAR_API(HRESULT) Quilmar_put_Demosaic(HQuilmar h, PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   h->put_Demosaic(cb, ctx);
   return S_OK;
 }
 
 QUILMAR_API(HRESULT) Quilmar_get_RawFormat(HQuilmar h, uint32_t* fourcc, uint32_t* bitsPerPixel) {
-  if (!h || (!fourcc && !bitsPerPixel)) return E_INVALIDARG;
+  if (!handle_live(h) || (!fourcc && !bitsPerPixel)) return E_INVALIDARG;
   return h->get_RawFormat(fourcc, bitsPerPixel);
 }
 
 QUILMAR_API(HRESULT) Quilmar_ST4PlusGuideState(HQuilmar h) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   return h->ST4PlusGuideState() != 0 ? S_OK : S_FALSE;
 }
 Q_ALIAS(HRESULT, HandleST4PlusGuideState, Quilmar_ST4PlusGuideState, (HQuilmar))
 
 QUILMAR_API(HRESULT) DllVenReq(HQuilmar h, uint32_t scramble, uint8_t request, uint8_t direction, uint32_t index,
                                uint32_t value, void* data, uint32_t length, uint32_t* transferred) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   return h->VenReq(scramble, request, direction, static_cast<uint16_t>(index), static_cast<uint16_t>(value), data, length,
                    transferred);
 }
@@ -225,7 +259,7 @@ QUILMAR_API(HRESULT) DllVenReq(HQuilmar h, uint32_t scramble, uint8_t request, u
 // ---- functions whose operation bears another name --------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_put_TempTintInit(HQuilmar h, PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) {
-  if (!h) return E_INVALIDARG;
+  if (!handle_live(h)) return E_INVALIDARG;
   return h->put_TempTintInit(cb, ctx);
 }
 Q_ALIAS(HRESULT, Quilmar_AwbOnce, Quilmar_put_TempTintInit, (HQuilmar, PQUILMAR_TEMPTINT_CALLBACK, void*))
@@ -362,7 +396,7 @@ Q_FWD(get_RoiMode, (HQuilmar h, int32_t* hw, int32_t* x, int32_t* y), (hw, x, y)
 
 #define Q_SECONDARY(name, iface, iid, params, call)         \
   QUILMAR_API(HRESULT) Quilmar_##name params {              \
-    if (!h) return E_INVALIDARG;                            \
+    if (!handle_live(h)) return E_INVALIDARG;               \
     static constexpr QuilmarGUID kIid = iid;                \
     iface* i = query<iface>(h, kIid);                       \
     if (!i) return E_NOTIMPL;                               \

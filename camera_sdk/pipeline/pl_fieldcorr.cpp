@@ -1,16 +1,19 @@
 #include "camera_sdk/pipeline/pl_fieldcorr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "camera_sdk/pipeline/plhlper.h"
+#include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
 namespace zorvik {
@@ -61,24 +64,33 @@ File Open(const char16_t* path, const char* mode) {
 
 std::uint8_t DepthByte(std::uint8_t bitDepth, bool deep) { return deep ? bitDepth : 8; }
 
-// Writes the header and the planes; S_OK only when every byte went out.
+// Writes the header and the planes; S_OK only when every byte went out. The file is replaced whole: a
+// failed write (disk full) keeps the reference that was there.
 HRESULT WriteReference(const char16_t* path, const std::uint8_t tag[16], int w, int h, std::uint8_t depth,
                        const std::vector<const void*>& planes, std::size_t sampleSize) {
-  File f = Open(path, "wb");
-  if (!f) return E_INVALIDARG;
-  std::uint8_t head[25];
-  std::memcpy(head, tag, 16);
+  if (!path || !*path) return E_INVALIDARG;
   const std::uint32_t uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
-  for (int i = 0; i < 4; ++i) {
-    head[16 + i] = static_cast<std::uint8_t>(uw >> (8 * i));
-    head[20 + i] = static_cast<std::uint8_t>(uh >> (8 * i));
-  }
-  head[24] = depth;
-  std::size_t written = std::fwrite(head, 1, sizeof head, f.get());
   const std::size_t bytes = static_cast<std::size_t>(w) * h * sampleSize;
-  for (const void* p : planes) written += std::fwrite(p, 1, bytes, f.get());
-  const bool closed = std::fclose(f.release()) == 0;
-  return closed && written == sizeof head + planes.size() * bytes ? S_OK : E_FAIL;
+  std::vector<std::uint8_t> file;
+  try {
+    file.resize(25 + planes.size() * bytes);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(file.data(), tag, 16);
+  for (int i = 0; i < 4; ++i) {
+    file[16 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(uw >> (8 * i));
+    file[20 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(uh >> (8 * i));
+  }
+  file[24] = depth;
+  std::uint8_t* at = file.data() + 25;
+  for (const void* p : planes) {
+    std::memcpy(at, p, bytes);
+    at += bytes;
+  }
+  const kbase::FileResult r = kbase::replace_file_atomically(kbase::u16_to_utf8(path), file.data(), file.size());
+  if (r) return S_OK;
+  return r.error == ENOENT || r.error == ENOTDIR || r.error == EACCES ? E_INVALIDARG : E_FAIL;
 }
 
 // Reads and checks the header; the file stays open for the planes.

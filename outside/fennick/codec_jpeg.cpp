@@ -68,6 +68,12 @@ bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, const std::uint8_t* data, 
     err = "Image size out of range";
     return false;
   }
+  // Arithmetic coding has no such floor; it is left to libjpeg.
+  if (!ci.arith_code &&
+      std::uint64_t{ci.image_width} * ci.image_height > kJpegPixelsPerByte * size + kCompressedSlack) {
+    err = "The JPEG data is shorter than its picture size needs";
+    return false;
+  }
   const bool grey = ci.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
   ci.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;

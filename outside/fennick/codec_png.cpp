@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/dib_outside.h"
@@ -52,6 +53,18 @@ void put_be32(std::uint8_t* p, std::uint32_t v) {
   p[2] = static_cast<std::uint8_t>(v >> 8), p[3] = static_cast<std::uint8_t>(v);
 }
 
+// The bytes of every IDAT chunk there, up to the end of the buffer.
+std::uint64_t idat_bytes(const std::uint8_t* d, std::size_t size) {
+  std::uint64_t total = 0;
+  for (std::size_t at = 8; at + 8 <= size;) {
+    const std::uint64_t len = be32(d + at);
+    if (std::memcmp(d + at + 4, "IDAT", 4) == 0) total += std::min<std::uint64_t>(len, size - at - 8);
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0) break;
+    at += static_cast<std::size_t>(std::min<std::uint64_t>(len + 12, size - at));
+  }
+  return total;
+}
+
 // Everything that must survive a longjmp lives in here, made before setjmp.
 struct ReadState {
   MemReader mem{};
@@ -72,6 +85,12 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
   png_get_IHDR(png, info, &w, &h, &depth, &type, &interlace, nullptr, nullptr);
   if (!sizes_ok(w, h)) {
     err = "Image size out of range";
+    return false;
+  }
+  // Rows as stored: a filter byte and the packed samples; interlaced passes add at most a few bytes a row.
+  const std::uint64_t row = (std::uint64_t{w} * png_get_channels(png, info) * static_cast<unsigned>(depth) + 7) / 8;
+  if (std::uint64_t{h} * (row + 2) > kDeflateRatio * idat_bytes(st.mem.data, st.mem.size) + kCompressedSlack) {
+    err = "The PNG data is shorter than its picture size needs";
     return false;
   }
   unsigned bits = 24;

@@ -2,8 +2,10 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "image/dib_outside.h"
 #include "outside/fennick/codecs.h"
@@ -74,7 +76,133 @@ struct TiffCloser {
   }
 };
 
-bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric,
+// The picture's rows, top first, as w pixels of spp interleaved samples of bps bits (rows padded to a
+// byte), whatever the file's layout: strips or tiles, samples interleaved or one plane each. A strip is
+// read as a tile as wide as the picture; one band of tiles is held at a time.
+class RowSource {
+ public:
+  RowSource(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t bps, bool planar)
+      : t_(t), w_(w), h_(h), spp_(spp), bps_(bps), planes_(planar ? spp : 1) {}
+
+  // Calls row(y, bytes) for every row; false with err set when the layout or the data is bad.
+  template <class Fn>
+  bool each(Fn&& row, std::string& err) {
+    if (!layout(err)) return false;
+    for (std::uint32_t y0 = 0; y0 < h_; y0 += th_) {
+      const std::uint32_t rows = std::min(th_, h_ - y0);
+      for (std::uint16_t s = 0; s < planes_; ++s)
+        for (std::uint32_t x0 = 0; x0 < w_; x0 += tw_)
+          if (!read_tile(x0, y0, s, rows)) {
+            err = "Damaged TIFF data";
+            return false;
+          }
+      for (std::uint32_t r = 0; r < rows; ++r) row(y0 + r, band_.data() + std::size_t{r} * line_);
+    }
+    return true;
+  }
+
+  std::size_t line() const { return line_; }
+
+ private:
+  bool layout(std::string& err) {
+    err = "Unsupported TIFF layout";
+    if (planes_ > 1 && bps_ % 8 != 0) return false;  // planes of packed bits: left to the RGBA reader
+    tiled_ = TIFFIsTiled(t_) != 0;
+    if (tiled_) {
+      if (!TIFFGetField(t_, TIFFTAG_TILEWIDTH, &tw_) || !TIFFGetField(t_, TIFFTAG_TILELENGTH, &th_)) return false;
+      unit_ = TIFFTileSize64(t_);
+      unit_row_ = TIFFTileRowSize64(t_);
+    } else {
+      TIFFGetFieldDefaulted(t_, TIFFTAG_ROWSPERSTRIP, &th_);
+      th_ = std::min(th_, h_);
+      tw_ = w_;
+      unit_ = TIFFStripSize64(t_);
+      unit_row_ = TIFFScanlineSize64(t_);
+    }
+    // Tiles may be larger than a small picture, but not without bound: the band and tile buffers follow.
+    if (tw_ == 0 || th_ == 0 || tw_ > std::max(w_ + 15, kMaxTileSide) || th_ > std::max(h_ + 15, kMaxTileSide))
+      return false;
+    if (tiled_ && planes_ == 1 && (std::uint64_t{tw_} * spp_ * bps_) % 8 != 0) return false;
+    const std::uint64_t tile_pixels_bits = std::uint64_t{tw_} * spp_ / planes_ * bps_;
+    if (unit_row_ < (tile_pixels_bits + 7) / 8 || unit_ < unit_row_ * th_) return false;
+    line_ = static_cast<std::size_t>((std::uint64_t{w_} * spp_ * bps_ + 7) / 8);
+    try {
+      band_.assign(line_ * th_, 0);
+      unit_buf_.resize(static_cast<std::size_t>(unit_));
+    } catch (const std::bad_alloc&) {
+      err = "Out of memory";
+      return false;
+    }
+    err.clear();
+    return true;
+  }
+
+  bool read_tile(std::uint32_t x0, std::uint32_t y0, std::uint16_t s, std::uint32_t rows) {
+    const tmsize_t got = tiled_ ? TIFFReadTile(t_, unit_buf_.data(), x0, y0, 0, s)
+                                : TIFFReadEncodedStrip(t_, TIFFComputeStrip(t_, y0, s), unit_buf_.data(),
+                                                       static_cast<tmsize_t>(unit_buf_.size()));
+    if (got < 0 || static_cast<std::uint64_t>(got) < unit_row_ * rows) return false;
+    const std::uint32_t cols = std::min(tw_, w_ - x0);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+      const std::uint8_t* src = unit_buf_.data() + unit_row_ * r;
+      std::uint8_t* dst = band_.data() + line_ * r;
+      if (planes_ == 1) {
+        // Tile widths are multiples of 16, so a tile's first pixel starts a byte also at 1 or 4 bits.
+        const std::uint64_t from = std::uint64_t{x0} * spp_ * bps_ / 8;
+        const std::uint64_t n = (std::uint64_t{cols} * spp_ * bps_ + 7) / 8;
+        std::memcpy(dst + from, src, static_cast<std::size_t>(std::min<std::uint64_t>(n, line_ - from)));
+      } else {
+        const unsigned b = bps_ / 8;
+        for (std::uint32_t c = 0; c < cols; ++c)
+          std::memcpy(dst + (std::size_t{x0 + c} * spp_ + s) * b, src + std::size_t{c} * b, b);
+      }
+    }
+    return true;
+  }
+
+  static constexpr std::uint32_t kMaxTileSide = 1024;
+  TIFF* t_;
+  std::uint32_t w_, h_;
+  std::uint16_t spp_, bps_, planes_;
+  bool tiled_ = false;
+  std::uint32_t tw_ = 0, th_ = 0;
+  std::uint64_t unit_ = 0, unit_row_ = 0;  // bytes of one tile or strip, and of one of its rows
+  std::size_t line_ = 0;
+  Bytes band_, unit_buf_;
+};
+
+// The most raw bytes one stored byte can give per compression (LZW: a 12-bit code stands for at most
+// 4096 bytes); compressions not listed are not bounded here.
+struct TiffRatio {
+  std::uint16_t compression;
+  std::uint64_t ratio;
+};
+constexpr TiffRatio kTiffRatios[] = {
+    {COMPRESSION_NONE, 1}, {COMPRESSION_PACKBITS, 64}, {COMPRESSION_LZW, 2731},
+    {COMPRESSION_ADOBE_DEFLATE, kDeflateRatio}, {COMPRESSION_DEFLATE, kDeflateRatio},
+};
+
+// False when the page claims more samples than its strips or tiles can hold: a few bytes claiming
+// gigabytes are refused before the picture is allocated.
+bool stored_bytes_cover(TIFF* t, std::uint64_t file_size, std::uint32_t w, std::uint32_t h, std::uint16_t spp,
+                        std::uint16_t bps) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  const TiffRatio* r = nullptr;
+  for (const TiffRatio& row : kTiffRatios)
+    if (row.compression == compression) r = &row;
+  if (!r) return true;
+  std::uint64_t* counts = nullptr;
+  if (!TIFFGetField(t, TIFFIsTiled(t) ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+    return false;
+  const std::uint64_t n = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+  std::uint64_t stored = 0;
+  for (std::uint64_t i = 0; i < n; ++i) stored += std::min(counts[i], file_size);
+  const std::uint64_t raw = std::uint64_t{h} * ((std::uint64_t{w} * spp * bps + 7) / 8);
+  return stored >= raw || raw <= r->ratio * stored + kCompressedSlack;
+}
+
+bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric, bool planar,
                kimage::Dib& out, std::string& err) {
   out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 48);
   if (!out) {
@@ -82,26 +210,19 @@ bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std
     return false;
   }
   auto v = kimage::dib_view(&out);
-  const tmsize_t line = TIFFScanlineSize(t);
-  if (line < static_cast<tmsize_t>(std::size_t{w} * spp * 2)) {
-    err = "Unsupported TIFF layout";
-    return false;
-  }
-  std::vector<std::uint16_t> buf(static_cast<std::size_t>(line) / 2 + 1);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(t, buf.data(), y, 0) < 0) {
-      err = "Damaged TIFF data";
-      return false;
-    }
-    auto* dst = reinterpret_cast<std::uint16_t*>(v->row(static_cast<int>(h - 1 - y)));
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint16_t* s = buf.data() + std::size_t{x} * spp;
-      std::uint16_t r = s[0], g = spp >= 3 ? s[1] : s[0], b = spp >= 3 ? s[2] : s[0];
-      if (photometric == PHOTOMETRIC_MINISWHITE) r = g = b = static_cast<std::uint16_t>(65535 - r);
-      dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
-    }
-  }
-  return true;
+  RowSource rows(t, w, h, spp, 16, planar);
+  return rows.each(
+      [&](std::uint32_t y, const std::uint8_t* bytes) {
+        auto* dst = reinterpret_cast<std::uint16_t*>(v->row(static_cast<int>(h - 1 - y)));
+        for (std::uint32_t x = 0; x < w; ++x) {
+          std::uint16_t s[3] = {};
+          std::memcpy(s, bytes + std::size_t{x} * spp * 2, 2 * std::size_t{spp >= 3 ? 3u : 1u});
+          std::uint16_t r = s[0], g = spp >= 3 ? s[1] : s[0], b = spp >= 3 ? s[2] : s[0];
+          if (photometric == PHOTOMETRIC_MINISWHITE) r = g = b = static_cast<std::uint16_t>(65535 - r);
+          dst[3 * x] = b, dst[3 * x + 1] = g, dst[3 * x + 2] = r;
+        }
+      },
+      err);
 }
 
 bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, std::uint16_t photometric,
@@ -128,21 +249,10 @@ bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, 
       v->table[i] = RGBQUAD{static_cast<BYTE>(level), static_cast<BYTE>(level), static_cast<BYTE>(level), 0};
     }
   }
-  const tmsize_t line = TIFFScanlineSize(t);
-  const std::size_t need = (std::size_t{w} * bps + 7) / 8;
-  if (line < static_cast<tmsize_t>(need) || need > v->stride) {
-    err = "Unsupported TIFF layout";
-    return false;
-  }
-  Bytes buf(static_cast<std::size_t>(line));
-  for (std::uint32_t y = 0; y < h; ++y) {
-    if (TIFFReadScanline(t, buf.data(), y, 0) < 0) {
-      err = "Damaged TIFF data";
-      return false;
-    }
-    std::memcpy(v->row(static_cast<int>(h - 1 - y)), buf.data(), need);
-  }
-  return true;
+  RowSource rows(t, w, h, 1, bps, false);
+  return rows.each([&](std::uint32_t y, const std::uint8_t* bytes) {
+    std::memcpy(v->row(static_cast<int>(h - 1 - y)), bytes, std::min<std::size_t>(rows.line(), v->stride));
+  }, err);
 }
 
 bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Dib& out, std::string& err) {
@@ -219,13 +329,17 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     err = "Image size out of range";
     return false;
   }
-  const bool strips = !TIFFIsTiled(c.t);
-  const bool contig = planar == PLANARCONFIG_CONTIG || spp == 1;
-  const bool plain = strips && contig && format == SAMPLEFORMAT_UINT;
+  if (!stored_bytes_cover(c.t, size, w, h, spp, bps)) {
+    err = "The TIFF data is shorter than its picture size needs";
+    return false;
+  }
+  // Strips or tiles, interleaved or planar: the samples are read at their own depth.
+  const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
+  const bool plain = format == SAMPLEFORMAT_UINT;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (plain && bps == 16 && (spp == 1 || spp == 2 || spp == 3 || spp == 4) &&
       (grey || photometric == PHOTOMETRIC_RGB) && (spp >= 3) == (photometric == PHOTOMETRIC_RGB))
-    return read_deep(c.t, w, h, spp, photometric, out, err);
+    return read_deep(c.t, w, h, spp, photometric, separate, out, err);
   if (plain && spp == 1 && (bps == 1 || bps == 4 || bps == 8) && (photometric == PHOTOMETRIC_PALETTE || grey)) {
     if (!read_indexed(c.t, w, h, bps, photometric, out, err)) return false;
     if (bps == 8 && photometric == PHOTOMETRIC_MINISBLACK) fill_grey_table(kimage::dib_view(&out)->table);

@@ -116,7 +116,13 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
     if (info.image_id_flag) exif["Exif.Photo.ImageUniqueID"] = image_id(dib);
     if (!to_exif_date(captured).empty()) exif["Exif.Photo.DateTimeOriginal"] = to_exif_date(captured);
     if (!to_exif_date(digitised).empty()) exif["Exif.Photo.DateTimeDigitized"] = to_exif_date(digitised);
-    if (exposure) exif["Exif.Photo.ExposureTime"] = Exiv2::Rational(info.exposure_num, info.exposure_den);
+    if (exposure) {
+      // RATIONAL in the standard is unsigned: a signed one (what exiv2 makes of a Rational) is skipped
+      // by readers such as libtiff. Text-valued tags take the tag's own type from exiv2.
+      Exiv2::URationalValue t;
+      t.value_.emplace_back(static_cast<std::uint32_t>(info.exposure_num), static_cast<std::uint32_t>(info.exposure_den));
+      exif.add(Exiv2::ExifKey("Exif.Photo.ExposureTime"), &t);
+    }
     if (!copyright.empty()) exif["Exif.Image.Copyright"] = copyright;
     if (!observer.empty()) exif["Exif.Image.Artist"] = observer;
     if (!description.empty()) exif["Exif.Image.ImageDescription"] = description;

@@ -20,6 +20,22 @@ FileResult failure(int err, const std::string& what) {
   r.message = what + ": " + std::strerror(err);
   return r;
 }
+// The process's umask. umask() can only be read by setting it, which for a moment gives other threads'
+// new files mode 0666: the kernel's status file tells it without touching it.
+mode_t current_umask() {
+  if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    unsigned mask = 0;
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+    std::fclose(f);
+    if (found) return static_cast<mode_t>(mask & 0777);
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
 }  // namespace
 
 int write_all(int fd, const void* data, std::size_t size) {
@@ -69,6 +85,14 @@ ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t 
   return r;
 }
 
+unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mode, bool umask_new) {
+  struct stat old {};
+  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) return old.st_mode & 07777;
+  mode_t mode = static_cast<mode_t>(new_mode & 07777);
+  if (umask_new) mode &= ~current_umask();
+  return mode;
+}
+
 FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
                                    unsigned new_mode, bool umask_new) {
   if (path.empty() || !path.has_filename()) return failure(EINVAL, "no file name");
@@ -82,15 +106,7 @@ FileResult replace_file_atomically(const std::filesystem::path& path, const void
     return failure(err, what + " " + tmp->string());
   };
 
-  struct stat old {};
-  mode_t mode = static_cast<mode_t>(new_mode & 07777);
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
-    mode = old.st_mode & 07777;
-  } else if (umask_new) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
+  const auto mode = static_cast<mode_t>(mode_for_replacement(path, new_mode, umask_new));
   if (::fchmod(fd, mode) != 0) return abandon(errno, "cannot set the mode of");
   if (const int e = write_all(fd, data, size)) return abandon(e, "cannot write");
   if (::fsync(fd) != 0) return abandon(errno, "cannot flush");

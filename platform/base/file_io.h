@@ -22,6 +22,10 @@ struct FileResult {
 FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
                                    unsigned new_mode = 0666, bool umask_new = true);
 
+// The mode a file written to path gets: the old file's when it replaces a regular file, else new_mode
+// (less the umask when umask_new is set).
+unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mode = 0666, bool umask_new = true);
+
 // Reads a whole regular file of at most max_bytes. The size is taken before reading, so an over-large
 // file costs nothing; fewer bytes than that size is a read error.
 enum class ReadStatus { Ok, CannotOpen, TooLarge, ReadError };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -419,6 +420,34 @@ Registry::Registry(fs::path folder) : folder_(std::move(folder)) {
   machine_ = std::make_unique<HiveData>();
   machine_->file = hive_file(Hive::LocalMachine);
   machine_->lock = machine_->file.native() + ".lock";
+  remove_stale_temporaries();
+}
+
+void Registry::remove_stale_temporaries() {
+  constexpr auto kStale = std::chrono::minutes(1);
+  std::error_code ec;
+  if (!fs::is_directory(folder_, ec)) return;
+  const auto now = fs::file_time_type::clock::now();
+  for (const HiveData* d : {user_.get(), machine_.get()}) {
+    // replace_file_atomically names them ".<file>.tmp-XXXXXX".
+    const std::string prefix = "." + d->file.filename().native() + ".tmp-";
+    std::vector<fs::path> stale;
+    for (const auto& e : fs::directory_iterator(folder_, ec)) {
+      const std::string name = e.path().filename().native();
+      std::error_code ec2;
+      if (name.compare(0, prefix.size(), prefix) != 0 || !e.is_regular_file(ec2)) continue;
+      const auto t = e.last_write_time(ec2);
+      if (!ec2 && now - t > kStale) stale.push_back(e.path());
+    }
+    if (stale.empty()) continue;
+    // Writers hold the hive's lock while their temporary exists: with the lock taken here none is
+    // being written. A lock held elsewhere leaves them for a later open.
+    const int fd = open(d->lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+      for (const fs::path& p : stale) fs::remove(p, ec);
+    close(fd);
+  }
 }
 
 Registry::~Registry() = default;
@@ -429,7 +458,17 @@ fs::path Registry::hive_file(Hive h) const {
 
 Registry::HiveData& Registry::hive(Hive h) { return h == Hive::CurrentUser ? *user_ : *machine_; }
 
-int Registry::refresh(HiveData& d, bool holding_lock) {
+void Registry::set_stat_filter(StatFilter f) {
+  std::lock_guard guard(mutex_);
+  stat_filter_ = f;
+  user_->loaded = machine_->loaded = false;
+}
+
+int Registry::refresh(HiveData& d, bool holding_lock, bool reread) {
+  const auto id_of = [this](struct stat st) {
+    if (stat_filter_) stat_filter_(st);
+    return FileId::of(st);
+  };
   for (;;) {
     struct stat st {};
     if (stat(d.file.c_str(), &st) != 0) {
@@ -442,7 +481,7 @@ int Registry::refresh(HiveData& d, bool holding_lock) {
       d.unmovable = false;
       return 0;
     }
-    if (d.loaded && d.id == FileId::of(st)) return d.unmovable ? EIO : 0;
+    if (!reread && d.loaded && d.id == id_of(st)) return d.unmovable ? EIO : 0;
     const int fd = open(d.file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT) continue;  // replaced between stat and open
@@ -456,7 +495,7 @@ int Registry::refresh(HiveData& d, bool holding_lock) {
     std::string why;
     try {
       d.root = parse(text);
-      d.id = FileId::of(fst);
+      d.id = id_of(fst);
       d.loaded = true;
       d.unmovable = false;
       return 0;
@@ -471,12 +510,12 @@ int Registry::refresh(HiveData& d, bool holding_lock) {
       if (lock->error()) return lock->error();
     }
     struct stat now {};
-    if (stat(d.file.c_str(), &now) != 0 || FileId::of(now) != FileId::of(fst)) continue;  // changed: read again
+    if (stat(d.file.c_str(), &now) != 0 || id_of(now) != id_of(fst)) continue;  // changed: read again
     move_aside(d.file, why);
     if (access(d.file.c_str(), F_OK) == 0) {
       // Still there: keep it, show an empty hive, refuse writes over it.
       d.root = std::make_unique<Key>();
-      d.id = FileId::of(fst);
+      d.id = id_of(fst);
       d.loaded = true;
       d.unmovable = true;
       return EIO;
@@ -501,7 +540,7 @@ StoreResult Registry::modify(Hive h, const Change& change) {
   }
   FileLock lock(d.lock);
   if (lock.error()) return failure(lock.error(), "cannot lock " + d.lock.native());
-  if (int e = refresh(d, true)) return failure(e, "cannot read " + d.file.native());
+  if (int e = refresh(d, true, true)) return failure(e, "cannot read " + d.file.native());
   auto copy = d.root->clone();
   bool changed = false;
   if (int e = change.apply(*copy, changed)) return failure(e, "no such key or value");
@@ -511,6 +550,7 @@ StoreResult Registry::modify(Hive h, const Change& change) {
   d.root = std::move(copy);
   struct stat st {};
   if (stat(d.file.c_str(), &st) == 0) {
+    if (stat_filter_) stat_filter_(st);
     d.id = FileId::of(st);
   } else {
     d.loaded = false;  // read again next time

@@ -21,6 +21,8 @@
 
 #include "platform/base/wintypes.h"
 
+struct stat;
+
 namespace kbase {
 
 enum class Hive { CurrentUser, LocalMachine };
@@ -82,19 +84,29 @@ class Registry {
   std::vector<std::u16string> subkeys(Hive h, std::u16string_view key);
   std::vector<std::u16string> value_names(Hive h, std::u16string_view key);
 
+  // Adjusts every stat the store takes a hive file's identity from. Tests stand in a file system whose
+  // times are coarse and whose renames hand back inode numbers (null: the file system's own answer).
+  using StatFilter = void (*)(struct ::stat& st);
+  void set_stat_filter(StatFilter f);
+
  private:
   struct HiveData;
   struct Change;
   HiveData& hive(Hive h);
   // Brings the hive in memory up to date with its file (cheap when the file did not change).
   // holding_lock: the caller holds the hive's file lock. Returns 0 or the errno of a failed read.
-  int refresh(HiveData& d, bool holding_lock);
+  // reread: read the file even when its identity is unchanged (writers, under the lock: identities
+  // repeat where times are coarse, and the file is small).
+  int refresh(HiveData& d, bool holding_lock, bool reread = false);
+  // Removes temporary files that writes killed part-way left beside the hive files.
+  void remove_stale_temporaries();
   // One write: lock, refresh, apply the change to a copy, replace the file, then keep the copy.
   StoreResult modify(Hive h, const Change& change);
   std::filesystem::path folder_;
   std::mutex mutex_;
   std::unique_ptr<HiveData> user_;
   std::unique_ptr<HiveData> machine_;
+  StatFilter stat_filter_ = nullptr;
 };
 
 // The application profile: "Software\<registry key>\<profile name>\<section>" under the current

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
+#include <sys/stat.h>
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
 #include "files/ser.h"
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -228,6 +232,109 @@ TEST_F(FitsTest, DamagedTileSizesAreRefusedPlainAndGzipped) {
   }
 }
 
+namespace {
+
+// The numbers of a header's cards and where its data starts: enough to find a compressed image's tiles.
+struct HeaderAt {
+  std::size_t data = 0;
+  std::map<std::string, long long> values;
+};
+HeaderAt header_at(const std::string& b, std::size_t at) {
+  HeaderAt h;
+  for (std::size_t c = at; c + 80 <= b.size(); c += 80) {
+    std::string key = b.substr(c, 8);
+    key.erase(key.find_last_not_of(' ') + 1);
+    if (key == "END") {
+      h.data = (c / 2880 + 1) * 2880;
+      break;
+    }
+    if (b.compare(c + 8, 2, "= ") == 0) h.values[key] = std::atoll(b.substr(c + 10, 20).c_str());
+  }
+  return h;
+}
+
+std::uint32_t be32_at(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+}  // namespace
+
+// Damaged and forged files are refused, with the reason, before CFITSIO or the reader allocates or
+// decodes what they claim; a gzip wrapping is unpacked here, whatever its trailer says.
+TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
+  kimage::Dib img = kimage::Dib::create(64, 32, 48);
+  auto v = kimage::dib_view(&img);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 192; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 977 + y * 31);
+  FitsWriteArgs a;
+  a.compression = kFitsRice;
+  ASSERT_EQ(WriteFitsImage(file("r.fits"), img, a, false), 0);
+  std::string rice;
+  {
+    std::ifstream in(file("r.fits"), std::ios::binary);
+    rice.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const HeaderAt ext = header_at(rice, header_at(rice, 0).data);
+  const std::size_t table = static_cast<std::size_t>(ext.values.at("NAXIS1") * ext.values.at("NAXIS2"));
+  const std::size_t heap = ext.data + (ext.values.count("THEAP") ? static_cast<std::size_t>(ext.values.at("THEAP")) : table);
+  const std::uint32_t count = be32_at(rice, ext.data), offset = be32_at(rice, ext.data + 4);
+  ASSERT_GT(count, 4u);
+  // The first tile: code choice 0 after the first sample, then only zero bits, so the decoder runs on
+  // into the next tile's bytes looking for a one bit.
+  std::string zero_run = rice;
+  zero_run[heap + offset + 2] = 0x10;
+  std::fill(zero_run.begin() + static_cast<long>(heap + offset + 3), zero_run.begin() + static_cast<long>(heap + offset + count), 0);
+  std::string outside = rice;  // the first tile's offset far beyond the heap
+  outside[ext.data + 4] = 0x10;
+
+  std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
+  const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+                         "NAXIS1  =                16384", "NAXIS2  =                16384", "END"};
+  for (std::size_t i = 0; i < std::size(cards); ++i) forged.replace(80 * i, std::strlen(cards[i]), cards[i]);
+  forged.append(2000, '\0');
+
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"rice tile read beyond its bytes", zero_run, "tile is damaged"},
+      {"tile outside the heap", outside, "outside its heap"},
+      {"data larger than the file", forged, "shorter than its header"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool gz : {false, true}) {
+      std::ofstream(file("d.fits"), std::ios::binary | std::ios::trunc) << c.bytes;
+      if (gz) {
+        ASSERT_EQ(std::system(("gzip -f " + file("d.fits").string()).c_str()), 0);
+      }
+      std::string why;
+      {
+        ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);  // the claims need more
+        EXPECT_FALSE(ReadFitsImage(file(gz ? "d.fits.gz" : "d.fits"), &why));
+      }
+      EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    }
+  }
+
+  // A gzip file whose trailer claims 4 GiB (bytes after the stream, which gzip readers skip) is read
+  // in what it really holds.
+  ASSERT_EQ(WriteFitsImage(file("s.fits"), kimage::Dib::create(8, 6, 24), FitsWriteArgs{}, false), 0);
+  ASSERT_EQ(std::system(("gzip -f " + file("s.fits").string()).c_str()), 0);
+  {
+    std::ofstream(file("s.fits.gz"), std::ios::binary | std::ios::app) << std::string("\xf0\xff\xff\xff", 4);
+  }
+  EXPECT_LT(std::filesystem::file_size(file("s.fits.gz")), 1024u);
+  std::string why;
+  {
+    ktest::AddressSpaceLimit limit(std::uint64_t{1} << 30);
+    EXPECT_TRUE(ReadFitsImage(file("s.fits.gz"), &why)) << why;
+  }
+}
+
 TEST_F(FitsTest, GreyCheckAndRefusals) {
   kimage::Dib grey = kimage::Dib::create(4, 4, 24);
   auto v = kimage::dib_view(&grey);
@@ -326,6 +433,65 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_NE(WriteFitsImage(dir_.path() / "no" / "x.fits", bad, FitsWriteArgs{}, false), 0);
   EXPECT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 32), FitsWriteArgs{}, false), E_NOTIMPL);
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
+}
+
+// A write cut short by a file-size limit (the disk-full case) fails the save and the old file stays, in
+// every compression; nothing is left beside it.
+TEST_F(FitsTest, AShortWriteFailsTheSaveAndKeepsTheOldFile) {
+  ASSERT_EQ(WriteFitsImage(file("keep.fits"), kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false), 0);
+  const ktest::Bytes before = ktest::read_bytes(file("keep.fits"));
+  kimage::Dib big = kimage::Dib::create(160, 120, 48);
+  auto v = kimage::dib_view(&big);
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 480; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
+  for (int comp : {kFitsNone, kFitsGzip, kFitsRice}) {
+    SCOPED_TRACE(comp);
+    FitsWriteArgs a;
+    a.compression = comp;
+    ASSERT_EQ(WriteFitsImage(file("whole.fits"), big, a, false), 0);
+    const auto size = std::filesystem::file_size(file("whole.fits"));
+    std::filesystem::remove(file("whole.fits"));
+    // Cut early, and in the very last block (what only the library's close writes out).
+    for (const auto limit : {size / 4, size - 1}) {
+      SCOPED_TRACE(limit);
+      int rc = 0;
+      {
+        ktest::FileSizeLimit l(limit);
+        ASSERT_TRUE(l.ok());
+        rc = WriteFitsImage(file("keep.fits"), big, a, false);
+      }
+      EXPECT_NE(rc, 0);
+      EXPECT_TRUE(ktest::read_bytes(file("keep.fits")) == before) << "the old file was replaced";
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), 1);
+    }
+  }
+}
+
+// FITS and SER writers: a new file follows the umask, a replaced one keeps its mode.
+TEST_F(FitsTest, WritersKeepAReplacedFilesModeAndFollowTheUmask) {
+  const auto mode = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const auto write_ser = [](const std::filesystem::path& p) {
+    SerWriter w;
+    std::vector<std::uint8_t> frame(64);
+    return w.open(p, kSerMono, 8, 8, 8) && w.add_frame(frame.data(), frame.size()) && w.close();
+  };
+  const auto write_fits = [](const std::filesystem::path& p) {
+    return WriteFitsImage(p, kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false) == 0;
+  };
+  ktest::ScopedUmask mask(027);
+  for (const auto& [name, write] : {std::pair<const char*, std::function<bool(const std::filesystem::path&)>>{
+                                        "a.fits", write_fits},
+                                    {"a.ser", write_ser}}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write(file(name)));
+    EXPECT_EQ(mode(file(name)), 0640u);
+    std::filesystem::permissions(file(name), std::filesystem::perms(0604));
+    ASSERT_TRUE(write(file(name)));
+    EXPECT_EQ(mode(file(name)), 0604u);
+  }
 }
 
 TEST(FitsArgs, FromSaveInfoAndCapture) {

@@ -62,6 +62,14 @@ TEST(OutsideBitmap, RefusesMalformedBlocks) {
     b.b.resize(40 + 1024);
     b.u8(0), b.u8(6), b.u8(1);  // six literal pixels announced, one there
   });
+  // Just under the 2 GiB limit from 250 bytes: the runs can set 100 * 255 pixels, so it is refused
+  // before anything is allocated.
+  add("rle claims more than its runs", DibError::bad_rle, [](Blob& b) {
+    b.header(40, 46340, 46340, 8, BI_RLE8, 2);
+    b.u32(0), b.u32(0x00FFFFFF);
+    for (int i = 0; i < 100; ++i) b.u8(255), b.u8(1);
+    b.u8(0), b.u8(1);
+  });
   for (const auto& c : cases) {
     DibError e = DibError::none;
     Dib d = c.blob.parse(&e);

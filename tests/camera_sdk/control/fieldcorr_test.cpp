@@ -13,6 +13,7 @@
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "sim_camera.h"
 #include "tests/camera_sdk/pipeline/pl_test_util.h"
+#include "tests/support/limits.h"
 
 using namespace zorvik;
 using ctltest::SimCamera;
@@ -183,6 +184,12 @@ TEST_F(FieldFiles, ExportImportChecked) {
   EXPECT_EQ(bytes[25], 1);
   EXPECT_EQ(bytes[32], 8);
   EXPECT_EQ(cam.DfcExport(U16(dir_ / "no" / "such" / "x.dfc").c_str(), 4, 2), E_INVALIDARG);
+  {
+    // A write cut short (the disk-full case) fails and keeps the reference already there.
+    ktest::FileSizeLimit limit(30);
+    EXPECT_EQ(cam.DfcExport(U16(path).c_str(), 4, 2), E_FAIL);
+  }
+  EXPECT_EQ(Bytes(path), bytes);
 
   SimCamera other(kRaw8, 4, 2);
   other.ctx8->dfcCallback = Count;

@@ -86,3 +86,34 @@ TEST_F(Enumeration, IdsAndPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+class HandleTest : public SimFixture {};
+
+// A handle is live from its open to its close: after that (or for a value never handed out) every
+// function answers E_INVALIDARG instead of using the freed camera, and a second close does nothing.
+TEST_F(HandleTest, AClosedOrUnknownHandleIsRefused) {
+  HQuilmar h = Quilmar_Open(nullptr);
+  ASSERT_NE(h, nullptr);
+  int32_t w = 0, ht = 0;
+  EXPECT_EQ(Quilmar_get_Size(h, &w, &ht), S_OK);
+  HQuilmar second = Quilmar_OpenByIndex(0);  // the same camera twice is refused or a handle of its own
+  Quilmar_Close(h);
+  EXPECT_EQ(Quilmar_get_Size(h, &w, &ht), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_ExpoTime(h, 1000), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_Stop(h), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_PullImageV2(h, nullptr, 24, nullptr), E_INVALIDARG);
+  char serial[32] = {};
+  EXPECT_EQ(Quilmar_get_SerialNumber(h, serial), E_INVALIDARG);
+  Quilmar_Close(h);
+  if (second) {
+    EXPECT_EQ(Quilmar_get_Size(second, &w, &ht), S_OK);
+    Quilmar_Close(second);
+  }
+  int not_a_camera = 0;
+  EXPECT_EQ(Quilmar_get_Size(reinterpret_cast<HQuilmar>(&not_a_camera), &w, &ht), E_INVALIDARG);
+  Quilmar_Close(reinterpret_cast<HQuilmar>(&not_a_camera));
+}
+
+}  // namespace

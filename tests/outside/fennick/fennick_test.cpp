@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,7 +12,9 @@
 #include "image/dib.h"
 #include "image/dib_outside.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/crc32.h"
 #include "platform/base/text.h"
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 
 using kimage::Dib;
@@ -171,6 +174,56 @@ TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {
   }
 }
 
+// A PNG or JPEG whose header claims far more picture than its compressed bytes can hold is refused
+// before the picture is allocated.
+TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
+  const auto put_be32 = [](std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  std::vector<std::uint8_t> png = encode(make_image(24, 16, 16), kFennickPng);
+  put_be32(png, 16, 16384), put_be32(png, 20, 16384);  // IHDR width and height, then its CRC
+  put_be32(png, 29, kbase::crc32(png.data() + 12, 17));
+  std::vector<std::uint8_t> jpeg = encode(make_image(24, 16, 16), kFennickJpeg);
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+      jpeg[i + 5] = 0x40, jpeg[i + 6] = 0, jpeg[i + 7] = 0x40, jpeg[i + 8] = 0;
+      break;
+    }
+  // A TIFF of one LZW strip of a few bytes under a 16384 x 16384 16-bit RGB header.
+  ktest::TempDir dir("fennick_claims");
+  const std::string tif_path = (dir.path() / "claims.tif").string();
+  TIFF* t = TIFFOpen(tif_path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16384);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 16384);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 16384);
+  std::uint16_t few[8] = {};
+  ASSERT_GE(TIFFWriteEncodedStrip(t, 0, few, sizeof few), 0);
+  TIFFClose(t);
+  std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
+  for (const auto* bytes : {&png, &jpeg, &tif}) {
+    FennickInfo info{};
+    Dib d;
+    {
+      ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);  // the claim needs 768 MiB
+      d = fennick::open_memory(bytes->data(), bytes->size(), &info);
+    }
+    EXPECT_FALSE(d);
+    EXPECT_NE(kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256)).find("shorter than its picture"),
+              std::string::npos)
+        << kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
+  }
+  // Honest pictures of one colour, the most these formats compress, still open.
+  for (std::int32_t f : {kFennickPng, kFennickJpeg}) {
+    const auto bytes = encode(Dib::create(2000, 1500, 24), f);
+    EXPECT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), nullptr)) << f;
+  }
+}
+
 TEST(FennickSave, FailedSaveKeepsTheOldFile) {
   ktest::TempDir dir("fennick_save");
   const auto path = dir.path() / "keep.bmp";
@@ -317,6 +370,132 @@ TEST(FennickTiff, ReadsEveryPageOfAnOutsideFile) {
   EXPECT_EQ(top[0], 20);  // blue of the first pixel: sample 2 of the file's first row
   EXPECT_EQ(top[2], 0);
   EXPECT_FALSE(fennick::open_page(bytes.data(), bytes.size(), 2, nullptr));
+}
+
+// 16-bit files in tiles or in planes are read at their depth, as 8-bit grey tiles keep their indices.
+TEST(FennickTiff, TiledAndPlanarFilesKeepTheirDepth) {
+  ktest::TempDir dir("fennick_layouts");
+  constexpr std::uint32_t w = 40, h = 21;
+  const auto sample = [](std::uint32_t x, std::uint32_t y, std::uint32_t c) {
+    return static_cast<std::uint16_t>(x * 1000 + y * 10 + c);
+  };
+  const struct {
+    const char* name;
+    bool tiled, planar;
+    std::uint16_t bps, compression;
+  } cases[] = {
+      {"tiled", true, false, 16, COMPRESSION_LZW},
+      {"planar strips", false, true, 16, COMPRESSION_NONE},
+      {"planar strips deflate", false, true, 16, COMPRESSION_ADOBE_DEFLATE},
+      {"tiled planar", true, true, 16, COMPRESSION_NONE},
+      {"tiled grey 8", true, false, 8, COMPRESSION_NONE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / "t.tif").string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    const std::uint16_t spp = c.bps == 16 ? 3 : 1;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, spp == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+    const std::uint32_t tw = c.tiled ? 16 : w, th = c.tiled ? 16 : 3;
+    if (c.tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, tw);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, th);
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, th);
+    }
+    const std::uint16_t planes = c.planar ? spp : 1, per = c.planar ? 1 : spp;
+    const std::size_t bytes = c.bps / 8;
+    std::vector<std::uint8_t> unit(std::size_t{tw} * th * per * bytes);
+    for (std::uint16_t s = 0; s < planes; ++s)
+      for (std::uint32_t y0 = 0; y0 < h; y0 += th)
+        for (std::uint32_t x0 = 0; x0 < w; x0 += tw) {
+          std::fill(unit.begin(), unit.end(), 0);
+          for (std::uint32_t y = 0; y < th && y0 + y < h; ++y)
+            for (std::uint32_t x = 0; x < tw && x0 + x < w; ++x)
+              for (std::uint16_t k = 0; k < per; ++k) {
+                const std::uint16_t v = sample(x0 + x, y0 + y, c.planar ? s : k);
+                const std::size_t at = (std::size_t{y} * tw + x) * per + k;
+                if (bytes == 2) std::memcpy(unit.data() + 2 * at, &v, 2);
+                else unit[at] = static_cast<std::uint8_t>(v);
+              }
+          const tmsize_t n = c.tiled ? static_cast<tmsize_t>(unit.size())
+                                     : static_cast<tmsize_t>(std::size_t{w} * std::min(th, h - y0) * per * bytes);
+          if (c.tiled) ASSERT_GE(TIFFWriteEncodedTile(t, TIFFComputeTile(t, x0, y0, 0, s), unit.data(), n), 0);
+          else ASSERT_GE(TIFFWriteEncodedStrip(t, TIFFComputeStrip(t, y0, s), unit.data(), n), 0);
+        }
+    TIFFClose(t);
+    const auto file = ktest::read_bytes(path);
+    Dib d = fennick::open_page(file.data(), file.size(), 0, nullptr);
+    ASSERT_TRUE(d);
+    ASSERT_EQ(d.bit_count(), c.bps == 16 ? 48u : 8u);
+    auto v = kimage::dib_view(&d);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint8_t* row = v->row(static_cast<int>(h - 1 - y));
+        if (c.bps == 16) {
+          const auto* p = reinterpret_cast<const std::uint16_t*>(row) + 3 * x;
+          wrong += p[2] != sample(x, y, 0) || p[1] != sample(x, y, 1) || p[0] != sample(x, y, 2);
+        } else {
+          wrong += row[x] != static_cast<std::uint8_t>(sample(x, y, 0));
+        }
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Every EXIF tag is written in its standard type: libtiff reads ExposureTime (RATIONAL, unsigned)
+// from the EXIF directory only when it is, and exiftool names each tag's format.
+TEST(FennickExif, TagsHaveTheirStandardTypes) {
+  ktest::TempDir dir("fennick_exif_types");
+  FennickInfo rec{};
+  rec.format = kFennickTiff;
+  std::strcpy(rec.camera_model, "VXH808");
+  std::strcpy(rec.capture_date, "2024-05-01T10:20:30");
+  std::strcpy(rec.observer, "Ana");
+  std::strcpy(rec.comment, "note");
+  rec.exposure_num = 1;
+  rec.exposure_den = 250;
+  rec.latitude = 12500000;
+  rec.longitude = -3250000;
+  rec.image_id_flag = 1;
+  const auto path = dir.path() / "e.tif";
+  ASSERT_TRUE(fennick::save_file(path, make_image(24, 16, 8), rec));
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  toff_t exif = 0;
+  ASSERT_TRUE(TIFFGetField(t, TIFFTAG_EXIFIFD, &exif));
+  ASSERT_TRUE(TIFFReadEXIFDirectory(t, exif));
+  float exposure = 0;  // libtiff hands EXIF rationals out as float
+  EXPECT_TRUE(TIFFGetField(t, EXIFTAG_EXPOSURETIME, &exposure));
+  EXPECT_NEAR(exposure, 0.004, 1e-7);
+  TIFFClose(t);
+  if (!have_tool("exiftool")) return;
+  const std::string out = run("exiftool -v2 '" + path.string() + "' 2>&1");
+  const struct {
+    const char* tag;
+    const char* format;
+  } expected[] = {
+      {"Model", "string"},           {"Artist", "string"},
+      {"ExposureTime", "rational64u"}, {"DateTimeOriginal", "string"},
+      {"UserComment", "undef"},      {"ImageUniqueID", "string"},
+      {"GPSVersionID", "int8u"},     {"GPSLatitudeRef", "string"},
+      {"GPSLatitude", "rational64u"}, {"GPSLongitude", "rational64u"},
+  };
+  for (const auto& e : expected) {
+    const std::size_t at = out.find(std::string(e.tag) + " = ");
+    ASSERT_NE(at, std::string::npos) << e.tag << "\n" << out;
+    const std::size_t line_end = out.find('\n', out.find('\n', at) + 1);
+    EXPECT_NE(out.substr(at, line_end - at).find(std::string(", ") + e.format), std::string::npos)
+        << e.tag << ": " << out.substr(at, line_end - at);
+  }
 }
 
 TEST(FennickGrey, CheckAndConvert) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -190,6 +193,97 @@ TEST_F(StoreTest, ReadsSeeWritesOfAnotherObject) {
   ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 3));  // a re-reads before writing: w survives
   EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 3u);
   EXPECT_EQ(a.get_dword(Hive::CurrentUser, u"K", u"w"), 2u);
+}
+
+// Where times are coarse and renames hand back inode numbers, a replaced file can look unchanged
+// (same device, inode, size and times). Writers read the file again under the lock, so no update is lost.
+TEST_F(StoreTest, WritersLoseNoUpdateWhereFileIdentitiesRepeat) {
+  const Registry::StatFilter coarse = [](struct ::stat& st) {
+    st.st_ino = 1;
+    st.st_mtim = st.st_ctim = timespec{1, 0};
+  };
+  Registry a(dir_), b(dir_);
+  a.set_stat_filter(coarse);
+  b.set_stat_filter(coarse);
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 1u);
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 2));  // same size: to b the file looks unchanged
+  ASSERT_TRUE(b.set_dword(Hive::CurrentUser, u"K", u"w", 3));
+  EXPECT_EQ(a.get_dword(Hive::CurrentUser, u"K", u"v"), 2u);
+  EXPECT_EQ(a.get_dword(Hive::CurrentUser, u"K", u"w"), 3u);
+  Registry fresh(dir_);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"v"), 2u);
+}
+
+// The file system the fault was seen on: ext4 with 128-byte inodes (whole-second times), where renames
+// hand back inode numbers in turn. Made on a loop device; needs root, skipped where it cannot be made.
+class CoarseFileSystem {
+ public:
+  explicit CoarseFileSystem(const fs::path& dir) : image_(dir / "coarse.img"), mount_(dir / "coarse") {
+    if (geteuid() != 0) return;
+    fs::create_directories(mount_);
+    std::error_code ec;
+    { std::ofstream(image_, std::ios::binary); }
+    fs::resize_file(image_, 8u << 20, ec);
+    const std::string quiet = " >/dev/null 2>&1";
+    ok_ = !ec && std::system(("mkfs.ext4 -q -F -I 128 '" + image_.string() + "'" + quiet).c_str()) == 0 &&
+          std::system(("mount -o loop '" + image_.string() + "' '" + mount_.string() + "'" + quiet).c_str()) == 0;
+  }
+  ~CoarseFileSystem() {
+    if (ok_) std::system(("umount '" + mount_.string() + "' >/dev/null 2>&1").c_str());
+  }
+  CoarseFileSystem(const CoarseFileSystem&) = delete;
+  CoarseFileSystem& operator=(const CoarseFileSystem&) = delete;
+  bool ok() const { return ok_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool ok_ = false;
+};
+
+TEST_F(StoreTest, WritersLoseNoUpdateOnACoarseFileSystem) {
+  CoarseFileSystem coarse(root_);
+  if (!coarse.ok()) GTEST_SKIP() << "no loop-mounted ext4 here";
+  const fs::path dir = coarse.path() / "config";
+  Registry a(dir), b(dir);
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 1));
+  EXPECT_EQ(b.get_dword(Hive::CurrentUser, u"K", u"v"), 1u);
+  // Two replacements within the second: the file is back on its first inode, with the same size.
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 2));
+  ASSERT_TRUE(a.set_dword(Hive::CurrentUser, u"K", u"v", 3));
+  ASSERT_TRUE(b.set_dword(Hive::CurrentUser, u"K", u"w", 4));
+  Registry fresh(dir);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"v"), 3u);
+  EXPECT_EQ(fresh.get_dword(Hive::CurrentUser, u"K", u"w"), 4u);
+}
+
+// Temporary files of writes killed part-way are removed when a store opens: those older than a
+// minute, and only while no writer holds the hive's lock.
+TEST_F(StoreTest, StaleTemporariesAreRemovedWhenAStoreOpens) {
+  fs::create_directories(dir_);
+  const auto make_file = [&](const std::string& name, bool old) {
+    write_file(dir_ / name, "{\"kestr");
+    if (old) fs::last_write_time(dir_ / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  };
+  make_file(".user.json.tmp-AAAAAA", true);
+  make_file(".machine.json.tmp-BBBBBB", true);
+  make_file(".user.json.tmp-CCCCCC", false);  // a write may be under way
+  make_file("notes.tmp", true);
+  make_file("user.json", true);
+  {
+    // A writer of the user hive in another process holds its lock: its temporaries stay.
+    const int fd = ::open((dir_ / "user.json.lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    Registry held(dir_);
+    EXPECT_TRUE(fs::exists(dir_ / ".user.json.tmp-AAAAAA"));
+    EXPECT_FALSE(fs::exists(dir_ / ".machine.json.tmp-BBBBBB"));
+    ::close(fd);
+  }
+  Registry r(dir_);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{".user.json.tmp-CCCCCC", "machine.json.lock", "notes.tmp",
+                                                      "user.json", "user.json.lock"}));
 }
 
 TEST_F(StoreTest, ConcurrentProcessesAndThreadsLoseNoWrite) {
