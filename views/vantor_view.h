@@ -6,6 +6,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -262,6 +263,8 @@ class CVantorView : public QAbstractScrollArea,
   void ApplyZoomCommand(std::uint32_t id);
   void set_cursor_shape(Qt::CursorShape c);
   void DrawSelection(QPainter& p, QPoint origin);
+  QRegion SelectionRegion() const;
+  QRegion CrosshairRegion() const;
   void RefreshPipette(QPoint client);
   void SetMouseMode(int mode);
   void AfterModeChange();

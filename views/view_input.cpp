@@ -57,6 +57,25 @@ void CVantorView::set_cursor_shape(Qt::CursorShape c) {
   if (viewport()->cursor().shape() != c) viewport()->setCursor(c);
 }
 
+// Where the selection or the rubber band shows, with its handles (client coordinates).
+QRegion CVantorView::SelectionRegion() const {
+  RECT r{};
+  if (state_ & kStateSelection) r = GetSelectionClientRect();
+  else if (!(state_ & kStateRubberBand) || !ClipToImageRect(press_, last_, &r)) return {};
+  const QPoint s = scroll_position();
+  const int g = view_metrics().grab_margin + 2;
+  return QRegion(QRect(QPoint(r.left - s.x(), r.top - s.y()), QPoint(r.right - s.x(), r.bottom - s.y())).adjusted(-g, -g, g, g));
+}
+
+// The lines of the measurement crosshair, when it is on screen.
+QRegion CVantorView::CrosshairRegion() const {
+  if (!crosshair_drawn_) return {};
+  const int n = std::max(0, view_metrics().crosshair);
+  const QSize c = viewport()->size();
+  const QPoint p = crosshair_point_;
+  return QRegion(QRect(p.x() - n - 1, 0, 2 * n + 3, c.height())) | QRegion(QRect(0, p.y() - n - 1, c.width(), 2 * n + 3));
+}
+
 // ---- left press ----------------------------------------------------------------------------------
 
 void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
@@ -157,11 +176,13 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
         if (state_ & kStateSelection) h = HitTestRect(pt(device), GetSelectionClientRect(), kAreaSelection);
         set_cursor_shape(h != kHandleNone ? handle_cursor(h) : Qt::CrossCursor);
       } else if (selection_handle_ == kHandleNone && (state_ & kStateRubberBand)) {
+        const QRegion before = SelectionRegion();
         last_ = pt(device);
         RECT r;
         if (ClipToImageRect(press_, last_, &r)) state_ &= ~kStateSelection;
-        viewport()->update();
+        viewport()->update(before | SelectionRegion());
       } else if (selection_handle_ != kHandleNone) {
+        const QRegion before = SelectionRegion();
         const float dx = static_cast<float>(device.x() - last_.x) * zoom_den_ / zoom_num_;
         const float dy = static_cast<float>(device.y() - last_.y) * zoom_den_ / zoom_num_;
         if (std::fabs(dx) >= 0.01f || std::fabs(dy) >= 0.01f) {
@@ -173,7 +194,7 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
             if (before != selection_handle_) set_cursor_shape(handle_cursor(selection_handle_));
           }
           last_ = pt(device);
-          viewport()->update();
+          viewport()->update(before | SelectionRegion());
         }
       }
       break;
@@ -184,9 +205,10 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
         if (kmeasure::CTool* t = current_tool()) t->OnMouseMove(this, flags, pt(client));
       set_cursor_shape(Qt::ArrowCursor);
       if (view_metrics().crosshair >= 0) {
+        const QRegion before = CrosshairRegion();
         crosshair_drawn_ = inside;
         crosshair_point_ = client;
-        viewport()->update();
+        viewport()->update(before | CrosshairRegion());
       }
       break;
     case kModePipette:
