@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "image/pixel_access.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
@@ -203,6 +204,103 @@ inline void sample_scaled(float x, float y, int xi, int yi, int j, int i, const 
   interpolate<B>(src, dst, j, i, xi, yi, x - float(xi), y - float(yi), quality == 2, match);
 }
 
+// Copies each destination column's source pair (pixels c0 and c0 + 1, `P` bytes each) of one row into
+// `a` and `b`; both hold 8 bytes more than the pixels (4-byte stores run past the 3-byte pixels).
+template <int P>
+void gather_pairs(const std::uint8_t* row, const std::uint32_t* c0, int nw, bool single, std::uint8_t* a,
+                  std::uint8_t* b) {
+  if (single) {  // a one-column source pairs its column with itself
+    for (int j = 0; j < nw; ++j) {
+      std::memcpy(a + P * j, row, P);
+      std::memcpy(b + P * j, row, P);
+    }
+    return;
+  }
+  for (int j = 0; j < nw; ++j) {
+    const std::uint8_t* p = row + static_cast<std::size_t>(P) * c0[j];
+    if constexpr (P == 1) {
+      a[j] = p[0];
+      b[j] = p[1];
+    } else if constexpr (P == 3) {
+      // Four bytes from the first pixel (the fourth is overwritten next), and the second pixel read
+      // from one byte before it, so that nothing past the pair is read.
+      std::uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + 2, 4);
+      y >>= 8;
+      std::memcpy(a + 3 * j, &x, 4);
+      std::memcpy(b + 3 * j, &y, 4);
+    } else {
+      std::memcpy(a + P * j, p, P);
+      std::memcpy(b + P * j, p + P, P);
+    }
+  }
+}
+
+// Bilinear resizing of direct-colour rows (identity grey, 24, 32 bits, deep). Source columns, their
+// pairs and fractions depend on the column only and are found once; each source row is gathered into
+// its column pairs once and blended by the row kernel with the weights `interpolate` forms, in the same
+// single-precision steps, so the bytes are the same as pixel by pixel.
+template <class S, int P>
+bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, float ry) {
+  constexpr int ch = P / int(sizeof(S));  // samples per pixel
+  const int W = s.width, H = s.height, nw = o.width, nh = o.height;
+  const std::size_t n = static_cast<std::size_t>(nw) * ch;
+  const std::size_t slot = n + 8 / sizeof(S);
+  Scratch<float> wa, wb;
+  Scratch<std::uint32_t> cols;
+  Scratch<S> gathered;  // two slots of column pairs: [slot][a, b][n + slack]
+  if (!wa.make(n) || !wb.make(n) || !cols.make(static_cast<std::size_t>(nw)) || !gathered.make(4 * slot)) return false;
+  for (int j = 0; j < nw; ++j) {
+    const float x = xs[j];
+    int xi = int(x);
+    xi = xi < 0 ? 0 : (xi > W ? W : xi);
+    float fx = x - float(xi);
+    int c0 = (xi + 1 < W - 1) ? xi : W - 2;
+    if (W == 1) c0 = 0;
+    fx = std::min(fx + float(xi - c0), 1.0f);
+    cols[j] = static_cast<std::uint32_t>(c0);
+    for (int c = 0; c < ch; ++c) {
+      wa[static_cast<std::size_t>(j) * ch + c] = 1 - fx;
+      wb[static_cast<std::size_t>(j) * ch + c] = fx;
+    }
+  }
+  int held[2] = {-1, -1};
+  auto slot_of = [&](int r, int keep) -> int {
+    for (int t = 0; t < 2; ++t)
+      if (held[t] == r) return t;
+    const int t = held[0] == keep ? 1 : 0;
+    S* a = gathered.get() + 2 * t * slot;
+    gather_pairs<P>(s.row(r), cols.get(), nw, W == 1, reinterpret_cast<std::uint8_t*>(a),
+                    reinterpret_cast<std::uint8_t*>(a + slot));
+    held[t] = r;
+    return t;
+  };
+  const rows::Table& kern = rows::active();
+  const float top = float((1u << (o.bits / 3)) - 1);
+  for (int i = 0; i < nh; ++i) {
+    const float y = float(i) * ry;
+    int yi = int(y);
+    yi = yi < 0 ? 0 : (yi > H ? H : yi);
+    float fy = y - float(yi);
+    int r0 = (yi + 1 < H - 1) ? yi : H - 2;
+    int r1 = r0 + 1;
+    if (H == 1) r0 = r1 = 0;
+    fy = std::min(fy + float(yi - r0), 1.0f);
+    const int t0 = slot_of(r0, r1), t1 = slot_of(r1, r0);
+    const S* g0 = gathered.get() + 2 * t0 * slot;
+    const S* g1 = gathered.get() + 2 * t1 * slot;
+    rows::BlendRow br{g0, g0 + slot, g1, g1 + slot, wa.get(), wb.get(), 1 - fy, fy, o.row(i), n, top};
+    if constexpr (sizeof(S) == 1)
+      kern.blend8(br);
+    else
+      kern.blend16(br);
+    if constexpr (P == 4)
+      for (int x = 0; x < nw; ++x) o.row(i)[4 * x + 3] = 0;
+  }
+  return true;
+}
+
 // Quarter turns: new pixel (r, c) = old pixel at map(r, c).
 template <class Map>
 int quarter_turn(Dib* slot, bool swap_size, Map map) {
@@ -371,8 +469,10 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
 
   bool done = false;
   if (v->bits == 24) {
-    if (TrevoScaleFn fn = trevo_scale()) done = fn(slot, &out) >= 0;
-    if (!done) std::memset(o.pixels, 0, o.stride * static_cast<std::size_t>(nh));
+    if (TrevoScaleFn fn = trevo_scale()) {
+      done = fn(slot, &out) >= 0;
+      if (!done) std::memset(o.pixels, 0, o.stride * static_cast<std::size_t>(nh));  // it may have written
+    }
   }
   if (!done && resamplable(v->bits)) {
     std::optional<Palette> pal = dib_create_palette(slot);
@@ -384,7 +484,19 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
     Scratch<float> xs;
     if (!xs.make(static_cast<std::size_t>(nw))) return 0;
     for (int j = 0; j < nw; ++j) xs[j] = float(j) * rx;
-    with_bits(v->bits, [&](auto b) {
+    const bool grey = identity_grey(*v);
+    bool rows_done = false;
+    if (quality == 1) {
+      if (grey)
+        rows_done = resize_bilinear_rows<std::uint8_t, 1>(*v, o, xs.get(), ry);
+      else if (v->bits == 24)
+        rows_done = resize_bilinear_rows<std::uint8_t, 3>(*v, o, xs.get(), ry);
+      else if (v->bits == 32)
+        rows_done = resize_bilinear_rows<std::uint8_t, 4>(*v, o, xs.get(), ry);
+      else if (v->deep())
+        rows_done = resize_bilinear_rows<std::uint16_t, 6>(*v, o, xs.get(), ry);
+    }
+    if (!rows_done) with_bits(v->bits, [&](auto b) {
       constexpr unsigned B = decltype(b)::value;
       for (int i = 0; i < nh; ++i) {
         const float y = float(i) * ry;
@@ -396,7 +508,7 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
             sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
         }
       }
-    }, identity_grey(*v));
+    }, grey);
   }
   slot->swap(out);
   return 1;

@@ -1,0 +1,92 @@
+// The row-wise routines against the per-pixel forms they replace: the same bytes on every code path
+// of the row kernels, for a table of sizes and depths, on noise and on flat extremes.
+#include "image/row_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/geometry.h"
+#include "tests/image/dib_fixture.h"
+
+using namespace kimage;
+using namespace ktest;
+
+namespace {
+
+std::vector<rows::Path> paths() {
+  std::vector<rows::Path> p{rows::Path::portable};
+  if (rows::path_available(rows::Path::avx2)) p.push_back(rows::Path::avx2);
+  return p;
+}
+
+// Runs f once per code path on this thread, then returns to the chosen one.
+void on_each_path(const std::function<void(const std::string&)>& f) {
+  for (rows::Path p : paths()) {
+    ASSERT_TRUE(rows::use_path_on_this_thread(p));
+    f(rows::path_name(p));
+  }
+  rows::use_path_on_this_thread(rows::chosen_path());
+}
+
+// The pixel bytes of every row, padding left out.
+std::vector<std::uint8_t> pixels(Dib& d) {
+  const DibView v = view(d);
+  const std::size_t n = (static_cast<std::size_t>(v.width) * (v.deep() ? 48u : v.bits) + 7) / 8;
+  std::vector<std::uint8_t> out;
+  for (int r = 0; r < v.height; ++r) out.insert(out.end(), v.row(r), v.row(r) + n);
+  return out;
+}
+
+enum class Fill { noise, zeros, full };
+Dib fixture(int w, int h, unsigned bits, Fill f, std::uint32_t seed) {
+  Dib d = make(w, h, bits);
+  if (f == Fill::noise) {
+    noise(d, seed);
+  } else {
+    const DibView v = view(d);
+    for (int r = 0; r < v.height; ++r) std::memset(v.row(r), f == Fill::full ? 255 : 0, v.stride);
+  }
+  return d;
+}
+
+struct Shape {
+  int w, h;
+};
+constexpr Shape kShapes[] = {{1, 1}, {2, 3}, {1, 7}, {9, 1}, {37, 23}, {64, 9}, {5, 61}};
+constexpr Fill kFills[] = {Fill::noise, Fill::zeros, Fill::full};
+
+// dib_resize's result built pixel by pixel with the exported sampler.
+std::vector<std::uint8_t> resize_by_pixels(Dib& src, int nw, int nh, int quality) {
+  Dib out = Dib::create(nw, nh, view(src).bits, view(src).hdr);
+  const DibView s = view(src), o = view(out);
+  for (unsigned i = 0; i < o.entries; ++i) o.table[i] = s.color(i);
+  const std::optional<Palette> pal = dib_create_palette(&src);
+  const float rx = float(s.width) / float(nw), ry = float(s.height) / float(nh);
+  for (int i = 0; i < nh; ++i)
+    for (int j = 0; j < nw; ++j) {
+      const float x = float(j) * rx, y = float(i) * ry;
+      dib_sample_scaled(x, y, int(x), int(y), j, i, s, o, pal ? &*pal : nullptr, quality);
+    }
+  return pixels(out);
+}
+
+}  // namespace
+
+TEST(RowKernels, BilinearResizeMatchesThePerPixelSampler) {
+  on_each_path([](const std::string& path) {
+    for (unsigned bits : {8u, 24u, 32u, 36u, 48u})
+      for (const Shape& s : kShapes)
+        for (const Shape& to : {Shape{s.w * 3 / 4 + 1, s.h * 3 / 4 + 1}, Shape{s.w * 2 + 3, s.h * 2 + 1}, Shape{3, 2}})
+          for (Fill f : kFills) {
+            if (to.w == s.w && to.h == s.h) continue;
+            Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 1000 + s.w * 10 + s.h));
+            const auto expect = resize_by_pixels(d, to.w, to.h, 1);
+            ASSERT_EQ(dib_resize(&d, unsigned(to.w), unsigned(to.h), 1), 1);
+            ASSERT_EQ(pixels(d), expect) << path << " " << bits << " bits " << s.w << "x" << s.h << " to " << to.w
+                                         << "x" << to.h << " fill " << int(f);
+          }
+  });
+}
