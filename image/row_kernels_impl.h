@@ -44,14 +44,14 @@ inline void store(void* p, V v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-inline vb vmin(vb a, vb b) {
+inline __attribute__((always_inline)) vb vmin(vb a, vb b) {
 #if K_VBYTES == 32
   return (vb)_mm256_min_epu8((__m256i)a, (__m256i)b);
 #else
   return (vb)_mm_min_epu8((__m128i)a, (__m128i)b);
 #endif
 }
-inline vb vmax(vb a, vb b) {
+inline __attribute__((always_inline)) vb vmax(vb a, vb b) {
 #if K_VBYTES == 32
   return (vb)_mm256_max_epu8((__m256i)a, (__m256i)b);
 #else
@@ -251,20 +251,22 @@ constexpr Network sorting_network(int n) {
 template <int N>
 constexpr Network kNet = sorting_network(N);
 
+#define K_INLINE inline __attribute__((always_inline))
+
 template <class V>
-inline void exchange(V& a, V& b) {
+K_INLINE void exchange(V& a, V& b) {
   const V l = vmin(a, b), h = vmax(a, b);
   a = l;
   b = h;
 }
 template <int N, class V, size_t... I>
-inline void sort_values(V* v, std::index_sequence<I...>) {
+K_INLINE void sort_values(V* v, std::index_sequence<I...>) {
   (exchange(v[kNet<N>.lo[I]], v[kNet<N>.hi[I]]), ...);
 }
 
 // Only the k-th output is stored: the compiler drops every exchange it does not depend on.
 template <int S, int K, class V>
-inline V select_at(const RankRow& r, size_t b) {
+K_INLINE V select_at(const RankRow& r, size_t b) {
   V v[S * S];
   for (int dy = 0; dy < S; ++dy)
     for (int dx = 0; dx < S; ++dx) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "image/enhance.h"
 #include "image/geometry.h"
 #include "tests/image/dib_fixture.h"
 
@@ -88,5 +90,32 @@ TEST(RowKernels, BilinearResizeMatchesThePerPixelSampler) {
             ASSERT_EQ(pixels(d), expect) << path << " " << bits << " bits " << s.w << "x" << s.h << " to " << to.w
                                          << "x" << to.h << " fill " << int(f);
           }
+  });
+}
+
+TEST(RowKernels, RankFilterMatchesSortingEveryWindow) {
+  on_each_path([](const std::string& path) {
+    for (unsigned bits : {8u, 24u})
+      for (const Shape& s : kShapes)
+        for (int window : {3, 4, 5})
+          for (int rank : {0, 13, 50, 87, 100})
+            for (Fill f : kFills) {
+              Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(window * 1000 + rank + s.w));
+              Dib ref = d.clone();
+              const int m = (window - 1) / 2, side = 2 * m + 1, bpp = static_cast<int>(bits / 8);
+              const std::size_t k = static_cast<std::size_t>(rank * (side * side - 1) / 100);
+              for (int r = m; r < s.h - m; ++r)
+                for (int x = m; x < s.w - m; ++x)
+                  for (int c = 0; c < bpp; ++c) {
+                    std::vector<std::uint8_t> w;
+                    for (int dy = -m; dy <= m; ++dy)
+                      for (int dx = -m; dx <= m; ++dx) w.push_back(view(d).row(r + dy)[(x + dx) * bpp + c]);
+                    std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(k), w.end());
+                    view(ref).row(r)[x * bpp + c] = w[k];
+                  }
+              ASSERT_EQ(dib_median_rank(&d, window, 1, rank), 1);
+              ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " window "
+                                                << window << " rank " << rank << " fill " << int(f);
+            }
   });
 }
