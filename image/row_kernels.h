@@ -26,16 +26,15 @@ struct BlendRow {
   float top;  // 16-bit samples only
 };
 
-// One row of a convolution over bytes: for b in [b0, b1), a = sum w[i] row[b + offs[i]], then
-// s = a / wsum truncated (a itself when wsum is 0). With `quotients` set, s goes there; otherwise
-// out[b] = clamp(s + offset, 0, 255). The caller makes sure 255 x sum |w| stays below 2^24; `narrow`
-// (all weights positive, 255 x sum below 2^16) lets the sums run in 16 bits.
+// One row of a convolution over bytes: for b in [0, n), a = sum w[i] src[i][b], then s = a / wsum
+// truncated (a itself when wsum is 0). With `quotients` set, s goes to quotients[b]; otherwise
+// out[b] = clamp(s + offset, 0, 255). The caller makes sure 255 x sum |w| and |offset| stay below
+// 2^24; `narrow` (all weights positive, 255 x sum below 2^16) lets the sums run in 16 bits.
 struct ConvRow {
-  const std::uint8_t* row;
-  const std::ptrdiff_t* offs;
+  const std::uint8_t* const* src;
   const std::int32_t* w;
   int count;
-  std::size_t b0, b1;
+  std::size_t n;
   std::int32_t wsum, offset;
   bool narrow;
   std::uint8_t* out;

@@ -196,25 +196,25 @@ inline void conv_finish(const ConvRow& c, size_t b, vi a, vf wsum) {
 
 void conv(const ConvRow& c) {
   const vf wsum = vf{} + float(c.wsum);
-  size_t b = c.b0;
+  size_t b = 0;
   if (c.narrow) {
-    for (; b + NH <= c.b1; b += NH) {
+    for (; b + NH <= c.n; b += NH) {
       vh acc = {};
-      for (int i = 0; i < c.count; ++i) acc += static_cast<u16>(c.w[i]) * widen_to_halves(c.row + b + c.offs[i]);
+      for (int i = 0; i < c.count; ++i) acc += static_cast<u16>(c.w[i]) * widen_to_halves(c.src[i] + b);
       vi lo, hi;
       halves_to_ints(acc, lo, hi);
       conv_finish(c, b, lo, wsum);
       conv_finish(c, b + NF, hi, wsum);
     }
   }
-  for (; b + NF <= c.b1; b += NF) {
+  for (; b + NF <= c.n; b += NF) {
     vi acc = {};
-    for (int i = 0; i < c.count; ++i) acc += c.w[i] * widen_bytes(c.row + b + c.offs[i]);
+    for (int i = 0; i < c.count; ++i) acc += c.w[i] * widen_bytes(c.src[i] + b);
     conv_finish(c, b, acc, wsum);
   }
-  for (; b < c.b1; ++b) {
+  for (; b < c.n; ++b) {
     i32 a = 0;
-    for (int i = 0; i < c.count; ++i) a += c.w[i] * c.row[b + c.offs[i]];
+    for (int i = 0; i < c.count; ++i) a += c.w[i] * c.src[i][b];
     i32 s = c.wsum != 0 ? static_cast<i32>(float(a) / float(c.wsum)) : a;
     if (c.quotients) {
       c.quotients[b] = s;

@@ -11,6 +11,7 @@
 
 #include "image/enhance.h"
 #include "image/geometry.h"
+#include "image/kernels.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -116,6 +117,59 @@ TEST(RowKernels, RankFilterMatchesSortingEveryWindow) {
               ASSERT_EQ(dib_median_rank(&d, window, 1, rank), 1);
               ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " window "
                                                 << window << " rank " << rank << " fill " << int(f);
+            }
+  });
+}
+
+namespace {
+
+// dib_convolve as first written: double quotients over whole copies of the picture.
+void convolve_plain(Dib& d, const KernelRecord& k, int passes, int strength) {
+  const DibView v = view(d);
+  const int bpp = static_cast<int>(v.bits / 8);
+  std::int32_t wsum = 0;
+  for (int i = 0; i < k.count; ++i) wsum += k.weights ? k.weights[i] : 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    Dib in = d.clone();
+    for (int r = k.height - 1 - k.anchorY; r <= v.height - 1 - k.anchorY; ++r)
+      for (int x = k.anchorX; x <= v.width - k.width + k.anchorX; ++x)
+        for (int c = 0; c < bpp; ++c) {
+          std::int64_t a = 0;
+          for (int i = 0; i < k.count; ++i)
+            a += std::int64_t{k.weights ? k.weights[i] : 0} * view(in).row(r + k.points[i].dy)[(x + k.points[i].dx) * bpp + c];
+          auto s = static_cast<std::int32_t>(wsum != 0 ? static_cast<std::int64_t>(double(a) / wsum) : a);
+          const std::int64_t i0 = view(in).row(r)[x * bpp + c];
+          if (strength != 10) s = static_cast<std::int32_t>(i0 + (std::int64_t{s} - i0) * strength / 10);
+          const std::int64_t t = std::int64_t{s} + k.offset;
+          v.row(r)[x * bpp + c] = static_cast<std::uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+        }
+  }
+}
+
+}  // namespace
+
+TEST(RowKernels, ConvolutionMatchesThePlainSums) {
+  // Gaussians (16-bit sums), sharpening and edge kernels (negative weights), an offset kernel, and
+  // a lopsided user kernel with a zero weight and a zero sum.
+  static const KernelPoint pts[] = {{-2, 1}, {0, 0}, {1, -2}, {0, 1}};
+  static const std::int32_t wts[] = {3, -5, 2, 0};
+  static const KernelRecord lopsided{4, 4, 2, 1, 4, 7, pts, u"lopsided", wts};
+  std::vector<const KernelRecord*> kernels = {builtin_gauss_kernel(3), builtin_gauss_kernel(7), builtin_kernel(6),
+                                              builtin_kernel(37), builtin_kernel(27), builtin_kernel(12), &lopsided};
+  on_each_path([&](const std::string& path) {
+    for (unsigned bits : {8u, 24u})
+      for (const Shape& s : kShapes)
+        for (const KernelRecord* k : kernels)
+          for (auto [passes, strength] : {std::pair{1, 10}, std::pair{2, 10}, std::pair{1, 4}, std::pair{1, 13}})
+            for (Fill f : kFills) {
+              ASSERT_TRUE(kernel_is_valid(*k));
+              Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits + s.w * 31 + s.h));
+              Dib ref = d.clone();
+              convolve_plain(ref, *k, passes, strength);
+              ASSERT_EQ(dib_convolve(&d, k, passes, strength), 1);
+              ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " kernel "
+                                                << k->width << "x" << k->height << " passes " << passes << " strength "
+                                                << strength << " fill " << int(f);
             }
   });
 }
