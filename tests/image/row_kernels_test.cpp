@@ -12,6 +12,7 @@
 #include "image/enhance.h"
 #include "image/geometry.h"
 #include "image/kernels.h"
+#include "image/morphology.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -171,5 +172,57 @@ TEST(RowKernels, ConvolutionMatchesThePlainSums) {
                                                 << k->width << "x" << k->height << " passes " << passes << " strength "
                                                 << strength << " fill " << int(f);
             }
+  });
+}
+
+namespace {
+
+// Flat erosion or dilation point by point over a copy of each pass's input.
+void morph_plain(Dib& d, const KernelRecord& k, int passes, bool dilate) {
+  const DibView v = view(d);
+  const int bpp = static_cast<int>(v.bits / 8), init = dilate ? 0 : 255;
+  for (int pass = 0; pass < passes; ++pass) {
+    Dib in = d.clone();
+    for (int r = 0; r < v.height; ++r)
+      for (int x = 0; x < v.width; ++x)
+        for (int c = 0; c < bpp; ++c) {
+          int best = init;
+          for (int i = 0; i < k.count; ++i) {
+            const int rr = r + k.points[i].dy, xx = x + k.points[i].dx;
+            if (rr < 0 || rr >= v.height || xx < 0 || xx >= v.width) continue;
+            const int s = view(in).row(rr)[xx * bpp + c];
+            best = dilate ? std::max(best, s) : std::min(best, s);
+          }
+          if (best != init) v.row(r)[x * bpp + c] = static_cast<std::uint8_t>(best);
+        }
+  }
+}
+
+}  // namespace
+
+TEST(RowKernels, FlatMorphologyMatchesPointByPoint) {
+  // Every built-in flat element (squares, discs, rings with holes, rows, columns, the lopsided
+  // 2 x 2), and a user element with repeated points and gaps.
+  static const KernelPoint odd[] = {{-3, 2}, {0, 0}, {1, 0}, {3, 0}, {1, 0}, {0, -1}, {2, -1}, {-1, 4}};
+  static const KernelRecord user{7, 7, 3, 4, 8, 0, odd, u"odd", nullptr};
+  std::vector<const KernelRecord*> elements = {&user};
+  for (unsigned kind : {0u, 1u, 2u, 3u, 4u, 5u, 21u, 22u, 23u, 24u, 26u, 28u, 29u, 31u}) elements.push_back(builtin_kernel(kind));
+  on_each_path([&](const std::string& path) {
+    for (unsigned bits : {8u, 24u})
+      for (const Shape& s : kShapes)
+        for (const KernelRecord* k : elements)
+          for (bool dilate : {false, true})
+            for (int passes : {1, 2})
+              for (Fill f : kFills) {
+                Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 7 + s.w * 3 + s.h + k->count));
+                Dib ref = d.clone();
+                morph_plain(ref, *k, passes, dilate);
+                int (*fn)(Dib*, const KernelPoint*, int, int) =
+                    bits == 8 ? (dilate ? dib_dilate_grey : dib_erode_grey) : (dilate ? dib_dilate_rgb : dib_erode_rgb);
+                ASSERT_EQ(fn(&d, k->points, k->count, passes), 1);
+                ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " element "
+                                                  << k->width << "x" << k->height << "/" << k->count << " dilate "
+                                                  << dilate << " passes " << passes << " fill " << int(f);
+              }
   });
 }
