@@ -1,9 +1,14 @@
 #include "outside/plexara/bm3d.h"
 
+#include <sys/mman.h>
+
 #include <opencv2/core/utility.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace plexara {
@@ -14,6 +19,16 @@ struct Match {
   float distance;
   int x, y;
 };
+
+typedef float v4 __attribute__((vector_size(16)));
+typedef int v4i __attribute__((vector_size(16)));
+
+inline v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Orthonormal 2-D DCT of B x B blocks by two small matrix products (B fixed so loops unroll).
 template <int B>
@@ -27,6 +42,7 @@ class Dct2 {
         ct_[n * B + k] = c_[k * B + n];
       }
   }
+  const float* matrix() const { return c_; }
   // out = C * in * C^T
   void forward(const float* in, float* out) const {
     float tmp[B * B];
@@ -35,9 +51,13 @@ class Dct2 {
   }
   // out = C^T * in * C
   void inverse(const float* in, float* out) const {
-    float tmp[B * B];
-    mul(ct_, in, tmp);
-    mul(tmp, c_, out);
+    if constexpr (B == 8) {
+      inverse8(in, out);
+    } else {
+      float tmp[B * B];
+      mul(ct_, in, tmp);
+      mul(tmp, c_, out);
+    }
   }
 
  private:
@@ -51,6 +71,37 @@ class Dct2 {
       std::copy_n(row, B, out + i * B);
     }
   }
+  // The basis is even or odd about its middle, C[k][7 - n] = (-1)^k C[k][n]: each half of a result
+  // row comes from the even and the odd terms alone, which halves the products.
+  void inverse8(const float* x, float* out) const {
+    v4 left[8];  // C[k][0..3]
+    for (int k = 0; k < 8; ++k) left[k] = load4(c_ + k * 8);
+    float p[64];  // p = X C
+    for (int kv = 0; kv < 8; ++kv) {
+      v4 e = {}, o = {};
+      for (int kh = 0; kh < 8; kh += 2) {
+        e += x[kv * 8 + kh] * left[kh];
+        o += x[kv * 8 + kh + 1] * left[kh + 1];
+      }
+      store4(p + kv * 8, e + o);
+      store4(p + kv * 8 + 4, __builtin_shuffle(e - o, v4i{3, 2, 1, 0}));
+    }
+    for (int r = 0; r < 4; ++r) {  // out = C^T p, rows r and 7 - r together
+      v4 e0 = {}, e1 = {}, o0 = {}, o1 = {};
+      for (int kv = 0; kv < 8; kv += 2) {
+        const float ce = c_[kv * 8 + r], co = c_[(kv + 1) * 8 + r];
+        e0 += ce * load4(p + kv * 8);
+        e1 += ce * load4(p + kv * 8 + 4);
+        o0 += co * load4(p + (kv + 1) * 8);
+        o1 += co * load4(p + (kv + 1) * 8 + 4);
+      }
+      store4(out + r * 8, e0 + o0);
+      store4(out + r * 8 + 4, e1 + o1);
+      store4(out + (7 - r) * 8, e0 - o0);
+      store4(out + (7 - r) * 8 + 4, e1 - o1);
+    }
+  }
+
   float c_[B * B], ct_[B * B];
 };
 
@@ -70,6 +121,37 @@ void hadamard(float* group, int n, int coeffs) {
       }
 }
 
+// Squared distance of the B x B blocks at a and b (rows `pitch` floats apart) in four-wide partial
+// sums; once the first half exceeds `bound` the partial distance is returned.
+template <int B>
+inline float block_distance(const float* a, const float* b, std::size_t pitch, float bound) {
+  if constexpr (B % 4 == 0) {
+    v4 acc = {};
+    for (int r = 0; r < B; ++r) {
+      for (int c = 0; c < B; c += 4) {
+        v4 x, y;
+        std::memcpy(&x, a + r * pitch + c, sizeof x);
+        std::memcpy(&y, b + r * pitch + c, sizeof y);
+        const v4 e = x - y;
+        acc += e * e;
+      }
+      if (r == B / 2 - 1) {
+        const float d = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+        if (d > bound) return d;
+      }
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+  } else {
+    float d = 0;
+    for (int r = 0; r < B; ++r)
+      for (int c = 0; c < B; ++c) {
+        const float e = a[r * pitch + c] - b[r * pitch + c];
+        d += e * e;
+      }
+    return d;
+  }
+}
+
 std::vector<int> positions(int extent, int block, int step) {
   std::vector<int> p;
   for (int v = 0; v + block <= extent; v += step) p.push_back(v);
@@ -77,7 +159,121 @@ std::vector<int> positions(int extent, int block, int step) {
   return p;
 }
 
+// A zeroed float matrix whose fresh pages are asked to be huge: the sums are large and new, and
+// faulting them in 4 KiB pages costs more than many of the groups.
+cv::Mat zeroed(int rows, int cols) {
+  cv::Mat m(rows, cols, CV_32F);
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(m.data);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + m.total() * sizeof(float)) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+  m.setTo(0);
+  return m;
+}
+
 constexpr int kMaxGroup = 16;
+
+// Forward 2-D DCTs of every block position in a band of block rows, each computed once per pass
+// (matched blocks are shared by up to (2 radius + 1)^2 groups). Block rows are asked for in rising
+// order; the horizontal 1-D transforms of each picture row are kept for the B block rows that hold it.
+template <int B>
+class BlockTransforms {
+ public:
+  BlockTransforms(const cv::Mat& img, const float* c, int span)
+      : img_(img), c_(c), span_(span), positions_(img.cols - B + 1) {
+    const std::size_t p = static_cast<std::size_t>(positions_);
+    hor_.reset(new float[static_cast<std::size_t>(B) * B * p]);
+    blocks_.reset(new float[static_cast<std::size_t>(span_) * p * B * B]);
+    sums_.reset(new float[static_cast<std::size_t>(B) * std::max(p, kTile)]);
+  }
+
+  // Makes block rows [y0, y1] available; y0 and y1 never decrease between calls.
+  void prepare(int y0, int y1) {
+    for (int y = std::max(y0, next_); y <= y1; ++y) compute(y);
+    next_ = std::max(next_, y1 + 1);
+  }
+
+  const float* block(int x, int y) const {
+    return blocks_.get() + (static_cast<std::size_t>(y % span_) * positions_ + x) * (B * B);
+  }
+
+ private:
+  static constexpr int kHalf = B / 2;
+
+  // out[x] = sum over n < B/2 of w[n] in[n][x], in rows of `positions_`.
+  void half_sum(const float* w, std::size_t w_step, const float* in, float* out) const {
+    const std::size_t p = static_cast<std::size_t>(positions_);
+    for (std::size_t x = 0; x < p; ++x) out[x] = w[0] * in[x];
+    for (int n = 1; n < kHalf; ++n) {
+      const float wn = w[n * w_step];
+      const float* src = in + n * p;
+      for (std::size_t x = 0; x < p; ++x) out[x] += wn * src[x];
+    }
+  }
+
+  // Horizontal transforms of picture row r into ring slot r % B: [slot][k][x]. The basis is even or
+  // odd about its middle, so the sums and differences of mirrored samples carry each half.
+  void horizontal(int r) {
+    const float* row = img_.ptr<float>(r);
+    const std::size_t p = static_cast<std::size_t>(positions_);
+    float* out = hor_.get() + static_cast<std::size_t>(r % B) * B * p;
+    float* even = sums_.get();
+    float* odd = sums_.get() + kHalf * p;
+    for (int n = 0; n < kHalf; ++n)
+      for (std::size_t x = 0; x < p; ++x) {
+        const float a = row[x + n], b = row[x + B - 1 - n];
+        even[n * p + x] = a + b;
+        odd[n * p + x] = a - b;
+      }
+    for (int k = 0; k < B; ++k) half_sum(c_ + k * B, 1, k % 2 ? odd : even, out + k * p);
+  }
+
+  void compute(int y) {
+    if (hor_first_ < 0 || y != hor_first_ + 1) {
+      for (int r = y; r < y + B; ++r) horizontal(r);
+    } else {
+      horizontal(y + B - 1);
+    }
+    hor_first_ = y;
+    const std::size_t p = static_cast<std::size_t>(positions_);
+    float* dst = blocks_.get() + static_cast<std::size_t>(y % span_) * p * B * B;
+    float* even = sums_.get();
+    float* odd = sums_.get() + kHalf * kTile;
+    // Tiles of positions, so that the blocks being filled stay in the first-level cache.
+    for (std::size_t x0 = 0; x0 < p; x0 += kTile) {
+      const std::size_t t = std::min<std::size_t>(kTile, p - x0);
+      for (int kh = 0; kh < B; ++kh) {
+        for (int r = 0; r < kHalf; ++r) {
+          const float* a = hor_.get() + (static_cast<std::size_t>((y + r) % B) * B + kh) * p + x0;
+          const float* b = hor_.get() + (static_cast<std::size_t>((y + B - 1 - r) % B) * B + kh) * p + x0;
+          for (std::size_t x = 0; x < t; ++x) {
+            even[r * kTile + x] = a[x] + b[x];
+            odd[r * kTile + x] = a[x] - b[x];
+          }
+        }
+        for (int kv = 0; kv < B; ++kv) {
+          const float* w = c_ + kv * B;
+          const float* in = kv % 2 ? odd : even;
+          float acc[kTile];
+          for (std::size_t x = 0; x < t; ++x) acc[x] = w[0] * in[x];
+          for (int n = 1; n < kHalf; ++n)
+            for (std::size_t x = 0; x < t; ++x) acc[x] += w[n] * in[n * kTile + x];
+          float* o = dst + x0 * B * B + kv * B + kh;
+          for (std::size_t x = 0; x < t; ++x) o[x * B * B] = acc[x];
+        }
+      }
+    }
+  }
+
+  static constexpr std::size_t kTile = 32;
+
+  const cv::Mat& img_;
+  const float* c_;
+  int span_, positions_;
+  int next_ = 0, hor_first_ = -1;
+  std::unique_ptr<float[]> hor_, blocks_, sums_;
+};
+
 
 template <int B>
 class Pass {
@@ -89,6 +285,8 @@ class Pass {
     if (B > 8) search_step_ = std::max(search_step_, 2);
     const bool high = sigma > 40;
     tau_ = wiener ? (high ? 3500.f : 400.f) : (high ? 5000.f : 2500.f);
+    // Every position is a candidate at step 1: their transforms are made once, row band by row band.
+    cached_ = B <= 8 && search_step_ == 1;
   }
 
   cv::Mat run() {
@@ -106,13 +304,26 @@ class Pass {
         const int top = std::max(0, ys[first] - radius_);
         const int bottom = std::min(h, ys[last - 1] + radius_ + B);
         tops[s] = top;
-        nums[s] = cv::Mat::zeros(bottom - top, w, CV_32F);
-        dens[s] = cv::Mat::zeros(bottom - top, w, CV_32F);
-        for (std::size_t i = first; i < last; ++i)
-          for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s]);
+        nums[s] = zeroed(bottom - top, w);
+        dens[s] = zeroed(bottom - top, w);
+        if (!cached_) {
+          for (std::size_t i = first; i < last; ++i)
+            for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], nullptr, nullptr);
+          continue;
+        }
+        const int span = 2 * radius_ + 1;
+        BlockTransforms<B> noisy_dct(noisy_, dct_.matrix(), span);
+        std::unique_ptr<BlockTransforms<B>> guide_dct;
+        if (wiener_) guide_dct = std::make_unique<BlockTransforms<B>>(guide_, dct_.matrix(), span);
+        for (std::size_t i = first; i < last; ++i) {
+          const int y0 = std::max(0, ys[i] - radius_), y1 = std::min(h - B, ys[i] + radius_);
+          noisy_dct.prepare(y0, y1);
+          if (guide_dct) guide_dct->prepare(y0, y1);
+          for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], &noisy_dct, guide_dct.get());
+        }
       }
     });
-    cv::Mat num = cv::Mat::zeros(h, w, CV_32F), den = cv::Mat::zeros(h, w, CV_32F);
+    cv::Mat num = zeroed(h, w), den = zeroed(h, w);
     for (int s = 0; s < stripes; ++s) {
       const cv::Rect band(0, tops[s], w, nums[s].rows);
       num(band) += nums[s];
@@ -132,7 +343,8 @@ class Pass {
  private:
   static constexpr int kBB = B * B;
 
-  void filter_group(int rx, int ry, int top, cv::Mat& num, cv::Mat& den) const {
+  void filter_group(int rx, int ry, int top, cv::Mat& num, cv::Mat& den, const BlockTransforms<B>* noisy_dct,
+                    const BlockTransforms<B>* guide_dct) const {
     Match matches[kMaxGroup];
     int n = find_matches(rx, ry, matches);
     int g = 1;
@@ -140,6 +352,11 @@ class Pass {
     n = g;
     float group[kMaxGroup * kBB], guide_group[kMaxGroup * kBB], block[kBB];
     for (int i = 0; i < n; ++i) {
+      if (noisy_dct) {
+        std::copy_n(noisy_dct->block(matches[i].x, matches[i].y), kBB, &group[i * kBB]);
+        if (wiener_) std::copy_n(guide_dct->block(matches[i].x, matches[i].y), kBB, &guide_group[i * kBB]);
+        continue;
+      }
       load(noisy_, matches[i].x, matches[i].y, block);
       dct_.forward(block, &group[i * kBB]);
       if (wiener_) {
@@ -201,18 +418,13 @@ class Pass {
     const int x0 = std::max(0, rx - radius_), x1 = std::min(w - B, rx + radius_);
     const int y0 = std::max(0, ry - radius_), y1 = std::min(h - B, ry + radius_);
     float worst = threshold;  // distance a candidate must beat once the group is full
+    const float* base = guide_.ptr<float>(0);
+    const std::size_t pitch = guide_.step1();
+    const float* ref = base + static_cast<std::size_t>(ry) * pitch + rx;
     for (int y = y0; y <= y1; y += search_step_)
       for (int x = x0; x <= x1; x += search_step_) {
         if (x == rx && y == ry) continue;
-        float d = 0;
-        for (int r = 0; r < B && d <= worst; ++r) {
-          const float* a = guide_.ptr<float>(ry + r) + rx;
-          const float* b = guide_.ptr<float>(y + r) + x;
-          for (int c = 0; c < B; ++c) {
-            const float e = a[c] - b[c];
-            d += e * e;
-          }
-        }
+        const float d = block_distance<B>(ref, base + static_cast<std::size_t>(y) * pitch + x, pitch, worst);
         if (d > worst) continue;
         // Insertion into the sorted list after the reference.
         int at = n < kMaxGroup ? n++ : kMaxGroup - 1;
@@ -233,6 +445,7 @@ class Pass {
   Dct2<B> dct_;
   int radius_ = 8, search_step_ = 1;
   float tau_ = 2500.f;
+  bool cached_ = false;
 };
 
 template <int B>
