@@ -43,12 +43,22 @@ class Dct2 {
       }
   }
   const float* matrix() const { return c_; }
-  // out = C * in * C^T
+  // out = C * in * C^T; at B = 8 the coefficients are stored in the split order (below).
   void forward(const float* in, float* out) const {
     float tmp[B * B];
     mul(c_, in, tmp);
-    mul(tmp, ct_, out);
+    if constexpr (B == 8) {
+      float natural[B * B];
+      mul(tmp, ct_, natural);
+      for (int kv = 0; kv < B; ++kv)
+        for (int kh = 0; kh < B; ++kh) out[split(kv) * B + split(kh)] = natural[kv * B + kh];
+    } else {
+      mul(tmp, ct_, out);
+    }
   }
+  // 8-point coefficients are kept even ones first (0, 2, 4, 6, 1, 3, 5, 7) in both directions: the
+  // symmetric transforms produce and take them that way. Every other step works coefficient-wise.
+  static constexpr int split(int k) { return k % 2 ? 4 + k / 2 : k / 2; }
   // out = C^T * in * C
   void inverse(const float* in, float* out) const {
     if constexpr (B == 8) {
@@ -78,10 +88,11 @@ class Dct2 {
     for (int k = 0; k < 8; ++k) left[k] = load4(c_ + k * 8);
     float p[64];  // p = X C
     for (int kv = 0; kv < 8; ++kv) {
+      const float* xr = x + split(kv) * 8;
       v4 e = {}, o = {};
       for (int kh = 0; kh < 8; kh += 2) {
-        e += x[kv * 8 + kh] * left[kh];
-        o += x[kv * 8 + kh + 1] * left[kh + 1];
+        e += xr[kh / 2] * left[kh];
+        o += xr[4 + kh / 2] * left[kh + 1];
       }
       store4(p + kv * 8, e + o);
       store4(p + kv * 8 + 4, __builtin_shuffle(e - o, v4i{3, 2, 1, 0}));
@@ -173,18 +184,25 @@ cv::Mat zeroed(int rows, int cols) {
 
 constexpr int kMaxGroup = 16;
 
-// Forward 2-D DCTs of every block position in a band of block rows, each computed once per pass
-// (matched blocks are shared by up to (2 radius + 1)^2 groups). Block rows are asked for in rising
-// order; the horizontal 1-D transforms of each picture row are kept for the B block rows that hold it.
-template <int B>
+// Forward 2-D DCTs (8 x 8, split order) of every block position in a band of block rows, each made
+// once per pass: matched blocks are shared by up to (2 radius + 1)^2 groups. Block rows are asked for
+// in rising order; the horizontal transforms of each picture row are kept for the 8 block rows that
+// hold it. Both directions use the basis' symmetry, C[k][7 - n] = (-1)^k C[k][n]: sums of mirrored
+// values give the even coefficients, differences the odd ones, with half the products.
 class BlockTransforms {
  public:
+  static constexpr int B = 8;
+
   BlockTransforms(const cv::Mat& img, const float* c, int span)
-      : img_(img), c_(c), span_(span), positions_(img.cols - B + 1) {
+      : img_(img), span_(span), positions_(img.cols - B + 1) {
+    for (int n = 0; n < 4; ++n) {
+      even_[n] = v4{c[0 * B + n], c[2 * B + n], c[4 * B + n], c[6 * B + n]};
+      odd_[n] = v4{c[1 * B + n], c[3 * B + n], c[5 * B + n], c[7 * B + n]};
+    }
+    for (int k = 0; k < B * B; ++k) c_[k] = c[k];
     const std::size_t p = static_cast<std::size_t>(positions_);
     hor_.reset(new float[static_cast<std::size_t>(B) * B * p]);
     blocks_.reset(new float[static_cast<std::size_t>(span_) * p * B * B]);
-    sums_.reset(new float[static_cast<std::size_t>(B) * std::max(p, kTile)]);
   }
 
   // Makes block rows [y0, y1] available; y0 and y1 never decrease between calls.
@@ -198,34 +216,20 @@ class BlockTransforms {
   }
 
  private:
-  static constexpr int kHalf = B / 2;
-
-  // out[x] = sum over n < B/2 of w[n] in[n][x], in rows of `positions_`.
-  void half_sum(const float* w, std::size_t w_step, const float* in, float* out) const {
-    const std::size_t p = static_cast<std::size_t>(positions_);
-    for (std::size_t x = 0; x < p; ++x) out[x] = w[0] * in[x];
-    for (int n = 1; n < kHalf; ++n) {
-      const float wn = w[n * w_step];
-      const float* src = in + n * p;
-      for (std::size_t x = 0; x < p; ++x) out[x] += wn * src[x];
-    }
-  }
-
-  // Horizontal transforms of picture row r into ring slot r % B: [slot][k][x]. The basis is even or
-  // odd about its middle, so the sums and differences of mirrored samples carry each half.
+  // Picture row r into ring slot r % 8: the 8 horizontal coefficients of every position, split order.
   void horizontal(int r) {
     const float* row = img_.ptr<float>(r);
-    const std::size_t p = static_cast<std::size_t>(positions_);
-    float* out = hor_.get() + static_cast<std::size_t>(r % B) * B * p;
-    float* even = sums_.get();
-    float* odd = sums_.get() + kHalf * p;
-    for (int n = 0; n < kHalf; ++n)
-      for (std::size_t x = 0; x < p; ++x) {
-        const float a = row[x + n], b = row[x + B - 1 - n];
-        even[n * p + x] = a + b;
-        odd[n * p + x] = a - b;
+    float* out = hor_.get() + static_cast<std::size_t>(r % B) * B * positions_;
+    for (int x = 0; x < positions_; ++x, out += B) {
+      const float* q = row + x;
+      v4 e = (q[0] + q[7]) * even_[0], o = (q[0] - q[7]) * odd_[0];
+      for (int n = 1; n < 4; ++n) {
+        e += (q[n] + q[7 - n]) * even_[n];
+        o += (q[n] - q[7 - n]) * odd_[n];
       }
-    for (int k = 0; k < B; ++k) half_sum(c_ + k * B, 1, k % 2 ? odd : even, out + k * p);
+      store4(out, e);
+      store4(out + 4, o);
+    }
   }
 
   void compute(int y) {
@@ -236,42 +240,38 @@ class BlockTransforms {
     }
     hor_first_ = y;
     const std::size_t p = static_cast<std::size_t>(positions_);
+    const float* h[B];
+    for (int r = 0; r < B; ++r) h[r] = hor_.get() + static_cast<std::size_t>((y + r) % B) * B * p;
     float* dst = blocks_.get() + static_cast<std::size_t>(y % span_) * p * B * B;
-    float* even = sums_.get();
-    float* odd = sums_.get() + kHalf * kTile;
-    // Tiles of positions, so that the blocks being filled stay in the first-level cache.
-    for (std::size_t x0 = 0; x0 < p; x0 += kTile) {
-      const std::size_t t = std::min<std::size_t>(kTile, p - x0);
-      for (int kh = 0; kh < B; ++kh) {
-        for (int r = 0; r < kHalf; ++r) {
-          const float* a = hor_.get() + (static_cast<std::size_t>((y + r) % B) * B + kh) * p + x0;
-          const float* b = hor_.get() + (static_cast<std::size_t>((y + B - 1 - r) % B) * B + kh) * p + x0;
-          for (std::size_t x = 0; x < t; ++x) {
-            even[r * kTile + x] = a[x] + b[x];
-            odd[r * kTile + x] = a[x] - b[x];
-          }
+    for (std::size_t x = 0; x < p; ++x, dst += B * B) {
+      v4 sum[4][2], dif[4][2];
+      for (int r = 0; r < 4; ++r)
+        for (int half = 0; half < 2; ++half) {
+          const v4 a = load4(h[r] + x * B + 4 * half), b = load4(h[7 - r] + x * B + 4 * half);
+          sum[r][half] = a + b;
+          dif[r][half] = a - b;
         }
-        for (int kv = 0; kv < B; ++kv) {
-          const float* w = c_ + kv * B;
-          const float* in = kv % 2 ? odd : even;
-          float acc[kTile];
-          for (std::size_t x = 0; x < t; ++x) acc[x] = w[0] * in[x];
-          for (int n = 1; n < kHalf; ++n)
-            for (std::size_t x = 0; x < t; ++x) acc[x] += w[n] * in[n * kTile + x];
-          float* o = dst + x0 * B * B + kv * B + kh;
-          for (std::size_t x = 0; x < t; ++x) o[x * B * B] = acc[x];
+      for (int kv = 0; kv < B; ++kv) {
+        const auto& in = kv % 2 ? dif : sum;
+        const float* w = c_ + kv * B;
+        v4 lo = w[0] * in[0][0], hi = w[0] * in[0][1];
+        for (int r = 1; r < 4; ++r) {
+          lo += w[r] * in[r][0];
+          hi += w[r] * in[r][1];
         }
+        float* o = dst + Dct2<B>::split(kv) * B;
+        store4(o, lo);
+        store4(o + 4, hi);
       }
     }
   }
 
-  static constexpr std::size_t kTile = 32;
-
   const cv::Mat& img_;
-  const float* c_;
   int span_, positions_;
   int next_ = 0, hor_first_ = -1;
-  std::unique_ptr<float[]> hor_, blocks_, sums_;
+  v4 even_[4], odd_[4];
+  float c_[B * B];
+  std::unique_ptr<float[]> hor_, blocks_;
 };
 
 
@@ -286,7 +286,7 @@ class Pass {
     const bool high = sigma > 40;
     tau_ = wiener ? (high ? 3500.f : 400.f) : (high ? 5000.f : 2500.f);
     // Every position is a candidate at step 1: their transforms are made once, row band by row band.
-    cached_ = B <= 8 && search_step_ == 1;
+    cached_ = B == 8 && search_step_ == 1;
   }
 
   cv::Mat run() {
@@ -306,21 +306,23 @@ class Pass {
         tops[s] = top;
         nums[s] = zeroed(bottom - top, w);
         dens[s] = zeroed(bottom - top, w);
-        if (!cached_) {
-          for (std::size_t i = first; i < last; ++i)
-            for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], nullptr, nullptr);
-          continue;
+        if constexpr (B == 8) {
+          if (cached_) {
+            const int span = 2 * radius_ + 1;
+            BlockTransforms noisy_dct(noisy_, dct_.matrix(), span);
+            std::unique_ptr<BlockTransforms> guide_dct;
+            if (wiener_) guide_dct = std::make_unique<BlockTransforms>(guide_, dct_.matrix(), span);
+            for (std::size_t i = first; i < last; ++i) {
+              const int y0 = std::max(0, ys[i] - radius_), y1 = std::min(h - B, ys[i] + radius_);
+              noisy_dct.prepare(y0, y1);
+              if (guide_dct) guide_dct->prepare(y0, y1);
+              for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], &noisy_dct, guide_dct.get());
+            }
+            continue;
+          }
         }
-        const int span = 2 * radius_ + 1;
-        BlockTransforms<B> noisy_dct(noisy_, dct_.matrix(), span);
-        std::unique_ptr<BlockTransforms<B>> guide_dct;
-        if (wiener_) guide_dct = std::make_unique<BlockTransforms<B>>(guide_, dct_.matrix(), span);
-        for (std::size_t i = first; i < last; ++i) {
-          const int y0 = std::max(0, ys[i] - radius_), y1 = std::min(h - B, ys[i] + radius_);
-          noisy_dct.prepare(y0, y1);
-          if (guide_dct) guide_dct->prepare(y0, y1);
-          for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], &noisy_dct, guide_dct.get());
-        }
+        for (std::size_t i = first; i < last; ++i)
+          for (int rx : xs) filter_group(rx, ys[i], top, nums[s], dens[s], nullptr, nullptr);
       }
     });
     cv::Mat num = zeroed(h, w), den = zeroed(h, w);
@@ -343,8 +345,8 @@ class Pass {
  private:
   static constexpr int kBB = B * B;
 
-  void filter_group(int rx, int ry, int top, cv::Mat& num, cv::Mat& den, const BlockTransforms<B>* noisy_dct,
-                    const BlockTransforms<B>* guide_dct) const {
+  void filter_group(int rx, int ry, int top, cv::Mat& num, cv::Mat& den, const BlockTransforms* noisy_dct,
+                    const BlockTransforms* guide_dct) const {
     Match matches[kMaxGroup];
     int n = find_matches(rx, ry, matches);
     int g = 1;
