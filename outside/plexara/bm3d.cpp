@@ -117,9 +117,9 @@ class Dct2 {
 };
 
 // Orthonormal Walsh-Hadamard transform along the group (n a power of two), coefficient-wise.
-void hadamard(float* group, int n, int coeffs) {
+void hadamard(float* group, int n, int coeffs, int first_len = 1) {
   const float norm = static_cast<float>(1.0 / std::sqrt(2.0));
-  for (int len = 1; len < n; len <<= 1)
+  for (int len = first_len; len < n; len <<= 1)
     for (int i = 0; i < n; i += len << 1)
       for (int j = i; j < i + len; ++j) {
         float* a = group + static_cast<std::size_t>(j) * coeffs;
@@ -130,6 +130,28 @@ void hadamard(float* group, int n, int coeffs) {
           b[k] = (u - v) * norm;
         }
       }
+}
+
+// The same transform of the blocks at `from`, into `group`: the first butterflies read the sources,
+// which spares copying them in.
+void hadamard_from(const float* const* from, float* group, int n, int coeffs) {
+  if (n == 1) {
+    std::memcpy(group, from[0], sizeof(float) * static_cast<std::size_t>(coeffs));
+    return;
+  }
+  const float norm = static_cast<float>(1.0 / std::sqrt(2.0));
+  for (int j = 0; j < n; j += 2) {
+    const float* a = from[j];
+    const float* b = from[j + 1];
+    float* oa = group + static_cast<std::size_t>(j) * coeffs;
+    float* ob = oa + coeffs;
+    for (int k = 0; k < coeffs; ++k) {
+      const float u = a[k], v = b[k];
+      oa[k] = (u + v) * norm;
+      ob[k] = (u - v) * norm;
+    }
+  }
+  hadamard(group, n, coeffs, 2);
 }
 
 // Squared distance of the B x B blocks at a and b (rows `pitch` floats apart) in four-wide partial
@@ -170,16 +192,26 @@ std::vector<int> positions(int extent, int block, int step) {
   return p;
 }
 
-// A zeroed float matrix whose fresh pages are asked to be huge: the sums are large and new, and
-// faulting them in 4 KiB pages costs more than many of the groups.
+// Fresh buffers here are large; faulting them in 4 KiB pages costs more than many of the groups, so
+// their pages are asked to be huge (a hint only).
+void ask_huge_pages(void* p, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 cv::Mat zeroed(int rows, int cols) {
   cv::Mat m(rows, cols, CV_32F);
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto begin = reinterpret_cast<std::uintptr_t>(m.data);
-  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + m.total() * sizeof(float)) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
+  ask_huge_pages(m.data, m.total() * sizeof(float));
   m.setTo(0);
   return m;
+}
+
+std::unique_ptr<float[]> huge_floats(std::size_t n) {
+  std::unique_ptr<float[]> p(new float[n]);
+  ask_huge_pages(p.get(), n * sizeof(float));
+  return p;
 }
 
 constexpr int kMaxGroup = 16;
@@ -201,8 +233,8 @@ class BlockTransforms {
     }
     for (int k = 0; k < B * B; ++k) c_[k] = c[k];
     const std::size_t p = static_cast<std::size_t>(positions_);
-    hor_.reset(new float[static_cast<std::size_t>(B) * B * p]);
-    blocks_.reset(new float[static_cast<std::size_t>(span_) * p * B * B]);
+    hor_ = huge_floats(static_cast<std::size_t>(B) * B * p);
+    blocks_ = huge_floats(static_cast<std::size_t>(span_) * p * B * B);
   }
 
   // Makes block rows [y0, y1] available; y0 and y1 never decrease between calls.
@@ -353,20 +385,26 @@ class Pass {
     while (g * 2 <= n) g *= 2;
     n = g;
     float group[kMaxGroup * kBB], guide_group[kMaxGroup * kBB], block[kBB];
-    for (int i = 0; i < n; ++i) {
-      if (noisy_dct) {
-        std::copy_n(noisy_dct->block(matches[i].x, matches[i].y), kBB, &group[i * kBB]);
-        if (wiener_) std::copy_n(guide_dct->block(matches[i].x, matches[i].y), kBB, &guide_group[i * kBB]);
-        continue;
-      }
-      load(noisy_, matches[i].x, matches[i].y, block);
-      dct_.forward(block, &group[i * kBB]);
+    if (noisy_dct) {
+      const float* from[kMaxGroup];
+      for (int i = 0; i < n; ++i) from[i] = noisy_dct->block(matches[i].x, matches[i].y);
+      hadamard_from(from, group, n, kBB);
       if (wiener_) {
-        load(guide_, matches[i].x, matches[i].y, block);
-        dct_.forward(block, &guide_group[i * kBB]);
+        for (int i = 0; i < n; ++i) from[i] = guide_dct->block(matches[i].x, matches[i].y);
+        hadamard_from(from, guide_group, n, kBB);
       }
+    } else {
+      for (int i = 0; i < n; ++i) {
+        load(noisy_, matches[i].x, matches[i].y, block);
+        dct_.forward(block, &group[i * kBB]);
+        if (wiener_) {
+          load(guide_, matches[i].x, matches[i].y, block);
+          dct_.forward(block, &guide_group[i * kBB]);
+        }
+      }
+      hadamard(group, n, kBB);
+      if (wiener_) hadamard(guide_group, n, kBB);
     }
-    hadamard(group, n, kBB);
     const int total = n * kBB;
     double weight;
     if (!wiener_) {
@@ -380,7 +418,6 @@ class Pass {
       }
       weight = 1.0 / (std::max(1, kept) * static_cast<double>(sigma_) * sigma_);
     } else {
-      hadamard(guide_group, n, kBB);
       const float s2 = sigma_ * sigma_;
       double energy = 0;
       for (int i = 0; i < total; ++i) {
