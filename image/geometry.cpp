@@ -301,6 +301,67 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
   return true;
 }
 
+// Bilinear rotation of direct-colour pictures (identity grey, 24, 32 bits, deep; `P` bytes a pixel),
+// row by row: the products of the centred coordinates with the cosine and sine depend on the column
+// or the row alone and are formed once; every pixel then takes the steps of `sample_rotated` and
+// `interpolate` in the same order, so the bytes are those of the per-pixel sampler.
+template <int P>
+bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn) {
+  constexpr int ch = P == 6 ? 3 : (P == 4 ? 3 : P);
+  const int W = s.width, H = s.height, nw = o.width, nh = o.height;
+  Scratch<float> xc, xs;
+  if (!xc.make(static_cast<std::size_t>(nw)) || !xs.make(static_cast<std::size_t>(nw))) return false;
+  for (int j = 0; j < nw; ++j) {
+    const float x = float(j - nw / 2);
+    xc[j] = x * c;
+    xs[j] = x * sn;
+  }
+  const float hw = float(W / 2), hh = float(H / 2);
+  const float top = float((1u << (o.bits / 3)) - 1);
+  // Tiles, so that the source rows a tile reads along its slant stay in the cache.
+  constexpr int kTileRows = 32, kTileCols = 128;
+  for (int i0 = 0; i0 < nh; i0 += kTileRows)
+  for (int j0 = 0; j0 < nw; j0 += kTileCols)
+  for (int i = i0; i < std::min(nh, i0 + kTileRows); ++i) {
+    const float y = float(nh / 2 - i);
+    const float ys_ = y * sn, yc = y * c;
+    std::uint8_t* out = o.row(i);
+    for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
+      const float fxs = xc[j] + ys_ + hw;
+      const float fys = -(yc - xs[j]) + hh;
+      const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
+      if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
+      float fx = fxs - float(xi), fy = fys - float(yi);
+      int r0 = (yi + 1 < H - 1) ? yi : H - 2;
+      int c0 = (xi + 1 < W - 1) ? xi : W - 2;
+      int r1 = r0 + 1, c1 = c0 + 1;
+      if (H == 1) r0 = r1 = 0;
+      if (W == 1) c0 = c1 = 0;
+      fx = std::min(fx + float(xi - c0), 1.0f);
+      fy = std::min(fy + float(yi - r0), 1.0f);
+      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+      const std::uint8_t* q0 = s.row(r0);
+      const std::uint8_t* q1 = s.row(r1);
+      std::uint8_t* d = out + static_cast<std::size_t>(P) * j;
+      for (int k = 0; k < ch; ++k) {
+        if constexpr (P == 6) {
+          auto at = [k](const std::uint8_t* q, int col) { return float(q[6 * col + 2 * k] | (q[6 * col + 2 * k + 1] << 8)); };
+          const float v = at(q0, c0) * w00 + at(q0, c1) * w01 + at(q1, c0) * w10 + at(q1, c1) * w11;
+          const unsigned u = v <= 0 ? 0u : (v >= top ? unsigned(top) : unsigned(v));
+          d[2 * k] = static_cast<std::uint8_t>(u);
+          d[2 * k + 1] = static_cast<std::uint8_t>(u >> 8);
+        } else {
+          const float v = float(q0[P * c0 + k]) * w00 + float(q0[P * c1 + k]) * w01 + float(q1[P * c0 + k]) * w10 +
+                          float(q1[P * c1 + k]) * w11;
+          d[k] = px::clamp255f(v);
+        }
+      }
+      if constexpr (P == 4) d[3] = 0;
+    }
+  }
+  return true;
+}
+
 // Quarter turns: new pixel (r, c) = old pixel at map(r, c).
 template <class Map>
 int quarter_turn(Dib* slot, bool swap_size, Map map) {
@@ -440,16 +501,29 @@ int dib_rotate(Dib* slot, float angle, int quality) {
       match = std::make_unique<Matcher>(&*pal);
     }
     PlainMatch none{nullptr};
-    with_bits(v->bits, [&](auto b) {
-      constexpr unsigned B = decltype(b)::value;
-      for (int i = 0; i < nh; ++i)
-        for (int j = 0; j < nw; ++j) {
-          if constexpr (B <= 8)
-            sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
-          else
-            sample_rotated<B>(c, s, *v, j, i, quality, o, none);
-        }
-    }, identity_grey(*v));
+    const bool grey = identity_grey(*v);
+    bool rows_done = false;
+    if (quality == 0) {
+      if (grey)
+        rows_done = rotate_bilinear_rows<1>(*v, o, c, s);
+      else if (v->bits == 24)
+        rows_done = rotate_bilinear_rows<3>(*v, o, c, s);
+      else if (v->bits == 32)
+        rows_done = rotate_bilinear_rows<4>(*v, o, c, s);
+      else if (v->deep())
+        rows_done = rotate_bilinear_rows<6>(*v, o, c, s);
+    }
+    if (!rows_done)
+      with_bits(v->bits, [&](auto b) {
+        constexpr unsigned B = decltype(b)::value;
+        for (int i = 0; i < nh; ++i)
+          for (int j = 0; j < nw; ++j) {
+            if constexpr (B <= 8)
+              sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
+            else
+              sample_rotated<B>(c, s, *v, j, i, quality, o, none);
+          }
+      }, grey);
   }
   slot->swap(out);
   return 1;
