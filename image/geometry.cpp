@@ -115,21 +115,31 @@ inline void write_px(const DibView& d, int row, int col, const float v[3], Match
   }
 }
 
+// One axis of the bilinear pair: its first index and the fraction measured from it. On the last row
+// or column the pair starts one before it, so the fraction is measured from the pair's start and the
+// last source pixel itself is reached rather than its neighbour; a single row or column pairs with
+// itself.
+struct AxisPair {
+  int first, second;
+  float fraction;
+};
+inline AxisPair axis_pair(int i, float f, int n) {
+  int a = (i + 1 < n - 1) ? i : n - 2;
+  int b = a + 1;
+  if (n == 1) a = b = 0;
+  return {a, b, std::min(f + float(i - a), 1.0f)};
+}
+
 template <unsigned B, class Match>
 inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx,
                         float fy, bool bicubic, Match& match) {
   const int W = s.width, H = s.height;
   float out[3];
   if (!bicubic) {
-    int r0 = (yi + 1 < H - 1) ? yi : H - 2;
-    int c0 = (xi + 1 < W - 1) ? xi : W - 2;
-    int r1 = r0 + 1, c1 = c0 + 1;
-    if (H == 1) r0 = r1 = 0;
-    if (W == 1) c0 = c1 = 0;
-    // On the last row or column the pair starts one before it: measure the fraction from the
-    // pair's start, so that the last source pixel itself is reached rather than its neighbour.
-    fx = std::min(fx + float(xi - c0), 1.0f);
-    fy = std::min(fy + float(yi - r0), 1.0f);
+    const AxisPair row = axis_pair(yi, fy, H), col = axis_pair(xi, fx, W);
+    const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
+    fx = col.fraction;
+    fy = row.fraction;
     const Rgbf p00 = read_px<B>(s, r0, c0), p01 = read_px<B>(s, r0, c1);
     const Rgbf p10 = read_px<B>(s, r1, c0), p11 = read_px<B>(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
@@ -255,11 +265,9 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
     const float x = xs[j];
     int xi = int(x);
     xi = xi < 0 ? 0 : (xi > W ? W : xi);
-    float fx = x - float(xi);
-    int c0 = (xi + 1 < W - 1) ? xi : W - 2;
-    if (W == 1) c0 = 0;
-    fx = std::min(fx + float(xi - c0), 1.0f);
-    cols[j] = static_cast<std::uint32_t>(c0);
+    const AxisPair col = axis_pair(xi, x - float(xi), W);
+    const float fx = col.fraction;
+    cols[j] = static_cast<std::uint32_t>(col.first);
     for (int c = 0; c < ch; ++c) {
       wa[static_cast<std::size_t>(j) * ch + c] = 1 - fx;
       wb[static_cast<std::size_t>(j) * ch + c] = fx;
@@ -282,11 +290,9 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
     const float y = float(i) * ry;
     int yi = int(y);
     yi = yi < 0 ? 0 : (yi > H ? H : yi);
-    float fy = y - float(yi);
-    int r0 = (yi + 1 < H - 1) ? yi : H - 2;
-    int r1 = r0 + 1;
-    if (H == 1) r0 = r1 = 0;
-    fy = std::min(fy + float(yi - r0), 1.0f);
+    const AxisPair row = axis_pair(yi, y - float(yi), H);
+    const int r0 = row.first, r1 = row.second;
+    const float fy = row.fraction;
     const int t0 = slot_of(r0, r1), t1 = slot_of(r1, r0);
     const S* g0 = gathered.get() + 2 * t0 * slot;
     const S* g1 = gathered.get() + 2 * t1 * slot;
@@ -331,14 +337,9 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
       const float fys = -(yc - xs[j]) + hh;
       const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
       if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
-      float fx = fxs - float(xi), fy = fys - float(yi);
-      int r0 = (yi + 1 < H - 1) ? yi : H - 2;
-      int c0 = (xi + 1 < W - 1) ? xi : W - 2;
-      int r1 = r0 + 1, c1 = c0 + 1;
-      if (H == 1) r0 = r1 = 0;
-      if (W == 1) c0 = c1 = 0;
-      fx = std::min(fx + float(xi - c0), 1.0f);
-      fy = std::min(fy + float(yi - r0), 1.0f);
+      const AxisPair row = axis_pair(yi, fys - float(yi), H), col = axis_pair(xi, fxs - float(xi), W);
+      const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
+      const float fx = col.fraction, fy = row.fraction;
       const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
       const std::uint8_t* q0 = s.row(r0);
       const std::uint8_t* q1 = s.row(r1);

@@ -148,34 +148,32 @@ inline vf blend_vec(const BlendRow& a, size_t k, vf wy0, vf wy1) {
   return p00 * w00 + p01 * w01 + p10 * w10 + p11 * w11;
 }
 
-void blend8(const BlendRow& a) {
-  const vf wy0 = vf{} + a.wy0, wy1 = vf{} + a.wy1, zero = {}, top = vf{} + 255.0f;
-  u8* out = static_cast<u8*>(a.out);
+template <class S>
+void blend(const BlendRow& a) {
+  constexpr bool bytes = sizeof(S) == 1;
+  const float top_f = bytes ? 255.0f : a.top;
+  const vf wy0 = vf{} + a.wy0, wy1 = vf{} + a.wy1, zero = {}, top = vf{} + top_f;
+  S* out = static_cast<S*>(a.out);
   size_t k = 0;
   for (; k + NF <= a.n; k += NF) {
-    vf v = blend_vec<u8>(a, k, wy0, wy1);
+    vf v = blend_vec<S>(a, k, wy0, wy1);
     v = v > zero ? v : zero;
     v = v >= top ? top : v;
-    store_bytes(out + k, __builtin_convertvector(v, vi));
-  }
-  for (; k < a.n; ++k) out[k] = clamp_byte(blend_one<u8>(a, k));
-}
-
-void blend16(const BlendRow& a) {
-  const vf wy0 = vf{} + a.wy0, wy1 = vf{} + a.wy1, zero = {}, top = vf{} + a.top;
-  u16* out = static_cast<u16*>(a.out);
-  size_t k = 0;
-  for (; k + NF <= a.n; k += NF) {
-    vf v = blend_vec<u16>(a, k, wy0, wy1);
-    v = v > zero ? v : zero;
-    v = v >= top ? top : v;
-    store_halves(out + k, __builtin_convertvector(v, vi));
+    if constexpr (bytes)
+      store_bytes(out + k, __builtin_convertvector(v, vi));
+    else
+      store_halves(out + k, __builtin_convertvector(v, vi));
   }
   for (; k < a.n; ++k) {
-    const float f = blend_one<u16>(a, k);
-    out[k] = static_cast<u16>(f <= 0 ? 0u : (f >= a.top ? unsigned(a.top) : unsigned(f)));
+    const float f = blend_one<S>(a, k);
+    if constexpr (bytes)
+      out[k] = clamp_byte(f);
+    else
+      out[k] = static_cast<u16>(f <= 0 ? 0u : (f >= top_f ? unsigned(top_f) : unsigned(f)));
   }
 }
+void blend8(const BlendRow& a) { blend<u8>(a); }
+void blend16(const BlendRow& a) { blend<u16>(a); }
 
 // ================================================================================== convolution
 
