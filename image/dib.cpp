@@ -1,6 +1,9 @@
 #include "image/dib.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,11 +13,26 @@ namespace kimage {
 namespace alloc {
 namespace {
 thread_local int g_budget = -1;
+
+// Large blocks are fresh mappings: every 4 KiB page faults on first touch, which costs more than the
+// pixel work of many routines. Huge pages over the block's aligned middle leave a few faults.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kHugeFrom = 4 * kHugePage;
+
+void ask_huge_pages(void* p, std::size_t bytes) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
 }
+}  // namespace
+
 void* allocate(std::size_t bytes) {
   if (g_budget == 0) return nullptr;
   if (g_budget > 0) --g_budget;
-  return std::calloc(1, bytes ? bytes : 1);
+  void* p = std::calloc(1, bytes ? bytes : 1);
+  if (p && bytes >= kHugeFrom) ask_huge_pages(p, bytes);
+  return p;
 }
 void fail_after(int n) { g_budget = n; }
 }  // namespace alloc

@@ -1,9 +1,11 @@
 #include "image/enhance.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "image/pixel_access.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
@@ -204,29 +206,42 @@ int dib_median_rank(Dib* dib, int window, int passes, int rank) {
   auto v = dib_view(dib);
   if (!v || window < 1 || rank < 0 || rank > 100) return 0;
   if (!supported(*v)) return 1;
-  const std::size_t bytes = v->stride * static_cast<std::size_t>(v->height);
-  Scratch<std::uint8_t> in, out;
-  if (!in.make(bytes) || !out.make(bytes)) return 0;
-  std::memcpy(in.get(), v->pixels, bytes);
   const int m = (window - 1) / 2;
   const int side = 2 * m + 1;
   const unsigned k = static_cast<unsigned>(rank) * static_cast<unsigned>(side * side - 1) / 100;
   const int bpp = v->bits / 8;
   const std::size_t stride = v->stride;
-  std::uint8_t* src = in.get();
-  std::uint8_t* dst = out.get();
+  // In place, top row first: the pass input of the rows already written is kept in a ring of m + 1
+  // rows (the row being written included); rows further on still hold it. Border strips are never
+  // written, so they keep the pass input.
+  const int ring_rows = std::min(m + 1, v->height);
+  Scratch<std::uint8_t> ring;
+  Scratch<const std::uint8_t*> rows_in;
+  if (!ring.make(static_cast<std::size_t>(ring_rows) * stride) || !rows_in.make(static_cast<std::size_t>(side))) return 0;
+  const rows::Table& kern = rows::active();
   for (int pass = 0; pass < passes; ++pass) {
-    std::memcpy(dst, src, bytes);  // border strips keep the pass input
     for (int r = m; r <= v->height - 1 - m; ++r) {
+      std::uint8_t* out = v->row(r);
+      std::memcpy(ring.get() + static_cast<std::size_t>(r % ring_rows) * stride, out, stride);
+      for (int dy = 0; dy < side; ++dy) {
+        const int q = r - m + dy;
+        rows_in[dy] = (q >= m && q <= r) ? ring.get() + static_cast<std::size_t>(q % ring_rows) * stride : v->row(q);
+      }
+      // Small windows: a selection network over whole rows of bytes.
+      if (v->width > 2 * m && side <= 5) {
+        const rows::RankRow rr{rows_in.get(), bpp, 0, static_cast<std::size_t>(v->width - 2 * m) * bpp, side,
+                               static_cast<int>(k), out + static_cast<std::size_t>(m) * bpp};
+        if (kern.rank(rr)) continue;
+      }
       for (int ch = 0; ch < bpp; ++ch) {
         // Sliding histogram along the row: the k-th value of each window without sorting.
         unsigned hist[256] = {};
         unsigned med = 0, below = 0;
         auto column = [&](int x, int delta) {
-          const std::uint8_t* p = src + static_cast<std::size_t>(r - m) * stride + static_cast<std::size_t>(x) * bpp + ch;
-          for (int dy = 0; dy < side; ++dy, p += stride) {
-            hist[*p] += static_cast<unsigned>(delta);
-            if (*p < med) below += static_cast<unsigned>(delta);
+          for (int dy = 0; dy < side; ++dy) {
+            const std::uint8_t p = rows_in[dy][static_cast<std::size_t>(x) * bpp + ch];
+            hist[p] += static_cast<unsigned>(delta);
+            if (p < med) below += static_cast<unsigned>(delta);
           }
         };
         for (int x = 0; x < side - 1 && x < v->width; ++x) column(x, 1);
@@ -235,13 +250,11 @@ int dib_median_rank(Dib* dib, int window, int passes, int rank) {
           if (x > m) column(x - m - 1, -1);
           while (below > k) below -= hist[--med];
           while (below + hist[med] <= k) below += hist[med++];
-          dst[static_cast<std::size_t>(r) * stride + static_cast<std::size_t>(x) * bpp + ch] = static_cast<std::uint8_t>(med);
+          out[static_cast<std::size_t>(x) * bpp + ch] = static_cast<std::uint8_t>(med);
         }
       }
     }
-    std::swap(src, dst);
   }
-  std::memcpy(v->pixels, src, bytes);
   return 1;
 }
 

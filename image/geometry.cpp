@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "image/pixel_access.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
@@ -114,21 +115,31 @@ inline void write_px(const DibView& d, int row, int col, const float v[3], Match
   }
 }
 
+// One axis of the bilinear pair: its first index and the fraction measured from it. On the last row
+// or column the pair starts one before it, so the fraction is measured from the pair's start and the
+// last source pixel itself is reached rather than its neighbour; a single row or column pairs with
+// itself.
+struct AxisPair {
+  int first, second;
+  float fraction;
+};
+inline AxisPair axis_pair(int i, float f, int n) {
+  int a = (i + 1 < n - 1) ? i : n - 2;
+  int b = a + 1;
+  if (n == 1) a = b = 0;
+  return {a, b, std::min(f + float(i - a), 1.0f)};
+}
+
 template <unsigned B, class Match>
 inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx,
                         float fy, bool bicubic, Match& match) {
   const int W = s.width, H = s.height;
   float out[3];
   if (!bicubic) {
-    int r0 = (yi + 1 < H - 1) ? yi : H - 2;
-    int c0 = (xi + 1 < W - 1) ? xi : W - 2;
-    int r1 = r0 + 1, c1 = c0 + 1;
-    if (H == 1) r0 = r1 = 0;
-    if (W == 1) c0 = c1 = 0;
-    // On the last row or column the pair starts one before it: measure the fraction from the
-    // pair's start, so that the last source pixel itself is reached rather than its neighbour.
-    fx = std::min(fx + float(xi - c0), 1.0f);
-    fy = std::min(fy + float(yi - r0), 1.0f);
+    const AxisPair row = axis_pair(yi, fy, H), col = axis_pair(xi, fx, W);
+    const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
+    fx = col.fraction;
+    fy = row.fraction;
     const Rgbf p00 = read_px<B>(s, r0, c0), p01 = read_px<B>(s, r0, c1);
     const Rgbf p10 = read_px<B>(s, r1, c0), p11 = read_px<B>(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
@@ -201,6 +212,155 @@ inline void sample_scaled(float x, float y, int xi, int yi, int j, int i, const 
   xi = xi < 0 ? 0 : (xi > src.width ? src.width : xi);
   yi = yi < 0 ? 0 : (yi > src.height ? src.height : yi);
   interpolate<B>(src, dst, j, i, xi, yi, x - float(xi), y - float(yi), quality == 2, match);
+}
+
+// Copies each destination column's source pair (pixels c0 and c0 + 1, `P` bytes each) of one row into
+// `a` and `b`; both hold 8 bytes more than the pixels (4-byte stores run past the 3-byte pixels).
+template <int P>
+void gather_pairs(const std::uint8_t* row, const std::uint32_t* c0, int nw, bool single, std::uint8_t* a,
+                  std::uint8_t* b) {
+  if (single) {  // a one-column source pairs its column with itself
+    for (int j = 0; j < nw; ++j) {
+      std::memcpy(a + P * j, row, P);
+      std::memcpy(b + P * j, row, P);
+    }
+    return;
+  }
+  for (int j = 0; j < nw; ++j) {
+    const std::uint8_t* p = row + static_cast<std::size_t>(P) * c0[j];
+    if constexpr (P == 1) {
+      a[j] = p[0];
+      b[j] = p[1];
+    } else if constexpr (P == 3) {
+      // Four bytes from the first pixel (the fourth is overwritten next), and the second pixel read
+      // from one byte before it, so that nothing past the pair is read.
+      std::uint32_t x, y;
+      std::memcpy(&x, p, 4);
+      std::memcpy(&y, p + 2, 4);
+      y >>= 8;
+      std::memcpy(a + 3 * j, &x, 4);
+      std::memcpy(b + 3 * j, &y, 4);
+    } else {
+      std::memcpy(a + P * j, p, P);
+      std::memcpy(b + P * j, p + P, P);
+    }
+  }
+}
+
+// Bilinear resizing of direct-colour rows (identity grey, 24, 32 bits, deep). Source columns, their
+// pairs and fractions depend on the column only and are found once; each source row is gathered into
+// its column pairs once and blended by the row kernel with the weights `interpolate` forms, in the same
+// single-precision steps, so the bytes are the same as pixel by pixel.
+template <class S, int P>
+bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, float ry) {
+  constexpr int ch = P / int(sizeof(S));  // samples per pixel
+  const int W = s.width, H = s.height, nw = o.width, nh = o.height;
+  const std::size_t n = static_cast<std::size_t>(nw) * ch;
+  const std::size_t slot = n + 8 / sizeof(S);
+  Scratch<float> wa, wb;
+  Scratch<std::uint32_t> cols;
+  Scratch<S> gathered;  // two slots of column pairs: [slot][a, b][n + slack]
+  if (!wa.make(n) || !wb.make(n) || !cols.make(static_cast<std::size_t>(nw)) || !gathered.make(4 * slot)) return false;
+  for (int j = 0; j < nw; ++j) {
+    const float x = xs[j];
+    int xi = int(x);
+    xi = xi < 0 ? 0 : (xi > W ? W : xi);
+    const AxisPair col = axis_pair(xi, x - float(xi), W);
+    const float fx = col.fraction;
+    cols[j] = static_cast<std::uint32_t>(col.first);
+    for (int c = 0; c < ch; ++c) {
+      wa[static_cast<std::size_t>(j) * ch + c] = 1 - fx;
+      wb[static_cast<std::size_t>(j) * ch + c] = fx;
+    }
+  }
+  int held[2] = {-1, -1};
+  auto slot_of = [&](int r, int keep) -> int {
+    for (int t = 0; t < 2; ++t)
+      if (held[t] == r) return t;
+    const int t = held[0] == keep ? 1 : 0;
+    S* a = gathered.get() + 2 * t * slot;
+    gather_pairs<P>(s.row(r), cols.get(), nw, W == 1, reinterpret_cast<std::uint8_t*>(a),
+                    reinterpret_cast<std::uint8_t*>(a + slot));
+    held[t] = r;
+    return t;
+  };
+  const rows::Table& kern = rows::active();
+  const float top = float((1u << (o.bits / 3)) - 1);
+  for (int i = 0; i < nh; ++i) {
+    const float y = float(i) * ry;
+    int yi = int(y);
+    yi = yi < 0 ? 0 : (yi > H ? H : yi);
+    const AxisPair row = axis_pair(yi, y - float(yi), H);
+    const int r0 = row.first, r1 = row.second;
+    const float fy = row.fraction;
+    const int t0 = slot_of(r0, r1), t1 = slot_of(r1, r0);
+    const S* g0 = gathered.get() + 2 * t0 * slot;
+    const S* g1 = gathered.get() + 2 * t1 * slot;
+    rows::BlendRow br{g0, g0 + slot, g1, g1 + slot, wa.get(), wb.get(), 1 - fy, fy, o.row(i), n, top};
+    if constexpr (sizeof(S) == 1)
+      kern.blend8(br);
+    else
+      kern.blend16(br);
+    if constexpr (P == 4)
+      for (int x = 0; x < nw; ++x) o.row(i)[4 * x + 3] = 0;
+  }
+  return true;
+}
+
+// Bilinear rotation of direct-colour pictures (identity grey, 24, 32 bits, deep; `P` bytes a pixel),
+// row by row: the products of the centred coordinates with the cosine and sine depend on the column
+// or the row alone and are formed once; every pixel then takes the steps of `sample_rotated` and
+// `interpolate` in the same order, so the bytes are those of the per-pixel sampler.
+template <int P>
+bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn) {
+  constexpr int ch = P == 6 ? 3 : (P == 4 ? 3 : P);
+  const int W = s.width, H = s.height, nw = o.width, nh = o.height;
+  Scratch<float> xc, xs;
+  if (!xc.make(static_cast<std::size_t>(nw)) || !xs.make(static_cast<std::size_t>(nw))) return false;
+  for (int j = 0; j < nw; ++j) {
+    const float x = float(j - nw / 2);
+    xc[j] = x * c;
+    xs[j] = x * sn;
+  }
+  const float hw = float(W / 2), hh = float(H / 2);
+  const float top = float((1u << (o.bits / 3)) - 1);
+  // Tiles, so that the source rows a tile reads along its slant stay in the cache.
+  constexpr int kTileRows = 32, kTileCols = 128;
+  for (int i0 = 0; i0 < nh; i0 += kTileRows)
+  for (int j0 = 0; j0 < nw; j0 += kTileCols)
+  for (int i = i0; i < std::min(nh, i0 + kTileRows); ++i) {
+    const float y = float(nh / 2 - i);
+    const float ys_ = y * sn, yc = y * c;
+    std::uint8_t* out = o.row(i);
+    for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
+      const float fxs = xc[j] + ys_ + hw;
+      const float fys = -(yc - xs[j]) + hh;
+      const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
+      if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
+      const AxisPair row = axis_pair(yi, fys - float(yi), H), col = axis_pair(xi, fxs - float(xi), W);
+      const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
+      const float fx = col.fraction, fy = row.fraction;
+      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+      const std::uint8_t* q0 = s.row(r0);
+      const std::uint8_t* q1 = s.row(r1);
+      std::uint8_t* d = out + static_cast<std::size_t>(P) * j;
+      for (int k = 0; k < ch; ++k) {
+        if constexpr (P == 6) {
+          auto at = [k](const std::uint8_t* q, int col) { return float(q[6 * col + 2 * k] | (q[6 * col + 2 * k + 1] << 8)); };
+          const float v = at(q0, c0) * w00 + at(q0, c1) * w01 + at(q1, c0) * w10 + at(q1, c1) * w11;
+          const unsigned u = v <= 0 ? 0u : (v >= top ? unsigned(top) : unsigned(v));
+          d[2 * k] = static_cast<std::uint8_t>(u);
+          d[2 * k + 1] = static_cast<std::uint8_t>(u >> 8);
+        } else {
+          const float v = float(q0[P * c0 + k]) * w00 + float(q0[P * c1 + k]) * w01 + float(q1[P * c0 + k]) * w10 +
+                          float(q1[P * c1 + k]) * w11;
+          d[k] = px::clamp255f(v);
+        }
+      }
+      if constexpr (P == 4) d[3] = 0;
+    }
+  }
+  return true;
 }
 
 // Quarter turns: new pixel (r, c) = old pixel at map(r, c).
@@ -342,16 +502,29 @@ int dib_rotate(Dib* slot, float angle, int quality) {
       match = std::make_unique<Matcher>(&*pal);
     }
     PlainMatch none{nullptr};
-    with_bits(v->bits, [&](auto b) {
-      constexpr unsigned B = decltype(b)::value;
-      for (int i = 0; i < nh; ++i)
-        for (int j = 0; j < nw; ++j) {
-          if constexpr (B <= 8)
-            sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
-          else
-            sample_rotated<B>(c, s, *v, j, i, quality, o, none);
-        }
-    }, identity_grey(*v));
+    const bool grey = identity_grey(*v);
+    bool rows_done = false;
+    if (quality == 0) {
+      if (grey)
+        rows_done = rotate_bilinear_rows<1>(*v, o, c, s);
+      else if (v->bits == 24)
+        rows_done = rotate_bilinear_rows<3>(*v, o, c, s);
+      else if (v->bits == 32)
+        rows_done = rotate_bilinear_rows<4>(*v, o, c, s);
+      else if (v->deep())
+        rows_done = rotate_bilinear_rows<6>(*v, o, c, s);
+    }
+    if (!rows_done)
+      with_bits(v->bits, [&](auto b) {
+        constexpr unsigned B = decltype(b)::value;
+        for (int i = 0; i < nh; ++i)
+          for (int j = 0; j < nw; ++j) {
+            if constexpr (B <= 8)
+              sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
+            else
+              sample_rotated<B>(c, s, *v, j, i, quality, o, none);
+          }
+      }, grey);
   }
   slot->swap(out);
   return 1;
@@ -371,8 +544,10 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
 
   bool done = false;
   if (v->bits == 24) {
-    if (TrevoScaleFn fn = trevo_scale()) done = fn(slot, &out) >= 0;
-    if (!done) std::memset(o.pixels, 0, o.stride * static_cast<std::size_t>(nh));
+    if (TrevoScaleFn fn = trevo_scale()) {
+      done = fn(slot, &out) >= 0;
+      if (!done) std::memset(o.pixels, 0, o.stride * static_cast<std::size_t>(nh));  // it may have written
+    }
   }
   if (!done && resamplable(v->bits)) {
     std::optional<Palette> pal = dib_create_palette(slot);
@@ -384,7 +559,19 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
     Scratch<float> xs;
     if (!xs.make(static_cast<std::size_t>(nw))) return 0;
     for (int j = 0; j < nw; ++j) xs[j] = float(j) * rx;
-    with_bits(v->bits, [&](auto b) {
+    const bool grey = identity_grey(*v);
+    bool rows_done = false;
+    if (quality == 1) {
+      if (grey)
+        rows_done = resize_bilinear_rows<std::uint8_t, 1>(*v, o, xs.get(), ry);
+      else if (v->bits == 24)
+        rows_done = resize_bilinear_rows<std::uint8_t, 3>(*v, o, xs.get(), ry);
+      else if (v->bits == 32)
+        rows_done = resize_bilinear_rows<std::uint8_t, 4>(*v, o, xs.get(), ry);
+      else if (v->deep())
+        rows_done = resize_bilinear_rows<std::uint16_t, 6>(*v, o, xs.get(), ry);
+    }
+    if (!rows_done) with_bits(v->bits, [&](auto b) {
       constexpr unsigned B = decltype(b)::value;
       for (int i = 0; i < nh; ++i) {
         const float y = float(i) * ry;
@@ -396,7 +583,7 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
             sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
         }
       }
-    }, identity_grey(*v));
+    }, grey);
   }
   slot->swap(out);
   return 1;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "image/pixel_access.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
@@ -22,10 +23,85 @@ bool kernel_is_valid(const KernelRecord& k) {
   return true;
 }
 
+namespace {
+
+constexpr std::int64_t kExactFloatSums = std::int64_t{1} << 24;
+
+// Kernels whose sums stay below 2^24 (every built-in one): in place, top row first, with the pass
+// input of the rows already written kept in a ring; the row kernel sums the weighted points, and
+// its float quotient truncates to the exact integer one at these sizes.
+int convolve_rows(const DibView& v, const KernelRecord& k, int passes, int strength) {
+  const int bpp = v.bits / 8;
+  const std::size_t stride = v.stride;
+  const int below = k.height - 1 - k.anchorY;  // kernel rows under the anchor: dy down to -below
+  const int r_lo = below, r_hi = v.height - 1 - k.anchorY;
+  const int x_lo = k.anchorX, x_hi = v.width - k.width + k.anchorX;
+  if (x_hi < x_lo || r_hi < r_lo) return 1;  // nothing inside: every pixel keeps its value
+  const std::size_t b0 = static_cast<std::size_t>(x_lo) * bpp, n = static_cast<std::size_t>(x_hi - x_lo + 1) * bpp;
+  int count = 0;
+  bool narrow = true;
+  std::int32_t wsum = 0;
+  std::int64_t sum = 0;
+  for (int i = 0; i < k.count; ++i) {
+    const std::int32_t w = k.weights ? k.weights[i] : 0;
+    wsum += w;
+    if (w == 0) continue;
+    ++count;
+    narrow = narrow && w > 0;
+    sum += std::abs(std::int64_t{w});
+  }
+  narrow = narrow && 255 * sum < 65536;
+  const int ring_rows = below + 1;
+  Scratch<std::uint8_t> ring;
+  Scratch<std::int32_t> w, quotients;
+  Scratch<const std::uint8_t*> src;
+  Scratch<int> pts;
+  if (!ring.make(static_cast<std::size_t>(ring_rows) * stride) || !w.make(std::size_t(count) + 1) ||
+      !src.make(std::size_t(count) + 1) || !pts.make(std::size_t(count) + 1) || !quotients.make(strength != 10 ? n : 0))
+    return 0;
+  for (int i = 0, j = 0; i < k.count; ++i)
+    if (k.weights && k.weights[i] != 0) {
+      w[j] = k.weights[i];
+      pts[j++] = i;
+    }
+  const rows::Table& kern = rows::active();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int r = r_lo; r <= r_hi; ++r) {
+      std::uint8_t* out = v.row(r);
+      std::uint8_t* saved = ring.get() + static_cast<std::size_t>(r % ring_rows) * stride;
+      std::memcpy(saved, out, stride);
+      for (int j = 0; j < count; ++j) {
+        const KernelPoint p = k.points[pts[j]];
+        const int q = r + p.dy;
+        const std::uint8_t* row = (q >= r_lo && q <= r) ? ring.get() + static_cast<std::size_t>(q % ring_rows) * stride : v.row(q);
+        src[j] = row + static_cast<std::ptrdiff_t>(b0) + static_cast<std::ptrdiff_t>(p.dx) * bpp;
+      }
+      kern.conv(rows::ConvRow{src.get(), w.get(), count, n, wsum, k.offset, narrow, out + b0, quotients.get()});
+      if (strength == 10) continue;
+      for (std::size_t b = 0; b < n; ++b) {
+        const std::int64_t i0 = saved[b0 + b];
+        const auto s = static_cast<std::int32_t>(i0 + (static_cast<std::int64_t>(quotients[b]) - i0) * strength / 10);
+        const std::int64_t t = static_cast<std::int64_t>(s) + k.offset;
+        out[b0 + b] = static_cast<std::uint8_t>(t < 0 ? 0 : (t > 255 ? 255 : t));
+      }
+    }
+  }
+  return 1;
+}
+
+bool rows_can_convolve(const KernelRecord& k) {
+  std::int64_t sum = 0;
+  for (int i = 0; i < k.count; ++i) sum += k.weights ? std::abs(std::int64_t{k.weights[i]}) : 0;
+  return 255 * sum < kExactFloatSums && std::abs(std::int64_t{k.offset}) < kExactFloatSums;
+}
+
+}  // namespace
+
 int dib_convolve(Dib* dib, const KernelRecord* k, int passes, int strength) {
   auto v = dib_view(dib);
   if (!v || !k || !kernel_is_valid(*k)) return 0;
   if (v->bits != 8 && v->bits != 24) return 1;
+  if (rows_can_convolve(*k)) return convolve_rows(*v, *k, passes, strength);
   const int bpp = v->bits / 8;
   const std::size_t stride = v->stride, bytes = stride * static_cast<std::size_t>(v->height);
   const std::size_t row_bytes = static_cast<std::size_t>(v->width) * bpp;

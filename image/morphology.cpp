@@ -5,59 +5,118 @@
 #include <cstring>
 
 #include "image/pixel_access.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
 namespace {
 
-// One flat erosion or dilation pass set over the points, reading from `scratch` (one copy of the
-// rows per pass) and writing into the picture.
-void flat_passes(const DibView& v, const KernelPoint* pts, int count, int passes, bool dilate,
-                 std::uint8_t* scratch, std::uint8_t* acc) {
-  const int bpp = v.bits / 8;
-  const std::size_t bytes = v.stride * static_cast<std::size_t>(v.height);
-  const std::size_t row_bytes = static_cast<std::size_t>(v.width) * bpp;
-  const std::uint8_t init = dilate ? 0 : 255;
-  for (int pass = 0; pass < passes; ++pass) {
-    std::memcpy(scratch, v.pixels, bytes);
-    for (int r = 0; r < v.height; ++r) {
-      std::memset(acc, init, row_bytes);
-      for (int i = 0; i < count; ++i) {
-        const int rr = r + pts[i].dy;
-        if (rr < 0 || rr >= v.height) continue;
-        const int dx = pts[i].dx;
-        const int x0 = std::max(0, -dx), x1 = std::min(v.width, v.width - dx);
-        if (x1 <= x0) continue;
-        const std::uint8_t* __restrict src = scratch + static_cast<std::size_t>(rr) * v.stride + static_cast<std::ptrdiff_t>(dx) * bpp;
-        std::uint8_t* __restrict out = acc;
-        const std::size_t b0 = static_cast<std::size_t>(x0) * bpp, b1 = static_cast<std::size_t>(x1) * bpp;
-        if (dilate)
-          for (std::size_t b = b0; b < b1; ++b) out[b] = std::max(out[b], src[b]);
-        else
-          for (std::size_t b = b0; b < b1; ++b) out[b] = std::min(out[b], src[b]);
+// A flat element as rows of points: rows with the same columns form a group, whose rows are reduced
+// first (minimum or maximum) and then its runs of consecutive columns across. Points outside the
+// picture take no part, like padding with the start value.
+struct FlatScratch {
+  Scratch<KernelPoint> pts;         // sorted by row, then column, no repeats
+  Scratch<int> group_of, row_at;    // per element row: its group, its first point
+  Scratch<int> run_start, run_len;  // runs of each group's first row, in point order
+  Scratch<std::uint8_t> ring, band, tmp, run, acc;
+  Scratch<const std::uint8_t*> rows;
+  int n_pts = 0, n_rows = 0, pad = 0, ring_rows = 1;
+
+  bool make(const DibView& v, const KernelPoint* p, int count) {
+    const int bpp = v.bits / 8;
+    count = std::max(count, 0);
+    if (!pts.make(std::size_t(count) + 1) || !group_of.make(std::size_t(count) + 1) || !row_at.make(std::size_t(count) + 2) ||
+        !run_start.make(std::size_t(count) + 1) || !run_len.make(std::size_t(count) + 1) || !rows.make(std::size_t(count) + 1))
+      return false;
+    if (count > 0) std::memcpy(pts.get(), p, sizeof(KernelPoint) * static_cast<std::size_t>(count));
+    std::sort(pts.get(), pts.get() + count,
+              [](KernelPoint a, KernelPoint b) { return a.dy != b.dy ? a.dy < b.dy : a.dx < b.dx; });
+    n_pts = static_cast<int>(std::unique(pts.get(), pts.get() + count,
+                                         [](KernelPoint a, KernelPoint b) { return a.dy == b.dy && a.dx == b.dx; }) -
+                             pts.get());
+    int lowest = 0;
+    for (int i = 0; i < n_pts; ++i) {
+      pad = std::max(pad, std::abs(pts[i].dx));
+      lowest = std::min(lowest, pts[i].dy);
+      if (i == 0 || pts[i].dy != pts[i - 1].dy) row_at[n_rows++] = i;
+    }
+    row_at[n_rows] = n_pts;
+    for (int a = 0; a < n_rows; ++a) {
+      group_of[a] = a;
+      for (int b = 0; b < a && group_of[a] == a; ++b) {
+        const int la = row_at[a + 1] - row_at[a], lb = row_at[b + 1] - row_at[b];
+        bool same = la == lb && group_of[b] == b;
+        for (int t = 0; same && t < la; ++t) same = pts[row_at[a] + t].dx == pts[row_at[b] + t].dx;
+        if (same) group_of[a] = b;
       }
+      if (group_of[a] != a) continue;
+      int open = row_at[a];
+      for (int i = row_at[a]; i < row_at[a + 1]; ++i) {
+        run_start[i] = pts[i].dx;
+        run_len[i] = 0;
+        if (i == row_at[a] || pts[i].dx != pts[i - 1].dx + 1) open = i;
+        ++run_len[open];
+      }
+    }
+    ring_rows = 1 - lowest;
+    const std::size_t row_bytes = static_cast<std::size_t>(v.width) * bpp, side = static_cast<std::size_t>(pad) * bpp;
+    return ring.make(static_cast<std::size_t>(ring_rows) * v.stride) && band.make(row_bytes + 2 * side) &&
+           tmp.make(row_bytes + (2 * side + bpp) * 2) && run.make(row_bytes) && acc.make(row_bytes);
+  }
+};
+
+// Flat erosion or dilation in place, top row first; rows already written keep their pass input in
+// the ring (as many as the element reaches below a row).
+void flat_passes(const DibView& v, int passes, bool dilate, FlatScratch& f) {
+  const int bpp = v.bits / 8;
+  const std::size_t row_bytes = static_cast<std::size_t>(v.width) * bpp, side = static_cast<std::size_t>(f.pad) * bpp;
+  const std::uint8_t init = dilate ? 0 : 255;
+  std::memset(f.band.get(), init, row_bytes + 2 * side);
+  const rows::Table& kern = rows::active();
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int r = 0; r < v.height; ++r) {
+      std::uint8_t* row = v.row(r);
+      bool have = false;
+      for (int g = 0; g < f.n_rows; ++g) {
+        if (f.group_of[g] != g) continue;
+        int n = 0;
+        for (int a = g; a < f.n_rows; ++a) {
+          if (f.group_of[a] != g) continue;
+          const int q = r + f.pts[f.row_at[a]].dy;
+          if (q < 0 || q >= v.height) continue;
+          f.rows[n++] = q < r ? f.ring.get() + static_cast<std::size_t>(q % f.ring_rows) * v.stride : v.row(q);
+        }
+        if (n == 0) continue;
+        std::uint8_t* mid = f.band.get() + side;
+        kern.reduce_rows(f.rows.get(), n, row_bytes, dilate, mid);
+        for (int i = f.row_at[g]; i < f.row_at[g + 1]; ++i) {
+          if (f.run_len[i] == 0) continue;
+          std::uint8_t* dst = have ? f.run.get() : f.acc.get();
+          kern.reduce_run(mid + static_cast<std::ptrdiff_t>(f.run_start[i]) * bpp, row_bytes, bpp, f.run_len[i], dilate,
+                          f.tmp.get(), dst);
+          if (have) {
+            const std::uint8_t* both[2] = {f.acc.get(), f.run.get()};
+            kern.reduce_rows(both, 2, row_bytes, dilate, f.acc.get());
+          }
+          have = true;
+        }
+      }
+      if (f.ring_rows > 1) std::memcpy(f.ring.get() + static_cast<std::size_t>(r % f.ring_rows) * v.stride, row, v.stride);
+      if (!have) continue;  // no point inside the picture: the row keeps its values
       // A neighbourhood giving exactly the start value leaves the channel as it was.
-      std::uint8_t* __restrict row = v.row(r);
-      const std::uint8_t* __restrict res = acc;
-      for (std::size_t b = 0; b < row_bytes; ++b) row[b] = res[b] != init ? res[b] : row[b];
+      std::uint8_t* __restrict out = row;
+      const std::uint8_t* __restrict res = f.acc.get();
+      for (std::size_t b = 0; b < row_bytes; ++b) out[b] = res[b] != init ? res[b] : out[b];
     }
   }
 }
-
-struct FlatScratch {
-  Scratch<std::uint8_t> rows, acc;
-  bool make(const DibView& v) {
-    return rows.make(v.stride * static_cast<std::size_t>(v.height)) &&
-           acc.make(static_cast<std::size_t>(v.width) * (v.bits / 8));
-  }
-};
 
 int flat(Dib* dib, unsigned bits, const KernelPoint* pts, int count, int passes, bool dilate) {
   auto v = dib_view(dib);
   if (!v || v->bits != bits || (count > 0 && !pts)) return 0;
   FlatScratch s;
-  if (!s.make(*v)) return 0;
-  flat_passes(*v, pts, count, passes, dilate, s.rows.get(), s.acc.get());
+  if (!s.make(*v, pts, count)) return 0;
+  flat_passes(*v, passes, dilate, s);
   return 1;
 }
 
@@ -66,9 +125,9 @@ int flat_pair(Dib* dib, unsigned bits, const KernelRecord* k, int passes, bool d
   auto v = dib_view(dib);
   if (!v || !k || v->bits != bits || (k->count > 0 && !k->points)) return 0;
   FlatScratch s;
-  if (!s.make(*v)) return 0;
-  flat_passes(*v, k->points, k->count, passes, dilate_first, s.rows.get(), s.acc.get());
-  flat_passes(*v, k->points, k->count, passes, !dilate_first, s.rows.get(), s.acc.get());
+  if (!s.make(*v, k->points, k->count)) return 0;
+  flat_passes(*v, passes, dilate_first, s);
+  flat_passes(*v, passes, !dilate_first, s);
   return 1;
 }
 

@@ -1,0 +1,76 @@
+// Row kernels of the pixel routines, compiled once per code path (portable, AVX2) and chosen once at
+// load from the processor. Every path gives the same bytes: integer steps are exact and the
+// floating-point steps are the same IEEE operations in the same order (no contraction).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kimage::rows {
+
+enum class Path { portable, avx2 };
+
+// One row of the bilinear resampler: out[k] = a0 w00 + b0 w01 + a1 w10 + b1 w11 with
+// w00 = wa[k] wy0, w01 = wb[k] wy0, w10 = wa[k] wy1, w11 = wb[k] wy1, clamped to 0..top and truncated.
+// Samples are bytes (blend8) or 16-bit (blend16).
+struct BlendRow {
+  const void* a0;
+  const void* b0;
+  const void* a1;
+  const void* b1;
+  const float* wa;
+  const float* wb;
+  float wy0, wy1;
+  void* out;
+  std::size_t n;
+  float top;  // 16-bit samples only
+};
+
+// One row of a convolution over bytes: for b in [0, n), a = sum w[i] src[i][b], then s = a / wsum
+// truncated (a itself when wsum is 0). With `quotients` set, s goes to quotients[b]; otherwise
+// out[b] = clamp(s + offset, 0, 255). The caller makes sure 255 x sum |w| and |offset| stay below
+// 2^24; `narrow` (all weights positive, 255 x sum below 2^16) lets the sums run in 16 bits.
+struct ConvRow {
+  const std::uint8_t* const* src;
+  const std::int32_t* w;
+  int count;
+  std::size_t n;
+  std::int32_t wsum, offset;
+  bool narrow;
+  std::uint8_t* out;
+  std::int32_t* quotients;
+};
+
+// One row of a rank filter with a 3 x 3 or 5 x 5 window: out[b] = the k-th smallest (0 up) of
+// rows[dy][b + dx step] for dy, dx in the window (rows[dy] already offset so dx runs 0..side-1).
+struct RankRow {
+  const std::uint8_t* const* rows;
+  std::ptrdiff_t step;
+  std::size_t b0, b1;
+  int side, k;
+  std::uint8_t* out;
+};
+
+struct Table {
+  void (*blend8)(const BlendRow&);
+  void (*blend16)(const BlendRow&);
+  void (*conv)(const ConvRow&);
+  bool (*rank)(const RankRow&);  // false: no kernel for that window
+  // out[b] = min (max when `dilate`) over the n rows, b in [0, len)
+  void (*reduce_rows)(const std::uint8_t* const* rows, int n, std::size_t len, bool dilate, std::uint8_t* out);
+  // out[b] = min (max) of in[b + t step] for t in [0, run), b in [0, len); `tmp` holds len + run step
+  // bytes, `in` is readable up to len + (run - 1) step.
+  void (*reduce_run)(const std::uint8_t* in, std::size_t len, std::ptrdiff_t step, int run, bool dilate,
+                     std::uint8_t* tmp, std::uint8_t* out);
+};
+
+const Table& active();
+
+// The path the processor allows (capped by KESTRANE_IMAGE_KERNELS=portable).
+Path chosen_path();
+bool path_available(Path p);
+// Tests: the calling thread uses that path until the next call; false (unchanged) when unavailable.
+bool use_path_on_this_thread(Path p);
+const char* path_name(Path p);
+
+}  // namespace kimage::rows

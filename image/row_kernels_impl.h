@@ -1,0 +1,362 @@
+// Bodies of the row kernels, compiled once per code path: the including file defines K_ISA (the
+// path's namespace) and K_VBYTES (vector width in bytes); the instruction set comes from that file's
+// compile options. Everything here has internal linkage and no standard-library templates that
+// generate code, so the linker cannot hand one path's function to another.
+//
+// No include guard on purpose.
+
+#include <immintrin.h>
+
+#include <cstring>
+#include <utility>
+
+#include "image/row_kernels.h"
+
+#ifndef K_ISA
+#error "define K_ISA and K_VBYTES before including row_kernels_impl.h"
+#endif
+
+namespace kimage::rows::K_ISA {
+namespace {
+
+using std::size_t;
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using i32 = std::int32_t;
+
+constexpr int NB = K_VBYTES;      // byte lanes
+constexpr int NH = K_VBYTES / 2;  // 16-bit lanes
+constexpr int NF = K_VBYTES / 4;  // 32-bit lanes
+
+typedef u8 vb __attribute__((vector_size(NB)));
+typedef u16 vh __attribute__((vector_size(NB)));
+typedef float vf __attribute__((vector_size(NB)));
+typedef i32 vi __attribute__((vector_size(NB)));
+
+template <class V>
+inline V load(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+inline void store(void* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+inline __attribute__((always_inline)) vb vmin(vb a, vb b) {
+#if K_VBYTES == 32
+  return (vb)_mm256_min_epu8((__m256i)a, (__m256i)b);
+#else
+  return (vb)_mm_min_epu8((__m128i)a, (__m128i)b);
+#endif
+}
+inline __attribute__((always_inline)) vb vmax(vb a, vb b) {
+#if K_VBYTES == 32
+  return (vb)_mm256_max_epu8((__m256i)a, (__m256i)b);
+#else
+  return (vb)_mm_max_epu8((__m128i)a, (__m128i)b);
+#endif
+}
+// Widening loads and narrowing stores: the generic vector conversions of g++ 12 go element by element.
+inline vi widen_bytes(const u8* p) {  // NF bytes
+#if K_VBYTES == 32
+  return (vi)_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+#else
+  int w;
+  std::memcpy(&w, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  return (vi)_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(w), z), z);
+#endif
+}
+inline vi widen_halves(const u16* p) {  // NF 16-bit values
+#if K_VBYTES == 32
+  return (vi)_mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+  return (vi)_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+#endif
+}
+inline vh widen_to_halves(const u8* p) {  // NH bytes
+#if K_VBYTES == 32
+  return (vh)_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+#else
+  return (vh)_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+#endif
+}
+inline void halves_to_ints(vh h, vi& lo, vi& hi) {
+#if K_VBYTES == 32
+  lo = (vi)_mm256_cvtepu16_epi32(_mm256_castsi256_si128((__m256i)h));
+  hi = (vi)_mm256_cvtepu16_epi32(_mm256_extracti128_si256((__m256i)h, 1));
+#else
+  lo = (vi)_mm_unpacklo_epi16((__m128i)h, _mm_setzero_si128());
+  hi = (vi)_mm_unpackhi_epi16((__m128i)h, _mm_setzero_si128());
+#endif
+}
+// v holds 0..255
+inline void store_bytes(u8* p, vi v) {
+#if K_VBYTES == 32
+  const __m256i t = _mm256_packus_epi16(_mm256_packus_epi32((__m256i)v, (__m256i)v), _mm256_setzero_si256());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_unpacklo_epi32(_mm256_castsi256_si128(t), _mm256_extracti128_si256(t, 1)));
+#else
+  const __m128i t = _mm_packus_epi16(_mm_packs_epi32((__m128i)v, (__m128i)v), _mm_setzero_si128());
+  const int w = _mm_cvtsi128_si32(t);
+  std::memcpy(p, &w, 4);
+#endif
+}
+// v holds 0..65535
+inline void store_halves(u16* p, vi v) {
+#if K_VBYTES == 32
+  const __m256i t = _mm256_permute4x64_epi64(_mm256_packus_epi32((__m256i)v, (__m256i)v), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(t));
+#else
+  const __m128i bias = _mm_set1_epi32(32768);
+  const __m128i t = _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32((__m128i)v, bias), bias), _mm_set1_epi16(-32768));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), t);
+#endif
+}
+
+inline u8 vmin(u8 a, u8 b) { return a < b ? a : b; }
+inline u8 vmax(u8 a, u8 b) { return a < b ? b : a; }
+
+// ================================================================================= bilinear rows
+
+inline u8 clamp_byte(float v) { return static_cast<u8>(v <= 0 ? 0 : (v >= 255 ? 255 : static_cast<int>(v))); }
+
+template <class S>
+inline float blend_one(const BlendRow& a, size_t k) {
+  const float wa = a.wa[k], wb = a.wb[k];
+  const float w00 = wa * a.wy0, w01 = wb * a.wy0, w10 = wa * a.wy1, w11 = wb * a.wy1;
+  const S* a0 = static_cast<const S*>(a.a0);
+  const S* b0 = static_cast<const S*>(a.b0);
+  const S* a1 = static_cast<const S*>(a.a1);
+  const S* b1 = static_cast<const S*>(a.b1);
+  return float(a0[k]) * w00 + float(b0[k]) * w01 + float(a1[k]) * w10 + float(b1[k]) * w11;
+}
+
+inline vi widen(const u8* p) { return widen_bytes(p); }
+inline vi widen(const u16* p) { return widen_halves(p); }
+
+template <class S>
+inline vf blend_vec(const BlendRow& a, size_t k, vf wy0, vf wy1) {
+  const vf wa = load<vf>(a.wa + k), wb = load<vf>(a.wb + k);
+  const vf w00 = wa * wy0, w01 = wb * wy0, w10 = wa * wy1, w11 = wb * wy1;
+  const vf p00 = __builtin_convertvector(widen(static_cast<const S*>(a.a0) + k), vf);
+  const vf p01 = __builtin_convertvector(widen(static_cast<const S*>(a.b0) + k), vf);
+  const vf p10 = __builtin_convertvector(widen(static_cast<const S*>(a.a1) + k), vf);
+  const vf p11 = __builtin_convertvector(widen(static_cast<const S*>(a.b1) + k), vf);
+  return p00 * w00 + p01 * w01 + p10 * w10 + p11 * w11;
+}
+
+template <class S>
+void blend(const BlendRow& a) {
+  constexpr bool bytes = sizeof(S) == 1;
+  const float top_f = bytes ? 255.0f : a.top;
+  const vf wy0 = vf{} + a.wy0, wy1 = vf{} + a.wy1, zero = {}, top = vf{} + top_f;
+  S* out = static_cast<S*>(a.out);
+  size_t k = 0;
+  for (; k + NF <= a.n; k += NF) {
+    vf v = blend_vec<S>(a, k, wy0, wy1);
+    v = v > zero ? v : zero;
+    v = v >= top ? top : v;
+    if constexpr (bytes)
+      store_bytes(out + k, __builtin_convertvector(v, vi));
+    else
+      store_halves(out + k, __builtin_convertvector(v, vi));
+  }
+  for (; k < a.n; ++k) {
+    const float f = blend_one<S>(a, k);
+    if constexpr (bytes)
+      out[k] = clamp_byte(f);
+    else
+      out[k] = static_cast<u16>(f <= 0 ? 0u : (f >= top_f ? unsigned(top_f) : unsigned(f)));
+  }
+}
+void blend8(const BlendRow& a) { blend<u8>(a); }
+void blend16(const BlendRow& a) { blend<u16>(a); }
+
+// ================================================================================== convolution
+
+// The truncated quotient equals the one of exact integers while |sum| stays below 2^24.
+inline void conv_finish(const ConvRow& c, size_t b, vi a, vf wsum) {
+  vi s = a;
+  if (c.wsum != 0) s = __builtin_convertvector(__builtin_convertvector(a, vf) / wsum, vi);
+  if (c.quotients) {
+    store(c.quotients + b, s);
+    return;
+  }
+  const vi lo = {}, hi = vi{} + 255;
+  vi t = s + c.offset;
+  t = t < lo ? lo : t;
+  t = t > hi ? hi : t;
+  store_bytes(c.out + b, t);
+}
+
+void conv(const ConvRow& c) {
+  const vf wsum = vf{} + float(c.wsum);
+  size_t b = 0;
+  if (c.narrow) {
+    for (; b + NH <= c.n; b += NH) {
+      vh acc = {};
+      for (int i = 0; i < c.count; ++i) acc += static_cast<u16>(c.w[i]) * widen_to_halves(c.src[i] + b);
+      vi lo, hi;
+      halves_to_ints(acc, lo, hi);
+      conv_finish(c, b, lo, wsum);
+      conv_finish(c, b + NF, hi, wsum);
+    }
+  }
+  for (; b + NF <= c.n; b += NF) {
+    vi acc = {};
+    for (int i = 0; i < c.count; ++i) acc += c.w[i] * widen_bytes(c.src[i] + b);
+    conv_finish(c, b, acc, wsum);
+  }
+  for (; b < c.n; ++b) {
+    i32 a = 0;
+    for (int i = 0; i < c.count; ++i) a += c.w[i] * c.src[i][b];
+    i32 s = c.wsum != 0 ? static_cast<i32>(float(a) / float(c.wsum)) : a;
+    if (c.quotients) {
+      c.quotients[b] = s;
+      continue;
+    }
+    const i32 t = s + c.offset;
+    c.out[b] = static_cast<u8>(t < 0 ? 0 : (t > 255 ? 255 : t));
+  }
+}
+
+// ================================================================================== rank filter
+
+// Batcher's odd-even merge sort of n values, as a list of compare-exchanges; the values are padded to
+// a power of two with +infinity, so exchanges that touch the padding do nothing and are left out.
+struct Network {
+  int count = 0;
+  unsigned char lo[256] = {}, hi[256] = {};
+};
+constexpr Network sorting_network(int n) {
+  Network net;
+  int p2 = 1;
+  while (p2 < n) p2 <<= 1;
+  for (int p = 1; p < p2; p <<= 1)
+    for (int k = p; k >= 1; k >>= 1)
+      for (int j = k % p; j + k < p2; j += 2 * k)
+        for (int i = 0; i < k && i + j + k < p2; ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n) {
+            net.lo[net.count] = static_cast<unsigned char>(i + j);
+            net.hi[net.count] = static_cast<unsigned char>(i + j + k);
+            ++net.count;
+          }
+  return net;
+}
+template <int N>
+constexpr Network kNet = sorting_network(N);
+
+#define K_INLINE inline __attribute__((always_inline))
+
+template <class V>
+K_INLINE void exchange(V& a, V& b) {
+  const V l = vmin(a, b), h = vmax(a, b);
+  a = l;
+  b = h;
+}
+template <int N, class V, size_t... I>
+K_INLINE void sort_values(V* v, std::index_sequence<I...>) {
+  (exchange(v[kNet<N>.lo[I]], v[kNet<N>.hi[I]]), ...);
+}
+
+// Only the k-th output is stored: the compiler drops every exchange it does not depend on.
+template <int S, int K, class V>
+K_INLINE V select_at(const RankRow& r, size_t b) {
+  V v[S * S];
+  for (int dy = 0; dy < S; ++dy)
+    for (int dx = 0; dx < S; ++dx) {
+      const u8* p = r.rows[dy] + b + static_cast<std::ptrdiff_t>(dx) * r.step;
+      if constexpr (sizeof(V) == 1)
+        v[dy * S + dx] = *p;
+      else
+        v[dy * S + dx] = load<V>(p);
+    }
+  sort_values<S * S>(v, std::make_index_sequence<kNet<S * S>.count>{});
+  return v[K];
+}
+
+template <int S, int K>
+void rank_row(const RankRow& r) {
+  size_t b = r.b0;
+  if (r.b1 - r.b0 >= static_cast<size_t>(NB)) {
+    for (; b + NB <= r.b1; b += NB) store(r.out + b, select_at<S, K, vb>(r, b));
+    if (b < r.b1) store(r.out + (r.b1 - NB), select_at<S, K, vb>(r, r.b1 - NB));  // overlaps, same values
+    return;
+  }
+  for (; b < r.b1; ++b) r.out[b] = select_at<S, K, u8>(r, b);
+}
+
+template <int S, size_t... K>
+inline bool rank_dispatch(const RankRow& r, std::index_sequence<K...>) {
+  return ((r.k == static_cast<int>(K) ? (rank_row<S, K>(r), true) : false) || ...);
+}
+
+bool rank(const RankRow& r) {
+  if (r.k < 0 || r.k >= r.side * r.side) return false;
+  if (r.side == 3) return rank_dispatch<3>(r, std::make_index_sequence<9>{});
+  if (r.side == 5) return rank_dispatch<5>(r, std::make_index_sequence<25>{});
+  return false;
+}
+
+// =================================================================================== morphology
+
+template <bool Max>
+inline vb pick(vb a, vb b) {
+  return Max ? vmax(a, b) : vmin(a, b);
+}
+template <bool Max>
+inline u8 pick(u8 a, u8 b) {
+  return Max ? vmax(a, b) : vmin(a, b);
+}
+
+// out[b] = pick(x[b], y[b]) for b in [0, len); out may be x.
+template <bool Max>
+inline void pick_rows(const u8* x, const u8* y, size_t len, u8* out) {
+  size_t b = 0;
+  for (; b + NB <= len; b += NB) store(out + b, pick<Max>(load<vb>(x + b), load<vb>(y + b)));
+  for (; b < len; ++b) out[b] = pick<Max>(x[b], y[b]);
+}
+
+template <bool Max>
+void reduce_rows_t(const u8* const* rows, int n, size_t len, u8* out) {
+  if (n == 1) {
+    std::memcpy(out, rows[0], len);
+    return;
+  }
+  pick_rows<Max>(rows[0], rows[1], len, out);
+  for (int i = 2; i < n; ++i) pick_rows<Max>(out, rows[i], len, out);
+}
+
+void reduce_rows(const u8* const* rows, int n, size_t len, bool dilate, u8* out) {
+  dilate ? reduce_rows_t<true>(rows, n, len, out) : reduce_rows_t<false>(rows, n, len, out);
+}
+
+// Doubling: after the step of span p, tmp[b] covers in[b .. b + (p - 1) step].
+template <bool Max>
+void reduce_run_t(const u8* in, size_t len, std::ptrdiff_t step, int run, u8* tmp, u8* out) {
+  if (run == 1) {
+    std::memcpy(out, in, len);
+    return;
+  }
+  int p = 1;
+  const u8* src = in;
+  while (2 * p <= run) {
+    const size_t valid = len + static_cast<size_t>(run - 2 * p) * static_cast<size_t>(step);
+    pick_rows<Max>(src, src + p * step, valid, tmp);  // forward, in place after the first step
+    src = tmp;
+    p *= 2;
+  }
+  pick_rows<Max>(tmp, tmp + (run - p) * step, len, out);
+}
+
+void reduce_run(const u8* in, size_t len, std::ptrdiff_t step, int run, bool dilate, u8* tmp, u8* out) {
+  dilate ? reduce_run_t<true>(in, len, step, run, tmp, out) : reduce_run_t<false>(in, len, step, run, tmp, out);
+}
+
+constexpr Table kTable = {blend8, blend16, conv, rank, reduce_rows, reduce_run};
+
+}  // namespace
+}  // namespace kimage::rows::K_ISA
