@@ -14,6 +14,7 @@
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/translation.h"
 #include "app/startup_settings.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
@@ -90,7 +91,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   auto& store = kbase::SettingsStore::instance();
   // Locale and run-time set-up are Qt's; there is no OLE on this platform.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  ui::install_translation_appliers();
+  install_translation();
 
   // The branding file.
   step("branding");
