@@ -255,9 +255,9 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // Camera scan and the pane messages, handled after start-up in this order.
   step("camera_scan");
   ScanCameras();
-  ui::PostMessage(frame_->hwnd(), 1426, 0, 1);
-  if (s.first.StartupCameraPane) ui::PostMessage(frame_->hwnd(), 1927, kCameraPaneId, 0);
-  ui::PostMessage(frame_->hwnd(), 1927, static_cast<ui::WPARAM>(-1), 0);
+  ui::PostMessage(frame_->hwnd(), msg::kRebuildCameraList, 0, 1);
+  if (s.first.StartupCameraPane) ui::PostMessage(frame_->hwnd(), msg::kShowPane, kCameraPaneId, 0);
+  ui::PostMessage(frame_->hwnd(), msg::kShowPane, static_cast<ui::WPARAM>(-1), 0);
   // Device notifications come with the device-change rescans. Then the naming settings.
   s.naming = read_naming_settings(store, astronomy);
   // A file named on the command line: opening images comes with the image windows; a missing
@@ -275,7 +275,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   }
   // Database auto-connect.
   s.AutoConnect = read_auto_connect(store, astronomy);
-  if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), 1170, 0, 0);
+  if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), msg::kDatabaseAutoConnect, 0, 0);
   step("started");
   return true;
 }
@@ -321,13 +321,14 @@ bool CVantorApp::ScanCameras() {
 // measurement pane shows itself when objects are made; the views' own reactions come with them.
 void CVantorApp::OnMeasureEvent(int code) {
   if (!frame_) return;
-  if (code == 17 || code == 18) {
+  if (code == kmeasure::kEvUnitTable || code == kmeasure::kEvLengthUnit) {
     ui::SendMessageToDescendants(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
     ui::SendMessage(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
     return;
   }
-  if (startup_settings().first.AutoMeasurePane && (code == 10 || code == 15))
-    ui::PostMessage(frame_->hwnd(), msg::kShowPane, 12, 0);
+  const bool objects = code == kmeasure::kEvObjectsAdded || code == kmeasure::kEvObjectsSelected;
+  if (startup_settings().first.AutoMeasurePane && objects)
+    ui::PostMessage(frame_->hwnd(), msg::kShowPane, kPropertyPaneId, 0);
 }
 
 int CVantorApp::ExitInstance() {

@@ -64,13 +64,13 @@ void PL_FixDefectPixels(const PLContextT<T>* ctx, std::uint8_t format, int count
 }  // namespace
 
 void PLHlperBase::ConvertRawFrame(void* frame, int32_t width, int32_t height, std::uint8_t format) {
-  if (!(Cap(32) || Cap(33)) || !frame || !restoreBuffer || width < 1 || height < 1) return;
+  if (!Cap(QUILMAR_FLAG_MOSAIC8 | QUILMAR_FLAG_MOSAIC12) || !frame || !restoreBuffer || width < 1 || height < 1) return;
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
   // The restore buffer belongs to the output size; a larger frame is left as it came.
   const std::size_t capacity = static_cast<std::size_t>(std::max(outputWidth, 0)) * std::max(outputHeight, 0);
   if (pixels > capacity) return;
   if (format == MOSAIC12) {
-    if (!Cap(33)) return;
+    if (!Cap(QUILMAR_FLAG_MOSAIC12)) return;
     qk::RestoreBayer16(static_cast<const std::uint16_t*>(frame), reinterpret_cast<std::uint16_t*>(restoreBuffer), width,
                        height);
   } else {
@@ -89,7 +89,7 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
       const int w = roi ? roi->right - roi->left : ctx8->frameWidth;
       const int h = roi ? roi->bottom - roi->top : ctx8->frameHeight;
       if (w > 0 && h > 0 && CameraLevels(ctx8, frame + static_cast<std::size_t>(w) * h) && eventCallback)
-        eventCallback(12, eventCtx);
+        eventCallback(QUILMAR_EVENT_LEVELRANGE, eventCtx);
     }
     PL_ProcessMono(ctx8, frame, out, arg, roi, binning);
     return;
@@ -192,7 +192,7 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
   if (Cap(kCapLevels) &&
       CameraLevels(ctx, reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2) &&
       eventCallback)
-    eventCallback(12, eventCtx);
+    eventCallback(QUILMAR_EVENT_LEVELRANGE, eventCtx);
   PL_RawCorrections(ctx, frame, workW, workH, true);
   PL_GreyBlackAndRawLut(ctx, frame, workW, workH);
   std::uint16_t* work = (workW == outW && workH == outH && out2) ? out2

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/kernels/kernels.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
@@ -101,8 +102,11 @@ enum PixelFormat : std::uint8_t {
   YUV422B = 11,
   kPixelFormatCount = 12,
 };
-// Capability bit that offers each format, bits and bytes per pixel.
-inline constexpr std::uint8_t kFormatCapBit[12] = {31, 12, 13, 14, 15, 27, 28, 29, 30, 32, 33, 34};
+// Capability flag that offers each format, bits and bytes per pixel.
+inline constexpr std::uint64_t kFormatCapFlag[12] = {
+    QUILMAR_FLAG_RAW8,    QUILMAR_FLAG_RAW10,  QUILMAR_FLAG_RAW12,    QUILMAR_FLAG_RAW14,
+    QUILMAR_FLAG_RAW16,   QUILMAR_FLAG_YUV411, QUILMAR_FLAG_YUV422,   QUILMAR_FLAG_PACKED24,
+    QUILMAR_FLAG_RGB888,  QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
 inline constexpr std::uint8_t kFormatBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
 inline constexpr std::uint8_t kFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
 // Formats that run in the 16-bit pipeline on a model with deep raw formats.

@@ -31,9 +31,12 @@ struct PLDefectList {
 class PLHlperBase : public Preset {
  public:
   // Capability bits read here.
-  static constexpr int kCapAntiFlicker = 0, kCapMono = 4, kCapSkip = 5, kCapFan = 16, kCapTec = 17,
-                       kCapIsp = 18, kCapBlackLevel = 22, kCapCg = 26, kCapHeater = 39, kCapLowNoise = 40,
-                       kCapLevels = 41;
+  static constexpr std::uint64_t kCapAntiFlicker = QUILMAR_FLAG_CMOS, kCapMono = QUILMAR_FLAG_MONO,
+                                 kCapSkip = QUILMAR_FLAG_BINSKIP_SUPPORTED, kCapFan = QUILMAR_FLAG_FAN,
+                                 kCapTec = QUILMAR_FLAG_TEC_ONOFF, kCapIsp = QUILMAR_FLAG_ISP,
+                                 kCapBlackLevel = QUILMAR_FLAG_BLACKLEVEL, kCapCg = QUILMAR_FLAG_CG,
+                                 kCapHeater = QUILMAR_FLAG_HEAT, kCapLowNoise = QUILMAR_FLAG_LOW_NOISE,
+                                 kCapLevels = QUILMAR_FLAG_LEVELRANGE_HARDWARE;
 
   PLHlperBase(const char16_t* regKey, std::uint32_t bayerType, std::uint32_t maxWidth, std::uint32_t maxHeight,
               int32_t width, int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn,
@@ -327,7 +330,7 @@ class PLHlperBase : public Preset {
   // Band workers per context; PL_BandWorkersForMachine() unless a test or benchmark fixes it.
   int32_t bandWorkersOverride = -1;
 
-  bool Cap(int bit) const { return (capFlags >> bit) & 1u; }
+  bool Cap(std::uint64_t flag) const { return (capFlags & flag) != 0; }
 
  private:
   HRESULT SetAuxRect(const RECT& r, int which);

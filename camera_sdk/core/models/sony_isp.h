@@ -112,7 +112,7 @@ class CSonyIsp : public CSonyCmos {
   static std::uint64_t RoundedLines(std::uint32_t t, std::uint32_t clock, std::uint32_t lineLength);
 
   bool Deep() { return Pipe().IsHighBitDepth(); }
-  bool Usb3() const { return (model_->flag >> 6) & 1u; }
+  bool Usb3() const { return (model_->flag & QUILMAR_FLAG_USB30) != 0; }
   bool LongTrailer() const;
   std::uint32_t TrailerBytes() const;
   // The sequencer entry 0 after an exposure or gain write.
