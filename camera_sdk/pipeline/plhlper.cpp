@@ -98,29 +98,27 @@ void StartWorkers(PLContextT<T>* ctx, std::uint32_t n) {
 
 }  // namespace
 
-PLHlperBase::PLHlperBase(const char16_t* key, std::uint32_t bayer, std::uint32_t mw, std::uint32_t mh, int32_t width,
-                         int32_t height, std::uint8_t tempTint, std::uint8_t aeOn, std::uint8_t curve,
-                         std::uint64_t caps, std::uint32_t lists, std::uint16_t mSpeed, std::uint16_t mFan,
-                         std::uint32_t frameBytes, std::uint32_t, std::uint32_t, std::uint32_t, double curveA,
-                         double curveB, double curveC)
+PLHlperBase::PLHlperBase(const char16_t* key, const ModelFacts& facts, std::uint64_t caps, int32_t width,
+                         int32_t height, std::uint8_t tempTint, std::uint8_t aeOn)
     : Preset(key, tempTint) {
   regKey = key;
-  bayerType = bayer;
-  maxWidth = mw;
-  maxHeight = mh;
+  bayerType = facts.bayer;
+  maxWidth = facts.resolutions[0][0];
+  maxHeight = facts.resolutions[0][1];
   outputWidth = frameWidth = width;
   outputHeight = frameHeight = height;
   wbTempTintMode = tempTint;
   aeDefaultOn = aeOn;
-  curveCapable = curve;
+  curveCapable = facts.curveCapable;
   capFlags = caps;
-  defectListCount = lists;
-  maxSpeed = mSpeed;
-  maxFan = mFan;
-  maxFrameBytes = frameBytes;
-  curveParams[0] = curveA;
-  curveParams[1] = curveB;
-  curveParams[2] = curveC;
+  defectListCount = facts.resolutionCount;
+  maxSpeed = facts.maxSpeed;
+  maxFan = facts.maxFan;
+  maxFrameBytes = facts.frameBytes;
+  // Every model's polynomial tone curve.
+  curveParams[0] = 0.5;
+  curveParams[1] = 1.0;
+  curveParams[2] = 1.0;
   fanSpeed = maxFan;
   tecOn = Cap(kCapTec) ? 1 : 0;
   skip = Cap(kCapSkip) ? 1 : 0;

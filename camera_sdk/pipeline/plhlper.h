@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera_sdk/core/frame_packet.h"
+#include "camera_sdk/pipeline/model_facts.h"
 #include "camera_sdk/pipeline/pl_context.h"
 #include "camera_sdk/pipeline/preset.h"
 #include "camera_sdk/pipeline/settings_lock.h"
@@ -38,11 +39,11 @@ class PLHlperBase : public Preset {
                                  kCapHeater = QUILMAR_FLAG_HEAT, kCapLowNoise = QUILMAR_FLAG_LOW_NOISE,
                                  kCapLevels = QUILMAR_FLAG_LEVELRANGE_HARDWARE;
 
-  PLHlperBase(const char16_t* regKey, std::uint32_t bayerType, std::uint32_t maxWidth, std::uint32_t maxHeight,
-              int32_t width, int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn,
-              std::uint8_t curveCapable, std::uint64_t capFlags, std::uint32_t defectListCount,
-              std::uint16_t maxSpeed, std::uint16_t maxFan, std::uint32_t maxFrameBytes, std::uint32_t ignored1,
-              std::uint32_t ignored2, std::uint32_t ignored3, double curveA, double curveB, double curveC);
+  // The model's row gives the sizes, speeds, fan, frame buffer and defect lists; capFlags are the flags
+  // the pipeline reads (the row's own, or those of the model record the camera was opened with); width
+  // and height are the starting frame.
+  PLHlperBase(const char16_t* regKey, const ModelFacts& facts, std::uint64_t capFlags, int32_t width,
+              int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn);
   ~PLHlperBase() override;
   PLHlperBase(const PLHlperBase&) = delete;
   PLHlperBase& operator=(const PLHlperBase&) = delete;
