@@ -112,15 +112,6 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
 
 namespace {
 
-// An image of the pipeline: its samples, size and samples per pixel; rows lie at the pipeline's
-// pitch for that width (PL_Pitch).
-template <typename T>
-struct ImageView {
-  T* data;
-  int width, height;
-  int channels;
-};
-
 // What the tail of a deep road does besides its stages.
 struct DeepTailOptions {
   bool vignet = false;            // vignetting correction (whole frames only)
@@ -132,8 +123,13 @@ struct DeepTailOptions {
   const std::uint8_t* cameraHistogram = nullptr;  // the camera's histogram block, when it sent one
 };
 
+// The output of a deep road: 16-bit samples when it stays deep, else 8-bit ones.
+PLImage<void> DeepOutput(void* data, int width, int height, int spp, bool deep) {
+  return {data, width, height, spp, deep ? qk::RowSamples16(width, spp) : qk::RowSamples8(width, spp)};
+}
+
 // Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
-void DeepTail(PLContext16* ctx, ImageView<std::uint16_t> workImage, ImageView<void> outImage,
+void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> outImage,
               const DeepTailOptions& opt) {
   const auto& h = ctx->head;
   const int spp = workImage.channels;
@@ -173,7 +169,7 @@ void DeepTail(PLContext16* ctx, ImageView<std::uint16_t> workImage, ImageView<vo
   quilmar::kernels::RotateScratch* rotate = still ? &still->rotate : nullptr;
   if (opt.deep) {
     auto* o = static_cast<std::uint16_t*>(out);
-    PL_CopyToOutput16(outW, outH, workW, workH, o, work, spp);
+    PL_CopyToOutput16(PL_Image(o, outW, outH, spp), workImage);
     PL_Finish(ctx, o, outW, outH, spp, ctx->bitDepth, rotate);
     return;
   }
@@ -183,7 +179,8 @@ void DeepTail(PLContext16* ctx, ImageView<std::uint16_t> workImage, ImageView<vo
   } else {
     qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), workW, workH, static_cast<std::uint8_t>(spp),
                        ctx->bitDepth);
-    PL_CopyToOutput(outW, outH, workW, workH, o8, reinterpret_cast<std::uint8_t*>(work), spp);
+    PL_CopyToOutput(PL_Image(o8, outW, outH, spp),
+                    PL_Image(reinterpret_cast<std::uint8_t*>(work), workW, workH, spp));
   }
   PL_Finish(ctx, o8, outW, outH, spp, 8, rotate);
 }
@@ -233,7 +230,8 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
   opt.levelsFromCamera = ctx->cameraLevels != 0;
   opt.deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
   opt.cameraHistogram = cameraHistogram;
-  DeepTail(ctx, {work, workW, workH, ctx->bytesPerPixel}, {out, outW, outH, ctx->bytesPerPixel}, opt);
+  const int spp = ctx->bytesPerPixel;
+  DeepTail(ctx, PL_Image(work, workW, workH, spp), DeepOutput(out, outW, outH, spp, opt.deep), opt);
 }
 
 int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
@@ -398,7 +396,7 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
   opt.grey = !ctx->isColour;
   opt.deep = deepOut;
   opt.still = &scratch;
-  DeepTail(ctx, {work, rawW, rawH, spp}, {out, outW, outH, spp}, opt);
+  DeepTail(ctx, PL_Image(work, rawW, rawH, spp), DeepOutput(out, outW, outH, spp, opt.deep), opt);
   return done();
 }
 
