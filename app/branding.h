@@ -73,8 +73,8 @@ int camera_pane_section(std::string_view name);
 // payloads of the other blocks. Blocks of several signed files spliced together fail the check.
 inline constexpr char kSealTarget[] = "kestrane-seal";
 
-// The process-wide results that start-up keeps (Parts reading the UVC list, the pane order and the
-// updater read these).
+// The process-wide results that start-up keeps (the camera scan reads the UVC list, the camera pane
+// its section order and the updater its address).
 std::vector<UvcCameraEntry>& UvcCameraList();
 std::vector<int>& CameraPaneSectionOrder();
 std::optional<std::u16string>& BrandingUpdaterUrl();

@@ -186,29 +186,29 @@ struct StartupSettings {
 };
 StartupSettings& startup_settings();
 
-// Step 5: LanguageName (read by InitIdentity). Step 9: SplashWnd.
+// LanguageName (read by InitIdentity), then SplashWnd.
 std::u16string read_language_name(kbase::SettingsStore& store);
 bool read_splash_setting(kbase::SettingsStore& store);
-// Step 13: External ... AeThreshold, with the SDK's auto-exposure defaults known.
+// The first settings, External ... AeThreshold, with the SDK's auto-exposure defaults known.
 FirstSettings read_first_settings(kbase::SettingsStore& store, bool astronomy, AeDefaults ae, int geo_id);
-// Steps 17 and 31: PreviewPages.
+// PreviewPages.
 int read_preview_pages(kbase::SettingsStore& store);
-// Step 20: UIStyle (default: the identity's default style), clamped, stored back and made current.
+// UIStyle (default: the identity's default style), clamped, stored back and made current.
 int read_ui_style(kbase::SettingsStore& store, int default_style);
-// Step 22.
+// OpenCL device and switch, when the image-processing library has OpenCL.
 OpenclSettings read_opencl_settings(kbase::SettingsStore& store, bool has_opencl);
-// Step 25: sequence, file-format table, recording, database display.
+// The second settings: sequence, file-format table, recording, database display.
 SecondSettings read_second_settings(kbase::SettingsStore& store, bool astronomy, const ImageFormatProvider& provider,
                                     FileFormatTable& table);
-// Step 31.
+// The recent-file list's settings.
 RecentSettings read_recent_settings(kbase::SettingsStore& store);
-// Step 32, astronomy edition: the current target ("NA" for none).
+// Astronomy edition: the current target ("NA" for none).
 std::u16string read_target(kbase::SettingsStore& store);
-// Step 33.
+// Grid and mouse settings.
 GridMouseSettings read_grid_mouse_settings(kbase::SettingsStore& store, bool astronomy);
-// Step 39.
+// Naming settings (title, extension, file-name format).
 NamingSettings read_naming_settings(kbase::SettingsStore& store, bool astronomy);
-// Step 44: Db AutoConnect (always false in the astronomy edition).
+// Db AutoConnect (always false in the astronomy edition).
 bool read_auto_connect(kbase::SettingsStore& store, bool astronomy);
 
 // ---- rules shared with the preferences pages ---------------------------------------------------

@@ -25,7 +25,7 @@ class COleDropTargetEx : public QObject {
  public:
   enum Effect : int { kNone = 0, kCopy = 1, kMove = 2 };
 
-  // `frame` receives the open requests (1125, 1428).
+  // `frame` receives the open requests (msg::kOpenPath, msg::kOpenVideoOrStream).
   explicit COleDropTargetEx(ui::Hwnd frame) : frame_(frame) {}
 
   // What the target asks of the program. Unset answers count as no.

@@ -155,11 +155,11 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kLiveEdfStatusLayout, &CMainFrame::OnLayoutMessage},
         {msg::kCompareStatusLayout, &CMainFrame::OnLayoutMessage},
         {msg::kDatabaseStatusLayout, &CMainFrame::OnLayoutMessage},
-        {1325, &CMainFrame::OnChildClosed},
-        {1426, &CMainFrame::OnCameraListChanged},
-        {1927, &CMainFrame::OnShowPane},
+        {msg::kChildFrameDestroyed, &CMainFrame::OnChildClosed},
+        {msg::kRebuildCameraList, &CMainFrame::OnCameraListChanged},
+        {msg::kShowPane, &CMainFrame::OnShowPane},
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
-        {1170, &CMainFrame::OnDatabaseAutoConnect},
+        {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
         {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
         {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
@@ -318,10 +318,11 @@ bool CMainFrame::OnCreate() {
 
   // 17. The capture engine, with the frame as receiver of its frame-level messages.
   corvane_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str(), id.VersionText.c_str(),
-               id.CameraSdkLibraryName.c_str(), id.CameraSdkPrefix.c_str(), id.NetworkCameraLibraryName.c_str(), 1128,
-               1131, 1126, 1127, 2124, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
+               id.CameraSdkLibraryName.c_str(), id.CameraSdkPrefix.c_str(), id.NetworkCameraLibraryName.c_str(),
+               msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
+               msg::kNewFrame, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
                static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
-               shell_state().rgb_gain ? 1 : 0, 2138, 1523, nullptr, nullptr);
+               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, nullptr);
   shell_state().trace.push_back("corvane_init");
   // 18. RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
@@ -877,7 +878,7 @@ ui::LRESULT CMainFrame::OnShowPane(ui::Message& m) {
 
 ui::LRESULT CMainFrame::OnRescanCameras(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
-  if (scan_cameras && scan_cameras()) ui::PostMessage(hwnd(), 1426, 0, 1);
+  if (scan_cameras && scan_cameras()) ui::PostMessage(hwnd(), msg::kRebuildCameraList, 0, 1);
   return 0;
 }
 
@@ -986,7 +987,8 @@ void CMainFrame::OnStatusPaneDoubleClick(std::uint32_t id) {
 }
 
 void CMainFrame::OnStatusPaneRightClick(std::uint32_t id, QPoint p) {
-  ui::PostMessage(hwnd(), 1324, id, static_cast<ui::LPARAM>((p.x() & 0xFFFF) | ((p.y() & 0xFFFF) << 16)));
+  ui::PostMessage(hwnd(), msg::kStatusPaneContextMenu, id,
+                  static_cast<ui::LPARAM>((p.x() & 0xFFFF) | ((p.y() & 0xFFFF) << 16)));
 }
 
 }  // namespace kapp

@@ -51,13 +51,13 @@ bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
   const QEvent::Type t = e->type();
   if (!target || !is_input(t)) return false;  // painting is never held
 
-  // 1. A double click on the MDI tab strip, anywhere on it, closes the active child.
+  // A double click on the MDI tab strip, anywhere on it, closes the active child.
   if (t == QEvent::MouseButtonDblClick && mdi_area)
     if (QMdiArea* mdi = mdi_area(); mdi && qobject_cast<QTabBar*>(target) && target->parentWidget() == mdi)
       if (QMdiSubWindow* sub = mdi->activeSubWindow())
         if (ui::Window* w = ui::window_of(sub->widget())) ui::PostMessage(w->hwnd(), ui::WM_CLOSE);
 
-  // 2. While an object is being drawn, input to other windows is held (microscope edition).
+  // While an object is being drawn, input to other windows is held (microscope edition).
   const ui::Hwnd drawing = shell_state().drawing_window;
   if (!IsAstronomyEdition && drawing != ui::Hwnd::null) {
     ui::Window* dw = ui::from_handle(drawing);
@@ -73,7 +73,7 @@ bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
     }
   }
 
-  // 3. Any key or button press dismisses the splash window; a press on the splash itself ends there.
+  // Any key or button press dismisses the splash window; a press on the splash itself ends there.
   if (splash && (t == QEvent::KeyPress || is_press(t))) {
     const bool on_splash = within(target, splash);
     splash->deleteLater();

@@ -20,7 +20,7 @@ class ProgressJob {
   void AddRef() { refs_.fetch_add(1); }
   void Release();
 
-  // Worker side: the cancel flag, and the progress posted (message 1929) to the dialog.
+  // Worker side: the cancel flag, and the progress posted (msg::kJobProgress) to the dialog.
   bool cancelled() const { return cancel_.load() != 0; }
   void post_progress(int percent) const;
 

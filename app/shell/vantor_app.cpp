@@ -16,6 +16,7 @@
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/translation.h"
 #include "app/startup_settings.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
@@ -97,11 +98,11 @@ std::unique_ptr<CMainFrame> CVantorApp::take_main_frame() { return std::move(fra
 
 bool CVantorApp::InitInstance(const StartOptions& options) {
   auto& store = kbase::SettingsStore::instance();
-  // 1-2. Locale and run-time set-up are Qt's; there is no OLE on this platform.
+  // Locale and run-time set-up are Qt's; there is no OLE on this platform.
   std::srand(static_cast<unsigned>(std::time(nullptr)));
-  ui::install_translation_appliers();
+  install_translation();
 
-  // 3. The branding file.
+  // The branding file.
   step("branding");
   const BrandingResult br = read_branding_file(options.branding_file.empty() ? branding_file_path()
                                                                              : options.branding_file);
@@ -118,7 +119,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   BrandingUpdaterUrl() = b.updater_url;
   const bool astronomy = IsAstronomyEdition;
 
-  // 4. One instance of the microscope edition, unless the developer switch is set.
+  // One instance of the microscope edition, unless the developer switch is set.
   if (edition_traits(astronomy).single_instance) {
     step("single_instance");
     const auto magic = kbase::Registry::instance().get_dword(kbase::Hive::LocalMachine, u"SECURITY", u"Magic");
@@ -134,22 +135,22 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     }
   }
 
-  // 5. Identity, settings root, translation.
+  // Identity, settings root, translation.
   step("identity");
   InitIdentity(b.identity, store);
   const AppIdentity& id = app_identity();
   ui::set_message_box_caption(q(id.ProductName));
   QApplication::setApplicationName(q(id.ProductName));
 
-  // 7-8.
+  // Layout metrics for the screen and the display cache.
   layout_metrics().scale_shape_handle(ui::screen_dpi_x());
   InitDisplayCacheLimit();
-  // 9. The splash window comes with the splash loader (not built yet).
-  // 10. The capture engine's overlay markers.
+  // The splash window comes with the splash loader (not built yet). Then the capture engine's
+  // overlay markers.
   step("marker_init");
   marker_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str());
 
-  // 11-12. The camera SDK and the network-camera library by name.
+  // The camera SDK and the network-camera library by name.
   step("camera_sdk");
   sdk_ = kbase::load_library(id.CameraSdkLibraryName);
   if (!sdk_) {
@@ -165,57 +166,56 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     return false;
   }
 
-  // 13. The first settings.
+  // The first settings.
   step("first_settings");
   StartupSettings& s = startup_settings();
   s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
   shell_state().rgb_gain = s.first.RGBGain;
-  // 14. The updater comes with its subsystem.
-  // 15. The extended-depth-of-field engine; without its thread the program runs on and the
-  // engine refuses its jobs.
+  // The updater comes with its subsystem. The extended-depth-of-field engine: without its thread
+  // the program runs on and the engine refuses its jobs.
   step("edf_engine_init");
   edf_started_ = kedf::edf_engine_init();
-  // 16. The image-processing library allocates what it returns with the program's allocator.
+  // The image-processing library allocates what it returns with the program's allocator.
   step("trevo_init");
   PlexaraFramePushFn feeders[2] = {nullptr, nullptr};
   trevo_init(&plexara_allocate, feeders);
   live_stitch_feeder = feeders[0];
   live_edf_feeder = feeders[1];
-  // 18. The saved layout.
+  // The saved layout.
   step("saved_layout");
   CheckSavedLayout(store, tavrin_current()->name);
-  // 20. The UI style.
+  // The UI style.
   s.UIStyle = store_ui_style(read_ui_style(store, id.DefaultUiStyle), store);
-  // 22. OpenCL, when the image-processing library has a device.
+  // OpenCL, when the image-processing library has a device.
   step("opencl");
   s.opencl = read_opencl_settings(store, trevo_has_opencl());
   if (s.opencl.read) {
     if (!s.opencl.OpenclDev.empty()) trevo_opencl_set_device(kbase::u16_to_utf8(s.opencl.OpenclDev).c_str());
     trevo_set_opencl(s.opencl.Opencl ? 1 : 0);
   }
-  // 24-25.
+  // The rest of the layout metrics, then the second settings.
   layout_metrics().scale_remaining(ui::screen_dpi_x());
   step("second_settings");
   s.second = read_second_settings(store, astronomy, image_library_formats(), file_format_table());
-  // 26. The metadata store: built-in fields, then the saved fields, then the user's FITS keys.
+  // The metadata store: built-in fields, then the saved fields, then the user's FITS keys.
   step("metadata_store");
   metadata_ = std::make_unique<MetadataStore>();
   metadata_->InitDefaults(astronomy);
   metadata_->LoadSave();
   metadata_->LoadSave2();
   set_metadata_store(metadata_.get());
-  // 27-29. Grid presets, cursors, option library and browser come with their subsystems.
-  // 30. The measurement settings module and its host callback (microscope edition).
+  // Grid presets, cursors, option library and browser come with their subsystems.
+  // The measurement settings module and its host callback (microscope edition).
   if (!astronomy) {
     step("measurement_module");
     kmeasure::InitMeasurementModule();
     kmeasure::SetMeasureEventHostCallback(
         [this](int code, kmeasure::ViewWindow, const kmeasure::HubData&) { OnMeasureEvent(code); });
   }
-  // 31. The image-processing key, then the recent-file list's settings.
+  // The image-processing key, then the recent-file list's settings.
   kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
   s.recent = read_recent_settings(store);
-  // 32. Target list or magnification file.
+  // Target list or magnification file.
   step("magnification_or_targets");
   if (astronomy) {
     target_name = read_target(store);
@@ -226,7 +226,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   }
   s.grid = read_grid_mouse_settings(store, astronomy);
 
-  // 35. The main frame.
+  // The main frame.
   step("main_frame");
   frame_ = std::make_unique<CMainFrame>();
   frame_->scan_cameras = [this] { return ScanCameras(); };
@@ -264,16 +264,15 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   started_engine_ = true;
   if (options.show_frame) frame_->showMaximized();
 
-  // 37. Camera scan and the pane messages, handled after start-up in this order.
+  // Camera scan and the pane messages, handled after start-up in this order.
   step("camera_scan");
   ScanCameras();
-  ui::PostMessage(frame_->hwnd(), 1426, 0, 1);
-  if (s.first.StartupCameraPane) ui::PostMessage(frame_->hwnd(), 1927, kCameraPaneId, 0);
-  ui::PostMessage(frame_->hwnd(), 1927, static_cast<ui::WPARAM>(-1), 0);
-  // 38. Device notifications come with the device-change rescans.
-  // 39. Naming settings.
+  ui::PostMessage(frame_->hwnd(), msg::kRebuildCameraList, 0, 1);
+  if (s.first.StartupCameraPane) ui::PostMessage(frame_->hwnd(), msg::kShowPane, kCameraPaneId, 0);
+  ui::PostMessage(frame_->hwnd(), msg::kShowPane, static_cast<ui::WPARAM>(-1), 0);
+  // Device notifications come with the device-change rescans. Then the naming settings.
   s.naming = read_naming_settings(store, astronomy);
-  // 43. Files named on the command line, each opened in its own image window once the message loop
+  // Files named on the command line, each opened in its own image window once the message loop
   // runs; a missing file of a format the program reads is reported.
   for (const QString& arg : options.arguments) {
     if (arg.isEmpty()) continue;
@@ -291,9 +290,9 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();
     ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(path.toStdU16String()));
   }
-  // 44. Database auto-connect.
+  // Database auto-connect.
   s.AutoConnect = read_auto_connect(store, astronomy);
-  if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), 1170, 0, 0);
+  if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), msg::kDatabaseAutoConnect, 0, 0);
   step("started");
   return true;
 }
@@ -339,44 +338,44 @@ bool CVantorApp::ScanCameras() {
 // measurement pane shows itself when objects are made; the views' own reactions come with them.
 void CVantorApp::OnMeasureEvent(int code) {
   if (!frame_) return;
-  if (code == 17 || code == 18) {
+  if (code == kmeasure::kEvUnitTable || code == kmeasure::kEvLengthUnit) {
     ui::SendMessageToDescendants(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
     ui::SendMessage(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
     return;
   }
-  if (startup_settings().first.AutoMeasurePane && (code == 10 || code == 15))
-    ui::PostMessage(frame_->hwnd(), msg::kShowPane, 12, 0);
+  const bool objects = code == kmeasure::kEvObjectsAdded || code == kmeasure::kEvObjectsSelected;
+  if (startup_settings().first.AutoMeasurePane && objects)
+    ui::PostMessage(frame_->hwnd(), msg::kShowPane, kPropertyPaneId, 0);
 }
 
 int CVantorApp::ExitInstance() {
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = IsAstronomyEdition;
-  // 1. Save threads come with capture and recording.
-  // 2. The unit table and the measurement drawing settings (microscope edition).
+  // Save threads come with capture and recording. The unit table and the measurement drawing settings (microscope edition).
   if (!astronomy) {
     step("exit_measurement_settings");
     kmeasure::SetMeasureEventHostCallback({});
     kmeasure::SaveUnits();
     kmeasure::SaveLayerSettings();
   }
-  // 3-5. Browser and option library come with their subsystems.
+  // Browser and option library come with their subsystems; the naming settings are stored.
   step("exit_naming_settings");
   const NamingSettings& n = startup_settings().naming;
   store.WriteProfileString(u"titleext", u"title", n.title);
   if (!n.ext.empty()) store.WriteProfileString(u"titleext", u"ext", n.ext);
   store.WriteProfileInt(u"Auto", u"filenameFormat", n.filenameFormat);
-  // 7. The file-format table's enabled flags.
+  // The file-format table's enabled flags.
   const FileFormatTable& t = file_format_table();
   for (std::size_t i = 0; i < t.size() && t[i].extension; ++i)
     store.WriteProfileInt(u"filefmt", t[i].extension, t[i].enabled);
-  // 9. The capture engine, then its markers.
+  // The capture engine, then its markers.
   if (started_engine_) {
     step("corvane_fini");
     corvane_fini();
   }
   step("marker_fini");
   marker_fini();
-  // 10. The magnification file.
+  // The magnification file.
   if (!astronomy) {
     const AppIdentity& id = app_identity();
     if (const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn")) {
@@ -384,15 +383,15 @@ int CVantorApp::ExitInstance() {
       write_magnification_file(magnification, *path);
     }
   }
-  // 12. The recent-file list, when so set.
+  // The recent-file list, when so set.
   if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) store.DeleteProfileSection(u"Recent File List");
-  // 13. The extended-depth-of-field engine.
+  // The extended-depth-of-field engine.
   if (edf_started_) {
     step("edf_engine_shutdown");
     kedf::edf_engine_shutdown();
     edf_started_ = false;
   }
-  // 15. The current directory.
+  // The current directory.
   step("current_directory");
   if (store.GetProfileInt(u"Settings", u"SaveCurrentDirectory", 1) == 0) {
     store.WriteProfileString(u"titleext", u"dir", u"");
@@ -401,7 +400,7 @@ int CVantorApp::ExitInstance() {
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) store.WriteProfileString(u"titleext", u"dir", kbase::path_to_u16(cwd));
   }
-  // 17-18.
+  // The frame pointer and the product's temporary folder.
   g_main_frame = nullptr;
   step("temp_folder");
   kbase::remove_product_temp_dir();

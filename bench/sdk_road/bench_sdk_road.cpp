@@ -74,22 +74,22 @@ template <int W, int H, int Bits>
 class CMemory : public CCmos, public PLHlper<CMemory<W, H, Bits>> {
  public:
   static constexpr std::uint32_t kBytesPerSample = Bits > 8 ? 2 : 1;
-  static constexpr std::uint32_t kFrameBytes = W * H * kBytesPerSample;
+  static constexpr ModelFacts kFacts = {
+      .frameBytes = W * H * kBytesPerSample, .resolutionCount = 1, .stillCount = 0,
+      .resolutions = {{W, H, 1, 1}}, .pixelSize = 2.0f, .expoMin = 100, .expoMax = 15000000, .expoDef = 10000,
+      .gainMin = 100, .gainMax = 5000, .gainDef = 100, .wbGain = {512, 256, 395},
+      .colorMatrix = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312, 0.047528, 0.06142, -0.443626, 1.382207},
+      .capFlags = 0, .bayer = 1, .maxSpeed = 2, .maxFan = 0, .curveCapable = 1};
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x40000;
-  static constexpr ResolutionEntry kResolutions[16] = {{W, H, 1, 1}};
-  static constexpr float kPixelSize = 2.0f;
-  static constexpr int32_t kWbGain[3] = {512, 256, 395};
-  static constexpr double kColorMatrix[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312,
-                                             0.047528, 0.06142,   -0.443626, 1.382207};
 
   CMemory(const QuilmarModelInfoV2* model, int workers)
       : CCmos(kBlock, 2, model, u"0-1208"),
-        PLHlper<CMemory>(nullptr, 1, W, H, W, H, 0, 0, 1, model->flag, 1, 2, 0, kFrameBytes, 0, 0, 0, 0.5, 1.0,
-                         1.0) {
+        PLHlper<CMemory>(nullptr, kFacts, model->flag, W, H, 0, 0) {
     this->bandWorkersOverride = workers;
     this->pixelFormat = Bits > 8 ? 4 : 0;  // RAW16 or RAW8
-    for (int i = 0; i < 3; ++i) this->initWbGain[i] = this->defaultWbGain[i] = kWbGain[i];
-    for (int i = 0; i < 9; ++i) this->colorMatrix[i] = kColorMatrix[i];
+    for (int i = 0; i < 3; ++i) this->initWbGain[i] = this->defaultWbGain[i] = kFacts.wbGain[i];
+    for (int i = 0; i < 9; ++i) this->colorMatrix[i] = kFacts.colorMatrix[i];
     this->InitDefaultsTail();
   }
   HRESULT PLHlperInitUSB() override {

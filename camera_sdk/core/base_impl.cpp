@@ -180,9 +180,9 @@ HRESULT BaseImpl::get_MaxBitDepth() {
   return 8;
 }
 
-HRESULT BaseImpl::put_BitDepth(int32_t deep) { return put_Option(6, deep != 0); }
-HRESULT BaseImpl::put_PixelFormat(int32_t format) { return put_Option(26, format); }
-HRESULT BaseImpl::get_PixelFormat(int32_t* format) { return get_Option(26, format); }
+HRESULT BaseImpl::put_BitDepth(int32_t deep) { return put_Option(QUILMAR_OPTION_BITDEPTH, deep != 0); }
+HRESULT BaseImpl::put_PixelFormat(int32_t format) { return put_Option(QUILMAR_OPTION_PIXEL_FORMAT, format); }
+HRESULT BaseImpl::get_PixelFormat(int32_t* format) { return get_Option(QUILMAR_OPTION_PIXEL_FORMAT, format); }
 HRESULT BaseImpl::get_Field() { return static_cast<HRESULT>(device_->get_FieldCount()); }
 
 HRESULT BaseImpl::get_Temperature(int16_t* temperature) {
@@ -329,10 +329,10 @@ void BaseImpl::OnBlackBalance(const std::uint16_t level[3]) {
   if (eventHook_) eventHook_(QUILMAR_EVENT_BLACK, eventHookContext_);
   if (abbCallback_) abbCallback_(level, abbContext_);
 }
-void BaseImpl::OnEvent9() {
+void BaseImpl::OnFfcChanged() {
   if (eventHook_) eventHook_(QUILMAR_EVENT_FFC, eventHookContext_);
 }
-void BaseImpl::OnEvent10() {
+void BaseImpl::OnDfcChanged() {
   if (eventHook_) eventHook_(QUILMAR_EVENT_DFC, eventHookContext_);
 }
 

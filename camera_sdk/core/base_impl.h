@@ -32,8 +32,8 @@ struct QuilmarImplCallback {
   virtual void OnWhiteBalance(const int32_t gain[3]) = 0;
   virtual void OnChrome() = 0;
   virtual void OnBlackBalance(const std::uint16_t level[3]) = 0;
-  virtual void OnEvent9() = 0;
-  virtual void OnEvent10() = 0;
+  virtual void OnFfcChanged() = 0;
+  virtual void OnDfcChanged() = 0;
 };
 
 struct QuilmarImplBase : IQuilmar {};
@@ -417,8 +417,8 @@ class BaseImpl : public QuilmarImplBase,
   void OnWhiteBalance(const int32_t gain[3]) override;
   void OnChrome() override;
   void OnBlackBalance(const std::uint16_t level[3]) override;
-  void OnEvent9() override;
-  void OnEvent10() override;
+  void OnFfcChanged() override;
+  void OnDfcChanged() override;
 
   // Preview entry matching the size (either may be 0 = any), or -1.
   int FindResolution(int32_t width, int32_t height) const;

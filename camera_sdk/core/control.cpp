@@ -304,7 +304,7 @@ HRESULT BaseImpl::get_RealTime(int32_t* mode) {
 
 HRESULT BaseImpl::put_ModeTime(uint32_t kind, uint32_t us) {
   const auto lock = LockSettings();
-  if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
+  if (!(modelInfo_->flag & (QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL))) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   const bool trigger = kind != 0;
@@ -317,7 +317,7 @@ HRESULT BaseImpl::put_ModeTime(uint32_t kind, uint32_t us) {
 HRESULT BaseImpl::get_ModeTime(uint32_t kind, uint32_t* us) {
   const auto lock = LockSettings();
   if (!us) return E_POINTER;
-  if (!(modelInfo_->flag & 0x180000)) return E_NOTIMPL;
+  if (!(modelInfo_->flag & (QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL))) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   *us = kind ? pl->triggerModeTime : pl->videoModeTime;
@@ -644,7 +644,10 @@ HRESULT BaseImpl::put_BlackBalance(const uint16_t level[3]) {
   if (!pl) return E_UNEXPECTED;
   std::uint32_t limit = 256;
   if (pl->IsHighBitModel() && IsDeepFormat(pl->CurrentPixelFormat()))
-    limit = pl->Cap(12) ? 1024 : (pl->Cap(13) || pl->Cap(33)) ? 4096 : pl->Cap(14) ? 16384 : 65536;
+    limit = pl->Cap(QUILMAR_FLAG_RAW10)                                       ? 1024
+            : (pl->Cap(QUILMAR_FLAG_RAW12) || pl->Cap(QUILMAR_FLAG_MOSAIC12)) ? 4096
+            : pl->Cap(QUILMAR_FLAG_RAW14)                                     ? 16384
+                                                                              : 65536;
   std::uint16_t l[3];
   for (int i = 0; i < 3; ++i) {
     if (level[i] > limit) return E_INVALIDARG;
@@ -939,7 +942,7 @@ HRESULT BaseImpl::get_PipelineParam(int32_t* a, int32_t* b, int32_t* c) {
 }
 
 HRESULT BaseImpl::get_AfParam(QuilmarAfParam* param) {
-  if (!(modelInfo_->flag & (1ull << 37))) return E_NOTIMPL;
+  if (!(modelInfo_->flag & QUILMAR_FLAG_FOCUSMOTOR)) return E_NOTIMPL;
   if (!param) return E_POINTER;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "camera_sdk/core/models/model_facts.h"
+
 namespace zorvik {
 
 namespace {
@@ -17,10 +19,7 @@ struct RowSpec {
   const char16_t* name;
   bool usb2;
   std::initializer_list<std::uint16_t> pids;
-  std::uint64_t flags;
-  std::uint32_t speed, preview, still, fan;
-  float pixel;
-  std::initializer_list<QuilmarResolution> res;
+  ModelId model;
   ModelFactory factory;
 };
 
@@ -29,25 +28,25 @@ void register_row(Table& t, const RowSpec& r) {
   while (i < kModelTableCapacity && t.rows[i].info) ++i;
   if (i == kModelTableCapacity) return;
   QuilmarModelInfoV2& m = t.v2[i];
+  const ModelFacts& facts = FactsOf(r.model);
   m.name = r.name;
-  std::uint64_t f = r.flags;
+  std::uint64_t f = facts.capFlags;
   if (r.usb2 && (f & QUILMAR_FLAG_USB30)) f = (f & ~QUILMAR_FLAG_USB30) | QUILMAR_FLAG_USB30_OVER_USB20;
   if (f & QUILMAR_FLAG_DDR) f |= QUILMAR_FLAG_FRAMEBUFFER;
   if (f & QUILMAR_FLAG_CGHDR) f |= QUILMAR_FLAG_CG;
   if (f & (QUILMAR_FLAG_CCD_PROGRESSIVE | QUILMAR_FLAG_CCD_INTERLACED)) f |= QUILMAR_FLAG_GLOBALSHUTTER;
   m.flag = f;
-  m.maxspeed = r.speed;
-  m.preview = r.preview;
-  m.still = r.still;
-  m.maxfanspeed = r.fan;
+  m.maxspeed = facts.maxSpeed;
+  m.preview = facts.resolutionCount;
+  m.still = facts.stillCount;
+  m.maxfanspeed = facts.maxFan;
   m.ioctrol = 0;
-  m.xpixsz = m.ypixsz = r.pixel;
-  std::size_t k = 0;
-  for (const auto& res : r.res)
-    if (k < 16) m.res[k++] = res;
+  m.xpixsz = m.ypixsz = facts.pixelSize;
+  for (std::size_t k = 0; k < facts.resolutionCount && k < 16; ++k)
+    m.res[k] = {facts.resolutions[k][0], facts.resolutions[k][1]};
   ModelTableRow& row = t.rows[i];
   row.info = &m;
-  k = 0;
+  std::size_t k = 0;
   for (std::uint16_t p : r.pids)
     if (k < 3) row.pids[k++] = p;
   row.factory = r.factory;
@@ -62,49 +61,37 @@ void register_row(Table& t, const RowSpec& r) {
   t.count = i + 1 > t.count ? i + 1 : t.count;
 }
 
-// The flags below are those of each family's USB 3 row before the registration implications; the USB 2.0
-// rows take them and trade bit 6 for bit 8.
+// Each row takes its model's facts (camera_sdk/core/models/model_facts.h); the USB 2.0 rows trade
+// QUILMAR_FLAG_USB30 for QUILMAR_FLAG_USB30_OVER_USB20.
 Table& table() {
   static Table t = [] {
     Table x;
     const RowSpec specs[] = {
-        {u"VXA101", false, {0x111C}, 0x1081042449, 2, 2, 2, 0, 3.45f, {{2448, 2048}, {1216, 1024}}, CreateVXA101},
-        {u"VXA101(USB2.0)", true, {0x111D}, 0x1081042449, 2, 2, 2, 0, 3.45f, {{2448, 2048}, {1216, 1024}},
-         CreateVXA101},
-        {u"VXA101", false, {0x114C}, 0x1081042449, 2, 2, 2, 0, 3.45f, {{2448, 2048}, {1224, 1024}}, CreateVXA101V2},
-        {u"VXA101(USB2.0)", true, {0x114D}, 0x1081042449, 2, 2, 2, 0, 3.45f, {{2448, 2048}, {1224, 1024}},
-         CreateVXA101V2},
-        {u"VXB202", false, {0x400A}, 0x811B44C2, 1, 2, 0, 4, 4.54f, {{2748, 2200}, {2748, 1092}}, CreateVXB202},
-        {u"VXB202(USB2.0)", true, {0x400B}, 0x811B44C2, 1, 2, 0, 4, 4.54f, {{2748, 2200}, {2748, 1092}}, CreateVXB202},
-        {u"VXC303", false, {0x2106, 0x1088}, 0x81084042, 1, 2, 0, 0, 4.54f, {{2748, 2200}, {2748, 1092}}, CreateVXC303},
-        {u"VXC303(USB2.0)", true, {0x2107, 0x109C}, 0x81084042, 1, 2, 0, 0, 4.54f, {{2748, 2200}, {2748, 1092}}, CreateVXC303},
-        {u"VXD404", false, {0x107C}, 0x81001041, 2, 3, 3, 0, 3.8f, {{4648, 3506}, {2304, 1750}, {1536, 1168}},
-         CreateVXD404},
-        {u"VXD404(USB2.0)", true, {0x107E}, 0x81001041, 2, 3, 3, 0, 3.8f, {{4648, 3506}, {2304, 1750}, {1536, 1168}},
-         CreateVXD404},
-        {u"VXD404", false, {0x11C8}, 0x81002049, 3, 5, 5, 0, 3.8f,
-         {{4640, 3506}, {3840, 2160}, {2304, 1750}, {1920, 1080}, {1536, 1168}}, CreateVXD404V2},
-        {u"VXD404(USB2.0)", true, {0x11C9}, 0x81002049, 3, 5, 5, 0, 3.8f,
-         {{4640, 3506}, {3840, 2160}, {2304, 1750}, {1920, 1080}, {1536, 1168}}, CreateVXD404V2},
-        {u"VXE505", false, {0x1122}, 0x81042041, 2, 3, 3, 0, 2.4f, {{5440, 3648}, {2736, 1824}, {1824, 1216}},
-         CreateVXE505},
-        {u"VXE505(USB2.0)", true, {0x1123}, 0x81042041, 2, 3, 3, 0, 2.4f, {{5440, 3648}, {2736, 1824}, {1824, 1216}},
-         CreateVXE505},
-        {u"VXF606", false, {0x1134}, 0x81042041, 3, 2, 2, 0, 1.85f, {{4000, 3000}, {2048, 1080}}, CreateVXF606},
-        {u"VXF606(USB2.0)", true, {0x1135}, 0x81042041, 3, 2, 2, 0, 1.85f, {{4000, 3000}, {2048, 1080}}, CreateVXF606},
-        {u"VXG707", false, {0x113C}, 0x81042041, 2, 3, 3, 0, 1.335f, {{4632, 3488}, {2320, 1740}, {1536, 1160}},
-         CreateVXG707},
-        {u"VXG707(USB2.0)", true, {0x113D}, 0x81042041, 2, 3, 3, 0, 1.335f, {{4632, 3488}, {2320, 1740}, {1536, 1160}},
-         CreateVXG707},
-        {u"VXH808", false, {0x1208}, 0x81000009, 2, 2, 2, 0, 2.0f, {{2592, 1944}, {1296, 972}}, CreateVXH808},
-        {u"VXJ909", false, {0x1116}, 0x836B24C9, 3, 4, 4, 1, 2.4f,
-         {{5440, 3648}, {4096, 2160}, {2736, 1824}, {1824, 1216}}, CreateVXJ909},
-        {u"VXJ909(USB2.0)", true, {0x1117}, 0x836B24C9, 3, 4, 4, 1, 2.4f,
-         {{5440, 3648}, {4096, 2160}, {2736, 1824}, {1824, 1216}}, CreateVXJ909},
-        {u"VXK110", false, {0x111A}, 0x81042049, 2, 2, 2, 0, 2.4f, {{3072, 2048}, {1536, 1024}}, CreateVXK110},
-        {u"VXK110(USB2.0)", true, {0x111B}, 0x81042049, 2, 2, 2, 0, 2.4f, {{3072, 2048}, {1536, 1024}}, CreateVXK110},
-        {u"VXK111", false, {0x1217}, 0x83041049, 2, 2, 2, 0, 2.4f, {{3072, 2048}, {1536, 1024}}, CreateVXK111},
-        {u"VXK111(USB2.0)", true, {0x1218}, 0x83041049, 2, 2, 2, 0, 2.4f, {{3072, 2048}, {1536, 1024}}, CreateVXK111},
+        {u"VXA101", false, {0x111C}, ModelId::Vxa101, CreateVXA101},
+        {u"VXA101(USB2.0)", true, {0x111D}, ModelId::Vxa101, CreateVXA101},
+        {u"VXA101", false, {0x114C}, ModelId::Vxa101V2, CreateVXA101V2},
+        {u"VXA101(USB2.0)", true, {0x114D}, ModelId::Vxa101V2, CreateVXA101V2},
+        {u"VXB202", false, {0x400A}, ModelId::Vxb202, CreateVXB202},
+        {u"VXB202(USB2.0)", true, {0x400B}, ModelId::Vxb202, CreateVXB202},
+        {u"VXC303", false, {0x2106, 0x1088}, ModelId::Vxc303, CreateVXC303},
+        {u"VXC303(USB2.0)", true, {0x2107, 0x109C}, ModelId::Vxc303, CreateVXC303},
+        {u"VXD404", false, {0x107C}, ModelId::Vxd404, CreateVXD404},
+        {u"VXD404(USB2.0)", true, {0x107E}, ModelId::Vxd404, CreateVXD404},
+        {u"VXD404", false, {0x11C8}, ModelId::Vxd404V2, CreateVXD404V2},
+        {u"VXD404(USB2.0)", true, {0x11C9}, ModelId::Vxd404V2, CreateVXD404V2},
+        {u"VXE505", false, {0x1122}, ModelId::Vxe505, CreateVXE505},
+        {u"VXE505(USB2.0)", true, {0x1123}, ModelId::Vxe505, CreateVXE505},
+        {u"VXF606", false, {0x1134}, ModelId::Vxf606, CreateVXF606},
+        {u"VXF606(USB2.0)", true, {0x1135}, ModelId::Vxf606, CreateVXF606},
+        {u"VXG707", false, {0x113C}, ModelId::Vxg707, CreateVXG707},
+        {u"VXG707(USB2.0)", true, {0x113D}, ModelId::Vxg707, CreateVXG707},
+        {u"VXH808", false, {0x1208}, ModelId::Vxh808, CreateVXH808},
+        {u"VXJ909", false, {0x1116}, ModelId::Vxj909, CreateVXJ909},
+        {u"VXJ909(USB2.0)", true, {0x1117}, ModelId::Vxj909, CreateVXJ909},
+        {u"VXK110", false, {0x111A}, ModelId::Vxk110, CreateVXK110},
+        {u"VXK110(USB2.0)", true, {0x111B}, ModelId::Vxk110, CreateVXK110},
+        {u"VXK111", false, {0x1217}, ModelId::Vxk111, CreateVXK111},
+        {u"VXK111(USB2.0)", true, {0x1218}, ModelId::Vxk111, CreateVXK111},
     };
     for (const auto& s : specs) register_row(x, s);
     return x;

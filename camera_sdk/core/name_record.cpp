@@ -206,7 +206,7 @@ QUILMAR_API(int32_t) Quilmar_Replug(const char16_t* id) {
     if (r != 0) continue;
     sleep_ms(1800);
     if (HQuilmar h = Quilmar_Open(id)) {
-      h->put_Option(34, 1);
+      h->put_Option(QUILMAR_OPTION_DEVICE_RESET, 1);
       h->Close();
     }
     ++count;

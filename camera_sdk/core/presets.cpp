@@ -110,11 +110,11 @@ HRESULT BaseImpl::ApplyPreset(int32_t index) {
     device_->binning_ = 1;
     pl->PL_SetFfcStatus(static_cast<std::uint32_t>(-1));
     pl->PL_SetDfcStatus(static_cast<std::uint32_t>(-1));
-    if (modelInfo_->flag & 0x180000) {
+    if (modelInfo_->flag & (QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL)) {
       device_->triggerMode_ = 0;
       if (pl->regKey) pl->PL_SetExpoTime(pl->PLHlperIsTrigger() ? pl->triggerModeTime : pl->videoModeTime);
     }
-    SendEvent(0x8001);
+    SendEvent(QUILMAR_EVENT_FACTORY);
   };
   if (!started_) {
     if (index == -1) factoryReset();
@@ -137,7 +137,7 @@ HRESULT BaseImpl::ApplyPreset(int32_t index) {
       pl->SetPixelFormat(pl->CurrentPixelFormat(), true, true);
       started_ = 1;
       restarted = start_step(false, true);
-      if (modelInfo_->flag & 0x180000) device_->OnTriggerMode();
+      if (modelInfo_->flag & (QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL)) device_->OnTriggerMode();
       DdrRealtime();
     }
     return FAILED(restarted) ? restarted : S_OK;

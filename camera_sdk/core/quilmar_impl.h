@@ -14,22 +14,22 @@ class QuilmarImpl : public BaseImpl {
  public:
   QuilmarImpl(const char16_t* registryBase, const QuilmarModelInfoV2* model, std::uint8_t tempTint,
               std::uint8_t autoExpo)
-      : BaseImpl(C::kFrameBytes, registryBase, model, tempTint, autoExpo, model->name, C::kResolutions) {}
+      : BaseImpl(C::kFrameBytes, registryBase, model, tempTint, autoExpo, model->name, C::kFacts.resolutions) {}
 
   HRESULT get_PixelSize(uint32_t index, float* x, float* y) override {
     if (index >= modelInfo_->preview) return E_INVALIDARG;
     if (!x && !y) return E_POINTER;
-    const float v = C::kPixelSize * static_cast<float>(C::kResolutions[index][2]) /
-                    static_cast<float>(C::kResolutions[index][3]);
+    const float v = C::kFacts.pixelSize * static_cast<float>(C::kFacts.resolutions[index][2]) /
+                    static_cast<float>(C::kFacts.resolutions[index][3]);
     if (x) *x = v;
     if (y) *y = v;
     return S_OK;
   }
   void get_DefaultColorMatrix(double matrix[9]) override {
-    for (int i = 0; i < 9; ++i) matrix[i] = C::kColorMatrix[i];
+    for (int i = 0; i < 9; ++i) matrix[i] = C::kFacts.colorMatrix[i];
   }
   void get_DefaultWBGain(int32_t gain[3]) override {
-    for (int i = 0; i < 3; ++i) gain[i] = C::kWbGain[i];
+    for (int i = 0; i < 3; ++i) gain[i] = C::kFacts.wbGain[i];
   }
 
   // ---- frame entries: the pipeline object's ----
@@ -69,9 +69,9 @@ class QuilmarImpl : public BaseImpl {
     QuilmarImplCallback* self = this;
     modelDev_->expoNotify = [](std::uint16_t, void* c) { static_cast<QuilmarImplCallback*>(c)->OnExposure(); };
     modelDev_->expoNotifyCtx = self;
-    modelDev_->ffcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnEvent9(); };
+    modelDev_->ffcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnFfcChanged(); };
     modelDev_->ffcDoneCtx = self;
-    modelDev_->dfcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnEvent10(); };
+    modelDev_->dfcDone = [](void* c) { static_cast<QuilmarImplCallback*>(c)->OnDfcChanged(); };
     modelDev_->dfcDoneCtx = self;
   }
   // Preset operations read and write the whole settings head.

@@ -219,6 +219,67 @@ QUILMAR_ASSERT_SIZE(QuilmarFrameRecord, 40);
 #define QUILMAR_EVENT_NOPACKETTIMEOUT 0x0085 /* no packet within the time-out (trigger mode) */
 #define QUILMAR_EVENT_FACTORY        0x8001 /* factory defaults restored */
 
+/* ---- options of put_Option / get_Option ------------------------------------------------------------ */
+#define QUILMAR_OPTION_NOFRAME_TIMEOUT       1  /* grabber's no-frame timeout: 0 off, nonzero on */
+#define QUILMAR_OPTION_THREAD_PRIORITY       2  /* grabber and fill-buffer threads: 0 normal, 1 above, 2 highest */
+#define QUILMAR_OPTION_PROCESSMODE           3  /* as put_ProcessMode */
+#define QUILMAR_OPTION_RAW                   4  /* raw output on or off */
+#define QUILMAR_OPTION_HISTOGRAM             5  /* histogram kind of GetHistogram: nonzero kind 3, 0 kind 1 */
+#define QUILMAR_OPTION_BITDEPTH              6  /* 0 8-bit raw transfer, nonzero the model's deep raw format */
+#define QUILMAR_OPTION_FAN                   7  /* fan speed */
+#define QUILMAR_OPTION_TEC                   8  /* TEC switch */
+#define QUILMAR_OPTION_RAW_LUT               9  /* raw look-up switch of the process flag */
+#define QUILMAR_OPTION_CURVE                10  /* tone curve: 0 none, 1 polynomial, 2 logarithmic */
+#define QUILMAR_OPTION_TRIGGER              11  /* 0 video, 1 software, 2 external, 3 external by the sequencer */
+#define QUILMAR_OPTION_RGB                  12  /* output: 0 RGB24, 1 RGB48, 2 RGB32, 3 grey 8, 4 grey 16 */
+#define QUILMAR_OPTION_COLORMATRIX          13  /* colour matrix switch */
+#define QUILMAR_OPTION_INIT_WBGAIN          14  /* initial white-balance gain switch */
+#define QUILMAR_OPTION_TECTARGET            15  /* TEC target, tenths of a degree */
+#define QUILMAR_OPTION_AUTOEXP_POLICY       16  /* auto-exposure policy 0..3 */
+#define QUILMAR_OPTION_FRAMERATE            17  /* frame-rate limit 0..63 per second, 0 none */
+#define QUILMAR_OPTION_DEMOSAIC             18  /* demosaic method 0..3 of video and stills */
+#define QUILMAR_OPTION_DEMOSAIC_VIDEO       19  /* demosaic method of video only */
+#define QUILMAR_OPTION_DEMOSAIC_STILL       20  /* demosaic method of stills only */
+#define QUILMAR_OPTION_BLACKLEVEL           21  /* black level in units of the current output depth */
+#define QUILMAR_OPTION_BANDS                22  /* worker bands of the pipeline */
+#define QUILMAR_OPTION_BINNING              23  /* 1..8 summing, 0x81..0x88 averaging */
+#define QUILMAR_OPTION_ROTATE               24  /* 0, 90, 180, 270 degrees */
+#define QUILMAR_OPTION_CG                   25  /* conversion gain 0..1, 0..2 with QUILMAR_FLAG_CGHDR */
+#define QUILMAR_OPTION_PIXEL_FORMAT         26  /* pixel format 0..11 */
+#define QUILMAR_OPTION_FFC                  27  /* flat-field correction */
+#define QUILMAR_OPTION_REALTIME             28  /* real-time request of frame-memory cameras: -1, 0, 1 */
+#define QUILMAR_OPTION_DFC                  29  /* dark-field correction */
+#define QUILMAR_OPTION_SHARPENING           30  /* strength bits 0-15, radius 16-23, threshold 24-31 */
+#define QUILMAR_OPTION_FACTORY              31  /* restore factory settings (value 0) */
+#define QUILMAR_OPTION_TEC_READING          32  /* a reading of a TEC camera (get only) */
+#define QUILMAR_OPTION_TEC_MODEL_VALUE      33  /* a model value of a TEC camera (get only) */
+#define QUILMAR_OPTION_DEVICE_RESET         34  /* reset the camera (put only) */
+#define QUILMAR_OPTION_UPSIDE_DOWN          35  /* output rows top-down */
+#define QUILMAR_OPTION_FOCUS_SETTING1       36  /* autofocus setting (QUILMAR_FLAG_FOCUSMOTOR) */
+#define QUILMAR_OPTION_FOCUS_SETTING2       37  /* autofocus setting (QUILMAR_FLAG_FOCUSMOTOR) */
+#define QUILMAR_OPTION_FOCUS_AUX_SETTING    38  /* camera setting (QUILMAR_FLAG_AUTO_FOCUS_AUX) */
+#define QUILMAR_OPTION_FOCUS_AUX_READING    39  /* camera reading (QUILMAR_FLAG_AUTO_FOCUS_AUX, get only) */
+#define QUILMAR_OPTION_IO                   40  /* input-output setting (no model offers it) */
+#define QUILMAR_OPTION_AUTOEXP_THRESHOLD    41  /* auto-exposure threshold 2..15 */
+#define QUILMAR_OPTION_BYTEORDER            42  /* 1 B, G, R; 0 R, G, B */
+#define QUILMAR_OPTION_NOPACKET_TIMEOUT     43  /* no-packet timeout in ms for trigger modes, 0 none */
+#define QUILMAR_OPTION_PRECISE_FRAMERATE_MAX 44 /* highest precise frame rate (get only) */
+#define QUILMAR_OPTION_PRECISE_FRAMERATE    45  /* precise frame rate */
+#define QUILMAR_OPTION_BANDWIDTH            46  /* USB bandwidth percent 1..100 */
+#define QUILMAR_OPTION_RELOAD               47  /* reload in trigger mode */
+#define QUILMAR_OPTION_CALLBACK_THREAD      48  /* events from a callback thread of their own */
+#define QUILMAR_OPTION_FRAME_DEQUE_LENGTH   49  /* pull records 2..1024 */
+#define QUILMAR_OPTION_PRECISE_FRAMERATE_MIN 50 /* lowest precise frame rate (get only) */
+#define QUILMAR_OPTION_SEQUENCER_ONOFF      51  /* exposure sequencer on or off */
+#define QUILMAR_OPTION_SEQUENCER_NUMBER     52  /* sequencer steps 1..255 */
+#define QUILMAR_OPTION_DENOISE              53  /* hardware denoise 0..100 */
+#define QUILMAR_OPTION_HEAT_MAX             54  /* highest heater level (get only) */
+#define QUILMAR_OPTION_HEAT                 55  /* heater level */
+#define QUILMAR_OPTION_LOW_NOISE            56  /* sensor low-noise mode */
+#define QUILMAR_OPTION_SEQUENCER_EXPOTIME   0x01000000  /* + step 1..254: exposure time of the step */
+#define QUILMAR_OPTION_SEQUENCER_EXPOGAIN   0x02000000  /* + step 1..254: analog gain of the step */
+#define QUILMAR_OPTION_BLACKLEVEL_RAW       0x80000015  /* black level in the deepest raw units */
+
 /* ---- callbacks ----------------------------------------------------------------------------------- */
 typedef void (*PQUILMAR_DATA_CALLBACK)(const void* data, const QuilmarBitmapInfoHeader* header, int32_t bSnap,
                                        void* ctx);

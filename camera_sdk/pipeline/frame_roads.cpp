@@ -64,13 +64,13 @@ void PL_FixDefectPixels(const PLContextT<T>* ctx, std::uint8_t format, int count
 }  // namespace
 
 void PLHlperBase::ConvertRawFrame(void* frame, int32_t width, int32_t height, std::uint8_t format) {
-  if (!(Cap(32) || Cap(33)) || !frame || !restoreBuffer || width < 1 || height < 1) return;
+  if (!Cap(QUILMAR_FLAG_MOSAIC8 | QUILMAR_FLAG_MOSAIC12) || !frame || !restoreBuffer || width < 1 || height < 1) return;
   const std::size_t pixels = static_cast<std::size_t>(width) * height;
   // The restore buffer belongs to the output size; a larger frame is left as it came.
   const std::size_t capacity = static_cast<std::size_t>(std::max(outputWidth, 0)) * std::max(outputHeight, 0);
   if (pixels > capacity) return;
   if (format == MOSAIC12) {
-    if (!Cap(33)) return;
+    if (!Cap(QUILMAR_FLAG_MOSAIC12)) return;
     qk::RestoreBayer16(static_cast<const std::uint16_t*>(frame), reinterpret_cast<std::uint16_t*>(restoreBuffer), width,
                        height);
   } else {
@@ -89,7 +89,7 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
       const int w = roi ? roi->right - roi->left : ctx8->frameWidth;
       const int h = roi ? roi->bottom - roi->top : ctx8->frameHeight;
       if (w > 0 && h > 0 && CameraLevels(ctx8, frame + static_cast<std::size_t>(w) * h) && eventCallback)
-        eventCallback(12, eventCtx);
+        eventCallback(QUILMAR_EVENT_LEVELRANGE, eventCtx);
     }
     PL_ProcessMono(ctx8, frame, out, arg, roi, binning);
     return;
@@ -112,15 +112,34 @@ void PLHlperBase::ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* ar
 
 namespace {
 
+// What the tail of a deep road does besides its stages.
+struct DeepTailOptions {
+  bool vignet = false;            // vignetting correction (whole frames only)
+  bool grey = false;              // grey tone table instead of the colour stage
+  bool levelsFromCamera = false;  // the camera applied the levels
+  bool deep = false;              // the output stays 16-bit
+  // The scratch of a still, which also skips the histogram steps; null on the video road.
+  PLStillScratch<std::uint16_t>* still = nullptr;
+  const std::uint8_t* cameraHistogram = nullptr;  // the camera's histogram block, when it sent one
+};
+
+// The output of a deep road: 16-bit samples when it stays deep, else 8-bit ones.
+PLImage<void> DeepOutput(void* data, int width, int height, int spp, bool deep) {
+  return {data, width, height, spp, deep ? qk::RowSamples16(width, spp) : qk::RowSamples8(width, spp)};
+}
+
 // Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
-// still: the scratch of a still, which also skips the histogram steps; deep: the output stays 16-bit.
-void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int workH, int outW, int outH,
-              bool vignet, bool grey, bool levelsFromCamera, bool deep, PLStillScratch<std::uint16_t>* still,
-              const std::uint8_t* cameraHistogram = nullptr) {
+void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> outImage,
+              const DeepTailOptions& opt) {
   const auto& h = ctx->head;
-  const int spp = ctx->bytesPerPixel;
+  const int spp = workImage.channels;
+  std::uint16_t* work = workImage.data;
+  void* out = outImage.data;
+  const int workW = workImage.width, workH = workImage.height, outW = outImage.width, outH = outImage.height;
+  const bool grey = opt.grey;
+  PLStillScratch<std::uint16_t>* still = opt.still;
   const std::size_t pixels = static_cast<std::size_t>(workW) * workH;
-  if (vignet && h.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
+  if (opt.vignet && h.vignetEnable && !ctx->vignetGain.empty() && ctx->vignetDistance.size() >= pixels)
     PL_Vignetting(ctx, work, workW, workH, ctx->vignetDistance.data(), ctx->vignetGain.data());
   if (grey) {
     if (!ToneNeutral(h)) PL_ApplyToneGrey(ctx->toneLut.data(), workW, workH, work, spp);
@@ -129,9 +148,9 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
   }
   if (!still && ctx->histogramRequest.load() != 0) {
     ctx->histogramRequest.fetch_and(~1u);
-    if (grey && cameraHistogram) {
+    if (grey && opt.cameraHistogram) {
       std::lock_guard lock(ctx->statsLock);
-      PL_CameraHistogram(cameraHistogram, workW, workH, ctx->histogramNorm);
+      PL_CameraHistogram(opt.cameraHistogram, workW, workH, ctx->histogramNorm);
     } else {
       PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
     }
@@ -140,7 +159,7 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
                              ctx->histogramNorm[3], ctx->histogramContext);
   }
   if (!still && ctx->userHistogramCallback) PL_UserHistogram(ctx, work, workW, workH, grey ? 1 : h.monochrome);
-  if (!LevelsDefault(h) && !levelsFromCamera)
+  if (!LevelsDefault(h) && !opt.levelsFromCamera)
     PL_ApplyLevels(grey ? 1 : h.monochrome, ctx->levelLut.data(), PLContext16::kTableSize, workW, workH, work, spp,
                    ctx->ColorBGR != 0);
   if (!grey && ctx->curveCapable && !ctx->cameraIsp)
@@ -148,9 +167,9 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
   PL_UnsharpMask(ctx, work, workW, workH, still);
   if (!still && ctx->aeRectShow) PL_ShowAERect(ctx, work, workW, workH);
   quilmar::kernels::RotateScratch* rotate = still ? &still->rotate : nullptr;
-  if (deep) {
+  if (opt.deep) {
     auto* o = static_cast<std::uint16_t*>(out);
-    PL_CopyToOutput16(outW, outH, workW, workH, o, work, spp);
+    PL_CopyToOutput16(PL_Image(o, outW, outH, spp), workImage);
     PL_Finish(ctx, o, outW, outH, spp, ctx->bitDepth, rotate);
     return;
   }
@@ -160,7 +179,8 @@ void DeepTail(PLContext16* ctx, std::uint16_t* work, void* out, int workW, int w
   } else {
     qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), workW, workH, static_cast<std::uint8_t>(spp),
                        ctx->bitDepth);
-    PL_CopyToOutput(outW, outH, workW, workH, o8, reinterpret_cast<std::uint8_t*>(work), spp);
+    PL_CopyToOutput(PL_Image(o8, outW, outH, spp),
+                    PL_Image(reinterpret_cast<std::uint8_t*>(work), workW, workH, spp));
   }
   PL_Finish(ctx, o8, outW, outH, spp, 8, rotate);
 }
@@ -192,7 +212,7 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
   if (Cap(kCapLevels) &&
       CameraLevels(ctx, reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2) &&
       eventCallback)
-    eventCallback(12, eventCtx);
+    eventCallback(QUILMAR_EVENT_LEVELRANGE, eventCtx);
   PL_RawCorrections(ctx, frame, workW, workH, true);
   PL_GreyBlackAndRawLut(ctx, frame, workW, workH);
   std::uint16_t* work = (workW == outW && workH == outH && out2) ? out2
@@ -204,8 +224,14 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
       ctx->cameraLevels && ctx->frameBinning <= 1
           ? reinterpret_cast<const std::uint8_t*>(frame) + static_cast<std::size_t>(workW) * workH * 2 + 64
           : nullptr;
-  DeepTail(ctx, work, out, workW, workH, outW, outH, roi == nullptr, true, ctx->cameraLevels != 0,
-           ctx->outputFormat == 1 || ctx->outputFormat == 4, nullptr, cameraHistogram);
+  DeepTailOptions opt;
+  opt.vignet = roi == nullptr;
+  opt.grey = true;
+  opt.levelsFromCamera = ctx->cameraLevels != 0;
+  opt.deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
+  opt.cameraHistogram = cameraHistogram;
+  const int spp = ctx->bytesPerPixel;
+  DeepTail(ctx, PL_Image(work, workW, workH, spp), DeepOutput(out, outW, outH, spp, opt.deep), opt);
 }
 
 int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
@@ -366,7 +392,11 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
   // The still keeps its scratch memory to itself: it may run beside the video road.
   PLStillScratch<std::uint16_t> scratch;
   PL_StillFront(ctx, raw, rawW, rawH, work, scratch);
-  DeepTail(ctx, work, out, rawW, rawH, outW, outH, false, !ctx->isColour, false, deepOut, &scratch);
+  DeepTailOptions opt;
+  opt.grey = !ctx->isColour;
+  opt.deep = deepOut;
+  opt.still = &scratch;
+  DeepTail(ctx, PL_Image(work, rawW, rawH, spp), DeepOutput(out, outW, outH, spp, opt.deep), opt);
   return done();
 }
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/kernels/kernels.h"
 #include "platform/base/event.h"
 #include "platform/base/wintypes.h"
@@ -101,8 +102,11 @@ enum PixelFormat : std::uint8_t {
   YUV422B = 11,
   kPixelFormatCount = 12,
 };
-// Capability bit that offers each format, bits and bytes per pixel.
-inline constexpr std::uint8_t kFormatCapBit[12] = {31, 12, 13, 14, 15, 27, 28, 29, 30, 32, 33, 34};
+// Capability flag that offers each format, bits and bytes per pixel.
+inline constexpr std::uint64_t kFormatCapFlag[12] = {
+    QUILMAR_FLAG_RAW8,    QUILMAR_FLAG_RAW10,  QUILMAR_FLAG_RAW12,    QUILMAR_FLAG_RAW14,
+    QUILMAR_FLAG_RAW16,   QUILMAR_FLAG_YUV411, QUILMAR_FLAG_YUV422,   QUILMAR_FLAG_PACKED24,
+    QUILMAR_FLAG_RGB888,  QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
 inline constexpr std::uint8_t kFormatBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
 inline constexpr std::uint8_t kFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
 // Formats that run in the 16-bit pipeline on a model with deep raw formats.
@@ -183,7 +187,7 @@ struct PLContextT {
 
   PLSettingsHead head{};
 
-  // 1. band workers
+  // Band workers
   std::atomic<bool> bandsRunning{false};
   std::uint32_t bandCount = 0;
   int32_t bandMono = 0;
@@ -201,13 +205,13 @@ struct PLContextT {
   // Work the workers run in place of the band stages for the current split (PL_RunOnWorkers), or null.
   const std::function<void(unsigned)>* bandJob = nullptr;
 
-  // 2. depth and format
+  // Depth and format
   std::uint8_t bitDepth = 8;
   std::uint8_t sensorBitDepth = 8;
   std::uint8_t pixelFormat = 0;
   std::uint8_t formatFlags[12] = {};
 
-  // 3. switches
+  // Switches
   std::uint8_t usb3 = 0, cameraIsp = 0, cameraBlackBalance = 0, cameraIspTone = 0, isColour = 1;
   std::uint8_t antiFlickerCapable = 0, tempTintMode = 0, aeDefaultOn = 0, curveCapable = 0;
   std::uint8_t bandsAllowed = 0, topDown = 0, ColorBGR = 1, cgCapable = 0, cameraLevels = 0;
@@ -219,7 +223,7 @@ struct PLContextT {
   std::uint8_t dfcEnabled = 0, dfcCapturing = 0, dfcValid = 0;
   std::uint8_t cgDefault = 1, aePolicyDefault = 1;
 
-  // 4.
+  // Bayer layout, demosaic methods and output format
   int32_t bayerType = 0;
   std::uint8_t channelTable[16] = {};
   int32_t demosaicVideo = 0, demosaicStill = 0;
@@ -228,34 +232,34 @@ struct PLContextT {
   const char16_t* registryKey = nullptr;
   std::uint32_t resolutionIndex = 0;
 
-  // 5. sizes
+  // Sizes
   int32_t outputWidth = 0, outputHeight = 0;
   int32_t frameWidth = 0, frameHeight = 0;
   int32_t maxWidth = 0, maxHeight = 0;
 
-  // 6. caller curves (owned by the pipeline object)
+  // Caller curves (owned by the pipeline object)
   const std::uint8_t* userCurve8 = nullptr;
   const std::uint16_t* userCurveDeep = nullptr;
 
-  // 7.
+  // Colour matrix
   double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
-  // 8. current frame
+  // Current frame
   const RECT* frameRoi = nullptr;
   std::uint8_t frameBinning = 1;
 
-  // 9. sharpening
+  // Sharpening
   int32_t usmRadius = 2;
   T usmThreshold = 0;
 
-  // 10. rectangles in frame pixels
+  // Rectangles in frame pixels
   RECT aeRect{}, awbRect{}, abbRect{};
 
-  // 11. white balance
+  // White balance
   int32_t wbGain[3] = {256, 256, 256};
   int32_t initWBGain[3] = {256, 256, 256};
 
-  // 12. auto-exposure limits and state (controller in pl_autoexposure.cpp)
+  // Auto-exposure limits and state (controller in pl_autoexposure.cpp)
   std::uint16_t aeGain = 100;
   std::uint16_t gainMin = 100, gainMax = 100, gainDef = 100;
   std::uint32_t timeMin = 0, timeMax = 0, timeDef = 0;
@@ -271,13 +275,13 @@ struct PLContextT {
   int32_t aeLastBri = 0;
   std::uint32_t aeRectShowCount = 0;
 
-  // 13. locks
+  // Locks
   std::mutex aeLock, statsLock, ffcLock, dfcLock;
 
-  // 14.
+  // Histogram request
   std::atomic<std::uint32_t> histogramRequest{0};
 
-  // 15. callbacks
+  // Callbacks
   PLIspMatrixCallback ispMatrixCallback = nullptr;
   PLIspWbCallback ispWbCallback = nullptr;
   PLIspBlackCallback ispBlackCallback = nullptr;
@@ -302,7 +306,7 @@ struct PLContextT {
   PLStateCallback dfcCallback = nullptr;
   void* dfcContext = nullptr;
 
-  // 16. working buffers
+  // Working buffers
   std::vector<int32_t> vignetDistance;
   quilmar::kernels::RotateScratch rotateBuffer;
   std::vector<double> vignetGain;
@@ -311,19 +315,19 @@ struct PLContextT {
   double hsbMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   int32_t colorCoef[9] = {16384, 0, 0, 0, 16384, 0, 0, 0, 16384};
 
-  // 17.
+  // Flat- and dark-field frame counts
   std::uint8_t ffcFrameCount = 0, ffcFramesTaken = 0, dfcFrameCount = 0, dfcFramesTaken = 0;
 
-  // 18. histograms
+  // Histograms
   float histogramNorm[4][256] = {};
   std::uint32_t histogramCounts[4][256] = {};
   std::uint32_t histogramBandCounts[3][4][256] = {};  // one set per band worker
 
-  // 19. display curves
+  // Display curves
   std::uint8_t logCurve8[256] = {};
   std::vector<std::uint16_t> logCurveDeep;
 
-  // 20.
+  // Luma table, raw LUT and scratch buffers
   int32_t lumaTable[256] = {};
   const T* rawLut = nullptr;
   std::vector<T> workBuffer;
@@ -334,7 +338,7 @@ struct PLContextT {
   void* extBuffer1 = nullptr;
   void* extBuffer2 = nullptr;
 
-  // 21. value-indexed tables
+  // Value-indexed tables
   std::vector<int32_t> colorTables;  // 9 x kTableSize, table (r, c) at (3r + c) x kTableSize
   std::vector<T> wbLut;              // R, G, B at 0, 1, 2 x kTableSize
   // The tables as arithmetic, where it gives every entry exactly: wbLut[v] = min(v x F >> 32, the

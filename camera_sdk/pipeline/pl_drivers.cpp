@@ -266,7 +266,7 @@ void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void
   BeginFrame(ctx, roi, binning);
   std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
   BayerCore(ctx, raw, work, s, roi, still);
-  PL_CopyToOutput(s.outW, s.outH, s.procW, s.procH, out, work, ctx->bytesPerPixel);
+  PL_CopyToOutput(PL_Image(out, s.outW, s.outH, ctx->bytesPerPixel), PL_Image(work, s.procW, s.procH, ctx->bytesPerPixel));
   PL_Finish(ctx, out, s.outW, s.outH, ctx->bytesPerPixel, 8);
 }
 
@@ -289,14 +289,15 @@ void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint1
   if (deep) {
     // Deep output stays 16-bit end to end.
     auto* o = static_cast<std::uint16_t*>(out);
-    PL_CopyToOutput16(s.outW, s.outH, s.procW, s.procH, o, work, bpp);
+    PL_CopyToOutput16(PL_Image(o, s.outW, s.outH, bpp), PL_Image(work, s.procW, s.procH, bpp));
     PL_Finish(ctx, o, s.outW, s.outH, bpp, ctx->bitDepth);
     return;
   }
   if (!same) {
     qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), s.procW, s.procH, static_cast<std::uint8_t>(bpp),
                        ctx->bitDepth);
-    PL_CopyToOutput(s.outW, s.outH, s.procW, s.procH, o8, reinterpret_cast<std::uint8_t*>(work), bpp);
+    PL_CopyToOutput(PL_Image(o8, s.outW, s.outH, bpp),
+                    PL_Image(reinterpret_cast<std::uint8_t*>(work), s.procW, s.procH, bpp));
   } else if (!reduced) {
     qk::Shift16To8Rows(work, o8, s.procW, s.procH, static_cast<std::uint8_t>(bpp), ctx->bitDepth);
   }
@@ -408,7 +409,7 @@ void PL_ProcessRgb(PLContext8* ctx, std::uint8_t* rgb, const RECT* roi, std::uin
     if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, rgb, spp);
   PL_UnsharpMask(ctx, rgb, w, h);
   if (ctx->aeRectShow) PL_ShowAERect(ctx, rgb, w, h);
-  PL_CopyToOutput(s.outW, s.outH, w, h, rgb, rgb, spp);
+  PL_CopyToOutput(PL_Image(rgb, s.outW, s.outH, spp), PL_Image(rgb, w, h, spp));
   PL_Finish(ctx, rgb, s.outW, s.outH, spp, 8);
 }
 
@@ -444,7 +445,7 @@ void PL_ProcessMono(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void*
   if (!ctx->cameraLevels && !PL_LevelsDefault(hd)) PL_ApplyLevels(1, ctx->levelLut.data(), 256, w, h, work, spp, true);
   PL_UnsharpMask(ctx, work, w, h);
   if (ctx->aeRectShow) PL_ShowAERect(ctx, work, w, h);
-  PL_CopyToOutput(s.outW, s.outH, w, h, out, work, spp);
+  PL_CopyToOutput(PL_Image(out, s.outW, s.outH, spp), PL_Image(work, w, h, spp));
   PL_Finish(ctx, out, s.outW, s.outH, spp, 8);
 }
 
@@ -494,7 +495,7 @@ int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::
   if (ctx->curveCapable && !ctx->cameraIsp)
     if (const std::uint8_t* c = PL_GetCurveLut(ctx, 8)) PL_ApplyCurve(c, w, h, work, spp);
   PL_UnsharpMask(ctx, work, w, h, &scratch);
-  PL_CopyToOutput(outWidth, outHeight, w, h, out, work, spp);
+  PL_CopyToOutput(PL_Image(out, outWidth, outHeight, spp), PL_Image(work, w, h, spp));
   // An 8-bit still has no 16-bit image to finish for a 48-bit request.
   if (outBits == 24) PL_Finish(ctx, out, outWidth, outHeight, spp, 8, &scratch.rotate);
   return 1;

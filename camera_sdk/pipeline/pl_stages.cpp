@@ -737,13 +737,12 @@ void PL_ExpandRows(int width, int outH, int procH, E* out, const E* proc, int sp
 }
 
 template <typename E>
-std::size_t PitchOf(int width, int spp) {
-  return sizeof(E) == 1 ? qk::RowSamples8(width, spp) : qk::RowSamples16(width, spp);
-}
-
-template <typename E>
-void CopyToOutput(int outW, int outH, int procW, int procH, E* out, E* proc, int spp) {
-  const std::size_t outPitch = PitchOf<E>(outW, spp), procPitch = PitchOf<E>(procW, spp);
+void CopyToOutput(PLImage<E> outImage, PLImage<E> procImage) {
+  const int outW = outImage.width, outH = outImage.height, procW = procImage.width, procH = procImage.height;
+  const int spp = outImage.channels;
+  E* out = outImage.data;
+  E* proc = procImage.data;
+  const std::size_t outPitch = outImage.stride, procPitch = procImage.stride;
   std::vector<E> copy;
   if (out == proc && procH < outH) {
     // Enlarging rows in place would overwrite rows not read yet: work from a copy.
@@ -779,13 +778,13 @@ void CopyToOutput(int outW, int outH, int procW, int procH, E* out, E* proc, int
 
 }  // namespace
 
-void PL_CopyToOutput(int outW, int outH, int procW, int procH, std::uint8_t* out, std::uint8_t* proc, int bpp) {
-  if (outW < 1 || outH < 1 || procW < 1 || procH < 1) return;
-  CopyToOutput(outW, outH, procW, procH, out, proc, bpp);
+void PL_CopyToOutput(PLImage<std::uint8_t> out, PLImage<std::uint8_t> proc) {
+  if (out.width < 1 || out.height < 1 || proc.width < 1 || proc.height < 1) return;
+  CopyToOutput(out, proc);
 }
-void PL_CopyToOutput16(int outW, int outH, int procW, int procH, std::uint16_t* out, std::uint16_t* proc, int spp) {
-  if (outW < 1 || outH < 1 || procW < 1 || procH < 1) return;
-  CopyToOutput(outW, outH, procW, procH, out, proc, spp);
+void PL_CopyToOutput16(PLImage<std::uint16_t> out, PLImage<std::uint16_t> proc) {
+  if (out.width < 1 || out.height < 1 || proc.width < 1 || proc.height < 1) return;
+  CopyToOutput(out, proc);
 }
 
 void PL_Negative(std::uint8_t* frame, int width, int rows, int bpp) {

@@ -20,6 +20,19 @@ inline std::size_t PL_Pitch(int width, int samplesPerPixel) {
                         : quilmar::kernels::RowSamples16(width, samplesPerPixel);
 }
 
+// An image of the pipeline: its samples, size, samples per pixel and row pitch in samples.
+template <typename T>
+struct PLImage {
+  T* data;
+  int width, height, channels;
+  std::size_t stride;
+};
+// An image whose rows lie at the pipeline's pitch for its width.
+template <typename T>
+inline PLImage<T> PL_Image(T* data, int width, int height, int samplesPerPixel) {
+  return {data, width, height, samplesPerPixel, PL_Pitch<T>(width, samplesPerPixel)};
+}
+
 // Colour (0 R, 1 G, 2 B) of the raw site (x, y) of a Bayer type.
 int PL_SiteColour(int bayerType, int x, int y);
 
@@ -111,11 +124,10 @@ void CalcToneCurveLut(std::uint8_t* dst, int bitDepth, int contrast, int brightn
 void CalcToneCurveLut(std::uint16_t* dst, int bitDepth, int contrast, int brightness, int gamma,
                       const std::uint16_t* final);
 
-// Resampling of the processed frame to the output size (8-bit rows).
-void PL_CopyToOutput(int outWidth, int outHeight, int procWidth, int procHeight, std::uint8_t* out,
-                     std::uint8_t* proc, int bytesPerPixel);
-void PL_CopyToOutput16(int outWidth, int outHeight, int procWidth, int procHeight, std::uint16_t* out,
-                       std::uint16_t* proc, int samplesPerPixel);
+// Resampling of the processed frame to the output size; both images have the output's samples per
+// pixel, and the output may be the processed frame itself.
+void PL_CopyToOutput(PLImage<std::uint8_t> out, PLImage<std::uint8_t> proc);
+void PL_CopyToOutput16(PLImage<std::uint16_t> out, PLImage<std::uint16_t> proc);
 void PL_Negative(std::uint8_t* frame, int width, int rows, int bytesPerPixel);
 void PL_Negative16(std::uint16_t* frame, int width, int rows, int samplesPerPixel, int bitDepth);
 void UnsharpMask16(const std::uint16_t* src, std::uint16_t* dst, std::uint16_t* blurred, std::uint16_t* scratch,

@@ -98,34 +98,32 @@ void StartWorkers(PLContextT<T>* ctx, std::uint32_t n) {
 
 }  // namespace
 
-PLHlperBase::PLHlperBase(const char16_t* key, std::uint32_t bayer, std::uint32_t mw, std::uint32_t mh, int32_t width,
-                         int32_t height, std::uint8_t tempTint, std::uint8_t aeOn, std::uint8_t curve,
-                         std::uint64_t caps, std::uint32_t lists, std::uint16_t mSpeed, std::uint16_t mFan,
-                         std::uint32_t frameBytes, std::uint32_t, std::uint32_t, std::uint32_t, double curveA,
-                         double curveB, double curveC)
+PLHlperBase::PLHlperBase(const char16_t* key, const ModelFacts& facts, std::uint64_t caps, int32_t width,
+                         int32_t height, std::uint8_t tempTint, std::uint8_t aeOn)
     : Preset(key, tempTint) {
   regKey = key;
-  bayerType = bayer;
-  maxWidth = mw;
-  maxHeight = mh;
+  bayerType = facts.bayer;
+  maxWidth = facts.resolutions[0][0];
+  maxHeight = facts.resolutions[0][1];
   outputWidth = frameWidth = width;
   outputHeight = frameHeight = height;
   wbTempTintMode = tempTint;
   aeDefaultOn = aeOn;
-  curveCapable = curve;
+  curveCapable = facts.curveCapable;
   capFlags = caps;
-  defectListCount = lists;
-  maxSpeed = mSpeed;
-  maxFan = mFan;
-  maxFrameBytes = frameBytes;
-  curveParams[0] = curveA;
-  curveParams[1] = curveB;
-  curveParams[2] = curveC;
+  defectListCount = facts.resolutionCount;
+  maxSpeed = facts.maxSpeed;
+  maxFan = facts.maxFan;
+  maxFrameBytes = facts.frameBytes;
+  // Every model's polynomial tone curve.
+  curveParams[0] = 0.5;
+  curveParams[1] = 1.0;
+  curveParams[2] = 1.0;
   fanSpeed = maxFan;
   tecOn = Cap(kCapTec) ? 1 : 0;
   skip = Cap(kCapSkip) ? 1 : 0;
   for (int i = 0; i < kPixelFormatCount; ++i) {
-    formatSupported[i] = Cap(kFormatCapBit[i]) ? 1 : 0;
+    formatSupported[i] = Cap(kFormatCapFlag[i]) ? 1 : 0;
     formatCount = static_cast<std::uint8_t>(formatCount + formatSupported[i]);
   }
   defectLists.resize(defectListCount);
@@ -141,7 +139,7 @@ PLHlperBase::~PLHlperBase() {
   ctx16 = nullptr;
   std::free(stillBuffer);
   stillBuffer = nullptr;
-  if (regKey && (capFlags & 0x430000)) {
+  if (regKey && Cap(QUILMAR_FLAG_FAN | QUILMAR_FLAG_TEC_ONOFF | QUILMAR_FLAG_BLACKLEVEL)) {
     if (Cap(kCapFan)) RegWriteDwordExisting(regKey, u"Fan", fanSpeed);
     if (Cap(kCapTec)) {
       RegWriteDwordExisting(regKey, u"TEC", tecOn);
@@ -152,7 +150,9 @@ PLHlperBase::~PLHlperBase() {
   }
 }
 
-bool PLHlperBase::IsHighBitModel() const { return (capFlags & ((0xFull << 12) | (1ull << 33))) != 0; }
+bool PLHlperBase::IsHighBitModel() const {
+  return Cap(QUILMAR_FLAG_RAW10 | QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_RAW14 | QUILMAR_FLAG_RAW16 | QUILMAR_FLAG_MOSAIC12);
+}
 bool PLHlperBase::IsHighBitDepth() const { return IsHighBitModel() && IsDeepFormat(pixelFormat); }
 
 namespace {
@@ -341,7 +341,8 @@ void PLHlperBase::InitPipeLineStep1(std::uint32_t res, int32_t width, int32_t he
         if (ctx16) PL_BuildLevelLut(ctx16);
       }
   }
-  if ((capFlags & 0x180000) && regKey && PipelineRegistry().key_exists(kbase::Hive::CurrentUser, regKey)) {
+  if (Cap(QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL) && regKey &&
+      PipelineRegistry().key_exists(kbase::Hive::CurrentUser, regKey)) {
     const std::uint32_t lo = timeRange[0], hi = std::max(timeRange[0], timeRange[1]);
     videoModeTime = RegReadUIntClamped(regKey, u"VideoModeTime", timeRange[2], lo, hi);
     if (PLSettingsHead* h = Head()) h->expoTime = videoModeTime;
@@ -349,8 +350,8 @@ void PLHlperBase::InitPipeLineStep1(std::uint32_t res, int32_t width, int32_t he
   std::free(restoreBuffer);
   restoreBuffer = nullptr;
   const std::size_t pixels = static_cast<std::size_t>(std::max(outputWidth, 0)) * std::max(outputHeight, 0);
-  if (Cap(33)) restoreBuffer = AlignedAlloc(pixels * 2);
-  else if (Cap(32)) restoreBuffer = AlignedAlloc(pixels);
+  if (Cap(QUILMAR_FLAG_MOSAIC12)) restoreBuffer = AlignedAlloc(pixels * 2);
+  else if (Cap(QUILMAR_FLAG_MOSAIC8)) restoreBuffer = AlignedAlloc(pixels);
   if (Cap(kCapIsp)) {
     PLHlperIspEnWB(true);
     PLHlperIspEnMatrix(true);
@@ -397,7 +398,8 @@ void PLHlperBase::InitPipeLineStep2() {
   ReloadDefectTable(*this);
   SelectDefectList(*this);
   if (Cap(kCapBlackLevel)) PLHlperSetBlackLevel(blackLevel);
-  if ((capFlags & 0x20080) == 0x20080 && tecTarget >= -300 && tecTarget <= 300) PLHlperSetTecTarget(tecTarget);
+  if (Cap(QUILMAR_FLAG_TEC) && Cap(QUILMAR_FLAG_TEC_ONOFF) && tecTarget >= -300 && tecTarget <= 300)
+    PLHlperSetTecTarget(tecTarget);
   if (Cap(kCapFan)) PLHlperSetFan(fanSpeed);
   if (Cap(kCapTec)) PLHlperSetTec(tecOn);
   if (Cap(kCapHeater)) PLHlperSetHeat(heat);
@@ -408,7 +410,7 @@ void PLHlperBase::InitPipeLineStep2() {
 void PLHlperBase::FiniPLHlper() {
   PL_Trace("FiniPLHlper");
   if (Cap(kCapFan)) PLHlperSetFan(0);
-  if ((capFlags & 0x20080) == 0x20080) PLHlperSetTec(0);
+  if (Cap(QUILMAR_FLAG_TEC) && Cap(QUILMAR_FLAG_TEC_ONOFF)) PLHlperSetTec(0);
   if (!regKey || !PipelineRegistry().key_exists(kbase::Hive::CurrentUser, regKey)) return;
   RegWriteDwordExisting(regKey, u"Binning", PLHlperGetBinning());
   RECT r{};
@@ -537,7 +539,7 @@ void PLHlperBase::SwitchPipeline(std::uint8_t eformat, bool bPrestLoad, bool bSt
 void PLHlperBase::LoadSettings() {
   if (!regKey || !PipelineRegistry().key_exists(kbase::Hive::CurrentUser, regKey)) return;
   std::uint32_t v;
-  if (capFlags & 0x180000) {
+  if (Cap(QUILMAR_FLAG_TRIGGER_SOFTWARE | QUILMAR_FLAG_TRIGGER_EXTERNAL)) {
     const std::uint32_t lo = timeRange[0], hi = std::max(timeRange[0], timeRange[1]);
     if (RegReadDword(regKey, u"VideoModeTime", &v)) videoModeTime = std::clamp(v, lo, hi);
     if (RegReadDword(regKey, u"TriggerModeTime", &v)) triggerModeTime = std::clamp(v, lo, hi);
@@ -566,7 +568,11 @@ void PLHlperBase::LoadSettings() {
     heat = static_cast<int16_t>(std::min<std::uint32_t>(v, static_cast<std::uint32_t>(mx)));
   }
   if (Cap(kCapBlackLevel) && RegReadDword(regKey, u"BlackLevel", &v)) {
-    const std::uint32_t limit = Cap(12) ? 124 : Cap(13) ? 496 : Cap(14) ? 1984 : Cap(15) ? 7936 : 31;
+    const std::uint32_t limit = Cap(QUILMAR_FLAG_RAW10)   ? 124
+                                : Cap(QUILMAR_FLAG_RAW12) ? 496
+                                : Cap(QUILMAR_FLAG_RAW14) ? 1984
+                                : Cap(QUILMAR_FLAG_RAW16) ? 7936
+                                                          : 31;
     blackLevel = static_cast<std::uint16_t>(std::min(v, limit));
   }
   if (formatCount > 1) {

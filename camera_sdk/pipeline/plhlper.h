@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "camera_sdk/core/frame_packet.h"
+#include "camera_sdk/pipeline/model_facts.h"
 #include "camera_sdk/pipeline/pl_context.h"
 #include "camera_sdk/pipeline/preset.h"
 #include "camera_sdk/pipeline/settings_lock.h"
@@ -31,15 +32,18 @@ struct PLDefectList {
 class PLHlperBase : public Preset {
  public:
   // Capability bits read here.
-  static constexpr int kCapAntiFlicker = 0, kCapMono = 4, kCapSkip = 5, kCapFan = 16, kCapTec = 17,
-                       kCapIsp = 18, kCapBlackLevel = 22, kCapCg = 26, kCapHeater = 39, kCapLowNoise = 40,
-                       kCapLevels = 41;
+  static constexpr std::uint64_t kCapAntiFlicker = QUILMAR_FLAG_CMOS, kCapMono = QUILMAR_FLAG_MONO,
+                                 kCapSkip = QUILMAR_FLAG_BINSKIP_SUPPORTED, kCapFan = QUILMAR_FLAG_FAN,
+                                 kCapTec = QUILMAR_FLAG_TEC_ONOFF, kCapIsp = QUILMAR_FLAG_ISP,
+                                 kCapBlackLevel = QUILMAR_FLAG_BLACKLEVEL, kCapCg = QUILMAR_FLAG_CG,
+                                 kCapHeater = QUILMAR_FLAG_HEAT, kCapLowNoise = QUILMAR_FLAG_LOW_NOISE,
+                                 kCapLevels = QUILMAR_FLAG_LEVELRANGE_HARDWARE;
 
-  PLHlperBase(const char16_t* regKey, std::uint32_t bayerType, std::uint32_t maxWidth, std::uint32_t maxHeight,
-              int32_t width, int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn,
-              std::uint8_t curveCapable, std::uint64_t capFlags, std::uint32_t defectListCount,
-              std::uint16_t maxSpeed, std::uint16_t maxFan, std::uint32_t maxFrameBytes, std::uint32_t ignored1,
-              std::uint32_t ignored2, std::uint32_t ignored3, double curveA, double curveB, double curveC);
+  // The model's row gives the sizes, speeds, fan, frame buffer and defect lists; capFlags are the flags
+  // the pipeline reads (the row's own, or those of the model record the camera was opened with); width
+  // and height are the starting frame.
+  PLHlperBase(const char16_t* regKey, const ModelFacts& facts, std::uint64_t capFlags, int32_t width,
+              int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn);
   ~PLHlperBase() override;
   PLHlperBase(const PLHlperBase&) = delete;
   PLHlperBase& operator=(const PLHlperBase&) = delete;
@@ -327,7 +331,7 @@ class PLHlperBase : public Preset {
   // Band workers per context; PL_BandWorkersForMachine() unless a test or benchmark fixes it.
   int32_t bandWorkersOverride = -1;
 
-  bool Cap(int bit) const { return (capFlags >> bit) & 1u; }
+  bool Cap(std::uint64_t flag) const { return (capFlags & flag) != 0; }
 
  private:
   HRESULT SetAuxRect(const RECT& r, int which);

@@ -197,10 +197,10 @@ namespace {
 
 // Bits a level loses on the way to an 8-bit format of a deep model, by the model's deepest depth.
 int DeepShift(const PLHlperBase& pl) {
-  if (pl.Cap(12)) return 2;
-  if (pl.Cap(13) || pl.Cap(33)) return 4;
-  if (pl.Cap(14)) return 6;
-  if (pl.Cap(15)) return 8;
+  if (pl.Cap(QUILMAR_FLAG_RAW10)) return 2;
+  if (pl.Cap(QUILMAR_FLAG_RAW12) || pl.Cap(QUILMAR_FLAG_MOSAIC12)) return 4;
+  if (pl.Cap(QUILMAR_FLAG_RAW14)) return 6;
+  if (pl.Cap(QUILMAR_FLAG_RAW16)) return 8;
   return 0;
 }
 
@@ -218,7 +218,11 @@ HRESULT PLHlperBase::GetBlackLevel(std::uint16_t* out) const {
 
 HRESULT PLHlperBase::SetBlackLevel(std::uint16_t value) {
   if (!Cap(kCapBlackLevel)) return E_NOTIMPL;
-  const std::uint16_t limit = Cap(12) ? 124 : (Cap(13) || Cap(33)) ? 496 : Cap(14) ? 1984 : Cap(15) ? 7936 : 31;
+  const std::uint16_t limit = Cap(QUILMAR_FLAG_RAW10)                            ? 124
+                              : Cap(QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_MOSAIC12) ? 496
+                              : Cap(QUILMAR_FLAG_RAW14)                         ? 1984
+                              : Cap(QUILMAR_FLAG_RAW16)                         ? 7936
+                                                                                : 31;
   if (value > limit) return E_INVALIDARG;
   blackLevel = value;
   const bool shift = IsHighBitModel() && EightBitFormat(pixelFormat);
@@ -237,7 +241,7 @@ HRESULT PLHlperBase::SetFan(std::uint16_t speed) {
   if (!Cap(kCapFan)) return E_NOTIMPL;
   if (speed > maxFan) return E_INVALIDARG;
   fanSpeed = speed;
-  if (speed == 0 && (capFlags & 0x20080) == 0x20080) {
+  if (speed == 0 && Cap(QUILMAR_FLAG_TEC) && Cap(QUILMAR_FLAG_TEC_ONOFF)) {
     tecOn = 0;
     PLHlperSetTec(0);
   }
@@ -245,7 +249,7 @@ HRESULT PLHlperBase::SetFan(std::uint16_t speed) {
 }
 
 HRESULT PLHlperBase::SetTec(std::uint32_t on) {
-  if ((capFlags & 0x20080) != 0x20080) return E_NOTIMPL;
+  if (!Cap(QUILMAR_FLAG_TEC) || !Cap(QUILMAR_FLAG_TEC_ONOFF)) return E_NOTIMPL;
   tecOn = on;
   if (on && fanSpeed == 0) SetFan(maxFan);
   return PLHlperSetTec(on);
@@ -261,7 +265,8 @@ HRESULT PLHlperBase::SetHeat(int32_t level) {
 
 HRESULT PLHlperBase::ReapplyCooling() {
   if (!PLHlperSkipDefectTable()) ReloadDefectTable(*this);
-  if ((capFlags & 0x20080) == 0x20080 && tecTarget >= -300 && tecTarget <= 300) PLHlperSetTecTarget(tecTarget);
+  if (Cap(QUILMAR_FLAG_TEC) && Cap(QUILMAR_FLAG_TEC_ONOFF) && tecTarget >= -300 && tecTarget <= 300)
+    PLHlperSetTecTarget(tecTarget);
   SetFan(fanSpeed);
   SetTec(tecOn);
   return SetHeat(heat);

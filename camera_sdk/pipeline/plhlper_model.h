@@ -16,7 +16,7 @@ class PLHlper : public PLHlperBase {
  public:
   using PLHlperBase::PLHlperBase;
 
-  bool PLHlperIsUsb3() override { return (self().Model()->flag >> 6) & 1u; }
+  bool PLHlperIsUsb3() override { return (self().Model()->flag & QUILMAR_FLAG_USB30) != 0; }
   bool PLHlperSkipDefectTable() override { return false; }
 
   // Once per preview frame: a pending region becomes the applied one and goes to the camera.
@@ -160,11 +160,11 @@ class PLHlper : public PLHlperBase {
   bool open() { return self().IsOpen(); }
   // Sample depth of the camera's tone curve, from the capability flags.
   unsigned IspGammaDepth() const {
-    if (this->Cap(30)) return 24;
-    if (this->Cap(15)) return 16;
-    if (this->Cap(14)) return 14;
-    if (this->Cap(13) || this->Cap(33)) return 12;
-    if (this->Cap(12)) return 10;
+    if (this->Cap(QUILMAR_FLAG_RGB888)) return 24;
+    if (this->Cap(QUILMAR_FLAG_RAW16)) return 16;
+    if (this->Cap(QUILMAR_FLAG_RAW14)) return 14;
+    if (this->Cap(QUILMAR_FLAG_RAW12) || this->Cap(QUILMAR_FLAG_MOSAIC12)) return 12;
+    if (this->Cap(QUILMAR_FLAG_RAW10)) return 10;
     return 8;
   }
 };

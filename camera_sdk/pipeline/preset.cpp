@@ -274,7 +274,7 @@ void InstallHead(PLContextT<T>* ctx, PLSettingsHead head) {
 }
 
 // Models whose TEC has its own switch.
-constexpr std::uint64_t kTecSwitchCaps = 0x20080;
+constexpr std::uint64_t kTecSwitchCaps = QUILMAR_FLAG_TEC | QUILMAR_FLAG_TEC_ONOFF;
 
 }  // namespace
 

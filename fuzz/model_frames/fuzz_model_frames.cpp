@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   IQuilmar* h = row->factory(u"0-0000", nullptr, options & 1, (options >> 1) & 1, row->info);
   if (h) {
     auto* impl = static_cast<zorvik::BaseImpl*>(static_cast<zorvik::QuilmarImplBase*>(h));
-    if (options & 4) h->put_Option(6, 1);  // bit depth: deep frames
+    if (options & 4) h->put_Option(QUILMAR_OPTION_BITDEPTH, 1);  // deep frames
     if (options & 8 && row->info->preview > 1) h->put_eSize(1);
     if (SUCCEEDED(impl->StartDevice())) {
       kbase::Event stop(kbase::Event::Reset::Manual);

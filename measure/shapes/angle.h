@@ -23,7 +23,7 @@ class Angle : public Shape {
   bool Intersection(PointD& x) const;
   bool IntersectionInImage(PointD& x) const;
 
-  std::int32_t GetDrawMode() const override { return twoLines ? 4 : 3; }
+  std::int32_t GetDrawMode() const override { return twoLines ? kDrawAngle4 : kDrawAngle3; }
   void GetDescriptor(ShapeDescriptor& d) const override;
   void DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int flag) override;
   void DrawGdi(gfx::Canvas& dc, int flag) override;

@@ -123,13 +123,17 @@ int Circle::SubKindOfDrawMode(int m) {
 }
 
 std::int32_t Circle::GetMeasureType() const {
-  static const std::int32_t kTypes[9] = {10, 10, 10, 11, 12, 13, 13, 21, 12};
-  return subKind >= 0 && subKind < 9 ? kTypes[subKind] : -1;
+  static const std::int32_t kTypes[9] = {kMeasureCircle,     kMeasureCircle,     kMeasureCircle,
+                                         kMeasureArc,        kMeasureAnnulus,    kMeasureTwoCircles,
+                                         kMeasureTwoCircles, kMeasureCircleHollowness, kMeasureAnnulus};
+  return subKind >= 0 && subKind < 9 ? kTypes[subKind] : kMeasureNone;
 }
 
 std::int32_t Circle::GetDrawMode() const {
-  static const std::int32_t kModes[9] = {13, 14, 15, 12, 16, 22, 21, 35, 17};
-  return subKind >= 0 && subKind < 9 ? kModes[subKind] : 0;
+  static const std::int32_t kModes[9] = {kDrawCircleCentre,     kDrawCircle2,     kDrawCircle3,
+                                         kDrawArc,              kDrawAnnulus,     kDrawTwoCirclesCentre,
+                                         kDrawTwoCircles3,      kDrawCircleHollowness, kDrawAnnulus3};
+  return subKind >= 0 && subKind < 9 ? kModes[subKind] : kDrawNone;
 }
 
 COLORREF Circle::DefaultPenColour() const {

@@ -122,13 +122,15 @@ int Line2::SubKindOfDrawMode(int m) {
 }
 
 std::int32_t Line2::GetMeasureType() const {
-  static const std::int32_t kTypes[6] = {8, 9, 9, 14, 20, 23};
-  return subKind >= 0 && subKind < 6 ? kTypes[subKind] : -1;
+  static const std::int32_t kTypes[6] = {kMeasureParallel,  kMeasureVertical,      kMeasureVertical,
+                                         kMeasureParallel4, kMeasureProfileDegree, kMeasureFlatnessRatio};
+  return subKind >= 0 && subKind < 6 ? kTypes[subKind] : kMeasureNone;
 }
 
 std::int32_t Line2::GetDrawMode() const {
-  static const std::int32_t kModes[6] = {10, 11, 18, 23, 34, 37};
-  return subKind >= 0 && subKind < 6 ? kModes[subKind] : 10;
+  static const std::int32_t kModes[6] = {kDrawParallel2, kDrawVertical4,      kDrawVertical3,
+                                         kDrawParallel4, kDrawProfileDegree,  kDrawFlatnessRatio};
+  return subKind >= 0 && subKind < 6 ? kModes[subKind] : kDrawParallel2;
 }
 
 void Line2::GetDescriptor(ShapeDescriptor& d) const {

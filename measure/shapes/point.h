@@ -14,7 +14,7 @@ class Point : public Shape {
   // The point tool's point at a click, with the drawing defaults.
   Point(POINT at, const MeasureSettings& s);
 
-  std::int32_t GetDrawMode() const override { return 2; }
+  std::int32_t GetDrawMode() const override { return kDrawPoint; }
   void GetDescriptor(ShapeDescriptor& d) const override;
   void DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int flag) override;
   void DrawGdi(gfx::Canvas& dc, int flag) override;

@@ -119,14 +119,14 @@ void Poly::ClearPoints() {
 
 std::int32_t Poly::GetDrawMode() const {
   switch (storedType) {
-    case kRect3: return 33;
-    case kEllipse: return options & kEllipse3Points ? 32 : 31;
-    case kPolygon: return 8;
-    case kFreehand: return 24;
-    case kCurve: return 25;
-    case kPolyline: return 30;
-    case kHollowness: return 36;
-    default: return 0;
+    case kRect3: return kDrawRectangle3;
+    case kEllipse: return options & kEllipse3Points ? kDrawEllipse3 : kDrawEllipse5;
+    case kPolygon: return kDrawPolygon;
+    case kFreehand: return kDrawFreehandCurve;
+    case kCurve: return kDrawVertexCurve;
+    case kPolyline: return kDrawPolyline;
+    case kHollowness: return kDrawPolygonHollowness;
+    default: return kDrawNone;
   }
 }
 

@@ -71,26 +71,29 @@ Rect::~Rect() { ReleaseShapeFromTools(this); }
 
 std::int32_t Rect::GetMeasureType() const {
   switch (subKind) {
-    case kRectangle: return 3;
-    case kEllipse: return 5;
-    case kArrow: return 18;
-    case kUnused: return -1;
-    default: return subKind <= kHLine3p ? 2 : -1;
+    case kRectangle: return kMeasureRectangle;
+    case kEllipse: return kMeasureEllipse;
+    case kArrow: return kMeasureArrow;
+    case kUnused: return kMeasureNone;
+    default: return subKind <= kHLine3p ? kMeasureLine : kMeasureNone;
   }
 }
 
 std::int32_t Rect::GetDrawMode() const {
-  static const std::int32_t kModes[10] = {6, 5, 7, 5, 19, 20, 26, 27, 28, 29};
-  return subKind < 10 ? kModes[subKind] : 0;
+  static const std::int32_t kModes[10] = {kDrawRectangle2,     kDrawLine,           kDrawEllipse2,
+                                          kDrawLine,           kDrawVerticalLine,   kDrawHorizontalLine,
+                                          kDrawArrow,          kDrawLine3p,         kDrawVerticalLine3p,
+                                          kDrawHorizontalLine3p};
+  return subKind < 10 ? kModes[subKind] : kDrawNone;
 }
 
 void Rect::GetDescriptor(ShapeDescriptor& d) const {
   Shape::GetDescriptor(d);
   if (subKind == kRectangle || subKind == kEllipse) {
-    d.measureType = subKind == kRectangle ? 3 : 5;
+    d.measureType = subKind == kRectangle ? kMeasureRectangle : kMeasureEllipse;
     d.box = bounds;
   } else if (LineLike()) {
-    d.measureType = subKind == kArrow ? 18 : 2;
+    d.measureType = subKind == kArrow ? kMeasureArrow : kMeasureLine;
     d.points = {{double(bounds.left), double(bounds.top)}, {double(bounds.right), double(bounds.bottom)}};
   }
 }

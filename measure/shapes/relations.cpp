@@ -46,7 +46,7 @@ bool CentreDistanceAreas(PropRowList& rows, const MeasureSettings& s, const Shap
 
 // A: centre object, B: line (or the other way for the line-first entries).
 bool CentreLineDistance(PropRowList& rows, const MeasureSettings& s, const Shape* a, const Shape* b) {
-  const Shape* centreObject = a->GetMeasureType() == 2 ? b : a;
+  const Shape* centreObject = a->GetMeasureType() == kMeasureLine ? b : a;
   const Shape* line = centreObject == a ? b : a;
   PointD c;
   std::vector<PointD> p;
@@ -141,7 +141,7 @@ bool LineTwoCentreDistances(PropRowList& rows, const MeasureSettings& s, const S
 }
 
 bool TwoLinesTwoCentreDistances(PropRowList& rows, const MeasureSettings& s, const Shape* a, const Shape* b) {
-  const Shape* lines = a->GetMeasureType() == 13 ? b : a;
+  const Shape* lines = a->GetMeasureType() == kMeasureTwoCircles ? b : a;
   const Shape* circles = lines == a ? b : a;
   std::vector<PointD> p;
   PointD c1, c2;

@@ -35,7 +35,7 @@ class Scalebar : public Shape {
   bool GetTextRect(RECT& out) const;  // image pixels, from the last drawing
   int WeightIndex() const;
 
-  std::int32_t GetDrawMode() const override { return 39; }
+  std::int32_t GetDrawMode() const override { return kDrawScalebar; }
   void DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int flag) override;
   void DrawGdi(gfx::Canvas& dc, int flag) override;
   int GetHandleCount() const override { return 0; }

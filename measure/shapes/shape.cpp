@@ -88,23 +88,23 @@ void PropRowList::AddListRow(const Shape* object, std::u16string_view caption, i
 
 int GetShapeNamePrefixIndex(int t) {
   switch (t) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: case 19: return 3;
-    case 3: return 4;
-    case 5: return 5;
-    case 6: return 6;
-    case 8: case 14: return 7;
-    case 9: return 8;
-    case 10: return 9;
-    case 11: return 10;
-    case 12: return 11;
-    case 13: return 12;
-    case 16: case 17: return 13;
-    case 20: return 14;
-    case 21: return 15;
-    case 22: return 16;
-    case 23: return 17;
+    case kMeasurePoint: return 1;
+    case kMeasureAngle: return 2;
+    case kMeasureLine: case kMeasurePolyline: return 3;
+    case kMeasureRectangle: return 4;
+    case kMeasureEllipse: return 5;
+    case kMeasurePolygon: return 6;
+    case kMeasureParallel: case kMeasureParallel4: return 7;
+    case kMeasureVertical: return 8;
+    case kMeasureCircle: return 9;
+    case kMeasureArc: return 10;
+    case kMeasureAnnulus: return 11;
+    case kMeasureTwoCircles: return 12;
+    case kMeasureFreehandCurve: case kMeasureVertexCurve: return 13;
+    case kMeasureProfileDegree: return 14;
+    case kMeasureCircleHollowness: return 15;
+    case kMeasurePolygonHollowness: return 16;
+    case kMeasureFlatnessRatio: return 17;
     default: return 0;
   }
 }
@@ -122,21 +122,21 @@ std::span<const int> ValueKindsForMeasureType(int t) {
                        k10[] = {11, 9, 3, 7, 6, 19}, k11[] = {11, 2, 7, 6, 8}, k13[] = {11, 4, 19},
                        k17[] = {11, 14, 13, 15}, k18[] = {11}, k20[] = {11, 16}, k21[] = {11, 17}, k23[] = {11, 18};
   switch (t) {
-    case 0: return k0;
-    case 1: return k1;
-    case 2: case 9: case 16: return k2;
-    case 3: return k3;
-    case 5: return k5;
-    case 6: return k6;
-    case 8: case 14: return k8;
-    case 10: case 12: return k10;
-    case 11: return k11;
-    case 13: return k13;
-    case 17: case 19: return k17;
-    case 18: return k18;
-    case 20: return k20;
-    case 21: case 22: return k21;
-    case 23: return k23;
+    case kMeasurePoint: return k0;
+    case kMeasureAngle: return k1;
+    case kMeasureLine: case kMeasureVertical: case kMeasureFreehandCurve: return k2;
+    case kMeasureRectangle: return k3;
+    case kMeasureEllipse: return k5;
+    case kMeasurePolygon: return k6;
+    case kMeasureParallel: case kMeasureParallel4: return k8;
+    case kMeasureCircle: case kMeasureAnnulus: return k10;
+    case kMeasureArc: return k11;
+    case kMeasureTwoCircles: return k13;
+    case kMeasureVertexCurve: case kMeasurePolyline: return k17;
+    case kMeasureArrow: return k18;
+    case kMeasureProfileDegree: return k20;
+    case kMeasureCircleHollowness: case kMeasurePolygonHollowness: return k21;
+    case kMeasureFlatnessRatio: return k23;
     default: return {};
   }
 }
@@ -583,7 +583,7 @@ LOGFONTW Shape::LabelFont() const {
 }
 
 bool Shape::HasLabel() const {
-  if (GetMeasureType() == 7) return false;
+  if (GetMeasureType() == kMeasureText) return false;
   const MeasureSettings& s = Settings();
   if (s.hideMoving) {
     if (IsShapeInProgress(this)) return false;
@@ -963,7 +963,7 @@ bool Shape::GetMeanIntensityText(std::u16string& t, bool useCache) {
   return true;
 }
 bool Shape::GetEdgeCountText(std::u16string& t) const {
-  K_TEXT_RESULT(GetMeasureType() == 6, kbase::format(u"%u", GetSubLengthCount()));
+  K_TEXT_RESULT(GetMeasureType() == kMeasurePolygon, kbase::format(u"%u", GetSubLengthCount()));
 }
 bool Shape::GetSegmentCountText(std::u16string& t) const {
   const int m = GetMeasureType();

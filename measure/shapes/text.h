@@ -25,7 +25,7 @@ class Text : public Shape {
   ~Text() override;
 
   void ClearPoints() override { text.clear(); }
-  std::int32_t GetDrawMode() const override { return 9; }
+  std::int32_t GetDrawMode() const override { return kDrawText; }
   void GetDescriptor(ShapeDescriptor& d) const override;
   void DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int flag) override;
   void DrawGdi(gfx::Canvas& dc, int flag) override;

@@ -34,18 +34,26 @@ CTool* ToolAt(ToolSlot slot) {
 
 ToolSlot ToolSlotForDrawMode(int m) {
   switch (m) {
-    case 1: return ToolSlot::Select;
-    case 2: return ToolSlot::Point;
-    case 3: case 4: return ToolSlot::Angle;
-    case 5: case 6: case 7: case 19: case 20: case 26: return ToolSlot::Rect;
-    case 8: case 24: case 25: case 30: case 31: case 32: case 33: case 36: return ToolSlot::Poly;
-    case 9: return ToolSlot::Text;
-    case 10: case 11: case 18: case 23: case 34: case 37: return ToolSlot::Line2;
-    case 12: case 13: case 14: case 15: case 16: case 17: case 21: case 22: case 35: return ToolSlot::Circle;
-    case 27: return ToolSlot::Line3p;
-    case 28: return ToolSlot::VLine3p;
-    case 29: return ToolSlot::HLine3p;
-    case 38: return ToolSlot::Meaobj;
+    case kDrawSelect: return ToolSlot::Select;
+    case kDrawPoint: return ToolSlot::Point;
+    case kDrawAngle3: case kDrawAngle4: return ToolSlot::Angle;
+    case kDrawLine: case kDrawRectangle2: case kDrawEllipse2: case kDrawVerticalLine: case kDrawHorizontalLine:
+    case kDrawArrow:
+      return ToolSlot::Rect;
+    case kDrawPolygon: case kDrawFreehandCurve: case kDrawVertexCurve: case kDrawPolyline: case kDrawEllipse5:
+    case kDrawEllipse3: case kDrawRectangle3: case kDrawPolygonHollowness:
+      return ToolSlot::Poly;
+    case kDrawText: return ToolSlot::Text;
+    case kDrawParallel2: case kDrawVertical4: case kDrawVertical3: case kDrawParallel4: case kDrawProfileDegree:
+    case kDrawFlatnessRatio:
+      return ToolSlot::Line2;
+    case kDrawArc: case kDrawCircleCentre: case kDrawCircle2: case kDrawCircle3: case kDrawAnnulus:
+    case kDrawAnnulus3: case kDrawTwoCircles3: case kDrawTwoCirclesCentre: case kDrawCircleHollowness:
+      return ToolSlot::Circle;
+    case kDrawLine3p: return ToolSlot::Line3p;
+    case kDrawVerticalLine3p: return ToolSlot::VLine3p;
+    case kDrawHorizontalLine3p: return ToolSlot::HLine3p;
+    case kDrawUserType: return ToolSlot::Meaobj;
     default: return ToolSlot::Base;
   }
 }

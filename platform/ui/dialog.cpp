@@ -127,7 +127,8 @@ bool Dialog::OnInitDialog() {
 }
 
 void Dialog::TranslateDialog() {
-  tavrin_dialog(static_cast<TavrinWindow>(static_cast<std::uint64_t>(hwnd())), tmpl_.name);
+  if (!tmpl_.name) return;
+  if (const std::optional<DialogTexts> texts = translated_dialog_texts(tmpl_.name)) apply_texts(*texts);
 }
 
 void Dialog::OnOK() { EndDialog(static_cast<int>(IDOK)); }
@@ -202,7 +203,7 @@ void Dialog::ClickButton(int id) {
 
 void Dialog::FailValidation(int id, const char16_t* key, std::uint32_t icon_flags) {
   FocusControl(id);
-  MessageBox(QString::fromUtf16(tavrin_string(key)), MB_OK | icon_flags, this);
+  MessageBox(key ? translated_text(key) : QString(), MB_OK | icon_flags, this);
 }
 
 void Dialog::FailValidationText(int id, const QString& text, std::uint32_t icon_flags) {
@@ -230,7 +231,7 @@ bool Dialog::GetDlgItemInt(int id, int& value, int min, int max) {
     return false;
   }
   if (v < min || v > max) {
-    FailValidationText(id, fill_ints(QString::fromUtf16(tavrin_string(u"ids_outofrange")), {min, max}),
+    FailValidationText(id, fill_ints(translated_text(u"ids_outofrange"), {min, max}),
                        MB_ICONWARNING);
     return false;
   }
@@ -238,7 +239,7 @@ bool Dialog::GetDlgItemInt(int id, int& value, int min, int max) {
   return true;
 }
 
-void Dialog::apply_texts(const TavrinDialogTexts& texts) {
+void Dialog::apply_texts(const DialogTexts& texts) {
   if (!texts.caption.empty()) setWindowTitle(QString::fromStdU16String(texts.caption));
   for (const auto& [id, text] : texts.controls)
     if (!text.empty() && control(id)) SetDlgItemText(id, QString::fromStdU16String(text));

@@ -9,8 +9,8 @@
 #include <map>
 #include <span>
 
-#include "outside/tavrin/tavrin.h"
 #include "platform/ui/command.h"
+#include "platform/ui/translation.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -74,7 +74,7 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   bool GetDlgItemInt(int id, int& value, int min, int max);
 
   const DialogTemplate& dialog_template() const { return tmpl_; }
-  void apply_texts(const TavrinDialogTexts& texts);
+  void apply_texts(const DialogTexts& texts);
   void replace_control_text(const QString& text, const QString& translation);
   CommandTarget* as_command_target() override { return this; }
 
@@ -87,7 +87,7 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   virtual bool OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();
-  // Translates caption and controls by the template's name (Part of OnInitDialog's usual work).
+  // Translates caption and controls by the template's name (part of OnInitDialog's usual work).
   void TranslateDialog();
   void reject() override;  // Esc and the title bar's close: IDCANCEL
   // WM_COMMAND of IDOK and IDCANCEL without a handler in the table: OnOK, OnCancel.

@@ -11,10 +11,8 @@
 #include <QToolBar>
 #include <vector>
 
-#include "outside/tavrin/tavrin.h"
 #include "platform/ui/command.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/window.h"
+#include "platform/ui/translation.h"
 
 namespace ui {
 
@@ -66,7 +64,7 @@ void apply_menu_translation(QMenu* menu) {
     if (a->isSeparator()) continue;
     const QString english = a->property(kEnglishProperty).toString();
     const std::u16string en = english.toStdU16String();
-    const std::u16string tr = tavrin_menu_text(command_id(a), en);
+    const std::u16string tr = translated_menu_text(command_id(a), en);
     if (!tr.empty()) a->setText(QString::fromStdU16String(tr));
     if (a->menu()) apply_menu_translation(a->menu());
   }
@@ -229,21 +227,8 @@ bool open_menu_button_popup(QToolBar* bar, std::uint32_t id) {
   return true;
 }
 
-void translate_menu(QMenu* menu) { tavrin_menu(static_cast<TavrinMenu>(reinterpret_cast<std::uintptr_t>(menu))); }
-
-void install_translation_appliers() {
-  TavrinAppliers ap;
-  // Menu handles are QMenu addresses, valid only during the synchronous call.
-  ap.menu = [](TavrinMenu m) { apply_menu_translation(reinterpret_cast<QMenu*>(static_cast<std::uintptr_t>(m))); };
-  ap.dialog = [](TavrinWindow w, std::u16string_view, const TavrinDialogTexts& texts) {
-    if (auto* d = dynamic_cast<Dialog*>(from_handle(static_cast<Hwnd>(w)))) d->apply_texts(texts);
-  };
-  ap.dlgtext = [](TavrinWindow w, std::u16string_view text, std::u16string_view tr) {
-    if (auto* d = dynamic_cast<Dialog*>(from_handle(static_cast<Hwnd>(w))))
-      d->replace_control_text(QString::fromStdU16String(std::u16string(text)),
-                              QString::fromStdU16String(std::u16string(tr)));
-  };
-  tavrin_set_appliers(std::move(ap));
+void translate_menu(QMenu* menu) {
+  if (menu) apply_menu_translation(menu);
 }
 
 }  // namespace ui

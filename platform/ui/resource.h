@@ -66,9 +66,7 @@ bool open_menu_button_popup(QToolBar* bar, std::uint32_t id);
 // A toolbar's tooltip from its button text: ampersands removed, cut before a tab, "..." removed.
 QString tooltip_from_button_text(const QString& text);
 
-// Translates a menu now (through the translation layer's menu applier).
+// Translates a menu's items now, through the translation hook (platform/ui/translation.h).
 void translate_menu(QMenu* menu);
-// Installs the window layer's dialog and menu appliers into the translation layer.
-void install_translation_appliers();
 
 }  // namespace ui

@@ -69,9 +69,8 @@ template <class C>
 CcdCamera<C>::CcdCamera(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey,
                         std::uint32_t preview, std::uint8_t tempTint, std::uint8_t autoExpo)
     : CSonyCcd(kBlock, kEndpoint, model, id),
-      PLHlper<C>(regKey, 3, kResolutions[0][0], kResolutions[0][1], static_cast<int32_t>(kResolutions[preview & 1][0]),
-                 static_cast<int32_t>(kResolutions[preview & 1][1]), tempTint, autoExpo, 1, model->flag, 2, 1,
-                 C::kMaxFan, kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+      PLHlper<C>(regKey, C::kFacts, model->flag, static_cast<int32_t>(C::kFacts.resolutions[preview & 1][0]),
+                 static_cast<int32_t>(C::kFacts.resolutions[preview & 1][1]), tempTint, autoExpo) {
   this->resolution = static_cast<std::uint8_t>(preview & 1);
 }
 
@@ -80,19 +79,19 @@ void CcdCamera<C>::InitDefaults() {
   speed_ = this->speed = 1;
   this->tecTarget = 0;
   this->heat = 0;
-  this->maxAeTime = std::min<std::uint32_t>(350000, C::kExpoMax);
-  this->minAeTime = std::max<std::uint32_t>(10000, kExpoMin);
-  this->maxAeGain = std::min<std::uint16_t>(500, kGainMax);
-  this->minAeGain = std::min<std::uint16_t>(100, kGainMin);
-  for (int i = 0; i < 3; ++i) this->initWbGain[i] = this->defaultWbGain[i] = kWbGain[i];
-  for (int i = 0; i < 9; ++i) this->colorMatrix[i] = kColorMatrix[i];
+  this->maxAeTime = std::min<std::uint32_t>(350000, C::kFacts.expoMax);
+  this->minAeTime = std::max<std::uint32_t>(10000, C::kFacts.expoMin);
+  this->maxAeGain = std::min<std::uint16_t>(500, C::kFacts.gainMax);
+  this->minAeGain = std::min<std::uint16_t>(100, C::kFacts.gainMin);
+  for (int i = 0; i < 3; ++i) this->initWbGain[i] = this->defaultWbGain[i] = C::kFacts.wbGain[i];
+  for (int i = 0; i < 9; ++i) this->colorMatrix[i] = C::kFacts.colorMatrix[i];
   this->pixelFormat = this->PLHlperIsUsb3() ? 3 : 0;
-  this->gainRange[0] = kGainMin;
-  this->gainRange[1] = kGainMax;
-  this->gainRange[2] = kGainDef;
-  this->timeRange[0] = kExpoMin;
-  this->timeRange[1] = C::kExpoMax;
-  this->timeRange[2] = kExpoDef;
+  this->gainRange[0] = C::kFacts.gainMin;
+  this->gainRange[1] = C::kFacts.gainMax;
+  this->gainRange[2] = C::kFacts.gainDef;
+  this->timeRange[0] = C::kFacts.expoMin;
+  this->timeRange[1] = C::kFacts.expoMax;
+  this->timeRange[2] = C::kFacts.expoDef;
   this->videoModeTime = 100000;
   this->triggerModeTime = 5000000;
   this->InitDefaultsTail();
@@ -141,7 +140,7 @@ HRESULT CcdCamera<C>::PLHlperInitUSB() {
 template <class C>
 HRESULT CcdCamera<C>::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
-  const ResolutionEntry& r = kResolutions[index < 2 ? index : 0];
+  const ResolutionEntry& r = C::kFacts.resolutions[index < 2 ? index : 0];
   this->InitPipeLineStep1(index, static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]));
 
   // The logic loads the design whose signature ends in the half written here.
@@ -269,7 +268,7 @@ int CcdCamera<C>::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std
   // A frame may take as long as the longest exposure the camera allows, plus the readout.
   const std::uint32_t timeout = this->PLHlperIsTrigger() ? kbase::kInfinite : this->timeRange[1] / 1000 + 3000;
   const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, nullptr), ccd::kTrailerBytes,
-                                 C::GrabBlock(width), kFrameBytes, stop, timeout);
+                                 C::GrabBlock(width), C::kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }
@@ -278,7 +277,7 @@ template <class C>
 void CcdCamera<C>::PLHlperFillPreset(void* record) {
   auto* r = static_cast<PresetRecord*>(record);
   r->triggerModeTime = 5000000;
-  r->videoModeTime = kExpoDef;
+  r->videoModeTime = C::kFacts.expoDef;
   r->head.pipeFlags = (r->head.pipeFlags & ~(0xFu << 16)) | ((this->PLHlperIsUsb3() ? 3u : 0u) << 16);
   r->speed = 1;
   r->fan = C::kPresetFan;

@@ -13,6 +13,7 @@
 #include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_ccd.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
@@ -39,16 +40,8 @@ std::uint16_t GainCode(std::uint16_t percent);
 template <class C>
 class CcdCamera : public CSonyCcd, public PLHlper<C> {
  public:
-  static constexpr std::uint32_t kFrameBytes = 12097720;
   static constexpr std::uint32_t kBlock = 0xABC00;
   static constexpr std::uint8_t kEndpoint = kusb::proto::ccd::kBulkEndpoint;
-  static constexpr ResolutionEntry kResolutions[16] = {{2748, 2200, 1, 1}, {2748, 1092, 1, 1}};
-  static constexpr float kPixelSize = 4.54f;
-  static constexpr std::uint32_t kExpoMin = 60, kExpoDef = 100000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 4700, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {379, 256, 408};
-  static constexpr double kColorMatrix[9] = {1.47234,   -0.482594, 0.010254, -0.233591, 1.405095,
-                                             -0.171505, 0.189322,  -0.81178, 1.622458};
 
   CcdCamera(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
             std::uint8_t tempTint, std::uint8_t autoExpo);
@@ -82,8 +75,8 @@ class CcdCamera : public CSonyCcd, public PLHlper<C> {
   std::uint32_t firstLine_ = 61;
   std::uint32_t frameLines_ = 2261;
   std::uint32_t fpgaVersion_ = 0xFFFFFFFF;  // never 0x500 until read
-  std::uint32_t expoTime_ = kExpoDef;
-  std::uint16_t expoGain_ = kGainDef;
+  std::uint32_t expoTime_ = C::kFacts.expoDef;
+  std::uint16_t expoGain_ = C::kFacts.gainDef;
 
  protected:
   // Runs a table; a refused or failed write ends it.

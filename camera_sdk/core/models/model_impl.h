@@ -33,15 +33,15 @@ class ModelImpl : public QuilmarImpl<C>, public C {
   using QuilmarImpl<C>::FiniPLHlper;
   using QuilmarImpl<C>::ApplyIspAuxRects;
   HRESULT get_ExpTimeRange(uint32_t* min, uint32_t* max, uint32_t* def) override {
-    if (min) *min = C::kExpoMin;
-    if (max) *max = C::kExpoMax;
-    if (def) *def = C::kExpoDef;
+    if (min) *min = C::kFacts.expoMin;
+    if (max) *max = C::kFacts.expoMax;
+    if (def) *def = C::kFacts.expoDef;
     return S_OK;
   }
   HRESULT get_ExpoAGainRange(uint16_t* min, uint16_t* max, uint16_t* def) override {
-    if (min) *min = C::kGainMin;
-    if (max) *max = C::kGainMax;
-    if (def) *def = C::kGainDef;
+    if (min) *min = C::kFacts.gainMin;
+    if (max) *max = C::kFacts.gainMax;
+    if (def) *def = C::kFacts.gainDef;
     return S_OK;
   }
 };

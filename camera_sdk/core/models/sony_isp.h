@@ -112,7 +112,7 @@ class CSonyIsp : public CSonyCmos {
   static std::uint64_t RoundedLines(std::uint32_t t, std::uint32_t clock, std::uint32_t lineLength);
 
   bool Deep() { return Pipe().IsHighBitDepth(); }
-  bool Usb3() const { return (model_->flag >> 6) & 1u; }
+  bool Usb3() const { return (model_->flag & QUILMAR_FLAG_USB30) != 0; }
   bool LongTrailer() const;
   std::uint32_t TrailerBytes() const;
   // The sequencer entry 0 after an exposure or gain write.
@@ -132,22 +132,21 @@ class CSonyIspT : public CSonyIsp, public PLHlper<C> {
   CSonyIspT(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
             std::uint8_t tempTint, std::uint8_t autoExpo)
       : CSonyIsp(C::kSpec, model, id),
-        PLHlper<C>(regKey, C::kBayer, C::kResolutions[0][0], C::kResolutions[0][1],
-                   static_cast<int32_t>(C::kResolutions[Clamp(preview)][0]),
-                   static_cast<int32_t>(C::kResolutions[Clamp(preview)][1]), tempTint, autoExpo, 1, C::kCapFlags,
-                   C::kResolutionCount, C::kMaxSpeed, 0, C::kSpec.frameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+        PLHlper<C>(regKey, C::kFacts, C::kFacts.capFlags,
+                   static_cast<int32_t>(C::kFacts.resolutions[Clamp(preview)][0]),
+                   static_cast<int32_t>(C::kFacts.resolutions[Clamp(preview)][1]), tempTint, autoExpo) {
     this->resolution = static_cast<std::uint8_t>(Clamp(preview));
   }
 
-  static std::uint32_t Clamp(std::uint32_t index) { return index < C::kResolutionCount ? index : 0; }
+  static std::uint32_t Clamp(std::uint32_t index) { return index < C::kFacts.resolutionCount ? index : 0; }
 
   PLHlperBase& Pipe() override { return *this; }
   // The stream start: the pipeline for the resolution, then the model's sensor start-up.
   HRESULT OpenCamera(std::uint32_t index) {
     this->resolutionIndex_ = static_cast<std::uint8_t>(index);
     const std::uint32_t i = Clamp(index);
-    this->InitPipeLineStep1(index, static_cast<int32_t>(C::kResolutions[i][0]),
-                            static_cast<int32_t>(C::kResolutions[i][1]));
+    this->InitPipeLineStep1(index, static_cast<int32_t>(C::kFacts.resolutions[i][0]),
+                            static_cast<int32_t>(C::kFacts.resolutions[i][1]));
     static_cast<C*>(this)->InitSensor();
     return S_OK;
   }
@@ -175,20 +174,20 @@ class CSonyIspT : public CSonyIsp, public PLHlper<C> {
     this->minAeTime = 10000;
     this->heat = 0;
     this->minAeGain = 100;
-    for (int i = 0; i < 3; ++i) this->defaultWbGain[i] = C::kWbGain[i];
-    for (int i = 0; i < 9; ++i) this->colorMatrix[i] = C::kColorMatrix[i];
+    for (int i = 0; i < 3; ++i) this->defaultWbGain[i] = C::kFacts.wbGain[i];
+    for (int i = 0; i < 9; ++i) this->colorMatrix[i] = C::kFacts.colorMatrix[i];
     this->pixelFormat = 0;
-    this->gainRange[0] = C::kGainMin;
-    this->gainRange[1] = C::kGainMax;
-    this->gainRange[2] = C::kGainDef;
-    if (this->maxAeGain > C::kGainMax) this->maxAeGain = C::kGainMax;
-    this->timeRange[0] = C::kExpoMin;
-    this->timeRange[1] = C::kExpoMax;
-    this->timeRange[2] = C::kExpoDef;
-    if (this->maxAeTime > C::kExpoMax) this->maxAeTime = C::kExpoMax;
+    this->gainRange[0] = C::kFacts.gainMin;
+    this->gainRange[1] = C::kFacts.gainMax;
+    this->gainRange[2] = C::kFacts.gainDef;
+    if (this->maxAeGain > C::kFacts.gainMax) this->maxAeGain = C::kFacts.gainMax;
+    this->timeRange[0] = C::kFacts.expoMin;
+    this->timeRange[1] = C::kFacts.expoMax;
+    this->timeRange[2] = C::kFacts.expoDef;
+    if (this->maxAeTime > C::kFacts.expoMax) this->maxAeTime = C::kFacts.expoMax;
     this->videoModeTime = 10000;
     this->triggerModeTime = 5000000;
-    for (int i = 0; i < 3; ++i) this->initWbGain[i] = C::kWbGain[i];
+    for (int i = 0; i < 3; ++i) this->initWbGain[i] = C::kFacts.wbGain[i];
     this->InitDefaultsTail();
   }
 };

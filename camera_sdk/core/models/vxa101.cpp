@@ -140,9 +140,10 @@ RECT CVxa101Family<C>::AdjustRoi(const RECT& in) {
 template <class C>
 void CVxa101Family<C>::WriteRoiRegisters(const RECT& in) {
   RECT r = in;
-  const std::uint32_t index = this->resolutionIndex_ < kResolutionCount ? this->resolutionIndex_ : 0;
+  const std::uint32_t index = this->resolutionIndex_ < C::kFacts.resolutionCount ? this->resolutionIndex_ : 0;
   if (r == RECT{})
-    r = RECT{0, 0, static_cast<LONG>(C::kResolutions[index][0]), static_cast<LONG>(C::kResolutions[index][1])};
+    r = RECT{0, 0, static_cast<LONG>(C::kFacts.resolutions[index][0]),
+             static_cast<LONG>(C::kFacts.resolutions[index][1])};
   // The sensor reads the full frame bottom-up.
   const LONG top = this->resolutionIndex_ == 0 ? 2048 - r.bottom : r.top;
   SetWindow(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
@@ -184,7 +185,7 @@ void CVxa101Family<C>::SetReadoutMode() {
   } else {
     this->Relay(2, 0x0D, 0x11);  // two-by-two binning
     this->Relay(5, 0x00, 0);
-    SetWindow(C::kResolutions[1][0], 1024, 0, 0);
+    SetWindow(C::kFacts.resolutions[1][0], 1024, 0, 0);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "camera_sdk/core/models/sony_isp.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
@@ -13,18 +14,6 @@ template <class C>
 class CVxa101Family : public CSonyIspT<C> {
  public:
   using CSonyIspT<C>::CSonyIspT;
-
-  static constexpr std::uint32_t kFrameBytes = 10032928;
-  static constexpr std::uint32_t kResolutionCount = 2;
-  static constexpr float kPixelSize = 3.45f;
-  static constexpr std::uint32_t kExpoMin = 20, kExpoMax = 15000000, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 5000, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {448, 256, 493};
-  static constexpr double kColorMatrix[9] = {1.502132, -0.405212, -0.09692, -0.30404, 1.659722,
-                                             -0.355681, 0.142064, -0.673373, 1.531308};
-  static constexpr std::uint64_t kCapFlags = 0x1081042449ull;
-  static constexpr std::uint32_t kBayer = 1;
-  static constexpr std::uint16_t kMaxSpeed = 2;
   static std::uint32_t MaxFrameRate(std::uint32_t index) { return index == 1 ? 50 : 35; }
 
   HRESULT PLHlperSetExpoTime(std::uint32_t us) override;
@@ -49,8 +38,9 @@ class CVxa101Family : public CSonyIspT<C> {
 class CVXA101 : public CVxa101Family<CVXA101> {
  public:
   static constexpr bool kV2 = false;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxa101);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxa101Id, false, 0, false, 0.0, kFrameBytes, true};
-  static constexpr ResolutionEntry kResolutions[16] = {{2448, 2048, 1, 1}, {1216, 1024, 2, 1}};
 
   CVXA101(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
           std::uint8_t tempTint, std::uint8_t autoExpo);
@@ -59,9 +49,10 @@ class CVXA101 : public CVxa101Family<CVXA101> {
 class CVXA101V2 : public CVxa101Family<CVXA101V2> {
  public:
   static constexpr bool kV2 = true;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxa101V2);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxa101V2Id, true, 0x200, false,
                                       kusb::proto::isp::kVxa101V2TsDivisor, kFrameBytes, true};
-  static constexpr ResolutionEntry kResolutions[16] = {{2448, 2048, 1, 1}, {1224, 1024, 2, 1}};
 
   CVXA101V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
             std::uint8_t tempTint, std::uint8_t autoExpo);

@@ -8,8 +8,8 @@ namespace zorvik {
 
 class CVXB202 : public CcdCamera<CVXB202> {
  public:
-  static constexpr std::uint32_t kExpoMax = 3600000000u;  // one hour
-  static constexpr std::uint16_t kMaxFan = 4;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxb202);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint8_t kPresetFan = 4;
   static constexpr std::uint32_t kUsb3Blanking[2] = {800, 30};
   static constexpr bool kReadsVersion = true;

@@ -8,8 +8,8 @@ namespace zorvik {
 
 class CVXC303 : public CcdCamera<CVXC303> {
  public:
-  static constexpr std::uint32_t kExpoMax = 1000000000u;  // 1000 s
-  static constexpr std::uint16_t kMaxFan = 0;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxc303);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint8_t kPresetFan = 0;
   static constexpr std::uint32_t kUsb3Blanking[2] = {30, 800};
   static constexpr bool kReadsVersion = false;

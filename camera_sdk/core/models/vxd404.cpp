@@ -18,15 +18,15 @@ constexpr double kLineClock = 59.6585077;
 CVXD404::CVXD404(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
                  std::uint8_t tempTint, std::uint8_t autoExpo)
     : CSonyCmos(kBlock, rp::kBulkEndpoint, model, id),
-      PLHlper<CVXD404>(regKey, 2, kResolutions[0][0], kResolutions[0][1],
-                       static_cast<int32_t>(kResolutions[preview < kResolutionCount ? preview : 0][0]),
-                       static_cast<int32_t>(kResolutions[preview < kResolutionCount ? preview : 0][1]), tempTint,
-                       autoExpo, 1, model->flag, 3, 2, 0, kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
-  resolution = static_cast<std::uint8_t>(preview < kResolutionCount ? preview : 0);
+      PLHlper<CVXD404>(regKey, kFacts, model->flag,
+                       static_cast<int32_t>(kFacts.resolutions[preview < kFacts.resolutionCount ? preview : 0][0]),
+                       static_cast<int32_t>(kFacts.resolutions[preview < kFacts.resolutionCount ? preview : 0][1]),
+                       tempTint, autoExpo) {
+  resolution = static_cast<std::uint8_t>(preview < kFacts.resolutionCount ? preview : 0);
   tecRunning_ = 0;
   lineLength_ = 2600;
-  raw::InitDefaults(*this, {2, kWbGain, kWbGain, kColorMatrix, kGainMin, kGainMax, kGainDef, kExpoMin, kExpoMax,
-                            kExpoDef, true, -1});
+  raw::InitDefaults(*this, {2, kFacts.wbGain, kFacts.wbGain, kFacts.colorMatrix, kFacts.gainMin, kFacts.gainMax,
+                            kFacts.gainDef, kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, true, -1});
 }
 
 HRESULT CVXD404::PLHlperInitUSB() {
@@ -38,7 +38,7 @@ HRESULT CVXD404::PLHlperInitUSB() {
 }
 
 void CVXD404::ModeRegisters(std::uint32_t index) {
-  if (index < kResolutionCount) {
+  if (index < kFacts.resolutionCount) {
     bWriteFPGAV2(0x2000, static_cast<std::uint16_t>(index));
     bWriteFPGAV2(0x1200, static_cast<std::uint16_t>(index + 1));
   }
@@ -47,8 +47,9 @@ void CVXD404::ModeRegisters(std::uint32_t index) {
 
 HRESULT CVXD404::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
-  const std::uint32_t row = index < kResolutionCount ? index : 0;
-  InitPipeLineStep1(index, static_cast<int32_t>(kResolutions[row][0]), static_cast<int32_t>(kResolutions[row][1]));
+  const std::uint32_t row = index < kFacts.resolutionCount ? index : 0;
+  InitPipeLineStep1(index, static_cast<int32_t>(kFacts.resolutions[row][0]),
+                    static_cast<int32_t>(kFacts.resolutions[row][1]));
   bWritePanasSPI(0x11, 0x3C40);
   sleep_ms(100);
   bWritePanasSPI(0x11, 0x3C43);

@@ -3,21 +3,15 @@
 #pragma once
 
 #include "camera_sdk/core/models/sony_raw.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
 class CVXD404 : public CSonyCmos, public PLHlper<CVXD404> {
  public:
-  static constexpr std::uint32_t kFrameBytes = 32602096;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxd404);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x80000;
-  static constexpr ResolutionEntry kResolutions[16] = {{4648, 3506, 1, 1}, {2304, 1750, 2, 1}, {1536, 1168, 3, 1}};
-  static constexpr std::uint32_t kResolutionCount = 3;
-  static constexpr float kPixelSize = 3.8f;
-  static constexpr std::uint32_t kExpoMin = 244, kExpoMax = 15000000, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 2000, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {451, 256, 393};
-  static constexpr double kColorMatrix[9] = {1.231948,  -0.251293, 0.019345, -0.191412, 1.352658,
-                                             -0.161246, 0.090898,  -0.676402, 1.585504};
 
   CVXD404(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
           std::uint8_t tempTint, std::uint8_t autoExpo);

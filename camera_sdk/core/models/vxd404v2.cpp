@@ -13,22 +13,20 @@ namespace {
 constexpr std::uint16_t kGate = 0x0A00;
 constexpr double kLineClock = 53.539;
 constexpr int32_t kNeutralWb[3] = {256, 256, 256};
-std::uint32_t Row(std::uint32_t index) { return index < CVXD404V2::kResolutionCount ? index : 0; }
+std::uint32_t Row(std::uint32_t index) { return index < CVXD404V2::kFacts.resolutionCount ? index : 0; }
 }  // namespace
 
 CVXD404V2::CVXD404V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey,
                      std::uint32_t preview, std::uint8_t tempTint, std::uint8_t autoExpo)
     : CSonyCmos(kBlock, rp::kBulkEndpoint, model, id),
-      PLHlper<CVXD404V2>(regKey, 2, kResolutions[0][0], kResolutions[0][1],
-                         static_cast<int32_t>(kResolutions[Row(preview)][0]),
-                         static_cast<int32_t>(kResolutions[Row(preview)][1]), tempTint, autoExpo, 0, model->flag, 5, 3,
-                         0, kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+      PLHlper<CVXD404V2>(regKey, kFacts, model->flag, static_cast<int32_t>(kFacts.resolutions[Row(preview)][0]),
+                         static_cast<int32_t>(kFacts.resolutions[Row(preview)][1]), tempTint, autoExpo) {
   resolution = static_cast<std::uint8_t>(Row(preview));
   lineLength_ = 6440;
   windowHeight_ = 3506;
   tecRunning_ = 0;
-  raw::InitDefaults(*this, {3, nullptr, kNeutralWb, nullptr, kGainMin, kGainMax, kGainDef, kExpoMin, kExpoMax,
-                            kExpoDef, false, -1});
+  raw::InitDefaults(*this, {3, nullptr, kNeutralWb, nullptr, kFacts.gainMin, kFacts.gainMax,
+                            kFacts.gainDef, kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, false, -1});
 }
 
 HRESULT CVXD404V2::PLHlperInitUSB() {
@@ -56,14 +54,14 @@ void CVXD404V2::SensorStart() {
 }
 
 void CVXD404V2::ModeAndWindow(std::uint32_t index) {
-  if (index >= kResolutionCount) return;
-  static constexpr std::uint16_t kMode[kResolutionCount] = {0, 0, 1, 1, 2};
-  static constexpr std::uint16_t kReadout[kResolutionCount] = {1, 1, 2, 2, 3};
+  if (index >= kFacts.resolutionCount) return;
+  static constexpr std::uint16_t kMode[kFacts.resolutionCount] = {0, 0, 1, 1, 2};
+  static constexpr std::uint16_t kReadout[kFacts.resolutionCount] = {1, 1, 2, 2, 3};
   const std::uint16_t n = index <= 1 && IsHighBitDepth() ? 4 : kReadout[index];
   bWriteFPGAV2(0x2000, kMode[index]);
   bWriteFPGAV2(0x1200, n);
   sleep_ms(50);
-  WindowWriter(kResolutions[index][0], kResolutions[index][1], 0, 0);
+  WindowWriter(kFacts.resolutions[index][0], kFacts.resolutions[index][1], 0, 0);
 }
 
 void CVXD404V2::WindowWriter(std::uint32_t w, std::uint32_t h, std::uint32_t x, std::uint32_t y) {
@@ -107,8 +105,8 @@ void CVXD404V2::WindowWriter(std::uint32_t w, std::uint32_t h, std::uint32_t x, 
 
 HRESULT CVXD404V2::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
-  InitPipeLineStep1(index, static_cast<int32_t>(kResolutions[Row(index)][0]),
-                    static_cast<int32_t>(kResolutions[Row(index)][1]));
+  InitPipeLineStep1(index, static_cast<int32_t>(kFacts.resolutions[Row(index)][0]),
+                    static_cast<int32_t>(kFacts.resolutions[Row(index)][1]));
   SensorStart();
   return S_OK;
 }
@@ -205,7 +203,7 @@ RECT CVXD404V2::AdjustRoi(const RECT& in) {
 }
 
 void CVXD404V2::WriteRoiRegisters(const RECT& in) {
-  const RECT r = raw::WindowOrRow(in, kResolutions[Row(resolutionIndex_)]);
+  const RECT r = raw::WindowOrRow(in, kFacts.resolutions[Row(resolutionIndex_)]);
   WindowWriter(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }

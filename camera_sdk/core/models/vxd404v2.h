@@ -3,22 +3,15 @@
 #pragma once
 
 #include "camera_sdk/core/models/vxd404.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
 class CVXD404V2 : public CSonyCmos, public PLHlper<CVXD404V2> {
  public:
-  static constexpr std::uint32_t kFrameBytes = 32545984;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxd404V2);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x80000;
-  static constexpr ResolutionEntry kResolutions[16] = {
-      {4640, 3506, 1, 1}, {3840, 2160, 1, 1}, {2304, 1750, 2, 1}, {1920, 1080, 2, 1}, {1536, 1168, 3, 1}};
-  static constexpr std::uint32_t kResolutionCount = 5;
-  static constexpr float kPixelSize = 3.8f;
-  static constexpr std::uint32_t kExpoMin = 244, kExpoMax = 15000000, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 2000, kGainDef = 100;
-  // The camera reports no white balance or colour matrix of its own.
-  static constexpr int32_t kWbGain[3] = {0, 0, 0};
-  static constexpr double kColorMatrix[9] = {};
 
   CVXD404V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
             std::uint8_t tempTint, std::uint8_t autoExpo);

@@ -56,7 +56,7 @@ void CVXG707::SetWindowMode() {
     return;
   }
   const std::uint16_t mode = resolutionIndex_;
-  const std::uint32_t w = kResolutions[mode][0], h = kResolutions[mode][1];
+  const std::uint32_t w = kFacts.resolutions[mode][0], h = kFacts.resolutions[mode][1];
   Fpga(isp::kRegMode, mode);
   Fpga(0x1200, static_cast<std::uint16_t>(mode + 2));
   sleep_ms(10);

@@ -19,9 +19,8 @@ LONG ceil_to(LONG v, LONG m) { return -floor_to(-v, m); }
 CVXH808::CVXH808(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
                  std::uint8_t tempTint, std::uint8_t autoExpo)
     : CCmos(kBlock, kEndpoint, model, id),
-      PLHlper<CVXH808>(regKey, 1, kResolutions[0][0], kResolutions[0][1],
-                       static_cast<int32_t>(kResolutions[preview & 1][0]), static_cast<int32_t>(kResolutions[preview & 1][1]),
-                       tempTint, autoExpo, 1, model->flag, 2, 2, 0, kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+      PLHlper<CVXH808>(regKey, kFacts, model->flag, static_cast<int32_t>(kFacts.resolutions[preview & 1][0]),
+                       static_cast<int32_t>(kFacts.resolutions[preview & 1][1]), tempTint, autoExpo) {
   resolution = static_cast<std::uint8_t>(preview & 1);
   InitDefaults();
 }
@@ -30,17 +29,17 @@ void CVXH808::InitDefaults() {
   speed_ = speed = 2;
   tecTarget = 0;
   heat = 0;
-  maxAeTime = std::min<std::uint32_t>(350000, kExpoMax);
-  maxAeGain = std::min<std::uint16_t>(500, kGainMax);
-  for (int i = 0; i < 3; ++i) initWbGain[i] = defaultWbGain[i] = kWbGain[i];
-  for (int i = 0; i < 9; ++i) colorMatrix[i] = kColorMatrix[i];
+  maxAeTime = std::min<std::uint32_t>(350000, kFacts.expoMax);
+  maxAeGain = std::min<std::uint16_t>(500, kFacts.gainMax);
+  for (int i = 0; i < 3; ++i) initWbGain[i] = defaultWbGain[i] = kFacts.wbGain[i];
+  for (int i = 0; i < 9; ++i) colorMatrix[i] = kFacts.colorMatrix[i];
   pixelFormat = 0;
-  gainRange[0] = kGainMin;
-  gainRange[1] = kGainMax;
-  gainRange[2] = kGainDef;
-  timeRange[0] = kExpoMin;
-  timeRange[1] = kExpoMax;
-  timeRange[2] = kExpoDef;
+  gainRange[0] = kFacts.gainMin;
+  gainRange[1] = kFacts.gainMax;
+  gainRange[2] = kFacts.gainDef;
+  timeRange[0] = kFacts.expoMin;
+  timeRange[1] = kFacts.expoMax;
+  timeRange[2] = kFacts.expoDef;
   videoModeTime = 10000;
   triggerModeTime = 5000000;
   InitDefaultsTail();
@@ -96,8 +95,8 @@ HRESULT CVXH808::PLHlperInitUSB() {
 
 HRESULT CVXH808::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
-  InitPipeLineStep1(index, static_cast<int32_t>(kResolutions[index & 1][0]),
-                    static_cast<int32_t>(kResolutions[index & 1][1]));
+  InitPipeLineStep1(index, static_cast<int32_t>(kFacts.resolutions[index & 1][0]),
+                    static_cast<int32_t>(kFacts.resolutions[index & 1][1]));
   sleep_ms(50);
   bWriteFPGAObscure(0x2000, static_cast<std::uint16_t>(index));
   sleep_ms(10);
@@ -244,8 +243,8 @@ RECT CVXH808::AdjustRoi(const RECT& in) {
 void CVXH808::WriteRoiRegisters(const RECT& in) {
   RECT r = in;
   if (r == RECT{})
-    r = RECT{0, 0, static_cast<LONG>(kResolutions[resolutionIndex_ & 1][0]),
-             static_cast<LONG>(kResolutions[resolutionIndex_ & 1][1])};
+    r = RECT{0, 0, static_cast<LONG>(kFacts.resolutions[resolutionIndex_ & 1][0]),
+             static_cast<LONG>(kFacts.resolutions[resolutionIndex_ & 1][1])};
   WindowWriter(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }
@@ -276,7 +275,7 @@ int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uin
   ZTRACE_CALL("%s: <--", "PLHlperGrabFrame");
   // The longest exposure auto exposure may choose, plus the readout.
   const std::uint32_t aeMax = AeMaxTimeNow();
-  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kExpoMax) / 1000 + 3000;
+  const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kFacts.expoMax) / 1000 + 3000;
   const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, rect), 0, kBlock, kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;

@@ -7,6 +7,7 @@
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
@@ -21,16 +22,10 @@ class CCmos : public CUsb {
 
 class CVXH808 : public CCmos, public PLHlper<CVXH808> {
  public:
-  static constexpr std::uint32_t kFrameBytes = 5041952;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxh808);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x40000;
   static constexpr std::uint8_t kEndpoint = 2;
-  static constexpr ResolutionEntry kResolutions[16] = {{2592, 1944, 1, 1}, {1296, 972, 2, 1}};
-  static constexpr float kPixelSize = 2.0f;
-  static constexpr std::uint32_t kExpoMin = 100, kExpoMax = 15000000, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 5000, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {512, 256, 395};
-  static constexpr double kColorMatrix[9] = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312,
-                                             0.047528, 0.06142,   -0.443626, 1.382207};
 
   // regKey: the per-camera settings key, or null without persistence.
   CVXH808(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
@@ -64,8 +59,8 @@ class CVXH808 : public CCmos, public PLHlper<CVXH808> {
   static std::uint32_t LineLength(std::uint16_t speed, std::uint32_t index);
 
   // Exposure and gain in force (the pipeline keeps them once it exists), and the device state.
-  std::uint32_t expoTime_ = kExpoDef;
-  std::uint16_t expoGain_ = kGainDef;
+  std::uint32_t expoTime_ = kFacts.expoDef;
+  std::uint16_t expoGain_ = kFacts.gainDef;
   std::uint16_t speed_ = 2;
   std::uint32_t lineLength_ = 840;
   std::uint32_t windowHeight_ = 1944;

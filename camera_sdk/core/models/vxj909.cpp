@@ -11,7 +11,7 @@ namespace rp = kusb::proto::raw;
 namespace {
 constexpr std::uint16_t kGate = 0x0A00;
 constexpr std::uint16_t kSensor = rp::kVxj909SensorPort;
-std::uint32_t Row(std::uint32_t index) { return index < CVXJ909::kResolutionCount ? index : 0; }
+std::uint32_t Row(std::uint32_t index) { return index < CVXJ909::kFacts.resolutionCount ? index : 0; }
 
 // The sensor leaves its long-exposure readout.
 constexpr proto::RegPair kSensorStop[] = {{0xB600, 0}, {kSensor, 0x0800}, {kSensor, 0}};
@@ -26,17 +26,16 @@ constexpr proto::RegPair kLongB[] = {{proto::kPause, 1}, {kSensor, 0x0801}, {0xB
 CVXJ909::CVXJ909(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
                  std::uint8_t tempTint, std::uint8_t autoExpo)
     : CSonyCmos(kBlock, rp::kBulkEndpoint, model, id),
-      PLHlper<CVXJ909>(regKey, 1, kResolutions[0][0], kResolutions[0][1],
-                       static_cast<int32_t>(kResolutions[Row(preview)][0]),
-                       static_cast<int32_t>(kResolutions[Row(preview)][1]), tempTint, autoExpo, 1, model->flag, 4, 3, 1,
-                       kFrameBytes, 0, 0, 0, 0.5, 1.0, 1.0) {
+      PLHlper<CVXJ909>(regKey, kFacts, model->flag, static_cast<int32_t>(kFacts.resolutions[Row(preview)][0]),
+                       static_cast<int32_t>(kFacts.resolutions[Row(preview)][1]), tempTint, autoExpo) {
   resolution = static_cast<std::uint8_t>(Row(preview));
   lineLength_ = 2320;
   frameHeight8_ = 3728;
   tecRunning_ = 0;
   longExposure_ = 0;
-  raw::InitDefaults(*this, {3, kWbGain, kWbGain, kColorMatrix, kGainMin, kGainMax, kGainDef, kExpoMin, kExpoMax,
-                            kExpoDef, true, raw::DefaultBlackLevel(model->flag)});
+  raw::InitDefaults(*this, {3, kFacts.wbGain, kFacts.wbGain, kFacts.colorMatrix, kFacts.gainMin, kFacts.gainMax,
+                            kFacts.gainDef, kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, true,
+                            raw::DefaultBlackLevel(model->flag)});
 }
 
 HRESULT CVXJ909::PLHlperInitUSB() {
@@ -49,8 +48,8 @@ HRESULT CVXJ909::PLHlperInitUSB() {
 
 HRESULT CVXJ909::OpenCamera(std::uint32_t index) {
   resolutionIndex_ = static_cast<std::uint8_t>(index);
-  InitPipeLineStep1(index, static_cast<int32_t>(kResolutions[Row(index)][0]),
-                    static_cast<int32_t>(kResolutions[Row(index)][1]));
+  InitPipeLineStep1(index, static_cast<int32_t>(kFacts.resolutions[Row(index)][0]),
+                    static_cast<int32_t>(kFacts.resolutions[Row(index)][1]));
   sleep_ms(100);
   bWriteFPGAV2(kSensor, 3);
   sleep_ms(10);
@@ -68,12 +67,12 @@ HRESULT CVXJ909::OpenCamera(std::uint32_t index) {
 }
 
 void CVXJ909::ResolutionMode(std::uint32_t index) {
-  if (index >= kResolutionCount) {
+  if (index >= kFacts.resolutionCount) {
     PLHlperSetSpeed(speed, true);
     return;
   }
   const bool deep = IsHighBitDepth();
-  static constexpr std::uint16_t kModes[kResolutionCount][5] = {{0x0300, 0x0400, 0x0501, 0x0620, 0x0750},
+  static constexpr std::uint16_t kModes[kFacts.resolutionCount][5] = {{0x0300, 0x0400, 0x0501, 0x0620, 0x0750},
                                                                 {0x0300, 0x0454, 0x0541, 0x0600, 0x0700},
                                                                 {0x0322, 0x0419, 0x0511, 0x0650, 0x0700},
                                                                 {0x0333, 0x042E, 0x0518, 0x0610, 0x0700}};
@@ -87,7 +86,7 @@ void CVXJ909::ResolutionMode(std::uint32_t index) {
   for (std::uint16_t v : m) bWriteFPGAV2(kSensor, v);
   bWriteFPGAV2(0x2000, static_cast<std::uint16_t>(index));
   bWriteFPGAV2(0x0200, deep ? 1 : 0);
-  WindowWriter(kResolutions[index][0], kResolutions[index][1], 0, 0);
+  WindowWriter(kFacts.resolutions[index][0], kFacts.resolutions[index][1], 0, 0);
   PLHlperSetSpeed(speed, true);
 }
 
@@ -366,7 +365,7 @@ RECT CVXJ909::AdjustRoi(const RECT& in) {
 }
 
 void CVXJ909::WriteRoiRegisters(const RECT& in) {
-  const RECT r = raw::WindowOrRow(in, kResolutions[Row(resolutionIndex_)]);
+  const RECT r = raw::WindowOrRow(in, kFacts.resolutions[Row(resolutionIndex_)]);
   WindowWriter(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }

@@ -4,22 +4,15 @@
 #pragma once
 
 #include "camera_sdk/core/models/sony_raw.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
 class CVXJ909 : public CSonyCmos, public PLHlper<CVXJ909> {
  public:
-  static constexpr std::uint32_t kFrameBytes = 39702144;
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxj909);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x80000;
-  static constexpr ResolutionEntry kResolutions[16] = {
-      {5440, 3648, 1, 1}, {4096, 2160, 1, 1}, {2736, 1824, 2, 1}, {1824, 1216, 3, 1}};
-  static constexpr std::uint32_t kResolutionCount = 4;
-  static constexpr float kPixelSize = 2.4f;
-  static constexpr std::uint32_t kExpoMin = 264, kExpoMax = 3600000000u, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 5000, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {502, 256, 436};
-  static constexpr double kColorMatrix[9] = {1.376664,  -0.300068, -0.076595, -0.193335, 1.282028,
-                                             -0.088693, 0.068079,  -0.578624, 1.510545};
   // A single triggered frame longer than this is taken in the long-exposure mode.
   static constexpr std::uint32_t kLongExposureUs = 5000000;
 

@@ -89,8 +89,9 @@ RECT CVxkFamily<C>::AdjustRoi(const RECT& in) {
 template <class C>
 void CVxkFamily<C>::WriteRoiRegisters(const RECT& in) {
   RECT r = in;
-  const std::uint32_t i = this->resolutionIndex_ < kResolutionCount ? this->resolutionIndex_ : 0;
-  if (r == RECT{}) r = RECT{0, 0, static_cast<LONG>(kResolutions[i][0]), static_cast<LONG>(kResolutions[i][1])};
+  const std::uint32_t i = this->resolutionIndex_ < C::kFacts.resolutionCount ? this->resolutionIndex_ : 0;
+  if (r == RECT{})
+    r = RECT{0, 0, static_cast<LONG>(C::kFacts.resolutions[i][0]), static_cast<LONG>(C::kFacts.resolutions[i][1])};
   static_cast<C*>(this)->SetWindow(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
                                    static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
 }

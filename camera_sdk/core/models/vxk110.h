@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera_sdk/core/models/sony_isp.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
@@ -15,17 +16,6 @@ template <class C>
 class CVxkFamily : public CSonyIspT<C> {
  public:
   using CSonyIspT<C>::CSonyIspT;
-
-  static constexpr std::uint32_t kFrameBytes = 12590080;
-  static constexpr ResolutionEntry kResolutions[16] = {{3072, 2048, 1, 1}, {1536, 1024, 2, 1}};
-  static constexpr std::uint32_t kResolutionCount = 2;
-  static constexpr float kPixelSize = 2.4f;
-  static constexpr std::uint32_t kExpoMax = 15000000, kExpoDef = 10000;
-  static constexpr std::uint16_t kGainMin = 100, kGainMax = 5000, kGainDef = 100;
-  static constexpr int32_t kWbGain[3] = {516, 256, 418};
-  static constexpr double kColorMatrix[9] = {1.575507, -0.44845, -0.127056, -0.282863, 1.76596,
-                                             -0.483097, 0.107493, -0.632901, 1.525408};
-  static constexpr std::uint16_t kMaxSpeed = 2;
 
   HRESULT PLHlperSetExpoTime(std::uint32_t us) override;
   HRESULT PLHlperSetExpoAGain(std::uint16_t percent) override;
@@ -42,11 +32,10 @@ class CVxkFamily : public CSonyIspT<C> {
 
 class CVXK110 : public CVxkFamily<CVXK110> {
  public:
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxk110);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk110Id, true, 512, false,
                                       kusb::proto::isp::kVxk110TsDivisor, kFrameBytes, true};
-  static constexpr std::uint32_t kExpoMin = 244;
-  static constexpr std::uint64_t kCapFlags = 0x81042049ull;
-  static constexpr std::uint32_t kBayer = 3;
   static std::uint32_t MaxFrameRate(std::uint32_t index) { return index == 0 ? 30 : 38; }
 
   CVXK110(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,

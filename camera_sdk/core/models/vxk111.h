@@ -3,16 +3,16 @@
 #pragma once
 
 #include "camera_sdk/core/models/vxk110.h"
+#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 
 class CVXK111 : public CVxkFamily<CVXK111> {
  public:
+  static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxk111);
+  static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk111Id, false, 0, true,
                                       kusb::proto::isp::kVxk111TsDivisor, kFrameBytes, true};
-  static constexpr std::uint32_t kExpoMin = 8;
-  static constexpr std::uint64_t kCapFlags = 0x83041049ull;
-  static constexpr std::uint32_t kBayer = 1;
   static std::uint32_t MaxFrameRate(std::uint32_t) { return 59; }
 
   CVXK111(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,

@@ -14,6 +14,7 @@
 
 #include "app/identity.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 
@@ -42,6 +43,7 @@ inline void use_english_texts() {
   const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
   const std::u16string folder(d.begin(), d.end());
   tavrin_init(folder.c_str(), u"en");
+  kapp::install_translation();
 }
 
 // A test of the shell's windows: its own folders, the English texts, a fresh shell state and the

@@ -248,7 +248,7 @@ TEST_F(MainFrame, MagnificationComboSelectsAppliesUnitAndNotifiesTheVideoWindow)
   EXPECT_EQ(mag.selected, -1);
   ASSERT_EQ(video.got.size(), 3u);
   EXPECT_EQ(video.got.back(), std::make_tuple(kapp::msg::kUnitsChanged, ui::WPARAM(0), ui::LPARAM(1)));
-  // 1138 with 1 rebuilds from the table and passes itself on.
+  // kUnitsChanged with 1 rebuilds from the table and passes itself on.
   std::memcpy(mag.entries[2].name, u"100x", 10);
   mag.selected = 2;
   ui::SendMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 7);
@@ -428,6 +428,7 @@ class Drop : public ::testing::Test {
 };
 
 TEST_F(Drop, FilesByEditionPatternAndVideoState) {
+  constexpr std::uint32_t kOpen = kapp::msg::kOpenPath, kVideo = kapp::msg::kOpenVideoOrStream;
   struct Case {
     bool astronomy, video_open;
     std::initializer_list<const char*> names;
@@ -435,15 +436,15 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
     std::vector<std::uint32_t> posted;
   };
   const Case cases[] = {
-      {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {1125}},
+      {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kNone, {}},  // only the library could know it
-      {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {1125}},
-      {true, false, {"/d/b.FITS", "/d/c.fit"}, kapp::COleDropTargetEx::kMove, {1125, 1125}},
+      {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {kOpen}},
+      {true, false, {"/d/b.FITS", "/d/c.fit"}, kapp::COleDropTargetEx::kMove, {kOpen, kOpen}},
       {false, false, {"/d/folder"}, kapp::COleDropTargetEx::kNone, {}},
-      {false, false, {"/d/v.MP4"}, kapp::COleDropTargetEx::kMove, {1428}},
+      {false, false, {"/d/v.MP4"}, kapp::COleDropTargetEx::kMove, {kVideo}},
       {false, true, {"/d/v.mp4"}, kapp::COleDropTargetEx::kNone, {}},
       // With an image in the same drop the drag is taken; the frame refuses the video's request.
-      {false, true, {"/d/v.mp4", "/d/i.png"}, kapp::COleDropTargetEx::kMove, {1428, 1125}},
+      {false, true, {"/d/v.mp4", "/d/i.png"}, kapp::COleDropTargetEx::kMove, {kVideo, kOpen}},
       {false, false, {"/d.x/noext"}, kapp::COleDropTargetEx::kNone, {}},
   };
   for (const Case& c : cases) {

@@ -69,7 +69,9 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   // The posted pane messages arrive after start-up, in posting order.
   ui::pump_messages();
   std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {
-      {1426, 0}, {1927, kapp::kCameraPaneId}, {1927, static_cast<ui::WPARAM>(-1)}};
+      {kapp::msg::kRebuildCameraList, 0},
+      {kapp::msg::kShowPane, kapp::kCameraPaneId},
+      {kapp::msg::kShowPane, static_cast<ui::WPARAM>(-1)}};
   EXPECT_EQ(f->handled, want);
   // The unit combo shows the measurement module's units; choosing one makes it the length unit,
   // and the module's unit event comes back to the frame as its message.

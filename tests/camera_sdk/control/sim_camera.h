@@ -20,7 +20,7 @@ constexpr std::uint64_t kRaw8 = 1ull << 31, kAntiFlicker = 1ull << 0, kFan = 1ul
 class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {
  public:
   explicit SimCamera(std::uint64_t caps, int w = 40, int h = 30)
-      : PLHlper<SimCamera>(nullptr, 1, w, h, w, h, 0, 0, 0, caps, 1, 5, 7, 1 << 20, 0, 0, 0, 0.5, 1, 1) {
+      : PLHlper<SimCamera>(nullptr, pltest::FakeFacts(w, h, 1, 5, 7), caps, w, h, 0, 0) {
     pltest::FinishFakeModel(*this);
   }
   HRESULT PLHlperInitUSB() override { return 1; }

@@ -31,7 +31,7 @@ struct Frames {
 void on_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
   auto* f = static_cast<Frames*>(ctx);
   if (!data) return;
-  if (f->askFromCallback.exchange(false)) f->fromCallback = Quilmar_put_Option(f->h, 11, 1);
+  if (f->askFromCallback.exchange(false)) f->fromCallback = Quilmar_put_Option(f->h, QUILMAR_OPTION_TRIGGER, 1);
   const auto* p = static_cast<const std::uint8_t*>(data);
   const std::size_t bytes = (info->width * 3 + 3) / 4 * 4 * info->height;
   double sum = 0;
@@ -232,8 +232,8 @@ TEST_F(Control, OptionTable) {
     EXPECT_EQ(Quilmar_put_Option(h_, id, 1), E_NOTIMPL) << id;
   for (uint32_t id : {0u, 57u, 0x3000000u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 0), E_INVALIDARG) << id;
   int32_t v = 0;
-  EXPECT_EQ(Quilmar_get_Option(h_, 16, nullptr), E_POINTER);
-  EXPECT_EQ(Quilmar_get_Option(h_, 47, nullptr), E_NOTIMPL);  // answered before the output is looked at
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_AUTOEXP_POLICY, nullptr), E_POINTER);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_RELOAD, nullptr), E_NOTIMPL);  // answered before the output is looked at
   struct Get {
     uint32_t id;
     HRESULT hr;
@@ -257,10 +257,10 @@ TEST_F(Control, OptionTable) {
   for (const Step& c : steps)
     EXPECT_EQ(Quilmar_put_Option(h_, c.id, static_cast<int32_t>(c.value)), c.hr) << std::hex << c.id << " " << c.value;
   // Field corrections without a reference: off again is unchanged, on is refused.
-  EXPECT_EQ(Quilmar_put_Option(h_, 29, 1), E_UNEXPECTED);
-  EXPECT_EQ(Quilmar_get_Option(h_, 29, &v), S_OK);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_DFC, 1), E_UNEXPECTED);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_DFC, &v), S_OK);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(Quilmar_put_Option(h_, 27, 5), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FFC, 5), E_INVALIDARG);
 }
 
 // A restarting option cannot run from the delivery callback: the stream would wait for itself.
@@ -272,14 +272,14 @@ TEST_F(Control, RestartingOptionFromTheCallbackIsRefused) {
   ASSERT_TRUE(frames_.wait([n](Frames& f) { return f.n > n + 2; }));
   EXPECT_EQ(frames_.fromCallback.load(), RPC_E_WRONG_THREAD);
   int32_t mode = -1;
-  EXPECT_EQ(Quilmar_get_Option(h_, 11, &mode), S_OK);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TRIGGER, &mode), S_OK);
   EXPECT_EQ(mode, 0);
   // From the caller's thread the same change restarts the stream in trigger mode.
-  EXPECT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
-  EXPECT_EQ(Quilmar_get_Option(h_, 11, &mode), S_OK);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_OK);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TRIGGER, &mode), S_OK);
   EXPECT_EQ(mode, 1);
-  EXPECT_EQ(Quilmar_put_Option(h_, 11, 1), S_FALSE);
-  EXPECT_EQ(Quilmar_put_Option(h_, 11, 4), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_FALSE);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 4), E_INVALIDARG);
 }
 
 TEST_F(Control, DarkFieldExportAndImport) {
@@ -290,12 +290,12 @@ TEST_F(Control, DarkFieldExportAndImport) {
   int32_t st = 0;
   const auto end = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < end) {
-    ASSERT_EQ(Quilmar_get_Option(h_, 29, &st), S_OK);
+    ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_DFC, &st), S_OK);
     if (st == 1 || st == 2) break;
     std::this_thread::sleep_for(50ms);
   }
   ASSERT_TRUE(st == 1 || st == 2) << st;
-  EXPECT_EQ(Quilmar_put_Option(h_, 29, 1), S_OK);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_DFC, 1), S_OK);
   ASSERT_EQ(Quilmar_DfcExport(h_, path.c_str()), S_OK);
   EXPECT_EQ(Quilmar_DfcImport(h_, path.c_str()), S_FALSE);  // replaces the reference in force
   // A truncated file is refused and the reference stays.
@@ -303,7 +303,7 @@ TEST_F(Control, DarkFieldExportAndImport) {
   std::filesystem::copy_file(std::filesystem::path(path), cut);
   std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
   EXPECT_EQ(Quilmar_DfcImport(h_, cut.u16string().c_str()), E_INVALIDARG);
-  EXPECT_EQ(Quilmar_get_Option(h_, 29, &st), S_OK);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_DFC, &st), S_OK);
   EXPECT_EQ(st, 1);
 }
 

@@ -70,10 +70,10 @@ TEST_F(OptionDepth, BitDepthRestartsARunningStream) {
     return frames.load() >= from + n;
   };
   ASSERT_TRUE(wait_frames(2));
-  ASSERT_EQ(Quilmar_put_Option(h_, 6, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BITDEPTH, 1), S_OK);
   EXPECT_EQ(option(26), 2);
   EXPECT_TRUE(wait_frames(2));
-  ASSERT_EQ(Quilmar_put_Option(h_, 6, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BITDEPTH, 0), S_OK);
   EXPECT_EQ(option(26), 0);
   EXPECT_TRUE(wait_frames(2));
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);

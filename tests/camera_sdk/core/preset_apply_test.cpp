@@ -102,7 +102,7 @@ class CameraPresets : public SimFixture {
   }
   int32_t binning() {
     int32_t b = 0;
-    EXPECT_EQ(Quilmar_get_Option(h_, 23, &b), S_OK);
+    EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_BINNING, &b), S_OK);
     return b;
   }
   Sink sink_;  // outlives the camera, which TearDown closes
@@ -115,7 +115,7 @@ TEST_F(CameraPresets, FactoryResetOnAStoppedCamera) {
   // An earlier stream leaves its event sink with the camera.
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink_), S_OK);
   ASSERT_EQ(Quilmar_Stop(h_), S_OK);
-  ASSERT_EQ(Quilmar_put_Option(h_, 23, 2), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BINNING, 2), S_OK);
   ASSERT_EQ(still_->put_StillIndex(1), S_OK);
   ASSERT_EQ(eSize(), 1u);
   ASSERT_EQ(Quilmar_put_Roi(h_, 0, 0, 512, 512), S_OK);
@@ -133,7 +133,7 @@ TEST_F(CameraPresets, FactoryResetOnAStoppedCamera) {
   EXPECT_EQ(sink_.count(kFactoryEvent), 1u);
 
   // A preset index past the list changes nothing.
-  ASSERT_EQ(Quilmar_put_Option(h_, 23, 2), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BINNING, 2), S_OK);
   EXPECT_EQ(presets_->ApplyPreset(5), -1);
   EXPECT_EQ(binning(), 2);
   EXPECT_EQ(sink_.count(kFactoryEvent), 1u);
@@ -148,7 +148,7 @@ TEST_F(CameraPresets, FactoryResetWhileStreamingRestartsAtFullSize) {
   EXPECT_EQ(nextWidth(), 2592u);
   EXPECT_EQ(sink_.count(kFactoryEvent), 1u);
   // Already at resolution 0: the stream restarts in place with its region pending.
-  ASSERT_EQ(Quilmar_put_Option(h_, 23, 2), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BINNING, 2), S_OK);
   EXPECT_EQ(nextWidth(), 1296u);
   ASSERT_EQ(presets_->ApplyPreset(-1), S_OK);
   EXPECT_EQ(binning(), 1);
@@ -207,14 +207,14 @@ TEST_F(CameraPresets, FactoryResetOfATriggerModelTakesTheVideoModeTime) {
   ASSERT_NE(internal, nullptr);
   ASSERT_EQ(internal->put_ModeTime(0, 20000), S_OK);
   ASSERT_EQ(internal->put_ModeTime(1, 5000), S_OK);
-  ASSERT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_OK);
   std::uint32_t t = 0;
   ASSERT_EQ(Quilmar_get_ExpoTime(h_, &t), S_OK);
   ASSERT_NE(t, 20000u);
 
   EXPECT_EQ(presets_->ApplyPreset(-1), S_OK);
   int32_t trigger = 9;
-  EXPECT_EQ(Quilmar_get_Option(h_, 11, &trigger), S_OK);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TRIGGER, &trigger), S_OK);
   EXPECT_EQ(trigger, 0);
   // The default record brings the model's own mode times; the video one is in force.
   std::uint32_t video = 0, triggered = 0;

@@ -398,13 +398,13 @@ TEST_F(Ccd, CoolerClosesItsLoop) {
   EXPECT_EQ(Quilmar_get_Temperature(h_, &t), E_FAIL);
   knob([](CcdSim& s) { s.refused.clear(); });
   int32_t on = 0;
-  ASSERT_EQ(Quilmar_get_Option(h_, 8, &on), S_OK);
+  ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TEC, &on), S_OK);
   EXPECT_EQ(on, 1);
   EXPECT_EQ(fe(reg::TecOn), 1u);
 
   // The fan going off takes the TEC with it; the sensor warms towards the air.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 7, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 0), S_OK);
   EXPECT_EQ(writes(), (std::vector<FeWrite>{{reg::TecOn, 0}, {reg::CoolerOff, 0}, {reg::FanOff, 0}, {reg::CoolerOff, 0}}));
   std::this_thread::sleep_for(600ms);
   ASSERT_EQ(Quilmar_get_Temperature(h_, &t), S_OK);
@@ -412,10 +412,10 @@ TEST_F(Ccd, CoolerClosesItsLoop) {
 
   // A target and the TEC on: the fan comes back at full duty and the sensor cools to the target.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 15, -100), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_OK);
   EXPECT_EQ(writes(), (std::vector<FeWrite>{{reg::TecTarget, 0xFF9C}}));
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 8, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_OK);
   const auto w = writes();
   EXPECT_EQ(values_at(w, reg::FanDuty), (std::vector<std::uint32_t>{100}));
   EXPECT_EQ(w.back(), (FeWrite{reg::TecOn, 1}));
@@ -453,16 +453,16 @@ TEST_F(Ccd, FanDutiesAndTheClosedDevice) {
   cam()->clear_log();
   EXPECT_EQ(p->PLHlperSetTec(0), 0);
   EXPECT_EQ(writes(), (std::vector<FeWrite>{{reg::TecOn, 0}, {reg::CoolerOff, 0}}));
-  EXPECT_EQ(Quilmar_put_Option(h_, 7, 5), E_INVALIDARG);  // above the model's fan maximum
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 5), E_INVALIDARG);  // above the model's fan maximum
 }
 
 TEST_F(Ccd, UncooledCameraHasNoCooler) {
   ASSERT_NE(open(kModels[2]), nullptr);
   int16_t t = 0;
   EXPECT_EQ(Quilmar_get_Temperature(h_, &t), E_NOTIMPL);
-  EXPECT_EQ(Quilmar_put_Option(h_, 7, 1), E_NOTIMPL);
-  EXPECT_EQ(Quilmar_put_Option(h_, 15, -50), E_NOTIMPL);
-  EXPECT_EQ(Quilmar_put_Option(h_, 11, 2), E_NOTIMPL);  // no external trigger
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 1), E_NOTIMPL);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -50), E_NOTIMPL);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 2), E_NOTIMPL);  // no external trigger
   EXPECT_EQ(pl()->PLHlperSetFan(1), E_NOTIMPL);
 }
 
@@ -472,13 +472,13 @@ TEST_F(Ccd, VersionAndOptionReads) {
   ASSERT_EQ(Quilmar_get_FpgaVersion(h_, v), S_OK);
   EXPECT_STREQ(v, "4.18");
   int32_t o = 0;
-  ASSERT_EQ(Quilmar_get_Option(h_, 32, &o), S_OK);
+  ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TEC_READING, &o), S_OK);
   EXPECT_EQ(o, 0x00012748);
   EXPECT_EQ(values_at(writes(), reg::Option32), (std::vector<std::uint32_t>{0, 0}));
-  ASSERT_EQ(Quilmar_get_Option(h_, 33, &o), S_OK);
+  ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TEC_MODEL_VALUE, &o), S_OK);
   EXPECT_EQ(o, 106);
   knob([](CcdSim& s) { s.refused.insert(reg::Option32); });
-  EXPECT_EQ(Quilmar_get_Option(h_, 32, &o), E_FAIL);
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_TEC_READING, &o), E_FAIL);
   Quilmar_Close(h_);
   h_ = nullptr;
 
@@ -552,7 +552,7 @@ TEST_F(Ccd, TriggerModesAndCounts) {
 
   // Software trigger: the camera stops, the source is the host, and each trigger takes its count.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_OK);
   EXPECT_EQ(trigger_writes(), (std::vector<FeWrite>{{reg::Trigger, 0}, {reg::Trigger, 0}, {reg::TriggerSource, 1}}));
   const auto log = cam()->log();
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const LogEntry& e) { return e.request == 42; }));
@@ -568,13 +568,13 @@ TEST_F(Ccd, TriggerModesAndCounts) {
 
   // External trigger: the input is the source and the camera is armed for one frame.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 11, 2), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 2), S_OK);
   EXPECT_EQ(trigger_writes(), (std::vector<FeWrite>{{reg::Trigger, 0}, {reg::Trigger, 0}, {reg::TriggerSource, 0},
                                      {reg::Trigger, 0}, {reg::Trigger, 1}}));
   EXPECT_EQ(settle_at(base + 1), base + 1);
   // Back to video.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, 11, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 0), S_OK);
   EXPECT_EQ(trigger_writes(), (std::vector<FeWrite>{{reg::Trigger, 0}, {reg::Trigger, 0xFFFF}}));
   base = frames;
   for (int i = 0; i < 200 && frames < base + 3; ++i) std::this_thread::sleep_for(20ms);

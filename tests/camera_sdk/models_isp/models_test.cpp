@@ -380,9 +380,9 @@ TEST_F(IspModels, StreamThroughTheApi) {
     SCOPED_TRACE(testing::Message() << c.pid << " format " << c.deepFormat);
     ASSERT_NE(start(c.pid, c.name, c.preview), nullptr);
     if (c.deepFormat) {
-      ASSERT_EQ(Quilmar_put_Option(h_, 6, 1), S_OK);
+      ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_BITDEPTH, 1), S_OK);
       int32_t format = -1;
-      ASSERT_EQ(Quilmar_get_Option(h_, 26, &format), S_OK);
+      ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_PIXEL_FORMAT, &format), S_OK);
       EXPECT_EQ(format, c.deepFormat);
     }
     ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);

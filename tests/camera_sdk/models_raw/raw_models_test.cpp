@@ -230,7 +230,7 @@ TEST(RawArithmetic, LineLengths) {
 
 TEST_F(RawModels, DeepSamplesOverUsb2DoubleTheVxd404LineLength) {
   ASSERT_NE(open(rp::kVxd404Usb2Pid, 0), nullptr);
-  ASSERT_EQ(Quilmar_put_Option(h_, 26, 1), S_OK);  // RAW10
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_PIXEL_FORMAT, 1), S_OK);  // RAW10
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   EXPECT_EQ(cam()->fpga(0x0200), 1);
   EXPECT_EQ(cam()->fpga(0x8000), 2 * 7760);
@@ -331,7 +331,7 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NE(open(c.pid, c.preview), nullptr);
-    if (c.pixelFormat) { ASSERT_EQ(Quilmar_put_Option(h_, 26, c.pixelFormat), S_OK); }
+    if (c.pixelFormat) { ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_PIXEL_FORMAT, c.pixelFormat), S_OK); }
     const std::size_t bpp = c.bits > 8 ? 2 : 1;
     RawSink sink;
     sink.bytes = static_cast<std::size_t>(c.width) * c.height * bpp;
@@ -635,7 +635,7 @@ TEST_F(RawModels, LongSingleTriggersUseTheLongExposureReadout) {
 
 TEST_F(RawModels, Vxj909TriggerSendsOneFrameEach) {
   ASSERT_NE(open(rp::kVxj909Pid, 3), nullptr);
-  ASSERT_EQ(Quilmar_put_Option(h_, 11, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 1), S_OK);
   RawSink sink;
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
   std::this_thread::sleep_for(300ms);
@@ -663,10 +663,10 @@ TEST_F(RawModels, CoolerBringsTheSensorToTheTarget) {
   std::int16_t t = 0;
   ASSERT_EQ(Quilmar_get_Temperature(h_, &t), S_OK);  // starts the device; the cooler is on by default
   EXPECT_GT(t, 0);
-  ASSERT_EQ(Quilmar_put_Option(h_, 8, 1), S_FALSE);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);
   EXPECT_EQ(cam()->fpga(0x2700), 1);
   EXPECT_EQ(dev<CVXJ909>()->tecRunning_, 1);
-  ASSERT_EQ(Quilmar_put_Option(h_, 15, -100), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_OK);
   EXPECT_EQ(cam()->fpga(0x2600), static_cast<std::uint16_t>(-100));
   bool cold = false;
   for (int i = 0; i < 200 && !cold; ++i) {
@@ -676,14 +676,14 @@ TEST_F(RawModels, CoolerBringsTheSensorToTheTarget) {
   }
   EXPECT_TRUE(cold) << t;
   // Off: the sensor warms again.
-  ASSERT_EQ(Quilmar_put_Option(h_, 8, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 0), S_OK);
   EXPECT_EQ(cam()->fpga(0x2700), 0);
   std::this_thread::sleep_for(300ms);
   std::int16_t warmer = 0;
   ASSERT_EQ(Quilmar_get_Temperature(h_, &warmer), S_OK);
   EXPECT_GT(warmer, t + 20);
   // Fan off also stops the cooler.
-  ASSERT_EQ(Quilmar_put_Option(h_, 8, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_OK);
   ASSERT_EQ(dev<CVXJ909>()->PLHlperSetFan(0), 0);
   EXPECT_EQ(cam()->fpga(0x2700), 0);
   EXPECT_EQ(dev<CVXJ909>()->tecRunning_, 0);

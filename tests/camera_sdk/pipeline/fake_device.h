@@ -6,9 +6,23 @@
 #include <vector>
 
 #include "camera_sdk/include/quilmar.h"
+#include "camera_sdk/pipeline/model_facts.h"
 #include "platform/base/wintypes.h"
 
 namespace pltest {
+
+// The model row of a fake: a w x h frame in a 1 MiB buffer, Bayer layout 1, no tone curve.
+inline zorvik::ModelFacts FakeFacts(int w, int h, std::uint32_t lists, std::uint16_t maxSpeed, std::uint16_t maxFan) {
+  zorvik::ModelFacts f{};
+  f.frameBytes = 1 << 20;
+  f.resolutionCount = lists;
+  f.resolutions[0][0] = static_cast<std::uint32_t>(w);
+  f.resolutions[0][1] = static_cast<std::uint32_t>(h);
+  f.bayer = 1;
+  f.maxSpeed = maxSpeed;
+  f.maxFan = maxFan;
+  return f;
+}
 
 struct FakeDevice {
   QuilmarModelInfoV2 info{};

@@ -23,7 +23,7 @@ constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\Fake";
 class FakeModel : public FakeDevice, public PLHlper<FakeModel> {
  public:
   FakeModel(std::uint64_t caps, const char16_t* key, int w = 64, int h = 48)
-      : PLHlper<FakeModel>(key, 1, w, h, w, h, 0, 0, 0, caps, 1, 3, 0, 1 << 20, 0, 0, 0, 0.5, 1, 1) {
+      : PLHlper<FakeModel>(key, pltest::FakeFacts(w, h, 1, 3, 0), caps, w, h, 0, 0) {
     pltest::FinishFakeModel(*this);
   }
   HRESULT PLHlperInitUSB() override { return 1; }

@@ -51,8 +51,7 @@ struct CamOptions {
 class FakeCamera : public CamDevice, public PLHlper<FakeCamera> {
  public:
   explicit FakeCamera(const CamOptions& o)
-      : PLHlper<FakeCamera>(o.key, 1, o.w, o.h, o.w, o.h, o.tempTint, 0, 0, o.caps, o.lists, 3, o.maxFan, 1 << 20, 0,
-                            0, 0, 0.5, 1, 1) {
+      : PLHlper<FakeCamera>(o.key, pltest::FakeFacts(o.w, o.h, o.lists, 3, o.maxFan), o.caps, o.w, o.h, o.tempTint, 0) {
     gainRange[0] = 100;
     gainRange[1] = 5000;
     gainRange[2] = 100;

@@ -97,7 +97,7 @@ TEST(CopyToOutput, ShrinkSkipsAndAverages) {
   for (int x = 0; x < pw; ++x)
     for (int c = 0; c < 3; ++c) proc[3 * x + c] = static_cast<std::uint8_t>((x * 7 + c) & 0xFF);
   std::vector<std::uint8_t> out(PL_Pitch<std::uint8_t>(ow, 3));
-  PL_CopyToOutput(ow, 1, pw, 1, out.data(), proc.data(), 3);
+  PL_CopyToOutput(PL_Image(out.data(), ow, 1, 3), PL_Image(proc.data(), pw, 1, 3));
   for (int j : {0, 1, 333, 639}) {
     const int x0 = 40 + 3 * j;
     const int want = (proc[3 * x0] + proc[3 * (x0 + 1)] + proc[3 * (x0 + 2)]) / 3;
@@ -110,7 +110,7 @@ TEST(CopyToOutput, DoubleRowsAverageWithTheNext) {
   const std::size_t pitch = PL_Pitch<std::uint8_t>(w, 3);
   std::vector<std::uint8_t> proc(pitch * ph), out(pitch * oh);
   for (int y = 0; y < ph; ++y) std::memset(&proc[pitch * y], y & 0xFF, pitch);
-  PL_CopyToOutput(w, oh, w, ph, out.data(), proc.data(), 3);
+  PL_CopyToOutput(PL_Image(out.data(), w, oh, 3), PL_Image(proc.data(), w, ph, 3));
   EXPECT_EQ(out[pitch * 10], 5);
   EXPECT_EQ(out[pitch * 11], (5 + 6) >> 1);
   EXPECT_EQ(out[pitch * 1079], 539 & 0xFF);
@@ -118,7 +118,7 @@ TEST(CopyToOutput, DoubleRowsAverageWithTheNext) {
   // In place: the frame buffer is also the output.
   std::vector<std::uint8_t> inplace(pitch * oh);
   std::memcpy(inplace.data(), proc.data(), proc.size());
-  PL_CopyToOutput(w, oh, w, ph, inplace.data(), inplace.data(), 3);
+  PL_CopyToOutput(PL_Image(inplace.data(), w, oh, 3), PL_Image(inplace.data(), w, ph, 3));
   EXPECT_EQ(inplace, out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ class DialogTest : public ::testing::Test {
     const std::string dir = std::string(K_SOURCE_DIR) + "/resources/tavrin";
     const std::u16string folder(dir.begin(), dir.end());
     tavrin_init(folder.c_str(), u"en");
+    ui::TranslationHook hook;
+    hook.text = [](std::u16string_view key) { return std::u16string(tavrin_string(key)); };
+    ui::set_translation_hook(std::move(hook));
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r);
       focused_at_box = r.owner ? r.owner->focusWidget() : nullptr;  // the focus within the dialog
@@ -57,6 +61,7 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     ui::set_message_box_sink({});
     ui::Dialog::set_modal_runner({});
+    ui::set_translation_hook({});
   }
   std::vector<ui::MessageBoxRequest> boxes;
   QWidget* focused_at_box = nullptr;
