@@ -184,7 +184,7 @@ void CMiscPage::Build() {
   auto& store = kbase::SettingsStore::instance();
   StartupSettings& s = startup_settings();
 
-  // 1. The image list: the positions are the images the rows name.
+  // The image list: the positions are the images the rows name.
   std::vector<int> icons(std::begin(kIconsAll), std::end(kIconsAll));
   if (!astro) icons.insert(icons.end(), std::begin(kIconsMicro), std::end(kIconsMicro));
   std::vector<QIcon> images;
@@ -214,7 +214,7 @@ void CMiscPage::Build() {
                            tavrin_string(u"ids_default"), unsigned(def)));
   };
 
-  // 2-3. The rows in order.
+  // The rows in order.
   items_.splash = check(u"ids_miscsplash", nullptr, splash);
   items_.screensaver = check(u"ids_miscscreensaver", nullptr, screen_saver);
   if (astro) items_.focus_new = check(u"ids_fnew", nullptr, focus_new_or_remind);
@@ -322,7 +322,7 @@ void CMiscPage::Build() {
   for (const char16_t* n : kStyleNames) styles.push_back(QString::fromUtf16(n));
   radios(items_.style_group, styles, current_ui_style());
 
-  // 5. Languages: "auto" first, then every language offered, by its names.
+  // Languages: "auto" first, then every language offered, by its names.
   items_.language_group = group(both(u"ids_misclang", u"ids_miscte"), kIconLanguage);
   bool matched = language_name == u"auto";
   t.InsertRadioButton(tr_key(u"ids_default"), items_.language_group, matched);
@@ -337,7 +337,7 @@ void CMiscPage::Build() {
   }
   if (!matched) t.SelectRadioIndex(items_.language_group, 0);
 
-  // 6. OpenCL, when the image-processing library has it.
+  // OpenCL, when the image-processing library has it.
   items_.opencl_group = group(both(u"ids_miscopencl", u"ids_miscte"), kIconOpencl);
   opencl_list_ = trevo_has_opencl();
   if (opencl_list_) {
@@ -365,7 +365,7 @@ void CMiscPage::Build() {
   items_.clear_recent = check(u"ids_miscclear", privacy, clear_recent_files);
   items_.restore_dir = check(u"ids_miscrestore", privacy, restore_directory);
 
-  // 7.
+  // Every group open, the list at its top.
   for (QTreeWidgetItem* g : items_.groups) g->setExpanded(true);
   t.scrollToTop();
   built_ = true;
@@ -447,7 +447,7 @@ bool CMiscPage::Save() {
     return index;
   };
 
-  // 1.
+  // Astronomy: focus on new images or remind.
   if (astro) {
     ExchangeTreeCheck(dx, t, items_.focus_new, focus_new_or_remind);
   } else {
@@ -459,24 +459,24 @@ bool CMiscPage::Save() {
       host.set_quick_save_type(QStringLiteral("tif"));
     write_int(kSettings, u"CSVUTF8", checked(items_.csv_utf8) ? 1 : 0);
   }
-  // 2.
+  // Splash window and screen saver.
   ExchangeTreeCheck(dx, t, items_.splash, splash);
   ExchangeTreeCheck(dx, t, items_.screensaver, screen_saver);
   const int style = radio(items_.style_group, current_ui_style());
   const int language = radio(items_.language_group, 0);
-  // 3.
+  // The recent-file list.
   ExchangeTreeInt(dx, t, items_.recent, recent_limit);
   if (!check_range(items_.recent, recent_limit, kRecentMin, kRecentMax)) return false;
-  // 4.
+  // Clearing the recent files and restoring the folder at exit.
   ExchangeTreeCheck(dx, t, items_.clear_recent, clear_recent_files);
   ExchangeTreeCheck(dx, t, items_.restore_dir, restore_directory);
   s.first.DblclickFolders = checked(items_.pane_browse) ? 1 : 0;
   if (items_.pane_measure) s.first.AutoMeasurePane = checked(items_.pane_measure) ? 1 : 0;
   s.first.AutoFoldersPane = checked(items_.pane_folders) ? 1 : 0;
   s.first.StartupCameraPane = checked(items_.pane_camera) ? 1 : 0;
-  // 5.
+  // The outside program.
   if (items_.external) s.first.External = t.GetItemValueText(items_.external).toStdU16String();
-  // 6. Each limit only when it changed.
+  // Each limit only when it changed.
   int v = 0;
   ExchangeTreeInt(dx, t, items_.ae_time, v);
   if (v != s.first.AeMaxExpTime) {
@@ -496,7 +496,7 @@ bool CMiscPage::Save() {
     s.first.AeThreshold = v;
     write_int(kSettings, u"AeThreshold", v);
   }
-  // 7. Sidebar sections; the sidebar lays out again when one changed.
+  // Sidebar sections; the sidebar lays out again when one changed.
   bool sections_changed = false;
   for (QTreeWidgetItem* item : SidebarSectionItems) {
     const int id = static_cast<int>(t.record(item)->user_value);
@@ -505,7 +505,7 @@ bool CMiscPage::Save() {
     write_int(u"CameraSidebar", kbase::format(u"%u", unsigned(id)), on ? 1 : 0);
   }
   if (sections_changed && host.main_frame) ui::PostMessage(host.main_frame(), msg::kSidebarRelayout);
-  // 8.
+  // Stitching.
   write_int(u"Stitch", u"AutoCrop", checked(items_.stitch_crop) ? 1 : 0);
   write_int(u"Stitch", u"DisableAutoExpo", checked(items_.stitch_expo) ? 1 : 0);
   write_int(u"Stitch", u"Res", checked(items_.stitch_res) ? 1 : 0);
@@ -520,7 +520,7 @@ bool CMiscPage::Save() {
     write_int(u"ExportOptions", u"ShowDlg", checked(items_.export_dlg) ? 1 : 0);
   }
   write_int(u"Timestamp", u"Txt", checked(items_.timestamp_txt) ? 1 : 0);
-  // 9-10. Crosshair and cursor type (microscope edition); every image frame repaints.
+  // Crosshair and cursor type (microscope edition); every image frame repaints.
   if (!astro) {
     const int hv = std::clamp(radio(items_.cross_group, s.grid.hv + 1) - 1, kCrossMin, kCrossMax);
     s.grid.hv = hv;
@@ -528,14 +528,14 @@ bool CMiscPage::Save() {
     if (host.main_frame) ui::SendMessageToDescendants(host.main_frame(), msg::kSettingsApplied);
     kmeasure::Drawing().cursor = radio(items_.cursor_type_group, kmeasure::Drawing().cursor);
   }
-  // 11. OpenCL: stored for the next start.
+  // OpenCL: stored for the next start.
   if (opencl_list_) {
     const int k = radio(items_.opencl_group, 0);
     write_int(kSettings, u"Opencl", k > 0 ? 1 : 0);
     if (k > 0 && static_cast<std::size_t>(k - 1) < opencl_devices_.size())
       write_string(kSettings, u"OpenclDev", kbase::utf8_to_u16(opencl_devices_[std::size_t(k - 1)]));
   }
-  // 12. Temperature unit, at once.
+  // Temperature unit, at once.
   const bool celsius = radio(items_.unit_group, s.first.Centigrade ? 0 : 1) == 0;
   if (celsius != s.first.Centigrade) {
     s.first.Centigrade = celsius;
@@ -550,7 +550,7 @@ bool CMiscPage::Save() {
   const bool ctrl_zoom = radio(items_.zoom_group, s.first.CtrlZoom ? 1 : 0) == 1;
   s.first.CtrlZoom = ctrl_zoom;
   write_int(kSettings, u"CtrlZoom", ctrl_zoom ? 1 : 0);
-  // 16. Visual style, at once.
+  // Visual style, at once.
   if (style != current_ui_style()) {
     // store_ui_style writes the same value again, which touches nothing; this write tells whether
     // the store took it.
@@ -558,7 +558,7 @@ bool CMiscPage::Save() {
     store_ui_style(style, store);
     if (host.apply_ui_style) host.apply_ui_style(current_ui_style());
   }
-  // 17. Language, for the next start.
+  // Language, for the next start.
   language_name = u"auto";
   int n = 0;
   for (const TavrinLanguage* l = tavrin_list(); language > 0 && l && l->name; ++l)
@@ -566,7 +566,7 @@ bool CMiscPage::Save() {
       language_name = l->name;
       break;
     }
-  // 18. Auto-exposure of an open native camera, at once.
+  // Auto-exposure of an open native camera, at once.
   if (host.native_camera) {
     const NativeCameraAutoExposure cam = host.native_camera();
     const bool limits = s.first.AeMaxExpTime != time0 || s.first.AeMaxGain != gain0;

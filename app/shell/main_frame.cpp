@@ -267,7 +267,7 @@ bool CMainFrame::LoadFrame(int resource) {
 
 bool CMainFrame::OnCreate() {
   const AppIdentity& id = app_identity();
-  // 1. The menu bar from the frame's resource, translated.
+  // The menu bar from the frame's resource, translated.
   const std::span<const ui::MenuEntry> menu = menu_of(resource_);
   actions_ = ui::build_menu_bar(menuBar(), menu);
   for (QAction* a : menuBar()->actions())
@@ -278,17 +278,17 @@ bool CMainFrame::OnCreate() {
       it->second->deleteLater();
       actions_.erase(it);
     }
-  // 5. Title: the display name, else the product, with the company when so branded.
+  // Title: the display name, else the product, with the company when so branded.
   QString title = u(id.ProductName.empty() ? std::u16string(u"Kestrane") : id.ProductName);
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) title = u(id.ProductDisplayName);
   else if (!id.ProductName.empty() && id.ShowCompanyOnMainWindow && !id.CompanyWord.empty())
     title = u(id.CompanyWord) + QLatin1Char(' ') + title;
   setWindowTitle(title);
 
-  // 7. The status bar starts with the idle layout.
+  // The status bar starts with the idle layout.
   BuildStatusLayout(kLayoutIdle);
 
-  // 8. The main toolbar, its special buttons made by the toolbar reset; 10. docked at the top only.
+  // The main toolbar, its special buttons made by the toolbar reset, docked at the top only.
   toolbar_ = addToolBar(tr_key(u"ids_toolbar"));
   toolbar_->setObjectName(QStringLiteral("toolbar%1").arg(resource_));
   toolbar_->setAllowedAreas(Qt::TopToolBarArea);
@@ -297,10 +297,10 @@ bool CMainFrame::OnCreate() {
     if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
   ResetToolbar(static_cast<std::uint32_t>(resource_));
 
-  // 11-15. The docking panes.
+  // The docking panes.
   CreatePanes();
 
-  // 16. Drops on the frame and on its status bar.
+  // Drops on the frame and on its status bar.
   for (auto* slot : {&frame_drop_, &status_drop_}) {
     auto t = std::make_unique<COleDropTargetEx>(hwnd());
     t->video_window_open = [this] { return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame); };
@@ -316,7 +316,7 @@ bool CMainFrame::OnCreate() {
   frame_drop_->Register(this);
   status_drop_->Register(statusBar());
 
-  // 17. The capture engine, with the frame as receiver of its frame-level messages.
+  // The capture engine, with the frame as receiver of its frame-level messages.
   corvane_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str(), id.VersionText.c_str(),
                id.CameraSdkLibraryName.c_str(), id.CameraSdkPrefix.c_str(), id.NetworkCameraLibraryName.c_str(),
                msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
@@ -324,9 +324,9 @@ bool CMainFrame::OnCreate() {
                static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
                shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, nullptr);
   shell_state().trace.push_back("corvane_init");
-  // 18. RTP over RTSP in the network-camera library's private flags.
+  // RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
-  // 19. The global hot keys.
+  // The global hot keys.
   RegisterHotKeys();
   return true;
 }
@@ -353,7 +353,7 @@ void CMainFrame::CreatePanes() {
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
   tab_pane(kUndoPaneId, kFoldersPaneId);
-  // 14. No auto-hiding docks here: a pane that starts auto-hidden starts closed at its place, and
+  // No auto-hiding docks here: a pane that starts auto-hidden starts closed at its place, and
   // its toggle shows it.
   if (astronomy) {
     QDockWidget* h = make_pane(kHistogramPaneId, u"ids_histogram", Qt::BottomDockWidgetArea, new QWidget);
@@ -367,7 +367,7 @@ void CMainFrame::CreatePanes() {
     if (!has_saved_layout) m->hide();
   }
   resizeDocks({pane(kCameraPaneId)}, {pane_width}, Qt::Horizontal);
-  // 15. No saved layout: the camera pane is the front tab.
+  // No saved layout: the camera pane is the front tab.
   if (!has_saved_layout) {
     pane(kCameraPaneId)->show();
     pane(kCameraPaneId)->raise();
@@ -393,7 +393,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
   const bool astronomy = toolbar_id == 129;
   const QFontMetrics fm(font());
   auto dpi = [this](int v) { return ui::scale96(v, this); };
-  // 1. The zoom combo box.
+  // The zoom combo box.
   int width = dpi(80);
   for (const char16_t* key : {u"ids_zoom0", u"ids_zoom1", u"ids_zoom2"})
     width = std::max(width, fm.horizontalAdvance(tr_key(key)) + dpi(8));
@@ -405,7 +405,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     zoom_text = QStringLiteral("100%");
   }
   if (astronomy) {
-    // 2. Target and image type, then the go-to menu button.
+    // Astronomy: target and image type, then the go-to menu button.
     const TargetList none;
     const TargetList& names = targets ? *targets : none;
     width = std::max(dpi(80), fm.horizontalAdvance(tr_key(u"ids_na")) + dpi(24));
@@ -430,7 +430,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     }
     ui::replace_with_menu_button(toolbar_, 31457, ui::build_popup(kMenu506, 0, this), tr_key(u"ids_toolbargoto"));
   } else {
-    // 3. Unit and magnification, then the measurement tools' menu buttons.
+    // Microscope: unit and magnification, then the measurement tools' menu buttons.
     if (ui::replace_with_combo(toolbar_, kUnitCombo, false, MeasureUnitComboWidth(), tr_key(u"ids_unit"))) FillUnitCombo();
     if (ui::replace_with_combo(toolbar_, kMagnificationCombo, false, MeasureMagnificationComboWidth(), tr_key(u"ids_beilv")))
       FillMagnificationCombo(true);
