@@ -58,6 +58,13 @@ unsigned g_untitled_counter = 0;
 
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
+// A deep picture as a 24-bit copy kept in `holder`; others as they are. Null when the copy fails.
+const kimage::Dib* at_24_bits(const kimage::Dib& picture, kimage::Dib& holder) {
+  if (!kimage::dib_is_deep_count(picture.bit_count())) return &picture;
+  holder = kimage::dib_deep_to_24(&picture);
+  return holder.empty() ? nullptr : &holder;
+}
+
 // The main frame's status pane and zoom box, when there is a main frame.
 void show_zoom_in_combo(Ratio r) {
   if (kapp::g_main_frame) kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
@@ -677,12 +684,8 @@ constexpr std::int64_t kSyncCachePixels = std::int64_t{4} << 20;
 // first, in the display's format. Null on failure.
 QImage build_cache(const kimage::Dib& source, QSize size) {
   kimage::Dib full;
-  const kimage::Dib* src24 = &source;
-  if (kimage::dib_is_deep_count(source.bit_count())) {
-    full = kimage::dib_deep_to_24(&source);
-    if (full.empty()) return {};
-    src24 = &full;
-  }
+  const kimage::Dib* src24 = at_24_bits(source, full);
+  if (!src24) return {};
   if (size == QSize(src24->width(), std::abs(src24->height())))
     return kimage::dib_qimage_view(*src24).mirrored(false, true).convertToFormat(QImage::Format_RGB32);
   kimage::Dib dst = kimage::Dib::create(size.width(), size.height(), 24, src24->header());
@@ -948,12 +951,8 @@ void CVantorView::paintEvent(QPaintEvent* e) {
 
 kimage::Dib CVantorView::RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight) {
   kimage::Dib deep_copy;
-  const kimage::Dib* src = &bitmap;
-  if (kimage::dib_is_deep_count(bitmap.bit_count())) {
-    deep_copy = kimage::dib_deep_to_24(&bitmap);
-    if (deep_copy.empty()) return {};
-    src = &deep_copy;
-  }
+  const kimage::Dib* src = at_24_bits(bitmap, deep_copy);
+  if (!src) return {};
   QImage canvas_image = kimage::dib_to_qimage(*src).convertToFormat(QImage::Format_RGB32);
   if (canvas_image.isNull()) return {};
   if (what == 0 && layers_->CountLayerObjects() > 0) {

@@ -290,6 +290,7 @@ class CVantorView : public QAbstractScrollArea,
   void OnBrowseContainingFolder();
   void OnOpenContainingFolder();
   void OnZoom(std::uint32_t id);
+  void StepZoom(bool in);
   void OnZoomIn();
   void OnZoomOut();
   void OnFileSave();

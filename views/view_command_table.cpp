@@ -393,9 +393,10 @@ void CVantorView::OnZoom(std::uint32_t id) {
   else if (p > 0) SetZoom(p, 100);
 }
 
-void CVantorView::OnZoomIn() {
+// One step of the zoom table up or down, keeping the image pixel under the window's centre there.
+void CVantorView::StepZoom(bool in) {
   if (image_.empty()) return;
-  const std::optional<Ratio> r = zoom_step_in(zoom());
+  const std::optional<Ratio> r = in ? zoom_step_in(zoom()) : zoom_step_out(zoom());
   if (!r) return;
   POINT centre{};
   const bool over = ClientCentreToImage(&centre);
@@ -403,15 +404,8 @@ void CVantorView::OnZoomIn() {
   if (over) CentreOnImagePoint(centre);
 }
 
-void CVantorView::OnZoomOut() {
-  if (image_.empty()) return;
-  const std::optional<Ratio> r = zoom_step_out(zoom());
-  if (!r) return;
-  POINT centre{};
-  const bool over = ClientCentreToImage(&centre);
-  SetZoom(r->num, r->den);
-  if (over) CentreOnImagePoint(centre);
-}
+void CVantorView::OnZoomIn() { StepZoom(true); }
+void CVantorView::OnZoomOut() { StepZoom(false); }
 
 void CVantorView::OnUpdateActualSize(ui::CommandState& s) { s.Enable(!image_.empty() && zoom_num_ != zoom_den_); }
 

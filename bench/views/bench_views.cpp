@@ -97,6 +97,15 @@ Fixture& fixture(int size_index) {
   return *f[size_index];
 }
 
+// A 20 MP JPEG in the temporary folder; false when it could not be written.
+bool write_jpeg(const std::filesystem::path& path) {
+  kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
+  FennickInfo info{};
+  info.format = kFennickJpeg;
+  info.quality = 90;
+  return Fennick_Save(path.u16string().c_str(), d.data(), &info) != 0;
+}
+
 void args(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 2; ++size)
     for (int zoom : {0, 100, 400}) b->Args({size, zoom});
@@ -163,16 +172,7 @@ BENCHMARK(BM_Scroll)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisec
 // A 20 MP JPEG opened from its file into a window and painted at fit.
 void BM_Open20MP(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".jpg");
-  {
-    kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
-    FennickInfo info{};
-    info.format = kFennickJpeg;
-    info.quality = 90;
-    if (!Fennick_Save(path.u16string().c_str(), d.data(), &info)) {
-      state.SkipWithError("the JPEG could not be written");
-      return;
-    }
-  }
+  if (!write_jpeg(path)) return state.SkipWithError("the JPEG could not be written");
   for (auto _ : state) {
     kviews::CVantorFrame frame(kviews::kKindStill);
     frame.resize(kClientW + 20, kClientH + 20);
@@ -190,13 +190,7 @@ BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 // The image-file library's part of it: the same JPEG read into a bitmap.
 void BM_ReadJpeg20MP(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / ("bench_views_read_" + std::to_string(getpid()) + ".jpg");
-  {
-    kimage::Dib d = picture(kSizes[1].w, kSizes[1].h);
-    FennickInfo info{};
-    info.format = kFennickJpeg;
-    info.quality = 90;
-    Fennick_Save(path.u16string().c_str(), d.data(), &info);
-  }
+  if (!write_jpeg(path)) return state.SkipWithError("the JPEG could not be written");
   for (auto _ : state) {
     FennickInfo info{};
     void* block = Fennick_Open(path.u16string().c_str(), &info);
