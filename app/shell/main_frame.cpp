@@ -29,6 +29,7 @@
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/image_window_hooks.h"
+#include "platform/ui/common_dialogs.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
@@ -172,6 +173,8 @@ const ui::CommandTable CMainFrame::kCommands(
     {
         ui::on_command(57665, &CMainFrame::OnExit),
         ui::on_command(30208, &CMainFrame::OnCloseAll),
+        ui::on_command(kFileOpenCommand, &CMainFrame::OnFileOpen),
+        ui::on_update(kFileOpenCommand, &CMainFrame::OnUpdateFileOpen),
         ui::on_command(kZoomCombo, &CMainFrame::OnZoomCommand),
         ui::on_notify(kZoomCombo, ui::CBN_SELENDOK, &CMainFrame::OnZoomSelected),
         ui::on_command(kUnitCombo, &CMainFrame::OnUnitSelected),
@@ -899,6 +902,24 @@ ui::LRESULT CMainFrame::OnOpenPath(ui::Message& m) {
 void CMainFrame::OnExit() { close(); }
 
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
+
+void CMainFrame::OnFileOpen() {
+  // Until the open dialog with its preview arrives: a plain file dialog over every readable format.
+  ui::FileDialogRequest r;
+  r.open = true;
+  r.multi_select = true;
+  r.title = tr_key(u"ids_open");
+  r.filter = QStringLiteral(
+      "Image Files (*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser)|"
+      "*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser|All Files (*.*)|*.*||");
+  r.owner = this;
+  const ui::FileDialogResult res = ui::RunFileDialog(r);
+  if (!res.ok) return;
+  for (const QString& p : res.paths)
+    if (image_window_hooks().open_path) image_window_hooks().open_path(p.toStdU16String());
+}
+
+void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) { s.Enable(static_cast<bool>(image_window_hooks().open_path)); }
 
 void CMainFrame::OnUpdateTitlePane(ui::CommandState& s) { s.SetText(windowTitle()); }
 void CMainFrame::OnUpdateKeepEnabled(ui::CommandState&) {}

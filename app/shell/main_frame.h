@@ -48,6 +48,9 @@ inline constexpr std::uint32_t kMeasurementPaneId = 10;
 inline constexpr std::uint32_t kLayerPaneId = 11;
 inline constexpr std::uint32_t kPropertyPaneId = 12;
 
+// File > Open Image.
+inline constexpr std::uint32_t kFileOpenCommand = 57601;
+
 // Toolbar combo boxes.
 inline constexpr std::uint32_t kZoomCombo = 30980;
 inline constexpr std::uint32_t kUnitCombo = 30232;
@@ -190,6 +193,8 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnOpenPath(ui::Message& m);
   void OnExit();
   void OnCloseAll();
+  void OnFileOpen();
+  void OnUpdateFileOpen(ui::CommandState& s);
   void OnZoomCommand();
   void OnZoomSelected();
   void OnUnitSelected();

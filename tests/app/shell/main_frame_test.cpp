@@ -19,6 +19,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
@@ -27,6 +28,7 @@
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/resource.h"
 
@@ -521,6 +523,37 @@ TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {
 TEST_F(Drop, RefusedWhileAThumbnailDragRuns) {
   target.thumbnail_drag_running = [] { return true; };
   EXPECT_EQ(target.OnDragOver(files({"/d/a.kvq"}).get()), kapp::COleDropTargetEx::kNone);
+}
+
+// File > Open Image: the chosen files go to the image windows, and a message 1125 from a drop too;
+// without image windows the command is off.
+TEST_F(MainFrame, OpenImageAndOpenRequestsReachTheImageWindows) {
+  struct Chooser : ui::CommonDialogs {
+    ui::FileDialogResult file(const ui::FileDialogRequest& r) override {
+      filter = r.filter;
+      return {true, {QStringLiteral("/d/a.png"), QStringLiteral("/d/b.fits")}, 1};
+    }
+    std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return {}; }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return {}; }
+    std::optional<QFont> font(QWidget*, const QFont&) override { return {}; }
+    QString filter;
+  };
+  auto chooser = std::make_shared<Chooser>();
+  auto old = ui::set_common_dialogs(chooser);
+  auto f = frame(128);
+  kapp::image_window_hooks() = {};
+  EXPECT_FALSE(ui::CommandRouter::instance().query(kapp::kFileOpenCommand).enabled);
+  std::vector<std::u16string> opened;
+  kapp::image_window_hooks().open_path = [&](const std::u16string& p) { return opened.push_back(p), true; };
+  EXPECT_TRUE(ui::CommandRouter::instance().query(kapp::kFileOpenCommand).enabled);
+  ASSERT_TRUE(ui::CommandRouter::instance().execute(kapp::kFileOpenCommand));
+  EXPECT_EQ(opened, (std::vector<std::u16string>{u"/d/a.png", u"/d/b.fits"}));
+  EXPECT_TRUE(chooser->filter.contains(QStringLiteral("*.png")));
+  ui::PostMessageOwned(f->hwnd(), kapp::msg::kOpenPath, std::make_unique<std::u16string>(u"/d/c.kvq"));
+  ui::pump_messages();
+  EXPECT_EQ(opened.back(), u"/d/c.kvq");
+  kapp::image_window_hooks() = {};
+  ui::set_common_dialogs(old);
 }
 
 }  // namespace
