@@ -835,20 +835,31 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
   }
   // The visible rows turned top row first into a scratch picture of the same format; when the
   // picture is shrunk, only the rows that land on a row of the window.
+  // A 24-bit picture goes straight into the display's format, so the blit after it is a copy.
   const int rows = std::min(y1 - y0, std::max(1, target.height()));
   const int bpp = view_image_.depth();
-  if (scratch_.format() != view_image_.format() || scratch_.width() < x1 - x0 || scratch_.height() < rows)
-    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(rows, scratch_.height()), view_image_.format());
+  const bool to_rgb32 = view_image_.format() == QImage::Format_BGR888;
+  const QImage::Format format = to_rgb32 ? QImage::Format_RGB32 : view_image_.format();
+  if (scratch_.format() != format || scratch_.width() < x1 - x0 || scratch_.height() < rows)
+    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(rows, scratch_.height()), format);
   if (scratch_.isNull()) return;
   if (bpp <= 8) scratch_.setColorTable(view_image_.colorTable());
   const std::size_t offset = static_cast<std::size_t>(x0) * bpp / 8;
   const std::size_t bytes = (static_cast<std::size_t>(x1 - x0) * bpp + 7) / 8;
   const std::int64_t span = y1 - y0;
+  const int n = x1 - x0;
   for (int j = 0; j < rows; ++j) {
     const int y = y0 + static_cast<int>((2 * j + 1) * span / (2 * rows));
-    std::memcpy(scratch_.scanLine(j), view_image_.constScanLine(h - 1 - y) + offset, bytes);
+    const uchar* from = view_image_.constScanLine(h - 1 - y) + offset;
+    if (to_rgb32) {
+      auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
+      for (int x = 0; x < n; ++x, from += 3)
+        out[x] = 0xFF000000u | (std::uint32_t{from[2]} << 16) | (std::uint32_t{from[1]} << 8) | from[0];
+    } else {
+      std::memcpy(scratch_.scanLine(j), from, bytes);
+    }
   }
-  p.drawImage(dst, scratch_, QRectF(0, 0, x1 - x0, rows));
+  p.drawImage(dst, scratch_, QRectF(0, 0, n, rows));
 }
 
 void CVantorView::PaintClient(QPainter& p, const QRect& update) {
