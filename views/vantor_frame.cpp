@@ -64,7 +64,7 @@ void CVantorRuler::paintEvent(QPaintEvent*) {
   const double units_per_pixel = scale_ > 0 ? scale_ : 1.0;
   const double px_per_unit = px_per_image / units_per_pixel;
   const double step = tick_step(px_per_unit, 50.0);
-  const int start = horizontal ? thick : thick;  // the corner square is the other ruler's
+  const int start = thick;  // the corner square is the other ruler's
   p.setPen(pal.color(QPalette::ButtonText));
   QFont f = font();
   f.setPointSizeF(std::max(6.0, f.pointSizeF() - 2));

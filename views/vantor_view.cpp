@@ -70,15 +70,6 @@ void show_zoom_in_combo(Ratio r) {
   if (kapp::g_main_frame) kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
 }
 
-bool ends_with(const std::u16string& s, std::u16string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i) {
-    char16_t a = s[s.size() - suffix.size() + i];
-    if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a + 32);
-    if (a != suffix[i]) return false;
-  }
-  return true;
-}
 }  // namespace
 
 int CVantorView::last_mouse_mode = kModeTrack;
@@ -165,7 +156,6 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   viewport()->setAutoFillBackground(false);
   setFocusPolicy(Qt::StrongFocus);
   set_cursor_shape(Qt::OpenHandCursor);
-  undo_register(this);
 }
 
 CVantorView::~CVantorView() {
@@ -204,11 +194,7 @@ void CVantorView::clear_state_bits(std::uint32_t bits) {
 void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
   if (o.path.empty()) {
     untitled_number_ = ++g_untitled_counter;
-    char16_t buf[16];
-    const std::string n = std::to_string(untitled_number_);
-    std::string padded = std::string(n.size() < 4 ? 4 - n.size() : 0, '0') + n;
-    for (std::size_t i = 0; i <= padded.size() && i < 15; ++i) buf[i] = i < padded.size() ? char16_t(padded[i]) : u'\0';
-    path_ = buf;
+    path_ = QStringLiteral("%1").arg(untitled_number_, 4, 10, QLatin1Char('0')).toStdU16String();
     titled_ = false;
   } else if (o.path[0] == u'*') {
     path_ = o.path.substr(1);
@@ -258,7 +244,7 @@ void CVantorView::OnImageEdited(bool modified) {
   view_image_ = QImage();
   DropScaledCache();
   UpdateImageGeometry(3);
-  if (modified && (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf))
+  if (modified && edits_mark_modified())
     set_state_bits(kStateImageModified);
   viewport()->update();
 }
@@ -269,12 +255,12 @@ void CVantorView::SetResolution(double r) {
   save_info_->resolution = r;
   if (!kapp::IsAstronomyEdition) layers_->SetResolution(r);
   frame_->SetRulerScale(r);
-  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  if (edits_mark_modified()) set_state_bits(kStateImageModified);
   viewport()->update();
 }
 
 void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
-  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) state_ &= ~kStateImageModified;
+  if (edits_mark_modified()) state_ &= ~kStateImageModified;
   if (layers_saved) state_ &= ~kStateLayersModified;
   path_ = path;
   titled_ = true;
@@ -297,7 +283,9 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   bool foreign = true;
   QString error;
   const bool astronomy = kapp::IsAstronomyEdition;
-  if (!astronomy && ends_with(path, u".kvq")) {
+  const QString name = QString::fromStdU16String(path);
+  auto ends_with = [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
+  if (!astronomy && ends_with(".kvq")) {
     KvqReadResult r = ReadKvqFile(fs_path, true);
     if (r.image.empty()) {
       const QString text = QString::fromStdU16String(r.error);
@@ -309,20 +297,18 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     kvq_mode_ = r.mode;
     if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
     if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
-  } else if (astronomy && ends_with(path, u".ser")) {
+  } else if (astronomy && ends_with(".ser")) {
     dib = ReadSerFirstFrame(fs_path);
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
-    if (astronomy && (ends_with(path, u".fit") || ends_with(path, u".fits"))) dib = ReadFitsImage(fs_path);
+    if (astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
     if (dib.empty()) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
       void* block = Fennick_Open(path.c_str(), &info);
       if (block) {
         const auto* hdr = static_cast<const BITMAPINFOHEADER*>(block);
-        const std::size_t bytes = sizeof(BITMAPINFOHEADER) + kimage::dib_color_entries(*hdr) * sizeof(RGBQUAD) +
-                                  kimage::dib_stride_for(hdr->biWidth, hdr->biBitCount) *
-                                      static_cast<std::size_t>(std::abs(hdr->biHeight));
+        const std::size_t bytes = fennick::dib_block_size(*hdr);
         dib = kimage::Dib::allocate(bytes);
         if (!dib.empty()) std::memcpy(dib.data(), block, bytes);
         Fennick_Free(block);
@@ -484,8 +470,14 @@ void CVantorView::DropScaledCache() {
 }
 
 void CVantorView::RelayoutLabels() {
-  if (kapp::IsAstronomyEdition || !layers_->labelsStale) return;
+  if (kapp::IsAstronomyEdition || !layers_->labelsStale || !layers_->current) return;
   layers_->labelsStale = 0;
+  // The labels are measured in client coordinates, as the layers draw them on the window.
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  QPainter p(&scratch);
+  gfx::PainterCanvas dc(&p, gfx::Mode::Gdi);
+  if (const LOGFONTW* font = layers_->current->LabelFont()) dc.SetFont(*font);
+  for (auto& o : layers_->current->objects) o->LayoutLabelGdi(dc);
 }
 
 bool CVantorView::ClientToImagePoint(QPoint& p) const {
@@ -629,7 +621,6 @@ void CVantorView::CentreOnImagePoint(POINT p) {
   const int y = c.cy < i.bottom - i.top ? MulDiv(p.y, zoom_num_, zoom_den_) - c.cy / 2 : 0;
   if (x != 0 || y != 0) {
     ScrollToDevice(QPoint(std::max(0, x), std::max(0, y)));
-    AfterScroll();
   }
 }
 
@@ -644,7 +635,6 @@ void CVantorView::ScrollBy(int dx, int dy) {
   const int nx = horizontalScrollBar()->maximum() > 0 ? std::max(0, s.x() - dx) : 0;
   const int ny = verticalScrollBar()->maximum() > 0 ? std::max(0, s.y() - dy) : 0;
   ScrollToDevice(QPoint(nx, ny));
-  AfterScroll();
 }
 
 void CVantorView::AfterScroll() {
@@ -905,7 +895,7 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
     gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
     layers_->DrawGdi(canvas, false, 0, 0);
   }
-  DrawSelection(p, I.topLeft());
+  DrawSelection(p);
   p.restore();
   if (crosshair_drawn_ && view_metrics().crosshair >= 0) {
     const int n = view_metrics().crosshair;
@@ -920,7 +910,7 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   }
 }
 
-void CVantorView::DrawSelection(QPainter& p, QPoint origin) {
+void CVantorView::DrawSelection(QPainter& p) {
   const QPoint s = scroll_position();
   RECT r{};
   if (state_ & kStateSelection) {
@@ -930,7 +920,6 @@ void CVantorView::DrawSelection(QPainter& p, QPoint origin) {
   } else {
     return;
   }
-  (void)origin;
   const QRect q(r.left - s.x(), r.top - s.y(), r.right - r.left, r.bottom - r.top);
   if (q.width() <= 0 || q.height() <= 0) return;
   QPen pen(palette().color(QPalette::Highlight), 0, Qt::DotLine);
@@ -1013,7 +1002,7 @@ bool CVantorView::QuerySaveOnClose() {
   if (!(state_ & kStateImageModified) && !layers_count) return true;
   const int policy = kapp::shell_state().prompt_answer;
   if (policy == kPolicyYes || policy == kPolicyYesToAll) return Save();
-  if (policy == kPolicyNo || policy == kPolicyCancel || policy == 5) return true;
+  if (policy == kPolicyNo || policy == kPolicyCancel || policy == kPolicyNoToAll) return true;
   const char16_t* key = u"ids_savelayer";
   if (state_ & kStateImageModified) key = layers_count ? u"ids_saveboth" : u"ids_saveimage";
   activate_frame();
@@ -1060,8 +1049,6 @@ void CVantorView::OnActivateView(bool activate) {
   if (HasContent()) show_zoom_in_combo(zoom());
 }
 
-void CVantorView::focusInEvent(QFocusEvent* e) { QAbstractScrollArea::focusInEvent(e); }
-
 // ---- undo callbacks ------------------------------------------------------------------------------
 
 kimage::Dib CVantorView::UndoSnapshot() const { return image_.clone(); }
@@ -1072,7 +1059,7 @@ bool CVantorView::UndoRestoreImage(const kimage::Dib* bytes) {
   if (copy.empty()) return false;
   take_image(std::move(copy));
   UpdateImageGeometry(3);
-  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  if (edits_mark_modified()) set_state_bits(kStateImageModified);
   viewport()->update();
   return true;
 }
@@ -1084,7 +1071,7 @@ bool CVantorView::RestoreUndoEntry(const kimage::Dib* bytes, int, POINT offset) 
   take_image(std::move(copy));
   const POINT old = canvas_offset_;
   canvas_offset_ = offset;
-  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) set_state_bits(kStateImageModified);
+  if (edits_mark_modified()) set_state_bits(kStateImageModified);
   if ((old.x != offset.x || old.y != offset.y) && !kapp::IsAstronomyEdition) {
     layers_->OffsetAll(offset.x - old.x, offset.y - old.y);
     set_state_bits(kStateLayersModified);

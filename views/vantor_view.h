@@ -171,6 +171,7 @@ class CVantorView : public QAbstractScrollArea,
   bool ClientCentreToImage(POINT* out) const;
   void CentreOnImagePoint(POINT p);
   void ScrollBy(int dx, int dy) override;  // IScroll
+  // Scrolls to a device position; the change of the scroll bars runs AfterScroll.
   void ScrollToDevice(QPoint p);
 
   // ---- painting ----------------------------------------------------------------------------------
@@ -250,7 +251,6 @@ class CVantorView : public QAbstractScrollArea,
   void wheelEvent(QWheelEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
-  void focusInEvent(QFocusEvent* e) override;
   void leaveEvent(QEvent* e) override;
 
  private:
@@ -262,13 +262,17 @@ class CVantorView : public QAbstractScrollArea,
   void UpdateScrollRanges();
   void ApplyZoomCommand(std::uint32_t id);
   void set_cursor_shape(Qt::CursorShape c);
-  void DrawSelection(QPainter& p, QPoint origin);
+  void DrawSelection(QPainter& p);
   QRegion SelectionRegion() const;
   QRegion CrosshairRegion() const;
   void RefreshPipette(QPoint client);
   void SetMouseMode(int mode);
   void AfterModeChange();
   bool has_current_layer() const;
+  // Image changes mark the image modified in still, live-stitching and live-EDF views only.
+  bool edits_mark_modified() const {
+    return kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf;
+  }
   kmeasure::CTool* current_tool() const;
 
   // Commands.
@@ -312,7 +316,6 @@ class CVantorView : public QAbstractScrollArea,
   void OnUpdateActualSize(ui::CommandState& s);
   void OnUpdateCopyFullPath(ui::CommandState& s);
   void OnUpdateContainingFolder(ui::CommandState& s);
-  void OnUpdateZoomCommand(ui::CommandState& s);
   void OnUpdateFileSave(ui::CommandState& s);
 
   // Messages.

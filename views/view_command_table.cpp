@@ -21,10 +21,6 @@
 namespace kviews {
 
 namespace {
-std::uint32_t first_draw_mode_id() {
-  return std::min_element(std::begin(cmd::kDrawModeCommands), std::end(cmd::kDrawModeCommands),
-                          [](auto& a, auto& b) { return a.id < b.id; })->id;
-}
 int draw_mode_of(std::uint32_t id) {
   for (const auto& c : cmd::kDrawModeCommands)
     if (c.id == id) return c.draw_mode;
@@ -101,7 +97,6 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
     e.push_back(ui::on_update(d.id, &V::OnUpdateDrawMode));
   }
   for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
-  (void)first_draw_mode_id;
   return e;
 }
 
@@ -409,6 +404,5 @@ void CVantorView::OnZoomOut() { StepZoom(false); }
 
 void CVantorView::OnUpdateActualSize(ui::CommandState& s) { s.Enable(!image_.empty() && zoom_num_ != zoom_den_); }
 
-void CVantorView::OnUpdateZoomCommand(ui::CommandState& s) { s.Enable(HasContent()); }
 
 }  // namespace kviews

@@ -63,7 +63,14 @@ enum LiveAreaKind : int {
 };
 
 // Close policy left by the main frame's save-all prompt.
-enum ClosePolicy : int { kPolicyAsk = 0, kPolicyYes = 1, kPolicyNo = 2, kPolicyCancel = 3, kPolicyYesToAll = 4 };
+enum ClosePolicy : int {
+  kPolicyAsk = 0,
+  kPolicyYes = 1,
+  kPolicyNo = 2,
+  kPolicyCancel = 3,
+  kPolicyYesToAll = 4,
+  kPolicyNoToAll = 5,
+};
 
 // Undo entry kinds.
 enum UndoKind : int { kUndoImage = 0, kUndoSegmentation = 1 };

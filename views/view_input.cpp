@@ -45,12 +45,6 @@ Qt::CursorShape handle_cursor(int handle) {
     default: return Qt::ArrowCursor;
   }
 }
-
-// Draw modes after which the line profile follows the object.
-bool refreshes_profile(int mode) {
-  static constexpr int kModes[] = {1, 5, 8, 19, 20, 24, 25, 27, 28, 29, 30};
-  return std::find(std::begin(kModes), std::end(kModes), mode) != std::end(kModes);
-}
 }  // namespace
 
 void CVantorView::set_cursor_shape(Qt::CursorShape c) {
@@ -286,11 +280,9 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
     return;
   }
   if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {
-    const int mode = kmeasure::CurrentDrawMode();
-    if (mode == 1) RelayoutLabels();
+    if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
     if (has_current_layer())
       if (kmeasure::CTool* t = current_tool()) t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
-    (void)refreshes_profile(mode);  // the line profile follows once it exists
   }
 }
 

@@ -26,8 +26,6 @@ UndoCallbacks callbacks() {
 }
 }  // namespace
 
-void undo_register(CVantorView*) {}  // a view gets its history when it receives an image
-
 void undo_restart(CVantorView* v, const std::u16string& title) {
   UndoHistoryDestroy(v);
   UndoHistoryRegister(title, v, callbacks());

@@ -9,7 +9,6 @@ namespace kviews {
 
 class CVantorView;
 
-void undo_register(CVantorView* v);
 // A new history for the view's image (the open roads), then its first step "open".
 void undo_restart(CVantorView* v, const std::u16string& title);
 void undo_push_open(CVantorView* v);
