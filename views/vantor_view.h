@@ -220,6 +220,8 @@ class CVantorView : public QAbstractScrollArea,
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;
   static const ui::MessageTable kMessages;
+  // Commands of the tools above the views (analysis), added once at start-up.
+  static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
   // Undo callbacks.
   kimage::Dib UndoSnapshot() const;
@@ -238,7 +240,7 @@ class CVantorView : public QAbstractScrollArea,
   QString PipetteText(int x, int y) const;
 
  protected:
-  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::CommandTable& commands() const override;
   const ui::MessageTable& messages() const override { return kMessages; }
 
   void paintEvent(QPaintEvent* e) override;

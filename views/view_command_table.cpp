@@ -102,6 +102,16 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
 
 const ui::CommandTable CVantorView::kCommands(&ui::CommandTarget::kCommands, command_entries());
 
+namespace {
+ui::CommandTableExtension& added_commands() {
+  static ui::CommandTableExtension table(&CVantorView::kCommands);
+  return table;
+}
+}  // namespace
+
+void CVantorView::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_commands().add(std::move(entries)); }
+const ui::CommandTable& CVantorView::commands() const { return added_commands().table(); }
+
 // ---- modes ---------------------------------------------------------------------------------------
 
 void CVantorView::SetMouseMode(int mode) {
