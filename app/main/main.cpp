@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/install.h"
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kanalysis::install_analysis_tools();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();
