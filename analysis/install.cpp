@@ -71,8 +71,8 @@ std::vector<CompositeEntry> composite_entries(const kviews::CVantorView* ref) {
 
 void run_composite(kviews::CVantorView* v) {
   if (!composite_format(v->image()) || CDialogColorComposite::exists()) return;
-  CDialogColorComposite& dlg = CDialogColorComposite::instance();
   QWidget* owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : v->window();
+  CDialogColorComposite& dlg = CDialogColorComposite::instance(owner);
   if (!dlg.ShowForImages(owner, composite_entries(v))) return;
   dlg.adjustSize();
   dlg.move(owner->geometry().center() - QPoint(dlg.width() / 2, dlg.height() / 2));

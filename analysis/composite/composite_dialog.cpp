@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
@@ -147,14 +148,15 @@ void set_composite_notice_sink(CompositeNoticeSink sink) { notice_sink() = std::
 // ---- the dialog ----------------------------------------------------------------------------------
 
 namespace {
-std::unique_ptr<CDialogColorComposite>& the_dialog() {
-  static std::unique_ptr<CDialogColorComposite> d;
+// The owner's child: it goes with the main frame, before the application object.
+QPointer<CDialogColorComposite>& the_dialog() {
+  static QPointer<CDialogColorComposite> d;
   return d;
 }
 }  // namespace
 
-CDialogColorComposite& CDialogColorComposite::instance() {
-  if (!the_dialog()) the_dialog() = std::make_unique<CDialogColorComposite>();
+CDialogColorComposite& CDialogColorComposite::instance(QWidget* owner) {
+  if (!the_dialog()) the_dialog() = new CDialogColorComposite(owner);
   return *the_dialog();
 }
 bool CDialogColorComposite::exists() { return the_dialog() && the_dialog()->window_exists(); }
@@ -295,7 +297,6 @@ bool CDialogColorComposite::ShowForImages(QWidget* owner, const std::vector<Comp
   }
   if (!sources_.empty()) composite_ = MakeCompositeBitmap(width, height);
   notice_.composite = composite();
-  if (owner && parentWidget() != owner) setParent(owner, windowFlags() | Qt::Dialog);
   Create();
   window_exists_ = true;
   return true;

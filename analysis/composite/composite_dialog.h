@@ -83,8 +83,8 @@ struct CompositeEntry {
 
 class CDialogColorComposite : public ui::Dialog {
  public:
-  // The program's one composite dialog (made on first use).
-  static CDialogColorComposite& instance();
+  // The program's one composite dialog, made on first use as a window of `owner`.
+  static CDialogColorComposite& instance(QWidget* owner);
   static bool exists();
 
   explicit CDialogColorComposite(QWidget* parent = nullptr);
