@@ -44,19 +44,25 @@ long show_composite(CompositeNotice& n, int kind) {
       else v = kviews::OpenImageInNewWindow(std::move(copy));
       if (!v) return -1;
       v->SetResolution(n.resolution);
+      v->set_composite_mark(true);
       n.result_window = v->hwnd();
       return 0;
     }
     case kNoticeRestart:
-      if (kviews::CVantorView* v = view_by_handle(n.result_window))
+      if (kviews::CVantorView* v = view_by_handle(n.result_window)) {
+        v->set_composite_mark(false);
         ui::SendMessage(v->frame()->hwnd(), kviews::msg::kFrameCloseNow);
+      }
       n.result_window = ui::Hwnd::null;
       return 0;
-    default: return 0;
+    default:
+      for (kviews::CVantorView* v : kviews::CVantorView::image_views()) v->set_composite_mark(false);
+      return 0;
   }
 }
 
-// Every image window of the reference's size and kind of pixels, in opening order.
+// Every image window of the reference's size and kind of pixels, in opening order; each is marked
+// so that it stays open while the composite uses it.
 std::vector<CompositeEntry> composite_entries(const kviews::CVantorView* ref) {
   std::vector<CompositeEntry> entries;
   const kimage::Dib* r = ref->image();
@@ -65,12 +71,13 @@ std::vector<CompositeEntry> composite_entries(const kviews::CVantorView* ref) {
     if (!composite_format(d) || d->width() != r->width() || d->height() != r->height()) continue;
     const std::u16string name = v->titled() ? v->path() : v->TitleText().toStdU16String();
     entries.push_back({name, d, v->save_info().resolution});
+    v->set_composite_mark(true);
   }
   return entries;
 }
 
 void run_composite(kviews::CVantorView* v) {
-  if (!composite_format(v->image()) || CDialogColorComposite::exists()) return;
+  if (!composite_format(v->image()) || v->composite_mark() || CDialogColorComposite::exists()) return;
   QWidget* owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : v->window();
   CDialogColorComposite& dlg = CDialogColorComposite::instance(owner);
   if (!dlg.ShowForImages(owner, composite_entries(v))) return;
@@ -94,7 +101,8 @@ void install_analysis_tools() {
        [](ui::CommandTarget* t, std::uint32_t) { run_composite(view_of(t)); },
        [](ui::CommandTarget* t, ui::CommandState& s) {
          const kviews::CVantorView* v = view_of(t);
-         s.Enable(v->kind() == kviews::kKindStill && composite_format(v->image()) && !CDialogColorComposite::exists());
+         s.Enable(v->kind() == kviews::kKindStill && composite_format(v->image()) && !v->composite_mark() &&
+                  !CDialogColorComposite::exists());
        }},
   });
   kapp::CMainFrame::AddCommands({

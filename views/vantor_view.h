@@ -137,6 +137,10 @@ class CVantorView : public QAbstractScrollArea,
   virtual void DrawExtraGdi(gfx::Canvas&, const RECT&) {}
   virtual bool NeedsBufferedDraw() const;
 
+  // Set while the colour composite uses the window (a source or its result): it refuses to close.
+  bool composite_mark() const { return composite_mark_; }
+  void set_composite_mark(bool on) { composite_mark_ = on; }
+
   bool HasContent() const;
   bool CanStartSegmentation() const;
   bool IsDeepImage() const;
@@ -374,6 +378,7 @@ class CVantorView : public QAbstractScrollArea,
   bool captured_ = false;
   std::uint8_t tool_window_lock_ = 1;
   bool destroyed_ = false;
+  bool composite_mark_ = false;
 };
 
 // The view a client point of a tool window belongs to, or null.

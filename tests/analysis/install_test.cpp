@@ -8,6 +8,7 @@
 #include "analysis/composite/color_picker.h"
 #include "analysis/composite/composite_dialog.h"
 #include "analysis/install.h"
+#include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -58,7 +59,21 @@ TEST(AnalysisCommands, StatesOpeningAndTheResultWindow) {
   EXPECT_EQ(ktest::pixel(const_cast<kimage::Dib&>(*shown), 2, 1)[2], 100);
   EXPECT_EQ(ktest::pixel(const_cast<kimage::Dib&>(*shown), 2, 1)[0], 0);
   EXPECT_TRUE(result.view()->image_modified());
+  // Sources and result stay open while the dialog uses them.
+  std::vector<QString> boxes;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  EXPECT_TRUE(grey.view()->composite_mark());
+  EXPECT_TRUE(result.view()->composite_mark());
+  EXPECT_FALSE(other.view()->composite_mark());
+  EXPECT_FALSE(grey.view()->QuerySaveOnClose());
+  EXPECT_EQ(boxes.size(), 1u);
   dlg.DestroyWindow();
+  ui::set_message_box_sink({});
+  EXPECT_FALSE(grey.view()->composite_mark());
+  EXPECT_FALSE(result.view()->composite_mark());
   EXPECT_TRUE(colour.enabled(cmd::kColorComposite));
 }
 
