@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QStyleHints>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -85,6 +86,12 @@ constexpr int kSliderIds[3] = {kBrightness, kContrast, kGamma};
 constexpr int kSliderTexts[3] = {kBrightnessText, kContrastText, kGammaText};
 constexpr int kRoleSource = Qt::UserRole;
 constexpr int kShiftRepeatMs = 250;  // the keyboard's repeat when the system gives none
+
+// The shift buttons repeat as fast as a held key does.
+int shift_repeat_ms() {
+  const int rate = QGuiApplication::styleHints()->keyboardAutoRepeatRate();  // per second
+  return rate > 0 ? std::max(1, 1000 / rate) : kShiftRepeatMs;
+}
 
 CompositeNoticeSink& notice_sink() {
   static CompositeNoticeSink sink;
@@ -207,8 +214,8 @@ void CDialogColorComposite::Build() {
     auto* b = control_as<QPushButton>(a.id);
     b->setIcon(style()->standardIcon(a.icon));
     b->setAutoRepeat(true);
-    b->setAutoRepeatDelay(kShiftRepeatMs);
-    b->setAutoRepeatInterval(kShiftRepeatMs);
+    b->setAutoRepeatDelay(shift_repeat_ms());
+    b->setAutoRepeatInterval(shift_repeat_ms());
   }
   for (int id : {kShiftX, kShiftY, kBrightnessText, kContrastText, kGammaText}) {
     auto* e = control_as<QLineEdit>(id);
