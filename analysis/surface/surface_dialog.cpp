@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QSlider>
 #include <QTabWidget>
 #include <QWheelEvent>
@@ -56,6 +57,16 @@ constexpr ui::DialogTemplate kLight{559, u"IDD_LIGHTING", u"", kLightControls};
 
 constexpr int kSurfaceMinWidth = 520, kSurfaceMinHeight = 420;
 constexpr int kLightSliders[] = {kAmbient, kSpecular, kShininess, kLightX, kLightY, kLightZ};
+
+// Whether the platform gives OpenGL at all: a GL widget in a window of a platform without it takes
+// the whole window down, so the dialog then shows an empty relief instead.
+bool opengl_available() {
+  static const bool available = [] {
+    QOpenGLContext probe;
+    return probe.create();
+  }();
+  return available;
+}
 
 QSlider* make_slider(QWidget* parent, Qt::Orientation o) {
   auto* s = new QSlider(o, parent);
@@ -254,12 +265,22 @@ void CLightingDlg::OnSlider(int id, int value) {
 
 C3DDlg::C3DDlg(const kimage::Dib* image, QWidget* parent) : ui::Dialog(kDlg, parent) {
   auto* grid = static_cast<QGridLayout*>(layout());
-  surface_ = new C3DSurface(image, this);
+  // Even a hidden GL widget turns its window into a GL-composed one, so without OpenGL the surface
+  // lives outside the dialog (its parameters still work) and an empty area stands in for it.
+  const bool gl = opengl_available();
+  surface_ = new C3DSurface(image, gl ? this : nullptr);
+  if (!gl) orphan_surface_.reset(surface_);
   surface_->setObjectName(QString::number(kSurface));
   surface_->setMinimumSize(kSurfaceMinWidth, kSurfaceMinHeight);
   surface_->installEventFilter(this);
   surface_->setMouseTracking(true);
-  grid->addWidget(surface_, 0, 0, 1, 4);
+  if (gl) {
+    grid->addWidget(surface_, 0, 0, 1, 4);
+  } else {
+    auto* empty = new QWidget(this);
+    empty->setMinimumSize(kSurfaceMinWidth, kSurfaceMinHeight);
+    grid->addWidget(empty, 0, 0, 1, 4);
+  }
   tilt_ = make_slider(this, Qt::Horizontal);
   rotation_ = make_slider(this, Qt::Horizontal);
   grid->addWidget(tilt_, 1, 1);

@@ -121,6 +121,7 @@ class C3DDlg : public ui::Dialog {
   void OnTab(int index);
 
   C3DSurface* surface_ = nullptr;
+  std::unique_ptr<C3DSurface> orphan_surface_;  // without OpenGL: not in the window
   QSlider* tilt_ = nullptr;
   QSlider* rotation_ = nullptr;
   QTabWidget* tabs_ = nullptr;
