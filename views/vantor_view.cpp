@@ -285,7 +285,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   const bool astronomy = kapp::IsAstronomyEdition;
   const QString name = QString::fromStdU16String(path);
   auto ends_with = [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
-  if (!astronomy && ends_with(".kvq")) {
+  if (!url_ && !astronomy && ends_with(".kvq")) {
     KvqReadResult r = ReadKvqFile(fs_path, true);
     if (r.image.empty()) {
       const QString text = QString::fromStdU16String(r.error);
@@ -297,15 +297,23 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     kvq_mode_ = r.mode;
     if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
     if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
-  } else if (astronomy && ends_with(".ser")) {
+  } else if (!url_ && astronomy && ends_with(".ser")) {
     dib = ReadSerFirstFrame(fs_path);
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
-    if (astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
+    if (!url_ && astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
     if (dib.empty()) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
-      void* block = Fennick_Open(path.c_str(), &info);
+      void* block = nullptr;
+      if (url_) {
+        // An address is fetched into memory first; only http and https are fetched.
+        std::vector<std::uint8_t> data;
+        if (view_services().download && view_services().download(path, data, this))
+          block = Fennick_OpenMemory(data.data(), data.size(), &info);
+      } else {
+        block = Fennick_Open(path.c_str(), &info);
+      }
       if (block) {
         const auto* hdr = static_cast<const BITMAPINFOHEADER*>(block);
         const std::size_t bytes = fennick::dib_block_size(*hdr);

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCursor>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -28,12 +30,14 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
+#include "image/qt/data_object.h"
 #include "app/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -175,6 +179,12 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command(30208, &CMainFrame::OnCloseAll),
         ui::on_command(kFileOpenCommand, &CMainFrame::OnFileOpen),
         ui::on_update(kFileOpenCommand, &CMainFrame::OnUpdateFileOpen),
+        ui::on_command(kOpenUrlCommand, &CMainFrame::OnOpenUrl),
+        ui::on_command(kPasteAsNewFileCommand, &CMainFrame::OnPasteAsNewFile),
+        ui::on_update(kPasteAsNewFileCommand, &CMainFrame::OnUpdatePasteAsNewFile),
+        ui::on_command_range(kRecentFileFirstCommand, kRecentFileFirstCommand + kRecentFileCapacity - 1,
+                             &CMainFrame::OnRecentFile),
+        ui::on_update(kRecentFileFirstCommand, &CMainFrame::OnUpdateRecentFile),
         ui::on_command(kZoomCombo, &CMainFrame::OnZoomCommand),
         ui::on_notify(kZoomCombo, ui::CBN_SELENDOK, &CMainFrame::OnZoomSelected),
         ui::on_command(kUnitCombo, &CMainFrame::OnUnitSelected),
@@ -275,6 +285,10 @@ bool CMainFrame::OnCreate() {
   actions_ = ui::build_menu_bar(menuBar(), menu);
   for (QAction* a : menuBar()->actions())
     if (a->menu()) ui::translate_menu(a->menu());
+  // The recent files fill their pop-up each time it opens.
+  if (auto it = actions_.find(kRecentFileFirstCommand); it != actions_.end())
+    if (auto* popup = qobject_cast<QMenu*>(it->second->parent()))
+      connect(popup, &QMenu::aboutToShow, popup, [popup] { recent_files().UpdateMenu(popup); });
   // Without a help document the Help menu keeps only About.
   if (!HelpDocumentPresent)
     if (auto it = actions_.find(57667); it != actions_.end()) {
@@ -904,22 +918,43 @@ void CMainFrame::OnExit() { close(); }
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 
 void CMainFrame::OnFileOpen() {
-  // Until the open dialog with its preview arrives: a plain file dialog over every readable format.
-  ui::FileDialogRequest r;
-  r.open = true;
-  r.multi_select = true;
-  r.title = tr_key(u"ids_open");
-  r.filter = QStringLiteral(
-      "Image Files (*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser)|"
-      "*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser|All Files (*.*)|*.*||");
-  r.owner = this;
-  const ui::FileDialogResult res = ui::RunFileDialog(r);
-  if (!res.ok) return;
-  for (const QString& p : res.paths)
-    if (image_window_hooks().open_path) image_window_hooks().open_path(p.toStdU16String());
+  if (image_window_hooks().file_open) image_window_hooks().file_open();
 }
 
-void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) { s.Enable(static_cast<bool>(image_window_hooks().open_path)); }
+void CMainFrame::OnOpenUrl() {
+  if (image_window_hooks().open_url) image_window_hooks().open_url();
+}
+
+void CMainFrame::OnPasteAsNewFile() {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data || !data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB))) return;
+  // The clipboard's bitmap is checked and normalised (bottom-up, 24 bits for 32-bit and bit-field
+  // pictures) like a dropped one; one that fails is dropped.
+  kimage::Dib dib = kimage::dib_from_mime_data(data);
+  if (dib.empty()) return;
+  if (open_dib_as_new_image) open_dib_as_new_image(std::move(dib));
+  else if (image_window_hooks().open_dib) image_window_hooks().open_dib(std::move(dib));
+}
+
+void CMainFrame::OnUpdatePasteAsNewFile(ui::CommandState& s) {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  s.Enable(data && data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB)) &&
+           (open_dib_as_new_image || image_window_hooks().open_dib));
+}
+
+void CMainFrame::OnRecentFile(std::uint32_t id) {
+  const auto& list = recent_files().entries();
+  const std::size_t i = id - kRecentFileFirstCommand;
+  if (i >= list.size()) return;
+  const std::u16string path = list[i];
+  if (image_window_hooks().open_path) image_window_hooks().open_path(path);
+}
+
+void CMainFrame::OnUpdateRecentFile(ui::CommandState& s) { s.Enable(!recent_files().entries().empty()); }
+
+void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) {
+  s.Enable(static_cast<bool>(image_window_hooks().file_open));
+}
 
 void CMainFrame::OnUpdateTitlePane(ui::CommandState& s) { s.SetText(windowTitle()); }
 void CMainFrame::OnUpdateKeepEnabled(ui::CommandState&) {}

@@ -14,6 +14,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
 #include "app/shell/outside_libraries.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/translation.h"
@@ -215,6 +216,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // The image-processing key, then the recent-file list's settings.
   kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
   s.recent = read_recent_settings(store);
+  recent_files().ReadList(s.recent.MaxRecentFiles);
   // Target list or magnification file.
   step("magnification_or_targets");
   if (astronomy) {
@@ -384,7 +386,7 @@ int CVantorApp::ExitInstance() {
     }
   }
   // The recent-file list, when so set.
-  if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) store.DeleteProfileSection(u"Recent File List");
+  if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) recent_files().SetLimit(0);
   // The extended-depth-of-field engine.
   if (edf_started_) {
     step("edf_engine_shutdown");

@@ -4,6 +4,7 @@ import gzip
 import http.server
 import sys
 import time
+import urllib.parse
 
 BODY = bytes(range(256)) * 4096  # 1 MiB with a known pattern
 
@@ -24,10 +25,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = self.path.split("?")[0]
-        if path == "/file":
-            name = self.path.split("?", 1)[1] if "?" in self.path else ""
-            with open(name, "rb") as f:
-                self.send_body(f.read())
+        if path == "/file" or path.startswith("/img/"):
+            # The file named by the query part, whatever the path says.
+            name = urllib.parse.unquote(self.path.split("?", 1)[1]) if "?" in self.path else ""
+            try:
+                with open(name, "rb") as f:
+                    self.send_body(f.read())
+            except OSError:
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
         elif path == "/pattern":
             self.send_body(BODY)
         elif path == "/gzip":
