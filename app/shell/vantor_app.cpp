@@ -126,7 +126,19 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     const auto magic = kbase::Registry::instance().get_dword(kbase::Hive::LocalMachine, u"SECURITY", u"Magic");
     if (magic.value_or(0) != kMagicSwitch) {
       instance_ = std::make_unique<ui::SingleInstance>(QString::fromLatin1(kSingleInstanceName));
-      if (!instance_->acquire()) return false;  // the first one comes to the front
+      // A later start hands its files to the first: absolute paths, since its folder is its own.
+      QStringList files;
+      for (const QString& arg : options.arguments) {
+        if (arg.isEmpty()) continue;
+        const QUrl url(arg);
+        files << (url.isValid() && url.scheme().size() > 1 ? arg : QFileInfo(arg).absoluteFilePath());
+      }
+      if (!instance_->acquire(files)) return false;  // the first one comes to the front
+      instance_->set_files_handler([this](const QStringList& handed) {
+        if (!frame_) return;
+        for (const QString& p : handed)
+          ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
+      });
       instance_->set_raise_handler([this] {
         if (!frame_) return;
         if (frame_->isMinimized()) frame_->showNormal();
