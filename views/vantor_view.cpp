@@ -44,7 +44,6 @@
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
-#include "views/view_save.h"
 #include "views/view_undo.h"
 
 namespace kviews {
@@ -1021,8 +1020,8 @@ bool CVantorView::QuerySaveOnClose() {
 }
 
 bool CVantorView::Save() {
-  if (view_services().save) return view_services().save(this);
-  return save_view_default(this);
+  // The save road installs itself at start-up; without it nothing can be written.
+  return view_services().save && view_services().save(this);
 }
 
 void CVantorView::activate_frame() {

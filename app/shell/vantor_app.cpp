@@ -270,6 +270,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // What the preferences reach of the program.
   PreferencesHost& prefs = preferences_host();
   prefs.main_frame = [this] { return frame_ ? frame_->hwnd() : ui::Hwnd::null; };
+  prefs.recent_file_limit = [] { return recent_files().limit(); };
+  prefs.set_recent_file_limit = [](int n) { recent_files().SetLimit(n); };
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();
   filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
