@@ -7,7 +7,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/identity.h"
 #include "app/messages.h"
+#include "app/prefs/prefs_host.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/recent_files.h"
@@ -19,6 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "views/open_save/download_dialog.h"
 #include "views/open_save/open_dialog.h"
+#include "views/open_save/save_dialog.h"
 #include "views/open_save/save_road.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -95,6 +98,22 @@ void install_open_save() {
   s.can_quick_save = [](const CVantorView* v) { return CanQuickSave(v); };
   s.download = [](const std::u16string& url, std::vector<std::uint8_t>& data, QWidget* owner) {
     return DownloadWithProgress(url, data, owner);
+  };
+
+  // The preferences' file-format page: each format's options as the defaults of later saves.
+  kapp::PreferencesHost& prefs = kapp::preferences_host();
+  prefs.format_has_options = [](const std::u16string& ext) { return ostrel_bDlg(Fennick_GetExtFmt(ext.c_str())) != 0; };
+  prefs.format_options = [](const std::u16string& ext, QWidget* owner) {
+    if (ext == u"kvq" && !kapp::IsAstronomyEdition) {
+      CKvqDlg(true, owner).DoModal();
+    } else if ((ext == u"fit" || ext == u"fits") && kapp::IsAstronomyEdition) {
+      CFitsDlg(true, 12, owner).DoModal();  // 12 bits, so that the stretch is offered
+    } else {
+      const std::int32_t id = Fennick_GetExtFmt(ext.c_str());
+      FormatOptions o{};
+      ostrel_get_default(&o, id);
+      RunFormatOptionsDialog(o, id, owner, 1);
+    }
   };
 
   kapp::ImageWindowHooks& h = kapp::image_window_hooks();
