@@ -217,11 +217,8 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
         area = QSize(a->width() - margin, a->height() - margin - caption);
       }
       if (area.width() > 0 && area.height() > 0 && w > 0 && h > 0) {
-        // The smaller axis ratio as a fraction of whole pixels.
-        if (static_cast<std::int64_t>(area.width()) * h <= static_cast<std::int64_t>(area.height()) * w)
-          SetZoom(area.width(), w);
-        else
-          SetZoom(area.height(), h);
+        const Ratio z = fit_image_zoom(w, h, area.width(), area.height(), true);
+        SetZoom(z.num, z.den);
       }
     }
     undo_restart(this, path_);

@@ -33,6 +33,7 @@
 #include "app/shell/recent_files.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
@@ -166,6 +167,8 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
+        {msg::kEdfResult, &CMainFrame::OnEdfResult},
+        {msg::kEdfJobError, &CMainFrame::OnEdfJobError},
         {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
         {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
         {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
@@ -910,6 +913,64 @@ ui::LRESULT CMainFrame::OnOpenPath(ui::Message& m) {
   handled.emplace_back(m.id, 0);
   std::unique_ptr<std::u16string> path = m.payload.take_as<std::u16string>();
   if (path && !path->empty() && image_window_hooks().open_path) image_window_hooks().open_path(*path);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnEdfResult(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  // A fused image becomes a new numbered image window; without one it is freed with the message.
+  std::unique_ptr<kimage::Dib> dib = m.payload.take_as<kimage::Dib>();
+  if (!dib || dib->empty()) return 0;
+  if (open_dib_as_new_image) open_dib_as_new_image(std::move(*dib));
+  else if (image_window_hooks().open_dib) image_window_hooks().open_dib(std::move(*dib));
+  return 0;
+}
+
+namespace {
+// The job error codes and what they show: key, icon, whether the key is a format (with the file
+// name, or with the EDF image limit) and whether the file name follows "ids_erropenfile".
+struct JobErrorText {
+  int code;
+  const char16_t* key;
+  std::uint32_t icon;
+  enum Form { plain, with_name_after, format_name, format_limit } form;
+};
+constexpr int kMaxEdfImages = 512;
+// A text used as a format with one value: its first "%s" or "%d" takes it.
+QString format_key_text(QString text, const QString& value) {
+  for (const char* spec : {"%s", "%d"})
+    if (const int at = static_cast<int>(text.indexOf(QLatin1String(spec))); at >= 0) return text.replace(at, 2, value);
+  return text + QLatin1Char(' ') + value;
+}
+constexpr JobErrorText kJobErrors[] = {
+    {-3, u"ids_memory", ui::MB_ICONWARNING, JobErrorText::plain},
+    {-4, u"ids_actioncanceld", ui::MB_ICONWARNING, JobErrorText::plain},
+    {-8, u"ids_erropenfile", ui::MB_ICONINFORMATION, JobErrorText::with_name_after},
+    {-9, u"ids_imagesizenotsame", 0, JobErrorText::format_name},
+    {-10, u"ids_watermarkdlg24bit", ui::MB_ICONINFORMATION, JobErrorText::plain},
+    {-11, u"ids_maxedf", 0, JobErrorText::format_limit},
+};
+}  // namespace
+
+ui::LRESULT CMainFrame::OnEdfJobError(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  std::unique_ptr<std::u16string> name = m.payload.take_as<std::u16string>();
+  // Toolbar and menu states catch up with the job at once.
+  run_idle_pass();
+  const int code = static_cast<int>(static_cast<std::intptr_t>(m.wParam));
+  if (code >= 0) return 0;
+  const QString file = name ? QString::fromStdU16String(*name) : QString();
+  JobErrorText t{code, u"ids_errgeneric", ui::MB_ICONWARNING, JobErrorText::plain};
+  for (const JobErrorText& e : kJobErrors)
+    if (e.code == code) t = e;
+  QString text = tr_key(t.key);
+  switch (t.form) {
+    case JobErrorText::plain: break;
+    case JobErrorText::with_name_after: text = QStringLiteral("%1: %2").arg(text, file); break;
+    case JobErrorText::format_name: text = format_key_text(text, file); break;
+    case JobErrorText::format_limit: text = format_key_text(text, QString::number(kMaxEdfImages)); break;
+  }
+  ui::MessageBox(text, ui::MB_OK | t.icon, this);
   return 0;
 }
 

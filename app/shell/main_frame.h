@@ -194,6 +194,8 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnRescanCameras(ui::Message& m);
   ui::LRESULT OnDatabaseAutoConnect(ui::Message& m);
   ui::LRESULT OnOpenPath(ui::Message& m);
+  ui::LRESULT OnEdfResult(ui::Message& m);
+  ui::LRESULT OnEdfJobError(ui::Message& m);
   void OnExit();
   void OnCloseAll();
   void OnFileOpen();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/identity.h"
+#include "app/messages.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/recent_files.h"
@@ -523,6 +524,68 @@ TEST_F(OpenSave, PreviewFitsTheFrameAndFollowsTheSwitch) {
   EXPECT_EQ(panel.width_text(), "9");
   panel.OnFileNameChange(QString::fromStdString(dir.path().string()));  // a folder
   EXPECT_TRUE(panel.current_file_text().isEmpty());
+}
+
+}  // namespace
+}  // namespace kviews
+
+namespace kviews {
+namespace {
+
+TEST(FitImageZoom, LadderStepsAndTheTwentieth) {
+  struct Case {
+    int w, h, W, H;
+    bool twentieth;
+    Ratio expected;
+  } cases[] = {
+      {800, 600, 800, 600, true, {1, 1}},      // exactly as large as the space
+      {801, 600, 800, 600, true, {9, 10}},     // one pixel more
+      {100, 100, 800, 600, true, {1, 1}},      // small images are not enlarged
+      {20000, 100, 800, 600, true, {1, 20}},   // 25 times wider
+      {20000, 100, 800, 600, false, {1, 10}},
+      {1000, 1000, 600, 800, true, {6, 10}},   // unreduced, the smaller axis decides
+      {2000, 100, 800, 600, true, {4, 10}},
+      {100, 100, 0, 600, true, {1, 1}},        // no space
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.W << "x" << c.H);
+    EXPECT_EQ(fit_image_zoom(c.w, c.h, c.W, c.H, c.twentieth), c.expected);
+  }
+}
+
+TEST_F(OpenSave, ResultsOfWorkerDialogsReachTheMainFrame) {
+  start();
+  const std::size_t before = CVantorView::image_views().size();
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kEdfResult, std::make_unique<kimage::Dib>(pattern(9, 9)), 1);
+  ui::pump_messages();
+  ASSERT_EQ(CVantorView::image_views().size(), before + 1);
+  EXPECT_TRUE(active_view()->TitleText().endsWith('*'));
+  struct Case {
+    int code;
+    const char16_t* name;
+    const char* expected;  // "" for no box
+  } cases[] = {
+      {5, nullptr, ""},
+      {-9, u"/p/odd.png", "The image /p/odd.png does not have the size of the others."},
+      {-8, u"/p/gone.png", "The file cannot be opened.: /p/gone.png"},
+      {-11, nullptr, "At most 512 images can be fused."},
+      {-77, nullptr, "An error occurred."},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    // The code in wParam, the file name (when there is one) as the heap text in lParam.
+    auto name = c.name ? std::make_unique<std::u16string>(c.name) : nullptr;
+    const auto l = reinterpret_cast<ui::LPARAM>(name.get());
+    ui::PostMessage(frame->hwnd(), kapp::msg::kEdfJobError, static_cast<ui::WPARAM>(static_cast<std::intptr_t>(c.code)), l,
+                    name ? ui::Payload::of(std::move(name)) : ui::Payload{});
+    ui::pump_messages();
+    if (!*c.expected) {
+      EXPECT_TRUE(boxes.empty()) << c.code;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u) << c.code;
+      EXPECT_EQ(boxes[0], c.expected);
+    }
+  }
 }
 
 }  // namespace
