@@ -59,15 +59,18 @@ std::vector<std::uint8_t> calibration_blob(double r) {
 
 bool OpenDocumentFile(const std::u16string& path) {
   if (path.empty()) return false;
-  const QString p = QString::fromStdU16String(path);
+  QString p = QString::fromStdU16String(path);
   const bool address = is_address(path);
   if (!address) {
-    const QFileInfo fi(p);
-    if (!fi.exists()) {
+    // A link opens its target; one whose target cannot be found opens under its own path.
+    const QFileInfo link(p);
+    if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget())) p = link.symLinkTarget();
+    if (!QFileInfo::exists(p)) {
       ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(u"ids_filenofound"), p), ui::MB_OK | ui::MB_ICONINFORMATION,
                      main_window());
       return false;
     }
+    p = QFileInfo(p).absoluteFilePath();
   }
   // An open window of the file comes to the front; a new one enters the recent files.
   for (CVantorView* v : CVantorView::image_views())
@@ -75,7 +78,7 @@ bool OpenDocumentFile(const std::u16string& path) {
       v->activate_frame();
       return true;
     }
-  const std::u16string full = address ? path : QFileInfo(p).absoluteFilePath().toStdU16String();
+  const std::u16string full = p.toStdU16String();
   if (!OpenImageWindow(full)) return false;
   kapp::recent_files().Add(full);
   return true;

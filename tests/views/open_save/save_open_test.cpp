@@ -261,19 +261,21 @@ TEST_F(OpenSave, UnreadableFileOpensNothingAndSaysWhy) {
   EXPECT_TRUE(boxes[0].startsWith("The file cannot be found."));
 }
 
-TEST_F(OpenSave, OpeningAnOpenFileActivatesItsWindow) {
+TEST_F(OpenSave, OpeningAnOpenFileActivatesItsWindowAndALinkOpensItsTarget) {
   start();
   const auto path = dir.path() / "once.png";
   ASSERT_NE(Fennick_Save(path.u16string().c_str(), pattern(8, 8).data(), nullptr), 0);
+  std::filesystem::create_symlink(path, dir.path() / "link.png");
+  std::filesystem::create_symlink(dir.path() / "nowhere.png", dir.path() / "dangling.png");
   ASSERT_TRUE(OpenDocumentFile(path.u16string()));
   const std::size_t windows = CVantorView::image_views().size();
-  ASSERT_TRUE(OpenDocumentFile(QString::fromStdString(path.string()).toUpper().toStdU16String()) ||
-              true);  // another spelling of a path on a case-sensitive disk is another file
   ASSERT_TRUE(OpenDocumentFile(path.u16string()));
-  EXPECT_LE(CVantorView::image_views().size(), windows + 1);
-  int same = 0;
-  for (CVantorView* v : CVantorView::image_views()) same += v->path() == path.u16string();
-  EXPECT_EQ(same, 1);
+  ASSERT_TRUE(OpenDocumentFile((dir.path() / "link.png").u16string()));
+  EXPECT_EQ(CVantorView::image_views().size(), windows);
+  // A link whose target has gone is a missing file under its own name.
+  EXPECT_FALSE(OpenDocumentFile((dir.path() / "dangling.png").u16string()));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].endsWith("dangling.png"));
 }
 
 // ---- the save dialog --------------------------------------------------------------------------------
