@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 #include <cfloat>
 #include <cstring>
@@ -588,6 +589,43 @@ TEST_F(OpenSave, ResultsOfWorkerDialogsReachTheMainFrame) {
       EXPECT_EQ(boxes[0], c.expected);
     }
   }
+}
+
+}  // namespace
+}  // namespace kviews
+
+namespace kviews {
+namespace {
+
+// The Save As and File Open dialogs as a person sees them, saved under build/screenshots; each is
+// closed with Cancel once shown.
+TEST_F(OpenSave, DialogsAsShownScreenshots) {
+  start();
+  const auto out = std::filesystem::path(K_BINARY_DIR) / "screenshots";
+  std::filesystem::create_directories(out);
+  auto shoot_and_cancel = [&](const char* name) {
+    QTimer::singleShot(300, [&, name] {
+      QWidget* w = QApplication::activeModalWidget();
+      ASSERT_NE(w, nullptr);
+      w->resize(900, 520);
+      QApplication::processEvents();
+      EXPECT_TRUE(w->grab().save(QString::fromStdString((out / name).string())));
+      if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+    });
+  };
+  const auto file = dir.path() / "shown.png";
+  ASSERT_NE(Fennick_Save(file.u16string().c_str(), pattern(120, 80).data(), nullptr), 0);
+  kbase::SettingsStore::instance().WriteProfileString(u"titleext", u"save", u"png");
+  SaveDialogModel m(8, QString::fromStdString(file.string()));
+  m.SetFilters(save_filters(pattern(4, 4), 0));
+  m.SelectFilterForName({});
+  QString path;
+  shoot_and_cancel("save_as_dialog.png");
+  EXPECT_FALSE(RunSaveDialog(m, path, frame.get()));
+  shoot_and_cancel("open_dialog.png");
+  EXPECT_TRUE(RunOpenDialog(frame.get()).isEmpty());
+  EXPECT_TRUE(std::filesystem::exists(out / "save_as_dialog.png"));
+  EXPECT_TRUE(std::filesystem::exists(out / "open_dialog.png"));
 }
 
 }  // namespace
