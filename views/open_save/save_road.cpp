@@ -9,6 +9,8 @@
 
 #include "app/identity.h"
 #include "app/shell/recent_files.h"
+#include "app/shell/shell_dialogs.h"
+#include "app/startup_settings.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "outside/fennick/fennick.h"
@@ -300,6 +302,16 @@ bool QuickSaveView(CVantorView* v) {
   if (path.empty()) {
     ui::MessageBox(tr_key(u"ids_savefilefail3"), ui::MB_OK | ui::MB_ICONWARNING, v);
     return false;
+  }
+  if (kapp::startup_settings().first.QuickSaveShowRenameDlg) {
+    // The user may rename the file; it stays in the same folder and keeps the extension.
+    const QFileInfo fi(q(path));
+    kapp::CQuicksaveRenameDlg d(v);
+    d.name = fi.completeBaseName();
+    if (d.DoModal() != static_cast<int>(ui::IDOK)) return false;
+    QString name = d.name;
+    if (!name.endsWith(ext, Qt::CaseInsensitive)) name += ext;
+    path = QDir(fi.absolutePath()).filePath(name).toStdU16String();
   }
   const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
   if (!(r & (kSavedImage | kSavedLayers))) return false;

@@ -630,3 +630,46 @@ TEST_F(OpenSave, DialogsAsShownScreenshots) {
 
 }  // namespace
 }  // namespace kviews
+
+namespace kviews {
+namespace {
+
+TEST_F(OpenSave, QuickSaveNamesNewFilesAndWritesOpenedOnesBack) {
+  for (const bool astronomy : {false, true}) {
+    SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+    start(astronomy);
+    const auto folder = dir.path() / (astronomy ? "quick-a" : "quick-m");
+    kbase::SettingsStore::instance().WriteProfileString(u"QuickSave", u"Path", folder.u16string());
+    // An untitled image gets a file of its own in the quick-save folder and takes its name.
+    CVantorView* untitled = new_image(pattern(10, 10));
+    ASSERT_TRUE(CanQuickSave(untitled));
+    ASSERT_TRUE(QuickSaveView(untitled));
+    EXPECT_TRUE(untitled->titled());
+    EXPECT_EQ(std::filesystem::path(untitled->path()).parent_path(), folder);
+    EXPECT_TRUE(std::filesystem::exists(untitled->path()));
+    EXPECT_FALSE(untitled->TitleText().endsWith('*'));
+
+    // A modified image opened from a file: the microscope edition writes the file again, the
+    // astronomy edition a new file, and the window keeps its name either way.
+    const auto opened = dir.path() / (astronomy ? "opened-a.png" : "opened-m.png");
+    ASSERT_NE(Fennick_Save(opened.u16string().c_str(), pattern(10, 10).data(), nullptr), 0);
+    ASSERT_TRUE(OpenDocumentFile(opened.u16string()));
+    CVantorView* v = active_view();
+    ASSERT_NE(v, nullptr);
+    v->ReplaceImage(pattern(12, 12));
+    const auto files_before = std::distance(std::filesystem::directory_iterator(folder), {});
+    ASSERT_TRUE(QuickSaveView(v));
+    EXPECT_EQ(v->path(), opened.u16string());
+    EXPECT_FALSE(v->TitleText().endsWith('*'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), files_before + (astronomy ? 1 : 0));
+    CVantorFrame check(kKindStill);
+    ASSERT_TRUE(check.view()->OpenFile(opened.u16string()));
+    EXPECT_EQ(check.view()->image()->width(), astronomy ? 10 : 12);
+    frame.reset();
+    corvane_fini();
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace kviews
