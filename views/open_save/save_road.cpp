@@ -191,8 +191,6 @@ bool RunSaveAsDialog(const kimage::Dib& image, std::u16string& path, ImageSaveIn
       path = with_extension(path, QString());
     }
     preset = q(path);
-  } else if (!path.empty()) {
-    preset = q(path);
   }
   const BITMAPINFOHEADER* h = image.header();
   const int bits = !h ? 8 : h->biCompression != 0 ? h->biBitCount : (h->biBitCount <= 32 ? 8 : h->biBitCount / 3);
@@ -247,7 +245,8 @@ bool SaveViewAs(CVantorView* v) {
   for (;;) {
     ImageSaveInfo info = v->save_info();
     const std::uint32_t blob = view_blob_length(*v);
-    std::u16string path = v->titled() && !v->is_url() ? v->path() : std::u16string(v->path());
+    // An untitled image or an address proposes no name: the remembered type decides.
+    std::u16string path = names_file(v) ? v->path() : std::u16string();
     if (info.lib.format == kFormatNotWritable || (astronomy && (path_has_extension(path, "fit") || path_has_extension(path, "fits"))))
       path.clear();
     if (!RunSaveAsDialog(*v->image(), path, info, blob, v)) return false;
