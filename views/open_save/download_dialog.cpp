@@ -43,7 +43,12 @@ bool CDlGetProgressDlg::OnInitDialog() {
   const ui::Hwnd me = hwnd();
   kfiles::UrlDownloadRequest* r = &request_;
   // The worker reaches the dialog only through posted messages, which are dropped once it has gone.
-  r->progress = [me](int percent) { ui::PostMessage(me, kDownloadProgressMessage, static_cast<ui::WPARAM>(percent), 0); };
+  // libcurl reports many times a second: only a new percentage reaches the queue.
+  r->progress = [me, last = -1](int percent) mutable {
+    if (percent == last) return;
+    last = percent;
+    ui::PostMessage(me, kDownloadProgressMessage, static_cast<ui::WPARAM>(percent), 0);
+  };
   worker = std::thread([r, me] {
     kfiles::DownloadWorker(*r);
     ui::PostMessage(me, kDownloadProgressMessage, 0, 1);
