@@ -235,4 +235,26 @@ FrameLayout layout_frame(const FrameLayoutInput& in) {
   return out;
 }
 
+namespace {
+// The ladder of fit_image_zoom: the fraction applies when den * b >= num * a (b space, a image).
+constexpr Ratio kFitLadder[] = {{1, 1},  {9, 10}, {4, 5},  {3, 4},   {7, 10}, {2, 3},  {6, 10},
+                                {55, 100}, {1, 2}, {45, 100}, {4, 10}, {1, 3},   {3, 10}, {1, 4},
+                                {1, 5},  {15, 100}};
+Ratio fit_axis(int a, int b, bool allow_twentieth) {
+  const std::int64_t A = a, B = b;
+  if (allow_twentieth && 20 * B < A) return {1, 20};
+  if (allow_twentieth && 10 * B < A) return {1, 10};
+  for (const Ratio& r : kFitLadder)
+    if (r.den * B >= r.num * A) return r;
+  return {1, 10};
+}
+}  // namespace
+
+Ratio fit_image_zoom(int w, int h, int W, int H, bool allow_twentieth) {
+  if (W <= 0 || H <= 0 || w <= 0 || h <= 0) return {1, 1};
+  const Ratio x = fit_axis(w, W, allow_twentieth), y = fit_axis(h, H, allow_twentieth);
+  // The smaller fraction, compared exactly.
+  return static_cast<std::int64_t>(x.num) * y.den <= static_cast<std::int64_t>(y.num) * x.den ? x : y;
+}
+
 }  // namespace kviews

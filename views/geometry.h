@@ -73,6 +73,10 @@ std::optional<int> live_zoom_step_out(int percent);
 // Fit percentages of a w x h image into W x H, the client as it would be with no scroll bars.
 // Width and height fits take a bar's thickness off when the other axis will scroll.
 int fit_window_percent(int w, int h, int W, int H);
+// The zoom a new image window opens at: for each axis the first step of a fixed ladder (1/1, 9/10,
+// 4/5 ... 15/100, kept unreduced) at which the image fits the space, the smaller of the two; 1/20
+// and 1/10 first for very large images when allowed. 1/1 when there is no space.
+Ratio fit_image_zoom(int image_w, int image_h, int space_w, int space_h, bool allow_twentieth);
 int fit_width_percent(int w, int h, int W, int H, int vbar_width);
 int fit_height_percent(int w, int h, int W, int H, int hbar_height);
 

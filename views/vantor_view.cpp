@@ -44,7 +44,6 @@
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
-#include "views/view_save.h"
 #include "views/view_undo.h"
 
 namespace kviews {
@@ -218,11 +217,8 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
         area = QSize(a->width() - margin, a->height() - margin - caption);
       }
       if (area.width() > 0 && area.height() > 0 && w > 0 && h > 0) {
-        // The smaller axis ratio as a fraction of whole pixels.
-        if (static_cast<std::int64_t>(area.width()) * h <= static_cast<std::int64_t>(area.height()) * w)
-          SetZoom(area.width(), w);
-        else
-          SetZoom(area.height(), h);
+        const Ratio z = fit_image_zoom(w, h, area.width(), area.height(), true);
+        SetZoom(z.num, z.den);
       }
     }
     undo_restart(this, path_);
@@ -285,7 +281,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   const bool astronomy = kapp::IsAstronomyEdition;
   const QString name = QString::fromStdU16String(path);
   auto ends_with = [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
-  if (!astronomy && ends_with(".kvq")) {
+  if (!url_ && !astronomy && ends_with(".kvq")) {
     KvqReadResult r = ReadKvqFile(fs_path, true);
     if (r.image.empty()) {
       const QString text = QString::fromStdU16String(r.error);
@@ -297,15 +293,23 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     kvq_mode_ = r.mode;
     if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
     if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
-  } else if (astronomy && ends_with(".ser")) {
+  } else if (!url_ && astronomy && ends_with(".ser")) {
     dib = ReadSerFirstFrame(fs_path);
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
-    if (astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
+    if (!url_ && astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
     if (dib.empty()) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
-      void* block = Fennick_Open(path.c_str(), &info);
+      void* block = nullptr;
+      if (url_) {
+        // An address is fetched into memory first; only http and https are fetched.
+        std::vector<std::uint8_t> data;
+        if (view_services().download && view_services().download(path, data, this))
+          block = Fennick_OpenMemory(data.data(), data.size(), &info);
+      } else {
+        block = Fennick_Open(path.c_str(), &info);
+      }
       if (block) {
         const auto* hdr = static_cast<const BITMAPINFOHEADER*>(block);
         const std::size_t bytes = fennick::dib_block_size(*hdr);
@@ -1017,8 +1021,8 @@ bool CVantorView::QuerySaveOnClose() {
 }
 
 bool CVantorView::Save() {
-  if (view_services().save) return view_services().save(this);
-  return save_view_default(this);
+  // The save road installs itself at start-up; without it nothing can be written.
+  return view_services().save && view_services().save(this);
 }
 
 void CVantorView::activate_frame() {

@@ -49,6 +49,13 @@ struct ViewServices {
   std::function<void(kimage::Dib, const ImageSaveInfo* info)> open_copy;
   // Shows the folder of a path in the folder browser.
   std::function<void(const std::u16string& path)> browse_folder;
+  // Fetches an address into memory behind a progress dialog; false when it failed or was cancelled
+  // (a failure has been reported, a cancel not).
+  std::function<bool(const std::u16string& url, std::vector<std::uint8_t>& data, QWidget* owner)> download;
+  // Save As and Quick Save of the save road, and whether each can run now.
+  std::function<bool(class CVantorView*)> save_as;
+  std::function<bool(class CVantorView*)> quick_save;
+  std::function<bool(const class CVantorView*)> can_save, can_save_as, can_quick_save;
 };
 ViewServices& view_services();
 
@@ -304,6 +311,8 @@ class CVantorView : public QAbstractScrollArea,
   void OnZoomIn();
   void OnZoomOut();
   void OnFileSave();
+  void OnFileSaveAs();
+  void OnQuickSave();
   void OnUpdateTrack(ui::CommandState& s);
   void OnUpdatePipette(ui::CommandState& s);
   void OnUpdateImageSelect(ui::CommandState& s);
@@ -323,6 +332,8 @@ class CVantorView : public QAbstractScrollArea,
   void OnUpdateCopyFullPath(ui::CommandState& s);
   void OnUpdateContainingFolder(ui::CommandState& s);
   void OnUpdateFileSave(ui::CommandState& s);
+  void OnUpdateFileSaveAs(ui::CommandState& s);
+  void OnUpdateQuickSave(ui::CommandState& s);
 
   // Messages.
   ui::LRESULT OnOpenPathMessage(ui::Message& m);

@@ -90,6 +90,10 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
       ui::on_update(cmd::kBestFit, &V::OnUpdateWithContent),
       ui::on_command(cmd::kFileSave, &V::OnFileSave),
       ui::on_update(cmd::kFileSave, &V::OnUpdateFileSave),
+      ui::on_command(cmd::kFileSaveAs, &V::OnFileSaveAs),
+      ui::on_update(cmd::kFileSaveAs, &V::OnUpdateFileSaveAs),
+      ui::on_command(cmd::kQuickSave, &V::OnQuickSave),
+      ui::on_update(cmd::kQuickSave, &V::OnUpdateQuickSave),
   };
   for (const auto& z : cmd::kZoomCommands) e.push_back(ui::on_command_range(z.id, z.id, &V::OnZoom));
   for (const auto& d : cmd::kDrawModeCommands) {
@@ -385,7 +389,26 @@ void CVantorView::OnFileSave() {
   Save();
 }
 
-void CVantorView::OnUpdateFileSave(ui::CommandState& s) { s.Enable(!image_.empty() && kind_ != kKindSer); }
+void CVantorView::OnUpdateFileSave(ui::CommandState& s) {
+  if (view_services().can_save) s.Enable(view_services().can_save(this));
+  else s.Enable(!image_.empty() && kind_ != kKindSer);
+}
+
+void CVantorView::OnFileSaveAs() {
+  if (!image_.empty() && view_services().save_as) view_services().save_as(this);
+}
+
+void CVantorView::OnUpdateFileSaveAs(ui::CommandState& s) {
+  s.Enable(view_services().save_as && view_services().can_save_as && view_services().can_save_as(this));
+}
+
+void CVantorView::OnQuickSave() {
+  if (view_services().quick_save) view_services().quick_save(this);
+}
+
+void CVantorView::OnUpdateQuickSave(ui::CommandState& s) {
+  s.Enable(view_services().quick_save && view_services().can_quick_save && view_services().can_quick_save(this));
+}
 
 // ---- zoom ----------------------------------------------------------------------------------------
 

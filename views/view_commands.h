@@ -41,6 +41,8 @@ inline constexpr std::uint32_t kOpenContainingFolder = 31100;
 inline constexpr std::uint32_t kFileProperties = 31190;
 inline constexpr std::uint32_t kFileClose = 57602;
 inline constexpr std::uint32_t kFileSave = 57603;
+inline constexpr std::uint32_t kFileSaveAs = 57604;
+inline constexpr std::uint32_t kQuickSave = 30248;
 
 // Zoom.
 inline constexpr std::uint32_t kZoomIn = 30981;

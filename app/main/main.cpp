@@ -12,6 +12,7 @@
 #include "app/shell/vantor_app.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/open_save/install.h"
 #include "views/vantor_frame.h"
 #include "views/undo/history_pane.h"
 
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     }
     kviews::install_image_windows();
     kanalysis::install_analysis_tools();
+    kviews::install_open_save();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

@@ -24,12 +24,10 @@ constexpr ui::DialogTemplate kQuickRecord{kQuickRecordTemplate, u"IDD_QUICKRECOR
 constexpr ui::DialogTemplate kRecord{kRecordTemplate, u"IDD_RECORD", u"Record", {}};
 constexpr ui::DialogTemplate kAutoastro{kAutoastroTemplate, u"IDD_AUTOASTRO", u"Auto Capture", {}};
 constexpr ui::DialogTemplate kBatchRecord{kBatchRecordTemplate, u"IDD_BATCHRECORD", u"Batch Record", {}};
-constexpr ui::DialogTemplate kFilefmt{kFilefmtTemplate, u"IDD_FILEFMT", u"File", {}};
 constexpr ui::DialogTemplate kGrid{kGridTemplate, u"IDD_GRID", u"Grids", {}};
 constexpr ui::DialogTemplate kMarkerTxt{kMarkerTxtTemplate, u"IDD_MARKERTXT", u"Video", {}};
 constexpr ui::DialogTemplate kVideoMisc{kVideoMiscTemplate, u"IDD_VIDEOMISC", u"Capture", {}};
 constexpr ui::DialogTemplate kTarget{kTargetTemplate, u"IDD_TARGET", u"Target", {}};
-constexpr ui::DialogTemplate kMetadata{kMetadataTemplate, u"IDD_METADATA", u"Metadata", {}};
 constexpr ui::DialogTemplate kReport{kReportTemplate, u"IDD_REPORT", u"Report", {}};
 
 // The pages each edition adds, in order.
@@ -82,12 +80,12 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
       record(PrefsPage::record, kRecord, u"ids_record"),
       autoastro(PrefsPage::autoastro, kAutoastro, u"ids_autocapture"),
       batch_record(PrefsPage::batch_record, kBatchRecord, u"ids_batchrecord"),
-      file_formats(PrefsPage::file_formats, kFilefmt, u"ids_file"),
+      file_formats(),
       grid(PrefsPage::grid, kGrid, u"ids_grids"),
       video_overlay(PrefsPage::video_overlay, kMarkerTxt, u"ids_video"),
       capture(PrefsPage::capture, kVideoMisc, u"ids_capture"),
       target(PrefsPage::target, kTarget, u"ids_target"),
-      metadata(PrefsPage::metadata, kMetadata, u"ids_meta"),
+      metadata(),
       report(PrefsPage::report, kReport, u"ids_report"),
       batch_values(read_batch_record_values(kbase::SettingsStore::instance())),
       capture_format_flag(capture_format) {

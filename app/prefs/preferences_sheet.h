@@ -7,6 +7,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "app/prefs/file_format_page.h"
+#include "app/prefs/metadata_page.h"
 #include "app/prefs/misc_page.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/property_sheet.h"
@@ -72,12 +74,12 @@ class CPreferencesSheet : public ui::PropertySheet {
   PreferencesPageSlot record;
   PreferencesPageSlot autoastro;
   PreferencesPageSlot batch_record;
-  PreferencesPageSlot file_formats;
+  CFilefmtPage file_formats;
   PreferencesPageSlot grid;
   PreferencesPageSlot video_overlay;
   PreferencesPageSlot capture;
   PreferencesPageSlot target;
-  PreferencesPageSlot metadata;
+  CMetadataPage metadata;
   PreferencesPageSlot report;
 
   BatchRecordValues batch_values;

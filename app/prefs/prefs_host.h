@@ -7,6 +7,9 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+class QWidget;
 
 #include "platform/ui/window.h"
 
@@ -46,6 +49,10 @@ struct PreferencesHost {
   std::function<void(int style)> apply_ui_style;
   // The capture-format flag of the camera sidebar's current device type (0 without one).
   std::function<int()> capture_format_flag;
+  // The file-format page's options of an extension ("kvq", "fits", "jpg", ...): the format's
+  // options dialog in settings mode, whose choices become the defaults. Unset: no options.
+  std::function<void(const std::u16string& extension, QWidget* owner)> format_options;
+  std::function<bool(const std::u16string& extension)> format_has_options;
 };
 
 PreferencesHost& preferences_host();

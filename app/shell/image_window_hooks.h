@@ -15,6 +15,10 @@ struct ImageWindowHooks {
   std::function<bool(const std::u16string& path)> open_path;
   // Shows a bitmap in a new untitled image window; false when no window could be made.
   std::function<bool(kimage::Dib dib)> open_dib;
+  // File > Open Image: the open dialog, then every chosen file.
+  std::function<void()> file_open;
+  // The address dialog: an image address opens in an image window, any other as a video stream.
+  std::function<void()> open_url;
 };
 
 ImageWindowHooks& image_window_hooks();

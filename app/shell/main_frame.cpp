@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
 #include <QCursor>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -28,12 +30,15 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
+#include "image/qt/data_object.h"
 #include "app/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -162,6 +167,8 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
+        {msg::kEdfResult, &CMainFrame::OnEdfResult},
+        {msg::kEdfJobError, &CMainFrame::OnEdfJobError},
         {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
         {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
         {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
@@ -175,6 +182,12 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command(30208, &CMainFrame::OnCloseAll),
         ui::on_command(kFileOpenCommand, &CMainFrame::OnFileOpen),
         ui::on_update(kFileOpenCommand, &CMainFrame::OnUpdateFileOpen),
+        ui::on_command(kOpenUrlCommand, &CMainFrame::OnOpenUrl),
+        ui::on_command(kPasteAsNewFileCommand, &CMainFrame::OnPasteAsNewFile),
+        ui::on_update(kPasteAsNewFileCommand, &CMainFrame::OnUpdatePasteAsNewFile),
+        ui::on_command_range(kRecentFileFirstCommand, kRecentFileFirstCommand + kRecentFileCapacity - 1,
+                             &CMainFrame::OnRecentFile),
+        ui::on_update(kRecentFileFirstCommand, &CMainFrame::OnUpdateRecentFile),
         ui::on_command(kZoomCombo, &CMainFrame::OnZoomCommand),
         ui::on_notify(kZoomCombo, ui::CBN_SELENDOK, &CMainFrame::OnZoomSelected),
         ui::on_command(kUnitCombo, &CMainFrame::OnUnitSelected),
@@ -285,6 +298,10 @@ bool CMainFrame::OnCreate() {
   actions_ = ui::build_menu_bar(menuBar(), menu);
   for (QAction* a : menuBar()->actions())
     if (a->menu()) ui::translate_menu(a->menu());
+  // The recent files fill their pop-up each time it opens.
+  if (auto it = actions_.find(kRecentFileFirstCommand); it != actions_.end())
+    if (auto* popup = qobject_cast<QMenu*>(it->second->parent()))
+      connect(popup, &QMenu::aboutToShow, popup, [popup] { recent_files().UpdateMenu(popup); });
   // Without a help document the Help menu keeps only About.
   if (!HelpDocumentPresent)
     if (auto it = actions_.find(57667); it != actions_.end()) {
@@ -909,27 +926,106 @@ ui::LRESULT CMainFrame::OnOpenPath(ui::Message& m) {
   return 0;
 }
 
+ui::LRESULT CMainFrame::OnEdfResult(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  // A fused image becomes a new numbered image window; without one it is freed with the message.
+  std::unique_ptr<kimage::Dib> dib = m.payload.take_as<kimage::Dib>();
+  if (!dib || dib->empty()) return 0;
+  if (open_dib_as_new_image) open_dib_as_new_image(std::move(*dib));
+  else if (image_window_hooks().open_dib) image_window_hooks().open_dib(std::move(*dib));
+  return 0;
+}
+
+namespace {
+// The job error codes and what they show: key, icon, whether the key is a format (with the file
+// name, or with the EDF image limit) and whether the file name follows "ids_erropenfile".
+struct JobErrorText {
+  int code;
+  const char16_t* key;
+  std::uint32_t icon;
+  enum Form { plain, with_name_after, format_name, format_limit } form;
+};
+constexpr int kMaxEdfImages = 512;
+// A text used as a format with one value: its first "%s" or "%d" takes it.
+QString format_key_text(QString text, const QString& value) {
+  for (const char* spec : {"%s", "%d"})
+    if (const int at = static_cast<int>(text.indexOf(QLatin1String(spec))); at >= 0) return text.replace(at, 2, value);
+  return text + QLatin1Char(' ') + value;
+}
+constexpr JobErrorText kJobErrors[] = {
+    {-3, u"ids_memory", ui::MB_ICONWARNING, JobErrorText::plain},
+    {-4, u"ids_actioncanceld", ui::MB_ICONWARNING, JobErrorText::plain},
+    {-8, u"ids_erropenfile", ui::MB_ICONINFORMATION, JobErrorText::with_name_after},
+    {-9, u"ids_imagesizenotsame", 0, JobErrorText::format_name},
+    {-10, u"ids_watermarkdlg24bit", ui::MB_ICONINFORMATION, JobErrorText::plain},
+    {-11, u"ids_maxedf", 0, JobErrorText::format_limit},
+};
+}  // namespace
+
+ui::LRESULT CMainFrame::OnEdfJobError(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  std::unique_ptr<std::u16string> name = m.payload.take_as<std::u16string>();
+  // Toolbar and menu states catch up with the job at once.
+  run_idle_pass();
+  const int code = static_cast<int>(static_cast<std::intptr_t>(m.wParam));
+  if (code >= 0) return 0;
+  const QString file = name ? QString::fromStdU16String(*name) : QString();
+  JobErrorText t{code, u"ids_errgeneric", ui::MB_ICONWARNING, JobErrorText::plain};
+  for (const JobErrorText& e : kJobErrors)
+    if (e.code == code) t = e;
+  QString text = tr_key(t.key);
+  switch (t.form) {
+    case JobErrorText::plain: break;
+    case JobErrorText::with_name_after: text = QStringLiteral("%1: %2").arg(text, file); break;
+    case JobErrorText::format_name: text = format_key_text(text, file); break;
+    case JobErrorText::format_limit: text = format_key_text(text, QString::number(kMaxEdfImages)); break;
+  }
+  ui::MessageBox(text, ui::MB_OK | t.icon, this);
+  return 0;
+}
+
 void CMainFrame::OnExit() { close(); }
 
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 
 void CMainFrame::OnFileOpen() {
-  // Until the open dialog with its preview arrives: a plain file dialog over every readable format.
-  ui::FileDialogRequest r;
-  r.open = true;
-  r.multi_select = true;
-  r.title = tr_key(u"ids_open");
-  r.filter = QStringLiteral(
-      "Image Files (*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser)|"
-      "*.kvq;*.png;*.jpg;*.jpeg;*.tif;*.tiff;*.bmp;*.fit;*.fits;*.ser|All Files (*.*)|*.*||");
-  r.owner = this;
-  const ui::FileDialogResult res = ui::RunFileDialog(r);
-  if (!res.ok) return;
-  for (const QString& p : res.paths)
-    if (image_window_hooks().open_path) image_window_hooks().open_path(p.toStdU16String());
+  if (image_window_hooks().file_open) image_window_hooks().file_open();
 }
 
-void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) { s.Enable(static_cast<bool>(image_window_hooks().open_path)); }
+void CMainFrame::OnOpenUrl() {
+  if (image_window_hooks().open_url) image_window_hooks().open_url();
+}
+
+void CMainFrame::OnPasteAsNewFile() {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data || !data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB))) return;
+  // The clipboard's bitmap is checked and normalised (bottom-up, 24 bits for 32-bit and bit-field
+  // pictures) like a dropped one; one that fails is dropped.
+  kimage::Dib dib = kimage::dib_from_mime_data(data);
+  if (dib.empty()) return;
+  if (open_dib_as_new_image) open_dib_as_new_image(std::move(dib));
+  else if (image_window_hooks().open_dib) image_window_hooks().open_dib(std::move(dib));
+}
+
+void CMainFrame::OnUpdatePasteAsNewFile(ui::CommandState& s) {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  s.Enable(data && data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB)) &&
+           (open_dib_as_new_image || image_window_hooks().open_dib));
+}
+
+void CMainFrame::OnRecentFile(std::uint32_t id) {
+  const auto& list = recent_files().entries();
+  const std::size_t i = id - kRecentFileFirstCommand;
+  if (i >= list.size()) return;
+  const std::u16string path = list[i];
+  if (image_window_hooks().open_path) image_window_hooks().open_path(path);
+}
+
+void CMainFrame::OnUpdateRecentFile(ui::CommandState& s) { s.Enable(!recent_files().entries().empty()); }
+
+void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) {
+  s.Enable(static_cast<bool>(image_window_hooks().file_open));
+}
 
 void CMainFrame::OnUpdateTitlePane(ui::CommandState& s) { s.SetText(windowTitle()); }
 void CMainFrame::OnUpdateKeepEnabled(ui::CommandState&) {}

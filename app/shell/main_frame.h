@@ -50,6 +50,9 @@ inline constexpr std::uint32_t kPropertyPaneId = 12;
 
 // File > Open Image.
 inline constexpr std::uint32_t kFileOpenCommand = 57601;
+// File > Open URL, Paste as New File.
+inline constexpr std::uint32_t kOpenUrlCommand = 30252;
+inline constexpr std::uint32_t kPasteAsNewFileCommand = 30773;
 
 // Toolbar combo boxes.
 inline constexpr std::uint32_t kZoomCombo = 30980;
@@ -193,10 +196,17 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnRescanCameras(ui::Message& m);
   ui::LRESULT OnDatabaseAutoConnect(ui::Message& m);
   ui::LRESULT OnOpenPath(ui::Message& m);
+  ui::LRESULT OnEdfResult(ui::Message& m);
+  ui::LRESULT OnEdfJobError(ui::Message& m);
   void OnExit();
   void OnCloseAll();
   void OnFileOpen();
   void OnUpdateFileOpen(ui::CommandState& s);
+  void OnOpenUrl();
+  void OnPasteAsNewFile();
+  void OnUpdatePasteAsNewFile(ui::CommandState& s);
+  void OnRecentFile(std::uint32_t id);
+  void OnUpdateRecentFile(ui::CommandState& s);
   void OnZoomCommand();
   void OnZoomSelected();
   void OnUnitSelected();

@@ -14,6 +14,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
 #include "app/shell/outside_libraries.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/translation.h"
@@ -125,7 +126,19 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     const auto magic = kbase::Registry::instance().get_dword(kbase::Hive::LocalMachine, u"SECURITY", u"Magic");
     if (magic.value_or(0) != kMagicSwitch) {
       instance_ = std::make_unique<ui::SingleInstance>(QString::fromLatin1(kSingleInstanceName));
-      if (!instance_->acquire()) return false;  // the first one comes to the front
+      // A later start hands its files to the first: absolute paths, since its folder is its own.
+      QStringList files;
+      for (const QString& arg : options.arguments) {
+        if (arg.isEmpty()) continue;
+        const QUrl url(arg);
+        files << (url.isValid() && url.scheme().size() > 1 ? arg : QFileInfo(arg).absoluteFilePath());
+      }
+      if (!instance_->acquire(files)) return false;  // the first one comes to the front
+      instance_->set_files_handler([this](const QStringList& handed) {
+        if (!frame_) return;
+        for (const QString& p : handed)
+          ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
+      });
       instance_->set_raise_handler([this] {
         if (!frame_) return;
         if (frame_->isMinimized()) frame_->showNormal();
@@ -215,6 +228,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // The image-processing key, then the recent-file list's settings.
   kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
   s.recent = read_recent_settings(store);
+  recent_files().ReadList(s.recent.MaxRecentFiles);
   // Target list or magnification file.
   step("magnification_or_targets");
   if (astronomy) {
@@ -256,6 +270,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // What the preferences reach of the program.
   PreferencesHost& prefs = preferences_host();
   prefs.main_frame = [this] { return frame_ ? frame_->hwnd() : ui::Hwnd::null; };
+  prefs.recent_file_limit = [] { return recent_files().limit(); };
+  prefs.set_recent_file_limit = [](int n) { recent_files().SetLimit(n); };
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();
   filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
@@ -384,7 +400,7 @@ int CVantorApp::ExitInstance() {
     }
   }
   // The recent-file list, when so set.
-  if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) store.DeleteProfileSection(u"Recent File List");
+  if (store.GetProfileInt(u"Settings", u"ClearRecentFiles", 0) != 0) recent_files().SetLimit(0);
   // The extended-depth-of-field engine.
   if (edf_started_) {
     step("edf_engine_shutdown");

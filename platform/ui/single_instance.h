@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -17,10 +18,13 @@ class SingleInstance {
   ~SingleInstance();
 
   // True when this process is the first: it holds the lock from now on. False when another one
-  // runs: it has been asked to raise its window.
-  bool acquire();
+  // runs: it has been asked to raise its window and been handed `files` (absolute paths or
+  // addresses).
+  bool acquire(const QStringList& files = {});
   // The first instance's reaction to a knock (raise the main frame).
   void set_raise_handler(std::function<void()> raise) { raise_ = std::move(raise); }
+  // The files a later start of the same user handed over, in its order.
+  void set_files_handler(std::function<void(const QStringList&)> h) { files_ = std::move(h); }
   QString lock_path() const;
 
  private:
@@ -28,6 +32,7 @@ class SingleInstance {
   int fd_ = -1;
   std::unique_ptr<QLocalServer> server_;
   std::function<void()> raise_;
+  std::function<void(const QStringList&)> files_;
 };
 
 }  // namespace ui

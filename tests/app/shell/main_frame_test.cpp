@@ -528,32 +528,20 @@ TEST_F(Drop, RefusedWhileAThumbnailDragRuns) {
 // File > Open Image: the chosen files go to the image windows, and a message 1125 from a drop too;
 // without image windows the command is off.
 TEST_F(MainFrame, OpenImageAndOpenRequestsReachTheImageWindows) {
-  struct Chooser : ui::CommonDialogs {
-    ui::FileDialogResult file(const ui::FileDialogRequest& r) override {
-      filter = r.filter;
-      return {true, {QStringLiteral("/d/a.png"), QStringLiteral("/d/b.fits")}, 1};
-    }
-    std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return {}; }
-    std::optional<QColor> colour(QWidget*, const QColor&) override { return {}; }
-    std::optional<QFont> font(QWidget*, const QFont&) override { return {}; }
-    QString filter;
-  };
-  auto chooser = std::make_shared<Chooser>();
-  auto old = ui::set_common_dialogs(chooser);
   auto f = frame(128);
   kapp::image_window_hooks() = {};
   EXPECT_FALSE(ui::CommandRouter::instance().query(kapp::kFileOpenCommand).enabled);
+  int dialogs = 0;
   std::vector<std::u16string> opened;
+  kapp::image_window_hooks().file_open = [&] { ++dialogs; };
   kapp::image_window_hooks().open_path = [&](const std::u16string& p) { return opened.push_back(p), true; };
   EXPECT_TRUE(ui::CommandRouter::instance().query(kapp::kFileOpenCommand).enabled);
   ASSERT_TRUE(ui::CommandRouter::instance().execute(kapp::kFileOpenCommand));
-  EXPECT_EQ(opened, (std::vector<std::u16string>{u"/d/a.png", u"/d/b.fits"}));
-  EXPECT_TRUE(chooser->filter.contains(QStringLiteral("*.png")));
+  EXPECT_EQ(dialogs, 1);
   ui::PostMessageOwned(f->hwnd(), kapp::msg::kOpenPath, std::make_unique<std::u16string>(u"/d/c.kvq"));
   ui::pump_messages();
   EXPECT_EQ(opened.back(), u"/d/c.kvq");
   kapp::image_window_hooks() = {};
-  ui::set_common_dialogs(old);
 }
 
 }  // namespace

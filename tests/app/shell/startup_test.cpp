@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -144,6 +146,23 @@ TEST_F(Startup, ASecondMicroscopeInstanceRaisesTheFirstAndEnds) {
   for (int i = 0; i < 100 && raised == 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(app.main_frame(), nullptr);
+  std::filesystem::remove_all(runtime);
+}
+
+TEST_F(Startup, ASecondStartHandsItsFilesToTheFirst) {
+  char runtime[] = "/tmp/ksi-XXXXXX";
+  ASSERT_NE(mkdtemp(runtime), nullptr);
+  setenv("XDG_RUNTIME_DIR", runtime, 1);
+  ui::SingleInstance first("{1330F37E-709F-44BF-850A-EF43FBFD1662}");
+  QStringList handed;
+  first.set_files_handler([&](const QStringList& f) { handed = f; });
+  ASSERT_TRUE(first.acquire());
+  kapp::CVantorApp app;
+  kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
+  o.arguments = {QStringLiteral("relative.png"), QStringLiteral("/abs/b.kvq"), QStringLiteral("https://h/c.jpg")};
+  EXPECT_FALSE(app.InitInstance(o));
+  for (int i = 0; i < 100 && handed.isEmpty(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(handed, (QStringList{QDir::current().absoluteFilePath("relative.png"), "/abs/b.kvq", "https://h/c.jpg"}));
   std::filesystem::remove_all(runtime);
 }
 

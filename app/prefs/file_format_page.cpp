@@ -1,0 +1,142 @@
+#include "app/prefs/file_format_page.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTableWidget>
+
+#include "app/identity.h"
+#include "app/prefs/prefs_host.h"
+#include "app/prefs/prefs_ids.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/ui/frame.h"
+
+namespace kapp {
+
+namespace {
+
+QString tr_key(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+QString text(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+
+constexpr int kOptionsButton = 1087;
+constexpr ui::ControlSpec kControls[] = {{kOptionsButton, ui::ControlKind::button, u"&Options...", 1, 0}};
+constexpr ui::DialogTemplate kPage{kFilefmtTemplate, u"IDD_FILEFMT", u"File", kControls};
+
+struct Column {
+  const char16_t* key;
+  int width;  // at 96 dpi
+};
+constexpr Column kColumns[] = {{u"ids_filefmtcol0", 90}, {u"ids_format", 180}, {u"ids_filefmtcol2", 80}, {u"ids_browse", 48}};
+
+}  // namespace
+
+CFilefmtPage::CFilefmtPage(FileFormatTable* t) : ui::PropertyPage(kPage), table_(t) {
+  set_title(tr_key(u"ids_file"));
+  for (std::size_t i = 0; i < kFileFormatRows; ++i) flags_[i] = table()[i].enabled;
+}
+
+FileFormatTable& CFilefmtPage::table() const { return table_ ? *table_ : file_format_table(); }
+
+bool CFilefmtPage::OnInitDialog() {
+  ui::PropertyPage::OnInitDialog();
+  list_ = new QTableWidget(this);
+  list_->setObjectName(QStringLiteral("1080"));
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setShowGrid(true);
+  list_->verticalHeader()->hide();
+  list_->setColumnCount(4);
+  QStringList captions;
+  for (const Column& c : kColumns) captions << tr_key(c.key);
+  list_->setHorizontalHeaderLabels(captions);
+  for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, ui::scale96(kColumns[i].width, this));
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(list_, 0, 0);
+  for (std::size_t i = 0; i < kFileFormatRows && table()[i].extension; ++i) {
+    const int r = list_->rowCount();
+    list_->insertRow(r);
+    for (int c = 0; c < 4; ++c) list_->setItem(r, c, new QTableWidgetItem);
+    RefreshRow(r);
+  }
+  EnableControl(kOptionsButton, false);
+  connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
+  connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
+    if (c <= 2) OpenFormatOptions(r);
+  });
+  connect(control_as<QPushButton>(kOptionsButton), &QPushButton::clicked, this, [this] { OnOptions(); });
+  list_->viewport()->installEventFilter(this);
+  return true;
+}
+
+void CFilefmtPage::RefreshRow(int r) {
+  const FileFormatEntry& e = table()[std::size_t(r)];
+  // The texts of the first row with the same extension.
+  const FileFormatEntry* first = &e;
+  for (std::size_t i = 0; i < kFileFormatRows && table()[i].extension; ++i)
+    if (std::u16string_view(table()[i].extension) == e.extension) {
+      first = &table()[i];
+      break;
+    }
+  list_->item(r, 0)->setText(text(e.extension));
+  list_->item(r, 1)->setText(text(first->format_name));
+  list_->item(r, 2)->setText(text(first->description));
+  QTableWidgetItem* box = list_->item(r, kBrowseColumn);
+  box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+  box->setCheckState(flags_[std::size_t(r)] ? Qt::Checked : Qt::Unchecked);
+}
+
+void CFilefmtPage::OnClick(int row, int column, bool on_box) {
+  if (column != kBrowseColumn || !on_box || row < 0 || row >= list_->rowCount()) return;
+  flags_[std::size_t(row)] = flags_[std::size_t(row)] ? 0 : 1;
+  RefreshRow(row);
+  SetModified();
+}
+
+bool CFilefmtPage::eventFilter(QObject* o, QEvent* e) {
+  if (list_ && o == list_->viewport() && e->type() == QEvent::MouseButtonRelease) {
+    const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
+    const QModelIndex i = list_->indexAt(p);
+    if (i.isValid() && i.column() == kBrowseColumn) {
+      // The check box as the style draws it in the item's cell.
+      QStyleOptionViewItem opt;
+      opt.rect = list_->visualRect(i);
+      opt.features = QStyleOptionViewItem::HasCheckIndicator;
+      const QRect box = list_->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list_);
+      OnClick(i.row(), i.column(), box.contains(p));
+    }
+  }
+  return ui::PropertyPage::eventFilter(o, e);
+}
+
+bool CFilefmtPage::options_enabled() const {
+  if (!list_) return false;
+  const auto rows = list_->selectionModel()->selectedRows();
+  if (rows.size() != 1) return false;
+  const std::u16string ext(table()[std::size_t(rows.front().row())].extension);
+  if (IsAstronomyEdition && (ext == u"fit" || ext == u"fits")) return true;
+  if (!IsAstronomyEdition && ext == u"kvq") return true;
+  return preferences_host().format_has_options && preferences_host().format_has_options(ext);
+}
+
+void CFilefmtPage::OnItemChanged() { EnableControl(kOptionsButton, options_enabled()); }
+
+void CFilefmtPage::OnOptions() {
+  const auto rows = list_->selectionModel()->selectedRows();
+  if (rows.size() == 1) OpenFormatOptions(rows.front().row());
+}
+
+void CFilefmtPage::OpenFormatOptions(int row) {
+  if (row < 0 || row >= list_->rowCount() || !table()[std::size_t(row)].extension) return;
+  if (preferences_host().format_options) preferences_host().format_options(table()[std::size_t(row)].extension, this);
+}
+
+bool CFilefmtPage::OnApply() {
+  if (!ui::PropertyPage::OnApply()) return false;
+  for (std::size_t i = 0; i < kFileFormatRows && table()[i].extension; ++i) table()[i].enabled = flags_[i];
+  return true;
+}
+
+}  // namespace kapp

@@ -1,0 +1,42 @@
+// The progress dialog of a download: the transfer runs on a worker thread, the bar shows the
+// percentage, Cancel (or Esc) stops it, and the dialog closes by itself when the transfer ends.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files/download.h"
+#include "platform/ui/dialog.h"
+
+namespace kviews {
+
+// Posted to the dialog by the worker: wParam the percentage, lParam 0 progress, 1 finished.
+inline constexpr std::uint32_t kDownloadProgressMessage = 1929;
+
+class CDlGetProgressDlg : public ui::Dialog {
+ public:
+  CDlGetProgressDlg(kfiles::UrlDownloadRequest& request, QWidget* parent = nullptr);
+  ~CDlGetProgressDlg() override;
+  // The worker outlives the dialog until libcurl notices the cancel: the caller joins it.
+  std::thread worker;
+  int progress() const;
+
+ protected:
+  bool OnInitDialog() override;
+  void OnCancel() override;
+  const ui::MessageTable& messages() const override { return kMessages; }
+
+ private:
+  static const ui::MessageTable kMessages;
+  ui::LRESULT OnProgress(ui::Message& m);
+  kfiles::UrlDownloadRequest& request_;
+};
+
+// The open road's download: runs the dialog, waits for the worker, then reports a failure (not a
+// cancel) with libcurl's text. True with the bytes in data.
+bool DownloadWithProgress(const std::u16string& url, std::vector<std::uint8_t>& data, QWidget* owner,
+                          const kfiles::DownloadLimits& limits = {});
+
+}  // namespace kviews
