@@ -9,6 +9,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
+#include "database/window/db_install.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_frame.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kdb::install_database_window();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

@@ -218,7 +218,11 @@ CMainFrame::CMainFrame() {
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
   HelpDocumentPresent = OpenHelpDocument(false);
-  ui::CommandRouter::instance().set_route_provider([this] { return command_route(); });
+  ui::CommandRouter::instance().set_route_provider([this] {
+    std::vector<ui::CommandTarget*> route = command_route();
+    route.insert(route.end(), extra_command_targets.begin(), extra_command_targets.end());
+    return route;
+  });
 }
 
 std::optional<std::filesystem::path> help_document_path(const std::filesystem::path& program,
@@ -886,8 +890,8 @@ ui::LRESULT CMainFrame::OnRescanCameras(ui::Message& m) {
 }
 
 ui::LRESULT CMainFrame::OnDatabaseAutoConnect(ui::Message& m) {
-  // The database window's auto-connect comes with the image database.
   handled.emplace_back(m.id, m.wParam);
+  if (database_auto_connect) database_auto_connect();
   return 0;
 }
 

@@ -1,0 +1,133 @@
+// The dialogs of the image database: connection settings (also the first step of New), the column
+// list of a new database, one column, a new record's values, the options, and the wait dialog.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "database/db_browser.h"
+#include "platform/ui/dialog.h"
+
+class QTreeWidget;
+class QFormLayout;
+
+namespace kdb {
+
+// Control ids shared by the connection dialog and the first step of New.
+inline constexpr int kIdDriver = 1143, kIdServer = 1039, kIdUser = 1050, kIdPassword = 1057, kIdDatabase = 1044,
+                     kIdAutoConnect = 1059;
+// The column list and its buttons, and the column dialog's controls.
+inline constexpr int kIdColumnList = 1136, kIdAdd = 1092, kIdDelete = 1101, kIdEdit = 1131, kIdUp = 1097,
+                     kIdDown = 1111;
+inline constexpr int kIdColumnId = 1039, kIdColumnName = 1041, kIdColumnType = 1143, kIdDecimals = 1050,
+                     kIdDefault = 1147, kIdIndex = 1059;
+// Options.
+inline constexpr int kIdSearchNormal = 1197, kIdSearchSql = 1207, kIdSearchHelp = 1141, kIdDecimalList = 1143,
+                     kIdDateFormatList = 1147;
+inline constexpr int kIdWaitText = 1141;
+inline constexpr int kIdBack = 12323;
+
+class CDbConnectDlg : public ui::Dialog {
+ public:
+  // step: the first step of New (caption and Next instead of OK).
+  explicit CDbConnectDlg(COdbcSourceImpl& settings, bool step = false, QWidget* parent = nullptr);
+  COdbcSourceImpl& settings;
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnChanged();
+  bool step_;
+};
+
+// The second step of New: the columns of the new database.
+class CDbStep2Dlg : public ui::Dialog {
+ public:
+  explicit CDbStep2Dlg(std::vector<DbColumn>& columns, QWidget* parent = nullptr);
+  std::vector<DbColumn>& columns;
+  QTreeWidget* list() const { return list_; }
+  // Button handlers (public for tests).
+  void OnAdd();
+  void OnEdit();
+  void OnDelete();
+  void OnUp();
+  void OnDown();
+  void OnBack();
+  void OnSelectionChanged();
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void Refill(int select);
+  int Selected() const;
+  QTreeWidget* list_;
+};
+// OK code of the second step's Back button.
+inline constexpr int kDbWizardBack = 100;
+
+class CDbColumnDlg : public ui::Dialog {
+ public:
+  CDbColumnDlg(const std::vector<DbColumn>& list, int position, bool idAndTypeMayChange, DbColumn& column,
+               QWidget* parent = nullptr);
+  DbColumn& column;
+  static const ui::CommandTable kTable;
+  // The type codes of the type list, in its order.
+  static const std::vector<int>& Types();
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnChanged();
+  const std::vector<DbColumn>& list_;
+  int position_;
+  bool mayChange_;
+};
+
+// A new record's values, one row per user column of the current connection.
+class CDbInserDlg : public ui::Dialog {
+ public:
+  explicit CDbInserDlg(const std::vector<DbColumn>& columns, QWidget* parent = nullptr);
+  std::vector<DbFieldValue> values;  // after OK, one per user column in model order
+  QWidget* editor(int userColumn) const { return editors_.at(userColumn); }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  const std::vector<DbColumn>& columns_;
+  std::vector<QWidget*> editors_;
+  QFormLayout* form_;
+};
+
+class CDbOptionDlg : public ui::Dialog {
+ public:
+  explicit CDbOptionDlg(QWidget* parent = nullptr);
+  bool dateFormatChanged = false, decimalsChanged = false, searchChanged = false;
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+};
+
+// Shows the wait dialog for that long (the capture engine's wait callback).
+void ShowWaitDialog(unsigned milliseconds);
+
+// The commands: New (both steps, then the database), Drop, Options, and the insertion of records.
+void DbNewCommand();
+void DbDropCommand();
+void DbOptionsCommand();
+// Asks for the record's values and inserts it with the images; true when it was stored.
+bool InsertIntoDatabase(std::vector<DbImageFile>& images);
+
+}  // namespace kdb
