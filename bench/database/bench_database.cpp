@@ -177,7 +177,7 @@ long rss_kb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Every page once: the memory after the first hundred pages and after the last.
+// Two hundred pages spread over the whole list: the memory after the first tenth and at the end.
 void BM_PageThroughAll(benchmark::State& st) {
   Fixture& f = fixture();
   if (!f.ok) return st.SkipWithError("run through run_with_servers.sh");
@@ -185,10 +185,10 @@ void BM_PageThroughAll(benchmark::State& st) {
   const int pages = DbPageCount(record_count(), kRowsPerPage);
   for (auto _ : st) {
     long early = 0;
-    for (int p = 0; p < pages; p += std::max(1, pages / 1000)) {
+    for (int p = 0; p < pages; p += std::max(1, pages / 200)) {
       DbPageResult r = QueryDbPage(*f.db, *where, {}, p, kRowsPerPage);
       benchmark::DoNotOptimize(r.rows.data());
-      if (p >= 100 && !early) early = rss_kb();
+      if (p >= pages / 10 && !early) early = rss_kb();
     }
     st.counters["rss_growth_kb"] = static_cast<double>(rss_kb() - early);
   }

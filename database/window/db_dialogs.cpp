@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
@@ -21,6 +22,7 @@
 
 #include "database/db_ui.h"
 #include "database/window/db_frame.h"
+#include "database/window/db_install.h"
 #include "database/window/db_run.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -500,6 +502,48 @@ void CDbInserDlg::OnOK() {
   ui::Dialog::OnOK();
 }
 
+// ---- shown columns -----------------------------------------------------------------------------
+
+namespace {
+constexpr ui::ControlSpec kShowControls[] = {
+    {ui::IDOK, K::default_button, u"OK", 1, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kShow{1707, u"IDD_DBSHOW", u"Show/Hide Column", kShowControls};
+}  // namespace
+
+CDbShowDlg::CDbShowDlg(std::vector<DbColumn>& c, QWidget* parent) : ui::Dialog(kShow, parent), columns(c) {
+  list_ = new QListWidget(this);
+  static_cast<QGridLayout*>(layout())->addWidget(list_, 0, 0, 1, 2);
+  connect(list_, &QListWidget::itemChanged, this, [this] {
+    int checked = 0;
+    for (int i = 0; i < list_->count(); ++i) checked += list_->item(i)->checkState() == Qt::Checked;
+    EnableControl(ui::IDOK, checked > 1);
+  });
+}
+
+bool CDbShowDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  for (const DbColumn& c : columns) {
+    auto* item = new QListWidgetItem(qs(c.caption), list_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(c.visible ? Qt::Checked : Qt::Unchecked);
+  }
+  return true;
+}
+
+void CDbShowDlg::OnOK() {
+  changed.clear();
+  for (int i = 0; i < list_->count() && i < static_cast<int>(columns.size()); ++i) {
+    const bool on = list_->item(i)->checkState() == Qt::Checked;
+    if (on != columns[i].visible) {
+      columns[i].visible = on;
+      changed.push_back(i);
+    }
+  }
+  ui::Dialog::OnOK();
+}
+
 // ---- options ------------------------------------------------------------------------------------
 
 CDbOptionDlg::CDbOptionDlg(QWidget* parent) : ui::Dialog(kOption, parent) {
@@ -543,7 +587,7 @@ void DbOptionsCommand() {
   if (d.DoModal() != ui::IDOK) return;
   CDbFrame* f = CurrentDbFrame();
   if (!f) return;
-  if (d.dateFormatChanged) return ReconnectDatabase();
+  if (d.dateFormatChanged) return ReopenDatabase();
   if (d.searchChanged && !f->state.searchText.empty() && IsCurrentDbOpen()) {
     f->state.searchText.clear();
     f->state.searchField.clear();

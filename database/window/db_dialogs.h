@@ -10,6 +10,7 @@
 
 class QTreeWidget;
 class QFormLayout;
+class QListWidget;
 
 namespace kdb {
 
@@ -108,6 +109,22 @@ class CDbInserDlg : public ui::Dialog {
   const std::vector<DbColumn>& columns_;
   std::vector<QWidget*> editors_;
   QFormLayout* form_;
+};
+
+// The shown columns: one check box per column of the model; OK needs two at least.
+class CDbShowDlg : public ui::Dialog {
+ public:
+  CDbShowDlg(std::vector<DbColumn>& columns, QWidget* parent = nullptr);
+  std::vector<DbColumn>& columns;
+  std::vector<int> changed;  // model indexes whose visibility OK changed
+  QListWidget* list() const { return list_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  QListWidget* list_;
 };
 
 class CDbOptionDlg : public ui::Dialog {

@@ -24,6 +24,8 @@
 #include "app/messages.h"
 #include "app/shell/main_frame.h"
 #include "database/db_ui.h"
+#include "database/window/db_dialogs.h"
+#include "database/window/db_install.h"
 #include "database/window/db_window_ids.h"
 #include "database/window/db_worker.h"
 #include "outside/fennick/fennick.h"
@@ -159,6 +161,7 @@ class CellDelegate : public QStyledItemDelegate {
 }  // namespace
 
 CDbFrame* CurrentDbFrame() { return g_frame; }
+void CDbFrame::ForgetCurrent() { g_frame = nullptr; }
 
 bool CDbFrame::saved_range = false;
 QDateTime CDbFrame::saved_from, CDbFrame::saved_to;
@@ -490,8 +493,6 @@ void CDbFrame::OnHideColumn() {
   if (m < 0 || !db()->columns[m].visible || list_->columnCount() < 3) return;
   db()->columns[m].visible = false;
   const DbColumn c = db()->columns[m];
-  const DbSort before = state.sort;
-  RebuildColumns();
   Run([c] {
         try {
           SaveDbColumnVisible(*db(), c);
@@ -500,10 +501,85 @@ void CDbFrame::OnHideColumn() {
         }
       },
       {});
+  RefreshColumns();
+}
+
+void CDbFrame::RefreshColumns() {
+  const DbSort before = state.sort;
+  RebuildColumns();
   if (!(before == state.sort))
     ui::PostMessage(hwnd(), kMsgDbRefresh, 1);
   else
     GoToPage(pageIndex);
+}
+
+void CDbFrame::OnSelectColumns() {
+  if (!db()) return;
+  CDbShowDlg d(db()->columns, this);
+  if (d.DoModal() != ui::IDOK || d.changed.empty()) return;
+  std::vector<DbColumn> changed;
+  for (int m : d.changed) changed.push_back(db()->columns[m]);
+  Run([changed] {
+        try {
+          for (const DbColumn& c : changed) SaveDbColumnVisible(*db(), c);
+        } catch (const DbException& e) {
+          ShowDbException(e);
+        }
+      },
+      {});
+  RefreshColumns();
+}
+
+void CDbFrame::OnAddColumn() {
+  if (!db()) return;
+  DbColumn c;
+  c.visible = true;
+  CDbColumnDlg d(db()->columns, -1, true, c, this);
+  if (d.DoModal() != ui::IDOK) return;
+  auto ok = std::make_shared<bool>(false);
+  Run(
+      [c, ok] {
+        try {
+          AddDbColumn(*db(), c);
+          *ok = true;
+        } catch (const DbException& e) {
+          ShowDbException(e);
+        }
+      },
+      [ok] {
+        if (*ok) ReopenDatabase();
+      });
+}
+
+void CDbFrame::OnModifyColumn() {
+  if (!db()) return;
+  const int m = ModelIndexOfList(contextColumn);
+  if (m < 0) return;
+  DbColumn copy = db()->columns[m];
+  CDbColumnDlg d(db()->columns, m, false, copy, this);
+  if (d.DoModal() != ui::IDOK) return;
+  DbColumn& live = db()->columns[m];
+  const bool texts = copy.valueList != live.valueList || copy.choiceOnly != live.choiceOnly ||
+                     copy.caption != live.caption || copy.defaultText != live.defaultText;
+  const bool index = m > 2 && copy.indexed != live.indexed && copy.type != kDbTypeFile;
+  if (m <= 2 && copy.caption == live.caption) return;
+  if (!texts && !index) return;
+  live.caption = copy.caption;
+  if (m > 2) live.valueList = copy.valueList, live.choiceOnly = copy.choiceOnly, live.defaultText = copy.defaultText;
+  if (index) live.indexed = copy.indexed;
+  const DbColumn c = live;
+  const bool fixed = m <= 2;
+  Run([c, texts, index, fixed] {
+        try {
+          if (texts) SaveDbColumnTexts(*db(), c, fixed);
+          if (index) SetDbColumnIndexed(*db(), c, c.indexed);
+        } catch (const DbException& e) {
+          ShowDbException(e);
+        }
+      },
+      {});
+  if (auto* h = list_->horizontalHeaderItem(contextColumn)) h->setText(qs(c.caption));
+  if (IsDbValueType(c.type)) FillFindColumnList(false);
 }
 
 void CDbFrame::OnDeleteColumn() {
@@ -521,7 +597,7 @@ void CDbFrame::OnDeleteColumn() {
           ShowDbException(e);
         }
       },
-      [] { ReconnectDatabase(); });
+      [] { ReopenDatabase(); });
 }
 
 // ---- queries ------------------------------------------------------------------------------------
@@ -997,7 +1073,11 @@ void CDbFrame::OnHeaderContextMenu(const QPoint& p) {
   QMenu menu(this);
   QAction* hide = menu.addAction(tr("&Hide"), this, &CDbFrame::OnHideColumn);
   hide->setEnabled(list_->columnCount() >= 3 && contextColumn >= 0 && contextColumn < list_->columnCount());
+  menu.addAction(tr("&Select..."), this, &CDbFrame::OnSelectColumns);
   menu.addSeparator();
+  menu.addAction(tr("&Modify..."), this, &CDbFrame::OnModifyColumn)->setEnabled(db() && m >= 0);
+  menu.addSeparator();
+  menu.addAction(tr("&Add..."), this, &CDbFrame::OnAddColumn)->setEnabled(db() != nullptr);
   QAction* del = menu.addAction(tr("&Delete"), this, &CDbFrame::OnDeleteColumn);
   del->setEnabled(db() && m > 2);
   menu.exec(list_->horizontalHeader()->mapToGlobal(p));
@@ -1060,6 +1140,9 @@ const ui::CommandTable CDbFrame::kCommands(
         ui::on_command(kCmdDbHideColumn, &CDbFrame::OnHideColumn),
         ui::on_update(kCmdDbHideColumn, &CDbFrame::OnUpdateHide),
         ui::on_command(kCmdDbDeleteColumn, &CDbFrame::OnDeleteColumn),
+        ui::on_command(kCmdDbSelectColumns, &CDbFrame::OnSelectColumns),
+        ui::on_command(kCmdDbAddColumn, &CDbFrame::OnAddColumn),
+        ui::on_command(kCmdDbModifyColumn, &CDbFrame::OnModifyColumn),
         ui::on_update(kCmdDbDeleteColumn, &CDbFrame::OnUpdateDeleteColumn),
     });
 

@@ -83,6 +83,11 @@ class CDbFrame : public ui::ChildFrame {
   void OpenImagesOfRecord(int row);
   void OnOpenImageCommand();
   void OnHideColumn();
+  void OnSelectColumns();
+  void OnAddColumn();
+  void OnModifyColumn();
+  // After visibility changes: the columns again, and the query when the sort column went away.
+  void RefreshColumns();
   void OnDeleteColumn();
   void OnDeleteFile();
   void OnSaveFileAs();
@@ -103,6 +108,8 @@ class CDbFrame : public ui::ChildFrame {
   static const ui::CommandTable kCommands;
   static const ui::MessageTable kMessages;
   // Date range of the last closed window, for the next one in this run.
+  // The window stops being the current one (it is closing; the next Connect makes a new one).
+  static void ForgetCurrent();
   static bool saved_range;
   static QDateTime saved_from, saved_to;
 

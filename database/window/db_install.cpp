@@ -55,11 +55,30 @@ void OpenDbFrame() {
 }
 
 void CloseDbFrame() {
-  if (QMdiSubWindow* sub = frame_window()) {
+  CDbFrame* f = CurrentDbFrame();
+  if (!f) return;
+  QMdiSubWindow* sub = frame_window();
+  // Closing may start from the window's own handlers: it goes once they have returned.
+  CDbFrame::ForgetCurrent();
+  if (sub) {
     sub->close();
-    return;
+  } else {
+    f->hide();
+    f->deleteLater();
   }
-  delete CurrentDbFrame();
+}
+
+void ReopenDatabase() {
+  CloseDbFrame();
+  std::unique_ptr<CDb> old = TakeCurrentDb();
+  std::unique_ptr<CDb> db;
+  RunOnWorkerAndWait([&] {
+    old.reset();
+    db = DbOpenPrepared(nullptr);
+  });
+  if (!db) return;
+  SetCurrentDb(std::move(db));
+  OpenDbFrame();
 }
 
 void install_database_window() {

@@ -19,6 +19,9 @@ void install_database_window();
 // Opens the database window (or brings it forward) and closes it.
 void OpenDbFrame();
 void CloseDbFrame();
+// After the table changed: the window closes, the connection and its column model are made anew
+// from the stored settings (off the user-interface thread) and a new window opens.
+void ReopenDatabase();
 
 // The view's image as a file of the database: written to a temporary file in the form of its own
 // file's extension (PNG for an image without one a reader can open), read back whole and the file

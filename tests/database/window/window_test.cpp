@@ -317,4 +317,63 @@ TEST_P(DbWindowTest, LostConnectionShowsAMessageAndRecovers) {
   EXPECT_TRUE(insert_through_dialog(QStringLiteral("two"), QStringLiteral("2")));
 }
 
+TEST_P(DbWindowTest, ColumnsAddModifyDelete) {
+  new_database();
+  boxes_.clear();
+  ASSERT_TRUE(insert_through_dialog(QStringLiteral("one"), QStringLiteral("1")));
+  open_frame(20);
+  // Add: a floating-point column, with an index; the connection comes back with it.
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    auto* c = dynamic_cast<CDbColumnDlg*>(&d);
+    ASSERT_TRUE(c);
+    c->SetDlgItemText(kIdColumnId, QStringLiteral("Weight"));
+    c->SetDlgItemText(kIdColumnName, QStringLiteral("Weight (g)"));
+    auto* types = c->control_as<QComboBox>(kIdColumnType);
+    types->setCurrentIndex(types->findData(static_cast<int>(kDbTypeFloat)));
+    c->ClickButton(ui::IDOK);
+  });
+  frame_->OnAddColumn();
+  frame_ = nullptr;
+  settle();
+  ASSERT_TRUE(CurrentDb()) << boxes();
+  ASSERT_EQ(CurrentDb()->columns.size(), 6u) << boxes();
+  EXPECT_EQ(CurrentDb()->columns[5].caption, u"Weight (g)");
+  EXPECT_EQ(CurrentDb()->columns[5].type, kDbTypeFloat);
+  EXPECT_FALSE(CurrentDbFrame());  // the old window went with the old connection
+
+  // Modify: a new caption and an index, kept in the database.
+  frame_ = new CDbFrame();
+  frame_->set_rows_per_page_for_tests(20);
+  settle(frame_);
+  frame_->contextColumn = CurrentDb()->columns[5].order;
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    auto* c = dynamic_cast<CDbColumnDlg*>(&d);
+    ASSERT_TRUE(c);
+    EXPECT_FALSE(c->IsControlEnabled(kIdColumnId));  // an existing column keeps its id and type
+    c->SetDlgItemText(kIdColumnName, QStringLiteral("Mass"));
+    c->CheckDlgButton(kIdIndex, true);
+    c->ClickButton(ui::IDOK);
+  });
+  frame_->OnModifyColumn();
+  settle(frame_);
+  EXPECT_TRUE(boxes_.empty()) << boxes();
+  ReconnectDatabase();
+  ASSERT_TRUE(CurrentDb());
+  EXPECT_EQ(CurrentDb()->columns[5].caption, u"Mass");
+  EXPECT_TRUE(CurrentDb()->columns[5].indexed);
+
+  // Delete: asked first, then the column, its index and its row go.
+  delete frame_;
+  frame_ = new CDbFrame();
+  frame_->set_rows_per_page_for_tests(20);
+  settle(frame_);
+  frame_->contextColumn = CurrentDb()->columns[5].order;
+  frame_->OnDeleteColumn();
+  frame_ = nullptr;
+  settle();
+  ASSERT_TRUE(CurrentDb()) << boxes();
+  EXPECT_EQ(CurrentDb()->columns.size(), 5u) << boxes();
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBCFGPZ"), 6);  // version row and five columns
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DbWindowTest, ::testing::Values(0, 1), name_of);
