@@ -82,9 +82,27 @@ constexpr ui::ControlSpec kColumnControls[] = {
     {0, K::label, u"Decimal &places:", 3, 0},  {kIdDecimals, K::edit, u"", 3, 1},
     {0, K::label, u"De&fault:", 4, 0},         {kIdDefault, K::combo_edit, u"", 4, 1},
     {kIdIndex, K::check, u"Create &index to speed up searches and sort", 5, 0, 1, 2},
+    {kIdDefine, K::button, u"D&efine...", 2, 2},
     {ui::IDOK, K::default_button, u"OK", 6, 0}, {ui::IDCANCEL, K::button, u"Cancel", 6, 1},
 };
 constexpr ui::DialogTemplate kColumn{1699, u"IDD_DBCOLUMN", u"Column", kColumnControls};
+
+constexpr ui::ControlSpec kValueControls[] = {
+    {kIdAdd, K::button, u"&Add...", 0, 1},
+    {kIdDelete, K::button, u"&Delete", 1, 1},
+    {kIdEnumType, K::check, u"&Enum type", 3, 0},
+    {ui::IDOK, K::default_button, u"OK", 4, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 4, 1},
+};
+constexpr ui::DialogTemplate kValue{1706, u"IDD_DBVALUE", u"Value", kValueControls};
+
+constexpr ui::ControlSpec kValueNameControls[] = {
+    {kIdValueText, K::edit, u"", 0, 0, 1, 2},
+    {ui::IDOK, K::default_button, u"OK", 1, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kValueName{524, u"IDD_NAME", u"Name", kValueNameControls};
+constexpr int kMaxValueLength = 259;
 
 constexpr ui::ControlSpec kInsertControls[] = {
     {ui::IDOK, K::default_button, u"OK", 1, 0},
@@ -323,6 +341,7 @@ bool CDbColumnDlg::OnInitDialog() {
 void CDbColumnDlg::OnChanged() {
   const int t = control_as<QComboBox>(kIdColumnType)->currentData().toInt();
   const bool fixed = position_ >= 0 && position_ < 3;
+  EnableControl(kIdDefine, !fixed && IsDbValueType(t));
   if (!fixed) {
     EnableControl(kIdDefault, IsDbValueType(t));
     EnableControl(kIdIndex, t != kDbTypeFile);
@@ -379,8 +398,94 @@ void CDbColumnDlg::OnOK() {
   ui::Dialog::OnOK();
 }
 
+void CDbColumnDlg::OnDefine() {
+  std::vector<std::u16string> values = SplitValueList(column.valueList);
+  bool choice = column.choiceOnly;
+  const int t = control_as<QComboBox>(kIdColumnType)->currentData().toInt();
+  CDbValueDlg d(values, t, choice, this);
+  if (d.DoModal() != ui::IDOK) return;
+  column.valueList = JoinValueList(values);
+  column.choiceOnly = choice;
+}
+
+// ---- value lists --------------------------------------------------------------------------------
+
+CDbValueDlg::CDbValueDlg(std::vector<std::u16string>& v, int type, bool& choiceOnly, QWidget* parent)
+    : ui::Dialog(kValue, parent), values(v), type_(type), choiceOnly_(choiceOnly) {
+  list_ = new QListWidget(this);
+  static_cast<QGridLayout*>(layout())->addWidget(list_, 0, 0, 3, 1);
+}
+
+bool CDbValueDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  for (auto& v : values) list_->addItem(qs(v));
+  CheckDlgButton(kIdEnumType, choiceOnly_);
+  OnEnumType();
+  return true;
+}
+
+void CDbValueDlg::OnEnumType() { EnableControl(ui::IDOK, !(IsDlgButtonChecked(kIdEnumType) && values.empty())); }
+
+void CDbValueDlg::OnAdd() {
+  CDbValueNameDlg d(type_, values, this);
+  if (d.DoModal() != ui::IDOK) return;
+  values.push_back(d.value);
+  list_->addItem(qs(d.value));
+  OnEnumType();
+}
+
+void CDbValueDlg::OnDelete() {
+  const int row = list_->currentRow();
+  if (row < 0 || row >= static_cast<int>(values.size())) return;
+  values.erase(values.begin() + row);
+  delete list_->takeItem(row);
+  OnEnumType();
+}
+
+void CDbValueDlg::OnOK() {
+  choiceOnly_ = IsDlgButtonChecked(kIdEnumType);
+  ui::Dialog::OnOK();
+}
+
+const ui::CommandTable CDbValueDlg::kTable(&ui::Dialog::kCommands,
+                                           {ui::on_command(kIdAdd, &CDbValueDlg::OnAdd),
+                                            ui::on_command(kIdDelete, &CDbValueDlg::OnDelete),
+                                            ui::on_command(kIdEnumType, &CDbValueDlg::OnEnumType)});
+
+CDbValueNameDlg::CDbValueNameDlg(int type, const std::vector<std::u16string>& existing, QWidget* parent)
+    : ui::Dialog(kValueName, parent), type_(type), existing_(existing) {}
+
+bool CDbValueNameDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  setWindowTitle(text(u"ids_enum", u"Value"));
+  OnChanged();
+  return true;
+}
+
+void CDbValueNameDlg::OnChanged() { EnableControl(ui::IDOK, !GetDlgItemText(kIdValueText).trimmed().isEmpty()); }
+
+void CDbValueNameDlg::OnOK() {
+  QString t = GetDlgItemText(kIdValueText).trimmed().left(kMaxValueLength);
+  if (t.isEmpty()) return;
+  if (is_int(type_)) {
+    auto v = parse_int(t);
+    if (!v) return FailValidation(kIdValueText, u"ids_integerinvalid", ui::MB_ICONWARNING);
+    if (!CheckDbIntegerRange(type_, *v)) return FocusControl(kIdValueText);
+  } else if (is_real(type_) && !parse_real(t)) {
+    return FailValidation(kIdValueText, u"ids_inputv", ui::MB_ICONWARNING);
+  }
+  value = us(t);
+  if (std::find(existing_.begin(), existing_.end(), value) != existing_.end())
+    return FailValidation(kIdValueText, u"ids_errsamename", ui::MB_ICONINFORMATION);
+  ui::Dialog::OnOK();
+}
+
+const ui::CommandTable CDbValueNameDlg::kTable(&ui::Dialog::kCommands,
+                                               {ui::on_notify(kIdValueText, ui::EN_CHANGE, &CDbValueNameDlg::OnChanged)});
+
 const ui::CommandTable CDbColumnDlg::kTable(&ui::Dialog::kCommands,
-                                            {ui::on_notify(kIdColumnType, ui::CBN_SELCHANGE, &CDbColumnDlg::OnChanged),
+                                            {ui::on_command(kIdDefine, &CDbColumnDlg::OnDefine),
+                                             ui::on_notify(kIdColumnType, ui::CBN_SELCHANGE, &CDbColumnDlg::OnChanged),
                                              ui::on_notify(kIdColumnId, ui::EN_CHANGE, &CDbColumnDlg::OnChanged),
                                              ui::on_notify(kIdColumnName, ui::EN_CHANGE, &CDbColumnDlg::OnChanged)});
 

@@ -25,6 +25,7 @@ inline constexpr int kIdColumnId = 1039, kIdColumnName = 1041, kIdColumnType = 1
 // Options.
 inline constexpr int kIdSearchNormal = 1197, kIdSearchSql = 1207, kIdSearchHelp = 1141, kIdDecimalList = 1143,
                      kIdDateFormatList = 1147;
+inline constexpr int kIdDefine = 1092, kIdEnumType = 1059, kIdValueText = 1039;
 inline constexpr int kIdWaitText = 1141;
 inline constexpr int kIdBack = 12323;
 
@@ -89,9 +90,50 @@ class CDbColumnDlg : public ui::Dialog {
 
  private:
   void OnChanged();
+  void OnDefine();
   const std::vector<DbColumn>& list_;
   int position_;
   bool mayChange_;
+};
+
+// The value list of a column: values in their order and the choice-only flag ("Enum type").
+class CDbValueDlg : public ui::Dialog {
+ public:
+  CDbValueDlg(std::vector<std::u16string>& values, int type, bool& choiceOnly, QWidget* parent = nullptr);
+  std::vector<std::u16string>& values;
+  QListWidget* list() const { return list_; }
+  void OnAdd();
+  void OnDelete();
+  void OnEnumType();
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  int type_;
+  bool& choiceOnly_;
+  QListWidget* list_;
+};
+
+// One value of a list (at most 259 characters, a number for number columns, not there yet).
+class CDbValueNameDlg : public ui::Dialog {
+ public:
+  CDbValueNameDlg(int type, const std::vector<std::u16string>& existing, QWidget* parent = nullptr);
+  std::u16string value;
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnChanged();
+  int type_;
+  const std::vector<std::u16string>& existing_;
 };
 
 // A new record's values, one row per user column of the current connection.

@@ -376,4 +376,87 @@ TEST_P(DbWindowTest, ColumnsAddModifyDelete) {
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBCFGPZ"), 6);  // version row and five columns
 }
 
+// The column and value-list dialogs check what they take, without a server.
+TEST(DbColumnDialogs, RefuseWhatDoesNotFit) {
+  install_database_window();  // the range checks warn through the window layer
+  std::vector<std::string> boxes;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text.toStdString());
+    return ui::IDOK;
+  });
+  std::vector<DbColumn> list;
+  AddBuiltInDbColumns(list);
+  auto run_column = [&](const QString& id, int type, const QString& decimals, const QString& def, DbColumn& c) {
+    ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+      auto* dlg = dynamic_cast<CDbColumnDlg*>(&d);
+      ASSERT_TRUE(dlg);
+      dlg->SetDlgItemText(kIdColumnId, id);
+      auto* types = dlg->control_as<QComboBox>(kIdColumnType);
+      types->setCurrentIndex(types->findData(type));
+      dlg->SetDlgItemText(kIdDecimals, decimals);
+      dlg->control_as<QComboBox>(kIdDefault)->setEditText(def);
+      dlg->ClickButton(ui::IDOK);
+    });
+    CDbColumnDlg d(list, -1, true, c);
+    return d.DoModal() == ui::IDOK;
+  };
+  struct Case {
+    const char* id;
+    int type;
+    const char* decimals;
+    const char* def;
+    bool ok;
+  } cases[] = {
+      {"cid", kDbTypeText, "", "", false},          // the id of a fixed column, in another case
+      {"Price", kDbTypeDecimal, "21", "", false},   // more than 20 places
+      {"Price", kDbTypeDecimal, "", "", false},     // no places at all
+      {"Price", kDbTypeDecimal, "4", "1.5", true},
+      {"Count", kDbTypeSmallInt, "", "40000", false},
+      {"Count", kDbTypeSmallInt, "", "12", true},
+      {"Ratio", kDbTypeFloat, "", "1,5", false},
+      {"Day", kDbTypeDate, "", "anything", true},   // not a value type: the default is the last input
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    DbColumn col;
+    col.valueList = u"a;b";
+    EXPECT_EQ(run_column(QString::fromLatin1(c.id), c.type, QString::fromLatin1(c.decimals),
+                         QString::fromLatin1(c.def), col),
+              c.ok)
+        << c.id << " " << c.def;
+    EXPECT_EQ(boxes.empty(), c.ok) << c.id;
+    if (c.ok && c.type == kDbTypeDate) {
+      EXPECT_EQ(col.defaultText, u"~");
+      EXPECT_TRUE(col.valueList.empty());
+    }
+  }
+
+  // The value list: Enum type without values cannot be accepted; long values are cut; no doubles.
+  std::vector<std::u16string> values;
+  bool choice = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    if (auto* v = dynamic_cast<CDbValueDlg*>(&d)) {
+      v->ClickButton(kIdEnumType);
+      EXPECT_FALSE(v->IsControlEnabled(ui::IDOK));
+      v->ClickButton(kIdAdd);
+      v->ClickButton(kIdAdd);  // the same text again: refused
+      EXPECT_TRUE(v->IsControlEnabled(ui::IDOK));
+      v->ClickButton(ui::IDOK);
+    } else if (auto* n = dynamic_cast<CDbValueNameDlg*>(&d)) {
+      n->SetDlgItemText(kIdValueText, QString(300, u'x'));
+      n->ClickButton(ui::IDOK);
+    }
+  });
+  boxes.clear();
+  CDbValueDlg d(values, kDbTypeText, choice);
+  EXPECT_EQ(d.DoModal(), ui::IDOK);
+  ASSERT_EQ(values.size(), 1u);
+  EXPECT_EQ(values[0].size(), 259u);
+  EXPECT_TRUE(choice);
+  EXPECT_EQ(boxes.size(), 1u);
+  ui::Dialog::set_modal_runner({});
+  ui::set_message_box_sink({});
+  SetDbUi({});
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DbWindowTest, ::testing::Values(0, 1), name_of);
