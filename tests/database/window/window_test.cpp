@@ -8,12 +8,16 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QThread>
+#include <cstring>
 #include <filesystem>
 
 #include "database/window/db_dialogs.h"
 #include "database/window/db_frame.h"
 #include "database/window/db_install.h"
 #include "database/window/db_worker.h"
+#include "outside/fennick/fennick.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -374,6 +378,56 @@ TEST_P(DbWindowTest, ColumnsAddModifyDelete) {
   ASSERT_TRUE(CurrentDb()) << boxes();
   EXPECT_EQ(CurrentDb()->columns.size(), 5u) << boxes();
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBCFGPZ"), 6);  // version row and five columns
+}
+
+// Insert into Database of an image window: the image as its own file's format (PNG without one),
+// stored with its file name, and opened again from the stored bytes.
+TEST_P(DbWindowTest, InsertTheCurrentImage) {
+  new_database();
+  boxes_.clear();
+  kviews::CVantorFrame frame(kviews::kKindStill);
+  kviews::CVantorView* view = frame.view();
+  kimage::Dib dib = kimage::Dib::create(33, 17, 24);
+  std::memset(dib.data() + 40, 0x5a, dib.size() - 40);
+  view->FillWithImage(std::move(dib), {});
+
+  DbImageFile untitled;
+  ASSERT_TRUE(SaveToTempForDatabase(view, untitled));
+  EXPECT_TRUE(untitled.fileName.empty());
+  ASSERT_GT(untitled.size, 8u);
+  EXPECT_EQ(std::memcmp(untitled.data, "\x89PNG", 4), 0);
+  std::free(untitled.data);
+
+  // A titled image keeps its name and its format.
+  kimage::Dib again = kimage::Dib::create(33, 17, 24);
+  kviews::CVantorView::FillOptions o;
+  o.path = u"/nowhere/photo.tif";
+  o.titled = true;
+  view->FillWithImage(std::move(again), o);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    auto* i = dynamic_cast<CDbInserDlg*>(&d);
+    ASSERT_TRUE(i);
+    qobject_cast<QLineEdit*>(i->editor(0))->setText(QStringLiteral("from a window"));
+    i->ClickButton(ui::IDOK);
+  });
+  ASSERT_TRUE(InsertViewIntoDatabase(view)) << boxes();
+  DbImageFile stored;
+  {
+    DbStatement st(*CurrentDb());
+    st.Execute(DbSql(u"SELECT CID, CFNAME FROM TBIMGTX"));
+    ASSERT_TRUE(st.Fetch());
+    stored.key = st.GetText(1).value_or(u"");
+    EXPECT_EQ(st.GetText(2), u"photo.tif");
+  }
+  ASSERT_TRUE(CurrentDb()->FetchBlob(stored));
+  FennickInfo info{};
+  void* block = Fennick_OpenMemory(stored.data, stored.size, &info);
+  ASSERT_TRUE(block);
+  EXPECT_EQ(static_cast<const BITMAPINFOHEADER*>(block)->biWidth, 33);
+  EXPECT_EQ(Fennick_GetExtFmt(u"tif"), info.format);
+  Fennick_Free(block);
+  std::free(stored.data);
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
 }
 
 // The column and value-list dialogs check what they take, without a server.
