@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <chrono>
 
 #include "database/db_ui.h"
 #include "database/window/db_frame.h"
@@ -120,11 +121,6 @@ constexpr ui::ControlSpec kOptionControls[] = {
 };
 constexpr ui::DialogTemplate kOption{1703, u"IDD_DBOPTION", u"Options", kOptionControls};
 
-constexpr ui::ControlSpec kWaitControls[] = {
-    {0, K::label, u"Please wait:", 0, 0},
-    {kIdWaitText, K::label, u"", 0, 1},
-};
-constexpr ui::DialogTemplate kWait{1708, u"IDD_WAIT", u"Wait", kWaitControls};
 
 // Labels (by buddy) of a template's edit boxes, so their mnemonics reach them.
 void set_buddies(ui::Dialog& d, std::initializer_list<std::pair<int, int>> label_rows) {
@@ -704,33 +700,32 @@ void DbOptionsCommand() {
 
 // ---- wait ---------------------------------------------------------------------------------------
 
-namespace {
-
-class CWaitDlg : public ui::Dialog {
- public:
-  explicit CWaitDlg(unsigned ms) : ui::Dialog(kWait), ms_(ms) {}
-
- protected:
-  bool OnInitDialog() override {
-    ui::Dialog::OnInitDialog();
-    clock_.start();
-    SetDlgItemText(kIdWaitText, QString::number(ms_ / 1000));
-    connect(&tick_, &QTimer::timeout, this, [this] {
-      const qint64 elapsed = clock_.elapsed();
-      if (elapsed > ms_) return EndDialog(ui::IDCANCEL);
-      SetDlgItemText(kIdWaitText, QStringLiteral("%1/%2").arg(elapsed / 1000).arg(ms_ / 1000));
-    });
-    tick_.start(1000);
-    return true;
-  }
-
- private:
-  unsigned ms_;
-  QElapsedTimer clock_;
-  QTimer tick_;
+std::function<std::int64_t()> CWaitDlg::clock = [] {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 };
 
-}  // namespace
+bool CWaitDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  SetDlgItemText(kIdWaitText, QString::number(ms_ / 1000));
+  SetTimer(kWaitTimer, 1000);
+  return true;
+}
+
+ui::LRESULT CWaitDlg::OnTimer(ui::Message& m) {
+  if (m.wParam != kWaitTimer) return 0;
+  const std::int64_t elapsed = clock() - start_;
+  if (elapsed > static_cast<std::int64_t>(ms_)) {
+    KillTimer(kWaitTimer);
+    EndDialog(ui::IDCANCEL);
+    return 0;
+  }
+  SetDlgItemText(kIdWaitText, QStringLiteral("%1/%2").arg(elapsed / 1000).arg(ms_ / 1000));
+  return 0;
+}
+
+const ui::MessageTable CWaitDlg::kMessages =
+    ui::message_table<CWaitDlg>(&ui::Dialog::kMessages, {{ui::WM_TIMER, &CWaitDlg::OnTimer}});
 
 void ShowWaitDialog(unsigned ms) {
   CWaitDlg d(ms);

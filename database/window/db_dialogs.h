@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "database/db_browser.h"
@@ -177,6 +179,30 @@ class CDbOptionDlg : public ui::Dialog {
  protected:
   bool OnInitDialog() override;
   void OnOK() override;
+};
+
+// "Please wait:" with the seconds gone and the seconds to wait, ending by itself after that time.
+class CWaitDlg : public ui::Dialog {
+ public:
+  explicit CWaitDlg(unsigned ms, QWidget* parent = nullptr) : ui::Dialog(kTemplate, parent), ms_(ms), start_(clock()) {}
+  // Milliseconds of a steady clock (tests move it).
+  static std::function<std::int64_t()> clock;
+  static const ui::MessageTable kMessages;
+
+ protected:
+  const ui::MessageTable& messages() const override { return kMessages; }
+  bool OnInitDialog() override;
+
+ private:
+  ui::LRESULT OnTimer(ui::Message& m);
+  static constexpr std::uint32_t kWaitTimer = 1;
+  static constexpr ui::ControlSpec kControls[] = {
+      {0, ui::ControlKind::label, u"Please wait:", 0, 0},
+      {kIdWaitText, ui::ControlKind::label, u"", 0, 1},
+  };
+  static constexpr ui::DialogTemplate kTemplate{1708, u"IDD_WAIT", u"Wait", kControls};
+  unsigned ms_;
+  std::int64_t start_;
 };
 
 // Shows the wait dialog for that long (the capture engine's wait callback).

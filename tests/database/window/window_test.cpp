@@ -430,6 +430,36 @@ TEST_P(DbWindowTest, InsertTheCurrentImage) {
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
 }
 
+// The wait dialog counts whole seconds and ends at the first tick after its time.
+TEST(DbWaitDialog, CountsAndEndsByItself) {
+  struct Timers : ui::TimerService {
+    std::vector<std::pair<ui::Hwnd, std::uint32_t>> on;
+    void start(ui::Hwnd w, std::uint32_t id, std::uint32_t) override { on.emplace_back(w, id); }
+    void stop(ui::Hwnd, std::uint32_t) override {}
+    void stop_all(ui::Hwnd) override {}
+  };
+  auto timers = std::make_shared<Timers>();
+  ui::set_timer_service(timers);
+  std::int64_t now = 0;
+  CWaitDlg::clock = [&] { return now; };
+  std::vector<std::string> texts;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    texts.push_back(d.GetDlgItemText(kIdWaitText).toStdString());
+    ASSERT_EQ(timers->on.size(), 1u);
+    for (std::int64_t t : {1000, 2000, 3000}) {
+      now = t;
+      ui::fire_timer(timers->on[0].first, timers->on[0].second);
+      if (!d.ended()) texts.push_back(d.GetDlgItemText(kIdWaitText).toStdString());
+    }
+    EXPECT_TRUE(d.ended());
+    EXPECT_EQ(d.result_code(), ui::IDCANCEL);
+  });
+  ShowWaitDialog(2500);
+  EXPECT_EQ(texts, (std::vector<std::string>{"2", "1/2", "2/2"}));
+  ui::Dialog::set_modal_runner({});
+  ui::set_timer_service(nullptr);
+}
+
 // The column and value-list dialogs check what they take, without a server.
 TEST(DbColumnDialogs, RefuseWhatDoesNotFit) {
   install_database_window();  // the range checks warn through the window layer
