@@ -109,6 +109,7 @@ void install_database_window() {
   SetDbUi(std::move(u));
   if (kapp::CMainFrame* mf = kapp::g_main_frame) {
     mf->extra_command_targets.push_back(&commands_target());
+    mf->wait_dialog = [](std::uint32_t ms) { ShowWaitDialog(ms); };
     mf->database_auto_connect = [] {
       std::unique_ptr<CDb> db;
       RunOnWorkerAndWait([&] { db = DbOpenPrepared(nullptr, kDbAutoConnectTimeout); });
