@@ -154,6 +154,13 @@ void DbConnection::Close() {
   dbc_ = nullptr;
 }
 
+void DbConnection::TakeHandleFrom(DbConnection& other) {
+  if (&other == this) return;
+  Close();
+  dbc_ = other.dbc_;
+  other.dbc_ = nullptr;
+}
+
 long long DbConnection::ExecuteSQL(const DbSql& sql) {
   DbStatement st(*this);
   st.Execute(sql);

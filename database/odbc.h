@@ -54,6 +54,9 @@ class DbConnection {
   bool IsOpen() const { return dbc_ != nullptr; }
   void Close();
   void* Handle() const { return dbc_; }
+  // Takes over the open handle of another connection (this one's is closed first): a lost
+  // connection is replaced in place, so everything that holds this object keeps working.
+  void TakeHandleFrom(DbConnection& other);
 
   // Runs a statement without result rows; returns the rows it changed (-1 when the driver does not
   // say). Throws DbException.

@@ -10,6 +10,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
+#include "database/window/db_install.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
     kviews::install_image_windows();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
+    kdb::install_database_window();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

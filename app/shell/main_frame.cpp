@@ -241,7 +241,11 @@ CMainFrame::CMainFrame() {
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
   HelpDocumentPresent = OpenHelpDocument(false);
-  ui::CommandRouter::instance().set_route_provider([this] { return command_route(); });
+  ui::CommandRouter::instance().set_route_provider([this] {
+    std::vector<ui::CommandTarget*> route = command_route();
+    route.insert(route.end(), extra_command_targets.begin(), extra_command_targets.end());
+    return route;
+  });
 }
 
 std::optional<std::filesystem::path> help_document_path(const std::filesystem::path& program,
@@ -346,13 +350,17 @@ bool CMainFrame::OnCreate() {
   frame_drop_->Register(this);
   status_drop_->Register(statusBar());
 
-  // The capture engine, with the frame as receiver of its frame-level messages.
+  // The capture engine, with the frame as receiver of its frame-level messages; its wait callback
+  // shows the wait dialog once one is installed.
+  static constexpr CorvaneWaitCallback wait = [](std::uint32_t ms) {
+    if (g_main_frame && g_main_frame->wait_dialog) g_main_frame->wait_dialog(ms);
+  };
   corvane_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str(), id.VersionText.c_str(),
                id.CameraSdkLibraryName.c_str(), id.CameraSdkPrefix.c_str(), id.NetworkCameraLibraryName.c_str(),
                msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
                msg::kNewFrame, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
                static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
-               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, nullptr);
+               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, wait);
   shell_state().trace.push_back("corvane_init");
   // RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
@@ -913,8 +921,8 @@ ui::LRESULT CMainFrame::OnRescanCameras(ui::Message& m) {
 }
 
 ui::LRESULT CMainFrame::OnDatabaseAutoConnect(ui::Message& m) {
-  // The database window's auto-connect comes with the image database.
   handled.emplace_back(m.id, m.wParam);
+  if (database_auto_connect) database_auto_connect();
   return 0;
 }
 

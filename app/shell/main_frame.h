@@ -129,6 +129,12 @@ class CMainFrame : public ui::FrameWindow {
   // Opens a dropped bitmap in a new image window (CVantorApp::OpenDibAsNewImage); false when no
   // window could be made. Unset until the image windows exist: the bitmap is freed.
   std::function<bool(kimage::Dib)> open_dib_as_new_image;
+  // The image database: its application commands follow the frame on the command route, and the
+  // start-up connection (message 1170) runs through it. Set by the database window.
+  std::vector<ui::CommandTarget*> extra_command_targets;
+  std::function<void()> database_auto_connect;
+  // The wait dialog the capture engine calls (milliseconds); set by the database window.
+  std::function<void(std::uint32_t)> wait_dialog;
   // Set by the program before start-up: makes the contents of the undo pane, whose history lives
   // above the shell. Unset, the pane stays an empty shell.
   static inline std::function<QWidget*()> make_undo_pane;

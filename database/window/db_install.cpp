@@ -1,0 +1,213 @@
+#include "database/window/db_install.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QThread>
+#include <cstdio>
+
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "database/db_ui.h"
+#include "database/window/db_dialogs.h"
+#include "database/window/db_frame.h"
+#include "database/window/db_run.h"
+#include "database/window/db_window_ids.h"
+#include "outside/fennick/fennick.h"
+#include "platform/ui/message_box.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+
+namespace kdb {
+
+namespace {
+
+bool on_ui_thread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
+QMdiSubWindow* frame_window() {
+  CDbFrame* f = CurrentDbFrame();
+  return f ? qobject_cast<QMdiSubWindow*>(f->parentWidget()) : nullptr;
+}
+
+DbCommands& commands_target() {
+  static DbCommands c;
+  return c;
+}
+
+}  // namespace
+
+void OpenDbFrame() {
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  if (!mf || !CurrentDb()) return;
+  if (QMdiSubWindow* sub = frame_window()) {
+    mf->mdi_area()->setActiveSubWindow(sub);
+    return;
+  }
+  auto* frame = new CDbFrame();
+  QMdiSubWindow* sub = mf->add_child(frame);
+  // The status bar shows the total and the page while the window is active.
+  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
+    if (kapp::g_main_frame)
+      ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kDatabaseStatusLayout, w == sub ? 1 : 0);
+  });
+  ui::SendMessage(mf->hwnd(), kapp::msg::kDatabaseStatusLayout, 1);
+}
+
+void CloseDbFrame() {
+  CDbFrame* f = CurrentDbFrame();
+  if (!f) return;
+  QMdiSubWindow* sub = frame_window();
+  // Closing may start from the window's own handlers: it goes once they have returned.
+  CDbFrame::ForgetCurrent();
+  if (sub) {
+    sub->close();
+  } else {
+    f->hide();
+    f->deleteLater();
+  }
+}
+
+void ReopenDatabase() {
+  CloseDbFrame();
+  std::unique_ptr<CDb> old = TakeCurrentDb();
+  std::unique_ptr<CDb> db;
+  RunOnWorkerAndWait([&] {
+    old.reset();
+    db = DbOpenPrepared(nullptr);
+  });
+  if (!db) return;
+  SetCurrentDb(std::move(db));
+  OpenDbFrame();
+}
+
+void install_database_window() {
+  DbUi u;
+  u.warning = [](std::u16string_view t) {
+    const QString text = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
+    if (on_ui_thread())
+      ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING);
+    else  // from the worker: shown by the user-interface thread, the worker does not wait
+      QMetaObject::invokeMethod(qApp, [text] { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING); },
+                                Qt::QueuedConnection);
+  };
+  u.waitCursor = [](bool on) {
+    if (!on_ui_thread()) return;
+    if (on)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  };
+  u.hasDbFrame = [] { return CurrentDbFrame() != nullptr; };
+  u.closeDbFrame = [] { CloseDbFrame(); };
+  u.openDbFrame = [] { OpenDbFrame(); };
+  u.activateDbFrame = [] { OpenDbFrame(); };
+  u.runConnectDialog = [](COdbcSourceImpl& s) {
+    CDbConnectDlg d(s);
+    return d.DoModal() == ui::IDOK;
+  };
+  SetDbUi(std::move(u));
+  if (kapp::CMainFrame* mf = kapp::g_main_frame) {
+    mf->extra_command_targets.push_back(&commands_target());
+    mf->wait_dialog = [](std::uint32_t ms) { ShowWaitDialog(ms); };
+    mf->database_auto_connect = [] {
+      std::unique_ptr<CDb> db;
+      RunOnWorkerAndWait([&] { db = DbOpenPrepared(nullptr, kDbAutoConnectTimeout); });
+      if (!db) return;
+      CloseDbFrame();
+      SetCurrentDb(std::move(db));
+    };
+  }
+}
+
+bool SaveToTempForDatabase(kviews::CVantorView* v, DbImageFile& file) {
+  if (!v || !v->image()) return false;
+  const int kind = v->kind();
+  if (kind != 0 && kind != 3 && kind != 4 && kind != 5) return false;
+  std::u16string path;
+  if (!MakeTempFilePath(path)) return false;
+  FennickInfo info = v->save_info().lib;
+  const QString own = v->titled() && !v->is_url() ? QString::fromStdU16String(v->path()) : QString();
+  std::int32_t format = own.isEmpty() ? -1 : Fennick_GetExtFmt(QFileInfo(own).suffix().toStdU16String().c_str());
+  if (format < 0) format = kFennickPng;  // a form every reader of the database opens
+  else path += u"." + QFileInfo(own).suffix().toStdU16String();
+  info.format = format;
+  info.quality = 100;
+  info.layer_blob = nullptr;
+  info.layer_blob_length = 0;
+  const bool saved = Fennick_Save(path.c_str(), v->image()->data(), &info) != 0;
+  bool ok = saved && ReadFileToBlob(file, std::filesystem::path(path));
+  std::error_code ec;
+  std::filesystem::remove(std::filesystem::path(path), ec);
+  if (ok && !own.isEmpty()) file.fileName = QFileInfo(own).fileName().toStdU16String();
+  return ok;
+}
+
+bool InsertViewIntoDatabase(kviews::CVantorView* v) {
+  if (!IsCurrentDbOpen()) return false;
+  std::vector<DbImageFile> files(1);
+  if (!SaveToTempForDatabase(v, files[0])) return false;
+  const bool ok = InsertIntoDatabase(files);
+  std::free(files[0].data);
+  return ok;
+}
+
+// ---- commands -----------------------------------------------------------------------------------
+
+namespace {
+
+kviews::CVantorView* active_image_view() {
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  if (!mf) return nullptr;
+  auto* f = dynamic_cast<kviews::CVantorFrame*>(mf->active_child());
+  return f ? f->view() : nullptr;
+}
+
+}  // namespace
+
+void DbCommands::OnConnect() {
+  if (IsCurrentDbOpen()) return OpenDbFrame();
+  COdbcSourceImpl settings;
+  CDbConnectDlg d(settings);
+  if (d.DoModal() != ui::IDOK) return;
+  std::unique_ptr<CDb> db;
+  RunOnWorkerAndWait([&] { db = DbOpenPrepared(&settings); });
+  if (!db) return;
+  CloseDbFrame();
+  SetCurrentDb(std::move(db));
+  OpenDbFrame();
+}
+
+void DbCommands::OnDisconnect() {
+  CloseDbFrame();
+  std::unique_ptr<CDb> db = TakeCurrentDb();
+  RunOnWorkerAndWait([&] { db.reset(); });
+}
+
+void DbCommands::OnNew() { DbNewCommand(); }
+void DbCommands::OnDrop() { DbDropCommand(); }
+void DbCommands::OnOptions() { DbOptionsCommand(); }
+void DbCommands::OnInsertImage() { InsertViewIntoDatabase(active_image_view()); }
+
+void DbCommands::OnUpdateConnected(ui::CommandState& s) { s.Enable(IsCurrentDbOpen()); }
+
+void DbCommands::OnUpdateInsertImage(ui::CommandState& s) {
+  kviews::CVantorView* v = active_image_view();
+  const int k = v ? v->kind() : -1;
+  s.Enable(IsCurrentDbOpen() && v && v->image() && (k == 0 || k == 3 || k == 4 || k == 5));
+}
+
+const ui::CommandTable DbCommands::kTable(&ui::CommandTarget::kCommands,
+                                          {
+                                              ui::on_command(kCmdDbConnect, &DbCommands::OnConnect),
+                                              ui::on_command(kCmdDbDisconnect, &DbCommands::OnDisconnect),
+                                              ui::on_update(kCmdDbDisconnect, &DbCommands::OnUpdateConnected),
+                                              ui::on_command(kCmdDbNew, &DbCommands::OnNew),
+                                              ui::on_command(kCmdDbDrop, &DbCommands::OnDrop),
+                                              ui::on_update(kCmdDbDrop, &DbCommands::OnUpdateConnected),
+                                              ui::on_command(kCmdDbOptions, &DbCommands::OnOptions),
+                                              ui::on_command(kCmdDbInsertImage, &DbCommands::OnInsertImage),
+                                              ui::on_update(kCmdDbInsertImage, &DbCommands::OnUpdateInsertImage),
+                                          });
+
+}  // namespace kdb
