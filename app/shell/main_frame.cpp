@@ -28,6 +28,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
+#include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
 #include "app/shell/outside_libraries.h"
@@ -281,6 +282,8 @@ bool CMainFrame::OnCreate() {
       it->second->deleteLater();
       actions_.erase(it);
     }
+  attach_command_icons(menuBar());
+  setWindowIcon(resource_icon(101));
   // Title: the display name, else the product, with the company when so branded.
   QString title = u(id.ProductName.empty() ? std::u16string(u"Kestrane") : id.ProductName);
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) title = u(id.ProductDisplayName);
@@ -448,6 +451,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     if (a->menu()) ui::translate_menu(a->menu());
   for (QAction* a : toolbar_->actions())
     if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
+  attach_command_icons(toolbar_);
 }
 
 bool CMainFrame::OpenToolbarMenuButtonPopup(std::uint32_t command) { return ui::open_menu_button_popup(toolbar_, command); }
@@ -803,7 +807,7 @@ void CMainFrame::set_stitch_status_icon(int state) {
     return;
   }
   // The state icons are resources of the program; one that is missing leaves the pane plain.
-  const QPixmap pm(QStringLiteral(":/icons/%1.png").arg(icon));
+  const QPixmap pm = resource_icon(icon).pixmap(style()->pixelMetric(QStyle::PM_SmallIconSize));
   if (!pm.isNull()) pane->setPixmap(pm);
 }
 

@@ -18,6 +18,8 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/translation.h"
 #include "app/startup_settings.h"
+#include "app/updater.h"
+#include "app/shell/icons.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
 #include "measure/layers/hub.h"
@@ -79,6 +81,7 @@ CVantorApp::~CVantorApp() {
   // A start-up that ended after the engine's start never reaches ExitInstance: its thread must not
   // outlive the program.
   if (edf_started_) kedf::edf_engine_shutdown();
+  brenwick_free();
   if (metadata_ && metadata_store() == metadata_.get()) set_metadata_store(nullptr);
   filter_.reset();
   preferences_host() = {};  // its hooks point into the frame and this object
@@ -141,6 +144,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   const AppIdentity& id = app_identity();
   ui::set_message_box_caption(q(id.ProductName));
   QApplication::setApplicationName(q(id.ProductName));
+  QApplication::setWindowIcon(resource_icon(101));
 
   // Layout metrics for the screen and the display cache.
   layout_metrics().scale_shape_handle(ui::screen_dpi_x());
@@ -171,8 +175,12 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   StartupSettings& s = startup_settings();
   s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
   shell_state().rgb_gain = s.first.RGBGain;
-  // The updater comes with its subsystem. The extended-depth-of-field engine: without its thread
-  // the program runs on and the engine refuses its jobs.
+  // The updater: its worker looks for a newer version when the branding file names a server.
+  step("updater");
+  brenwick_init(id.ProductName, kbase::u16_to_utf8(id.VersionText));
+  if (const auto& url = BrandingUpdaterUrl()) brenwick_update(&*url);
+  // The extended-depth-of-field engine: without its thread the program runs on and the engine
+  // refuses its jobs.
   step("edf_engine_init");
   edf_started_ = kedf::edf_engine_init();
   // The image-processing library allocates what it returns with the program's allocator.
@@ -391,6 +399,9 @@ int CVantorApp::ExitInstance() {
     kedf::edf_engine_shutdown();
     edf_started_ = false;
   }
+  // The updater's worker is stopped before the names it reads go.
+  step("updater_free");
+  brenwick_free();
   // The current directory.
   step("current_directory");
   if (store.GetProfileInt(u"Settings", u"SaveCurrentDirectory", 1) == 0) {
