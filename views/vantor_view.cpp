@@ -1017,6 +1017,11 @@ bool CVantorView::Save() {
   return save_view_default(this);
 }
 
+bool CVantorView::SaveTo(const std::u16string& path) {
+  if (view_services().save_to) return view_services().save_to(this, path);
+  return save_view_default(this, QString::fromStdU16String(path));
+}
+
 void CVantorView::activate_frame() {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(frame_->parentWidget()))
     if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);

@@ -22,9 +22,9 @@ bool has_suffix(const QString& path, std::initializer_list<const char*> suffixes
 }
 }  // namespace
 
-bool save_view_default(CVantorView* v) {
+bool save_view_default(CVantorView* v, const QString& target) {
   if (!v || !v->image()) return false;
-  QString path = v->titled() && !v->is_url() ? QString::fromStdU16String(v->path()) : QString();
+  QString path = !target.isEmpty() ? target : v->titled() && !v->is_url() ? QString::fromStdU16String(v->path()) : QString();
   const bool astronomy = kapp::IsAstronomyEdition;
   const bool known = !path.isEmpty() && (has_suffix(path, {".kvq", ".fit", ".fits"}) ||
                                          Fennick_GetExtFmt(QFileInfo(path).suffix().toStdU16String().c_str()) >= 0);

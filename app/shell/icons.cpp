@@ -56,6 +56,9 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {171, "windows"}, {57667, "help"}, {57664, "about"},
 };
 
+constexpr std::uint32_t kFirstCustomMeasurement = 32000;
+constexpr std::uint32_t kLastCustomMeasurement = 32029;
+
 // Icon resource numbers: the program, the status panes' and the docking panes' icons.
 constexpr std::pair<int, const char*> kResourceIcons[] = {
     {101, "app"},          {348, "zoom-in"},       {222, "unit"},        {198, "temperature"},
@@ -68,6 +71,8 @@ std::map<std::uint32_t, std::string>& registered() {
   static std::map<std::uint32_t, std::string> m = [] {
     std::map<std::uint32_t, std::string> init;
     for (const auto& [id, name] : kCommandIcons) init.emplace(id, name);
+    // The user's measurement types.
+    for (std::uint32_t id = kFirstCustomMeasurement; id <= kLastCustomMeasurement; ++id) init.emplace(id, "tool-custom");
     return init;
   }();
   return m;

@@ -147,7 +147,7 @@ std::optional<int> parse_zoom_text(const QString& text) {
 }
 
 const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
-    &ui::Window::kMessages,
+    &CMainFrame::kWindowMessages,
     {
         {msg::kVideoStatusLayout, &CMainFrame::OnLayoutMessage},
         {msg::kBrowserStatusLayout, &CMainFrame::OnLayoutMessage},
@@ -170,7 +170,7 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
     });
 
 const ui::CommandTable CMainFrame::kCommands(
-    &ui::CommandTarget::kCommands,
+    &CMainFrame::kWindowCommands,
     {
         ui::on_command(57665, &CMainFrame::OnExit),
         ui::on_command(30208, &CMainFrame::OnCloseAll),
@@ -305,6 +305,8 @@ bool CMainFrame::OnCreate() {
 
   // The docking panes.
   CreatePanes();
+  // The customise button, the saved buttons, the tab menu and the hidden accelerators.
+  CreateWindowCommands();
 
   // Drops on the frame and on its status bar.
   for (auto* slot : {&frame_drop_, &status_drop_}) {
@@ -461,14 +463,11 @@ ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
   return 0;
 }
 
-void CMainFrame::OnResetToolbarCommand() {
-  // The resource's buttons again, then their special forms.
-  if (!toolbar_) return;
-  toolbar_->clear();
-  zoom_combo_ = nullptr;
-  set_target_combo_refill({});
-  ui::build_toolbar(toolbar_, toolbar_of(resource_), menu_of(resource_), actions_);
-  ResetToolbar(static_cast<std::uint32_t>(resource_));
+std::span<const ui::ToolbarEntry> CMainFrame::builtin_toolbar() const { return toolbar_of(resource_); }
+std::span<const ui::MenuEntry> CMainFrame::menu_table() const { return menu_of(resource_); }
+QString CMainFrame::command_text(std::uint32_t id) const {
+  if (auto it = actions_.find(id); it != actions_.end()) return it->second->text();
+  return ui::menu_text(menu_of(resource_), id);
 }
 
 std::vector<UnitText> CMainFrame::used_units() const {

@@ -56,7 +56,7 @@ ShellState& shell_state() {
   return s;
 }
 
-const ui::CommandTable CVantorApp::kCommands(&ui::CommandTarget::kCommands,
+const ui::CommandTable CVantorApp::kCommands(&CVantorApp::kImageCommands,
                                              {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
                                               ui::on_command(57665, &CVantorApp::OnAppExit),
                                               ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
@@ -149,8 +149,10 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // Layout metrics for the screen and the display cache.
   layout_metrics().scale_shape_handle(ui::screen_dpi_x());
   InitDisplayCacheLimit();
-  // The splash window comes with the splash loader (not built yet). Then the capture engine's
-  // overlay markers.
+  // The splash picture, when one lies beside the program and the setting allows it. Then the
+  // capture engine's overlay markers.
+  startup_settings().SplashWnd = read_splash_setting(store);
+  ShowSplash(options.show_frame);
   step("marker_init");
   marker_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str());
 
@@ -239,6 +241,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   frame_ = std::make_unique<CMainFrame>();
   frame_->scan_cameras = [this] { return ScanCameras(); };
   frame_->save_all_modified = [this] { return SaveAllModified(); };
+  frame_->batch_save_views = [this](const std::vector<SaveableView*>& views) { return BatchSave(views); };
+  frame_->space_bar_down = [this] { return filter_ && filter_->space_down; };
   using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
   if (astronomy) {
@@ -301,6 +305,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // Database auto-connect.
   s.AutoConnect = read_auto_connect(store, astronomy);
   if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), msg::kDatabaseAutoConnect, 0, 0);
+  EndSplashAfterStart();
   step("started");
   return true;
 }
