@@ -41,6 +41,7 @@ class UpdaterTest : public ::testing::Test {
   static inline ktest::TempDir* suite_dir = nullptr;
   static inline pid_t server = -1;
   static inline int port = 0;
+  static inline int server_out = -1;
 
   static fs::path www() { return suite_dir->path() / "www"; }
 
@@ -64,11 +65,13 @@ class UpdaterTest : public ::testing::Test {
       _exit(127);
     }
     close(out[1]);
-    char line[32] = {};
-    ASSERT_GT(read(out[0], line, sizeof line - 1), 0);
-    close(out[0]);
-    port = std::atoi(line);
-    ASSERT_GT(port, 0);
+    // The port, on a line of its own; the pipe stays open until the server ends.
+    server_out = out[0];
+    std::string line;
+    char c = 0;
+    while (read(server_out, &c, 1) == 1 && c != '\n') line += c;
+    port = std::atoi(line.c_str());
+    ASSERT_GT(port, 0) << line;
     // Never a proxy for the local server.
     setenv("no_proxy", "127.0.0.1", 1);
     setenv("NO_PROXY", "127.0.0.1", 1);
@@ -79,6 +82,7 @@ class UpdaterTest : public ::testing::Test {
       kill(server, SIGTERM);
       waitpid(server, nullptr, 0);
     }
+    if (server_out >= 0) close(server_out);
     delete suite_dir;
     suite_dir = nullptr;
   }
