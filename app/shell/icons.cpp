@@ -122,6 +122,12 @@ QIcon resource_icon(int resource) {
   return {};
 }
 
+QString resource_icon_path(int resource) {
+  for (const auto& [id, name] : kResourceIcons)
+    if (id == resource && !named_icon(name).isNull()) return QStringLiteral(":/icons/%1.svg").arg(QLatin1String(name));
+  return {};
+}
+
 void register_command_icon(std::uint32_t id, std::string_view name) { registered()[id] = std::string(name); }
 
 void attach_command_icons(QWidget* menu_or_bar) {

@@ -16,6 +16,8 @@ QIcon command_icon(std::uint32_t id);
 QIcon named_icon(std::string_view name);
 // The icon of an icon resource number (101 the program, 348 zoom, 222 unit, ...); null when unknown.
 QIcon resource_icon(int resource);
+// The resource path of an icon number's picture, for widgets that take a path; empty when unknown.
+QString resource_icon_path(int resource);
 // Gives a command its icon from now on, also one built before (its next attach call picks it up).
 // The name must be one of the drawn set. Later subsystems register their commands at start-up.
 void register_command_icon(std::uint32_t id, std::string_view name);

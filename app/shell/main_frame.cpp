@@ -763,6 +763,7 @@ void CMainFrame::BuildStatusLayout(int kind) {
   }
   layout_kind_ = kind;
   if (kind == kLayoutLiveStitch) stitch_icon_ = 0;
+  AssignStatusPaneIcons(kind, panes);
   set_status_panes(panes);
   if (kind == kLayoutLiveStitch) set_status_pane_text(151, tr_key(u"ids_quality"));
   if (kind == kLayoutIdle) set_status_pane_text(122, windowTitle());

@@ -259,6 +259,7 @@ class CMainFrame : public ui::FrameWindow {
   void RegisterHotKeys();
   // main_frame_window.cpp
   void CreateWindowCommands();
+  static void AssignStatusPaneIcons(int kind, std::vector<ui::StatusPaneSpec>& panes);
   void AddCustomizeButton();
   void OnCustomizeToolbar();
   void OnWindowsDialog();

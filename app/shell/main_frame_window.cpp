@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <tuple>
 
 #include "app/identity.h"
 #include "app/messages.h"
@@ -391,6 +392,19 @@ const ui::MessageTable CMainFrame::kWindowMessages = ui::message_table<CMainFram
                                 {msg::kStatusPaneContextMenu, &CMainFrame::OnStatusPaneMenu},
                                 {msg::kPromptSaveAll, &CMainFrame::OnPromptSaveAllMessage},
                             });
+
+void CMainFrame::AssignStatusPaneIcons(int kind, std::vector<ui::StatusPaneSpec>& panes) {
+  // Layout kind, pane, icon number.
+  static constexpr std::tuple<int, std::uint32_t, int> kIcons[] = {
+      {kLayoutIdle, 122, 101},       {kLayoutImage, 152, 348},     {kLayoutImage, 31259, 222},
+      {kLayoutVideo, 31262, 222},    {kLayoutVideo, 31260, 198},   {kLayoutBrowser, 142, 408},
+      {kLayoutThumbnails, 169, 408}, {kLayoutLiveStitch, 152, 348}, {kLayoutLiveEdf, 152, 348},
+      {kLayoutCompare, 152, 348},
+  };
+  for (ui::StatusPaneSpec& p : panes)
+    for (const auto& [k, pane, icon] : kIcons)
+      if (k == kind && pane == p.id) p.icon = resource_icon_path(icon);
+}
 
 void CMainFrame::CreateWindowCommands() {
   AddCustomizeButton();

@@ -183,6 +183,7 @@ TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
     EXPECT_GT(ink, size) << size;
   }
   EXPECT_FALSE(kapp::resource_icon(101).isNull());
+  EXPECT_GT(f->status_pane(122)->indent(), 0);  // the idle pane shows the program's icon before its text
   EXPECT_TRUE(kapp::command_icon(1).isNull());
   kapp::register_command_icon(1, "target");
   EXPECT_FALSE(kapp::command_icon(1).isNull());
