@@ -1,5 +1,6 @@
 #include "app/shell/app_commands.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -7,6 +8,9 @@
 
 #include "app/shell/frame_commands.h"
 #include "app/shell/saveable_view.h"
+#include "files/metadata_store.h"
+#include "image/dib.h"
+#include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/resource.h"
 
@@ -42,6 +46,22 @@ bool edf_enabled(const CompositionState& s) {
 
 bool mosaic_enabled(const CompositionState& s) {
   return std::any_of(s.bit_counts.begin(), s.bit_counts.end(), [](int b) { return b > 0 && !deep_colour(b); });
+}
+
+int save_image_file(const std::u16string& path, const kimage::Dib* dib, FennickInfo* info, bool wait_cursor) {
+  if (!dib || dib->empty()) return 0;
+  constexpr std::int64_t kWaitCursorPixels = 5242881;
+  const bool wait = wait_cursor && std::abs(static_cast<std::int64_t>(dib->width()) * dib->height()) >= kWaitCursorPixels &&
+                    qApp;
+  if (info && info->time_stamp) {
+    const MetadataStore* store = metadata_store();
+    const bool keep = store && store->Find(u"timestamp").key && store->Find(u"timestamp").enabled;
+    if (!keep) info->time_stamp = 0;
+  }
+  if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
+  const int r = Fennick_Save(path.c_str(), dib->data(), info);
+  if (wait) QApplication::restoreOverrideCursor();
+  return r;
 }
 
 QString MakeNumberedFileName(const QString& name, int number) {

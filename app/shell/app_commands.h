@@ -10,6 +10,11 @@
 #include "app/shell/main_frame.h"
 
 class QMenu;
+struct FennickInfo;
+
+namespace kimage {
+class Dib;
+}
 
 namespace kapp {
 
@@ -29,6 +34,11 @@ bool stitch_enabled(const CompositionState& s);
 bool hdr_enabled(const CompositionState& s);
 bool edf_enabled(const CompositionState& s);
 bool mosaic_enabled(const CompositionState& s);
+
+// Saves a bitmap through the image-file library; its result, 0 for no bitmap. A time stamp in the
+// record stays only when the metadata store's "timestamp" field is enabled. With wait_cursor set, a
+// picture of 5,242,881 pixels or more shows the wait cursor while it is written.
+int save_image_file(const std::u16string& path, const kimage::Dib* dib, FennickInfo* info, bool wait_cursor);
 
 // "a.tif" and 3 give "a(3).tif"; a name without an extension gets the number at its end. Only the
 // file name counts: a point in a folder name is not an extension.

@@ -24,6 +24,8 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/saveable_view.h"
 #include "outside/corvane/corvane.h"
+#include "outside/fennick/fennick.h"
+#include "image/dib.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
@@ -468,6 +470,23 @@ TEST_F(ShellRest, SecretDialogNeedsTheSpaceBarAndRescansOnAFactoryModeChange) {
   // Without a native video window the vendor-request dialog does not open.
   ui::CommandRouter::instance().execute(kapp::cmd::kVendorRequestDialog);
   EXPECT_EQ(dialogs, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AppCommands, SaveImageFileKeepsTheTimeStampOnlyWhenItsFieldIsOn) {
+  const std::filesystem::path dir = ktest::fresh_dir("save_image_file");
+  EXPECT_EQ(kapp::save_image_file(u"/nonexistent/x.png", nullptr, nullptr, true), 0);
+  const kimage::Dib dib = kimage::Dib::create(4, 3, 24);
+  FennickInfo info{};
+  info.format = Fennick_GetExtFmt(u"png");
+  info.time_stamp = 123456;
+  const std::u16string path = QString::fromStdString((dir / "a.png").string()).toStdU16String();
+  EXPECT_NE(kapp::save_image_file(path, &dib, &info, true), 0);  // no metadata store: no time stamp
+  EXPECT_EQ(info.time_stamp, 0u);
+  EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
 }
 
 }  // namespace
