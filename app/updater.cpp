@@ -516,16 +516,18 @@ void brenwick_update(const std::u16string* url) {
   State& s = state();
   updater_log(kLogUpdate, "brenwick_update: %s", url ? u8(*url).c_str() : "(null)");
   if (!url || (!url->empty() && url->front() == u'0')) return;
-  std::u16string version;
-  std::filesystem::path path;
-  if (check_exist(version, path) == 1) {
-    std::lock_guard lock(s.mutex);
-    s.existing_version = version;
-    s.pending = {version, path};
-  }
   join_worker();
-  // The worker holds its own copy of the address; everything else it reads was written before.
+  // The worker holds its own copy of the address; everything else it reads was written before. It
+  // checks the installer already downloaded first, so hashing it never holds the caller.
   s.worker = std::thread([u = *url] {
+    std::u16string version;
+    std::filesystem::path path;
+    if (check_exist(version, path) == 1) {
+      State& st = state();
+      std::lock_guard lock(st.mutex);
+      st.existing_version = version;
+      st.pending = {version, path};
+    }
     if (!u.empty()) update_url(u);
   });
 }
