@@ -107,18 +107,6 @@ void ReadBrandingChildren(const pugi::xml_node& root, Branding& b) {
   }
 }
 
-std::string sha256_hex(std::string_view data) {
-  unsigned char md[32];
-  unsigned int len = 0;
-  if (!EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) || len != 32) return {};
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out += hex[c >> 4];
-    out += hex[c & 15];
-  }
-  return out;
-}
 
 // Checks the seal when the first block's payload is one: the block count and the digest of the
 // other payloads must match. An unsealed document passes (files signed without a seal stay valid).
@@ -139,6 +127,19 @@ bool check_seal(const std::vector<std::string>& payloads) {
 }
 
 }  // namespace
+
+std::string sha256_hex(std::string_view data) {
+  unsigned char md[32];
+  unsigned int len = 0;
+  if (!EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) || len != 32) return {};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : md) {
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  }
+  return out;
+}
 
 const RsaPublicKey& branding_public_key() {
   static const RsaPublicKey key = [] {

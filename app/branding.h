@@ -62,6 +62,9 @@ std::filesystem::path branding_file_path();
 // The reader from the opened plain text on: the seal (when the document carries one), then the XML.
 BrandingResult parse_branding_text(std::string_view plain);
 
+// The SHA-256 of the bytes as 64 lower-case hexadecimal digits (empty when the digest fails).
+std::string sha256_hex(std::string_view data);
+
 // "true" in any letter case or exactly "1".
 bool branding_flag(std::string_view text);
 // The camera pane section number of a name ("bitdepth" 2 ... "codec" 30), 0 when unknown.

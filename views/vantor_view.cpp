@@ -1025,6 +1025,10 @@ bool CVantorView::Save() {
   return view_services().save && view_services().save(this);
 }
 
+bool CVantorView::SaveTo(const std::u16string& path) {
+  return view_services().save_to && view_services().save_to(this, path);
+}
+
 void CVantorView::activate_frame() {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(frame_->parentWidget()))
     if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);

@@ -45,6 +45,8 @@ class IScroll {
 struct ViewServices {
   // Saves the view (File Save road); false when it failed or was cancelled.
   std::function<bool(class CVantorView*)> save;
+  // Saves the view to a path chosen for it (Batch Save), in the format of its extension.
+  std::function<bool(class CVantorView*, const std::u16string& path)> save_to;
   // Opens a copy of a bitmap in a new untitled image window.
   std::function<void(kimage::Dib, const ImageSaveInfo* info)> open_copy;
   // Shows the folder of a path in the folder browser.
@@ -222,6 +224,11 @@ class CVantorView : public QAbstractScrollArea,
   std::size_t layer_count() const override { return layers_->layers.size(); }
   bool Save() override;
   void activate_frame() override;
+  int bit_count() const override { return image_.empty() ? 0 : image_.header()->biBitCount; }
+  bool has_own_file() const override { return titled_ && !url_; }
+  std::u16string title() const override { return TitleText().toStdU16String(); }
+  unsigned sequence_number() const override { return untitled_number_; }
+  bool SaveTo(const std::u16string& path) override;
 
   // The process-wide last chosen mouse mode (new views start with it).
   static int last_mouse_mode;

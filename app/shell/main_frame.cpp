@@ -31,6 +31,7 @@
 #include "app/messages.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/recent_files.h"
+#include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -151,7 +152,7 @@ std::optional<int> parse_zoom_text(const QString& text) {
 }
 
 const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
-    &ui::Window::kMessages,
+    &CMainFrame::kWindowMessages,
     {
         {msg::kVideoStatusLayout, &CMainFrame::OnLayoutMessage},
         {msg::kBrowserStatusLayout, &CMainFrame::OnLayoutMessage},
@@ -176,7 +177,7 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
     });
 
 const ui::CommandTable CMainFrame::kCommands(
-    &ui::CommandTarget::kCommands,
+    &CMainFrame::kWindowCommands,
     {
         ui::on_command(57665, &CMainFrame::OnExit),
         ui::on_command(30208, &CMainFrame::OnCloseAll),
@@ -312,6 +313,8 @@ bool CMainFrame::OnCreate() {
       it->second->deleteLater();
       actions_.erase(it);
     }
+  attach_command_icons(menuBar());
+  setWindowIcon(resource_icon(101));
   // Title: the display name, else the product, with the company when so branded.
   QString title = u(id.ProductName.empty() ? std::u16string(u"Kestrane") : id.ProductName);
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) title = u(id.ProductDisplayName);
@@ -333,6 +336,8 @@ bool CMainFrame::OnCreate() {
 
   // The docking panes.
   CreatePanes();
+  // The customise button, the saved buttons, the tab menu and the hidden accelerators.
+  CreateWindowCommands();
 
   // Drops on the frame and on its status bar.
   for (auto* slot : {&frame_drop_, &status_drop_}) {
@@ -483,6 +488,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     if (a->menu()) ui::translate_menu(a->menu());
   for (QAction* a : toolbar_->actions())
     if (const std::uint32_t cid = ui::command_id(a)) a->setToolTip(ToolbarButtonToolTip(cid, a->text()));
+  attach_command_icons(toolbar_);
 }
 
 bool CMainFrame::OpenToolbarMenuButtonPopup(std::uint32_t command) { return ui::open_menu_button_popup(toolbar_, command); }
@@ -492,14 +498,11 @@ ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
   return 0;
 }
 
-void CMainFrame::OnResetToolbarCommand() {
-  // The resource's buttons again, then their special forms.
-  if (!toolbar_) return;
-  toolbar_->clear();
-  zoom_combo_ = nullptr;
-  set_target_combo_refill({});
-  ui::build_toolbar(toolbar_, toolbar_of(resource_), menu_of(resource_), actions_);
-  ResetToolbar(static_cast<std::uint32_t>(resource_));
+std::span<const ui::ToolbarEntry> CMainFrame::builtin_toolbar() const { return toolbar_of(resource_); }
+std::span<const ui::MenuEntry> CMainFrame::menu_table() const { return menu_of(resource_); }
+QString CMainFrame::command_text(std::uint32_t id) const {
+  if (auto it = actions_.find(id); it != actions_.end()) return it->second->text();
+  return ui::menu_text(menu_of(resource_), id);
 }
 
 std::vector<UnitText> CMainFrame::used_units() const {
@@ -795,6 +798,7 @@ void CMainFrame::BuildStatusLayout(int kind) {
   }
   layout_kind_ = kind;
   if (kind == kLayoutLiveStitch) stitch_icon_ = 0;
+  AssignStatusPaneIcons(kind, panes);
   set_status_panes(panes);
   if (kind == kLayoutLiveStitch) set_status_pane_text(151, tr_key(u"ids_quality"));
   if (kind == kLayoutIdle) set_status_pane_text(122, windowTitle());
@@ -838,7 +842,7 @@ void CMainFrame::set_stitch_status_icon(int state) {
     return;
   }
   // The state icons are resources of the program; one that is missing leaves the pane plain.
-  const QPixmap pm(QStringLiteral(":/icons/%1.png").arg(icon));
+  const QPixmap pm = resource_icon(icon).pixmap(style()->pixelMetric(QStyle::PM_SmallIconSize));
   if (!pm.isNull()) pane->setPixmap(pm);
 }
 

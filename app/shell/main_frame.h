@@ -2,6 +2,7 @@
 // the tabbed MDI area, and the private messages that child frames, panes and the capture engine send.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +16,9 @@
 #include "app/magnification.h"
 #include "app/target_list.h"
 #include "image/dib.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
+#include "platform/ui/resource.h"
 
 class QComboBox;
 class QMenu;
@@ -179,10 +182,49 @@ class CMainFrame : public ui::FrameWindow {
   // Closes the MDI children but keep, with one question over several modified images.
   void PromptSaveAll(ui::ChildFrame* keep);
 
+  // ---- window commands, toolbar customisation, tab menus, full screen (main_frame_window.cpp) ----
+  // The main toolbar as a list of entries: command ids, 0 for separators, kCustomizeButtonEntry for
+  // the customise button at its end.
+  static constexpr int kCustomizeButtonEntry = -1;
+  std::span<const ui::ToolbarEntry> builtin_toolbar() const;
+  std::span<const ui::MenuEntry> menu_table() const;
+  // The menu text of a command ("" when no menu has it).
+  QString command_text(std::uint32_t id) const;
+  std::vector<int> toolbar_state() const;
+  std::vector<int> builtin_toolbar_state() const;
+  // Rebuilds the main toolbar from entries (combo boxes and menu buttons made again).
+  void apply_toolbar_state(const std::vector<int>& entries);
+  void SaveToolbarState() const;
+  // Loads the saved buttons, unless they are the built-in ones plus the customise button: then the
+  // saved state is deleted and the built-in layout stays. False when nothing was loaded.
+  bool LoadToolbarState();
+  // The customisation dialog while it is open (modeless), else null.
+  ui::Dialog* customize_dialog() const;
+  // The "Add or Remove Buttons" menu of the customise button (rebuilt each time it opens).
+  QMenu* add_remove_buttons_menu() const { return add_remove_menu_; }
+  void RebuildAddRemoveMenu();
+  // The MDI tab's context menu for the active child (caller owns it); tab groups are not offered
+  // by this tab area, so their commands and the separator before them are left out.
+  QMenu* TabContextMenu();
+  // The views call it when the full-screen flag changes: bars hidden, or shown again.
+  static inline bool full_screen = false;
+  void toggle_full_screen_panes();
+  // Whether the view's child frame is the selected tab.
+  bool is_view_active_tab(const QWidget* view) const;
+  // Called by the application after the visual theme changed.
+  void RefreshTheme();
+  // Set by the application: whether the space bar is down now (engineering dialogs).
+  std::function<bool()> space_bar_down;
+  // Set by the live video window: a raw vendor request to the camera of the current video frame
+  // when that camera is driven through the camera SDK (unset otherwise).
+  std::function<std::int32_t(struct VendorRequest&)> vendor_request;
+
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
   // Commands of the tools above the shell (analysis), added once at start-up.
   static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
+  static const ui::MessageTable kWindowMessages;
+  static const ui::CommandTable kWindowCommands;
 
  protected:
   const ui::MessageTable& messages() const override { return kMessages; }
@@ -233,6 +275,26 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnToolbarResetMessage(ui::Message& m);
   void CreatePanes();
   void RegisterHotKeys();
+  // main_frame_window.cpp
+  void CreateWindowCommands();
+  static void AssignStatusPaneIcons(int kind, std::vector<ui::StatusPaneSpec>& panes);
+  void AddCustomizeButton();
+  void OnCustomizeToolbar();
+  void OnWindowsDialog();
+  void OnTabGroupCommand(std::uint32_t id);
+  void OnTabClose();
+  void OnTabCloseAllButThis();
+  void OnUpdateNeedsChild(ui::CommandState& s);
+  void OnAbout();
+  void OnSecretDialog();
+  void OnVendorRequestDialog();
+  void RestoreToolbarButtons();
+  ui::LRESULT OnMosaicResult(ui::Message& m);
+  ui::LRESULT OnRunPendingInstaller(ui::Message& m);
+  ui::LRESULT OnStatusPaneMenu(ui::Message& m);
+  ui::LRESULT OnPromptSaveAllMessage(ui::Message& m);
+  QMenu* add_remove_menu_ = nullptr;
+  QPointer<ui::Dialog> customize_;
   void OnDestroy();
   std::vector<UnitText> used_units() const;
   void focus_active_child();
@@ -246,6 +308,10 @@ class CMainFrame : public ui::FrameWindow {
   std::unique_ptr<COleDropTargetEx> frame_drop_;
   std::unique_ptr<COleDropTargetEx> status_drop_;
 };
+
+// A command dropped on the toolbar: its button text without "..." and without a bracketed access
+// letter such as "(S)" that does not open the text.
+QString dropped_button_text(const QString& text);
 
 // The one main frame, set right after construction and cleared at exit.
 extern CMainFrame* g_main_frame;

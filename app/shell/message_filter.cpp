@@ -1,5 +1,7 @@
 #include "app/shell/message_filter.h"
 
+#include <QKeyEvent>
+
 #include <QEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -50,6 +52,10 @@ bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
   auto* target = qobject_cast<QWidget*>(o);
   const QEvent::Type t = e->type();
   if (!target || !is_input(t)) return false;  // painting is never held
+  // The space bar's state, which the engineering dialogs' accelerators ask for.
+  if ((t == QEvent::KeyPress || t == QEvent::KeyRelease) && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Space &&
+      !static_cast<QKeyEvent*>(e)->isAutoRepeat())
+    space_down = t == QEvent::KeyPress;
 
   // A double click on the MDI tab strip, anywhere on it, closes the active child.
   if (t == QEvent::MouseButtonDblClick && mdi_area)

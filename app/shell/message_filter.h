@@ -20,6 +20,7 @@ class MessageFilter : public QObject {
   std::function<QMdiArea*()> mdi_area;
   std::function<QWidget*()> zoom_combo;
   QPointer<QWidget> splash;
+  bool space_down = false;  // the space bar is held
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

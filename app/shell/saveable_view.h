@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace kapp {
 
@@ -18,6 +19,14 @@ class SaveableView {
   virtual bool Save() = 0;
   // Brings the view's child frame to the front of the MDI area.
   virtual void activate_frame() {}
+  // Batch Save: the image's bits per pixel (0 without an image), whether the view has a file of
+  // its own (opened from or saved to one), its title and untitled number, and the save to a path
+  // chosen for it (in the format of its extension; false when it failed, reported).
+  virtual int bit_count() const { return 0; }
+  virtual bool has_own_file() const { return false; }
+  virtual std::u16string title() const { return {}; }
+  virtual unsigned sequence_number() const { return 0; }
+  virtual bool SaveTo(const std::u16string&) { return false; }
 };
 
 // The layers count only in the microscope edition, and not for a file-loaded image with no layer.

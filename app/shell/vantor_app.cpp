@@ -19,6 +19,8 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/translation.h"
 #include "app/startup_settings.h"
+#include "app/updater.h"
+#include "app/shell/icons.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
 #include "measure/layers/hub.h"
@@ -55,7 +57,7 @@ ShellState& shell_state() {
   return s;
 }
 
-const ui::CommandTable CVantorApp::kCommands(&ui::CommandTarget::kCommands,
+const ui::CommandTable CVantorApp::kCommands(&CVantorApp::kImageCommands,
                                              {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
                                               ui::on_command(57665, &CVantorApp::OnAppExit),
                                               ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
@@ -80,6 +82,7 @@ CVantorApp::~CVantorApp() {
   // A start-up that ended after the engine's start never reaches ExitInstance: its thread must not
   // outlive the program.
   if (edf_started_) kedf::edf_engine_shutdown();
+  brenwick_free();
   if (metadata_ && metadata_store() == metadata_.get()) set_metadata_store(nullptr);
   filter_.reset();
   preferences_host() = {};  // its hooks point into the frame and this object
@@ -154,12 +157,15 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   const AppIdentity& id = app_identity();
   ui::set_message_box_caption(q(id.ProductName));
   QApplication::setApplicationName(q(id.ProductName));
+  QApplication::setWindowIcon(resource_icon(101));
 
   // Layout metrics for the screen and the display cache.
   layout_metrics().scale_shape_handle(ui::screen_dpi_x());
   InitDisplayCacheLimit();
-  // The splash window comes with the splash loader (not built yet). Then the capture engine's
-  // overlay markers.
+  // The splash picture, when one lies beside the program and the setting allows it. Then the
+  // capture engine's overlay markers.
+  startup_settings().SplashWnd = read_splash_setting(store);
+  ShowSplash(options.show_frame);
   step("marker_init");
   marker_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str());
 
@@ -184,8 +190,12 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   StartupSettings& s = startup_settings();
   s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
   shell_state().rgb_gain = s.first.RGBGain;
-  // The updater comes with its subsystem. The extended-depth-of-field engine: without its thread
-  // the program runs on and the engine refuses its jobs.
+  // The updater: its worker looks for a newer version when the branding file names a server.
+  step("updater");
+  brenwick_init(id.ProductName, kbase::u16_to_utf8(id.VersionText));
+  if (const auto& url = BrandingUpdaterUrl()) brenwick_update(&*url);
+  // The extended-depth-of-field engine: without its thread the program runs on and the engine
+  // refuses its jobs.
   step("edf_engine_init");
   edf_started_ = kedf::edf_engine_init();
   // The image-processing library allocates what it returns with the program's allocator.
@@ -245,6 +255,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   frame_ = std::make_unique<CMainFrame>();
   frame_->scan_cameras = [this] { return ScanCameras(); };
   frame_->save_all_modified = [this] { return SaveAllModified(); };
+  frame_->batch_save_views = [this](const std::vector<SaveableView*>& views) { return BatchSave(views); };
+  frame_->space_bar_down = [this] { return filter_ && filter_->space_down; };
   using PriFlagProc = std::uint32_t (*)(std::uint32_t, std::uint32_t);
   frame_->pellind_pri_flag = kbase::get_proc_as<PriFlagProc>(net_, "Pellind_PriFlag");
   if (astronomy) {
@@ -309,6 +321,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // Database auto-connect.
   s.AutoConnect = read_auto_connect(store, astronomy);
   if (!astronomy && s.AutoConnect) ui::PostMessage(frame_->hwnd(), msg::kDatabaseAutoConnect, 0, 0);
+  EndSplashAfterStart();
   step("started");
   return true;
 }
@@ -407,6 +420,9 @@ int CVantorApp::ExitInstance() {
     kedf::edf_engine_shutdown();
     edf_started_ = false;
   }
+  // The updater's worker is stopped before the names it reads go.
+  step("updater_free");
+  brenwick_free();
   // The current directory.
   step("current_directory");
   if (store.GetProfileInt(u"Settings", u"SaveCurrentDirectory", 1) == 0) {

@@ -2,7 +2,10 @@
 // shut-down (ExitInstance) in their fixed orders.
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -60,7 +63,11 @@ class CVantorApp : public ui::CommandTarget {
   PlexaraFramePushFn live_stitch_feeder = nullptr;
   PlexaraFramePushFn live_edf_feeder = nullptr;
 
+  // Batch Save over these views; true when none needs saving afterwards.
+  bool BatchSave(const std::vector<class SaveableView*>& views);
+
   static const ui::CommandTable kCommands;
+  static const ui::CommandTable kImageCommands;
 
  protected:
   const ui::CommandTable& commands() const override { return kCommands; }
@@ -73,6 +80,14 @@ class CVantorApp : public ui::CommandTarget {
   void OnCameraPanePreferences();
   void OnMeasureEvent(int code);
   void step(const char* name);
+  // vantor_app_commands.cpp
+  void OnUpdateComposition(ui::CommandState& s);
+  void OnUpdateBatchSave(ui::CommandState& s);
+  void OnBatchSave();
+  void ShowSplash(bool shown);
+  void EndSplashAfterStart();
+  QPointer<QWidget> splash_;
+  std::chrono::steady_clock::time_point splash_shown_;
 
   kbase::LibraryHandle sdk_ = nullptr;
   kbase::LibraryHandle net_ = nullptr;

@@ -7,6 +7,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStatusBar>
@@ -82,6 +85,29 @@ void FrameWindow::tab_pane(std::uint32_t id, std::uint32_t beside) {
   if (pane(id) && pane(beside)) tabifyDockWidget(pane(beside), pane(id));
 }
 
+namespace {
+// A status pane with a small icon before its text.
+class IconStatusPane final : public QLabel {
+ public:
+  IconStatusPane(const QIcon& icon, QWidget* parent) : QLabel(QStringLiteral(" "), parent), icon_(icon) {
+    setIndent(icon_size() + 4);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QLabel::paintEvent(e);
+    QPainter p(this);
+    const int s = icon_size();
+    const QRect r = contentsRect();
+    icon_.paint(&p, QRect(r.left() + 2, r.top() + (r.height() - s) / 2, s, s));
+  }
+
+ private:
+  int icon_size() const { return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this); }
+  QIcon icon_;
+};
+}  // namespace
+
 bool FrameWindow::set_status_panes(const std::vector<StatusPaneSpec>& panes) {
   for (auto& [id, label] : status_) {
     statusBar()->removeWidget(label);
@@ -89,7 +115,8 @@ bool FrameWindow::set_status_panes(const std::vector<StatusPaneSpec>& panes) {
   }
   status_.clear();
   for (const StatusPaneSpec& p : panes) {
-    auto* label = new QLabel(QStringLiteral(" "), this);
+    const QIcon icon = p.icon.isEmpty() ? QIcon() : QIcon(p.icon);
+    QLabel* label = icon.isNull() ? new QLabel(QStringLiteral(" "), this) : new IconStatusPane(icon, this);
     label->setObjectName(QStringLiteral("statuspane%1").arg(p.id));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setMinimumWidth(p.width);

@@ -39,7 +39,7 @@ struct StatusPaneSpec {
   std::uint32_t id;
   int width;        // pixels (already scaled)
   bool stretch = false;
-  QString icon;     // resource icon path, or empty
+  QString icon;     // resource icon path, or empty: drawn at the small-icon size before the text
 };
 
 class FrameWindow : public QMainWindow, public Window, public CommandTarget {

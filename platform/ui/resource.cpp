@@ -218,6 +218,12 @@ QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, 
   return a;
 }
 
+std::uint32_t toolbar_entry_id(QToolBar* bar, QAction* action) {
+  if (const std::uint32_t id = command_id(action)) return id;
+  QWidget* w = bar && action ? bar->widgetForAction(action) : nullptr;
+  return w ? w->property(kComboProperty).toUInt() : 0;
+}
+
 bool open_menu_button_popup(QToolBar* bar, std::uint32_t id) {
   QAction* a = find_toolbar_action(bar, id);
   if (!a || !a->menu()) return false;

@@ -56,6 +56,8 @@ QAction* find_toolbar_action(QToolBar* bar, std::uint32_t id);
 // item with CBN_SELENDOK. find_toolbar_combo finds it again by the command id.
 QComboBox* replace_with_combo(QToolBar* bar, std::uint32_t id, bool editable, int width, const QString& tooltip);
 QComboBox* find_toolbar_combo(QToolBar* bar, std::uint32_t id);
+// The command id of a toolbar entry: its action's, or its combo box's; 0 for separators and others.
+std::uint32_t toolbar_entry_id(QToolBar* bar, QAction* action);
 // Puts a drop-down menu button in place of the command's button: a click opens the menu (which the
 // new action owns); the button keeps the command id, so update handlers still enable and check it.
 // Null when the toolbar has no such button.

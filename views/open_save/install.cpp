@@ -96,6 +96,7 @@ void install_open_save() {
   s.save = [](CVantorView* v) { return SaveView(v); };
   s.save_as = [](CVantorView* v) { return SaveViewAs(v); };
   s.quick_save = [](CVantorView* v) { return QuickSaveView(v); };
+  s.save_to = [](CVantorView* v, const std::u16string& path) { return SaveViewTo(v, path); };
   s.can_save = [](const CVantorView* v) { return CanSave(v); };
   s.can_save_as = [](const CVantorView* v) { return CanSaveAs(v); };
   s.can_quick_save = [](const CVantorView* v) { return CanQuickSave(v); };

@@ -284,6 +284,21 @@ std::u16string quick_save_path(const CVantorView* v, const QString& extension) {
   return path.toStdU16String();
 }
 
+bool SaveViewTo(CVantorView* v, const std::u16string& target) {
+  if (!v || !v->image() || target.empty()) return false;
+  ImageSaveInfo info = v->save_info();
+  info.kvq_mode = v->kvq_mode();
+  info.kvq_jpeg_quality = 100;
+  info.reserved = 1;
+  std::u16string path = target;
+  kimage::Dib image = v->image()->clone();
+  if (image.empty()) return false;
+  const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
+  if (!(r & (kSavedImage | kSavedLayers))) return false;
+  after_save(v, path, r);
+  return true;
+}
+
 bool QuickSaveView(CVantorView* v) {
   if (!CanQuickSave(v)) return false;
   const bool astronomy = kapp::IsAstronomyEdition;

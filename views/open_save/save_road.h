@@ -46,6 +46,8 @@ bool RunSaveAsDialog(const kimage::Dib& image, std::u16string& path, ImageSaveIn
 bool SaveView(CVantorView* v);
 bool SaveViewAs(CVantorView* v);
 bool QuickSaveView(CVantorView* v);
+// Saves to a path chosen for the view (Batch Save), in the format of its extension, without asking.
+bool SaveViewTo(CVantorView* v, const std::u16string& target);
 bool CanQuickSave(const CVantorView* v);
 bool CanSave(const CVantorView* v);
 bool CanSaveAs(const CVantorView* v);

@@ -90,13 +90,13 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   app.take_main_frame().reset();
   EXPECT_EQ(app.ExitInstance(), 0);
   const std::vector<std::string> order = {"branding", "single_instance", "identity", "marker_init", "camera_sdk",
-                                          "network_camera_library", "first_settings", "edf_engine_init",
+                                          "network_camera_library", "first_settings", "updater", "edf_engine_init",
                                           "trevo_init", "saved_layout", "opencl", "second_settings",
                                           "metadata_store", "measurement_module", "magnification_or_targets",
                                           "main_frame", "corvane_init", "camera_scan", "started",
                                           "exit_measurement_settings", "exit_naming_settings",
                                           "corvane_fini", "marker_fini", "magnification_file",
-                                          "edf_engine_shutdown", "current_directory", "temp_folder", "shut_down"};
+                                          "edf_engine_shutdown", "updater_free", "current_directory", "temp_folder", "shut_down"};
   EXPECT_EQ(kapp::shell_state().trace, order);
   EXPECT_TRUE(boxes.empty());
 }
