@@ -35,6 +35,7 @@
 #include "measure/layers/hub.h"
 #include "measure/layers/services.h"
 #include "measure/shapes/tools.h"
+#include "measure/tools/mouse_tools.h"
 #include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
@@ -45,6 +46,7 @@
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
 #include "views/view_save.h"
+#include "views/view_tools.h"
 #include "views/view_undo.h"
 
 namespace kviews {
@@ -139,6 +141,7 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
                                                        [this](kmeasure::ViewWindow) { OnLayersChanged(); });
   layers_->invalidate = [this] { viewport()->update(); };
+  install_view_tools();
   save_info_ = std::make_unique<ImageSaveInfo>();
   std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
   // The own format's default body is the compressed bitmap, in both editions.
@@ -375,6 +378,8 @@ bool CVantorView::NeedsBufferedDraw() const {
   if (state_ & (kStateSelection | kStateRubberBand)) return true;
   if (grid_mode_ == 1) return true;
   if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) return true;
+  // The select tool's band.
+  if (mouse_mode_ == kModeMeasure && kmeasure::CurrentSelectDrag() == kmeasure::SelectDrag::Band) return true;
   return false;
 }
 
@@ -895,6 +900,11 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
     gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
     layers_->DrawGdi(canvas, false, 0, 0);
   }
+  if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition)
+    if (kmeasure::CTool* t = current_tool()) {
+      gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
+      t->DrawTrackerGdi(this, canvas);
+    }
   DrawSelection(p);
   p.restore();
   if (crosshair_drawn_ && view_metrics().crosshair >= 0) {

@@ -14,6 +14,7 @@
 #include "image/qt/dib_qimage.h"
 #include "measure/layers/services.h"
 #include "measure/shapes/tools.h"
+#include "measure/tools/mouse_tools.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -97,6 +98,7 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
     e.push_back(ui::on_update(d.id, &V::OnUpdateDrawMode));
   }
   for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
+  e.push_back(ui::on_command_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnMeasureObjectType));
   return e;
 }
 
@@ -150,6 +152,7 @@ void CVantorView::OnObjectSelect() {
   if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == 1) return;
   kmeasure::SetCurrentDrawMode(1);
   reset_tool_state();
+  kmeasure::DrawModeChosen(1);
   if (layers_->currentIndex == -1) layers_->SetCurrentLayer(0);
   SetMouseMode(kModeMeasure);
 }
@@ -160,6 +163,14 @@ void CVantorView::OnDrawMode(std::uint32_t id) {
   if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == k) return;
   kmeasure::SetCurrentDrawMode(k);
   reset_tool_state();
+  kmeasure::DrawModeChosen(k);
+  SetMouseMode(kModeMeasure);
+}
+
+void CVantorView::OnMeasureObjectType(std::uint32_t id) {
+  if (!HasContent()) return;
+  reset_tool_state();
+  if (!kmeasure::ChooseMeasureObjectType(static_cast<int>(id - cmd::kMeasureObjectTypeFirst))) return;
   SetMouseMode(kModeMeasure);
 }
 

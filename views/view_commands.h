@@ -78,6 +78,10 @@ inline constexpr ZoomCommand kZoomCommands[] = {
     {kFitWindow, kFitModeWindow}, {kBestFit, kFitModeWindow}, {kFitKey, kFitModeWindow},
 };
 
+// The user measurement types of the Measurements menu: the type at position id - first.
+inline constexpr std::uint32_t kMeasureObjectTypeFirst = 32000;
+inline constexpr std::uint32_t kMeasureObjectTypeLast = 32029;
+
 // A draw-mode command of the Measurements menu and the draw mode it selects.
 struct DrawModeCommand {
   std::uint32_t id;

@@ -195,9 +195,10 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
     case kModeMeasure:
       if (kapp::IsAstronomyEdition) break;
       if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
+      tool_set_cursor_ = false;
       if (has_current_layer())
         if (kmeasure::CTool* t = current_tool()) t->OnMouseMove(this, flags, pt(client));
-      set_cursor_shape(Qt::ArrowCursor);
+      if (!tool_set_cursor_) set_cursor_shape(Qt::ArrowCursor);
       if (view_metrics().crosshair >= 0) {
         const QRegion before = CrosshairRegion();
         crosshair_drawn_ = inside;
@@ -361,7 +362,22 @@ void CVantorView::wheelEvent(QWheelEvent* e) {
   QAbstractScrollArea::wheelEvent(e);
 }
 
-bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
+namespace {
+// The virtual keys the measuring tools know; 0 for the others.
+unsigned tool_key(int key) {
+  switch (key) {
+    case Qt::Key_Delete: return kmeasure::kVkDelete;
+    case Qt::Key_Left: return kmeasure::kVkLeft;
+    case Qt::Key_Up: return kmeasure::kVkUp;
+    case Qt::Key_Right: return kmeasure::kVkRight;
+    case Qt::Key_Down: return kmeasure::kVkDown;
+    case Qt::Key_A: return kmeasure::kVkA;
+    default: return 0;
+  }
+}
+}  // namespace
+
+bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
   const bool keypad = mods & Qt::KeypadModifier;
@@ -375,8 +391,9 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
         OnMouseMove(f, viewport()->mapFromGlobal(QCursor::pos()));
         return true;
       }
-    } else if (kmeasure::CTool* t = current_tool()) {
-      if (t->OnKeyDown(this, static_cast<unsigned>(key), flags_of(mods, {}))) return true;
+      if (kmeasure::CTool* t = current_tool())
+        if (const unsigned vk = tool_key(key))
+          if (t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {}))) return true;
     }
   }
   switch (key) {
@@ -408,7 +425,7 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
 }
 
 void CVantorView::keyPressEvent(QKeyEvent* e) {
-  if (OnKeyDown(e->key(), e->modifiers())) e->accept();
+  if (OnKeyDown(e->key(), e->modifiers(), e->count())) e->accept();
   else QAbstractScrollArea::keyPressEvent(e);
 }
 
