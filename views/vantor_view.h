@@ -284,6 +284,7 @@ class CVantorView : public QAbstractScrollArea,
   void OnObjectSelect();
   void OnDrawMode(std::uint32_t id);
   void OnMeasureObjectType(std::uint32_t id);
+  void OnUpdateMeasureObjectType(ui::CommandState& s);
   void OnSelectAll();
   void OnSelectNone();
   void OnOrder(std::uint32_t id);

@@ -14,6 +14,7 @@
 #include "image/qt/dib_qimage.h"
 #include "measure/layers/services.h"
 #include "measure/shapes/tools.h"
+#include "measure/settings/definitions.h"
 #include "measure/tools/mouse_tools.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -99,6 +100,8 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
   }
   for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
   e.push_back(ui::on_command_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnMeasureObjectType));
+  e.push_back(ui::on_update_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnUpdateMeasureObjectType));
+  e.push_back(ui::on_update(cmd::kMeasureObjectButton, &V::OnUpdateWithContent));
   return e;
 }
 
@@ -172,6 +175,15 @@ void CVantorView::OnMeasureObjectType(std::uint32_t id) {
   reset_tool_state();
   if (!kmeasure::ChooseMeasureObjectType(static_cast<int>(id - cmd::kMeasureObjectTypeFirst))) return;
   SetMouseMode(kModeMeasure);
+}
+
+void CVantorView::OnUpdateMeasureObjectType(ui::CommandState& s) {
+  const auto& types = kmeasure::Defs().measureTypes;
+  const std::size_t i = s.id - cmd::kMeasureObjectTypeFirst;
+  const bool exists = types && i < types->size();
+  s.Enable(HasContent() && exists);
+  s.SetCheck(exists && mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == kmeasure::kDrawUserType &&
+             kmeasure::CurrentMeasureObjectType() == (*types)[i].key);
 }
 
 void CVantorView::OnUpdateTrack(ui::CommandState& s) {

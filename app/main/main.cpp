@@ -9,6 +9,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
+#include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_frame.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     else options.arguments.push_back(a);
   }
   kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
+  kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
   int code = 0;
   {
     kapp::CVantorApp app;

@@ -297,3 +297,74 @@ TEST(MouseTools, TextBoxStaysOnlyWithText) {
 
 }  // namespace
 }  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+struct TypeFixture {
+  explicit TypeFixture(std::vector<ObjectKind> kinds) {
+    Defs().measureTypes = std::vector<MeasureType>{{"type-a", u"Gap", std::move(kinds)}};
+  }
+  ~TypeFixture() {
+    DrawModeChosen(kDrawSelect);
+    Defs().measureTypes.reset();
+  }
+};
+
+TEST(CustomObjectTool, ThreePrimitivesMakeOneClosedCombinedObjectAndTheNextClickStartsAnother) {
+  TypeFixture types({kDrawPoint, kDrawLine, kDrawPoint});
+  MeasureView v;
+  v.view->OnCmdMsg(kviews::cmd::kMeasureObjectTypeFirst, 0);
+  ASSERT_EQ(CurrentDrawMode(), kDrawUserType);
+  v.click(10, 10);  // the point
+  v.click(50, 50);  // the line: two clicks
+  v.move(90, 50);
+  v.click(90, 50);
+  ASSERT_EQ(v.layer()->groups.size(), 1u);
+  EXPECT_EQ(v.layer()->groups[0].closed, 0);
+  v.click(120, 20);  // the last point closes it
+  const ShapeGroup& g = v.layer()->groups[0];
+  EXPECT_EQ(g.closed, 1);
+  EXPECT_EQ(g.type, "type-a");
+  EXPECT_EQ(g.members.size(), 3u);
+  EXPECT_EQ(v.layers().view->selection.size(), 3u);
+  EXPECT_EQ(CurrentDrawMode(), kDrawUserType);
+  v.click(200, 200);  // a new combined object begins
+  EXPECT_EQ(v.layer()->groups.size(), 2u);
+  EXPECT_EQ(v.layer()->groups[1].closed, 0);
+}
+
+TEST(CustomObjectTool, RightClickDropsTheOpenObjectThenASecondOneSelects) {
+  TypeFixture types({kDrawPoint, kDrawCircleCentre, kDrawPoint});
+  MeasureView v;
+  v.view->OnCmdMsg(kviews::cmd::kMeasureObjectTypeFirst, 0);
+  v.click(10, 10);
+  ASSERT_EQ(v.count(), 1);
+  v.right(30, 30);  // no second primitive started: the first goes with the combined object
+  EXPECT_EQ(v.count(), 0);
+  EXPECT_TRUE(v.layer()->groups.empty());
+  EXPECT_EQ(CurrentDrawMode(), kDrawUserType);
+  EXPECT_EQ(CurrentMeasureObjectType(), "type-a");
+  v.right(30, 30);
+  EXPECT_EQ(CurrentDrawMode(), kDrawSelect);
+  EXPECT_TRUE(CurrentMeasureObjectType().empty());
+}
+
+TEST(MeasureToolbar, ToolsAreEnabledOnceAnImageIsShown) {
+  TypeFixture types({kDrawPoint});
+  MeasureView v;
+  for (std::uint32_t id : {31017u, 30849u, 30927u, 30857u, 30858u, kviews::cmd::kMeasureObjectButton,
+                           kviews::cmd::kMeasureObjectTypeFirst}) {
+    ui::CommandState s;
+    s.id = id;
+    v.view->OnUpdateCmd(s);
+    EXPECT_TRUE(s.enabled) << id;
+  }
+  ui::CommandState past;  // no second measurement type
+  past.id = kviews::cmd::kMeasureObjectTypeFirst + 1;
+  v.view->OnUpdateCmd(past);
+  EXPECT_FALSE(past.enabled);
+}
+
+}  // namespace
+}  // namespace kmeasure
