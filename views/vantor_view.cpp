@@ -141,6 +141,7 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
                                                        [this](kmeasure::ViewWindow) { OnLayersChanged(); });
   layers_->invalidate = [this] { viewport()->update(); };
+  layers_->invalidateShape = [this](const kmeasure::Shape& s) { InvalidateShapeArea(s); };
   install_view_tools();
   save_info_ = std::make_unique<ImageSaveInfo>();
   std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
@@ -366,6 +367,27 @@ bool CVantorView::IsDeepImage() const { return kimage::dib_is_deep_count(image_.
 bool CVantorView::HasUnsavedLayers() const {
   if (kapp::IsAstronomyEdition) return false;
   return (state_ & kStateLayersModified) && (!(state_ & kStateForeignReader) || !layers_->layers.empty());
+}
+
+// Outside a tool's message an object's change repaints the view: not every change announces the
+// area it ends in.
+void CVantorView::InvalidateShapeArea(const kmeasure::Shape& s) {
+  if (!tool_scope_) return viewport()->update();
+  tool_region_ += shape_client_extent(const_cast<kmeasure::Shape&>(s), s.layer ? s.layer->LabelFont() : nullptr);
+  if (std::find(tool_touched_.begin(), tool_touched_.end(), &s) == tool_touched_.end()) tool_touched_.push_back(&s);
+}
+
+void CVantorView::EndToolScope() {
+  if (--tool_scope_ > 0) return;
+  // What the touched objects cover now; deleted ones are no longer in a layer.
+  if (!tool_touched_.empty())
+    for (const auto& l : layers_->layers)
+      for (const auto& o : l->objects)
+        if (std::find(tool_touched_.begin(), tool_touched_.end(), o.get()) != tool_touched_.end())
+          tool_region_ += shape_client_extent(*o, l->LabelFont());
+  if (!tool_region_.isEmpty()) viewport()->update(tool_region_);
+  tool_region_ = {};
+  tool_touched_.clear();
 }
 
 bool CVantorView::has_current_layer() const {

@@ -263,6 +263,13 @@ class CVantorView : public QAbstractScrollArea,
   void ApplyZoomCommand(std::uint32_t id);
   void set_cursor_shape(Qt::CursorShape c);
   friend class ViewToolWindows;
+  friend class ToolRepaintScope;
+  // While a tool handles a message, objects repaint only what they covered before and cover after.
+  int tool_scope_ = 0;
+  QRegion tool_region_;
+  std::vector<const kmeasure::Shape*> tool_touched_;
+  void InvalidateShapeArea(const kmeasure::Shape& s);
+  void EndToolScope();
   bool tool_set_cursor_ = false;  // the tool chose the cursor during the current mouse message
   void DrawSelection(QPainter& p);
   QRegion SelectionRegion() const;

@@ -16,6 +16,7 @@
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
+#include "views/view_tools.h"
 
 namespace kviews {
 
@@ -124,6 +125,7 @@ void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
       if (has_current_layer())
         if (kmeasure::CTool* t = current_tool()) {
           captured_ = true;
+          ToolRepaintScope scope(*this);
           t->OnLButtonDown(this, flags, pt(client));
         }
       break;
@@ -197,7 +199,10 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
       if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
       tool_set_cursor_ = false;
       if (has_current_layer())
-        if (kmeasure::CTool* t = current_tool()) t->OnMouseMove(this, flags, pt(client));
+        if (kmeasure::CTool* t = current_tool()) {
+          ToolRepaintScope scope(*this);
+          t->OnMouseMove(this, flags, pt(client));
+        }
       if (!tool_set_cursor_) set_cursor_shape(Qt::ArrowCursor);
       if (view_metrics().crosshair >= 0) {
         const QRegion before = CrosshairRegion();
@@ -283,7 +288,10 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
   if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {
     if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
     if (has_current_layer())
-      if (kmeasure::CTool* t = current_tool()) t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
+      if (kmeasure::CTool* t = current_tool()) {
+        ToolRepaintScope scope(*this);
+        t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
+      }
   }
 }
 
@@ -296,6 +304,7 @@ void CVantorView::OnRButtonDown(unsigned flags, QPoint client) {
   } else if (mouse_mode_ == kModeMeasure) {
     if (has_current_layer()) {
       if (kmeasure::CTool* t = current_tool()) {
+        ToolRepaintScope scope(*this);
         t->OnRButtonDown(this, flags, pt(client));
         if (kmeasure::CurrentDrawMode() == 1) t->OnMouseMove(this, flags, pt(client));
       }
@@ -393,7 +402,8 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
       }
       if (kmeasure::CTool* t = current_tool())
         if (const unsigned vk = tool_key(key))
-          if (t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {}))) return true;
+          if (ToolRepaintScope scope(*this); t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {})))
+            return true;
     }
   }
   switch (key) {

@@ -1,9 +1,13 @@
 #include "views/view_tools.h"
 
+#include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <vector>
 #include <QPixmap>
 
 #include "measure/tools/mouse_tools.h"
+#include "platform/gfx/painter_canvas.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_view.h"
 
@@ -32,6 +36,9 @@ class ViewToolWindows final : public kmeasure::ToolWindowService {
   void Beep() override { ui::MessageBeep(); }
 };
 
+ToolRepaintScope::ToolRepaintScope(CVantorView& v) : view_(v) { ++view_.tool_scope_; }
+ToolRepaintScope::~ToolRepaintScope() { view_.EndToolScope(); }
+
 void install_view_tools() {
   static ViewToolWindows service;
   static bool done = false;
@@ -42,6 +49,64 @@ void install_view_tools() {
 }
 
 namespace {
+
+// A canvas that draws nothing and keeps the box of everything drawn on it; texts are measured
+// with the real fonts.
+class ExtentCanvas final : public gfx::PainterCanvas {
+ public:
+  explicit ExtentCanvas(QPainter* p) : gfx::PainterCanvas(p, gfx::Mode::Gdi) {}
+  QRectF box;
+
+  void DrawLine(gfx::PointF a, gfx::PointF b, const gfx::Pen& pen) override { add({a, b}, pen); }
+  void DrawPolyline(const gfx::PointF* pts, std::size_t n, const gfx::Pen& pen) override {
+    add(std::vector<gfx::PointF>(pts, pts + n), pen);
+  }
+  void DrawPolygon(const gfx::PointF* pts, std::size_t n, const gfx::Pen& pen, const gfx::Brush&) override {
+    add(std::vector<gfx::PointF>(pts, pts + n), pen);
+  }
+  void DrawRect(gfx::RectF r, const gfx::Pen& pen, const gfx::Brush&) override { add(r, pen); }
+  void DrawEllipse(gfx::RectF r, const gfx::Pen& pen, const gfx::Brush&) override { add(r, pen); }
+  void DrawArc(gfx::RectF r, gfx::PointF, gfx::PointF, bool, const gfx::Pen& pen) override { add(r, pen); }
+  void DrawPath(const gfx::Path& path, const gfx::Pen& pen, const gfx::Brush&) override {
+    for (const gfx::Path::Element& e : path.elements()) {
+      switch (e.op) {
+        case gfx::Path::Op::MoveTo:
+        case gfx::Path::Op::LineTo: add({{e.box.left, e.box.top}}, pen); break;
+        case gfx::Path::Op::ArcToPoint:
+          add(gfx::RectF{e.box.left - e.start, e.box.top - e.sweep, e.box.left + e.start, e.box.top + e.sweep}, pen);
+          break;
+        case gfx::Path::Op::ArcTo:
+        case gfx::Path::Op::Ellipse: add(e.box, pen); break;
+        case gfx::Path::Op::Close: break;
+      }
+    }
+  }
+  void InvertRect(const RECT& r) override {
+    add(gfx::RectF{float(r.left), float(r.top), float(r.right), float(r.bottom)}, gfx::Pen::Cosmetic(0));
+  }
+  void FillSolidRect(gfx::RectF r, COLORREF) override { add(r, gfx::Pen::Null()); }
+  void DrawText(std::u16string_view text, gfx::RectF r, UINT flags, COLORREF) override {
+    // Aligned text may run past its rectangle: take its measured size around the centre too.
+    const SIZE s = MeasureText(text, flags & ~gfx::DT_CALCRECT);
+    const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    add(r, gfx::Pen::Null());
+    add(gfx::RectF{cx - float(s.cx), cy - float(s.cy), cx + float(s.cx), cy + float(s.cy)}, gfx::Pen::Null());
+  }
+
+ private:
+  void add(const std::vector<gfx::PointF>& pts, const gfx::Pen& pen) {
+    const gfx::Transform t = GetTransform();
+    const float w = pen.IsNull() ? 0.0f : std::max(1.0f, pen.width);
+    for (gfx::PointF p : pts) {
+      const gfx::PointF q = t.Map(p);
+      const QRectF dot(q.x - w, q.y - w, 2 * w, 2 * w);
+      box = box.isNull() ? dot : box.united(dot);
+    }
+  }
+  void add(gfx::RectF r, const gfx::Pen& pen) {
+    add({{r.left, r.top}, {r.right, r.top}, {r.left, r.bottom}, {r.right, r.bottom}}, pen);
+  }
+};
 
 // The program's own cursors, drawn once: a crosshair with a gap (drawing cursors), with a circle
 // or a dot at its centre, and an arrow with a small label box.
@@ -76,6 +141,19 @@ QCursor drawn_cursor(int kind) {
 }
 
 }  // namespace
+
+QRect shape_client_extent(kmeasure::Shape& shape, const LOGFONTW* label_font) {
+  static QImage scratch(1, 1, QImage::Format_RGB32);
+  QPainter p(&scratch);
+  ExtentCanvas c(&p);
+  if (label_font) c.SetFont(*label_font);
+  shape.LayoutLabelGdi(c);
+  shape.DrawGdi(c, 0);
+  shape.DrawHandlesGdi(c, gfx::Brush::Null(), 0);
+  if (c.box.isNull()) return {};
+  // Anti-aliased edges and rounding reach a little further.
+  return c.box.toAlignedRect().adjusted(-3, -3, 3, 3);
+}
 
 QCursor tool_cursor(kmeasure::Cursor c) {
   using kmeasure::Cursor;

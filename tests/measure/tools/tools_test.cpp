@@ -1,6 +1,8 @@
 // The mouse tools driven by synthetic mouse and key messages on an offscreen image view.
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
+#include <QRegion>
 #include <functional>
 #include <string>
 #include <vector>
@@ -364,6 +366,40 @@ TEST(MeasureToolbar, ToolsAreEnabledOnceAnImageIsShown) {
   past.id = kviews::cmd::kMeasureObjectTypeFirst + 1;
   v.view->OnUpdateCmd(past);
   EXPECT_FALSE(past.enabled);
+}
+
+}  // namespace
+}  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+// Records the regions the viewport repaints.
+class PaintRecorder : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+TEST(MouseTools, DrawingRepaintsOnlyWhatTheObjectCovers) {
+  MeasureView v(600, 400);
+  PaintRecorder rec;
+  v.view->viewport()->installEventFilter(&rec);
+  v.mode(kDrawRectangle2);
+  v.click(100, 100);
+  v.move(140, 130);
+  QApplication::processEvents();
+  rec.painted = {};
+  v.move(150, 140);
+  QApplication::processEvents();
+  ASSERT_FALSE(rec.painted.isEmpty());
+  const QRect r = rec.painted.boundingRect();
+  EXPECT_TRUE(r.contains(QRect(QPoint(100, 100), QPoint(150, 140)))) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  EXPECT_LT(r.width() * r.height(), 600 * 400 / 4);  // far from the whole window
+  v.view->viewport()->removeEventFilter(&rec);
 }
 
 }  // namespace
