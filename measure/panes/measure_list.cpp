@@ -12,8 +12,11 @@
 #include <algorithm>
 
 #include "measure/layers/services.h"
+#include "measure/panes/column_presets.h"
+#include "measure/panes/name_dialog.h"
 #include "measure/settings/drawing_settings.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/message_box.h"
 
 namespace kmeasure {
 
@@ -247,12 +250,76 @@ void CMeasureList::keyPressEvent(QKeyEvent* e) {
   QTableView::keyPressEvent(e);
 }
 
+namespace {
+// The name of a new preset: trimmed, at most 255 characters, unlike every other preset's.
+class CColumnPresetNameDlg final : public CNameDlg {
+ public:
+  explicit CColumnPresetNameDlg(QWidget* parent) : CNameDlg({}, int(kPresetNameUnits), parent) {}
+
+ protected:
+  void OnOK() override {
+    std::u16string name = GetDlgItemText(kEdit).trimmed().toStdU16String();
+    if (name.size() > kPresetNameUnits) name.resize(kPresetNameUnits);
+    if (const auto& list = Defs().columnPresets)
+      for (const ColumnPreset& p : *list)
+        if (p.name == name) return FailValidation(kEdit, u"ids_errsamename", ui::MB_ICONINFORMATION);
+    text = name;
+    ui::Dialog::OnOK();
+  }
+};
+}  // namespace
+
+int CMeasureList::Dpi() const { return logicalDpiX() > 0 ? logicalDpiX() : 96; }
+
+bool CMeasureList::AddPreset() {
+  CColumnPresetNameDlg d(this);
+  if (d.DoModal() != ui::IDOK_ANSWER) return false;
+  SaveColumnWidths();
+  auto& list = Defs().columnPresets;
+  if (!list) list.emplace();
+  list->push_back(MakeColumnPreset(Layout(), Defs(), d.text, Dpi()));
+  SaveColumnPresets();
+  return true;
+}
+
+bool CMeasureList::ApplyPreset(int index) {
+  const auto& list = Defs().columnPresets;
+  if (!list || index < 0 || index >= int(list->size())) return false;
+  const auto valid = ValidateColumnPreset((*list)[size_t(index)], Defs(), Dpi());
+  if (!valid) {
+    ui::MessageBox(Tr(u"ids_inputv"), ui::MB_ICONWARNING);
+    return false;
+  }
+  ApplyColumnPreset(Layout(), *valid, Defs());
+  RebuildColumns();
+  model_.RebuildRows();
+  return true;
+}
+
 void CMeasureList::OnHeaderMenu(const QPoint& at) {
   const int column = horizontalHeader()->logicalIndexAt(at);
   QMenu menu(this);
   QAction* hide = menu.addAction(Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
-  if (menu.exec(horizontalHeader()->mapToGlobal(at)) == hide) HideColumn(column);
+  menu.addSeparator();
+  QAction* add = menu.addAction(QStringLiteral("Add &Preset..."));
+  QMenu* presets = menu.addMenu(QStringLiteral("Prese&t"));
+  const auto& list = Defs().columnPresets;
+  if (!list || list->empty()) {
+    presets->addAction(Tr(u"ids_none"))->setEnabled(false);
+  } else {
+    // Commands reach the first twenty presets only.
+    for (int i = 0; i < int(list->size()); ++i) {
+      QAction* a = presets->addAction(QString::fromStdU16String((*list)[size_t(i)].name));
+      a->setData(i);
+      a->setEnabled(kCmdPresetFirst + std::uint32_t(i) <= kCmdPresetLast);
+    }
+  }
+  QAction* chosen = menu.exec(horizontalHeader()->mapToGlobal(at));
+  if (!chosen) return;
+  if (chosen == hide) HideColumn(column);
+  else if (chosen == add) AddPreset();
+  else if (chosen->data().isValid()) ApplyPreset(chosen->data().toInt());
 }
 
 // ---- pane ----------------------------------------------------------------------------------------

@@ -68,6 +68,9 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   void DeleteSelectedObject();
   // The row shown as the hot item, -1 when none.
   int HotRow() const;
+  // Column presets: the layout saved under a name asked for, and a preset put back.
+  bool AddPreset();
+  bool ApplyPreset(int index);
 
   // MeasureListPane
   void SetColors(COLORREF text, COLORREF background) override;
@@ -83,6 +86,7 @@ class CMeasureList final : public QTableView, public MeasureListPane {
  private:
   void OnRowClicked(const QModelIndex& index);
   void OnHeaderMenu(const QPoint& at);
+  int Dpi() const;
   MeasureListModel model_;
   bool syncing_ = false;
 };
