@@ -51,29 +51,18 @@ QString Tr(std::u16string_view key) {
   return QString::fromUtf16(t.data(), qsizetype(t.size()));
 }
 
-bool AskMetres(double& metres) {
-  CScalebarlenDlg d(QApplication::activeWindow());
-  d.metres = metres;
+// Runs a dialog on a value: in before, out after OK.
+template <class Dialog, class T>
+bool Ask(T Dialog::*field, T& value) {
+  Dialog d(QApplication::activeWindow());
+  d.*field = value;
   if (d.DoModal() != ui::IDOK_ANSWER) return false;
-  metres = d.metres;
+  value = d.*field;
   return true;
 }
-
-bool AskPixels(int& pixels) {
-  CScalebarpxdlg d(QApplication::activeWindow());
-  d.pixels = pixels;
-  if (d.DoModal() != ui::IDOK_ANSWER) return false;
-  pixels = d.pixels;
-  return true;
-}
-
-bool AskText(std::u16string& text) {
-  CTextDlg d(QApplication::activeWindow());
-  d.text = text;
-  if (d.DoModal() != ui::IDOK_ANSWER) return false;
-  text = d.text;
-  return true;
-}
+bool AskMetres(double& metres) { return Ask(&CScalebarlenDlg::metres, metres); }
+bool AskPixels(int& pixels) { return Ask(&CScalebarpxdlg::pixels, pixels); }
+bool AskText(std::u16string& text) { return Ask(&CTextDlg::text, text); }
 
 double CurrentUnitRatio() {
   const UnitTable& t = Units();

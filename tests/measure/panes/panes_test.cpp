@@ -76,18 +76,6 @@ TEST(PropertyPane, ForgetsAnObjectThatWasDeleted) {
   EXPECT_EQ(pane.group(CPropertyPane::kCalculation)->childCount(), 0);
 }
 
-struct Answers {
-  std::vector<std::u16string> asked;
-  int answer = kIdYes;
-  Answers() {
-    SetLayerMessageBox([this](std::u16string_view key, unsigned) {
-      asked.emplace_back(key);
-      return answer;
-    });
-  }
-  ~Answers() { SetLayerMessageBox({}); }
-};
-
 // Runs a dialog's modal loop with a function that fills it in and presses a button.
 template <class F>
 void Answer(F fill) {
@@ -120,7 +108,7 @@ TEST(LayerPane, NewAndRenameAskAboutTakenNames) {
   MeasureView v;
   CLayerPane pane;
   v.layers().CreateLayer(u"Cells");
-  Answers answers;
+  ktest::LayerBoxAnswers answers;
   answers.answer = kIdNo;
   Answer([](ui::Dialog& d) {
     d.SetDlgItemText(CNameDlg::kEdit, QStringLiteral("Cells"));

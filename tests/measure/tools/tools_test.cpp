@@ -87,6 +87,14 @@ TEST(MouseTools, ClicksOutsideTheImageOrTheClientAreaCreateNothing) {
   EXPECT_EQ(v.count(), 1);
 }
 
+Shape* DrawRect(MeasureView& v, RECT r) {
+  v.mode(kDrawRectangle2);
+  v.click(r.left, r.top);
+  v.move(r.right, r.bottom);
+  v.click(r.right, r.bottom);
+  return v.last();
+}
+
 TEST(MouseTools, RectangleSecondCornerIsTheLastMove) {
   MeasureView v;
   v.mode(kDrawRectangle2);
@@ -168,10 +176,7 @@ TEST(MouseTools, RightClickOnAVertexOfTheSelectedPolygonDeletesItButKeepsThree) 
 
 TEST(MouseTools, RightClickWithNothingInProgressClearsTheSelectionAndSelects) {
   MeasureView v;
-  v.mode(kDrawRectangle2);
-  v.click(10, 10);
-  v.move(50, 50);
-  v.click(50, 50);
+  DrawRect(v, {10, 10, 50, 50});
   ASSERT_EQ(v.layers().view->selection.size(), 1u);
   v.right(200, 200);
   EXPECT_TRUE(v.layers().view->selection.empty());
@@ -185,26 +190,10 @@ TEST(MouseTools, RightClickWithNothingInProgressClearsTheSelectionAndSelects) {
   EXPECT_EQ(CurrentDrawMode(), kDrawCircleCentre);
 }
 
-struct BoxAnswers {
-  std::vector<std::u16string> asked;
-  int answer = kIdYes;
-  BoxAnswers() {
-    SetLayerMessageBox([this](std::u16string_view key, unsigned) {
-      asked.emplace_back(key);
-      return answer;
-    });
-  }
-  ~BoxAnswers() { SetLayerMessageBox({}); }
-};
-
 TEST(MouseTools, KeysDeleteAndNudgeTheSelection) {
   MeasureView v;
-  BoxAnswers boxes;
-  v.mode(kDrawRectangle2);
-  v.click(10, 10);
-  v.move(50, 50);
-  v.click(50, 50);
-  Shape* r = v.last();
+  ktest::LayerBoxAnswers boxes;
+  Shape* r = DrawRect(v, {10, 10, 50, 50});
 
   v.mode(kDrawPolygon);  // the polygon tool's Delete never removes the selection
   v.layers().view->Select(r, true, false);
@@ -223,14 +212,6 @@ TEST(MouseTools, KeysDeleteAndNudgeTheSelection) {
   EXPECT_TRUE(v.layers().view->selection.empty());
   kmeasure::CTool* t = GetCurrentTool();
   EXPECT_FALSE(t->OnKeyDown(v.view, kVkLeft, 1, 0));
-}
-
-Shape* DrawRect(MeasureView& v, RECT r) {
-  v.mode(kDrawRectangle2);
-  v.click(r.left, r.top);
-  v.move(r.right, r.bottom);
-  v.click(r.right, r.bottom);
-  return v.last();
 }
 
 TEST(MouseTools, SelectToolMovesResizesAndBandsWithShift) {

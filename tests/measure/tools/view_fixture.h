@@ -6,6 +6,7 @@
 
 #include "image/dib.h"
 #include "measure/layers/layers.h"
+#include "measure/layers/services.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "measure/shapes/tools.h"
@@ -68,6 +69,19 @@ struct MeasureView {
     view->OnRButtonDown(kviews::kMkRButton, QPoint(x, y));
     view->OnRButtonUp(0, QPoint(x, y));
   }
+};
+
+// Answers the layer module's questions and records their keys.
+struct LayerBoxAnswers {
+  std::vector<std::u16string> asked;
+  int answer = kmeasure::kIdYes;
+  LayerBoxAnswers() {
+    kmeasure::SetLayerMessageBox([this](std::u16string_view key, unsigned) {
+      asked.emplace_back(key);
+      return answer;
+    });
+  }
+  ~LayerBoxAnswers() { kmeasure::SetLayerMessageBox({}); }
 };
 
 }  // namespace ktest
