@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -62,6 +64,25 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
     if (CLayerManager* m = Hub().active) m->SetCurrentLayer(list_->indexOfTopLevelItem(item) - 1);
   });
   connect(list_, &QTreeWidget::itemSelectionChanged, this, &CLayerPane::UpdateActions);
+  list_->installEventFilter(this);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    if (!Hub().active) return;
+    QTreeWidgetItem* item = list_->itemAt(at);
+    const int row = item ? list_->indexOfTopLevelItem(item) : -1;
+    QMenu menu(this);
+    const std::pair<std::uint32_t, const char*> entries[] = {{kMenuLayerNew, "&New..."},
+                                                             {kMenuLayerRemove, "&Remove"},
+                                                             {kMenuLayerCurrent, "&Current"},
+                                                             {kMenuLayerShow, "&Show/Hide"},
+                                                             {kMenuLayerRename, "R&ename..."}};
+    for (const auto& [id, text] : entries) {
+      QAction* a = menu.addAction(QString::fromLatin1(text));
+      a->setData(id);
+      a->setEnabled(MenuEnabled(id, row));
+    }
+    if (QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at))) RunMenu(chosen->data().toUInt(), row);
+  });
   box->addWidget(toolbar_);
   box->addWidget(list_, 1);
   setFocusProxy(list_);
@@ -118,6 +139,47 @@ bool CLayerPane::Run(std::uint32_t command) {
   }
   UpdateActions();
   return true;
+}
+
+bool CLayerPane::MenuEnabled(std::uint32_t command, int row) const {
+  const CLayerManager* m = Hub().active;
+  if (!m) return false;
+  const int n = int(m->layers.size());
+  const bool layerRow = row >= 1 && row <= n;
+  switch (command) {
+    case kMenuLayerNew: return true;
+    case kMenuLayerRemove: return layerRow && row - 1 != m->currentIndex;
+    case kMenuLayerCurrent: return row >= 0 && row <= n;
+    case kMenuLayerShow:
+    case kMenuLayerRename: return layerRow;
+    default: return false;
+  }
+}
+
+bool CLayerPane::RunMenu(std::uint32_t command, int row) {
+  if (!MenuEnabled(command, row)) return false;
+  CLayerManager* m = Hub().active;
+  switch (command) {
+    case kMenuLayerNew: NewLayerCommand(this); break;
+    case kMenuLayerRemove: m->RemoveLayer(row - 1); break;
+    case kMenuLayerCurrent: m->SetCurrentLayer(row - 1); break;
+    case kMenuLayerShow: m->ToggleLayerVisible(row - 1), FillRow(row); break;
+    case kMenuLayerRename: RenameLayerCommand(m, this, row - 1); break;
+    default: return false;
+  }
+  UpdateActions();
+  return true;
+}
+
+// Delete removes the selected layer (the manager asks and refuses the current one).
+bool CLayerPane::eventFilter(QObject* o, QEvent* e) {
+  if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+    CLayerManager* m = Hub().active;
+    const int row = SelectedRow();
+    if (m && row >= 1 && row <= int(m->layers.size())) m->RemoveLayer(row - 1);
+    return true;
+  }
+  return QWidget::eventFilter(o, e);
 }
 
 void CLayerPane::FillRow(int row) {

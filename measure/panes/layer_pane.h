@@ -13,6 +13,9 @@ class QAction;
 namespace kmeasure {
 
 // The pane's toolbar commands.
+// The list's context menu.
+inline constexpr std::uint32_t kMenuLayerNew = 30505, kMenuLayerRemove = 31105, kMenuLayerCurrent = 31106,
+                               kMenuLayerShow = 30200, kMenuLayerRename = 30503;
 inline constexpr std::uint32_t kCmdLayerNew = 30333, kCmdLayerRemove = 30334, kCmdLayerCurrent = 30337,
                                kCmdLayerShow = 30336, kCmdLayerRename = 30335, kCmdLayerClear = 30245,
                                kCmdLayerClearObjects = 30328;
@@ -27,6 +30,9 @@ class CLayerPane final : public QWidget, public LayerListPane {
   // Runs a toolbar command on the selected row; false when it is disabled.
   bool Run(std::uint32_t command);
   bool Enabled(std::uint32_t command) const;
+  // The context menu's entries for a row (-1: none) and their action.
+  bool MenuEnabled(std::uint32_t command, int row) const;
+  bool RunMenu(std::uint32_t command, int row);
   // Row 0 is the background, row r layer r - 1.
   int SelectedRow() const;
 
@@ -40,6 +46,7 @@ class CLayerPane final : public QWidget, public LayerListPane {
   void SetColors(COLORREF text, COLORREF background) override;
 
  private:
+  bool eventFilter(QObject* o, QEvent* e) override;
   void FillRow(int row);
   void OnItemClicked(QTreeWidgetItem* item, int column);
   void UpdateActions();

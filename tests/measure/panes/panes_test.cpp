@@ -85,6 +85,9 @@ void Answer(F fill) {
 TEST(LayerPane, RowsMarksAndCommands) {
   MeasureView v;
   CLayerPane pane;
+  ASSERT_EQ(pane.list()->topLevelItemCount(), 1);  // no layers: the background alone
+  pane.list()->topLevelItem(0)->setSelected(true);
+  for (std::uint32_t id : {kCmdLayerRemove, kCmdLayerRename, kCmdLayerShow}) EXPECT_FALSE(pane.Enabled(id)) << id;
   for (int i = 0; i < 3; ++i) v.layers().CreateLayer();
   v.layers().SetCurrentLayer(1);
   ASSERT_EQ(pane.list()->topLevelItemCount(), 4);
@@ -93,6 +96,10 @@ TEST(LayerPane, RowsMarksAndCommands) {
   pane.list()->topLevelItem(2)->setSelected(true);
   EXPECT_FALSE(pane.Enabled(kCmdLayerRemove));  // the current layer's row
   EXPECT_FALSE(pane.Enabled(kCmdLayerShow));
+  EXPECT_FALSE(pane.MenuEnabled(kMenuLayerRemove, 2));
+  EXPECT_TRUE(pane.MenuEnabled(kMenuLayerRemove, 3));
+  EXPECT_TRUE(pane.MenuEnabled(kMenuLayerCurrent, 0));  // the background: no current layer
+  EXPECT_FALSE(pane.MenuEnabled(kMenuLayerRename, 0));
   // Its visibility mark cannot be cleared.
   pane.list()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
   EXPECT_EQ(v.layers().layers[1]->visible, 1u);
