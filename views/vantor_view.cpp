@@ -35,6 +35,7 @@
 #include "measure/layers/hub.h"
 #include "measure/layers/services.h"
 #include "measure/shapes/tools.h"
+#include "measure/tools/mouse_tools.h"
 #include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
@@ -44,6 +45,7 @@
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
+#include "views/view_tools.h"
 #include "views/view_undo.h"
 
 namespace kviews {
@@ -138,6 +140,8 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
                                                        [this](kmeasure::ViewWindow) { OnLayersChanged(); });
   layers_->invalidate = [this] { viewport()->update(); };
+  layers_->invalidateShape = [this](const kmeasure::Shape& s) { InvalidateShapeArea(s); };
+  install_view_tools();
   save_info_ = std::make_unique<ImageSaveInfo>();
   std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
   // The own format's default body is the compressed bitmap, in both editions.
@@ -369,6 +373,27 @@ bool CVantorView::HasUnsavedLayers() const {
   return (state_ & kStateLayersModified) && (!(state_ & kStateForeignReader) || !layers_->layers.empty());
 }
 
+// Outside a tool's message an object's change repaints the view: not every change announces the
+// area it ends in.
+void CVantorView::InvalidateShapeArea(const kmeasure::Shape& s) {
+  if (!tool_scope_) return viewport()->update();
+  tool_region_ += shape_client_extent(const_cast<kmeasure::Shape&>(s), s.layer ? s.layer->LabelFont() : nullptr);
+  if (std::find(tool_touched_.begin(), tool_touched_.end(), &s) == tool_touched_.end()) tool_touched_.push_back(&s);
+}
+
+void CVantorView::EndToolScope() {
+  if (--tool_scope_ > 0) return;
+  // What the touched objects cover now; deleted ones are no longer in a layer.
+  if (!tool_touched_.empty())
+    for (const auto& l : layers_->layers)
+      for (const auto& o : l->objects)
+        if (std::find(tool_touched_.begin(), tool_touched_.end(), o.get()) != tool_touched_.end())
+          tool_region_ += shape_client_extent(*o, l->LabelFont());
+  if (!tool_region_.isEmpty()) viewport()->update(tool_region_);
+  tool_region_ = {};
+  tool_touched_.clear();
+}
+
 bool CVantorView::has_current_layer() const {
   return !kapp::IsAstronomyEdition && layers_->currentIndex != -1 && layers_->current != nullptr;
 }
@@ -379,6 +404,8 @@ bool CVantorView::NeedsBufferedDraw() const {
   if (state_ & (kStateSelection | kStateRubberBand)) return true;
   if (grid_mode_ == 1) return true;
   if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) return true;
+  // The select tool's band.
+  if (mouse_mode_ == kModeMeasure && kmeasure::CurrentSelectDrag() == kmeasure::SelectDrag::Band) return true;
   return false;
 }
 
@@ -899,6 +926,11 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
     gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
     layers_->DrawGdi(canvas, false, 0, 0);
   }
+  if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition)
+    if (kmeasure::CTool* t = current_tool()) {
+      gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
+      t->DrawTrackerGdi(this, canvas);
+    }
   DrawSelection(p);
   p.restore();
   if (crosshair_drawn_ && view_metrics().crosshair >= 0) {

@@ -253,7 +253,7 @@ class CVantorView : public QAbstractScrollArea,
   void OnRButtonDown(unsigned flags, QPoint client);
   void OnRButtonUp(unsigned flags, QPoint client);
   void OnMButtonDown(unsigned flags, QPoint client);
-  bool OnKeyDown(int key, Qt::KeyboardModifiers mods);
+  bool OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat = 1);
   // The pipette's text for an image pixel (rows counted from the top).
   QString PipetteText(int x, int y) const;
 
@@ -282,6 +282,15 @@ class CVantorView : public QAbstractScrollArea,
   void UpdateScrollRanges();
   void ApplyZoomCommand(std::uint32_t id);
   void set_cursor_shape(Qt::CursorShape c);
+  friend class ViewToolWindows;
+  friend class ToolRepaintScope;
+  // While a tool handles a message, objects repaint only what they covered before and cover after.
+  int tool_scope_ = 0;
+  QRegion tool_region_;
+  std::vector<const kmeasure::Shape*> tool_touched_;
+  void InvalidateShapeArea(const kmeasure::Shape& s);
+  void EndToolScope();
+  bool tool_set_cursor_ = false;  // the tool chose the cursor during the current mouse message
   void DrawSelection(QPainter& p);
   QRegion SelectionRegion() const;
   QRegion CrosshairRegion() const;
@@ -301,6 +310,8 @@ class CVantorView : public QAbstractScrollArea,
   void OnImageSelect();
   void OnObjectSelect();
   void OnDrawMode(std::uint32_t id);
+  void OnMeasureObjectType(std::uint32_t id);
+  void OnUpdateMeasureObjectType(ui::CommandState& s);
   void OnSelectAll();
   void OnSelectNone();
   void OnOrder(std::uint32_t id);

@@ -14,6 +14,8 @@
 #include "image/qt/dib_qimage.h"
 #include "measure/layers/services.h"
 #include "measure/shapes/tools.h"
+#include "measure/settings/definitions.h"
+#include "measure/tools/mouse_tools.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -101,6 +103,9 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
     e.push_back(ui::on_update(d.id, &V::OnUpdateDrawMode));
   }
   for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
+  e.push_back(ui::on_command_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnMeasureObjectType));
+  e.push_back(ui::on_update_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnUpdateMeasureObjectType));
+  e.push_back(ui::on_update(cmd::kMeasureObjectButton, &V::OnUpdateWithContent));
   return e;
 }
 
@@ -164,6 +169,7 @@ void CVantorView::OnObjectSelect() {
   if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == 1) return;
   kmeasure::SetCurrentDrawMode(1);
   reset_tool_state();
+  kmeasure::DrawModeChosen(1);
   if (layers_->currentIndex == -1) layers_->SetCurrentLayer(0);
   SetMouseMode(kModeMeasure);
 }
@@ -174,7 +180,24 @@ void CVantorView::OnDrawMode(std::uint32_t id) {
   if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == k) return;
   kmeasure::SetCurrentDrawMode(k);
   reset_tool_state();
+  kmeasure::DrawModeChosen(k);
   SetMouseMode(kModeMeasure);
+}
+
+void CVantorView::OnMeasureObjectType(std::uint32_t id) {
+  if (!HasContent()) return;
+  reset_tool_state();
+  if (!kmeasure::ChooseMeasureObjectType(static_cast<int>(id - cmd::kMeasureObjectTypeFirst))) return;
+  SetMouseMode(kModeMeasure);
+}
+
+void CVantorView::OnUpdateMeasureObjectType(ui::CommandState& s) {
+  const auto& types = kmeasure::Defs().measureTypes;
+  const std::size_t i = s.id - cmd::kMeasureObjectTypeFirst;
+  const bool exists = types && i < types->size();
+  s.Enable(HasContent() && exists);
+  s.SetCheck(exists && mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == kmeasure::kDrawUserType &&
+             kmeasure::CurrentMeasureObjectType() == (*types)[i].key);
 }
 
 void CVantorView::OnUpdateTrack(ui::CommandState& s) {

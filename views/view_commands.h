@@ -80,6 +80,12 @@ inline constexpr ZoomCommand kZoomCommands[] = {
     {kFitWindow, kFitModeWindow}, {kBestFit, kFitModeWindow}, {kFitKey, kFitModeWindow},
 };
 
+// The user measurement types of the Measurements menu: the type at position id - first.
+inline constexpr std::uint32_t kMeasureObjectTypeFirst = 32000;
+inline constexpr std::uint32_t kMeasureObjectTypeLast = 32029;
+// The toolbar's menu button of the user measurement types.
+inline constexpr std::uint32_t kMeasureObjectButton = 31620;
+
 // A draw-mode command of the Measurements menu and the draw mode it selects.
 struct DrawModeCommand {
   std::uint32_t id;

@@ -16,6 +16,7 @@
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
+#include "views/view_tools.h"
 
 namespace kviews {
 
@@ -124,6 +125,7 @@ void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
       if (has_current_layer())
         if (kmeasure::CTool* t = current_tool()) {
           captured_ = true;
+          ToolRepaintScope scope(*this);
           t->OnLButtonDown(this, flags, pt(client));
         }
       break;
@@ -195,9 +197,13 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
     case kModeMeasure:
       if (kapp::IsAstronomyEdition) break;
       if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
+      tool_set_cursor_ = false;
       if (has_current_layer())
-        if (kmeasure::CTool* t = current_tool()) t->OnMouseMove(this, flags, pt(client));
-      set_cursor_shape(Qt::ArrowCursor);
+        if (kmeasure::CTool* t = current_tool()) {
+          ToolRepaintScope scope(*this);
+          t->OnMouseMove(this, flags, pt(client));
+        }
+      if (!tool_set_cursor_) set_cursor_shape(Qt::ArrowCursor);
       if (view_metrics().crosshair >= 0) {
         const QRegion before = CrosshairRegion();
         crosshair_drawn_ = inside;
@@ -282,7 +288,10 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
   if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {
     if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
     if (has_current_layer())
-      if (kmeasure::CTool* t = current_tool()) t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
+      if (kmeasure::CTool* t = current_tool()) {
+        ToolRepaintScope scope(*this);
+        t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
+      }
   }
 }
 
@@ -295,6 +304,7 @@ void CVantorView::OnRButtonDown(unsigned flags, QPoint client) {
   } else if (mouse_mode_ == kModeMeasure) {
     if (has_current_layer()) {
       if (kmeasure::CTool* t = current_tool()) {
+        ToolRepaintScope scope(*this);
         t->OnRButtonDown(this, flags, pt(client));
         if (kmeasure::CurrentDrawMode() == 1) t->OnMouseMove(this, flags, pt(client));
       }
@@ -361,7 +371,22 @@ void CVantorView::wheelEvent(QWheelEvent* e) {
   QAbstractScrollArea::wheelEvent(e);
 }
 
-bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
+namespace {
+// The virtual keys the measuring tools know; 0 for the others.
+unsigned tool_key(int key) {
+  switch (key) {
+    case Qt::Key_Delete: return kmeasure::kVkDelete;
+    case Qt::Key_Left: return kmeasure::kVkLeft;
+    case Qt::Key_Up: return kmeasure::kVkUp;
+    case Qt::Key_Right: return kmeasure::kVkRight;
+    case Qt::Key_Down: return kmeasure::kVkDown;
+    case Qt::Key_A: return kmeasure::kVkA;
+    default: return 0;
+  }
+}
+}  // namespace
+
+bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
   const bool keypad = mods & Qt::KeypadModifier;
@@ -375,8 +400,10 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
         OnMouseMove(f, viewport()->mapFromGlobal(QCursor::pos()));
         return true;
       }
-    } else if (kmeasure::CTool* t = current_tool()) {
-      if (t->OnKeyDown(this, static_cast<unsigned>(key), flags_of(mods, {}))) return true;
+      if (kmeasure::CTool* t = current_tool())
+        if (const unsigned vk = tool_key(key))
+          if (ToolRepaintScope scope(*this); t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {})))
+            return true;
     }
   }
   switch (key) {
@@ -408,7 +435,7 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
 }
 
 void CVantorView::keyPressEvent(QKeyEvent* e) {
-  if (OnKeyDown(e->key(), e->modifiers())) e->accept();
+  if (OnKeyDown(e->key(), e->modifiers(), e->count())) e->accept();
   else QAbstractScrollArea::keyPressEvent(e);
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "database/window/db_install.h"
+#include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     else options.arguments.push_back(a);
   }
   kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
+  kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
   int code = 0;
   {
     kapp::CVantorApp app;

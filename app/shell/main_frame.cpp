@@ -402,9 +402,13 @@ void CMainFrame::CreatePanes() {
     QDockWidget* h = make_pane(kHistogramPaneId, u"ids_histogram", Qt::BottomDockWidgetArea, new QWidget);
     if (!has_saved_layout) h->hide();
   } else {
-    QDockWidget* m = make_pane(kMeasurementPaneId, u"ids_sheet", Qt::BottomDockWidgetArea, new QWidget);
-    make_pane(kLayerPaneId, u"ids_layer", Qt::LeftDockWidgetArea, new QWidget);
-    make_pane(kPropertyPaneId, u"ids_measurement", Qt::LeftDockWidgetArea, new QWidget);
+    auto measure = [](std::uint32_t id) -> QWidget* {
+      QWidget* w = make_measure_pane ? make_measure_pane(id) : nullptr;
+      return w ? w : new QWidget;
+    };
+    QDockWidget* m = make_pane(kMeasurementPaneId, u"ids_sheet", Qt::BottomDockWidgetArea, measure(kMeasurementPaneId));
+    make_pane(kLayerPaneId, u"ids_layer", Qt::LeftDockWidgetArea, measure(kLayerPaneId));
+    make_pane(kPropertyPaneId, u"ids_measurement", Qt::LeftDockWidgetArea, measure(kPropertyPaneId));
     tab_pane(kLayerPaneId, kUndoPaneId);
     tab_pane(kPropertyPaneId, kLayerPaneId);
     if (!has_saved_layout) m->hide();

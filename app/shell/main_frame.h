@@ -141,6 +141,8 @@ class CMainFrame : public ui::FrameWindow {
   // Set by the program before start-up: makes the contents of the undo pane, whose history lives
   // above the shell. Unset, the pane stays an empty shell.
   static inline std::function<QWidget*()> make_undo_pane;
+  // The contents of the measurement panes 10, 11 and 12 (null: an empty shell).
+  static inline std::function<QWidget*(std::uint32_t pane)> make_measure_pane;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 

@@ -310,6 +310,10 @@ const Shape* CLayer::ObjectAt(int index) const {
 void CLayer::InvalidateClient() {
   if (owner) owner->Invalidate();
 }
+void CLayer::InvalidateShapeArea(const Shape& shape) {
+  if (owner && owner->invalidateShape) owner->invalidateShape(shape);
+  else InvalidateClient();
+}
 void CLayer::CallViewCallback() {
   if (owner) owner->CallModified();
 }

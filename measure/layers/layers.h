@@ -91,6 +91,7 @@ class CLayer final : public LayerHost {
   int LayerIndex() const override { return Index(); }
   bool LayerVisible() const override { return visible != 0; }
   void InvalidateClient() override;
+  void InvalidateShapeArea(const Shape& shape) override;
   void CallViewCallback() override;
   void NotifyLayerEvent(int code, const LayerEvent& event) override;
   void RefreshObjectViews(const Shape& shape, const LayerEvent& event) override;
@@ -143,6 +144,8 @@ class CLayerManager {
   std::uint8_t labelsStale = 1;
   // Repaints the view (erasing); the view installs it.
   std::function<void()> invalidate;
+  // Repaints what one object covers (before and after a change); without it the whole view.
+  std::function<void(const Shape&)> invalidateShape;
   // The settings objects read (the program's live settings unless a test gives its own).
   const MeasureSettings* settings = nullptr;
 

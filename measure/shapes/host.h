@@ -52,6 +52,8 @@ class LayerHost {
 
   // Invalidates the whole client area of the view (erasing) and sets the dirty flag.
   virtual void InvalidateClient() = 0;
+  // Invalidates what the object covers on screen; hosts that cannot tell repaint everything.
+  virtual void InvalidateShapeArea(const Shape& /*shape*/) { InvalidateClient(); }
   virtual void CallViewCallback() = 0;
   virtual void NotifyLayerEvent(int code, const LayerEvent& event) = 0;
   // Redraws the list rows and property pane that show the object, then the host callback (12).

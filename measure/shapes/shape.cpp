@@ -300,12 +300,12 @@ void Shape::GetDescriptor(ShapeDescriptor& d) const {
 
 void Shape::Invalidate() const {
   if (!layer) return;
-  if (layer->LayerVisible()) layer->InvalidateClient();
+  if (layer->LayerVisible()) layer->InvalidateShapeArea(*this);
   layer->CallViewCallback();
 }
 
 void Shape::InvalidateView() const {
-  if (layer) layer->InvalidateClient();
+  if (layer) layer->InvalidateShapeArea(*this);
 }
 
 void Shape::NotifyChanged(int code) const {

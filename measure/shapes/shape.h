@@ -31,7 +31,8 @@ struct RectD {
   friend bool operator==(const RectD&, const RectD&) = default;
 };
 
-enum class Cursor { None, Cross, SizeNWSE, SizeNS, SizeNESW, SizeWE, SizeAll, Res272, Res273, Res555, Res194 };
+// Res194 is the move cursor, Res536 the label cursor, Res272/273/555 the drawing cursors.
+enum class Cursor { None, Cross, SizeNWSE, SizeNS, SizeNESW, SizeWE, SizeAll, Res272, Res273, Res555, Res194, Arrow, Res536 };
 
 // What an object measures (GetMeasureType); 4 is not used.
 enum MeasureTypeId : std::int32_t {

@@ -16,8 +16,12 @@ class CTool {
   virtual void OnMouseMove(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
   virtual void OnRButtonDown(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
   virtual void OnRButtonUp(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
-  // True when the tool used the key.
-  virtual bool OnKeyDown(void* /*viewWindow*/, unsigned /*key*/, unsigned /*flags*/) { return false; }
+  // True when the tool used the key; key is a virtual-key code (kVk...), repeat the key's count.
+  virtual bool OnKeyDown(void* /*viewWindow*/, unsigned /*key*/, unsigned /*repeat*/, unsigned /*flags*/) {
+    return false;
+  }
+  // Feedback the tool draws over the layers while the view paints (the select tool's band).
+  virtual void DrawTrackerGdi(void* /*viewWindow*/, gfx::Canvas& /*dc*/) {}
   // Ends the current mouse action; flag 0x4000 marks a cancel.
   virtual void OnLButtonUp(void* /*viewWindow*/, unsigned /*flags*/, POINT /*p*/) {}
   // The combined-object tool: the draw mode of the primitive being drawn (-1 when none), and
@@ -43,6 +47,9 @@ enum class ToolSlot {
 };
 
 inline constexpr unsigned kToolCancel = 0x4000;
+
+// The virtual-key codes the view hands to the tools.
+inline constexpr unsigned kVkDelete = 46, kVkLeft = 37, kVkUp = 38, kVkRight = 39, kVkDown = 40, kVkA = 65;
 
 // Registers a tool instance (null puts back the built-in placeholder of the slot).
 void RegisterTool(ToolSlot slot, CTool* tool);

@@ -1,0 +1,213 @@
+// The property pane, the layer pane, the name, length and text dialogs and the objects' clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "measure/layers/services.h"
+#include "measure/panes/annotation_dialogs.h"
+#include "measure/panes/layer_pane.h"
+#include "measure/panes/measure_ui.h"
+#include "measure/panes/name_dialog.h"
+#include "measure/panes/property_pane.h"
+#include "platform/ui/message_box.h"
+#include "tests/measure/tools/view_fixture.h"
+
+namespace kmeasure {
+namespace {
+
+using ktest::MeasureView;
+
+struct Line {
+  MeasureView view;
+  Shape* line = nullptr;
+  Line() {
+    view.mode(kDrawLine);
+    view.click(10, 10);
+    view.move(110, 10);
+    view.click(110, 10);
+    line = view.last();
+  }
+};
+
+TEST(PropertyPane, FollowsHandleDragsInPlaceAndEditsCoordinates) {
+  CPropertyPane pane;
+  pane.show();
+  Line f;
+  pane.Rebuild();
+  ASSERT_EQ(pane.Shown(), f.line);
+  QTreeWidgetItem* calc = pane.group(CPropertyPane::kCalculation);
+  ASSERT_GT(calc->childCount(), 0);
+  int length = -1;  // the row that shows the length
+  for (int i = 0; i < calc->childCount(); ++i)
+    if (calc->child(i)->text(1) == QStringLiteral("10.00")) length = i;
+  ASSERT_GE(length, 0);
+  const int builds = pane.rebuilds();
+  QTreeWidgetItem* first = calc->child(0);
+
+  f.view.mode(kDrawSelect);
+  f.view.layers().view->Select(f.line, true, false);
+  f.view.press(110, 10);
+  f.view.move(210, 10, kviews::kMkLButton);
+  f.view.release(210, 10);
+  EXPECT_EQ(calc->child(length)->text(1), QStringLiteral("20.00"));
+  EXPECT_EQ(pane.rebuilds(), builds);  // refreshed in place
+  EXPECT_EQ(calc->child(0), first);
+
+  // Coordinates: the second point's X typed in moves the end of the line.
+  QTreeWidgetItem* coords = pane.group(CPropertyPane::kCoordinates);
+  ASSERT_GE(coords->childCount(), 2);
+  coords->child(1)->child(0)->setText(1, QStringLiteral("60"));
+  EXPECT_EQ(f.line->bounds.right, 60);
+  EXPECT_EQ(calc->child(length)->text(1), QStringLiteral("5.00"));
+  coords->child(1)->child(0)->setText(1, QStringLiteral("abc"));  // refused: the value shows again
+  EXPECT_EQ(coords->child(1)->child(0)->text(1), QStringLiteral("60"));
+}
+
+TEST(PropertyPane, ForgetsAnObjectThatWasDeleted) {
+  CPropertyPane pane;
+  pane.show();
+  Line f;
+  pane.Rebuild();
+  f.view.layer()->DeleteShape(f.line);
+  EXPECT_EQ(pane.Shown(), nullptr);
+  EXPECT_EQ(pane.group(CPropertyPane::kCalculation)->childCount(), 0);
+}
+
+// Runs a dialog's modal loop with a function that fills it in and presses a button.
+template <class F>
+void Answer(F fill) {
+  ui::Dialog::set_modal_runner([fill](ui::Dialog& d) { fill(d); });
+}
+
+TEST(LayerPane, RowsMarksAndCommands) {
+  MeasureView v;
+  CLayerPane pane;
+  ASSERT_EQ(pane.list()->topLevelItemCount(), 1);  // no layers: the background alone
+  pane.list()->topLevelItem(0)->setSelected(true);
+  for (std::uint32_t id : {kCmdLayerRemove, kCmdLayerRename, kCmdLayerShow}) EXPECT_FALSE(pane.Enabled(id)) << id;
+  for (int i = 0; i < 3; ++i) v.layers().CreateLayer();
+  v.layers().SetCurrentLayer(1);
+  ASSERT_EQ(pane.list()->topLevelItemCount(), 4);
+  for (int r = 0; r < 4; ++r)
+    EXPECT_EQ(pane.list()->topLevelItem(r)->checkState(1) == Qt::Checked, r == 2) << r;
+  pane.list()->topLevelItem(2)->setSelected(true);
+  EXPECT_FALSE(pane.Enabled(kCmdLayerRemove));  // the current layer's row
+  EXPECT_FALSE(pane.Enabled(kCmdLayerShow));
+  EXPECT_FALSE(pane.MenuEnabled(kMenuLayerRemove, 2));
+  EXPECT_TRUE(pane.MenuEnabled(kMenuLayerRemove, 3));
+  EXPECT_TRUE(pane.MenuEnabled(kMenuLayerCurrent, 0));  // the background: no current layer
+  EXPECT_FALSE(pane.MenuEnabled(kMenuLayerRename, 0));
+  // Its visibility mark cannot be cleared.
+  pane.list()->topLevelItem(2)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(v.layers().layers[1]->visible, 1u);
+  EXPECT_EQ(pane.list()->topLevelItem(2)->checkState(0), Qt::Checked);
+  // Another layer's mark hides it; its current mark makes it current.
+  pane.list()->topLevelItem(3)->setCheckState(0, Qt::Unchecked);
+  EXPECT_EQ(v.layers().layers[2]->visible, 0u);
+  pane.list()->topLevelItem(3)->setCheckState(1, Qt::Checked);
+  EXPECT_EQ(v.layers().currentIndex, 2);
+}
+
+TEST(LayerPane, NewAndRenameAskAboutTakenNames) {
+  MeasureView v;
+  CLayerPane pane;
+  v.layers().CreateLayer(u"Cells");
+  ktest::LayerBoxAnswers answers;
+  answers.answer = kIdNo;
+  Answer([](ui::Dialog& d) {
+    d.SetDlgItemText(CNameDlg::kEdit, QStringLiteral("Cells"));
+    d.ClickButton(1);
+  });
+  EXPECT_FALSE(NewLayerCommand(&pane));
+  EXPECT_EQ(answers.asked, std::vector<std::u16string>{u"ids_layersamename"});
+  EXPECT_EQ(v.layers().layers.size(), 1u);
+  // Renaming to its own name asks nothing; the row count stays.
+  answers.asked.clear();
+  EXPECT_TRUE(RenameLayerCommand(&v.layers(), &pane, 0));
+  EXPECT_TRUE(answers.asked.empty());
+  EXPECT_EQ(pane.list()->topLevelItemCount(), 2);
+  Answer([](ui::Dialog& d) {
+    d.SetDlgItemText(CNameDlg::kEdit, QStringLiteral("  Nuclei "));
+    d.ClickButton(1);
+  });
+  EXPECT_TRUE(NewLayerCommand(&pane));
+  EXPECT_EQ(v.layers().layers.back()->Name(), u"Nuclei");
+  EXPECT_EQ(pane.list()->topLevelItemCount(), 3);
+  ui::Dialog::set_modal_runner({});
+}
+
+TEST(ScalebarDialogs, LengthsAndPixelsAreChecked) {
+  struct Case {
+    const char* text;
+    double ratio;
+    std::optional<double> metres;
+  };
+  const Case lengths[] = {{"12.5", 1000, 0.0125}, {" 3 ", 1, 3.0}, {"12.5x", 1000, std::nullopt},
+                          {"0", 1000, std::nullopt}, {"-2", 1000, std::nullopt}, {"", 1000, std::nullopt}};
+  for (const Case& c : lengths) {
+    const auto m = ParseScalebarLength(QString::fromLatin1(c.text), c.ratio);
+    ASSERT_EQ(m.has_value(), c.metres.has_value()) << c.text;
+    if (m) {
+      EXPECT_DOUBLE_EQ(*m, *c.metres) << c.text;
+    }
+  }
+  EXPECT_EQ(ParseScalebarPixels(QStringLiteral("9")), std::nullopt);
+  EXPECT_EQ(ParseScalebarPixels(QStringLiteral("10000")), 10000);
+  EXPECT_EQ(ParseScalebarPixels(QStringLiteral("10001")), std::nullopt);
+}
+
+TEST(ScalebarDialogs, PixelUnitOpensWithNoUnitAndOkDisabled) {
+  Units().lengthUnit = 0;
+  CScalebarlenDlg d;
+  bool okEnabled = true;
+  int entries = 0, selected = 0;
+  Answer([&](ui::Dialog& dlg) {
+    okEnabled = dlg.control(1)->isEnabled();
+    entries = dlg.control_as<QComboBox>(CScalebarlenDlg::kUnits)->count();
+    selected = dlg.control_as<QComboBox>(CScalebarlenDlg::kUnits)->currentIndex();
+    dlg.control_as<QComboBox>(CScalebarlenDlg::kUnits)->setCurrentIndex(ktest::kMillimetreSlot - 1);
+    dlg.SetDlgItemText(CScalebarlenDlg::kEdit, QStringLiteral("12.5"));
+    dlg.ClickButton(1);
+  });
+  EXPECT_EQ(d.DoModal(), 1);
+  EXPECT_FALSE(okEnabled);
+  EXPECT_EQ(selected, -1);
+  EXPECT_EQ(entries, Units().UsedCount() - 1);  // every used unit but the pixel
+  EXPECT_DOUBLE_EQ(d.metres, 0.0125);
+  ui::Dialog::set_modal_runner({});
+}
+
+TEST(TextDialog, KeepsLineBreaks) {
+  CTextDlg d;
+  d.text = std::u16string(u"start");
+  Answer([](ui::Dialog& dlg) {
+    auto& t = static_cast<CTextDlg&>(dlg);
+    t.edit()->setPlainText(QStringLiteral("first\nsecond"));
+    dlg.ClickButton(1);
+  });
+  EXPECT_EQ(d.DoModal(), 1);
+  EXPECT_EQ(d.text, u"first\nsecond");
+  ui::Dialog::set_modal_runner({});
+}
+
+TEST(ObjectClipboard, ObjectsCopyFromOneImageAndPasteIntoAnother) {
+  InstallMeasureUi();
+  ui::set_message_box_sink([](const ui::MessageBoxRequest&) { return ui::IDYES; });
+  Line a;
+  ASSERT_TRUE(a.view.layer()->CopySelectionToClipboard({a.line}));
+  MeasureView b;
+  b.layers().CreateLayer();
+  b.layers().SetCurrentLayer(0);
+  ASSERT_TRUE(b.layer()->PasteFromClipboard());
+  ASSERT_EQ(b.count(), 1);
+  std::u16string length;
+  EXPECT_TRUE(b.last()->GetLengthText(length));
+  EXPECT_EQ(length, u"10.00");
+  ui::set_message_box_sink({});
+}
+
+}  // namespace
+}  // namespace kmeasure
