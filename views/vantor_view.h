@@ -219,6 +219,9 @@ class CVantorView : public QAbstractScrollArea,
 
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;
+  // Commands that modules above the views give every view (the image commands); they are found
+  // before the view's own. Start-up only, before a view routes a command.
+  static void AddCommandEntries(std::vector<ui::CommandTable::Entry> entries);
   static const ui::MessageTable kMessages;
 
   // Undo callbacks.
@@ -238,7 +241,7 @@ class CVantorView : public QAbstractScrollArea,
   QString PipetteText(int x, int y) const;
 
  protected:
-  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::CommandTable& commands() const override;
   const ui::MessageTable& messages() const override { return kMessages; }
 
   void paintEvent(QPaintEvent* e) override;

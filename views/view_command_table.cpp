@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "app/identity.h"
 #include "image/kernels.h"
@@ -101,6 +102,25 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
 }
 
 const ui::CommandTable CVantorView::kCommands(&ui::CommandTarget::kCommands, command_entries());
+
+namespace {
+std::vector<ui::CommandTable::Entry>& added_entries() {
+  static std::vector<ui::CommandTable::Entry> e;
+  return e;
+}
+std::unique_ptr<ui::CommandTable>& added_table() {
+  static std::unique_ptr<ui::CommandTable> t;
+  return t;
+}
+}  // namespace
+
+void CVantorView::AddCommandEntries(std::vector<ui::CommandTable::Entry> entries) {
+  auto& all = added_entries();
+  all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  added_table() = std::make_unique<ui::CommandTable>(&kCommands, all);
+}
+
+const ui::CommandTable& CVantorView::commands() const { return added_table() ? *added_table() : kCommands; }
 
 // ---- modes ---------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_frame.h"
+#include "processing/image_commands.h"
 #include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kproc::install_image_commands();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();
