@@ -457,7 +457,7 @@ CAutoClippingDlg::CAutoClippingDlg(QWidget* parent) : ui::Dialog(kAutoSetup, par
     grid->addWidget(edits_[i], kClipFields[i].row, 1);
     grid->addWidget(spins_[i], kClipFields[i].row, 2, Qt::AlignLeft);
     if (auto* l = control_as<QLabel>(kClipFields[i].label)) l->setBuddy(edits_[i]);
-    connect(edits_[i], &QLineEdit::textEdited, this, [this] { EnableControl(1, true); });
+    connect(edits_[i], &QLineEdit::textChanged, this, [this] { EnableControl(1, true); });
   }
 }
 

@@ -24,12 +24,12 @@ std::u16string key_of(std::u16string_view subkey) {
 
 bool settings_available() {
   const std::u16string root = key_root();
-  return !root.empty() && kbase::Registry::instance().key_exists(kbase::Hive::CurrentUser, root);
+  return !root.empty() && kbase::SettingsStore::instance().registry().key_exists(kbase::Hive::CurrentUser, root);
 }
 
 int read_setting(std::u16string_view subkey, std::u16string_view name, int def) {
   if (!settings_available()) return def;
-  const auto v = kbase::Registry::instance().get_dword(kbase::Hive::CurrentUser, key_of(subkey), name);
+  const auto v = kbase::SettingsStore::instance().registry().get_dword(kbase::Hive::CurrentUser, key_of(subkey), name);
   return v ? static_cast<int>(*v) : def;
 }
 
@@ -39,12 +39,12 @@ int read_setting(std::u16string_view subkey, std::u16string_view name, int def, 
 
 bool has_setting(std::u16string_view subkey, std::u16string_view name) {
   if (!settings_available()) return false;
-  return kbase::Registry::instance().get_dword(kbase::Hive::CurrentUser, key_of(subkey), name).has_value();
+  return kbase::SettingsStore::instance().registry().get_dword(kbase::Hive::CurrentUser, key_of(subkey), name).has_value();
 }
 
 bool write_setting(std::u16string_view subkey, std::u16string_view name, int value) {
   if (!settings_available()) return false;
-  return kbase::Registry::instance()
+  return kbase::SettingsStore::instance().registry()
       .set_dword(kbase::Hive::CurrentUser, key_of(subkey), name, static_cast<DWORD>(value))
       .ok;
 }
