@@ -17,7 +17,6 @@ struct LivePreview::Shared {
   std::condition_variable wake;
   std::shared_ptr<const kimage::Dib> base;
   std::optional<std::pair<std::uint64_t, Operation>> pending;
-  std::uint64_t newest = 0;
   QObject* receiver = nullptr;  // null once the dialog has gone
   LivePreview* owner = nullptr;
   bool stop = false;
@@ -69,7 +68,6 @@ void LivePreview::Request(Operation op) {
   {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->pending.emplace(g, std::move(op));
-    shared_->newest = g;
   }
   shared_->wake.notify_all();
 }
@@ -82,7 +80,6 @@ void LivePreview::Restore() {
   if (shared_) {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->pending.reset();
-    shared_->newest = g;
   }
   kimage::Dib copy = base_->clone();
   if (copy.empty()) return;  // the view keeps the last preview; nothing better is possible
@@ -97,7 +94,9 @@ void LivePreview::WhenShown(std::function<void(int)> done) {
 }
 
 void LivePreview::Deliver(std::uint64_t generation, int result, kimage::Dib image) {
-  if (generation != requested_) return;  // superseded meanwhile
+  // Older than what the view shows (a Cancel or a newer result came first): thrown away. A result
+  // that a newer request has overtaken is still shown, so a long drag keeps showing previews.
+  if (generation <= shown_ || generation > requested_) return;
   shown_ = generation;
   last_result_ = result;
   if (result >= 0 && !image.empty()) {
@@ -140,7 +139,7 @@ void worker_loop(std::shared_ptr<LivePreview::Shared> s) {
       }
     }
     std::lock_guard<std::mutex> lock(s->mutex);
-    if (!s->receiver || generation != s->newest) continue;  // gone, or superseded while it ran
+    if (!s->receiver) continue;  // the dialog has gone
     auto image = std::make_shared<kimage::Dib>(std::move(work));
     LivePreview* owner = s->owner;
     QMetaObject::invokeMethod(
