@@ -6,7 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "app/identity.h"
 #include "image/geometry.h"
+#include "measure/settings/units.h"
 #include "image/quantize.h"
 #include "image/tone.h"
 #include "outside/plexara/plexara.h"
@@ -373,6 +375,53 @@ bool enabled(const CVantorView* v, const Row& r) {
   return !(r.rule & kHooked) || static_cast<bool>(processing_hooks().*(r.hook));
 }
 
+// The view's status-bar panes.
+namespace pane {
+constexpr std::uint32_t kPath = 149, kZoom = 152, kSize = 154, kSelection = 156, kDepth = 158;
+}
+
+QString resolution_text(double resolution) {
+  if (resolution <= 0) return QStringLiteral("NA");
+  const kmeasure::UnitTable& u = kmeasure::Units();
+  const int digits = u.decimals + 1;
+  const int slot = u.lengthUnit;
+  if (slot <= 0 || u.slots[static_cast<std::size_t>(slot)].ratio <= 0)
+    return QStringLiteral("%1 p/m").arg(resolution, 0, 'f', digits);
+  const kmeasure::UnitSlot& s = u.slots[static_cast<std::size_t>(slot)];
+  return QStringLiteral("%1 p/%2").arg(resolution / s.ratio, 0, 'f', digits).arg(QString::fromUtf16(s.abbreviation));
+}
+
+void status_pane(const CVantorView* v, ui::CommandState& s) {
+  const kimage::Dib* d = v->image();
+  if (!d) return s.SetText(QString());
+  const QString mul = step_text(u"ids_mul");
+  switch (s.id) {
+    case pane::kPath: return s.SetText(QString::fromStdU16String(v->path()));
+    case pane::kZoom: {
+      const kviews::Ratio z = v->zoom();
+      const int percent = z.den ? static_cast<int>((static_cast<std::int64_t>(z.num) * 100 + z.den / 2) / z.den) : 0;
+      return s.SetText(QStringLiteral("%1: %2%").arg(step_text(u"ids_zoom")).arg(percent));
+    }
+    case pane::kSize: return s.SetText(QStringLiteral("%1 %2 %3").arg(d->width()).arg(mul).arg(std::abs(d->height())));
+    case pane::kSelection: {
+      if (!(v->state() & kviews::kStateSelection)) return s.SetText(QString());
+      const kviews::FRect r = v->selection();
+      auto round = [](float e) { return static_cast<int>(std::trunc(e + 0.5f)); };
+      return s.SetText(QStringLiteral("%1: %2 %3 %4")
+                           .arg(step_text(u"ids_selection"))
+                           .arg(round(r.right) - round(r.left))
+                           .arg(mul)
+                           .arg(round(r.bottom) - round(r.top)));
+    }
+    case pane::kDepth: {
+      const QString bpp = QStringLiteral("%1: %2").arg(step_text(u"ids_bpp")).arg(d->bit_count());
+      if (kapp::IsAstronomyEdition) return s.SetText(bpp);
+      return s.SetText(QStringLiteral("%1, %2: %3").arg(bpp, step_text(u"ids_res"), resolution_text(v->save_info().resolution)));
+    }
+    default: return s.SetText(QString());
+  }
+}
+
 }  // namespace
 
 void install_image_commands() {
@@ -395,6 +444,10 @@ void install_image_commands() {
                    s.Enable(row && enabled(static_cast<CVantorView*>(t), *row));
                  }});
   }
+  for (std::uint32_t id : {pane::kPath, pane::kZoom, pane::kSize, pane::kSelection, pane::kDepth})
+    e.push_back({id, id, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
+                   status_pane(static_cast<CVantorView*>(t), s);
+                 }});
   // Options > Auto Correction only edits the settings the two automatic corrections read.
   e.push_back({cmd::kAutoCorrection, cmd::kAutoCorrection, 0,
                [](ui::CommandTarget* t, std::uint32_t) {

@@ -184,6 +184,23 @@ TEST_F(CommandTest, AFailureForWantOfMemoryLeavesTheImageAndSaysSo) {
   EXPECT_EQ(messages[0], step_text(u"ids_memory"));
 }
 
+TEST_F(CommandTest, StatusPanesDescribeTheImage) {
+  fill(ktest::rgb_fixture(4, 3));
+  auto text = [&](std::uint32_t id) {
+    ui::CommandState s;
+    s.id = id;
+    view->OnUpdateCmd(s);
+    return s.text.value_or(QStringLiteral("<none>"));
+  };
+  EXPECT_EQ(text(154), QStringLiteral("4 x 3"));
+  EXPECT_EQ(text(152), QStringLiteral("Zoom: 100%"));
+  EXPECT_EQ(text(158), QStringLiteral("Bits: 24, Resolution: NA"));
+  view->clear_state_bits(kviews::kStateSelection);
+  EXPECT_EQ(text(156), QString());
+  view->SetResolution(1000.0);
+  EXPECT_EQ(text(158), QStringLiteral("Bits: 24, Resolution: 1000.000 p/m"));
+}
+
 TEST_F(CommandTest, HookedDialogsAreOffUntilTheirWindowsArrive) {
   fill(ktest::rgb_fixture(4, 4));
   EXPECT_FALSE(enabled(cmd::kCurve));
