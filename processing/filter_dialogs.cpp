@@ -221,3 +221,91 @@ bool RunFilterDialog(std::uint32_t command, kviews::CVantorView* view, QString* 
 }
 
 }  // namespace kproc
+
+// ---- Divide --------------------------------------------------------------------------------------
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <cfloat>
+
+#include "app/identity.h"
+#include "measure/settings/units.h"
+
+namespace kproc {
+
+namespace {
+constexpr int kValue = 1039, kUnit = 1143;
+constexpr ControlSpec kDivideControls[] = {
+    {kValue, ControlKind::edit, u"", 0, 0},
+    {kUnit, ControlKind::combo, u"", 0, 1},
+    {1, ControlKind::default_button, u"OK", 1, 0},
+    {2, ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kDivide{1590, u"IDD_DIVIDE", u"Divide", kDivideControls};
+constexpr int kMinCount = 2, kMaxCount = 32767;
+}  // namespace
+
+const ui::CommandTable CDivideDlg::kCommands(&ui::Dialog::kCommands,
+                                             {ui::on_notify(kValue, ui::EN_CHANGE, &CDivideDlg::OnTextChanged)});
+
+CDivideDlg::CDivideDlg(bool pixels, QWidget* parent) : ui::Dialog(kDivide, parent), pixel_only(pixels) {}
+
+bool CDivideDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  auto* edit = control_as<QLineEdit>(kValue);
+  auto* combo = control_as<QComboBox>(kUnit);
+  const bool astronomy = kapp::IsAstronomyEdition;
+  if (astronomy || pixel_only)
+    edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+  if (astronomy) {
+    combo->hide();
+  } else {
+    const kmeasure::UnitTable& u = kmeasure::Units();
+    const int used = pixel_only ? 1 : u.UsedCount();
+    for (int i = 0; i < used; ++i) {
+      const kmeasure::UnitSlot& s = u.slots[static_cast<std::size_t>(i)];
+      combo->addItem(QStringLiteral("%1 (%2)").arg(QString::fromUtf16(s.name), QString::fromUtf16(s.abbreviation)));
+    }
+    combo->setCurrentIndex(pixel_only ? 0 : std::clamp(u.lengthUnit, 0, used - 1));
+  }
+  OnTextChanged();
+  return true;
+}
+
+void CDivideDlg::OnTextChanged() { EnableControl(1, !GetDlgItemText(kValue).trimmed().isEmpty()); }
+
+void CDivideDlg::OnOK() {
+  int slot = 0;
+  if (!pixel_only) {
+    slot = control_as<QComboBox>(kUnit)->currentIndex();
+    if (slot < 0) return EnableControl(1, false);
+    count_mode = slot == 0;
+  }
+  const QString text = GetDlgItemText(kValue).trimmed();
+  if (text.isEmpty()) return FailValidation(kValue, u"ids_inputv", ui::MB_ICONERROR);
+  auto out_of_range = [this](const QString& lo, const QString& hi) {
+    QString t = step_text(u"ids_outofrange");
+    for (const QString& v : {lo, hi}) {
+      const qsizetype at = t.indexOf(QLatin1String("%d"));
+      if (at >= 0) t.replace(at, 2, v);
+    }
+    FailValidationText(kValue, t, ui::MB_ICONERROR);
+  };
+  bool ok = false;
+  if (count_mode) {
+    const qlonglong n = text.toLongLong(&ok);
+    if (!ok) return FailValidation(kValue, u"ids_inputv", ui::MB_ICONERROR);
+    if (n < kMinCount || n > kMaxCount) return out_of_range(QString::number(kMinCount), QString::number(kMaxCount));
+    count = static_cast<int>(n);
+  } else {
+    const double v = text.toDouble(&ok);
+    if (!ok) return FailValidation(kValue, u"ids_inputv", ui::MB_ICONERROR);
+    const double d = v / kmeasure::Units().slots[static_cast<std::size_t>(slot)].ratio;
+    if (!(d < FLT_MAX) || d <= FLT_MIN) return out_of_range(QString::number(FLT_MIN), QString::number(FLT_MAX));
+    distance = d;
+  }
+  ui::Dialog::OnOK();
+}
+
+}  // namespace kproc

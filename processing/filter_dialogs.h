@@ -51,3 +51,24 @@ bool RunFilterDialog(std::uint32_t command, kviews::CVantorView* view, QString* 
 const FilterDialogSpec* filter_dialog_spec(std::uint32_t command);
 
 }  // namespace kproc
+
+namespace kproc {
+
+// The grid's Divide...: a count of parts (in pixels) or a distance in a length unit, given in metres.
+class CDivideDlg : public ui::Dialog {
+ public:
+  CDivideDlg(bool pixel_only, QWidget* parent = nullptr);
+  bool pixel_only;
+  bool count_mode = true;  // out: a count was entered
+  int count = 0;
+  double distance = 0;     // metres
+  static const ui::CommandTable kCommands;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+  void OnTextChanged();
+};
+
+}  // namespace kproc

@@ -2,6 +2,8 @@
 // winning, Cancel putting the image back byte for byte, OK committing one step; the outside-filter
 // dialogs' argument mapping; the automatic-correction settings.
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QSlider>
 
 #include "image/tone.h"
@@ -9,6 +11,7 @@
 #include "processing/adjust_dialogs.h"
 #include "processing/filter_dialogs.h"
 #include "processing/image_commands.h"
+#include "measure/settings/units.h"
 #include "processing/num_edit.h"
 #include "processing/processing_ids.h"
 #include "tests/processing/fixtures.h"
@@ -238,6 +241,44 @@ TEST(ColorHslTest, HueSaturationLightness) {
   EXPECT_EQ(HueToByte(0, 1, 120), 255);
   EXPECT_EQ(HueToByte(0, 1, 30), 127);
   EXPECT_EQ(HueToByte(0, 1, -90), 0);  // 270 after the wrap
+}
+
+}  // namespace
+}  // namespace kproc
+
+namespace kproc {
+namespace {
+
+TEST_F(DialogTest, DivideTakesCountsAndDistances) {
+  struct C {
+    bool pixels;
+    int unit;  // combo position (microscope edition)
+    const char* text;
+    bool accepted;
+  };
+  const C cases[] = {
+      {true, 0, "1", false},    {true, 0, "32768", false}, {true, 0, "2", true}, {true, 0, "32767", true},
+      {false, 0, "12ab", false}, {false, 1, "0", false},    {false, 1, "2.5", true},
+  };
+  for (const C& c : cases) {
+    SCOPED_TRACE(c.text);
+    messages.clear();
+    CDivideDlg d(c.pixels);
+    d.Create();
+    if (!c.pixels) d.control_as<QComboBox>(1143)->setCurrentIndex(c.unit);
+    // The digits-only edit keeps out what it cannot take; the check below still stands behind it.
+    d.control_as<QLineEdit>(1039)->setValidator(nullptr);
+    d.SetDlgItemText(1039, QString::fromLatin1(c.text));
+    d.ClickButton(1);
+    EXPECT_EQ(d.ended(), c.accepted);
+    EXPECT_EQ(messages.size(), c.accepted ? 0u : 1u);
+    if (c.accepted && c.unit == 1) {
+      EXPECT_DOUBLE_EQ(d.distance, 2.5 / kmeasure::Units().slots[1].ratio);
+    }
+  }
+  CDivideDlg empty(true);
+  empty.Create();
+  EXPECT_FALSE(empty.IsControlEnabled(1));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <fstream>
 #include <numeric>
 
@@ -266,6 +267,42 @@ TEST_F(SheetTest, KernelPageStartsFromDefaultsAndRefusesADamagedFile) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].contains(QStringLiteral("morkernel.dat")));
   EXPECT_EQ(std::filesystem::file_size(path), before);
+}
+
+TEST_F(SheetTest, EditorStoresNewKernelsAndAsksBeforeReplacing) {
+  fill(ktest::rgb_fixture(10, 10));
+  ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
+    auto& sheet = static_cast<CFilterSheet&>(base);
+    sheet.SetActivePage(3);
+    CKerPage& page = sheet.kernel;
+    {
+      CKerStructDlg dlg(&page, nullptr, false);
+      dlg.Create();
+      dlg.SetDlgItemText(1039, QStringLiteral("box"));
+      dlg.BuildGrid(2);
+      dlg.ClickButton(1);
+      EXPECT_TRUE(dlg.ended());
+    }
+    const int at = find_kernel(page.lists[0], u"box");
+    ASSERT_EQ(at, 0);  // sorted before "higauss 5x5"
+    EXPECT_EQ(page.selected[0], 0);
+    EXPECT_EQ(page.lists[0][0].weights, std::vector<std::int32_t>(9, 2));
+    EXPECT_EQ(read_kernel_file(kernel_file_path(false)).kernels.size(), 26u);
+    // The same name again, changed: asked, and No keeps the old kernel.
+    answer = ui::IDNO;
+    {
+      CKerStructDlg dlg(&page, &page.lists[0][0], false);
+      dlg.Create();
+      dlg.control_as<QSpinBox>(1317)->setValue(4);  // the width spin: a change
+      dlg.BuildGrid(3);
+      dlg.ClickButton(1);
+      EXPECT_FALSE(dlg.ended());
+    }
+    EXPECT_EQ(page.lists[0][0].weights, std::vector<std::int32_t>(9, 2));
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), step_text(u"ids_pdoverwrite"));
+  });
+  run(cmd::kFilterSheet);
 }
 
 TEST_F(SheetTest, PreviewPanStaysInsideTheImage) {
