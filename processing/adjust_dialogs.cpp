@@ -8,6 +8,7 @@
 
 #include "image/tone.h"
 #include "platform/ui/message_box.h"
+#include "processing/dialog_buddies.h"
 #include "processing/image_commands.h"
 #include "processing/num_edit.h"
 #include "processing/processing_ids.h"
@@ -22,7 +23,9 @@ using ui::ControlSpec;
 // ---- the preview dialog --------------------------------------------------------------------------
 
 PreviewDialog::PreviewDialog(const ui::DialogTemplate& tmpl, kviews::CVantorView* view, std::span<const Slider> sliders)
-    : ui::Dialog(tmpl, view), view_(view), sliders_(sliders), preview_(view) {}
+    : ui::Dialog(tmpl, view), view_(view), sliders_(sliders), preview_(view) {
+  link_label_buddies(this);
+}
 
 namespace {
 template <class D>
@@ -134,8 +137,8 @@ void PreviewDialog::OnCancel() {
 
 namespace {
 constexpr ControlSpec kBcControls[] = {
-    {-1, ControlKind::label, u"Brightness", 0, 0}, {1389, ControlKind::slider, u"", 0, 1},
-    {1405, ControlKind::label, u"0", 0, 2},        {-2, ControlKind::label, u"Contrast", 1, 0},
+    {-1, ControlKind::label, u"&Brightness", 0, 0}, {1389, ControlKind::slider, u"", 0, 1},
+    {1405, ControlKind::label, u"0", 0, 2},        {-2, ControlKind::label, u"C&ontrast", 1, 0},
     {1223, ControlKind::slider, u"", 1, 1},        {1407, ControlKind::label, u"0", 1, 2},
     {1, ControlKind::default_button, u"OK", 2, 1}, {2, ControlKind::button, u"Cancel", 2, 2},
 };
@@ -177,11 +180,11 @@ LivePreview::Operation CAdjustBCDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kColorControls[] = {
-    {-1, ControlKind::group, u"Color Modules", 0, 0, 1, 3},
-    {1146, ControlKind::radio, u"RGB", 1, 0},
-    {1026, ControlKind::radio, u"CMYK", 1, 1},
-    {1159, ControlKind::radio, u"HSI", 2, 0},
-    {1165, ControlKind::radio, u"HLS", 2, 1},
+    {-1, ControlKind::group, u"Color Modules", 0, 0, 3, 3},
+    {1146, ControlKind::radio, u"&RGB", 1, 0},
+    {1026, ControlKind::radio, u"&CMYK", 1, 1},
+    {1159, ControlKind::radio, u"HS&I", 2, 0},
+    {1165, ControlKind::radio, u"H&LS", 2, 1},
     {1470, ControlKind::label, u"R", 3, 0},
     {1421, ControlKind::slider, u"", 3, 1},
     {1483, ControlKind::label, u"0", 3, 2},
@@ -221,7 +224,6 @@ const ui::CommandTable CAdjustColorDlg::kCommands(&PreviewDialog::kCommands,
 
 CAdjustColorDlg::CAdjustColorDlg(kviews::CVantorView* view) : PreviewDialog(kColor, view, kColorSliders) {
   size_value_texts(*this, kColorSliders);
-  if (auto* g = qobject_cast<QGridLayout*>(layout())) g->setRowMinimumHeight(0, 8);
 }
 
 bool CAdjustColorDlg::OnInitDialog() {
@@ -263,7 +265,7 @@ LivePreview::Operation CAdjustColorDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kGammaControls[] = {
-    {-1, ControlKind::label, u"Gamma", 0, 0},      {1217, ControlKind::slider, u"", 0, 1},
+    {-1, ControlKind::label, u"&Gamma", 0, 0},      {1217, ControlKind::slider, u"", 0, 1},
     {1408, ControlKind::label, u"1.0", 0, 2},      {1, ControlKind::default_button, u"OK", 1, 1},
     {2, ControlKind::button, u"Cancel", 1, 2},
 };
@@ -297,9 +299,9 @@ LivePreview::Operation CAdjustGammaDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kHmsControls[] = {
-    {-1, ControlKind::label, u"HL", 0, 0}, {1313, ControlKind::slider, u"", 0, 1}, {1414, ControlKind::label, u"0", 0, 2},
-    {-2, ControlKind::label, u"M", 1, 0},  {1320, ControlKind::slider, u"", 1, 1}, {1415, ControlKind::label, u"0", 1, 2},
-    {-3, ControlKind::label, u"S", 2, 0},  {1339, ControlKind::slider, u"", 2, 1}, {1416, ControlKind::label, u"0", 2, 2},
+    {-1, ControlKind::label, u"&HL", 0, 0}, {1313, ControlKind::slider, u"", 0, 1}, {1414, ControlKind::label, u"0", 0, 2},
+    {-2, ControlKind::label, u"&M", 1, 0},  {1320, ControlKind::slider, u"", 1, 1}, {1415, ControlKind::label, u"0", 1, 2},
+    {-3, ControlKind::label, u"&S", 2, 0},  {1339, ControlKind::slider, u"", 2, 1}, {1416, ControlKind::label, u"0", 2, 2},
     {1, ControlKind::default_button, u"OK", 3, 1}, {2, ControlKind::button, u"Cancel", 3, 2},
 };
 constexpr ui::DialogTemplate kHms{509, u"IDD_HMS", u"Hightlight/Midtone/Shadow", kHmsControls};
@@ -329,7 +331,7 @@ LivePreview::Operation CAdjustHmsDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kClrQuantControls[] = {
-    {-1, ControlKind::group, u"Color Bits", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Color Bits", 0, 0, 5, 1},
     {1196, ControlKind::radio, u"&24 bits", 1, 0},
     {1210, ControlKind::radio, u"&8 bits", 2, 0},
     {1221, ControlKind::radio, u"&4 bits", 3, 0},
@@ -341,7 +343,7 @@ constexpr ui::DialogTemplate kClrQuant{530, u"IDD_CLRQUANT", u"Color Bits", kClr
 constexpr std::pair<std::uint32_t, int> kClrQuantBits[] = {{1196, 24}, {1210, 8}, {1221, 4}, {1231, 1}};
 
 constexpr ControlSpec kColorBitsControls[] = {
-    {1201, ControlKind::group, u"New Color Bits", 0, 0, 1, 2},
+    {1201, ControlKind::group, u"New Color Bits", 0, 0, 5, 1},
     {1539, ControlKind::radio, u"&24 Bits", 1, 0},
     {1540, ControlKind::radio, u"&8 Bits", 2, 0},
     {1542, ControlKind::radio, u"&4 Bits", 3, 0},
@@ -353,7 +355,7 @@ constexpr ui::DialogTemplate kColorBits{528, u"IDD_COLORBITS", u"Change Color Bi
 constexpr std::pair<std::uint32_t, int> kColorBitsBits[] = {{1539, 24}, {1540, 8}, {1542, 4}, {1544, 1}};
 
 constexpr ControlSpec kColorSelectControls[] = {
-    {-1, ControlKind::group, u"Color", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Color", 0, 0, 4, 1},
     {1091, ControlKind::radio, u"&Red", 1, 0},
     {1100, ControlKind::radio, u"&Green", 2, 0},
     {1107, ControlKind::radio, u"&Blue", 3, 0},
@@ -423,37 +425,38 @@ void CColorDlg::OnChannel(std::uint32_t id) {
 
 namespace {
 constexpr ControlSpec kAutoSetupControls[] = {
-    {-1, ControlKind::group, u"Auto Level", 0, 0, 1, 3},
+    {-1, ControlKind::group, u"Auto Level", 0, 0, 3, 1},
     {-2, ControlKind::label, u"&Low Clipping", 1, 0},
     {-3, ControlKind::label, u"&High Clipping", 2, 0},
-    {-4, ControlKind::group, u"Auto Contrast", 3, 0, 1, 3},
+    {-4, ControlKind::group, u"Auto Contrast", 3, 0, 3, 1},
     {-5, ControlKind::label, u"L&ow Clipping", 4, 0},
     {-6, ControlKind::label, u"H&igh Clipping", 5, 0},
     {1, ControlKind::default_button, u"OK", 6, 1},
     {2, ControlKind::button, u"Cancel", 6, 2},
 };
 constexpr ui::DialogTemplate kAutoSetup{521, u"IDD_AUTOSETUP", u"Auto Range", kAutoSetupControls};
-// Edit id, spin id, label id, settings value, grid row.
+// Edit id, spin id, label id, settings value, its group and row there.
 struct ClipField {
   int edit, spin, label;
   const char16_t* value;
-  int row;
+  int group, row;
 };
 constexpr ClipField kClipFields[] = {
-    {1427, 1469, -2, u"low_level", 1},
-    {1472, 1475, -3, u"high_level", 2},
-    {1479, 1481, -5, u"low_contrast", 4},
-    {1485, 1489, -6, u"high_contrast", 5},
+    {1427, 1469, -2, u"low_level", -1, 0},
+    {1472, 1475, -3, u"high_level", -1, 1},
+    {1479, 1481, -5, u"low_contrast", -4, 0},
+    {1485, 1489, -6, u"high_contrast", -4, 1},
 };
 constexpr float kClipMax = 0.0999f;
 }  // namespace
 
 CAutoClippingDlg::CAutoClippingDlg(QWidget* parent) : ui::Dialog(kAutoSetup, parent) {
-  auto* grid = qobject_cast<QGridLayout*>(layout());
   for (std::size_t i = 0; i < 4; ++i) {
-    edits_[i] = new CNumEdit(this);
+    QWidget* group = control(kClipFields[i].group);
+    auto* grid = qobject_cast<QGridLayout*>(group->layout());
+    edits_[i] = new CNumEdit(group);
     edits_[i]->setObjectName(QString::number(kClipFields[i].edit));
-    spins_[i] = new CNumSpinCtrl(this);
+    spins_[i] = new CNumSpinCtrl(group);
     grid->addWidget(edits_[i], kClipFields[i].row, 1);
     grid->addWidget(spins_[i], kClipFields[i].row, 2, Qt::AlignLeft);
     if (auto* l = control_as<QLabel>(kClipFields[i].label)) l->setBuddy(edits_[i]);

@@ -4,6 +4,7 @@
 
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
+#include "processing/dialog_buddies.h"
 #include "processing/image_commands.h"
 #include "processing/processing_ids.h"
 #include "views/vantor_view.h"
@@ -33,9 +34,9 @@ constexpr PreviewDialog::Slider kSliders[] = {{1421, 1141}, {1425, 1182}, {1426,
       {VALUE, ControlKind::label, u"0", ROW, 2}
 
 constexpr ControlSpec kNlmControls[] = {
-    K_SLIDER_ROW(0, -1, u"Strength:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"Template Window:", 1425, 1182),
-    K_SLIDER_ROW(2, -3, u"Search Window:", 1426, 1145),
+    K_SLIDER_ROW(0, -1, u"&Strength:", 1421, 1141),
+    K_SLIDER_ROW(1, -2, u"&Template Window:", 1425, 1182),
+    K_SLIDER_ROW(2, -3, u"S&earch Window:", 1426, 1145),
     {kDefaults, ControlKind::button, u"&Defaults", 3, 0},
     {1, ControlKind::default_button, u"OK", 3, 1},
     {2, ControlKind::button, u"Cancel", 3, 2},
@@ -44,15 +45,15 @@ constexpr ui::DialogTemplate kNlm{495, u"IDD_NLM", u"Non Local Means", kNlmContr
 constexpr ui::DialogTemplate kBm3d{1588, u"IDD_NLM", u"BM3D", kNlmControls};
 
 constexpr ControlSpec kBfControls[] = {
-    K_SLIDER_ROW(0, -1, u"Value domain:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"Space domain:", 1425, 1182),
+    K_SLIDER_ROW(0, -1, u"&Value domain:", 1421, 1141),
+    K_SLIDER_ROW(1, -2, u"S&pace domain:", 1425, 1182),
     {1, ControlKind::default_button, u"OK", 2, 1},
     {2, ControlKind::button, u"Cancel", 2, 2},
 };
 constexpr ui::DialogTemplate kBf{1362, u"IDD_BF", u"Bilateral Filter", kBfControls};
 
 constexpr ControlSpec kClaheControls[] = {
-    K_SLIDER_ROW(0, -1, u"Strength:", 1421, 1141),
+    K_SLIDER_ROW(0, -1, u"&Strength:", 1421, 1141),
     {1, ControlKind::default_button, u"OK", 1, 1},
     {2, ControlKind::button, u"Cancel", 1, 2},
 };
@@ -60,28 +61,28 @@ constexpr ui::DialogTemplate kClahe{1364, u"IDD_CLAHE", u"Histogram Equalization
 constexpr ui::DialogTemplate kLlc{1368, u"IDD_LLC", u"Local Color Correction", kClaheControls};
 
 constexpr ControlSpec kUnsharpControls[] = {
-    K_SLIDER_ROW(0, -1, u"Radius:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"Threshold:", 1425, 1182),
-    K_SLIDER_ROW(2, -3, u"Amount:", 1426, 1145),
+    K_SLIDER_ROW(0, -1, u"R&adius:", 1421, 1141),
+    K_SLIDER_ROW(1, -2, u"&Threshold:", 1425, 1182),
+    K_SLIDER_ROW(2, -3, u"A&mount:", 1426, 1145),
     {1, ControlKind::default_button, u"OK", 3, 1},
     {2, ControlKind::button, u"Cancel", 3, 2},
 };
 constexpr ui::DialogTemplate kUnsharp{1365, u"IDD_UNSHARPMASK", u"Unsharp Mask", kUnsharpControls};
 
 constexpr ControlSpec kSmoothControls[] = {
-    {-4, ControlKind::group, u"Filter", 0, 0, 1, 3},
+    {-4, ControlKind::group, u"Filter", 0, 0, 2, 3},
     {kRecursive, ControlKind::radio, u"&Recursive", 1, 0},
     {kNormalized, ControlKind::radio, u"&Normalized Convolution", 1, 1, 1, 2},
-    K_SLIDER_ROW(2, -1, u"Spatial Sigma:", 1421, 1141),
-    K_SLIDER_ROW(3, -2, u"Range Sigma:", 1425, 1182),
+    K_SLIDER_ROW(2, -1, u"S&patial Sigma:", 1421, 1141),
+    K_SLIDER_ROW(3, -2, u"R&ange Sigma:", 1425, 1182),
     {1, ControlKind::default_button, u"OK", 4, 1},
     {2, ControlKind::button, u"Cancel", 4, 2},
 };
 constexpr ui::DialogTemplate kSmooth{1367, u"IDD_EDGEPRESERVINGSMOOTH", u"Edge Preserving Smooth", kSmoothControls};
 
 constexpr ControlSpec kDetailControls[] = {
-    K_SLIDER_ROW(0, -1, u"Spatial Sigma:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"Range Sigma:", 1425, 1182),
+    K_SLIDER_ROW(0, -1, u"S&patial Sigma:", 1421, 1141),
+    K_SLIDER_ROW(1, -2, u"R&ange Sigma:", 1425, 1182),
     {1, ControlKind::default_button, u"OK", 2, 1},
     {2, ControlKind::button, u"Cancel", 2, 2},
 };
@@ -249,7 +250,9 @@ constexpr int kMinCount = 2, kMaxCount = 32767;
 const ui::CommandTable CDivideDlg::kCommands(&ui::Dialog::kCommands,
                                              {ui::on_notify(kValue, ui::EN_CHANGE, &CDivideDlg::OnTextChanged)});
 
-CDivideDlg::CDivideDlg(bool pixels, QWidget* parent) : ui::Dialog(kDivide, parent), pixel_only(pixels) {}
+CDivideDlg::CDivideDlg(bool pixels, QWidget* parent) : ui::Dialog(kDivide, parent), pixel_only(pixels) {
+  link_label_buddies(this);
+}
 
 bool CDivideDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();

@@ -21,6 +21,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "processing/adjust_dialogs.h"
+#include "processing/dialog_buddies.h"
 #include "processing/image_commands.h"
 #include "processing/settings.h"
 #include "views/undo/undo_history.h"
@@ -191,7 +192,9 @@ void add_spin_changes(std::vector<ui::CommandTable::Entry>& e, std::initializer_
 }  // namespace
 
 FilterPage::FilterPage(const ui::DialogTemplate& tmpl, CFilterSheet* sheet, int index, const char16_t* step_key)
-    : ui::PropertyPage(tmpl), owner_(sheet), index_(index), step_key_(step_key) {}
+    : ui::PropertyPage(tmpl), owner_(sheet), index_(index), step_key_(step_key) {
+  link_label_buddies(this);
+}
 
 void FilterPage::AddPreviewBox(int row, int column, int row_span, int column_span) {
   box_ = new PreviewBox(owner_->image_slot(), [this](kimage::Dib* d) { RunFilter(d); }, this);
@@ -236,7 +239,7 @@ constexpr int kEnhOptions[] = {12288, 12289, 12290, 12291};
 constexpr int kEnhLocal = 12292;
 constexpr int kEnhPasses = 1417, kEnhStrength = 1419, kEnhWindow = 1422, kEnhRank = 1424;
 constexpr ControlSpec kEnhanceControls[] = {
-    {-1, ControlKind::group, u"Filter", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Filter", 0, 0, 6, 2},
     {1497, ControlKind::radio, u"&Low Pass", 1, 0},
     {1498, ControlKind::radio, u"&High Pass", 2, 0},
     {1499, ControlKind::radio, u"&Gauss", 3, 0},
@@ -246,7 +249,7 @@ constexpr ControlSpec kEnhanceControls[] = {
     {1503, ControlKind::radio, u"&Flatten", 2, 1},
     {1504, ControlKind::radio, u"&Median", 3, 1},
     {1505, ControlKind::radio, u"&Rank", 4, 1},
-    {1523, ControlKind::group, u"Option", 6, 0, 1, 2},
+    {1523, ControlKind::group, u"Option", 6, 0, 4, 2},
     {12288, ControlKind::radio, u"3 x 3", 7, 0},
     {12289, ControlKind::radio, u"5 x 5", 8, 0},
     {12290, ControlKind::radio, u"7 x 7", 9, 0},
@@ -369,7 +372,7 @@ constexpr int kEdgeTypes[] = {1406, 1407, 1408, 1409, 1410, 1411, 1413};
 constexpr int kEdgeSizes[] = {1527, 1056, 1062};
 constexpr int kPasses = 1287, kStrength = 1528;
 constexpr ControlSpec kEdgeControls[] = {
-    {-1, ControlKind::group, u"Filter", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Filter", 0, 0, 5, 2},
     {1406, ControlKind::radio, u"&Sobel", 1, 0},
     {1407, ControlKind::radio, u"&Roberts", 2, 0},
     {1408, ControlKind::radio, u"S&culpt", 3, 0},
@@ -377,7 +380,7 @@ constexpr ControlSpec kEdgeControls[] = {
     {1410, ControlKind::radio, u"&Variance", 1, 1},
     {1411, ControlKind::radio, u"&Horizontal", 2, 1},
     {1413, ControlKind::radio, u"V&ertical", 3, 1},
-    {-4, ControlKind::group, u"Size", 5, 0, 1, 2},
+    {-4, ControlKind::group, u"Size", 5, 0, 4, 2},
     {1527, ControlKind::radio, u"3 x 3", 6, 0},
     {1056, ControlKind::radio, u"5 x 5", 7, 0},
     {1062, ControlKind::radio, u"7 x 7", 8, 0},
@@ -450,7 +453,7 @@ constexpr int kMorElements[] = {1197, 1198, 1199, 1200, 1201, 1202, 1203};
 constexpr int kMorSizes[] = {1140, 1141, 1142};
 constexpr int kThreshold = 1258;
 constexpr ControlSpec kMorControls[] = {
-    {-1, ControlKind::group, u"Filter", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Filter", 0, 0, 6, 2},
     {1085, ControlKind::radio, u"&Erode", 1, 0},
     {1086, ControlKind::radio, u"&Dilate", 2, 0},
     {1087, ControlKind::radio, u"&Open", 3, 0},
@@ -461,7 +464,7 @@ constexpr ControlSpec kMorControls[] = {
     {1092, ControlKind::radio, u"D&istance", 3, 1},
     {1093, ControlKind::radio, u"T&hinning", 4, 1},
     {1094, ControlKind::radio, u"W&atershed", 5, 1},
-    {-4, ControlKind::group, u"Structuring Element", 6, 0, 1, 2},
+    {-4, ControlKind::group, u"Structuring Element", 6, 0, 5, 2},
     {1197, ControlKind::radio, u"2 x 2 Square", 7, 0},
     {1198, ControlKind::radio, u"3 x 1 Row", 8, 0},
     {1199, ControlKind::radio, u"1 x 3 Colomn", 9, 0},
@@ -469,7 +472,7 @@ constexpr ControlSpec kMorControls[] = {
     {1201, ControlKind::radio, u"5 x 5 Circle", 7, 1},
     {1202, ControlKind::radio, u"7 x 7 Circle", 8, 1},
     {1203, ControlKind::radio, u"11 x 11 Circle", 9, 1},
-    {-5, ControlKind::group, u"Kernel Size", 11, 0, 1, 2},
+    {-5, ControlKind::group, u"Kernel Size", 11, 0, 3, 2},
     {1140, ControlKind::radio, u"3 x 3", 12, 0},
     {1141, ControlKind::radio, u"5 x 5", 12, 1},
     {1142, ControlKind::radio, u"7 x 7", 13, 0},
@@ -565,10 +568,10 @@ constexpr int kKinds[] = {1224, 1133};
 constexpr int kOperations[] = {1197, 1198, 1199, 1200};
 constexpr int kEditKernel = 1412, kNewKernel = 1413, kDeleteKernel = 1148;
 constexpr ControlSpec kKerControls[] = {
-    {-1, ControlKind::group, u"Kernel", 0, 0, 1, 2},
+    {-1, ControlKind::group, u"Kernel", 0, 0, 2, 2},
     {1224, ControlKind::radio, u"&Convolution", 1, 0},
     {1133, ControlKind::radio, u"&Morphological", 1, 1},
-    {-4, ControlKind::group, u"Operation", 2, 0, 1, 2},
+    {-4, ControlKind::group, u"Operation", 2, 0, 3, 2},
     {1197, ControlKind::radio, u"&Erode", 3, 0},
     {1198, ControlKind::radio, u"&Dilate", 3, 1},
     {1199, ControlKind::radio, u"&Open", 4, 0},
@@ -801,6 +804,7 @@ CKerStructDlg::CKerStructDlg(CKerPage* page, const UserKernel* edited, bool morp
   grid_ = new QGridLayout;
   grid_->setSpacing(2);
   if (auto* g = qobject_cast<QGridLayout*>(layout())) g->addLayout(grid_, 2, 0, 1, 5);
+  link_label_buddies(this);
 }
 
 bool CKerStructDlg::OnInitDialog() {
@@ -923,7 +927,7 @@ CFilterSheet::CFilterSheet(kviews::CVantorView* view)
   undo_ = new QPushButton(step_text(u"ids_pdundo"), this);
   undo_->setAutoDefault(false);
   connect(undo_, &QPushButton::clicked, this, [this] { OnUndo(); });
-  if (auto* g = qobject_cast<QGridLayout*>(layout())) g->addWidget(undo_, 2, 0);
+  if (auto* g = qobject_cast<QGridLayout*>(layout())) g->addWidget(undo_, 2, 0, Qt::AlignLeft);
 }
 
 CFilterSheet::~CFilterSheet() {

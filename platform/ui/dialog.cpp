@@ -104,6 +104,21 @@ void Dialog::build() {
     grid->addWidget(w, c.row, c.column, c.row_span, c.column_span);
     controls_.emplace(id, w);
   }
+  // A group spanning rows holds the controls of the cells below its title row.
+  for (const ControlSpec& g : tmpl_.controls) {
+    if (g.kind != ControlKind::group || g.row_span < 2) continue;
+    auto* box = qobject_cast<QGroupBox*>(control(g.id));
+    auto* inner = new QGridLayout(box);
+    for (const ControlSpec& c : tmpl_.controls) {
+      if (&c == &g || c.row <= g.row || c.row >= g.row + g.row_span || c.column < g.column ||
+          c.column >= g.column + g.column_span)
+        continue;
+      QWidget* w = control(c.id);
+      grid->removeWidget(w);
+      w->setParent(box);
+      inner->addWidget(w, c.row - g.row - 1, c.column - g.column, c.row_span, c.column_span);
+    }
+  }
 }
 
 void Dialog::notify(int id, std::uint32_t code) {

@@ -23,7 +23,8 @@ inline constexpr std::uint32_t TB_POSITION = 0x0F01;
 inline constexpr std::uint32_t TB_RELEASED = 0x0F02;
 inline constexpr std::uint32_t SPN_CHANGE = 0x0F03;
 
-// One control: id, kind, English text, grid cell.
+// One control: id, kind, English text, grid cell. A group that spans rows holds the controls of the
+// cells below its title row (they keep their ids; their cells count from the group's second row).
 struct ControlSpec {
   int id;
   ControlKind kind;
