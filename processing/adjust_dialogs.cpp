@@ -25,6 +25,10 @@ using ui::ControlSpec;
 PreviewDialog::PreviewDialog(const ui::DialogTemplate& tmpl, kviews::CVantorView* view, std::span<const Slider> sliders)
     : ui::Dialog(tmpl, view), view_(view), sliders_(sliders), preview_(view) {
   link_label_buddies(this);
+  // A filter that fails shows the image as it was and says why; OK then commits nothing.
+  preview_.on_shown = [this] {
+    if (!closing_ && preview_.last_result() < 0) ReportFilterError(preview_.last_result());
+  };
 }
 
 namespace {

@@ -249,6 +249,23 @@ TEST(ColorHslTest, HueSaturationLightness) {
 namespace kproc {
 namespace {
 
+TEST_F(DialogTest, AFailedFilterIsReportedAndOkCommitsNothing) {
+  // The library refuses 24 bits for BM3D: the opening preview fails.
+  fill(ktest::rgb_fixture(16, 16));
+  kimage::Dib original = view->image()->clone();
+  COutsideFilterDlg d(*filter_dialog_spec(cmd::kBm3d), view);
+  d.Create();
+  d.control_as<QSlider>(1421)->setValue(3);
+  ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); }));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], step_text(u"ids_actionfailed"));
+  EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
+  d.ClickButton(1);
+  ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+  EXPECT_EQ(d.result_code(), static_cast<int>(ui::IDCANCEL));
+  EXPECT_EQ(messages.size(), 2u);
+}
+
 TEST_F(DialogTest, DivideTakesCountsAndDistances) {
   struct C {
     bool pixels;
