@@ -795,7 +795,7 @@ const ui::CommandTable CKerStructDlg::kCommands = [] {
                  [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->OnSize(); }, {}});
   for (int id : {kAnchorX, kAnchorY})
     e.push_back({static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), ui::SPN_CHANGE,
-                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->update(); }, {}});
+                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->MarkAnchor(); }, {}});
   return ui::CommandTable(&ui::Dialog::kCommands, e);
 }();
 
@@ -823,6 +823,7 @@ bool CKerStructDlg::OnInitDialog() {
   BuildGrid(0);
   SetPos(kAnchorX, k.anchor_x);
   SetPos(kAnchorY, k.anchor_y);
+  MarkAnchor();
   if (edited_) {
     const std::vector<int> cells = cells_of_kernel(k);
     for (int r = 0; r < grid_height_; ++r)
@@ -850,6 +851,14 @@ void CKerStructDlg::BuildGrid(int value) {
   SetRange(kAnchorY, 0, grid_height_ - 1);
 }
 
+void CKerStructDlg::MarkAnchor() {
+  const int ax = GetPos(kAnchorX), ay = GetPos(kAnchorY);
+  for (int r = 0; r < grid_height_; ++r)
+    for (int c = 0; c < grid_width_; ++c)
+      cells_[static_cast<std::size_t>(r * grid_width_ + c)]->setStyleSheet(
+          c == ax && r == ay ? QStringLiteral("QLineEdit { border: 2px solid palette(highlight); }") : QString());
+}
+
 void CKerStructDlg::SetCell(int column, int row, int value) {
   if (column < 0 || row < 0 || column >= grid_width_ || row >= grid_height_) return;
   cells_[static_cast<std::size_t>(row * grid_width_ + column)]->setText(QString::number(value));
@@ -862,6 +871,7 @@ void CKerStructDlg::OnSize() {
   // An anchor inside the new size goes to its centre, one outside it to 0.
   SetPos(kAnchorX, ax < grid_width_ ? (grid_width_ - 1) / 2 : 0);
   SetPos(kAnchorY, ay < grid_height_ ? (grid_height_ - 1) / 2 : 0);
+  MarkAnchor();
 }
 
 void CKerStructDlg::OnFill() {
@@ -870,6 +880,7 @@ void CKerStructDlg::OnFill() {
   fill.SetPos(1412, 1);
   if (fill.DoModal() != static_cast<int>(ui::IDOK)) return;
   BuildGrid(fill.GetPos(1412));
+  MarkAnchor();
   changed_ = true;
 }
 

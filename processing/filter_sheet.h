@@ -191,6 +191,8 @@ class CKerStructDlg : public ui::Dialog {
   // Builds the cell grid of the size in the edits, every cell holding value.
   void BuildGrid(int value);
   void SetCell(int column, int row, int value);
+  // Frames the anchor cell.
+  void MarkAnchor();
   // Validates and puts the kernel into the page's list; false keeps the editor open.
   bool StoreKernel();
   static const ui::CommandTable kCommands;

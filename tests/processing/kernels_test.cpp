@@ -283,6 +283,16 @@ TEST_F(SheetTest, EditorStoresNewKernelsAndAsksBeforeReplacing) {
       dlg.ClickButton(1);
       EXPECT_TRUE(dlg.ended());
     }
+    {
+      // The anchor follows a new size: to the centre while inside it, else to 0.
+      CKerStructDlg dlg(&page, nullptr, false);
+      dlg.Create();
+      dlg.control_as<QSpinBox>(1317)->setValue(5);
+      EXPECT_EQ(dlg.GetPos(1243), 2);
+      dlg.SetPos(1243, 3);
+      dlg.control_as<QSpinBox>(1317)->setValue(2);
+      EXPECT_EQ(dlg.GetPos(1243), 0);
+    }
     const int at = find_kernel(page.lists[0], u"box");
     ASSERT_EQ(at, 0);  // sorted before "higauss 5x5"
     EXPECT_EQ(page.selected[0], 0);
