@@ -455,7 +455,7 @@ void install_image_commands() {
                  dlg.DoModal();
                },
                {}});
-  CVantorView::AddCommandEntries(std::move(e));
+  CVantorView::AddCommands(std::move(e));
 }
 
 }  // namespace kproc

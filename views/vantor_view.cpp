@@ -995,6 +995,10 @@ void CVantorView::CloseToolWindows() {
 // ---- closing -------------------------------------------------------------------------------------
 
 bool CVantorView::QuerySaveOnClose() {
+  if (composite_mark_) {
+    ui::MessageBox(tr_key(u"ids_filelock"), ui::MB_OK | ui::MB_ICONERROR, this);
+    return false;
+  }
   if (is_live_kind(kind_)) return true;
   const bool astronomy = kapp::IsAstronomyEdition;
   const bool layers_count = !astronomy && (state_ & kStateLayersModified) &&

@@ -137,6 +137,10 @@ class CVantorView : public QAbstractScrollArea,
   virtual void DrawExtraGdi(gfx::Canvas&, const RECT&) {}
   virtual bool NeedsBufferedDraw() const;
 
+  // Set while the colour composite uses the window (a source or its result): it refuses to close.
+  bool composite_mark() const { return composite_mark_; }
+  void set_composite_mark(bool on) { composite_mark_ = on; }
+
   bool HasContent() const;
   bool CanStartSegmentation() const;
   bool IsDeepImage() const;
@@ -219,10 +223,9 @@ class CVantorView : public QAbstractScrollArea,
 
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;
-  // Commands that modules above the views give every view (the image commands); they are found
-  // before the view's own. Start-up only, before a view routes a command.
-  static void AddCommandEntries(std::vector<ui::CommandTable::Entry> entries);
   static const ui::MessageTable kMessages;
+  // Commands of the tools above the views (analysis), added once at start-up.
+  static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
   // Undo callbacks.
   kimage::Dib UndoSnapshot() const;
@@ -375,6 +378,7 @@ class CVantorView : public QAbstractScrollArea,
   bool captured_ = false;
   std::uint8_t tool_window_lock_ = 1;
   bool destroyed_ = false;
+  bool composite_mark_ = false;
 };
 
 // The view a client point of a tool window belongs to, or null.

@@ -104,23 +104,14 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
 const ui::CommandTable CVantorView::kCommands(&ui::CommandTarget::kCommands, command_entries());
 
 namespace {
-std::vector<ui::CommandTable::Entry>& added_entries() {
-  static std::vector<ui::CommandTable::Entry> e;
-  return e;
-}
-std::unique_ptr<ui::CommandTable>& added_table() {
-  static std::unique_ptr<ui::CommandTable> t;
-  return t;
+ui::CommandTableExtension& added_commands() {
+  static ui::CommandTableExtension table(&CVantorView::kCommands);
+  return table;
 }
 }  // namespace
 
-void CVantorView::AddCommandEntries(std::vector<ui::CommandTable::Entry> entries) {
-  auto& all = added_entries();
-  all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
-  added_table() = std::make_unique<ui::CommandTable>(&kCommands, all);
-}
-
-const ui::CommandTable& CVantorView::commands() const { return added_table() ? *added_table() : kCommands; }
+void CVantorView::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_commands().add(std::move(entries)); }
+const ui::CommandTable& CVantorView::commands() const { return added_commands().table(); }
 
 // ---- modes ---------------------------------------------------------------------------------------
 

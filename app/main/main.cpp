@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "analysis/install.h"
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     }
     kviews::install_image_windows();
     kproc::install_image_commands();
+    kanalysis::install_analysis_tools();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

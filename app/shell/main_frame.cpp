@@ -212,6 +212,16 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
     });
 
+namespace {
+ui::CommandTableExtension& added_commands() {
+  static ui::CommandTableExtension table(&CMainFrame::kCommands);
+  return table;
+}
+}  // namespace
+
+void CMainFrame::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_commands().add(std::move(entries)); }
+const ui::CommandTable& CMainFrame::commands() const { return added_commands().table(); }
+
 CMainFrame::CMainFrame() {
   g_main_frame = this;
   capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);

@@ -172,10 +172,12 @@ class CMainFrame : public ui::FrameWindow {
 
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
+  // Commands of the tools above the shell (analysis), added once at start-up.
+  static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
  protected:
   const ui::MessageTable& messages() const override { return kMessages; }
-  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::CommandTable& commands() const override;
   bool OnClose() override;
   void OnStatusPaneDoubleClick(std::uint32_t id) override;
   void OnStatusPaneRightClick(std::uint32_t id, QPoint client_point) override;

@@ -20,6 +20,10 @@ const CommandTable::Entry* CommandTable::find_update(std::uint32_t id) const {
   return nullptr;
 }
 
+void CommandTableExtension::add(std::vector<CommandTable::Entry> entries) {
+  for (CommandTable::Entry& e : entries) extended_.entries_.push_back(std::move(e));
+}
+
 bool CommandTarget::OnCmdMsg(std::uint32_t id, std::uint32_t code) {
   const CommandTable::Entry* e = commands().find_command(id, code);
   if (!e) return false;

@@ -37,6 +37,7 @@ struct CommandState {
 };
 
 class CommandTarget;
+class CommandTableExtension;
 
 class CommandTable {
  public:
@@ -52,8 +53,22 @@ class CommandTable {
   const Entry* find_update(std::uint32_t id) const;
 
  private:
+  friend class CommandTableExtension;
   const CommandTable* base_;
   std::vector<Entry> entries_;
+};
+
+// Entries that modules above a class add to its table at start-up (a lower layer cannot name their
+// handlers): table() answers the class's own table until something is added, then a table of the
+// added entries over it.
+class CommandTableExtension {
+ public:
+  explicit CommandTableExtension(const CommandTable* base) : extended_(base, {}) {}
+  void add(std::vector<CommandTable::Entry> entries);
+  const CommandTable& table() const { return extended_.entries_.empty() ? *extended_.base_ : extended_; }
+
+ private:
+  CommandTable extended_;
 };
 
 // Builders of table entries for a class T.

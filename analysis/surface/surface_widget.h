@@ -1,0 +1,56 @@
+// The surface plot's drawing control: an OpenGL widget (compatibility profile, fixed-function
+// pipeline) that draws the relief of its image with orthographic clip space, 4096 window pixels per
+// unit, and optional labelled axes. The dialog owns the parameters' changes; the mesh is rebuilt
+// only when a parameter that shapes or colours it changes, so turning the relief costs one draw.
+#pragma once
+
+#include <QOpenGLWidget>
+#include <map>
+#include <memory>
+
+#include "analysis/surface/surface_mesh.h"
+
+class QOpenGLFunctions_1_1;
+
+namespace kanalysis {
+
+class C3DSurface : public QOpenGLWidget {
+ public:
+  explicit C3DSurface(const kimage::Dib* image, QWidget* parent = nullptr);
+  ~C3DSurface() override;
+
+  SurfaceParams& params() { return params_; }
+  const SurfaceParams& params() const { return params_; }
+  const SurfaceModel& model() const { return model_; }
+  // Defaults back; the next paint applies the default rotations and builds the glyphs again.
+  void ResetParameters();
+  // The client width taken at the first paint (the wheel's lower zoom limit uses it).
+  int first_paint_width() const { return first_width_; }
+  bool has_context() const { return gl_ != nullptr; }
+  // Meshes built so far (tests: a rotation must not rebuild).
+  int mesh_builds() const { return mesh_builds_; }
+
+ protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  void EnsureMesh();
+  void BuildGlyphTexture(char c);
+  void DrawGlyphText(const char* text, float x, float y, float z, float sx, float sy, float grey);
+  void DrawAxes();
+  void DrawMesh();
+
+  SurfaceModel model_;
+  SurfaceParams params_;
+  SurfaceMesh mesh_;
+  std::unique_ptr<SurfaceParams> mesh_params_;  // what the mesh was built from
+  int mesh_builds_ = 0;
+  bool first_paint_ = true;
+  bool glyphs_built_ = false;
+  int first_width_ = 0;
+  std::map<char, unsigned> textures_;
+  QOpenGLFunctions_1_1* gl_ = nullptr;
+};
+
+}  // namespace kanalysis

@@ -1,0 +1,81 @@
+// The analysis commands in real image windows: their states, the composite opened from a view with
+// the windows of its size, and its result shown in the result window.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "analysis/analysis_commands.h"
+#include "analysis/composite/color_picker.h"
+#include "analysis/composite/composite_dialog.h"
+#include "analysis/install.h"
+#include "platform/ui/message_box.h"
+#include "tests/analysis/fixtures.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+
+namespace kanalysis {
+namespace {
+
+struct ImageWindow {
+  std::unique_ptr<kviews::CVantorFrame> frame = std::make_unique<kviews::CVantorFrame>(kviews::kKindStill);
+  explicit ImageWindow(kimage::Dib d) {
+    kviews::CVantorView::FillOptions o;
+    o.path = u"/data/image.tif";
+    o.titled = true;
+    frame->view()->FillWithImage(std::move(d), o);
+  }
+  kviews::CVantorView* view() const { return frame->view(); }
+  bool enabled(std::uint32_t id) const {
+    ui::CommandState s;
+    s.id = id;
+    view()->OnUpdateCmd(s);
+    return s.enabled;
+  }
+};
+
+TEST(AnalysisCommands, StatesOpeningAndTheResultWindow) {
+  static bool installed = false;
+  if (!installed) install_analysis_tools(), installed = true;
+  ImageWindow grey(ktest::grey_image(4, 3, 100)), colour(ktest::colour_image(4, 3, 0, 50, 0));
+  ImageWindow other(ktest::grey_image(5, 5, 1)), result(ktest::colour_image(4, 3, 9, 9, 9));
+  EXPECT_FALSE(grey.enabled(cmd::kSurfacePlot));  // 24-bit images only
+  EXPECT_TRUE(colour.enabled(cmd::kSurfacePlot));
+  EXPECT_TRUE(grey.enabled(cmd::kColorComposite));
+  ASSERT_TRUE(grey.view()->OnCmdMsg(cmd::kColorComposite, 0));
+  ASSERT_TRUE(CDialogColorComposite::exists());
+  CDialogColorComposite& dlg = CDialogColorComposite::instance(nullptr);
+  EXPECT_EQ(dlg.sources().size(), 3u);  // the three windows of 4 x 3, not the 5 x 5 one
+  EXPECT_FALSE(colour.enabled(cmd::kColorComposite));  // while the dialog is open
+  dlg.notice().result_window = result.view()->hwnd();
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    static_cast<CDialogSelectColor&>(d).swatch(1174)->click();  // red
+    d.ClickButton(1);
+  });
+  dlg.ClickButton(composite_ids::kAdd);
+  dlg.FinishComposing();
+  ui::Dialog::set_modal_runner({});
+  const kimage::Dib* shown = result.view()->image();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(ktest::pixel(const_cast<kimage::Dib&>(*shown), 2, 1)[2], 100);
+  EXPECT_EQ(ktest::pixel(const_cast<kimage::Dib&>(*shown), 2, 1)[0], 0);
+  EXPECT_TRUE(result.view()->image_modified());
+  // Sources and result stay open while the dialog uses them.
+  std::vector<QString> boxes;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  EXPECT_TRUE(grey.view()->composite_mark());
+  EXPECT_TRUE(result.view()->composite_mark());
+  EXPECT_FALSE(other.view()->composite_mark());
+  EXPECT_FALSE(grey.view()->QuerySaveOnClose());
+  EXPECT_EQ(boxes.size(), 1u);
+  dlg.DestroyWindow();
+  ui::set_message_box_sink({});
+  EXPECT_FALSE(grey.view()->composite_mark());
+  EXPECT_FALSE(result.view()->composite_mark());
+  EXPECT_TRUE(colour.enabled(cmd::kColorComposite));
+}
+
+}  // namespace
+}  // namespace kanalysis
