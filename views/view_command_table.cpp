@@ -7,6 +7,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <memory>
 
 #include "app/identity.h"
 #include "image/kernels.h"

@@ -16,6 +16,7 @@
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
 #include "views/vantor_frame.h"
+#include "processing/image_commands.h"
 #include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kproc::install_image_commands();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();

@@ -10,6 +10,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
 #include <initializer_list>
 
 #include "platform/ui/message_box.h"
@@ -81,11 +84,40 @@ void Dialog::build() {
         break;
       }
       case ControlKind::progress: w = new QProgressBar(this); break;
+      case ControlKind::slider: {
+        auto* s = new QSlider(Qt::Horizontal, this);
+        s->setTickPosition(QSlider::TicksBelow);
+        connect(s, &QSlider::valueChanged, this, [this, id] { notify(id, TB_POSITION); });
+        connect(s, &QSlider::sliderReleased, this, [this, id] { notify(id, TB_RELEASED); });
+        w = s;
+        break;
+      }
+      case ControlKind::spin: {
+        auto* s = new QSpinBox(this);
+        connect(s, &QSpinBox::valueChanged, this, [this, id] { notify(id, SPN_CHANGE); });
+        w = s;
+        break;
+      }
     }
     w->setProperty("ui_control_id", id);
     w->setObjectName(QString::number(id));
     grid->addWidget(w, c.row, c.column, c.row_span, c.column_span);
     controls_.emplace(id, w);
+  }
+  // A group spanning rows holds the controls of the cells below its title row.
+  for (const ControlSpec& g : tmpl_.controls) {
+    if (g.kind != ControlKind::group || g.row_span < 2) continue;
+    auto* box = qobject_cast<QGroupBox*>(control(g.id));
+    auto* inner = new QGridLayout(box);
+    for (const ControlSpec& c : tmpl_.controls) {
+      if (&c == &g || c.row <= g.row || c.row >= g.row + g.row_span || c.column < g.column ||
+          c.column >= g.column + g.column_span)
+        continue;
+      QWidget* w = control(c.id);
+      grid->removeWidget(w);
+      w->setParent(box);
+      inner->addWidget(w, c.row - g.row - 1, c.column - g.column, c.row_span, c.column_span);
+    }
   }
 }
 
@@ -158,6 +190,7 @@ QString Dialog::GetDlgItemText(int id) const {
   if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
   if (auto* c = qobject_cast<QComboBox*>(w)) return c->currentText();
   if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+  if (auto* s = qobject_cast<QSpinBox*>(w)) return s->text();
   return {};
 }
 
@@ -186,6 +219,24 @@ void Dialog::CheckDlgButton(int id, bool on) {
 bool Dialog::IsDlgButtonChecked(int id) const {
   auto* b = qobject_cast<QAbstractButton*>(control(id));
   return b && b->isChecked();
+}
+void Dialog::SetRange(int id, int min, int max) {
+  QWidget* w = control(id);
+  const QSignalBlocker block(w);
+  if (auto* s = qobject_cast<QSlider*>(w)) s->setRange(min, max);
+  else if (auto* b = qobject_cast<QSpinBox*>(w)) b->setRange(min, max);
+}
+void Dialog::SetPos(int id, int pos) {
+  QWidget* w = control(id);
+  const QSignalBlocker block(w);
+  if (auto* s = qobject_cast<QSlider*>(w)) s->setValue(pos);
+  else if (auto* b = qobject_cast<QSpinBox*>(w)) b->setValue(pos);
+}
+int Dialog::GetPos(int id) const {
+  QWidget* w = control(id);
+  if (auto* s = qobject_cast<QSlider*>(w)) return s->value();
+  if (auto* b = qobject_cast<QSpinBox*>(w)) return b->value();
+  return 0;
 }
 void Dialog::FocusControl(int id) {
   QWidget* w = control(id);

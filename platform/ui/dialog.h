@@ -15,9 +15,16 @@
 
 namespace ui {
 
-enum class ControlKind { label, edit, button, default_button, check, radio, combo, combo_edit, progress, group };
+enum class ControlKind { label, edit, button, default_button, check, radio, combo, combo_edit, progress, group, slider, spin };
 
-// One control: id, kind, English text, grid cell.
+// Notifications of the slider and spin kinds (WM_COMMAND's high word). A slider reports every new
+// position, also while its thumb is dragged, and the release of its thumb; a spin box its new value.
+inline constexpr std::uint32_t TB_POSITION = 0x0F01;
+inline constexpr std::uint32_t TB_RELEASED = 0x0F02;
+inline constexpr std::uint32_t SPN_CHANGE = 0x0F03;
+
+// One control: id, kind, English text, grid cell. A group that spans rows holds the controls of the
+// cells below its title row (they keep their ids; their cells count from the group's second row).
 struct ControlSpec {
   int id;
   ControlKind kind;
@@ -60,6 +67,10 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   bool IsControlEnabled(int id) const;
   void CheckDlgButton(int id, bool on);
   bool IsDlgButtonChecked(int id) const;
+  // Sliders and spin boxes: range, position (no notification while set by code).
+  void SetRange(int id, int min, int max);
+  void SetPos(int id, int pos);
+  int GetPos(int id) const;
   void FocusControl(int id);
   // Clicks a button the way the user does (tests, default buttons).
   void ClickButton(int id);

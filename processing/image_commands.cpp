@@ -1,0 +1,461 @@
+// The command table of the image commands and the operations that need no dialog of their own.
+#include "processing/image_commands.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cmath>
+#include <vector>
+
+#include "app/identity.h"
+#include "image/geometry.h"
+#include "measure/settings/units.h"
+#include "image/quantize.h"
+#include "image/tone.h"
+#include "outside/plexara/plexara.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/ui/command.h"
+#include "platform/ui/message_box.h"
+#include "processing/adjust_dialogs.h"
+#include "processing/filter_dialogs.h"
+#include "processing/filter_sheet.h"
+#include "processing/processing_ids.h"
+#include "processing/settings.h"
+#include "views/undo/undo_history.h"
+#include "views/vantor_view.h"
+#include "views/view_undo.h"
+
+namespace kproc {
+
+using kviews::CVantorView;
+
+// ---- formats -------------------------------------------------------------------------------------
+
+bool IsGrayPalette8(const kimage::Dib* image) {
+  const auto v = kimage::dib_view(image);
+  if (!v || v->bits != 8 || v->entries < 256) return false;
+  for (unsigned i = 0; i < 256; ++i) {
+    const RGBQUAD c = v->table[i];
+    if (c.rgbBlue != i || c.rgbGreen != i || c.rgbRed != i) return false;
+  }
+  return true;
+}
+
+bool HasRgbOrGray8Image(const kimage::Dib* image) {
+  return image && (image->bit_count() == 24 || IsGrayPalette8(image));
+}
+
+bool IsProcessableDib(const kimage::Dib* image) {
+  return image && (kimage::dib_is_deep_count(image->bit_count()) || HasRgbOrGray8Image(image));
+}
+
+ProcessingHooks& processing_hooks() {
+  static ProcessingHooks h;
+  return h;
+}
+
+// ---- the road of every command -------------------------------------------------------------------
+
+QString step_text(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+
+void TakeFirstSnapshot(CVantorView* view) { kviews::undo_fill_first(view); }
+
+void CommitStep(CVantorView* view, const QString& name, bool geometry) {
+  kviews::undo_push(view, name.toStdU16String(), view->image(), kviews::kUndoImageStep);
+  if (geometry) view->UpdateImageGeometry(3);
+  view->OnImageEdited(true);
+}
+
+void ReportFilterError(int result) {
+  if (result >= 0) return;
+  ui::MessageBox(step_text(result == -2 ? u"ids_memory" : u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
+}
+
+namespace {
+
+// What a command's menu item needs besides the edit check.
+enum Rule : unsigned {
+  kAny = 0,
+  kNotDeep = 1u << 0,
+  kColour = 1u << 1,
+  kNotColour = 1u << 2,
+  k24 = 1u << 3,
+  kDeepOr24 = 1u << 4,
+  kDeepOr8Or24 = 1u << 5,
+  k8Or24 = 1u << 6,
+  kDeep24OrGrey8 = 1u << 7,
+  kSelection = 1u << 8,
+  kHooked = 1u << 9,  // enabled only while its hook is set
+};
+
+bool rule_holds(const CVantorView* v, unsigned rule) {
+  const kimage::Dib* d = v->image();
+  const unsigned bits = d ? d->bit_count() : 0;
+  const bool deep = kimage::dib_is_deep_count(bits);
+  if ((rule & kNotDeep) && deep) return false;
+  if ((rule & kColour) && !kimage::dib_is_color(d)) return false;
+  if ((rule & kNotColour) && kimage::dib_is_color(d)) return false;
+  if ((rule & k24) && bits != 24) return false;
+  if ((rule & kDeepOr24) && !(deep || bits == 24)) return false;
+  if ((rule & kDeepOr8Or24) && !(deep || bits == 8 || bits == 24)) return false;
+  if ((rule & k8Or24) && !(bits == 8 || bits == 24)) return false;
+  if ((rule & kDeep24OrGrey8) && !(deep || bits == 24 || IsGrayPalette8(d))) return false;
+  if ((rule & kSelection) && !(v->state() & kviews::kStateSelection)) return false;
+  return true;
+}
+
+// A copy of the view's image for an operation, so that a failure part-way leaves the image as it was.
+bool working_copy(const CVantorView* v, kimage::Dib& out) {
+  out = v->image()->clone();
+  if (out.empty()) {
+    ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING);
+    return false;
+  }
+  return true;
+}
+
+class WaitCursor {
+ public:
+  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+// Runs an operation on a copy; on success the copy becomes the image and a step is made.
+template <class Op>
+void run_on_copy(CVantorView* v, const QString& name, bool geometry, Op op) {
+  kimage::Dib work;
+  if (!working_copy(v, work)) return;
+  if (!op(&work)) {
+    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
+    return;
+  }
+  v->ReplaceImage(std::move(work));
+  CommitStep(v, name, geometry);
+}
+
+QString with_symbol(const char16_t* key, int angle) {
+  return QStringLiteral("%1: %2%3").arg(step_text(key)).arg(angle).arg(step_text(u"ids_anglesym1"));
+}
+
+// One command: id, its rule, what it runs. The handler has passed the edit check and the rule.
+struct Row {
+  std::uint32_t id;
+  unsigned rule;
+  void (*run)(CVantorView*, const Row&);
+  const char16_t* step;  // step-name key where the command has a fixed one
+  int arg;
+  std::function<bool(CVantorView*)> ProcessingHooks::*hook = nullptr;
+};
+
+void run_simple(CVantorView* v, const Row& r) {
+  TakeFirstSnapshot(v);
+  run_on_copy(v, step_text(r.step), false, [&r](kimage::Dib* d) {
+    switch (r.id) {
+      case cmd::kGrayScale: return kimage::dib_to_gray(d) != 0;
+      case cmd::kInvert: return kimage::dib_invert(d) != 0;
+      case cmd::kFlipHorizontal: return kimage::dib_flip_horizontal(d) != 0;
+      case cmd::kFlipVertical: return kimage::dib_flip_vertical(d) != 0;
+      default: return false;
+    }
+  });
+}
+
+void run_rotate(CVantorView* v, const Row& r) {
+  TakeFirstSnapshot(v);
+  run_on_copy(v, with_symbol(u"ids_rotate", r.arg), true,
+              [&r](kimage::Dib* d) { return kimage::dib_rotate(d, static_cast<float>(r.arg), 3) != 0; });
+}
+
+// Auto Level and Auto Contrast clip these fractions, in units of 1/10000.
+void run_auto(CVantorView* v, const Row& r) {
+  const bool level = r.id == cmd::kAutoLevel;
+  const double lo = read_setting(u"Adjust", level ? u"low_level" : u"low_contrast", 50) / 10000.0;
+  const double hi = 1.0 - read_setting(u"Adjust", level ? u"high_level" : u"high_contrast", 50) / 10000.0;
+  TakeFirstSnapshot(v);
+  run_on_copy(v, step_text(r.step), false, [&](kimage::Dib* d) {
+    return (level ? kimage::dib_auto_level(d, lo, hi) : kimage::dib_auto_contrast(d, lo, hi)) != 0;
+  });
+}
+
+void run_crop(CVantorView* v, const Row&) {
+  if (!(v->state() & kviews::kStateSelection)) return;
+  const kviews::FRect s = v->selection();
+  const int left = static_cast<int>(std::trunc(s.left + 0.5f));
+  const int top = static_cast<int>(std::trunc(s.top + 0.5f));
+  const int right = static_cast<int>(std::trunc(s.right + 0.5f)) - 1;
+  const int bottom = static_cast<int>(std::trunc(s.bottom + 0.5f)) - 1;
+  if (right <= left || bottom <= top) return;
+  v->clear_state_bits(kviews::kStateSelection);
+  if (left < 0 || top < 0) {
+    v->viewport()->update();
+    return;
+  }
+  TakeFirstSnapshot(v);
+  kimage::Dib work;
+  if (!working_copy(v, work)) return;
+  if (!kimage::dib_crop(&work, left, top, right, bottom)) {
+    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
+    return;
+  }
+  v->ReplaceImage(std::move(work));
+  kviews::undo_push(v, tavrin_string(u"ids_pdcrop"), v->image(), kviews::kUndoImageStep);
+  POINT origin = v->canvas_offset();
+  origin.x += left;
+  origin.y += top;
+  v->set_canvas_offset(origin);
+  if (kviews::UndoHistory* h = kviews::UndoHistoryFind(v); h && !h->entries.empty()) {
+    h->entries.back().offset_x = origin.x;
+    h->entries.back().offset_y = origin.y;
+  }
+  v->UpdateImageGeometry(3);
+  v->layers().OffsetAll(left, top);
+  v->OnImageEdited(true);
+}
+
+void run_color_quantize(CVantorView* v, const Row&) {
+  TakeFirstSnapshot(v);
+  CClrQuantDlg dlg(static_cast<int>(v->image()->bit_count()), v);
+  if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
+  const int bits = dlg.bits;
+  kimage::Dib work;
+  if (kimage::dib_is_deep_count(v->image()->bit_count())) {
+    work = kimage::dib_deep_to_24(v->image());
+    if (work.empty()) return ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING), void();
+  } else if (!working_copy(v, work)) {
+    return;
+  }
+  if (bits != 24 || work.bit_count() != 24) {
+    if (!kimage::dib_color_quantize(&work, bits))
+      return ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING), void();
+  }
+  v->ReplaceImage(std::move(work));
+  QString name = step_text(u"ids_pdcolorquantize");
+  const qsizetype at = name.indexOf(QLatin1String("%d"));
+  if (at >= 0) name.replace(at, 2, QString::number(bits));
+  CommitStep(v, name, true);
+}
+
+const char16_t* colour_key(int channel) {
+  return channel == 2 ? u"ids_green" : channel == 3 ? u"ids_blue" : u"ids_red";
+}
+
+void run_color_channel(CVantorView* v, const Row& r) {
+  TakeFirstSnapshot(v);
+  CColorDlg dlg(v);
+  if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
+  const int channel = dlg.channel;
+  const bool filter = r.id == cmd::kFilterColor;
+  run_on_copy(v, QStringLiteral("%1: %2").arg(step_text(r.step), step_text(colour_key(channel))), !filter,
+              [&](kimage::Dib* d) {
+                return (filter ? kimage::dib_filter_color(d, channel) : kimage::dib_extract_color(d, channel)) != 0;
+              });
+}
+
+// The filters that run at once: processable images only, others are told so.
+void run_direct_filter(CVantorView* v, const Row& r) {
+  if (!IsProcessableDib(v->image())) {
+    ui::MessageBox(step_text(u"ids_unsupportformat"), ui::MB_OK | ui::MB_ICONINFORMATION);
+    return;
+  }
+  std::optional<WaitCursor> wait;
+  if (r.id != cmd::kDeinterlace) wait.emplace();
+  TakeFirstSnapshot(v);
+  kimage::Dib work;
+  if (!working_copy(v, work)) return;
+  int result = -1;
+  switch (r.id) {
+    case cmd::kWiener: result = trevo_awf(&work); break;
+    case cmd::kLaplacianSharpen: result = trevo_laplaciansharp(&work); break;
+    case cmd::kAmsr: result = trevo_amsr(&work); break;
+    case cmd::kDeinterlace: result = trevo_deinterlace(&work); break;
+    default: break;
+  }
+  wait.reset();
+  if (result < 0) return ReportFilterError(result);
+  v->ReplaceImage(std::move(work));
+  CommitStep(v, step_text(r.step));
+}
+
+void run_decolor(CVantorView* v, const Row& r) {
+  if (v->image()->bit_count() != 24) return;
+  int result = 0;
+  kimage::Dib grey;
+  {
+    WaitCursor wait;
+    TakeFirstSnapshot(v);
+    grey = trevo_decolor(v->image(), &result);
+  }
+  if (!grey.empty()) {
+    v->ReplaceImage(std::move(grey));
+    CommitStep(v, step_text(r.step), true);
+  }
+  if (result < 0) ReportFilterError(result);
+}
+
+void run_adjust(CVantorView* v, const Row& r) {
+  TakeFirstSnapshot(v);
+  QString name;
+  if (RunAdjustDialog(r.id, v, &name)) CommitStep(v, name);
+}
+
+void run_filter_dialog(CVantorView* v, const Row& r) {
+  if (!FilterDialogAccepts(r.id, v->image())) return;
+  TakeFirstSnapshot(v);
+  QString name;
+  if (RunFilterDialog(r.id, v, &name)) CommitStep(v, name);
+}
+
+void run_filter_sheet(CVantorView* v, const Row&) {
+  TakeFirstSnapshot(v);
+  if (RunFilterSheet(v)) v->OnImageEdited(true);
+}
+
+void run_hook(CVantorView* v, const Row& r) {
+  const auto& hook = processing_hooks().*(r.hook);
+  if (!hook) return;
+  // The windows that inspect or set calibration change no pixels.
+  if (r.id != cmd::kHistogram && r.id != cmd::kResolution && r.id != cmd::kDpi) TakeFirstSnapshot(v);
+  hook(v);
+}
+
+using H = ProcessingHooks;
+const std::vector<Row>& rows() {
+  static const std::vector<Row> r = {
+      {cmd::kColorQuantize, kAny, run_color_quantize, nullptr, 0},
+      {cmd::kGrayScale, kNotDeep | kColour, run_simple, u"ids_pdgray", 0},
+      {cmd::kDecolor, kNotDeep | k24, run_decolor, u"ids_decolor", 0},
+      {cmd::kBrightnessContrast, kNotDeep, run_adjust, nullptr, 0},
+      {cmd::kAdjustColor, kNotDeep, run_adjust, nullptr, 0},
+      {cmd::kHms, kNotDeep, run_adjust, nullptr, 0},
+      {cmd::kGamma, kNotDeep, run_adjust, nullptr, 0},
+      {cmd::kFilterColor, kAny, run_color_channel, u"ids_pdfiltercolor", 0},
+      {cmd::kExtractColor, kNotDeep, run_color_channel, u"ids_pdextractcolor", 0},
+      {cmd::kInvert, kAny, run_simple, u"ids_pdinvert", 0},
+      {cmd::kFlipHorizontal, kAny, run_simple, u"ids_pdfliphorz", 0},
+      {cmd::kFlipVertical, kAny, run_simple, u"ids_pdflipvert", 0},
+      {cmd::kAutoLevel, kNotDeep, run_auto, u"ids_pdautolevel", 0},
+      {cmd::kAutoContrast, kNotDeep, run_auto, u"ids_pdautocontrast", 0},
+      {cmd::kRotate90, kNotDeep, run_rotate, nullptr, 90},
+      {cmd::kRotate180, kNotDeep, run_rotate, nullptr, 180},
+      {cmd::kRotate270, kNotDeep, run_rotate, nullptr, 270},
+      {cmd::kCrop, kNotDeep | kSelection, run_crop, nullptr, 0},
+      {cmd::kEdgePreservingSmooth, kDeepOr24, run_filter_dialog, nullptr, 0},
+      {cmd::kDetailEnhance, kDeepOr24, run_filter_dialog, nullptr, 0},
+      {cmd::kBilateral, kDeepOr8Or24, run_filter_dialog, nullptr, 0},
+      {cmd::kNonLocalMeans, kNotDeep | k8Or24, run_filter_dialog, nullptr, 0},
+      {cmd::kBm3d, kDeep24OrGrey8, run_filter_dialog, nullptr, 0},
+      {cmd::kUnsharpMask, kDeepOr8Or24, run_filter_dialog, nullptr, 0},
+      {cmd::kClahe, kNotDeep | k8Or24, run_filter_dialog, nullptr, 0},
+      {cmd::kLocalColorCorrection, kNotDeep | k8Or24, run_filter_dialog, nullptr, 0},
+      {cmd::kWiener, kDeepOr8Or24, run_direct_filter, u"ids_den", 0},
+      {cmd::kLaplacianSharpen, kDeepOr8Or24, run_direct_filter, u"ids_sharpen", 0},
+      {cmd::kAmsr, kDeepOr8Or24, run_direct_filter, u"ids_amsr", 0},
+      {cmd::kDeinterlace, kDeepOr8Or24, run_direct_filter, u"ids_deinterlace", 0},
+      {cmd::kFilterSheet, kNotDeep | k8Or24, run_filter_sheet, nullptr, 0},
+      {cmd::kCurve, kNotDeep | kHooked, run_hook, nullptr, 0, &H::curve},
+      {cmd::kRotateArbitrary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::rotate_arbitrary},
+      {cmd::kImageSize, kNotDeep | kHooked, run_hook, nullptr, 0, &H::image_size},
+      {cmd::kHistogram, kHooked, run_hook, nullptr, 0, &H::histogram},
+      {cmd::kPseudoColor, kNotDeep | kNotColour | kHooked, run_hook, nullptr, 0, &H::pseudo_color},
+      {cmd::kRange, kNotDeep | kHooked, run_hook, nullptr, 0, &H::range},
+      {cmd::kBinary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::binary},
+      {cmd::kResolution, kHooked, run_hook, nullptr, 0, &H::resolution},
+      {cmd::kDpi, kHooked, run_hook, nullptr, 0, &H::dpi},
+  };
+  return r;
+}
+
+const Row* row_of(std::uint32_t id) {
+  for (const Row& r : rows())
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+bool enabled(const CVantorView* v, const Row& r) {
+  if (!v->CanEdit() || !rule_holds(v, r.rule)) return false;
+  return !(r.rule & kHooked) || static_cast<bool>(processing_hooks().*(r.hook));
+}
+
+// The view's status-bar panes.
+namespace pane {
+constexpr std::uint32_t kPath = 149, kZoom = 152, kSize = 154, kSelection = 156, kDepth = 158;
+}
+
+QString resolution_text(double resolution) {
+  if (resolution <= 0) return QStringLiteral("NA");
+  const kmeasure::UnitTable& u = kmeasure::Units();
+  const int digits = u.decimals + 1;
+  const int slot = u.lengthUnit;
+  if (slot <= 0 || u.slots[static_cast<std::size_t>(slot)].ratio <= 0)
+    return QStringLiteral("%1 p/m").arg(resolution, 0, 'f', digits);
+  const kmeasure::UnitSlot& s = u.slots[static_cast<std::size_t>(slot)];
+  return QStringLiteral("%1 p/%2").arg(resolution / s.ratio, 0, 'f', digits).arg(QString::fromUtf16(s.abbreviation));
+}
+
+void status_pane(const CVantorView* v, ui::CommandState& s) {
+  const kimage::Dib* d = v->image();
+  if (!d) return s.SetText(QString());
+  const QString mul = step_text(u"ids_mul");
+  switch (s.id) {
+    case pane::kPath: return s.SetText(QString::fromStdU16String(v->path()));
+    case pane::kZoom: {
+      const kviews::Ratio z = v->zoom();
+      const int percent = z.den ? static_cast<int>((static_cast<std::int64_t>(z.num) * 100 + z.den / 2) / z.den) : 0;
+      return s.SetText(QStringLiteral("%1: %2%").arg(step_text(u"ids_zoom")).arg(percent));
+    }
+    case pane::kSize: return s.SetText(QStringLiteral("%1 %2 %3").arg(d->width()).arg(mul).arg(std::abs(d->height())));
+    case pane::kSelection: {
+      if (!(v->state() & kviews::kStateSelection)) return s.SetText(QString());
+      const kviews::FRect r = v->selection();
+      auto round = [](float e) { return static_cast<int>(std::trunc(e + 0.5f)); };
+      return s.SetText(QStringLiteral("%1: %2 %3 %4")
+                           .arg(step_text(u"ids_selection"))
+                           .arg(round(r.right) - round(r.left))
+                           .arg(mul)
+                           .arg(round(r.bottom) - round(r.top)));
+    }
+    case pane::kDepth: {
+      const QString bpp = QStringLiteral("%1: %2").arg(step_text(u"ids_bpp")).arg(d->bit_count());
+      if (kapp::IsAstronomyEdition) return s.SetText(bpp);
+      return s.SetText(QStringLiteral("%1, %2: %3").arg(bpp, step_text(u"ids_res"), resolution_text(v->save_info().resolution)));
+    }
+    default: return s.SetText(QString());
+  }
+}
+
+}  // namespace
+
+void install_image_commands() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::vector<ui::CommandTable::Entry> e;
+  for (const Row& r : rows()) {
+    const std::uint32_t id = r.id;
+    e.push_back({id, id, 0,
+                 [](ui::CommandTarget* t, std::uint32_t cid) {
+                   auto* v = static_cast<CVantorView*>(t);
+                   const Row* row = row_of(cid);
+                   // An accelerator reaches the handler even when the item is disabled.
+                   if (row && enabled(v, *row)) row->run(v, *row);
+                 },
+                 {}});
+    e.push_back({id, id, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
+                   const Row* row = row_of(s.id);
+                   s.Enable(row && enabled(static_cast<CVantorView*>(t), *row));
+                 }});
+  }
+  for (std::uint32_t id : {pane::kPath, pane::kZoom, pane::kSize, pane::kSelection, pane::kDepth})
+    e.push_back({id, id, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
+                   status_pane(static_cast<CVantorView*>(t), s);
+                 }});
+  // Options > Auto Correction only edits the settings the two automatic corrections read.
+  e.push_back({cmd::kAutoCorrection, cmd::kAutoCorrection, 0,
+               [](ui::CommandTarget* t, std::uint32_t) {
+                 CAutoClippingDlg dlg(static_cast<CVantorView*>(t));
+                 dlg.DoModal();
+               },
+               {}});
+  CVantorView::AddCommands(std::move(e));
+}
+
+}  // namespace kproc

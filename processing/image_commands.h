@@ -1,0 +1,47 @@
+// The Image, Adjust and Process commands of a still image window: every one runs the same way
+// (edit check, format rule, the history's first copy, the operation, a named undo step, refresh).
+// install_image_commands() gives every view these commands; the dialogs that come with later
+// windows (curves, range, threshold, rotation by any angle, image size, histogram, pseudo colour,
+// resolution, DPI) are reached through hooks, and their commands stay disabled while a hook is unset.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "image/dib.h"
+
+namespace kviews {
+class CVantorView;
+}
+
+namespace kproc {
+
+// Format classes of an image.
+bool IsGrayPalette8(const kimage::Dib* image);
+bool IsProcessableDib(const kimage::Dib* image);  // deep, 24-bit or grey 8-bit
+bool HasRgbOrGray8Image(const kimage::Dib* image);
+
+// Dialog commands that belong to other windows: each runs on the view and answers whether a
+// history step was made.
+struct ProcessingHooks {
+  std::function<bool(kviews::CVantorView*)> curve, rotate_arbitrary, image_size, histogram, pseudo_color, range,
+      binary, resolution, dpi;
+};
+ProcessingHooks& processing_hooks();
+
+// Adds the commands to every image view (start-up, once).
+void install_image_commands();
+
+// The road every command takes, for the dialogs and the filter sheet.
+// The first change of an image: the history's first step gets its copy.
+void TakeFirstSnapshot(kviews::CVantorView* view);
+// A named history step with the view's image, then the after-edit refresh.
+void CommitStep(kviews::CVantorView* view, const QString& name, bool geometry = false);
+// Shows the message of a failed filter result: -2 "ids_memory", other negatives "ids_actionfailed".
+void ReportFilterError(int result);
+
+// The step name of a key: its translated text.
+QString step_text(const char16_t* key);
+
+}  // namespace kproc
