@@ -27,6 +27,7 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
@@ -116,6 +117,13 @@ int screen_width() {
 }  // namespace
 
 CMainFrame* g_main_frame = nullptr;
+
+namespace {
+// The capture engine's trigger callback: the current video window decides what to keep.
+void OnEngineTriggerFrame() {
+  if (image_window_hooks().trigger_frame) image_window_hooks().trigger_frame();
+}
+}  // namespace
 bool HelpDocumentPresent = false;
 
 std::optional<int> parse_zoom_text(const QString& text) {
@@ -160,6 +168,8 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRebuildCameraList, &CMainFrame::OnCameraListChanged},
         {msg::kShowPane, &CMainFrame::OnShowPane},
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
+        {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
+        {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
         {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
@@ -209,6 +219,17 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_update(30947, &CMainFrame::OnUpdateDisable),
         ui::on_update(31620, &CMainFrame::OnUpdateDisable),
         ui::on_update(122, &CMainFrame::OnUpdateTitlePane),
+        // The capture commands belong to the current video window.
+        ui::on_command_range(30835, 30835, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30844, 30844, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30823, 30823, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(31452, 31452, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30201, 30201, &CMainFrame::OnVideoCommand),
+        ui::on_update(30835, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30844, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30823, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(31452, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30201, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
     });
 
@@ -325,12 +346,17 @@ bool CMainFrame::OnCreate() {
                msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
                msg::kNewFrame, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
                static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
-               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, nullptr);
+               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, &OnEngineTriggerFrame,
+               nullptr);
   shell_state().trace.push_back("corvane_init");
   // RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
   // The global hot keys.
   RegisterHotKeys();
+  // Capture devices that come and go.
+  device_monitor_ = DeviceMonitor::Start([this](bool arrival) {
+    OnDeviceChange(arrival ? DeviceChange::Arrival : DeviceChange::Removal);
+  });
   return true;
 }
 
@@ -351,7 +377,13 @@ void CMainFrame::CreatePanes() {
     t->setHeaderHidden(true);
     return t;
   };
-  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, list());
+  // Until the camera panel lands, the camera pane is the list of attached cameras; a double
+  // click opens one in the live window.
+  QTreeWidget* cameras = list();
+  cameras->setObjectName(QStringLiteral("cameraList"));
+  QObject::connect(cameras, &QTreeWidget::itemActivated, this,
+                   [this, cameras](QTreeWidgetItem* item) { OpenCameraListEntry(cameras->indexOfTopLevelItem(item)); });
+  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, cameras);
   make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
@@ -883,6 +915,76 @@ ui::LRESULT CMainFrame::OnRescanCameras(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   if (scan_cameras && scan_cameras()) ui::PostMessage(hwnd(), msg::kRebuildCameraList, 0, 1);
   return 0;
+}
+
+void CMainFrame::OpenCameraListEntry(int index) {
+  const auto& list = shell_state().cameras;
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return;
+  const CameraListEntry& e = list[static_cast<std::size_t>(index)];
+  // The request is a copy: a rescan meanwhile does not pull it away.
+  auto req = std::make_unique<VideoDeviceRequest>(VideoDeviceRequest{e.id, e.name, e.kind});
+  ui::PostMessageOwned(hwnd(), msg::kOpenVideoDevice, std::move(req));
+}
+
+ui::LRESULT CMainFrame::OnOpenVideoDevice(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<VideoDeviceRequest> req = m.payload.take_as<VideoDeviceRequest>();
+  if (req && image_window_hooks().open_camera) image_window_hooks().open_camera(*req);
+  return 0;
+}
+
+void CMainFrame::OnVideoCommand(std::uint32_t id) {
+  if (image_window_hooks().video_command) image_window_hooks().video_command(id);
+}
+
+void CMainFrame::OnUpdateVideoCommand(ui::CommandState& s) {
+  if (image_window_hooks().update_video_command) image_window_hooks().update_video_command(s);
+  else s.Enable(false);
+}
+
+void CMainFrame::SetCameraBusyFlag(bool set, std::uint32_t bit) {
+  camera_busy_ = set ? (camera_busy_ | bit) : (camera_busy_ & ~bit);
+  // The camera panel's dialogs read the word when they land.
+}
+
+namespace {
+// Rescans after a removal: base period 1, 2 and 4 times (the 8-times timer of older systems has
+// no counterpart here).
+constexpr std::uint32_t kRescanBaseMs = 300;
+constexpr std::uint32_t kArrivalRescanMs = 500;
+}  // namespace
+
+void CMainFrame::OnDeviceChange(DeviceChange change) {
+  auto owe = [this](std::uintptr_t timer, std::uint32_t ms) {
+    if (++rescans_[timer] == 1) SetTimer(static_cast<std::uint32_t>(timer), ms);
+  };
+  switch (change) {
+    case DeviceChange::Arrival: owe(msg::kTimerArrival, kArrivalRescanMs); break;
+    case DeviceChange::Removal:
+      owe(msg::kTimerRescan1, kRescanBaseMs);
+      owe(msg::kTimerRescan2, 2 * kRescanBaseMs);
+      owe(msg::kTimerRescan4, 4 * kRescanBaseMs);
+      break;
+    case DeviceChange::Other: break;
+  }
+}
+
+int CMainFrame::rescan_count(std::uintptr_t timer) const {
+  auto it = rescans_.find(timer);
+  return it == rescans_.end() ? 0 : it->second;
+}
+
+ui::LRESULT CMainFrame::OnRescanTimer(ui::Message& m) {
+  const auto id = static_cast<std::uintptr_t>(m.wParam);
+  if (id >= msg::kTimerRescan1 && id <= msg::kTimerArrival) {
+    ui::PostMessage(hwnd(), msg::kRescanCameras);
+    int& owed = rescans_[id];
+    if (--owed <= 0) {
+      owed = 0;
+      KillTimer(static_cast<std::uint32_t>(id));
+    }
+  }
+  return default_proc(m);
 }
 
 ui::LRESULT CMainFrame::OnDatabaseAutoConnect(ui::Message& m) {

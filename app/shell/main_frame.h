@@ -170,6 +170,15 @@ class CMainFrame : public ui::FrameWindow {
   // Closes the MDI children but keep, with one question over several modified images.
   void PromptSaveAll(ui::ChildFrame* keep);
 
+  // Camera activity: one word of flags that every camera dialog sees (1 recording, 4 still
+  // capture, 8 auto capture, 16 broadcasting, ...).
+  void SetCameraBusyFlag(bool set, std::uint32_t bit);
+  std::uint32_t camera_busy_flags() const { return camera_busy_; }
+  // A capture device came or went: the camera list is scanned again after short delays.
+  enum class DeviceChange { Arrival, Removal, Other };
+  void OnDeviceChange(DeviceChange change);
+  int rescan_count(std::uintptr_t timer) const;
+
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
 
@@ -189,6 +198,11 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnCameraListChanged(ui::Message& m);
   ui::LRESULT OnShowPane(ui::Message& m);
   ui::LRESULT OnRescanCameras(ui::Message& m);
+  ui::LRESULT OnOpenVideoDevice(ui::Message& m);
+  ui::LRESULT OnRescanTimer(ui::Message& m);
+  void OnVideoCommand(std::uint32_t id);
+  void OnUpdateVideoCommand(ui::CommandState& s);
+  void OpenCameraListEntry(int index);
   ui::LRESULT OnDatabaseAutoConnect(ui::Message& m);
   ui::LRESULT OnOpenPath(ui::Message& m);
   void OnExit();
@@ -227,6 +241,9 @@ class CMainFrame : public ui::FrameWindow {
   std::map<std::uint32_t, QAction*> actions_;
   std::unique_ptr<COleDropTargetEx> frame_drop_;
   std::unique_ptr<COleDropTargetEx> status_drop_;
+  std::uint32_t camera_busy_ = 0;
+  std::map<std::uintptr_t, int> rescans_;  // rescans each device-change timer still owes
+  std::unique_ptr<class DeviceMonitor> device_monitor_;
 };
 
 // The one main frame, set right after construction and cleared at exit.

@@ -6,7 +6,7 @@
 
 namespace kviews {
 
-namespace cmd {
+namespace livecmd {
 inline constexpr std::uint32_t kCapture = 30835;
 inline constexpr std::uint32_t kAutoCapture = 30844;
 inline constexpr std::uint32_t kRecord = 30823;
@@ -14,9 +14,8 @@ inline constexpr std::uint32_t kBatchRecord = 31452;
 inline constexpr std::uint32_t kBroadcast = 30201;
 inline constexpr std::uint32_t kStartPause = 31246;
 inline constexpr std::uint32_t kPlayPause = 31597;
-inline constexpr std::uint32_t kFullScreen = 30234;
 inline constexpr std::uint32_t kDiagnose = 31055;
-}  // namespace cmd
+}  // namespace livecmd
 
 // What the commands read of the current video frame; `exists` false when there is none.
 struct VideoCommandInput {

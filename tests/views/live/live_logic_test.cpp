@@ -206,16 +206,16 @@ TEST(LiveCommands, EnableStatesFollowTheVideoFrame) {
       {"recording", recording, true, true, true, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(video_command_state(cmd::kCapture, c.in).enabled, c.capture) << c.what;
-    EXPECT_EQ(video_command_state(cmd::kAutoCapture, c.in).enabled, c.autocap) << c.what;
-    EXPECT_EQ(video_command_state(cmd::kRecord, c.in).enabled, c.record) << c.what;
-    EXPECT_EQ(video_command_state(cmd::kBatchRecord, c.in).enabled, c.batch) << c.what;
-    EXPECT_EQ(video_command_state(cmd::kBroadcast, c.in).enabled, c.broadcast) << c.what;
+    EXPECT_EQ(video_command_state(livecmd::kCapture, c.in).enabled, c.capture) << c.what;
+    EXPECT_EQ(video_command_state(livecmd::kAutoCapture, c.in).enabled, c.autocap) << c.what;
+    EXPECT_EQ(video_command_state(livecmd::kRecord, c.in).enabled, c.record) << c.what;
+    EXPECT_EQ(video_command_state(livecmd::kBatchRecord, c.in).enabled, c.batch) << c.what;
+    EXPECT_EQ(video_command_state(livecmd::kBroadcast, c.in).enabled, c.broadcast) << c.what;
   }
-  EXPECT_TRUE(video_command_state(cmd::kAutoCapture, auto_running).checked);
-  EXPECT_EQ(std::u16string(video_command_state(cmd::kAutoCapture, auto_running).text_key), u"ids_videostoptimelapse");
-  EXPECT_EQ(std::u16string(video_command_state(cmd::kRecord, recording).text_key), u"ids_videostoprecord");
-  EXPECT_EQ(std::u16string(video_command_state(cmd::kRecord, previewing_camera()).text_key), u"ids_videostartrecord");
+  EXPECT_TRUE(video_command_state(livecmd::kAutoCapture, auto_running).checked);
+  EXPECT_EQ(std::u16string(video_command_state(livecmd::kAutoCapture, auto_running).text_key), u"ids_videostoptimelapse");
+  EXPECT_EQ(std::u16string(video_command_state(livecmd::kRecord, recording).text_key), u"ids_videostoprecord");
+  EXPECT_EQ(std::u16string(video_command_state(livecmd::kRecord, previewing_camera()).text_key), u"ids_videostartrecord");
 }
 
 // ---- save queue -----------------------------------------------------------------------------------
