@@ -11,6 +11,7 @@
 #include "app/shell/vantor_app.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/live/live_window.h"
 #include "views/vantor_frame.h"
 #include "views/undo/history_pane.h"
 
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kviews::install_live_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();
