@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -29,6 +31,8 @@
 #include "views/live/live_geometry.h"
 #include "views/live/live_status.h"
 #include "views/live/save_queue.h"
+#include "files/save_info.h"
+#include "app/magnification.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
 
@@ -690,8 +694,14 @@ kimage::Dib CVideoFrame::CaptureFrameToDib(bool still, int format, CaptureMetada
   int w = 0, h = 0;
   if (still ? !corvane_stillimage_size(capture, &w, &h) : !corvane_video_size(capture, &w, &h)) return {};
   // The frame as the view shows it: rotated and binned by the camera, so the engine's size holds.
-  const unsigned bits = format == kCaptureFormatRgb48 ? 48 : format == kCaptureFormatRaw ? 16 : 24;
-  kimage::Dib dib = kimage::Dib::create(w, h, bits);
+  kimage::Dib dib;
+  if (format == kCaptureFormatRaw) {
+    // Raw samples of up to 16 bits; the engine writes the header with the mosaic's pattern.
+    const std::size_t stride = (static_cast<std::size_t>(w) * 2 + 3) & ~std::size_t{3};
+    dib = kimage::Dib::allocate(sizeof(BITMAPINFOHEADER) + stride * static_cast<std::size_t>(h));
+  } else {
+    dib = kimage::Dib::create(w, h, format == kCaptureFormatRgb48 ? 48 : 24);
+  }
   if (dib.empty()) return {};
   const std::uint64_t pixel_bytes = dib.size() - sizeof(BITMAPINFOHEADER);
   CorvaneFrameInfo fi{};
@@ -703,6 +713,47 @@ kimage::Dib CVideoFrame::CaptureFrameToDib(bool still, int format, CaptureMetada
     info->sequence = static_cast<std::int32_t>(fi.seq);
   }
   return dib;
+}
+
+namespace {
+std::u16string capture_folder() {
+  // The capture options' folder, else the product's folder in the documents.
+  const bool astronomy = kapp::IsAstronomyEdition;
+  std::u16string dir =
+      kbase::SettingsStore::instance().GetProfileString(astronomy ? u"Autoastro" : u"Auto", u"Path", u"");
+  if (dir.empty()) {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane" : kapp::app_identity().ProductName;
+    dir = (docs.isEmpty() ? QDir::homePath() : docs).toStdU16String() + u"/" + product + (astronomy ? u"/Autoastro" : u"/Auto");
+  }
+  QDir().mkpath(q(dir));
+  return dir;
+}
+
+unsigned next_sequence_number() {
+  // The shared sequence counter, when sequence numbering is on.
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.GetProfileInt(u"Sequence", u"SeqEnable", 0)) return 0;
+  static unsigned counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  return counter++;
+}
+}  // namespace
+
+void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name) {
+  GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
+  if (!kapp::IsAstronomyEdition) {
+    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
+      job.resolution = kapp::current_magnification_resolution(*mf->magnification, job.scale_num, job.scale_den);
+    job.calibration_blob = BuildCalibrationBlob(job.resolution);
+  }
+  const bool fits = kapp::IsAstronomyEdition || job.format == kCaptureFormatRaw;
+  const SYSTEMTIME t = kbase::local_time_now();
+  const std::u16string base = name ? *name : kbase::format(u"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay,
+                                                           t.wHour, t.wMinute, t.wSecond);
+  // Without a counter the frame's own number keeps names of the same second apart.
+  const unsigned number = counter ? counter : static_cast<unsigned>(job.metadata.sequence);
+  job.path = kbase::format(u"%s/%s-%04u.%s", capture_folder(), base, number, fits ? u"fits" : u"png");
+  capture_save_queue().Push(std::move(job));
 }
 
 void CVideoFrame::Capture() {
@@ -717,13 +768,7 @@ void CVideoFrame::Capture() {
     job.image = std::move(dib);
     job.metadata = meta;
     job.format = format;
-    GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
-    char16_t dir[260] = {};
-    corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0);
-    const SYSTEMTIME t = kbase::local_time_now();
-    job.path = kbase::format(u"%s/%04u%02u%02u-%02u%02u%02u-%u.fits", dir, t.wYear, t.wMonth, t.wDay, t.wHour,
-                             t.wMinute, t.wSecond, unsigned(meta.sequence));
-    capture_save_queue().Push(std::move(job));
+    QueueCaptureSave(std::move(job), 0, nullptr);
     return;
   }
   OpenImageInNewWindow(std::move(dib));
@@ -744,7 +789,7 @@ void CVideoFrame::ToggleAutoCapture() {
   auto_.remaining = std::max(1, store.GetProfileInt(section, u"Count", 10));
   const int interval = store.GetProfileInt(section, u"Interval", 1);
   auto_.every_frame = interval <= 0;
-  auto_.counter = 0;
+  auto_.counter = 1;
   auto_.counter_enabled = true;
   auto_.name_text = store.GetProfileString(u"titleext", u"title", u"");
   auto_.running = true;
@@ -772,14 +817,8 @@ void CVideoFrame::OnAutoCaptureTick() {
     return;
   }
   job.format = format;
-  GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
   const unsigned n = auto_.counter_enabled ? auto_.counter++ : 0;
-  char16_t dir[260] = {};
-  corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0);
-  const std::u16string ext = kapp::IsAstronomyEdition || format == kCaptureFormatRaw ? u"fits" : u"png";
-  const std::u16string name = auto_.name_text.empty() ? std::u16string(u"capture") : auto_.name_text;
-  job.path = kbase::format(u"%s/%s%04u.%s", dir, name, n, ext);
-  capture_save_queue().Push(std::move(job));
+  QueueCaptureSave(std::move(job), n, auto_.name_text.empty() ? nullptr : &auto_.name_text);
   if (auto_.remaining == 0) stop();
 }
 
@@ -796,11 +835,7 @@ void CVideoFrame::OnTriggerFrame() {
   job.image = f->CaptureFrameToDib(false, t.capture_format, &job.metadata);
   if (job.image.empty()) return;
   job.format = t.capture_format;
-  f->GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
-  char16_t dir[260] = {};
-  corvane_record_dir(0, dir, 0, 0);
-  job.path = kbase::format(u"%s/trigger%06u.fits", dir, unsigned(job.metadata.sequence));
-  capture_save_queue().Push(std::move(job));
+  f->QueueCaptureSave(std::move(job), next_sequence_number(), nullptr);
 }
 
 ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {

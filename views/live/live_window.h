@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 #include "views/live/live_ids.h"
+#include "views/live/save_queue.h"
 
 struct IQuilmar;
 
@@ -113,6 +114,9 @@ class CVideoFrame : public ui::ChildFrame {
   void ContinueBatch();
   void OnUpdateStartPause(ui::CommandState& s);
   void UpdatePauseButton();
+  // Queues a captured frame for saving under the capture folder, with the scale ratio and, in the
+  // microscope edition, the calibration of the magnification.
+  void QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name);
 
   ui::LRESULT OnSwitchCamera(ui::Message& m);
   ui::LRESULT OnOpenVideoFile(ui::Message& m);

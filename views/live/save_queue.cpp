@@ -1,10 +1,12 @@
 #include "views/live/save_queue.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "files/fits.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/text.h"
 
@@ -102,6 +104,16 @@ CaptureSaveQueue::Saver& installed_saver() {
 
 void default_save(CaptureSaveJob& job) {
   if (job.image.empty() || job.path.empty()) return;
+  const bool fits = job.path.size() > 5 && job.path.substr(job.path.size() - 5) == u".fits";
+  if (fits) {
+    // A raw mosaic keeps its pattern in the header; other frames go as images.
+    const FitsWriteArgs args = fits_args_from_capture(job.metadata, 0, 0);
+    const std::filesystem::path path(job.path);
+    const bool raw = job.image.header()->biCompression != 0;
+    const int r = raw ? WriteFitsBayer(path, job.image, args) : WriteFitsImage(path, job.image, args, false);
+    if (r != 0) std::fprintf(stderr, "capture not saved: %s\n", kbase::u16_to_utf8(job.path).c_str());
+    return;
+  }
   FennickInfo info{};
   info.format = Fennick_GetExtFmt(job.path.substr(job.path.rfind(u'.') + 1).c_str());
   if (!job.calibration_blob.empty()) {
