@@ -178,13 +178,15 @@ using CorvaneTriggerCallback = void (*)();
 using CorvaneWaitCallback = void (*)(std::uint32_t milliseconds);
 
 // Frame hook of live stitching and live depth of field, called on the engine's thread for every
-// frame after the overlays: a = pixels (const BYTE*, 24-bit BGR, bottom-up rows padded to 4 bytes),
-// b = width, c = height, n = bits per pixel (24). The pixels are valid during the call only.
+// frame (without the engine's overlays): a = pixels (const BYTE*, 24-bit B, G, R, top row first),
+// b = width, c = height, n = bytes per row (width x 3 rounded up to 4). The pixels are valid during
+// the call only.
 using CorvaneFrameHook = int (*)(void* context, std::intptr_t a, std::intptr_t b, std::intptr_t c, int n);
-// Frame hook of live stacking: the same first three values (pixels, width, height).
+// Frame hook of live stacking: the same pixels, width and height.
 using CorvaneStackHook = int (*)(void* context, std::intptr_t pixels, std::intptr_t width, std::intptr_t height);
-// What the engine hands the stacker back: call fn(ctx, pixels, width, height) with a 24-bit
-// bottom-up picture of the live size to show it in place of the live frame (null pixels: live again).
+// What the engine hands the stacker back: fn(ctx, pixels, width, height) with a 24-bit bottom-up
+// picture (rows padded to 4 bytes) shows it in place of the live frame; null pixels: live again.
+// Any thread; the engine copies the picture.
 struct CorvaneStackSink {
   void (*fn)(void* ctx, const void* pixels, int width, int height);
   void* ctx;
