@@ -70,21 +70,10 @@ void BM_LiveWindowShowsEveryFrame(benchmark::State& state) {
     const std::uint64_t painted0 = view->frames_painted(), ns0 = view->paint_nanoseconds();
     const std::uint64_t delivered0 = frame->frames_delivered();
     std::vector<double> latencies;
-    QElapsedTimer since_arrival;
-    view->on_frame_painted = [&] {
-      if (since_arrival.isValid()) latencies.push_back(since_arrival.nsecsElapsed() / 1e6);
-      since_arrival.invalidate();
-    };
+    view->on_frame_painted = [&](std::uint64_t ns) { latencies.push_back(ns / 1e6); };
     QElapsedTimer run;
     run.start();
-    std::uint64_t last_delivered = frame->frames_delivered();
-    while (run.elapsed() < kRunMs) {
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (frame->frames_delivered() != last_delivered) {
-        last_delivered = frame->frames_delivered();
-        if (!since_arrival.isValid()) since_arrival.start();
-      }
-    }
+    while (run.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     // Frames still coming in count as delivered but not yet shown: take them now.
     frame->count_frames(corvane_drain_frames(frame->connection()));
     const double seconds = run.elapsed() / 1000.0;

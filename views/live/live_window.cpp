@@ -984,7 +984,10 @@ void CLiveView::paintEvent(QPaintEvent* e) {
   }
   paint_ns_ += static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-  if (drawn && on_frame_painted) on_frame_painted();
+  if (drawn && frame_arrived_.isValid()) {
+    if (on_frame_painted) on_frame_painted(static_cast<std::uint64_t>(frame_arrived_.nsecsElapsed()));
+    frame_arrived_.invalidate();
+  }
 }
 
 void CLiveView::resizeEvent(QResizeEvent* e) {
@@ -1302,6 +1305,7 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   if (!h) return 0;
   // One message stands for every frame since the last paint.
   frame_->count_frames(corvane_drain_frames(h));
+  if (!frame_arrived_.isValid()) frame_arrived_.start();
   if (frame_->sourceKind == kSourceNative) {
     if (trigger_sequence()) ++trigger_state().counted;
   }

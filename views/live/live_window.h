@@ -202,8 +202,9 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   // Frames shown and the paint's own cost (benchmarks, the X test).
   std::uint64_t frames_painted() const { return frames_painted_; }
   std::uint64_t paint_nanoseconds() const { return paint_ns_; }
-  // Called with the time a frame was drawn, for latency measurements.
-  std::function<void()> on_frame_painted;
+  // Called after a new frame was drawn with the time from its message's arrival to the end of the
+  // paint, for latency measurements.
+  std::function<void(std::uint64_t nanoseconds)> on_frame_painted;
 
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;
@@ -245,6 +246,7 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   QWidget* saved_parent_ = nullptr;
   std::uint64_t frames_painted_ = 0;
   std::uint64_t paint_ns_ = 0;
+  QElapsedTimer frame_arrived_;  // since the new-frame message of the frame not yet drawn
 };
 
 // The one live or playback frame, or null.
