@@ -25,6 +25,7 @@
 #include "views/geometry.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
+#include "views/view_ids.h"
 
 struct IQuilmar;
 
