@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -44,6 +45,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/hot_key.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 
 namespace kapp {
@@ -169,6 +171,8 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kShowPane, &CMainFrame::OnShowPane},
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
         {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
+        {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
+        {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
         {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
@@ -930,6 +934,33 @@ ui::LRESULT CMainFrame::OnOpenVideoDevice(ui::Message& m) {
   handled.emplace_back(m.id, 0);
   std::unique_ptr<VideoDeviceRequest> req = m.payload.take_as<VideoDeviceRequest>();
   if (req && image_window_hooks().open_camera) image_window_hooks().open_camera(*req);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnVideoStartFailed(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<std::u16string> title = m.payload.take_as<std::u16string>();
+  if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, ui::WM_CLOSE);
+  const auto code = static_cast<std::uint32_t>(m.lParam);
+  const char16_t* key = u"ids_videofilestartfail";
+  if (code == static_cast<std::uint32_t>(kCorvaneNotFound)) key = u"ids_filenofound";
+  else if (code == static_cast<std::uint32_t>(kCorvaneInvalidFileFormat) ||
+           code == static_cast<std::uint32_t>(kCorvaneUnknownFileType) ||
+           code == static_cast<std::uint32_t>(kCorvaneUnsupportedStream))
+    key = u"ids_videofileformat";
+  ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(key), title ? u(*title) : QString()), ui::MB_OK | ui::MB_ICONWARNING,
+                 this);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnHotKey(ui::Message& m) {
+  const auto atom = static_cast<std::uint16_t>(m.wParam);
+  if (atom && atom == capture_hot_key_atom) {
+    OnVideoCommand(30835);
+  } else if (atom && atom == video_hot_key_atom && current_video_frame != ui::Hwnd::null) {
+    if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+  }
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/command.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 
 namespace {
@@ -143,6 +144,23 @@ TEST_F(CameraEvents, CaptureCommandsGoToTheVideoWindowAndAreOffWithoutOne) {
   EXPECT_TRUE(router.execute(30835));
   EXPECT_TRUE(router.execute(31452));
   EXPECT_EQ(ran, (std::vector<std::uint32_t>{30835, 31452}));
+}
+
+TEST_F(CameraEvents, AFailedStartIsReportedByItsCauseWithTheSourceTitle) {
+  std::vector<QString> texts;
+  auto old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    texts.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  for (std::int32_t code : {kCorvaneNotFound, kCorvaneUnsupportedStream, kCorvaneFail})
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kVideoConnectFailed, std::make_unique<std::u16string>(u"cam"),
+                         static_cast<ui::LPARAM>(code));
+  ui::pump_messages();
+  ui::set_message_box_sink(old);
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], QStringLiteral("The file cannot be found.\ncam"));
+  EXPECT_EQ(texts[1], QStringLiteral("The file or stream cannot be read as video.\ncam"));
+  EXPECT_EQ(texts[2], QStringLiteral("The video could not be started.\ncam"));
 }
 
 }  // namespace
