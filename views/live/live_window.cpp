@@ -912,6 +912,8 @@ const ui::CommandTable CLiveView::kCommands(
         ui::on_update(cmd::kBestFit, &CLiveView::OnUpdateConnected),
         ui::on_command_range(cmd::kFitKey, cmd::kFitKey, &CLiveView::OnZoomCommand),
         ui::on_command_range(cmd::kZoom100Key, cmd::kZoom100Key, &CLiveView::OnZoomCommand),
+        ui::on_command_range(cmd::kActualSize, cmd::kActualSize, &CLiveView::OnZoomCommand),
+        ui::on_update(cmd::kActualSize, &CLiveView::OnUpdateConnected),
     });
 
 const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
