@@ -20,7 +20,7 @@ std::int64_t now_ms() {
 
 // A frame message that stayed unanswered this long is posted again, so a view that missed the
 // drain call does not freeze.
-constexpr std::int64_t kRepostAfterMs = 500;
+constexpr std::int64_t kRepostAfterMs = 1000;
 // Frames a slow disk may fall behind before the recorder drops new ones.
 constexpr std::size_t kRecordQueueFrames = 120;
 // Frame times kept for the rate text.
@@ -41,7 +41,8 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
   (void)frame;
   still_msg_ = still_msg;
   auto& g = corvane::globals();
-  switch (kind_) {
+  if (corvane::source_factory()) source_ = corvane::source_factory()(kind_, id_);
+  if (!source_) switch (kind_) {
     case kCorvaneNative:
       if (!g.sdk) return kCorvaneNotFound;
       source_ = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
@@ -198,7 +199,8 @@ void CorvaneConnection::publish(FramePtr f) {
     while (!frame_times_.empty() && t - frame_times_.front() > kRateWindowMs) frame_times_.pop_front();
   }
   auto& g = corvane::globals();
-  if (width_.exchange(w) != w || height_.exchange(h) != h) {
+  const bool resized = width_.exchange(w) != w;
+  if (height_.exchange(h) != h || resized || !sized_.exchange(true)) {
     corvane::post(view_, g.format_msg, static_cast<std::uintptr_t>(w), h);
   }
   // One frame message at a time: the view takes every frame that arrived meanwhile at once.

@@ -101,6 +101,7 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::atomic<std::int64_t> frame_posted_at_{0};
   std::atomic<int> still_action_{-1};
   std::atomic<int> width_{0}, height_{0};
+  std::atomic<bool> sized_{false};  // the format message went out for the first frame
   // Frame times for the rate text.
   mutable std::mutex rate_mutex_;
   std::deque<std::int64_t> frame_times_;

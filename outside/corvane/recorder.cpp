@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -170,6 +171,7 @@ constexpr int kGopFrames = 25;
 
 class AvRecorder final : public Recorder {
  public:
+  AvRecorder() { av_log_set_level(AV_LOG_ERROR); }
   ~AvRecorder() override { finish(); }
 
   int begin(const std::string& path, int w, int h, double fps, const CodecChoice& choice) {
