@@ -797,6 +797,26 @@ TEST(StillPictures, MarkerSettingsReadBackWhatWasSet) {
   EXPECT_EQ(marker_get_captureafter(), 1);
 }
 
+TEST(Engine, EnumeratesTheCameraAndNoVideoDevices) {
+  // No V4L2 device is attached on these machines: the list holds the simulated camera only.
+  CorvaneDevice* all = corvane_enum_device(nullptr);
+  ASSERT_NE(all, nullptr);
+  int native = 0, video = 0;
+  for (CorvaneDevice* d = all; d->id; ++d) (d->kind == kCorvaneNative ? native : video) += 1;
+  corvane_free_dsvi(all);
+  EXPECT_EQ(native, 1);
+  EXPECT_EQ(video, static_cast<int>(corvane::enumerate_v4l2().size()));
+  corvane_free_dsvi(nullptr);
+
+  Live live;
+  const CorvaneSource s{u"/dev/video-none", u"none", kCorvaneVideoDevice};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  ASSERT_NE(live.h, nullptr);
+  EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, kCorvaneFamilyHis), kCorvaneNotFound);
+  std::int32_t v = 0;
+  EXPECT_LT(corvane_get_his(live.h, 17, &v), 0);
+}
+
 TEST(Engine, HandlesItDidNotMakeAreRefused) {
   auto* bogus = reinterpret_cast<HCorvane>(0x1234);
   int w = 0, h = 0;
