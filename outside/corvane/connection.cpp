@@ -396,6 +396,7 @@ int CorvaneConnection::pixels(const POINT* pts, int n, std::uint16_t* samples, s
 int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t frame_limit,
                                        std::uint32_t time_limit) {
   if (!source_ || state_ == kCorvaneStateIdle || state_ == kCorvaneStateStopped) return kCorvaneWrongState;
+  std::lock_guard ctl(rec_ctl_mutex_);
   if (recording_) return kCorvaneWrongState;
   if (rec_thread_.joinable()) rec_thread_.join();  // a recording that ended on its own
   int w = width_, h = height_;
@@ -487,6 +488,7 @@ void CorvaneConnection::recorder_loop() {
 }
 
 int CorvaneConnection::stop_recording(int reason) {
+  std::lock_guard ctl(rec_ctl_mutex_);
   if (!rec_thread_.joinable()) return recording_ ? kCorvaneFail : kCorvaneWrongState;
   if (reason) record_end_reason_ = reason;
   {
@@ -494,7 +496,7 @@ int CorvaneConnection::stop_recording(int reason) {
     rec_stop_ = true;
   }
   rec_cv_.notify_one();
-  if (rec_thread_.get_id() != std::this_thread::get_id()) rec_thread_.join();
+  rec_thread_.join();
   return 0;
 }
 

@@ -14,6 +14,10 @@ struct CorvaneConnection final : corvane::SourceHost {
   void stop();
   int state() const { return state_.load(); }
   int set_state(int s);
+  // A file that had ended waits paused at the frame a seek showed.
+  void after_seek() {
+    if (state_ == kCorvaneStateStopped && source_ && source_->restartable()) state_ = kCorvaneStatePaused;
+  }
 
   // Frames.
   corvane::FramePtr latest() const;
@@ -106,7 +110,9 @@ struct CorvaneConnection final : corvane::SourceHost {
   mutable std::mutex rate_mutex_;
   std::deque<std::int64_t> frame_times_;
 
-  // Recording: frames queue to one writer thread.
+  // Recording: frames queue to one writer thread. rec_ctl_mutex_ orders starting and stopping,
+  // which the user-interface thread and a source's thread (a camera gone) may do at once.
+  std::mutex rec_ctl_mutex_;
   mutable std::mutex rec_mutex_;
   std::condition_variable rec_cv_;
   std::deque<corvane::FramePtr> rec_queue_;

@@ -239,7 +239,9 @@ class AvRecorder final : public Recorder {
       if (tr < 0 && !failed_) failed_ = av_result(tr);
     }
     if (fmt_ && fmt_->pb) {
-      bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb)));
+      // After the trailer the muxer may stand anywhere in the file (AVI patches its header last).
+      avio_flush(fmt_->pb);
+      bytes_ = std::max(bytes_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_size(fmt_->pb))));
       avio_closep(&fmt_->pb);
     }
     if (sws_) sws_freeContext(sws_);

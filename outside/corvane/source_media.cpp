@@ -301,6 +301,8 @@ class MediaSource final : public Source {
         lock.unlock();
         do_seek(pos);
         lock.lock();
+        // Sought back from the end, the file waits paused at the frame shown.
+        if (ended_) paused_ = true;
         ended_ = false;
         restart_clock_ = true;
         continue;

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -287,40 +288,55 @@ TEST(CameraLive, RegionOptionsAndProperties) {
   corvane_put_negative(live.h, 0);
 }
 
-TEST(CameraRecording, SerAndVideoFilesHoldEveryFrame) {
-  struct {
-    const char* name;
-    std::uint32_t frames;
-  } cases[] = {{"camera.ser", 12}, {"camera.mp4", 12}, {"camera.avi", 8}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Live live;
-    ASSERT_EQ(start_camera(live), 0);
-    ASSERT_TRUE(live.wait_frames(1));
-    const fs::path path = temp_dir() / c.name;
-    ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), c.frames, 0), 0);
-    EXPECT_TRUE(corvane_fcapturing(live.h));
-    ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(live.h); }, 15000));
-    ASSERT_TRUE(wait_for([&] { return live.view.count(kStateMsg) >= 2; }, 2000));
-    EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
-    EXPECT_EQ(live.view.last(kStateMsg)->l, 0);
-    EXPECT_EQ(corvane_dwframecount(live.h), c.frames);
-    char16_t written[260];
-    ASSERT_TRUE(corvane_filepath(live.h, written));
-    EXPECT_EQ(fs::path(std::u16string(written)), path);
-    if (path.extension() == ".ser") {
-      SerFile ser;
-      ASSERT_EQ(OpenSerFile(path, &ser), 0);
-      int w = 0, h = 0;
-      corvane_video_size(live.h, &w, &h);
-      EXPECT_EQ(ser.header.frame_count, c.frames);
-      EXPECT_EQ(static_cast<int>(ser.header.width), w);
-      EXPECT_EQ(static_cast<int>(ser.header.height), h);
-    } else {
-      EXPECT_EQ(probe_frames(path), static_cast<int>(c.frames));
-    }
+struct RecordCase {
+  const char* name;
+  std::uint32_t frames;
+};
+
+void record_from_camera(const RecordCase c) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  // The camera's smallest size keeps the encoders quick.
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(live.h, &caps);
+  ASSERT_GT(n, 0);
+  const CorvaneCapability* smallest = std::min_element(caps, caps + n, [](const auto& a, const auto& b) { return a.width < b.width; });
+  const CorvaneCapability chosen = *smallest;
+  corvane_free_capability(caps);
+  ASSERT_GE(corvane_set_esize(live.h, chosen.index, 0), 0);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        int w = 0, h = 0;
+        return corvane_video_size(live.h, &w, &h) && w == static_cast<int>(chosen.width) && h == chosen.height;
+      },
+      8000));
+  const fs::path path = temp_dir() / c.name;
+  ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), c.frames, 0), 0);
+  EXPECT_TRUE(corvane_fcapturing(live.h));
+  ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(live.h); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kStateMsg) >= 2; }, 2000));
+  EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
+  EXPECT_EQ(live.view.last(kStateMsg)->l, 0);
+  EXPECT_EQ(corvane_dwframecount(live.h), c.frames);
+  EXPECT_GT(corvane_filesize(live.h), 0u) << fs::file_size(path);
+  char16_t written[260];
+  ASSERT_TRUE(corvane_filepath(live.h, written));
+  EXPECT_EQ(fs::path(std::u16string(written)), path);
+  if (path.extension() == ".ser") {
+    SerFile ser;
+    ASSERT_EQ(OpenSerFile(path, &ser), 0);
+    EXPECT_EQ(ser.header.frame_count, c.frames);
+    EXPECT_EQ(ser.header.width, chosen.width);
+    EXPECT_EQ(static_cast<int>(ser.header.height), chosen.height);
+  } else {
+    EXPECT_EQ(probe_frames(path), static_cast<int>(c.frames));
   }
 }
+
+TEST(CameraRecording, Ser) { record_from_camera({"camera.ser", 12}); }
+TEST(CameraRecording, Mp4) { record_from_camera({"camera.mp4", 12}); }
+TEST(CameraRecording, Avi) { record_from_camera({"camera.avi", 8}); }
 
 // ---- video files -------------------------------------------------------------------------------
 
@@ -392,6 +408,14 @@ TEST(FilePlayback, SpeedStepsAndTheEnd) {
   // A file that ended plays again from its start.
   ASSERT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
   ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) >= 0 && corvane_get_pos(live.h) < kTicks / 2; }, 3000));
+  // Sought back after the end, it waits paused there until played.
+  const int ends = live.view.count(kEventMsg);
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > ends; }, 5000));
+  ASSERT_EQ(corvane_set_pos(live.h, kTicks), 0);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStatePaused);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) == kTicks; }, 3000));
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) > kTicks; }, 3000));
 }
 
 TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
