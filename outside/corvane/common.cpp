@@ -18,6 +18,12 @@ Globals& globals() {
   return g;
 }
 
+SourceFactory& source_factory() {
+  static SourceFactory f;
+  return f;
+}
+void set_source_factory(SourceFactory factory) { source_factory() = std::move(factory); }
+
 FrameBuf new_frame(int width, int height) {
   auto f = std::make_shared<Frame>();
   if (width > 0 && height > 0) f->image = QImage(width, height, QImage::Format_BGR888);

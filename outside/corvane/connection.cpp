@@ -20,7 +20,7 @@ std::int64_t now_ms() {
 
 // A frame message that stayed unanswered this long is posted again, so a view that missed the
 // drain call does not freeze.
-constexpr std::int64_t kRepostAfterMs = 500;
+constexpr std::int64_t kRepostAfterMs = 1000;
 // Frames a slow disk may fall behind before the recorder drops new ones.
 constexpr std::size_t kRecordQueueFrames = 120;
 // Frame times kept for the rate text.
@@ -41,7 +41,8 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
   (void)frame;
   still_msg_ = still_msg;
   auto& g = corvane::globals();
-  switch (kind_) {
+  if (corvane::source_factory()) source_ = corvane::source_factory()(kind_, id_);
+  if (!source_) switch (kind_) {
     case kCorvaneNative:
       if (!g.sdk) return kCorvaneNotFound;
       source_ = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
@@ -198,7 +199,8 @@ void CorvaneConnection::publish(FramePtr f) {
     while (!frame_times_.empty() && t - frame_times_.front() > kRateWindowMs) frame_times_.pop_front();
   }
   auto& g = corvane::globals();
-  if (width_.exchange(w) != w || height_.exchange(h) != h) {
+  const bool resized = width_.exchange(w) != w;
+  if (height_.exchange(h) != h || resized || !sized_.exchange(true)) {
     corvane::post(view_, g.format_msg, static_cast<std::uintptr_t>(w), h);
   }
   // One frame message at a time: the view takes every frame that arrived meanwhile at once.
@@ -394,6 +396,7 @@ int CorvaneConnection::pixels(const POINT* pts, int n, std::uint16_t* samples, s
 int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t frame_limit,
                                        std::uint32_t time_limit) {
   if (!source_ || state_ == kCorvaneStateIdle || state_ == kCorvaneStateStopped) return kCorvaneWrongState;
+  std::lock_guard ctl(rec_ctl_mutex_);
   if (recording_) return kCorvaneWrongState;
   if (rec_thread_.joinable()) rec_thread_.join();  // a recording that ended on its own
   int w = width_, h = height_;
@@ -485,6 +488,7 @@ void CorvaneConnection::recorder_loop() {
 }
 
 int CorvaneConnection::stop_recording(int reason) {
+  std::lock_guard ctl(rec_ctl_mutex_);
   if (!rec_thread_.joinable()) return recording_ ? kCorvaneFail : kCorvaneWrongState;
   if (reason) record_end_reason_ = reason;
   {
@@ -492,7 +496,7 @@ int CorvaneConnection::stop_recording(int reason) {
     rec_stop_ = true;
   }
   rec_cv_.notify_one();
-  if (rec_thread_.get_id() != std::this_thread::get_id()) rec_thread_.join();
+  rec_thread_.join();
   return 0;
 }
 

@@ -14,6 +14,10 @@ struct CorvaneConnection final : corvane::SourceHost {
   void stop();
   int state() const { return state_.load(); }
   int set_state(int s);
+  // A file that had ended waits paused at the frame a seek showed.
+  void after_seek() {
+    if (state_ == kCorvaneStateStopped && source_ && source_->restartable()) state_ = kCorvaneStatePaused;
+  }
 
   // Frames.
   corvane::FramePtr latest() const;
@@ -101,11 +105,14 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::atomic<std::int64_t> frame_posted_at_{0};
   std::atomic<int> still_action_{-1};
   std::atomic<int> width_{0}, height_{0};
+  std::atomic<bool> sized_{false};  // the format message went out for the first frame
   // Frame times for the rate text.
   mutable std::mutex rate_mutex_;
   std::deque<std::int64_t> frame_times_;
 
-  // Recording: frames queue to one writer thread.
+  // Recording: frames queue to one writer thread. rec_ctl_mutex_ orders starting and stopping,
+  // which the user-interface thread and a source's thread (a camera gone) may do at once.
+  std::mutex rec_ctl_mutex_;
   mutable std::mutex rec_mutex_;
   std::condition_variable rec_cv_;
   std::deque<corvane::FramePtr> rec_queue_;

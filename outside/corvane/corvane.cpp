@@ -467,7 +467,10 @@ int corvane_get_seek(HCorvane h, std::int64_t* duration, std::int64_t*) {
 std::int64_t corvane_get_pos(HCorvane h) { return src(h) ? src(h)->position() : -1; }
 int corvane_set_pos(HCorvane h, std::int64_t position) {
   corvane::Source* s = src(h);
-  return s ? s->seek(position) : kCorvaneInvalidArg;
+  if (!s) return kCorvaneInvalidArg;
+  const int r = s->seek(position);
+  if (r >= 0) h->after_seek();
+  return r;
 }
 int corvane_get_property(HCorvane h, char16_t* frames32, char16_t* rate32) {
   if (!live(h) || !frames32 || !rate32) return 0;

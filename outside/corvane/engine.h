@@ -89,6 +89,10 @@ std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::
 // A file (is_file) or a network stream by URL.
 std::unique_ptr<Source> make_media_source(std::string url, bool is_file);
 std::unique_ptr<Source> make_v4l2_source(std::string device_path, int family);
+// Tests put scripted sources behind connections of one kind (null: the real back ends again).
+using SourceFactory = std::function<std::unique_ptr<Source>(int kind, const std::u16string& id)>;
+void set_source_factory(SourceFactory factory);
+SourceFactory& source_factory();
 // The V4L2 capture devices there are: (path, card name).
 std::vector<std::pair<std::string, std::string>> enumerate_v4l2();
 

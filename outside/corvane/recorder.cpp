@@ -4,6 +4,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
@@ -170,6 +171,7 @@ constexpr int kGopFrames = 25;
 
 class AvRecorder final : public Recorder {
  public:
+  AvRecorder() { av_log_set_level(AV_LOG_ERROR); }
   ~AvRecorder() override { finish(); }
 
   int begin(const std::string& path, int w, int h, double fps, const CodecChoice& choice) {
@@ -237,7 +239,9 @@ class AvRecorder final : public Recorder {
       if (tr < 0 && !failed_) failed_ = av_result(tr);
     }
     if (fmt_ && fmt_->pb) {
-      bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb)));
+      // After the trailer the muxer may stand anywhere in the file (AVI patches its header last).
+      avio_flush(fmt_->pb);
+      bytes_ = std::max(bytes_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_size(fmt_->pb))));
       avio_closep(&fmt_->pb);
     }
     if (sws_) sws_freeContext(sws_);

@@ -89,7 +89,15 @@ class CameraSource final : public Source {
       still_index_ = static_cast<int>(index);
       return 0;
     }
-    return cam_->put_eSize(index);
+    HRESULT hr = cam_->put_eSize(index);
+    if (hr >= 0) return hr;
+    // The camera takes a new size only while stopped: stop, change, stream again.
+    stopping_ = true;
+    cam_->Stop();
+    hr = cam_->put_eSize(index);
+    stopping_ = false;
+    const HRESULT again = start_pull_(cam_, &CameraSource::on_event, this);
+    return hr < 0 ? hr : again;
   }
 
   bool still_size(int& w, int& h) override {

@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -26,7 +27,9 @@ constexpr std::int64_t kTicksPerSecond = 10000000;
 
 class MediaSource final : public Source {
  public:
-  MediaSource(std::string url, bool is_file) : url_(std::move(url)), is_file_(is_file) {}
+  MediaSource(std::string url, bool is_file) : url_(std::move(url)), is_file_(is_file) {
+    av_log_set_level(AV_LOG_ERROR);  // the library's chatter is no concern of the program's output
+  }
   ~MediaSource() override { stop(); }
 
   int start(SourceHost* host) override {
@@ -298,6 +301,8 @@ class MediaSource final : public Source {
         lock.unlock();
         do_seek(pos);
         lock.lock();
+        // Sought back from the end, the file waits paused at the frame shown.
+        if (ended_) paused_ = true;
         ended_ = false;
         restart_clock_ = true;
         continue;
