@@ -26,6 +26,8 @@ struct ImageWindowHooks {
   std::function<bool(kimage::Dib dib)> open_dib;
   // Opens a camera in the live window (made when there is none); false when none could be made.
   std::function<bool(const VideoDeviceRequest& camera)> open_camera;
+  // Plays a video file (stream false) or shows a network stream in the video window.
+  std::function<bool(const std::u16string& source, bool stream)> open_video;
   // The main frame's capture commands, decided and run by the current video window.
   std::function<void(std::uint32_t id)> video_command;
   std::function<void(ui::CommandState& s)> update_video_command;

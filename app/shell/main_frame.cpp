@@ -172,6 +172,7 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
         {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
         {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
+        {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
         {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
         {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
@@ -950,6 +951,13 @@ ui::LRESULT CMainFrame::OnVideoStartFailed(ui::Message& m) {
     key = u"ids_videofileformat";
   ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(key), title ? u(*title) : QString()), ui::MB_OK | ui::MB_ICONWARNING,
                  this);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnOpenVideoOrStream(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<std::u16string> source = m.payload.take_as<std::u16string>();
+  if (source && !source->empty() && image_window_hooks().open_video) image_window_hooks().open_video(*source, m.lParam != 0);
   return 0;
 }
 

@@ -1402,12 +1402,14 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
 
 // ---- the live window in the shell -----------------------------------------------------------------
 
-bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
+namespace {
+// The one video window, made of that kind when there is none.
+CVideoFrame* video_window(int kind) {
   kapp::CMainFrame* mf = main_frame();
-  if (!mf) return false;
+  if (!mf) return nullptr;
   CVideoFrame* frame = current_video_frame();
   if (!frame) {
-    frame = new CVideoFrame(1);
+    frame = new CVideoFrame(kind);
     QMdiSubWindow* sub = mf->add_child(frame);
     {
       std::lock_guard lock(trigger_lock());
@@ -1421,7 +1423,22 @@ bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
   } else if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) {
     mf->mdi_area()->setActiveSubWindow(sub);
   }
+  return frame;
+}
+}  // namespace
+
+bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
+  CVideoFrame* frame = video_window(1);
+  if (!frame) return false;
   ui::PostMessageOwned(frame->hwnd(), message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+  return true;
+}
+
+bool OpenVideoWindow(const std::u16string& source, bool stream) {
+  CVideoFrame* frame = video_window(stream ? 1 : 2);
+  if (!frame) return false;
+  ui::PostMessageOwned(frame->hwnd(), stream ? message::kOpenBroadcast : message::kOpenVideoFile,
+                       std::make_unique<std::u16string>(source));
   return true;
 }
 
@@ -1453,6 +1470,7 @@ VideoCommandInput command_input() {
 void install_live_windows() {
   kapp::ImageWindowHooks& hooks = kapp::image_window_hooks();
   hooks.open_camera = [](const kapp::VideoDeviceRequest& c) { return OpenCameraWindow(c); };
+  hooks.open_video = [](const std::u16string& source, bool stream) { return OpenVideoWindow(source, stream); };
   hooks.update_video_command = [](ui::CommandState& s) {
     const VideoCommandState st = video_command_state(s.id, command_input());
     s.Enable(st.enabled);

@@ -254,6 +254,8 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
 CVideoFrame* current_video_frame();
 // Makes the live window (when none exists) and opens the camera in it; false without a main frame.
 bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera);
+// Plays a video file in the video window (kind 2), or shows a network stream (kind 1).
+bool OpenVideoWindow(const std::u16string& source, bool stream);
 // Wires the live window into the shell: camera list, capture commands, trigger callback, exit.
 void install_live_windows();
 

@@ -220,5 +220,26 @@ TEST_F(LiveWindow, ACameraThatGoesAwaySaysSoAndTheWindowClosesAtOnce) {
   EXPECT_LT(t.elapsed(), 3000);
 }
 
+TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
+  const auto path = std::filesystem::temp_directory_path() / ("live-window-" + std::to_string(getpid()) + ".mp4");
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p " +
+                           path.string();
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto frame = std::make_unique<CVideoFrame>(2);
+  frame->resize(640, 480);
+  frame->show();
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile, std::make_unique<std::u16string>(path.u16string()));
+  ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; }));
+  EXPECT_EQ(frame->title_text(), path.filename().u16string());
+  EXPECT_EQ(GetLiveImageWidth(), 320);
+  EXPECT_EQ(GetLiveImageHeight(), 240);
+  // A file that played to its end starts again from Start/Pause.
+  ASSERT_TRUE(wait_for([&] { return corvane_get_state(frame->connection()) == kCorvaneStateStopped; }));
+  frame->OnStartPause();
+  EXPECT_EQ(corvane_get_state(frame->connection()), kCorvaneStateRunning);
+  frame->close();
+  std::filesystem::remove(path);
+}
+
 }  // namespace
 }  // namespace kviews
