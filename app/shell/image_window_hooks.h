@@ -31,6 +31,9 @@ struct ImageWindowHooks {
   // The main frame's capture commands, decided and run by the current video window.
   std::function<void(std::uint32_t id)> video_command;
   std::function<void(ui::CommandState& s)> update_video_command;
+  // The camera pane's requests for the current video window: live area shown (1152), resolution
+  // chosen (1153), flip changed (1154).
+  std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)> video_window_request;
   // The capture engine's trigger-frame callback.
   std::function<void()> trigger_frame;
   // At exit, before the capture engine ends: queued captures are written.

@@ -173,6 +173,9 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
         {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
         {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
+        {msg::kLiveAreaFlag, &CMainFrame::OnVideoWindowRequest},
+        {msg::kResolutionChosen, &CMainFrame::OnVideoWindowRequest},
+        {msg::kFlipChanged, &CMainFrame::OnVideoWindowRequest},
         {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
         {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
@@ -958,6 +961,13 @@ ui::LRESULT CMainFrame::OnOpenVideoOrStream(ui::Message& m) {
   handled.emplace_back(m.id, 0);
   std::unique_ptr<std::u16string> source = m.payload.take_as<std::u16string>();
   if (source && !source->empty() && image_window_hooks().open_video) image_window_hooks().open_video(*source, m.lParam != 0);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnVideoWindowRequest(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (current_video_frame != ui::Hwnd::null && image_window_hooks().video_window_request)
+    image_window_hooks().video_window_request(m.id, m.wParam, m.lParam);
   return 0;
 }
 

@@ -894,6 +894,60 @@ void CVideoFrame::UpdateStatusPanes() {
   }
 }
 
+void CVideoFrame::OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam) {
+  const bool family = isFbs || isSam || isHis;
+  switch (id) {
+    case kapp::msg::kLiveAreaFlag: {
+      const int area = static_cast<int>(lParam);
+      const bool show = wParam != 0;
+      bool applies = false;
+      if (sourceKind == kSourceNative) applies = area >= kAreaExposure && area <= kAreaBlackBalance;
+      else if (sourceKind == kSourceVideoDevice && family)
+        applies = area == kAreaWhiteBalance || (area == kAreaExposure && isSam) || (area == kAreaRoi && (isSam || isHis));
+      if (applies) view_->set_area_shown(area, show);
+      view_->viewport()->update();
+      break;
+    }
+    case kapp::msg::kResolutionChosen: {
+      if (!capture || sourceKind < kSourceNative || sourceKind > kSourceVideoDevice) break;
+      corvane_set_esize(capture, static_cast<std::uint32_t>(wParam), lParam ? 1 : 0);
+      if (lParam) {
+        LiveGeometry& g = live_geometry();
+        int w = 0, h = 0;
+        if (corvane_stillimage_size(capture, &w, &h) && (w != g.stillSize.cx || h != g.stillSize.cy)) {
+          g.stillSize = SIZE{w, h};
+          UpdateVideoScaleBar();
+        }
+      } else if (sourceKind == kSourceNetwork) {
+        camera = corvane_get_interface(capture, nullptr);
+      }
+      view_->setFocus();
+      break;
+    }
+    case kapp::msg::kFlipChanged: {
+      view_->SyncLiveAreas();
+      if (isHis) {
+        // His devices keep their white-balance area in place: it is mirrored here.
+        FRect r = view_->area(kAreaWhiteBalance);
+        const float W = float(GetLiveImageWidth()), H = float(GetLiveImageHeight());
+        if (wParam & 1) {
+          const float w = std::trunc(r.width());
+          r.left = W - r.right;
+          r.right = r.left + w;
+        } else {
+          const float h = std::trunc(r.height());
+          r.top = H - r.bottom;
+          r.bottom = r.top + h;
+        }
+        view_->set_area(kAreaWhiteBalance, r);
+      }
+      view_->viewport()->update();
+      break;
+    }
+    default: break;
+  }
+}
+
 // ---- view ----------------------------------------------------------------------------------------
 
 const ui::CommandTable CLiveView::kCommands(
@@ -1490,6 +1544,9 @@ void install_live_windows() {
     }
   };
   hooks.trigger_frame = [] { CVideoFrame::OnTriggerFrame(); };
+  hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
+    if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
   // The toolbar's zoom box zooms the live window too.
   if (kapp::CMainFrame* mf = main_frame()) {

@@ -83,6 +83,8 @@ class CVideoFrame : public ui::ChildFrame {
   kimage::Dib CaptureFrameToDib(bool still, int format, CaptureMetadata* info);
   // One auto-capture step (timer 3, or every frame).
   void OnAutoCaptureTick();
+  // The camera pane's requests through the main frame: area shown, resolution chosen, flip changed.
+  void OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam);
   // The capture engine's trigger callback for the current video frame.
   static void OnTriggerFrame();
 

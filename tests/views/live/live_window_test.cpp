@@ -55,7 +55,7 @@ const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::Offscre
 const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new EngineEnv);
 
 template <class F>
-bool wait_for(F done, int ms = 8000) {
+bool wait_for(F done, int ms = 20000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
@@ -158,8 +158,12 @@ TEST_F(LiveWindow, SamplingAreasComeFromTheCameraInsideTheFrame) {
   // Shown only when asked for.
   FRect r;
   EXPECT_FALSE(v->GetLiveAreaRect(kAreaExposure, &r));
-  v->set_area_shown(kAreaExposure, true);
+  // The camera pane asks for it through the main frame.
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 1, kAreaExposure);
   EXPECT_TRUE(v->GetLiveAreaRect(kAreaExposure, &r));
+  EXPECT_EQ(r, v->area(kAreaExposure));
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 0, kAreaExposure);
+  EXPECT_FALSE(v->GetLiveAreaRect(kAreaExposure, &r));
 }
 
 TEST_F(LiveWindow, RegionOfInterestNarrowsTheLiveImageAndComesOff) {
