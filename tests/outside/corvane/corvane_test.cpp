@@ -841,6 +841,19 @@ TEST(Engine, EnumeratesTheCameraAndNoVideoDevices) {
   EXPECT_LT(corvane_get_his(live.h, 17, &v), 0);
 }
 
+TEST(Engine, ACameraComingOrGoingAsksForARescan) {
+  Receiver& main_frame = *Engine::main_frame;
+  // The watcher takes its first list when the engine starts; let it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ui::pump_messages();
+  const int before = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "2", 1);  // a second simulated camera is plugged in
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > before; }, 5000));
+  const int plugged = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "1", 1);
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > plugged; }, 5000));
+}
+
 TEST(Engine, HandlesItDidNotMakeAreRefused) {
   auto* bogus = reinterpret_cast<HCorvane>(0x1234);
   int w = 0, h = 0;
