@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,9 +35,16 @@ using SdkEnumV2 = unsigned (*)(SdkDeviceV2 devices[kSdkMaxDevices]);
 constexpr std::size_t kPathUnits = 260;
 constexpr std::size_t kPropertyTextUnits = 32;
 
+// How often the device watcher compares the attached devices with the last list.
+constexpr auto kWatchInterval = std::chrono::milliseconds(1500);
+
 struct Engine {
   bool markers = false;
   SdkEnumV2 enum_v2 = nullptr;
+  std::thread watcher;
+  std::mutex watch_mutex;
+  std::condition_variable watch_cv;
+  bool watch_quit = false;
   std::mutex connections_mutex;
   std::set<CorvaneConnection*> connections;
   std::u16string factory_note;
@@ -98,6 +107,39 @@ std::u16string record_folder() {
   return dir;
 }
 
+// Ids of everything attached now: native cameras and V4L2 capture nodes.
+std::set<std::u16string> attached_ids() {
+  std::set<std::u16string> ids;
+  if (SdkEnumV2 fn = engine().enum_v2) {
+    SdkDeviceV2 found[kSdkMaxDevices] = {};
+    const unsigned n = std::min(fn(found), kSdkMaxDevices);
+    for (unsigned i = 0; i < n; ++i) {
+      std::size_t len = 0;
+      while (len < 64 && found[i].id[len]) ++len;
+      ids.emplace(found[i].id, len);
+    }
+  }
+  for (const auto& [path, card] : corvane::enumerate_v4l2()) ids.insert(corvane::to_utf16(path));
+  return ids;
+}
+
+// Tells the main frame when a camera comes or goes, so its list is scanned again.
+void watch_devices() {
+  Engine& e = engine();
+  std::set<std::u16string> last = attached_ids();
+  std::unique_lock lock(e.watch_mutex);
+  while (!e.watch_cv.wait_for(lock, kWatchInterval, [&] { return e.watch_quit; })) {
+    lock.unlock();
+    std::set<std::u16string> now = attached_ids();
+    if (now != last) {
+      auto& g = corvane::globals();
+      corvane::post(g.frame_window, g.rescan_msg);
+      last = std::move(now);
+    }
+    lock.lock();
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,6 +176,10 @@ int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* prod
     engine().enum_v2 = kbase::get_proc_as<SdkEnumV2>(g.sdk, (g.sdk_prefix + "_EnumV2").c_str());
     if (!engine().enum_v2) engine().enum_v2 = kbase::get_proc_as<SdkEnumV2>(g.sdk, "DllEnumV2");
   }
+  if (frame_window && rescan_msg) {
+    engine().watch_quit = false;
+    engine().watcher = std::thread(watch_devices);
+  }
   return 1;
 }
 
@@ -144,6 +190,12 @@ void corvane_fini() {
     std::lock_guard lock(engine().connections_mutex);
     left.swap(engine().connections);
   }
+  {
+    std::lock_guard lock(engine().watch_mutex);
+    engine().watch_quit = true;
+  }
+  engine().watch_cv.notify_all();
+  if (engine().watcher.joinable()) engine().watcher.join();
   for (CorvaneConnection* c : left) delete c;  // stops each, so nothing is posted afterwards
   if (g.sdk) kbase::free_library(g.sdk);
   g.sdk = nullptr;

@@ -228,10 +228,12 @@ void corvane_free_dsvi(CorvaneDevice* devices);
 void corvane_usb3_sam(const char16_t* id);
 // Factory mode of the engine (the engineering dialog): kept, read back by nothing.
 void corvane_factorymode(int on);
-// Frame-rate limit of native cameras in percent (1..10000, 0 = no limit); applied at each start.
+// Frame-rate percentage of the engineering dialog (1..10000, 0 = none): kept and read back; the
+// cameras run at their own rate.
 std::uint32_t corvane_get_framerate();
 void corvane_set_framerate(std::uint32_t percent);
-// Demosaic method of raw frames, 0..3 (0 bilinear ... 3 best); values outside are ignored.
+// Demosaic method of raw frames, 0..3; values outside are ignored. Kept and read back: the camera
+// SDK demosaics the frames the engine receives.
 int corvane_get_demosaic();
 void corvane_put_demosaic(int method);
 
@@ -272,8 +274,8 @@ int corvane_dialog(HCorvane h, int index);
 int corvane_diagnose(HCorvane h, std::uint64_t owner);
 
 // The camera object: for a native camera its IQuilmar (owned by the engine; the window releases it
-// once, slot 2, before corvane_stop), for a network camera its handle. With an interface id: null
-// (no DirectShow interfaces here).
+// once, slot 2, before corvane_stop); null for every other source (a network camera's id opens as a
+// stream here). With an interface id: null (no DirectShow interfaces here).
 void* corvane_get_interface(HCorvane h, const GUID* iid);
 
 // ---- drawing -----------------------------------------------------------------------------------
@@ -342,8 +344,8 @@ int corvane_get_pixel(HCorvane h, const POINT* points, int count, std::uint16_t*
 // Records to path: ".ser" as SER, ".avi"/".mp4"/".mkv"/".mov" through FFmpeg encoders. Limits 0 =
 // none (time in seconds). Result code; the capture-state message follows.
 int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t frame_limit, std::uint32_t time_limit);
-// Records into the "Record" folder under a generated name (quick) or the engine's prompt; *rename
-// in/out the prompt choice. Result code.
+// Records an MP4 into the "Record" \ "Path" folder under a name made of the date and time. The
+// rename prompt is not built: *rename is left as it is. Result code.
 int corvane_start_capture_micro(HCorvane h, int quick, int* rename);
 // Ends a recording: the file is complete and playable. Result code.
 int corvane_stop_capture(HCorvane h);

@@ -22,6 +22,9 @@ constexpr int kMinSpeed = -4;
 constexpr int kMaxSpeed = 4;
 // A stream that sends nothing this long counts as broken; opening it may take as long.
 constexpr auto kStreamTimeout = std::chrono::seconds(5);
+// The protocols a file and a stream may open.
+constexpr char kFileProtocols[] = "file";
+constexpr char kStreamProtocols[] = "rtsp,rtsps,rtp,srtp,udp,tcp,tls,http,https,httpproxy,rtmp,rtmps,crypto";
 // Position units: 100 ns.
 constexpr std::int64_t kTicksPerSecond = 10000000;
 
@@ -167,8 +170,13 @@ class MediaSource final : public Source {
     fmt_->interrupt_callback.opaque = this;
     AVDictionary* opts = nullptr;
     if (url_.rfind("rtsp://", 0) == 0) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    // What a file or a stream names inside itself (playlists, concat lists) may reach no other
+    // kind of place: a file stays on the local disk, a stream never reads local files.
+    av_dict_set(&opts, "protocol_whitelist", is_file_ ? kFileProtocols : kStreamProtocols, 0);
     arm_deadline();
-    const int r = avformat_open_input(&fmt_, url_.c_str(), nullptr, &opts);
+    // A path goes to the file protocol whatever it looks like ("a:b.mp4" is no protocol name).
+    const std::string target = is_file_ ? "file:" + url_ : url_;
+    const int r = avformat_open_input(&fmt_, target.c_str(), nullptr, &opts);
     av_dict_free(&opts);
     if (r < 0) {
       fmt_ = nullptr;  // freed by the failed open

@@ -17,12 +17,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "files/ser.h"
@@ -721,6 +723,64 @@ TEST_F(Scripted, FrameHooksSeeEveryFrameUntilRemoved) {
   ASSERT_EQ(corvane_livestack(live.h, nullptr, nullptr, nullptr), 0);
 }
 
+TEST_F(Scripted, OverlaysShowOnScreenAndInGrabsWhenAsked) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  EXPECT_FALSE(corvane_markergeo_can(live.h));
+  MarkerGeometry cross{};
+  cross.type = 1;
+  cross.colour = 0x0000FF00;  // green
+  cross.size1 = 40;
+  cross.size2 = 40;
+  corvane_set_markergeo(live.h, &cross);
+  EXPECT_TRUE(corvane_markergeo_can(live.h));
+  const CorvanePoint moved = corvane_markergeo_move(live.h, 2, -1);
+  EXPECT_EQ(moved.x, 2);
+  EXPECT_EQ(moved.y, -1);
+  corvane_markergeo_move(live.h, -2, 1);
+
+  // A 4 x 4 opaque red watermark at the top left corner.
+  std::vector<std::uint8_t> mark(40 + 4 * 4 * 4);
+  BITMAPINFOHEADER bh{};
+  bh.biSize = 40;
+  bh.biWidth = 4;
+  bh.biHeight = 4;
+  bh.biPlanes = 1;
+  bh.biBitCount = 32;
+  std::memcpy(mark.data(), &bh, sizeof bh);
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t px[4] = {0, 0, 255, 255};
+    std::memcpy(mark.data() + 40 + i * 4, px, 4);
+  }
+  ASSERT_EQ(corvane_set_water(live.h, mark.data()), 0);
+  EXPECT_TRUE(corvane_water_can(live.h));
+  EXPECT_EQ(corvane_water_rotate(live.h, 0), 0);
+
+  QImage canvas(64, 48, QImage::Format_RGB32);
+  {
+    QPainter p(&canvas);
+    const RECT dst{0, 0, 64, 48};
+    ASSERT_EQ(corvane_draw_gdi(live.h, &p, &dst, nullptr, 64, 48), 1);
+  }
+  EXPECT_EQ(canvas.pixel(32, 24), qRgb(0, 255, 0));
+  EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 0, 0));
+
+  // Grabs carry the overlays only with capture-after on; pixel (32, 24) is at row 48-1-24 bottom-up.
+  auto centre = [&] {
+    DibBlock d = grab(live.h, 64, 48, kCorvaneRgb24, 0);
+    const std::uint8_t* p = d.bytes.data() + 40 + (48 - 1 - 24) * 192 + 32 * 3;
+    return std::make_tuple(p[0], p[1], p[2]);
+  };
+  marker_set_captureafter(1);
+  EXPECT_EQ(centre(), std::make_tuple(std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{0}));
+  marker_set_captureafter(0);
+  EXPECT_NE(centre(), std::make_tuple(std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{0}));
+  marker_set_captureafter(1);
+  ASSERT_EQ(corvane_set_water(live.h, nullptr), 0);
+  EXPECT_FALSE(corvane_water_can(live.h));
+}
+
 TEST_F(Scripted, DarkFieldCollectsReportsAndSubtracts) {
   Live live;
   ASSERT_EQ(open(live), 0);
@@ -839,6 +899,19 @@ TEST(Engine, EnumeratesTheCameraAndNoVideoDevices) {
   EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, kCorvaneFamilyHis), kCorvaneNotFound);
   std::int32_t v = 0;
   EXPECT_LT(corvane_get_his(live.h, 17, &v), 0);
+}
+
+TEST(Engine, ACameraComingOrGoingAsksForARescan) {
+  Receiver& main_frame = *Engine::main_frame;
+  // The watcher takes its first list when the engine starts; let it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ui::pump_messages();
+  const int before = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "2", 1);  // a second simulated camera is plugged in
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > before; }, 5000));
+  const int plugged = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "1", 1);
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > plugged; }, 5000));
 }
 
 TEST(Engine, HandlesItDidNotMakeAreRefused) {
