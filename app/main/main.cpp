@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
+#include "views/live/live_window.h"
 #include "views/vantor_frame.h"
 #include "processing/image_commands.h"
 #include "views/undo/history_pane.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();
+    kviews::install_live_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

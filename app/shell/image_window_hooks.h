@@ -2,12 +2,21 @@
 // install these when the program starts. Unset hooks mean no image window can be made.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "image/dib.h"
+#include "platform/ui/command.h"
 
 namespace kapp {
+
+// A camera to open in the live window (the camera list's entry, copied).
+struct VideoDeviceRequest {
+  std::u16string id;
+  std::u16string name;
+  std::int32_t kind = 0;  // 1 native, 2 network, 3 video device
+};
 
 struct ImageWindowHooks {
   // Opens a file or URL in a new image window (or activates the one that shows it); false when it
@@ -19,6 +28,20 @@ struct ImageWindowHooks {
   std::function<void()> file_open;
   // The address dialog: an image address opens in an image window, any other as a video stream.
   std::function<void()> open_url;
+  // Opens a camera in the live window (made when there is none); false when none could be made.
+  std::function<bool(const VideoDeviceRequest& camera)> open_camera;
+  // Plays a video file (stream false) or shows a network stream in the video window.
+  std::function<bool(const std::u16string& source, bool stream)> open_video;
+  // The main frame's capture commands, decided and run by the current video window.
+  std::function<void(std::uint32_t id)> video_command;
+  std::function<void(ui::CommandState& s)> update_video_command;
+  // The camera pane's requests for the current video window: live area shown (1152), resolution
+  // chosen (1153), flip changed (1154).
+  std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)> video_window_request;
+  // The capture engine's trigger-frame callback.
+  std::function<void()> trigger_frame;
+  // At exit, before the capture engine ends: queued captures are written.
+  std::function<void()> finish_captures;
 };
 
 ImageWindowHooks& image_window_hooks();

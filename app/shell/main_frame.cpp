@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QLineEdit>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -29,6 +30,7 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/recent_files.h"
 #include "app/shell/icons.h"
@@ -49,6 +51,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/hot_key.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 
 namespace kapp {
@@ -122,6 +125,13 @@ int screen_width() {
 }  // namespace
 
 CMainFrame* g_main_frame = nullptr;
+
+namespace {
+// The capture engine's trigger callback: the current video window decides what to keep.
+void OnEngineTriggerFrame() {
+  if (image_window_hooks().trigger_frame) image_window_hooks().trigger_frame();
+}
+}  // namespace
 bool HelpDocumentPresent = false;
 
 std::optional<int> parse_zoom_text(const QString& text) {
@@ -166,6 +176,14 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kRebuildCameraList, &CMainFrame::OnCameraListChanged},
         {msg::kShowPane, &CMainFrame::OnShowPane},
         {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
+        {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
+        {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
+        {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
+        {msg::kLiveAreaFlag, &CMainFrame::OnVideoWindowRequest},
+        {msg::kResolutionChosen, &CMainFrame::OnVideoWindowRequest},
+        {msg::kFlipChanged, &CMainFrame::OnVideoWindowRequest},
+        {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
+        {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
         {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
         {msg::kOpenPath, &CMainFrame::OnOpenPath},
         {msg::kEdfResult, &CMainFrame::OnEdfResult},
@@ -223,6 +241,17 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_update(30947, &CMainFrame::OnUpdateDisable),
         ui::on_update(31620, &CMainFrame::OnUpdateDisable),
         ui::on_update(122, &CMainFrame::OnUpdateTitlePane),
+        // The capture commands belong to the current video window.
+        ui::on_command_range(30835, 30835, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30844, 30844, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30823, 30823, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(31452, 31452, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(30201, 30201, &CMainFrame::OnVideoCommand),
+        ui::on_update(30835, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30844, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30823, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(31452, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(30201, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
     });
 
@@ -365,12 +394,17 @@ bool CMainFrame::OnCreate() {
                msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
                msg::kNewFrame, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
                static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
-               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, nullptr, wait);
+               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, &OnEngineTriggerFrame,
+               wait);
   shell_state().trace.push_back("corvane_init");
   // RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
   // The global hot keys.
   RegisterHotKeys();
+  // Capture devices that come and go.
+  device_monitor_ = DeviceMonitor::Start([this](bool arrival) {
+    OnDeviceChange(arrival ? DeviceChange::Arrival : DeviceChange::Removal);
+  });
   return true;
 }
 
@@ -391,7 +425,13 @@ void CMainFrame::CreatePanes() {
     t->setHeaderHidden(true);
     return t;
   };
-  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, list());
+  // Until the camera panel lands, the camera pane is the list of attached cameras; a double
+  // click opens one in the live window.
+  QTreeWidget* cameras = list();
+  cameras->setObjectName(QStringLiteral("cameraList"));
+  QObject::connect(cameras, &QTreeWidget::itemActivated, this,
+                   [this, cameras](QTreeWidgetItem* item) { OpenCameraListEntry(cameras->indexOfTopLevelItem(item)); });
+  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, cameras);
   make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
@@ -926,6 +966,117 @@ ui::LRESULT CMainFrame::OnRescanCameras(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   if (scan_cameras && scan_cameras()) ui::PostMessage(hwnd(), msg::kRebuildCameraList, 0, 1);
   return 0;
+}
+
+void CMainFrame::OpenCameraListEntry(int index) {
+  const auto& list = shell_state().cameras;
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size()) return;
+  const CameraListEntry& e = list[static_cast<std::size_t>(index)];
+  // The request is a copy: a rescan meanwhile does not pull it away.
+  auto req = std::make_unique<VideoDeviceRequest>(VideoDeviceRequest{e.id, e.name, e.kind});
+  ui::PostMessageOwned(hwnd(), msg::kOpenVideoDevice, std::move(req));
+}
+
+ui::LRESULT CMainFrame::OnOpenVideoDevice(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<VideoDeviceRequest> req = m.payload.take_as<VideoDeviceRequest>();
+  if (req && image_window_hooks().open_camera) image_window_hooks().open_camera(*req);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnVideoStartFailed(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<std::u16string> title = m.payload.take_as<std::u16string>();
+  if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, ui::WM_CLOSE);
+  const auto code = static_cast<std::uint32_t>(m.lParam);
+  const char16_t* key = u"ids_videofilestartfail";
+  if (code == static_cast<std::uint32_t>(kCorvaneNotFound)) key = u"ids_filenofound";
+  else if (code == static_cast<std::uint32_t>(kCorvaneInvalidFileFormat) ||
+           code == static_cast<std::uint32_t>(kCorvaneUnknownFileType) ||
+           code == static_cast<std::uint32_t>(kCorvaneUnsupportedStream))
+    key = u"ids_videofileformat";
+  ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(key), title ? u(*title) : QString()), ui::MB_OK | ui::MB_ICONWARNING,
+                 this);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnOpenVideoOrStream(ui::Message& m) {
+  handled.emplace_back(m.id, 0);
+  std::unique_ptr<std::u16string> source = m.payload.take_as<std::u16string>();
+  if (source && !source->empty() && image_window_hooks().open_video) image_window_hooks().open_video(*source, m.lParam != 0);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnVideoWindowRequest(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (current_video_frame != ui::Hwnd::null && image_window_hooks().video_window_request)
+    image_window_hooks().video_window_request(m.id, m.wParam, m.lParam);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnHotKey(ui::Message& m) {
+  const auto atom = static_cast<std::uint16_t>(m.wParam);
+  if (atom && atom == capture_hot_key_atom) {
+    OnVideoCommand(30835);
+  } else if (atom && atom == video_hot_key_atom && current_video_frame != ui::Hwnd::null) {
+    if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+  }
+  return 0;
+}
+
+void CMainFrame::OnVideoCommand(std::uint32_t id) {
+  if (image_window_hooks().video_command) image_window_hooks().video_command(id);
+}
+
+void CMainFrame::OnUpdateVideoCommand(ui::CommandState& s) {
+  if (image_window_hooks().update_video_command) image_window_hooks().update_video_command(s);
+  else s.Enable(false);
+}
+
+void CMainFrame::SetCameraBusyFlag(bool set, std::uint32_t bit) {
+  camera_busy_ = set ? (camera_busy_ | bit) : (camera_busy_ & ~bit);
+  // The camera panel's dialogs read the word when they land.
+}
+
+namespace {
+// Rescans after a removal: base period 1, 2 and 4 times (the 8-times timer of older systems has
+// no counterpart here).
+constexpr std::uint32_t kRescanBaseMs = 300;
+constexpr std::uint32_t kArrivalRescanMs = 500;
+}  // namespace
+
+void CMainFrame::OnDeviceChange(DeviceChange change) {
+  auto owe = [this](std::uintptr_t timer, std::uint32_t ms) {
+    if (++rescans_[timer] == 1) SetTimer(static_cast<std::uint32_t>(timer), ms);
+  };
+  switch (change) {
+    case DeviceChange::Arrival: owe(msg::kTimerArrival, kArrivalRescanMs); break;
+    case DeviceChange::Removal:
+      owe(msg::kTimerRescan1, kRescanBaseMs);
+      owe(msg::kTimerRescan2, 2 * kRescanBaseMs);
+      owe(msg::kTimerRescan4, 4 * kRescanBaseMs);
+      break;
+    case DeviceChange::Other: break;
+  }
+}
+
+int CMainFrame::rescan_count(std::uintptr_t timer) const {
+  auto it = rescans_.find(timer);
+  return it == rescans_.end() ? 0 : it->second;
+}
+
+ui::LRESULT CMainFrame::OnRescanTimer(ui::Message& m) {
+  const auto id = static_cast<std::uintptr_t>(m.wParam);
+  if (id >= msg::kTimerRescan1 && id <= msg::kTimerArrival) {
+    ui::PostMessage(hwnd(), msg::kRescanCameras);
+    int& owed = rescans_[id];
+    if (--owed <= 0) {
+      owed = 0;
+      KillTimer(static_cast<std::uint32_t>(id));
+    }
+  }
+  return default_proc(m);
 }
 
 ui::LRESULT CMainFrame::OnDatabaseAutoConnect(ui::Message& m) {

@@ -220,6 +220,14 @@ class CMainFrame : public ui::FrameWindow {
   // Set by the live video window: a raw vendor request to the camera of the current video frame
   // when that camera is driven through the camera SDK (unset otherwise).
   std::function<std::int32_t(struct VendorRequest&)> vendor_request;
+  // Camera activity: one word of flags that every camera dialog sees (1 recording, 4 still
+  // capture, 8 auto capture, 16 broadcasting, ...).
+  void SetCameraBusyFlag(bool set, std::uint32_t bit);
+  std::uint32_t camera_busy_flags() const { return camera_busy_; }
+  // A capture device came or went: the camera list is scanned again after short delays.
+  enum class DeviceChange { Arrival, Removal, Other };
+  void OnDeviceChange(DeviceChange change);
+  int rescan_count(std::uintptr_t timer) const;
 
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
@@ -244,6 +252,15 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnCameraListChanged(ui::Message& m);
   ui::LRESULT OnShowPane(ui::Message& m);
   ui::LRESULT OnRescanCameras(ui::Message& m);
+  ui::LRESULT OnOpenVideoDevice(ui::Message& m);
+  ui::LRESULT OnVideoStartFailed(ui::Message& m);
+  ui::LRESULT OnOpenVideoOrStream(ui::Message& m);
+  ui::LRESULT OnVideoWindowRequest(ui::Message& m);
+  ui::LRESULT OnHotKey(ui::Message& m);
+  ui::LRESULT OnRescanTimer(ui::Message& m);
+  void OnVideoCommand(std::uint32_t id);
+  void OnUpdateVideoCommand(ui::CommandState& s);
+  void OpenCameraListEntry(int index);
   ui::LRESULT OnDatabaseAutoConnect(ui::Message& m);
   ui::LRESULT OnOpenPath(ui::Message& m);
   ui::LRESULT OnEdfResult(ui::Message& m);
@@ -309,6 +326,9 @@ class CMainFrame : public ui::FrameWindow {
   std::map<std::uint32_t, QAction*> actions_;
   std::unique_ptr<COleDropTargetEx> frame_drop_;
   std::unique_ptr<COleDropTargetEx> status_drop_;
+  std::uint32_t camera_busy_ = 0;
+  std::map<std::uintptr_t, int> rescans_;  // rescans each device-change timer still owes
+  std::unique_ptr<class DeviceMonitor> device_monitor_;
 };
 
 // A command dropped on the toolbar: its button text without "..." and without a bracketed access

@@ -1,4 +1,5 @@
 #include "app/shell/vantor_app.h"
+#include "app/shell/image_window_hooks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -397,6 +398,11 @@ int CVantorApp::ExitInstance() {
   const FileFormatTable& t = file_format_table();
   for (std::size_t i = 0; i < t.size() && t[i].extension; ++i)
     store.WriteProfileInt(u"filefmt", t[i].extension, t[i].enabled);
+  // Captures still queued are written before the engine goes.
+  if (image_window_hooks().finish_captures) {
+    step("capture_save_queue");
+    image_window_hooks().finish_captures();
+  }
   // The capture engine, then its markers.
   if (started_engine_) {
     step("corvane_fini");

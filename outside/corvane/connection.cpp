@@ -1,0 +1,637 @@
+#include "outside/corvane/connection.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using corvane::FrameBuf;
+using corvane::FramePtr;
+
+namespace {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A frame message that stayed unanswered this long is posted again, so a view that missed the
+// drain call does not freeze.
+constexpr std::int64_t kRepostAfterMs = 1000;
+// Frames a slow disk may fall behind before the recorder drops new ones.
+constexpr std::size_t kRecordQueueFrames = 120;
+// Frame times kept for the rate text.
+constexpr std::int64_t kRateWindowMs = 2000;
+
+int stride_of(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+}  // namespace
+
+CorvaneConnection::CorvaneConnection(std::uint64_t frame, std::uint64_t view, int kind, std::u16string id,
+                                     std::u16string name)
+    : frame_(frame), view_(view), kind_(kind), id_(std::move(id)), name_(std::move(name)) {}
+
+CorvaneConnection::~CorvaneConnection() { stop(); }
+
+int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /*trigger*/, int family) {
+  if (source_) return kCorvaneWrongState;
+  (void)frame;
+  still_msg_ = still_msg;
+  auto& g = corvane::globals();
+  if (corvane::source_factory()) source_ = corvane::source_factory()(kind_, id_);
+  if (!source_) switch (kind_) {
+    case kCorvaneNative:
+      if (!g.sdk) return kCorvaneNotFound;
+      source_ = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
+      break;
+    case kCorvaneVideoDevice:
+      source_ = corvane::make_v4l2_source(corvane::to_utf8(id_), family);
+      break;
+    case kCorvaneFile:
+      source_ = corvane::make_media_source(corvane::to_utf8(id_), true);
+      break;
+    case kCorvaneNetwork:
+    case kCorvaneBroadcast:
+    case kCorvaneStream:
+      source_ = corvane::make_media_source(corvane::to_utf8(id_), false);
+      break;
+    default:
+      return kCorvaneInvalidArg;
+  }
+  if (!source_) return kCorvaneOutOfMemory;
+  const int r = source_->start(this);
+  if (r < 0) {
+    source_.reset();
+    state_ = kCorvaneStateStopped;
+    return r;
+  }
+  state_ = kCorvaneStateRunning;
+  int w = 0, h = 0;
+  if (source_->size(w, h)) {
+    width_ = w;
+    height_ = h;
+  }
+  return 0;
+}
+
+void CorvaneConnection::stop() {
+  closing_ = true;
+  stop_recording();
+  if (source_) source_->stop();
+  {
+    std::lock_guard lock(hook_mutex_);
+    frame_hook_ = nullptr;
+    stack_hook_ = nullptr;
+  }
+  if (state_ != kCorvaneStateIdle) state_ = kCorvaneStateStopped;
+}
+
+int CorvaneConnection::set_state(int s) {
+  if (!source_) return kCorvaneWrongState;
+  const int cur = state_.load();
+  if (s == kCorvaneStatePaused && cur == kCorvaneStateRunning) {
+    const int r = source_->pause(true);
+    if (r < 0) return r;
+    state_ = kCorvaneStatePaused;
+    return 0;
+  }
+  if (s == kCorvaneStateRunning && cur == kCorvaneStatePaused) {
+    const int r = source_->pause(false);
+    if (r < 0) return r;
+    state_ = kCorvaneStateRunning;
+    return 0;
+  }
+  if (s == kCorvaneStateRunning && cur == kCorvaneStateStopped && source_->restartable()) {
+    const int r = source_->restart();
+    if (r < 0) return r;
+    state_ = kCorvaneStateRunning;
+    return 0;
+  }
+  return s == cur ? 0 : kCorvaneWrongState;
+}
+
+// ---- frames ------------------------------------------------------------------------------------
+
+FramePtr CorvaneConnection::latest() const {
+  std::lock_guard lock(frame_mutex_);
+  return latest_;
+}
+
+FramePtr CorvaneConnection::latest_still() const {
+  std::lock_guard lock(frame_mutex_);
+  return still_;
+}
+
+std::uint32_t CorvaneConnection::drain() {
+  frame_posted_ = false;
+  return undrained_.exchange(0);
+}
+
+void CorvaneConnection::deliver(FrameBuf f) {
+  if (closing_ || !f || f->image.isNull()) return;
+  // The frame is ours alone until publish: the options work in place.
+  const int fl = flip.load();
+  if (fl & 1) f->image.mirror(true, false);
+  if (fl & 2) f->image.mirror(false, true);
+  {
+    std::lock_guard lock(dfc_mutex_);
+    if (dfc_want_ > 0) {
+      const int w = f->image.width(), h = f->image.height();
+      if (dfc_sum_.empty()) {
+        dfc_w_ = w;
+        dfc_h_ = h;
+        dfc_sum_.assign(static_cast<std::size_t>(w) * h * 3, 0);
+      }
+      if (w == dfc_w_ && h == dfc_h_) {
+        for (int y = 0; y < h; ++y) {
+          const uchar* row = f->image.constScanLine(y);
+          std::uint32_t* sum = dfc_sum_.data() + static_cast<std::size_t>(y) * w * 3;
+          for (int x = 0; x < w * 3; ++x) sum[x] += row[x];
+        }
+        ++dfc_got_;
+        const bool done = dfc_got_ >= dfc_want_;
+        corvane::post(frame_, corvane::globals().dark_msg, static_cast<std::uintptr_t>(dfc_got_),
+                      done ? 0 : dfc_want_);
+        if (done) {
+          QImage ref(w, h, QImage::Format_BGR888);
+          if (!ref.isNull()) {
+            for (int y = 0; y < h; ++y) {
+              uchar* row = ref.scanLine(y);
+              const std::uint32_t* sum = dfc_sum_.data() + static_cast<std::size_t>(y) * w * 3;
+              for (int x = 0; x < w * 3; ++x) row[x] = static_cast<uchar>((sum[x] + dfc_got_ / 2) / dfc_got_);
+            }
+            dfc_ref_ = ref;
+          }
+          dfc_want_ = 0;
+          dfc_sum_.clear();
+        }
+      }
+    }
+    if (dfc_on_ && !dfc_ref_.isNull() && dfc_ref_.size() == f->image.size()) {
+      for (int y = 0; y < f->image.height(); ++y) {
+        uchar* row = f->image.scanLine(y);
+        const uchar* dark = dfc_ref_.constScanLine(y);
+        for (int x = 0; x < f->image.width() * 3; ++x) row[x] = row[x] > dark[x] ? row[x] - dark[x] : 0;
+      }
+    }
+  }
+  if (negative) corvane::apply_negative(f->image);
+  if (grey) corvane::apply_grey(f->image);
+  publish(std::move(f));
+}
+
+void CorvaneConnection::publish(FramePtr f) {
+  const int w = f->image.width(), h = f->image.height();
+  {
+    std::lock_guard lock(frame_mutex_);
+    latest_ = f;
+  }
+  const std::uint32_t n = ++delivered_;
+  (void)n;
+  ++undrained_;
+  const std::int64_t t = now_ms();
+  {
+    std::lock_guard lock(rate_mutex_);
+    frame_times_.push_back(t);
+    while (!frame_times_.empty() && t - frame_times_.front() > kRateWindowMs) frame_times_.pop_front();
+  }
+  auto& g = corvane::globals();
+  const bool resized = width_.exchange(w) != w;
+  if (height_.exchange(h) != h || resized || !sized_.exchange(true)) {
+    corvane::post(view_, g.format_msg, static_cast<std::uintptr_t>(w), h);
+  }
+  // One frame message at a time: the view takes every frame that arrived meanwhile at once.
+  if (!frame_posted_.exchange(true) || t - frame_posted_at_.load() > kRepostAfterMs) {
+    frame_posted_at_ = t;
+    if (!corvane::post(view_, g.frame_msg)) frame_posted_ = false;
+  }
+  if (trigger_mode.load() != kCorvaneTriggerVideo) {
+    corvane::post(view_, g.event_msg, kCorvaneEventTriggerFrame);
+    if (CorvaneTriggerCallback cb = g.trigger) corvane::run_on_ui([cb] { cb(); });
+  }
+  {
+    std::lock_guard lock(hook_mutex_);
+    if (frame_hook_ || stack_hook_) {
+      const auto pixels = reinterpret_cast<std::intptr_t>(f->image.constBits());
+      if (frame_hook_) frame_hook_(frame_hook_ctx_, pixels, w, h, static_cast<int>(f->image.bytesPerLine()));
+      if (stack_hook_) stack_hook_(stack_hook_ctx_, pixels, w, h);
+    }
+  }
+  {
+    std::lock_guard lock(grey_mutex_);
+    if (grey_window_ && grey_msg_) {
+      const RECT r = grey_rect_;
+      const int l = std::clamp<int>(r.left, 0, w), rt = std::clamp<int>(r.right, 0, w);
+      const int tp = std::clamp<int>(r.top, 0, h), b = std::clamp<int>(r.bottom, 0, h);
+      if (rt > l && b > tp) {
+        std::uint64_t sum = 0;
+        for (int y = tp; y < b; ++y) {
+          const uchar* row = f->image.constScanLine(y);
+          for (int x = l; x < rt; ++x) sum += row[x * 3] * 114u + row[x * 3 + 1] * 587u + row[x * 3 + 2] * 299u;
+        }
+        const double mean = static_cast<double>(sum) / 1000.0 / (static_cast<double>(rt - l) * (b - tp));
+        corvane::post(grey_window_, grey_msg_, static_cast<std::uintptr_t>(std::lround(mean * 1000.0)));
+      }
+    }
+  }
+  if (recording_) record_frame(f);
+}
+
+void CorvaneConnection::deliver_still(FrameBuf f) {
+  if (closing_ || !f || f->image.isNull()) return;
+  {
+    std::lock_guard lock(frame_mutex_);
+    still_ = f;
+  }
+  const int action = still_action_.exchange(-1);
+  if (action >= 0) corvane::post(frame_, still_msg_, 0, action);
+}
+
+void CorvaneConnection::source_event(int code) {
+  if (closing_) return;
+  auto& g = corvane::globals();
+  if (code == kCorvaneEventDisconnected || code == kCorvaneEventError || code == kCorvaneEventEndOfStream) {
+    // Whatever was recorded stays a complete file; the view hears of the fault after that.
+    if (recording_) stop_recording(code == kCorvaneEventDisconnected ? kCorvaneNotFound : kCorvaneFail);
+    state_ = kCorvaneStateStopped;
+  }
+  post_event(code);
+  if (code == kCorvaneEventDisconnected && g.frame_window && g.rescan_msg) corvane::post(g.frame_window, g.rescan_msg);
+}
+
+void CorvaneConnection::post_event(int code, std::intptr_t value) {
+  corvane::post(view_, corvane::globals().event_msg, static_cast<std::uintptr_t>(code), value);
+}
+
+void CorvaneConnection::post_state(int code, std::intptr_t value) {
+  corvane::post(view_, corvane::globals().state_msg, static_cast<std::uintptr_t>(code), value);
+}
+
+double CorvaneConnection::measured_fps() const {
+  std::lock_guard lock(rate_mutex_);
+  if (frame_times_.size() < 2) return 0;
+  const double span = static_cast<double>(frame_times_.back() - frame_times_.front());
+  return span > 0 ? (frame_times_.size() - 1) * 1000.0 / span : 0;
+}
+
+int CorvaneConnection::draw(QPainter& p, const RECT& dst, const RECT* src) {
+  drain();
+  QImage image;
+  {
+    std::lock_guard lock(frame_mutex_);
+    if (!stacked_.isNull()) image = stacked_;
+    else if (latest_) image = latest_->image;
+  }
+  if (image.isNull()) return 0;
+  const QRect d(dst.left, dst.top, dst.right - dst.left, dst.bottom - dst.top);
+  QRect s = src ? QRect(src->left, src->top, src->right - src->left, src->bottom - src->top) : image.rect();
+  s = s.intersected(image.rect());
+  if (d.isEmpty() || s.isEmpty()) return 0;
+  p.drawImage(d, image, s);
+  std::lock_guard lock(overlay_mutex);
+  if (overlays.any()) {
+    p.save();
+    p.setClipRect(d);
+    p.translate(d.left(), d.top());
+    p.scale(static_cast<double>(d.width()) / s.width(), static_cast<double>(d.height()) / s.height());
+    p.translate(-s.left(), -s.top());
+    corvane::draw_overlays(p, overlays, image.width(), image.height(), false);
+    p.restore();
+  }
+  return 1;
+}
+
+int CorvaneConnection::grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pixel_bytes, int format, bool still) {
+  if (!dib || format == kCorvaneRaw) return 0;  // raw samples are not kept past the camera SDK
+  FramePtr f = still ? latest_still() : latest();
+  if (still && !f) f = latest();  // a source without a separate still gives the frame shown
+  if (!f) return 0;
+  QImage image = f->image;
+  if (marker_get_captureafter()) {
+    std::lock_guard lock(overlay_mutex);
+    if (overlays.any()) {
+      image = image.copy();
+      QPainter p(&image);
+      corvane::draw_overlays(p, overlays, image.width(), image.height(), still);
+    }
+  }
+  const int w = image.width(), h = image.height();
+  const int bits = format == kCorvaneRgb48 ? 48 : 24;
+  const int stride = stride_of(w, bits);
+  if (pixel_bytes < static_cast<std::uint64_t>(stride) * h) return 0;
+  BITMAPINFOHEADER bh{};
+  bh.biSize = sizeof(BITMAPINFOHEADER);
+  bh.biWidth = w;
+  bh.biHeight = h;
+  bh.biPlanes = 1;
+  bh.biBitCount = static_cast<WORD>(bits);
+  bh.biSizeImage = static_cast<DWORD>(stride) * h;
+  std::memcpy(dib, &bh, sizeof bh);
+  auto* out = static_cast<std::uint8_t*>(dib) + sizeof bh;
+  for (int y = 0; y < h; ++y) {
+    const uchar* row = image.constScanLine(h - 1 - y);  // bottom-up
+    std::uint8_t* o = out + static_cast<std::size_t>(y) * stride;
+    if (bits == 24) {
+      std::memcpy(o, row, static_cast<std::size_t>(w) * 3);
+      std::memset(o + w * 3, 0, stride - w * 3);
+    } else {
+      auto* o16 = reinterpret_cast<std::uint16_t*>(o);
+      for (int x = 0; x < w * 3; ++x) o16[x] = static_cast<std::uint16_t>(row[x] * 257u);
+      std::memset(o + w * 6, 0, stride - w * 6);
+    }
+  }
+  if (info) {
+    info->width = static_cast<std::uint32_t>(w);
+    info->height = static_cast<std::uint32_t>(h);
+    info->flags = f->stamped ? kCorvaneFrameInfoStamped : 0;
+    info->seq = f->seq;
+    info->timestamp = f->timestamp_us;
+  }
+  return 1;
+}
+
+int CorvaneConnection::request_still(int action) {
+  if (!source_ || state_ == kCorvaneStateIdle) return 0;
+  if (source_->has_still()) {
+    still_action_ = action;
+    if (source_->snap() < 0) {
+      still_action_ = -1;
+      return 0;
+    }
+    return 1;
+  }
+  // Without a separate still the frame shown is the still.
+  FramePtr f = latest();
+  if (!f) return 0;
+  {
+    std::lock_guard lock(frame_mutex_);
+    still_ = f;
+  }
+  corvane::post(frame_, still_msg_, 0, action);
+  return 1;
+}
+
+int CorvaneConnection::pixels(const POINT* pts, int n, std::uint16_t* samples, std::uint16_t* max) const {
+  FramePtr f = latest();
+  if (!f || !pts || !samples || n < 0) return kCorvaneFail;
+  if (max) *max = 255;
+  const QImage& im = f->image;
+  for (int i = 0; i < n; ++i) {
+    const int x = pts[i].x, y = pts[i].y;
+    if (x < 0 || y < 0 || x >= im.width() || y >= im.height()) {
+      samples[i] = 0;
+      continue;
+    }
+    const uchar* p = im.constScanLine(y) + x * 3;
+    samples[i] = static_cast<std::uint16_t>((p[0] * 114u + p[1] * 587u + p[2] * 299u + 500) / 1000);
+  }
+  return n;
+}
+
+// ---- recording -----------------------------------------------------------------------------------
+
+int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t frame_limit,
+                                       std::uint32_t time_limit) {
+  if (!source_ || state_ == kCorvaneStateIdle || state_ == kCorvaneStateStopped) return kCorvaneWrongState;
+  std::lock_guard ctl(rec_ctl_mutex_);
+  if (recording_) return kCorvaneWrongState;
+  if (rec_thread_.joinable()) rec_thread_.join();  // a recording that ended on its own
+  int w = width_, h = height_;
+  if (FramePtr f = latest()) {
+    w = f->image.width();
+    h = f->image.height();
+  }
+  if (w <= 0 || h <= 0) return kCorvaneWrongState;
+  double fps = source_->frame_rate();
+  if (fps <= 0) fps = measured_fps();
+  if (fps <= 0) fps = 25;
+  int result = 0;
+  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result);
+  if (!rec) return result < 0 ? result : kCorvaneFail;
+  {
+    std::lock_guard lock(rec_mutex_);
+    recorder_ = std::move(rec);
+    rec_queue_.clear();
+    rec_stop_ = false;
+    record_path_ = path;
+  }
+  frame_limit_ = frame_limit;
+  time_limit_ = time_limit;
+  record_frames_ = 0;
+  record_bytes_ = 0;
+  record_end_reason_ = 0;
+  record_start_ms_ = now_ms();
+  recording_ = true;
+  rec_thread_ = std::thread([this] { recorder_loop(); });
+  post_state(kCorvaneCaptureChanged);
+  return 0;
+}
+
+void CorvaneConnection::record_frame(const FramePtr& f) {
+  {
+    std::lock_guard lock(rec_mutex_);
+    if (rec_stop_ || rec_queue_.size() >= kRecordQueueFrames) return;
+    rec_queue_.push_back(f);
+  }
+  rec_cv_.notify_one();
+}
+
+void CorvaneConnection::recorder_loop() {
+  int reason = 0;
+  for (;;) {
+    FramePtr f;
+    {
+      std::unique_lock lock(rec_mutex_);
+      rec_cv_.wait(lock, [this] { return rec_stop_ || !rec_queue_.empty(); });
+      if (rec_queue_.empty()) break;  // stopped and drained
+      f = std::move(rec_queue_.front());
+      rec_queue_.pop_front();
+    }
+    if (frame_limit_ && record_frames_ >= frame_limit_) break;
+    if (time_limit_ && now_ms() - record_start_ms_ >= static_cast<std::int64_t>(time_limit_) * 1000) break;
+    QImage image = f->image;
+    {
+      std::lock_guard lock(overlay_mutex);
+      if (overlays.any()) {
+        image = image.copy();
+        QPainter p(&image);
+        corvane::draw_overlays(p, overlays, image.width(), image.height(), false);
+      }
+    }
+    if (image.size() != QSize(width_, height_) && record_frames_ > 0) {
+      // The source changed size under the recording: keep the frame's size the file was made with.
+      image = image.scaled(QSize(width_, height_));
+    }
+    const int r = recorder_->write(image, f->timestamp_us);
+    if (r < 0) {
+      reason = r;
+      break;
+    }
+    ++record_frames_;
+    record_bytes_ = recorder_->bytes();
+    if (frame_limit_ && record_frames_ >= frame_limit_) break;
+  }
+  const int fin = recorder_->finish();
+  if (reason == 0 && fin < 0) reason = fin;
+  record_bytes_ = recorder_->bytes();
+  {
+    std::lock_guard lock(rec_mutex_);
+    rec_stop_ = true;
+    rec_queue_.clear();
+  }
+  const int outside = record_end_reason_.load();
+  recording_ = false;
+  post_state(kCorvaneCaptureFinished, reason ? reason : outside);
+}
+
+int CorvaneConnection::stop_recording(int reason) {
+  std::lock_guard ctl(rec_ctl_mutex_);
+  if (!rec_thread_.joinable()) return recording_ ? kCorvaneFail : kCorvaneWrongState;
+  if (reason) record_end_reason_ = reason;
+  {
+    std::lock_guard lock(rec_mutex_);
+    rec_stop_ = true;
+  }
+  rec_cv_.notify_one();
+  rec_thread_.join();
+  return 0;
+}
+
+std::u16string CorvaneConnection::record_path() const {
+  std::lock_guard lock(rec_mutex_);
+  return record_path_;
+}
+
+// ---- dark field, flat field --------------------------------------------------------------------
+
+int CorvaneConnection::dfc_capture(int count) {
+  if (count <= 0 || !source_) return kCorvaneInvalidArg;
+  std::lock_guard lock(dfc_mutex_);
+  dfc_sum_.clear();
+  dfc_got_ = 0;
+  dfc_want_ = count;
+  return 0;
+}
+
+int CorvaneConnection::dfc_enable(bool on) {
+  if (on && !dfc_has()) return kCorvaneWrongState;
+  dfc_on_ = on;
+  return 0;
+}
+
+bool CorvaneConnection::dfc_has() const {
+  std::lock_guard lock(dfc_mutex_);
+  return !dfc_ref_.isNull();
+}
+
+int CorvaneConnection::dfc_import(const std::u16string& path) {
+  QImage im;
+  if (!im.load(QString::fromStdU16String(path), "BMP")) return kCorvaneFail;
+  im = im.convertToFormat(QImage::Format_BGR888);
+  if (im.width() != width_ || im.height() != height_) return kCorvaneInvalidArg;
+  std::lock_guard lock(dfc_mutex_);
+  dfc_ref_ = im;
+  return 0;
+}
+
+int CorvaneConnection::dfc_export(const std::u16string& path) {
+  QImage ref;
+  {
+    std::lock_guard lock(dfc_mutex_);
+    ref = dfc_ref_;
+  }
+  if (ref.isNull()) return kCorvaneWrongState;
+  return ref.save(QString::fromStdU16String(path), "BMP") ? 0 : kCorvaneFail;
+}
+
+// Flat field files: "KFFC", width, height (u32 each), then the BGR rows top-down.
+int CorvaneConnection::ffc_import(const std::u16string& path) {
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  char magic[4];
+  std::uint32_t wh[2];
+  if (!in.read(magic, 4) || std::memcmp(magic, "KFFC", 4) != 0 || !in.read(reinterpret_cast<char*>(wh), 8))
+    return kCorvaneFail;
+  if (static_cast<int>(wh[0]) != width_ || static_cast<int>(wh[1]) != height_) return kCorvaneInvalidArg;
+  QImage im(static_cast<int>(wh[0]), static_cast<int>(wh[1]), QImage::Format_BGR888);
+  if (im.isNull()) return kCorvaneOutOfMemory;
+  for (int y = 0; y < im.height(); ++y)
+    if (!in.read(reinterpret_cast<char*>(im.scanLine(y)), im.width() * 3)) return kCorvaneFail;
+  std::lock_guard lock(dfc_mutex_);
+  ffc_ref_ = im;
+  return 0;
+}
+
+int CorvaneConnection::ffc_export(const std::u16string& path) {
+  QImage ref;
+  {
+    std::lock_guard lock(dfc_mutex_);
+    ref = ffc_ref_;
+  }
+  if (ref.isNull()) {
+    FramePtr f = latest();
+    if (!f) return kCorvaneWrongState;
+    ref = f->image;
+  }
+  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  const std::uint32_t wh[2] = {static_cast<std::uint32_t>(ref.width()), static_cast<std::uint32_t>(ref.height())};
+  out.write("KFFC", 4);
+  out.write(reinterpret_cast<const char*>(wh), 8);
+  for (int y = 0; y < ref.height(); ++y) out.write(reinterpret_cast<const char*>(ref.constScanLine(y)), ref.width() * 3);
+  out.close();
+  return out ? 0 : kCorvaneFail;
+}
+
+int CorvaneConnection::set_grey_measure(const RECT& r, std::uint64_t window, std::uint32_t msg) {
+  std::lock_guard lock(grey_mutex_);
+  grey_rect_ = r;
+  grey_window_ = window;
+  grey_msg_ = msg;
+  return 0;
+}
+
+// ---- hooks -------------------------------------------------------------------------------------
+
+int CorvaneConnection::set_frame_hook(CorvaneFrameHook hook, void* ctx) {
+  std::lock_guard lock(hook_mutex_);
+  frame_hook_ = hook;
+  frame_hook_ctx_ = hook ? ctx : nullptr;
+  return 0;
+}
+
+namespace {
+void stack_sink(void* ctx, const void* pixels, int width, int height);
+}
+
+int CorvaneConnection::set_stack_hook(CorvaneStackHook hook, void* ctx, CorvaneStackSink* sink) {
+  {
+    std::lock_guard lock(hook_mutex_);
+    stack_hook_ = hook;
+    stack_hook_ctx_ = hook ? ctx : nullptr;
+  }
+  if (sink) *sink = hook ? CorvaneStackSink{&stack_sink, this} : CorvaneStackSink{nullptr, nullptr};
+  if (!hook) {
+    std::lock_guard lock(frame_mutex_);
+    stacked_ = QImage();
+  }
+  return 0;
+}
+
+namespace {
+void stack_sink(void* ctx, const void* pixels, int width, int height) {
+  auto* c = static_cast<CorvaneConnection*>(ctx);
+  QImage im;
+  if (pixels && width > 0 && height > 0) {
+    const int stride = ((width * 24 + 31) / 32) * 4;
+    im = QImage(static_cast<const uchar*>(pixels), width, height, stride, QImage::Format_BGR888).mirrored().copy();
+  }
+  c->set_stacked(std::move(im));
+}
+}  // namespace
+
+void CorvaneConnection::set_stacked(QImage image) {
+  std::lock_guard lock(frame_mutex_);
+  stacked_ = std::move(image);
+}

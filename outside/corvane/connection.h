@@ -1,0 +1,151 @@
+// A connection: one source shown in one live window, with what the engine does to its frames.
+#pragma once
+
+#include <deque>
+
+#include "outside/corvane/engine.h"
+
+struct CorvaneConnection final : corvane::SourceHost {
+  CorvaneConnection(std::uint64_t frame, std::uint64_t view, int kind, std::u16string id, std::u16string name);
+  virtual ~CorvaneConnection();
+
+  // Life.
+  int start(std::uint64_t frame, std::uint32_t still_msg, int trigger, int family);
+  void stop();
+  int state() const { return state_.load(); }
+  int set_state(int s);
+  // A file that had ended waits paused at the frame a seek showed.
+  void after_seek() {
+    if (state_ == kCorvaneStateStopped && source_ && source_->restartable()) state_ = kCorvaneStatePaused;
+  }
+
+  // Frames.
+  corvane::FramePtr latest() const;
+  corvane::FramePtr latest_still() const;
+  std::uint32_t drain();
+  int draw(QPainter& p, const RECT& dst, const RECT* src);
+  int grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pixel_bytes, int format, bool still);
+  int request_still(int action);
+  bool has_frame() const { return static_cast<bool>(latest()); }
+
+  // Recording.
+  int start_recording(const std::u16string& path, std::uint32_t frame_limit, std::uint32_t time_limit);
+  int stop_recording(int reason = 0);
+  bool recording() const { return recording_.load(); }
+  std::int64_t record_start_ms() const { return record_start_ms_.load(); }
+  std::uint32_t frame_limit() const { return frame_limit_; }
+  std::uint32_t time_limit() const { return time_limit_; }
+  std::uint32_t frame_count() const { return record_frames_.load(); }
+  std::uint64_t file_kib() const { return record_bytes_.load() / 1024; }
+  std::u16string record_path() const;
+
+  // Options applied to frames.
+  std::atomic<int> flip{0};  // bit 0 horizontal, bit 1 vertical
+  std::atomic<int> negative{0};
+  std::atomic<int> grey{0};
+  std::atomic<int> capture_format{0};
+  std::atomic<int> trigger_mode{0};
+  std::atomic<int> trigger_run{0};
+
+  // Dark field.
+  int dfc_capture(int count);
+  int dfc_enable(bool on);
+  bool dfc_on() const { return dfc_on_.load(); }
+  bool dfc_has() const;
+  int dfc_import(const std::u16string& path);
+  int dfc_export(const std::u16string& path);
+  int ffc_import(const std::u16string& path);
+  int ffc_export(const std::u16string& path);
+
+  // Grey measurement.
+  int set_grey_measure(const RECT& r, std::uint64_t window, std::uint32_t msg);
+
+  // Hooks.
+  int set_frame_hook(CorvaneFrameHook hook, void* ctx);
+  int set_stack_hook(CorvaneStackHook hook, void* ctx, CorvaneStackSink* sink);
+  void set_stacked(QImage image);  // the stacker's picture, any thread
+
+  // Overlays (user-interface thread writes under overlay_mutex).
+  mutable std::mutex overlay_mutex;
+  corvane::OverlayState overlays;
+
+  corvane::Source* source() const { return source_.get(); }
+  int kind() const { return kind_; }
+  std::uint64_t frame_window() const { return frame_; }
+  std::uint64_t view_window() const { return view_; }
+  double measured_fps() const;
+  std::uint32_t frames_shown() const { return delivered_.load(); }
+  int pixels(const POINT* pts, int n, std::uint16_t* samples, std::uint16_t* max) const;
+
+  // SourceHost.
+  void deliver(corvane::FrameBuf frame) override;
+  void deliver_still(corvane::FrameBuf frame) override;
+  void source_event(int code) override;
+
+ private:
+  void publish(corvane::FramePtr f);
+  void record_frame(const corvane::FramePtr& f);
+  void recorder_loop();
+  void post_event(int code, std::intptr_t value = 0);
+  void post_state(int code, std::intptr_t value = 0);
+
+  const std::uint64_t frame_, view_;
+  const int kind_;
+  const std::u16string id_, name_;
+  std::unique_ptr<corvane::Source> source_;
+  std::uint32_t still_msg_ = 0;
+  std::atomic<int> state_{kCorvaneStateIdle};
+  std::atomic<bool> closing_{false};
+
+  mutable std::mutex frame_mutex_;
+  corvane::FramePtr latest_, still_;
+  std::atomic<std::uint32_t> delivered_{0};
+  std::atomic<std::uint32_t> undrained_{0};
+  std::atomic<bool> frame_posted_{false};
+  std::atomic<std::int64_t> frame_posted_at_{0};
+  std::atomic<int> still_action_{-1};
+  std::atomic<int> width_{0}, height_{0};
+  std::atomic<bool> sized_{false};  // the format message went out for the first frame
+  // Frame times for the rate text.
+  mutable std::mutex rate_mutex_;
+  std::deque<std::int64_t> frame_times_;
+
+  // Recording: frames queue to one writer thread. rec_ctl_mutex_ orders starting and stopping,
+  // which the user-interface thread and a source's thread (a camera gone) may do at once.
+  std::mutex rec_ctl_mutex_;
+  mutable std::mutex rec_mutex_;
+  std::condition_variable rec_cv_;
+  std::deque<corvane::FramePtr> rec_queue_;
+  std::unique_ptr<corvane::Recorder> recorder_;
+  std::thread rec_thread_;
+  bool rec_stop_ = false;
+  std::atomic<bool> recording_{false};
+  std::atomic<std::int64_t> record_start_ms_{0};
+  std::uint32_t frame_limit_ = 0, time_limit_ = 0;
+  std::atomic<std::uint32_t> record_frames_{0};
+  std::atomic<std::uint64_t> record_bytes_{0};
+  std::u16string record_path_;
+  std::atomic<int> record_end_reason_{0};
+
+  // Dark field: a sum being collected, then the reference.
+  mutable std::mutex dfc_mutex_;
+  std::vector<std::uint32_t> dfc_sum_;
+  int dfc_want_ = 0, dfc_got_ = 0, dfc_w_ = 0, dfc_h_ = 0;
+  QImage dfc_ref_;  // BGR888
+  std::atomic<bool> dfc_on_{false};
+  QImage ffc_ref_;  // BGR888 flat reference
+
+  // Grey measurement.
+  std::mutex grey_mutex_;
+  RECT grey_rect_{};
+  std::uint64_t grey_window_ = 0;
+  std::uint32_t grey_msg_ = 0;
+
+  // Hooks: called under hook_mutex_ so removal waits for a running call.
+  std::mutex hook_mutex_;
+  CorvaneFrameHook frame_hook_ = nullptr;
+  void* frame_hook_ctx_ = nullptr;
+  CorvaneStackHook stack_hook_ = nullptr;
+  void* stack_hook_ctx_ = nullptr;
+  QImage stacked_;  // shown instead of the live frame while set
+};

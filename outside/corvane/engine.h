@@ -1,0 +1,162 @@
+// Inside the capture engine: frames, the back ends' interface, the connection, the engine's globals.
+#pragma once
+
+#include <QImage>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outside/corvane/corvane.h"
+#include "platform/base/library.h"
+
+namespace corvane {
+
+// One delivered frame. A back end fills it on its own thread and hands it over once; from then on it
+// is shared read-only by the display, the recorder, the grabber and the hooks.
+struct Frame {
+  QImage image;  // Format_BGR888, top-down
+  std::uint32_t seq = 0;
+  std::uint64_t timestamp_us = 0;
+  bool stamped = false;
+};
+using FramePtr = std::shared_ptr<const Frame>;
+using FrameBuf = std::shared_ptr<Frame>;
+
+// A new frame of w x h in the engine's format; null image when memory ran out.
+FrameBuf new_frame(int width, int height);
+
+// What a back end calls, on its own threads.
+class SourceHost {
+ public:
+  virtual void deliver(FrameBuf frame) = 0;
+  virtual void deliver_still(FrameBuf frame) = 0;
+  virtual void source_event(int code) = 0;
+
+ protected:
+  ~SourceHost() = default;
+};
+
+enum class PropOp { Get, Put, Range };
+
+// A back end: a camera, a video device, a file or a stream. Calls come from the user-interface
+// thread; frames and events go to the host from the back end's threads until stop() returns.
+class Source {
+ public:
+  virtual ~Source() = default;
+  virtual int start(SourceHost* host) = 0;  // opens and starts; result code
+  virtual void stop() = 0;                  // nothing reaches the host afterwards
+  virtual int pause(bool on) = 0;
+  virtual bool size(int& width, int& height) = 0;
+  virtual std::vector<CorvaneCapability> capabilities(bool /*still*/) { return {}; }
+  virtual int set_size(std::uint32_t /*index_or_packed*/, bool /*still*/) { return kCorvaneNotImpl; }
+  virtual bool still_size(int& /*width*/, int& /*height*/) { return false; }
+  virtual bool has_still() { return false; }
+  virtual int snap() { return kCorvaneNotImpl; }  // a still arrives through deliver_still
+  virtual void* camera_object() { return nullptr; }
+  virtual int get_roi(int& /*x*/, int& /*y*/, int& /*w*/, int& /*h*/) { return kCorvaneNotImpl; }
+  virtual int put_roi(int /*x*/, int /*y*/, int /*w*/, int /*h*/) { return kCorvaneNotImpl; }
+  virtual int trigger(int /*mode*/, int /*run_state*/) { return kCorvaneNotImpl; }
+  virtual int property(int /*family*/, PropOp, int /*number*/, std::int32_t* /*a*/, std::int32_t* /*b*/,
+                       std::int32_t* /*c*/) {
+    return kCorvaneNotImpl;
+  }
+  virtual std::uint32_t fourcc() { return 0; }
+  virtual int set_fourcc(std::uint32_t) { return kCorvaneNotImpl; }
+  virtual int has_dialog() { return 0; }
+  // Playback.
+  virtual bool seekable(std::int64_t& /*duration*/) { return false; }
+  virtual std::int64_t position() { return -1; }
+  virtual int seek(std::int64_t /*position*/) { return kCorvaneNotImpl; }
+  virtual int get_speed(int& /*value*/) { return kCorvaneNotImpl; }
+  virtual int put_speed(int /*value*/) { return kCorvaneNotImpl; }
+  virtual int step() { return kCorvaneNotImpl; }
+  virtual bool restartable() { return false; }  // a file played to its end can play again
+  virtual int restart() { return kCorvaneNotImpl; }
+  virtual double frame_rate() { return 0; }
+};
+
+// The back ends.
+std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id,
+                                           std::uint32_t frame_rate_percent);
+// A file (is_file) or a network stream by URL.
+std::unique_ptr<Source> make_media_source(std::string url, bool is_file);
+std::unique_ptr<Source> make_v4l2_source(std::string device_path, int family);
+// Tests put scripted sources behind connections of one kind (null: the real back ends again).
+using SourceFactory = std::function<std::unique_ptr<Source>(int kind, const std::u16string& id)>;
+void set_source_factory(SourceFactory factory);
+SourceFactory& source_factory();
+// The V4L2 capture devices there are: (path, card name).
+std::vector<std::pair<std::string, std::string>> enumerate_v4l2();
+
+// Recording: frames in, a file out. write() runs on the recorder's caller thread.
+class Recorder {
+ public:
+  virtual ~Recorder() = default;
+  virtual int write(const QImage& bgr, std::uint64_t timestamp_us) = 0;  // result code
+  virtual int finish() = 0;                                             // result code; idempotent
+  virtual std::uint64_t bytes() const = 0;
+};
+// By the path's extension: ".ser" SER, otherwise a container FFmpeg knows. codec_name empty: the
+// container's default choice of ours. fps: the nominal frame rate.
+std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
+                                        const std::string& codec_name, int* result);
+// The encoder and its options ("key=value:...") a container's recordings use; null when none.
+const char* recorder_codec_for(const std::string& extension, const char** options);
+
+// The engine's globals that connections read.
+struct Globals {
+  std::mutex mutex;
+  bool started = false;
+  kbase::Hive root = kbase::Hive::CurrentUser;
+  std::u16string company, product;
+  kbase::LibraryHandle sdk = nullptr;
+  std::string sdk_prefix = "Quilmar";
+  std::uint32_t event_msg = 0, format_msg = 0, state_msg = 0, dark_msg = 0, frame_msg = 0, refresh_msg = 0,
+                name_msg = 0, rescan_msg = 0;
+  std::uint64_t frame_window = 0;
+  bool astronomy = false;
+  CorvaneTriggerCallback trigger = nullptr;
+  CorvaneWaitCallback wait = nullptr;
+  std::atomic<std::uint32_t> frame_rate_percent{0};
+  std::atomic<int> demosaic{0};
+  std::atomic<int> factory_mode{0};
+};
+Globals& globals();
+
+// Posts to a window of the program from any thread; false when it has gone.
+bool post(std::uint64_t window, std::uint32_t msg, std::uintptr_t wparam = 0, std::intptr_t lparam = 0);
+// Runs fn on the user-interface thread, queued.
+void run_on_ui(std::function<void()> fn);
+
+std::string to_utf8(std::u16string_view s);
+std::u16string to_utf16(std::string_view s);
+
+// Overlays burnt into a picture (BGR888 or RGB32 image), by the connection's settings.
+struct OverlayState {
+  MarkerGeometry marker{};
+  bool marker_set = false;
+  MarkerText text{};
+  bool text_set = false;
+  int scale_video = 0, scale_still = 0;
+  std::u16string scale_video_text, scale_still_text, magnification;
+  int tick = 0;
+  QImage watermark;  // ARGB32 premultiplied; null: none
+  int water_x = 0, water_y = 0, water_angle = 0;
+  bool any() const;
+};
+// Draws into painter with frame pixels mapped by the painter's transform (frame of w x h).
+void draw_overlays(QPainter& painter, const OverlayState& o, int width, int height, bool still);
+
+// Per-pixel options of every connection, applied in place before a frame is shared.
+void apply_negative(QImage& image);
+void apply_grey(QImage& image);
+
+}  // namespace corvane

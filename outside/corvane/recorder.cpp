@@ -1,0 +1,353 @@
+// Recording: SER written by hand, every other container through FFmpeg's muxers and encoders. Both
+// keep what was written playable when a write fails half-way (a full disk, a file-size limit): SER
+// keeps its frame count current in the header, MP4 and MOV are written as fragments.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "outside/corvane/engine.h"
+
+namespace corvane {
+namespace {
+
+int errno_result(int e) {
+  if (e == ENOSPC || e == EFBIG || e == EDQUOT) return kCorvaneDiskFull;
+  return kCorvaneFail;
+}
+
+// ---- SER ---------------------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct SerHead {
+  char file_id[14];
+  std::int32_t lu_id;
+  std::int32_t color_id;
+  std::int32_t little_endian;
+  std::uint32_t width, height, depth, frame_count;
+  char observer[40], instrument[40], telescope[40];
+  std::uint64_t date_time, date_time_utc;
+};
+#pragma pack(pop)
+static_assert(sizeof(SerHead) == 178);
+constexpr std::int32_t kSerBgr = 101;
+constexpr off_t kSerCountOffset = 38;
+// 100 ns ticks from 0001-01-01 to 1970-01-01.
+constexpr std::uint64_t kSerEpochTicks = 621355968000000000ull;
+
+std::uint64_t ser_ticks_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return kSerEpochTicks + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
+bool write_all(int fd, const void* data, std::size_t n, off_t at, int& err) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t w = pwrite(fd, p, n, at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (w == 0) {
+      err = ENOSPC;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+    at += w;
+  }
+  return true;
+}
+
+class SerRecorder final : public Recorder {
+ public:
+  SerRecorder(int fd, int w, int h) : fd_(fd), w_(w), h_(h) {}
+  ~SerRecorder() override { finish(); }
+
+  int begin() {
+    SerHead head{};
+    std::memcpy(head.file_id, "LUCAM-RECORDER", 14);
+    head.color_id = kSerBgr;
+    head.width = static_cast<std::uint32_t>(w_);
+    head.height = static_cast<std::uint32_t>(h_);
+    head.depth = 8;
+    std::memcpy(head.instrument, "Kestrane", 8);
+    const std::uint64_t utc = ser_ticks_now();
+    const long offset = local_offset_seconds();
+    head.date_time_utc = utc;
+    head.date_time = utc + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset) * 10000000);
+    int err = 0;
+    if (!write_all(fd_, &head, sizeof head, 0, err)) return errno_result(err);
+    bytes_ = sizeof head;
+    return 0;
+  }
+
+  int write(const QImage& im, std::uint64_t) override {
+    if (fd_ < 0) return kCorvaneWrongState;
+    const std::size_t row = static_cast<std::size_t>(w_) * 3;
+    row_buf_.resize(row * h_);
+    for (int y = 0; y < h_; ++y) std::memcpy(row_buf_.data() + row * y, im.constScanLine(y), row);
+    const off_t at = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(row * h_) * frames_;
+    int err = 0;
+    if (!write_all(fd_, row_buf_.data(), row_buf_.size(), at, err)) {
+      // The partial frame goes; the file ends with the last whole one.
+      if (ftruncate(fd_, at) != 0) {
+      }
+      return errno_result(err);
+    }
+    ++frames_;
+    stamps_.push_back(ser_ticks_now());
+    // The count is kept current, so a file cut off later still opens with every frame it holds.
+    if (!write_all(fd_, &frames_, sizeof frames_, kSerCountOffset, err)) return errno_result(err);
+    bytes_ = static_cast<std::uint64_t>(at) + row_buf_.size();
+    return 0;
+  }
+
+  int finish() override {
+    if (fd_ < 0) return result_;
+    const off_t end = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(w_) * 3 * h_ * frames_;
+    int err = 0;
+    // The time-stamp trailer is optional: a full disk loses it, never the frames.
+    if (!stamps_.empty() && write_all(fd_, stamps_.data(), stamps_.size() * 8, end, err)) {
+      bytes_ = static_cast<std::uint64_t>(end) + stamps_.size() * 8;
+    } else if (ftruncate(fd_, end) == 0) {
+      bytes_ = static_cast<std::uint64_t>(end);
+    }
+    if (::close(fd_) != 0 && result_ == 0) result_ = kCorvaneFail;
+    fd_ = -1;
+    return result_;
+  }
+
+  std::uint64_t bytes() const override { return bytes_; }
+
+ private:
+  static long local_offset_seconds() {
+    const std::time_t t = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&t, &lt);
+    return lt.tm_gmtoff;
+  }
+
+  int fd_;
+  int w_, h_;
+  std::uint32_t frames_ = 0;
+  std::vector<std::uint8_t> row_buf_;
+  std::vector<std::uint64_t> stamps_;
+  std::uint64_t bytes_ = 0;
+  int result_ = 0;
+};
+
+// ---- FFmpeg ------------------------------------------------------------------------------------
+
+// Codec and settings of a container: the same table the benchmark hands the reference encoder.
+struct CodecChoice {
+  const char* extension;
+  const char* codec;
+  AVPixelFormat pix_fmt;
+  const char* options;  // "key=value:key=value" for the encoder
+};
+constexpr CodecChoice kCodecs[] = {
+    {".mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".mkv", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".mov", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".avi", "mjpeg", AV_PIX_FMT_YUVJ420P, "q=3"},
+};
+// Key frames this often keep the fragments (and what survives a fault) short.
+constexpr int kGopFrames = 25;
+
+class AvRecorder final : public Recorder {
+ public:
+  AvRecorder() { av_log_set_level(AV_LOG_ERROR); }
+  ~AvRecorder() override { finish(); }
+
+  int begin(const std::string& path, int w, int h, double fps, const CodecChoice& choice) {
+    w_ = w;
+    h_ = h;
+    if (avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path.c_str()) < 0 || !fmt_) return kCorvaneInvalidArg;
+    const AVCodec* codec = avcodec_find_encoder_by_name(choice.codec);
+    if (!codec) return kCorvaneNotImpl;
+    enc_ = avcodec_alloc_context3(codec);
+    if (!enc_) return kCorvaneOutOfMemory;
+    const int rate = std::max(1, static_cast<int>(std::lround(fps * 1000)));
+    enc_->width = w;
+    enc_->height = h;
+    enc_->pix_fmt = choice.pix_fmt;
+    enc_->time_base = AVRational{1000, rate};
+    enc_->framerate = AVRational{rate, 1000};
+    enc_->gop_size = kGopFrames;
+    if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* opts = nullptr;
+    av_dict_parse_string(&opts, choice.options, "=", ":", 0);
+    const int opened = avcodec_open2(enc_, codec, &opts);
+    av_dict_free(&opts);
+    if (opened < 0) return kCorvaneNotImpl;
+    st_ = avformat_new_stream(fmt_, nullptr);
+    if (!st_) return kCorvaneOutOfMemory;
+    st_->time_base = enc_->time_base;
+    st_->avg_frame_rate = enc_->framerate;
+    avcodec_parameters_from_context(st_->codecpar, enc_);
+    if (avio_open(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kCorvaneNotFound;
+    AVDictionary* mux = nullptr;
+    const std::string ext = std::filesystem::path(path).extension().string();
+    if (ext == ".mp4" || ext == ".mov") av_dict_set(&mux, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
+    const int hr = avformat_write_header(fmt_, &mux);
+    av_dict_free(&mux);
+    if (hr < 0) return av_result(hr);
+    header_written_ = true;
+    frame_ = av_frame_alloc();
+    pkt_ = av_packet_alloc();
+    if (!frame_ || !pkt_) return kCorvaneOutOfMemory;
+    frame_->format = enc_->pix_fmt;
+    frame_->width = w;
+    frame_->height = h;
+    if (av_frame_get_buffer(frame_, 0) < 0) return kCorvaneOutOfMemory;
+    sws_ = sws_getContext(w, h, AV_PIX_FMT_BGR24, w, h, enc_->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    return sws_ ? 0 : kCorvaneFail;
+  }
+
+  int write(const QImage& im, std::uint64_t) override {
+    if (failed_) return failed_;
+    if (av_frame_make_writable(frame_) < 0) return fail(kCorvaneOutOfMemory);
+    const uint8_t* src[4] = {im.constBits(), nullptr, nullptr, nullptr};
+    const int src_stride[4] = {static_cast<int>(im.bytesPerLine()), 0, 0, 0};
+    sws_scale(sws_, src, src_stride, 0, h_, frame_->data, frame_->linesize);
+    frame_->pts = next_pts_++;
+    return encode(frame_);
+  }
+
+  int finish() override {
+    if (finished_) return failed_;
+    finished_ = true;
+    if (enc_ && header_written_ && !failed_) encode(nullptr);
+    if (header_written_) {
+      // The trailer may not fit on a full disk; the fragments before it play all the same.
+      const int tr = av_write_trailer(fmt_);
+      if (tr < 0 && !failed_) failed_ = av_result(tr);
+    }
+    if (fmt_ && fmt_->pb) {
+      // After the trailer the muxer may stand anywhere in the file (AVI patches its header last).
+      avio_flush(fmt_->pb);
+      bytes_ = std::max(bytes_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_size(fmt_->pb))));
+      avio_closep(&fmt_->pb);
+    }
+    if (sws_) sws_freeContext(sws_);
+    sws_ = nullptr;
+    av_frame_free(&frame_);
+    av_packet_free(&pkt_);
+    avcodec_free_context(&enc_);
+    avformat_free_context(fmt_);
+    fmt_ = nullptr;
+    return failed_;
+  }
+
+  std::uint64_t bytes() const override { return bytes_; }
+
+ private:
+  static int av_result(int r) {
+    if (r == AVERROR(ENOSPC) || r == AVERROR(EFBIG) || r == AVERROR(EDQUOT)) return kCorvaneDiskFull;
+    return kCorvaneFail;
+  }
+  int fail(int r) {
+    failed_ = r;
+    return r;
+  }
+
+  int encode(AVFrame* f) {
+    if (avcodec_send_frame(enc_, f) < 0) return fail(kCorvaneFail);
+    for (;;) {
+      const int r = avcodec_receive_packet(enc_, pkt_);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) return fail(kCorvaneFail);
+      av_packet_rescale_ts(pkt_, enc_->time_base, st_->time_base);
+      pkt_->stream_index = st_->index;
+      const int w = av_interleaved_write_frame(fmt_, pkt_);
+      if (w < 0) return fail(av_result(w));
+    }
+    // The muxer keeps its write errors in the I/O context rather than in every answer.
+    if (fmt_->pb && fmt_->pb->error < 0) return fail(av_result(fmt_->pb->error));
+    bytes_ = static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_tell(fmt_->pb)));
+    return 0;
+  }
+
+  AVFormatContext* fmt_ = nullptr;
+  AVCodecContext* enc_ = nullptr;
+  AVStream* st_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* pkt_ = nullptr;
+  SwsContext* sws_ = nullptr;
+  int w_ = 0, h_ = 0;
+  std::int64_t next_pts_ = 0;
+  bool header_written_ = false;
+  bool finished_ = false;
+  int failed_ = 0;
+  std::uint64_t bytes_ = 0;
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
+                                        const std::string& codec_name, int* result) {
+  int dummy = 0;
+  int& r = result ? *result : dummy;
+  r = 0;
+  if (width <= 0 || height <= 0 || path.empty()) {
+    r = kCorvaneInvalidArg;
+    return nullptr;
+  }
+  const std::string ext = lower(std::filesystem::path(path).extension().string());
+  if (ext == ".ser") {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      r = errno == ENOENT ? kCorvaneNotFound : errno_result(errno);
+      return nullptr;
+    }
+    auto rec = std::make_unique<SerRecorder>(fd, width, height);
+    r = rec->begin();
+    if (r < 0) return nullptr;
+    return rec;
+  }
+  const CodecChoice* choice = nullptr;
+  for (const CodecChoice& c : kCodecs)
+    if (ext == c.extension) choice = &c;
+  if (!choice) {
+    r = kCorvaneInvalidArg;
+    return nullptr;
+  }
+  CodecChoice chosen = *choice;
+  if (!codec_name.empty()) chosen.codec = codec_name.c_str();
+  auto rec = std::make_unique<AvRecorder>();
+  r = rec->begin(path, width, height, fps, chosen);
+  if (r < 0) return nullptr;
+  return rec;
+}
+
+// The encoder settings of a container, for the benchmark's reference run.
+const char* recorder_codec_for(const std::string& extension, const char** options) {
+  for (const CodecChoice& c : kCodecs)
+    if (extension == c.extension) {
+      if (options) *options = c.options;
+      return c.codec;
+    }
+  return nullptr;
+}
+
+}  // namespace corvane

@@ -1,0 +1,946 @@
+// The capture engine through its C entries: the simulated camera through the real USB layer, videos
+// made here with the ffmpeg command, a local RTSP server, and scripted sources for the faults a
+// machine without cameras cannot produce (a camera pulled out mid-recording).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "files/ser.h"
+#include "outside/corvane/corvane.h"
+#include "outside/corvane/engine.h"
+#include "platform/ui/window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kEventMsg = 1128, kFormatMsg = 1131, kStateMsg = 1126, kDarkMsg = 1127, kFrameMsg = 2124,
+                        kRescanMsg = 1164, kRefreshMsg = 2138, kNameMsg = 1523, kStillMsg = 2125, kGreyMsg = 2135;
+
+struct Seen {
+  std::uint32_t id;
+  ui::WPARAM w;
+  ui::LPARAM l;
+};
+
+// A window of the program that keeps what it is posted.
+class Receiver : public QWidget, public ui::Window {
+ public:
+  Receiver() : ui::Window(this) {}
+  ui::LRESULT window_proc(ui::Message& m) override {
+    // A view takes the frames of a frame message at once, as the live window does.
+    if (m.id == kFrameMsg && drains) corvane_drain_frames(drains);
+    got.push_back({m.id, m.wParam, m.lParam});
+    return 0;
+  }
+  int count(std::uint32_t id) const {
+    int n = 0;
+    for (const Seen& s : got) n += s.id == id;
+    return n;
+  }
+  const Seen* last(std::uint32_t id) const {
+    for (auto it = got.rbegin(); it != got.rend(); ++it)
+      if (it->id == id) return &*it;
+    return nullptr;
+  }
+  std::uint64_t handle() const { return static_cast<std::uint64_t>(hwnd()); }
+  std::vector<Seen> got;
+  HCorvane drains = nullptr;
+};
+
+bool wait_for(const std::function<bool()>& done, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    ui::pump_messages();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ui::pump_messages();
+  return done();
+}
+
+int run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  return out;
+}
+
+// Frames ffprobe decodes from a file, -1 when it cannot read it.
+int probe_frames(const fs::path& p) {
+  const std::string out = capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 '" + p.string() + "' 2>/dev/null");
+  if (out.empty()) return -1;
+  return std::atoi(out.c_str());
+}
+
+fs::path temp_dir() {
+  static const fs::path dir = [] {
+    char tmpl[] = "/tmp/corvane_test_XXXXXX";
+    return fs::path(mkdtemp(tmpl));
+  }();
+  return dir;
+}
+
+struct DibBlock {
+  std::vector<std::uint8_t> bytes;
+  const BITMAPINFOHEADER* header() const { return reinterpret_cast<const BITMAPINFOHEADER*>(bytes.data()); }
+};
+
+DibBlock grab(HCorvane h, int w, int hgt, int format, int still, CorvaneFrameInfo* info = nullptr) {
+  const int bits = format == kCorvaneRgb48 ? 48 : 24;
+  const std::uint64_t stride = ((static_cast<std::uint64_t>(w) * bits + 31) / 32) * 4;
+  DibBlock d;
+  d.bytes.assign(40 + stride * hgt, 0);
+  if (!corvane_grabber(h, d.bytes.data(), info, stride * hgt, format, still, 0, 0, 0, 0)) d.bytes.clear();
+  return d;
+}
+
+// One engine for the whole run, with a receiving window standing in for the main frame.
+class Engine : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    main_frame = new Receiver;
+    corvane_init(kbase::Hive::CurrentUser, u"Test", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
+                 kEventMsg, kFormatMsg, kStateMsg, kDarkMsg, kFrameMsg, 1, 1, main_frame->handle(), kRescanMsg, 0, 0, 0,
+                 kRefreshMsg, kNameMsg, nullptr, nullptr);
+  }
+  void TearDown() override {
+    corvane_fini();
+    delete main_frame;
+  }
+  static inline Receiver* main_frame = nullptr;
+};
+
+// A live connection with its frame and view windows.
+struct Live {
+  Receiver frame, view;
+  HCorvane h = nullptr;
+  ~Live() { corvane_stop(h); }
+  int frames() const { return view.count(kFrameMsg); }
+  bool wait_frames(int n, int ms = 8000) {
+    const int start = frames();
+    return wait_for([&] { return frames() >= start + n; }, ms);
+  }
+};
+
+std::u16string first_native_camera() {
+  std::u16string id;
+  CorvaneDevice* list = corvane_enum_device(nullptr);
+  for (CorvaneDevice* d = list; d && d->id; ++d)
+    if (d->kind == kCorvaneNative && id.empty()) id = d->id;
+  corvane_free_dsvi(list);
+  return id;
+}
+
+int start_camera(Live& live) {
+  const std::u16string id = first_native_camera();
+  if (id.empty()) return kCorvaneNotFound;
+  const CorvaneSource s{id.c_str(), u"camera", kCorvaneNative};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  if (!live.h) return kCorvaneFail;
+  live.view.drains = live.h;
+  return corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0);
+}
+
+// ---- the simulated camera ----------------------------------------------------------------------
+
+TEST(CameraLive, FramesArriveCoalescedAndDraw) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  EXPECT_NE(corvane_get_interface(live.h, nullptr), nullptr);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateRunning);
+  EXPECT_TRUE(corvane_fpreviewing(live.h));
+  EXPECT_TRUE(corvane_fsource(live.h));
+  ASSERT_TRUE(live.wait_frames(3));
+  EXPECT_GE(live.view.count(kFormatMsg), 1);  // the first frame gives the size
+
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  EXPECT_GT(w, 0);
+  EXPECT_GT(h, 0);
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(live.h, &caps);
+  ASSERT_GT(n, 0);
+  bool listed = false;
+  for (int i = 0; i < n; ++i) listed |= static_cast<int>(caps[i].width) == w && caps[i].height == h;
+  corvane_free_capability(caps);
+  EXPECT_TRUE(listed);
+
+  QImage canvas(w / 2, h / 2, QImage::Format_RGB32);
+  canvas.fill(Qt::magenta);
+  {
+    QPainter p(&canvas);
+    const RECT dst{0, 0, w / 2, h / 2};
+    EXPECT_EQ(corvane_draw_gdi(live.h, &p, &dst, nullptr, w, h), 1);
+  }
+  EXPECT_NE(canvas.pixel(w / 4, h / 4), QColor(Qt::magenta).rgb());
+
+  EXPECT_EQ(corvane_set_state(live.h, kCorvaneStatePaused), 0);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStatePaused);
+  EXPECT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
+  ASSERT_TRUE(live.wait_frames(2));
+}
+
+TEST(CameraLive, GrabsFramesAndStills) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  ASSERT_TRUE(live.wait_frames(2));
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  ASSERT_TRUE(corvane_can_grabber(live.h, kCorvaneRgb24));
+  EXPECT_FALSE(corvane_can_grabber(live.h, kCorvaneRaw));
+
+  CorvaneFrameInfo info{};
+  DibBlock d24 = grab(live.h, w, h, kCorvaneRgb24, 0, &info);
+  ASSERT_FALSE(d24.bytes.empty());
+  EXPECT_EQ(d24.header()->biWidth, w);
+  EXPECT_EQ(d24.header()->biHeight, h);
+  EXPECT_EQ(d24.header()->biBitCount, 24);
+  EXPECT_EQ(static_cast<int>(info.width), w);
+  DibBlock d48 = grab(live.h, w, h, kCorvaneRgb48, 0);
+  ASSERT_FALSE(d48.bytes.empty());
+  EXPECT_EQ(d48.header()->biBitCount, 48);
+  // A block too small for the picture is refused, not overrun.
+  std::vector<std::uint8_t> small(40 + 16);
+  EXPECT_EQ(corvane_grabber(live.h, small.data(), nullptr, 16, kCorvaneRgb24, 0, 0, 0, 0, 0), 0);
+
+  ASSERT_TRUE(corvane_grabber_stillimage(live.h, 2));
+  ASSERT_TRUE(wait_for([&] { return live.frame.count(kStillMsg) == 1; }, 8000));
+  EXPECT_EQ(live.frame.last(kStillMsg)->l, 2);
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(corvane_stillimage_size(live.h, &sw, &sh));
+  DibBlock still = grab(live.h, sw, sh, kCorvaneRgb24, 1);
+  ASSERT_FALSE(still.bytes.empty());
+  EXPECT_EQ(still.header()->biWidth, sw);
+  EXPECT_EQ(still.header()->biHeight, sh);
+}
+
+TEST(CameraLive, RegionOptionsAndProperties) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  ASSERT_TRUE(live.wait_frames(2));
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  ASSERT_GE(corvane_put_roi(live.h, 0, 0, w / 2 & ~1, h / 2 & ~1), 0);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        int cw = 0, ch = 0;
+        return corvane_video_size(live.h, &cw, &ch) && cw == (w / 2 & ~1) && ch == (h / 2 & ~1);
+      },
+      8000));
+  int x = -1, y = -1, rw = 0, rh = 0;
+  EXPECT_GE(corvane_get_roi(live.h, &x, &y, &rw, &rh), 0);
+  EXPECT_EQ(rw, w / 2 & ~1);
+
+  // The numbered families belong to video devices; a native camera answers none of them.
+  std::int32_t v = 0, lo = 0, hi = 0, def = 0;
+  EXPECT_LT(corvane_get_his(live.h, 17, &v), 0);
+  EXPECT_LT(corvane_put_sam(live.h, 6, 1000), 0);
+  EXPECT_LT(corvane_range_his(live.h, 17, &lo, &hi, &def), 0);
+  EXPECT_LT(corvane_get_fbs(live.h, 12, &v), 0);
+
+  struct {
+    int value, mask, expect;
+  } flips[] = {{1, 1, 1}, {2, 2, 3}, {0, 1, 2}, {0, 3, 0}};
+  for (const auto& f : flips) {
+    EXPECT_EQ(corvane_put_flip(live.h, f.value, f.mask), 0);
+    EXPECT_EQ(corvane_get_flip(live.h), f.expect);
+  }
+  // Negative on: the frame's mean turns over.
+  auto mean = [&] {
+    int cw = 0, ch = 0;
+    corvane_video_size(live.h, &cw, &ch);
+    DibBlock d = grab(live.h, cw, ch, kCorvaneRgb24, 0);
+    double s = 0;
+    for (std::size_t i = 40; i < d.bytes.size(); ++i) s += d.bytes[i];
+    return d.bytes.size() > 40 ? s / (d.bytes.size() - 40) : -1.0;
+  };
+  const double plain = mean();
+  corvane_put_negative(live.h, 1);
+  ASSERT_TRUE(live.wait_frames(2));
+  EXPECT_NEAR(mean(), 255 - plain, 40);
+  corvane_put_negative(live.h, 0);
+}
+
+struct RecordCase {
+  const char* name;
+  std::uint32_t frames;
+};
+
+void record_from_camera(const RecordCase c) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  // The camera's smallest size keeps the encoders quick.
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(live.h, &caps);
+  ASSERT_GT(n, 0);
+  const CorvaneCapability* smallest = std::min_element(caps, caps + n, [](const auto& a, const auto& b) { return a.width < b.width; });
+  const CorvaneCapability chosen = *smallest;
+  corvane_free_capability(caps);
+  ASSERT_GE(corvane_set_esize(live.h, chosen.index, 0), 0);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        int w = 0, h = 0;
+        return corvane_video_size(live.h, &w, &h) && w == static_cast<int>(chosen.width) && h == chosen.height;
+      },
+      8000));
+  const fs::path path = temp_dir() / c.name;
+  ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), c.frames, 0), 0);
+  EXPECT_TRUE(corvane_fcapturing(live.h));
+  ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(live.h); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kStateMsg) >= 2; }, 2000));
+  EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
+  EXPECT_EQ(live.view.last(kStateMsg)->l, 0);
+  EXPECT_EQ(corvane_dwframecount(live.h), c.frames);
+  EXPECT_GT(corvane_filesize(live.h), 0u) << fs::file_size(path);
+  char16_t written[260];
+  ASSERT_TRUE(corvane_filepath(live.h, written));
+  EXPECT_EQ(fs::path(std::u16string(written)), path);
+  if (path.extension() == ".ser") {
+    SerFile ser;
+    ASSERT_EQ(OpenSerFile(path, &ser), 0);
+    EXPECT_EQ(ser.header.frame_count, c.frames);
+    EXPECT_EQ(ser.header.width, chosen.width);
+    EXPECT_EQ(static_cast<int>(ser.header.height), chosen.height);
+  } else {
+    EXPECT_EQ(probe_frames(path), static_cast<int>(c.frames));
+  }
+}
+
+TEST(CameraRecording, Ser) { record_from_camera({"camera.ser", 12}); }
+TEST(CameraRecording, Mp4) { record_from_camera({"camera.mp4", 12}); }
+TEST(CameraRecording, Avi) { record_from_camera({"camera.avi", 8}); }
+
+// ---- video files -------------------------------------------------------------------------------
+
+// 50 frames at 25 per second of ffmpeg's test picture, 320 x 240, a key frame every 10.
+const fs::path& test_video() {
+  static const fs::path p = [] {
+    const fs::path out = temp_dir() / "clip.mp4";
+    run("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -pix_fmt yuv420p -c:v libx264 "
+        "-g 10 '" + out.string() + "'");
+    return out;
+  }();
+  return p;
+}
+
+constexpr std::int64_t kTicks = 10000000;  // 100 ns units per second
+constexpr std::int64_t kFrameTicks = kTicks / 25;
+
+int open_file(Live& live, const fs::path& path) {
+  live.h = corvane_file(live.frame.handle(), live.view.handle(), path.u16string().c_str());
+  if (!live.h) return kCorvaneFail;
+  live.view.drains = live.h;
+  return corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0);
+}
+
+TEST(FilePlayback, PlaysSeeksAndSteps) {
+  ASSERT_TRUE(fs::exists(test_video()));
+  Live live;
+  ASSERT_EQ(open_file(live, test_video()), 0);
+  std::int64_t duration = 0;
+  ASSERT_TRUE(corvane_get_seek(live.h, &duration, nullptr));
+  EXPECT_NEAR(static_cast<double>(duration), 2.0 * kTicks, kFrameTicks);
+  ASSERT_TRUE(live.wait_frames(3));
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStatePaused), 0);
+  ASSERT_EQ(corvane_set_pos(live.h, kTicks), 0);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) == kTicks; }, 3000)) << corvane_get_pos(live.h);
+  ASSERT_EQ(corvane_step(live.h), 0);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) == kTicks + kFrameTicks; }, 3000))
+      << corvane_get_pos(live.h);
+  EXPECT_EQ(corvana_update_state(live.h, kCorvaneStatePaused), 0);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStatePaused);
+  // Paused, nothing moves on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(corvane_get_pos(live.h), kTicks + kFrameTicks);
+}
+
+TEST(FilePlayback, SpeedStepsAndTheEnd) {
+  Live live;
+  ASSERT_EQ(open_file(live, test_video()), 0);
+  int speed = 99;
+  ASSERT_EQ(corvane_get_Speed(live.h, &speed), 0);
+  EXPECT_EQ(speed, 0);
+  for (int bad : {-5, 5}) EXPECT_LT(corvane_put_Speed(live.h, bad), 0);
+  // Four times as fast: the two seconds play in about half a second.
+  ASSERT_EQ(corvane_put_Speed(live.h, 2), 0);
+  ASSERT_EQ(corvane_get_Speed(live.h, &speed), 0);
+  EXPECT_EQ(speed, 2);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 5000));
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_LT(took, 1.2);
+  EXPECT_GT(took, 0.25);
+  EXPECT_EQ(live.view.last(kEventMsg)->w, static_cast<ui::WPARAM>(kCorvaneEventEndOfStream));
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);
+  // A file that ended plays again from its start.
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) >= 0 && corvane_get_pos(live.h) < kTicks / 2; }, 3000));
+  // Sought back after the end, it waits paused there until played.
+  const int ends = live.view.count(kEventMsg);
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > ends; }, 5000));
+  ASSERT_EQ(corvane_set_pos(live.h, kTicks), 0);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStatePaused);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) == kTicks; }, 3000));
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
+  ASSERT_TRUE(wait_for([&] { return corvane_get_pos(live.h) > kTicks; }, 3000));
+}
+
+TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
+  const fs::path missing = temp_dir() / "missing.mp4";
+  const fs::path garbage = temp_dir() / "garbage.mp4";
+  {
+    std::ofstream out(garbage, std::ios::binary);
+    for (int i = 0; i < 4096; ++i) out.put(static_cast<char>((i * 7919) & 0xFF));
+  }
+  const fs::path truncated = temp_dir() / "truncated.mp4";
+  {
+    std::ifstream in(test_video(), std::ios::binary);
+    std::vector<char> head(1500);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    std::ofstream(truncated, std::ios::binary).write(head.data(), in.gcount());
+  }
+  auto is_format_error = [](int r) {
+    return r == kCorvaneInvalidFileFormat || r == kCorvaneUnknownFileType || r == kCorvaneUnsupportedStream;
+  };
+  {
+    Live live;
+    EXPECT_EQ(open_file(live, missing), kCorvaneNotFound);
+    EXPECT_FALSE(corvane_fsource(live.h));
+  }
+  for (const fs::path& p : {garbage, truncated}) {
+    SCOPED_TRACE(p.filename().string());
+    Live live;
+    EXPECT_TRUE(is_format_error(open_file(live, p)));
+    EXPECT_FALSE(corvane_fpreviewing(live.h));
+  }
+}
+
+// ---- a network stream --------------------------------------------------------------------------
+
+class RtspServer {
+ public:
+  RtspServer() {
+    // A free port: bind to 0, read it, let it go for the server.
+    port_ = 8554 + static_cast<int>(getpid() % 1000);
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      close(fds[0]);
+      const std::string script = std::string(K_SOURCE_DIR) + "/tests/outside/corvane/rtsp_server.py";
+      const std::string port = std::to_string(port_);
+      execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    FILE* f = fdopen(fds[0], "r");
+    char line[64] = {};
+    ready_ = f && std::fgets(line, sizeof line, f) && std::string(line).rfind("ready", 0) == 0;
+    if (f) fclose(f);
+  }
+  ~RtspServer() { kill(); }
+  void kill() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
+  }
+  bool ready() const { return ready_; }
+  std::u16string url() const { return u"rtsp://127.0.0.1:" + corvane::to_utf16(std::to_string(port_)) + u"/test"; }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+};
+
+TEST(NetworkStream, PlaysAndReportsTheServerGoing) {
+  RtspServer server;
+  ASSERT_TRUE(server.ready());
+  Live live;
+  const std::u16string url = server.url();
+  const CorvaneSource s{url.c_str(), url.c_str(), kCorvaneStream};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  ASSERT_NE(live.h, nullptr);
+  live.view.drains = live.h;
+  ASSERT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), 0);
+  ASSERT_TRUE(live.wait_frames(5));
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  EXPECT_EQ(w, 320);
+  std::int64_t duration = 0;
+  EXPECT_FALSE(corvane_get_seek(live.h, &duration, nullptr));
+  server.kill();
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 12000));
+  const ui::WPARAM code = live.view.last(kEventMsg)->w;
+  EXPECT_TRUE(code == kCorvaneEventEndOfStream || code == kCorvaneEventError);
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);
+}
+
+TEST(NetworkStream, NobodyListeningIsNotFound) {
+  Live live;
+  const std::u16string url = u"rtsp://127.0.0.1:9/none";
+  const CorvaneSource s{url.c_str(), url.c_str(), kCorvaneStream};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), kCorvaneNotFound);
+}
+
+// ---- scripted sources: faults, hooks, dark field -----------------------------------------------
+
+// Noisy frames of 64 x 48 at about 100 a second from its own thread, until told to unplug.
+class ScriptedSource final : public corvane::Source {
+ public:
+  int start(corvane::SourceHost* host) override {
+    host_ = host;
+    thread_ = std::thread([this] {
+      std::uint32_t n = 0;
+      while (!quit_) {
+        corvane::FrameBuf f = corvane::new_frame(64, 48);
+        // Noise, so an encoder cannot shrink it much.
+        for (int y = 0; y < 48; ++y)
+          for (int x = 0; x < 64 * 3; ++x) f->image.scanLine(y)[x] = static_cast<uchar>(random_() >> 24);
+        f->seq = ++n;
+        host_->deliver(std::move(f));
+        if (unplug_at_ && n >= unplug_at_) {
+          host_->source_event(kCorvaneEventDisconnected);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+    return 0;
+  }
+  void stop() override {
+    quit_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  ~ScriptedSource() override { stop(); }
+  int pause(bool) override { return 0; }
+  bool size(int& w, int& h) override {
+    w = 64;
+    h = 48;
+    return true;
+  }
+  double frame_rate() override { return 100; }
+  static inline std::uint32_t unplug_at_ = 0;
+
+ private:
+  corvane::SourceHost* host_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> quit_{false};
+  std::mt19937 random_{7};
+};
+
+class Scripted : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScriptedSource::unplug_at_ = 0;
+    corvane::set_source_factory([](int, const std::u16string&) { return std::make_unique<ScriptedSource>(); });
+  }
+  void TearDown() override { corvane::set_source_factory(nullptr); }
+  int open(Live& live) {
+    const CorvaneSource s{u"scripted", u"scripted", kCorvaneVideoDevice};
+    live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+    live.view.drains = live.h;
+    return live.h ? corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0) : kCorvaneFail;
+  }
+};
+
+TEST_F(Scripted, UnplugWhileRecordingLeavesAPlayableFile) {
+  for (const char* name : {"unplug.ser", "unplug.mp4"}) {
+    SCOPED_TRACE(name);
+    ScriptedSource::unplug_at_ = 40;
+    Live live;
+    ASSERT_EQ(open(live), 0);
+    ASSERT_TRUE(live.wait_frames(1));
+    const fs::path path = temp_dir() / name;
+    ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), 0, 0), 0);
+    ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 8000));
+    EXPECT_EQ(live.view.last(kEventMsg)->w, static_cast<ui::WPARAM>(kCorvaneEventDisconnected));
+    // The file was closed before the view heard of it.
+    EXPECT_FALSE(corvane_fcapturing(live.h));
+    ASSERT_NE(live.view.last(kStateMsg), nullptr);
+    EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
+    EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);
+    EXPECT_GE(Engine::main_frame->count(kRescanMsg), 1);
+    const std::uint32_t written = corvane_dwframecount(live.h);
+    EXPECT_GT(written, 0u);
+    if (path.extension() == ".ser") {
+      SerFile ser;
+      ASSERT_EQ(OpenSerFile(path, &ser), 0);
+      EXPECT_EQ(ser.header.frame_count, written);
+    } else {
+      EXPECT_EQ(probe_frames(path), static_cast<int>(written));
+    }
+    EXPECT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), 0, 0), kCorvaneWrongState);
+  }
+}
+
+// A file-size limit stands in for a full disk: the kernel refuses the write past it as it would
+// refuse it on a full file system.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit r = old_;
+    r.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &r);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_;
+};
+
+TEST_F(Scripted, DiskFullStopsTheRecordingAndKeepsWhatWasWritten) {
+  for (const char* name : {"full.ser", "full.mp4"}) {
+    SCOPED_TRACE(name);
+    Live live;
+    ASSERT_EQ(open(live), 0);
+    ASSERT_TRUE(live.wait_frames(1));
+    const fs::path path = temp_dir() / name;
+    {
+      FileSizeLimit limit(path.extension() == ".ser" ? 120 * 1024 : 40 * 1024);
+      ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), 0, 0), 0);
+      ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(live.h); }, 12000));
+    }
+    ASSERT_TRUE(wait_for([&] { return live.view.count(kStateMsg) >= 2; }, 2000));
+    EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
+    EXPECT_EQ(live.view.last(kStateMsg)->l, kCorvaneDiskFull);
+    const std::uint32_t written = corvane_dwframecount(live.h);
+    EXPECT_GT(written, 0u);
+    if (path.extension() == ".ser") {
+      SerFile ser;
+      ASSERT_EQ(OpenSerFile(path, &ser), 0);
+      EXPECT_EQ(ser.header.frame_count, written);
+    } else {
+      // Fragments written before the limit play; the last open fragment may be lost.
+      const int played = probe_frames(path);
+      EXPECT_GT(played, 0);
+      EXPECT_LE(played, static_cast<int>(written));
+    }
+    EXPECT_TRUE(corvane_fpreviewing(live.h));  // the live video goes on
+  }
+}
+
+struct HookLog {
+  std::atomic<int> calls{0};
+  std::atomic<std::intptr_t> width{0}, height{0};
+  std::atomic<int> stride{0};
+};
+
+int count_frame(void* ctx, std::intptr_t a, std::intptr_t b, std::intptr_t c, int n) {
+  auto* log = static_cast<HookLog*>(ctx);
+  if (a) ++log->calls;
+  log->width = b;
+  log->height = c;
+  log->stride = n;
+  return 0;
+}
+
+TEST_F(Scripted, AViewThatDoesNotAnswerFindsOneFrameMessage) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  corvane_drain_frames(live.h);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::uint32_t arrived = corvane_drain_frames(live.h);
+  const int before = live.frames();
+  ui::pump_messages();
+  EXPECT_GE(arrived, 10u);
+  EXPECT_LE(live.frames() - before, 1);
+}
+
+TEST_F(Scripted, FrameHooksSeeEveryFrameUntilRemoved) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  HookLog log;
+  ASSERT_EQ(corvane_stitchedf(live.h, &count_frame, &log), 0);
+  ASSERT_TRUE(wait_for([&] { return log.calls >= 5; }, 5000));
+  EXPECT_EQ(log.width, 64);
+  EXPECT_EQ(log.height, 48);
+  EXPECT_EQ(log.stride, 192);
+  ASSERT_EQ(corvane_stitchedf(live.h, nullptr, nullptr), 0);
+  const int after = log.calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(log.calls, after);
+
+  // The stacker's picture replaces the live frame on screen until the hook goes.
+  CorvaneStackSink sink{};
+  ASSERT_EQ(corvane_livestack(live.h, [](void*, std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }, nullptr, &sink), 0);
+  ASSERT_NE(sink.fn, nullptr);
+  std::vector<std::uint8_t> white(((64 * 24 + 31) / 32) * 4 * 48, 255);
+  sink.fn(sink.ctx, white.data(), 64, 48);
+  QImage canvas(64, 48, QImage::Format_RGB32);
+  {
+    QPainter p(&canvas);
+    const RECT dst{0, 0, 64, 48};
+    ASSERT_EQ(corvane_draw_gdi(live.h, &p, &dst, nullptr, 64, 48), 1);
+  }
+  EXPECT_EQ(canvas.pixel(10, 10), qRgb(255, 255, 255));
+  ASSERT_EQ(corvane_livestack(live.h, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(Scripted, OverlaysShowOnScreenAndInGrabsWhenAsked) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  EXPECT_FALSE(corvane_markergeo_can(live.h));
+  MarkerGeometry cross{};
+  cross.type = 1;
+  cross.colour = 0x0000FF00;  // green
+  cross.size1 = 40;
+  cross.size2 = 40;
+  corvane_set_markergeo(live.h, &cross);
+  EXPECT_TRUE(corvane_markergeo_can(live.h));
+  const CorvanePoint moved = corvane_markergeo_move(live.h, 2, -1);
+  EXPECT_EQ(moved.x, 2);
+  EXPECT_EQ(moved.y, -1);
+  corvane_markergeo_move(live.h, -2, 1);
+
+  // A 4 x 4 opaque red watermark at the top left corner.
+  std::vector<std::uint8_t> mark(40 + 4 * 4 * 4);
+  BITMAPINFOHEADER bh{};
+  bh.biSize = 40;
+  bh.biWidth = 4;
+  bh.biHeight = 4;
+  bh.biPlanes = 1;
+  bh.biBitCount = 32;
+  std::memcpy(mark.data(), &bh, sizeof bh);
+  for (int i = 0; i < 16; ++i) {
+    const std::uint8_t px[4] = {0, 0, 255, 255};
+    std::memcpy(mark.data() + 40 + i * 4, px, 4);
+  }
+  ASSERT_EQ(corvane_set_water(live.h, mark.data()), 0);
+  EXPECT_TRUE(corvane_water_can(live.h));
+  EXPECT_EQ(corvane_water_rotate(live.h, 0), 0);
+
+  QImage canvas(64, 48, QImage::Format_RGB32);
+  {
+    QPainter p(&canvas);
+    const RECT dst{0, 0, 64, 48};
+    ASSERT_EQ(corvane_draw_gdi(live.h, &p, &dst, nullptr, 64, 48), 1);
+  }
+  EXPECT_EQ(canvas.pixel(32, 24), qRgb(0, 255, 0));
+  EXPECT_EQ(canvas.pixel(1, 1), qRgb(255, 0, 0));
+
+  // Grabs carry the overlays only with capture-after on; pixel (32, 24) is at row 48-1-24 bottom-up.
+  auto centre = [&] {
+    DibBlock d = grab(live.h, 64, 48, kCorvaneRgb24, 0);
+    const std::uint8_t* p = d.bytes.data() + 40 + (48 - 1 - 24) * 192 + 32 * 3;
+    return std::make_tuple(p[0], p[1], p[2]);
+  };
+  marker_set_captureafter(1);
+  EXPECT_EQ(centre(), std::make_tuple(std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{0}));
+  marker_set_captureafter(0);
+  EXPECT_NE(centre(), std::make_tuple(std::uint8_t{0}, std::uint8_t{255}, std::uint8_t{0}));
+  marker_set_captureafter(1);
+  ASSERT_EQ(corvane_set_water(live.h, nullptr), 0);
+  EXPECT_FALSE(corvane_water_can(live.h));
+}
+
+TEST_F(Scripted, DarkFieldCollectsReportsAndSubtracts) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  EXPECT_FALSE(corvane_has_dfc(live.h));
+  EXPECT_LT(corvane_dfc_enable(live.h, 1), 0);  // nothing to subtract yet
+  ASSERT_EQ(corvane_dfc_capture(live.h, 5), 0);
+  ASSERT_TRUE(wait_for([&] { return live.frame.count(kDarkMsg) >= 5; }, 5000));
+  EXPECT_EQ(live.frame.last(kDarkMsg)->l, 0);  // done
+  EXPECT_EQ(live.frame.last(kDarkMsg)->w, 5u);
+  EXPECT_TRUE(corvane_has_dfc(live.h));
+  const fs::path bmp = temp_dir() / "dark.bmp";
+  ASSERT_EQ(corvane_dfc_export(live.h, bmp.u16string().c_str()), 0);
+  ASSERT_EQ(corvane_dfc_import(live.h, bmp.u16string().c_str()), 0);
+  const fs::path wrong = temp_dir() / "wrong.bmp";
+  QImage(10, 10, QImage::Format_RGB888).save(QString::fromStdString(wrong.string()), "BMP");
+  EXPECT_EQ(corvane_dfc_import(live.h, wrong.u16string().c_str()), kCorvaneInvalidArg);
+  ASSERT_EQ(corvane_dfc_enable(live.h, 1), 0);
+  EXPECT_TRUE(corvane_is_dfc(live.h));
+}
+
+TEST_F(Scripted, GreyMeasurementPostsTheMean) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  Receiver dialog;
+  const RECT r{0, 0, 64, 48};
+  ASSERT_EQ(corvane_set_greycalibration(live.h, &r, dialog.handle(), kGreyMsg), 0);
+  ASSERT_TRUE(wait_for([&] { return dialog.count(kGreyMsg) >= 2; }, 5000));
+  const double mean = dialog.last(kGreyMsg)->w / 1000.0;
+  EXPECT_GT(mean, 60);
+  EXPECT_LT(mean, 200);
+  const RECT none{};
+  ASSERT_EQ(corvane_set_greycalibration(live.h, &none, 0, 0), 0);
+  ui::pump_messages();
+  const int n = dialog.count(kGreyMsg);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ui::pump_messages();
+  EXPECT_EQ(dialog.count(kGreyMsg), n);
+}
+
+// ---- still-picture helpers and stored settings ---------------------------------------------------
+
+TEST(StillPictures, GreyCalibrationByDepth) {
+  // 4 x 2, the left half 100, the right half 200 (grey), bottom-up rows.
+  std::vector<std::uint8_t> p24(2 * 12), p8(2 * 4);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t v = x < 2 ? 100 : 200;
+      for (int k = 0; k < 3; ++k) p24[y * 12 + x * 3 + k] = v;
+      p8[y * 4 + x] = x < 2 ? 1 : 2;
+    }
+  std::vector<RGBQUAD> table(256);
+  table[1] = {100, 100, 100, 0};
+  table[2] = {200, 200, 200, 0};
+  const RECT all{0, 0, 4, 2}, left{0, 0, 2, 2}, outside{10, 10, 20, 20};
+  EXPECT_NEAR(corvane_greycalibration(p24.data(), 24, 4, 2, &all, nullptr), 150, 0.01);
+  EXPECT_NEAR(corvane_greycalibration(p24.data(), 24, 4, 2, &left, nullptr), 100, 0.01);
+  EXPECT_NEAR(corvane_greycalibration(p8.data(), 8, 4, 2, &all, table.data()), 150, 0.01);
+  EXPECT_LE(corvane_greycalibration(p8.data(), 8, 4, 2, &all, nullptr), 0);
+  EXPECT_LE(corvane_greycalibration(p24.data(), 24, 4, 2, &outside, nullptr), 0);
+  EXPECT_LE(corvane_greycalibration(p24.data(), 16, 4, 2, &all, nullptr), 0);
+}
+
+TEST(StillPictures, MarkerPixelOperations) {
+  // 2 x 2 pixels of 3 bytes, rows padded to 8.
+  std::uint8_t px[16] = {10, 20, 30, 40, 50, 60, 0, 0, 70, 80, 90, 100, 110, 120, 0, 0};
+  marker_flip(px, 2, 2, 1, 3);
+  EXPECT_EQ(px[0], 40);
+  EXPECT_EQ(px[3], 10);
+  EXPECT_EQ(px[6], 0);  // padding untouched
+  marker_flip(px, 2, 2, 2, 3);
+  EXPECT_EQ(px[0], 100);
+  marker_negative(px, 2, 2, 3);
+  EXPECT_EQ(px[0], 155);
+  EXPECT_EQ(px[6], 0);
+  marker_grey(px, 2, 2, 3);
+  EXPECT_EQ(px[0], px[1]);
+  EXPECT_EQ(px[1], px[2]);
+}
+
+TEST(StillPictures, MarkerSettingsReadBackWhatWasSet) {
+  MarkerGeometry g{};
+  g.type = 4;
+  g.colour = 0x00FF00;
+  g.size1 = 30;
+  g.offset_x = -7;
+  g.rotation = 45000;
+  marker_set_markergeo(&g);
+  const MarkerGeometry back = marker_get_markergeo(0);
+  EXPECT_EQ(std::memcmp(&back, &g, sizeof g), 0);
+  MarkerText t = marker_get_markertxt(0);
+  t.position = 4;
+  t.date_type = 3;
+  marker_set_markertxt(&t);
+  EXPECT_EQ(marker_get_markertxt(0).position, 4);
+  marker_set_captureafter(0);
+  EXPECT_EQ(marker_get_captureafter(), 0);
+  marker_set_captureafter(1);
+  EXPECT_EQ(marker_get_captureafter(), 1);
+}
+
+TEST(Engine, EnumeratesTheCameraAndNoVideoDevices) {
+  // No V4L2 device is attached on these machines: the list holds the simulated camera only.
+  CorvaneDevice* all = corvane_enum_device(nullptr);
+  ASSERT_NE(all, nullptr);
+  int native = 0, video = 0;
+  for (CorvaneDevice* d = all; d->id; ++d) (d->kind == kCorvaneNative ? native : video) += 1;
+  corvane_free_dsvi(all);
+  EXPECT_EQ(native, 1);
+  EXPECT_EQ(video, static_cast<int>(corvane::enumerate_v4l2().size()));
+  corvane_free_dsvi(nullptr);
+
+  Live live;
+  const CorvaneSource s{u"/dev/video-none", u"none", kCorvaneVideoDevice};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  ASSERT_NE(live.h, nullptr);
+  EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, kCorvaneFamilyHis), kCorvaneNotFound);
+  std::int32_t v = 0;
+  EXPECT_LT(corvane_get_his(live.h, 17, &v), 0);
+}
+
+TEST(Engine, ACameraComingOrGoingAsksForARescan) {
+  Receiver& main_frame = *Engine::main_frame;
+  // The watcher takes its first list when the engine starts; let it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  ui::pump_messages();
+  const int before = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "2", 1);  // a second simulated camera is plugged in
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > before; }, 5000));
+  const int plugged = main_frame.count(kRescanMsg);
+  setenv("ZORVIK_SIMCAM", "1", 1);
+  EXPECT_TRUE(wait_for([&] { return main_frame.count(kRescanMsg) > plugged; }, 5000));
+}
+
+TEST(Engine, HandlesItDidNotMakeAreRefused) {
+  auto* bogus = reinterpret_cast<HCorvane>(0x1234);
+  int w = 0, h = 0;
+  EXPECT_EQ(corvane_start(bogus, 0, kStillMsg, 0, 0, 0, 0), kCorvaneInvalidArg);
+  EXPECT_EQ(corvane_video_size(bogus, &w, &h), 0);
+  EXPECT_EQ(corvane_get_state(bogus), kCorvaneStateIdle);
+  corvane_stop(bogus);  // nothing happens
+  corvane_stop(nullptr);
+  const CorvaneSource none{nullptr, nullptr, kCorvaneNative};
+  EXPECT_EQ(corvane_device(0, 0, &none), nullptr);
+  const CorvaneSource wrong_kind{u"x", u"x", 42};
+  EXPECT_EQ(corvane_device(0, 0, &wrong_kind), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path config = temp_dir() / "config";
+  fs::create_directories(config);
+  setenv("KESTRANE_CONFIG_DIR", config.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("ZORVIK_SIMCAM", "1", 0);  // one simulated camera
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new Engine);
+  const int r = RUN_ALL_TESTS();
+  std::error_code ec;
+  fs::remove_all(temp_dir(), ec);
+  return r;
+}

@@ -1,0 +1,69 @@
+// The live window's numbers: the messages its frame and view receive, its timers, the camera
+// activity bits it sets and the camera options it reads.
+#pragma once
+
+#include <cstdint>
+
+namespace kviews::live {
+
+namespace message {
+// Received by the live frame.
+inline constexpr std::uint32_t kSwitchCamera = 1149;      // heap VideoDeviceRequest / 0 (frame frees)
+inline constexpr std::uint32_t kOpenVideoFile = 1150;     // heap path / non-zero: through the live path
+inline constexpr std::uint32_t kOpenBroadcast = 1158;     // heap address / 0
+inline constexpr std::uint32_t kConnectionStart = 1130;   // 0 / 0, posted to itself; to the view: layers current
+inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0
+inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
+inline constexpr std::uint32_t kOverlayChanged = 1926;    // 1 marker geometry, 2 marker text, 3 other
+// Received by the live view, from the capture engine.
+inline constexpr std::uint32_t kCaptureState = 1126;      // state / result
+inline constexpr std::uint32_t kCameraEvent = 1128;       // event code / value
+inline constexpr std::uint32_t kVideoFormatChanged = 1131;
+inline constexpr std::uint32_t kNewFrame = 2124;
+// Sent to the main frame.
+inline constexpr std::uint32_t kStartFailed = 1429;       // heap title / result
+inline constexpr std::uint32_t kRescanCameras = 1164;
+inline constexpr std::uint32_t kLiveLayout = 1132;        // 2: lay out for a live child
+inline constexpr std::uint32_t kRefreshCommands = 1145;
+}  // namespace message
+
+namespace timer {
+inline constexpr std::uint32_t kAutoCapture = 3;
+inline constexpr std::uint32_t kKeepAwake = 62;     // 10 s
+inline constexpr std::uint32_t kPosition = 63;      // 500 ms
+inline constexpr std::uint32_t kStatus = 64;        // 1 s
+inline constexpr std::uint32_t kTemperature = 65;   // 2 s
+inline constexpr std::uint32_t kBatch = 66;
+}  // namespace timer
+
+// Camera activity bits of the main frame.
+namespace busy {
+inline constexpr std::uint32_t kRecording = 1;
+inline constexpr std::uint32_t kFormat = 2;
+inline constexpr std::uint32_t kStill = 4;
+inline constexpr std::uint32_t kAutoCapture = 8;
+inline constexpr std::uint32_t kBroadcasting = 16;
+inline constexpr std::uint32_t kWindowGone = 64;
+}  // namespace busy
+
+// Camera options the live window reads.
+namespace option {
+inline constexpr std::uint32_t kAutoExposurePolicy = 16;
+inline constexpr std::uint32_t kBinning = 23;
+inline constexpr std::uint32_t kRotation = 24;
+inline constexpr std::uint32_t kAutoExposureThreshold = 41;
+inline constexpr std::uint32_t kSequencer = 51;
+}  // namespace option
+
+// Source kinds of a live window.
+enum SourceKind : int {
+  kSourceNone = 0,
+  kSourceNative = 1,
+  kSourceNetwork = 2,
+  kSourceVideoDevice = 3,
+  kSourceFile = 4,
+  kSourceBroadcast = 5,
+  kSourceFileLive = 6,
+};
+
+}  // namespace kviews::live

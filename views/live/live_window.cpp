@@ -1,0 +1,1562 @@
+#include "views/live/live_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QStandardPaths>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#include "app/branding.h"
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "app/startup_settings.h"
+#include "camera_sdk/include/quilmar.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/format.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+#include "views/live/live_commands.h"
+#include "views/live/live_geometry.h"
+#include "views/live/live_status.h"
+#include "views/live/save_queue.h"
+#include "files/save_info.h"
+#include "app/magnification.h"
+#include "views/vantor_frame.h"
+#include "views/view_commands.h"
+
+namespace kviews {
+
+using namespace live;
+
+namespace {
+constexpr int kRulerThickness = 20;
+constexpr std::uint32_t kKeepAwakeMs = 10000, kPositionMs = 500, kStatusMs = 1000, kTemperatureMs = 2000;
+constexpr int kWindowsError = 0;
+
+QString text_of(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+kapp::CMainFrame* main_frame() { return kapp::g_main_frame; }
+
+void set_busy(bool set, std::uint32_t bit) {
+  if (kapp::CMainFrame* mf = main_frame()) mf->SetCameraBusyFlag(set, bit);
+}
+
+void set_pane(std::uint32_t id, const QString& text) {
+  if (kapp::CMainFrame* mf = main_frame()) mf->set_status_pane_text(id, text);
+}
+
+// What the engine's trigger thread reads of the current video frame, kept under one lock that the
+// user-interface thread holds while it changes them or the frame goes.
+std::mutex& trigger_lock() {
+  static std::mutex m;
+  return m;
+}
+
+bool full_screen_flag = false;
+
+// The camera pane learns of opened and closed cameras and of camera events; until it lands only
+// the repaints the events ask for happen.
+void notify_camera_opened(std::uintptr_t, void*, int, std::uint32_t, const void*) {}
+void notify_camera_event(int code, int) {
+  CVideoFrame* f = current_video_frame();
+  if (!f) return;
+  if ((code == 28 && f->source_kind() == kSourceNetwork) || (code == 131 && f->source_kind() == kSourceNative))
+    f->view()->viewport()->update();
+}
+
+// The trigger state the capture code keeps (its trigger dialogs are the camera panel's): video
+// mode until they say otherwise.
+struct TriggerState {
+  int mode = 0;       // 0 video, 1 software, 2 external
+  int run_state = 0;  // 4 while a sequence runs
+  unsigned counted = 0, wanted = 0;
+  int capture_format = 0;
+};
+TriggerState& trigger_state() {
+  static TriggerState t;
+  return t;
+}
+bool trigger_sequence() {
+  const TriggerState& t = trigger_state();
+  const bool mix = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"TriggerMix", 0) != 0;
+  return t.run_state == 4 && (t.mode == 1 || mix);
+}
+}  // namespace
+
+CVideoFrame* current_video_frame() {
+  kapp::CMainFrame* mf = main_frame();
+  if (!mf || mf->current_video_frame == ui::Hwnd::null) return nullptr;
+  return dynamic_cast<CVideoFrame*>(ui::from_handle(mf->current_video_frame));
+}
+
+// ---- frame ---------------------------------------------------------------------------------------
+
+const ui::CommandTable CVideoFrame::kCommands(&ui::CommandTarget::kCommands,
+                                              {
+                                                  ui::on_command(livecmd::kStartPause, &CVideoFrame::OnStartPause),
+                                                  ui::on_update(livecmd::kStartPause, &CVideoFrame::OnUpdateStartPause),
+                                              });
+
+const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
+    &ui::Window::kMessages, {
+                                {message::kSwitchCamera, &CVideoFrame::OnSwitchCamera},
+                                {message::kOpenVideoFile, &CVideoFrame::OnOpenVideoFile},
+                                {message::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
+                                {message::kConnectionStart, &CVideoFrame::OnConnectionStart},
+                                {message::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
+                                {kapp::msg::kUnitsChanged, &CVideoFrame::OnUnitsChanged},
+                                {kapp::msg::kChildFrameCreated, &CVideoFrame::OnChildCreated},
+                                {kapp::msg::kSettingsApplied, &CVideoFrame::OnRepaintMessage},
+                                {kapp::msg::kUnitEvent, &CVideoFrame::OnRepaintMessage},
+                                {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
+                                {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
+                                {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
+                                {ui::WM_TIMER, &CVideoFrame::OnTimer},
+                            });
+
+CVideoFrame::CVideoFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), kind_(kind) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
+  vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
+  view_ = new CLiveView(this, kind);
+  setFocusProxy(view_);
+  live_geometry().reset();
+  layout_ready_ = true;
+  RecalcLayout();
+  setWindowTitle(text_of(u"ids_video"));
+}
+
+CVideoFrame::~CVideoFrame() {
+  OnDestroy();
+  if (kapp::CMainFrame* mf = main_frame()) {
+    {
+      std::lock_guard lock(trigger_lock());
+      if (mf->current_video_frame == hwnd()) mf->current_video_frame = ui::Hwnd::null;
+    }
+    ui::PostMessage(mf->hwnd(), kviews::msg::kMainChildGone, 0, 0);
+  }
+}
+
+ui::CommandTarget* CVideoFrame::active_view() { return view_; }
+
+IQuilmar* CVideoFrame::native_camera() const {
+  return sourceKind == kSourceNative ? static_cast<IQuilmar*>(camera) : nullptr;
+}
+
+void CVideoFrame::RecalcLayout() {
+  if (!layout_ready_) return;
+  FrameLayoutInput in;
+  in.width = width();
+  in.height = height();
+  in.ruler = ui::scale96(kRulerThickness, this);
+  const FrameLayout l = layout_frame(in);
+  auto place = [](QWidget* w, const RECT& r) { w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top); };
+  place(hruler_, l.horizontal_ruler);
+  place(vruler_, l.vertical_ruler);
+  place(view_, l.view);
+}
+
+void CVideoFrame::resizeEvent(QResizeEvent* e) {
+  ui::ChildFrame::resizeEvent(e);
+  RecalcLayout();
+}
+
+void CVideoFrame::RepaintAll() {
+  hruler_->update();
+  vruler_->update();
+  view_->viewport()->update();
+}
+
+ui::LRESULT CVideoFrame::default_proc(ui::Message& m) {
+  if (m.id == ui::WM_CLOSE) {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->close();
+    else close();
+    return 0;
+  }
+  return ui::ChildFrame::default_proc(m);
+}
+
+void CVideoFrame::closeEvent(QCloseEvent* e) {
+  if (view_->full_screen()) view_->OnFullScreen();
+  OnDestroy();
+  e->accept();
+}
+
+void CVideoFrame::set_disconnected(bool d) {
+  if (disconnected_ == d) return;
+  disconnected_ = d;
+  view_->viewport()->update();
+  if (d) UpdateVideoTitle();
+}
+
+void CVideoFrame::CloseLiveTools() {
+  // The calibration, grey-calibration and guide-port windows come with their tools.
+  view_->ResetGreyArea();
+}
+
+void CVideoFrame::ReleaseCamera() {
+  if (IQuilmar* cam = native_camera()) cam->Release();
+  camera = nullptr;
+}
+
+void CVideoFrame::EndConnection() {
+  ReleaseCamera();
+  if (capture) {
+    HCorvane h = nullptr;
+    {
+      std::lock_guard lock(trigger_lock());
+      std::swap(h, capture);
+    }
+    // A connection in any state is stopped: its threads and device must not outlive the window.
+    corvane_stop(h);
+  }
+}
+
+void CVideoFrame::SetLiveSourceState(bool active) {
+  if (active) {
+    view_->forget_live_zoom();
+    if (!sourceId.empty()) {
+      title = sourceName;
+      if (sourceKind == kSourceFile) {
+        const std::size_t slash = title.find_last_of(u"/\\");
+        if (slash != std::u16string::npos) title = title.substr(slash + 1);
+      }
+      UpdateVideoTitle();
+      SetTimer(timer::kKeepAwake, kKeepAwakeMs);
+    }
+    return;
+  }
+  if (layout_ready_) {
+    setWindowTitle(text_of(u"ids_video"));
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(windowTitle());
+  }
+  title.clear();
+  still_busy_ = false;
+  if (auto_.running) {
+    auto_.running = false;
+    KillTimer(timer::kAutoCapture);
+    set_busy(false, busy::kAutoCapture);
+  }
+  live_geometry().reset();
+}
+
+void CVideoFrame::UpdateVideoTitle() {
+  QString t = QStringLiteral("%1 [%2]").arg(text_of(u"ids_video"), q(title));
+  if (disconnected_) t += QStringLiteral(" - ") + text_of(u"ids_cameradisconnected");
+  if (layout_ready_) {
+    setWindowTitle(t);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(t);
+  }
+  set_pane(140, q(title));
+}
+
+ui::LRESULT CVideoFrame::OnSwitchCamera(ui::Message& m) {
+  std::unique_ptr<kapp::VideoDeviceRequest> req = m.payload.take_as<kapp::VideoDeviceRequest>();
+  if (!req) return 0;
+  CloseLiveTools();
+  if (capture) {
+    const int state = corvane_get_state(capture);
+    // A running or paused connection keeps its camera.
+    if (state == kCorvaneStateRunning || state == kCorvaneStatePaused) return 0;
+    EndConnection();
+    notify_camera_opened(0, nullptr, 0, 0, nullptr);
+    SetLiveSourceState(false);
+  }
+  sourceId = req->id;
+  sourceName = req->name;
+  sourceKind = req->kind;
+  ui::PostMessage(hwnd(), message::kConnectionStart);
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnOpenVideoFile(ui::Message& m) {
+  std::unique_ptr<std::u16string> path = m.payload.take_as<std::u16string>();
+  if (!path) return 0;
+  CloseLiveTools();
+  sourceId = *path;
+  sourceName = *path;
+  sourceKind = m.lParam ? kSourceFileLive : kSourceFile;
+  ui::PostMessage(hwnd(), message::kConnectionStart);
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnOpenBroadcast(ui::Message& m) {
+  std::unique_ptr<std::u16string> address = m.payload.take_as<std::u16string>();
+  if (!address) return 0;
+  CloseLiveTools();
+  sourceId = *address;
+  sourceName = *address;
+  sourceKind = kSourceBroadcast;
+  ui::PostMessage(hwnd(), message::kConnectionStart);
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
+  const auto fw = static_cast<std::uint64_t>(hwnd()), vw = static_cast<std::uint64_t>(view_->hwnd());
+  HCorvane h = nullptr;
+  if (sourceKind == kSourceFile) {
+    h = corvane_file(fw, vw, sourceId.c_str());
+  } else {
+    const CorvaneSource src{sourceId.c_str(), sourceName.c_str(), sourceKind};
+    h = corvane_device(fw, vw, &src);
+  }
+  {
+    std::lock_guard lock(trigger_lock());
+    capture = h;
+  }
+  disconnected_ = false;
+  std::uint32_t flags = 0;
+  if (capture) {
+    SetLiveSourceState(true);
+    int trigger = 0, still_match = 0, retry = 0, family = kCorvaneFamilyNone;
+    isFbs = isSam = false;
+    isHis = 0;
+    if (sourceKind == kSourceVideoDevice) {
+      for (const kapp::UvcCameraEntry& u : kapp::UvcCameraList())
+        if (sourceId.find(u.pidvid) != std::u16string::npos) {
+          trigger = u.trigger, still_match = u.stillmatch, retry = u.retry;
+          isFbs = u.fbs, isSam = u.sam, isHis = u.his ? 1 : 0;
+          break;
+        }
+      family = isFbs ? kCorvaneFamilyFbs : isHis ? kCorvaneFamilyHis : isSam ? kCorvaneFamilySam : kCorvaneFamilyNone;
+    }
+    const int r = corvane_start(capture, fw, message::kCaptureTrigger, trigger, still_match, retry, family);
+    if (r < 0) {
+      ReleaseCamera();
+      notify_camera_opened(0, nullptr, 0, 0, nullptr);
+      EndConnection();
+      if (kapp::CMainFrame* mf = main_frame())
+        ui::PostMessageOwned(mf->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(title.empty() ? sourceName : title),
+                             static_cast<ui::LPARAM>(r));
+      return 0;
+    }
+    camera = corvane_get_interface(capture, nullptr);
+    LiveGeometry& g = live_geometry();
+    if (IQuilmar* cam = native_camera()) {
+      g.RoiSupported = cam->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0;
+      const kapp::FirstSettings& s = kapp::startup_settings().first;
+      cam->put_MaxAutoExpoTimeAGain(static_cast<std::uint32_t>(s.AeMaxExpTime) * 1000, s.AeMaxGain);
+      cam->put_Option(option::kAutoExposurePolicy, s.AutoExpoPolicy);
+      cam->put_Option(option::kAutoExposureThreshold, s.AeThreshold);
+      std::int16_t t = 0;
+      if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
+      if (kapp::IsAstronomyEdition) cam->put_HZ(2);
+    } else if (isSam || isHis) {
+      g.RoiSupported = true;
+    }
+    if (isFbs) flags = 1;
+    else if (isSam) flags = 8;
+    else if (isHis) flags = 2;
+    notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
+                               (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
+                               sourceKind, flags, nullptr);
+    ReadLiveSizes();
+    UpdateLiveCalibration();
+    SetTimer(timer::kStatus, kStatusMs);
+  }
+  ui::PostMessage(view_->hwnd(), message::kConnectionStart);
+  if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
+  UpdateStatusPanes();
+  return 0;
+}
+
+void CVideoFrame::ReadLiveSizes() {
+  if (!capture) return;
+  LiveGeometry& g = live_geometry();
+  auto best_of = [](CorvaneCapability* list, int n) {
+    SIZE best{0, 0};
+    for (int i = 0; i < n; ++i) {
+      const auto w = static_cast<LONG>(list[i].width), h = static_cast<LONG>(list[i].height);
+      if (w > best.cx || h > best.cy) best = SIZE{w, h};
+    }
+    return best;
+  };
+  auto read_video_size = [&](bool also_max) {
+    int w = 0, h = 0;
+    if (!corvane_video_size(capture, &w, &h)) return;
+    g.videoSize = SIZE{w, h};
+    if (also_max) g.maxVideoSize = g.videoSize;
+    g.clear_region();
+  };
+  CorvaneCapability* list = nullptr;
+  const int n = corvane_get_capability(capture, &list);
+  if (n > 0 && list) {
+    g.maxVideoSize = best_of(list, n);
+    read_video_size(false);
+  } else {
+    read_video_size(true);
+  }
+  corvane_free_capability(list);
+  if (IQuilmar* cam = native_camera()) {
+    std::int32_t v = 0;
+    g.rotation = cam->get_Option(option::kRotation, &v) >= 0 ? v : 0;
+    g.binning = cam->get_Option(option::kBinning, &v) >= 0 && (v & 0xF) ? (v & 0xF) : 1;
+  }
+  list = nullptr;
+  const int sn = corvane_get_stillimage_capability(capture, &list);
+  if (sn > 0 && list) g.maxStillSize = best_of(list, sn);
+  corvane_free_capability(list);
+  int sw = 0, sh = 0;
+  if (corvane_stillimage_size(capture, &sw, &sh)) g.stillSize = SIZE{sw, sh};
+  hruler_->update();
+  vruler_->update();
+  UpdateVideoScaleBar();
+  ui::PostMessage(view_->hwnd(), message::kVideoFormatChanged, 0, 0);
+}
+
+void CVideoFrame::GetPreviewScaleRatio(int* num, int* den) const {
+  const LiveGeometry& g = live_geometry();
+  int n = 0, d = 0;
+  bool got = false;
+  if (IQuilmar* cam = native_camera(); cam && capture) {
+    std::uint32_t index = 0;
+    std::int32_t rn = 0, rd = 0;
+    got = cam->get_eSize(&index) >= 0 && cam->get_ResolutionRatio(index, &rn, &rd) >= 0 && rn > 0 && rd != 0;
+    if (got) n = rn, d = rd;
+  }
+  if (!got) {
+    n = g.maxVideoSize.cx;
+    d = g.videoSize.cx;
+  }
+  if (n <= 0 || d <= 0) n = d = 1;
+  *num = n * std::max(1, g.binning);
+  *den = d;
+}
+
+void CVideoFrame::GetStillScaleRatio(int* num, int* den) const {
+  const LiveGeometry& g = live_geometry();
+  int n = g.maxStillSize.cx, d = g.stillSize.cx;
+  if (n <= 0 || d <= 0) n = d = 1;
+  *num = n;
+  *den = d;
+}
+
+void CVideoFrame::UpdateLiveCalibration() {
+  LiveGeometry& g = live_geometry();
+  g.calibration = 0;
+  kapp::CMainFrame* mf = main_frame();
+  if (mf && mf->magnification && g.maxVideoSize.cx > 0 && g.maxVideoSize.cy > 0 && g.videoSize.cx > 0 &&
+      g.videoSize.cy > 0) {
+    const int sel = mf->magnification->selected;
+    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0])
+      g.calibration = mf->magnification->entries[std::size_t(sel)].resolution;
+  }
+  hruler_->update();
+  vruler_->update();
+  UpdateVideoScaleBar();
+}
+
+void CVideoFrame::UpdateVideoScaleBar() {
+  if (!capture) return;
+  // Without calibration the engine draws no bar; the tick spacing follows the zoom.
+  const LiveGeometry& g = live_geometry();
+  corvane_set_scale(capture, 0, u"", 0, u"", nullptr);
+  corvane_set_tick(capture, g.zoomDen > 0 ? std::max(1, 10 * g.zoomNum / g.zoomDen) : 0);
+}
+
+void CVideoFrame::SetBinning(int value, bool force) {
+  IQuilmar* cam = native_camera();
+  if (!cam) return;
+  if (!force) {
+    std::int32_t v = 1;
+    if (cam->get_Option(option::kBinning, &v) < 0 || v == value) return;
+  }
+  view_->ResetLiveOverlays();
+  live_geometry().binning = (value & 0xF) ? (value & 0xF) : 1;
+  cam->put_Option(option::kBinning, value);
+  view_->SyncLiveAreas();
+  view_->OnLiveSizeChanged();
+  UpdateVideoScaleBar();
+}
+
+void CVideoFrame::SetRotation(int angle, bool force) {
+  IQuilmar* cam = native_camera();
+  if (!cam) return;
+  if (!force) {
+    std::int32_t v = 0;
+    if (cam->get_Option(option::kRotation, &v) < 0 || v == angle) return;
+  }
+  view_->ResetLiveOverlays();
+  live_geometry().rotation = angle;
+  cam->put_Option(option::kRotation, angle);
+  view_->SyncLiveAreas();
+  view_->OnLiveSizeChanged();
+}
+
+void CVideoFrame::OnDestroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  layout_ready_ = false;
+  if (kind_ != 1 && kind_ != 2) return;
+  if (isHis >= 1 && isHis <= 9 && capture) corvane_put_his(capture, 18, 0);
+  view_->ResetGreyArea();
+  set_busy(false, busy::kWindowGone);
+  const bool had = capture != nullptr;
+  EndConnection();
+  if (had) notify_camera_opened(0, nullptr, 0, 0, nullptr);
+  title.clear();
+  still_busy_ = false;
+  if (auto_.running) {
+    auto_.running = false;
+    KillTimer(timer::kAutoCapture);
+    set_busy(false, busy::kAutoCapture);
+  }
+  live_geometry().reset();
+}
+
+ui::LRESULT CVideoFrame::OnFormatRepaint(ui::Message&) {
+  RepaintAll();
+  UpdateVideoScaleBar();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnUnitsChanged(ui::Message&) {
+  UpdateLiveCalibration();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnChildCreated(ui::Message&) {
+  RepaintAll();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnRepaintMessage(ui::Message&) {
+  RepaintAll();
+  UpdateVideoScaleBar();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnZoomChanged(ui::Message& m) {
+  const Ratio r{static_cast<int>(m.wParam), static_cast<int>(m.lParam)};
+  hruler_->set_zoom(r);
+  vruler_->set_zoom(r);
+  RepaintAll();
+  if (kapp::CMainFrame* mf = main_frame(); mf && mf->active_child() == this)
+    mf->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
+  UpdateVideoScaleBar();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnOverlayChanged(ui::Message& m) {
+  if (!capture) return 0;
+  if (m.wParam == 1) {
+    const MarkerGeometry g = marker_get_markergeo(0);
+    corvane_set_markergeo(capture, &g);
+  } else if (m.wParam == 2) {
+    const MarkerText t = marker_get_markertxt(0);
+    corvane_set_markertxt(capture, &t);
+  }
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnTimer(ui::Message& m) {
+  switch (static_cast<std::uint32_t>(m.wParam)) {
+    case timer::kAutoCapture: OnAutoCaptureTick(); break;
+    case timer::kStatus:
+      if (capture) UpdateStatusPanes();
+      break;
+    case timer::kTemperature:
+      if (capture) UpdateTemperatureStatus();
+      break;
+    case timer::kBatch:
+      KillTimer(timer::kBatch);
+      if (batchActive && batchIndex < batchCount && !recording()) StartRecording(false);
+      break;
+    default: break;
+  }
+  return 0;
+}
+
+// ---- commands and status --------------------------------------------------------------------------
+
+bool CVideoFrame::previewing() const { return capture && corvane_fpreviewing(capture); }
+bool CVideoFrame::recording() const { return capture && corvane_fcapturing(capture); }
+bool CVideoFrame::broadcasting() const { return capture && corvane_fbroadcasting(capture); }
+
+bool CVideoFrame::CanCapture() const {
+  return capture && !still_busy_ && !disconnected_ && corvane_can_grabber(capture, trigger_state().capture_format);
+}
+
+void CVideoFrame::UpdatePauseButton() {
+  if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRefreshCommands, 1, 0);
+}
+
+void CVideoFrame::OnStartPause() {
+  if (!capture) return;
+  const int state = corvane_get_state(capture);
+  if (state == kCorvaneStateRunning) {
+    corvane_set_state(capture, kCorvaneStatePaused);
+  } else if (state == kCorvaneStatePaused ||
+             ((sourceKind == kSourceFile) && state == kCorvaneStateStopped)) {
+    corvane_set_state(capture, kCorvaneStateRunning);
+  }
+  UpdatePauseButton();
+  view_->viewport()->update();
+}
+
+void CVideoFrame::OnUpdateStartPause(ui::CommandState& s) {
+  const bool live = capture && !disconnected_;
+  if (kapp::IsAstronomyEdition && kind_ == 1) s.Enable(live && recording());
+  else s.Enable(live && (previewing() || recording()));
+  s.SetCheck(capture && corvane_get_state(capture) == kCorvaneStatePaused);
+}
+
+void CVideoFrame::UpdateRecordBit() { set_busy(recording(), busy::kRecording); }
+
+void CVideoFrame::StartRecording(bool with_dialog) {
+  recordStatusLast = -1;
+  recordStatusCount = 0;
+  auto& store = kbase::SettingsStore::instance();
+  if (kapp::IsAstronomyEdition || !with_dialog) {
+    // The record folder with a time-stamped name; the rename dialog is the capture options'.
+    char16_t dir[260] = {};
+    if (!corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0)) return;
+    const SYSTEMTIME t = kbase::local_time_now();
+    const std::u16string path = kbase::format(u"%s/%04u%02u%02u-%02u%02u%02u.ser", dir, t.wYear, t.wMonth, t.wDay,
+                                              t.wHour, t.wMinute, t.wSecond);
+    corvane_start_capture_astro(capture, path.c_str(), 0, 0);
+  } else {
+    int rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 1);
+    const int before = rename;
+    const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
+    if (corvane_start_capture_micro(capture, quick, &rename) >= 0 && rename != before)
+      store.WriteProfileInt(u"Record", u"ShowRenameDlg", rename ? 1 : 0);
+  }
+  UpdateRecordBit();
+}
+
+void CVideoFrame::ContinueBatch() {
+  if (!batchActive || recording()) return;
+  if (++batchIndex >= batchCount) {
+    batchActive = 0;
+    batchInterval = batchCount = 0;
+    return;
+  }
+  SetTimer(timer::kBatch, batchInterval * 1000);
+}
+
+void CVideoFrame::OnStartStopRecord() {
+  if (recording()) {
+    corvane_stop_capture(capture);
+  } else if (capture && kind_ == 1 && previewing() && !still_busy_ && !auto_.running && !broadcasting()) {
+    StartRecording(true);
+  }
+  UpdateRecordBit();
+  ContinueBatch();
+}
+
+void CVideoFrame::OnBatchRecord() {
+  if (batchActive) {
+    batchActive = 0;
+    KillTimer(timer::kBatch);
+    if (recording()) corvane_stop_capture(capture);
+    UpdateRecordBit();
+    return;
+  }
+  if (!capture || kind_ != 1 || !previewing() || still_busy_ || auto_.running || broadcasting() ||
+      sourceKind != kSourceNative)
+    return;
+  auto& store = kbase::SettingsStore::instance();
+  batchActive = 1;
+  batchIndex = 0;
+  batchCount = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Number", 10), 2, 10000));
+  batchInterval = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Inteval", 10), 0, 36000));
+  StartRecording(false);
+}
+
+void CVideoFrame::OnBroadcast() {
+  if (!capture) return;
+  if (broadcasting()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    corvane_stop_broadcast(capture);
+    QApplication::restoreOverrideCursor();
+  } else {
+    corvane_start_broadcast(capture);
+  }
+  set_busy(broadcasting(), busy::kBroadcasting);
+}
+
+kimage::Dib CVideoFrame::CaptureFrameToDib(bool still, int format, CaptureMetadata* info) {
+  if (!capture) return {};
+  int w = 0, h = 0;
+  if (still ? !corvane_stillimage_size(capture, &w, &h) : !corvane_video_size(capture, &w, &h)) return {};
+  // The frame as the view shows it: rotated and binned by the camera, so the engine's size holds.
+  kimage::Dib dib;
+  if (format == kCaptureFormatRaw) {
+    // Raw samples of up to 16 bits; the engine writes the header with the mosaic's pattern.
+    const std::size_t stride = (static_cast<std::size_t>(w) * 2 + 3) & ~std::size_t{3};
+    dib = kimage::Dib::allocate(sizeof(BITMAPINFOHEADER) + stride * static_cast<std::size_t>(h));
+  } else {
+    dib = kimage::Dib::create(w, h, format == kCaptureFormatRgb48 ? 48 : 24);
+  }
+  if (dib.empty()) return {};
+  const std::uint64_t pixel_bytes = dib.size() - sizeof(BITMAPINFOHEADER);
+  CorvaneFrameInfo fi{};
+  if (!corvane_grabber(capture, dib.data(), &fi, pixel_bytes, format, still ? 1 : 0, 0, 0, 0, 0)) return {};
+  if (info) {
+    *info = CaptureMetadata{};
+    info->binning = live_geometry().binning;
+    info->time_stamp = fi.timestamp;
+    info->sequence = static_cast<std::int32_t>(fi.seq);
+  }
+  return dib;
+}
+
+namespace {
+std::u16string capture_folder() {
+  // The capture options' folder, else the product's folder in the documents.
+  const bool astronomy = kapp::IsAstronomyEdition;
+  std::u16string dir =
+      kbase::SettingsStore::instance().GetProfileString(astronomy ? u"Autoastro" : u"Auto", u"Path", u"");
+  if (dir.empty()) {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane" : kapp::app_identity().ProductName;
+    dir = (docs.isEmpty() ? QDir::homePath() : docs).toStdU16String() + u"/" + product + (astronomy ? u"/Autoastro" : u"/Auto");
+  }
+  QDir().mkpath(q(dir));
+  return dir;
+}
+
+unsigned next_sequence_number() {
+  // The shared sequence counter, when sequence numbering is on.
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.GetProfileInt(u"Sequence", u"SeqEnable", 0)) return 0;
+  static unsigned counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  return counter++;
+}
+}  // namespace
+
+void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name) {
+  GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
+  if (!kapp::IsAstronomyEdition) {
+    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
+      job.resolution = kapp::current_magnification_resolution(*mf->magnification, job.scale_num, job.scale_den);
+    job.calibration_blob = BuildCalibrationBlob(job.resolution);
+  }
+  const bool fits = kapp::IsAstronomyEdition || job.format == kCaptureFormatRaw;
+  const SYSTEMTIME t = kbase::local_time_now();
+  const std::u16string base = name ? *name : kbase::format(u"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay,
+                                                           t.wHour, t.wMinute, t.wSecond);
+  // Without a counter the frame's own number keeps names of the same second apart.
+  const unsigned number = counter ? counter : static_cast<unsigned>(job.metadata.sequence);
+  job.path = kbase::format(u"%s/%s-%04u.%s", capture_folder(), base, number, fits ? u"fits" : u"png");
+  capture_save_queue().Push(std::move(job));
+}
+
+void CVideoFrame::Capture() {
+  if (!CanCapture()) return;
+  const int format = trigger_state().capture_format;
+  CaptureMetadata meta{};
+  kimage::Dib dib = CaptureFrameToDib(false, format, &meta);
+  if (dib.empty()) return;
+  if (format == kCaptureFormatRaw) {
+    // RAW frames are saved at once.
+    CaptureSaveJob job;
+    job.image = std::move(dib);
+    job.metadata = meta;
+    job.format = format;
+    QueueCaptureSave(std::move(job), 0, nullptr);
+    return;
+  }
+  OpenImageInNewWindow(std::move(dib));
+}
+
+void CVideoFrame::ToggleAutoCapture() {
+  if (auto_.running) {
+    auto_.running = false;
+    KillTimer(timer::kAutoCapture);
+    set_busy(false, busy::kAutoCapture);
+    return;
+  }
+  if (!capture || full_screen_flag || still_busy_ || batchActive) return;
+  // The count, interval and naming come from the auto-capture options.
+  auto& store = kbase::SettingsStore::instance();
+  const bool astronomy = kapp::IsAstronomyEdition;
+  const char16_t* section = astronomy ? u"Autoastro" : u"Auto";
+  auto_.remaining = std::max(1, store.GetProfileInt(section, u"Count", 10));
+  const int interval = store.GetProfileInt(section, u"Interval", 1);
+  auto_.every_frame = interval <= 0;
+  auto_.counter = 1;
+  auto_.counter_enabled = true;
+  auto_.name_text = store.GetProfileString(u"titleext", u"title", u"");
+  auto_.running = true;
+  set_busy(true, busy::kAutoCapture);
+  if (!auto_.every_frame) SetTimer(timer::kAutoCapture, static_cast<std::uint32_t>(interval) * 1000);
+}
+
+void CVideoFrame::OnAutoCaptureTick() {
+  if (!auto_.running) return;
+  if (!capture_save_queue().HasEnoughMemory()) return;  // skipped: the count stays
+  auto stop = [this] {
+    auto_.running = false;
+    KillTimer(timer::kAutoCapture);
+    set_busy(false, busy::kAutoCapture);
+  };
+  if (--auto_.remaining < 0) return stop();
+  const int format = trigger_state().capture_format;
+  if (!capture || !corvane_can_grabber(capture, format)) return stop();
+  if (still_busy_) return;
+  CaptureSaveJob job;
+  job.image = CaptureFrameToDib(false, format, &job.metadata);
+  if (job.image.empty()) {
+    stop();
+    ui::MessageBox(text_of(u"ids_videoautofail"), ui::MB_OK | ui::MB_ICONINFORMATION, this);
+    return;
+  }
+  job.format = format;
+  const unsigned n = auto_.counter_enabled ? auto_.counter++ : 0;
+  QueueCaptureSave(std::move(job), n, auto_.name_text.empty() ? nullptr : &auto_.name_text);
+  if (auto_.remaining == 0) stop();
+}
+
+void CVideoFrame::OnTriggerFrame() {
+  // On the engine's side: only the frame's state under the lock is read.
+  std::lock_guard lock(trigger_lock());
+  CVideoFrame* f = current_video_frame();
+  if (!f || f->sourceKind != kSourceNative || !f->capture) return;
+  const TriggerState& t = trigger_state();
+  if (!(t.mode == 2 || trigger_sequence())) return;
+  const int seqmode = kbase::SettingsStore::instance().GetProfileInt(u"Auto", u"seqmode", 0);
+  if (!(seqmode == 2 || t.capture_format == kCaptureFormatRaw) || !capture_save_queue().HasEnoughMemory()) return;
+  CaptureSaveJob job;
+  job.image = f->CaptureFrameToDib(false, t.capture_format, &job.metadata);
+  if (job.image.empty()) return;
+  job.format = t.capture_format;
+  f->QueueCaptureSave(std::move(job), next_sequence_number(), nullptr);
+}
+
+ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
+  switch (static_cast<int>(m.lParam)) {
+    case 0: Capture(); break;
+    default: {
+      // Save As and the quick saves are the save road's; until then the still opens as an image.
+      kimage::Dib dib = CaptureFrameToDib(true, trigger_state().capture_format, nullptr);
+      if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
+      break;
+    }
+  }
+  still_busy_ = false;
+  set_busy(false, busy::kStill);
+  return 0;
+}
+
+void CVideoFrame::UpdateFrameRateStatus() {
+  if (!capture) return;
+  char16_t frames[32] = {}, rate[32] = {};
+  corvane_get_property(capture, frames, rate);
+  FrameRateInput in;
+  in.frames = frames;
+  in.rate = rate;
+  in.trigger_sequence = trigger_sequence();
+  in.counted = trigger_state().counted;
+  in.wanted = trigger_state().wanted;
+  set_pane(173, q(frame_rate_text(in)));
+}
+
+void CVideoFrame::UpdateTemperatureStatus() {
+  IQuilmar* cam = native_camera();
+  if (!cam) return;
+  std::int16_t t = 0;
+  if (cam->get_Temperature(&t) != 0) return;
+  set_pane(31260, q(temperature_text(t, !kapp::startup_settings().first.Centigrade)));
+}
+
+void CVideoFrame::UpdateStatusPanes() {
+  UpdateFrameRateStatus();
+  set_pane(147, q(live_size_text(capture != nullptr, GetLiveImageWidth(), GetLiveImageHeight())));
+  kapp::CMainFrame* mf = main_frame();
+  if (mf && mf->magnification) {
+    const int sel = mf->magnification->selected;
+    const bool named = sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0];
+    set_pane(31262, q(magnification_text(named ? mf->magnification->entries[std::size_t(sel)].name : nullptr,
+                                         named ? mf->magnification->entries[std::size_t(sel)].resolution : 0)));
+  }
+  if (disconnected_) set_pane(173, text_of(u"ids_cameradisconnected"));
+  // The recording's state while one runs.
+  if (recording()) {
+    const std::uint32_t frames = corvane_dwframecount(capture);
+    set_pane(140, QStringLiteral("%1 - %2 %3").arg(q(title), text_of(u"ids_recording")).arg(frames));
+  } else if (!title.empty()) {
+    set_pane(140, q(title));
+  }
+}
+
+void CVideoFrame::OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam) {
+  const bool family = isFbs || isSam || isHis;
+  switch (id) {
+    case kapp::msg::kLiveAreaFlag: {
+      const int area = static_cast<int>(lParam);
+      const bool show = wParam != 0;
+      bool applies = false;
+      if (sourceKind == kSourceNative) applies = area >= kAreaExposure && area <= kAreaBlackBalance;
+      else if (sourceKind == kSourceVideoDevice && family)
+        applies = area == kAreaWhiteBalance || (area == kAreaExposure && isSam) || (area == kAreaRoi && (isSam || isHis));
+      if (applies) view_->set_area_shown(area, show);
+      view_->viewport()->update();
+      break;
+    }
+    case kapp::msg::kResolutionChosen: {
+      if (!capture || sourceKind < kSourceNative || sourceKind > kSourceVideoDevice) break;
+      corvane_set_esize(capture, static_cast<std::uint32_t>(wParam), lParam ? 1 : 0);
+      if (lParam) {
+        LiveGeometry& g = live_geometry();
+        int w = 0, h = 0;
+        if (corvane_stillimage_size(capture, &w, &h) && (w != g.stillSize.cx || h != g.stillSize.cy)) {
+          g.stillSize = SIZE{w, h};
+          UpdateVideoScaleBar();
+        }
+      } else if (sourceKind == kSourceNetwork) {
+        camera = corvane_get_interface(capture, nullptr);
+      }
+      view_->setFocus();
+      break;
+    }
+    case kapp::msg::kFlipChanged: {
+      view_->SyncLiveAreas();
+      if (isHis) {
+        // His devices keep their white-balance area in place: it is mirrored here.
+        FRect r = view_->area(kAreaWhiteBalance);
+        const float W = float(GetLiveImageWidth()), H = float(GetLiveImageHeight());
+        if (wParam & 1) {
+          const float w = std::trunc(r.width());
+          r.left = W - r.right;
+          r.right = r.left + w;
+        } else {
+          const float h = std::trunc(r.height());
+          r.top = H - r.bottom;
+          r.bottom = r.top + h;
+        }
+        view_->set_area(kAreaWhiteBalance, r);
+      }
+      view_->viewport()->update();
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- view ----------------------------------------------------------------------------------------
+
+const ui::CommandTable CLiveView::kCommands(
+    &ui::CommandTarget::kCommands,
+    {
+        ui::on_command(cmd::kFullScreen, &CLiveView::OnFullScreen),
+        ui::on_update(cmd::kFullScreen, &CLiveView::OnUpdateFullScreen),
+        ui::on_command_range(cmd::kZoomIn, cmd::kZoomOut, &CLiveView::OnZoomStep),
+        ui::on_update_range(cmd::kZoomIn, cmd::kZoomOut, &CLiveView::OnUpdateConnected),
+        ui::on_command_range(31176, 31187, &CLiveView::OnZoomCommand),
+        ui::on_update_range(31176, 31187, &CLiveView::OnUpdateConnected),
+        ui::on_command_range(31384, 31385, &CLiveView::OnZoomCommand),
+        ui::on_update_range(31384, 31385, &CLiveView::OnUpdateConnected),
+        ui::on_command_range(31411, 31414, &CLiveView::OnZoomCommand),
+        ui::on_command_range(cmd::kBestFit, cmd::kBestFit, &CLiveView::OnZoomCommand),
+        ui::on_update(cmd::kBestFit, &CLiveView::OnUpdateConnected),
+        ui::on_command_range(cmd::kFitKey, cmd::kFitKey, &CLiveView::OnZoomCommand),
+        ui::on_command_range(cmd::kZoom100Key, cmd::kZoom100Key, &CLiveView::OnZoomCommand),
+        ui::on_command_range(cmd::kActualSize, cmd::kActualSize, &CLiveView::OnZoomCommand),
+        ui::on_update(cmd::kActualSize, &CLiveView::OnUpdateConnected),
+    });
+
+const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
+    &ui::Window::kMessages, {
+                                {message::kNewFrame, &CLiveView::OnFrameArrived},
+                                {message::kCaptureState, &CLiveView::OnCaptureState},
+                                {message::kCameraEvent, &CLiveView::OnCameraEvent},
+                                {message::kConnectionStart, &CLiveView::OnLayersCurrent},
+                                {message::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
+                            });
+
+CLiveView::CLiveView(CVideoFrame* frame, int kind) : QAbstractScrollArea(frame), ui::Window(this), frame_(frame), kind_(kind) {
+  setObjectName(QStringLiteral("liveView"));
+  setFocusPolicy(Qt::StrongFocus);
+  setFrameShape(QFrame::StyledPanel);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+CLiveView::~CLiveView() {
+  if (full_screen_) full_screen_flag = false;
+}
+
+bool CLiveView::any_full_screen() { return full_screen_flag; }
+
+QRect CLiveView::ImageClientRect() const {
+  const SIZE d{GetLiveViewWidth(), GetLiveViewHeight()};
+  const RECT r = centred_image_rect(viewport()->width(), viewport()->height(), d);
+  const QPoint s(horizontalScrollBar()->value(), verticalScrollBar()->value());
+  return QRect(r.left - s.x(), r.top - s.y(), r.right - r.left, r.bottom - r.top);
+}
+
+void CLiveView::UpdateScrollRanges() {
+  const QSize vp = viewport()->size();
+  horizontalScrollBar()->setRange(0, std::max(0, GetLiveViewWidth() - vp.width()));
+  verticalScrollBar()->setRange(0, std::max(0, GetLiveViewHeight() - vp.height()));
+  horizontalScrollBar()->setPageStep(std::max(1, vp.width()));
+  verticalScrollBar()->setPageStep(std::max(1, vp.height()));
+}
+
+void CLiveView::paintEvent(QPaintEvent* e) {
+  const auto t0 = std::chrono::steady_clock::now();
+  QPainter p(viewport());
+  const QColor workspace = palette().color(QPalette::Dark);
+  const QRect I = ImageClientRect();
+  const QRegion around = QRegion(e->rect()) - QRegion(I);
+  for (const QRect& r : around) p.fillRect(r, workspace);
+  const HCorvane h = frame_->connection();
+  bool drawn = false;
+  if (h && !I.isEmpty()) {
+    const RECT dst{I.left(), I.top(), I.left() + I.width(), I.top() + I.height()};
+    drawn = corvane_draw_gdi(h, &p, &dst, nullptr, GetLiveImageWidth(), GetLiveImageHeight()) != 0;
+  }
+  if (!drawn && !I.isEmpty()) p.fillRect(I & e->rect(), Qt::black);
+  if (drawn) {
+    ++frames_painted_;
+    DrawLiveAreas(p, I);
+  }
+  if (frame_->disconnected()) {
+    // Say so over whatever was last shown.
+    const QString text = text_of(u"ids_cameradisconnected");
+    QFont f = font();
+    f.setPointSizeF(f.pointSizeF() * 1.6);
+    f.setBold(true);
+    p.setFont(f);
+    const QRect box = viewport()->rect();
+    p.setPen(Qt::black);
+    p.drawText(box.translated(2, 2), Qt::AlignCenter, text);
+    p.setPen(QColor(255, 220, 0));
+    p.drawText(box, Qt::AlignCenter, text);
+  }
+  paint_ns_ += static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+  if (drawn && frame_arrived_.isValid()) {
+    if (on_frame_painted) on_frame_painted(static_cast<std::uint64_t>(frame_arrived_.nsecsElapsed()));
+    frame_arrived_.invalidate();
+  }
+}
+
+void CLiveView::resizeEvent(QResizeEvent* e) {
+  QAbstractScrollArea::resizeEvent(e);
+  UpdateScrollRanges();
+}
+
+void CLiveView::scrollContentsBy(int, int) { viewport()->update(); }
+
+void CLiveView::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape && full_screen_) return OnFullScreen();
+  QAbstractScrollArea::keyPressEvent(e);
+}
+
+void CLiveView::wheelEvent(QWheelEvent* e) {
+  if (!(e->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(e);
+  OnZoomStep(e->angleDelta().y() > 0 ? cmd::kZoomIn : cmd::kZoomOut);
+  e->accept();
+}
+
+void CLiveView::mouseDoubleClickEvent(QMouseEvent* e) {
+  if (full_screen_) OnFullScreen();
+  else QAbstractScrollArea::mouseDoubleClickEvent(e);
+}
+
+void CLiveView::SetLiveZoom(int den, int num, bool recentre) {
+  if (den <= 0 || num <= 0) return;
+  const Ratio r = clamp_zoom(Ratio{num, den});
+  LiveGeometry& g = live_geometry();
+  const QSize vp = viewport()->size();
+  // The image point to keep in view.
+  POINT keep{GetLiveImageWidth() / 2, GetLiveImageHeight() / 2};
+  if (!recentre) {
+    const RECT ir = centred_image_rect(vp.width(), vp.height(), SIZE{GetLiveViewWidth(), GetLiveViewHeight()});
+    keep.x = MulDiv(horizontalScrollBar()->value() - ir.left + vp.width() / 2, g.zoomDen, g.zoomNum);
+    keep.y = MulDiv(verticalScrollBar()->value() - ir.top + vp.height() / 2, g.zoomDen, g.zoomNum);
+  }
+  zoom_num_ = r.num, zoom_den_ = r.den;
+  remembered_ = r;
+  g.zoomNum = r.num, g.zoomDen = r.den;
+  UpdateScrollRanges();
+  horizontalScrollBar()->setValue(live_scroll_for(keep.x, vp.width(), GetLiveViewWidth(), r.num, r.den));
+  verticalScrollBar()->setValue(live_scroll_for(keep.y, vp.height(), GetLiveViewHeight(), r.num, r.den));
+  viewport()->update();
+  ui::PostMessage(frame_->hwnd(), kviews::msg::kZoomChanged, static_cast<ui::WPARAM>(r.num), r.den);
+}
+
+void CLiveView::FitLiveZoom() {
+  const int w = GetLiveImageWidth(), h = GetLiveImageHeight();
+  if (w <= 0 || h <= 0) return;
+  const int p = std::max(1, fit_window_percent(w, h, width(), height()));
+  SetLiveZoom(100, p, true);
+}
+
+void CLiveView::ZoomTo(int percent) {
+  if (!frame_->connection()) return;
+  if (percent < 0) return FitLiveZoom();
+  SetLiveZoom(100, percent, false);
+}
+
+void CLiveView::OnZoomCommand(std::uint32_t id) {
+  for (const cmd::ZoomCommand& z : cmd::kZoomCommands)
+    if (z.id == id) return ZoomTo(z.percent);
+}
+
+void CLiveView::OnZoomStep(std::uint32_t id) {
+  const int percent = MulDiv(zoom_num_, 100, zoom_den_);
+  const std::optional<int> next = id == cmd::kZoomIn ? live_zoom_step_in(percent) : live_zoom_step_out(percent);
+  if (next) SetLiveZoom(100, *next, false);
+}
+
+void CLiveView::OnUpdateConnected(ui::CommandState& s) { s.Enable(frame_->connection() != nullptr); }
+
+void CLiveView::OnUpdateFullScreen(ui::CommandState& s) {
+  s.Enable(frame_->connection() != nullptr);
+  s.SetCheck(full_screen_);
+}
+
+void CLiveView::OnLiveSizeChanged() {
+  ResetGreyArea();
+  UpdateScrollRanges();
+  viewport()->update();
+  frame_->RepaintAll();
+}
+
+void CLiveView::ResetGreyArea() {
+  const float W = static_cast<float>(GetLiveImageWidth()), H = static_cast<float>(GetLiveImageHeight());
+  areas_[kAreaGrey] = FRect{std::trunc(W / 3), std::trunc(H / 3), W - std::trunc(W / 3), H - std::trunc(H / 3)};
+}
+
+void CLiveView::set_area_shown(int kind, bool shown) {
+  if (kind >= 0 && kind < 4) shown_[std::size_t(kind)] = shown;
+  viewport()->update();
+}
+
+FRect CLiveView::MapAreaToDisplay(const FRect& r, bool to_camera) const {
+  AreaTransform t;
+  const HCorvane h = frame_->connection();
+  if (IQuilmar* cam = frame_->native_camera()) {
+    std::int32_t hf = 0, vf = 0, rot = 0;
+    cam->get_HFlip(&hf);
+    cam->get_VFlip(&vf);
+    cam->get_Option(option::kRotation, &rot);
+    t = AreaTransform{hf != 0, vf != 0, rot};
+  } else if (h && frame_->isFbs) {
+    std::int32_t hf = 0, vf = 0;
+    corvane_get_fbs(h, 3, &hf);
+    corvane_get_fbs(h, 4, &vf);
+    t = AreaTransform{hf != 0, vf != 0, 0};
+  } else if (h && frame_->isHis) {
+    std::int32_t hf = 0, vf = 0;
+    corvane_get_his(h, 2, &hf);
+    corvane_get_his(h, 3, &vf);
+    t = AreaTransform{hf != 0, vf != 0, 0};
+  }
+  const LiveGeometry& g = live_geometry();
+  return map_area(r, t, g.unrotated(), g.rotation, to_camera);
+}
+
+void CLiveView::SyncLiveAreas() {
+  LiveGeometry& g = live_geometry();
+  const SIZE u = g.unrotated();
+  if (IQuilmar* cam = frame_->native_camera()) {
+    auto read = [cam](int kind) {
+      QuilmarRect r{};
+      if (kind == kAreaWhiteBalance) cam->get_AWBAuxRect(&r);
+      else if (kind == kAreaBlackBalance) cam->get_ABBAuxRect(&r);
+      else cam->get_AEAuxRect(&r);
+      return FRect{float(r.left), float(r.top), float(r.right), float(r.bottom)};
+    };
+    std::uint32_t x = 0, y = 0, w = 0, h = 0;
+    cam->get_Roi(&x, &y, &w, &h);
+    const FRect region{float(x), float(y), float(x + w), float(y + h)};
+    for (int kind : {int(kAreaWhiteBalance), int(kAreaBlackBalance), int(kAreaExposure)}) {
+      FRect a = read(kind);
+      if (!area_inside(a, region)) {
+        a = place_area_in_region(region);
+        const QuilmarRect cr{int(a.left), int(a.top), int(a.right), int(a.bottom)};
+        // The camera keeps its areas in its own coordinates: written back as placed.
+        if (kind == kAreaWhiteBalance) cam->put_AWBAuxRect(&cr);
+        else if (kind == kAreaBlackBalance) cam->put_ABBAuxRect(&cr);
+        else cam->put_AEAuxRect(&cr);
+        a = read(kind);
+      }
+      if (g.RoiActive) {
+        a.left -= float(g.roiOffset.x), a.right -= float(g.roiOffset.x);
+        a.top -= float(g.roiOffset.y), a.bottom -= float(g.roiOffset.y);
+      }
+      areas_[std::size_t(kind)] = MapAreaToDisplay(a, false);
+    }
+    const bool q = g.quarter_turn();
+    areas_[kAreaRoi] = FRect{0, 0, float(q ? u.cy : u.cx), float(q ? u.cx : u.cy)};
+  } else if (frame_->source_kind() == kSourceVideoDevice) {
+    areas_[kAreaRoi] = FRect{0, 0, float(u.cx), float(u.cy)};
+    const float W = float(g.videoSize.cx), H = float(g.videoSize.cy);
+    areas_[kAreaWhiteBalance] = FRect{0.4f * W, 0.4f * H, 0.6f * W, 0.6f * H};
+  }
+}
+
+bool CLiveView::GetLiveAreaRect(int kind, FRect* out) const {
+  if (kind == kAreaGrey) {
+    *out = areas_[kAreaGrey];
+    return true;
+  }
+  if (kind_ != 1 || !area_shown(kind)) return false;
+  if (frame_->native_camera()) {
+    *out = areas_[std::size_t(kind)];
+    return true;
+  }
+  const bool family = frame_->isFbs || frame_->isSam || frame_->isHis;
+  if (frame_->source_kind() == kSourceVideoDevice && family &&
+      (kind == kAreaWhiteBalance || (kind == kAreaExposure && frame_->isSam) ||
+       (kind == kAreaRoi && (frame_->isSam || frame_->isHis)))) {
+    *out = areas_[std::size_t(kind)];
+    return true;
+  }
+  return false;
+}
+
+bool CLiveView::GetLiveAreaClientRect(int kind, RECT* out) const {
+  FRect r;
+  if (!GetLiveAreaRect(kind, &r)) return false;
+  *out = area_client_rect(r, live_geometry(), kind == kAreaGrey);
+  return true;
+}
+
+bool CLiveView::GetRoiFromArea(int* x, int* y, int* width, int* height) const {
+  bool hf = false, vf = false;
+  if (IQuilmar* cam = frame_->native_camera()) {
+    std::int32_t h = 0, v = 0;
+    cam->get_HFlip(&h);
+    cam->get_VFlip(&v);
+    hf = h != 0, vf = v != 0;
+  } else if (frame_->connection() && frame_->source_kind() == kSourceVideoDevice) {
+    const int f = corvane_get_flip(frame_->connection());
+    hf = (f & 1) != 0, vf = (f & 2) != 0;
+  }
+  const std::optional<CameraRoi> r = roi_from_area(areas_[kAreaRoi], live_geometry(), hf, vf);
+  if (!r) return false;
+  *x = r->x, *y = r->y, *width = r->width, *height = r->height;
+  return true;
+}
+
+void CLiveView::ApplyRoi(bool on) {
+  LiveGeometry& g = live_geometry();
+  const HCorvane h = frame_->connection();
+  IQuilmar* cam = frame_->native_camera();
+  auto put = [&](int x, int y, int w, int hh) {
+    if (cam) cam->put_Roi(std::uint32_t(x), std::uint32_t(y), std::uint32_t(w), std::uint32_t(hh));
+    else if (h && frame_->source_kind() == kSourceVideoDevice) corvane_put_roi(h, x, y, w, hh);
+  };
+  if (on) {
+    int x = 0, y = 0, w = 0, hh = 0;
+    if (!GetRoiFromArea(&x, &y, &w, &hh)) {
+      ui::MessageBox(text_of(u"ids_roitosmall"), ui::MB_OK | ui::MB_ICONERROR, this);
+      return;
+    }
+    if (cam) {
+      std::uint32_t cx = 0, cy = 0, cw = 0, ch = 0;
+      if (cam->get_Roi(&cx, &cy, &cw, &ch) >= 0 && int(cx) == x && int(cy) == y && int(cw) == w && int(ch) == hh) return;
+    }
+    ResetLiveOverlays();
+    if (w != g.videoSize.cx || hh != g.videoSize.cy || x || y) {
+      g.RoiActive = true;
+      g.roiOffset = POINT{x, y};
+      g.roiSize = SIZE{w, hh};
+    } else {
+      g.clear_region();
+    }
+    put(x, y, w, hh);
+  } else {
+    if (!g.RoiActive) return;
+    ResetLiveOverlays();
+    g.clear_region();
+    put(0, 0, 0, 0);
+  }
+  SyncLiveAreas();
+  OnLiveSizeChanged();
+}
+
+void CLiveView::ResetLiveOverlays() {
+  ResetGreyArea();
+  if (frame_->connection()) corvane_reset(frame_->connection());
+}
+
+void CLiveView::DrawLiveAreas(QPainter& p, const QRect& image) {
+  struct AreaStyle {
+    int kind;
+    const char16_t* label;
+    QColor colour;
+  };
+  const AreaStyle styles[] = {
+      {kAreaWhiteBalance, u"ids_whitebalance", QColor(255, 0, 0)},
+      {kAreaBlackBalance, u"ids_blackbalance", QColor(255, 0, 128)},
+      {kAreaExposure, u"ids_exposure", QColor(0, 255, 0)},
+      {kAreaRoi, u"ids_roi", QColor(0, 0, 255)},
+  };
+  const int G = view_metrics().grab_margin;
+  for (const AreaStyle& s : styles) {
+    RECT r;
+    if (!GetLiveAreaClientRect(s.kind, &r)) continue;
+    if (s.kind == kAreaRoi && !live_geometry().RoiSupported) continue;
+    QRect q(QPoint(r.left, r.top) + image.topLeft(), QPoint(r.right, r.bottom) + image.topLeft());
+    q = q.intersected(image.adjusted(0, 0, -1, -1));
+    if (q.isEmpty()) continue;
+    p.setPen(QPen(s.colour, 0));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(q);
+    for (QPoint c : {q.topLeft(), QPoint(q.center().x(), q.top()), q.topRight(), QPoint(q.right(), q.center().y()),
+                     q.bottomRight(), QPoint(q.center().x(), q.bottom()), q.bottomLeft(), QPoint(q.left(), q.center().y())})
+      p.drawRect(QRect(c.x() - G, c.y() - G, 2 * G + 1, 2 * G + 1));
+    QString label = text_of(s.label);
+    if (s.kind == kAreaRoi) {
+      int x = 0, y = 0, w = 0, h = 0;
+      if (GetRoiFromArea(&x, &y, &w, &h)) {
+        if (live_geometry().quarter_turn()) std::swap(w, h);
+        if (const int b = live_geometry().binning; b > 1) w = w / b & ~1, h = h / b & ~1;
+        label = QStringLiteral("%1 (%2%3%4)").arg(label).arg(w).arg(text_of(u"ids_mul")).arg(h);
+      }
+    }
+    p.drawText(QRect(q.left(), 0, q.width() + ui::scale96(512, this), q.top()),
+               Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, label);
+  }
+}
+
+void CLiveView::OnFullScreen() {
+  if (!full_screen_) {
+    if (!frame_->connection() || full_screen_flag) return;
+    saved_zoom_ = Ratio{zoom_num_, zoom_den_};
+    saved_scroll_ = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    full_screen_ = full_screen_flag = true;
+    saved_parent_ = parentWidget();
+    setParent(nullptr);
+    setFrameShape(QFrame::NoFrame);
+    QScreen* screen = main_frame() ? main_frame()->screen() : QGuiApplication::primaryScreen();
+    setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
+    showFullScreen();
+    setFocus();
+    FitLiveZoom();
+    return;
+  }
+  full_screen_ = full_screen_flag = false;
+  setParent(saved_parent_ ? saved_parent_ : frame_);
+  setFrameShape(QFrame::StyledPanel);
+  show();
+  frame_->RecalcLayout();
+  SetLiveZoom(saved_zoom_.den, saved_zoom_.num, false);
+  horizontalScrollBar()->setValue(saved_scroll_.x());
+  verticalScrollBar()->setValue(saved_scroll_.y());
+  setFocus();
+}
+
+ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
+  const HCorvane h = frame_->connection();
+  if (!h) return 0;
+  // One message stands for every frame since the last paint.
+  frame_->count_frames(corvane_drain_frames(h));
+  if (!frame_arrived_.isValid()) frame_arrived_.start();
+  if (frame_->sourceKind == kSourceNative) {
+    if (trigger_sequence()) ++trigger_state().counted;
+  }
+  if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
+  viewport()->update();
+  return 0;
+}
+
+ui::LRESULT CLiveView::OnCaptureState(ui::Message& m) {
+  const HCorvane h = frame_->connection();
+  if (!h) return 0;
+  set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
+  set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);
+  if (m.wParam == kCorvaneCaptureFinished) {
+    frame_->ContinueBatch();
+    // A recording that ended on its own (disk full, camera gone) is closed and playable; say why.
+    if (static_cast<int>(m.lParam) == kCorvaneDiskFull)
+      ui::MessageBox(text_of(u"ids_diskfull"), ui::MB_OK | ui::MB_ICONWARNING, this);
+  }
+  return 0;
+}
+
+ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
+  const HCorvane h = frame_->connection();
+  if (!h || (kind_ != 1 && kind_ != 2)) return 0;
+  const int code = static_cast<int>(m.wParam), value = static_cast<int>(m.lParam);
+  if (frame_->source_kind() == kSourceNetwork) {
+    if (code == -1) corvane_notify(h, code, value);
+    else notify_camera_event(code, value);
+    return 0;
+  }
+  switch (code) {
+    case kCorvaneEventDisconnected:
+    case kCorvaneEventError:
+      // The camera went away: the window says so and the camera list is looked at again.
+      frame_->set_disconnected(true);
+      set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
+      if (main_frame()) ui::PostMessage(main_frame()->hwnd(), message::kRescanCameras);
+      frame_->UpdateStatusPanes();
+      break;
+    case kCorvaneEventSizeChanged: {
+      LiveGeometry& g = live_geometry();
+      int w = 0, hh = 0;
+      const bool changed = corvane_video_size(h, &w, &hh) && (w != g.videoSize.cx || hh != g.videoSize.cy);
+      if (changed) g.videoSize = SIZE{w, hh};
+      int sw = 0, sh = 0;
+      if (corvane_stillimage_size(h, &sw, &sh)) g.stillSize = SIZE{sw, sh};
+      if (changed) FitLiveZoom();
+      break;
+    }
+    case 132: notify_camera_event(code, value); break;
+    case kCorvaneEventTriggerFrame:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+      // The camera panel's dialogs refresh themselves on these when they land.
+      break;
+    default: corvane_notify(h, code, value); break;
+  }
+  return 0;
+}
+
+ui::LRESULT CLiveView::OnLayersCurrent(ui::Message&) { return 0; }
+
+ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
+  const HCorvane h = frame_->connection();
+  if (!h) return 0;
+  LiveGeometry& g = live_geometry();
+  if (m.wParam || m.lParam) {
+    int w = 0, hh = 0;
+    if (corvane_video_size(h, &w, &hh)) {
+      if (w == g.videoSize.cx && hh == g.videoSize.cy) return 0;
+      g.videoSize = SIZE{w, hh};
+      g.clear_region();
+      forget_live_zoom();
+    }
+  }
+  ResetGreyArea();
+  SyncLiveAreas();
+  set_busy(false, busy::kFormat);
+  set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
+  set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);
+  int sw = 0, sh = 0;
+  if (corvane_stillimage_size(h, &sw, &sh)) g.stillSize = SIZE{sw, sh};
+  ui::PostMessage(frame_->hwnd(), message::kVideoFormatChanged);
+  if (remembered_.num && remembered_.den) SetLiveZoom(remembered_.den, remembered_.num, false);
+  else FitLiveZoom();
+  frame_->UpdateStatusPanes();
+  return 0;
+}
+
+// ---- the live window in the shell -----------------------------------------------------------------
+
+namespace {
+// The one video window, made of that kind when there is none.
+CVideoFrame* video_window(int kind) {
+  kapp::CMainFrame* mf = main_frame();
+  if (!mf) return nullptr;
+  CVideoFrame* frame = current_video_frame();
+  if (!frame) {
+    frame = new CVideoFrame(kind);
+    QMdiSubWindow* sub = mf->add_child(frame);
+    {
+      std::lock_guard lock(trigger_lock());
+      mf->current_video_frame = frame->hwnd();
+    }
+    QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+      if (w == sub && kapp::g_main_frame) ui::SendMessage(kapp::g_main_frame->hwnd(), message::kLiveLayout, 1, 0);
+    });
+    sub->showMaximized();
+    ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
+  } else if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) {
+    mf->mdi_area()->setActiveSubWindow(sub);
+  }
+  return frame;
+}
+}  // namespace
+
+bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
+  CVideoFrame* frame = video_window(1);
+  if (!frame) return false;
+  ui::PostMessageOwned(frame->hwnd(), message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+  return true;
+}
+
+bool OpenVideoWindow(const std::u16string& source, bool stream) {
+  CVideoFrame* frame = video_window(stream ? 1 : 2);
+  if (!frame) return false;
+  ui::PostMessageOwned(frame->hwnd(), stream ? message::kOpenBroadcast : message::kOpenVideoFile,
+                       std::make_unique<std::u16string>(source));
+  return true;
+}
+
+namespace {
+VideoCommandInput command_input() {
+  VideoCommandInput in;
+  in.astronomy = kapp::IsAstronomyEdition;
+  in.full_screen = full_screen_flag;
+  CVideoFrame* f = current_video_frame();
+  if (!f) return in;
+  const HCorvane h = f->connection();
+  in.exists = true;
+  in.view_kind = f->kind();
+  in.source_kind = f->source_kind();
+  in.connected = h != nullptr && !f->disconnected();
+  in.previewing = in.connected && corvane_fpreviewing(h);
+  in.source_set = in.connected && corvane_fsource(h);
+  in.recording = h && corvane_fcapturing(h);
+  in.broadcasting = h && corvane_fbroadcasting(h);
+  in.still_busy = f->still_busy();
+  in.auto_capture = f->auto_capture_running();
+  in.batch = f->batch_active();
+  in.can_capture = f->CanCapture();
+  in.can_grab_still = in.connected && corvane_can_grabber(h, trigger_state().capture_format);
+  return in;
+}
+}  // namespace
+
+void install_live_windows() {
+  kapp::ImageWindowHooks& hooks = kapp::image_window_hooks();
+  hooks.open_camera = [](const kapp::VideoDeviceRequest& c) { return OpenCameraWindow(c); };
+  hooks.open_video = [](const std::u16string& source, bool stream) { return OpenVideoWindow(source, stream); };
+  hooks.update_video_command = [](ui::CommandState& s) {
+    const VideoCommandState st = video_command_state(s.id, command_input());
+    s.Enable(st.enabled);
+    s.SetCheck(st.checked);
+    if (st.text_key) s.SetText(text_of(st.text_key));
+  };
+  hooks.video_command = [](std::uint32_t id) {
+    CVideoFrame* f = current_video_frame();
+    if (!f || !video_command_state(id, command_input()).enabled) return;
+    switch (id) {
+      case livecmd::kCapture: f->Capture(); break;
+      case livecmd::kAutoCapture: f->ToggleAutoCapture(); break;
+      case livecmd::kRecord: f->OnStartStopRecord(); break;
+      case livecmd::kBatchRecord: f->OnBatchRecord(); break;
+      case livecmd::kBroadcast: f->OnBroadcast(); break;
+      default: break;
+    }
+  };
+  hooks.trigger_frame = [] { CVideoFrame::OnTriggerFrame(); };
+  hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
+    if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
+  hooks.finish_captures = [] { drain_capture_save_queue(); };
+  // The toolbar's zoom box zooms the live window too.
+  if (kapp::CMainFrame* mf = main_frame()) {
+    auto previous = mf->zoom_sink;
+    mf->zoom_sink = [previous](int zoom) {
+      if (auto* f = dynamic_cast<CVideoFrame*>(kapp::g_main_frame ? kapp::g_main_frame->active_child() : nullptr))
+        return f->view()->ZoomTo(zoom);
+      if (previous) previous(zoom);
+    };
+  }
+}
+
+}  // namespace kviews

@@ -1,0 +1,264 @@
+// The live video window: a frame that owns the capture-engine connection of one camera, file or
+// stream, and a view that shows what the engine draws, with the sampling areas over it.
+//
+// Frames reach the view with one hand-off: the engine keeps only the latest frame and posts one
+// new-frame message until the view has drawn it, so a slow paint never queues frames; the paint
+// takes the engine's lock of that frame and nothing else.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/image_window_hooks.h"
+#include "files/save_info.h"
+#include "image/dib.h"
+#include "outside/corvane/corvane.h"
+#include "platform/ui/command.h"
+#include "platform/ui/frame.h"
+#include "platform/ui/window.h"
+#include "views/geometry.h"
+#include "views/live/live_ids.h"
+#include "views/live/save_queue.h"
+#include "views/view_ids.h"
+
+struct IQuilmar;
+
+namespace kviews {
+
+class CVantorRuler;
+class CLiveView;
+
+class CVideoFrame : public ui::ChildFrame {
+ public:
+  explicit CVideoFrame(int kind = 1, QWidget* parent = nullptr);
+  ~CVideoFrame() override;
+
+  int kind() const { return kind_; }
+  CLiveView* view() const { return view_; }
+  ui::CommandTarget* active_view() override;
+
+  // ---- source and connection -----------------------------------------------------------------
+  const std::u16string& source_id() const { return sourceId; }
+  const std::u16string& source_name() const { return sourceName; }
+  int source_kind() const { return sourceKind; }
+  HCorvane connection() const { return capture; }
+  IQuilmar* native_camera() const;
+  const std::u16string& title_text() const { return title; }
+  bool disconnected() const { return disconnected_; }
+  void set_disconnected(bool d);
+
+  void GetPreviewScaleRatio(int* num, int* den) const;
+  void GetStillScaleRatio(int* num, int* den) const;
+  void ReadLiveSizes();
+  void UpdateLiveCalibration();
+  void UpdateVideoScaleBar();
+  void SetBinning(int value, bool force);
+  void SetRotation(int angle, bool force);
+
+  // ---- commands and status -------------------------------------------------------------------
+  bool previewing() const;
+  bool recording() const;
+  bool broadcasting() const;
+  bool CanCapture() const;
+  void OnStartPause();
+  void OnStartStopRecord();
+  void OnBatchRecord();
+  void OnBroadcast();
+  void ToggleAutoCapture();
+  void Capture();
+  bool auto_capture_running() const { return auto_.running; }
+  bool still_busy() const { return still_busy_; }
+  bool batch_active() const { return batchActive != 0; }
+  void UpdateFrameRateStatus();
+  void UpdateTemperatureStatus();
+  void UpdateStatusPanes();
+  // The current frame as a new bitmap in the capture format (still: the last still); empty when
+  // the engine has none.
+  kimage::Dib CaptureFrameToDib(bool still, int format, CaptureMetadata* info);
+  // One auto-capture step (timer 3, or every frame).
+  void OnAutoCaptureTick();
+  // The camera pane's requests through the main frame: area shown, resolution chosen, flip changed.
+  void OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam);
+  // The capture engine's trigger callback for the current video frame.
+  static void OnTriggerFrame();
+
+  // The frame's counters of delivered frames (status, benchmarks).
+  std::uint64_t frames_delivered() const { return frames_delivered_; }
+  void count_frames(std::uint32_t n) { frames_delivered_ += n; }
+
+  static const ui::CommandTable kCommands;
+  static const ui::MessageTable kMessages;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::MessageTable& messages() const override { return kMessages; }
+  ui::LRESULT default_proc(ui::Message& m) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  friend class CLiveView;
+  void RecalcLayout();
+  void RepaintAll();
+  void CloseLiveTools();
+  void ReleaseCamera();
+  void EndConnection();
+  void SetLiveSourceState(bool active);
+  void UpdateVideoTitle();
+  void OnDestroy();
+  void StartRecording(bool with_dialog);
+  void UpdateRecordBit();
+  void ContinueBatch();
+  void OnUpdateStartPause(ui::CommandState& s);
+  void UpdatePauseButton();
+  // Queues a captured frame for saving under the capture folder, with the scale ratio and, in the
+  // microscope edition, the calibration of the magnification.
+  void QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name);
+
+  ui::LRESULT OnSwitchCamera(ui::Message& m);
+  ui::LRESULT OnOpenVideoFile(ui::Message& m);
+  ui::LRESULT OnOpenBroadcast(ui::Message& m);
+  ui::LRESULT OnConnectionStart(ui::Message& m);
+  ui::LRESULT OnFormatRepaint(ui::Message& m);
+  ui::LRESULT OnUnitsChanged(ui::Message& m);
+  ui::LRESULT OnChildCreated(ui::Message& m);
+  ui::LRESULT OnRepaintMessage(ui::Message& m);
+  ui::LRESULT OnCaptureTrigger(ui::Message& m);
+  ui::LRESULT OnOverlayChanged(ui::Message& m);
+  ui::LRESULT OnTimer(ui::Message& m);
+  ui::LRESULT OnZoomChanged(ui::Message& m);
+
+  int kind_;
+  CLiveView* view_ = nullptr;
+  CVantorRuler* hruler_ = nullptr;
+  CVantorRuler* vruler_ = nullptr;
+  bool layout_ready_ = false;
+  bool destroyed_ = false;
+  bool disconnected_ = false;
+
+  std::u16string sourceId, sourceName;
+  int sourceKind = live::kSourceNone;
+  HCorvane capture = nullptr;
+  void* camera = nullptr;  // the engine's, borrowed until the connection ends
+  bool isFbs = false, isSam = false;
+  int isHis = 0;
+  std::u16string title;
+  int recordStatusLast = -1, recordStatusCount = 0;
+  bool still_busy_ = false;
+  struct AutoCapture {
+    bool running = false;
+    bool every_frame = false;
+    int remaining = 0;
+    unsigned counter = 0;
+    bool counter_enabled = false;
+    std::u16string name_text;
+  } auto_;
+  int batchActive = 0;
+  unsigned batchIndex = 0, batchCount = 0, batchInterval = 0;
+  std::uint32_t exposureTenths = 0, exposureFields = 0;
+  QElapsedTimer exposureStart;
+  std::uint64_t frames_delivered_ = 0;
+};
+
+class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::CommandTarget {
+ public:
+  CLiveView(CVideoFrame* frame, int kind);
+  ~CLiveView() override;
+
+  CVideoFrame* frame() const { return frame_; }
+  int kind() const { return kind_; }
+  Ratio zoom() const { return {zoom_num_, zoom_den_}; }
+  // The image rectangle in client coordinates.
+  QRect ImageClientRect() const;
+
+  void SetLiveZoom(int den, int num, bool recentre);
+  void FitLiveZoom();
+  void ZoomTo(int percent);
+  void OnLiveSizeChanged();
+  void forget_live_zoom() { remembered_ = Ratio{0, 0}; }
+
+  // Sampling areas (exposure, white balance, region, black balance, grey) in display coordinates.
+  bool area_shown(int kind) const { return kind >= 0 && kind < 4 && shown_[std::size_t(kind)]; }
+  void set_area_shown(int kind, bool shown);
+  const FRect& area(int kind) const { return areas_[std::size_t(kind)]; }
+  void set_area(int kind, const FRect& r) { areas_[std::size_t(kind)] = r; }
+  FRect MapAreaToDisplay(const FRect& r, bool to_camera) const;
+  void SyncLiveAreas();
+  bool GetLiveAreaRect(int kind, FRect* out) const;
+  bool GetLiveAreaClientRect(int kind, RECT* out) const;
+  bool GetRoiFromArea(int* x, int* y, int* width, int* height) const;
+  void ApplyRoi(bool on);
+  void ResetLiveOverlays();
+  void ResetGreyArea();
+
+  // Full screen (one view at a time).
+  void OnFullScreen();
+  bool full_screen() const { return full_screen_; }
+  static bool any_full_screen();
+
+  // Frames shown and the paint's own cost (benchmarks, the X test).
+  std::uint64_t frames_painted() const { return frames_painted_; }
+  std::uint64_t paint_nanoseconds() const { return paint_ns_; }
+  // Called after a new frame was drawn with the time from its message's arrival to the end of the
+  // paint, for latency measurements.
+  std::function<void(std::uint64_t nanoseconds)> on_frame_painted;
+
+  CommandTarget* as_command_target() override { return this; }
+  static const ui::CommandTable kCommands;
+  static const ui::MessageTable kMessages;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::MessageTable& messages() const override { return kMessages; }
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+ private:
+  void UpdateScrollRanges();
+  void DrawLiveAreas(QPainter& p, const QRect& image);
+  void OnZoomCommand(std::uint32_t id);
+  void OnZoomStep(std::uint32_t id);
+  void OnUpdateConnected(ui::CommandState& s);
+  void OnUpdateFullScreen(ui::CommandState& s);
+
+  ui::LRESULT OnFrameArrived(ui::Message& m);
+  ui::LRESULT OnCaptureState(ui::Message& m);
+  ui::LRESULT OnCameraEvent(ui::Message& m);
+  ui::LRESULT OnLayersCurrent(ui::Message& m);
+  ui::LRESULT OnVideoFormatChanged(ui::Message& m);
+
+  CVideoFrame* frame_;
+  int kind_;
+  int zoom_num_ = 1, zoom_den_ = 1;
+  Ratio remembered_{0, 0};
+  std::array<bool, 4> shown_{};
+  std::array<FRect, 5> areas_{};
+  bool full_screen_ = false;
+  Ratio saved_zoom_{1, 1};
+  QPoint saved_scroll_;
+  QWidget* saved_parent_ = nullptr;
+  std::uint64_t frames_painted_ = 0;
+  std::uint64_t paint_ns_ = 0;
+  QElapsedTimer frame_arrived_;  // since the new-frame message of the frame not yet drawn
+};
+
+// The one live or playback frame, or null.
+CVideoFrame* current_video_frame();
+// Makes the live window (when none exists) and opens the camera in it; false without a main frame.
+bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera);
+// Plays a video file in the video window (kind 2), or shows a network stream (kind 1).
+bool OpenVideoWindow(const std::u16string& source, bool stream);
+// Wires the live window into the shell: camera list, capture commands, trigger callback, exit.
+void install_live_windows();
+
+}  // namespace kviews
