@@ -572,7 +572,7 @@ TEST_F(OpenSave, ResultsOfWorkerDialogsReachTheMainFrame) {
       {-9, u"/p/odd.png", "The image /p/odd.png does not have the size of the others."},
       {-8, u"/p/gone.png", "The file cannot be opened.: /p/gone.png"},
       {-11, nullptr, "At most 512 images can be fused."},
-      {-77, nullptr, "An error occurred."},
+      {-77, nullptr, "The operation failed"},
   };
   for (const Case& c : cases) {
     boxes.clear();
