@@ -33,6 +33,7 @@
 #include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/recent_files.h"
+#include "app/shell/engineering_dialogs.h"
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
@@ -397,6 +398,15 @@ bool CMainFrame::OnCreate() {
                shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, &OnEngineTriggerFrame,
                wait);
   shell_state().trace.push_back("corvane_init");
+  {
+    // The engineering dialog's engine switches reach the engine just started.
+    EngineSwitches& e = engine_switches();
+    e.factory_mode = [](bool on) { corvane_factorymode(on ? 1 : 0); };
+    e.get_frame_rate = [] { return corvane_get_framerate(); };
+    e.set_frame_rate = [](std::uint32_t percent) { corvane_set_framerate(percent); };
+    e.get_demosaic = [] { return corvane_get_demosaic(); };
+    e.put_demosaic = [](int method) { corvane_put_demosaic(method); };
+  }
   // RTP over RTSP in the network-camera library's private flags.
   if (pellind_pri_flag) pellind_pri_flag(RtpOverRtsp ? 1 : 0, 1);
   // The global hot keys.
