@@ -3,6 +3,7 @@
 #include <QPoint>
 
 #include "analysis/analysis_commands.h"
+#include "analysis/command_icons.h"
 #include "analysis/composite/composite_dialog.h"
 #include "analysis/composite/dye_file.h"
 #include "analysis/composite/dye_list_dialog.h"
@@ -89,6 +90,7 @@ void run_composite(kviews::CVantorView* v) {
 }  // namespace
 
 void install_analysis_tools() {
+  register_command_icons();
   set_composite_notice_sink(show_composite);
   kviews::CVantorView::AddCommands({
       {cmd::kSurfacePlot, cmd::kSurfacePlot, 0,

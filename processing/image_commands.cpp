@@ -15,6 +15,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
+#include "processing/command_icons.h"
 #include "processing/adjust_dialogs.h"
 #include "processing/filter_dialogs.h"
 #include "processing/filter_sheet.h"
@@ -428,6 +429,7 @@ void install_image_commands() {
   static bool done = false;
   if (done) return;
   done = true;
+  register_command_icons();
   std::vector<ui::CommandTable::Entry> e;
   for (const Row& r : rows()) {
     const std::uint32_t id = r.id;

@@ -7,6 +7,10 @@
 #include <map>
 #include <string>
 
+#include "app/shell/drop_target.h"
+#include "app/shell/frame_commands.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/recent_files.h"
 #include "platform/ui/resource.h"
 
 // Outside every namespace, as the resource initialiser must be.
@@ -19,7 +23,8 @@ namespace {
 // Commands of the main frame and the image windows with their icons.
 constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     // File
-    {57601, "open"}, {57603, "save"}, {31405, "batch-save"}, {30773, "paste-new"}, {57665, "exit"},
+    {57601, "open"}, {kOpenUrlCommand, "open-url"}, {57603, "save"}, {cmd::kFileSaveAs, "save-as"},
+    {31405, "batch-save"}, {30773, "paste-new"}, {57665, "exit"},
     // Edit
     {57635, "cut"}, {57634, "copy"}, {57637, "paste"}, {57632, "delete"}, {30774, "image-select"},
     {30778, "select-all"}, {30777, "select-none"},
@@ -43,8 +48,8 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {30881, "magnification"},
     {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"},
     // Capture
-    {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"}, {31055, "diagnose"},
-    {31402, "guide"}, {31022, "image-type"},
+    {kCaptureImageCommand, "capture"}, {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"},
+    {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},
     // Target (astronomy)
     {31456, "target"}, {31457, "goto"}, {30501, "goto"}, {30502, "goto"}, {31458, "center"},
     {31441, "crosshair"},
@@ -73,6 +78,8 @@ std::map<std::uint32_t, std::string>& registered() {
     for (const auto& [id, name] : kCommandIcons) init.emplace(id, name);
     // The user's measurement types.
     for (std::uint32_t id = kFirstCustomMeasurement; id <= kLastCustomMeasurement; ++id) init.emplace(id, "tool-custom");
+    // The recent-file entries.
+    for (int i = 0; i < kRecentFileCapacity; ++i) init.emplace(kRecentFileFirstCommand + std::uint32_t(i), "document");
     return init;
   }();
   return m;
@@ -83,9 +90,23 @@ std::map<std::string, QIcon, std::less<>>& cache() {
   return c;
 }
 
+void attach_to_actions(const QList<QAction*>& actions);
+
+// A menu looks again each time it opens: subsystems installed after the frame register their
+// icons later, and some menus refill their items on opening.
+void attach_on_show(QMenu* menu) {
+  static const char* const kHooked = "kapp_icons_on_show";
+  if (menu->property(kHooked).toBool()) return;
+  menu->setProperty(kHooked, true);
+  QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { attach_to_actions(menu->actions()); });
+}
+
 void attach_to_actions(const QList<QAction*>& actions) {
   for (QAction* a : actions) {
-    if (QMenu* sub = a->menu()) attach_to_actions(sub->actions());
+    if (QMenu* sub = a->menu()) {
+      attach_on_show(sub);
+      attach_to_actions(sub->actions());
+    }
     const std::uint32_t id = ui::command_id(a);
     if (!id || !a->icon().isNull()) continue;
     const QIcon icon = command_icon(id);

@@ -9,6 +9,7 @@
 
 #include "app/messages.h"
 #include "app/shell/main_frame.h"
+#include "database/window/command_icons.h"
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_frame.h"
@@ -82,6 +83,7 @@ void ReopenDatabase() {
 }
 
 void install_database_window() {
+  register_command_icons();
   DbUi u;
   u.warning = [](std::u16string_view t) {
     const QString text = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));

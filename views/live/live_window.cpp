@@ -27,6 +27,7 @@
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
+#include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_status.h"
@@ -1522,6 +1523,7 @@ VideoCommandInput command_input() {
 }  // namespace
 
 void install_live_windows() {
+  register_live_command_icons();
   kapp::ImageWindowHooks& hooks = kapp::image_window_hooks();
   hooks.open_camera = [](const kapp::VideoDeviceRequest& c) { return OpenCameraWindow(c); };
   hooks.open_video = [](const std::u16string& source, bool stream) { return OpenVideoWindow(source, stream); };

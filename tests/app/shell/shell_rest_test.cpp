@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <memory>
 
+#include "analysis/command_icons.h"
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/about_splash.h"
@@ -22,14 +23,18 @@
 #include "app/shell/frame_commands.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/recent_files.h"
 #include "app/shell/saveable_view.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
+#include "database/window/command_icons.h"
 #include "image/dib.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
+#include "processing/command_icons.h"
 #include "tests/app/shell/fixture.h"
+#include "views/live/command_icons.h"
 
 namespace {
 
@@ -142,6 +147,11 @@ TEST_F(ShellRest, DroppedButtonTexts) {
 }
 
 TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
+  // The subsystems installed at start-up bring the icons of their own commands.
+  kproc::register_command_icons();
+  kanalysis::register_command_icons();
+  kviews::register_live_command_icons();
+  kdb::register_command_icons();
   auto f = frame();
   f->show();
   EXPECT_EQ(f->TabContextMenu(), nullptr);  // no child
@@ -189,6 +199,24 @@ TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
   EXPECT_TRUE(kapp::command_icon(1).isNull());
   kapp::register_command_icon(1, "target");
   EXPECT_FALSE(kapp::command_icon(1).isNull());
+}
+
+TEST_F(ShellRest, IconsRegisteredAfterTheMenusWereBuiltShowWhenTheyOpen) {
+  // Subsystems are installed after the main frame has built its menus.
+  QMenu bar;
+  QMenu* sub = bar.addMenu(QStringLiteral("Sub"));
+  QAction* late = ui::make_command_action(2, QStringLiteral("Late"), sub);
+  sub->addAction(late);
+  kapp::attach_command_icons(&bar);
+  EXPECT_TRUE(late->icon().isNull());
+  kapp::register_command_icon(2, "target");
+  Q_EMIT sub->aboutToShow();
+  EXPECT_FALSE(late->icon().isNull());
+  // An item the menu makes as it opens (the recent files) gets its icon too.
+  QAction* refilled = ui::make_command_action(kapp::kRecentFileFirstCommand + 1, QStringLiteral("&2 b.png"), sub);
+  sub->addAction(refilled);
+  Q_EMIT sub->aboutToShow();
+  EXPECT_FALSE(refilled->icon().isNull());
 }
 
 TEST_F(ShellRest, AstronomyToolbarAndMenusHaveIconsToo) {

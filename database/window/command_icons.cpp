@@ -1,0 +1,10 @@
+#include "database/window/command_icons.h"
+
+#include "app/shell/icons.h"
+#include "database/window/db_window_ids.h"
+
+namespace kdb {
+
+void register_command_icons() { kapp::register_command_icon(kCmdDbInsertImage, "db-insert"); }
+
+}  // namespace kdb
