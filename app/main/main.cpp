@@ -12,6 +12,7 @@
 #include "app/shell/vantor_app.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/grids.h"
 #include "views/vantor_frame.h"
 #include "views/undo/history_pane.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     kviews::install_image_windows();
+    kviews::install_grids();
     kanalysis::install_analysis_tools();
     std::printf("main frame shown\n");
     std::fflush(stdout);
