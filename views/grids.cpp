@@ -204,8 +204,23 @@ std::vector<GridPreset>& GridPresets() {
   return presets;
 }
 
+int ImportGridPresets(const std::filesystem::path& path, QWidget* owner) {
+  std::vector<GridPreset> read;
+  const int r = LoadGridPresets(path, read);
+  if (r == 0) {
+    GridPresets() = std::move(read);
+    return 0;
+  }
+  // A damaged file must not take the presets in use with it.
+  ui::MessageBox(tr_key(r == kGridFileDamaged ? u"ids_errfileformat" : u"ids_erropenfile"),
+                 ui::MB_OK | ui::MB_ICONWARNING, owner);
+  return r;
+}
+
 void LoadGridPresetsDefault() {
-  if (const auto p = kmeasure::GetUserDataPath(u".grid")) LoadGridPresets(*p, GridPresets());
+  const auto p = kmeasure::GetUserDataPath(u".grid");
+  std::error_code ec;
+  if (p && std::filesystem::exists(*p, ec)) ImportGridPresets(*p, nullptr);
 }
 
 void SaveGridPresetsDefault() {
@@ -492,7 +507,7 @@ void ApplyPreset(CVantorView& v, int i) {
 
 void Divide(CVantorView& v) {
   bool ok = false;
-  const int px = QInputDialog::getInt(v.window(), tr_key(u"Divide"), tr_key(u"&Spacing in pixels:"), 100,
+  const int px = QInputDialog::getInt(v.window(), tr_key(u"ids_griddividetitle"), tr_key(u"ids_griddividespacing"), 100,
                                       kGridMinSpacing, kGridMaxSpacing, 1, &ok);
   if (!ok) return;
   SetGridMode(v, kGridDivided);
@@ -508,7 +523,7 @@ void AddPreset(CVantorView& v) {
   QString text;
   for (;;) {
     bool ok = false;
-    text = QInputDialog::getText(v.window(), tr_key(u"Add Preset"), tr_key(u"&Name:"), QLineEdit::Normal, text, &ok)
+    text = QInputDialog::getText(v.window(), tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"), QLineEdit::Normal, text, &ok)
                .trimmed()
                .left(static_cast<int>(kNameLimit - 1));
     if (!ok) return;

@@ -14,6 +14,7 @@
 #include "views/geometry.h"
 
 class QPainter;
+class QWidget;
 
 namespace kviews {
 
@@ -79,6 +80,10 @@ int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<Gri
 std::vector<std::uint8_t> GridPresetBytes(const std::vector<GridPreset>& presets);
 // The process-wide presets, loaded at start-up from the default file.
 std::vector<GridPreset>& GridPresets();
+// Replaces GridPresets by a file's presets; a file that cannot be read is refused with a message
+// and the presets in use stay. Returns what LoadGridPresets returned.
+int ImportGridPresets(const std::filesystem::path& path, QWidget* owner);
+// Start-up: the default file when there is one.
 void LoadGridPresetsDefault();
 void SaveGridPresetsDefault();
 

@@ -340,9 +340,9 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
     bool separator_after;
   };
   static constexpr Item kItems[] = {
-      {gridcmd::kNoGrids, u"&No Grids", false},        {gridcmd::kAutoGrids, u"&Auto Grids", false},
-      {gridcmd::kManualGrids, u"&Manual Grids", false}, {gridcmd::kDivide, u"&Divide...", true},
-      {gridcmd::kRemoveAllGrids, u"&Remove All Grids", true}, {gridcmd::kAddPreset, u"Add &Preset...", false},
+      {gridcmd::kNoGrids, u"ids_gridnone", false},        {gridcmd::kAutoGrids, u"ids_gridauto", false},
+      {gridcmd::kManualGrids, u"ids_gridmanual", false}, {gridcmd::kDivide, u"ids_griddivide", true},
+      {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", true}, {gridcmd::kAddPreset, u"ids_gridaddpreset", false},
   };
   QMenu menu(this);
   for (const Item& it : kItems) {
@@ -358,9 +358,9 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
     QObject::connect(a, &QAction::triggered, &menu, [v, id] { v->OnCmdMsg(id, 0); });
     if (it.separator_after) menu.addSeparator();
   }
-  QMenu* presets = menu.addMenu(tr_key(u"Prese&t"));
+  QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
   const auto& list = GridPresets();
-  if (list.empty()) presets->addAction(tr_key(u"No Preset"))->setEnabled(false);
+  if (list.empty()) presets->addAction(tr_key(u"ids_gridnopreset"))->setEnabled(false);
   for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
     CVantorView* v = view_;
     QObject::connect(presets->addAction(QString::fromStdU16String(list[static_cast<std::size_t>(i)].name)),
