@@ -332,10 +332,15 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
   const Ratio z = view_zoom(v);
   const SIZE size = image_size(v);
   p.save();
-  p.setClipRect(R);
   p.setPen(grid_qpen());
-  auto vline = [&](int x) { p.drawLine(x, R.top(), x, R.bottom()); };
-  auto hline = [&](int y) { p.drawLine(R.left(), y, R.right(), y); };
+  // Every line spans R and no further, so no clip is needed; drawn in one batch.
+  QVector<QLine> batch;
+  auto vline = [&](int x) {
+    if (x >= R.left() && x <= R.right()) batch.push_back(QLine(x, R.top(), x, R.bottom()));
+  };
+  auto hline = [&](int y) {
+    if (y >= R.top() && y <= R.bottom()) batch.push_back(QLine(R.left(), y, R.right(), y));
+  };
   const int right = R.left() + R.width(), bottom = R.top() + R.height();
   if (mode == kGridAuto) {
     const double res = view_resolution(v), ratio = unit_ratio();
@@ -350,7 +355,7 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
         p.save();
         p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         p.setPen(QPen(Qt::white, 0));
-        s.drag_vertical ? vline(c.x()) : hline(c.y());
+        s.drag_vertical ? p.drawLine(c.x(), R.top(), c.x(), R.bottom()) : p.drawLine(R.left(), c.y(), R.right(), c.y());
         p.restore();
       }
     }
@@ -366,6 +371,7 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
       }
     }
   }
+  p.drawLines(batch);
   p.restore();
 }
 

@@ -195,48 +195,53 @@ void CVantorRuler::paintEvent(QPaintEvent* e) {
   const std::vector<RulerTick> ticks = still_ruler_ticks(image_origin(), length, scale(), &exponent);
   const int lo = horizontal ? clip.left() : clip.top();
   const int hi = horizontal ? clip.right() + 1 : clip.bottom() + 1;
+  QVector<QLine> lines;
+  lines.reserve(static_cast<qsizetype>(ticks.size()));
+  struct Label {
+    int pos;
+    QString text;
+  };
+  std::vector<Label> labels;
   for (const RulerTick& t : ticks) {
     int pos = t.pos;
     if (horizontal) {
       if (pos < T) continue;
       if (pos == T) pos = T - 1;
     }
-    const QString label = t.major ? ruler_label(t.number, exponent) : QString();
-    const int label_extent = t.major ? fm.horizontalAdvance(label) + G + px_x(40) : 0;
-    if (pos + label_extent < lo || pos - 1 >= hi) continue;
-    if (horizontal) {
-      p.drawLine(pos, T - 1, pos, t.major ? 1 : minor);
-      if (!t.major) continue;
-      const QRect r = fm.boundingRect(label);
-      const QRect box(pos + G, 1, r.width(), T - 2);
-      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-      if (t.number == 0 && (exponent >= 4 || exponent <= -4)) {
-        // The multiplier of the whole ruler: "(x10" with the exponent raised, then ")".
-        const QString lead = QStringLiteral("(%1%2").arg(tr_key(u"ids_mul"), QStringLiteral("10"));
-        int x = box.left() + r.width() + 2;
-        p.drawText(QRect(x, 1, fm.horizontalAdvance(lead), T - 2), Qt::AlignLeft | Qt::AlignVCenter, lead);
-        x += fm.horizontalAdvance(lead) + 1;
-        QFont small = f;
-        small.setPixelSize(std::max(1, px_y(kRulerSmallHeight)));
-        p.setFont(small);
-        const QString ex = QString::number(exponent);
-        p.drawText(QPoint(x, 1 + QFontMetrics(small).ascent()), ex);
-        x += QFontMetrics(small).horizontalAdvance(ex);
-        p.setFont(f);
-        p.drawText(QRect(x, 1, fm.horizontalAdvance(QStringLiteral(")")), T - 2), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral(")"));
-      }
-    } else {
-      p.drawLine(T, pos, 1, pos);
-      if (!t.major) continue;
-      const int h = fm.height(), w = fm.horizontalAdvance(label);
-      p.save();
-      // Turned by 270 degrees so the text reads upwards along the ruler.
-      p.translate(1, pos + G + w);
-      p.rotate(-90);
-      p.drawText(QRect(0, 0, w, h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
-      p.restore();
+    // A label reaches past its tick: keep the ticks whose label may still show in the clip.
+    const int reach = t.major ? G + px_x(60) : 0;
+    if (pos + reach < lo || pos - 1 >= hi) continue;
+    if (horizontal) lines.push_back(QLine(pos, T - 1, pos, t.major ? 1 : minor));
+    else lines.push_back(QLine(T, pos, t.major ? 1 : minor, pos));
+    if (t.major) labels.push_back({pos, ruler_label(t.number, exponent)});
+  }
+  p.drawLines(lines);
+  const int baseline = 1 + (T - 2 - fm.height()) / 2 + fm.ascent();
+  if (horizontal) {
+    for (const Label& l : labels) {
+      p.drawText(QPoint(l.pos + G, baseline), l.text);
+      if (l.text != QStringLiteral("0") || !(exponent >= 4 || exponent <= -4)) continue;
+      // The multiplier of the whole ruler: "(x10" with the exponent raised, then ")".
+      const QString lead = QStringLiteral("(%1%2").arg(tr_key(u"ids_mul"), QStringLiteral("10"));
+      int x = l.pos + G + fm.horizontalAdvance(l.text) + 2;
+      p.drawText(QPoint(x, baseline), lead);
+      x += fm.horizontalAdvance(lead) + 1;
+      QFont small = f;
+      small.setPixelSize(std::max(1, px_y(kRulerSmallHeight)));
+      p.setFont(small);
+      const QString ex = QString::number(exponent);
+      p.drawText(QPoint(x, 1 + QFontMetrics(small).ascent()), ex);
+      x += QFontMetrics(small).horizontalAdvance(ex);
+      p.setFont(f);
+      p.drawText(QPoint(x, baseline), QStringLiteral(")"));
     }
+  } else if (!labels.empty()) {
+    // Turned by 270 degrees so the text reads upwards along the ruler.
+    p.save();
+    p.rotate(-90);
+    for (const Label& l : labels)
+      p.drawText(QPoint(-(l.pos + G + fm.horizontalAdvance(l.text)), 1 + fm.ascent()), l.text);
+    p.restore();
   }
   if (manual_mode()) {
     draw_handle(p, horizontal, horizontal ? T : 0, T);
