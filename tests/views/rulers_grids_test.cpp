@@ -329,6 +329,25 @@ TEST(GridView, DivisionDrawsInsideTheImageAndBurnsFromTheTop) {
   EXPECT_EQ(v->row(0)[2], 0);  // column 0 is the edge
 }
 
+TEST(GridView, RulersDrawTicksFromTheImageOrigin) {
+  GridWindow w;
+  for (CVantorRuler* r : {w.frame->horizontal_ruler(), w.frame->vertical_ruler()}) {
+    QImage img(r->size(), QImage::Format_RGB32);
+    r->render(&img);
+    if (const char* out = std::getenv("K_RULER_PNG"))
+      img.save(QString::fromLatin1(out) + QString::number(r->orientation()) + ".png");
+    // The image starts at view x 100 (ruler x 120) and view y 60: a major tick there reaches
+    // across the ruler, a minor one 10 pixels on stops short of the far edge.
+    const QColor ink = r->palette().color(QPalette::ButtonText);
+    const bool h = r->orientation() == 0;
+    const int major = h ? 120 : 60;
+    auto at = [&](int along, int across) { return QColor(h ? img.pixel(along, across) : img.pixel(across, along)); };
+    EXPECT_EQ(at(major, 3), ink) << h;
+    EXPECT_EQ(at(major + 10, 17), ink) << h;
+    EXPECT_NE(at(major + 10, 3), ink) << h;
+  }
+}
+
 TEST(GridView, PresetsSwitchTheModeByTheirFirstLine) {
   static const bool once = (install_grids(), true);
   (void)once;
