@@ -26,6 +26,8 @@ inline constexpr int kRulerSmallHeight = 7;  // the exponent of the multiplier
 inline constexpr int kTicksPerLabel = 10;    // every tenth tick is a major one with a label
 // The screen length a calibrated scale step is fitted to.
 inline constexpr int kScaleSpanPx = 180;
+// The status-bar pane of the length unit.
+inline constexpr std::uint32_t kUnitPane = 31259;
 // Origin values before the view first reports them.
 inline constexpr int kOriginUnknown = INT32_MIN;
 

@@ -8,12 +8,14 @@
 #include <QPainter>
 #include <QSlider>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "measure/settings/units.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/text.h"
@@ -31,7 +33,8 @@ constexpr int kSliderRange = 100;
 // ---- frame ----------------------------------------------------------------------------------------
 
 const ui::CommandTable CVantorFrame::kCommands(&ui::CommandTarget::kCommands,
-                                               {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose)});
+                                               {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose),
+                                                ui::on_update(kUnitPane, &CVantorFrame::OnUpdateUnitPane)});
 
 const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>(
     &ui::Window::kMessages, {
@@ -145,6 +148,14 @@ void CVantorFrame::closeEvent(QCloseEvent* e) {
   }
   view_->OnDestroy();
   e->accept();
+}
+
+void CVantorFrame::OnUpdateUnitPane(ui::CommandState& s) {
+  const auto& u = kmeasure::Units();
+  const auto name = [&](int slot) { return QString::fromUtf16(u.slots[static_cast<std::size_t>(slot)].name); };
+  const int slot = std::clamp(u.lengthUnit, 0, kmeasure::kUnitSlots - 1);
+  s.Enable(true);
+  s.SetText(still_unit_pane_text(name(slot), name(0), hruler_->scale()));
 }
 
 void CVantorFrame::OnFileClose() { ui::SendMessage(hwnd(), ui::WM_CLOSE); }

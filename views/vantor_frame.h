@@ -56,6 +56,7 @@ class CVantorFrame : public ui::ChildFrame {
 
  private:
   void OnFileClose();
+  void OnUpdateUnitPane(ui::CommandState& s);
   ui::LRESULT OnShown(ui::Message& m);
   ui::LRESULT OnRepaintAll(ui::Message& m);
   ui::LRESULT OnCloseNow(ui::Message& m);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "image/dib.h"
+#include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -346,6 +347,32 @@ TEST(GridView, RulersDrawTicksFromTheImageOrigin) {
     EXPECT_EQ(at(major + 10, 17), ink) << h;
     EXPECT_NE(at(major + 10, 3), ink) << h;
   }
+}
+
+TEST(GridView, UnitPaneFollowsTheRulerScale) {
+  GridWindow w;
+  auto& units = kmeasure::Units();
+  const int saved = units.lengthUnit;
+  int mm = -1;
+  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
+    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) mm = i;
+  ASSERT_GT(mm, 0);
+  const QString name = QString::fromUtf16(units.slots[static_cast<std::size_t>(mm)].name);
+  const QString pixel = QString::fromUtf16(units.slots[0].name);
+  auto pane = [&] {
+    ui::CommandState s;
+    s.id = kUnitPane;
+    w.frame->OnUpdateCmd(s);
+    return s.text.value_or(QStringLiteral("?"));
+  };
+  units.lengthUnit = mm;
+  w.frame->SetRulerScale(10000);
+  EXPECT_EQ(pane(), name);
+  w.frame->SetRulerScale(100);
+  EXPECT_EQ(pane(), name + " x1000");
+  w.frame->SetRulerScale(0);
+  EXPECT_EQ(pane(), pixel);
+  units.lengthUnit = saved;
 }
 
 TEST(GridView, PresetsSwitchTheModeByTheirFirstLine) {
