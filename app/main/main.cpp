@@ -13,6 +13,7 @@
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/grids.h"
+#include "views/view_transfer.h"
 #include "views/vantor_frame.h"
 #include "views/undo/history_pane.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     }
     kviews::install_image_windows();
     kviews::install_grids();
+    kviews::install_view_transfer();
     kanalysis::install_analysis_tools();
     std::printf("main frame shown\n");
     std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
+#include "tests/views/test_settings.h"
 #include "views/grids.h"
 #include "views/rulers.h"
 #include "views/vantor_frame.h"
@@ -207,22 +208,12 @@ TEST(GridFile, ImportOfADamagedFileKeepsThePresetsInUse) {
   GridPresets().clear();
 }
 
-// The settings of these tests live in a registry of their own.
-void use_test_settings() {
-  static const std::filesystem::path dir =
-      std::filesystem::path(K_BINARY_DIR) / "test-config" / ("grids-" + std::to_string(::getpid()));
-  static kbase::Registry reg(dir);
-  auto& store = kbase::SettingsStore::instance();
-  store.set_registry(&reg);
-  store.set_root(u"Vantor\\Kestrane", u"Kestrane");
-}
-
 // A still window of a 100 x 80 white image, its view 300 x 200 (image at 100, 60).
 struct GridWindow {
   std::unique_ptr<CVantorFrame> frame;
   CVantorView* view = nullptr;
   GridWindow() {
-    use_test_settings();
+    test::use_test_settings();
     kbase::SettingsStore::instance().WriteProfileInt(u"Ruler", u"Grid", kGridNone);
     kbase::SettingsStore::instance().WriteProfileBinary(u"Ruler", u"GridLineV2", "", 0);
     frame = std::make_unique<CVantorFrame>(kKindStill);
