@@ -8,12 +8,14 @@
 #include <QPainter>
 #include <QSlider>
 #include <QToolBar>
+#include <algorithm>
 #include <cmath>
 
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "measure/settings/units.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/text.h"
@@ -22,86 +24,17 @@
 namespace kviews {
 
 namespace {
-// Ruler and slider thickness at 96 dpi.
-constexpr int kRulerThickness = 20;
 constexpr int kSliderHeight = 20;
 constexpr int kSliderPage = 10;
 constexpr int kSliderRange = 100;
 
-// The nice tick spacing in image pixels for a ruler at this zoom: at least `min_px` screen pixels
-// apart, from the 1-2-5 series.
-double tick_step(double pixels_per_unit, double min_px) {
-  double step = 1;
-  for (int guard = 0; guard < 40 && step * pixels_per_unit < min_px; ++guard) {
-    const double mant = step / std::pow(10.0, std::floor(std::log10(step)));
-    step *= (mant < 1.5 || mant > 4.5) ? 2 : 2.5;
-  }
-  return step;
-}
 }  // namespace
-
-// ---- ruler ----------------------------------------------------------------------------------------
-
-CVantorRuler::CVantorRuler(QWidget* parent, int orientation, std::uint32_t id)
-    : QWidget(parent), ui::Window(this), orientation_(orientation) {
-  setObjectName(QStringLiteral("ruler%1").arg(id));
-  setAttribute(Qt::WA_OpaquePaintEvent);
-}
-
-void CVantorRuler::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const QPalette& pal = palette();
-  p.fillRect(rect(), pal.color(QPalette::Button));
-  p.setPen(pal.color(QPalette::Mid));
-  const bool horizontal = orientation_ == 0;
-  const int length = horizontal ? width() : height();
-  const int thick = horizontal ? height() : width();
-  if (horizontal) p.drawLine(0, thick - 1, length, thick - 1);
-  else p.drawLine(thick - 1, 0, thick - 1, length);
-  if (zoom_.den <= 0 || zoom_.num <= 0) return;
-  // Screen pixels per ruler unit: image pixels, or calibrated units when a scale is known.
-  const double px_per_image = static_cast<double>(zoom_.num) / zoom_.den;
-  const double units_per_pixel = scale_ > 0 ? scale_ : 1.0;
-  const double px_per_unit = px_per_image / units_per_pixel;
-  const double step = tick_step(px_per_unit, 50.0);
-  const int start = thick;  // the corner square is the other ruler's
-  p.setPen(pal.color(QPalette::ButtonText));
-  QFont f = font();
-  f.setPointSizeF(std::max(6.0, f.pointSizeF() - 2));
-  p.setFont(f);
-  const double first = std::floor((start - offset_ - thick) / (step * px_per_unit)) * step;
-  for (double u = std::max(0.0, first);; u += step / 5) {
-    const int pos = thick + offset_ + static_cast<int>(std::lround(u * px_per_unit));
-    if (pos > length) break;
-    if (pos < start) continue;
-    const bool major = std::fabs(std::remainder(u, step)) < step * 1e-6;
-    const int tick = major ? thick / 2 : thick / 4;
-    if (horizontal) p.drawLine(pos, thick - tick, pos, thick - 1);
-    else p.drawLine(thick - tick, pos, thick - 1, pos);
-    if (major) {
-      const QString label = QString::number(u, 'g', 6);
-      if (horizontal) {
-        p.drawText(pos + 2, 1, 60, thick / 2 + 2, Qt::AlignLeft | Qt::AlignTop, label);
-      } else {
-        p.save();
-        p.translate(1, pos - 2);
-        p.rotate(-90);
-        p.drawText(0, 0, 60, thick / 2 + 2, Qt::AlignLeft | Qt::AlignTop, label);
-        p.restore();
-      }
-    }
-  }
-  if (marker_ >= 0) {
-    p.setPen(QPen(pal.color(QPalette::Highlight), 1));
-    if (horizontal) p.drawLine(marker_, 0, marker_, thick);
-    else p.drawLine(0, marker_, thick, marker_);
-  }
-}
 
 // ---- frame ----------------------------------------------------------------------------------------
 
 const ui::CommandTable CVantorFrame::kCommands(&ui::CommandTarget::kCommands,
-                                               {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose)});
+                                               {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose),
+                                                ui::on_update(kUnitPane, &CVantorFrame::OnUpdateUnitPane)});
 
 const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>(
     &ui::Window::kMessages, {
@@ -119,6 +52,8 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
   hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
   vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
   view_ = new CVantorView(this, kind);
+  hruler_->set_view(view_);
+  vruler_->set_view(view_);
   if (kind == kKindPlayback) {
     position_text_ = new QLabel(this);
     position_text_->setObjectName(QStringLiteral("positionText"));
@@ -175,8 +110,8 @@ void CVantorFrame::resizeEvent(QResizeEvent* e) {
 }
 
 void CVantorFrame::SetRulerScale(double scale) {
-  hruler_->set_scale(scale);
-  vruler_->set_scale(scale);
+  hruler_->set_resolution(scale);
+  vruler_->set_resolution(scale);
   hruler_->update();
   vruler_->update();
 }
@@ -215,6 +150,14 @@ void CVantorFrame::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
+void CVantorFrame::OnUpdateUnitPane(ui::CommandState& s) {
+  const auto& u = kmeasure::Units();
+  const auto name = [&](int slot) { return QString::fromUtf16(u.slots[static_cast<std::size_t>(slot)].name); };
+  const int slot = std::clamp(u.lengthUnit, 0, kmeasure::kUnitSlots - 1);
+  s.Enable(true);
+  s.SetText(still_unit_pane_text(name(slot), name(0), hruler_->scale()));
+}
+
 void CVantorFrame::OnFileClose() { ui::SendMessage(hwnd(), ui::WM_CLOSE); }
 
 ui::LRESULT CVantorFrame::OnShown(ui::Message&) {
@@ -241,21 +184,18 @@ ui::LRESULT CVantorFrame::OnCloseNow(ui::Message&) {
 
 ui::LRESULT CVantorFrame::OnRulerOffset(ui::Message& m) {
   if (!layout_ready_) return 0;
-  hruler_->set_offset(static_cast<int>(m.wParam));
-  vruler_->set_offset(static_cast<int>(m.lParam));
+  const int x = static_cast<int>(static_cast<std::intptr_t>(m.wParam)), y = static_cast<int>(m.lParam);
+  hruler_->set_origin(x, y);
+  vruler_->set_origin(x, y);
   return 0;
 }
 
 ui::LRESULT CVantorFrame::OnRulerMarker(ui::Message& m) {
   if (!layout_ready_) return 0;
   const int x = static_cast<int>(static_cast<std::intptr_t>(m.wParam)), y = static_cast<int>(m.lParam);
-  if (x == -1 && y == -1) {
-    hruler_->set_marker(-1);
-    vruler_->set_marker(-1);
-  } else {
-    hruler_->set_marker(hruler_->mapFromGlobal(QPoint(x, y)).x());
-    vruler_->set_marker(vruler_->mapFromGlobal(QPoint(x, y)).y());
-  }
+  const bool shown = x != 0 && y > 0;
+  hruler_->set_marker(shown, hruler_->mapFromGlobal(QPoint(x, y)));
+  vruler_->set_marker(shown, vruler_->mapFromGlobal(QPoint(x, y)));
   return 0;
 }
 

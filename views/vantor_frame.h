@@ -10,6 +10,7 @@
 
 #include "image/dib.h"
 #include "platform/ui/frame.h"
+#include "views/rulers.h"
 #include "views/vantor_view.h"
 
 class QLabel;
@@ -17,32 +18,6 @@ class QSlider;
 class QToolBar;
 
 namespace kviews {
-
-// A ruler along the top or the left of the view: ticks in image pixels (or calibrated units when
-// a scale is set) that follow the zoom and the image's offset, and a marker at the mouse.
-class CVantorRuler : public QWidget, public ui::Window {
- public:
-  CVantorRuler(QWidget* parent, int orientation, std::uint32_t id);
-  int orientation() const { return orientation_; }
-  void set_offset(int offset) { offset_ = offset; update(); }
-  void set_marker(int client_pos) { marker_ = client_pos; update(); }
-  void set_zoom(Ratio r) { zoom_ = r; }
-  void set_scale(double s) { scale_ = s; }
-  int offset() const { return offset_; }
-  int marker() const { return marker_; }
-  Ratio zoom() const { return zoom_; }
-  double scale() const { return scale_; }
-
- protected:
-  void paintEvent(QPaintEvent* e) override;
-
- private:
-  int orientation_;
-  int offset_ = 0;
-  int marker_ = -1;
-  Ratio zoom_{};
-  double scale_ = 0;
-};
 
 class CVantorFrame : public ui::ChildFrame {
  public:
@@ -81,6 +56,7 @@ class CVantorFrame : public ui::ChildFrame {
 
  private:
   void OnFileClose();
+  void OnUpdateUnitPane(ui::CommandState& s);
   ui::LRESULT OnShown(ui::Message& m);
   ui::LRESULT OnRepaintAll(ui::Message& m);
   ui::LRESULT OnCloseNow(ui::Message& m);

@@ -42,6 +42,7 @@
 #include "platform/base/text.h"
 #include "platform/gfx/painter_canvas.h"
 #include "platform/ui/message_box.h"
+#include "views/grids.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
@@ -918,6 +919,7 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   } else {
     p.fillRect(target, workspace);
   }
+  DrawGridGdi(*this, p, I);
   if (!NeedsBufferedDraw() && !crosshair_drawn_) return;
   p.save();
   p.setClipRect(target);

@@ -111,6 +111,7 @@ class CVantorView : public QAbstractScrollArea,
   Ratio zoom() const { return {zoom_num_, zoom_den_}; }
   const FRect& selection() const { return selection_; }
   int grid_mode() const { return grid_mode_; }
+  void set_grid_mode_value(int mode) { grid_mode_ = mode; }  // the grid commands (views/grids.h)
 
   // Puts an image into the view (the open roads): the view takes it, registers its history with an
   // "open" step, recomputes its geometry and fits it to the window. `path` is the file or URL it came

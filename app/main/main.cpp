@@ -16,6 +16,8 @@
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
 #include "views/live/live_window.h"
+#include "views/grids.h"
+#include "views/view_transfer.h"
 #include "views/vantor_frame.h"
 #include "processing/image_commands.h"
 #include "views/undo/history_pane.h"
@@ -52,6 +54,8 @@ int main(int argc, char** argv) {
     }
     kviews::install_image_windows();
     kproc::install_image_commands();
+    kviews::install_grids();
+    kviews::install_view_transfer();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();

@@ -18,6 +18,7 @@
 #include "image/qt/dib_qimage.h"
 #include "outside/fennick/fennick.h"
 #include "platform/ui/message_box.h"
+#include "views/grids.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
@@ -128,6 +129,34 @@ void BM_BareDrawImage(benchmark::State& state) {
   for (auto _ : state) f.bare();
 }
 BENCHMARK(BM_BareDrawImage)->Apply(args);
+
+// A whole repaint of the window: the view alone (-1), with both rulers and no grid (0), the
+// automatic grid (1), and a divided grid every 25 pixels (3): what rulers and grids add to a repaint.
+void BM_RepaintWithGrid(benchmark::State& state) {
+  Fixture& f = fixture(static_cast<int>(state.range(0)));
+  f.zoom(static_cast<int>(state.range(1)));
+  const int mode = static_cast<int>(state.range(2));
+  kviews::SetGridMode(*f.view, std::max(mode, 0));
+  kviews::grid_lines(*f.view) = {};
+  if (mode == kviews::kGridDivided) kviews::grid_lines(*f.view) = {{kviews::kGridLineDivision, 25, 0}};
+  f.paint();
+  f.view->WaitForScaledCache();
+  auto* h = f.frame->horizontal_ruler();
+  auto* v = f.frame->vertical_ruler();
+  QImage hr(h->size(), QImage::Format_RGB32), vr(v->size(), QImage::Format_RGB32);
+  for (auto _ : state) {
+    f.paint();
+    if (mode >= 0) {
+      h->render(&hr);
+      v->render(&vr);
+    }
+  }
+  kviews::SetGridMode(*f.view, kviews::kGridNone);
+}
+BENCHMARK(BM_RepaintWithGrid)
+    ->ArgsProduct({{0, 1}, {0, 100}, {-1, 0, 1, 3}})
+    ->ArgNames({"mp20", "zoom", "grid"})
+    ->Unit(benchmark::kMillisecond);
 
 // A zoom step and the paint after it (the cache is rebuilt).
 void BM_ZoomStep(benchmark::State& state) {

@@ -1,0 +1,22 @@
+// The settings of a views test executable live in a registry of their own under the build folder.
+#pragma once
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/base/settings_store.h"
+
+namespace kviews::test {
+
+inline void use_test_settings() {
+  static const std::filesystem::path dir =
+      std::filesystem::path(K_BINARY_DIR) / "test-config" / ("views-" + std::to_string(::getpid()));
+  static kbase::Registry reg(dir);
+  auto& store = kbase::SettingsStore::instance();
+  store.set_registry(&reg);
+  store.set_root(u"Vantor\\Kestrane", u"Kestrane");
+}
+
+}  // namespace kviews::test

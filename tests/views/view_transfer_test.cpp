@@ -1,0 +1,63 @@
+// The transfer commands of an image view: the external program gets the file as one argument, and
+// the deep copy puts the image on the clipboard.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QThread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "image/dib.h"
+#include "tests/views/test_settings.h"
+#include "views/vantor_frame.h"
+#include "views/view_transfer.h"
+
+namespace kviews {
+namespace {
+
+// The application comes from the environment view_test.cpp registers in this executable.
+
+TEST(ViewTransfer, ExternalProgramGetsThePathAsOneArgument) {
+  test::use_test_settings();
+  const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / ("external-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto script = dir / "show args.sh";
+  const auto out = dir / "args.txt";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" << out.string() << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  // A file name a shell would split and run.
+  const auto image = dir / "a b;touch pwned.kvq";
+  CVantorFrame frame(kKindStill);
+  CVantorView::FillOptions o;
+  o.path = image.u16string();
+  o.titled = true;
+  frame.view()->FillWithImage(kimage::Dib::create(8, 8, 24), o);
+
+  kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"External", u"");
+  EXPECT_FALSE(OpenInExternalApplication(*frame.view()));  // no program set
+  kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"External", script.u16string());
+  ASSERT_TRUE(OpenInExternalApplication(*frame.view()));
+  QElapsedTimer t;
+  t.start();
+  while (!std::filesystem::exists(out) && t.elapsed() < 5000) QThread::msleep(20);
+  std::stringstream got;
+  got << std::ifstream(out).rdbuf();
+  EXPECT_EQ(got.str(), "1|" + image.string() + "|");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ViewTransfer, DeepCopyPutsTheImageOnTheClipboard) {
+  CVantorFrame frame(kKindStill);
+  EXPECT_FALSE(DeepCopy(*frame.view()));
+  CVantorView::FillOptions o;
+  frame.view()->FillWithImage(kimage::Dib::create(30, 20, 24), o);
+  ASSERT_TRUE(DeepCopy(*frame.view()));
+  EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(30, 20));
+}
+
+}  // namespace
+}  // namespace kviews

@@ -1,0 +1,595 @@
+#include "views/grids.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+
+#include "app/identity.h"
+#include "measure/settings/units.h"
+#include "platform/base/md5.h"
+#include "platform/base/settings_store.h"
+#include "platform/base/wintypes.h"
+#include "platform/ui/message_box.h"
+#include "views/rulers.h"
+#include "views/text.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+#include "views/view_ids.h"
+
+namespace kviews {
+
+namespace {
+kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
+
+constexpr std::array<std::uint8_t, 16> kGridFileId = {0xe9, 0x94, 0x19, 0x29, 0x10, 0x63, 0x65, 0x45,
+                                                      0x99, 0x90, 0x23, 0x61, 0x48, 0x4c, 0x99, 0xca};
+// The older layout: 8-byte lines without the length field.
+constexpr std::array<std::uint8_t, 16> kGridFileOldId = {0xc6, 0x05, 0x5b, 0x1e, 0x76, 0x92, 0x05, 0x49,
+                                                         0xbe, 0x75, 0xad, 0xc1, 0xf4, 0xe8, 0x49, 0x13};
+constexpr std::size_t kOldLineSize = 8;
+constexpr std::size_t kNameLimit = 256;
+
+double unit_ratio() {
+  const auto& u = kmeasure::Units();
+  if (u.lengthUnit <= 0 || u.lengthUnit >= kmeasure::kUnitSlots) return 0;
+  return u.slots[static_cast<std::size_t>(u.lengthUnit)].ratio;
+}
+
+void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+// ---- geometry --------------------------------------------------------------------------------------
+
+std::vector<int> auto_grid_positions(int start, int end, int num, int den, double resolution, double ratio,
+                                     int dpi_y) {
+  std::vector<int> out;
+  if (num <= 0 || den <= 0) return out;
+  if (resolution > 0 && ratio > 0) {
+    int e = 0;
+    const int s = nice_scale_step(ratio, &e, resolution, num, den, 1.0, dpi_y);
+    const double unit = (s / 10.0) * PowInt(10.0, e) * num / den * resolution / ratio;
+    if (!(unit > 0) || !std::isfinite(unit)) return out;
+    for (int t = kTicksPerLabel;; t += kTicksPerLabel) {
+      const double x = std::trunc(t * unit + start + 0.5);
+      if (x >= end) break;
+      out.push_back(static_cast<int>(x));
+    }
+    return out;
+  }
+  const long long n = static_cast<long long>(zoom_tick_step(num, den, dpi_y)) * kTicksPerLabel;
+  for (long long k = 1;; ++k) {
+    const long long off = k * n * num / den;
+    if (start + off >= end || k * n > INT32_MAX) break;
+    out.push_back(start + MulDiv(static_cast<int>(k * n), num, den));
+  }
+  return out;
+}
+
+double division_spacing(const GridLine& g, double resolution) {
+  double d = g.position;
+  if ((g.flags & kGridLineLength) && !kapp::IsAstronomyEdition) {
+    if (resolution <= kmeasure::kCalibrationEpsilon) return 0;
+    d = resolution * g.length;
+  }
+  if (!(d >= kGridMinSpacing && d <= kGridMaxSpacing)) return 0;
+  return d;
+}
+
+std::vector<int> division_positions(int start, int size, int num, int den, double d) {
+  std::vector<int> out;
+  if (d < kGridMinSpacing || num <= 0 || den <= 0) return out;
+  for (double sum = 0; sum < size; sum += d) {
+    const int n = static_cast<int>(std::trunc(sum + 0.5));
+    if (n > 0) out.push_back(start + MulDiv(n, num, den));
+  }
+  return out;
+}
+
+// ---- preset file -------------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> GridPresetBytes(const std::vector<GridPreset>& presets) {
+  std::vector<std::uint8_t> b(kGridFileId.begin(), kGridFileId.end());
+  put_u32(b, static_cast<std::uint32_t>(presets.size()));
+  for (const GridPreset& p : presets) {
+    put_u32(b, static_cast<std::uint32_t>(p.name.size()));
+    for (char16_t c : p.name) b.push_back(static_cast<std::uint8_t>(c)), b.push_back(static_cast<std::uint8_t>(c >> 8));
+    put_u32(b, static_cast<std::uint32_t>(p.lines.size()));
+    for (const GridLine& g : p.lines) {
+      put_u32(b, g.flags);
+      put_u32(b, static_cast<std::uint32_t>(g.position));
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &g.length, 8);
+      put_u32(b, static_cast<std::uint32_t>(bits));
+      put_u32(b, static_cast<std::uint32_t>(bits >> 32));
+    }
+  }
+  const kbase::Md5Digest d = kbase::md5(b.data() + kGridFileId.size(), b.size() - kGridFileId.size());
+  b.insert(b.end(), d.begin(), d.end());
+  return b;
+}
+
+int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<GridPreset>& presets) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) return kGridFileCannotOpen;
+  const std::vector<std::uint8_t> b = GridPresetBytes(presets);
+  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return 0;
+}
+
+namespace {
+// Reads one layout; every field after the identifier goes into the digest as read.
+int read_layout(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 16>& id,
+                std::size_t line_size, std::vector<GridPreset>& out) {
+  std::size_t at = 0;
+  kbase::Md5Context md;
+  kbase::md5_init(&md);
+  auto take = [&](void* dst, std::size_t n) {
+    if (bytes.size() - at < n) return false;
+    std::memcpy(dst, bytes.data() + at, n);
+    kbase::md5_update(&md, bytes.data() + at, n);
+    at += n;
+    return true;
+  };
+  auto u32 = [&](std::uint32_t& v) {
+    std::uint8_t b[4];
+    if (!take(b, 4)) return false;
+    v = static_cast<std::uint32_t>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+    return true;
+  };
+  if (bytes.size() < id.size() || !std::equal(id.begin(), id.end(), bytes.begin())) return kGridFileDamaged;
+  at = id.size();
+  std::uint32_t count = 0;
+  if (!u32(count)) return kGridFileDamaged;
+  std::vector<GridPreset> read;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Each preset needs at least its two counts: a count the rest cannot hold is damage.
+    if ((bytes.size() - at) / 8 < count - i) return kGridFileDamaged;
+    GridPreset p;
+    std::uint32_t len = 0, lines = 0;
+    if (!u32(len) || (bytes.size() - at) / 2 < len) return kGridFileDamaged;
+    p.name.resize(len);
+    for (auto& c : p.name) {
+      std::uint8_t b[2];
+      take(b, 2);
+      c = static_cast<char16_t>(b[0] | b[1] << 8);
+    }
+    if (!u32(lines) || (bytes.size() - at) / line_size < lines) return kGridFileDamaged;
+    p.lines.resize(lines);
+    for (GridLine& g : p.lines) {
+      std::uint32_t pos = 0, lo = 0, hi = 0;
+      u32(g.flags);
+      u32(pos);
+      g.position = static_cast<std::int32_t>(pos);
+      if (line_size == sizeof(GridLine)) {
+        u32(lo);
+        u32(hi);
+        const std::uint64_t bits = lo | static_cast<std::uint64_t>(hi) << 32;
+        std::memcpy(&g.length, &bits, 8);
+      }
+    }
+    read.push_back(std::move(p));
+  }
+  std::uint8_t digest[16];
+  kbase::md5_final(digest, &md);
+  if (bytes.size() - at < 16 || std::memcmp(digest, bytes.data() + at, 16) != 0) return kGridFileDamaged;
+  out = std::move(read);
+  return 0;
+}
+}  // namespace
+
+int LoadGridPresets(const std::filesystem::path& path, std::vector<GridPreset>& out) {
+  out.clear();
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return kGridFileCannotOpen;
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const int r = read_layout(bytes, kGridFileId, sizeof(GridLine), out);
+  if (r == 0) return 0;
+  out.clear();
+  const int old = read_layout(bytes, kGridFileOldId, kOldLineSize, out);
+  if (old != 0) out.clear();
+  return old;
+}
+
+std::vector<GridPreset>& GridPresets() {
+  static std::vector<GridPreset> presets;
+  return presets;
+}
+
+int ImportGridPresets(const std::filesystem::path& path, QWidget* owner) {
+  std::vector<GridPreset> read;
+  const int r = LoadGridPresets(path, read);
+  if (r == 0) {
+    GridPresets() = std::move(read);
+    return 0;
+  }
+  // A damaged file must not take the presets in use with it.
+  ui::MessageBox(tr_key(r == kGridFileDamaged ? u"ids_errfileformat" : u"ids_erropenfile"),
+                 ui::MB_OK | ui::MB_ICONWARNING, owner);
+  return r;
+}
+
+void LoadGridPresetsDefault() {
+  const auto p = kmeasure::GetUserDataPath(u".grid");
+  std::error_code ec;
+  if (p && std::filesystem::exists(*p, ec)) ImportGridPresets(*p, nullptr);
+}
+
+void SaveGridPresetsDefault() {
+  if (const auto p = kmeasure::GetUserDataPath(u".grid")) WriteGridPresetFile(*p, GridPresets());
+}
+
+// ---- the view's grid -------------------------------------------------------------------------------
+
+namespace {
+struct GridState {
+  std::vector<GridLine> lines;
+  bool drag_active = false;
+  bool drag_vertical = false;
+  QPoint drag_point;  // device coordinates
+};
+
+std::unordered_map<const CVantorView*, GridState>& states() {
+  static std::unordered_map<const CVantorView*, GridState> m;
+  return m;
+}
+
+GridState& state(const CVantorView& v) {
+  auto& m = states();
+  auto it = m.find(&v);
+  if (it != m.end()) return it->second;
+  GridState& s = m[&v];
+  QObject::connect(&v, &QObject::destroyed, [p = &v] { states().erase(p); });
+  // The list lives with the view from its first use; modes 2 and 3 start from the setting.
+  if (v.grid_mode() == kGridManual || v.grid_mode() == kGridDivided) LoadGridLines(const_cast<CVantorView&>(v));
+  return s;
+}
+
+Ratio view_zoom(const CVantorView& v) { return v.zoom(); }
+SIZE image_size(const CVantorView& v) {
+  const kimage::Dib* d = v.image();
+  return d ? SIZE{d->width(), std::abs(d->height())} : SIZE{0, 0};
+}
+double view_resolution(const CVantorView& v) { return v.save_info().resolution; }
+
+void repaint_all(CVantorView& v) {
+  if (v.frame()) {
+    v.frame()->horizontal_ruler()->update();
+    v.frame()->vertical_ruler()->update();
+  }
+  v.viewport()->update();
+}
+
+QPen grid_qpen() {
+  const GridPen g = ReadGridPen();
+  static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+  return QPen(g.colour, g.width <= 1 ? 0 : g.width, kStyles[g.style]);
+}
+
+// A screen coordinate on the line's axis as a device point coordinate.
+int screen_to_device(const CVantorView& v, int screen, bool vertical) {
+  const QPoint c = v.viewport()->mapFromGlobal(vertical ? QPoint(screen, 0) : QPoint(0, screen));
+  const QPoint s = v.scroll_position();
+  return vertical ? c.x() + s.x() : c.y() + s.y();
+}
+bool inside_along(const RECT& r, int d, bool vertical) {
+  return vertical ? (r.left < d && d < r.right) : (r.top < d && d < r.bottom);
+}
+}  // namespace
+
+GridPen ReadGridPen() {
+  GridPen g;
+  const int c = store().GetProfileInt(u"Ruler", u"clrGrid", 255);
+  g.colour = QColor(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff);  // stored as a COLORREF
+  g.style = std::clamp(store().GetProfileInt(u"Ruler", u"GridStyle", 0), 0, 3);
+  g.width = std::clamp(store().GetProfileInt(u"Ruler", u"GridPixel", 0), 0, 3);
+  return g;
+}
+
+std::vector<GridLine>& grid_lines(const CVantorView& v) { return state(v).lines; }
+
+void SetGridMode(CVantorView& v, int mode) {
+  auto& lines = grid_lines(v);
+  if (mode == kGridManual && !lines.empty() && lines.front().division()) lines.clear();
+  v.set_grid_mode_value(mode);
+  store().WriteProfileInt(u"Ruler", u"Grid", mode);
+  repaint_all(v);
+}
+
+void SaveGridLines(const CVantorView& v) {
+  const auto& lines = grid_lines(v);
+  std::vector<std::uint8_t> b;
+  for (const GridLine& g : lines) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(&g);
+    b.insert(b.end(), p, p + sizeof(GridLine));
+  }
+  store().WriteProfileBinary(u"Ruler", u"GridLineV2", b.data(), static_cast<unsigned>(b.size()));
+}
+
+void LoadGridLines(CVantorView& v) {
+  auto& lines = states()[&v].lines;
+  lines.clear();
+  std::vector<BYTE> b;
+  if (!store().GetProfileBinary(u"Ruler", u"GridLineV2", b) || b.empty() || b.size() % sizeof(GridLine)) return;
+  lines.resize(b.size() / sizeof(GridLine));
+  std::memcpy(lines.data(), b.data(), b.size());
+  const bool first_division = lines.front().division();
+  if ((v.grid_mode() == kGridManual && first_division) || (v.grid_mode() == kGridDivided && !first_division))
+    lines.clear();
+}
+
+void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
+  const int mode = v.grid_mode();
+  if (mode == kGridNone || !v.image() || R.isEmpty()) return;
+  const Ratio z = view_zoom(v);
+  const SIZE size = image_size(v);
+  p.save();
+  p.setPen(grid_qpen());
+  // Every line spans R and no further, so no clip is needed; drawn in one batch.
+  QVector<QLine> batch;
+  auto vline = [&](int x) {
+    if (x >= R.left() && x <= R.right()) batch.push_back(QLine(x, R.top(), x, R.bottom()));
+  };
+  auto hline = [&](int y) {
+    if (y >= R.top() && y <= R.bottom()) batch.push_back(QLine(R.left(), y, R.right(), y));
+  };
+  const int right = R.left() + R.width(), bottom = R.top() + R.height();
+  if (mode == kGridAuto) {
+    const double res = view_resolution(v), ratio = unit_ratio();
+    for (int x : auto_grid_positions(R.left(), right, z.num, z.den, res, ratio, view_metrics().dpi_y)) vline(x);
+    for (int y : auto_grid_positions(R.top(), bottom, z.num, z.den, res, ratio, view_metrics().dpi_y)) hline(y);
+  } else {
+    const GridState& s = state(v);
+    if (s.drag_active) {
+      const QPoint c = s.drag_point - v.scroll_position();
+      const bool in = s.drag_vertical ? (R.left() < c.x() && c.x() < right) : (R.top() < c.y() && c.y() < bottom);
+      if (in) {
+        p.save();
+        p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        p.setPen(QPen(Qt::white, 0));
+        s.drag_vertical ? p.drawLine(c.x(), R.top(), c.x(), R.bottom()) : p.drawLine(R.left(), c.y(), R.right(), c.y());
+        p.restore();
+      }
+    }
+    for (const GridLine& g : s.lines) {
+      if (g.division()) {
+        const double d = division_spacing(g, view_resolution(v));
+        if (d == 0) continue;
+        for (int x : division_positions(R.left(), size.cx, z.num, z.den, d)) vline(x);
+        for (int y : division_positions(R.top(), size.cy, z.num, z.den, d)) hline(y);
+      } else if (g.position > 0) {
+        const int b = MulDiv(g.position, z.num, z.den);
+        g.vertical() ? vline(R.left() + b) : hline(R.top() + b);
+      }
+    }
+  }
+  p.drawLines(batch);
+  p.restore();
+}
+
+void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale) {
+  const int mode = v.grid_mode();
+  if (mode == kGridNone || image.empty() || image.bit_count() != 24) return;
+  const int w = image.width(), h = std::abs(image.height());
+  const GridPen pen = ReadGridPen();
+  auto view = kimage::dib_view(&image);
+  const bool bottom_up = image.height() > 0;
+  auto put = [&](int x, int y) {
+    std::uint8_t* px = view->row(bottom_up ? h - 1 - y : y) + 3 * x;
+    px[0] = static_cast<std::uint8_t>(pen.colour.blue());
+    px[1] = static_cast<std::uint8_t>(pen.colour.green());
+    px[2] = static_cast<std::uint8_t>(pen.colour.red());
+  };
+  auto column = [&](int x) {
+    if (x > 0 && x < w)
+      for (int y = 0; y < h; ++y) put(x, y);
+  };
+  auto row = [&](int y) {
+    if (y > 0 && y < h)
+      for (int x = 0; x < w; ++x) put(x, y);
+  };
+  if (mode == kGridAuto) {
+    // The grid as it stands on screen at actual size.
+    const double res = view_resolution(v), ratio = unit_ratio();
+    for (int x : auto_grid_positions(0, w, 1, 1, res, ratio, view_metrics().dpi_y)) column(x);
+    for (int y : auto_grid_positions(0, h, 1, 1, res, ratio, view_metrics().dpi_y)) row(y);
+    return;
+  }
+  // A division by a length counts in pixels of the image at its scale.
+  const double res = scale.num > 0 && scale.den > 0 ? view_resolution(v) * scale.num / scale.den : 0;
+  for (const GridLine& g : grid_lines(v)) {
+    if (g.division()) {
+      const double d = division_spacing(g, res);
+      if (d == 0) continue;
+      for (int k = 1;; ++k) {
+        const int x = static_cast<int>(std::trunc(k * d + 0.5));
+        if (x >= std::max(w, h)) break;
+        column(x);
+        row(x);
+      }
+    } else {
+      g.vertical() ? column(g.position) : row(g.position);
+    }
+  }
+}
+
+std::vector<int> GetGridLineScreenPositions(const CVantorView& v, bool vertical) {
+  std::vector<int> out;
+  const SIZE size = image_size(v);
+  const RECT r = v.GetImageRect();
+  const Ratio z = view_zoom(v);
+  const QPoint s = v.scroll_position();
+  for (const GridLine& g : grid_lines(v)) {
+    if (g.division() || g.vertical() != vertical) continue;
+    if (g.position >= (vertical ? size.cx : size.cy)) continue;
+    const int c = (vertical ? r.left - s.x() : r.top - s.y()) + MulDiv(g.position, z.num, z.den);
+    const QPoint gp = v.viewport()->mapToGlobal(vertical ? QPoint(c, 0) : QPoint(0, c));
+    out.push_back(vertical ? gp.x() : gp.y());
+  }
+  return out;
+}
+
+int GridLineFromRulerPos(const CVantorView& v, int n, bool vertical) {
+  if (n < 0) return n;
+  const SIZE size = image_size(v);
+  const auto& lines = grid_lines(v);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const GridLine& g = lines[i];
+    if (g.division() || g.vertical() != vertical || g.position >= (vertical ? size.cx : size.cy)) continue;
+    if (n-- == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void BeginGridLineDrag(CVantorView& v, int screen, bool vertical) {
+  GridState& s = state(v);
+  const int d = screen_to_device(v, screen, vertical);
+  s.drag_active = true;
+  s.drag_vertical = vertical;
+  s.drag_point = vertical ? QPoint(d, 0) : QPoint(0, d);
+  v.viewport()->update();
+}
+
+void TrackGridLineDrag(CVantorView& v, int screen, int, bool vertical) {
+  GridState& s = state(v);
+  if (!s.drag_active) return;
+  const int d = screen_to_device(v, screen, vertical);
+  s.drag_vertical = vertical;
+  s.drag_point = vertical ? QPoint(d, 0) : QPoint(0, d);
+  v.viewport()->update();
+}
+
+void EndGridLineDrag(CVantorView& v, int screen, int index, bool vertical) {
+  GridState& s = state(v);
+  s.drag_active = false;
+  const RECT r = v.GetImageRect();
+  const Ratio z = view_zoom(v);
+  const int d = screen_to_device(v, screen, vertical);
+  const bool in = inside_along(r, d, vertical);
+  const int q = MulDiv(d - (vertical ? r.left : r.top), z.den, z.num);
+  if (index < 0) {
+    if (!in) {
+      v.viewport()->update();
+      return;
+    }
+    s.lines.push_back(GridLine{vertical ? kGridLineVertical : 0u, q, 0.0});
+  } else if (static_cast<std::size_t>(index) < s.lines.size()) {
+    if (in) s.lines[static_cast<std::size_t>(index)].position = q;
+    else s.lines.erase(s.lines.begin() + index);
+  }
+  SaveGridLines(v);
+  repaint_all(v);
+}
+
+// ---- commands ----------------------------------------------------------------------------------------
+
+namespace {
+CVantorView* view_of(ui::CommandTarget* t) { return dynamic_cast<CVantorView*>(t); }
+
+void ApplyPreset(CVantorView& v, int i) {
+  const auto& list = GridPresets();
+  if (i < 0 || i >= static_cast<int>(list.size())) return;
+  const GridPreset& p = list[static_cast<std::size_t>(i)];
+  if (!p.lines.empty() && p.lines.front().division()) {
+    SetGridMode(v, kGridDivided);
+  } else {
+    auto& lines = grid_lines(v);
+    if (!lines.empty() && lines.front().division()) lines.clear();
+    v.set_grid_mode_value(kGridManual);
+    store().WriteProfileInt(u"Ruler", u"Grid", kGridManual);
+    repaint_all(v);
+  }
+  grid_lines(v) = p.lines;
+  v.viewport()->update();
+}
+
+void Divide(CVantorView& v) {
+  bool ok = false;
+  const int px = QInputDialog::getInt(v.window(), tr_key(u"ids_griddividetitle"), tr_key(u"ids_griddividespacing"), 100,
+                                      kGridMinSpacing, kGridMaxSpacing, 1, &ok);
+  if (!ok) return;
+  SetGridMode(v, kGridDivided);
+  grid_lines(v) = {GridLine{kGridLineDivision, px, 0.0}};
+  SaveGridLines(v);
+  repaint_all(v);
+}
+
+void AddPreset(CVantorView& v) {
+  const auto& lines = grid_lines(v);
+  if ((v.grid_mode() != kGridManual && v.grid_mode() != kGridDivided) || lines.empty()) return;
+  auto& presets = GridPresets();
+  QString text;
+  for (;;) {
+    bool ok = false;
+    text = QInputDialog::getText(v.window(), tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"), QLineEdit::Normal, text, &ok)
+               .trimmed()
+               .left(static_cast<int>(kNameLimit - 1));
+    if (!ok) return;
+    const std::u16string name = text.toStdU16String();
+    const bool taken = std::any_of(presets.begin(), presets.end(), [&](const GridPreset& p) { return p.name == name; });
+    if (!taken) {
+      presets.push_back(GridPreset{name, lines});
+      SaveGridPresetsDefault();
+      return;
+    }
+    ui::MessageBox(tr_key(u"ids_errsamename"), ui::MB_OK | ui::MB_ICONINFORMATION, v.window());
+  }
+}
+
+bool has_list(const CVantorView* v) {
+  return (v->grid_mode() == kGridManual || v->grid_mode() == kGridDivided) && !grid_lines(*v).empty();
+}
+}  // namespace
+
+void install_grids() {
+  LoadGridPresetsDefault();
+  std::vector<ui::CommandTable::Entry> e;
+  struct ModeItem {
+    std::uint32_t id;
+    int mode;
+  };
+  static constexpr ModeItem kModes[] = {{gridcmd::kNoGrids, kGridNone}, {gridcmd::kAutoGrids, kGridAuto},
+                                        {gridcmd::kManualGrids, kGridManual}};
+  for (const ModeItem& m : kModes) {
+    const int mode = m.mode;
+    e.push_back({m.id, m.id, 0, [mode](ui::CommandTarget* t, std::uint32_t) { SetGridMode(*view_of(t), mode); },
+                 [mode](ui::CommandTarget* t, ui::CommandState& s) { s.SetCheck(view_of(t)->grid_mode() == mode); }});
+  }
+  e.push_back({gridcmd::kDivide, gridcmd::kDivide, 0, [](ui::CommandTarget* t, std::uint32_t) { Divide(*view_of(t)); },
+               [](ui::CommandTarget* t, ui::CommandState& s) {
+                 s.Enable(view_of(t)->HasImage());
+                 s.SetCheck(view_of(t)->grid_mode() == kGridDivided);
+               }});
+  e.push_back({gridcmd::kRemoveAllGrids, gridcmd::kRemoveAllGrids, 0,
+               [](ui::CommandTarget* t, std::uint32_t) {
+                 CVantorView* v = view_of(t);
+                 if (v->grid_mode() != kGridManual && v->grid_mode() != kGridDivided) return;
+                 grid_lines(*v).clear();
+                 SaveGridLines(*v);
+                 repaint_all(*v);
+               },
+               [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(has_list(view_of(t))); }});
+  e.push_back({gridcmd::kAddPreset, gridcmd::kAddPreset, 0,
+               [](ui::CommandTarget* t, std::uint32_t) { AddPreset(*view_of(t)); },
+               [](ui::CommandTarget* t, ui::CommandState& s) {
+                 s.Enable(has_list(view_of(t)) && GridPresets().size() < kGridMaxPresets);
+               }});
+  e.push_back({gridcmd::kFirstPreset, gridcmd::kFirstPreset + kGridMaxPresets - 1, 0,
+               [](ui::CommandTarget* t, std::uint32_t id) {
+                 ApplyPreset(*view_of(t), static_cast<int>(id - gridcmd::kFirstPreset));
+               },
+               [](ui::CommandTarget*, ui::CommandState& s) {
+                 s.Enable(s.id - gridcmd::kFirstPreset < GridPresets().size());
+               }});
+  CVantorView::AddCommands(std::move(e));
+}
+
+}  // namespace kviews

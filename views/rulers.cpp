@@ -1,0 +1,377 @@
+#include "views/rulers.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
+
+#include "measure/settings/units.h"
+#include "platform/base/wintypes.h"
+#include "views/grids.h"
+#include "views/text.h"
+#include "views/vantor_view.h"
+
+namespace kviews {
+
+double PowInt(double x, int n) { return n == 2 ? x * x : std::pow(x, n); }
+
+int zoom_tick_step(int num, int den, int dpi_y) {
+  if (num <= 0 || den <= 0 || dpi_y <= 0) return 1;
+  const double x = static_cast<double>(MulDiv(100, 96, dpi_y)) * num / den;
+  struct Row {
+    double bound;
+    int step;
+  };
+  static constexpr Row kRows[] = {{2, 500}, {4, 200}, {10, 100}, {50, 50}, {80, 20}, {200, 10}, {400, 5}, {800, 2}};
+  for (const Row& r : kRows)
+    if (x <= r.bound) return r.step;
+  return 1;
+}
+
+int nice_scale_step(double ratio, int* exponent, double resolution, int num, int den, double factor, int dpi_y) {
+  int ex = 0;
+  double e = 0;
+  if (resolution > 0 && num > 0 && den > 0 && ratio > 0)
+    e = static_cast<double>(MulDiv(kScaleSpanPx, dpi_y, 96)) * ratio / resolution * den / num;
+  if (e > 0 && std::isfinite(e)) {
+    if (e >= 1) {
+      while (e >= 10) e /= 10, ++ex;
+    } else {
+      while (e < 1) e *= 10, --ex;
+    }
+  } else {
+    e = 1;  // nothing to fit: a plain unit step
+  }
+  if (exponent) *exponent = ex;
+  int m = 1;
+  if (factor > 1) {
+    e *= factor;
+    while (e > 10) e /= 10, m *= 10;
+  }
+  if (e < 2) return m;
+  if (e < 5) return m * 2;
+  return m * 5;
+}
+
+std::vector<RulerTick> still_ruler_ticks(int origin, int length, const RulerScale& s, int* exponent) {
+  std::vector<RulerTick> out;
+  if (exponent) *exponent = 0;
+  if (s.num <= 0 || s.den <= 0 || origin == kOriginUnknown) return out;
+  const bool calibrated = s.resolution > 0 && s.unit_ratio > 0;
+  if (!calibrated) {
+    const int step = zoom_tick_step(s.num, s.den, s.dpi_y);
+    for (int i = 0;; ++i) {
+      const long long pos = origin + static_cast<long long>(MulDiv(i * step, s.num, s.den));
+      if (pos > length || i * static_cast<long long>(step) > INT32_MAX / 2) break;
+      out.push_back({static_cast<int>(pos), i % kTicksPerLabel == 0, i * step});
+    }
+    return out;
+  }
+  int e = 0;
+  const int m = nice_scale_step(s.unit_ratio, &e, s.resolution, s.num, s.den, 1.0, s.dpi_y);
+  if (exponent) *exponent = e;
+  const double per_tick = (m / 10.0) * PowInt(10.0, e) * s.num / s.den * s.resolution / s.unit_ratio;
+  if (!(per_tick > 0) || !std::isfinite(per_tick)) return out;
+  for (int i = 0;; ++i) {
+    const double pos = origin + i * per_tick;
+    if (pos > length) break;
+    out.push_back({static_cast<int>(std::trunc(pos + 0.5)), i % kTicksPerLabel == 0, (i * m) / kTicksPerLabel});
+  }
+  return out;
+}
+
+QString ruler_label(int number, int exponent) {
+  if (exponent == 0 || number == 0 || exponent >= 4 || exponent <= -4) return QString::number(number);
+  if (exponent > 0) return QString::number(static_cast<long long>(number) * static_cast<long long>(PowInt(10, exponent)));
+  return QString::number(number / PowInt(10, -exponent), 'f', -exponent);
+}
+
+QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s) {
+  if (s.unit_ratio <= 0 || s.resolution <= 0) return pixel_name;
+  int e = 0;
+  nice_scale_step(s.unit_ratio, &e, s.resolution, s.num, s.den, 1.0, s.dpi_y);
+  if (std::abs(e) < 3) return unit_name;
+  const long long p = static_cast<long long>(PowInt(10, std::abs(e)));
+  return e > 0 ? QStringLiteral("%1 x%2").arg(unit_name).arg(p) : QStringLiteral("%1 1/%2").arg(unit_name).arg(p);
+}
+
+// ---- the ruler window ------------------------------------------------------------------------------
+
+namespace {
+int px_y(int n) { return MulDiv(n, view_metrics().dpi_y, 96); }
+int px_x(int n) { return MulDiv(n, view_metrics().dpi_x, 96); }
+int thickness() { return px_y(kRulerThickness); }
+
+// The handle of a grid line: a small arrow pointing into the image.
+void draw_handle(QPainter& p, bool horizontal, int at, int T) {
+  const int h = px_y(kRulerHandle);
+  QPolygon tri;
+  if (horizontal) tri << QPoint(at - h / 4, T - h / 2) << QPoint(at + h / 4, T - h / 2) << QPoint(at, T - 1);
+  else tri << QPoint(T - h / 2, at - h / 4) << QPoint(T - h / 2, at + h / 4) << QPoint(T - 1, at);
+  p.save();
+  p.setBrush(p.pen().color());
+  p.drawPolygon(tri);
+  p.restore();
+}
+}  // namespace
+
+CVantorRuler::CVantorRuler(QWidget* parent, int orientation, std::uint32_t id)
+    : QWidget(parent), ui::Window(this), orientation_(orientation) {
+  setObjectName(QStringLiteral("ruler%1").arg(id));
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+}
+
+void CVantorRuler::set_origin(int x, int y) {
+  const bool changed = orientation_ == 0 ? x != origin_x_ : y != origin_y_;
+  origin_x_ = x, origin_y_ = y;
+  if (changed) update();
+}
+
+void CVantorRuler::set_marker(bool shown, QPoint client) {
+  const int half = 1;
+  if (marker_shown_) update_band(along(marker_), half);
+  marker_shown_ = shown;
+  if (!shown) return;
+  marker_ = client;
+  update_band(along(marker_), half);
+}
+
+void CVantorRuler::update_band(int ruler_pos, int half) {
+  if (orientation_ == 0) update(QRect(ruler_pos - half, 0, 2 * half + 1, height()));
+  else update(QRect(0, ruler_pos - half, width(), 2 * half + 1));
+}
+
+RulerScale CVantorRuler::scale() const {
+  RulerScale s;
+  s.num = zoom_.num, s.den = zoom_.den, s.dpi_y = view_metrics().dpi_y;
+  s.resolution = resolution_;
+  const auto& units = kmeasure::Units();
+  if (units.lengthUnit > 0 && units.lengthUnit < kmeasure::kUnitSlots) s.unit_ratio = units.slots[units.lengthUnit].ratio;
+  return s;
+}
+
+int CVantorRuler::image_origin() const {
+  if (orientation_ == 0) return origin_x_ == kOriginUnknown ? kOriginUnknown : origin_x_ + thickness();
+  return origin_y_;
+}
+
+bool CVantorRuler::manual_mode() const { return view_ && view_->grid_mode() == kGridManual; }
+
+int CVantorRuler::to_screen(int ruler_pos) const {
+  return orientation_ == 0 ? mapToGlobal(QPoint(ruler_pos, 0)).x() : mapToGlobal(QPoint(0, ruler_pos)).y();
+}
+int CVantorRuler::from_screen(int screen) const {
+  return orientation_ == 0 ? mapFromGlobal(QPoint(screen, 0)).x() : mapFromGlobal(QPoint(0, screen)).y();
+}
+
+std::vector<int> CVantorRuler::line_positions() const {
+  std::vector<int> out;
+  if (!view_) return out;
+  for (int s : GetGridLineScreenPositions(*view_, orientation_ == 0)) out.push_back(from_screen(s));
+  return out;
+}
+
+void CVantorRuler::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  const QRect clip = e->rect();
+  const QPalette& pal = palette();
+  p.fillRect(clip, pal.color(QPalette::Button));
+  if (clip.isEmpty()) return;
+  const bool horizontal = orientation_ == 0;
+  const int T = thickness();
+  const int G = horizontal ? px_x(kRulerLabelGap) : px_y(kRulerLabelGap);
+  const int length = horizontal ? width() : height();
+  const QColor text = pal.color(QPalette::ButtonText);
+  p.setPen(QPen(text, 0));
+  QFont f = font();
+  f.setPixelSize(std::max(1, px_y(kRulerLabelHeight)));
+  p.setFont(f);
+  const QFontMetrics fm(f);
+  const int minor = horizontal ? px_y(kRulerMinorTick) : px_x(kRulerMinorTick);
+  int exponent = 0;
+  const std::vector<RulerTick> ticks = still_ruler_ticks(image_origin(), length, scale(), &exponent);
+  const int lo = horizontal ? clip.left() : clip.top();
+  const int hi = horizontal ? clip.right() + 1 : clip.bottom() + 1;
+  QVector<QLine> lines;
+  lines.reserve(static_cast<qsizetype>(ticks.size()));
+  struct Label {
+    int pos;
+    QString text;
+  };
+  std::vector<Label> labels;
+  for (const RulerTick& t : ticks) {
+    int pos = t.pos;
+    if (horizontal) {
+      if (pos < T) continue;
+      if (pos == T) pos = T - 1;
+    }
+    // A label reaches past its tick: keep the ticks whose label may still show in the clip.
+    const int reach = t.major ? G + px_x(60) : 0;
+    if (pos + reach < lo || pos - 1 >= hi) continue;
+    if (horizontal) lines.push_back(QLine(pos, T - 1, pos, t.major ? 1 : minor));
+    else lines.push_back(QLine(T, pos, t.major ? 1 : minor, pos));
+    if (t.major) labels.push_back({pos, ruler_label(t.number, exponent)});
+  }
+  p.drawLines(lines);
+  const int baseline = 1 + (T - 2 - fm.height()) / 2 + fm.ascent();
+  if (horizontal) {
+    for (const Label& l : labels) {
+      p.drawText(QPoint(l.pos + G, baseline), l.text);
+      if (l.text != QStringLiteral("0") || !(exponent >= 4 || exponent <= -4)) continue;
+      // The multiplier of the whole ruler: "(x10" with the exponent raised, then ")".
+      const QString lead = QStringLiteral("(%1%2").arg(tr_key(u"ids_mul"), QStringLiteral("10"));
+      int x = l.pos + G + fm.horizontalAdvance(l.text) + 2;
+      p.drawText(QPoint(x, baseline), lead);
+      x += fm.horizontalAdvance(lead) + 1;
+      QFont small = f;
+      small.setPixelSize(std::max(1, px_y(kRulerSmallHeight)));
+      p.setFont(small);
+      const QString ex = QString::number(exponent);
+      p.drawText(QPoint(x, 1 + QFontMetrics(small).ascent()), ex);
+      x += QFontMetrics(small).horizontalAdvance(ex);
+      p.setFont(f);
+      p.drawText(QPoint(x, baseline), QStringLiteral(")"));
+    }
+  } else if (!labels.empty()) {
+    // Turned by 270 degrees so the text reads upwards along the ruler.
+    p.save();
+    p.rotate(-90);
+    for (const Label& l : labels)
+      p.drawText(QPoint(-(l.pos + G + fm.horizontalAdvance(l.text)), 1 + fm.ascent()), l.text);
+    p.restore();
+  }
+  if (manual_mode()) {
+    draw_handle(p, horizontal, horizontal ? T : 0, T);
+    if (dragging_) draw_handle(p, horizontal, from_screen(drag_pos_), T);
+    for (int pos : line_positions())
+      if (!horizontal || pos >= T) draw_handle(p, horizontal, pos, T);
+  }
+  if (marker_shown_) {
+    const int m = along(marker_);
+    if (m >= lo && m < hi) {
+      p.setPen(QPen(QColor(255, 0, 0), 0, Qt::DotLine));
+      const int half = (horizontal ? px_y(kRulerHandle) : px_x(kRulerHandle)) / 2;
+      if (horizontal) p.drawLine(m, half, m, height());
+      else p.drawLine(half, m, width(), m);
+    }
+  }
+  p.setPen(QPen(text, 0));
+  if (horizontal) p.drawLine(T - 1, height() - 1, width(), height() - 1);
+  else p.drawLine(width() - 1, 0, width() - 1, height());
+}
+
+void CVantorRuler::OnLButtonDown(QPoint client) {
+  if (!manual_mode() || dragging_) return;
+  const bool horizontal = orientation_ == 0;
+  const int T = thickness();
+  const int across = horizontal ? client.y() : client.x();
+  if (!(across > kRulerHitSlop && across <= T)) return;
+  const int slop = horizontal ? px_x(kRulerHitSlop) : px_y(kRulerHitSlop);
+  const int at = along(client);
+  const int handle = horizontal ? T : 0;
+  if (std::abs(at - handle) <= slop) {
+    dragging_ = true;
+    drag_index_ = -1;
+    drag_pos_ = to_screen(at);
+    BeginGridLineDrag(*view_, drag_pos_, horizontal);
+    grabMouse();
+    update();
+    return;
+  }
+  const std::vector<int> lines = line_positions();
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    if (std::abs(at - lines[n]) > slop) continue;
+    dragging_ = true;
+    drag_index_ = GridLineFromRulerPos(*view_, static_cast<int>(n), horizontal);
+    drag_pos_ = to_screen(lines[n]);
+    BeginGridLineDrag(*view_, drag_pos_, horizontal);
+    grabMouse();
+    update();
+    return;
+  }
+}
+
+void CVantorRuler::OnMouseMove(QPoint client) {
+  const bool horizontal = orientation_ == 0;
+  if (!dragging_) {
+    if (!manual_mode()) {
+      unsetCursor();
+      return;
+    }
+    const int slop = horizontal ? px_x(kRulerHitSlop) : px_y(kRulerHitSlop);
+    const int at = along(client);
+    bool over = std::abs(at - (horizontal ? thickness() : 0)) <= slop;
+    for (int pos : line_positions()) over = over || std::abs(at - pos) <= slop;
+    if (over) setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
+    else unsetCursor();
+    return;
+  }
+  const int band = px_y(kRulerHandle) / 2;
+  update_band(from_screen(drag_pos_), band);
+  const int at = along(client);
+  if (at < (horizontal ? thickness() : 0)) return;  // the line stays where it was
+  const int screen = to_screen(at);
+  TrackGridLineDrag(*view_, screen, drag_pos_, horizontal);
+  drag_pos_ = screen;
+  update_band(at, band);
+}
+
+void CVantorRuler::OnLButtonUp() {
+  if (!dragging_) return;
+  releaseMouse();
+  dragging_ = false;
+  EndGridLineDrag(*view_, drag_pos_, drag_index_, orientation_ == 0);
+  update();
+}
+
+void CVantorRuler::mousePressEvent(QMouseEvent* e) {
+  if (view_) view_->setFocus(Qt::MouseFocusReason);
+  if (e->button() == Qt::LeftButton) OnLButtonDown(e->position().toPoint());
+}
+void CVantorRuler::mouseMoveEvent(QMouseEvent* e) { OnMouseMove(e->position().toPoint()); }
+void CVantorRuler::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) OnLButtonUp();
+}
+
+void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
+  if (!view_) return;
+  // The grid items of the view, in every grid mode.
+  struct Item {
+    std::uint32_t id;
+    const char16_t* key;
+    bool separator_after;
+  };
+  static constexpr Item kItems[] = {
+      {gridcmd::kNoGrids, u"ids_gridnone", false},        {gridcmd::kAutoGrids, u"ids_gridauto", false},
+      {gridcmd::kManualGrids, u"ids_gridmanual", false}, {gridcmd::kDivide, u"ids_griddivide", true},
+      {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", true}, {gridcmd::kAddPreset, u"ids_gridaddpreset", false},
+  };
+  QMenu menu(this);
+  for (const Item& it : kItems) {
+    ui::CommandState s;
+    s.id = it.id;
+    view_->OnUpdateCmd(s);
+    QAction* a = menu.addAction(tr_key(it.key));
+    a->setEnabled(s.enabled);
+    a->setCheckable(s.checked);
+    a->setChecked(s.checked);
+    const std::uint32_t id = it.id;
+    CVantorView* v = view_;
+    QObject::connect(a, &QAction::triggered, &menu, [v, id] { v->OnCmdMsg(id, 0); });
+    if (it.separator_after) menu.addSeparator();
+  }
+  QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
+  const auto& list = GridPresets();
+  if (list.empty()) presets->addAction(tr_key(u"ids_gridnopreset"))->setEnabled(false);
+  for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
+    CVantorView* v = view_;
+    QObject::connect(presets->addAction(QString::fromStdU16String(list[static_cast<std::size_t>(i)].name)),
+                     &QAction::triggered, &menu, [v, i] { v->OnCmdMsg(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), 0); });
+  }
+  menu.exec(e->globalPos());
+}
+
+}  // namespace kviews
