@@ -1,0 +1,356 @@
+#include "views/browser/engine/engine.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "outside/fennick/fennick.h"
+
+namespace kbrowse {
+namespace fs = std::filesystem;
+namespace {
+
+// The check of every file takes long in a big folder; then the scan for new ones waits a round.
+constexpr auto kScanBudget = std::chrono::milliseconds(2000);
+
+char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+std::u16string folded(std::u16string s) {
+  for (auto& c : s) c = fold(c);
+  return s;
+}
+
+std::u16string extension_of(const fs::path& p) {
+  const std::u16string name = path_key(p.filename());
+  const auto dot = name.rfind(u'.');
+  if (dot == std::u16string::npos) return {};
+  return name.substr(dot + 1);
+}
+
+bool ends_with_dot(const fs::path& p) {
+  const std::string& n = p.filename().native();
+  return n.find('.') != std::string::npos;
+}
+
+// Index of the extension in the image-file library's table; -1 when unknown.
+int format_index(const fs::path& p) {
+  if (!ends_with_dot(p)) return -1;
+  const std::u16string ext = folded(extension_of(p));
+  if (ext.empty()) return -1;
+  const FennickExtEntry* table = Fennick_ExtFmt();
+  for (int i = 0; table && table[i].ext; ++i) {
+    std::u16string e = table[i].ext;
+    if (!e.empty() && e[0] == u'.') e.erase(0, 1);
+    if (folded(e) == ext) return i;
+  }
+  return -1;
+}
+
+// -1, 0 or 1 for the ascending order.
+int compare_items(const BrowseItem& a, const BrowseItem& b, SortKey key) {
+  auto cmp = [](std::int64_t x, std::int64_t y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  const Thumbnails &ta = a.thumbs, &tb = b.thumbs;
+  int r = 0;
+  switch (key) {
+    case SortKey::Name: break;
+    case SortKey::Type: r = cmp(format_index(a.image_path()), format_index(b.image_path())); break;
+    case SortKey::Size:
+      r = cmp(std::int64_t{ta.source_width} * ta.source_height, std::int64_t{tb.source_width} * tb.source_height);
+      if (!r) r = cmp(ta.source_width, tb.source_width);
+      break;
+    case SortKey::Width:
+      r = cmp(ta.source_width, tb.source_width);
+      if (!r) r = cmp(ta.source_height, tb.source_height);
+      break;
+    case SortKey::Height:
+      r = cmp(ta.source_height, tb.source_height);
+      if (!r) r = cmp(ta.source_width, tb.source_width);
+      break;
+  }
+  if (r) return r;
+  // Ordinal on UTF-16 units: "B.jpg" before "a.jpg".
+  const std::u16string pa = path_key(a.path), pb = path_key(b.path);
+  return pa < pb ? -1 : (pa > pb ? 1 : 0);
+}
+
+}  // namespace
+
+BrowseEngine::BrowseEngine(BrowseOptions options)
+    : options_(std::move(options)), sort_key_(options_.sort_key), sort_direction_(options_.sort_direction) {
+  cache_.folder = options_.cache_folder;
+  cache_.cacheable = options_.cacheable;
+}
+
+BrowseEngine::~BrowseEngine() { shutdown(); }
+
+bool BrowseEngine::start() {
+  if (running_) return true;
+  if (!options_.cache_folder.empty()) {
+    std::error_code ec;
+    fs::create_directories(options_.cache_folder, ec);
+    if (ec || !fs::is_directory(options_.cache_folder, ec)) return false;
+  }
+  running_ = true;
+  try {
+    worker_ = std::thread([this] { worker_main(); });
+  } catch (const std::system_error&) {
+    running_ = false;
+    return false;
+  }
+  return true;
+}
+
+void BrowseEngine::shutdown() {
+  if (!worker_.joinable()) return;
+  command_ = kWorkerStop;
+  running_ = false;
+  if (ui_hold_.owns_lock()) ui_hold_.unlock();
+  {
+    std::lock_guard g(wake_mutex_);
+    wake_signalled_ = true;
+  }
+  wake_.notify_one();
+  worker_.join();
+  clear_items();
+}
+
+void BrowseEngine::stop_worker() {
+  command_ = kWorkerStop;
+  if (!ui_hold_.owns_lock()) ui_hold_.lock();
+}
+
+void BrowseEngine::resume_worker(int first_visible) {
+  all_loaded_ = 0;
+  first_visible_ = std::max(0, first_visible);
+  if (ui_hold_.owns_lock()) ui_hold_.unlock();
+  command_ = kWorkerRun;
+  {
+    std::lock_guard g(wake_mutex_);
+    wake_signalled_ = true;
+  }
+  wake_.notify_one();
+}
+
+void BrowseEngine::restart_at(int first_visible) {
+  if (all_loaded()) return;
+  first_visible_ = std::max(0, first_visible);
+  command_ = kWorkerRestart;
+  std::lock_guard g(wake_mutex_);
+  wake_signalled_ = true;
+  wake_.notify_one();
+}
+
+void BrowseEngine::worker_main() {
+  // Idle priority: decoding never competes with the user.
+  sched_param sp{};
+  sched_setscheduler(0, SCHED_IDLE, &sp);
+  while (running_) {
+    {
+      std::unique_lock w(wake_mutex_);
+      wake_.wait(w, [this] { return wake_signalled_; });
+      wake_signalled_ = false;
+    }
+    if (!running_) break;
+    std::unique_lock hold(lock_);
+    const int n = static_cast<int>(items_.size());
+    bool stopped = false;
+    int i = std::min(first_visible_.load(), n);
+    bool second_pass = false;
+    while (!stopped) {
+      if (i >= n) {
+        if (second_pass) break;
+        second_pass = true;
+        i = 0;
+        continue;
+      }
+      handle_item(*items_[static_cast<std::size_t>(i)]);
+      ++i;
+      int expected = kWorkerRestart;
+      if (command_ == kWorkerStop) stopped = true;
+      else if (command_.compare_exchange_strong(expected, kWorkerRun)) {
+        i = std::min(first_visible_.load(), n);
+        second_pass = false;
+      }
+    }
+    if (stopped) continue;
+    all_loaded_.store(1, std::memory_order_release);
+    if (options_.hooks.all_loaded) options_.hooks.all_loaded();
+  }
+}
+
+bool BrowseEngine::load_from_cache(BrowseItem& item) {
+  std::error_code ec;
+  if (!item.link_target.empty() && !fs::is_symlink(fs::symlink_status(item.path, ec))) return false;
+  const auto t = fs::last_write_time(item.image_path(), ec);
+  if (ec) return false;
+  item.image_time = t;
+  item.has_time = true;
+  return cache_.load(item.image_path(), t, &item.thumbs);
+}
+
+void BrowseEngine::handle_item(BrowseItem& item) {
+  if (item.loaded()) return;
+  if (load_from_cache(item)) {
+    item.state.fetch_or(kItemLoaded, std::memory_order_release);
+    if (options_.hooks.item_loaded) options_.hooks.item_loaded(&item);
+    return;
+  }
+  Thumbnails t;
+  MakeThumbnails(item.image_path(), options_.thumbnails, &t);
+  item.thumbs = std::move(t);
+  // Loaded even without thumbnails, so a failing file is tried once per listing.
+  item.state.fetch_or(kItemLoaded, std::memory_order_release);
+  if (!item.thumbs.large.empty() || !item.thumbs.small.empty()) {
+    cache_.write(item.image_path(), item.thumbs);
+    if (options_.hooks.item_loaded) options_.hooks.item_loaded(&item);
+  }
+}
+
+bool BrowseEngine::is_browsable_extension(std::u16string_view ext) const {
+  if (options_.hooks.is_browsable) return options_.hooks.is_browsable(ext);
+  return Fennick_GetExtFmt(std::u16string(ext).c_str()) >= 0;
+}
+
+FileClass BrowseEngine::classify(const fs::path& path, fs::path* target) const {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (ec) return FileClass::NotListed;
+  if (fs::is_symlink(st)) {
+    // Shortcuts are symbolic links: listed when they lead to a browsable image file.
+    const fs::path resolved = fs::canonical(path, ec);
+    if (ec || !fs::is_regular_file(resolved, ec) || !ends_with_dot(resolved)) return FileClass::NotListed;
+    const std::u16string ext = extension_of(resolved);
+    if (ext.empty() || !is_browsable_extension(ext)) return FileClass::NotListed;
+    if (target) *target = resolved;
+    return FileClass::Shortcut;
+  }
+  // Only regular files: opening a pipe or a device would hang the worker.
+  if (!fs::is_regular_file(st) || !ends_with_dot(path)) return FileClass::NotListed;
+  const std::u16string ext = extension_of(path);
+  return !ext.empty() && is_browsable_extension(ext) ? FileClass::Image : FileClass::NotListed;
+}
+
+void BrowseEngine::clear_items() {
+  const bool held = ui_hold_.owns_lock();
+  if (!held) {
+    command_ = kWorkerStop;
+    ui_hold_.lock();
+  }
+  items_.clear();
+  if (!held) ui_hold_.unlock();
+}
+
+void BrowseEngine::rebuild_list() {
+  items_.clear();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    fs::path target;
+    const FileClass c = classify(it->path(), &target);
+    if (c == FileClass::NotListed) continue;
+    auto item = std::make_unique<BrowseItem>();
+    item->path = it->path();
+    if (c == FileClass::Shortcut) item->link_target = target;
+    items_.push_back(std::move(item));
+  }
+}
+
+void BrowseEngine::reload() {
+  if (folder_.empty()) {
+    clear_items();
+    all_loaded_ = 0;
+    return;
+  }
+  stop_worker();
+  rebuild_list();
+  // Size orders wait for the end of a pass: the sizes are known only then.
+  if (sort_key_ == SortKey::Name || sort_key_ == SortKey::Type) sort_items();
+  resume_worker(0);
+}
+
+bool BrowseEngine::sort_items() {
+  if (!ui_hold_.owns_lock() && !all_loaded()) return false;
+  std::vector<const BrowseItem*> before;
+  for (const auto& p : items_) before.push_back(p.get());
+  const SortKey key = sort_key_;
+  const bool descending = sort_direction_ == SortDirection::Descending;
+  std::sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
+    const int r = compare_items(*a, *b, key);
+    return descending ? r > 0 : r < 0;
+  });
+  for (std::size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].get() != before[i]) return true;
+  return false;
+}
+
+void BrowseEngine::drop_thumbnails(BrowseItem& item) {
+  item.state.fetch_and(~kItemLoaded, std::memory_order_release);
+  item.thumbs = {};
+}
+
+ItemCheck BrowseEngine::check_item(BrowseItem& item) {
+  if (!item.has_time) return ItemCheck::Unchanged;
+  std::error_code ec;
+  if (!item.link_target.empty()) {
+    (void)fs::symlink_status(item.path, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
+    fs::path target;
+    if (classify(item.path, &target) != FileClass::Shortcut) return ItemCheck::Remove;
+    if (folded(path_key(target)) != folded(path_key(item.link_target))) {
+      item.link_target = target;
+      drop_thumbnails(item);
+      return ItemCheck::Changed;
+    }
+  }
+  const auto t = fs::last_write_time(item.image_path(), ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory ? ItemCheck::Remove : ItemCheck::Unchanged;
+  if (t != item.image_time) {
+    drop_thumbnails(item);
+    cache_.remove(item.image_path());
+    return ItemCheck::Changed;
+  }
+  return ItemCheck::Unchanged;
+}
+
+bool BrowseEngine::scan_new_files() {
+  if (folder_.empty()) return false;
+  std::vector<std::u16string> names;
+  for (const auto& p : items_) names.push_back(folded(path_key(p->path.filename())));
+  std::sort(names.begin(), names.end());
+  bool added = false;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (std::binary_search(names.begin(), names.end(), folded(path_key(it->path().filename())))) continue;
+    fs::path target;
+    const FileClass c = classify(it->path(), &target);
+    if (c == FileClass::NotListed) continue;
+    auto item = std::make_unique<BrowseItem>();
+    item->path = it->path();
+    if (c == FileClass::Shortcut) item->link_target = target;
+    items_.push_back(std::move(item));
+    added = true;
+  }
+  return added;
+}
+
+bool BrowseEngine::periodic_check(bool* changed) {
+  if (changed) *changed = false;
+  if (!all_loaded()) return false;
+  const auto started = std::chrono::steady_clock::now();
+  stop_worker();
+  bool removed = false, any_changed = false;
+  std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) {
+    const ItemCheck c = check_item(*item);
+    if (c == ItemCheck::Changed) any_changed = true;
+    if (c == ItemCheck::Remove) removed = true;
+    return c == ItemCheck::Remove;
+  });
+  bool added = false;
+  if (std::chrono::steady_clock::now() - started < kScanBudget) added = scan_new_files();
+  if (changed) *changed = any_changed;
+  resume_worker(first_visible_);
+  return added || removed;
+}
+
+}  // namespace kbrowse
