@@ -1,3 +1,4 @@
+#include "views/rulers.h"
 #include "views/live/live_window.h"
 
 #include <QApplication>
@@ -42,7 +43,6 @@ namespace kviews {
 using namespace live;
 
 namespace {
-constexpr int kRulerThickness = 20;
 constexpr std::uint32_t kKeepAwakeMs = 10000, kPositionMs = 500, kStatusMs = 1000, kTemperatureMs = 2000;
 constexpr int kWindowsError = 0;
 
