@@ -18,6 +18,7 @@
 #include "views/live/live_window.h"
 #include "views/vantor_frame.h"
 #include "processing/image_commands.h"
+#include "processing/image_dialogs.h"
 #include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
     }
     kviews::install_image_windows();
     kproc::install_image_commands();
+    kproc::install_image_dialogs();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();
