@@ -8,6 +8,7 @@
 #include "platform/ui/message_box.h"
 #include "processing/dialog_buddies.h"
 #include "processing/image_commands.h"
+#include "processing/pseudo_color.h"
 #include "processing/settings.h"
 #include "views/vantor_view.h"
 
@@ -306,6 +307,7 @@ void CChannelDlg::OnOK() {
 void install_image_dialogs() {
   processing_hooks().rotate_arbitrary = run_rotate_dialog;
   processing_hooks().image_size = run_scale_dialog;
+  install_pseudo_color();
 }
 
 }  // namespace kproc

@@ -75,7 +75,7 @@ class CChannelDlg : public ui::Dialog {
 QString rotate_step_name(int direction, float angle);
 QString scale_step_name(int width, int height);
 
-// Sets the rotate and image-size hooks (start-up, once).
+// Sets the rotate, image-size and pseudo-colour hooks (start-up, once).
 void install_image_dialogs();
 
 }  // namespace kproc
