@@ -20,6 +20,7 @@
 #include "views/view_transfer.h"
 #include "views/vantor_frame.h"
 #include "processing/image_commands.h"
+#include "processing/image_dialogs.h"
 #include "views/undo/history_pane.h"
 
 int main(int argc, char** argv) {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
     kproc::install_image_commands();
     kviews::install_grids();
     kviews::install_view_transfer();
+    kproc::install_image_dialogs();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();
