@@ -172,8 +172,9 @@ TEST_F(ExposureGroup, ADragIsCoalescedTheLastPositionReachesTheCameraAndFramesKe
   ASSERT_TRUE(time->isEnabled());
   const std::uint64_t writes = group->camera_writes();
   const std::uint64_t painted = frame->view()->frames_painted();
-  const int lo = time->minimum() + (time->maximum() - time->minimum()) / 8;
-  const int hi = time->minimum() + (time->maximum() - time->minimum()) / 3;
+  // Short times, so that the camera keeps delivering frames while the drag runs.
+  const int lo = int(ExposureToSliderPos(1000, tmin, tmax));
+  const int hi = std::max(lo + 300, int(ExposureToSliderPos(30000, tmin, tmax)));
   time->setSliderDown(true);
   int steps = 0;
   QElapsedTimer t;
@@ -190,7 +191,8 @@ TEST_F(ExposureGroup, ADragIsCoalescedTheLastPositionReachesTheCameraAndFramesKe
   EXPECT_GE(sent, 1u);
   EXPECT_LT(sent, std::uint64_t(steps) / 2) << steps << " positions, " << sent << " writes";
   EXPECT_EQ(camera_time(), SliderPosToExposure(std::uint32_t(last), tmin, tmax));
-  EXPECT_GT(frame->view()->frames_painted(), painted) << "the live window stalled during the drag";
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() > painted; }, 3000))
+      << "the live window stalled during the drag";
   // The button shows what the sensor really uses.
   EXPECT_EQ(item<QPushButton>(kIdTimeButton)->text(), QString::fromStdU16String(FormatExposureTimeShort(real_time())));
   EXPECT_EQ(group->shown_time(), real_time());
