@@ -10,6 +10,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
+#include "camera_panel/camera_pane.h"
 #include "database/window/db_install.h"
 #include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   }
   kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
   kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
+  kcam::install_camera_pane();
   int code = 0;
   {
     kapp::CVantorApp app;

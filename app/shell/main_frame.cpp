@@ -441,7 +441,7 @@ void CMainFrame::CreatePanes() {
   cameras->setObjectName(QStringLiteral("cameraList"));
   QObject::connect(cameras, &QTreeWidget::itemActivated, this,
                    [this, cameras](QTreeWidgetItem* item) { OpenCameraListEntry(cameras->indexOfTopLevelItem(item)); });
-  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, cameras);
+  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, make_camera_pane ? make_camera_pane(cameras) : cameras);
   make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
@@ -946,7 +946,7 @@ ui::LRESULT CMainFrame::OnCameraListChanged(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   // The camera sidebar rebuilds its list from the scan's result; the sidebar is the camera panel's.
   if (QDockWidget* d = pane(kCameraPaneId))
-    if (auto* list = qobject_cast<QTreeWidget*>(d->widget())) {
+    if (auto* list = d->findChild<QTreeWidget*>(QStringLiteral("cameraList"))) {
       list->clear();
       for (const auto& cam : shell_state().cameras)
         new QTreeWidgetItem(list, QStringList{u(cam.name)});

@@ -143,6 +143,11 @@ class CMainFrame : public ui::FrameWindow {
   static inline std::function<QWidget*()> make_undo_pane;
   // The contents of the measurement panes 10, 11 and 12 (null: an empty shell).
   static inline std::function<QWidget*(std::uint32_t pane)> make_measure_pane;
+  // The camera pane around the camera list (null: the list alone), and where the live window
+  // reports the camera it opened or closed (capture handle, camera object, kind, family flags,
+  // model record). Both set by the camera panel.
+  static inline std::function<QWidget*(QWidget* camera_list)> make_camera_pane;
+  static inline std::function<void(std::uintptr_t, void*, int, std::uint32_t, const void*)> camera_changed;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 

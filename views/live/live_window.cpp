@@ -68,9 +68,11 @@ std::mutex& trigger_lock() {
 
 bool full_screen_flag = false;
 
-// The camera pane learns of opened and closed cameras and of camera events; until it lands only
-// the repaints the events ask for happen.
-void notify_camera_opened(std::uintptr_t, void*, int, std::uint32_t, const void*) {}
+// The camera pane learns of opened and closed cameras; of camera events only the repaints they
+// ask for happen so far.
+void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
+  if (kapp::CMainFrame::camera_changed) kapp::CMainFrame::camera_changed(handle, camera, kind, flags, model);
+}
 void notify_camera_event(int code, int) {
   CVideoFrame* f = current_video_frame();
   if (!f) return;
@@ -272,8 +274,8 @@ ui::LRESULT CVideoFrame::OnSwitchCamera(ui::Message& m) {
     const int state = corvane_get_state(capture);
     // A running or paused connection keeps its camera.
     if (state == kCorvaneStateRunning || state == kCorvaneStatePaused) return 0;
-    EndConnection();
     notify_camera_opened(0, nullptr, 0, 0, nullptr);
+    EndConnection();
     SetLiveSourceState(false);
   }
   sourceId = req->id;
@@ -505,9 +507,9 @@ void CVideoFrame::OnDestroy() {
   if (isHis >= 1 && isHis <= 9 && capture) corvane_put_his(capture, 18, 0);
   view_->ResetGreyArea();
   set_busy(false, busy::kWindowGone);
-  const bool had = capture != nullptr;
+  // The pane lets go of the camera before the camera is released.
+  if (capture) notify_camera_opened(0, nullptr, 0, 0, nullptr);
   EndConnection();
-  if (had) notify_camera_opened(0, nullptr, 0, 0, nullptr);
   title.clear();
   still_busy_ = false;
   if (auto_.running) {

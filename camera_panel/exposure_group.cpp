@@ -1,0 +1,356 @@
+#include "camera_panel/exposure_group.h"
+
+#include <QCheckBox>
+#include <QEnterEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QSlider>
+#include <QStyleOptionButton>
+#include <mutex>
+#include <set>
+
+#include "app/identity.h"
+#include "app/shell/image_window_hooks.h"
+#include "app/messages.h"
+#include "app/startup_settings.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/exposure_scale.h"
+#include "camera_sdk/include/quilmar.h"
+
+namespace kcam {
+namespace {
+
+// The groups that can still take an exposure event: the SDK calls back on its own thread, and a
+// group may be gone by then.
+std::mutex& live_groups_lock() {
+  static std::mutex m;
+  return m;
+}
+std::set<const void*>& live_groups() {
+  static std::set<const void*> s;
+  return s;
+}
+
+QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
+
+}  // namespace
+
+void CExposureButton::enterEvent(QEnterEvent* e) {
+  hover_ = true;
+  update();
+  QPushButton::enterEvent(e);
+}
+
+void CExposureButton::leaveEvent(QEvent* e) {
+  hover_ = false;
+  update();
+  QPushButton::leaveEvent(e);
+}
+
+void CExposureButton::paintEvent(QPaintEvent* e) {
+  // Under the mouse an ordinary push button; otherwise a right-aligned label of the time.
+  if (hover_ && isEnabled()) {
+    QPushButton::paintEvent(e);
+    return;
+  }
+  QPainter p(this);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text());
+}
+
+CCameraExposureNtvDlg::CCameraExposureNtvDlg(QWidget* parent) : QWidget(parent) {
+  auto* g = new QGridLayout(this);
+  auto slider = [this](int id) {
+    auto* s = new QSlider(Qt::Horizontal, this);
+    s->setProperty("ctrlId", id);
+    connect(s, &QSlider::valueChanged, this, [this, id] { OnSliderMoved(id); });
+    // Released: the last position goes at once and the camera's value is shown.
+    connect(s, &QSlider::sliderReleased, this, [this] { FlushPending(); });
+    return s;
+  };
+  auto value_text = [this](int id) {
+    auto* l = new QLabel(this);
+    l->setProperty("ctrlId", id);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+  };
+  auto_ = new QCheckBox(tr("&Auto Exposure"), this);
+  auto_->setProperty("ctrlId", kIdAutoExposure);
+  connect(auto_, &QCheckBox::clicked, this, [this] { OnAutoExposureClicked(); });
+  target_ = slider(kIdTargetSlider);
+  target_->setRange(kTargetMin, kTargetMax);
+  target_text_ = value_text(kIdTargetText);
+  time_ = slider(kIdTimeSlider);
+  time_button_ = new CExposureButton(this);
+  time_button_->setProperty("ctrlId", kIdTimeButton);
+  time_button_->setFlat(true);
+  gain_ = slider(kIdGainSlider);
+  gain_text_ = value_text(kIdGainText);
+  defaults_ = new QPushButton(tr("&Defaults"), this);
+  defaults_->setProperty("ctrlId", kIdDefaults);
+  connect(defaults_, &QPushButton::clicked, this, [this] { OnDefaults(); });
+
+  auto* target_label = new QLabel(tr("Exposure &Target:"), this);
+  target_label->setBuddy(target_);
+  auto* time_label = new QLabel(tr("Exposure T&ime:"), this);
+  time_label->setBuddy(time_);
+  auto* gain_label = new QLabel(tr("&Gain:"), this);
+  gain_label->setBuddy(gain_);
+  g->addWidget(auto_, 0, 0, 1, 2);
+  g->addWidget(target_label, 1, 0);
+  g->addWidget(target_text_, 1, 1);
+  g->addWidget(target_, 2, 0, 1, 2);
+  g->addWidget(time_label, 3, 0);
+  g->addWidget(time_button_, 3, 1);
+  g->addWidget(time_, 4, 0, 1, 2);
+  g->addWidget(gain_label, 5, 0);
+  g->addWidget(gain_text_, 5, 1);
+  g->addWidget(gain_, 6, 0, 1, 2);
+  g->addWidget(defaults_, 7, 1, Qt::AlignRight);
+  setTabOrder(auto_, target_);
+  setTabOrder(target_, time_);
+  setTabOrder(time_, time_button_);
+  setTabOrder(time_button_, gain_);
+  setTabOrder(gain_, defaults_);
+
+  apply_timer_.setSingleShot(true);
+  apply_timer_.setInterval(kApplyIntervalMs);
+  connect(&apply_timer_, &QTimer::timeout, this, [this] { ApplyPending(); });
+
+  {
+    std::lock_guard lock(live_groups_lock());
+    live_groups().insert(this);
+  }
+  UpdateControls(nullptr, kKindNone);
+}
+
+CCameraExposureNtvDlg::~CCameraExposureNtvDlg() {
+  DetachCamera();
+  std::lock_guard lock(live_groups_lock());
+  live_groups().erase(this);
+}
+
+QWidget* CCameraExposureNtvDlg::item(int id) const {
+  for (QWidget* w : findChildren<QWidget*>())
+    if (w->property("ctrlId").toInt() == id) return w;
+  return nullptr;
+}
+
+void CCameraExposureNtvDlg::ExposureEventCallback(void* ctx) {
+  std::lock_guard lock(live_groups_lock());
+  if (!live_groups().count(ctx)) return;
+  auto* self = static_cast<CCameraExposureNtvDlg*>(ctx);
+  if (self->event_queued_.exchange(true)) return;
+  QMetaObject::invokeMethod(self, [self] { self->OnCameraExposureEvent(); }, Qt::QueuedConnection);
+}
+
+void CCameraExposureNtvDlg::DetachCamera() {
+  apply_timer_.stop();
+  pending_time_.reset(), pending_gain_.reset(), pending_target_.reset();
+  if (cam_ && kind_ == kKindNative) cam_->put_ExpoCallback(nullptr, nullptr);
+  cam_ = nullptr;
+  kind_ = kKindNone;
+}
+
+void CCameraExposureNtvDlg::UpdateControls(IQuilmar* camera, std::uint32_t kind) {
+  // Only native cameras are served by this group; other kinds leave it disabled.
+  const bool on = camera && kind == kKindNative;
+  cam_ = on ? camera : nullptr;
+  kind_ = on ? kind : kKindNone;
+  for (QWidget* w : {static_cast<QWidget*>(auto_), static_cast<QWidget*>(target_), static_cast<QWidget*>(time_),
+                     static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_), static_cast<QWidget*>(defaults_)})
+    w->setEnabled(on);
+  if (!on) {
+    gain_min_ = gain_max_ = gain_def_ = 0;
+    time_min_ = time_max_ = time_def_ = 0;
+    time_cur_ = time_shown_ = 0;
+    return;
+  }
+  cam_->put_ExpoCallback(&CCameraExposureNtvDlg::ExposureEventCallback, this);
+  ReadRanges();
+  SizeTimeButton();
+}
+
+void CCameraExposureNtvDlg::SizeTimeButton() {
+  const int w = time_button_->fontMetrics().horizontalAdvance(q(FormatExposureTimeLong(time_max_)));
+  if (w > 0) time_button_->setMinimumWidth(w + time_button_->fontMetrics().averageCharWidth() * 2);
+}
+
+void CCameraExposureNtvDlg::ReadRanges() {
+  if (!cam_) return;
+  cam_->get_ExpoAGainRange(&gain_min_, &gain_max_, &gain_def_);
+  cam_->get_ExpTimeRange(&time_min_, &time_max_, &time_def_);
+  std::uint32_t real = 0;
+  if (cam_->get_RealExpoTime(&real) >= 0) time_cur_ = real;
+  const QSignalBlocker b1(time_), b2(gain_);
+  time_->setRange(int(SliderMinPos(time_min_, time_max_)), int(SliderMaxPos(time_max_)));
+  gain_->setRange(gain_min_, gain_max_);
+  ReadValues();
+}
+
+void CCameraExposureNtvDlg::SetSliderQuietly(QSlider* s, int v) {
+  const QSignalBlocker block(s);
+  s->setValue(v);
+}
+
+void CCameraExposureNtvDlg::ReadValues() {
+  if (!cam_) return;
+  std::int32_t ae = 0;
+  if (cam_->get_AutoExpoEnable(&ae) >= 0) {
+    auto_->setChecked(ae != 0);
+    OnAutoExposureChanged(ae != 0);
+  }
+  std::uint16_t target = 0;
+  if (cam_->get_AutoExpoTarget(&target) >= 0) ShowTarget(target);
+  std::uint32_t t = 0;
+  if (cam_->get_RealExpoTime(&t) >= 0) {
+    time_cur_ = t;
+    SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
+    ShowExposureTime();
+  }
+  std::uint16_t g = 0;
+  if (cam_->get_ExpoAGain(&g) >= 0) {
+    SetSliderQuietly(gain_, g);
+    ShowGain(g);
+  }
+}
+
+void CCameraExposureNtvDlg::ShowTarget(std::uint16_t t) {
+  SetSliderQuietly(target_, t);
+  target_text_->setText(QString::number(t));
+}
+
+void CCameraExposureNtvDlg::ShowExposureTime() {
+  std::uint32_t real = 0;
+  if (!cam_ || cam_->get_RealExpoTime(&real) < 0) real = 0;
+  if (real == time_shown_ && !time_button_->text().isEmpty()) return;
+  time_shown_ = real;
+  time_button_->setText(q(FormatExposureTimeShort(real)));
+  time_button_->update();
+}
+
+void CCameraExposureNtvDlg::ShowGain(std::uint16_t g) {
+  QString s;
+  if (kapp::IsAstronomyEdition)
+    s = gain_min_ ? QString::number(double(g) / gain_min_, 'f', 2) : QString::number(g);
+  else
+    s = QStringLiteral("%1%").arg(gain_min_ ? unsigned(g) * 100u / gain_min_ : unsigned(g));
+  gain_text_->setText(s);
+}
+
+void CCameraExposureNtvDlg::OnAutoExposureClicked() {
+  if (!cam_) return;
+  const bool on = auto_->isChecked();
+  cam_->put_AutoExpoEnable(on ? 1 : 0);
+  ++writes_;
+  // The camera may refuse: the box shows what it holds.
+  std::int32_t held = on;
+  if (cam_->get_AutoExpoEnable(&held) >= 0) auto_->setChecked(held != 0);
+  OnAutoExposureChanged(auto_->isChecked());
+}
+
+void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
+  target_->setEnabled(cam_ && on);
+  UpdateEnableState();
+  if (auto& request = kapp::image_window_hooks().video_window_request)
+    request(kapp::msg::kLiveAreaFlag, on ? 1 : 0, kAreaExposure);
+  QMetaObject::invokeMethod(this, [this] { ShowExposureTime(); }, Qt::QueuedConnection);
+}
+
+void CCameraExposureNtvDlg::UpdateEnableState() {
+  if (!cam_) return;
+  std::int32_t policy = kapp::startup_settings().first.AutoExpoPolicy;
+  cam_->get_Option(kOptionAutoExposurePolicy, &policy);
+  bool time_on = true, gain_on = true;
+  if (auto_->isChecked()) {
+    // The automatic exposure owns what its policy moves: 0 the time, 2 the gain, 1 and 3 both.
+    time_on = policy == 2;
+    gain_on = policy == 0;
+  }
+  time_->setEnabled(time_on);
+  time_button_->setEnabled(time_on);
+  gain_->setEnabled(gain_on);
+}
+
+void CCameraExposureNtvDlg::OnDefaults() {
+  if (!cam_) return;
+  FlushPending();
+  cam_->put_AutoExpoTarget(kTargetDefault);
+  cam_->put_ExpoTime(time_def_);
+  cam_->put_ExpoAGain(gain_def_);
+  writes_ += 3;
+  ReadValues();
+}
+
+void CCameraExposureNtvDlg::OnSliderMoved(int id) {
+  if (!cam_) return;
+  // Shown at once; sent to the camera on the next interval.
+  if (id == kIdTimeSlider) {
+    pending_time_ = time_->value();
+    time_cur_ = SliderPosToExposure(std::uint32_t(time_->value()), time_min_, time_max_);
+  } else if (id == kIdGainSlider) {
+    pending_gain_ = gain_->value();
+    ShowGain(std::uint16_t(gain_->value()));
+  } else if (id == kIdTargetSlider) {
+    pending_target_ = target_->value();
+    target_text_->setText(QString::number(target_->value()));
+  }
+  if (!apply_timer_.isActive()) apply_timer_.start();
+}
+
+void CCameraExposureNtvDlg::FlushPending() {
+  apply_timer_.stop();
+  ApplyPending();
+}
+
+void CCameraExposureNtvDlg::ApplyPending() {
+  if (!cam_) return;
+  if (pending_target_) {
+    cam_->put_AutoExpoTarget(std::uint16_t(*pending_target_));
+    ++writes_;
+    std::uint16_t t = 0;
+    if (cam_->get_AutoExpoTarget(&t) >= 0 && !target_->isSliderDown()) ShowTarget(t);
+    pending_target_.reset();
+  }
+  if (pending_time_) {
+    const std::uint32_t t = SliderPosToExposure(std::uint32_t(*pending_time_), time_min_, time_max_);
+    cam_->put_ExpoTime(t);
+    ++writes_;
+    time_cur_ = t;
+    ShowExposureTime();
+    pending_time_.reset();
+  }
+  if (pending_gain_) {
+    cam_->put_ExpoAGain(std::uint16_t(*pending_gain_));
+    ++writes_;
+    std::uint16_t g = 0;
+    // A gain the camera refused snaps back to the one it holds.
+    if (cam_->get_ExpoAGain(&g) >= 0 && !gain_->isSliderDown()) {
+      SetSliderQuietly(gain_, g);
+      ShowGain(g);
+    }
+    pending_gain_.reset();
+  }
+}
+
+void CCameraExposureNtvDlg::OnCameraExposureEvent() {
+  event_queued_ = false;
+  if (!cam_) return;
+  std::uint16_t target = 0;
+  if (!target_->isSliderDown() && cam_->get_AutoExpoTarget(&target) >= 0) ShowTarget(target);
+  std::uint32_t t = 0;
+  if (!time_->isSliderDown() && cam_->get_RealExpoTime(&t) >= 0 && t != time_cur_) {
+    time_cur_ = t;
+    SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
+  }
+  ShowExposureTime();
+  std::uint16_t g = 0;
+  if (!gain_->isSliderDown() && cam_->get_ExpoAGain(&g) >= 0) {
+    SetSliderQuietly(gain_, g);
+    ShowGain(g);
+  }
+}
+
+}  // namespace kcam

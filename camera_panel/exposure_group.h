@@ -1,0 +1,98 @@
+// The exposure and gain group of native cameras: automatic exposure and its target, the exposure
+// time on a cube-root slider with the time the sensor really uses, the analogue gain, Defaults.
+//
+// Every change goes to the camera and is read back, so a value the camera refuses snaps back.
+// Slider drags are coalesced: the camera gets the latest position at most every
+// kApplyIntervalMs, so a drag never floods the SDK while the live window draws.
+#pragma once
+
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+struct IQuilmar;
+class QCheckBox;
+class QLabel;
+class QSlider;
+
+namespace kcam {
+
+// The button that shows the exposure time: a right-aligned label until the mouse is over it.
+class CExposureButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  bool hovered() const { return hover_; }
+
+ protected:
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool hover_ = false;
+};
+
+class CCameraExposureNtvDlg : public QWidget {
+ public:
+  explicit CCameraExposureNtvDlg(QWidget* parent = nullptr);
+  ~CCameraExposureNtvDlg() override;
+
+  // The camera of the current video window (null: none); kind as in the current-camera record.
+  void DetachCamera();
+  void UpdateControls(IQuilmar* camera, std::uint32_t kind);
+  // Re-reads automatic exposure, target, time and gain from the camera.
+  void ReadValues();
+  // After the auto-exposure policy changed: which of time and gain the user may set.
+  void UpdateEnableState();
+
+  QWidget* item(int id) const;
+  std::uint32_t current_time() const { return time_cur_; }
+  std::uint32_t shown_time() const { return time_shown_; }
+  // The writes to the camera so far (slider drags are coalesced into few).
+  std::uint64_t camera_writes() const { return writes_; }
+  // Runs any write still waiting for its interval (tests, and before the camera changes).
+  void FlushPending();
+
+  static void ExposureEventCallback(void* ctx);
+
+ private:
+  void ReadRanges();
+  void ShowExposureTime();
+  void ShowGain(std::uint16_t g);
+  void ShowTarget(std::uint16_t t);
+  void OnAutoExposureClicked();
+  void OnAutoExposureChanged(bool on);
+  void OnDefaults();
+  void OnSliderMoved(int id);
+  void ApplyPending();
+  void OnCameraExposureEvent();
+  void SetSliderQuietly(QSlider* s, int v);
+  void SizeTimeButton();
+
+  IQuilmar* cam_ = nullptr;
+  std::uint32_t kind_ = 0;
+  std::uint16_t gain_min_ = 0, gain_max_ = 0, gain_def_ = 0;
+  std::uint32_t time_min_ = 0, time_max_ = 0, time_def_ = 0;
+  std::uint32_t time_cur_ = 0, time_shown_ = 0;
+  std::uint64_t writes_ = 0;
+
+  // Positions waiting for the next write, per slider.
+  std::optional<int> pending_time_, pending_gain_, pending_target_;
+  QTimer apply_timer_;
+  // One exposure event waits in the queue at a time: the SDK may report every frame.
+  std::atomic<bool> event_queued_{false};
+
+  QCheckBox* auto_ = nullptr;
+  QSlider* target_ = nullptr;
+  QLabel* target_text_ = nullptr;
+  QSlider* time_ = nullptr;
+  CExposureButton* time_button_ = nullptr;
+  QSlider* gain_ = nullptr;
+  QLabel* gain_text_ = nullptr;
+  QPushButton* defaults_ = nullptr;
+};
+
+}  // namespace kcam

@@ -1,0 +1,255 @@
+// The camera pane's exposure and gain group against the simulated camera in a real live window,
+// on the offscreen platform: values shown, changes reaching the camera, coalesced drags,
+// automatic exposure and the camera's own changes, Defaults, and the camera going away.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/translation.h"
+#include "camera_panel/camera_pane.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/exposure_group.h"
+#include "camera_panel/exposure_scale.h"
+#include "camera_sdk/include/quilmar.h"
+#include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/window.h"
+#include "tests/support/qt_app.h"
+#include "views/live/live_window.h"
+
+namespace kcam {
+namespace {
+
+class EngineEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / ("camera_panel-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "run");
+    setenv("ZORVIK_SIMCAM", "1", 1);
+    setenv("KESTRANE_CONFIG_DIR", (dir / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
+    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
+    kapp::install_translation();
+    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
+                 kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
+                 kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
+                 kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
+  }
+  void TearDown() override { corvane_fini(); }
+};
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new EngineEnv);
+
+template <class F>
+bool wait_for(F done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+kapp::VideoDeviceRequest simulated_camera() {
+  kapp::VideoDeviceRequest r;
+  CorvaneDevice* list = corvane_enum_device(nullptr);
+  for (CorvaneDevice* d = list; d && d->id; ++d)
+    if (d->kind == kCorvaneNative) {
+      r = {d->id, d->name ? d->name : u"", d->kind};
+      break;
+    }
+  corvane_free_dsvi(list);
+  return r;
+}
+
+// A camera pane fed by a real live window, as the main frame wires them.
+class ExposureGroup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pane = std::make_unique<CCameraPane>(nullptr);
+    pane->show();
+    kapp::CMainFrame::camera_changed = [this](std::uintptr_t h, void* o, int k, std::uint32_t f, const void* m) {
+      pane->OnCameraChanged(h, o, k, f, m);
+    };
+    const kapp::VideoDeviceRequest camera = simulated_camera();
+    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+    frame = std::make_unique<kviews::CVideoFrame>(1);
+    frame->resize(820, 640);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; })) << "no frames were shown";
+    cam = pane->native_camera();
+    ASSERT_NE(cam, nullptr);
+    group = pane->exposure_group();
+    cam->get_ExpTimeRange(&tmin, &tmax, &tdef);
+    cam->get_ExpoAGainRange(&gmin, &gmax, &gdef);
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+    frame.reset();
+    kapp::CMainFrame::camera_changed = {};
+    pane.reset();
+  }
+  template <class T>
+  T* item(int id) {
+    return qobject_cast<T*>(group->item(id));
+  }
+  std::uint32_t camera_time() {
+    std::uint32_t t = 0;
+    cam->get_ExpoTime(&t);
+    return t;
+  }
+  std::uint32_t real_time() {
+    std::uint32_t t = 0;
+    cam->get_RealExpoTime(&t);
+    return t;
+  }
+
+  std::unique_ptr<CCameraPane> pane;
+  std::unique_ptr<kviews::CVideoFrame> frame;
+  IQuilmar* cam = nullptr;
+  CCameraExposureNtvDlg* group = nullptr;
+  std::uint32_t tmin = 0, tmax = 0, tdef = 0;
+  std::uint16_t gmin = 0, gmax = 0, gdef = 0;
+};
+
+TEST_F(ExposureGroup, TheOpenedCameraIsShownAndItsCloseDisablesTheGroup) {
+  auto* time = item<QSlider>(kIdTimeSlider);
+  auto* gain = item<QSlider>(kIdGainSlider);
+  ASSERT_TRUE(time && gain);
+  // Automatic exposure off, so that the time holds still while it is compared.
+  cam->put_AutoExpoEnable(0);
+  pump(100);
+  group->ReadValues();
+  EXPECT_FALSE(item<QCheckBox>(kIdAutoExposure)->isChecked());
+  EXPECT_TRUE(time->isEnabled());
+  EXPECT_EQ(std::uint32_t(time->minimum()), SliderMinPos(tmin, tmax));
+  EXPECT_EQ(std::uint32_t(time->maximum()), SliderMaxPos(tmax));
+  EXPECT_EQ(std::uint32_t(time->value()), ExposureToSliderPos(real_time(), tmin, tmax));
+  EXPECT_EQ(item<QPushButton>(kIdTimeButton)->text(), QString::fromStdU16String(FormatExposureTimeShort(real_time())));
+  EXPECT_EQ(gain->minimum(), gmin);
+  EXPECT_EQ(gain->maximum(), gmax);
+  EXPECT_FALSE(item<QLabel>(kIdGainText)->text().isEmpty());
+
+  frame->close();
+  frame.reset();
+  ASSERT_TRUE(wait_for([&] { return pane->camera().kind == kKindNone; }));
+  for (int id : {kIdAutoExposure, kIdTargetSlider, kIdTimeSlider, kIdGainSlider, kIdTimeButton, kIdDefaults})
+    EXPECT_FALSE(group->item(id)->isEnabled()) << id;
+}
+
+TEST_F(ExposureGroup, ADragIsCoalescedTheLastPositionReachesTheCameraAndFramesKeepComing) {
+  auto* ae = item<QCheckBox>(kIdAutoExposure);
+  if (ae->isChecked()) ae->click();
+  ASSERT_FALSE(ae->isChecked());
+  auto* time = item<QSlider>(kIdTimeSlider);
+  ASSERT_TRUE(time->isEnabled());
+  const std::uint64_t writes = group->camera_writes();
+  const std::uint64_t painted = frame->view()->frames_painted();
+  // Short times, so that the camera keeps delivering frames while the drag runs.
+  const int lo = int(ExposureToSliderPos(1000, tmin, tmax));
+  const int hi = std::max(lo + 300, int(ExposureToSliderPos(30000, tmin, tmax)));
+  time->setSliderDown(true);
+  int steps = 0;
+  QElapsedTimer t;
+  t.start();
+  for (int p = lo; p <= hi && steps < 300; p += std::max(1, (hi - lo) / 300), ++steps) {
+    time->setValue(p);
+    QApplication::processEvents(QEventLoop::AllEvents, 2);
+  }
+  pump(200);
+  const int last = time->value();
+  time->setSliderDown(false);  // released: the last position goes at once
+  QApplication::processEvents();
+  const std::uint64_t sent = group->camera_writes() - writes;
+  EXPECT_GE(sent, 1u);
+  EXPECT_LT(sent, std::uint64_t(steps) / 2) << steps << " positions, " << sent << " writes";
+  EXPECT_EQ(camera_time(), SliderPosToExposure(std::uint32_t(last), tmin, tmax));
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() > painted; }, 3000))
+      << "the live window stalled during the drag";
+  // The button shows what the sensor really uses.
+  EXPECT_EQ(item<QPushButton>(kIdTimeButton)->text(), QString::fromStdU16String(FormatExposureTimeShort(real_time())));
+  EXPECT_EQ(group->shown_time(), real_time());
+}
+
+TEST_F(ExposureGroup, AutoExposureFollowsTheBoxAndTheCameraMovesTheSliders) {
+  auto* ae = item<QCheckBox>(kIdAutoExposure);
+  if (!ae->isChecked()) ae->click();
+  std::int32_t on = 0;
+  cam->get_AutoExpoEnable(&on);
+  EXPECT_EQ(on, 1);
+  std::int32_t policy = -1;
+  cam->get_Option(kOptionAutoExposurePolicy, &policy);
+  // Automatic exposure owns the time unless its policy leaves it the gain only.
+  EXPECT_EQ(item<QSlider>(kIdTimeSlider)->isEnabled(), policy == 2);
+  EXPECT_EQ(item<QSlider>(kIdGainSlider)->isEnabled(), policy == 0);
+  EXPECT_TRUE(item<QSlider>(kIdTargetSlider)->isEnabled());
+  ae->click();
+  cam->get_AutoExpoEnable(&on);
+  EXPECT_EQ(on, 0);
+  EXPECT_TRUE(item<QSlider>(kIdTimeSlider)->isEnabled());
+  EXPECT_FALSE(item<QSlider>(kIdTargetSlider)->isEnabled());
+
+  // The camera changes time and gain by itself and reports it from its own thread.
+  const std::uint32_t t = tmin + (tmax - tmin) / 5;
+  const std::uint16_t g = std::uint16_t(gmin + (gmax - gmin) / 2);
+  cam->put_ExpoTime(t);
+  cam->put_ExpoAGain(g);
+  std::thread([this] {
+    for (int i = 0; i < 5; ++i) CCameraExposureNtvDlg::ExposureEventCallback(group);
+  }).join();
+  ASSERT_TRUE(wait_for([&] { return item<QSlider>(kIdGainSlider)->value() == g; }, 3000));
+  EXPECT_EQ(std::uint32_t(item<QSlider>(kIdTimeSlider)->value()), ExposureToSliderPos(real_time(), tmin, tmax));
+  EXPECT_EQ(group->current_time(), real_time());
+}
+
+TEST_F(ExposureGroup, DefaultsResetTargetTimeAndGainButNotAutoExposure) {
+  auto* ae = item<QCheckBox>(kIdAutoExposure);
+  if (ae->isChecked()) ae->click();
+  cam->put_AutoExpoTarget(60);
+  cam->put_ExpoTime(tmin + (tmax - tmin) / 3);
+  cam->put_ExpoAGain(gmax);
+  item<QPushButton>(kIdDefaults)->click();
+  std::uint16_t target = 0, gain = 0;
+  std::int32_t on = -1;
+  cam->get_AutoExpoTarget(&target);
+  cam->get_ExpoAGain(&gain);
+  cam->get_AutoExpoEnable(&on);
+  EXPECT_EQ(target, kTargetDefault);
+  EXPECT_EQ(camera_time(), tdef);
+  EXPECT_EQ(gain, gdef);
+  EXPECT_EQ(on, 0);
+  EXPECT_FALSE(ae->isChecked());
+  EXPECT_EQ(item<QSlider>(kIdTargetSlider)->value(), kTargetDefault);
+  EXPECT_EQ(item<QLabel>(kIdTargetText)->text(), QStringLiteral("120"));
+  EXPECT_EQ(item<QSlider>(kIdGainSlider)->value(), gdef);
+}
+
+}  // namespace
+}  // namespace kcam
