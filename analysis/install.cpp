@@ -1,5 +1,6 @@
 #include "analysis/install.h"
 
+#include <QDockWidget>
 #include <QPoint>
 
 #include "analysis/analysis_commands.h"
@@ -7,6 +8,7 @@
 #include "analysis/composite/composite_dialog.h"
 #include "analysis/composite/dye_file.h"
 #include "analysis/composite/dye_list_dialog.h"
+#include "analysis/histogram/histogram_pane.h"
 #include "analysis/surface/surface_dialog.h"
 #include "app/shell/main_frame.h"
 #include "views/vantor_frame.h"
@@ -87,11 +89,51 @@ void run_composite(kviews::CVantorView* v) {
   dlg.show();
 }
 
+// Feeds the pane from the active image window only.
+void feed_histogram(CHistogramPane* pane, kviews::CVantorView* v) {
+  if (!pane->isVisible() || pane->control()->live()) return;
+  if (!kapp::g_main_frame || kapp::g_main_frame->active_child() != static_cast<ui::ChildFrame*>(v->frame())) return;
+  pane->SetImageHistogram(view_histogram(*v));
+}
+
+CHistogramPane* histogram_pane() {
+  if (!kapp::g_main_frame) return nullptr;
+  QDockWidget* dock = kapp::g_main_frame->pane(kapp::kHistogramPaneId);
+  return dock ? dynamic_cast<CHistogramPane*>(dock->widget()) : nullptr;
+}
+
+// The main frame made the pane's empty shell (astronomy edition only); the pane fills it.
+void install_histogram_pane() {
+  if (!kapp::g_main_frame) return;
+  QDockWidget* dock = kapp::g_main_frame->pane(kapp::kHistogramPaneId);
+  if (!dock || dynamic_cast<CHistogramPane*>(dock->widget())) return;
+  auto* pane = new CHistogramPane;
+  pane->setMinimumWidth(dock->widget()->minimumWidth());
+  delete dock->widget();
+  dock->setWidget(pane);
+  pane->refresh = [pane] {
+    for (kviews::CVantorView* v : kviews::CVantorView::image_views()) feed_histogram(pane, v);
+  };
+  kviews::CVantorView::histogram_hook = [](kviews::CVantorView* v) {
+    if (CHistogramPane* p = histogram_pane()) feed_histogram(p, v);
+  };
+}
+
 }  // namespace
+
+HistogramCounts view_histogram(const kviews::CVantorView& v) {
+  if (v.kind() != kviews::kKindStill || !v.image()) return {};
+  if (!(v.state() & kviews::kStateSelection)) return image_histogram(*v.image(), nullptr);
+  const kviews::FRect& s = v.selection();
+  const PixelArea area{static_cast<int>(s.left), static_cast<int>(s.top), static_cast<int>(s.right),
+                       static_cast<int>(s.bottom)};
+  return image_histogram(*v.image(), &area);
+}
 
 void install_analysis_tools() {
   register_command_icons();
   set_composite_notice_sink(show_composite);
+  install_histogram_pane();
   kviews::CVantorView::AddCommands({
       {cmd::kSurfacePlot, cmd::kSurfacePlot, 0,
        [](ui::CommandTarget* t, std::uint32_t) {

@@ -248,6 +248,7 @@ void CVantorView::OnImageEdited(bool modified) {
   if (modified && edits_mark_modified())
     set_state_bits(kStateImageModified);
   viewport()->update();
+  UpdateHistogram();
 }
 
 void CVantorView::SetResolution(double r) {
@@ -1091,6 +1092,7 @@ void CVantorView::UpdateTitle() {
 void CVantorView::OnActivateView(bool activate) {
   if (!activate) return;
   undo_show(this);
+  UpdateHistogram();
   if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(static_cast<const void*>(this));
   if (HasContent()) show_zoom_in_combo(zoom());
 }

@@ -88,6 +88,11 @@ class CVantorView : public QAbstractScrollArea,
   // ---- the data ----------------------------------------------------------------------------------
   int kind() const { return kind_; }
   CVantorFrame* frame() const { return frame_; }
+  // Hands the image (or its selection) to whoever shows its histogram; set by the analysis tools.
+  static inline std::function<void(CVantorView*)> histogram_hook;
+  void UpdateHistogram() {
+    if (histogram_hook) histogram_hook(this);
+  }
   const kimage::Dib* image() const { return image_.empty() ? nullptr : &image_; }
   kimage::Dib* mutable_image() { return image_.empty() ? nullptr : &image_; }
   std::uint32_t state() const { return state_; }

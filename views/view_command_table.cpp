@@ -162,6 +162,7 @@ void CVantorView::OnImageSelect() {
   if (state_ & kStateSelection) {
     state_ &= ~kStateSelection;
     viewport()->update();
+    UpdateHistogram();
   }
 }
 
@@ -245,6 +246,7 @@ void CVantorView::OnSelectAll() {
     state_ &= ~kStateRubberBand;
     state_ |= kStateSelection;
     viewport()->update();
+    UpdateHistogram();
   } else if (layers_->current) {
     layers_->current->SelectAll();
   }
@@ -260,6 +262,7 @@ void CVantorView::OnSelectNone() {
   if (state_ & kStateSelection) {
     state_ &= ~kStateSelection;
     viewport()->update();
+    UpdateHistogram();
   }
 }
 

@@ -283,6 +283,7 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
       viewport()->update();
     }
     selection_handle_ = kHandleNone;
+    UpdateHistogram();
     return;
   }
   if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {

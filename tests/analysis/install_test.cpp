@@ -12,6 +12,7 @@
 #include "tests/analysis/fixtures.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
+#include "views/view_commands.h"
 
 namespace kanalysis {
 namespace {
@@ -75,6 +76,22 @@ TEST(AnalysisCommands, StatesOpeningAndTheResultWindow) {
   EXPECT_FALSE(grey.view()->composite_mark());
   EXPECT_FALSE(result.view()->composite_mark());
   EXPECT_TRUE(colour.enabled(cmd::kColorComposite));
+}
+
+TEST(AnalysisCommands, ViewsHandTheirHistogramOnEditsAndSelections) {
+  std::vector<HistogramCounts> fed;
+  kviews::CVantorView::histogram_hook = [&](kviews::CVantorView* v) { fed.push_back(view_histogram(*v)); };
+  ImageWindow w(ktest::grey_image(4, 3, 100));
+  fed.clear();
+  w.view()->ReplaceImage(ktest::colour_image(2, 2, 7, 8, 9));
+  ASSERT_EQ(fed.size(), 1u);
+  ASSERT_FALSE(fed[0].mono);
+  EXPECT_EQ(fed[0].counts[7], 4u);
+  EXPECT_EQ(fed[0].counts[256 + 8], 4u);
+  ASSERT_TRUE(w.view()->OnCmdMsg(kviews::cmd::kSelectAll, 0));
+  ASSERT_EQ(fed.size(), 2u);
+  EXPECT_EQ(fed[1].counts[512 + 9], 4u);  // the selection is the whole image
+  kviews::CVantorView::histogram_hook = {};
 }
 
 }  // namespace
