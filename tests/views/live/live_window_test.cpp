@@ -20,6 +20,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
@@ -28,42 +29,9 @@
 namespace kviews {
 namespace {
 
-// The simulated camera and the engine for the whole run.
-class EngineEnv : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // CTest runs each case in its own process, several at once: one folder per process.
-    const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / ("live_window-" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "run");
-    setenv("ZORVIK_SIMCAM", "1", 1);
-    setenv("KESTRANE_CONFIG_DIR", (dir / "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
-    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
-    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
-    kapp::install_translation();
-    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
-                 kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
-                 kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
-                 kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
-  }
-  void TearDown() override { corvane_fini(); }
-};
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
-const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new EngineEnv);
-
-template <class F>
-bool wait_for(F done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("live_window"));
+using ktest::wait_for;
 
 kapp::VideoDeviceRequest simulated_camera() {
   kapp::VideoDeviceRequest r;

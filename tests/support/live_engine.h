@@ -1,0 +1,59 @@
+// The simulated camera and the capture engine for a whole test program, and a wait that keeps the
+// event loop running. Needs K_BINARY_DIR and K_SOURCE_DIR.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "app/messages.h"
+#include "app/shell/translation.h"
+#include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+
+namespace ktest {
+
+class LiveEngineEnv : public ::testing::Environment {
+ public:
+  explicit LiveEngineEnv(std::string name) : name_(std::move(name)) {}
+  void SetUp() override {
+    // CTest runs each case in its own process, several at once: one folder per process.
+    const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / (name_ + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "run");
+    setenv("ZORVIK_SIMCAM", "1", 1);
+    setenv("KESTRANE_CONFIG_DIR", (dir / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
+    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
+    kapp::install_translation();
+    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
+                 kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
+                 kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
+                 kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
+  }
+  void TearDown() override { corvane_fini(); }
+
+ private:
+  std::string name_;
+};
+
+template <class F>
+bool wait_for(F done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace ktest
