@@ -1,5 +1,7 @@
 #include "platform/ui/hot_key.h"
 
+#include <cstdlib>
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -74,7 +76,8 @@ class XcbHotKeys final : public HotKeyService, public QAbstractNativeEventFilter
     for (auto it = keys_.begin(); it != keys_.end(); ++it) {
       if (it->window != window || it->id != id) continue;
       for (std::uint16_t extra : kLockStates) xcb_ungrab_key(conn_, it->code, root_, it->xmods | extra);
-      xcb_flush(conn_);
+      // A round trip, so the key is free for other programs when this returns, not only sent.
+      std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
       keys_.erase(it);
       return true;
     }
