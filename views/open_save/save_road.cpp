@@ -226,17 +226,7 @@ bool SaveView(CVantorView* v) {
   if (!names_file(v)) return SaveViewAs(v);
   const std::uint32_t blob = view_blob_length(*v);
   if (!astronomy && blob && !file_can_save(v->path(), blob)) return SaveViewAs(v);
-  ImageSaveInfo info = v->save_info();
-  info.kvq_mode = v->kvq_mode();
-  info.kvq_jpeg_quality = 100;
-  info.reserved = 1;
-  std::u16string path = v->path();
-  kimage::Dib image = v->image()->clone();
-  if (image.empty()) return false;
-  const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
-  if (!(r & (kSavedImage | kSavedLayers))) return false;
-  after_save(v, path, r);
-  return true;
+  return SaveViewTo(v, v->path());
 }
 
 bool SaveViewAs(CVantorView* v) {
