@@ -174,9 +174,7 @@ std::vector<int> CVantorRuler::line_positions() const {
   return out;
 }
 
-void CVantorRuler::paintEvent(QPaintEvent* e) {
-  QPainter p(this);
-  const QRect clip = e->rect();
+void CVantorRuler::draw_scale(QPainter& p, const QRect& clip) const {
   const QPalette& pal = palette();
   p.fillRect(clip, pal.color(QPalette::Button));
   if (clip.isEmpty()) return;
@@ -243,6 +241,44 @@ void CVantorRuler::paintEvent(QPaintEvent* e) {
       p.drawText(QPoint(-(l.pos + G + fm.horizontalAdvance(l.text)), 1 + fm.ascent()), l.text);
     p.restore();
   }
+  p.setPen(QPen(text, 0));
+  if (horizontal) p.drawLine(T - 1, height() - 1, width(), height() - 1);
+  else p.drawLine(width() - 1, 0, width() - 1, height());
+}
+
+bool CVantorRuler::ScaleKey::operator==(const ScaleKey& o) const {
+  return size == o.size && dpr == o.dpr && origin == o.origin && s.num == o.s.num && s.den == o.s.den &&
+         s.dpi_y == o.s.dpi_y && s.resolution == o.s.resolution && s.unit_ratio == o.s.unit_ratio &&
+         palette == o.palette && font == o.font;
+}
+
+// The background, ticks and labels change only with the scale, the origin and the size; the
+// marker follows the mouse over the image, so they are drawn once into a picture and copied.
+void CVantorRuler::paintEvent(QPaintEvent* e) {
+  const QRect clip = e->rect();
+  ScaleKey key;
+  key.size = size();
+  key.dpr = devicePixelRatioF();
+  key.origin = image_origin();
+  key.s = scale();
+  key.palette = palette().cacheKey();
+  key.font = font().key();
+  if (scale_picture_.isNull() || !(key == scale_key_)) {
+    scale_picture_ = QPixmap(QSize(std::max(1, width()), std::max(1, height())) * key.dpr);
+    scale_picture_.setDevicePixelRatio(key.dpr);
+    QPainter sp(&scale_picture_);
+    draw_scale(sp, rect());
+    scale_key_ = key;
+  }
+  QPainter p(this);
+  if (clip.isEmpty()) return;
+  p.drawPixmap(clip, scale_picture_, QRectF(QPointF(clip.topLeft()) * key.dpr, QSizeF(clip.size()) * key.dpr));
+  const bool horizontal = orientation_ == 0;
+  const int T = thickness();
+  const int lo = horizontal ? clip.left() : clip.top();
+  const int hi = horizontal ? clip.right() + 1 : clip.bottom() + 1;
+  const QColor text = palette().color(QPalette::ButtonText);
+  p.setPen(QPen(text, 0));
   if (manual_mode()) {
     draw_handle(p, horizontal, horizontal ? T : 0, T);
     if (dragging_) draw_handle(p, horizontal, from_screen(drag_pos_), T);

@@ -3,6 +3,7 @@
 // marker, and the handles from which manual grid lines are dragged).
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -10,6 +11,8 @@
 
 #include "platform/ui/window.h"
 #include "views/geometry.h"
+
+class QPainter;
 
 namespace kviews {
 
@@ -104,6 +107,17 @@ class CVantorRuler : public QWidget, public ui::Window {
   int to_screen(int ruler_pos) const;
   int from_screen(int screen) const;
   void update_band(int ruler_pos, int half);
+  void draw_scale(QPainter& p, const QRect& clip) const;
+
+  struct ScaleKey {
+    QSize size;
+    qreal dpr = 0;
+    int origin = 0;
+    RulerScale s;
+    qint64 palette = 0;
+    QString font;
+    bool operator==(const ScaleKey& o) const;
+  };
 
   int orientation_;
   CVantorView* view_ = nullptr;
@@ -115,6 +129,8 @@ class CVantorRuler : public QWidget, public ui::Window {
   bool dragging_ = false;
   int drag_pos_ = 0;    // screen coordinate of the dragged line
   int drag_index_ = -1; // list index of the dragged line; -1 a new one
+  QPixmap scale_picture_;
+  ScaleKey scale_key_;
 };
 
 }  // namespace kviews
