@@ -1,6 +1,7 @@
 #include "platform/ui/frame.h"
 
 #include <QAction>
+#include <QChildEvent>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QTabBar>
 #include <QIcon>
 #include <QGuiApplication>
 #include <QScreen>
@@ -83,6 +85,17 @@ QDockWidget* FrameWindow::pane(std::uint32_t id) const {
 
 void FrameWindow::tab_pane(std::uint32_t id, std::uint32_t beside) {
   if (pane(id) && pane(beside)) tabifyDockWidget(pane(beside), pane(id));
+}
+
+void FrameWindow::childEvent(QChildEvent* e) {
+  QMainWindow::childEvent(e);
+  // The tabs of tabbed panes (made by the window whenever panes are tabbed together) show their
+  // whole titles and scroll when they do not fit, rather than cutting every title short.
+  if (e->type() != QEvent::ChildPolished) return;
+  if (auto* tabs = qobject_cast<QTabBar*>(e->child()); tabs && tabs->parent() == this) {
+    tabs->setElideMode(Qt::ElideNone);
+    tabs->setUsesScrollButtons(true);
+  }
 }
 
 namespace {

@@ -81,6 +81,7 @@ class FrameWindow : public QMainWindow, public Window, public CommandTarget {
   // The frame's close: true lets the window close.
   virtual bool OnClose() { return true; }
   bool eventFilter(QObject* o, QEvent* e) override;
+  void childEvent(QChildEvent* e) override;
 
  private:
   QMdiArea* mdi_;
