@@ -295,6 +295,7 @@ class CMFCWindowsManagerDialogEx : public ui::Dialog {
     // The tabs show one window at a time: arranging or minimising them has no meaning here.
     for (int id : {kWindowsCascade, kWindowsTileH, kWindowsTileV, kWindowsMinimize}) EnableControl(id, false);
     Fill();
+    list_->setFocus(Qt::OtherFocusReason);  // typing a title picks its window
     return true;
   }
 

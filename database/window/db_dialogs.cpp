@@ -545,6 +545,12 @@ bool CDbInserDlg::OnInitDialog() {
     form_->addRow(qs(c.caption), w);
     editors_.push_back(w);
   }
+  // Typing goes to the first value, and Tab walks the values before the buttons.
+  for (size_t i = 1; i < editors_.size(); ++i) setTabOrder(editors_[i - 1], editors_[i]);
+  if (!editors_.empty()) {
+    setTabOrder(editors_.back(), control(ui::IDOK));
+    editors_.front()->setFocus(Qt::OtherFocusReason);
+  }
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -38,6 +39,8 @@ Dialog::Dialog(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent), W
 Dialog::~Dialog() = default;
 
 void Dialog::build() {
+  // A dialog closes but is neither made an icon nor filled to the screen.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(q(tmpl_.caption));
   setObjectName(q(tmpl_.name));
   auto* grid = new QGridLayout(this);
@@ -103,6 +106,7 @@ void Dialog::build() {
     w->setObjectName(QString::number(id));
     grid->addWidget(w, c.row, c.column, c.row_span, c.column_span);
     controls_.emplace(id, w);
+    in_order_.push_back(w);
   }
   // A group spanning rows holds the controls of the cells below its title row.
   for (const ControlSpec& g : tmpl_.controls) {
@@ -130,7 +134,28 @@ bool Dialog::Create() {
   ended_ = false;
   const bool r = OnInitDialog();
   initialised_ = true;
+  link_label_mnemonics();
   return r;
+}
+
+// A label's mnemonic goes to the control that follows it in the template, as on the desktop the
+// templates come from; without a buddy Qt would show the "&" itself.
+void Dialog::link_label_mnemonics() {
+  for (std::size_t i = 0; i + 1 < in_order_.size(); ++i) {
+    auto* label = qobject_cast<QLabel*>(in_order_[i].data());
+    QWidget* next = in_order_[i + 1].data();
+    if (!label || !next || label->buddy() || !label->text().contains(QLatin1Char('&'))) continue;
+    if (next->focusPolicy() == Qt::NoFocus) {
+      QWidget* inner = nullptr;
+      for (QWidget* w : next->findChildren<QWidget*>())
+        if (w->focusPolicy() != Qt::NoFocus) {
+          inner = w;
+          break;
+        }
+      next = inner;
+    }
+    if (next) label->setBuddy(next);
+  }
 }
 
 int Dialog::DoModal() {
@@ -161,6 +186,13 @@ bool Dialog::OnInitDialog() {
 void Dialog::TranslateDialog() {
   if (!tmpl_.name) return;
   if (const std::optional<DialogTexts> texts = translated_dialog_texts(tmpl_.name)) apply_texts(*texts);
+}
+
+void Dialog::showEvent(QShowEvent* e) {
+  // Wide enough for its whole title beside the title bar's icon and button.
+  const int title = fontMetrics().horizontalAdvance(windowTitle()) + 2 * fontMetrics().height() + 48;
+  if (width() < title) resize(title, height());
+  QDialog::showEvent(e);
 }
 
 void Dialog::OnOK() { EndDialog(static_cast<int>(IDOK)); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -104,12 +105,15 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   // WM_COMMAND of IDOK and IDCANCEL without a handler in the table: OnOK, OnCancel.
   LRESULT default_proc(Message& m) override;
   void accept() override;
+  void showEvent(QShowEvent* e) override;
 
  private:
   void build();
+  void link_label_mnemonics();
   void notify(int id, std::uint32_t code);
   const DialogTemplate& tmpl_;
   std::map<int, QWidget*> controls_;
+  std::vector<QPointer<QWidget>> in_order_;  // as the template lists them
   int result_code_ = 0;
   bool ended_ = false;
   bool initialised_ = false;

@@ -13,6 +13,9 @@ import sys
 import time
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from xdesk import bounds, screenshot  # noqa: E402
+
 W, H, SQUARE = 400, 300, 60
 RED, BLUE, GREEN = (255, 0, 0), (0, 0, 255), (0, 200, 0)
 
@@ -31,44 +34,6 @@ def write_png(path):
     with open(path, "wb") as f:
         f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
-
-
-def screenshot():
-    """The root window as (width, height, rgb bytes), read from a binary PPM."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos + 1:]
-
-
-def near(a, b):
-    return all(abs(x - y) <= 40 for x, y in zip(a, b))
-
-
-def bounds(w, h, px, colour):
-    """Bounding box (x0, y0, x1, y1) and count of the pixels near a colour, sampled every 2 pixels."""
-    x0 = y0 = 1 << 30
-    x1 = y1 = -1
-    n = 0
-    for y in range(0, h, 2):
-        row = y * w * 3
-        for x in range(0, w, 2):
-            i = row + 3 * x
-            if near(px[i:i + 3], colour):
-                n += 1
-                x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
-    return (x0, y0, x1, y1), n
 
 
 def main():

@@ -1,0 +1,202 @@
+"""The desktop a person sees, for the tests that run the real program under a virtual X server:
+screenshots of the whole screen, colours found on them, a window manager, the program started with
+private settings, and real input through xdotool (XTEST), as keys and clicks reach it from a person.
+"""
+import contextlib
+import os
+import shutil
+import subprocess
+import time
+
+
+def screenshot():
+    """The root window as (width, height, rgb bytes), read from a binary PPM."""
+    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    w, h = int(fields[1]), int(fields[2])
+    return w, h, data[pos + 1:]
+
+
+def save_screenshot(path):
+    subprocess.run(["import", "-window", "root", path], check=False)
+
+
+def near(a, b, slack=40):
+    return all(abs(x - y) <= slack for x, y in zip(a, b))
+
+
+def bounds(w, h, px, colour, box=None, step=2):
+    """Bounding box (x0, y0, x1, y1) and count of the pixels near a colour, sampled every `step`
+    pixels, within box (x0, y0, x1, y1) when given."""
+    bx0, by0, bx1, by1 = box if box else (0, 0, w, h)
+    x0 = y0 = 1 << 30
+    x1 = y1 = -1
+    n = 0
+    for y in range(max(0, by0), min(h, by1), step):
+        row = y * w * 3
+        for x in range(max(0, bx0), min(w, bx1), step):
+            i = row + 3 * x
+            if near(px[i:i + 3], colour):
+                n += 1
+                x0, y0, x1, y1 = min(x0, x), min(y0, y), max(x1, x), max(y1, y)
+    return (x0, y0, x1, y1), n
+
+
+def xdotool(*args, check=True):
+    r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
+    if check and r.returncode != 0:
+        raise RuntimeError("xdotool %s: %s" % (" ".join(map(str, args)), r.stderr.strip()))
+    return r.stdout.strip()
+
+
+def windows(name):
+    """Ids of the visible windows whose title matches the pattern."""
+    out = xdotool("search", "--onlyvisible", "--name", name, check=False)
+    return [int(w) for w in out.split()] if out else []
+
+
+def geometry(wid):
+    """(x, y, width, height) of a window on the screen."""
+    vals = {}
+    for line in xdotool("getwindowgeometry", "--shell", wid).splitlines():
+        k, _, v = line.partition("=")
+        vals[k] = int(v) if v.lstrip("-").isdigit() else v
+    return vals["X"], vals["Y"], vals["WIDTH"], vals["HEIGHT"]
+
+
+def key(*keys):
+    """Keys as a person presses them, to the window that has the focus."""
+    xdotool("key", "--delay", 60, *keys)
+
+
+def type_text(text):
+    xdotool("type", "--delay", 30, text)
+
+
+def click(x, y, button=1):
+    xdotool("mousemove", "--sync", x, y)
+    time.sleep(0.1)
+    xdotool("click", button)
+
+
+def drag(x0, y0, x1, y1, steps=12):
+    xdotool("mousemove", "--sync", x0, y0)
+    xdotool("mousedown", 1)
+    for i in range(1, steps + 1):
+        xdotool("mousemove", "--sync", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+        time.sleep(0.02)
+    xdotool("mouseup", 1)
+
+
+def wait_for(what, test, timeout=30, every=0.25):
+    """Polls test() until it gives a true value, which is returned; raises with `what` on time-out."""
+    deadline = time.time() + timeout
+    while True:
+        v = test()
+        if v:
+            return v
+        if time.time() > deadline:
+            raise AssertionError("waited %d s for %s" % (timeout, what))
+        time.sleep(every)
+
+
+def wait_window(name, timeout=30):
+    return wait_for("a window named %r" % name, lambda: (windows(name) or [None])[-1], timeout)
+
+
+def focus(wid):
+    xdotool("windowactivate", "--sync", wid, check=False)
+    xdotool("windowfocus", "--sync", wid, check=False)
+    time.sleep(0.2)
+
+
+class Desk:
+    """A window manager on the virtual screen and the program with settings of its own."""
+
+    def __init__(self, scratch):
+        self.scratch = scratch
+        shutil.rmtree(scratch, ignore_errors=True)
+        os.makedirs(scratch)
+        self.runtime = os.path.join(scratch, "run")
+        os.makedirs(self.runtime, mode=0o700)
+        self.wm = None
+        self.proc = None
+        self.log_path = os.path.join(scratch, "program.log")
+        self.env = dict(os.environ, KESTRANE_CONFIG_DIR=os.path.join(scratch, "config"),
+                        XDG_DATA_HOME=os.path.join(scratch, "data"), XDG_RUNTIME_DIR=self.runtime,
+                        XDG_CONFIG_HOME=os.path.join(scratch, "xdg-config"), QT_QPA_PLATFORM="xcb")
+
+    def start_window_manager(self):
+        if shutil.which("openbox"):
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+            time.sleep(1)
+
+    def start(self, program, *args, **env):
+        self.env.update(env)
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([program, *args], env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        return self.proc
+
+    def running(self):
+        return self.proc is not None and self.proc.poll() is None
+
+    def log_text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    def stop(self):
+        for p in (self.proc, self.wm):
+            if p is None or p.poll() is not None:
+                continue
+            p.terminate()
+            try:
+                p.wait(15)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
+
+
+class Journey:
+    """Named steps; a step that fails leaves its screenshot next to the test's log."""
+
+    def __init__(self, desk):
+        self.desk = desk
+        self.n = 0
+
+    @contextlib.contextmanager
+    def step(self, title):
+        self.n += 1
+        print("step %d: %s" % (self.n, title), flush=True)
+        try:
+            yield
+            if self.desk.proc is not None and not self.desk.running():
+                raise AssertionError("the program ended (exit %s)" % self.desk.proc.returncode)
+        except BaseException:
+            shot = os.path.join(self.desk.scratch, "failed-step-%02d.png" % self.n)
+            save_screenshot(shot)
+            print("FAILED at step %d (%s); screenshot %s" % (self.n, title, shot), flush=True)
+            raise
+
+
+def run(main):
+    """Runs main(); prints the failure and the program's log; gives the exit code."""
+    try:
+        main()
+        return 0
+    except Exception as e:  # noqa: BLE001 - the test reports any failure
+        import traceback
+        traceback.print_exc()
+        print("FAIL:", e)
+        return 1
