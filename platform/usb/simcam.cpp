@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/simcam_model.h"
 
@@ -758,9 +760,31 @@ std::vector<std::uint16_t> env_pids() {
   return pids;
 }
 
+// ZORVIK_SIMCAM_PLUG names a file: the simulated cameras are plugged in while it exists, so that a
+// camera can be pulled out from outside the program, as a person pulls the cable.
+void watch_plug_file() {
+  static std::once_flag once;
+  const char* v = std::getenv("ZORVIK_SIMCAM_PLUG");
+  if (!v || !*v) return;
+  std::call_once(once, [path = std::string(v)] {
+    std::thread([path] {
+      bool plugged = true;
+      for (;;) {
+        const bool exists = ::access(path.c_str(), F_OK) == 0;
+        if (exists != plugged) {
+          plugged = exists;
+          for (const auto& c : cameras()) plugged ? c->replug() : c->unplug();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    }).detach();
+  });
+}
+
 }  // namespace
 
 std::vector<std::shared_ptr<Camera>> cameras() {
+  watch_plug_file();
   Registry& r = reg();
   std::lock_guard l(r.m);
   const std::vector<std::uint16_t> want = r.overridden ? r.pids : env_pids();
