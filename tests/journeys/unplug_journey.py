@@ -44,14 +44,13 @@ def main():
     program, scratch = sys.argv[1], sys.argv[2]
     desk = xdesk.Desk(scratch)
     j = xdesk.Journey(desk)
-    home = os.path.join(scratch, "home")
-    os.makedirs(home)
+    home = desk.home
     plug = os.path.join(scratch, "camera-plugged")
     open(plug, "w").close()
     try:
         desk.start_window_manager()
         with j.step("start with one camera and open its live window from the camera list"):
-            desk.start(program, HOME=home, ZORVIK_SIMCAM="1", ZORVIK_SIMCAM_PLUG=plug)
+            desk.start(program, ZORVIK_SIMCAM="1", ZORVIK_SIMCAM_PLUG=plug)
             wait_for("the main window", lambda: xdesk.windows("^Kestrane$"), 60)
             time.sleep(2)
             # The first entry of the camera list, in the camera pane at its first place.

@@ -133,7 +133,9 @@ class Desk:
         self.wm = None
         self.proc = None
         self.log_path = os.path.join(scratch, "program.log")
-        self.env = dict(os.environ, KESTRANE_CONFIG_DIR=os.path.join(scratch, "config"),
+        self.home = os.path.join(scratch, "home")  # what the program writes to the user's folders
+        os.makedirs(self.home)
+        self.env = dict(os.environ, HOME=self.home, KESTRANE_CONFIG_DIR=os.path.join(scratch, "config"),
                         XDG_DATA_HOME=os.path.join(scratch, "data"), XDG_RUNTIME_DIR=self.runtime,
                         XDG_CONFIG_HOME=os.path.join(scratch, "xdg-config"), QT_QPA_PLATFORM="xcb")
 
