@@ -277,7 +277,8 @@ class CMFCWindowsManagerDialogEx : public ui::Dialog {
     g->setFlat(true);
     list_ = new QListWidget(g);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    auto* layout = new QVBoxLayout(g);
+    // The group that spans the list's rows already has its layout from the template.
+    QLayout* layout = g->layout() ? g->layout() : new QVBoxLayout(g);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(list_);
     list_->setMinimumSize(ui::scale96(260, this), ui::scale96(200, this));
