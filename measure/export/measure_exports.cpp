@@ -1,0 +1,385 @@
+#include "measure/export/measure_exports.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <fcntl.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "measure/export/export_ids.h"
+#include "measure/export/export_rows_build.h"
+#include "measure/layers/hub.h"
+#include "measure/settings/definitions.h"
+#include "measure/settings/drawing_settings.h"
+#include "measure/settings/units.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/file_io.h"
+#include "platform/base/format.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/base/text.h"
+#include "platform/office/xlsx_writer.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
+
+namespace kmeasure {
+namespace {
+
+constexpr char kCsvFilter[] = "CSV File (*.csv)|*.csv|All Files (*.*)|*.*||";
+constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
+// Standard columns whose values are lengths, areas and angles.
+constexpr int kLengthKinds[] = {3, 5, 9, 10, 11, 14, 16, 21};
+constexpr int kAreaKind = 4;
+constexpr int kAngleKinds[] = {6, 13};
+
+OpenWithDesktop& Opener() {
+  static OpenWithDesktop open = [](const std::filesystem::path& p) { return kbase::shell_open(p); };
+  return open;
+}
+
+QString Tr(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+std::u16string T16(const char16_t* key) { return tavrin_string(key); }
+
+// The text in the code page spreadsheets of the western Windows locale read (characters it lacks
+// become '?').
+std::string ToAnsi(const std::u16string& text) {
+  const std::string utf8 = kbase::u16_to_utf8(text);
+  iconv_t cd = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
+  if (cd == iconv_t(-1)) return utf8;
+  std::string out(utf8.size() * 2 + 8, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size();
+  char* o = out.data();
+  std::size_t outLeft = out.size();
+  while (inLeft > 0) {
+    if (iconv(cd, &in, &inLeft, &o, &outLeft) == std::size_t(-1)) {
+      if (errno == E2BIG) break;
+      // An unconvertible or broken sequence: one '?' and on to the next character.
+      if (outLeft) *o++ = '?', --outLeft;
+      ++in, --inLeft;
+      while (inLeft && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) ++in, --inLeft;
+    }
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string Encode(const std::u16string& text, bool utf8) { return utf8 ? kbase::u16_to_utf8(text) : ToAnsi(text); }
+
+void ShowFileError(const QString& path, int err) {
+  ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromLocal8Bit(std::strerror(err)), path),
+                 ui::MB_OK | ui::MB_ICONERROR);
+}
+
+QString SaveCsvPath(bool overwritePrompt) {
+  ui::FileDialogRequest req;
+  req.open = false;
+  req.filter = QString::fromLatin1(kCsvFilter);
+  req.default_ext = QStringLiteral("csv");
+  req.overwrite_prompt = overwritePrompt;
+  const ui::FileDialogResult r = ui::RunFileDialog(req);
+  return r.ok && !r.paths.isEmpty() ? r.paths.front() : QString();
+}
+
+bool Utf8Setting() { return kbase::SettingsStore::instance().GetProfileInt(kSettingsSection, kCsvUtf8Setting, 0) != 0; }
+
+const LuaObject* FirstBoundScript(const ColumnSlot& s) {
+  if (!Defs().luaObjects) return nullptr;
+  for (const LuaObject& o : *Defs().luaObjects)
+    if (!o.columnType.empty() && o.columnType == s.columnKey) return &o;
+  return nullptr;
+}
+
+std::string Html(const std::u16string& text) {
+  std::string out;
+  for (char c : kbase::u16_to_utf8(text)) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::u16string LayerName(const CLayer& layer) {
+  std::u16string n = kbase::u16_from_field(layer.name, 64);
+  return n.empty() ? T16(u"ids_noname") : n;
+}
+
+std::u16string UnitName(int slot) {
+  const UnitSlot& s = Units().slots[std::size_t(std::clamp(slot, 0, kUnitSlots - 1))];
+  return kbase::u16_from_field(s.name, 64);
+}
+
+}  // namespace
+
+void SetDesktopOpener(OpenWithDesktop open) {
+  Opener() = open ? std::move(open) : [](const std::filesystem::path& p) { return kbase::shell_open(p); };
+}
+
+bool OpenWithDesktopProgram(const std::filesystem::path& path) { return Opener()(path); }
+
+// ---- CSV ----------------------------------------------------------------------------------------
+
+std::string CsvField(const std::u16string& text, bool utf8) {
+  const bool quote = text.find_first_of(u",\"\r\n") != std::u16string::npos;
+  if (!quote) return Encode(text, utf8);
+  std::u16string q = u"\"";
+  for (char16_t c : text) {
+    if (c == u'"') q += u'"';
+    q += c;
+  }
+  q += u'"';
+  return Encode(q, utf8);
+}
+
+std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8) {
+  std::string line;
+  bool first = true;
+  for (int i = 0; i < kLayoutSlots; ++i) {
+    if (!IsExportedSlot(columns, i)) continue;
+    if (!first) line += ',';
+    first = false;
+    line += CsvField(row.cells[std::size_t(i)], utf8);
+  }
+  return line + "\r\n";
+}
+
+std::string CsvHeading(const ColumnLayout& columns, bool utf8) {
+  // Headings are fields like any other: a user column named "a,b" must not shift the columns.
+  ExportRow heading;
+  for (int i = 0; i < kLayoutSlots; ++i) heading.cells[std::size_t(i)] = columns.slots[std::size_t(i)].header;
+  return CsvLine(columns, heading, utf8);
+}
+
+std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8) {
+  std::string out = utf8 ? kUtf8Bom : "";
+  out += CsvHeading(columns, utf8);
+  for (const ExportRow& r : table.rows) out += CsvLine(columns, r, utf8);
+  return out;
+}
+
+void ExportMeasurementsCsv() {
+  CLayerManager* m = Hub().active;
+  if (!m) return;
+  ExportRowTable table;
+  AppendExportRows(*m, table);
+  if (table.rows.empty()) return;
+  const ColumnLayout columns = CopyColumnWidths(Layout(), table);
+  const QString path = SaveCsvPath(true);
+  if (path.isEmpty()) return;
+  const std::string doc = CsvDocument(columns, table, Utf8Setting());
+  const auto r = kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), doc.data(), doc.size());
+  if (!r) ShowFileError(path, r.error);
+}
+
+bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  char head[3] = {};
+  const ssize_t got = ::pread(fd, head, 3, 0);
+  bool utf8 = false;
+  std::string out;
+  if (got > 0) {
+    utf8 = got == 3 && std::memcmp(head, kUtf8Bom, 3) == 0;
+  } else {
+    utf8 = utf8Setting;
+    if (utf8) out = kUtf8Bom;
+  }
+  const ColumnLayout& columns = Layout();
+  for (const ExportRow& r : table.rows) out += CsvLine(columns, r, utf8);
+  const int err = kbase::write_all(fd, out.data(), out.size());
+  if (::close(fd) != 0 && !err) return false;
+  if (err) errno = err;
+  return err == 0;
+}
+
+void CsvAppendTarget::Append() {
+  CLayerManager* m = Hub().active;
+  if (!m) return;
+  if (path_.isEmpty()) {
+    path_ = SaveCsvPath(false);
+    if (path_.isEmpty()) return;
+  }
+  ExportRowTable table;
+  for (auto& layer : m->layers) AppendExportRows(m, *layer, table);
+  if (!AppendTo(kbase::path_from_u16(path_.toStdU16String()), table, Utf8Setting())) ShowFileError(path_, errno);
+}
+
+// ---- workbook -----------------------------------------------------------------------------------
+
+std::u16string ExcelHeading(const ColumnSlot& s, bool calibrated) {
+  std::u16string h;
+  if (Drawing().unitDisplay) {
+    const LuaObject* script = s.identity == kColumnTypeIdentity ? FirstBoundScript(s) : nullptr;
+    const ValueKind vk = script ? script->valueKind : ValueKind::Real;
+    const bool isLength = std::find(std::begin(kLengthKinds), std::end(kLengthKinds), s.identity) != std::end(kLengthKinds) ||
+                          vk == ValueKind::Length;
+    const bool isArea = s.identity == kAreaKind || vk == ValueKind::Area;
+    const bool isAngle = std::find(std::begin(kAngleKinds), std::end(kAngleKinds), s.identity) != std::end(kAngleKinds) ||
+                         vk == ValueKind::Angle;
+    const std::u16string unit = Units().UnitText(Units().lengthUnit);
+    if (calibrated && isLength) h = s.header + u"(" + unit + u")";
+    else if (calibrated && isArea) h = s.header + u"(" + unit + T16(u"ids_square") + u")";
+    if (isAngle) {
+      static const char16_t* const kSym[] = {u"ids_anglesym0", u"ids_anglesym1", u"ids_anglesym2"};
+      h = kbase::format(u"%s(%s)", s.header.c_str(), tavrin_string(kSym[std::clamp(Units().angleUnit, 0, 2)]));
+    }
+  }
+  return h.empty() ? s.header : h;
+}
+
+std::filesystem::path WriteMeasurementsToExcel(const std::vector<ExportRowTable>& tables) {
+  const ColumnLayout columns = CountColumnValues(Layout(), tables);
+  const bool calibrated = !tables.empty() && tables.front().calibrated;
+  koffice::XlsxWriter book;
+  std::vector<int> slots;
+  for (int i = 1; i < kLayoutSlots; ++i)
+    if (IsExportedSlot(columns, i)) slots.push_back(i);
+  for (std::size_t n = 0; n < slots.size(); ++n) {
+    book.Cell(0, int(n), kbase::u16_to_utf8(ExcelHeading(columns.slots[std::size_t(slots[n])], calibrated)));
+    book.AutoFitColumn(int(n));
+  }
+  int r = 1;
+  for (const ExportRowTable& t : tables)
+    for (const ExportRow& row : t.rows) {
+      for (std::size_t n = 0; n < slots.size(); ++n)
+        book.Cell(r, int(n), kbase::u16_to_utf8(row.cells[std::size_t(slots[n])]));
+      // Segment lengths follow the last column, one a cell.
+      if (!row.subValues.empty()) {
+        const auto pieces = kbase::u16_split(row.subValues, u';');
+        for (std::size_t k = 0; k < pieces.size() && k < 512; ++k)
+          book.Cell(r, int(slots.size() + k), kbase::u16_to_utf8(pieces[k]));
+      }
+      ++r;
+    }
+  int fd = -1;
+  const auto path = kbase::create_temp_file("TMP", ".xlsx", {}, &fd);
+  if (!path) {
+    ShowFileError(QString::fromStdString(kbase::temp_dir().string()), errno);
+    return {};
+  }
+  ::close(fd);
+  const std::string err = book.Save(*path);
+  if (!err.empty()) {
+    std::filesystem::remove(*path);
+    ui::MessageBox(QString::fromStdString(err), ui::MB_OK | ui::MB_ICONERROR);
+    return {};
+  }
+  if (!OpenWithDesktopProgram(*path))
+    ui::MessageBox(Tr(u"ids_noexcel") + QStringLiteral("\n") + QString::fromStdString(path->string()),
+                   ui::MB_OK | ui::MB_ICONWARNING);
+  return *path;
+}
+
+void ExportMeasurementsExcel() {
+  CLayerManager* m = Hub().active;
+  if (!m || !m->current || m->current->objects.empty()) return;
+  std::vector<ExportRowTable> tables(1);
+  AppendExportRows(m, *m->current, tables[0]);
+  tables[0].calibrated = IsCalibrated(*m) ? 1 : 0;
+  WriteMeasurementsToExcel(tables);
+}
+
+// ---- HTML ---------------------------------------------------------------------------------------
+
+std::string HtmlDocument(CLayerManager& m) {
+  ExportRowTable scratch;
+  AppendExportRows(m, scratch);
+  const ColumnLayout columns = CopyColumnWidths(Layout(), scratch);
+  std::string out = "<html><head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+                    "</head><body><br>\r\n<table border=\"1\" align=\"center\" width=\"100%\">\r\n";
+  out += "<tr align=\"center\"><th>" + Html(T16(u"ids_layername")) + "</th>";
+  int c = 0;
+  for (int i = 0; i < kLayoutSlots; ++i)
+    if (IsExportedSlot(columns, i)) out += "<th>" + Html(columns.slots[std::size_t(i)].header) + "</th>", ++c;
+  out += "</tr>\r\n";
+  for (auto& layer : m.layers) {
+    ExportRowTable t;
+    AppendExportRows(&m, *layer, t);
+    if (t.rows.empty()) continue;
+    out += "<tr align=\"center\"><th rowspan=" + std::to_string(t.rows.size()) + ">" + Html(LayerName(*layer)) + "</th>";
+    for (std::size_t r = 0; r < t.rows.size(); ++r) {
+      if (r) out += "<tr align=\"center\">";
+      for (int i = 0; i < kLayoutSlots; ++i) {
+        if (!IsExportedSlot(columns, i)) continue;
+        const std::u16string& cell = t.rows[r].cells[std::size_t(i)];
+        out += "<td>" + (cell.empty() ? std::string("&nbsp;") : Html(cell)) + "</td>";
+      }
+      out += "</tr>\r\n";
+    }
+  }
+  static const char16_t* const kAngle[] = {u"ids_angle0", u"ids_angle1", u"ids_angle2"};
+  out += "<tr><td align=\"right\" colspan=" + std::to_string(c + 1) + "><font size=-2>";
+  out += Html(T16(u"ids_lengthunit")) + ":" + Html(UnitName(IsCalibrated(m) ? Units().lengthUnit : 0)) + ", ";
+  out += Html(T16(u"ids_angleunit")) + ":" + Html(T16(kAngle[std::clamp(Units().angleUnit, 0, 2)]));
+  out += "</font></td></tr>\r\n</table></body></html>";
+  return out;
+}
+
+void ExportMeasurementsHtml() {
+  CLayerManager* m = Hub().active;
+  if (!m) return;
+  const std::string page = HtmlDocument(*m);
+  int fd = -1;
+  const auto path = kbase::create_temp_file("TMP", ".html", {}, &fd);
+  if (!path) return;
+  const int err = kbase::write_all(fd, page.data(), page.size());
+  ::close(fd);
+  if (err) {
+    std::filesystem::remove(*path);
+    ShowFileError(QString::fromStdString(path->string()), err);
+    return;
+  }
+  if (!OpenWithDesktopProgram(*path))
+    ui::MessageBox(Tr(u"ids_noword") + QStringLiteral("\n") + QString::fromStdString(path->string()),
+                   ui::MB_OK | ui::MB_ICONWARNING);
+}
+
+// ---- value lists --------------------------------------------------------------------------------
+
+void ExportValueTable(Shape& object, bool lengths, int destination) {
+  const std::u16string fmt = DecimalsFormat(Units().decimals, NumberForm::One);
+  const double factor = AngleUnitFactor(Units().angleUnit);
+  const std::uint32_t n = lengths ? object.GetSubLengthCount() : object.GetSubAngleCount();
+  std::vector<std::u16string> texts(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    double v = 0;
+    if (lengths ? object.GetSubLength(int(i), v) : object.GetSubAngle(int(i), v))
+      texts[i] = kbase::format(fmt.c_str(), lengths ? v : v * factor);
+  }
+  if (destination == kValuesToExcel) {
+    koffice::XlsxWriter book;
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (!texts[i].empty()) book.Cell(int(i), 0, kbase::u16_to_utf8(texts[i]));
+    int fd = -1;
+    const auto path = kbase::create_temp_file("TMP", ".xlsx", {}, &fd);
+    if (!path) return;
+    ::close(fd);
+    if (book.Save(*path).empty()) OpenWithDesktopProgram(*path);
+    else std::filesystem::remove(*path);
+    return;
+  }
+  std::u16string joined;
+  for (const auto& t : texts) {
+    if (t.empty()) continue;
+    if (!joined.empty()) joined += u',';
+    joined += t;
+  }
+  if (joined.empty()) return;
+  if (destination == kValuesToClipboard) {
+    QGuiApplication::clipboard()->setText(QString::fromStdU16String(joined));
+    return;
+  }
+  const QString path = SaveCsvPath(true);
+  if (path.isEmpty()) return;
+  const std::string bytes = ToAnsi(joined);
+  const auto r = kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), bytes.data(), bytes.size());
+  if (!r) ShowFileError(path, r.error);
+}
+
+}  // namespace kmeasure

@@ -1,0 +1,61 @@
+// The measurement pane's exports (a workbook, CSV, an HTML page), the CSV append target and the
+// property pane's value lists. Workbooks and pages are written as files and opened with the
+// desktop's program; nothing is overwritten that the user did not choose in a save dialog.
+#pragma once
+
+#include <QString>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "measure/layers/layers.h"
+#include "measure/settings/export_rows.h"
+
+namespace kmeasure {
+
+// How a file made for the user is shown: the desktop's program for it (tests put a recorder here).
+using OpenWithDesktop = std::function<bool(const std::filesystem::path&)>;
+void SetDesktopOpener(OpenWithDesktop open);
+bool OpenWithDesktopProgram(const std::filesystem::path& path);
+
+// Pane commands on the active layer manager; nothing happens without one.
+void ExportMeasurementsExcel();
+void ExportMeasurementsCsv();
+void ExportMeasurementsHtml();
+
+// A workbook of the tables' rows (headings in row 1); written to a new temporary file and opened.
+// The path is returned (empty on failure, after a message).
+std::filesystem::path WriteMeasurementsToExcel(const std::vector<ExportRowTable>& tables);
+// The heading of an exported column in a workbook (with its unit when "DrawSize_Unit" is on).
+std::u16string ExcelHeading(const ColumnSlot& slot, bool calibrated);
+
+// CSV: fields are quoted when they hold a comma, a double quote or a line break (quotes doubled).
+std::string CsvField(const std::u16string& text, bool utf8);
+std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8);
+std::string CsvHeading(const ColumnLayout& columns, bool utf8);
+// The whole file: byte-order mark in UTF-8 mode, heading line, data lines, CR LF line ends.
+std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8);
+// The page of every layer's rows with the unit footer.
+std::string HtmlDocument(CLayerManager& manager);
+
+// Appends the rows of every layer of the active manager to a CSV file (asked for once, kept until
+// reset). The target is the pane's.
+class CsvAppendTarget {
+ public:
+  void Append();
+  void Reset() { path_.clear(); }
+  bool HasPath() const { return !path_.isEmpty(); }
+  const QString& path() const { return path_; }
+  // Appends to a given file: UTF-8 when the file starts with a byte-order mark or is new and
+  // "CSVUTF8" is set. False with errno set when the file cannot be written.
+  static bool AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting);
+
+ private:
+  QString path_;
+};
+
+// Segment lengths (lengths set) or angles of one object to the clipboard, a CSV file or a workbook.
+void ExportValueTable(Shape& object, bool lengths, int destination);
+
+}  // namespace kmeasure
