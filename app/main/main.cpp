@@ -12,12 +12,14 @@
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
 #include "database/window/db_install.h"
+#include "measure/export/export_commands.h"
 #include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/open_save/install.h"
 #include "views/live/live_window.h"
 #include "views/grids.h"
+#include "views/view_reports.h"
 #include "views/view_transfer.h"
 #include "views/vantor_frame.h"
 #include "processing/image_commands.h"
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   }
   kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
   kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
+  kmeasure::InstallMeasureExports();
   kcam::install_camera_pane();
   int code = 0;
   {
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
     kproc::install_image_commands();
     kviews::install_grids();
     kviews::install_view_transfer();
+    kviews::install_view_reports();
     kproc::install_image_dialogs();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();

@@ -28,7 +28,6 @@ constexpr ui::DialogTemplate kGrid{kGridTemplate, u"IDD_GRID", u"Grids", {}};
 constexpr ui::DialogTemplate kMarkerTxt{kMarkerTxtTemplate, u"IDD_MARKERTXT", u"Video", {}};
 constexpr ui::DialogTemplate kVideoMisc{kVideoMiscTemplate, u"IDD_VIDEOMISC", u"Capture", {}};
 constexpr ui::DialogTemplate kTarget{kTargetTemplate, u"IDD_TARGET", u"Target", {}};
-constexpr ui::DialogTemplate kReport{kReportTemplate, u"IDD_REPORT", u"Report", {}};
 
 // The pages each edition adds, in order.
 constexpr std::array kMicroscopePages{PrefsPage::quick_save, PrefsPage::quick_record, PrefsPage::file_formats,
@@ -86,7 +85,7 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
       capture(PrefsPage::capture, kVideoMisc, u"ids_capture"),
       target(PrefsPage::target, kTarget, u"ids_target"),
       metadata(),
-      report(PrefsPage::report, kReport, u"ids_report"),
+      report(),
       batch_values(read_batch_record_values(kbase::SettingsStore::instance())),
       capture_format_flag(capture_format) {
   const bool astro = IsAstronomyEdition;

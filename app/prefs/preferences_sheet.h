@@ -10,6 +10,7 @@
 #include "app/prefs/file_format_page.h"
 #include "app/prefs/metadata_page.h"
 #include "app/prefs/misc_page.h"
+#include "app/prefs/report_page.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/property_sheet.h"
 
@@ -80,7 +81,7 @@ class CPreferencesSheet : public ui::PropertySheet {
   PreferencesPageSlot capture;
   PreferencesPageSlot target;
   CMetadataPage metadata;
-  PreferencesPageSlot report;
+  CReportPage report;
 
   BatchRecordValues batch_values;
   int capture_format_flag = 0;

@@ -63,6 +63,9 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
 
 constexpr std::uint32_t kFirstCustomMeasurement = 32000;
 constexpr std::uint32_t kLastCustomMeasurement = 32029;
+constexpr std::uint32_t kCurrentReport = 31516;
+constexpr std::uint32_t kFirstReportItem = 30650;
+constexpr std::uint32_t kLastReportItem = 30681;
 
 // Icon resource numbers: the program, the status panes' and the docking panes' icons.
 constexpr std::pair<int, const char*> kResourceIcons[] = {
@@ -80,6 +83,9 @@ std::map<std::uint32_t, std::string>& registered() {
     for (std::uint32_t id = kFirstCustomMeasurement; id <= kLastCustomMeasurement; ++id) init.emplace(id, "tool-custom");
     // The recent-file entries.
     for (int i = 0; i < kRecentFileCapacity; ++i) init.emplace(kRecentFileFirstCommand + std::uint32_t(i), "document");
+    // The report templates and the current report.
+    for (std::uint32_t id = kFirstReportItem; id <= kLastReportItem; ++id) init.emplace(id, "report");
+    init.emplace(kCurrentReport, "report");
     return init;
   }();
   return m;

@@ -1,5 +1,8 @@
 #include "app/shell/main_frame.h"
 
+#include "measure/export/export_ids.h"
+#include "measure/export/report_templates.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -337,6 +340,12 @@ bool CMainFrame::OnCreate() {
   if (auto it = actions_.find(kRecentFileFirstCommand); it != actions_.end())
     if (auto* popup = qobject_cast<QMenu*>(it->second->parent()))
       connect(popup, &QMenu::aboutToShow, popup, [popup] { recent_files().UpdateMenu(popup); });
+  // The report templates fill theirs likewise.
+  if (auto it = actions_.find(kmeasure::kCmdReportFirst); it != actions_.end())
+    if (auto* popup = qobject_cast<QMenu*>(it->second->parent()))
+      connect(popup, &QMenu::aboutToShow, popup, [popup] {
+        kmeasure::BuildReportMenu(popup, ui::CommandRouter::instance().query(kmeasure::kCmdReportFirst).enabled);
+      });
   // Without a help document the Help menu keeps only About.
   if (!HelpDocumentPresent)
     if (auto it = actions_.find(57667); it != actions_.end()) {

@@ -10,6 +10,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "platform/ui/resource.h"
 
 namespace kmeasure {
 namespace fs = std::filesystem;
@@ -124,20 +125,30 @@ void InstallReportTemplates(const char16_t* pattern) {
 
 void BuildReportMenu(QMenu* menu, bool enabled) {
   if (!menu) return;
-  menu->clear();
+  // The first item stays (others may hold it, as the menu's resource made it); the rest are made anew.
+  QList<QAction*> old = menu->actions();
+  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
+  for (QAction* a : old) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  if (!first) {
+    first = ui::make_command_action(kCmdReportFirst, QString(), menu);
+    menu->addAction(first);
+  }
   const auto names = ReportMenuNames();
   if (names.empty()) {
-    QAction* a = menu->addAction(QString::fromUtf16(tavrin_string(u"ids_none")));
-    a->setData(int(kCmdReportFirst));
-    a->setEnabled(false);
+    first->setText(QString::fromUtf16(tavrin_string(u"ids_none")));
+    first->setEnabled(false);
     return;
   }
   for (std::size_t i = 0; i < names.size() && int(i) < kMaxReportMenuItems; ++i) {
     QString text = QString::fromStdU16String(names[i]);
     text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    QAction* a = menu->addAction(text);
-    a->setData(int(kCmdReportFirst + i));
+    QAction* a = i == 0 ? first : ui::make_command_action(kCmdReportFirst + std::uint32_t(i), text, menu);
+    a->setText(text);
     a->setEnabled(enabled);
+    if (i) menu->addAction(a);
   }
 }
 

@@ -324,6 +324,15 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
 
 // ---- pane ----------------------------------------------------------------------------------------
 
+namespace {
+MeasurePaneToolbarHook& ToolbarHook() {
+  static MeasurePaneToolbarHook hook;
+  return hook;
+}
+}  // namespace
+
+void SetMeasurePaneToolbarHook(MeasurePaneToolbarHook hook) { ToolbarHook() = std::move(hook); }
+
 CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   auto* box = new QHBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
@@ -335,6 +344,7 @@ CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   box->addWidget(toolbar_);
   box->addWidget(list_, 1);
   setFocusProxy(list_);
+  if (ToolbarHook()) ToolbarHook()(toolbar_, this);
   // Placeholder icons from the style until the pane's own icon set is drawn.
   QAction* highlight = toolbar_->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), Tr(u"ids_toolbarhighlight"));
   highlight->setData(kCmdListHighlight);

@@ -3,6 +3,8 @@
 // paints it, and layer events name the rows to redraw.
 #pragma once
 
+#include <functional>
+
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
@@ -90,6 +92,10 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   MeasureListModel model_;
   bool syncing_ = false;
 };
+
+// Buttons another part of the program puts at the top of the pane's toolbar (the exports).
+using MeasurePaneToolbarHook = std::function<void(QToolBar* toolbar, QWidget* pane)>;
+void SetMeasurePaneToolbarHook(MeasurePaneToolbarHook hook);
 
 class CMeasurementPane final : public QWidget {
  public:
