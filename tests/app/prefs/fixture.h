@@ -49,6 +49,7 @@ class PrefsTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     setenv("KESTRANE_CONFIG_DIR", (dir_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);  // the report templates' folder
     kbase::Registry::reset_instance();
     kbase::SettingsStore::instance().set_root(u"Varnolt\\Kestrane", u"Kestrane");
     const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
