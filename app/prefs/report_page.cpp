@@ -3,7 +3,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
 #include <QPushButton>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -35,7 +39,7 @@ constexpr ui::ControlSpec kControls[] = {
     {kReportClone, ui::ControlKind::button, u"&Clone...", 2, 1},
     {kReportDelete, ui::ControlKind::button, u"&Delete", 2, 2},
     {kReportReset, ui::ControlKind::button, u"&Reset", 2, 3},
-    {-1, ui::ControlKind::group, u"Tips", 3, 0, 2, 4},
+    {-2, ui::ControlKind::group, u"Tips", 3, 0, 2, 4},
     {kReportTip, ui::ControlKind::label, u"", 4, 0, 1, 4},
 };
 constexpr ui::DialogTemplate kPage{kReportTemplate, u"IDD_REPORT", u"Report", kControls};
@@ -99,10 +103,15 @@ QComboBox* CReportPage::combo() const { return control_as<QComboBox>(kReportComb
 
 bool CReportPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
-  if (auto* tip = control_as<QLabel>(kReportTip)) {
-    tip->setWordWrap(true);
-    tip->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    tip->setText(tr_key(u"ids_reporttip"));
+  // The tip is long: a read-only text that scrolls stands in the label's place.
+  if (auto* label = control_as<QLabel>(kReportTip); label && label->parentWidget() && label->parentWidget()->layout()) {
+    auto* tip = new QPlainTextEdit(label->parentWidget());
+    tip->setReadOnly(true);
+    tip->setPlainText(tr_key(u"ids_reporttip"));
+    tip->setMinimumHeight(tip->fontMetrics().lineSpacing() * 6);
+    label->setText(tr_key(u"ids_reporttip"));
+    delete label->parentWidget()->layout()->replaceWidget(label, tip);
+    label->hide();
   }
   if (kmeasure::ListReportTemplates(u"*.docx").empty() && kmeasure::ListReportTemplates(u"*.xlsx").empty()) {
     WaitCursor wait;
@@ -122,12 +131,14 @@ bool CReportPage::OnInitDialog() {
 void CReportPage::FillTemplateList() {
   QComboBox* c = combo();
   c->clear();
+  // The entries hold the full paths and show the file names, sorted.
   QStringList paths;
   for (const char16_t* pattern : {u"*.docx", u"*.xlsx"})
     for (const fs::path& p : kmeasure::ListReportTemplates(pattern)) paths << Q(p);
-  // The list shows its entries sorted.
-  paths.sort(Qt::CaseInsensitive);
-  c->addItems(paths);
+  std::sort(paths.begin(), paths.end(), [](const QString& a, const QString& b) {
+    return FileName(a).compare(FileName(b), Qt::CaseInsensitive) < 0;
+  });
+  for (const QString& p : paths) c->addItem(FileName(p), p);
   QString name = QString::fromStdU16String(kbase::SettingsStore::instance().GetProfileString(
       kmeasure::kSettingsSection, kmeasure::kReportSetting, ProductName().toStdU16String()));
   if (name.isEmpty()) name = ProductName();
@@ -138,7 +149,7 @@ void CReportPage::SelectTemplate(const QString& name) {
   QComboBox* c = combo();
   auto find = [c](const QString& n) {
     for (int i = 0; i < c->count(); ++i)
-      if (FileName(c->itemText(i)).compare(n, Qt::CaseInsensitive) == 0) return i;
+      if (c->itemText(i).compare(n, Qt::CaseInsensitive) == 0) return i;
     return -1;
   };
   int i = find(name);
@@ -160,14 +171,16 @@ void CReportPage::OnSelChange() {
   UpdateButtons();
 }
 
+QString CReportPage::SelectedPath() const { return combo()->currentData().toString(); }
+
 void CReportPage::OnEdit() {
-  const QString path = combo()->currentText();
+  const QString path = SelectedPath();
   if (path.isEmpty()) return;
   OpenTemplateForEditing(path);
 }
 
 void CReportPage::OnClone() {
-  const QString source = combo()->currentText();
+  const QString source = SelectedPath();
   const QString extension =
       kmeasure::MatchesPattern(source.toStdU16String(), u"*.xlsx") ? QStringLiteral(".xlsx") : QStringLiteral(".docx");
   CReportNameDlg dlg(extension, this);
@@ -185,7 +198,7 @@ void CReportPage::OnClone() {
     ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromStdString(ec.message()), Q(target)),
                    ui::MB_OK | ui::MB_ICONWARNING, this);
   } else {
-    combo()->addItem(Q(target));
+    combo()->addItem(FileName(Q(target)), Q(target));
     OpenTemplateForEditing(Q(target));
   }
   UpdateButtons();
@@ -195,7 +208,7 @@ void CReportPage::OnDelete() {
   QComboBox* c = combo();
   if (c->count() > 1 && c->currentIndex() >= 0 &&
       ui::MessageBox(tr_key(u"ids_deleteitem"), ui::MB_YESNO | ui::MB_ICONINFORMATION, this) == ui::IDYES) {
-    const QString path = c->currentText();
+    const QString path = SelectedPath();
     std::error_code ec;
     if (!fs::remove(P(path), ec) || ec) {
       // A template that is still there stays listed.
@@ -227,7 +240,7 @@ void CReportPage::OnReset() {
 }
 
 bool CReportPage::OnApply() {
-  const QString path = combo()->currentText();
+  const QString path = SelectedPath();
   if (!path.isEmpty())
     kbase::SettingsStore::instance().WriteProfileString(kmeasure::kSettingsSection, kmeasure::kReportSetting,
                                                         FileName(path).toStdU16String());

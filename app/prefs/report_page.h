@@ -48,6 +48,8 @@ class CReportPage : public ui::PropertyPage {
   void OnReset();
   bool OnApply() override;
   QComboBox* combo() const;
+  // The full path of the chosen template (empty: none).
+  QString SelectedPath() const;
 
  protected:
   bool OnInitDialog() override;

@@ -1,8 +1,10 @@
 // The report templates page: the template folder filled from the installed templates, the default
 // template, editing, cloning, deleting and resetting.
 #include <QComboBox>
+#include <QPlainTextEdit>
 #include <fstream>
 
+#include "app/prefs/preferences_sheet.h"
 #include "app/prefs/report_page.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/measure_exports.h"
@@ -33,7 +35,10 @@ class ReportPage : public ktest::PrefsTest {
   fs::path folder() const { return dir_ / "data" / "Varnolt" / "Kestrane"; }
   static QStringList entries(CReportPage& p) {
     QStringList l;
-    for (int i = 0; i < p.combo()->count(); ++i) l << QString::fromStdString(fs::path(p.combo()->itemText(i).toStdString()).filename().string());
+    for (int i = 0; i < p.combo()->count(); ++i) {
+      EXPECT_EQ(fs::path(p.combo()->itemData(i).toString().toStdString()).filename().string(), p.combo()->itemText(i).toStdString());
+      l << p.combo()->itemText(i);
+    }
     return l;
   }
   void clone_as(const QString& name) {
@@ -124,6 +129,31 @@ TEST_F(ReportPage, EditWithoutAProgramSaysSo) {
   ASSERT_EQ(opened_.size(), 1u);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], text(u"ids_noword"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportPage, TheSheetShowsThePageWithItsTextsWhole) {
+  kapp::CPreferencesSheet sheet(nullptr, 0, kapp::preferences_page_index(kapp::PrefsPage::report, false));
+  sheet.Create();
+  sheet.show();
+  QApplication::processEvents();
+  CReportPage& page = sheet.report;
+  ASSERT_TRUE(page.isVisible());
+  for (int id : {kapp::kReportEdit, kapp::kReportClone, kapp::kReportDelete, kapp::kReportReset}) {
+    QWidget* b = page.control(id);
+    EXPECT_GE(b->width(), b->sizeHint().width()) << id;
+  }
+  auto* tip = page.findChild<QPlainTextEdit*>();
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(tip->isVisible());
+  EXPECT_TRUE(tip->isReadOnly());
+  EXPECT_EQ(tip->toPlainText(), text(u"ids_reporttip"));
+  EXPECT_GE(tip->height(), tip->fontMetrics().lineSpacing() * 6);
+  if (const char* shot = std::getenv("KESTRANE_SCREENSHOT_DIR"))
+    sheet.grab().save(QString::fromLocal8Bit(shot) + "/report_page.png");
 }
 
 }  // namespace
