@@ -115,7 +115,14 @@ class GroupCaption : public QToolButton {
     const QRect r = rect();
     p.fillRect(r, kapp::theme_caption_color(hot_));
     const int s = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    icon().paint(&p, QRect(r.left() + 4, r.center().y() - s / 2, s, s));
+    QPixmap pm = icon().pixmap(s, s);
+    if (kapp::is_dark_style()) {
+      // Dark captions: the picture in the caption's text colour, or it would not show.
+      QPainter tint(&pm);
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(pm.rect(), kapp::theme_text_color());
+    }
+    p.drawPixmap(QRect(r.left() + 4, r.center().y() - s / 2, s, s), pm);
     p.setPen(kapp::theme_text_color());
     QFont f = font();
     f.setBold(true);
@@ -246,6 +253,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
 }
 
 CCameraPane::~CCameraPane() {
+  // The pane goes with the main frame at exit: the folded groups are kept for the next start.
+  SaveState();
   for (CCameraBaseDlg* d : dialogs()) d->DetachCamera();
 }
 
