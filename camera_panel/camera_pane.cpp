@@ -212,12 +212,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  auto* list_caption = new GroupCaption(text_of(u"ids_cameralist"), kapp::named_icon("pane-camera"), this);
-  v->addWidget(list_caption);
-  if (camera_list) {
-    v->addWidget(camera_list, 1);
-    connect(list_caption, &QToolButton::toggled, camera_list, &QWidget::setVisible);
-  }
+  // The camera list keeps the pane's first place (the pane's caption names it).
+  if (camera_list) v->addWidget(camera_list, 1);
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
