@@ -1,69 +1,586 @@
 #include "camera_panel/camera_pane.h"
 
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <bit>
+#include <cstring>
 
+#include "app/branding.h"
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/prefs/preferences_sheet.h"
+#include "app/prefs/prefs_host.h"
+#include "app/shell/icons.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/themes.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/device_access.h"
 #include "camera_panel/exposure_group.h"
+#include "camera_panel/exposure_uvc_group.h"
+#include "camera_panel/exposure_engine_group.h"
+#include "camera_panel/picture_groups.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/base/format.h"
+#include "platform/base/settings_store.h"
 
 namespace kcam {
 namespace {
+
+constexpr char16_t kSection[] = u"CameraPane";
 
 QPointer<CCameraPane>& the_pane() {
   static QPointer<CCameraPane> p;
   return p;
 }
 
-// A caption that folds the group below it.
-QToolButton* make_caption(const char16_t* key, QWidget* group, QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setText(QString::fromUtf16(tavrin_string(key)));
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setArrowType(Qt::DownArrow);
-  b->setCheckable(true);
-  b->setChecked(true);
-  b->setAutoRaise(true);
-  b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  QObject::connect(b, &QToolButton::toggled, group, [b, group](bool open) {
-    group->setVisible(open);
-    b->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  });
-  return b;
+QString text_of(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+
+// The groups' captions and pictures.
+struct GroupRow {
+  int id;
+  const char16_t* caption;
+  const char* icon;
+};
+constexpr GroupRow kGroupRows[] = {
+    {kGroupCapture, u"ids_capres", "capture"},          {kGroupExposure, u"ids_expandgain", "brightness-contrast"},
+    {kGroupBitDepth, u"ids_bitdepth", "image-type"},    {kGroupPixelFormat, u"ids_pxf", "image-type"},
+    {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
+    {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
+    {kGroupCg, u"ids_cvtgain", "gamma"},
+};
+const GroupRow* row_of(int id) {
+  for (const GroupRow& r : kGroupRows)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+// The branding file's words for the device types.
+constexpr const char16_t* kDeviceWords[kDevTypeCount] = {
+    u"",    u"uvc",        u"pellind",    u"pellindcheck", u"netuvc", u"fbs",      u"pellindgain", u"pellindcheckgain",
+    u"trigger1", u"uvcwithoutwb", u"nxp", u"4k",          u"sam",    u"trigger2", u"his",
+};
+
+std::uint32_t branding_device_type() {
+  const std::u16string& word = kapp::app_identity().CameraSidebarText;
+  for (std::uint32_t i = 1; i < kDevTypeCount; ++i)
+    if (word == kDeviceWords[i]) return i;
+  return kDevNative;
+}
+
+bool acceptable_device_type(int v) {
+  if (kapp::IsAstronomyEdition) return v == kDevNative || v == kDevTrigger1 || v == kDevTrigger2;
+  return v >= 0 && v < int(kDevTypeCount);
+}
+
+// A caption that folds its group: the style's caption colours, the group's picture, an arrow.
+class GroupCaption : public QToolButton {
+ public:
+  GroupCaption(const QString& text, const QIcon& icon, QWidget* parent) : QToolButton(parent) {
+    setText(text);
+    setIcon(icon);
+    setCheckable(true);
+    setChecked(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
+    setMinimumHeight(fontMetrics().height() + 10);
+  }
+  QSize sizeHint() const override {
+    return {fontMetrics().horizontalAdvance(text()) + 56, fontMetrics().height() + 10};
+  }
+
+ protected:
+  void enterEvent(QEnterEvent* e) override {
+    hot_ = true;
+    update();
+    QToolButton::enterEvent(e);
+  }
+  void leaveEvent(QEvent* e) override {
+    hot_ = false;
+    update();
+    QToolButton::leaveEvent(e);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = rect();
+    p.fillRect(r, kapp::theme_caption_color(hot_));
+    const int s = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    QPixmap pm = icon().pixmap(s, s);
+    if (kapp::is_dark_style()) {
+      // Dark captions: the picture in the caption's text colour, or it would not show.
+      QPainter tint(&pm);
+      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+      tint.fillRect(pm.rect(), kapp::theme_text_color());
+    }
+    p.drawPixmap(QRect(r.left() + 4, r.center().y() - s / 2, s, s), pm);
+    p.setPen(kapp::theme_text_color());
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    const QRect tr = r.adjusted(s + 10, 0, -22, 0);
+    p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic, text());
+    // The fold arrow at the right end.
+    const int cx = r.right() - 11, cy = r.center().y();
+    QPolygon arrow;
+    if (isChecked()) arrow << QPoint(cx - 4, cy - 2) << QPoint(cx + 4, cy - 2) << QPoint(cx, cy + 3);
+    else arrow << QPoint(cx - 2, cy - 4) << QPoint(cx - 2, cy + 4) << QPoint(cx + 3, cy);
+    p.setBrush(kapp::theme_text_color());
+    p.setPen(Qt::NoPen);
+    p.drawPolygon(arrow);
+    if (hasFocus()) {
+      p.setPen(QPen(kapp::theme_text_color(), 1, Qt::DotLine));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(r.adjusted(1, 1, -2, -2));
+    }
+  }
+
+ private:
+  bool hot_ = false;
+};
+
+std::int32_t on(bool b) { return b ? 1 : 0; }
+
+// A group is shown unless the user switched it off; the branding file's list names the groups that
+// start switched off.
+bool group_enabled(int id) {
+  const auto& off = kapp::CameraPaneSectionOrder();
+  const bool def = std::find(off.begin(), off.end(), id) == off.end();
+  return kbase::SettingsStore::instance().GetProfileInt(u"CameraSidebar", kbase::format(u"%u", unsigned(id)),
+                                                        def ? 1 : 0) != 0;
 }
 
 }  // namespace
 
-CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent) {
-  auto* v = new QVBoxLayout(this);
-  v->setContentsMargins(0, 0, 0, 0);
-  if (camera_list) v->addWidget(camera_list, 1);
-  exposure_ = new CCameraExposureNtvDlg(this);
-  exposure_caption_ = make_caption(u"ids_expandgain", exposure_, this);
-  v->addWidget(exposure_caption_);
-  v->addWidget(exposure_);
-  v->addStretch(0);
+// ---- device type and capabilities ------------------------------------------------------------------
+
+std::uint8_t format_type_of(std::uint64_t flags) {
+  if (flags & kCapMosaic12) return kFormatBitDepth;
+  int n = 0;
+  for (int bit : kSampleFormatBits) n += (flags >> bit) & 1;
+  return n >= 3 ? kFormatPixel : n == 2 ? kFormatBitDepth : kFormatNone;
 }
 
-IQuilmar* CCameraPane::native_camera() const {
-  return cam_.kind == kKindNative ? static_cast<IQuilmar*>(cam_.object) : nullptr;
+std::uint32_t device_type_of(const CameraRecord& r, bool uvc_white_balance) {
+  std::uint32_t t = kDevNative;
+  if (r.kind == kKindEngineDevice) {
+    if (r.families & kFamFbs) t = kDevFbs;
+    else if (r.families & kFamHisGen10) t = kDevHis;
+    else if (r.families & kFamHis) t = kDevNxp;
+    else if (r.families & kFamSam) t = kDevSam;
+    else t = uvc_white_balance ? kDevUvc : kDevUvcNoWb;
+  } else if (r.kind == kKindNetwork) {
+    std::uint32_t cap = 0;
+    std::memcpy(&cap, r.net_info.data() + 644, sizeof cap);
+    if (cap & 0x20) t = kDevNetUvc;
+    else if (cap & 0x10) t = (cap & 0x40) ? kDevNetCheckGain : kDevNetCheck;
+    else if (cap & 0x800) t = kDevNet4k;
+    else t = (cap & 0x40) ? kDevNetGain : kDevNet;
+  }
+  if (t == kDevNative && (r.model.flag & (kCapTriggerSoftware | kCapTriggerExternal)))
+    t = r.model.still ? kDevTrigger2 : kDevTrigger1;
+  return t;
+}
+
+// ---- the pane --------------------------------------------------------------------------------------
+
+CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent) {
+  // The record as the last camera left it, across program starts.
+  auto& store = kbase::SettingsStore::instance();
+  rec_.device_type = branding_device_type();
+  if (const int v = store.GetProfileInt(kSection, u"DeviceType", -1); acceptable_device_type(v))
+    rec_.device_type = std::uint32_t(v);
+  rec_.format_type = std::uint8_t(std::min(2, std::max(0, store.GetProfileInt(kSection, u"FormatType", 1))));
+  auto flag = [&](const char16_t* name, int def) { return on(store.GetProfileInt(kSection, name, def) != 0); };
+  CameraCaps& c = rec_.caps;
+  c.ColorMode = flag(u"ColorMode", 1), c.IsCool = flag(u"IsCool", 1), c.IsHeat = flag(u"IsHeat", 1);
+  c.SupportCG = flag(u"SupportCG", 0), c.SupportBps = flag(u"SupportBps", 0), c.SupportAF = flag(u"SupportAF", 0);
+  c.Precise = flag(u"Precise", 0), c.SupportNR = flag(u"SupportNR", 0), c.SupportCodec = flag(u"SupportCodec", 0);
+  rec_.device_type_before = rec_.device_type;
+  rec_.format_type_before = rec_.format_type;
+  rec_.caps_before = rec_.caps;
+
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  // The camera list keeps the pane's first place (the pane's caption names it).
+  if (camera_list) v->addWidget(camera_list, 1);
+  scroll_ = new QScrollArea(this);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  auto* inner = new QWidget(scroll_);
+  groups_layout_ = new QVBoxLayout(inner);
+  groups_layout_->setContentsMargins(0, 0, 0, 0);
+  groups_layout_->setSpacing(2);
+  groups_layout_->addStretch(1);
+  scroll_->setWidget(inner);
+  v->addWidget(scroll_, 3);
+
+  // The groups: those of the other edition are never made and so never laid out.
+  const bool micro = !kapp::IsAstronomyEdition;
+  exposure_ = new CCameraExposureNtvDlg(&rec_, inner);
+  if (micro) {
+    exposure_uvc_ = new CCameraExposureUvcDlg(&rec_, inner);
+    exposure_fhs_ = new CCameraExposureFbsHisSamDlg(&rec_, inner);
+    mode_fbs_ = new CCameraModeFbsDlg(&rec_, inner);
+  }
+  flip_ = new CCameraFlipDlg(&rec_, inner);
+  rotate_ = new CCameraRotateDlg(&rec_, inner);
+  mode_ = new CCameraModeDlg(&rec_, inner);
+  cg_ = new CCameraCGDlg(&rec_, inner);
+  bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
+  pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
+  for (CCameraBaseDlg* d : dialogs()) {
+    d->set_owner(this);
+    d->hide();
+    d->InitDialogLayout();
+  }
+  BuildLayout();
+  RestoreGroupState();
+}
+
+CCameraPane::~CCameraPane() {
+  // The pane goes with the main frame at exit: the folded groups are kept for the next start.
+  SaveState();
+  for (CCameraBaseDlg* d : dialogs()) d->DetachCamera();
+}
+
+std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
+  std::vector<CCameraBaseDlg*> all;
+  for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
+           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_})
+    if (d) all.push_back(d);
+  return all;
+}
+
+void CCameraPane::OpenDevices() {
+  rec_.device = nullptr;
+  rec_.uvc = nullptr;
+  device_.reset();
+  uvc_.reset();
+  if (rec_.kind != kKindEngineDevice || !rec_.capture) return;
+  if (const auto& make = device_factories().engine) device_ = make(rec_.capture);
+  if (const auto& make = device_factories().uvc) uvc_ = make(rec_.capture);
+  rec_.device = device_.get();
+  rec_.uvc = uvc_.get();
 }
 
 void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind, std::uint32_t families,
-                                  const void* /*model*/) {
-  cam_.capture = capture;
-  cam_.object = object;
-  cam_.kind = static_cast<std::uint32_t>(kind);
-  cam_.families = families;
-  cam_.state = 0;
-  // Vignetting correction is always off when a native camera opens.
-  if (IQuilmar* c = native_camera()) c->put_VignetEnable(0);
-  exposure_->DetachCamera();
-  exposure_->UpdateControls(native_camera(), cam_.kind);
+                                  const void* model) {
+  rec_.af_feedback = -1;
+  rec_.net_info.fill(0);
+  rec_.model = model ? *static_cast<const QuilmarModelInfoV2*>(model) : QuilmarModelInfoV2{};
+  rec_.device_type_before = rec_.device_type;
+  rec_.format_type_before = rec_.format_type;
+  rec_.caps_before = rec_.caps;
+  if (capture) {
+    const CameraCaps fresh;
+    rec_.caps = CameraCaps{};
+    rec_.caps.IsCool = rec_.caps.IsHeat = 0;
+    rec_.caps.ColorMode = fresh.ColorMode;
+  }
+  rec_.capture = capture;
+  rec_.object = object;
+  rec_.kind = static_cast<std::uint32_t>(kind);
+  rec_.families = families;
+  rec_.state = 0;
+  OpenDevices();
+
+  if (IQuilmar* c = rec_.native()) {
+    const std::uint64_t f = rec_.model.flag;
+    rec_.format_type = format_type_of(f);
+    // Vignetting correction is always off when a native camera opens.
+    c->put_VignetEnable(0);
+    CameraCaps& k = rec_.caps;
+    k.ColorMode = on(!(f & kCapMono));
+    k.IsCool = on(f & (kCapTec | kCapFan));
+    k.IsHeat = on(f & kCapHeat);
+    k.SupportAF = on(f & kCapAutoFocus);
+    k.SupportCG = on(f & kCapCg);
+    k.Precise = on(f & kCapPrecise);
+    std::int32_t nr = 0;
+    k.SupportNR = on(c->get_Option(kOptionDenoise, &nr) >= 0);
+  } else if (rec_.kind == kKindNetwork) {
+    rec_.caps.SupportCG = rec_.caps.IsHeat = rec_.caps.IsCool = 0;
+  }
+  if (rec_.kind >= kKindNative && rec_.kind <= kKindLastCamera && capture) {
+    bool white_balance = false;
+    if (rec_.plain_uvc() && rec_.uvc) {
+      SovrakRange r;
+      white_balance = rec_.uvc->range(SovrakProperty::WhiteBalance, &r) == kSovrakOk && (r.flags & 0x3);
+    }
+    if (rec_.engine(kFamHisGen10) && (families & kFamHisAf)) rec_.caps.SupportAF = 1;
+    rec_.device_type = device_type_of(rec_, white_balance);
+    SaveDeviceProfile();
+  }
+  for (const Group& g : groups_)
+    if (g.dlg) g.dlg->DetachCamera();
+  for (const Group& g : groups_)
+    if (g.dlg) g.dlg->UpdateControls();
+  // Groups the layout does not show still let go of the camera they knew.
+  for (CCameraBaseDlg* d : dialogs())
+    if (!has_group_dialog(d)) d->DetachCamera(), d->UpdateControls();
+  PostExposureAreaState();
 }
+
+bool CCameraPane::has_group_dialog(const CCameraBaseDlg* d) const {
+  for (const Group& g : groups_)
+    if (g.dlg == d) return true;
+  return false;
+}
+
+void CCameraPane::OnStateFlags(bool set, std::uint32_t bits) {
+  rec_.state = set ? (rec_.state | std::int32_t(bits)) : (rec_.state & ~std::int32_t(bits));
+  for (const Group& g : groups_)
+    if (g.dlg) g.dlg->OnStateFlags(set, bits);
+}
+
+void CCameraPane::SaveDeviceProfile() {
+  if (rec_.device_type == rec_.device_type_before && rec_.format_type == rec_.format_type_before &&
+      rec_.caps.same_as(rec_.caps_before))
+    return;
+  auto& store = kbase::SettingsStore::instance();
+  const CameraCaps& c = rec_.caps;
+  store.WriteProfileInt(kSection, u"DeviceType", int(rec_.device_type));
+  store.WriteProfileInt(kSection, u"FormatType", rec_.format_type);
+  store.WriteProfileInt(kSection, u"ColorMode", on(c.ColorMode));
+  store.WriteProfileInt(kSection, u"IsCool", on(c.IsCool));
+  store.WriteProfileInt(kSection, u"IsHeat", on(c.IsHeat));
+  store.WriteProfileInt(kSection, u"SupportBps", on(c.SupportBps));
+  store.WriteProfileInt(kSection, u"SupportAF", on(c.SupportAF));
+  store.WriteProfileInt(kSection, u"SupportCG", on(c.SupportCG));
+  store.WriteProfileInt(kSection, u"Precise", on(c.Precise));
+  store.WriteProfileInt(kSection, u"SupportNR", on(c.SupportNR));
+  store.WriteProfileInt(kSection, u"SupportCodec", on(c.SupportCodec));
+  RebuildLayout();
+  UpdateAreaStates();
+}
+
+// ---- groups and layouts ----------------------------------------------------------------------------
+
+bool CCameraPane::IsGroupEnabled(int id) const { return group_enabled(id); }
+
+void CCameraPane::AddGroup(int id, CCameraBaseDlg* dlg) {
+  if (!dlg) return;
+  if (id != kGroupExposure && id != kGroupCapture && !IsGroupEnabled(id)) return;
+  const GroupRow* r = row_of(id);
+  QWidget* box = new QWidget(groups_layout_->parentWidget());
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  auto* caption = new GroupCaption(r ? text_of(r->caption) : QString(), kapp::named_icon(r ? r->icon : "pane-camera"), box);
+  caption->setProperty("groupId", id);
+  v->addWidget(caption);
+  v->addWidget(dlg);
+  dlg->show();
+  connect(caption, &QToolButton::toggled, this, [this, dlg](bool open) {
+    dlg->setVisible(open);
+    UpdateAreaStates();
+  });
+  groups_layout_->insertWidget(groups_layout_->count() - 1, box);
+  groups_.push_back({id, box, caption, dlg});
+}
+
+void CCameraPane::BuildLayout() {
+  // No capture group yet: its dialogs belong to the capture road, which has not landed.
+  switch (rec_.device_type) {
+    case kDevNative: BuildNative(false); break;
+    case kDevTrigger1:
+    case kDevTrigger2: BuildNative(true); break;
+    case kDevUvc:
+    case kDevUvcNoWb: BuildUvc(); break;
+    case kDevFbs: BuildFbs(); break;
+    case kDevNxp:
+    case kDevSam:
+    case kDevHis: BuildHisFamily(); break;
+    case kDevNetUvc: BuildNetUvc(); break;
+    case kDevNet:
+    case kDevNetGain:
+    case kDevNet4k: BuildNet(); break;
+    case kDevNetCheck:
+    case kDevNetCheckGain: BuildNetCheck(); break;
+    default: break;
+  }
+}
+
+void CCameraPane::BuildNative(bool trigger) {
+  const bool astro = kapp::IsAstronomyEdition;
+  auto format_group = [this] {
+    if (rec_.format_type == kFormatBitDepth) AddGroup(kGroupBitDepth, bit_depth_);
+    else if (rec_.format_type == kFormatPixel) AddGroup(kGroupPixelFormat, pixel_format_);
+  };
+  // Trigger cameras set their exposure in the capture group's trigger dialog.
+  if (!trigger) AddGroup(kGroupExposure, exposure_);
+  if (astro) format_group();
+  if (!astro) format_group();
+  if (rec_.colour()) AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupRotate, rotate_);
+  if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
+}
+
+void CCameraPane::BuildUvc() {
+  AddGroup(kGroupExposure, exposure_uvc_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::BuildNetUvc() {
+  AddGroup(kGroupExposure, exposure_uvc_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::BuildFbs() {
+  AddGroup(kGroupExposure, exposure_fhs_);
+  AddGroup(kGroupColor, mode_fbs_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::BuildHisFamily() {
+  AddGroup(kGroupExposure, exposure_fhs_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::BuildNet() {
+  AddGroup(kGroupExposure, exposure_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::BuildNetCheck() { BuildNet(); }
+
+void CCameraPane::RebuildLayout() {
+  ++rebuilds_;
+  setUpdatesEnabled(false);
+  for (Group& g : groups_) {
+    if (g.dlg) {
+      g.dlg->hide();
+      g.dlg->setParent(groups_layout_->parentWidget());
+    }
+    delete g.box;
+  }
+  groups_.clear();
+  BuildLayout();
+  // After a rebuild every group but the capture group is folded.
+  for (Group& g : groups_)
+    if (g.id != kGroupCapture) g.caption->setChecked(false);
+  area_cache_.clear();
+  setUpdatesEnabled(true);
+  update();
+}
+
+void CCameraPane::RestoreGroupState() {
+  auto& store = kbase::SettingsStore::instance();
+  for (Group& g : groups_) {
+    if (g.id == kGroupCapture) continue;
+    const int c = store.GetProfileInt(kSection, kbase::format(u"Collapse%d", g.id), 1);
+    g.caption->setChecked(c == 0);
+  }
+  area_cache_.clear();
+  UpdateAreaStates();
+}
+
+void CCameraPane::SaveState() const {
+  auto& store = kbase::SettingsStore::instance();
+  for (const Group& g : groups_)
+    if (g.id != kGroupCapture)
+      store.WriteProfileInt(kSection, kbase::format(u"Collapse%d", g.id), g.caption->isChecked() ? 0 : 1);
+}
+
+std::vector<int> CCameraPane::group_ids() const {
+  std::vector<int> ids;
+  for (const Group& g : groups_) ids.push_back(g.id);
+  return ids;
+}
+
+bool CCameraPane::has_group(int id) const { return group_caption(id) != nullptr; }
+
+QToolButton* CCameraPane::group_caption(int id) const {
+  for (const Group& g : groups_)
+    if (g.id == id) return g.caption;
+  return nullptr;
+}
+
+CCameraBaseDlg* CCameraPane::group_dialog(int id) const {
+  for (const Group& g : groups_)
+    if (g.id == id) return g.dlg;
+  return nullptr;
+}
+
+bool CCameraPane::IsGroupCollapsed(int id) const {
+  QToolButton* c = group_caption(id);
+  return !c || !c->isChecked();
+}
+
+void CCameraPane::SetGroupCollapsed(int id, bool collapsed) {
+  if (QToolButton* c = group_caption(id)) c->setChecked(!collapsed);
+}
+
+void CCameraPane::CollapseAll(bool collapsed) {
+  for (Group& g : groups_)
+    if (g.id != kGroupCapture) g.caption->setChecked(!collapsed);
+  UpdateAreaStates();
+}
+
+// ---- live areas ------------------------------------------------------------------------------------
+
+void CCameraPane::PostExposureAreaState() {
+  const bool show = rec_.native() && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2 &&
+                    !IsGroupCollapsed(kGroupExposure) && exposure_ && exposure_->auto_exposure_checked();
+  if (auto& request = kapp::image_window_hooks().video_window_request)
+    request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaExposure);
+}
+
+void CCameraPane::UpdateAreaStates() {
+  if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
+  // Only the exposure area's group exists so far; the others count as folded.
+  const bool folded = IsGroupCollapsed(kGroupExposure);
+  if (area_cache_.empty() || area_cache_[0] != folded) {
+    area_cache_.assign(1, folded);
+    PostExposureAreaState();
+  }
+}
+
+// ---- context menu ----------------------------------------------------------------------------------
+
+QMenu* CCameraPane::context_menu() {
+  if (!menu_) {
+    menu_ = new QMenu(this);
+    auto add = [this](int id, const char16_t* key, const char* icon, const QString& tail = {}) {
+      QAction* a = menu_->addAction(kapp::named_icon(icon), text_of(key) + tail);
+      a->setData(id);
+      connect(a, &QAction::triggered, this, [this, id] { RunMenuCommand(id); });
+    };
+    add(kCmdCollapseAll, u"ids_collapseall", "collapse-all");
+    add(kCmdExpandAll, u"ids_expandall", "expand-all");
+    menu_->addSeparator();
+    add(kCmdSidebarSettings, u"ids_settings", "preferences", QStringLiteral("..."));
+  }
+  return menu_;
+}
+
+void CCameraPane::RunMenuCommand(int command) {
+  if (command == kCmdCollapseAll) CollapseAll(true);
+  else if (command == kCmdExpandAll) CollapseAll(false);
+  else if (command == kCmdSidebarSettings) {
+    kapp::CPreferencesSheet sheet(window(), 0,
+                                  kapp::IsAstronomyEdition ? kPrefsPageSidebarAstro : kPrefsPageSidebarMicro);
+    sheet.DoModal();
+  }
+}
+
+void CCameraPane::contextMenuEvent(QContextMenuEvent* e) { context_menu()->popup(e->globalPos()); }
 
 void install_camera_pane() {
   kapp::CMainFrame::make_camera_pane = [](QWidget* list) {
@@ -73,6 +590,15 @@ void install_camera_pane() {
   };
   kapp::CMainFrame::camera_changed = [](std::uintptr_t h, void* obj, int kind, std::uint32_t fam, const void* model) {
     if (CCameraPane* p = the_pane()) p->OnCameraChanged(h, obj, kind, fam, model);
+  };
+  kapp::CMainFrame::camera_flags_changed = [](bool set, std::uint32_t bits) {
+    if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);
+  };
+  // The preferences show the groups as the pane decides them.
+  kapp::preferences_host().sidebar_section_enabled = [](int id) { return group_enabled(id); };
+  kapp::preferences_host().sidebar_exposure_policy_changed = [](int) {
+    if (CCameraPane* p = the_pane())
+      if (p->exposure_group()) p->exposure_group()->UpdateEnableState();
   };
 }
 

@@ -1,44 +1,139 @@
 // The camera pane: the list of attached cameras at the top, then the collapsible groups that set
-// the camera of the current live window. The pane keeps the record of that camera, which the
-// live window reports as it opens, switches and closes cameras.
+// the camera of the current live window. The pane keeps the record of that camera (which the live
+// window reports as it opens, switches and closes cameras), derives the device type and the
+// capabilities from it, and lays out the groups of that device type.
 #pragma once
 
 #include <QWidget>
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "camera_panel/camera_record.h"
 
 struct IQuilmar;
+class QMenu;
+class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 
 namespace kcam {
 
+class CCameraBaseDlg;
 class CCameraExposureNtvDlg;
+class CCameraExposureUvcDlg;
+class CCameraExposureFbsHisSamDlg;
+class CCameraFlipDlg;
+class CCameraRotateDlg;
+class CCameraModeDlg;
+class CCameraModeFbsDlg;
+class CCameraCGDlg;
+class CCameraBitDepthDlg;
+class CCameraPixelFormatDlg;
+class EngineDevice;
 
-// The camera of the current video window.
-struct CurrentCamera {
-  std::uint32_t kind = 0;        // kKind*: none, native, network, engine device; 4..6 files and streams
-  std::uintptr_t capture = 0;    // the capture engine's connection
-  void* object = nullptr;        // native: the SDK's camera interface; network: the camera handle
-  std::int32_t state = 0;        // activity bits, reset at every camera change
-  std::uint32_t families = 0;    // the capture engine's device-family bits
+// The record the live window's camera gets compared with: which layout and groups it needs.
+struct DeviceProfile {
+  std::uint32_t device_type;
+  std::uint8_t format_type;
+  CameraCaps caps;
 };
+
+// The sample-format choice of a native camera's capabilities.
+std::uint8_t format_type_of(std::uint64_t flags);
+// The device type of a camera (kinds 1..3) from what the record holds; the plain UVC white-balance
+// test is given as a flag.
+std::uint32_t device_type_of(const CameraRecord& r, bool uvc_white_balance);
 
 class CCameraPane : public QWidget {
  public:
   explicit CCameraPane(QWidget* camera_list, QWidget* parent = nullptr);
+  ~CCameraPane() override;
 
   // From the live window: a camera opened (handle given) or none (all zero).
   void OnCameraChanged(std::uintptr_t capture, void* object, int kind, std::uint32_t families, const void* model);
+  // From the main frame: state bits set or cleared.
+  void OnStateFlags(bool set, std::uint32_t bits);
 
-  const CurrentCamera& camera() const { return cam_; }
-  IQuilmar* native_camera() const;
+  const CameraRecord& camera() const { return rec_; }
+  IQuilmar* native_camera() const { return rec_.native(); }
+
+  // Groups: the layout's ids in order (the capture group first when it has a dialog).
+  std::vector<int> group_ids() const;
+  bool has_group(int id) const;
+  bool IsGroupCollapsed(int id) const;
+  void SetGroupCollapsed(int id, bool collapsed);
+  QToolButton* group_caption(int id) const;
+  CCameraBaseDlg* group_dialog(int id) const;
+  bool IsGroupEnabled(int id) const;
+  void RebuildLayout();
+  std::uint64_t rebuilds() const { return rebuilds_; }
+  void RestoreGroupState();
+  void SaveState() const;
+  void CollapseAll(bool collapsed);
+  void UpdateAreaStates();
+  void PostExposureAreaState();
+  // The pane's context menu (the commands of kCmd*).
+  QMenu* context_menu();
+  void RunMenuCommand(int command);
+
   CCameraExposureNtvDlg* exposure_group() const { return exposure_; }
-  // The group's caption button, which folds it.
-  QToolButton* exposure_caption() const { return exposure_caption_; }
+  CCameraExposureUvcDlg* uvc_exposure_group() const { return exposure_uvc_; }
+  CCameraExposureFbsHisSamDlg* engine_exposure_group() const { return exposure_fhs_; }
+  CCameraFlipDlg* flip_group() const { return flip_; }
+  CCameraRotateDlg* rotate_group() const { return rotate_; }
+  CCameraModeDlg* mode_group() const { return mode_; }
+  CCameraModeFbsDlg* mode_fbs_group() const { return mode_fbs_; }
+  CCameraCGDlg* cg_group() const { return cg_; }
+  CCameraBitDepthDlg* bit_depth_group() const { return bit_depth_; }
+  CCameraPixelFormatDlg* pixel_format_group() const { return pixel_format_; }
+  // The caption of the exposure group.
+  QToolButton* exposure_caption() const { return group_caption(1); }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
-  CurrentCamera cam_;
+  struct Group {
+    int id;
+    QWidget* box;
+    QToolButton* caption;
+    CCameraBaseDlg* dlg;
+  };
+  void SaveDeviceProfile();
+  void AddGroup(int id, CCameraBaseDlg* dlg);
+  void BuildLayout();
+  void BuildNative(bool trigger);
+  void BuildUvc();
+  void BuildNetUvc();
+  void BuildFbs();
+  void BuildHisFamily();
+  void BuildNet();
+  void BuildNetCheck();
+  std::vector<CCameraBaseDlg*> dialogs() const;
+  bool has_group_dialog(const CCameraBaseDlg* d) const;
+  void OpenDevices();
+
+  CameraRecord rec_;
+  std::unique_ptr<EngineDevice> device_;
+  std::unique_ptr<SovrakControls> uvc_;
+  QVBoxLayout* groups_layout_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  std::vector<Group> groups_;
+  std::vector<bool> area_cache_;
+  std::uint64_t rebuilds_ = 0;
+  QMenu* menu_ = nullptr;
+
   CCameraExposureNtvDlg* exposure_ = nullptr;
-  QToolButton* exposure_caption_ = nullptr;
+  CCameraExposureUvcDlg* exposure_uvc_ = nullptr;
+  CCameraExposureFbsHisSamDlg* exposure_fhs_ = nullptr;
+  CCameraFlipDlg* flip_ = nullptr;
+  CCameraRotateDlg* rotate_ = nullptr;
+  CCameraModeDlg* mode_ = nullptr;
+  CCameraModeFbsDlg* mode_fbs_ = nullptr;
+  CCameraCGDlg* cg_ = nullptr;
+  CCameraBitDepthDlg* bit_depth_ = nullptr;
+  CCameraPixelFormatDlg* pixel_format_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

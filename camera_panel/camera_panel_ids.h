@@ -35,4 +35,98 @@ inline constexpr std::intptr_t kAreaExposure = 0;
 // Slider drags reach the camera at most this often; the last position always gets there.
 inline constexpr int kApplyIntervalMs = 40;
 
+// The exposure group of UVC devices: low-light compensation; polling of the device.
+inline constexpr int kIdLowLight = 1411;
+inline constexpr int kDevicePollMs = 1000;
+
+// Flip, rotate, colour mode, conversion gain, bit depth and pixel format groups.
+inline constexpr int kIdFlipHorizontal = 1396;
+inline constexpr int kIdFlipVertical = 1398;
+inline constexpr int kIdRotate0 = 1197, kIdRotate90 = 1207, kIdRotate180 = 1206, kIdRotate270 = 1029;
+inline constexpr int kIdColor = 1016, kIdGray = 1018, kIdNegative = 1023;
+inline constexpr int kIdHcg = 1562, kIdLcg = 1564, kIdHdr = 1594;
+inline constexpr int kIdBits8 = 1442, kIdBitsDeep = 1443;
+inline constexpr int kIdRaw8 = 1442, kIdRaw16 = 1443, kIdYuv411 = 1384, kIdYuv422 = 1151, kIdRgb888 = 1446;
+
+// Typed entry dialogs: the range line, the edits and their up-down controls.
+inline constexpr int kIdRangeLine = 1410;
+inline constexpr int kIdEntryEdit = 1039, kIdEntrySpin = 1149;
+inline constexpr int kIdMinutesEdit = 1433, kIdSecondsEdit = 1434, kIdMicrosEdit = 1435;
+inline constexpr int kIdMinutesSpin = 1430, kIdSecondsSpin = 1431, kIdMicrosSpin = 1154;
+// Beyond this maximum time the exposure entry takes minutes.
+inline constexpr std::uint32_t kMillisecondEntryMaxUs = 60000000;
+
+// Camera kinds 4..6 (files and streams) leave the device type and the layout as they are.
+inline constexpr std::uint32_t kKindLastCamera = kKindEngineDevice;
+
+// Device types: which layout of groups the pane shows.
+enum DeviceType : std::uint32_t {
+  kDevNative = 0, kDevUvc = 1, kDevNet = 2, kDevNetCheck = 3, kDevNetUvc = 4, kDevFbs = 5, kDevNetGain = 6,
+  kDevNetCheckGain = 7, kDevTrigger1 = 8, kDevUvcNoWb = 9, kDevNxp = 10, kDevNet4k = 11, kDevSam = 12,
+  kDevTrigger2 = 13, kDevHis = 14, kDevTypeCount = 15
+};
+
+// Sample-format choice of a native camera.
+inline constexpr std::uint8_t kFormatNone = 0, kFormatBitDepth = 1, kFormatPixel = 2;
+
+// Capture-engine device families (the record's family word).
+inline constexpr std::uint32_t kFamFbs = 0x1, kFamHis = 0x2, kFamHisGen2 = 0x4, kFamSam = 0x8, kFamHisGen10 = 0x10,
+                               kFamHisGen11 = 0x20, kFamHisAf = 0x40;
+
+// Camera state bits (activities set and cleared by the main frame).
+inline constexpr std::uint32_t kStateRecording = 0x1, kStateFormatChanged = 0x2, kStateStill = 0x4,
+                               kStateAutoCapture = 0x8, kStateBroadcasting = 0x10, kStateDeviceDialog1 = 0x20,
+                               kStateClosing = 0x40, kStateTriggerMode = 0x80, kStateDeviceDialog2 = 0x100,
+                               kStateLiveStack = 0x200, kStateStitch = 0x400, kStateEdf = 0x800;
+// Activities that keep the picture's orientation (rotation limited to the same orientation).
+inline constexpr std::uint32_t kStateKeepsOrientation = 0xE15;
+// Bits on which the rotate group looks again.
+inline constexpr std::uint32_t kStateRotateWatch = 0xE97;
+
+// Sidebar group ids (settings keys "Collapse<id>", "CameraSidebar" values).
+enum GroupId : int {
+  kGroupCapture = 0, kGroupExposure = 1, kGroupBitDepth = 2, kGroupWhiteBalance = 3, kGroupColorAdjust = 4,
+  kGroupPower = 5, kGroupFrameRate = 6, kGroupColor = 7, kGroupFlip = 8, kGroupRotate = 9, kGroupSampling = 10,
+  kGroupRoi = 11, kGroupBinning = 12, kGroupHistogram = 13, kGroupDfc = 14, kGroupBlackLevel = 15,
+  kGroupLiveStack = 16, kGroupCool = 17, kGroupMisc = 18, kGroupPreset = 19, kGroupBps = 20, kGroupFormat = 21,
+  kGroupCg = 22, kGroupBlackBalance = 23, kGroupPixelFormat = 24, kGroupFfc = 25, kGroupUsm = 26, kGroupAf = 27,
+  kGroupNr = 28, kGroupHeat = 29, kGroupCodec = 30
+};
+
+// The pane's context menu.
+inline constexpr int kCmdExpandAll = 30240, kCmdCollapseAll = 30241, kCmdSidebarSettings = 30242;
+// Preferences pages that list the sidebar's groups.
+inline constexpr int kPrefsPageSidebarAstro = 8, kPrefsPageSidebarMicro = 7;
+
+// Camera options used by the groups.
+inline constexpr std::uint32_t kOptionBitDepth = 6, kOptionRotate = 24, kOptionCg = 25, kOptionPixelFormat = 26,
+                               kOptionDenoise = 53;
+// Conversion gain values.
+inline constexpr std::int32_t kCgLow = 0, kCgHigh = 1, kCgHdr = 2;
+
+// Capability bits of the model record the pane reads.
+inline constexpr std::uint64_t kCapMono = 0x10, kCapTec = 0x80, kCapFan = 0x10000, kCapTriggerSoftware = 0x80000,
+                               kCapTriggerExternal = 0x100000, kCapCg = 1ull << 26, kCapRaw10 = 1ull << 12,
+                               kCapRaw12 = 1ull << 13, kCapRaw14 = 1ull << 14, kCapRaw16 = 1ull << 15,
+                               kCapYuv411 = 1ull << 27, kCapYuv422 = 1ull << 28, kCapRgb888 = 1ull << 30,
+                               kCapRaw8 = 1ull << 31, kCapMosaic12 = 1ull << 33, kCapCgHdr = 1ull << 35,
+                               kCapAutoFocus = 1ull << 37, kCapPrecise = 1ull << 38, kCapHeat = 1ull << 39;
+// The sample-format bits counted for the format choice.
+inline constexpr int kSampleFormatBits[] = {12, 13, 14, 15, 27, 28, 30, 31, 32, 34};
+
+// Capture-engine property numbers of the families.
+namespace prop {
+inline constexpr int kFbsMode = 1, kFbsHFlip = 3, kFbsVFlip = 4, kFbsAuto = 7, kFbsTime = 12, kFbsGain = 14,
+                     kFbsTarget = 68;
+inline constexpr int kHisHFlip = 2, kHisVFlip = 3, kHisTarget = 4, kHisTime = 17, kHisAuto = 19, kHisChrome = 32;
+inline constexpr int kSamGain = 5, kSamTime = 6, kSamAuto = 7, kSamTarget = 8, kSamVFlip = 21, kSamHFlip = 22;
+}  // namespace prop
+
+// fbs devices: fixed ranges and Defaults.
+inline constexpr int kFbsTimeMin = 1, kFbsTimeMax = 999, kFbsGainMax = 63, kFbsTargetMax = 19;
+inline constexpr int kFbsTargetDefault = 9, kFbsTimeDefault = 16;
+// sam devices: the target range.
+inline constexpr int kSamTargetMin = 16, kSamTargetMax = 208;
+
+
 }  // namespace kcam

@@ -15,8 +15,11 @@
 #include "app/shell/image_window_hooks.h"
 #include "app/messages.h"
 #include "app/startup_settings.h"
+#include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/exposure_entry.h"
 #include "camera_panel/exposure_scale.h"
+#include "platform/base/settings_store.h"
 #include "camera_sdk/include/quilmar.h"
 
 namespace kcam {
@@ -60,7 +63,13 @@ void CExposureButton::paintEvent(QPaintEvent* e) {
   p.drawText(rect(), Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
-CCameraExposureNtvDlg::CCameraExposureNtvDlg(QWidget* parent) : QWidget(parent) {
+bool IsAutoExposureBlocked(std::uint32_t state) {
+  const char16_t* section = (state & kStateStitch) ? u"Stitch" : (state & kStateEdf) ? u"Edf" : nullptr;
+  return section && kbase::SettingsStore::instance().GetProfileInt(section, u"DisableAutoExpo", 1) != 0;
+}
+
+CCameraExposureNtvDlg::CCameraExposureNtvDlg(const CameraRecord* record, QWidget* parent)
+    : CCameraBaseDlg(record, u"IDD_CAMERAEXPOSURE", parent) {
   auto* g = new QGridLayout(this);
   auto slider = [this](int id) {
     auto* s = new QSlider(Qt::Horizontal, this);
@@ -86,6 +95,7 @@ CCameraExposureNtvDlg::CCameraExposureNtvDlg(QWidget* parent) : QWidget(parent) 
   time_button_ = new CExposureButton(this);
   time_button_->setProperty("ctrlId", kIdTimeButton);
   time_button_->setFlat(true);
+  connect(time_button_, &QPushButton::clicked, this, [this] { OnTimeButton(); });
   gain_ = slider(kIdGainSlider);
   gain_text_ = value_text(kIdGainText);
   defaults_ = new QPushButton(tr("&Defaults"), this);
@@ -123,19 +133,13 @@ CCameraExposureNtvDlg::CCameraExposureNtvDlg(QWidget* parent) : QWidget(parent) 
     std::lock_guard lock(live_groups_lock());
     live_groups().insert(this);
   }
-  UpdateControls(nullptr, kKindNone);
+  UpdateControls();
 }
 
 CCameraExposureNtvDlg::~CCameraExposureNtvDlg() {
   DetachCamera();
   std::lock_guard lock(live_groups_lock());
   live_groups().erase(this);
-}
-
-QWidget* CCameraExposureNtvDlg::item(int id) const {
-  for (QWidget* w : findChildren<QWidget*>())
-    if (w->property("ctrlId").toInt() == id) return w;
-  return nullptr;
 }
 
 void CCameraExposureNtvDlg::ExposureEventCallback(void* ctx) {
@@ -154,11 +158,13 @@ void CCameraExposureNtvDlg::DetachCamera() {
   kind_ = kKindNone;
 }
 
-void CCameraExposureNtvDlg::UpdateControls(IQuilmar* camera, std::uint32_t kind) {
+void CCameraExposureNtvDlg::UpdateControls() {
   // Only native cameras are served by this group; other kinds leave it disabled.
-  const bool on = camera && kind == kKindNative;
-  cam_ = on ? camera : nullptr;
-  kind_ = on ? kind : kKindNone;
+  IQuilmar* camera = native();
+  const bool on = camera != nullptr;
+  cam_ = camera;
+  kind_ = on ? kKindNative : kKindNone;
+  ae_suspended_ = false;
   for (QWidget* w : {static_cast<QWidget*>(auto_), static_cast<QWidget*>(target_), static_cast<QWidget*>(time_),
                      static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_), static_cast<QWidget*>(defaults_)})
     w->setEnabled(on);
@@ -195,7 +201,7 @@ void CCameraExposureNtvDlg::SetSliderQuietly(QSlider* s, int v) {
   s->setValue(v);
 }
 
-void CCameraExposureNtvDlg::ReadValues() {
+void CCameraExposureNtvDlg::ReadValues(int) {
   if (!cam_) return;
   std::int32_t ae = 0;
   if (cam_->get_AutoExpoEnable(&ae) >= 0) {
@@ -240,8 +246,55 @@ void CCameraExposureNtvDlg::ShowGain(std::uint16_t g) {
   gain_text_->setText(s);
 }
 
+bool CCameraExposureNtvDlg::auto_exposure_checked() const { return auto_->isChecked(); }
+
+void CCameraExposureNtvDlg::OnStateFlags(bool, std::uint32_t bits) {
+  if (!cam_) return;
+  if (bits & kStateFormatChanged) ReadRanges();
+  if (!(bits & (kStateStitch | kStateEdf))) return;
+  const char16_t* section = (bits & kStateStitch) ? u"Stitch" : u"Edf";
+  if (kbase::SettingsStore::instance().GetProfileInt(section, u"DisableAutoExpo", 1) == 0) return;
+  if (IsAutoExposureBlocked(std::uint32_t(cam().state))) {
+    // A live stitching or depth-of-field window wants a steady exposure.
+    if (auto_->isChecked()) {
+      auto_->setChecked(false);
+      OnAutoExposureClicked();
+      ae_suspended_ = true;
+    }
+  } else if (ae_suspended_ && !auto_->isChecked()) {
+    auto_->setChecked(true);
+    OnAutoExposureClicked();
+  }
+}
+
+void CCameraExposureNtvDlg::OnTimeButton() {
+  if (!cam_) return;
+  FlushPending();
+  std::uint32_t v = time_cur_;
+  cam_->get_RealExpoTime(&v);
+  std::uint32_t t = 0;
+  if (time_max_ <= kMillisecondEntryMaxUs) {
+    CExposureTimeDlg dlg;
+    dlg.minimum = time_min_, dlg.maximum = time_max_, dlg.value = v;
+    if (dlg.DoModal() != ui::IDOK) return;
+    t = dlg.result;
+  } else {
+    CExposureTimeMinDlg dlg;
+    dlg.minimum = time_min_, dlg.maximum = time_max_, dlg.value = v;
+    if (dlg.DoModal() != ui::IDOK) return;
+    t = dlg.result;
+  }
+  if (!cam_) return;
+  time_cur_ = t;
+  cam_->put_ExpoTime(t);
+  ++writes_;
+  ShowExposureTime();
+  SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
+}
+
 void CCameraExposureNtvDlg::OnAutoExposureClicked() {
   if (!cam_) return;
+  ae_suspended_ = false;
   const bool on = auto_->isChecked();
   cam_->put_AutoExpoEnable(on ? 1 : 0);
   ++writes_;
@@ -254,7 +307,9 @@ void CCameraExposureNtvDlg::OnAutoExposureClicked() {
 void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
   target_->setEnabled(cam_ && on);
   UpdateEnableState();
-  if (auto& request = kapp::image_window_hooks().video_window_request)
+  // The live window shows the auto-exposure area while the group is open and the box ticked.
+  if (owner()) owner()->PostExposureAreaState();
+  else if (auto& request = kapp::image_window_hooks().video_window_request)
     request(kapp::msg::kLiveAreaFlag, on ? 1 : 0, kAreaExposure);
   QMetaObject::invokeMethod(this, [this] { ShowExposureTime(); }, Qt::QueuedConnection);
 }

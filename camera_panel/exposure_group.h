@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "camera_panel/camera_base_dlg.h"
+
 struct IQuilmar;
 class QCheckBox;
 class QLabel;
@@ -35,20 +37,26 @@ class CExposureButton : public QPushButton {
   bool hover_ = false;
 };
 
-class CCameraExposureNtvDlg : public QWidget {
+// Whether an open live stitching or depth-of-field window (state bits) keeps automatic exposure
+// off: its section's "DisableAutoExpo" (default on).
+bool IsAutoExposureBlocked(std::uint32_t state);
+
+class CCameraExposureNtvDlg : public CCameraBaseDlg {
  public:
-  explicit CCameraExposureNtvDlg(QWidget* parent = nullptr);
+  explicit CCameraExposureNtvDlg(const CameraRecord* record, QWidget* parent = nullptr);
   ~CCameraExposureNtvDlg() override;
 
-  // The camera of the current video window (null: none); kind as in the current-camera record.
-  void DetachCamera();
-  void UpdateControls(IQuilmar* camera, std::uint32_t kind);
+  void DetachCamera() override;
+  void UpdateControls() override;
+  void OnStateFlags(bool set, std::uint32_t bits) override;
   // Re-reads automatic exposure, target, time and gain from the camera.
-  void ReadValues();
+  void ReadValues(int flag = 0) override;
   // After the auto-exposure policy changed: which of time and gain the user may set.
   void UpdateEnableState();
-
-  QWidget* item(int id) const;
+  // The time button: the typed entry of the time (milliseconds, or minutes beyond one minute).
+  void OnTimeButton();
+  bool auto_exposure_suspended() const { return ae_suspended_; }
+  bool auto_exposure_checked() const;
   std::uint32_t current_time() const { return time_cur_; }
   std::uint32_t shown_time() const { return time_shown_; }
   // The writes to the camera so far (slider drags are coalesced into few).
@@ -74,6 +82,7 @@ class CCameraExposureNtvDlg : public QWidget {
 
   IQuilmar* cam_ = nullptr;
   std::uint32_t kind_ = 0;
+  bool ae_suspended_ = false;
   std::uint16_t gain_min_ = 0, gain_max_ = 0, gain_def_ = 0;
   std::uint32_t time_min_ = 0, time_max_ = 0, time_def_ = 0;
   std::uint32_t time_cur_ = 0, time_shown_ = 0;

@@ -38,6 +38,9 @@ struct ImageWindowHooks {
   // The camera pane's requests for the current video window: live area shown (1152), resolution
   // chosen (1153), flip changed (1154).
   std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)> video_window_request;
+  // The camera pane's rotation of the current video window's native camera (force: apply even when
+  // the camera already holds the angle).
+  std::function<void(int angle, bool force)> set_rotation;
   // The capture engine's trigger-frame callback.
   std::function<void()> trigger_frame;
   // At exit, before the capture engine ends: queued captures are written.

@@ -1055,7 +1055,7 @@ void CMainFrame::OnUpdateVideoCommand(ui::CommandState& s) {
 
 void CMainFrame::SetCameraBusyFlag(bool set, std::uint32_t bit) {
   camera_busy_ = set ? (camera_busy_ | bit) : (camera_busy_ & ~bit);
-  // The camera panel's dialogs read the word when they land.
+  if (camera_flags_changed) camera_flags_changed(set, bit);
 }
 
 namespace {

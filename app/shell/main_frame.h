@@ -148,6 +148,8 @@ class CMainFrame : public ui::FrameWindow {
   // model record). Both set by the camera panel.
   static inline std::function<QWidget*(QWidget* camera_list)> make_camera_pane;
   static inline std::function<void(std::uintptr_t, void*, int, std::uint32_t, const void*)> camera_changed;
+  // Where SetCameraBusyFlag tells the camera pane's groups of the bits set or cleared.
+  static inline std::function<void(bool set, std::uint32_t bits)> camera_flags_changed;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 

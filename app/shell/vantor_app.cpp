@@ -18,6 +18,7 @@
 #include "app/shell/recent_files.h"
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/themes.h"
 #include "app/shell/translation.h"
 #include "app/startup_settings.h"
 #include "app/updater.h"
@@ -210,6 +211,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   CheckSavedLayout(store, tavrin_current()->name);
   // The UI style.
   s.UIStyle = store_ui_style(read_ui_style(store, id.DefaultUiStyle), store);
+  ApplyUiStyle(s.UIStyle);
+  preferences_host().apply_ui_style = [](int style) { ApplyUiStyle(style); };
   // OpenCL, when the image-processing library has a device.
   step("opencl");
   s.opencl = read_opencl_settings(store, trevo_has_opencl());

@@ -332,6 +332,16 @@ int corvane_fdialog(HCorvane h) { return src(h) ? src(h)->has_dialog() : 0; }
 int corvane_dialog(HCorvane h, int) { return live(h) ? kCorvaneNotImpl : kCorvaneInvalidArg; }
 int corvane_diagnose(HCorvane, std::uint64_t) { return kCorvaneNotImpl; }
 
+int corvane_device_node(HCorvane h, char* buffer, int size) {
+  corvane::Source* s = src(h);
+  const char* node = s ? s->device_node() : nullptr;
+  if (!node || !buffer || size <= 0) return 0;
+  const int n = static_cast<int>(std::strlen(node));
+  if (n >= size) return 0;
+  std::memcpy(buffer, node, static_cast<std::size_t>(n) + 1);
+  return 1;
+}
+
 void* corvane_get_interface(HCorvane h, const GUID* iid) {
   if (iid) return nullptr;
   corvane::Source* s = src(h);

@@ -277,6 +277,9 @@ int corvane_diagnose(HCorvane h, std::uint64_t owner);
 // once, slot 2, before corvane_stop); null for every other source (a network camera's id opens as a
 // stream here). With an interface id: null (no DirectShow interfaces here).
 void* corvane_get_interface(HCorvane h, const GUID* iid);
+// The device node of a video device's connection ("/dev/video2"), for its control layer (Sovrak).
+// 1 when written; 0 for other sources or a buffer too small.
+int corvane_device_node(HCorvane h, char* buffer, int size);
 
 // ---- drawing -----------------------------------------------------------------------------------
 

@@ -61,6 +61,7 @@ class Source {
   virtual bool has_still() { return false; }
   virtual int snap() { return kCorvaneNotImpl; }  // a still arrives through deliver_still
   virtual void* camera_object() { return nullptr; }
+  virtual const char* device_node() { return nullptr; }  // a video device's node ("/dev/video0")
   virtual int get_roi(int& /*x*/, int& /*y*/, int& /*w*/, int& /*h*/) { return kCorvaneNotImpl; }
   virtual int put_roi(int /*x*/, int /*y*/, int /*w*/, int /*h*/) { return kCorvaneNotImpl; }
   virtual int trigger(int /*mode*/, int /*run_state*/) { return kCorvaneNotImpl; }

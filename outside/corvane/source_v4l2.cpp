@@ -57,6 +57,7 @@ constexpr int kPollMs = 200;
 class V4l2Source final : public Source {
  public:
   V4l2Source(std::string path, int family) : path_(std::move(path)), family_(family) {}
+  const char* device_node() override { return path_.c_str(); }
   ~V4l2Source() override { stop(); }
 
   int start(SourceHost* host) override {

@@ -134,6 +134,17 @@ TEST_F(ExposureGroup, TheOpenedCameraIsShownAndItsCloseDisablesTheGroup) {
     EXPECT_FALSE(group->item(id)->isEnabled()) << id;
 }
 
+TEST_F(ExposureGroup, ACameraPulledOutDisablesTheGroupAtOnce) {
+  ASSERT_TRUE(item<QCheckBox>(kIdAutoExposure)->isEnabled());
+  ASSERT_TRUE(item<QPushButton>(kIdDefaults)->isEnabled());
+  // The camera event of a camera that went away, as the engine posts it to the live view.
+  ui::PostMessage(frame->view()->hwnd(), kapp::msg::kCameraEvent, kCorvaneEventDisconnected, 0);
+  ASSERT_TRUE(wait_for([&] { return pane->camera().kind == kKindNone; }, 5000));
+  EXPECT_TRUE(frame->disconnected());
+  for (int id : {kIdAutoExposure, kIdTargetSlider, kIdTimeSlider, kIdGainSlider, kIdTimeButton, kIdDefaults})
+    EXPECT_FALSE(group->item(id)->isEnabled()) << id;
+}
+
 TEST_F(ExposureGroup, ADragIsCoalescedTheLastPositionReachesTheCameraAndFramesKeepComing) {
   auto* ae = item<QCheckBox>(kIdAutoExposure);
   if (ae->isChecked()) ae->click();

@@ -203,6 +203,8 @@ void CVideoFrame::set_disconnected(bool d) {
   disconnected_ = d;
   view_->viewport()->update();
   if (d) UpdateVideoTitle();
+  // A camera that went away is no camera for the pane: its groups disable their controls.
+  if (d && (!main_frame() || main_frame()->current_video_frame == hwnd())) notify_camera_opened(0, nullptr, 0, 0, nullptr);
 }
 
 void CVideoFrame::CloseLiveTools() {
@@ -1550,6 +1552,9 @@ void install_live_windows() {
   hooks.trigger_frame = [] { CVideoFrame::OnTriggerFrame(); };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
+  hooks.set_rotation = [](int angle, bool force) {
+    if (CVideoFrame* f = current_video_frame()) f->SetRotation(angle, force);
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
   // The toolbar's zoom box zooms the live window too.

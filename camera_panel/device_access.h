@@ -1,0 +1,40 @@
+// The two back ends of capture-engine devices as the groups reach them: the engine's numbered
+// properties of the device families (and its own flip and grey), and the UVC control layer of a
+// plain video device. The pane makes both for the current camera; tests give their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "outside/sovrak/sovrak.h"
+
+namespace kcam {
+
+class EngineDevice {
+ public:
+  virtual ~EngineDevice() = default;
+  // family: kFamFbs, kFamHis or kFamSam. Results below 0 are failures.
+  virtual int get(std::uint32_t family, int number, std::int32_t* value) = 0;
+  virtual int put(std::uint32_t family, int number, std::int32_t value) = 0;
+  virtual int range(std::uint32_t family, int number, std::int32_t* min, std::int32_t* max, std::int32_t* def) = 0;
+  virtual int get_flip() = 0;  // bit 0 horizontal, bit 1 vertical
+  virtual int put_flip(int value, int mask) = 0;
+  virtual int get_chrome() = 0;  // non-zero: grey
+  virtual int put_chrome(int grey) = 0;
+};
+
+// The capture engine's device of a connection.
+std::unique_ptr<EngineDevice> make_engine_device(std::uintptr_t capture);
+// The UVC controls of a connection's video device; null when it has none (not a video device, or
+// the node cannot be opened).
+std::unique_ptr<SovrakControls> make_uvc_controls(std::uintptr_t capture);
+
+// What the pane uses to make them (tests replace these).
+struct DeviceFactories {
+  std::function<std::unique_ptr<EngineDevice>(std::uintptr_t)> engine = make_engine_device;
+  std::function<std::unique_ptr<SovrakControls>(std::uintptr_t)> uvc = make_uvc_controls;
+};
+DeviceFactories& device_factories();
+
+}  // namespace kcam

@@ -1,0 +1,151 @@
+// Shared pieces of the pane's group tests: the application, private settings, the translations,
+// simulated cameras opened in this process, a fake UVC control set and fake engine devices.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/shell/translation.h"
+#include "camera_panel/device_access.h"
+#include "camera_sdk/include/quilmar.h"
+#include "outside/sovrak/sovrak.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+#include "platform/usb/simcam.h"
+
+namespace ktest {
+
+class PaneEnv : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "camera_panel_groups";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+    dir_ = std::filesystem::temp_directory_path() / ("campanel-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
+    kbase::Registry::reset_instance();
+    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
+    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
+    kapp::install_translation();
+  }
+  void TearDown() override {
+    delete app_;
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  QApplication* app_ = nullptr;
+  std::filesystem::path dir_;
+};
+
+// One simulated camera of a model, opened through the SDK in this process.
+struct SimCamera {
+  explicit SimCamera(std::uint16_t pid) {
+    kusb::sim::set_cameras({});
+    kusb::sim::cameras();
+    kusb::sim::set_cameras({pid});
+    QuilmarDeviceV2 list[QUILMAR_MAX] = {};
+    if (Quilmar_EnumV2(list) < 1) return;
+    model = *list[0].model;
+    cam = Quilmar_Open(list[0].id);
+  }
+  ~SimCamera() {
+    if (cam) cam->Close();
+    kusb::sim::set_cameras({});
+    kusb::sim::use_environment();
+  }
+  HQuilmar cam = nullptr;
+  QuilmarModelInfoV2 model{};
+};
+
+// A UVC device's controls as data: each property with its range, value and mode.
+class FakeUvc : public SovrakControls {
+ public:
+  struct Control {
+    SovrakRange range;
+    std::int32_t value = 0;
+    std::int32_t flags = kSovrakManual;
+    bool refuse = false;  // the device keeps its value whatever is written
+  };
+  std::map<SovrakProperty, Control> controls;
+  int writes = 0;
+
+  int range(SovrakProperty p, SovrakRange* r) override {
+    auto it = controls.find(p);
+    if (it == controls.end()) return kSovrakNotSupported;
+    *r = it->second.range;
+    return kSovrakOk;
+  }
+  int get(SovrakProperty p, std::int32_t* v, std::int32_t* f) override {
+    auto it = controls.find(p);
+    if (it == controls.end()) return kSovrakNotSupported;
+    *v = it->second.value;
+    *f = it->second.flags;
+    return kSovrakOk;
+  }
+  int set(SovrakProperty p, std::int32_t v, std::int32_t f) override {
+    auto it = controls.find(p);
+    if (it == controls.end()) return kSovrakNotSupported;
+    ++writes;
+    Control& c = it->second;
+    if (c.refuse || v < c.range.min || v > c.range.max) return kSovrakBadValue;
+    c.flags = f;
+    if (f & kSovrakManual) c.value = v;
+    return kSovrakOk;
+  }
+};
+
+// A capture-engine device: numbered properties per family with ranges.
+class FakeEngine : public kcam::EngineDevice {
+ public:
+  struct Prop {
+    std::int32_t value = 0, min = 0, max = 0, def = 0;
+  };
+  std::map<std::pair<std::uint32_t, int>, Prop> props;
+  std::vector<std::pair<int, std::int32_t>> puts;  // number, value
+  int flip = 0, chrome = 0;
+
+  int get(std::uint32_t f, int n, std::int32_t* v) override {
+    auto it = props.find({f, n});
+    if (it == props.end()) return -1;
+    *v = it->second.value;
+    return 0;
+  }
+  int put(std::uint32_t f, int n, std::int32_t v) override {
+    puts.push_back({n, v});
+    auto it = props.find({f, n});
+    if (it == props.end()) return -1;
+    it->second.value = v;
+    return 0;
+  }
+  int range(std::uint32_t f, int n, std::int32_t* a, std::int32_t* b, std::int32_t* c) override {
+    auto it = props.find({f, n});
+    if (it == props.end()) return -1;
+    *a = it->second.min, *b = it->second.max, *c = it->second.def;
+    return 0;
+  }
+  int get_flip() override { return flip; }
+  int put_flip(int value, int mask) override {
+    flip = (flip & ~mask) | (value & mask);
+    return 0;
+  }
+  int get_chrome() override { return chrome; }
+  int put_chrome(int grey) override {
+    chrome = grey;
+    return 0;
+  }
+};
+
+}  // namespace ktest
