@@ -26,6 +26,7 @@
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
+#include "processing/processing_ids.h"
 #include "views/vantor_view.h"
 
 namespace kproc {
@@ -183,19 +184,28 @@ std::uint16_t SampleImage(const kimage::Dib* image, const std::vector<POINT>& po
   return deep ? deep_maximum(v->bits) : k8BitMax;
 }
 
-bool HasProfileLine(const kviews::CVantorView* view) {
+namespace {
+// The one selected object's descriptor: the focused member when there is one, else the object.
+bool profile_descriptor(const kviews::CVantorView* view, kmeasure::ShapeDescriptor& d) {
   if (!view) return false;
   const kmeasure::CLayerManager& m = view->layers();
   if (!m.current || !m.view || m.view->selection.size() != 1) return false;
-  kmeasure::ShapeDescriptor d;
-  if (m.GetFocusedDescriptor(d) < 0) return false;
+  if (m.GetFocusedDescriptor(d) < 0) {
+    d = kmeasure::ShapeDescriptor{};
+    m.view->selection.front()->GetDescriptor(d);
+  }
   return IsProfileMeasureType(d.measureType);
+}
+}  // namespace
+
+bool HasProfileLine(const kviews::CVantorView* view) {
+  kmeasure::ShapeDescriptor d;
+  return profile_descriptor(view, d);
 }
 
 std::uint16_t SampleProfile(kviews::CVantorView* view, std::vector<COLORREF16>& out) {
-  if (!HasProfileLine(view) || !view->image()) return 0;
   kmeasure::ShapeDescriptor d;
-  view->layers().GetFocusedDescriptor(d);
+  if (!profile_descriptor(view, d) || !view->image()) return 0;
   return SampleImage(view->image(), ProfilePoints(d), out);
 }
 
@@ -421,7 +431,6 @@ void install_profile() {
   static bool done = false;
   if (done) return;
   done = true;
-  kapp::register_command_icon(pc::kProfile, "profile");
   // Activation, every edit of the image and every selection change of a view: a visible profile
   // follows that view.
   kviews::CVantorView::profile_hook = [](kviews::CVantorView* v) {
@@ -436,13 +445,13 @@ void install_profile() {
     if (w && w->isVisible() && w->bound() && static_cast<const void*>(w->bound()) == window) w->Refresh();
   };
   std::vector<ui::CommandTable::Entry> e;
-  e.push_back({pc::kProfile, pc::kProfile, 0,
+  e.push_back({cmd::kProfile, cmd::kProfile, 0,
                [](ui::CommandTarget* t, std::uint32_t) {
                  auto* v = static_cast<kviews::CVantorView*>(t);
                  if (v->HasImage()) ShowProfile(v);
                },
                {}});
-  e.push_back({pc::kProfile, pc::kProfile, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
+  e.push_back({cmd::kProfile, cmd::kProfile, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
                  s.Enable(static_cast<kviews::CVantorView*>(t)->HasImage());
                  CProfileDlg* w = ProfileWindow();
                  s.SetCheck(w && w->isVisible());

@@ -25,7 +25,6 @@ class CVantorView;
 namespace kproc {
 
 namespace profile_cmd {
-inline constexpr std::uint32_t kProfile = 30916;
 inline constexpr std::uint32_t kBestFit = 31468;
 inline constexpr std::uint32_t kZoomInX = 31459;
 inline constexpr std::uint32_t kZoomOutX = 31460;

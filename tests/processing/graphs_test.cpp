@@ -1,6 +1,8 @@
 // The histogram dialog's counts and read-outs, the profile graph (ticks, zoom, pan, data limits,
 // drawing), the profile's sampling and exports, and the range and threshold dialogs.
+#include <QAction>
 #include <QComboBox>
+#include <QToolBar>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -11,6 +13,8 @@
 
 #include "image/levels.h"
 #include "image/qt/dib_qimage.h"
+#include "measure/layers/layers.h"
+#include "measure/shapes/poly.h"
 #include "measure/shapes/shape.h"
 #include "processing/curves.h"
 #include "processing/histogram_dialog.h"
@@ -379,6 +383,50 @@ TEST_F(LevelCommands, BinaryOpensWithTheBestFitPreviewedAndCancelRestores) {
   run(cmd::kBinary);
   ASSERT_EQ(steps(), 2u);
   EXPECT_EQ(history().entries[1].name, QStringLiteral("Binary: %1").arg(best).toStdU16String());
+}
+
+TEST_F(LevelCommands, TheProfileWindowFollowsTheSelectedPolyline) {
+  install_profile();
+  fill(ktest::grey_fixture(40, 20, [](int x, int) { return static_cast<std::uint8_t>(x * 5); }));
+  kmeasure::CLayerManager& m = view->layers();
+  m.CreateLayer();
+  m.SetCurrentLayer(0);
+  auto* line = new kmeasure::Poly(kmeasure::Poly::kPolyline);
+  line->points = {{2, 5}, {12, 5}, {12, 10}};
+  m.AddShape(line);
+  EXPECT_FALSE(HasProfileLine(view)) << "nothing selected";
+  m.view->Select(line, true, false);
+  ASSERT_TRUE(HasProfileLine(view));
+  run(cmd::kProfile);
+  CProfileDlg* w = ProfileWindow();
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_EQ(w->bound(), view);
+  ASSERT_EQ(w->graph()->count(), 15);
+  std::vector<COLORREF16> s;
+  int maximum = 0;
+  w->graph()->GetSamples(s, &maximum);
+  EXPECT_EQ(maximum, 255);
+  EXPECT_EQ(s[0].r, 10);
+  EXPECT_EQ(s[9].r, 55);
+  EXPECT_EQ(s[14].r, 60);
+  auto action = [&](std::uint32_t id) {
+    for (QAction* a : w->toolbar()->actions())
+      if (a->data().toUInt() == id) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_TRUE(action(profile_cmd::kExportText));
+  EXPECT_TRUE(action(profile_cmd::kExportText)->isEnabled());
+  EXPECT_FALSE(action(profile_cmd::kZoomInX)->icon().isNull());
+  // The selection goes: the profile empties and the exports switch off.
+  m.ClearSelection();
+  EXPECT_FALSE(w->graph()->HasData());
+  EXPECT_FALSE(action(profile_cmd::kExportText)->isEnabled());
+  // Close only hides; the Profile command shows it again.
+  w->close();
+  EXPECT_FALSE(w->isVisible());
+  run(cmd::kProfile);
+  EXPECT_EQ(ProfileWindow(), w);
+  EXPECT_TRUE(w->isVisible());
 }
 
 // ---- screenshots on a real X server --------------------------------------------------------------
