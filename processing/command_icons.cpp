@@ -15,7 +15,8 @@ constexpr std::pair<std::uint32_t, const char*> kIcons[] = {
     {cmd::kColorQuantize, "color-quantize"}, {cmd::kGrayScale, "gray-scale"}, {cmd::kDecolor, "decolor"},
     {cmd::kRotate90, "rotate-90"}, {cmd::kRotate180, "rotate-180"}, {cmd::kRotate270, "rotate-270"},
     {cmd::kRotateArbitrary, "rotate"}, {cmd::kFlipHorizontal, "flip-horizontal"},
-    {cmd::kFlipVertical, "flip-vertical"}, {cmd::kCrop, "crop"}, {cmd::kDpi, "dpi"},
+    {cmd::kFlipVertical, "flip-vertical"}, {cmd::kCrop, "crop"}, {cmd::kDpi, "dpi"}, {cmd::kHistogram, "histogram"},
+    {cmd::kProfile, "profile"},
     // Adjust
     {cmd::kAutoLevel, "auto-level"}, {cmd::kAutoContrast, "auto-contrast"},
     {cmd::kBrightnessContrast, "brightness-contrast"}, {cmd::kAdjustColor, "color"}, {cmd::kHms, "hms"},

@@ -355,7 +355,7 @@ const std::vector<Row>& rows() {
       {cmd::kCurve, kNotDeep | kHooked, run_hook, nullptr, 0, &H::curve},
       {cmd::kRotateArbitrary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::rotate_arbitrary},
       {cmd::kImageSize, kNotDeep | kHooked, run_hook, nullptr, 0, &H::image_size},
-      {cmd::kHistogram, kHooked, run_hook, nullptr, 0, &H::histogram},
+      {cmd::kHistogram, kNotDeep | kHooked, run_hook, nullptr, 0, &H::histogram},
       {cmd::kPseudoColor, kNotDeep | kNotColour | kHooked, run_hook, nullptr, 0, &H::pseudo_color},
       {cmd::kRange, kNotDeep | kHooked, run_hook, nullptr, 0, &H::range},
       {cmd::kBinary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::binary},

@@ -7,8 +7,12 @@
 #include "image/geometry.h"
 #include "platform/ui/message_box.h"
 #include "processing/dialog_buddies.h"
+#include "processing/curves.h"
+#include "processing/histogram_dialog.h"
 #include "processing/image_commands.h"
+#include "processing/profile.h"
 #include "processing/pseudo_color.h"
+#include "processing/range_threshold.h"
 #include "processing/settings.h"
 #include "views/vantor_view.h"
 
@@ -308,6 +312,10 @@ void install_image_dialogs() {
   processing_hooks().rotate_arbitrary = run_rotate_dialog;
   processing_hooks().image_size = run_scale_dialog;
   install_pseudo_color();
+  install_curves();
+  install_range_threshold();
+  install_histogram();
+  install_profile();
 }
 
 }  // namespace kproc

@@ -1,5 +1,7 @@
 #include "processing/preview.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <condition_variable>
 #include <mutex>
@@ -91,6 +93,20 @@ void LivePreview::Restore() {
 void LivePreview::WhenShown(std::function<void(int)> done) {
   if (!busy()) return done(last_result_);
   done_ = std::move(done);
+}
+
+int LivePreview::WaitShown() {
+  if (!busy()) return last_result_;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  bool done = false;
+  int result = 1;
+  WhenShown([&](int r) {
+    done = true;
+    result = r;
+  });
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  QGuiApplication::restoreOverrideCursor();
+  return result;
 }
 
 void LivePreview::Deliver(std::uint64_t generation, int result, kimage::Dib image) {

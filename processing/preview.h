@@ -39,6 +39,9 @@ class LivePreview {
   // that request's (1 when nothing was requested).
   void WhenShown(std::function<void(int)> done);
   bool busy() const { return requested_ != shown_; }
+  // Runs the event loop (wait cursor) until the newest request is on the view; the result as
+  // WhenShown gives it. For a dialog that must read back what its preview computed.
+  int WaitShown();
   // The result of the newest preview shown (1 before any).
   int last_result() const { return last_result_; }
   // Previews shown so far; superseded ones are not counted.

@@ -28,6 +28,7 @@ inline constexpr std::uint32_t kFlipVertical = 30901;
 inline constexpr std::uint32_t kCrop = 30902;
 inline constexpr std::uint32_t kImageSize = 30903;
 inline constexpr std::uint32_t kHistogram = 30954;
+inline constexpr std::uint32_t kProfile = 30916;
 inline constexpr std::uint32_t kResolution = 30866;
 inline constexpr std::uint32_t kDpi = 31517;
 inline constexpr std::uint32_t kDeinterlace = 31449;

@@ -90,8 +90,11 @@ class CVantorView : public QAbstractScrollArea,
   CVantorFrame* frame() const { return frame_; }
   // Hands the image (or its selection) to whoever shows its histogram; set by the analysis tools.
   static inline std::function<void(CVantorView*)> histogram_hook;
+  // The same moments for the line profile window, set by the processing commands.
+  static inline std::function<void(CVantorView*)> profile_hook;
   void UpdateHistogram() {
     if (histogram_hook) histogram_hook(this);
+    if (profile_hook) profile_hook(this);
   }
   const kimage::Dib* image() const { return image_.empty() ? nullptr : &image_; }
   kimage::Dib* mutable_image() { return image_.empty() ? nullptr : &image_; }

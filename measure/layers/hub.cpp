@@ -118,6 +118,7 @@ void NotifyLayerEvent(CLayerManager* manager, int code, const HubData& data) {
   MeasureListReacts(code, active, d);
   PropertyGridReacts(code, d);
   if (h.host) h.host(code, manager ? manager->window : nullptr, d);
+  if (h.observer) h.observer(code, manager ? manager->window : nullptr, d);
 }
 
 void SetMeasurePaneColors(COLORREF text, COLORREF background, COLORREF line) {

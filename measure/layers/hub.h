@@ -104,6 +104,8 @@ struct HubState {
   MeasureListPane* measurePane = nullptr;
   PropertyPane* propertyPane = nullptr;
   HostCallback host;
+  // A tool window that follows the objects of a view (the line profile); told after the host.
+  HostCallback observer;
   // Whether the custom-object tool has a measurement type chosen (its rows appear only at 26).
   std::function<bool()> customTypeChosen;
 };
