@@ -19,11 +19,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "app/branding.h"
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/engineering_dialogs.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
 #include "app/startup_settings.h"
@@ -40,6 +42,7 @@
 #include "views/live/save_queue.h"
 #include "files/save_info.h"
 #include "app/magnification.h"
+#include "measure/settings/units.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
 
@@ -713,10 +716,29 @@ void CVideoFrame::UpdateLiveCalibration() {
 
 void CVideoFrame::UpdateVideoScaleBar() {
   if (!capture) return;
-  // Without calibration the engine draws no bar; the tick spacing follows the zoom.
   const LiveGeometry& g = live_geometry();
-  corvane_set_scale(capture, 0, u"", 0, u"", nullptr);
-  corvane_set_tick(capture, g.zoomDen > 0 ? std::max(1, 10 * g.zoomNum / g.zoomDen) : 0);
+  const kmeasure::UnitTable& units = kmeasure::Units();
+  LiveScaleUnit unit;
+  if (units.lengthUnit > 0 && units.lengthUnit < kmeasure::kUnitSlots) {
+    const kmeasure::UnitSlot& slot = units.slots[std::size_t(units.lengthUnit)];
+    unit.slot = units.lengthUnit;
+    unit.ratio = slot.ratio;
+    unit.abbreviation = slot.abbreviation[0] ? std::u16string(slot.abbreviation) : units.UnitText(units.lengthUnit);
+  }
+  const LiveScaleBar bar = compute_scale_bar(g, unit, kapp::IsAstronomyEdition);
+  // The text block names the selected magnification.
+  const CorvaneMagnification* named = nullptr;
+  CorvaneMagnification m{};
+  if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification) {
+    const int sel = mf->magnification->selected;
+    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0]) {
+      static_assert(sizeof(CorvaneMagnification) == sizeof(kapp::MagnificationEntry));
+      std::memcpy(&m, &mf->magnification->entries[std::size_t(sel)], sizeof m);
+      named = &m;
+    }
+  }
+  corvane_set_scale(capture, bar.video_length, bar.video_text.c_str(), bar.still_length, bar.still_text.c_str(), named);
+  corvane_set_tick(capture, live_tick_spacing(g, unit, !kapp::IsAstronomyEdition));
 }
 
 void CVideoFrame::SetBinning(int value, bool force) {
@@ -1824,6 +1846,17 @@ void install_live_windows() {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
+  if (kapp::CMainFrame* mf = main_frame()) {
+    // The hidden vendor-request dialog talks to the native camera of the current video window.
+    mf->vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {
+      CVideoFrame* f = current_video_frame();
+      IQuilmar* cam = f ? f->native_camera() : nullptr;
+      if (!cam) return kapp::kGeneralFailure;
+      r.transferred = 0;
+      return cam->VenReq(r.scramble ? 1 : 0, r.request, r.direction, r.index, r.value, r.buffer.data(),
+                         static_cast<std::uint32_t>(r.buffer.size()), &r.transferred);
+    };
+  }
   // The toolbar's zoom box zooms the live window too.
   if (kapp::CMainFrame* mf = main_frame()) {
     auto previous = mf->zoom_sink;
