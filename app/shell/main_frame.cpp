@@ -251,11 +251,13 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command_range(30823, 30823, &CMainFrame::OnVideoCommand),
         ui::on_command_range(31452, 31452, &CMainFrame::OnVideoCommand),
         ui::on_command_range(30201, 30201, &CMainFrame::OnVideoCommand),
+        ui::on_command_range(31055, 31055, &CMainFrame::OnVideoCommand),
         ui::on_update(30835, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(30844, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(30823, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(31452, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(30201, &CMainFrame::OnUpdateVideoCommand),
+        ui::on_update(31055, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
     });
 
@@ -889,7 +891,7 @@ void CMainFrame::set_status_pane_text(const QString& text, int total, int positi
     delete pane->layout();
     delete bar;
   }
-  pane->setText(text);
+  set_pane_label_text(pane, text);
 }
 
 void CMainFrame::set_stitch_status_icon(int state) {

@@ -71,6 +71,8 @@ struct CorvaneConnection final : corvane::SourceHost {
 
   corvane::Source* source() const { return source_.get(); }
   int kind() const { return kind_; }
+  const std::u16string& source_id() const { return id_; }
+  const std::u16string& source_name() const { return name_; }
   std::uint64_t frame_window() const { return frame_; }
   std::uint64_t view_window() const { return view_; }
   double measured_fps() const;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QPainter>
 #include <QStandardPaths>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "outside/corvane/connection.h"
+#include "outside/corvane/dialogs.h"
 #include "platform/base/library.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/translation.h"
+#include "platform/ui/window.h"
 
 namespace {
 
@@ -138,6 +142,57 @@ void watch_devices() {
     }
     lock.lock();
   }
+}
+
+// A text of the program's language, or the engine's English one.
+QString engine_text(std::u16string_view key, const char16_t* english) {
+  const QString t = ui::translated_text(key);
+  return t.isEmpty() ? QString::fromUtf16(english) : t;
+}
+
+QWidget* owner_widget(std::uint64_t window) {
+  ui::Window* w = ui::from_handle(static_cast<ui::Hwnd>(window));
+  return w ? w->widget()->window() : nullptr;
+}
+
+QString fourcc_text(std::uint32_t f) {
+  if (!f) return QStringLiteral("-");
+  QString s;
+  for (int i = 0; i < 4; ++i) s += QChar(char16_t((f >> (8 * i)) & 0xFF));
+  return s;
+}
+
+// What the diagnosis window shows: the engine, the devices attached, and the connection.
+QStringList diagnosis_lines(HCorvane h) {
+  const corvane::Globals& g = corvane::globals();
+  QStringList lines;
+  auto line = [&](std::u16string_view key, const char16_t* english, const QString& value) {
+    lines << engine_text(key, english) + QStringLiteral(": ") + value;
+  };
+  line(u"ids_diagsdk", u"Camera library", g.sdk ? QString::fromStdString(g.sdk_prefix) : engine_text(u"ids_diagnone", u"none"));
+  {
+    std::lock_guard lock(engine().connections_mutex);
+    line(u"ids_diagconnections", u"Connections", QString::number(engine().connections.size()));
+  }
+  const std::set<std::u16string> ids = attached_ids();
+  line(u"ids_diagdevices", u"Devices attached", QString::number(ids.size()));
+  for (const std::u16string& id : ids) lines << QStringLiteral("    ") + QString::fromStdU16String(id);
+  if (!h) return lines;
+  static constexpr const char16_t* kStates[] = {u"idle", u"running", u"paused", u"stopped"};
+  const int state = h->state();
+  line(u"ids_diagsource", u"Source", QString::fromStdU16String(h->source_name()));
+  line(u"ids_diagstate", u"State", QString::fromUtf16(state >= 0 && state < 4 ? kStates[state] : u"?"));
+  int w = 0, hh = 0;
+  corvane::Source* s = h->source();
+  if (s && s->size(w, hh)) line(u"ids_diagsize", u"Frame size", QStringLiteral("%1 x %2").arg(w).arg(hh));
+  if (s) line(u"ids_diagformat", u"Pixel format", fourcc_text(s->fourcc()));
+  line(u"ids_diagframes", u"Frames", QString::number(h->frames_shown()));
+  line(u"ids_diagrate", u"Frame rate", QString::number(h->measured_fps(), 'f', 1));
+  if (h->recording()) {
+    line(u"ids_diagrecording", u"Recording", QString::fromStdU16String(h->record_path()));
+    line(u"ids_diagrecorded", u"Frames recorded", QStringLiteral("%1 (%2 KiB)").arg(h->frame_count()).arg(h->file_kib()));
+  }
+  return lines;
 }
 
 }  // namespace
@@ -329,8 +384,24 @@ int corvane_fcapturing(HCorvane h) { return live(h) && h->recording() ? 1 : 0; }
 int corvane_fbroadcasting(HCorvane) { return 0; }
 int corvane_fsource(HCorvane h) { return live(h) && h->source() ? 1 : 0; }
 int corvane_fdialog(HCorvane h) { return src(h) ? src(h)->has_dialog() : 0; }
-int corvane_dialog(HCorvane h, int) { return live(h) ? kCorvaneNotImpl : kCorvaneInvalidArg; }
-int corvane_diagnose(HCorvane, std::uint64_t) { return kCorvaneNotImpl; }
+int corvane_dialog(HCorvane h, int index) {
+  corvane::Source* s = src(h);
+  if (!s) return kCorvaneInvalidArg;
+  // The device's properties are its only dialog here; the format is chosen in the camera pane.
+  if (index != 0 || !(s->has_dialog() & corvane::kDialogProperties)) return kCorvaneNotImpl;
+  std::vector<corvane::DeviceControl> controls = s->controls();
+  if (controls.empty()) return kCorvaneNotImpl;
+  const QString title = engine_text(u"ids_deviceproperties", u"Properties");
+  corvane::run_property_dialog(title, std::move(controls), [s](std::uint32_t id, int v) { return s->set_control(id, v); },
+                               owner_widget(h->view_window()));
+  return 0;
+}
+
+int corvane_diagnose(HCorvane h, std::uint64_t owner) {
+  if (h && !live(h)) return kCorvaneInvalidArg;
+  corvane::run_diagnosis_dialog(diagnosis_lines(h), owner_widget(owner));
+  return 0;
+}
 
 int corvane_device_node(HCorvane h, char* buffer, int size) {
   corvane::Source* s = src(h);
@@ -702,8 +773,23 @@ int corvane_water_rotate(HCorvane h, int delta) {
   return h->overlays.water_angle;
 }
 
-int corvane_water_movedlg(HCorvane, std::uint64_t) { return kCorvaneNotImpl; }
-int corvane_water_rotatedlg(HCorvane, std::uint64_t) { return kCorvaneNotImpl; }
+int corvane_water_movedlg(HCorvane h, std::uint64_t owner) {
+  if (!corvane_water_can(h)) return kCorvaneInvalidArg;
+  const CorvanePoint at = corvane_water_move(h, 0, 0);
+  int x = at.x, y = at.y;
+  if (!corvane::run_watermark_move_dialog(x, y, owner_widget(owner))) return 0;
+  corvane_water_move(h, x - at.x, y - at.y);
+  return 1;
+}
+
+int corvane_water_rotatedlg(HCorvane h, std::uint64_t owner) {
+  if (!corvane_water_can(h)) return kCorvaneInvalidArg;
+  const int at = corvane_water_rotate(h, 0);
+  int angle = at;
+  if (!corvane::run_watermark_rotate_dialog(angle, owner_widget(owner))) return 0;
+  corvane_water_rotate(h, angle - at);
+  return 1;
+}
 
 int corvane_markergeo_can(HCorvane h) {
   if (!live(h)) return 0;

@@ -267,8 +267,9 @@ int corvane_fpreviewing(HCorvane h);    // frames are being delivered (running o
 int corvane_fcapturing(HCorvane h);     // recording
 int corvane_fbroadcasting(HCorvane h);  // broadcasting
 int corvane_fsource(HCorvane h);        // a source is open
-int corvane_fdialog(HCorvane h);        // the device has property dialogs
-// Opens the device's property dialog index 0 or 1. Result code (kCorvaneNotImpl when none).
+// The device's property dialogs: bit 0 dialog 0 (a video device's controls), bit 1 dialog 1.
+int corvane_fdialog(HCorvane h);
+// Opens the device's property dialog index 0 or 1, modally. Result code (kCorvaneNotImpl when none).
 int corvane_dialog(HCorvane h, int index);
 // The engine's diagnosis of a connection (or of the engine with null): result code.
 int corvane_diagnose(HCorvane h, std::uint64_t owner);
@@ -449,6 +450,7 @@ int corvane_water_can(HCorvane h);  // a watermark is set
 CorvanePoint corvane_water_move(HCorvane h, int dx, int dy);
 // Rotates by delta thousandths of a degree and gives the angle; 0 only reads it.
 int corvane_water_rotate(HCorvane h, int delta);
+// The watermark's place or angle typed in a dialog: 1 changed, 0 cancelled, below 0 no watermark.
 int corvane_water_movedlg(HCorvane h, std::uint64_t owner);
 int corvane_water_rotatedlg(HCorvane h, std::uint64_t owner);
 int corvane_markergeo_can(HCorvane h);  // a marker is shown

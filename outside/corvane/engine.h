@@ -46,6 +46,19 @@ class SourceHost {
 
 enum class PropOp { Get, Put, Range };
 
+// One adjustable control of a device, for the engine's property dialog.
+struct DeviceControl {
+  enum class Kind { Integer, Boolean, Menu };
+  std::uint32_t id = 0;
+  std::string name;  // the device's own name of the control
+  Kind kind = Kind::Integer;
+  int minimum = 0, maximum = 0, step = 1, default_value = 0, value = 0;
+  std::vector<std::pair<int, std::string>> items;  // Menu: value and text
+};
+
+// The engine's dialogs a source offers (corvane_fdialog's bits).
+inline constexpr int kDialogProperties = 1;
+
 // A back end: a camera, a video device, a file or a stream. Calls come from the user-interface
 // thread; frames and events go to the host from the back end's threads until stop() returns.
 class Source {
@@ -71,7 +84,10 @@ class Source {
   }
   virtual std::uint32_t fourcc() { return 0; }
   virtual int set_fourcc(std::uint32_t) { return kCorvaneNotImpl; }
-  virtual int has_dialog() { return 0; }
+  virtual int has_dialog() { return 0; }  // kDialog* bits
+  // The controls of the property dialog, read now, and one of them set; UI thread.
+  virtual std::vector<DeviceControl> controls() { return {}; }
+  virtual int set_control(std::uint32_t /*id*/, int /*value*/) { return kCorvaneNotImpl; }
   // Playback.
   virtual bool seekable(std::int64_t& /*duration*/) { return false; }
   virtual std::int64_t position() { return -1; }

@@ -12,6 +12,7 @@ extern "C" {
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -135,7 +136,62 @@ class V4l2Source final : public Source {
   }
 
   std::uint32_t fourcc() override { return pixfmt_; }
-  int has_dialog() override { return 0; }
+  int has_dialog() override {
+    if (fd_ < 0) return 0;
+    if (!dialog_known_) {
+      // Asked once: the update handlers of the menus ask on every pass.
+      dialog_ = controls().empty() ? 0 : kDialogProperties;
+      dialog_known_ = true;
+    }
+    return dialog_;
+  }
+
+  std::vector<DeviceControl> controls() override {
+    std::vector<DeviceControl> out;
+    if (fd_ < 0) return out;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (xioctl(fd_, VIDIOC_QUERYCTRL, &q) == 0) {
+      const std::uint32_t id = q.id;
+      q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+      if (q.flags & (V4L2_CTRL_FLAG_DISABLED | V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_INACTIVE)) continue;
+      DeviceControl c;
+      if (q.type == V4L2_CTRL_TYPE_INTEGER) c.kind = DeviceControl::Kind::Integer;
+      else if (q.type == V4L2_CTRL_TYPE_BOOLEAN) c.kind = DeviceControl::Kind::Boolean;
+      else if (q.type == V4L2_CTRL_TYPE_MENU) c.kind = DeviceControl::Kind::Menu;
+      else continue;  // classes, buttons, strings and the like have no place in the dialog
+      c.id = id;
+      c.name.assign(reinterpret_cast<const char*>(q.name), strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
+      c.minimum = q.minimum;
+      c.maximum = q.maximum;
+      c.step = std::max(1, q.step);
+      c.default_value = q.default_value;
+      v4l2_control ctl{};
+      ctl.id = id;
+      c.value = xioctl(fd_, VIDIOC_G_CTRL, &ctl) == 0 ? ctl.value : q.default_value;
+      if (c.kind == DeviceControl::Kind::Menu) {
+        for (int i = q.minimum; i <= q.maximum; ++i) {
+          v4l2_querymenu m{};
+          m.id = id;
+          m.index = static_cast<std::uint32_t>(i);
+          if (xioctl(fd_, VIDIOC_QUERYMENU, &m) == 0)
+            c.items.emplace_back(i, std::string(reinterpret_cast<const char*>(m.name),
+                                                strnlen(reinterpret_cast<const char*>(m.name), sizeof m.name)));
+        }
+        if (c.items.empty()) continue;
+      }
+      out.push_back(std::move(c));
+    }
+    return out;
+  }
+
+  int set_control(std::uint32_t id, int value) override {
+    if (fd_ < 0) return kCorvaneInvalidArg;
+    v4l2_control ctl{};
+    ctl.id = id;
+    ctl.value = value;
+    return xioctl(fd_, VIDIOC_S_CTRL, &ctl) < 0 ? kCorvaneFail : 0;
+  }
 
   int property(int family, PropOp op, int number, std::int32_t* a, std::int32_t* b, std::int32_t* c) override {
     if (family != family_ || fd_ < 0) return kCorvaneNotImpl;
@@ -164,6 +220,9 @@ class V4l2Source final : public Source {
   }
 
  private:
+  int dialog_ = 0;
+  bool dialog_known_ = false;
+
   int fail(int r) {
     stop();
     return r;

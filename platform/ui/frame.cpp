@@ -155,7 +155,17 @@ QLabel* FrameWindow::status_pane(std::uint32_t id) const {
 }
 
 void FrameWindow::set_status_pane_text(std::uint32_t id, const QString& text) {
-  if (QLabel* l = status_pane(id)) l->setText(text);
+  if (QLabel* l = status_pane(id)) set_pane_label_text(l, text);
+}
+
+void FrameWindow::set_pane_label_text(QLabel* pane, const QString& text) {
+  if (pane->text() == text) return;
+  pane->setText(text);
+  // A pane of fixed width grows to fit a longer text (a translation, a long name) and never
+  // shrinks below the width of its layout; a new layout starts from its own widths again.
+  if (pane->minimumWidth() != pane->maximumWidth()) return;
+  const int need = pane->sizeHint().width();
+  if (need > pane->maximumWidth()) pane->setFixedWidth(need);
 }
 
 QString FrameWindow::status_pane_text(std::uint32_t id) const {
@@ -177,7 +187,7 @@ void FrameWindow::run_idle_pass() {
   for (auto& [id, label] : status_) {
     const CommandState s = router.query(id, false);
     label->setEnabled(s.enabled);
-    if (s.text) label->setText(*s.text);
+    if (s.text) set_pane_label_text(label, *s.text);
   }
 }
 

@@ -63,6 +63,8 @@ class FrameWindow : public QMainWindow, public Window, public CommandTarget {
   std::vector<std::uint32_t> status_pane_ids() const;
   QLabel* status_pane(std::uint32_t id) const;
   void set_status_pane_text(std::uint32_t id, const QString& text);
+  // Writes a pane's text; a pane of fixed width widens to fit it.
+  static void set_pane_label_text(QLabel* pane, const QString& text);
   QString status_pane_text(std::uint32_t id) const;
 
   // The idle pass: toolbar buttons and status panes from the update handlers. Runs on a short

@@ -41,6 +41,7 @@ VideoCommandState video_command_state(std::uint32_t id, const VideoCommandInput&
       s.enabled = can_start_record(in) && in.connected;
       s.text_key = in.exists && in.broadcasting ? u"ids_stopbroadcast" : u"ids_startbroadcast";
       break;
+    case livecmd::kDiagnose: s.enabled = true; break;  // the engine's, with or without a video window
     default: break;
   }
   return s;

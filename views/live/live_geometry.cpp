@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+#include "views/rulers.h"
 
 namespace kviews {
 
@@ -133,6 +136,66 @@ RECT area_client_rect(const FRect& r, const LiveGeometry& g, bool binned_area) {
 int live_scroll_for(int point, int client_extent, int view_extent, int zoom_num, int zoom_den) {
   if (client_extent >= view_extent) return 0;
   return std::max(0, MulDiv(point, zoom_num, zoom_den) - client_extent / 2);
+}
+
+}  // namespace kviews
+
+namespace kviews {
+
+namespace {
+double power_of_ten(int e) {
+  double p = 1;
+  for (int i = 0; i < std::abs(e); ++i) p *= 10;
+  return e < 0 ? 1 / p : p;
+}
+
+std::u16string digits(long long v) {
+  const std::string s = std::to_string(v);
+  return std::u16string(s.begin(), s.end());
+}
+
+// "500um", or "1/10(mm)" for lengths below one unit.
+std::u16string scale_text(int m, int e, const std::u16string& abbreviation) {
+  while (m >= 10) m /= 10, ++e;
+  long long v = 1;
+  for (int i = 0; i < std::abs(e); ++i) v *= 10;
+  if (e >= 0) return digits(m * v) + abbreviation;
+  return digits(m) + u"/" + digits(v) + u"(" + abbreviation + u")";
+}
+}  // namespace
+
+LiveScaleBar compute_scale_bar(const LiveGeometry& g, const LiveScaleUnit& u, bool astronomy) {
+  LiveScaleBar bar;
+  if (astronomy || u.slot == 0 || u.ratio <= 0 || g.calibration <= 0 || g.videoSize.cx <= 0 || g.videoSize.cy <= 0 ||
+      g.maxVideoSize.cx <= 0)
+    return bar;
+  const double resolution = g.calibration / std::max(1, g.binning);
+  // Larger frames get a longer bar, so it stays readable when the video is shown smaller.
+  const double factor = std::max(g.videoSize.cy / 768.0, 1.0);
+  int e = 0;
+  int m = nice_scale_step(u.ratio, &e, resolution, g.videoSize.cx, g.maxVideoSize.cx, factor);
+  bar.video_length = static_cast<int>(m * power_of_ten(e) * g.videoSize.cx / (g.maxVideoSize.cx * u.ratio) * resolution);
+  bar.video_text = scale_text(m, e, u.abbreviation);
+  if (g.stillSize.cx > 0 && g.maxStillSize.cx > 0) {
+    m = nice_scale_step(u.ratio, &e, g.calibration, g.stillSize.cx, g.maxStillSize.cx, factor);
+    bar.still_length = static_cast<int>(
+        m * power_of_ten(e) * g.stillSize.cx / (g.maxStillSize.cx * u.ratio) * g.calibration + 0.5);
+    bar.still_text = scale_text(m, e, u.abbreviation);
+  }
+  return bar;
+}
+
+int live_tick_spacing(const LiveGeometry& g, const LiveScaleUnit& u, bool microscope) {
+  if (g.zoomNum <= 0 || g.zoomDen <= 0) return 0;
+  if (microscope && u.slot != 0 && u.ratio > 0 && g.calibration > 0 && g.videoSize.cx > 0 && g.maxVideoSize.cx > 0) {
+    const double resolution = g.calibration / std::max(1, g.binning);
+    int e = 0;
+    const int m = nice_scale_step(u.ratio, &e, resolution, g.videoSize.cx * g.zoomNum, g.maxVideoSize.cx * g.zoomDen, 1.0);
+    const double t = m / 10.0 * power_of_ten(e) * resolution * g.videoSize.cx / (g.maxVideoSize.cx * u.ratio) *
+                     g.zoomNum / g.zoomDen;
+    return std::max(1, static_cast<int>(t));
+  }
+  return g.zoomNum * zoom_tick_step(g.zoomNum, g.zoomDen) / g.zoomDen;
 }
 
 }  // namespace kviews

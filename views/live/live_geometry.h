@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/base/wintypes.h"
 #include "views/geometry.h"
@@ -81,6 +82,26 @@ int af_zone_from_point(int x, int y, int columns, int rows, int live_width, int 
 // An area scaled to client pixels before the image offset: sampling areas are kept before
 // binning, the grey area after it.
 RECT area_client_rect(const FRect& r, const LiveGeometry& g, bool binned_area);
+
+// The length unit the scale bar and the ticks over the video are measured in: its slot (0 is the
+// pixel), units per metre and abbreviation.
+struct LiveScaleUnit {
+  int slot = 0;
+  double ratio = 0;
+  std::u16string abbreviation;
+};
+// The scale bar the engine draws over the video and burns into stills: lengths in frame pixels
+// and their texts; all empty in the astronomy edition, in pixels and without calibration.
+struct LiveScaleBar {
+  int video_length = 0;
+  std::u16string video_text;
+  int still_length = 0;
+  std::u16string still_text;
+};
+LiveScaleBar compute_scale_bar(const LiveGeometry& g, const LiveScaleUnit& unit, bool astronomy);
+// Screen pixels between the ticks the engine draws over the video: a round calibrated length in
+// the microscope edition, else the ruler's step at the live zoom.
+int live_tick_spacing(const LiveGeometry& g, const LiveScaleUnit& unit, bool microscope);
 
 // The scroll position on one axis after a live zoom: the kept point at the new zoom minus half
 // the client, or 0 when the whole extent fits.

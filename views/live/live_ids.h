@@ -36,6 +36,36 @@ inline constexpr std::uint32_t kTemperature = 65;   // 2 s
 inline constexpr std::uint32_t kBatch = 66;
 }  // namespace timer
 
+// Commands of the playback toolbar and the watermark, and the engine's own dialogs.
+namespace command {
+inline constexpr std::uint32_t kPlaySlower = 31591;
+inline constexpr std::uint32_t kPlayFaster = 31592;
+inline constexpr std::uint32_t kPlayNormal = 31593;
+inline constexpr std::uint32_t kPlayStep = 31594;
+inline constexpr std::uint32_t kPlayPause = 31597;
+inline constexpr std::uint32_t kWatermarkRotateTo = 31049;
+inline constexpr std::uint32_t kWatermarkRotateZero = 31050;
+inline constexpr std::uint32_t kWatermarkMoveTo = 31051;
+inline constexpr std::uint32_t kWatermarkMoveZero = 31052;
+inline constexpr std::uint32_t kEngineDialog0 = 30801;
+inline constexpr std::uint32_t kEngineDialog1 = 30802;
+}  // namespace command
+
+// Status-bar panes the live window writes.
+namespace pane {
+inline constexpr std::uint32_t kSource = 140;
+inline constexpr std::uint32_t kLiveSize = 147;
+inline constexpr std::uint32_t kFrameRate = 173;
+inline constexpr std::uint32_t kTemperature = 31260;
+inline constexpr std::uint32_t kPosition = 31261;
+inline constexpr std::uint32_t kMagnification = 31262;
+inline constexpr std::uint32_t kExposure = 31263;
+}  // namespace pane
+
+// Playback: speed steps and the position slider's range and page.
+inline constexpr int kSlowestSpeed = -4, kFastestSpeed = 4;
+inline constexpr int kSliderRange = 100, kSliderPage = 10;
+
 // Camera activity bits of the main frame.
 namespace busy {
 inline constexpr std::uint32_t kRecording = 1;
@@ -43,7 +73,9 @@ inline constexpr std::uint32_t kFormat = 2;
 inline constexpr std::uint32_t kStill = 4;
 inline constexpr std::uint32_t kAutoCapture = 8;
 inline constexpr std::uint32_t kBroadcasting = 16;
+inline constexpr std::uint32_t kEngineDialog0 = 32;
 inline constexpr std::uint32_t kWindowGone = 64;
+inline constexpr std::uint32_t kEngineDialog1 = 256;
 }  // namespace busy
 
 // Camera options the live window reads.

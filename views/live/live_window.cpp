@@ -7,6 +7,9 @@
 #include <QStandardPaths>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QToolBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
@@ -16,17 +19,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "app/branding.h"
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/engineering_dialogs.h"
+#include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
 #include "app/startup_settings.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
@@ -35,6 +42,7 @@
 #include "views/live/save_queue.h"
 #include "files/save_info.h"
 #include "app/magnification.h"
+#include "measure/settings/units.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
 
@@ -43,6 +51,7 @@ namespace kviews {
 using namespace live;
 
 namespace {
+constexpr int kSliderHeight = 20;  // at 96 dpi
 constexpr std::uint32_t kKeepAwakeMs = 10000, kPositionMs = 500, kStatusMs = 1000, kTemperatureMs = 2000;
 constexpr int kWindowsError = 0;
 
@@ -111,6 +120,22 @@ const ui::CommandTable CVideoFrame::kCommands(&ui::CommandTarget::kCommands,
                                               {
                                                   ui::on_command(livecmd::kStartPause, &CVideoFrame::OnStartPause),
                                                   ui::on_update(livecmd::kStartPause, &CVideoFrame::OnUpdateStartPause),
+                                                  ui::on_command(command::kPlayPause, &CVideoFrame::OnStartPause),
+                                                  ui::on_update(command::kPlayPause, &CVideoFrame::OnUpdatePlayback),
+                                                  ui::on_command_range(command::kPlaySlower, command::kPlayNormal,
+                                                                       &CVideoFrame::OnPlaybackSpeed),
+                                                  ui::on_update_range(command::kPlaySlower, command::kPlayStep,
+                                                                      &CVideoFrame::OnUpdatePlayback),
+                                                  ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
+                                                  ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
+                                                  ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
+                                                                       &CVideoFrame::OnWatermark),
+                                                  ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
+                                                                      &CVideoFrame::OnUpdateWatermark),
+                                                  ui::on_command_range(command::kEngineDialog0, command::kEngineDialog1,
+                                                                       &CVideoFrame::OnEngineDialog),
+                                                  ui::on_update_range(command::kEngineDialog0, command::kEngineDialog1,
+                                                                      &CVideoFrame::OnUpdateEngineDialog),
                                               });
 
 const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
@@ -135,6 +160,7 @@ CVideoFrame::CVideoFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), ki
   hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
   vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
   view_ = new CLiveView(this, kind);
+  if (kind == 2) CreatePlaybackControls();
   setFocusProxy(view_);
   live_geometry().reset();
   layout_ready_ = true;
@@ -165,11 +191,229 @@ void CVideoFrame::RecalcLayout() {
   in.width = width();
   in.height = height();
   in.ruler = ui::scale96(kRulerThickness, this);
+  in.slider = ui::scale96(kSliderHeight, this);
+  in.has_slider = slider_ != nullptr;
+  in.has_toolbar = toolbar_ != nullptr;
+  if (toolbar_) in.toolbar = SIZE{toolbar_->sizeHint().width(), toolbar_->sizeHint().height()};
+  in.has_position_text = position_text_ != nullptr;
   const FrameLayout l = layout_frame(in);
   auto place = [](QWidget* w, const RECT& r) { w->setGeometry(r.left, r.top, r.right - r.left, r.bottom - r.top); };
   place(hruler_, l.horizontal_ruler);
   place(vruler_, l.vertical_ruler);
   place(view_, l.view);
+  if (l.toolbar) place(toolbar_, *l.toolbar);
+  if (l.position_text) {
+    // The position text sits at the right end of the strip, the slider takes the rest.
+    RECT text = *l.position_text;
+    const int tw = std::min<int>(text.right - text.left, position_text_->sizeHint().width() + ui::scale96(8, this));
+    text.left = text.right - tw;
+    place(position_text_, text);
+    if (l.slider) {
+      RECT s = *l.slider;
+      s.right = std::max(s.left, text.left);
+      place(slider_, s);
+    }
+  } else if (l.slider) {
+    place(slider_, *l.slider);
+  }
+}
+
+void CVideoFrame::CreatePlaybackControls() {
+  // Slower, faster, 1:1, play/pause, step; the toolbar's buttons reach this frame directly.
+  toolbar_ = new QToolBar(this);
+  toolbar_->setObjectName(QStringLiteral("playbackToolbar"));
+  toolbar_->setMovable(false);
+  toolbar_->setFloatable(false);
+  toolbar_->setIconSize(QSize(ui::scale96(16, this), ui::scale96(16, this)));
+  struct Button {
+    std::uint32_t id;
+    const char* icon;
+    const char16_t* tip;
+  };
+  static constexpr Button kButtons[] = {
+      {command::kPlaySlower, "play-slower", u"ids_pbslow"}, {command::kPlayFaster, "play-faster", u"ids_pbfast"},
+      {command::kPlayNormal, "play-normal", u"ids_pb11"},   {0, nullptr, nullptr},
+      {command::kPlayPause, "pause", u"ids_pause"},         {command::kPlayStep, "play-step", u"ids_pbstep"},
+  };
+  for (const Button& b : kButtons) {
+    if (!b.id) {
+      toolbar_->addSeparator();
+      continue;
+    }
+    QAction* a = toolbar_->addAction(kapp::named_icon(b.icon), text_of(b.tip));
+    a->setToolTip(text_of(b.tip));
+    a->setProperty("commandId", b.id);
+    const std::uint32_t id = b.id;
+    QObject::connect(a, &QAction::triggered, this, [this, id] {
+      OnCmdMsg(id, 0);
+      UpdatePlaybackButtons();
+    });
+  }
+  position_text_ = new QLabel(this);
+  position_text_->setObjectName(QStringLiteral("positionText"));
+  position_text_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  // Room for the longest position text, so the slider does not jump while playing.
+  position_text_->setMinimumWidth(position_text_->fontMetrics().horizontalAdvance(QStringLiteral("00:00:00/00:00:00")));
+  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_->setObjectName(QStringLiteral("positionSlider"));
+  slider_->setTickPosition(QSlider::TicksBothSides);
+  slider_->setRange(0, kSliderRange);
+  slider_->setPageStep(kSliderPage);
+  slider_->setSingleStep(1);
+  // Dragging only marks the slider held; the file is sought where it is let go.
+  slider_->setTracking(false);
+  slider_->setAccessibleName(text_of(u"ids_pbposition"));
+  slider_->hide();
+  QObject::connect(slider_, &QSlider::sliderPressed, this, [this] { sliderDragging = true; });
+  QObject::connect(slider_, &QSlider::sliderReleased, this, [this] { sliderDragging = false; });
+  QObject::connect(slider_, &QSlider::valueChanged, this, [this](int v) {
+    if (!setting_slider_) OnSliderInput(v);
+  });
+  UpdatePlaybackButtons();
+}
+
+void CVideoFrame::UpdatePlaybackButtons() {
+  if (!toolbar_) return;
+  for (QAction* a : toolbar_->actions()) {
+    const std::uint32_t id = a->property("commandId").toUInt();
+    if (!id) continue;
+    ui::CommandState st;
+    st.id = id;
+    if (OnUpdateCmd(st) != Update::none) a->setEnabled(st.enabled);
+    if (id == command::kPlayPause) {
+      // The button shows what a click does: Play while paused or at the end, Pause while playing.
+      const int state = capture ? corvane_get_state(capture) : kCorvaneStateIdle;
+      const bool play = state == kCorvaneStatePaused || state == kCorvaneStateStopped;
+      a->setIcon(kapp::named_icon(play ? "play" : "pause"));
+      a->setToolTip(text_of(play ? u"ids_pbplay" : u"ids_pause"));
+      a->setText(a->toolTip());
+    }
+  }
+}
+
+void CVideoFrame::OnUpdatePlayback(ui::CommandState& s) {
+  const bool file = capture && sourceKind == kSourceFile && kind_ == 2;
+  int speed = 0;
+  const bool speed_known = file && corvane_get_Speed(capture, &speed) >= 0;
+  switch (s.id) {
+    case command::kPlaySlower: s.Enable(speed_known && speed > kSlowestSpeed); break;
+    case command::kPlayFaster: s.Enable(speed_known && speed < kFastestSpeed); break;
+    case command::kPlayPause: OnUpdateStartPause(s); s.SetCheck(false); break;
+    default: s.Enable(file); break;
+  }
+}
+
+void CVideoFrame::OnPlaybackSpeed(std::uint32_t id) {
+  if (!capture) return;
+  if (id == command::kPlayNormal) {
+    corvane_put_Speed(capture, 0);
+    return;
+  }
+  int speed = 0;
+  if (corvane_get_Speed(capture, &speed) < 0) return;
+  corvane_put_Speed(capture, std::clamp(speed + (id == command::kPlayFaster ? 1 : -1), kSlowestSpeed, kFastestSpeed));
+}
+
+void CVideoFrame::OnStep() {
+  if (!capture) return;
+  UpdateFrameRateStatus();
+  UpdateSliderPosition();
+  corvane_step(capture);
+  corvana_update_state(capture, kCorvaneStatePaused);
+  UpdatePauseButton();
+  UpdateSliderPosition();
+}
+
+void CVideoFrame::UpdateSliderPosition() {
+  if (!capture) return;
+  std::int64_t duration = 0;
+  if (!corvane_get_seek(capture, &duration, nullptr) || duration == 0) return;
+  const std::int64_t pos = corvane_get_pos(capture);
+  if (slider_) {
+    const int p = static_cast<int>(std::clamp<std::int64_t>(pos * kSliderRange / duration, 0, kSliderRange));
+    setting_slider_ = true;
+    slider_->setValue(p);
+    setting_slider_ = false;
+  }
+  if (position_text_) {
+    position_text_->setText(q(position_text(pos, duration)));
+    RecalcLayout();
+  }
+}
+
+void CVideoFrame::OnSliderInput(int position) {
+  if (!capture || sourceKind != kSourceFile) return;
+  std::int64_t duration = 0;
+  if (!corvane_get_seek(capture, &duration, nullptr) || duration == 0) return;
+  // The engine seeks on its own thread: the text shows where it goes.
+  const std::int64_t target = duration * std::clamp(position, 0, kSliderRange) / kSliderRange;
+  corvane_set_pos(capture, target);
+  if (position_text_) position_text_->setText(q(position_text(target, duration)));
+  view_->viewport()->update();
+}
+
+QString CVideoFrame::PositionPaneText() const {
+  if (!capture) return {};
+  if (sourceKind == kSourceFile) {
+    std::int64_t duration = 0;
+    if (!corvane_get_seek(capture, &duration, nullptr) || duration == 0) return {};
+    return q(position_text(corvane_get_pos(capture), duration));
+  }
+  if (!previewing() && !recording()) return {};
+  const CorvanePoint marker = corvane_markergeo_move(capture, 0, 0);
+  const CorvanePoint water = corvane_water_move(capture, 0, 0);
+  const double angle = corvane_water_rotate(capture, 0) / 1000.0;
+  return q(kbase::format(tavrin_string(u"ids_videomarker"), int(marker.x), int(marker.y), int(water.x), int(water.y), angle));
+}
+
+void CVideoFrame::OnUpdatePositionPane(ui::CommandState& s) { s.SetText(PositionPaneText()); }
+
+void CVideoFrame::OnUpdateWatermark(ui::CommandState& s) {
+  const bool can = capture && corvane_water_can(capture);
+  switch (s.id) {
+    case command::kWatermarkMoveZero: {
+      const CorvanePoint p = can ? corvane_water_move(capture, 0, 0) : CorvanePoint{};
+      s.Enable(can && (p.x || p.y));
+      break;
+    }
+    case command::kWatermarkRotateZero: s.Enable(can && corvane_water_rotate(capture, 0) != 0); break;
+    default: s.Enable(can); break;
+  }
+}
+
+void CVideoFrame::OnWatermark(std::uint32_t id) {
+  if (!capture) return;
+  const std::uint64_t owner = main_frame() ? static_cast<std::uint64_t>(main_frame()->hwnd()) : 0;
+  switch (id) {
+    case command::kWatermarkMoveTo: corvane_water_movedlg(capture, owner); break;
+    case command::kWatermarkRotateTo: corvane_water_rotatedlg(capture, owner); break;
+    case command::kWatermarkMoveZero: {
+      const CorvanePoint p = corvane_water_move(capture, 0, 0);
+      corvane_water_move(capture, -p.x, -p.y);
+      break;
+    }
+    case command::kWatermarkRotateZero: corvane_water_rotate(capture, -corvane_water_rotate(capture, 0)); break;
+    default: break;
+  }
+  view_->viewport()->update();
+}
+
+void CVideoFrame::OnUpdateEngineDialog(ui::CommandState& s) {
+  const bool second = s.id == command::kEngineDialog1;
+  const int dialogs = capture && !camera ? corvane_fdialog(capture) : 0;
+  s.Enable((dialogs & (second ? 2 : 1)) && !still_busy_ && !auto_.running && !(second && recording()));
+}
+
+void CVideoFrame::OnEngineDialog(std::uint32_t id) {
+  if (!capture) return;
+  if (camera) {
+    // A camera with its own object is set up in the camera pane.
+    if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), kapp::msg::kShowPane, kapp::kCameraPaneId, 0);
+    return;
+  }
+  const int index = id == command::kEngineDialog1 ? 1 : 0;
+  corvane_dialog(capture, index);
+  set_busy(false, index ? busy::kEngineDialog1 : busy::kEngineDialog0);
 }
 
 void CVideoFrame::resizeEvent(QResizeEvent* e) {
@@ -370,8 +614,16 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
                                sourceKind, flags, nullptr);
     ReadLiveSizes();
     UpdateLiveCalibration();
+    if (slider_) {
+      slider_->show();
+      SetTimer(timer::kPosition, kPositionMs);
+      UpdateSliderPosition();
+    }
     SetTimer(timer::kStatus, kStatusMs);
+    KeepAwakeTick();
   }
+  if (slider_) RecalcLayout();
+  UpdatePlaybackButtons();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
@@ -466,10 +718,29 @@ void CVideoFrame::UpdateLiveCalibration() {
 
 void CVideoFrame::UpdateVideoScaleBar() {
   if (!capture) return;
-  // Without calibration the engine draws no bar; the tick spacing follows the zoom.
   const LiveGeometry& g = live_geometry();
-  corvane_set_scale(capture, 0, u"", 0, u"", nullptr);
-  corvane_set_tick(capture, g.zoomDen > 0 ? std::max(1, 10 * g.zoomNum / g.zoomDen) : 0);
+  const kmeasure::UnitTable& units = kmeasure::Units();
+  LiveScaleUnit unit;
+  if (units.lengthUnit > 0 && units.lengthUnit < kmeasure::kUnitSlots) {
+    const kmeasure::UnitSlot& slot = units.slots[std::size_t(units.lengthUnit)];
+    unit.slot = units.lengthUnit;
+    unit.ratio = slot.ratio;
+    unit.abbreviation = slot.abbreviation[0] ? std::u16string(slot.abbreviation) : units.UnitText(units.lengthUnit);
+  }
+  const LiveScaleBar bar = compute_scale_bar(g, unit, kapp::IsAstronomyEdition);
+  // The text block names the selected magnification.
+  const CorvaneMagnification* named = nullptr;
+  CorvaneMagnification m{};
+  if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification) {
+    const int sel = mf->magnification->selected;
+    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0]) {
+      static_assert(sizeof(CorvaneMagnification) == sizeof(kapp::MagnificationEntry));
+      std::memcpy(&m, &mf->magnification->entries[std::size_t(sel)], sizeof m);
+      named = &m;
+    }
+  }
+  corvane_set_scale(capture, bar.video_length, bar.video_text.c_str(), bar.still_length, bar.still_text.c_str(), named);
+  corvane_set_tick(capture, live_tick_spacing(g, unit, !kapp::IsAstronomyEdition));
 }
 
 void CVideoFrame::SetBinning(int value, bool force) {
@@ -509,6 +780,7 @@ void CVideoFrame::OnDestroy() {
   if (isHis >= 1 && isHis <= 9 && capture) corvane_put_his(capture, 18, 0);
   view_->ResetGreyArea();
   set_busy(false, busy::kWindowGone);
+  ui::keep_awake_service().hold(false);
   // The pane lets go of the camera before the camera is released.
   if (capture) notify_camera_opened(0, nullptr, 0, 0, nullptr);
   EndConnection();
@@ -570,9 +842,14 @@ ui::LRESULT CVideoFrame::OnOverlayChanged(ui::Message& m) {
 ui::LRESULT CVideoFrame::OnTimer(ui::Message& m) {
   switch (static_cast<std::uint32_t>(m.wParam)) {
     case timer::kAutoCapture: OnAutoCaptureTick(); break;
+    case timer::kPosition:
+      if (capture && !sliderDragging) UpdateSliderPosition();
+      UpdatePlaybackButtons();
+      break;
     case timer::kStatus:
       if (capture) UpdateStatusPanes();
       break;
+    case timer::kKeepAwake: KeepAwakeTick(); break;
     case timer::kTemperature:
       if (capture) UpdateTemperatureStatus();
       break;
@@ -596,6 +873,7 @@ bool CVideoFrame::CanCapture() const {
 }
 
 void CVideoFrame::UpdatePauseButton() {
+  UpdatePlaybackButtons();
   if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRefreshCommands, 1, 0);
 }
 
@@ -617,6 +895,17 @@ void CVideoFrame::OnUpdateStartPause(ui::CommandState& s) {
   if (kapp::IsAstronomyEdition && kind_ == 1) s.Enable(live && recording());
   else s.Enable(live && (previewing() || recording()));
   s.SetCheck(capture && corvane_get_state(capture) == kCorvaneStatePaused);
+}
+
+void CVideoFrame::KeepAwakeTick() {
+  // The screen stays on while video is shown or recorded; a paused or stopped source lets go.
+  ui::KeepAwakeService& k = ui::keep_awake_service();
+  if (!previewing() && !recording()) {
+    k.hold(false);
+    return;
+  }
+  k.hold(true);
+  if (kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"ScreenSaver", 1)) k.reset_idle();
 }
 
 void CVideoFrame::UpdateRecordBit() { set_busy(recording(), busy::kRecording); }
@@ -1539,6 +1828,11 @@ void install_live_windows() {
   };
   hooks.video_command = [](std::uint32_t id) {
     CVideoFrame* f = current_video_frame();
+    if (id == livecmd::kDiagnose) {
+      kapp::CMainFrame* mf = main_frame();
+      corvane_diagnose(f ? f->connection() : nullptr, mf ? static_cast<std::uint64_t>(mf->hwnd()) : 0);
+      return;
+    }
     if (!f || !video_command_state(id, command_input()).enabled) return;
     switch (id) {
       case livecmd::kCapture: f->Capture(); break;
@@ -1557,6 +1851,17 @@ void install_live_windows() {
     if (CVideoFrame* f = current_video_frame()) f->SetRotation(angle, force);
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
+  if (kapp::CMainFrame* mf = main_frame()) {
+    // The hidden vendor-request dialog talks to the native camera of the current video window.
+    mf->vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {
+      CVideoFrame* f = current_video_frame();
+      IQuilmar* cam = f ? f->native_camera() : nullptr;
+      if (!cam) return kapp::kGeneralFailure;
+      r.transferred = 0;
+      return cam->VenReq(r.scramble ? 1 : 0, r.request, r.direction, r.index, r.value, r.buffer.data(),
+                         static_cast<std::uint32_t>(r.buffer.size()), &r.transferred);
+    };
+  }
   // The toolbar's zoom box zooms the live window too.
   if (kapp::CMainFrame* mf = main_frame()) {
     auto previous = mf->zoom_sink;

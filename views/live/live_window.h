@@ -28,6 +28,10 @@
 #include "views/view_ids.h"
 
 struct IQuilmar;
+class QAction;
+class QLabel;
+class QSlider;
+class QToolBar;
 
 namespace kviews {
 
@@ -83,6 +87,22 @@ class CVideoFrame : public ui::ChildFrame {
   kimage::Dib CaptureFrameToDib(bool still, int format, CaptureMetadata* info);
   // One auto-capture step (timer 3, or every frame).
   void OnAutoCaptureTick();
+  // Playback of a video file (kind 2): the toolbar's speed, step and play/pause, the position
+  // slider and the position text beside it.
+  QToolBar* playback_toolbar() const { return toolbar_; }
+  QSlider* position_slider() const { return slider_; }
+  QLabel* position_label() const { return position_text_; }
+  void OnPlaybackSpeed(std::uint32_t id);
+  void OnStep();
+  void UpdateSliderPosition();
+  // The slider moved by the user to a position 0..100: the file is sought there.
+  void OnSliderInput(int position);
+  // Pane 31261: the position of a file, or the overlay marker and watermark of a live source.
+  QString PositionPaneText() const;
+  // Watermark commands: back to its place or angle, or by the engine's dialogs.
+  void OnWatermark(std::uint32_t id);
+  // The engine's own property dialogs of a device (index 0 or 1).
+  void OnEngineDialog(std::uint32_t id);
   // The camera pane's requests through the main frame: area shown, resolution chosen, flip changed.
   void OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, std::intptr_t lParam);
   // The capture engine's trigger callback for the current video frame.
@@ -116,7 +136,14 @@ class CVideoFrame : public ui::ChildFrame {
   void UpdateRecordBit();
   void ContinueBatch();
   void OnUpdateStartPause(ui::CommandState& s);
+  void OnUpdatePlayback(ui::CommandState& s);
+  void OnUpdatePositionPane(ui::CommandState& s);
+  void OnUpdateWatermark(ui::CommandState& s);
+  void OnUpdateEngineDialog(ui::CommandState& s);
   void UpdatePauseButton();
+  void UpdatePlaybackButtons();
+  void KeepAwakeTick();
+  void CreatePlaybackControls();
   // Queues a captured frame for saving under the capture folder, with the scale ratio and, in the
   // microscope edition, the calibration of the magnification.
   void QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name);
@@ -138,6 +165,11 @@ class CVideoFrame : public ui::ChildFrame {
   CLiveView* view_ = nullptr;
   CVantorRuler* hruler_ = nullptr;
   CVantorRuler* vruler_ = nullptr;
+  QLabel* position_text_ = nullptr;
+  QToolBar* toolbar_ = nullptr;
+  QSlider* slider_ = nullptr;
+  bool sliderDragging = false;
+  bool setting_slider_ = false;  // the slider moves by the position update, not by the user
   bool layout_ready_ = false;
   bool destroyed_ = false;
   bool disconnected_ = false;

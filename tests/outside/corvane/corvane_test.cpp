@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
+#include <QLabel>
+#include <QSlider>
 #include <QPainter>
 #include <QWidget>
 
@@ -30,6 +33,8 @@
 #include "files/ser.h"
 #include "outside/corvane/corvane.h"
 #include "outside/corvane/engine.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 
 namespace fs = std::filesystem;
@@ -559,7 +564,15 @@ class ScriptedSource final : public corvane::Source {
     return true;
   }
   double frame_rate() override { return 100; }
+  int has_dialog() override { return controls_.empty() ? 0 : corvane::kDialogProperties; }
+  std::vector<corvane::DeviceControl> controls() override { return controls_; }
+  int set_control(std::uint32_t id, int value) override {
+    set_log_.emplace_back(id, value);
+    return 0;
+  }
   static inline std::uint32_t unplug_at_ = 0;
+  static inline std::vector<corvane::DeviceControl> controls_;
+  static inline std::vector<std::pair<std::uint32_t, int>> set_log_;
 
  private:
   corvane::SourceHost* host_ = nullptr;
@@ -572,6 +585,8 @@ class Scripted : public ::testing::Test {
  protected:
   void SetUp() override {
     ScriptedSource::unplug_at_ = 0;
+    ScriptedSource::controls_.clear();
+    ScriptedSource::set_log_.clear();
     corvane::set_source_factory([](int, const std::u16string&) { return std::make_unique<ScriptedSource>(); });
   }
   void TearDown() override { corvane::set_source_factory(nullptr); }
@@ -779,6 +794,121 @@ TEST_F(Scripted, OverlaysShowOnScreenAndInGrabsWhenAsked) {
   marker_set_captureafter(1);
   ASSERT_EQ(corvane_set_water(live.h, nullptr), 0);
   EXPECT_FALSE(corvane_water_can(live.h));
+}
+
+// The modal runner drives a dialog for the length of one call.
+struct RunDialog {
+  explicit RunDialog(ui::Dialog::ModalRunner r) : old(ui::Dialog::set_modal_runner(std::move(r))) {}
+  ~RunDialog() { ui::Dialog::set_modal_runner(old); }
+  ui::Dialog::ModalRunner old;
+};
+
+TEST_F(Scripted, DevicePropertiesApplyAtOnceAndCancelPutsThemBack) {
+  using Kind = corvane::DeviceControl::Kind;
+  ScriptedSource::controls_ = {
+      {10, "Brightness", Kind::Integer, 0, 100, 5, 50, 40, {}},
+      {11, "Auto Exposure", Kind::Boolean, 0, 1, 1, 1, 0, {}},
+      {12, "Power Line Frequency", Kind::Menu, 0, 2, 1, 1, 2, {{0, "Off"}, {1, "50 Hz"}, {2, "60 Hz"}}},
+  };
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  EXPECT_EQ(corvane_fdialog(live.h), 1);
+  EXPECT_EQ(corvane_dialog(live.h, 1), kCorvaneNotImpl);
+  auto& log = ScriptedSource::set_log_;
+  {
+    RunDialog run([](ui::Dialog& d) {
+      // Shown as read: 40, off, 60 Hz.
+      EXPECT_EQ(d.GetPos(1101), 40);
+      EXPECT_EQ(d.GetPos(1102), 40);
+      EXPECT_FALSE(d.IsDlgButtonChecked(1104));
+      EXPECT_EQ(d.control_as<QComboBox>(1107)->currentText(), QStringLiteral("60 Hz"));
+      d.control_as<QSlider>(1101)->setValue(73);  // between steps: to the nearer one
+      EXPECT_EQ(d.GetPos(1102), 75);
+      d.ClickButton(1104);
+      d.control_as<QComboBox>(1107)->setCurrentIndex(1);
+      d.ClickButton(ui::IDCANCEL);
+    });
+    EXPECT_EQ(corvane_dialog(live.h, 0), 0);
+  }
+  const std::vector<std::pair<std::uint32_t, int>> cancelled = {{10, 75}, {11, 1}, {12, 1}, {10, 40}, {11, 0}, {12, 2}};
+  EXPECT_EQ(log, cancelled);
+  log.clear();
+  {
+    RunDialog run([](ui::Dialog& d) {
+      d.ClickButton(1019);  // the device's defaults
+      EXPECT_EQ(d.GetPos(1101), 50);
+      EXPECT_TRUE(d.IsDlgButtonChecked(1104));
+      d.ClickButton(ui::IDOK);
+    });
+    EXPECT_EQ(corvane_dialog(live.h, 0), 0);
+  }
+  const std::vector<std::pair<std::uint32_t, int>> defaults = {{10, 50}, {11, 1}, {12, 1}};
+  EXPECT_EQ(log, defaults);
+}
+
+TEST_F(Scripted, WatermarkDialogsMoveAndRotateItAndRefuseABadAngle) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  EXPECT_LT(corvane_water_movedlg(live.h, 0), 0);  // no watermark yet
+  std::vector<std::uint8_t> mark(40 + 4);
+  BITMAPINFOHEADER bh{};
+  bh.biSize = 40;
+  bh.biWidth = bh.biHeight = 1;
+  bh.biPlanes = 1;
+  bh.biBitCount = 32;
+  std::memcpy(mark.data(), &bh, sizeof bh);
+  ASSERT_EQ(corvane_set_water(live.h, mark.data()), 0);
+  corvane_water_move(live.h, 2, 2);
+  {
+    RunDialog run([](ui::Dialog& d) {
+      EXPECT_EQ(d.GetPos(1001), 2);
+      d.SetPos(1001, 5);
+      d.SetPos(1002, -3);
+      d.ClickButton(ui::IDOK);
+    });
+    EXPECT_EQ(corvane_water_movedlg(live.h, 0), 1);
+  }
+  const CorvanePoint at = corvane_water_move(live.h, 0, 0);
+  EXPECT_EQ(at.x, 5);
+  EXPECT_EQ(at.y, -3);
+  std::vector<ui::MessageBoxRequest> boxes;
+  auto old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return ui::IDOK_ANSWER;
+  });
+  {
+    RunDialog run([](ui::Dialog& d) {
+      d.SetDlgItemText(1003, QStringLiteral("ninety"));
+      d.ClickButton(ui::IDOK);  // refused, the dialog stays
+      EXPECT_FALSE(d.ended());
+      d.SetDlgItemText(1003, QStringLiteral("-12.5"));
+      d.ClickButton(ui::IDOK);
+    });
+    EXPECT_EQ(corvane_water_rotatedlg(live.h, 0), 1);
+  }
+  ui::set_message_box_sink(old);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(corvane_water_rotate(live.h, 0), -12500);
+}
+
+TEST_F(Scripted, DiagnosisShowsTheConnectionAndTheEngine) {
+  Live live;
+  ASSERT_EQ(open(live), 0);
+  ASSERT_TRUE(live.wait_frames(1));
+  QString shown;
+  RunDialog run([&](ui::Dialog& d) {
+    shown = d.control_as<QLabel>(1001)->text();
+    d.ClickButton(ui::IDOK);
+  });
+  EXPECT_EQ(corvane_diagnose(live.h, 0), 0);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Frame size: 64 x 48"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("State: running"))) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("Connections: "))) << shown.toStdString();
+  // Without a window the engine alone; a handle it never made is refused.
+  EXPECT_EQ(corvane_diagnose(nullptr, 0), 0);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Connections: ")));
+  EXPECT_FALSE(shown.contains(QStringLiteral("Frame size")));
+  EXPECT_EQ(corvane_diagnose(reinterpret_cast<HCorvane>(&shown), 0), kCorvaneInvalidArg);
 }
 
 TEST_F(Scripted, DarkFieldCollectsReportsAndSubtracts) {

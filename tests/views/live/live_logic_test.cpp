@@ -14,6 +14,7 @@
 #include "views/live/live_geometry.h"
 #include "views/live/live_status.h"
 #include "views/live/save_queue.h"
+#include "views/rulers.h"
 
 namespace kviews {
 namespace {
@@ -129,6 +130,57 @@ TEST(LiveGeometry, AreasScaleToClientBeforeOrAfterBinning) {
 // ---- status texts ---------------------------------------------------------------------------------
 
 std::u16string tr(const char16_t* key) { return tavrin_string(key); }
+
+TEST(LiveGeometry, ScaleBarIsARoundLengthThatGrowsWithLargeFrames) {
+  const LiveScaleUnit um{2, 1e6, u"um"}, mm{3, 1e3, u"mm"};
+  LiveGeometry g = geometry(1920, 1080);
+  g.calibration = 1e6;  // a pixel is a micrometre
+  struct Case {
+    SIZE video;
+    int binning;
+    LiveScaleUnit unit;
+    int length;
+    const char16_t* text;
+  };
+  const Case cases[] = {
+      {{1920, 1080}, 1, um, 200, u"200um"},
+      {{1920, 1080}, 1, mm, 200, u"2/10(mm)"},  // below one unit: a fraction
+      {{1920, 600}, 1, um, 100, u"100um"},      // up to 768 rows no enlargement
+      {{1920, 2560}, 1, um, 500, u"500um"},     // 2560 rows: 3.33 times longer before rounding
+      {{1920, 1080}, 2, um, 250, u"500um"},     // binned pixels cover twice the length
+  };
+  for (const Case& c : cases) {
+    g.videoSize = g.maxVideoSize = c.video;
+    g.binning = c.binning;
+    const LiveScaleBar bar = compute_scale_bar(g, c.unit, false);
+    EXPECT_EQ(bar.video_length, c.length) << c.video.cy << " " << c.binning;
+    EXPECT_EQ(bar.video_text, c.text) << c.video.cy << " " << c.binning;
+    EXPECT_EQ(bar.still_length, 0);  // no still size known
+  }
+  g.videoSize = g.maxVideoSize = SIZE{1920, 1080};
+  g.binning = 1;
+  g.stillSize = g.maxStillSize = SIZE{3840, 2160};
+  const LiveScaleBar with_still = compute_scale_bar(g, um, false);
+  EXPECT_EQ(with_still.still_length, 200);
+  EXPECT_EQ(with_still.still_text, u"200um");
+  // Nothing in the astronomy edition, in pixels or uncalibrated.
+  EXPECT_EQ(compute_scale_bar(g, um, true).video_length, 0);
+  EXPECT_EQ(compute_scale_bar(g, LiveScaleUnit{}, false).video_text, u"");
+  g.calibration = 0;
+  EXPECT_EQ(compute_scale_bar(g, um, false).video_length, 0);
+}
+
+TEST(LiveGeometry, TickSpacingIsCalibratedOnlyInTheMicroscopeEdition) {
+  LiveGeometry g = geometry(1920, 1080);
+  g.zoomNum = 1, g.zoomDen = 2;
+  const LiveScaleUnit um{2, 1e6, u"um"};
+  const int by_zoom = 1 * zoom_tick_step(1, 2) / 2;
+  EXPECT_EQ(live_tick_spacing(g, um, true), by_zoom);  // uncalibrated
+  g.calibration = 1e6;
+  EXPECT_EQ(live_tick_spacing(g, um, true), 10);  // 20 um at half size
+  EXPECT_EQ(live_tick_spacing(g, um, false), by_zoom);
+  EXPECT_EQ(live_tick_spacing(g, LiveScaleUnit{}, true), by_zoom);
+}
 
 TEST(LiveStatus, FrameRateForms) {
   EXPECT_EQ(frame_rate_text({u"120", u"30.0", false, 0, 0}),

@@ -3,7 +3,11 @@
 // queue, a camera that goes away, and closing.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QSlider>
+#include <QToolBar>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
@@ -18,11 +22,13 @@
 #include "outside/tavrin/tavrin.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_geometry.h"
+#include "views/live/live_ids.h"
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
 
@@ -211,6 +217,157 @@ TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
   EXPECT_EQ(corvane_get_state(frame->connection()), kCorvaneStateRunning);
   frame->close();
   std::filesystem::remove(path);
+}
+
+// Counts what the live window asks of the screen saver.
+struct RecordingKeepAwake final : ui::KeepAwakeService {
+  bool held = false;
+  int resets = 0;
+  bool hold(bool on) override {
+    held = on;
+    return true;
+  }
+  void reset_idle() override { ++resets; }
+};
+
+TEST_F(LiveWindow, KeepsTheScreenAwakeWhileLiveVideoRunsAndLetsGoWhenPausedOrClosed) {
+  auto keep = std::make_shared<RecordingKeepAwake>();
+  auto old = ui::set_keep_awake_service(keep);
+  auto tick = [&] { ui::SendMessage(frame->hwnd(), ui::WM_TIMER, live::timer::kKeepAwake, 0); };
+  auto& store = kbase::SettingsStore::instance();
+  store.WriteProfileInt(u"Settings", u"ScreenSaver", 1);
+  tick();
+  EXPECT_TRUE(keep->held);
+  EXPECT_EQ(keep->resets, 1);
+  store.WriteProfileInt(u"Settings", u"ScreenSaver", 0);  // held, but no nudge of the idle timer
+  tick();
+  EXPECT_EQ(keep->resets, 1);
+  frame->OnStartPause();
+  frame->OnStartPause();  // a resumed camera is still previewing
+  tick();
+  EXPECT_TRUE(keep->held);
+  frame->close();
+  EXPECT_FALSE(keep->held);
+  frame.reset();
+  ui::set_keep_awake_service(old);
+}
+
+class PlaybackWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Four seconds of the test picture at 25 frames per second, a key frame every 5.
+    path = (std::filesystem::temp_directory_path() / ("playback-" + std::to_string(getpid()) + ".mp4")).string();
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -g 5 "
+                             "-pix_fmt yuv420p " + path;
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove(path); }
+  void SetUp() override {
+    frame = std::make_unique<CVideoFrame>(2);
+    frame->resize(640, 480);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
+                         std::make_unique<std::u16string>(std::filesystem::path(path).u16string()));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+  }
+  bool enabled(std::uint32_t id) {
+    ui::CommandState s;
+    s.id = id;
+    frame->OnUpdateCmd(s);
+    return s.enabled;
+  }
+  QAction* button(std::uint32_t id) {
+    for (QAction* a : frame->playback_toolbar()->actions())
+      if (a->property("commandId").toUInt() == id) return a;
+    return nullptr;
+  }
+  static inline std::string path;
+  std::unique_ptr<CVideoFrame> frame;
+};
+
+TEST_F(PlaybackWindow, HasItsToolbarSliderAndPositionTextLaidOutUnderTheVideo) {
+  QToolBar* bar = frame->playback_toolbar();
+  ASSERT_NE(bar, nullptr);
+  for (std::uint32_t id : {live::command::kPlaySlower, live::command::kPlayFaster, live::command::kPlayNormal,
+                           live::command::kPlayPause, live::command::kPlayStep}) {
+    QAction* a = button(id);
+    ASSERT_NE(a, nullptr) << id;
+    EXPECT_FALSE(a->icon().isNull()) << id;
+    EXPECT_FALSE(a->toolTip().isEmpty()) << id;
+  }
+  QSlider* slider = frame->position_slider();
+  ASSERT_NE(slider, nullptr);
+  EXPECT_TRUE(slider->isVisible());
+  EXPECT_EQ(slider->maximum(), live::kSliderRange);
+  // The strip under the view: toolbar, slider, position text side by side, none overlapping the view.
+  const QRect view = frame->view()->geometry(), tb = bar->geometry(), sl = slider->geometry(),
+              text = frame->position_label()->geometry();
+  EXPECT_LE(view.bottom(), tb.top());
+  EXPECT_LE(tb.right(), sl.left());
+  EXPECT_LE(sl.right(), text.left());
+  EXPECT_EQ(tb.bottom(), frame->height() - 1);
+  EXPECT_TRUE(wait_for([&] { return frame->position_label()->text().endsWith(QStringLiteral("/0:00:04")); }));
+  // A live camera window has none of them.
+  CVideoFrame live_frame(1);
+  EXPECT_EQ(live_frame.playback_toolbar(), nullptr);
+  EXPECT_EQ(live_frame.position_slider(), nullptr);
+}
+
+TEST_F(PlaybackWindow, SpeedStopsAtItsEndsAndNormalSpeedComesBack) {
+  const HCorvane h = frame->connection();
+  int speed = 99;
+  for (int i = 0; i < 6; ++i) frame->OnCmdMsg(live::command::kPlaySlower, 0);
+  ASSERT_GE(corvane_get_Speed(h, &speed), 0);
+  EXPECT_EQ(speed, live::kSlowestSpeed);
+  EXPECT_FALSE(enabled(live::command::kPlaySlower));
+  EXPECT_TRUE(enabled(live::command::kPlayFaster));
+  for (int i = 0; i < 10; ++i) frame->OnCmdMsg(live::command::kPlayFaster, 0);
+  corvane_get_Speed(h, &speed);
+  EXPECT_EQ(speed, live::kFastestSpeed);
+  EXPECT_FALSE(enabled(live::command::kPlayFaster));
+  frame->OnCmdMsg(live::command::kPlayNormal, 0);
+  corvane_get_Speed(h, &speed);
+  EXPECT_EQ(speed, 0);
+  EXPECT_TRUE(enabled(live::command::kPlaySlower) && enabled(live::command::kPlayFaster));
+}
+
+TEST_F(PlaybackWindow, StepPausesAndAdvancesAndTheSliderSeeks) {
+  const HCorvane h = frame->connection();
+  frame->OnCmdMsg(live::command::kPlayStep, 0);
+  EXPECT_EQ(corvane_get_state(h), kCorvaneStatePaused);
+  EXPECT_EQ(button(live::command::kPlayPause)->toolTip(), QStringLiteral("Play"));
+  const std::int64_t before = corvane_get_pos(h);
+  frame->OnCmdMsg(live::command::kPlayStep, 0);
+  frame->OnCmdMsg(live::command::kPlayStep, 0);
+  // The engine steps and seeks on its own thread.
+  EXPECT_TRUE(wait_for([&] { return corvane_get_pos(h) > before; }));
+  EXPECT_EQ(corvane_get_state(h), kCorvaneStatePaused);
+
+  // The user moves the slider to the middle: the file shows the frame there, still paused.
+  frame->position_slider()->setValue(50);
+  EXPECT_EQ(frame->position_label()->text(), QStringLiteral("0:00:02/0:00:04"));
+  EXPECT_TRUE(wait_for([&] { return std::abs(corvane_get_pos(h) - 20'000'000) <= 1'000'000; }));
+  EXPECT_EQ(corvane_get_state(h), kCorvaneStatePaused);
+  EXPECT_EQ(frame->PositionPaneText(), QStringLiteral("0:00:02/0:00:04"));
+  // Page steps move by a tenth.
+  frame->position_slider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(frame->position_slider()->value(), 60);
+  EXPECT_TRUE(wait_for([&] { return corvane_get_pos(h) >= 23'000'000; }));
+  // Dragging holds the timer's updates back until the slider is let go.
+  frame->position_slider()->setSliderDown(true);
+  frame->position_slider()->setValue(10);
+  ui::SendMessage(frame->hwnd(), ui::WM_TIMER, live::timer::kPosition, 0);
+  EXPECT_EQ(frame->position_slider()->value(), 10);
+  frame->position_slider()->setSliderDown(false);
+  EXPECT_TRUE(wait_for([&] { return corvane_get_pos(h) <= 5'000'000; }));
+
+  // Play again from the toolbar.
+  button(live::command::kPlayPause)->trigger();
+  EXPECT_EQ(corvane_get_state(h), kCorvaneStateRunning);
+  EXPECT_EQ(button(live::command::kPlayPause)->toolTip(), QStringLiteral("Pause"));
 }
 
 }  // namespace

@@ -1,0 +1,275 @@
+#include "outside/corvane/dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+
+namespace corvane {
+
+namespace {
+
+constexpr int kDefaults = 1019;
+constexpr int kFirstControl = 1100;  // each device control takes kIdsPerControl ids from here
+constexpr int kIdsPerControl = 3;    // label, slider or check or combo, spin
+
+int label_id(std::size_t i) { return kFirstControl + int(i) * kIdsPerControl; }
+int main_id(std::size_t i) { return label_id(i) + 1; }
+int spin_id(std::size_t i) { return label_id(i) + 2; }
+
+// The template of a property dialog is made from the device's controls; it must outlive the
+// dialog's base, so it is a base of its own that is built first.
+struct PropertyTemplate {
+  std::vector<std::u16string> names;
+  std::vector<ui::ControlSpec> specs;
+  std::u16string caption;
+  ui::DialogTemplate tmpl{0, u"", u"", {}};
+
+  PropertyTemplate(const QString& title, const std::vector<DeviceControl>& controls) {
+    caption = title.toStdU16String();
+    names.reserve(controls.size());
+    for (const DeviceControl& c : controls) names.push_back(QString::fromStdString(c.name).toStdU16String() + u":");
+    int row = 0;
+    for (std::size_t i = 0; i < controls.size(); ++i, ++row) {
+      const DeviceControl& c = controls[i];
+      if (c.kind == DeviceControl::Kind::Boolean) {
+        names[i].pop_back();  // a check box carries its own name
+        specs.push_back({main_id(i), ui::ControlKind::check, names[i].c_str(), row, 1, 1, 2});
+        continue;
+      }
+      specs.push_back({label_id(i), ui::ControlKind::label, names[i].c_str(), row, 0});
+      if (c.kind == DeviceControl::Kind::Menu) {
+        specs.push_back({main_id(i), ui::ControlKind::combo, u"", row, 1, 1, 2});
+      } else {
+        specs.push_back({main_id(i), ui::ControlKind::slider, u"", row, 1});
+        specs.push_back({spin_id(i), ui::ControlKind::spin, u"", row, 2});
+      }
+    }
+    specs.push_back({kDefaults, ui::ControlKind::button, u"&Defaults", row, 0});
+    specs.push_back({static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", row, 1});
+    specs.push_back({static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", row, 2});
+    tmpl = ui::DialogTemplate{5001, u"IDD_DEVICEPROPERTIES", caption.c_str(), specs};
+  }
+};
+
+class PropertyDialog final : private PropertyTemplate, public ui::Dialog {
+ public:
+  PropertyDialog(const QString& title, std::vector<DeviceControl> controls, SetControl set, QWidget* owner)
+      : PropertyTemplate(title, controls),
+        ui::Dialog(PropertyTemplate::tmpl, owner),
+        controls_(std::move(controls)),
+        set_(std::move(set)),
+        table_(&ui::Dialog::kCommands, entries()) {}
+
+ protected:
+  const ui::CommandTable& commands() const override { return table_; }
+
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    for (std::size_t i = 0; i < controls_.size(); ++i) show_value(i, controls_[i].value);
+    return true;
+  }
+
+  void OnCancel() override {
+    // What the device had when the dialog opened.
+    for (const DeviceControl& c : controls_) set_(c.id, c.value);
+    ui::Dialog::OnCancel();
+  }
+
+ private:
+  std::vector<ui::CommandTable::Entry> entries() {
+    std::vector<ui::CommandTable::Entry> e;
+    const int first = kFirstControl, last = kFirstControl + int(controls_.size()) * kIdsPerControl - 1;
+    auto on = [&](std::uint32_t code) {
+      e.push_back({std::uint32_t(first), std::uint32_t(std::max(first, last)), code,
+                   [](ui::CommandTarget* t, std::uint32_t id) { static_cast<PropertyDialog*>(t)->changed(int(id)); },
+                   {}});
+    };
+    on(ui::TB_POSITION);
+    on(ui::SPN_CHANGE);
+    on(ui::BN_CLICKED);
+    on(ui::CBN_SELCHANGE);
+    e.push_back({std::uint32_t(kDefaults), std::uint32_t(kDefaults), ui::BN_CLICKED,
+                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<PropertyDialog*>(t)->defaults(); }, {}});
+    return e;
+  }
+
+  void show_value(std::size_t i, int v) {
+    const DeviceControl& c = controls_[i];
+    showing_ = true;
+    switch (c.kind) {
+      case DeviceControl::Kind::Boolean: CheckDlgButton(main_id(i), v != 0); break;
+      case DeviceControl::Kind::Menu:
+        if (auto* cb = control_as<QComboBox>(main_id(i))) {
+          if (cb->count() == 0)
+            for (const auto& [value, text] : c.items) cb->addItem(QString::fromStdString(text), value);
+          cb->setCurrentIndex(std::max(0, cb->findData(v)));
+        }
+        break;
+      case DeviceControl::Kind::Integer:
+        SetRange(main_id(i), c.minimum, c.maximum);
+        SetRange(spin_id(i), c.minimum, c.maximum);
+        SetPos(main_id(i), v);
+        SetPos(spin_id(i), v);
+        break;
+    }
+    showing_ = false;
+  }
+
+  void changed(int id) {
+    if (showing_) return;
+    const std::size_t i = std::size_t((id - kFirstControl) / kIdsPerControl);
+    if (i >= controls_.size()) return;
+    const DeviceControl& c = controls_[i];
+    int v = 0;
+    switch (c.kind) {
+      case DeviceControl::Kind::Boolean: v = IsDlgButtonChecked(main_id(i)) ? 1 : 0; break;
+      case DeviceControl::Kind::Menu:
+        if (auto* cb = control_as<QComboBox>(main_id(i))) v = cb->currentData().toInt();
+        break;
+      case DeviceControl::Kind::Integer: {
+        v = GetPos(id);
+        // The device's step: a value between steps goes to the nearer one.
+        if (c.step > 1) v = c.minimum + int(std::lround(double(v - c.minimum) / c.step)) * c.step;
+        v = std::clamp(v, c.minimum, c.maximum);
+        break;
+      }
+    }
+    show_value(i, v);
+    set_(c.id, v);
+  }
+
+  void defaults() {
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+      show_value(i, controls_[i].default_value);
+      set_(controls_[i].id, controls_[i].default_value);
+    }
+  }
+
+  std::vector<DeviceControl> controls_;
+  SetControl set_;
+  ui::CommandTable table_;
+  bool showing_ = false;
+};
+
+enum : int { kMoveX = 1001, kMoveY, kAngle };
+// The watermark's place can lie beyond the frame on either side.
+constexpr int kMaxOffset = 100000;
+
+constexpr ui::ControlSpec kMoveControls[] = {
+    {-1, ui::ControlKind::label, u"&Horizontal (pixels):", 0, 0},
+    {kMoveX, ui::ControlKind::spin, u"", 0, 1, 1, 2},
+    {-1, ui::ControlKind::label, u"&Vertical (pixels):", 1, 0},
+    {kMoveY, ui::ControlKind::spin, u"", 1, 1, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 2, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 2, 2},
+};
+constexpr ui::DialogTemplate kMoveTemplate{5002, u"IDD_WATERMOVE", u"Move Watermark", kMoveControls};
+
+constexpr ui::ControlSpec kRotateControls[] = {
+    {-1, ui::ControlKind::label, u"&Angle (degrees):", 0, 0},
+    {kAngle, ui::ControlKind::edit, u"", 0, 1, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 1, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 2},
+};
+constexpr ui::DialogTemplate kRotateTemplate{5003, u"IDD_WATERROTATE", u"Rotate Watermark", kRotateControls};
+
+class MoveDialog final : public ui::Dialog {
+ public:
+  MoveDialog(int x, int y, QWidget* owner) : ui::Dialog(kMoveTemplate, owner), x(x), y(y) {}
+  int x, y;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    for (int id : {int(kMoveX), int(kMoveY)}) SetRange(id, -kMaxOffset, kMaxOffset);
+    SetPos(kMoveX, x);
+    SetPos(kMoveY, y);
+    return true;
+  }
+  void OnOK() override {
+    x = GetPos(kMoveX);
+    y = GetPos(kMoveY);
+    ui::Dialog::OnOK();
+  }
+};
+
+class RotateDialog final : public ui::Dialog {
+ public:
+  RotateDialog(int thousandths, QWidget* owner) : ui::Dialog(kRotateTemplate, owner), thousandths(thousandths) {}
+  int thousandths;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(kAngle, QString::number(thousandths / 1000.0, 'f', 3));
+    return true;
+  }
+  void OnOK() override {
+    bool ok = false;
+    const double degrees = GetDlgItemText(kAngle).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
+    if (!ok || !std::isfinite(degrees) || std::fabs(degrees) > 360.0)
+      return FailValidation(kAngle, u"ids_angleinvalid", ui::MB_ICONINFORMATION);
+    thousandths = int(std::lround(degrees * 1000.0));
+    ui::Dialog::OnOK();
+  }
+};
+
+constexpr int kDiagnosisText = 1001;
+constexpr ui::ControlSpec kDiagnosisControls[] = {
+    {kDiagnosisText, ui::ControlKind::label, u"", 0, 0, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"&Close", 1, 1},
+};
+constexpr ui::DialogTemplate kDiagnosisTemplate{5004, u"IDD_DIAGNOSE", u"Diagnosis", kDiagnosisControls};
+
+class DiagnosisDialog final : public ui::Dialog {
+ public:
+  DiagnosisDialog(QStringList lines, QWidget* owner) : ui::Dialog(kDiagnosisTemplate, owner), lines_(std::move(lines)) {}
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    if (auto* l = control_as<QLabel>(kDiagnosisText)) {
+      l->setTextFormat(Qt::PlainText);
+      l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+      l->setText(lines_.join(QLatin1Char('\n')));
+    }
+    return true;
+  }
+
+ private:
+  QStringList lines_;
+};
+
+}  // namespace
+
+int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set, QWidget* owner) {
+  PropertyDialog d(title, std::move(controls), set, owner);
+  return d.DoModal();
+}
+
+bool run_watermark_move_dialog(int& x, int& y, QWidget* owner) {
+  MoveDialog d(x, y, owner);
+  if (d.DoModal() != int(ui::IDOK)) return false;
+  x = d.x;
+  y = d.y;
+  return true;
+}
+
+bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner) {
+  RotateDialog d(thousandths, owner);
+  if (d.DoModal() != int(ui::IDOK)) return false;
+  thousandths = d.thousandths;
+  return true;
+}
+
+void run_diagnosis_dialog(const QStringList& lines, QWidget* owner) {
+  DiagnosisDialog d(lines, owner);
+  d.DoModal();
+}
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+// The engine's own dialogs: a device's properties, moving and rotating the watermark, and the
+// diagnosis of a connection. Each runs modally on the user-interface thread.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+#include "outside/corvane/engine.h"
+
+class QWidget;
+
+namespace corvane {
+
+// Every change is applied at once so the picture shows it; Cancel puts the values read at opening
+// back, Defaults the device's own defaults. set: result code of setting (id, value).
+using SetControl = std::function<int(std::uint32_t id, int value)>;
+// IDOK or IDCANCEL.
+int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set, QWidget* owner);
+
+// The watermark's offset in frame pixels, and its angle in thousandths of a degree: the dialog is
+// given the current value and answers the new one; false when cancelled.
+bool run_watermark_move_dialog(int& x, int& y, QWidget* owner);
+bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner);
+
+// The engine's state as lines of text, shown in the diagnosis window.
+void run_diagnosis_dialog(const QStringList& lines, QWidget* owner);
+
+}  // namespace corvane
