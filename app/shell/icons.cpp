@@ -47,6 +47,11 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31433, "tool-two-circles"}, {31434, "tool-two-circles"}, {30944, "tool-vertical"},
     {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {30881, "magnification"},
     {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"},
+    // Layers: the view's Layer menu, the layer pane's toolbar and its list's menu
+    {30505, "layer-new"}, {31105, "layer-remove"}, {31106, "layer-current"}, {31104, "layer-show"},
+    {30503, "layer-rename"}, {30333, "layer-new"}, {30334, "layer-remove"}, {30337, "layer-current"},
+    {30336, "layer-show"}, {30335, "layer-rename"}, {30245, "layer-clear"}, {30328, "objects-clear"},
+    {30200, "layer-show"},
     // Capture
     {kCaptureImageCommand, "capture"}, {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"},
     {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},

@@ -13,6 +13,7 @@
 
 #include "measure/layers/services.h"
 #include "measure/panes/column_presets.h"
+#include "measure/panes/preset_manager.h"
 #include "measure/panes/name_dialog.h"
 #include "measure/settings/drawing_settings.h"
 #include "outside/tavrin/tavrin.h"
@@ -282,6 +283,11 @@ bool CMeasureList::AddPreset() {
   return true;
 }
 
+bool CMeasureList::ManagePresets() {
+  CColpresetManDlg d(this);
+  return d.DoModal() == ui::IDOK_ANSWER;
+}
+
 bool CMeasureList::ApplyPreset(int index) {
   const auto& list = Defs().columnPresets;
   if (!list || index < 0 || index >= int(list->size())) return false;
@@ -303,6 +309,7 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   hide->setEnabled(column >= 0 && column < model_.columnCount());
   menu.addSeparator();
   QAction* add = menu.addAction(QStringLiteral("Add &Preset..."));
+  QAction* manage = menu.addAction(QStringLiteral("Preset Mana&gement..."));
   QMenu* presets = menu.addMenu(QStringLiteral("Prese&t"));
   const auto& list = Defs().columnPresets;
   if (!list || list->empty()) {
@@ -319,6 +326,7 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   if (!chosen) return;
   if (chosen == hide) HideColumn(column);
   else if (chosen == add) AddPreset();
+  else if (chosen == manage) ManagePresets();
   else if (chosen->data().isValid()) ApplyPreset(chosen->data().toInt());
 }
 

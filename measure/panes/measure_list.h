@@ -71,6 +71,8 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   // Column presets: the layout saved under a name asked for, and a preset put back.
   bool AddPreset();
   bool ApplyPreset(int index);
+  // The presets' manager (rename, remove); true on OK.
+  bool ManagePresets();
 
   // MeasureListPane
   void SetColors(COLORREF text, COLORREF background) override;
