@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "measure/layers/services.h"
+#include "app/shell/icons.h"
 #include "measure/panes/column_presets.h"
 #include "measure/panes/preset_manager.h"
 #include "measure/panes/name_dialog.h"
@@ -305,19 +306,21 @@ bool CMeasureList::ApplyPreset(int index) {
 void CMeasureList::OnHeaderMenu(const QPoint& at) {
   const int column = horizontalHeader()->logicalIndexAt(at);
   QMenu menu(this);
-  QAction* hide = menu.addAction(Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
+  QAction* hide = menu.addAction(kapp::command_icon(kCmdListHideColumn),
+                                 Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
   menu.addSeparator();
-  QAction* add = menu.addAction(QStringLiteral("Add &Preset..."));
-  QAction* manage = menu.addAction(QStringLiteral("Preset Mana&gement..."));
-  QMenu* presets = menu.addMenu(QStringLiteral("Prese&t"));
+  QAction* add = menu.addAction(kapp::command_icon(kCmdPresetAdd), QStringLiteral("Add &Preset..."));
+  QAction* manage = menu.addAction(kapp::command_icon(kCmdPresetManage), QStringLiteral("Preset Mana&gement..."));
+  QMenu* presets = menu.addMenu(kapp::command_icon(kCmdPresetFirst), QStringLiteral("Prese&t"));
   const auto& list = Defs().columnPresets;
   if (!list || list->empty()) {
     presets->addAction(Tr(u"ids_none"))->setEnabled(false);
   } else {
     // Commands reach the first twenty presets only.
     for (int i = 0; i < int(list->size()); ++i) {
-      QAction* a = presets->addAction(QString::fromStdU16String((*list)[size_t(i)].name));
+      QAction* a = presets->addAction(kapp::command_icon(kCmdPresetFirst),
+                                      QString::fromStdU16String((*list)[size_t(i)].name));
       a->setData(i);
       a->setEnabled(kCmdPresetFirst + std::uint32_t(i) <= kCmdPresetLast);
     }
@@ -344,11 +347,11 @@ CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   box->addWidget(list_, 1);
   setFocusProxy(list_);
   // Placeholder icons from the style until the pane's own icon set is drawn.
-  QAction* highlight = toolbar_->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), Tr(u"ids_toolbarhighlight"));
+  QAction* highlight = toolbar_->addAction(kapp::command_icon(kCmdListHighlight), Tr(u"ids_toolbarhighlight"));
   highlight->setData(kCmdListHighlight);
   highlight->setCheckable(true);
   connect(highlight, &QAction::triggered, this, [this] { ToggleHighlight(); });
-  QAction* sub = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), Tr(u"ids_showsub"));
+  QAction* sub = toolbar_->addAction(kapp::command_icon(kCmdListShowSub), Tr(u"ids_showsub"));
   sub->setData(kCmdListShowSub);
   sub->setCheckable(true);
   connect(sub, &QAction::triggered, this, [this] {

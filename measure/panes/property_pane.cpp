@@ -564,7 +564,30 @@ void CPropertyPane::UpdateCoordinates() {
   }
 }
 
+// An editor left open over a refreshed value would write its stale value back when it closes: it
+// is closed unsaved first and opened again on the new value afterwards.
+QPersistentModelIndex CPropertyPane::PauseEditor() {
+  // An edit being applied refreshes the items under its own editor: that one stays.
+  if (applying_ || state() != QAbstractItemView::EditingState) return {};
+  const QModelIndex index = currentIndex().siblingAtColumn(1);
+  if (QWidget* editor = indexWidget(index)) {
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return QPersistentModelIndex(index);
+  }
+  return {};
+}
+
+void CPropertyPane::ResumeEditor(const QPersistentModelIndex& index) {
+  if (index.isValid() && isVisible()) edit(index);
+}
+
 void CPropertyPane::RefreshShape(bool cacheAllowed) {
+  const QPersistentModelIndex editing = PauseEditor();
+  RefreshShapeNow(cacheAllowed);
+  ResumeEditor(editing);
+}
+
+void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
   if (!ShownAlive()) {
     if (rows_.appearance.size() + rows_.values.size() + rows_.coordinates.size()) ClearGroups(), ForgetAll(), AdjustLayout(true);
     return;
@@ -598,8 +621,14 @@ void CPropertyPane::RefreshShape(bool cacheAllowed) {
 }
 
 void CPropertyPane::RefreshValues() {
+  const QPersistentModelIndex editing = PauseEditor();
+  RefreshValuesNow();
+  ResumeEditor(editing);
+}
+
+void CPropertyPane::RefreshValuesNow() {
   if (!ShownAlive()) return;
-  if (!shown_) return RefreshShape(false);
+  if (!shown_) return RefreshShapeNow(false);
   PropRowList fresh;
   bool rebuilt = false;
   if (shown_->GetMeasureType() == kMeasureScalebar) {
@@ -622,6 +651,12 @@ void CPropertyPane::RefreshValues() {
 }
 
 void CPropertyPane::RefreshAppearance() {
+  const QPersistentModelIndex editing = PauseEditor();
+  RefreshAppearanceNow();
+  ResumeEditor(editing);
+}
+
+void CPropertyPane::RefreshAppearanceNow() {
   if (!ShownAlive()) return;
   if (shown_) {
     PropRowList fresh;

@@ -87,6 +87,11 @@ class CPropertyPane final : public QTreeWidget, public ui::Window, public Proper
   void UpdateCoordinates();
   void FillSegmentItem(CPropertySegmentItem* item, const ValueRow& row);
   void AdjustLayout(bool rebuilt);
+  QPersistentModelIndex PauseEditor();
+  void ResumeEditor(const QPersistentModelIndex& index);
+  void RefreshShapeNow(bool cacheAllowed);
+  void RefreshValuesNow();
+  void RefreshAppearanceNow();
   void ApplyAppearance(CPropertyItem* item, std::size_t row);
   void ApplyCoordinate(CPropertyItem* item, std::size_t entry);
   void ApplySegment(CPropertySegmentItem* item, std::size_t row);

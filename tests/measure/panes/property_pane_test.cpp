@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSpinBox>
@@ -20,7 +21,9 @@
 #include "measure/panes/property_items.h"
 #include "measure/panes/property_pane.h"
 #include "measure/settings/definitions.h"
+#include "measure/panes/annotation_dialogs.h"
 #include "measure/shapes/point.h"
+#include "measure/shapes/text.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"
@@ -129,6 +132,29 @@ TEST(PropertyPane, TheSpinEditorCommitsThroughTheGrid) {
   QApplication::sendEvent(spin, &enter);
   QApplication::processEvents();
   EXPECT_EQ(line->pen.lopnWidth.x, 5);
+}
+
+TEST(PropertyPane, AnOpenEditorTakesTheNewValueOfAMove) {
+  Pane f;
+  Shape* line = f.line(10, 10, 110, 10);
+  f.select({line});
+  CPropertyItem* x2 = f.pane.FindItem(1 | kItemCoordinate, kTagX);
+  f.pane.setCurrentItem(x2, 1);
+  f.pane.editItem(x2, 1);
+  ASSERT_NE(f.pane.viewport()->findChild<QSpinBox*>(), nullptr);
+  // The object moves by the keyboard while the editor is open: closing it later keeps the move.
+  f.view.layers().Nudge(POINT{5, 0}, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(line->bounds.right, 115);
+  QSpinBox* spin = nullptr;
+  for (QSpinBox* s : f.pane.viewport()->findChildren<QSpinBox*>())
+    if (s->isVisible()) spin = s;
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->value(), 115);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(spin, &enter);
+  QApplication::processEvents();
+  EXPECT_EQ(line->bounds.right, 115);
 }
 
 TEST(PropertyPane, CoordinatesAreLimitedToTheImage) {
@@ -279,6 +305,44 @@ TEST(PropertyPane, TheNameButtonRenamesTheObject) {
   EXPECT_EQ(name->text(1), QStringLiteral("e..."));  // the object's short form of a long name
 }
 
+TEST(PropertyPane, ATextObjectsListsBooleansAndTextButton) {
+  InstallMeasureUi();
+  Pane f;
+  f.view.layers().CreateLayer();
+  f.view.layers().SetCurrentLayer(0);
+  auto* text = new Text(POINT{20, 20}, LiveMeasureSettings());
+  text->bounds = RECT{20, 20, 120, 60};
+  text->text.assign(1, u'a');
+  f.view.layers().AddShape(text);
+  text->finished = 1;
+  f.select({text});
+  ASSERT_EQ(f.pane.Shown(), text);
+  auto* align = dynamic_cast<CPropertyComboItem*>(f.appearance(10));
+  ASSERT_NE(align, nullptr);
+  EXPECT_EQ(align->Options().size(), 3);
+  f.pane.EditItem(align, 2);
+  EXPECT_EQ(int(text->format), 2);
+  auto* fill = dynamic_cast<CPropertyBoolItem*>(f.appearance(4));
+  ASSERT_NE(fill, nullptr);
+  const bool was = text->fillOn != 0;
+  f.pane.EditItem(fill, was ? 1 : 0);  // option 0 is "true"
+  EXPECT_EQ(text->fillOn != 0, !was);
+  EXPECT_NE(dynamic_cast<CPropertyFontItem*>(f.appearance(8)), nullptr);
+
+  auto* edit = dynamic_cast<CPropertyEditDlgItem*>(f.appearance(16));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Message(), MsgPropertyEditDlg());
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    static_cast<CTextDlg&>(d).edit()->setPlainText(QStringLiteral("two\nlines"));
+    d.ClickButton(1);
+  });
+  edit->OnClickButton(f.pane);
+  ui::pump_messages();
+  ui::Dialog::set_modal_runner({});
+  EXPECT_EQ(text->text, u"two\nlines");
+  EXPECT_EQ(edit->text(1), QStringLiteral("t..."));
+}
+
 // ---- the items on their own ---------------------------------------------------------------------
 
 struct Colours final : PropertyGrid {
@@ -364,6 +428,41 @@ TEST(CheckComboBox, ClicksToggleMarksAndTellTheParent) {
   c->Toggle(c->ItemAt(below));
   EXPECT_EQ(parent.codes.size(), 2u);
   c->hidePopup();
+}
+
+// What a person sees: the pane as the screen shows it, with the colour swatch in the line's colour
+// and the dashes of its pen style. Kept as a picture beside the build for a look.
+TEST(PropertyPaneOnScreen, SwatchesAndSamplesAreDrawn) {
+  const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
+  Pane f;
+  f.pane.resize(320, 520);
+  Shape* line = f.line(10, 10, 110, 10);
+  f.select({line});
+  f.pane.EditItem(f.appearance(2), uint(RGB(0, 160, 0)));
+  f.pane.EditItem(f.appearance(3), 1);
+  QApplication::processEvents();
+  const QImage shot = f.pane.grab().toImage();
+  shot.save(QStringLiteral(K_BINARY_DIR "/property_pane.png"));
+  auto rowRect = [&](CPropertyItem* it) { return f.pane.visualItemRect(it).intersected(QRect(f.pane.columnViewportPosition(1), 0, f.pane.columnWidth(1), shot.height())); };
+  const QPoint origin = f.pane.viewport()->mapTo(&f.pane, QPoint(0, 0));
+  // The swatch at the left of the colour row's value.
+  const QRect colour = rowRect(f.appearance(2)).translated(origin);
+  ASSERT_FALSE(colour.isEmpty());
+  int green = 0;
+  for (int x = colour.left(); x < colour.left() + colour.height(); ++x)
+    for (int y = colour.top(); y <= colour.bottom(); ++y) green += shot.pixelColor(x, y) == QColor(0, 160, 0);
+  EXPECT_GT(green, 20);
+  // Dashes: along the middle of the style row, ink and gaps alternate.
+  const QRect style = rowRect(f.appearance(3)).translated(origin);
+  int changes = 0;
+  bool ink = false;
+  for (int x = style.left(); x < style.right() - 8; ++x) {
+    const bool now = shot.pixelColor(x, style.center().y()).lightness() < 128;
+    changes += now != ink;
+    ink = now;
+  }
+  EXPECT_GE(changes, 6);
 }
 
 }  // namespace
