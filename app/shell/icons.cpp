@@ -54,7 +54,8 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {30200, "layer-show"},
     // The measurement list: its toolbar and header menu
     {30323, "list-highlight"}, {31584, "list-sub-items"}, {31575, "column-hide"}, {31598, "preset-add"},
-    {31599, "preset-manage"},
+    {31599, "preset-manage"}, {31576, "preferences"}, {30327, "export-html"}, {31565, "export-excel"},
+    {31566, "export-csv"}, {31567, "csv-append"}, {31568, "csv-reset"}, {30338, "preferences"},
     // Capture
     {kCaptureImageCommand, "capture"}, {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"},
     {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},

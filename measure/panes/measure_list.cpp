@@ -8,11 +8,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
-#include "measure/layers/services.h"
 #include "app/shell/icons.h"
+#include "measure/layers/services.h"
 #include "measure/panes/column_presets.h"
 #include "measure/panes/preset_manager.h"
 #include "measure/panes/name_dialog.h"
@@ -21,6 +22,10 @@
 #include "platform/ui/message_box.h"
 
 namespace kmeasure {
+
+namespace {
+constexpr int kUpdateBeatMs = 250;  // as the frame's idle pass
+}  // namespace
 
 namespace {
 
@@ -309,6 +314,8 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* hide = menu.addAction(kapp::command_icon(kCmdListHideColumn),
                                  Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
+  QAction* select = menu.addAction(kapp::command_icon(kCmdListSelectColumns), QStringLiteral("&Select..."));
+  select->setEnabled(bool(GetMeasurePaneHooks().showOptions));
   menu.addSeparator();
   QAction* add = menu.addAction(kapp::command_icon(kCmdPresetAdd), QStringLiteral("Add &Preset..."));
   QAction* manage = menu.addAction(kapp::command_icon(kCmdPresetManage), QStringLiteral("Preset Mana&gement..."));
@@ -328,6 +335,7 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* chosen = menu.exec(horizontalHeader()->mapToGlobal(at));
   if (!chosen) return;
   if (chosen == hide) HideColumn(column);
+  else if (chosen == select) GetMeasurePaneHooks().showOptions(kOptionsPageList);
   else if (chosen == add) AddPreset();
   else if (chosen == manage) ManagePresets();
   else if (chosen->data().isValid()) ApplyPreset(chosen->data().toInt());
@@ -346,18 +354,28 @@ CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   box->addWidget(toolbar_);
   box->addWidget(list_, 1);
   setFocusProxy(list_);
-  // Placeholder icons from the style until the pane's own icon set is drawn.
-  QAction* highlight = toolbar_->addAction(kapp::command_icon(kCmdListHighlight), Tr(u"ids_toolbarhighlight"));
-  highlight->setData(kCmdListHighlight);
-  highlight->setCheckable(true);
-  connect(highlight, &QAction::triggered, this, [this] { ToggleHighlight(); });
-  QAction* sub = toolbar_->addAction(kapp::command_icon(kCmdListShowSub), Tr(u"ids_showsub"));
-  sub->setData(kCmdListShowSub);
-  sub->setCheckable(true);
-  connect(sub, &QAction::triggered, this, [this] {
-    ToggleShowSubobj();
-    UpdateActions();
-  });
+  struct PaneCommand {
+    std::uint32_t id;
+    const char16_t* tip;
+    bool checkable, separatorAfter;
+  };
+  static constexpr PaneCommand kPaneCommands[] = {
+      {kCmdListExportHtml, u"ids_toolbarhtml", false, false}, {kCmdListExportExcel, u"ids_exportexcel", false, false},
+      {kCmdListExportCsv, u"ids_exportcsv", false, true},     {kCmdListAppendCsv, u"ids_csvplus", false, false},
+      {kCmdListResetCsv, u"ids_reset", false, true},          {kCmdListHighlight, u"ids_toolbarhighlight", true, false},
+      {kCmdListShowSub, u"ids_showsub", true, true},          {kCmdListSettings, u"ids_settings", false, false},
+  };
+  for (const PaneCommand& c : kPaneCommands) {
+    QAction* a = toolbar_->addAction(kapp::command_icon(c.id), Tr(c.tip));
+    a->setData(c.id);
+    a->setCheckable(c.checkable);
+    connect(a, &QAction::triggered, this, [this, id = c.id] { Run(id); });
+    if (c.separatorAfter) toolbar_->addSeparator();
+  }
+  // The export commands follow the objects of the active image: checked on the idle beat.
+  auto* beat = new QTimer(this);
+  connect(beat, &QTimer::timeout, this, [this] { UpdateActions(); });
+  beat->start(kUpdateBeatMs);
   UpdateActions();
 }
 
@@ -377,7 +395,52 @@ void CMeasurementPane::ToggleHighlight() {
   UpdateActions();
 }
 
+namespace {
+MeasurePaneHooks& PaneHooks() {
+  static MeasurePaneHooks h;
+  return h;
+}
+bool HasObjects() {
+  const CLayerManager* m = Hub().active;
+  return m && m->CountLayerObjects() > 0;
+}
+}  // namespace
+
+void SetMeasurePaneHooks(MeasurePaneHooks hooks) { PaneHooks() = std::move(hooks); }
+const MeasurePaneHooks& GetMeasurePaneHooks() { return PaneHooks(); }
+
+bool CMeasurementPane::Run(std::uint32_t command) {
+  QAction* a = action(command);
+  UpdateActions();
+  if (!a || !a->isEnabled()) return false;
+  const MeasurePaneHooks& h = PaneHooks();
+  switch (command) {
+    case kCmdListExportHtml: h.exportHtml(); break;
+    case kCmdListExportExcel: h.exportExcel(); break;
+    case kCmdListExportCsv: h.exportCsv(); break;
+    case kCmdListAppendCsv: h.appendCsv(csvPath_); break;
+    case kCmdListResetCsv: csvPath_.clear(); break;
+    case kCmdListHighlight: ToggleHighlight(); break;
+    case kCmdListShowSub: ToggleShowSubobj(); break;
+    case kCmdListSettings: h.showOptions(kOptionsPageObjects); break;
+    default: return false;
+  }
+  UpdateActions();
+  return true;
+}
+
 void CMeasurementPane::UpdateActions() {
+  const MeasurePaneHooks& h = PaneHooks();
+  const bool objects = HasObjects();
+  auto enable = [this](std::uint32_t id, bool on) {
+    if (QAction* a = action(id)) a->setEnabled(on);
+  };
+  enable(kCmdListExportHtml, objects && h.exportHtml);
+  enable(kCmdListExportExcel, objects && h.exportExcel);
+  enable(kCmdListExportCsv, objects && h.exportCsv);
+  enable(kCmdListAppendCsv, objects && h.appendCsv);
+  enable(kCmdListResetCsv, !csvPath_.empty());
+  enable(kCmdListSettings, bool(h.showOptions));
   if (QAction* a = action(kCmdListHighlight)) a->setChecked(Drawing().autoHilight);
   if (QAction* a = action(kCmdListShowSub)) a->setChecked(Drawing().showSubobj);
 }
