@@ -41,6 +41,7 @@ constexpr ui::ControlSpec kManageControls[] = {
 };
 constexpr ui::DialogTemplate kManageDialog{539, u"IDD_LAYER_MANAGE", u"Show/Hide Layer", kManageControls};
 
+constexpr int kComboWidth = 220;  // room for a layer's name of any usual length
 constexpr int kMinIndexWidth = 24, kTextPadding = 6, kNameFallbackWidth = 128, kRowExtra = 4;
 
 }  // namespace
@@ -57,6 +58,7 @@ CLayerCurrentDlg::CLayerCurrentDlg(CLayerManager* m, QWidget* parent) : ui::Dial
 bool CLayerCurrentDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   auto* combo = control_as<QComboBox>(kLayers);
+  combo->setMinimumWidth(ui::scale96(kComboWidth, this));
   combo->addItem(QString::fromStdU16String(LayerBackgroundText()));
   if (manager_)
     for (const auto& l : manager_->layers) combo->addItem(QString::fromStdU16String(LayerRowText(*l)));
@@ -76,6 +78,7 @@ CLayerDeleteDlg::CLayerDeleteDlg(CLayerManager* m, QWidget* parent) : ui::Dialog
 bool CLayerDeleteDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   auto* combo = control_as<QComboBox>(kLayers);
+  combo->setMinimumWidth(ui::scale96(kComboWidth, this));
   if (manager_)
     for (const auto& l : manager_->layers) combo->addItem(QString::fromStdU16String(LayerRowText(*l)));
   combo->setCurrentIndex(combo->count() > 0 ? 0 : -1);
@@ -119,6 +122,7 @@ bool CLayerManageDlg::OnInitDialog() {
   const QStringList headers{Tr(u"ids_index"), Tr(u"ids_layer0"), Tr(u"ids_name")};
   list_->setHeaderLabels(headers);
   list_->headerItem()->setTextAlignment(kColVisible, Qt::AlignCenter);
+  list_->header()->setStretchLastSection(true);
   const int w0 = std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[0]) + ui::scale96(kTextPadding, this));
   const int w1 = std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[1]) + ui::scale96(kTextPadding, this));
   int w2 = list_->viewport()->width() - w0 - w1 - ui::scale96(4, this);

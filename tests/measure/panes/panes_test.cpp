@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include "measure/layers/services.h"
 #include "measure/panes/annotation_dialogs.h"
@@ -12,6 +14,7 @@
 #include "measure/panes/layer_pane.h"
 #include "measure/panes/measure_ui.h"
 #include "measure/panes/name_dialog.h"
+#include "measure/panes/preset_manager.h"
 #include "measure/panes/property_pane.h"
 #include "platform/ui/message_box.h"
 #include "tests/measure/tools/view_fixture.h"
@@ -214,6 +217,30 @@ TEST(LayerDialogs, TheViewsLayerMenuReachesThem) {
   EXPECT_EQ(v.layers().layers[0]->Name(), u"Nuclei");
   EXPECT_TRUE(enabled(kviews::cmd::kLayerRename));
   EXPECT_TRUE(enabled(kviews::cmd::kLayerShowHide));
+}
+
+// The layer and preset dialogs as a person sees them: every button shows its whole text; the
+// pictures stay beside the build for a look.
+TEST(PanesDialogsOnScreen, ButtonsFitTheirTexts) {
+  MeasureView v;
+  CLayerManager& m = v.layers();
+  for (const char16_t* n : {u"Cells", u"Nuclei"}) m.CreateLayer(n);
+  Defs().columnPresets = std::vector<ColumnPreset>{{u"Lengths and areas", {}}, {u"All columns", {}}};
+  CLayerCurrentDlg current(&m);
+  CLayerManageDlg manage(&m);
+  CColpresetManDlg presets;
+  int n = 0;
+  for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{&current, &manage, &presets}) {
+    d->Create();
+    d->show();
+    QApplication::processEvents();
+    d->grab().save(QStringLiteral(K_BINARY_DIR "/panes_dialog_%1.png").arg(n++));
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&')))) << b->text().toStdString();
+    d->EndDialog(2);
+  }
+  EXPECT_EQ(manage.list()->topLevelItemCount(), 2);
+  Defs().columnPresets.reset();
 }
 
 TEST(ScalebarDialogs, LengthsAndPixelsAreChecked) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -393,6 +394,27 @@ TEST(PropertyItems, SamplesDrawStylesAndHeads) {
   const int tip = r.right() - 4, y = r.center().y();
   EXPECT_GT(o.pixelColor(tip - 12, y - 2).lightness(), 200);  // inside an open head: background
   EXPECT_LT(fi.pixelColor(tip - 12, y - 2).lightness(), 60);  // inside a filled one: ink
+}
+
+TEST(PropertyItems, TheColourPopUpOffersTheAutomaticColourAndThePalette) {
+  Colours grid;
+  QWidget host;
+  host.show();
+  CPropertyColourItem item(QStringLiteral("c"), RGB(1, 2, 3), RGB(200, 0, 0), 0);
+  QWidget* editor = item.CreateEditor(&host, grid);
+  editor->show();
+  auto* button = editor->findChild<QToolButton*>(QStringLiteral("propertyButton"));
+  ASSERT_NE(button, nullptr);
+  button->click();
+  QApplication::processEvents();
+  QMenu* popup = editor->findChild<QMenu*>();
+  ASSERT_NE(popup, nullptr);
+  ASSERT_GE(popup->actions().size(), 3);  // automatic, the palette, other colours
+  popup->actions().front()->trigger();
+  EXPECT_EQ(item.Colour(), RGB(200, 0, 0));
+  EXPECT_EQ(grid.changes, 1);
+  popup->close();
+  delete editor;
 }
 
 TEST(CheckComboBox, ClicksToggleMarksAndTellTheParent) {
