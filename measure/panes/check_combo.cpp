@@ -92,7 +92,8 @@ bool CCheckComboBox::eventFilter(QObject* o, QEvent* e) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
       return true;  // the list stays open
-    default: break;
+    default:
+      break;
   }
   return QComboBox::eventFilter(o, e);
 }

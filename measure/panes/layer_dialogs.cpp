@@ -53,7 +53,8 @@ std::u16string LayerRowText(const CLayer& layer) {
 
 // ---- current layer ----------------------------------------------------------------------------------
 
-CLayerCurrentDlg::CLayerCurrentDlg(CLayerManager* m, QWidget* parent) : ui::Dialog(kCurrentDialog, parent), manager_(m) {}
+CLayerCurrentDlg::CLayerCurrentDlg(CLayerManager* m, QWidget* parent)
+    : ui::Dialog(kCurrentDialog, parent), manager_(m) {}
 
 bool CLayerCurrentDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -111,7 +112,8 @@ CLayerManageDlg::CLayerManageDlg(CLayerManager* m, QWidget* parent) : ui::Dialog
     // A check box toggled with the keyboard (space).
     if (filling_ || column != kColVisible) return;
     const int row = list_->indexOfTopLevelItem(it);
-    if (row >= 0 && row < int(working_.size()) && (it->checkState(kColVisible) == Qt::Checked) != (working_[size_t(row)] != 0))
+    if (row >= 0 && row < int(working_.size()) &&
+        (it->checkState(kColVisible) == Qt::Checked) != (working_[size_t(row)] != 0))
       ToggleRow(row);
   });
 }
@@ -123,8 +125,10 @@ bool CLayerManageDlg::OnInitDialog() {
   list_->setHeaderLabels(headers);
   list_->headerItem()->setTextAlignment(kColVisible, Qt::AlignCenter);
   list_->header()->setStretchLastSection(true);
-  const int w0 = std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[0]) + ui::scale96(kTextPadding, this));
-  const int w1 = std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[1]) + ui::scale96(kTextPadding, this));
+  const int w0 =
+      std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[0]) + ui::scale96(kTextPadding, this));
+  const int w1 =
+      std::max(ui::scale96(kMinIndexWidth, this), fm.horizontalAdvance(headers[1]) + ui::scale96(kTextPadding, this));
   int w2 = list_->viewport()->width() - w0 - w1 - ui::scale96(4, this);
   if (w2 < 0) w2 = ui::scale96(kNameFallbackWidth, this);
   list_->setColumnWidth(kColIndex, w0);

@@ -12,6 +12,7 @@
 #include "measure/layers/layers.h"
 #include "measure/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/translation.h"
 
 namespace kmeasure {
 
@@ -74,13 +75,15 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
     QTreeWidgetItem* item = list_->itemAt(at);
     const int row = item ? list_->indexOfTopLevelItem(item) : -1;
     QMenu menu(this);
-    const std::pair<std::uint32_t, const char*> entries[] = {{kMenuLayerNew, "&New..."},
-                                                             {kMenuLayerRemove, "&Remove"},
-                                                             {kMenuLayerCurrent, "&Current"},
-                                                             {kMenuLayerShow, "&Show/Hide"},
-                                                             {kMenuLayerRename, "R&ename..."}};
+    const std::pair<std::uint32_t, const char16_t*> entries[] = {{kMenuLayerNew, u"&New..."},
+                                                                 {kMenuLayerRemove, u"&Remove"},
+                                                                 {kMenuLayerCurrent, u"&Current"},
+                                                                 {kMenuLayerShow, u"&Show/Hide"},
+                                                                 {kMenuLayerRename, u"R&ename..."}};
     for (const auto& [id, text] : entries) {
-      QAction* a = menu.addAction(kapp::command_icon(id), QString::fromLatin1(text));
+      const std::u16string translated = ui::translated_menu_text(id, text);
+      QAction* a = menu.addAction(kapp::command_icon(id),
+                                  QString::fromStdU16String(translated.empty() ? std::u16string(text) : translated));
       a->setData(id);
       a->setEnabled(MenuEnabled(id, row));
     }

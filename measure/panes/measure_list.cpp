@@ -20,11 +20,18 @@
 #include "measure/settings/drawing_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/translation.h"
 
 namespace kmeasure {
 
 namespace {
 constexpr int kUpdateBeatMs = 250;  // as the frame's idle pass
+
+// A header-menu item's text in the current language, else its English text.
+QString MenuText(std::uint32_t id, const char16_t* english) {
+  const std::u16string t = ui::translated_menu_text(id, english);
+  return QString::fromStdU16String(t.empty() ? std::u16string(english) : t);
+}
 }  // namespace
 
 namespace {
@@ -314,12 +321,14 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* hide = menu.addAction(kapp::command_icon(kCmdListHideColumn),
                                  Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
-  QAction* select = menu.addAction(kapp::command_icon(kCmdListSelectColumns), QStringLiteral("&Select..."));
+  QAction* select =
+      menu.addAction(kapp::command_icon(kCmdListSelectColumns), MenuText(kCmdListSelectColumns, u"&Select..."));
   select->setEnabled(bool(GetMeasurePaneHooks().showOptions));
   menu.addSeparator();
-  QAction* add = menu.addAction(kapp::command_icon(kCmdPresetAdd), QStringLiteral("Add &Preset..."));
-  QAction* manage = menu.addAction(kapp::command_icon(kCmdPresetManage), QStringLiteral("Preset Mana&gement..."));
-  QMenu* presets = menu.addMenu(kapp::command_icon(kCmdPresetFirst), QStringLiteral("Prese&t"));
+  QAction* add = menu.addAction(kapp::command_icon(kCmdPresetAdd), MenuText(kCmdPresetAdd, u"Add &Preset..."));
+  QAction* manage =
+      menu.addAction(kapp::command_icon(kCmdPresetManage), MenuText(kCmdPresetManage, u"Preset Mana&gement..."));
+  QMenu* presets = menu.addMenu(kapp::command_icon(kCmdPresetFirst), MenuText(0, u"Prese&t"));
   const auto& list = Defs().columnPresets;
   if (!list || list->empty()) {
     presets->addAction(Tr(u"ids_none"))->setEnabled(false);

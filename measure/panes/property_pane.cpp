@@ -35,35 +35,74 @@ QString Q(std::u16string_view s) { return QString::fromUtf16(s.data(), qsizetype
 
 // Appearance kinds as the rows name them.
 enum AppearanceKind : int {
-  kKindMarkerSize = 0, kKindLineWidth = 1, kKindLineColour = 2, kKindLineStyle = 3, kKindFill = 4,
-  kKindFillColour = 5, kKindArrowStart = 6, kKindArrowEnd = 7, kKindFont = 8, kKindTextColour = 9,
-  kKindTextAlign = 10, kKindLabelFrame = 11, kKindSecondLine = 12, kKindSecondWidth = 13,
-  kKindSecondColour = 14, kKindSecondStyle = 15, kKindEditText = 16, kKindLabelContents = 17,
-  kKindFontSize = 18, kKindLengthText = 19, kKindLabelBack = 20, kKindLabelTransparent = 21,
-  kKindFontWeight = 22, kKindName = 23, kKindArrow2 = 24, kKindArrow3 = 25, kKindRotation = 26,
-  kKindWidthPercent = 27, kKindLabelPosition = 28, kKindCircleD = 29, kKindCircleC = 30,
-  kKindControlPoints = 31, kKindScalebarStyle = 32, kKindLast = 32,
+  kKindMarkerSize = 0,
+  kKindLineWidth = 1,
+  kKindLineColour = 2,
+  kKindLineStyle = 3,
+  kKindFill = 4,
+  kKindFillColour = 5,
+  kKindArrowStart = 6,
+  kKindArrowEnd = 7,
+  kKindFont = 8,
+  kKindTextColour = 9,
+  kKindTextAlign = 10,
+  kKindLabelFrame = 11,
+  kKindSecondLine = 12,
+  kKindSecondWidth = 13,
+  kKindSecondColour = 14,
+  kKindSecondStyle = 15,
+  kKindEditText = 16,
+  kKindLabelContents = 17,
+  kKindFontSize = 18,
+  kKindLengthText = 19,
+  kKindLabelBack = 20,
+  kKindLabelTransparent = 21,
+  kKindFontWeight = 22,
+  kKindName = 23,
+  kKindArrow2 = 24,
+  kKindArrow3 = 25,
+  kKindRotation = 26,
+  kKindWidthPercent = 27,
+  kKindLabelPosition = 28,
+  kKindCircleD = 29,
+  kKindCircleC = 30,
+  kKindControlPoints = 31,
+  kKindScalebarStyle = 32,
+  kKindLast = 32,
 };
 // Calculation rows that carry their object list its segment lengths (29) or angles (30); a
 // combined object's script values have no object.
 constexpr int kRowSegmentAngles = 30, kRowScriptValue = 29;
-constexpr int kSegmentListed = 10;    // values a segment list shows before "..."
+constexpr int kSegmentListed = 10;  // values a segment list shows before "..."
 constexpr std::uint8_t kNoLabelPosition = 255;
 
 // Label keys of the appearance kinds; the composed ones get their suffix in AppearanceLabel.
 constexpr const char16_t* kAppearanceKeys[kKindLast + 1] = {
-    u"ids_lsize",     u"ids_linewidth",  u"ids_linecolor",  u"ids_linestyle",  u"ids_fill",       u"ids_fillcolor",
-    u"ids_arrow",     u"ids_arrow",      u"ids_font",       u"ids_textcolor",  u"ids_textalign",  u"ids_lframe",
-    u"ids_mline",     u"ids_mlinewidth", u"ids_mlinecolor", u"ids_mlinestyle", u"ids_edittext",   u"ids_labeltype",
-    u"ids_fontsize",  u"ids_sheet5",     u"ids_lbkclr",     u"ids_ltrans",     u"ids_fontweight", u"ids_name",
-    u"ids_arrow",     u"ids_arrow",      u"ids_rotate",     u"ids_linewidth",  u"ids_labelpos",   u"ids_circled",
-    u"ids_circlec",   u"ids_showcp",     u"ids_hsty",
+    u"ids_lsize",    u"ids_linewidth",  u"ids_linecolor",  u"ids_linestyle",  u"ids_fill",       u"ids_fillcolor",
+    u"ids_arrow",    u"ids_arrow",      u"ids_font",       u"ids_textcolor",  u"ids_textalign",  u"ids_lframe",
+    u"ids_mline",    u"ids_mlinewidth", u"ids_mlinecolor", u"ids_mlinestyle", u"ids_edittext",   u"ids_labeltype",
+    u"ids_fontsize", u"ids_sheet5",     u"ids_lbkclr",     u"ids_ltrans",     u"ids_fontweight", u"ids_name",
+    u"ids_arrow",    u"ids_arrow",      u"ids_rotate",     u"ids_linewidth",  u"ids_labelpos",   u"ids_circled",
+    u"ids_circlec",  u"ids_showcp",     u"ids_hsty",
 };
 
-bool IsColourKind(int k) { return k == 2 || k == 5 || k == 9 || k == 14 || k == 20; }
-bool IsBoolKind(int k) { return k == 4 || k == 11 || k == 12 || k == 21 || (k >= 29 && k <= 32); }
+bool IsColourKind(int k) {
+  return k == kKindLineColour || k == kKindFillColour || k == kKindTextColour || k == kKindSecondColour ||
+         k == kKindLabelBack;
+}
+bool IsBoolKind(int k) {
+  return k == kKindFill || k == kKindLabelFrame || k == kKindSecondLine || k == kKindLabelTransparent ||
+         (k >= kKindCircleD && k <= kKindScalebarStyle);
+}
+// Rows whose value the comparison cannot see (texts, label contents, label position): always new.
+bool AlwaysDiffers(int k) {
+  return k == kKindEditText || k == kKindLabelContents || k == kKindLengthText || k == kKindName ||
+         k == kKindLabelPosition;
+}
 
-std::int32_t RowValue(const StyleEntry& e) { return e.kind == StyleEntry::Kind::Colour ? std::int32_t(e.colour) : e.value; }
+std::int32_t RowValue(const StyleEntry& e) {
+  return e.kind == StyleEntry::Kind::Colour ? std::int32_t(e.colour) : e.value;
+}
 
 // -1: the number of rows or a kind differs; 1: all equal; 0: a value differs.
 int CompareAppearance(const PropRowList& a, const PropRowList& b) {
@@ -73,11 +112,16 @@ int CompareAppearance(const PropRowList& a, const PropRowList& b) {
     const StyleEntry &x = a.appearance[i], &y = b.appearance[i];
     if (x.id != y.id || x.kind != y.kind) return -1;
     bool same = true;
-    if (IsColourKind(x.id)) same = x.colour == y.colour;
-    else if (IsBoolKind(x.id)) same = (x.value != 0) == (y.value != 0);
-    else if (x.id == kKindFont) same = std::memcmp(&x.font, &y.font, sizeof x.font) == 0;
-    else if (x.id == 16 || x.id == 17 || x.id == 19 || x.id == 23 || x.id == 28) same = false;
-    else same = x.value == y.value && x.minimum == y.minimum && x.maximum == y.maximum;
+    if (IsColourKind(x.id))
+      same = x.colour == y.colour;
+    else if (IsBoolKind(x.id))
+      same = (x.value != 0) == (y.value != 0);
+    else if (x.id == kKindFont)
+      same = std::memcmp(&x.font, &y.font, sizeof x.font) == 0;
+    else if (AlwaysDiffers(x.id))
+      same = false;
+    else
+      same = x.value == y.value && x.minimum == y.minimum && x.maximum == y.maximum;
     if (!same) result = 0;
   }
   return result;
@@ -91,7 +135,8 @@ bool SameCalculationKinds(const PropRowList& a, const PropRowList& b) {
 
 QStringList ListOptions(int kind) {
   switch (kind) {
-    case kKindTextAlign: return {Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")};
+    case kKindTextAlign:
+      return {Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")};
     case kKindFontWeight:
       return {Tr(u"ids_fontweightnormal"), Tr(u"ids_fontweightbold"), Tr(u"ids_fontweightheavy")};
     case kKindRotation: {
@@ -99,8 +144,10 @@ QStringList ListOptions(int kind) {
       return {QStringLiteral("0") + deg, QStringLiteral("90") + deg, QStringLiteral("180") + deg,
               QStringLiteral("270") + deg};
     }
-    case kKindLabelPosition: return {Tr(u"ids_default"), Tr(u"ids_sheet7")};
-    default: return {};
+    case kKindLabelPosition:
+      return {Tr(u"ids_default"), Tr(u"ids_sheet7")};
+    default:
+      return {};
   }
 }
 
@@ -137,18 +184,30 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
   const QString label = CPropertyPane::AppearanceLabel(e.id);
   const int v = RowValue(e);
   switch (e.id) {
-    case kKindLineColour: case kKindFillColour: case kKindTextColour: case kKindSecondColour: case kKindLabelBack:
+    case kKindLineColour:
+    case kKindFillColour:
+    case kKindTextColour:
+    case kKindSecondColour:
+    case kKindLabelBack:
       return new CPropertyColourItem(label, e.colour, e.defaultColour, data);
-    case kKindLineStyle: case kKindSecondStyle: {
+    case kKindLineStyle:
+    case kKindSecondStyle: {
       auto* it = new CPropertyLineStyleItem(label, v, data);
       it->SetRange(0, 4);
       return it;
     }
-    case kKindArrowStart: case kKindArrowEnd: return new CPropertyLineArrowItem(0, label, v, data);
-    case kKindArrow2: return new CPropertyLineArrowItem(1, label, v, data);
-    case kKindArrow3: return new CPropertyLineArrowItem(2, label, v, data);
-    case kKindFont: return new CPropertyFontItem(label, e.font, data);
-    case kKindTextAlign: case kKindFontWeight: case kKindRotation: {
+    case kKindArrowStart:
+    case kKindArrowEnd:
+      return new CPropertyLineArrowItem(0, label, v, data);
+    case kKindArrow2:
+      return new CPropertyLineArrowItem(1, label, v, data);
+    case kKindArrow3:
+      return new CPropertyLineArrowItem(2, label, v, data);
+    case kKindFont:
+      return new CPropertyFontItem(label, e.font, data);
+    case kKindTextAlign:
+    case kKindFontWeight:
+    case kKindRotation: {
       auto* it = new CPropertyComboItem(label, data, ListOptions(e.id));
       if (e.kind == StyleEntry::Kind::Number) it->SetRange(e.minimum, e.maximum);
       it->SetValue(e.kind == StyleEntry::Kind::Number ? std::clamp(v, e.minimum, e.maximum) : v);
@@ -159,9 +218,11 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
       it->SetValue((v & 0xFF) ? 1 : 0);
       return it;
     }
-    case kKindEditText: case kKindLengthText:
+    case kKindEditText:
+    case kKindLengthText:
       return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditDlg());
-    case kKindName: return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditName());
+    case kKindName:
+      return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditName());
     case kKindLabelContents: {
       auto* it = new CPropertyLabelItem(label, data);
       const auto& captions = LabelItemCaptions();
@@ -175,7 +236,8 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
       it->SetCheckedSet(std::move(checked));
       return it;
     }
-    default: break;
+    default:
+      break;
   }
   if (IsBoolKind(e.id)) return new CPropertyBoolItem(label, v != 0, data);
   auto* it = new CPropertyItem(label, QVariant(int(v)), data);
@@ -589,7 +651,8 @@ void CPropertyPane::RefreshShape(bool cacheAllowed) {
 
 void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
   if (!ShownAlive()) {
-    if (rows_.appearance.size() + rows_.values.size() + rows_.coordinates.size()) ClearGroups(), ForgetAll(), AdjustLayout(true);
+    if (rows_.appearance.size() + rows_.values.size() + rows_.coordinates.size())
+      ClearGroups(), ForgetAll(), AdjustLayout(true);
     return;
   }
   bool rebuilt = false;
@@ -601,10 +664,14 @@ void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
     const bool valuesSame = SameCalculationKinds(fresh, rows_);
     rows_.coordinates = std::move(fresh.coordinates);
     rows_.values = std::move(fresh.values);
-    if (coordinatesSame) UpdateCoordinates();
-    else BuildCoordinates(), rebuilt = true;
-    if (valuesSame) UpdateCalculation();
-    else BuildCalculation(), rebuilt = true;
+    if (coordinatesSame)
+      UpdateCoordinates();
+    else
+      BuildCoordinates(), rebuilt = true;
+    if (valuesSame)
+      UpdateCalculation();
+    else
+      BuildCalculation(), rebuilt = true;
   } else {
     if (pairA_) {
       fresh.groups = PropRowList::kValues;
@@ -614,8 +681,10 @@ void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
     }
     const bool same = SameCalculationKinds(fresh, rows_);
     rows_.values = std::move(fresh.values);
-    if (same) UpdateCalculation();
-    else BuildCalculation(), rebuilt = true;
+    if (same)
+      UpdateCalculation();
+    else
+      BuildCalculation(), rebuilt = true;
   }
   AdjustLayout(rebuilt);
 }
@@ -637,15 +706,19 @@ void CPropertyPane::RefreshValuesNow() {
     const int c = CompareAppearance(fresh, rows_);
     if (c == 1) return;
     rows_.appearance = std::move(fresh.appearance);
-    if (c < 0) BuildAppearance(), rebuilt = true;
-    else UpdateAppearance();
+    if (c < 0)
+      BuildAppearance(), rebuilt = true;
+    else
+      UpdateAppearance();
   } else {
     fresh.groups = PropRowList::kValues;
     shown_->FillPropRows(fresh, false);
     const bool same = SameCalculationKinds(fresh, rows_);
     rows_.values = std::move(fresh.values);
-    if (same) UpdateCalculation();
-    else BuildCalculation(), rebuilt = true;
+    if (same)
+      UpdateCalculation();
+    else
+      BuildCalculation(), rebuilt = true;
   }
   AdjustLayout(rebuilt);
 }
@@ -694,12 +767,17 @@ void CPropertyPane::OnPropertyChanged(CPropertyItem* item) {
   const std::uint32_t data = item->Data();
   const std::size_t row = data & ~kItemGroupMask;
   switch (data & kItemGroupMask) {
-    case kItemAppearance: ApplyAppearance(item, row); break;
-    case kItemCoordinate: ApplyCoordinate(item, row); break;
+    case kItemAppearance:
+      ApplyAppearance(item, row);
+      break;
+    case kItemCoordinate:
+      ApplyCoordinate(item, row);
+      break;
     case kItemCalculation:
       if (auto* seg = dynamic_cast<CPropertySegmentItem*>(item)) ApplySegment(seg, row);
       break;
-    default: break;
+    default:
+      break;
   }
   applying_ = false;
 }
@@ -792,8 +870,10 @@ void CPropertyPane::ApplySegment(CPropertySegmentItem* item, std::size_t row) {
   const int destination = chosen - item->ExportBase();
   if (!r.object || destination < 0 || destination > kExportExcel) return;
   const bool angles = r.kind == kRowSegmentAngles;
-  if (ExportHook()) ExportHook()(*r.object, angles, destination);
-  else DefaultSegmentExport(*r.object, angles, destination);
+  if (ExportHook())
+    ExportHook()(*r.object, angles, destination);
+  else
+    DefaultSegmentExport(*r.object, angles, destination);
 }
 
 // ---- dialogs --------------------------------------------------------------------------------------

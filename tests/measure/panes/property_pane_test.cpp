@@ -1,5 +1,7 @@
 // The property pane's items of every kind, its edits going back to the objects, the pair and
 // combined-object views, the segment lists and the name dialog.
+#include "measure/panes/property_pane.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,22 +9,21 @@
 #include <QComboBox>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QToolButton>
 
 #include "measure/layers/services.h"
+#include "measure/panes/annotation_dialogs.h"
 #include "measure/panes/check_combo.h"
 #include "measure/panes/list_rows.h"
 #include "measure/panes/measure_ui.h"
 #include "measure/panes/property_items.h"
-#include "measure/panes/property_pane.h"
 #include "measure/settings/definitions.h"
-#include "measure/panes/annotation_dialogs.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/text.h"
 #include "outside/tavrin/tavrin.h"
@@ -240,7 +241,8 @@ TEST(PropertyPane, SegmentListsShowTenValuesAndExport) {
 TEST(PropertyPane, ACombinedObjectShowsItsNameAndScriptValues) {
   Pane f;
   Defs().measureTypes = std::vector<MeasureType>{{"k1", u"Pair", {kDrawPoint, kDrawPoint}}};
-  Defs().luaObjects = std::vector<LuaObject>{{ValueKind::Real, "s1", "function main() return 4 end", 2, "", 38, "k1", ""}};
+  Defs().luaObjects =
+      std::vector<LuaObject>{{ValueKind::Real, "s1", "function main() return 4 end", 2, "", 38, "k1", ""}};
   CLayerManager& m = f.view.layers();
   m.CreateLayer();
   m.SetCurrentLayer(0);
@@ -466,7 +468,10 @@ TEST(PropertyPaneOnScreen, SwatchesAndSamplesAreDrawn) {
   QApplication::processEvents();
   const QImage shot = f.pane.grab().toImage();
   shot.save(QStringLiteral(K_BINARY_DIR "/property_pane.png"));
-  auto rowRect = [&](CPropertyItem* it) { return f.pane.visualItemRect(it).intersected(QRect(f.pane.columnViewportPosition(1), 0, f.pane.columnWidth(1), shot.height())); };
+  auto rowRect = [&](CPropertyItem* it) {
+    return f.pane.visualItemRect(it).intersected(
+        QRect(f.pane.columnViewportPosition(1), 0, f.pane.columnWidth(1), shot.height()));
+  };
   const QPoint origin = f.pane.viewport()->mapTo(&f.pane, QPoint(0, 0));
   // The swatch at the left of the colour row's value.
   const QRect colour = rowRect(f.appearance(2)).translated(origin);
