@@ -151,8 +151,10 @@ QRect shape_client_extent(kmeasure::Shape& shape, const LOGFONTW* label_font) {
   shape.DrawGdi(c, 0);
   shape.DrawHandlesGdi(c, gfx::Brush::Null(), 0);
   if (c.box.isNull()) return {};
-  // Anti-aliased edges and rounding reach a little further.
-  return c.box.toAlignedRect().adjusted(-3, -3, 3, 3);
+  // The object drew in zoomed image coordinates; the client has the image's corner at the scroll
+  // origin. Anti-aliased edges and rounding reach a little further.
+  const POINT o = shape.ScrollOrigin();
+  return c.box.toAlignedRect().translated(o.x, o.y).adjusted(-3, -3, 3, 3);
 }
 
 QCursor tool_cursor(kmeasure::Cursor c) {

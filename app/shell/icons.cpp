@@ -47,6 +47,15 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31433, "tool-two-circles"}, {31434, "tool-two-circles"}, {30944, "tool-vertical"},
     {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {30881, "magnification"},
     {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"},
+    // Layers: the view's Layer menu, the layer pane's toolbar and its list's menu
+    {30505, "layer-new"}, {31105, "layer-remove"}, {31106, "layer-current"}, {31104, "layer-show"},
+    {30503, "layer-rename"}, {30333, "layer-new"}, {30334, "layer-remove"}, {30337, "layer-current"},
+    {30336, "layer-show"}, {30335, "layer-rename"}, {30245, "layer-clear"}, {30328, "objects-clear"},
+    {30200, "layer-show"},
+    // The measurement list: its toolbar and header menu
+    {30323, "list-highlight"}, {31584, "list-sub-items"}, {31575, "column-hide"}, {31598, "preset-add"},
+    {31599, "preset-manage"}, {31576, "preferences"}, {30327, "export-html"}, {31565, "export-excel"},
+    {31566, "export-csv"}, {31567, "csv-append"}, {31568, "csv-reset"}, {30338, "preferences"},
     // Capture
     {kCaptureImageCommand, "capture"}, {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"},
     {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},
@@ -66,6 +75,8 @@ constexpr std::uint32_t kLastCustomMeasurement = 32029;
 constexpr std::uint32_t kCurrentReport = 31516;
 constexpr std::uint32_t kFirstReportItem = 30650;
 constexpr std::uint32_t kLastReportItem = 30681;
+constexpr std::uint32_t kFirstColumnPreset = 31600;
+constexpr std::uint32_t kLastColumnPreset = 31619;
 
 // Icon resource numbers: the program, the status panes' and the docking panes' icons.
 constexpr std::pair<int, const char*> kResourceIcons[] = {
@@ -81,6 +92,8 @@ std::map<std::uint32_t, std::string>& registered() {
     for (const auto& [id, name] : kCommandIcons) init.emplace(id, name);
     // The user's measurement types.
     for (std::uint32_t id = kFirstCustomMeasurement; id <= kLastCustomMeasurement; ++id) init.emplace(id, "tool-custom");
+    // The measurement list's column presets.
+    for (std::uint32_t id = kFirstColumnPreset; id <= kLastColumnPreset; ++id) init.emplace(id, "preset");
     // The recent-file entries.
     for (int i = 0; i < kRecentFileCapacity; ++i) init.emplace(kRecentFileFirstCommand + std::uint32_t(i), "document");
     // The report templates and the current report.

@@ -1,9 +1,5 @@
 #include "measure/export/export_commands.h"
 
-#include <QAction>
-#include <QTimer>
-#include <QToolBar>
-
 #include "measure/export/export_ids.h"
 #include "measure/layers/hub.h"
 #include "measure/panes/export_hooks.h"
@@ -11,39 +7,6 @@
 #include "outside/tavrin/tavrin.h"
 
 namespace kmeasure {
-namespace {
-
-// How often the buttons' enabling follows the active image (the toolbar's idle refresh).
-constexpr int kRefreshMs = 250;
-
-struct Button {
-  std::uint32_t id;
-  const char* icon;
-  const char16_t* tip;
-  void (*run)();
-};
-
-const Button kButtons[] = {
-    {kCmdExportHtml, "export-html", u"ids_toolbarhtml", [] { ExportMeasurementsHtml(); }},
-    {kCmdExportExcel, "export-excel", u"ids_exportexcel", [] { ExportMeasurementsExcel(); }},
-    {kCmdExportCsv, "export-csv", u"ids_exportcsv", [] { ExportMeasurementsCsv(); }},
-    {0, nullptr, nullptr, nullptr},
-    {kCmdAppendCsv, "csv-append", u"ids_csvplus", [] { PaneCsvTarget().Append(); }},
-    {kCmdResetCsvTarget, "csv-reset", u"ids_reset", [] { PaneCsvTarget().Reset(); }},
-    {0, nullptr, nullptr, nullptr},
-};
-
-void Refresh(QToolBar* bar) {
-  const bool objects = ActiveManagerHasObjects();
-  for (QAction* a : bar->actions()) {
-    const std::uint32_t id = a->data().toUInt();
-    if (id == kCmdResetCsvTarget) a->setEnabled(PaneCsvTarget().HasPath());
-    else if (id == kCmdExportHtml || id == kCmdExportExcel || id == kCmdExportCsv || id == kCmdAppendCsv)
-      a->setEnabled(objects);
-  }
-}
-
-}  // namespace
 
 CsvAppendTarget& PaneCsvTarget() {
   static CsvAppendTarget target;
@@ -60,26 +23,18 @@ bool ActiveManagerHasObjects() {
 
 void InstallMeasureExports() {
   SetValueTableExport([](Shape& s, bool lengths, int destination) { ExportValueTable(s, lengths, destination); });
-  SetMeasurePaneToolbarHook([](QToolBar* bar, QWidget* pane) {
-    for (const Button& b : kButtons) {
-      if (!b.id) {
-        bar->addSeparator();
-        continue;
-      }
-      QAction* a = bar->addAction(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(b.icon))),
-                                  QString::fromUtf16(tavrin_string(b.tip)));
-      a->setData(b.id);
-      auto run = b.run;
-      QObject::connect(a, &QAction::triggered, bar, [run, bar] {
-        run();
-        Refresh(bar);
-      });
-    }
-    auto* timer = new QTimer(pane);
-    QObject::connect(timer, &QTimer::timeout, bar, [bar] { Refresh(bar); });
-    timer->start(kRefreshMs);
-    Refresh(bar);
-  });
+  // The pane owns its buttons; their work is the exports'.
+  MeasurePaneHooks hooks = GetMeasurePaneHooks();
+  hooks.exportHtml = [] { ExportMeasurementsHtml(); };
+  hooks.exportExcel = [] { ExportMeasurementsExcel(); };
+  hooks.exportCsv = [] { ExportMeasurementsCsv(); };
+  hooks.appendCsv = [](std::u16string& path) {
+    CsvAppendTarget& target = PaneCsvTarget();
+    if (path.empty()) target.Reset();  // the pane forgot its file: ask again
+    target.Append();
+    path = target.path().toStdU16String();
+  };
+  SetMeasurePaneHooks(std::move(hooks));
 }
 
 }  // namespace kmeasure

@@ -8,9 +8,11 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "app/shell/icons.h"
 #include "measure/layers/layers.h"
 #include "measure/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/translation.h"
 
 namespace kmeasure {
 
@@ -24,7 +26,7 @@ struct PaneCommand {
   std::uint32_t id;
   const char16_t* tip;
   const char* english;
-  QStyle::StandardPixmap icon;  // placeholders until the pane's own icons are drawn
+  QStyle::StandardPixmap icon;  // where the drawn set has none (a build without the icon resources)
   bool separatorAfter;
 };
 constexpr PaneCommand kCommands[] = {
@@ -47,7 +49,9 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
   toolbar_ = new QToolBar(this);
   toolbar_->setIconSize(QSize(16, 16));
   for (const PaneCommand& c : kCommands) {
-    QAction* a = toolbar_->addAction(style()->standardIcon(c.icon), Tr(c.tip, c.english));
+    QIcon icon = kapp::command_icon(c.id);
+    if (icon.isNull()) icon = style()->standardIcon(c.icon);
+    QAction* a = toolbar_->addAction(icon, Tr(c.tip, c.english));
     a->setData(c.id);
     connect(a, &QAction::triggered, this, [this, id = c.id] { Run(id); });
     if (c.separatorAfter) toolbar_->addSeparator();
@@ -71,13 +75,15 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
     QTreeWidgetItem* item = list_->itemAt(at);
     const int row = item ? list_->indexOfTopLevelItem(item) : -1;
     QMenu menu(this);
-    const std::pair<std::uint32_t, const char*> entries[] = {{kMenuLayerNew, "&New..."},
-                                                             {kMenuLayerRemove, "&Remove"},
-                                                             {kMenuLayerCurrent, "&Current"},
-                                                             {kMenuLayerShow, "&Show/Hide"},
-                                                             {kMenuLayerRename, "R&ename..."}};
+    const std::pair<std::uint32_t, const char16_t*> entries[] = {{kMenuLayerNew, u"&New..."},
+                                                                 {kMenuLayerRemove, u"&Remove"},
+                                                                 {kMenuLayerCurrent, u"&Current"},
+                                                                 {kMenuLayerShow, u"&Show/Hide"},
+                                                                 {kMenuLayerRename, u"R&ename..."}};
     for (const auto& [id, text] : entries) {
-      QAction* a = menu.addAction(QString::fromLatin1(text));
+      const std::u16string translated = ui::translated_menu_text(id, text);
+      QAction* a = menu.addAction(kapp::command_icon(id),
+                                  QString::fromStdU16String(translated.empty() ? std::u16string(text) : translated));
       a->setData(id);
       a->setEnabled(MenuEnabled(id, row));
     }

@@ -102,12 +102,6 @@ ScriptValue ToScriptValue(const std::any& a) {
   return v;
 }
 
-std::u16string RunScript(const LuaObject& o, const std::vector<const Shape*>& objects) {
-  const std::any result = EvalLuaColumn(objects.data(), int(objects.size()), o.code.c_str());
-  std::u16string text;
-  VariantToText(text, o, ToScriptValue(result));
-  return text;
-}
 
 // The first script object for plain objects of this draw mode bound to the column.
 const LuaObject* ObjectScript(int drawMode, const ListColumn& c) {
@@ -117,18 +111,12 @@ const LuaObject* ObjectScript(int drawMode, const ListColumn& c) {
   return nullptr;
 }
 
-// The cache key of a script object's result in the object's value map.
-std::uint32_t ScriptCacheKey(const LuaObject& o) {
-  std::uint32_t h = 2166136261u;
-  for (unsigned char ch : o.key) h = (h ^ ch) * 16777619u;
-  return h | 0x80000000u;
-}
 
 std::u16string ObjectScriptCell(Shape& s, const ListColumn& c) {
   const LuaObject* o = ObjectScript(s.GetDrawMode(), c);
   if (!o) return {};
   if (!s.finished) return std::u16string(tavrin_string(u"ids_na"));
-  std::u16string text = RunScript(*o, {&s});
+  std::u16string text = RunLuaObject(*o, {&s});
   s.columnTexts[ScriptCacheKey(*o)] = text;
   return text;
 }
@@ -143,6 +131,19 @@ bool StandardCell(Shape& s, int kind, std::u16string& t, bool hasImage) {
 }
 
 }  // namespace
+
+std::u16string RunLuaObject(const LuaObject& o, const std::vector<const Shape*>& objects) {
+  const std::any result = EvalLuaColumn(objects.data(), int(objects.size()), o.code.c_str());
+  std::u16string text;
+  VariantToText(text, o, ToScriptValue(result));
+  return text;
+}
+
+std::uint32_t ScriptCacheKey(const LuaObject& o) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char ch : o.key) h = (h ^ ch) * 16777619u;
+  return h | 0x80000000u;
+}
 
 std::u16string GroupDisplayName(const CLayer& layer, int g) {
   const ShapeGroup& group = layer.groups[size_t(g)];
@@ -181,7 +182,7 @@ std::u16string MeasureCellText(CLayerManager* m, CLayer* layer, const MeasureRow
       for (const LuaObject& o : *Defs().luaObjects) {
         if (o.measureType != g.type || !BoundTo(o, c)) continue;
         if (!g.closed || g.members.empty()) return std::u16string(tavrin_string(u"ids_na"));
-        return RunScript(o, std::vector<const Shape*>(g.members.begin(), g.members.end()));
+        return RunLuaObject(o, std::vector<const Shape*>(g.members.begin(), g.members.end()));
       }
       return {};
     }
@@ -197,7 +198,7 @@ std::u16string MeasureCellText(CLayerManager* m, CLayer* layer, const MeasureRow
         for (const auto& s : layer->objects)
           if (IsListedObject(*s)) listed.push_back(s.get());
         if (listed.empty()) return {};
-        return RunScript(o, listed);
+        return RunLuaObject(o, listed);
       }
       return {};
     }

@@ -53,6 +53,10 @@ struct ListColumn {
 // The text of one cell; the layer is the one the rows were built for (may be null).
 std::u16string MeasureCellText(CLayerManager* manager, CLayer* layer, const MeasureRowMap& rows, int row,
                                const ListColumn& column);
+// A script object run on objects, its result as a cell shows it.
+std::u16string RunLuaObject(const LuaObject& script, const std::vector<const Shape*>& objects);
+// The key under which an object or a combined object keeps a script object's result.
+std::uint32_t ScriptCacheKey(const LuaObject& script);
 // The name shown for a combined object: its own, else its type's name and its number among the
 // combined objects of that type in the layer.
 std::u16string GroupDisplayName(const CLayer& layer, int groupIndex);

@@ -8,17 +8,31 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
+#include "app/shell/icons.h"
 #include "measure/layers/services.h"
 #include "measure/panes/column_presets.h"
+#include "measure/panes/preset_manager.h"
 #include "measure/panes/name_dialog.h"
 #include "measure/settings/drawing_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/translation.h"
 
 namespace kmeasure {
+
+namespace {
+constexpr int kUpdateBeatMs = 250;  // as the frame's idle pass
+
+// A header-menu item's text in the current language, else its English text.
+QString MenuText(std::uint32_t id, const char16_t* english) {
+  const std::u16string t = ui::translated_menu_text(id, english);
+  return QString::fromStdU16String(t.empty() ? std::u16string(english) : t);
+}
+}  // namespace
 
 namespace {
 
@@ -282,6 +296,11 @@ bool CMeasureList::AddPreset() {
   return true;
 }
 
+bool CMeasureList::ManagePresets() {
+  CColpresetManDlg d(this);
+  return d.DoModal() == ui::IDOK_ANSWER;
+}
+
 bool CMeasureList::ApplyPreset(int index) {
   const auto& list = Defs().columnPresets;
   if (!list || index < 0 || index >= int(list->size())) return false;
@@ -299,18 +318,25 @@ bool CMeasureList::ApplyPreset(int index) {
 void CMeasureList::OnHeaderMenu(const QPoint& at) {
   const int column = horizontalHeader()->logicalIndexAt(at);
   QMenu menu(this);
-  QAction* hide = menu.addAction(Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
+  QAction* hide = menu.addAction(kapp::command_icon(kCmdListHideColumn),
+                                 Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
+  QAction* select =
+      menu.addAction(kapp::command_icon(kCmdListSelectColumns), MenuText(kCmdListSelectColumns, u"&Select..."));
+  select->setEnabled(bool(GetMeasurePaneHooks().showOptions));
   menu.addSeparator();
-  QAction* add = menu.addAction(QStringLiteral("Add &Preset..."));
-  QMenu* presets = menu.addMenu(QStringLiteral("Prese&t"));
+  QAction* add = menu.addAction(kapp::command_icon(kCmdPresetAdd), MenuText(kCmdPresetAdd, u"Add &Preset..."));
+  QAction* manage =
+      menu.addAction(kapp::command_icon(kCmdPresetManage), MenuText(kCmdPresetManage, u"Preset Mana&gement..."));
+  QMenu* presets = menu.addMenu(kapp::command_icon(kCmdPresetFirst), MenuText(0, u"Prese&t"));
   const auto& list = Defs().columnPresets;
   if (!list || list->empty()) {
     presets->addAction(Tr(u"ids_none"))->setEnabled(false);
   } else {
     // Commands reach the first twenty presets only.
     for (int i = 0; i < int(list->size()); ++i) {
-      QAction* a = presets->addAction(QString::fromStdU16String((*list)[size_t(i)].name));
+      QAction* a = presets->addAction(kapp::command_icon(kCmdPresetFirst),
+                                      QString::fromStdU16String((*list)[size_t(i)].name));
       a->setData(i);
       a->setEnabled(kCmdPresetFirst + std::uint32_t(i) <= kCmdPresetLast);
     }
@@ -318,20 +344,13 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* chosen = menu.exec(horizontalHeader()->mapToGlobal(at));
   if (!chosen) return;
   if (chosen == hide) HideColumn(column);
+  else if (chosen == select) GetMeasurePaneHooks().showOptions(kOptionsPageList);
   else if (chosen == add) AddPreset();
+  else if (chosen == manage) ManagePresets();
   else if (chosen->data().isValid()) ApplyPreset(chosen->data().toInt());
 }
 
 // ---- pane ----------------------------------------------------------------------------------------
-
-namespace {
-MeasurePaneToolbarHook& ToolbarHook() {
-  static MeasurePaneToolbarHook hook;
-  return hook;
-}
-}  // namespace
-
-void SetMeasurePaneToolbarHook(MeasurePaneToolbarHook hook) { ToolbarHook() = std::move(hook); }
 
 CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   auto* box = new QHBoxLayout(this);
@@ -344,19 +363,28 @@ CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   box->addWidget(toolbar_);
   box->addWidget(list_, 1);
   setFocusProxy(list_);
-  if (ToolbarHook()) ToolbarHook()(toolbar_, this);
-  // Placeholder icons from the style until the pane's own icon set is drawn.
-  QAction* highlight = toolbar_->addAction(style()->standardIcon(QStyle::SP_DialogApplyButton), Tr(u"ids_toolbarhighlight"));
-  highlight->setData(kCmdListHighlight);
-  highlight->setCheckable(true);
-  connect(highlight, &QAction::triggered, this, [this] { ToggleHighlight(); });
-  QAction* sub = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogDetailedView), Tr(u"ids_showsub"));
-  sub->setData(kCmdListShowSub);
-  sub->setCheckable(true);
-  connect(sub, &QAction::triggered, this, [this] {
-    ToggleShowSubobj();
-    UpdateActions();
-  });
+  struct PaneCommand {
+    std::uint32_t id;
+    const char16_t* tip;
+    bool checkable, separatorAfter;
+  };
+  static constexpr PaneCommand kPaneCommands[] = {
+      {kCmdListExportHtml, u"ids_toolbarhtml", false, false}, {kCmdListExportExcel, u"ids_exportexcel", false, false},
+      {kCmdListExportCsv, u"ids_exportcsv", false, true},     {kCmdListAppendCsv, u"ids_csvplus", false, false},
+      {kCmdListResetCsv, u"ids_reset", false, true},          {kCmdListHighlight, u"ids_toolbarhighlight", true, false},
+      {kCmdListShowSub, u"ids_showsub", true, true},          {kCmdListSettings, u"ids_settings", false, false},
+  };
+  for (const PaneCommand& c : kPaneCommands) {
+    QAction* a = toolbar_->addAction(kapp::command_icon(c.id), Tr(c.tip));
+    a->setData(c.id);
+    a->setCheckable(c.checkable);
+    connect(a, &QAction::triggered, this, [this, id = c.id] { Run(id); });
+    if (c.separatorAfter) toolbar_->addSeparator();
+  }
+  // The export commands follow the objects of the active image: checked on the idle beat.
+  auto* beat = new QTimer(this);
+  connect(beat, &QTimer::timeout, this, [this] { UpdateActions(); });
+  beat->start(kUpdateBeatMs);
   UpdateActions();
 }
 
@@ -376,7 +404,52 @@ void CMeasurementPane::ToggleHighlight() {
   UpdateActions();
 }
 
+namespace {
+MeasurePaneHooks& PaneHooks() {
+  static MeasurePaneHooks h;
+  return h;
+}
+bool HasObjects() {
+  const CLayerManager* m = Hub().active;
+  return m && m->CountLayerObjects() > 0;
+}
+}  // namespace
+
+void SetMeasurePaneHooks(MeasurePaneHooks hooks) { PaneHooks() = std::move(hooks); }
+const MeasurePaneHooks& GetMeasurePaneHooks() { return PaneHooks(); }
+
+bool CMeasurementPane::Run(std::uint32_t command) {
+  QAction* a = action(command);
+  UpdateActions();
+  if (!a || !a->isEnabled()) return false;
+  const MeasurePaneHooks& h = PaneHooks();
+  switch (command) {
+    case kCmdListExportHtml: h.exportHtml(); break;
+    case kCmdListExportExcel: h.exportExcel(); break;
+    case kCmdListExportCsv: h.exportCsv(); break;
+    case kCmdListAppendCsv: h.appendCsv(csvPath_); break;
+    case kCmdListResetCsv: csvPath_.clear(); break;
+    case kCmdListHighlight: ToggleHighlight(); break;
+    case kCmdListShowSub: ToggleShowSubobj(); break;
+    case kCmdListSettings: h.showOptions(kOptionsPageObjects); break;
+    default: return false;
+  }
+  UpdateActions();
+  return true;
+}
+
 void CMeasurementPane::UpdateActions() {
+  const MeasurePaneHooks& h = PaneHooks();
+  const bool objects = HasObjects();
+  auto enable = [this](std::uint32_t id, bool on) {
+    if (QAction* a = action(id)) a->setEnabled(on);
+  };
+  enable(kCmdListExportHtml, objects && h.exportHtml);
+  enable(kCmdListExportExcel, objects && h.exportExcel);
+  enable(kCmdListExportCsv, objects && h.exportCsv);
+  enable(kCmdListAppendCsv, objects && h.appendCsv);
+  enable(kCmdListResetCsv, !csvPath_.empty());
+  enable(kCmdListSettings, bool(h.showOptions));
   if (QAction* a = action(kCmdListHighlight)) a->setChecked(Drawing().autoHilight);
   if (QAction* a = action(kCmdListShowSub)) a->setChecked(Drawing().showSubobj);
 }

@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 
 #include "measure/layers/hub.h"
 #include "measure/panes/list_rows.h"
@@ -19,7 +20,23 @@ namespace kmeasure {
 
 // Commands of the pane's toolbar and of the header menu.
 inline constexpr std::uint32_t kCmdListHighlight = 30323, kCmdListShowSub = 31584, kCmdListHideColumn = 31575,
-                               kCmdListSelectColumns = 31576;
+                               kCmdListSelectColumns = 31576, kCmdListExportHtml = 30327,
+                               kCmdListExportExcel = 31565, kCmdListExportCsv = 31566, kCmdListAppendCsv = 31567,
+                               kCmdListResetCsv = 31568, kCmdListSettings = 30338;
+// Pages of the measurement options sheet the pane opens.
+inline constexpr int kOptionsPageList = 3, kOptionsPageObjects = 4;
+
+// The pane's commands whose work belongs to the exports and to the measurement options sheet,
+// which install them; a command without its hook stays disabled.
+struct MeasurePaneHooks {
+  std::function<void()> exportHtml, exportExcel, exportCsv;
+  // Appends the rows to the CSV file at the path, asking for the path first when it is empty
+  // (and leaving it empty when the user cancels).
+  std::function<void(std::u16string& path)> appendCsv;
+  std::function<void(int page)> showOptions;
+};
+void SetMeasurePaneHooks(MeasurePaneHooks hooks);
+const MeasurePaneHooks& GetMeasurePaneHooks();
 
 class MeasureListModel final : public QAbstractTableModel {
  public:
@@ -73,6 +90,8 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   // Column presets: the layout saved under a name asked for, and a preset put back.
   bool AddPreset();
   bool ApplyPreset(int index);
+  // The presets' manager (rename, remove); true on OK.
+  bool ManagePresets();
 
   // MeasureListPane
   void SetColors(COLORREF text, COLORREF background) override;
@@ -93,10 +112,6 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   bool syncing_ = false;
 };
 
-// Buttons another part of the program puts at the top of the pane's toolbar (the exports).
-using MeasurePaneToolbarHook = std::function<void(QToolBar* toolbar, QWidget* pane)>;
-void SetMeasurePaneToolbarHook(MeasurePaneToolbarHook hook);
-
 class CMeasurementPane final : public QWidget {
  public:
   explicit CMeasurementPane(QWidget* parent = nullptr);
@@ -104,9 +119,13 @@ class CMeasurementPane final : public QWidget {
   CMeasureList* list() const { return list_; }
   QAction* action(std::uint32_t command) const;
   void ToggleHighlight();
+  // Runs a toolbar command; false when it is disabled.
+  bool Run(std::uint32_t command);
+  const std::u16string& CsvAppendPath() const { return csvPath_; }
+  void UpdateActions();
 
  private:
-  void UpdateActions();
+  std::u16string csvPath_;
   CMeasureList* list_ = nullptr;
   QToolBar* toolbar_ = nullptr;
 };

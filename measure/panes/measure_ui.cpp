@@ -7,7 +7,9 @@
 #include "measure/layers/layers.h"
 #include "measure/layers/services.h"
 #include "measure/panes/annotation_dialogs.h"
+#include "measure/panes/layer_dialogs.h"
 #include "measure/panes/layer_pane.h"
+#include "measure/panes/name_dialog.h"
 #include "measure/panes/measure_list.h"
 #include "measure/panes/property_pane.h"
 #include "measure/settings/drawing_settings.h"
@@ -16,6 +18,8 @@
 #include "measure/shapes/text.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
+#include "views/vantor_view.h"
+#include "views/view_commands.h"
 
 namespace kmeasure {
 
@@ -69,6 +73,39 @@ double CurrentUnitRatio() {
   return t.slots[size_t(t.lengthUnit)].ratio;
 }
 
+kviews::CVantorView* ViewOf(ui::CommandTarget* t) { return static_cast<kviews::CVantorView*>(t); }
+
+// The image view's Layer menu: its layers through the layer dialogs.
+void AddViewLayerCommands() {
+  using Run = bool (*)(kviews::CVantorView& v);
+  using Can = bool (*)(kviews::CVantorView& v);
+  struct Command {
+    std::uint32_t id;
+    Run run;
+    Can can;
+  };
+  static constexpr Command kCommands[] = {
+      {kviews::cmd::kLayerNew,
+       [](kviews::CVantorView& v) { return NewLayerCommand(&v); },
+       [](kviews::CVantorView& v) { return v.image() != nullptr; }},
+      {kviews::cmd::kLayerRemove, [](kviews::CVantorView& v) { return RemoveLayerCommand(&v.layers(), &v); },
+       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
+      {kviews::cmd::kLayerCurrent, [](kviews::CVantorView& v) { return CurrentLayerCommand(&v.layers(), &v); },
+       [](kviews::CVantorView& v) { return v.image() != nullptr; }},
+      {kviews::cmd::kLayerShowHide, [](kviews::CVantorView& v) { return ManageLayersCommand(&v.layers(), &v); },
+       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
+      {kviews::cmd::kLayerRename,
+       [](kviews::CVantorView& v) { return RenameLayerCommand(&v.layers(), &v, v.layers().currentIndex); },
+       [](kviews::CVantorView& v) { return v.layers().current != nullptr; }},
+  };
+  std::vector<ui::CommandTable::Entry> entries;
+  for (const Command& c : kCommands) {
+    entries.push_back({c.id, c.id, 0, [run = c.run](ui::CommandTarget* t, std::uint32_t) { run(*ViewOf(t)); },
+                       [can = c.can](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(can(*ViewOf(t))); }});
+  }
+  kviews::CVantorView::AddCommands(std::move(entries));
+}
+
 }  // namespace
 
 void InstallMeasureUi() {
@@ -98,6 +135,7 @@ void InstallMeasureUi() {
     return bar;
   };
   SetScalebarHooks(std::move(hooks));
+  AddViewLayerCommands();
 }
 
 QWidget* CreateMeasurePane(std::uint32_t id) {

@@ -4,10 +4,12 @@
 
 #include "measure/layers/hub.h"
 #include "measure/layers/services.h"
+#include "outside/tavrin/tavrin.h"
 
 namespace kmeasure {
 
 namespace {
+constexpr int kGroupTitle = 1141;
 constexpr ui::ControlSpec kNameControls[] = {
     {CNameDlg::kEdit, ui::ControlKind::edit, u"", 0, 0, 1, 2},
     {1, ui::ControlKind::default_button, u"OK", 1, 0},
@@ -16,7 +18,7 @@ constexpr ui::ControlSpec kNameControls[] = {
 constexpr ui::DialogTemplate kNameDialog{524, u"IDD_NAME", u"Name", kNameControls};
 
 constexpr ui::ControlSpec kLayerNameControls[] = {
-    {1141, ui::ControlKind::label, u"Name", 0, 0},
+    {kGroupTitle, ui::ControlKind::label, u"Name", 0, 0},
     {CNameDlg::kEdit, ui::ControlKind::edit, u"", 0, 1},
     {1, ui::ControlKind::default_button, u"OK", 1, 0},
     {2, ui::ControlKind::button, u"Cancel", 1, 1},
@@ -51,6 +53,22 @@ CLayerNameDlg::CLayerNameDlg(CLayerManager* manager, CLayer* layer, QWidget* par
     : CNameDlg(kLayerNameDialog, layer ? layer->Name() : std::u16string(), int(kLayerNameUnits), parent),
       manager_(manager),
       layer_(layer) {}
+
+CLayerNameDlg::CLayerNameDlg(std::u16string name, QWidget* parent)
+    : CNameDlg(kLayerNameDialog, std::move(name), int(kLayerNameUnits), parent),
+      manager_(nullptr),
+      layer_(nullptr),
+      plain_(true) {}
+
+bool CLayerNameDlg::OnInitDialog() {
+  CNameDlg::OnInitDialog();
+  if (plain_) {
+    const std::u16string_view caption = tavrin_string(u"ids_name");
+    setWindowTitle(caption.empty() ? QStringLiteral("Name") : QString::fromUtf16(caption.data(), qsizetype(caption.size())));
+    if (QWidget* group = control(kGroupTitle)) group->hide();
+  }
+  return true;
+}
 
 void CLayerNameDlg::OnOK() {
   std::u16string name = GetDlgItemText(kEdit).trimmed().toStdU16String();

@@ -29,15 +29,20 @@ class CNameDlg : public ui::Dialog {
 class CLayerNameDlg final : public CNameDlg {
  public:
   CLayerNameDlg(CLayerManager* manager, CLayer* layer, QWidget* parent = nullptr);
+  // The plain-name mode (objects and combined objects): caption "Name", no group title, no check.
+  CLayerNameDlg(std::u16string name, QWidget* parent = nullptr);
+  bool PlainName() const { return plain_; }
   // Whether the name was confirmed for use (a rename is already written).
   bool accepted = false;
 
  protected:
+  bool OnInitDialog() override;
   void OnOK() override;
 
  private:
   CLayerManager* manager_;
   CLayer* layer_;
+  bool plain_ = false;
 };
 
 // Asks a name and creates a layer in the active manager; true when one was created.

@@ -1,7 +1,12 @@
 // Column presets: made from the layout, checked against the column types, applied back.
 #include <gtest/gtest.h>
 
+#include <QTreeWidget>
+
 #include "measure/panes/column_presets.h"
+#include "measure/panes/name_dialog.h"
+#include "measure/panes/preset_manager.h"
+#include "platform/ui/message_box.h"
 
 namespace kmeasure {
 namespace {
@@ -66,6 +71,66 @@ TEST(ColumnPresets, ValidationRefusesAndRepairs) {
     EXPECT_EQ(v->entries[3].key, "new");
     EXPECT_EQ(v->entries[3].visible, 0);
   }
+}
+// The presets' manager renames and removes on a copy that OK takes over.
+TEST(ColumnPresetManager, RenamesAndRemovesOnACopy) {
+  auto& list = Defs().columnPresets;
+  list = std::vector<ColumnPreset>{{u"wide", {}}, {u"narrow", {}}, {u"all", {}}};
+  std::vector<std::u16string> asked;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    asked.push_back(r.text.toStdU16String());
+    return ui::IDOK_ANSWER;
+  });
+  auto run = [](std::function<void(CColpresetManDlg&)> steps) {
+    ui::Dialog::set_modal_runner([steps](ui::Dialog& d) {
+      auto* nested = dynamic_cast<CColpresetManDlg*>(&d);
+      if (nested) steps(*nested);
+    });
+    CColpresetManDlg d;
+    d.DoModal();
+  };
+  auto select = [](CColpresetManDlg& d, std::initializer_list<int> rows) {
+    d.list()->clearSelection();
+    for (int r : rows) d.list()->topLevelItem(r)->setSelected(true);
+  };
+  run([&](CColpresetManDlg& d) {
+    ASSERT_EQ(d.list()->topLevelItemCount(), 3);
+    EXPECT_EQ(d.list()->topLevelItem(1)->text(0), QStringLiteral("2"));
+    EXPECT_FALSE(d.IsControlEnabled(CColpresetManDlg::kRename));
+    select(d, {0, 1});
+    EXPECT_FALSE(d.IsControlEnabled(CColpresetManDlg::kRemove));
+    select(d, {1});
+    EXPECT_TRUE(d.IsControlEnabled(CColpresetManDlg::kRename));
+    // Rename: another preset's name is refused and the dialog stays; its own name closes it.
+    std::vector<QString> texts = {QStringLiteral("all"), QStringLiteral(" narrow "), QStringLiteral(" thin ")};
+    for (const QString& t : texts) {
+      ui::Dialog::set_modal_runner([t](ui::Dialog& n) {
+        n.SetDlgItemText(CNameDlg::kEdit, t);
+        n.ClickButton(1);
+      });
+      d.ClickButton(CColpresetManDlg::kRename);
+    }
+    EXPECT_EQ(d.Working()[1].name, u"thin");
+    EXPECT_EQ(d.list()->topLevelItem(1)->text(1), QStringLiteral("thin"));
+    select(d, {0});
+    d.ClickButton(CColpresetManDlg::kRemove);
+    ASSERT_EQ(d.Working().size(), 2u);
+    d.ClickButton(2);  // Cancel
+  });
+  ASSERT_EQ(asked.size(), 1u);  // "all" was taken
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[1].name, u"narrow");
+
+  run([&](CColpresetManDlg& d) {
+    for (int i = 0; i < 3; ++i) {
+      select(d, {0});
+      d.ClickButton(CColpresetManDlg::kRemove);
+    }
+    d.ClickButton(1);
+  });
+  EXPECT_FALSE(list.has_value());  // every preset removed: the list goes
+  ui::Dialog::set_modal_runner({});
+  ui::set_message_box_sink({});
 }
 
 }  // namespace

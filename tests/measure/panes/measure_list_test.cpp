@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QAction>
 #include <QKeyEvent>
 
 #include "measure/layers/services.h"
@@ -157,6 +158,41 @@ TEST(MeasureList, CtrlCCopiesTheSelectedRowsTabSeparated) {
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].split(QLatin1Char('\t')).size(), 3);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1\t")));
+}
+
+// The pane's export and options commands run what the exports and the options sheet install, and
+// only while the active image holds objects; the CSV path is kept between appends until reset.
+TEST(MeasurementPane, ExportCommandsNeedTheirHooksAndObjects) {
+  CMeasurementPane pane;
+  MeasureView view;
+  std::vector<std::uint32_t> ran;
+  int page = -1;
+  MeasurePaneHooks h;
+  h.exportCsv = [&] { ran.push_back(kCmdListExportCsv); };
+  h.appendCsv = [&](std::u16string& path) {
+    ran.push_back(kCmdListAppendCsv);
+    if (path.empty()) path = u"/tmp/rows.csv";
+  };
+  h.showOptions = [&](int p) { page = p; };
+  SetMeasurePaneHooks(h);
+  EXPECT_FALSE(pane.Run(kCmdListExportCsv));  // no objects yet
+  EXPECT_TRUE(pane.Run(kCmdListSettings));
+  EXPECT_EQ(page, kOptionsPageObjects);
+  view.mode(kDrawPoint);
+  view.click(20, 20);
+  EXPECT_FALSE(pane.Run(kCmdListExportHtml));  // nothing installed for it
+  EXPECT_TRUE(pane.Run(kCmdListExportCsv));
+  EXPECT_FALSE(pane.Run(kCmdListResetCsv));
+  EXPECT_TRUE(pane.Run(kCmdListAppendCsv));
+  EXPECT_EQ(pane.CsvAppendPath(), u"/tmp/rows.csv");
+  EXPECT_TRUE(pane.Run(kCmdListResetCsv));
+  EXPECT_TRUE(pane.CsvAppendPath().empty());
+  EXPECT_EQ(ran, (std::vector<std::uint32_t>{kCmdListExportCsv, kCmdListAppendCsv}));
+  SetMeasurePaneHooks({});
+  for (QAction* a : pane.findChildren<QAction*>()) {
+    if (!a->data().isValid()) continue;
+    EXPECT_FALSE(a->icon().isNull()) << a->data().toUInt();
+  }
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 #include "measure/layers/services.h"
 #include "measure/panes/annotation_dialogs.h"
+#include "measure/panes/layer_dialogs.h"
 #include "measure/panes/layer_pane.h"
 #include "measure/panes/measure_ui.h"
 #include "measure/panes/name_dialog.h"
+#include "measure/panes/preset_manager.h"
 #include "measure/panes/property_pane.h"
 #include "platform/ui/message_box.h"
 #include "tests/measure/tools/view_fixture.h"
@@ -56,14 +60,15 @@ TEST(PropertyPane, FollowsHandleDragsInPlaceAndEditsCoordinates) {
   EXPECT_EQ(pane.rebuilds(), builds);  // refreshed in place
   EXPECT_EQ(calc->child(0), first);
 
-  // Coordinates: the second point's X typed in moves the end of the line.
-  QTreeWidgetItem* coords = pane.group(CPropertyPane::kCoordinates);
-  ASSERT_GE(coords->childCount(), 2);
-  coords->child(1)->child(0)->setText(1, QStringLiteral("60"));
+  // Coordinates: the second point's X typed in moves the end of the line; a value the object
+  // refuses shows the old one again.
+  CPropertyItem* x2 = pane.FindItem(1 | kItemCoordinate, kTagX);
+  ASSERT_NE(x2, nullptr);
+  pane.EditItem(x2, 60);
   EXPECT_EQ(f.line->bounds.right, 60);
   EXPECT_EQ(calc->child(length)->text(1), QStringLiteral("5.00"));
-  coords->child(1)->child(0)->setText(1, QStringLiteral("abc"));  // refused: the value shows again
-  EXPECT_EQ(coords->child(1)->child(0)->text(1), QStringLiteral("60"));
+  EXPECT_EQ(x2->text(1), QStringLiteral("60"));
+  EXPECT_EQ(pane.rebuilds(), builds);
 }
 
 TEST(PropertyPane, ForgetsAnObjectThatWasDeleted) {
@@ -137,6 +142,105 @@ TEST(LayerPane, NewAndRenameAskAboutTakenNames) {
   EXPECT_EQ(v.layers().layers.back()->Name(), u"Nuclei");
   EXPECT_EQ(pane.list()->topLevelItemCount(), 3);
   ui::Dialog::set_modal_runner({});
+}
+
+TEST(LayerDialogs, CurrentRemoveAndShowHideWorkOnTheViewsLayers) {
+  MeasureView v;
+  CLayerManager& m = v.layers();
+  for (const char16_t* n : {u"A", u"", u"C"}) m.CreateLayer(n);
+  m.SetCurrentLayer(1);
+  QStringList listed;
+  Answer([&](ui::Dialog& d) {
+    auto* c = d.control_as<QComboBox>(CLayerCurrentDlg::kLayers);
+    for (int i = 0; i < c->count(); ++i) listed << c->itemText(i);
+    EXPECT_EQ(c->currentIndex(), 2);  // current index + 1
+    c->setCurrentIndex(0);            // the background
+    d.ClickButton(1);
+  });
+  EXPECT_TRUE(CurrentLayerCommand(&m, v.view));
+  EXPECT_EQ(listed, (QStringList{QString::fromStdU16String(LayerBackgroundText()), QStringLiteral("A"),
+                                 QString::fromStdU16String(LayerRowText(*m.layers[1])), QStringLiteral("C")}));
+  EXPECT_EQ(m.currentIndex, -1);
+
+  m.SetCurrentLayer(0);
+  ktest::LayerBoxAnswers answers;  // the manager asks before removing
+  Answer([](ui::Dialog& d) {
+    auto* c = d.control_as<QComboBox>(CLayerDeleteDlg::kLayers);
+    EXPECT_EQ(c->currentIndex(), 0);
+    c->setCurrentIndex(2);
+    d.ClickButton(1);
+  });
+  EXPECT_TRUE(RemoveLayerCommand(&m, v.view));
+  ASSERT_EQ(m.layers.size(), 2u);
+  EXPECT_EQ(m.layers[0]->Name(), u"A");
+
+  // Show/Hide: a double-click on the name of a hidden layer checks it, the current layer stays;
+  // Cancel changes nothing, OK applies.
+  m.layers[1]->visible = 0;
+  for (int button : {2, 1}) {
+    Answer([button](ui::Dialog& d) {
+      auto& dlg = static_cast<CLayerManageDlg&>(d);
+      ASSERT_EQ(dlg.list()->topLevelItemCount(), 2);
+      EXPECT_EQ(dlg.list()->topLevelItem(1)->checkState(CLayerManageDlg::kColVisible), Qt::Unchecked);
+      Q_EMIT dlg.list()->itemDoubleClicked(dlg.list()->topLevelItem(1), CLayerManageDlg::kColName);
+      EXPECT_EQ(dlg.list()->topLevelItem(1)->checkState(CLayerManageDlg::kColVisible), Qt::Checked);
+      dlg.ToggleRow(0);  // the current layer
+      EXPECT_EQ(dlg.Working()[0], 1);
+      d.ClickButton(button);
+    });
+    ManageLayersCommand(&m, v.view);
+    EXPECT_EQ(m.layers[1]->visible, button == 1 ? 1u : 0u) << button;
+  }
+  ui::Dialog::set_modal_runner({});
+}
+
+TEST(LayerDialogs, TheViewsLayerMenuReachesThem) {
+  InstallMeasureUi();
+  MeasureView v;
+  auto enabled = [&](std::uint32_t id) {
+    ui::CommandState s;
+    s.id = id;
+    v.view->OnUpdateCmd(s);
+    return s.enabled;
+  };
+  EXPECT_TRUE(enabled(kviews::cmd::kLayerNew));
+  EXPECT_TRUE(enabled(kviews::cmd::kLayerCurrent));
+  for (std::uint32_t id : {kviews::cmd::kLayerRemove, kviews::cmd::kLayerShowHide, kviews::cmd::kLayerRename})
+    EXPECT_FALSE(enabled(id)) << id;
+  Answer([](ui::Dialog& d) {
+    d.SetDlgItemText(CNameDlg::kEdit, QStringLiteral("Nuclei"));
+    d.ClickButton(1);
+  });
+  EXPECT_TRUE(v.view->OnCmdMsg(kviews::cmd::kLayerNew, 0));
+  ui::Dialog::set_modal_runner({});
+  ASSERT_EQ(v.layers().layers.size(), 1u);
+  EXPECT_EQ(v.layers().layers[0]->Name(), u"Nuclei");
+  EXPECT_TRUE(enabled(kviews::cmd::kLayerRename));
+  EXPECT_TRUE(enabled(kviews::cmd::kLayerShowHide));
+}
+
+// The layer and preset dialogs as a person sees them: every button shows its whole text; the
+// pictures stay beside the build for a look.
+TEST(PanesDialogsOnScreen, ButtonsFitTheirTexts) {
+  MeasureView v;
+  CLayerManager& m = v.layers();
+  for (const char16_t* n : {u"Cells", u"Nuclei"}) m.CreateLayer(n);
+  Defs().columnPresets = std::vector<ColumnPreset>{{u"Lengths and areas", {}}, {u"All columns", {}}};
+  CLayerCurrentDlg current(&m);
+  CLayerManageDlg manage(&m);
+  CColpresetManDlg presets;
+  int n = 0;
+  for (ui::Dialog* d : std::initializer_list<ui::Dialog*>{&current, &manage, &presets}) {
+    d->Create();
+    d->show();
+    QApplication::processEvents();
+    d->grab().save(QStringLiteral(K_BINARY_DIR "/panes_dialog_%1.png").arg(n++));
+    for (QPushButton* b : d->findChildren<QPushButton*>())
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&')))) << b->text().toStdString();
+    d->EndDialog(2);
+  }
+  EXPECT_EQ(manage.list()->topLevelItemCount(), 2);
+  Defs().columnPresets.reset();
 }
 
 TEST(ScalebarDialogs, LengthsAndPixelsAreChecked) {

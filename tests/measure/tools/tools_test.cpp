@@ -383,5 +383,43 @@ TEST(MouseTools, DrawingRepaintsOnlyWhatTheObjectCovers) {
   v.view->viewport()->removeEventFilter(&rec);
 }
 
+// An image smaller than its window sits in the middle: what a tool draws shows where the mouse
+// put it, and its repaint covers that place.
+TEST(MouseTools, ObjectsShowWhereTheyAreOnACentredImage) {
+  MeasureView v(200, 150);
+  v.frame->resize(520, 420);
+  QApplication::processEvents();
+  const POINT o = v.layers().view->scroll;  // the image's corner in the client
+  ASSERT_GT(o.x, 0);
+  ASSERT_GT(o.y, 0);
+  PaintRecorder rec;
+  v.view->viewport()->installEventFilter(&rec);
+  v.mode(kDrawLine);
+  v.click(o.x + 20, o.y + 75);
+  v.move(o.x + 180, o.y + 75);
+  v.click(o.x + 180, o.y + 75);
+  QApplication::processEvents();
+  Shape* line = v.last();
+  EXPECT_EQ(line->bounds.left, 20);
+  EXPECT_EQ(line->bounds.right, 180);
+  EXPECT_TRUE(rec.painted.boundingRect().contains(QRect(o.x + 20, o.y + 74, 160, 3)));
+  v.view->viewport()->removeEventFilter(&rec);
+  v.layers().ClearSelection();
+  const QImage shot = v.view->viewport()->grab().toImage();
+  auto reddish = [&](int x, int y) {
+    const QColor c = shot.pixelColor(x, y);
+    return c.red() > 150 && c.green() < 100 && c.blue() < 100;
+  };
+  int onLine = 0, atImageOrigin = 0;
+  for (int x = 40; x < 160; x += 10) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      onLine += reddish(o.x + x, o.y + 75 + dy);
+      atImageOrigin += reddish(x, 75 + dy);  // where it would be without the image's offset
+    }
+  }
+  EXPECT_GE(onLine, 10);
+  EXPECT_EQ(atImageOrigin, 0);
+}
+
 }  // namespace
 }  // namespace kmeasure
