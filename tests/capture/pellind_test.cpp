@@ -258,3 +258,33 @@ TEST(Pellind, TheFilePlayerHandsOutEveryFrameOnRequestToTheEnd) {
   EXPECT_EQ(lib().stop(p), 0);
   fs::remove(path);
 }
+
+#include "capture/video_stacking.h"
+
+TEST(VideoStacking, AFileOfFramesAveragesAndOneFrameIsTooFew) {
+  ASSERT_NE(lib().so, nullptr);
+  const kcap::PellindPlayerApi api = kcap::bind_pellind_player(lib().so);
+  ASSERT_TRUE(api.complete());
+  const fs::path many = fs::temp_directory_path() / ("stack-" + std::to_string(getpid()) + ".avi");
+  const fs::path one = fs::temp_directory_path() / ("stack1-" + std::to_string(getpid()) + ".avi");
+  // A still grey picture: aligned frames average to the same grey.
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48:rate=5 -t 2 -c:v ffv1 '" +
+                         many.string() + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48:rate=5 -frames:v 1 -c:v ffv1 '" +
+                         one.string() + "'").c_str()), 0);
+  kimage::Dib out;
+  int added = 0, calls = 0;
+  EXPECT_EQ(kcap::stack_video_file(api, many.string(), [&](int p) { ++calls; return p >= 0 && p <= 100; }, &out, &added),
+            kcap::StackingResult::kOk);
+  EXPECT_EQ(added, 10);
+  EXPECT_GT(calls, 0);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.width(), 64);
+  EXPECT_NEAR(kimage::dib_bits(&out)[0], 0x80, 2);
+  EXPECT_EQ(kcap::stack_video_file(api, one.string(), nullptr, &out), kcap::StackingResult::kTooFewFrames);
+  EXPECT_EQ(kcap::stack_video_file(api, many.string(), [](int) { return false; }, &out),
+            kcap::StackingResult::kCancelled);
+  EXPECT_EQ(kcap::stack_video_file(api, "/no/such.avi", nullptr, &out), kcap::StackingResult::kStartFailed);
+  fs::remove(many);
+  fs::remove(one);
+}
