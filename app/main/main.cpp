@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/capture_install.h"
 #include "analysis/install.h"
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
     kviews::install_open_save();
     kdb::install_database_window();
     kviews::install_live_windows();
+    kcap::install_capture();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

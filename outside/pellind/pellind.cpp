@@ -1,14 +1,415 @@
 #include "outside/pellind/pellind.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
+
 std::atomic<std::uint32_t> g_flags{0};
+constexpr std::uint32_t kRtpOverRtsp = 0x01;
+using Clock = std::chrono::steady_clock;
+constexpr auto kTimeout = std::chrono::seconds(5);
+// What a name may make FFmpeg read: a file stays on the disk, a camera address on the network.
+constexpr const char* kFileProtocols = "file";
+constexpr const char* kStreamProtocols = "rtsp,rtp,udp,tcp,http,https,tls";
+
+#pragma pack(push, 1)
+struct Header {  // BITMAPINFOHEADER
+  std::uint32_t biSize;
+  std::int32_t biWidth, biHeight;
+  std::uint16_t biPlanes, biBitCount;
+  std::uint32_t biCompression, biSizeImage;
+  std::int32_t biXPelsPerMeter, biYPelsPerMeter;
+  std::uint32_t biClrUsed, biClrImportant;
+};
+#pragma pack(pop)
+static_assert(sizeof(Header) == 40);
+
+struct Still {
+  PellindStillCallback cb;
+  void* ctx;
+};
+
+}  // namespace
+
+struct PellindHandle {
+  std::string url;
+  bool file = false;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* dec = nullptr;
+  SwsContext* sws = nullptr;
+  AVFrame* frame = nullptr;
+  AVPacket* packet = nullptr;
+  int stream = -1, width = 0, height = 0;
+  std::int64_t duration_ms = 0;
+  std::atomic<std::int64_t> position_ms{0};
+  std::atomic<Clock::rep> deadline{0};
+  std::atomic<bool> quit{false};
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread worker;
+  PellindFrameCallback push = nullptr;
+  void* push_ctx = nullptr;
+  int steps = 0;
+  bool ended = false;
+  std::vector<Still> stills;
+  std::map<int, int> params;
+  std::uint8_t device[kPellindDeviceBytes] = {};
+  std::vector<std::uint8_t> rows;  // the last frame, bottom-up B, G, R
+
+  void arm() { deadline = (Clock::now() + kTimeout).time_since_epoch().count(); }
+
+  static int interrupt(void* p) {
+    auto* h = static_cast<PellindHandle*>(p);
+    return h->quit.load() || Clock::now().time_since_epoch().count() > h->deadline.load();
+  }
+
+  bool open() {
+    fmt = avformat_alloc_context();
+    if (!fmt) return false;
+    fmt->interrupt_callback.callback = &PellindHandle::interrupt;
+    fmt->interrupt_callback.opaque = this;
+    AVDictionary* opts = nullptr;
+    if (url.rfind("rtsp://", 0) == 0 && (g_flags.load() & kRtpOverRtsp)) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
+    av_dict_set(&opts, "protocol_whitelist", file ? kFileProtocols : kStreamProtocols, 0);
+    arm();
+    const std::string target = file ? "file:" + url : url;
+    const int r = avformat_open_input(&fmt, target.c_str(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (r < 0) {
+      fmt = nullptr;
+      return false;
+    }
+    arm();
+    if (avformat_find_stream_info(fmt, nullptr) < 0) return false;
+    const AVCodec* codec = nullptr;
+    stream = av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (stream < 0 || !codec) return false;
+    dec = avcodec_alloc_context3(codec);
+    if (!dec || avcodec_parameters_to_context(dec, fmt->streams[stream]->codecpar) < 0) return false;
+    if (avcodec_open2(dec, codec, nullptr) < 0) return false;
+    width = dec->width, height = dec->height;
+    if (width <= 0 || height <= 0) return false;
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    if (!frame || !packet) return false;
+    if (fmt->duration > 0) duration_ms = fmt->duration / (AV_TIME_BASE / 1000);
+    fill_device(codec);
+    return true;
+  }
+
+  void fill_device(const AVCodec* codec) {
+    // The address's host stands for the model, the whole address for the serial.
+    std::string host = url;
+    if (const auto p = host.find("://"); p != std::string::npos) host = host.substr(p + 3);
+    host = host.substr(0, host.find('/'));
+    std::strncpy(reinterpret_cast<char*>(device + kPellindModelOffset), file ? "Video file" : host.c_str(), 63);
+    std::strncpy(reinterpret_cast<char*>(device + kPellindSerialOffset), url.c_str(), 63);
+    const std::int32_t one = 1, w = width, h = height;
+    std::memcpy(device + kPellindSizeCount, &one, 4);
+    std::memcpy(device + kPellindSizes, &w, 4);
+    std::memcpy(device + kPellindSizes + 4, &h, 4);
+    std::memcpy(device + kPellindCodecCount, &one, 4);
+    char code[5] = {};
+    std::strncpy(code, codec->name, 4);
+    for (char& c : code) c = c ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : ' ';
+    std::memcpy(device + kPellindCodecs, code, 4);
+    const std::uint32_t flags = file ? 0 : kPellindFlagStills;
+    std::memcpy(device + kPellindFlags, &flags, 4);
+    // Every parameter is unavailable except those kept below.
+    for (int n = 0; n < 64; ++n) {
+      const std::int32_t off = 1;
+      std::memcpy(device + kPellindOptions + 16 * n, &off, 4);
+    }
+    auto offer = [&](int n, std::int32_t lo, std::int32_t hi, std::int32_t def) {
+      const std::int32_t v[4] = {0, lo, hi, def};
+      std::memcpy(device + kPellindOptions + 16 * n, v, 16);
+      params[n] = def;
+    };
+    const std::int64_t rate = fmt->bit_rate > 0 ? fmt->bit_rate / 1024 : 2048;
+    offer(kPellindBandwidth, 64, 65536, static_cast<std::int32_t>(std::min<std::int64_t>(rate, 65536)));
+    offer(kPellindCodec, 0, 0, 0);
+    params[kPellindGrey] = params[kPellindFlipH] = params[kPellindFlipV] = params[kPellindNegative] = 0;
+  }
+
+  // Decodes the next frame into rows; false at the end or when the source stopped answering.
+  bool next_frame() {
+    for (;;) {
+      const int r = avcodec_receive_frame(dec, frame);
+      if (r == 0) break;
+      if (r != AVERROR(EAGAIN)) return false;
+      arm();
+      const int rd = av_read_frame(fmt, packet);
+      if (rd < 0) {
+        avcodec_send_packet(dec, nullptr);  // drain what is buffered
+        if (avcodec_receive_frame(dec, frame) == 0) break;
+        return false;
+      }
+      if (packet->stream_index == stream) avcodec_send_packet(dec, packet);
+      av_packet_unref(packet);
+    }
+    if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+      const AVRational tb = fmt->streams[stream]->time_base;
+      position_ms = av_rescale_q(frame->best_effort_timestamp, tb, AVRational{1, 1000});
+    }
+    width = frame->width, height = frame->height;
+    const int stride = ((24 * width + 31) / 32) * 4;
+    rows.assign(static_cast<std::size_t>(stride) * height, 0);
+    sws = sws_getCachedContext(sws, width, height, static_cast<AVPixelFormat>(frame->format), width, height,
+                               AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    // Bottom-up: start at the last row and step backwards.
+    std::uint8_t* dst[1] = {rows.data() + static_cast<std::size_t>(stride) * (height - 1)};
+    const int dst_stride[1] = {-stride};
+    sws_scale(sws, frame->data, frame->linesize, 0, height, dst, dst_stride);
+    av_frame_unref(frame);
+    apply_params(stride);
+    return true;
+  }
+
+  void apply_params(int stride) {
+    std::lock_guard lock(mutex);
+    const bool grey = params[kPellindGrey], neg = params[kPellindNegative];
+    const bool fh = params[kPellindFlipH], fv = params[kPellindFlipV];
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* r = rows.data() + static_cast<std::size_t>(stride) * y;
+      if (fh)
+        for (int x = 0; x < width / 2; ++x)
+          for (int k = 0; k < 3; ++k) std::swap(r[3 * x + k], r[3 * (width - 1 - x) + k]);
+      for (int x = 0; x < width && (grey || neg); ++x) {
+        std::uint8_t* p = r + 3 * x;
+        if (grey) p[0] = p[1] = p[2] = static_cast<std::uint8_t>((p[0] * 29 + p[1] * 150 + p[2] * 77) >> 8);
+        if (neg) p[0] = 255 - p[0], p[1] = 255 - p[1], p[2] = 255 - p[2];
+      }
+    }
+    if (fv)
+      for (int y = 0; y < height / 2; ++y)
+        std::swap_ranges(rows.begin() + static_cast<std::ptrdiff_t>(stride) * y,
+                         rows.begin() + static_cast<std::ptrdiff_t>(stride) * (y + 1),
+                         rows.begin() + static_cast<std::ptrdiff_t>(stride) * (height - 1 - y));
+  }
+
+  Header header() const {
+    Header h{};
+    h.biSize = 40, h.biWidth = width, h.biHeight = height, h.biPlanes = 1, h.biBitCount = 24;
+    h.biSizeImage = static_cast<std::uint32_t>(rows.size());
+    return h;
+  }
+
+  void run() {
+    for (;;) {
+      bool want_push = false;
+      std::vector<Still> take;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [&] { return quit.load() || (steps > 0 && !ended) || !stills.empty(); });
+        if (quit) return;
+        want_push = steps > 0 && !ended;
+        take.swap(stills);
+      }
+      const bool ok = !ended && next_frame();
+      if (!ok) {
+        // Known as ended before anyone hears of it: a step after the last frame is refused.
+        std::lock_guard lock(mutex);
+        ended = true;
+      }
+      const Header h = header();
+      if (want_push && push) {
+        if (ok) push(rows.data(), &h, push_ctx);
+        else push(nullptr, nullptr, push_ctx);
+      }
+      for (const Still& s : take) {
+        if (ok) s.cb(nullptr, rows.data(), rows.size(), &h, s.ctx);
+        else s.cb(nullptr, nullptr, 0, nullptr, s.ctx);
+      }
+      std::lock_guard lock(mutex);
+      if (want_push && steps > 0) --steps;
+      if (!ok) steps = 0;
+    }
+  }
+
+  void start_worker() {
+    if (!worker.joinable()) worker = std::thread([this] { run(); });
+  }
+
+  ~PellindHandle() {
+    quit = true;
+    wake.notify_all();
+    if (worker.joinable()) worker.join();
+    if (sws) sws_freeContext(sws);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&dec);
+    if (fmt) avformat_close_input(&fmt);
+  }
+};
+
+namespace {
+bool valid_option(const std::uint8_t* device, int n) {
+  if (n < 0 || n >= 64) return false;
+  std::int32_t off = 1;
+  std::memcpy(&off, device + kPellindOptions + 16 * n, 4);
+  return off == 0;
 }
+}  // namespace
 
 PELLIND_API std::uint32_t Pellind_PriFlag(std::uint32_t value, std::uint32_t mask) {
   std::uint32_t old = g_flags.load();
   while (!g_flags.compare_exchange_weak(old, (old & ~mask) | (value & mask))) {
   }
   return old;
+}
+
+PELLIND_API HPellind Pellind_Open(const char* name) {
+  if (!name || !*name) return nullptr;
+  av_log_set_level(AV_LOG_QUIET);
+  auto* h = new PellindHandle;
+  h->file = name[0] == '*';
+  h->url = h->file ? name + 1 : name;
+  if (!h->file && h->url.find("://") == std::string::npos) {
+    delete h;
+    return nullptr;
+  }
+  if (!h->open()) {
+    delete h;
+    return nullptr;
+  }
+  return h;
+}
+
+PELLIND_API int Pellind_Stop(HPellind h) {
+  if (!h) return -1;
+  if (h->worker.joinable() && h->worker.get_id() == std::this_thread::get_id()) {
+    // Stopped from its own callback: the thread ends after the callback and frees the handle.
+    h->quit = true;
+    h->worker.detach();
+    std::thread([h] { delete h; }).detach();
+    return 0;
+  }
+  delete h;
+  return 0;
+}
+
+PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback, int, void* context) {
+  if (!h || !callback) return -1;
+  std::lock_guard lock(h->mutex);
+  if (h->push) return -1;
+  h->push = callback;
+  h->push_ctx = context;
+  h->start_worker();
+  return 0;
+}
+
+PELLIND_API int Pellind_Step(HPellind h) {
+  if (!h || !h->push) return -1;
+  {
+    std::lock_guard lock(h->mutex);
+    if (h->ended) return -1;
+    ++h->steps;
+  }
+  h->wake.notify_all();
+  return 0;
+}
+
+PELLIND_API int Pellind_get_Duration(HPellind h, int* total) {
+  if (!h || !total || h->duration_ms <= 0) return -1;
+  *total = static_cast<int>(std::min<std::int64_t>(h->duration_ms, 0x7FFFFFFF));
+  return 0;
+}
+
+PELLIND_API int Pellind_get_Pos(HPellind h, int* position) {
+  if (!h || !position) return -1;
+  *position = static_cast<int>(std::min<std::int64_t>(h->position_ms.load(), 0x7FFFFFFF));
+  return 0;
+}
+
+PELLIND_API int Pellind_Capture(HPellind h, int, PellindStillCallback callback, void* context) {
+  if (!h || !callback) return -1;
+  {
+    std::lock_guard lock(h->mutex);
+    if (h->ended) return -1;
+    h->stills.push_back({callback, context});
+    h->start_worker();
+  }
+  h->wake.notify_all();
+  return 0;
+}
+
+PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value) {
+  if (!h || !value) return -1;
+  std::lock_guard lock(h->mutex);
+  const auto it = h->params.find(number);
+  if (it == h->params.end()) return -1;
+  *value = it->second;
+  return 0;
+}
+
+PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
+  if (!h) return -1;
+  std::lock_guard lock(h->mutex);
+  if (number >= kPellindGrey && number <= kPellindNegative) {
+    h->params[number] = value ? 1 : 0;
+    return 0;
+  }
+  if (!valid_option(h->device, number)) return -1;
+  std::int32_t lo = 0, hi = 0;
+  std::memcpy(&lo, h->device + kPellindOptions + 16 * number + 4, 4);
+  std::memcpy(&hi, h->device + kPellindOptions + 16 * number + 8, 4);
+  if (value < lo || value > hi) return -1;
+  h->params[number] = value;
+  return 0;
+}
+
+PELLIND_API const void* Pellind_get_Device(HPellind h) { return h ? h->device : nullptr; }
+
+PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height) {
+  if (!h || !width || !height) return -1;
+  *width = h->width, *height = h->height;
+  return 0;
+}
+
+PELLIND_API int Pellind_get_CapSize(HPellind h, int* width, int* height) {
+  if (!h || !width || !height) return -1;
+  // Stills are the live frames of a camera; a file has none.
+  *width = h->file ? 0 : h->width;
+  *height = h->file ? 0 : h->height;
+  return 0;
+}
+
+PELLIND_API int Pellind_get_Size_ById(const void* device, int index, int* width, int* height) {
+  if (!device || !width || !height) return -1;
+  const auto* d = static_cast<const std::uint8_t*>(device);
+  std::int32_t n = 0;
+  std::memcpy(&n, d + kPellindSizeCount, 4);
+  if (index < 0 || index >= n || index >= kPellindMaxSizes) return -1;
+  std::memcpy(width, d + kPellindSizes + 8 * index, 4);
+  std::memcpy(height, d + kPellindSizes + 8 * index + 4, 4);
+  return 0;
+}
+
+PELLIND_API int Pellind_get_Codec(const void* device, char* codes256) {
+  if (!device || !codes256) return -1;
+  const auto* d = static_cast<const std::uint8_t*>(device);
+  std::int32_t n = 0;
+  std::memcpy(&n, d + kPellindCodecCount, 4);
+  n = std::max(0, std::min(n, 64));
+  std::memcpy(codes256, d + kPellindCodecs, static_cast<std::size_t>(n) * 4);
+  return n;
 }

@@ -914,7 +914,14 @@ void CVideoFrame::StartRecording(bool with_dialog) {
   recordStatusLast = -1;
   recordStatusCount = 0;
   auto& store = kbase::SettingsStore::instance();
-  if (kapp::IsAstronomyEdition || !with_dialog) {
+  if ((kapp::IsAstronomyEdition || !with_dialog) && capture_hooks().record_target) {
+    const std::optional<RecordTarget> t = capture_hooks().record_target(*this, with_dialog);
+    if (!t) {
+      UpdateRecordBit();
+      return;
+    }
+    corvane_start_capture_astro(capture, t->path.c_str(), t->frame_limit, t->time_limit);
+  } else if (kapp::IsAstronomyEdition || !with_dialog) {
     // The record folder with a time-stamped name; the rename dialog is the capture options'.
     char16_t dir[260] = {};
     if (!corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0)) return;
@@ -1000,13 +1007,29 @@ kimage::Dib CVideoFrame::CaptureFrameToDib(bool still, int format, CaptureMetada
   const std::uint64_t pixel_bytes = dib.size() - sizeof(BITMAPINFOHEADER);
   CorvaneFrameInfo fi{};
   if (!corvane_grabber(capture, dib.data(), &fi, pixel_bytes, format, still ? 1 : 0, 0, 0, 0, 0)) return {};
+  // The resolution fields carry the DPI the user chose for captures.
+  const int dpi = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"CaptureDPI", 0);
+  dib.header()->biXPelsPerMeter = dib.header()->biYPelsPerMeter = dpi;
   if (info) {
     *info = CaptureMetadata{};
-    info->binning = live_geometry().binning;
-    info->time_stamp = fi.timestamp;
-    info->sequence = static_cast<std::int32_t>(fi.seq);
+    if (capture_hooks().fill_record) {
+      capture_hooks().fill_record(*this, info, &fi, still);
+    } else {
+      info->binning = live_geometry().binning;
+      info->time_stamp = fi.timestamp;
+      info->sequence = static_cast<std::int32_t>(fi.seq);
+    }
   }
   return dib;
+}
+
+int CVideoFrame::property_family() const {
+  return isFbs ? kCorvaneFamilyFbs : isHis ? kCorvaneFamilyHis : isSam ? kCorvaneFamilySam : kCorvaneFamilyNone;
+}
+
+CaptureHooks& capture_hooks() {
+  static CaptureHooks h;
+  return h;
 }
 
 namespace {
@@ -1039,6 +1062,11 @@ void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const s
     if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
       job.resolution = kapp::current_magnification_resolution(*mf->magnification, job.scale_num, job.scale_den);
     job.calibration_blob = BuildCalibrationBlob(job.resolution);
+  }
+  if (capture_hooks().name_job) {
+    capture_hooks().name_job(job, name ? 0 : counter, auto_.running ? auto_.folder : std::u16string());
+    capture_save_queue().Push(std::move(job));
+    return;
   }
   const bool fits = kapp::IsAstronomyEdition || job.format == kCaptureFormatRaw;
   const SYSTEMTIME t = kbase::local_time_now();
@@ -1080,12 +1108,25 @@ void CVideoFrame::ToggleAutoCapture() {
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = kapp::IsAstronomyEdition;
   const char16_t* section = astronomy ? u"Autoastro" : u"Auto";
-  auto_.remaining = std::max(1, store.GetProfileInt(section, u"Count", 10));
-  const int interval = store.GetProfileInt(section, u"Interval", 1);
-  auto_.every_frame = interval <= 0;
-  auto_.counter = 1;
-  auto_.counter_enabled = true;
-  auto_.name_text = store.GetProfileString(u"titleext", u"title", u"");
+  int interval = 1;
+  if (capture_hooks().auto_capture_options) {
+    const std::optional<AutoCaptureOptions> o = capture_hooks().auto_capture_options(*this);
+    if (!o) return;
+    auto_.remaining = auto_.limit = o->limit;
+    interval = o->interval;
+    auto_.every_frame = o->every_frame;
+    auto_.counter = o->first;
+    auto_.counter_enabled = o->sequence;
+    auto_.folder = o->folder;
+    auto_.name_text.clear();
+  } else {
+    auto_.remaining = auto_.limit = std::max(1, store.GetProfileInt(section, u"Count", 10));
+    interval = store.GetProfileInt(section, u"Interval", 1);
+    auto_.every_frame = interval <= 0;
+    auto_.counter = 1;
+    auto_.counter_enabled = true;
+    auto_.name_text = store.GetProfileString(u"titleext", u"title", u"");
+  }
   auto_.running = true;
   set_busy(true, busy::kAutoCapture);
   if (!auto_.every_frame) SetTimer(timer::kAutoCapture, static_cast<std::uint32_t>(interval) * 1000);
@@ -1136,6 +1177,10 @@ ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
   switch (static_cast<int>(m.lParam)) {
     case 0: Capture(); break;
     default: {
+      if (capture_hooks().still_action) {
+        capture_hooks().still_action(*this, static_cast<int>(m.lParam));
+        break;
+      }
       // Save As and the quick saves are the save road's; until then the still opens as an image.
       kimage::Dib dib = CaptureFrameToDib(true, trigger_state().capture_format, nullptr);
       if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
@@ -1180,6 +1225,12 @@ void CVideoFrame::UpdateStatusPanes() {
   }
   if (disconnected_) set_pane(173, text_of(u"ids_cameradisconnected"));
   // The recording's state while one runs.
+  if (capture_hooks().status_text) {
+    if (const std::optional<std::u16string> t = capture_hooks().status_text(*this)) {
+      set_pane(140, q(*t));
+      return;
+    }
+  }
   if (recording()) {
     const std::uint32_t frames = corvane_dwframecount(capture);
     set_pane(140, QStringLiteral("%1 - %2 %3").arg(q(title), text_of(u"ids_recording")).arg(frames));

@@ -23,6 +23,7 @@
 #include "platform/ui/frame.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
+#include "views/live/capture_hooks.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
 #include "views/view_ids.h"
@@ -79,6 +80,14 @@ class CVideoFrame : public ui::ChildFrame {
   bool auto_capture_running() const { return auto_.running; }
   bool still_busy() const { return still_busy_; }
   bool batch_active() const { return batchActive != 0; }
+  // Auto capture's pictures so far and its limit (2147483647: none).
+  int auto_capture_taken() const { return auto_.limit - auto_.remaining; }
+  int auto_capture_limit() const { return auto_.limit; }
+  unsigned batch_index() const { return batchIndex; }
+  unsigned batch_count() const { return batchCount; }
+  unsigned batch_interval() const { return batchInterval; }
+  // The video device's property family (kCorvaneFamily*).
+  int property_family() const;
   void UpdateFrameRateStatus();
   void UpdateTemperatureStatus();
   void UpdateStatusPanes();
@@ -187,7 +196,9 @@ class CVideoFrame : public ui::ChildFrame {
     bool running = false;
     bool every_frame = false;
     int remaining = 0;
+    int limit = 0;
     unsigned counter = 0;
+    std::u16string folder;
     bool counter_enabled = false;
     std::u16string name_text;
   } auto_;

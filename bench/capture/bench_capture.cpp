@@ -1,0 +1,247 @@
+// Stills and recordings of the simulated camera at its largest size. A burst of frames grabbed
+// from the live window is saved by the capture save queue as TIFF, PNG and FITS; beside each, the
+// same frames written one after another straight through libtiff, libpng and CFITSIO. Reported:
+// stills per second of both, their ratio, and the longest time a queue push held the caller (the
+// UI thread in the program). Then SER: frames per second through our writer against write() of the
+// same bytes.
+//   ZORVIK_SIMCAM=1 build/bin/bench_capture     (offscreen; QT_QPA_PLATFORM is set when empty)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "capture/capture_save.h"
+#include "files/ser.h"
+#include "outside/corvane/corvane.h"
+#include "platform/base/paths.h"
+#include "platform/ui/window.h"
+#include "views/live/live_geometry.h"
+#include "views/live/live_window.h"
+#include "views/live/save_queue.h"
+
+#define LONGLONG_TYPE
+#include <fitsio.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+constexpr int kBurst = 12;
+
+fs::path scratch() {
+  static const fs::path d = [] {
+    auto p = fs::temp_directory_path() / ("bench_capture_" + std::to_string(getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return d;
+}
+
+std::vector<kimage::Dib>& burst() {
+  static std::vector<kimage::Dib> frames;
+  return frames;
+}
+
+bool grab_burst() {
+  if (!burst().empty()) return true;
+  if (!corvane_init(kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
+                    kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
+                    kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
+                    kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr))
+    return false;
+  CorvaneDevice* devices = corvane_enum_device(nullptr);
+  if (!devices || !devices[0].id) {
+    corvane_free_dsvi(devices);
+    return false;
+  }
+  const kapp::VideoDeviceRequest camera{devices[0].id, devices[0].name ? devices[0].name : u"", devices[0].kind};
+  corvane_free_dsvi(devices);
+  auto frame = std::make_unique<kviews::CVideoFrame>(1);
+  frame->resize(900, 700);
+  frame->show();
+  ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+                       std::make_unique<kapp::VideoDeviceRequest>(camera));
+  QElapsedTimer t;
+  t.start();
+  while (!frame->connection() && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!frame->connection()) return false;
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(frame->connection(), &caps);
+  std::uint32_t largest = 0;
+  for (int i = 1; i < n; ++i)
+    if (caps[i].width * std::uint64_t(caps[i].height) > caps[largest].width * std::uint64_t(caps[largest].height))
+      largest = std::uint32_t(i);
+  corvane_free_capability(caps);
+  corvane_set_esize(frame->connection(), largest, 0);
+  while (t.elapsed() < 4000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (static_cast<int>(burst().size()) < kBurst && t.elapsed() < 20000) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    kimage::Dib d = frame->CaptureFrameToDib(false, 0, nullptr);
+    if (!d.empty()) burst().push_back(std::move(d));
+  }
+  frame->close();
+  return static_cast<int>(burst().size()) == kBurst;
+}
+
+// Top row first, B, G, R to R, G, B: what the direct writers are given.
+std::vector<std::uint8_t> rgb_rows(const kimage::Dib& d) {
+  const int w = d.width(), h = d.height();
+  const std::size_t stride = ((24 * std::size_t(w) + 31) / 32) * 4;
+  const std::uint8_t* src = kimage::dib_bits(&d);
+  std::vector<std::uint8_t> out(std::size_t(w) * 3 * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* s = src + stride * std::size_t(h - 1 - y);
+    std::uint8_t* o = out.data() + std::size_t(w) * 3 * y;
+    for (int x = 0; x < w; ++x) o[3 * x] = s[3 * x + 2], o[3 * x + 1] = s[3 * x + 1], o[3 * x + 2] = s[3 * x];
+  }
+  return out;
+}
+
+bool write_tiff(const fs::path& p, const std::vector<std::uint8_t>& rgb, int w, int h) {
+  TIFF* t = TIFFOpen(p.c_str(), "w");
+  if (!t) return false;
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+  bool ok = true;
+  for (int y = 0; y < h && ok; ++y)
+    ok = TIFFWriteScanline(t, const_cast<std::uint8_t*>(rgb.data() + std::size_t(w) * 3 * y), y, 0) >= 0;
+  TIFFClose(t);
+  return ok;
+}
+
+bool write_png(const fs::path& p, const std::vector<std::uint8_t>& rgb, int w, int h) {
+  FILE* f = std::fopen(p.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < h; ++y) png_write_row(png, rgb.data() + std::size_t(w) * 3 * y);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+bool write_fits(const fs::path& p, const std::vector<std::uint8_t>& rgb, int w, int h) {
+  fitsfile* f = nullptr;
+  int status = 0;
+  fs::remove(p);
+  long axes[3] = {w, h, 3};
+  fits_create_file(&f, p.c_str(), &status);
+  fits_create_img(f, BYTE_IMG, 3, axes, &status);
+  std::vector<std::uint8_t> planes(rgb.size());
+  const std::size_t n = std::size_t(w) * h;
+  for (std::size_t i = 0; i < n; ++i)
+    for (int k = 0; k < 3; ++k) planes[k * n + i] = rgb[3 * i + k];
+  fits_write_img(f, TBYTE, 1, static_cast<LONGLONG>(planes.size()), planes.data(), &status);
+  fits_close_file(f, &status);
+  return status == 0;
+}
+
+void BM_SaveQueue(benchmark::State& state, const char16_t* ext, bool astronomy,
+                  bool (*reference)(const fs::path&, const std::vector<std::uint8_t>&, int, int)) {
+  if (!grab_burst()) return state.SkipWithError("no frames (ZORVIK_SIMCAM=1 simulates a camera)");
+  double queue_s = 0, ref_s = 0, max_push_ms = 0;
+  for (auto _ : state) {
+    {
+      kviews::CaptureSaveQueue q([astronomy](kviews::CaptureSaveJob& j) { kcap::RunCaptureSaveJob(j, astronomy); });
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kBurst; ++i) {
+        kviews::CaptureSaveJob job;
+        job.image = burst()[std::size_t(i)].clone();
+        job.path = kbase::path_to_u16(scratch() / ("q" + std::to_string(i))) + u"." + ext;
+        const auto p0 = Clock::now();
+        q.Push(std::move(job));
+        max_push_ms = std::max(max_push_ms, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
+      }
+      q.Drain();
+      queue_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    }
+    const auto r0 = Clock::now();
+    for (int i = 0; i < kBurst; ++i) {
+      const kimage::Dib& d = burst()[std::size_t(i)];
+      const auto rgb = rgb_rows(d);
+      if (!reference(scratch() / ("r" + std::to_string(i)), rgb, d.width(), d.height()))
+        return state.SkipWithError("reference write failed");
+    }
+    ref_s += std::chrono::duration<double>(Clock::now() - r0).count();
+  }
+  const double it = double(state.iterations());
+  state.counters["width"] = burst()[0].width();
+  state.counters["height"] = burst()[0].height();
+  state.counters["queue_stills_per_s"] = kBurst * it / queue_s;
+  state.counters["direct_stills_per_s"] = kBurst * it / ref_s;
+  state.counters["queue_per_direct"] = (kBurst * it / queue_s) / (kBurst * it / ref_s);
+  state.counters["max_push_ms"] = max_push_ms;
+}
+BENCHMARK_CAPTURE(BM_SaveQueue, tiff_vs_libtiff, u"tif", false, &write_tiff)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveQueue, png_vs_libpng, u"png", false, &write_png)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveQueue, fits_vs_cfitsio, u"fits", true, &write_fits)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SerRecording(benchmark::State& state) {
+  if (!grab_burst()) return state.SkipWithError("no frames");
+  const kimage::Dib& d = burst()[0];
+  const auto rgb = rgb_rows(d);
+  constexpr int kFrames = 48;
+  double ser_s = 0, ref_s = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    SerWriter w;
+    w.open(scratch() / "rec.ser", kSerBgr, static_cast<std::uint32_t>(d.width()), static_cast<std::uint32_t>(d.height()), 8);
+    for (int i = 0; i < kFrames; ++i) w.add_frame(rgb.data(), rgb.size(), static_cast<std::uint64_t>(i + 1));
+    if (!w.close()) return state.SkipWithError("SER write failed");
+    ser_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto r0 = Clock::now();
+    const int fd = open((scratch() / "ref.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    bool ok = fd >= 0;
+    for (int i = 0; i < kFrames && ok; ++i) ok = write(fd, rgb.data(), rgb.size()) == static_cast<ssize_t>(rgb.size());
+    ok = ok && fsync(fd) == 0;
+    if (fd >= 0) close(fd);
+    if (!ok) return state.SkipWithError("write failed");
+    ref_s += std::chrono::duration<double>(Clock::now() - r0).count();
+  }
+  const double it = double(state.iterations());
+  state.counters["ser_frames_per_s"] = kFrames * it / ser_s;
+  state.counters["write_frames_per_s"] = kFrames * it / ref_s;
+  state.counters["ser_per_write"] = ref_s / ser_s;
+}
+BENCHMARK(BM_SerRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  burst().clear();
+  corvane_fini();
+  fs::remove_all(scratch());
+  return 0;
+}

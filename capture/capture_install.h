@@ -1,0 +1,10 @@
+// Wires capture into the program: the save queue's saver and its failure messages, the live
+// window's naming, capture record, auto-capture options, record names and status texts.
+#pragma once
+
+namespace kcap {
+
+// Start-up, after the settings root and the edition are known and before the main frame is made.
+void install_capture();
+
+}  // namespace kcap

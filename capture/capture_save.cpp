@@ -1,0 +1,265 @@
+#include "capture/capture_save.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "camera_sdk/include/quilmar.h"
+#include "capture/capture_ids.h"
+#include "capture/naming.h"
+#include "files/fits.h"
+#include "platform/base/format.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/base/text.h"
+
+namespace kcap {
+
+namespace {
+std::mutex& sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const std::u16string&)>& sink() {
+  static std::function<void(const std::u16string&)> s;
+  return s;
+}
+std::atomic<unsigned> g_lost{0};
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// Copies UTF-8 into a fixed field, cut at a whole character and always terminated.
+template <std::size_t N>
+void put_text(char (&field)[N], const std::string& text) {
+  std::size_t n = std::min(text.size(), N - 1);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(field, text.data(), n);
+  field[n] = 0;
+}
+template <std::size_t N>
+void put_text(char (&field)[N], const std::u16string& text) {
+  put_text(field, kbase::u16_to_utf8(text));
+}
+
+bool enabled(const MetadataStore& store, std::u16string_view key) {
+  const MetadataEntry& e = store.Find(key);
+  return e.key != nullptr && e.enabled != 0;
+}
+const std::u16string& value(const MetadataStore& store, std::u16string_view key) { return store.Find(key).value; }
+
+template <class I>
+I* query(IQuilmar* cam, QuilmarGUID iid) {
+  void* p = nullptr;
+  if (!cam || cam->QueryInterface(&iid, &p) < 0) return nullptr;
+  return static_cast<I*>(p);
+}
+
+bool path_is_fits(const std::u16string& path) {
+  return kbase::u16_wildcard_match(u"*.fit", kbase::u16_to_lower(path)) ||
+         kbase::u16_wildcard_match(u"*.fits", kbase::u16_to_lower(path));
+}
+
+void report_failure(const std::u16string& path) {
+  g_lost.fetch_add(1);
+  std::function<void(const std::u16string&)> s;
+  {
+    std::lock_guard lock(sink_mutex());
+    s = sink();
+  }
+  if (s) s(path);
+  else std::fprintf(stderr, "capture not saved: %s\n", kbase::u16_to_utf8(path).c_str());
+}
+
+void append_timestamp_log(const std::u16string& path, std::uint64_t stamp, std::uint32_t sequence) {
+  const std::filesystem::path p = kbase::path_from_u16(path);
+  const std::string line = timestamp_line(stamp, sequence, kbase::path_to_u16(p.filename()));
+  // Several save threads append to one log: one line at a time, whole.
+  std::lock_guard lock(log_mutex());
+  if (std::FILE* f = std::fopen((p.parent_path() / "timestamp.txt").c_str(), "ab")) {
+    std::fwrite(line.data(), 1, line.size(), f);
+    std::fclose(f);
+  }
+}
+}  // namespace
+
+void set_save_failure_sink(std::function<void(const std::u16string&)> s) {
+  std::lock_guard lock(sink_mutex());
+  sink() = std::move(s);
+}
+unsigned captures_lost() { return g_lost.load(); }
+void reset_captures_lost() { g_lost.store(0); }
+
+std::string timestamp_line(std::uint64_t stamp, std::uint32_t sequence, const std::u16string& file_name) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%llu\t%u\t", static_cast<unsigned long long>(stamp), sequence);
+  return head + kbase::u16_to_utf8(file_name) + "\n";
+}
+
+void FillCaptureMetadata(const CaptureSource& src, CaptureMetadata* r, const CorvaneFrameInfo* frame, bool still,
+                         const MetadataStore& store, const CaptureContext& ctx) {
+  if (!r) return;
+  if (!ctx.astronomy) r->image_id_flag = enabled(store, u"imageid") ? 1 : 0;
+  if (frame && (frame->flags & kCorvaneFrameInfoStamped)) {
+    r->time_stamp = frame->timestamp;
+    r->sequence = static_cast<std::int32_t>(frame->seq);
+  }
+  const bool org = enabled(store, u"datetimeorg"), dig = enabled(store, u"datetimedig");
+  if (org || dig) {
+    const SYSTEMTIME t = kbase::local_time_now();
+    const std::u16string s =
+        kbase::format(u"%04u-%02u-%02uT%02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
+    if (org) put_text(r->capture_date, s);
+    if (dig) put_text(r->digitised_date, s);
+  }
+  auto text_field = [&](std::u16string_view key, auto& field) {
+    if (enabled(store, key) && !value(store, key).empty() && !is_metadata_auto(value(store, key)))
+      put_text(field, value(store, key));
+  };
+  text_field(u"copyright", r->copyright);
+  text_field(u"observer", r->observer);
+  text_field(u"comment", r->comment);
+  text_field(u"description", r->description);
+
+  IQuilmar* cam = src.source_kind == 1 ? src.camera : nullptr;
+  if (ctx.astronomy) {
+    if (enabled(store, u"object") && !ctx.target.empty()) put_text(r->object, ctx.target);
+    if (enabled(store, u"imagetype")) put_text(r->image_type, ctx.image_type);
+    std::int16_t t = 0;
+    if (enabled(store, u"ccdtemp") && cam && (src.caps & kCapTemperature) && cam->get_Temperature(&t) >= 0)
+      put_text(r->sensor_temperature, kbase::format(u"%.1f", t / 10.0));
+    std::int32_t target = 0;
+    if (enabled(store, u"settemp") && cam && (src.caps & kCapCoolerTarget) &&
+        cam->get_Option(kOptionCoolerTarget, &target) >= 0)
+      put_text(r->set_temperature, kbase::format(u"%.1f", target / 10.0));
+  }
+  if (enabled(store, u"latitude")) {
+    const MetadataEntry& la = store.Find(u"latitude");
+    const MetadataEntry& lo = store.Find(u"longitude");
+    double d = 0;
+    // Out of range coordinates are not written: the record's fields would overflow.
+    if (lo.key && !la.value.empty() && !lo.value.empty()) {
+      if (ParseCoordinate(la.value, &d, true) && d >= -90 && d <= 90) r->latitude = static_cast<std::int32_t>(d * 1e6);
+      if (ParseCoordinate(lo.value, &d, false) && d >= -180 && d <= 180)
+        r->longitude = static_cast<std::int32_t>(d * 1e6);
+    }
+  }
+  switch (src.source_kind) {
+    case 3: {
+      if (enabled(store, u"model") && !src.display_name.empty()) put_text(r->camera_model, src.display_name);
+      std::int32_t v = 0;
+      if (enabled(store, u"exptime") && src.capture) {
+        const bool ok = src.family == kCorvaneFamilyFbs   ? corvane_get_fbs(src.capture, 12, &v) >= 0
+                        : src.family == kCorvaneFamilyHis ? corvane_get_his(src.capture, 17, &v) >= 0
+                        : src.family == kCorvaneFamilySam ? corvane_get_sam(src.capture, 6, &v) >= 0
+                                                          : false;
+        if (ok) r->exposure_num = v, r->exposure_den = 1000;
+      }
+      if (enabled(store, u"gain") && src.family == kCorvaneFamilySam && corvane_get_sam(src.capture, 5, &v) >= 0)
+        r->gain = v;
+      break;
+    }
+    case 1: {
+      if (!cam) break;
+      r->grey_flag = (src.caps & kCapMono) ? 1 : 0;
+      if (enabled(store, u"model")) put_text(r->camera_model, src.display_name);
+      if (enabled(store, u"sn")) {
+        if (auto* sn = query<IQuilmarSerialNumber>(cam, QUILMAR_IID_IQuilmarSerialNumber)) {
+          char buf[32] = {};
+          sn->get_SerialNumber(buf);
+          std::memcpy(r->serial_number, buf, sizeof buf);
+          sn->Release();
+        }
+      }
+      std::uint32_t us = 0;
+      if (enabled(store, u"exptime") && cam->get_RealExpoTime(&us) >= 0)
+        r->exposure_num = static_cast<std::int32_t>(us), r->exposure_den = 1000000;
+      std::uint16_t gain = 0;
+      if (enabled(store, u"gain") && cam->get_ExpoAGain(&gain) >= 0) r->gain = gain;
+      const bool bin = enabled(store, u"xbinning") && enabled(store, u"ybinning");
+      const bool pix = enabled(store, u"xpixsz") && enabled(store, u"ypixsz");
+      if (!bin && !pix) break;
+      std::uint32_t index = 0;
+      if (still) {
+        auto* si = query<IQuilmarStillImage>(cam, QUILMAR_IID_IQuilmarStillImage);
+        if (!si) break;
+        const bool ok = si->get_StillIndex(&index) >= 0;
+        si->Release();
+        if (!ok) break;
+      } else if (cam->get_eSize(&index) < 0) {
+        break;
+      }
+      if (pix) cam->get_PixelSize(index, &r->pixel_width, &r->pixel_height);
+      if (bin) {
+        int b = 1;
+        std::int32_t num = 0, den = 0;
+        if (index != 0 && cam->get_ResolutionRatio(index, &num, &den) >= 0 && num > 0 && den > 0 && num % den == 0)
+          b = num / den;
+        r->binning = b * std::max(1, src.software_binning);
+      }
+      break;
+    }
+    case 2: {
+      if (enabled(store, u"model")) put_text(r->camera_model, src.network_model);
+      if (enabled(store, u"sn")) put_text(r->serial_number, src.network_serial);
+      int v = 0;
+      if (enabled(store, u"exptime") && src.network_para && src.network_para(1, &v))
+        r->exposure_num = v, r->exposure_den = 1000000;
+      if (enabled(store, u"gain") && src.network_para && src.network_para(2, &v)) r->gain = v;
+      break;
+    }
+    default: break;
+  }
+}
+
+bool SaveCaptureFits(const kimage::Dib& picture, const CaptureMetadata& record, std::int32_t compression,
+                     std::int32_t stretch, const std::u16string& path) {
+  if (picture.empty()) return false;
+  const FitsWriteArgs args = fits_args_from_capture(record, compression, stretch);
+  const std::filesystem::path p = kbase::path_from_u16(path);
+  const int r = picture.header()->biCompression != 0 ? WriteFitsBayer(p, picture, args)
+                                                     : WriteFitsImage(p, picture, args, record.grey_flag != 0);
+  return r == 0;
+}
+
+bool RunCaptureSaveJob(kviews::CaptureSaveJob& job, bool astronomy) {
+  bool ok = false;
+  auto& settings = kbase::SettingsStore::instance();
+  const int stretch = settings.GetProfileInt(u"Settings", u"FitsStretch", 1);
+  if (!job.image.empty() && !job.path.empty()) {
+    const bool fits = (job.format == kFormatRaw && astronomy) ||
+                      (job.format != kFormatRaw && astronomy && path_is_fits(job.path));
+    if (fits) {
+      ok = SaveCaptureFits(job.image, job.metadata, kFitsNone, stretch, job.path);
+    } else {
+      ImageSaveInfo info{};
+      save_info_from_capture_short(&info, &job.metadata);
+      std::u16string ext = job.path.substr(job.path.find_last_of(u'.') + 1);
+      info.lib.format = Fennick_GetExtFmt(ext.c_str());
+      FormatOptions d{};
+      if (info.lib.format >= 0 && ostrel_get_default(&d, info.lib.format)) info.lib.quality = d.bytes[6];
+      if (!job.calibration_blob.empty()) {
+        info.lib.layer_blob = job.calibration_blob.data();
+        info.lib.layer_blob_length = static_cast<std::uint32_t>(job.calibration_blob.size());
+      }
+      if (info.lib.time_stamp) {
+        const MetadataStore* ms = metadata_store();
+        const bool keep = ms && ms->Find(u"timestamp").key && ms->Find(u"timestamp").enabled;
+        if (!keep) info.lib.time_stamp = 0;
+      }
+      ok = info.lib.format >= 0 && Fennick_Save(job.path.c_str(), job.image.data(), &info.lib) != 0;
+    }
+  }
+  release_auto_save_path(job.path);
+  if (!ok) {
+    report_failure(job.path);
+    return false;
+  }
+  if (job.metadata.time_stamp != 0 && settings.GetProfileInt(u"Timestamp", u"Txt", 0))
+    append_timestamp_log(job.path, job.metadata.time_stamp, static_cast<std::uint32_t>(job.metadata.sequence));
+  return true;
+}
+
+}  // namespace kcap

@@ -1,0 +1,249 @@
+// Captures and recordings of the simulated camera through the live window, the save queue and the
+// capture code, read back by outside readers: FITS keywords by astropy, EXIF by exiftool, SER frames
+// and time stamps by our reader. A folder that cannot be written loses no frame silently.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/identity.h"
+#include "capture/capture_install.h"
+#include "capture/capture_save.h"
+#include "capture/naming.h"
+#include "capture/record_naming.h"
+#include "files/metadata_store.h"
+#include "files/ser.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/live_engine.h"
+#include "tests/support/qt_app.h"
+#include "views/live/live_window.h"
+#include "views/live/save_queue.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("capture_road"));
+using ktest::wait_for;
+
+std::string run(const std::string& cmd, int* rc = nullptr) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+    std::array<char, 512> buf{};
+    while (fgets(buf.data(), buf.size(), p)) out += buf.data();
+    const int r = pclose(p);
+    if (rc) *rc = r;
+  }
+  return out;
+}
+
+kapp::VideoDeviceRequest simulated_camera() {
+  kapp::VideoDeviceRequest r;
+  CorvaneDevice* list = corvane_enum_device(nullptr);
+  for (CorvaneDevice* d = list; d && d->id; ++d)
+    if (d->kind == kCorvaneNative) {
+      r = {d->id, d->name ? d->name : u"", d->kind};
+      break;
+    }
+  corvane_free_dsvi(list);
+  return r;
+}
+
+std::vector<fs::path> files_in(const fs::path& dir, const std::string& ext) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  for (auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.path().extension() == ext) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class CaptureRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(K_BINARY_DIR) / "test-config" / ("capture-road-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void Start(bool astronomy) {
+    kapp::IsAstronomyEdition = astronomy;
+    store_.InitDefaults(astronomy);
+    for (auto& e : store_.entries) e.enabled = 1;
+    store_.Find(u"copyright").value = u"Kestrane tests";
+    store_.Find(u"observer").value = u"Ada";
+    set_metadata_store(&store_);
+    kcap::reset_captures_lost();
+    kcap::naming_state().documents = dir / "docs";
+    kcap::install_capture();
+    failures.clear();
+    kcap::set_save_failure_sink([this](const std::u16string& p) { failures.push_back(p); });
+    const kapp::VideoDeviceRequest camera = simulated_camera();
+    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+    frame = std::make_unique<kviews::CVideoFrame>(1);
+    frame->resize(640, 480);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames";
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+    frame.reset();
+    kviews::drain_capture_save_queue();
+    kcap::set_save_failure_sink({});
+    set_metadata_store(nullptr);
+    fs::remove_all(dir);
+  }
+  void RunAutoCapture() {
+    frame->ToggleAutoCapture();
+    ASSERT_TRUE(frame->auto_capture_running());
+    ASSERT_TRUE(wait_for([&] { return !frame->auto_capture_running(); }));
+    kviews::drain_capture_save_queue();
+  }
+
+  fs::path dir;
+  MetadataStore store_;
+  std::vector<std::u16string> failures;
+  std::unique_ptr<kviews::CVideoFrame> frame;
+};
+}  // namespace
+
+TEST_F(CaptureRoad, AstronomyAutoCaptureWritesFitsWithItsKeywords) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Autoastro", u"Path", kbase::path_to_u16(dir / "astro"));
+  s.WriteProfileInt(u"Autoastro", u"Subdir", 1);  // the target's folder
+  s.WriteProfileInt(u"Autoastro", u"AutoastroAll", 1);
+  s.WriteProfileInt(u"Autoastro", u"bAutoastroTimes", 1);
+  s.WriteProfileInt(u"Autoastro", u"AutoastroTimes", 3);
+  s.WriteProfileString(u"titleext", u"ext", u"fit");
+  s.WriteProfileString(u"titleext", u"title", u"M42-");
+  s.WriteProfileInt(u"Auto", u"filenameFormat", 6);
+  s.WriteProfileString(u"Settings", u"Target", u"M42");
+  s.WriteProfileString(u"Settings", u"ImageType", u"Dark Frame");
+  s.WriteProfileInt(u"Timestamp", u"Txt", 1);
+  Start(true);
+  RunAutoCapture();
+  const auto fits = files_in(dir / "astro", ".fit");
+  ASSERT_EQ(fits.size(), 3u);
+  EXPECT_EQ(fits[0].filename(), "M42-0001.fit");
+  EXPECT_EQ(fits[0].parent_path().filename(), "M42");
+  EXPECT_TRUE(failures.empty());
+  // The simulated camera stamps no frames: no time-stamp log for them.
+  EXPECT_FALSE(fs::exists(fits[0].parent_path() / "timestamp.txt"));
+
+  int rc = 0;
+  run("/usr/bin/python3 -c 'import astropy'", &rc);
+  if (rc != 0) GTEST_SKIP() << "astropy is not installed";
+  const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+                              "h = fits.open(sys.argv[1])[0].header; "
+                              "print(h['OBJECT'], h['IMAGETYP'], h['EXPTIME'] > 0, h['GAIN'] >= 0, "
+                              "h['INSTRUME'] != '', h.get('XBINNING'))\" '" + fits[0].string() + "'");
+  EXPECT_NE(out.find("M42 Dark Frame True True True 1"), std::string::npos) << out;
+  if (!run("command -v fitsverify").empty()) {
+    const std::string v = run("fitsverify -q '" + fits[0].string() + "'");
+    EXPECT_NE(v.find("OK"), std::string::npos) << v;
+  }
+}
+
+TEST_F(CaptureRoad, StampedCapturesAreLoggedOneLineEach) {
+  kbase::SettingsStore::instance().WriteProfileInt(u"Timestamp", u"Txt", 1);
+  fs::create_directories(dir / "log");
+  for (int i = 0; i < 2; ++i) {
+    kviews::CaptureSaveJob job;
+    job.image = kimage::Dib::create(8, 8, 24);
+    job.metadata.time_stamp = 1000 + i;
+    job.metadata.sequence = 7 + i;
+    job.path = kbase::path_to_u16(dir / "log" / ("s" + std::to_string(i) + ".png"));
+    EXPECT_TRUE(kcap::RunCaptureSaveJob(job, false));
+  }
+  std::ifstream log(dir / "log" / "timestamp.txt");
+  std::string a, b, c;
+  std::getline(log, a);
+  std::getline(log, b);
+  EXPECT_EQ(a, "1000\t7\ts0.png");
+  EXPECT_EQ(b, "1001\t8\ts1.png");
+  EXPECT_FALSE(std::getline(log, c));
+}
+
+TEST_F(CaptureRoad, MicroscopeTimeLapseWritesJpegsWithTheirExif) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "micro"));
+  s.WriteProfileInt(u"Auto", u"Subdir", 0);
+  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+  s.WriteProfileInt(u"Auto", u"Limit", 1);
+  s.WriteProfileInt(u"Auto", u"Times", 2);
+  s.WriteProfileInt(u"Auto", u"filenameFormat", 1);
+  s.WriteProfileString(u"titleext", u"ext", u"jpg");
+  s.WriteProfileString(u"titleext", u"title", u"");
+  Start(false);
+  RunAutoCapture();
+  const auto jpgs = files_in(dir / "micro", ".jpg");
+  ASSERT_EQ(jpgs.size(), 2u);  // two pictures of one second: the second numbered, none replaced
+  EXPECT_TRUE(failures.empty());
+  if (run("command -v exiftool").empty()) GTEST_SKIP() << "exiftool is not installed";
+  const std::string out = run("exiftool -s -Copyright -Artist -Model -ExposureTime '" + jpgs[0].string() + "'");
+  EXPECT_NE(out.find("Kestrane tests"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ada"), std::string::npos) << out;
+  EXPECT_NE(out.find("Model"), std::string::npos) << out;
+  EXPECT_NE(out.find("ExposureTime"), std::string::npos) << out;
+}
+
+TEST_F(CaptureRoad, AFolderThatCannotBeMadeLosesNoFrameSilently) {
+  auto& s = kbase::SettingsStore::instance();
+  // A file stands where the folder should be: nothing can be written under it.
+  fs::create_directories(fs::path(K_BINARY_DIR) / "test-config");
+  const fs::path blocker = fs::path(K_BINARY_DIR) / "test-config" / ("blocker-" + std::to_string(getpid()));
+  std::ofstream(blocker) << "x";
+  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(blocker / "sub"));
+  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+  s.WriteProfileInt(u"Auto", u"Limit", 1);
+  s.WriteProfileInt(u"Auto", u"Times", 3);
+  s.WriteProfileString(u"titleext", u"ext", u"png");
+  Start(false);
+  RunAutoCapture();
+  EXPECT_EQ(failures.size(), 3u);
+  EXPECT_EQ(kcap::captures_lost(), 3u);
+  frame->UpdateStatusPanes();
+  const std::optional<std::u16string> status = kviews::capture_hooks().status_text(*frame);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, u"3 not saved");
+  fs::remove(blocker);
+}
+
+TEST_F(CaptureRoad, ASerRecordingStopsAtItsFrameLimitWithItsTimeStamps) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Record", u"Path", kbase::path_to_u16(dir / "rec"));
+  s.WriteProfileInt(u"Record", u"Subdir", 0);
+  s.WriteProfileInt(u"Record", u"Ext", 0);
+  s.WriteProfileInt(u"Record", u"Format", 6);
+  s.WriteProfileString(u"Record", u"Title", u"Jup");
+  s.WriteProfileInt(u"Record", u"bLimitFrame", 1);
+  s.WriteProfileInt(u"Record", u"LimitFrame", 8);
+  s.WriteProfileInt(u"Record", u"ShowRenameDlg", 0);
+  kcap::record_options() = kcap::RecordOptions{};
+  Start(true);
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(frame->recording());
+  const std::optional<std::u16string> status = kviews::capture_hooks().status_text(*frame);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->rfind(u"Record: Time=", 0), 0u);
+  ASSERT_TRUE(wait_for([&] { return !frame->recording(); }, 30000));
+  const auto sers = files_in(dir / "rec", ".ser");
+  ASSERT_EQ(sers.size(), 1u);
+  EXPECT_EQ(sers[0].filename(), "Jup-0001.ser");
+  SerFile ser;
+  ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
+  EXPECT_EQ(ser.header.frame_count, 8u);
+  const std::vector<std::uint64_t> stamps = ReadSerTimestamps(ser);
+  ASSERT_EQ(stamps.size(), 8u);
+  for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]);
+  CloseSerFile(&ser);
+}
