@@ -23,6 +23,7 @@
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
 #include "views/undo/history_pane.h"
+#include "views/browser/install.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
   kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
   kcam::install_camera_pane();
+  kbrowse::install_browser_startup();
   int code = 0;
   {
     kapp::CVantorApp app;
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     kviews::install_open_save();
     kdb::install_database_window();
     kviews::install_live_windows();
+    kbrowse::install_browser();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

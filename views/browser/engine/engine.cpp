@@ -242,6 +242,10 @@ void BrowseEngine::clear_items() {
   if (!held) ui_hold_.unlock();
 }
 
+std::size_t BrowseEngine::erase_items(const std::function<bool(const BrowseItem&)>& gone) {
+  return std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) { return gone(*item); });
+}
+
 void BrowseEngine::rebuild_list() {
   items_.clear();
   std::error_code ec;

@@ -111,6 +111,8 @@ class BrowseEngine {
   SortKey sort_key() const { return sort_key_; }
   SortDirection sort_direction() const { return sort_direction_; }
   void clear_items();
+  // Between stop_worker and resume_worker: drops the items the test names; returns how many went.
+  std::size_t erase_items(const std::function<bool(const BrowseItem&)>& gone);
   FileClass classify(const std::filesystem::path& name, std::filesystem::path* target) const;
   bool is_browsable_extension(std::u16string_view ext) const;
 
