@@ -249,7 +249,11 @@ void CBrowseView::scrollContentsBy(int, int) {
   viewport()->update();
   BrowseEngine* e = engine();
   if (!e || e->all_loaded()) return;
-  e->restart_at(first_visible_index());
+  // The pass moves only when the first visible row changed.
+  const int first = first_visible_index();
+  if (first == last_first_visible_) return;
+  last_first_visible_ = first;
+  e->restart_at(first);
 }
 
 QRect CBrowseView::CellRect(const BrowseItem& item) const {
@@ -568,6 +572,7 @@ void CBrowseView::Reload() {
   BrowseEngine* e = engine();
   if (!e) return;
   e->reload();
+  last_first_visible_ = 0;
   horizontalScrollBar()->setValue(0);
   verticalScrollBar()->setValue(0);
   ready_ = true;

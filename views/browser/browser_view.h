@@ -181,6 +181,7 @@ class CBrowseView : public QAbstractScrollArea, public ui::Window, public ui::Co
   std::uint32_t check_period_ = 0;
   QPoint press_;  // where a left press on a selected item was, for the drag
   bool drag_armed_ = false;
+  int last_first_visible_ = 0;
 };
 
 class CBrowseFrame : public ui::ChildFrame {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <QToolBar>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -170,9 +171,16 @@ void CFoldersPane::OnDoubleClick() {
 void CFoldersPane::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
 
 QString CFoldersPane::capture_folder() {
-  const std::u16string dir = kbase::SettingsStore::instance().GetProfileString(
-      kapp::IsAstronomyEdition ? u"Autoastro" : u"Auto", u"Path", u"");
-  return QString::fromStdU16String(dir);
+  const bool astronomy = kapp::IsAstronomyEdition;
+  const std::u16string dir =
+      kbase::SettingsStore::instance().GetProfileString(astronomy ? u"Autoastro" : u"Auto", u"Path", u"");
+  if (!dir.empty()) return QString::fromStdU16String(dir);
+  // As the capture keeps it when none is set: the product's folder in the documents, once it exists.
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane" : kapp::app_identity().ProductName;
+  const QString fallback = (docs.isEmpty() ? QDir::homePath() : docs) + QLatin1Char('/') +
+                           QString::fromStdU16String(product) + (astronomy ? QStringLiteral("/Autoastro") : QStringLiteral("/Auto"));
+  return QFileInfo(fallback).isDir() ? fallback : QString();
 }
 
 QString CFoldersPane::record_folder() {
