@@ -54,6 +54,9 @@ kimage::Dib picture(int w, int h, unsigned bits, int seed) {
   kimage::Dib d = kimage::Dib::create(w, h, bits);
   auto v = kimage::dib_view(&d);
   const int bpp = static_cast<int>(bits / 8);
+  if (bits == 8)
+    for (unsigned i = 0; i < 256; ++i)
+      v->table[i] = {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i), 0};
   for (int y = 0; y < h; ++y) {
     std::uint8_t* row = v->row(y);
     for (int x = 0; x < w; ++x) {
@@ -76,7 +79,7 @@ const Corpus& corpus() {
     out.common = root / "common";
     out.files = n;
     if (fs::exists(root / "complete")) return out;
-    fs::remove_all(root);
+    // A corpus left half made keeps what it has.
     fs::create_directories(out.all);
     fs::create_directories(out.common);
     std::atomic<int> next{0};
@@ -90,6 +93,7 @@ const Corpus& corpus() {
           static constexpr const char* kExt[] = {".jpg", ".png", ".tif", ".fits"};
           const int kind = i % 4;
           const fs::path p = out.all / ("img" + std::to_string(10000 + i) + kExt[kind]);
+          if (fs::exists(p)) continue;
           if (kind == 3) {
             FitsWriteArgs args;
             args.software = "bench";
@@ -98,7 +102,8 @@ const Corpus& corpus() {
             FennickInfo info{};
             info.format = kind == 0 ? kFennickJpeg : kind == 1 ? kFennickPng : kFennickTiff;
             fennick::save_file(p, picture(w, h, 24, i), info);
-            fs::create_hard_link(p, out.common / p.filename());
+            std::error_code ec;
+            fs::create_hard_link(p, out.common / p.filename(), ec);
           }
         }
       });
