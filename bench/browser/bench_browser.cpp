@@ -3,13 +3,14 @@
 // time to the first screen of thumbnails, time to all of them, the longest wait of the user
 // interface for the list's lock meanwhile (it takes the lock every 50 ms, as the periodic check
 // and scrolling do), and the memory of the loaded list. The reference makes the same thumbnails
-// with gdk-pixbuf-thumbnailer (one process per file, as file managers run it) over the formats it
-// reads; both sides run over that same set for the ratio.
+// with gdk-pixbuf-thumbnailer (one process per file, as file managers run it, at the same idle
+// priority as our worker) over the formats it reads; both sides run over that same set for the ratio.
 //
 // Sizes by environment: KESTRANE_BENCH_BROWSER_FILES (2000), KESTRANE_BENCH_BROWSER_MIN_MP (2),
 // KESTRANE_BENCH_BROWSER_MAX_MP (20).
 #include <benchmark/benchmark.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,10 +188,16 @@ void report(benchmark::State& state, const PassResult& r) {
 
 fs::path cache_dir() { return fs::path(K_BINARY_DIR) / "bench-data" / ("browser-cache-" + std::to_string(getpid())); }
 
+// A cold run before has left its thumbnails in the cache.
+bool cache_filled() {
+  std::error_code ec;
+  return fs::exists(cache_dir() / "00", ec) || fs::exists(cache_dir() / "ff", ec);
+}
+
 void BM_EngineAllFormats(benchmark::State& state) {
   const bool cold = state.range(0) == 0;
   const Corpus& c = corpus();
-  if (!cold) run_engine(c.all, cache_dir(), true);  // fills the cache
+  if (!cold && !cache_filled()) run_engine(c.all, cache_dir(), true);  // fills the cache
   for (auto _ : state) report(state, run_engine(c.all, cache_dir(), cold));
 }
 BENCHMARK(BM_EngineAllFormats)->Arg(0)->Arg(1)->ArgName("warm")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -198,7 +205,7 @@ BENCHMARK(BM_EngineAllFormats)->Arg(0)->Arg(1)->ArgName("warm")->Iterations(1)->
 void BM_EngineCommonFormats(benchmark::State& state) {
   const bool cold = state.range(0) == 0;
   const Corpus& c = corpus();
-  if (!cold) run_engine(c.common, cache_dir(), true);
+  if (!cold && !cache_filled()) run_engine(c.common, cache_dir(), true);
   for (auto _ : state) report(state, run_engine(c.common, cache_dir(), cold));
 }
 BENCHMARK(BM_EngineCommonFormats)->Arg(0)->Arg(1)->ArgName("warm")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -219,7 +226,16 @@ void BM_ReferenceGdkPixbufThumbnailer(benchmark::State& state) {
       const std::string in = f.string(), to = (out / (f.stem().string() + ".png")).string();
       const char* argv[] = {"gdk-pixbuf-thumbnailer", "-s", "96", in.c_str(), to.c_str(), nullptr};
       pid_t pid = 0;
-      if (posix_spawnp(&pid, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      // At the worker's idle priority, so the ratio compares work and not scheduling.
+      posix_spawnattr_t attr;
+      posix_spawnattr_init(&attr);
+      sched_param sp{};
+      posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
+      posix_spawnattr_setschedparam(&attr, &sp);
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSCHEDULER);
+      const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attr, const_cast<char* const*>(argv), environ);
+      posix_spawnattr_destroy(&attr);
+      if (spawned != 0) {
         state.SkipWithError("gdk-pixbuf-thumbnailer not found");
         return;
       }
