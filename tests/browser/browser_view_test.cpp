@@ -500,3 +500,31 @@ TEST_F(BrowserTest, OnX11ThumbnailsAreOnScreenUpright) {
   EXPECT_GE(blue, 3 * 96 * 24 * 9 / 10);
   EXPECT_LT(red_bottom, blue_top + 2);
 }
+
+TEST_F(BrowserTest, ADropGoesIntoTheFolderBrowsedWhenItCame) {
+  make_images(2);
+  const fs::path desktop = dir_.path() / "desktop", later = dir_.path() / "later";
+  fs::create_directories(desktop);
+  fs::create_directories(later);
+  save(desktop / "dropped.png", solid(30, 20, 24, 5));
+  save(desktop / "copied.png", solid(30, 20, 24, 5));
+  CBrowseView& v = open();
+  auto drop = [&](const char* name, int effect) {
+    auto block = std::make_unique<DropBlock>();
+    block->folder = folder_;
+    block->files = {desktop / name};
+    block->effect = effect;
+    ui::PostMessageOwned(v.hwnd(), msg::kDropFiles, std::move(block));
+  };
+  drop("dropped.png", kEffectMove);
+  drop("copied.png", kEffectCopy);
+  // The folder changes before the messages are handled: the drops keep theirs.
+  browser().selected_folder = [later] { return std::optional<fs::path>(later); };
+  v.ChangeFolder();
+  ui::pump_messages();
+  EXPECT_TRUE(fs::exists(folder_ / "dropped.png"));
+  EXPECT_FALSE(fs::exists(desktop / "dropped.png"));
+  EXPECT_TRUE(fs::exists(folder_ / "copied.png"));
+  EXPECT_TRUE(fs::exists(desktop / "copied.png"));
+  EXPECT_TRUE(fs::is_empty(later));
+}
