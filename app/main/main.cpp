@@ -26,6 +26,7 @@
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
 #include "views/undo/history_pane.h"
+#include "views/browser/install.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
   kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
   kmeasure::InstallMeasureExports();
   kcam::install_camera_pane();
+  kbrowse::install_browser_startup();
   int code = 0;
   {
     kapp::CVantorApp app;
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
     kdb::install_database_window();
     kviews::install_live_windows();
     kcap::install_capture();
+    kbrowse::install_browser();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

@@ -453,7 +453,7 @@ void CMainFrame::CreatePanes() {
   QObject::connect(cameras, &QTreeWidget::itemActivated, this,
                    [this, cameras](QTreeWidgetItem* item) { OpenCameraListEntry(cameras->indexOfTopLevelItem(item)); });
   make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, make_camera_pane ? make_camera_pane(cameras) : cameras);
-  make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, list());
+  make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, make_folders_pane ? make_folders_pane() : list());
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
   tab_pane(kUndoPaneId, kFoldersPaneId);

@@ -141,6 +141,8 @@ class CMainFrame : public ui::FrameWindow {
   // Set by the program before start-up: makes the contents of the undo pane, whose history lives
   // above the shell. Unset, the pane stays an empty shell.
   static inline std::function<QWidget*()> make_undo_pane;
+  // The contents of the folders pane (unset: an empty shell), set by the browser.
+  static inline std::function<QWidget*()> make_folders_pane;
   // The contents of the measurement panes 10, 11 and 12 (null: an empty shell).
   static inline std::function<QWidget*(std::uint32_t pane)> make_measure_pane;
   // The camera pane around the camera list (null: the list alone), and where the live window

@@ -231,7 +231,11 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   metadata_->LoadSave();
   metadata_->LoadSave2();
   set_metadata_store(metadata_.get());
-  // Grid presets, cursors, option library and browser come with their subsystems.
+  // Grid presets, cursors and the option library come with their subsystems; then the browser.
+  if (browser_start) {
+    step("browser");
+    browser_start();
+  }
   // The measurement settings module and its host callback (microscope edition).
   if (!astronomy) {
     step("measurement_module");
@@ -391,7 +395,12 @@ int CVantorApp::ExitInstance() {
     kmeasure::SaveUnits();
     kmeasure::SaveLayerSettings();
   }
-  // Browser and option library come with their subsystems; the naming settings are stored.
+  // The browser's worker, list and settings; the option library comes with its subsystem.
+  if (browser_stop) {
+    step("browser_shutdown");
+    browser_stop();
+  }
+  // The naming settings.
   step("exit_naming_settings");
   const NamingSettings& n = startup_settings().naming;
   store.WriteProfileString(u"titleext", u"title", n.title);

@@ -2,6 +2,8 @@
 // shut-down (ExitInstance) in their fixed orders.
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -45,6 +47,11 @@ class CVantorApp : public ui::CommandTarget {
   bool InitInstance(const StartOptions& options);
   // Shut-down after the main frame has gone; returns the exit code.
   int ExitInstance();
+
+  // The folder browser's engine, started after the metadata store and stopped after the
+  // measurement settings are saved; set by the browser before start-up (unset: no browser).
+  static inline std::function<void()> browser_start;
+  static inline std::function<void()> browser_stop;
 
   // Offers to save every image view whose image or layers are unsaved; false when the user
   // cancelled or a save failed (closing stops).

@@ -153,8 +153,11 @@ void BrowseEngine::worker_main() {
       wake_signalled_ = false;
     }
     if (!running_) break;
-    std::unique_lock hold(lock_);
-    const int n = static_cast<int>(items_.size());
+    int n = 0;
+    {
+      std::lock_guard hold(lock_);
+      n = static_cast<int>(items_.size());
+    }
     bool stopped = false;
     int i = std::min(first_visible_.load(), n);
     bool second_pass = false;
@@ -165,7 +168,7 @@ void BrowseEngine::worker_main() {
         i = 0;
         continue;
       }
-      handle_item(*items_[static_cast<std::size_t>(i)]);
+      if (!load_item(i)) stopped = true;
       ++i;
       int expected = kWorkerRestart;
       if (command_ == kWorkerStop) stopped = true;
@@ -175,37 +178,64 @@ void BrowseEngine::worker_main() {
       }
     }
     if (stopped) continue;
-    all_loaded_.store(1, std::memory_order_release);
+    {
+      // Items added meanwhile come with a wake of their own: the flag waits for them.
+      std::lock_guard hold(lock_);
+      if (command_ == kWorkerStop || !running_) continue;
+      if (!std::all_of(items_.begin(), items_.end(), [](const auto& p) { return p->loaded(); })) continue;
+      all_loaded_.store(1, std::memory_order_release);
+    }
     if (options_.hooks.all_loaded) options_.hooks.all_loaded();
   }
 }
 
-bool BrowseEngine::load_from_cache(BrowseItem& item) {
-  std::error_code ec;
-  if (!item.link_target.empty() && !fs::is_symlink(fs::symlink_status(item.path, ec))) return false;
-  const auto t = fs::last_write_time(item.image_path(), ec);
-  if (ec) return false;
-  item.image_time = t;
-  item.has_time = true;
-  return cache_.load(item.image_path(), t, &item.thumbs);
-}
-
-void BrowseEngine::handle_item(BrowseItem& item) {
-  if (item.loaded()) return;
-  if (load_from_cache(item)) {
-    item.state.fetch_or(kItemLoaded, std::memory_order_release);
-    if (options_.hooks.item_loaded) options_.hooks.item_loaded(&item);
-    return;
+bool BrowseEngine::load_item(int index) {
+  BrowseItem* item = nullptr;
+  fs::path path, image;
+  bool shortcut = false;
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard hold(lock_);
+    if (command_ == kWorkerStop || !running_) return false;
+    if (index >= static_cast<int>(items_.size())) return true;
+    item = items_[static_cast<std::size_t>(index)].get();
+    if (item->loaded()) return true;
+    path = item->path;
+    image = item->image_path();
+    shortcut = !item->link_target.empty();
+    generation = generation_;
   }
+  // Reading, decoding and the disk cache run without the lock, so the user interface never waits
+  // for a decode; the results are dropped when the list changed meanwhile.
   Thumbnails t;
-  MakeThumbnails(item.image_path(), options_.thumbnails, &t);
-  item.thumbs = std::move(t);
-  // Loaded even without thumbnails, so a failing file is tried once per listing.
-  item.state.fetch_or(kItemLoaded, std::memory_order_release);
-  if (!item.thumbs.large.empty() || !item.thumbs.small.empty()) {
-    cache_.write(item.image_path(), item.thumbs);
-    if (options_.hooks.item_loaded) options_.hooks.item_loaded(&item);
+  std::error_code ec;
+  fs::file_time_type time{};
+  bool has_time = false, cached = false;
+  if (!shortcut || fs::is_symlink(fs::symlink_status(path, ec))) {
+    time = fs::last_write_time(image, ec);
+    if (!ec) {
+      has_time = true;
+      cached = cache_.load(image, time, &t);
+    }
   }
+  if (!cached) {
+    MakeThumbnails(image, options_.thumbnails, &t);
+    if (!t.large.empty() || !t.small.empty()) cache_.write(image, t);
+  }
+  const bool shown = cached || !t.large.empty() || !t.small.empty();
+  {
+    std::lock_guard hold(lock_);
+    if (generation != generation_ || !running_) return false;
+    // Still the same file: a changed link target is loaded again by its own pass.
+    if (item->loaded() || item->image_path() != image) return true;
+    item->thumbs = std::move(t);
+    item->image_time = time;
+    item->has_time = has_time;
+    // Loaded even without thumbnails, so a failing file is tried once per listing.
+    item->state.fetch_or(kItemLoaded, std::memory_order_release);
+  }
+  if (shown && options_.hooks.item_loaded) options_.hooks.item_loaded(item);
+  return true;
 }
 
 bool BrowseEngine::is_browsable_extension(std::u16string_view ext) const {
@@ -238,11 +268,18 @@ void BrowseEngine::clear_items() {
     command_ = kWorkerStop;
     ui_hold_.lock();
   }
+  ++generation_;
   items_.clear();
   if (!held) ui_hold_.unlock();
 }
 
+std::size_t BrowseEngine::erase_items(const std::function<bool(const BrowseItem&)>& gone) {
+  ++generation_;
+  return std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) { return gone(*item); });
+}
+
 void BrowseEngine::rebuild_list() {
+  ++generation_;
   items_.clear();
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
@@ -340,6 +377,7 @@ bool BrowseEngine::periodic_check(bool* changed) {
   const auto started = std::chrono::steady_clock::now();
   stop_worker();
   bool removed = false, any_changed = false;
+  ++generation_;
   std::erase_if(items_, [&](const std::unique_ptr<BrowseItem>& item) {
     const ItemCheck c = check_item(*item);
     if (c == ItemCheck::Changed) any_changed = true;

@@ -111,6 +111,8 @@ class BrowseEngine {
   SortKey sort_key() const { return sort_key_; }
   SortDirection sort_direction() const { return sort_direction_; }
   void clear_items();
+  // Between stop_worker and resume_worker: drops the items the test names; returns how many went.
+  std::size_t erase_items(const std::function<bool(const BrowseItem&)>& gone);
   FileClass classify(const std::filesystem::path& name, std::filesystem::path* target) const;
   bool is_browsable_extension(std::u16string_view ext) const;
 
@@ -120,8 +122,8 @@ class BrowseEngine {
 
  private:
   void worker_main();
-  void handle_item(BrowseItem& item);
-  bool load_from_cache(BrowseItem& item);
+  // Gives one item its thumbnails; false when the pass must end (stop, exit, list replaced).
+  bool load_item(int index);
   void rebuild_list();
   void drop_thumbnails(BrowseItem& item);
 
@@ -132,7 +134,10 @@ class BrowseEngine {
   SortDirection sort_direction_;
 
   std::vector<std::unique_ptr<BrowseItem>> items_;
-  std::mutex lock_;  // held by the worker for a pass, by the UI thread around list changes
+  // Guards the list; the worker holds it only to pick an item and to publish its thumbnails, the
+  // user-interface thread around list changes.
+  std::mutex lock_;
+  std::uint64_t generation_ = 0;  // under lock_: counts the changes that free items
   std::unique_lock<std::mutex> ui_hold_{lock_, std::defer_lock};
   std::mutex wake_mutex_;
   std::condition_variable wake_;

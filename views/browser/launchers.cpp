@@ -1,0 +1,314 @@
+// The composition commands of the browser's context menu over several image files: HDR merging
+// on a worker behind the progress dialog, extended depth of field through the EDF engine's file
+// job, and the colour composite over image windows opened for the selected files. Stitching needs
+// a stitching library, which this program does not have: its command stays disabled here.
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+#include "analysis/composite/composite_dialog.h"
+#include "app/messages.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/shell_dialogs.h"
+#include "composition/edf/edf_engine.h"
+#include "image/dib.h"
+#include "outside/fennick/fennick.h"
+#include "outside/plexara/plexara.h"
+#include "platform/base/paths.h"
+#include "platform/ui/message_box.h"
+#include "views/browser/browser_ids.h"
+#include "views/browser/browser_view.h"
+#include "views/browser/launchers.h"
+#include "views/text.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+
+namespace kbrowse {
+namespace fs = std::filesystem;
+using kviews::tr_key;
+
+namespace {
+
+CBrowseView* as_view(ui::CommandTarget* t) { return static_cast<CBrowseView*>(t); }
+
+bool composite_format(const kimage::Dib* d) {
+  return d && (d->bit_count() == 24 || (d->bit_count() == 8 && kimage::dib_is_color(d) == 0));
+}
+
+void open_result(kimage::Dib dib) {
+  if (dib.empty()) return;
+  kviews::OpenImageInNewWindow(std::move(dib));
+}
+
+// The EDF job of the browser: the paths live here until the job's last call.
+struct EdfContext {
+  std::vector<std::u16string> paths;
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  int code = 0;
+  int percent = 0;
+  std::uintptr_t failed_index = 0;
+  void* block = nullptr;
+  std::size_t block_size = 0;
+};
+
+void* edf_callback(std::uintptr_t ptr_or_index, std::uint32_t width, std::int32_t height, std::uintptr_t user,
+                   std::int32_t code) {
+  auto* c = reinterpret_cast<EdfContext*>(user);
+  std::lock_guard g(c->m);
+  if (code == kedf::kEdfAllocResult) {
+    const std::size_t bytes = 40 + static_cast<std::size_t>(std::abs(height)) * static_cast<std::size_t>(kedf::edf_stride(width));
+    c->block = std::malloc(bytes);
+    c->block_size = c->block ? bytes : 0;
+    return c->block;
+  }
+  if (code > 0 && code <= 100) {
+    c->percent = code;
+    c->cv.notify_all();
+    return nullptr;
+  }
+  if (code == 0 && ptr_or_index == 0) return nullptr;  // progress 0
+  c->code = code;
+  if (code < 0) c->failed_index = ptr_or_index;
+  c->finished = true;
+  c->cv.notify_all();
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- file sets -------------------------------------------------------------------------------------
+
+std::vector<fs::path> LaunchFiles(const CBrowseView& v) {
+  std::vector<fs::path> out;
+  const auto sel = v.SelectedItems();
+  if (sel.size() >= 2) {
+    for (const BrowseItem* it : sel) out.push_back(it->image_path());
+  } else {
+    for (const auto& p : v.items()) out.push_back(p->image_path());
+  }
+  return out;
+}
+
+bool EdfEnabled(const CBrowseView& v) {
+  const auto sel = v.SelectedItems();
+  std::vector<const BrowseItem*> set;
+  if (sel.size() >= 2) set.assign(sel.begin(), sel.end());
+  else if (sel.empty())
+    for (const auto& p : v.items()) set.push_back(p.get());
+  if (set.size() < 2) return false;
+  return std::all_of(set.begin(), set.end(), [](const BrowseItem* it) { return it->loaded() && it->thumbs.source_bits == 24; });
+}
+
+bool CompositeEnabled(const CBrowseView& v) {
+  const auto sel = v.SelectedItems();
+  if (sel.empty()) return false;
+  const bool dialog_open = kanalysis::CDialogColorComposite::exists();
+  const BrowseItem* first = sel.front();
+  for (const BrowseItem* it : sel) {
+    if (!it->loaded()) return false;
+    if (it->thumbs.source_width != first->thumbs.source_width || it->thumbs.source_height != first->thumbs.source_height)
+      return false;
+    const bool grey = it->thumbs.source_bits == 8 && (it->thumbs.image_flags & kImageFlagGrey8);
+    const bool rgb = it->thumbs.source_bits == 24 && !dialog_open;
+    if (!grey && !rgb) return false;
+  }
+  return true;
+}
+
+// ---- HDR -------------------------------------------------------------------------------------------
+
+HdrOutcome RunHdr(const std::vector<fs::path>& files, const std::function<bool()>& cancelled,
+                  const std::function<void(int)>& progress) {
+  HdrOutcome out;
+  std::vector<kimage::Dib> kept;
+  const std::size_t n = files.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cancelled && cancelled()) {
+      out.cancelled = true;
+      return out;
+    }
+    FennickInfo info{};
+    kimage::Dib d = fennick::open_file(files[i], &info);
+    if (d.empty()) continue;  // a file that cannot be opened is left out
+    if (d.bit_count() != 24 || d.width() <= 0 || d.height() <= 0) {
+      out.error = kHdrNot24Bit;
+      return out;
+    }
+    if (!kept.empty() && (d.width() != kept.front().width() || d.height() != kept.front().height())) {
+      out.error = kHdrSizeMismatch;
+      return out;
+    }
+    if (progress) progress(static_cast<int>(i * 100 / n));
+    kept.push_back(std::move(d));
+  }
+  if (kept.size() < 2) return out;
+  std::vector<kimage::Dib*> ptrs;
+  for (kimage::Dib& d : kept) ptrs.push_back(&d);
+  out.result = trevo_hdr(ptrs.data(), static_cast<int>(ptrs.size()));
+  return out;
+}
+
+void LaunchHdr(CBrowseView* v) {
+  const std::vector<fs::path> files = LaunchFiles(*v);
+  if (files.size() < 2) return;
+  HdrOutcome outcome;
+  kapp::ProgressJob* job = kapp::ProgressJob::Create([&](kapp::ProgressJob& j) {
+    outcome = RunHdr(files, [&j] { return j.cancelled(); }, [&j](int p) { j.post_progress(p); });
+    j.post_progress(101);
+  });
+  {
+    kapp::CProgressDlg dlg(job, nullptr, v);
+    dlg.DoModal();
+  }
+  job->Release();
+  if (outcome.error == kHdrSizeMismatch)
+    ui::MessageBox(tr_key(u"ids_imagesizemismatch"), ui::MB_OK | ui::MB_ICONERROR, v);
+  else if (outcome.error != kHdrOk)
+    ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
+  else if (!outcome.result.empty())
+    open_result(std::move(outcome.result));
+  else if (!outcome.cancelled)
+    ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
+}
+
+// ---- EDF ----------------------------------------------------------------------------------------------
+
+void LaunchEdf(CBrowseView* v) {
+  if (v->items().size() < 2) return;
+  const std::vector<fs::path> files = LaunchFiles(*v);
+  if (files.size() < 2) return;
+  auto ctx = std::make_shared<EdfContext>();
+  for (const fs::path& f : files) ctx->paths.push_back(kbase::path_to_u16(f));
+  // No wizard: the pyramid with the strongest detail, gains neutral, no alignment.
+  kedf::EdfOptions options{};
+  options.param[0] = options.param[1] = options.param[2] = 100;
+  const std::uint32_t mode = kedf::edf_mode(kedf::kEdfMethodMaxAbs, kedf::kEdfAlignNone);
+  bool started = false;
+  kapp::ProgressJob* job = kapp::ProgressJob::Create([&, ctx](kapp::ProgressJob& j) {
+    std::vector<const char16_t*> ptrs;
+    for (const auto& p : ctx->paths) ptrs.push_back(p.c_str());
+    started = kedf::edf_engine_start_files(ptrs.data(), ptrs.size(), mode, options, &edf_callback,
+                                           reinterpret_cast<std::uintptr_t>(ctx.get()));
+    if (started) {
+      std::unique_lock l(ctx->m);
+      int shown = -1;
+      while (!ctx->finished) {
+        if (j.cancelled()) {
+          l.unlock();
+          kedf::edf_engine_cancel();
+          l.lock();
+          continue;
+        }
+        if (ctx->percent != shown) j.post_progress(shown = ctx->percent);
+        ctx->cv.wait_for(l, std::chrono::milliseconds(100));
+      }
+    }
+    j.post_progress(101);
+  });
+  {
+    kapp::CProgressDlg dlg(job, nullptr, v);
+    dlg.DoModal();
+  }
+  job->Release();
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  if (!started) {
+    ui::MessageBox(tr_key(u"ids_errgeneric"), ui::MB_OK | ui::MB_ICONWARNING, v);
+    return;
+  }
+  if (ctx->code == 0 && ctx->block) {
+    open_result(kimage::Dib::adopt(std::exchange(ctx->block, nullptr), ctx->block_size));
+    return;
+  }
+  std::free(std::exchange(ctx->block, nullptr));
+  if (ctx->code == kedf::kEdfCancelled || !mf) return;
+  // The main frame reports job errors, with the file's name where the code names one.
+  std::unique_ptr<std::u16string> name;
+  if ((ctx->code == kedf::kEdfCannotOpen || ctx->code == kedf::kEdfSizeDiffers) && ctx->failed_index < ctx->paths.size())
+    name = std::make_unique<std::u16string>(ctx->paths[ctx->failed_index]);
+  const auto w = static_cast<ui::WPARAM>(static_cast<std::intptr_t>(ctx->code));
+  if (name) ui::PostMessage(mf->hwnd(), kapp::msg::kEdfJobError, w, 0, ui::Payload::of(std::move(name)));
+  else ui::PostMessage(mf->hwnd(), kapp::msg::kEdfJobError, w, 0);
+}
+
+// ---- colour composite ------------------------------------------------------------------------------
+
+void LaunchComposite(CBrowseView* v) {
+  if (!CompositeEnabled(*v)) return;
+  struct Source {
+    kviews::CVantorView* view;
+    int number;
+  };
+  std::vector<Source> sources;
+  for (const BrowseItem* it : v->SelectedItems()) {
+    const std::u16string path = kbase::path_to_u16(it->image_path());
+    if (path.empty()) return;
+    kviews::CVantorView* found = nullptr;
+    for (kviews::CVantorView* iv : kviews::CVantorView::image_views())
+      if (iv->titled() && QString::fromStdU16String(iv->path()).compare(QString::fromStdU16String(path), Qt::CaseInsensitive) == 0)
+        found = iv;
+    if (found) {
+      found->activate_frame();
+    } else {
+      std::error_code ec;
+      if (!fs::exists(it->image_path(), ec)) {
+        ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(u"ids_filenofound"), QString::fromStdU16String(path)),
+                       ui::MB_OK | ui::MB_ICONINFORMATION, v);
+        return;
+      }
+      if (!kviews::OpenImageWindow(path)) return;
+      for (kviews::CVantorView* iv : kviews::CVantorView::image_views())
+        if (iv->titled() && iv->path() == path) found = iv;
+      if (!found) return;
+    }
+    sources.push_back({found, it->selection_number});
+  }
+  // The order of selection is the order of the composite's sources.
+  std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.number < b.number; });
+  if (kanalysis::CDialogColorComposite::exists()) return;
+  std::vector<kanalysis::CompositeEntry> entries;
+  const kimage::Dib* first = nullptr;
+  for (const Source& s : sources) {
+    const kimage::Dib* d = s.view->image();
+    if (!composite_format(d)) continue;
+    if (!first) first = d;
+    else if (d->width() != first->width() || d->height() != first->height()) continue;
+    s.view->set_composite_mark(true);
+    entries.push_back({s.view->path(), d, s.view->save_info().resolution});
+  }
+  if (entries.empty()) return;
+  QWidget* owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : v->window();
+  kanalysis::CDialogColorComposite& dlg = kanalysis::CDialogColorComposite::instance(owner);
+  if (!dlg.ShowForImages(owner, entries)) return;
+  dlg.adjustSize();
+  dlg.move(owner->geometry().center() - QPoint(dlg.width() / 2, dlg.height() / 2));
+  dlg.show();
+}
+
+// ---- table entries ---------------------------------------------------------------------------------
+
+std::vector<ui::CommandTable::Entry> CBrowseView::launcher_entries() {
+  using Entry = ui::CommandTable::Entry;
+  auto two_files = [](ui::CommandTarget* t, ui::CommandState& s) {
+    const CBrowseView* v = as_view(t);
+    const int sel = v->selected_count();
+    s.Enable(sel >= 2 || (sel == 0 && v->items().size() >= 2) || (sel == 1 && v->items().size() >= 2));
+  };
+  return {
+      // Stitching needs a stitching library; without one the command stays off.
+      Entry{cmd::kStitch, cmd::kStitch, 0, [](ui::CommandTarget*, std::uint32_t) {},
+            [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(false); }},
+      Entry{cmd::kHdr, cmd::kHdr, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchHdr(as_view(t)); }, two_files},
+      Entry{cmd::kEdf, cmd::kEdf, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchEdf(as_view(t)); },
+            [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(EdfEnabled(*as_view(t))); }},
+      Entry{cmd::kColorComposite, cmd::kColorComposite, 0,
+            [](ui::CommandTarget* t, std::uint32_t) { LaunchComposite(as_view(t)); },
+            [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(CompositeEnabled(*as_view(t))); }},
+  };
+}
+
+}  // namespace kbrowse
