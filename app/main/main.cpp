@@ -12,6 +12,7 @@
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
 #include "database/window/db_install.h"
+#include "measure/options/install.h"
 #include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     kviews::install_grids();
     kviews::install_view_transfer();
     kproc::install_image_dialogs();
+    kmeasure::install_measure_options();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();

@@ -302,6 +302,8 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* hide = menu.addAction(Tr(u"ids_hide").isEmpty() ? QStringLiteral("&Hide") : Tr(u"ids_hide"));
   hide->setEnabled(column >= 0 && column < model_.columnCount());
   menu.addSeparator();
+  QAction* select = menu.addAction(Tr(u"ids_selectcolumns"));
+  select->setEnabled(static_cast<bool>(g_measureOptionsHook));
   QAction* add = menu.addAction(QStringLiteral("Add &Preset..."));
   QMenu* presets = menu.addMenu(QStringLiteral("Prese&t"));
   const auto& list = Defs().columnPresets;
@@ -318,6 +320,7 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   QAction* chosen = menu.exec(horizontalHeader()->mapToGlobal(at));
   if (!chosen) return;
   if (chosen == hide) HideColumn(column);
+  else if (chosen == select) g_measureOptionsHook(3);
   else if (chosen == add) AddPreset();
   else if (chosen->data().isValid()) ApplyPreset(chosen->data().toInt());
 }
@@ -346,6 +349,11 @@ CMeasurementPane::CMeasurementPane(QWidget* parent) : QWidget(parent) {
   connect(sub, &QAction::triggered, this, [this] {
     ToggleShowSubobj();
     UpdateActions();
+  });
+  QAction* settings = toolbar_->addAction(style()->standardIcon(QStyle::SP_FileDialogListView), Tr(u"ids_settings"));
+  settings->setData(kCmdListSettings);
+  connect(settings, &QAction::triggered, this, [] {
+    if (g_measureOptionsHook) g_measureOptionsHook(4);
   });
   UpdateActions();
 }

@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
+#include <functional>
 
 #include "measure/layers/hub.h"
 #include "measure/panes/list_rows.h"
@@ -17,7 +18,10 @@ namespace kmeasure {
 
 // Commands of the pane's toolbar and of the header menu.
 inline constexpr std::uint32_t kCmdListHighlight = 30323, kCmdListShowSub = 31584, kCmdListHideColumn = 31575,
-                               kCmdListSelectColumns = 31576;
+                               kCmdListSelectColumns = 31576, kCmdListSettings = 30338;
+// Opens the measurement options on a page (3 the list's columns, 4 the object defaults); set by
+// the options at start-up.
+inline std::function<void(int page)> g_measureOptionsHook;
 
 class MeasureListModel final : public QAbstractTableModel {
  public:
