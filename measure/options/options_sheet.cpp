@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -63,6 +64,7 @@ bool CGeneralPage::OnInitDialog() {
   color_->changed = [this] { Modified(); };
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(color_, 2, 1);
   control(-4)->hide();
+  if (auto* label = control_as<QLabel>(-3)) label->setBuddy(color_);
   setTabOrder(control(kFontSize), color_);
   setTabOrder(color_, control(kHideMoving));
   CheckDlgButton(kHideMoving, Drawing().hideMoving);

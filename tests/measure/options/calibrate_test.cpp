@@ -341,19 +341,13 @@ TEST_F(Calibration, GreyValueOfTheAreaAndNoneForOtherDepths) {
   EXPECT_FALSE(IsGreyCalibrationDepth(1));
 }
 
-TEST(RangeCheck, OutsideTheBoundsShowsTheMessage) {
-  std::vector<QString> boxes;
-  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
-    boxes.push_back(r.text);
-    return ui::IDOK_ANSWER;
-  });
+TEST_F(Calibration, RangeCheckOutsideTheBoundsShowsTheMessage) {
   CDpiDlg d;
   d.Create();
   EXPECT_TRUE(DdvIntRange(d, CDpiDlg::kValue, 5, 1, 10));
   EXPECT_FALSE(DdvIntRange(d, CDpiDlg::kValue, 11, 1, 10));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("10")));
-  ui::set_message_box_sink({});
 }
 
 }  // namespace
