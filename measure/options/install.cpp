@@ -12,7 +12,6 @@
 #include "measure/panes/measure_list.h"
 #include "measure/settings/units.h"
 #include "processing/image_commands.h"
-#include "processing/processing_ids.h"
 #include "views/view_ids.h"
 
 namespace kmeasure {
@@ -29,10 +28,8 @@ ui::CommandTable::Entry open_sheet(std::uint32_t id, int page) {
 }  // namespace
 
 void install_measure_options() {
-  kapp::register_command_icon(optcmd::kMeasurementOptions, "preferences");
   kapp::register_command_icon(optcmd::kUnitCustomize, "unit");
   kapp::register_command_icon(optcmd::kAngleUnit, "tool-angle");
-  kapp::register_command_icon(kproc::cmd::kDpi, "dpi");
   CalibrationServices& svc = calibration_services();
   svc.table = &kapp::the_app().magnification;
   svc.file = [] { return GetUserDataPath(u".magn"); };
