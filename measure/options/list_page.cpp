@@ -347,7 +347,9 @@ void CMeasureListPage::OnImport() {
   if (CMeasureList* l = TheList()) l->SaveColumnWidths();
   const ImportResult res = ImportMeasureTableIntoProgram(std::filesystem::path(f.paths.first().toStdU16String()), Dpi());
   if (!res.ok()) {
-    ui::MessageBox(Tr(u"ids_jmtimportfailed"), ui::MB_OK | ui::MB_ICONERROR, this);
+    QString text = Tr(u"ids_jmtimportfailed");
+    if (!res.detail.empty()) text += u'\n' + QString::fromStdString(res.detail);
+    ui::MessageBox(text, ui::MB_OK | ui::MB_ICONERROR, this);
     return;
   }
   RefindMeasureObjectType();

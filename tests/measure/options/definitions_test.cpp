@@ -12,6 +12,7 @@
 #include "measure/options/options_common.h"
 #include "measure/options/options_sheet.h"
 #include "tests/measure/options/options_fixture.h"
+#include "platform/ui/common_dialogs.h"
 #include "tests/measure/tools/view_fixture.h"
 
 namespace kmeasure {
@@ -226,6 +227,57 @@ TEST_F(Definitions_, DeletingTheLastScriptDeletesItsFile) {
   page.ClickButton(CMeasureListPage::kCustomCalculation);
   EXPECT_FALSE(Defs().luaObjects);
   EXPECT_FALSE(std::filesystem::exists(DataFile(u".jlu")));
+}
+
+}  // namespace
+}  // namespace kmeasure
+
+namespace kmeasure {
+namespace {
+
+// Answers the file dialogs with one path.
+struct OnePath final : ui::CommonDialogs {
+  QString path;
+  ui::FileDialogResult file(const ui::FileDialogRequest&) override { return {true, {path}, 1}; }
+  std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return {}; }
+  std::optional<QColor> colour(QWidget*, const QColor&) override { return {}; }
+  std::optional<QFont> font(QWidget*, const QFont&) override { return {}; }
+};
+
+TEST_F(Definitions_, AnExportedMeasureTableImportsBackDefinitionsAndLayout) {
+  Defs().columnTypes = std::vector<ColumnType>{{"a", u"Area ratio", true}};
+  Defs().measureTypes = std::vector<MeasureType>{{"m", u"Gap", {5, 2}}};
+  Layout() = DefaultColumnLayout(Defs(), 96);
+  auto dialogs = std::make_shared<OnePath>();
+  dialogs->path = QString::fromStdString((dir / "table.jmt").string());
+  auto old = ui::set_common_dialogs(dialogs);
+  CMeasureListPage page;
+  page.Create();
+  page.list()->item(2)->setCheckState(Qt::Unchecked);
+  page.ClickButton(CMeasureListPage::kExport);
+  ASSERT_TRUE(std::filesystem::exists(dir / "table.jmt"));
+  // Everything goes, then comes back from the file.
+  Defs() = Definitions{};
+  Layout() = DefaultColumnLayout(Defs(), 96);
+  CMeasureListPage again;
+  again.Create();
+  again.ClickButton(CMeasureListPage::kImport);
+  ui::set_common_dialogs(old);
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(Defs().measureTypes && Defs().columnTypes);
+  EXPECT_EQ((*Defs().measureTypes)[0].name, u"Gap");
+  EXPECT_EQ(Layout().slots[2].visible, 0);
+  EXPECT_EQ(again.working, Layout());
+  // A file that is no measure table changes nothing and says so.
+  QFile junk(dialogs->path);
+  ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+  junk.write("not a table");
+  junk.close();
+  old = ui::set_common_dialogs(dialogs);
+  again.ClickButton(CMeasureListPage::kImport);
+  ui::set_common_dialogs(old);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ((*Defs().measureTypes)[0].name, u"Gap");
 }
 
 }  // namespace

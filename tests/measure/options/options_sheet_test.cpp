@@ -92,6 +92,45 @@ TEST_F(Sheet, FontSizeOutOfRangeKeepsTheSheetOpen) {
   EXPECT_EQ(Drawing().labelFontSize, DefaultDrawingSettings(Metrics()).labelFontSize);
 }
 
+struct CountingList final : MeasureListPane {
+  int redraws = 0;
+  void RebuildRows() override {}
+  void SyncRows() override {}
+  void RedrawAll() override { ++redraws; }
+  void RedrawRows(const LayerEventData&, bool) override {}
+  void SyncSelection() override {}
+};
+struct CountingProperties final : PropertyPane {
+  bool visible = false;
+  int refreshes = 0, rebuilds = 0;
+  bool IsVisible() const override { return visible; }
+  void Rebuild() override { ++rebuilds; }
+  void RefreshValues() override { ++refreshes; }
+  void RefreshShape(bool) override {}
+  void RefreshAppearance() override {}
+  void ForgetShown() override {}
+};
+
+TEST_F(Sheet, UnitChangesReachThePanesUnlessABlobIsBeingRead) {
+  CountingList list;
+  CountingProperties props;
+  Hub().measurePane = &list;
+  Hub().propertyPane = &props;
+  NotifyMeasureOptionChanged(kEvDecimals, true);  // a hidden property pane is left alone
+  EXPECT_EQ(list.redraws, 1);
+  EXPECT_EQ(props.refreshes, 0);
+  props.visible = true;
+  NotifyMeasureOptionChanged(kEvShowAllAngles, false, true);
+  EXPECT_EQ(props.rebuilds, 1);
+  Hub().suppressed = true;
+  NotifyMeasureOptionChanged(kEvUnitTable, true);
+  Hub().suppressed = false;
+  EXPECT_EQ(list.redraws, 1);
+  EXPECT_EQ(events, (std::vector<int>{kEvDecimals, kEvShowAllAngles}));
+  Hub().measurePane = nullptr;
+  Hub().propertyPane = nullptr;
+}
+
 // ---- units ---------------------------------------------------------------------------------------------
 
 struct AddCase {
@@ -175,6 +214,12 @@ TEST_F(Sheet, UnitPageAddsDeletesAndAppliesOnlyOnApply) {
   EXPECT_EQ(Units().lengthUnit, used);
   EXPECT_EQ(std::u16string(Units().slots[size_t(used)].abbreviation), u"sp2");
   EXPECT_EQ(events, std::vector<int>{kEvUnitTable});
+  // The unit file written at exit carries the new unit and the current one.
+  ASSERT_TRUE(SaveUnits().ok);
+  Units() = DefaultUnitTable();
+  LoadUnits();
+  EXPECT_EQ(std::u16string(Units().slots[size_t(used)].abbreviation), u"sp2");
+  EXPECT_EQ(Units().lengthUnit, used);
   // Deleting the current unit selects the pixel unit; Cancel throws it away.
   Answer<CDefOptionSheet>([&](CDefOptionSheet& s) {
     s.lengthUnit().DeleteRow(used);
