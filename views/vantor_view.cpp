@@ -242,6 +242,8 @@ void CVantorView::ReplaceImage(kimage::Dib dib) {
 }
 
 void CVantorView::OnImageEdited(bool modified) {
+  const std::vector<ViewOverlay*> open = overlays_;
+  for (ViewOverlay* o : open) o->ImageChanged();
   view_image_ = QImage();
   DropScaledCache();
   UpdateImageGeometry(3);
@@ -406,6 +408,7 @@ bool CVantorView::NeedsBufferedDraw() const {
   if (state_ & (kStateSelection | kStateRubberBand)) return true;
   if (grid_mode_ == 1) return true;
   if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) return true;
+  if (!overlays_.empty()) return true;
   // The select tool's band.
   if (mouse_mode_ == kModeMeasure && kmeasure::CurrentSelectDrag() == kmeasure::SelectDrag::Band) return true;
   return false;
@@ -940,6 +943,7 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
     }
   DrawSelection(p);
   p.restore();
+  for (ViewOverlay* o : overlays_) o->Paint(p);
   if (crosshair_drawn_ && view_metrics().crosshair >= 0) {
     const int n = view_metrics().crosshair;
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
@@ -1032,7 +1036,20 @@ kimage::Dib CVantorView::RenderWithOverlays(double* resolution, int* origin_kind
 
 void CVantorView::CloseToolWindows() {
   if (!tool_window_lock_) return;
-  // The calibration, grey-calibration, guide-port and counting dialogs close here once they exist.
+  // The guide-port and counting dialogs close here too once they exist.
+  const std::vector<ViewOverlay*> open = overlays_;
+  for (ViewOverlay* o : open) o->Close();
+}
+
+void CVantorView::AddOverlay(ViewOverlay* o) {
+  if (std::find(overlays_.begin(), overlays_.end(), o) == overlays_.end()) overlays_.push_back(o);
+  viewport()->update();
+}
+
+void CVantorView::RemoveOverlay(ViewOverlay* o) {
+  overlays_.erase(std::remove(overlays_.begin(), overlays_.end(), o), overlays_.end());
+  if (overlay_grab_ == o) overlay_grab_ = nullptr;
+  viewport()->update();
 }
 
 // ---- closing -------------------------------------------------------------------------------------

@@ -25,6 +25,8 @@
 #include "views/geometry.h"
 #include "views/view_ids.h"
 
+class QPainter;
+
 namespace gfx {
 class Canvas;
 }
@@ -32,6 +34,24 @@ class Canvas;
 namespace kviews {
 
 class CVantorFrame;
+
+// A tool window that draws over the view and takes its mouse and keys first while it is open (the
+// calibration line, the grey-calibration area). The tool adds and removes itself; the view asks it
+// to close when its tool windows close or the view goes.
+class ViewOverlay {
+ public:
+  virtual ~ViewOverlay() = default;
+  virtual void Paint(QPainter& p) = 0;  // client coordinates
+  // True: the message was the overlay's.
+  virtual bool MouseDown(QPoint /*client*/) { return false; }
+  virtual bool MouseMove(QPoint /*client*/) { return false; }
+  virtual bool MouseUp(QPoint /*client*/) { return false; }
+  virtual bool KeyPress(int /*key*/, Qt::KeyboardModifiers, quint32 /*native key*/) { return false; }
+  virtual void KeyRelease(int /*key*/, quint32 /*native key*/) {}
+  virtual void ImageChanged() {}
+  // Asked to close (it removes itself); false while it must stay (a message box of its own is open).
+  virtual bool Close() = 0;
+};
 
 // Scrolling by a distance; the pan tracker and touch pan use it.
 class IScroll {
@@ -221,6 +241,9 @@ class CVantorView : public QAbstractScrollArea,
   kimage::Dib RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight);
   kimage::Dib RenderWithOverlays(double* resolution, int* origin_kind);
   void CloseToolWindows();
+  void AddOverlay(ViewOverlay* o);
+  void RemoveOverlay(ViewOverlay* o);
+  const std::vector<ViewOverlay*>& overlays() const { return overlays_; }
   void EndMouseTracking(unsigned flags, QPoint client, bool commit);
   void UpdateTitle();
   QString TitleText() const;
@@ -417,6 +440,8 @@ class CVantorView : public QAbstractScrollArea,
   std::uint8_t tool_window_lock_ = 1;
   bool destroyed_ = false;
   bool composite_mark_ = false;
+  std::vector<ViewOverlay*> overlays_;
+  ViewOverlay* overlay_grab_ = nullptr;  // the overlay that took the last press
 };
 
 // The view a client point of a tool window belongs to, or null.

@@ -75,6 +75,11 @@ QRegion CVantorView::CrosshairRegion() const {
 
 void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
   if (!HasContent()) return;
+  for (ViewOverlay* o : overlays_)
+    if (o->MouseDown(client)) {
+      overlay_grab_ = o;
+      return;
+    }
   const bool ctrl_or_shift = (flags & (kMkControl | kMkShift)) != 0;
   // Ctrl or Shift arms a drag of the whole image out of the window.
   if (mouse_mode_ != kModeMeasure && ctrl_or_shift && !QWidget::mouseGrabber()) {
@@ -137,6 +142,7 @@ void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
 // ---- moves ---------------------------------------------------------------------------------------
 
 void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
+  if (overlay_grab_ && overlay_grab_->MouseMove(client)) return;
   if (drag_armed_) {
     if (!captured_) return;
     const QPoint d = client - drag_press_;
@@ -296,7 +302,13 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
   }
 }
 
-void CVantorView::OnLButtonUp(unsigned flags, QPoint client) { EndMouseTracking(flags, client, true); }
+void CVantorView::OnLButtonUp(unsigned flags, QPoint client) {
+  if (ViewOverlay* o = overlay_grab_) {
+    overlay_grab_ = nullptr;
+    if (o->MouseUp(client)) return;
+  }
+  EndMouseTracking(flags, client, true);
+}
 
 void CVantorView::OnRButtonDown(unsigned flags, QPoint client) {
   if (mouse_mode_ == kModeImageSelect) {
@@ -436,11 +448,14 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
 }
 
 void CVantorView::keyPressEvent(QKeyEvent* e) {
+  for (ViewOverlay* o : overlays_)
+    if (o->KeyPress(e->key(), e->modifiers(), e->nativeVirtualKey())) return e->accept();
   if (OnKeyDown(e->key(), e->modifiers(), e->count())) e->accept();
   else QAbstractScrollArea::keyPressEvent(e);
 }
 
 void CVantorView::keyReleaseEvent(QKeyEvent* e) {
+  for (ViewOverlay* o : overlays_) o->KeyRelease(e->key(), e->nativeVirtualKey());
   if ((e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control) && has_current_layer() && mouse_mode_ == kModeMeasure) {
     unsigned f = kMkRepeat;
     if (e->modifiers() & Qt::ControlModifier) f |= kMkControl;

@@ -14,6 +14,7 @@
 #include "camera_panel/camera_pane.h"
 #include "database/window/db_install.h"
 #include "measure/export/export_commands.h"
+#include "measure/options/install.h"
 #include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     kviews::install_view_transfer();
     kviews::install_view_reports();
     kproc::install_image_dialogs();
+    kmeasure::install_measure_options();
     kanalysis::install_analysis_tools();
     kviews::install_open_save();
     kdb::install_database_window();

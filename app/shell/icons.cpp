@@ -46,7 +46,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31589, "tool-annulus"}, {31590, "tool-annulus"}, {30947, "tool-two-circles"},
     {31433, "tool-two-circles"}, {31434, "tool-two-circles"}, {30944, "tool-vertical"},
     {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {30881, "magnification"},
-    {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"},
+    {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"}, {30862, "preferences"},
     // Layers: the view's Layer menu, the layer pane's toolbar and its list's menu
     {30505, "layer-new"}, {31105, "layer-remove"}, {31106, "layer-current"}, {31104, "layer-show"},
     {30503, "layer-rename"}, {30333, "layer-new"}, {30334, "layer-remove"}, {30337, "layer-current"},

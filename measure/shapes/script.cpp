@@ -1,6 +1,7 @@
 #include "measure/shapes/script.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -154,7 +155,52 @@ int RunProtected(lua_State* L) {
   return 0;
 }
 
+struct Test {
+  const std::string* code;
+  std::string error;
+};
+
+int TestProtected(lua_State* L) {
+  auto* t = static_cast<Test*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  OpenSandbox(L);
+  // A chunk ends at its first zero byte, as a text chunk does.
+  const std::size_t n = std::min(t->code->size(), std::strlen(t->code->c_str()));
+  if (luaL_loadbufferx(L, t->code->data(), n, "=script", "t") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    std::size_t len = 0;
+    const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+    t->error = s && len ? std::string(s, len) : std::string("script");
+    return 0;
+  }
+  lua_settop(L, 0);
+  lua_getglobal(L, "main");
+  if (!lua_isfunction(L, -1)) t->error = "main";
+  return 0;
+}
+
 }  // namespace
+
+std::string TestLuaChunk(const std::string& code, const ScriptLimits& limits) {
+  Budget budget;
+  budget.limit = limits.memory;
+  budget.maxSteps = limits.instructions;
+  lua_State* L = lua_newstate(Allocate, &budget);
+  if (!L) return {};  // no state: the test is skipped
+  Test test{&code, {}};
+  if (luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF)) {
+    lua_pushlightuserdata(L, &g_budgetKey);
+    lua_pushlightuserdata(L, &budget);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, kHookEvery);
+    if (lua_cpcall(L, TestProtected, &test) != 0) {
+      std::size_t len = 0;
+      const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
+      test.error = s && len ? std::string(s, len) : std::string("script");
+    }
+  }
+  lua_close(L);
+  return test.error;
+}
 
 std::any EvalLuaColumn(const Shape* const* shapes, int count, const char* script, const ScriptLimits& limits) {
   if (!shapes || count < 1 || !script) return {};

@@ -7,6 +7,7 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "measure/shapes/shape.h"
 
@@ -22,5 +23,9 @@ struct ScriptLimits {
 // the state cannot be made, the chunk does not load or run, or an object builds no table.
 std::any EvalLuaColumn(const Shape* const* shapes, int count, const char* script,
                        const ScriptLimits& limits = {});
+// The check a script gets before it is kept: in the same sandbox the chunk loads and runs once and
+// defines a function "main". Empty when it passes; otherwise Lua's error text, or "main" when the
+// chunk runs but defines no such function.
+std::string TestLuaChunk(const std::string& code, const ScriptLimits& limits = {});
 
 }  // namespace kmeasure

@@ -1,0 +1,83 @@
+#include "measure/options/install.h"
+
+#include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/icons.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
+#include "measure/options/calibrate.h"
+#include "measure/options/options_ids.h"
+#include "measure/options/options_sheet.h"
+#include "measure/options/resolution.h"
+#include "measure/panes/measure_list.h"
+#include "measure/panes/measure_list.h"
+#include "measure/settings/units.h"
+#include "processing/image_commands.h"
+#include "views/view_ids.h"
+
+namespace kmeasure {
+
+namespace {
+kviews::CVantorView* view_of(ui::CommandTarget* t) { return static_cast<kviews::CVantorView*>(t); }
+
+bool microscope() { return !kapp::IsAstronomyEdition; }
+
+ui::CommandTable::Entry open_sheet(std::uint32_t id, int page) {
+  return {id, id, 0, [page](ui::CommandTarget*, std::uint32_t) { ShowMeasurementOptions(page); },
+          [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(microscope()); }};
+}
+}  // namespace
+
+void install_measure_options() {
+  kapp::register_command_icon(optcmd::kUnitCustomize, "unit");
+  kapp::register_command_icon(optcmd::kAngleUnit, "tool-angle");
+  CalibrationServices& svc = calibration_services();
+  svc.table = &kapp::the_app().magnification;
+  svc.file = [] { return GetUserDataPath(u".magn"); };
+  svc.changed = [] {
+    if (kapp::CMainFrame* f = kapp::the_app().main_frame()) ui::PostMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 0);
+  };
+
+  kapp::CMainFrame::AddCommands({
+      open_sheet(optcmd::kMeasurementOptions, kPageGeneral),
+      open_sheet(optcmd::kUnitCustomize, kPageLengthUnit),
+      open_sheet(optcmd::kAngleUnit, kPageAngleUnit),
+      {optcmd::kMagnification, optcmd::kMagnification, 0,
+       [](ui::CommandTarget*, std::uint32_t) { RunMagnificationCommand(kapp::the_app().main_frame()); },
+       [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(microscope()); }},
+  });
+
+  kviews::CVantorView::AddCommands({
+      {optcmd::kCalibrate, optcmd::kCalibrate, 0,
+       [](ui::CommandTarget* t, std::uint32_t) { CCalibrateDlg::Open(view_of(t)); },
+       [](ui::CommandTarget* t, ui::CommandState& s) {
+         const kviews::CVantorView* v = view_of(t);
+         s.Enable(microscope() && !kviews::is_live_kind(v->kind()) && v->image() && !CCalibrateDlg::Of(v));
+       }},
+      {optcmd::kGrayCalibration, optcmd::kGrayCalibration, 0,
+       [](ui::CommandTarget* t, std::uint32_t) { CGreycalibrationDlg::Toggle(view_of(t)); },
+       [](ui::CommandTarget* t, ui::CommandState& s) {
+         const kviews::CVantorView* v = view_of(t);
+         const bool open = CGreycalibrationDlg::Of(v) != nullptr;
+         s.Enable(open || (!kviews::is_live_kind(v->kind()) && v->image() &&
+                           IsGreyCalibrationDepth(v->image()->bit_count())));
+         s.SetCheck(open);
+       }},
+  });
+
+  MeasurePaneHooks hooks = GetMeasurePaneHooks();
+  hooks.showOptions = [](int page) { ShowMeasurementOptions(page); };
+  SetMeasurePaneHooks(std::move(hooks));
+
+  // Neither dialog changes pixels: no history step.
+  kproc::processing_hooks().resolution = [](kviews::CVantorView* v) {
+    RunResolutionCommand(v);
+    return false;
+  };
+  kproc::processing_hooks().dpi = [](kviews::CVantorView* v) {
+    RunDpiCommand(v);
+    return false;
+  };
+}
+
+}  // namespace kmeasure
