@@ -378,13 +378,15 @@ void CCameraExposureNtvDlg::ApplyPending() {
     pending_time_.reset();
   }
   if (pending_gain_) {
-    cam_->put_ExpoAGain(std::uint16_t(*pending_gain_));
+    const std::uint16_t asked = std::uint16_t(*pending_gain_);
+    cam_->put_ExpoAGain(asked);
     ++writes_;
     std::uint16_t g = 0;
-    // A gain the camera refused snaps back to the one it holds.
+    // A gain the camera refused snaps back to the one it holds, and a tip says so.
     if (cam_->get_ExpoAGain(&g) >= 0 && !gain_->isSliderDown()) {
       SetSliderQuietly(gain_, g);
       ShowGain(g);
+      if (g != asked) SayRefused(kIdGainSlider);
     }
     pending_gain_.reset();
   }
