@@ -132,6 +132,28 @@ int CLevelGraph::LevelAt(int x) const {
 
 int CLevelGraph::Near() const { return scaled(kPick); }
 
+QString CLevelGraph::HoverText() const {
+  if (hover_level_ < 0) return {};
+  const auto i = static_cast<std::size_t>(hover_level_);
+  const Histograms& h = *histograms_;
+  if (mode_ == kLevelModeAll)
+    return QStringLiteral("%1: L %2  R %3  G %4  B %5").arg(hover_level_).arg(h[0][i]).arg(h[1][i]).arg(h[2][i]).arg(h[3][i]);
+  return QStringLiteral("%1: %2").arg(hover_level_).arg(h[0][i]);
+}
+
+void CLevelGraph::TrackHover(QPoint at) {
+  const QRect g = GraphRect();
+  const int before = hover_level_;
+  const bool inside = at.x() >= g.left() && at.x() <= g.left() + g.width() && at.y() >= g.top() && at.y() <= g.top() + g.height();
+  hover_level_ = (mode_ == kLevelModeLuminance || mode_ == kLevelModeAll) && inside ? LevelAt(at.x()) : -1;
+  if (hover_level_ != before) update();
+}
+
+void CLevelGraph::leaveEvent(QEvent*) {
+  hover_level_ = -1;
+  update();
+}
+
 void CLevelGraph::DrawMarker(QPainter& p, int level) const {
   const QRect g = GraphRect();
   const int x = MarkerX(level);
@@ -201,6 +223,14 @@ void CLevelGraph::paintEvent(QPaintEvent*) {
     for (std::size_t c = 0; c < 4; ++c) curve(hist[c], kCurveColours[c]);
   }
   DrawMarkers(p);
+  // The counts of the level under the pointer.
+  if (const QString text = HoverText(); !text.isEmpty()) {
+    const QFontMetrics fm(font_);
+    const QRect box(right - fm.horizontalAdvance(text) - 6, g.top(), fm.horizontalAdvance(text) + 6, fm.height() + 2);
+    p.fillRect(box, palette().base());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(box, Qt::AlignCenter, text);
+  }
 }
 
 // ---- range control -------------------------------------------------------------------------------
@@ -246,6 +276,7 @@ void CRangeCtrl::mousePressEvent(QMouseEvent* e) {
 
 void CRangeCtrl::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  TrackHover(at);
   if (drag_ == kNone) {
     const QRect g = GraphRect();
     const bool inside = at.y() >= g.top() && at.y() <= g.top() + g.height();
@@ -312,6 +343,7 @@ void CThresholdCtrl::mousePressEvent(QMouseEvent* e) {
 
 void CThresholdCtrl::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  TrackHover(at);
   const bool active = mode_ == kLevelModeLuminance || mode_ == kLevelModeAll;
   if (!dragging_) {
     setCursor(active && std::abs(at.x() - MarkerX(level)) <= Near() ? Qt::SizeHorCursor : Qt::ArrowCursor);

@@ -185,6 +185,10 @@ TEST_F(Graph, DraggingPansWithinTheData) {
   const auto v0 = g->view();
   const RECT p = g->plot();
   const QPoint mid((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+  // The pointer reads out the sample under it.
+  mouse(g.get(), QEvent::MouseMove, {static_cast<int>(p.left), mid.y()}, Qt::NoButton);
+  EXPECT_EQ(g->hover(), v0.first);
+  EXPECT_EQ(g->HoverText(), QStringLiteral("%1: R 100  G 100  B 100  L 100").arg(v0.first));
   mouse(g.get(), QEvent::MouseButtonPress, mid);
   EXPECT_TRUE(g->dragging());
   // Far right and down: earlier samples and higher values, stopping at 0 and the maximum.
@@ -316,6 +320,8 @@ TEST(RangeControl, DraggingTheLowMarkerPastTheHighOneDragsTheHighOne) {
   EXPECT_EQ(state.low, 100);
   EXPECT_GT(previews, 0);
   mouse(&c, QEvent::MouseButtonRelease, {c.MarkerX(120), y});
+  EXPECT_EQ(c.hover_level(), 120);
+  EXPECT_EQ(c.HoverText(), QStringLiteral("120: 3"));
   // The whole range against the top: each end stops at 255 on its own.
   mouse(&c, QEvent::MouseButtonPress, {c.MarkerX(110), y});
   EXPECT_EQ(c.drag(), CRangeCtrl::kWhole);
