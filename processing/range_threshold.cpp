@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "image/levels.h"
+#include "image/pixel_access.h"
 #include "image/tone.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
@@ -87,14 +88,29 @@ QFont LevelLabelFont() {
 }
 
 Histograms LevelHistograms(const kimage::Dib* image, bool grey) {
+  // One pass over the pixels, counted as the pixel routines' histograms count them (luminance
+  // (11 B + 59 G + 30 R) / 100), so the dialog opens without copying the image.
   Histograms h{};
-  if (!image) return h;
-  // The luminance count greys what it reads: it works on a copy.
-  kimage::Dib copy = image->clone();
-  if (!copy.empty()) kimage::dib_histogram(&copy, h[0].data(), 4);
-  if (!grey) {
-    auto* d = const_cast<kimage::Dib*>(image);  // kinds 1..3 only read
-    for (int k = 1; k <= 3; ++k) kimage::dib_histogram(d, h[static_cast<std::size_t>(k)].data(), k);
+  const auto v = kimage::dib_view(image);
+  if (!v || !(v->indexed() || v->bits == 24)) return h;
+  const auto count = [&](unsigned b, unsigned g, unsigned r) {
+    ++h[0][(11 * b + 59 * g + 30 * r) / 100];
+    if (grey) return;
+    ++h[1][r];
+    ++h[2][g];
+    ++h[3][b];
+  };
+  for (int row = 0; row < v->height; ++row) {
+    const std::uint8_t* p = v->row(row);
+    for (int x = 0; x < v->width; ++x) {
+      if (v->bits == 24) {
+        count(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+        continue;
+      }
+      const unsigned i = kimage::px::get_index(p, x, v->bits);
+      const RGBQUAD c = i < v->entries ? v->table[i] : RGBQUAD{0, 0, 0, 0};
+      count(c.rgbBlue, c.rgbGreen, c.rgbRed);
+    }
   }
   return h;
 }

@@ -301,6 +301,23 @@ TEST(Profile, TextAndWorkbookExportsCarryTheChosenColumns) {
 
 // ---- range and threshold -------------------------------------------------------------------------
 
+TEST(RangeControl, HistogramsCountAsThePixelRoutinesDo) {
+  std::vector<kimage::Dib> images;
+  images.push_back(ktest::rgb_fixture(7, 5));
+  images.push_back(ktest::grey_fixture(9, 3, [](int x, int y) { return static_cast<std::uint8_t>(x * 20 + y); }));
+  for (const kimage::Dib& image : images) {
+    const bool grey = !kimage::dib_is_color(&image);
+    const Histograms h = LevelHistograms(&image, grey);
+    for (int kind = 1; kind <= 4; ++kind) {
+      kimage::Dib copy = image.clone();
+      std::array<std::uint32_t, 256> expected{};
+      kimage::dib_histogram(&copy, expected.data(), kind);
+      if (grey && kind != 4) expected.fill(0);
+      EXPECT_EQ(h[static_cast<std::size_t>(kind % 4)], expected) << kind << (grey ? " grey" : " colour");
+    }
+  }
+}
+
 TEST(RangeControl, DraggingTheLowMarkerPastTheHighOneDragsTheHighOne) {
   RangeState state;
   state.histograms[0].fill(3);
