@@ -289,13 +289,40 @@ void CGraphImpl::Draw(QPainter& p, const QRect& client) const {
   p.restore();
 }
 
+QString CGraphImpl::HoverText() const {
+  if (hover_ < 0 || hover_ >= count_) return {};
+  const auto i = static_cast<std::size_t>(hover_);
+  return QStringLiteral("%1: R %2  G %3  B %4  L %5").arg(hover_).arg(red_[i]).arg(green_[i]).arg(blue_[i]).arg(brightness_[i]);
+}
+
 void CGraphImpl::paintEvent(QPaintEvent*) {
   // Qt's backing store double-buffers the window: the frame appears whole.
   QPainter p(this);
-  if (margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height())
-    Draw(p, rect());
-  else
-    p.fillRect(rect(), back_);
+  if (!(margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height())) return p.fillRect(rect(), back_);
+  Draw(p, rect());
+  // The values of the sample under the pointer (on screen only, not in the picture).
+  const QString text = HoverText();
+  if (text.isEmpty() || view_.last <= view_.first) return;
+  const int x = static_cast<int>(plot_.left + static_cast<long long>(plot_.right - plot_.left) * (hover_ - view_.first) /
+                                                 (view_.last - view_.first));
+  p.setPen(QPen(grid_, 1, Qt::DashLine));
+  p.drawLine(x, plot_.top, x, plot_.bottom);
+  p.setFont(font_);
+  const QFontMetrics m(font_);
+  const QRect box(plot_.right - m.horizontalAdvance(text) - 8, plot_.top, m.horizontalAdvance(text) + 6, m.height() + 2);
+  p.fillRect(box, back_);
+  p.setPen(axis_);
+  p.drawText(box, Qt::AlignCenter, text);
+}
+
+void CGraphImpl::leaveEvent(QEvent*) {
+  hover_ = -1;
+  update();
+}
+
+// A popup or another window taking the focus ends a drag, as a cancelled mouse mode does.
+void CGraphImpl::focusOutEvent(QFocusEvent*) {
+  if (dragging_) EndDrag();
 }
 
 kimage::Dib CGraphImpl::RenderToDib() {
@@ -342,6 +369,14 @@ void CGraphImpl::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
   if (dragging_) Pan(at);
   UpdateCursor(at);
+  const int before = hover_;
+  hover_ = -1;
+  if (!dragging_ && InPlot(at) && count_ > 0 && view_.last > view_.first && plot_.right > plot_.left) {
+    const long long i = view_.first + (static_cast<long long>(at.x() - plot_.left) * (view_.last - view_.first) +
+                                       (plot_.right - plot_.left) / 2) / (plot_.right - plot_.left);
+    if (i >= 0 && i < count_) hover_ = static_cast<int>(i);
+  }
+  if (hover_ != before) update();
 }
 
 void CGraphImpl::mouseReleaseEvent(QMouseEvent* e) {

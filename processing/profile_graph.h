@@ -90,6 +90,9 @@ class CGraphImpl : public QWidget, public IGraph {
 
   // The whole drawing over a client rectangle (screen and picture share it).
   void Draw(QPainter& p, const QRect& client) const;
+  // The sample under the pointer (-1 for none) and its read-out text.
+  int hover() const { return hover_; }
+  QString HoverText() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -98,6 +101,8 @@ class CGraphImpl : public QWidget, public IGraph {
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
+  void leaveEvent(QEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
 
  private:
   int scaled(int pixels) const;
@@ -122,6 +127,7 @@ class CGraphImpl : public QWidget, public IGraph {
   int min_ = 0, max_ = 255;
   int time_step_ = -1, value_step_ = -1;
   int count_ = 0;
+  int hover_ = -1;
   // Fixed once: live video refreshes every frame without allocating.
   std::vector<std::int32_t> red_, green_, blue_, brightness_;
 };

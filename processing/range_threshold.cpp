@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "image/levels.h"
+#include "image/pixel_access.h"
 #include "image/tone.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
@@ -87,14 +88,29 @@ QFont LevelLabelFont() {
 }
 
 Histograms LevelHistograms(const kimage::Dib* image, bool grey) {
+  // One pass over the pixels, counted as the pixel routines' histograms count them (luminance
+  // (11 B + 59 G + 30 R) / 100), so the dialog opens without copying the image.
   Histograms h{};
-  if (!image) return h;
-  // The luminance count greys what it reads: it works on a copy.
-  kimage::Dib copy = image->clone();
-  if (!copy.empty()) kimage::dib_histogram(&copy, h[0].data(), 4);
-  if (!grey) {
-    auto* d = const_cast<kimage::Dib*>(image);  // kinds 1..3 only read
-    for (int k = 1; k <= 3; ++k) kimage::dib_histogram(d, h[static_cast<std::size_t>(k)].data(), k);
+  const auto v = kimage::dib_view(image);
+  if (!v || !(v->indexed() || v->bits == 24)) return h;
+  const auto count = [&](unsigned b, unsigned g, unsigned r) {
+    ++h[0][(11 * b + 59 * g + 30 * r) / 100];
+    if (grey) return;
+    ++h[1][r];
+    ++h[2][g];
+    ++h[3][b];
+  };
+  for (int row = 0; row < v->height; ++row) {
+    const std::uint8_t* p = v->row(row);
+    for (int x = 0; x < v->width; ++x) {
+      if (v->bits == 24) {
+        count(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
+        continue;
+      }
+      const unsigned i = kimage::px::get_index(p, x, v->bits);
+      const RGBQUAD c = i < v->entries ? v->table[i] : RGBQUAD{0, 0, 0, 0};
+      count(c.rgbBlue, c.rgbGreen, c.rgbRed);
+    }
   }
   return h;
 }
@@ -131,6 +147,28 @@ int CLevelGraph::LevelAt(int x) const {
 }
 
 int CLevelGraph::Near() const { return scaled(kPick); }
+
+QString CLevelGraph::HoverText() const {
+  if (hover_level_ < 0) return {};
+  const auto i = static_cast<std::size_t>(hover_level_);
+  const Histograms& h = *histograms_;
+  if (mode_ == kLevelModeAll)
+    return QStringLiteral("%1: L %2  R %3  G %4  B %5").arg(hover_level_).arg(h[0][i]).arg(h[1][i]).arg(h[2][i]).arg(h[3][i]);
+  return QStringLiteral("%1: %2").arg(hover_level_).arg(h[0][i]);
+}
+
+void CLevelGraph::TrackHover(QPoint at) {
+  const QRect g = GraphRect();
+  const int before = hover_level_;
+  const bool inside = at.x() >= g.left() && at.x() <= g.left() + g.width() && at.y() >= g.top() && at.y() <= g.top() + g.height();
+  hover_level_ = (mode_ == kLevelModeLuminance || mode_ == kLevelModeAll) && inside ? LevelAt(at.x()) : -1;
+  if (hover_level_ != before) update();
+}
+
+void CLevelGraph::leaveEvent(QEvent*) {
+  hover_level_ = -1;
+  update();
+}
 
 void CLevelGraph::DrawMarker(QPainter& p, int level) const {
   const QRect g = GraphRect();
@@ -201,6 +239,14 @@ void CLevelGraph::paintEvent(QPaintEvent*) {
     for (std::size_t c = 0; c < 4; ++c) curve(hist[c], kCurveColours[c]);
   }
   DrawMarkers(p);
+  // The counts of the level under the pointer.
+  if (const QString text = HoverText(); !text.isEmpty()) {
+    const QFontMetrics fm(font_);
+    const QRect box(right - fm.horizontalAdvance(text) - 6, g.top(), fm.horizontalAdvance(text) + 6, fm.height() + 2);
+    p.fillRect(box, palette().base());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(box, Qt::AlignCenter, text);
+  }
 }
 
 // ---- range control -------------------------------------------------------------------------------
@@ -246,6 +292,7 @@ void CRangeCtrl::mousePressEvent(QMouseEvent* e) {
 
 void CRangeCtrl::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  TrackHover(at);
   if (drag_ == kNone) {
     const QRect g = GraphRect();
     const bool inside = at.y() >= g.top() && at.y() <= g.top() + g.height();
@@ -312,6 +359,7 @@ void CThresholdCtrl::mousePressEvent(QMouseEvent* e) {
 
 void CThresholdCtrl::mouseMoveEvent(QMouseEvent* e) {
   const QPoint at = e->position().toPoint();
+  TrackHover(at);
   const bool active = mode_ == kLevelModeLuminance || mode_ == kLevelModeAll;
   if (!dragging_) {
     setCursor(active && std::abs(at.x() - MarkerX(level)) <= Near() ? Qt::SizeHorCursor : Qt::ArrowCursor);

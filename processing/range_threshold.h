@@ -62,14 +62,20 @@ class CLevelGraph : public QWidget {
   int LevelAt(int x) const;
   double LevelScale() const;
   int Near() const;  // the pick distance, scaled
+  // The level under the pointer (-1 for none) and its read-out text.
+  int hover_level() const { return hover_level_; }
+  QString HoverText() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void TrackHover(QPoint at);
   virtual void DrawMarkers(QPainter& p) = 0;
   void DrawMarker(QPainter& p, int level) const;
   int scaled(int pixels) const;
   const Histograms* histograms_;
   int mode_ = kLevelModeNone;
+  int hover_level_ = -1;
   QFont font_;
 };
 

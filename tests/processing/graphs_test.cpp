@@ -16,6 +16,7 @@
 #include "measure/layers/layers.h"
 #include "measure/shapes/poly.h"
 #include "measure/shapes/shape.h"
+#include "platform/ui/common_dialogs.h"
 #include "processing/curves.h"
 #include "processing/histogram_dialog.h"
 #include "processing/image_commands.h"
@@ -185,6 +186,10 @@ TEST_F(Graph, DraggingPansWithinTheData) {
   const auto v0 = g->view();
   const RECT p = g->plot();
   const QPoint mid((p.left + p.right) / 2, (p.top + p.bottom) / 2);
+  // The pointer reads out the sample under it.
+  mouse(g.get(), QEvent::MouseMove, {static_cast<int>(p.left), mid.y()}, Qt::NoButton);
+  EXPECT_EQ(g->hover(), v0.first);
+  EXPECT_EQ(g->HoverText(), QStringLiteral("%1: R 100  G 100  B 100  L 100").arg(v0.first));
   mouse(g.get(), QEvent::MouseButtonPress, mid);
   EXPECT_TRUE(g->dragging());
   // Far right and down: earlier samples and higher values, stopping at 0 and the maximum.
@@ -296,6 +301,23 @@ TEST(Profile, TextAndWorkbookExportsCarryTheChosenColumns) {
 
 // ---- range and threshold -------------------------------------------------------------------------
 
+TEST(RangeControl, HistogramsCountAsThePixelRoutinesDo) {
+  std::vector<kimage::Dib> images;
+  images.push_back(ktest::rgb_fixture(7, 5));
+  images.push_back(ktest::grey_fixture(9, 3, [](int x, int y) { return static_cast<std::uint8_t>(x * 20 + y); }));
+  for (const kimage::Dib& image : images) {
+    const bool grey = !kimage::dib_is_color(&image);
+    const Histograms h = LevelHistograms(&image, grey);
+    for (int kind = 1; kind <= 4; ++kind) {
+      kimage::Dib copy = image.clone();
+      std::array<std::uint32_t, 256> expected{};
+      kimage::dib_histogram(&copy, expected.data(), kind);
+      if (grey && kind != 4) expected.fill(0);
+      EXPECT_EQ(h[static_cast<std::size_t>(kind % 4)], expected) << kind << (grey ? " grey" : " colour");
+    }
+  }
+}
+
 TEST(RangeControl, DraggingTheLowMarkerPastTheHighOneDragsTheHighOne) {
   RangeState state;
   state.histograms[0].fill(3);
@@ -316,6 +338,8 @@ TEST(RangeControl, DraggingTheLowMarkerPastTheHighOneDragsTheHighOne) {
   EXPECT_EQ(state.low, 100);
   EXPECT_GT(previews, 0);
   mouse(&c, QEvent::MouseButtonRelease, {c.MarkerX(120), y});
+  EXPECT_EQ(c.hover_level(), 120);
+  EXPECT_EQ(c.HoverText(), QStringLiteral("120: 3"));
   // The whole range against the top: each end stops at 255 on its own.
   mouse(&c, QEvent::MouseButtonPress, {c.MarkerX(110), y});
   EXPECT_EQ(c.drag(), CRangeCtrl::kWhole);
@@ -427,6 +451,57 @@ TEST_F(LevelCommands, TheProfileWindowFollowsTheSelectedPolyline) {
   run(cmd::kProfile);
   EXPECT_EQ(ProfileWindow(), w);
   EXPECT_TRUE(w->isVisible());
+}
+
+// Answers every file dialog with one path.
+class FakeFiles : public ui::CommonDialogs {
+ public:
+  QString path;
+  QString filter;
+  ui::FileDialogResult file(const ui::FileDialogRequest& r) override {
+    filter = r.filter;
+    ui::FileDialogResult res;
+    res.ok = !path.isEmpty();
+    res.paths = {path};
+    return res;
+  }
+  std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+  std::optional<QColor> colour(QWidget*, const QColor&) override { return QColor(10, 20, 30); }
+  std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
+};
+
+TEST(ProfileWindowExports, TextPictureAndBackgroundGoThroughTheirDialogs) {
+  auto files = std::make_shared<FakeFiles>();
+  auto old = ui::set_common_dialogs(files);
+  ktest::TempDir dir{"profile_window"};
+  CProfileDlg w;
+  w.Create();
+  w.resize(500, 300);
+  std::vector<std::int32_t> r{1, 2, 3}, g{4, 5, 6}, b{7, 8, 9}, l{3, 4, 5};
+  w.graph()->SetData(r.data(), g.data(), b.data(), l.data(), 3, 255);
+  // Text: only the columns left ticked in the channel choice.
+  files->path = QString::fromStdString((dir.path() / "p.txt").string());
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    d.CheckDlgButton(1059, false);
+    d.CheckDlgButton(1066, false);
+    d.ClickButton(1);
+  });
+  w.RunCommand(profile_cmd::kExportText);
+  ui::Dialog::set_modal_runner({});
+  QFile text(files->path);
+  ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+  EXPECT_EQ(text.readAll(), QByteArray("7\t3\r\n8\t4\r\n9\t5\r\n"));
+  // The picture, by the extension chosen.
+  files->path = QString::fromStdString((dir.path() / "p.png").string());
+  w.RunCommand(profile_cmd::kSaveAs);
+  EXPECT_TRUE(files->filter.contains(QLatin1String("*.bmp")));
+  const QImage picture(files->path);
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_EQ(picture.size(), w.graph()->size());
+  // The background colour chosen is the graph's.
+  w.RunCommand(profile_cmd::kBackground);
+  EXPECT_EQ(w.graph()->GetBackColor(), QColor(10, 20, 30));
+  ui::set_common_dialogs(old);
 }
 
 // ---- screenshots on a real X server --------------------------------------------------------------
