@@ -409,3 +409,29 @@ TEST_F(Exports, ValueListOfAnObjectWithoutValuesLeavesTheClipboard) {
 
 }  // namespace
 }  // namespace kmeasure
+
+#include "views/view_reports.h"
+
+namespace kmeasure {
+namespace {
+
+// The image view's commands: Current Report with the default template, a Report item by its index.
+TEST_F(Exports, ViewCommandsMakeTheReports) {
+  static const bool installed = (kviews::install_view_reports(), true);
+  (void)installed;
+  Draw();
+  view_->view->OnCmdMsg(kCmdCurrentReport, 0);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].extension(), ".docx");
+  const auto names = ReportMenuNames();
+  ASSERT_EQ(names.size(), 2u);
+  view_->view->OnCmdMsg(kCmdReportFirst + 1, 0);  // the workbook
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[1].extension(), ".xlsx");
+  view_->view->OnCmdMsg(kCmdReportFirst + 5, 0);  // past the list: nothing
+  EXPECT_EQ(opened_.size(), 2u);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+}  // namespace
+}  // namespace kmeasure
