@@ -92,6 +92,7 @@ class Exports : public ::testing::Test {
     });
     dialogs_ = std::make_shared<SaveAnswer>();
     ui::set_common_dialogs(dialogs_);
+    NameBuiltinUnits(Units());  // as the module's start-up does
     view_ = std::make_unique<MeasureView>();
     Layout() = DefaultColumnLayout(Defs(), 96);
     RefreshLayoutHeaders(Layout(), Defs());
@@ -319,6 +320,7 @@ TEST_F(Exports, WorkbookReportFromTheMenusTemplate) {
   EXPECT_EQ(j["cells"]["A21"][0], 1);
   EXPECT_EQ(j["cells"]["A23"][0], 3);
   EXPECT_EQ(j["cells"]["B4"][0], kbase::u16_to_utf8(tavrin_string(u"ids_angle1")));
+  EXPECT_EQ(j["cells"]["B3"][0], kbase::u16_to_utf8(kbase::u16_from_field(Units().slots[std::size_t(Units().lengthUnit)].name, 64)));
   EXPECT_EQ(j["media"], 2);
   EXPECT_EQ(j["drawing"].get<std::string>().find("{{IP}}"), std::string::npos);
 }
