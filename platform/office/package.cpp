@@ -13,7 +13,7 @@ namespace {
 // Templates and reports are documents, not archives of media: anything beyond this is refused
 // rather than read into memory.
 constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
-constexpr std::uint64_t kMaxExpandedBytes = 1024ull << 20;
+constexpr std::uint64_t kMaxExpandedBytes = 256ull << 20;
 
 std::string ZipText(zip_error_t* e) { return zip_error_strerror(e); }
 

@@ -14,6 +14,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "app/identity.h"
@@ -22,6 +24,7 @@
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
+#include "measure/export/report_templates.h"
 #include "app/startup_settings.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
@@ -542,6 +545,40 @@ TEST_F(MainFrame, OpenImageAndOpenRequestsReachTheImageWindows) {
   ui::pump_messages();
   EXPECT_EQ(opened.back(), u"/d/c.kvq");
   kapp::image_window_hooks() = {};
+}
+
+}  // namespace
+
+namespace {
+
+// File > Report lists the templates each time it opens; without an image they cannot be used.
+TEST_F(MainFrame, ReportMenuListsTheTemplatesWhenItOpens) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("report_menu_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "Week & Day.docx") << "x";
+  std::ofstream(dir / "Sheet.xlsx") << "x";
+  kmeasure::SetReportFolders(dir, dir / "none");
+  auto f = frame(128);
+  QMenu* popup = nullptr;
+  QAction* current = nullptr;
+  for (QAction* top : f->menuBar()->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions()) {
+        if (ui::command_id(a) == 31516) current = a;
+        if (a->menu() && !a->menu()->actions().isEmpty() && ui::command_id(a->menu()->actions()[0]) == 30650)
+          popup = a->menu();
+      }
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->shortcut(), QKeySequence(Qt::Key_F10));
+  ASSERT_NE(popup, nullptr);
+  Q_EMIT popup->aboutToShow();
+  ASSERT_EQ(popup->actions().size(), 2);
+  EXPECT_EQ(popup->actions()[0]->text(), "Week && Day.docx");
+  EXPECT_EQ(ui::command_id(popup->actions()[1]), 30651u);
+  EXPECT_FALSE(popup->actions()[0]->isEnabled());  // no image window
+  kmeasure::SetReportFolders({}, {});
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ class Exports : public ::testing::Test {
     });
     dialogs_ = std::make_shared<SaveAnswer>();
     ui::set_common_dialogs(dialogs_);
+    NameBuiltinUnits(Units());  // as the module's start-up does
     view_ = std::make_unique<MeasureView>();
     Layout() = DefaultColumnLayout(Defs(), 96);
     RefreshLayoutHeaders(Layout(), Defs());
@@ -319,6 +320,7 @@ TEST_F(Exports, WorkbookReportFromTheMenusTemplate) {
   EXPECT_EQ(j["cells"]["A21"][0], 1);
   EXPECT_EQ(j["cells"]["A23"][0], 3);
   EXPECT_EQ(j["cells"]["B4"][0], kbase::u16_to_utf8(tavrin_string(u"ids_angle1")));
+  EXPECT_EQ(j["cells"]["B3"][0], kbase::u16_to_utf8(kbase::u16_from_field(Units().slots[std::size_t(Units().lengthUnit)].name, 64)));
   EXPECT_EQ(j["media"], 2);
   EXPECT_EQ(j["drawing"].get<std::string>().find("{{IP}}"), std::string::npos);
 }
@@ -405,6 +407,32 @@ TEST_F(Exports, ValueListOfAnObjectWithoutValuesLeavesTheClipboard) {
   QApplication::clipboard()->setText(QStringLiteral("before"));
   ExportValueTable(*view_->last(), true, kValuesToClipboard);
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
+}  // namespace
+}  // namespace kmeasure
+
+#include "views/view_reports.h"
+
+namespace kmeasure {
+namespace {
+
+// The image view's commands: Current Report with the default template, a Report item by its index.
+TEST_F(Exports, ViewCommandsMakeTheReports) {
+  static const bool installed = (kviews::install_view_reports(), true);
+  (void)installed;
+  Draw();
+  view_->view->OnCmdMsg(kCmdCurrentReport, 0);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0].extension(), ".docx");
+  const auto names = ReportMenuNames();
+  ASSERT_EQ(names.size(), 2u);
+  view_->view->OnCmdMsg(kCmdReportFirst + 1, 0);  // the workbook
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[1].extension(), ".xlsx");
+  view_->view->OnCmdMsg(kCmdReportFirst + 5, 0);  // past the list: nothing
+  EXPECT_EQ(opened_.size(), 2u);
+  EXPECT_TRUE(boxes_.empty());
 }
 
 }  // namespace
