@@ -226,7 +226,8 @@ CDbFrame::CDbFrame() {
   button(kCmdDbNextPage, QStyle::SP_MediaSeekForward, u"ids_nextp", u"Next page", &CDbFrame::OnNextPage);
   button(kCmdDbLastPage, QStyle::SP_MediaSkipForward, u"ids_lasp", u"Last page", &CDbFrame::OnLastPage);
   toolbar_->addSeparator();
-  auto* go_label = new QLabel(text(u"ids_goto", u"Go to") + QStringLiteral(" "), toolbar_);
+  // Alt+G reaches the page box; the first letter of the text is its mnemonic.
+  auto* go_label = new QLabel(QStringLiteral("&") + text(u"ids_goto", u"Go to") + QStringLiteral(" "), toolbar_);
   toolbar_->addWidget(go_label);
   page_box_ = new QLineEdit(toolbar_);
   page_box_->setValidator(new QIntValidator(0, 1 << 30, page_box_));
@@ -757,7 +758,9 @@ QString CDbFrame::TotalPaneText() const {
 QString CDbFrame::PagePaneText() const {
   const int r = RowsPerPage();
   if (!haveResult || r == 0) return {};
-  return qs(kbase::format(u"%s: %d/%d", DbText(u"ids_page", u"Page"), pageIndex + 1, DbPageCount(matchingCount, r)));
+  // An empty result still shows one (empty) page.
+  const int pages = std::max(1, DbPageCount(matchingCount, r));
+  return qs(kbase::format(u"%s: %d/%d", DbText(u"ids_page", u"Page"), pageIndex + 1, pages));
 }
 
 // ---- cells --------------------------------------------------------------------------------------

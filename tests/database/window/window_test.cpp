@@ -217,6 +217,15 @@ TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   settle(frame_);
   ASSERT_EQ(frame_->matchingCount, 1);
   EXPECT_EQ(frame_->find_text_box()->count(), 2);  // both searches in the history
+  frame_->find_text_box()->setEditText(QStringLiteral("nobody"));
+  frame_->OnFind();
+  settle(frame_);
+  EXPECT_EQ(frame_->matchingCount, 0);
+  EXPECT_EQ(frame_->PagePaneText().toStdString(), "Page: 1/1");  // an empty result is one empty page
+  frame_->find_text_box()->setEditText(QStringLiteral("O'Neil"));
+  frame_->OnFind();
+  settle(frame_);
+  ASSERT_EQ(frame_->matchingCount, 1);
 
   // Cell edits: a refused integer keeps the cell, an accepted one shows the stored value.
   const int pieces = CurrentDb()->columns[kPieces].order;

@@ -11,23 +11,8 @@ import subprocess
 import sys
 import time
 
-
-def screenshot():
-    """The root window as (width, height, rgb bytes), read from a binary PPM."""
-    data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from xdesk import save_screenshot, screenshot  # noqa: E402
 
 
 def pixel(w, px, x, y):
@@ -108,7 +93,7 @@ def main():
                     break
                 verdict = "the live picture does not move (%d changed samples)" % moved
         if verdict:
-            subprocess.run(["import", "-window", "root", os.path.join(scratch, "failed.png")])
+            save_screenshot(os.path.join(scratch, "failed.png"))
     finally:
         if proc.poll() is None:
             proc.terminate()
