@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMimeData>
+#include <QPixmap>
 #include <QScrollBar>
 #include <chrono>
 #include <system_error>
@@ -243,6 +244,14 @@ bool StartFileDrag(CBrowseView* view, QPoint content) {
   if (!data) return false;
   auto* drag = new QDrag(view);
   drag->setMimeData(data);
+  // The pressed item's picture goes with the pointer.
+  const ThumbRows& t = item.thumbs.large;
+  if (item.loaded() && !t.empty()) {
+    const QImage wrapped(t.rows.data(), t.width, t.height, static_cast<qsizetype>(thumb_stride(t.width)),
+                         QImage::Format_BGR888);
+    drag->setPixmap(QPixmap::fromImage(wrapped.mirrored(false, true)));
+    drag->setHotSpot(QPoint(t.width / 2, t.height / 2));
+  }
   view->dragging_from_here = true;
   drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
   view->dragging_from_here = false;

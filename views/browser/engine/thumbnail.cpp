@@ -176,7 +176,10 @@ kimage::Dib ReadBrowseImage(const std::filesystem::path& path, bool astronomy) {
   } else if (ends_with_ci(name, ".kvq")) {
     return read_dib_file(path);
   }
-  return fennick::open_file(path, nullptr);
+  // A thumbnail needs no exact decode: the library may take its faster way (JPEG's fast DCT).
+  FennickInfo info{};
+  info.decode_hint = 1;
+  return fennick::open_file(path, &info);
 }
 
 bool MakeThumbnails(const std::filesystem::path& path, const ThumbnailOptions& options, Thumbnails* out) {
