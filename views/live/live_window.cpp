@@ -886,10 +886,6 @@ ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
   switch (static_cast<int>(m.lParam)) {
     case 0: Capture(); break;
     default: {
-      if (capture_hooks().still_action) {
-        capture_hooks().still_action(*this, static_cast<int>(m.lParam));
-        break;
-      }
       // Save As and the quick saves are the save road's; until then the still opens as an image.
       kimage::Dib dib = CaptureFrameToDib(true, trigger_state().capture_format, nullptr);
       if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
