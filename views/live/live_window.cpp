@@ -802,7 +802,17 @@ void CVideoFrame::Capture() {
     QueueCaptureSave(std::move(job), 0, nullptr);
     return;
   }
-  OpenImageInNewWindow(std::move(dib));
+  // The capture's record goes with the picture: saving it later writes the same EXIF fields and
+  // FITS keywords.
+  ImageSaveInfo info{};
+  save_info_from_capture(&info, &meta);
+  if (!kapp::IsAstronomyEdition) {
+    int num = 1, den = 1;
+    GetPreviewScaleRatio(&num, &den);
+    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
+      info.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
+  }
+  OpenImageInNewWindow(std::move(dib), &info);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
