@@ -1,7 +1,6 @@
 #include "capture/capture_install.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>

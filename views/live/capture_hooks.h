@@ -43,8 +43,6 @@ struct CaptureHooks {
   // The capture status pane's text (auto capture, recording, batch recording); nullopt: the
   // frame's own text.
   std::function<std::optional<std::u16string>(const CVideoFrame& frame)> status_text;
-  // The asynchronous still's actions 1..3 (Save As, quick save, quick save then open).
-  std::function<void(CVideoFrame& frame, int action)> still_action;
 };
 
 CaptureHooks& capture_hooks();

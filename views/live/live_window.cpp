@@ -1093,7 +1093,17 @@ void CVideoFrame::Capture() {
     QueueCaptureSave(std::move(job), 0, nullptr);
     return;
   }
-  OpenImageInNewWindow(std::move(dib));
+  // The capture's record goes with the picture: saving it later writes the same EXIF fields and
+  // FITS keywords.
+  ImageSaveInfo info{};
+  save_info_from_capture(&info, &meta);
+  if (!kapp::IsAstronomyEdition) {
+    int num = 1, den = 1;
+    GetPreviewScaleRatio(&num, &den);
+    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
+      info.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
+  }
+  OpenImageInNewWindow(std::move(dib), &info);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
@@ -1177,10 +1187,6 @@ ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
   switch (static_cast<int>(m.lParam)) {
     case 0: Capture(); break;
     default: {
-      if (capture_hooks().still_action) {
-        capture_hooks().still_action(*this, static_cast<int>(m.lParam));
-        break;
-      }
       // Save As and the quick saves are the save road's; until then the still opens as an image.
       kimage::Dib dib = CaptureFrameToDib(true, trigger_state().capture_format, nullptr);
       if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
