@@ -1,6 +1,8 @@
 #include "measure/panes/layer_pane.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -177,8 +179,26 @@ bool CLayerPane::RunMenu(std::uint32_t command, int row) {
   return true;
 }
 
-// Delete removes the selected layer (the manager asks and refuses the current one).
+QString CLayerPane::SelectedRowsText() const {
+  QStringList lines;
+  for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+    const QTreeWidgetItem* it = list_->topLevelItem(r);
+    if (!it->isSelected()) continue;
+    QStringList cells;
+    for (int c = 0; c < list_->columnCount(); ++c) cells << it->text(c);
+    lines << cells.join(QLatin1Char('\t'));
+  }
+  return lines.join(QStringLiteral("\r\n"));
+}
+
+// Delete removes the selected layer (the manager asks and refuses the current one); Ctrl+C copies
+// the selected rows as the measurement list does.
 bool CLayerPane::eventFilter(QObject* o, QEvent* e) {
+  if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
+    const QString text = SelectedRowsText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    return true;
+  }
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
     CLayerManager* m = Hub().active;
     const int row = SelectedRow();

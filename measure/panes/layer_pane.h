@@ -35,6 +35,8 @@ class CLayerPane final : public QWidget, public LayerListPane {
   bool RunMenu(std::uint32_t command, int row);
   // Row 0 is the background, row r layer r - 1.
   int SelectedRow() const;
+  // Tab-separated texts of the selected rows, lines joined by CR LF (Ctrl+C).
+  QString SelectedRowsText() const;
 
   // LayerListPane
   void RebuildRows() override;

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -378,14 +380,35 @@ void DrawArrowSample(QPainter& p, const QRect& rect, int head, const QColor& tex
   p.restore();
 }
 
-CComboBoxLineStyle::CComboBoxLineStyle(QWidget* parent, const PropertyGrid& grid) : QComboBox(parent) {
-  setItemDelegate(new SampleDelegate(
-      this, grid, [](int i) { return i; }, false));
+CComboBoxLineStyle::CComboBoxLineStyle(QWidget* parent, const PropertyGrid& grid) : QComboBox(parent), grid_(grid) {
+  setItemDelegate(new SampleDelegate(this, grid, [](int i) { return i; }, false));
 }
 
-CComboBoxLineArrow::CComboBoxLineArrow(QWidget* parent, const PropertyGrid& grid, int variant) : QComboBox(parent) {
-  setItemDelegate(new SampleDelegate(
-      this, grid, [variant](int i) { return variant == 1 ? i + 1 : i; }, true));
+void CComboBoxLineStyle::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox o;
+  initStyleOption(&o);
+  o.currentText.clear();
+  p.drawComplexControl(QStyle::CC_ComboBox, o);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, this);
+  DrawLineStyleSample(p, field, currentIndex(), grid_.TextColour(), grid_.BackgroundColour());
+}
+
+CComboBoxLineArrow::CComboBoxLineArrow(QWidget* parent, const PropertyGrid& grid, int variant)
+    : QComboBox(parent), grid_(grid), variant_(variant) {
+  setItemDelegate(new SampleDelegate(this, grid, [variant](int i) { return variant == 1 ? i + 1 : i; }, true));
+}
+
+void CComboBoxLineArrow::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionComboBox o;
+  initStyleOption(&o);
+  o.currentText.clear();
+  p.drawComplexControl(QStyle::CC_ComboBox, o);
+  if (currentIndex() < 0) return;
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, this);
+  DrawArrowSample(p, field, variant_ == 1 ? currentIndex() + 1 : currentIndex(), grid_.TextColour(),
+                  grid_.BackgroundColour());
 }
 
 CPropertyLineStyleItem::CPropertyLineStyleItem(const QString& name, int style, std::uint32_t data)

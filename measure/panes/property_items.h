@@ -216,13 +216,27 @@ void DrawLineStyleSample(QPainter& p, const QRect& r, int style, const QColor& t
 void DrawArrowSample(QPainter& p, const QRect& r, int head, const QColor& text, const QColor& background);
 
 // The drop-down lists that draw a sample per entry (entry position = style or head).
+// The closed box shows the sample of its entry too, never the entry's number.
 class CComboBoxLineStyle final : public QComboBox {
  public:
   CComboBoxLineStyle(QWidget* parent, const PropertyGrid& grid);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  const PropertyGrid& grid_;
 };
 class CComboBoxLineArrow final : public QComboBox {
  public:
   CComboBoxLineArrow(QWidget* parent, const PropertyGrid& grid, int variant);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  const PropertyGrid& grid_;
+  int variant_;
 };
 
 }  // namespace kmeasure

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -114,6 +116,15 @@ TEST(LayerPane, RowsMarksAndCommands) {
   EXPECT_EQ(v.layers().layers[2]->visible, 0u);
   pane.list()->topLevelItem(3)->setCheckState(1, Qt::Checked);
   EXPECT_EQ(v.layers().currentIndex, 2);
+  // Ctrl+C copies the selected rows.
+  pane.list()->clearSelection();
+  pane.list()->topLevelItem(0)->setSelected(true);
+  pane.list()->topLevelItem(1)->setSelected(true);
+  QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+  QApplication::sendEvent(pane.list(), &copy);
+  const QString bg = QString::fromStdU16String(LayerBackgroundText());
+  EXPECT_EQ(QApplication::clipboard()->text(),
+            QStringLiteral("\t\t") + bg + QStringLiteral("\r\n\t\t") + pane.list()->topLevelItem(1)->text(2));
 }
 
 TEST(LayerPane, NewAndRenameAskAboutTakenNames) {
