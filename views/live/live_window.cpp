@@ -151,6 +151,7 @@ const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
                                 {kapp::msg::kUnitEvent, &CVideoFrame::OnRepaintMessage},
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
                                 {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
+                                {message::kNoPacket, &CVideoFrame::OnNoPacket},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
                                 {ui::WM_TIMER, &CVideoFrame::OnTimer},
                             });
@@ -601,15 +602,14 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
       std::int16_t t = 0;
       if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
       if (kapp::IsAstronomyEdition) cam->put_HZ(2);
+      ReadNativeCamera(cam);
     } else if (isSam || isHis) {
       g.RoiSupported = true;
     }
-    if (isFbs) flags = 1;
-    else if (isSam) flags = 8;
-    else if (isHis) flags = 2;
+    flags = ReadFamilyFlags();
     notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
                                (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
-                               sourceKind, flags, nullptr);
+                               sourceKind, flags, model_record());
     ReadLiveSizes();
     UpdateLiveCalibration();
     if (slider_) {
@@ -625,6 +625,85 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
+  return 0;
+}
+
+namespace {
+// The camera SDK's grabber thread: only a message to the frame, which may have gone meanwhile.
+void NoPacketCallback(void* ctx) {
+  ui::PostMessage(static_cast<ui::Hwnd>(reinterpret_cast<std::uintptr_t>(ctx)), message::kNoPacket, 0, 0);
+}
+constexpr QuilmarGUID kIidInternal = QUILMAR_IID_IQuilmarInternalInternal;
+constexpr int kFailureAsNoPacket = -4;
+constexpr int kMaxUartBaud = 4;
+}  // namespace
+
+void CVideoFrame::ReadNativeCamera(IQuilmar* cam) {
+  void* p = nullptr;
+  has_model = false;
+  if (cam->QueryInterface(&kIidInternal, &p) >= 0 && p) {
+    auto* internal = static_cast<IQuilmarInternalInternal*>(p);
+    const QuilmarModelInfoV2* info = nullptr;
+    if (internal->get_ModelInfo(&info) >= 0 && info) {
+      model = *info;
+      has_model = true;
+    }
+    internal->put_NoPacketCallback(&NoPacketCallback, reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd())));
+    internal->EnableFailureAsNoPacket(kFailureAsNoPacket);
+    internal->Release();
+  }
+  // The hardware sequencer decides whether the IO sheet shows its advanced page.
+  std::int32_t v = 0;
+  auto& store = kbase::SettingsStore::instance();
+  AdvancedIoSupported = cam->get_Option(option::kSequencer, &v) >= 0;
+  if (AdvancedIoSupported) {
+    uartOn = store.GetProfileInt(u"Settings", u"UartEnable", 0) != 0;
+    uartBaud = std::clamp(store.GetProfileInt(u"Settings", u"UartBaudrate", 0), 0, kMaxUartBaud);
+    uartMode = store.GetProfileInt(u"Settings", u"UartLinemode", 0) != 0;
+  }
+  afCols = afRows = 0;
+  if (has_model && (model.flag & capability::kAutoFocus)) {
+    QuilmarAfParam af{};
+    if (cam->get_AfParam(&af) >= 0) afCols = af.zoneh, afRows = af.zonev;
+    if (model.flag & capability::kAutoFocusZone) {
+      std::int32_t zone = -1;
+      if (cam->get_Option(option::kAutoFocusZone, &zone) >= 0) af_zone = zone;
+    }
+  }
+}
+
+std::uint32_t CVideoFrame::ReadFamilyFlags() {
+  // The camera pane's back end: fbs 1, sam 8, his by its generation.
+  if (isFbs) return 1;
+  if (isSam) return 8;
+  if (!isHis) return 0;
+  std::int32_t g = 0;
+  if (corvane_get_his(capture, his::kGeneration, &g) >= 0 && g > 0) isHis = g;
+  else return 2;
+  if (g < 2) return 2;
+  if (g <= 9) return 6;
+  if (g == 10) return 18;
+  if (g < 40) return 50;
+  std::int32_t lo = 0, hi = 0, def = 0, zone = -1;
+  if (corvane_range_his(capture, his::kAutoFocusZone, &lo, &hi, &def) >= 0) {
+    const int cols = hi & 0xFF, rows = (hi >> 8) & 0xFF;
+    if (cols && rows && corvane_get_his(capture, his::kAutoFocusZone, &zone) >= 0) {
+      afCols = cols, afRows = rows, af_zone = zone;
+      return 114;
+    }
+  }
+  return 50;
+}
+
+ui::LRESULT CVideoFrame::OnNoPacket(ui::Message& m) {
+  IQuilmar* cam = native_camera();
+  if (!cam) return 0;
+  void* p = nullptr;
+  if (cam->QueryInterface(&kIidInternal, &p) >= 0 && p) {
+    auto* internal = static_cast<IQuilmarInternalInternal*>(p);
+    internal->CallDevice4(static_cast<std::int32_t>(m.wParam), 0, 0);
+    internal->Release();
+  }
   return 0;
 }
 

@@ -85,6 +85,13 @@ TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
   const std::uint64_t painted = frame->view()->frames_painted();
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= painted + 3; }));
   EXPECT_GE(frame->frames_delivered(), frame->view()->frames_painted() - 1);
+  // The camera's model record is kept for the camera pane; a no-packet report reaches the camera.
+  ASSERT_NE(frame->model_record(), nullptr);
+  EXPECT_NE(frame->model_record()->name, nullptr);
+  EXPECT_GT(frame->model_record()->preview, 0u);
+  ui::SendMessage(frame->hwnd(), live::message::kNoPacket, 0, 0);
+  const std::uint64_t later = frame->view()->frames_painted();
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() > later; }));
 }
 
 TEST_F(LiveWindow, ARunningCameraRefusesASwitchAndPauseHoldsItsFrames) {
