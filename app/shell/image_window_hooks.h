@@ -38,6 +38,8 @@ struct ImageWindowHooks {
   // The camera pane's requests for the current video window: live area shown (1152), resolution
   // chosen (1153), flip changed (1154).
   std::function<void(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam)> video_window_request;
+  // The exposure dialogs set a new exposure time (microseconds) on the current camera.
+  std::function<void(std::uint32_t microseconds)> exposure_time_changed;
   // The capture engine's trigger-frame callback.
   std::function<void()> trigger_frame;
   // At exit, before the capture engine ends: queued captures are written.

@@ -128,6 +128,7 @@ const ui::CommandTable CVideoFrame::kCommands(&ui::CommandTarget::kCommands,
                                                                       &CVideoFrame::OnUpdatePlayback),
                                                   ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
                                                   ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
+                                                  ui::on_update(pane::kExposure, &CVideoFrame::OnUpdateExposurePane),
                                                   ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
                                                                        &CVideoFrame::OnWatermark),
                                                   ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
@@ -603,6 +604,8 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
       if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
       if (kapp::IsAstronomyEdition) cam->put_HZ(2);
       ReadNativeCamera(cam);
+      std::uint32_t us = 0;
+      if (cam->get_ExpoTime(&us) >= 0) OnExposureTimeChanged(us);
     } else if (isSam || isHis) {
       g.RoiSupported = true;
     }
@@ -1237,6 +1240,33 @@ void CVideoFrame::UpdateFrameRateStatus() {
   set_pane(173, q(frame_rate_text(in)));
 }
 
+void CVideoFrame::OnExposureTimeChanged(std::uint32_t microseconds) {
+  constexpr std::uint32_t kMicrosecondsPerTenth = 100000;
+  exposureTenths = exposureFields = 0;
+  exposureStart.invalidate();
+  if (IQuilmar* cam = native_camera()) {
+    exposureTenths = microseconds / kMicrosecondsPerTenth;
+    const int fields = cam->get_Field();
+    exposureFields = fields > 0 ? static_cast<std::uint32_t>(fields) : 1;
+    exposureStart.start();
+  }
+  if (std::uint64_t{exposureTenths} * exposureFields >= kMinExposureTenthsShown) {
+    UpdateExposureProgress();
+  } else if (kapp::CMainFrame* mf = main_frame(); mf && mf->status_layout_kind() == kapp::kLayoutVideo) {
+    mf->set_status_pane_text(QString(), 0, 0);
+  }
+}
+
+void CVideoFrame::UpdateExposureProgress() {
+  if (!exposureStart.isValid()) return;
+  const std::optional<ExposureProgress> p =
+      exposure_progress(exposureTenths, exposureFields, static_cast<std::uint32_t>(exposureStart.elapsed()));
+  if (!p) return;
+  if (kapp::CMainFrame* mf = main_frame()) mf->set_status_pane_text(q(p->text), 100, p->percent);
+}
+
+void CVideoFrame::OnUpdateExposurePane(ui::CommandState&) { UpdateExposureProgress(); }
+
 void CVideoFrame::UpdateTemperatureStatus() {
   IQuilmar* cam = native_camera();
   if (!cam) return;
@@ -1734,6 +1764,10 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   frame_->count_frames(corvane_drain_frames(h));
   if (!frame_arrived_.isValid()) frame_arrived_.start();
   if (frame_->sourceKind == kSourceNative) {
+    if (frame_->exposureStart.isValid()) {
+      frame_->exposureStart.start();
+      frame_->UpdateExposureProgress();
+    }
     if (trigger_sequence()) ++trigger_state().counted;
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
@@ -1921,6 +1955,9 @@ void install_live_windows() {
     }
   };
   hooks.trigger_frame = [] { CVideoFrame::OnTriggerFrame(); };
+  hooks.exposure_time_changed = [](std::uint32_t us) {
+    if (CVideoFrame* f = current_video_frame()) f->OnExposureTimeChanged(us);
+  };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
   };

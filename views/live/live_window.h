@@ -85,6 +85,12 @@ class CVideoFrame : public ui::ChildFrame {
   bool batch_active() const { return batchActive != 0; }
   void UpdateFrameRateStatus();
   void UpdateTemperatureStatus();
+  // A long exposure's progress in pane 31263: a new exposure time in microseconds, and the
+  // progress shown again (every frame of a native camera, and the pane's update handler).
+  void OnExposureTimeChanged(std::uint32_t microseconds);
+  void UpdateExposureProgress();
+  std::uint32_t exposure_tenths() const { return exposureTenths; }
+  std::uint32_t exposure_fields() const { return exposureFields; }
   void UpdateStatusPanes();
   // The current frame as a new bitmap in the capture format (still: the last still); empty when
   // the engine has none.
@@ -142,6 +148,7 @@ class CVideoFrame : public ui::ChildFrame {
   void OnUpdateStartPause(ui::CommandState& s);
   void OnUpdatePlayback(ui::CommandState& s);
   void OnUpdatePositionPane(ui::CommandState& s);
+  void OnUpdateExposurePane(ui::CommandState& s);
   void OnUpdateWatermark(ui::CommandState& s);
   void OnUpdateEngineDialog(ui::CommandState& s);
   void UpdatePauseButton();

@@ -114,6 +114,16 @@ TEST_F(LiveWindow, ARunningCameraRefusesASwitchAndPauseHoldsItsFrames) {
   EXPECT_TRUE(wait_for([&] { return frame->frames_delivered() > delivered; }));
 }
 
+TEST_F(LiveWindow, ALongExposureIsTimedInTenthsAndFields) {
+  // Read from the camera when it opened; a new time from the exposure dialogs replaces it.
+  EXPECT_GE(frame->exposure_fields(), 1u);
+  frame->OnExposureTimeChanged(3'000'000);
+  EXPECT_EQ(frame->exposure_tenths(), 30u);
+  EXPECT_GE(frame->exposure_fields(), 1u);
+  frame->OnExposureTimeChanged(2'999'999);
+  EXPECT_EQ(frame->exposure_tenths(), 29u);
+}
+
 TEST_F(LiveWindow, ZoomIsClampedAndRemembered) {
   CLiveView* v = frame->view();
   v->SetLiveZoom(40, 1, true);
