@@ -334,6 +334,7 @@ void CCameraExposureNtvDlg::OnDefaults() {
   FlushPending();
   cam_->put_AutoExpoTarget(kTargetDefault);
   cam_->put_ExpoTime(time_def_);
+  if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(time_def_);
   cam_->put_ExpoAGain(gain_def_);
   writes_ += 3;
   ReadValues();
@@ -372,6 +373,7 @@ void CCameraExposureNtvDlg::ApplyPending() {
   if (pending_time_) {
     const std::uint32_t t = SliderPosToExposure(std::uint32_t(*pending_time_), time_min_, time_max_);
     cam_->put_ExpoTime(t);
+    if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(t);
     ++writes_;
     time_cur_ = t;
     ShowExposureTime();

@@ -41,6 +41,8 @@ struct ImageWindowHooks {
   // The camera pane's rotation of the current video window's native camera (force: apply even when
   // the camera already holds the angle).
   std::function<void(int angle, bool force)> set_rotation;
+  // The exposure dialogs set a new exposure time (microseconds) on the current camera.
+  std::function<void(std::uint32_t microseconds)> exposure_time_changed;
   // The capture engine's trigger-frame callback.
   std::function<void()> trigger_frame;
   // At exit, before the capture engine ends: queued captures are written.

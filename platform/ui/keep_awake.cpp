@@ -22,7 +22,8 @@ constexpr int kCallTimeoutMs = 200;
 
 class DesktopKeepAwake final : public KeepAwakeService {
  public:
-  ~DesktopKeepAwake() override { hold(false); }
+  // Nothing is called at exit: the bus drops a client's inhibitions when it disconnects.
+  ~DesktopKeepAwake() override = default;
 
   bool hold(bool on) override {
     if (on == cookie_.has_value()) return true;

@@ -12,7 +12,7 @@ inline constexpr std::uint32_t kSwitchCamera = 1149;      // heap VideoDeviceReq
 inline constexpr std::uint32_t kOpenVideoFile = 1150;     // heap path / non-zero: through the live path
 inline constexpr std::uint32_t kOpenBroadcast = 1158;     // heap address / 0
 inline constexpr std::uint32_t kConnectionStart = 1130;   // 0 / 0, posted to itself; to the view: layers current
-inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0
+inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0, from the camera SDK's grabber thread
 inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
 inline constexpr std::uint32_t kOverlayChanged = 1926;    // 1 marker geometry, 2 marker text, 3 other
 // Received by the live view, from the capture engine.
@@ -85,7 +85,20 @@ inline constexpr std::uint32_t kBinning = 23;
 inline constexpr std::uint32_t kRotation = 24;
 inline constexpr std::uint32_t kAutoExposureThreshold = 41;
 inline constexpr std::uint32_t kSequencer = 51;
+inline constexpr std::uint32_t kAutoFocusZone = 38;
 }  // namespace option
+
+// Capability bits of a native camera's model record.
+namespace capability {
+inline constexpr std::uint64_t kAutoFocusZone = 1ull << 23;
+inline constexpr std::uint64_t kAutoFocus = 1ull << 37;
+}  // namespace capability
+
+// Properties of the his family that the live window reads.
+namespace his {
+inline constexpr int kGeneration = 20;
+inline constexpr int kAutoFocusZone = 35;
+}  // namespace his
 
 // Source kinds of a live window.
 enum SourceKind : int {

@@ -128,6 +128,7 @@ const ui::CommandTable CVideoFrame::kCommands(&ui::CommandTarget::kCommands,
                                                                       &CVideoFrame::OnUpdatePlayback),
                                                   ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
                                                   ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
+                                                  ui::on_update(pane::kExposure, &CVideoFrame::OnUpdateExposurePane),
                                                   ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
                                                                        &CVideoFrame::OnWatermark),
                                                   ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
@@ -151,6 +152,7 @@ const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
                                 {kapp::msg::kUnitEvent, &CVideoFrame::OnRepaintMessage},
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
                                 {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
+                                {message::kNoPacket, &CVideoFrame::OnNoPacket},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
                                 {ui::WM_TIMER, &CVideoFrame::OnTimer},
                             });
@@ -603,15 +605,16 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
       std::int16_t t = 0;
       if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
       if (kapp::IsAstronomyEdition) cam->put_HZ(2);
+      ReadNativeCamera(cam);
+      std::uint32_t us = 0;
+      if (cam->get_ExpoTime(&us) >= 0) OnExposureTimeChanged(us);
     } else if (isSam || isHis) {
       g.RoiSupported = true;
     }
-    if (isFbs) flags = 1;
-    else if (isSam) flags = 8;
-    else if (isHis) flags = 2;
+    flags = ReadFamilyFlags();
     notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
                                (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
-                               sourceKind, flags, nullptr);
+                               sourceKind, flags, model_record());
     ReadLiveSizes();
     UpdateLiveCalibration();
     if (slider_) {
@@ -627,6 +630,85 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
+  return 0;
+}
+
+namespace {
+// The camera SDK's grabber thread: only a message to the frame, which may have gone meanwhile.
+void NoPacketCallback(void* ctx) {
+  ui::PostMessage(static_cast<ui::Hwnd>(reinterpret_cast<std::uintptr_t>(ctx)), message::kNoPacket, 0, 0);
+}
+constexpr QuilmarGUID kIidInternal = QUILMAR_IID_IQuilmarInternalInternal;
+constexpr int kFailureAsNoPacket = -4;
+constexpr int kMaxUartBaud = 4;
+}  // namespace
+
+void CVideoFrame::ReadNativeCamera(IQuilmar* cam) {
+  void* p = nullptr;
+  has_model = false;
+  if (cam->QueryInterface(&kIidInternal, &p) >= 0 && p) {
+    auto* internal = static_cast<IQuilmarInternalInternal*>(p);
+    const QuilmarModelInfoV2* info = nullptr;
+    if (internal->get_ModelInfo(&info) >= 0 && info) {
+      model = *info;
+      has_model = true;
+    }
+    internal->put_NoPacketCallback(&NoPacketCallback, reinterpret_cast<void*>(static_cast<std::uintptr_t>(hwnd())));
+    internal->EnableFailureAsNoPacket(kFailureAsNoPacket);
+    internal->Release();
+  }
+  // The hardware sequencer decides whether the IO sheet shows its advanced page.
+  std::int32_t v = 0;
+  auto& store = kbase::SettingsStore::instance();
+  AdvancedIoSupported = cam->get_Option(option::kSequencer, &v) >= 0;
+  if (AdvancedIoSupported) {
+    uartOn = store.GetProfileInt(u"Settings", u"UartEnable", 0) != 0;
+    uartBaud = std::clamp(store.GetProfileInt(u"Settings", u"UartBaudrate", 0), 0, kMaxUartBaud);
+    uartMode = store.GetProfileInt(u"Settings", u"UartLinemode", 0) != 0;
+  }
+  afCols = afRows = 0;
+  if (has_model && (model.flag & capability::kAutoFocus)) {
+    QuilmarAfParam af{};
+    if (cam->get_AfParam(&af) >= 0) afCols = af.zoneh, afRows = af.zonev;
+    if (model.flag & capability::kAutoFocusZone) {
+      std::int32_t zone = -1;
+      if (cam->get_Option(option::kAutoFocusZone, &zone) >= 0) af_zone = zone;
+    }
+  }
+}
+
+std::uint32_t CVideoFrame::ReadFamilyFlags() {
+  // The camera pane's back end: fbs 1, sam 8, his by its generation.
+  if (isFbs) return 1;
+  if (isSam) return 8;
+  if (!isHis) return 0;
+  std::int32_t g = 0;
+  if (corvane_get_his(capture, his::kGeneration, &g) >= 0 && g > 0) isHis = g;
+  else return 2;
+  if (g < 2) return 2;
+  if (g <= 9) return 6;
+  if (g == 10) return 18;
+  if (g < 40) return 50;
+  std::int32_t lo = 0, hi = 0, def = 0, zone = -1;
+  if (corvane_range_his(capture, his::kAutoFocusZone, &lo, &hi, &def) >= 0) {
+    const int cols = hi & 0xFF, rows = (hi >> 8) & 0xFF;
+    if (cols && rows && corvane_get_his(capture, his::kAutoFocusZone, &zone) >= 0) {
+      afCols = cols, afRows = rows, af_zone = zone;
+      return 114;
+    }
+  }
+  return 50;
+}
+
+ui::LRESULT CVideoFrame::OnNoPacket(ui::Message& m) {
+  IQuilmar* cam = native_camera();
+  if (!cam) return 0;
+  void* p = nullptr;
+  if (cam->QueryInterface(&kIidInternal, &p) >= 0 && p) {
+    auto* internal = static_cast<IQuilmarInternalInternal*>(p);
+    internal->CallDevice4(static_cast<std::int32_t>(m.wParam), 0, 0);
+    internal->Release();
+  }
   return 0;
 }
 
@@ -1211,6 +1293,33 @@ void CVideoFrame::UpdateFrameRateStatus() {
   set_pane(173, q(frame_rate_text(in)));
 }
 
+void CVideoFrame::OnExposureTimeChanged(std::uint32_t microseconds) {
+  constexpr std::uint32_t kMicrosecondsPerTenth = 100000;
+  exposureTenths = exposureFields = 0;
+  exposureStart.invalidate();
+  if (IQuilmar* cam = native_camera()) {
+    exposureTenths = microseconds / kMicrosecondsPerTenth;
+    const int fields = cam->get_Field();
+    exposureFields = fields > 0 ? static_cast<std::uint32_t>(fields) : 1;
+    exposureStart.start();
+  }
+  if (std::uint64_t{exposureTenths} * exposureFields >= kMinExposureTenthsShown) {
+    UpdateExposureProgress();
+  } else if (kapp::CMainFrame* mf = main_frame(); mf && mf->status_layout_kind() == kapp::kLayoutVideo) {
+    mf->set_status_pane_text(QString(), 0, 0);
+  }
+}
+
+void CVideoFrame::UpdateExposureProgress() {
+  if (!exposureStart.isValid()) return;
+  const std::optional<ExposureProgress> p =
+      exposure_progress(exposureTenths, exposureFields, static_cast<std::uint32_t>(exposureStart.elapsed()));
+  if (!p) return;
+  if (kapp::CMainFrame* mf = main_frame()) mf->set_status_pane_text(q(p->text), 100, p->percent);
+}
+
+void CVideoFrame::OnUpdateExposurePane(ui::CommandState&) { UpdateExposureProgress(); }
+
 void CVideoFrame::UpdateTemperatureStatus() {
   IQuilmar* cam = native_camera();
   if (!cam) return;
@@ -1714,6 +1823,10 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   frame_->count_frames(corvane_drain_frames(h));
   if (!frame_arrived_.isValid()) frame_arrived_.start();
   if (frame_->sourceKind == kSourceNative) {
+    if (frame_->exposureStart.isValid()) {
+      frame_->exposureStart.start();
+      frame_->UpdateExposureProgress();
+    }
     if (trigger_sequence()) ++trigger_state().counted;
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
@@ -1901,6 +2014,9 @@ void install_live_windows() {
     }
   };
   hooks.trigger_frame = [] { CVideoFrame::OnTriggerFrame(); };
+  hooks.exposure_time_changed = [](std::uint32_t us) {
+    if (CVideoFrame* f = current_video_frame()) f->OnExposureTimeChanged(us);
+  };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
   };

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/shell/image_window_hooks.h"
+#include "camera_sdk/include/quilmar.h"
 #include "files/save_info.h"
 #include "image/dib.h"
 #include "outside/corvane/corvane.h"
@@ -28,7 +29,6 @@
 #include "views/live/save_queue.h"
 #include "views/view_ids.h"
 
-struct IQuilmar;
 class QAction;
 class QLabel;
 class QSlider;
@@ -58,6 +58,10 @@ class CVideoFrame : public ui::ChildFrame {
   bool disconnected() const { return disconnected_; }
   void set_disconnected(bool d);
 
+  const QuilmarModelInfoV2* model_record() const { return has_model ? &model : nullptr; }
+  int af_columns() const { return afCols; }
+  int af_rows() const { return afRows; }
+  int af_zone_index() const { return af_zone; }
   void GetPreviewScaleRatio(int* num, int* den) const;
   void GetStillScaleRatio(int* num, int* den) const;
   void ReadLiveSizes();
@@ -90,6 +94,12 @@ class CVideoFrame : public ui::ChildFrame {
   int property_family() const;
   void UpdateFrameRateStatus();
   void UpdateTemperatureStatus();
+  // A long exposure's progress in pane 31263: a new exposure time in microseconds, and the
+  // progress shown again (every frame of a native camera, and the pane's update handler).
+  void OnExposureTimeChanged(std::uint32_t microseconds);
+  void UpdateExposureProgress();
+  std::uint32_t exposure_tenths() const { return exposureTenths; }
+  std::uint32_t exposure_fields() const { return exposureFields; }
   void UpdateStatusPanes();
   // The current frame as a new bitmap in the capture format (still: the last still); empty when
   // the engine has none.
@@ -147,6 +157,7 @@ class CVideoFrame : public ui::ChildFrame {
   void OnUpdateStartPause(ui::CommandState& s);
   void OnUpdatePlayback(ui::CommandState& s);
   void OnUpdatePositionPane(ui::CommandState& s);
+  void OnUpdateExposurePane(ui::CommandState& s);
   void OnUpdateWatermark(ui::CommandState& s);
   void OnUpdateEngineDialog(ui::CommandState& s);
   void UpdatePauseButton();
@@ -168,6 +179,9 @@ class CVideoFrame : public ui::ChildFrame {
   ui::LRESULT OnCaptureTrigger(ui::Message& m);
   ui::LRESULT OnOverlayChanged(ui::Message& m);
   ui::LRESULT OnTimer(ui::Message& m);
+  ui::LRESULT OnNoPacket(ui::Message& m);
+  void ReadNativeCamera(IQuilmar* cam);
+  std::uint32_t ReadFamilyFlags();
   ui::LRESULT OnZoomChanged(ui::Message& m);
 
   int kind_;
@@ -189,6 +203,13 @@ class CVideoFrame : public ui::ChildFrame {
   void* camera = nullptr;  // the engine's, borrowed until the connection ends
   bool isFbs = false, isSam = false;
   int isHis = 0;
+  // The native camera's model record (for the camera pane), its autofocus grid and IO settings.
+  QuilmarModelInfoV2 model{};
+  bool has_model = false;
+  int afCols = 0, afRows = 0;
+  int af_zone = -1;
+  bool uartOn = false, uartMode = false;
+  int uartBaud = 0;
   std::u16string title;
   int recordStatusLast = -1, recordStatusCount = 0;
   bool still_busy_ = false;
@@ -294,6 +315,9 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   std::uint64_t paint_ns_ = 0;
   QElapsedTimer frame_arrived_;  // since the new-frame message of the frame not yet drawn
 };
+
+// The camera of the live window has a hardware sequencer: the IO sheet shows its advanced page.
+inline bool AdvancedIoSupported = false;
 
 // The one live or playback frame, or null.
 CVideoFrame* current_video_frame();

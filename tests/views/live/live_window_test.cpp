@@ -85,6 +85,13 @@ TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
   const std::uint64_t painted = frame->view()->frames_painted();
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= painted + 3; }));
   EXPECT_GE(frame->frames_delivered(), frame->view()->frames_painted() - 1);
+  // The camera's model record is kept for the camera pane; a no-packet report reaches the camera.
+  ASSERT_NE(frame->model_record(), nullptr);
+  EXPECT_NE(frame->model_record()->name, nullptr);
+  EXPECT_GT(frame->model_record()->preview, 0u);
+  ui::SendMessage(frame->hwnd(), live::message::kNoPacket, 0, 0);
+  const std::uint64_t later = frame->view()->frames_painted();
+  EXPECT_TRUE(wait_for([&] { return frame->view()->frames_painted() > later; }));
 }
 
 TEST_F(LiveWindow, ARunningCameraRefusesASwitchAndPauseHoldsItsFrames) {
@@ -105,6 +112,16 @@ TEST_F(LiveWindow, ARunningCameraRefusesASwitchAndPauseHoldsItsFrames) {
   frame->OnStartPause();
   EXPECT_EQ(corvane_get_state(frame->connection()), kCorvaneStateRunning);
   EXPECT_TRUE(wait_for([&] { return frame->frames_delivered() > delivered; }));
+}
+
+TEST_F(LiveWindow, ALongExposureIsTimedInTenthsAndFields) {
+  // Read from the camera when it opened; a new time from the exposure dialogs replaces it.
+  EXPECT_GE(frame->exposure_fields(), 1u);
+  frame->OnExposureTimeChanged(3'000'000);
+  EXPECT_EQ(frame->exposure_tenths(), 30u);
+  EXPECT_GE(frame->exposure_fields(), 1u);
+  frame->OnExposureTimeChanged(2'999'999);
+  EXPECT_EQ(frame->exposure_tenths(), 29u);
 }
 
 TEST_F(LiveWindow, ZoomIsClampedAndRemembered) {
