@@ -238,6 +238,7 @@ CCalibrateDlg* CCalibrateDlg::Open(kviews::CVantorView* view) {
   auto* d = new CCalibrateDlg(view);
   d->setAttribute(Qt::WA_DeleteOnClose, false);
   d->Create();
+  PlaceBesideImage(d, view->viewport());
   d->show();
   view->AddOverlay(d);
   d->InitLine();

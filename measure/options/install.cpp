@@ -12,6 +12,7 @@
 #include "measure/panes/measure_list.h"
 #include "measure/panes/measure_list.h"
 #include "measure/settings/units.h"
+#include "platform/base/paths.h"
 #include "processing/image_commands.h"
 #include "views/view_ids.h"
 
@@ -33,7 +34,11 @@ void install_measure_options() {
   kapp::register_command_icon(optcmd::kAngleUnit, "tool-angle");
   CalibrationServices& svc = calibration_services();
   svc.table = &kapp::the_app().magnification;
-  svc.file = [] { return GetUserDataPath(u".magn"); };
+  // Where the application reads and writes the list at start-up and exit.
+  svc.file = [] {
+    const kapp::AppIdentity& id = kapp::app_identity();
+    return kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn");
+  };
   svc.changed = [] {
     if (kapp::CMainFrame* f = kapp::the_app().main_frame()) ui::PostMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 0);
   };

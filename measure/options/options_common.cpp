@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <cmath>
+#include <QWidget>
 #include <cstdio>
 
 #include "measure/layers/hub.h"
@@ -37,6 +39,20 @@ void NotifyMeasureOptionChanged(int event, bool redrawList, bool rebuildProperti
     }
   }
   if (h.host) h.host(event, nullptr, HubData{});
+}
+
+void PlaceBesideImage(QWidget* tool, const QWidget* viewport) {
+  if (!tool || !viewport) return;
+  tool->adjustSize();
+  const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+  const int margin = Dpi96(8);
+  QPoint at(area.right() - tool->width() - margin, area.top() + margin);
+  if (const QScreen* s = viewport->screen()) {
+    const QRect screen = s->availableGeometry();
+    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - tool->width())));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - tool->height())));
+  }
+  tool->move(at);
 }
 
 QString FormatG(double v) {

@@ -24,6 +24,10 @@ int ScreenDpiY();
 // them when `rebuildProperties`) and the host callback gets the event.
 void NotifyMeasureOptionChanged(int event, bool redrawList, bool rebuildProperties = false);
 
+// Puts a tool window at the upper right corner of a view's area, where it covers the least of the
+// image the user works on.
+void PlaceBesideImage(QWidget* tool, const QWidget* viewport);
+
 // Text of a number as "%g" prints it.
 QString FormatG(double v);
 // A whole trimmed text read as a floating-point number (C locale); none for anything else.

@@ -228,6 +228,7 @@ void CGreycalibrationDlg::Toggle(kviews::CVantorView* view) {
   const double side = std::min({kGreyDefaultSide, w, h});
   d->rect = QRectF((w - side) / 2, (h - side) / 2, side, side);
   d->Create();
+  PlaceBesideImage(d, view->viewport());
   d->show();
   view->AddOverlay(d);
 }

@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <algorithm>
@@ -162,6 +163,9 @@ bool CUnitPage::OnInitDialog() {
     if (column == kColCurrent) ClickCurrentMark(row);
   });
   connect(list_, &QTableWidget::itemSelectionChanged, this, [this] { OnSelection(); });
+  // From the keyboard: Space makes the focused row the current unit.
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), list_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(space, &QShortcut::activated, this, [this] { ClickCurrentMark(list_->currentRow()); });
   Fill();
   EnableControl(kDelete, false);
   return true;
