@@ -4,6 +4,7 @@
 #include "measure/layers/hub.h"
 #include "measure/panes/export_hooks.h"
 #include "measure/panes/measure_list.h"
+#include "measure/panes/property_pane.h"
 #include "outside/tavrin/tavrin.h"
 
 namespace kmeasure {
@@ -23,6 +24,10 @@ bool ActiveManagerHasObjects() {
 
 void InstallMeasureExports() {
   SetValueTableExport([](Shape& s, bool lengths, int destination) { ExportValueTable(s, lengths, destination); });
+  // The property pane's segment lists: the same export, which only reads the object.
+  SetSegmentExportHook([](const Shape& s, bool angles, int destination) {
+    ExportValueTable(const_cast<Shape&>(s), !angles, destination);
+  });
   // The pane owns its buttons; their work is the exports'.
   MeasurePaneHooks hooks = GetMeasurePaneHooks();
   hooks.exportHtml = [] { ExportMeasurementsHtml(); };
