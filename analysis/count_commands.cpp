@@ -11,7 +11,6 @@
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
-#include "app/shell/icons.h"
 #include "image/qt/text_stamp.h"
 #include "measure/settings/units.h"
 #include "views/vantor_frame.h"
@@ -207,10 +206,6 @@ void install_count_commands() {
   static bool installed = false;  // once per process: the tables keep what was added
   if (installed) return;
   installed = true;
-  kapp::register_command_icon(kCountWatershed, "count-watershed");
-  kapp::register_command_icon(kCountOtsuDark, "count-dark");
-  kapp::register_command_icon(kCountOtsuBright, "count-bright");
-  kapp::register_command_icon(kCountResult, "count-result");
   CVantorView::AddCommands({
       count_entry(kCountWatershed, kSegmWatershed),
       count_entry(kCountOtsuDark, kSegmOtsuDark),
