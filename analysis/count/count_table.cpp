@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cwchar>
 
@@ -88,9 +89,11 @@ std::optional<double> ParseFilterNumber(std::u16string_view text, bool& ok) {
     }
     narrow.push_back(static_cast<char>(c));
   }
-  char* end = nullptr;
-  const double v = std::strtod(narrow.c_str(), &end);
-  if (end == narrow.c_str() || *end != '\0') {
+  // from_chars ignores the process locale (the GUI sets it from the environment).
+  double v = 0;
+  const char* first = narrow.data() + (narrow.front() == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(first, narrow.data() + narrow.size(), v);
+  if (ec != std::errc{} || end != narrow.data() + narrow.size()) {
     ok = false;
     return std::nullopt;
   }

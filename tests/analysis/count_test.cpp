@@ -91,7 +91,8 @@ TEST(CountTable, FilterTexts) {
     bool ok;
     std::optional<double> value;
   } cases[] = {{u"", true, std::nullopt},      {u"  12.5 ", true, 12.5}, {u"1e3", true, 1000.0},
-               {u"12,5", false, std::nullopt}, {u"12 px", false, std::nullopt}, {u"abc", false, std::nullopt}};
+               {u"12,5", false, std::nullopt}, {u"12 px", false, std::nullopt}, {u"abc", false, std::nullopt},
+               {u"+2", true, 2.0},         {u"-", false, std::nullopt}};
   for (const Case& c : cases) {
     bool ok = false;
     EXPECT_EQ(kanalysis::ParseFilterNumber(c.text, ok), c.value);
