@@ -1,6 +1,7 @@
 #include "analysis/command_icons.h"
 
 #include "analysis/analysis_commands.h"
+#include "analysis/count/count_ids.h"
 #include "app/shell/icons.h"
 
 namespace kanalysis {
@@ -9,6 +10,10 @@ void register_command_icons() {
   kapp::register_command_icon(cmd::kSurfacePlot, "surface-plot");
   kapp::register_command_icon(cmd::kColorComposite, "color-composite");
   kapp::register_command_icon(cmd::kEditDyeList, "dye-list");
+  kapp::register_command_icon(count_ids::kCountWatershed, "count-watershed");
+  kapp::register_command_icon(count_ids::kCountOtsuDark, "count-dark");
+  kapp::register_command_icon(count_ids::kCountOtsuBright, "count-bright");
+  kapp::register_command_icon(count_ids::kCountResult, "count-result");
 }
 
 }  // namespace kanalysis
