@@ -22,6 +22,7 @@
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
@@ -29,6 +30,7 @@
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/exposure_engine_group.h"
 #include "camera_panel/picture_groups.h"
+#include "camera_panel/white_balance_groups.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -239,6 +241,9 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   cg_ = new CCameraCGDlg(&rec_, inner);
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
+  // The RGB-gain setting is read once at start: one of the two white balance groups is made.
+  if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
+  else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
   for (CCameraBaseDlg* d : dialogs()) {
     d->set_owner(this);
     d->hide();
@@ -257,7 +262,8 @@ CCameraPane::~CCameraPane() {
 std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
-           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_})
+           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
+           wb_temptint_, wb_rgb_})
     if (d) all.push_back(d);
   return all;
 }
@@ -421,6 +427,10 @@ void CCameraPane::BuildNative(bool trigger) {
   // Trigger cameras set their exposure in the capture group's trigger dialog.
   if (!trigger) AddGroup(kGroupExposure, exposure_);
   if (astro) format_group();
+  if (rec_.colour()) {
+    if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);
+    else AddGroup(kGroupWhiteBalance, wb_temptint_);
+  }
   if (!astro) format_group();
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
@@ -544,11 +554,22 @@ void CCameraPane::PostExposureAreaState() {
 
 void CCameraPane::UpdateAreaStates() {
   if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
-  // Only the exposure area's group exists so far; the others count as folded.
+  // The exposure and white balance areas; groups not built yet count as folded.
   const bool folded = IsGroupCollapsed(kGroupExposure);
-  if (area_cache_.empty() || area_cache_[0] != folded) {
-    area_cache_.assign(1, folded);
+  const bool wb_folded = IsGroupCollapsed(kGroupWhiteBalance);
+  if (area_cache_.size() != 2) {
+    // The first look always tells the exposure area; the white balance area starts hidden.
+    area_cache_.assign(2, true);
+    area_cache_[0] = !folded;
+  }
+  if (area_cache_[0] != folded) {
+    area_cache_[0] = folded;
     PostExposureAreaState();
+  }
+  if (area_cache_[1] != wb_folded) {
+    area_cache_[1] = wb_folded;
+    if (auto& request = kapp::image_window_hooks().video_window_request)
+      request(kapp::msg::kLiveAreaFlag, !wb_folded && rec_.colour() ? 1 : 0, kAreaWhiteBalance);
   }
 }
 

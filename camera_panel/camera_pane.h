@@ -30,6 +30,8 @@ class CCameraModeFbsDlg;
 class CCameraCGDlg;
 class CCameraBitDepthDlg;
 class CCameraPixelFormatDlg;
+class CCameraWBNtvTemptintDlg;
+class CCameraWBNtvRgbgainDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -87,6 +89,8 @@ class CCameraPane : public QWidget {
   CCameraCGDlg* cg_group() const { return cg_; }
   CCameraBitDepthDlg* bit_depth_group() const { return bit_depth_; }
   CCameraPixelFormatDlg* pixel_format_group() const { return pixel_format_; }
+  CCameraWBNtvTemptintDlg* temptint_group() const { return wb_temptint_; }
+  CCameraWBNtvRgbgainDlg* rgb_gain_group() const { return wb_rgb_; }
   // The caption of the exposure group.
   QToolButton* exposure_caption() const { return group_caption(1); }
 
@@ -134,6 +138,8 @@ class CCameraPane : public QWidget {
   CCameraCGDlg* cg_ = nullptr;
   CCameraBitDepthDlg* bit_depth_ = nullptr;
   CCameraPixelFormatDlg* pixel_format_ = nullptr;
+  CCameraWBNtvTemptintDlg* wb_temptint_ = nullptr;
+  CCameraWBNtvRgbgainDlg* wb_rgb_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.
