@@ -31,6 +31,7 @@
 #include "camera_panel/exposure_engine_group.h"
 #include "camera_panel/picture_groups.h"
 #include "camera_panel/white_balance_groups.h"
+#include "camera_panel/black_balance_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -59,7 +60,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupBitDepth, u"ids_bitdepth", "image-type"},    {kGroupPixelFormat, u"ids_pxf", "image-type"},
     {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
-    {kGroupCg, u"ids_cvtgain", "gamma"},
+    {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -234,6 +235,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     exposure_uvc_ = new CCameraExposureUvcDlg(&rec_, inner);
     exposure_fhs_ = new CCameraExposureFbsHisSamDlg(&rec_, inner);
     mode_fbs_ = new CCameraModeFbsDlg(&rec_, inner);
+    abb_rgb_ = new CCameraAbbRgbDlg(&rec_, inner);
+    abb_mono_ = new CCameraAbbMonoDlg(&rec_, inner);
   }
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
@@ -263,7 +266,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_})
     if (d) all.push_back(d);
   return all;
 }
@@ -431,6 +434,7 @@ void CCameraPane::BuildNative(bool trigger) {
     if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);
     else AddGroup(kGroupWhiteBalance, wb_temptint_);
   }
+  AddGroup(kGroupBlackBalance, rec_.colour() ? static_cast<CCameraBaseDlg*>(abb_rgb_) : abb_mono_);
   if (!astro) format_group();
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
@@ -543,6 +547,11 @@ void CCameraPane::CollapseAll(bool collapsed) {
   UpdateAreaStates();
 }
 
+void CCameraPane::NotifyFormatChanged() {
+  for (CCameraAbbBaseDlg* d : {static_cast<CCameraAbbBaseDlg*>(abb_rgb_), static_cast<CCameraAbbBaseDlg*>(abb_mono_)})
+    if (d) d->OnFormatChanged();
+}
+
 // ---- live areas ------------------------------------------------------------------------------------
 
 void CCameraPane::PostExposureAreaState() {
@@ -557,9 +566,10 @@ void CCameraPane::UpdateAreaStates() {
   // The exposure and white balance areas; groups not built yet count as folded.
   const bool folded = IsGroupCollapsed(kGroupExposure);
   const bool wb_folded = IsGroupCollapsed(kGroupWhiteBalance);
-  if (area_cache_.size() != 2) {
-    // The first look always tells the exposure area; the white balance area starts hidden.
-    area_cache_.assign(2, true);
+  const bool bb_folded = IsGroupCollapsed(kGroupBlackBalance);
+  if (area_cache_.size() != 3) {
+    // The first look always tells the exposure area; the others start hidden.
+    area_cache_.assign(3, true);
     area_cache_[0] = !folded;
   }
   if (area_cache_[0] != folded) {
@@ -570,6 +580,11 @@ void CCameraPane::UpdateAreaStates() {
     area_cache_[1] = wb_folded;
     if (auto& request = kapp::image_window_hooks().video_window_request)
       request(kapp::msg::kLiveAreaFlag, !wb_folded && rec_.colour() ? 1 : 0, kAreaWhiteBalance);
+  }
+  if (area_cache_[2] != bb_folded) {
+    area_cache_[2] = bb_folded;
+    if (auto& request = kapp::image_window_hooks().video_window_request)
+      request(kapp::msg::kLiveAreaFlag, bb_folded ? 0 : 1, kAreaBlackBalance);
   }
 }
 

@@ -32,6 +32,8 @@ class CCameraBitDepthDlg;
 class CCameraPixelFormatDlg;
 class CCameraWBNtvTemptintDlg;
 class CCameraWBNtvRgbgainDlg;
+class CCameraAbbRgbDlg;
+class CCameraAbbMonoDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -91,6 +93,10 @@ class CCameraPane : public QWidget {
   CCameraPixelFormatDlg* pixel_format_group() const { return pixel_format_; }
   CCameraWBNtvTemptintDlg* temptint_group() const { return wb_temptint_; }
   CCameraWBNtvRgbgainDlg* rgb_gain_group() const { return wb_rgb_; }
+  CCameraAbbRgbDlg* black_balance_group() const { return abb_rgb_; }
+  CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
+  // A group changed the native camera's output depth: the groups that follow it read again.
+  void NotifyFormatChanged();
   // The caption of the exposure group.
   QToolButton* exposure_caption() const { return group_caption(1); }
 
@@ -140,6 +146,8 @@ class CCameraPane : public QWidget {
   CCameraPixelFormatDlg* pixel_format_ = nullptr;
   CCameraWBNtvTemptintDlg* wb_temptint_ = nullptr;
   CCameraWBNtvRgbgainDlg* wb_rgb_ = nullptr;
+  CCameraAbbRgbDlg* abb_rgb_ = nullptr;
+  CCameraAbbMonoDlg* abb_mono_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -139,4 +139,8 @@ inline constexpr int kTempMin = 2000, kTempMax = 15000, kTempDefault = 6503;
 inline constexpr int kTintMin = 200, kTintMax = 2500, kTintDefault = 1000;
 inline constexpr int kWbGainMin = -127, kWbGainMax = 127;
 
+// Black balance groups: the sliders and texts are those of the gains; the two buttons.
+inline constexpr int kIdBlackBalance = 1566, kIdBbDefaults = 1568;
+inline constexpr std::intptr_t kAreaBlackBalance = 3;
+
 }  // namespace kcam

@@ -51,21 +51,21 @@ QLabel* add_label(CCameraBaseDlg* d, int id, const QString& text) {
 
 }  // namespace
 
-CCameraWBBaseDlg::CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent)
-    : CCameraBaseDlg(record, u"IDD_CAMERAWB", parent) {
+COnePushBaseDlg::COnePushBaseDlg(const CameraRecord* record, const char16_t* template_name, QWidget* parent)
+    : CCameraBaseDlg(record, template_name, parent) {
   std::lock_guard lock(live_mutex());
   live().insert(this);
 }
 
-CCameraWBBaseDlg::~CCameraWBBaseDlg() {
+COnePushBaseDlg::~COnePushBaseDlg() {
   std::lock_guard lock(live_mutex());
   live().erase(this);
 }
 
-void CCameraWBBaseDlg::Deliver(void* context, std::function<void(CCameraWBBaseDlg*)> done) {
+void COnePushBaseDlg::Deliver(void* context, std::function<void(COnePushBaseDlg*)> done) {
   std::lock_guard lock(live_mutex());
   if (!live().count(context)) return;
-  auto* d = static_cast<CCameraWBBaseDlg*>(context);
+  auto* d = static_cast<COnePushBaseDlg*>(context);
   // Queued to the group's thread; Qt drops it should the group go before it runs.
   QMetaObject::invokeMethod(d, [d, done = std::move(done)] { done(d); }, Qt::QueuedConnection);
 }
@@ -144,7 +144,7 @@ void CCameraWBNtvTemptintDlg::OnWhiteBalance() {
   // The camera measures the next frames' area and already runs with the result: only show it.
   c->put_TempTintInit(
       [](std::int32_t temp, std::int32_t tint, void* ctx) {
-        Deliver(ctx, [temp, tint](CCameraWBBaseDlg* d) {
+        Deliver(ctx, [temp, tint](COnePushBaseDlg* d) {
           auto* self = static_cast<CCameraWBNtvTemptintDlg*>(d);
           if (self->native()) self->Show(temp, tint);
         });
@@ -230,7 +230,7 @@ void CCameraWBNtvRgbgainDlg::OnWhiteBalance() {
   if (!c || !cam().colour()) return;
   c->AwbInit(
       [](const std::int32_t*, void* ctx) {
-        Deliver(ctx, [](CCameraWBBaseDlg* d) {
+        Deliver(ctx, [](COnePushBaseDlg* d) {
           auto* self = static_cast<CCameraWBNtvRgbgainDlg*>(d);
           if (IQuilmar* c = self->native()) {
             std::int32_t g[3] = {0, 0, 0};

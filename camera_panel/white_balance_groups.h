@@ -9,18 +9,24 @@
 
 namespace kcam {
 
-// The base of the white balance groups: one-push answers come from a camera thread and reach the
-// group only while it still exists.
-class CCameraWBBaseDlg : public CCameraBaseDlg {
+// The base of the groups with a one-push measurement: answers come from a camera thread and reach
+// the group only while it still exists.
+class COnePushBaseDlg : public CCameraBaseDlg {
  public:
-  CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent);
-  ~CCameraWBBaseDlg() override;
+  COnePushBaseDlg(const CameraRecord* record, const char16_t* template_name, QWidget* parent);
+  ~COnePushBaseDlg() override;
 
  protected:
   // The context handed to the camera with a one-push request.
   void* context() { return this; }
   // From any thread: runs `done` on the group's thread when the group still lives.
-  static void Deliver(void* context, std::function<void(CCameraWBBaseDlg*)> done);
+  static void Deliver(void* context, std::function<void(COnePushBaseDlg*)> done);
+};
+
+class CCameraWBBaseDlg : public COnePushBaseDlg {
+ public:
+  CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent)
+      : COnePushBaseDlg(record, u"IDD_CAMERAWB", parent) {}
 };
 
 class CCameraWBNtvTemptintDlg : public CCameraWBBaseDlg {
