@@ -32,6 +32,7 @@
 #include "camera_panel/picture_groups.h"
 #include "camera_panel/white_balance_groups.h"
 #include "camera_panel/black_balance_group.h"
+#include "camera_panel/color_adjust_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -61,6 +62,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
+    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -244,6 +246,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   cg_ = new CCameraCGDlg(&rec_, inner);
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
+  hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -266,7 +269,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_})
     if (d) all.push_back(d);
   return all;
 }
@@ -435,6 +438,7 @@ void CCameraPane::BuildNative(bool trigger) {
     else AddGroup(kGroupWhiteBalance, wb_temptint_);
   }
   AddGroup(kGroupBlackBalance, rec_.colour() ? static_cast<CCameraBaseDlg*>(abb_rgb_) : abb_mono_);
+  AddGroup(kGroupColorAdjust, hsb_);
   if (!astro) format_group();
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);

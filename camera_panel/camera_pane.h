@@ -34,6 +34,7 @@ class CCameraWBNtvTemptintDlg;
 class CCameraWBNtvRgbgainDlg;
 class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
+class CCameraHSBNtvDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -95,6 +96,7 @@ class CCameraPane : public QWidget {
   CCameraWBNtvRgbgainDlg* rgb_gain_group() const { return wb_rgb_; }
   CCameraAbbRgbDlg* black_balance_group() const { return abb_rgb_; }
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
+  CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -148,6 +150,7 @@ class CCameraPane : public QWidget {
   CCameraWBNtvRgbgainDlg* wb_rgb_ = nullptr;
   CCameraAbbRgbDlg* abb_rgb_ = nullptr;
   CCameraAbbMonoDlg* abb_mono_ = nullptr;
+  CCameraHSBNtvDlg* hsb_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -143,4 +143,12 @@ inline constexpr int kWbGainMin = -127, kWbGainMax = 127;
 inline constexpr int kIdBlackBalance = 1566, kIdBbDefaults = 1568;
 inline constexpr std::intptr_t kAreaBlackBalance = 3;
 
+// Colour adjustment: hue, saturation, brightness, contrast, gamma (label, value text, slider).
+inline constexpr int kIdHueLabel = 1390, kIdHueText = 1391, kIdHueSlider = 1388;
+inline constexpr int kIdSatLabel = 1109, kIdSatText = 1211, kIdSatSlider = 1227;
+inline constexpr int kIdBrightLabel = 1392, kIdBrightText = 1393, kIdBrightSlider = 1389;
+inline constexpr int kIdContrastLabel = 1198, kIdContrastText = 1208, kIdContrastSlider = 1223;
+inline constexpr int kIdGammaLabel = 1193, kIdGammaText = 1203, kIdGammaSlider = 1217;
+inline constexpr int kIdHsbDefaults = 1024;
+
 }  // namespace kcam

@@ -1,6 +1,7 @@
 // The black balance groups against a simulated raw colour camera: the sliders, Defaults and the
 // one-push measurement reach the SDK, the sliders' range follows the output depth, and a grey
-// camera gets one offset written as three equal ones.
+// camera gets one offset written as three equal ones. The colour adjustment group on the same
+// camera.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/color_adjust_group.h"
 #include "fixtures.h"
 #include "platform/usb/protocol_raw.h"
 
@@ -115,6 +117,53 @@ TEST_F(BlackBalance, AGreyCameraTakesOneOffsetAsThreeEqualOnes) {
   slider(mono, kIdGreenSlider)->setValue(9);
   EXPECT_EQ(levels(), (std::array<std::uint16_t, 3>{9, 9, 9}));
   EXPECT_EQ(text(mono, kIdGreenText), QStringLiteral("9"));
+}
+
+}  // namespace
+
+// ---- colour adjustment ----------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(BlackBalance, ColourAdjustmentWritesEveryPropertyAndDefaultsRestoreThem) {
+  CCameraHSBNtvDlg* d = pane->color_adjust_group();
+  ASSERT_TRUE(pane->has_group(kGroupColorAdjust));
+  struct Case {
+    int slider, text, value;
+    HRESULT (IQuilmar::*get)(int32_t*);
+    const char* shown;
+  } cases[] = {
+      {kIdHueSlider, kIdHueText, -40, &IQuilmar::get_Hue, "-40"},
+      {kIdSatSlider, kIdSatText, 200, &IQuilmar::get_Saturation, "200"},
+      {kIdBrightSlider, kIdBrightText, 20, &IQuilmar::get_Brightness, "20"},
+      {kIdContrastSlider, kIdContrastText, -30, &IQuilmar::get_Contrast, "-30"},
+      {kIdGammaSlider, kIdGammaText, 150, &IQuilmar::get_Gamma, "1.50"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(d->item(c.slider)->isEnabled()) << c.slider;
+    slider(d, c.slider)->setValue(c.value);
+    std::int32_t v = 0;
+    ASSERT_GE((sim->cam->*c.get)(&v), 0) << c.slider;
+    EXPECT_EQ(v, c.value) << c.slider;
+    EXPECT_EQ(text(d, c.text), QString::fromLatin1(c.shown));
+  }
+  static_cast<QPushButton*>(d->item(kIdHsbDefaults))->click();
+  std::int32_t sat = 0, gamma = 0;
+  sim->cam->get_Saturation(&sat);
+  sim->cam->get_Gamma(&gamma);
+  EXPECT_EQ(sat, 128);
+  EXPECT_EQ(gamma, 100);
+  EXPECT_EQ(text(d, kIdGammaText), QStringLiteral("1.00"));
+
+  // A grey camera: only contrast and gamma.
+  QuilmarModelInfoV2 grey = sim->model;
+  grey.flag |= kCapMono;
+  pane->OnCameraChanged(kBbHandle, sim->cam, kKindNative, 0, &grey);
+  EXPECT_FALSE(d->item(kIdHueSlider)->isEnabled());
+  EXPECT_FALSE(d->item(kIdSatSlider)->isEnabled());
+  EXPECT_TRUE(d->item(kIdGammaSlider)->isEnabled());
+  pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
+  EXPECT_FALSE(d->item(kIdHsbDefaults)->isEnabled());
 }
 
 }  // namespace
