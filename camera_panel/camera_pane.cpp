@@ -33,6 +33,7 @@
 #include "camera_panel/white_balance_groups.h"
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
+#include "camera_panel/power_frequency_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -62,7 +63,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
-    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"},
+    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -239,6 +240,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     mode_fbs_ = new CCameraModeFbsDlg(&rec_, inner);
     abb_rgb_ = new CCameraAbbRgbDlg(&rec_, inner);
     abb_mono_ = new CCameraAbbMonoDlg(&rec_, inner);
+    hz_ = new CCameraLsNtvDlg(&rec_, inner);
+    hz_->set_exposure_group(exposure_);
   }
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
@@ -269,7 +272,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_})
     if (d) all.push_back(d);
   return all;
 }
@@ -440,6 +443,7 @@ void CCameraPane::BuildNative(bool trigger) {
   AddGroup(kGroupBlackBalance, rec_.colour() ? static_cast<CCameraBaseDlg*>(abb_rgb_) : abb_mono_);
   AddGroup(kGroupColorAdjust, hsb_);
   if (!astro) format_group();
+  AddGroup(kGroupPower, hz_);
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupRotate, rotate_);

@@ -35,6 +35,7 @@ class CCameraWBNtvRgbgainDlg;
 class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
+class CCameraLsNtvDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -97,6 +98,7 @@ class CCameraPane : public QWidget {
   CCameraAbbRgbDlg* black_balance_group() const { return abb_rgb_; }
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
+  CCameraLsNtvDlg* power_group() const { return hz_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -151,6 +153,7 @@ class CCameraPane : public QWidget {
   CCameraAbbRgbDlg* abb_rgb_ = nullptr;
   CCameraAbbMonoDlg* abb_mono_ = nullptr;
   CCameraHSBNtvDlg* hsb_ = nullptr;
+  CCameraLsNtvDlg* hz_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

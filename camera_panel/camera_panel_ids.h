@@ -151,4 +151,8 @@ inline constexpr int kIdContrastLabel = 1198, kIdContrastText = 1208, kIdContras
 inline constexpr int kIdGammaLabel = 1193, kIdGammaText = 1203, kIdGammaSlider = 1217;
 inline constexpr int kIdHsbDefaults = 1024;
 
+// Power frequency: the three choices, the description; the SDK's values of the choices.
+inline constexpr int kIdHz50 = 1124, kIdHz60 = 1127, kIdHzDc = 1121, kIdHzText = 1104;
+inline constexpr std::int32_t kHz50 = 1, kHz60 = 0, kHzDc = 2;
+
 }  // namespace kcam

@@ -4,6 +4,7 @@
 // camera.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/color_adjust_group.h"
+#include "camera_panel/power_frequency_group.h"
 #include "fixtures.h"
 #include "platform/usb/protocol_raw.h"
 
@@ -164,6 +166,29 @@ TEST_F(BlackBalance, ColourAdjustmentWritesEveryPropertyAndDefaultsRestoreThem) 
   EXPECT_TRUE(d->item(kIdGammaSlider)->isEnabled());
   pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
   EXPECT_FALSE(d->item(kIdHsbDefaults)->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BlackBalance, PowerFrequencyChoicesReachTheCamera) {
+  CCameraLsNtvDlg* d = pane->power_group();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(pane->has_group(kGroupPower));
+  const std::pair<int, std::int32_t> rows[] = {{kIdHz50, kHz50}, {kIdHz60, kHz60}, {kIdHzDc, kHzDc}};
+  for (auto [id, hz] : rows) {
+    auto* b = static_cast<QAbstractButton*>(d->item(id));
+    ASSERT_TRUE(b->isEnabled()) << id;
+    b->click();
+    std::int32_t now = -1;
+    ASSERT_EQ(sim->cam->get_HZ(&now), S_OK);
+    EXPECT_EQ(now, hz) << id;
+    for (auto [other, unused] : rows) EXPECT_EQ(static_cast<QAbstractButton*>(d->item(other))->isChecked(), other == id);
+  }
+  pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
+  EXPECT_FALSE(d->item(kIdHz50)->isEnabled());
+  EXPECT_TRUE(static_cast<QAbstractButton*>(d->item(kIdHzDc))->isChecked()) << "the marks stay";
 }
 
 }  // namespace
