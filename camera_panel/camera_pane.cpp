@@ -22,6 +22,7 @@
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
@@ -29,6 +30,10 @@
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/exposure_engine_group.h"
 #include "camera_panel/picture_groups.h"
+#include "camera_panel/white_balance_groups.h"
+#include "camera_panel/black_balance_group.h"
+#include "camera_panel/color_adjust_group.h"
+#include "camera_panel/power_frequency_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -57,7 +62,8 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupBitDepth, u"ids_bitdepth", "image-type"},    {kGroupPixelFormat, u"ids_pxf", "image-type"},
     {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
-    {kGroupCg, u"ids_cvtgain", "gamma"},
+    {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
+    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -232,6 +238,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     exposure_uvc_ = new CCameraExposureUvcDlg(&rec_, inner);
     exposure_fhs_ = new CCameraExposureFbsHisSamDlg(&rec_, inner);
     mode_fbs_ = new CCameraModeFbsDlg(&rec_, inner);
+    abb_rgb_ = new CCameraAbbRgbDlg(&rec_, inner);
+    abb_mono_ = new CCameraAbbMonoDlg(&rec_, inner);
+    hz_ = new CCameraLsNtvDlg(&rec_, inner);
+    hz_->set_exposure_group(exposure_);
   }
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
@@ -239,6 +249,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   cg_ = new CCameraCGDlg(&rec_, inner);
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
+  hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
+  // The RGB-gain setting is read once at start: one of the two white balance groups is made.
+  if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
+  else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
   for (CCameraBaseDlg* d : dialogs()) {
     d->set_owner(this);
     d->hide();
@@ -257,7 +271,8 @@ CCameraPane::~CCameraPane() {
 std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
-           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_})
+           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_})
     if (d) all.push_back(d);
   return all;
 }
@@ -421,7 +436,14 @@ void CCameraPane::BuildNative(bool trigger) {
   // Trigger cameras set their exposure in the capture group's trigger dialog.
   if (!trigger) AddGroup(kGroupExposure, exposure_);
   if (astro) format_group();
+  if (rec_.colour()) {
+    if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);
+    else AddGroup(kGroupWhiteBalance, wb_temptint_);
+  }
+  AddGroup(kGroupBlackBalance, rec_.colour() ? static_cast<CCameraBaseDlg*>(abb_rgb_) : abb_mono_);
+  AddGroup(kGroupColorAdjust, hsb_);
   if (!astro) format_group();
+  AddGroup(kGroupPower, hz_);
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupRotate, rotate_);
@@ -533,6 +555,11 @@ void CCameraPane::CollapseAll(bool collapsed) {
   UpdateAreaStates();
 }
 
+void CCameraPane::NotifyFormatChanged() {
+  for (CCameraAbbBaseDlg* d : {static_cast<CCameraAbbBaseDlg*>(abb_rgb_), static_cast<CCameraAbbBaseDlg*>(abb_mono_)})
+    if (d) d->OnFormatChanged();
+}
+
 // ---- live areas ------------------------------------------------------------------------------------
 
 void CCameraPane::PostExposureAreaState() {
@@ -544,11 +571,28 @@ void CCameraPane::PostExposureAreaState() {
 
 void CCameraPane::UpdateAreaStates() {
   if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
-  // Only the exposure area's group exists so far; the others count as folded.
+  // The exposure and white balance areas; groups not built yet count as folded.
   const bool folded = IsGroupCollapsed(kGroupExposure);
-  if (area_cache_.empty() || area_cache_[0] != folded) {
-    area_cache_.assign(1, folded);
+  const bool wb_folded = IsGroupCollapsed(kGroupWhiteBalance);
+  const bool bb_folded = IsGroupCollapsed(kGroupBlackBalance);
+  if (area_cache_.size() != 3) {
+    // The first look always tells the exposure area; the others start hidden.
+    area_cache_.assign(3, true);
+    area_cache_[0] = !folded;
+  }
+  if (area_cache_[0] != folded) {
+    area_cache_[0] = folded;
     PostExposureAreaState();
+  }
+  if (area_cache_[1] != wb_folded) {
+    area_cache_[1] = wb_folded;
+    if (auto& request = kapp::image_window_hooks().video_window_request)
+      request(kapp::msg::kLiveAreaFlag, !wb_folded && rec_.colour() ? 1 : 0, kAreaWhiteBalance);
+  }
+  if (area_cache_[2] != bb_folded) {
+    area_cache_[2] = bb_folded;
+    if (auto& request = kapp::image_window_hooks().video_window_request)
+      request(kapp::msg::kLiveAreaFlag, bb_folded ? 0 : 1, kAreaBlackBalance);
   }
 }
 

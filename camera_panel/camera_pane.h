@@ -30,6 +30,12 @@ class CCameraModeFbsDlg;
 class CCameraCGDlg;
 class CCameraBitDepthDlg;
 class CCameraPixelFormatDlg;
+class CCameraWBNtvTemptintDlg;
+class CCameraWBNtvRgbgainDlg;
+class CCameraAbbRgbDlg;
+class CCameraAbbMonoDlg;
+class CCameraHSBNtvDlg;
+class CCameraLsNtvDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -87,6 +93,14 @@ class CCameraPane : public QWidget {
   CCameraCGDlg* cg_group() const { return cg_; }
   CCameraBitDepthDlg* bit_depth_group() const { return bit_depth_; }
   CCameraPixelFormatDlg* pixel_format_group() const { return pixel_format_; }
+  CCameraWBNtvTemptintDlg* temptint_group() const { return wb_temptint_; }
+  CCameraWBNtvRgbgainDlg* rgb_gain_group() const { return wb_rgb_; }
+  CCameraAbbRgbDlg* black_balance_group() const { return abb_rgb_; }
+  CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
+  CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
+  CCameraLsNtvDlg* power_group() const { return hz_; }
+  // A group changed the native camera's output depth: the groups that follow it read again.
+  void NotifyFormatChanged();
   // The caption of the exposure group.
   QToolButton* exposure_caption() const { return group_caption(1); }
 
@@ -134,6 +148,12 @@ class CCameraPane : public QWidget {
   CCameraCGDlg* cg_ = nullptr;
   CCameraBitDepthDlg* bit_depth_ = nullptr;
   CCameraPixelFormatDlg* pixel_format_ = nullptr;
+  CCameraWBNtvTemptintDlg* wb_temptint_ = nullptr;
+  CCameraWBNtvRgbgainDlg* wb_rgb_ = nullptr;
+  CCameraAbbRgbDlg* abb_rgb_ = nullptr;
+  CCameraAbbMonoDlg* abb_mono_ = nullptr;
+  CCameraHSBNtvDlg* hsb_ = nullptr;
+  CCameraLsNtvDlg* hz_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

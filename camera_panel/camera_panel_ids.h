@@ -30,7 +30,7 @@ inline constexpr std::uint32_t kKindEngineDevice = 3;
 inline constexpr std::uint32_t kOptionAutoExposurePolicy = 16;
 
 // Live areas the pane shows or hides in the live window (lParam of the area message).
-inline constexpr std::intptr_t kAreaExposure = 0;
+inline constexpr std::intptr_t kAreaExposure = 0, kAreaWhiteBalance = 1;
 
 // Slider drags reach the camera at most this often; the last position always gets there.
 inline constexpr int kApplyIntervalMs = 40;
@@ -128,5 +128,31 @@ inline constexpr int kFbsTargetDefault = 9, kFbsTimeDefault = 16;
 // sam devices: the target range.
 inline constexpr int kSamTargetMin = 16, kSamTargetMax = 208;
 
+// White balance groups: temperature and tint, or three colour gains; the one-push button.
+inline constexpr int kIdTempLabel = 1161, kIdTempText = 1180, kIdTempSlider = 1170;
+inline constexpr int kIdTintLabel = 1173, kIdTintText = 1188, kIdTintSlider = 1183;
+inline constexpr int kIdWbHint = 1138, kIdWhiteBalance = 1158, kIdWbDefaults = 1164;
+inline constexpr int kIdRedLabel = 1459, kIdGreenLabel = 1457, kIdBlueLabel = 1458;
+inline constexpr int kIdRedSlider = 1451, kIdGreenSlider = 1452, kIdBlueSlider = 1453;
+inline constexpr int kIdRedText = 1454, kIdGreenText = 1455, kIdBlueText = 1456, kIdGainDefaults = 1460;
+inline constexpr int kTempMin = 2000, kTempMax = 15000, kTempDefault = 6503;
+inline constexpr int kTintMin = 200, kTintMax = 2500, kTintDefault = 1000;
+inline constexpr int kWbGainMin = -127, kWbGainMax = 127;
+
+// Black balance groups: the sliders and texts are those of the gains; the two buttons.
+inline constexpr int kIdBlackBalance = 1566, kIdBbDefaults = 1568;
+inline constexpr std::intptr_t kAreaBlackBalance = 3;
+
+// Colour adjustment: hue, saturation, brightness, contrast, gamma (label, value text, slider).
+inline constexpr int kIdHueLabel = 1390, kIdHueText = 1391, kIdHueSlider = 1388;
+inline constexpr int kIdSatLabel = 1109, kIdSatText = 1211, kIdSatSlider = 1227;
+inline constexpr int kIdBrightLabel = 1392, kIdBrightText = 1393, kIdBrightSlider = 1389;
+inline constexpr int kIdContrastLabel = 1198, kIdContrastText = 1208, kIdContrastSlider = 1223;
+inline constexpr int kIdGammaLabel = 1193, kIdGammaText = 1203, kIdGammaSlider = 1217;
+inline constexpr int kIdHsbDefaults = 1024;
+
+// Power frequency: the three choices, the description; the SDK's values of the choices.
+inline constexpr int kIdHz50 = 1124, kIdHz60 = 1127, kIdHzDc = 1121, kIdHzText = 1104;
+inline constexpr std::int32_t kHz50 = 1, kHz60 = 0, kHzDc = 2;
 
 }  // namespace kcam

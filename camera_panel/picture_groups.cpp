@@ -6,6 +6,7 @@
 
 #include "app/messages.h"
 #include "app/shell/image_window_hooks.h"
+#include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "platform/ui/translation.h"
@@ -360,6 +361,7 @@ void CCameraBitDepthDlg::OnDepth(std::int32_t value) {
   if (c && cam().model.name && cam().model.name[0]) {
     c->put_Option(kOptionBitDepth, value);
     NotifyFormatChanged();
+    if (owner()) owner()->NotifyFormatChanged();
   }
   UpdateControls();
 }
@@ -427,6 +429,7 @@ void CCameraPixelFormatDlg::OnFormat(int id) {
   if (c && v >= 0 && cam().model.name && cam().model.name[0]) {
     c->put_Option(kOptionPixelFormat, v);
     NotifyFormatChanged();
+    if (owner()) owner()->NotifyFormatChanged();
   }
   UpdateControls();
 }

@@ -52,14 +52,20 @@ class PaneEnv : public ::testing::Environment {
 
 // One simulated camera of a model, opened through the SDK in this process.
 struct SimCamera {
-  explicit SimCamera(std::uint16_t pid) {
+  // prefix: the open prefix of the balance mode ('@' three gains), 0 the SDK's default.
+  explicit SimCamera(std::uint16_t pid, char16_t prefix = 0) {
     kusb::sim::set_cameras({});
     kusb::sim::cameras();
     kusb::sim::set_cameras({pid});
     QuilmarDeviceV2 list[QUILMAR_MAX] = {};
     if (Quilmar_EnumV2(list) < 1) return;
     model = *list[0].model;
-    cam = Quilmar_Open(list[0].id);
+    std::u16string id = list[0].id;
+    if (prefix) {
+      if (!id.empty() && std::u16string_view(u"!$&@").find(id[0]) != std::u16string_view::npos) id[0] = prefix;
+      else id.insert(id.begin(), prefix);
+    }
+    cam = Quilmar_Open(id.c_str());
   }
   ~SimCamera() {
     if (cam) cam->Close();

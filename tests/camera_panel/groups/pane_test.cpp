@@ -125,6 +125,7 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   EXPECT_EQ(has(kGroupBitDepth), r.format_type == kFormatBitDepth);
   EXPECT_EQ(has(kGroupPixelFormat), r.format_type == kFormatPixel);
   EXPECT_EQ(has(kGroupColor), !flag(kCapMono));
+  EXPECT_EQ(has(kGroupWhiteBalance), !flag(kCapMono));
   EXPECT_EQ(has(kGroupCg), flag(kCapCg));
   EXPECT_TRUE(has(kGroupFlip) && has(kGroupRotate));
   // The new device profile was kept; the same camera again changes nothing in the layout.
