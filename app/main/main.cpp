@@ -11,6 +11,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
+#include "composition/ui/composition_install.h"
 #include "database/window/db_install.h"
 #include "measure/panes/measure_ui.h"
 #include "platform/base/text.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
     kviews::install_open_save();
     kdb::install_database_window();
     kviews::install_live_windows();
+    kcompose::install_composition_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();
