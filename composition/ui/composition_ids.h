@@ -53,6 +53,15 @@ inline constexpr int kIdProgressBar = 1169;
 inline constexpr int kIdProgressLabel = 1170;
 inline constexpr int kIdProgressCancel = 1216;
 
+// HDR dialog (the stitching image page's chooser ids).
+inline constexpr int kIddHdr = 1363;
+inline constexpr int kIdStitchListAvailable = 1441;
+inline constexpr int kIdStitchListChosen = 1440;
+inline constexpr int kIdStitchAdd = 1437;
+inline constexpr int kIdStitchAddAll = 1445;
+inline constexpr int kIdStitchRemove = 1438;
+inline constexpr int kIdStitchClear = 1439;
+
 // Engine progress posted to the progress dialog: wParam pointer or index, lParam the code.
 inline constexpr std::uint32_t kMsgEdfProgress = 2030;
 // The engine refuses more frames than this in one job.

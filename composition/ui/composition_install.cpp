@@ -5,6 +5,7 @@
 #include "app/shell/main_frame.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
+#include "composition/ui/hdr_dialog.h"
 #include "views/vantor_view.h"
 #include "views/view_ids.h"
 
@@ -70,6 +71,7 @@ void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWi
 void install_composition_windows() {
   kapp::CMainFrame::AddCommands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
+      {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},
   });
 }
 

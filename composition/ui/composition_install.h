@@ -11,7 +11,7 @@ class QWidget;
 
 namespace kcompose {
 
-// Adds the EDF command to the main frame's table. Call once at start-up.
+// Adds the EDF and HDR commands to the main frame's table. Call once at start-up.
 void install_composition_windows();
 
 // The EDF command over the open image windows: the wizard with the 24-bit images, then the job.

@@ -107,8 +107,9 @@ int edf_position_from_angle(int t) { return t <= 10 ? (100 * t - 91) / 9 : (10 *
 
 // ---- chooser -------------------------------------------------------------------------------------
 
-ImageChooser::ImageChooser(ui::Dialog& dialog, ChooserRules rules, std::function<void()> changed)
-    : dialog_(dialog), rules_(rules), changed_(std::move(changed)) {
+ImageChooser::ImageChooser(ui::Dialog& dialog, ChooserRules rules, ChooserButtons buttons,
+                           std::function<void()> changed)
+    : dialog_(dialog), rules_(rules), buttons_(buttons), changed_(std::move(changed)) {
   available_ = new QListWidget(&dialog);
   chosen_list_ = new QListWidget(&dialog);
   for (QListWidget* l : {available_, chosen_list_}) {
@@ -136,10 +137,10 @@ void ImageChooser::set_candidates(std::vector<ImageCandidate> candidates) {
 
 void ImageChooser::update_buttons() {
   const bool any_available = !available_->selectedItems().isEmpty();
-  dialog_.EnableControl(kIdAdd, any_available);
-  dialog_.EnableControl(kIdAddAll, available_->count() > 0);
-  dialog_.EnableControl(kIdRemove, !chosen_list_->selectedItems().isEmpty());
-  dialog_.EnableControl(kIdClear, !chosen_.empty());
+  dialog_.EnableControl(buttons_.add, any_available);
+  dialog_.EnableControl(buttons_.add_all, available_->count() > 0);
+  dialog_.EnableControl(buttons_.remove, !chosen_list_->selectedItems().isEmpty());
+  dialog_.EnableControl(buttons_.clear, !chosen_.empty());
   if (changed_) changed_();
 }
 
@@ -202,7 +203,7 @@ void ImageChooser::Clear() {
 
 CEDFSelectPage::CEDFSelectPage(CEdfPropertySheet& sheet)
     : ui::PropertyPage(kSelectTemplate),
-      chooser(*this, ChooserRules{true, true}, [this] { set_next(); }),
+      chooser(*this, ChooserRules{true, true}, kEdfChooserButtons, [this] { set_next(); }),
       sheet_(sheet) {
   chooser.place(1);
   set_caption(*this, u"ids_edfself");
@@ -288,6 +289,7 @@ bool CEdfPydPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   for (const int id : kPydSliders) SetRange(id, kPydMin, kPydMax);
   SetDlgItemText(kIdDescription, ui::translated_text(u"ids_edfpdesc"));
+  control(kIdDescription)->setProperty("wordWrap", true);
   return true;
 }
 
@@ -344,6 +346,7 @@ bool CEdfAlignPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   SetRange(kIdAngleSlider, kAngleMinPos, kAngleMaxPos);
   SetDlgItemText(kIdDescription, ui::translated_text(u"ids_edfadesc"));
+  control(kIdDescription)->setProperty("wordWrap", true);
   const int id = sheet_.alignMode == 1 ? kIdAlignShiftScale : sheet_.alignMode == 2 ? kIdAlignRotate : kIdAlignNone;
   CheckDlgButton(id, true);
   SetPos(kIdAngleSlider, edf_position_from_angle(sheet_.options.maxAngle));

@@ -33,11 +33,18 @@ struct ChooserRules {
   bool skip_duplicates = true;
 };
 
+// The chooser's buttons in its dialog.
+struct ChooserButtons {
+  int add, add_all, remove, clear;
+};
+inline constexpr ChooserButtons kEdfChooserButtons{kIdAdd, kIdAddAll, kIdRemove, kIdClear};
+inline constexpr ChooserButtons kStitchChooserButtons{kIdStitchAdd, kIdStitchAddAll, kIdStitchRemove, kIdStitchClear};
+
 // Two lists (available left, chosen right) and the buttons Add, Add all, Remove, Clear, placed in a
 // dialog's grid. The dialog owns the widgets; the chooser keeps the chosen entries.
 class ImageChooser {
  public:
-  ImageChooser(ui::Dialog& dialog, ChooserRules rules, std::function<void()> changed);
+  ImageChooser(ui::Dialog& dialog, ChooserRules rules, ChooserButtons buttons, std::function<void()> changed);
   // The widgets go into the dialog's grid at the given row (lists beside the buttons).
   void place(int row);
   void set_candidates(std::vector<ImageCandidate> candidates);
@@ -55,6 +62,7 @@ class ImageChooser {
 
   ui::Dialog& dialog_;
   ChooserRules rules_;
+  ChooserButtons buttons_;
   std::function<void()> changed_;
   std::vector<ImageCandidate> candidates_;
   std::vector<ImageCandidate> chosen_;

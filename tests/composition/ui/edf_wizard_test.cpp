@@ -18,6 +18,8 @@
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
+#include "composition/ui/hdr_dialog.h"
+#include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -359,6 +361,43 @@ TEST_F(EdfJob, FileJobReportsTheFailingFileByItsPath) {
     ASSERT_TRUE(sink.path) << c.name;
     EXPECT_EQ(*sink.path, paths[2]);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace kcompose;
+
+TEST_F(EdfWizard, HdrDialogNeedsTwoSameSizedImagesAndTheirMergeLiesBetween) {
+  auto exposed = [](int level, int w = 48) {
+    kimage::Dib d = kimage::Dib::create(w, 32, 24);
+    std::memset(d.data() + 40, level, d.size() - 40);
+    return d;
+  };
+  kimage::Dib dark = exposed(40), bright = exposed(220), odd = exposed(128, 20);
+  std::vector<ImageCandidate> offered;
+  for (auto [name, dib] : {std::pair{"dark", &dark}, {"odd", &odd}, {"bright", &bright}})
+    offered.push_back(ImageCandidate{QString::fromLatin1(name), [d = dib] { return d; }, dib, 0});
+  CHdrDlg dlg(offered);
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    EXPECT_FALSE(dlg.IsControlEnabled(ui::IDOK));
+    dlg.ClickButton(kIdStitchAddAll);  // dark taken, odd refused
+    EXPECT_EQ(dlg.chooser.chosen().size(), 1u);
+    dlg.chooser.available_list()->item(2)->setSelected(true);
+    dlg.ClickButton(kIdStitchAdd);
+    EXPECT_TRUE(dlg.IsControlEnabled(ui::IDOK));
+    dlg.ClickButton(ui::IDOK);
+  });
+  ASSERT_EQ(dlg.DoModal(), static_cast<int>(ui::IDOK));
+  ASSERT_EQ(dlg.chosen.size(), 2u);
+  EXPECT_EQ(boxes.size(), 1u);
+  kimage::Dib* both[] = {&dark, &bright};
+  const kimage::Dib merged = trevo_hdr(both, 2);
+  ASSERT_FALSE(merged.empty());
+  const int mid = merged.data()[40 + 3 * 10];
+  EXPECT_GT(mid, 40);
+  EXPECT_LT(mid, 220);
 }
 
 }  // namespace
