@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <algorithm>
@@ -79,9 +80,9 @@ constexpr ui::DialogTemplate kPydTemplate{kIddEdfPyd, u"IDD_EDF_PYD", u"Options"
 
 constexpr ui::ControlSpec kAlignControls[] = {
     {kIdAlignGroup, ui::ControlKind::group, u"Auto Align", 0, 0, 4, 3},
-    {kIdAlignNone, ui::ControlKind::radio, u"&None", 0, 0},
-    {kIdAlignShiftScale, ui::ControlKind::radio, u"&Shift + Scale", 1, 0},
-    {kIdAlignRotate, ui::ControlKind::radio, u"Shift + Scale + &Rotate", 2, 0},
+    {kIdAlignNone, ui::ControlKind::radio, u"&None", 1, 0},
+    {kIdAlignShiftScale, ui::ControlKind::radio, u"&Shift + Scale", 2, 0},
+    {kIdAlignRotate, ui::ControlKind::radio, u"Shift + Scale + &Rotate", 3, 0},
     {kIdAngleLabel, ui::ControlKind::label, u"&Maximum Angle:", 4, 0},
     {kIdAngleSlider, ui::ControlKind::slider, u"", 4, 1},
     {kIdAngleValue, ui::ControlKind::label, u"", 4, 2},
@@ -120,7 +121,10 @@ ImageChooser::ImageChooser(ui::Dialog& dialog, ChooserRules rules, ChooserButton
   chosen_list_->setObjectName(QStringLiteral("chosen"));
 }
 
-void ImageChooser::place(int row) {
+void ImageChooser::place(int row, int available_label, int chosen_label) {
+  // The labels' mnemonics reach the lists.
+  if (auto* l = dialog_.control_as<QLabel>(available_label)) l->setBuddy(available_);
+  if (auto* l = dialog_.control_as<QLabel>(chosen_label)) l->setBuddy(chosen_list_);
   auto* grid = static_cast<QGridLayout*>(dialog_.layout());
   grid->addWidget(available_, row, 0, 5, 1);
   grid->addWidget(chosen_list_, row, 2, 5, 1);
@@ -205,7 +209,7 @@ CEDFSelectPage::CEDFSelectPage(CEdfPropertySheet& sheet)
     : ui::PropertyPage(kSelectTemplate),
       chooser(*this, ChooserRules{true, true}, kEdfChooserButtons, [this] { set_next(); }),
       sheet_(sheet) {
-  chooser.place(1);
+  chooser.place(1, 1240, 1241);
   set_caption(*this, u"ids_edfself");
 }
 

@@ -45,8 +45,9 @@ inline constexpr ChooserButtons kStitchChooserButtons{kIdStitchAdd, kIdStitchAdd
 class ImageChooser {
  public:
   ImageChooser(ui::Dialog& dialog, ChooserRules rules, ChooserButtons buttons, std::function<void()> changed);
-  // The widgets go into the dialog's grid at the given row (lists beside the buttons).
-  void place(int row);
+  // The widgets go into the dialog's grid at the given row (lists beside the buttons), under the
+  // labels of the given ids.
+  void place(int row, int available_label, int chosen_label);
   void set_candidates(std::vector<ImageCandidate> candidates);
   const std::vector<ImageCandidate>& chosen() const { return chosen_; }
   QListWidget* available_list() const { return available_; }

@@ -46,7 +46,7 @@ CHdrDlg::CHdrDlg(std::vector<ImageCandidate> c, QWidget* parent)
       chooser(*this, ChooserRules{true, true}, kStitchChooserButtons,
               [this] { EnableControl(static_cast<int>(ui::IDOK), chooser.chosen().size() >= 2); }),
       candidates(std::move(c)) {
-  chooser.place(1);
+  chooser.place(1, 1442, 1443);
 }
 
 bool CHdrDlg::OnInitDialog() {
