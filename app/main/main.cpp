@@ -12,6 +12,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
+#include "composition/ui/composition_install.h"
 #include "database/window/db_install.h"
 #include "measure/export/export_commands.h"
 #include "measure/options/install.h"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     kviews::install_live_windows();
     kcap::install_capture();
     kbrowse::install_browser();
+    kcompose::install_composition_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);
     kapp::CMainFrame* frame = app.main_frame();

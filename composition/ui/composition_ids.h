@@ -1,0 +1,81 @@
+// Numbers of the composition windows: dialog templates, control ids, messages, settings.
+#pragma once
+
+#include <cstdint>
+
+namespace kcompose {
+
+// Where the EDF wizard's images come from.
+enum EdfSourceKind : int { kEdfFromFiles = 0, kEdfFromWindows = 1, kEdfFromThumbnails = 2 };
+
+// The wizard's result when the user finishes it (the sheet's Finish button id).
+inline constexpr int kWizardFinished = 12325;
+
+// Dialog templates.
+inline constexpr int kIddEdfSelect = 1248;
+inline constexpr int kIddEdfMethod = 1319;
+inline constexpr int kIddEdfPyd = 1318;
+inline constexpr int kIddEdfAlign = 1338;
+inline constexpr int kIddEdfFm = 1322;
+inline constexpr int kIddEdfProgress = 1265;
+
+// Selection page.
+inline constexpr int kIdListAvailable = 1244;
+inline constexpr int kIdListChosen = 1239;
+inline constexpr int kIdAdd = 1249;
+inline constexpr int kIdAddAll = 1253;
+inline constexpr int kIdRemove = 1256;
+inline constexpr int kIdClear = 1259;
+// Method page.
+inline constexpr int kIdMethodCombo = 1143;
+inline constexpr int kIdDescription = 1145;
+inline constexpr int kIdMethodDescription = 1141;
+// Pyramid page.
+inline constexpr int kIdSliderDetail = 1421;
+inline constexpr int kIdSliderBrightness = 1423;
+inline constexpr int kIdSliderBackground = 1425;
+inline constexpr int kIdValueDetail = 1141;
+inline constexpr int kIdValueBrightness = 1177;
+inline constexpr int kIdValueBackground = 1182;
+inline constexpr int kIdDefaults = 1092;
+// Alignment page.
+inline constexpr int kIdAlignNone = 1197;
+inline constexpr int kIdAlignShiftScale = 1207;
+inline constexpr int kIdAlignRotate = 1206;
+inline constexpr int kIdAlignGroup = 1198;
+inline constexpr int kIdAngleSlider = 1421;
+inline constexpr int kIdAngleLabel = 1177;
+inline constexpr int kIdAngleValue = 1141;
+// Reference page.
+inline constexpr int kIdAutoRef = 1059;
+// Progress dialog.
+inline constexpr int kIdProgressBar = 1169;
+inline constexpr int kIdProgressLabel = 1170;
+inline constexpr int kIdProgressCancel = 1216;
+
+// HDR dialog (the stitching image page's chooser ids).
+inline constexpr int kIddHdr = 1363;
+inline constexpr int kIdStitchListAvailable = 1441;
+inline constexpr int kIdStitchListChosen = 1440;
+inline constexpr int kIdStitchAdd = 1437;
+inline constexpr int kIdStitchAddAll = 1445;
+inline constexpr int kIdStitchRemove = 1438;
+inline constexpr int kIdStitchClear = 1439;
+
+// Engine progress posted to the progress dialog: wParam pointer or index, lParam the code.
+inline constexpr std::uint32_t kMsgEdfProgress = 2030;
+// The engine refuses more frames than this in one job.
+inline constexpr int kMaxEdfImages = 512;
+// Posted to the main frame as its job-error code when a job would exceed the frame limit.
+inline constexpr int kEdfTooManyImages = -11;
+
+// Pyramid option limits and defaults.
+inline constexpr int kPydMin = 10;
+inline constexpr int kPydMax = 240;
+// Maximum-angle slider range.
+inline constexpr int kAngleMinPos = 1;
+inline constexpr int kAngleMaxPos = 201;
+inline constexpr int kAngleMidPos = 101;
+inline constexpr int kAngleFallback = 10;  // tenths of a degree
+
+}  // namespace kcompose

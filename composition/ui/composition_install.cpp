@@ -1,0 +1,78 @@
+#include "composition/ui/composition_install.h"
+
+#include "app/messages.h"
+#include "app/shell/frame_commands.h"
+#include "app/shell/main_frame.h"
+#include "composition/ui/edf_progress.h"
+#include "composition/ui/edf_wizard.h"
+#include "composition/ui/hdr_dialog.h"
+#include "views/vantor_view.h"
+#include "views/view_ids.h"
+
+namespace kcompose {
+
+namespace {
+
+QString file_part(const std::u16string& title) {
+  const QString t = QString::fromStdU16String(title);
+  const auto at = std::max(t.lastIndexOf(QLatin1Char('\\')), t.lastIndexOf(QLatin1Char('/')));
+  return t.mid(at + 1);
+}
+
+QWidget* main_window() { return kapp::g_main_frame; }
+
+}  // namespace
+
+void run_edf_command() {
+  CEdfPropertySheet sheet(kEdfFromWindows, main_window());
+  for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
+    if (v->kind() != kviews::kKindStill || !v->image() || v->image()->bit_count() != 24) continue;
+    const QString name = file_part(v->title());
+    if (name.isEmpty()) continue;
+    const ui::Hwnd h = v->hwnd();
+    // The window's current image when asked, or nothing once the window has gone.
+    auto image = [h]() -> const kimage::Dib* {
+      auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
+      return view ? view->image() : nullptr;
+    };
+    sheet.candidates.push_back(ImageCandidate{name, image, v, 0});
+  }
+  if (sheet.candidates.size() < 2) return;
+  if (sheet.DoModal() != kWizardFinished) return;
+  std::vector<const kimage::Dib*> images;
+  for (const kimage::Dib* d : sheet.chosenImages)
+    if (d && d->bit_count() == 24) images.push_back(d);
+  if (images.size() < 2) return;
+  if (images.size() > static_cast<std::size_t>(kMaxEdfImages)) {
+    if (kapp::g_main_frame)
+      ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kEdfJobError,
+                      static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
+    return;
+  }
+  CEDFProgessDlg dlg(std::move(images), sheet.method, sheet.alignMode, &sheet.options, 0, main_window());
+  dlg.DoModal();
+}
+
+void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWidget* parent) {
+  if (paths.size() < 2) return;
+  if (paths.size() > static_cast<std::size_t>(kMaxEdfImages)) {
+    if (kapp::g_main_frame)
+      ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kEdfJobError,
+                      static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
+    return;
+  }
+  CEdfPropertySheet sheet(kind == kEdfFromWindows ? kEdfFromFiles : kind, parent ? parent : main_window());
+  if (sheet.DoModal() != kWizardFinished) return;
+  CEDFProgessDlg dlg(std::move(paths), sheet.method, sheet.alignMode, &sheet.options, 0,
+                     parent ? parent : main_window());
+  dlg.DoModal();
+}
+
+void install_composition_windows() {
+  kapp::CMainFrame::AddCommands({
+      {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
+      {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},
+  });
+}
+
+}  // namespace kcompose
