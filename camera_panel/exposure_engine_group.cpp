@@ -381,16 +381,10 @@ void CCameraExposureFbsHisSamDlg::OnStateFlags(bool, std::uint32_t bits) {
     else ReadHisSamValues();
   }
   if (!(bits & (kStateStitch | kStateEdf))) return;
-  if (IsAutoExposureBlocked(std::uint32_t(cam().state))) {
-    if (checked(kIdAutoExposure)) {
-      check(kIdAutoExposure, false);
-      OnAutoExposure();
-      ae_suspended_ = true;
-    }
-  } else if (ae_suspended_ && !checked(kIdAutoExposure)) {
-    check(kIdAutoExposure, true);
+  FollowAutoExposureBlock(std::uint32_t(cam().state), checked(kIdAutoExposure), ae_suspended_, [this](bool on) {
+    check(kIdAutoExposure, on);
     OnAutoExposure();
-  }
+  });
 }
 
 }  // namespace kcam

@@ -68,6 +68,17 @@ bool IsAutoExposureBlocked(std::uint32_t state) {
   return section && kbase::SettingsStore::instance().GetProfileInt(section, u"DisableAutoExpo", 1) != 0;
 }
 
+void FollowAutoExposureBlock(std::uint32_t state, bool auto_on, bool& suspended, const std::function<void(bool)>& set) {
+  if (IsAutoExposureBlocked(state)) {
+    if (auto_on) {
+      set(false);
+      suspended = true;
+    }
+  } else if (suspended && !auto_on) {
+    set(true);
+  }
+}
+
 CCameraExposureNtvDlg::CCameraExposureNtvDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAEXPOSURE", parent) {
   auto* g = new QGridLayout(this);
@@ -254,17 +265,10 @@ void CCameraExposureNtvDlg::OnStateFlags(bool, std::uint32_t bits) {
   if (!(bits & (kStateStitch | kStateEdf))) return;
   const char16_t* section = (bits & kStateStitch) ? u"Stitch" : u"Edf";
   if (kbase::SettingsStore::instance().GetProfileInt(section, u"DisableAutoExpo", 1) == 0) return;
-  if (IsAutoExposureBlocked(std::uint32_t(cam().state))) {
-    // A live stitching or depth-of-field window wants a steady exposure.
-    if (auto_->isChecked()) {
-      auto_->setChecked(false);
-      OnAutoExposureClicked();
-      ae_suspended_ = true;
-    }
-  } else if (ae_suspended_ && !auto_->isChecked()) {
-    auto_->setChecked(true);
+  FollowAutoExposureBlock(std::uint32_t(cam().state), auto_->isChecked(), ae_suspended_, [this](bool on) {
+    auto_->setChecked(on);
     OnAutoExposureClicked();
-  }
+  });
 }
 
 void CCameraExposureNtvDlg::OnTimeButton() {

@@ -6,6 +6,8 @@
 // kApplyIntervalMs, so a drag never floods the SDK while the live window draws.
 #pragma once
 
+#include <functional>
+
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -40,6 +42,9 @@ class CExposureButton : public QPushButton {
 // Whether an open live stitching or depth-of-field window (state bits) keeps automatic exposure
 // off: its section's "DisableAutoExpo" (default on).
 bool IsAutoExposureBlocked(std::uint32_t state);
+// Auto exposure pauses while a live stitching or depth-of-field window wants a steady exposure and
+// comes back after; `set` turns it on or off as the group's check box does.
+void FollowAutoExposureBlock(std::uint32_t state, bool auto_on, bool& suspended, const std::function<void(bool)>& set);
 
 class CCameraExposureNtvDlg : public CCameraBaseDlg {
  public:

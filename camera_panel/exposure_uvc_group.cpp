@@ -245,16 +245,10 @@ void CCameraExposureUvcDlg::OnStateFlags(bool, std::uint32_t bits) {
   if (!cam().plain_uvc() || !cam().uvc) return;
   if (bits & (kStateFormatChanged | kStateDeviceDialog1)) ReadDeviceValues();
   if (!(bits & (kStateStitch | kStateEdf))) return;
-  if (IsAutoExposureBlocked(std::uint32_t(cam().state))) {
-    if (checked(kIdAutoExposure)) {
-      check(kIdAutoExposure, false);
-      OnAutoExposure();
-      ae_suspended_ = true;
-    }
-  } else if (ae_suspended_ && !checked(kIdAutoExposure)) {
-    check(kIdAutoExposure, true);
+  FollowAutoExposureBlock(std::uint32_t(cam().state), checked(kIdAutoExposure), ae_suspended_, [this](bool on) {
+    check(kIdAutoExposure, on);
     OnAutoExposure();
-  }
+  });
 }
 
 }  // namespace kcam
