@@ -1,19 +1,16 @@
 // The composition commands of the browser's context menu over several image files: HDR merging
-// on a worker behind the progress dialog, extended depth of field through the EDF engine's file
-// job, and the colour composite over image windows opened for the selected files. Stitching needs
+// on a worker behind the progress dialog, extended depth of field through the EDF wizard and its
+// progress dialog, and the colour composite over image windows opened for the selected files. Stitching needs
 // a stitching library, which this program does not have: its command stays disabled here.
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
-#include <condition_variable>
-#include <cstdlib>
-#include <mutex>
 
 #include "analysis/composite/composite_dialog.h"
 #include "app/messages.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_dialogs.h"
-#include "composition/edf/edf_engine.h"
+#include "composition/ui/composition_install.h"
 #include "image/dib.h"
 #include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
@@ -41,42 +38,6 @@ bool composite_format(const kimage::Dib* d) {
 void open_result(kimage::Dib dib) {
   if (dib.empty()) return;
   kviews::OpenImageInNewWindow(std::move(dib));
-}
-
-// The EDF job of the browser: the paths live here until the job's last call.
-struct EdfContext {
-  std::vector<std::u16string> paths;
-  std::mutex m;
-  std::condition_variable cv;
-  bool finished = false;
-  int code = 0;
-  int percent = 0;
-  std::uintptr_t failed_index = 0;
-  void* block = nullptr;
-  std::size_t block_size = 0;
-};
-
-void* edf_callback(std::uintptr_t ptr_or_index, std::uint32_t width, std::int32_t height, std::uintptr_t user,
-                   std::int32_t code) {
-  auto* c = reinterpret_cast<EdfContext*>(user);
-  std::lock_guard g(c->m);
-  if (code == kedf::kEdfAllocResult) {
-    const std::size_t bytes = 40 + static_cast<std::size_t>(std::abs(height)) * static_cast<std::size_t>(kedf::edf_stride(width));
-    c->block = std::malloc(bytes);
-    c->block_size = c->block ? bytes : 0;
-    return c->block;
-  }
-  if (code > 0 && code <= 100) {
-    c->percent = code;
-    c->cv.notify_all();
-    return nullptr;
-  }
-  if (code == 0 && ptr_or_index == 0) return nullptr;  // progress 0
-  c->code = code;
-  if (code < 0) c->failed_index = ptr_or_index;
-  c->finished = true;
-  c->cv.notify_all();
-  return nullptr;
 }
 
 }  // namespace
@@ -182,57 +143,10 @@ void LaunchEdf(CBrowseView* v) {
   if (v->items().size() < 2) return;
   const std::vector<fs::path> files = LaunchFiles(*v);
   if (files.size() < 2) return;
-  auto ctx = std::make_shared<EdfContext>();
-  for (const fs::path& f : files) ctx->paths.push_back(kbase::path_to_u16(f));
-  // No wizard: the pyramid with the strongest detail, gains neutral, no alignment.
-  kedf::EdfOptions options{};
-  options.param[0] = options.param[1] = options.param[2] = 100;
-  const std::uint32_t mode = kedf::edf_mode(kedf::kEdfMethodMaxAbs, kedf::kEdfAlignNone);
-  bool started = false;
-  kapp::ProgressJob* job = kapp::ProgressJob::Create([&, ctx](kapp::ProgressJob& j) {
-    std::vector<const char16_t*> ptrs;
-    for (const auto& p : ctx->paths) ptrs.push_back(p.c_str());
-    started = kedf::edf_engine_start_files(ptrs.data(), ptrs.size(), mode, options, &edf_callback,
-                                           reinterpret_cast<std::uintptr_t>(ctx.get()));
-    if (started) {
-      std::unique_lock l(ctx->m);
-      int shown = -1;
-      while (!ctx->finished) {
-        if (j.cancelled()) {
-          l.unlock();
-          kedf::edf_engine_cancel();
-          l.lock();
-          continue;
-        }
-        if (ctx->percent != shown) j.post_progress(shown = ctx->percent);
-        ctx->cv.wait_for(l, std::chrono::milliseconds(100));
-      }
-    }
-    j.post_progress(101);
-  });
-  {
-    kapp::CProgressDlg dlg(job, nullptr, v);
-    dlg.DoModal();
-  }
-  job->Release();
-  kapp::CMainFrame* mf = kapp::g_main_frame;
-  if (!started) {
-    ui::MessageBox(tr_key(u"ids_errgeneric"), ui::MB_OK | ui::MB_ICONWARNING, v);
-    return;
-  }
-  if (ctx->code == 0 && ctx->block) {
-    open_result(kimage::Dib::adopt(std::exchange(ctx->block, nullptr), ctx->block_size));
-    return;
-  }
-  std::free(std::exchange(ctx->block, nullptr));
-  if (ctx->code == kedf::kEdfCancelled || !mf) return;
-  // The main frame reports job errors, with the file's name where the code names one.
-  std::unique_ptr<std::u16string> name;
-  if ((ctx->code == kedf::kEdfCannotOpen || ctx->code == kedf::kEdfSizeDiffers) && ctx->failed_index < ctx->paths.size())
-    name = std::make_unique<std::u16string>(ctx->paths[ctx->failed_index]);
-  const auto w = static_cast<ui::WPARAM>(static_cast<std::intptr_t>(ctx->code));
-  if (name) ui::PostMessage(mf->hwnd(), kapp::msg::kEdfJobError, w, 0, ui::Payload::of(std::move(name)));
-  else ui::PostMessage(mf->hwnd(), kapp::msg::kEdfJobError, w, 0);
+  std::vector<std::u16string> paths;
+  for (const fs::path& f : files) paths.push_back(kbase::path_to_u16(f));
+  // The wizard, its progress dialog and the result window are the composition windows'.
+  kcompose::run_edf_on_files(std::move(paths), kcompose::kEdfFromFiles, v);
 }
 
 // ---- colour composite ------------------------------------------------------------------------------
