@@ -1,11 +1,7 @@
 #include "measure/export/export_commands.h"
 
-#include "measure/export/export_ids.h"
-#include "measure/layers/hub.h"
-#include "measure/panes/export_hooks.h"
 #include "measure/panes/measure_list.h"
 #include "measure/panes/property_pane.h"
-#include "outside/tavrin/tavrin.h"
 
 namespace kmeasure {
 
@@ -14,16 +10,7 @@ CsvAppendTarget& PaneCsvTarget() {
   return target;
 }
 
-bool ActiveManagerHasObjects() {
-  const CLayerManager* m = Hub().active;
-  if (!m) return false;
-  for (const auto& l : m->layers)
-    if (!l->objects.empty()) return true;
-  return false;
-}
-
 void InstallMeasureExports() {
-  SetValueTableExport([](Shape& s, bool lengths, int destination) { ExportValueTable(s, lengths, destination); });
   // The property pane's segment lists: the same export, which only reads the object.
   SetSegmentExportHook([](const Shape& s, bool angles, int destination) {
     ExportValueTable(const_cast<Shape&>(s), !angles, destination);

@@ -7,8 +7,6 @@ namespace kmeasure {
 
 // Once at start-up, before the panes are made.
 void InstallMeasureExports();
-// Whether the active layer manager holds an object in any layer (the exports' enabling).
-bool ActiveManagerHasObjects();
 // The pane's CSV append target.
 CsvAppendTarget& PaneCsvTarget();
 
