@@ -1,7 +1,10 @@
 #include "platform/ui/property_sheet.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -9,12 +12,12 @@ namespace ui {
 
 namespace {
 constexpr ControlSpec kSheetControls[] = {
-    {static_cast<int>(ID_WIZBACK), ControlKind::button, u"< Back", 2, 1},
-    {static_cast<int>(ID_WIZNEXT), ControlKind::button, u"Next >", 2, 2},
-    {static_cast<int>(ID_WIZFINISH), ControlKind::button, u"Finish", 2, 3},
+    {static_cast<int>(ID_WIZBACK), ControlKind::button, u"< &Back", 2, 1},
+    {static_cast<int>(ID_WIZNEXT), ControlKind::button, u"&Next >", 2, 2},
+    {static_cast<int>(ID_WIZFINISH), ControlKind::button, u"&Finish", 2, 3},
     {static_cast<int>(IDOK), ControlKind::default_button, u"OK", 2, 4},
     {static_cast<int>(IDCANCEL), ControlKind::button, u"Cancel", 2, 5},
-    {static_cast<int>(ID_APPLY_NOW), ControlKind::button, u"Apply", 2, 6},
+    {static_cast<int>(ID_APPLY_NOW), ControlKind::button, u"&Apply", 2, 6},
 };
 constexpr DialogTemplate kSheetTemplate{0, u"", u"", kSheetControls};
 }  // namespace
@@ -128,6 +131,19 @@ void PropertySheet::show_page(int index) {
   tabs_->setCurrentIndex(index);
   if (nav_) nav_->setCurrentRow(index);
   update_buttons();
+  fit_page();
+}
+
+// Pages are made when first shown, so a later page may need more room than the sheet was given.
+// The sheet only grows: pages that change its size back and forth would move its buttons.
+void PropertySheet::fit_page() {
+  if (!isVisible() || !layout()) return;
+  layout()->activate();
+  const QSize hint = sizeHint();
+  const int w = std::max(width(), hint.width());
+  int h = std::max(height(), hint.height());
+  if (hasHeightForWidth()) h = std::max(h, heightForWidth(w));
+  if (w != width() || h != height()) resize(w, h);
 }
 
 bool PropertySheet::SetActivePage(int index) {
@@ -163,6 +179,13 @@ void PropertySheet::update_buttons() {
   EnableControl(ID_WIZBACK, (wizard_buttons_ & PSWIZB_BACK) != 0);
   EnableControl(ID_WIZNEXT, (wizard_buttons_ & PSWIZB_NEXT) != 0);
   EnableControl(ID_WIZFINISH, (wizard_buttons_ & PSWIZB_FINISH) != 0);
+  if (wizard_) {
+    // Return goes on while it can, and finishes on the last page.
+    const bool next = (wizard_buttons_ & PSWIZB_NEXT) != 0;
+    if (auto* b = qobject_cast<QPushButton*>(control(ID_WIZNEXT))) b->setDefault(next);
+    if (auto* b = qobject_cast<QPushButton*>(control(ID_WIZFINISH))) b->setDefault(!next);
+    if (auto* b = qobject_cast<QPushButton*>(control(IDOK))) b->setDefault(false);
+  }
 }
 
 bool PropertySheet::Apply() {

@@ -109,6 +109,7 @@ class PropertySheet : public Dialog {
   void OnNext();
   void OnFinish();
   void show_page(int index);
+  void fit_page();
   void go_wizard(int result, int step);
   void update_buttons();
 

@@ -280,6 +280,13 @@ TEST_F(BrowserTest, SelectionByClicksBandAndRightClickWithStatusTexts) {
   EXPECT_TRUE(list[9]->state & kItemSelected);
   EXPECT_GT(shown, 10);
   EXPECT_EQ(v.SelectionText(), QString::fromStdString(list[9]->path.filename().string()));
+  // Enter opens every selected file.
+  std::vector<fs::path> opened;
+  browser().open_file = [&](const fs::path& p) { opened.push_back(p); };
+  click(*list[3], Qt::ControlModifier);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&v, &enter);
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(BrowserTest, SortingWaitsForTheSizesAndIsOrdinal) {

@@ -482,6 +482,11 @@ void CBrowseView::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Home: horizontalScrollBar()->setValue(horizontalScrollBar()->minimum()); return;
     case Qt::Key_End: horizontalScrollBar()->setValue(horizontalScrollBar()->maximum()); return;
     case Qt::Key_Delete: router.execute(cmd::kDelete); return;
+    // Enter opens the selection, as the context menu's Open does.
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (mods == Qt::NoModifier) OnOpen();
+      return;
     case Qt::Key_F5: router.execute(cmd::kRefresh); return;
     default: break;
   }

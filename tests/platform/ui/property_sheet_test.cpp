@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QListWidget>
+#include <QPushButton>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,11 @@ TEST_F(SheetTest, ListLookAndStartPage) {
   EXPECT_EQ(s.navigation_list()->currentRow(), 0);
 }
 
+bool default_button(Sheet& s, int id) {
+  auto* b = qobject_cast<QPushButton*>(s.control(id));
+  return b && b->isDefault();
+}
+
 TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
   Sheet s;
   s.SetWizardMode();
@@ -135,12 +141,16 @@ TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
   ui::Dialog::set_modal_runner([&](ui::Dialog&) {
     s.SetWizardButtons(ui::PSWIZB_NEXT);
     EXPECT_FALSE(s.IsControlEnabled(ui::ID_WIZBACK));
+    EXPECT_TRUE(default_button(s, ui::ID_WIZNEXT));  // Return goes on
+    EXPECT_FALSE(default_button(s, ui::ID_WIZFINISH));
     s.ClickButton(ui::ID_WIZNEXT);
     EXPECT_EQ(s.GetActiveIndex(), 2);
     s.c.next = -1;
     s.ClickButton(ui::ID_WIZNEXT);
     EXPECT_EQ(s.GetActiveIndex(), 2);
     s.SetWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_FINISH);
+    EXPECT_TRUE(default_button(s, ui::ID_WIZFINISH));  // and finishes on the last page
+    EXPECT_FALSE(default_button(s, ui::ID_WIZNEXT));
     s.ClickButton(ui::ID_WIZBACK);
     EXPECT_EQ(s.GetActiveIndex(), 1);
     s.ClickButton(ui::ID_WIZFINISH);
