@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
-#include <QScrollBar>
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
@@ -275,10 +274,17 @@ bool CCountManualDlg::OnInitDialog() {
     headers << ui::translated_text(key);
   list_->setColumnCount(5);
   list_->setHeaderLabels(headers);
-  const int type_width = list_->viewport()->width() - ui::scale96(228) - list_->horizontalScrollBar()->sizeHint().height() -
-                         ui::scale96(8);
+  // The type column takes what the fixed columns leave.
   const int widths[] = {50, 0, 50, 64, 64};
-  for (int c = 0; c < 5; ++c) list_->setColumnWidth(c, c == kColType ? std::max(ui::scale96(80), type_width) : ui::scale96(widths[c]));
+  list_->header()->setStretchLastSection(false);
+  for (int c = 0; c < 5; ++c) {
+    if (c == kColType) {
+      list_->header()->setSectionResizeMode(c, QHeaderView::Stretch);
+      continue;
+    }
+    list_->header()->setSectionResizeMode(c, QHeaderView::Interactive);
+    list_->setColumnWidth(c, ui::scale96(widths[c]));
+  }
   for (int c = kColType; c <= kColPercent; ++c) list_->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 
   auto* erase = control_as<QPushButton>(kManualErase);

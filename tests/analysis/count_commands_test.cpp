@@ -43,6 +43,7 @@ kviews::CVantorView* newest_view() {
 }
 
 TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
+  ktest::TempSettings settings("countcommands");  // the options a count starts from are stored
   kapp::CMainFrame main;
   install_count_commands();
   kviews::CVantorView* source = kviews::OpenImageInNewWindow(squares());
