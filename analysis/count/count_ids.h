@@ -10,6 +10,7 @@ inline constexpr std::uint32_t kCountWatershed = 30256;
 inline constexpr std::uint32_t kCountOtsuDark = 30257;
 inline constexpr std::uint32_t kCountOtsuBright = 30258;
 inline constexpr std::uint32_t kCountResult = 30259;
+inline constexpr std::uint32_t kCountSplit = 30260;
 
 // Count options dialog.
 inline constexpr int kOptionsDialog = 481;
