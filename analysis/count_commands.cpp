@@ -214,6 +214,16 @@ kviews::UndoCallbacks split_history(CVantorView* view) {
   return cb;
 }
 
+// Area and perimeter labels are in the current unit: a new unit draws them again.
+void unit_changed(CVantorView* v) {
+  CountState* s = state_of(v);
+  if (!s || s->options.filter.label_method == kLabelNone) return;
+  kimage::Dib labels = trevo_segm_param(s->ctx, &s->params);
+  if (labels.empty()) return;
+  install_result(v, *s, std::move(labels));
+  if (s->result) s->result->Refill(v->image());
+}
+
 void toggle_split(CVantorView* v) {
   CountState* s = state_of(v);
   if (!s || !v->image()) return;
@@ -336,6 +346,7 @@ void install_count_commands() {
   static bool installed = false;  // once per process: the tables keep what was added
   if (installed) return;
   installed = true;
+  CVantorView::length_unit_hook = unit_changed;
   CVantorView::AddCommands({
       count_entry(kCountWatershed, kSegmWatershed),
       count_entry(kCountOtsuDark, kSegmOtsuDark),

@@ -116,6 +116,8 @@ class CVantorView : public QAbstractScrollArea,
   static inline std::function<void(CVantorView*)> profile_hook;
   // Told when the view becomes the active one (the manual count follows it).
   static inline std::function<void(CVantorView*)> activate_hook;
+  // Told by the frame when the current length unit changed.
+  static inline std::function<void(CVantorView*)> length_unit_hook;
   void UpdateHistogram() {
     if (histogram_hook) histogram_hook(this);
     if (profile_hook) profile_hook(this);

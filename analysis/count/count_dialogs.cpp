@@ -352,6 +352,11 @@ void CCountResultDlg::UpdateResults(const kimage::Dib* picture, std::vector<Segm
   EnableControl(kResultExport, !records_.empty());
 }
 
+void CCountResultDlg::Refill(const kimage::Dib* picture) {
+  picture_ = picture ? picture->clone() : kimage::Dib{};
+  Fill();
+}
+
 void CCountResultDlg::OnSelection() {
   if (filling_ || !hooks_.restore_labels) return;
   std::vector<int> labels;

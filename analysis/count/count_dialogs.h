@@ -54,6 +54,8 @@ class CCountResultDlg : public ui::Dialog {
   CCountResultDlg(int approximation, double resolution, const kimage::Dib* picture,
                   std::vector<SegmObjectRecord> records, Hooks hooks, QWidget* parent = nullptr);
   void UpdateResults(const kimage::Dib* picture, std::vector<SegmObjectRecord> records, int approximation);
+  // The same objects in another unit: the rows again in their shown order, and the new picture.
+  void Refill(const kimage::Dib* picture);
   void Sort(int column, bool ascending);
   // Writes the workbook to `path`; empty on success, else the error.
   std::string ExportTo(const std::string& path) const;

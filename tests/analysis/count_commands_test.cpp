@@ -14,6 +14,8 @@
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
 #include "views/vantor_frame.h"
+#include "measure/layers/hub.h"
+#include "measure/settings/units.h"
 #include "views/undo/undo_history.h"
 #include "views/vantor_view.h"
 
@@ -164,6 +166,34 @@ TEST(CountCommands, SplitCutsObjectsAndTheHistoryReplaysTheCuts) {
   ASSERT_TRUE(result->OnCmdMsg(kCountSplit, 0));
   drag({45, 10}, {45, 40});
   EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+}
+
+TEST(CountCommands, AreaLabelsFollowTheLengthUnit) {
+  ktest::TempSettings settings("countunit");
+  kapp::CMainFrame main;
+  install_count_commands();
+  kmeasure::UnitTable& units = kmeasure::Units();
+  if (units.UsedCount() < 2) GTEST_SKIP() << "one unit only";
+  const int before_unit = units.lengthUnit;
+  units.lengthUnit = 0;
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(squares());
+  source->SetResolution(1e5);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    static_cast<QComboBox*>(d.control(kLabelType))->setCurrentIndex(kLabelArea);
+    d.ClickButton(1);
+  });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  const kimage::Dib in_pixels = result->image()->clone();
+  units.lengthUnit = 1;
+  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  EXPECT_NE(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
+  units.lengthUnit = 0;
+  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  EXPECT_EQ(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
+  units.lengthUnit = before_unit;
 }
 
 TEST(CountCommands, OptionsRejectTextThatIsNoNumber) {
