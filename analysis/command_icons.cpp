@@ -14,6 +14,8 @@ void register_command_icons() {
   kapp::register_command_icon(count_ids::kCountOtsuDark, "count-dark");
   kapp::register_command_icon(count_ids::kCountOtsuBright, "count-bright");
   kapp::register_command_icon(count_ids::kCountResult, "count-result");
+  kapp::register_command_icon(count_ids::kManualCount, "count-manual");
+  kapp::register_command_icon(count_ids::kCountSplit, "count-split");
 }
 
 }  // namespace kanalysis

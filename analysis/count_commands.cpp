@@ -1,9 +1,11 @@
 // The segmentation count on an image view: Watershed, Otsu Dark and Otsu Bright open a result window
 // with the labelled image; that window keeps the segmentation until it closes, so the same command
-// re-runs it with new options and Count Result shows its table.
+// re-runs it with new options, Count Result shows its table and Split cuts objects apart along lines
+// drawn with the mouse (each cut an undo step that the segmentation replays).
 #include "analysis/count_commands.h"
 
 #include <QPointer>
+#include <span>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -13,6 +15,8 @@
 #include "analysis/count/count_ids.h"
 #include "image/qt/text_stamp.h"
 #include "measure/settings/units.h"
+#include "platform/ui/translation.h"
+#include "views/undo/undo_history.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
@@ -23,6 +27,62 @@ namespace {
 using namespace count_ids;
 using kviews::CVantorView;
 
+struct CountState;
+void finish_cut(CVantorView* v, CountState& s, const std::vector<POINT>& points);
+
+// Split mode: a press on the result view starts a cut line, drawn into the image as the mouse
+// moves; the release cuts the objects along it. It stays over the view while split mode is on.
+class CutOverlay final : public kviews::ViewOverlay {
+ public:
+  CutOverlay(CVantorView* v, CountState* s) : v_(v), s_(s) {}
+  void Paint(QPainter&) override {}
+  bool MouseDown(QPoint client) override {
+    points_.clear();
+    drawing_ = true;
+    if (QPoint p = client; v_->ClientToImagePoint(p)) points_.push_back(to_stored(p));
+    return true;
+  }
+  bool MouseMove(QPoint client) override {
+    kimage::Dib* image = v_->mutable_image();
+    if (!drawing_ || !image) return true;
+    points_.push_back(to_stored(image_point(client)));
+    if (points_.size() >= 2) {
+      trevo_line(image, points_[points_.size() - 2], points_.back(), 0);
+      v_->DropScaledCache();
+      v_->viewport()->update();
+    }
+    return true;
+  }
+  bool MouseUp(QPoint) override {
+    if (!drawing_) return true;
+    drawing_ = false;
+    const std::vector<POINT> points = std::move(points_);
+    points_.clear();
+    finish_cut(v_, *s_, points);
+    return true;
+  }
+  bool Close() override { return false; }  // a mode of the window, not a tool window
+
+ private:
+  // Image pixels of a client point, also beyond the image (the line is clipped there).
+  QPoint image_point(QPoint client) const {
+    const RECT r = v_->GetImageRect();
+    const QPoint d = client + v_->scroll_position() - QPoint(r.left, r.top);
+    const auto z = v_->zoom();
+    return QPoint(static_cast<int>(static_cast<long long>(d.x()) * z.den / z.num),
+                  static_cast<int>(static_cast<long long>(d.y()) * z.den / z.num));
+  }
+  // Rows counted from the bottom, as the segmentation keeps them.
+  POINT to_stored(QPoint p) const {
+    const int h = v_->image() ? std::abs(v_->image()->height()) : 0;
+    return POINT{p.x(), h - 1 - p.y()};
+  }
+  CVantorView* v_;
+  CountState* s_;
+  std::vector<POINT> points_;
+  bool drawing_ = false;
+};
+
 // What a result window keeps of its count.
 struct CountState {
   TrevoSegm* ctx = nullptr;
@@ -31,6 +91,8 @@ struct CountState {
   CountParams params{};
   kimage::Dib unlabelled;  // the label image before the texts went in
   QPointer<CCountResultDlg> result;
+  bool split = false;
+  std::unique_ptr<CutOverlay> cut;
   ~CountState() {
     if (result) result->deleteLater();
     trevo_segm_fini(ctx);
@@ -103,6 +165,79 @@ void restore_labels(CVantorView* v, const std::vector<int>* ids) {
   v->ReplaceImage(std::move(copy));
 }
 
+// A new label image after a cut, an undo or a removal of cuts; an open table follows it.
+void after_cut(CVantorView* v, CountState& s, kimage::Dib labels) {
+  if (labels.empty()) return;
+  install_result(v, s, std::move(labels));
+  if (s.result) {
+    s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
+    restore_labels(v, nullptr);
+  }
+}
+
+void finish_cut(CVantorView* v, CountState& s, const std::vector<POINT>& points) {
+  if (points.size() < 2) return;  // a click alone cuts nothing
+  kimage::Dib labels = trevo_segm_split(s.ctx, points.data(), static_cast<int>(points.size()));
+  if (labels.empty()) {
+    restore_labels(v, nullptr);  // the drawn line goes again
+    return;
+  }
+  after_cut(v, s, std::move(labels));
+  kviews::UndoHistoryPush(v, ui::translated_text(u"ids_objsplit").toStdU16String(), nullptr,
+                          kviews::kUndoSegmentationStep);
+}
+
+// The result window's history: one step for the count, one per cut; the segmentation replays them.
+kviews::UndoCallbacks split_history(CVantorView* view) {
+  kviews::UndoCallbacks cb;
+  cb.restore_step = [view](void*, const kviews::UndoEntry& e, int index) {
+    if (e.kind != kviews::kUndoSegmentationStep)
+      return view->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y}) ? 1 : 0;
+    CountState* s = state_of(view);
+    if (!s) return 0;
+    kimage::Dib labels = trevo_segm_splitn(s->ctx, index);
+    if (labels.empty()) return 0;
+    after_cut(view, *s, std::move(labels));
+    return 1;
+  };
+  cb.restore_image = [view](void*, const kimage::Dib& image) { return view->UndoRestoreImage(&image) ? 1 : 0; };
+  cb.open_copy = [](const kimage::Dib& image) {
+    if (kviews::view_services().open_copy && !image.empty()) kviews::view_services().open_copy(image.clone(), nullptr);
+  };
+  cb.snapshot = [view](void*) { return view->UndoSnapshot(); };
+  cb.remove_split_steps = [view](void*, int, std::span<const int> cuts) {
+    CountState* s = state_of(view);
+    if (!s || cuts.empty()) return;
+    const std::vector<std::int32_t> numbers(cuts.begin(), cuts.end());
+    after_cut(view, *s, trevo_segm_splitdel(s->ctx, numbers.data(), static_cast<int>(numbers.size())));
+  };
+  return cb;
+}
+
+// Area and perimeter labels are in the current unit: a new unit draws them again.
+void unit_changed(CVantorView* v) {
+  CountState* s = state_of(v);
+  if (!s || s->options.filter.label_method == kLabelNone) return;
+  kimage::Dib labels = trevo_segm_param(s->ctx, &s->params);
+  if (labels.empty()) return;
+  install_result(v, *s, std::move(labels));
+  if (s->result) s->result->Refill(v->image());
+}
+
+void toggle_split(CVantorView* v) {
+  CountState* s = state_of(v);
+  if (!s || !v->image()) return;
+  const bool previous = s->split;
+  s->split = !previous;
+  if (!s->cut) s->cut = std::make_unique<CutOverlay>(v, s);
+  if (s->split) v->AddOverlay(s->cut.get());
+  else v->RemoveOverlay(s->cut.get());
+  kimage::Dib labels = trevo_segm_splitstate(s->ctx, s->split ? 1 : 0, previous ? 1 : 0);
+  if (labels.empty()) return;
+  install_result(v, *s, std::move(labels));
+  if (s->result) s->result->UpdateResults(v->image(), records_of(s->ctx), s->options.approximation);
+}
+
 void open_result_view(CVantorView* source, TrevoSegm* ctx, int method, const CountOptions& o, const CountParams& p,
                       kimage::Dib labels) {
   const double resolution = source->save_info().resolution;
@@ -120,6 +255,11 @@ void open_result_view(CVantorView* source, TrevoSegm* ctx, int method, const Cou
   CountState& st = *s;
   states()[v] = std::move(s);
   QObject::connect(v, &QObject::destroyed, [v] { states().erase(v); });
+  kviews::UndoHistoryDestroy(v);
+  kviews::UndoHistoryRegister(v->TitleText().toStdU16String(), v, split_history(v));
+  kviews::UndoHistoryShow(v);
+  kviews::UndoHistoryPush(v, ui::translated_text(u"ids_objcount").toStdU16String(), nullptr,
+                          kviews::kUndoSegmentationStep);
   install_result(v, st, std::move(shown));
 }
 
@@ -206,6 +346,7 @@ void install_count_commands() {
   static bool installed = false;  // once per process: the tables keep what was added
   if (installed) return;
   installed = true;
+  CVantorView::length_unit_hook = unit_changed;
   CVantorView::AddCommands({
       count_entry(kCountWatershed, kSegmWatershed),
       count_entry(kCountOtsuDark, kSegmOtsuDark),
@@ -214,6 +355,13 @@ void install_count_commands() {
        [](ui::CommandTarget* t, ui::CommandState& st) {
          const CVantorView* v = view_of(t);
          st.Enable(v->image() && state_of(v));
+       }},
+      {kCountSplit, kCountSplit, 0, [](ui::CommandTarget* t, std::uint32_t) { toggle_split(view_of(t)); },
+       [](ui::CommandTarget* t, ui::CommandState& st) {
+         const CVantorView* v = view_of(t);
+         const CountState* s = state_of(v);
+         st.Enable(v->image() && s);
+         st.SetCheck(s && s->split);
        }},
   });
 }

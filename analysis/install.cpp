@@ -7,6 +7,7 @@
 #include "analysis/command_icons.h"
 #include "analysis/composite/composite_dialog.h"
 #include "analysis/count_commands.h"
+#include "analysis/manual_count_commands.h"
 #include "analysis/composite/dye_file.h"
 #include "analysis/composite/dye_list_dialog.h"
 #include "analysis/histogram/histogram_pane.h"
@@ -134,6 +135,7 @@ HistogramCounts view_histogram(const kviews::CVantorView& v) {
 void install_analysis_tools() {
   register_command_icons();
   install_count_commands();
+  install_manual_count_commands();
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
   kviews::CVantorView::AddCommands({

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <xlsxwriter.h>
+#include <filesystem>
 
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
@@ -22,6 +22,7 @@
 #include "measure/layers/layers.h"
 #include "measure/shapes/shape.h"
 #include "outside/fennick/fennick.h"
+#include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
@@ -238,20 +239,16 @@ bool WriteProfileText(const QString& path, const std::vector<COLORREF16>& sample
 }
 
 bool WriteProfileWorkbook(const QString& path, const std::vector<COLORREF16>& samples, int maximum) {
-  lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());
-  if (!book) return false;
-  lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
-  bool ok = sheet != nullptr;
-  for (std::size_t i = 0; ok && i < samples.size(); ++i) {
-    const auto row = static_cast<lxw_row_t>(i);
+  koffice::XlsxWriter book;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const int row = static_cast<int>(i);
     const COLORREF16& s = samples[i];
-    ok = worksheet_write_number(sheet, row, 0, s.r, nullptr) == LXW_NO_ERROR &&
-         worksheet_write_number(sheet, row, 1, s.g, nullptr) == LXW_NO_ERROR &&
-         worksheet_write_number(sheet, row, 2, s.b, nullptr) == LXW_NO_ERROR &&
-         worksheet_write_number(sheet, row, 3, ProfileBrightness(s, maximum), nullptr) == LXW_NO_ERROR;
+    book.Number(row, 0, s.r);
+    book.Number(row, 1, s.g);
+    book.Number(row, 2, s.b);
+    book.Number(row, 3, ProfileBrightness(s, maximum));
   }
-  const lxw_error closed = workbook_close(book);
-  return ok && closed == LXW_NO_ERROR;
+  return book.Save(std::filesystem::path(QFile::encodeName(path).toStdString())).empty();
 }
 
 // ---- the window ----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "app/messages.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
+#include "measure/layers/hub.h"
 #include "measure/settings/units.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
@@ -168,7 +169,10 @@ ui::LRESULT CVantorFrame::OnShown(ui::Message&) {
   return 0;
 }
 
-ui::LRESULT CVantorFrame::OnRepaintAll(ui::Message&) {
+ui::LRESULT CVantorFrame::OnRepaintAll(ui::Message& m) {
+  // A new length unit: labels burnt into a count's result follow it.
+  if (m.id == msg::kLayerEventRepaint && m.wParam == kmeasure::kEvLengthUnit && CVantorView::length_unit_hook)
+    CVantorView::length_unit_hook(view_);
   hruler_->update();
   vruler_->update();
   view_->viewport()->update();

@@ -366,9 +366,9 @@ bool CVantorView::HasContent() const {
   return !image_.empty();
 }
 
-bool CVantorView::CanEdit() const { return !image_.empty() && kind_ != kKindSer; }
+bool CVantorView::CanEdit() const { return !image_.empty() && kind_ != kKindSer && !manual_count_attached_; }
 
-bool CVantorView::CanStartSegmentation() const { return !image_.empty() && HasImage(); }
+bool CVantorView::CanStartSegmentation() const { return !image_.empty() && HasImage() && !manual_count_attached_; }
 
 bool CVantorView::IsDeepImage() const { return kimage::dib_is_deep_count(image_.bit_count()); }
 
@@ -1116,6 +1116,7 @@ void CVantorView::OnActivateView(bool activate) {
   UpdateHistogram();
   if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(static_cast<const void*>(this));
   if (HasContent()) show_zoom_in_combo(zoom());
+  if (activate_hook) activate_hook(this);
 }
 
 // ---- undo callbacks ------------------------------------------------------------------------------

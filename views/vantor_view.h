@@ -46,6 +46,8 @@ class ViewOverlay {
   virtual bool MouseDown(QPoint /*client*/) { return false; }
   virtual bool MouseMove(QPoint /*client*/) { return false; }
   virtual bool MouseUp(QPoint /*client*/) { return false; }
+  // A move with no button grabbed by an overlay; true: the overlay took it (and set the cursor).
+  virtual bool MouseHover(QPoint /*client*/) { return false; }
   virtual bool KeyPress(int /*key*/, Qt::KeyboardModifiers, quint32 /*native key*/) { return false; }
   virtual void KeyRelease(int /*key*/, quint32 /*native key*/) {}
   virtual void ImageChanged() {}
@@ -112,6 +114,10 @@ class CVantorView : public QAbstractScrollArea,
   static inline std::function<void(CVantorView*)> histogram_hook;
   // The same moments for the line profile window, set by the processing commands.
   static inline std::function<void(CVantorView*)> profile_hook;
+  // Told when the view becomes the active one (the manual count follows it).
+  static inline std::function<void(CVantorView*)> activate_hook;
+  // Told by the frame when the current length unit changed.
+  static inline std::function<void(CVantorView*)> length_unit_hook;
   void UpdateHistogram() {
     if (histogram_hook) histogram_hook(this);
     if (profile_hook) profile_hook(this);
@@ -178,6 +184,13 @@ class CVantorView : public QAbstractScrollArea,
   // Set while the colour composite uses the window (a source or its result): it refuses to close.
   bool composite_mark() const { return composite_mark_; }
   void set_composite_mark(bool on) { composite_mark_ = on; }
+
+  // While a manual count is attached the image takes no edits (its marks are in image pixels).
+  bool manual_count_attached() const { return manual_count_attached_; }
+  void set_manual_count_attached(bool on) { manual_count_attached_ = on; }
+  // Off while a tool window runs a modal step: CloseToolWindows then leaves the tool windows open.
+  bool tool_window_guard() const { return tool_window_lock_ != 0; }
+  void set_tool_window_guard(bool on) { tool_window_lock_ = on ? 1 : 0; }
 
   bool HasContent() const;
   bool CanStartSegmentation() const;
@@ -440,6 +453,7 @@ class CVantorView : public QAbstractScrollArea,
   std::uint8_t tool_window_lock_ = 1;
   bool destroyed_ = false;
   bool composite_mark_ = false;
+  bool manual_count_attached_ = false;
   std::vector<ViewOverlay*> overlays_;
   ViewOverlay* overlay_grab_ = nullptr;  // the overlay that took the last press
 };

@@ -143,6 +143,9 @@ void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
 
 void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
   if (overlay_grab_ && overlay_grab_->MouseMove(client)) return;
+  if (!overlay_grab_ && !captured_)
+    for (ViewOverlay* o : overlays_)
+      if (o->MouseHover(client)) return;
   if (drag_armed_) {
     if (!captured_) return;
     const QPoint d = client - drag_press_;

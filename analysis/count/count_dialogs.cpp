@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QPainter>
@@ -100,6 +101,28 @@ std::optional<double> pixels_per_unit(double resolution) {
 }
 
 }  // namespace
+
+bool ExportNewWorkbook(const std::function<std::string(const std::string& path)>& write, QWidget* owner) {
+  QDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+  const QString folder = QStringLiteral("Kestrane");
+  if (!dir.mkpath(folder) || !dir.cd(folder)) {
+    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, owner);
+    return false;
+  }
+  const QString path = dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".xlsx"));
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::string error = write(QFile::encodeName(path).toStdString());
+  QApplication::restoreOverrideCursor();
+  if (!error.empty()) {
+    ui::MessageBox(QString::fromStdString(error), ui::MB_OK | ui::MB_ICONERROR, owner);
+    return false;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
+    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, owner);
+    return false;
+  }
+  return true;
+}
 
 // ---- options ------------------------------------------------------------------------------------
 
@@ -329,6 +352,11 @@ void CCountResultDlg::UpdateResults(const kimage::Dib* picture, std::vector<Segm
   EnableControl(kResultExport, !records_.empty());
 }
 
+void CCountResultDlg::Refill(const kimage::Dib* picture) {
+  picture_ = picture ? picture->clone() : kimage::Dib{};
+  Fill();
+}
+
 void CCountResultDlg::OnSelection() {
   if (filling_ || !hooks_.restore_labels) return;
   std::vector<int> labels;
@@ -346,23 +374,7 @@ std::string CCountResultDlg::ExportTo(const std::string& path) const {
 }
 
 void CCountResultDlg::OnExport() {
-  // A new workbook in the product's temporary folder, opened by the desktop's spreadsheet program.
-  QDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
-  const QString folder = QStringLiteral("Kestrane");
-  if (!dir.mkpath(folder) || !dir.cd(folder)) {
-    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, this);
-    return;
-  }
-  const QString path = dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".xlsx"));
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string error = ExportTo(path.toStdString());
-  QApplication::restoreOverrideCursor();
-  if (!error.empty()) {
-    ui::MessageBox(QString::fromStdString(error), ui::MB_OK | ui::MB_ICONERROR, this);
-    return;
-  }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, this);
+  ExportNewWorkbook([this](const std::string& path) { return ExportTo(path); }, this);
 }
 
 void CCountResultDlg::OnOK() { OnCancel(); }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "analysis/count/count_table.h"
@@ -10,6 +11,10 @@
 class QTreeWidget;
 
 namespace kanalysis {
+
+// Writes a new workbook into the product's temporary folder under the wait cursor and opens it with
+// the desktop's spreadsheet program; a failure is shown. False when nothing was opened.
+bool ExportNewWorkbook(const std::function<std::string(const std::string& path)>& write, QWidget* owner);
 
 // Approximation, outline, filters and labels of a count. A new count starts from "CountOptions";
 // given values (a re-run) keep OK disabled until something changes. OK writes "CountOptions".
@@ -49,6 +54,8 @@ class CCountResultDlg : public ui::Dialog {
   CCountResultDlg(int approximation, double resolution, const kimage::Dib* picture,
                   std::vector<SegmObjectRecord> records, Hooks hooks, QWidget* parent = nullptr);
   void UpdateResults(const kimage::Dib* picture, std::vector<SegmObjectRecord> records, int approximation);
+  // The same objects in another unit: the rows again in their shown order, and the new picture.
+  void Refill(const kimage::Dib* picture);
   void Sort(int column, bool ascending);
   // Writes the workbook to `path`; empty on success, else the error.
   std::string ExportTo(const std::string& path) const;

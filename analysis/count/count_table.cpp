@@ -1,7 +1,5 @@
 #include "analysis/count/count_table.h"
 
-#include <xlsxwriter.h>
-
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -13,6 +11,7 @@
 #include "image/qt/dib_qimage.h"
 #include "measure/settings/units.h"
 #include "platform/base/settings_store.h"
+#include "platform/office/xlsx_writer.h"
 
 namespace kanalysis {
 
@@ -189,46 +188,30 @@ std::vector<CountRow> CountTableRows(const std::vector<SegmObjectRecord>& record
 
 std::string ExportCountWorkbook(const std::string& path, const std::vector<std::u16string>& headers,
                                 const std::vector<CountRow>& rows, const kimage::Dib* picture) {
-  lxw_workbook* wb = workbook_new(path.c_str());
-  if (!wb) return "the workbook cannot be created";
-  lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
-  std::vector<std::size_t> widths(headers.size(), 0);
+  koffice::XlsxWriter book;
   for (std::size_t c = 0; c < headers.size(); ++c) {
-    const std::string h = utf8(headers[c]);
-    worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), h.c_str(), nullptr);
-    widths[c] = h.size();
+    book.Text(0, static_cast<int>(c), utf8(headers[c]));
+    book.AutoFitColumn(static_cast<int>(c));
   }
-  lxw_row_t r = 1;
+  int r = 1;
   for (const CountRow& row : rows) {
     if (row.label < 0) continue;  // the average row stays in the window
     for (std::size_t c = 0; c < row.cells.size() && c < headers.size(); ++c) {
-      if (c == 0) worksheet_write_number(ws, r, 0, row.label, nullptr);
-      else worksheet_write_string(ws, r, static_cast<lxw_col_t>(c), utf8(row.cells[c]).c_str(), nullptr);
-      widths[c] = std::max(widths[c], row.cells[c].size());
+      if (c == 0) book.Number(r, 0, row.label);
+      else book.Text(r, static_cast<int>(c), utf8(row.cells[c]));
     }
     ++r;
   }
-  for (std::size_t c = 0; c < widths.size(); ++c)
-    worksheet_set_column(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), static_cast<double>(widths[c]) + 2,
-                         nullptr);
-  QByteArray png;
   if (picture && !picture->empty()) {
+    QByteArray png;
     const QImage img = kimage::dib_to_qimage(*picture);
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
-    if (img.isNull() || !img.save(&buf, "PNG")) png.clear();
-    if (!png.isEmpty()) {
-      lxw_image_options opt{};
-      opt.x_scale = 2.0 / 3.0;
-      opt.y_scale = 2.0 / 3.0;
-      // One empty row between the table and the picture.
-      worksheet_insert_image_buffer_opt(ws, r + 1, 0, reinterpret_cast<const unsigned char*>(png.constData()),
-                                        static_cast<size_t>(png.size()), &opt);
-    }
+    // One empty row between the table and the picture; without a picture the table still goes out.
+    if (!img.isNull() && img.save(&buf, "PNG"))
+      book.Picture(r + 1, 0, std::vector<unsigned char>(png.begin(), png.end()), 2.0 / 3.0, 2.0 / 3.0);
   }
-  const lxw_error e = workbook_close(wb);
-  if (e != LXW_NO_ERROR) return lxw_strerror(e);
-  return {};
+  return book.Save(path);
 }
 
 }  // namespace kanalysis

@@ -22,9 +22,22 @@ int Chars(const std::string& s) {
   return n;
 }
 
+// A number as the sheet shows it by default, for the column width.
+std::string NumberText(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
 }  // namespace
 
-void XlsxWriter::Cell(int row, int col, const std::string& text) { cells_[{row, col}] = text; }
+void XlsxWriter::Cell(int row, int col, const std::string& text) { cells_[{row, col}] = {Kind::Guess, text, 0}; }
+void XlsxWriter::Number(int row, int col, double value) { cells_[{row, col}] = {Kind::Number, {}, value}; }
+void XlsxWriter::Text(int row, int col, const std::string& text) { cells_[{row, col}] = {Kind::Text, text, 0}; }
+
+void XlsxWriter::Picture(int row, int col, std::vector<unsigned char> png, double x_scale, double y_scale) {
+  if (!png.empty()) pictures_.push_back({row, col, std::move(png), x_scale, y_scale});
+}
 
 std::string XlsxWriter::Save(const std::filesystem::path& path) const {
   std::filesystem::path dir = path.parent_path();
@@ -40,19 +53,32 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
   }
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   std::map<int, int> widths;
-  for (const auto& [at, text] : cells_) {
-    double v = 0;
-    if (text.empty()) continue;
-    if (IsPlainNumber(text, &v))
-      worksheet_write_number(ws, lxw_row_t(at.first), lxw_col_t(at.second), v, nullptr);
-    else
-      worksheet_write_string(ws, lxw_row_t(at.first), lxw_col_t(at.second), text.c_str(), nullptr);
-    widths[at.second] = std::max(widths[at.second], Chars(text));
+  lxw_error e = LXW_NO_ERROR;
+  auto keep = [&e](lxw_error r) {
+    if (e == LXW_NO_ERROR) e = r;
+  };
+  for (const auto& [at, value] : cells_) {
+    const auto r = lxw_row_t(at.first);
+    const auto c = lxw_col_t(at.second);
+    double v = value.number;
+    if (value.kind == Kind::Number || (value.kind == Kind::Guess && IsPlainNumber(value.text, &v))) {
+      keep(worksheet_write_number(ws, r, c, v, nullptr));
+      widths[at.second] = std::max(widths[at.second], Chars(value.kind == Kind::Number ? NumberText(v) : value.text));
+    } else if (!value.text.empty()) {
+      keep(worksheet_write_string(ws, r, c, value.text.c_str(), nullptr));
+      widths[at.second] = std::max(widths[at.second], Chars(value.text));
+    }
+  }
+  for (const Image& p : pictures_) {
+    lxw_image_options opt{};
+    opt.x_scale = p.x_scale;
+    opt.y_scale = p.y_scale;
+    keep(worksheet_insert_image_buffer_opt(ws, lxw_row_t(p.row), lxw_col_t(p.col), p.png.data(), p.png.size(), &opt));
   }
   for (const auto& [col, fit] : fit_)
     if (fit && widths.count(col))
       worksheet_set_column(ws, lxw_col_t(col), lxw_col_t(col), std::min(100.0, widths[col] * 1.1 + 2), nullptr);
-  const lxw_error e = workbook_close(wb);
+  keep(workbook_close(wb));
   if (e != LXW_NO_ERROR) {
     std::filesystem::remove(*tmp);
     return std::string("cannot write ") + path.string() + ": " + lxw_strerror(e);

@@ -14,6 +14,9 @@
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
 #include "views/vantor_frame.h"
+#include "measure/layers/hub.h"
+#include "measure/settings/units.h"
+#include "views/undo/undo_history.h"
 #include "views/vantor_view.h"
 
 namespace kanalysis {
@@ -43,6 +46,7 @@ kviews::CVantorView* newest_view() {
 }
 
 TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
+  ktest::TempSettings settings("countcommands");  // the options a count starts from are stored
   kapp::CMainFrame main;
   install_count_commands();
   kviews::CVantorView* source = kviews::OpenImageInNewWindow(squares());
@@ -89,6 +93,107 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   // A second Count Result closes the table.
   ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
   EXPECT_EQ(count_result_dialog(result), nullptr);
+}
+
+// The client point of an image pixel (rows from the top).
+QPoint client_of(kviews::CVantorView* v, int x, int y) {
+  const RECT r = v->GetImageRect();
+  const auto z = v->zoom();
+  return QPoint(r.left, r.top) - v->scroll_position() + QPoint(x * z.num / z.den, y * z.num / z.den);
+}
+
+TEST(CountCommands, SplitCutsObjectsAndTheHistoryReplaysTheCuts) {
+  ktest::TempSettings settings("countsplit");
+  kapp::CMainFrame main;
+  install_count_commands();
+  // One bar of 40 x 10.
+  kimage::Dib d = ktest::colour_image(60, 50, 0, 0, 0);
+  for (int y = 20; y < 30; ++y)
+    for (int x = 10; x < 50; ++x) std::memset(ktest::pixel(d, x, y), 255, 3);
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(std::move(d));
+  ASSERT_NE(source, nullptr);
+  ui::Dialog::set_modal_runner([](ui::Dialog& dlg) { dlg.ClickButton(1); });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  EXPECT_FALSE(enabled(source, kCountSplit));
+  ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
+  CCountResultDlg* table = count_result_dialog(result);
+  ASSERT_EQ(table->list()->topLevelItemCount(), 1);
+  const kviews::UndoHistory* history = kviews::UndoHistoryFind(result);
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->entries.size(), 1u);
+  EXPECT_EQ(history->kind(), kviews::kUndoSegmentationStep);
+
+  ASSERT_TRUE(result->OnCmdMsg(kCountSplit, 0));
+  ui::CommandState st;
+  st.id = kCountSplit;
+  result->OnUpdateCmd(st);
+  EXPECT_TRUE(st.checked);
+  auto drag = [&](QPoint from, QPoint to) {
+    result->OnLButtonDown(0, client_of(result, from.x(), from.y()));
+    for (int i = 1; i <= 4; ++i) {
+      const QPoint p = from + (to - from) * i / 4;
+      result->OnMouseMove(0, client_of(result, p.x(), p.y()));
+    }
+    result->OnLButtonUp(0, client_of(result, to.x(), to.y()));
+  };
+  drag({20, 10}, {20, 40});  // across the bar: two objects and the average row
+  EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+  EXPECT_EQ(history->entries.size(), 2u);
+  // A click alone cuts nothing and pushes no step.
+  result->OnLButtonDown(0, client_of(result, 30, 25));
+  result->OnLButtonUp(0, client_of(result, 30, 25));
+  EXPECT_EQ(history->entries.size(), 2u);
+  drag({35, 10}, {35, 40});
+  EXPECT_EQ(table->list()->topLevelItemCount(), 4);
+
+  // Back and forth through the history replays the cuts.
+  kviews::UndoHistoryShow(result);
+  kviews::UndoHistoryBackward();
+  EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+  kviews::UndoHistoryBackward();
+  EXPECT_EQ(table->list()->topLevelItemCount(), 1);
+  kviews::UndoHistoryForward();
+  EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+  // Removing the first cut's step leaves the second cut.
+  kviews::UndoHistoryForward();
+  kviews::UndoHistoryRemoveRows({1});
+  EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+
+  // Split mode off: presses are the view's again.
+  ASSERT_TRUE(result->OnCmdMsg(kCountSplit, 0));
+  drag({45, 10}, {45, 40});
+  EXPECT_EQ(table->list()->topLevelItemCount(), 3);
+}
+
+TEST(CountCommands, AreaLabelsFollowTheLengthUnit) {
+  ktest::TempSettings settings("countunit");
+  kapp::CMainFrame main;
+  install_count_commands();
+  kmeasure::UnitTable& units = kmeasure::Units();
+  if (units.UsedCount() < 2) GTEST_SKIP() << "one unit only";
+  const int before_unit = units.lengthUnit;
+  units.lengthUnit = 0;
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(squares());
+  source->SetResolution(1e5);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    static_cast<QComboBox*>(d.control(kLabelType))->setCurrentIndex(kLabelArea);
+    d.ClickButton(1);
+  });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  const kimage::Dib in_pixels = result->image()->clone();
+  units.lengthUnit = 1;
+  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  EXPECT_NE(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
+  units.lengthUnit = 0;
+  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  EXPECT_EQ(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
+  units.lengthUnit = before_unit;
 }
 
 TEST(CountCommands, OptionsRejectTextThatIsNoNumber) {

@@ -1,9 +1,14 @@
 // Small bitmaps for the analysis tests.
 #pragma once
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 #include "image/dib.h"
+#include "platform/base/settings_store.h"
 
 namespace ktest {
 
@@ -30,5 +35,28 @@ inline kimage::Dib colour_image(int w, int h, std::uint8_t r, std::uint8_t g, st
 inline std::uint8_t* pixel(kimage::Dib& d, int x, int stored_row) {
   return kimage::dib_view(&d)->row(stored_row) + 3 * static_cast<std::size_t>(x);
 }
+
+// A settings store of its own in a temporary folder for as long as it lives.
+class TempSettings {
+ public:
+  explicit TempSettings(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() / ("kestrane_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    ::setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
+    kbase::Registry::reset_instance();
+    kbase::SettingsStore::instance().set_root(u"Vantor\\Kestrane", u"Kestrane");
+  }
+  ~TempSettings() {
+    ::unsetenv("KESTRANE_CONFIG_DIR");
+    kbase::Registry::reset_instance();
+    std::filesystem::remove_all(dir_);
+  }
+  TempSettings(const TempSettings&) = delete;
+  TempSettings& operator=(const TempSettings&) = delete;
+
+ private:
+  std::filesystem::path dir_;
+};
 
 }  // namespace ktest
