@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,42 @@ Dib trevo_decolor(const Dib* image, int* result);
 int trevo_scale(const Dib* src, Dib* dst);
 // Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
 Dib trevo_hdr(Dib* const* images, int count);
+// ---- stitching ------------------------------------------------------------------------------------
+
+// Projections: plane stitches a flat scene (microscope tiles, scans) with affine motions; the
+// others estimate camera rotations and warp onto that surface.
+enum StitchProjection : int {
+  kStitchPlane = 0,
+  kStitchCylindrical = 1,
+  kStitchSpherical = 2,
+  kStitchFisheye = 3,
+  kStitchStereographic = 4,
+  kStitchMercator = 5,
+  kStitchTransverseMercator = 6,
+};
+enum StitchSeamFinder : int {
+  kStitchSeamNone = 0,
+  kStitchSeamVoronoi = 1,
+  kStitchSeamGraphCutColor = 2,
+  kStitchSeamGraphCutColorGrad = 3,
+};
+enum StitchExposure : int { kStitchExposureNone = 0, kStitchExposureGain = 1, kStitchExposureBlocks = 2 };
+enum StitchBundleAdjust : int { kStitchBundleRay = 0, kStitchBundleReprojection = 1 };
+enum StitchStraighten : int { kStitchStraightenHorizontal = 0, kStitchStraightenVertical = 1, kStitchStraightenNone = 2 };
+
+// Progress of a long call: the caller's target and a percentage 0..100.
+using TrevoProgressFn = void (*)(void* target, int percent);
+
+// Stitches overlapping images of one format (grey 8, 24 or deep) into a panorama of that format.
+// Confidences 1..100 (match 65 is the usual ratio test, panorama 100 keeps images whose matches
+// are confident to 1.0), blend strength 0..100 (blend width in percent of the panorama's size, 0
+// none), match strength 0..100 (more features). Images that match no other are left out. Reports
+// progress and stops early, returning nothing, once *cancel becomes non-zero. Empty on failure.
+Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_compensation, int bundle_adjust,
+                 int match_confidence, int panorama_confidence, int blend_strength, int match_strength,
+                 Dib* const* images, int count, int direction, TrevoProgressFn progress, void* progress_target,
+                 const std::atomic<int>* cancel);
+
 // Index of the frame with the most fine detail among `count` 24-bit bottom-up frames (rows
 // padded to 4 bytes); 0 when none stands out or the arguments are bad.
 int trevo_entropy(const std::uint8_t* const* pixels, int count, int width, int height);
