@@ -119,6 +119,32 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
                  Dib* const* images, int count, int direction, TrevoProgressFn progress, void* progress_target,
                  const std::atomic<int>* cancel);
 
+// ---- live depth of field ------------------------------------------------------------------------
+
+// Fuses pushed frames on its own thread: each pixel keeps the colour of the frame that was
+// sharpest there (method 0 Laplacian, 1 gradient, 2 local variance). Only the latest pushed frame
+// waits to be fused, so the fusion keeps pace with any camera by leaving frames out.
+struct PlexaraEdf;
+using PlexaraEdfReadyFn = void (*)(void* context);             // a new fused picture (its thread)
+using PlexaraEdfErrorFn = void (*)(void* context, int code);   // the object stops taking frames
+inline constexpr int kPlexaraEdfFailed = 1;
+inline constexpr int kPlexaraEdfNoMemory = 2;
+inline constexpr int kPlexaraEdfSizeChanged = 3;  // a frame of another size than the first
+PlexaraEdf* plexara_edf_new(int method, PlexaraEdfReadyFn ready, PlexaraEdfErrorFn error, void* context);
+int plexara_edf_start(PlexaraEdf* edf);
+// The feeder of trevo_init: 24-bit B, G, R pixels, top row first, `stride` bytes per row; copied.
+// Negative when the handle is not a live object, not started or stopped by an error.
+int plexara_edf_push(void* handle, std::intptr_t pixels, std::intptr_t width, std::intptr_t height, int stride,
+                     int flags);
+// Copies the fused picture into bottom-up 24-bit rows of that size; negative before the first
+// frame or for another size.
+int plexara_edf_readdata(PlexaraEdf* edf, unsigned char* pixels, int width, int height, int stride);
+// Frames taken by push and frames fused so far.
+void plexara_edf_counts(PlexaraEdf* edf, std::uint64_t* delivered, std::uint64_t* fused);
+int plexara_edf_stop(PlexaraEdf* edf);
+// Ends the thread; a push under way finishes first, later pushes are refused.
+void plexara_edf_delete(PlexaraEdf* edf);
+
 // Index of the frame with the most fine detail among `count` 24-bit bottom-up frames (rows
 // padded to 4 bytes); 0 when none stands out or the arguments are bad.
 int trevo_entropy(const std::uint8_t* const* pixels, int count, int width, int height);
