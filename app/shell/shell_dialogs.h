@@ -32,6 +32,8 @@ class ProgressJob {
   void Join();
   void set_dialog(ui::Hwnd h) { dialog_.store(static_cast<std::uint64_t>(h)); }
   int cancel_flag() const { return cancel_.load(); }
+  // For a library that watches the flag itself while it works.
+  const std::atomic<int>* cancel_address() const { return &cancel_; }
 
  private:
   explicit ProgressJob(Work w) : work_(std::move(w)) {}

@@ -62,6 +62,24 @@ inline constexpr int kIdStitchAddAll = 1445;
 inline constexpr int kIdStitchRemove = 1438;
 inline constexpr int kIdStitchClear = 1439;
 
+// Stitching wizard.
+inline constexpr int kIddStitchImage = 466;
+inline constexpr int kIddStitchOption1 = 468;
+inline constexpr int kIddStitchOption2 = 467;
+inline constexpr int kIdStitchDirection = 1143;
+inline constexpr int kIdStitchProjection = 1147;
+inline constexpr int kIdStitchSeam = 1152;
+inline constexpr int kIdStitchExposure = 1156;
+inline constexpr int kIdStitchBundle = 1160;
+inline constexpr int kIdStitchMatchConf = 1421;
+inline constexpr int kIdStitchPanoConf = 1423;
+inline constexpr int kIdStitchMatchStrength = 1425;
+inline constexpr int kIdStitchBlendStrength = 1426;
+inline constexpr int kIdStitchMatchConfValue = 1141;
+inline constexpr int kIdStitchPanoConfValue = 1177;
+inline constexpr int kIdStitchMatchStrengthValue = 1182;
+inline constexpr int kIdStitchBlendStrengthValue = 1145;
+
 // Engine progress posted to the progress dialog: wParam pointer or index, lParam the code.
 inline constexpr std::uint32_t kMsgEdfProgress = 2030;
 // The engine refuses more frames than this in one job.

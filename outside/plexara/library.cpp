@@ -15,7 +15,7 @@ using namespace plexara;
 
 namespace {
 
-// The live engines register their handles here once they exist; until then no handle is valid.
+// Live stitching has no engine yet: no handle is valid for it.
 int push_unknown(void*, std::intptr_t, std::intptr_t, std::intptr_t, int, int) { return -1; }
 
 std::mutex g_ocl_mutex;
@@ -53,7 +53,7 @@ int trevo_init(PlexaraAllocFn allocate, PlexaraFramePushFn feeders[2]) {
   set_allocator(allocate);
   if (feeders) {
     feeders[0] = &push_unknown;
-    feeders[1] = &push_unknown;
+    feeders[1] = &plexara_edf_push;
   }
   kimage::set_trevo_scale(&trevo_scale);
   return 0;

@@ -16,6 +16,8 @@ constexpr int kSearchSide = 512;
 // Coarse-to-fine: the full search (start points, many iterations) runs on the coarsest level;
 // each finer level only refines, which is where the time of a single-level search went.
 constexpr int kCoarseSide = 256;
+// How much better than no motion at all a found motion must fit the reference to be applied.
+constexpr double kStillMargin = 1e-3;
 
 cv::Mat grey_of(const cv::Mat& bgr, double scale) {
   cv::Mat g, small;
@@ -132,7 +134,13 @@ extern "C" int trevo_matcher(unsigned char* image, const unsigned char* referenc
       const double sigma = 2.0 * pi[k].cols / pi[0].cols;
       cv::GaussianBlur(warped, a, cv::Size(0, 0), sigma);
       cv::GaussianBlur(pr[k], b, cv::Size(0, 0), sigma);
-      if (correlation(a, b) < 0.5) return -2;
+      const double moved = correlation(a, b);
+      if (moved < 0.5) return -2;
+      // Frames focused differently can pull the fit off a frame that has not moved at all; a
+      // motion that fits no better than none is not applied.
+      cv::GaussianBlur(pi[k], a, cv::Size(0, 0), sigma);
+      const double still = correlation(a, b);
+      if (still >= moved - kStillMargin) return 0;
     }
     // A plausible focus-stack motion: small rotation and scale, shift within a quarter of the frame.
     const double a = warp.at<float>(0, 0), b = warp.at<float>(0, 1), c = warp.at<float>(1, 0), d = warp.at<float>(1, 1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -82,6 +83,68 @@ Dib trevo_decolor(const Dib* image, int* result);
 int trevo_scale(const Dib* src, Dib* dst);
 // Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
 Dib trevo_hdr(Dib* const* images, int count);
+// ---- stitching ------------------------------------------------------------------------------------
+
+// Projections: plane stitches a flat scene (microscope tiles, scans) with affine motions; the
+// others estimate camera rotations and warp onto that surface.
+enum StitchProjection : int {
+  kStitchPlane = 0,
+  kStitchCylindrical = 1,
+  kStitchSpherical = 2,
+  kStitchFisheye = 3,
+  kStitchStereographic = 4,
+  kStitchMercator = 5,
+  kStitchTransverseMercator = 6,
+};
+enum StitchSeamFinder : int {
+  kStitchSeamNone = 0,
+  kStitchSeamVoronoi = 1,
+  kStitchSeamGraphCutColor = 2,
+  kStitchSeamGraphCutColorGrad = 3,
+};
+enum StitchExposure : int { kStitchExposureNone = 0, kStitchExposureGain = 1, kStitchExposureBlocks = 2 };
+enum StitchBundleAdjust : int { kStitchBundleRay = 0, kStitchBundleReprojection = 1 };
+enum StitchStraighten : int { kStitchStraightenHorizontal = 0, kStitchStraightenVertical = 1, kStitchStraightenNone = 2 };
+
+// Progress of a long call: the caller's target and a percentage 0..100.
+using TrevoProgressFn = void (*)(void* target, int percent);
+
+// Stitches overlapping images of one format (grey 8, 24 or deep) into a panorama of that format.
+// Confidences 1..100 (match 65 is the usual ratio test, panorama 100 keeps images whose matches
+// are confident to 1.0), blend strength 0..100 (blend width in percent of the panorama's size, 0
+// none), match strength 0..100 (more features). Images that match no other are left out. Reports
+// progress and stops early, returning nothing, once *cancel becomes non-zero. Empty on failure.
+Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_compensation, int bundle_adjust,
+                 int match_confidence, int panorama_confidence, int blend_strength, int match_strength,
+                 Dib* const* images, int count, int direction, TrevoProgressFn progress, void* progress_target,
+                 const std::atomic<int>* cancel);
+
+// ---- live depth of field ------------------------------------------------------------------------
+
+// Fuses pushed frames on its own thread: each pixel keeps the colour of the frame that was
+// sharpest there (method 0 Laplacian, 1 gradient, 2 local variance). Only the latest pushed frame
+// waits to be fused, so the fusion keeps pace with any camera by leaving frames out.
+struct PlexaraEdf;
+using PlexaraEdfReadyFn = void (*)(void* context);             // a new fused picture (its thread)
+using PlexaraEdfErrorFn = void (*)(void* context, int code);   // the object stops taking frames
+inline constexpr int kPlexaraEdfFailed = 1;
+inline constexpr int kPlexaraEdfNoMemory = 2;
+inline constexpr int kPlexaraEdfSizeChanged = 3;  // a frame of another size than the first
+PlexaraEdf* plexara_edf_new(int method, PlexaraEdfReadyFn ready, PlexaraEdfErrorFn error, void* context);
+int plexara_edf_start(PlexaraEdf* edf);
+// The feeder of trevo_init: 24-bit B, G, R pixels, top row first, `stride` bytes per row; copied.
+// Negative when the handle is not a live object, not started or stopped by an error.
+int plexara_edf_push(void* handle, std::intptr_t pixels, std::intptr_t width, std::intptr_t height, int stride,
+                     int flags);
+// Copies the fused picture into bottom-up 24-bit rows of that size; negative before the first
+// frame or for another size.
+int plexara_edf_readdata(PlexaraEdf* edf, unsigned char* pixels, int width, int height, int stride);
+// Frames taken by push and frames fused so far.
+void plexara_edf_counts(PlexaraEdf* edf, std::uint64_t* delivered, std::uint64_t* fused);
+int plexara_edf_stop(PlexaraEdf* edf);
+// Ends the thread; a push under way finishes first, later pushes are refused.
+void plexara_edf_delete(PlexaraEdf* edf);
+
 // Index of the frame with the most fine detail among `count` 24-bit bottom-up frames (rows
 // padded to 4 bytes); 0 when none stands out or the arguments are bad.
 int trevo_entropy(const std::uint8_t* const* pixels, int count, int width, int height);

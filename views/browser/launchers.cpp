@@ -1,7 +1,7 @@
 // The composition commands of the browser's context menu over several image files: HDR merging
 // on a worker behind the progress dialog, extended depth of field through the EDF wizard and its
-// progress dialog, and the colour composite over image windows opened for the selected files. Stitching needs
-// a stitching library, which this program does not have: its command stays disabled here.
+// progress dialog, stitching through the stitching wizard's option pages on a worker behind the progress
+// dialog, and the colour composite over image windows opened for the selected files.
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_dialogs.h"
 #include "composition/ui/composition_install.h"
+#include "composition/ui/stitch_wizard.h"
 #include "image/dib.h"
 #include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
@@ -137,6 +138,35 @@ void LaunchHdr(CBrowseView* v) {
     ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
 }
 
+// ---- stitching ------------------------------------------------------------------------------------
+
+kimage::Dib RunStitch(const std::vector<fs::path>& files, const kcompose::StitchSettings& settings,
+                      kapp::ProgressJob* job) {
+  std::vector<kimage::Dib> kept;
+  for (const fs::path& f : files) {
+    FennickInfo info{};
+    kimage::Dib d = fennick::open_file(f, &info);
+    // Files that cannot be opened or are not 24-bit pictures are left out.
+    if (d.empty() || d.bit_count() != 24 || d.width() <= 0 || d.height() <= 0) continue;
+    kept.push_back(std::move(d));
+  }
+  if (kept.size() < 2) return {};
+  std::vector<kimage::Dib*> ptrs;
+  for (kimage::Dib& d : kept) ptrs.push_back(&d);
+  return kcompose::stitch_with_settings(settings, ptrs, job);
+}
+
+void LaunchStitch(CBrowseView* v) {
+  const std::vector<fs::path> files = LaunchFiles(*v);
+  if (files.size() < 2) return;
+  kcompose::CStitchPropertySheet sheet(v);
+  if (sheet.DoModal() != kcompose::kWizardFinished) return;
+  const kcompose::StitchSettings settings = sheet.settings();
+  kcompose::run_stitch_job(
+      [files, settings](kapp::ProgressJob& job, kcompose::StitchOutcome& out) { out.result = RunStitch(files, settings, &job); },
+      v);
+}
+
 // ---- EDF ----------------------------------------------------------------------------------------------
 
 void LaunchEdf(CBrowseView* v) {
@@ -213,9 +243,8 @@ std::vector<ui::CommandTable::Entry> CBrowseView::launcher_entries() {
     s.Enable(sel >= 2 || (sel == 0 && v->items().size() >= 2) || (sel == 1 && v->items().size() >= 2));
   };
   return {
-      // Stitching needs a stitching library; without one the command stays off.
-      Entry{cmd::kStitch, cmd::kStitch, 0, [](ui::CommandTarget*, std::uint32_t) {},
-            [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(false); }},
+      Entry{cmd::kStitch, cmd::kStitch, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchStitch(as_view(t)); },
+            two_files},
       Entry{cmd::kHdr, cmd::kHdr, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchHdr(as_view(t)); }, two_files},
       Entry{cmd::kEdf, cmd::kEdf, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchEdf(as_view(t)); },
             [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(EdfEnabled(*as_view(t))); }},

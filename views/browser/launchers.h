@@ -1,4 +1,4 @@
-// The composition commands of the browser over several image files (HDR, EDF, colour composite):
+// The composition commands of the browser over several image files (stitching, HDR, EDF, colour composite):
 // which files they take and when they are enabled.
 #pragma once
 
@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "image/dib.h"
+
+namespace kapp {
+class ProgressJob;
+}
+namespace kcompose {
+struct StitchSettings;
+}
 
 namespace kbrowse {
 
@@ -32,6 +39,11 @@ struct HdrOutcome {
 HdrOutcome RunHdr(const std::vector<std::filesystem::path>& files, const std::function<bool()>& cancelled,
                   const std::function<void(int)>& progress);
 
+// The stitch worker: opens the files in order, keeps the 24-bit ones and stitches two or more.
+kimage::Dib RunStitch(const std::vector<std::filesystem::path>& files, const kcompose::StitchSettings& settings,
+                      kapp::ProgressJob* job);
+
+void LaunchStitch(CBrowseView* v);
 void LaunchHdr(CBrowseView* v);
 void LaunchEdf(CBrowseView* v);
 void LaunchComposite(CBrowseView* v);

@@ -271,22 +271,29 @@ double mean_error(const kimage::Dib& a, const kimage::Dib& b) {
 TEST_F(EdfJob, TwoHalfSharpFramesFuseCloserToTheSharpImageThanEither) {
   const kimage::Dib sharp = make_texture(128, 96);
   const kimage::Dib left_sharp = blurred(sharp, 64, true), right_sharp = blurred(sharp, 64, false);
-  for (const int method : {0, 1, 2}) {
+  auto fuse = [&](const kimage::Dib& a, const kimage::Dib& b, int method) -> kimage::Dib {
     sink.got.clear();
     sink.result.reset();
-    CEDFProgessDlg dlg(std::vector<const kimage::Dib*>{&left_sharp, &right_sharp}, method, 0, &options, 1);
+    CEDFProgessDlg dlg(std::vector<const kimage::Dib*>{&a, &b}, method, 0, &options, 1);
     dlg.report_to = sink.hwnd();
     ui::Dialog::set_modal_runner(run_to_end);
     dlg.DoModal();
     ui::pump_messages();
-    ASSERT_EQ(sink.got.size(), 1u) << method;
+    EXPECT_EQ(sink.got.size(), 1u) << method;
+    if (sink.got.size() != 1 || !sink.result) return {};
     EXPECT_EQ(sink.got[0], (std::pair<std::uint32_t, std::intptr_t>{kapp::msg::kEdfResult, 1}));
-    ASSERT_TRUE(sink.result);
-    ASSERT_EQ(sink.result->width(), 128);
-    ASSERT_EQ(sink.result->height(), 96);
-    if (method == kedf::kEdfMethodBlend) continue;  // the blend comes out of this stack far off; see docs/edf.md
-    const double fused = mean_error(*sink.result, sharp);
-    EXPECT_LT(fused, 0.6 * std::min(mean_error(left_sharp, sharp), mean_error(right_sharp, sharp))) << method;
+    return std::move(*sink.result);
+  };
+  for (const int method : {0, 1, 2}) {
+    const kimage::Dib fused = fuse(left_sharp, right_sharp, method);
+    ASSERT_EQ(fused.width(), 128);
+    ASSERT_EQ(fused.height(), 96);
+    // The blend sharpens its average at the end, so its answer is the blend of the sharp image
+    // with itself; the pyramids give the sharp image back.
+    const kimage::Dib answer = method == kedf::kEdfMethodBlend ? fuse(sharp, sharp, method) : sharp.clone();
+    ASSERT_FALSE(answer.empty());
+    EXPECT_LT(mean_error(fused, answer), 0.6 * std::min(mean_error(left_sharp, answer), mean_error(right_sharp, answer)))
+        << method;
   }
 }
 
