@@ -155,4 +155,19 @@ inline constexpr int kIdHsbDefaults = 1024;
 inline constexpr int kIdHz50 = 1124, kIdHz60 = 1127, kIdHzDc = 1121, kIdHzText = 1104;
 inline constexpr std::int32_t kHz50 = 1, kHz60 = 0, kHzDc = 2;
 
+// Dark-field and flat-field groups: controls, the camera options and sam properties they use, the
+// status word and the frames to average.
+inline constexpr int kIdDfcEnable = 1450, kIdDfcCapture = 1092, kIdFfcEnable = 1494, kIdFfcCapture = 1570;
+inline constexpr int kIdFieldQuantity = 1039, kIdFieldState = 1141, kIdFieldImport = 1101, kIdFieldExport = 1131,
+                     kIdFieldHelp = 1104;
+inline constexpr std::uint32_t kOptionFfc = 27, kOptionDfc = 29;
+namespace prop {
+inline constexpr int kSamFfcStatus = 23, kSamFfcCapture = 24;
+}  // namespace prop
+inline constexpr std::uint32_t kFieldStateNone = 0, kFieldStateOn = 1, kFieldStateOff = 2;
+inline constexpr std::uint32_t kFieldSetFrames = 0xFF000000u;
+inline constexpr int kFieldFramesMin = 1, kFieldFramesMax = 99, kFieldFramesDefault = 5;
+// While a reference is being collected the group looks at its progress this often.
+inline constexpr int kFieldProgressMs = 200;
+
 }  // namespace kcam
