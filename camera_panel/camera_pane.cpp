@@ -35,6 +35,7 @@
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
 #include "camera_panel/field_correction_groups.h"
+#include "camera_panel/histogram_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -65,7 +66,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
     {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
-    {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
+    {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -252,6 +253,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
   hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
+  hist_ = new CCameraHistogramDlg(&rec_, inner);
   dfc_ = new CCameraDfcDlg(&rec_, inner);
   ffc_ = new CCameraFfcDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
@@ -276,7 +278,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, dfc_, ffc_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_})
     if (d) all.push_back(d);
   return all;
 }
@@ -410,6 +412,8 @@ void CCameraPane::AddGroup(int id, CCameraBaseDlg* dlg) {
   connect(caption, &QToolButton::toggled, this, [this, dlg](bool open) {
     dlg->setVisible(open);
     UpdateAreaStates();
+    // A folded histogram costs the camera nothing: it stops sending.
+    if (dlg == hist_) hist_->RegisterHistogramCallback();
   });
   groups_layout_->insertWidget(groups_layout_->count() - 1, box);
   groups_.push_back({id, box, caption, dlg});
@@ -457,6 +461,7 @@ void CCameraPane::BuildNative(bool trigger) {
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupRotate, rotate_);
+  AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   AddGroup(kGroupFfc, ffc_);
   if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
@@ -487,6 +492,7 @@ void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  if (rec_.device_type == kDevSam) AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   if (rec_.device_type == kDevSam) AddGroup(kGroupFfc, ffc_);
 }

@@ -37,6 +37,7 @@ class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
 class CCameraDfcDlg;
+class CCameraHistogramDlg;
 class CCameraFfcDlg;
 class EngineDevice;
 class FieldCorrection;
@@ -103,6 +104,7 @@ class CCameraPane : public QWidget {
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   CCameraLsNtvDlg* power_group() const { return hz_; }
   CCameraDfcDlg* dfc_group() const { return dfc_; }
+  CCameraHistogramDlg* histogram_group() const { return hist_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
@@ -161,6 +163,7 @@ class CCameraPane : public QWidget {
   CCameraHSBNtvDlg* hsb_ = nullptr;
   CCameraLsNtvDlg* hz_ = nullptr;
   CCameraDfcDlg* dfc_ = nullptr;
+  CCameraHistogramDlg* hist_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
 };
 

@@ -167,6 +167,21 @@ inline constexpr int kSamFfcStatus = 23, kSamFfcCapture = 24;
 inline constexpr std::uint32_t kFieldStateNone = 0, kFieldStateOn = 1, kFieldStateOff = 2;
 inline constexpr std::uint32_t kFieldSetFrames = 0xFF000000u;
 inline constexpr int kFieldFramesMin = 1, kFieldFramesMax = 99, kFieldFramesDefault = 5;
+// Live histogram group: the graph, the three lists, the level edits; the SDK's level-range modes;
+// the sam properties of the levels; the capability of the level-range modes.
+inline constexpr int kIdHistGraph = 1060, kIdHistMode = 1053, kIdHistChannel = 1106, kIdHistScale = 1072;
+inline constexpr int kIdHistLowLabel = 1141, kIdHistLow = 1039, kIdHistHighLabel = 1177, kIdHistHigh = 1041;
+inline constexpr std::uint16_t kLevelModeManual = 0, kLevelModeOnce = 1, kLevelModeContinuous = 2,
+                               kLevelModeDisabled = 3;
+// Entries of the level mode list.
+inline constexpr int kLevelEntryDisabled = 0, kLevelEntryManual = 1, kLevelEntryOnce = 2, kLevelEntryContinuous = 3;
+namespace prop {
+inline constexpr int kSamLevelAuto = 25, kSamLevelLow = 26, kSamLevelHigh = 27;
+}  // namespace prop
+inline constexpr std::uint64_t kCapLevelModes = 1ull << 41;
+// The SDK's histogram request: every processed frame, or none.
+inline constexpr std::int32_t kHistogramEveryFrame = 3, kHistogramNone = 0;
+
 // While a reference is being collected the group looks at its progress this often.
 inline constexpr int kFieldProgressMs = 200;
 

@@ -22,6 +22,10 @@ class EngineDevice {
   virtual int put_flip(int value, int mask) = 0;
   virtual int get_chrome() = 0;  // non-zero: grey
   virtual int put_chrome(int grey) = 0;
+  // The sam family's live histogram (256 bins per channel, 1 or 3 channels) to callback on an
+  // engine thread; a null callback stops it.
+  using HistogramCallback = void (*)(const std::uint32_t* bins, int channels, void* context);
+  virtual int histogram(HistogramCallback /*callback*/, void* /*context*/) { return -1; }
 };
 
 // The capture engine's own dark and flat fields of a connection (every device it opens). Results
