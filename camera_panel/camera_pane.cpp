@@ -36,6 +36,7 @@
 #include "camera_panel/power_frequency_group.h"
 #include "camera_panel/field_correction_groups.h"
 #include "camera_panel/histogram_group.h"
+#include "camera_panel/cooling_groups.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -66,6 +67,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
     {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
+    {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
     {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
 };
 const GroupRow* row_of(int id) {
@@ -254,6 +256,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
   hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
   hist_ = new CCameraHistogramDlg(&rec_, inner);
+  cool_ = new CCameraCoolDlg(&rec_, inner);
+  heat_ = new CCameraHeatDlg(&rec_, inner);
   dfc_ = new CCameraDfcDlg(&rec_, inner);
   ffc_ = new CCameraFfcDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
@@ -278,7 +282,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_})
     if (d) all.push_back(d);
   return all;
 }
@@ -465,6 +469,8 @@ void CCameraPane::BuildNative(bool trigger) {
   AddGroup(kGroupDfc, dfc_);
   AddGroup(kGroupFfc, ffc_);
   if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
+  if (rec_.caps.IsCool) AddGroup(kGroupCool, cool_);
+  if (rec_.caps.IsHeat) AddGroup(kGroupHeat, heat_);
 }
 
 void CCameraPane::BuildUvc() {

@@ -38,6 +38,8 @@ class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
+class CCameraCoolDlg;
+class CCameraHeatDlg;
 class CCameraFfcDlg;
 class EngineDevice;
 class FieldCorrection;
@@ -105,6 +107,8 @@ class CCameraPane : public QWidget {
   CCameraLsNtvDlg* power_group() const { return hz_; }
   CCameraDfcDlg* dfc_group() const { return dfc_; }
   CCameraHistogramDlg* histogram_group() const { return hist_; }
+  CCameraCoolDlg* cool_group() const { return cool_; }
+  CCameraHeatDlg* heat_group() const { return heat_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
@@ -164,6 +168,8 @@ class CCameraPane : public QWidget {
   CCameraLsNtvDlg* hz_ = nullptr;
   CCameraDfcDlg* dfc_ = nullptr;
   CCameraHistogramDlg* hist_ = nullptr;
+  CCameraCoolDlg* cool_ = nullptr;
+  CCameraHeatDlg* heat_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
 };
 

@@ -182,6 +182,16 @@ inline constexpr std::uint64_t kCapLevelModes = 1ull << 41;
 // The SDK's histogram request: every processed frame, or none.
 inline constexpr std::int32_t kHistogramEveryFrame = 3, kHistogramNone = 0;
 
+// Cooling and heating groups: controls, options, the target's range (tenths of a degree Celsius),
+// the power look.
+inline constexpr int kIdTecOn = 1215, kIdTecOff = 1140, kIdTecTarget = 1039, kIdTecApply = 1092,
+                     kIdTecTargetLabel = 1182, kIdTecPower = 1184, kIdFanSlider = 1409, kIdHeatSlider = 1409,
+                     kIdHeatHigh = 1314;
+inline constexpr std::uint32_t kOptionTecReading = 32, kOptionTecFull = 33, kOptionHeatMax = 54, kOptionHeat = 55;
+inline constexpr std::uint64_t kCapTecOnOff = 0x20000;
+inline constexpr int kTecTargetMin = -300, kTecTargetMax = 300;
+inline constexpr int kTecPowerPollMs = 2000;
+
 // While a reference is being collected the group looks at its progress this often.
 inline constexpr int kFieldProgressMs = 200;
 
