@@ -39,6 +39,9 @@ class CCameraLsNtvDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
 class CCameraCoolDlg;
+class CCameraFormatDlg;
+class CCameraMiscNtvDlg;
+class CCameraMiscFbsDlg;
 class CCameraHeatDlg;
 class CCameraFfcDlg;
 class EngineDevice;
@@ -108,6 +111,9 @@ class CCameraPane : public QWidget {
   CCameraDfcDlg* dfc_group() const { return dfc_; }
   CCameraHistogramDlg* histogram_group() const { return hist_; }
   CCameraCoolDlg* cool_group() const { return cool_; }
+  CCameraFormatDlg* format_group() const { return format_; }
+  CCameraMiscNtvDlg* misc_group() const { return misc_; }
+  CCameraMiscFbsDlg* misc_fbs_group() const { return misc_fbs_; }
   CCameraHeatDlg* heat_group() const { return heat_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
@@ -169,6 +175,9 @@ class CCameraPane : public QWidget {
   CCameraDfcDlg* dfc_ = nullptr;
   CCameraHistogramDlg* hist_ = nullptr;
   CCameraCoolDlg* cool_ = nullptr;
+  CCameraFormatDlg* format_ = nullptr;
+  CCameraMiscNtvDlg* misc_ = nullptr;
+  CCameraMiscFbsDlg* misc_fbs_ = nullptr;
   CCameraHeatDlg* heat_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
 };

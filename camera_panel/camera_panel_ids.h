@@ -192,6 +192,21 @@ inline constexpr std::uint64_t kCapTecOnOff = 0x20000;
 inline constexpr int kTecTargetMin = -300, kTecTargetMax = 300;
 inline constexpr int kTecPowerPollMs = 2000;
 
+// Device format and miscellaneous groups: controls, the main frame's device dialog commands, the
+// camera options, the fbs properties with their ranges and defaults.
+inline constexpr int kIdFormatProperties = 1092, kIdFormatFormat = 1101;
+inline constexpr int kIdMiscNegative = 1351, kIdMiscLowNoise = 1354, kIdMiscTone = 1143, kIdMiscDefaults = 1352;
+inline constexpr int kIdSharpLabel = 1444, kIdSharpText = 1235, kIdSharpSlider = 1233;
+inline constexpr int kIdDenoiseLabel = 1331, kIdDenoiseText = 1241, kIdDenoiseSlider = 1238;
+inline constexpr std::uint32_t kCmdDeviceProperties = 30801, kCmdDeviceFormat = 30802;
+inline constexpr std::uint32_t kOptionCurve = 10, kOptionLowNoise = 56;
+inline constexpr std::int32_t kCurveOff = 0, kCurvePolynomial = 1, kCurveLogarithmic = 2;
+inline constexpr std::uint64_t kCapLowNoise = 1ull << 40;
+namespace prop {
+inline constexpr int kFbsSharpness = 65, kFbsDenoise = 73;
+}  // namespace prop
+inline constexpr int kFbsSharpMax = 7, kFbsSharpDefault = 3, kFbsDenoiseMax = 7, kFbsDenoiseDefault = 5;
+
 // While a reference is being collected the group looks at its progress this often.
 inline constexpr int kFieldProgressMs = 200;
 
