@@ -34,6 +34,10 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
+#include "camera_panel/field_correction_groups.h"
+#include "camera_panel/histogram_group.h"
+#include "camera_panel/cooling_groups.h"
+#include "camera_panel/misc_groups.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -64,6 +68,9 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
     {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
+    {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
+    {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
+    {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -242,6 +249,11 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     abb_mono_ = new CCameraAbbMonoDlg(&rec_, inner);
     hz_ = new CCameraLsNtvDlg(&rec_, inner);
     hz_->set_exposure_group(exposure_);
+    format_ = new CCameraFormatDlg(&rec_, inner);
+    misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
+    misc_ = new CCameraMiscMicroDlg(&rec_, inner);
+  } else {
+    misc_ = new CCameraMiscAstroDlg(&rec_, inner);
   }
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
@@ -250,6 +262,11 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
   hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
+  hist_ = new CCameraHistogramDlg(&rec_, inner);
+  cool_ = new CCameraCoolDlg(&rec_, inner);
+  heat_ = new CCameraHeatDlg(&rec_, inner);
+  dfc_ = new CCameraDfcDlg(&rec_, inner);
+  ffc_ = new CCameraFfcDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -272,7 +289,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_})
     if (d) all.push_back(d);
   return all;
 }
@@ -280,8 +297,14 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
 void CCameraPane::OpenDevices() {
   rec_.device = nullptr;
   rec_.uvc = nullptr;
+  rec_.fields = nullptr;
   device_.reset();
   uvc_.reset();
+  fields_.reset();
+  // Network cameras and engine devices: the engine's own dark field.
+  if ((rec_.kind == kKindNetwork || rec_.kind == kKindEngineDevice) && rec_.capture)
+    if (const auto& make = device_factories().fields) fields_ = make(rec_.capture);
+  rec_.fields = fields_.get();
   if (rec_.kind != kKindEngineDevice || !rec_.capture) return;
   if (const auto& make = device_factories().engine) device_ = make(rec_.capture);
   if (const auto& make = device_factories().uvc) uvc_ = make(rec_.capture);
@@ -400,6 +423,8 @@ void CCameraPane::AddGroup(int id, CCameraBaseDlg* dlg) {
   connect(caption, &QToolButton::toggled, this, [this, dlg](bool open) {
     dlg->setVisible(open);
     UpdateAreaStates();
+    // A folded histogram costs the camera nothing: it stops sending.
+    if (dlg == hist_) hist_->RegisterHistogramCallback();
   });
   groups_layout_->insertWidget(groups_layout_->count() - 1, box);
   groups_.push_back({id, box, caption, dlg});
@@ -447,37 +472,52 @@ void CCameraPane::BuildNative(bool trigger) {
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupRotate, rotate_);
+  AddGroup(kGroupHistogram, hist_);
+  AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupFfc, ffc_);
   if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
+  if (rec_.caps.IsCool) AddGroup(kGroupCool, cool_);
+  if (rec_.caps.IsHeat) AddGroup(kGroupHeat, heat_);
+  AddGroup(kGroupMisc, misc_);
 }
 
 void CCameraPane::BuildUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupFormat, format_);
 }
 
 void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupDfc, dfc_);
 }
 
 void CCameraPane::BuildFbs() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupColor, mode_fbs_);
   AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupMisc, misc_fbs_);
 }
 
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  if (rec_.device_type == kDevSam) AddGroup(kGroupHistogram, hist_);
+  AddGroup(kGroupDfc, dfc_);
+  if (rec_.device_type == kDevSam) AddGroup(kGroupFfc, ffc_);
 }
 
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupDfc, dfc_);
 }
 
 void CCameraPane::BuildNetCheck() { BuildNet(); }
@@ -557,6 +597,8 @@ void CCameraPane::CollapseAll(bool collapsed) {
 
 void CCameraPane::NotifyFormatChanged() {
   for (CCameraAbbBaseDlg* d : {static_cast<CCameraAbbBaseDlg*>(abb_rgb_), static_cast<CCameraAbbBaseDlg*>(abb_mono_)})
+    if (d) d->OnFormatChanged();
+  for (CCameraFieldBaseDlg* d : {static_cast<CCameraFieldBaseDlg*>(dfc_), static_cast<CCameraFieldBaseDlg*>(ffc_)})
     if (d) d->OnFormatChanged();
 }
 

@@ -36,7 +36,16 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraDfcDlg;
+class CCameraHistogramDlg;
+class CCameraCoolDlg;
+class CCameraFormatDlg;
+class CCameraMiscNtvDlg;
+class CCameraMiscFbsDlg;
+class CCameraHeatDlg;
+class CCameraFfcDlg;
 class EngineDevice;
+class FieldCorrection;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
 struct DeviceProfile {
@@ -99,6 +108,14 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   CCameraLsNtvDlg* power_group() const { return hz_; }
+  CCameraDfcDlg* dfc_group() const { return dfc_; }
+  CCameraHistogramDlg* histogram_group() const { return hist_; }
+  CCameraCoolDlg* cool_group() const { return cool_; }
+  CCameraFormatDlg* format_group() const { return format_; }
+  CCameraMiscNtvDlg* misc_group() const { return misc_; }
+  CCameraMiscFbsDlg* misc_fbs_group() const { return misc_fbs_; }
+  CCameraHeatDlg* heat_group() const { return heat_; }
+  CCameraFfcDlg* ffc_group() const { return ffc_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -131,6 +148,7 @@ class CCameraPane : public QWidget {
   CameraRecord rec_;
   std::unique_ptr<EngineDevice> device_;
   std::unique_ptr<SovrakControls> uvc_;
+  std::unique_ptr<FieldCorrection> fields_;
   QVBoxLayout* groups_layout_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   std::vector<Group> groups_;
@@ -154,6 +172,14 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* abb_mono_ = nullptr;
   CCameraHSBNtvDlg* hsb_ = nullptr;
   CCameraLsNtvDlg* hz_ = nullptr;
+  CCameraDfcDlg* dfc_ = nullptr;
+  CCameraHistogramDlg* hist_ = nullptr;
+  CCameraCoolDlg* cool_ = nullptr;
+  CCameraFormatDlg* format_ = nullptr;
+  CCameraMiscNtvDlg* misc_ = nullptr;
+  CCameraMiscFbsDlg* misc_fbs_ = nullptr;
+  CCameraHeatDlg* heat_ = nullptr;
+  CCameraFfcDlg* ffc_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -155,4 +155,59 @@ inline constexpr int kIdHsbDefaults = 1024;
 inline constexpr int kIdHz50 = 1124, kIdHz60 = 1127, kIdHzDc = 1121, kIdHzText = 1104;
 inline constexpr std::int32_t kHz50 = 1, kHz60 = 0, kHzDc = 2;
 
+// Dark-field and flat-field groups: controls, the camera options and sam properties they use, the
+// status word and the frames to average.
+inline constexpr int kIdDfcEnable = 1450, kIdDfcCapture = 1092, kIdFfcEnable = 1494, kIdFfcCapture = 1570;
+inline constexpr int kIdFieldQuantity = 1039, kIdFieldState = 1141, kIdFieldImport = 1101, kIdFieldExport = 1131,
+                     kIdFieldHelp = 1104;
+inline constexpr std::uint32_t kOptionFfc = 27, kOptionDfc = 29;
+namespace prop {
+inline constexpr int kSamFfcStatus = 23, kSamFfcCapture = 24;
+}  // namespace prop
+inline constexpr std::uint32_t kFieldStateNone = 0, kFieldStateOn = 1, kFieldStateOff = 2;
+inline constexpr std::uint32_t kFieldSetFrames = 0xFF000000u;
+inline constexpr int kFieldFramesMin = 1, kFieldFramesMax = 99, kFieldFramesDefault = 5;
+// Live histogram group: the graph, the three lists, the level edits; the SDK's level-range modes;
+// the sam properties of the levels; the capability of the level-range modes.
+inline constexpr int kIdHistGraph = 1060, kIdHistMode = 1053, kIdHistChannel = 1106, kIdHistScale = 1072;
+inline constexpr int kIdHistLowLabel = 1141, kIdHistLow = 1039, kIdHistHighLabel = 1177, kIdHistHigh = 1041;
+inline constexpr std::uint16_t kLevelModeManual = 0, kLevelModeOnce = 1, kLevelModeContinuous = 2,
+                               kLevelModeDisabled = 3;
+// Entries of the level mode list.
+inline constexpr int kLevelEntryDisabled = 0, kLevelEntryManual = 1, kLevelEntryOnce = 2, kLevelEntryContinuous = 3;
+namespace prop {
+inline constexpr int kSamLevelAuto = 25, kSamLevelLow = 26, kSamLevelHigh = 27;
+}  // namespace prop
+inline constexpr std::uint64_t kCapLevelModes = 1ull << 41;
+// The SDK's histogram request: every processed frame, or none.
+inline constexpr std::int32_t kHistogramEveryFrame = 3, kHistogramNone = 0;
+
+// Cooling and heating groups: controls, options, the target's range (tenths of a degree Celsius),
+// the power look.
+inline constexpr int kIdTecOn = 1215, kIdTecOff = 1140, kIdTecTarget = 1039, kIdTecApply = 1092,
+                     kIdTecTargetLabel = 1182, kIdTecPower = 1184, kIdFanSlider = 1409, kIdHeatSlider = 1409,
+                     kIdHeatHigh = 1314;
+inline constexpr std::uint32_t kOptionTecReading = 32, kOptionTecFull = 33, kOptionHeatMax = 54, kOptionHeat = 55;
+inline constexpr std::uint64_t kCapTecOnOff = 0x20000;
+inline constexpr int kTecTargetMin = -300, kTecTargetMax = 300;
+inline constexpr int kTecPowerPollMs = 2000;
+
+// Device format and miscellaneous groups: controls, the main frame's device dialog commands, the
+// camera options, the fbs properties with their ranges and defaults.
+inline constexpr int kIdFormatProperties = 1092, kIdFormatFormat = 1101;
+inline constexpr int kIdMiscNegative = 1351, kIdMiscLowNoise = 1354, kIdMiscTone = 1143, kIdMiscDefaults = 1352;
+inline constexpr int kIdSharpLabel = 1444, kIdSharpText = 1235, kIdSharpSlider = 1233;
+inline constexpr int kIdDenoiseLabel = 1331, kIdDenoiseText = 1241, kIdDenoiseSlider = 1238;
+inline constexpr std::uint32_t kCmdDeviceProperties = 30801, kCmdDeviceFormat = 30802;
+inline constexpr std::uint32_t kOptionCurve = 10, kOptionLowNoise = 56;
+inline constexpr std::int32_t kCurveOff = 0, kCurvePolynomial = 1, kCurveLogarithmic = 2;
+inline constexpr std::uint64_t kCapLowNoise = 1ull << 40;
+namespace prop {
+inline constexpr int kFbsSharpness = 65, kFbsDenoise = 73;
+}  // namespace prop
+inline constexpr int kFbsSharpMax = 7, kFbsSharpDefault = 3, kFbsDenoiseMax = 7, kFbsDenoiseDefault = 5;
+
+// While a reference is being collected the group looks at its progress this often.
+inline constexpr int kFieldProgressMs = 200;
+
 }  // namespace kcam

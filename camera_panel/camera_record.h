@@ -12,6 +12,7 @@ class SovrakControls;
 namespace kcam {
 
 class EngineDevice;
+class FieldCorrection;
 
 struct CameraCaps {
   std::int32_t ColorMode = 1, IsCool = 1, IsHeat = 1;
@@ -34,6 +35,8 @@ struct CameraRecord {
   // Kind 3: the engine's device-family properties, and the UVC controls of a video device.
   EngineDevice* device = nullptr;
   SovrakControls* uvc = nullptr;
+  // Any camera with a capture handle: the engine's own dark and flat fields.
+  FieldCorrection* fields = nullptr;
 
   IQuilmar* native() const { return kind == 1 ? static_cast<IQuilmar*>(object) : nullptr; }
   bool colour() const { return caps.ColorMode != 0; }

@@ -24,12 +24,36 @@ class CorvaneEngineDevice final : public EngineDevice {
   int put_flip(int value, int mask) override { return corvane_put_flip(h_, value, mask); }
   int get_chrome() override { return corvane_get_chrome(h_); }
   int put_chrome(int grey) override { return corvane_put_chrome(h_, grey); }
+  int histogram(HistogramCallback callback, void* context) override {
+    return corvane_hist_sam(h_, callback, context);
+  }
 
  private:
   HCorvane h_;
 };
 
+class CorvaneFields final : public FieldCorrection {
+ public:
+  explicit CorvaneFields(std::uintptr_t capture) : h_(reinterpret_cast<HCorvane>(capture)) {}
+  int is_dfc() override { return corvane_is_dfc(h_); }
+  int has_dfc() override { return corvane_has_dfc(h_); }
+  int dfc_enable(int on) override { return corvane_dfc_enable(h_, on); }
+  int dfc_capture(int count) override { return corvane_dfc_capture(h_, count); }
+  int dfc_import(const char16_t* path) override { return fit(corvane_dfc_import(h_, path)); }
+  int dfc_export(const char16_t* path) override { return fit(corvane_dfc_export(h_, path)); }
+  int ffc_import(const char16_t* path) override { return fit(corvane_ffc_import(h_, path)); }
+  int ffc_export(const char16_t* path) override { return fit(corvane_ffc_export(h_, path)); }
+
+ private:
+  static int fit(int r) { return r == kCorvaneInvalidArg ? kFieldNotFitting : r; }
+  HCorvane h_;
+};
+
 }  // namespace
+
+std::unique_ptr<FieldCorrection> make_field_correction(std::uintptr_t capture) {
+  return capture ? std::make_unique<CorvaneFields>(capture) : nullptr;
+}
 
 std::unique_ptr<EngineDevice> make_engine_device(std::uintptr_t capture) {
   return capture ? std::make_unique<CorvaneEngineDevice>(capture) : nullptr;

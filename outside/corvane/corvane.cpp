@@ -203,7 +203,7 @@ int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* prod
                  const char16_t* camera_sdk_library, const char* camera_sdk_prefix, const char16_t*,
                  std::uint32_t event_msg, std::uint32_t format_msg, std::uint32_t capture_state_msg,
                  std::uint32_t dark_field_msg, std::uint32_t new_frame_msg, int, int astronomy,
-                 std::uint64_t frame_window, std::uint32_t rescan_msg, int, int, int,
+                 std::uint64_t frame_window, std::uint32_t rescan_msg, int, int, int rgb_gain,
                  std::uint32_t refresh_dialogs_msg, std::uint32_t camera_name_msg, CorvaneTriggerCallback trigger,
                  CorvaneWaitCallback wait) {
   auto& g = corvane::globals();
@@ -222,6 +222,7 @@ int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* prod
   g.frame_window = frame_window;
   g.rescan_msg = rescan_msg;
   g.astronomy = astronomy != 0;
+  g.rgb_gain = rgb_gain != 0;
   g.trigger = trigger;
   g.wait = wait;
   // The engine holds its own reference to the camera SDK, as the program does.

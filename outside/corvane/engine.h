@@ -101,6 +101,9 @@ class Source {
 };
 
 // The back ends.
+// The id a native camera is opened with: in the three-gain white balance mode the SDK wants the
+// id's mode character to say so ('@', or '&' where the id asks for the stored settings with '!').
+std::u16string balance_mode_id(std::u16string id, bool rgb_gain);
 std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id,
                                            std::uint32_t frame_rate_percent);
 // A file (is_file) or a network stream by URL.
@@ -140,6 +143,8 @@ struct Globals {
                 name_msg = 0, rescan_msg = 0;
   std::uint64_t frame_window = 0;
   bool astronomy = false;
+  // Native cameras open in the SDK's three-gain white balance mode.
+  bool rgb_gain = false;
   CorvaneTriggerCallback trigger = nullptr;
   CorvaneWaitCallback wait = nullptr;
   std::atomic<std::uint32_t> frame_rate_percent{0};

@@ -29,7 +29,7 @@ class CameraSource final : public Source {
 
   int start(SourceHost* host) override {
     if (!open_ || !start_pull_) return kCorvaneNotFound;
-    cam_ = open_(id_.c_str());
+    cam_ = open_(balance_mode_id(id_, globals().rgb_gain).c_str());
     if (!cam_) return kCorvaneNotFound;
     host_ = host;
     cam_->put_Option(kOptionByteOrder, 1);
@@ -217,6 +217,17 @@ class CameraSource final : public Source {
 };
 
 }  // namespace
+
+std::u16string balance_mode_id(std::u16string id, bool rgb_gain) {
+  if (!rgb_gain || id.empty()) return id;
+  switch (id[0]) {
+    case u'@':
+    case u'&':
+    case u'$': return id;  // already a gain mode
+    case u'!': id[0] = u'&'; return id;
+    default: return u'@' + id;
+  }
+}
 
 std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id,
                                            std::uint32_t /*frame_rate_percent*/) {

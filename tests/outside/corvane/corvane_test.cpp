@@ -30,6 +30,7 @@
 #include <tuple>
 #include <vector>
 
+#include "camera_sdk/include/quilmar.h"
 #include "files/ser.h"
 #include "outside/corvane/corvane.h"
 #include "outside/corvane/engine.h"
@@ -212,6 +213,25 @@ TEST(CameraLive, FramesArriveCoalescedAndDraw) {
   EXPECT_EQ(corvane_get_state(live.h), kCorvaneStatePaused);
   EXPECT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
   ASSERT_TRUE(live.wait_frames(2));
+}
+
+// With the RGB-gain setting the camera opens in the SDK's three-gain mode, which the id's first
+// character chooses; otherwise the SDK serves temperature and tint and refuses the gains.
+TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
+  const std::pair<std::u16string, std::u16string> ids[] = {
+      {u"1-0404", u"@1-0404"}, {u"!1-0404", u"&1-0404"}, {u"&1-0404", u"&1-0404"}, {u"@1-0404", u"@1-0404"}, {u"", u""}};
+  for (const auto& [id, opened] : ids) EXPECT_TRUE(corvane::balance_mode_id(id, true) == opened);
+  EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"1-0404");
+  for (bool rgb : {true, false}) {
+    corvane::globals().rgb_gain = rgb;
+    Live live;
+    ASSERT_EQ(start_camera(live), 0);
+    auto* cam = static_cast<IQuilmar*>(corvane_get_interface(live.h, nullptr));
+    ASSERT_NE(cam, nullptr);
+    std::int32_t gain[3] = {};
+    EXPECT_EQ(cam->get_WhiteBalanceGain(gain) >= 0, rgb);
+  }
+  corvane::globals().rgb_gain = false;
 }
 
 TEST(CameraLive, GrabsFramesAndStills) {
