@@ -14,6 +14,7 @@
 #include "capture/capture_save.h"
 #include "capture/capture_status.h"
 #include "capture/naming.h"
+#include "capture/option_pages.h"
 #include "capture/record_naming.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -92,6 +93,7 @@ void install_capture() {
   naming.Load(store, astronomy);
   record_options().Load(store, astronomy);
   autoastro_options().Load(store);
+  register_capture_pages();
 
   kviews::set_capture_saver([astronomy](kviews::CaptureSaveJob& job) { RunCaptureSaveJob(job, astronomy); });
   set_save_failure_sink([](const std::u16string& path) {

@@ -48,7 +48,17 @@ constexpr int kMinCaptionWidth = 64;
 constexpr int kListRowPadding = 12;
 constexpr std::uint32_t kBatchCountMin = 2, kBatchCountMax = 10000, kBatchIntervalMax = 36000;
 
+std::map<PrefsPage, PreferencesPageMaker>& page_makers() {
+  static std::map<PrefsPage, PreferencesPageMaker> makers;
+  return makers;
+}
+
 }  // namespace
+
+void register_preferences_page(PrefsPage page, PreferencesPageMaker maker) {
+  if (maker) page_makers()[page] = std::move(maker);
+  else page_makers().erase(page);
+}
 
 int preferences_page_index(PrefsPage page, bool astronomy) {
   const auto& pages = astronomy ? std::span<const PrefsPage>(kAstronomyPages) : std::span<const PrefsPage>(kMicroscopePages);
@@ -89,6 +99,8 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
       batch_values(read_batch_record_values(kbase::SettingsStore::instance())),
       capture_format_flag(capture_format) {
   const bool astro = IsAstronomyEdition;
+  for (const auto& [p, make] : page_makers())
+    if (std::unique_ptr<ui::PropertyPage> made = make(*this)) provided_[p] = std::move(made);
   // The navigation list is as wide as the widest of seven captions, in the regular font.
   const QFontMetrics fm(QApplication::font());
   int widest = kMinCaptionWidth;
@@ -104,6 +116,7 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
 CPreferencesSheet::~CPreferencesSheet() = default;
 
 ui::PropertyPage* CPreferencesSheet::page(PrefsPage p) {
+  if (const auto it = provided_.find(p); it != provided_.end()) return it->second.get();
   switch (p) {
     case PrefsPage::misc: return &misc;
     case PrefsPage::quick_save: return &quick_save;

@@ -6,6 +6,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 
 #include "app/prefs/file_format_page.h"
 #include "app/prefs/metadata_page.h"
@@ -61,6 +64,13 @@ class PreferencesPageSlot : public ui::PropertyPage {
   const char16_t* caption_key_;
 };
 
+class CPreferencesSheet;
+
+// A page that a part above the preferences brings (capture's naming and recording pages): the maker
+// runs with each new sheet, which owns the page and shows it in place of the slot.
+using PreferencesPageMaker = std::function<std::unique_ptr<ui::PropertyPage>(CPreferencesSheet& sheet)>;
+void register_preferences_page(PrefsPage page, PreferencesPageMaker maker);
+
 class CPreferencesSheet : public ui::PropertySheet {
  public:
   // capture_format: the camera sidebar's flag for its device type (the auto-capture page offers only
@@ -93,6 +103,7 @@ class CPreferencesSheet : public ui::PropertySheet {
 
  private:
   int nav_width_ = 0;
+  std::map<PrefsPage, std::unique_ptr<ui::PropertyPage>> provided_;
 };
 
 // The openers: the sheet on the stack, run modally, its result ignored. The capture-format flag

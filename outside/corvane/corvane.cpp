@@ -2,6 +2,7 @@
 #include "outside/corvane/corvane.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QStandardPaths>
 #include <QWidget>
@@ -21,6 +22,7 @@
 #include "outside/corvane/dialogs.h"
 #include "platform/base/library.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/translation.h"
 #include "platform/ui/window.h"
 
@@ -109,6 +111,27 @@ std::u16string record_folder() {
     dir = (docs + u'/' + QString::fromStdU16String(corvane::globals().product)).toStdU16String();
   }
   return dir;
+}
+
+// The microscope edition's own naming of recordings.
+corvane::RecordFileOptions engine_record_options() {
+  corvane::RecordFileOptions o;
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.has_root()) return o;
+  o.prefix = QString::fromStdU16String(store.GetProfileString(u"RecordEngine", u"Prefix", u"")).trimmed();
+  // A stored prefix is a name part only: nothing in it can lead the file out of its folder.
+  o.prefix.remove(QRegularExpression(QStringLiteral("[<>:\"/\\\\|?*]")));
+  const int types = static_cast<int>(corvane::record_types().size());
+  o.type = store.GetProfileInt(u"RecordEngine", u"Type", 0);
+  if (o.type < 0 || o.type >= types) o.type = 0;
+  return o;
+}
+
+void store_engine_record_options(const corvane::RecordFileOptions& o) {
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.has_root()) return;
+  store.WriteProfileString(u"RecordEngine", u"Prefix", o.prefix.toStdU16String());
+  store.WriteProfileInt(u"RecordEngine", u"Type", o.type);
 }
 
 // Ids of everything attached now: native cameras and V4L2 capture nodes.
@@ -538,14 +561,24 @@ int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t 
   return h->start_recording(path, frame_limit, time_limit);
 }
 
-int corvane_start_capture_micro(HCorvane h, int, int*) {
+int corvane_start_capture_micro(HCorvane h, int quick, int*) {
   if (!live(h)) return kCorvaneInvalidArg;
+  corvane::RecordFileOptions o = engine_record_options();
+  if (!quick) {
+    // Without quick recording the file options come first, as a short wizard.
+    if (!corvane::run_record_file_dialog(o, owner_widget(h->view_window()))) return kCorvaneCancelled;
+    store_engine_record_options(o);
+  }
   const std::u16string dir = record_folder();
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(dir), ec);
   const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs);
-  const std::u16string path = dir + u"/" + stamp.toStdU16String() + u".mp4";
-  return h->start_recording(path, 0, 0);
+  const QString ext = QString::fromUtf16(corvane::record_types()[static_cast<std::size_t>(o.type)].extension);
+  const QString base = QString::fromStdU16String(dir) + u'/' + o.prefix + stamp;
+  QString path = base + u'.' + ext;
+  for (unsigned n = 1; std::filesystem::exists(std::filesystem::path(path.toStdU16String()), ec); ++n)
+    path = base + QStringLiteral("(%1).").arg(n) + ext;
+  return h->start_recording(path.toStdU16String(), 0, 0);
 }
 
 int corvane_stop_capture(HCorvane h) { return live(h) ? h->stop_recording() : kCorvaneInvalidArg; }
@@ -561,8 +594,19 @@ int corvane_record_dir(std::uint64_t, char16_t* buffer260, int, int) {
   return copy_out(record_folder(), buffer260, kPathUnits) ? 1 : 0;
 }
 int corvane_record_options(std::uint64_t) { return kCorvaneNotImpl; }
-int corvane_record_file_options(std::uint64_t) { return kCorvaneNotImpl; }
-int corvane_record_dir_options(std::uint64_t) { return kCorvaneNotImpl; }
+int corvane_record_file_options(std::uint64_t parent) {
+  corvane::RecordFileOptions o = engine_record_options();
+  if (!corvane::run_record_file_dialog(o, owner_widget(parent))) return static_cast<int>(ui::IDCANCEL);
+  store_engine_record_options(o);
+  return static_cast<int>(ui::IDOK);
+}
+int corvane_record_dir_options(std::uint64_t parent) {
+  QString folder = QString::fromStdU16String(record_folder());
+  if (!corvane::run_record_dir_dialog(folder, owner_widget(parent))) return static_cast<int>(ui::IDCANCEL);
+  auto& store = kbase::SettingsStore::instance();
+  if (store.has_root()) store.WriteProfileString(u"Record", u"Path", folder.toStdU16String());
+  return static_cast<int>(ui::IDOK);
+}
 
 // ---- broadcast ---------------------------------------------------------------------------------
 

@@ -52,6 +52,7 @@ inline constexpr std::int32_t kCorvaneInvalidArg = static_cast<std::int32_t>(0x8
 inline constexpr std::int32_t kCorvaneOutOfMemory = static_cast<std::int32_t>(0x8007000Eu);
 inline constexpr std::int32_t kCorvaneDiskFull = static_cast<std::int32_t>(0x80070070u);
 inline constexpr std::int32_t kCorvaneWrongState = static_cast<std::int32_t>(0x8000FFFFu);
+inline constexpr std::int32_t kCorvaneCancelled = static_cast<std::int32_t>(0x800704C7u);  // the user said no
 // corvane_start failures the main frame tells apart: the source is not there; the file or stream
 // cannot be read as video (three codes, one text).
 inline constexpr std::int32_t kCorvaneNotFound = static_cast<std::int32_t>(0x80040216u);
@@ -348,8 +349,10 @@ int corvane_get_pixel(HCorvane h, const POINT* points, int count, std::uint16_t*
 // Records to path: ".ser" as SER, ".avi"/".mp4"/".mkv"/".mov" through FFmpeg encoders. Limits 0 =
 // none (time in seconds). Result code; the capture-state message follows.
 int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t frame_limit, std::uint32_t time_limit);
-// Records an MP4 into the "Record" \ "Path" folder under a name made of the date and time. The
-// rename prompt is not built: *rename is left as it is. Result code.
+// Records into the "Record" \ "Path" folder under the engine's file options (prefix, then the date
+// and time; MP4, AVI or SER), never over a file that exists. Without quick the file options are
+// asked first (kCorvaneCancelled on Cancel). The rename prompt is not built: *rename is left as it
+// is. Result code.
 int corvane_start_capture_micro(HCorvane h, int quick, int* rename);
 // Ends a recording: the file is complete and playable. Result code.
 int corvane_stop_capture(HCorvane h);
@@ -362,7 +365,8 @@ std::uint64_t corvane_filesize(HCorvane h);      // KiB written so far
 int corvane_filepath(HCorvane h, char16_t* buffer260);
 // The recording folder into a 260-unit buffer (the two last arguments are 0). Non-zero when written.
 int corvane_record_dir(std::uint64_t owner, char16_t* buffer260, int reserved1, int reserved2);
-// The engine's recording option dialogs (codec, file names, folders); result ignored.
+// The engine's recording option dialogs: the codec (not built: kCorvaneNotImpl), the file names
+// (prefix and file type of the microscope edition's recordings) and the folder. IDOK or IDCANCEL.
 int corvane_record_options(std::uint64_t parent);
 int corvane_record_file_options(std::uint64_t parent);
 int corvane_record_dir_options(std::uint64_t parent);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 
@@ -270,6 +271,102 @@ bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner) {
 void run_diagnosis_dialog(const QStringList& lines, QWidget* owner) {
   DiagnosisDialog d(lines, owner);
   d.DoModal();
+}
+
+namespace {
+
+constexpr RecordType kRecordTypes[] = {
+    {u"mp4", u"MP4 (H.264)"},
+    {u"avi", u"AVI (MJPEG)"},
+    {u"ser", u"SER"},
+};
+
+enum RecordControl : int { kRecPrefix = 1012, kRecType = 1015, kRecFolder = 1039, kRecBrowse = 1040 };
+constexpr ui::ControlSpec kFileControls[] = {
+    {-1, ui::ControlKind::label, u"File &prefix:", 0, 0},
+    {kRecPrefix, ui::ControlKind::edit, u"", 0, 1, 1, 2},
+    {-2, ui::ControlKind::label, u"File &type:", 1, 0},
+    {kRecType, ui::ControlKind::combo, u"", 1, 1, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 2, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 2, 2},
+};
+constexpr ui::DialogTemplate kFileTemplate{5011, u"IDD_RECORDFILEOPTIONS", u"File Name Options", kFileControls};
+constexpr ui::ControlSpec kDirControls[] = {
+    {-1, ui::ControlKind::label, u"&Directory:", 0, 0},
+    {kRecFolder, ui::ControlKind::edit, u"", 0, 1},
+    {kRecBrowse, ui::ControlKind::button, u"&Browse...", 0, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 1, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 2},
+};
+constexpr ui::DialogTemplate kDirTemplate{5012, u"IDD_RECORDDIROPTIONS", u"Directory Options", kDirControls};
+
+class RecordFileDialog final : public ui::Dialog {
+ public:
+  RecordFileDialog(RecordFileOptions& o, QWidget* owner) : ui::Dialog(kFileTemplate, owner), o_(o) {}
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(kRecPrefix, o_.prefix);
+    auto* types = control_as<QComboBox>(kRecType);
+    for (const RecordType& t : kRecordTypes) types->addItem(QString::fromUtf16(t.text));
+    types->setCurrentIndex(std::clamp(o_.type, 0, types->count() - 1));
+    return true;
+  }
+  void OnOK() override {
+    const QString prefix = GetDlgItemText(kRecPrefix).trimmed();
+    for (QChar c : prefix)
+      if (QStringLiteral("<>:\"/\\|?*").contains(c))
+        return FailValidation(kRecPrefix, u"ids_filenr", ui::MB_OK | ui::MB_ICONINFORMATION);
+    o_.prefix = prefix;
+    o_.type = control_as<QComboBox>(kRecType)->currentIndex();
+    ui::Dialog::OnOK();
+  }
+
+ private:
+  RecordFileOptions& o_;
+};
+
+class RecordDirDialog final : public ui::Dialog {
+ public:
+  RecordDirDialog(QString& folder, QWidget* owner) : ui::Dialog(kDirTemplate, owner), folder_(folder) {}
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(kRecFolder, folder_);
+    return true;
+  }
+  void OnOK() override {
+    const QString f = GetDlgItemText(kRecFolder).trimmed();
+    if (f.isEmpty()) return FailValidation(kRecFolder, u"ids_emptydir", ui::MB_OK | ui::MB_ICONINFORMATION);
+    folder_ = f;
+    ui::Dialog::OnOK();
+  }
+
+ private:
+  void OnBrowse() {
+    if (auto f = ui::BrowseForFolder(this, QString(), GetDlgItemText(kRecFolder).trimmed())) SetDlgItemText(kRecFolder, *f);
+  }
+  QString& folder_;
+};
+const ui::CommandTable RecordDirDialog::kTable(&ui::Dialog::kCommands,
+                                               {ui::on_command(kRecBrowse, &RecordDirDialog::OnBrowse)});
+
+}  // namespace
+
+std::span<const RecordType> record_types() { return kRecordTypes; }
+
+bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner) {
+  RecordFileDialog d(options, owner);
+  return d.DoModal() == static_cast<int>(ui::IDOK);
+}
+
+bool run_record_dir_dialog(QString& folder, QWidget* owner) {
+  RecordDirDialog d(folder, owner);
+  return d.DoModal() == static_cast<int>(ui::IDOK);
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "outside/corvane/engine.h"
@@ -22,6 +23,22 @@ int run_property_dialog(const QString& title, std::vector<DeviceControl> control
 // given the current value and answers the new one; false when cancelled.
 bool run_watermark_move_dialog(int& x, int& y, QWidget* owner);
 bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner);
+
+// The engine's own naming of recordings (the microscope edition): a prefix before the time stamp
+// and the file type, one of record_types().
+struct RecordFileOptions {
+  QString prefix;
+  int type = 0;
+};
+struct RecordType {
+  const char16_t* extension;  // without the dot
+  const char16_t* text;       // as the file-type list shows it
+};
+std::span<const RecordType> record_types();
+// "File Name Options": false when cancelled. The prefix may not hold a character a file name cannot.
+bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner);
+// "Directory Options": the folder of recordings; false when cancelled or left empty.
+bool run_record_dir_dialog(QString& folder, QWidget* owner);
 
 // The engine's state as lines of text, shown in the diagnosis window.
 void run_diagnosis_dialog(const QStringList& lines, QWidget* owner);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "files/ser.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
@@ -245,5 +247,41 @@ TEST_F(CaptureRoad, ASerRecordingStopsAtItsFrameLimitWithItsTimeStamps) {
   const std::vector<std::uint64_t> stamps = ReadSerTimestamps(ser);
   ASSERT_EQ(stamps.size(), 8u);
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]);
+  CloseSerFile(&ser);
+}
+
+TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Record", u"Path", kbase::path_to_u16(dir / "micro"));
+  s.WriteProfileInt(u"Record", u"ShowRenameDlg", 0);
+  // The Quick Record page's "File Name Options...": prefix and file type.
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    d.SetDlgItemText(1012, "Cells-");
+    d.control_as<QComboBox>(1015)->setCurrentText("SER");
+    d.ClickButton(ui::IDOK);
+  });
+  EXPECT_EQ(corvane_record_file_options(0), static_cast<int>(ui::IDOK));
+  Start(false);
+
+  // Without quick recording the file options come first; Cancel records nothing.
+  s.WriteProfileInt(u"Record", u"QuickRecord", 0);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
+  frame->OnStartStopRecord();
+  EXPECT_FALSE(frame->recording());
+  ui::Dialog::set_modal_runner({});
+
+  s.WriteProfileInt(u"Record", u"QuickRecord", 1);
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(frame->recording());
+  ASSERT_TRUE(wait_for([&] { return corvane_dwframecount(frame->connection()) >= 5; }, 30000));
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(wait_for([&] { return !frame->recording(); }, 30000));
+  const auto sers = files_in(dir / "micro", ".ser");
+  ASSERT_EQ(sers.size(), 1u);
+  EXPECT_EQ(sers[0].filename().string().rfind("Cells-", 0), 0u);
+  SerFile ser;
+  ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
+  EXPECT_GE(ser.header.frame_count, 5u);
+  EXPECT_EQ(ReadSerTimestamps(ser).size(), ser.header.frame_count);
   CloseSerFile(&ser);
 }

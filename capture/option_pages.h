@@ -1,0 +1,196 @@
+// The capture and recording pages of the preferences (Quick Save, Capture, Record, Quick Record,
+// Batch Record). The naming pages share one pattern: a base folder with a
+// browse button, a sub-folder, a name format, a prefix, a file type and a sample path rebuilt on
+// every change; Apply (or OK) refuses what cannot name a file, with the focus on the offending box.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/auto_options.h"
+#include "capture/naming.h"
+#include "capture/record_naming.h"
+#include "platform/ui/property_sheet.h"
+
+namespace kcap {
+
+// Control ids of the pages and the dialog.
+namespace ctl {
+inline constexpr int kFolder = 1039;
+inline constexpr int kFolderBrowse = 1040;
+inline constexpr int kSubfolder = 1501;
+inline constexpr int kNameFormat = 1143;
+inline constexpr int kPrefix = 1012;
+inline constexpr int kFileType = 1015;
+inline constexpr int kRename = 1059;
+inline constexpr int kSample = 1068;
+inline constexpr int kQuickSaveTip = 1104;
+inline constexpr int kEveryFrame = 1197;
+inline constexpr int kTimeSlot = 1207;
+inline constexpr int kInterval = 1027;
+inline constexpr int kTotalImages = 1030;
+inline constexpr int kImageCount = 1034;
+inline constexpr int kRecordOption = 1092;
+inline constexpr int kTimeLimit = 1066;
+inline constexpr int kTimeLimitValue = 1086;
+inline constexpr int kFrameLimit = 1172;
+inline constexpr int kFrameLimitValue = 1089;
+inline constexpr int kQuickRecordEnable = 1066;
+inline constexpr int kFileNameOptions = 1478;
+inline constexpr int kDirectoryOptions = 1589;
+inline constexpr int kQuickRecordTip = 1141;
+inline constexpr int kBatchCount = 1086;
+inline constexpr int kBatchInterval = 1089;
+}  // namespace ctl
+
+// Dialog resources of the pages.
+inline constexpr int kQuickSavePageId = 1260;
+inline constexpr int kAutoastroPageId = 1386;
+inline constexpr int kRecordPageId = 1383;
+inline constexpr int kQuickRecordPageId = 1482;
+inline constexpr int kBatchRecordPageId = 1385;
+
+// The texts of the sub-folder combos: three date kinds (microscope), eight target and date kinds.
+std::vector<QString> date_subfolder_texts();
+std::vector<QString> astro_subfolder_texts();
+// The extension of a file-type text ("tif (TIFF)" -> "tif"); empty when the library has no such type.
+std::u16string file_type_extension(std::u16string_view type_text);
+// The sample stamp of a name format: "0001"-style for the sequence format, else the time now.
+std::u16string sample_stamp(int name_format, unsigned number = 1);
+
+// What the naming pages share: the folder box and its browse button, the combos, the prefix and the
+// sample. The owner calls these from its own handlers.
+class NamingControls {
+ public:
+  explicit NamingControls(ui::Dialog& d) : d_(d) {}
+  void init(const std::u16string& folder, const std::vector<QString>& subfolders, int subfolder, int name_format,
+            const std::u16string& prefix);
+  void fill_types(const std::vector<std::u16string>& types, const std::u16string& current);
+  void browse();
+  // The prefix box's text, trimmed; nullopt (with the box focused and "ids_filenr" shown) when it
+  // cannot be part of a name.
+  std::optional<std::u16string> checked_prefix();
+  // The folder box's text, trimmed and fully qualified; nullopt after "ids_emptydir" or
+  // "ids_invaliddir".
+  std::optional<std::u16string> checked_folder();
+  std::u16string folder_text() const;
+  int subfolder() const;
+  int name_format() const;
+  QString type_text() const;
+  void show_sample(const std::u16string& path);
+
+ private:
+  ui::Dialog& d_;
+};
+
+// Quick Save (microscope edition).
+class CQuickSavePage : public ui::PropertyPage {
+ public:
+  CQuickSavePage();
+  static const ui::CommandTable kTable;
+  bool OnApply() override;
+  std::int32_t format_id() const { return format_id_; }
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void OnTypeChange();
+  void OnChange();
+  void OnRename() { SetModified(); }
+  void OnBrowse() { naming_.browse(); }
+  void UpdateSample();
+  NamingControls naming_{*this};
+  std::vector<std::u16string> types_;
+  std::int32_t format_id_ = 0;
+};
+
+// Capture (astronomy edition): the naming and the timing of auto capture.
+class CAutoastroPage : public ui::PropertyPage {
+ public:
+  explicit CAutoastroPage(int capture_format);
+  static const ui::CommandTable kTable;
+  bool OnApply() override;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void OnTypeChange();
+  void OnChange() { UpdateSample(); }
+  void OnTiming();
+  void OnEdited() { SetModified(); }
+  void OnBrowse() { naming_.browse(); }
+  void UpdateSample();
+  NamingControls naming_{*this};
+  int capture_format_;
+  std::vector<std::u16string> types_;
+  std::int32_t format_id_ = 0;
+  AutoastroOptions options_;
+};
+
+// Record (astronomy edition): folder, names, container and limits of recordings.
+class CRecordPage : public ui::PropertyPage {
+ public:
+  CRecordPage();
+  static const ui::CommandTable kTable;
+  bool OnApply() override;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void OnContainer();
+  void OnChange() { UpdateSample(); }
+  void OnLimits();
+  void OnEdited() { SetModified(); }
+  void OnOption();
+  void OnBrowse() { naming_.browse(); }
+  void UpdateSample();
+  NamingControls naming_{*this};
+};
+
+// Quick Record (microscope edition): the engine's quick recording, its rename prompt and its own
+// option dialogs.
+class CQuickRecordPage : public ui::PropertyPage {
+ public:
+  CQuickRecordPage();
+  static const ui::CommandTable kTable;
+  bool OnApply() override;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void OnEnable();
+  void OnRename() { SetModified(); }
+  void OnFileOptions();
+  void OnDirectoryOptions();
+};
+
+// Batch Record (astronomy edition): how many recordings a run makes and the wait between them.
+class CBatchRecordPage : public ui::PropertyPage {
+ public:
+  CBatchRecordPage(std::uint32_t count, std::uint32_t interval);
+  static const ui::CommandTable kTable;
+  bool OnApply() override;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+
+ private:
+  void OnEdited() { SetModified(); }
+  std::uint32_t count_, interval_;
+};
+
+// Registers the pages with the preferences sheet.
+void register_capture_pages();
+
+}  // namespace kcap

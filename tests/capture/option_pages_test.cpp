@@ -1,0 +1,250 @@
+// The capture and recording pages of the preferences: what they refuse (with the focus on the box),
+// what they store, and that their choices reach the names of later captures and recordings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "app/identity.h"
+#include "app/prefs/preferences_sheet.h"
+#include "capture/capture_ids.h"
+#include "capture/option_pages.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+
+namespace fs = std::filesystem;
+using namespace kcap;
+
+namespace {
+
+class OptionPages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = fs::path(K_BINARY_DIR) / "test-config" / ("capture-pages-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "docs");
+    // A fresh registry per case; kept alive, since the store keeps pointing at it.
+    static std::vector<std::unique_ptr<kbase::Registry>> registries;
+    registries.push_back(std::make_unique<kbase::Registry>(dir / "registry"));
+    store().set_registry(registries.back().get());
+    store().set_root(u"Testers", u"Kestrane");
+    const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+    tavrin_init(std::u16string(d.begin(), d.end()).c_str(), u"en");
+    naming_state().documents = dir / "docs";
+    naming_state().astro_folder.clear();
+    naming_state().target = u"NA";
+    record_options() = RecordOptions{};
+    autoastro_options() = AutoastroOptions{};
+    ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
+      boxes.push_back(r.text);
+      return ui::IDOK_ANSWER;
+    });
+  }
+  void TearDown() override {
+    ui::set_message_box_sink({});
+    kapp::IsAstronomyEdition = false;
+    fs::remove_all(dir);
+  }
+  static kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
+  static QString text(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+  static void select(ui::Dialog& d, int id, int index) { d.control_as<QComboBox>(id)->setCurrentIndex(index); }
+  static QString sample(ui::Dialog& d) { return d.GetDlgItemText(ctl::kSample); }
+  QString folder(const char* sub) const { return QString::fromStdString((dir / sub).string()); }
+  // The last box shown, and the control that has the focus after it.
+  QString last_box() const { return boxes.empty() ? QString() : boxes.back(); }
+
+  fs::path dir;
+  std::vector<QString> boxes;
+};
+
+TEST_F(OptionPages, QuickSaveRefusesWhatCannotNameAFileAndStoresTheRest) {
+  CQuickSavePage page;
+  page.Create();
+  page.SetDlgItemText(ctl::kFolder, "   ");
+  EXPECT_FALSE(page.OnApply());
+  EXPECT_EQ(last_box(), text(u"ids_emptydir"));
+
+  page.SetDlgItemText(ctl::kFolder, folder("quick"));
+  boxes.clear();
+  page.SetDlgItemText(ctl::kPrefix, "a:b");  // the sample refuses it at once
+  EXPECT_EQ(last_box(), text(u"ids_filenr"));
+  EXPECT_FALSE(page.OnApply());
+  EXPECT_EQ(last_box(), text(u"ids_filenr"));
+
+  page.SetDlgItemText(ctl::kPrefix, " slide-");
+  select(page, ctl::kNameFormat, kNameFormatSequence);
+  select(page, ctl::kSubfolder, kSubDate);
+  const QString type = page.control_as<QComboBox>(ctl::kFileType)->currentText();
+  const QString ext = QString::fromStdU16String(file_type_extension(type.toStdU16String()));
+  ASSERT_FALSE(ext.isEmpty());
+  // Name format 6 shows the number 1 whatever the time; the date folder sits under the base.
+  EXPECT_TRUE(sample(page).startsWith(folder("quick") + "/"));
+  EXPECT_TRUE(sample(page).endsWith("/slide-0001." + ext)) << sample(page).toStdString();
+  page.CheckDlgButton(ctl::kRename, true);
+  boxes.clear();
+  ASSERT_TRUE(page.OnApply());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(store().GetProfileString(u"QuickSave", u"Path", u""), folder("quick").toStdU16String());
+  EXPECT_EQ(store().GetProfileInt(u"Auto", u"Subdir", -1), kSubDate);
+  EXPECT_EQ(store().GetProfileInt(u"QuickSave", u"ShowRenameDlg", -1), 1);
+  EXPECT_EQ(naming_state().prefix, u"slide-");
+  EXPECT_EQ(naming_state().name_format, kNameFormatSequence);
+  EXPECT_EQ(naming_state().date_subfolder, kSubDate);
+  EXPECT_TRUE(naming_state().show_quick_rename);
+}
+
+TEST_F(OptionPages, AstronomyCaptureTypesFollowTheCaptureFormat) {
+  kapp::IsAstronomyEdition = true;
+  CAutoastroPage raw(kFormatRaw);
+  raw.Create();
+  auto* types = raw.control_as<QComboBox>(ctl::kFileType);
+  ASSERT_EQ(types->count(), 1);
+  EXPECT_EQ(types->itemText(0), "fit (FITS)");
+  EXPECT_TRUE(sample(raw).endsWith(".fit"));
+
+  CAutoastroPage deep(kFormatRgb48);
+  deep.Create();
+  auto* deep_types = deep.control_as<QComboBox>(ctl::kFileType);
+  ASSERT_GT(deep_types->count(), 1);
+  for (int i = 0; i < deep_types->count(); ++i) {
+    deep_types->setCurrentIndex(i);
+    EXPECT_TRUE(sample(deep).endsWith(".fit")) << deep_types->itemText(i).toStdString();
+  }
+  // Kind 6 with the target "NA" ends in the date folder alone.
+  select(deep, ctl::kSubfolder, kAstroDateTarget);
+  EXPECT_FALSE(sample(deep).contains("/NA/"));
+}
+
+TEST_F(OptionPages, AstronomyCaptureChecksOnlyTheNumbersInEffect) {
+  kapp::IsAstronomyEdition = true;
+  CAutoastroPage page(kFormatRgb24);
+  page.Create();
+  page.SetDlgItemText(ctl::kFolder, folder("astro"));
+  const struct {
+    bool every_frame, total;
+    const char* interval;
+    const char* count;
+    const char16_t* refused;  // null: accepted
+  } rows[] = {
+      {false, true, "0", "10", u"ids_outofrange"},     {false, true, "3601", "10", u"ids_outofrange"},
+      {false, true, "x", "10", u"ids_integerinvalid"}, {false, true, "5", "0", u"ids_outofrange"},
+      {false, true, "5", "-1", u"ids_outofrange"}, {true, true, "0", "10", nullptr},
+      {false, false, "5", "0", nullptr},               {true, false, "9999", "abc", nullptr},
+  };
+  for (const auto& r : rows) {
+    page.CheckDlgButton(ctl::kEveryFrame, r.every_frame);
+    page.CheckDlgButton(ctl::kTimeSlot, !r.every_frame);
+    page.CheckDlgButton(ctl::kTotalImages, r.total);
+    page.SetDlgItemText(ctl::kInterval, r.interval);
+    page.SetDlgItemText(ctl::kImageCount, r.count);
+    boxes.clear();
+    const bool ok = page.OnApply();
+    EXPECT_EQ(ok, r.refused == nullptr) << r.interval << " " << r.count;
+    if (r.refused) {
+      EXPECT_TRUE(last_box().startsWith(text(r.refused).left(10))) << last_box().toStdString();
+    }
+  }
+  // The last accepted row is in effect at once and at the next start.
+  EXPECT_TRUE(autoastro_options().every_frame);
+  EXPECT_FALSE(autoastro_options().limit);
+  AutoastroOptions loaded;
+  loaded.Load(store());
+  EXPECT_TRUE(loaded.every_frame);
+  EXPECT_FALSE(loaded.limit);
+  EXPECT_EQ(naming_state().astro_folder, folder("astro").toStdU16String());
+}
+
+TEST_F(OptionPages, RecordPageSetsTheNamesAndLimitsOfTheNextRecording) {
+  kapp::IsAstronomyEdition = true;
+  CRecordPage page;
+  page.Create();
+  // "Option..." only for MP4.
+  for (int c : {kContainerSer, kContainerAvi, kContainerMp4}) {
+    select(page, ctl::kFileType, c);
+    EXPECT_EQ(page.IsControlEnabled(ctl::kRecordOption), c == kContainerMp4);
+  }
+  select(page, ctl::kFileType, kContainerSer);
+  page.SetDlgItemText(ctl::kFolder, folder("rec"));
+  page.SetDlgItemText(ctl::kPrefix, "M");
+  select(page, ctl::kNameFormat, kNameFormatSequence);
+  select(page, ctl::kSubfolder, kAstroNone);
+  EXPECT_EQ(sample(page), folder("rec") + "/M-0001.ser");  // as the recording will be named
+
+  page.CheckDlgButton(ctl::kTimeLimit, true);
+  page.ClickButton(ctl::kTimeLimit);  // the click toggles it back off: the box follows
+  EXPECT_FALSE(page.IsControlEnabled(ctl::kTimeLimitValue));
+  page.ClickButton(ctl::kTimeLimit);
+  EXPECT_TRUE(page.IsControlEnabled(ctl::kTimeLimitValue));
+  page.SetDlgItemText(ctl::kTimeLimitValue, "36001");
+  EXPECT_FALSE(page.OnApply());
+  EXPECT_TRUE(last_box().startsWith(text(u"ids_outofrange").left(10)));
+  page.SetDlgItemText(ctl::kTimeLimitValue, "90");
+  page.CheckDlgButton(ctl::kFrameLimit, false);
+  page.SetDlgItemText(ctl::kFrameLimitValue, "0");  // not in effect: not checked
+  ASSERT_TRUE(page.OnApply());
+
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"Ext", -1), kContainerSer);
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"Format", -1), kNameFormatSequence);
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"LimitTime", -1), 90);
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"LimitFrame", -1), -1);
+  fs::create_directories(dir / "rec");
+  std::ofstream(dir / "rec" / "M-0001.ser") << "x";
+  const std::optional<RecordFileName> next = MakeRecordFileName(false, {});
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->path, (folder("rec") + "/M-0002.ser").toStdU16String());
+  EXPECT_EQ(next->time_limit, 90u);
+  EXPECT_EQ(next->frame_limit, 0u);
+}
+
+TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
+  CQuickRecordPage quick;
+  quick.Create();
+  EXPECT_FALSE(quick.IsControlEnabled(ctl::kRename));
+  quick.ClickButton(ctl::kQuickRecordEnable);
+  EXPECT_TRUE(quick.IsControlEnabled(ctl::kRename));
+  quick.ClickButton(ctl::kRename);
+  ASSERT_TRUE(quick.OnApply());
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"QuickRecord", -1), 1);
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"ShowRenameDlg", -1), 1);
+  EXPECT_TRUE(record_options().quick_record);
+
+  CBatchRecordPage batch(10, 10);
+  batch.Create();
+  const struct {
+    const char* count;
+    const char* interval;
+    bool ok;
+  } rows[] = {{"1", "5", false}, {"10001", "5", false}, {"5", "36001", false}, {"2", "0", true}, {"10000", "36000", true}};
+  for (const auto& r : rows) {
+    batch.SetDlgItemText(ctl::kBatchCount, r.count);
+    batch.SetDlgItemText(ctl::kBatchInterval, r.interval);
+    EXPECT_EQ(batch.OnApply(), r.ok) << r.count << " " << r.interval;
+  }
+  EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Number", -1), 10000);
+  EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Inteval", -1), 36000);
+}
+
+TEST_F(OptionPages, TheSheetShowsThePagesOfEachEdition) {
+  register_capture_pages();
+  for (bool astro : {false, true}) {
+    kapp::IsAstronomyEdition = astro;
+    kapp::CPreferencesSheet sheet(nullptr, kFormatRaw, 0);
+    if (astro) {
+      EXPECT_NE(dynamic_cast<CRecordPage*>(sheet.GetPage(0)), nullptr);
+      EXPECT_NE(dynamic_cast<CBatchRecordPage*>(sheet.GetPage(1)), nullptr);
+      EXPECT_NE(dynamic_cast<CAutoastroPage*>(sheet.GetPage(2)), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<CQuickSavePage*>(sheet.GetPage(0)), nullptr);
+      EXPECT_NE(dynamic_cast<CQuickRecordPage*>(sheet.GetPage(1)), nullptr);
+    }
+  }
+}
+
+}  // namespace
