@@ -371,8 +371,44 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
       }
     }
   }
-  p.drawLines(batch);
+  const GridPen pen = ReadGridPen();
+  if (pen.style == 0) {
+    // Solid lines are filled rectangles: far cheaper to rasterise than stroked lines.
+    const int w = std::max(1, pen.width), back = w / 2;
+    for (const QLine& l : batch) {
+      if (l.x1() == l.x2()) p.fillRect(QRect(l.x1() - back, l.y1(), w, l.y2() - l.y1() + 1), pen.colour);
+      else p.fillRect(QRect(l.x1(), l.y1() - back, l.x2() - l.x1() + 1, w), pen.colour);
+    }
+  } else {
+    p.drawLines(batch);
+  }
   p.restore();
+}
+
+std::uint64_t GridPaintKey(const CVantorView& v) {
+  const GridState& s = state(v);
+  if (v.grid_mode() == kGridNone || s.drag_active) return 0;
+  // FNV-1a over everything the drawing reads.
+  std::uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](const void* data, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  const int mode = v.grid_mode();
+  mix(&mode, sizeof mode);
+  const GridPen pen = ReadGridPen();
+  const QRgb rgb = pen.colour.rgb();
+  mix(&rgb, sizeof rgb);
+  mix(&pen.style, sizeof pen.style);
+  mix(&pen.width, sizeof pen.width);
+  const double res = view_resolution(v), ratio = unit_ratio();
+  mix(&res, sizeof res);
+  mix(&ratio, sizeof ratio);
+  const int dpi = view_metrics().dpi_y;
+  mix(&dpi, sizeof dpi);
+  if (mode != kGridAuto)
+    for (const GridLine& g : s.lines) mix(&g, sizeof g);
+  return h == 0 ? 1 : h;
 }
 
 void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale) {

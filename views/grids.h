@@ -103,6 +103,9 @@ void SaveGridLines(const CVantorView& v);
 void LoadGridLines(CVantorView& v);
 // Draws the view's grid over the image rectangle R (client coordinates).
 void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R);
+// What the view's grid looks like now (mode, lines, pen, calibration), as a number that changes
+// with any of them; 0 while nothing may be kept of its drawing (a line is being dragged).
+std::uint64_t GridPaintKey(const CVantorView& v);
 // Burns the grid into a 24-bit image at image-pixel positions; scale ratio of the image.
 void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale);
 

@@ -262,7 +262,7 @@ void CVantorRuler::paintEvent(QPaintEvent* e) {
   key.origin = image_origin();
   key.s = scale();
   key.palette = palette().cacheKey();
-  key.font = font().key();
+  key.font = font();
   if (scale_picture_.isNull() || !(key == scale_key_)) {
     scale_picture_ = QPixmap(QSize(std::max(1, width()), std::max(1, height())) * key.dpr);
     scale_picture_.setDevicePixelRatio(key.dpr);

@@ -3,6 +3,7 @@
 // marker, and the handles from which manual grid lines are dragged).
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
@@ -115,7 +116,7 @@ class CVantorRuler : public QWidget, public ui::Window {
     int origin = 0;
     RulerScale s;
     qint64 palette = 0;
-    QString font;
+    QFont font;
     bool operator==(const ScaleKey& o) const;
   };
 

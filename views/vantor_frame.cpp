@@ -19,6 +19,7 @@
 #include "measure/settings/units.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
+#include "views/gl_view.h"
 #include "views/text.h"
 #include "views/view_commands.h"
 
@@ -278,6 +279,7 @@ CVantorView* OpenImageInNewWindow(kimage::Dib dib, const ImageSaveInfo* info) {
 
 void install_image_windows() {
   init_view_metrics();
+  install_accelerated_view();
   kapp::ImageWindowHooks& h = kapp::image_window_hooks();
   h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };

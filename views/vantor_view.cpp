@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
+#include <QOpenGLWidget>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -42,6 +43,7 @@
 #include "platform/base/text.h"
 #include "platform/gfx/painter_canvas.h"
 #include "platform/ui/message_box.h"
+#include "views/gl_view.h"
 #include "views/grids.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -160,9 +162,39 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   viewport()->setAutoFillBackground(false);
   setFocusPolicy(Qt::StrongFocus);
   set_cursor_shape(Qt::OpenHandCursor);
+  ApplyAcceleratedView();
+}
+
+void CVantorView::ApplyAcceleratedView() { UseAcceleratedPath(accelerated_view_on()); }
+
+void CVantorView::UseAcceleratedPath(bool on) {
+  const bool want = on && opengl_available();
+  if (want == is_gl_viewport(viewport())) return;
+  ReleaseGl();
+  const Qt::CursorShape c = viewport()->cursor().shape();
+  setViewport(want ? make_gl_viewport() : new QWidget);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setMouseTracking(true);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setCursor(c);
+  if (want) gl_ = std::make_unique<GlPicture>();
+  UpdateScrollRanges();
+  viewport()->update();
+}
+
+void CVantorView::ReleaseGl() {
+  if (!gl_) return;
+  // The texture goes with its context current.
+  if (auto* w = qobject_cast<QOpenGLWidget*>(viewport()); w && w->context()) {
+    w->makeCurrent();
+    gl_->Release();
+    w->doneCurrent();
+  }
+  gl_.reset();
 }
 
 CVantorView::~CVantorView() {
+  ReleaseGl();
   OnDestroy();
   take_image({});
   cache_ = QImage();
@@ -245,6 +277,7 @@ void CVantorView::OnImageEdited(bool modified) {
   const std::vector<ViewOverlay*> open = overlays_;
   for (ViewOverlay* o : open) o->ImageChanged();
   view_image_ = QImage();
+  ++image_serial_;
   DropScaledCache();
   UpdateImageGeometry(3);
   if (modified && edits_mark_modified())
@@ -503,6 +536,7 @@ void CVantorView::DropScaledCache() {
   // A cache on its way was made for what is gone.
   ++cache_generation_;
   cache_pending_.reset();
+  if (strip_hook && is_image_kind(kind_)) strip_hook(this);
 }
 
 void CVantorView::RelayoutLabels() {
@@ -780,6 +814,7 @@ void CVantorView::take_image(kimage::Dib dib) {
   }
   image_ = std::move(dib);
   view_image_ = QImage();
+  ++image_serial_;
 }
 
 void CVantorView::StartCacheJob(const CacheRequest& r) {
@@ -888,21 +923,8 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
   p.drawImage(dst, scratch_, QRectF(0, 0, n, rows));
 }
 
-void CVantorView::PaintClient(QPainter& p, const QRect& update) {
-  const QRect client(QPoint(0, 0), viewport()->size());
+void CVantorView::DrawPicture(QPainter& p, const QRect& I, const QRect& target) {
   const QColor workspace = palette().color(QPalette::Dark);
-  const QPoint s = scroll_position();
-  const RECT ir = GetImageRect();
-  const QRect I(ir.left - s.x(), ir.top - s.y(), ir.right - ir.left, ir.bottom - ir.top);
-  if (image_.empty() || I.isEmpty()) {
-    p.fillRect(update, workspace);
-    return;
-  }
-  // The workspace around the image.
-  const QRegion around = QRegion(update) - QRegion(I);
-  for (const QRect& r : around) p.fillRect(r, workspace);
-  const QRect target = I.intersected(update);
-  if (target.isEmpty()) return;
   const Source src = GetScaledBitmap(I.width(), I.height());
   if (src.image) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
@@ -923,7 +945,43 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   } else {
     p.fillRect(target, workspace);
   }
-  DrawGridGdi(*this, p, I);
+}
+
+void CVantorView::PaintClient(QPainter& p, const QRect& update) {
+  const QRect client(QPoint(0, 0), viewport()->size());
+  const QColor workspace = palette().color(QPalette::Dark);
+  const QPoint s = scroll_position();
+  const RECT ir = GetImageRect();
+  const QRect I(ir.left - s.x(), ir.top - s.y(), ir.right - ir.left, ir.bottom - ir.top);
+  if (image_.empty() || I.isEmpty()) {
+    p.fillRect(update, workspace);
+    return;
+  }
+  // The workspace around the image.
+  const QRegion around = QRegion(update) - QRegion(I);
+  for (const QRect& r : around) p.fillRect(r, workspace);
+  const QRect target = I.intersected(update);
+  if (target.isEmpty()) return;
+  const std::uint64_t grid_key = grid_mode_ != kGridNone ? GridPaintKey(*this) : 0;
+  if (gl_ && p.device() == viewport() && gl_->Draw(p, *this, I, target)) {
+    DrawGridGdi(*this, p, I);
+  } else if (grid_key != 0) {
+    // The picture with its grid changes only with the zoom, the scroll, the image and the grid:
+    // drawn once into a picture of the client, then copied.
+    if (composite_.size() != client.size() || !(composite_key_ == CompositeKey{I, image_serial_, cache_.cacheKey(), grid_key,
+                                                                          cache_job_running_})) {
+      composite_ = QImage(client.size(), QImage::Format_RGB32);
+      QPainter cp(&composite_);
+      DrawPicture(cp, I, I.intersected(client));
+      DrawGridGdi(*this, cp, I);
+      cp.end();
+      composite_key_ = CompositeKey{I, image_serial_, cache_.cacheKey(), grid_key, cache_job_running_};
+    }
+    p.drawImage(target.topLeft(), composite_, target);
+  } else {
+    composite_ = QImage();
+    DrawPicture(p, I, target);
+  }
   if (!NeedsBufferedDraw() && !crosshair_drawn_) return;
   p.save();
   p.setClipRect(target);
@@ -1106,6 +1164,7 @@ QString CVantorView::TitleText() const {
 void CVantorView::UpdateTitle() {
   if (is_live_kind(kind_)) return;
   if (frame_) frame_->UpdateTitle();
+  if (strip_hook && HasImage()) strip_hook(this);
 }
 
 // ---- activation ----------------------------------------------------------------------------------

@@ -34,6 +34,7 @@ class Canvas;
 namespace kviews {
 
 class CVantorFrame;
+class GlPicture;
 
 // A tool window that draws over the view and takes its mouse and keys first while it is open (the
 // calibration line, the grey-calibration area). The tool adds and removes itself; the view asks it
@@ -246,6 +247,16 @@ class CVantorView : public QAbstractScrollArea,
   void WaitForScaledCache();
   // Paints the view into a painter over its client area (the widget paint and the benchmarks).
   void PaintClient(QPainter& p, const QRect& update);
+  // Counts every new picture (a replaced or edited image), so copies of it know when they are old.
+  std::uint64_t image_serial() const { return image_serial_; }
+  // Moves the view to the accelerated or the painter path, as the switch says (views/gl_view.h).
+  void ApplyAcceleratedView();
+  // The same for this view alone (tests, benchmarks); the accelerated path only where OpenGL is.
+  void UseAcceleratedPath(bool on);
+  // The GL picture while the view paints through OpenGL, else null.
+  GlPicture* gl_picture() const { return gl_.get(); }
+  // Announces the view's image changes to the thumbnail strip when there is one.
+  static inline std::function<void(CVantorView*)> strip_hook;
 
   // ---- state services ----------------------------------------------------------------------------
   bool QuerySaveOnClose();
@@ -432,6 +443,19 @@ class CVantorView : public QAbstractScrollArea,
   std::shared_ptr<struct CacheSource> cache_source_;
   ui::LRESULT OnScaledCacheReady(ui::Message& m);
   void DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth);
+  // The picture where the image rectangle I meets the target (client coordinates).
+  void DrawPicture(QPainter& p, const QRect& I, const QRect& target);
+  // The picture with the grid over it, while a grid shows, and what it was drawn for.
+  struct CompositeKey {
+    QRect image_rect;
+    std::uint64_t serial = 0;
+    qint64 cache = 0;
+    std::uint64_t grid = 0;
+    bool cache_pending = false;
+    bool operator==(const CompositeKey&) const = default;
+  };
+  QImage composite_;
+  CompositeKey composite_key_;
   std::unique_ptr<kmeasure::CLayerManager> layers_;
   std::unique_ptr<ImageSaveInfo> save_info_;
   int kvq_mode_ = 1;
@@ -456,6 +480,9 @@ class CVantorView : public QAbstractScrollArea,
   bool manual_count_attached_ = false;
   std::vector<ViewOverlay*> overlays_;
   ViewOverlay* overlay_grab_ = nullptr;  // the overlay that took the last press
+  std::uint64_t image_serial_ = 0;
+  std::unique_ptr<GlPicture> gl_;
+  void ReleaseGl();
 };
 
 // The view a client point of a tool window belongs to, or null.

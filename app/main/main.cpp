@@ -29,6 +29,7 @@
 #include "processing/image_dialogs.h"
 #include "views/undo/history_pane.h"
 #include "views/browser/install.h"
+#include "views/thumbnails/thumbnail_strip.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     kviews::install_live_windows();
     kcap::install_capture();
     kbrowse::install_browser();
+    kviews::install_thumbnail_strip();
     kcompose::install_composition_windows();
     std::printf("main frame shown\n");
     std::fflush(stdout);

@@ -1,8 +1,10 @@
 // Painting an image window: the view's paint of a 2 MP and a 20 MP 24-bit image at fit, 100 % and
 // 400 % (scrolled to the middle) against a bare QPainter::drawImage of the same picture at the same
-// scale into the same client; a zoom step and a scroll with the paint that follows; and a 20 MP
-// image opened from a file and shown.
+// scale into the same client; a zoom step and a scroll with the paint that follows; a 20 MP image
+// opened from a file and shown; and the OpenGL path against the painter path in a real window.
 //   build/bin/bench_views            (offscreen; QT_QPA_PLATFORM is set when empty)
+//   xvfb-run -a -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bin/bench_views
+//                                    (also the OpenGL cases, on Mesa's llvmpipe)
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -18,6 +21,7 @@
 #include "image/qt/dib_qimage.h"
 #include "outside/fennick/fennick.h"
 #include "platform/ui/message_box.h"
+#include "views/gl_view.h"
 #include "views/grids.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -229,6 +233,81 @@ void BM_ReadJpeg20MP(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadJpeg20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The OpenGL path (1) against the painter path (0) in a window on the screen: a 20 MP image at fit
+// and at 400 % (scrolled to the middle), each repaint shown. Frames per second and the CPU time of
+// the whole process per frame (llvmpipe renders on threads of its own).
+struct ShownWindow {
+  std::unique_ptr<kviews::CVantorFrame> frame;
+  kviews::CVantorView* view = nullptr;
+  ShownWindow(bool gl, int w, int h) {
+    frame = std::make_unique<kviews::CVantorFrame>(kviews::kKindStill);
+    view = frame->view();
+    view->UseAcceleratedPath(gl);
+    frame->resize(kClientW + 20, kClientH + 20);
+    frame->show();
+    QApplication::processEvents();
+    kviews::CVantorView::FillOptions o;
+    o.fit = false;
+    view->FillWithImage(picture(w, h), o);
+  }
+  void show() {
+    view->viewport()->repaint();
+    QApplication::processEvents();
+  }
+};
+
+bool gl_ready(benchmark::State& state, bool gl) {
+  if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    return state.SkipWithError("a window on a screen is needed (xvfb-run, QT_QPA_PLATFORM=xcb)"), false;
+  if (gl && !kviews::opengl_available()) return state.SkipWithError("no OpenGL context"), false;
+  return true;
+}
+
+void BM_ShownRepaint(benchmark::State& state) {
+  const bool gl = state.range(0) != 0;
+  if (!gl_ready(state, gl)) return;
+  ShownWindow w(gl, kSizes[1].w, kSizes[1].h);
+  const int zoom = static_cast<int>(state.range(1));
+  if (zoom == 0) w.view->ZoomFit(-3);
+  else w.view->SetZoom(zoom, 100);
+  const RECT r = w.view->GetImageRect();
+  w.view->ScrollToDevice(QPoint(std::max(0, static_cast<int>((r.right - r.left - kClientW) / 2)),
+                                std::max(0, static_cast<int>((r.bottom - r.top - kClientH) / 2))));
+  w.show();
+  w.view->WaitForScaledCache();
+  w.show();  // the first GL paint uploads the picture; the cache of the painter path is built
+  for (auto _ : state) w.show();
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  if (kviews::GlPicture* g = w.view->gl_picture()) state.counters["uploads"] = static_cast<double>(g->uploads());
+}
+BENCHMARK(BM_ShownRepaint)
+    ->ArgsProduct({{0, 1}, {0, 400}})
+    ->ArgNames({"gl", "zoom"})
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Live frames: a 1920 x 1080 picture that changes before every repaint, shown at 100 %, as a live
+// window shows its camera: the OpenGL path loads each frame into its texture.
+void BM_ShownLiveFrames(benchmark::State& state) {
+  const bool gl = state.range(0) != 0;
+  if (!gl_ready(state, gl)) return;
+  ShownWindow w(gl, 1920, 1080);
+  w.view->SetZoom(100, 100);
+  w.show();
+  std::uint8_t n = 0;
+  for (auto _ : state) {
+    // A moving band, as a frame differs from the one before.
+    auto v = kimage::dib_view(w.view->mutable_image());
+    for (int y = (n * 8) % 1080, e = std::min(1080, y + 8); y < e; ++y) std::memset(v->row(y), n, v->stride);
+    ++n;
+    w.view->OnImageEdited(false);
+    w.show();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShownLiveFrames)->Arg(0)->Arg(1)->ArgName("gl")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
+#include "views/gl_view.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
 #include "views/live/live_geometry.h"
@@ -1443,6 +1444,9 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind) : QAbstractScrollArea(frame),
   setObjectName(QStringLiteral("liveView"));
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::StyledPanel);
+  // With the accelerated view the engine draws each frame through OpenGL; the switch is read when
+  // the window opens.
+  if (accelerated_view_on()) setViewport(make_gl_viewport());
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -1831,6 +1835,7 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
   viewport()->update();
+  if (strip_frame_hook) strip_frame_hook();
   return 0;
 }
 

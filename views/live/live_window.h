@@ -272,6 +272,9 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   // Called after a new frame was drawn with the time from its message's arrival to the end of the
   // paint, for latency measurements.
   std::function<void(std::uint64_t nanoseconds)> on_frame_painted;
+  // Every new frame, also while the window is hidden behind another tab (the thumbnail strip's
+  // live cell).
+  static inline std::function<void()> strip_frame_hook;
 
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;
