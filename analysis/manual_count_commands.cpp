@@ -232,7 +232,9 @@ void install_manual_count_commands() {
        }},
   });
   CVantorView::activate_hook = [](CVantorView* v) {
-    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image()) move_dialog_to(v);
+    // Count results keep their own clicks (split mode); the dialog stays where it is then.
+    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v))
+      move_dialog_to(v);
   };
 }
 

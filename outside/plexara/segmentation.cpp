@@ -153,7 +153,7 @@ cv::Mat object_mask(TrevoSegm& ctx, const CountParams& p) {
       // A finished count's block holds the histogram channels 0, 1, 2: the space's own order.
       mask = ranges_mask(space_of(ctx, ctx.method == kSegmHsvHistogram), p.lower, p.width);
       break;
-    default: mask = ctx.cube.clone(); break;
+    default: mask = ctx.cube.empty() ? cv::Mat::zeros(ctx.source.size(), CV_8U) : ctx.cube.clone(); break;
   }
   if (fill) fill_holes(mask);
   return mask;
@@ -169,13 +169,19 @@ void draw_cuts(const TrevoSegm& ctx, cv::Mat& mask) {
 }
 
 Dib render(TrevoSegm& ctx) {
-  cv::Mat mask = ctx.base_mask.clone();
-  draw_cuts(ctx, mask);
+  // The base mask is labelled in place unless cuts are drawn into it.
+  const bool cut = std::any_of(ctx.cuts.begin(), ctx.cuts.end(), [](const TrevoSegm::Cut& c) { return c.on; });
+  cv::Mat mask = cut ? ctx.base_mask.clone() : ctx.base_mask;
+  if (cut) draw_cuts(ctx, mask);
   cv::Mat labels, stats, centroids;
   const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
   const CountParams& p = ctx.params;
   const cv::Vec3b ink = bgr_of(p.object_color);
-  cv::Mat picture = ctx.source.clone();
+  // The picture is drawn straight into the label image's rows.
+  Dib out = make_dib(ctx.source.cols, ctx.source.rows, 24, &ctx.header);
+  if (!out) return {};
+  cv::Mat picture = pixels_of(&out).wrap();
+  ctx.source.copyTo(picture);
   std::vector<SegmObjectRecord> records;
   for (int i = 1; i < n; ++i) {
     const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
@@ -217,9 +223,6 @@ Dib render(TrevoSegm& ctx) {
     else if (p.outline == 0)
       cv::drawContours(picture, contours, -1, cv::Scalar(ink[0], ink[1], ink[2]), 1, cv::LINE_8);
   }
-  Dib out = make_dib(ctx.source.cols, ctx.source.rows, 24, &ctx.header);
-  if (!out) return {};
-  write_rows(picture, pixels_of(&out));
   ctx.records = std::move(records);
   return out;
 }
@@ -279,7 +282,7 @@ TrevoSegm* trevo_segm_init(const Dib* source, int method) {
     c->method = method;
     c->header = *px.view.hdr;
     c->source = px.wrap().clone();
-    c->cube = cv::Mat::zeros(c->source.size(), CV_8U);
+    // The colour-cube selection is made when the cube is first used.
     ctx = c;
     return 0;
   });
@@ -341,6 +344,7 @@ void trevo_segm_binary(TrevoSegm* ctx, const CountParams* params, Dib* shown) {
 void trevo_segm_cube(TrevoSegm* ctx, const CubeCommand* command, Dib* shown) {
   if (!ctx || !command) return;
   guarded([&] {
+    if (ctx->cube.empty()) ctx->cube = cv::Mat::zeros(ctx->source.size(), CV_8U);
     switch (command->operation) {
       case 0:
         if (shown) paint_preview(*ctx, {}, cv::Vec3b(0, 0, 0), shown);
