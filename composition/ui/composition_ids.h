@@ -80,6 +80,32 @@ inline constexpr int kIdStitchPanoConfValue = 1177;
 inline constexpr int kIdStitchMatchStrengthValue = 1182;
 inline constexpr int kIdStitchBlendStrengthValue = 1145;
 
+// Mosaic composer.
+inline constexpr int kIddMosaicList = 106;
+inline constexpr int kIddMosaicSetup = 107;
+inline constexpr int kIdMosaicRows = 1502;
+inline constexpr int kIdMosaicColumns = 1503;
+inline constexpr int kIdMosaicAuto = 1504;
+inline constexpr int kIdMosaicWidth = 1505;
+inline constexpr int kIdMosaicHeight = 1506;
+inline constexpr int kIdMosaicDefaultSize = 1507;
+inline constexpr int kIdMosaicPrinterSize = 1508;
+inline constexpr int kIdMosaicChange = 1509;
+inline constexpr int kIdMosaicPaperText = 1510;
+inline constexpr int kIdMosaicQuarter = 1511;
+inline constexpr int kIdMosaicFontText = 1512;
+inline constexpr int kIdMosaicTitle = 1513;
+inline constexpr int kIdMosaicFooter = 1514;
+inline constexpr int kIdMosaicRowSpacing = 1515;
+inline constexpr int kIdMosaicColSpacing = 1516;
+inline constexpr int kIdMosaicFont = 1074;
+inline constexpr int kMosaicDefaultWidth = 1024;
+inline constexpr int kMosaicDefaultHeight = 1280;
+inline constexpr int kMosaicTitleMax = 99;    // characters
+inline constexpr int kMosaicFooterMax = 259;
+inline constexpr int kMosaicGridMax = 100000;
+inline constexpr int kMosaicSideMax = 20000;  // page pixels: larger pages are not taken
+
 // Engine progress posted to the progress dialog: wParam pointer or index, lParam the code.
 inline constexpr std::uint32_t kMsgEdfProgress = 2030;
 // The engine refuses more frames than this in one job.

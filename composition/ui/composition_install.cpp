@@ -6,6 +6,7 @@
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/hdr_dialog.h"
+#include "composition/ui/mosaic.h"
 #include "composition/ui/stitch_wizard.h"
 #include "views/vantor_view.h"
 #include "views/view_ids.h"
@@ -73,6 +74,8 @@ void install_composition_windows() {
   kapp::CMainFrame::AddCommands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},
+      {kapp::cmd::kMosaic, kapp::cmd::kMosaic, 0, [](ui::CommandTarget*, std::uint32_t) { run_mosaic_command(); },
+       nullptr},
       {kapp::cmd::kStitch, kapp::cmd::kStitch, 0, [](ui::CommandTarget*, std::uint32_t) { run_stitch_command(); },
        nullptr},
   });

@@ -28,9 +28,10 @@ struct PlexaraEdf {
   bool has_pending = false;
   std::thread worker;
 
-  // Worker side; `fused` is read under the mutex.
-  cv::Mat best;   // sharpness per pixel (float)
-  cv::Mat fused;  // BGR, top row first
+  // Worker side: sharpness per pixel (float) and the picture being fused (BGR, top row first);
+  // `fused` is its published copy, read under the mutex.
+  cv::Mat best, work;
+  cv::Mat fused;
   std::uint64_t delivered = 0, fused_count = 0;
 };
 
@@ -83,19 +84,26 @@ void run(PlexaraEdf* e) {
       e->has_pending = false;
     }
     try {
+      // Fused into the worker's own copy; readers see it when it is published whole.
       const cv::Mat s = sharpness(frame, e->method);
-      std::lock_guard lock(e->mutex);
-      if (e->fused.empty()) {
+      bool size_changed = false;
+      if (e->work.empty()) {
         e->best = s;
-        e->fused = frame;
-      } else if (e->fused.size() != frame.size()) {
-        e->failed = true;
+        e->work = frame.clone();
+      } else if (e->work.size() != frame.size()) {
+        size_changed = true;
       } else {
         const cv::Mat sharper = s > e->best;
-        frame.copyTo(e->fused, sharper);
+        frame.copyTo(e->work, sharper);
         s.copyTo(e->best, sharper);
       }
-      if (!e->failed) ++e->fused_count;
+      std::lock_guard lock(e->mutex);
+      if (size_changed) {
+        e->failed = true;
+      } else {
+        e->work.copyTo(e->fused);
+        ++e->fused_count;
+      }
     } catch (const cv::Exception& ex) {
       fail(e, ex.code == cv::Error::StsNoMem ? kPlexaraEdfNoMemory : kPlexaraEdfFailed);
       continue;

@@ -136,15 +136,17 @@ TEST(LiveEdfEngine, DeleteWhileACameraThreadPushesLeavesNothingBehind) {
     PlexaraEdf* e = plexara_edf_new(round % 3, &Events::on_ready, &Events::on_error, &ev);
     ASSERT_EQ(plexara_edf_start(e), 0);
     std::atomic<bool> go{true};
-    std::atomic<int> refused{0};
+    std::atomic<int> refused{0}, attempts{0};
     std::thread camera([&] {
-      while (go)
+      while (go) {
         if (push(e, f) < 0) ++refused;
+        ++attempts;
+      }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     plexara_edf_stop(e);
     plexara_edf_delete(e);  // pushes after this see a dead handle
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(wait_for(attempts, attempts.load() + 2));
     go = false;
     camera.join();
     EXPECT_GT(refused.load(), 0);
