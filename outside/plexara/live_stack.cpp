@@ -20,8 +20,8 @@ struct TrevoLiveStack {
   bool running = false;
   int width = 0, height = 0;
   long frames = 0;
-  cv::Mat stack;      // CV_32FC3, the running mean
-  cv::Mat reference;  // CV_32F, reduced grey of the first frame
+  std::vector<float> acc;  // the running mean, B, G, R by row
+  cv::Mat reference;       // CV_32F, reduced grey of the first frame
   std::vector<std::uint8_t> out;
 };
 
@@ -85,7 +85,7 @@ void trevo_livestack_start(TrevoLiveStack* s) {
   std::lock_guard l(s->lock);
   s->running = true;
   s->frames = 0;
-  s->stack.release();
+  s->acc.clear();
   s->reference.release();
 }
 
@@ -107,11 +107,10 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
     // A new frame size starts a new stack.
     s->width = w, s->height = h;
     s->frames = 0;
-    s->stack.release();
+    s->acc.clear();
     s->reference.release();
   }
-  cv::Mat input;
-  frame.convertTo(input, CV_32FC3);
+  cv::Mat source = frame;  // the frame, or the frame moved onto the first one
   if (s->type == kLiveStackDeepSky || s->align) {
     double scale = 1;
     const cv::Mat grey = reduced_grey(frame, &scale);
@@ -126,31 +125,30 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
         report(s, kLiveStackNoMatches, nullptr);
         return kLiveStackNoMatches;
       }
-      // Move the frame back onto the first one.
       const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -shift.x / scale, 0, 1, -shift.y / scale);
-      cv::Mat moved;
-      cv::warpAffine(input, moved, move, input.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-      input = moved;
+      cv::warpAffine(frame, source, move, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     } else if (s->align) {
       s->reference = grey;
     }
   }
   ++s->frames;
-  const int window = s->num.load();
-  if (s->stack.empty()) s->stack = input.clone();
-  else cv::addWeighted(s->stack, 1.0 - 1.0 / std::min<long>(s->frames, window), input,
-                       1.0 / std::min<long>(s->frames, window), 0, s->stack);
-  cv::Mat result = s->stack;
-  if (s->mode == kLiveStackAdditive) result = s->stack * double(std::min<long>(s->frames, window));
-  cv::Mat bytes;
-  result.convertTo(bytes, CV_8UC3);  // saturates the sum at 255
-  if (!cv::checkRange(s->stack)) {
-    report(s, kLiveStackValueFail, nullptr);
-    return kLiveStackValueFail;
+  const std::size_t row = std::size_t(w) * 3;
+  if (s->acc.size() != row * h) s->acc.assign(row * h, 0.0f);
+  // One pass: the running mean moves by 1/n towards the frame; the result is that mean (average) or
+  // n times it (additive), clipped, written bottom-up for the engine.
+  const long n = std::min<long>(s->frames, s->num.load());
+  const float k = 1.0f / float(n), gain = s->mode == kLiveStackAdditive ? float(n) : 1.0f;
+  s->out.resize(std::size_t(stride) * h);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = source.ptr<std::uint8_t>(y);
+    float* a = s->acc.data() + row * y;
+    std::uint8_t* o = s->out.data() + std::size_t(h - 1 - y) * stride;
+    for (std::size_t x = 0; x < row; ++x) {
+      a[x] += (float(in[x]) - a[x]) * k;
+      const float v = a[x] * gain + 0.5f;
+      o[x] = std::uint8_t(v >= 255.0f ? 255.0f : v);
+    }
   }
-  s->out.assign(std::size_t(stride) * h, 0);
-  for (int y = 0; y < h; ++y)  // bottom-up for the engine
-    std::copy_n(bytes.ptr<std::uint8_t>(y), std::size_t(w) * 3, s->out.data() + std::size_t(h - 1 - y) * stride);
   report(s, kLiveStackNormal, s->out.data());
   return kLiveStackNormal;
 }
