@@ -38,6 +38,7 @@
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/cooling_groups.h"
 #include "camera_panel/misc_groups.h"
+#include "camera_panel/live_stack_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -68,7 +69,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
     {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
-    {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
+    {kGroupLiveStack, u"ids_livestack", "layer"},      {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
     {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
     {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
 };
@@ -254,6 +255,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
   } else {
     misc_ = new CCameraMiscAstroDlg(&rec_, inner);
+    live_stack_ = new CCameraLiveStackDlg(&rec_, inner);
   }
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
@@ -289,7 +291,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_})
     if (d) all.push_back(d);
   return all;
 }
@@ -475,6 +477,7 @@ void CCameraPane::BuildNative(bool trigger) {
   AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   AddGroup(kGroupFfc, ffc_);
+  if (astro) AddGroup(kGroupLiveStack, live_stack_);
   if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
   if (rec_.caps.IsCool) AddGroup(kGroupCool, cool_);
   if (rec_.caps.IsHeat) AddGroup(kGroupHeat, heat_);

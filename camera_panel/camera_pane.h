@@ -39,6 +39,7 @@ class CCameraLsNtvDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
 class CCameraCoolDlg;
+class CCameraLiveStackDlg;
 class CCameraFormatDlg;
 class CCameraMiscNtvDlg;
 class CCameraMiscFbsDlg;
@@ -111,6 +112,7 @@ class CCameraPane : public QWidget {
   CCameraDfcDlg* dfc_group() const { return dfc_; }
   CCameraHistogramDlg* histogram_group() const { return hist_; }
   CCameraCoolDlg* cool_group() const { return cool_; }
+  CCameraLiveStackDlg* live_stack_group() const { return live_stack_; }
   CCameraFormatDlg* format_group() const { return format_; }
   CCameraMiscNtvDlg* misc_group() const { return misc_; }
   CCameraMiscFbsDlg* misc_fbs_group() const { return misc_fbs_; }
@@ -175,6 +177,7 @@ class CCameraPane : public QWidget {
   CCameraDfcDlg* dfc_ = nullptr;
   CCameraHistogramDlg* hist_ = nullptr;
   CCameraCoolDlg* cool_ = nullptr;
+  CCameraLiveStackDlg* live_stack_ = nullptr;
   CCameraFormatDlg* format_ = nullptr;
   CCameraMiscNtvDlg* misc_ = nullptr;
   CCameraMiscFbsDlg* misc_fbs_ = nullptr;

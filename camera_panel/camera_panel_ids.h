@@ -207,6 +207,13 @@ inline constexpr int kFbsSharpness = 65, kFbsDenoise = 73;
 }  // namespace prop
 inline constexpr int kFbsSharpMax = 7, kFbsSharpDefault = 3, kFbsDenoiseMax = 7, kFbsDenoiseDefault = 5;
 
+// Live stacking group (astronomy edition): controls, the frame count, the look at the counts.
+inline constexpr int kIdStackEnable = 1059, kIdStackAlign = 1066, kIdStackNumberLabel = 1177, kIdStackNumber = 1039;
+inline constexpr int kIdStackAdditive = 1197, kIdStackAverage = 1207, kIdStackPlanet = 1206, kIdStackDeepSky = 1029;
+inline constexpr int kIdStackInput = 1138, kIdStackOutput = 1336, kIdStackStatus = 1141;
+inline constexpr int kStackNumberMin = 1, kStackNumberMax = 99, kStackNumberDefault = 10;
+inline constexpr int kStackCountsMs = 1000;
+
 // While a reference is being collected the group looks at its progress this often.
 inline constexpr int kFieldProgressMs = 200;
 

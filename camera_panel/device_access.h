@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "outside/corvane/corvane.h"
 #include "outside/sovrak/sovrak.h"
 
 namespace kcam {
@@ -57,6 +58,11 @@ std::unique_ptr<FieldCorrection> make_field_correction(std::uintptr_t capture);
 struct DeviceFactories {
   std::function<std::unique_ptr<EngineDevice>(std::uintptr_t)> engine = make_engine_device;
   std::function<std::unique_ptr<FieldCorrection>(std::uintptr_t)> fields = make_field_correction;
+  // The engine's live stacking hook of a connection (all null removes it).
+  std::function<int(std::uintptr_t, CorvaneStackHook, void*, CorvaneStackSink*)> stack_hook =
+      [](std::uintptr_t capture, CorvaneStackHook hook, void* context, CorvaneStackSink* sink) {
+        return corvane_livestack(reinterpret_cast<HCorvane>(capture), hook, context, sink);
+      };
   std::function<std::unique_ptr<SovrakControls>(std::uintptr_t)> uvc = make_uvc_controls;
 };
 DeviceFactories& device_factories();

@@ -1,6 +1,6 @@
-// The live histogram group against the simulated camera of the largest frame (5440 x 3648): over
-// one run, the frames the camera delivered (the reference), the histograms the group took from the
-// camera and those its graph was given, per second, and the graph's repaints per second.
+// The live histogram group and the live stacker against the simulated camera of the largest frame
+// (5440 x 3648): over one run each, the frames the camera delivered (the reference) beside the
+// histograms the group took and showed (with the graph's repaints), or the frames stacked.
 //   build/bin/bench_camera_panel     (offscreen; QT_QPA_PLATFORM is set when empty)
 
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_sdk/include/quilmar.h"
+#include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/simcam.h"
@@ -71,6 +72,70 @@ void BM_HistogramAtTheLargestSize(benchmark::State& state) {
   kusb::sim::set_cameras({});
 }
 BENCHMARK(BM_HistogramAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Live stacking on the same camera: every delivered frame is stacked (averaged over 10, aligned) in
+// the delivery callback, as the engine's hook does; stacked per second beside delivered per second.
+std::atomic<long> g_stacked{0};
+std::atomic<int> g_last_result{0};
+void on_stack_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
+  ++g_delivered;
+  if (!data) return;
+  const int r = trevo_livestack_add(static_cast<TrevoLiveStack*>(ctx), reinterpret_cast<std::intptr_t>(data),
+                                    info->width, info->height);
+  g_last_result = r;
+  if (r == kLiveStackNormal) ++g_stacked;
+}
+
+void BM_StackingAtTheLargestSize(benchmark::State& state) {
+  kusb::sim::set_cameras({kusb::proto::isp::kVxe505Pid});
+  QuilmarDeviceV2 list[QUILMAR_MAX] = {};
+  HQuilmar cam = Quilmar_EnumV2(list) >= 1 ? Quilmar_Open(list[0].id) : nullptr;
+  if (!cam) {
+    state.SkipWithError("no simulated camera");
+    return;
+  }
+  cam->put_eSize(0);
+  TrevoLiveStack* stack = trevo_livestack_new(kLiveStackAverage, kLiveStackPlanet, nullptr, nullptr);
+  trevo_livestack_setalign(stack, 1);
+  trevo_livestack_setnum(stack, 10);
+  trevo_livestack_start(stack);
+  Quilmar_StartPushModeV2(cam, on_stack_frame, stack);
+  // The first frames of a camera take their time: the run starts once frames flow.
+  QElapsedTimer warm;
+  warm.start();
+  while (g_delivered < 3 && warm.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (auto _ : state) {
+    const long delivered0 = g_delivered, stacked0 = g_stacked;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double s = t.elapsed() / 1000.0;
+    state.counters["delivered_fps"] = (g_delivered - delivered0) / s;
+    state.counters["stacked_fps"] = (g_stacked - stacked0) / s;
+    state.counters["last_result"] = double(g_last_result.load());
+  }
+  cam->Stop();
+  cam->Close();
+  trevo_livestack_stop(stack);
+  trevo_livestack_delete(stack);
+  kusb::sim::set_cameras({});
+}
+BENCHMARK(BM_StackingAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The stacker alone on frames of that size, for its cost per frame.
+void BM_StackerAdd(benchmark::State& state) {
+  const int w = 5440, h = 3648, stride = (w * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> frame(std::size_t(stride) * h);
+  for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = std::uint8_t((i * 7) ^ (i >> 9));
+  TrevoLiveStack* stack = trevo_livestack_new(kLiveStackAverage, kLiveStackPlanet, nullptr, nullptr);
+  trevo_livestack_setalign(stack, int(state.range(0)));
+  trevo_livestack_start(stack);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(trevo_livestack_add(stack, reinterpret_cast<std::intptr_t>(frame.data()), w, h));
+  state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  trevo_livestack_delete(stack);
+}
+BENCHMARK(BM_StackerAdd)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -234,3 +234,25 @@ Dib trevo_segm_splitn(TrevoSegm* ctx, int n);
 Dib trevo_segm_splitdel(TrevoSegm* ctx, const std::int32_t* cuts, int count);
 Dib trevo_segm_splitstate(TrevoSegm* ctx, int split_mode, int previous);
 void trevo_segm_fini(TrevoSegm* ctx);
+
+// ---- live stacking -----------------------------------------------------------------------------
+
+// Stacks the frames of a live stream: every frame added (24-bit B, G, R, top row first, rows of
+// width x 3 rounded up to 4 bytes) is aligned to the first (when asked), folded into the stack of
+// the last `num` frames (average: their mean; additive: their sum, clipped), and the result comes
+// back through the status callback on the adding thread: status(context, width, height, stride,
+// kLiveStack*, result) with a 24-bit bottom-up picture (rows padded to 4 bytes), valid during the
+// call; a frame that could not be stacked reports its status with a null result.
+struct TrevoLiveStack;
+inline constexpr int kLiveStackAdditive = 1, kLiveStackAverage = 2;
+inline constexpr int kLiveStackPlanet = 1, kLiveStackDeepSky = 2;
+inline constexpr int kLiveStackNormal = 0, kLiveStackValueFail = 1, kLiveStackNoStars = 2, kLiveStackNoMatches = 3;
+using TrevoLiveStackStatus = void (*)(void* context, std::intptr_t width, std::intptr_t height, std::intptr_t stride,
+                                      int status, const void* result);
+TrevoLiveStack* trevo_livestack_new(int mode, int type, TrevoLiveStackStatus status, void* context);
+void trevo_livestack_setalign(TrevoLiveStack* s, int align);
+void trevo_livestack_setnum(TrevoLiveStack* s, int num);
+void trevo_livestack_start(TrevoLiveStack* s);
+int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t width, std::intptr_t height);
+void trevo_livestack_stop(TrevoLiveStack* s);
+void trevo_livestack_delete(TrevoLiveStack* s);
