@@ -36,6 +36,7 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraPreviewDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -99,6 +100,7 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   CCameraLsNtvDlg* power_group() const { return hz_; }
+  CCameraPreviewDlg* capture_group() const { return preview_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -138,6 +140,7 @@ class CCameraPane : public QWidget {
   std::uint64_t rebuilds_ = 0;
   QMenu* menu_ = nullptr;
 
+  CCameraPreviewDlg* preview_ = nullptr;
   CCameraExposureNtvDlg* exposure_ = nullptr;
   CCameraExposureUvcDlg* exposure_uvc_ = nullptr;
   CCameraExposureFbsHisSamDlg* exposure_fhs_ = nullptr;
