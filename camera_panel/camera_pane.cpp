@@ -25,6 +25,7 @@
 #include "app/shell/shell_state.h"
 #include "app/shell/themes.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/capture_group.h"
 #include "camera_panel/device_access.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_uvc_group.h"
@@ -257,6 +258,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     misc_ = new CCameraMiscAstroDlg(&rec_, inner);
     live_stack_ = new CCameraLiveStackDlg(&rec_, inner);
   }
+  preview_ = new CCameraPreviewDlg(&rec_, inner);
   flip_ = new CCameraFlipDlg(&rec_, inner);
   rotate_ = new CCameraRotateDlg(&rec_, inner);
   mode_ = new CCameraModeDlg(&rec_, inner);
@@ -290,7 +292,7 @@ CCameraPane::~CCameraPane() {
 std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
-           exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
+           preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
            wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_})
     if (d) all.push_back(d);
   return all;
@@ -433,7 +435,8 @@ void CCameraPane::AddGroup(int id, CCameraBaseDlg* dlg) {
 }
 
 void CCameraPane::BuildLayout() {
-  // No capture group yet: its dialogs belong to the capture road, which has not landed.
+  // Trigger cameras get the trigger dialog in the capture group's place.
+  if (rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) AddGroup(kGroupCapture, preview_);
   switch (rec_.device_type) {
     case kDevNative: BuildNative(false); break;
     case kDevTrigger1:

@@ -45,6 +45,7 @@ class CCameraMiscNtvDlg;
 class CCameraMiscFbsDlg;
 class CCameraHeatDlg;
 class CCameraFfcDlg;
+class CCameraPreviewDlg;
 class EngineDevice;
 class FieldCorrection;
 
@@ -118,6 +119,7 @@ class CCameraPane : public QWidget {
   CCameraMiscFbsDlg* misc_fbs_group() const { return misc_fbs_; }
   CCameraHeatDlg* heat_group() const { return heat_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
+  CCameraPreviewDlg* capture_group() const { return preview_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -158,6 +160,7 @@ class CCameraPane : public QWidget {
   std::uint64_t rebuilds_ = 0;
   QMenu* menu_ = nullptr;
 
+  CCameraPreviewDlg* preview_ = nullptr;
   CCameraExposureNtvDlg* exposure_ = nullptr;
   CCameraExposureUvcDlg* exposure_uvc_ = nullptr;
   CCameraExposureFbsHisSamDlg* exposure_fhs_ = nullptr;

@@ -25,6 +25,8 @@ inline constexpr std::uint32_t kKindNone = 0;
 inline constexpr std::uint32_t kKindNative = 1;
 inline constexpr std::uint32_t kKindNetwork = 2;
 inline constexpr std::uint32_t kKindEngineDevice = 3;
+// Sources that are no camera: a video file played back, a file shown as it grows.
+inline constexpr std::uint32_t kKindVideoFile = 4, kKindFileLive = 6;
 
 // Camera option: the auto-exposure policy, 0 to 3 (which of time and gain it may move).
 inline constexpr std::uint32_t kOptionAutoExposurePolicy = 16;
@@ -92,6 +94,14 @@ enum GroupId : int {
   kGroupCg = 22, kGroupBlackBalance = 23, kGroupPixelFormat = 24, kGroupFfc = 25, kGroupUsm = 26, kGroupAf = 27,
   kGroupNr = 28, kGroupHeat = 29, kGroupCodec = 30
 };
+
+// Capture and resolution group: Snap, Record, the live, still and format lists; the main frame's
+// commands they run; the capture format's setting.
+inline constexpr int kIdSnap = 1092, kIdRecord = 1101, kIdLiveList = 1143, kIdStillList = 1147, kIdFormatList = 1152;
+inline constexpr std::uint32_t kCmdCaptureImage = 30835, kCmdStartStopRecord = 30823;
+// Still-list flags: the camera has still sizes of its own; one still size shown over the live
+// sizes (mirror mode); a network camera's still size.
+inline constexpr std::uint32_t kStillOwn = 1, kStillMirror = 2, kStillNetwork = 4;
 
 // The pane's context menu.
 inline constexpr int kCmdExpandAll = 30240, kCmdCollapseAll = 30241, kCmdSidebarSettings = 30242;

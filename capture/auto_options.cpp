@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "app/identity.h"
+#include "app/shell/capture_choice.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_dialogs.h"
 #include "capture/capture_ids.h"
+#include "capture/option_pages.h"
 #include "platform/base/text.h"
 #include "views/live/live_window.h"
 
@@ -64,12 +66,19 @@ kviews::AutoCaptureOptions auto_capture_options_from(bool astronomy, const Autoa
   return o;
 }
 
-std::optional<kviews::AutoCaptureOptions> auto_capture_options_for(kviews::CVideoFrame&) {
+std::optional<kviews::AutoCaptureOptions> auto_capture_options_for(kviews::CVideoFrame& frame) {
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = kapp::IsAstronomyEdition;
   std::u16string folder;
-  if (astronomy) folder = astro_base_folder(store);
-  else GetSaveFolder(store, u"Auto", folder);
+  if (astronomy) {
+    folder = astro_base_folder(store);
+  } else {
+    // The microscope edition asks each time; Cancel starts nothing.
+    const auto& format = kapp::capture_choice().capture_format;
+    CAutoDlg dlg(format && format() > 0, &frame);
+    if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return std::nullopt;
+    folder = dlg.folder;
+  }
   return auto_capture_options_from(astronomy, autoastro_options(), read_auto_values(store), naming_state().name_format,
                                    folder);
 }

@@ -97,7 +97,25 @@ constexpr ui::ControlSpec kBatchRecordControls[] = {
 };
 constexpr ui::DialogTemplate kBatchRecord{kBatchRecordPageId, u"IDD_BATCHRECORD", u"Batch Record", kBatchRecordControls};
 
+constexpr ui::ControlSpec kAutoControls[] = {
+    K_NAMING_ROWS,
+    {ctl::kSequence, ui::ControlKind::check, u"The se&quence begins with:", 5, 1, 1, 2},
+    {ctl::kSequenceStart, ui::ControlKind::edit, u"", 5, 3},
+    {-15, ui::ControlKind::label, u"Sample:", 6, 0},
+    {ctl::kSample, ui::ControlKind::edit, u"", 6, 1, 1, 3},
+    {-16, ui::ControlKind::group, u"Timing", 7, 0, 4, 4},
+    {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", 8, 0, 1, 2},
+    {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", 9, 0},
+    {ctl::kInterval, ui::ControlKind::edit, u"", 9, 1},
+    {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", 10, 0},
+    {ctl::kImageCount, ui::ControlKind::edit, u"", 10, 1},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 11, 2},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 11, 3},
+};
+constexpr ui::DialogTemplate kAuto{kAutoDialogId, u"IDD_AUTO", u"Time-lapse (Auto Capture)", kAutoControls};
+
 constexpr std::uint32_t kInfo = ui::MB_OK | ui::MB_ICONINFORMATION;
+constexpr int kSequenceStartMax = 2147483647;
 
 void set_max_length(ui::Dialog& d, int id, int n) {
   if (auto* e = d.control_as<QLineEdit>(id)) e->setMaxLength(n);
@@ -586,6 +604,118 @@ bool CBatchRecordPage::OnApply() {
   count_ = static_cast<std::uint32_t>(count);
   interval_ = static_cast<std::uint32_t>(interval);
   return ui::PropertyPage::OnApply();
+}
+
+// ---- Time-lapse (microscope) -----------------------------------------------------------------------
+
+CAutoDlg::CAutoDlg(bool raw, QWidget* parent) : ui::Dialog(kAuto, parent) {
+  types_ = raw ? std::vector<std::u16string>{u"dng (DNG)"} : FillSaveFormatList(false, naming_state().bmp_allowed);
+}
+
+const ui::CommandTable CAutoDlg::kTable(
+    &ui::Dialog::kCommands,
+    {ui::on_command(ctl::kFolderBrowse, &CAutoDlg::OnBrowse),
+     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoDlg::OnTypeChange),
+     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoDlg::OnNameFormat),
+     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoDlg::OnChange),
+     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoDlg::OnChange),
+     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoDlg::OnChange),
+     ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CAutoDlg::OnChange),
+     ui::on_command(ctl::kSequence, &CAutoDlg::OnChange),
+     ui::on_command(ctl::kEveryFrame, &CAutoDlg::OnTiming),
+     ui::on_command(ctl::kTimeSlot, &CAutoDlg::OnTiming),
+     ui::on_command(ctl::kTotalImages, &CAutoDlg::OnTiming)});
+
+bool CAutoDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  auto& store = kbase::SettingsStore::instance();
+  const AutoValues v = read_auto_values(store);
+  AutoNamingState& n = naming_state();
+  std::u16string f;
+  GetSaveFolder(store, u"Auto", f, n);
+  naming_.init(f, date_subfolder_texts(), n.date_subfolder, n.name_format, n.prefix);
+  naming_.fill_types(types_, n.file_type);
+  set_max_length(*this, ctl::kInterval, 4);
+  set_max_length(*this, ctl::kImageCount, 5);
+  set_max_length(*this, ctl::kSequenceStart, 10);
+  SetDlgItemText(ctl::kSequenceStart, QString::number(v.first));
+  CheckDlgButton(ctl::kSequence, v.sequence);
+  SetDlgItemText(ctl::kInterval, QString::number(v.interval));
+  SetDlgItemText(ctl::kImageCount, QString::number(v.count));
+  CheckDlgButton(ctl::kTotalImages, v.limit);
+  CheckDlgButton(ctl::kEveryFrame, v.every_frame);
+  CheckDlgButton(ctl::kTimeSlot, !v.every_frame);
+  OnTiming();
+  ready_ = true;
+  OnNameFormat();
+  return true;
+}
+
+void CAutoDlg::OnTiming() {
+  EnableControl(ctl::kInterval, !IsDlgButtonChecked(ctl::kEveryFrame));
+  EnableControl(ctl::kImageCount, IsDlgButtonChecked(ctl::kTotalImages));
+}
+
+void CAutoDlg::OnNameFormat() {
+  const bool sequence = naming_.name_format() == kNameFormatSequence;
+  EnableControl(ctl::kSequence, sequence);
+  EnableControl(ctl::kSequenceStart, sequence);
+  UpdateSample();
+}
+
+void CAutoDlg::OnTypeChange() {
+  format_id_ = type_format_id(naming_.type_text());
+  UpdateSample();
+}
+
+void CAutoDlg::UpdateSample() {
+  if (!ready_) return;
+  const int format = naming_.name_format();
+  if (format < 0) return;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return;
+  const std::u16string folder_now = AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
+  const std::u16string ext = file_type_extension(u(naming_.type_text()));
+  if (ext.empty()) return naming_.show_sample(folder_now);
+  unsigned number = 1;
+  bool ok = false;
+  const unsigned typed = GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
+  if (IsDlgButtonChecked(ctl::kSequence) && ok && typed > 0) number = typed;
+  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, number), ext)));
+}
+
+void CAutoDlg::OnOK() {
+  const std::optional<std::u16string> f = naming_.checked_folder();
+  if (!f) return;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return;
+  const int kind = naming_.subfolder();
+  const int format = std::max(0, naming_.name_format());
+  auto& store = kbase::SettingsStore::instance();
+  const bool sequence = format == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
+  // The first number is 1 or more: 0 would stand for the running counter.
+  int start = 1;
+  if (sequence && !GetDlgItemInt(ctl::kSequenceStart, start, 1, kSequenceStartMax)) return;
+  const bool every = IsDlgButtonChecked(ctl::kEveryFrame), limit = IsDlgButtonChecked(ctl::kTotalImages);
+  int interval = 1, count = 1;
+  if (!GetDlgItemInt(ctl::kInterval, interval, kIntervalMin, kIntervalMax)) return;
+  if (!GetDlgItemInt(ctl::kImageCount, count, kImageCountMin, kImageCountMax)) return;
+  if (format == kNameFormatSequence) {
+    store.WriteProfileInt(u"Auto", u"SeqEnable", sequence ? 1 : 0);
+    if (sequence) store.WriteProfileInt(u"Auto", u"SeqStart", start);
+  }
+  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
+  AutoNamingState& n = naming_state();
+  store.WriteProfileInt(u"Auto", u"Subdir", kind);
+  n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+  store.WriteProfileInt(u"Auto", u"CaptureAll", every ? 1 : 0);
+  store.WriteProfileInt(u"Auto", u"Limit", limit ? 1 : 0);
+  store.WriteProfileInt(u"Auto", u"Slot", interval);
+  store.WriteProfileInt(u"Auto", u"Times", count);
+  store.WriteProfileString(u"Auto", u"Path", *f);
+  folder = *f;
+  n.SetQuickSaveNaming(format_id_, format, type, *prefix);
+  ui::Dialog::OnOK();
 }
 
 // ---- registration -----------------------------------------------------------------------------------

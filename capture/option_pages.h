@@ -43,6 +43,8 @@ inline constexpr int kDirectoryOptions = 1589;
 inline constexpr int kQuickRecordTip = 1141;
 inline constexpr int kBatchCount = 1086;
 inline constexpr int kBatchInterval = 1089;
+inline constexpr int kSequence = 1059;
+inline constexpr int kSequenceStart = 1041;
 }  // namespace ctl
 
 // Dialog resources of the pages.
@@ -51,6 +53,7 @@ inline constexpr int kAutoastroPageId = 1386;
 inline constexpr int kRecordPageId = 1383;
 inline constexpr int kQuickRecordPageId = 1482;
 inline constexpr int kBatchRecordPageId = 1385;
+inline constexpr int kAutoDialogId = 165;
 
 // The texts of the sub-folder combos: three date kinds (microscope), eight target and date kinds.
 std::vector<QString> date_subfolder_texts();
@@ -188,6 +191,34 @@ class CBatchRecordPage : public ui::PropertyPage {
  private:
   void OnEdited() { SetModified(); }
   std::uint32_t count_, interval_;
+};
+
+// Time-lapse (auto capture) of the microscope edition, asked at each start: naming, sub-folder,
+// every frame or every n seconds, an optional number of pictures, numbering from a start number.
+class CAutoDlg : public ui::Dialog {
+ public:
+  // raw: the capture format is not RGB24 (the only file type is then DNG).
+  CAutoDlg(bool raw, QWidget* parent = nullptr);
+  static const ui::CommandTable kTable;
+  // The qualified folder after OK.
+  std::u16string folder;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnTypeChange();
+  void OnChange() { UpdateSample(); }
+  void OnTiming();
+  void OnNameFormat();
+  void OnBrowse() { naming_.browse(); }
+  void UpdateSample();
+  NamingControls naming_{*this};
+  std::vector<std::u16string> types_;
+  std::int32_t format_id_ = 0;
+  bool ready_ = false;
 };
 
 // Registers the pages with the preferences sheet.

@@ -105,7 +105,10 @@ class CaptureRoad : public ::testing::Test {
     fs::remove_all(dir);
   }
   void RunAutoCapture() {
+    // The microscope edition's time-lapse dialog shows the stored values; OK takes them.
+    ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
     frame->ToggleAutoCapture();
+    ui::Dialog::set_modal_runner({});
     ASSERT_TRUE(frame->auto_capture_running());
     ASSERT_TRUE(wait_for([&] { return !frame->auto_capture_running(); }));
     kviews::drain_capture_save_queue();

@@ -40,6 +40,10 @@ class OptionPages : public ::testing::Test {
     naming_state().documents = dir / "docs";
     naming_state().astro_folder.clear();
     naming_state().target = u"NA";
+    naming_state().prefix.clear();
+    naming_state().file_type = u"tif";
+    naming_state().name_format = 4;
+    naming_state().date_subfolder = kSubNone;
     record_options() = RecordOptions{};
     autoastro_options() = AutoastroOptions{};
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
@@ -229,6 +233,46 @@ TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
   }
   EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Number", -1), 10000);
   EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Inteval", -1), 36000);
+}
+
+TEST_F(OptionPages, TimeLapseNumbersFromItsStartAndStoresTheRun) {
+  naming_state().date_subfolder = kSubNone;
+  CAutoDlg dlg(false);
+  dlg.Create();
+  dlg.SetDlgItemText(ctl::kFolder, folder("lapse"));
+  select(dlg, ctl::kNameFormat, 1);
+  EXPECT_FALSE(dlg.IsControlEnabled(ctl::kSequence));  // numbering is for the sequence format only
+  select(dlg, ctl::kNameFormat, kNameFormatSequence);
+  ASSERT_TRUE(dlg.IsControlEnabled(ctl::kSequence));
+  dlg.CheckDlgButton(ctl::kSequence, true);
+  dlg.SetDlgItemText(ctl::kSequenceStart, "41");
+  EXPECT_TRUE(sample(dlg).endsWith("/0041." + QString::fromStdU16String(file_type_extension(
+                                                  dlg.control_as<QComboBox>(ctl::kFileType)->currentText().toStdU16String()))))
+      << sample(dlg).toStdString();
+  dlg.SetDlgItemText(ctl::kSequenceStart, "0");  // 0 would mean the running counter
+  dlg.ClickButton(ui::IDOK);
+  EXPECT_FALSE(dlg.ended());
+  dlg.SetDlgItemText(ctl::kSequenceStart, "41");
+  dlg.ClickButton(ctl::kEveryFrame);
+  dlg.SetDlgItemText(ctl::kImageCount, "3");
+  dlg.ClickButton(ui::IDOK);
+  ASSERT_TRUE(dlg.ended());
+  EXPECT_EQ(dlg.folder, folder("lapse").toStdU16String());
+  const AutoValues v = read_auto_values(store());
+  EXPECT_TRUE(v.every_frame);
+  EXPECT_EQ(v.count, 3);
+  EXPECT_TRUE(v.sequence);
+  EXPECT_EQ(v.first, 41u);
+  const kviews::AutoCaptureOptions run =
+      auto_capture_options_from(false, autoastro_options(), v, naming_state().name_format, dlg.folder);
+  EXPECT_TRUE(run.sequence);
+  EXPECT_EQ(run.first, 41u);
+  EXPECT_EQ(run.limit, 3);
+  // A raw capture format offers DNG only.
+  CAutoDlg raw(true);
+  raw.Create();
+  ASSERT_EQ(raw.control_as<QComboBox>(ctl::kFileType)->count(), 1);
+  EXPECT_EQ(raw.control_as<QComboBox>(ctl::kFileType)->itemText(0), "dng (DNG)");
 }
 
 TEST_F(OptionPages, TheSheetShowsThePagesOfEachEdition) {

@@ -15,13 +15,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdesk  # noqa: E402
 from xdesk import key, wait_for  # noqa: E402
 
-# Places in the camera pane at its first layout (the list on top, the groups below it).
+# Places in the camera pane at its first layout (the list on top, the groups below it: the capture
+# group, open with its buttons and lists, then the exposure group).
 CAMERA_ENTRY = (48, 104)
-EXPOSURE_GROUP = (80, 296)
-AUTO_EXPOSURE = (16, 327)
-EXPOSURE_SLIDER = (150, 420)
+EXPOSURE_GROUP = (80, 444)
+AUTO_EXPOSURE = (16, 475)
+EXPOSURE_SLIDER = (150, 568)
 VIDEO_TAB = (420, 93)
-NEXT_HEADER_OPEN = 519
+NEXT_HEADER_OPEN = 667
 
 
 def brightness():

@@ -19,12 +19,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <QTimer>
 #include <cstring>
 #include <mutex>
 
 #include "app/branding.h"
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/capture_choice.h"
 #include "app/shell/engineering_dialogs.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
@@ -102,6 +104,21 @@ TriggerState& trigger_state() {
   static TriggerState t;
   return t;
 }
+// The capture format of the current camera: the camera pane's capture group answers for the cameras
+// it serves (negative: a trigger camera, whose trigger dialog keeps it here).
+int capture_format_now() {
+  const auto& choice = kapp::capture_choice().capture_format;
+  const int f = choice ? choice() : -1;
+  return f >= 0 ? f : trigger_state().capture_format;
+}
+bool still_size_differs() {
+  const auto& differs = kapp::capture_choice().still_size_differs;
+  return differs && differs();
+}
+// A still the camera never delivers does not keep Capture disabled for ever.
+constexpr int kStillTimeoutMs = 15000;
+constexpr int kStillActionNewWindow = 0;
+
 bool trigger_sequence() {
   const TriggerState& t = trigger_state();
   const bool mix = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"TriggerMix", 0) != 0;
@@ -952,7 +969,7 @@ bool CVideoFrame::recording() const { return capture && corvane_fcapturing(captu
 bool CVideoFrame::broadcasting() const { return capture && corvane_fbroadcasting(capture); }
 
 bool CVideoFrame::CanCapture() const {
-  return capture && !still_busy_ && !disconnected_ && corvane_can_grabber(capture, trigger_state().capture_format);
+  return capture && !still_busy_ && !disconnected_ && corvane_can_grabber(capture, capture_format_now());
 }
 
 void CVideoFrame::UpdatePauseButton() {
@@ -1163,9 +1180,28 @@ void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const s
 
 void CVideoFrame::Capture() {
   if (!CanCapture()) return;
-  const int format = trigger_state().capture_format;
+  // A still size of its own comes through the camera's still path; the engine's still message
+  // (OnCaptureTrigger) delivers it.
+  if (sourceKind == kSourceNative && still_size_differs() && corvane_can_grabber_stillimage(capture) &&
+      corvane_grabber_stillimage(capture, kStillActionNewWindow)) {
+    still_busy_ = true;
+    set_busy(true, busy::kStill);
+    const unsigned request = ++still_request_;
+    QTimer::singleShot(kStillTimeoutMs, this, [this, request] {
+      if (still_busy_ && request == still_request_) {
+        still_busy_ = false;
+        set_busy(false, busy::kStill);
+      }
+    });
+    return;
+  }
+  DeliverCapture(false);
+}
+
+void CVideoFrame::DeliverCapture(bool still) {
+  const int format = capture_format_now();
   CaptureMetadata meta{};
-  kimage::Dib dib = CaptureFrameToDib(false, format, &meta);
+  kimage::Dib dib = CaptureFrameToDib(still, format, &meta);
   if (dib.empty()) return;
   if (format == kCaptureFormatRaw) {
     // RAW frames are saved at once.
@@ -1234,7 +1270,7 @@ void CVideoFrame::OnAutoCaptureTick() {
     set_busy(false, busy::kAutoCapture);
   };
   if (--auto_.remaining < 0) return stop();
-  const int format = trigger_state().capture_format;
+  const int format = capture_format_now();
   if (!capture || !corvane_can_grabber(capture, format)) return stop();
   if (still_busy_) return;
   CaptureSaveJob job;
@@ -1268,10 +1304,10 @@ void CVideoFrame::OnTriggerFrame() {
 
 ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
   switch (static_cast<int>(m.lParam)) {
-    case 0: Capture(); break;
+    case kStillActionNewWindow: DeliverCapture(true); break;
     default: {
       // Save As and the quick saves are the save road's; until then the still opens as an image.
-      kimage::Dib dib = CaptureFrameToDib(true, trigger_state().capture_format, nullptr);
+      kimage::Dib dib = CaptureFrameToDib(true, capture_format_now(), nullptr);
       if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
       break;
     }
@@ -1985,7 +2021,7 @@ VideoCommandInput command_input() {
   in.auto_capture = f->auto_capture_running();
   in.batch = f->batch_active();
   in.can_capture = f->CanCapture();
-  in.can_grab_still = in.connected && corvane_can_grabber(h, trigger_state().capture_format);
+  in.can_grab_still = in.connected && corvane_can_grabber(h, capture_format_now());
   return in;
 }
 }  // namespace

@@ -81,6 +81,8 @@ class CVideoFrame : public ui::ChildFrame {
   void OnBroadcast();
   void ToggleAutoCapture();
   void Capture();
+  // The capture of the live frame (still false) or of the still that arrived, by the capture format.
+  void DeliverCapture(bool still);
   bool auto_capture_running() const { return auto_.running; }
   bool still_busy() const { return still_busy_; }
   bool batch_active() const { return batchActive != 0; }
@@ -213,6 +215,7 @@ class CVideoFrame : public ui::ChildFrame {
   std::u16string title;
   int recordStatusLast = -1, recordStatusCount = 0;
   bool still_busy_ = false;
+  unsigned still_request_ = 0;
   struct AutoCapture {
     bool running = false;
     bool every_frame = false;

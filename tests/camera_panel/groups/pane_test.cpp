@@ -273,7 +273,8 @@ TEST(PaneLayout, CollapseStatesAreKeptAndARebuildFoldsEverything) {
   {
     CCameraPane pane(nullptr);
     pane.OnCameraChanged(kHandle, sim.cam, kKindNative, 0, &sim.model);
-    for (int id : pane.group_ids()) EXPECT_TRUE(pane.IsGroupCollapsed(id)) << id;
+    // The capture group always stays open.
+    for (int id : pane.group_ids()) EXPECT_EQ(pane.IsGroupCollapsed(id), id != kGroupCapture) << id;
     pane.SetGroupCollapsed(kGroupFlip, false);
     pane.SaveState();
   }
@@ -283,7 +284,7 @@ TEST(PaneLayout, CollapseStatesAreKeptAndARebuildFoldsEverything) {
   again.RunMenuCommand(kCmdExpandAll);
   for (int id : again.group_ids()) EXPECT_FALSE(again.IsGroupCollapsed(id)) << id;
   again.RunMenuCommand(kCmdCollapseAll);
-  for (int id : again.group_ids()) EXPECT_TRUE(again.IsGroupCollapsed(id)) << id;
+  for (int id : again.group_ids()) EXPECT_EQ(again.IsGroupCollapsed(id), id != kGroupCapture) << id;
   // The menu's commands carry pictures.
   for (QAction* a : again.context_menu()->actions())
     if (!a->isSeparator()) {

@@ -1,0 +1,10 @@
+#include "app/shell/capture_choice.h"
+
+namespace kapp {
+
+CaptureChoice& capture_choice() {
+  static CaptureChoice c;
+  return c;
+}
+
+}  // namespace kapp

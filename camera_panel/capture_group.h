@@ -1,0 +1,57 @@
+// The capture and resolution group: Snap and Record, the live and still resolutions and the capture
+// format (RGB24, RAW, RGB48) of native cameras and video devices. The still road reads the format
+// and whether a still must come through the camera's still path (kapp::capture_choice()).
+#pragma once
+
+#include <QIcon>
+#include <cstdint>
+
+#include "camera_panel/camera_base_dlg.h"
+
+class QComboBox;
+
+namespace kcam {
+
+class CCameraPreviewDlg : public CCameraBaseDlg {
+ public:
+  explicit CCameraPreviewDlg(const CameraRecord* record, QWidget* parent = nullptr);
+  ~CCameraPreviewDlg() override;
+
+  void UpdateControls() override;
+  void OnStateFlags(bool set, std::uint32_t bits) override;
+  void ReadValues(int factory_defaults) override;
+  void FillCaptureFormats();
+  bool IsStillSizeDifferent() const;
+  int capture_format() const { return static_cast<int>(format_); }
+  std::uint32_t still_flags() const { return still_flags_; }
+  bool record_pending() const { return record_pending_; }
+
+  QComboBox* live_list() const { return live_; }
+  QComboBox* still_list() const { return still_; }
+  QComboBox* format_list() const { return formats_; }
+
+ private:
+  void FillStillSizes();
+  void FillLiveResolutions(QComboBox* list);
+  void OnLiveChanged();
+  void OnStillChanged();
+  void OnFormatChanged();
+  void OnSnap();
+  void OnRecord();
+  void ShowRecordIcon(bool recording);
+  void EnableLists();
+
+  QComboBox* live_ = nullptr;
+  QComboBox* still_ = nullptr;
+  QComboBox* formats_ = nullptr;
+  QIcon snap_icon_, record_icon_, stop_icon_;
+  std::uint32_t still_flags_ = 0;
+  int cached_still_ = -1;
+  bool cached_valid_ = false;
+  bool updating_ = false;
+  bool duplicate_ = false;
+  bool record_pending_ = false;
+  std::uint32_t format_ = 0;
+};
+
+}  // namespace kcam
