@@ -138,6 +138,7 @@ void GlPicture::Release() {
   part_ = QRect();
   serial_ = ~std::uint64_t{0};
   whole_size_ = QSize();
+  mipmaps_ = false;
   context_ = nullptr;
 }
 
@@ -227,11 +228,20 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
     if (state_ != kGlWhole || fresh || whole_size_ != QSize(W, H)) {
       allocate(W, H);
       upload(px, QRect(0, 0, W, H));
-      f->glGenerateMipmap(GL_TEXTURE_2D);
+      mipmaps_ = false;
       state_ = kGlWhole, whole_size_ = QSize(W, H), part_ = QRect();
     }
     held = QRect(0, 0, W, H), held_of = QSize(W, H);
-    mipmapped = true;
+    // Reduced pictures are filtered through mipmaps, made only when the picture is shown reduced
+    // (an enlarged or actual-size view, such as live frames, never pays for them).
+    if (I.width() < W) {
+      if (!mipmaps_) {
+        f->glBindTexture(GL_TEXTURE_2D, texture_);
+        f->glGenerateMipmap(GL_TEXTURE_2D);
+        mipmaps_ = true;
+      }
+      mipmapped = true;
+    }
   } else {
     bool done = false;
     if (I.width() <= limit_ && I.height() <= limit_) {
@@ -243,6 +253,7 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
                          GLenum(GL_BGRA), false};
           allocate(I.width(), I.height());
           upload(c, QRect(QPoint(0, 0), I.size()));
+          mipmaps_ = false;
           state_ = kGlWhole, whole_size_ = I.size(), part_ = QRect(), cache_key_ = s.image->cacheKey();
         }
         held = QRect(QPoint(0, 0), I.size()), held_of = I.size();
@@ -269,6 +280,7 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
       if (state_ != kGlPart || fresh || P != part_) {
         allocate(P.width(), P.height());
         upload(px, P);
+        mipmaps_ = false;
         state_ = kGlPart, part_ = P, whole_size_ = QSize();
       }
       held = P, held_of = QSize(W, H);

@@ -64,6 +64,7 @@ class GlPicture {
   QRect part_;
   std::uint64_t serial_ = ~std::uint64_t{0};  // the image serial the texture holds
   QSize whole_size_;                          // the size uploaded in state 1
+  bool mipmaps_ = false;                      // made for the texture as it is now
   std::uint64_t uploads_ = 0;
   QImage converted_;       // pictures of other depths, once per image
   qint64 cache_key_ = 0;  // the scaled picture uploaded in state 1 beyond the limit

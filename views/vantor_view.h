@@ -182,6 +182,12 @@ class CVantorView : public QAbstractScrollArea,
   virtual void DrawExtraGdi(gfx::Canvas&, const RECT&) {}
   virtual bool NeedsBufferedDraw() const;
 
+  // The key of the database record the image came from or went to (empty: none).
+  const std::u16string& database_key() const { return database_key_; }
+  // After the image was stored in the database: a view without a file of its own takes the key
+  // and is no longer modified (views/view_transfer.cpp).
+  void MarkStoredInDatabase(const std::u16string& key);
+
   // Set while the colour composite uses the window (a source or its result): it refuses to close.
   bool composite_mark() const { return composite_mark_; }
   void set_composite_mark(bool on) { composite_mark_ = on; }

@@ -4,14 +4,18 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QProcess>
+#include <cmath>
 
 #include "app/identity.h"
+#include "app/shell/outside_libraries.h"
 #include "image/qt/dib_qimage.h"
 #include "measure/layers/blob.h"
+#include "measure/layers/hub.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "views/text.h"
 #include "views/vantor_view.h"
+#include "views/view_undo.h"
 
 namespace kviews {
 
@@ -43,6 +47,59 @@ bool DeepCopy(CVantorView& v) {
   QApplication::clipboard()->setImage(img);
   return true;
 }
+
+bool WhiteBalanceRect(const FRect& sel, RECT* out) {
+  RECT r{static_cast<LONG>(std::trunc(sel.left + 0.5f)), static_cast<LONG>(std::trunc(sel.top + 0.5f)),
+         static_cast<LONG>(std::trunc(sel.right + 0.5f)) - 1, static_cast<LONG>(std::trunc(sel.bottom + 0.5f)) - 1};
+  if (r.right <= r.left || r.bottom <= r.top) return false;
+  if (out) *out = r;
+  return true;
+}
+
+bool CanWhiteBalance(const CVantorView& v) {
+  const kimage::Dib* d = v.image();
+  if (!d || !v.CanEdit() || !(v.state() & kStateSelection) || !kapp::camera_sdk_functions().awb_once) return false;
+  return d->bit_count() == 24 || kimage::dib_is_deep_count(d->bit_count());
+}
+
+bool WhiteBalanceSelection(CVantorView& v) {
+  RECT r{};
+  if (!CanWhiteBalance(v) || !WhiteBalanceRect(v.selection(), &r)) return false;
+  // The unprocessed picture is the first state of the history.
+  undo_fill_first(&v);
+  kimage::Dib* d = v.mutable_image();
+  const int bits = static_cast<int>(d->bit_count());
+  if (kapp::camera_sdk_functions().awb_once(kimage::dib_bits(d), d->width(), std::abs(d->height()), r.left, r.top, r.right,
+                                            r.bottom, bits / 3) != 0)
+    return false;
+  undo_push(&v, tr_key(u"ids_whitebalance").toStdU16String(), d, 0);
+  v.OnImageEdited(true);
+  return true;
+}
+
+void CVantorView::MarkStoredInDatabase(const std::u16string& key) {
+  if (titled_) return;
+  database_key_ = key;
+  if (kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf) {
+    const bool was = state_ & kStateImageModified;
+    clear_state_bits(kStateImageModified);
+    if (was) UpdateTitle();
+  }
+  const bool was = state_ & kStateLayersModified;
+  clear_state_bits(kStateLayersModified);
+  if (was) UpdateTitle();
+}
+
+namespace {
+// Combine wants a current layer, more than one selected object, and none of them in a combination.
+bool can_combine(const CVantorView& v) {
+  const kmeasure::CLayerManager& m = v.layers();
+  if (kapp::IsAstronomyEdition || !m.current || !m.view || m.view->selection.size() < 2) return false;
+  for (const kmeasure::Shape* s : m.view->selection)
+    if (m.current->FindGroup(s)) return false;
+  return true;
+}
+}  // namespace
 
 void install_view_transfer() {
   using E = ui::CommandTable::Entry;
@@ -76,6 +133,24 @@ void install_view_transfer() {
           if (kmeasure::ImportMeasurementFile(v->layers(), path.toStdU16String())) v->viewport()->update();
         },
         [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(!kapp::IsAstronomyEdition && view_of(t)->HasImage()); }},
+      E{transfercmd::kWhiteBalance, transfercmd::kWhiteBalance, 0,
+        [](ui::CommandTarget* t, std::uint32_t) { WhiteBalanceSelection(*view_of(t)); },
+        [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(CanWhiteBalance(*view_of(t))); }},
+      E{transfercmd::kCombine, transfercmd::kCombine, 0,
+        [](ui::CommandTarget* t, std::uint32_t) {
+          CVantorView* v = view_of(t);
+          if (v->layers().current && v->layers().view->selection.size() > 1) v->layers().current->CombineSelected(true);
+        },
+        [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(can_combine(*view_of(t))); }},
+      E{transfercmd::kUncombine, transfercmd::kUncombine, 0,
+        [](ui::CommandTarget* t, std::uint32_t) {
+          CVantorView* v = view_of(t);
+          if (v->layers().current && v->layers().view->selection.size() > 1) v->layers().current->CombineSelected(false);
+        },
+        [](ui::CommandTarget* t, ui::CommandState& s) {
+          const CVantorView* v = view_of(t);
+          s.Enable(!kapp::IsAstronomyEdition && v->layers().current && kmeasure::UpdateUncombineCommand(&v->layers()));
+        }},
   });
 }
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/base/wintypes.h"
+#include "views/geometry.h"
+
 namespace kviews {
 
 class CVantorView;
@@ -15,7 +18,19 @@ inline constexpr std::uint32_t kExternalApplication = 31478;
 inline constexpr std::uint32_t kDeepCopy = 31526;
 inline constexpr std::uint32_t kImportLayers = 31587;
 inline constexpr std::uint32_t kExportLayers = 31588;
+inline constexpr std::uint32_t kWhiteBalance = 31577;
+inline constexpr std::uint32_t kCombine = 31579;
+inline constexpr std::uint32_t kUncombine = 31580;
 }  // namespace transfercmd
+
+// The image rectangle the white balance hands to the camera library: each side rounded, then right
+// and bottom one less. False when it holds less than two columns or two rows.
+bool WhiteBalanceRect(const FRect& selection, RECT* out);
+// Whether White Balance can run on the view (an editable 24-bit or deep image with a selection and
+// the camera library's balance).
+bool CanWhiteBalance(const CVantorView& v);
+// Balances the image in the selection, as one undo step; false when nothing changed.
+bool WhiteBalanceSelection(CVantorView& v);
 
 // The program of Settings\External; empty: none.
 std::u16string ExternalApplication();

@@ -33,7 +33,9 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31185, "zoom-fit-width"}, {31186, "zoom-fit-height"}, {30980, "zoom-in"}, {30775, "track"},
     {31564, "pipette"}, {30234, "full-screen"}, {30235, "pane-camera"}, {30987, "pane-folders"},
     {30988, "pane-undo"}, {30860, "measurement-sheet"}, {30859, "layer"}, {30989, "measurement-pane"},
-    {31451, "histogram"}, {31453, "histogram"},
+    {31451, "histogram"}, {31453, "histogram"}, {31476, "thumbnails"}, {31700, "accelerated"},
+    {31478, "shortcut"}, {31526, "deep-copy"}, {31577, "white-balance"}, {31579, "combine"}, {31580, "uncombine"},
+    {31588, "layer-export"}, {31587, "layer-import"},
     // Image, Adjust, Process
     {30903, "image-size"}, {30866, "resolution"}, {31190, "file-properties"}, {31399, "gray"},
     {30244, "stitch"}, {30261, "hdr"}, {31078, "edf"}, {30920, "mosaic"},

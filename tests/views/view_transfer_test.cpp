@@ -61,3 +61,47 @@ TEST(ViewTransfer, DeepCopyPutsTheImageOnTheClipboard) {
 
 }  // namespace
 }  // namespace kviews
+
+namespace kviews {
+namespace {
+
+TEST(ViewTransfer, WhiteBalanceRectangleRoundsAndDropsTheLastRowAndColumn) {
+  struct Case {
+    FRect selection;
+    bool ok;
+    RECT rect;
+  } cases[] = {
+      {{10.4f, 20.5f, 30.5f, 40.6f}, true, {10, 21, 30, 40}},
+      {{10.4f, 20.5f, 11.4f, 40.6f}, false, {}},  // one column
+      {{0, 0, 5, 1.4f}, false, {}},               // one row
+      {{0, 0, 2, 2}, true, {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    RECT r{};
+    EXPECT_EQ(WhiteBalanceRect(c.selection, &r), c.ok) << c.selection.left;
+    if (c.ok) {
+      EXPECT_TRUE(r.left == c.rect.left && r.top == c.rect.top && r.right == c.rect.right && r.bottom == c.rect.bottom);
+    }
+  }
+}
+
+TEST(ViewTransfer, StoredInTheDatabaseAnUntitledImageIsNoLongerModified) {
+  test::use_test_settings();
+  CVantorFrame untitled(kKindStill), named(kKindStill);
+  untitled.view()->FillWithImage(kimage::Dib::create(8, 8, 24), {});
+  CVantorView::FillOptions o;
+  o.path = u"/tmp/named.png";
+  o.titled = true;
+  named.view()->FillWithImage(kimage::Dib::create(8, 8, 24), o);
+  for (CVantorView* v : {untitled.view(), named.view()}) v->set_state_bits(kStateImageModified | kStateLayersModified);
+  untitled.view()->MarkStoredInDatabase(u"42");
+  named.view()->MarkStoredInDatabase(u"43");
+  EXPECT_EQ(untitled.view()->database_key(), u"42");
+  EXPECT_FALSE(untitled.view()->image_modified() || untitled.view()->layers_modified());
+  // A view that names a file keeps everything.
+  EXPECT_TRUE(named.view()->database_key().empty());
+  EXPECT_TRUE(named.view()->image_modified() && named.view()->layers_modified());
+}
+
+}  // namespace
+}  // namespace kviews

@@ -84,7 +84,7 @@ constexpr ui::MenuEntry kMenu513[] = {
 
 // Icons of the strip's commands that the shell's table does not have.
 constexpr std::pair<std::uint32_t, const char*> kStripIcons[] = {
-    {stripcmd::kShowStrip, "thumbnails"},     {stripcmd::kClose, "close"},          {stripcmd::kCloseOthers, "close-others"},
+    {stripcmd::kClose, "close"},          {stripcmd::kCloseOthers, "close-others"},
     {stripcmd::kCompare, "compare"},          {stripcmd::kCopyFullPath, "copy-path"}, {stripcmd::kBrowseFolder, "browse"},
     {stripcmd::kOpenFolder, "open"},          {stripcmd::kExternal, "shortcut"},    {stripcmd::kFrameClose, "close"},
 };

@@ -126,6 +126,8 @@ TEST_F(GlView, ScreenMatchesThePainterPathAtFitAndFourHundredPercent) {
     }
     const QImage a = painter.screenshot(), b = gl.screenshot();
     ASSERT_FALSE(b.isNull());
+    // The screen shows the picture (not one colour): its ramps differ from corner to corner.
+    EXPECT_NE(b.pixel(b.width() / 4, b.height() / 4), b.pixel(b.width() * 3 / 4, b.height() * 3 / 4));
     EXPECT_EQ(gl.view->gl_picture()->upload_state(), kGlWhole);
     const Difference d = compare(a, b);
     EXPECT_LT(d.mean, 3.0) << "zoom " << c.zoom;
