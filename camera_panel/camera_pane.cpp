@@ -34,6 +34,7 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
+#include "camera_panel/trigger_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -250,6 +251,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
   hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
+  trigger_ = new CCameraTriggerDlg(&rec_, false, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -272,7 +274,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, trigger_})
     if (d) all.push_back(d);
   return all;
 }
@@ -433,8 +435,9 @@ void CCameraPane::BuildNative(bool trigger) {
     if (rec_.format_type == kFormatBitDepth) AddGroup(kGroupBitDepth, bit_depth_);
     else if (rec_.format_type == kFormatPixel) AddGroup(kGroupPixelFormat, pixel_format_);
   };
-  // Trigger cameras set their exposure in the capture group's trigger dialog.
-  if (!trigger) AddGroup(kGroupExposure, exposure_);
+  // Trigger cameras set their exposure in the trigger group, which holds the video-mode block.
+  if (trigger) AddGroup(kGroupCapture, trigger_);
+  else AddGroup(kGroupExposure, exposure_);
   if (astro) format_group();
   if (rec_.colour()) {
     if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);

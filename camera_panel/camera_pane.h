@@ -36,6 +36,7 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraTriggerDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -99,6 +100,7 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   CCameraLsNtvDlg* power_group() const { return hz_; }
+  CCameraTriggerDlg* trigger_group() const { return trigger_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -154,6 +156,7 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* abb_mono_ = nullptr;
   CCameraHSBNtvDlg* hsb_ = nullptr;
   CCameraLsNtvDlg* hz_ = nullptr;
+  CCameraTriggerDlg* trigger_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -26,6 +26,7 @@
 #include "app/identity.h"
 #include "app/messages.h"
 #include "app/shell/engineering_dialogs.h"
+#include "app/shell/trigger_state.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
 #include "app/startup_settings.h"
@@ -89,22 +90,17 @@ void notify_camera_event(int code, int) {
     f->view()->viewport()->update();
 }
 
-// The trigger state the capture code keeps (its trigger dialogs are the camera panel's): video
-// mode until they say otherwise.
-struct TriggerState {
-  int mode = 0;       // 0 video, 1 software, 2 external
-  int run_state = 0;  // 4 while a sequence runs
-  unsigned counted = 0, wanted = 0;
-  int capture_format = 0;
-};
-TriggerState& trigger_state() {
-  static TriggerState t;
-  return t;
+// The trigger state is the program's one set (the camera pane's trigger group changes it): video
+// mode until it says otherwise.
+using TriggerState = kapp::TriggerShared;
+TriggerState& trigger_state() { return kapp::trigger_shared(); }
+void tell_trigger_group(bool frameArrived) {
+  const TriggerState& t = trigger_state();
+  if (t.mode != 0 && t.on_event) t.on_event(frameArrived);
 }
 bool trigger_sequence() {
   const TriggerState& t = trigger_state();
-  const bool mix = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"TriggerMix", 0) != 0;
-  return t.run_state == 4 && (t.mode == 1 || mix);
+  return t.run_state == 4 && (t.mode == 1 || t.mix);
 }
 }  // namespace
 
@@ -661,6 +657,7 @@ void CVideoFrame::ReadNativeCamera(IQuilmar* cam) {
   std::int32_t v = 0;
   auto& store = kbase::SettingsStore::instance();
   AdvancedIoSupported = cam->get_Option(option::kSequencer, &v) >= 0;
+  kapp::trigger_shared().sequencer_supported = AdvancedIoSupported;
   if (AdvancedIoSupported) {
     uartOn = store.GetProfileInt(u"Settings", u"UartEnable", 0) != 0;
     uartBaud = std::clamp(store.GetProfileInt(u"Settings", u"UartBaudrate", 0), 0, kMaxUartBaud);
@@ -1828,6 +1825,7 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
       frame_->UpdateExposureProgress();
     }
     if (trigger_sequence()) ++trigger_state().counted;
+    tell_trigger_group(true);
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
   viewport()->update();
@@ -1877,7 +1875,7 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       break;
     }
     case 132: notify_camera_event(code, value); break;
-    case kCorvaneEventTriggerFrame:
+    case kCorvaneEventTriggerFrame: tell_trigger_group(false); break;
     case 9:
     case 10:
     case 11:
