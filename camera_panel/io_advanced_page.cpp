@@ -54,6 +54,21 @@ const char16_t* const kLineModes[] = {u"TX(GPIO_0)/RX(GPIO_1)", u"TX(GPIO_1)/RX(
 
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
+// The step table's columns share its width: a fifth for the position and the gain, the rest for
+// the time less the scroll bar.
+class StepTable : public QTableWidget {
+ public:
+  using QTableWidget::QTableWidget;
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QTableWidget::resizeEvent(e);
+    const int w = viewport()->width();
+    setColumnWidth(0, w / 5);
+    setColumnWidth(1, w * 3 / 5 - 8 * logicalDpiX() / 96 - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+  }
+};
+
 QString fill(QString t, std::initializer_list<QString> args) {
   for (const QString& a : args) {
     int at = t.indexOf(QStringLiteral("%s"));
@@ -113,7 +128,7 @@ bool CIoAdvancedPage::OnInitDialog() {
   line->setCurrentIndex(session_->uart_line_mode ? 1 : 0);
   if (auto* rx = control_as<QLineEdit>(kIdRx)) rx->setReadOnly(true);
 
-  table_ = new QTableWidget(0, 3, this);
+  table_ = new StepTable(0, 3, this);
   table_->setProperty("ctrlId", kIdStepTable);
   table_->setHorizontalHeaderLabels(
       {ui::translated_text(u"ids_index"), ui::translated_text(u"ids_expti"), ui::translated_text(u"ids_gain")});
@@ -122,9 +137,6 @@ bool CIoAdvancedPage::OnInitDialog() {
   table_->setShowGrid(true);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
-  const int w = table_->viewport()->width() > 0 ? table_->viewport()->width() : 300;
-  table_->setColumnWidth(0, w / 5);
-  table_->setColumnWidth(1, w * 3 / 5 - 8 * logicalDpiX() / 96 - style()->pixelMetric(QStyle::PM_ScrollBarExtent));
   if (auto* g = qobject_cast<QGridLayout*>(layout())) g->addWidget(table_, 2, 0, 1, 4);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { OnRowDoubleClicked(r, c); });
 

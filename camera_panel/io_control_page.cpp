@@ -150,8 +150,10 @@ bool CIoControlPage::OnInitDialog() {
   if (lines_ > kLinesWithGpio1) lineList->addItem(ui::translated_text(u"ids_ioctrlg1"));
   // A camera reports its line count; the list never offers more lines than it has.
   while (static_cast<std::uint32_t>(lineList->count()) > lines_ && lineList->count() > 1) lineList->removeItem(lineList->count() - 1);
+  lineList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const ListRow& r : kLists) {
     auto* c = control_as<QComboBox>(r.id);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (const char16_t* k : r.keys) c->addItem(ui::translated_text(k));
     c->setCurrentIndex(r.initial);
   }
