@@ -1817,7 +1817,8 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   const HCorvane h = frame_->connection();
   if (!h) return 0;
   // One message stands for every frame since the last paint.
-  frame_->count_frames(corvane_drain_frames(h));
+  const std::uint32_t frames = corvane_drain_frames(h);
+  frame_->count_frames(frames);
   if (!frame_arrived_.isValid()) frame_arrived_.start();
   if (frame_->sourceKind == kSourceNative) {
     if (frame_->exposureStart.isValid()) {
@@ -1825,7 +1826,8 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
       frame_->UpdateExposureProgress();
     }
     if (trigger_sequence()) ++trigger_state().counted;
-    tell_trigger_group(true);
+    // Each frame counts for a trigger run, also those one message stands for.
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(frames, 1); ++i) tell_trigger_group(true);
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
   viewport()->update();
@@ -1875,7 +1877,9 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       break;
     }
     case 132: notify_camera_event(code, value); break;
-    case kCorvaneEventTriggerFrame: tell_trigger_group(false); break;
+    case kCorvaneEventTriggerFrame:
+      // The engine raises this with every trigger-mode frame, which the frame message already
+      // tells the trigger group of: a second trigger per frame would take frames nobody asked for.
     case 9:
     case 10:
     case 11:
