@@ -685,6 +685,7 @@ void CCameraTriggerDlg::OnSequence(bool start) {
     native()->IoControl(0, io::kFrameCount, seq_num_, &out);
   }
   kbase::SettingsStore::instance().WriteProfileInt(kSectionCameraTrigger, u"SeqNum", seq_num_);
+  t.restart_numbering = true;
   const bool run = start && software_allowed();
   if (run) {
     t.run_state = kRunSequence;

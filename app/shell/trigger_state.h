@@ -15,6 +15,7 @@ struct TriggerShared {
   std::uint32_t last_trigger_tick = 0;
   unsigned counted = 0, wanted = 0;  // frames of the running sequence, as the live window counts them
   int capture_format = 0;
+  bool restart_numbering = false;  // a sequence started: its files count from the first number again
   // The trigger group of the current layout: frameArrived true for a new frame in a trigger
   // mode, false for the engine's trigger event. Set while such a group exists.
   std::function<void(bool frameArrived)> on_event;

@@ -1131,6 +1131,10 @@ unsigned next_sequence_number() {
   auto& store = kbase::SettingsStore::instance();
   if (!store.GetProfileInt(u"Sequence", u"SeqEnable", 0)) return 0;
   static unsigned counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  if (kapp::TriggerShared& t = kapp::trigger_shared(); t.restart_numbering) {
+    t.restart_numbering = false;
+    counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  }
   return counter++;
 }
 }  // namespace

@@ -241,6 +241,7 @@ TEST_F(TriggerRun, ASequenceDeliversTheFramesAskedForInOrderWithTheTriggerExposu
   for (std::size_t i = 1; i < got.size(); ++i) EXPECT_EQ(got[i], got[i - 1] + 1);
   for (std::uint32_t n : got) EXPECT_NEAR(built_exposure(n), 20000, 200) << n;
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(kcam::kSectionCameraTrigger, u"SeqNum", 0), 4);
+  EXPECT_TRUE(kapp::trigger_shared().restart_numbering);  // the saved frames count from the first number
   EXPECT_TRUE(messages_.empty());
 }
 
