@@ -40,6 +40,7 @@
 #include "camera_panel/cooling_groups.h"
 #include "camera_panel/misc_groups.h"
 #include "camera_panel/live_stack_group.h"
+#include "camera_panel/trigger_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -271,6 +272,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   heat_ = new CCameraHeatDlg(&rec_, inner);
   dfc_ = new CCameraDfcDlg(&rec_, inner);
   ffc_ = new CCameraFfcDlg(&rec_, inner);
+  trigger_ = new CCameraTriggerDlg(&rec_, false, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -293,7 +295,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_})
     if (d) all.push_back(d);
   return all;
 }
@@ -463,8 +465,9 @@ void CCameraPane::BuildNative(bool trigger) {
     if (rec_.format_type == kFormatBitDepth) AddGroup(kGroupBitDepth, bit_depth_);
     else if (rec_.format_type == kFormatPixel) AddGroup(kGroupPixelFormat, pixel_format_);
   };
-  // Trigger cameras set their exposure in the capture group's trigger dialog.
-  if (!trigger) AddGroup(kGroupExposure, exposure_);
+  // Trigger cameras set their exposure in the trigger group, which holds the video-mode block.
+  if (trigger) AddGroup(kGroupCapture, trigger_);
+  else AddGroup(kGroupExposure, exposure_);
   if (astro) format_group();
   if (rec_.colour()) {
     if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);

@@ -46,6 +46,7 @@ class CCameraMiscFbsDlg;
 class CCameraHeatDlg;
 class CCameraFfcDlg;
 class CCameraPreviewDlg;
+class CCameraTriggerDlg;
 class EngineDevice;
 class FieldCorrection;
 
@@ -120,6 +121,7 @@ class CCameraPane : public QWidget {
   CCameraHeatDlg* heat_group() const { return heat_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   CCameraPreviewDlg* capture_group() const { return preview_; }
+  CCameraTriggerDlg* trigger_group() const { return trigger_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -186,6 +188,7 @@ class CCameraPane : public QWidget {
   CCameraMiscFbsDlg* misc_fbs_ = nullptr;
   CCameraHeatDlg* heat_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
+  CCameraTriggerDlg* trigger_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

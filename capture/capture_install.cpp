@@ -8,6 +8,7 @@
 
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
+#include "camera_panel/io_sheet.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/auto_options.h"
 #include "capture/capture_ids.h"
@@ -16,6 +17,7 @@
 #include "capture/naming.h"
 #include "capture/option_pages.h"
 #include "capture/record_naming.h"
+#include "capture/sequence_options.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -94,6 +96,15 @@ void install_capture() {
   record_options().Load(store, astronomy);
   autoastro_options().Load(store);
   register_capture_pages();
+
+  // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
+  kcam::CIoControlSheet::make_sequence_page = [] {
+    return std::unique_ptr<ui::PropertyPage>(new CSequenceOptionsPage(CurrentSequenceMode()));
+  };
+  kcam::CIoControlSheet::run_sequence_dialog = [](QWidget* parent) {
+    CSequenceOptionsDlg dlg(CurrentSequenceMode(), parent);
+    dlg.DoModal();
+  };
 
   kviews::set_capture_saver([astronomy](kviews::CaptureSaveJob& job) { RunCaptureSaveJob(job, astronomy); });
   set_save_failure_sink([](const std::u16string& path) {

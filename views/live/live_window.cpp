@@ -28,6 +28,7 @@
 #include "app/messages.h"
 #include "app/shell/capture_choice.h"
 #include "app/shell/engineering_dialogs.h"
+#include "app/shell/trigger_state.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
 #include "app/startup_settings.h"
@@ -92,17 +93,13 @@ void notify_camera_event(int code, int) {
     f->view()->viewport()->update();
 }
 
-// The trigger state the capture code keeps (its trigger dialogs are the camera panel's): video
-// mode until they say otherwise.
-struct TriggerState {
-  int mode = 0;       // 0 video, 1 software, 2 external
-  int run_state = 0;  // 4 while a sequence runs
-  unsigned counted = 0, wanted = 0;
-  int capture_format = 0;
-};
-TriggerState& trigger_state() {
-  static TriggerState t;
-  return t;
+// The trigger state is the program's one set (the camera pane's trigger group changes it): video
+// mode until it says otherwise.
+using TriggerState = kapp::TriggerShared;
+TriggerState& trigger_state() { return kapp::trigger_shared(); }
+void tell_trigger_group(bool frameArrived) {
+  const TriggerState& t = trigger_state();
+  if (t.mode != 0 && t.on_event) t.on_event(frameArrived);
 }
 // The capture format of the current camera: the camera pane's capture group answers for the cameras
 // it serves (negative: a trigger camera, whose trigger dialog keeps it here).
@@ -121,8 +118,7 @@ constexpr int kStillActionNewWindow = 0;
 
 bool trigger_sequence() {
   const TriggerState& t = trigger_state();
-  const bool mix = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"TriggerMix", 0) != 0;
-  return t.run_state == 4 && (t.mode == 1 || mix);
+  return t.run_state == 4 && (t.mode == 1 || t.mix);
 }
 }  // namespace
 
@@ -679,6 +675,7 @@ void CVideoFrame::ReadNativeCamera(IQuilmar* cam) {
   std::int32_t v = 0;
   auto& store = kbase::SettingsStore::instance();
   AdvancedIoSupported = cam->get_Option(option::kSequencer, &v) >= 0;
+  kapp::trigger_shared().sequencer_supported = AdvancedIoSupported;
   if (AdvancedIoSupported) {
     uartOn = store.GetProfileInt(u"Settings", u"UartEnable", 0) != 0;
     uartBaud = std::clamp(store.GetProfileInt(u"Settings", u"UartBaudrate", 0), 0, kMaxUartBaud);
@@ -1152,6 +1149,10 @@ unsigned next_sequence_number() {
   auto& store = kbase::SettingsStore::instance();
   if (!store.GetProfileInt(u"Sequence", u"SeqEnable", 0)) return 0;
   static unsigned counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  if (kapp::TriggerShared& t = kapp::trigger_shared(); t.restart_numbering) {
+    t.restart_numbering = false;
+    counter = static_cast<unsigned>(std::max(0, store.GetProfileInt(u"Sequence", u"SeqStart", 0)));
+  }
   return counter++;
 }
 }  // namespace
@@ -1860,7 +1861,8 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
   const HCorvane h = frame_->connection();
   if (!h) return 0;
   // One message stands for every frame since the last paint.
-  frame_->count_frames(corvane_drain_frames(h));
+  const std::uint32_t frames = corvane_drain_frames(h);
+  frame_->count_frames(frames);
   if (!frame_arrived_.isValid()) frame_arrived_.start();
   if (frame_->sourceKind == kSourceNative) {
     if (frame_->exposureStart.isValid()) {
@@ -1868,6 +1870,8 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
       frame_->UpdateExposureProgress();
     }
     if (trigger_sequence()) ++trigger_state().counted;
+    // Each frame counts for a trigger run, also those one message stands for.
+    for (std::uint32_t i = 0; i < std::max<std::uint32_t>(frames, 1); ++i) tell_trigger_group(true);
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
   viewport()->update();
@@ -1919,6 +1923,8 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
     }
     case 132: notify_camera_event(code, value); break;
     case kCorvaneEventTriggerFrame:
+      // The engine raises this with every trigger-mode frame, which the frame message already
+      // tells the trigger group of: a second trigger per frame would take frames nobody asked for.
     case 9:
     case 10:
     case 11:

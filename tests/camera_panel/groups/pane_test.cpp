@@ -122,6 +122,7 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   const std::vector<int> ids = pane->group_ids();
   auto has = [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
   EXPECT_EQ(has(kGroupExposure), !trigger);
+  EXPECT_EQ(has(kGroupCapture), trigger);  // the trigger group
   EXPECT_EQ(has(kGroupBitDepth), r.format_type == kFormatBitDepth);
   EXPECT_EQ(has(kGroupPixelFormat), r.format_type == kFormatPixel);
   EXPECT_EQ(has(kGroupColor), !flag(kCapMono));
