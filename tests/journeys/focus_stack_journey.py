@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""A person works through a folder of mixed images: the browser shows them, two are opened, a focus
-stack is chosen in the browser and fused by the EDF wizard, and the result is saved as TIFF.
+"""A person works through a folder of mixed images: the browser shows them, two are opened and put
+side by side in the compare window from the thumbnail strip, a focus stack is chosen in the browser
+and fused by the EDF wizard, and the result is saved as TIFF.
 
 usage: focus_stack_journey.py <kestrane> <scratch folder>   (under an X server, screen 1280 x 900)
 """
@@ -74,6 +75,17 @@ def opened_image():
     return max(xdesk.bounds(w, h, px, colour, box=(320, 130, w, h - 40), step=4)[1] for colour in (GREEN, BLUE))
 
 
+def compared():
+    """The compare window: both images at one size, blue in the left pane and green in the right."""
+    w, h, px = xdesk.screenshot()
+    blue, nb = xdesk.bounds(w, h, px, BLUE, box=(300, 110, w, h - 30), step=2)
+    green, ng = xdesk.bounds(w, h, px, GREEN, box=(300, 110, w, h - 30), step=2)
+    if min(nb, ng) < (W * H) // 8:
+        return None
+    same = abs((blue[2] - blue[0]) - (green[2] - green[0])) <= 3 and abs((blue[3] - blue[1]) - (green[3] - green[1])) <= 3
+    return same and blue[2] < green[0] and abs(blue[1] - green[1]) <= 3 and (blue, green)
+
+
 def read_rgb(path):
     """The picture of a file as rows of (r, g, b), through ImageMagick's PPM."""
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
@@ -128,6 +140,22 @@ def main():
             time.sleep(0.5)
             key("Return")
             wait_for("an opened image on screen", lambda: opened_image() > (W * H) // 32, 20)
+        with j.step("View > Thumbnails, both chosen in the strip, and Compare from its menu"):
+            key("alt+v")
+            time.sleep(0.6)
+            key("b")
+            strip = wait_for("both images in the strip", lambda: len(c := cells()) == 2 and c, 20)
+            sy = (strip["blue"][1] + strip["blue"][3]) // 2
+            xdesk.click(strip["blue"][0] + 20, sy)
+            xdesk.xdotool("keydown", "ctrl")
+            xdesk.click(strip["green"][0] + 20, sy)
+            xdesk.xdotool("keyup", "ctrl")
+            time.sleep(0.5)
+            xdesk.click(strip["green"][0] + 20, sy, button=3)
+            time.sleep(0.8)
+            key("m")
+            panes = wait_for("the two images side by side", compared, 20)
+            print("compare panes:", panes)
         with j.step("back in the browser, choose the three frames of the stack and start EDF (Ctrl+F)"):
             xdesk.click(*BROWSE_TAB)
             time.sleep(1)
