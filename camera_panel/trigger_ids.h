@@ -59,7 +59,8 @@ inline constexpr int kBaudCount = 5;
 }  // namespace io
 
 // Trigger group controls.
-inline constexpr int kIdSnap = 1092, kIdRecord = 1101, kIdLiveList = 1147, kIdSnapList = 1148, kIdFormatList = 1166;
+inline constexpr int kIdTrigSnap = 1092, kIdTrigRecord = 1101, kIdTrigLiveList = 1147, kIdTrigSnapList = 1148,
+                     kIdTrigFormatList = 1166;
 inline constexpr int kIdVideoMode = 1162, kIdVideoModeBox = 1465, kIdTriggerMode = 1461, kIdTriggerModeBox = 1466;
 inline constexpr int kIdTriggerSource = 1496;
 inline constexpr int kIdTrigMinutes = 1433, kIdTrigMinutesSpin = 1430, kIdTrigSeconds = 1434,
