@@ -34,6 +34,8 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
+#include "camera_panel/network_groups.h"
+#include "app/shell/outside_libraries.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -64,6 +66,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
     {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
     {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
+    {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -250,6 +253,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   bit_depth_ = new CCameraBitDepthDlg(&rec_, inner);
   pixel_format_ = new CCameraPixelFormatDlg(&rec_, inner);
   hsb_ = new CCameraHSBNtvDlg(&rec_, inner);
+  bps_ = new CCameraBpsDlg(&rec_, inner);
+  codec_ = new CCameraCodecDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -272,7 +277,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, bps_, codec_})
     if (d) all.push_back(d);
   return all;
 }
@@ -325,7 +330,16 @@ void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind
     std::int32_t nr = 0;
     k.SupportNR = on(c->get_Option(kOptionDenoise, &nr) >= 0);
   } else if (rec_.kind == kKindNetwork) {
-    rec_.caps.SupportCG = rec_.caps.IsHeat = rec_.caps.IsCool = 0;
+    const auto& net = kapp::network_camera_functions();
+    if (const void* dev = rec_.network() && net.get_Device ? net.get_Device(rec_.network()) : nullptr)
+      std::memcpy(rec_.net_info.data(), dev, rec_.net_info.size());
+    CameraCaps& k = rec_.caps;
+    k.SupportCG = k.IsHeat = k.IsCool = 0;
+    k.SupportBps = on(kapp::network_option(rec_.net_info.data(), netp::kBandwidth).served);
+    k.SupportCodec = on(kapp::network_option(rec_.net_info.data(), netp::kCodec).served);
+    std::uint32_t cap = 0;
+    std::memcpy(&cap, rec_.net_info.data() + kPellindFlags, sizeof cap);
+    k.SupportAF = on(cap & kNetCapAutoFocus);
   }
   if (rec_.kind >= kKindNative && rec_.kind <= kKindLastCamera && capture) {
     bool white_balance = false;
@@ -335,6 +349,8 @@ void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind
     }
     if (rec_.engine(kFamHisGen10) && (families & kFamHisAf)) rec_.caps.SupportAF = 1;
     rec_.device_type = device_type_of(rec_, white_balance);
+    // A sam device offers its codecs when it has more than one.
+    if (rec_.engine(kFamSam) && EnumCodecCapabilities(capture).size() >= 2) rec_.caps.SupportCodec = 1;
     SaveDeviceProfile();
   }
   for (const Group& g : groups_)
@@ -471,16 +487,44 @@ void CCameraPane::BuildFbs() {
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupColor, mode_);
+  if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
 }
 
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
+  if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
 }
 
-void CCameraPane::BuildNetCheck() { BuildNet(); }
+void CCameraPane::BuildNetCheck() {
+  AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
+  if (rec_.kind != kKindNetwork || !kapp::network_option(rec_.net_info.data(), option).served) return;
+  switch (option) {
+    case netp::kExposure:
+    case netp::kGain:
+    case netp::kTarget:
+    case netp::kAutoExposure:
+    case netp::kLowLight:
+      if (exposure_) exposure_->ShowNetworkValue(option, value);
+      break;
+    case netp::kBandwidth:
+      if (bps_) bps_->OnNetworkBandwidth(option, value);
+      break;
+    case netp::kCodec:
+      if (codec_) codec_->OnNetworkCodec(value);
+      break;
+    default: break;
+  }
+}
 
 void CCameraPane::RebuildLayout() {
   ++rebuilds_;
@@ -634,6 +678,9 @@ void install_camera_pane() {
   };
   kapp::CMainFrame::camera_changed = [](std::uintptr_t h, void* obj, int kind, std::uint32_t fam, const void* model) {
     if (CCameraPane* p = the_pane()) p->OnCameraChanged(h, obj, kind, fam, model);
+  };
+  kapp::CMainFrame::camera_option_changed = [](int code, int value) {
+    if (CCameraPane* p = the_pane()) p->OnNetworkOptionChanged(code, value);
   };
   kapp::CMainFrame::camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);

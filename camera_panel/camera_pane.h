@@ -36,6 +36,8 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraBpsDlg;
+class CCameraCodecDlg;
 class EngineDevice;
 
 // The record the live window's camera gets compared with: which layout and groups it needs.
@@ -60,6 +62,9 @@ class CCameraPane : public QWidget {
   void OnCameraChanged(std::uintptr_t capture, void* object, int kind, std::uint32_t families, const void* model);
   // From the main frame: state bits set or cleared.
   void OnStateFlags(bool set, std::uint32_t bits);
+  // A camera's own change of a setting (a network camera's parameter number and value): shown in
+  // the group that shows it.
+  void OnNetworkOptionChanged(int option, std::int32_t value);
 
   const CameraRecord& camera() const { return rec_; }
   IQuilmar* native_camera() const { return rec_.native(); }
@@ -99,6 +104,8 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* mono_black_balance_group() const { return abb_mono_; }
   CCameraHSBNtvDlg* color_adjust_group() const { return hsb_; }
   CCameraLsNtvDlg* power_group() const { return hz_; }
+  CCameraBpsDlg* bandwidth_group() const { return bps_; }
+  CCameraCodecDlg* codec_group() const { return codec_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -154,6 +161,8 @@ class CCameraPane : public QWidget {
   CCameraAbbMonoDlg* abb_mono_ = nullptr;
   CCameraHSBNtvDlg* hsb_ = nullptr;
   CCameraLsNtvDlg* hz_ = nullptr;
+  CCameraBpsDlg* bps_ = nullptr;
+  CCameraCodecDlg* codec_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -155,4 +155,16 @@ inline constexpr int kIdHsbDefaults = 1024;
 inline constexpr int kIdHz50 = 1124, kIdHz60 = 1127, kIdHzDc = 1121, kIdHzText = 1104;
 inline constexpr std::int32_t kHz50 = 1, kHz60 = 0, kHzDc = 2;
 
+// Bandwidth group: slider, value, minimum and maximum texts, Defaults. Codec group: list, Defaults.
+inline constexpr int kIdBpsSlider = 1409, kIdBpsText = 1576, kIdBpsMinText = 1337, kIdBpsMaxText = 1341,
+                     kIdBpsDefaults = 1344;
+inline constexpr int kIdCodecList = 1143, kIdCodecDefaults = 1352;
+// Network-camera parameters the pane routes (the camera's own changes arrive as events by number).
+namespace netp {
+inline constexpr int kExposure = 1, kGain = 2, kTarget = 3, kAutoExposure = 11, kLowLight = 17, kBandwidth = 15,
+                     kCodec = 24, kFlipV = 36, kFlipH = 37, kChrome = 38;
+}  // namespace netp
+// The network device record's capability word: the autofocus model.
+inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
+
 }  // namespace kcam

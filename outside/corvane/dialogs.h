@@ -24,6 +24,7 @@ bool run_watermark_move_dialog(int& x, int& y, QWidget* owner);
 bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner);
 
 // The engine's state as lines of text, shown in the diagnosis window.
-void run_diagnosis_dialog(const QStringList& lines, QWidget* owner);
+// With can_rename the dialog offers to rename the camera: true when the user chose it.
+bool run_diagnosis_dialog(const QStringList& lines, bool can_rename, QWidget* owner);
 
 }  // namespace corvane

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QToolBar>
 #include <QMdiArea>
@@ -28,6 +29,7 @@
 #include "app/shell/engineering_dialogs.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/outside_libraries.h"
 #include "app/startup_settings.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
@@ -77,16 +79,16 @@ std::mutex& trigger_lock() {
 
 bool full_screen_flag = false;
 
-// The camera pane learns of opened and closed cameras; of camera events only the repaints they
-// ask for happen so far.
+// The camera pane learns of opened and closed cameras and of the cameras' own changes.
 void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
   if (kapp::CMainFrame::camera_changed) kapp::CMainFrame::camera_changed(handle, camera, kind, flags, model);
 }
-void notify_camera_event(int code, int) {
+void notify_camera_event(int code, int value) {
   CVideoFrame* f = current_video_frame();
   if (!f) return;
   if ((code == 28 && f->source_kind() == kSourceNetwork) || (code == 131 && f->source_kind() == kSourceNative))
     f->view()->viewport()->update();
+  if (kapp::CMainFrame::camera_option_changed) kapp::CMainFrame::camera_option_changed(code, value);
 }
 
 // The trigger state the capture code keeps (its trigger dialogs are the camera panel's): video
@@ -153,6 +155,7 @@ const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
                                 {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
                                 {message::kNoPacket, &CVideoFrame::OnNoPacket},
+                                {kapp::msg::kNewCameraName, &CVideoFrame::OnRenameCamera},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
                                 {ui::WM_TIMER, &CVideoFrame::OnTimer},
                             });
@@ -458,6 +461,14 @@ void CVideoFrame::CloseLiveTools() {
   view_->ResetGreyArea();
 }
 
+void CVideoFrame::SetVideoCodec(std::uint32_t codec) {
+  if (!capture || (sourceKind != kSourceNetwork && sourceKind != kSourceVideoDevice)) return;
+  if (corvane_set_codec(capture, codec) < 0 || sourceKind != kSourceNetwork) return;
+  // The camera reopened with the codec: its handle is a new one.
+  camera = corvane_get_interface(capture, nullptr);
+  notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture), camera, sourceKind, family_flags_, model_record());
+}
+
 void CVideoFrame::ReleaseCamera() {
   if (IQuilmar* cam = native_camera()) cam->Release();
   camera = nullptr;
@@ -612,6 +623,7 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
       g.RoiSupported = true;
     }
     flags = ReadFamilyFlags();
+    family_flags_ = flags;
     notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
                                (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
                                sourceKind, flags, model_record());
@@ -698,6 +710,59 @@ std::uint32_t CVideoFrame::ReadFamilyFlags() {
     }
   }
   return 50;
+}
+
+namespace {
+// The camera's own name: at most 64 characters, kept by the camera in at most 255 bytes.
+constexpr int kCameraNameEdit = 1039;
+constexpr int kCameraNameUnits = 64;
+constexpr std::size_t kCameraNameBytes = 255;
+constexpr ui::ControlSpec kCameraNameControls[] = {
+    {kCameraNameEdit, ui::ControlKind::edit, u"", 0, 0, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 1, 0},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kCameraNameDialog{524, u"IDD_NAME", u"Name", kCameraNameControls};
+
+class CQuilmarNameDlg final : public ui::Dialog {
+ public:
+  explicit CQuilmarNameDlg(QWidget* parent) : ui::Dialog(kCameraNameDialog, parent) {}
+  std::u16string name;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    if (auto* e = control_as<QLineEdit>(kCameraNameEdit)) e->setMaxLength(kCameraNameUnits);
+    return true;
+  }
+  void OnOK() override {
+    name = GetDlgItemText(kCameraNameEdit).trimmed().left(kCameraNameUnits).toStdU16String();
+    ui::Dialog::OnOK();
+  }
+};
+
+// The name as the camera keeps it: UTF-8, cut at a whole character within the byte limit.
+std::string camera_name_bytes(const std::u16string& name) {
+  std::string s = QString::fromStdU16String(name).toStdString();
+  if (s.size() <= kCameraNameBytes) return s;
+  std::size_t n = kCameraNameBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+}  // namespace
+
+ui::LRESULT CVideoFrame::OnRenameCamera(ui::Message&) {
+  const auto put_name = kapp::camera_sdk_functions().put_name;
+  if (sourceKind != kSourceNative || sourceId.empty() || !put_name) return 0;
+  CQuilmarNameDlg dlg(this);
+  if (dlg.DoModal() != ui::IDOK || dlg.name.empty()) return 0;
+  if (put_name(sourceId.c_str(), camera_name_bytes(dlg.name).c_str()) < 0) return 0;
+  sourceName = dlg.name;
+  title = dlg.name;
+  UpdateVideoTitle();
+  // The camera list shows the new name after a scan.
+  if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRescanCameras);
+  return 0;
 }
 
 ui::LRESULT CVideoFrame::OnNoPacket(ui::Message& m) {
@@ -1852,12 +1917,22 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
   const HCorvane h = frame_->connection();
   if (!h || (kind_ != 1 && kind_ != 2)) return 0;
   const int code = static_cast<int>(m.wParam), value = static_cast<int>(m.lParam);
-  if (frame_->source_kind() == kSourceNetwork) {
+  // A network camera's events are its parameters' changes; the engine's own (the camera stopped
+  // answering) are handled below as for every camera.
+  const bool engine_fault =
+      code == kCorvaneEventDisconnected || code == kCorvaneEventError || code == kCorvaneEventEndOfStream;
+  if (frame_->source_kind() == kSourceNetwork && !engine_fault) {
     if (code == -1) corvane_notify(h, code, value);
     else notify_camera_event(code, value);
     return 0;
   }
   switch (code) {
+    case kCorvaneEventEndOfStream:
+      if (frame_->source_kind() != kSourceNetwork) {
+        corvane_notify(h, code, value);
+        break;
+      }
+      [[fallthrough]];
     case kCorvaneEventDisconnected:
     case kCorvaneEventError:
       // The camera went away: the window says so and the camera list is looked at again.
@@ -2019,6 +2094,11 @@ void install_live_windows() {
   };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
+  hooks.set_video_codec = [](std::uint32_t codec) {
+    CVideoFrame* f = current_video_frame();
+    if (f) f->SetVideoCodec(codec);
+    return f != nullptr;
   };
   hooks.set_rotation = [](int angle, bool force) {
     if (CVideoFrame* f = current_video_frame()) f->SetRotation(angle, force);

@@ -69,6 +69,9 @@ class CVideoFrame : public ui::ChildFrame {
   void UpdateVideoScaleBar();
   void SetBinning(int value, bool force);
   void SetRotation(int angle, bool force);
+  // The camera pane's codec: a network camera's list index (the camera reopens and is reported
+  // again), a video device's FOURCC. Other sources ignore it.
+  void SetVideoCodec(std::uint32_t codec);
 
   // ---- commands and status -------------------------------------------------------------------
   bool previewing() const;
@@ -180,8 +183,11 @@ class CVideoFrame : public ui::ChildFrame {
   ui::LRESULT OnOverlayChanged(ui::Message& m);
   ui::LRESULT OnTimer(ui::Message& m);
   ui::LRESULT OnNoPacket(ui::Message& m);
+  // The engine's camera-name message: the user names the native camera, the name is stored in it.
+  ui::LRESULT OnRenameCamera(ui::Message& m);
   void ReadNativeCamera(IQuilmar* cam);
   std::uint32_t ReadFamilyFlags();
+  std::uint32_t family_flags_ = 0;  // as last reported to the camera pane
   ui::LRESULT OnZoomChanged(ui::Message& m);
 
   int kind_;
