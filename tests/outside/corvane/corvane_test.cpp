@@ -969,6 +969,7 @@ TEST_F(Scripted, DiagnosisShowsTheConnectionAndTheEngine) {
   QString shown;
   RunDialog run([&](ui::Dialog& d) {
     shown = d.control_as<QLabel>(1001)->text();
+    EXPECT_TRUE(d.control(1002)->isHidden());  // no camera of its own to rename
     d.ClickButton(ui::IDOK);
   });
   EXPECT_EQ(corvane_diagnose(live.h, 0), 0);
@@ -980,6 +981,22 @@ TEST_F(Scripted, DiagnosisShowsTheConnectionAndTheEngine) {
   EXPECT_TRUE(shown.contains(QStringLiteral("Connections: ")));
   EXPECT_FALSE(shown.contains(QStringLiteral("Frame size")));
   EXPECT_EQ(corvane_diagnose(reinterpret_cast<HCorvane>(&shown), 0), kCorvaneInvalidArg);
+}
+
+// A native camera's diagnosis offers to rename it: the frame gets the camera-name message. Other
+// sources have no such button.
+TEST(CameraLive, DiagnosisOffersARenameThatTheFrameIsAskedFor) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  bool offered = false;
+  RunDialog run([&](ui::Dialog& d) {
+    QWidget* b = d.control(1002);
+    offered = b && !b->isHidden();
+    d.ClickButton(1002);
+  });
+  EXPECT_EQ(corvane_diagnose(live.h, 0), 0);
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(wait_for([&] { return live.frame.count(kNameMsg) == 1; }, 3000));
 }
 
 TEST_F(Scripted, DarkFieldCollectsReportsAndSubtracts) {
