@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -265,6 +266,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   }
   BuildLayout();
   RestoreGroupState();
+  af_timer_ = new QTimer(this);
+  af_timer_->setInterval(kAfFeedbackPollMs);
+  connect(af_timer_, &QTimer::timeout, this, [this] { RefreshAfFeedback(); });
+  af_timer_->start();
 }
 
 CCameraPane::~CCameraPane() {
@@ -506,6 +511,31 @@ void CCameraPane::BuildNetCheck() {
   AddGroup(kGroupFlip, flip_);
 }
 
+std::uint32_t CCameraPane::GetAfFeedback() {
+  if (!has_group(kGroupAf) || IsGroupCollapsed(kGroupAf)) return 0;
+  std::int32_t v = 0;
+  if (HPellind net = rec_.network()) {
+    const auto& f = kapp::network_camera_functions();
+    int got = 0;
+    return f.get_Para && f.get_Para(net, kNetAfState, &got) >= 0 ? std::uint32_t(got) : 0;
+  }
+  if (IQuilmar* c = rec_.native()) return c->get_Option(kOptionAfState, &v) >= 0 ? std::uint32_t(v) : 0;
+  if (his_af()) {
+    if (rec_.af_feedback == -1) RefreshAfFeedback();
+    return rec_.af_feedback < 0 ? 0 : std::uint32_t(rec_.af_feedback);
+  }
+  return 0;
+}
+
+bool CCameraPane::his_af() const {
+  return rec_.kind == kKindEngineDevice && (rec_.families & kFamHis) && (rec_.families & kFamHisAf);
+}
+
+void CCameraPane::RefreshAfFeedback() {
+  std::int32_t v = 0;
+  if (his_af() && rec_.device && rec_.device->get(kFamHis, kHisAfState, &v) >= 0) rec_.af_feedback = v;
+}
+
 void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
   if (rec_.kind != kKindNetwork || !kapp::network_option(rec_.net_info.data(), option).served) return;
   switch (option) {
@@ -607,8 +637,10 @@ void CCameraPane::NotifyFormatChanged() {
 // ---- live areas ------------------------------------------------------------------------------------
 
 void CCameraPane::PostExposureAreaState() {
-  const bool show = rec_.native() && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2 &&
-                    !IsGroupCollapsed(kGroupExposure) && exposure_ && exposure_->auto_exposure_checked();
+  // Trigger cameras show it from their trigger dialog, and only while the capture runs as video.
+  const bool trigger = rec_.device_type == kDevTrigger1 || rec_.device_type == kDevTrigger2;
+  const bool show = rec_.native() && !trigger && !IsGroupCollapsed(kGroupExposure) && exposure_ &&
+                    exposure_->auto_exposure_checked();
   if (auto& request = kapp::image_window_hooks().video_window_request)
     request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaExposure);
 }
@@ -681,6 +713,10 @@ void install_camera_pane() {
   };
   kapp::CMainFrame::camera_option_changed = [](int code, int value) {
     if (CCameraPane* p = the_pane()) p->OnNetworkOptionChanged(code, value);
+  };
+  kapp::CMainFrame::camera_af_feedback = []() -> std::uint32_t {
+    CCameraPane* p = the_pane();
+    return p ? p->GetAfFeedback() : 0;
   };
   kapp::CMainFrame::camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);

@@ -14,6 +14,7 @@
 struct IQuilmar;
 class QMenu;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -65,6 +66,9 @@ class CCameraPane : public QWidget {
   // A camera's own change of a setting (a network camera's parameter number and value): shown in
   // the group that shows it.
   void OnNetworkOptionChanged(int option, std::int32_t value);
+  // The autofocus state the live view writes over the picture (1 focused .. 5 down), 0 when the
+  // autofocus group is not shown or folded, or the camera does not say.
+  std::uint32_t GetAfFeedback();
 
   const CameraRecord& camera() const { return rec_; }
   IQuilmar* native_camera() const { return rec_.native(); }
@@ -134,6 +138,8 @@ class CCameraPane : public QWidget {
   std::vector<CCameraBaseDlg*> dialogs() const;
   bool has_group_dialog(const CCameraBaseDlg* d) const;
   void OpenDevices();
+  bool his_af() const;
+  void RefreshAfFeedback();
 
   CameraRecord rec_;
   std::unique_ptr<EngineDevice> device_;
@@ -144,6 +150,7 @@ class CCameraPane : public QWidget {
   std::vector<bool> area_cache_;
   std::uint64_t rebuilds_ = 0;
   QMenu* menu_ = nullptr;
+  QTimer* af_timer_ = nullptr;  // refreshes a his device's autofocus state once a second
 
   CCameraExposureNtvDlg* exposure_ = nullptr;
   CCameraExposureUvcDlg* exposure_uvc_ = nullptr;

@@ -164,6 +164,11 @@ namespace netp {
 inline constexpr int kExposure = 1, kGain = 2, kTarget = 3, kAutoExposure = 11, kLowLight = 17, kBandwidth = 15,
                      kCodec = 24, kFlipV = 36, kFlipH = 37, kChrome = 38;
 }  // namespace netp
+// The capture's trigger mode in which the exposure groups decide their own enable states.
+inline constexpr int kTriggerModeVideo = 0;
+// Autofocus feedback: network parameter 28, native option 39, his property 36; the pane's refresh.
+inline constexpr int kNetAfState = 28, kOptionAfState = 39, kHisAfState = 36;
+inline constexpr int kAfFeedbackPollMs = 1000;
 // The network device record's capability word: the autofocus model.
 inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
 

@@ -15,6 +15,7 @@
 #include "app/shell/image_window_hooks.h"
 #include "app/messages.h"
 #include "app/shell/outside_libraries.h"
+#include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
@@ -408,7 +409,8 @@ void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
 }
 
 void CCameraExposureNtvDlg::UpdateEnableState() {
-  if (!cam_) return;
+  // In a trigger mode the trigger dialog decides what may be set.
+  if (!cam_ || kapp::shell_state().trigger_mode != kTriggerModeVideo) return;
   std::int32_t policy = kapp::startup_settings().first.AutoExpoPolicy;
   cam_->get_Option(kOptionAutoExposurePolicy, &policy);
   bool time_on = true, gain_on = true;

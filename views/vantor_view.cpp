@@ -505,6 +505,12 @@ void CVantorView::DropScaledCache() {
   cache_pending_.reset();
 }
 
+void RefreshPreview(CVantorView* view) {
+  if (!view) return;
+  view->DropScaledCache();
+  view->viewport()->update();
+}
+
 void CVantorView::RelayoutLabels() {
   if (kapp::IsAstronomyEdition || !layers_->labelsStale || !layers_->current) return;
   layers_->labelsStale = 0;

@@ -461,6 +461,16 @@ void CVideoFrame::CloseLiveTools() {
   view_->ResetGreyArea();
 }
 
+void CVideoFrame::MarkAutoFocusStart() {
+  af_marked_ = std::chrono::steady_clock::now();
+  view_->viewport()->update();
+}
+
+bool CVideoFrame::af_zone_recent() const {
+  return af_marked_ != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() - af_marked_ < std::chrono::milliseconds(kAutoFocusZoneShowMs);
+}
+
 void CVideoFrame::SetVideoCodec(std::uint32_t codec) {
   if (!capture || (sourceKind != kSourceNetwork && sourceKind != kSourceVideoDevice)) return;
   if (corvane_set_codec(capture, codec) < 0 || sourceKind != kSourceNetwork) return;
@@ -1866,6 +1876,12 @@ void CLiveView::OnFullScreen() {
     QScreen* screen = main_frame() ? main_frame()->screen() : QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
     showFullScreen();
+    // The program's bars and the main frame step aside until the view comes back.
+    if (kapp::CMainFrame* mf = main_frame()) {
+      kapp::CMainFrame::full_screen = true;
+      mf->toggle_full_screen_panes();
+      mf->hide();
+    }
     setFocus();
     FitLiveZoom();
     return;
@@ -1873,6 +1889,11 @@ void CLiveView::OnFullScreen() {
   full_screen_ = full_screen_flag = false;
   setParent(saved_parent_ ? saved_parent_ : frame_);
   setFrameShape(QFrame::StyledPanel);
+  if (kapp::CMainFrame* mf = main_frame()) {
+    kapp::CMainFrame::full_screen = false;
+    mf->toggle_full_screen_panes();
+    mf->show();
+  }
   show();
   frame_->RecalcLayout();
   SetLiveZoom(saved_zoom_.den, saved_zoom_.num, false);
@@ -2094,6 +2115,9 @@ void install_live_windows() {
   };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
+  hooks.mark_autofocus_start = [] {
+    if (CVideoFrame* f = current_video_frame()) f->MarkAutoFocusStart();
   };
   hooks.set_video_codec = [](std::uint32_t codec) {
     CVideoFrame* f = current_video_frame();

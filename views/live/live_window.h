@@ -6,6 +6,8 @@
 // takes the engine's lock of that frame and nothing else.
 #pragma once
 
+#include <chrono>
+
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <array>
@@ -62,6 +64,9 @@ class CVideoFrame : public ui::ChildFrame {
   int af_columns() const { return afCols; }
   int af_rows() const { return afRows; }
   int af_zone_index() const { return af_zone; }
+  // A focus run started: the zone shows again for kAutoFocusZoneShowMs.
+  void MarkAutoFocusStart();
+  bool af_zone_recent() const;
   void GetPreviewScaleRatio(int* num, int* den) const;
   void GetStillScaleRatio(int* num, int* den) const;
   void ReadLiveSizes();
@@ -214,6 +219,7 @@ class CVideoFrame : public ui::ChildFrame {
   bool has_model = false;
   int afCols = 0, afRows = 0;
   int af_zone = -1;
+  std::chrono::steady_clock::time_point af_marked_{};
   bool uartOn = false, uartMode = false;
   int uartBaud = 0;
   std::u16string title;

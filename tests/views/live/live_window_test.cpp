@@ -259,6 +259,20 @@ TEST_F(LiveWindow, ACameraRenamedKeepsItsNewNameInTheTitle) {
   EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("Bench scope")));
 }
 
+// The autofocus group's focus run marks the zone for three seconds; full screen puts the main
+// frame's bars away and back (no main frame here: the view alone goes and comes back).
+TEST_F(LiveWindow, AFocusRunMarksTheZoneAndFullScreenComesBack) {
+  EXPECT_FALSE(frame->af_zone_recent());
+  frame->MarkAutoFocusStart();
+  EXPECT_TRUE(frame->af_zone_recent());
+  frame->view()->OnFullScreen();
+  EXPECT_TRUE(frame->view()->full_screen());
+  EXPECT_TRUE(frame->view()->isWindow());
+  frame->view()->OnFullScreen();
+  EXPECT_FALSE(frame->view()->full_screen());
+  EXPECT_EQ(frame->view()->parentWidget(), frame.get());
+}
+
 TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
   const auto path = std::filesystem::temp_directory_path() / ("live-window-" + std::to_string(getpid()) + ".mp4");
   const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p " +
