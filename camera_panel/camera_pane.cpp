@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -41,6 +42,8 @@
 #include "camera_panel/misc_groups.h"
 #include "camera_panel/live_stack_group.h"
 #include "camera_panel/trigger_group.h"
+#include "camera_panel/network_groups.h"
+#include "app/shell/outside_libraries.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -74,6 +77,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupLiveStack, u"ids_livestack", "layer"},      {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
     {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
     {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
+    {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -273,6 +277,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   dfc_ = new CCameraDfcDlg(&rec_, inner);
   ffc_ = new CCameraFfcDlg(&rec_, inner);
   trigger_ = new CCameraTriggerDlg(&rec_, false, inner);
+  bps_ = new CCameraBpsDlg(&rec_, inner);
+  codec_ = new CCameraCodecDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -283,6 +289,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   }
   BuildLayout();
   RestoreGroupState();
+  af_timer_ = new QTimer(this);
+  af_timer_->setInterval(kAfFeedbackPollMs);
+  connect(af_timer_, &QTimer::timeout, this, [this] { RefreshAfFeedback(); });
+  af_timer_->start();
 }
 
 CCameraPane::~CCameraPane() {
@@ -295,7 +305,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_})
     if (d) all.push_back(d);
   return all;
 }
@@ -354,7 +364,16 @@ void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind
     std::int32_t nr = 0;
     k.SupportNR = on(c->get_Option(kOptionDenoise, &nr) >= 0);
   } else if (rec_.kind == kKindNetwork) {
-    rec_.caps.SupportCG = rec_.caps.IsHeat = rec_.caps.IsCool = 0;
+    const auto& net = kapp::network_camera_functions();
+    if (const void* dev = rec_.network() && net.get_Device ? net.get_Device(rec_.network()) : nullptr)
+      std::memcpy(rec_.net_info.data(), dev, rec_.net_info.size());
+    CameraCaps& k = rec_.caps;
+    k.SupportCG = k.IsHeat = k.IsCool = 0;
+    k.SupportBps = on(kapp::network_option(rec_.net_info.data(), netp::kBandwidth).served);
+    k.SupportCodec = on(kapp::network_option(rec_.net_info.data(), netp::kCodec).served);
+    std::uint32_t cap = 0;
+    std::memcpy(&cap, rec_.net_info.data() + kPellindFlags, sizeof cap);
+    k.SupportAF = on(cap & kNetCapAutoFocus);
   }
   if (rec_.kind >= kKindNative && rec_.kind <= kKindLastCamera && capture) {
     bool white_balance = false;
@@ -364,6 +383,8 @@ void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind
     }
     if (rec_.engine(kFamHisGen10) && (families & kFamHisAf)) rec_.caps.SupportAF = 1;
     rec_.device_type = device_type_of(rec_, white_balance);
+    // A sam device offers its codecs when it has more than one.
+    if (rec_.engine(kFamSam) && EnumCodecCapabilities(capture).size() >= 2) rec_.caps.SupportCodec = 1;
     SaveDeviceProfile();
   }
   for (const Group& g : groups_)
@@ -516,6 +537,7 @@ void CCameraPane::BuildFbs() {
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupColor, mode_);
+  if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
   if (rec_.device_type == kDevSam) AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
@@ -524,12 +546,64 @@ void CCameraPane::BuildHisFamily() {
 
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
+  if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
 }
 
-void CCameraPane::BuildNetCheck() { BuildNet(); }
+void CCameraPane::BuildNetCheck() {
+  AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
+  AddGroup(kGroupColor, mode_);
+  AddGroup(kGroupFlip, flip_);
+}
+
+std::uint32_t CCameraPane::GetAfFeedback() {
+  if (!has_group(kGroupAf) || IsGroupCollapsed(kGroupAf)) return 0;
+  std::int32_t v = 0;
+  if (HPellind net = rec_.network()) {
+    const auto& f = kapp::network_camera_functions();
+    int got = 0;
+    return f.get_Para && f.get_Para(net, kNetAfState, &got) >= 0 ? std::uint32_t(got) : 0;
+  }
+  if (IQuilmar* c = rec_.native()) return c->get_Option(kOptionAfState, &v) >= 0 ? std::uint32_t(v) : 0;
+  if (his_af()) {
+    if (rec_.af_feedback == -1) RefreshAfFeedback();
+    return rec_.af_feedback < 0 ? 0 : std::uint32_t(rec_.af_feedback);
+  }
+  return 0;
+}
+
+bool CCameraPane::his_af() const {
+  return rec_.kind == kKindEngineDevice && (rec_.families & kFamHis) && (rec_.families & kFamHisAf);
+}
+
+void CCameraPane::RefreshAfFeedback() {
+  std::int32_t v = 0;
+  if (his_af() && rec_.device && rec_.device->get(kFamHis, kHisAfState, &v) >= 0) rec_.af_feedback = v;
+}
+
+void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
+  if (rec_.kind != kKindNetwork || !kapp::network_option(rec_.net_info.data(), option).served) return;
+  switch (option) {
+    case netp::kExposure:
+    case netp::kGain:
+    case netp::kTarget:
+    case netp::kAutoExposure:
+    case netp::kLowLight:
+      if (exposure_) exposure_->ShowNetworkValue(option, value);
+      break;
+    case netp::kBandwidth:
+      if (bps_) bps_->OnNetworkBandwidth(option, value);
+      break;
+    case netp::kCodec:
+      if (codec_) codec_->OnNetworkCodec(value);
+      break;
+    default: break;
+  }
+}
 
 void CCameraPane::RebuildLayout() {
   ++rebuilds_;
@@ -614,8 +688,10 @@ void CCameraPane::NotifyFormatChanged() {
 // ---- live areas ------------------------------------------------------------------------------------
 
 void CCameraPane::PostExposureAreaState() {
-  const bool show = rec_.native() && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2 &&
-                    !IsGroupCollapsed(kGroupExposure) && exposure_ && exposure_->auto_exposure_checked();
+  // Trigger cameras show it from their trigger dialog, and only while the capture runs as video.
+  const bool trigger = rec_.device_type == kDevTrigger1 || rec_.device_type == kDevTrigger2;
+  const bool show = rec_.native() && !trigger && !IsGroupCollapsed(kGroupExposure) && exposure_ &&
+                    exposure_->auto_exposure_checked();
   if (auto& request = kapp::image_window_hooks().video_window_request)
     request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaExposure);
 }
@@ -685,6 +761,13 @@ void install_camera_pane() {
   };
   kapp::CMainFrame::camera_changed = [](std::uintptr_t h, void* obj, int kind, std::uint32_t fam, const void* model) {
     if (CCameraPane* p = the_pane()) p->OnCameraChanged(h, obj, kind, fam, model);
+  };
+  kapp::CMainFrame::camera_option_changed = [](int code, int value) {
+    if (CCameraPane* p = the_pane()) p->OnNetworkOptionChanged(code, value);
+  };
+  kapp::CMainFrame::camera_af_feedback = []() -> std::uint32_t {
+    CCameraPane* p = the_pane();
+    return p ? p->GetAfFeedback() : 0;
   };
   kapp::CMainFrame::camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);

@@ -14,6 +14,7 @@
 struct IQuilmar;
 class QMenu;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -47,6 +48,8 @@ class CCameraHeatDlg;
 class CCameraFfcDlg;
 class CCameraPreviewDlg;
 class CCameraTriggerDlg;
+class CCameraBpsDlg;
+class CCameraCodecDlg;
 class EngineDevice;
 class FieldCorrection;
 
@@ -72,6 +75,12 @@ class CCameraPane : public QWidget {
   void OnCameraChanged(std::uintptr_t capture, void* object, int kind, std::uint32_t families, const void* model);
   // From the main frame: state bits set or cleared.
   void OnStateFlags(bool set, std::uint32_t bits);
+  // A camera's own change of a setting (a network camera's parameter number and value): shown in
+  // the group that shows it.
+  void OnNetworkOptionChanged(int option, std::int32_t value);
+  // The autofocus state the live view writes over the picture (1 focused .. 5 down), 0 when the
+  // autofocus group is not shown or folded, or the camera does not say.
+  std::uint32_t GetAfFeedback();
 
   const CameraRecord& camera() const { return rec_; }
   IQuilmar* native_camera() const { return rec_.native(); }
@@ -122,6 +131,8 @@ class CCameraPane : public QWidget {
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   CCameraPreviewDlg* capture_group() const { return preview_; }
   CCameraTriggerDlg* trigger_group() const { return trigger_; }
+  CCameraBpsDlg* bandwidth_group() const { return bps_; }
+  CCameraCodecDlg* codec_group() const { return codec_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -150,6 +161,8 @@ class CCameraPane : public QWidget {
   std::vector<CCameraBaseDlg*> dialogs() const;
   bool has_group_dialog(const CCameraBaseDlg* d) const;
   void OpenDevices();
+  bool his_af() const;
+  void RefreshAfFeedback();
 
   CameraRecord rec_;
   std::unique_ptr<EngineDevice> device_;
@@ -161,6 +174,7 @@ class CCameraPane : public QWidget {
   std::vector<bool> area_cache_;
   std::uint64_t rebuilds_ = 0;
   QMenu* menu_ = nullptr;
+  QTimer* af_timer_ = nullptr;  // refreshes a his device's autofocus state once a second
 
   CCameraPreviewDlg* preview_ = nullptr;
   CCameraExposureNtvDlg* exposure_ = nullptr;
@@ -189,6 +203,8 @@ class CCameraPane : public QWidget {
   CCameraHeatDlg* heat_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
   CCameraTriggerDlg* trigger_ = nullptr;
+  CCameraBpsDlg* bps_ = nullptr;
+  CCameraCodecDlg* codec_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -226,5 +226,21 @@ inline constexpr int kStackCountsMs = 1000;
 
 // While a reference is being collected the group looks at its progress this often.
 inline constexpr int kFieldProgressMs = 200;
+// Bandwidth group: slider, value, minimum and maximum texts, Defaults. Codec group: list, Defaults.
+inline constexpr int kIdBpsSlider = 1409, kIdBpsText = 1576, kIdBpsMinText = 1337, kIdBpsMaxText = 1341,
+                     kIdBpsDefaults = 1344;
+inline constexpr int kIdCodecList = 1143, kIdCodecDefaults = 1352;
+// Network-camera parameters the pane routes (the camera's own changes arrive as events by number).
+namespace netp {
+inline constexpr int kExposure = 1, kGain = 2, kTarget = 3, kAutoExposure = 11, kLowLight = 17, kBandwidth = 15,
+                     kCodec = 24, kFlipV = 36, kFlipH = 37, kChrome = 38;
+}  // namespace netp
+// The capture's trigger mode in which the exposure groups decide their own enable states.
+inline constexpr int kTriggerModeVideo = 0;
+// Autofocus feedback: network parameter 28, native option 39, his property 36; the pane's refresh.
+inline constexpr int kNetAfState = 28, kOptionAfState = 39, kHisAfState = 36;
+inline constexpr int kAfFeedbackPollMs = 1000;
+// The network device record's capability word: the autofocus model.
+inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
 
 }  // namespace kcam

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "camera_sdk/include/quilmar.h"
+#include "outside/pellind/pellind.h"
 
 class SovrakControls;
 
@@ -39,6 +40,8 @@ struct CameraRecord {
   FieldCorrection* fields = nullptr;
 
   IQuilmar* native() const { return kind == 1 ? static_cast<IQuilmar*>(object) : nullptr; }
+  // A network camera's handle for the network-camera library's calls.
+  HPellind network() const { return kind == 2 ? static_cast<HPellind>(object) : nullptr; }
   bool colour() const { return caps.ColorMode != 0; }
   bool has(std::uint64_t capability) const { return (model.flag & capability) != 0; }
   // A capture-engine device of a family (kind 3 with one of the family bits).

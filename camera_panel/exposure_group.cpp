@@ -14,6 +14,8 @@
 #include "app/identity.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/messages.h"
+#include "app/shell/outside_libraries.h"
+#include "app/shell/shell_state.h"
 #include "app/startup_settings.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
@@ -166,16 +168,65 @@ void CCameraExposureNtvDlg::DetachCamera() {
   pending_time_.reset(), pending_gain_.reset(), pending_target_.reset();
   if (cam_ && kind_ == kKindNative) cam_->put_ExpoCallback(nullptr, nullptr);
   cam_ = nullptr;
+  net_ = nullptr;
   kind_ = kKindNone;
 }
 
+// ---- the camera's values, whichever back end holds them ----------------------------------------
+
+bool CCameraExposureNtvDlg::served(int n) const {
+  return net_ && kapp::network_option(cam().net_info.data(), n).served;
+}
+
+bool CCameraExposureNtvDlg::net_get(int n, std::int32_t& v) const {
+  const auto& f = kapp::network_camera_functions();
+  int got = v;
+  if (!net_ || !f.get_Para || f.get_Para(net_, n, &got) < 0) return false;
+  v = got;
+  return true;
+}
+
+void CCameraExposureNtvDlg::net_put(int n, std::int32_t v) {
+  const auto& f = kapp::network_camera_functions();
+  if (net_ && f.put_Para) f.put_Para(net_, n, v);
+  ++writes_;
+}
+
+bool CCameraExposureNtvDlg::read_auto(std::int32_t& v) const {
+  if (cam_) return cam_->get_AutoExpoEnable(&v) >= 0;
+  return net_get(netp::kAutoExposure, v);
+}
+bool CCameraExposureNtvDlg::read_target(std::uint16_t& v) const {
+  if (cam_) return cam_->get_AutoExpoTarget(&v) >= 0;
+  std::int32_t t = v;
+  if (!net_get(netp::kTarget, t)) return false;
+  v = std::uint16_t(t);
+  return true;
+}
+bool CCameraExposureNtvDlg::read_time(std::uint32_t& v) const {
+  if (cam_) return cam_->get_RealExpoTime(&v) >= 0;
+  std::int32_t t = std::int32_t(v);
+  if (!net_get(netp::kExposure, t)) return false;
+  v = std::uint32_t(t);
+  return true;
+}
+bool CCameraExposureNtvDlg::read_gain(std::uint16_t& v) const {
+  if (cam_) return cam_->get_ExpoAGain(&v) >= 0;
+  std::int32_t g = v;
+  if (!net_get(netp::kGain, g)) return false;
+  v = std::uint16_t(g);
+  return true;
+}
+
 void CCameraExposureNtvDlg::UpdateControls() {
-  // Only native cameras are served by this group; other kinds leave it disabled.
   IQuilmar* camera = native();
-  const bool on = camera != nullptr;
   cam_ = camera;
-  kind_ = on ? kKindNative : kKindNone;
+  net_ = camera ? nullptr : cam().network();
+  kind_ = cam_ ? kKindNative : net_ ? kKindNetwork : kKindNone;
   ae_suspended_ = false;
+  manual_ = false;
+  drag_time_ = drag_gain_ = drag_target_ = false;
+  const bool on = kind_ != kKindNone;
   for (QWidget* w : {static_cast<QWidget*>(auto_), static_cast<QWidget*>(target_), static_cast<QWidget*>(time_),
                      static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_), static_cast<QWidget*>(defaults_)})
     w->setEnabled(on);
@@ -185,9 +236,21 @@ void CCameraExposureNtvDlg::UpdateControls() {
     time_cur_ = time_shown_ = 0;
     return;
   }
-  cam_->put_ExpoCallback(&CCameraExposureNtvDlg::ExposureEventCallback, this);
+  if (cam_) {
+    manual_ = true;
+    cam_->put_ExpoCallback(&CCameraExposureNtvDlg::ExposureEventCallback, this);
+  } else {
+    // A network camera without its automatic exposure in the numbered calls keeps the manual
+    // controls off: what its automatic exposure does to them cannot be known.
+    manual_ = served(netp::kAutoExposure);
+    auto_->setEnabled(manual_);
+    target_->setEnabled(served(netp::kTarget));
+    for (QWidget* w : {static_cast<QWidget*>(time_), static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_),
+                       static_cast<QWidget*>(defaults_)})
+      w->setEnabled(manual_);
+  }
   ReadRanges();
-  SizeTimeButton();
+  if (cam_) SizeTimeButton();
 }
 
 void CCameraExposureNtvDlg::SizeTimeButton() {
@@ -196,11 +259,19 @@ void CCameraExposureNtvDlg::SizeTimeButton() {
 }
 
 void CCameraExposureNtvDlg::ReadRanges() {
-  if (!cam_) return;
-  cam_->get_ExpoAGainRange(&gain_min_, &gain_max_, &gain_def_);
-  cam_->get_ExpTimeRange(&time_min_, &time_max_, &time_def_);
-  std::uint32_t real = 0;
-  if (cam_->get_RealExpoTime(&real) >= 0) time_cur_ = real;
+  if (cam_) {
+    cam_->get_ExpoAGainRange(&gain_min_, &gain_max_, &gain_def_);
+    cam_->get_ExpTimeRange(&time_min_, &time_max_, &time_def_);
+    std::uint32_t real = 0;
+    if (cam_->get_RealExpoTime(&real) >= 0) time_cur_ = real;
+  } else if (net_) {
+    const kapp::NetworkOption t = kapp::network_option(cam().net_info.data(), netp::kExposure);
+    const kapp::NetworkOption g = kapp::network_option(cam().net_info.data(), netp::kGain);
+    gain_min_ = std::uint16_t(g.minimum), gain_max_ = std::uint16_t(g.maximum), gain_def_ = std::uint16_t(g.def);
+    time_min_ = std::uint32_t(t.minimum), time_max_ = std::uint32_t(t.maximum), time_def_ = std::uint32_t(t.def);
+  } else {
+    return;
+  }
   const QSignalBlocker b1(time_), b2(gain_);
   time_->setRange(int(SliderMinPos(time_min_, time_max_)), int(SliderMaxPos(time_max_)));
   gain_->setRange(gain_min_, gain_max_);
@@ -213,22 +284,22 @@ void CCameraExposureNtvDlg::SetSliderQuietly(QSlider* s, int v) {
 }
 
 void CCameraExposureNtvDlg::ReadValues(int) {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   std::int32_t ae = 0;
-  if (cam_->get_AutoExpoEnable(&ae) >= 0) {
+  if (read_auto(ae)) {
     auto_->setChecked(ae != 0);
     OnAutoExposureChanged(ae != 0);
   }
   std::uint16_t target = 0;
-  if (cam_->get_AutoExpoTarget(&target) >= 0) ShowTarget(target);
+  if (read_target(target)) ShowTarget(target);
   std::uint32_t t = 0;
-  if (cam_->get_RealExpoTime(&t) >= 0) {
+  if (read_time(t)) {
     time_cur_ = t;
     SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
     ShowExposureTime();
   }
   std::uint16_t g = 0;
-  if (cam_->get_ExpoAGain(&g) >= 0) {
+  if (read_gain(g)) {
     SetSliderQuietly(gain_, g);
     ShowGain(g);
   }
@@ -241,7 +312,7 @@ void CCameraExposureNtvDlg::ShowTarget(std::uint16_t t) {
 
 void CCameraExposureNtvDlg::ShowExposureTime() {
   std::uint32_t real = 0;
-  if (!cam_ || cam_->get_RealExpoTime(&real) < 0) real = 0;
+  if (kind_ == kKindNone || !read_time(real)) real = 0;
   if (real == time_shown_ && !time_button_->text().isEmpty()) return;
   time_shown_ = real;
   time_button_->setText(q(FormatExposureTimeShort(real)));
@@ -252,6 +323,8 @@ void CCameraExposureNtvDlg::ShowGain(std::uint16_t g) {
   QString s;
   if (kapp::IsAstronomyEdition)
     s = gain_min_ ? QString::number(double(g) / gain_min_, 'f', 2) : QString::number(g);
+  else if (kind_ == kKindNetwork)
+    s = QString::number(g);
   else
     s = QStringLiteral("%1%").arg(gain_min_ ? unsigned(g) * 100u / gain_min_ : unsigned(g));
   gain_text_->setText(s);
@@ -260,7 +333,7 @@ void CCameraExposureNtvDlg::ShowGain(std::uint16_t g) {
 bool CCameraExposureNtvDlg::auto_exposure_checked() const { return auto_->isChecked(); }
 
 void CCameraExposureNtvDlg::OnStateFlags(bool, std::uint32_t bits) {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   if (bits & kStateFormatChanged) ReadRanges();
   if (!(bits & (kStateStitch | kStateEdf))) return;
   const char16_t* section = (bits & kStateStitch) ? u"Stitch" : u"Edf";
@@ -272,10 +345,10 @@ void CCameraExposureNtvDlg::OnStateFlags(bool, std::uint32_t bits) {
 }
 
 void CCameraExposureNtvDlg::OnTimeButton() {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   FlushPending();
   std::uint32_t v = time_cur_;
-  cam_->get_RealExpoTime(&v);
+  read_time(v);
   std::uint32_t t = 0;
   if (time_max_ <= kMillisecondEntryMaxUs) {
     CExposureTimeDlg dlg;
@@ -288,29 +361,46 @@ void CCameraExposureNtvDlg::OnTimeButton() {
     if (dlg.DoModal() != ui::IDOK) return;
     t = dlg.result;
   }
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   time_cur_ = t;
-  cam_->put_ExpoTime(t);
-  ++writes_;
+  if (cam_) {
+    cam_->put_ExpoTime(t);
+    ++writes_;
+  } else if (served(netp::kAutoExposure)) {
+    net_put(netp::kExposure, std::int32_t(t));
+  }
   ShowExposureTime();
   SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
 }
 
 void CCameraExposureNtvDlg::OnAutoExposureClicked() {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   ae_suspended_ = false;
   const bool on = auto_->isChecked();
-  cam_->put_AutoExpoEnable(on ? 1 : 0);
-  ++writes_;
-  // The camera may refuse: the box shows what it holds.
   std::int32_t held = on;
-  if (cam_->get_AutoExpoEnable(&held) >= 0) auto_->setChecked(held != 0);
+  if (cam_) {
+    cam_->put_AutoExpoEnable(on ? 1 : 0);
+    ++writes_;
+  } else if (served(netp::kAutoExposure)) {
+    net_put(netp::kAutoExposure, on ? 1 : 0);
+  } else {
+    return;
+  }
+  // The camera may refuse: the box shows what it holds.
+  if (read_auto(held)) auto_->setChecked(held != 0);
   OnAutoExposureChanged(auto_->isChecked());
 }
 
 void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
-  target_->setEnabled(cam_ && on);
-  UpdateEnableState();
+  if (cam_ || served(netp::kTarget)) target_->setEnabled(kind_ != kKindNone && on);
+  if (cam_) {
+    UpdateEnableState();
+  } else {
+    const bool manual = !on && manual_;
+    time_->setEnabled(manual);
+    time_button_->setEnabled(manual);
+    gain_->setEnabled(manual);
+  }
   // The live window shows the auto-exposure area while the group is open and the box ticked.
   if (owner()) owner()->PostExposureAreaState();
   else if (auto& request = kapp::image_window_hooks().video_window_request)
@@ -319,7 +409,8 @@ void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
 }
 
 void CCameraExposureNtvDlg::UpdateEnableState() {
-  if (!cam_) return;
+  // In a trigger mode the trigger dialog decides what may be set.
+  if (!cam_ || kapp::shell_state().trigger_mode != kTriggerModeVideo) return;
   std::int32_t policy = kapp::startup_settings().first.AutoExpoPolicy;
   cam_->get_Option(kOptionAutoExposurePolicy, &policy);
   bool time_on = true, gain_on = true;
@@ -334,27 +425,39 @@ void CCameraExposureNtvDlg::UpdateEnableState() {
 }
 
 void CCameraExposureNtvDlg::OnDefaults() {
-  if (!cam_) return;
+  if (kind_ == kKindNone || !manual_) return;
   FlushPending();
-  cam_->put_AutoExpoTarget(kTargetDefault);
-  cam_->put_ExpoTime(time_def_);
-  if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(time_def_);
-  cam_->put_ExpoAGain(gain_def_);
-  writes_ += 3;
+  if (cam_) {
+    cam_->put_AutoExpoTarget(kTargetDefault);
+    cam_->put_ExpoTime(time_def_);
+    if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(time_def_);
+    cam_->put_ExpoAGain(gain_def_);
+    writes_ += 3;
+  } else {
+    net_put(netp::kTarget, kapp::network_option(cam().net_info.data(), netp::kTarget).def);
+    net_put(netp::kExposure, std::int32_t(time_def_));
+    net_put(netp::kGain, gain_def_);
+  }
   ReadValues();
 }
 
 void CCameraExposureNtvDlg::OnSliderMoved(int id) {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   // Shown at once; sent to the camera on the next interval.
   if (id == kIdTimeSlider) {
+    if (net_ && !manual_) return;
     pending_time_ = time_->value();
+    drag_time_ = net_ && time_->isSliderDown();
     time_cur_ = SliderPosToExposure(std::uint32_t(time_->value()), time_min_, time_max_);
   } else if (id == kIdGainSlider) {
+    if (net_ && !manual_) return;
     pending_gain_ = gain_->value();
+    drag_gain_ = net_ && gain_->isSliderDown();
     ShowGain(std::uint16_t(gain_->value()));
   } else if (id == kIdTargetSlider) {
+    if (net_ && !served(netp::kTarget)) return;
     pending_target_ = target_->value();
+    drag_target_ = net_ && target_->isSliderDown();
     target_text_->setText(QString::number(target_->value()));
   }
   if (!apply_timer_.isActive()) apply_timer_.start();
@@ -363,38 +466,72 @@ void CCameraExposureNtvDlg::OnSliderMoved(int id) {
 void CCameraExposureNtvDlg::FlushPending() {
   apply_timer_.stop();
   ApplyPending();
+  // Released: the network camera's own value is shown again from now on.
+  drag_time_ = time_->isSliderDown() && drag_time_;
+  drag_gain_ = gain_->isSliderDown() && drag_gain_;
+  drag_target_ = target_->isSliderDown() && drag_target_;
 }
 
 void CCameraExposureNtvDlg::ApplyPending() {
-  if (!cam_) return;
+  if (kind_ == kKindNone) return;
   if (pending_target_) {
-    cam_->put_AutoExpoTarget(std::uint16_t(*pending_target_));
-    ++writes_;
+    const std::uint16_t asked = std::uint16_t(*pending_target_);
+    if (cam_) cam_->put_AutoExpoTarget(asked), ++writes_;
+    else net_put(netp::kTarget, asked);
     std::uint16_t t = 0;
-    if (cam_->get_AutoExpoTarget(&t) >= 0 && !target_->isSliderDown()) ShowTarget(t);
+    if (read_target(t) && !target_->isSliderDown()) ShowTarget(t);
     pending_target_.reset();
   }
   if (pending_time_) {
     const std::uint32_t t = SliderPosToExposure(std::uint32_t(*pending_time_), time_min_, time_max_);
-    cam_->put_ExpoTime(t);
-    if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(t);
-    ++writes_;
+    if (cam_) {
+      cam_->put_ExpoTime(t);
+      if (kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(t);
+      ++writes_;
+    } else {
+      net_put(netp::kExposure, std::int32_t(t));
+    }
     time_cur_ = t;
     ShowExposureTime();
     pending_time_.reset();
   }
   if (pending_gain_) {
     const std::uint16_t asked = std::uint16_t(*pending_gain_);
-    cam_->put_ExpoAGain(asked);
-    ++writes_;
+    if (cam_) cam_->put_ExpoAGain(asked), ++writes_;
+    else net_put(netp::kGain, asked);
     std::uint16_t g = 0;
     // A gain the camera refused snaps back to the one it holds, and a tip says so.
-    if (cam_->get_ExpoAGain(&g) >= 0 && !gain_->isSliderDown()) {
+    if (read_gain(g) && !gain_->isSliderDown()) {
       SetSliderQuietly(gain_, g);
       ShowGain(g);
       if (g != asked) SayRefused(kIdGainSlider);
     }
     pending_gain_.reset();
+  }
+}
+
+void CCameraExposureNtvDlg::ShowNetworkValue(int parameter, std::int32_t value) {
+  if (kind_ != kKindNetwork) return;
+  switch (parameter) {
+    case netp::kExposure:
+      if (drag_time_) break;
+      time_cur_ = std::uint32_t(value);
+      SetSliderQuietly(time_, int(ExposureToSliderPos(time_cur_, time_min_, time_max_)));
+      ShowExposureTime();
+      break;
+    case netp::kGain:
+      if (drag_gain_) break;
+      SetSliderQuietly(gain_, value);
+      ShowGain(std::uint16_t(value));
+      break;
+    case netp::kTarget:
+      if (!drag_target_) ShowTarget(std::uint16_t(value));
+      break;
+    case netp::kAutoExposure:
+      auto_->setChecked(value != 0);
+      OnAutoExposureChanged(value != 0);
+      break;
+    default: break;
   }
 }
 

@@ -1,4 +1,4 @@
-// The exposure and gain group of native cameras: automatic exposure and its target, the exposure
+// The exposure and gain group of native and network cameras: automatic exposure and its target, the exposure
 // time on a cube-root slider with the time the sensor really uses, the analogue gain, Defaults.
 //
 // Every change goes to the camera and is read back, so a value the camera refuses snaps back.
@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "camera_panel/camera_base_dlg.h"
+#include "outside/pellind/pellind.h"
 
 struct IQuilmar;
 class QCheckBox;
@@ -69,6 +70,13 @@ class CCameraExposureNtvDlg : public CCameraBaseDlg {
   // Runs any write still waiting for its interval (tests, and before the camera changes).
   void FlushPending();
 
+  // A network camera reported a parameter of this group (1 time, 2 gain, 3 target, 11 automatic
+  // exposure); a slider the user drags is left alone.
+  void ShowNetworkValue(int parameter, std::int32_t value);
+  // Whether the time, gain and Defaults may be used (a network camera: when its automatic exposure
+  // is served by the numbered calls).
+  bool manual_allowed() const { return manual_; }
+
   static void ExposureEventCallback(void* ctx);
 
  private:
@@ -84,9 +92,21 @@ class CCameraExposureNtvDlg : public CCameraBaseDlg {
   void OnCameraExposureEvent();
   void SetSliderQuietly(QSlider* s, int v);
   void SizeTimeButton();
+  // The back end's values: the native camera, or the network camera's numbered parameters.
+  bool served(int parameter) const;
+  bool net_get(int parameter, std::int32_t& v) const;
+  void net_put(int parameter, std::int32_t v);
+  bool read_auto(std::int32_t& v) const;
+  bool read_target(std::uint16_t& v) const;
+  bool read_time(std::uint32_t& v) const;
+  bool read_gain(std::uint16_t& v) const;
 
   IQuilmar* cam_ = nullptr;
+  HPellind net_ = nullptr;
   std::uint32_t kind_ = 0;
+  bool manual_ = false;
+  // A network camera's slider under the user's hand: its reports do not move it.
+  bool drag_time_ = false, drag_gain_ = false, drag_target_ = false;
   bool ae_suspended_ = false;
   std::uint16_t gain_min_ = 0, gain_max_ = 0, gain_def_ = 0;
   std::uint32_t time_min_ = 0, time_max_ = 0, time_def_ = 0;

@@ -539,6 +539,12 @@ void CVantorView::DropScaledCache() {
   if (strip_hook && is_image_kind(kind_)) strip_hook(this);
 }
 
+void RefreshPreview(CVantorView* view) {
+  if (!view) return;
+  view->DropScaledCache();
+  view->viewport()->update();
+}
+
 void CVantorView::RelayoutLabels() {
   if (kapp::IsAstronomyEdition || !layers_->labelsStale || !layers_->current) return;
   layers_->labelsStale = 0;

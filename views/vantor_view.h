@@ -494,4 +494,8 @@ class CVantorView : public QAbstractScrollArea,
 // The view a client point of a tool window belongs to, or null.
 CVantorView* view_of_window(kmeasure::ViewWindow w);
 
+// The repaint of a dialog's preview: the view's scaled picture is made again from its image. A
+// null view is nothing.
+void RefreshPreview(CVantorView* view);
+
 }  // namespace kviews

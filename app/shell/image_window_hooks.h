@@ -41,6 +41,11 @@ struct ImageWindowHooks {
   // The camera pane's rotation of the current video window's native camera (force: apply even when
   // the camera already holds the angle).
   std::function<void(int angle, bool force)> set_rotation;
+  // The camera pane's codec for the current video window (a network camera's list index, a video
+  // device's FOURCC); false when there is no current video window.
+  std::function<bool(std::uint32_t codec)> set_video_codec;
+  // The autofocus group started a focus run: the live window shows the focus zone again.
+  std::function<void()> mark_autofocus_start;
   // The exposure dialogs set a new exposure time (microseconds) on the current camera.
   std::function<void(std::uint32_t microseconds)> exposure_time_changed;
   // The capture engine's trigger-frame callback.

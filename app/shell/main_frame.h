@@ -152,6 +152,11 @@ class CMainFrame : public ui::FrameWindow {
   static inline std::function<void(std::uintptr_t, void*, int, std::uint32_t, const void*)> camera_changed;
   // Where SetCameraBusyFlag tells the camera pane's groups of the bits set or cleared.
   static inline std::function<void(bool set, std::uint32_t bits)> camera_flags_changed;
+  // Where camera events reach the camera pane (a network camera's parameter number and value, a
+  // native camera's focus report): OnNetworkOptionChanged.
+  static inline std::function<void(int code, int value)> camera_option_changed;
+  // The camera pane's autofocus feedback for the live view's paint (0: nothing to show).
+  static inline std::function<std::uint32_t()> camera_af_feedback;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 

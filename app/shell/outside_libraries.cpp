@@ -1,5 +1,8 @@
 #include "app/shell/outside_libraries.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -84,6 +87,54 @@ namespace {
 kbase::LibraryHandle g_sdk = nullptr;
 std::string g_prefix;
 }  // namespace
+
+NetworkCameraFunctions& network_camera_functions() {
+  static NetworkCameraFunctions f;
+  return f;
+}
+
+void bind_network_camera_functions(kbase::LibraryHandle lib) {
+  NetworkCameraFunctions& f = network_camera_functions();
+  f = {};
+  if (!lib) return;
+  auto bind = [lib](auto& slot, const char* name) {
+    slot = kbase::get_proc_as<std::remove_reference_t<decltype(slot)>>(lib, name);
+  };
+  bind(f.Open, "Pellind_Open");
+  bind(f.PriFlag, "Pellind_PriFlag");
+  bind(f.StartPushMode, "Pellind_StartPushMode");
+  bind(f.Stop, "Pellind_Stop");
+  bind(f.get_Chrome, "Pellind_get_Chrome");
+  bind(f.get_Duration, "Pellind_get_Duration");
+  bind(f.get_HFlip, "Pellind_get_HFlip");
+  bind(f.get_Device, "Pellind_get_Device");
+  bind(f.get_Negative, "Pellind_get_Negative");
+  bind(f.get_Para, "Pellind_get_Para");
+  bind(f.get_Size, "Pellind_get_Size");
+  bind(f.get_CapSize, "Pellind_get_CapSize");
+  bind(f.get_VFlip, "Pellind_get_VFlip");
+  bind(f.put_Chrome, "Pellind_put_Chrome");
+  bind(f.put_VFlip, "Pellind_put_VFlip");
+  bind(f.put_HFlip, "Pellind_put_HFlip");
+  bind(f.put_Negative, "Pellind_put_Negative");
+  bind(f.put_Para, "Pellind_put_Para");
+  bind(f.get_Pos, "Pellind_get_Pos");
+  bind(f.Capture, "Pellind_Capture");
+  bind(f.get_Codec, "Pellind_get_Codec");
+  bind(f.Dfc, "Pellind_Dfc");
+  bind(f.Step, "Pellind_Step");
+  bind(f.get_Size_ById, "Pellind_get_Size_ById");
+}
+
+NetworkOption network_option(const void* device_record, int n) {
+  NetworkOption o;
+  if (!device_record || n < 0 || kPellindOptions + 16 * (n + 1) > kPellindDeviceBytes) return o;
+  std::int32_t v[4] = {1, 0, 0, 0};
+  std::memcpy(v, static_cast<const std::uint8_t*>(device_record) + kPellindOptions + 16 * n, sizeof v);
+  o.served = v[0] == 0;
+  o.minimum = v[1], o.maximum = v[2], o.def = v[3];
+  return o;
+}
 
 CameraSdkFunctions& camera_sdk_functions() {
   static CameraSdkFunctions f;

@@ -11,6 +11,7 @@
 #include "app/identity.h"
 #include "app/startup_settings.h"
 #include "files/ser.h"
+#include "outside/pellind/pellind.h"
 #include "platform/base/library.h"
 
 namespace kapp {
@@ -50,6 +51,49 @@ CameraSdkFunctions& camera_sdk_functions();
 void bind_camera_sdk_functions(kbase::LibraryHandle sdk, const std::string& prefix);
 // "<prefix>_<name>" of the bound library, or null.
 void* resolve_camera_sdk_function(const char* name);
+
+// The network-camera library's entry points, each bound by its plain name; an entry the library
+// lacks stays null and leaves its feature out. `camera` is the handle the capture engine hands out
+// for a network camera (corvane_get_interface).
+struct NetworkCameraFunctions {
+  using GetInt = int (*)(HPellind camera, int* value);
+  using PutInt = int (*)(HPellind camera, int value);
+  decltype(&Pellind_Open) Open = nullptr;
+  decltype(&Pellind_PriFlag) PriFlag = nullptr;
+  decltype(&Pellind_StartPushMode) StartPushMode = nullptr;
+  decltype(&Pellind_Stop) Stop = nullptr;
+  GetInt get_Chrome = nullptr;
+  decltype(&Pellind_get_Duration) get_Duration = nullptr;
+  GetInt get_HFlip = nullptr;
+  decltype(&Pellind_get_Device) get_Device = nullptr;
+  GetInt get_Negative = nullptr;
+  decltype(&Pellind_get_Para) get_Para = nullptr;
+  decltype(&Pellind_get_Size) get_Size = nullptr;
+  decltype(&Pellind_get_CapSize) get_CapSize = nullptr;
+  GetInt get_VFlip = nullptr;
+  PutInt put_Chrome = nullptr;
+  PutInt put_VFlip = nullptr;
+  PutInt put_HFlip = nullptr;
+  PutInt put_Negative = nullptr;
+  decltype(&Pellind_put_Para) put_Para = nullptr;
+  decltype(&Pellind_get_Pos) get_Pos = nullptr;
+  decltype(&Pellind_Capture) Capture = nullptr;
+  decltype(&Pellind_get_Codec) get_Codec = nullptr;
+  int (*Dfc)(HPellind camera, void* pixels, int width, int height) = nullptr;
+  decltype(&Pellind_Step) Step = nullptr;
+  decltype(&Pellind_get_Size_ById) get_Size_ById = nullptr;
+};
+// Tests may put their own functions in.
+NetworkCameraFunctions& network_camera_functions();
+void bind_network_camera_functions(kbase::LibraryHandle library);
+
+// Whether the network camera's device record serves parameter n through the numbered calls (its
+// entry's first word is 0), and that entry's minimum, maximum and default.
+struct NetworkOption {
+  bool served = false;
+  std::int32_t minimum = 0, maximum = 0, def = 0;
+};
+NetworkOption network_option(const void* device_record, int n);
 
 // Plain heap allocation: buffers the image-processing library returns are released with free().
 void* plexara_allocate(std::size_t bytes);

@@ -186,6 +186,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     fatal(QString::fromStdString(kbase::format8("%s is missing.", id.NetworkCameraLibraryName)));
     return false;
   }
+  bind_network_camera_functions(net_);
 
   // The first settings.
   step("first_settings");

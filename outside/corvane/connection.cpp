@@ -54,6 +54,9 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
       source_ = corvane::make_media_source(corvane::to_utf8(id_), true);
       break;
     case kCorvaneNetwork:
+      if (!g.net) return kCorvaneNotFound;
+      source_ = corvane::make_network_source(g.net, corvane::to_utf8(id_));
+      break;
     case kCorvaneBroadcast:
     case kCorvaneStream:
       source_ = corvane::make_media_source(corvane::to_utf8(id_), false);

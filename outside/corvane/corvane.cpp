@@ -134,6 +134,30 @@ void store_engine_record_options(const corvane::RecordFileOptions& o) {
   store.WriteProfileInt(u"RecordEngine", u"Type", o.type);
 }
 
+// The network cameras the user keeps (section "NetworkCamera", "Address1".."Address16"): network
+// cameras announce nothing, so their addresses are listed rather than found. Only network
+// addresses; the name is the host (and port).
+constexpr char16_t kNetworkSection[] = u"NetworkCamera";
+constexpr int kMaxNetworkCameras = 16;
+std::vector<std::pair<std::u16string, std::u16string>> network_cameras() {
+  std::vector<std::pair<std::u16string, std::u16string>> out;
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.has_root()) return out;
+  for (int i = 1; i <= kMaxNetworkCameras; ++i) {
+    const std::u16string address =
+        store.GetProfileString(kNetworkSection, u"Address" + corvane::to_utf16(std::to_string(i)), u"");
+    const std::size_t scheme = address.find(u"://");
+    if (address.empty() || scheme == std::u16string::npos) continue;
+    const std::u16string kind = address.substr(0, scheme);
+    if (kind != u"rtsp" && kind != u"http" && kind != u"https") continue;
+    std::u16string host = address.substr(scheme + 3);
+    host = host.substr(0, host.find(u'/'));
+    if (const std::size_t at = host.rfind(u'@'); at != std::u16string::npos) host = host.substr(at + 1);  // no login shown
+    out.emplace_back(address, host.empty() ? address : host);
+  }
+  return out;
+}
+
 // Ids of everything attached now: native cameras and V4L2 capture nodes.
 std::set<std::u16string> attached_ids() {
   std::set<std::u16string> ids;
@@ -223,9 +247,10 @@ QStringList diagnosis_lines(HCorvane h) {
 extern "C" {
 
 int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* product, const char16_t*,
-                 const char16_t* camera_sdk_library, const char* camera_sdk_prefix, const char16_t*,
-                 std::uint32_t event_msg, std::uint32_t format_msg, std::uint32_t capture_state_msg,
-                 std::uint32_t dark_field_msg, std::uint32_t new_frame_msg, int, int astronomy,
+                 const char16_t* camera_sdk_library, const char* camera_sdk_prefix,
+                 const char16_t* network_camera_library, std::uint32_t event_msg, std::uint32_t format_msg,
+                 std::uint32_t capture_state_msg, std::uint32_t dark_field_msg, std::uint32_t new_frame_msg,
+                 int network_cameras, int astronomy,
                  std::uint64_t frame_window, std::uint32_t rescan_msg, int, int, int rgb_gain,
                  std::uint32_t refresh_dialogs_msg, std::uint32_t camera_name_msg, CorvaneTriggerCallback trigger,
                  CorvaneWaitCallback wait) {
@@ -255,6 +280,9 @@ int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* prod
     engine().enum_v2 = kbase::get_proc_as<SdkEnumV2>(g.sdk, (g.sdk_prefix + "_EnumV2").c_str());
     if (!engine().enum_v2) engine().enum_v2 = kbase::get_proc_as<SdkEnumV2>(g.sdk, "DllEnumV2");
   }
+  // The network-camera library too: the handles it gives are the program's camera objects.
+  if (network_camera_library) g.net = kbase::load_library(std::u16string_view(network_camera_library));
+  g.network_cameras = network_cameras != 0;
   if (frame_window && rescan_msg) {
     engine().watch_quit = false;
     engine().watcher = std::thread(watch_devices);
@@ -278,6 +306,9 @@ void corvane_fini() {
   for (CorvaneConnection* c : left) delete c;  // stops each, so nothing is posted afterwards
   if (g.sdk) kbase::free_library(g.sdk);
   g.sdk = nullptr;
+  if (g.net) kbase::free_library(g.net);
+  g.net = nullptr;
+  g.network_cameras = false;
   g.started = false;
   g.trigger = nullptr;
   g.wait = nullptr;
@@ -310,7 +341,9 @@ CorvaneDevice* corvane_enum_device(const char16_t* filter) {
     if (!f.empty() && id.find(f) == std::u16string::npos && name.find(f) == std::u16string::npos) continue;
     video.emplace_back(std::move(id), std::move(name));
   }
-  const std::size_t total = native.size() + video.size();
+  std::vector<std::pair<std::u16string, std::u16string>> network;
+  if (corvane::globals().network_cameras && corvane::globals().net) network = network_cameras();
+  const std::size_t total = native.size() + video.size() + network.size();
   if (total == 0) return nullptr;
   auto* out = static_cast<CorvaneDevice*>(std::calloc(total + 1, sizeof(CorvaneDevice)));
   if (!out) return nullptr;
@@ -328,6 +361,7 @@ CorvaneDevice* corvane_enum_device(const char16_t* filter) {
     ++k;
   };
   for (const auto& [id, name] : native) add(id, name, kCorvaneNative);
+  for (const auto& [id, name] : network) add(id, name, kCorvaneNetwork);
   for (const auto& [id, name] : video) add(id, name, kCorvaneVideoDevice);
   if (k == 0) {
     std::free(out);
@@ -423,7 +457,11 @@ int corvane_dialog(HCorvane h, int index) {
 
 int corvane_diagnose(HCorvane h, std::uint64_t owner) {
   if (h && !live(h)) return kCorvaneInvalidArg;
-  corvane::run_diagnosis_dialog(diagnosis_lines(h), owner_widget(owner));
+  // A native camera keeps a name of its own: the frame is asked to rename it (the camera-name message).
+  const auto& g = corvane::globals();
+  const bool can_rename = h && h->kind() == kCorvaneNative && g.name_msg && h->source();
+  if (corvane::run_diagnosis_dialog(diagnosis_lines(h), can_rename, owner_widget(owner)) && can_rename)
+    corvane::post(h->frame_window(), g.name_msg);
   return 0;
 }
 

@@ -220,7 +220,8 @@ int corvane_initialized();
 // ---- devices -----------------------------------------------------------------------------------
 
 // The devices the engine can open: native cameras from the camera SDK's enumeration (when the
-// library has it), V4L2 capture devices. filter, when not null, keeps the video devices whose id or
+// library has it), the network cameras kept in "NetworkCamera" \ "Address1".."Address16" (when
+// corvane_init switched them on and the network-camera library loaded), V4L2 capture devices. filter, when not null, keeps the video devices whose id or
 // name contains it. Null when there is none (or the engine is not started).
 CorvaneDevice* corvane_enum_device(const char16_t* filter);
 // Frees an array of corvane_enum_device; null is allowed.
@@ -276,8 +277,9 @@ int corvane_dialog(HCorvane h, int index);
 int corvane_diagnose(HCorvane h, std::uint64_t owner);
 
 // The camera object: for a native camera its IQuilmar (owned by the engine; the window releases it
-// once, slot 2, before corvane_stop); null for every other source (a network camera's id opens as a
-// stream here). With an interface id: null (no DirectShow interfaces here).
+// once, slot 2, before corvane_stop); for a network camera the network-camera library's handle
+// (not to be released; a codec change gives a new one); null for every other source. With an
+// interface id: null (no DirectShow interfaces here).
 void* corvane_get_interface(HCorvane h, const GUID* iid);
 // The device node of a video device's connection ("/dev/video2"), for its control layer (Sovrak).
 // 1 when written; 0 for other sources or a buffer too small.

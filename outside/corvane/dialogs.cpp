@@ -221,19 +221,26 @@ class RotateDialog final : public ui::Dialog {
 };
 
 constexpr int kDiagnosisText = 1001;
+constexpr int kDiagnosisRename = 1002;
 constexpr ui::ControlSpec kDiagnosisControls[] = {
     {kDiagnosisText, ui::ControlKind::label, u"", 0, 0, 1, 2},
+    {kDiagnosisRename, ui::ControlKind::button, u"&Rename Camera...", 1, 0},
     {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"&Close", 1, 1},
 };
 constexpr ui::DialogTemplate kDiagnosisTemplate{5004, u"IDD_DIAGNOSE", u"Diagnosis", kDiagnosisControls};
 
 class DiagnosisDialog final : public ui::Dialog {
  public:
-  DiagnosisDialog(QStringList lines, QWidget* owner) : ui::Dialog(kDiagnosisTemplate, owner), lines_(std::move(lines)) {}
+  DiagnosisDialog(QStringList lines, bool can_rename, QWidget* owner)
+      : ui::Dialog(kDiagnosisTemplate, owner), lines_(std::move(lines)), can_rename_(can_rename) {}
+  static const ui::CommandTable kTable;
+  void OnRename() { EndDialog(kDiagnosisRename); }
 
  protected:
+  const ui::CommandTable& commands() const override { return kTable; }
   bool OnInitDialog() override {
     ui::Dialog::OnInitDialog();
+    if (QWidget* b = control(kDiagnosisRename)) b->setVisible(can_rename_);
     if (auto* l = control_as<QLabel>(kDiagnosisText)) {
       l->setTextFormat(Qt::PlainText);
       l->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -244,7 +251,10 @@ class DiagnosisDialog final : public ui::Dialog {
 
  private:
   QStringList lines_;
+  bool can_rename_;
 };
+const ui::CommandTable DiagnosisDialog::kTable(&ui::Dialog::kCommands,
+                                               {ui::on_command(kDiagnosisRename, &DiagnosisDialog::OnRename)});
 
 }  // namespace
 
@@ -268,9 +278,9 @@ bool run_watermark_rotate_dialog(int& thousandths, QWidget* owner) {
   return true;
 }
 
-void run_diagnosis_dialog(const QStringList& lines, QWidget* owner) {
-  DiagnosisDialog d(lines, owner);
-  d.DoModal();
+bool run_diagnosis_dialog(const QStringList& lines, bool can_rename, QWidget* owner) {
+  DiagnosisDialog d(lines, can_rename, owner);
+  return d.DoModal() == kDiagnosisRename;
 }
 
 namespace {

@@ -41,6 +41,7 @@ bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner);
 bool run_record_dir_dialog(QString& folder, QWidget* owner);
 
 // The engine's state as lines of text, shown in the diagnosis window.
-void run_diagnosis_dialog(const QStringList& lines, QWidget* owner);
+// With can_rename the dialog offers to rename the camera: true when the user chose it.
+bool run_diagnosis_dialog(const QStringList& lines, bool can_rename, QWidget* owner);
 
 }  // namespace corvane

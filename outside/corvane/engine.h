@@ -109,6 +109,8 @@ std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::
 // A file (is_file) or a network stream by URL.
 std::unique_ptr<Source> make_media_source(std::string url, bool is_file);
 std::unique_ptr<Source> make_v4l2_source(std::string device_path, int family);
+// A network camera by address through the network-camera library (loaded by corvane_init).
+std::unique_ptr<Source> make_network_source(kbase::LibraryHandle network_library, std::string address);
 // Tests put scripted sources behind connections of one kind (null: the real back ends again).
 using SourceFactory = std::function<std::unique_ptr<Source>(int kind, const std::u16string& id)>;
 void set_source_factory(SourceFactory factory);
@@ -139,6 +141,8 @@ struct Globals {
   std::u16string company, product;
   kbase::LibraryHandle sdk = nullptr;
   std::string sdk_prefix = "Quilmar";
+  kbase::LibraryHandle net = nullptr;  // the network-camera library
+  bool network_cameras = false;        // network cameras are listed
   std::uint32_t event_msg = 0, format_msg = 0, state_msg = 0, dark_msg = 0, frame_msg = 0, refresh_msg = 0,
                 name_msg = 0, rescan_msg = 0;
   std::uint64_t frame_window = 0;

@@ -27,6 +27,9 @@ inline constexpr std::uint32_t kLiveLayout = 1132;        // 2: lay out for a li
 inline constexpr std::uint32_t kRefreshCommands = 1145;
 }  // namespace message
 
+// How long a chosen or re-marked autofocus zone stays highlighted.
+inline constexpr int kAutoFocusZoneShowMs = 3000;
+
 namespace timer {
 inline constexpr std::uint32_t kAutoCapture = 3;
 inline constexpr std::uint32_t kKeepAwake = 62;     // 10 s

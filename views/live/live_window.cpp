@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSlider>
 #include <QToolBar>
 #include <QMdiArea>
@@ -31,6 +32,7 @@
 #include "app/shell/trigger_state.h"
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/outside_libraries.h"
 #include "app/startup_settings.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
@@ -81,16 +83,16 @@ std::mutex& trigger_lock() {
 
 bool full_screen_flag = false;
 
-// The camera pane learns of opened and closed cameras; of camera events only the repaints they
-// ask for happen so far.
+// The camera pane learns of opened and closed cameras and of the cameras' own changes.
 void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
   if (kapp::CMainFrame::camera_changed) kapp::CMainFrame::camera_changed(handle, camera, kind, flags, model);
 }
-void notify_camera_event(int code, int) {
+void notify_camera_event(int code, int value) {
   CVideoFrame* f = current_video_frame();
   if (!f) return;
   if ((code == 28 && f->source_kind() == kSourceNetwork) || (code == 131 && f->source_kind() == kSourceNative))
     f->view()->viewport()->update();
+  if (kapp::CMainFrame::camera_option_changed) kapp::CMainFrame::camera_option_changed(code, value);
 }
 
 // The trigger state is the program's one set (the camera pane's trigger group changes it): video
@@ -167,6 +169,7 @@ const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
                                 {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
                                 {message::kNoPacket, &CVideoFrame::OnNoPacket},
+                                {kapp::msg::kNewCameraName, &CVideoFrame::OnRenameCamera},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
                                 {ui::WM_TIMER, &CVideoFrame::OnTimer},
                             });
@@ -472,6 +475,24 @@ void CVideoFrame::CloseLiveTools() {
   view_->ResetGreyArea();
 }
 
+void CVideoFrame::MarkAutoFocusStart() {
+  af_marked_ = std::chrono::steady_clock::now();
+  view_->viewport()->update();
+}
+
+bool CVideoFrame::af_zone_recent() const {
+  return af_marked_ != std::chrono::steady_clock::time_point{} &&
+         std::chrono::steady_clock::now() - af_marked_ < std::chrono::milliseconds(kAutoFocusZoneShowMs);
+}
+
+void CVideoFrame::SetVideoCodec(std::uint32_t codec) {
+  if (!capture || (sourceKind != kSourceNetwork && sourceKind != kSourceVideoDevice)) return;
+  if (corvane_set_codec(capture, codec) < 0 || sourceKind != kSourceNetwork) return;
+  // The camera reopened with the codec: its handle is a new one.
+  camera = corvane_get_interface(capture, nullptr);
+  notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture), camera, sourceKind, family_flags_, model_record());
+}
+
 void CVideoFrame::ReleaseCamera() {
   if (IQuilmar* cam = native_camera()) cam->Release();
   camera = nullptr;
@@ -626,6 +647,7 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
       g.RoiSupported = true;
     }
     flags = ReadFamilyFlags();
+    family_flags_ = flags;
     notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
                                (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
                                sourceKind, flags, model_record());
@@ -713,6 +735,59 @@ std::uint32_t CVideoFrame::ReadFamilyFlags() {
     }
   }
   return 50;
+}
+
+namespace {
+// The camera's own name: at most 64 characters, kept by the camera in at most 255 bytes.
+constexpr int kCameraNameEdit = 1039;
+constexpr int kCameraNameUnits = 64;
+constexpr std::size_t kCameraNameBytes = 255;
+constexpr ui::ControlSpec kCameraNameControls[] = {
+    {kCameraNameEdit, ui::ControlKind::edit, u"", 0, 0, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 1, 0},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kCameraNameDialog{524, u"IDD_NAME", u"Name", kCameraNameControls};
+
+class CQuilmarNameDlg final : public ui::Dialog {
+ public:
+  explicit CQuilmarNameDlg(QWidget* parent) : ui::Dialog(kCameraNameDialog, parent) {}
+  std::u16string name;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    if (auto* e = control_as<QLineEdit>(kCameraNameEdit)) e->setMaxLength(kCameraNameUnits);
+    return true;
+  }
+  void OnOK() override {
+    name = GetDlgItemText(kCameraNameEdit).trimmed().left(kCameraNameUnits).toStdU16String();
+    ui::Dialog::OnOK();
+  }
+};
+
+// The name as the camera keeps it: UTF-8, cut at a whole character within the byte limit.
+std::string camera_name_bytes(const std::u16string& name) {
+  std::string s = QString::fromStdU16String(name).toStdString();
+  if (s.size() <= kCameraNameBytes) return s;
+  std::size_t n = kCameraNameBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+}  // namespace
+
+ui::LRESULT CVideoFrame::OnRenameCamera(ui::Message&) {
+  const auto put_name = kapp::camera_sdk_functions().put_name;
+  if (sourceKind != kSourceNative || sourceId.empty() || !put_name) return 0;
+  CQuilmarNameDlg dlg(this);
+  if (dlg.DoModal() != ui::IDOK || dlg.name.empty()) return 0;
+  if (put_name(sourceId.c_str(), camera_name_bytes(dlg.name).c_str()) < 0) return 0;
+  sourceName = dlg.name;
+  title = dlg.name;
+  UpdateVideoTitle();
+  // The camera list shows the new name after a scan.
+  if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRescanCameras);
+  return 0;
 }
 
 ui::LRESULT CVideoFrame::OnNoPacket(ui::Message& m) {
@@ -1842,6 +1917,12 @@ void CLiveView::OnFullScreen() {
     QScreen* screen = main_frame() ? main_frame()->screen() : QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
     showFullScreen();
+    // The program's bars and the main frame step aside until the view comes back.
+    if (kapp::CMainFrame* mf = main_frame()) {
+      kapp::CMainFrame::full_screen = true;
+      mf->toggle_full_screen_panes();
+      mf->hide();
+    }
     setFocus();
     FitLiveZoom();
     return;
@@ -1849,6 +1930,11 @@ void CLiveView::OnFullScreen() {
   full_screen_ = full_screen_flag = false;
   setParent(saved_parent_ ? saved_parent_ : frame_);
   setFrameShape(QFrame::StyledPanel);
+  if (kapp::CMainFrame* mf = main_frame()) {
+    kapp::CMainFrame::full_screen = false;
+    mf->toggle_full_screen_panes();
+    mf->show();
+  }
   show();
   frame_->RecalcLayout();
   SetLiveZoom(saved_zoom_.den, saved_zoom_.num, false);
@@ -1897,12 +1983,22 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
   const HCorvane h = frame_->connection();
   if (!h || (kind_ != 1 && kind_ != 2)) return 0;
   const int code = static_cast<int>(m.wParam), value = static_cast<int>(m.lParam);
-  if (frame_->source_kind() == kSourceNetwork) {
+  // A network camera's events are its parameters' changes; the engine's own (the camera stopped
+  // answering) are handled below as for every camera.
+  const bool engine_fault =
+      code == kCorvaneEventDisconnected || code == kCorvaneEventError || code == kCorvaneEventEndOfStream;
+  if (frame_->source_kind() == kSourceNetwork && !engine_fault) {
     if (code == -1) corvane_notify(h, code, value);
     else notify_camera_event(code, value);
     return 0;
   }
   switch (code) {
+    case kCorvaneEventEndOfStream:
+      if (frame_->source_kind() != kSourceNetwork) {
+        corvane_notify(h, code, value);
+        break;
+      }
+      [[fallthrough]];
     case kCorvaneEventDisconnected:
     case kCorvaneEventError:
       // The camera went away: the window says so and the camera list is looked at again.
@@ -2066,6 +2162,14 @@ void install_live_windows() {
   };
   hooks.video_window_request = [](std::uint32_t id, std::uintptr_t w, std::intptr_t l) {
     if (CVideoFrame* f = current_video_frame()) f->OnCameraPaneRequest(id, w, l);
+  };
+  hooks.mark_autofocus_start = [] {
+    if (CVideoFrame* f = current_video_frame()) f->MarkAutoFocusStart();
+  };
+  hooks.set_video_codec = [](std::uint32_t codec) {
+    CVideoFrame* f = current_video_frame();
+    if (f) f->SetVideoCodec(codec);
+    return f != nullptr;
   };
   hooks.set_rotation = [](int angle, bool force) {
     if (CVideoFrame* f = current_video_frame()) f->SetRotation(angle, force);

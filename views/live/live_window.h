@@ -6,6 +6,8 @@
 // takes the engine's lock of that frame and nothing else.
 #pragma once
 
+#include <chrono>
+
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <array>
@@ -62,6 +64,9 @@ class CVideoFrame : public ui::ChildFrame {
   int af_columns() const { return afCols; }
   int af_rows() const { return afRows; }
   int af_zone_index() const { return af_zone; }
+  // A focus run started: the zone shows again for kAutoFocusZoneShowMs.
+  void MarkAutoFocusStart();
+  bool af_zone_recent() const;
   void GetPreviewScaleRatio(int* num, int* den) const;
   void GetStillScaleRatio(int* num, int* den) const;
   void ReadLiveSizes();
@@ -69,6 +74,9 @@ class CVideoFrame : public ui::ChildFrame {
   void UpdateVideoScaleBar();
   void SetBinning(int value, bool force);
   void SetRotation(int angle, bool force);
+  // The camera pane's codec: a network camera's list index (the camera reopens and is reported
+  // again), a video device's FOURCC. Other sources ignore it.
+  void SetVideoCodec(std::uint32_t codec);
 
   // ---- commands and status -------------------------------------------------------------------
   bool previewing() const;
@@ -182,8 +190,11 @@ class CVideoFrame : public ui::ChildFrame {
   ui::LRESULT OnOverlayChanged(ui::Message& m);
   ui::LRESULT OnTimer(ui::Message& m);
   ui::LRESULT OnNoPacket(ui::Message& m);
+  // The engine's camera-name message: the user names the native camera, the name is stored in it.
+  ui::LRESULT OnRenameCamera(ui::Message& m);
   void ReadNativeCamera(IQuilmar* cam);
   std::uint32_t ReadFamilyFlags();
+  std::uint32_t family_flags_ = 0;  // as last reported to the camera pane
   ui::LRESULT OnZoomChanged(ui::Message& m);
 
   int kind_;
@@ -210,6 +221,7 @@ class CVideoFrame : public ui::ChildFrame {
   bool has_model = false;
   int afCols = 0, afRows = 0;
   int af_zone = -1;
+  std::chrono::steady_clock::time_point af_marked_{};
   bool uartOn = false, uartMode = false;
   int uartBaud = 0;
   std::u16string title;

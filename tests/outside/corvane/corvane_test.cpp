@@ -34,6 +34,7 @@
 #include "files/ser.h"
 #include "outside/corvane/corvane.h"
 #include "outside/corvane/engine.h"
+#include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -134,7 +135,8 @@ class Engine : public ::testing::Environment {
  public:
   void SetUp() override {
     main_frame = new Receiver;
-    corvane_init(kbase::Hive::CurrentUser, u"Test", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
+    kbase::SettingsStore::instance().set_root(u"Test", u"Kestrane");
+    corvane_init(kbase::Hive::CurrentUser, u"Test", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
                  kEventMsg, kFormatMsg, kStateMsg, kDarkMsg, kFrameMsg, 1, 1, main_frame->handle(), kRescanMsg, 0, 0, 0,
                  kRefreshMsg, kNameMsg, nullptr, nullptr);
   }
@@ -539,6 +541,75 @@ TEST(NetworkStream, PlaysAndReportsTheServerGoing) {
   EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);
 }
 
+// A network camera: listed from the kept addresses, opened through the network-camera library,
+// its handle handed out as the camera object, stills taken by the library, the server going told.
+TEST(NetworkCamera, ListedStreamsStillsAndReportsTheServerGoing) {
+  RtspServer server;
+  ASSERT_TRUE(server.ready());
+  auto& store = kbase::SettingsStore::instance();
+  const std::u16string url = server.url();
+  store.WriteProfileString(u"NetworkCamera", u"Address1", url);
+  store.WriteProfileString(u"NetworkCamera", u"Address2", u"file:///etc/passwd");  // no network address: left out
+  store.WriteProfileString(u"NetworkCamera", u"Address3", u"rtsp://user:secret@127.0.0.1:9/x");
+  std::vector<std::pair<std::u16string, std::u16string>> listed;
+  if (CorvaneDevice* d = corvane_enum_device(nullptr)) {
+    for (CorvaneDevice* e = d; e->id; ++e)
+      if (e->kind == kCorvaneNetwork) listed.emplace_back(e->id, e->name);
+    corvane_free_dsvi(d);
+  }
+  store.WriteProfileString(u"NetworkCamera", u"Address1", u"");
+  store.WriteProfileString(u"NetworkCamera", u"Address2", u"");
+  store.WriteProfileString(u"NetworkCamera", u"Address3", u"");
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].first, url);
+  EXPECT_EQ(listed[1].second, u"127.0.0.1:9");  // the login is not shown
+
+  Live live;
+  const CorvaneSource s{url.c_str(), listed[0].second.c_str(), kCorvaneNetwork};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  ASSERT_NE(live.h, nullptr);
+  live.view.drains = live.h;
+  ASSERT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), 0);
+  EXPECT_NE(corvane_get_interface(live.h, nullptr), nullptr);
+  ASSERT_TRUE(live.wait_frames(5));
+  int w = 0, h = 0;
+  ASSERT_TRUE(corvane_video_size(live.h, &w, &h));
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  CorvaneCapability* caps = nullptr;
+  ASSERT_EQ(corvane_get_capability(live.h, &caps), 1);
+  EXPECT_EQ(caps[0].width, 320u);
+  corvane_free_capability(caps);
+  // Pause and resume: frames stop and come again.
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStatePaused), 0);
+  wait_for([] { return false; }, 300);
+  const int paused_at = live.frames();
+  wait_for([] { return false; }, 500);
+  EXPECT_LE(live.frames(), paused_at + 1);
+  ASSERT_EQ(corvane_set_state(live.h, kCorvaneStateRunning), 0);
+  ASSERT_TRUE(live.wait_frames(3));
+  // A still of the camera's still size through the library.
+  ASSERT_TRUE(corvane_has_stillimage(live.h));
+  ASSERT_TRUE(corvane_grabber_stillimage(live.h, 2));
+  ASSERT_TRUE(wait_for([&] { return live.frame.count(kStillMsg) > 0; }, 8000));
+  EXPECT_EQ(live.frame.last(kStillMsg)->l, 2);
+  const DibBlock still = grab(live.h, 320, 240, kCorvaneRgb24, 1);
+  ASSERT_FALSE(still.bytes.empty());
+  EXPECT_EQ(still.header()->biWidth, 320);
+  server.kill();
+  ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 12000));
+  EXPECT_EQ(live.view.last(kEventMsg)->w, static_cast<ui::WPARAM>(kCorvaneEventDisconnected));
+  EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);
+}
+
+TEST(NetworkCamera, NobodyListeningIsNotFound) {
+  Live live;
+  const std::u16string url = u"rtsp://127.0.0.1:9/none";
+  const CorvaneSource s{url.c_str(), url.c_str(), kCorvaneNetwork};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), kCorvaneNotFound);
+}
+
 TEST(NetworkStream, NobodyListeningIsNotFound) {
   Live live;
   const std::u16string url = u"rtsp://127.0.0.1:9/none";
@@ -918,6 +989,7 @@ TEST_F(Scripted, DiagnosisShowsTheConnectionAndTheEngine) {
   QString shown;
   RunDialog run([&](ui::Dialog& d) {
     shown = d.control_as<QLabel>(1001)->text();
+    EXPECT_TRUE(d.control(1002)->isHidden());  // no camera of its own to rename
     d.ClickButton(ui::IDOK);
   });
   EXPECT_EQ(corvane_diagnose(live.h, 0), 0);
@@ -929,6 +1001,22 @@ TEST_F(Scripted, DiagnosisShowsTheConnectionAndTheEngine) {
   EXPECT_TRUE(shown.contains(QStringLiteral("Connections: ")));
   EXPECT_FALSE(shown.contains(QStringLiteral("Frame size")));
   EXPECT_EQ(corvane_diagnose(reinterpret_cast<HCorvane>(&shown), 0), kCorvaneInvalidArg);
+}
+
+// A native camera's diagnosis offers to rename it: the frame gets the camera-name message. Other
+// sources have no such button.
+TEST(CameraLive, DiagnosisOffersARenameThatTheFrameIsAskedFor) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  bool offered = false;
+  RunDialog run([&](ui::Dialog& d) {
+    QWidget* b = d.control(1002);
+    offered = b && !b->isHidden();
+    d.ClickButton(1002);
+  });
+  EXPECT_EQ(corvane_diagnose(live.h, 0), 0);
+  EXPECT_TRUE(offered);
+  EXPECT_TRUE(wait_for([&] { return live.frame.count(kNameMsg) == 1; }, 3000));
 }
 
 TEST_F(Scripted, DarkFieldCollectsReportsAndSubtracts) {

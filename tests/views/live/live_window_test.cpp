@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/shell/outside_libraries.h"
 #include "app/shell/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -213,6 +215,62 @@ TEST_F(LiveWindow, ACameraThatGoesAwaySaysSoAndTheWindowClosesAtOnce) {
   frame->close();
   frame.reset();
   EXPECT_LT(t.elapsed(), 3000);
+}
+
+// The engine's camera-name message: the name typed goes to the camera SDK with the camera's id and
+// into the window's title; a cancelled dialog or a refused name changes nothing. (The simulated
+// camera takes no second handle while it streams, so the SDK's call is stood in for.)
+struct NameCall {
+  static inline std::u16string id;
+  static inline std::string name;
+  static inline HRESULT answer = S_OK;
+  static HRESULT put(const char16_t* i, const char* n) {
+    id = i;
+    name = n;
+    return answer;
+  }
+};
+
+TEST_F(LiveWindow, ACameraRenamedKeepsItsNewNameInTheTitle) {
+  auto& sdk = kapp::camera_sdk_functions();
+  const auto saved = sdk.put_name;
+  sdk.put_name = &NameCall::put;
+  QString typed = QStringLiteral("  Bench scope \u00b5  ");
+  bool ok = false;
+  auto previous = ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    EXPECT_EQ(d.dialog_template().id, 524);
+    d.SetDlgItemText(1039, typed);
+    d.ClickButton(ok ? ui::IDOK : ui::IDCANCEL);
+  });
+  ui::SendMessage(frame->hwnd(), kapp::msg::kNewCameraName, 0, 0);
+  EXPECT_EQ(frame->title_text(), camera.name);
+  EXPECT_TRUE(NameCall::name.empty());
+  ok = true;
+  NameCall::answer = E_FAIL;
+  ui::SendMessage(frame->hwnd(), kapp::msg::kNewCameraName, 0, 0);
+  EXPECT_EQ(frame->title_text(), camera.name);
+  NameCall::answer = S_OK;
+  ui::SendMessage(frame->hwnd(), kapp::msg::kNewCameraName, 0, 0);
+  ui::Dialog::set_modal_runner(previous);
+  sdk.put_name = saved;
+  EXPECT_EQ(NameCall::id, camera.id);
+  EXPECT_EQ(NameCall::name, "Bench scope \xc2\xb5");  // trimmed, UTF-8
+  EXPECT_EQ(frame->title_text(), u"Bench scope \u00b5");
+  EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("Bench scope")));
+}
+
+// The autofocus group's focus run marks the zone for three seconds; full screen puts the main
+// frame's bars away and back (no main frame here: the view alone goes and comes back).
+TEST_F(LiveWindow, AFocusRunMarksTheZoneAndFullScreenComesBack) {
+  EXPECT_FALSE(frame->af_zone_recent());
+  frame->MarkAutoFocusStart();
+  EXPECT_TRUE(frame->af_zone_recent());
+  frame->view()->OnFullScreen();
+  EXPECT_TRUE(frame->view()->full_screen());
+  EXPECT_TRUE(frame->view()->isWindow());
+  frame->view()->OnFullScreen();
+  EXPECT_FALSE(frame->view()->full_screen());
+  EXPECT_EQ(frame->view()->parentWidget(), frame.get());
 }
 
 TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
