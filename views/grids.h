@@ -103,6 +103,9 @@ void SaveGridLines(const CVantorView& v);
 void LoadGridLines(CVantorView& v);
 // Draws the view's grid over the image rectangle R (client coordinates).
 void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R);
+// The automatic grid over R at zoom z with the grid pen (the live view draws it too); resolution in
+// image pixels per metre, 0 uncalibrated.
+void DrawAutoGrid(QPainter& p, const QRect& R, Ratio z, double resolution);
 // Burns the grid into a 24-bit image at image-pixel positions; scale ratio of the image.
 void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale);
 

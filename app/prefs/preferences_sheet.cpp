@@ -50,6 +50,17 @@ constexpr std::uint32_t kBatchCountMin = 2, kBatchCountMax = 10000, kBatchInterv
 
 }  // namespace
 
+namespace {
+std::array<PreferencesPageFactory, kPrefsPageCount>& page_factories() {
+  static std::array<PreferencesPageFactory, kPrefsPageCount> f;
+  return f;
+}
+}  // namespace
+
+void set_preferences_page_factory(PrefsPage page, PreferencesPageFactory make) {
+  page_factories()[static_cast<std::size_t>(page)] = std::move(make);
+}
+
 int preferences_page_index(PrefsPage page, bool astronomy) {
   const auto& pages = astronomy ? std::span<const PrefsPage>(kAstronomyPages) : std::span<const PrefsPage>(kMicroscopePages);
   const auto it = std::find(pages.begin(), pages.end(), page);
@@ -89,6 +100,8 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
       batch_values(read_batch_record_values(kbase::SettingsStore::instance())),
       capture_format_flag(capture_format) {
   const bool astro = IsAstronomyEdition;
+  for (std::size_t i = 0; i < provided_.size(); ++i)
+    if (page_factories()[i]) provided_[i] = page_factories()[i]();
   // The navigation list is as wide as the widest of seven captions, in the regular font.
   const QFontMetrics fm(QApplication::font());
   int widest = kMinCaptionWidth;
@@ -101,9 +114,14 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
   SetStartPage(start_page);
 }
 
-CPreferencesSheet::~CPreferencesSheet() = default;
+CPreferencesSheet::~CPreferencesSheet() {
+  // The provided pages leave the sheet before it goes.
+  for (auto& page : provided_)
+    if (page) forget_page(page.get());
+}
 
 ui::PropertyPage* CPreferencesSheet::page(PrefsPage p) {
+  if (ui::PropertyPage* provided = provided_[static_cast<std::size_t>(p)].get()) return provided;
   switch (p) {
     case PrefsPage::misc: return &misc;
     case PrefsPage::quick_save: return &quick_save;

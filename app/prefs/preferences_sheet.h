@@ -5,7 +5,10 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 #include "app/prefs/file_format_page.h"
 #include "app/prefs/metadata_page.h"
@@ -34,6 +37,7 @@ enum class PrefsPage {
   metadata,
   report,
 };
+inline constexpr std::size_t kPrefsPageCount = static_cast<std::size_t>(PrefsPage::report) + 1;
 
 // The index of a page among the pages of an edition (what openers pass as the start page); -1 when
 // the edition does not show it.
@@ -60,6 +64,11 @@ class PreferencesPageSlot : public ui::PropertyPage {
   PrefsPage page_;
   const char16_t* caption_key_;
 };
+
+// A part above the preferences that brings the page of a slot registers its maker at start-up; every
+// sheet then shows that page in the slot's place.
+using PreferencesPageFactory = std::function<std::unique_ptr<ui::PropertyPage>()>;
+void set_preferences_page_factory(PrefsPage page, PreferencesPageFactory make);
 
 class CPreferencesSheet : public ui::PropertySheet {
  public:
@@ -93,6 +102,8 @@ class CPreferencesSheet : public ui::PropertySheet {
 
  private:
   int nav_width_ = 0;
+  // Pages the registered makers brought, by PrefsPage; they stand in for their slots.
+  std::array<std::unique_ptr<ui::PropertyPage>, kPrefsPageCount> provided_;
 };
 
 // The openers: the sheet on the stack, run modally, its result ignored. The capture-format flag
