@@ -323,7 +323,6 @@ bool RunPresetManager(QWidget* owner) {
 }
 
 void install_grid_page() {
-  kapp::register_command_icon(kPresetManagementCommand, "preset-manage");
   kapp::CMainFrame::AddCommands({
       {kPresetManagementCommand, kPresetManagementCommand, 0,
        [](ui::CommandTarget*, std::uint32_t) { RunPresetManager(kapp::g_main_frame); }, {}},

@@ -21,8 +21,6 @@ void register_live_command_icons() {
   kapp::register_command_icon(live::command::kWatermarkRotateZero, "rotate");
   kapp::register_command_icon(live::command::kEngineDialog0, "device-properties");
   kapp::register_command_icon(live::command::kEngineDialog1, "device-properties");
-  kapp::register_command_icon(live::reticle::kCircleCommand, "tool-circle");
-  kapp::register_command_icon(live::reticle::kCircleHoleCommand, "tool-annulus");
 }
 
 }  // namespace kviews

@@ -418,7 +418,6 @@ CVideoOverlaySheet::CVideoOverlaySheet(QWidget* parent) : ui::PropertySheet(tr_t
 }
 
 void install_overlay_pages() {
-  kapp::register_command_icon(kVideoOverlayCommand, "preferences");
   kapp::CMainFrame::AddCommands({
       {kVideoOverlayCommand, kVideoOverlayCommand, 0,
        [](ui::CommandTarget*, std::uint32_t) {
