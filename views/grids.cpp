@@ -1,5 +1,7 @@
 #include "views/grids.h"
 
+#include "views/grid_page.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QPainter>
@@ -326,6 +328,21 @@ void LoadGridLines(CVantorView& v) {
     lines.clear();
 }
 
+void DrawAutoGrid(QPainter& p, const QRect& R, Ratio z, double res) {
+  if (R.isEmpty() || z.num <= 0 || z.den <= 0) return;
+  const int right = R.left() + R.width(), bottom = R.top() + R.height();
+  const double ratio = unit_ratio();
+  QVector<QLine> batch;
+  for (int x : auto_grid_positions(R.left(), right, z.num, z.den, res, ratio, view_metrics().dpi_y))
+    if (x >= R.left() && x <= R.right()) batch.push_back(QLine(x, R.top(), x, R.bottom()));
+  for (int y : auto_grid_positions(R.top(), bottom, z.num, z.den, res, ratio, view_metrics().dpi_y))
+    if (y >= R.top() && y <= R.bottom()) batch.push_back(QLine(R.left(), y, R.right(), y));
+  p.save();
+  p.setPen(grid_qpen());
+  p.drawLines(batch);
+  p.restore();
+}
+
 void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
   const int mode = v.grid_mode();
   if (mode == kGridNone || !v.image() || R.isEmpty()) return;
@@ -587,6 +604,7 @@ bool has_list(const CVantorView* v) {
 
 void install_grids() {
   LoadGridPresetsDefault();
+  install_grid_page();
   std::vector<ui::CommandTable::Entry> e;
   struct ModeItem {
     std::uint32_t id;

@@ -106,6 +106,9 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R);
 // What the view's grid looks like now (mode, lines, pen, calibration), as a number that changes
 // with any of them; 0 while nothing may be kept of its drawing (a line is being dragged).
 std::uint64_t GridPaintKey(const CVantorView& v);
+// The automatic grid over R at zoom z with the grid pen (the live view draws it too); resolution in
+// image pixels per metre, 0 uncalibrated.
+void DrawAutoGrid(QPainter& p, const QRect& R, Ratio z, double resolution);
 // Burns the grid into a 24-bit image at image-pixel positions; scale ratio of the image.
 void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale);
 

@@ -1,5 +1,7 @@
 #include "views/rulers.h"
 
+#include "views/grid_page.h"
+
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -373,7 +375,8 @@ void CVantorRuler::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
-  if (!view_) return;
+  ui::CommandTarget* target = view_ ? static_cast<ui::CommandTarget*>(view_) : target_;
+  if (!target) return;
   // The grid items of the view, in every grid mode.
   struct Item {
     std::uint32_t id;
@@ -389,22 +392,26 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   for (const Item& it : kItems) {
     ui::CommandState s;
     s.id = it.id;
-    view_->OnUpdateCmd(s);
+    // A target without the command (the live view has only some) shows it disabled.
+    const bool handled = target->OnUpdateCmd(s) != ui::CommandTarget::Update::none;
     QAction* a = menu.addAction(tr_key(it.key));
-    a->setEnabled(s.enabled);
+    a->setEnabled(handled && s.enabled);
     a->setCheckable(s.checked);
     a->setChecked(s.checked);
     const std::uint32_t id = it.id;
-    CVantorView* v = view_;
-    QObject::connect(a, &QAction::triggered, &menu, [v, id] { v->OnCmdMsg(id, 0); });
+    QObject::connect(a, &QAction::triggered, &menu, [target, id] { target->OnCmdMsg(id, 0); });
     if (it.separator_after) menu.addSeparator();
+  }
+  if (!view_) {
+    menu.exec(e->globalPos());
+    return;
   }
   QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
   const auto& list = GridPresets();
   if (list.empty()) presets->addAction(tr_key(u"ids_gridnopreset"))->setEnabled(false);
   for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
     CVantorView* v = view_;
-    QObject::connect(presets->addAction(QString::fromStdU16String(list[static_cast<std::size_t>(i)].name)),
+    QObject::connect(presets->addAction(PresetMenuText(list[static_cast<std::size_t>(i)].name)),
                      &QAction::triggered, &menu, [v, i] { v->OnCmdMsg(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), 0); });
   }
   menu.exec(e->globalPos());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ui/command.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 
@@ -71,6 +72,8 @@ class CVantorRuler : public QWidget, public ui::Window {
   CVantorRuler(QWidget* parent, int orientation, std::uint32_t id);
   int orientation() const { return orientation_; }
   void set_view(CVantorView* v) { view_ = v; }
+  // Where the grid items of the context menu go when the ruler has no still view (the live view).
+  void set_command_target(ui::CommandTarget* t) { target_ = t; }
   // The image origin in the view's client coordinates; repaints when this ruler's axis changed.
   void set_origin(int x, int y);
   // The mouse marker in the ruler's client coordinates; hidden when `shown` is false.
@@ -122,6 +125,7 @@ class CVantorRuler : public QWidget, public ui::Window {
 
   int orientation_;
   CVantorView* view_ = nullptr;
+  ui::CommandTarget* target_ = nullptr;
   Ratio zoom_{};
   double resolution_ = 0;
   int origin_x_ = kOriginUnknown, origin_y_ = kOriginUnknown;

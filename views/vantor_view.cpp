@@ -1110,6 +1110,16 @@ void CVantorView::AddOverlay(ViewOverlay* o) {
   viewport()->update();
 }
 
+QRect CVantorView::OverlayImageRect() const {
+  const RECT r = GetImageRect();
+  const QPoint s = scroll_position();
+  return QRect(r.left - s.x(), r.top - s.y(), r.right - r.left, r.bottom - r.top);
+}
+
+QSize CVantorView::OverlayImageSize() const {
+  return image_.empty() ? QSize() : QSize(image_.width(), std::abs(image_.height()));
+}
+
 void CVantorView::RemoveOverlay(ViewOverlay* o) {
   overlays_.erase(std::remove(overlays_.begin(), overlays_.end(), o), overlays_.end());
   if (overlay_grab_ == o) overlay_grab_ = nullptr;

@@ -23,6 +23,7 @@
 #include "platform/ui/command.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
+#include "views/overlay_host.h"
 #include "views/view_ids.h"
 
 class QPainter;
@@ -35,26 +36,6 @@ namespace kviews {
 
 class CVantorFrame;
 class GlPicture;
-
-// A tool window that draws over the view and takes its mouse and keys first while it is open (the
-// calibration line, the grey-calibration area). The tool adds and removes itself; the view asks it
-// to close when its tool windows close or the view goes.
-class ViewOverlay {
- public:
-  virtual ~ViewOverlay() = default;
-  virtual void Paint(QPainter& p) = 0;  // client coordinates
-  // True: the message was the overlay's.
-  virtual bool MouseDown(QPoint /*client*/) { return false; }
-  virtual bool MouseMove(QPoint /*client*/) { return false; }
-  virtual bool MouseUp(QPoint /*client*/) { return false; }
-  // A move with no button grabbed by an overlay; true: the overlay took it (and set the cursor).
-  virtual bool MouseHover(QPoint /*client*/) { return false; }
-  virtual bool KeyPress(int /*key*/, Qt::KeyboardModifiers, quint32 /*native key*/) { return false; }
-  virtual void KeyRelease(int /*key*/, quint32 /*native key*/) {}
-  virtual void ImageChanged() {}
-  // Asked to close (it removes itself); false while it must stay (a message box of its own is open).
-  virtual bool Close() = 0;
-};
 
 // Scrolling by a distance; the pan tracker and touch pan use it.
 class IScroll {
@@ -103,7 +84,8 @@ class CVantorView : public QAbstractScrollArea,
                     public ui::Window,
                     public ui::CommandTarget,
                     public kapp::SaveableView,
-                    public IScroll {
+                    public IScroll,
+                    public OverlayHost {
  public:
   CVantorView(CVantorFrame* frame, int kind);
   ~CVantorView() override;
@@ -270,10 +252,17 @@ class CVantorView : public QAbstractScrollArea,
   // (what 1); empty on failure.
   kimage::Dib RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight);
   kimage::Dib RenderWithOverlays(double* resolution, int* origin_kind);
-  void CloseToolWindows();
-  void AddOverlay(ViewOverlay* o);
-  void RemoveOverlay(ViewOverlay* o);
+  void CloseToolWindows() override;
+  void AddOverlay(ViewOverlay* o) override;
+  void RemoveOverlay(ViewOverlay* o) override;
   const std::vector<ViewOverlay*>& overlays() const { return overlays_; }
+  // OverlayHost
+  QWidget* overlay_widget() override { return viewport(); }
+  QWidget* overlay_owner() override { return window(); }
+  int overlay_kind() const override { return kind_; }
+  QRect OverlayImageRect() const override;
+  Ratio OverlayZoom() const override { return zoom(); }
+  QSize OverlayImageSize() const override;
   void EndMouseTracking(unsigned flags, QPoint client, bool commit);
   void UpdateTitle();
   QString TitleText() const;

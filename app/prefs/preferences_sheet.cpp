@@ -113,7 +113,11 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
   SetStartPage(start_page);
 }
 
-CPreferencesSheet::~CPreferencesSheet() = default;
+CPreferencesSheet::~CPreferencesSheet() {
+  // The provided pages leave the sheet before it goes.
+  for (auto& [p, page] : provided_)
+    if (page) forget_page(page.get());
+}
 
 ui::PropertyPage* CPreferencesSheet::page(PrefsPage p) {
   if (const auto it = provided_.find(p); it != provided_.end()) return it->second.get();

@@ -63,7 +63,9 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},
     // Target (astronomy)
     {31456, "target"}, {31457, "goto"}, {30501, "goto"}, {30502, "goto"}, {31458, "center"},
-    {31441, "crosshair"},
+    {31441, "crosshair"}, {31447, "tool-circle"}, {31450, "tool-annulus"},
+    // Overlays and grids
+    {30236, "video-overlay"}, {31523, "preset-manage"},
     // Database
     {31627, "db-connect"}, {31637, "db-disconnect"}, {31634, "db-new"}, {31636, "db-drop"},
     {31653, "db-options"},

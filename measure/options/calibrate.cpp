@@ -86,8 +86,8 @@ constexpr const char16_t* kMagnFilter = u"Magn Files (*.magn)|*.magn|All Files (
 
 kbase::SettingsStore& Store() { return kbase::SettingsStore::instance(); }
 
-std::map<const kviews::CVantorView*, CCalibrateDlg*>& OpenDialogs() {
-  static std::map<const kviews::CVantorView*, CCalibrateDlg*> m;
+std::map<const kviews::OverlayHost*, CCalibrateDlg*>& OpenDialogs() {
+  static std::map<const kviews::OverlayHost*, CCalibrateDlg*> m;
   return m;
 }
 
@@ -149,23 +149,25 @@ QString NormalizeMagnificationName(const QComboBox* combo) {
 
 // ---- the line -------------------------------------------------------------------------------------------
 
-std::array<double, 4> DefaultCalibrationLine(const kviews::CVantorView& v) {
-  const SIZE c = v.client_size();
-  const RECT ir = v.GetImageRect();
-  const QPoint s = v.scroll_position();
-  const kviews::Ratio z = v.zoom();
+std::array<double, 4> DefaultCalibrationLine(QSize c, const QRect& ir, kviews::Ratio z) {
+  // ir is in client coordinates: -ir.left and -ir.top are the scroll position of a scrolled image.
   const double f = z.num ? double(z.den) / z.num : 1.0;
-  const double imageW = ir.right - ir.left, imageH = ir.bottom - ir.top;
-  const double y = (c.cy < imageH ? s.y() + c.cy * 0.5 : c.cy * 0.5 - ir.top) * f;
+  const double imageW = ir.width(), imageH = ir.height();
+  const double y = (c.height() < imageH ? -ir.top() + c.height() * 0.5 : c.height() * 0.5 - ir.top()) * f;
   double x0, x1;
-  if (c.cx < imageW) {
-    x0 = (c.cx * 0.1 + s.x()) * f;
-    x1 = (c.cx * 0.9 + s.x()) * f;
+  if (c.width() < imageW) {
+    x0 = (c.width() * 0.1 - ir.left()) * f;
+    x1 = (c.width() * 0.9 - ir.left()) * f;
   } else {
     x0 = imageW * 0.1 * f;
     x1 = imageW * 0.9 * f;
   }
   return {x0, y, x1, y};
+}
+
+std::array<double, 4> DefaultCalibrationLine(kviews::OverlayHost& host) {
+  const QWidget* w = host.overlay_widget();
+  return DefaultCalibrationLine(w ? w->size() : QSize(), host.OverlayImageRect(), host.OverlayZoom());
 }
 
 void MoveCalibrationLine(std::array<double, 4>& l, int which, double dx, double dy, int W, int H) {
@@ -197,9 +199,11 @@ void MoveCalibrationLine(std::array<double, 4>& l, int which, double dx, double 
 
 // ---- calibration dialog --------------------------------------------------------------------------------
 
-CCalibrateDlg::CCalibrateDlg(kviews::CVantorView* view)
-    : ui::Dialog(kCalibrateDialog, view ? view->window() : nullptr), view_(view) {
-  if (view) OpenDialogs()[view] = this;
+CCalibrateDlg::CCalibrateDlg(kviews::OverlayHost* host)
+    : ui::Dialog(kCalibrateDialog, host ? host->overlay_owner() : nullptr),
+      host_(host),
+      alive_(host ? host->overlay_widget() : nullptr) {
+  if (host) OpenDialogs()[host] = this;
   endMenu_ = new QMenu(this);
   endMenu_->addAction(Tr(u"ids_endpointnormal"))->setData(optcmd::kEndPointNormal);
   endMenu_->addAction(Tr(u"ids_endpointh"))->setData(optcmd::kEndPointH);
@@ -210,12 +214,20 @@ CCalibrateDlg::~CCalibrateDlg() {
   auto& m = OpenDialogs();
   for (auto it = m.begin(); it != m.end();)
     it = it->second == this ? m.erase(it) : std::next(it);
-  if (view_) view_->RemoveOverlay(this);
+  if (alive()) host_->RemoveOverlay(this);
 }
 
-CCalibrateDlg* CCalibrateDlg::Of(const kviews::CVantorView* view) {
-  auto it = OpenDialogs().find(view);
+CCalibrateDlg* CCalibrateDlg::Of(const kviews::OverlayHost* host) {
+  auto it = OpenDialogs().find(host);
   return it == OpenDialogs().end() ? nullptr : it->second;
+}
+
+kviews::CVantorView* CCalibrateDlg::view() const {
+  return alive() ? dynamic_cast<kviews::CVantorView*>(host_) : nullptr;
+}
+
+void CCalibrateDlg::update_host() const {
+  if (alive()) alive_->update();
 }
 
 const ui::CommandTable CCalibrateDlg::kTable(
@@ -225,20 +237,21 @@ const ui::CommandTable CCalibrateDlg::kTable(
      ui::on_notify(kMagnification, ui::CBN_SELCHANGE, &CCalibrateDlg::OnInputChanged),
      ui::on_command(kApply, &CCalibrateDlg::OnApply), ui::on_command(kEndPoint, &CCalibrateDlg::OnEndPointButton)});
 
-CCalibrateDlg* CCalibrateDlg::Open(kviews::CVantorView* view) {
-  if (!view || !view->image() || Of(view)) return nullptr;
-  const kviews::Ratio z = view->zoom();
-  if (z.num < z.den) {
+CCalibrateDlg* CCalibrateDlg::Open(kviews::OverlayHost* view) {
+  if (!view || view->OverlayImageSize().isEmpty() || Of(view)) return nullptr;
+  const kviews::Ratio z = view->OverlayZoom();
+  if (!kviews::is_live_kind(view->overlay_kind()) && z.num < z.den) {
     const std::u16string text =
         kbase::format(Fmt((u"ids_videozoomfloat")), double(z.num) / z.den * 100.0);
-    if (ui::MessageBox(QString::fromStdU16String(text), ui::MB_YESNO | ui::MB_ICONQUESTION | kMbDefaultButton2, view) != ui::IDYES)
+    if (ui::MessageBox(QString::fromStdU16String(text), ui::MB_YESNO | ui::MB_ICONQUESTION | kMbDefaultButton2,
+                       view->overlay_widget()) != ui::IDYES)
       return nullptr;
   }
   view->CloseToolWindows();
   auto* d = new CCalibrateDlg(view);
   d->setAttribute(Qt::WA_DeleteOnClose, false);
   d->Create();
-  PlaceBesideImage(d, view->viewport());
+  PlaceBesideImage(d, view->overlay_widget());
   d->show();
   view->AddOverlay(d);
   d->InitLine();
@@ -264,16 +277,16 @@ bool CCalibrateDlg::OnInitDialog() {
   slot = std::min(slot, unit->count());
   unit->setCurrentIndex(slot - 1);
   EnableControl(1, false);
-  const bool still = view_ && IsStillImageKind(view_->kind());
+  const bool still = alive() && IsStillImageKind(host_->overlay_kind());
   control(kApply)->setVisible(still);
   EnableControl(kApply, false);
   return true;
 }
 
 void CCalibrateDlg::InitLine() {
-  if (!view_ || !view_->image()) return;
-  const auto l = DefaultCalibrationLine(*view_);
-  lineImageSize_ = QSize(view_->image()->width(), std::abs(view_->image()->height()));
+  if (!has_picture()) return;
+  const auto l = DefaultCalibrationLine(*host_);
+  lineImageSize_ = host_->OverlayImageSize();
   SetLine(l[0], l[1], l[2], l[3]);
 }
 
@@ -281,7 +294,7 @@ void CCalibrateDlg::SetLine(double x0, double y0, double x1, double y1) {
   x0_ = x0, y0_ = y0, x1_ = x1, y1_ = y1;
   pixels_ = std::sqrt((x0 - x1) * (x0 - x1) + (y0 - y1) * (y0 - y1));
   SetDlgItemText(kPixels, QString::asprintf("%.3f", pixels_));
-  if (view_) view_->viewport()->update();
+  update_host();
   Recompute(nullptr, false);
 }
 
@@ -327,13 +340,13 @@ QString CCalibrateDlg::GetLineLabel() const {
 }
 
 void CCalibrateDlg::OnInputChanged() {
-  if (view_) view_->viewport()->update();
+  update_host();
   Recompute(nullptr, false);
 }
 
 void CCalibrateDlg::OnApply() {
   const double R = Recompute(nullptr, true);
-  if (R > 0 && view_ && IsStillImageKind(view_->kind())) view_->SetResolution(R);
+  if (kviews::CVantorView* v = view(); R > 0 && v && IsStillImageKind(v->kind())) v->SetResolution(R);
 }
 
 void CCalibrateDlg::OnEndPointButton() {
@@ -346,7 +359,7 @@ void CCalibrateDlg::OnEndPointButton() {
 
 void CCalibrateDlg::ChooseEndPoint(std::uint32_t id) {
   SetEndPointStyle(id == optcmd::kEndPointH ? 1 : 0);
-  if (view_) view_->viewport()->update();
+  update_host();
 }
 
 int CCalibrateDlg::MessageBusy(const QString& text, std::uint32_t flags) {
@@ -397,7 +410,7 @@ void CCalibrateDlg::OnOK() {
       MessageBusy(Tr(u"ids_magnfull"), ui::MB_OK | ui::MB_ICONINFORMATION);
     }
   }
-  if (view_ && IsStillImageKind(view_->kind())) view_->SetResolution(R);
+  if (kviews::CVantorView* v = view(); v && IsStillImageKind(v->kind())) v->SetResolution(R);
   Destroy();
 }
 
@@ -414,9 +427,9 @@ void CCalibrateDlg::Destroy() {
   destroyed_ = true;
   EndDialog(int(ui::IDCANCEL));
   hide();
-  if (view_) {
-    view_->RemoveOverlay(this);
-    view_->viewport()->update();
+  if (alive()) {
+    host_->RemoveOverlay(this);
+    update_host();
   }
   grabbed_ = -1;
   auto& m = OpenDialogs();
@@ -426,34 +439,29 @@ void CCalibrateDlg::Destroy() {
 }
 
 void CCalibrateDlg::MoveLine(int which, double dx, double dy) {
-  if (!view_ || !view_->image()) return;
+  if (!has_picture()) return;
   std::array<double, 4> l{x0_, y0_, x1_, y1_};
-  MoveCalibrationLine(l, which, dx, dy, view_->image()->width(), std::abs(view_->image()->height()));
+  const QSize size = host_->OverlayImageSize();
+  MoveCalibrationLine(l, which, dx, dy, size.width(), size.height());
   SetLine(l[0], l[1], l[2], l[3]);
 }
 
 void CCalibrateDlg::ImageChanged() {
-  if (!view_) return;
-  if (!view_->image()) {
+  if (!alive()) return;
+  if (!has_picture()) {
     Close();
     return;
   }
-  const QSize size(view_->image()->width(), std::abs(view_->image()->height()));
-  if (size != lineImageSize_) InitLine();
+  if (host_->OverlayImageSize() != lineImageSize_) InitLine();
 }
 
 QPointF CCalibrateDlg::ToClient(double x, double y) const {
-  const RECT ir = view_->GetImageRect();
-  const QPoint s = view_->scroll_position();
-  const kviews::Ratio z = view_->zoom();
-  return QPointF(int(z.num * x / z.den) + ir.left - s.x(), int(z.num * y / z.den) + ir.top - s.y());
+  return host_->ImageToClient(x, y);
 }
 
 void CCalibrateDlg::Paint(QPainter& p) {
-  if (!view_ || !view_->image()) return;
-  const RECT ir = view_->GetImageRect();
-  const QPoint s = view_->scroll_position();
-  const QRectF I(ir.left - s.x(), ir.top - s.y(), ir.right - ir.left, ir.bottom - ir.top);
+  if (!has_picture()) return;
+  const QRectF I(host_->OverlayImageRect());
   const QPointF a = ToClient(x0_, y0_), b = ToClient(x1_, y1_);
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
@@ -479,7 +487,7 @@ void CCalibrateDlg::Paint(QPainter& p) {
       }
     }
   } else {
-    const int g = view_->window() ? Dpi96(kviews::view_metrics().grab_margin) : 3;
+    const int g = Dpi96(kviews::view_metrics().grab_margin);
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     for (const QPointF& e : {a, b}) p.fillRect(QRectF(e.x() - g, e.y() - g, 2 * g + 1, 2 * g + 1), Qt::white);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -493,7 +501,7 @@ void CCalibrateDlg::Paint(QPainter& p) {
 }
 
 bool CCalibrateDlg::MouseDown(QPoint client) {
-  if (!view_ || !view_->image()) return false;
+  if (!has_picture()) return false;
   const double g = Dpi96(kviews::view_metrics().grab_margin) + 1;
   const QPointF a = ToClient(x0_, y0_), b = ToClient(x1_, y1_);
   const QPointF c(client);
@@ -512,14 +520,14 @@ bool CCalibrateDlg::MouseDown(QPoint client) {
   }
   if (part < 0) return false;
   grabbed_ = part;
-  const kviews::Ratio z = view_->zoom();
+  const kviews::Ratio z = host_->OverlayZoom();
   grabLast_ = QPointF(c.x() * z.den / z.num, c.y() * z.den / z.num);
   return true;
 }
 
 bool CCalibrateDlg::MouseMove(QPoint client) {
-  if (grabbed_ < 0 || !view_) return false;
-  const kviews::Ratio z = view_->zoom();
+  if (grabbed_ < 0 || !alive()) return false;
+  const kviews::Ratio z = host_->OverlayZoom();
   const QPointF now(double(client.x()) * z.den / z.num, double(client.y()) * z.den / z.num);
   const QPointF d = now - grabLast_;
   if (std::abs(d.x()) < kMinDrag && std::abs(d.y()) < kMinDrag) return true;

@@ -16,6 +16,9 @@
 #include "views/vantor_view.h"
 
 class QComboBox;
+namespace kviews {
+class CLiveView;
+}
 class QMenu;
 class QTableWidget;
 
@@ -49,14 +52,15 @@ class CCalibrateDlg final : public ui::Dialog, public kviews::ViewOverlay {
  public:
   static constexpr int kMagnification = 1147, kLength = 1041, kUnit = 1143, kPixels = 1050, kResolution = 1057,
                        kPicture = 1141, kEndPoint = 1092, kApply = 1093;
-  explicit CCalibrateDlg(kviews::CVantorView* view);
+  explicit CCalibrateDlg(kviews::OverlayHost* host);
   ~CCalibrateDlg() override;
 
   // The view's Calibrate command: checks the zoom, places the line across the middle of the image
-  // and opens the dialog (modeless). Null when nothing opened.
-  static CCalibrateDlg* Open(kviews::CVantorView* view);
+  // and opens the dialog (modeless). Null when nothing opened. A live view's command first checks
+  // that the video runs unbinned at the camera's full size (OpenLiveCalibration).
+  static CCalibrateDlg* Open(kviews::OverlayHost* host);
   // The dialog open on a view, or null.
-  static CCalibrateDlg* Of(const kviews::CVantorView* view);
+  static CCalibrateDlg* Of(const kviews::OverlayHost* host);
 
   void SetLine(double x0, double y0, double x1, double y1);
   // The resolution the typed length gives (pixels per metre), or -1 with the reason in the
@@ -67,7 +71,9 @@ class CCalibrateDlg final : public ui::Dialog, public kviews::ViewOverlay {
   std::array<double, 4> line() const { return {x0_, y0_, x1_, y1_}; }
   // Moves end point 0 or 1, or with 2 the whole line, by image pixels, inside the image.
   void MoveLine(int which, double dx, double dy);
-  kviews::CVantorView* view() const { return view_; }
+  kviews::OverlayHost* host() const { return alive() ? host_ : nullptr; }
+  // The still image view calibrated, or null (a live view).
+  kviews::CVantorView* view() const;
   bool busy() const { return busy_; }
   // The end-point menu's choice (31194 normal, 31195 H style).
   void ChooseEndPoint(std::uint32_t id);
@@ -97,7 +103,11 @@ class CCalibrateDlg final : public ui::Dialog, public kviews::ViewOverlay {
   void Destroy();
   QPointF ToClient(double x, double y) const;
   int MessageBusy(const QString& text, std::uint32_t flags);
-  QPointer<kviews::CVantorView> view_;
+  bool alive() const { return host_ && !alive_.isNull(); }
+  bool has_picture() const { return alive() && !host_->OverlayImageSize().isEmpty(); }
+  void update_host() const;
+  kviews::OverlayHost* host_ = nullptr;
+  QPointer<QWidget> alive_;  // the host's widget: null once it has gone
   QMenu* endMenu_ = nullptr;
   double pixels_ = 0;
   double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
@@ -110,7 +120,8 @@ class CCalibrateDlg final : public ui::Dialog, public kviews::ViewOverlay {
 };
 
 // The line across the middle of the visible image from 10 % to 90 % of its visible width.
-std::array<double, 4> DefaultCalibrationLine(const kviews::CVantorView& view);
+std::array<double, 4> DefaultCalibrationLine(QSize client, const QRect& image, kviews::Ratio zoom);
+std::array<double, 4> DefaultCalibrationLine(kviews::OverlayHost& host);
 // The whole-line move's limits: the line stays inside width x height.
 void MoveCalibrationLine(std::array<double, 4>& line, int which, double dx, double dy, int width, int height);
 
@@ -164,6 +175,9 @@ class CMagDlg final : public ui::Dialog {
 // The Magnification... command: the dialog on a copy of the application's table; after OK the
 // table is taken back, its index limited, the file written and the main window told.
 bool RunMagnificationCommand(QWidget* owner = nullptr);
+
+// The live view's Calibrate command (its checks, then Open).
+CCalibrateDlg* OpenLiveCalibration(kviews::CLiveView* view);
 
 // The resolution typed for a magnification is given in the decimals of the unit settings.
 QString FormatResolution(double pixelsPerMetre);

@@ -12,6 +12,7 @@
 
 #include "measure/options/calibrate.h"
 #include "measure/options/options_common.h"
+#include "measure/options/options_ids.h"
 #include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -54,8 +55,8 @@ constexpr double kGreyDefaultSide = 64;  // image pixels
 
 kbase::SettingsStore& Store() { return kbase::SettingsStore::instance(); }
 
-std::map<const kviews::CVantorView*, CGreycalibrationDlg*>& OpenGrey() {
-  static std::map<const kviews::CVantorView*, CGreycalibrationDlg*> m;
+std::map<const kviews::OverlayHost*, CGreycalibrationDlg*>& OpenGrey() {
+  static std::map<const kviews::OverlayHost*, CGreycalibrationDlg*> m;
   return m;
 }
 
@@ -199,53 +200,87 @@ bool IsGreyCalibrationDepth(unsigned bits) {
   }
 }
 
-CGreycalibrationDlg::CGreycalibrationDlg(kviews::CVantorView* view)
-    : ui::Dialog(kGreyDialog, view ? view->window() : nullptr), view_(view) {
-  if (view) OpenGrey()[view] = this;
+CGreycalibrationDlg::CGreycalibrationDlg(kviews::OverlayHost* host)
+    : ui::Dialog(kGreyDialog, host ? host->overlay_owner() : nullptr),
+      host_(host),
+      alive_(host ? host->overlay_widget() : nullptr),
+      engine_(host ? host->overlay_engine() : nullptr) {
+  if (host) OpenGrey()[host] = this;
 }
 
 CGreycalibrationDlg::~CGreycalibrationDlg() {
   Forget(this);
-  if (view_) view_->RemoveOverlay(this);
+  StopLive();
+  if (alive()) host_->RemoveOverlay(this);
 }
 
-CGreycalibrationDlg* CGreycalibrationDlg::Of(const kviews::CVantorView* view) {
-  auto it = OpenGrey().find(view);
+const ui::MessageTable CGreycalibrationDlg::kMessageTable = ui::message_table<CGreycalibrationDlg>(
+    &ui::Window::kMessages, {{kMsgGreyValue, &CGreycalibrationDlg::OnGreyValue}});
+
+CGreycalibrationDlg* CGreycalibrationDlg::Of(const kviews::OverlayHost* host) {
+  auto it = OpenGrey().find(host);
   return it == OpenGrey().end() ? nullptr : it->second;
 }
 
-void CGreycalibrationDlg::Toggle(kviews::CVantorView* view) {
-  if (!view) return;
-  if (CGreycalibrationDlg* open = Of(view)) {
+void CGreycalibrationDlg::Toggle(kviews::OverlayHost* host) {
+  if (!host) return;
+  if (CGreycalibrationDlg* open = Of(host)) {
     open->Close();
     return;
   }
-  view->CloseToolWindows();
-  const kimage::Dib* img = view->image();
-  if (!img || !IsGreyCalibrationDepth(img->bit_count())) return;
-  auto* d = new CGreycalibrationDlg(view);
-  const double w = img->width(), h = std::abs(img->height());
-  const double side = std::min({kGreyDefaultSide, w, h});
-  d->rect = QRectF((w - side) / 2, (h - side) / 2, side, side);
+  host->CloseToolWindows();
+  const QSize size = host->OverlayImageSize();
+  if (size.isEmpty()) return;
+  if (host->overlay_engine() == nullptr) {
+    auto* still = dynamic_cast<kviews::CVantorView*>(host);
+    const kimage::Dib* img = still ? still->image() : nullptr;
+    if (!img || !IsGreyCalibrationDepth(img->bit_count())) return;
+  }
+  auto* d = new CGreycalibrationDlg(host);
+  const QRectF own = host->grey_area();
+  if (own.isValid() && !own.isEmpty()) {
+    d->rect = own;
+  } else {
+    const double w = size.width(), h = size.height();
+    const double side = std::min({kGreyDefaultSide, w, h});
+    d->rect = QRectF((w - side) / 2, (h - side) / 2, side, side);
+  }
   d->Create();
-  PlaceBesideImage(d, view->viewport());
+  PlaceBesideImage(d, host->overlay_widget());
   d->show();
-  view->AddOverlay(d);
+  host->AddOverlay(d);
 }
 
 bool CGreycalibrationDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   control_as<QLineEdit>(kValue)->setReadOnly(true);
+  if (engine_) SetDlgItemText(kValue, Tr(u"ids_na"));
   UpdateValue();
   return true;
 }
 
+QString CGreycalibrationDlg::LiveValueText(std::intptr_t wParam) {
+  const double v = static_cast<std::int32_t>(wParam) / 10.0;
+  return v > 0 ? QString::asprintf("%.1f", v) : Tr(u"ids_na");
+}
+
+ui::LRESULT CGreycalibrationDlg::OnGreyValue(ui::Message& m) {
+  if (!closed_) SetDlgItemText(kValue, LiveValueText(static_cast<std::intptr_t>(m.wParam)));
+  return 0;
+}
+
 void CGreycalibrationDlg::UpdateValue() {
+  const RECT r{LONG(std::lround(rect.left())), LONG(std::lround(rect.top())), LONG(std::lround(rect.right())),
+               LONG(std::lround(rect.bottom()))};
+  if (engine_) {
+    // The engine measures every frame and posts the mean to this window.
+    corvane_set_greycalibration(static_cast<HCorvane>(engine_), &r, static_cast<std::uint64_t>(hwnd()), kMsgGreyValue);
+    return;
+  }
   double v = 0;
-  const kimage::Dib* img = view_ ? view_->image() : nullptr;
+  auto* still = alive() ? dynamic_cast<kviews::CVantorView*>(host_) : nullptr;
+  const kimage::Dib* img = still ? still->image() : nullptr;
   if (img && IsGreyCalibrationDepth(img->bit_count())) {
-    const RECT r{LONG(std::lround(rect.left())), LONG(std::lround(rect.top())), LONG(std::lround(rect.right())),
-                 LONG(std::lround(rect.bottom()))};
     const auto view = kimage::dib_view(img);
     if (view)
       v = corvane_greycalibration(view->pixels, int(img->bit_count()), img->width(), std::abs(img->height()), &r,
@@ -254,17 +289,41 @@ void CGreycalibrationDlg::UpdateValue() {
   SetDlgItemText(kValue, v > 0 ? QString::asprintf("%.1f", v) : Tr(u"ids_na"));
 }
 
+void CGreycalibrationDlg::ImageChanged() {
+  const QSize size = picture();
+  if (size.isEmpty()) {
+    if (engine_) Close();
+    else UpdateValue();
+    return;
+  }
+  if (engine_) {
+    // A new live size: the rectangle stays inside the picture.
+    const QRectF bounds(0, 0, size.width(), size.height());
+    if (!bounds.contains(rect)) {
+      const QRectF own = host_->grey_area();
+      rect = own.isEmpty() ? rect.intersected(bounds) : own;
+      if (rect.isEmpty()) rect = QRectF(0, 0, std::min(kGreyDefaultSide, bounds.width()), std::min(kGreyDefaultSide, bounds.height()));
+    }
+  }
+  UpdateValue();
+}
+
+void CGreycalibrationDlg::StopLive() {
+  if (!engine_) return;
+  const RECT none{};
+  corvane_set_greycalibration(static_cast<HCorvane>(engine_), &none, 0, 0);
+  engine_ = nullptr;
+}
+
 QRectF CGreycalibrationDlg::ClientRect() const {
-  const RECT ir = view_->GetImageRect();
-  const QPoint s = view_->scroll_position();
-  const kviews::Ratio z = view_->zoom();
+  const QRect ir = host_->OverlayImageRect();
+  const kviews::Ratio z = host_->OverlayZoom();
   const double f = double(z.num) / z.den;
-  return QRectF(rect.left() * f + ir.left - s.x(), rect.top() * f + ir.top - s.y(), rect.width() * f,
-                rect.height() * f);
+  return QRectF(rect.left() * f + ir.left(), rect.top() * f + ir.top(), rect.width() * f, rect.height() * f);
 }
 
 void CGreycalibrationDlg::Paint(QPainter& p) {
-  if (!view_ || !view_->image()) return;
+  if (picture().isEmpty()) return;
   p.save();
   p.setPen(QPen(Qt::red, 0, Qt::DashLine));
   p.setBrush(Qt::NoBrush);
@@ -276,7 +335,7 @@ void CGreycalibrationDlg::Paint(QPainter& p) {
 }
 
 bool CGreycalibrationDlg::MouseDown(QPoint client) {
-  if (!view_ || !view_->image()) return false;
+  if (picture().isEmpty()) return false;
   const QRectF c = ClientRect();
   const double g = Dpi96(kviews::view_metrics().grab_margin) + 1;
   if (std::abs(client.x() - c.right()) <= g && std::abs(client.y() - c.bottom()) <= g) grabbed_ = 1;
@@ -287,11 +346,12 @@ bool CGreycalibrationDlg::MouseDown(QPoint client) {
 }
 
 bool CGreycalibrationDlg::MouseMove(QPoint client) {
-  if (grabbed_ < 0 || !view_ || !view_->image()) return false;
-  const kviews::Ratio z = view_->zoom();
+  const QSize size = picture();
+  if (grabbed_ < 0 || size.isEmpty()) return false;
+  const kviews::Ratio z = host_->OverlayZoom();
   const QPointF d = (QPointF(client) - last_) * (double(z.den) / z.num);
   last_ = client;
-  const double W = view_->image()->width(), H = std::abs(view_->image()->height());
+  const double W = size.width(), H = size.height();
   if (grabbed_ == 0) {
     QRectF r = rect.translated(d);
     r.moveLeft(std::clamp(r.left(), 0.0, W - r.width()));
@@ -301,8 +361,9 @@ bool CGreycalibrationDlg::MouseMove(QPoint client) {
     rect.setRight(std::clamp(rect.right() + d.x(), rect.left() + 1, W));
     rect.setBottom(std::clamp(rect.bottom() + d.y(), rect.top() + 1, H));
   }
+  if (engine_) host_->set_grey_area(rect);
   UpdateValue();
-  view_->viewport()->update();
+  alive_->update();
   return true;
 }
 
@@ -319,7 +380,11 @@ bool CGreycalibrationDlg::Close() {
   EndDialog(int(ui::IDOK));
   hide();
   Forget(this);
-  if (view_) view_->RemoveOverlay(this);
+  StopLive();
+  if (alive()) {
+    host_->RemoveOverlay(this);
+    alive_->update();
+  }
   deleteLater();
   return true;
 }

@@ -51,11 +51,14 @@ bool IsGreyCalibrationDepth(unsigned bits);
 class CGreycalibrationDlg final : public ui::Dialog, public kviews::ViewOverlay {
  public:
   static constexpr int kValue = 1039;
-  explicit CGreycalibrationDlg(kviews::CVantorView* view);
+  explicit CGreycalibrationDlg(kviews::OverlayHost* host);
   ~CGreycalibrationDlg() override;
-  // The view's Gray Calibration command: opens the dialog, or closes the open one.
-  static void Toggle(kviews::CVantorView* view);
-  static CGreycalibrationDlg* Of(const kviews::CVantorView* view);
+  // The view's Gray Calibration command: opens the dialog, or closes the open one. On a live view
+  // the capture engine measures every frame and reports by message.
+  static void Toggle(kviews::OverlayHost* host);
+  static CGreycalibrationDlg* Of(const kviews::OverlayHost* host);
+  // The text the field shows for the engine's report (tenths of a grey level).
+  static QString LiveValueText(std::intptr_t wParam);
   // The measuring rectangle in image pixels.
   QRectF rect;
   // Measures again (after the rectangle or the image changed).
@@ -67,17 +70,25 @@ class CGreycalibrationDlg final : public ui::Dialog, public kviews::ViewOverlay 
   bool MouseDown(QPoint client) override;
   bool MouseMove(QPoint client) override;
   bool MouseUp(QPoint client) override;
-  void ImageChanged() override { UpdateValue(); }
+  void ImageChanged() override;
   bool Close() override;
+  static const ui::MessageTable kMessageTable;
 
  protected:
+  const ui::MessageTable& messages() const override { return kMessageTable; }
   bool OnInitDialog() override;
   void OnOK() override { Close(); }
   void OnCancel() override { Close(); }
 
  private:
   QRectF ClientRect() const;
-  QPointer<kviews::CVantorView> view_;
+  bool alive() const { return host_ && !alive_.isNull(); }
+  QSize picture() const { return alive() ? host_->OverlayImageSize() : QSize(); }
+  void StopLive();
+  ui::LRESULT OnGreyValue(ui::Message& m);
+  kviews::OverlayHost* host_ = nullptr;
+  QPointer<QWidget> alive_;
+  void* engine_ = nullptr;  // the live view's connection, null for a still image
   int grabbed_ = -1;  // 0 moves, 1 resizes by the lower right corner
   QPointF last_;
   bool closed_ = false;

@@ -236,7 +236,7 @@ void CorvaneConnection::publish(FramePtr f) {
           for (int x = l; x < rt; ++x) sum += row[x * 3] * 114u + row[x * 3 + 1] * 587u + row[x * 3 + 2] * 299u;
         }
         const double mean = static_cast<double>(sum) / 1000.0 / (static_cast<double>(rt - l) * (b - tp));
-        corvane::post(grey_window_, grey_msg_, static_cast<std::uintptr_t>(std::lround(mean * 1000.0)));
+        corvane::post(grey_window_, grey_msg_, static_cast<std::uintptr_t>(std::lround(mean * 10.0)));
       }
     }
   }

@@ -433,7 +433,7 @@ int corvane_ffc_export(HCorvane h, const char16_t* path);
 
 // ---- grey calibration --------------------------------------------------------------------------
 
-// Measures the mean grey of rect in every frame and posts msg to window with wParam = the mean x 1000
+// Measures the mean grey of rect in every frame and posts msg to window with wParam = the mean x 10
 // (rounded). An all-zero rect, window 0 and msg 0 stop it. Result code.
 int corvane_set_greycalibration(HCorvane h, const RECT* rect, std::uint64_t window, std::uint32_t msg);
 // Mean grey of rect in a still picture (8 bits with its 256-entry colour table, 24, 32 or 48 bits;

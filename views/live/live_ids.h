@@ -54,6 +54,16 @@ inline constexpr std::uint32_t kEngineDialog0 = 30801;
 inline constexpr std::uint32_t kEngineDialog1 = 30802;
 }  // namespace command
 
+// The reticle over a camera's video and its commands.
+namespace reticle {
+inline constexpr int kNone = 0, kCrosshairs = 1, kCircle = 2, kCircleHole = 3;
+inline constexpr std::uint32_t kCrosshairsCommand = 31441;
+inline constexpr std::uint32_t kCircleCommand = 31447;
+inline constexpr std::uint32_t kCircleHoleCommand = 31450;
+inline constexpr std::uint32_t kCentreCommand = 31458;
+inline constexpr int kGap = 3;  // px at 96 dpi: the open centre of the double lines and the hole
+}  // namespace reticle
+
 // Status-bar panes the live window writes.
 namespace pane {
 inline constexpr std::uint32_t kSource = 140;

@@ -1,4 +1,5 @@
 #include "views/rulers.h"
+#include "views/grids.h"
 #include "views/live/live_window.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@
 #include "views/live/live_commands.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_status.h"
+#include "views/live/overlay_pages.h"
 #include "views/live/save_queue.h"
 #include "files/save_info.h"
 #include "app/magnification.h"
@@ -179,6 +181,8 @@ CVideoFrame::CVideoFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), ki
   hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
   vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
   view_ = new CLiveView(this, kind);
+  hruler_->set_command_target(view_);
+  vruler_->set_command_target(view_);
   if (kind == 2) CreatePlaybackControls();
   setFocusProxy(view_);
   live_geometry().reset();
@@ -471,7 +475,8 @@ void CVideoFrame::set_disconnected(bool d) {
 }
 
 void CVideoFrame::CloseLiveTools() {
-  // The calibration, grey-calibration and guide-port windows come with their tools.
+  // The guide-port window closes here too once it exists.
+  view_->CloseToolWindows();
   view_->ResetGreyArea();
 }
 
@@ -840,6 +845,8 @@ void CVideoFrame::ReadLiveSizes() {
   corvane_free_capability(list);
   int sw = 0, sh = 0;
   if (corvane_stillimage_size(capture, &sw, &sh)) g.stillSize = SIZE{sw, sh};
+  hruler_->set_resolution(view_->LiveResolution());
+  vruler_->set_resolution(view_->LiveResolution());
   hruler_->update();
   vruler_->update();
   UpdateVideoScaleBar();
@@ -883,6 +890,8 @@ void CVideoFrame::UpdateLiveCalibration() {
     if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0])
       g.calibration = mf->magnification->entries[std::size_t(sel)].resolution;
   }
+  hruler_->set_resolution(view_->LiveResolution());
+  vruler_->set_resolution(view_->LiveResolution());
   hruler_->update();
   vruler_->update();
   UpdateVideoScaleBar();
@@ -950,6 +959,8 @@ void CVideoFrame::OnDestroy() {
   layout_ready_ = false;
   if (kind_ != 1 && kind_ != 2) return;
   if (isHis >= 1 && isHis <= 9 && capture) corvane_put_his(capture, 18, 0);
+  // Tool windows let go of the connection before it ends.
+  view_->CloseToolWindows();
   view_->ResetGreyArea();
   set_busy(false, busy::kWindowGone);
   ui::keep_awake_service().hold(false);
@@ -1541,6 +1552,19 @@ const ui::CommandTable CLiveView::kCommands(
         ui::on_command_range(cmd::kZoom100Key, cmd::kZoom100Key, &CLiveView::OnZoomCommand),
         ui::on_command_range(cmd::kActualSize, cmd::kActualSize, &CLiveView::OnZoomCommand),
         ui::on_update(cmd::kActualSize, &CLiveView::OnUpdateConnected),
+        ui::on_command_range(reticle::kCrosshairsCommand, reticle::kCrosshairsCommand, &CLiveView::OnReticle),
+        ui::on_command_range(reticle::kCircleCommand, reticle::kCircleCommand, &CLiveView::OnReticle),
+        ui::on_command_range(reticle::kCircleHoleCommand, reticle::kCircleHoleCommand, &CLiveView::OnReticle),
+        ui::on_update(reticle::kCrosshairsCommand, &CLiveView::OnUpdateReticle),
+        ui::on_update(reticle::kCircleCommand, &CLiveView::OnUpdateReticle),
+        ui::on_update(reticle::kCircleHoleCommand, &CLiveView::OnUpdateReticle),
+        ui::on_command(reticle::kCentreCommand, &CLiveView::OnReticleCentre),
+        ui::on_update(reticle::kCentreCommand, &CLiveView::OnUpdateReticleCentre),
+        ui::on_command_range(gridcmd::kAutoGrids, gridcmd::kNoGrids, &CLiveView::OnGridMode),
+        ui::on_update(gridcmd::kAutoGrids, &CLiveView::OnUpdateGridMode),
+        ui::on_update(gridcmd::kNoGrids, &CLiveView::OnUpdateGridMode),
+        ui::on_command(cmd::kTrack, &CLiveView::OnTrack),
+        ui::on_update(cmd::kTrack, &CLiveView::OnUpdateTrack),
     });
 
 const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
@@ -1563,6 +1587,7 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind) : QAbstractScrollArea(frame),
 }
 
 CLiveView::~CLiveView() {
+  CloseToolWindows();
   if (full_screen_) full_screen_flag = false;
 }
 
@@ -1590,6 +1615,9 @@ void CLiveView::paintEvent(QPaintEvent* e) {
   const QRect I = ImageClientRect();
   const QRegion around = QRegion(e->rect()) - QRegion(I);
   for (const QRect& r : around) p.fillRect(r, workspace);
+  // The rulers follow the picture's origin and scale.
+  frame_->hruler_->set_origin(I.left(), I.top());
+  frame_->vruler_->set_origin(I.left(), I.top());
   const HCorvane h = frame_->connection();
   bool drawn = false;
   if (h && !I.isEmpty()) {
@@ -1600,6 +1628,7 @@ void CLiveView::paintEvent(QPaintEvent* e) {
   if (drawn) {
     ++frames_painted_;
     DrawLiveAreas(p, I);
+    PaintOverlays(p, I);
   }
   if (frame_->disconnected()) {
     // Say so over whatever was last shown.
@@ -1631,6 +1660,8 @@ void CLiveView::scrollContentsBy(int, int) { viewport()->update(); }
 
 void CLiveView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && full_screen_) return OnFullScreen();
+  for (ViewOverlay* o : overlays_)
+    if (o->KeyPress(e->key(), e->modifiers(), e->nativeVirtualKey())) return e->accept();
   QAbstractScrollArea::keyPressEvent(e);
 }
 
@@ -1699,7 +1730,16 @@ void CLiveView::OnUpdateFullScreen(ui::CommandState& s) {
 }
 
 void CLiveView::OnLiveSizeChanged() {
+  const QSize now(GetLiveImageWidth(), GetLiveImageHeight());
+  // A reticle keeps its place in the picture when the frame's size changes.
+  if (overlay_mode_ != reticle::kNone && overlay_centre_.x() >= 0 && overlay_centre_.y() >= 0 &&
+      !last_live_size_.isEmpty() && !now.isEmpty() && now != last_live_size_)
+    overlay_centre_ = QPoint(MulDiv(overlay_centre_.x(), now.width(), last_live_size_.width()),
+                             MulDiv(overlay_centre_.y(), now.height(), last_live_size_.height()));
+  if (!now.isEmpty()) last_live_size_ = now;
   ResetGreyArea();
+  const std::vector<ViewOverlay*> open = overlays_;
+  for (ViewOverlay* o : open) o->ImageChanged();
   UpdateScrollRanges();
   viewport()->update();
   frame_->RepaintAll();
@@ -2130,6 +2170,7 @@ VideoCommandInput command_input() {
 
 void install_live_windows() {
   register_live_command_icons();
+  install_overlay_pages();
   kapp::ImageWindowHooks& hooks = kapp::image_window_hooks();
   hooks.open_camera = [](const kapp::VideoDeviceRequest& c) { return OpenCameraWindow(c); };
   hooks.open_video = [](const std::u16string& source, bool stream) { return OpenVideoWindow(source, stream); };

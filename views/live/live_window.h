@@ -27,6 +27,7 @@
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 #include "views/live/capture_hooks.h"
+#include "views/overlay_host.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
 #include "views/view_ids.h"
@@ -245,7 +246,7 @@ class CVideoFrame : public ui::ChildFrame {
   std::uint64_t frames_delivered_ = 0;
 };
 
-class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::CommandTarget {
+class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::CommandTarget, public OverlayHost {
  public:
   CLiveView(CVideoFrame* frame, int kind);
   ~CLiveView() override;
@@ -276,6 +277,48 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   void ResetLiveOverlays();
   void ResetGreyArea();
 
+  // Tool windows over the video (calibration line, grey-calibration area, line profile).
+  QWidget* overlay_widget() override { return viewport(); }
+  QWidget* overlay_owner() override { return window(); }
+  int overlay_kind() const override { return kind_; }
+  QRect OverlayImageRect() const override { return ImageClientRect(); }
+  Ratio OverlayZoom() const override { return zoom(); }
+  QSize OverlayImageSize() const override;
+  void* overlay_engine() const override;
+  QRectF grey_area() const override;
+  void set_grey_area(const QRectF& r) override;
+  void AddOverlay(ViewOverlay* o) override;
+  void RemoveOverlay(ViewOverlay* o) override;
+  void CloseToolWindows() override;
+  const std::vector<ViewOverlay*>& overlays() const { return overlays_; }
+
+  // The reticle drawn over a camera's video (kind 1): its kind (reticle::), its centre in live-frame
+  // pixels ((-1, -1) unset) and the mouse mode its commands set.
+  int overlay_mode() const { return overlay_mode_; }
+  QPoint overlay_centre() const { return overlay_centre_; }
+  void set_overlay_centre(QPoint p) { overlay_centre_ = p; }
+  int mouse_mode() const { return mouse_mode_; }
+  // The grid over the video: none or automatic (a line on every major ruler tick).
+  int grid_mode() const { return grid_mode_; }
+  void OnGridMode(std::uint32_t id);
+  // Image pixels per metre of the live image as shown (0 uncalibrated, and in the astronomy edition).
+  double LiveResolution() const;
+  void OnReticle(std::uint32_t id);
+  void OnReticleCentre();
+  // The client area's middle in live-frame pixels.
+  QPoint ClientCentreToLive() const;
+  void DrawReticle(QPainter& p, const QRect& image) const;
+  // The picture without the frame: painted by `PaintOverlays` over the engine's drawing.
+  void PaintOverlays(QPainter& p, const QRect& image);
+
+  // Mouse handlers (public for tests that drive them without an input device).
+  void OnLButtonDown(QPoint client);
+  void OnMouseMove(QPoint client);
+  void OnLButtonUp(QPoint client);
+
+  // Commands that modules above the live window add (calibration, profile), once at start-up.
+  static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
+
   // Full screen (one view at a time).
   void OnFullScreen();
   bool full_screen() const { return full_screen_; }
@@ -296,12 +339,16 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   static const ui::MessageTable kMessages;
 
  protected:
-  const ui::CommandTable& commands() const override { return kCommands; }
+  const ui::CommandTable& commands() const override;
   const ui::MessageTable& messages() const override { return kMessages; }
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void keyReleaseEvent(QKeyEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
 
@@ -312,6 +359,11 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   void OnZoomStep(std::uint32_t id);
   void OnUpdateConnected(ui::CommandState& s);
   void OnUpdateFullScreen(ui::CommandState& s);
+  void OnUpdateReticle(ui::CommandState& s);
+  void OnUpdateGridMode(ui::CommandState& s);
+  void OnUpdateReticleCentre(ui::CommandState& s);
+  void OnTrack();
+  void OnUpdateTrack(ui::CommandState& s);
 
   ui::LRESULT OnFrameArrived(ui::Message& m);
   ui::LRESULT OnCaptureState(ui::Message& m);
@@ -332,6 +384,14 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   std::uint64_t frames_painted_ = 0;
   std::uint64_t paint_ns_ = 0;
   QElapsedTimer frame_arrived_;  // since the new-frame message of the frame not yet drawn
+  std::vector<ViewOverlay*> overlays_;
+  ViewOverlay* overlay_grab_ = nullptr;
+  int overlay_mode_ = 0;
+  QPoint overlay_centre_{-1, -1};
+  bool centre_dragging_ = false;
+  int mouse_mode_ = kModeTrack;
+  int grid_mode_ = 0;
+  QSize last_live_size_;
 };
 
 // The camera of the live window has a hardware sequencer: the IO sheet shows its advanced page.

@@ -1046,7 +1046,7 @@ TEST_F(Scripted, GreyMeasurementPostsTheMean) {
   const RECT r{0, 0, 64, 48};
   ASSERT_EQ(corvane_set_greycalibration(live.h, &r, dialog.handle(), kGreyMsg), 0);
   ASSERT_TRUE(wait_for([&] { return dialog.count(kGreyMsg) >= 2; }, 5000));
-  const double mean = dialog.last(kGreyMsg)->w / 1000.0;
+  const double mean = dialog.last(kGreyMsg)->w / 10.0;  // tenths of a grey level
   EXPECT_GT(mean, 60);
   EXPECT_LT(mean, 200);
   const RECT none{};

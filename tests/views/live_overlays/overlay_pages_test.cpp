@@ -1,0 +1,130 @@
+// The pages of the engine's overlay: what they read from and write back to the engine and the
+// settings, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QSpinBox>
+
+#include "app/prefs/preferences_sheet.h"
+#include "app/shell/color_button.h"
+#include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+#include "views/live/overlay_pages.h"
+
+namespace kviews {
+namespace {
+
+QString Tr(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+
+TEST(MarkerGeometryPage, ACircleReadsOnlyItsRadiusAndOffsetsAndKeepsTheRotation) {
+  MarkerGeometry g{};
+  g.type = 1;
+  g.size1 = 10, g.size2 = 20, g.size3 = 30, g.size4 = 40;
+  g.rotation = 45000;
+  g.colour = 0x0000FF;
+  marker_set_markergeo(&g);
+  CMarkerGeoPage page;
+  page.Create();
+  EXPECT_EQ(page.control_as<QComboBox>(CMarkerGeoPage::kType)->currentIndex(), 1);
+  EXPECT_EQ(page.GetPos(CMarkerGeoPage::kRotation), 45);
+  EXPECT_TRUE(page.control(CMarkerGeoPage::kSizes[1])->isVisibleTo(&page));
+  page.control_as<QComboBox>(CMarkerGeoPage::kType)->setCurrentIndex(3);
+  EXPECT_TRUE(page.is_modified());
+  // A circle: one size, no rotation shown, the offsets stay.
+  EXPECT_TRUE(page.control(CMarkerGeoPage::kSizes[0])->isVisibleTo(&page));
+  EXPECT_FALSE(page.control(CMarkerGeoPage::kSizes[1])->isVisibleTo(&page));
+  EXPECT_FALSE(page.control(CMarkerGeoPage::kRotation)->isVisibleTo(&page));
+  EXPECT_TRUE(page.control(CMarkerGeoPage::kOffsetX)->isVisibleTo(&page));
+  EXPECT_EQ(page.GetDlgItemText(CMarkerGeoPage::kSizeLabels[0]), Tr(u"ids_markerradius"));
+  page.SetPos(CMarkerGeoPage::kSizes[0], 7);
+  page.SetPos(CMarkerGeoPage::kOffsetX, -12);
+  page.CheckDlgButton(CMarkerGeoPage::kScale, true);
+  ASSERT_TRUE(page.OnApply());
+  const MarkerGeometry now = marker_get_markergeo(0);
+  EXPECT_EQ(now.type, 3);
+  EXPECT_EQ(now.size1, 7u);
+  EXPECT_EQ(now.size2, 20u);  // not read for a circle
+  EXPECT_EQ(now.size4, 40u);
+  EXPECT_EQ(now.offset_x, -12);
+  EXPECT_EQ(now.rotation, 45000u);
+  EXPECT_EQ(now.flags, kMarkerShowScale);
+  EXPECT_EQ(now.colour, 0x0000FFu);
+}
+
+TEST(MarkerGeometryPage, NoMarkerHidesEverySizeAndOffset) {
+  MarkerGeometry g{};
+  marker_set_markergeo(&g);
+  CMarkerGeoPage page;
+  page.Create();
+  for (int id : CMarkerGeoPage::kSizes) EXPECT_FALSE(page.control(id)->isVisibleTo(&page));
+  EXPECT_FALSE(page.control(CMarkerGeoPage::kOffsetX)->isVisibleTo(&page));
+  EXPECT_FALSE(page.colour_button()->isEnabled());
+}
+
+TEST(MarkerTextPage, ClampsItsChoicesAndNoPositionIsLeftTop) {
+  MarkerText t{};
+  t.position = 4;
+  t.date_type = 0;
+  t.show_clarity = 0;
+  t.scale_colour = 0x00FFFF;
+  marker_set_markertxt(&t);
+  CMarkerTxtPage page;
+  page.Create();
+  EXPECT_EQ(page.control_as<QComboBox>(CMarkerTxtPage::kPosition)->currentIndex(), 3);
+  EXPECT_EQ(page.control_as<QComboBox>(CMarkerTxtPage::kDate)->count(), 4);
+  EXPECT_FALSE(page.date_button()->isEnabled());
+  EXPECT_FALSE(page.clarity_button()->isEnabled());
+  page.control_as<QComboBox>(CMarkerTxtPage::kDate)->setCurrentIndex(2);
+  EXPECT_TRUE(page.date_button()->isEnabled());
+  page.control_as<QComboBox>(CMarkerTxtPage::kPosition)->setCurrentIndex(-1);
+  page.ClickButton(CMarkerTxtPage::kShowScale);
+  ASSERT_TRUE(page.OnApply());
+  const MarkerText now = marker_get_markertxt(0);
+  EXPECT_EQ(now.position, 1);
+  EXPECT_EQ(now.date_type, 2);
+  EXPECT_EQ(now.show_scale, 1);
+  EXPECT_EQ(now.scale_colour, 0x00FFFF);
+}
+
+TEST(CaptureOptionsPage, RefusesANonNumericDpiAndStoresTheRest) {
+  kbase::SettingsStore& s = kbase::SettingsStore::instance();
+  std::vector<QString> boxes;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  CVideoMsicPage page;
+  page.Create();
+  for (const char* bad : {"", "12a", "99999999999"}) {
+    page.SetDlgItemText(CVideoMsicPage::kDpi, QString::fromUtf8(bad));
+    EXPECT_FALSE(page.OnApply()) << bad;
+  }
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes.front(), Tr(u"ids_integerinvalid"));
+  page.SetDlgItemText(CVideoMsicPage::kDpi, QStringLiteral("0"));
+  page.control_as<QComboBox>(CVideoMsicPage::kMeasurement)->setCurrentIndex(2);
+  page.CheckDlgButton(CVideoMsicPage::kGrid, true);
+  page.CheckDlgButton(CVideoMsicPage::kMarker, true);
+  EXPECT_TRUE(page.OnApply());
+  EXPECT_EQ(s.GetProfileInt(u"Settings", u"CaptureDPI", -1), 0);
+  EXPECT_EQ(s.GetProfileInt(u"Settings", u"CaptureWithMeasurement", -1), 2);
+  EXPECT_EQ(s.GetProfileInt(u"Settings", u"CaptureWithGrid", -1), 1);
+  EXPECT_NE(marker_get_captureafter(), 0);
+  ui::set_message_box_sink({});
+}
+
+TEST(VideoOverlaySheet, TextPageFirstAndThePreferencesShowTheCapturePage) {
+  CVideoOverlaySheet sheet;
+  ASSERT_EQ(sheet.GetPageCount(), 2);
+  EXPECT_EQ(sheet.GetPage(0), &sheet.text);
+  EXPECT_EQ(sheet.GetPage(1), &sheet.geometry);
+  install_overlay_pages();
+  kapp::CPreferencesSheet prefs(nullptr, 0, 0);
+  EXPECT_NE(dynamic_cast<CVideoMsicPage*>(prefs.page(kapp::PrefsPage::capture)), nullptr);
+}
+
+}  // namespace
+}  // namespace kviews

@@ -1,0 +1,212 @@
+// The reticle over a camera's live video: its commands, where its centre goes, and what it draws.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+
+#include "platform/base/settings_store.h"
+#include "tests/support/live_engine.h"
+#include "tests/support/qt_app.h"
+#include "views/live/live_geometry.h"
+#include "views/live/live_ids.h"
+#include "views/live/live_window.h"
+#include "views/grids.h"
+#include "views/rulers.h"
+#include "views/view_commands.h"
+
+namespace kviews {
+namespace {
+
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("live_overlays"));
+using ktest::wait_for;
+
+kapp::VideoDeviceRequest simulated_camera() {
+  kapp::VideoDeviceRequest r;
+  CorvaneDevice* list = corvane_enum_device(nullptr);
+  for (CorvaneDevice* d = list; d && d->id; ++d)
+    if (d->kind == kCorvaneNative) {
+      r = {d->id, d->name ? d->name : u"", d->kind};
+      break;
+    }
+  corvane_free_dsvi(list);
+  return r;
+}
+
+class Reticle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const kapp::VideoDeviceRequest camera = simulated_camera();
+    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+    frame = std::make_unique<CVideoFrame>(1);
+    frame->resize(820, 640);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
+  }
+  void TearDown() override {
+    if (frame) frame->close();
+    frame.reset();
+  }
+  void command(std::uint32_t id) { ASSERT_TRUE(frame->view()->OnCmdMsg(id, 0)) << id; }
+  std::unique_ptr<CVideoFrame> frame;
+};
+
+TEST_F(Reticle, ACommandTwiceShowsThenHidesItAndSwitchingKeepsAnInsideCentre) {
+  CLiveView* v = frame->view();
+  EXPECT_EQ(v->overlay_centre(), QPoint(-1, -1));  // unset until a command places it
+  command(live::reticle::kCrosshairsCommand);
+  EXPECT_EQ(v->overlay_mode(), live::reticle::kCrosshairs);
+  EXPECT_EQ(v->mouse_mode(), kModeCrosshairs);
+  EXPECT_EQ(v->overlay_centre(), v->ClientCentreToLive());
+  const QPoint inside(10, 20);
+  v->set_overlay_centre(inside);
+  command(live::reticle::kCircleCommand);
+  EXPECT_EQ(v->overlay_mode(), live::reticle::kCircle);
+  EXPECT_EQ(v->mouse_mode(), kModeCircle);
+  EXPECT_EQ(v->overlay_centre(), inside);
+  // A centre outside the frame (a smaller format since) goes to the client area's middle.
+  v->set_overlay_centre(QPoint(GetLiveImageWidth() + 5, 3));
+  command(live::reticle::kCircleHoleCommand);
+  EXPECT_EQ(v->overlay_centre(), v->ClientCentreToLive());
+  command(live::reticle::kCircleHoleCommand);
+  EXPECT_EQ(v->overlay_mode(), live::reticle::kNone);
+  EXPECT_EQ(v->mouse_mode(), kModeTrack);
+  // Centre moves it without showing one; the update handlers check the current mode.
+  v->set_overlay_centre(QPoint(1, 1));
+  command(live::reticle::kCentreCommand);
+  EXPECT_EQ(v->overlay_centre(), v->ClientCentreToLive());
+  command(live::reticle::kCircleCommand);
+  ui::CommandState s;
+  s.id = live::reticle::kCircleCommand;
+  ASSERT_EQ(v->OnUpdateCmd(s), ui::CommandTarget::Update::updated);
+  EXPECT_TRUE(s.enabled);
+  EXPECT_TRUE(s.checked);
+}
+
+TEST_F(Reticle, PlaybackWindowsHaveNone) {
+  CVideoFrame playback(2);
+  ui::CommandState s;
+  s.id = live::reticle::kCrosshairsCommand;
+  ASSERT_EQ(playback.view()->OnUpdateCmd(s), ui::CommandTarget::Update::updated);
+  EXPECT_FALSE(s.enabled);
+  playback.view()->OnReticle(live::reticle::kCrosshairsCommand);
+  EXPECT_EQ(playback.view()->overlay_mode(), live::reticle::kNone);
+}
+
+// Red pixels of a drawing at a distance from (cx, cy), off the two axes.
+int red_on_ring(const QImage& img, int cx, int cy, double r0, double r1) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      if (std::abs(x - cx) <= 1 || std::abs(y - cy) <= 1) continue;
+      const double d = std::hypot(x - cx, y - cy);
+      if (d >= r0 && d <= r1 && img.pixelColor(x, y) == QColor(Qt::red)) ++n;
+    }
+  return n;
+}
+
+TEST_F(Reticle, ShapesOnATwoHundredByHundredImage) {
+  CLiveView* v = frame->view();
+  v->SetLiveZoom(1, 1, true);
+  const QRect R(0, 0, 200, 100);
+  auto draw = [&](std::uint32_t id) {
+    if (v->overlay_mode() != live::reticle::kNone) command(v->overlay_mode() == live::reticle::kCrosshairs
+                                                                 ? live::reticle::kCrosshairsCommand
+                                                                 : v->overlay_mode() == live::reticle::kCircle
+                                                                       ? live::reticle::kCircleCommand
+                                                                       : live::reticle::kCircleHoleCommand);
+    command(id);
+    v->set_overlay_centre(QPoint(100, 50));
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    v->DrawReticle(p, R);
+    return img;
+  };
+  const QColor red(Qt::red);
+
+  const QImage circle = draw(live::reticle::kCircleCommand);
+  // Lines of W / 2 = 100 and H / 2 = 50 pixels through the centre.
+  EXPECT_EQ(circle.pixelColor(50, 50), red);
+  EXPECT_EQ(circle.pixelColor(150, 50), red);
+  EXPECT_NE(circle.pixelColor(48, 50), red);
+  EXPECT_NE(circle.pixelColor(152, 50), red);
+  EXPECT_EQ(circle.pixelColor(100, 25), red);
+  EXPECT_EQ(circle.pixelColor(100, 75), red);
+  EXPECT_NE(circle.pixelColor(100, 23), red);
+  EXPECT_EQ(circle.pixelColor(100, 50), red);
+  // Circles of radius 100 / 16 = 6 and 100 / 12 = 8, nothing further out.
+  EXPECT_GT(red_on_ring(circle, 100, 50, 5.3, 6.7), 8);
+  EXPECT_GT(red_on_ring(circle, 100, 50, 7.3, 8.7), 8);
+  EXPECT_EQ(red_on_ring(circle, 100, 50, 9.5, 60), 0);
+
+  const QImage hole = draw(live::reticle::kCircleHoleCommand);
+  EXPECT_NE(hole.pixelColor(100, 50), red);
+  EXPECT_NE(hole.pixelColor(98, 50), red);
+  EXPECT_EQ(hole.pixelColor(97, 50), red);
+  EXPECT_EQ(hole.pixelColor(103, 50), red);
+  EXPECT_EQ(hole.pixelColor(100, 47), red);
+  EXPECT_NE(hole.pixelColor(100, 52), red);
+
+  const QImage cross = draw(live::reticle::kCrosshairsCommand);
+  // Diagonal double lines 3 px either side of the centre, from the top edge to the bottom.
+  for (int x : {47, 53, 147, 153}) EXPECT_EQ(cross.pixelColor(x, 0), red) << x;
+  EXPECT_NE(cross.pixelColor(50, 0), red);
+  EXPECT_NE(cross.pixelColor(100, 50), red);  // the centre stays open
+  EXPECT_EQ(cross.pixelColor(97, 50), red);
+}
+
+TEST_F(Reticle, AStoredColourIsUsed) {
+  kbase::SettingsStore::instance().WriteProfileInt(u"Ruler", u"clrReticule", 0x00FF00);
+  CLiveView* v = frame->view();
+  v->SetLiveZoom(1, 1, true);
+  command(live::reticle::kCircleCommand);
+  v->set_overlay_centre(QPoint(100, 50));
+  QImage img(200, 100, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    v->DrawReticle(p, QRect(0, 0, 200, 100));
+  }
+  EXPECT_EQ(img.pixelColor(60, 50), QColor(0, 255, 0));
+  kbase::SettingsStore::instance().WriteProfileInt(u"Ruler", u"clrReticule", 255);
+}
+
+}  // namespace
+}  // namespace kviews
+
+namespace kviews {
+namespace {
+
+TEST_F(Reticle, RulersFollowThePictureAndTheAutomaticGridDrawsOnTicks) {
+  CLiveView* v = frame->view();
+  v->SetLiveZoom(1, 1, true);
+  const std::uint64_t painted = v->frames_painted();
+  ASSERT_TRUE(wait_for([&] { return v->frames_painted() > painted; }));
+  const QRect I = v->ImageClientRect();
+  auto* h = frame->findChild<CVantorRuler*>(QStringLiteral("ruler%1").arg(kIdHorizontalRuler));
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->offset(), I.left());
+  EXPECT_EQ(h->zoom(), (Ratio{1, 1}));
+  command(gridcmd::kAutoGrids);
+  EXPECT_EQ(v->grid_mode(), kGridAuto);
+  // Uncalibrated at 100 %: a line every 100 pixels after the picture's edge (ten ticks of 10).
+  QImage img(400, 300, QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    DrawAutoGrid(p, QRect(0, 0, 400, 300), Ratio{1, 1}, 0);
+  }
+  EXPECT_EQ(img.pixelColor(100, 150), QColor(Qt::red));
+  EXPECT_EQ(img.pixelColor(200, 50), QColor(Qt::red));
+  EXPECT_NE(img.pixelColor(0, 150), QColor(Qt::red));  // not on the edge
+  EXPECT_NE(img.pixelColor(150, 150), QColor(Qt::red));
+  command(gridcmd::kNoGrids);
+  EXPECT_EQ(v->grid_mode(), kGridNone);
+}
+
+}  // namespace
+}  // namespace kviews
