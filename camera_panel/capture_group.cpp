@@ -131,7 +131,9 @@ CCameraPreviewDlg::CCameraPreviewDlg(const CameraRecord* record, QWidget* parent
   const struct {
     const char* text;
     QComboBox* list;
-  } rows[] = {{QT_TR_NOOP("&Live:"), live_}, {QT_TR_NOOP("S&nap:"), still_}, {QT_TR_NOOP("&Format:"), formats_}};
+  // The pane sits in the main window, so its mnemonics must not take the menu bar's letters
+  // (File, Edit, View, Image, Adjust, Process, Analysis, Measure, Layer, Capture, ...).
+  } rows[] = {{QT_TR_NOOP("Live:"), live_}, {QT_TR_NOOP("Snap:"), still_}, {QT_TR_NOOP("F&ormat:"), formats_}};
   int row = 1;
   for (const auto& r : rows) {
     auto* l = new QLabel(tr(r.text), this);

@@ -86,6 +86,13 @@ def compared():
     return same and blue[2] < green[0] and abs(blue[1] - green[1]) <= 3 and (blue, green)
 
 
+def fused_on_screen():
+    """The result window: a checkerboard of black and white squares, far more than a thumbnail shows."""
+    w, h, px = xdesk.screenshot()
+    box = (320, 130, w, h - 40)
+    return min(xdesk.bounds(w, h, px, c, box=box, step=2)[1] for c in ((0, 0, 0), (255, 255, 255))) > W * H // 64
+
+
 def read_rgb(path):
     """The picture of a file as rows of (r, g, b), through ImageMagick's PPM."""
     data = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True, capture_output=True).stdout
@@ -176,7 +183,8 @@ def main():
                 key("Return")
                 time.sleep(1)
             wait_for("the wizard gone", lambda: not xdesk.windows("^Extended Depth of Field$"), 30)
-            time.sleep(2)
+            wait_for("the fused image on screen", fused_on_screen, 60)
+            time.sleep(1)
         with j.step("File > Save As: the fused image as TIFF"):
             key("alt+f")
             time.sleep(0.6)

@@ -117,12 +117,12 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   EXPECT_EQ(r.device_type, trigger ? (sim->model.still ? kDevTrigger2 : kDevTrigger1) : kDevNative);
   EXPECT_EQ(r.format_type, format_type_of(sim->model.flag));
   EXPECT_EQ(r.caps.ColorMode, flag(kCapMono) ? 0 : 1);
-  // The layout: the exposure group unless a trigger camera's capture group stands for it, the
+  // The layout: the exposure group unless a trigger camera's trigger group stands for it, the
   // sample-format choice, colour or grey for colour cameras, conversion gain when the model has it.
   const std::vector<int> ids = pane->group_ids();
   auto has = [&](int id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
   EXPECT_EQ(has(kGroupExposure), !trigger);
-  EXPECT_EQ(has(kGroupCapture), trigger);  // the trigger group
+  EXPECT_TRUE(has(kGroupCapture));  // the capture group; for trigger cameras the trigger group
   EXPECT_EQ(has(kGroupBitDepth), r.format_type == kFormatBitDepth);
   EXPECT_EQ(has(kGroupPixelFormat), r.format_type == kFormatPixel);
   EXPECT_EQ(has(kGroupColor), !flag(kCapMono));
