@@ -1,5 +1,7 @@
 #include "capture/sequence_options.h"
 
+#include <array>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -38,28 +40,18 @@ constexpr ui::ControlSpec kControls[] = {
     {-1, ControlKind::label, u"Sample:", 9, 0},
     {kIdSeqSample, ControlKind::edit, u"", 9, 1, 1, 2},
 };
-constexpr ui::ControlSpec kDialogControls[] = {
-    {kIdSeqInVideo, ControlKind::radio, u"Show in the &video window", 0, 0, 1, 3},
-    {kIdSeqNewWindow, ControlKind::radio, u"Show in a &new window", 1, 0, 1, 3},
-    {kIdSeqToDisk, ControlKind::radio, u"Save to &disk", 2, 0, 1, 3},
-    {-1, ControlKind::label, u"&Base:", 3, 0},
-    {kIdSeqFolder, ControlKind::edit, u"", 3, 1},
-    {kIdSeqBrowse, ControlKind::button, u"...", 3, 2},
-    {-1, ControlKind::label, u"&Sub:", 4, 0},
-    {kIdSeqSub, ControlKind::combo, u"", 4, 1, 1, 2},
-    {-1, ControlKind::label, u"Name &Format:", 5, 0},
-    {kIdSeqNameFormat, ControlKind::combo, u"", 5, 1, 1, 2},
-    {-1, ControlKind::label, u"File &Prefix:", 6, 0},
-    {kIdSeqPrefix, ControlKind::edit, u"", 6, 1, 1, 2},
-    {-1, ControlKind::label, u"File &type:", 7, 0},
-    {kIdSeqFileType, ControlKind::combo, u"", 7, 1, 1, 2},
-    {kIdSeqBegins, ControlKind::check, u"The sequence &begins with:", 8, 0},
-    {kIdSeqFirst, ControlKind::edit, u"", 8, 1, 1, 2},
-    {-1, ControlKind::label, u"Sample:", 9, 0},
-    {kIdSeqSample, ControlKind::edit, u"", 9, 1, 1, 2},
+// The stand-alone dialog is the page with OK and Cancel below it.
+constexpr ui::ControlSpec kButtons[] = {
     {1, ControlKind::default_button, u"OK", 10, 1},
     {2, ControlKind::button, u"Cancel", 10, 2},
 };
+constexpr auto kDialogControls = [] {
+  std::array<ui::ControlSpec, std::size(kControls) + std::size(kButtons)> all{};
+  std::size_t n = 0;
+  for (const ui::ControlSpec& c : kControls) all[n++] = c;
+  for (const ui::ControlSpec& c : kButtons) all[n++] = c;
+  return all;
+}();
 constexpr ui::DialogTemplate kPageTemplate{1611, u"IDD_AUTO", u"Sequence Options", kControls};
 constexpr ui::DialogTemplate kDialogTemplate{1382, u"IDD_AUTO", u"Sequence Options", kDialogControls};
 
