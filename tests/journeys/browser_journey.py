@@ -6,14 +6,13 @@ Shift+Delete removes another for good after a question.
 usage: browser_journey.py <kestrane> <scratch folder>   (under an X server, screen 1280 x 900)
 """
 import os
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
+from image_files import write_solid_png  # noqa: E402
 from xdesk import key, wait_for  # noqa: E402
 
 MAGENTA = (255, 0, 255)
@@ -22,17 +21,6 @@ FILES = ["shot%d.png" % i for i in range(5)]
 # button, the first cell of the browser.
 FOLDERS_TAB = (105, 863)
 BROWSE_BUTTON = (74, 111)
-
-
-def write_png(path, w=300, h=200, colour=MAGENTA):
-    row = b"\x00" + bytes(colour) * w
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(row * h)) + chunk(b"IEND", b""))
 
 
 def thumbnails():
@@ -49,7 +37,7 @@ def main():
     pics = os.path.join(scratch, "pics")
     os.makedirs(pics)
     for name in FILES:
-        write_png(os.path.join(pics, name))
+        write_solid_png(os.path.join(pics, name), 300, 200, MAGENTA)
     trash = os.path.join(desk.env["XDG_DATA_HOME"], "Trash", "files")
     one = 96 * 64  # one thumbnail's pixels
     try:

@@ -13,6 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
+from image_files import write_solid_png  # noqa: E402
 from xdesk import key, type_text, wait_for  # noqa: E402
 
 W, H = 320, 240
@@ -21,15 +22,7 @@ RED = (255, 0, 0)
 
 
 def write_green(path):
-    import zlib
-    rows = b"".join(b"\x00" + bytes(GREEN) * W for _ in range(H))
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+    write_solid_png(path, W, H, GREEN)
 
 
 def green_shown():

@@ -11,6 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
+from image_files import write_png  # noqa: E402
 from xdesk import key, type_text, wait_for  # noqa: E402
 
 W, H, CELL = 320, 240, 40
@@ -20,20 +21,7 @@ SAMPLE = "slide-42"
 
 
 def write_checker(path):
-    import struct
-    import zlib
-    rows = bytearray()
-    for y in range(H):
-        rows.append(0)
-        for x in range(W):
-            rows.extend(RED if (x // CELL + y // CELL) % 2 else BLUE)
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(bytes(rows))) + chunk(b"IEND", b""))
+    write_png(path, W, H, lambda x, y: RED if (x // CELL + y // CELL) % 2 else BLUE)
 
 
 def psql(sql):

@@ -6,14 +6,13 @@ and fused by the EDF wizard, and the result is saved as TIFF.
 usage: focus_stack_journey.py <kestrane> <scratch folder>   (under an X server, screen 1280 x 900)
 """
 import os
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
+from image_files import write_grey_tiff, write_png, write_solid_png  # noqa: E402
 from xdesk import key, type_text, wait_for  # noqa: E402
 
 W, H = 320, 240
@@ -23,17 +22,6 @@ BLUE = (0, 0, 220)
 FOLDERS_TAB = (105, 863)
 BROWSE_BUTTON = (74, 111)
 BROWSE_TAB = (420, 92)  # the first tab of the tab area, opened first
-
-
-def write_png(path, pixel):
-    raw = b"".join(b"\x00" + b"".join(bytes(pixel(x, y)) for x in range(W)) for y in range(H))
-
-    def chunk(tag, data):
-        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
-
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 2, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def stack_frame(k):
@@ -48,14 +36,7 @@ def stack_frame(k):
 def write_tiff_gray8(path):
     """A small 8-bit TIFF beside the PNGs, so the folder holds more than one format."""
     w, h = 64, 48
-    pixels = bytes((x * 4) & 255 for y in range(h) for x in range(w))
-    entries = [(256, 3, 1, w), (257, 3, 1, h), (258, 3, 1, 8), (259, 3, 1, 1), (262, 3, 1, 1),
-               (273, 4, 1, 8), (277, 3, 1, 1), (278, 3, 1, h), (279, 4, 1, len(pixels))]
-    ifd = struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
-        for tag, kind, count, value in entries) + struct.pack("<I", 0)
-    with open(path, "wb") as f:
-        f.write(b"II*\0" + struct.pack("<I", 8 + len(pixels)) + pixels + ifd)
+    write_grey_tiff(path, w, h, 8, bytes((x * 4) & 255 for y in range(h) for x in range(w)))
 
 
 def cells():
@@ -115,11 +96,11 @@ def main():
     j = xdesk.Journey(desk)
     pics = os.path.join(scratch, "pics")
     os.makedirs(pics)
-    write_png(os.path.join(pics, "a-blue.png"), lambda x, y: BLUE)
-    write_png(os.path.join(pics, "b-green.png"), lambda x, y: GREEN)
+    write_solid_png(os.path.join(pics, "a-blue.png"), W, H, BLUE)
+    write_solid_png(os.path.join(pics, "b-green.png"), W, H, GREEN)
     write_tiff_gray8(os.path.join(pics, "c-ramp.tif"))
     for k in range(FRAMES):
-        write_png(os.path.join(pics, "stack%d.png" % k), stack_frame(k))
+        write_png(os.path.join(pics, "stack%d.png" % k), W, H, stack_frame(k))
     result = os.path.join(scratch, "fused.tif")
     try:
         with j.step("a first session in the pictures folder leaves it as the next start's folder"):

@@ -5,7 +5,6 @@ workbook, and the window closed with its save question answered.
 
 usage: measure_journey.py <kestrane> <scratch folder>   (under an X server)
 """
-import glob
 import os
 import stat
 import struct
@@ -15,6 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
+from image_files import write_grey_tiff  # noqa: E402
 from xdesk import key, type_text, wait_for  # noqa: E402
 
 W, H = 640, 480
@@ -23,15 +23,8 @@ RED = (255, 0, 0)
 
 
 def write_tiff16(path):
-    """A 16-bit grey TIFF, one strip, written by hand so that the test needs no image library."""
-    pixels = struct.pack("<H", GREY) * (W * H)
-    entries = [(256, 3, 1, W), (257, 3, 1, H), (258, 3, 1, 16), (259, 3, 1, 1), (262, 3, 1, 1),
-               (273, 4, 1, 8), (277, 3, 1, 1), (278, 3, 1, H), (279, 4, 1, len(pixels))]
-    ifd = struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHI", tag, kind, count) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
-        for tag, kind, count, value in entries) + struct.pack("<I", 0)
-    with open(path, "wb") as f:
-        f.write(b"II*\0" + struct.pack("<I", 8 + len(pixels)) + pixels + ifd)
+    """A 16-bit grey TIFF of one level."""
+    write_grey_tiff(path, W, H, 16, struct.pack("<H", GREY) * (W * H))
 
 
 def grey_box():
