@@ -180,8 +180,9 @@ void PropertySheet::update_buttons() {
   EnableControl(ID_WIZNEXT, (wizard_buttons_ & PSWIZB_NEXT) != 0);
   EnableControl(ID_WIZFINISH, (wizard_buttons_ & PSWIZB_FINISH) != 0);
   if (wizard_) {
-    // Return goes on while it can, and finishes on the last page.
-    const bool next = (wizard_buttons_ & PSWIZB_NEXT) != 0;
+    // Return goes on while it can, and finishes on the last page (where a page may leave Next
+    // enabled, with nowhere to go).
+    const bool next = (wizard_buttons_ & PSWIZB_NEXT) != 0 && active_ + 1 < GetPageCount();
     if (auto* b = qobject_cast<QPushButton*>(control(ID_WIZNEXT))) b->setDefault(next);
     if (auto* b = qobject_cast<QPushButton*>(control(ID_WIZFINISH))) b->setDefault(!next);
     if (auto* b = qobject_cast<QPushButton*>(control(IDOK))) b->setDefault(false);

@@ -148,6 +148,8 @@ TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
     s.c.next = -1;
     s.ClickButton(ui::ID_WIZNEXT);
     EXPECT_EQ(s.GetActiveIndex(), 2);
+    s.SetWizardButtons(ui::PSWIZB_NEXT | ui::PSWIZB_FINISH);  // Next left on, with no page after
+    EXPECT_TRUE(default_button(s, ui::ID_WIZFINISH));
     s.SetWizardButtons(ui::PSWIZB_BACK | ui::PSWIZB_FINISH);
     EXPECT_TRUE(default_button(s, ui::ID_WIZFINISH));  // and finishes on the last page
     EXPECT_FALSE(default_button(s, ui::ID_WIZNEXT));
