@@ -37,7 +37,6 @@ enum class PrefsPage {
   metadata,
   report,
 };
-inline constexpr std::size_t kPrefsPageCount = static_cast<std::size_t>(PrefsPage::report) + 1;
 
 // The index of a page among the pages of an edition (what openers pass as the start page); -1 when
 // the edition does not show it.
