@@ -133,6 +133,9 @@ inline constexpr std::uint32_t kOpenBroadcast = 1158;
 inline constexpr std::uint32_t kFocusEditCommit = 1174;
 // From a job's worker thread to the progress dialog: wParam percent 0..100, above 100 finished; lParam 0.
 inline constexpr std::uint32_t kJobProgress = 1929;
+// From a SER window to the main frame after it shows another frame: wParam the frame index from 0,
+// lParam the frame count.
+inline constexpr std::uint32_t kSerFrameShown = 1930;
 // From the miscellaneous page's apply to the live extended-depth-of-field view: wParam 0, lParam 0.
 inline constexpr std::uint32_t kLiveEdfSettingsChanged = 1934;
 // Sent by the tree-options control to its parent: wParam the control id, lParam the address of an

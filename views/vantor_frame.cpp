@@ -70,6 +70,14 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
     slider_->setRange(0, kSliderRange);
     slider_->setPageStep(kSliderPage);
   }
+  if (kind == kKindSer) {
+    // The slider names frames from 1; every position it reaches is read at once (one frame is
+    // read and converted per step, well within a repaint).
+    slider_->setAccessibleName(tr_key(u"ids_pbposition"));
+    connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+      if (position >= 1) view_->ShowSerFrame(~(position - 1));
+    });
+  }
   setFocusProxy(view_);
   layout_ready_ = true;
   RecalcLayout();
@@ -81,6 +89,14 @@ CVantorFrame::~CVantorFrame() {
       kapp::g_main_frame->current_video_frame = ui::Hwnd::null;
     ui::PostMessage(kapp::g_main_frame->hwnd(), msg::kMainChildGone, 0, 0);
   }
+}
+
+void CVantorFrame::ShowSlider(std::uint32_t count) {
+  if (!slider_) return;
+  const QSignalBlocker quiet(slider_);
+  slider_->setRange(1, static_cast<int>(std::max<std::uint32_t>(count, 1)));
+  slider_->show();
+  RecalcLayout();
 }
 
 void CVantorFrame::RecalcLayout() {

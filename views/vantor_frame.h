@@ -36,6 +36,8 @@ class CVantorFrame : public ui::ChildFrame {
   bool layout_ready() const { return layout_ready_; }
 
   void RecalcLayout();
+  // SER windows: the slider runs over the frames 1 .. count and is shown.
+  void ShowSlider(std::uint32_t count);
   void SetRulerScale(double scale);
   // Refreshes the tab's and the window's caption from the view.
   void UpdateTitle();

@@ -307,6 +307,7 @@ void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
 
 bool CVantorView::OpenFile(const std::u16string& path) {
   if (path.empty()) return false;
+  ser_.reset();
   take_image({});
   cache_ = QImage();
   state_ = 0;
@@ -334,6 +335,8 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     kvq_mode_ = r.mode;
     if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
     if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
+  } else if (!url_ && astronomy && ends_with(".ser") && kind_ == kKindSer) {
+    dib = OpenSerFrames(path, &error);
   } else if (!url_ && astronomy && ends_with(".ser")) {
     dib = ReadSerFirstFrame(fs_path);
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
@@ -382,6 +385,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   o.url = url_;
   o.foreign = foreign;
   FillWithImage(std::move(dib), o);
+  if (ser_) AnnounceSerFrame();
   if (!kapp::IsAstronomyEdition) {
     if (layers_->resolution < DBL_EPSILON) layers_->SetResolution(save_info_->resolution);
     kmeasure::SetActiveLayerSet(static_cast<const void*>(this));

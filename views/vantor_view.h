@@ -26,6 +26,7 @@
 #include "views/overlay_host.h"
 #include "views/view_ids.h"
 
+struct SerFile;
 class QPainter;
 
 namespace gfx {
@@ -149,6 +150,12 @@ class CVantorView : public QAbstractScrollArea,
   void mark_saved(const std::u16string& path, bool layers_saved);
   // Opens a file into the view by its extension; false (reported) when it cannot be read.
   bool OpenFile(const std::u16string& path);
+
+  // SER windows keep their file open and show one frame of it at a time (views/ser_view.cpp).
+  const SerFile* ser_file() const { return ser_.get(); }
+  // Shows the frame `which` names (files/ser.h: 0 first, 1 next, kSerPrevious, ~n the frame n); a
+  // frame that cannot be read leaves the picture as it was.
+  bool ShowSerFrame(std::int32_t which);
 
   // ---- the view's own operations -----------------------------------------------------------------
   virtual bool CanEdit() const;
@@ -370,6 +377,15 @@ class CVantorView : public QAbstractScrollArea,
   void OnCopy();
   void OnPaste();
   void OnDelete();
+  void OnSerNextFrame();
+  void OnSerPreviousFrame();
+  void OnUpdateSerNextFrame(ui::CommandState& s);
+  void OnUpdateSerPreviousFrame(ui::CommandState& s);
+  void DeleteCurrentSerFrame();
+  // Opens the SER file of `path` and shows its first frame; false with the reason in `error`.
+  kimage::Dib OpenSerFrames(const std::u16string& path, QString* error);
+  // The slider and the main frame's frame number follow the current frame.
+  void AnnounceSerFrame();
   void OnMergeToImage();
   void OnScaleBar();
   void OnCopyFullPath();
@@ -453,6 +469,7 @@ class CVantorView : public QAbstractScrollArea,
   CompositeKey composite_key_;
   std::unique_ptr<kmeasure::CLayerManager> layers_;
   std::unique_ptr<ImageSaveInfo> save_info_;
+  std::unique_ptr<SerFile> ser_;  // SER windows: the open file
   int kvq_mode_ = 1;
   std::uint32_t state_ = 0;
   int zoom_num_ = 1, zoom_den_ = 1;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/identity.h"
+#include "files/ser.h"
 #include "image/kernels.h"
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
@@ -77,6 +78,10 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
       ui::on_update(cmd::kPaste, &V::OnUpdatePaste),
       ui::on_command(cmd::kDelete, &V::OnDelete),
       ui::on_update(cmd::kDelete, &V::OnUpdateDelete),
+      ui::on_command(cmd::kSerNextFrame, &V::OnSerNextFrame),
+      ui::on_update(cmd::kSerNextFrame, &V::OnUpdateSerNextFrame),
+      ui::on_command(cmd::kSerPreviousFrame, &V::OnSerPreviousFrame),
+      ui::on_update(cmd::kSerPreviousFrame, &V::OnUpdateSerPreviousFrame),
       ui::on_command(cmd::kMergeToImage, &V::OnMergeToImage),
       ui::on_update(cmd::kMergeToImage, &V::OnUpdateMergeToImage),
       ui::on_command(cmd::kScaleBar, &V::OnScaleBar),
@@ -351,14 +356,15 @@ void CVantorView::OnUpdatePaste(ui::CommandState& s) {
 }
 
 void CVantorView::OnDelete() {
-  if (kind_ == kKindSer || !has_current_layer()) return;
+  if (kind_ == kKindSer) return DeleteCurrentSerFrame();
+  if (!has_current_layer()) return;
   layers_->current->RemoveSelected(false, true);
   viewport()->update();
 }
 
 void CVantorView::OnUpdateDelete(ui::CommandState& s) {
-  // Deleting a SER frame arrives with the SER window's frame commands.
-  if (kind_ == kKindSer) return s.Enable(false);
+  // A SER file keeps at least one frame.
+  if (kind_ == kKindSer) return s.Enable(ser_file() && ser_file()->header.frame_count > 1);
   OnUpdateCut(s);
 }
 

@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kCopy = 57634;
 inline constexpr std::uint32_t kPaste = 57637;
 inline constexpr std::uint32_t kDelete = 57632;
 
+// SER windows: the next and the previous frame of the file.
+inline constexpr std::uint32_t kSerNextFrame = 31446;
+inline constexpr std::uint32_t kSerPreviousFrame = 31448;
+
 // Layers.
 inline constexpr std::uint32_t kLayerNew = 30505;
 inline constexpr std::uint32_t kLayerRemove = 31105;

@@ -31,7 +31,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     // View: zoom, mouse modes, full screen, panes
     {30981, "zoom-in"}, {30982, "zoom-out"}, {30780, "zoom-actual"}, {30779, "zoom-fit"},
     {31185, "zoom-fit-width"}, {31186, "zoom-fit-height"}, {30980, "zoom-in"}, {30775, "track"},
-    {31564, "pipette"}, {30234, "full-screen"}, {30235, "pane-camera"}, {30987, "pane-folders"},
+    {31564, "pipette"}, {30234, "full-screen"}, {31446, "forward"}, {31448, "back"}, {30235, "pane-camera"}, {30987, "pane-folders"},
     {30988, "pane-undo"}, {30860, "measurement-sheet"}, {30859, "layer"}, {30989, "measurement-pane"},
     {31451, "histogram"}, {31453, "histogram"}, {31476, "thumbnails"}, {31700, "accelerated"},
     {31478, "shortcut"}, {31526, "deep-copy"}, {31577, "white-balance"}, {31579, "combine"}, {31580, "uncombine"},

@@ -64,6 +64,8 @@ namespace {
 #include "resources/ui/frame_resources.inc"
 
 QString tr_key(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
+// The status pane of the SER frame number (astronomy image layout).
+constexpr std::uint32_t kPaneSerFrame = 159;
 QString u(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // The 51 tooltip keys of the main toolbar's commands (the first key of an id wins).
@@ -183,6 +185,7 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
         {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
         {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
         {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
+        {msg::kSerFrameShown, &CMainFrame::OnSerFrameShown},
         {msg::kLiveAreaFlag, &CMainFrame::OnVideoWindowRequest},
         {msg::kResolutionChosen, &CMainFrame::OnVideoWindowRequest},
         {msg::kFlipChanged, &CMainFrame::OnVideoWindowRequest},
@@ -803,7 +806,7 @@ void CMainFrame::BuildStatusLayout(int kind) {
   switch (kind) {
     case kLayoutIdle: panes.push_back({122, 200, true, {}}); break;
     case kLayoutImage: {
-      std::vector<std::uint32_t> ids = {149, 154, 152, 156, 179, astro ? 159u : 31259u, 158};
+      std::vector<std::uint32_t> ids = {149, 154, 152, 156, 179, astro ? kPaneSerFrame : 31259u, 158};
       std::vector<int> weights = astro ? std::vector<int>{200, 120, 120, 120, 120, 120, 120}
                                        : std::vector<int>{200, 120, 120, 180, 140, 120, 240};
       by_weight(ids, weights, [&](std::uint32_t pid) -> int {
@@ -811,7 +814,7 @@ void CMainFrame::BuildStatusLayout(int kind) {
           case 154: return w(QStringLiteral("99999 %1 99999").arg(mul)) + dpi(24);
           case 152: return w(QStringLiteral("%1: 9999.9%").arg(tr_key(u"ids_zoom"))) + dpi(24);
           case 156: return w(QStringLiteral("%1: 99999 %2 99999").arg(tr_key(u"ids_selection"), mul)) + dpi(24);
-          case 159: return w(QStringLiteral("99999/99999")) + dpi(24);
+          case kPaneSerFrame: return w(QStringLiteral("99999/99999")) + dpi(24);
           case 179: return w(QStringLiteral("65535, 65535, 65535")) + dpi(24);
           case 31259: return dpi(24) + unit_width;
           default: return -1;
@@ -1025,6 +1028,12 @@ ui::LRESULT CMainFrame::OnOpenVideoOrStream(ui::Message& m) {
   handled.emplace_back(m.id, 0);
   std::unique_ptr<std::u16string> source = m.payload.take_as<std::u16string>();
   if (source && !source->empty() && image_window_hooks().open_video) image_window_hooks().open_video(*source, m.lParam != 0);
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnSerFrameShown(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  set_status_pane_text(kPaneSerFrame, QStringLiteral("%1/%2").arg(m.wParam + 1).arg(m.lParam));
   return 0;
 }
 

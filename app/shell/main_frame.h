@@ -270,6 +270,7 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnVideoStartFailed(ui::Message& m);
   ui::LRESULT OnOpenVideoOrStream(ui::Message& m);
   ui::LRESULT OnVideoWindowRequest(ui::Message& m);
+  ui::LRESULT OnSerFrameShown(ui::Message& m);
   ui::LRESULT OnHotKey(ui::Message& m);
   ui::LRESULT OnRescanTimer(ui::Message& m);
   void OnVideoCommand(std::uint32_t id);

@@ -6,6 +6,7 @@ import contextlib
 import os
 import shutil
 import subprocess
+import sys
 import time
 
 
@@ -119,6 +120,34 @@ def focus(wid):
     xdotool("windowactivate", "--sync", wid, check=False)
     xdotool("windowfocus", "--sync", wid, check=False)
     time.sleep(0.2)
+
+
+def astronomy_program(program, scratch):
+    """The program laid out as the astronomy edition ships it: a link to the same binary in a folder
+    of its own, beside a branding file signed with the repository's key that chooses the edition,
+    with the translation and office folders of the build. Gives the program's path and the
+    environment it needs (the camera libraries stay in the build's folder)."""
+    source = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    build = os.path.dirname(os.path.dirname(os.path.abspath(program)))
+    root = os.path.join(scratch, "astronomy")
+    os.makedirs(os.path.join(root, "bin"))
+    linked = os.path.join(root, "bin", os.path.basename(program))
+    try:
+        os.link(program, linked)
+    except OSError:
+        shutil.copy2(program, linked)
+    for folder in ("tavrin", "mso"):
+        if os.path.isdir(os.path.join(build, folder)):
+            os.symlink(os.path.join(build, folder), os.path.join(root, folder))
+    with open(os.path.join(source, "resources", "branding", "kestrane.xml")) as f:
+        xml = f.read().replace(' pellind="1"', ' ascom="1"', 1)
+    plain = os.path.join(root, "astronomy.xml")
+    with open(plain, "w") as f:
+        f.write(xml)
+    subprocess.run([sys.executable, os.path.join(source, "scripts", "sign-branding"), "--key",
+                    os.path.join(source, "scripts", "branding-dev-key.pem"), plain,
+                    os.path.join(root, "bin", "kestrane.exml")], check=True)
+    return linked, {"KESTRANE_LIBRARY_DIR": os.path.dirname(os.path.abspath(program))}
 
 
 class Desk:
