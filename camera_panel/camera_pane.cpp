@@ -765,6 +765,10 @@ void install_camera_pane() {
   kapp::CMainFrame::camera_option_changed = [](int code, int value) {
     if (CCameraPane* p = the_pane()) p->OnNetworkOptionChanged(code, value);
   };
+  kapp::CMainFrame::dark_field_progress = [](std::uint32_t taken, std::uint32_t wanted) {
+    if (CCameraPane* p = the_pane())
+      if (p->dfc_group()) p->dfc_group()->OnDarkFieldProgress(taken, wanted);
+  };
   kapp::CMainFrame::camera_af_feedback = []() -> std::uint32_t {
     CCameraPane* p = the_pane();
     return p ? p->GetAfFeedback() : 0;

@@ -23,7 +23,6 @@ namespace {
 constexpr char16_t kNum[] = u"Num";
 // The engine tells its dark-field progress to the live window only: the group looks until the
 // reference is there, for at most this many looks.
-constexpr int kEnginePolls = 600;
 
 int clamp_quantity(long long v) { return int(std::clamp<long long>(v, kFieldFramesMin, kFieldFramesMax)); }
 
@@ -187,10 +186,8 @@ void CCameraFieldBaseDlg::OnCapture() {
       ReadState(kOptionFfc);
     }
   } else if (cam().fields) {
-    if (cam().fields->dfc_capture(n) >= 0) {
-      engine_polls_ = kEnginePolls;
-      FollowProgress(true);
-    }
+    // The engine tells its progress frame by frame (the live window's dark-field message).
+    if (cam().fields->dfc_capture(n) >= 0) EngineCaptureStarted(static_cast<std::uint32_t>(n));
   }
 }
 
@@ -240,14 +237,29 @@ void CCameraDfcDlg::UpdateControls() {
     FieldCorrection* f = cam().fields;
     check(kIdDfcEnable, f->is_dfc() != 0);
     has = f->has_dfc() != 0;
-    if (engine_polls_ > 0 && (has || --engine_polls_ == 0)) engine_polls_ = 0;
   } else {
-    engine_polls_ = 0;
+    collecting_ = false;
   }
   enable(kIdDfcEnable, has);
   enable(kIdFieldExport, has);
-  FollowProgress(engine_polls_ > 0);
-  static_cast<QLabel*>(item(kIdFieldState))->clear();
+  FollowProgress(false);
+  // The progress text stays while the engine collects.
+  if (!collecting_) static_cast<QLabel*>(item(kIdFieldState))->clear();
+}
+
+void CCameraDfcDlg::OnDarkFieldProgress(std::uint32_t taken, std::uint32_t wanted) {
+  if (native() || !served()) return;
+  auto* text = static_cast<QLabel*>(item(kIdFieldState));
+  if (wanted) {
+    collecting_ = true;
+    text->setText(QStringLiteral("%1 / %2").arg(taken).arg(wanted));
+    return;
+  }
+  collecting_ = false;
+  text->clear();
+  const bool has = cam().fields->has_dfc() != 0;
+  enable(kIdDfcEnable, has);
+  enable(kIdFieldExport, has);
 }
 
 void CCameraDfcDlg::OnStateFlags(bool, std::uint32_t bits) {

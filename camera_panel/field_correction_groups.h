@@ -39,11 +39,12 @@ class CCameraFieldBaseDlg : public CCameraBaseDlg {
   // While a reference is collected the group follows its progress.
   void FollowProgress(bool on);
   virtual bool served() const = 0;
+  // The capture engine began collecting n frames.
+  virtual void EngineCaptureStarted(std::uint32_t) {}
 
   Kind kind_;
   QSpinBox* quantity_ = nullptr;
   QTimer* progress_ = nullptr;
-  int engine_polls_ = 0;
 };
 
 class CCameraDfcDlg : public CCameraFieldBaseDlg {
@@ -51,9 +52,18 @@ class CCameraDfcDlg : public CCameraFieldBaseDlg {
   explicit CCameraDfcDlg(const CameraRecord* record, QWidget* parent = nullptr);
   void UpdateControls() override;
   void OnStateFlags(bool set, std::uint32_t bits) override;
+  // The capture engine's progress of a reference it collects: "taken / wanted", and with wanted 0
+  // the end (Enable and Export follow whether a reference exists). Native cameras report through
+  // their status word instead.
+  void OnDarkFieldProgress(std::uint32_t taken, std::uint32_t wanted);
+  bool collecting() const { return collecting_; }
 
  protected:
   bool served() const override;
+  void EngineCaptureStarted(std::uint32_t n) override { OnDarkFieldProgress(0, n); }
+
+ private:
+  bool collecting_ = false;
 };
 
 class CCameraFfcDlg : public CCameraFieldBaseDlg {

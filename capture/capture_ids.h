@@ -15,6 +15,19 @@ inline constexpr std::uint32_t kNetworkStill = 2137;
 inline constexpr std::uint32_t kStackingStep = 1160;
 }  // namespace message
 
+// The guide-port test of a live view: its command, dialog, controls, pulse directions and limits.
+namespace guide {
+inline constexpr std::uint32_t kCommand = 31402;
+inline constexpr int kDialog = 1369;
+inline constexpr int kUp = 1346, kDown = 1350, kRight = 1213, kLeft = 1225, kStop = 1222, kDuration = 1039;
+// Directions as the camera's guide port numbers them; kDirStop ends a running pulse.
+inline constexpr std::uint32_t kDirUp = 0, kDirDown = 1, kDirRight = 2, kDirLeft = 3, kDirStop = 4;
+inline constexpr int kMinMs = 100, kMaxMs = 60000, kDefaultMs = 2000;
+inline constexpr int kPollMs = 100;  // how often an idle port is looked for
+// The model capability of a guide port through the camera.
+inline constexpr std::uint64_t kCapability = 0x200;
+}  // namespace guide
+
 // Capture formats of the camera pane.
 enum CaptureFormat : std::int32_t { kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2 };
 

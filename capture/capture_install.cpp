@@ -14,6 +14,7 @@
 #include "capture/capture_ids.h"
 #include "capture/capture_save.h"
 #include "capture/capture_status.h"
+#include "capture/guide_port_dialog.h"
 #include "capture/naming.h"
 #include "capture/option_pages.h"
 #include "capture/record_naming.h"
@@ -96,6 +97,7 @@ void install_capture() {
   record_options().Load(store, astronomy);
   autoastro_options().Load(store);
   register_capture_pages();
+  install_guide_port_test();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
   kcam::CIoControlSheet::make_sequence_page = [] {

@@ -1014,7 +1014,8 @@ ui::LRESULT CMainFrame::OnVideoStartFailed(ui::Message& m) {
   if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, ui::WM_CLOSE);
   const auto code = static_cast<std::uint32_t>(m.lParam);
   const char16_t* key = u"ids_videofilestartfail";
-  if (code == static_cast<std::uint32_t>(kCorvaneNotFound)) key = u"ids_filenofound";
+  // A camera or stream that does not answer at its address comes here as not found, like a file.
+  if (code == static_cast<std::uint32_t>(kCorvaneNotFound)) key = u"ids_videonotfound";
   else if (code == static_cast<std::uint32_t>(kCorvaneInvalidFileFormat) ||
            code == static_cast<std::uint32_t>(kCorvaneUnknownFileType) ||
            code == static_cast<std::uint32_t>(kCorvaneUnsupportedStream))

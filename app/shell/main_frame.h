@@ -155,6 +155,9 @@ class CMainFrame : public ui::FrameWindow {
   // Where camera events reach the camera pane (a network camera's parameter number and value, a
   // native camera's focus report): OnNetworkOptionChanged.
   static inline std::function<void(int code, int value)> camera_option_changed;
+  // The capture engine's dark-field progress (frames taken, frames wanted; wanted 0 when done),
+  // which the live window passes to the camera pane's dark-field group.
+  static inline std::function<void(std::uint32_t taken, std::uint32_t wanted)> dark_field_progress;
   // The camera pane's autofocus feedback for the live view's paint (0: nothing to show).
   static inline std::function<std::uint32_t()> camera_af_feedback;
   // The one live or playback window, set and cleared by the video frames.

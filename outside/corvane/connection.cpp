@@ -41,35 +41,46 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
   (void)frame;
   still_msg_ = still_msg;
   auto& g = corvane::globals();
-  if (corvane::source_factory()) source_ = corvane::source_factory()(kind_, id_);
-  if (!source_) switch (kind_) {
+  std::unique_ptr<corvane::Source> made;
+  if (corvane::source_factory()) made = corvane::source_factory()(kind_, id_);
+  if (!made) switch (kind_) {
     case kCorvaneNative:
       if (!g.sdk) return kCorvaneNotFound;
-      source_ = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
+      made = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
       break;
     case kCorvaneVideoDevice:
-      source_ = corvane::make_v4l2_source(corvane::to_utf8(id_), family);
+      made = corvane::make_v4l2_source(corvane::to_utf8(id_), family);
       break;
     case kCorvaneFile:
-      source_ = corvane::make_media_source(corvane::to_utf8(id_), true);
+      made = corvane::make_media_source(corvane::to_utf8(id_), true);
       break;
     case kCorvaneNetwork:
       if (!g.net) return kCorvaneNotFound;
-      source_ = corvane::make_network_source(g.net, corvane::to_utf8(id_));
+      made = corvane::make_network_source(g.net, corvane::to_utf8(id_));
       break;
     case kCorvaneBroadcast:
     case kCorvaneStream:
-      source_ = corvane::make_media_source(corvane::to_utf8(id_), false);
+      made = corvane::make_media_source(corvane::to_utf8(id_), false);
       break;
     default:
       return kCorvaneInvalidArg;
   }
-  if (!source_) return kCorvaneOutOfMemory;
+  if (!made) return kCorvaneOutOfMemory;
+  {
+    // A release while opening must reach this source to cancel it.
+    std::lock_guard lock(open_mutex_);
+    if (abandoned_) return kCorvaneCancelled;
+    source_ = std::move(made);
+  }
   const int r = source_->start(this);
-  if (r < 0) {
-    source_.reset();
+  if (r < 0 || closing_) {
+    if (r >= 0) source_->stop();
+    {
+      std::lock_guard lock(open_mutex_);
+      source_.reset();
+    }
     state_ = kCorvaneStateStopped;
-    return r;
+    return r < 0 ? r : kCorvaneCancelled;
   }
   state_ = kCorvaneStateRunning;
   int w = 0, h = 0;
@@ -78,6 +89,21 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
     height_ = h;
   }
   return 0;
+}
+
+bool CorvaneConnection::end_open() {
+  std::lock_guard lock(open_mutex_);
+  opening_ = false;
+  return abandoned_;
+}
+
+bool CorvaneConnection::abandon_open() {
+  std::lock_guard lock(open_mutex_);
+  if (!opening_) return false;
+  abandoned_ = true;
+  closing_ = true;
+  if (source_) source_->cancel_open();
+  return true;
 }
 
 void CorvaneConnection::stop() {

@@ -12,6 +12,14 @@ struct CorvaneConnection final : corvane::SourceHost {
   // Life.
   int start(std::uint64_t frame, std::uint32_t still_msg, int trigger, int family);
   void stop();
+  // Opening on the engine's thread (corvane_start_async): marked before the thread starts.
+  void begin_open() { opening_ = true; }
+  // The opener is done: true when the connection was released meanwhile and is the opener's to free.
+  bool end_open();
+  // Released while opening: the open is cancelled and the opener frees the connection. False when
+  // no open runs (the caller frees it).
+  bool abandon_open();
+  bool opening() const { return opening_.load(); }
   int state() const { return state_.load(); }
   int set_state(int s);
   // A file that had ended waits paused at the frame a seek showed.
@@ -69,7 +77,8 @@ struct CorvaneConnection final : corvane::SourceHost {
   mutable std::mutex overlay_mutex;
   corvane::OverlayState overlays;
 
-  corvane::Source* source() const { return source_.get(); }
+  // Null while an open runs on the engine's thread: nothing may call into a half-open source.
+  corvane::Source* source() const { return opening_ ? nullptr : source_.get(); }
   int kind() const { return kind_; }
   const std::u16string& source_id() const { return id_; }
   const std::u16string& source_name() const { return name_; }
@@ -98,6 +107,10 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::uint32_t still_msg_ = 0;
   std::atomic<int> state_{kCorvaneStateIdle};
   std::atomic<bool> closing_{false};
+  // An open on the engine's thread: open_mutex_ orders it with a release from the UI thread.
+  std::mutex open_mutex_;
+  std::atomic<bool> opening_{false};
+  bool abandoned_ = false;
 
   mutable std::mutex frame_mutex_;
   corvane::FramePtr latest_, still_;

@@ -54,6 +54,13 @@ struct Engine {
   std::mutex connections_mutex;
   std::set<CorvaneConnection*> connections;
   std::u16string factory_note;
+  // Threads opening connections (corvane_start_async); joined once done, and all at the end.
+  struct Opener {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex openers_mutex;
+  std::vector<Opener> openers;
 };
 Engine& engine() {
   static Engine e;
@@ -85,6 +92,28 @@ bool live(HCorvane h) {
   return engine().connections.count(h) != 0;
 }
 corvane::Source* src(HCorvane h) { return live(h) ? h->source() : nullptr; }
+
+// Frees a connection taken out of the table, or leaves that to the opener running on it.
+void release_connection(CorvaneConnection* c) {
+  if (!c->abandon_open()) delete c;
+}
+
+void join_finished_openers(bool all) {
+  std::vector<std::thread> ending;
+  {
+    std::lock_guard lock(engine().openers_mutex);
+    auto& list = engine().openers;
+    for (auto it = list.begin(); it != list.end();) {
+      if (all || it->done->load()) {
+        ending.push_back(std::move(it->thread));
+        it = list.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (std::thread& t : ending) t.join();
+}
 
 HCorvane make_connection(std::uint64_t frame, std::uint64_t view, int kind, std::u16string id, std::u16string name) {
   if (!corvane::globals().started || id.empty()) return nullptr;
@@ -303,7 +332,8 @@ void corvane_fini() {
   }
   engine().watch_cv.notify_all();
   if (engine().watcher.joinable()) engine().watcher.join();
-  for (CorvaneConnection* c : left) delete c;  // stops each, so nothing is posted afterwards
+  for (CorvaneConnection* c : left) release_connection(c);  // stops each, so nothing is posted afterwards
+  join_finished_openers(true);  // before the libraries they may be in go
   if (g.sdk) kbase::free_library(g.sdk);
   g.sdk = nullptr;
   if (g.net) kbase::free_library(g.net);
@@ -412,12 +442,38 @@ int corvane_start(HCorvane h, std::uint64_t frame_window, std::uint32_t still_ms
   return h->start(frame_window, still_msg, trigger, family);
 }
 
+
+int corvane_start_async(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int still_match,
+                        int retry, int family, std::uint32_t done_msg) {
+  if (!live(h) || !done_msg) return kCorvaneInvalidArg;
+  if (h->opening() || h->source()) return kCorvaneWrongState;
+  join_finished_openers(false);
+  h->begin_open();
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([h, frame_window, still_msg, trigger, still_match, retry, family, done_msg, done] {
+    (void)still_match;
+    (void)retry;
+    const int r = h->start(frame_window, still_msg, trigger, family);
+    if (h->end_open()) {
+      delete h;  // released while opening: nobody else holds it
+    } else {
+      corvane::post(frame_window, done_msg, reinterpret_cast<std::uintptr_t>(h), r);
+    }
+    *done = true;
+  });
+  std::lock_guard lock(engine().openers_mutex);
+  engine().openers.push_back({std::move(t), std::move(done)});
+  return 0;
+}
+
+int corvane_opening(HCorvane h) { return live(h) && h->opening() ? 1 : 0; }
+
 void corvane_stop(HCorvane h) {
   {
     std::lock_guard lock(engine().connections_mutex);
     if (!h || !engine().connections.erase(h)) return;
   }
-  delete h;
+  release_connection(h);
 }
 
 void corvane_notify(HCorvane h, int code, int) {

@@ -252,6 +252,16 @@ HCorvane corvane_file(std::uint64_t frame_window, std::uint64_t view_window, con
 // kCorvaneUnknownFileType, kCorvaneUnsupportedStream) or failed otherwise.
 int corvane_start(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int still_match,
                   int retry, int family);
+// corvane_start on the engine's own thread, so a source that is slow to answer (a network camera or
+// stream) never holds the caller. done_msg goes to frame_window when the open ends, with the handle
+// in wParam and corvane_start's result in lParam. While it runs the connection has no source
+// (entries that need one refuse) and corvane_opening answers 1. corvane_stop meanwhile cancels the
+// open: the handle is freed at once for the caller, the engine lets the source go as soon as its
+// open returns (a stream at once, a network camera within its library's time-out), and done_msg
+// is not posted. Result code of the request only.
+int corvane_start_async(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int still_match,
+                        int retry, int family, std::uint32_t done_msg);
+int corvane_opening(HCorvane h);
 // Stops everything of the connection (a recording is closed first) and frees the handle. Null is
 // allowed. Waits for the engine's threads of the connection; no message of it arrives afterwards.
 void corvane_stop(HCorvane h);

@@ -66,6 +66,9 @@ class Source {
   virtual ~Source() = default;
   virtual int start(SourceHost* host) = 0;  // opens and starts; result code
   virtual void stop() = 0;                  // nothing reaches the host afterwards
+  // From another thread while start() runs: give up opening as soon as the back end can (a
+  // library that cannot be interrupted finishes its own time-out first). start() then fails.
+  virtual void cancel_open() {}
   virtual int pause(bool on) = 0;
   virtual bool size(int& width, int& height) = 0;
   virtual std::vector<CorvaneCapability> capabilities(bool /*still*/) { return {}; }

@@ -55,6 +55,8 @@ class MediaSource final : public Source {
     return 0;
   }
 
+  void cancel_open() override { quit_ = true; }  // the open's interrupt callback answers at once
+
   void stop() override {
     {
       std::lock_guard lock(mutex_);

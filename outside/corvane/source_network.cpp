@@ -209,9 +209,16 @@ class NetworkSource final : public Source {
     return handle_;
   }
 
+  // The library's open cannot be interrupted: a cancelled one is let go as soon as it answers.
+  void cancel_open() override { cancelled_ = true; }
+
   int open() {
     HPellind h = api_.open(address_.c_str());
     if (!h) return kCorvaneNotFound;
+    if (cancelled_) {
+      api_.stop(h);
+      return kCorvaneCancelled;
+    }
     {
       std::lock_guard lock(mutex_);
       handle_ = h;
@@ -280,6 +287,7 @@ class NetworkSource final : public Source {
   HPellind handle_ = nullptr;
   bool quit_ = false, paused_ = false, waiting_ = false, gone_ = false;
   std::atomic<std::uint32_t> seq_{0};
+  std::atomic<bool> cancelled_{false};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ inline constexpr std::uint32_t kSwitchCamera = 1149;      // heap VideoDeviceReq
 inline constexpr std::uint32_t kOpenVideoFile = 1150;     // heap path / non-zero: through the live path
 inline constexpr std::uint32_t kOpenBroadcast = 1158;     // heap address / 0
 inline constexpr std::uint32_t kConnectionStart = 1130;   // 0 / 0, posted to itself; to the view: layers current
+inline constexpr std::uint32_t kConnectionOpened = 2139;  // handle / result, from the engine's opener thread
 inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0, from the camera SDK's grabber thread
 inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
 inline constexpr std::uint32_t kOverlayChanged = 1926;    // 1 marker geometry, 2 marker text, 3 other

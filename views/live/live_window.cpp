@@ -163,6 +163,8 @@ const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
                                 {message::kOpenVideoFile, &CVideoFrame::OnOpenVideoFile},
                                 {message::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
                                 {message::kConnectionStart, &CVideoFrame::OnConnectionStart},
+                                {message::kConnectionOpened, &CVideoFrame::OnConnectionOpened},
+                                {kapp::msg::kDarkFieldProgress, &CVideoFrame::OnDarkFieldProgress},
                                 {message::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
                                 {kapp::msg::kUnitsChanged, &CVideoFrame::OnUnitsChanged},
                                 {kapp::msg::kChildFrameCreated, &CVideoFrame::OnChildCreated},
@@ -504,6 +506,12 @@ void CVideoFrame::ReleaseCamera() {
 }
 
 void CVideoFrame::EndConnection() {
+  // An open still running is cancelled; the engine lets its source go on its own thread.
+  if (pending_) {
+    corvane_stop(pending_);
+    pending_ = nullptr;
+    view_->viewport()->unsetCursor();
+  }
   ReleaseCamera();
   if (capture) {
     HCorvane h = nullptr;
@@ -547,6 +555,7 @@ void CVideoFrame::SetLiveSourceState(bool active) {
 void CVideoFrame::UpdateVideoTitle() {
   QString t = QStringLiteral("%1 [%2]").arg(text_of(u"ids_video"), q(title));
   if (disconnected_) t += QStringLiteral(" - ") + text_of(u"ids_cameradisconnected");
+  else if (pending_) t += QStringLiteral(" - ") + text_of(u"ids_videoconnecting");
   if (layout_ready_) {
     setWindowTitle(t);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(t);
@@ -558,6 +567,10 @@ ui::LRESULT CVideoFrame::OnSwitchCamera(ui::Message& m) {
   std::unique_ptr<kapp::VideoDeviceRequest> req = m.payload.take_as<kapp::VideoDeviceRequest>();
   if (!req) return 0;
   CloseLiveTools();
+  if (pending_) {
+    EndConnection();
+    SetLiveSourceState(false);
+  }
   if (capture) {
     const int state = corvane_get_state(capture);
     // A running or paused connection keeps its camera.
@@ -595,7 +608,18 @@ ui::LRESULT CVideoFrame::OnOpenBroadcast(ui::Message& m) {
   return 0;
 }
 
+void CVideoFrame::SetConnecting(HCorvane pending) {
+  pending_ = pending;
+  // The pointer says the window waits; the user-interface thread does not.
+  if (pending) view_->viewport()->setCursor(Qt::BusyCursor);
+  else view_->viewport()->unsetCursor();
+  view_->viewport()->update();
+  if (!title.empty()) UpdateVideoTitle();
+  UpdateStatusPanes();
+}
+
 ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
+  if (pending_) EndConnection();  // a newer source replaces one still opening
   const auto fw = static_cast<std::uint64_t>(hwnd()), vw = static_cast<std::uint64_t>(view_->hwnd());
   HCorvane h = nullptr;
   if (sourceKind == kSourceFile) {
@@ -604,74 +628,115 @@ ui::LRESULT CVideoFrame::OnConnectionStart(ui::Message&) {
     const CorvaneSource src{sourceId.c_str(), sourceName.c_str(), sourceKind};
     h = corvane_device(fw, vw, &src);
   }
+  disconnected_ = false;
+  if (!h) {
+    FinishConnectionStart();
+    return 0;
+  }
+  int trigger = 0, still_match = 0, retry = 0, family = kCorvaneFamilyNone;
+  isFbs = isSam = false;
+  isHis = 0;
+  if (sourceKind == kSourceVideoDevice) {
+    for (const kapp::UvcCameraEntry& u : kapp::UvcCameraList())
+      if (sourceId.find(u.pidvid) != std::u16string::npos) {
+        trigger = u.trigger, still_match = u.stillmatch, retry = u.retry;
+        isFbs = u.fbs, isSam = u.sam, isHis = u.his ? 1 : 0;
+        break;
+      }
+    family = isFbs ? kCorvaneFamilyFbs : isHis ? kCorvaneFamilyHis : isSam ? kCorvaneFamilySam : kCorvaneFamilyNone;
+  }
+  int r = 0;
+  if (sourceKind == kSourceNetwork || sourceKind == kSourceBroadcast) {
+    // A network camera or stream may take seconds to answer, or never: it opens on the engine's
+    // thread and reports back, so the window can be closed or given another source meanwhile.
+    SetConnecting(h);
+    SetLiveSourceState(true);
+    r = corvane_start_async(h, fw, message::kCaptureTrigger, trigger, still_match, retry, family,
+                            message::kConnectionOpened);
+    if (r >= 0) return 0;
+  } else {
+    // Cameras, devices and files answer at once.
+    pending_ = h;
+    SetLiveSourceState(true);
+    r = corvane_start(h, fw, message::kCaptureTrigger, trigger, still_match, retry, family);
+  }
+  ui::Message m{};
+  m.id = message::kConnectionOpened;
+  m.wParam = reinterpret_cast<std::uintptr_t>(h);
+  m.lParam = r;
+  OnConnectionOpened(m);
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnConnectionOpened(ui::Message& m) {
+  // Only the open still awaited counts; one cancelled meanwhile posts nothing.
+  if (!pending_ || reinterpret_cast<HCorvane>(m.wParam) != pending_) return 0;
+  const int r = static_cast<int>(m.lParam);
   {
     std::lock_guard lock(trigger_lock());
-    capture = h;
+    capture = pending_;
   }
-  disconnected_ = false;
+  SetConnecting(nullptr);
+  if (r < 0) {
+    ReleaseCamera();
+    notify_camera_opened(0, nullptr, 0, 0, nullptr);
+    const std::u16string shown = title.empty() ? sourceName : title;
+    EndConnection();
+    if (kapp::CMainFrame* mf = main_frame())
+      ui::PostMessageOwned(mf->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(shown),
+                           static_cast<ui::LPARAM>(r));
+    FinishConnectionStart();
+    return 0;
+  }
   std::uint32_t flags = 0;
-  if (capture) {
-    SetLiveSourceState(true);
-    int trigger = 0, still_match = 0, retry = 0, family = kCorvaneFamilyNone;
-    isFbs = isSam = false;
-    isHis = 0;
-    if (sourceKind == kSourceVideoDevice) {
-      for (const kapp::UvcCameraEntry& u : kapp::UvcCameraList())
-        if (sourceId.find(u.pidvid) != std::u16string::npos) {
-          trigger = u.trigger, still_match = u.stillmatch, retry = u.retry;
-          isFbs = u.fbs, isSam = u.sam, isHis = u.his ? 1 : 0;
-          break;
-        }
-      family = isFbs ? kCorvaneFamilyFbs : isHis ? kCorvaneFamilyHis : isSam ? kCorvaneFamilySam : kCorvaneFamilyNone;
-    }
-    const int r = corvane_start(capture, fw, message::kCaptureTrigger, trigger, still_match, retry, family);
-    if (r < 0) {
-      ReleaseCamera();
-      notify_camera_opened(0, nullptr, 0, 0, nullptr);
-      EndConnection();
-      if (kapp::CMainFrame* mf = main_frame())
-        ui::PostMessageOwned(mf->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(title.empty() ? sourceName : title),
-                             static_cast<ui::LPARAM>(r));
-      return 0;
-    }
-    camera = corvane_get_interface(capture, nullptr);
-    LiveGeometry& g = live_geometry();
-    if (IQuilmar* cam = native_camera()) {
-      g.RoiSupported = cam->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0;
-      const kapp::FirstSettings& s = kapp::startup_settings().first;
-      cam->put_MaxAutoExpoTimeAGain(static_cast<std::uint32_t>(s.AeMaxExpTime) * 1000, s.AeMaxGain);
-      cam->put_Option(option::kAutoExposurePolicy, s.AutoExpoPolicy);
-      cam->put_Option(option::kAutoExposureThreshold, s.AeThreshold);
-      std::int16_t t = 0;
-      if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
-      if (kapp::IsAstronomyEdition) cam->put_HZ(2);
-      ReadNativeCamera(cam);
-      std::uint32_t us = 0;
-      if (cam->get_ExpoTime(&us) >= 0) OnExposureTimeChanged(us);
-    } else if (isSam || isHis) {
-      g.RoiSupported = true;
-    }
-    flags = ReadFamilyFlags();
-    family_flags_ = flags;
-    notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
-                               (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr,
-                               sourceKind, flags, model_record());
-    ReadLiveSizes();
-    UpdateLiveCalibration();
-    if (slider_) {
-      slider_->show();
-      SetTimer(timer::kPosition, kPositionMs);
-      UpdateSliderPosition();
-    }
-    SetTimer(timer::kStatus, kStatusMs);
-    KeepAwakeTick();
+  camera = corvane_get_interface(capture, nullptr);
+  LiveGeometry& g = live_geometry();
+  if (IQuilmar* cam = native_camera()) {
+    g.RoiSupported = cam->get_Roi(nullptr, nullptr, nullptr, nullptr) >= 0;
+    const kapp::FirstSettings& s = kapp::startup_settings().first;
+    cam->put_MaxAutoExpoTimeAGain(static_cast<std::uint32_t>(s.AeMaxExpTime) * 1000, s.AeMaxGain);
+    cam->put_Option(option::kAutoExposurePolicy, s.AutoExpoPolicy);
+    cam->put_Option(option::kAutoExposureThreshold, s.AeThreshold);
+    std::int16_t t = 0;
+    if (cam->get_Temperature(&t) == 0) SetTimer(timer::kTemperature, kTemperatureMs);
+    if (kapp::IsAstronomyEdition) cam->put_HZ(2);
+    ReadNativeCamera(cam);
+    std::uint32_t us = 0;
+    if (cam->get_ExpoTime(&us) >= 0) OnExposureTimeChanged(us);
+  } else if (isSam || isHis) {
+    g.RoiSupported = true;
   }
+  flags = ReadFamilyFlags();
+  family_flags_ = flags;
+  notify_camera_opened(reinterpret_cast<std::uintptr_t>(capture),
+                       (sourceKind == kSourceNative || sourceKind == kSourceNetwork) ? camera : nullptr, sourceKind,
+                       flags, model_record());
+  ReadLiveSizes();
+  UpdateLiveCalibration();
+  if (slider_) {
+    slider_->show();
+    SetTimer(timer::kPosition, kPositionMs);
+    UpdateSliderPosition();
+  }
+  SetTimer(timer::kStatus, kStatusMs);
+  KeepAwakeTick();
+  FinishConnectionStart();
+  return 0;
+}
+
+ui::LRESULT CVideoFrame::OnDarkFieldProgress(ui::Message& m) {
+  // The engine's reference of a camera without its own (native cameras keep theirs in the SDK).
+  if (kapp::CMainFrame::dark_field_progress)
+    kapp::CMainFrame::dark_field_progress(static_cast<std::uint32_t>(m.wParam), static_cast<std::uint32_t>(m.lParam));
+  return 0;
+}
+
+void CVideoFrame::FinishConnectionStart() {
   if (slider_) RecalcLayout();
-  UpdatePlaybackButtons();
+  UpdatePauseButton();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
-  return 0;
 }
 
 namespace {
@@ -1057,7 +1122,20 @@ bool CVideoFrame::CanCapture() const {
 
 void CVideoFrame::UpdatePauseButton() {
   UpdatePlaybackButtons();
-  if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRefreshCommands, 1, 0);
+  kapp::CMainFrame* mf = main_frame();
+  if (!mf) return;
+  // A Play/Pause button the user put on the main toolbar shows the same picture: Play while
+  // paused, Pause while running; other states leave it as it is.
+  const int state = capture ? corvane_get_state(capture) : kCorvaneStateIdle;
+  if (QToolBar* bar = mf->main_toolbar(); bar && (state == kCorvaneStatePaused || state == kCorvaneStateRunning)) {
+    const bool play = state == kCorvaneStatePaused;
+    for (QAction* a : bar->actions())
+      if (ui::command_id(a) == command::kPlayPause) {
+        a->setIcon(kapp::named_icon(play ? "play" : "pause"));
+        a->setToolTip(text_of(play ? u"ids_pbplay" : u"ids_pause"));
+      }
+  }
+  ui::PostMessage(mf->hwnd(), message::kRefreshCommands, 1, 0);
 }
 
 void CVideoFrame::OnStartPause() {
@@ -1463,6 +1541,7 @@ void CVideoFrame::UpdateStatusPanes() {
                                          named ? mf->magnification->entries[std::size_t(sel)].resolution : 0)));
   }
   if (disconnected_) set_pane(173, text_of(u"ids_cameradisconnected"));
+  else if (pending_) set_pane(173, text_of(u"ids_videoconnecting"));
   // The recording's state while one runs.
   if (capture_hooks().status_text) {
     if (const std::optional<std::u16string> t = capture_hooks().status_text(*this)) {
@@ -1630,9 +1709,9 @@ void CLiveView::paintEvent(QPaintEvent* e) {
     DrawLiveAreas(p, I);
     PaintOverlays(p, I);
   }
-  if (frame_->disconnected()) {
+  if (frame_->disconnected() || frame_->connecting()) {
     // Say so over whatever was last shown.
-    const QString text = text_of(u"ids_cameradisconnected");
+    const QString text = text_of(frame_->connecting() ? u"ids_videoconnecting" : u"ids_cameradisconnected");
     QFont f = font();
     f.setPointSizeF(f.pointSizeF() * 1.6);
     f.setBold(true);

@@ -59,6 +59,8 @@ class CVideoFrame : public ui::ChildFrame {
   IQuilmar* native_camera() const;
   const std::u16string& title_text() const { return title; }
   bool disconnected() const { return disconnected_; }
+  // The source is being opened on the engine's thread; the window stays usable meanwhile.
+  bool connecting() const { return pending_ != nullptr; }
   void set_disconnected(bool d);
 
   const QuilmarModelInfoV2* model_record() const { return has_model ? &model : nullptr; }
@@ -183,6 +185,9 @@ class CVideoFrame : public ui::ChildFrame {
   ui::LRESULT OnOpenVideoFile(ui::Message& m);
   ui::LRESULT OnOpenBroadcast(ui::Message& m);
   ui::LRESULT OnConnectionStart(ui::Message& m);
+  ui::LRESULT OnConnectionOpened(ui::Message& m);
+  void FinishConnectionStart();
+  void SetConnecting(HCorvane pending);
   ui::LRESULT OnFormatRepaint(ui::Message& m);
   ui::LRESULT OnUnitsChanged(ui::Message& m);
   ui::LRESULT OnChildCreated(ui::Message& m);
@@ -191,6 +196,7 @@ class CVideoFrame : public ui::ChildFrame {
   ui::LRESULT OnOverlayChanged(ui::Message& m);
   ui::LRESULT OnTimer(ui::Message& m);
   ui::LRESULT OnNoPacket(ui::Message& m);
+  ui::LRESULT OnDarkFieldProgress(ui::Message& m);
   // The engine's camera-name message: the user names the native camera, the name is stored in it.
   ui::LRESULT OnRenameCamera(ui::Message& m);
   void ReadNativeCamera(IQuilmar* cam);
@@ -214,6 +220,7 @@ class CVideoFrame : public ui::ChildFrame {
   std::u16string sourceId, sourceName;
   int sourceKind = live::kSourceNone;
   HCorvane capture = nullptr;
+  HCorvane pending_ = nullptr;  // opening on the engine's thread; becomes capture when it opened
   void* camera = nullptr;  // the engine's, borrowed until the connection ends
   bool isFbs = false, isSam = false;
   int isHis = 0;

@@ -158,7 +158,7 @@ TEST_F(CameraEvents, AFailedStartIsReportedByItsCauseWithTheSourceTitle) {
   ui::pump_messages();
   ui::set_message_box_sink(old);
   ASSERT_EQ(texts.size(), 3u);
-  EXPECT_EQ(texts[0], QStringLiteral("The file cannot be found.\ncam"));
+  EXPECT_EQ(texts[0], QStringLiteral("The camera, file or stream cannot be found or does not answer.\ncam"));
   EXPECT_EQ(texts[1], QStringLiteral("The file or stream cannot be read as video.\ncam"));
   EXPECT_EQ(texts[2], QStringLiteral("The video could not be started.\ncam"));
 }

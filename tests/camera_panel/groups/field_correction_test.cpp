@@ -327,8 +327,19 @@ TEST_F(EngineFields, APlainDeviceGetsTheEngineDarkFieldAndNoFlatField) {
   static_cast<QSpinBox*>(d->item(kIdFieldQuantity))->setValue(4);
   click(d, kIdDfcCapture);
   EXPECT_EQ(fields->captured, 4);
+  // The engine's progress as the live window passes it on; a refresh of the controls meanwhile
+  // keeps the text.
+  auto* state = static_cast<QLabel*>(d->item(kIdFieldState));
+  EXPECT_EQ(state->text(), QStringLiteral("0 / 4"));
+  d->OnDarkFieldProgress(3, 4);
+  d->UpdateControls();
+  EXPECT_EQ(state->text(), QStringLiteral("3 / 4"));
+  EXPECT_FALSE(on(d, kIdDfcEnable));
   fields->has = 1;
-  ASSERT_TRUE(wait_for([&] { return on(d, kIdDfcEnable); }, 3000)) << "the group does not follow the collection";
+  d->OnDarkFieldProgress(4, 0);
+  EXPECT_TRUE(state->text().isEmpty());
+  EXPECT_TRUE(on(d, kIdDfcEnable));
+  EXPECT_TRUE(on(d, kIdFieldExport));
   click(d, kIdDfcEnable);
   EXPECT_EQ(fields->on, 1);
 

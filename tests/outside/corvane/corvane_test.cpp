@@ -38,6 +38,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "tests/support/silent_server.h"
 
 namespace fs = std::filesystem;
 
@@ -616,6 +617,63 @@ TEST(NetworkStream, NobodyListeningIsNotFound) {
   const CorvaneSource s{url.c_str(), url.c_str(), kCorvaneStream};
   live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
   EXPECT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), kCorvaneNotFound);
+}
+
+// ---- opening on the engine's thread ---------------------------------------------------------------
+
+constexpr std::uint32_t kOpenedMsg = 2139;
+
+// Network cameras and streams open without holding the caller; a refused address reports back
+// with not found, and the handle it names.
+TEST(AsyncOpen, ARefusedAddressReportsNotFoundWithoutHoldingTheCaller) {
+  const std::string s = "rtsp://127.0.0.1:" + std::to_string(ktest::closed_port()) + "/none";
+  const std::u16string url(s.begin(), s.end());
+  for (const int kind : {kCorvaneNetwork, kCorvaneStream}) {
+    SCOPED_TRACE(kind);
+    Live live;
+    const CorvaneSource src{url.c_str(), url.c_str(), kind};
+    live.h = corvane_device(live.frame.handle(), live.view.handle(), &src);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
+    // Far below the library's five seconds, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), kCorvaneWrongState);
+    ASSERT_TRUE(wait_for([&] { return live.frame.count(kOpenedMsg) > 0; }, 8000));
+    EXPECT_EQ(live.frame.last(kOpenedMsg)->w, reinterpret_cast<ui::WPARAM>(live.h));
+    EXPECT_EQ(live.frame.last(kOpenedMsg)->l, static_cast<ui::LPARAM>(kCorvaneNotFound));
+    EXPECT_EQ(corvane_opening(live.h), 0);
+    EXPECT_EQ(corvane_fsource(live.h), 0);
+  }
+}
+
+// A server that takes the connection and never answers: the open is released while it waits. The
+// caller gets its handle back at once, nothing is posted, and the engine's thread ends (a stream
+// at once, a network camera after its library's time-out).
+TEST(AsyncOpen, ASilentServerIsLetGoWhileOpeningAndLeavesNoThread) {
+  ktest::SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  const std::u16string url = server.url();
+  for (const auto& [kind, ends_within_ms] : {std::pair{kCorvaneStream, 1500}, std::pair{kCorvaneNetwork, 8000}}) {
+    SCOPED_TRACE(kind);
+    Live live;
+    const CorvaneSource src{url.c_str(), url.c_str(), kind};
+    live.h = corvane_device(live.frame.handle(), live.view.handle(), &src);
+    ASSERT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(corvane_opening(live.h), 1);
+    // Nothing reaches a half-open source meanwhile.
+    EXPECT_EQ(corvane_fsource(live.h), 0);
+    EXPECT_EQ(corvane_get_interface(live.h, nullptr), nullptr);
+    // The opener is one of the threads now running; it must end.
+    const int threads = ktest::thread_count() - 1;
+    const auto t0 = std::chrono::steady_clock::now();
+    corvane_stop(live.h);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_EQ(corvane_opening(live.h), 0);  // a released handle is refused
+    live.h = nullptr;
+    EXPECT_TRUE(wait_for([&] { return ktest::thread_count() <= threads; }, ends_within_ms));
+    EXPECT_EQ(live.frame.count(kOpenedMsg), 0);
+  }
 }
 
 // ---- scripted sources: faults, hooks, dark field -----------------------------------------------

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/messages.h"
+#include "app/shell/icons.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/translation.h"
 #include "outside/tavrin/tavrin.h"
@@ -29,6 +31,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/silent_server.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
@@ -292,6 +295,98 @@ TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
   EXPECT_EQ(corvane_get_state(frame->connection()), kCorvaneStateRunning);
   frame->close();
   std::filesystem::remove(path);
+}
+
+// A Play/Pause button the user keeps on the main toolbar shows Play while the video is paused and
+// Pause while it runs; the engine's dark-field progress reaches the camera pane's hook.
+TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldProgressIsPassedOn) {
+  const auto path = std::filesystem::temp_directory_path() / ("live-toolbar-" + std::to_string(getpid()) + ".mp4");
+  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 4 -pix_fmt yuv420p " +
+                           path.string();
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  std::vector<int> buttons = mf->builtin_toolbar_state();
+  buttons.push_back(static_cast<int>(live::command::kPlayPause));
+  mf->apply_toolbar_state(buttons);
+  QAction* button = nullptr;
+  for (QAction* a : mf->main_toolbar()->actions())
+    if (ui::command_id(a) == live::command::kPlayPause) button = a;
+  ASSERT_NE(button, nullptr);
+  const auto picture = [](const QIcon& i) { return i.pixmap(16, 16).toImage(); };
+
+  auto frame = std::make_unique<CVideoFrame>(2);
+  frame->resize(640, 480);
+  frame->show();
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile, std::make_unique<std::u16string>(path.u16string()));
+  ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
+  EXPECT_EQ(picture(button->icon()), picture(kapp::named_icon("pause")));
+  frame->OnStartPause();
+  ASSERT_EQ(corvane_get_state(frame->connection()), kCorvaneStatePaused);
+  EXPECT_EQ(picture(button->icon()), picture(kapp::named_icon("play")));
+  frame->OnStartPause();
+  EXPECT_EQ(picture(button->icon()), picture(kapp::named_icon("pause")));
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
+  kapp::CMainFrame::dark_field_progress = [&](std::uint32_t t, std::uint32_t w) { progress.emplace_back(t, w); };
+  ui::SendMessage(frame->hwnd(), kapp::msg::kDarkFieldProgress, 2, 5);
+  ui::SendMessage(frame->hwnd(), kapp::msg::kDarkFieldProgress, 5, 0);
+  kapp::CMainFrame::dark_field_progress = {};
+  EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 5}, {5, 0}}));
+  frame->close();
+  frame.reset();
+  mf.reset();
+  std::filesystem::remove(path);
+}
+
+// A stream that takes the connection and never answers: the window says it is connecting, keeps
+// the user-interface thread free, and closes at once without leaving the opening thread behind.
+TEST(LiveStream, ConnectingShowsItselfAndTheWindowClosesAtOnce) {
+  ktest::SilentServer server;
+  ASSERT_GT(server.port(), 0);
+  auto frame = std::make_unique<CVideoFrame>(1);
+  frame->resize(640, 480);
+  frame->show();
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenBroadcast, std::make_unique<std::u16string>(server.url()));
+  ASSERT_TRUE(wait_for([&] { return frame->connecting(); }, 2000));
+  EXPECT_EQ(frame->connection(), nullptr);
+  EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(" - Connecting...")));
+  EXPECT_EQ(frame->view()->viewport()->cursor().shape(), Qt::BusyCursor);
+  // The event loop keeps turning while the stream stays silent.
+  QElapsedTimer run, step;
+  run.start();
+  qint64 longest = 0;
+  while (run.elapsed() < 600) {
+    step.start();
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    longest = std::max(longest, step.elapsed());
+  }
+  // Far below the five seconds the open may take, with room for a loaded machine.
+  EXPECT_LT(longest, 200);
+  EXPECT_TRUE(frame->connecting());
+  const int threads = ktest::thread_count() - 1;  // less the engine's opener
+  QElapsedTimer closing;
+  closing.start();
+  frame->close();
+  frame.reset();
+  EXPECT_LT(closing.elapsed(), 250);
+  EXPECT_TRUE(wait_for([&] { return ktest::thread_count() <= threads; }, 2000));
+}
+
+// A stream where nobody listens ends the connecting state with no connection and the busy pointer off.
+TEST(LiveStream, ARefusedStreamLeavesNoConnection) {
+  const std::string s = "rtsp://127.0.0.1:" + std::to_string(ktest::closed_port()) + "/none";
+  auto frame = std::make_unique<CVideoFrame>(1);
+  frame->resize(640, 480);
+  frame->show();
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenBroadcast,
+                       std::make_unique<std::u16string>(s.begin(), s.end()));
+  // The title is set when the open begins; the refusal comes back from the engine's thread.
+  ASSERT_TRUE(wait_for([&] { return !frame->title_text().empty() && !frame->connecting(); }, 8000));
+  EXPECT_EQ(frame->connection(), nullptr);
+  EXPECT_FALSE(frame->windowTitle().contains(QStringLiteral("Connecting")));
+  EXPECT_NE(frame->view()->viewport()->cursor().shape(), Qt::BusyCursor);
+  frame->close();
 }
 
 // Counts what the live window asks of the screen saver.
