@@ -346,7 +346,7 @@ void CCameraBinningDlg::InitDialogLayout() {
   method_->clear();
   method_->addItems({key_text(u"ids_sk"), key_text(u"ids_avg")});
   number_->clear();
-  for (int i = 1; i <= kBinFactorMax; ++i) number_->addItem(QStringLiteral("%1%2%1").arg(i).arg(key_text(u"ids_mul")));
+  for (int i = 1; i <= kBinFactorMax; ++i) number_->addItem(QString::number(i) + key_text(u"ids_mul") + QString::number(i));
   method_->setCurrentIndex(0);
   number_->setCurrentIndex(0);
   CCameraBaseDlg::InitDialogLayout();
