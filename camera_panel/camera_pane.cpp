@@ -43,6 +43,9 @@
 #include "camera_panel/live_stack_group.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_panel/network_groups.h"
+#include "camera_panel/option_groups.h"
+#include "camera_panel/preset_group.h"
+#include "camera_panel/roi_group.h"
 #include "app/shell/outside_libraries.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
@@ -78,6 +81,10 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
     {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
     {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
+    {kGroupFrameRate, u"ids_framerate", "play-faster"}, {kGroupSampling, u"ids_sampling", "image-size"},
+    {kGroupRoi, u"ids_roi", "crop"},                    {kGroupBinning, u"ids_digbin", "mosaic"},
+    {kGroupBlackLevel, u"ids_bl", "range"},             {kGroupUsm, u"ids_sharpen", "unsharp-mask"},
+    {kGroupNr, u"ids_denoise", "non-local-means"},      {kGroupPreset, u"ids_preset", "preset"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -279,6 +286,15 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   trigger_ = new CCameraTriggerDlg(&rec_, false, inner);
   bps_ = new CCameraBpsDlg(&rec_, inner);
   codec_ = new CCameraCodecDlg(&rec_, inner);
+  roi_ = new CCameraRoiDlg(&rec_, inner);
+  sample_ = new CCameraSampleDlg(&rec_, inner);
+  speed_ = new CCameraSpeedDlg(&rec_, inner);
+  precise_ = new CCameraPreciseDlg(&rec_, inner);
+  if (!micro) black_level_ = new CCameraBlackLevelDlg(&rec_, inner);
+  usm_ = new CCameraUsmDlg(&rec_, inner);
+  nr_ = new CCameraNrDlg(&rec_, inner);
+  binning_ = new CCameraBinningDlg(&rec_, inner);
+  preset_ = new CCameraPresetDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -305,7 +321,8 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_,
+           roi_, sample_, speed_, precise_, black_level_, usm_, nr_, binning_, preset_})
     if (d) all.push_back(d);
   return all;
 }
@@ -498,17 +515,28 @@ void CCameraPane::BuildNative(bool trigger) {
   AddGroup(kGroupColorAdjust, hsb_);
   if (!astro) format_group();
   AddGroup(kGroupPower, hz_);
+  if (rec_.caps.Precise) AddGroup(kGroupFrameRate, precise_);
+  else AddGroup(kGroupFrameRate, speed_);
   if (rec_.colour()) AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupRotate, rotate_);
+  AddGroup(kGroupSampling, sample_);
+  AddGroup(kGroupRoi, roi_);
+  AddGroup(kGroupBinning, binning_);
   AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   AddGroup(kGroupFfc, ffc_);
-  if (astro) AddGroup(kGroupLiveStack, live_stack_);
+  if (astro) {
+    AddGroup(kGroupBlackLevel, black_level_);
+    AddGroup(kGroupLiveStack, live_stack_);
+  }
   if (rec_.caps.SupportCG) AddGroup(kGroupCg, cg_);
   if (rec_.caps.IsCool) AddGroup(kGroupCool, cool_);
   if (rec_.caps.IsHeat) AddGroup(kGroupHeat, heat_);
+  AddGroup(kGroupUsm, usm_);
+  if (rec_.caps.SupportNR) AddGroup(kGroupNr, nr_);
   AddGroup(kGroupMisc, misc_);
+  AddGroup(kGroupPreset, preset_);
 }
 
 void CCameraPane::BuildUvc() {
@@ -539,6 +567,7 @@ void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupColor, mode_);
   if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
+  if (rec_.device_type == kDevSam) AddGroup(kGroupRoi, roi_);
   if (rec_.device_type == kDevSam) AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   if (rec_.device_type == kDevSam) AddGroup(kGroupFfc, ffc_);
@@ -678,7 +707,15 @@ void CCameraPane::CollapseAll(bool collapsed) {
   UpdateAreaStates();
 }
 
+void CCameraPane::ReadValuesAfterPreset(bool factory) {
+  for (std::size_t i = 1; i < groups_.size(); ++i)
+    if (groups_[i].dlg) groups_[i].dlg->ReadValues(factory ? 1 : 0);
+}
+
 void CCameraPane::NotifyFormatChanged() {
+  // Their ranges follow the output depth.
+  if (black_level_) black_level_->ReadValues(0);
+  if (precise_) precise_->ReadValues(0);
   for (CCameraAbbBaseDlg* d : {static_cast<CCameraAbbBaseDlg*>(abb_rgb_), static_cast<CCameraAbbBaseDlg*>(abb_mono_)})
     if (d) d->OnFormatChanged();
   for (CCameraFieldBaseDlg* d : {static_cast<CCameraFieldBaseDlg*>(dfc_), static_cast<CCameraFieldBaseDlg*>(ffc_)})
@@ -697,6 +734,12 @@ void CCameraPane::PostExposureAreaState() {
 }
 
 void CCameraPane::UpdateAreaStates() {
+  // The region's area shows while its group is open, for every layout that has the group.
+  if (const bool roi_folded = IsGroupCollapsed(kGroupRoi); roi_folded != roi_area_folded_) {
+    roi_area_folded_ = roi_folded;
+    if (auto& request = kapp::image_window_hooks().video_window_request)
+      request(kapp::msg::kLiveAreaFlag, roi_folded ? 0 : 1, kAreaRoi);
+  }
   if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
   // The exposure and white balance areas; groups not built yet count as folded.
   const bool folded = IsGroupCollapsed(kGroupExposure);

@@ -50,6 +50,15 @@ class CCameraPreviewDlg;
 class CCameraTriggerDlg;
 class CCameraBpsDlg;
 class CCameraCodecDlg;
+class CCameraRoiDlg;
+class CCameraSampleDlg;
+class CCameraSpeedDlg;
+class CCameraPreciseDlg;
+class CCameraBlackLevelDlg;
+class CCameraUsmDlg;
+class CCameraNrDlg;
+class CCameraBinningDlg;
+class CCameraPresetDlg;
 class EngineDevice;
 class FieldCorrection;
 
@@ -133,6 +142,17 @@ class CCameraPane : public QWidget {
   CCameraTriggerDlg* trigger_group() const { return trigger_; }
   CCameraBpsDlg* bandwidth_group() const { return bps_; }
   CCameraCodecDlg* codec_group() const { return codec_; }
+  CCameraRoiDlg* roi_group() const { return roi_; }
+  CCameraSampleDlg* sample_group() const { return sample_; }
+  CCameraSpeedDlg* speed_group() const { return speed_; }
+  CCameraPreciseDlg* precise_group() const { return precise_; }
+  CCameraBlackLevelDlg* black_level_group() const { return black_level_; }
+  CCameraUsmDlg* usm_group() const { return usm_; }
+  CCameraNrDlg* nr_group() const { return nr_; }
+  CCameraBinningDlg* binning_group() const { return binning_; }
+  CCameraPresetDlg* preset_group() const { return preset_; }
+  // A preset was loaded: every group after the first reads the camera again.
+  void ReadValuesAfterPreset(bool factory);
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -205,6 +225,16 @@ class CCameraPane : public QWidget {
   CCameraTriggerDlg* trigger_ = nullptr;
   CCameraBpsDlg* bps_ = nullptr;
   CCameraCodecDlg* codec_ = nullptr;
+  CCameraRoiDlg* roi_ = nullptr;
+  CCameraSampleDlg* sample_ = nullptr;
+  CCameraSpeedDlg* speed_ = nullptr;
+  CCameraPreciseDlg* precise_ = nullptr;
+  CCameraBlackLevelDlg* black_level_ = nullptr;
+  CCameraUsmDlg* usm_ = nullptr;
+  CCameraNrDlg* nr_ = nullptr;
+  CCameraBinningDlg* binning_ = nullptr;
+  CCameraPresetDlg* preset_ = nullptr;
+  bool roi_area_folded_ = true;  // as last told to the live window
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -244,3 +244,60 @@ inline constexpr int kAfFeedbackPollMs = 1000;
 inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
 
 }  // namespace kcam
+
+namespace kcam {
+// Region-of-interest group: the two size buttons, the "X" between them, Apply and Defaults; the typed
+// size dialog's box; the even sizes it takes; the state bits the buttons look at.
+inline constexpr int kIdRoiWidth = 1572, kIdRoiMul = 1141, kIdRoiHeight = 1574, kIdRoiApply = 1464,
+                     kIdRoiDefaults = 1462, kIdRoiSize = 1039;
+inline constexpr int kRoiTypedMin = 32, kRoiTypedMaxChars = 4;
+inline constexpr std::uint32_t kRoiStateWatch = 0xE9B, kRoiStateBusy = 0xE19;
+// Engine families whose devices take a region (nxp and sam).
+inline constexpr std::uint32_t kFamRoi = 0xA;
+inline constexpr std::intptr_t kAreaRoi = 2;
+}  // namespace kcam
+
+namespace kcam {
+// Option groups: sampling, frame speed, precise frame rate and bandwidth, black level, sharpening,
+// noise reduction and digital binning; the camera options and the network parameter they use.
+inline constexpr int kIdSampleBin = 1394, kIdSampleSkip = 1395;
+inline constexpr int kIdOptSlider = 1409, kIdOptHelp = 1104, kIdOptValue = 1552, kIdOptMaxText = 1698,
+                     kIdOptMinText = 1141;
+inline constexpr int kIdPreciseBandwidth = 1646, kIdPreciseBandwidthText = 1177, kIdPreciseRateText = 1141,
+                     kIdPreciseRange = 1182;
+inline constexpr int kIdBinMethod = 1143, kIdBinNumber = 1147;
+inline constexpr std::uint32_t kOptionBlackLevel = 21, kOptionBinning = 23, kOptionSharpening = 30,
+                               kOptionFrameRateHigh = 44, kOptionFrameRate = 45, kOptionBandwidth = 46,
+                               kOptionFrameRateLow = 50;
+inline constexpr int kNetSampling = 13;
+inline constexpr int kBandwidthMin = 1, kBandwidthMax = 100;
+inline constexpr int kSharpenMax = 500, kDenoiseMax = 100, kBinFactorMax = 8;
+// Sharpening is sent with radius 2 and threshold 0 above the strength.
+inline constexpr std::int32_t kSharpenRadius2 = 0x20000;
+inline constexpr std::int32_t kBinAverage = 0x80;
+// Black level: the 8-bit maximum, the raw depths' flags and their maxima, in the order looked at.
+inline constexpr int kBlackLevelMax8 = 31;
+inline constexpr std::uint64_t kCapRawDeep = 0x20000F000ull;
+struct BlackLevelRow {
+  std::uint64_t flags;
+  int maximum;
+};
+inline constexpr BlackLevelRow kBlackLevelRows[] = {
+    {kCapRaw10, 124}, {kCapRaw12 | (1ull << 33), 496}, {kCapRaw14, 1984}, {kCapRaw16, 7936}};
+// Models whose black level the slider writes.
+inline constexpr std::uint64_t kCapBlackLevelWrite = 0x1 | 0x4 | 0x10;
+// Posted by the pane after a bit-depth change: the depth-dependent groups read again.
+inline constexpr std::uint32_t kMsgReadDepthValues = 1129;
+}  // namespace kcam
+
+namespace kcam {
+// Preset group: the list, Save..., Load, Overwrite, Management...; the name dialog's box and the
+// longest name kept; state bits that leave the factory entry unloadable.
+inline constexpr int kIdPresetCombo = 1143, kIdPresetSave = 1324, kIdPresetLoad = 1326, kIdPresetOverwrite = 1330,
+                     kIdPresetManage = 1335, kIdPresetNameEdit = 1039;
+inline constexpr int kPresetNameMax = 127;
+inline constexpr std::uint32_t kPresetStateWatch = 0xE9F, kPresetLoadBusy = 0xE1D, kPresetSelectBusy = 0x1D;
+// The camera's preset results the group explains (others: a general failure).
+inline constexpr int kPresetErrOtherStore = -6, kPresetErrFormat = -5, kPresetErrOpen = -4, kPresetErrSameName = -3,
+                     kPresetErrNullName = -2;
+}  // namespace kcam

@@ -17,6 +17,8 @@
 #include "capture/guide_port_dialog.h"
 #include "capture/naming.h"
 #include "capture/option_pages.h"
+#include "capture/preset_manager.h"
+#include "capture/target_page.h"
 #include "capture/record_naming.h"
 #include "capture/sequence_options.h"
 #include "outside/tavrin/tavrin.h"
@@ -89,6 +91,7 @@ void show_save_failure(const std::u16string& path) {
 }  // namespace
 
 void install_capture() {
+  install_preset_manager();
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = kapp::IsAstronomyEdition;
   AutoNamingState& naming = naming_state();
@@ -98,6 +101,7 @@ void install_capture() {
   autoastro_options().Load(store);
   register_capture_pages();
   install_guide_port_test();
+  register_target_page();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
   kcam::CIoControlSheet::make_sequence_page = [] {

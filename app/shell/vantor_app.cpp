@@ -71,6 +71,7 @@ const ui::CommandTable CVantorApp::kCommands(&CVantorApp::kImageCommands,
 
 CVantorApp* g_app = nullptr;
 CVantorApp& the_app() { return *g_app; }
+CVantorApp* the_app_if_any() { return g_app; }
 
 CVantorApp::CVantorApp() {
   g_app = this;

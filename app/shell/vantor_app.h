@@ -107,5 +107,7 @@ class CVantorApp : public ui::CommandTarget {
 };
 
 CVantorApp& the_app();
+// The application object while one exists (null in tests that run parts without it).
+CVantorApp* the_app_if_any();
 
 }  // namespace kapp

@@ -214,6 +214,7 @@ void CLiveView::OnLButtonDown(QPoint client) {
       overlay_grab_ = o;
       return;
     }
+  if (GrabRoiArea(client)) return;
   // The astronomy edition places the reticle's centre where the user presses.
   if (kapp::IsAstronomyEdition && kind_ == kKindLive && overlay_mode_ != reticle::kNone &&
       mouse_mode_ >= kModeCrosshairs && mouse_mode_ <= kModeCircleHole) {
@@ -233,6 +234,11 @@ void CLiveView::OnMouseMove(QPoint client) {
   }
   for (ViewOverlay* o : overlays_)
     if (o->MouseMove(client)) return;
+  if (roi_dragging()) {
+    DragRoiArea(client, false);
+    return;
+  }
+  if (!centre_dragging_ && HoverRoiArea(client)) return;
   if (centre_dragging_) {
     const QRect I = ImageClientRect();
     const int num = std::max(1, zoom_num_), den = std::max(1, zoom_den_);
@@ -244,6 +250,10 @@ void CLiveView::OnMouseMove(QPoint client) {
 
 void CLiveView::OnLButtonUp(QPoint client) {
   centre_dragging_ = false;
+  if (roi_dragging()) {
+    DragRoiArea(client, true);
+    return;
+  }
   if (ViewOverlay* o = overlay_grab_) {
     overlay_grab_ = nullptr;
     o->MouseUp(client);

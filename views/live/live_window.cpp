@@ -32,6 +32,7 @@
 #include "app/shell/engineering_dialogs.h"
 #include "app/shell/trigger_state.h"
 #include "app/shell/icons.h"
+#include "app/shell/live_region_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/outside_libraries.h"
 #include "app/startup_settings.h"
@@ -1018,6 +1019,18 @@ void CVideoFrame::SetRotation(int angle, bool force) {
   view_->OnLiveSizeChanged();
 }
 
+void CVideoFrame::ResetRegionAfterDefaults() {
+  if (!native_camera()) return;
+  view_->ResetLiveOverlays();
+  LiveGeometry& g = live_geometry();
+  g.clear_region();
+  g.binning = 1;
+  g.rotation = 0;
+  view_->SyncLiveAreas();
+  view_->OnLiveSizeChanged();
+  UpdateVideoScaleBar();
+}
+
 void CVideoFrame::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
@@ -1896,6 +1909,8 @@ void CLiveView::SyncLiveAreas() {
     const float W = float(g.videoSize.cx), H = float(g.videoSize.cy);
     areas_[kAreaWhiteBalance] = FRect{0.4f * W, 0.4f * H, 0.6f * W, 0.6f * H};
   }
+  if (g.RoiSupported)
+    if (const auto& f = kapp::live_region_hooks().roi_selection_changed) f();
 }
 
 bool CLiveView::GetLiveAreaRect(int kind, FRect* out) const {
@@ -2295,6 +2310,7 @@ void install_live_windows() {
     if (CVideoFrame* f = current_video_frame()) f->SetRotation(angle, force);
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
+  install_live_region_hooks();
   if (kapp::CMainFrame* mf = main_frame()) {
     // The hidden vendor-request dialog talks to the native camera of the current video window.
     mf->vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {

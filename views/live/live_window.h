@@ -77,6 +77,8 @@ class CVideoFrame : public ui::ChildFrame {
   void UpdateVideoScaleBar();
   void SetBinning(int value, bool force);
   void SetRotation(int angle, bool force);
+  // The camera went back to its factory settings: no region, binning 1, rotation 0.
+  void ResetRegionAfterDefaults();
   // The camera pane's codec: a network camera's list index (the camera reopens and is reported
   // again), a video device's FOURCC. Other sources ignore it.
   void SetVideoCodec(std::uint32_t codec);
@@ -281,6 +283,15 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   bool GetLiveAreaClientRect(int kind, RECT* out) const;
   bool GetRoiFromArea(int* x, int* y, int* width, int* height) const;
   void ApplyRoi(bool on);
+  // The region's area under the mouse: a handle (1..8) resizes it, inside (0) moves it; the camera
+  // pane hears of every change. A typed size (axis 0 width, 1 height, output pixels) widens it
+  // from its left or top edge, moved back where it would leave the frame.
+  bool GrabRoiArea(QPoint client);
+  void DragRoiArea(QPoint client, bool release);
+  bool HoverRoiArea(QPoint client);
+  int RoiHandleAt(QPoint client) const;
+  void SetRoiExtent(int axis, int value);
+  bool roi_dragging() const { return roi_handle_ >= 0; }
   void ResetLiveOverlays();
   void ResetGreyArea();
 
@@ -399,6 +410,9 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   int mouse_mode_ = kModeTrack;
   int grid_mode_ = 0;
   QSize last_live_size_;
+  int roi_handle_ = -1;  // the region's grabbed handle, -1 none
+  QPoint roi_last_;
+  bool roi_hover_ = false;  // the cursor shows a region handle
 };
 
 // The camera of the live window has a hardware sequencer: the IO sheet shows its advanced page.
@@ -412,5 +426,7 @@ bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera);
 bool OpenVideoWindow(const std::u16string& source, bool stream);
 // Wires the live window into the shell: camera list, capture commands, trigger callback, exit.
 void install_live_windows();
+// The camera pane's region and binning requests (live_roi.cpp).
+void install_live_region_hooks();
 
 }  // namespace kviews

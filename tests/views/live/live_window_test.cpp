@@ -19,6 +19,7 @@
 
 #include "app/messages.h"
 #include "app/shell/icons.h"
+#include "app/shell/live_region_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/outside_libraries.h"
 #include "app/shell/translation.h"
@@ -185,6 +186,53 @@ TEST_F(LiveWindow, RegionOfInterestNarrowsTheLiveImageAndComesOff) {
   EXPECT_EQ(GetLiveImageWidth(), w);
   EXPECT_EQ(GetLiveImageHeight(), h);
   ui::set_message_box_sink(old);
+}
+
+TEST_F(LiveWindow, TheRegionIsDraggedByItsHandlesTypedToASizeAndAppliedWhole) {
+  CLiveView* v = frame->view();
+  v->SyncLiveAreas();
+  ASSERT_TRUE(live_geometry().RoiSupported);
+  int told = 0;
+  kapp::live_region_hooks().roi_selection_changed = [&] { ++told; };
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 1, kAreaRoi);
+  v->SetLiveZoom(1, 1, false);
+  const int W = GetLiveImageWidth(), H = GetLiveImageHeight();
+  v->set_area(kAreaRoi, FRect{100, 100, 500, 400});
+  // The bottom-right handle, dragged by 40 x 20 screen pixels at 1:1.
+  RECT r;
+  ASSERT_TRUE(v->GetLiveAreaClientRect(kAreaRoi, &r));
+  const QPoint origin = v->ImageClientRect().topLeft();
+  const QPoint handle = origin + QPoint(r.right, r.bottom);
+  v->OnLButtonDown(handle);
+  ASSERT_TRUE(v->roi_dragging());
+  v->OnMouseMove(handle + QPoint(20, 10));
+  v->OnLButtonUp(handle + QPoint(40, 20));
+  EXPECT_FALSE(v->roi_dragging());
+  EXPECT_EQ(v->area(kAreaRoi), (FRect{100, 100, 540, 420}));
+  EXPECT_EQ(told, 2);
+  // Inside moves the whole region, never out of the frame.
+  const QPoint inside = origin + QPoint(300, 250);
+  v->OnLButtonDown(inside);
+  v->OnLButtonUp(inside + QPoint(-500, 0));
+  EXPECT_EQ(v->area(kAreaRoi), (FRect{0, 100, 440, 420}));
+  // A typed width that would pass the right edge moves the region left, not below 0.
+  v->set_area(kAreaRoi, FRect{float(W - 100), 0, float(W), 200});
+  v->SetRoiExtent(0, 300);
+  EXPECT_EQ(v->area(kAreaRoi), (FRect{float(W - 300), 0, float(W), 200}));
+  v->SetRoiExtent(0, W + 100);
+  EXPECT_EQ(v->area(kAreaRoi).left, 0.0f);
+  EXPECT_EQ(v->area(kAreaRoi).right, float(W));
+  // The whole frame at 0, 0 goes to the camera but is no region of its own.
+  v->set_area(kAreaRoi, FRect{0, 0, float(W), float(H)});
+  v->ApplyRoi(true);
+  EXPECT_FALSE(live_geometry().RoiActive);
+  std::uint32_t x = 1, y = 1, w = 0, h = 0;
+  ASSERT_GE(frame->native_camera()->get_Roi(&x, &y, &w, &h), 0);
+  EXPECT_EQ(x, 0u);
+  EXPECT_EQ(y, 0u);
+  EXPECT_EQ(int(w), W);
+  EXPECT_EQ(int(h), H);
+  kapp::live_region_hooks().roi_selection_changed = nullptr;
 }
 
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {

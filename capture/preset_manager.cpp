@@ -1,0 +1,246 @@
+#include "capture/preset_manager.h"
+
+#include <QAbstractButton>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTableWidget>
+#include <memory>
+
+#include "app/shell/icons.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/preset_group.h"
+#include "camera_sdk/include/quilmar.h"
+#include "capture/capture_ids.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/translation.h"
+
+namespace kcap {
+namespace {
+
+using ui::ControlKind;
+constexpr int kIdNameEdit = 1039;
+constexpr int kIdList = 1136, kIdRename = 1340, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334,
+              kIdExport = 1329;
+constexpr int kIndexColumnWidth = 50;  // at 96 dots per inch
+
+constexpr ui::ControlSpec kRenameControls[] = {
+    {-1, ControlKind::label, u"&Name:", 0, 0},
+    {kIdNameEdit, ControlKind::edit, u"", 0, 1, 1, 2},
+    {1, ControlKind::default_button, u"OK", 1, 1},
+    {2, ControlKind::button, u"Cancel", 1, 2},
+};
+constexpr ui::DialogTemplate kRenameTemplate{524, u"IDD_NAME", u"Name", kRenameControls};
+
+constexpr ui::ControlSpec kManControls[] = {
+    {kIdRename, ControlKind::button, u"Re&name...", 0, 1},
+    {kIdRemove, ControlKind::button, u"&Remove", 1, 1},
+    {kIdUp, ControlKind::button, u"&Up", 2, 1},
+    {kIdDown, ControlKind::button, u"&Down", 3, 1},
+    {kIdImport, ControlKind::button, u"&Import...", 4, 1},
+    {kIdExport, ControlKind::button, u"&Export...", 5, 1},
+    {1, ControlKind::default_button, u"OK", 7, 1},
+    {2, ControlKind::button, u"Cancel", 8, 1},
+};
+constexpr ui::DialogTemplate kManTemplate{1254, u"IDD_PRESETMAN", u"Management", kManControls};
+constexpr char16_t kFilter[] = u"Preset Files (*.pgt)|*.pgt|All Files (*.*)|*.*||";
+
+struct ButtonIcon {
+  int id;
+  const char* icon;
+};
+constexpr ButtonIcon kIcons[] = {{kIdRename, "layer-rename"}, {kIdRemove, "delete"}, {kIdUp, "ascending"},
+                                 {kIdDown, "sort"},           {kIdImport, "open"},  {kIdExport, "save"}};
+
+}  // namespace
+
+// ---- rename ----------------------------------------------------------------------------------------
+
+CCameraPresetRenameDlg::CCameraPresetRenameDlg(const std::vector<PresetRecord>* list, std::u16string old_name,
+                                               QWidget* parent)
+    : ui::Dialog(kRenameTemplate, parent), list_(list), old_(std::move(old_name)) {}
+
+bool CCameraPresetRenameDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  if (auto* e = control_as<QLineEdit>(kIdNameEdit)) e->setMaxLength(kcam::kPresetNameMax + 1);
+  SetDlgItemText(kIdNameEdit, QString::fromStdU16String(old_));
+  FocusControl(kIdNameEdit);
+  return true;
+}
+
+void CCameraPresetRenameDlg::OnOK() {
+  std::u16string t = kcam::trimmed_preset_name(GetDlgItemText(kIdNameEdit));
+  if (old_.empty() || t != old_) {
+    for (const PresetRecord& r : *list_)
+      if (preset_name(r) == t) {
+        FailValidation(kIdNameEdit, u"ids_errsamename", ui::MB_ICONINFORMATION);
+        return;
+      }
+  }
+  name = std::move(t);
+  ui::Dialog::OnOK();
+}
+
+// ---- manager ---------------------------------------------------------------------------------------
+
+const ui::CommandTable CPresetManDlg::kCommands(&ui::Dialog::kCommands,
+                                                {
+                                                    ui::on_command<CPresetManDlg>(kIdRename, &CPresetManDlg::OnRename),
+                                                    ui::on_command<CPresetManDlg>(kIdRemove, &CPresetManDlg::OnRemove),
+                                                    ui::on_command<CPresetManDlg>(kIdUp, &CPresetManDlg::OnMoveUp),
+                                                    ui::on_command<CPresetManDlg>(kIdDown, &CPresetManDlg::OnMoveDown),
+                                                    ui::on_command<CPresetManDlg>(kIdImport, &CPresetManDlg::OnImport),
+                                                    ui::on_command<CPresetManDlg>(kIdExport, &CPresetManDlg::OnExport),
+                                                });
+
+CPresetManDlg::CPresetManDlg(IQuilmarPreset* presets, const PresetStoreName& store, std::vector<PresetRecord> list,
+                             QWidget* parent)
+    : ui::Dialog(kManTemplate, parent), presets_(presets), store_(store), list_(std::move(list)) {}
+
+CPresetManDlg* CPresetManDlg::FromCamera(IQuilmarPreset* p, QWidget* parent) {
+  PresetStoreName store{};
+  // The camera writes up to 32 units with their terminator into the zeroed buffer.
+  std::array<char16_t, kPresetStoreNameSize / 2> units{};
+  p->get_PresetListName(units.data());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    store[2 * i] = std::uint8_t(units[i] & 0xFF);
+    store[2 * i + 1] = std::uint8_t(units[i] >> 8);
+  }
+  std::vector<PresetRecord> list;
+  const HRESULT n = p->get_PresetCount();
+  for (HRESULT i = 0; i < n; ++i) {
+    PresetRecord r{};
+    if (p->get_Preset(std::uint32_t(i), r.data()) >= 0) list.push_back(r);
+  }
+  return new CPresetManDlg(p, store, std::move(list), parent);
+}
+
+bool CPresetManDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  table_ = new QTableWidget(0, 2, this);
+  table_->setProperty("ctrlId", kIdList);
+  table_->setHorizontalHeaderLabels({ui::translated_text(u"ids_index"), ui::translated_text(u"ids_name")});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setShowGrid(true);
+  table_->verticalHeader()->hide();
+  table_->setColumnWidth(0, kIndexColumnWidth * logicalDpiX() / 96);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  if (auto* g = qobject_cast<QGridLayout*>(layout())) {
+    g->addWidget(table_, 0, 0, 9, 1);
+    g->setColumnStretch(0, 1);
+    g->setRowStretch(6, 1);
+  }
+  for (const ButtonIcon& b : kIcons)
+    if (auto* w = control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
+  setSizeGripEnabled(true);
+  resize(sizeHint().expandedTo(QSize(420, 300)));
+  RefillList(-1);
+  return true;
+}
+
+void CPresetManDlg::RefillList(int row) {
+  {
+    const QSignalBlocker block(table_);
+    table_->setRowCount(0);
+    for (std::size_t i = 0; i < list_.size(); ++i) {
+      const int r = int(i);
+      table_->insertRow(r);
+      table_->setItem(r, 0, new QTableWidgetItem(QString::number(i + 1)));
+      table_->setItem(r, 1, new QTableWidgetItem(QString::fromStdU16String(preset_name(list_[i]))));
+    }
+    if (row >= 0 && row < table_->rowCount()) {
+      table_->selectRow(row);
+      table_->setCurrentCell(row, 0);
+    }
+  }
+  OnItemChanged();
+}
+
+int CPresetManDlg::selected_row() const {
+  const auto rows = table_->selectionModel()->selectedRows();
+  return rows.size() == 1 ? rows.front().row() : -1;
+}
+
+void CPresetManDlg::OnItemChanged() {
+  const bool one = selected_row() >= 0;
+  EnableControl(kIdRename, one);
+  EnableControl(kIdRemove, one);
+  EnableControl(kIdUp, one && list_.size() >= 2);
+  EnableControl(kIdDown, one && list_.size() >= 2);
+}
+
+void CPresetManDlg::OnRename() {
+  const int row = selected_row();
+  if (row < 0 || row >= int(list_.size())) return;
+  CCameraPresetRenameDlg dlg(&list_, preset_name(list_[std::size_t(row)]), this);
+  if (dlg.DoModal() != ui::IDOK) return;
+  set_preset_name(list_[std::size_t(row)], dlg.name);
+  table_->item(row, 1)->setText(QString::fromStdU16String(dlg.name));
+}
+
+void CPresetManDlg::OnRemove() {
+  const int row = selected_row();
+  if (row < 0 || row >= int(list_.size())) return;
+  list_.erase(list_.begin() + row);
+  RefillList(-1);
+}
+
+void CPresetManDlg::OnMoveUp() {
+  const int r = selected_row();
+  if (r < 1 || r >= int(list_.size())) return;
+  std::swap(list_[std::size_t(r - 1)], list_[std::size_t(r)]);
+  RefillList(r - 1);
+}
+
+void CPresetManDlg::OnMoveDown() {
+  const int r = selected_row();
+  if (r < 0 || r + 1 >= int(list_.size())) return;
+  std::swap(list_[std::size_t(r)], list_[std::size_t(r + 1)]);
+  RefillList(r + 1);
+}
+
+void CPresetManDlg::OnImport() {
+  ui::FileDialogRequest q;
+  q.open = true;
+  q.filter = QString::fromUtf16(kFilter);
+  q.default_ext = QStringLiteral("pgt");
+  q.owner = this;
+  const ui::FileDialogResult r = ui::RunFileDialog(q);
+  if (!r.ok || r.paths.isEmpty()) return;
+  const int code = ImportPresetFile(std::filesystem::path(r.paths.front().toStdU16String()), store_, list_);
+  if (code < 0) kcam::ShowPresetError(code, this);
+  else RefillList(-1);
+}
+
+void CPresetManDlg::OnExport() {
+  ui::FileDialogRequest q;
+  q.open = false;
+  q.filter = QString::fromUtf16(kFilter);
+  q.default_ext = QStringLiteral("pgt");
+  q.overwrite_prompt = true;
+  q.owner = this;
+  const ui::FileDialogResult r = ui::RunFileDialog(q);
+  if (!r.ok || r.paths.isEmpty()) return;
+  // A failed write is said (the file the user named was not made).
+  const int code = ExportPresetFile(std::filesystem::path(r.paths.front().toStdU16String()), store_, list_);
+  if (code < 0) kcam::ShowPresetError(code, this);
+}
+
+void CPresetManDlg::OnOK() {
+  if (presets_) presets_->put_Presets(list_.empty() ? nullptr : list_.data(), std::uint32_t(list_.size()));
+  ui::Dialog::OnOK();
+}
+
+void install_preset_manager() {
+  kcam::CCameraPresetDlg::open_manager = [](IQuilmarPreset* p, QWidget* owner) {
+    std::unique_ptr<CPresetManDlg> dlg(CPresetManDlg::FromCamera(p, owner));
+    return dlg->DoModal() == ui::IDOK;
+  };
+}
+
+}  // namespace kcap
