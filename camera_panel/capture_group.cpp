@@ -13,6 +13,7 @@
 #include "app/shell/image_window_hooks.h"
 #include "app/messages.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/trigger_group.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -111,6 +112,18 @@ void post_command(std::uint32_t id) {
 
 }  // namespace
 
+QIcon capture_button_icon(int kind, int size) { return drawn_icon(kind, size); }
+
+bool camera_offers_raw(IQuilmar* camera, bool* deep) {
+  std::uint32_t code = 0, bits = 0;
+  const bool raw = camera && camera->get_RawFormat(&code, &bits) >= 0 &&
+                   std::find(std::begin(kRawCodes), std::end(kRawCodes), code) != std::end(kRawCodes);
+  if (deep) *deep = raw && bits >= kDeepBits;
+  return raw;
+}
+QString resolution_text(int w, int h) { return size_text(w, h); }
+std::uint32_t packed_size(int w, int h) { return packed(w, h); }
+
 CCameraPreviewDlg::CCameraPreviewDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERATRIGGER", parent) {
   const int icon = kIconSize * logicalDpiX() / 96;
@@ -151,11 +164,19 @@ CCameraPreviewDlg::CCameraPreviewDlg(const CameraRecord* record, QWidget* parent
 
   const int stored = kbase::SettingsStore::instance().GetProfileInt(kSection, u"eCapture", 0);
   format_ = stored < 0 || stored > int(kFormatMax) ? kFormatRgb24 : std::uint32_t(stored);
-  kapp::capture_choice().capture_format = [this] { return capture_format(); };
-  kapp::capture_choice().still_size_differs = [this] { return IsStillSizeDifferent(); };
+  // Trigger cameras show the trigger group in this one's place: it answers for them.
+  kapp::capture_choice().capture_format = [this] { return trigger_camera() ? -1 : capture_format(); };
+  kapp::capture_choice().still_size_differs = [this] {
+    if (trigger_camera()) return CCameraTriggerDlg::current && CCameraTriggerDlg::current->IsStillSizeDifferent();
+    return IsStillSizeDifferent();
+  };
 }
 
 CCameraPreviewDlg::~CCameraPreviewDlg() { kapp::capture_choice() = {}; }
+
+bool CCameraPreviewDlg::trigger_camera() const {
+  return cam().device_type == kDevTrigger1 || cam().device_type == kDevTrigger2;
+}
 
 void CCameraPreviewDlg::FillLiveResolutions(QComboBox* list) {
   IQuilmar* c = native();
@@ -278,13 +299,10 @@ void CCameraPreviewDlg::FillCaptureFormats() {
   }
   formats_->setEnabled(true);
   formats_->addItem(QStringLiteral("RGB24"), kFormatRgb24);
-  std::uint32_t code = 0, bits = 0;
-  bool raw = false;
-  if (IQuilmar* c = native(); c && c->get_RawFormat(&code, &bits) >= 0)
-    raw = std::find(std::begin(kRawCodes), std::end(kRawCodes), code) != std::end(kRawCodes);
-  if (raw) {
+  bool deep = false;
+  if (camera_offers_raw(native(), &deep)) {
     formats_->addItem(QStringLiteral("RAW"), kFormatRaw);
-    if (bits >= kDeepBits) formats_->addItem(QStringLiteral("RGB48"), kFormatRgb48);
+    if (deep) formats_->addItem(QStringLiteral("RGB48"), kFormatRgb48);
   }
   // A stored format the camera cannot give falls back to RGB24.
   if (formats_->findData(format_) < 0) format_ = kFormatRgb24;

@@ -12,6 +12,16 @@ class QComboBox;
 
 namespace kcam {
 
+// The drawn pictures of Snap (0), Record (1) and Record while recording (2), size pixels square.
+QIcon capture_button_icon(int kind, int size);
+// "%d x %d" as the resolution lists show a size, and the packed size (height << 16 | width) each
+// entry carries.
+QString resolution_text(int w, int h);
+std::uint32_t packed_size(int w, int h);
+
+// Whether the camera gives RAW frames (a Bayer or mono raw format), and of 9 bits or more (RGB48).
+bool camera_offers_raw(IQuilmar* camera, bool* deep);
+
 class CCameraPreviewDlg : public CCameraBaseDlg {
  public:
   explicit CCameraPreviewDlg(const CameraRecord* record, QWidget* parent = nullptr);
@@ -40,6 +50,7 @@ class CCameraPreviewDlg : public CCameraBaseDlg {
   void OnRecord();
   void ShowRecordIcon(bool recording);
   void EnableLists();
+  bool trigger_camera() const;
 
   QComboBox* live_ = nullptr;
   QComboBox* still_ = nullptr;

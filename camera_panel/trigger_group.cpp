@@ -14,9 +14,12 @@
 #include <chrono>
 
 #include "app/identity.h"
+#include "app/messages.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/capture_group.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/io_sheet.h"
@@ -35,6 +38,11 @@ constexpr QuilmarGUID kIidInternal = QUILMAR_IID_IQuilmarInternal;
 constexpr std::uint32_t kModeTimeVideo = 0, kModeTimeTrigger = 1;
 constexpr int kRunIds[3] = {kIdSingle, kIdLoop, kIdSequence};
 constexpr std::uint32_t kDefaultSecond = 0x100;  // Cancel is the default button
+constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2, kFormatMax = 2;
+constexpr int kCaptureIconSize = 32;
+// The camera states that hold the lists and the mode choice still.
+constexpr std::uint32_t kStreaming = kStateRecording | kStateBroadcasting | kStateLiveStack | kStateStitch | kStateEdf;
+constexpr std::uint32_t kBusyStates = kStreaming | kStateStill | kStateAutoCapture;
 
 kapp::TriggerShared& ts() { return kapp::trigger_shared(); }
 
@@ -47,6 +55,29 @@ QString text(const char16_t* key) { return ui::translated_text(key); }
 
 void busy_changed() {
   if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(false, kStateTriggerMode);
+}
+void recording_busy(bool capturing) {
+  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(capturing, kStateRecording);
+}
+
+// Posted, as the main frame's other requests are: the group's own handler has returned first.
+void post_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l) {
+  QTimer::singleShot(0, [message, w, l] {
+    if (auto& r = kapp::image_window_hooks().video_window_request) r(message, w, l);
+  });
+}
+void post_command(std::uint32_t id) {
+  QTimer::singleShot(0, [id] {
+    if (auto& c = kapp::image_window_hooks().video_command) c(id);
+  });
+}
+
+IQuilmarStillImage* still_interface(IQuilmar* cam) {
+  if (!cam) return nullptr;
+  void* p = nullptr;
+  const QuilmarGUID iid = QUILMAR_IID_IQuilmarStillImage;
+  if (cam->QueryInterface(&iid, &p) < 0) return nullptr;
+  return static_cast<IQuilmarStillImage*>(p);
 }
 
 // A translated printf template with its %s and %d places filled in order.
@@ -139,6 +170,58 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
     : CCameraBaseDlg(record, u"IDD_CAMERATRIGGER", parent), still_(still) {
   auto* v = new QVBoxLayout(this);
   v->setContentsMargins(8, 4, 8, 4);
+  // Capture: Snap and Record, the live (and still) resolution and the capture format.
+  const int icon = kCaptureIconSize * logicalDpiX() / 96;
+  snap_icon_ = capture_button_icon(0, icon);
+  record_icon_ = capture_button_icon(1, icon);
+  stop_icon_ = capture_button_icon(2, icon);
+  auto* capture = new QGridLayout;
+  QPushButton* snap = add_button(kIdTrigSnap, tr("S&nap"));
+  snap->setIcon(snap_icon_);
+  QPushButton* rec = add_button(kIdTrigRecord, tr("&Record"));
+  rec->setIcon(record_icon_);
+  capture->addWidget(snap, 0, 0);
+  capture->addWidget(rec, 0, 1);
+  auto make_list = [this](int id) {
+    auto* c = new QComboBox(this);
+    c->setProperty("ctrlId", id);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    c->setMinimumContentsLength(8);
+    return c;
+  };
+  live_ = make_list(kIdTrigLiveList);
+  snap_list_ = make_list(kIdTrigSnapList);
+  formats_ = make_list(kIdTrigFormatList);
+  // The pane sits in the main window: its labels leave the menu bar's letters alone.
+  live_label_ = new QLabel(tr("Resolution:"), this);
+  still_label_ = new QLabel(tr("Snap:"), this);
+  auto* format_label = new QLabel(tr("Format:"), this);
+  const std::pair<QLabel*, QComboBox*> rows[] = {{live_label_, live_}, {still_label_, snap_list_}, {format_label, formats_}};
+  int row = 1;
+  for (const auto& [label, list] : rows) {
+    label->setBuddy(list);
+    capture->addWidget(label, row, 0);
+    capture->addWidget(list, row, 1);
+    ++row;
+  }
+  capture->setColumnStretch(1, 1);
+  v->addLayout(capture);
+  connect(snap, &QPushButton::clicked, this, [this] { OnSnap(); });
+  connect(rec, &QPushButton::clicked, this, [this] { OnRecord(); });
+  connect(live_, &QComboBox::currentIndexChanged, this, [this] { OnLiveChanged(); });
+  connect(snap_list_, &QComboBox::currentIndexChanged, this, [this] { OnStillChanged(); });
+  connect(formats_, &QComboBox::currentIndexChanged, this, [this] { OnFormatChanged(); });
+  live_->setEnabled(false);
+  formats_->addItem(QStringLiteral("RGB24"), kFormatRgb24);
+  formats_->addItem(QStringLiteral("RAW"), kFormatRaw);
+  {
+    const int stored = kbase::SettingsStore::instance().GetProfileInt(kSectionCameraTrigger, u"eCapture", 0);
+    format_ = stored < 0 || stored > int(kFormatMax) ? kFormatRgb24 : std::uint32_t(stored);
+    const QSignalBlocker block(formats_);
+    formats_->setCurrentIndex(std::min(formats_->count() - 1, int(format_)));
+    ts().capture_format = int(format_);
+  }
+
   auto* modes = new QHBoxLayout;
   auto* video = add_radio(kIdVideoMode, tr("&Video Mode"));
   auto* trigger = add_radio(kIdTriggerMode, tr("&Trigger Mode"));
@@ -177,6 +260,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
     });
   }
   timeLabel->setBuddy(time_[0]);
+  // The time row keeps to the middle as the pane widens.
+  timeRow->insertStretch(0);
   timeRow->addStretch();
   grid->addWidget(timeLabel, 1, 0);
   grid->addLayout(timeRow, 1, 1);
@@ -318,8 +403,19 @@ void CCameraTriggerDlg::RestoreCaptions() {
 }
 
 void CCameraTriggerDlg::UpdateRecordButton() {
-  // The capture buttons are the capture group's; this group has no Record of its own yet.
+  const std::uint32_t state = std::uint32_t(cam().state);
+  const std::uint32_t run = static_cast<std::uint32_t>(ts().run_state);
+  bool on = false;
+  if (state & kStateRecording) on = true;
+  else if (state & (kStateStill | kStateAutoCapture | kStateBroadcasting)) on = false;
+  else if (ts().mode == kTriggerVideo) on = true;
+  else if (ts().mode == kTriggerExternal && !ts().mix && external_capable()) on = false;
+  else if (!has(kCapTriggerSoftware | kCapTriggerExternal)) return;
+  else on = run == kRunIdle || run == kRunRecord;
+  enable(kIdTrigRecord, on && native() && cam().capture);
 }
+
+void CCameraTriggerDlg::EnableLiveList(bool allowed) { live_->setEnabled(allowed && live_->count() > 0); }
 
 void CCameraTriggerDlg::UpdateRunButtons() {
   UpdateRecordButton();
@@ -367,9 +463,11 @@ void CCameraTriggerDlg::EnableForTriggerBlock() {
       block(idle);
       UpdateRunButtons();
     }
+    EnableLiveList(ts().mode == kTriggerExternal || idle);
   } else if (has(kCapTriggerSoftware)) {
     block(idle);
     UpdateRunButtons();
+    EnableLiveList(idle);
     source_->setCurrentIndex(0);
     source_->setEnabled(false);
   }
@@ -379,7 +477,9 @@ void CCameraTriggerDlg::EnableForTriggerBlock() {
 void CCameraTriggerDlg::EnableForMode() {
   const bool trigger = ts().mode != kTriggerVideo;
   video_->setEnabled(!trigger && native());
+  enable(kIdTrigSnap, native() && cam().capture);
   if (trigger) {
+    enable(kIdTrigRecord, false);
     EnableForTriggerBlock();
     return;
   }
@@ -390,6 +490,7 @@ void CCameraTriggerDlg::EnableForMode() {
   source_->setEnabled(false);
   enable(kIdGainSlider, native() != nullptr);
   RestoreCaptions();
+  EnableLiveList(true);
 }
 
 // ---- life cycle ----------------------------------------------------------------------------------
@@ -439,9 +540,23 @@ void CCameraTriggerDlg::UpdateControls() {
   t.run_state = kRunIdle;
   t.mix = false;
   timeouts_ = 0;
+  record_pending_ = false;
+  ShowRecordIcon((cam().state & kStateRecording) != 0);
+  const bool still = still_instance();
+  live_label_->setText(still ? tr("Live:") : tr("Resolution:"));
+  still_label_->setVisible(still);
+  snap_list_->setVisible(still);
   if (!c) {
-    for (int id : {kIdVideoMode, kIdTriggerMode, kIdSingle, kIdLoop, kIdSequence, kIdTriggerOptions, kIdGainSlider})
+    for (int id : {kIdVideoMode, kIdTriggerMode, kIdSingle, kIdLoop, kIdSequence, kIdTriggerOptions, kIdGainSlider,
+                   kIdTrigSnap, kIdTrigRecord})
       enable(id, false);
+    updating_ = true;
+    live_->clear();
+    snap_list_->clear();
+    live_->setEnabled(false);
+    snap_list_->setEnabled(false);
+    formats_->setEnabled(false);
+    updating_ = false;
     for (QLineEdit* e : time_) e->setEnabled(false);
     seq_edit_->setEnabled(false);
     source_->clear();
@@ -475,14 +590,184 @@ void CCameraTriggerDlg::UpdateControls() {
   std::int32_t v = 0;
   t.sequencer_supported = c->get_Option(kOptionSequencerOnOff, &v) >= 0;
   if (t.sequencer_supported) LoadUartSettings(sequencer_session());
+  FillResolutions();
   EnableForMode();
   watchdog_->start();
+}
+
+bool CCameraTriggerDlg::still_instance() const { return cam().device_type == kDevTrigger2; }
+
+void CCameraTriggerDlg::FillResolutions() {
+  IQuilmar* c = native();
+  updating_ = true;
+  live_->clear();
+  snap_list_->clear();
+  const bool still = still_instance();
+  const HRESULT n = c ? c->get_ResolutionNumber() : 0;
+  for (HRESULT i = 0; i < n; ++i) {
+    std::int32_t w = 0, h = 0;
+    if (c->get_Resolution(std::uint32_t(i), &w, &h) < 0) continue;
+    live_->addItem(resolution_text(w, h), packed_size(w, h));
+    if (still) snap_list_->addItem(resolution_text(w, h), packed_size(w, h));
+  }
+  std::uint32_t index = 0;
+  if (c && c->get_eSize(&index) >= 0) live_->setCurrentIndex(int(index));
+  if (still) {
+    if (IQuilmarStillImage* si = still_interface(c)) {
+      if (si->get_StillIndex(&index) >= 0) snap_list_->setCurrentIndex(int(index));
+      si->Release();
+    }
+  }
+  live_->setEnabled(live_->count() > 0);
+  snap_list_->setEnabled(snap_list_->count() > 0);
+  FillCaptureFormats();
+  updating_ = false;
+}
+
+void CCameraTriggerDlg::FillCaptureFormats() {
+  const bool was = updating_;
+  updating_ = true;
+  formats_->clear();
+  const bool usable = native() && cam().capture;
+  formats_->setEnabled(usable);
+  formats_->addItem(QStringLiteral("RGB24"), kFormatRgb24);
+  bool deep = false;
+  if (camera_offers_raw(native(), &deep)) {
+    formats_->addItem(QStringLiteral("RAW"), kFormatRaw);
+    if (deep) formats_->addItem(QStringLiteral("RGB48"), kFormatRgb48);
+  }
+  // A stored format the camera cannot give falls back to RGB24.
+  if (formats_->findData(format_) < 0) format_ = kFormatRgb24;
+  formats_->setCurrentIndex(formats_->findData(format_));
+  ts().capture_format = int(format_);
+  if (usable) corvane_put_capture(reinterpret_cast<HCorvane>(cam().capture), int(format_));
+  updating_ = was;
+}
+
+void CCameraTriggerDlg::OnLiveChanged() {
+  if (updating_ || live_->currentIndex() < 0) return;
+  IQuilmar* c = native();
+  std::uint32_t current = 0;
+  if (!c || c->get_eSize(&current) < 0 || int(current) == live_->currentIndex()) return;
+  StoreModeTimes();
+  post_request(kapp::msg::kResolutionChosen, std::uintptr_t(live_->currentIndex()), 0);
+}
+
+void CCameraTriggerDlg::OnStillChanged() {
+  if (updating_ || snap_list_->currentIndex() < 0) return;
+  IQuilmarStillImage* si = still_interface(native());
+  if (!si) return;
+  std::uint32_t current = 0;
+  if (si->get_StillIndex(&current) >= 0 && int(current) != snap_list_->currentIndex())
+    post_request(kapp::msg::kResolutionChosen, std::uintptr_t(snap_list_->currentIndex()), 1);
+  si->Release();
+}
+
+void CCameraTriggerDlg::OnFormatChanged() {
+  if (updating_ || formats_->currentIndex() < 0) return;
+  const std::uint32_t f = formats_->currentData().toUInt();
+  format_ = f > kFormatMax ? kFormatRgb24 : f;
+  ts().capture_format = int(format_);
+  if (native() && cam().capture) corvane_put_capture(reinterpret_cast<HCorvane>(cam().capture), int(format_));
+  kbase::SettingsStore::instance().WriteProfileInt(kSectionCameraTrigger, u"eCapture", int(format_));
+}
+
+bool CCameraTriggerDlg::IsStillSizeDifferent() const {
+  if (!still_instance() || ts().mode != kTriggerVideo || ts().run_state == kRunSequence) return false;
+  if (snap_list_->currentIndex() < 0 || live_->currentIndex() < 0) return false;
+  const std::uint32_t st = snap_list_->currentData().toUInt(), lv = live_->currentData().toUInt();
+  return (st & 0xFFFF) != 0 && (st >> 16) != 0 && st != lv;
+}
+
+void CCameraTriggerDlg::ShowRecordIcon(bool recording) {
+  if (auto* b = qobject_cast<QPushButton*>(item(kIdTrigRecord))) b->setIcon(recording ? stop_icon_ : record_icon_);
+}
+
+void CCameraTriggerDlg::StoreModeTimes() {
+  PutModeTime(kModeTimeVideo, video_time_ ? video_time_ : GetModeTime(kModeTimeVideo, expo_def_));
+  if (const std::uint32_t t = ParseTriggerTime(true)) {
+    PutModeTime(kModeTimeTrigger, t);
+    trigger_time_ = t;
+  }
+}
+
+void CCameraTriggerDlg::OnSnap() { post_command(kCmdCaptureImage); }
+
+void CCameraTriggerDlg::OnRecord() {
+  if (!native() || !cam().capture) return;
+  const auto h = reinterpret_cast<HCorvane>(cam().capture);
+  kapp::TriggerShared& t = ts();
+  if (t.mode == kTriggerVideo) {
+    // One press until the recording state changes; a start that did not happen frees it again.
+    if (record_pending_) return;
+    record_pending_ = true;
+    StoreModeTimes();
+    post_command(kCmdStartStopRecord);
+    QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { record_pending_ = false; }); });
+    return;
+  }
+  if (!software_allowed()) return;
+  if (t.run_state == kRunRecord) {
+    Trigger(kTriggerStop);
+    corvane_stop_capture(h);
+    t.run_state = kRunIdle;
+    timeouts_ = 0;
+    EnableForTriggerBlock();
+    recording_busy(corvane_fcapturing(h) != 0);
+    return;
+  }
+  if (!ParseTriggerTime(false)) return;
+  auto& store = kbase::SettingsStore::instance();
+  if (kapp::IsAstronomyEdition) {
+    std::u16string path;
+    std::uint32_t time_limit = 0, frame_limit = 0;
+    if (!make_record_name || !make_record_name(path, time_limit, frame_limit)) return;
+    corvane_start_capture_astro(h, path.c_str(), frame_limit, time_limit);
+  } else {
+    const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
+    int rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 1);
+    const int before = rename;
+    corvane_start_capture_micro(h, quick, &rename);
+    if (rename != before) store.WriteProfileInt(u"Record", u"ShowRenameDlg", rename);
+  }
+  if (!corvane_fcapturing(h)) return;
+  StartRun(kRunRecord, kIdTrigRecord, has(kCapTriggerSingle) ? kTriggerOne : kTriggerContinuous);
+  recording_busy(true);
+}
+
+// A trigger recording that ended on its own (its limit, a full disk, the camera gone) ends the run:
+// triggers for a file that no longer records would only fill the live window.
+void CCameraTriggerDlg::EndTriggerRecording() {
+  if (ts().run_state != kRunRecord || !cam().capture || corvane_fcapturing(reinterpret_cast<HCorvane>(cam().capture)))
+    return;
+  Trigger(kTriggerStop);
+  ts().run_state = kRunIdle;
+  timeouts_ = 0;
+  EnableForTriggerBlock();
 }
 
 void CCameraTriggerDlg::ReadValues(int factoryDefaults) {
   video_->ReadValues(factoryDefaults);
   if (!native()) return;
   if (factoryDefaults) {
+    {
+      // The camera's own sizes, and RGB24.
+      IQuilmar* c = native();
+      updating_ = true;
+      std::uint32_t index = 0;
+      if (c->get_eSize(&index) >= 0) live_->setCurrentIndex(int(index));
+      if (still_instance())
+        if (IQuilmarStillImage* si = still_interface(c)) {
+          if (si->get_StillIndex(&index) >= 0) snap_list_->setCurrentIndex(int(index));
+          si->Release();
+        }
+      formats_->setCurrentIndex(0);
+      format_ = kFormatRgb24;
+      ts().capture_format = 0;
+      if (cam().capture) corvane_put_capture(reinterpret_cast<HCorvane>(cam().capture), 0);
+      kbase::SettingsStore::instance().WriteProfileInt(kSectionCameraTrigger, u"eCapture", 0);
+      updating_ = false;
+    }
     kapp::TriggerShared& t = ts();
     t.mode = kTriggerVideo;
     t.run_state = kRunIdle;
@@ -525,10 +810,20 @@ void CCameraTriggerDlg::OnStateFlags(bool set, std::uint32_t bits) {
     PutModeTime(kModeTimeVideo, video_time_);
     if (const std::uint32_t tt = ParseTriggerTime(true)) PutModeTime(kModeTimeTrigger, tt);
   }
-  constexpr std::uint32_t kBusy = kStateRecording | kStateStill | kStateAutoCapture | kStateBroadcasting |
-                                  kStateLiveStack | kStateStitch | kStateEdf;
-  if (bits & kBusy) {
-    const bool busy = set;
+  if (bits & kBusyStates) {
+    const std::uint32_t state = std::uint32_t(cam().state);
+    if (cam().capture) {
+      EnableLiveList(!(state & (kStateAutoCapture | kStreaming)));
+      formats_->setEnabled(!(state & kStateAutoCapture));
+    }
+    if (bits & kStateRecording) {
+      record_pending_ = false;
+      ShowRecordIcon((state & kStateRecording) != 0);
+      if (!(state & kStateRecording)) EndTriggerRecording();
+      UpdateRecordButton();
+    }
+    if (bits & kStateAutoCapture) enable(kIdTrigSnap, cam().capture && !(state & kStateAutoCapture));
+    const bool busy = (state & kBusyStates) != 0;
     enable(kIdVideoMode, !busy);
     enable(kIdTriggerMode, !busy);
   }

@@ -3,13 +3,16 @@
 // IO options sheet. It owns the program's trigger state (app/shell/trigger_state.h).
 #pragma once
 
+#include <QIcon>
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "camera_panel/camera_base_dlg.h"
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTimer;
 
@@ -59,6 +62,20 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   static inline std::function<void(QWidget* parent, const CameraRecord& camera)> open_options;
   // The group of the pane, while it exists.
   static inline CCameraTriggerDlg* current = nullptr;
+  // The astronomy edition's name and limits of a trigger recording (the capture side's record
+  // naming, which may ask the user): false when cancelled.
+  static inline std::function<bool(std::u16string& path, std::uint32_t& time_limit, std::uint32_t& frame_limit)>
+      make_record_name;
+
+  // Capture format (0 RGB24, 1 RAW, 2 RGB48) and whether a still comes through the camera's still
+  // path: only for cameras with still sizes, in video mode, outside a sequence, for a still size
+  // other than the live one.
+  int capture_format() const { return static_cast<int>(format_); }
+  bool IsStillSizeDifferent() const;
+  void FillCaptureFormats();
+  QComboBox* live_list() const { return live_; }
+  QComboBox* still_list() const { return snap_list_; }
+  QComboBox* format_list() const { return formats_; }
 
   // For tests and the watchdog: the run's frame counter and the time-out check.
   std::uint16_t frame_counter() const { return frame_counter_; }
@@ -75,6 +92,8 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   void OnTriggerTimeEdited();
   void OnOptions();
   void OnGainMoved(int value);
+  void OnSnap();
+  void OnRecord();
 
  private:
   bool has(std::uint64_t bits) const { return cam().has(bits); }
@@ -97,6 +116,15 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   void StateChanged();
   void PutModeTime(std::uint32_t kind, std::uint32_t us);
   std::uint32_t GetModeTime(std::uint32_t kind, std::uint32_t def);
+  void StoreModeTimes();
+  bool still_instance() const;
+  void FillResolutions();
+  void OnLiveChanged();
+  void OnStillChanged();
+  void OnFormatChanged();
+  void ShowRecordIcon(bool recording);
+  void EnableLiveList(bool allowed);
+  void EndTriggerRecording();
 
   bool still_;
   bool updating_ = false;
@@ -111,6 +139,14 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   QLineEdit* seq_edit_ = nullptr;
   QTimer* watchdog_ = nullptr;
   CCameraExposureNtvDlg* video_ = nullptr;
+  QComboBox* live_ = nullptr;
+  QComboBox* snap_list_ = nullptr;
+  QComboBox* formats_ = nullptr;
+  QLabel* live_label_ = nullptr;
+  QLabel* still_label_ = nullptr;
+  QIcon snap_icon_, record_icon_, stop_icon_;
+  std::uint32_t format_ = 0;
+  bool record_pending_ = false;
 };
 
 }  // namespace kcam

@@ -9,6 +9,7 @@
 #include "app/identity.h"
 #include "app/shell/main_frame.h"
 #include "camera_panel/io_sheet.h"
+#include "camera_panel/trigger_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/auto_options.h"
 #include "capture/capture_ids.h"
@@ -109,7 +110,20 @@ void install_capture() {
   };
   kcam::CIoControlSheet::run_sequence_dialog = [](QWidget* parent) {
     CSequenceOptionsDlg dlg(CurrentSequenceMode(), parent);
-    dlg.DoModal();
+    if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
+    // The live window's automatic captures go to the folder just chosen.
+    if (kviews::CVideoFrame* f = kviews::current_video_frame()) f->set_auto_capture_folder(dlg.options().qualified_folder);
+  };
+  // Trigger recordings of the astronomy edition are named as every other recording.
+  kcam::CCameraTriggerDlg::make_record_name = [](std::u16string& path, std::uint32_t& time_limit,
+                                                 std::uint32_t& frame_limit) {
+    refresh_context(naming_state());
+    const std::optional<RecordFileName> r = MakeRecordFileName(true, record_rename_prompt());
+    if (!r) return false;
+    path = r->path;
+    time_limit = r->time_limit;
+    frame_limit = r->frame_limit;
+    return true;
   };
 
   kviews::set_capture_saver([astronomy](kviews::CaptureSaveJob& job) { RunCaptureSaveJob(job, astronomy); });

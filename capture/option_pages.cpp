@@ -7,6 +7,7 @@
 
 #include "app/identity.h"
 #include "app/prefs/preferences_sheet.h"
+#include "app/shell/app_commands.h"
 #include "capture/capture_ids.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
@@ -113,6 +114,17 @@ constexpr ui::ControlSpec kAutoControls[] = {
     {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 11, 3},
 };
 constexpr ui::DialogTemplate kAuto{kAutoDialogId, u"IDD_AUTO", u"Time-lapse (Auto Capture)", kAutoControls};
+
+constexpr ui::ControlSpec kBatchSaveControls[] = {
+    K_NAMING_ROWS,
+    {ctl::kSequence, ui::ControlKind::check, u"The se&quence begins with:", 5, 1, 1, 2},
+    {ctl::kSequenceStart, ui::ControlKind::edit, u"", 5, 3},
+    {-15, ui::ControlKind::label, u"Sample:", 6, 0},
+    {ctl::kSample, ui::ControlKind::edit, u"", 6, 1, 1, 3},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 7, 2},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 7, 3},
+};
+constexpr ui::DialogTemplate kBatchSave{kBatchSaveDialogId, u"IDD_BATCHSAVE", u"Batch Save", kBatchSaveControls};
 
 constexpr std::uint32_t kInfo = ui::MB_OK | ui::MB_ICONINFORMATION;
 constexpr int kSequenceStartMax = 2147483647;
@@ -718,6 +730,116 @@ void CAutoDlg::OnOK() {
   ui::Dialog::OnOK();
 }
 
+// ---- Batch Save ---------------------------------------------------------------------------------------
+
+CBatchSaveDlg::CBatchSaveDlg(QWidget* parent) : ui::Dialog(kBatchSave, parent) {
+  types_ = FillSaveFormatList(kapp::IsAstronomyEdition, naming_state().bmp_allowed);
+}
+
+const ui::CommandTable CBatchSaveDlg::kTable(
+    &ui::Dialog::kCommands,
+    {ui::on_command(ctl::kFolderBrowse, &CBatchSaveDlg::OnBrowse),
+     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnTypeChange),
+     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnNameFormat),
+     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnChange),
+     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+     ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+     ui::on_command(ctl::kSequence, &CBatchSaveDlg::OnChange)});
+
+bool CBatchSaveDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  auto& store = kbase::SettingsStore::instance();
+  AutoNamingState& n = naming_state();
+  const bool astro = kapp::IsAstronomyEdition;
+  std::u16string f = astro ? n.astro_folder : std::u16string();
+  if (f.empty()) GetSaveFolder(store, astro ? u"Autoastro" : u"Auto", f, n);
+  naming_.init(f, astro ? astro_subfolder_texts() : date_subfolder_texts(), astro ? n.astro_subfolder : n.date_subfolder,
+               n.name_format, n.prefix);
+  naming_.fill_types(types_, n.file_type);
+  format_id_ = type_format_id(naming_.type_text());
+  set_max_length(*this, ctl::kSequenceStart, 10);
+  SetDlgItemText(ctl::kSequenceStart, QString::number(std::max(1, store.GetProfileInt(u"Auto", u"SeqStart", 1))));
+  CheckDlgButton(ctl::kSequence, store.GetProfileInt(u"Auto", u"SeqEnable", 0) != 0);
+  ready_ = true;
+  OnNameFormat();
+  return true;
+}
+
+void CBatchSaveDlg::OnNameFormat() {
+  const bool numbered = naming_.name_format() == kNameFormatSequence;
+  EnableControl(ctl::kSequence, numbered);
+  EnableControl(ctl::kSequenceStart, numbered);
+  UpdateSample();
+}
+
+void CBatchSaveDlg::OnTypeChange() {
+  format_id_ = type_format_id(naming_.type_text());
+  UpdateSample();
+}
+
+void CBatchSaveDlg::UpdateSample() {
+  if (!ready_) return;
+  const int format = naming_.name_format();
+  const std::u16string ext = file_type_extension(u(naming_.type_text()));
+  if (format < 0 || ext.empty()) return;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return;
+  const SYSTEMTIME now = kbase::local_time_now();
+  const std::u16string folder_now = kapp::IsAstronomyEdition
+                                        ? BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, now)
+                                        : AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), now);
+  unsigned number = 1;
+  bool ok = false;
+  const unsigned typed = GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
+  if (IsDlgButtonChecked(ctl::kSequence) && ok && typed > 0) number = typed;
+  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, number), ext)));
+}
+
+void CBatchSaveDlg::OnOK() {
+  const std::optional<std::u16string> f = naming_.checked_folder();
+  if (!f) return;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return;
+  const int kind = naming_.subfolder();
+  const int format = std::max(0, naming_.name_format());
+  auto& store = kbase::SettingsStore::instance();
+  bool numbered = false;
+  int first = 1;
+  if (format == kNameFormatSequence) {
+    numbered = IsDlgButtonChecked(ctl::kSequence);
+    // The first number is 1 or more: 0 stands for the running counter.
+    if (numbered && !GetDlgItemInt(ctl::kSequenceStart, first, 1, kSequenceStartMax)) return;
+    if (numbered) store.WriteProfileInt(u"Auto", u"SeqStart", first);
+    store.WriteProfileInt(u"Auto", u"SeqEnable", numbered ? 1 : 0);
+  }
+  const bool astro = kapp::IsAstronomyEdition;
+  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
+  AutoNamingState& n = naming_state();
+  const char16_t* section = astro ? u"Autoastro" : u"Auto";
+  store.WriteProfileInt(section, u"Subdir", kind);
+  store.WriteProfileString(section, u"Path", *f);
+  n.SetQuickSaveNaming(format_id_, format, type, *prefix);
+  if (astro) {
+    n.astro_folder = *f;
+    n.astro_subfolder = std::clamp(kind, 0, kAstroSubfolderMax);
+  } else {
+    n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+  }
+  folder = *f;
+  sequence = numbered;
+  start = static_cast<unsigned>(first);
+  ui::Dialog::OnOK();
+}
+
+std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index) {
+  AutoSaveRequest r;
+  r.folder = folder;
+  // Without the numbering the running counter goes on (name format 6).
+  if (sequence) r.sequence = start + index;
+  return make_auto_save_path(r).path;
+}
+
 // ---- registration -----------------------------------------------------------------------------------
 
 void register_capture_pages() {
@@ -736,6 +858,14 @@ void register_capture_pages() {
   });
   kapp::register_preferences_page(PrefsPage::batch_record, [](kapp::CPreferencesSheet& s) {
     return std::make_unique<CBatchRecordPage>(s.batch_values.count, s.batch_values.interval);
+  });
+  kapp::register_batch_save_dialog([](kapp::BatchSaveTarget& t, QWidget* parent) {
+    CBatchSaveDlg dlg(parent);
+    if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return false;
+    t.next_path = [folder = dlg.folder, sequence = dlg.sequence, start = dlg.start, index = 0u]() mutable {
+      return batch_save_path(folder, sequence, start, index++);
+    };
+    return true;
   });
 }
 

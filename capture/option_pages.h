@@ -221,7 +221,39 @@ class CAutoDlg : public ui::Dialog {
   bool ready_ = false;
 };
 
-// Registers the pages with the preferences sheet.
+// Batch Save: where and under which names the images without a file of their own are saved, asked
+// once for the whole batch. After OK, batch_save_path() names each image in turn.
+class CBatchSaveDlg : public ui::Dialog {
+ public:
+  explicit CBatchSaveDlg(QWidget* parent = nullptr);
+  static const ui::CommandTable kTable;
+  // After OK: the qualified folder, the numbering (0: the running counter).
+  std::u16string folder;
+  bool sequence = false;
+  unsigned start = 1;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  void OnTypeChange();
+  void OnChange() { UpdateSample(); }
+  void OnNameFormat();
+  void OnBrowse() { naming_.browse(); }
+  void UpdateSample();
+  NamingControls naming_{*this};
+  std::vector<std::u16string> types_;
+  std::int32_t format_id_ = 0;
+  bool ready_ = false;
+};
+inline constexpr int kBatchSaveDialogId = 391;
+// The path of the index-th image of a batch in the folder, by the naming state (never one that
+// exists); with sequence, numbered from start, else by the running counter.
+std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index);
+
+// Registers the pages with the preferences sheet, and the Batch Save dialog with the shell.
 void register_capture_pages();
 
 }  // namespace kcap

@@ -97,6 +97,16 @@ void build_unit_menu(QMenu* menu, const std::vector<UnitText>& units, int curren
   menu->addAction(ui::make_command_action(cmd::kAngleUnitMenu, QString::fromUtf16(tavrin_string(u"ids_angleunitmenu")), menu));
 }
 
+namespace {
+BatchSaveChooser& batch_chooser() {
+  static BatchSaveChooser c;
+  return c;
+}
+}  // namespace
+
+void register_batch_save_dialog(BatchSaveChooser chooser) { batch_chooser() = std::move(chooser); }
+const BatchSaveChooser& batch_save_dialog() { return batch_chooser(); }
+
 bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
                     const std::function<bool(BatchSaveTarget&)>& choose_target) {
   auto pending = [&] {
@@ -122,6 +132,11 @@ bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
       if (base.isEmpty()) base = QStringLiteral("Image");
       for (QChar& c : base)
         if (QStringLiteral("<>:\"/\\|?*").contains(c)) c = u'_';
+      if (target.next_path) {
+        const std::u16string path = target.next_path();
+        if (!path.empty()) v->SaveTo(path);
+        continue;
+      }
       int n = target.sequence ? number++ : static_cast<int>(v->sequence_number());
       QString path = QDir(target.folder).filePath(MakeNumberedFileName(base + u'.' + target.extension, n));
       // A file already there is never replaced by a new name: the next free number is taken.

@@ -59,7 +59,14 @@ struct BatchSaveTarget {
   QString extension;  // "png", "tif", ...
   bool sequence = true;
   int start = 1;
+  // Set by a chooser that names the files itself: the path of the next view without a file.
+  std::function<std::u16string()> next_path;
 };
+// The capture side's Batch Save dialog (the shell cannot include it): asks once and, on OK, sets
+// the target's next_path. Unset: the shell's simple folder-and-format dialog.
+using BatchSaveChooser = std::function<bool(BatchSaveTarget&, QWidget* parent)>;
+void register_batch_save_dialog(BatchSaveChooser chooser);
+const BatchSaveChooser& batch_save_dialog();
 bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
                     const std::function<bool(BatchSaveTarget&)>& choose_target);
 

@@ -116,6 +116,8 @@ void CVantorApp::OnBatchSave() { BatchSave(shell_state().image_views); }
 
 bool CVantorApp::BatchSave(const std::vector<SaveableView*>& views) {
   auto& store = kbase::SettingsStore::instance();
+  if (const BatchSaveChooser& chooser = batch_save_dialog())
+    return BatchSaveViews(views, IsAstronomyEdition, [&](BatchSaveTarget& t) { return chooser(t, main_frame()); });
   return BatchSaveViews(views, IsAstronomyEdition, [&](BatchSaveTarget& t) {
     t.folder = QString::fromStdU16String(store.GetProfileString(u"Auto", u"folder", u""));
     if (t.folder.isEmpty()) t.folder = QDir::homePath();

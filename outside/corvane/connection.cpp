@@ -438,7 +438,9 @@ int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t
   if (fps <= 0) fps = measured_fps();
   if (fps <= 0) fps = 25;
   int result = 0;
-  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result);
+  // The codec dialog's choice counts from the next recording on.
+  const corvane::H264Options h264 = corvane::stored_h264_options();
+  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result, &h264);
   if (!rec) return result < 0 ? result : kCorvaneFail;
   {
     std::lock_guard lock(rec_mutex_);

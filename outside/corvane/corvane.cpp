@@ -273,6 +273,33 @@ QStringList diagnosis_lines(HCorvane h) {
 
 }  // namespace
 
+namespace corvane {
+// The codec dialog's settings, beside the engine's file options.
+H264Options stored_h264_options() {
+  H264Options o;
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.has_root()) return o;
+  o.preset = store.GetProfileInt(u"RecordEngine", u"H264Preset", o.preset);
+  o.rate_control = store.GetProfileInt(u"RecordEngine", u"H264RateControl", o.rate_control);
+  o.crf = store.GetProfileInt(u"RecordEngine", u"H264Quality", o.crf);
+  o.bitrate_kbps = store.GetProfileInt(u"RecordEngine", u"H264Bitrate", o.bitrate_kbps);
+  o.key_interval = store.GetProfileInt(u"RecordEngine", u"H264KeyInterval", o.key_interval);
+  return o.clamped();
+}
+
+void store_h264_options(const H264Options& in) {
+  auto& store = kbase::SettingsStore::instance();
+  if (!store.has_root()) return;
+  const H264Options o = in.clamped();
+  store.WriteProfileInt(u"RecordEngine", u"H264Preset", o.preset);
+  store.WriteProfileInt(u"RecordEngine", u"H264RateControl", o.rate_control);
+  store.WriteProfileInt(u"RecordEngine", u"H264Quality", o.crf);
+  store.WriteProfileInt(u"RecordEngine", u"H264Bitrate", o.bitrate_kbps);
+  store.WriteProfileInt(u"RecordEngine", u"H264KeyInterval", o.key_interval);
+}
+}  // namespace corvane
+
+
 extern "C" {
 
 int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* product, const char16_t*,
@@ -687,7 +714,12 @@ int corvane_filepath(HCorvane h, char16_t* buffer260) {
 int corvane_record_dir(std::uint64_t, char16_t* buffer260, int, int) {
   return copy_out(record_folder(), buffer260, kPathUnits) ? 1 : 0;
 }
-int corvane_record_options(std::uint64_t) { return kCorvaneNotImpl; }
+int corvane_record_options(std::uint64_t parent) {
+  corvane::H264Options o = corvane::stored_h264_options();
+  if (!corvane::run_record_codec_dialog(o, owner_widget(parent))) return static_cast<int>(ui::IDCANCEL);
+  corvane::store_h264_options(o);
+  return static_cast<int>(ui::IDOK);
+}
 int corvane_record_file_options(std::uint64_t parent) {
   corvane::RecordFileOptions o = engine_record_options();
   if (!corvane::run_record_file_dialog(o, owner_widget(parent))) return static_cast<int>(ui::IDCANCEL);

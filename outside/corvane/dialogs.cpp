@@ -365,9 +365,90 @@ class RecordDirDialog final : public ui::Dialog {
 const ui::CommandTable RecordDirDialog::kTable(&ui::Dialog::kCommands,
                                                {ui::on_command(kRecBrowse, &RecordDirDialog::OnBrowse)});
 
+enum CodecControl : int {
+  kCodecPreset = 1143,
+  kCodecQuality = 1162,
+  kCodecCrf = 1086,
+  kCodecBitrate = 1461,
+  kCodecKbps = 1089,
+  kCodecKeyInterval = 1041,
+  kCodecDefaults = 1344,
+};
+constexpr ui::ControlSpec kCodecControls[] = {
+    {-1, ui::ControlKind::label, u"&Speed:", 0, 0},
+    {kCodecPreset, ui::ControlKind::combo, u"", 0, 1, 1, 2},
+    {kCodecQuality, ui::ControlKind::radio, u"Constant &quality (0 best, 51 worst):", 1, 0},
+    {kCodecCrf, ui::ControlKind::spin, u"", 1, 1, 1, 2},
+    {kCodecBitrate, ui::ControlKind::radio, u"Average &bit rate (kbit/s):", 2, 0},
+    {kCodecKbps, ui::ControlKind::spin, u"", 2, 1, 1, 2},
+    {-2, ui::ControlKind::label, u"&Key frame every (frames):", 3, 0},
+    {kCodecKeyInterval, ui::ControlKind::spin, u"", 3, 1, 1, 2},
+    {kCodecDefaults, ui::ControlKind::button, u"&Defaults", 4, 0},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 4, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 4, 2},
+};
+constexpr ui::DialogTemplate kCodecTemplate{5013, u"IDD_RECORDCODECOPTIONS", u"MP4 Options", kCodecControls};
+
+class RecordCodecDialog final : public ui::Dialog {
+ public:
+  RecordCodecDialog(H264Options& o, QWidget* owner) : ui::Dialog(kCodecTemplate, owner), o_(o) {}
+  static const ui::CommandTable kTable;
+
+ protected:
+  const ui::CommandTable& commands() const override { return kTable; }
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    auto* presets = control_as<QComboBox>(kCodecPreset);
+    for (const char* p : h264_presets()) presets->addItem(QString::fromLatin1(p));
+    SetRange(kCodecCrf, 0, kCrfMax);
+    SetRange(kCodecKbps, kBitrateMinKbps, kBitrateMaxKbps);
+    SetRange(kCodecKeyInterval, kKeyIntervalMin, kKeyIntervalMax);
+    Show(o_.clamped());
+    return true;
+  }
+  void OnOK() override {
+    H264Options o;
+    o.preset = control_as<QComboBox>(kCodecPreset)->currentIndex();
+    o.rate_control = IsDlgButtonChecked(kCodecBitrate) ? H264Options::kBitrate : H264Options::kQuality;
+    o.crf = GetPos(kCodecCrf);
+    o.bitrate_kbps = GetPos(kCodecKbps);
+    o.key_interval = GetPos(kCodecKeyInterval);
+    o_ = o.clamped();
+    ui::Dialog::OnOK();
+  }
+
+ private:
+  void Show(const H264Options& o) {
+    control_as<QComboBox>(kCodecPreset)->setCurrentIndex(o.preset);
+    CheckDlgButton(kCodecQuality, o.rate_control == H264Options::kQuality);
+    CheckDlgButton(kCodecBitrate, o.rate_control == H264Options::kBitrate);
+    SetPos(kCodecCrf, o.crf);
+    SetPos(kCodecKbps, o.bitrate_kbps);
+    SetPos(kCodecKeyInterval, o.key_interval);
+    OnRateControl();
+  }
+  // Only the number of the chosen rate control can be typed.
+  void OnRateControl() {
+    const bool bitrate = IsDlgButtonChecked(kCodecBitrate);
+    EnableControl(kCodecCrf, !bitrate);
+    EnableControl(kCodecKbps, bitrate);
+  }
+  void OnDefaults() { Show(H264Options{}); }
+  H264Options& o_;
+};
+const ui::CommandTable RecordCodecDialog::kTable(&ui::Dialog::kCommands,
+                                                 {ui::on_command(kCodecQuality, &RecordCodecDialog::OnRateControl),
+                                                  ui::on_command(kCodecBitrate, &RecordCodecDialog::OnRateControl),
+                                                  ui::on_command(kCodecDefaults, &RecordCodecDialog::OnDefaults)});
+
 }  // namespace
 
 std::span<const RecordType> record_types() { return kRecordTypes; }
+
+bool run_record_codec_dialog(H264Options& options, QWidget* owner) {
+  RecordCodecDialog d(options, owner);
+  return d.DoModal() == static_cast<int>(ui::IDOK);
+}
 
 bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner) {
   RecordFileDialog d(options, owner);

@@ -40,6 +40,10 @@ bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner);
 // "Directory Options": the folder of recordings; false when cancelled or left empty.
 bool run_record_dir_dialog(QString& folder, QWidget* owner);
 
+// The codec dialog of the H.264 recordings (MP4, MKV, MOV): the encoder's speed, constant quality or
+// an average bit rate, and the key-frame interval. False when cancelled.
+bool run_record_codec_dialog(H264Options& options, QWidget* owner);
+
 // The engine's state as lines of text, shown in the diagnosis window.
 // With can_rename the dialog offers to rename the camera: true when the user chose it.
 bool run_diagnosis_dialog(const QStringList& lines, bool can_rename, QWidget* owner);

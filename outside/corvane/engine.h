@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,10 +130,35 @@ class Recorder {
   virtual int finish() = 0;                                             // result code; idempotent
   virtual std::uint64_t bytes() const = 0;
 };
+// The H.264 encoder's settings of MP4, MKV and MOV recordings (the codec dialog, section
+// "RecordEngine"). The defaults are the settings recordings had before the dialog existed.
+struct H264Options {
+  enum RateControl : int { kQuality = 0, kBitrate = 1 };
+  int preset = 2;  // index into h264_presets(): "veryfast"
+  int rate_control = kQuality;
+  int crf = 23;                // 0 (lossless) .. 51
+  int bitrate_kbps = 8000;     // average, with the bit-rate control
+  int key_interval = 25;       // frames between key frames: also the length of a fragment
+  // "preset=...:crf=..." or "preset=...:b=...k" as the encoder takes it.
+  std::string encoder_options() const;
+  // Every value inside its range (a damaged setting gives the default).
+  H264Options clamped() const;
+};
+inline constexpr int kCrfMax = 51;
+inline constexpr int kBitrateMinKbps = 100, kBitrateMaxKbps = 200000;
+inline constexpr int kKeyIntervalMin = 1, kKeyIntervalMax = 600;
+// "ultrafast" .. "veryslow", fastest first.
+std::span<const char* const> h264_presets();
+// The stored settings (defaults without a settings root) and their store.
+H264Options stored_h264_options();
+void store_h264_options(const H264Options& o);
+
 // By the path's extension: ".ser" SER, otherwise a container FFmpeg knows. codec_name empty: the
-// container's default choice of ours. fps: the nominal frame rate.
+// container's default choice of ours. fps: the nominal frame rate. h264: the settings of the
+// H.264 containers (null: the defaults).
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
-                                        const std::string& codec_name, int* result);
+                                        const std::string& codec_name, int* result,
+                                        const H264Options* h264 = nullptr);
 // The encoder and its options ("key=value:...") a container's recordings use; null when none.
 const char* recorder_codec_for(const std::string& extension, const char** options);
 

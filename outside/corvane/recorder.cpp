@@ -153,17 +153,22 @@ class SerRecorder final : public Recorder {
 
 // ---- FFmpeg ------------------------------------------------------------------------------------
 
+constexpr const char* kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                        "medium",    "slow",      "slower",   "veryslow"};
+constexpr const char kH264Codec[] = "libx264";
+
 // Codec and settings of a container: the same table the benchmark hands the reference encoder.
 struct CodecChoice {
   const char* extension;
   const char* codec;
   AVPixelFormat pix_fmt;
   const char* options;  // "key=value:key=value" for the encoder
+  int gop = 0;          // frames between key frames; 0: kGopFrames
 };
 constexpr CodecChoice kCodecs[] = {
-    {".mp4", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
-    {".mkv", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
-    {".mov", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".mp4", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".mkv", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
+    {".mov", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
     {".avi", "mjpeg", AV_PIX_FMT_YUVJ420P, "q=3"},
 };
 // Key frames this often keep the fragments (and what survives a fault) short.
@@ -188,7 +193,7 @@ class AvRecorder final : public Recorder {
     enc_->pix_fmt = choice.pix_fmt;
     enc_->time_base = AVRational{1000, rate};
     enc_->framerate = AVRational{rate, 1000};
-    enc_->gop_size = kGopFrames;
+    enc_->gop_size = choice.gop > 0 ? choice.gop : kGopFrames;
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* opts = nullptr;
     av_dict_parse_string(&opts, choice.options, "=", ":", 0);
@@ -304,8 +309,29 @@ std::string lower(std::string s) {
 
 }  // namespace
 
+std::span<const char* const> h264_presets() { return kH264Presets; }
+
+H264Options H264Options::clamped() const {
+  const H264Options d;
+  H264Options o = *this;
+  if (o.preset < 0 || o.preset >= static_cast<int>(std::size(kH264Presets))) o.preset = d.preset;
+  if (o.rate_control != kQuality && o.rate_control != kBitrate) o.rate_control = d.rate_control;
+  if (o.crf < 0 || o.crf > kCrfMax) o.crf = d.crf;
+  if (o.bitrate_kbps < kBitrateMinKbps || o.bitrate_kbps > kBitrateMaxKbps) o.bitrate_kbps = d.bitrate_kbps;
+  if (o.key_interval < kKeyIntervalMin || o.key_interval > kKeyIntervalMax) o.key_interval = d.key_interval;
+  return o;
+}
+
+std::string H264Options::encoder_options() const {
+  const H264Options o = clamped();
+  std::string s = std::string("preset=") + kH264Presets[o.preset];
+  if (o.rate_control == kBitrate) s += ":b=" + std::to_string(o.bitrate_kbps) + "k";
+  else s += ":crf=" + std::to_string(o.crf);
+  return s;
+}
+
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
-                                        const std::string& codec_name, int* result) {
+                                        const std::string& codec_name, int* result, const H264Options* h264) {
   int dummy = 0;
   int& r = result ? *result : dummy;
   r = 0;
@@ -334,6 +360,12 @@ std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int 
   }
   CodecChoice chosen = *choice;
   if (!codec_name.empty()) chosen.codec = codec_name.c_str();
+  std::string h264_text;
+  if (h264 && std::strcmp(chosen.codec, kH264Codec) == 0) {
+    h264_text = h264->encoder_options();
+    chosen.options = h264_text.c_str();
+    chosen.gop = h264->clamped().key_interval;
+  }
   auto rec = std::make_unique<AvRecorder>();
   r = rec->begin(path, width, height, fps, chosen);
   if (r < 0) return nullptr;

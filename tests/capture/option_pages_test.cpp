@@ -11,6 +11,8 @@
 
 #include "app/identity.h"
 #include "app/prefs/preferences_sheet.h"
+#include "app/shell/app_commands.h"
+#include "app/shell/saveable_view.h"
 #include "capture/capture_ids.h"
 #include "capture/option_pages.h"
 #include "outside/tavrin/tavrin.h"
@@ -273,6 +275,98 @@ TEST_F(OptionPages, TimeLapseNumbersFromItsStartAndStoresTheRun) {
   raw.Create();
   ASSERT_EQ(raw.control_as<QComboBox>(ctl::kFileType)->count(), 1);
   EXPECT_EQ(raw.control_as<QComboBox>(ctl::kFileType)->itemText(0), "dng (DNG)");
+}
+
+// An untitled, modified image that writes an empty file where it is saved.
+class UntitledView : public kapp::SaveableView {
+ public:
+  int view_kind() const override { return 0; }
+  bool image_modified() const override { return saves.empty(); }
+  bool layers_modified() const override { return false; }
+  bool loaded_from_file() const override { return false; }
+  std::size_t layer_count() const override { return 0; }
+  bool Save() override { return false; }
+  bool SaveTo(const std::u16string& path) override {
+    saves.push_back(path);
+    std::ofstream(fs::path(path)).put('x');
+    return true;
+  }
+  std::vector<std::u16string> saves;
+};
+
+TEST_F(OptionPages, BatchSaveNamesTheImagesByTheDialogsNaming) {
+  register_capture_pages();
+  ASSERT_TRUE(kapp::batch_save_dialog());
+  fs::create_directories(dir / "batch");
+  std::ofstream(dir / "batch" / "b0042.tif").put('k');  // taken: the batch goes around it
+  int asked = 0;
+  const ui::Dialog::ModalRunner old = ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ++asked;
+    d.SetDlgItemText(ctl::kFolder, folder("batch"));
+    select(d, ctl::kSubfolder, 0);
+    select(d, ctl::kNameFormat, 1);
+    EXPECT_FALSE(d.IsControlEnabled(ctl::kSequence));
+    select(d, ctl::kNameFormat, kNameFormatSequence);
+    EXPECT_TRUE(d.IsControlEnabled(ctl::kSequenceStart));
+    d.SetDlgItemText(ctl::kPrefix, "b");
+    d.CheckDlgButton(ctl::kSequence, true);
+    d.SetDlgItemText(ctl::kSequenceStart, "41");
+    EXPECT_TRUE(sample(d).endsWith("/b0041.tif")) << sample(d).toStdString();
+    d.SetDlgItemText(ctl::kFolder, "");
+    d.ClickButton(ui::IDOK);
+    EXPECT_FALSE(d.ended());
+    EXPECT_EQ(last_box(), text(u"ids_emptydir"));
+    d.SetDlgItemText(ctl::kFolder, folder("batch"));
+    d.ClickButton(ui::IDOK);
+  });
+  UntitledView a, b, c;
+  EXPECT_TRUE(kapp::BatchSaveViews({&a, &b, &c}, false, [](kapp::BatchSaveTarget& t) {
+    return kapp::batch_save_dialog()(t, nullptr);
+  }));
+  ui::Dialog::set_modal_runner(old);
+  EXPECT_EQ(asked, 1);
+  auto at = [&](const char* name) { return (dir / "batch" / name).u16string(); };
+  EXPECT_EQ(a.saves, std::vector<std::u16string>{at("b0041.tif")});
+  EXPECT_EQ(b.saves, std::vector<std::u16string>{at("b0042(1).tif")});
+  EXPECT_EQ(c.saves, std::vector<std::u16string>{at("b0043.tif")});
+  EXPECT_EQ(fs::file_size(dir / "batch" / "b0042.tif"), 1u);
+  EXPECT_EQ(store().GetProfileInt(u"Auto", u"SeqStart", 0), 41);
+  EXPECT_EQ(store().GetProfileInt(u"Auto", u"SeqEnable", 0), 1);
+  EXPECT_EQ(store().GetProfileString(u"Auto", u"Path", u""), folder("batch").toStdU16String());
+  EXPECT_EQ(naming_state().prefix, u"b");
+
+  // Another name format leaves the numbering as stored; Cancel saves nothing.
+  {
+    CBatchSaveDlg dlg;
+    dlg.Create();
+    select(dlg, ctl::kNameFormat, 1);
+    dlg.CheckDlgButton(ctl::kSequence, false);
+    dlg.ClickButton(ui::IDOK);
+    ASSERT_TRUE(dlg.ended());
+    EXPECT_EQ(store().GetProfileInt(u"Auto", u"SeqEnable", 0), 1);
+  }
+  const ui::Dialog::ModalRunner old2 = ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
+  UntitledView d;
+  EXPECT_FALSE(kapp::BatchSaveViews({&d}, false, [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
+  ui::Dialog::set_modal_runner(old2);
+  EXPECT_TRUE(d.saves.empty());
+}
+
+TEST_F(OptionPages, BatchSaveOffersEachEditionsSubfolders) {
+  for (bool astro : {false, true}) {
+    kapp::IsAstronomyEdition = astro;
+    CBatchSaveDlg dlg;
+    dlg.Create();
+    EXPECT_EQ(dlg.control_as<QComboBox>(ctl::kSubfolder)->count(), astro ? 8 : 3);
+    if (!astro) continue;
+    dlg.SetDlgItemText(ctl::kFolder, folder("astro"));
+    select(dlg, ctl::kSubfolder, 2);
+    dlg.ClickButton(ui::IDOK);
+    ASSERT_TRUE(dlg.ended());
+    EXPECT_EQ(naming_state().astro_folder, folder("astro").toStdU16String());
+    EXPECT_EQ(naming_state().astro_subfolder, 2);
+    EXPECT_EQ(store().GetProfileString(u"Autoastro", u"Path", u""), folder("astro").toStdU16String());
+  }
 }
 
 TEST_F(OptionPages, TheSheetShowsThePagesOfEachEdition) {

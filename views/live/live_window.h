@@ -102,6 +102,9 @@ class CVideoFrame : public ui::ChildFrame {
   // Auto capture's pictures so far and its limit (2147483647: none).
   int auto_capture_taken() const { return auto_.limit - auto_.remaining; }
   int auto_capture_limit() const { return auto_.limit; }
+  // The folder of automatic captures (the sequence options dialog confirmed one).
+  const std::u16string& auto_capture_folder() const { return auto_.folder; }
+  void set_auto_capture_folder(std::u16string folder) { auto_.folder = std::move(folder); }
   unsigned batch_index() const { return batchIndex; }
   unsigned batch_count() const { return batchCount; }
   unsigned batch_interval() const { return batchInterval; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -16,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/messages.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/trigger_state.h"
 #include "app/shell/translation.h"
 #include "camera_panel/camera_record.h"
@@ -321,6 +324,44 @@ TEST_F(TriggerRun, VideoModeGivesTheRunButtonsUpAndRestoresTheStream) {
   std::int32_t mode = -1;
   ASSERT_GE(cam_->get_Option(kcam::kOptionTrigger, &mode), 0);
   EXPECT_EQ(mode, 0);
+}
+
+TEST_F(TriggerRun, ResolutionAndFormatListsAskTheMainFrameAndKeepTheFormat) {
+  std::vector<std::pair<std::uint32_t, std::uintptr_t>> asked;
+  kapp::image_window_hooks().video_window_request = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == kapp::msg::kResolutionChosen) asked.push_back({m, w | (std::uintptr_t(l) << 16)});
+  };
+  dlg_->UpdateControls();
+  QComboBox* live = dlg_->live_list();
+  ASSERT_EQ(live->count(), int(cam_->get_ResolutionNumber()));
+  std::uint32_t size = 0;
+  ASSERT_GE(cam_->get_eSize(&size), 0);
+  EXPECT_EQ(live->currentIndex(), int(size));
+  EXPECT_TRUE(live->isEnabled());
+  // The camera of this group has no still sizes of its own: no Snap list, no still path.
+  EXPECT_FALSE(dlg_->still_list()->isVisibleTo(dlg_.get()));
+  EXPECT_FALSE(dlg_->IsStillSizeDifferent());
+  live->setCurrentIndex(live->count() - 1 == int(size) ? 0 : live->count() - 1);
+  QApplication::processEvents();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, kapp::msg::kResolutionChosen);
+  EXPECT_EQ(asked[0].second, std::uintptr_t(live->currentIndex()));  // a live choice (lParam 0)
+
+  QComboBox* formats = dlg_->format_list();
+  ASSERT_GE(formats->findText("RAW"), 0);
+  formats->setCurrentIndex(formats->findText("RAW"));
+  EXPECT_EQ(dlg_->capture_format(), 1);
+  EXPECT_EQ(kapp::trigger_shared().capture_format, 1);
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(kcam::kSectionCameraTrigger, u"eCapture", 0), 1);
+  // A camera without an engine connection records nothing, in any mode.
+  dlg_->OnTriggerModeChosen();
+  dlg_->OnRecord();
+  EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunIdle);
+  EXPECT_FALSE(dlg_->item(kcam::kIdTrigRecord)->isEnabled());
+  dlg_->ReadValues(1);
+  EXPECT_EQ(dlg_->capture_format(), 0);
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(kcam::kSectionCameraTrigger, u"eCapture", 1), 0);
+  kapp::image_window_hooks().video_window_request = nullptr;
 }
 
 }  // namespace

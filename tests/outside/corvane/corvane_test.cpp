@@ -318,6 +318,13 @@ TEST(CameraLive, RegionOptionsAndProperties) {
   corvane_put_negative(live.h, 0);
 }
 
+// The modal runner drives a dialog for the length of one call.
+struct RunDialog {
+  explicit RunDialog(ui::Dialog::ModalRunner r) : old(ui::Dialog::set_modal_runner(std::move(r))) {}
+  ~RunDialog() { ui::Dialog::set_modal_runner(old); }
+  ui::Dialog::ModalRunner old;
+};
+
 struct RecordCase {
   const char* name;
   std::uint32_t frames;
@@ -367,6 +374,82 @@ void record_from_camera(const RecordCase c) {
 TEST(CameraRecording, Ser) { record_from_camera({"camera.ser", 12}); }
 TEST(CameraRecording, Mp4) { record_from_camera({"camera.mp4", 12}); }
 TEST(CameraRecording, Avi) { record_from_camera({"camera.avi", 8}); }
+
+TEST(RecordCodec, EncoderSettingsAsTheEncoderTakesThem) {
+  using O = corvane::H264Options;
+  const struct {
+    O options;
+    const char* expected;
+  } rows[] = {
+      {O{}, "preset=veryfast:crf=23"},  // what recordings had before the dialog
+      {O{0, O::kBitrate, 23, 500, 5}, "preset=ultrafast:b=500k"},
+      {O{8, O::kQuality, 0, 500, 5}, "preset=veryslow:crf=0"},
+      {O{99, 7, 52, 5, 0}, "preset=veryfast:crf=23"},  // damaged values: the defaults
+  };
+  for (const auto& r : rows) EXPECT_EQ(r.options.encoder_options(), r.expected);
+  const char* table = nullptr;
+  corvane::recorder_codec_for(".mp4", &table);
+  EXPECT_STREQ(table, O{}.encoder_options().c_str());
+}
+
+// Key frames of a recording, by frame number.
+std::vector<int> key_frames(const fs::path& p) {
+  const std::string out = capture("ffprobe -v error -select_streams v:0 -show_entries frame=key_frame -of csv=p=0 '" +
+                                  p.string() + "' 2>/dev/null");
+  std::vector<int> keys;
+  int n = 0;
+  for (char c : out)
+    if (c == '0' || c == '1') {
+      if (c == '1') keys.push_back(n);
+      ++n;
+    }
+  return keys;
+}
+
+TEST(RecordCodec, TheDialogsChoiceIsStoredAndTakenByTheNextRecording) {
+  corvane::store_h264_options({});
+  {
+    RunDialog run([](ui::Dialog& d) {
+      d.control_as<QComboBox>(1143)->setCurrentIndex(0);
+      d.ClickButton(ui::IDCANCEL);
+    });
+    EXPECT_EQ(corvane_record_options(0), static_cast<int>(ui::IDCANCEL));
+  }
+  EXPECT_EQ(corvane::stored_h264_options().preset, corvane::H264Options{}.preset);
+  {
+    RunDialog run([](ui::Dialog& d) {
+      // Shown as stored: the quality is typed, the bit rate not.
+      EXPECT_EQ(d.control_as<QComboBox>(1143)->currentText(), QStringLiteral("veryfast"));
+      EXPECT_TRUE(d.IsDlgButtonChecked(1162));
+      EXPECT_EQ(d.GetPos(1086), 23);
+      EXPECT_FALSE(d.IsControlEnabled(1089));
+      d.ClickButton(1461);
+      EXPECT_TRUE(d.IsControlEnabled(1089));
+      EXPECT_FALSE(d.IsControlEnabled(1086));
+      d.control_as<QComboBox>(1143)->setCurrentIndex(0);
+      d.SetPos(1089, 300);
+      d.SetPos(1041, 5);
+      d.ClickButton(ui::IDOK);
+    });
+    EXPECT_EQ(corvane_record_options(0), static_cast<int>(ui::IDOK));
+  }
+  const corvane::H264Options stored = corvane::stored_h264_options();
+  EXPECT_EQ(stored.encoder_options(), "preset=ultrafast:b=300k");
+  EXPECT_EQ(stored.key_interval, 5);
+  record_from_camera({"codec.mp4", 12});
+  const std::vector<int> keys = key_frames(temp_dir() / "codec.mp4");
+  for (int k : {0, 5, 10}) EXPECT_NE(std::find(keys.begin(), keys.end(), k), keys.end()) << k;
+  {
+    RunDialog run([](ui::Dialog& d) {
+      d.ClickButton(1344);  // Defaults
+      EXPECT_TRUE(d.IsDlgButtonChecked(1162));
+      EXPECT_EQ(d.GetPos(1041), 25);
+      d.ClickButton(ui::IDOK);
+    });
+    EXPECT_EQ(corvane_record_options(0), static_cast<int>(ui::IDOK));
+  }
+  EXPECT_EQ(corvane::stored_h264_options().encoder_options(), corvane::H264Options{}.encoder_options());
+}
 
 // ---- video files -------------------------------------------------------------------------------
 
@@ -944,13 +1027,6 @@ TEST_F(Scripted, OverlaysShowOnScreenAndInGrabsWhenAsked) {
   ASSERT_EQ(corvane_set_water(live.h, nullptr), 0);
   EXPECT_FALSE(corvane_water_can(live.h));
 }
-
-// The modal runner drives a dialog for the length of one call.
-struct RunDialog {
-  explicit RunDialog(ui::Dialog::ModalRunner r) : old(ui::Dialog::set_modal_runner(std::move(r))) {}
-  ~RunDialog() { ui::Dialog::set_modal_runner(old); }
-  ui::Dialog::ModalRunner old;
-};
 
 TEST_F(Scripted, DevicePropertiesApplyAtOnceAndCancelPutsThemBack) {
   using Kind = corvane::DeviceControl::Kind;
