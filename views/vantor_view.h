@@ -62,6 +62,9 @@ struct ViewServices {
   std::function<bool(class CVantorView*)> save_as;
   std::function<bool(class CVantorView*)> quick_save;
   std::function<bool(const class CVantorView*)> can_save, can_save_as, can_quick_save;
+  // Asks the size of the measurement texts burnt into exported pictures (stored for
+  // RenderWithOverlays) for images of that height; false when the user cancelled.
+  std::function<bool(int image_height, QWidget* owner)> export_options;
 };
 ViewServices& view_services();
 
