@@ -6,6 +6,7 @@
 #include "analysis/analysis_commands.h"
 #include "analysis/command_icons.h"
 #include "analysis/composite/composite_dialog.h"
+#include "analysis/count/export_options_dialog.h"
 #include "analysis/count_commands.h"
 #include "analysis/manual_count_commands.h"
 #include "analysis/composite/dye_file.h"
@@ -14,6 +15,7 @@
 #include "analysis/surface/surface_dialog.h"
 #include "app/shell/main_frame.h"
 #include "views/vantor_frame.h"
+#include "views/strip_commands.h"
 #include "views/vantor_view.h"
 
 namespace kanalysis {
@@ -91,6 +93,37 @@ void run_composite(kviews::CVantorView* v) {
   dlg.show();
 }
 
+// The thumbnail strip's composite: the selected pictures in the order they were selected, of the
+// first usable one's size.
+bool strip_composite_enabled(const kviews::StripPicks& picks) {
+  const auto sel = picks.selected_images();
+  if (sel.empty() || CDialogColorComposite::exists()) return false;
+  const kviews::CVantorView* first = sel.front();
+  return !first->composite_mark() && composite_format(first->image());
+}
+
+void run_strip_composite(const kviews::StripPicks& picks) {
+  if (CDialogColorComposite::exists()) return;
+  std::vector<CompositeEntry> entries;
+  const kimage::Dib* first = nullptr;
+  for (kviews::CVantorView* v : picks.selected_images_by_order()) {
+    const kimage::Dib* d = v->image();
+    if (!composite_format(d)) continue;
+    if (!first) first = d;
+    else if (d->width() != first->width() || d->height() != first->height()) continue;
+    const std::u16string name = v->titled() ? v->path() : v->TitleText().toStdU16String();
+    entries.push_back({name, d, v->save_info().resolution});
+    v->set_composite_mark(true);
+  }
+  if (entries.empty()) return;
+  QWidget* owner = picks.owner;
+  CDialogColorComposite& dlg = CDialogColorComposite::instance(owner);
+  if (!dlg.ShowForImages(owner, entries)) return;
+  dlg.adjustSize();
+  if (owner) dlg.move(owner->geometry().center() - QPoint(dlg.width() / 2, dlg.height() / 2));
+  dlg.show();
+}
+
 // Feeds the pane from the active image window only.
 void feed_histogram(CHistogramPane* pane, kviews::CVantorView* v) {
   if (!pane->isVisible() || pane->control()->live()) return;
@@ -138,6 +171,11 @@ void install_analysis_tools() {
   install_manual_count_commands();
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
+  kviews::register_strip_command(cmd::kColorComposite, {strip_composite_enabled, run_strip_composite});
+  kviews::view_services().export_options = [](int height, QWidget* owner) {
+    CExportOptionsDlg dlg(height, owner);
+    return dlg.DoModal() == static_cast<int>(ui::IDOK);
+  };
   kviews::CVantorView::AddCommands({
       {cmd::kSurfacePlot, cmd::kSurfacePlot, 0,
        [](ui::CommandTarget* t, std::uint32_t) {

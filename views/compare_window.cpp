@@ -34,10 +34,20 @@ std::vector<CCompareView*>& view_list() {
   return v;
 }
 SIZE source_size(const CVantorView* v) {
-  const kimage::Dib* d = v ? v->image() : nullptr;
+  if (!v) {
+    const CompareLiveSource& l = compare_live_source();
+    const QSize s = l.size ? l.size() : QSize();
+    return s.isEmpty() ? SIZE{0, 0} : SIZE{s.width(), s.height()};
+  }
+  const kimage::Dib* d = v->image();
   return d ? SIZE{d->width(), std::abs(d->height())} : SIZE{0, 0};
 }
 }  // namespace
+
+CompareLiveSource& compare_live_source() {
+  static CompareLiveSource s;
+  return s;
+}
 
 const std::vector<CCompareView*>& CCompareView::views() { return view_list(); }
 
@@ -59,10 +69,21 @@ CCompareView::CCompareView(QWidget* parent, const std::vector<CVantorView*>& sou
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
+  auto gone = [this] { QMetaObject::invokeMethod(this, [this] { OnSourceGone(); }, Qt::QueuedConnection); };
   for (CVantorView* v : sources) {
-    panes_.push_back(Pane{v, {}, nullptr});
-    // Counted once the window is fully gone.
-    if (v) connect(v, &QObject::destroyed, this, [this] { QMetaObject::invokeMethod(this, [this] { OnSourceGone(); }, Qt::QueuedConnection); });
+    Pane pane;
+    pane.view = v;
+    if (!v) {
+      pane.live = true;
+      has_live_ = true;
+      const CompareLiveSource& l = compare_live_source();
+      pane.live_window = l.window ? l.window() : nullptr;
+      if (pane.live_window) connect(pane.live_window.data(), &QObject::destroyed, this, gone);
+    } else {
+      // Counted once the window is fully gone.
+      connect(v, &QObject::destroyed, this, gone);
+    }
+    panes_.push_back(std::move(pane));
   }
   const SIZE s = sources.empty() ? SIZE{0, 0} : source_size(sources.front());
   width_ = s.cx, height_ = s.cy;
@@ -72,7 +93,22 @@ CCompareView::CCompareView(QWidget* parent, const std::vector<CVantorView*>& sou
 CCompareView::~CCompareView() { std::erase(view_list(), this); }
 
 int CCompareView::live_panes() const {
-  return static_cast<int>(std::count_if(panes_.begin(), panes_.end(), [](const Pane& p) { return !p.view.isNull(); }));
+  return static_cast<int>(std::count_if(panes_.begin(), panes_.end(), [this](const Pane& p) { return open(p); }));
+}
+
+SIZE CCompareView::pane_size(const Pane& p) const {
+  if (!open(p)) return {0, 0};
+  return source_size(p.live ? nullptr : p.view.data());
+}
+
+void CCompareView::LiveFrame() {
+  for (int k = 0; k < pane_count(); ++k)
+    if (panes_[static_cast<std::size_t>(k)].live) update(ImageRectIn(PaneRect(k)));
+}
+
+void CCompareView::LiveFrameAll() {
+  for (CCompareView* c : view_list())
+    if (c->has_live()) c->LiveFrame();
 }
 
 void CCompareView::OnSourceGone() {
@@ -206,13 +242,27 @@ void CCompareView::paintEvent(QPaintEvent* e) {
   for (int k = 0; k < pane_count(); ++k) {
     Pane& pane = panes_[static_cast<std::size_t>(k)];
     const QRect pr = PaneRect(k);
-    const SIZE s = source_size(pane.view.data());
-    if (!pane.view || s.cx != width_ || s.cy != height_) {
+    const SIZE s = pane_size(pane);
+    if (s.cx != width_ || s.cy != height_ || s.cx <= 0) {
       p.fillRect(pr, back);
       continue;
     }
     const QRect ir = ImageRectIn(pr);
     for (const QRect& m : QRegion(pr) - QRegion(ir)) p.fillRect(m, back);
+    if (pane.live) {
+      // The engine draws the same part of the latest frame as the still panes show of theirs.
+      const QRect from(static_cast<int>(static_cast<long long>(scroll_x_) * den_ / num_),
+                       static_cast<int>(static_cast<long long>(scroll_y_) * den_ / num_),
+                       std::max(1, MulDiv(ir.width(), den_, num_)), std::max(1, MulDiv(ir.height(), den_, num_)));
+      const CompareLiveSource& l = compare_live_source();
+      if (l.draw) {
+        p.save();
+        p.setClipRect(ir);
+        l.draw(p, ir, from);
+        p.restore();
+      }
+      continue;
+    }
     // A replaced image has new bits: convert again.
     const void* bits = pane.view->image()->data();
     if (pane.picture.isNull() || pane.bits != bits) {
@@ -249,8 +299,13 @@ void CCompareView::mouseReleaseEvent(QMouseEvent*) {
 void CCompareView::mouseDoubleClickEvent(QMouseEvent* e) {
   for (int k = 0; k < pane_count(); ++k) {
     const Pane& pane = panes_[static_cast<std::size_t>(k)];
-    if (!pane.view || !PaneRect(k).contains(e->position().toPoint())) continue;
-    pane.view->activate_frame();
+    if (!open(pane) || !PaneRect(k).contains(e->position().toPoint())) continue;
+    if (pane.live) {
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(pane.live_window->parentWidget()); sub && sub->mdiArea())
+        sub->mdiArea()->setActiveSubWindow(sub);
+    } else {
+      pane.view->activate_frame();
+    }
     return;
   }
 }
@@ -277,6 +332,8 @@ CCompareFrame* OpenCompareWindow(const std::vector<CVantorView*>& sources) {
   if (sources.size() != 2 && sources.size() != 4) return nullptr;
   const SIZE s = source_size(sources.front());
   if (s.cx <= 0) return nullptr;
+  // The live video once at most: there is one.
+  if (std::count(sources.begin(), sources.end(), nullptr) > 1) return nullptr;
   for (const CVantorView* v : sources)
     if (source_size(v).cx != s.cx || source_size(v).cy != s.cy) return nullptr;
   kapp::CMainFrame* mf = kapp::g_main_frame;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resource.h"
 #include "views/rulers.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -231,43 +233,46 @@ void SaveGridPresetsDefault() {
 
 // ---- the view's grid -------------------------------------------------------------------------------
 
+SIZE CVantorView::grid_image_size() const {
+  const kimage::Dib* d = image();
+  return d ? SIZE{d->width(), std::abs(d->height())} : SIZE{0, 0};
+}
+double CVantorView::grid_resolution() const { return save_info().resolution; }
+QRect CVantorView::grid_image_rect() const {
+  const RECT r = GetImageRect();
+  const QPoint s = scroll_position();
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)).translated(-s);
+}
+void CVantorView::grid_repaint() {
+  if (frame()) {
+    frame()->horizontal_ruler()->update();
+    frame()->vertical_ruler()->update();
+  }
+  viewport()->update();
+}
+
 namespace {
 struct GridState {
   std::vector<GridLine> lines;
   bool drag_active = false;
   bool drag_vertical = false;
-  QPoint drag_point;  // device coordinates
+  QPoint drag_point;  // client coordinates
 };
 
-std::unordered_map<const CVantorView*, GridState>& states() {
-  static std::unordered_map<const CVantorView*, GridState> m;
+std::unordered_map<const GridHost*, GridState>& states() {
+  static std::unordered_map<const GridHost*, GridState> m;
   return m;
 }
 
-GridState& state(const CVantorView& v) {
+GridState& state(const GridHost& v) {
   auto& m = states();
   auto it = m.find(&v);
   if (it != m.end()) return it->second;
   GridState& s = m[&v];
-  QObject::connect(&v, &QObject::destroyed, [p = &v] { states().erase(p); });
+  QObject::connect(v.grid_owner(), &QObject::destroyed, [p = &v] { states().erase(p); });
   // The list lives with the view from its first use; modes 2 and 3 start from the setting.
-  if (v.grid_mode() == kGridManual || v.grid_mode() == kGridDivided) LoadGridLines(const_cast<CVantorView&>(v));
+  if (v.grid_mode() == kGridManual || v.grid_mode() == kGridDivided) LoadGridLines(const_cast<GridHost&>(v));
   return s;
-}
-
-Ratio view_zoom(const CVantorView& v) { return v.zoom(); }
-SIZE image_size(const CVantorView& v) {
-  const kimage::Dib* d = v.image();
-  return d ? SIZE{d->width(), std::abs(d->height())} : SIZE{0, 0};
-}
-double view_resolution(const CVantorView& v) { return v.save_info().resolution; }
-
-void repaint_all(CVantorView& v) {
-  if (v.frame()) {
-    v.frame()->horizontal_ruler()->update();
-    v.frame()->vertical_ruler()->update();
-  }
-  v.viewport()->update();
 }
 
 QPen grid_qpen() {
@@ -276,15 +281,16 @@ QPen grid_qpen() {
   return QPen(g.colour, g.width <= 1 ? 0 : g.width, kStyles[g.style]);
 }
 
-// A screen coordinate on the line's axis as a device point coordinate.
-int screen_to_device(const CVantorView& v, int screen, bool vertical) {
-  const QPoint c = v.viewport()->mapFromGlobal(vertical ? QPoint(screen, 0) : QPoint(0, screen));
-  const QPoint s = v.scroll_position();
-  return vertical ? c.x() + s.x() : c.y() + s.y();
+// A screen coordinate on the line's axis as a client coordinate.
+int screen_to_client(const GridHost& v, int screen, bool vertical) {
+  const QPoint c = v.grid_viewport()->mapFromGlobal(vertical ? QPoint(screen, 0) : QPoint(0, screen));
+  return vertical ? c.x() : c.y();
 }
-bool inside_along(const RECT& r, int d, bool vertical) {
-  return vertical ? (r.left < d && d < r.right) : (r.top < d && d < r.bottom);
+bool inside_along(const QRect& r, int d, bool vertical) {
+  return vertical ? (r.left() < d && d < r.left() + r.width()) : (r.top() < d && d < r.top() + r.height());
 }
+// A manual line's position in image pixels (video windows store camera pixels).
+int shown_position(const GridHost& v, const GridLine& g) { return g.position - v.grid_origin(g.vertical()); }
 }  // namespace
 
 GridPen ReadGridPen() {
@@ -296,17 +302,17 @@ GridPen ReadGridPen() {
   return g;
 }
 
-std::vector<GridLine>& grid_lines(const CVantorView& v) { return state(v).lines; }
+std::vector<GridLine>& grid_lines(const GridHost& v) { return state(v).lines; }
 
-void SetGridMode(CVantorView& v, int mode) {
+void SetGridMode(GridHost& v, int mode) {
   auto& lines = grid_lines(v);
   if (mode == kGridManual && !lines.empty() && lines.front().division()) lines.clear();
   v.set_grid_mode_value(mode);
   store().WriteProfileInt(u"Ruler", u"Grid", mode);
-  repaint_all(v);
+  v.grid_repaint();
 }
 
-void SaveGridLines(const CVantorView& v) {
+void SaveGridLines(const GridHost& v) {
   const auto& lines = grid_lines(v);
   std::vector<std::uint8_t> b;
   for (const GridLine& g : lines) {
@@ -316,7 +322,7 @@ void SaveGridLines(const CVantorView& v) {
   store().WriteProfileBinary(u"Ruler", u"GridLineV2", b.data(), static_cast<unsigned>(b.size()));
 }
 
-void LoadGridLines(CVantorView& v) {
+void LoadGridLines(GridHost& v) {
   auto& lines = states()[&v].lines;
   lines.clear();
   std::vector<BYTE> b;
@@ -343,11 +349,11 @@ void DrawAutoGrid(QPainter& p, const QRect& R, Ratio z, double res) {
   p.restore();
 }
 
-void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
+void DrawGridGdi(GridHost& v, QPainter& p, const QRect& R) {
   const int mode = v.grid_mode();
-  if (mode == kGridNone || !v.image() || R.isEmpty()) return;
-  const Ratio z = view_zoom(v);
-  const SIZE size = image_size(v);
+  const SIZE size = v.grid_image_size();
+  if (mode == kGridNone || !v.grid_has_content() || size.cx <= 0 || size.cy <= 0 || R.isEmpty()) return;
+  const Ratio z = v.grid_zoom();
   p.save();
   p.setPen(grid_qpen());
   // Every line spans R and no further, so no clip is needed; drawn in one batch.
@@ -360,13 +366,13 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
   };
   const int right = R.left() + R.width(), bottom = R.top() + R.height();
   if (mode == kGridAuto) {
-    const double res = view_resolution(v), ratio = unit_ratio();
+    const double res = v.grid_resolution(), ratio = unit_ratio();
     for (int x : auto_grid_positions(R.left(), right, z.num, z.den, res, ratio, view_metrics().dpi_y)) vline(x);
     for (int y : auto_grid_positions(R.top(), bottom, z.num, z.den, res, ratio, view_metrics().dpi_y)) hline(y);
   } else {
     const GridState& s = state(v);
     if (s.drag_active) {
-      const QPoint c = s.drag_point - v.scroll_position();
+      const QPoint c = s.drag_point;
       const bool in = s.drag_vertical ? (R.left() < c.x() && c.x() < right) : (R.top() < c.y() && c.y() < bottom);
       if (in) {
         p.save();
@@ -378,12 +384,12 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
     }
     for (const GridLine& g : s.lines) {
       if (g.division()) {
-        const double d = division_spacing(g, view_resolution(v));
+        const double d = division_spacing(g, v.grid_resolution());
         if (d == 0) continue;
         for (int x : division_positions(R.left(), size.cx, z.num, z.den, d)) vline(x);
         for (int y : division_positions(R.top(), size.cy, z.num, z.den, d)) hline(y);
-      } else if (g.position > 0) {
-        const int b = MulDiv(g.position, z.num, z.den);
+      } else if (const int pos = shown_position(v, g); pos > 0) {
+        const int b = MulDiv(pos, z.num, z.den);
         g.vertical() ? vline(R.left() + b) : hline(R.top() + b);
       }
     }
@@ -402,7 +408,7 @@ void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R) {
   p.restore();
 }
 
-std::uint64_t GridPaintKey(const CVantorView& v) {
+std::uint64_t GridPaintKey(const GridHost& v) {
   const GridState& s = state(v);
   if (v.grid_mode() == kGridNone || s.drag_active) return 0;
   // FNV-1a over everything the drawing reads.
@@ -418,17 +424,19 @@ std::uint64_t GridPaintKey(const CVantorView& v) {
   mix(&rgb, sizeof rgb);
   mix(&pen.style, sizeof pen.style);
   mix(&pen.width, sizeof pen.width);
-  const double res = view_resolution(v), ratio = unit_ratio();
+  const double res = v.grid_resolution(), ratio = unit_ratio();
   mix(&res, sizeof res);
   mix(&ratio, sizeof ratio);
   const int dpi = view_metrics().dpi_y;
   mix(&dpi, sizeof dpi);
+  const int origin[2] = {v.grid_origin(true), v.grid_origin(false)};
+  mix(origin, sizeof origin);
   if (mode != kGridAuto)
     for (const GridLine& g : s.lines) mix(&g, sizeof g);
   return h == 0 ? 1 : h;
 }
 
-void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale) {
+void RenderGridToImage(const GridHost& v, kimage::Dib& image, Ratio scale) {
   const int mode = v.grid_mode();
   if (mode == kGridNone || image.empty() || image.bit_count() != 24) return;
   const int w = image.width(), h = std::abs(image.height());
@@ -451,13 +459,13 @@ void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale) {
   };
   if (mode == kGridAuto) {
     // The grid as it stands on screen at actual size.
-    const double res = view_resolution(v), ratio = unit_ratio();
+    const double res = v.grid_resolution(), ratio = unit_ratio();
     for (int x : auto_grid_positions(0, w, 1, 1, res, ratio, view_metrics().dpi_y)) column(x);
     for (int y : auto_grid_positions(0, h, 1, 1, res, ratio, view_metrics().dpi_y)) row(y);
     return;
   }
   // A division by a length counts in pixels of the image at its scale.
-  const double res = scale.num > 0 && scale.den > 0 ? view_resolution(v) * scale.num / scale.den : 0;
+  const double res = scale.num > 0 && scale.den > 0 ? v.grid_resolution() * scale.num / scale.den : 0;
   for (const GridLine& g : grid_lines(v)) {
     if (g.division()) {
       const double d = division_spacing(g, res);
@@ -469,68 +477,68 @@ void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale) {
         row(x);
       }
     } else {
-      g.vertical() ? column(g.position) : row(g.position);
+      g.vertical() ? column(shown_position(v, g)) : row(shown_position(v, g));
     }
   }
 }
 
-std::vector<int> GetGridLineScreenPositions(const CVantorView& v, bool vertical) {
+std::vector<int> GetGridLineScreenPositions(const GridHost& v, bool vertical) {
   std::vector<int> out;
-  const SIZE size = image_size(v);
-  const RECT r = v.GetImageRect();
-  const Ratio z = view_zoom(v);
-  const QPoint s = v.scroll_position();
+  const SIZE size = v.grid_image_size();
+  const QRect r = v.grid_image_rect();
+  const Ratio z = v.grid_zoom();
   for (const GridLine& g : grid_lines(v)) {
     if (g.division() || g.vertical() != vertical) continue;
-    if (g.position >= (vertical ? size.cx : size.cy)) continue;
-    const int c = (vertical ? r.left - s.x() : r.top - s.y()) + MulDiv(g.position, z.num, z.den);
-    const QPoint gp = v.viewport()->mapToGlobal(vertical ? QPoint(c, 0) : QPoint(0, c));
+    const int pos = shown_position(v, g);
+    if (pos >= (vertical ? size.cx : size.cy)) continue;
+    const int c = (vertical ? r.left() : r.top()) + MulDiv(pos, z.num, z.den);
+    const QPoint gp = v.grid_viewport()->mapToGlobal(vertical ? QPoint(c, 0) : QPoint(0, c));
     out.push_back(vertical ? gp.x() : gp.y());
   }
   return out;
 }
 
-int GridLineFromRulerPos(const CVantorView& v, int n, bool vertical) {
+int GridLineFromRulerPos(const GridHost& v, int n, bool vertical) {
   if (n < 0) return n;
-  const SIZE size = image_size(v);
+  const SIZE size = v.grid_image_size();
   const auto& lines = grid_lines(v);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const GridLine& g = lines[i];
-    if (g.division() || g.vertical() != vertical || g.position >= (vertical ? size.cx : size.cy)) continue;
+    if (g.division() || g.vertical() != vertical || shown_position(v, g) >= (vertical ? size.cx : size.cy)) continue;
     if (n-- == 0) return static_cast<int>(i);
   }
   return -1;
 }
 
-void BeginGridLineDrag(CVantorView& v, int screen, bool vertical) {
+void BeginGridLineDrag(GridHost& v, int screen, bool vertical) {
   GridState& s = state(v);
-  const int d = screen_to_device(v, screen, vertical);
+  const int d = screen_to_client(v, screen, vertical);
   s.drag_active = true;
   s.drag_vertical = vertical;
   s.drag_point = vertical ? QPoint(d, 0) : QPoint(0, d);
-  v.viewport()->update();
+  v.grid_viewport()->update();
 }
 
-void TrackGridLineDrag(CVantorView& v, int screen, int, bool vertical) {
+void TrackGridLineDrag(GridHost& v, int screen, int, bool vertical) {
   GridState& s = state(v);
   if (!s.drag_active) return;
-  const int d = screen_to_device(v, screen, vertical);
+  const int d = screen_to_client(v, screen, vertical);
   s.drag_vertical = vertical;
   s.drag_point = vertical ? QPoint(d, 0) : QPoint(0, d);
-  v.viewport()->update();
+  v.grid_viewport()->update();
 }
 
-void EndGridLineDrag(CVantorView& v, int screen, int index, bool vertical) {
+void EndGridLineDrag(GridHost& v, int screen, int index, bool vertical) {
   GridState& s = state(v);
   s.drag_active = false;
-  const RECT r = v.GetImageRect();
-  const Ratio z = view_zoom(v);
-  const int d = screen_to_device(v, screen, vertical);
-  const bool in = inside_along(r, d, vertical);
-  const int q = MulDiv(d - (vertical ? r.left : r.top), z.den, z.num);
+  const QRect r = v.grid_image_rect();
+  const Ratio z = v.grid_zoom();
+  const int d = screen_to_client(v, screen, vertical);
+  const bool in = inside_along(r, d, vertical) && z.num > 0;
+  const int q = in ? MulDiv(d - (vertical ? r.left() : r.top()), z.den, z.num) + v.grid_origin(vertical) : 0;
   if (index < 0) {
     if (!in) {
-      v.viewport()->update();
+      v.grid_viewport()->update();
       return;
     }
     s.lines.push_back(GridLine{vertical ? kGridLineVertical : 0u, q, 0.0});
@@ -539,15 +547,43 @@ void EndGridLineDrag(CVantorView& v, int screen, int index, bool vertical) {
     else s.lines.erase(s.lines.begin() + index);
   }
   SaveGridLines(v);
-  repaint_all(v);
+  v.grid_repaint();
+}
+
+void BuildGridPresetMenu(QMenu* menu, bool enabled) {
+  if (!menu) return;
+  // The placeholder (the first item) stays, as others may hold it; the rest are made anew.
+  QList<QAction*> old = menu->actions();
+  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
+  for (QAction* a : old) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  if (!first) {
+    first = ui::make_command_action(gridcmd::kFirstPreset, QString(), menu);
+    menu->addAction(first);
+  }
+  const auto& list = GridPresets();
+  if (list.empty()) {
+    first->setText(tr_key(u"ids_none"));
+    first->setEnabled(false);
+    return;
+  }
+  for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
+    const QString text = PresetMenuText(list[static_cast<std::size_t>(i)].name);
+    QAction* a = i == 0 ? first : ui::make_command_action(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), text, menu);
+    a->setText(text);
+    a->setEnabled(enabled);
+    if (i > 0) menu->addAction(a);
+  }
 }
 
 // ---- commands ----------------------------------------------------------------------------------------
 
 namespace {
-CVantorView* view_of(ui::CommandTarget* t) { return dynamic_cast<CVantorView*>(t); }
+GridHost* host_of(ui::CommandTarget* t) { return dynamic_cast<GridHost*>(t); }
 
-void ApplyPreset(CVantorView& v, int i) {
+void ApplyPreset(GridHost& v, int i) {
   const auto& list = GridPresets();
   if (i < 0 || i >= static_cast<int>(list.size())) return;
   const GridPreset& p = list[static_cast<std::size_t>(i)];
@@ -558,31 +594,32 @@ void ApplyPreset(CVantorView& v, int i) {
     if (!lines.empty() && lines.front().division()) lines.clear();
     v.set_grid_mode_value(kGridManual);
     store().WriteProfileInt(u"Ruler", u"Grid", kGridManual);
-    repaint_all(v);
+    v.grid_repaint();
   }
   grid_lines(v) = p.lines;
-  v.viewport()->update();
+  v.grid_viewport()->update();
 }
 
-void Divide(CVantorView& v) {
+void Divide(GridHost& v) {
   bool ok = false;
-  const int px = QInputDialog::getInt(v.window(), tr_key(u"ids_griddividetitle"), tr_key(u"ids_griddividespacing"), 100,
-                                      kGridMinSpacing, kGridMaxSpacing, 1, &ok);
+  const int px = QInputDialog::getInt(v.grid_viewport()->window(), tr_key(u"ids_griddividetitle"),
+                                      tr_key(u"ids_griddividespacing"), 100, kGridMinSpacing, kGridMaxSpacing, 1, &ok);
   if (!ok) return;
   SetGridMode(v, kGridDivided);
   grid_lines(v) = {GridLine{kGridLineDivision, px, 0.0}};
   SaveGridLines(v);
-  repaint_all(v);
+  v.grid_repaint();
 }
 
-void AddPreset(CVantorView& v) {
+void AddPreset(GridHost& v) {
   const auto& lines = grid_lines(v);
   if ((v.grid_mode() != kGridManual && v.grid_mode() != kGridDivided) || lines.empty()) return;
   auto& presets = GridPresets();
+  QWidget* owner = v.grid_viewport()->window();
   QString text;
   for (;;) {
     bool ok = false;
-    text = QInputDialog::getText(v.window(), tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"), QLineEdit::Normal, text, &ok)
+    text = QInputDialog::getText(owner, tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"), QLineEdit::Normal, text, &ok)
                .trimmed()
                .left(static_cast<int>(kNameLimit - 1));
     if (!ok) return;
@@ -593,18 +630,16 @@ void AddPreset(CVantorView& v) {
       SaveGridPresetsDefault();
       return;
     }
-    ui::MessageBox(tr_key(u"ids_errsamename"), ui::MB_OK | ui::MB_ICONINFORMATION, v.window());
+    ui::MessageBox(tr_key(u"ids_errsamename"), ui::MB_OK | ui::MB_ICONINFORMATION, owner);
   }
 }
 
-bool has_list(const CVantorView* v) {
+bool has_list(const GridHost* v) {
   return (v->grid_mode() == kGridManual || v->grid_mode() == kGridDivided) && !grid_lines(*v).empty();
 }
 }  // namespace
 
-void install_grids() {
-  LoadGridPresetsDefault();
-  install_grid_page();
+std::vector<ui::CommandTable::Entry> grid_commands() {
   std::vector<ui::CommandTable::Entry> e;
   struct ModeItem {
     std::uint32_t id;
@@ -614,36 +649,49 @@ void install_grids() {
                                         {gridcmd::kManualGrids, kGridManual}};
   for (const ModeItem& m : kModes) {
     const int mode = m.mode;
-    e.push_back({m.id, m.id, 0, [mode](ui::CommandTarget* t, std::uint32_t) { SetGridMode(*view_of(t), mode); },
-                 [mode](ui::CommandTarget* t, ui::CommandState& s) { s.SetCheck(view_of(t)->grid_mode() == mode); }});
+    e.push_back({m.id, m.id, 0, [mode](ui::CommandTarget* t, std::uint32_t) {
+                   if (host_of(t)->grid_has_content()) SetGridMode(*host_of(t), mode);
+                 },
+                 [mode](ui::CommandTarget* t, ui::CommandState& s) {
+                   s.Enable(host_of(t)->grid_has_content());
+                   s.SetCheck(host_of(t)->grid_mode() == mode);
+                 }});
   }
-  e.push_back({gridcmd::kDivide, gridcmd::kDivide, 0, [](ui::CommandTarget* t, std::uint32_t) { Divide(*view_of(t)); },
+  e.push_back({gridcmd::kDivide, gridcmd::kDivide, 0, [](ui::CommandTarget* t, std::uint32_t) {
+                 if (host_of(t)->grid_has_content()) Divide(*host_of(t));
+               },
                [](ui::CommandTarget* t, ui::CommandState& s) {
-                 s.Enable(view_of(t)->HasImage());
-                 s.SetCheck(view_of(t)->grid_mode() == kGridDivided);
+                 s.Enable(host_of(t)->grid_has_content());
+                 s.SetCheck(host_of(t)->grid_mode() == kGridDivided);
                }});
   e.push_back({gridcmd::kRemoveAllGrids, gridcmd::kRemoveAllGrids, 0,
                [](ui::CommandTarget* t, std::uint32_t) {
-                 CVantorView* v = view_of(t);
+                 GridHost* v = host_of(t);
                  if (v->grid_mode() != kGridManual && v->grid_mode() != kGridDivided) return;
                  grid_lines(*v).clear();
                  SaveGridLines(*v);
-                 repaint_all(*v);
+                 v->grid_repaint();
                },
-               [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(has_list(view_of(t))); }});
+               [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(has_list(host_of(t))); }});
   e.push_back({gridcmd::kAddPreset, gridcmd::kAddPreset, 0,
-               [](ui::CommandTarget* t, std::uint32_t) { AddPreset(*view_of(t)); },
+               [](ui::CommandTarget* t, std::uint32_t) { AddPreset(*host_of(t)); },
                [](ui::CommandTarget* t, ui::CommandState& s) {
-                 s.Enable(has_list(view_of(t)) && GridPresets().size() < kGridMaxPresets);
+                 s.Enable(has_list(host_of(t)) && GridPresets().size() < kGridMaxPresets);
                }});
   e.push_back({gridcmd::kFirstPreset, gridcmd::kFirstPreset + kGridMaxPresets - 1, 0,
                [](ui::CommandTarget* t, std::uint32_t id) {
-                 ApplyPreset(*view_of(t), static_cast<int>(id - gridcmd::kFirstPreset));
+                 if (host_of(t)->grid_has_content()) ApplyPreset(*host_of(t), static_cast<int>(id - gridcmd::kFirstPreset));
                },
-               [](ui::CommandTarget*, ui::CommandState& s) {
-                 s.Enable(s.id - gridcmd::kFirstPreset < GridPresets().size());
+               [](ui::CommandTarget* t, ui::CommandState& s) {
+                 s.Enable(host_of(t)->grid_has_content() && s.id - gridcmd::kFirstPreset < GridPresets().size());
                }});
-  CVantorView::AddCommands(std::move(e));
+  return e;
+}
+
+void install_grids() {
+  LoadGridPresetsDefault();
+  install_grid_page();
+  CVantorView::AddCommands(grid_commands());
 }
 
 }  // namespace kviews

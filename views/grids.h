@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "platform/ui/command.h"
 #include "views/geometry.h"
+#include "views/grid_host.h"
 
+class QMenu;
 class QPainter;
 class QWidget;
 
@@ -96,30 +99,37 @@ struct GridPen {
 };
 GridPen ReadGridPen();
 
-std::vector<GridLine>& grid_lines(const CVantorView& v);
-void SetGridMode(CVantorView& v, int mode);
-void SaveGridLines(const CVantorView& v);
+std::vector<GridLine>& grid_lines(const GridHost& v);
+void SetGridMode(GridHost& v, int mode);
+void SaveGridLines(const GridHost& v);
 // The list from the setting, at the view's initial update in modes 2 and 3.
-void LoadGridLines(CVantorView& v);
+void LoadGridLines(GridHost& v);
 // Draws the view's grid over the image rectangle R (client coordinates).
-void DrawGridGdi(CVantorView& v, QPainter& p, const QRect& R);
+void DrawGridGdi(GridHost& v, QPainter& p, const QRect& R);
 // What the view's grid looks like now (mode, lines, pen, calibration), as a number that changes
 // with any of them; 0 while nothing may be kept of its drawing (a line is being dragged).
-std::uint64_t GridPaintKey(const CVantorView& v);
+std::uint64_t GridPaintKey(const GridHost& v);
 // The automatic grid over R at zoom z with the grid pen (the live view draws it too); resolution in
 // image pixels per metre, 0 uncalibrated.
 void DrawAutoGrid(QPainter& p, const QRect& R, Ratio z, double resolution);
 // Burns the grid into a 24-bit image at image-pixel positions; scale ratio of the image.
-void RenderGridToImage(const CVantorView& v, kimage::Dib& image, Ratio scale);
+void RenderGridToImage(const GridHost& v, kimage::Dib& image, Ratio scale);
 
 // Screen coordinates of the manual lines of one axis inside the image (for the rulers).
-std::vector<int> GetGridLineScreenPositions(const CVantorView& v, bool vertical);
-int GridLineFromRulerPos(const CVantorView& v, int n, bool vertical);
-void BeginGridLineDrag(CVantorView& v, int screen, bool vertical);
-void TrackGridLineDrag(CVantorView& v, int screen, int old_screen, bool vertical);
-void EndGridLineDrag(CVantorView& v, int screen, int index, bool vertical);
+std::vector<int> GetGridLineScreenPositions(const GridHost& v, bool vertical);
+int GridLineFromRulerPos(const GridHost& v, int n, bool vertical);
+void BeginGridLineDrag(GridHost& v, int screen, bool vertical);
+void TrackGridLineDrag(GridHost& v, int screen, int old_screen, bool vertical);
+void EndGridLineDrag(GridHost& v, int screen, int index, bool vertical);
 
-// The grid commands of the views and the loading of the default presets (start-up).
+// Fills the "Preset" pop-up (its placeholder 30210 first) at every display: one item per preset
+// (30210 + i, the name as written), enabled when the window has content; "ids_none" without presets.
+void BuildGridPresetMenu(QMenu* menu, bool enabled);
+
+// The grid commands of every grid host (modes, Divide, Remove All, Add Preset, the presets); the
+// live view adds them to its table as the still views do.
+std::vector<ui::CommandTable::Entry> grid_commands();
+// The grid commands of the still views and the loading of the default presets (start-up).
 void install_grids();
 
 }  // namespace kviews

@@ -11,6 +11,9 @@
 
 #include "measure/settings/units.h"
 #include "platform/base/wintypes.h"
+#include "app/shell/icons.h"
+#include "app/prefs/prefs_ids.h"
+#include "platform/ui/resource.h"
 #include "views/grids.h"
 #include "views/text.h"
 #include "views/vantor_view.h"
@@ -160,7 +163,12 @@ int CVantorRuler::image_origin() const {
   return origin_y_;
 }
 
-bool CVantorRuler::manual_mode() const { return view_ && view_->grid_mode() == kGridManual; }
+void CVantorRuler::set_view(CVantorView* v) {
+  view_ = v;
+  grid_ = v;
+}
+
+bool CVantorRuler::manual_mode() const { return grid_ && grid_->grid_mode() == kGridManual; }
 
 int CVantorRuler::to_screen(int ruler_pos) const {
   return orientation_ == 0 ? mapToGlobal(QPoint(ruler_pos, 0)).x() : mapToGlobal(QPoint(0, ruler_pos)).y();
@@ -171,8 +179,8 @@ int CVantorRuler::from_screen(int screen) const {
 
 std::vector<int> CVantorRuler::line_positions() const {
   std::vector<int> out;
-  if (!view_) return out;
-  for (int s : GetGridLineScreenPositions(*view_, orientation_ == 0)) out.push_back(from_screen(s));
+  if (!grid_) return out;
+  for (int s : GetGridLineScreenPositions(*grid_, orientation_ == 0)) out.push_back(from_screen(s));
   return out;
 }
 
@@ -314,7 +322,7 @@ void CVantorRuler::OnLButtonDown(QPoint client) {
     dragging_ = true;
     drag_index_ = -1;
     drag_pos_ = to_screen(at);
-    BeginGridLineDrag(*view_, drag_pos_, horizontal);
+    BeginGridLineDrag(*grid_, drag_pos_, horizontal);
     grabMouse();
     update();
     return;
@@ -323,9 +331,9 @@ void CVantorRuler::OnLButtonDown(QPoint client) {
   for (std::size_t n = 0; n < lines.size(); ++n) {
     if (std::abs(at - lines[n]) > slop) continue;
     dragging_ = true;
-    drag_index_ = GridLineFromRulerPos(*view_, static_cast<int>(n), horizontal);
+    drag_index_ = GridLineFromRulerPos(*grid_, static_cast<int>(n), horizontal);
     drag_pos_ = to_screen(lines[n]);
-    BeginGridLineDrag(*view_, drag_pos_, horizontal);
+    BeginGridLineDrag(*grid_, drag_pos_, horizontal);
     grabMouse();
     update();
     return;
@@ -352,7 +360,7 @@ void CVantorRuler::OnMouseMove(QPoint client) {
   const int at = along(client);
   if (at < (horizontal ? thickness() : 0)) return;  // the line stays where it was
   const int screen = to_screen(at);
-  TrackGridLineDrag(*view_, screen, drag_pos_, horizontal);
+  TrackGridLineDrag(*grid_, screen, drag_pos_, horizontal);
   drag_pos_ = screen;
   update_band(at, band);
 }
@@ -361,12 +369,12 @@ void CVantorRuler::OnLButtonUp() {
   if (!dragging_) return;
   releaseMouse();
   dragging_ = false;
-  EndGridLineDrag(*view_, drag_pos_, drag_index_, orientation_ == 0);
+  EndGridLineDrag(*grid_, drag_pos_, drag_index_, orientation_ == 0);
   update();
 }
 
 void CVantorRuler::mousePressEvent(QMouseEvent* e) {
-  if (view_) view_->setFocus(Qt::MouseFocusReason);
+  if (grid_) grid_->grid_viewport()->parentWidget()->setFocus(Qt::MouseFocusReason);
   if (e->button() == Qt::LeftButton) OnLButtonDown(e->position().toPoint());
 }
 void CVantorRuler::mouseMoveEvent(QMouseEvent* e) { OnMouseMove(e->position().toPoint()); }
@@ -377,43 +385,57 @@ void CVantorRuler::mouseReleaseEvent(QMouseEvent* e) {
 void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   ui::CommandTarget* target = view_ ? static_cast<ui::CommandTarget*>(view_) : target_;
   if (!target) return;
-  // The grid items of the view, in every grid mode.
+  // The grid items, in every grid mode; Settings and Preset Management are the main frame's.
   struct Item {
     std::uint32_t id;
     const char16_t* key;
+    bool main_frame;
     bool separator_after;
   };
   static constexpr Item kItems[] = {
-      {gridcmd::kNoGrids, u"ids_gridnone", false},        {gridcmd::kAutoGrids, u"ids_gridauto", false},
-      {gridcmd::kManualGrids, u"ids_gridmanual", false}, {gridcmd::kDivide, u"ids_griddivide", true},
-      {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", true}, {gridcmd::kAddPreset, u"ids_gridaddpreset", false},
+      {kapp::kCmdGridSettings, u"ids_gridsettings", true, true},
+      {gridcmd::kNoGrids, u"ids_gridnone", false, false},
+      {gridcmd::kAutoGrids, u"ids_gridauto", false, false},
+      {gridcmd::kManualGrids, u"ids_gridmanual", false, false},
+      {gridcmd::kDivide, u"ids_griddivide", false, true},
+      {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", false, true},
+      {gridcmd::kAddPreset, u"ids_gridaddpreset", false, false},
+      {kPresetManagementCommand, u"ids_gridpresetmanage", true, true},
   };
   QMenu menu(this);
+  const ui::CommandRouter& router = ui::CommandRouter::instance();
   for (const Item& it : kItems) {
     ui::CommandState s;
     s.id = it.id;
-    // A target without the command (the live view has only some) shows it disabled.
-    const bool handled = target->OnUpdateCmd(s) != ui::CommandTarget::Update::none;
-    QAction* a = menu.addAction(tr_key(it.key));
+    bool handled = true;
+    if (it.main_frame) s = router.query(it.id);
+    // A target without the command shows it disabled.
+    else handled = target->OnUpdateCmd(s) != ui::CommandTarget::Update::none;
+    QAction* a = ui::make_command_action(it.id, tr_key(it.key), &menu);
+    menu.addAction(a);
     a->setEnabled(handled && s.enabled);
     a->setCheckable(s.checked);
     a->setChecked(s.checked);
     const std::uint32_t id = it.id;
-    QObject::connect(a, &QAction::triggered, &menu, [target, id] { target->OnCmdMsg(id, 0); });
+    const bool main_frame = it.main_frame;
+    QObject::connect(a, &QAction::triggered, &menu, [target, id, main_frame] {
+      if (main_frame) ui::CommandRouter::instance().execute(id);
+      else target->OnCmdMsg(id, 0);
+    });
     if (it.separator_after) menu.addSeparator();
   }
-  if (!view_) {
-    menu.exec(e->globalPos());
-    return;
-  }
+  // The presets' pop-up: its placeholder, filled as it opens.
   QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
-  const auto& list = GridPresets();
-  if (list.empty()) presets->addAction(tr_key(u"ids_gridnopreset"))->setEnabled(false);
-  for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
-    CVantorView* v = view_;
-    QObject::connect(presets->addAction(PresetMenuText(list[static_cast<std::size_t>(i)].name)),
-                     &QAction::triggered, &menu, [v, i] { v->OnCmdMsg(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), 0); });
+  presets->addAction(ui::make_command_action(gridcmd::kFirstPreset, tr_key(u"ids_gridnopreset"), presets));
+  ui::CommandState probe;
+  probe.id = gridcmd::kFirstPreset;
+  const bool content = target->OnUpdateCmd(probe) != ui::CommandTarget::Update::none && (grid_ ? grid_->grid_has_content() : false);
+  BuildGridPresetMenu(presets, content);
+  for (QAction* a : presets->actions()) {
+    const std::uint32_t id = ui::command_id(a);
+    QObject::connect(a, &QAction::triggered, &menu, [target, id] { target->OnCmdMsg(id, 0); });
   }
+  kapp::attach_command_icons(&menu);
   menu.exec(e->globalPos());
 }
 

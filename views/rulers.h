@@ -19,6 +19,7 @@ class QPainter;
 namespace kviews {
 
 class CVantorView;
+class GridHost;
 
 // Sizes at 96 dpi.
 inline constexpr int kRulerThickness = 20;   // T
@@ -71,9 +72,11 @@ class CVantorRuler : public QWidget, public ui::Window {
  public:
   CVantorRuler(QWidget* parent, int orientation, std::uint32_t id);
   int orientation() const { return orientation_; }
-  void set_view(CVantorView* v) { view_ = v; }
-  // Where the grid items of the context menu go when the ruler has no still view (the live view).
+  void set_view(CVantorView* v);
+  // Where the grid items of the context menu go when the ruler has no still view (the live view),
+  // and the grid its handles drag lines into.
   void set_command_target(ui::CommandTarget* t) { target_ = t; }
+  void set_grid_host(GridHost* g) { grid_ = g; }
   // The image origin in the view's client coordinates; repaints when this ruler's axis changed.
   void set_origin(int x, int y);
   // The mouse marker in the ruler's client coordinates; hidden when `shown` is false.
@@ -126,6 +129,7 @@ class CVantorRuler : public QWidget, public ui::Window {
   int orientation_;
   CVantorView* view_ = nullptr;
   ui::CommandTarget* target_ = nullptr;
+  GridHost* grid_ = nullptr;
   Ratio zoom_{};
   double resolution_ = 0;
   int origin_x_ = kOriginUnknown, origin_y_ = kOriginUnknown;

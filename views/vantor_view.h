@@ -23,6 +23,7 @@
 #include "platform/ui/command.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
+#include "views/grid_host.h"
 #include "views/overlay_host.h"
 #include "views/view_ids.h"
 
@@ -63,6 +64,9 @@ struct ViewServices {
   std::function<bool(class CVantorView*)> save_as;
   std::function<bool(class CVantorView*)> quick_save;
   std::function<bool(const class CVantorView*)> can_save, can_save_as, can_quick_save;
+  // Asks the size of the measurement texts burnt into exported pictures (stored for
+  // RenderWithOverlays) for images of that height; false when the user cancelled.
+  std::function<bool(int image_height, QWidget* owner)> export_options;
 };
 ViewServices& view_services();
 
@@ -86,7 +90,8 @@ class CVantorView : public QAbstractScrollArea,
                     public ui::CommandTarget,
                     public kapp::SaveableView,
                     public IScroll,
-                    public OverlayHost {
+                    public OverlayHost,
+                    public GridHost {
  public:
   CVantorView(CVantorFrame* frame, int kind);
   ~CVantorView() override;
@@ -128,8 +133,17 @@ class CVantorView : public QAbstractScrollArea,
   int mouse_mode() const { return mouse_mode_; }
   Ratio zoom() const { return {zoom_num_, zoom_den_}; }
   const FRect& selection() const { return selection_; }
-  int grid_mode() const { return grid_mode_; }
-  void set_grid_mode_value(int mode) { grid_mode_ = mode; }  // the grid commands (views/grids.h)
+  // The grid over the image (views/grids.h).
+  int grid_mode() const override { return grid_mode_; }
+  void set_grid_mode_value(int mode) override { grid_mode_ = mode; }
+  const QObject* grid_owner() const override { return this; }
+  bool grid_has_content() const override { return HasImage(); }
+  SIZE grid_image_size() const override;
+  Ratio grid_zoom() const override { return zoom(); }
+  double grid_resolution() const override;
+  QRect grid_image_rect() const override;
+  QWidget* grid_viewport() const override { return viewport(); }
+  void grid_repaint() override;
 
   // Puts an image into the view (the open roads): the view takes it, registers its history with an
   // "open" step, recomputes its geometry and fits it to the window. `path` is the file or URL it came

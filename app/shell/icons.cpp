@@ -88,6 +88,9 @@ constexpr std::pair<int, const char*> kResourceIcons[] = {
     {408, "pane-folders"}, {176, "stitch-good"},   {177, "stitch-lost"}, {178, "stitch-fair"},
     {407, "pane-camera"},  {421, "pane-folders"},  {420, "pane-undo"},   {505, "histogram"},
     {541, "measurement-sheet"}, {520, "layer"},    {521, "measurement-pane"},
+    // The video marker's types.
+    {225, "marker-circle"}, {226, "marker-cross"}, {227, "marker-cross-circle"}, {228, "marker-cross-rect"},
+    {229, "marker-rect"},
 };
 
 std::map<std::uint32_t, std::string>& registered() {

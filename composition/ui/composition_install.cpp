@@ -71,6 +71,7 @@ void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWi
 }
 
 void install_composition_windows() {
+  install_strip_commands();
   kapp::CMainFrame::AddCommands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},

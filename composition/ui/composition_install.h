@@ -13,6 +13,8 @@ namespace kcompose {
 
 // Adds the EDF and HDR commands to the main frame's table. Call once at start-up.
 void install_composition_windows();
+// Stitch, HDR and EDF of the thumbnail strip's pictures (called by install_composition_windows).
+void install_strip_commands();
 
 // The EDF command over the open image windows: the wizard with the 24-bit images, then the job.
 void run_edf_command();

@@ -17,6 +17,7 @@
 #include "database/window/db_window_ids.h"
 #include "outside/fennick/fennick.h"
 #include "platform/ui/message_box.h"
+#include "views/strip_commands.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
@@ -84,6 +85,19 @@ void ReopenDatabase() {
 
 void install_database_window() {
   register_command_icons();
+  // Insert into Database of the thumbnail strip: the selected pictures in strip order, as one record.
+  kviews::register_strip_command(
+      kCmdDbInsertImage,
+      {[](const kviews::StripPicks& p) { return IsCurrentDbOpen() && !p.selected_images().empty(); },
+       [](const kviews::StripPicks& p) {
+         std::vector<kviews::CVantorView*> views;
+         for (const kviews::StripPick& pick : p.items)
+           if (pick.selected) {
+             if (pick.live()) return;  // the live video has no file to store
+             views.push_back(pick.view);
+           }
+         InsertViewsIntoDatabase(views);
+       }});
   DbUi u;
   u.warning = [](std::u16string_view t) {
     const QString text = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
@@ -146,11 +160,25 @@ bool SaveToTempForDatabase(kviews::CVantorView* v, DbImageFile& file) {
 }
 
 bool InsertViewIntoDatabase(kviews::CVantorView* v) {
-  if (!IsCurrentDbOpen()) return false;
-  std::vector<DbImageFile> files(1);
-  if (!SaveToTempForDatabase(v, files[0])) return false;
+  return InsertViewsIntoDatabase(std::vector<kviews::CVantorView*>{v});
+}
+
+bool InsertViewsIntoDatabase(const std::vector<kviews::CVantorView*>& views) {
+  if (!IsCurrentDbOpen() || views.empty()) return false;
+  std::vector<DbImageFile> files(views.size());
+  auto free_blobs = [&files] {
+    for (DbImageFile& f : files) std::free(f.data), f.data = nullptr;
+  };
+  // One picture that cannot be written (a live window, say) stores none of them.
+  for (std::size_t i = 0; i < views.size(); ++i)
+    if (!SaveToTempForDatabase(views[i], files[i])) {
+      free_blobs();
+      return false;
+    }
   const bool ok = InsertIntoDatabase(files);
-  std::free(files[0].data);
+  free_blobs();
+  if (ok)
+    for (std::size_t i = 0; i < views.size(); ++i) views[i]->MarkStoredInDatabase(files[i].key);
   return ok;
 }
 

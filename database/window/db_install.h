@@ -27,8 +27,11 @@ void ReopenDatabase();
 // file's extension (PNG for an image without one a reader can open), read back whole and the file
 // removed. False when the view holds no image or the file could not be written or read.
 bool SaveToTempForDatabase(kviews::CVantorView* view, DbImageFile& file);
-// Insert into Database of an image view.
+// Insert into Database of an image view, and of several as one record (the thumbnail strip's
+// selection): nothing is stored when any of them cannot be written; the stored views take their
+// image's key.
 bool InsertViewIntoDatabase(kviews::CVantorView* view);
+bool InsertViewsIntoDatabase(const std::vector<kviews::CVantorView*>& views);
 
 // The application's database commands, on the command route after the main frame.
 class DbCommands : public ui::CommandTarget {

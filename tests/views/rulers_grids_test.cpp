@@ -2,7 +2,9 @@
 // window's manual lines, division and burn-in on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resource.h"
 #include "tests/views/test_settings.h"
 #include "views/grids.h"
 #include "views/rulers.h"
@@ -389,6 +392,28 @@ TEST(GridView, PresetsSwitchTheModeByTheirFirstLine) {
   EXPECT_EQ(w.view->grid_mode(), kGridNone);
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"Ruler", u"Grid", -1), kGridNone);
   EXPECT_EQ(grid_lines(*w.view).size(), 2u);  // the mode commands keep the list
+  GridPresets().clear();
+}
+
+TEST(GridView, PresetMenuListsThePresetsAsWritten) {
+  QMenu menu;
+  menu.addAction(ui::make_command_action(gridcmd::kFirstPreset, QStringLiteral("No Preset"), &menu));
+  GridPresets().clear();
+  BuildGridPresetMenu(&menu, true);
+  ASSERT_EQ(menu.actions().size(), 1);
+  EXPECT_FALSE(menu.actions()[0]->isEnabled()) << "no presets: one disabled item";
+  GridPresets() = {GridPreset{u"Fine & Coarse", {}}, GridPreset{u"Cross", {}}};
+  // Built twice, as at every display: the items are made anew, not added again.
+  BuildGridPresetMenu(&menu, false);
+  BuildGridPresetMenu(&menu, true);
+  QApplication::processEvents();
+  const QList<QAction*> items = menu.actions();
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_EQ(items[0]->text(), QStringLiteral("Fine && Coarse"));
+  EXPECT_EQ(ui::command_id(items[1]), gridcmd::kFirstPreset + 1);
+  EXPECT_TRUE(items[1]->isEnabled());
+  BuildGridPresetMenu(&menu, false);
+  EXPECT_FALSE(menu.actions()[0]->isEnabled()) << "no image: the presets are grey";
   GridPresets().clear();
 }
 

@@ -14,6 +14,7 @@
 #include "views/grids.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
+#include "views/rulers.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
 
@@ -23,7 +24,12 @@ using namespace live;
 
 namespace {
 ui::CommandTableExtension& added_live_commands() {
-  static ui::CommandTableExtension e(&CLiveView::kCommands);
+  // The grids' commands are those of every grid host.
+  static ui::CommandTableExtension e = [] {
+    ui::CommandTableExtension x(&CLiveView::kCommands);
+    x.add(grid_commands());
+    return x;
+  }();
   return e;
 }
 
@@ -82,7 +88,7 @@ void CLiveView::CloseToolWindows() {
 }
 
 void CLiveView::PaintOverlays(QPainter& p, const QRect& image) {
-  if (grid_mode_ == kGridAuto) DrawAutoGrid(p, image, zoom(), LiveResolution());
+  DrawGridGdi(*this, p, image);
   if (kind_ == kKindLive && overlay_mode_ != reticle::kNone) DrawReticle(p, image);
   for (ViewOverlay* o : overlays_) o->Paint(p);
 }
@@ -95,14 +101,18 @@ double CLiveView::LiveResolution() const {
   return g.calibration / std::max(1, g.binning) * g.videoSize.cx / g.maxVideoSize.cx;
 }
 
-void CLiveView::OnGridMode(std::uint32_t id) {
-  grid_mode_ = id == gridcmd::kAutoGrids ? kGridAuto : kGridNone;
+SIZE CLiveView::grid_image_size() const { return SIZE{GetLiveImageWidth(), GetLiveImageHeight()}; }
+bool CLiveView::grid_has_content() const { return frame_->connection() != nullptr; }
+void CLiveView::grid_repaint() {
+  frame_->hruler_->update();
+  frame_->vruler_->update();
   viewport()->update();
 }
-
-void CLiveView::OnUpdateGridMode(ui::CommandState& s) {
-  s.Enable(frame_->connection() != nullptr);
-  s.SetCheck(grid_mode_ == (s.id == gridcmd::kAutoGrids ? kGridAuto : kGridNone));
+int CLiveView::grid_origin(bool vertical) const {
+  // Lines are kept in camera pixels: the applied region's origin, its other axis on a quarter turn.
+  const LiveGeometry& g = live_geometry();
+  if (!g.RoiActive) return 0;
+  return vertical != g.quarter_turn() ? g.roiOffset.x : g.roiOffset.y;
 }
 
 // ---- reticle -------------------------------------------------------------------------------------

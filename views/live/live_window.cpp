@@ -186,6 +186,8 @@ CVideoFrame::CVideoFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), ki
   view_ = new CLiveView(this, kind);
   hruler_->set_command_target(view_);
   vruler_->set_command_target(view_);
+  hruler_->set_grid_host(view_);
+  vruler_->set_grid_host(view_);
   if (kind == 2) CreatePlaybackControls();
   setFocusProxy(view_);
   live_geometry().reset();
@@ -1652,9 +1654,6 @@ const ui::CommandTable CLiveView::kCommands(
         ui::on_update(reticle::kCircleHoleCommand, &CLiveView::OnUpdateReticle),
         ui::on_command(reticle::kCentreCommand, &CLiveView::OnReticleCentre),
         ui::on_update(reticle::kCentreCommand, &CLiveView::OnUpdateReticleCentre),
-        ui::on_command_range(gridcmd::kAutoGrids, gridcmd::kNoGrids, &CLiveView::OnGridMode),
-        ui::on_update(gridcmd::kAutoGrids, &CLiveView::OnUpdateGridMode),
-        ui::on_update(gridcmd::kNoGrids, &CLiveView::OnUpdateGridMode),
         ui::on_command(cmd::kTrack, &CLiveView::OnTrack),
         ui::on_update(cmd::kTrack, &CLiveView::OnUpdateTrack),
     });

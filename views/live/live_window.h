@@ -27,6 +27,7 @@
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 #include "views/live/capture_hooks.h"
+#include "views/grid_host.h"
 #include "views/overlay_host.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
@@ -258,7 +259,11 @@ class CVideoFrame : public ui::ChildFrame {
   std::uint64_t frames_delivered_ = 0;
 };
 
-class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::CommandTarget, public OverlayHost {
+class CLiveView : public QAbstractScrollArea,
+                  public ui::Window,
+                  public ui::CommandTarget,
+                  public OverlayHost,
+                  public GridHost {
  public:
   CLiveView(CVideoFrame* frame, int kind);
   ~CLiveView() override;
@@ -319,9 +324,18 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   QPoint overlay_centre() const { return overlay_centre_; }
   void set_overlay_centre(QPoint p) { overlay_centre_ = p; }
   int mouse_mode() const { return mouse_mode_; }
-  // The grid over the video: none or automatic (a line on every major ruler tick).
-  int grid_mode() const { return grid_mode_; }
-  void OnGridMode(std::uint32_t id);
+  // The grid over the video (views/grids.h): manual lines are kept in camera pixels.
+  int grid_mode() const override { return grid_mode_; }
+  void set_grid_mode_value(int mode) override { grid_mode_ = mode; }
+  const QObject* grid_owner() const override { return this; }
+  bool grid_has_content() const override;
+  SIZE grid_image_size() const override;
+  Ratio grid_zoom() const override { return zoom(); }
+  double grid_resolution() const override { return LiveResolution(); }
+  QRect grid_image_rect() const override { return ImageClientRect(); }
+  QWidget* grid_viewport() const override { return viewport(); }
+  void grid_repaint() override;
+  int grid_origin(bool vertical) const override;
   // Image pixels per metre of the live image as shown (0 uncalibrated, and in the astronomy edition).
   double LiveResolution() const;
   void OnReticle(std::uint32_t id);
@@ -381,7 +395,6 @@ class CLiveView : public QAbstractScrollArea, public ui::Window, public ui::Comm
   void OnUpdateConnected(ui::CommandState& s);
   void OnUpdateFullScreen(ui::CommandState& s);
   void OnUpdateReticle(ui::CommandState& s);
-  void OnUpdateGridMode(ui::CommandState& s);
   void OnUpdateReticleCentre(ui::CommandState& s);
   void OnTrack();
   void OnUpdateTrack(ui::CommandState& s);

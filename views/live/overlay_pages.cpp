@@ -140,6 +140,9 @@ constexpr const char16_t* const* kLabelsByType[kMarkerTypes] = {kNoLabels,     k
                                                                 kCircleLabels, kCrossRectLabels, kCrossCircleLabels};
 // Sizes each type reads on Apply.
 constexpr int kSizesRead[kMarkerTypes] = {0, 2, 2, 1, 4, 3};
+// The picture of each type beside its list (icon resources; none for no marker).
+constexpr int kTypeIcons[kMarkerTypes] = {0, 226, 229, 225, 228, 227};
+constexpr int kTypeIconSize = 24;
 
 std::uint32_t* size_field(MarkerGeometry& g, int i) {
   std::uint32_t* f[4] = {&g.size1, &g.size2, &g.size3, &g.size4};
@@ -189,7 +192,6 @@ bool CMarkerGeoPage::OnInitDialog() {
   CheckDlgButton(kScale, (record.flags & kMarkerShowScale) != 0);
   colour_ = place_colour_button(*this, kColour, kGeometryDefault, from_colorref(record.colour));
   colour_->changed = [this](QColor) { Modified(); };
-  control(kIcon)->hide();
   LayoutForType();
   SetModified(false);
   return true;
@@ -226,6 +228,11 @@ void CMarkerGeoPage::LayoutForType() {
     SetPos(kOffsetY, record.offset_y);
   }
   colour_->setEnabled(marker);
+  auto* icon = control_as<QLabel>(kIcon);
+  const QIcon picture = kapp::resource_icon(kTypeIcons[std::clamp(type, 0, kMarkerTypes - 1)]);
+  const int side = ui::scale96(kTypeIconSize, this);
+  icon->setPixmap(picture.isNull() ? QPixmap() : picture.pixmap(side, side));
+  icon->setVisible(!picture.isNull());
   // Rotation only where the marker has corners or arms.
   const bool rotates = marker && type != 3;
   control(kRotation)->setVisible(rotates);

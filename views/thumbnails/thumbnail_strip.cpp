@@ -23,9 +23,15 @@
 #include "app/shell/shell_state.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
+#include "measure/export/export_ids.h"
+#include "measure/export/export_rows_build.h"
+#include "measure/export/report_templates.h"
+#include "measure/export/reports.h"
 #include "outside/corvane/corvane.h"
 #include "outside/plexara/plexara.h"
+#include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/file_properties.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 #include "views/browser/transfer.h"
@@ -54,6 +60,7 @@ constexpr ui::MenuEntry kMenu405[] = {
     {1, stripcmd::kDelete, u"&Delete"},
     {1, 0, nullptr},
     {1, 0, u"&File"},
+    {2, stripcmd::kFileProperties, u"&File Properties..."},
     {2, stripcmd::kCopyFullPath, u"Cop&y Full Path"},
     {2, stripcmd::kBrowseFolder, u"&Browse Containing Folder"},
     {2, stripcmd::kOpenFolder, u"&Open Containing Folder"},
@@ -62,6 +69,15 @@ constexpr ui::MenuEntry kMenu405[] = {
     {1, stripcmd::kExternal, u"Externa&l Application"},
     {1, 0, nullptr},
     {1, stripcmd::kCompare, u"Co&mpare"},
+    {1, stripcmd::kStitch, u"S&titch..."},
+    {1, stripcmd::kHdr, u"&High Dynamic Range (HDR)..."},
+    {1, stripcmd::kColorComposite, u"Color &Composite..."},
+    {1, stripcmd::kEdf, u"ED&F..."},
+    {1, 0, nullptr},
+    {1, kmeasure::kCmdCurrentReport, u"Current &Report..."},
+    {1, 0, u"Re&port"},
+    {2, kmeasure::kCmdReportFirst, u"(none)"},
+    {1, stripcmd::kInsertIntoDatabase, u"&Insert into Database..."},
     {1, 0, nullptr},
     {1, stripcmd::kSelectAll, u"Select &All"},
     {1, stripcmd::kSelectNone, u"Select &None"},
@@ -74,6 +90,7 @@ constexpr ui::MenuEntry kMenu513[] = {
     {1, stripcmd::kCloseOthers, u"Close Ot&hers"},
     {1, stripcmd::kDelete, u"&Delete"},
     {1, 0, nullptr},
+    {1, stripcmd::kFileProperties, u"&File Properties..."},
     {1, stripcmd::kCopyFullPath, u"Cop&y Full Path"},
     {1, stripcmd::kBrowseFolder, u"&Browse Containing Folder"},
     {1, stripcmd::kOpenFolder, u"&Open Containing Folder"},
@@ -141,6 +158,18 @@ const ui::CommandTable CThumbnailView::kCommands = [] {
   for (std::uint32_t id : {stripcmd::kCopyFullPath, stripcmd::kBrowseFolder, stripcmd::kOpenFolder, stripcmd::kExternal})
     e.push_back({id, id, 0, [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnSingleViewCommand(c); },
                  [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateSingleViewCommand(s); }});
+  for (std::uint32_t id : {stripcmd::kStitch, stripcmd::kHdr, stripcmd::kEdf, stripcmd::kColorComposite,
+                           stripcmd::kInsertIntoDatabase})
+    e.push_back({id, id, 0, [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnRegistered(c); },
+                 [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateRegistered(s); }});
+  e.push_back({kmeasure::kCmdCurrentReport, kmeasure::kCmdCurrentReport, 0,
+               [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnReport(c); },
+               [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateReport(s); }});
+  e.push_back({kmeasure::kCmdReportFirst, kmeasure::kCmdReportLast, 0,
+               [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnReport(c); },
+               [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateReport(s); }});
+  e.push_back(ui::on_command(stripcmd::kFileProperties, &V::OnFileProperties));
+  e.push_back(ui::on_update(stripcmd::kFileProperties, &V::OnUpdateFileProperties));
   for (std::uint32_t id : {stripcmd::kCopy, stripcmd::kCut})
     e.push_back({id, id, 0, [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnCopyFiles(c); },
                  [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateCopyFiles(s); }});
@@ -526,6 +555,12 @@ void CThumbnailView::OnRButtonUp(QPoint client, bool show_menu) {
   std::unique_ptr<QMenu> menu(kapp::IsAstronomyEdition ? ui::build_popup(kMenu513, 0, this) : ui::build_popup(kMenu405, 0, this));
   if (!menu) return;
   ui::translate_menu(menu.get());
+  // The report templates fill their pop-up when it opens.
+  for (QAction* a : menu->actions())
+    if (QMenu* sub = a->menu())
+      for (QAction* item : sub->actions())
+        if (ui::command_id(item) == kmeasure::kCmdReportFirst)
+          connect(sub, &QMenu::aboutToShow, sub, [this, sub] { kmeasure::BuildReportMenu(sub, !SelectedViews().empty()); });
   kapp::attach_command_icons(menu.get());
   menu->exec(viewport()->mapToGlobal(client));
 }
@@ -697,16 +732,16 @@ void CThumbnailView::OnSelectNone() {
 void CThumbnailView::OnUpdateSelectNone(ui::CommandState& s) { s.Enable(GetSelectedCount() > 0); }
 
 std::vector<CVantorView*> CThumbnailView::CompareSources() const {
+  // The live video is the null source.
   std::vector<CVantorView*> out;
   QSize first;
   for (const auto& t : items_) {
     if (!t->selected()) continue;
-    // The compare window shows still pictures only.
-    if (t->live || !t->view) return {};
+    if (!t->live && !t->view) return {};
     const QSize s = SourceSize(*t);
     if (s.isEmpty() || (!first.isEmpty() && s != first)) return {};
     if (first.isEmpty()) first = s;
-    out.push_back(t->view.data());
+    out.push_back(t->live ? nullptr : t->view.data());
   }
   if (out.size() != 2 && out.size() != 4) return {};
   return out;
@@ -737,6 +772,83 @@ void CThumbnailView::OnCopyFiles(std::uint32_t id) {
   PutFilesOnClipboard(id == stripcmd::kCopy ? kbrowse::kPreferredAfterCopy : kbrowse::kPreferredAfterCut);
 }
 void CThumbnailView::OnUpdateCopyFiles(ui::CommandState& s) { s.Enable(!SelectedFiles().empty()); }
+
+StripPicks CThumbnailView::Picks() const {
+  StripPicks out;
+  out.owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : window();
+  for (const auto& t : items_) {
+    if (!t->live && !t->view) continue;
+    out.items.push_back({t->live ? nullptr : t->view.data(), t->selected(), t->order});
+  }
+  return out;
+}
+
+// Stitch, HDR, EDF, the colour composite and the database insert are their areas' own.
+void CThumbnailView::OnRegistered(std::uint32_t id) {
+  const StripCommand* c = strip_command(id);
+  if (!c || !c->run) return;
+  const StripPicks picks = Picks();
+  if (!c->enabled || c->enabled(picks)) c->run(picks);
+}
+void CThumbnailView::OnUpdateRegistered(ui::CommandState& s) {
+  const StripCommand* c = strip_command(s.id);
+  s.Enable(c && c->run && (!c->enabled || c->enabled(Picks())));
+}
+
+bool CThumbnailView::CollectReportImages(std::vector<kimage::Dib>& images,
+                                         std::vector<kmeasure::ExportRowTable>& records) const {
+  images.clear();
+  records.clear();
+  std::vector<CVantorView*> views;
+  for (CVantorView* v : Picks().selected_images_by_order())
+    if (v->HasImage() && v->image()) views.push_back(v);
+  if (views.empty()) return false;
+  const bool objects =
+      std::any_of(views.begin(), views.end(), [](CVantorView* v) { return v->layers().CountLayerObjects() > 0; });
+  const int base = std::abs(views.front()->image()->height());
+  const ViewServices& vs = view_services();
+  if (base > 0 && objects && vs.export_options &&
+      kbase::SettingsStore::instance().GetProfileInt(u"ExportOptions", u"ShowDlg", 1) != 0 &&
+      !vs.export_options(base, window()))
+    return false;
+  for (CVantorView* v : views) {
+    kimage::Dib picture = v->RenderWithOverlays(nullptr, nullptr);
+    if (picture.empty()) continue;
+    images.push_back(std::move(picture));
+    records.emplace_back();
+    kmeasure::AppendExportRows(v->layers(), records.back());
+  }
+  return !images.empty();
+}
+
+bool CThumbnailView::MakeReport(const std::u16string& template_name) {
+  std::vector<kimage::Dib> images;
+  std::vector<kmeasure::ExportRowTable> records;
+  if (!CollectReportImages(images, records)) return false;
+  std::vector<const kimage::Dib*> pictures;
+  for (const kimage::Dib& d : images) pictures.push_back(&d);
+  return !kmeasure::CreateReport(pictures, records, template_name).empty();
+}
+
+void CThumbnailView::OnReport(std::uint32_t id) {
+  if (id == kmeasure::kCmdCurrentReport) {
+    MakeReport({});
+    return;
+  }
+  const auto names = kmeasure::ReportMenuNames();
+  const std::size_t index = id - kmeasure::kCmdReportFirst;
+  if (index < names.size()) MakeReport(names[index]);
+}
+void CThumbnailView::OnUpdateReport(ui::CommandState& s) { s.Enable(!SelectedViews().empty()); }
+
+void CThumbnailView::OnFileProperties() {
+  if (GetSelectedCount() != 1) return;
+  const auto files = SelectedFiles();
+  if (!files.empty()) ui::ShowFileProperties(QString::fromStdU16String(files.front().u16string()));
+}
+void CThumbnailView::OnUpdateFileProperties(ui::CommandState& s) {
+  s.Enable(GetSelectedCount() == 1 && !SelectedFiles().empty());
+}
 
 void CThumbnailView::OnUpdateStatusPane(ui::CommandState& s) {
   s.Enable(true);
@@ -808,6 +920,17 @@ void install_thumbnail_strip() {
   };
   CLiveView::strip_frame_hook = [] {
     if (CThumbnailView* s = CThumbnailView::instance()) s->LiveFrame();
+    CCompareView::LiveFrameAll();
+  };
+  CompareLiveSource& live = compare_live_source();
+  live.size = [] { return current_video_frame() ? QSize(GetLiveImageWidth(), GetLiveImageHeight()) : QSize(); };
+  live.window = []() -> QWidget* { return current_video_frame(); };
+  live.draw = [](QPainter& p, const QRect& dst, const QRect& src) {
+    CVideoFrame* f = current_video_frame();
+    if (!f || !f->connection()) return;
+    const RECT d{dst.left(), dst.top(), dst.right() + 1, dst.bottom() + 1};
+    const RECT r{src.left(), src.top(), src.right() + 1, src.bottom() + 1};
+    corvane_draw_gdi(f->connection(), &p, &d, &r, GetLiveImageWidth(), GetLiveImageHeight());
   };
   using E = ui::CommandTable::Entry;
   kapp::CMainFrame::AddCommands({E{stripcmd::kShowStrip, stripcmd::kShowStrip, 0,

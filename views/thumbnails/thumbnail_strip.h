@@ -16,8 +16,16 @@
 #include "platform/ui/command.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/window.h"
+#include "views/strip_commands.h"
 
 class QMimeData;
+
+namespace kimage {
+class Dib;
+}
+namespace kmeasure {
+struct ExportRowTable;
+}
 
 namespace kviews {
 
@@ -40,6 +48,13 @@ inline constexpr std::uint32_t kExternal = 31478;
 inline constexpr std::uint32_t kCopy = 57634;
 inline constexpr std::uint32_t kCut = 57635;
 inline constexpr std::uint32_t kFrameClose = 31101;
+// Registered by the areas above the image windows (views/strip_commands.h).
+inline constexpr std::uint32_t kStitch = 30244;
+inline constexpr std::uint32_t kHdr = 30261;
+inline constexpr std::uint32_t kEdf = 31078;
+inline constexpr std::uint32_t kColorComposite = 31409;
+inline constexpr std::uint32_t kInsertIntoDatabase = 31648;
+inline constexpr std::uint32_t kFileProperties = 31190;
 }  // namespace stripcmd
 // The status pane of the strip: selected and all items.
 inline constexpr std::uint32_t kStripStatusPane = 169;
@@ -113,6 +128,14 @@ class CThumbnailView : public QAbstractScrollArea, public ui::Window, public ui:
   // The file list of the selection with the preferred effect; null without files.
   QMimeData* FileList(int effect) const;
   bool PutFilesOnClipboard(int effect) const;
+  // The pictures as the registered commands see them.
+  StripPicks Picks() const;
+  // The selected still pictures by selection order with their measurements drawn in (the export
+  // text size asked first when a picture has measurements), and their measurement rows. Empty when
+  // the question was cancelled.
+  bool CollectReportImages(std::vector<kimage::Dib>& images, std::vector<kmeasure::ExportRowTable>& records) const;
+  // A report of the selection with a template of the folder (empty: the default one).
+  bool MakeReport(const std::u16string& template_name);
 
   static const ui::CommandTable kCommands;
   CommandTarget* as_command_target() override { return this; }
@@ -148,6 +171,12 @@ class CThumbnailView : public QAbstractScrollArea, public ui::Window, public ui:
   void OnCompare();
   void OnSingleViewCommand(std::uint32_t id);
   void OnCopyFiles(std::uint32_t id);
+  void OnRegistered(std::uint32_t id);
+  void OnUpdateRegistered(ui::CommandState& s);
+  void OnReport(std::uint32_t id);
+  void OnUpdateReport(ui::CommandState& s);
+  void OnFileProperties();
+  void OnUpdateFileProperties(ui::CommandState& s);
   void OnUpdateClose(ui::CommandState& s);
   void OnUpdateDelete(ui::CommandState& s);
   void OnUpdateQuickSave(ui::CommandState& s);

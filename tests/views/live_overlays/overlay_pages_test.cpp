@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 
 #include "app/prefs/preferences_sheet.h"
 #include "app/shell/color_button.h"
+#include "app/shell/icons.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -62,6 +64,22 @@ TEST(MarkerGeometryPage, NoMarkerHidesEverySizeAndOffset) {
   for (int id : CMarkerGeoPage::kSizes) EXPECT_FALSE(page.control(id)->isVisibleTo(&page));
   EXPECT_FALSE(page.control(CMarkerGeoPage::kOffsetX)->isVisibleTo(&page));
   EXPECT_FALSE(page.colour_button()->isEnabled());
+  EXPECT_FALSE(page.control(CMarkerGeoPage::kIcon)->isVisibleTo(&page)) << "no marker, no picture";
+}
+
+TEST(MarkerGeometryPage, EveryMarkerTypeShowsItsPicture) {
+  MarkerGeometry g{};
+  marker_set_markergeo(&g);
+  CMarkerGeoPage page;
+  page.Create();
+  auto* icon = page.control_as<QLabel>(CMarkerGeoPage::kIcon);
+  constexpr int kIcons[] = {226, 229, 225, 228, 227};  // cross, rectangle, circle, cross and rectangle, cross and circle
+  for (int type = 1; type <= 5; ++type) {
+    page.control_as<QComboBox>(CMarkerGeoPage::kType)->setCurrentIndex(type);
+    ASSERT_FALSE(kapp::resource_icon(kIcons[type - 1]).isNull()) << type;
+    EXPECT_TRUE(icon->isVisibleTo(&page)) << type;
+    EXPECT_FALSE(icon->pixmap().isNull()) << type;
+  }
 }
 
 TEST(MarkerTextPage, ClampsItsChoicesAndNoPositionIsLeftTop) {

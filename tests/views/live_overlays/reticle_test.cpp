@@ -208,5 +208,53 @@ TEST_F(Reticle, RulersFollowThePictureAndTheAutomaticGridDrawsOnTicks) {
   EXPECT_EQ(v->grid_mode(), kGridNone);
 }
 
+TEST_F(Reticle, ManualLinesAndPresetsOnTheVideoKeepCameraPixels) {
+  CLiveView* v = frame->view();
+  v->SetLiveZoom(1, 1, true);
+  command(gridcmd::kManualGrids);
+  EXPECT_EQ(v->grid_mode(), kGridManual);
+  grid_lines(*v).clear();
+  // A region at (100, 50): a line dropped at live-frame x 10 is kept as 110 and shown at 10.
+  LiveGeometry& g = live_geometry();
+  const LiveGeometry saved = g;
+  g.RoiActive = true;
+  g.roiOffset = POINT{100, 50};
+  g.roiSize = saved.videoSize;  // the picture keeps its size
+  const QRect I = v->ImageClientRect();
+  auto screen_x = [&](int client_x) { return v->viewport()->mapToGlobal(QPoint(client_x, 0)).x(); };
+  EndGridLineDrag(*v, screen_x(I.left() + 10), -1, true);
+  ASSERT_EQ(grid_lines(*v).size(), 1u);
+  EXPECT_EQ(grid_lines(*v)[0].position, 110);
+  const std::vector<int> listed = GetGridLineScreenPositions(*v, true);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0], screen_x(I.left() + 10));
+  // On a quarter turn a vertical line takes the region's y.
+  g.rotation = 90;
+  EXPECT_EQ(v->grid_origin(true), 50);
+  EXPECT_EQ(v->grid_origin(false), 100);
+  g = saved;
+
+  // A preset of a division switches to divided lines; the ruler drags and the presets are the
+  // video's as well as the stills'.
+  std::vector<GridPreset>& presets = GridPresets();
+  const std::vector<GridPreset> kept = presets;
+  presets = {GridPreset{u"Fine", {GridLine{kGridLineDivision, 20, 0.0}}}};
+  command(gridcmd::kFirstPreset);
+  EXPECT_EQ(v->grid_mode(), kGridDivided);
+  ASSERT_EQ(grid_lines(*v).size(), 1u);
+  EXPECT_TRUE(grid_lines(*v)[0].division());
+  QImage img(I.size(), QImage::Format_RGB32);
+  img.fill(Qt::black);
+  {
+    QPainter p(&img);
+    DrawGridGdi(*v, p, QRect(QPoint(0, 0), I.size()));
+  }
+  EXPECT_EQ(img.pixelColor(20, 5), QColor(Qt::red));
+  EXPECT_EQ(img.pixelColor(5, 40), QColor(Qt::red));
+  EXPECT_NE(img.pixelColor(10, 5), QColor(Qt::red));
+  presets = kept;
+  command(gridcmd::kNoGrids);
+}
+
 }  // namespace
 }  // namespace kviews

@@ -10,10 +10,17 @@
 #include <filesystem>
 
 #include "image/dib.h"
+#include "measure/export/export_ids.h"
+#include "measure/export/export_rows_build.h"
+#include "measure/layers/layers.h"
+#include "measure/shapes/poly.h"
+#include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"
 #include "tests/views/test_settings.h"
 #include "views/browser/transfer.h"
+#include "views/compare_window.h"
+#include "views/strip_commands.h"
 #include "views/thumbnails/thumbnail_strip.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -253,6 +260,155 @@ TEST_F(Strip, CopyAndCutPutTheSelectedFilesOnTheClipboard) {
   EXPECT_TRUE(enabled(*s, stripcmd::kOpenFolder));
   s->OnCmdMsg(stripcmd::kSelectAll, 0);  // one picture only
   EXPECT_FALSE(enabled(*s, stripcmd::kOpenFolder));
+}
+
+
+// Selects the cells in this order (each stamped after the one before).
+void select_in_order(CThumbnailView& s, std::initializer_list<int> which) {
+  s.OnCmdMsg(stripcmd::kSelectNone, 0);
+  for (int i : which) {
+    const QPoint c = s.InnerRect(i).center() - s.scroll_position();
+    s.OnLButtonDown(Qt::ControlModifier, c, false);
+    s.OnLButtonUp(Qt::ControlModifier, c);
+  }
+}
+
+std::vector<CVantorView*> views_of(const std::vector<std::unique_ptr<CVantorFrame>>& w, std::initializer_list<int> which) {
+  std::vector<CVantorView*> out;
+  for (int i : which) out.push_back(w[static_cast<std::size_t>(i)]->view());
+  return out;
+}
+
+TEST_F(Strip, StackRuleTakesTheSelectionOrEverythingOfTheFirstUsableDepth) {
+  // Depths 8, 24, 8.
+  std::vector<std::unique_ptr<CVantorFrame>> w;
+  w.push_back(window_with(kimage::Dib::create(20, 20, 8)));
+  w.push_back(window_with(filled(20, 20, 24, 1, 2, 3)));
+  w.push_back(window_with(kimage::Dib::create(20, 20, 8)));
+  auto s = make(800);
+  ASSERT_EQ(s->items().size(), 3u);
+  struct Case {
+    std::initializer_list<int> selection;
+    std::initializer_list<int> stack;
+  } cases[] = {
+      {{}, {0, 2}},         // nothing selected: all of them, the first fixes 8 bits
+      {{1, 2, 0}, {0, 2}},  // strip order, not selection order: picture 0 fixes 8 bits
+      {{1}, {1}},
+  };
+  for (const Case& c : cases) {
+    select_in_order(*s, c.selection);
+    const StripPicks picks = s->Picks();
+    EXPECT_EQ(StripStack(picks), views_of(w, c.stack)) << c.selection.size();
+    EXPECT_FALSE(StripStackFusable(picks)) << "one 24-bit picture only";
+  }
+  // Two 24-bit pictures fuse; two 8-bit ones stack (Stitch, HDR) but do not fuse.
+  w.push_back(window_with(filled(20, 20, 24, 1, 2, 3)));
+  select_in_order(*s, {1, 3});
+  EXPECT_TRUE(StripStackFusable(s->Picks()));
+  select_in_order(*s, {0, 2});
+  EXPECT_EQ(StripStack(s->Picks()).size(), 2u);
+  EXPECT_FALSE(StripStackFusable(s->Picks()));
+}
+
+TEST_F(Strip, RegisteredCommandsRunOverTheSelectionInBothOrders) {
+  std::vector<std::unique_ptr<CVantorFrame>> w;
+  for (int i = 0; i < 3; ++i) w.push_back(window_with(filled(20, 20, 24, 1, 2, 3)));
+  auto s = make(800);
+  // Nothing registered for Stitch yet in this process: shown disabled.
+  register_strip_command(stripcmd::kStitch, {});
+  EXPECT_FALSE(enabled(*s, stripcmd::kStitch));
+
+  std::vector<CVantorView*> by_strip, by_order;
+  int runs = 0;
+  register_strip_command(stripcmd::kStitch,
+                         {[](const StripPicks& p) { return p.selected_images().size() >= 2; },
+                          [&](const StripPicks& p) {
+                            ++runs;
+                            by_strip = p.selected_images();
+                            by_order = p.selected_images_by_order();
+                          }});
+  select_in_order(*s, {2});
+  EXPECT_FALSE(enabled(*s, stripcmd::kStitch));
+  s->OnCmdMsg(stripcmd::kStitch, 0);
+  EXPECT_EQ(runs, 0) << "a disabled command does not run";
+  select_in_order(*s, {2, 0});
+  ASSERT_TRUE(enabled(*s, stripcmd::kStitch));
+  s->OnCmdMsg(stripcmd::kStitch, 0);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(by_strip, views_of(w, {0, 2}));
+  EXPECT_EQ(by_order, views_of(w, {2, 0}));
+  register_strip_command(stripcmd::kStitch, {});
+}
+
+TEST_F(Strip, ReportPicturesFollowTheSelectionOrderAndAskTheTextSizeOnlyForMeasurements) {
+  std::vector<std::unique_ptr<CVantorFrame>> w;
+  w.push_back(window_with(filled(30, 20, 24, 255, 0, 0)));
+  w.push_back(window_with(filled(40, 20, 24, 0, 255, 0)));
+  auto s = make(800);
+  int asked = 0, height = 0;
+  bool answer = true;
+  view_services().export_options = [&](int h, QWidget*) {
+    ++asked;
+    height = h;
+    return answer;
+  };
+  EXPECT_FALSE(enabled(*s, kmeasure::kCmdCurrentReport));
+  select_in_order(*s, {1, 0});
+  EXPECT_TRUE(enabled(*s, kmeasure::kCmdCurrentReport));
+  std::vector<kimage::Dib> images;
+  std::vector<kmeasure::ExportRowTable> records;
+  ASSERT_TRUE(s->CollectReportImages(images, records));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(records.size(), 2u);
+  EXPECT_EQ(images[0].width(), 40) << "the picture selected first comes first";
+  EXPECT_EQ(asked, 0) << "no measurements: nothing to size";
+
+  // A measurement on the second window: the question is asked with the first picture's height, and
+  // a cancel makes no report.
+  kmeasure::CLayerManager& m = w[0]->view()->layers();
+  m.CreateLayer();
+  m.SetCurrentLayer(0);
+  auto* line = new kmeasure::Poly(kmeasure::Poly::kPolyline);
+  line->points = {{2, 5}, {12, 5}};
+  m.AddShape(line);
+  answer = false;
+  EXPECT_FALSE(s->CollectReportImages(images, records));
+  EXPECT_TRUE(images.empty());
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(height, 20);
+  // Switched off in the settings, the question is not asked.
+  kbase::SettingsStore::instance().WriteProfileInt(u"ExportOptions", u"ShowDlg", 0);
+  EXPECT_TRUE(s->CollectReportImages(images, records));
+  EXPECT_EQ(asked, 1);
+  kbase::SettingsStore::instance().WriteProfileInt(u"ExportOptions", u"ShowDlg", 1);
+  view_services().export_options = {};
+}
+
+TEST_F(Strip, FilePropertiesWantsOneTitledPicture) {
+  auto a = window_with(filled(20, 20, 24, 1, 2, 3), u"/tmp/strip props.png");
+  auto untitled = window_with(filled(20, 20, 24, 1, 2, 3));
+  auto s = make();
+  select_in_order(*s, {0});
+  EXPECT_TRUE(enabled(*s, stripcmd::kFileProperties));
+  select_in_order(*s, {1});
+  EXPECT_FALSE(enabled(*s, stripcmd::kFileProperties));
+  select_in_order(*s, {0, 1});
+  EXPECT_FALSE(enabled(*s, stripcmd::kFileProperties));
+}
+
+TEST_F(Strip, CompareTakesTheLiveVideoOfTheSameSize) {
+  // The live video as the compare window's live side gives it (no camera here).
+  CompareLiveSource& live = compare_live_source();
+  const CompareLiveSource saved = live;
+  QSize live_size(20, 20);
+  live.size = [&] { return live_size; };
+  auto a = window_with(filled(20, 20, 24, 1, 2, 3));
+  CCompareView view(nullptr, {a->view(), nullptr});
+  EXPECT_TRUE(view.has_live());
+  EXPECT_EQ(view.image_size().cx, 20);
+  // The live pane counts as open only while its window is there: none here.
+  EXPECT_EQ(view.live_panes(), 1);
+  live = saved;
 }
 
 }  // namespace
