@@ -233,7 +233,8 @@ void install_manual_count_commands() {
   });
   CVantorView::activate_hook = [](CVantorView* v) {
     // Count results keep their own clicks (split mode); the dialog stays where it is then.
-    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v))
+    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v) &&
+        !v->count_preview())
       move_dialog_to(v);
   };
 }
