@@ -13,6 +13,7 @@
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
+#include "analysis/count/count_level_dialogs.h"
 #include "image/qt/text_stamp.h"
 #include "measure/settings/units.h"
 #include "platform/ui/translation.h"
@@ -29,6 +30,7 @@ using kviews::CVantorView;
 
 struct CountState;
 void finish_cut(CVantorView* v, CountState& s, const std::vector<POINT>& points);
+bool has_level_dialog(const CVantorView* v);
 
 // Split mode: a press on the result view starts a cut line, drawn into the image as the mouse
 // moves; the release cuts the objects along it. It stays over the view while split mode is on.
@@ -37,6 +39,7 @@ class CutOverlay final : public kviews::ViewOverlay {
   CutOverlay(CVantorView* v, CountState* s) : v_(v), s_(s) {}
   void Paint(QPainter&) override {}
   bool MouseDown(QPoint client) override {
+    if (has_level_dialog(v_)) return false;  // the histogram or colour-cube count has the clicks
     points_.clear();
     drawing_ = true;
     if (QPoint p = client; v_->ClientToImagePoint(p)) points_.push_back(to_stored(p));
@@ -334,9 +337,283 @@ ui::CommandTable::Entry count_entry(std::uint32_t id, int method) {
           }};
 }
 
+
+// ---- histogram and colour-cube counts ------------------------------------------------------------
+
+// The open histogram or colour-cube dialog of a view, and the overlay that shows the colour under
+// the mouse and takes the colour cube's clicks.
+class PickOverlay;
+struct LevelDialog {
+  QPointer<CCountHistogramDlg> histogram;
+  QPointer<CCountColorCubeDlg> cube;
+  std::unique_ptr<PickOverlay> overlay;
+};
+
+std::map<const CVantorView*, LevelDialog>& level_dialogs() {
+  static std::map<const CVantorView*, LevelDialog> m;
+  return m;
+}
+
+LevelDialog* level_dialog_of(const CVantorView* v) {
+  auto it = level_dialogs().find(v);
+  return it == level_dialogs().end() || (!it->second.histogram && !it->second.cube) ? nullptr : &it->second;
+}
+
+bool has_level_dialog(const CVantorView* v) { return level_dialog_of(v) != nullptr; }
+
+class PickOverlay final : public kviews::ViewOverlay {
+ public:
+  explicit PickOverlay(CVantorView* v) : v_(v) {}
+  void Paint(QPainter&) override {}
+  bool MouseHover(QPoint client) override {
+    LevelDialog* d = level_dialog_of(v_);
+    if (!d) return false;
+    if (!v_->IsInImageRect(client)) {
+      if (d->cube) d->cube->SetRgbCaption(kNoPickedColor);
+      return false;
+    }
+    const std::uint32_t packed = Pick(client);
+    if (d->cube) d->cube->SetRgbCaption(packed);
+    else d->histogram->ShowPickedColor(packed);
+    v_->viewport()->setCursor(Qt::CrossCursor);
+    return true;
+  }
+  bool MouseDown(QPoint client) override {
+    LevelDialog* d = level_dialog_of(v_);
+    if (!d || !d->cube) return false;
+    const std::uint32_t packed = v_->IsInImageRect(client) ? Pick(client) : kNoPickedColor;
+    if (packed != kNoPickedColor)
+      d->cube->ApplyPick(int(packed & 0xFF), int((packed >> 8) & 0xFF), int((packed >> 16) & 0xFF));
+    return true;  // while picking, a click is for the colours only
+  }
+  bool MouseMove(QPoint) override { return true; }
+  bool MouseUp(QPoint) override { return true; }
+  bool Close() override {
+    LevelDialog* d = level_dialog_of(v_);
+    if (!d) return true;
+    CCountDialogBase* dlg = d->cube ? static_cast<CCountDialogBase*>(d->cube.data()) : d->histogram.data();
+    if (dlg->options_open()) return false;
+    dlg->Cancel();
+    return true;
+  }
+
+ private:
+  // The packed components under a client point, kNoPickedColor off the picture.
+  std::uint32_t Pick(QPoint client) const {
+    LevelDialog* d = level_dialog_of(v_);
+    if (!d) return kNoPickedColor;
+    const RECT r = v_->GetImageRect();
+    const QPoint rel = client + v_->scroll_position() - QPoint(r.left, r.top);
+    const auto z = v_->zoom();
+    if (rel.x() < 0 || rel.y() < 0 || z.num <= 0) return kNoPickedColor;
+    const int x = static_cast<int>(static_cast<long long>(rel.x()) * z.den / z.num);
+    const int y = static_cast<int>(static_cast<long long>(rel.y()) * z.den / z.num);
+    TrevoSegm* ctx = d->cube ? d->cube->context() : d->histogram->context();
+    const int averaging = d->cube ? d->cube->averaging() : 0;
+    int c[3] = {-1, -1, -1};
+    if (!ctx) return kNoPickedColor;
+    trevo_segm_pos(ctx, x, y, averaging, &c[0], &c[1], &c[2]);
+    if (c[0] < 0 || c[1] < 0 || c[2] < 0) return kNoPickedColor;
+    return std::uint32_t(c[0] & 0xFF) | std::uint32_t(c[1] & 0xFF) << 8 | std::uint32_t(c[2] & 0xFF) << 16;
+  }
+  CVantorView* v_;
+};
+
+std::uint32_t colorref_of(const std::int32_t bgr[3]) {
+  return std::uint32_t(bgr[2] & 0xFF) | std::uint32_t(bgr[1] & 0xFF) << 8 | std::uint32_t(bgr[0] & 0xFF) << 16;
+}
+
+CountDialogHost dialog_host(CVantorView* v) {
+  CountDialogHost h;
+  h.image = v->mutable_image();
+  h.resolution = v->save_info().resolution;
+  h.repaint = [v] {
+    v->DropScaledCache();
+    v->viewport()->update();
+  };
+  return h;
+}
+
+// The dialog's window went: its overlay goes and the view takes edits again.
+void end_level_dialog(CVantorView* v) {
+  auto it = level_dialogs().find(v);
+  if (it == level_dialogs().end()) return;
+  if (it->second.overlay) v->RemoveOverlay(it->second.overlay.get());
+  it->second.histogram = nullptr;  // the dialog deletes itself later
+  it->second.cube = nullptr;
+  v->viewport()->unsetCursor();
+  v->set_count_preview(false);
+  v->DropScaledCache();
+  v->viewport()->update();
+}
+
+// A labelled image for a result view, its table following.
+void install_recount(CVantorView* v, CountState& s) {
+  kimage::Dib labels = trevo_segm_param(s.ctx, &s.params);
+  if (labels.empty()) return;
+  install_result(v, s, std::move(labels));
+  if (s.result) s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
+}
+
+void finish_histogram(CVantorView* v, CCountHistogramDlg* d, bool ok) {
+  end_level_dialog(v);
+  CountState* s = state_of(v);
+  if (!ok) {
+    if (s) install_recount(v, *s);  // the preview goes, the labels come back
+    return;
+  }
+  const CountParams p = d->FinalParams();
+  if (s) {
+    s->options = d->options();
+    s->params = p;
+    install_recount(v, *s);
+    return;
+  }
+  if (!v->image()) return;
+  // A fresh context: the dialog's own painted the preview.
+  const int method = d->rgb() ? kSegmRgbHistogram : kSegmHsvHistogram;
+  TrevoSegm* ctx = trevo_segm_init(v->image(), method);
+  if (!ctx) return;
+  kimage::Dib labels = trevo_segm_param(ctx, &p);
+  if (labels.empty()) {
+    trevo_segm_fini(ctx);
+    return;
+  }
+  open_result_view(v, ctx, method, d->options(), p, std::move(labels));
+}
+
+void finish_cube(CVantorView* v, CCountColorCubeDlg* d, bool ok) {
+  end_level_dialog(v);
+  CountState* s = state_of(v);
+  if (!ok) {
+    if (s) {
+      CubeCommand c{};
+      c.operation = kCubeRestore;
+      trevo_segm_cube(s->ctx, &c, nullptr);
+      install_recount(v, *s);
+    }
+    return;
+  }
+  const CountParams p = d->FinalParams();
+  if (s) {
+    s->options = d->options();
+    s->params = p;
+    install_recount(v, *s);
+    return;
+  }
+  TrevoSegm* ctx = d->TakeContext();  // the new result view keeps the colours picked
+  if (!ctx || !v->image()) return trevo_segm_fini(ctx);
+  kimage::Dib labels = trevo_segm_param(ctx, &p);
+  if (labels.empty()) return trevo_segm_fini(ctx);
+  open_result_view(v, ctx, kSegmColorCube, d->options(), p, std::move(labels));
+}
+
+void show_level_dialog(CVantorView* v, CCountDialogBase* d) {
+  LevelDialog& l = level_dialogs()[v];
+  if (!l.overlay) {
+    l.overlay = std::make_unique<PickOverlay>(v);
+    QObject::connect(v, &QObject::destroyed, [v] {
+      LevelDialog& gone = level_dialogs()[v];
+      for (CCountDialogBase* dlg : {static_cast<CCountDialogBase*>(gone.histogram.data()),
+                                    static_cast<CCountDialogBase*>(gone.cube.data())})
+        if (dlg) dlg->Forget();
+      level_dialogs().erase(v);
+    });
+  }
+  v->set_count_preview(true);
+  v->AddOverlay(l.overlay.get());
+  d->Create();
+  d->adjustSize();
+  d->move(v->window()->geometry().center() - QPoint(d->width() / 2, d->height() / 2));
+  d->show();
+  v->viewport()->update();
+}
+
+bool level_dialog_can_start(const CVantorView* v) {
+  return counts_24bit(v) && !has_level_dialog(v) && !is_count_result(v);
+}
+
+void open_histogram(CVantorView* v, bool rgb) {
+  if (LevelDialog* l = level_dialog_of(v)) {
+    if (l->histogram) l->histogram->activateWindow();
+    return;
+  }
+  CountState* s = state_of(v);
+  if (s && s->method != kSegmRgbHistogram && s->method != kSegmHsvHistogram) {
+    v->DropScaledCache();
+    v->viewport()->update();
+    return;
+  }
+  if (!s && !level_dialog_can_start(v)) return;
+  v->CloseToolWindows();
+  CountDialogHost host = dialog_host(v);
+  CCountHistogramDlg* d = nullptr;
+  if (s) {
+    // The stored method decides, not the command.
+    CountGiven g{s->ctx, s->options, colorref_of(s->params.display_color)};
+    std::uint16_t lo[4], hi[4];
+    for (int j = 0; j < 3; ++j) {
+      lo[j] = static_cast<std::uint16_t>(std::clamp(s->params.lower[j], 0, 255));
+      hi[j] = static_cast<std::uint16_t>(std::clamp(s->params.lower[j] + s->params.width[j], 0, 255));
+    }
+    lo[3] = 0;
+    hi[3] = 255;
+    d = new CCountHistogramDlg(host, s->method == kSegmRgbHistogram, g, lo, hi, v->window());
+  } else {
+    v->DropScaledCache();
+    d = new CCountHistogramDlg(host, rgb, v->window());
+  }
+  level_dialogs()[v].histogram = d;
+  d->set_finished([v, d](bool ok) { finish_histogram(v, d, ok); });
+  show_level_dialog(v, d);
+}
+
+void open_cube(CVantorView* v) {
+  if (LevelDialog* l = level_dialog_of(v)) {
+    if (l->cube) l->cube->activateWindow();
+    return;
+  }
+  CountState* s = state_of(v);
+  if (s && s->method != kSegmColorCube) return;
+  if (!s && !level_dialog_can_start(v)) return;
+  v->CloseToolWindows();
+  CountDialogHost host = dialog_host(v);
+  CCountColorCubeDlg* d = nullptr;
+  if (s) {
+    CubeCommand c{};
+    c.operation = kCubeReopen;
+    trevo_segm_cube(s->ctx, &c, nullptr);
+    d = new CCountColorCubeDlg(host, CountGiven{s->ctx, s->options, colorref_of(s->params.display_color)}, v->window());
+  } else {
+    d = new CCountColorCubeDlg(host, v->window());
+  }
+  level_dialogs()[v].cube = d;
+  d->set_finished([v, d](bool ok) { finish_cube(v, d, ok); });
+  show_level_dialog(v, d);
+}
+
+ui::CommandTable::Entry level_entry(std::uint32_t id, std::function<void(CVantorView*)> open,
+                                    std::function<bool(int method)> own_method) {
+  return {id, id, 0, [open](ui::CommandTarget* t, std::uint32_t) { open(view_of(t)); },
+          [own_method](ui::CommandTarget* t, ui::CommandState& st) {
+            const CVantorView* v = view_of(t);
+            const CountState* s = state_of(v);
+            st.Enable(s ? own_method(s->method) && !has_level_dialog(v) : level_dialog_can_start(v));
+          }};
+}
+
 }  // namespace
 
 bool is_count_result(const CVantorView* v) { return state_of(v) != nullptr; }
+bool has_count_dialog(const CVantorView* v) { return has_level_dialog(v); }
+CCountHistogramDlg* count_histogram_dialog(const CVantorView* v) {
+  const LevelDialog* l = level_dialog_of(v);
+  return l ? l->histogram.data() : nullptr;
+}
+CCountColorCubeDlg* count_cube_dialog(const CVantorView* v) {
+  const LevelDialog* l = level_dialog_of(v);
+  return l ? l->cube.data() : nullptr;
+}
 CCountResultDlg* count_result_dialog(const CVantorView* v) {
   CountState* s = state_of(v);
   return s ? s->result.data() : nullptr;
@@ -351,6 +628,11 @@ void install_count_commands() {
       count_entry(kCountWatershed, kSegmWatershed),
       count_entry(kCountOtsuDark, kSegmOtsuDark),
       count_entry(kCountOtsuBright, kSegmOtsuBright),
+      level_entry(kCountRgbHistogram, [](CVantorView* v) { open_histogram(v, true); },
+                  [](int m) { return m == kSegmRgbHistogram; }),
+      level_entry(kCountHsvHistogram, [](CVantorView* v) { open_histogram(v, false); },
+                  [](int m) { return m == kSegmHsvHistogram; }),
+      level_entry(kCountColorCube, open_cube, [](int m) { return m == kSegmColorCube; }),
       {kCountResult, kCountResult, 0, [](ui::CommandTarget* t, std::uint32_t) { toggle_result(view_of(t)); },
        [](ui::CommandTarget* t, ui::CommandState& st) {
          const CVantorView* v = view_of(t);

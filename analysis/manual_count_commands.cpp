@@ -11,18 +11,25 @@
 #include "analysis/count_commands.h"
 #include "app/shell/icons.h"
 #include "image/qt/dib_qimage.h"
+#include "outside/corvane/corvane.h"
+#include "views/live/live_window.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
+#include "views/view_ids.h"
 
 namespace kanalysis {
 
 namespace {
 
 using kviews::CVantorView;
+using kviews::OverlayHost;
+
+// A still image view or a live window; the dialog counts over either.
+CVantorView* still_of(OverlayHost* h) { return dynamic_cast<CVantorView*>(h); }
 
 // Each view's types and marks while no dialog holds them; they live as long as the window.
-std::map<const CVantorView*, ManualCountTypes>& view_types() {
-  static std::map<const CVantorView*, ManualCountTypes> m;
+std::map<const OverlayHost*, ManualCountTypes>& view_types() {
+  static std::map<const OverlayHost*, ManualCountTypes> m;
   return m;
 }
 
@@ -31,29 +38,25 @@ QPointer<CCountManualDlg>& dialog() {
   return d;
 }
 
-CVantorView* g_view = nullptr;
+OverlayHost* g_view = nullptr;
 
 // The image's top-left corner in client coordinates.
-QPoint image_origin(const CVantorView* v) {
-  const RECT r = v->GetImageRect();
-  return QPoint(r.left, r.top) - v->scroll_position();
-}
+QPoint image_origin(const OverlayHost* v) { return v->OverlayImageRect().topLeft(); }
 
 class MarksOverlay final : public kviews::ViewOverlay {
  public:
-  explicit MarksOverlay(CVantorView* v) : v_(v) {}
+  explicit MarksOverlay(OverlayHost* v) : v_(v) {}
 
   void Paint(QPainter& p) override {
     CCountManualDlg* d = dialog();
     if (!d || d->types().empty()) return;
-    const RECT r = v_->GetImageRect();
-    const QPoint o = image_origin(v_);
+    const QRect r = v_->OverlayImageRect();
     p.save();
-    p.setClipRect(QRect(o, QSize(r.right - r.left, r.bottom - r.top)));
-    p.translate(o);
+    p.setClipRect(r);
+    p.translate(r.topLeft());
     MarkDrawing m;
-    m.mul = v_->zoom().num;
-    m.div = v_->zoom().den;
+    m.mul = v_->OverlayZoom().num;
+    m.div = v_->OverlayZoom().den;
     m.show_sequence = d->show_sequence();
     m.dpi_x = kviews::view_metrics().dpi_x;
     m.dpi_y = kviews::view_metrics().dpi_y;
@@ -66,22 +69,23 @@ class MarksOverlay final : public kviews::ViewOverlay {
     if (!d) return false;
     if (d->erase_mode()) {
       const QPoint o = image_origin(v_);
-      const auto z = v_->zoom();
+      const auto z = v_->OverlayZoom();
       d->EraseAt(client,
                  [&](MarkPoint m) {
                    return QPoint(static_cast<int>(static_cast<long long>(m.x) * z.num / z.den),
                                  static_cast<int>(static_cast<long long>(m.y) * z.num / z.den)) + o;
                  },
                  kviews::view_metrics().dpi_x);
-    } else if (d->current() >= 0 && v_->image()) {
+    } else if (const QSize size = v_->OverlayImageSize(); d->current() >= 0 && !size.isEmpty()) {
       const QPoint o = image_origin(v_);
-      const auto z = v_->zoom();
+      const auto z = v_->OverlayZoom();
       const QPoint rel = client - o;
       // Below the corner the division would round towards it: such clicks are outside anyway.
-      if (rel.x() >= 0 && rel.y() >= 0) {
+      if (rel.x() >= 0 && rel.y() >= 0 && z.num > 0) {
         const int x = static_cast<int>(static_cast<long long>(rel.x()) * z.den / z.num);
         const int y = static_cast<int>(static_cast<long long>(rel.y()) * z.den / z.num);
-        if (x < v_->image()->width() && y < std::abs(v_->image()->height())) d->AddMark({x, y});
+        // The image's size, or the live frame's in a live window.
+        if (x < size.width() && y < size.height()) d->AddMark({x, y});
       }
     }
     return true;  // while counting, a click is for the marks only
@@ -94,11 +98,11 @@ class MarksOverlay final : public kviews::ViewOverlay {
     if (!d) return false;
     if (d->erase_mode()) {
       static const QCursor erase(kapp::named_icon("count-erase").pixmap(24, 24), 5, 19);
-      v_->viewport()->setCursor(erase);
+      v_->overlay_widget()->setCursor(erase);
       return true;
     }
     if (d->current() >= 0) {
-      v_->viewport()->setCursor(Qt::CrossCursor);
+      v_->overlay_widget()->setCursor(Qt::CrossCursor);
       return true;
     }
     return false;
@@ -110,25 +114,25 @@ class MarksOverlay final : public kviews::ViewOverlay {
   }
 
  private:
-  CVantorView* v_;
+  OverlayHost* v_;
 };
 
-std::map<const CVantorView*, std::unique_ptr<MarksOverlay>>& overlays() {
-  static std::map<const CVantorView*, std::unique_ptr<MarksOverlay>> m;
+std::map<const OverlayHost*, std::unique_ptr<MarksOverlay>>& overlays() {
+  static std::map<const OverlayHost*, std::unique_ptr<MarksOverlay>> m;
   return m;
 }
 
-void detach_view(CVantorView* v) {
-  v->set_manual_count_attached(false);
+void detach_view(OverlayHost* v) {
+  if (CVantorView* still = still_of(v)) still->set_manual_count_attached(false);
   // The overlay object stays until the view goes: this may run inside its own Close.
   if (auto it = overlays().find(v); it != overlays().end()) v->RemoveOverlay(it->second.get());
-  v->viewport()->unsetCursor();
+  v->overlay_widget()->unsetCursor();
   if (g_view == v) g_view = nullptr;
 }
 
 void export_image(CVantorView* v) {
   CCountManualDlg* d = dialog();
-  if (!d || !v->image()) return;
+  if (!d || !v || !v->image()) return;
   const kimage::Dib& image = *v->image();
   CManualCountExportDlg options(std::abs(image.height()), d);
   if (options.DoModal() != static_cast<int>(ui::IDOK)) return;
@@ -154,27 +158,31 @@ void export_image(CVantorView* v) {
   if (CVantorView* nv = kviews::OpenImageInNewWindow(std::move(out), &v->save_info())) nv->SetResolution(resolution);
 }
 
-CCountManualDlg::Host host_for(CVantorView* v) {
+CCountManualDlg::Host host_for(OverlayHost* v) {
   CCountManualDlg::Host h;
-  h.repaint = [v] { v->viewport()->update(); };
-  h.guard = [v](bool on) { v->set_tool_window_guard(on); };
-  h.export_image = [v] { export_image(v); };
+  h.repaint = [v] { v->overlay_widget()->update(); };
+  CVantorView* still = still_of(v);
+  // A live window's tool windows have no guard: its CloseToolWindows is not called during a step.
+  if (still) h.guard = [still](bool on) { still->set_tool_window_guard(on); };
+  else h.guard = [](bool) {};
+  // Marks are drawn into a copy of a still image only: a live window's picture keeps moving.
+  if (still) h.export_image = [still] { export_image(still); };
   h.detached = [v] { detach_view(v); };
   return h;
 }
 
-void attach_overlay(CVantorView* v) {
+void attach_overlay(OverlayHost* v) {
   g_view = v;
-  v->set_manual_count_attached(true);
+  if (CVantorView* still = still_of(v)) still->set_manual_count_attached(true);
   auto& o = overlays()[v];
   if (!o) o = std::make_unique<MarksOverlay>(v);
   v->AddOverlay(o.get());
 }
 
-void watch(CVantorView* v) {
+void watch(OverlayHost* v) {
   if (view_types().count(v)) return;
   view_types()[v];
-  QObject::connect(v, &QObject::destroyed, [v] {
+  QObject::connect(dynamic_cast<QObject*>(v), &QObject::destroyed, [v] {
     // The view closes its tool windows first; when it could not (a modal step of the dialog was
     // running) the dialog lets go of the view's list without touching the view.
     if (g_view == v) {
@@ -186,7 +194,7 @@ void watch(CVantorView* v) {
   });
 }
 
-void move_dialog_to(CVantorView* v) {
+void move_dialog_to(OverlayHost* v) {
   CCountManualDlg* d = dialog();
   if (!d || g_view == v) return;
   watch(v);
@@ -199,25 +207,32 @@ bool can_count(const CVantorView* v) {
          !count_result_dialog(v);
 }
 
-void open_manual_count(CVantorView* v) {
-  if (g_view == v || !can_count(v)) return;
+// A live window counts on its frames while its capture engine can grab them.
+bool can_count_live(const kviews::CLiveView* v) {
+  auto* engine = static_cast<HCorvane>(v->overlay_engine());
+  return engine && corvane_can_grabber(engine, 0) != 0;
+}
+
+void open_manual_count(OverlayHost* v) {
+  if (g_view == v) return;
   v->CloseToolWindows();
   if (dialog()) return move_dialog_to(v);
   watch(v);
   attach_overlay(v);
-  auto* d = new CCountManualDlg(&view_types()[v], host_for(v), v->window());
+  QWidget* owner = v->overlay_owner();
+  auto* d = new CCountManualDlg(&view_types()[v], host_for(v), owner);
   dialog() = d;
   d->Create();
   d->adjustSize();
-  d->move(v->window()->geometry().center() - QPoint(d->width() / 2, d->height() / 2));
+  d->move(owner->geometry().center() - QPoint(d->width() / 2, d->height() / 2));
   d->show();
-  v->viewport()->update();
+  v->overlay_widget()->update();
 }
 
 }  // namespace
 
 CCountManualDlg* manual_count_dialog() { return dialog(); }
-CVantorView* manual_count_view() { return g_view; }
+OverlayHost* manual_count_view() { return g_view; }
 
 void install_manual_count_commands() {
   static bool installed = false;
@@ -225,15 +240,30 @@ void install_manual_count_commands() {
   installed = true;
   CVantorView::AddCommands({
       {count_ids::kManualCount, count_ids::kManualCount, 0,
-       [](ui::CommandTarget* t, std::uint32_t) { open_manual_count(static_cast<CVantorView*>(t)); },
+       [](ui::CommandTarget* t, std::uint32_t) {
+         auto* v = static_cast<CVantorView*>(t);
+         if (can_count(v)) open_manual_count(v);
+       },
        [](ui::CommandTarget* t, ui::CommandState& st) {
          const CVantorView* v = static_cast<CVantorView*>(t);
          st.Enable(g_view != v && can_count(v));
        }},
   });
+  kviews::CLiveView::AddCommands({
+      {count_ids::kManualCount, count_ids::kManualCount, 0,
+       [](ui::CommandTarget* t, std::uint32_t) {
+         auto* v = static_cast<kviews::CLiveView*>(t);
+         if (can_count_live(v)) open_manual_count(v);
+       },
+       [](ui::CommandTarget* t, ui::CommandState& st) {
+         const auto* v = static_cast<kviews::CLiveView*>(t);
+         st.Enable(g_view != v && can_count_live(v));
+       }},
+  });
   CVantorView::activate_hook = [](CVantorView* v) {
     // Count results keep their own clicks (split mode); the dialog stays where it is then.
-    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v))
+    if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v) &&
+        !v->count_preview())
       move_dialog_to(v);
   };
 }

@@ -8,13 +8,22 @@
 #include <cstdint>
 #include <mutex>
 
+#include "app/shell/histogram_graph.h"
 #include "camera_panel/camera_base_dlg.h"
-#include "camera_panel/histogram_graph.h"
 
 class QComboBox;
 class QSpinBox;
 
 namespace kcam {
+
+// The graph lives in the shell: the count dialogs draw their colour ranges with it too.
+using kapp::CHistogramGraph;
+using kapp::IHistogramGraph;
+using kapp::kChannelBlue;
+using kapp::kChannelGreen;
+using kapp::kChannelGrey;
+using kapp::kChannelRed;
+using kapp::kChannelRgb;
 
 class CCameraHistogramDlg : public CCameraBaseDlg, public IHistogramGraph {
  public:

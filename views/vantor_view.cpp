@@ -403,9 +403,13 @@ bool CVantorView::HasContent() const {
   return !image_.empty();
 }
 
-bool CVantorView::CanEdit() const { return !image_.empty() && kind_ != kKindSer && !manual_count_attached_; }
+bool CVantorView::CanEdit() const {
+  return !image_.empty() && kind_ != kKindSer && !manual_count_attached_ && !count_preview_;
+}
 
-bool CVantorView::CanStartSegmentation() const { return !image_.empty() && HasImage() && !manual_count_attached_; }
+bool CVantorView::CanStartSegmentation() const {
+  return !image_.empty() && HasImage() && !manual_count_attached_ && !count_preview_;
+}
 
 bool CVantorView::IsDeepImage() const { return kimage::dib_is_deep_count(image_.bit_count()); }
 

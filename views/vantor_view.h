@@ -198,6 +198,9 @@ class CVantorView : public QAbstractScrollArea,
   // While a manual count is attached the image takes no edits (its marks are in image pixels).
   bool manual_count_attached() const { return manual_count_attached_; }
   void set_manual_count_attached(bool on) { manual_count_attached_ = on; }
+  // While a histogram or colour-cube count previews into the image it takes no edits either.
+  bool count_preview() const { return count_preview_; }
+  void set_count_preview(bool on) { count_preview_ = on; }
   // Off while a tool window runs a modal step: CloseToolWindows then leaves the tool windows open.
   bool tool_window_guard() const { return tool_window_lock_ != 0; }
   void set_tool_window_guard(bool on) { tool_window_lock_ = on ? 1 : 0; }
@@ -504,6 +507,7 @@ class CVantorView : public QAbstractScrollArea,
   bool destroyed_ = false;
   bool composite_mark_ = false;
   bool manual_count_attached_ = false;
+  bool count_preview_ = false;
   std::vector<ViewOverlay*> overlays_;
   ViewOverlay* overlay_grab_ = nullptr;  // the overlay that took the last press
   std::uint64_t image_serial_ = 0;

@@ -11,6 +11,9 @@ inline constexpr std::uint32_t kCountOtsuDark = 30257;
 inline constexpr std::uint32_t kCountOtsuBright = 30258;
 inline constexpr std::uint32_t kCountResult = 30259;
 inline constexpr std::uint32_t kCountSplit = 30260;
+inline constexpr std::uint32_t kCountHsvHistogram = 30254;
+inline constexpr std::uint32_t kCountRgbHistogram = 30255;
+inline constexpr std::uint32_t kCountColorCube = 30262;
 
 // Count options dialog.
 inline constexpr int kOptionsDialog = 481;
@@ -27,6 +30,26 @@ inline constexpr int kAreaMax = 1041;
 inline constexpr int kPerimeterOn = 1076;
 inline constexpr int kPerimeterMin = 1044;
 inline constexpr int kPerimeterMax = 1048;
+
+// The histogram and colour-cube count dialogs.
+inline constexpr int kHistogramDialog = 488;
+inline constexpr int kHistGraph = 1060;
+inline constexpr int kHistLower = 1226;
+inline constexpr int kHistUpper = 1214;
+inline constexpr int kHistChannel = 1106;
+inline constexpr int kHistShowAll = 1066;
+inline constexpr int kHistColor = 1092;
+inline constexpr int kColorCubeDialog = 1302;
+inline constexpr int kCubeAveraging = 1143;
+inline constexpr int kCubeToleranceFirst = 1039;
+inline constexpr int kCubeToleranceSecond = 1041;
+inline constexpr int kCubeToleranceThird = 1050;
+inline constexpr int kCubeColor = 1095;
+inline constexpr int kCubeAdd = 1092;
+inline constexpr int kCubeRemove = 1101;
+inline constexpr int kPickedColor = 1449;
+inline constexpr int kCountOptionsButton = 1103;
+inline constexpr int kLevelDigits = 3;
 
 // Count result dialog.
 inline constexpr int kResultDialog = 489;

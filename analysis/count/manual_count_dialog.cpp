@@ -308,6 +308,11 @@ bool CCountManualDlg::OnInitDialog() {
     a->setData(exports[i].first);
   }
   ui::translate_menu(export_menu_);
+  // A live window's picture keeps moving: only still images export their marks drawn in.
+  connect(export_menu_, &QMenu::aboutToShow, this, [this] {
+    for (QAction* a : export_menu_->actions())
+      if (a->data().toUInt() == kExportImage) a->setEnabled(static_cast<bool>(host_.export_image));
+  });
   connect(export_menu_, &QMenu::triggered, this, [this](QAction* a) { RunExportCommand(a->data().toUInt()); });
   control_as<QPushButton>(kManualExport)->setMenu(export_menu_);
   control_as<QPushButton>(kManualExport)->setIcon(kapp::named_icon("export-sheet"));

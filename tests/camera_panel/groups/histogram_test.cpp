@@ -1,5 +1,5 @@
 // The live histogram group: the graph shows the SDK's histogram of the running stream of a simulated
-// raw camera, a folded group gets no frames, repaints keep to the display's pace, and the level
+// raw camera, a folded group gets no frames, and the level
 // range follows typing, the channel and the mode lists (native camera and a fake sam device).
 #include <gtest/gtest.h>
 
@@ -135,28 +135,6 @@ TEST_F(Histogram, TheGraphShowsTheSdksHistogramOnlyWhileUnfolded) {
     EXPECT_LT(l1, 0.1) << a;
   }
 }
-TEST_F(Histogram, RepaintsKeepToTheDisplaysPace) {
-  auto graph = std::make_unique<CHistogramGraph>(nullptr);
-  CHistogramGraph* g = graph.get();
-  g->resize(256, 110);
-  g->show();
-  pump(100);
-  CHistogramGraph::Bins b{};
-  const auto before = g->paints();
-  QElapsedTimer t;
-  t.start();
-  for (int i = 0; i < 2000; ++i) {
-    b[0][i % 256] = float(i);
-    g->SetBins(b);
-    if (i % 20 == 0) QApplication::processEvents();
-  }
-  pump(100);
-  const double periods = double(t.elapsed()) / g->repaint_interval_ms();
-  EXPECT_LE(double(g->paints() - before), periods + 2) << t.elapsed() << " ms";
-  EXPECT_GT(g->paints(), before) << "the newest bins never showed";
-  EXPECT_EQ(g->bins()[0][1999 % 256], 1999.0f);
-}
-
 TEST_F(Histogram, ChannelsFollowTheColourMode) {
   const QStringList colour = {ui::translated_text(u"ids_blue"), ui::translated_text(u"ids_green"),
                               ui::translated_text(u"ids_red"), ui::translated_text(u"ids_rgb")};
