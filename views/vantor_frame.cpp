@@ -22,6 +22,7 @@
 #include "views/gl_view.h"
 #include "views/text.h"
 #include "views/view_commands.h"
+#include "views/window_makers.h"
 
 namespace kviews {
 
@@ -30,7 +31,19 @@ constexpr int kSliderHeight = 20;
 constexpr int kSliderPage = 10;
 constexpr int kSliderRange = 100;
 
+ImageWindowMakers& makers_of(int kind) {
+  static ImageWindowMakers table[kKindLiveEdf + 1];
+  static ImageWindowMakers none;
+  return kind >= 0 && kind <= kKindLiveEdf ? table[kind] : none;
+}
+
 }  // namespace
+
+void set_image_window_makers(int kind, const ImageWindowMakers& makers) {
+  if (kind >= 0 && kind <= kKindLiveEdf) makers_of(kind) = makers;
+}
+
+const ImageWindowMakers& image_window_makers(int kind) { return makers_of(kind); }
 
 // ---- frame ----------------------------------------------------------------------------------------
 
@@ -53,7 +66,8 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
   setAttribute(Qt::WA_DeleteOnClose, false);
   hruler_ = new CVantorRuler(this, 0, kIdHorizontalRuler);
   vruler_ = new CVantorRuler(this, 1, kIdVerticalRuler);
-  view_ = new CVantorView(this, kind);
+  const ImageWindowMakers& made = image_window_makers(kind);
+  view_ = made.view ? made.view(this, kind) : new CVantorView(this, kind);
   hruler_->set_view(view_);
   vruler_->set_view(view_);
   if (kind == kKindPlayback) {
@@ -236,7 +250,8 @@ ui::LRESULT CVantorFrame::OnZoomChanged(ui::Message& m) {
 CVantorFrame* CreateImageWindow(int kind) {
   kapp::CMainFrame* mf = kapp::g_main_frame;
   if (!mf) return nullptr;
-  auto* frame = new CVantorFrame(kind);
+  const ImageWindowMakers& made = image_window_makers(kind);
+  CVantorFrame* frame = made.frame ? made.frame(kind) : new CVantorFrame(kind);
   QMdiSubWindow* sub = mf->add_child(frame);
   frame->UpdateTitle();
   // Activation moves the panes, the zoom box and the status layout to the active window.

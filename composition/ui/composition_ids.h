@@ -113,6 +113,22 @@ inline constexpr int kMaxEdfImages = 512;
 // Posted to the main frame as its job-error code when a job would exceed the frame limit.
 inline constexpr int kEdfTooManyImages = -11;
 
+// Live windows. Messages to their views: a new result, a live-stitching error, a live
+// depth-of-field error, a live frame arrived (the inset or the live frame repaints), follow the
+// live frame.
+inline constexpr std::uint32_t kMsgLiveResult = 1931;
+inline constexpr std::uint32_t kMsgLiveStitchError = 1932;
+inline constexpr std::uint32_t kMsgLiveEdfError = 1933;
+inline constexpr std::uint32_t kMsgLiveFrame = 1936;
+inline constexpr std::uint32_t kMsgFollowLiveFrame = 1130;
+// The main frame's camera activity bits of live stitching and live depth of field.
+inline constexpr std::uint32_t kBusyLiveStitch = 1024;
+inline constexpr std::uint32_t kBusyLiveEdf = 2048;
+// EDF\Size: the inset's width step (3: 25 % of the client width).
+inline constexpr int kEdfDefaultSize = 3;
+// A stop polls the frame pushes under way at this interval (milliseconds).
+inline constexpr int kStopPollMs = 30;
+
 // Pyramid option limits and defaults.
 inline constexpr int kPydMin = 10;
 inline constexpr int kPydMax = 240;

@@ -3,12 +3,16 @@
 #include "app/messages.h"
 #include "app/shell/frame_commands.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/hdr_dialog.h"
+#include "composition/ui/live_edf_window.h"
+#include "composition/ui/live_feeders.h"
 #include "composition/ui/mosaic.h"
 #include "composition/ui/stitch_wizard.h"
 #include "views/vantor_view.h"
+#include "views/live/live_window.h"
 #include "views/view_ids.h"
 
 namespace kcompose {
@@ -23,9 +27,30 @@ QString file_part(const std::u16string& title) {
 
 QWidget* main_window() { return kapp::g_main_frame; }
 
+bool live_video_active() {
+  kviews::CVideoFrame* f = kviews::current_video_frame();
+  return f && kapp::g_main_frame && kapp::g_main_frame->active_child() == f;
+}
+
+std::uint32_t busy_flags() { return kapp::g_main_frame ? kapp::g_main_frame->camera_busy_flags() : 0; }
+
 }  // namespace
 
+LiveFeeders& live_feeders() {
+  static LiveFeeders f;
+  return f;
+}
+
 void run_edf_command() {
+  // A running live depth of field stops, keeping its picture.
+  if (busy_flags() & kBusyLiveEdf) {
+    if (CEdfFrame* f = live_edf_window()) f->edf_view()->StopLiveEdf(true);
+    return;
+  }
+  if (live_video_active()) {
+    if (!(busy_flags() & kBusyLiveStitch)) OpenLiveEdfWindow();
+    return;
+  }
   CEdfPropertySheet sheet(kEdfFromWindows, main_window());
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill || !v->image() || v->image()->bit_count() != 24) continue;
@@ -72,6 +97,8 @@ void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWi
 
 void install_composition_windows() {
   install_strip_commands();
+  // The program's start-up has run trevo_init by now.
+  live_feeders() = LiveFeeders{kapp::the_app().live_stitch_feeder, kapp::the_app().live_edf_feeder};
   kapp::CMainFrame::AddCommands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},
