@@ -14,6 +14,11 @@
 #include <string>
 
 #include "app/identity.h"
+#include "app/shell/trigger_state.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/camera_record.h"
+#include "camera_panel/trigger_group.h"
+#include "camera_panel/trigger_ids.h"
 #include "capture/capture_install.h"
 #include "capture/capture_save.h"
 #include "capture/naming.h"
@@ -251,6 +256,55 @@ TEST_F(CaptureRoad, ASerRecordingStopsAtItsFrameLimitWithItsTimeStamps) {
   ASSERT_EQ(stamps.size(), 8u);
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]);
   CloseSerFile(&ser);
+}
+
+TEST_F(CaptureRoad, ATriggerRecordingRecordsAndItsRunEndsWithTheRecording) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Record", u"Path", kbase::path_to_u16(dir / "trig"));
+  s.WriteProfileInt(u"Record", u"Subdir", 0);
+  s.WriteProfileInt(u"Record", u"Ext", 0);
+  s.WriteProfileInt(u"Record", u"Format", 6);
+  s.WriteProfileString(u"Record", u"Title", u"Trg");
+  s.WriteProfileInt(u"Record", u"bLimitFrame", 1);
+  s.WriteProfileInt(u"Record", u"LimitFrame", 4);
+  s.WriteProfileInt(u"Record", u"ShowRenameDlg", 0);
+  kcap::record_options() = kcap::RecordOptions{};
+  Start(true);
+  // The camera pane's trigger group over the live window's connection.
+  kcam::CameraRecord rec;
+  rec.kind = 1;
+  rec.object = frame->native_camera();
+  rec.capture = reinterpret_cast<std::uintptr_t>(frame->connection());
+  if (const QuilmarModelInfoV2* m = frame->model_record()) rec.model = *m;
+  kcam::CCameraTriggerDlg dlg(&rec, false);
+  dlg.InitDialogLayout();
+  dlg.OnTriggerModeChosen();
+  ASSERT_EQ(kapp::trigger_shared().mode, kcam::kTriggerSoftware);
+  dlg.OnRecord();
+  EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunRecord);
+  EXPECT_TRUE(corvane_fcapturing(frame->connection()));
+  ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(frame->connection()); }, 30000));
+  // The recording stopped at its limit: the pane reports the recording bit cleared, the run ends.
+  rec.state = 0;
+  dlg.OnStateFlags(false, kcam::kStateRecording);
+  EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunIdle);
+  const auto sers = files_in(dir / "trig", ".ser");
+  ASSERT_EQ(sers.size(), 1u);
+  EXPECT_EQ(sers[0].filename(), "Trg-0001.ser");
+  SerFile ser;
+  ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
+  EXPECT_EQ(ser.header.frame_count, 4u);
+  CloseSerFile(&ser);
+  // Pressed again while running: triggers and recording stop at once.
+  s.WriteProfileInt(u"Record", u"bLimitFrame", 0);
+  kcap::record_options() = kcap::RecordOptions{};
+  kcap::record_options().Load(s, true);
+  dlg.OnRecord();
+  ASSERT_EQ(kapp::trigger_shared().run_state, kcam::kRunRecord);
+  dlg.OnRecord();
+  EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunIdle);
+  EXPECT_FALSE(corvane_fcapturing(frame->connection()));
+  dlg.OnVideoMode();
 }
 
 TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {

@@ -24,6 +24,7 @@
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/picture_groups.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/resource.h"
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/protocol_raw.h"
@@ -31,6 +32,21 @@
 
 namespace kcam {
 namespace {
+
+namespace menus {
+#include "resources/ui/frame_resources.inc"
+}
+
+// The access letters of a text ("&Format:" gives f), lower case.
+QString access_letters(const QString& text) {
+  QString out;
+  for (int i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != QLatin1Char('&')) continue;
+    if (text[i + 1] != QLatin1Char('&')) out += text[i + 1].toLower();
+    ++i;
+  }
+  return out;
+}
 
 constexpr std::uintptr_t kHandle = 0x51;  // a connection the fakes stand behind
 
@@ -201,6 +217,23 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   EXPECT_FALSE(item<QRadioButton>(mode, kIdGray)->isEnabled());
   // The layout stays that of the last camera.
   EXPECT_EQ(pane->group_ids(), ids);
+}
+
+// The pane sits in the main window, so an access key of its controls would take Alt+letter from
+// the menu bar (a label "&Format:" left Alt+F without the File menu).
+TEST_P(NativeGroups, NoControlTakesAnAccessLetterOfTheMenuBar) {
+  QString bar;
+  for (const auto& e : menus::kMenu128)
+    if (e.level == 0) bar += access_letters(QString::fromUtf16(e.text));
+  for (const auto& e : menus::kMenu129)
+    if (e.level == 0) bar += access_letters(QString::fromUtf16(e.text));
+  for (int id : pane->group_ids()) pane->SetGroupCollapsed(id, false);
+  for (QWidget* w : pane->findChildren<QWidget*>()) {
+    QString text;
+    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+    for (QChar c : access_letters(text)) EXPECT_FALSE(bar.contains(c)) << text.toStdString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NativeGroups,
