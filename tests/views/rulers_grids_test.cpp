@@ -12,6 +12,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/shell/icons.h"
 #include "image/dib.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
@@ -396,6 +397,13 @@ TEST(GridView, PresetsSwitchTheModeByTheirFirstLine) {
 }
 
 TEST(GridView, PresetMenuListsThePresetsAsWritten) {
+  static const bool once = (install_grids(), true);
+  (void)once;
+  // Every item of the rulers' grid menu has its picture.
+  for (std::uint32_t id : {gridcmd::kNoGrids, gridcmd::kAutoGrids, gridcmd::kManualGrids, gridcmd::kDivide,
+                           gridcmd::kRemoveAllGrids, gridcmd::kAddPreset, gridcmd::kFirstPreset, std::uint32_t{30978},
+                           std::uint32_t{31523}})
+    EXPECT_FALSE(kapp::command_icon(id).isNull()) << id;
   QMenu menu;
   menu.addAction(ui::make_command_action(gridcmd::kFirstPreset, QStringLiteral("No Preset"), &menu));
   GridPresets().clear();
