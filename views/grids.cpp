@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "app/identity.h"
+#include "app/prefs/prefs_ids.h"
+#include "app/shell/icons.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
@@ -691,6 +693,13 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
 void install_grids() {
   LoadGridPresetsDefault();
   install_grid_page();
+  static constexpr std::pair<std::uint32_t, const char*> kIcons[] = {
+      {gridcmd::kNoGrids, "grid-none"},       {gridcmd::kAutoGrids, "grid-auto"},  {gridcmd::kManualGrids, "grid-manual"},
+      {gridcmd::kDivide, "grid-divide"},      {gridcmd::kRemoveAllGrids, "grid-remove"},
+      {gridcmd::kAddPreset, "preset-add"},    {kapp::kCmdGridSettings, "preferences"},
+  };
+  for (const auto& [id, name] : kIcons) kapp::register_command_icon(id, name);
+  for (int i = 0; i < kGridMaxPresets; ++i) kapp::register_command_icon(gridcmd::kFirstPreset + std::uint32_t(i), "preset");
   CVantorView::AddCommands(grid_commands());
 }
 

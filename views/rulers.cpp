@@ -404,6 +404,7 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   };
   QMenu menu(this);
   const ui::CommandRouter& router = ui::CommandRouter::instance();
+  std::vector<QAction*> to_target;
   for (const Item& it : kItems) {
     ui::CommandState s;
     s.id = it.id;
@@ -416,22 +417,21 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
     a->setEnabled(handled && s.enabled);
     a->setCheckable(s.checked);
     a->setChecked(s.checked);
-    const std::uint32_t id = it.id;
-    const bool main_frame = it.main_frame;
-    QObject::connect(a, &QAction::triggered, &menu, [target, id, main_frame] {
-      if (main_frame) ui::CommandRouter::instance().execute(id);
-      else target->OnCmdMsg(id, 0);
-    });
+    if (!it.main_frame) to_target.push_back(a);  // the main frame's go the usual route
     if (it.separator_after) menu.addSeparator();
   }
-  // The presets' pop-up: its placeholder, filled as it opens.
+  // The presets' pop-up: its placeholder, then the presets (the menu is made anew each time).
   QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
   presets->addAction(ui::make_command_action(gridcmd::kFirstPreset, tr_key(u"ids_gridnopreset"), presets));
   ui::CommandState probe;
   probe.id = gridcmd::kFirstPreset;
   const bool content = target->OnUpdateCmd(probe) != ui::CommandTarget::Update::none && (grid_ ? grid_->grid_has_content() : false);
   BuildGridPresetMenu(presets, content);
-  for (QAction* a : presets->actions()) {
+  for (QAction* a : presets->actions()) to_target.push_back(a);
+  // The view's items go to this ruler's window, which need not be the active one: once, not also
+  // along the command route.
+  for (QAction* a : to_target) {
+    QObject::disconnect(a, &QAction::triggered, nullptr, nullptr);
     const std::uint32_t id = ui::command_id(a);
     QObject::connect(a, &QAction::triggered, &menu, [target, id] { target->OnCmdMsg(id, 0); });
   }

@@ -10,6 +10,7 @@
 #include "analysis/install.h"
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
+#include "views/strip_commands.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -76,6 +77,37 @@ TEST(AnalysisCommands, StatesOpeningAndTheResultWindow) {
   EXPECT_FALSE(grey.view()->composite_mark());
   EXPECT_FALSE(result.view()->composite_mark());
   EXPECT_TRUE(colour.enabled(cmd::kColorComposite));
+}
+
+// The thumbnail strip's composite: the selected pictures in the order they were selected, of the
+// first one's size and kind of pixels; each is locked while the dialog uses it.
+TEST(AnalysisCommands, StripCompositeTakesTheSelectionInSelectionOrder) {
+  static bool installed = false;
+  if (!installed) install_analysis_tools(), installed = true;
+  ImageWindow a(ktest::grey_image(4, 3, 10)), b(ktest::colour_image(4, 3, 0, 50, 0)), c(ktest::grey_image(5, 5, 1));
+  ImageWindow deep(kimage::Dib::create(4, 3, 48));
+  const kviews::StripCommand* composite = kviews::strip_command(cmd::kColorComposite);
+  ASSERT_TRUE(composite && composite->enabled && composite->run);
+  kviews::StripPicks picks;
+  // Strip order a, b, c, deep; selected b first, then c, deep and a.
+  picks.items = {{a.view(), true, 4}, {b.view(), true, 1}, {c.view(), true, 2}, {deep.view(), true, 3}, {nullptr, false, 0}};
+  EXPECT_TRUE(composite->enabled(picks));
+  kviews::StripPicks deep_first = picks;
+  deep_first.items = {{deep.view(), true, 1}, {a.view(), true, 2}};
+  EXPECT_FALSE(composite->enabled(deep_first)) << "the first selected picture is neither 24-bit nor grey";
+  composite->run(picks);
+  ASSERT_TRUE(CDialogColorComposite::exists());
+  CDialogColorComposite& dlg = CDialogColorComposite::instance(nullptr);
+  // b fixes 4 x 3: c (5 x 5) and the deep one are left out, a follows b.
+  ASSERT_EQ(dlg.sources().size(), 2u);
+  EXPECT_EQ(dlg.sources()[0].source, b.view()->image());
+  EXPECT_EQ(dlg.sources()[1].source, a.view()->image());
+  EXPECT_TRUE(b.view()->composite_mark());
+  EXPECT_TRUE(a.view()->composite_mark());
+  EXPECT_FALSE(c.view()->composite_mark());
+  EXPECT_FALSE(composite->enabled(picks)) << "while the dialog is open";
+  dlg.DestroyWindow();
+  EXPECT_FALSE(a.view()->composite_mark());
 }
 
 TEST(AnalysisCommands, ViewsHandTheirHistogramOnEditsAndSelections) {

@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <fstream>
 #include <unistd.h>
 
+#include "app/shell/icons.h"
 #include "image/dib.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
@@ -396,6 +399,13 @@ TEST(GridView, PresetsSwitchTheModeByTheirFirstLine) {
 }
 
 TEST(GridView, PresetMenuListsThePresetsAsWritten) {
+  static const bool once = (install_grids(), true);
+  (void)once;
+  // Every item of the rulers' grid menu has its picture.
+  for (std::uint32_t id : {gridcmd::kNoGrids, gridcmd::kAutoGrids, gridcmd::kManualGrids, gridcmd::kDivide,
+                           gridcmd::kRemoveAllGrids, gridcmd::kAddPreset, gridcmd::kFirstPreset, std::uint32_t{30978},
+                           std::uint32_t{31523}})
+    EXPECT_FALSE(kapp::command_icon(id).isNull()) << id;
   QMenu menu;
   menu.addAction(ui::make_command_action(gridcmd::kFirstPreset, QStringLiteral("No Preset"), &menu));
   GridPresets().clear();
@@ -414,6 +424,47 @@ TEST(GridView, PresetMenuListsThePresetsAsWritten) {
   EXPECT_TRUE(items[1]->isEnabled());
   BuildGridPresetMenu(&menu, false);
   EXPECT_FALSE(menu.actions()[0]->isEnabled()) << "no image: the presets are grey";
+  GridPresets().clear();
+}
+
+// A pick in the rulers' menu runs the view's command once, on the ruler's own window, also when the
+// command route (the active window) would reach the same view.
+TEST(GridView, RulerMenuRunsTheViewsCommandOnce) {
+  static const bool once = (install_grids(), true);
+  (void)once;
+  GridWindow w;
+  GridPresets() = {GridPreset{u"Two lines", {GridLine{kGridLineVertical, 30, 0.0}, GridLine{0, 40, 0.0}}}};
+  // The route's first target counts what reaches it that way.
+  struct Counter : ui::CommandTarget {
+    int runs = 0;
+    ui::CommandTable table{&ui::CommandTarget::kCommands,
+                           {{gridcmd::kFirstPreset, gridcmd::kFirstPreset + kGridMaxPresets - 1, 0,
+                             [](ui::CommandTarget* t, std::uint32_t) { ++static_cast<Counter*>(t)->runs; }, {}}}};
+    const ui::CommandTable& commands() const override { return table; }
+  } counter;
+  ui::CommandRouter::instance().set_route_provider([&] { return std::vector<ui::CommandTarget*>{&counter, w.view}; });
+  int shown = 0;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    ++shown;
+    QMenu* presets = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->menu()) presets = a->menu();
+    ASSERT_TRUE(presets);
+    ASSERT_EQ(presets->actions().size(), 1);
+    EXPECT_EQ(presets->actions()[0]->text(), QStringLiteral("Two lines"));
+    presets->actions()[0]->trigger();
+    menu->close();
+  });
+  auto* ruler = w.frame->horizontal_ruler();
+  QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(40, 5), ruler->mapToGlobal(QPoint(40, 5)));
+  QApplication::sendEvent(ruler, &e);
+  ui::CommandRouter::instance().set_route_provider({});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(counter.runs, 0) << "not also along the route";
+  EXPECT_EQ(w.view->grid_mode(), kGridManual);
+  EXPECT_EQ(grid_lines(*w.view).size(), 2u);
   GridPresets().clear();
 }
 

@@ -439,6 +439,37 @@ TEST_P(DbWindowTest, InsertTheCurrentImage) {
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
 }
 
+// Several windows (the thumbnail strip's selection) go in as one record; the untitled one takes its
+// image's key and is no longer modified, the titled one keeps its file.
+TEST_P(DbWindowTest, InsertSeveralWindowsAsOneRecordMarksTheUntitled) {
+  new_database();
+  boxes_.clear();
+  kviews::CVantorFrame a(kviews::kKindStill), b(kviews::kKindStill);
+  a.view()->FillWithImage(kimage::Dib::create(20, 10, 24), {});
+  a.view()->OnImageEdited(true);
+  kviews::CVantorView::FillOptions o;
+  o.path = u"/nowhere/second.png";
+  o.titled = true;
+  b.view()->FillWithImage(kimage::Dib::create(20, 10, 24), o);
+  ASSERT_TRUE(a.view()->image_modified());
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    auto* i = dynamic_cast<CDbInserDlg*>(&d);
+    ASSERT_TRUE(i);
+    qobject_cast<QLineEdit*>(i->editor(0))->setText(QStringLiteral("two windows"));
+    i->ClickButton(ui::IDOK);
+  });
+  ASSERT_TRUE(InsertViewsIntoDatabase({a.view(), b.view()})) << boxes();
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBIMGTX"), 2);
+  EXPECT_FALSE(a.view()->database_key().empty());
+  EXPECT_FALSE(a.view()->image_modified());
+  EXPECT_TRUE(b.view()->database_key().empty());
+  // A window without a picture stores nothing of the others.
+  kviews::CVantorFrame empty(kviews::kKindStill);
+  EXPECT_FALSE(InsertViewsIntoDatabase({a.view(), empty.view()}));
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
+}
+
 // The wait dialog counts whole seconds and ends at the first tick after its time.
 TEST(DbWaitDialog, CountsAndEndsByItself) {
   struct Timers : ui::TimerService {

@@ -5,14 +5,21 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <cstring>
+#include <set>
 
+#include "app/shell/main_frame.h"
 #include "platform/base/settings_store.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
+#include "views/compare_window.h"
 #include "views/grids.h"
+#include "views/thumbnails/thumbnail_strip.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
 #include "views/rulers.h"
 #include "views/view_commands.h"
 
@@ -254,6 +261,38 @@ TEST_F(Reticle, ManualLinesAndPresetsOnTheVideoKeepCameraPixels) {
   EXPECT_NE(img.pixelColor(10, 5), QColor(Qt::red));
   presets = kept;
   command(gridcmd::kNoGrids);
+}
+
+// The compare window shows the live video beside a still picture of its size, from the engine.
+TEST_F(Reticle, CompareShowsTheLiveVideoBesideAStill) {
+  install_thumbnail_strip();  // gives the compare window its live side
+  kapp::CMainFrame main;     // whose current video window the live side draws
+  main.current_video_frame = frame->hwnd();
+  ASSERT_EQ(current_video_frame(), frame.get());
+  const int w = GetLiveImageWidth(), h = GetLiveImageHeight();
+  ASSERT_GT(w, 0);
+  CVantorFrame still(kKindStill);
+  kimage::Dib d = kimage::Dib::create(w, h, 24);
+  std::memset(d.data() + sizeof(BITMAPINFOHEADER), 0x80, d.size() - sizeof(BITMAPINFOHEADER));
+  still.view()->FillWithImage(std::move(d), {});
+  CCompareView compare(nullptr, {still.view(), nullptr});
+  compare.resize(2 * w / 4 + 40, h / 4 + 20);
+  compare.ZoomToFit(-3);
+  ASSERT_TRUE(compare.has_live());
+  EXPECT_EQ(compare.live_panes(), 2);
+  const QImage shot = compare.grab().toImage();
+  const QRect live_pane = compare.ImageRectIn(compare.PaneRect(1));
+  const QRect still_pane = compare.ImageRectIn(compare.PaneRect(0));
+  EXPECT_EQ(shot.pixelColor(still_pane.center()), QColor(0x80, 0x80, 0x80));
+  // The camera's scene is no flat grey: several colours across the live pane.
+  std::set<QRgb> seen;
+  for (int x = live_pane.left(); x <= live_pane.right(); x += 3) seen.insert(shot.pixel(x, live_pane.center().y()));
+  EXPECT_GT(seen.size(), 3u);
+  // The video window's end empties the pane and, with one picture left, closes the comparison.
+  frame->close();
+  frame.reset();
+  QApplication::processEvents();
+  EXPECT_EQ(compare.live_panes(), 1);
 }
 
 }  // namespace
