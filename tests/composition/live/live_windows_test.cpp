@@ -152,7 +152,12 @@ TEST_F(LiveWindows, TheEdfCommandFusesTheLiveVideoPausesAndStopsKeepingThePictur
     plexara_edf_counts(v->engine(), &d, &fused);
     return v->results_shown() > 0 && fused >= 1;
   }));
-  pause_ms(1500);  // the frame being fused, and one waiting, come through
+  // The frame being fused, and one waiting, come through; then the picture is still.
+  for (std::uint64_t seen = v->results_shown(), quiet = 0; quiet < 3;) {
+    pause_ms(500);
+    quiet = v->results_shown() == seen ? quiet + 1 : 0;
+    seen = v->results_shown();
+  }
   const std::uint64_t paused = v->results_shown();
   pause_ms(1000);
   std::uint64_t delivered_later = 0;
