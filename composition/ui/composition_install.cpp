@@ -9,6 +9,7 @@
 #include "composition/ui/hdr_dialog.h"
 #include "composition/ui/live_edf_window.h"
 #include "composition/ui/live_feeders.h"
+#include "composition/ui/live_stitch_window.h"
 #include "composition/ui/mosaic.h"
 #include "composition/ui/stitch_wizard.h"
 #include "views/vantor_view.h"
@@ -51,6 +52,8 @@ void run_edf_command() {
     if (!(busy_flags() & kBusyLiveStitch)) OpenLiveEdfWindow();
     return;
   }
+  // The live stitching window has no depth of field of its own.
+  if (kapp::g_main_frame && dynamic_cast<CStitchFrame*>(kapp::g_main_frame->active_child())) return;
   CEdfPropertySheet sheet(kEdfFromWindows, main_window());
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill || !v->image() || v->image()->bit_count() != 24) continue;

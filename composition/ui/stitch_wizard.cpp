@@ -5,12 +5,14 @@
 #include <algorithm>
 
 #include "app/shell/main_frame.h"
+#include "composition/ui/live_stitch_window.h"
 #include "app/shell/shell_dialogs.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/vantor_frame.h"
+#include "views/live/live_window.h"
 #include "views/vantor_view.h"
 #include "views/view_ids.h"
 
@@ -393,7 +395,17 @@ StitchSettings CStitchPropertySheet::settings() const {
 // ---- the command ---------------------------------------------------------------------------------
 
 void run_stitch_command() {
-  // Live stitching of a live video window is the live window's; here only still images.
+  // A running live stitching stops, keeping its panorama; the active live video starts one.
+  const std::uint32_t busy = kapp::g_main_frame ? kapp::g_main_frame->camera_busy_flags() : 0;
+  if (busy & kBusyLiveStitch) {
+    if (CStitchFrame* f = live_stitch_window()) f->stitch_view()->StopStitch(true);
+    return;
+  }
+  kviews::CVideoFrame* video = kviews::current_video_frame();
+  if (video && kapp::g_main_frame && kapp::g_main_frame->active_child() == video) {
+    if (!(busy & kBusyLiveEdf)) OpenLiveStitchWindow();
+    return;
+  }
   std::vector<ImageCandidate> candidates;
   unsigned fixed = 0;
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {

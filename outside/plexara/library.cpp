@@ -15,9 +15,6 @@ using namespace plexara;
 
 namespace {
 
-// Live stitching has no engine yet: no handle is valid for it.
-int push_unknown(void*, std::intptr_t, std::intptr_t, std::intptr_t, int, int) { return -1; }
-
 std::mutex g_ocl_mutex;
 
 std::vector<cv::ocl::Device> opencl_devices() {
@@ -52,7 +49,7 @@ cv::Mat plain_rows(const kimage::DibView& v, bool& grey) {
 int trevo_init(PlexaraAllocFn allocate, PlexaraFramePushFn feeders[2]) {
   set_allocator(allocate);
   if (feeders) {
-    feeders[0] = &push_unknown;
+    feeders[0] = &plexara_stitch_push;
     feeders[1] = &plexara_edf_push;
   }
   kimage::set_trevo_scale(&trevo_scale);

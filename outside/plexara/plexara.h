@@ -145,6 +145,47 @@ int plexara_edf_stop(PlexaraEdf* edf);
 // Ends the thread; a push under way finishes first, later pushes are refused.
 void plexara_edf_delete(PlexaraEdf* edf);
 
+// ---- live stitching ---------------------------------------------------------------------------
+
+// Places pushed frames on a growing canvas on its own thread: each frame's motion against the last
+// placed frame comes from phase correlation, and a confident match paints it at its place. Only
+// the latest pushed frame waits, so stitching keeps pace with any camera by leaving frames out.
+struct PlexaraStitch;
+struct PlexaraStitchResult {
+  int canvas_width = 0, canvas_height = 0;
+  int frame_x = 0;  // left edge of the frame on the canvas
+  int frame_y = 0;  // the frame's lowest row, counted from the canvas's bottom row
+  int state = 0;    // kStitchState*
+  float quality = 0;  // match confidence 0..1
+  bool content_changed = false, canvas_resized = false;
+};
+inline constexpr int kStitchStateNone = 0, kStitchStateMatched = 1, kStitchStateSearching = 2,
+                     kStitchStateLost = 3, kStitchStateStill = 4;
+// Status codes: 1 failure (also a frame of another size), 2 no memory, 3 the canvas is at its
+// largest and the frame is cut at its edge, 0 back inside; 1 and 2 stop the object taking frames.
+inline constexpr int kStitchStatusNormal = 0, kStitchStatusFailed = 1, kStitchStatusNoMemory = 2,
+                     kStitchStatusEdge = 3, kStitchStatusTooLarge = 4;
+using PlexaraStitchResultFn = void (*)(void* context, const PlexaraStitchResult* result);  // its thread
+using PlexaraStitchStatusFn = void (*)(void* context, int code);
+// `flag` is kept for cameras that report their own motion; frames are matched either way.
+PlexaraStitch* plexara_stitch_new(int flag, int live_width, int live_height, PlexaraStitchResultFn result,
+                                  PlexaraStitchStatusFn status, void* context);
+int plexara_stitch_start(PlexaraStitch* stitch);
+// The feeder of trevo_init: 24-bit B, G, R pixels, top row first, `stride` bytes per row; copied.
+int plexara_stitch_push(void* handle, std::intptr_t pixels, std::intptr_t width, std::intptr_t height, int stride,
+                        int flags);
+// Fills bottom-up 24-bit rows of width x height with the canvas part (x, y counted from the bottom
+// row, w x h) scaled to that size; what lies outside the canvas is black.
+int plexara_stitch_readdata(PlexaraStitch* stitch, unsigned char* pixels, int width, int height, int x, int y, int w,
+                            int h);
+// Takes no more frames (a frame being placed finishes first) and, with keep, returns the canvas
+// (auto_crop: only its painted part) as a new 24-bit picture; empty without keep or canvas.
+Dib plexara_stitch_stop(PlexaraStitch* stitch, int keep, int auto_crop);
+// Frames taken by push and frames placed (matched or not) so far.
+void plexara_stitch_counts(PlexaraStitch* stitch, std::uint64_t* delivered, std::uint64_t* placed);
+// Ends the thread; a push under way finishes first, later pushes are refused.
+void plexara_stitch_delete(PlexaraStitch* stitch);
+
 // Index of the frame with the most fine detail among `count` 24-bit bottom-up frames (rows
 // padded to 4 bytes); 0 when none stands out or the arguments are bad.
 int trevo_entropy(const std::uint8_t* const* pixels, int count, int width, int height);

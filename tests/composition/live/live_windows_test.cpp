@@ -21,6 +21,8 @@
 #include "composition/ui/composition_install.h"
 #include "composition/ui/live_edf_window.h"
 #include "composition/ui/live_feeders.h"
+#include "composition/ui/live_stitch_window.h"
+#include "composition/ui/stitch_wizard.h"
 #include "outside/corvane/corvane.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
@@ -114,7 +116,7 @@ class LiveWindows : public ::testing::Test {
   CEdfFrame* open_live_edf() {
     run_edf_command();
     CEdfFrame* f = live_edf_window();
-    if (f) wait_for([f] { return f->edf_view()->results_shown() >= 2; });
+    if (f) wait_for([f] { return f->edf_view()->results_shown() >= 2; }, 60000);
     return f;
   }
   std::uint32_t busy() const { return main->camera_busy_flags(); }
@@ -150,7 +152,12 @@ TEST_F(LiveWindows, TheEdfCommandFusesTheLiveVideoPausesAndStopsKeepingThePictur
     plexara_edf_counts(v->engine(), &d, &fused);
     return v->results_shown() > 0 && fused >= 1;
   }));
-  pause_ms(1500);  // the frame being fused, and one waiting, come through
+  // The frame being fused, and one waiting, come through; then the picture is still.
+  for (std::uint64_t seen = v->results_shown(), quiet = 0; quiet < 3;) {
+    pause_ms(500);
+    quiet = v->results_shown() == seen ? quiet + 1 : 0;
+    seen = v->results_shown();
+  }
   const std::uint64_t paused = v->results_shown();
   pause_ms(1000);
   std::uint64_t delivered_later = 0;
@@ -267,6 +274,149 @@ TEST_F(LiveWindows, ClosingTheRunningWindowStopsItAndTheCommandRespectsLiveStitc
   main->SetCameraBusyFlag(false, kBusyLiveStitch);
   run_edf_command();
   EXPECT_NE(live_edf_window(), nullptr);
+}
+
+}  // namespace
+}  // namespace kcompose
+
+namespace kcompose {
+namespace {
+
+class LiveStitching : public LiveWindows {
+ protected:
+  CStitchFrame* open_live_stitch() {
+    run_stitch_command();
+    CStitchFrame* f = live_stitch_window();
+    // A loaded machine may take a while to deliver the first frames.
+    if (f) wait_for([f] { return f->stitch_view()->results_seen() >= 2; }, 60000);
+    return f;
+  }
+  // A result as the engine would post it.
+  static void post_result(CStitchView* v, LiveStitchResult r) {
+    ui::PostMessageOwned(v->hwnd(), kMsgLiveResult, std::make_unique<LiveStitchResult>(r));
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(LiveStitching, TheStitchCommandBuildsAPanoramaAndStopsKeepingIt) {
+  CStitchFrame* f = open_live_stitch();
+  ASSERT_NE(f, nullptr);
+  CStitchView* v = f->stitch_view();
+  ASSERT_TRUE(v->running());
+  EXPECT_GE(v->results_seen(), 2u) << "no result came from the engine";
+  EXPECT_TRUE(busy() & kBusyLiveStitch);
+  EXPECT_EQ(main->status_layout_kind(), kapp::kLayoutLiveStitch);
+  EXPECT_TRUE(f->windowTitle().startsWith(QStringLiteral("Stitch")));
+  EXPECT_FALSE(v->CanEdit());
+  EXPECT_FALSE(v->HasImage());
+  // The view's image is the canvas, as the engine reports it.
+  ASSERT_NE(v->image(), nullptr);
+  EXPECT_EQ(v->image()->width(), v->last_result().canvasWidth);
+  EXPECT_NE(v->last_result().state, kStitchStateNone);
+  // Drawing reads the visible part of the canvas, widened by half a live frame, at screen scale.
+  const QImage shot = v->viewport()->grab().toImage();
+  EXPECT_FALSE(shot.isNull());
+  EXPECT_FALSE(v->stale());
+  const QRect visible = v->GetVisibleCanvasRect();
+  EXPECT_TRUE(v->read_rect().contains(visible));
+  EXPECT_EQ(v->cache_size(), QSize(MulDiv(v->read_rect().width(), v->zoom().num, v->zoom().den),
+                                   MulDiv(v->read_rect().height(), v->zoom().num, v->zoom().den)));
+  // With the live EDF command the live video cannot also be fused meanwhile.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(kviews::current_video_frame()->parentWidget()))
+    main->mdi_area()->setActiveSubWindow(sub);
+  run_edf_command();
+  EXPECT_EQ(live_edf_window(), nullptr);
+
+  // The Stitch command again: the panorama becomes a modified still image.
+  run_stitch_command();
+  EXPECT_FALSE(v->running());
+  EXPECT_EQ(v->engine(), nullptr);
+  EXPECT_FALSE(busy() & kBusyLiveStitch);
+  ASSERT_TRUE(v->HasImage());
+  EXPECT_TRUE(v->CanEdit());
+  EXPECT_TRUE(v->state() & kviews::kStateImageModified);
+  const auto pano = kimage::dib_view(v->image());
+  ASSERT_TRUE(pano) << "a picture with its pixels";
+  EXPECT_GE(pano->width, kviews::GetLiveImageWidth());
+  EXPECT_GE(pano->height, kviews::GetLiveImageHeight());
+  EXPECT_TRUE(v->QualityText().isEmpty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LiveStitching, TheViewFollowsTheLiveFrameAggressivelyOrPassively) {
+  CStitchFrame* f = open_live_stitch();
+  ASSERT_NE(f, nullptr);
+  CStitchView* v = f->stitch_view();
+  // The engine's own results stop: no frames reach it while paused. Following needs capturing,
+  // so the hook is removed instead.
+  corvane_stitchedf(kviews::current_video_frame()->connection(), nullptr, nullptr);
+  // The frame being placed comes through; then the results are still.
+  std::uint64_t seen = v->results_seen();
+  for (int quiet = 0; quiet < 3;) {
+    pause_ms(400);
+    quiet = v->results_seen() == seen ? quiet + 1 : 0;
+    seen = v->results_seen();
+  }
+  const int lw = v->live_width(), lh = v->live_height();
+  const int cw = 8 * lw, ch = 8 * lh;
+  // A canvas far larger than the client at a quarter, the live frame smaller than it.
+  v->SetZoom(1, 4);
+  CStitchView::aggressive_scrolling = true;
+  post_result(v, {cw, ch, 3 * lw, 3 * lh, kStitchStateMatched, 50.0f, false, true});
+  const QPoint start = v->scroll_position();
+  EXPECT_EQ(v->followed(), QPoint(3 * lw, 3 * lh));
+  // Within 16 pixels nothing moves; beyond, the view centres on the frame again.
+  post_result(v, {cw, ch, 3 * lw + 10, 3 * lh, kStitchStateMatched, 50.0f, true, false});
+  EXPECT_EQ(v->scroll_position(), start);
+  post_result(v, {cw, ch, 3 * lw + 40, 3 * lh, kStitchStateMatched, 50.0f, true, false});
+  EXPECT_NEAR(v->scroll_position().x(), start.x() + 10, 1);
+  // Passive: only when the frame leaves the visible part.
+  CStitchView::aggressive_scrolling = false;
+  const QPoint before = v->scroll_position();
+  post_result(v, {cw, ch, 3 * lw + 41, 3 * lh, kStitchStateMatched, 50.0f, true, false});
+  EXPECT_EQ(v->scroll_position(), before);
+  post_result(v, {cw, ch, 6 * lw, 3 * lh, kStitchStateMatched, 50.0f, true, false});
+  EXPECT_GT(v->scroll_position().x(), before.x());
+  CStitchView::aggressive_scrolling = true;
+  // A canvas smaller than the client shows whole, from scroll position 0.
+  const SIZE c = v->client_size();
+  post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateMatched, 50.0f, false, true});
+  EXPECT_EQ(v->scroll_position(), QPoint(0, 0));
+  EXPECT_EQ(v->GetVisibleCanvasRect(), QRect(0, 0, c.cx / 2, c.cy / 2));
+  // State 0 shows no quality line; a state with a quality does.
+  post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateNone, 50.0f, false, false});
+  EXPECT_TRUE(v->QualityText().isEmpty());
+  post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateLost, 12.34f, false, false});
+  EXPECT_EQ(v->QualityText(), QStringLiteral("Match: 12.3%"));
+  EXPECT_TRUE(v->StatusText().isEmpty());
+}
+
+TEST_F(LiveStitching, AnErrorStopsItOnceKeepingThePanoramaAndClosingDiscardsIt) {
+  CStitchFrame* f = open_live_stitch();
+  ASSERT_NE(f, nullptr);
+  CStitchView* v = f->stitch_view();
+  ui::PostMessage(v->hwnd(), kMsgLiveStitchError, kStitchStatusNoMemory);
+  ui::PostMessage(v->hwnd(), kMsgLiveStitchError, kStitchStatusFailed);
+  ASSERT_TRUE(wait_for([&] { return !v->running(); }));
+  pause_ms(200);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral("There is not enough memory."));
+  EXPECT_TRUE(v->HasImage());
+  EXPECT_FALSE(busy() & kBusyLiveStitch);
+  ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // A running window closes without a save question and leaves nothing running.
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(kviews::current_video_frame()->parentWidget()))
+    main->mdi_area()->setActiveSubWindow(sub);
+  CStitchFrame* g = open_live_stitch();
+  ASSERT_NE(g, nullptr);
+  boxes.clear();
+  ui::SendMessage(g->hwnd(), ui::WM_CLOSE);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(live_stitch_window(), nullptr);
+  EXPECT_TRUE(boxes.empty()) << "no question for a running canvas";
+  EXPECT_FALSE(busy() & kBusyLiveStitch);
 }
 
 }  // namespace
