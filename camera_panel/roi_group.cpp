@@ -151,6 +151,8 @@ void CCameraRoiDlg::UpdateControls() {
   for (int id : {kIdRoiWidth, kIdRoiHeight})
     if (auto* b = qobject_cast<QPushButton*>(item(id))) b->setText(QString());
   if (QWidget* m = item(kIdRoiMul)) m->setVisible(enabled_);
+  // The live window may have marked its region before the pane heard of the camera.
+  if (enabled_) ShowSelectionSize();
 }
 
 void CCameraRoiDlg::OnStateFlags(bool, std::uint32_t bits) {
