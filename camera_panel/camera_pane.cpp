@@ -36,6 +36,8 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
+#include "camera_panel/af_group.h"
+#include "camera_panel/uvc_wb_group.h"
 #include "camera_panel/field_correction_groups.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/cooling_groups.h"
@@ -77,7 +79,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupLiveStack, u"ids_livestack", "layer"},      {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
     {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
     {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
-    {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
+    {kGroupAf, u"ids_af", "target"},                   {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -257,6 +259,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     hz_ = new CCameraLsNtvDlg(&rec_, inner);
     hz_->set_exposure_group(exposure_);
     format_ = new CCameraFormatDlg(&rec_, inner);
+    wb_uvc_ = new CCameraWBUvcDlg(&rec_, inner);
     misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
   } else {
@@ -279,6 +282,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   trigger_ = new CCameraTriggerDlg(&rec_, false, inner);
   bps_ = new CCameraBpsDlg(&rec_, inner);
   codec_ = new CCameraCodecDlg(&rec_, inner);
+  af_ = new CCameraAfDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -305,7 +309,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_, af_, wb_uvc_})
     if (d) all.push_back(d);
   return all;
 }
@@ -489,6 +493,7 @@ void CCameraPane::BuildNative(bool trigger) {
   // Trigger cameras set their exposure in the trigger group, which holds the video-mode block.
   if (trigger) AddGroup(kGroupCapture, trigger_);
   else AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (astro) format_group();
   if (rec_.colour()) {
     if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);
@@ -513,6 +518,7 @@ void CCameraPane::BuildNative(bool trigger) {
 
 void CCameraPane::BuildUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
+  if (rec_.device_type == kDevUvc) AddGroup(kGroupWhiteBalance, wb_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -521,6 +527,7 @@ void CCameraPane::BuildUvc() {
 
 void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
+  AddGroup(kGroupWhiteBalance, wb_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -536,6 +543,7 @@ void CCameraPane::BuildFbs() {
 
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   AddGroup(kGroupColor, mode_);
   if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
@@ -546,6 +554,7 @@ void CCameraPane::BuildHisFamily() {
 
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
@@ -555,6 +564,7 @@ void CCameraPane::BuildNet() {
 
 void CCameraPane::BuildNetCheck() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
@@ -586,6 +596,11 @@ void CCameraPane::RefreshAfFeedback() {
 }
 
 void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
+  // A native camera's moved focus motor is the one event of native cameras routed here.
+  if (rec_.kind == kKindNative) {
+    if (option == kEventAfMoved && af_) af_->ShowReportedPosition(option, value);
+    return;
+  }
   if (rec_.kind != kKindNetwork || !kapp::network_option(rec_.net_info.data(), option).served) return;
   switch (option) {
     case netp::kExposure:
@@ -600,6 +615,12 @@ void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
       break;
     case netp::kCodec:
       if (codec_) codec_->OnNetworkCodec(value);
+      break;
+    case kNetWbTemperature:
+      if (wb_uvc_) wb_uvc_->ShowNetworkValue(option, value);
+      break;
+    case kNetAfPosition:
+      if (af_ && rec_.caps.SupportAF) af_->ShowReportedPosition(option, value);
       break;
     default: break;
   }

@@ -37,6 +37,8 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraAfDlg;
+class CCameraWBUvcDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
 class CCameraCoolDlg;
@@ -133,6 +135,8 @@ class CCameraPane : public QWidget {
   CCameraTriggerDlg* trigger_group() const { return trigger_; }
   CCameraBpsDlg* bandwidth_group() const { return bps_; }
   CCameraCodecDlg* codec_group() const { return codec_; }
+  CCameraAfDlg* af_group() const { return af_; }
+  CCameraWBUvcDlg* uvc_white_balance_group() const { return wb_uvc_; }
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -205,6 +209,8 @@ class CCameraPane : public QWidget {
   CCameraTriggerDlg* trigger_ = nullptr;
   CCameraBpsDlg* bps_ = nullptr;
   CCameraCodecDlg* codec_ = nullptr;
+  CCameraAfDlg* af_ = nullptr;
+  CCameraWBUvcDlg* wb_uvc_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.
