@@ -38,6 +38,7 @@
 #include "camera_panel/power_frequency_group.h"
 #include "camera_panel/af_group.h"
 #include "camera_panel/uvc_wb_group.h"
+#include "camera_panel/engine_wb_groups.h"
 #include "camera_panel/field_correction_groups.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/cooling_groups.h"
@@ -260,6 +261,9 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     hz_->set_exposure_group(exposure_);
     format_ = new CCameraFormatDlg(&rec_, inner);
     wb_uvc_ = new CCameraWBUvcDlg(&rec_, inner);
+    wb_fbs_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::FbsNxp, inner);
+    wb_his_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::His, inner);
+    wb_sam_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::Sam, inner);
     misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
   } else {
@@ -309,7 +313,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_, af_, wb_uvc_})
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_, af_, wb_uvc_, wb_fbs_, wb_his_, wb_sam_})
     if (d) all.push_back(d);
   return all;
 }
@@ -533,8 +537,13 @@ void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupDfc, dfc_);
 }
 
+CCameraWBEngineDlg* CCameraPane::engine_white_balance_group(int device_type) const {
+  return device_type == kDevSam ? wb_sam_ : device_type == kDevHis ? wb_his_ : wb_fbs_;
+}
+
 void CCameraPane::BuildFbs() {
   AddGroup(kGroupExposure, exposure_fhs_);
+  AddGroup(kGroupWhiteBalance, wb_fbs_);
   AddGroup(kGroupColor, mode_fbs_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -544,6 +553,7 @@ void CCameraPane::BuildFbs() {
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
+  AddGroup(kGroupWhiteBalance, engine_white_balance_group(int(rec_.device_type)));
   AddGroup(kGroupColor, mode_);
   if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);

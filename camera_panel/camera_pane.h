@@ -39,6 +39,7 @@ class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
 class CCameraAfDlg;
 class CCameraWBUvcDlg;
+class CCameraWBEngineDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
 class CCameraCoolDlg;
@@ -137,6 +138,8 @@ class CCameraPane : public QWidget {
   CCameraCodecDlg* codec_group() const { return codec_; }
   CCameraAfDlg* af_group() const { return af_; }
   CCameraWBUvcDlg* uvc_white_balance_group() const { return wb_uvc_; }
+  // The engine families' white balance: fbs and older his, his from generation 10, sam.
+  CCameraWBEngineDlg* engine_white_balance_group(int device_type) const;
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -211,6 +214,9 @@ class CCameraPane : public QWidget {
   CCameraCodecDlg* codec_ = nullptr;
   CCameraAfDlg* af_ = nullptr;
   CCameraWBUvcDlg* wb_uvc_ = nullptr;
+  CCameraWBEngineDlg* wb_fbs_ = nullptr;
+  CCameraWBEngineDlg* wb_his_ = nullptr;
+  CCameraWBEngineDlg* wb_sam_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -152,6 +152,17 @@ inline constexpr int kWbGainMin = -127, kWbGainMax = 127;
 // automatic) and their capability bit.
 inline constexpr int kIdAutoWb = 1347;
 inline constexpr int kNetWbTemperature = 4, kNetAutoWb = 12;
+// White balance of the engine's families: the three modes; the families' properties (fbs mode, red,
+// blue; his mode, gains of generation 10 and the packed red and blue before it; sam mode and gains).
+inline constexpr int kIdWbGlobalAuto = 1162, kIdWbManual = 1461, kIdWbRoi = 1463;
+inline constexpr std::int32_t kWbModeManual = 0, kWbModeAuto = 1, kWbModeRoi = 2, kWbModeRoiOnce = 3;
+namespace prop {
+inline constexpr int kFbsWbMode = 8, kFbsRed = 69, kFbsBlue = 71;
+inline constexpr int kHisWbMode = 16, kHisRed = 28, kHisGreen = 29, kHisBlue = 30, kHisRedBlue = 14;
+inline constexpr int kSamWbMode = 13, kSamRed = 18, kSamGreen = 19, kSamBlue = 20;
+}  // namespace prop
+inline constexpr std::int32_t kFbsRedDefault = 18, kFbsBlueDefault = 20, kFbsWbGainMax = 63;
+inline constexpr std::int32_t kSamRedDefault = 128, kSamGreenDefault = 64, kSamBlueDefault = 128, kSamWbGainMax = 255;
 inline constexpr std::uint32_t kNetCapUvc = 0x20;
 
 // Black balance groups: the sliders and texts are those of the gains; the two buttons.
