@@ -36,6 +36,9 @@
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/color_adjust_group.h"
 #include "camera_panel/power_frequency_group.h"
+#include "camera_panel/af_group.h"
+#include "camera_panel/uvc_wb_group.h"
+#include "camera_panel/engine_wb_groups.h"
 #include "camera_panel/field_correction_groups.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/cooling_groups.h"
@@ -85,6 +88,7 @@ constexpr GroupRow kGroupRows[] = {
     {kGroupRoi, u"ids_roi", "crop"},                    {kGroupBinning, u"ids_digbin", "mosaic"},
     {kGroupBlackLevel, u"ids_bl", "range"},             {kGroupUsm, u"ids_sharpen", "unsharp-mask"},
     {kGroupNr, u"ids_denoise", "non-local-means"},      {kGroupPreset, u"ids_preset", "preset"},
+    {kGroupAf, u"ids_af", "target"},
 };
 const GroupRow* row_of(int id) {
   for (const GroupRow& r : kGroupRows)
@@ -264,6 +268,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     hz_ = new CCameraLsNtvDlg(&rec_, inner);
     hz_->set_exposure_group(exposure_);
     format_ = new CCameraFormatDlg(&rec_, inner);
+    wb_uvc_ = new CCameraWBUvcDlg(&rec_, inner);
+    wb_fbs_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::FbsNxp, inner);
+    wb_his_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::His, inner);
+    wb_sam_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::Sam, inner);
     misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
   } else {
@@ -295,6 +303,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   nr_ = new CCameraNrDlg(&rec_, inner);
   binning_ = new CCameraBinningDlg(&rec_, inner);
   preset_ = new CCameraPresetDlg(&rec_, inner);
+  af_ = new CCameraAfDlg(&rec_, inner);
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
@@ -322,7 +331,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
            wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_,
-           roi_, sample_, speed_, precise_, black_level_, usm_, nr_, binning_, preset_})
+           roi_, sample_, speed_, precise_, black_level_, usm_, nr_, binning_, preset_, af_, wb_uvc_, wb_fbs_, wb_his_, wb_sam_})
     if (d) all.push_back(d);
   return all;
 }
@@ -506,6 +515,7 @@ void CCameraPane::BuildNative(bool trigger) {
   // Trigger cameras set their exposure in the trigger group, which holds the video-mode block.
   if (trigger) AddGroup(kGroupCapture, trigger_);
   else AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (astro) format_group();
   if (rec_.colour()) {
     if (wb_rgb_) AddGroup(kGroupWhiteBalance, wb_rgb_);
@@ -541,6 +551,7 @@ void CCameraPane::BuildNative(bool trigger) {
 
 void CCameraPane::BuildUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
+  if (rec_.device_type == kDevUvc) AddGroup(kGroupWhiteBalance, wb_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -549,13 +560,19 @@ void CCameraPane::BuildUvc() {
 
 void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
+  AddGroup(kGroupWhiteBalance, wb_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
 }
 
+CCameraWBEngineDlg* CCameraPane::engine_white_balance_group(int device_type) const {
+  return device_type == kDevSam ? wb_sam_ : device_type == kDevHis ? wb_his_ : wb_fbs_;
+}
+
 void CCameraPane::BuildFbs() {
   AddGroup(kGroupExposure, exposure_fhs_);
+  AddGroup(kGroupWhiteBalance, wb_fbs_);
   AddGroup(kGroupColor, mode_fbs_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -564,6 +581,8 @@ void CCameraPane::BuildFbs() {
 
 void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
+  AddGroup(kGroupWhiteBalance, engine_white_balance_group(int(rec_.device_type)));
   AddGroup(kGroupColor, mode_);
   if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
@@ -575,6 +594,7 @@ void CCameraPane::BuildHisFamily() {
 
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
@@ -584,6 +604,7 @@ void CCameraPane::BuildNet() {
 
 void CCameraPane::BuildNetCheck() {
   AddGroup(kGroupExposure, exposure_);
+  if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
@@ -615,6 +636,11 @@ void CCameraPane::RefreshAfFeedback() {
 }
 
 void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
+  // A native camera's moved focus motor is the one event of native cameras routed here.
+  if (rec_.kind == kKindNative) {
+    if (option == kEventAfMoved && af_) af_->ShowReportedPosition(option, value);
+    return;
+  }
   if (rec_.kind != kKindNetwork || !kapp::network_option(rec_.net_info.data(), option).served) return;
   switch (option) {
     case netp::kExposure:
@@ -629,6 +655,12 @@ void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
       break;
     case netp::kCodec:
       if (codec_) codec_->OnNetworkCodec(value);
+      break;
+    case kNetWbTemperature:
+      if (wb_uvc_) wb_uvc_->ShowNetworkValue(option, value);
+      break;
+    case kNetAfPosition:
+      if (af_ && rec_.caps.SupportAF) af_->ShowReportedPosition(option, value);
       break;
     default: break;
   }

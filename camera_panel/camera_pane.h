@@ -37,6 +37,9 @@ class CCameraAbbRgbDlg;
 class CCameraAbbMonoDlg;
 class CCameraHSBNtvDlg;
 class CCameraLsNtvDlg;
+class CCameraAfDlg;
+class CCameraWBUvcDlg;
+class CCameraWBEngineDlg;
 class CCameraDfcDlg;
 class CCameraHistogramDlg;
 class CCameraCoolDlg;
@@ -153,6 +156,10 @@ class CCameraPane : public QWidget {
   CCameraPresetDlg* preset_group() const { return preset_; }
   // A preset was loaded: every group after the first reads the camera again.
   void ReadValuesAfterPreset(bool factory);
+  CCameraAfDlg* af_group() const { return af_; }
+  CCameraWBUvcDlg* uvc_white_balance_group() const { return wb_uvc_; }
+  // The engine families' white balance: fbs and older his, his from generation 10, sam.
+  CCameraWBEngineDlg* engine_white_balance_group(int device_type) const;
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -235,6 +242,11 @@ class CCameraPane : public QWidget {
   CCameraBinningDlg* binning_ = nullptr;
   CCameraPresetDlg* preset_ = nullptr;
   bool roi_area_folded_ = true;  // as last told to the live window
+  CCameraAfDlg* af_ = nullptr;
+  CCameraWBUvcDlg* wb_uvc_ = nullptr;
+  CCameraWBEngineDlg* wb_fbs_ = nullptr;
+  CCameraWBEngineDlg* wb_his_ = nullptr;
+  CCameraWBEngineDlg* wb_sam_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

@@ -148,6 +148,22 @@ inline constexpr int kIdRedText = 1454, kIdGreenText = 1455, kIdBlueText = 1456,
 inline constexpr int kTempMin = 2000, kTempMax = 15000, kTempDefault = 6503;
 inline constexpr int kTintMin = 200, kTintMax = 2500, kTintDefault = 1000;
 inline constexpr int kWbGainMin = -127, kWbGainMax = 127;
+// White balance of UVC devices: the automatic box; network UVC cameras' parameters (temperature,
+// automatic) and their capability bit.
+inline constexpr int kIdAutoWb = 1347;
+inline constexpr int kNetWbTemperature = 4, kNetAutoWb = 12;
+// White balance of the engine's families: the three modes; the families' properties (fbs mode, red,
+// blue; his mode, gains of generation 10 and the packed red and blue before it; sam mode and gains).
+inline constexpr int kIdWbGlobalAuto = 1162, kIdWbManual = 1461, kIdWbRoi = 1463;
+inline constexpr std::int32_t kWbModeManual = 0, kWbModeAuto = 1, kWbModeRoi = 2, kWbModeRoiOnce = 3;
+namespace prop {
+inline constexpr int kFbsWbMode = 8, kFbsRed = 69, kFbsBlue = 71;
+inline constexpr int kHisWbMode = 16, kHisRed = 28, kHisGreen = 29, kHisBlue = 30, kHisRedBlue = 14;
+inline constexpr int kSamWbMode = 13, kSamRed = 18, kSamGreen = 19, kSamBlue = 20;
+}  // namespace prop
+inline constexpr std::int32_t kFbsRedDefault = 18, kFbsBlueDefault = 20, kFbsWbGainMax = 63;
+inline constexpr std::int32_t kSamRedDefault = 128, kSamGreenDefault = 64, kSamBlueDefault = 128, kSamWbGainMax = 255;
+inline constexpr std::uint32_t kNetCapUvc = 0x20;
 
 // Black balance groups: the sliders and texts are those of the gains; the two buttons.
 inline constexpr int kIdBlackBalance = 1566, kIdBbDefaults = 1568;
@@ -242,6 +258,22 @@ inline constexpr int kNetAfState = 28, kOptionAfState = 39, kHisAfState = 36;
 inline constexpr int kAfFeedbackPollMs = 1000;
 // The network device record's capability word: the autofocus model.
 inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
+// The autofocus group: modes, the two runs, the position slider and its steps, the position as
+// millimetres and as steps (texts that turn into buttons), the range texts.
+inline constexpr int kIdAfAuto = 1586, kIdAfManual = 1587, kIdAfOnce = 1570, kIdAfCalibrate = 1556,
+                     kIdAfSlider = 1585, kIdAfPlus = 1092, kIdAfMinus = 1101, kIdAfMm = 1600, kIdAfSteps = 1602,
+                     kIdAfMaxMm = 1581, kIdAfMinMm = 1582, kIdAfMaxSteps = 1604, kIdAfMinSteps = 1605;
+// Focus position and mode: native options 36 and 37 (native capability: kCapAutoFocus, the mode
+// readable with kCapAutoFocusMode), network parameters 25, 26 and travel 29, his properties 33, 34
+// and travel 37; the native camera's event of a moved motor.
+inline constexpr std::uint32_t kOptionAfPosition = 36, kOptionAfMode = 37;
+inline constexpr std::uint64_t kCapAutoFocusMode = 1ull << 23;
+inline constexpr int kNetAfPosition = 25, kNetAfMode = 26, kNetAfTravel = 29;
+inline constexpr int kHisAfPosition = 33, kHisAfMode = 34, kHisAfTravel = 37;
+inline constexpr int kEventAfMoved = 132;
+inline constexpr std::int32_t kAfManual = 0, kAfAuto = 1, kAfOnce = 2, kAfCalibrate = 3;
+// The repeat buttons start repeating after this; a his device's motor is looked at this often.
+inline constexpr int kAfRepeatDelayMs = 1000, kAfPollMs = 1000;
 
 }  // namespace kcam
 

@@ -210,6 +210,50 @@ bool CUsb::GuideState() {
   return SUCCEEDED(hr) && got >= 1 && b != 0;
 }
 
+// ---- focus motor ---------------------------------------------------------------------------------
+
+namespace {
+bool has_focus_motor(const QuilmarModelInfoV2* m) { return m && (m->flag & QUILMAR_FLAG_FOCUSMOTOR); }
+}  // namespace
+
+HRESULT CUsb::SetOption36(int32_t v) {
+  if (!has_focus_motor(model_)) return E_NOTIMPL;
+  if (v < proto::focus::kMinPosition || v > proto::focus::kMaxPosition) return E_INVALIDARG;
+  return bWriteFPGAV2(proto::focus::kRegPosition, static_cast<std::uint16_t>(v));
+}
+
+HRESULT CUsb::SetOption37(int32_t v) {
+  if (!has_focus_motor(model_)) return E_NOTIMPL;
+  if (v < proto::focus::kModeManual || v > proto::focus::kModeCalibrate) return E_INVALIDARG;
+  return bWriteFPGAV2(proto::focus::kRegMode, static_cast<std::uint16_t>(v));
+}
+
+namespace {
+HRESULT read_focus(CUsb& d, std::uint16_t reg, int32_t* v, bool is_signed) {
+  if (!v) return E_POINTER;
+  std::uint16_t r = 0;
+  const HRESULT hr = d.bReadFPGA(reg, &r);
+  if (FAILED(hr)) return hr;
+  *v = is_signed ? static_cast<std::int16_t>(r) : r;
+  return S_OK;
+}
+}  // namespace
+
+HRESULT CUsb::GetOption36(int32_t* v) {
+  return has_focus_motor(model_) ? read_focus(*this, proto::focus::kRegPosition, v, true) : E_NOTIMPL;
+}
+HRESULT CUsb::GetOption37(int32_t* v) {
+  return has_focus_motor(model_) ? read_focus(*this, proto::focus::kRegMode, v, false) : E_NOTIMPL;
+}
+HRESULT CUsb::GetOption39(int32_t* v) {
+  return has_focus_motor(model_) ? read_focus(*this, proto::focus::kRegState, v, false) : E_NOTIMPL;
+}
+
+std::int16_t CUsb::GetAfState() {
+  int32_t v = 0;
+  return SUCCEEDED(GetOption36(&v)) ? static_cast<std::int16_t>(v) : 0;
+}
+
 HRESULT CUsb::PipeRead(std::uint32_t pipe, void* buffer, std::uint32_t n) {
   if (!dev_) return E_UNEXPECTED;
   std::uint32_t got = 0;

@@ -90,14 +90,16 @@ class CUsb {
   virtual std::uint8_t EepromWriteCode() { return 238; }
   virtual std::uint8_t EepromReadCode() { return 239; }
   virtual HRESULT GuidePulse(std::uint32_t direction, std::uint32_t ms);
-  virtual HRESULT SetOption36(int32_t) { return E_NOTIMPL; }
+  // The focus motor (models with QUILMAR_FLAG_FOCUSMOTOR): position (36) and mode (37) registers, the
+  // state the camera reports (39); GetAfState answers the position.
+  virtual HRESULT SetOption36(int32_t v);
   virtual HRESULT SetOption38(int32_t) { return E_NOTIMPL; }
-  virtual HRESULT GetOption36(int32_t*) { return E_NOTIMPL; }
+  virtual HRESULT GetOption36(int32_t* v);
   virtual HRESULT GetOption38(int32_t*) { return E_NOTIMPL; }
-  virtual HRESULT GetOption39(int32_t*) { return E_NOTIMPL; }
-  virtual HRESULT SetOption37(int32_t) { return E_NOTIMPL; }
-  virtual HRESULT GetOption37(int32_t*) { return E_NOTIMPL; }
-  virtual std::int16_t GetAfState() { return 0; }
+  virtual HRESULT GetOption39(int32_t* v);
+  virtual HRESULT SetOption37(int32_t v);
+  virtual HRESULT GetOption37(int32_t* v);
+  virtual std::int16_t GetAfState();
   virtual bool HasReload() { return false; }
   virtual bool HasSequencer() { return false; }
   virtual HRESULT Reload(int32_t value, int32_t unused);

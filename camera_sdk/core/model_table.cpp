@@ -21,6 +21,7 @@ struct RowSpec {
   std::initializer_list<std::uint16_t> pids;
   ModelId model;
   ModelFactory factory;
+  std::uint64_t extraFlags = 0;  // capabilities beyond the model's facts
 };
 
 void register_row(Table& t, const RowSpec& r) {
@@ -30,7 +31,7 @@ void register_row(Table& t, const RowSpec& r) {
   QuilmarModelInfoV2& m = t.v2[i];
   const ModelFacts& facts = FactsOf(r.model);
   m.name = r.name;
-  std::uint64_t f = facts.capFlags;
+  std::uint64_t f = facts.capFlags | r.extraFlags;
   if (r.usb2 && (f & QUILMAR_FLAG_USB30)) f = (f & ~QUILMAR_FLAG_USB30) | QUILMAR_FLAG_USB30_OVER_USB20;
   if (f & QUILMAR_FLAG_DDR) f |= QUILMAR_FLAG_FRAMEBUFFER;
   if (f & QUILMAR_FLAG_CGHDR) f |= QUILMAR_FLAG_CG;
@@ -92,6 +93,9 @@ Table& table() {
         {u"VXK110(USB2.0)", true, {0x111B}, ModelId::Vxk110, CreateVXK110},
         {u"VXK111", false, {0x1217}, ModelId::Vxk111, CreateVXK111},
         {u"VXK111(USB2.0)", true, {0x1218}, ModelId::Vxk111, CreateVXK111},
+        // The simulator's VXE505 with a focus motor: the one row that drives autofocus.
+        {u"VXE505AF", false, {0x1124}, ModelId::Vxe505, CreateVXE505,
+         QUILMAR_FLAG_FOCUSMOTOR | QUILMAR_FLAG_AUTO_FOCUS_AUX},
     };
     for (const auto& s : specs) register_row(x, s);
     return x;

@@ -1,11 +1,13 @@
 // The live stacker: a running stack of the last `num` frames kept as one floating-point image that
 // each new frame moves by 1/num (the mean of a window without keeping the window), aligned to the
-// first frame by phase correlation of a reduced grey copy; deep-sky frames must show stars.
+// first frame by phase correlation of a reduced grey copy and moved by whole pixels as it is read;
+// deep-sky frames must show stars.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -32,15 +34,18 @@ constexpr double kStarSigma = 5.0;  // a star stands this many deviations above 
 constexpr int kStarsWanted = 3;
 constexpr double kMatchResponse = 0.05;  // phase-correlation peaks below this are no match
 
+// Reduced first, grey of the small copy: the full frame is read once.
 cv::Mat reduced_grey(const cv::Mat& bgr, double* scale) {
-  cv::Mat grey;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
   *scale = std::min(1.0, double(kReducedWidth) / bgr.cols);
-  cv::Mat small;
-  cv::resize(grey, small, cv::Size(), *scale, *scale, cv::INTER_AREA);
-  small.convertTo(small, CV_32F);
-  return small;
+  cv::Mat small, grey;
+  cv::resize(bgr, small, cv::Size(), *scale, *scale, cv::INTER_AREA);
+  cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(grey, CV_32F);
+  return grey;
 }
+
+// Rows per band of the accumulation that the workers share.
+constexpr int kBandRows = 64;
 
 // Local maxima well above the sky's level.
 int count_stars(const cv::Mat& grey) {
@@ -110,7 +115,9 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
     s->acc.clear();
     s->reference.release();
   }
-  cv::Mat source = frame;  // the frame, or the frame moved onto the first one
+  // The frame is moved onto the first one by whole pixels (the alignment's own precision is a pixel
+  // of the reduced copy, many of the frame's), edges repeated, as it is read.
+  int dx = 0, dy = 0;
   if (s->type == kLiveStackDeepSky || s->align) {
     double scale = 1;
     const cv::Mat grey = reduced_grey(frame, &scale);
@@ -125,8 +132,8 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
         report(s, kLiveStackNoMatches, nullptr);
         return kLiveStackNoMatches;
       }
-      const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -shift.x / scale, 0, 1, -shift.y / scale);
-      cv::warpAffine(frame, source, move, frame.size(), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+      dx = int(std::lround(std::clamp(shift.x / scale, -double(w), double(w))));
+      dy = int(std::lround(std::clamp(shift.y / scale, -double(h), double(h))));
     } else if (s->align) {
       s->reference = grey;
     }
@@ -135,20 +142,30 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
   const std::size_t row = std::size_t(w) * 3;
   if (s->acc.size() != row * h) s->acc.assign(row * h, 0.0f);
   // One pass: the running mean moves by 1/n towards the frame; the result is that mean (average) or
-  // n times it (additive), clipped, written bottom-up for the engine.
+  // n times it (additive), clipped, written bottom-up for the engine. Bands of rows run in parallel.
   const long n = std::min<long>(s->frames, s->num.load());
   const float k = 1.0f / float(n), gain = s->mode == kLiveStackAdditive ? float(n) : 1.0f;
   s->out.resize(std::size_t(stride) * h);
-  for (int y = 0; y < h; ++y) {
-    const std::uint8_t* in = source.ptr<std::uint8_t>(y);
-    float* a = s->acc.data() + row * y;
-    std::uint8_t* o = s->out.data() + std::size_t(h - 1 - y) * stride;
-    for (std::size_t x = 0; x < row; ++x) {
-      a[x] += (float(in[x]) - a[x]) * k;
-      const float v = a[x] * gain + 0.5f;
-      o[x] = std::uint8_t(v >= 255.0f ? 255.0f : v);
+  // Columns whose source lies inside the frame; the others repeat its first or last column.
+  const int inside0 = std::clamp(-dx, 0, w), inside1 = std::clamp(w - dx, inside0, w);
+  cv::parallel_for_(cv::Range(0, (h + kBandRows - 1) / kBandRows), [&](const cv::Range& bands) {
+    for (int y = bands.start * kBandRows; y < std::min(h, bands.end * kBandRows); ++y) {
+      const std::uint8_t* in = frame.ptr<std::uint8_t>(std::clamp(y + dy, 0, h - 1));
+      float* a = s->acc.data() + row * y;
+      std::uint8_t* o = s->out.data() + std::size_t(h - 1 - y) * stride;
+      auto take = [&](std::size_t i, unsigned v) {
+        a[i] += (float(v) - a[i]) * k;
+        const float r = a[i] * gain + 0.5f;
+        o[i] = std::uint8_t(r >= 255.0f ? 255.0f : r);
+      };
+      for (int x = 0; x < inside0; ++x)
+        for (int c = 0; c < 3; ++c) take(std::size_t(x) * 3 + c, in[c]);
+      const std::uint8_t* src = in + std::ptrdiff_t(dx) * 3;
+      for (std::size_t i = std::size_t(inside0) * 3; i < std::size_t(inside1) * 3; ++i) take(i, src[i]);
+      for (int x = inside1; x < w; ++x)
+        for (int c = 0; c < 3; ++c) take(std::size_t(x) * 3 + c, in[std::size_t(w - 1) * 3 + c]);
     }
-  }
+  });
   report(s, kLiveStackNormal, s->out.data());
   return kLiveStackNormal;
 }

@@ -87,6 +87,18 @@ inline constexpr std::uint32_t kFamilyMask = 0x0FFF0FFF, kFamilyId = 0x0F8101CF;
 inline constexpr std::uint16_t kSignatureRegister = 0xFFFF;
 inline constexpr std::uint16_t kFpgaVersionRegister = 0xFEFF;
 
+// ---- focus motor (models with autofocus) ----------------------------------------------------
+// FPGA registers of the motor: the position in steps, the mode (0 manual, 1 automatic, 2 one shot,
+// 3 calibration) and the state the camera reports (0 idle, 1 focused, 2 focusing, 3 lost). A moved
+// motor puts one byte on the feedback pipe.
+namespace focus {
+inline constexpr std::uint16_t kRegPosition = 0xC000, kRegMode = 0xC200, kRegState = 0xC400;
+inline constexpr std::uint8_t kFeedbackPipe = 1;
+inline constexpr std::int32_t kMinPosition = 0, kMaxPosition = 850;
+inline constexpr std::uint16_t kModeManual = 0, kModeAuto = 1, kModeOnce = 2, kModeCalibrate = 3;
+inline constexpr std::uint16_t kStateIdle = 0, kStateFocused = 1, kStateFocusing = 2, kStateLost = 3;
+}  // namespace focus
+
 // ---- VXH808 (product id 0x1208) ------------------------------------------------------------
 inline constexpr std::uint16_t kVxh808Pid = 0x1208;
 inline constexpr std::uint16_t kVxh808Signature = 0x8A08;  // answered at FPGA 0xFFFF when ready

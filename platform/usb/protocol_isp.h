@@ -15,6 +15,8 @@ inline constexpr std::uint16_t kVxf606Pid = 0x1134, kVxf606Usb2Pid = 0x1135;
 inline constexpr std::uint16_t kVxg707Pid = 0x113C, kVxg707Usb2Pid = 0x113D;
 inline constexpr std::uint16_t kVxk110Pid = 0x111A, kVxk110Usb2Pid = 0x111B;
 inline constexpr std::uint16_t kVxk111Pid = 0x1217, kVxk111Usb2Pid = 0x1218;
+// The simulator's VXE505 with a focus motor (no camera of the maker answers this id).
+inline constexpr std::uint16_t kVxe505AfPid = 0x1124;
 
 // Answered at FPGA register 0xFFFF (read request 10) once the logic is loaded.
 inline constexpr std::uint16_t kVxa101Id = 0x250A, kVxa101V2Id = 0x264A, kVxe505Id = 0x183A, kVxf606Id = 0x226A,

@@ -12,6 +12,7 @@
 
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_isp.h"
+#include "platform/usb/sim_focus.h"
 
 namespace kusb::sim {
 
@@ -34,6 +35,7 @@ struct Spec {
   double clock;           // sensor ticks per microsecond of the line length
   double tsDivisor;
   unsigned sensorBits = 12;  // the processor's sums count samples of this depth
+  bool focusMotor = false;
 };
 
 constexpr std::uint32_t kMaxSide = 8192;
@@ -54,6 +56,7 @@ class IspSim : public ModelSim {
     state_.id = s.id;
     state_.version = s.version;
     state_.temperature = 728;  // 25.0 degC
+    if (s.focusMotor) focus_ = std::make_unique<FocusMotor>();
   }
 
   IspSimState& state() { return state_; }
@@ -61,6 +64,21 @@ class IspSim : public ModelSim {
   std::uint8_t bulk_endpoint() const override { return isp::kBulkEndpoint; }
   std::uint16_t revision() const override { return 5; }
   std::uint16_t signature() const override { return s_.id; }
+
+  std::optional<std::uint16_t> read_fpga(const Registers&, std::uint16_t addr) const override {
+    return focus_ ? focus_->read(addr) : std::nullopt;
+  }
+
+  Write write(Registers& r, std::uint8_t request, std::uint16_t addr, std::uint16_t value) override {
+    if (!focus_ || !focus_->write(addr, value)) return Write::Fpga;
+    r.log.push_back({LogEntry::Kind::Fpga, request, true, value, addr, {}});
+    return Write::Taken;
+  }
+
+  void pipe_empty(std::uint8_t pipe, std::deque<std::uint8_t>& queue) override {
+    if (focus_ && pipe == proto::focus::kFeedbackPipe && focus_->take_moved()) queue.push_back(0);
+  }
+  FocusMotor* focus_motor() override { return focus_.get(); }
 
   std::uint16_t read_register(const Registers& r, std::uint16_t addr) const override {
     switch (addr) {
@@ -131,8 +149,10 @@ class IspSim : public ModelSim {
     const unsigned shift = s_.sensorBits - 8;
     SceneFrame scene = SceneFrame::eight_bit(n, expo, gain);
     std::vector<std::uint8_t> row(g.w);
+    if (focus_) focus_->begin_frame(g.h);
     for (std::uint32_t y = 0; y < g.h; ++y) {
       scene.row(g.x0, g.y0 + y, g.w, row.data());
+      if (focus_) focus_->apply(y, row.data(), g.w);
       if (deep) {
         std::uint8_t* p = frame.data() + 2 * static_cast<std::size_t>(y) * g.w;
         for (std::uint32_t x = 0; x < g.w; ++x) {
@@ -154,6 +174,7 @@ class IspSim : public ModelSim {
         counts[k][site(s_.bayer, a.x0 + 1, y)] += (a.x1 - a.x0) / 2;
       }
     }
+    if (focus_) focus_->end_frame();
     std::uint8_t* t = frame.data() + image;
     for (int k = 0; k < 2; ++k) {
       const double area = static_cast<double>(rects[k]->x1 - rects[k]->x0) * (rects[k]->y1 - rects[k]->y0);
@@ -275,6 +296,7 @@ class IspSim : public ModelSim {
 
   Spec s_;
   IspSimState state_;
+  std::unique_ptr<FocusMotor> focus_;
   std::chrono::steady_clock::time_point start_;
   bool pending_ = false;
   std::uint16_t pendingLow_ = 0, pendingValue_ = 0;
@@ -298,6 +320,8 @@ std::unique_ptr<ModelSim> make_isp_sim(std::uint16_t pid) {
        {Model::Vxa101V2, isp::kVxa101V2Id, 0x0300, 1, 2 * isp::kVxa101Clock, isp::kVxa101V2TsDivisor}},
       {{isp::kVxe505Pid, isp::kVxe505Usb2Pid},
        {Model::Vxe505, isp::kVxe505Id, 0x0300, 0, isp::kVxe505Clock, isp::kVxe505TsDivisor}},
+      {{isp::kVxe505AfPid, isp::kVxe505AfPid},
+       {Model::Vxe505, isp::kVxe505Id, 0x0300, 0, isp::kVxe505Clock, isp::kVxe505TsDivisor, 12, true}},
       {{isp::kVxf606Pid, isp::kVxf606Usb2Pid},
        {Model::Vxf606, isp::kVxf606Id, 0x0300, 3, isp::kVxf606Clock, isp::kVxf606TsDivisor}},
       {{isp::kVxg707Pid, isp::kVxg707Usb2Pid}, {Model::Vxg707, isp::kVxg707Id, 0x0300, 2, isp::kVxg707Clock, 0}},

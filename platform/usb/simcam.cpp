@@ -703,6 +703,7 @@ class SimDevice final : public QuietDevice {
     std::lock_guard l(s_.m);
     if (s_.gone) return kErrGenFailure;
     auto& q = s_.pipes[pipe];
+    if (q.empty()) s_.model->pipe_empty(pipe, q);
     if (q.empty()) return kErrSemTimeout;
     const std::uint32_t n = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(q.size()));
     std::copy_n(q.begin(), n, static_cast<std::uint8_t*>(data));

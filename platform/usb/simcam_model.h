@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "platform/usb/simcam.h"
 
 namespace kusb::sim {
+
+class FocusMotor;
 
 // Register state of one simulated camera.
 struct Registers {
@@ -72,6 +75,10 @@ class ModelSim {
     return std::nullopt;
   }
   virtual std::chrono::microseconds frame_period(const Registers&) const = 0;
+  // A read of another bulk pipe found it empty: the model may queue an answer.
+  virtual void pipe_empty(std::uint8_t /*pipe*/, std::deque<std::uint8_t>& /*queue*/) {}
+  // The focus motor of a model that has one (tests set its best focus).
+  virtual FocusMotor* focus_motor() { return nullptr; }
   // The next frame's bytes as the camera sends them on the bulk pipe (trailer included).
   virtual void build_frame(const Registers&, std::uint64_t frame_number, std::vector<std::uint8_t>& frame) = 0;
 };

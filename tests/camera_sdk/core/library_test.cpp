@@ -54,7 +54,7 @@ TEST(Library, ClarityFactor) {
 
 TEST(ModelTable, RowsLookupsAndRecords) {
   using zorvik::find_model_row;
-  ASSERT_EQ(zorvik::model_row_count(), 25u);
+  ASSERT_EQ(zorvik::model_row_count(), 26u);
   EXPECT_EQ(find_model_row(0x1088), &zorvik::model_rows()[6]);
   EXPECT_EQ(find_model_row(0x2106), &zorvik::model_rows()[6]);
   EXPECT_EQ(find_model_row(0x109C), &zorvik::model_rows()[7]);
@@ -72,6 +72,11 @@ TEST(ModelTable, RowsLookupsAndRecords) {
   EXPECT_EQ(std::u16string(zorvik::model_rows()[0].info->name), std::u16string(zorvik::model_rows()[2].info->name));
   EXPECT_EQ(std::u16string(zorvik::model_rows()[5].info->name), u"VXB202(USB2.0)");
   EXPECT_EQ(zorvik::model_rows()[18].info->res[1].height, 972u);
+  // The simulator's focus-motor camera: the VXE505 with autofocus and its feedback.
+  const auto* af = find_model_row(0x1124);
+  ASSERT_NE(af, nullptr);
+  EXPECT_EQ(af->info->flag, find_model_row(0x1122)->info->flag | QUILMAR_FLAG_FOCUSMOTOR | QUILMAR_FLAG_AUTO_FOCUS_AUX);
+  EXPECT_EQ(af->factory, find_model_row(0x1122)->factory);
 }
 
 TEST(Exports, EveryNameIsInTheLibrary) {

@@ -1,0 +1,121 @@
+// White balance of the engine's families against fake devices: modes, gains and Defaults as the
+// properties of each family (fbs, his before generation 10 with its packed red and blue, his from
+// generation 10, sam), the gains followed while the device balances itself.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QSlider>
+
+#include "camera_panel/camera_pane.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/engine_wb_groups.h"
+#include "fixtures.h"
+
+using namespace kcam;
+
+namespace {
+
+constexpr std::uintptr_t kWbHandle = 0x5C;
+
+class EngineWhiteBalance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved = device_factories();
+    device_factories().engine = [this](std::uintptr_t) {
+      auto p = std::make_unique<ktest::FakeEngine>();
+      engine = p.get();
+      p->props = props;
+      return p;
+    };
+    device_factories().uvc = [](std::uintptr_t) { return std::unique_ptr<SovrakControls>(); };
+    device_factories().fields = [](std::uintptr_t) { return std::unique_ptr<FieldCorrection>(); };
+  }
+  void TearDown() override {
+    pane.reset();
+    device_factories() = saved;
+  }
+  CCameraWBEngineDlg* open(std::uint32_t families) {
+    pane = std::make_unique<CCameraPane>(nullptr);
+    pane->OnCameraChanged(kWbHandle, nullptr, kKindEngineDevice, families, nullptr);
+    return static_cast<CCameraWBEngineDlg*>(pane->group_dialog(kGroupWhiteBalance));
+  }
+  std::int32_t& value(std::uint32_t family, int n) { return engine->props[{family, n}].value; }
+  static QSlider* slider(CCameraBaseDlg* d, int id) { return static_cast<QSlider*>(d->item(id)); }
+  std::map<std::pair<std::uint32_t, int>, ktest::FakeEngine::Prop> props;
+  DeviceFactories saved;
+  ktest::FakeEngine* engine = nullptr;
+  std::unique_ptr<CCameraPane> pane;
+};
+
+TEST_F(EngineWhiteBalance, FbsGainsModesAndDefaults) {
+  props[{kFamFbs, prop::kFbsWbMode}] = {kWbModeManual, 0, 2, 1};
+  props[{kFamFbs, prop::kFbsRed}] = {30, 0, 63, 18};
+  props[{kFamFbs, prop::kFbsBlue}] = {40, 0, 63, 20};
+  CCameraWBEngineDlg* d = open(kFamFbs);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->variant(), CCameraWBEngineDlg::Variant::FbsNxp);
+  EXPECT_EQ(d->item(kIdGreenSlider), nullptr);
+  EXPECT_TRUE(static_cast<QAbstractButton*>(d->item(kIdWbManual))->isChecked());
+  EXPECT_EQ(slider(d, kIdRedSlider)->value(), 30);
+  EXPECT_TRUE(d->item(kIdRedSlider)->isEnabled());
+  EXPECT_FALSE(d->item(kIdWhiteBalance)->isEnabled());
+  slider(d, kIdBlueSlider)->setValue(50);
+  EXPECT_EQ(value(kFamFbs, prop::kFbsBlue), 50);
+  static_cast<QAbstractButton*>(d->item(kIdGainDefaults))->click();
+  EXPECT_EQ(value(kFamFbs, prop::kFbsRed), kFbsRedDefault);
+  EXPECT_EQ(value(kFamFbs, prop::kFbsBlue), kFbsBlueDefault);
+  // ROI: the gains are the device's, the balance can be started again on the area.
+  static_cast<QAbstractButton*>(d->item(kIdWbRoi))->click();
+  EXPECT_EQ(value(kFamFbs, prop::kFbsWbMode), kWbModeRoi);
+  EXPECT_FALSE(d->item(kIdRedSlider)->isEnabled());
+  EXPECT_TRUE(d->item(kIdWhiteBalance)->isEnabled());
+  value(kFamFbs, prop::kFbsRed) = 7;
+  d->OnTimer();
+  EXPECT_EQ(static_cast<QLabel*>(d->item(kIdRedText))->text(), QStringLiteral("7"));
+}
+
+TEST_F(EngineWhiteBalance, OlderHisDevicesPackRedAndBlue) {
+  props[{kFamHis, prop::kHisWbMode}] = {kWbModeManual, 0, 2, 1};
+  props[{kFamHis, prop::kHisRedBlue}] = {(20 << 8) | 10, 0, (200 << 8) | 100, (50 << 8) | 40};
+  CCameraWBEngineDlg* d = open(kFamHis);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(slider(d, kIdRedSlider)->value(), 10);
+  EXPECT_EQ(slider(d, kIdBlueSlider)->value(), 20);
+  EXPECT_EQ(slider(d, kIdRedSlider)->maximum(), 100);
+  EXPECT_EQ(slider(d, kIdBlueSlider)->maximum(), 200);
+  slider(d, kIdRedSlider)->setValue(12);
+  EXPECT_EQ(value(kFamHis, prop::kHisRedBlue), (20 << 8) | 12);
+  static_cast<QAbstractButton*>(d->item(kIdGainDefaults))->click();
+  EXPECT_EQ(value(kFamHis, prop::kHisRedBlue), (50 << 8) | 40);
+}
+
+TEST_F(EngineWhiteBalance, HisFromGenerationTenAndSam) {
+  props[{kFamHis, prop::kHisWbMode}] = {kWbModeAuto, 0, 2, kWbModeManual};
+  for (int n : {prop::kHisRed, prop::kHisGreen, prop::kHisBlue}) props[{kFamHis, n}] = {100, 0, 400, 256};
+  CCameraWBEngineDlg* d = open(kFamHis | kFamHisGen10);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->variant(), CCameraWBEngineDlg::Variant::His);
+  EXPECT_EQ(d->item(kIdWhiteBalance), nullptr);
+  EXPECT_FALSE(d->item(kIdGreenSlider)->isEnabled());
+  // Defaults: the device's default mode (manual here) and gains.
+  static_cast<QAbstractButton*>(d->item(kIdGainDefaults))->click();
+  EXPECT_EQ(value(kFamHis, prop::kHisWbMode), kWbModeManual);
+  EXPECT_EQ(value(kFamHis, prop::kHisGreen), 256);
+  EXPECT_TRUE(d->item(kIdGreenSlider)->isEnabled());
+
+  props.clear();
+  props[{kFamSam, prop::kSamWbMode}] = {kWbModeRoi, 0, 3, 1};
+  for (int n : {prop::kSamRed, prop::kSamGreen, prop::kSamBlue}) props[{kFamSam, n}] = {90, 0, 255, 0};
+  CCameraWBEngineDlg* s = open(kFamSam);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->variant(), CCameraWBEngineDlg::Variant::Sam);
+  EXPECT_TRUE(s->item(kIdWhiteBalance)->isEnabled());
+  static_cast<QAbstractButton*>(s->item(kIdWhiteBalance))->click();
+  EXPECT_EQ(value(kFamSam, prop::kSamWbMode), kWbModeRoiOnce);
+  static_cast<QAbstractButton*>(s->item(kIdGainDefaults))->click();
+  EXPECT_EQ(value(kFamSam, prop::kSamRed), kSamRedDefault);
+  EXPECT_EQ(value(kFamSam, prop::kSamGreen), kSamGreenDefault);
+}
+
+}  // namespace
