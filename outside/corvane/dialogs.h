@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -39,6 +41,10 @@ std::span<const RecordType> record_types();
 bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner);
 // "Directory Options": the folder of recordings; false when cancelled or left empty.
 bool run_record_dir_dialog(QString& folder, QWidget* owner);
+
+// "Open Broadcast": the address of a broadcast or stream to show (udp, rtp, rtsp, http, https,
+// rtmp), given the last one; nothing when cancelled.
+std::optional<std::u16string> run_broadcast_source_dialog(const std::u16string& last, QWidget* owner);
 
 // The engine's state as lines of text, shown in the diagnosis window.
 // With can_rename the dialog offers to rename the camera: true when the user chose it.
