@@ -20,11 +20,13 @@
 #include "app/messages.h"
 #include "app/prefs/preferences_sheet.h"
 #include "app/prefs/prefs_host.h"
+#include "app/shell/camera_list_hook.h"
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/themes.h"
+#include "platform/ui/translation.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
 #include "camera_panel/device_access.h"
@@ -245,6 +247,8 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   v->setSpacing(0);
   // The camera list keeps the pane's first place (the pane's caption names it).
   if (camera_list) v->addWidget(camera_list, 1);
+  camera_list_ = qobject_cast<QTreeWidget*>(camera_list);
+  BuildCameraList();
   scroll_ = new QScrollArea(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -828,7 +832,35 @@ void CCameraPane::RunMenuCommand(int command) {
 
 void CCameraPane::contextMenuEvent(QContextMenuEvent* e) { context_menu()->popup(e->globalPos()); }
 
+namespace {
+constexpr char kCameraListIcon[] = "pane-camera";
+}  // namespace
+
+void CCameraPane::BuildCameraList() {
+  if (!camera_list_) return;
+  camera_list_->clear();
+  const auto& cameras = kapp::shell_state().cameras;
+  const QColor caption = palette().color(QPalette::WindowText);
+  for (const kapp::CameraListEntry& c : cameras) {
+    auto* item = new QTreeWidgetItem(camera_list_, QStringList{QString::fromStdU16String(c.name)});
+    item->setIcon(0, kapp::named_icon(kCameraListIcon));
+    item->setForeground(0, caption);
+    item->setToolTip(0, QString::fromStdU16String(c.name));
+  }
+  if (cameras.empty()) {
+    // Shown, not chosen: the line is no camera.
+    auto* none = new QTreeWidgetItem(camera_list_, QStringList{ui::translated_text(u"ids_nodevice")});
+    none->setFlags(Qt::ItemIsEnabled);
+    none->setForeground(0, palette().color(QPalette::Disabled, QPalette::WindowText));
+  }
+  camera_list_->updateGeometry();
+  update();
+}
+
 void install_camera_pane() {
+  kapp::camera_list_builder() = [] {
+    if (CCameraPane* p = the_pane()) p->BuildCameraList();
+  };
   kapp::CMainFrame::make_camera_pane = [](QWidget* list) {
     auto* pane = new CCameraPane(list);
     the_pane() = pane;

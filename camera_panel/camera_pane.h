@@ -4,6 +4,9 @@
 // capabilities from it, and lays out the groups of that device type.
 #pragma once
 
+#include <QPointer>
+#include <QTreeWidget>
+
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -80,6 +83,7 @@ std::uint32_t device_type_of(const CameraRecord& r, bool uvc_white_balance);
 
 class CCameraPane : public QWidget {
  public:
+  // camera_list: the main frame's list of cameras (a QTreeWidget), kept at the pane's top.
   explicit CCameraPane(QWidget* camera_list, QWidget* parent = nullptr);
   ~CCameraPane() override;
 
@@ -90,6 +94,9 @@ class CCameraPane : public QWidget {
   // A camera's own change of a setting (a network camera's parameter number and value): shown in
   // the group that shows it.
   void OnNetworkOptionChanged(int option, std::int32_t value);
+  // The camera list from the last camera scan: one entry per camera (activating it opens the camera),
+  // or a "No device" line that opens nothing.
+  void BuildCameraList();
   // The autofocus state the live view writes over the picture (1 focused .. 5 down), 0 when the
   // autofocus group is not shown or folded, or the camera does not say.
   std::uint32_t GetAfFeedback();
@@ -169,6 +176,7 @@ class CCameraPane : public QWidget {
   void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
+  QPointer<QTreeWidget> camera_list_;
   struct Group {
     int id;
     QWidget* box;

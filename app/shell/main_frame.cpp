@@ -33,6 +33,7 @@
 
 #include "app/identity.h"
 #include "app/messages.h"
+#include "app/shell/camera_list_hook.h"
 #include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/recent_files.h"
@@ -959,6 +960,10 @@ ui::LRESULT CMainFrame::OnChildClosed(ui::Message& m) {
 ui::LRESULT CMainFrame::OnCameraListChanged(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   // The camera sidebar rebuilds its list from the scan's result; the sidebar is the camera panel's.
+  if (camera_list_builder()) {
+    camera_list_builder()();
+    return 0;
+  }
   if (QDockWidget* d = pane(kCameraPaneId))
     if (auto* list = d->findChild<QTreeWidget*>(QStringLiteral("cameraList"))) {
       list->clear();

@@ -23,6 +23,7 @@ std::int64_t now_ms() {
 constexpr std::int64_t kRepostAfterMs = 1000;
 // Frames a slow disk may fall behind before the recorder drops new ones.
 constexpr std::size_t kRecordQueueFrames = 120;
+constexpr std::size_t kBroadcastQueueFrames = 30;
 // Frame times kept for the rate text.
 constexpr std::int64_t kRateWindowMs = 2000;
 
@@ -109,6 +110,7 @@ bool CorvaneConnection::abandon_open() {
 void CorvaneConnection::stop() {
   closing_ = true;
   stop_recording();
+  stop_broadcast();
   if (source_) source_->stop();
   {
     std::lock_guard lock(hook_mutex_);
@@ -267,6 +269,88 @@ void CorvaneConnection::publish(FramePtr f) {
     }
   }
   if (recording_) record_frame(f);
+  if (broadcasting_) {
+    {
+      std::lock_guard lock(bc_mutex_);
+      // A network that cannot keep up loses frames, never the live video.
+      if (!bc_stop_ && bc_queue_.size() < kBroadcastQueueFrames) bc_queue_.push_back(f);
+    }
+    bc_cv_.notify_one();
+  }
+}
+
+int CorvaneConnection::start_broadcast(const std::string& url) {
+  if (!source_ || state_ == kCorvaneStateIdle || state_ == kCorvaneStateStopped) return kCorvaneWrongState;
+  std::lock_guard ctl(bc_ctl_mutex_);
+  if (broadcasting_) return kCorvaneWrongState;
+  if (bc_thread_.joinable()) bc_thread_.join();
+  int w = width_, h = height_;
+  if (FramePtr f = latest()) {
+    w = f->image.width();
+    h = f->image.height();
+  }
+  if (w <= 0 || h <= 0) return kCorvaneWrongState;
+  double fps = source_->frame_rate();
+  if (fps <= 0) fps = measured_fps();
+  if (fps <= 0) fps = 25;
+  int result = 0;
+  auto b = corvane::make_broadcaster(url, w, h, fps, &result);
+  if (!b) return result < 0 ? result : kCorvaneFail;
+  {
+    std::lock_guard lock(bc_mutex_);
+    broadcaster_ = std::move(b);
+    bc_size_ = QSize(w, h);
+    bc_queue_.clear();
+    bc_stop_ = false;
+  }
+  broadcasting_ = true;
+  bc_thread_ = std::thread([this] { broadcast_loop(); });
+  post_state(kCorvaneCaptureChanged);
+  return 0;
+}
+
+void CorvaneConnection::broadcast_loop() {
+  for (;;) {
+    FramePtr f;
+    {
+      std::unique_lock lock(bc_mutex_);
+      bc_cv_.wait(lock, [this] { return bc_stop_ || !bc_queue_.empty(); });
+      if (bc_stop_) break;
+      f = std::move(bc_queue_.front());
+      bc_queue_.pop_front();
+    }
+    QImage image = f->image;
+    {
+      std::lock_guard lock(overlay_mutex);
+      if (overlays.any()) {
+        image = image.copy();
+        QPainter p(&image);
+        corvane::draw_overlays(p, overlays, image.width(), image.height(), false);
+      }
+    }
+    if (image.size() != bc_size_) image = image.scaled(bc_size_);
+    if (broadcaster_->write(image, f->timestamp_us) < 0) break;  // the network refused: it ends
+  }
+  broadcaster_->finish();
+  const bool was = broadcasting_.exchange(false);
+  if (was && !closing_) post_state(kCorvaneCaptureChanged);
+}
+
+int CorvaneConnection::stop_broadcast() {
+  std::lock_guard ctl(bc_ctl_mutex_);
+  if (!bc_thread_.joinable()) return broadcasting_ ? kCorvaneFail : 0;
+  {
+    std::lock_guard lock(bc_mutex_);
+    bc_stop_ = true;
+  }
+  bc_cv_.notify_all();
+  bc_thread_.join();
+  {
+    std::lock_guard lock(bc_mutex_);
+    broadcaster_.reset();
+    bc_queue_.clear();
+  }
+  return 0;
 }
 
 void CorvaneConnection::deliver_still(FrameBuf f) {

@@ -40,6 +40,10 @@ struct CorvaneConnection final : corvane::SourceHost {
   int start_recording(const std::u16string& path, std::uint32_t frame_limit, std::uint32_t time_limit);
   int stop_recording(int reason = 0);
   bool recording() const { return recording_.load(); }
+  // Broadcasting: the live frames (with the overlays) sent to a network address as they come.
+  int start_broadcast(const std::string& url);
+  int stop_broadcast();
+  bool broadcasting() const { return broadcasting_.load(); }
   std::int64_t record_start_ms() const { return record_start_ms_.load(); }
   std::uint32_t frame_limit() const { return frame_limit_; }
   std::uint32_t time_limit() const { return time_limit_; }
@@ -141,6 +145,18 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::atomic<std::uint64_t> record_bytes_{0};
   std::u16string record_path_;
   std::atomic<int> record_end_reason_{0};
+
+  // Broadcast: like the recording, one writer thread behind a short queue.
+  void broadcast_loop();
+  std::mutex bc_ctl_mutex_;
+  std::mutex bc_mutex_;
+  std::condition_variable bc_cv_;
+  std::deque<corvane::FramePtr> bc_queue_;
+  std::unique_ptr<corvane::Recorder> broadcaster_;
+  std::thread bc_thread_;
+  bool bc_stop_ = false;
+  QSize bc_size_;
+  std::atomic<bool> broadcasting_{false};
 
   // Dark field: a sum being collected, then the reference.
   mutable std::mutex dfc_mutex_;

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -522,7 +523,7 @@ int corvane_fpreviewing(HCorvane h) {
   return live(h) && (h->state() == kCorvaneStateRunning || h->state() == kCorvaneStatePaused) ? 1 : 0;
 }
 int corvane_fcapturing(HCorvane h) { return live(h) && h->recording() ? 1 : 0; }
-int corvane_fbroadcasting(HCorvane) { return 0; }
+int corvane_fbroadcasting(HCorvane h) { return live(h) && h->broadcasting() ? 1 : 0; }
 int corvane_fsource(HCorvane h) { return live(h) && h->source() ? 1 : 0; }
 int corvane_fdialog(HCorvane h) { return src(h) ? src(h)->has_dialog() : 0; }
 int corvane_dialog(HCorvane h, int index) {
@@ -736,12 +737,38 @@ int corvane_record_dir_options(std::uint64_t parent) {
 
 // ---- broadcast ---------------------------------------------------------------------------------
 
-int corvane_openbroadcat(std::uint64_t, char16_t* buffer2048) {
-  if (buffer2048) buffer2048[0] = 0;
-  return 0;
+namespace {
+constexpr std::size_t kBroadcastUnits = 2048;
+constexpr char16_t kBroadcastSection[] = u"Broadcast";
+constexpr char16_t kBroadcastAddress[] = u"Address";
+constexpr char16_t kBroadcastSource[] = u"Source";
+// Where a broadcast goes unless the settings say otherwise: a multicast group of this network only.
+constexpr char16_t kDefaultBroadcastAddress[] = u"udp://239.255.42.42:5004?ttl=1";
+
+std::u16string stored(const char16_t* key, const char16_t* fallback) {
+  auto& store = kbase::SettingsStore::instance();
+  return store.has_root() ? store.GetProfileString(kBroadcastSection, key, fallback) : std::u16string(fallback);
 }
-int corvane_start_broadcast(HCorvane h) { return live(h) ? kCorvaneNotImpl : kCorvaneInvalidArg; }
-int corvane_stop_broadcast(HCorvane h) { return live(h) ? 0 : kCorvaneInvalidArg; }
+}  // namespace
+
+int corvane_openbroadcat(std::uint64_t owner, char16_t* buffer2048) {
+  if (!buffer2048) return 0;
+  buffer2048[0] = 0;
+  // A broadcast is received like a stream: udp:// or rtp:// of the sender's address.
+  const std::optional<std::u16string> a =
+      corvane::run_broadcast_source_dialog(stored(kBroadcastSource, kDefaultBroadcastAddress), owner_widget(owner));
+  if (!a || a->empty() || a->size() >= kBroadcastUnits) return 0;
+  auto& store = kbase::SettingsStore::instance();
+  if (store.has_root()) store.WriteProfileString(kBroadcastSection, kBroadcastSource, *a);
+  copy_out(*a, buffer2048, kBroadcastUnits);
+  return 1;
+}
+
+int corvane_start_broadcast(HCorvane h) {
+  if (!live(h)) return kCorvaneInvalidArg;
+  return h->start_broadcast(corvane::to_utf8(stored(kBroadcastAddress, kDefaultBroadcastAddress)));
+}
+int corvane_stop_broadcast(HCorvane h) { return live(h) ? h->stop_broadcast() : kCorvaneInvalidArg; }
 
 // ---- playback ----------------------------------------------------------------------------------
 

@@ -2,8 +2,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/ui/common_dialogs.h"
@@ -310,6 +312,41 @@ constexpr ui::ControlSpec kDirControls[] = {
 };
 constexpr ui::DialogTemplate kDirTemplate{5012, u"IDD_RECORDDIROPTIONS", u"Directory Options", kDirControls};
 
+constexpr int kBroadcastSourceEdit = 1039;
+constexpr ui::ControlSpec kBroadcastControls[] = {
+    {-1, ui::ControlKind::label, u"&Address:", 0, 0},
+    {kBroadcastSourceEdit, ui::ControlKind::edit, u"", 0, 1, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 1, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 2},
+};
+constexpr ui::DialogTemplate kBroadcastTemplate{5013, u"IDD_OPENBROADCAST", u"Open Broadcast", kBroadcastControls};
+// What the stream reader opens; anything else (a file path among them) is refused here.
+constexpr const char* kBroadcastSchemes[] = {"udp://", "rtp://", "rtsp://", "rtsps://", "http://", "https://",
+                                              "rtmp://", "rtmps://"};
+
+class BroadcastSourceDialog final : public ui::Dialog {
+ public:
+  BroadcastSourceDialog(const std::u16string& last, QWidget* owner) : ui::Dialog(kBroadcastTemplate, owner), address(last) {}
+  std::u16string address;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(kBroadcastSourceEdit, QString::fromStdU16String(address));
+    control_as<QLineEdit>(kBroadcastSourceEdit)->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+    return true;
+  }
+  void OnOK() override {
+    const QString a = GetDlgItemText(kBroadcastSourceEdit).trimmed();
+    const QString lower = a.toLower();
+    bool known = false;
+    for (const char* s : kBroadcastSchemes) known = known || (lower.startsWith(QLatin1String(s)) && a.size() > int(std::strlen(s)));
+    if (!known) return FailValidation(kBroadcastSourceEdit, u"ids_broadcastaddress", ui::MB_OK | ui::MB_ICONINFORMATION);
+    address = a.toStdU16String();
+    ui::Dialog::OnOK();
+  }
+};
+
 class RecordFileDialog final : public ui::Dialog {
  public:
   RecordFileDialog(RecordFileOptions& o, QWidget* owner) : ui::Dialog(kFileTemplate, owner), o_(o) {}
@@ -453,6 +490,12 @@ bool run_record_codec_dialog(H264Options& options, QWidget* owner) {
 bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner) {
   RecordFileDialog d(options, owner);
   return d.DoModal() == static_cast<int>(ui::IDOK);
+}
+
+std::optional<std::u16string> run_broadcast_source_dialog(const std::u16string& last, QWidget* owner) {
+  BroadcastSourceDialog d(last, owner);
+  if (d.DoModal() != static_cast<int>(ui::IDOK)) return std::nullopt;
+  return d.address;
 }
 
 bool run_record_dir_dialog(QString& folder, QWidget* owner) {

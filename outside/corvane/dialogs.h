@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -43,6 +45,9 @@ bool run_record_dir_dialog(QString& folder, QWidget* owner);
 // The codec dialog of the H.264 recordings (MP4, MKV, MOV): the encoder's speed, constant quality or
 // an average bit rate, and the key-frame interval. False when cancelled.
 bool run_record_codec_dialog(H264Options& options, QWidget* owner);
+// "Open Broadcast": the address of a broadcast or stream to show (udp, rtp, rtsp, http, https,
+// rtmp), given the last one; nothing when cancelled.
+std::optional<std::u16string> run_broadcast_source_dialog(const std::u16string& last, QWidget* owner);
 
 // The engine's state as lines of text, shown in the diagnosis window.
 // With can_rename the dialog offers to rename the camera: true when the user chose it.

@@ -159,6 +159,9 @@ void store_h264_options(const H264Options& o);
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
                                         const std::string& codec_name, int* result,
                                         const H264Options* h264 = nullptr);
+// A broadcast of the live frames as an MPEG transport stream to a udp://, rtp:// or tcp:// address.
+std::unique_ptr<Recorder> make_broadcaster(const std::string& url, int width, int height, double fps, int* result);
+bool is_broadcast_address(const std::string& url);
 // The encoder and its options ("key=value:...") a container's recordings use; null when none.
 const char* recorder_codec_for(const std::string& extension, const char** options);
 

@@ -171,6 +171,12 @@ constexpr CodecChoice kCodecs[] = {
     {".mov", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
     {".avi", "mjpeg", AV_PIX_FMT_YUVJ420P, "q=3"},
 };
+// A broadcast: MPEG transport stream of H.264 tuned for little delay, over UDP, RTP or to a
+// receiver listening on TCP.
+constexpr CodecChoice kBroadcastCodec = {".ts", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:tune=zerolatency"};
+constexpr char kBroadcastProtocols[] = "udp,rtp,tcp";
+// How long a TCP receiver may take to take the connection (microseconds).
+constexpr char kBroadcastConnectTimeout[] = "2000000";
 // Key frames this often keep the fragments (and what survives a fault) short.
 constexpr int kGopFrames = 25;
 
@@ -179,10 +185,12 @@ class AvRecorder final : public Recorder {
   AvRecorder() { av_log_set_level(AV_LOG_ERROR); }
   ~AvRecorder() override { finish(); }
 
-  int begin(const std::string& path, int w, int h, double fps, const CodecChoice& choice) {
+  // format: the muxer by name (a stream), null: by the path's extension (a file).
+  int begin(const std::string& path, int w, int h, double fps, const CodecChoice& choice,
+            const char* format = nullptr) {
     w_ = w;
     h_ = h;
-    if (avformat_alloc_output_context2(&fmt_, nullptr, nullptr, path.c_str()) < 0 || !fmt_) return kCorvaneInvalidArg;
+    if (avformat_alloc_output_context2(&fmt_, nullptr, format, path.c_str()) < 0 || !fmt_) return kCorvaneInvalidArg;
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.codec);
     if (!codec) return kCorvaneNotImpl;
     enc_ = avcodec_alloc_context3(codec);
@@ -205,7 +213,17 @@ class AvRecorder final : public Recorder {
     st_->time_base = enc_->time_base;
     st_->avg_frame_rate = enc_->framerate;
     avcodec_parameters_from_context(st_->codecpar, enc_);
-    if (avio_open(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return kCorvaneNotFound;
+    if (format) {
+      // A stream goes out through the network protocols named, never to a local file.
+      AVDictionary* io = nullptr;
+      av_dict_set(&io, "protocol_whitelist", kBroadcastProtocols, 0);
+      av_dict_set(&io, "timeout", kBroadcastConnectTimeout, 0);
+      const int o = avio_open2(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE, nullptr, &io);
+      av_dict_free(&io);
+      if (o < 0) return kCorvaneNotFound;
+    } else if (avio_open(&fmt_->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+      return kCorvaneNotFound;
+    }
     AVDictionary* mux = nullptr;
     const std::string ext = std::filesystem::path(path).extension().string();
     if (ext == ".mp4" || ext == ".mov") av_dict_set(&mux, "movflags", "frag_keyframe+empty_moov+default_base_moof", 0);
@@ -370,6 +388,26 @@ std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int 
   r = rec->begin(path, width, height, fps, chosen);
   if (r < 0) return nullptr;
   return rec;
+}
+
+std::unique_ptr<Recorder> make_broadcaster(const std::string& url, int width, int height, double fps, int* result) {
+  int dummy = 0;
+  int& r = result ? *result : dummy;
+  if (width <= 0 || height <= 0 || !is_broadcast_address(url)) {
+    r = kCorvaneInvalidArg;
+    return nullptr;
+  }
+  auto rec = std::make_unique<AvRecorder>();
+  r = rec->begin(url, width, height, fps, kBroadcastCodec, "mpegts");
+  if (r < 0) return nullptr;
+  return rec;
+}
+
+bool is_broadcast_address(const std::string& url) {
+  const std::string u = lower(url);
+  for (const char* s : {"udp://", "rtp://", "tcp://"})
+    if (u.rfind(s, 0) == 0 && u.size() > std::strlen(s)) return true;
+  return false;
 }
 
 // The encoder settings of a container, for the benchmark's reference run.

@@ -1260,8 +1260,9 @@ void CVideoFrame::OnBroadcast() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     corvane_stop_broadcast(capture);
     QApplication::restoreOverrideCursor();
-  } else {
-    corvane_start_broadcast(capture);
+  } else if (corvane_start_broadcast(capture) < 0) {
+    // An address the engine cannot send to (settings "Broadcast" \ "Address"), or a receiver not there.
+    ui::MessageBox(text_of(u"ids_broadcastfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
   }
   set_busy(broadcasting(), busy::kBroadcasting);
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "app/shell/themed_dialog.h"
+#include "app/shell/shell_state.h"
 #include "app/shell/themes.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
@@ -537,6 +538,34 @@ TEST(VisualStyles, TheDarkStyleReachesOpenDialogsAtOnceAndGoesBack) {
   EXPECT_EQ(kapp::current_applied_ui_style(), 10);
   kapp::ApplyUiStyle(kapp::kUiStyleWindows);
   EXPECT_EQ(kapp::theme_background_color(), QApplication::palette().color(QPalette::Base));
+}
+
+}  // namespace
+}  // namespace kcam
+
+namespace kcam {
+namespace {
+
+// The camera list at the pane's top follows each scan: one entry per camera with its name, or a
+// "No device" line that cannot be chosen; the main frame's rebuild message reaches the pane.
+TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
+  auto& cameras = kapp::shell_state().cameras;
+  const auto saved = cameras;
+  cameras.clear();
+  auto* list = new QTreeWidget;
+  CCameraPane pane(list);
+  ASSERT_EQ(list->topLevelItemCount(), 1);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("No device"));
+  EXPECT_FALSE(list->topLevelItem(0)->flags() & Qt::ItemIsSelectable);
+
+  cameras = {{u"id-1", u"VXH808", 1}, {u"rtsp://cam", u"cam.local", 2}};
+  pane.BuildCameraList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("VXH808"));
+  EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("cam.local"));
+  EXPECT_FALSE(list->topLevelItem(1)->icon(0).isNull());
+  EXPECT_TRUE(list->topLevelItem(1)->flags() & Qt::ItemIsSelectable);
+  cameras = saved;
 }
 
 }  // namespace

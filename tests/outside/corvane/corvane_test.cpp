@@ -759,6 +759,51 @@ TEST(AsyncOpen, ASilentServerIsLetGoWhileOpeningAndLeavesNoThread) {
   }
 }
 
+// ---- broadcasting --------------------------------------------------------------------------------
+
+// The simulated camera's frames go out as a transport stream to a local port, where a stream
+// connection shows them; an address that is no udp://, rtp:// or tcp:// one is refused and writes
+// nothing.
+TEST(Broadcast, TheLiveFramesReachAStreamReceiverOnTheAddressAndStop) {
+  Live camera;
+  ASSERT_EQ(start_camera(camera), 0);
+  ASSERT_TRUE(camera.wait_frames(2));
+  auto& store = kbase::SettingsStore::instance();
+  const fs::path file = temp_dir() / "broadcast.ts";
+  for (const std::string& bad : {file.string(), "file:" + file.string(), std::string("http://127.0.0.1:9/x")}) {
+    store.WriteProfileString(u"Broadcast", u"Address", std::u16string(bad.begin(), bad.end()));
+    EXPECT_EQ(corvane_start_broadcast(camera.h), kCorvaneInvalidArg) << bad;
+    EXPECT_EQ(corvane_fbroadcasting(camera.h), 0);
+  }
+  EXPECT_FALSE(fs::exists(file));
+
+  const int port = ktest::closed_port();
+  // The receiver listens; the broadcast connects to it.
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  const std::u16string u16(url.begin(), url.end()), listen = u16 + u"?listen=1";
+  Live receiver;
+  const CorvaneSource src{listen.c_str(), listen.c_str(), kCorvaneStream};
+  receiver.h = corvane_device(receiver.frame.handle(), receiver.view.handle(), &src);
+  receiver.view.drains = receiver.h;
+  ASSERT_EQ(corvane_start_async(receiver.h, receiver.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
+  store.WriteProfileString(u"Broadcast", u"Address", u16);
+  // Refused until the receiver's thread listens.
+  ASSERT_TRUE(wait_for([&] { return corvane_start_broadcast(camera.h) == 0; }, 5000));
+  EXPECT_EQ(corvane_fbroadcasting(camera.h), 1);
+  EXPECT_EQ(corvane_start_broadcast(camera.h), kCorvaneWrongState);
+  ASSERT_TRUE(wait_for([&] { return receiver.frame.count(kOpenedMsg) > 0; }, 40000));
+  ASSERT_EQ(receiver.frame.last(kOpenedMsg)->l, 0) << "the receiver found no video";
+  EXPECT_TRUE(receiver.wait_frames(3));
+  int w = 0, h = 0;
+  ASSERT_GE(corvane_video_size(camera.h, &w, &h), 0);
+  int rw = 0, rh = 0;
+  corvane_video_size(receiver.h, &rw, &rh);
+  EXPECT_EQ(rw, w);
+  EXPECT_EQ(rh, h);
+  EXPECT_EQ(corvane_stop_broadcast(camera.h), 0);
+  EXPECT_EQ(corvane_fbroadcasting(camera.h), 0);
+}
+
 // ---- scripted sources: faults, hooks, dark field -----------------------------------------------
 
 // Noisy frames of 64 x 48 at about 100 a second from its own thread, until told to unplug.
