@@ -260,6 +260,14 @@ void install_manual_count_commands() {
          st.Enable(g_view != v && can_count_live(v));
        }},
   });
+  // Measurements burnt into a new image or a saved file: their texts' size for the image.
+  CVantorView::export_options_hook = [](QWidget* owner, int image_height, int* size, int* weight) {
+    CExportOptionsDlg d(image_height, owner);
+    if (d.DoModal() != static_cast<int>(ui::IDOK)) return false;
+    *size = d.size();
+    *weight = d.weight_index();
+    return true;
+  };
   CVantorView::activate_hook = [](CVantorView* v) {
     // Count results keep their own clicks (split mode); the dialog stays where it is then.
     if (dialog() && g_view != v && v->kind() == kviews::kKindStill && v->image() && !is_count_result(v) &&

@@ -1094,6 +1094,21 @@ kimage::Dib CVantorView::RenderWithOverlaysGdi(const kimage::Dib& bitmap, int wh
   return out;
 }
 
+kimage::Dib CVantorView::RenderWithOverlaysAsked(double* resolution, int* origin_kind, bool* cancelled) {
+  *cancelled = false;
+  if (image_.empty()) return {};
+  if (!export_options_hook || store().GetProfileInt(u"ExportOptions", u"ShowDlg", 1) == 0)
+    return RenderWithOverlays(resolution, origin_kind);
+  int size = 0, weight = 0;
+  if (!export_options_hook(this, std::abs(image_.height()), &size, &weight)) {
+    *cancelled = true;
+    return {};
+  }
+  if (resolution) *resolution = save_info_->resolution;
+  if (origin_kind) *origin_kind = origin_kind_;
+  return RenderWithOverlaysGdi(image_, 0, std::max(1, size), std::clamp(weight, 0, 2));
+}
+
 kimage::Dib CVantorView::RenderWithOverlays(double* resolution, int* origin_kind) {
   if (image_.empty()) return {};
   // The export font: a sixteenth of the image height per 1024 rows.

@@ -276,6 +276,11 @@ class CVantorView : public QAbstractScrollArea,
   // (what 1); empty on failure.
   kimage::Dib RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight);
   kimage::Dib RenderWithOverlays(double* resolution, int* origin_kind);
+  // The same after asking for the texts' size and weight (the export options, unless "ShowDlg" of
+  // "ExportOptions" is off or no one installed the question); *cancelled when the user declined.
+  kimage::Dib RenderWithOverlaysAsked(double* resolution, int* origin_kind, bool* cancelled);
+  // The question: the image height in, the size in points and the weight index out; false: cancelled.
+  static inline std::function<bool(QWidget* owner, int image_height, int* size, int* weight)> export_options_hook;
   void CloseToolWindows() override;
   void AddOverlay(ViewOverlay* o) override;
   void RemoveOverlay(ViewOverlay* o) override;

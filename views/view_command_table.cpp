@@ -371,7 +371,8 @@ void CVantorView::OnUpdateDelete(ui::CommandState& s) {
 void CVantorView::OnMergeToImage() {
   double resolution = 0;
   int origin = 0;
-  kimage::Dib merged = RenderWithOverlays(&resolution, &origin);
+  bool cancelled = false;
+  kimage::Dib merged = RenderWithOverlaysAsked(&resolution, &origin, &cancelled);
   if (merged.empty()) return;
   ImageSaveInfo info = *save_info_;
   info.resolution = resolution;

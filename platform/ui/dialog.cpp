@@ -109,17 +109,22 @@ void Dialog::build() {
     in_order_.push_back(w);
   }
   // A group spanning rows holds the controls of the cells below its title row.
-  for (const ControlSpec& g : tmpl_.controls) {
+  for (std::size_t k = 0; k < tmpl_.controls.size(); ++k) {
+    const ControlSpec& g = tmpl_.controls[k];
     if (g.kind != ControlKind::group || g.row_span < 2) continue;
-    auto* box = qobject_cast<QGroupBox*>(control(g.id));
+    // By position, as below: groups and labels share the id -1.
+    auto* box = qobject_cast<QGroupBox*>(in_order_[k].data());
+    if (!box) continue;
     auto* inner = new QGridLayout(box);
-    for (const ControlSpec& c : tmpl_.controls) {
+    for (std::size_t i = 0; i < tmpl_.controls.size(); ++i) {
+      const ControlSpec& c = tmpl_.controls[i];
       if (&c == &g || c.row <= g.row || c.row >= g.row + g.row_span || c.column < g.column ||
           c.column >= g.column + g.column_span)
         continue;
-      QWidget* w = control(c.id);
+      QWidget* w = in_order_[i].data();
       grid->removeWidget(w);
       w->setParent(box);
+      w->show();  // a new parent hides a widget
       inner->addWidget(w, c.row - g.row - 1, c.column - g.column, c.row_span, c.column_span);
     }
   }

@@ -15,6 +15,7 @@
 #include "analysis/count/count_ids.h"
 #include "analysis/count/count_level_dialogs.h"
 #include "analysis/count_commands.h"
+#include "analysis/manual_count_commands.h"
 #include "app/shell/main_frame.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -230,6 +231,44 @@ TEST(CountLevelDialogs, ClosingTheToolWindowsCancelsAndTheSourceStays) {
   EXPECT_EQ(kviews::CVantorView::image_views().size(), views) << "a cancelled count opened a window";
   EXPECT_TRUE(same_pixels(original, source->image()));
   EXPECT_TRUE(source->CanEdit());
+}
+
+}  // namespace
+}  // namespace kanalysis
+
+namespace kanalysis {
+namespace {
+
+// Burning measurements into an image asks for their texts' size unless the preferences turned the
+// question off; Cancel burns nothing.
+TEST(ExportOptionsRoad, BurningInAsksForTheTextSize) {
+  ktest::TempSettings settings("burnin");
+  kapp::CMainFrame main;
+  install_manual_count_commands();
+  kviews::CVantorView* v = kviews::OpenImageInNewWindow(ktest::colour_image(40, 1024, 9, 9, 9));
+  ASSERT_NE(v, nullptr);
+  int asked = 0;
+  bool cancel = true;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ++asked;
+    EXPECT_EQ(d.dialog_template().id, kExportOptionsDialog);
+    EXPECT_EQ(d.GetDlgItemText(kExportBase), QStringLiteral("16"));  // a sixteenth per 1024 rows
+    if (cancel) return d.ClickButton(2);
+    d.SetPos(kExportZoom, 200);
+    d.ClickButton(1);
+  });
+  bool cancelled = false;
+  EXPECT_TRUE(v->RenderWithOverlaysAsked(nullptr, nullptr, &cancelled).empty());
+  EXPECT_TRUE(cancelled);
+  cancel = false;
+  EXPECT_FALSE(v->RenderWithOverlaysAsked(nullptr, nullptr, &cancelled).empty());
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"ExportOptions", u"fontzoom", 0), 200);
+  EXPECT_EQ(asked, 2);
+  kbase::SettingsStore::instance().WriteProfileInt(u"ExportOptions", u"ShowDlg", 0);
+  EXPECT_FALSE(v->RenderWithOverlaysAsked(nullptr, nullptr, &cancelled).empty());
+  EXPECT_EQ(asked, 2) << "asked although the preferences say not to";
+  ui::Dialog::set_modal_runner({});
 }
 
 }  // namespace

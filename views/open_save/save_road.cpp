@@ -169,7 +169,11 @@ int SaveWithExportOptions(CVantorView* v, std::u16string& path, kimage::Dib& ima
   if (!keep_as_is && !kapp::IsAstronomyEdition) keep = store().GetProfileInt(u"Settings", u"CaptureWithMeasurement", 1);
   if (keep == 0 && v && !is_deep_count(image.bit_count()) && v->layers().CountLayerObjects() > 0) {
     // The measurements drawn into a copy; the file then keeps only the calibration.
-    kimage::Dib burnt = v->RenderWithOverlays(nullptr, nullptr);
+    // Batches (quiet) keep the stored text size; a save the user watches asks for it.
+    bool cancelled = false;
+    kimage::Dib burnt = quiet ? v->RenderWithOverlays(nullptr, nullptr)
+                              : v->RenderWithOverlaysAsked(nullptr, nullptr, &cancelled);
+    if (cancelled) return kSaveCancelled;
     if (burnt.empty()) {
       show_failure(path, quiet, {}, v);
       return 0;
