@@ -2,11 +2,15 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QApplication>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShortcutEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -227,6 +231,7 @@ std::uint32_t device_type_of(const CameraRecord& r, bool uvc_white_balance) {
 // ---- the pane --------------------------------------------------------------------------------------
 
 CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent) {
+  qApp->installEventFilter(this);
   // The record as the last camera left it, across program starts.
   auto& store = kbase::SettingsStore::instance();
   rec_.device_type = branding_device_type();
@@ -712,6 +717,25 @@ std::vector<int> CCameraPane::group_ids() const {
   std::vector<int> ids;
   for (const Group& g : groups_) ids.push_back(g.id);
   return ids;
+}
+
+bool CCameraPane::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() != QEvent::Shortcut) return QWidget::eventFilter(watched, e);
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (!target || !isAncestorOf(target)) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == this || isAncestorOf(focus))) return false;
+  auto* main = qobject_cast<QMainWindow*>(window());
+  QMenuBar* bar = main ? main->menuBar() : nullptr;
+  if (!bar) return false;
+  const QKeySequence key = static_cast<QShortcutEvent*>(e)->key();
+  for (QAction* a : bar->actions()) {
+    if (a->isVisible() && a->isEnabled() && QKeySequence::mnemonic(a->text()) == key) {
+      bar->setActiveAction(a);
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CCameraPane::has_group(int id) const { return group_caption(id) != nullptr; }

@@ -174,6 +174,9 @@ class CCameraPane : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
+  // The pane sits in the main window, so its controls' access keys share Alt+letter with the menu
+  // bar: they answer only while the focus is in the pane; elsewhere the menu bar's menu opens.
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   QPointer<QTreeWidget> camera_list_;

@@ -13,6 +13,7 @@
 #include "camera_panel/preset_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_ids.h"
+#include "capture/name_list_table.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -24,7 +25,6 @@ using ui::ControlKind;
 constexpr int kIdNameEdit = 1039;
 constexpr int kIdList = 1136, kIdRename = 1340, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334,
               kIdExport = 1329;
-constexpr int kIndexColumnWidth = 50;  // at 96 dots per inch
 
 constexpr ui::ControlSpec kRenameControls[] = {
     {-1, ControlKind::label, u"&Name:", 0, 0},
@@ -119,21 +119,7 @@ CPresetManDlg* CPresetManDlg::FromCamera(IQuilmarPreset* p, QWidget* parent) {
 
 bool CPresetManDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  table_ = new QTableWidget(0, 2, this);
-  table_->setProperty("ctrlId", kIdList);
-  table_->setHorizontalHeaderLabels({ui::translated_text(u"ids_index"), ui::translated_text(u"ids_name")});
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setShowGrid(true);
-  table_->verticalHeader()->hide();
-  table_->setColumnWidth(0, kIndexColumnWidth * logicalDpiX() / 96);
-  table_->horizontalHeader()->setStretchLastSection(true);
-  if (auto* g = qobject_cast<QGridLayout*>(layout())) {
-    g->addWidget(table_, 0, 0, 9, 1);
-    g->setColumnStretch(0, 1);
-    g->setRowStretch(6, 1);
-  }
+  table_ = make_name_list_table(this, kIdList, 9);
   for (const ButtonIcon& b : kIcons)
     if (auto* w = control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
@@ -144,27 +130,13 @@ bool CPresetManDlg::OnInitDialog() {
 }
 
 void CPresetManDlg::RefillList(int row) {
-  {
-    const QSignalBlocker block(table_);
-    table_->setRowCount(0);
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-      const int r = int(i);
-      table_->insertRow(r);
-      table_->setItem(r, 0, new QTableWidgetItem(QString::number(i + 1)));
-      table_->setItem(r, 1, new QTableWidgetItem(QString::fromStdU16String(preset_name(list_[i]))));
-    }
-    if (row >= 0 && row < table_->rowCount()) {
-      table_->selectRow(row);
-      table_->setCurrentCell(row, 0);
-    }
-  }
+  std::vector<QString> names;
+  for (const PresetRecord& r : list_) names.push_back(QString::fromStdU16String(preset_name(r)));
+  fill_name_list_table(table_, names, row);
   OnItemChanged();
 }
 
-int CPresetManDlg::selected_row() const {
-  const auto rows = table_->selectionModel()->selectedRows();
-  return rows.size() == 1 ? rows.front().row() : -1;
-}
+int CPresetManDlg::selected_row() const { return selected_name_row(table_); }
 
 void CPresetManDlg::OnItemChanged() {
   const bool one = selected_row() >= 0;
@@ -191,43 +163,26 @@ void CPresetManDlg::OnRemove() {
 }
 
 void CPresetManDlg::OnMoveUp() {
-  const int r = selected_row();
-  if (r < 1 || r >= int(list_.size())) return;
-  std::swap(list_[std::size_t(r - 1)], list_[std::size_t(r)]);
-  RefillList(r - 1);
+  if (const int to = move_list_entry(list_, selected_row(), -1); to >= 0) RefillList(to);
 }
 
 void CPresetManDlg::OnMoveDown() {
-  const int r = selected_row();
-  if (r < 0 || r + 1 >= int(list_.size())) return;
-  std::swap(list_[std::size_t(r)], list_[std::size_t(r + 1)]);
-  RefillList(r + 1);
+  if (const int to = move_list_entry(list_, selected_row(), +1); to >= 0) RefillList(to);
 }
 
 void CPresetManDlg::OnImport() {
-  ui::FileDialogRequest q;
-  q.open = true;
-  q.filter = QString::fromUtf16(kFilter);
-  q.default_ext = QStringLiteral("pgt");
-  q.owner = this;
-  const ui::FileDialogResult r = ui::RunFileDialog(q);
-  if (!r.ok || r.paths.isEmpty()) return;
-  const int code = ImportPresetFile(std::filesystem::path(r.paths.front().toStdU16String()), store_, list_);
+  const auto path = ask_list_file(this, true, kFilter, "pgt");
+  if (!path) return;
+  const int code = ImportPresetFile(*path, store_, list_);
   if (code < 0) kcam::ShowPresetError(code, this);
   else RefillList(-1);
 }
 
 void CPresetManDlg::OnExport() {
-  ui::FileDialogRequest q;
-  q.open = false;
-  q.filter = QString::fromUtf16(kFilter);
-  q.default_ext = QStringLiteral("pgt");
-  q.overwrite_prompt = true;
-  q.owner = this;
-  const ui::FileDialogResult r = ui::RunFileDialog(q);
-  if (!r.ok || r.paths.isEmpty()) return;
+  const auto path = ask_list_file(this, false, kFilter, "pgt");
+  if (!path) return;
   // A failed write is said (the file the user named was not made).
-  const int code = ExportPresetFile(std::filesystem::path(r.paths.front().toStdU16String()), store_, list_);
+  const int code = ExportPresetFile(*path, store_, list_);
   if (code < 0) kcam::ShowPresetError(code, this);
 }
 

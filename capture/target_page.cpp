@@ -7,6 +7,7 @@
 #include <QTableWidget>
 
 #include "app/identity.h"
+#include "capture/name_list_table.h"
 #include "app/prefs/preferences_sheet.h"
 #include "app/shell/icons.h"
 #include "app/shell/vantor_app.h"
@@ -22,7 +23,6 @@ using ui::ControlKind;
 constexpr int kIdNameEdit = 1039;
 constexpr int kIdList = 1136, kIdAdd = 1175, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334,
               kIdExport = 1329;
-constexpr int kIndexColumnWidth = 50;  // at 96 dots per inch
 constexpr char16_t kFilter[] = u"Target Files (*.tgt)|*.tgt|All Files (*.*)|*.*||";
 
 constexpr ui::ControlSpec kNameControls[] = {
@@ -49,8 +49,6 @@ struct ButtonIcon {
 };
 constexpr ButtonIcon kIcons[] = {{kIdAdd, "preset-add"}, {kIdRemove, "delete"}, {kIdUp, "ascending"},
                                  {kIdDown, "sort"},      {kIdImport, "open"},   {kIdExport, "save"}};
-
-std::filesystem::path path_of(const QString& s) { return std::filesystem::path(s.toStdU16String()); }
 
 }  // namespace
 
@@ -97,21 +95,7 @@ CTargetPage::CTargetPage(kapp::TargetList* application, std::filesystem::path us
 
 bool CTargetPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
-  table_ = new QTableWidget(0, 2, this);
-  table_->setProperty("ctrlId", kIdList);
-  table_->setHorizontalHeaderLabels({ui::translated_text(u"ids_index"), ui::translated_text(u"ids_name")});
-  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  table_->setSelectionMode(QAbstractItemView::SingleSelection);
-  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  table_->setShowGrid(true);
-  table_->verticalHeader()->hide();
-  table_->setColumnWidth(0, kIndexColumnWidth * logicalDpiX() / 96);
-  table_->horizontalHeader()->setStretchLastSection(true);
-  if (auto* g = qobject_cast<QGridLayout*>(layout())) {
-    g->addWidget(table_, 0, 0, 7, 1);
-    g->setColumnStretch(0, 1);
-    g->setRowStretch(6, 1);
-  }
+  table_ = make_name_list_table(this, kIdList, 7);
   for (const ButtonIcon& b : kIcons)
     if (auto* w = control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
@@ -121,28 +105,13 @@ bool CTargetPage::OnInitDialog() {
 
 void CTargetPage::RefillList(int row) {
   if (!table_) return;
-  {
-    const QSignalBlocker block(table_);
-    table_->setRowCount(0);
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-      const int r = int(i);
-      table_->insertRow(r);
-      table_->setItem(r, 0, new QTableWidgetItem(QString::number(i + 1)));
-      table_->setItem(r, 1, new QTableWidgetItem(QString::fromStdU16String(list_[i])));
-    }
-    if (row >= 0 && row < table_->rowCount()) {
-      table_->selectRow(row);
-      table_->setCurrentCell(row, 0);
-    }
-  }
+  std::vector<QString> names;
+  for (const std::u16string& n : list_) names.push_back(QString::fromStdU16String(n));
+  fill_name_list_table(table_, names, row);
   OnItemChanged();
 }
 
-int CTargetPage::selected_row() const {
-  if (!table_) return -1;
-  const auto rows = table_->selectionModel()->selectedRows();
-  return rows.size() == 1 ? rows.front().row() : -1;
-}
+int CTargetPage::selected_row() const { return selected_name_row(table_); }
 
 void CTargetPage::OnItemChanged() {
   const bool one = selected_row() >= 0;
@@ -177,46 +146,33 @@ void CTargetPage::OnRemove() {
 }
 
 void CTargetPage::OnMoveUp() {
-  const int r = selected_row();
-  if (r < 1 || r >= int(list_.size())) return;
-  std::swap(list_[std::size_t(r - 1)], list_[std::size_t(r)]);
-  RefillList(r - 1);
-  SetModified();
+  if (const int to = move_list_entry(list_, selected_row(), -1); to >= 0) {
+    RefillList(to);
+    SetModified();
+  }
 }
 
 void CTargetPage::OnMoveDown() {
-  const int r = selected_row();
-  if (r < 0 || r + 1 >= int(list_.size())) return;
-  std::swap(list_[std::size_t(r)], list_[std::size_t(r + 1)]);
-  RefillList(r + 1);
-  SetModified();
+  if (const int to = move_list_entry(list_, selected_row(), +1); to >= 0) {
+    RefillList(to);
+    SetModified();
+  }
 }
 
 void CTargetPage::OnImport() {
-  ui::FileDialogRequest q;
-  q.open = true;
-  q.filter = QString::fromUtf16(kFilter);
-  q.default_ext = QStringLiteral("tgt");
-  q.owner = this;
-  const ui::FileDialogResult r = ui::RunFileDialog(q);
-  if (!r.ok || r.paths.isEmpty()) return;
+  const auto path = ask_list_file(this, true, kFilter, "tgt");
+  if (!path) return;
   kapp::TargetList read;
-  if (!kapp::read_target_file(path_of(r.paths.front()), read)) return;
+  if (!kapp::read_target_file(*path, read)) return;
   list_ = std::move(read);
   RefillList(-1);
   SetModified();
 }
 
 void CTargetPage::OnExport() {
-  ui::FileDialogRequest q;
-  q.open = false;
-  q.filter = QString::fromUtf16(kFilter);
-  q.default_ext = QStringLiteral("tgt");
-  q.overwrite_prompt = true;
-  q.owner = this;
-  const ui::FileDialogResult r = ui::RunFileDialog(q);
-  if (!r.ok || r.paths.isEmpty()) return;
-  if (!kapp::write_target_file(path_of(r.paths.front()), list_))
+  const auto path = ask_list_file(this, false, kFilter, "tgt");
+  if (!path) return;
+  if (!kapp::write_target_file(*path, list_))
     ui::MessageBox(ui::translated_text(u"ids_erropenfile"), ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 

@@ -5,6 +5,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -25,7 +30,6 @@
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/picture_groups.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/resource.h"
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/protocol_raw.h"
@@ -34,20 +38,6 @@
 namespace kcam {
 namespace {
 
-namespace menus {
-#include "resources/ui/frame_resources.inc"
-}
-
-// The access letters of a text ("&Format:" gives f), lower case.
-QString access_letters(const QString& text) {
-  QString out;
-  for (int i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != QLatin1Char('&')) continue;
-    if (text[i + 1] != QLatin1Char('&')) out += text[i + 1].toLower();
-    ++i;
-  }
-  return out;
-}
 
 constexpr std::uintptr_t kHandle = 0x51;  // a connection the fakes stand behind
 
@@ -220,21 +210,31 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   EXPECT_EQ(pane->group_ids(), ids);
 }
 
-// The pane sits in the main window, so an access key of its controls would take Alt+letter from
-// the menu bar (a label "&Format:" left Alt+F without the File menu).
-TEST_P(NativeGroups, NoControlTakesAnAccessLetterOfTheMenuBar) {
-  QString bar;
-  for (const auto& e : menus::kMenu128)
-    if (e.level == 0) bar += access_letters(QString::fromUtf16(e.text));
-  for (const auto& e : menus::kMenu129)
-    if (e.level == 0) bar += access_letters(QString::fromUtf16(e.text));
-  for (int id : pane->group_ids()) pane->SetGroupCollapsed(id, false);
-  for (QWidget* w : pane->findChildren<QWidget*>()) {
-    QString text;
-    if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-    for (QChar c : access_letters(text)) EXPECT_FALSE(bar.contains(c)) << text.toStdString();
-  }
+// The pane sits in the main window, so its access keys share Alt+letter with the menu bar (a
+// label "&Format:" once left Alt+F without the File menu): with the focus outside the pane the menu
+// bar's menu opens and the pane's control is left alone.
+TEST_P(NativeGroups, AltLettersOfTheMenuBarOpenItsMenusWhileTheFocusIsElsewhere) {
+  QMainWindow main;
+  QMenu* adjust = main.menuBar()->addMenu(QStringLiteral("&Adjust"));
+  adjust->addAction(QStringLiteral("&Levels"));
+  auto* elsewhere = new QLineEdit(&main);
+  main.setCentralWidget(elsewhere);
+  auto* dock = new QDockWidget(&main);
+  dock->setWidget(pane.release());  // the window owns the pane from here
+  main.addDockWidget(Qt::LeftDockWidgetArea, dock);
+  auto* p = static_cast<CCameraPane*>(dock->widget());
+  p->SetGroupCollapsed(kGroupExposure, false);
+  main.show();
+  QApplication::processEvents();
+  auto* automatic = qobject_cast<QCheckBox*>(p->exposure_group()->item(kIdAutoExposure));
+  if (!automatic || !automatic->isVisible()) GTEST_SKIP() << "no exposure group for this camera";
+  ASSERT_EQ(QKeySequence::mnemonic(automatic->text()), QKeySequence(Qt::ALT | Qt::Key_A));
+  const bool was = automatic->isChecked();
+  elsewhere->setFocus();
+  QTest::keyClick(elsewhere, Qt::Key_A, Qt::AltModifier);
+  EXPECT_EQ(main.menuBar()->activeAction(), adjust->menuAction());
+  EXPECT_EQ(automatic->isChecked(), was);
+  adjust->hide();
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NativeGroups,
