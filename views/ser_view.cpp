@@ -46,12 +46,9 @@ kimage::Dib CVantorView::OpenSerFrames(const std::u16string& path, QString* erro
 void CVantorView::AnnounceSerFrame() {
   if (!ser_) return;
   const std::uint32_t count = ser_->header.frame_count;
-  if (frame_) {
-    frame_->ShowSlider(count);
-    if (QSlider* slider = frame_->position_slider()) {
-      const QSignalBlocker quiet(slider);
-      slider->setValue(ser_->current + 1);
-    }
+  if (QSlider* slider = frame_ ? frame_->position_slider() : nullptr) {
+    const QSignalBlocker quiet(slider);
+    slider->setValue(ser_->current + 1);
   }
   if (kapp::g_main_frame)
     ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kSerFrameShown, static_cast<ui::WPARAM>(ser_->current),

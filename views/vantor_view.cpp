@@ -385,7 +385,10 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   o.url = url_;
   o.foreign = foreign;
   FillWithImage(std::move(dib), o);
-  if (ser_) AnnounceSerFrame();
+  if (ser_) {
+    if (frame_) frame_->ShowSlider(ser_->header.frame_count);
+    AnnounceSerFrame();
+  }
   if (!kapp::IsAstronomyEdition) {
     if (layers_->resolution < DBL_EPSILON) layers_->SetResolution(save_info_->resolution);
     kmeasure::SetActiveLayerSet(static_cast<const void*>(this));

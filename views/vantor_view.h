@@ -406,7 +406,8 @@ class CVantorView : public QAbstractScrollArea,
   void DeleteCurrentSerFrame();
   // Opens the SER file of `path` and shows its first frame; false with the reason in `error`.
   kimage::Dib OpenSerFrames(const std::u16string& path, QString* error);
-  // The slider and the main frame's frame number follow the current frame.
+  // The slider's position and the main frame's frame number follow the current frame (the slider's
+  // range is set when the file opens and after a deletion).
   void AnnounceSerFrame();
   void OnMergeToImage();
   void OnScaleBar();
