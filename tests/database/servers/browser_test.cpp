@@ -226,12 +226,7 @@ TEST_P(DbBrowserTest, LostConnectionIsReportedAndRecovered) {
       ASSERT_TRUE(st.Fetch());
       id = st.GetInt(1);
     }
-    if (srv_.kind == kDbPostgres) {
-      DbStatement st(admin);
-      st.Execute(DbSql(u"SELECT pg_terminate_backend(CAST(? AS INTEGER))", {id}));
-    } else {
-      admin.ExecuteSQL(kbase::format(u"KILL %lld", id));
-    }
+    end_session(admin, srv_.kind, id);
   };
   auto where = BuildWhereClause(state_, db_->columns, db_->serverKind, 0);
   ASSERT_TRUE(where);

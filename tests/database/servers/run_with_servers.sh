@@ -50,10 +50,6 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
 
-pg_port=$(free_port)
-my_port=$(free_port)
-while [ "$my_port" = "$pg_port" ]; do my_port=$(free_port); done
-
 # Passwords with the characters a connection string must escape.
 pg_password='pg;pw}x{1'
 my_user=kestrane
@@ -77,28 +73,55 @@ init_my=$!
 wait $init_pg || { cat "$work/pg-init.log" >&2; exit 1; }
 wait $init_my || { cat "$work/my-init.log" >&2; exit 1; }
 
+# A port found free can be taken again before the server binds it (any outgoing connection may
+# get it as its local port), so a server that dies while starting is tried again on another port.
 # Each server dies with this script should it be killed without its traps running.
-"${runas[@]}" setpriv --pdeathsig TERM -- "$pgbin/postgres" -D "$work/pg/data" -p "$pg_port" \
-    -c listen_addresses=127.0.0.1 -c unix_socket_directories="$work/run" -c fsync=off \
-    -c synchronous_commit=off -c full_page_writes=off >"$work/pg.log" 2>&1 &
-pg_pid=$!
-setpriv --pdeathsig TERM -- "$mariadbd" --no-defaults --datadir="$work/my/data" --socket="$work/run/my.sock" \
-    --port="$my_port" --bind-address=127.0.0.1 --user="$dbuser" --skip-name-resolve --pid-file="$work/run/my.pid" \
-    --max-allowed-packet=1G --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=64M --skip-log-bin >"$work/my.log" 2>&1 &
-my_pid=$!
+start_pg() {
+  pg_port=$(free_port)
+  "${runas[@]}" setpriv --pdeathsig TERM -- "$pgbin/postgres" -D "$work/pg/data" -p "$pg_port" \
+      -c listen_addresses=127.0.0.1 -c unix_socket_directories="$work/run" -c fsync=off \
+      -c synchronous_commit=off -c full_page_writes=off >>"$work/pg.log" 2>&1 &
+  pg_pid=$!
+}
+start_my() {
+  my_port=$(free_port)
+  while [ "$my_port" = "$pg_port" ]; do my_port=$(free_port); done
+  setpriv --pdeathsig TERM -- "$mariadbd" --no-defaults --datadir="$work/my/data" --socket="$work/run/my.sock" \
+      --port="$my_port" --bind-address=127.0.0.1 --user="$dbuser" --skip-name-resolve --pid-file="$work/run/my.pid" \
+      --max-allowed-packet=1G --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=64M --skip-log-bin >>"$work/my.log" 2>&1 &
+  my_pid=$!
+}
 
+# ready NAME PID-VARIABLE PROBE...: 0 once the probe answers, 1 if the server died first.
 ready() {
-  local what=$1; shift
-  for _ in $(seq 1 300); do
+  local what=$1 pidvar=$2; shift 2
+  for _ in $(seq 1 600); do
     if "$@" >/dev/null 2>&1; then return 0; fi
+    kill -0 "${!pidvar}" 2>/dev/null || { echo "$what stopped while starting" >&2; return 1; }
     sleep 0.1
   done
   echo "$what did not start" >&2
-  cat "$work/pg.log" "$work/my.log" >&2
-  exit 1
+  return 1
 }
-ready PostgreSQL "$pgbin/pg_isready" -h 127.0.0.1 -p "$pg_port" -q
-ready MariaDB mariadb-admin --no-defaults --socket="$work/run/my.sock" -uroot ping
+started=0
+for _ in 1 2 3; do
+  start_pg
+  if ready PostgreSQL pg_pid "$pgbin/pg_isready" -h 127.0.0.1 -p "$pg_port" -q; then started=1; break; fi
+  kill -KILL "$pg_pid" 2>/dev/null || true; wait "$pg_pid" 2>/dev/null || true
+done
+[ $started = 1 ] || { cat "$work/pg.log" >&2; exit 1; }
+started=0
+for _ in 1 2 3; do
+  start_my
+  if ready MariaDB my_pid mariadb-admin --no-defaults --socket="$work/run/my.sock" -uroot ping; then
+    # Listening on the socket is not yet listening on the port.
+    if python3 -c 'import socket,sys; socket.create_connection(("127.0.0.1", int(sys.argv[1])), 5).close()' "$my_port"; then
+      started=1; break
+    fi
+  fi
+  kill -KILL "$my_pid" 2>/dev/null || true; wait "$my_pid" 2>/dev/null || true
+done
+[ $started = 1 ] || { cat "$work/my.log" >&2; exit 1; }
 
 mariadb --no-defaults --socket="$work/run/my.sock" -uroot <<SQL
 CREATE USER '$my_user'@'127.0.0.1' IDENTIFIED BY '${my_password}';

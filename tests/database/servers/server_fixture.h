@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/db.h"
@@ -113,6 +115,23 @@ inline std::vector<unsigned char> pattern(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   for (auto& b : v) b = static_cast<unsigned char>(rng());
   return v;
+}
+
+// Ends another session as a server restart would, and waits until the server has let it go:
+// both servers only signal the session, so a query sent at once could still be answered.
+inline void end_session(CDb& admin, DbServerKind kind, long long id) {
+  const bool pg = kind == kDbPostgres;
+  if (pg) {
+    DbStatement st(admin);
+    st.Execute(DbSql(u"SELECT pg_terminate_backend(CAST(? AS INTEGER))", {id}));
+  } else {
+    admin.ExecuteSQL(DbSql(u"KILL " + u16(std::to_string(id))));
+  }
+  const DbSql alive(pg ? u"SELECT COUNT(*) FROM pg_stat_activity WHERE pid = CAST(? AS INTEGER)"
+                       : u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
+                    {id});
+  for (int i = 0; i < 200 && admin.QueryInt(alive) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  EXPECT_EQ(admin.QueryInt(alive), 0) << "the session outlived its end";
 }
 
 class DbServerTest : public ::testing::TestWithParam<int> {

@@ -301,12 +301,7 @@ TEST_P(DbWindowTest, LostConnectionShowsAMessageAndRecovers) {
     ASSERT_TRUE(st.Fetch());
     id = st.GetInt(1);
   }
-  if (srv_.kind == kDbPostgres) {
-    DbStatement st(admin);
-    st.Execute(DbSql(u"SELECT pg_terminate_backend(CAST(? AS INTEGER))", {id}));
-  } else {
-    admin.ExecuteSQL(DbSql(u"KILL " + kbase::u16(std::to_string(id))));
-  }
+  end_session(admin, srv_.kind, id);
 
   // The server is away: the refresh reports it and the list keeps its page.
   bool away = true;
