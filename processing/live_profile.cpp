@@ -167,11 +167,11 @@ void CLiveProfileLine::ImageChanged() {
 
 void CLiveProfileLine::Paint(QPainter& p) {
   if (!host_) return;
-  // The view paints once for every frame it shows: a new frame refreshes the profile.
+  // The view paints once for every frame it shows: a new frame refreshes the profile of a line.
   const std::uint64_t frames = host_->frame()->frames_delivered();
   if (frames != frames_seen_) {
     frames_seen_ = frames;
-    if (on_change_) on_change_();
+    if (has_line_ && on_change_) on_change_();
   }
   if (!has_line_ || ImageSize().isEmpty()) return;
   // Through the middle of the pixels sampled.
