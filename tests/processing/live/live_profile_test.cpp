@@ -9,11 +9,14 @@
 #include <QScreen>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QToolBar>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "app/shell/main_frame.h"
 #include "processing/live_profile.h"
 #include "processing/processing_ids.h"
 #include "processing/profile.h"
@@ -323,6 +326,34 @@ TEST_F(LiveProfile, ANewCameraClosesTheLineLikeTheOtherToolWindows) {
   EXPECT_EQ(open(), w);
   ASSERT_NE(LiveProfileLineOf(view), nullptr);
   EXPECT_TRUE(LiveProfileLineOf(view)->has_line());
+}
+
+// In the main frame: activating the live window binds a visible profile to it again, and the main
+// frame takes the profile window with it when it goes.
+TEST(LiveProfileInTheMainFrame, ActivatingTheLiveWindowBindsTheVisibleProfile) {
+  install_profile();
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  mf->resize(1200, 800);
+  mf->show();
+  auto* live = new kviews::CVideoFrame(1);
+  QMdiSubWindow* live_sub = mf->add_child(live);
+  ui::PostMessageOwned(live->hwnd(), kviews::live::message::kSwitchCamera,
+                       std::make_unique<kapp::VideoDeviceRequest>(simulated_camera()));
+  ASSERT_TRUE(wait_for([&] { return live->view()->frames_painted() >= 2; })) << "no frames were shown";
+  ShowLiveProfile(live->view());
+  QPointer<CProfileDlg> w = ProfileWindow();
+  ASSERT_TRUE(w && w->isVisible());
+  EXPECT_EQ(w->parentWidget(), mf.get());
+  auto* other = new ui::ChildFrame;
+  mf->add_child(other);
+  w->Bind(nullptr);  // as when a still image view was activated
+  EXPECT_EQ(w->bound_live(), nullptr);
+  EXPECT_EQ(LiveProfileLineOf(live->view()), w->live_line()) << "the line stays on its video";
+  mf->mdi_area()->setActiveSubWindow(live_sub);
+  EXPECT_EQ(w->bound_live(), live->view());
+  mf.reset();
+  EXPECT_TRUE(w.isNull());
 }
 
 // ---- on a real X server --------------------------------------------------------------------------
