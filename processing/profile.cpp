@@ -9,6 +9,7 @@
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "outside/fennick/fennick.h"
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
@@ -464,8 +466,9 @@ namespace {
 // The window, made on the first Profile command and owned by the main frame (not by the image or
 // video window that asked first, which may close long before); a visible one follows the live
 // window when that is activated.
-CProfileDlg* profile_window() {
+CProfileDlg* profile_window(bool* created = nullptr) {
   auto& w = window_slot();
+  if (created) *created = !w;
   if (w) return w;
   kapp::CMainFrame* mf = kapp::g_main_frame;
   w = new CProfileDlg(mf);
@@ -494,8 +497,27 @@ void ShowProfile(kviews::CVantorView* view) {
   }
 }
 
+namespace {
+// In the bottom right corner of the video, clear of the line the command draws across its middle.
+void place_below_middle(QWidget* tool, const QWidget* viewport) {
+  tool->adjustSize();
+  const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+  const int margin = ui::scale96(8, viewport);
+  QPoint at(area.right() - tool->width() - margin, area.bottom() - tool->height() - margin);
+  at.setY(std::max(at.y(), area.center().y() + margin));
+  if (const QScreen* s = viewport->screen()) {
+    const QRect screen = s->availableGeometry();
+    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - tool->width())));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - tool->height())));
+  }
+  tool->move(at);
+}
+}  // namespace
+
 void ShowLiveProfile(kviews::CLiveView* view) {
-  CProfileDlg* w = profile_window();
+  bool created = false;
+  CProfileDlg* w = profile_window(&created);
+  if (created) place_below_middle(w, view->viewport());
   w->show();
   w->raise();
   if (w->isVisible()) {

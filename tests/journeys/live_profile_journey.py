@@ -49,7 +49,7 @@ def profile_box():
 
 
 def above(box):
-    """The screen above the profile window, which is moved to the bottom right corner."""
+    """The screen above the profile window, which opens in the bottom right corner of the video."""
     return (0, 0, SCREEN[0], SCREEN[1]) if box is None else (0, 0, SCREEN[0], box[1] - 4)
 
 
@@ -92,10 +92,8 @@ def main():
             time.sleep(0.6)
             key("p")
             box = wait_for("the profile window", profile_box, 20)
-            # Out of the way of the middle of the video, where the line goes.
-            wid = xdesk.windows("^Profile$")[-1]
-            xdesk.xdotool("windowmove", "--sync", wid, SCREEN[0] - (box[2] - box[0]), SCREEN[1] - (box[3] - box[1]))
-            time.sleep(0.5)
+            if box[1] < SCREEN[1] // 2:
+                raise AssertionError("the profile window %r covers the middle of the video" % (box,))
             line = wait_for("the line across the video", lambda: line_on_video(200), 20)
             wait_for("the curves of the profile", lambda: curves() > 100, 20)
         with j.step("the curves follow the moving video"):
