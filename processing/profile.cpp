@@ -7,6 +7,9 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScreen>
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
@@ -16,6 +19,7 @@
 
 #include "app/shell/icons.h"
 #include "app/shell/image_window_hooks.h"
+#include "app/shell/main_frame.h"
 #include "image/pixel_access.h"
 #include "image/qt/dib_capture.h"
 #include "measure/layers/hub.h"
@@ -24,10 +28,13 @@
 #include "outside/fennick/fennick.h"
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
+#include "processing/live_profile.h"
 #include "processing/processing_ids.h"
+#include "views/live/live_window.h"
 #include "views/vantor_view.h"
 
 namespace kproc {
@@ -280,6 +287,48 @@ CProfileDlg::CProfileDlg(QWidget* parent) : ui::Dialog(kProfileTemplate, parent)
 
 CProfileDlg::~CProfileDlg() = default;
 
+kviews::CLiveView* CProfileDlg::bound_live() const { return live_alive_ ? live_ : nullptr; }
+
+void CProfileDlg::Bind(kviews::CVantorView* v) {
+  bound_ = v;
+  // The line stays on its live view; it drives the profile again when that view is followed.
+  live_ = nullptr;
+  live_alive_.clear();
+}
+
+void CProfileDlg::BindLive(kviews::CLiveView* v) {
+  if (!v) return;
+  bound_ = nullptr;
+  live_ = v;
+  live_alive_ = v;
+  if (!line_)
+    line_ = std::make_unique<CLiveProfileLine>(
+        [this] {
+          // The line keeps painting on its video while another view is followed: no refresh then.
+          if (line_ && line_->host() && line_->host() == bound_live()) QueueRefresh();
+        },
+        [this] { OnLiveLineClosed(); });
+  line_->Attach(v);
+}
+
+void CProfileDlg::OnLiveLineClosed() {
+  // The live view closed its tool windows or went: the window keeps the last profile it showed.
+  live_ = nullptr;
+  live_alive_.clear();
+}
+
+void CProfileDlg::QueueRefresh() {
+  if (refresh_queued_) return;
+  refresh_queued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refresh_queued_ = false;
+        if (isVisible()) Refresh();
+      },
+      Qt::QueuedConnection);
+}
+
 bool CProfileDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   Refresh();
@@ -287,12 +336,19 @@ bool CProfileDlg::OnInitDialog() {
   return true;
 }
 
-void CProfileDlg::OnCancel() { hide(); }
+void CProfileDlg::OnCancel() {
+  hide();
+  // The line leaves the video with the window; the next Profile command puts it back.
+  if (line_) line_->Detach();
+}
 
 void CProfileDlg::Refresh() {
-  if (!bound_) return;
+  kviews::CLiveView* live = bound_live();
+  if (!bound_ && !live) return;
   std::vector<COLORREF16> samples;
-  const std::uint16_t maximum = SampleProfile(bound_, samples);
+  std::uint16_t maximum = 0;
+  if (bound_) maximum = SampleProfile(bound_, samples);
+  else if (line_ && line_->host() == live) maximum = line_->Sample(samples);
   if (maximum == 0 || samples.size() > static_cast<std::size_t>(CGraphImpl::kMaxSamples)) {
     if (maximum == 0) {
       graph_->SetData(nullptr, nullptr, nullptr, nullptr, 0, 0);
@@ -302,14 +358,18 @@ void CProfileDlg::Refresh() {
     return;  // too many samples: the graph keeps what it showed
   }
   const std::size_t n = samples.size();
-  std::vector<std::int32_t> r(n), g(n), b(n), l(n);
+  red_.resize(n);
+  green_.resize(n);
+  blue_.resize(n);
+  light_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    r[i] = samples[i].r;
-    g[i] = samples[i].g;
-    b[i] = samples[i].b;
-    l[i] = static_cast<std::uint16_t>(0.587 * samples[i].g + 0.299 * samples[i].r + 0.114 * samples[i].b);
+    red_[i] = samples[i].r;
+    green_[i] = samples[i].g;
+    blue_[i] = samples[i].b;
+    light_[i] = static_cast<std::uint16_t>(0.587 * samples[i].g + 0.299 * samples[i].r + 0.114 * samples[i].b);
   }
-  if (graph_->SetData(r.data(), g.data(), b.data(), l.data(), static_cast<int>(n), maximum)) UpdateToolbar();
+  if (graph_->SetData(red_.data(), green_.data(), blue_.data(), light_.data(), static_cast<int>(n), maximum))
+    UpdateToolbar();
 }
 
 void CProfileDlg::UpdateToolbar() {
@@ -402,14 +462,32 @@ void CProfileDlg::ExportExcel() {
 
 CProfileDlg* ProfileWindow() { return window_slot().data(); }
 
-void ShowProfile(kviews::CVantorView* view) {
+namespace {
+// The window, made on the first Profile command and owned by the main frame (not by the image or
+// video window that asked first, which may close long before); a visible one follows the live
+// window when that is activated.
+CProfileDlg* profile_window(bool* created = nullptr) {
   auto& w = window_slot();
-  if (!w) {
-    w = new CProfileDlg(view->window());
-    w->setAttribute(Qt::WA_DeleteOnClose, false);
-    w->Bind(view);
-    w->Create();
-  }
+  if (created) *created = !w;
+  if (w) return w;
+  kapp::CMainFrame* mf = kapp::g_main_frame;
+  w = new CProfileDlg(mf);
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  w->Create();
+  if (mf)
+    QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, w, [](QMdiSubWindow* sub) {
+      CProfileDlg* p = ProfileWindow();
+      auto* frame = sub ? dynamic_cast<kviews::CVideoFrame*>(sub->widget()) : nullptr;
+      if (!p || !p->isVisible() || !frame || !frame->view() || !frame->connection()) return;
+      p->BindLive(frame->view());
+      p->Refresh();
+    });
+  return w;
+}
+}  // namespace
+
+void ShowProfile(kviews::CVantorView* view) {
+  CProfileDlg* w = profile_window();
   w->show();
   w->raise();
   if (w->isVisible()) {
@@ -417,6 +495,42 @@ void ShowProfile(kviews::CVantorView* view) {
     w->Refresh();
     w->UpdateToolbar();
   }
+}
+
+namespace {
+// In the bottom right corner of the video, clear of the line the command draws across its middle.
+void place_below_middle(QWidget* tool, const QWidget* viewport) {
+  tool->adjustSize();
+  const QRect area(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+  const int margin = ui::scale96(8, viewport);
+  QPoint at(area.right() - tool->width() - margin, area.bottom() - tool->height() - margin);
+  at.setY(std::max(at.y(), area.center().y() + margin));
+  if (const QScreen* s = viewport->screen()) {
+    const QRect screen = s->availableGeometry();
+    at.setX(std::clamp(at.x(), screen.left(), std::max(screen.left(), screen.right() - tool->width())));
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - tool->height())));
+  }
+  tool->move(at);
+}
+}  // namespace
+
+void ShowLiveProfile(kviews::CLiveView* view) {
+  bool created = false;
+  CProfileDlg* w = profile_window(&created);
+  if (created) place_below_middle(w, view->viewport());
+  w->show();
+  w->raise();
+  if (w->isVisible()) {
+    w->BindLive(view);
+    w->Refresh();
+    w->UpdateToolbar();
+  }
+}
+
+CLiveProfileLine* LiveProfileLineOf(const kviews::CLiveView* view) {
+  CProfileDlg* w = ProfileWindow();
+  CLiveProfileLine* l = w ? w->live_line() : nullptr;
+  return l && view && l->attached() && l->host() == view ? l : nullptr;
 }
 
 void RefreshProfileIfShown(kviews::CVantorView* view) {
@@ -428,6 +542,7 @@ void install_profile() {
   static bool done = false;
   if (done) return;
   done = true;
+  install_live_profile();
   // Activation, every edit of the image and every selection change of a view: a visible profile
   // follows that view.
   kviews::CVantorView::profile_hook = [](kviews::CVantorView* v) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/dib.h"
@@ -20,6 +21,7 @@ struct ShapeDescriptor;
 }
 namespace kviews {
 class CVantorView;
+class CLiveView;
 }
 
 namespace kproc {
@@ -64,15 +66,25 @@ bool WriteProfileText(const QString& path, const std::vector<COLORREF16>& sample
 // A workbook with red, green, blue and brightness in columns A to D; false when it cannot be written.
 bool WriteProfileWorkbook(const QString& path, const std::vector<COLORREF16>& samples, int maximum);
 
+class CLiveProfileLine;
+
 class CProfileDlg : public ui::Dialog {
  public:
   explicit CProfileDlg(QWidget* parent = nullptr);
   ~CProfileDlg() override;
   CGraphImpl* graph() const { return graph_; }
   QToolBar* toolbar() const { return toolbar_; }
+  // The view followed: a still image view or a live view (at most one of the two).
   kviews::CVantorView* bound() const { return bound_; }
-  void Bind(kviews::CVantorView* v) { bound_ = v; }
+  kviews::CLiveView* bound_live() const;
+  void Bind(kviews::CVantorView* v);
+  // Follows the live view and puts the profile line on it.
+  void BindLive(kviews::CLiveView* v);
+  // The line on a live view (null until the profile first followed one).
+  CLiveProfileLine* live_line() const { return line_.get(); }
   void Refresh();
+  // One refresh on the next pass of the event loop, however often it is asked for until then.
+  void QueueRefresh();
   void UpdateToolbar();
   void RunCommand(std::uint32_t id);
 
@@ -84,15 +96,26 @@ class CProfileDlg : public ui::Dialog {
   void ExportText();
   void ExportExcel();
   void SavePicture();
+  void OnLiveLineClosed();
   CGraphImpl* graph_ = nullptr;
   QToolBar* toolbar_ = nullptr;
   QPointer<kviews::CVantorView> bound_;
+  kviews::CLiveView* live_ = nullptr;  // valid while live_alive_ is set
+  QPointer<QObject> live_alive_;
+  std::unique_ptr<CLiveProfileLine> line_;
+  bool refresh_queued_ = false;
+  // The graph's input, kept between refreshes (live video refreshes every frame).
+  std::vector<std::int32_t> red_, green_, blue_, light_;
 };
 
 // The one profile window (null until the first Profile command).
 CProfileDlg* ProfileWindow();
 // Opens or shows the profile window for the view.
 void ShowProfile(kviews::CVantorView* view);
+// The same for a live view: the window follows it and its line goes on the video.
+void ShowLiveProfile(kviews::CLiveView* view);
+// The profile line on the live view, or null.
+CLiveProfileLine* LiveProfileLineOf(const kviews::CLiveView* view);
 // Refreshes the profile when its window is visible and bound to the view.
 void RefreshProfileIfShown(kviews::CVantorView* view);
 

@@ -487,21 +487,25 @@ int CorvaneConnection::request_still(int action) {
   return 1;
 }
 
-int CorvaneConnection::pixels(const POINT* pts, int n, std::uint16_t* samples, std::uint16_t* max) const {
-  FramePtr f = latest();
-  if (!f || !pts || !samples || n < 0) return kCorvaneFail;
+int CorvaneConnection::pixels(const POINT* pts, int n, CorvanePixel* samples, std::uint16_t* max) const {
+  if (!pts || !samples || n < 0) return kCorvaneFail;
+  // What the view draws: the live stack while one runs, else the latest frame.
+  QImage image;
+  {
+    std::lock_guard lock(frame_mutex_);
+    if (!stacked_.isNull()) image = stacked_;
+    else if (latest_) image = latest_->image;
+  }
+  if (image.isNull()) return kCorvaneFail;
   if (max) *max = 255;
-  const QImage& im = f->image;
+  int written = 0;
   for (int i = 0; i < n; ++i) {
     const int x = pts[i].x, y = pts[i].y;
-    if (x < 0 || y < 0 || x >= im.width() || y >= im.height()) {
-      samples[i] = 0;
-      continue;
-    }
-    const uchar* p = im.constScanLine(y) + x * 3;
-    samples[i] = static_cast<std::uint16_t>((p[0] * 114u + p[1] * 587u + p[2] * 299u + 500) / 1000);
+    if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) continue;
+    const uchar* p = image.constScanLine(y) + x * 3;  // B, G, R
+    samples[written++] = CorvanePixel{p[2], p[1], p[0]};
   }
-  return n;
+  return written;
 }
 
 // ---- recording -----------------------------------------------------------------------------------

@@ -90,7 +90,7 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::uint64_t view_window() const { return view_; }
   double measured_fps() const;
   std::uint32_t frames_shown() const { return delivered_.load(); }
-  int pixels(const POINT* pts, int n, std::uint16_t* samples, std::uint16_t* max) const;
+  int pixels(const POINT* pts, int n, CorvanePixel* samples, std::uint16_t* max) const;
 
   // SourceHost.
   void deliver(corvane::FrameBuf frame) override;

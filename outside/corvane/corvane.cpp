@@ -672,7 +672,7 @@ void corvane_put_trigger(HCorvane h, int mode, int run_state) {
   if (h->source()) h->source()->trigger(mode, run_state);
 }
 
-int corvane_get_pixel(HCorvane h, const POINT* points, int count, std::uint16_t* samples, std::uint16_t* max) {
+int corvane_get_pixel(HCorvane h, const POINT* points, int count, CorvanePixel* samples, std::uint16_t* max) {
   return live(h) ? h->pixels(points, count, samples, max) : kCorvaneInvalidArg;
 }
 

@@ -130,6 +130,12 @@ struct CorvaneFrameInfo {
 static_assert(sizeof(CorvaneFrameInfo) == 24);
 inline constexpr std::uint32_t kCorvaneFrameInfoStamped = 0x2;
 
+// One pixel value read by corvane_get_pixel: red, green, blue (6 bytes).
+struct CorvanePixel {
+  std::uint16_t r, g, b;
+};
+static_assert(sizeof(CorvanePixel) == 6);
+
 // The overlay marker drawn by the engine (40 bytes).
 struct MarkerGeometry {
   std::int32_t type;      // 0 none, 1 cross, 2 rectangle, 3 circle, 4 cross and rectangle, 5 cross and circle
@@ -352,9 +358,10 @@ void corvane_put_capture(HCorvane h, int format);
 // Trigger mode and run state; a software trigger run takes one frame per corvane_put_trigger
 // (mode 1, run 1).
 void corvane_put_trigger(HCorvane h, int mode, int run_state);
-// Pixel values of the latest frame at the points (grey, 0..max); the count written, negative on
-// failure; *max receives the largest possible value.
-int corvane_get_pixel(HCorvane h, const POINT* points, int count, std::uint16_t* samples, std::uint16_t* max);
+// The colours of the picture shown (the latest frame, or the live stack) at the points, in their
+// order; points outside it are skipped. The count written, negative on failure; *max receives the
+// largest possible channel value.
+int corvane_get_pixel(HCorvane h, const POINT* points, int count, CorvanePixel* samples, std::uint16_t* max);
 
 // ---- recording ---------------------------------------------------------------------------------
 
