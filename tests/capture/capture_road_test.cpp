@@ -17,6 +17,7 @@
 
 #include "app/identity.h"
 #include "app/shell/capture_choice.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/camera_record.h"
@@ -36,9 +37,13 @@
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_window.h"
+#include "views/capture_info.h"
 #include "views/grids.h"
 #include "views/live/save_queue.h"
+#include "views/open_save/install.h"
 #include "views/open_save/save_dialog.h"
+#include "views/open_save/save_road.h"
+#include "views/vantor_frame.h"
 #include "views/view_commands.h"
 #include "views/view_transfer.h"
 
@@ -471,4 +476,41 @@ TEST_F(CaptureRoad, TheGridIsBurntIntoCapturesOnlyWhenTheOptionsAskForIt) {
   frame->view()->set_grid_mode_value(kviews::kGridNone);
   EXPECT_EQ(burnt_pixels(1), 0);
   s.WriteProfileInt(u"Settings", u"CaptureWithGrid", 0);
+}
+
+TEST_F(CaptureRoad, ACapturedPictureKeepsItsRecordThroughItsWindowsQuickSaveAndSaveAs) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"QuickSave", u"Path", kbase::path_to_u16(dir / "quick"));
+  s.WriteProfileString(u"Settings", u"Target", u"Orion");
+  s.WriteProfileInt(u"Settings", u"FousNew", 1);
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(129));
+  kviews::install_image_windows();
+  kviews::install_open_save();
+  Start(true);
+  ASSERT_TRUE(frame->CanCapture());
+  frame->Capture();
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), 1u);
+  kviews::CVantorView* v = kviews::CVantorView::image_views().front();
+  EXPECT_TRUE(kviews::has_capture_info(v));
+  ASSERT_TRUE(kviews::QuickSaveView(v));
+  int asked = 0;
+  answer_save_as(dir / "orion.fits", &asked);
+  ASSERT_TRUE(kviews::SaveViewAs(v));
+  kviews::set_save_dialog_runner({});
+  const auto quick = files_in(dir / "quick", ".fits");
+  ASSERT_EQ(quick.size(), 1u);
+  frame->close();
+  frame.reset();
+  mf.reset();
+
+  int rc = 0;
+  run("/usr/bin/python3 -c 'import astropy'", &rc);
+  if (rc != 0) GTEST_SKIP() << "astropy is not installed";
+  for (const fs::path& p : {quick[0], dir / "orion.fits"}) {
+    const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+                                "h = fits.open(sys.argv[1])[0].header; "
+                                "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '')\" '" + p.string() + "'");
+    EXPECT_NE(out.find("Orion True True"), std::string::npos) << p << "\n" << out;
+  }
 }

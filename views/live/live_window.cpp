@@ -42,6 +42,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
+#include "views/capture_info.h"
 #include "views/gl_view.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
@@ -1440,7 +1441,9 @@ void CVideoFrame::DeliverCapture(bool still) {
   ui::ChildFrame* before = mf && !kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"FousNew", 1)
                                ? mf->active_child()
                                : nullptr;
-  if (!OpenImageInNewWindow(std::move(dib), &info) || !before || !mf->mdi_area()) return;
+  CVantorView* v = OpenImageInNewWindow(std::move(dib), &info);
+  set_capture_info(v, true);
+  if (!v || !before || !mf->mdi_area()) return;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->mdi_area()->setActiveSubWindow(sub);
 }
 
