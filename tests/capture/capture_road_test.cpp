@@ -489,10 +489,13 @@ TEST_F(CaptureRoad, ACapturedPictureKeepsItsRecordThroughItsWindowsQuickSaveAndS
   kviews::install_open_save();
   Start(true);
   ASSERT_TRUE(frame->CanCapture());
+  frame->view()->SetLiveZoom(2, 1, false);  // half size
   frame->Capture();
   ASSERT_EQ(kviews::CVantorView::image_views().size(), 1u);
   kviews::CVantorView* v = kviews::CVantorView::image_views().front();
   EXPECT_TRUE(kviews::has_capture_info(v));
+  // The picture opens at the live view's zoom.
+  EXPECT_EQ(v->zoom().num * frame->view()->zoom().den, v->zoom().den * frame->view()->zoom().num);
   ASSERT_TRUE(kviews::QuickSaveView(v));
   int asked = 0;
   answer_save_as(dir / "orion.fits", &asked);

@@ -1432,7 +1432,8 @@ void CVideoFrame::DeliverCapture(bool still) {
   save_info_from_capture(&info, &meta);
   if (!kapp::IsAstronomyEdition) {
     int num = 1, den = 1;
-    GetPreviewScaleRatio(&num, &den);
+    if (still) GetStillScaleRatio(&num, &den);
+    else GetPreviewScaleRatio(&num, &den);
     if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
       info.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
   }
@@ -1443,6 +1444,8 @@ void CVideoFrame::DeliverCapture(bool still) {
                                : nullptr;
   CVantorView* v = OpenImageInNewWindow(std::move(dib), &info);
   set_capture_info(v, true);
+  // A picture of the live size opens at the live view's zoom; a still fits its window.
+  if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
   if (!v || !before || !mf->mdi_area()) return;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->mdi_area()->setActiveSubWindow(sub);
 }
