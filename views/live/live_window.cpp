@@ -2039,6 +2039,9 @@ void CLiveView::ApplyRoi(bool on) {
 
 void CLiveView::ResetLiveOverlays() {
   ResetGreyArea();
+  // A drag in progress ends: the areas are about to be read anew.
+  area_handle_ = kHandleNone;
+  area_kind_ = -1;
   if (frame_->connection()) corvane_reset(frame_->connection());
 }
 

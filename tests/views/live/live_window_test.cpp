@@ -287,6 +287,13 @@ TEST_F(LiveWindow, TheMeteringAreasAreDraggedOnTheVideoAndTheCameraTakesEachMove
   v->OnLButtonDown(origin + QPoint(60, 200));
   EXPECT_EQ(v->grabbed_area(), -1);
   v->OnLButtonUp(origin + QPoint(60, 200));
+  // Resetting the overlays (a new size, binning or region) ends a drag in progress.
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 1, kAreaWhiteBalance);
+  v->set_area(kAreaWhiteBalance, FRect{100, 100, 260, 220});
+  v->OnLButtonDown(origin + QPoint(180, 160));
+  ASSERT_EQ(v->grabbed_area(), kAreaWhiteBalance);
+  v->ResetLiveOverlays();
+  EXPECT_EQ(v->grabbed_area(), -1);
 }
 
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
