@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kCapability = 0x200;
 // Capture formats of the camera pane.
 enum CaptureFormat : std::int32_t { kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2 };
 
+// The Image menu's Crop, which a live view answers with a capture of the region's area.
+inline constexpr std::uint32_t kLiveCropCommand = 30902;
+
 // Still actions that travel with an asynchronous still request.
 enum StillAction : int { kStillNewWindow = 0, kStillSaveAs = 1, kStillQuickSave = 2, kStillQuickSaveOpen = 3 };
 

@@ -22,6 +22,7 @@
 #include "capture/target_page.h"
 #include "capture/record_naming.h"
 #include "capture/sequence_options.h"
+#include "capture/still_save.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -102,6 +103,7 @@ void install_capture() {
   autoastro_options().Load(store);
   register_capture_pages();
   install_guide_port_test();
+  install_still_commands();
   register_target_page();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.

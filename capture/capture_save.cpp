@@ -225,6 +225,18 @@ bool SaveCaptureFits(const kimage::Dib& picture, const CaptureMetadata& record, 
 }
 
 bool RunCaptureSaveJob(kviews::CaptureSaveJob& job, bool astronomy) {
+  const bool ok = WriteCaptureFile(job, astronomy);
+  release_auto_save_path(job.path);
+  if (!ok) {
+    report_failure(job.path);
+    return false;
+  }
+  if (job.metadata.time_stamp != 0 && kbase::SettingsStore::instance().GetProfileInt(u"Timestamp", u"Txt", 0))
+    append_timestamp_log(job.path, job.metadata.time_stamp, static_cast<std::uint32_t>(job.metadata.sequence));
+  return true;
+}
+
+bool WriteCaptureFile(kviews::CaptureSaveJob& job, bool astronomy) {
   bool ok = false;
   auto& settings = kbase::SettingsStore::instance();
   const int stretch = settings.GetProfileInt(u"Settings", u"FitsStretch", 1);
@@ -252,14 +264,7 @@ bool RunCaptureSaveJob(kviews::CaptureSaveJob& job, bool astronomy) {
       ok = info.lib.format >= 0 && Fennick_Save(job.path.c_str(), job.image.data(), &info.lib) != 0;
     }
   }
-  release_auto_save_path(job.path);
-  if (!ok) {
-    report_failure(job.path);
-    return false;
-  }
-  if (job.metadata.time_stamp != 0 && settings.GetProfileInt(u"Timestamp", u"Txt", 0))
-    append_timestamp_log(job.path, job.metadata.time_stamp, static_cast<std::uint32_t>(job.metadata.sequence));
-  return true;
+  return ok;
 }
 
 }  // namespace kcap

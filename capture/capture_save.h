@@ -56,6 +56,8 @@ bool SaveCaptureFits(const kimage::Dib& picture, const CaptureMetadata& record, 
 
 // The body of one save job; false when the file could not be written (reported through the sink).
 bool RunCaptureSaveJob(kviews::CaptureSaveJob& job, bool astronomy);
+// Writes the job's file as the save job does, reporting nothing; true on success.
+bool WriteCaptureFile(kviews::CaptureSaveJob& job, bool astronomy);
 
 // Where failures go (the UI shows them); called on a save thread with the path.
 void set_save_failure_sink(std::function<void(const std::u16string& path)> sink);

@@ -1,11 +1,13 @@
 // Captures and recordings of the simulated camera through the live window, the save queue and the
 // capture code, read back by outside readers: FITS keywords by astropy, EXIF by exiftool, SER frames
-// and time stamps by our reader. A folder that cannot be written loses no frame silently.
+// and time stamps by our reader. A folder that cannot be written loses no frame silently. The live
+// view's Save As, Quick Save and External Application on its frame and on stills of the still path.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -14,11 +16,14 @@
 #include <string>
 
 #include "app/identity.h"
+#include "app/shell/capture_choice.h"
+#include "app/shell/main_frame.h"
 #include "app/shell/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/camera_record.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_panel/trigger_ids.h"
+#include "capture/capture_ids.h"
 #include "capture/capture_install.h"
 #include "capture/capture_save.h"
 #include "capture/naming.h"
@@ -32,7 +37,15 @@
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_window.h"
+#include "views/capture_info.h"
+#include "views/grids.h"
 #include "views/live/save_queue.h"
+#include "views/open_save/install.h"
+#include "views/open_save/save_dialog.h"
+#include "views/open_save/save_road.h"
+#include "views/vantor_frame.h"
+#include "views/view_commands.h"
+#include "views/view_transfer.h"
 
 namespace fs = std::filesystem;
 
@@ -341,4 +354,166 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
   EXPECT_GE(ser.header.frame_count, 5u);
   EXPECT_EQ(ReadSerTimestamps(ser).size(), ser.header.frame_count);
   CloseSerFile(&ser);
+}
+
+// ---- the live view's Save As, Quick Save and External Application -------------------------------
+
+namespace {
+// The Save As dialog answers with this path, in the file type that lists its extension.
+void answer_save_as(const fs::path& p, int* asked) {
+  kviews::set_save_dialog_runner([p, asked](kviews::SaveDialogModel& m, QString& path, QWidget*) {
+    ++*asked;
+    path = QString::fromStdString(p.string());
+    const QString ext = QString::fromStdString(p.extension().string()).mid(1).toUpper();
+    for (int i = 0; i < int(m.filters().size()); ++i)
+      if (m.filters()[std::size_t(i)].patterns.toUpper().split(';').contains("*." + ext)) {
+        m.OnTypeChange(i + 1, path);
+        break;
+      }
+    return true;
+  });
+}
+
+bool run_command(kviews::CVideoFrame& f, std::uint32_t id) {
+  ui::CommandState s;
+  s.id = id;
+  f.view()->OnUpdateCmd(s);
+  return s.enabled && f.view()->OnCmdMsg(id, 0);
+}
+}  // namespace
+
+TEST_F(CaptureRoad, AstronomyQuickSaveOfTheLiveFrameWritesFitsWithItsKeywordsAndNeverReplacesAFile) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"QuickSave", u"Path", kbase::path_to_u16(dir / "quick"));
+  s.WriteProfileInt(u"Autoastro", u"Subdir", 0);
+  s.WriteProfileString(u"titleext", u"ext", u"fit");
+  s.WriteProfileString(u"titleext", u"title", u"Moon-");
+  s.WriteProfileInt(u"Auto", u"filenameFormat", 1);
+  s.WriteProfileString(u"Settings", u"Target", u"Moon");
+  Start(true);
+  // Two quick saves of one second: the second is numbered, the first stays.
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kQuickSave));
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kQuickSave));
+  const auto fits = files_in(dir / "quick", ".fit");
+  ASSERT_EQ(fits.size(), 2u);
+  EXPECT_EQ(fits[0].filename().string().rfind("Moon-", 0), 0u);
+
+  int rc = 0;
+  run("/usr/bin/python3 -c 'import astropy'", &rc);
+  if (rc != 0) GTEST_SKIP() << "astropy is not installed";
+  const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+                              "h = fits.open(sys.argv[1])[0].header; "
+                              "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '', h['NAXIS1'] > 0)\" '" +
+                              fits[0].string() + "'");
+  EXPECT_NE(out.find("Moon True True True"), std::string::npos) << out;
+}
+
+TEST_F(CaptureRoad, AStillFromTheStillPathIsSavedAsAtItsOwnSizeWithItsExif) {
+  Start(false);
+  kapp::capture_choice().still_size_differs = [] { return true; };
+  int asked = 0;
+  answer_save_as(dir / "still.jpg", &asked);
+  ASSERT_TRUE(frame->TakesStills());
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+  // The still arrives later; meanwhile no second still is asked for.
+  EXPECT_TRUE(frame->still_busy());
+  EXPECT_FALSE(frame->SnapStill(kcap::kStillSaveAs));
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 10000));
+  kapp::capture_choice().still_size_differs = {};
+  kviews::set_save_dialog_runner({});
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(fs::exists(dir / "still.jpg"));
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(corvane_stillimage_size(frame->connection(), &sw, &sh));
+  const QImage saved(QString::fromStdString((dir / "still.jpg").string()));
+  EXPECT_EQ(saved.size(), QSize(sw, sh));
+  if (run("command -v exiftool").empty()) GTEST_SKIP() << "exiftool is not installed";
+  const std::string out = run("exiftool -s -Copyright -Artist '" + (dir / "still.jpg").string() + "'");
+  EXPECT_NE(out.find("Kestrane tests"), std::string::npos) << out;
+  EXPECT_NE(out.find("Ada"), std::string::npos) << out;
+}
+
+TEST_F(CaptureRoad, ExternalApplicationQuickSavesTheStillAndOpensItInTheProgram) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"QuickSave", u"Path", kbase::path_to_u16(dir / "quick"));
+  s.WriteProfileInt(u"Auto", u"Subdir", 0);
+  s.WriteProfileString(u"titleext", u"ext", u"png");
+  s.WriteProfileString(u"titleext", u"title", u"");
+  const fs::path script = dir / "program.sh", opened = dir / "opened.txt";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
+  fs::permissions(script, fs::perms::owner_all);
+  Start(false);
+  // Without a program the command is off.
+  s.WriteProfileString(u"Settings", u"External", u"");
+  EXPECT_FALSE(run_command(*frame, kviews::transfercmd::kExternalApplication));
+  s.WriteProfileString(u"Settings", u"External", kbase::path_to_u16(script));
+  kapp::capture_choice().still_size_differs = [] { return true; };
+  ASSERT_TRUE(run_command(*frame, kviews::transfercmd::kExternalApplication));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 10000));
+  kapp::capture_choice().still_size_differs = {};
+  s.WriteProfileString(u"Settings", u"External", u"");
+  const auto pngs = files_in(dir / "quick", ".png");
+  ASSERT_EQ(pngs.size(), 1u);
+  std::ifstream in(opened);
+  const std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(arg, pngs[0].string());
+}
+
+TEST_F(CaptureRoad, TheGridIsBurntIntoCapturesOnlyWhenTheOptionsAskForIt) {
+  auto& s = kbase::SettingsStore::instance();
+  Start(false);
+  frame->view()->set_grid_mode_value(kviews::kGridAuto);
+  const auto burnt_pixels = [&](int with_grid) {
+    s.WriteProfileInt(u"Settings", u"CaptureWithGrid", with_grid);
+    kimage::Dib d = kimage::Dib::create(400, 300, 24);  // black
+    frame->ApplyCaptureOverlays(d, false);
+    int n = 0;
+    for (std::size_t i = sizeof(BITMAPINFOHEADER); i < d.size(); ++i) n += d.data()[i] != 0;
+    return n;
+  };
+  EXPECT_EQ(burnt_pixels(0), 0);
+  EXPECT_GT(burnt_pixels(1), 0);
+  frame->view()->set_grid_mode_value(kviews::kGridNone);
+  EXPECT_EQ(burnt_pixels(1), 0);
+  s.WriteProfileInt(u"Settings", u"CaptureWithGrid", 0);
+}
+
+TEST_F(CaptureRoad, ACapturedPictureKeepsItsRecordThroughItsWindowsQuickSaveAndSaveAs) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"QuickSave", u"Path", kbase::path_to_u16(dir / "quick"));
+  s.WriteProfileString(u"Settings", u"Target", u"Orion");
+  s.WriteProfileInt(u"Settings", u"FousNew", 1);
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(129));
+  kviews::install_image_windows();
+  kviews::install_open_save();
+  Start(true);
+  ASSERT_TRUE(frame->CanCapture());
+  frame->view()->SetLiveZoom(2, 1, false);  // half size
+  frame->Capture();
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), 1u);
+  kviews::CVantorView* v = kviews::CVantorView::image_views().front();
+  EXPECT_TRUE(kviews::has_capture_info(v));
+  // The picture opens at the live view's zoom.
+  EXPECT_EQ(v->zoom().num * frame->view()->zoom().den, v->zoom().den * frame->view()->zoom().num);
+  ASSERT_TRUE(kviews::QuickSaveView(v));
+  int asked = 0;
+  answer_save_as(dir / "orion.fits", &asked);
+  ASSERT_TRUE(kviews::SaveViewAs(v));
+  kviews::set_save_dialog_runner({});
+  const auto quick = files_in(dir / "quick", ".fits");
+  ASSERT_EQ(quick.size(), 1u);
+  frame->close();
+  frame.reset();
+  mf.reset();
+
+  int rc = 0;
+  run("/usr/bin/python3 -c 'import astropy'", &rc);
+  if (rc != 0) GTEST_SKIP() << "astropy is not installed";
+  for (const fs::path& p : {quick[0], dir / "orion.fits"}) {
+    const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+                                "h = fits.open(sys.argv[1])[0].header; "
+                                "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '')\" '" + p.string() + "'");
+    EXPECT_NE(out.find("Orion True True"), std::string::npos) << p << "\n" << out;
+  }
 }

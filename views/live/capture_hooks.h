@@ -43,6 +43,9 @@ struct CaptureHooks {
   // The capture status pane's text (auto capture, recording, batch recording); nullopt: the
   // frame's own text.
   std::function<std::optional<std::u16string>(const CVideoFrame& frame)> status_text;
+  // A still that arrived for Save As, a quick save or a quick save opened outside (the still
+  // action); unset, the still opens in a new window.
+  std::function<void(CVideoFrame& frame, int action)> still_action;
 };
 
 CaptureHooks& capture_hooks();

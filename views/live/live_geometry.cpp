@@ -117,6 +117,21 @@ std::optional<CameraRoi> roi_from_area(const FRect& area, const LiveGeometry& g,
   return CameraRoi{r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
 
+std::optional<RECT> capture_crop_rect(const FRect& a, SIZE live, SIZE picture) {
+  const auto round = [](float v) { return static_cast<LONG>(std::trunc(v + 0.5f)); };
+  RECT r{round(a.left), round(a.top), round(a.right), round(a.bottom)};
+  if (!(0 <= r.left && r.left < r.right && r.right < live.cx && 0 <= r.top && r.top < r.bottom && r.bottom < live.cy))
+    return std::nullopt;
+  if (picture.cx != live.cx || picture.cy != live.cy) {
+    r = RECT{MulDiv(r.left, picture.cx, live.cx), MulDiv(r.top, picture.cy, live.cy), MulDiv(r.right, picture.cx, live.cx),
+             MulDiv(r.bottom, picture.cy, live.cy)};
+  }
+  r.right = std::min<LONG>(r.right, picture.cx);
+  r.bottom = std::min<LONG>(r.bottom, picture.cy);
+  if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+  return r;
+}
+
 int af_zone_from_point(int x, int y, int columns, int rows, int live_width, int live_height) {
   if (columns <= 0 || rows <= 0) return -1;
   const int cell_w = live_width / columns, cell_h = live_height / rows;

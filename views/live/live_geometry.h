@@ -76,6 +76,13 @@ RECT even_roi_rect(const FRect& area);
 std::optional<CameraRoi> roi_from_area(const FRect& area, const LiveGeometry& g, bool hflip, bool vflip);
 inline constexpr int kMinRoiExtent = 32;  // a region this narrow or less is refused
 
+// The part of a captured picture that the region's area marks: the area in live pixels (after
+// binning) rounded to whole pixels, used only when it lies inside the live image without touching
+// its right or bottom edge (a whole-frame area crops nothing); a picture of another size (a still)
+// gets the edges scaled from live to its pixels. Edges from the top-left, right and bottom
+// excluded; none when nothing is to be cut off.
+std::optional<RECT> capture_crop_rect(const FRect& live_area, SIZE live, SIZE picture);
+
 // The autofocus zone under a live-image point, -1 when the grid is empty.
 int af_zone_from_point(int x, int y, int columns, int rows, int live_width, int live_height);
 

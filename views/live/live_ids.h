@@ -108,11 +108,26 @@ inline constexpr std::uint64_t kAutoFocusZone = 1ull << 23;
 inline constexpr std::uint64_t kAutoFocus = 1ull << 37;
 }  // namespace capability
 
-// Properties of the his family that the live window reads.
+// Properties of the his family that the live window reads and writes.
 namespace his {
 inline constexpr int kGeneration = 20;
 inline constexpr int kAutoFocusZone = 35;
+inline constexpr int kWbLeft = 6, kWbWidth = 7, kWbTop = 8, kWbHeight = 10;
 }  // namespace his
+
+// The metering areas of the fbs and sam families, edge by edge.
+namespace fbs {
+inline constexpr int kWbLeft = 113, kWbRight = 114, kWbTop = 115, kWbBottom = 116;
+}  // namespace fbs
+namespace sam {
+inline constexpr int kAeLeft = 9, kAeTop = 10, kAeRight = 11, kAeBottom = 12;
+inline constexpr int kWbLeft = 14, kWbTop = 15, kWbRight = 16, kWbBottom = 17;
+}  // namespace sam
+
+// Smallest metering areas of video devices: 32 pixels, and 48 wide for the fbs and his families'
+// white balance.
+inline constexpr int kMinAreaExtent = 32;
+inline constexpr int kMinFbsAreaWidth = 48;
 
 // Source kinds of a live window.
 enum SourceKind : int {

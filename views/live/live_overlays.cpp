@@ -224,7 +224,7 @@ void CLiveView::OnLButtonDown(QPoint client) {
       overlay_grab_ = o;
       return;
     }
-  if (GrabRoiArea(client)) return;
+  if (GrabLiveArea(client)) return;
   // The astronomy edition places the reticle's centre where the user presses.
   if (kapp::IsAstronomyEdition && kind_ == kKindLive && overlay_mode_ != reticle::kNone &&
       mouse_mode_ >= kModeCrosshairs && mouse_mode_ <= kModeCircleHole) {
@@ -244,11 +244,11 @@ void CLiveView::OnMouseMove(QPoint client) {
   }
   for (ViewOverlay* o : overlays_)
     if (o->MouseMove(client)) return;
-  if (roi_dragging()) {
-    DragRoiArea(client, false);
+  if (grabbed_area() >= 0) {
+    DragLiveArea(client, false);
     return;
   }
-  if (!centre_dragging_ && HoverRoiArea(client)) return;
+  if (!centre_dragging_ && HoverLiveAreas(client)) return;
   if (centre_dragging_) {
     const QRect I = ImageClientRect();
     const int num = std::max(1, zoom_num_), den = std::max(1, zoom_den_);
@@ -260,8 +260,8 @@ void CLiveView::OnMouseMove(QPoint client) {
 
 void CLiveView::OnLButtonUp(QPoint client) {
   centre_dragging_ = false;
-  if (roi_dragging()) {
-    DragRoiArea(client, true);
+  if (grabbed_area() >= 0) {
+    DragLiveArea(client, true);
     return;
   }
   if (ViewOverlay* o = overlay_grab_) {

@@ -1,5 +1,6 @@
-// The region of interest marked on the live video: grabbing, moving and resizing its area with the
-// mouse, a typed size, and the requests of the camera pane's region group.
+// The sampling areas marked on the live video: grabbing, moving and resizing them with the mouse,
+// the metering areas sent to the camera as they move, the region's typed size, and the requests of
+// the camera pane's region group.
 #include <QCursor>
 #include <cmath>
 #include <limits>
@@ -38,65 +39,174 @@ SIZE roi_frame(const LiveGeometry& g) {
   return g.quarter_turn() ? SIZE{u.cy, u.cx} : u;
 }
 
+// The order in which a press and the hover look for an area's handle.
+constexpr int kPressOrder[] = {kAreaWhiteBalance, kAreaBlackBalance, kAreaExposure, kAreaRoi};
+constexpr int kHoverOrder[] = {kAreaWhiteBalance, kAreaExposure, kAreaBlackBalance, kAreaRoi};
+
+// A metering area in the camera's own coordinates: flips and rotation undone, the applied region's
+// offset added back.
+RECT area_in_camera(const CLiveView& v, int kind) {
+  const LiveGeometry& g = live_geometry();
+  FRect a = v.MapAreaToDisplay(v.area(kind), true);
+  if (g.RoiActive) {
+    a.left += float(g.roiOffset.x), a.right += float(g.roiOffset.x);
+    a.top += float(g.roiOffset.y), a.bottom += float(g.roiOffset.y);
+  }
+  return RECT{LONG(a.left), LONG(a.top), LONG(a.right), LONG(a.bottom)};
+}
+
 void tell_pane() {
   if (const auto& f = kapp::live_region_hooks().roi_selection_changed) f();
 }
 
 }  // namespace
 
-int CLiveView::RoiHandleAt(QPoint client) const {
+int CLiveView::LiveAreaHandleAt(int kind, QPoint client) const {
   RECT r;
-  if (!live_geometry().RoiSupported || !GetLiveAreaClientRect(kAreaRoi, &r)) return kHandleNone;
+  if (kind == kAreaRoi && !live_geometry().RoiSupported) return kHandleNone;
+  if (!GetLiveAreaClientRect(kind, &r)) return kHandleNone;
   const QRect I = ImageClientRect();
   const RECT rc{r.left + I.left(), r.top + I.top(), r.right + I.left(), r.bottom + I.top()};
   const RECT image{I.left(), I.top(), I.left() + I.width(), I.top() + I.height()};
   const SIZE f = roi_frame(live_geometry());
-  const FRect& a = areas_[kAreaRoi];
+  const FRect& a = areas_[std::size_t(kind)];
   const float eps = std::numeric_limits<float>::epsilon();
   const bool fills = std::fabs(a.width() - float(f.cx)) <= eps && std::fabs(a.height() - float(f.cy)) <= eps;
   return hit_test_rect(POINT{client.x(), client.y()}, rc, image, view_metrics().handle_half, fills);
 }
 
-bool CLiveView::HoverRoiArea(QPoint client) {
-  const int h = RoiHandleAt(client);
-  if (h >= 0) {
+bool CLiveView::HoverLiveAreas(QPoint client) {
+  for (int kind : kHoverOrder) {
+    const int h = LiveAreaHandleAt(kind, client);
+    if (h < 0) continue;
     viewport()->setCursor(roi_handle_cursor(h));
-    roi_hover_ = true;
-  } else if (roi_hover_) {
-    viewport()->unsetCursor();
-    roi_hover_ = false;
+    area_hover_ = true;
+    return true;
   }
-  return h >= 0;
+  if (area_hover_) {
+    viewport()->unsetCursor();
+    area_hover_ = false;
+  }
+  return false;
 }
 
-bool CLiveView::GrabRoiArea(QPoint client) {
-  roi_handle_ = RoiHandleAt(client);
-  if (roi_handle_ < 0) return false;
-  viewport()->setCursor(roi_handle_cursor(roi_handle_));
-  roi_last_ = client;
-  return true;
+bool CLiveView::GrabLiveArea(QPoint client) {
+  area_handle_ = kHandleNone;
+  for (int kind : kPressOrder) {
+    const int h = LiveAreaHandleAt(kind, client);
+    if (h < 0) continue;
+    area_kind_ = kind;
+    area_handle_ = h;
+    area_moved_ = false;
+    area_last_ = client;
+    viewport()->setCursor(roi_handle_cursor(h));
+    return true;
+  }
+  return false;
 }
 
-void CLiveView::DragRoiArea(QPoint client, bool release) {
-  if (roi_handle_ < 0) return;
+void CLiveView::DragLiveArea(QPoint client, bool release) {
+  if (area_handle_ < 0) return;
   const LiveGeometry& g = live_geometry();
   const double scale = double(std::max(1, zoom_den_)) / std::max(1, zoom_num_) * std::max(1, g.binning);
-  const float dx = float((client.x() - roi_last_.x()) * scale), dy = float((client.y() - roi_last_.y()) * scale);
-  roi_last_ = client;
-  if (std::fabs(dx) >= 0.01f || std::fabs(dy) >= 0.01f) {
+  const float dx = float((client.x() - area_last_.x()) * scale), dy = float((client.y() - area_last_.y()) * scale);
+  area_last_ = client;
+  const int kind = area_kind_;
+  const bool native = frame_->native_camera() != nullptr;
+  const bool moved = std::fabs(dx) >= 0.01f || std::fabs(dy) >= 0.01f;
+  if (moved) {
+    area_moved_ = true;
     const SIZE f = roi_frame(g);
-    FRect& a = areas_[kAreaRoi];
-    const int before = roi_handle_;
-    if (roi_handle_ == kHandleInside) move_rect(dx, dy, a, f.cx, f.cy);
-    else resize_rect(dx, dy, roi_handle_, a, f.cx, f.cy);
-    if (roi_handle_ != before) viewport()->setCursor(roi_handle_cursor(roi_handle_));
-    tell_pane();
+    FRect& a = areas_[std::size_t(kind)];
+    const int before = area_handle_;
+    if (area_handle_ == kHandleInside) {
+      move_rect(dx, dy, a, f.cx, f.cy);
+    } else if (native || kind == kAreaRoi) {
+      resize_rect(dx, dy, area_handle_, a, f.cx, f.cy);
+    } else {
+      // Video devices refuse areas below their smallest; fbs devices meter at least 48 wide.
+      const bool wide = frame_->isFbs && (kind == kAreaWhiteBalance || kind == kAreaExposure);
+      resize_rect_min(dx, dy, area_handle_, a, float(wide ? kMinFbsAreaWidth : kMinAreaExtent), f.cx, f.cy);
+    }
+    if (area_handle_ != before) viewport()->setCursor(roi_handle_cursor(area_handle_));
+    // His devices take their white balance, sam devices their exposure area only on release.
+    if (kind == kAreaRoi) tell_pane();
+    else if (kind == kAreaWhiteBalance && !frame_->isHis) ApplyWhiteBalanceArea(false);
+    else if (kind == kAreaBlackBalance && !frame_->isHis) ApplyBlackBalanceArea();
+    else if (kind == kAreaExposure && !frame_->isSam) ApplyExposureArea();
     viewport()->update();
   }
-  if (release) {
-    roi_handle_ = -1;
-    viewport()->unsetCursor();
-    roi_hover_ = false;
+  if (!release) return;
+  if (kind == kAreaWhiteBalance && (area_moved_ || frame_->isHis)) ApplyWhiteBalanceArea(true);
+  else if (kind == kAreaBlackBalance && area_moved_) ApplyBlackBalanceArea();
+  else if (kind == kAreaExposure && (area_moved_ || frame_->isSam)) ApplyExposureArea();
+  area_handle_ = kHandleNone;
+  area_kind_ = -1;
+  viewport()->unsetCursor();
+  area_hover_ = false;
+}
+
+// ---- the metering areas to the camera ------------------------------------------------------------
+
+void CLiveView::ApplyWhiteBalanceArea(bool /*apply*/) {
+  const RECT r = area_in_camera(*this, kAreaWhiteBalance);
+  if (IQuilmar* cam = frame_->native_camera()) {
+    const QuilmarRect q{int(r.left), int(r.top), int(r.right), int(r.bottom)};
+    cam->put_AWBAuxRect(&q);
+    return;
+  }
+  const HCorvane h = frame_->connection();
+  if (!h || frame_->source_kind() != kSourceVideoDevice) return;
+  const SIZE v = live_geometry().videoSize;
+  const LONG w = r.right - r.left, ht = r.bottom - r.top;
+  const bool inside = r.left >= 0 && r.top >= 0 && r.right <= v.cx && r.bottom <= v.cy;
+  // The first family the device has; a rectangle out of its limits is not sent.
+  if (frame_->isFbs) {
+    if (!inside || w < kMinFbsAreaWidth || ht < kMinAreaExtent) return;
+    corvane_put_fbs(h, fbs::kWbLeft, r.left);
+    corvane_put_fbs(h, fbs::kWbRight, r.right);
+    corvane_put_fbs(h, fbs::kWbTop, r.top);
+    corvane_put_fbs(h, fbs::kWbBottom, r.bottom);
+  } else if (frame_->isSam) {
+    if (!inside || w < kMinAreaExtent || ht < kMinAreaExtent) return;
+    corvane_put_sam(h, sam::kWbLeft, r.left);
+    corvane_put_sam(h, sam::kWbRight, r.right);
+    corvane_put_sam(h, sam::kWbTop, r.top);
+    corvane_put_sam(h, sam::kWbBottom, r.bottom);
+  } else if (frame_->isHis) {
+    if (!inside || w < kMinFbsAreaWidth || ht < kMinAreaExtent) return;
+    corvane_put_his(h, his::kWbLeft, r.left);
+    corvane_put_his(h, his::kWbWidth, w);
+    corvane_put_his(h, his::kWbTop, r.top);
+    corvane_put_his(h, his::kWbHeight, ht);
+  }
+}
+
+void CLiveView::ApplyBlackBalanceArea() {
+  IQuilmar* cam = frame_->native_camera();
+  if (!cam) return;
+  const RECT r = area_in_camera(*this, kAreaBlackBalance);
+  const QuilmarRect q{int(r.left), int(r.top), int(r.right), int(r.bottom)};
+  cam->put_ABBAuxRect(&q);
+}
+
+void CLiveView::ApplyExposureArea() {
+  const RECT r = area_in_camera(*this, kAreaExposure);
+  const HCorvane h = frame_->connection();
+  if (h && frame_->source_kind() == kSourceVideoDevice && frame_->isSam) {
+    const SIZE v = live_geometry().videoSize;
+    if (r.left < 0 || r.top < 0 || r.right - r.left < kMinAreaExtent || r.bottom - r.top < kMinAreaExtent ||
+        r.right > v.cx || r.bottom > v.cy)
+      return;
+    corvane_put_sam(h, sam::kAeLeft, r.left);
+    corvane_put_sam(h, sam::kAeRight, r.right);
+    corvane_put_sam(h, sam::kAeTop, r.top);
+    corvane_put_sam(h, sam::kAeBottom, r.bottom);
+    return;
+  }
+  if (IQuilmar* cam = frame_->native_camera()) {
+    const QuilmarRect q{int(r.left), int(r.top), int(r.right), int(r.bottom)};
+    cam->put_AEAuxRect(&q);
   }
 }
 

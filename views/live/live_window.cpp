@@ -42,6 +42,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
+#include "views/capture_info.h"
 #include "views/gl_view.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
@@ -50,6 +51,7 @@
 #include "views/live/overlay_pages.h"
 #include "views/live/save_queue.h"
 #include "files/save_info.h"
+#include "image/geometry.h"
 #include "app/magnification.h"
 #include "measure/settings/units.h"
 #include "views/vantor_frame.h"
@@ -1359,24 +1361,46 @@ void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const s
   capture_save_queue().Push(std::move(job));
 }
 
+bool CVideoFrame::TakesStills() const {
+  if (!capture) return false;
+  if (sourceKind == kSourceNative) return still_size_differs() && corvane_can_grabber_stillimage(capture);
+  return sourceKind == kSourceNetwork && corvane_has_stillimage(capture);
+}
+
+bool CVideoFrame::SnapStill(int action) {
+  if ((kind_ != kKindLive && kind_ != kKindPlayback) || still_busy_ || batchActive || auto_.running ||
+      full_screen_flag || !TakesStills())
+    return false;
+  // The engine's still message (OnCaptureTrigger) carries the action back.
+  if (!corvane_grabber_stillimage(capture, action)) return false;
+  still_busy_ = true;
+  set_busy(true, busy::kStill);
+  const unsigned request = ++still_request_;
+  QTimer::singleShot(kStillTimeoutMs, this, [this, request] {
+    if (still_busy_ && request == still_request_) {
+      still_busy_ = false;
+      set_busy(false, busy::kStill);
+    }
+  });
+  return true;
+}
+
 void CVideoFrame::Capture() {
   if (!CanCapture()) return;
-  // A still size of its own comes through the camera's still path; the engine's still message
-  // (OnCaptureTrigger) delivers it.
-  if (sourceKind == kSourceNative && still_size_differs() && corvane_can_grabber_stillimage(capture) &&
-      corvane_grabber_stillimage(capture, kStillActionNewWindow)) {
-    still_busy_ = true;
-    set_busy(true, busy::kStill);
-    const unsigned request = ++still_request_;
-    QTimer::singleShot(kStillTimeoutMs, this, [this, request] {
-      if (still_busy_ && request == still_request_) {
-        still_busy_ = false;
-        set_busy(false, busy::kStill);
-      }
-    });
-    return;
-  }
+  if (TakesStills() && SnapStill(kStillActionNewWindow)) return;
   DeliverCapture(false);
+}
+
+void CVideoFrame::ApplyCaptureOverlays(kimage::Dib& picture, bool still) {
+  // Live views carry no measurement layers: of the view's drawing only the grid is burnt in.
+  const int mode = view_->grid_mode();
+  if (picture.empty() || mode < kGridAuto || mode > kGridDivided ||
+      !kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"CaptureWithGrid", 0))
+    return;
+  int num = 1, den = 1;
+  if (still) GetStillScaleRatio(&num, &den);
+  else GetPreviewScaleRatio(&num, &den);
+  RenderGridToImage(*view_, picture, Ratio{num, den});
 }
 
 void CVideoFrame::DeliverCapture(bool still) {
@@ -1393,17 +1417,37 @@ void CVideoFrame::DeliverCapture(bool still) {
     QueueCaptureSave(std::move(job), 0, nullptr);
     return;
   }
+  // While the region group shows the region's area, the picture keeps only what it marks.
+  if (FRect a; view_->area_shown(kAreaRoi) && view_->GetLiveAreaRect(kAreaRoi, &a)) {
+    const float b = float(std::max(1, live_geometry().binning));
+    const FRect live_area{a.left / b, a.top / b, a.right / b, a.bottom / b};
+    const SIZE picture{dib.width(), std::abs(dib.height())};
+    if (const std::optional<RECT> r = capture_crop_rect(live_area, SIZE{GetLiveImageWidth(), GetLiveImageHeight()}, picture))
+      kimage::dib_crop(&dib, r->left, r->top, r->right - 1, r->bottom - 1);
+  }
+  ApplyCaptureOverlays(dib, still);
   // The capture's record goes with the picture: saving it later writes the same EXIF fields and
   // FITS keywords.
   ImageSaveInfo info{};
   save_info_from_capture(&info, &meta);
   if (!kapp::IsAstronomyEdition) {
     int num = 1, den = 1;
-    GetPreviewScaleRatio(&num, &den);
+    if (still) GetStillScaleRatio(&num, &den);
+    else GetPreviewScaleRatio(&num, &den);
     if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
       info.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
   }
-  OpenImageInNewWindow(std::move(dib), &info);
+  // Settings\FousNew 0: the picture opens behind the window that was in front.
+  kapp::CMainFrame* mf = main_frame();
+  ui::ChildFrame* before = mf && !kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"FousNew", 1)
+                               ? mf->active_child()
+                               : nullptr;
+  CVantorView* v = OpenImageInNewWindow(std::move(dib), &info);
+  set_capture_info(v, true);
+  // A picture of the live size opens at the live view's zoom; a still fits its window.
+  if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
+  if (!v || !before || !mf->mdi_area()) return;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->mdi_area()->setActiveSubWindow(sub);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
@@ -1486,12 +1530,11 @@ void CVideoFrame::OnTriggerFrame() {
 ui::LRESULT CVideoFrame::OnCaptureTrigger(ui::Message& m) {
   switch (static_cast<int>(m.lParam)) {
     case kStillActionNewWindow: DeliverCapture(true); break;
-    default: {
-      // Save As and the quick saves are the save road's; until then the still opens as an image.
-      kimage::Dib dib = CaptureFrameToDib(true, capture_format_now(), nullptr);
-      if (!dib.empty()) OpenImageInNewWindow(std::move(dib));
+    default:
+      // Save As and the quick saves belong to the capture code; without it the still opens.
+      if (capture_hooks().still_action) capture_hooks().still_action(*this, static_cast<int>(m.lParam));
+      else DeliverCapture(true);
       break;
-    }
   }
   still_busy_ = false;
   set_busy(false, busy::kStill);
@@ -1996,6 +2039,9 @@ void CLiveView::ApplyRoi(bool on) {
 
 void CLiveView::ResetLiveOverlays() {
   ResetGreyArea();
+  // A drag in progress ends: the areas are about to be read anew.
+  area_handle_ = kHandleNone;
+  area_kind_ = -1;
   if (frame_->connection()) corvane_reset(frame_->connection());
 }
 

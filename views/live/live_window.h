@@ -97,6 +97,15 @@ class CVideoFrame : public ui::ChildFrame {
   void Capture();
   // The capture of the live frame (still false) or of the still that arrived, by the capture format.
   void DeliverCapture(bool still);
+  // Stills come through the camera's still path: a native camera at a still size of its own, or a
+  // network camera that takes stills itself.
+  bool TakesStills() const;
+  // Asks the still path for a still that comes back with the action (a new window, Save As, a
+  // quick save, a quick save opened outside); false when refused or the camera said no.
+  bool SnapStill(int action);
+  // The view's grid burnt into a captured picture when the capture options ask for it (the live
+  // or still scale of the picture).
+  void ApplyCaptureOverlays(kimage::Dib& picture, bool still);
   bool auto_capture_running() const { return auto_.running; }
   bool still_busy() const { return still_busy_; }
   bool batch_active() const { return batchActive != 0; }
@@ -291,15 +300,23 @@ class CLiveView : public QAbstractScrollArea,
   bool GetLiveAreaClientRect(int kind, RECT* out) const;
   bool GetRoiFromArea(int* x, int* y, int* width, int* height) const;
   void ApplyRoi(bool on);
-  // The region's area under the mouse: a handle (1..8) resizes it, inside (0) moves it; the camera
-  // pane hears of every change. A typed size (axis 0 width, 1 height, output pixels) widens it
-  // from its left or top edge, moved back where it would leave the frame.
-  bool GrabRoiArea(QPoint client);
-  void DragRoiArea(QPoint client, bool release);
-  bool HoverRoiArea(QPoint client);
-  int RoiHandleAt(QPoint client) const;
+  // The shown sampling area under the mouse (white balance, black balance, exposure, then the
+  // region): a handle (1..8) resizes it, inside (0) moves it. The camera takes the metering areas
+  // as they move; the camera pane hears of every change of the region. A typed size (axis 0
+  // width, 1 height, output pixels) widens the region from its left or top edge, moved back where
+  // it would leave the frame.
+  bool GrabLiveArea(QPoint client);
+  void DragLiveArea(QPoint client, bool release);
+  bool HoverLiveAreas(QPoint client);
+  int LiveAreaHandleAt(int kind, QPoint client) const;
   void SetRoiExtent(int axis, int value);
-  bool roi_dragging() const { return roi_handle_ >= 0; }
+  int grabbed_area() const { return area_handle_ >= 0 ? area_kind_ : -1; }
+  bool roi_dragging() const { return grabbed_area() == kAreaRoi; }
+  // A metering area sent to the camera in its own coordinates (white balance: apply false leaves
+  // out the cameras that take the area only on release).
+  void ApplyWhiteBalanceArea(bool apply);
+  void ApplyBlackBalanceArea();
+  void ApplyExposureArea();
   void ResetLiveOverlays();
   void ResetGreyArea();
 
@@ -426,9 +443,11 @@ class CLiveView : public QAbstractScrollArea,
   int mouse_mode_ = kModeTrack;
   int grid_mode_ = 0;
   QSize last_live_size_;
-  int roi_handle_ = -1;  // the region's grabbed handle, -1 none
-  QPoint roi_last_;
-  bool roi_hover_ = false;  // the cursor shows a region handle
+  int area_kind_ = -1;    // the grabbed sampling area (kArea*)
+  int area_handle_ = -1;  // its grabbed handle, -1 none
+  bool area_moved_ = false;
+  QPoint area_last_;
+  bool area_hover_ = false;  // the cursor shows an area's handle
 };
 
 // The camera of the live window has a hardware sequencer: the IO sheet shows its advanced page.

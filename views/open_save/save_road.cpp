@@ -16,6 +16,7 @@
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
+#include "views/capture_info.h"
 #include "views/open_save/formats.h"
 #include "views/open_save/save_dialog.h"
 #include "views/text.h"
@@ -114,7 +115,9 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
     return kSavedImage | kSavedLayers;
   }
   if (is_fits_path(path)) {
-    FitsWriteArgs args = fits_args_from_save_info(info, write_keywords, false);
+    // The exposure of a captured picture: a snapshot's own record, or the view's when it came from
+    // a capture.
+    FitsWriteArgs args = fits_args_from_save_info(info, write_keywords, v ? has_capture_info(v) : write_keywords);
     const int r = bayer_raw ? WriteFitsBayer(std::filesystem::path(path), image, args)
                             : WriteFitsImage(std::filesystem::path(path), image, args, info.lib.grey_check != 0);
     if (r != 0) {
@@ -246,7 +249,7 @@ bool SaveViewAs(CVantorView* v) {
     if (!RunSaveAsDialog(*v->image(), path, info, blob, v)) return false;
     kimage::Dib image = v->image()->clone();
     if (image.empty()) return false;
-    const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
+    const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
     if (r == kSaveCancelled) return false;
     if (r == kSaveReselect) continue;
     if (!(r & (kSavedImage | kSavedLayers))) return false;
@@ -287,7 +290,7 @@ bool SaveViewTo(CVantorView* v, const std::u16string& target) {
   std::u16string path = target;
   kimage::Dib image = v->image()->clone();
   if (image.empty()) return false;
-  const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
+  const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
   if (!(r & (kSavedImage | kSavedLayers))) return false;
   after_save(v, path, r);
   return true;
@@ -300,7 +303,10 @@ bool QuickSaveView(CVantorView* v) {
   if (names_file(v) && !astronomy && (blob == 0 || file_can_save(v->path(), blob))) return SaveView(v);
   kimage::Dib image = v->image()->clone();
   if (image.empty()) return false;
+  // A captured picture keeps its capture record (EXIF fields, FITS keywords) in the new file.
+  const bool captured = has_capture_info(v);
   ImageSaveInfo info{};
+  if (captured) info = v->save_info();
   info.resolution = v->save_info().resolution;
   info.reserved = 1;
   info.kvq_mode = v->kvq_mode();
@@ -321,7 +327,7 @@ bool QuickSaveView(CVantorView* v) {
     if (!name.endsWith(ext, Qt::CaseInsensitive)) name += ext;
     path = QDir(fi.absolutePath()).filePath(name).toStdU16String();
   }
-  const int r = SaveWithExportOptions(v, path, image, info, false, false, false, false);
+  const int r = SaveWithExportOptions(v, path, image, info, captured, false, false, false);
   if (!(r & (kSavedImage | kSavedLayers))) return false;
   if (names_file(v)) {
     // The window keeps the file it came from; only its marks follow.

@@ -95,6 +95,33 @@ TEST(LiveGeometry, RegionFromAreaIsEvenAndRefusedWhenNarrow) {
   EXPECT_EQ(roi_from_area({11, 0, 44.5f, 100}, g, false, false), (CameraRoi{10, 0, 34, 100}));
 }
 
+TEST(LiveGeometry, TheCaptureKeepsTheRegionsAreaOnlyWhenItLiesInsideTheFrame) {
+  struct Case {
+    FRect area;
+    SIZE picture;
+    std::optional<RECT> crop;
+  };
+  const SIZE live{640, 480};
+  const Case cases[] = {
+      {{10.4f, 20.6f, 110.5f, 220.2f}, live, RECT{10, 21, 111, 220}},  // rounded to whole pixels
+      {{0, 0, 640, 480}, live, std::nullopt},                         // the whole frame: no crop
+      {{100, 100, 640, 200}, live, std::nullopt},                     // touches the right edge
+      {{100, 100, 300, 480}, live, std::nullopt},                     // touches the bottom edge
+      {{-2, 10, 100, 100}, live, std::nullopt},                       // left of the frame
+      {{100, 100, 100, 200}, live, std::nullopt},                     // empty
+      {{100, 50, 300, 150}, SIZE{1280, 960}, RECT{200, 100, 600, 300}},  // scaled to the still
+  };
+  for (const Case& c : cases) {
+    const std::optional<RECT> r = capture_crop_rect(c.area, live, c.picture);
+    ASSERT_EQ(r.has_value(), c.crop.has_value()) << c.area.left << "," << c.area.right;
+    if (!r) continue;
+    EXPECT_EQ(r->left, c.crop->left);
+    EXPECT_EQ(r->top, c.crop->top);
+    EXPECT_EQ(r->right, c.crop->right);
+    EXPECT_EQ(r->bottom, c.crop->bottom);
+  }
+}
+
 TEST(LiveGeometry, RegionUndoesRotationFlipsAndTheAppliedRegion) {
   LiveGeometry g = geometry(1920, 1080, 180);
   EXPECT_EQ(roi_from_area({10, 20, 110, 220}, g, false, false), (CameraRoi{1810, 860, 100, 200}));

@@ -235,6 +235,67 @@ TEST_F(LiveWindow, TheRegionIsDraggedByItsHandlesTypedToASizeAndAppliedWhole) {
   kapp::live_region_hooks().roi_selection_changed = nullptr;
 }
 
+TEST_F(LiveWindow, TheMeteringAreasAreDraggedOnTheVideoAndTheCameraTakesEachMove) {
+  CLiveView* v = frame->view();
+  IQuilmar* cam = frame->native_camera();
+  ASSERT_NE(cam, nullptr);
+  v->SetLiveZoom(1, 1, false);
+  v->SyncLiveAreas();
+  struct Case {
+    int kind;
+    HRESULT (IQuilmar::*read)(QuilmarRect*);
+  };
+  const Case cases[] = {{kAreaWhiteBalance, &IQuilmar::get_AWBAuxRect},
+                        {kAreaBlackBalance, &IQuilmar::get_ABBAuxRect},
+                        {kAreaExposure, &IQuilmar::get_AEAuxRect}};
+  const auto in_camera = [&](const Case& c) {
+    QuilmarRect r{};
+    (cam->*c.read)(&r);
+    return FRect{float(r.left), float(r.top), float(r.right), float(r.bottom)};
+  };
+  const QPoint origin = v->ImageClientRect().topLeft();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    for (int k : {int(kAreaExposure), int(kAreaWhiteBalance), int(kAreaRoi), int(kAreaBlackBalance)})
+      frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, k == c.kind ? 1 : 0, k);
+    v->set_area(c.kind, FRect{100, 100, 260, 220});
+    // Moved from inside: the camera has the area after every move, not only at the release.
+    const QPoint inside = origin + QPoint(180, 160);
+    v->OnLButtonDown(inside);
+    ASSERT_EQ(v->grabbed_area(), c.kind);
+    v->OnMouseMove(inside + QPoint(30, 20));
+    EXPECT_TRUE(wait_for([&] { return in_camera(c) == (FRect{130, 120, 290, 240}); }, 3000)) << in_camera(c).left;
+    v->OnLButtonUp(inside + QPoint(40, 30));
+    EXPECT_EQ(v->grabbed_area(), -1);
+    EXPECT_EQ(v->area(c.kind), (FRect{140, 130, 300, 250}));
+    // Resized by its bottom-right handle.
+    RECT r;
+    ASSERT_TRUE(v->GetLiveAreaClientRect(c.kind, &r));
+    const QPoint handle = origin + QPoint(r.right, r.bottom);
+    v->OnLButtonDown(handle);
+    v->OnLButtonUp(handle + QPoint(20, 10));
+    EXPECT_EQ(v->area(c.kind), (FRect{140, 130, 320, 260}));
+    EXPECT_TRUE(wait_for([&] { return in_camera(c) == (FRect{140, 130, 320, 260}); }, 3000));
+    // Never out of the frame.
+    v->OnLButtonDown(origin + QPoint(200, 200));
+    v->OnLButtonUp(origin + QPoint(-2000, 200));
+    EXPECT_EQ(v->area(c.kind).left, 0.0f);
+    EXPECT_EQ(v->area(c.kind).width(), 180.0f);
+  }
+  // A hidden area takes no press.
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 0, kAreaExposure);
+  v->OnLButtonDown(origin + QPoint(60, 200));
+  EXPECT_EQ(v->grabbed_area(), -1);
+  v->OnLButtonUp(origin + QPoint(60, 200));
+  // Resetting the overlays (a new size, binning or region) ends a drag in progress.
+  frame->OnCameraPaneRequest(kapp::msg::kLiveAreaFlag, 1, kAreaWhiteBalance);
+  v->set_area(kAreaWhiteBalance, FRect{100, 100, 260, 220});
+  v->OnLButtonDown(origin + QPoint(180, 160));
+  ASSERT_EQ(v->grabbed_area(), kAreaWhiteBalance);
+  v->ResetLiveOverlays();
+  EXPECT_EQ(v->grabbed_area(), -1);
+}
+
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
   std::mutex m;
   std::vector<std::u16string> saved;
