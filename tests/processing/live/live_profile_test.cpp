@@ -199,7 +199,8 @@ TEST_F(LiveProfile, NewFramesRefreshTheGraphAndKeepItsZoom) {
   const CGraphImpl::View zoomed = w->graph()->view();
   ASSERT_GT(zoomed.first, 0);
   // Nothing but the frames moves: the moving scene changes the values along the line.
-  ASSERT_TRUE(wait_for([&] { return !same(graph_samples(w), first); }, 10000)) << "the profile did not follow the video";
+  ASSERT_TRUE(wait_for([&] { return !same(graph_samples(w), first); }, 10000))
+      << "the profile did not follow the video";
   EXPECT_EQ(graph_samples(w).size(), first.size());
   EXPECT_EQ(w->graph()->view().first, zoomed.first);
   EXPECT_EQ(w->graph()->view().last, zoomed.last);
