@@ -174,6 +174,8 @@ void CLiveProfileLine::Paint(QPainter& p) {
     if (has_line_ && on_change_) on_change_();
   }
   if (!has_line_ || ImageSize().isEmpty()) return;
+  // A new frame size that reached the view without a size notice (the resolution list).
+  if (ImageSize() != line_size_) ImageChanged();
   // Through the middle of the pixels sampled.
   const QPointF a = host_->ImageToClient(rounded(a_).x + 0.5, rounded(a_).y + 0.5);
   const QPointF b = host_->ImageToClient(rounded(b_).x + 0.5, rounded(b_).y + 0.5);

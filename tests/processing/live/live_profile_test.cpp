@@ -199,7 +199,8 @@ TEST_F(LiveProfile, NewFramesRefreshTheGraphAndKeepItsZoom) {
   const CGraphImpl::View zoomed = w->graph()->view();
   ASSERT_GT(zoomed.first, 0);
   // Nothing but the frames moves: the moving scene changes the values along the line.
-  ASSERT_TRUE(wait_for([&] { return !same(graph_samples(w), first); }, 10000)) << "the profile did not follow the video";
+  ASSERT_TRUE(wait_for([&] { return !same(graph_samples(w), first); }, 10000))
+      << "the profile did not follow the video";
   EXPECT_EQ(graph_samples(w).size(), first.size());
   EXPECT_EQ(w->graph()->view().first, zoomed.first);
   EXPECT_EQ(w->graph()->view().last, zoomed.last);
@@ -261,6 +262,35 @@ TEST_F(LiveProfile, TheLineIsDrawnMovedAndRemovedWithTheMouse) {
   QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   QApplication::sendEvent(view, &key);
   EXPECT_FALSE(line->has_line());
+}
+
+TEST_F(LiveProfile, ANewLiveSizeScalesTheLineWithThePicture) {
+  ASSERT_TRUE(open());
+  CLiveProfileLine* line = LiveProfileLineOf(view);
+  ASSERT_TRUE(line);
+  const int W = kviews::GetLiveImageWidth(), H = kviews::GetLiveImageHeight();
+  line->SetLine(QPointF(W / 4.0, H / 4.0), QPointF(W / 2.0, H / 2.0));
+  frame->SetBinning(2, false);
+  ASSERT_EQ(kviews::GetLiveImageWidth(), W / 2);
+  EXPECT_NEAR(line->start().x(), W / 8.0, 1.0);
+  EXPECT_NEAR(line->start().y(), H / 8.0, 1.0);
+  EXPECT_NEAR(line->end().x(), W / 4.0, 1.0);
+  EXPECT_NEAR(line->end().y(), H / 4.0, 1.0);
+  frame->SetBinning(1, false);
+  ASSERT_EQ(kviews::GetLiveImageWidth(), W);
+  // A size chosen from the camera's resolutions reaches the line with the next frame drawn.
+  line->SetLine(QPointF(W / 4.0, H / 4.0), QPointF(W / 2.0, H / 2.0));
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(frame->connection(), &caps);
+  int smaller = -1;
+  for (int i = 0; i < n && smaller < 0; ++i)
+    if (int(caps[i].width) < W && int(caps[i].height) < H) smaller = i;
+  const int w2 = smaller >= 0 ? int(caps[smaller].width) : 0;
+  corvane_free_capability(caps);
+  ASSERT_GE(smaller, 0);
+  frame->OnCameraPaneRequest(kapp::msg::kResolutionChosen, std::uintptr_t(smaller), 0);
+  ASSERT_TRUE(wait_for([&] { return kviews::GetLiveImageWidth() == w2 && line->end().x() < W / 2.0; }, 10000));
+  EXPECT_NEAR(line->end().x(), w2 / 2.0, 1.0);
 }
 
 TEST_F(LiveProfile, HidingTakesTheLineOffAndTheCommandPutsItBack) {
