@@ -205,9 +205,11 @@ QPointF CLiveProfileLine::ToImage(QPoint client) const {
 CLiveProfileLine::Part CLiveProfileLine::PartAt(QPoint client) const {
   if (!host_ || ImageSize().isEmpty()) return kNone;
   if (!has_line_) {
-    // A drag that starts on the picture draws a new line, unless it grabs the view's region.
-    const bool on_picture = host_->OverlayImageRect().contains(client);
-    return on_picture && host_->RoiHandleAt(client) == kviews::kHandleNone ? kDrawing : kNone;
+    // A drag that starts on the picture draws a new line, unless it grabs one of the view's areas.
+    if (!host_->OverlayImageRect().contains(client)) return kNone;
+    for (int kind : {kviews::kAreaExposure, kviews::kAreaWhiteBalance, kviews::kAreaRoi, kviews::kAreaBlackBalance})
+      if (host_->LiveAreaHandleAt(kind, client) != kviews::kHandleNone) return kNone;
+    return kDrawing;
   }
   const double g = ui::scale96(kviews::view_metrics().handle_half, host_) + 1;
   const QPointF c(client);
