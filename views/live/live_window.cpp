@@ -2227,8 +2227,9 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
       forget_live_zoom();
     }
   }
-  ResetGreyArea();
   SyncLiveAreas();
+  // The reticle, the grey area and the tool windows over the video follow the new size.
+  OnLiveSizeChanged();
   set_busy(false, busy::kFormat);
   set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
   set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/messages.h"
 #include "app/shell/main_frame.h"
 #include "platform/base/settings_store.h"
 #include "tests/support/live_engine.h"
@@ -164,6 +165,26 @@ TEST_F(Reticle, ShapesOnATwoHundredByHundredImage) {
   EXPECT_NE(cross.pixelColor(50, 0), red);
   EXPECT_NE(cross.pixelColor(100, 50), red);  // the centre stays open
   EXPECT_EQ(cross.pixelColor(97, 50), red);
+}
+
+TEST_F(Reticle, KeepsItsPlaceInThePictureWhenAResolutionIsChosen) {
+  CLiveView* v = frame->view();
+  const int W = GetLiveImageWidth(), H = GetLiveImageHeight();
+  command(live::reticle::kCircleCommand);
+  v->set_overlay_centre(QPoint(W / 4, H / 2));
+  CorvaneCapability* caps = nullptr;
+  const int n = corvane_get_capability(frame->connection(), &caps);
+  int smaller = -1;
+  for (int i = 0; i < n && smaller < 0; ++i)
+    if (int(caps[i].width) < W && int(caps[i].height) < H) smaller = i;
+  const int w2 = smaller >= 0 ? int(caps[smaller].width) : 0, h2 = smaller >= 0 ? int(caps[smaller].height) : 0;
+  corvane_free_capability(caps);
+  ASSERT_GE(smaller, 0);
+  frame->OnCameraPaneRequest(kapp::msg::kResolutionChosen, std::uintptr_t(smaller), 0);
+  ASSERT_TRUE(wait_for([&] { return GetLiveImageWidth() == w2; }, 10000));
+  ASSERT_TRUE(wait_for([&] { return v->overlay_centre().x() < W / 4; }, 5000)) << v->overlay_centre().x();
+  EXPECT_NEAR(v->overlay_centre().x(), w2 / 4, 1);
+  EXPECT_NEAR(v->overlay_centre().y(), h2 / 2, 1);
 }
 
 TEST_F(Reticle, AStoredColourIsUsed) {
