@@ -3,16 +3,42 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QToolTip>
+#include <algorithm>
+#include <functional>
 
 #include "app/shell/themes.h"
+#include "camera_panel/camera_panel_ids.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
+namespace {
+
+constexpr const char* kWatchedProperty = "anchorWatched";
+
+
+// Tells its group when an anchored control was moved or sized by someone else: a list that sizes
+// itself to its entries resizes itself later, outside any layout run.
+class AnchorWatch : public QObject {
+ public:
+  AnchorWatch(QObject* parent, std::function<void()> moved) : QObject(parent), moved_(std::move(moved)) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Move) moved_();
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void()> moved_;
+};
+
+}  // namespace
 
 bool CameraCaps::same_as(const CameraCaps& o) const {
   auto b = [](std::int32_t v) { return v != 0; };
@@ -21,8 +47,36 @@ bool CameraCaps::same_as(const CameraCaps& o) const {
          b(Precise) == b(o.Precise) && b(SupportNR) == b(o.SupportNR) && b(SupportCodec) == b(o.SupportCodec);
 }
 
+QRect anchored_rect(int mode, const QRect& at, int layout_width, int width) {
+  const int d = width - layout_width;
+  const int half = width / 2 - layout_width / 2;
+  QRect r = at;
+  switch (mode) {
+    case kAnchorStretch: r.setWidth(at.width() + d); break;
+    case kAnchorRight:
+    case kAnchorRightSized: r.moveLeft(at.left() + d); break;
+    case kAnchorCentre: r.moveLeft((width - at.width()) / 2); break;
+    case kAnchorStretchHalf: r.setWidth(at.width() + half); break;
+    case kAnchorRightHalf:
+      r.setLeft(at.left() + half);
+      r.setWidth(at.x() + at.width() + d - r.left());
+      break;
+    case kAnchorRightNotPastCentre:
+      r.moveLeft(at.left() + d);
+      if (r.left() < width / 2) {
+        r.setLeft(width / 2);
+        r.setWidth(at.x() + at.width() + d - r.left());
+      }
+      break;
+    default: break;
+  }
+  return r;
+}
+
 CCameraBaseDlg::CCameraBaseDlg(const CameraRecord* record, const char16_t* template_name, QWidget* parent)
-    : kapp::CVisualManagerDialog(parent), rec_(record), template_name_(template_name) {}
+    : kapp::CVisualManagerDialog(parent), rec_(record), template_name_(template_name) {
+  watch_ = new AnchorWatch(this, [this] { OnAnchoredControlMoved(); });
+}
 
 void CCameraBaseDlg::InitDialogLayout() {
   if (template_name_) {
@@ -38,6 +92,81 @@ void CCameraBaseDlg::InitDialogLayout() {
   ApplyTheme(false);
   ready_ = true;
   UpdateControls();
+}
+
+void CCameraBaseDlg::AddAnchors(std::initializer_list<std::pair<int, int>> pairs) {
+  for (const auto& [id, mode] : pairs) anchors_.push_back({id, mode, QRect()});
+}
+
+void CCameraBaseDlg::RecordLayout() {
+  // Every group is drawn for one width (its template's, in dialog units of its font); the
+  // anchors count from there. A layout that cannot get that narrow counts from its narrowest.
+  if (layout_width_ == 0) layout_width_ = kGroupTemplateDlu * fontMetrics().averageCharWidth() / kDluPerChar;
+  if (layout()) layout_width_ = std::max(layout_width_, layout()->minimumSize().width());
+}
+
+void CCameraBaseDlg::RepositionControls() {
+  if (!ready_ || anchors_.empty() || !layout() || width() <= 0) return;
+  RecordLayout();
+  placing_ = true;
+  PlaceAnchoredControls();
+  placing_ = false;
+  update();
+}
+
+namespace {
+void invalidate_all(QLayout* l) {
+  for (int i = 0; i < l->count(); ++i)
+    if (QLayout* sub = l->itemAt(i)->layout()) invalidate_all(sub);
+  l->invalidate();
+}
+}  // namespace
+
+void CCameraBaseDlg::PlaceAnchoredControls() {
+  // The group's layout puts every control where it sits at the recorded width, hidden rows
+  // left out; the anchored ones then follow the real width from there, never from where the
+  // last change left them. Layouts already at their size place nothing again, so all of them
+  // run once in full first (the request that asks for it is answered here and dropped).
+  invalidate_all(layout());
+  layout()->activate();
+  QCoreApplication::removePostedEvents(this, QEvent::LayoutRequest);
+  QRect at = contentsRect();
+  at.setWidth(layout_width_ - (width() - at.width()));
+  layout()->setGeometry(at);
+  for (ControlAnchor& a : anchors_) {
+    QWidget* w = nullptr;
+    for (QObject* o : children())
+      if (o->isWidgetType() && o->property("ctrlId").toInt() == a.id) {
+        w = static_cast<QWidget*>(o);
+        break;
+      }
+    if (!w) continue;  // not in this group (or not its own control): left alone
+    if (!w->property(kWatchedProperty).toBool()) {
+      w->setProperty(kWatchedProperty, true);
+      w->installEventFilter(watch_);
+    }
+    a.rect = w->geometry();
+    w->setGeometry(anchored_rect(a.mode, a.rect, layout_width_, width()));
+  }
+}
+
+bool CCameraBaseDlg::event(QEvent* e) {
+  const bool done = kapp::CVisualManagerDialog::event(e);
+  // Qt's layout has just laid the group out at its full width; the anchors decide instead.
+  if (!placing_ && (e->type() == QEvent::Resize || e->type() == QEvent::LayoutRequest)) RepositionControls();
+  return done;
+}
+
+void CCameraBaseDlg::OnAnchoredControlMoved() {
+  if (placing_ || replace_pending_) return;
+  replace_pending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        replace_pending_ = false;
+        RepositionControls();
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* CCameraBaseDlg::item(int id) const {

@@ -3,8 +3,12 @@
 // group's resource name.
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
+#include <vector>
 
 #include "app/shell/themed_dialog.h"
 #include "camera_panel/camera_record.h"
@@ -20,6 +24,18 @@ namespace kcam {
 
 class CCameraPane;
 
+// A control that follows the group's width: its id, its mode (kAnchor* of camera_panel_ids.h) and
+// where it sat when the group was laid out at its own width.
+struct ControlAnchor {
+  int id = 0;
+  int mode = 0;
+  QRect rect;
+};
+
+// Where a control laid out at `at` in a group `layout_width` wide goes when the group is `width`
+// wide. Widths may come out negative; an unknown mode leaves the control where it was.
+QRect anchored_rect(int mode, const QRect& at, int layout_width, int width);
+
 class CCameraBaseDlg : public kapp::CVisualManagerDialog {
  public:
   CCameraBaseDlg(const CameraRecord* record, const char16_t* template_name, QWidget* parent = nullptr);
@@ -34,6 +50,14 @@ class CCameraBaseDlg : public kapp::CVisualManagerDialog {
   virtual void OnStateFlags(bool /*set*/, std::uint32_t /*bits*/) {}
   // The camera's values changed outside the group (a preset, an event, Defaults).
   virtual void ReadValues(int /*flag*/) {}
+  // Puts the anchored controls where their modes say for the current width.
+  virtual void RepositionControls();
+
+  // Adds (control id, mode) pairs, in order; the places are taken when the group is laid out.
+  void AddAnchors(std::initializer_list<std::pair<int, int>> pairs);
+  const std::vector<ControlAnchor>& anchors() const { return anchors_; }
+  // The width the anchored places were recorded at (0 before the group was first laid out).
+  int layout_width() const { return layout_width_; }
 
   QWidget* item(int id) const;
   bool ready() const { return ready_; }
@@ -57,12 +81,22 @@ class CCameraBaseDlg : public kapp::CVisualManagerDialog {
   void select_radio(std::initializer_list<int> ids, int selected);
   // The camera did not take a value: the control has snapped back, a tip beside it says so.
   void SayRefused(int id);
+  bool event(QEvent* e) override;
 
  private:
+  void RecordLayout();
+  void PlaceAnchoredControls();
+  void OnAnchoredControlMoved();
+
   const CameraRecord* rec_;
   const char16_t* template_name_;
   CCameraPane* owner_ = nullptr;
   bool ready_ = false;
+  std::vector<ControlAnchor> anchors_;
+  int layout_width_ = 0;
+  bool placing_ = false;
+  bool replace_pending_ = false;
+  QObject* watch_ = nullptr;  // sees anchored controls moved or sized from elsewhere
 };
 
 }  // namespace kcam

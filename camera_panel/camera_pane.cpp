@@ -316,6 +316,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   // The RGB-gain setting is read once at start: one of the two white balance groups is made.
   if (kapp::shell_state().rgb_gain) wb_rgb_ = new CCameraWBNtvRgbgainDlg(&rec_, inner);
   else wb_temptint_ = new CCameraWBNtvTemptintDlg(&rec_, inner);
+  GiveAnchors();
   for (CCameraBaseDlg* d : dialogs()) {
     d->set_owner(this);
     d->hide();

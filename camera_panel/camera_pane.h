@@ -197,6 +197,8 @@ class CCameraPane : public QWidget {
   void BuildNet();
   void BuildNetCheck();
   std::vector<CCameraBaseDlg*> dialogs() const;
+  // Which controls of each group follow the pane's width (group_anchors.cpp).
+  void GiveAnchors();
   bool has_group_dialog(const CCameraBaseDlg* d) const;
   void OpenDevices();
   bool his_af() const;

@@ -20,6 +20,18 @@ inline constexpr int kTargetMin = 16;
 inline constexpr int kTargetMax = 220;
 inline constexpr std::uint16_t kTargetDefault = 120;
 
+// How an anchored control of a group follows the group's width (d: the width gained since the
+// layout was recorded, negative when it lost some).
+inline constexpr int kAnchorStretch = 1;              // width + d
+inline constexpr int kAnchorRight = 2;                // moved by d
+inline constexpr int kAnchorCentre = 4;               // centred, size kept
+inline constexpr int kAnchorStretchHalf = 32;         // width + half the growth
+inline constexpr int kAnchorRightHalf = 64;           // spans the right half
+inline constexpr int kAnchorRightNotPastCentre = 128; // moved by d, never left of the centre
+inline constexpr int kAnchorRightSized = 256;         // moved by d with its recorded size
+// The width every group is drawn for, in dialog units (four to an average character).
+inline constexpr int kGroupTemplateDlu = 180, kDluPerChar = 4;
+
 // Camera kinds of the current-camera record (the video window's source kinds).
 inline constexpr std::uint32_t kKindNone = 0;
 inline constexpr std::uint32_t kKindNative = 1;

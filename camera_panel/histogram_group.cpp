@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "app/shell/themed_controls.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
@@ -34,7 +35,7 @@ std::unordered_set<void*>& live() {
 QString text_of(const char16_t* key) { return ui::translated_text(key); }
 
 QComboBox* add_list(QWidget* owner, int id) {
-  auto* c = new QComboBox(owner);
+  auto* c = new kapp::CVisualManagerComboBox(owner);
   c->setProperty("ctrlId", id);
   c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   return c;

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/shell/themed_controls.h"
 #include "app/shell/live_region_hooks.h"
 #include "app/shell/themes.h"
 #include "app/shell/trigger_state.h"
@@ -110,7 +111,7 @@ CCameraPresetDlg::CCameraPresetDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAPRESET", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  combo_ = new QComboBox(this);
+  combo_ = new kapp::CVisualManagerComboBox(this);
   combo_->setProperty("ctrlId", kIdPresetCombo);
   auto* save = add_button(kIdPresetSave, tr("&Save..."));
   auto* load = add_button(kIdPresetLoad, tr("&Load"));

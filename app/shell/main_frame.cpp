@@ -46,6 +46,7 @@
 #include "app/shell/saveable_view.h"
 #include "app/shell/shell_dialogs.h"
 #include "app/shell/shell_state.h"
+#include "app/shell/themed_controls.h"
 #include "image/qt/data_object.h"
 #include "app/startup_settings.h"
 #include "outside/corvane/corvane.h"
@@ -469,7 +470,10 @@ void CMainFrame::CreatePanes() {
   } else {
     auto measure = [](std::uint32_t id) -> QWidget* {
       QWidget* w = make_measure_pane ? make_measure_pane(id) : nullptr;
-      return w ? w : new QWidget;
+      if (!w) return new QWidget;
+      // The panes' list headers follow the visual style.
+      for (QHeaderView* h : w->findChildren<QHeaderView*>()) theme_header(h);
+      return w;
     };
     QDockWidget* m = make_pane(kMeasurementPaneId, u"ids_sheet", Qt::BottomDockWidgetArea, measure(kMeasurementPaneId));
     make_pane(kLayerPaneId, u"ids_layer", Qt::LeftDockWidgetArea, measure(kLayerPaneId));
