@@ -7,6 +7,7 @@
 #include <set>
 
 #include "outside/plexara/bridge.h"
+#include "outside/plexara/object_runs.h"
 #include "outside/plexara/plexara.h"
 
 using namespace plexara;
@@ -62,24 +63,52 @@ cv::Mat ranges_mask(const cv::Mat& space, const int lower[3], const int width[3]
   return mask;
 }
 
+// Background 4-connected to the border stays; everything else becomes object. Filled in place
+// by spans: a count's mask is mostly background, which a padded flood fill would copy twice.
 void fill_holes(cv::Mat& mask) {
-  // Background reachable from the border stays; everything else becomes object.
-  cv::Mat padded;
-  cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
-  cv::floodFill(padded, cv::Point(0, 0), 128, nullptr, 0, 0, 4);
-  cv::Mat inner = padded(cv::Rect(1, 1, mask.cols, mask.rows));
-  mask = inner != 128;
+  constexpr std::uint8_t kReached = 128;
+  const int w = mask.cols, h = mask.rows;
+  struct Seed {
+    int x, y;
+  };
+  std::vector<Seed> stack;
+  stack.reserve(2 * static_cast<std::size_t>(w + h));
+  for (int x = 0; x < w; ++x) stack.push_back({x, 0}), stack.push_back({x, h - 1});
+  for (int y = 0; y < h; ++y) stack.push_back({0, y}), stack.push_back({w - 1, y});
+  while (!stack.empty()) {
+    const Seed s = stack.back();
+    stack.pop_back();
+    std::uint8_t* row = mask.ptr<std::uint8_t>(s.y);
+    if (row[s.x] != 0) continue;
+    int l = s.x, r = s.x;
+    while (l > 0 && row[l - 1] == 0) --l;
+    while (r + 1 < w && row[r + 1] == 0) ++r;
+    std::memset(row + l, kReached, static_cast<std::size_t>(r - l + 1));
+    for (const int y : {s.y - 1, s.y + 1}) {
+      if (y < 0 || y >= h) continue;
+      const std::uint8_t* next = mask.ptr<std::uint8_t>(y);
+      // One seed for each run of unreached background over the span.
+      for (int x = l; x <= r;) {
+        const void* z = std::memchr(next + x, 0, static_cast<std::size_t>(r - x + 1));
+        if (!z) break;
+        x = static_cast<int>(static_cast<const std::uint8_t*>(z) - next);
+        stack.push_back({x, y});
+        while (x <= r && next[x] == 0) ++x;
+      }
+    }
+  }
+  cv::compare(mask, kReached, mask, cv::CMP_NE);
 }
 
 cv::Mat otsu_mask(const cv::Mat& source, bool dark) {
-  cv::Mat grey, mask;
+  cv::Mat grey;
   cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
   // One grey level has no threshold that parts anything: no objects.
   double lo = 0, hi = 0;
   cv::minMaxLoc(grey, &lo, &hi);
   if (lo == hi) return cv::Mat::zeros(grey.size(), CV_8U);
-  cv::threshold(grey, mask, 0, 255, (dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
-  return mask;
+  cv::threshold(grey, grey, 0, 255, (dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
+  return grey;
 }
 
 // Touching objects parted along the necks of their distance map.
@@ -173,8 +202,7 @@ Dib render(TrevoSegm& ctx) {
   const bool cut = std::any_of(ctx.cuts.begin(), ctx.cuts.end(), [](const TrevoSegm::Cut& c) { return c.on; });
   cv::Mat mask = cut ? ctx.base_mask.clone() : ctx.base_mask;
   if (cut) draw_cuts(ctx, mask);
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+  const ObjectRuns objects(mask);
   const CountParams& p = ctx.params;
   const cv::Vec3b ink = bgr_of(p.object_color);
   // The picture is drawn straight into the label image's rows.
@@ -183,10 +211,10 @@ Dib render(TrevoSegm& ctx) {
   cv::Mat picture = pixels_of(&out).wrap();
   ctx.source.copyTo(picture);
   std::vector<SegmObjectRecord> records;
-  for (int i = 1; i < n; ++i) {
-    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-    cv::Mat object = labels(box) == i;
+  for (std::size_t i = 0; i < objects.objects().size(); ++i) {
+    const MaskObject& found = objects.objects()[i];
+    const cv::Rect box = found.box;
+    cv::Mat object = objects.object_mask(i);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(object, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, box.tl());
@@ -194,12 +222,12 @@ Dib render(TrevoSegm& ctx) {
     for (std::size_t c = 0; c < contours.size(); ++c)
       if (hierarchy[c][3] < 0 && contours[c].size() > contours[outer].size()) outer = c;
     if (contours.empty()) continue;
-    const double area = stats.at<int>(i, cv::CC_STAT_AREA);
+    const double area = static_cast<double>(found.area);
     const double perimeter = cv::arcLength(contours[outer], true);
     if (!accepted(p, area, perimeter)) continue;
     SegmObjectRecord rec{};
-    rec.center_x = static_cast<float>(centroids.at<double>(i, 0));
-    rec.center_y = static_cast<float>(centroids.at<double>(i, 1));
+    rec.center_x = static_cast<float>(found.cx);
+    rec.center_y = static_cast<float>(found.cy);
     rec.area = area;
     rec.perimeter = perimeter;
     rec.label = static_cast<std::int32_t>(records.size() + 1);
