@@ -42,7 +42,10 @@ namespace {
 // so red, green, blue of BGR and value, saturation, hue of HSV.
 const cv::Mat& space_of(TrevoSegm& ctx, bool hsv) {
   if (!hsv) return ctx.source;
-  if (ctx.hsv.empty()) cv::cvtColor(ctx.source, ctx.hsv, cv::COLOR_BGR2HSV_FULL);
+  if (ctx.hsv.empty()) {
+    ctx.hsv.allocator = large_allocator();
+    cv::cvtColor(ctx.source, ctx.hsv, cv::COLOR_BGR2HSV_FULL);
+  }
   return ctx.hsv;
 }
 
@@ -59,6 +62,7 @@ cv::Mat ranges_mask(const cv::Mat& space, const int lower[3], const int width[3]
     hi[c] = std::clamp(lower[c] + std::max(width[c], 0), 0, 255);
   }
   cv::Mat mask;
+  mask.allocator = large_allocator();
   cv::inRange(space, lo, hi, mask);
   return mask;
 }
@@ -102,6 +106,7 @@ void fill_holes(cv::Mat& mask) {
 
 cv::Mat otsu_mask(const cv::Mat& source, bool dark) {
   cv::Mat grey;
+  grey.allocator = large_allocator();
   cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
   // One grey level has no threshold that parts anything: no objects.
   double lo = 0, hi = 0;
@@ -309,7 +314,8 @@ TrevoSegm* trevo_segm_init(const Dib* source, int method) {
     auto* c = new TrevoSegm;
     c->method = method;
     c->header = *px.view.hdr;
-    c->source = px.wrap().clone();
+    c->source.allocator = large_allocator();
+    px.wrap().copyTo(c->source);
     // The colour-cube selection is made when the cube is first used.
     ctx = c;
     return 0;
