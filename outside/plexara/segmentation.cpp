@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -34,6 +35,7 @@ struct TrevoSegm {
   std::vector<Cut> cuts;
   bool split_mode = false;
   std::vector<SegmObjectRecord> records;
+  const std::atomic<int>* cancel = nullptr;
 };
 
 namespace {
@@ -193,6 +195,8 @@ cv::Mat object_mask(TrevoSegm& ctx, const CountParams& p) {
   return mask;
 }
 
+bool stopped(const TrevoSegm& ctx) { return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed) != 0; }
+
 bool accepted(const CountParams& p, double area, double perimeter) {
   return area >= p.min_area && area <= p.max_area && perimeter >= p.min_perimeter && perimeter <= p.max_perimeter;
 }
@@ -202,12 +206,15 @@ void draw_cuts(const TrevoSegm& ctx, cv::Mat& mask) {
     if (cut.on) cv::polylines(mask, cut.points, false, cv::Scalar(0), 1, cv::LINE_4);
 }
 
+constexpr std::size_t kObjectsBetweenChecks = 256;  // of the cancel flag
+
 Dib render(TrevoSegm& ctx) {
   // The base mask is labelled in place unless cuts are drawn into it.
   const bool cut = std::any_of(ctx.cuts.begin(), ctx.cuts.end(), [](const TrevoSegm::Cut& c) { return c.on; });
   cv::Mat mask = cut ? ctx.base_mask.clone() : ctx.base_mask;
   if (cut) draw_cuts(ctx, mask);
   const ObjectRuns objects(mask);
+  if (stopped(ctx)) return {};
   const CountParams& p = ctx.params;
   const cv::Vec3b ink = bgr_of(p.object_color);
   // The picture is drawn straight into the label image's rows.
@@ -217,6 +224,7 @@ Dib render(TrevoSegm& ctx) {
   ctx.source.copyTo(picture);
   std::vector<SegmObjectRecord> records;
   for (std::size_t i = 0; i < objects.objects().size(); ++i) {
+    if (i % kObjectsBetweenChecks == 0 && stopped(ctx)) return {};
     const MaskObject& found = objects.objects()[i];
     const cv::Rect box = found.box;
     cv::Mat object = objects.object_mask(i);
@@ -323,6 +331,10 @@ TrevoSegm* trevo_segm_init(const Dib* source, int method) {
   return r < 0 ? nullptr : ctx;
 }
 
+void trevo_segm_watch(TrevoSegm* ctx, const std::atomic<int>* cancel) {
+  if (ctx) ctx->cancel = cancel;
+}
+
 void trevo_segm_fini(TrevoSegm* ctx) { delete ctx; }
 
 Dib trevo_segm_param(TrevoSegm* ctx, const CountParams* params) {
@@ -336,6 +348,7 @@ Dib trevo_segm_param(TrevoSegm* ctx, const CountParams* params) {
   const int r = guarded([&] {
     ctx->params = *params;
     ctx->base_mask = object_mask(*ctx, *params);
+    if (stopped(*ctx)) return -1;
     ctx->have_params = true;
     out = render(*ctx);
     return out ? 0 : -2;

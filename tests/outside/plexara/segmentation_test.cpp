@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <memory>
 #include <vector>
@@ -167,6 +168,23 @@ TEST(PlexaraSegmentation, HolesKeptOrFilled) {
   EXPECT_EQ(s.records()[0].area, 800);
   ASSERT_EQ(s.count(params(1, 0)), 1);
   EXPECT_EQ(s.records()[0].area, 900);
+}
+
+TEST(PlexaraSegmentation, AWatchedCancelStopsACountAndKeepsTheLastOne) {
+  Dib image = picture(80, 70, kSquares);
+  Segm s(trevo_segm_init(&image, kSegmOtsuBright));
+  ASSERT_EQ(s.count(params()), 3);
+  std::atomic<int> cancel{1};
+  trevo_segm_watch(s.ctx, &cancel);
+  CountParams small = params();
+  small.max_area = 150;
+  EXPECT_TRUE(trevo_segm_param(s.ctx, &small).empty());
+  const POINT cut[2] = {{10, 0}, {10, 20}};
+  EXPECT_TRUE(trevo_segm_split(s.ctx, cut, 2).empty());
+  EXPECT_EQ(areas(s.records()), (std::vector<double>{100, 200, 900}));
+  cancel = 0;
+  EXPECT_EQ(s.count(small), 1);
+  trevo_segm_watch(s.ctx, nullptr);
 }
 
 TEST(PlexaraSegmentation, WatershedPartsTouchingDiscs) {
