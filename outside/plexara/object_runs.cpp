@@ -81,10 +81,10 @@ ObjectRuns::ObjectRuns(const cv::Mat& mask) {
     }
   }
 
-  // Objects numbered by their first run, then put in block order.
-  constexpr std::uint32_t kNone = 0xffffffffu;
-  std::vector<std::uint32_t> object_of(runs_.size());
-  std::vector<std::uint32_t> by_root(runs_.size(), kNone);
+  // Objects numbered by their first run (the root), then put in block order. A run's parent is an
+  // earlier run of its object, whose entry already holds the object's number when the run is met:
+  // one pass in order turns the parents into object numbers in place.
+  std::vector<std::uint32_t>& object_of = parent;
   struct Sums {
     std::uint64_t key = ~0ull;
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -93,19 +93,18 @@ ObjectRuns::ObjectRuns(const cv::Mat& mask) {
   };
   std::vector<Sums> sums;
   for (std::size_t r = 0; r < runs_.size(); ++r) {
-    const std::uint32_t root = find(parent, static_cast<std::uint32_t>(r));
-    if (by_root[root] == kNone) {
-      by_root[root] = static_cast<std::uint32_t>(sums.size());
-      Sums s;
-      s.left = runs_[r].x0;
-      s.right = runs_[r].x1 - 1;
-      s.top = s.bottom = runs_[r].row;
-      sums.push_back(s);
-    }
-    const std::uint32_t o = by_root[root];
-    object_of[r] = o;
     const Run& run = runs_[r];
-    Sums& s = sums[o];
+    if (parent[r] == r) {
+      object_of[r] = static_cast<std::uint32_t>(sums.size());
+      Sums s;
+      s.left = run.x0;
+      s.right = run.x1 - 1;
+      s.top = s.bottom = run.row;
+      sums.push_back(s);
+    } else {
+      object_of[r] = object_of[parent[r]];
+    }
+    Sums& s = sums[object_of[r]];
     const std::uint64_t n = static_cast<std::uint64_t>(run.x1 - run.x0);
     s.key = std::min(s.key, (static_cast<std::uint64_t>(run.row >> 1) << 32) | static_cast<std::uint32_t>(run.x0 >> 1));
     s.left = std::min(s.left, run.x0);
@@ -116,8 +115,6 @@ ObjectRuns::ObjectRuns(const cv::Mat& mask) {
     s.sy += static_cast<std::uint64_t>(run.row) * n;
     ++s.runs;
   }
-  parent = {};
-  by_root = {};
 
   std::vector<std::uint32_t> rank(sums.size());
   std::iota(rank.begin(), rank.end(), 0u);
