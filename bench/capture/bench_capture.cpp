@@ -213,7 +213,7 @@ BENCHMARK(BM_SerRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kbench::qt_benchmark_main(argc, argv, {{}, [] {
+  return kbench::camera_benchmark_main(argc, argv, {{}, [] {
                                                   burst().clear();
                                                   fs::remove_all(scratch());
                                                 }});

@@ -93,5 +93,5 @@ BENCHMARK(BM_ExposureDragKeepsTheLiveWindowShowing)->Iterations(1)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kbench::qt_benchmark_main(argc, argv, {[] { kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane"); }, {}});
+  return kbench::camera_benchmark_main(argc, argv, {[] { kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane"); }, {}});
 }

@@ -85,4 +85,4 @@ BENCHMARK(BM_LiveWindowShowsEveryFrame)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv); }
+int main(int argc, char** argv) { return kbench::camera_benchmark_main(argc, argv); }

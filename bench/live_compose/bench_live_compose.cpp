@@ -104,4 +104,4 @@ BENCHMARK(BM_LiveEngineBesideTheCamera)
 
 }  // namespace
 
-int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv); }
+int main(int argc, char** argv) { return kbench::camera_benchmark_main(argc, argv); }

@@ -1,10 +1,7 @@
 #include "bench/support/sim_camera.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
-#include <cstdlib>
 #include <memory>
 
 #include "app/messages.h"
@@ -67,16 +64,13 @@ void choose_size(kviews::CVideoFrame& frame, std::uint64_t pixels) {
   corvane_set_esize(frame.connection(), pick, 0);
 }
 
-int qt_benchmark_main(int argc, char** argv, const MainHooks& hooks) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  if (hooks.before) hooks.before();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (hooks.after) hooks.after();
-  corvane_fini();
-  return 0;
+int camera_benchmark_main(int argc, char** argv, const MainHooks& hooks) {
+  MainHooks with_engine = hooks;
+  with_engine.after = [after = hooks.after] {
+    if (after) after();
+    corvane_fini();
+  };
+  return qt_benchmark_main(argc, argv, with_engine);
 }
 
 }  // namespace kbench

@@ -1,13 +1,13 @@
 // What the live benchmarks share: the capture engine started once, the first camera it lists (the
 // simulated one with ZORVIK_SIMCAM=1) opened in a live window at a chosen size, event pumping, and
-// a main that runs the benchmarks inside an offscreen QApplication.
+// their main, which ends the engine.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 #include "app/shell/image_window_hooks.h"
+#include "bench/support/qt_main.h"
 
 namespace kviews {
 class CVideoFrame;
@@ -27,12 +27,7 @@ void switch_camera(kviews::CVideoFrame& frame, const kapp::VideoDeviceRequest& c
 // Sets the camera's capability with the most pixels, or with `pixels` given the one nearest it.
 void choose_size(kviews::CVideoFrame& frame, std::uint64_t pixels = 0);
 
-struct MainHooks {
-  std::function<void()> before;  // after the QApplication is made
-  std::function<void()> after;   // after the benchmarks, before the engine ends
-};
-// Runs the benchmarks named on the command line inside a QApplication (offscreen unless
-// QT_QPA_PLATFORM is set), then ends the capture engine.
-int qt_benchmark_main(int argc, char** argv, const MainHooks& hooks = {});
+// qt_benchmark_main that ends the capture engine after the benchmarks and `hooks.after`.
+int camera_benchmark_main(int argc, char** argv, const MainHooks& hooks = {});
 
 }  // namespace kbench
