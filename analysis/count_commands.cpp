@@ -5,6 +5,7 @@
 #include "analysis/count_commands.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <span>
 #include <cmath>
 #include <cstdlib>
@@ -222,6 +223,19 @@ kviews::UndoCallbacks split_history(CVantorView* view) {
 // windows go on painting; smaller ones take no time worth showing.
 constexpr std::int64_t kCountOnWorkerPixels = std::int64_t{4} << 20;
 
+// The count tells no progress: its bar shows that it is busy.
+class CCountProgressDlg : public kapp::CProgressDlg {
+ public:
+  using kapp::CProgressDlg::CProgressDlg;
+
+ protected:
+  bool OnInitDialog() override {
+    const bool shown = kapp::CProgressDlg::OnInitDialog();
+    if (auto* bar = findChild<QProgressBar*>()) bar->setRange(0, 0);
+    return shown;
+  }
+};
+
 // The labelled image of a count of `picture` with `p`; empty when it failed or was cancelled, the
 // context then as it was.
 kimage::Dib count_labels(TrevoSegm* ctx, const CountParams& p, const kimage::Dib* picture, QWidget* parent) {
@@ -234,7 +248,7 @@ kimage::Dib count_labels(TrevoSegm* ctx, const CountParams& p, const kimage::Dib
   });
   trevo_segm_watch(ctx, job->cancel_address());
   {
-    kapp::CProgressDlg dlg(job, nullptr, parent);
+    CCountProgressDlg dlg(job, nullptr, parent);
     dlg.DoModal();
   }
   job->Join();

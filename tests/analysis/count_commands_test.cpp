@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QTreeWidget>
 #include <cstring>
 #include <vector>
@@ -110,6 +111,7 @@ TEST(CountCommands, ALargePictureIsCountedBehindTheProgressDialog) {
   ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) {
     shown.push_back(dlg.objectName());
     if (dlg.objectName() != QStringLiteral("IDD_PROGRESS")) return dlg.ClickButton(1);
+    EXPECT_EQ(dlg.findChild<QProgressBar*>()->maximum(), 0);  // busy: the count tells no progress
     // The window goes on answering while the worker counts; the dialog ends itself.
     while (!dlg.ended()) QApplication::processEvents(QEventLoop::AllEvents, 10);
   });
