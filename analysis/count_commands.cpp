@@ -7,8 +7,10 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <span>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -236,25 +238,51 @@ class CCountProgressDlg : public kapp::CProgressDlg {
   }
 };
 
-// The labelled image of a count of `picture` with `p`; empty when it failed or was cancelled, the
-// context then as it was.
-kimage::Dib count_labels(TrevoSegm* ctx, const CountParams& p, const kimage::Dib* picture, QWidget* parent) {
-  if (!picture || std::int64_t{picture->width()} * picture->height() <= kCountOnWorkerPixels)
-    return trevo_segm_param(ctx, &p);
-  auto labels = std::make_shared<kimage::Dib>();
-  kapp::ProgressJob* job = kapp::ProgressJob::Create([ctx, p, labels](kapp::ProgressJob& j) {
-    *labels = trevo_segm_param(ctx, &p);
+// Runs `work` (given the cancel flag to watch, null when nothing can cancel) on a worker behind the
+// busy dialog when `picture` is large, at once otherwise.
+void run_counting(const kimage::Dib* picture, QWidget* parent, const std::function<void(const std::atomic<int>*)>& work) {
+  if (!picture || std::int64_t{picture->width()} * picture->height() <= kCountOnWorkerPixels) return work(nullptr);
+  kapp::ProgressJob* job = kapp::ProgressJob::Create([&work](kapp::ProgressJob& j) {
+    work(j.cancel_address());
     j.post_progress(kapp::kJobFinished);
   });
-  trevo_segm_watch(ctx, job->cancel_address());
   {
     CCountProgressDlg dlg(job, nullptr, parent);
     dlg.DoModal();
   }
   job->Join();
-  trevo_segm_watch(ctx, nullptr);
   job->Release();
-  return std::move(*labels);
+}
+
+// The labelled image of a count of `picture` with `p`; empty when it failed or was cancelled, the
+// context then as it was.
+kimage::Dib count_labels(TrevoSegm* ctx, const CountParams& p, const kimage::Dib* picture, QWidget* parent) {
+  kimage::Dib labels;
+  run_counting(picture, parent, [&](const std::atomic<int>* cancel) {
+    trevo_segm_watch(ctx, cancel);
+    labels = trevo_segm_param(ctx, &p);
+    trevo_segm_watch(ctx, nullptr);
+  });
+  return labels;
+}
+
+// A new context on `picture` with its first count in `labels`; null when either failed or the count
+// was cancelled.
+TrevoSegm* first_count(const kimage::Dib* picture, int method, const CountParams& p, QWidget* parent,
+                       kimage::Dib& labels) {
+  TrevoSegm* ctx = nullptr;
+  run_counting(picture, parent, [&](const std::atomic<int>* cancel) {
+    ctx = trevo_segm_init(picture, method);  // a copy of the picture: the first count's largest part
+    if (!ctx) return;
+    trevo_segm_watch(ctx, cancel);
+    labels = trevo_segm_param(ctx, &p);
+    trevo_segm_watch(ctx, nullptr);
+    if (labels.empty()) {
+      trevo_segm_fini(ctx);
+      ctx = nullptr;
+    }
+  });
+  return ctx;
 }
 
 // Area and perimeter labels are in the current unit: a new unit draws them again.
@@ -337,13 +365,9 @@ void run_count(CVantorView* v, int method) {
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const CountOptions o = dlg.options();
   const CountParams p = params_for(o);
-  TrevoSegm* ctx = trevo_segm_init(v->image(), method);
+  kimage::Dib labels;
+  TrevoSegm* ctx = first_count(v->image(), method, p, v->window(), labels);
   if (!ctx) return;
-  kimage::Dib labels = count_labels(ctx, p, v->image(), v->window());
-  if (labels.empty()) {
-    trevo_segm_fini(ctx);
-    return;
-  }
   open_result_view(v, ctx, method, o, p, std::move(labels));
 }
 
@@ -520,13 +544,9 @@ void finish_histogram(CVantorView* v, CCountHistogramDlg* d, bool ok) {
   if (!v->image()) return;
   // A fresh context: the dialog's own painted the preview.
   const int method = d->rgb() ? kSegmRgbHistogram : kSegmHsvHistogram;
-  TrevoSegm* ctx = trevo_segm_init(v->image(), method);
+  kimage::Dib labels;
+  TrevoSegm* ctx = first_count(v->image(), method, p, v->window(), labels);
   if (!ctx) return;
-  kimage::Dib labels = count_labels(ctx, p, v->image(), v->window());
-  if (labels.empty()) {
-    trevo_segm_fini(ctx);
-    return;
-  }
   open_result_view(v, ctx, method, d->options(), p, std::move(labels));
 }
 
