@@ -5,15 +5,19 @@
 #include "analysis/count_commands.h"
 
 #include <QPointer>
+#include <QProgressBar>
 #include <span>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
 #include "analysis/count/count_level_dialogs.h"
+#include "app/shell/shell_dialogs.h"
 #include "image/qt/text_stamp.h"
 #include "measure/settings/units.h"
 #include "platform/ui/translation.h"
@@ -217,11 +221,75 @@ kviews::UndoCallbacks split_history(CVantorView* view) {
   return cb;
 }
 
+// Pictures above this many pixels are counted on a worker under the progress dialog, so the
+// windows go on painting; smaller ones take no time worth showing.
+constexpr std::int64_t kCountOnWorkerPixels = std::int64_t{4} << 20;
+
+// The count tells no progress: its bar shows that it is busy.
+class CCountProgressDlg : public kapp::CProgressDlg {
+ public:
+  using kapp::CProgressDlg::CProgressDlg;
+
+ protected:
+  bool OnInitDialog() override {
+    const bool shown = kapp::CProgressDlg::OnInitDialog();
+    if (auto* bar = findChild<QProgressBar*>()) bar->setRange(0, 0);
+    return shown;
+  }
+};
+
+// Runs `work` (given the cancel flag to watch, null when nothing can cancel) on a worker behind the
+// busy dialog when `picture` is large, at once otherwise.
+void run_counting(const kimage::Dib* picture, QWidget* parent, const std::function<void(const std::atomic<int>*)>& work) {
+  if (!picture || std::int64_t{picture->width()} * picture->height() <= kCountOnWorkerPixels) return work(nullptr);
+  kapp::ProgressJob* job = kapp::ProgressJob::Create([&work](kapp::ProgressJob& j) {
+    work(j.cancel_address());
+    j.post_progress(kapp::kJobFinished);
+  });
+  {
+    CCountProgressDlg dlg(job, nullptr, parent);
+    dlg.DoModal();
+  }
+  job->Join();
+  job->Release();
+}
+
+// The labelled image of a count of `picture` with `p`; empty when it failed or was cancelled, the
+// context then as it was.
+kimage::Dib count_labels(TrevoSegm* ctx, const CountParams& p, const kimage::Dib* picture, QWidget* parent) {
+  kimage::Dib labels;
+  run_counting(picture, parent, [&](const std::atomic<int>* cancel) {
+    trevo_segm_watch(ctx, cancel);
+    labels = trevo_segm_param(ctx, &p);
+    trevo_segm_watch(ctx, nullptr);
+  });
+  return labels;
+}
+
+// A new context on `picture` with its first count in `labels`; null when either failed or the count
+// was cancelled.
+TrevoSegm* first_count(const kimage::Dib* picture, int method, const CountParams& p, QWidget* parent,
+                       kimage::Dib& labels) {
+  TrevoSegm* ctx = nullptr;
+  run_counting(picture, parent, [&](const std::atomic<int>* cancel) {
+    ctx = trevo_segm_init(picture, method);  // a copy of the picture: the first count's largest part
+    if (!ctx) return;
+    trevo_segm_watch(ctx, cancel);
+    labels = trevo_segm_param(ctx, &p);
+    trevo_segm_watch(ctx, nullptr);
+    if (labels.empty()) {
+      trevo_segm_fini(ctx);
+      ctx = nullptr;
+    }
+  });
+  return ctx;
+}
+
 // Area and perimeter labels are in the current unit: a new unit draws them again.
 void unit_changed(CVantorView* v) {
   CountState* s = state_of(v);
   if (!s || s->options.filter.label_method == kLabelNone) return;
-  kimage::Dib labels = trevo_segm_param(s->ctx, &s->params);
+  kimage::Dib labels = count_labels(s->ctx, s->params, v->image(), v->window());
   if (labels.empty()) return;
   install_result(v, *s, std::move(labels));
   if (s->result) s->result->Refill(v->image());
@@ -275,10 +343,13 @@ void rerun(CVantorView* v, CountState& s) {
     v->viewport()->update();
     return;
   }
-  s.options = dlg.options();
-  s.params = params_for(s.options);
-  kimage::Dib labels = trevo_segm_param(s.ctx, &s.params);
+  // A cancelled count leaves the window and its options as they were.
+  const CountOptions options = dlg.options();
+  const CountParams params = params_for(options);
+  kimage::Dib labels = count_labels(s.ctx, params, v->image(), v->window());
   if (labels.empty()) return;
+  s.options = options;
+  s.params = params;
   install_result(v, s, std::move(labels));
   // The table follows the new objects (its picture would otherwise be the old image).
   if (s.result) s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
@@ -294,13 +365,9 @@ void run_count(CVantorView* v, int method) {
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const CountOptions o = dlg.options();
   const CountParams p = params_for(o);
-  TrevoSegm* ctx = trevo_segm_init(v->image(), method);
+  kimage::Dib labels;
+  TrevoSegm* ctx = first_count(v->image(), method, p, v->window(), labels);
   if (!ctx) return;
-  kimage::Dib labels = trevo_segm_param(ctx, &p);
-  if (labels.empty()) {
-    trevo_segm_fini(ctx);
-    return;
-  }
   open_result_view(v, ctx, method, o, p, std::move(labels));
 }
 
@@ -447,10 +514,17 @@ void end_level_dialog(CVantorView* v) {
   v->viewport()->update();
 }
 
-// A labelled image for a result view, its table following.
-void install_recount(CVantorView* v, CountState& s) {
-  kimage::Dib labels = trevo_segm_param(s.ctx, &s.params);
-  if (labels.empty()) return;
+// A labelled image for a result view counted with `p`, its table following. A cancelled count keeps
+// the stored options and draws their labels again (a level dialog's preview may lie over them).
+void install_recount(CVantorView* v, CountState& s, const CountParams& p, const CountOptions& o) {
+  kimage::Dib labels = count_labels(s.ctx, p, v->image(), v->window());
+  if (!labels.empty()) {
+    s.params = p;
+    s.options = o;
+  } else {
+    labels = trevo_segm_param(s.ctx, &s.params);
+    if (labels.empty()) return;
+  }
   install_result(v, s, std::move(labels));
   if (s.result) s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
 }
@@ -459,26 +533,20 @@ void finish_histogram(CVantorView* v, CCountHistogramDlg* d, bool ok) {
   end_level_dialog(v);
   CountState* s = state_of(v);
   if (!ok) {
-    if (s) install_recount(v, *s);  // the preview goes, the labels come back
+    if (s) install_recount(v, *s, s->params, s->options);  // the preview goes, the labels come back
     return;
   }
   const CountParams p = d->FinalParams();
   if (s) {
-    s->options = d->options();
-    s->params = p;
-    install_recount(v, *s);
+    install_recount(v, *s, p, d->options());
     return;
   }
   if (!v->image()) return;
   // A fresh context: the dialog's own painted the preview.
   const int method = d->rgb() ? kSegmRgbHistogram : kSegmHsvHistogram;
-  TrevoSegm* ctx = trevo_segm_init(v->image(), method);
+  kimage::Dib labels;
+  TrevoSegm* ctx = first_count(v->image(), method, p, v->window(), labels);
   if (!ctx) return;
-  kimage::Dib labels = trevo_segm_param(ctx, &p);
-  if (labels.empty()) {
-    trevo_segm_fini(ctx);
-    return;
-  }
   open_result_view(v, ctx, method, d->options(), p, std::move(labels));
 }
 
@@ -490,20 +558,18 @@ void finish_cube(CVantorView* v, CCountColorCubeDlg* d, bool ok) {
       CubeCommand c{};
       c.operation = kCubeRestore;
       trevo_segm_cube(s->ctx, &c, nullptr);
-      install_recount(v, *s);
+      install_recount(v, *s, s->params, s->options);
     }
     return;
   }
   const CountParams p = d->FinalParams();
   if (s) {
-    s->options = d->options();
-    s->params = p;
-    install_recount(v, *s);
+    install_recount(v, *s, p, d->options());
     return;
   }
   TrevoSegm* ctx = d->TakeContext();  // the new result view keeps the colours picked
   if (!ctx || !v->image()) return trevo_segm_fini(ctx);
-  kimage::Dib labels = trevo_segm_param(ctx, &p);
+  kimage::Dib labels = count_labels(ctx, p, v->image(), v->window());
   if (labels.empty()) return trevo_segm_fini(ctx);
   open_result_view(v, ctx, kSegmColorCube, d->options(), p, std::move(labels));
 }

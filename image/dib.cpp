@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "image/huge_pages.h"
+
 namespace kimage {
 
 namespace alloc {
@@ -19,19 +21,21 @@ thread_local int g_budget = -1;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr std::size_t kHugeFrom = 4 * kHugePage;
 
-void ask_huge_pages(void* p, std::size_t bytes) {
+}  // namespace
+
+void hint_huge_pages(void* p, std::size_t bytes) {
+  if (!p || bytes < kHugeFrom) return;
   const auto begin = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
   const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
 }
-}  // namespace
 
 void* allocate(std::size_t bytes) {
   if (g_budget == 0) return nullptr;
   if (g_budget > 0) --g_budget;
   void* p = std::calloc(1, bytes ? bytes : 1);
-  if (p && bytes >= kHugeFrom) ask_huge_pages(p, bytes);
+  hint_huge_pages(p, bytes);
   return p;
 }
 void fail_after(int n) { g_budget = n; }

@@ -11,6 +11,9 @@
 
 namespace kapp {
 
+// Progress a worker posts when it has finished: the dialog closes.
+inline constexpr int kJobFinished = 101;
+
 // The job shared by the caller, its worker and the progress dialog; each holder keeps a reference
 // and the last Release deletes it. The worker is made suspended and starts on Resume.
 class ProgressJob {

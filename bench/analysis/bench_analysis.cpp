@@ -15,6 +15,7 @@
 
 #include "analysis/composite/composite.h"
 #include "analysis/surface/surface_widget.h"
+#include "bench/support/qt_main.h"
 
 namespace {
 
@@ -115,11 +116,4 @@ BENCHMARK(BM_SurfaceTurn)->Arg(10)->Arg(1)->Unit(benchmark::kMillisecond)->UseRe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv); }

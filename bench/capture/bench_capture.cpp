@@ -12,19 +12,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
 
+#include "bench/support/sim_camera.h"
 #include "app/identity.h"
-#include "app/messages.h"
 #include "capture/capture_save.h"
 #include "files/ser.h"
-#include "outside/corvane/corvane.h"
 #include "platform/base/paths.h"
-#include "platform/ui/window.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
@@ -56,36 +53,17 @@ std::vector<kimage::Dib>& burst() {
 
 bool grab_burst() {
   if (!burst().empty()) return true;
-  if (!corvane_init(kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
-                    kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
-                    kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
-                    kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr))
-    return false;
-  CorvaneDevice* devices = corvane_enum_device(nullptr);
-  if (!devices || !devices[0].id) {
-    corvane_free_dsvi(devices);
-    return false;
-  }
-  const kapp::VideoDeviceRequest camera{devices[0].id, devices[0].name ? devices[0].name : u"", devices[0].kind};
-  corvane_free_dsvi(devices);
+  if (!kbench::start_capture_engine()) return false;
+  const auto camera = kbench::first_camera();
+  if (!camera) return false;
   auto frame = std::make_unique<kviews::CVideoFrame>(1);
   frame->resize(900, 700);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
-                       std::make_unique<kapp::VideoDeviceRequest>(camera));
   QElapsedTimer t;
   t.start();
-  while (!frame->connection() && t.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!frame->connection()) return false;
-  CorvaneCapability* caps = nullptr;
-  const int n = corvane_get_capability(frame->connection(), &caps);
-  std::uint32_t largest = 0;
-  for (int i = 1; i < n; ++i)
-    if (caps[i].width * std::uint64_t(caps[i].height) > caps[largest].width * std::uint64_t(caps[largest].height))
-      largest = std::uint32_t(i);
-  corvane_free_capability(caps);
-  corvane_set_esize(frame->connection(), largest, 0);
-  while (t.elapsed() < 4000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  if (!kbench::open_camera(*frame, *camera)) return false;
+  kbench::choose_size(*frame);
+  kbench::pump(4000 - static_cast<int>(t.elapsed()));
   while (static_cast<int>(burst().size()) < kBurst && t.elapsed() < 20000) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     kimage::Dib d = frame->CaptureFrameToDib(false, 0, nullptr);
@@ -235,13 +213,8 @@ BENCHMARK(BM_SerRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  burst().clear();
-  corvane_fini();
-  fs::remove_all(scratch());
-  return 0;
+  return kbench::camera_benchmark_main(argc, argv, {{}, [] {
+                                                  burst().clear();
+                                                  fs::remove_all(scratch());
+                                                }});
 }

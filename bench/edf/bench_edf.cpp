@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/scenes.h"
 #include "composition/edf/edf_engine.h"
 
 extern char** environ;
@@ -41,42 +42,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Value noise over octaves with a 1/f falloff, colour shapes with hard edges, and a little optical
-// softening: detail at every scale, as in a microscope field.
-cv::Mat natural_image(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  // randu draws from OpenCV's process-wide generator: reset it so every run sees the same scene.
-  cv::theRNG().state = seed;
-  cv::Mat acc(h, w, CV_32FC3, cv::Scalar::all(0));
-  double amp = 1.0, total = 0;
-  for (int cells = 4; cells <= std::max(w, h) / 2; cells *= 2, amp *= 0.9) {
-    cv::Mat small(std::max(2, cells * h / std::max(w, h)), std::max(2, cells * w / std::max(w, h)), CV_32FC3);
-    cv::randu(small, cv::Scalar::all(-1), cv::Scalar::all(1));
-    cv::Mat big;
-    cv::resize(small, big, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    acc += big * amp;
-    total += amp;
-  }
-  acc = acc * (150.0 / total) + cv::Scalar(120, 128, 136);
-  std::uniform_real_distribution<double> u(0, 1);
-  const int shapes = 120 + w * h / 20000;
-  for (int i = 0; i < shapes; ++i) {
-    const cv::Point c(static_cast<int>(u(rng) * w), static_cast<int>(u(rng) * h));
-    const int r = static_cast<int>((0.003 + 0.04 * std::pow(u(rng), 2)) * std::max(w, h));
-    const cv::Scalar col(40 + 180 * u(rng), 40 + 180 * u(rng), 40 + 180 * u(rng));
-    cv::Mat layer = acc.clone();
-    if (i % 3)
-      cv::circle(layer, c, r, col, cv::FILLED, cv::LINE_AA);
-    else
-      cv::rectangle(layer, cv::Rect(c.x, c.y, 2 * r, r), col, cv::FILLED, cv::LINE_AA);
-    cv::addWeighted(acc, 0.35, layer, 0.65, 0, acc);
-  }
-  cv::GaussianBlur(acc, acc, cv::Size(0, 0), 0.5);
-  cv::Mat out;
-  acc.convertTo(out, CV_8UC3);
-  return out;
-}
 
 cv::Mat depth_map(const std::string& kind, int w, int h) {
   cv::Mat d(h, w, CV_32F);
@@ -106,7 +71,7 @@ struct Scene {
 Scene make_scene(int w, int h, int n, const std::string& depth, bool moved) {
   Scene s;
   s.w = w, s.h = h;
-  s.sharp = natural_image(w, h, 1234);
+  s.sharp = kbench::natural_image(w, h, 1234, 0.65);
   const cv::Mat d = depth_map(depth, w, h);
   const double scale = std::sqrt(w * h / 2.0e6);
   const std::vector<double> sig{0, 0.5, 1, 1.5, 2, 3, 4, 5.5, 7, 9};

@@ -8,33 +8,21 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSlider>
-#include <cstdlib>
 #include <memory>
 
-#include "app/messages.h"
+#include "bench/support/sim_camera.h"
 #include "app/shell/main_frame.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_sdk/include/quilmar.h"
-#include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
-#include "platform/ui/window.h"
 #include "views/live/live_window.h"
 
 namespace {
 
 constexpr int kRunMs = 3000;
-
-bool start_engine() {
-  static const bool started = corvane_init(
-      kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
-      kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
-      kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
-      kapp::msg::kNewCameraName, nullptr, nullptr) != 0;
-  return started;
-}
 
 // Frames the window showed per second over a run; drag moves the slider back and forth meanwhile.
 double shown_fps(kviews::CVideoFrame& frame, QSlider* drag, int lo, int hi) {
@@ -56,14 +44,10 @@ double shown_fps(kviews::CVideoFrame& frame, QSlider* drag, int lo, int hi) {
 }
 
 void BM_ExposureDragKeepsTheLiveWindowShowing(benchmark::State& state) {
-  if (!start_engine()) return state.SkipWithError("the capture engine did not start");
-  CorvaneDevice* devices = corvane_enum_device(nullptr);
-  if (!devices || !devices[0].id) {
-    corvane_free_dsvi(devices);
-    return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
-  }
-  const kapp::VideoDeviceRequest camera{devices[0].id, devices[0].name ? devices[0].name : u"", devices[0].kind};
-  corvane_free_dsvi(devices);
+  if (!kbench::start_capture_engine()) return state.SkipWithError("the capture engine did not start");
+  const auto found = kbench::first_camera();
+  if (!found) return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
+  const kapp::VideoDeviceRequest& camera = *found;
   for (auto _ : state) {
     auto pane = std::make_unique<kcam::CCameraPane>(nullptr);
     kapp::CMainFrame::camera_changed = [&](std::uintptr_t h, void* o, int k, std::uint32_t f, const void* m) {
@@ -72,8 +56,7 @@ void BM_ExposureDragKeepsTheLiveWindowShowing(benchmark::State& state) {
     auto frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
-                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    kbench::switch_camera(*frame, camera);
     QElapsedTimer settle;
     settle.start();
     while ((!pane->native_camera() || frame->view()->frames_painted() < 5) && settle.elapsed() < 8000)
@@ -110,12 +93,5 @@ BENCHMARK(BM_ExposureDragKeepsTheLiveWindowShowing)->Iterations(1)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane");
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  corvane_fini();
-  return 0;
+  return kbench::camera_benchmark_main(argc, argv, {[] { kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane"); }, {}});
 }

@@ -13,13 +13,11 @@
 #include <QPainter>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
-#include "app/messages.h"
+#include "bench/support/sim_camera.h"
 #include "outside/corvane/corvane.h"
-#include "platform/ui/window.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 
@@ -28,45 +26,22 @@ namespace {
 constexpr int kClientW = 1600, kClientH = 1000;
 constexpr int kRunMs = 5000;
 
-bool start_engine() {
-  static const bool started = corvane_init(
-      kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
-      kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
-      kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
-      kapp::msg::kNewCameraName, nullptr, nullptr) != 0;
-  return started;
-}
-
 void BM_LiveWindowShowsEveryFrame(benchmark::State& state) {
-  if (!start_engine()) return state.SkipWithError("the capture engine did not start");
-  CorvaneDevice* devices = corvane_enum_device(nullptr);
-  if (!devices || !devices[0].id) {
-    corvane_free_dsvi(devices);
-    return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
-  }
-  const kapp::VideoDeviceRequest camera{devices[0].id, devices[0].name ? devices[0].name : u"", devices[0].kind};
-  corvane_free_dsvi(devices);
+  if (!kbench::start_capture_engine()) return state.SkipWithError("the capture engine did not start");
+  const auto found = kbench::first_camera();
+  if (!found) return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
+  const kapp::VideoDeviceRequest& camera = *found;
   for (auto _ : state) {
     auto frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(kClientW + 20, kClientH + 20);
     frame->show();
     kviews::CLiveView* view = frame->view();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
-                         std::make_unique<kapp::VideoDeviceRequest>(camera));
     // Settle on the largest size, then count from a clean start.
     QElapsedTimer settle;
     settle.start();
-    while (!frame->connection() && settle.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!frame->connection()) return state.SkipWithError("the camera did not open");
-    CorvaneCapability* caps = nullptr;
-    const int n = corvane_get_capability(frame->connection(), &caps);
-    std::uint32_t largest = 0;
-    for (int i = 1; i < n; ++i)
-      if (caps[i].width * std::uint64_t(caps[i].height) > caps[largest].width * std::uint64_t(caps[largest].height))
-        largest = std::uint32_t(i);
-    corvane_free_capability(caps);
-    corvane_set_esize(frame->connection(), largest, 0);
-    while (settle.elapsed() < 4000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (!kbench::open_camera(*frame, camera)) return state.SkipWithError("the camera did not open");
+    kbench::choose_size(*frame);
+    kbench::pump(4000 - static_cast<int>(settle.elapsed()));
     const std::uint64_t painted0 = view->frames_painted(), ns0 = view->paint_nanoseconds();
     const std::uint64_t delivered0 = frame->frames_delivered();
     std::vector<double> latencies;
@@ -110,12 +85,4 @@ BENCHMARK(BM_LiveWindowShowsEveryFrame)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  corvane_fini();
-  return 0;
-}
+int main(int argc, char** argv) { return kbench::camera_benchmark_main(argc, argv); }

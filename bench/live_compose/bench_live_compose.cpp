@@ -10,13 +10,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 
-#include "app/messages.h"
+#include "bench/support/sim_camera.h"
 #include "outside/corvane/corvane.h"
 #include "outside/plexara/plexara.h"
-#include "platform/ui/window.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 
@@ -24,21 +22,6 @@ namespace {
 
 constexpr int kRunMs = 5000;
 constexpr std::uint64_t kModeratePixels = 1280ull * 960;
-
-bool start_engine() {
-  static const bool started = corvane_init(
-      kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
-      kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
-      kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
-      kapp::msg::kNewCameraName, nullptr, nullptr) != 0;
-  return started;
-}
-
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 struct Feed {
   PlexaraFramePushFn push = nullptr;
@@ -54,37 +37,18 @@ struct Feed {
 
 // kind 0 live depth of field (range(1) its method), 1 live stitching.
 void BM_LiveEngineBesideTheCamera(benchmark::State& state) {
-  if (!start_engine()) return state.SkipWithError("the capture engine did not start");
-  CorvaneDevice* devices = corvane_enum_device(nullptr);
-  if (!devices || !devices[0].id) {
-    corvane_free_dsvi(devices);
-    return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
-  }
-  const kapp::VideoDeviceRequest camera{devices[0].id, devices[0].name ? devices[0].name : u"", devices[0].kind};
-  corvane_free_dsvi(devices);
+  if (!kbench::start_capture_engine()) return state.SkipWithError("the capture engine did not start");
+  const auto found = kbench::first_camera();
+  if (!found) return state.SkipWithError("no camera (ZORVIK_SIMCAM=1 simulates one)");
+  const kapp::VideoDeviceRequest& camera = *found;
   const bool stitch = state.range(0) == 1;
   for (auto _ : state) {
     auto frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(1000, 800);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
-                         std::make_unique<kapp::VideoDeviceRequest>(camera));
-    QElapsedTimer settle;
-    settle.start();
-    while (!frame->connection() && settle.elapsed() < 3000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!frame->connection()) return state.SkipWithError("the camera did not open");
-    CorvaneCapability* caps = nullptr;
-    const int n = corvane_get_capability(frame->connection(), &caps);
-    std::uint32_t pick = 0;
-    auto distance = [&](int i) {
-      const std::uint64_t p = std::uint64_t(caps[i].width) * caps[i].height;
-      return p > kModeratePixels ? p - kModeratePixels : kModeratePixels - p;
-    };
-    for (int i = 1; i < n; ++i)
-      if (distance(i) < distance(static_cast<int>(pick))) pick = std::uint32_t(i);
-    corvane_free_capability(caps);
-    corvane_set_esize(frame->connection(), pick, 0);
-    pump(3000);
+    if (!kbench::open_camera(*frame, camera)) return state.SkipWithError("the camera did not open");
+    kbench::choose_size(*frame, kModeratePixels);
+    kbench::pump(3000, 10);
     const int w = kviews::GetLiveImageWidth(), h = kviews::GetLiveImageHeight();
     Feed feed;
     PlexaraFramePushFn feeders[2] = {nullptr, nullptr};
@@ -105,9 +69,9 @@ void BM_LiveEngineBesideTheCamera(benchmark::State& state) {
     corvane_stitchedf(frame->connection(), &Feed::hook, &feed);
     QElapsedTimer run;
     run.start();
-    pump(kRunMs);
+    kbench::pump(kRunMs, 10);
     corvane_stitchedf(frame->connection(), nullptr, nullptr);
-    pump(300);  // the frame being worked on
+    kbench::pump(300, 10);  // the frame being worked on
     const double seconds = run.elapsed() / 1000.0;
     std::uint64_t pushed = 0, taken = 0;
     if (stitch) {
@@ -140,12 +104,4 @@ BENCHMARK(BM_LiveEngineBesideTheCamera)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  corvane_fini();
-  return 0;
-}
+int main(int argc, char** argv) { return kbench::camera_benchmark_main(argc, argv); }

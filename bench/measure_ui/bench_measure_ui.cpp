@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <memory>
 
+#include "bench/support/qt_main.h"
 #include "measure/layers/layers.h"
 #include "measure/panes/measure_list.h"
 #include "measure/settings/drawing_settings.h"
@@ -115,11 +116,6 @@ BENCHMARK(BM_RowUpdateAfterEdit)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  scene_slot().reset();  // the widgets go while the application still exists
-  return 0;
+  // The widgets go while the application still exists.
+  return kbench::qt_benchmark_main(argc, argv, {{}, [] { scene_slot().reset(); }});
 }

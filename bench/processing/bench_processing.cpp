@@ -11,13 +11,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSlider>
-#include <cstdio>
 #include <memory>
 #include <opencv2/core.hpp>
 
+#include "bench/support/image_windows.h"
+#include "bench/support/qt_main.h"
 #include "image/dib.h"
 #include "image/tone.h"
-#include "platform/ui/message_box.h"
 #include "processing/adjust_dialogs.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -118,15 +118,5 @@ BENCHMARK(BM_OpenCvConvertTo20MP)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  kviews::init_view_metrics();
-  ui::set_message_box_sink([](const ui::MessageBoxRequest& r) {
-    std::fprintf(stderr, "%s\n", r.text.toUtf8().constData());
-    return ui::IDOK_ANSWER;
-  });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}});
 }

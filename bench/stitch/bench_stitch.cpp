@@ -20,47 +20,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/support/scenes.h"
 #include "outside/plexara/plexara.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Value noise over octaves, colour shapes with hard edges and a little softening: detail at every
-// scale, as in a microscope field.
-cv::Mat natural_image(int w, int h, unsigned seed) {
-  std::mt19937 rng(seed);
-  cv::theRNG().state = seed;
-  cv::Mat acc(h, w, CV_32FC3, cv::Scalar::all(0));
-  double amp = 1.0, total = 0;
-  for (int cells = 4; cells <= std::max(w, h) / 2; cells *= 2, amp *= 0.9) {
-    cv::Mat small(std::max(2, cells * h / std::max(w, h)), std::max(2, cells * w / std::max(w, h)), CV_32FC3);
-    cv::randu(small, cv::Scalar::all(-1), cv::Scalar::all(1));
-    cv::Mat big;
-    cv::resize(small, big, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-    acc += big * amp;
-    total += amp;
-  }
-  acc = acc * (150.0 / total) + cv::Scalar(120, 128, 136);
-  std::uniform_real_distribution<double> u(0, 1);
-  const int shapes = 120 + w * h / 20000;
-  for (int i = 0; i < shapes; ++i) {
-    const cv::Point c(static_cast<int>(u(rng) * w), static_cast<int>(u(rng) * h));
-    const int r = static_cast<int>((0.003 + 0.04 * std::pow(u(rng), 2)) * std::max(w, h));
-    const cv::Scalar col(40 + 180 * u(rng), 40 + 180 * u(rng), 40 + 180 * u(rng));
-    if (i % 3) cv::circle(acc, c, r, col, cv::FILLED, cv::LINE_AA);
-    else cv::rectangle(acc, cv::Rect(c.x, c.y, 2 * r, r), col, cv::FILLED, cv::LINE_AA);
-  }
-  cv::GaussianBlur(acc, acc, cv::Size(0, 0), 0.5);
-  cv::Mat out;
-  acc.convertTo(out, CV_8UC3);
-  return out;
-}
 
 struct Scene {
   cv::Mat photo;
@@ -72,7 +41,7 @@ struct Scene {
 Scene make_scene(double megapixels, int grid) {
   Scene s;
   const int w = static_cast<int>(std::sqrt(megapixels * 1e6 * 4 / 3)), h = w * 3 / 4;
-  s.photo = natural_image(w, h, 4242);
+  s.photo = kbench::natural_image(w, h, 4242);
   // Tile side t with a quarter overlap: grid t - (grid - 1) t / 4 = side.
   const int tw = static_cast<int>(w / (grid - (grid - 1) * 0.25)), th = static_cast<int>(h / (grid - (grid - 1) * 0.25));
   cv::Mat count(h, w, CV_8U, cv::Scalar(0));

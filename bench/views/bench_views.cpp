@@ -12,15 +12,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 
+#include "bench/support/image_windows.h"
+#include "bench/support/qt_main.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
 #include "outside/fennick/fennick.h"
-#include "platform/ui/message_box.h"
 #include "views/gl_view.h"
 #include "views/grids.h"
 #include "views/vantor_frame.h"
@@ -312,16 +312,5 @@ BENCHMARK(BM_ShownLiveFrames)->Arg(0)->Arg(1)->ArgName("gl")->MeasureProcessCPUT
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  kviews::init_view_metrics();
-  // Nobody answers a message box here: its text goes to the error output.
-  ui::set_message_box_sink([](const ui::MessageBoxRequest& r) {
-    std::fprintf(stderr, "%s\n", r.text.toUtf8().constData());
-    return ui::IDOK_ANSWER;
-  });
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}});
 }

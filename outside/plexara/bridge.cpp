@@ -1,9 +1,12 @@
 #include "outside/plexara/bridge.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "image/huge_pages.h"
 
 namespace plexara {
 
@@ -27,6 +30,44 @@ Pixels pixels_from(D* dib) {
   }
   return px;
 }
+
+class LargeAllocator : public cv::MatAllocator {
+ public:
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, std::size_t* step, cv::AccessFlag,
+                         cv::UMatUsageFlags) const override {
+    std::size_t total = CV_ELEM_SIZE(type);
+    for (int i = dims - 1; i >= 0; --i) {
+      if (step) {
+        if (data0 && step[i] != kAutoStep)
+          total = step[i];
+        else
+          step[i] = total;
+      }
+      total *= static_cast<std::size_t>(sizes[i]);
+    }
+    auto* data = static_cast<uchar*>(data0);
+    if (!data) {
+      data = static_cast<uchar*>(std::aligned_alloc(kAlign, (std::max<std::size_t>(total, 1) + kAlign - 1) / kAlign * kAlign));
+      if (!data) throw std::bad_alloc();
+      kimage::alloc::hint_huge_pages(data, total);
+    }
+    auto* u = new cv::UMatData(this);
+    u->data = u->origdata = data;
+    u->size = total;
+    if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
+    return u;
+  }
+  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+  void deallocate(cv::UMatData* u) const override {
+    if (!u) return;
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) std::free(u->origdata);
+    delete u;
+  }
+
+ private:
+  static constexpr std::size_t kAlign = 64;               // OpenCV's own alignment
+  static constexpr std::size_t kAutoStep = 0x7fffffff;  // OpenCV's "step not given"
+};
 
 unsigned format_bit(Format f) {
   switch (f) {
@@ -57,6 +98,11 @@ bool is_grey_palette8(const kimage::DibView& v) {
 Pixels pixels_of(Dib* dib) { return pixels_from(dib); }
 Pixels pixels_of(const Dib* dib) { return pixels_from(dib); }
 
+cv::MatAllocator* large_allocator() {
+  static LargeAllocator* const a = new LargeAllocator;  // outlives every matrix made with it
+  return a;
+}
+
 void set_allocator(void* (*fn)(std::size_t)) { g_allocate.store(fn); }
 
 void* allocate(std::size_t bytes) {
@@ -72,6 +118,7 @@ Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like)
   if (!block) return {};
   const std::size_t head = layout.size() - layout.header()->biSizeImage;
   std::memcpy(block, layout.data(), head);
+  kimage::alloc::hint_huge_pages(block, layout.size());
   std::memset(static_cast<std::uint8_t*>(block) + head, 0, layout.size() - head);
   Dib out = Dib::adopt(block, layout.size());
   if (bits == 8) {

@@ -42,6 +42,10 @@ Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like)
 int run_in_place(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter);
 inline constexpr unsigned kGrey8 = 1, kBgr24 = 2, kDeep = 4, kProcessable = 7;
 
+// Large working matrices: set as a matrix's allocator before OpenCV creates it, its pages come
+// in huge pages where the system has them (a 20 MP picture's copy faults far less).
+cv::MatAllocator* large_allocator();
+
 // Converts exceptions of a call into result codes.
 int guarded(const std::function<int()>& body);
 

@@ -274,6 +274,9 @@ Dib trevo_segm_split(TrevoSegm* ctx, const POINT* points, int count);
 Dib trevo_segm_splitn(TrevoSegm* ctx, int n);
 Dib trevo_segm_splitdel(TrevoSegm* ctx, const std::int32_t* cuts, int count);
 Dib trevo_segm_splitstate(TrevoSegm* ctx, int split_mode, int previous);
+// While *cancel is non-zero, trevo_segm_param and the cut calls stop early, return empty and leave
+// the context as it was; null stops watching. The flag must outlive the watch.
+void trevo_segm_watch(TrevoSegm* ctx, const std::atomic<int>* cancel);
 void trevo_segm_fini(TrevoSegm* ctx);
 
 // ---- live stacking -----------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
 #include "outside/plexara/bridge.h"
+#include "outside/plexara/object_runs.h"
 #include "outside/plexara/plexara.h"
 
 using namespace plexara;
@@ -33,6 +35,7 @@ struct TrevoSegm {
   std::vector<Cut> cuts;
   bool split_mode = false;
   std::vector<SegmObjectRecord> records;
+  const std::atomic<int>* cancel = nullptr;
 };
 
 namespace {
@@ -41,7 +44,10 @@ namespace {
 // so red, green, blue of BGR and value, saturation, hue of HSV.
 const cv::Mat& space_of(TrevoSegm& ctx, bool hsv) {
   if (!hsv) return ctx.source;
-  if (ctx.hsv.empty()) cv::cvtColor(ctx.source, ctx.hsv, cv::COLOR_BGR2HSV_FULL);
+  if (ctx.hsv.empty()) {
+    ctx.hsv.allocator = large_allocator();
+    cv::cvtColor(ctx.source, ctx.hsv, cv::COLOR_BGR2HSV_FULL);
+  }
   return ctx.hsv;
 }
 
@@ -58,28 +64,58 @@ cv::Mat ranges_mask(const cv::Mat& space, const int lower[3], const int width[3]
     hi[c] = std::clamp(lower[c] + std::max(width[c], 0), 0, 255);
   }
   cv::Mat mask;
+  mask.allocator = large_allocator();
   cv::inRange(space, lo, hi, mask);
   return mask;
 }
 
+// Background 4-connected to the border stays; everything else becomes object. Filled in place
+// by spans: a count's mask is mostly background, which a padded flood fill would copy twice.
 void fill_holes(cv::Mat& mask) {
-  // Background reachable from the border stays; everything else becomes object.
-  cv::Mat padded;
-  cv::copyMakeBorder(mask, padded, 1, 1, 1, 1, cv::BORDER_CONSTANT, 0);
-  cv::floodFill(padded, cv::Point(0, 0), 128, nullptr, 0, 0, 4);
-  cv::Mat inner = padded(cv::Rect(1, 1, mask.cols, mask.rows));
-  mask = inner != 128;
+  constexpr std::uint8_t kReached = 128;
+  const int w = mask.cols, h = mask.rows;
+  struct Seed {
+    int x, y;
+  };
+  std::vector<Seed> stack;
+  stack.reserve(2 * static_cast<std::size_t>(w + h));
+  for (int x = 0; x < w; ++x) stack.push_back({x, 0}), stack.push_back({x, h - 1});
+  for (int y = 0; y < h; ++y) stack.push_back({0, y}), stack.push_back({w - 1, y});
+  while (!stack.empty()) {
+    const Seed s = stack.back();
+    stack.pop_back();
+    std::uint8_t* row = mask.ptr<std::uint8_t>(s.y);
+    if (row[s.x] != 0) continue;
+    int l = s.x, r = s.x;
+    while (l > 0 && row[l - 1] == 0) --l;
+    while (r + 1 < w && row[r + 1] == 0) ++r;
+    std::memset(row + l, kReached, static_cast<std::size_t>(r - l + 1));
+    for (const int y : {s.y - 1, s.y + 1}) {
+      if (y < 0 || y >= h) continue;
+      const std::uint8_t* next = mask.ptr<std::uint8_t>(y);
+      // One seed for each run of unreached background over the span.
+      for (int x = l; x <= r;) {
+        const void* z = std::memchr(next + x, 0, static_cast<std::size_t>(r - x + 1));
+        if (!z) break;
+        x = static_cast<int>(static_cast<const std::uint8_t*>(z) - next);
+        stack.push_back({x, y});
+        while (x <= r && next[x] == 0) ++x;
+      }
+    }
+  }
+  cv::compare(mask, kReached, mask, cv::CMP_NE);
 }
 
 cv::Mat otsu_mask(const cv::Mat& source, bool dark) {
-  cv::Mat grey, mask;
+  cv::Mat grey;
+  grey.allocator = large_allocator();
   cv::cvtColor(source, grey, cv::COLOR_BGR2GRAY);
   // One grey level has no threshold that parts anything: no objects.
   double lo = 0, hi = 0;
   cv::minMaxLoc(grey, &lo, &hi);
   if (lo == hi) return cv::Mat::zeros(grey.size(), CV_8U);
-  cv::threshold(grey, mask, 0, 255, (dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
-  return mask;
+  cv::threshold(grey, grey, 0, 255, (dark ? cv::THRESH_BINARY_INV : cv::THRESH_BINARY) | cv::THRESH_OTSU);
+  return grey;
 }
 
 // Touching objects parted along the necks of their distance map.
@@ -159,6 +195,8 @@ cv::Mat object_mask(TrevoSegm& ctx, const CountParams& p) {
   return mask;
 }
 
+bool stopped(const TrevoSegm& ctx) { return ctx.cancel && ctx.cancel->load(std::memory_order_relaxed) != 0; }
+
 bool accepted(const CountParams& p, double area, double perimeter) {
   return area >= p.min_area && area <= p.max_area && perimeter >= p.min_perimeter && perimeter <= p.max_perimeter;
 }
@@ -168,13 +206,15 @@ void draw_cuts(const TrevoSegm& ctx, cv::Mat& mask) {
     if (cut.on) cv::polylines(mask, cut.points, false, cv::Scalar(0), 1, cv::LINE_4);
 }
 
+constexpr std::size_t kObjectsBetweenChecks = 256;  // of the cancel flag
+
 Dib render(TrevoSegm& ctx) {
   // The base mask is labelled in place unless cuts are drawn into it.
   const bool cut = std::any_of(ctx.cuts.begin(), ctx.cuts.end(), [](const TrevoSegm::Cut& c) { return c.on; });
   cv::Mat mask = cut ? ctx.base_mask.clone() : ctx.base_mask;
   if (cut) draw_cuts(ctx, mask);
-  cv::Mat labels, stats, centroids;
-  const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+  const ObjectRuns objects(mask);
+  if (stopped(ctx)) return {};
   const CountParams& p = ctx.params;
   const cv::Vec3b ink = bgr_of(p.object_color);
   // The picture is drawn straight into the label image's rows.
@@ -183,10 +223,11 @@ Dib render(TrevoSegm& ctx) {
   cv::Mat picture = pixels_of(&out).wrap();
   ctx.source.copyTo(picture);
   std::vector<SegmObjectRecord> records;
-  for (int i = 1; i < n; ++i) {
-    const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                       stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-    cv::Mat object = labels(box) == i;
+  for (std::size_t i = 0; i < objects.objects().size(); ++i) {
+    if (i % kObjectsBetweenChecks == 0 && stopped(ctx)) return {};
+    const MaskObject& found = objects.objects()[i];
+    const cv::Rect box = found.box;
+    cv::Mat object = objects.object_mask(i);
     std::vector<std::vector<cv::Point>> contours;
     std::vector<cv::Vec4i> hierarchy;
     cv::findContours(object, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_NONE, box.tl());
@@ -194,12 +235,12 @@ Dib render(TrevoSegm& ctx) {
     for (std::size_t c = 0; c < contours.size(); ++c)
       if (hierarchy[c][3] < 0 && contours[c].size() > contours[outer].size()) outer = c;
     if (contours.empty()) continue;
-    const double area = stats.at<int>(i, cv::CC_STAT_AREA);
+    const double area = static_cast<double>(found.area);
     const double perimeter = cv::arcLength(contours[outer], true);
     if (!accepted(p, area, perimeter)) continue;
     SegmObjectRecord rec{};
-    rec.center_x = static_cast<float>(centroids.at<double>(i, 0));
-    rec.center_y = static_cast<float>(centroids.at<double>(i, 1));
+    rec.center_x = static_cast<float>(found.cx);
+    rec.center_y = static_cast<float>(found.cy);
     rec.area = area;
     rec.perimeter = perimeter;
     rec.label = static_cast<std::int32_t>(records.size() + 1);
@@ -281,12 +322,17 @@ TrevoSegm* trevo_segm_init(const Dib* source, int method) {
     auto* c = new TrevoSegm;
     c->method = method;
     c->header = *px.view.hdr;
-    c->source = px.wrap().clone();
+    c->source.allocator = large_allocator();
+    px.wrap().copyTo(c->source);
     // The colour-cube selection is made when the cube is first used.
     ctx = c;
     return 0;
   });
   return r < 0 ? nullptr : ctx;
+}
+
+void trevo_segm_watch(TrevoSegm* ctx, const std::atomic<int>* cancel) {
+  if (ctx) ctx->cancel = cancel;
 }
 
 void trevo_segm_fini(TrevoSegm* ctx) { delete ctx; }
@@ -302,6 +348,7 @@ Dib trevo_segm_param(TrevoSegm* ctx, const CountParams* params) {
   const int r = guarded([&] {
     ctx->params = *params;
     ctx->base_mask = object_mask(*ctx, *params);
+    if (stopped(*ctx)) return -1;
     ctx->have_params = true;
     out = render(*ctx);
     return out ? 0 : -2;

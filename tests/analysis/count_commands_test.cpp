@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QProgressBar>
 #include <QTreeWidget>
 #include <cstring>
+#include <vector>
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
@@ -93,6 +95,34 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   // A second Count Result closes the table.
   ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
   EXPECT_EQ(count_result_dialog(result), nullptr);
+}
+
+TEST(CountCommands, ALargePictureIsCountedBehindTheProgressDialog) {
+  ktest::TempSettings settings("countlarge");
+  kapp::CMainFrame main;
+  install_count_commands();
+  kimage::Dib d = ktest::colour_image(2100, 2100, 0, 0, 0);  // above 4 Mi pixels
+  for (int k = 0; k < 20; ++k)
+    for (int y = 100 * k + 20; y < 100 * k + 60; ++y)
+      for (int x = 100 * k + 20; x < 100 * k + 60; ++x) std::memset(ktest::pixel(d, x, y), 255, 3);
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(std::move(d));
+  ASSERT_NE(source, nullptr);
+  std::vector<QString> shown;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) {
+    shown.push_back(dlg.objectName());
+    if (dlg.objectName() != QStringLiteral("IDD_PROGRESS")) return dlg.ClickButton(1);
+    EXPECT_EQ(dlg.findChild<QProgressBar*>()->maximum(), 0);  // busy: the count tells no progress
+    // The window goes on answering while the worker counts; the dialog ends itself.
+    while (!dlg.ended()) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], QStringLiteral("IDD_PROGRESS"));
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
+  EXPECT_EQ(count_result_dialog(result)->list()->topLevelItemCount(), 21);  // and the average row
 }
 
 // The client point of an image pixel (rows from the top).

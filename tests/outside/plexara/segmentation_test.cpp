@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <memory>
 #include <vector>
@@ -167,6 +168,41 @@ TEST(PlexaraSegmentation, HolesKeptOrFilled) {
   EXPECT_EQ(s.records()[0].area, 800);
   ASSERT_EQ(s.count(params(1, 0)), 1);
   EXPECT_EQ(s.records()[0].area, 900);
+}
+
+TEST(PlexaraSegmentation, AWatchedCancelStopsACountAndKeepsTheLastOne) {
+  Dib image = picture(80, 70, kSquares);
+  Segm s(trevo_segm_init(&image, kSegmOtsuBright));
+  ASSERT_EQ(s.count(params()), 3);
+  std::atomic<int> cancel{1};
+  trevo_segm_watch(s.ctx, &cancel);
+  CountParams small = params();
+  small.max_area = 150;
+  EXPECT_TRUE(trevo_segm_param(s.ctx, &small).empty());
+  const POINT cut[2] = {{10, 0}, {10, 20}};
+  EXPECT_TRUE(trevo_segm_split(s.ctx, cut, 2).empty());
+  EXPECT_EQ(areas(s.records()), (std::vector<double>{100, 200, 900}));
+  cancel = 0;
+  EXPECT_EQ(s.count(small), 1);
+  trevo_segm_watch(s.ctx, nullptr);
+}
+
+TEST(PlexaraSegmentation, LabelsRunInBlockOrderAndHolesFillByFourNeighbours) {
+  // A's first pixel is a row above B's but both start in the first row of 2x2 blocks, A's block
+  // further left: A is numbered first. The ring's hole meets the outside only at a corner.
+  Dib image = picture(24, 10, {{15, 4, 3, 3, 0, 0, 0},        // the ring's hole
+                               {14, 3, 1, 1, 0, 0, 0},        // its missing corner
+                               {0, 1, 3, 3, 255, 255, 255},   // A
+                               {10, 0, 2, 2, 255, 255, 255},  // B
+                               {14, 3, 5, 5, 255, 255, 255}}, 0);
+  Segm s(trevo_segm_init(&image, kSegmOtsuBright));
+  ASSERT_EQ(s.count(params(1, 0)), 3);
+  auto recs = s.records();
+  EXPECT_EQ(recs[0].area, 9);
+  EXPECT_EQ(recs[1].area, 4);
+  EXPECT_EQ(recs[2].area, 24);  // the hole is filled
+  ASSERT_EQ(s.count(params(1, 1)), 3);
+  EXPECT_EQ(s.records()[2].area, 15);
 }
 
 TEST(PlexaraSegmentation, WatershedPartsTouchingDiscs) {
