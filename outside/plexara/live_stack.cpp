@@ -9,6 +9,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
@@ -46,24 +49,27 @@ struct TrevoLiveStack {
 namespace {
 
 constexpr int kReducedWidth = 256;  // alignment works on a copy about this wide
+constexpr int kSparseBlock = 8;      // blocks at least this wide are read every other row
 constexpr double kStarSigma = 5.0;  // a star stands this many deviations above the sky
 constexpr int kStarsWanted = 3;
 constexpr double kMatchResponse = 0.05;  // phase-correlation peaks below this are no match
 
 // Grey means of square blocks about kReducedWidth across the frame (partial blocks at the right
-// and bottom edges); the frame is read once, bands of block rows in parallel. *block: the frame
+// and bottom edges), bands of block rows in parallel. Blocks of many rows read every other row:
+// the alignment's precision is a block, and a star spans more than one row. *block: the frame
 // pixels per reduced pixel.
 cv::Mat reduced_grey(const cv::Mat& bgr, int* block) {
   const int b = std::max(1, (bgr.cols + kReducedWidth - 1) / kReducedWidth);
   *block = b;
   const int cols = (bgr.cols + b - 1) / b, rows = (bgr.rows + b - 1) / b;
   cv::Mat grey(rows, cols, CV_32F);
+  const int row_step = b >= kSparseBlock ? 2 : 1;
   cv::parallel_for_(cv::Range(0, rows), [&](const cv::Range& r) {
     std::vector<std::uint32_t> sums(std::size_t(cols) * 3);
     for (int by = r.start; by < r.end; ++by) {
       std::fill(sums.begin(), sums.end(), 0u);
       const int y0 = by * b, y1 = std::min(bgr.rows, y0 + b);
-      for (int y = y0; y < y1; ++y) {
+      for (int y = y0; y < y1; y += row_step) {
         const std::uint8_t* p = bgr.ptr<std::uint8_t>(y);
         for (int bx = 0; bx < cols; ++bx) {
           const int x1 = std::min(bgr.cols, (bx + 1) * b);
@@ -74,7 +80,7 @@ cv::Mat reduced_grey(const cv::Mat& bgr, int* block) {
       }
       float* g = grey.ptr<float>(by);
       for (int bx = 0; bx < cols; ++bx) {
-        const int n = (y1 - y0) * (std::min(bgr.cols, (bx + 1) * b) - bx * b);
+        const int n = ((y1 - y0 + row_step - 1) / row_step) * (std::min(bgr.cols, (bx + 1) * b) - bx * b);
         g[bx] = float((0.114 * sums[3 * bx] + 0.587 * sums[3 * bx + 1] + 0.299 * sums[3 * bx + 2]) / n);
       }
     }
@@ -91,25 +97,51 @@ constexpr int kBandRows = 64;
 constexpr int kMeanBits = 7;
 constexpr int kMeanRound = 1 << (kMeanBits - 1);
 
-// One mean value moved by 1/n towards v (k16 = 65536 / n) and the level shown: the mean (gain 1)
-// or n times it (additive), clipped.
-inline std::uint8_t take(std::uint16_t& a, unsigned v, int k16, int gain) {
+// The step of one mean value towards v is d / n, d = v - a, computed as (d * k + 2^14) >> 15 with
+// k = 32768 / n (at most 32767: for n = 1 the step falls short by at most 1/128 of a level). Every
+// term fits 16 bits, so SSE2 takes eight values at a time with one multiply-add.
+constexpr int kStepShift = 15, kStepRound = 1 << (kStepShift - 1);
+inline int step_factor(long n) { return int(std::min<long>(32767, (32768 + n / 2) / n)); }
+
+// One mean value moved towards v and the level shown: the mean (gain 1) or n times it (additive),
+// clipped.
+inline std::uint8_t take(std::uint16_t& a, unsigned v, int k, int gain) {
   const int d = int(v << kMeanBits) - int(a);
-  a = std::uint16_t(int(a) + ((d * k16 + 32768) >> 16));
+  a = std::uint16_t(int(a) + ((d * k + kStepRound) >> kStepShift));
   const int r = (int(a) * gain + kMeanRound) >> kMeanBits;
   return std::uint8_t(r > 255 ? 255 : r);
 }
 
-// A run of values read in place, the loop the compiler vectorises (no aliasing, no branches).
+// A run of values read in place (no aliasing between the three).
 void take_run(const std::uint8_t* __restrict in, std::uint16_t* __restrict a, std::uint8_t* __restrict o,
-              std::size_t count, int k16, int gain) {
-  for (std::size_t i = 0; i < count; ++i) {
-    const int d = int(unsigned(in[i]) << kMeanBits) - int(a[i]);
-    const int m = int(a[i]) + ((d * k16 + 32768) >> 16);
-    a[i] = std::uint16_t(m);
-    const int r = (m * gain + kMeanRound) >> kMeanBits;
-    o[i] = std::uint8_t(r > 255 ? 255 : r);
+              std::size_t count, int k, int gain) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  if (gain == 1) {
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(1), round = _mm_set1_epi16(kMeanRound);
+    const __m128i factor = _mm_set1_epi32((kStepRound << 16) | k);  // pairs (k, 2^14) against (d, 1)
+    auto steps = [&](__m128i d) {
+      const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(d, one), factor), kStepShift);
+      const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(d, one), factor), kStepShift);
+      return _mm_packs_epi32(lo, hi);
+    };
+    for (; i + 16 <= count; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i v0 = _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), kMeanBits);
+      const __m128i v1 = _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), kMeanBits);
+      __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 8));
+      a0 = _mm_add_epi16(a0, steps(_mm_sub_epi16(v0, a0)));
+      a1 = _mm_add_epi16(a1, steps(_mm_sub_epi16(v1, a1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i), a0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(a + i + 8), a1);
+      const __m128i o0 = _mm_srli_epi16(_mm_add_epi16(a0, round), kMeanBits);
+      const __m128i o1 = _mm_srli_epi16(_mm_add_epi16(a1, round), kMeanBits);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(o0, o1));
+    }
   }
+#endif
+  for (; i < count; ++i) o[i] = take(a[i], in[i], k, gain);
 }
 
 // Local maxima well above the sky's level.
@@ -172,7 +204,7 @@ int stack_frame(TrevoLiveStack* s, int w, int h, bool restart) {
   // One pass: the running mean moves by 1/n towards the frame; the result is that mean (average) or
   // n times it (additive), clipped, written bottom-up for the engine. Bands of rows run in parallel.
   const long n = std::min<long>(s->frames, s->num.load());
-  const int k16 = int((65536 + n / 2) / n), gain = s->mode == kLiveStackAdditive ? int(n) : 1;
+  const int k = step_factor(n), gain = s->mode == kLiveStackAdditive ? int(n) : 1;
   s->out.resize(std::size_t(stride) * h);
   // Columns whose source lies inside the frame; the others repeat its first or last column.
   const int inside0 = std::clamp(-dx, 0, w), inside1 = std::clamp(w - dx, inside0, w);
@@ -182,11 +214,11 @@ int stack_frame(TrevoLiveStack* s, int w, int h, bool restart) {
       std::uint16_t* a = s->acc.data() + row * y;
       std::uint8_t* o = s->out.data() + std::size_t(h - 1 - y) * stride;
       for (int x = 0; x < inside0; ++x)
-        for (int c = 0; c < 3; ++c) o[x * 3 + c] = take(a[x * 3 + c], in[c], k16, gain);
+        for (int c = 0; c < 3; ++c) o[x * 3 + c] = take(a[x * 3 + c], in[c], k, gain);
       const std::size_t i0 = std::size_t(inside0) * 3, i1 = std::size_t(inside1) * 3;
-      take_run(in + std::ptrdiff_t(dx) * 3 + i0, a + i0, o + i0, i1 - i0, k16, gain);
+      take_run(in + std::ptrdiff_t(dx) * 3 + i0, a + i0, o + i0, i1 - i0, k, gain);
       for (int x = inside1; x < w; ++x)
-        for (int c = 0; c < 3; ++c) o[x * 3 + c] = take(a[x * 3 + c], in[std::size_t(w - 1) * 3 + c], k16, gain);
+        for (int c = 0; c < 3; ++c) o[x * 3 + c] = take(a[x * 3 + c], in[std::size_t(w - 1) * 3 + c], k, gain);
     }
   });
   report(s, kLiveStackNormal, s->out.data());
