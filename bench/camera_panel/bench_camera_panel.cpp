@@ -107,11 +107,15 @@ BENCHMARK(BM_DeliveryAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisec
 // stacker reported) beside delivered per second.
 std::atomic<long> g_stacked{0};
 std::atomic<int> g_last_result{0};
+std::atomic<long long> g_hook_ns{0};  // time the delivery thread spent handing frames over
 void on_stack_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
   ++g_delivered;
   if (!data) return;
+  QElapsedTimer t;
+  t.start();
   trevo_livestack_add(static_cast<TrevoLiveStack*>(ctx), reinterpret_cast<std::intptr_t>(data), info->width,
                       info->height);
+  g_hook_ns += t.nsecsElapsed();
 }
 void on_stacked(void*, std::intptr_t, std::intptr_t, std::intptr_t, int status, const void* result) {
   g_last_result = status;
@@ -139,12 +143,15 @@ void BM_StackingAtTheLargestSize(benchmark::State& state) {
   while (g_delivered < start + 3 && warm.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   for (auto _ : state) {
     const long delivered0 = g_delivered, stacked0 = g_stacked;
+    const long long hook0 = g_hook_ns;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double s = t.elapsed() / 1000.0;
     state.counters["delivered_fps"] = (g_delivered - delivered0) / s;
     state.counters["stacked_fps"] = (g_stacked - stacked0) / s;
+    const long frames = std::max(1L, g_delivered - delivered0);
+    state.counters["hook_ms_per_frame"] = double(g_hook_ns - hook0) / 1e6 / double(frames);
     state.counters["last_result"] = double(g_last_result.load());
   }
   cam->Stop();

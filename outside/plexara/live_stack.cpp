@@ -50,6 +50,7 @@ namespace {
 
 constexpr int kReducedWidth = 256;  // alignment works on a copy about this wide
 constexpr int kSparseBlock = 8;      // blocks at least this wide are read every other row
+constexpr std::size_t kParallelCopyBytes = std::size_t(8) << 20, kCopyParts = 4;
 constexpr double kStarSigma = 5.0;  // a star stands this many deviations above the sky
 constexpr int kStarsWanted = 3;
 constexpr double kMatchResponse = 0.05;  // phase-correlation peaks below this are no match
@@ -225,6 +226,18 @@ int stack_frame(TrevoLiveStack* s, int w, int h, bool restart) {
   return kLiveStackNormal;
 }
 
+void copy_frame(std::uint8_t* to, const std::uint8_t* from, std::size_t bytes) {
+  const std::size_t parts = bytes >= kParallelCopyBytes ? kCopyParts : 1;
+  const std::size_t part = (bytes + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < parts; ++i) {
+    const std::size_t at = i * part, n = std::min(part, bytes - std::min(bytes, at));
+    if (n) helpers.emplace_back([=] { std::memcpy(to + at, from + at, n); });
+  }
+  std::memcpy(to, from, std::min(part, bytes));
+  for (std::thread& t : helpers) t.join();
+}
+
 void work(TrevoLiveStack* s) {
   std::unique_lock l(s->lock);
   for (;;) {
@@ -311,9 +324,10 @@ int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t w
     s->taken.wait(l, [s] { return !s->pending || !s->running; });
     if (!s->running) return kTrevoFailed;
   }
-  // Only the adder touches `next` while no frame is pending.
+  // Only the adder touches `next` while no frame is pending. The copy is the camera thread's whole
+  // cost: large frames are copied in parts on a few threads.
   s->next.resize(bytes);
-  std::memcpy(s->next.data(), reinterpret_cast<const void*>(pixels), bytes);
+  copy_frame(s->next.data(), reinterpret_cast<const std::uint8_t*>(pixels), bytes);
   {
     std::lock_guard l(s->lock);
     if (!s->running) return kTrevoFailed;
