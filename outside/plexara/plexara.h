@@ -287,6 +287,7 @@ void trevo_segm_fini(TrevoSegm* ctx);
 // the frame and returns while the frame before it is stacked (waiting while one is still queued),
 // with the status of the last frame finished; stop waits for the frame being stacked and drops a
 // queued one, so nothing reports after it; flush waits until every frame added has reported.
+// Delete stops first and ends the thread; no add may still be running then (the hook goes first).
 struct TrevoLiveStack;
 inline constexpr int kLiveStackAdditive = 1, kLiveStackAverage = 2;
 inline constexpr int kLiveStackPlanet = 1, kLiveStackDeepSky = 2;
