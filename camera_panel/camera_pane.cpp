@@ -282,6 +282,7 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     wb_his_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::His, inner);
     wb_sam_ = new CCameraWBEngineDlg(&rec_, CCameraWBEngineDlg::Variant::Sam, inner);
     misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
+    misc_uvc_net_ = new CCameraMiscUvcNetDlg(&rec_, inner);
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
   } else {
     misc_ = new CCameraMiscAstroDlg(&rec_, inner);
@@ -340,7 +341,7 @@ std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
            preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, live_stack_, trigger_, bps_, codec_,
+           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, misc_uvc_net_, live_stack_, trigger_, bps_, codec_,
            roi_, sample_, speed_, precise_, black_level_, usm_, nr_, binning_, preset_, af_, wb_uvc_, wb_fbs_, wb_his_, wb_sam_})
     if (d) all.push_back(d);
   return all;
@@ -565,6 +566,7 @@ void CCameraPane::BuildUvc() {
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupMisc, misc_uvc_net_);
   AddGroup(kGroupFormat, format_);
 }
 
@@ -574,6 +576,7 @@ void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupMisc, misc_uvc_net_);
 }
 
 CCameraWBEngineDlg* CCameraPane::engine_white_balance_group(int device_type) const {
@@ -600,6 +603,7 @@ void CCameraPane::BuildHisFamily() {
   if (rec_.device_type == kDevSam) AddGroup(kGroupHistogram, hist_);
   AddGroup(kGroupDfc, dfc_);
   if (rec_.device_type == kDevSam) AddGroup(kGroupFfc, ffc_);
+  AddGroup(kGroupMisc, misc_uvc_net_);
 }
 
 void CCameraPane::BuildNet() {
@@ -610,6 +614,7 @@ void CCameraPane::BuildNet() {
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupMisc, misc_uvc_net_);
 }
 
 void CCameraPane::BuildNetCheck() {
@@ -618,6 +623,8 @@ void CCameraPane::BuildNetCheck() {
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
+  AddGroup(kGroupDfc, dfc_);
+  AddGroup(kGroupMisc, misc_);
 }
 
 std::uint32_t CCameraPane::GetAfFeedback() {
@@ -669,6 +676,10 @@ void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
     case kNetWbTemperature:
       if (wb_uvc_) wb_uvc_->ShowNetworkValue(option, value);
       break;
+    case kNetSharpness:
+    case kNetDenoise:
+      if (misc_uvc_net_) misc_uvc_net_->ShowNetworkValue(option, value);
+      break;
     case kNetAfPosition:
       if (af_ && rec_.caps.SupportAF) af_->ShowReportedPosition(option, value);
       break;
@@ -692,6 +703,7 @@ void CCameraPane::RebuildLayout() {
   for (Group& g : groups_)
     if (g.id != kGroupCapture) g.caption->setChecked(false);
   area_cache_.clear();
+  engine_wb_area_ = -1;
   setUpdatesEnabled(true);
   update();
 }
@@ -704,6 +716,7 @@ void CCameraPane::RestoreGroupState() {
     g.caption->setChecked(c == 0);
   }
   area_cache_.clear();
+  engine_wb_area_ = -1;
   UpdateAreaStates();
 }
 
@@ -801,6 +814,10 @@ void CCameraPane::UpdateAreaStates() {
     if (auto& request = kapp::image_window_hooks().video_window_request)
       request(kapp::msg::kLiveAreaFlag, roi_folded ? 0 : 1, kAreaRoi);
   }
+  if (rec_.kind == kKindEngineDevice && (rec_.families & kFamWhiteBalanceEngine)) {
+    if (int(EngineWhiteBalanceAreaShown()) != engine_wb_area_) PostWhiteBalanceAreaState();
+    return;
+  }
   if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
   // The exposure and white balance areas; groups not built yet count as folded.
   const bool folded = IsGroupCollapsed(kGroupExposure);
@@ -825,6 +842,20 @@ void CCameraPane::UpdateAreaStates() {
     if (auto& request = kapp::image_window_hooks().video_window_request)
       request(kapp::msg::kLiveAreaFlag, bb_folded ? 0 : 1, kAreaBlackBalance);
   }
+}
+
+bool CCameraPane::EngineWhiteBalanceAreaShown() const {
+  if (rec_.kind != kKindEngineDevice || !(rec_.families & kFamWhiteBalanceEngine)) return false;
+  CCameraWBEngineDlg* d = engine_white_balance_group(int(rec_.device_type));
+  return d && group_dialog(kGroupWhiteBalance) == d && !IsGroupCollapsed(kGroupWhiteBalance) && d->roi_chosen();
+}
+
+void CCameraPane::PostWhiteBalanceAreaState() {
+  if (rec_.kind != kKindEngineDevice || !(rec_.families & kFamWhiteBalanceEngine)) return;
+  const bool show = EngineWhiteBalanceAreaShown();
+  engine_wb_area_ = show;
+  if (auto& request = kapp::image_window_hooks().video_window_request)
+    request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaWhiteBalance);
 }
 
 // ---- context menu ----------------------------------------------------------------------------------

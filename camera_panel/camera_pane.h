@@ -50,6 +50,7 @@ class CCameraLiveStackDlg;
 class CCameraFormatDlg;
 class CCameraMiscNtvDlg;
 class CCameraMiscFbsDlg;
+class CCameraMiscUvcNetDlg;
 class CCameraHeatDlg;
 class CCameraFfcDlg;
 class CCameraPreviewDlg;
@@ -119,6 +120,9 @@ class CCameraPane : public QWidget {
   void CollapseAll(bool collapsed);
   void UpdateAreaStates();
   void PostExposureAreaState();
+  // The engine families' white-balance area: shown while their group is open on "ROI".
+  void PostWhiteBalanceAreaState();
+  bool EngineWhiteBalanceAreaShown() const;
   // The pane's context menu (the commands of kCmd*).
   QMenu* context_menu();
   void RunMenuCommand(int command);
@@ -146,6 +150,7 @@ class CCameraPane : public QWidget {
   CCameraFormatDlg* format_group() const { return format_; }
   CCameraMiscNtvDlg* misc_group() const { return misc_; }
   CCameraMiscFbsDlg* misc_fbs_group() const { return misc_fbs_; }
+  CCameraMiscUvcNetDlg* misc_uvc_net_group() const { return misc_uvc_net_; }
   CCameraHeatDlg* heat_group() const { return heat_; }
   CCameraFfcDlg* ffc_group() const { return ffc_; }
   CCameraPreviewDlg* capture_group() const { return preview_; }
@@ -240,6 +245,7 @@ class CCameraPane : public QWidget {
   CCameraFormatDlg* format_ = nullptr;
   CCameraMiscNtvDlg* misc_ = nullptr;
   CCameraMiscFbsDlg* misc_fbs_ = nullptr;
+  CCameraMiscUvcNetDlg* misc_uvc_net_ = nullptr;
   CCameraHeatDlg* heat_ = nullptr;
   CCameraFfcDlg* ffc_ = nullptr;
   CCameraTriggerDlg* trigger_ = nullptr;
@@ -255,6 +261,7 @@ class CCameraPane : public QWidget {
   CCameraBinningDlg* binning_ = nullptr;
   CCameraPresetDlg* preset_ = nullptr;
   bool roi_area_folded_ = true;  // as last told to the live window
+  int engine_wb_area_ = -1;      // the engine families' white-balance area as last told (-1: not yet)
   CCameraAfDlg* af_ = nullptr;
   CCameraWBUvcDlg* wb_uvc_ = nullptr;
   CCameraWBEngineDlg* wb_fbs_ = nullptr;

@@ -86,6 +86,8 @@ inline constexpr std::uint8_t kFormatNone = 0, kFormatBitDepth = 1, kFormatPixel
 // Capture-engine device families (the record's family word).
 inline constexpr std::uint32_t kFamFbs = 0x1, kFamHis = 0x2, kFamHisGen2 = 0x4, kFamSam = 0x8, kFamHisGen10 = 0x10,
                                kFamHisGen11 = 0x20, kFamHisAf = 0x40;
+// The families with a white balance of their own (and its area on the live video).
+inline constexpr std::uint32_t kFamWhiteBalanceEngine = kFamFbs | kFamHis | kFamSam;
 
 // Camera state bits (activities set and cleared by the main frame).
 inline constexpr std::uint32_t kStateRecording = 0x1, kStateFormatChanged = 0x2, kStateStill = 0x4,
@@ -242,7 +244,11 @@ inline constexpr std::int32_t kCurveOff = 0, kCurvePolynomial = 1, kCurveLogarit
 inline constexpr std::uint64_t kCapLowNoise = 1ull << 40;
 namespace prop {
 inline constexpr int kFbsSharpness = 65, kFbsDenoise = 73;
+// His devices: sharpness from generation 10 on (older ones through the UVC layer), denoise.
+inline constexpr int kHisSharpness = 22, kHisDenoise = 5;
 }  // namespace prop
+// Network cameras: sharpness and denoise parameters.
+inline constexpr int kNetSharpness = 18, kNetDenoise = 22;
 inline constexpr int kFbsSharpMax = 7, kFbsSharpDefault = 3, kFbsDenoiseMax = 7, kFbsDenoiseDefault = 5;
 
 // Live stacking group (astronomy edition): controls, the frame count, the look at the counts.

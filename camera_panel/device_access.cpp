@@ -24,6 +24,8 @@ class CorvaneEngineDevice final : public EngineDevice {
   int put_flip(int value, int mask) override { return corvane_put_flip(h_, value, mask); }
   int get_chrome() override { return corvane_get_chrome(h_); }
   int put_chrome(int grey) override { return corvane_put_chrome(h_, grey); }
+  int get_negative() override { return corvane_get_negative(h_); }
+  int put_negative(int on) override { return corvane_put_negative(h_, on); }
   int histogram(HistogramCallback callback, void* context) override {
     return corvane_hist_sam(h_, callback, context);
   }

@@ -23,6 +23,9 @@ class EngineDevice {
   virtual int put_flip(int value, int mask) = 0;
   virtual int get_chrome() = 0;  // non-zero: grey
   virtual int put_chrome(int grey) = 0;
+  // The engine's negative picture of the connection (non-zero: on).
+  virtual int get_negative() { return 0; }
+  virtual int put_negative(int /*on*/) { return -1; }
   // The sam family's live histogram (256 bins per channel, 1 or 3 channels) to callback on an
   // engine thread; a null callback stops it.
   using HistogramCallback = void (*)(const std::uint32_t* bins, int channels, void* context);

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 
@@ -89,6 +90,12 @@ void CCameraWBEngineDlg::InitDialogLayout() {
     }
   showing_ = false;
   timer_->start();
+}
+
+bool CCameraWBEngineDlg::roi_chosen() const { return checked(kIdWbRoi); }
+
+void CCameraWBEngineDlg::PostAreaState() const {
+  if (mine() && owner()) owner()->PostWhiteBalanceAreaState();
 }
 
 bool CCameraWBEngineDlg::fbs() const { return cam().engine(kFamFbs); }
@@ -184,6 +191,7 @@ void CCameraWBEngineDlg::UpdateControls() {
   ShowMode(mode);
   for (int c = 0; c < 3; ++c) ShowGain(c);
   EnableForMode(mode);
+  PostAreaState();
 }
 
 void CCameraWBEngineDlg::OnMode(std::int32_t mode) {
@@ -191,6 +199,7 @@ void CCameraWBEngineDlg::OnMode(std::int32_t mode) {
   put(variant_ == Variant::Sam ? prop::kSamWbMode : fbs() ? prop::kFbsWbMode : prop::kHisWbMode, mode);
   ShowMode(mode);
   EnableForMode(mode);
+  PostAreaState();
 }
 
 void CCameraWBEngineDlg::OnWhiteBalance() {

@@ -28,6 +28,8 @@ class CCameraWBEngineDlg : public CCameraBaseDlg {
   // change; the timer while the device balances itself).
   void ReadGains();
   Variant variant() const { return variant_; }
+  // "ROI" is chosen: the device balances within the white-balance area the live video shows.
+  bool roi_chosen() const;
 
  private:
   enum Channel { kRed, kGreen, kBlue };
@@ -41,6 +43,7 @@ class CCameraWBEngineDlg : public CCameraBaseDlg {
   void EnableForMode(std::int32_t mode);
   void WriteGain(int channel);
   void Disable();
+  void PostAreaState() const;
 
   Variant variant_;
   std::array<std::int32_t, 3> gain_{18, 18, 18}, min_{}, max_{}, def_{18, 18, 18};

@@ -151,8 +151,9 @@ void CCameraLiveStackDlg::Stop() {
   if (!stacker_) return;
   // The hook goes before the stacker: the engine waits for a hook call in progress.
   if (const auto& hook = device_factories().stack_hook) hook(cam().capture, nullptr, nullptr, nullptr);
-  sink_ = {nullptr, nullptr};
+  // The stacker reports from its own thread: it has finished before the sink goes.
   trevo_livestack_stop(stacker_);
+  sink_ = {nullptr, nullptr};
   trevo_livestack_delete(stacker_);
   stacker_ = nullptr;
   busy(false);
@@ -163,12 +164,12 @@ void CCameraLiveStackDlg::UpdateControls() {
                       (cam().kind == kKindNative || cam().kind == kKindNetwork);
   if (!camera) {
     // The camera went: its connection and hook went with it.
-    sink_ = {nullptr, nullptr};
     if (stacker_) {
       trevo_livestack_stop(stacker_);
       trevo_livestack_delete(stacker_);
       stacker_ = nullptr;
     }
+    sink_ = {nullptr, nullptr};
     in_ = 0, out_ = 0;
     check(kIdStackEnable, false);
   }

@@ -29,6 +29,7 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   // The typed frame count to a running stacker; a count outside 1..99 is refused with a message.
   void ApplyFrameCount();
   bool running() const { return stacker_ != nullptr; }
+  TrevoLiveStack* stacker() const { return stacker_; }
   std::uint32_t input_count() const { return in_; }
   std::uint32_t output_count() const { return out_; }
   int status_posts() const { return status_posts_; }

@@ -11,6 +11,7 @@
 
 #include "app/shell/icons.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "platform/ui/translation.h"
@@ -28,6 +29,16 @@ constexpr ToneRow kToneRows[] = {{u"ids_log", kCurveLogarithmic}, {u"ids_poly", 
 
 void post_to_main_frame(std::uint32_t command) {
   if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), ui::WM_COMMAND, command, 0);
+}
+
+// A network camera's negative through the network-camera library (false: it has no such call).
+bool get_network_negative(HPellind camera, int* value) {
+  const auto& f = kapp::network_camera_functions();
+  return camera && f.get_Negative && f.get_Negative(camera, value) >= 0;
+}
+void put_network_negative(HPellind camera, int value) {
+  const auto& f = kapp::network_camera_functions();
+  if (camera && f.put_Negative) f.put_Negative(camera, value);
 }
 
 }  // namespace
@@ -105,12 +116,15 @@ void CCameraMiscNtvDlg::InitDialogLayout() {
   UpdateControls();
 }
 
+bool CCameraMiscNtvDlg::served() const { return native() != nullptr || cam().network() != nullptr; }
+
 void CCameraMiscNtvDlg::UpdateControls() {
-  const bool on = native() != nullptr;
+  const bool on = served();
   enable(kIdMiscNegative, on);
   enable(kIdMiscDefaults, on);
-  if (tone_list_) enable(kIdMiscTone, on);
-  enable(kIdMiscLowNoise, on && cam().has(kCapLowNoise));
+  // Network cameras have no tone curve: the list would send nothing.
+  if (tone_list_) enable(kIdMiscTone, native() != nullptr);
+  enable(kIdMiscLowNoise, native() && cam().has(kCapLowNoise));
   ReadValues(0);
 }
 
@@ -118,6 +132,7 @@ void CCameraMiscNtvDlg::ReadValues(int) {
   IQuilmar* c = native();
   std::int32_t n = 0;
   if (c) c->get_Negative(&n);
+  else if (int v = 0; get_network_negative(cam().network(), &v)) n = v;
   check(kIdMiscNegative, n != 0);
   std::int32_t low = 0;
   const bool low_read = c && c->get_Option(kOptionLowNoise, &low) >= 0;
@@ -142,7 +157,9 @@ void CCameraMiscNtvDlg::ReadValues(int) {
 }
 
 void CCameraMiscNtvDlg::OnNegative() {
-  if (IQuilmar* c = native()) c->put_Negative(checked(kIdMiscNegative) ? 1 : 0);
+  const int on = checked(kIdMiscNegative) ? 1 : 0;
+  if (IQuilmar* c = native()) c->put_Negative(on);
+  else put_network_negative(cam().network(), on);
 }
 
 void CCameraMiscNtvDlg::OnLowNoise() {
@@ -156,11 +173,12 @@ void CCameraMiscNtvDlg::OnTone(int entry) {
 }
 
 void CCameraMiscNtvDlg::OnDefaults() {
+  if (!served()) return;
   IQuilmar* c = native();
-  if (!c) return;
-  c->put_Negative(0);
+  if (c) c->put_Negative(0);
+  else put_network_negative(cam().network(), 0);
   check(kIdMiscNegative, false);
-  if (tone_list_) {
+  if (tone_list_ && c) {
     c->put_Option(kOptionCurve, kCurveLogarithmic);
     showing_ = true;
     tone_list_->setCurrentIndex(0);
@@ -252,6 +270,282 @@ void CCameraMiscFbsDlg::OnDefaults() {
   cam().device->put(kFamFbs, prop::kFbsSharpness, kFbsSharpDefault);
   Show(kIdDenoiseSlider, kIdDenoiseText, kFbsDenoiseDefault);
   cam().device->put(kFamFbs, prop::kFbsDenoise, kFbsDenoiseDefault);
+}
+
+// ---- network, UVC, his and sam misc ---------------------------------------------------------------
+
+CCameraMiscUvcNetDlg::CCameraMiscUvcNetDlg(const CameraRecord* record, QWidget* parent)
+    : CCameraBaseDlg(record, u"IDD_CAMERAMISC", parent) {
+  auto* g = new QGridLayout(this);
+  g->setContentsMargins(8, 4, 8, 4);
+  struct Row {
+    int label, text, slider;
+    QString name;
+  } rows[] = {{kIdSharpLabel, kIdSharpText, kIdSharpSlider, tr("&Sharpness:")},
+              {kIdDenoiseLabel, kIdDenoiseText, kIdDenoiseSlider, tr("Den&oise:")}};
+  int r = 0;
+  QWidget* previous = nullptr;
+  for (const Row& row : rows) {
+    auto* label = new QLabel(row.name, this);
+    label->setProperty("ctrlId", row.label);
+    QLabel* text = add_value_text(row.text);
+    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QSlider* s = add_slider(row.slider);
+    s->setPageStep(1);
+    label->setBuddy(s);
+    g->addWidget(label, r, 0);
+    g->addWidget(text, r, 1);
+    g->addWidget(s, r + 1, 0, 1, 2);
+    r += 2;
+    const int slider = row.slider;
+    connect(s, &QSlider::valueChanged, this, [this, slider] {
+      if (!showing_) OnSlider(slider);
+    });
+    connect(s, &QSlider::sliderReleased, this, [this, slider] { OnSliderReleased(slider); });
+    if (previous) setTabOrder(previous, s);
+    previous = s;
+  }
+  auto* negative = add_check(kIdMiscNegative, tr("&Negative"));
+  auto* defaults = add_button(kIdMiscDefaults, tr("&Defaults"));
+  g->addWidget(negative, r, 0);
+  g->addWidget(defaults, r, 1, Qt::AlignRight);
+  setTabOrder(previous, negative);
+  setTabOrder(negative, defaults);
+  connect(negative, &QCheckBox::clicked, this, [this] { OnNegative(); });
+  connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
+}
+
+bool CCameraMiscUvcNetDlg::engine_family() const { return cam().kind == kKindEngineDevice && (cam().families & (kFamHis | kFamSam)); }
+
+bool CCameraMiscUvcNetDlg::plain() const { return cam().plain_uvc(); }
+
+void CCameraMiscUvcNetDlg::Show(int slider, int text, std::int32_t value) {
+  showing_ = true;
+  static_cast<QSlider*>(item(slider))->setValue(value);
+  showing_ = false;
+  static_cast<QLabel*>(item(text))->setText(QString::number(value));
+}
+
+void CCameraMiscUvcNetDlg::SetRange(int slider, int text, bool available, std::int32_t min, std::int32_t max) {
+  showing_ = true;
+  if (available) {
+    static_cast<QSlider*>(item(slider))->setRange(min, max);
+  } else {
+    static_cast<QSlider*>(item(slider))->setRange(0, 0);
+    static_cast<QLabel*>(item(text))->setText(QStringLiteral("0"));
+  }
+  showing_ = false;
+}
+
+void CCameraMiscUvcNetDlg::InitDialogLayout() {
+  CCameraBaseDlg::InitDialogLayout();
+  SetRange(kIdSharpSlider, kIdSharpText, false, 0, 0);
+  SetRange(kIdDenoiseSlider, kIdDenoiseText, false, 0, 0);
+  UpdateControls();
+}
+
+void CCameraMiscUvcNetDlg::UpdateControls() {
+  sharp_dragged_ = denoise_dragged_ = sharp_available_ = denoise_available_ = 0;
+  sharp_default_ = denoise_default_ = denoise_value_ = 0;
+  const auto off = [this] {
+    for (int id : {kIdMiscDefaults, kIdSharpSlider, kIdDenoiseSlider}) enable(id, false);
+  };
+  if (cam().kind == kKindEngineDevice) {
+    if (plain()) ReadUvcValues();
+    else if (engine_family()) ReadDeviceValues();
+    else off();  // fbs devices have their own group
+  } else if (cam().kind == kKindNetwork) {
+    ReadNetworkValues();
+  } else {
+    off();
+  }
+  int negative = 0;
+  if (cam().kind == kKindNetwork) get_network_negative(cam().network(), &negative);
+  else if (cam().kind == kKindEngineDevice && cam().device) negative = cam().device->get_negative();
+  check(kIdMiscNegative, negative > 0);
+  const bool negative_served = cam().capture != 0 && (cam().kind == kKindNetwork ||
+                               (cam().kind == kKindEngineDevice && !(cam().families & kFamFbs)));
+  enable(kIdMiscNegative, negative_served);
+}
+
+bool CCameraMiscUvcNetDlg::ReadUvcSharpness(std::int32_t* min, std::int32_t* max) {
+  SovrakRange r;
+  if (!cam().uvc || cam().uvc->range(SovrakProperty::Sharpness, &r) != kSovrakOk) return false;
+  *min = r.min, *max = r.max;
+  sharp_default_ = r.def;
+  // A sharpness the device also sets by itself is not the slider's to move.
+  return r.flags == kSovrakManual;
+}
+
+void CCameraMiscUvcNetDlg::PutUvcSharpness(std::int32_t v) {
+  if (cam().uvc) cam().uvc->set(SovrakProperty::Sharpness, v, kSovrakManual);
+}
+
+void CCameraMiscUvcNetDlg::ReadUvcValues() {
+  std::int32_t min = 0, max = 0;
+  sharp_available_ = ReadUvcSharpness(&min, &max);
+  enable(kIdSharpSlider, sharp_available_);
+  enable(kIdMiscDefaults, cam().capture != 0 && plain());
+  enable(kIdDenoiseSlider, false);
+  SetRange(kIdDenoiseSlider, kIdDenoiseText, false, 0, 0);
+  Show(kIdDenoiseSlider, kIdDenoiseText, 0);
+  SetRange(kIdSharpSlider, kIdSharpText, sharp_available_, min, max);
+  std::int32_t v = 0, flags = 0;
+  if (sharp_available_ && cam().uvc->get(SovrakProperty::Sharpness, &v, &flags) == kSovrakOk)
+    Show(kIdSharpSlider, kIdSharpText, v);
+}
+
+void CCameraMiscUvcNetDlg::ReadDeviceValues() {
+  EngineDevice* d = cam().device;
+  const bool gen10 = (cam().families & kFamHisGen10) != 0;
+  std::int32_t min = 0, max = 0;
+  if (gen10) {
+    sharp_available_ = 1;
+    if (d) d->range(kFamHis, prop::kHisSharpness, &min, &max, &sharp_default_);
+  } else {
+    sharp_available_ = ReadUvcSharpness(&min, &max);
+  }
+  enable(kIdSharpSlider, sharp_available_);
+  enable(kIdMiscDefaults, cam().capture != 0 && engine_family());
+  SetRange(kIdSharpSlider, kIdSharpText, sharp_available_, min, max);
+  if (sharp_available_) {
+    std::int32_t v = 0, flags = 0;
+    if (gen10) {
+      if (d && d->get(kFamHis, prop::kHisSharpness, &v) >= 0) Show(kIdSharpSlider, kIdSharpText, v);
+    } else if (cam().uvc && cam().uvc->get(SovrakProperty::Sharpness, &v, &flags) == kSovrakOk) {
+      Show(kIdSharpSlider, kIdSharpText, v);
+    }
+  }
+  min = max = 0;
+  if ((cam().families & kFamHis) && d && d->get(kFamHis, prop::kHisDenoise, &denoise_value_) >= 0) {
+    denoise_available_ = 1;
+    d->range(kFamHis, prop::kHisDenoise, &min, &max, &denoise_default_);
+  }
+  SetRange(kIdDenoiseSlider, kIdDenoiseText, denoise_available_, min, max);
+  Show(kIdDenoiseSlider, kIdDenoiseText, denoise_available_ ? denoise_value_ : 0);
+  enable(kIdDenoiseSlider, denoise_available_);
+}
+
+void CCameraMiscUvcNetDlg::ReadNetworkValues() {
+  const kapp::NetworkOption sharp = kapp::network_option(cam().net_info.data(), kNetSharpness);
+  const kapp::NetworkOption denoise = kapp::network_option(cam().net_info.data(), kNetDenoise);
+  sharp_available_ = sharp.served, sharp_default_ = sharp.def;
+  denoise_available_ = denoise.served, denoise_default_ = denoise.def;
+  enable(kIdSharpSlider, sharp_available_);
+  enable(kIdDenoiseSlider, denoise_available_);
+  enable(kIdMiscDefaults, cam().capture != 0 && cam().network());
+  SetRange(kIdSharpSlider, kIdSharpText, sharp_available_, sharp.minimum, sharp.maximum);
+  SetRange(kIdDenoiseSlider, kIdDenoiseText, denoise_available_, denoise.minimum, denoise.maximum);
+  const auto& f = kapp::network_camera_functions();
+  int v = 0;
+  if (sharp_available_ && f.get_Para && f.get_Para(cam().network(), kNetSharpness, &v) >= 0)
+    Show(kIdSharpSlider, kIdSharpText, v);
+  if (denoise_available_ && f.get_Para && f.get_Para(cam().network(), kNetDenoise, &v) >= 0) {
+    denoise_value_ = v;
+    Show(kIdDenoiseSlider, kIdDenoiseText, v);
+  }
+}
+
+void CCameraMiscUvcNetDlg::OnStateFlags(bool, std::uint32_t bits) {
+  if (cam().kind != kKindEngineDevice || (cam().families & kFamFbs)) return;
+  if (!(bits & (kStateFormatChanged | kStateDeviceDialog1))) return;
+  if (engine_family()) ReadDeviceValues();
+  else ReadUvcValues();
+}
+
+void CCameraMiscUvcNetDlg::OnSlider(int slider) {
+  auto* s = static_cast<QSlider*>(item(slider));
+  const std::int32_t v = s->value();
+  const bool sharp = slider == kIdSharpSlider;
+  if (cam().kind == kKindEngineDevice && plain()) {
+    if (!sharp) return;
+    static_cast<QLabel*>(item(kIdSharpText))->setText(QString::number(v));
+    if (sharp_available_) PutUvcSharpness(v);
+  } else if (engine_family()) {
+    if (sharp && sharp_available_) {
+      static_cast<QLabel*>(item(kIdSharpText))->setText(QString::number(v));
+      if (cam().families & kFamHisGen10) {
+        if (cam().device) cam().device->put(kFamHis, prop::kHisSharpness, v);
+      } else {
+        PutUvcSharpness(v);
+      }
+    } else if (!sharp && (cam().families & kFamHis) && denoise_available_) {
+      denoise_value_ = v;
+      static_cast<QLabel*>(item(kIdDenoiseText))->setText(QString::number(v));
+      if (cam().device) cam().device->put(kFamHis, prop::kHisDenoise, v);
+    }
+  } else if (HPellind net = cam().network()) {
+    // Held by the mouse: the camera's own reports wait until it is let go.
+    if (s->isSliderDown()) (sharp ? sharp_dragged_ : denoise_dragged_) = 1;
+    static_cast<QLabel*>(item(sharp ? kIdSharpText : kIdDenoiseText))->setText(QString::number(v));
+    const auto& f = kapp::network_camera_functions();
+    if (f.put_Para && (sharp ? sharp_available_ : denoise_available_))
+      f.put_Para(net, sharp ? kNetSharpness : kNetDenoise, v);
+  }
+}
+
+void CCameraMiscUvcNetDlg::OnSliderReleased(int slider) {
+  const bool sharp = slider == kIdSharpSlider;
+  (sharp ? sharp_dragged_ : denoise_dragged_) = 0;
+  if (HPellind net = cam().network()) {
+    // The camera may have taken another value than the one sent last: show its own.
+    const auto& f = kapp::network_camera_functions();
+    int v = 0;
+    if ((sharp ? sharp_available_ : denoise_available_) && f.get_Para &&
+        f.get_Para(net, sharp ? kNetSharpness : kNetDenoise, &v) >= 0)
+      Show(slider, sharp ? kIdSharpText : kIdDenoiseText, v);
+  } else if (!sharp && cam().engine(kFamHis) && denoise_available_ && cam().device) {
+    cam().device->put(kFamHis, prop::kHisDenoise, denoise_value_);
+  }
+}
+
+void CCameraMiscUvcNetDlg::ShowNetworkValue(int parameter, std::int32_t value) {
+  if (parameter == kNetSharpness && !sharp_dragged_ && sharp_available_) Show(kIdSharpSlider, kIdSharpText, value);
+  else if (parameter == kNetDenoise && !denoise_dragged_ && denoise_available_) Show(kIdDenoiseSlider, kIdDenoiseText, value);
+}
+
+void CCameraMiscUvcNetDlg::OnNegative() {
+  if (!cam().capture) return;
+  const int on = checked(kIdMiscNegative) ? 1 : 0;
+  if (cam().kind == kKindEngineDevice && !(cam().families & kFamFbs)) {
+    if (cam().device) cam().device->put_negative(on);
+  } else if (cam().kind == kKindNetwork) {
+    put_network_negative(cam().network(), on);
+  }
+}
+
+void CCameraMiscUvcNetDlg::OnDefaults() {
+  if (engine_family()) {
+    const std::int32_t s = sharp_available_ ? sharp_default_ : 0;
+    Show(kIdSharpSlider, kIdSharpText, s);
+    if (sharp_available_) {
+      if (cam().families & kFamHisGen10) {
+        if (cam().device) cam().device->put(kFamHis, prop::kHisSharpness, s);
+      } else {
+        PutUvcSharpness(s);
+      }
+    }
+    if (denoise_available_) {
+      denoise_value_ = denoise_default_;
+      Show(kIdDenoiseSlider, kIdDenoiseText, denoise_value_);
+      if (cam().device) cam().device->put(kFamHis, prop::kHisDenoise, denoise_value_);
+    }
+  } else if (cam().kind == kKindEngineDevice && plain()) {
+    if (sharp_available_) PutUvcSharpness(sharp_default_);
+    Show(kIdSharpSlider, kIdSharpText, sharp_available_ ? sharp_default_ : 0);
+  } else if (HPellind net = cam().network()) {
+    const auto& f = kapp::network_camera_functions();
+    if (sharp_available_ && f.put_Para) f.put_Para(net, kNetSharpness, sharp_default_);
+    Show(kIdSharpSlider, kIdSharpText, sharp_available_ ? sharp_default_ : 0);
+    if (denoise_available_ && f.put_Para) f.put_Para(net, kNetDenoise, denoise_default_);
+    Show(kIdDenoiseSlider, kIdDenoiseText, denoise_available_ ? denoise_default_ : 0);
+  } else {
+    return;  // fbs devices and other kinds: nothing here
+  }
+  check(kIdMiscNegative, false);
+  if (!cam().capture) return;
+  if (cam().kind == kKindNetwork) put_network_negative(cam().network(), 0);
+  else if (cam().device) cam().device->put_negative(0);
 }
 
 }  // namespace kcam

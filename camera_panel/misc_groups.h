@@ -1,5 +1,7 @@
 // The device format group (a plain UVC device's own property pages) and the miscellaneous groups:
-// negative, low noise and tone mapping of native cameras; sharpness and denoise of fbs devices.
+// negative, low noise and tone mapping of native cameras (negative of network cameras too);
+// sharpness, denoise and negative of network cameras, plain UVC, his and sam devices; sharpness and
+// denoise of fbs devices.
 #pragma once
 
 #include "camera_panel/camera_base_dlg.h"
@@ -39,6 +41,7 @@ class CCameraMiscNtvDlg : public CCameraBaseDlg {
  private:
   void OnNegative();
   void OnLowNoise();
+  bool served() const;
   void OnTone(int entry);
   bool tone_;
   bool showing_ = false;
@@ -72,6 +75,42 @@ class CCameraMiscFbsDlg : public CCameraBaseDlg {
   void ReadDeviceValues();
   void Show(int slider, int text, int value);
   void OnSlider(int slider, int text, int number);
+  bool showing_ = false;
+};
+
+// Sharpness, denoise and negative of network cameras (parameters 18 and 22), plain UVC devices
+// (the UVC layer's sharpness), his devices (properties 22 from generation 10, else the UVC layer,
+// and 5) and sam devices (the UVC layer's sharpness). A feature the device lacks shows a range of
+// 0..0 and stays disabled.
+class CCameraMiscUvcNetDlg : public CCameraBaseDlg {
+ public:
+  explicit CCameraMiscUvcNetDlg(const CameraRecord* record, QWidget* parent = nullptr);
+  void InitDialogLayout() override;
+  void UpdateControls() override;
+  void OnStateFlags(bool set, std::uint32_t bits) override;
+  void ReadValues(int) override { UpdateControls(); }
+  // The network camera's own report of parameter 18 or 22; not shown while that slider is held.
+  void ShowNetworkValue(int parameter, std::int32_t value);
+  void OnDefaults();
+  void OnNegative();
+  // A slider moved (every step, also while dragged) or was let go.
+  void OnSlider(int slider);
+  void OnSliderReleased(int slider);
+
+ private:
+  bool engine_family() const;  // his or sam
+  bool plain() const;
+  void ReadUvcValues();
+  void ReadDeviceValues();
+  void ReadNetworkValues();
+  // The UVC layer's sharpness: its range and whether it is set by hand only.
+  bool ReadUvcSharpness(std::int32_t* min, std::int32_t* max);
+  void SetRange(int slider, int text, bool available, std::int32_t min, std::int32_t max);
+  void Show(int slider, int text, std::int32_t value);
+  void PutUvcSharpness(std::int32_t v);
+
+  std::int32_t sharp_dragged_ = 0, denoise_dragged_ = 0, sharp_available_ = 0, denoise_available_ = 0;
+  std::int32_t sharp_default_ = 0, denoise_default_ = 0, denoise_value_ = 0;
   bool showing_ = false;
 };
 

@@ -1,6 +1,7 @@
 // The live histogram group and the live stacker against the simulated camera of the largest frame
 // (5440 x 3648): over one run each, the frames the camera delivered (the reference) beside the
-// histograms the group took and showed (with the graph's repaints), or the frames stacked.
+// histograms the group took and showed (with the graph's repaints), or the frames stacked; and the
+// camera's delivery alone, the reference of the stacking run on the same machine at that moment.
 //   build/bin/bench_camera_panel     (offscreen; QT_QPA_PLATFORM is set when empty)
 
 #include <benchmark/benchmark.h>
@@ -73,17 +74,52 @@ void BM_HistogramAtTheLargestSize(benchmark::State& state) {
 }
 BENCHMARK(BM_HistogramAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Live stacking on the same camera: every delivered frame is stacked (averaged over 10, aligned) in
-// the delivery callback, as the engine's hook does; stacked per second beside delivered per second.
+// The camera alone at that size: the rate the stacking run below must keep.
+void BM_DeliveryAtTheLargestSize(benchmark::State& state) {
+  kusb::sim::set_cameras({kusb::proto::isp::kVxe505Pid});
+  QuilmarDeviceV2 list[QUILMAR_MAX] = {};
+  HQuilmar cam = Quilmar_EnumV2(list) >= 1 ? Quilmar_Open(list[0].id) : nullptr;
+  if (!cam) {
+    state.SkipWithError("no simulated camera");
+    return;
+  }
+  cam->put_eSize(0);
+  Quilmar_StartPushModeV2(cam, on_frame, nullptr);
+  QElapsedTimer warm;
+  warm.start();
+  const long start = g_delivered;
+  while (g_delivered < start + 3 && warm.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (auto _ : state) {
+    const long delivered0 = g_delivered;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    state.counters["delivered_fps"] = (g_delivered - delivered0) / (t.elapsed() / 1000.0);
+  }
+  cam->Stop();
+  cam->Close();
+  kusb::sim::set_cameras({});
+}
+BENCHMARK(BM_DeliveryAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Live stacking on the same camera: every delivered frame is added to the stacker (averaged over 10,
+// aligned) in the delivery callback, as the engine's hook does; stacked per second (results the
+// stacker reported) beside delivered per second.
 std::atomic<long> g_stacked{0};
 std::atomic<int> g_last_result{0};
+std::atomic<long long> g_hook_ns{0};  // time the delivery thread spent handing frames over
 void on_stack_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* ctx) {
   ++g_delivered;
   if (!data) return;
-  const int r = trevo_livestack_add(static_cast<TrevoLiveStack*>(ctx), reinterpret_cast<std::intptr_t>(data),
-                                    info->width, info->height);
-  g_last_result = r;
-  if (r == kLiveStackNormal) ++g_stacked;
+  QElapsedTimer t;
+  t.start();
+  trevo_livestack_add(static_cast<TrevoLiveStack*>(ctx), reinterpret_cast<std::intptr_t>(data), info->width,
+                      info->height);
+  g_hook_ns += t.nsecsElapsed();
+}
+void on_stacked(void*, std::intptr_t, std::intptr_t, std::intptr_t, int status, const void* result) {
+  g_last_result = status;
+  if (status == kLiveStackNormal && result) ++g_stacked;
 }
 
 void BM_StackingAtTheLargestSize(benchmark::State& state) {
@@ -95,7 +131,7 @@ void BM_StackingAtTheLargestSize(benchmark::State& state) {
     return;
   }
   cam->put_eSize(0);
-  TrevoLiveStack* stack = trevo_livestack_new(kLiveStackAverage, kLiveStackPlanet, nullptr, nullptr);
+  TrevoLiveStack* stack = trevo_livestack_new(kLiveStackAverage, kLiveStackPlanet, on_stacked, nullptr);
   trevo_livestack_setalign(stack, 1);
   trevo_livestack_setnum(stack, 10);
   trevo_livestack_start(stack);
@@ -103,15 +139,19 @@ void BM_StackingAtTheLargestSize(benchmark::State& state) {
   // The first frames of a camera take their time: the run starts once frames flow.
   QElapsedTimer warm;
   warm.start();
-  while (g_delivered < 3 && warm.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  const long start = g_delivered;
+  while (g_delivered < start + 3 && warm.elapsed() < 20000) QApplication::processEvents(QEventLoop::AllEvents, 5);
   for (auto _ : state) {
     const long delivered0 = g_delivered, stacked0 = g_stacked;
+    const long long hook0 = g_hook_ns;
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < kRunMs) QApplication::processEvents(QEventLoop::AllEvents, 5);
     const double s = t.elapsed() / 1000.0;
     state.counters["delivered_fps"] = (g_delivered - delivered0) / s;
     state.counters["stacked_fps"] = (g_stacked - stacked0) / s;
+    const long frames = std::max(1L, g_delivered - delivered0);
+    state.counters["hook_ms_per_frame"] = double(g_hook_ns - hook0) / 1e6 / double(frames);
     state.counters["last_result"] = double(g_last_result.load());
   }
   cam->Stop();
@@ -122,7 +162,8 @@ void BM_StackingAtTheLargestSize(benchmark::State& state) {
 }
 BENCHMARK(BM_StackingAtTheLargestSize)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The stacker alone on frames of that size, for its cost per frame.
+// The stacker alone on frames of that size, for its cost per frame (each frame stacked before the
+// next is added).
 void BM_StackerAdd(benchmark::State& state) {
   const int w = 5440, h = 3648, stride = (w * 3 + 3) / 4 * 4;
   std::vector<std::uint8_t> frame(std::size_t(stride) * h);
@@ -130,12 +171,17 @@ void BM_StackerAdd(benchmark::State& state) {
   TrevoLiveStack* stack = trevo_livestack_new(kLiveStackAverage, kLiveStackPlanet, nullptr, nullptr);
   trevo_livestack_setalign(stack, int(state.range(0)));
   trevo_livestack_start(stack);
-  for (auto _ : state)
+  // The first frame sets up the stack (its memory, the reference): not the cost of a frame.
+  trevo_livestack_add(stack, reinterpret_cast<std::intptr_t>(frame.data()), w, h);
+  trevo_livestack_flush(stack);
+  for (auto _ : state) {
     benchmark::DoNotOptimize(trevo_livestack_add(stack, reinterpret_cast<std::intptr_t>(frame.data()), w, h));
+    trevo_livestack_flush(stack);
+  }
   state.counters["frames_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
   trevo_livestack_delete(stack);
 }
-BENCHMARK(BM_StackerAdd)->Arg(0)->Arg(1)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StackerAdd)->Arg(0)->Arg(1)->Iterations(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

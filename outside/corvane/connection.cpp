@@ -744,7 +744,8 @@ void stack_sink(void* ctx, const void* pixels, int width, int height) {
   QImage im;
   if (pixels && width > 0 && height > 0) {
     const int stride = ((width * 24 + 31) / 32) * 4;
-    im = QImage(static_cast<const uchar*>(pixels), width, height, stride, QImage::Format_BGR888).mirrored().copy();
+    // The mirrored image owns its pixels: one copy of the stacker's picture, not two.
+    im = QImage(static_cast<const uchar*>(pixels), width, height, stride, QImage::Format_BGR888).mirrored();
   }
   c->set_stacked(std::move(im));
 }

@@ -377,6 +377,10 @@ PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
   return 0;
 }
 
+PELLIND_API int Pellind_get_Negative(HPellind h, int* value) { return Pellind_get_Para(h, kPellindNegative, value); }
+
+PELLIND_API int Pellind_put_Negative(HPellind h, int value) { return Pellind_put_Para(h, kPellindNegative, value); }
+
 PELLIND_API const void* Pellind_get_Device(HPellind h) { return h ? h->device : nullptr; }
 
 PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height) {

@@ -70,6 +70,9 @@ PELLIND_API int Pellind_get_Pos(HPellind h, int* position);
 PELLIND_API int Pellind_Capture(HPellind h, int reserved, PellindStillCallback callback, void* context);
 PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value);
 PELLIND_API int Pellind_put_Para(HPellind h, int number, int value);
+// The negative picture (non-zero: on); the same switch as parameter kPellindNegative.
+PELLIND_API int Pellind_get_Negative(HPellind h, int* value);
+PELLIND_API int Pellind_put_Negative(HPellind h, int value);
 PELLIND_API const void* Pellind_get_Device(HPellind h);
 PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height);
 PELLIND_API int Pellind_get_CapSize(HPellind h, int* width, int* height);

@@ -284,9 +284,13 @@ void trevo_segm_fini(TrevoSegm* ctx);
 // Stacks the frames of a live stream: every frame added (24-bit B, G, R, top row first, rows of
 // width x 3 rounded up to 4 bytes) is aligned to the first (when asked), folded into the stack of
 // the last `num` frames (average: their mean; additive: their sum, clipped), and the result comes
-// back through the status callback on the adding thread: status(context, width, height, stride,
-// kLiveStack*, result) with a 24-bit bottom-up picture (rows padded to 4 bytes), valid during the
-// call; a frame that could not be stacked reports its status with a null result.
+// back through the status callback on the stacker's own thread: status(context, width, height,
+// stride, kLiveStack*, result) with a 24-bit bottom-up picture (rows padded to 4 bytes), valid during
+// the call; a frame that could not be stacked reports its status with a null result. Adding copies
+// the frame and returns while the frame before it is stacked (waiting while one is still queued),
+// with the status of the last frame finished; stop waits for the frame being stacked and drops a
+// queued one, so nothing reports after it; flush waits until every frame added has reported.
+// Delete stops first and ends the thread; no add may still be running then (the hook goes first).
 struct TrevoLiveStack;
 inline constexpr int kLiveStackAdditive = 1, kLiveStackAverage = 2;
 inline constexpr int kLiveStackPlanet = 1, kLiveStackDeepSky = 2;
@@ -299,4 +303,5 @@ void trevo_livestack_setnum(TrevoLiveStack* s, int num);
 void trevo_livestack_start(TrevoLiveStack* s);
 int trevo_livestack_add(TrevoLiveStack* s, std::intptr_t pixels, std::intptr_t width, std::intptr_t height);
 void trevo_livestack_stop(TrevoLiveStack* s);
+void trevo_livestack_flush(TrevoLiveStack* s);
 void trevo_livestack_delete(TrevoLiveStack* s);

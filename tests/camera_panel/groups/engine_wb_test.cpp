@@ -1,12 +1,15 @@
 // White balance of the engine's families against fake devices: modes, gains and Defaults as the
 // properties of each family (fbs, his before generation 10 with its packed red and blue, his from
-// generation 10, sam), the gains followed while the device balances itself.
+// generation 10, sam), the gains followed while the device balances itself, the white-balance area
+// on the live video while "ROI" is chosen in an open group.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QLabel>
 #include <QSlider>
 
+#include "app/messages.h"
+#include "app/shell/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/engine_wb_groups.h"
@@ -116,6 +119,50 @@ TEST_F(EngineWhiteBalance, HisFromGenerationTenAndSam) {
   static_cast<QAbstractButton*>(s->item(kIdGainDefaults))->click();
   EXPECT_EQ(value(kFamSam, prop::kSamRed), kSamRedDefault);
   EXPECT_EQ(value(kFamSam, prop::kSamGreen), kSamGreenDefault);
+}
+
+TEST_F(EngineWhiteBalance, TheAreaShowsWhileRoiIsChosenInTheOpenGroup) {
+  // What the live window was told of its white-balance area, in order.
+  std::vector<int> told;
+  kapp::image_window_hooks().video_window_request = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == kapp::msg::kLiveAreaFlag && l == kAreaWhiteBalance) told.push_back(int(w));
+  };
+  struct Family {
+    std::uint32_t families;
+    int mode_property;
+    std::uint32_t family;
+  };
+  for (const Family f : {Family{kFamFbs, prop::kFbsWbMode, kFamFbs}, Family{kFamHis | kFamHisGen10, prop::kHisWbMode, kFamHis},
+                         Family{kFamHis, prop::kHisWbMode, kFamHis}, Family{kFamSam, prop::kSamWbMode, kFamSam}}) {
+    props.clear();
+    props[{f.family, f.mode_property}] = {kWbModeRoi, 0, 2, 1};
+    told.clear();
+    CCameraWBEngineDlg* d = open(f.families);
+    ASSERT_NE(d, nullptr) << f.families;
+    EXPECT_TRUE(d->roi_chosen());
+    ASSERT_FALSE(told.empty()) << f.families;
+    EXPECT_EQ(told.back(), 0) << "a folded group shows no area";
+    pane->SetGroupCollapsed(kGroupWhiteBalance, false);
+    EXPECT_EQ(told.back(), 1) << f.families;
+    static_cast<QAbstractButton*>(d->item(kIdWbManual))->click();
+    EXPECT_EQ(told.back(), 0) << f.families;
+    static_cast<QAbstractButton*>(d->item(kIdWbGlobalAuto))->click();
+    EXPECT_EQ(told.back(), 0) << f.families;
+    static_cast<QAbstractButton*>(d->item(kIdWbRoi))->click();
+    EXPECT_EQ(told.back(), 1) << f.families;
+    pane->SetGroupCollapsed(kGroupWhiteBalance, true);
+    EXPECT_EQ(told.back(), 0) << f.families;
+    // Folding again tells nothing new.
+    const std::size_t n = told.size();
+    pane->UpdateAreaStates();
+    EXPECT_EQ(told.size(), n) << f.families;
+  }
+  // Plain UVC devices have no such area.
+  told.clear();
+  open(0);
+  pane->SetGroupCollapsed(kGroupWhiteBalance, false);
+  EXPECT_TRUE(std::find(told.begin(), told.end(), 1) == told.end());
+  kapp::image_window_hooks().video_window_request = nullptr;
 }
 
 }  // namespace

@@ -152,6 +152,12 @@ class FakeEngine : public kcam::EngineDevice {
     chrome = grey;
     return 0;
   }
+  int negative = 0;
+  int get_negative() override { return negative; }
+  int put_negative(int on) override {
+    negative = on;
+    return 0;
+  }
 };
 
 }  // namespace ktest

@@ -17,6 +17,7 @@
 #include "camera_panel/live_stack_group.h"
 #include "fixtures.h"
 #include "platform/base/format.h"
+#include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "platform/usb/protocol_raw.h"
@@ -101,6 +102,8 @@ class LiveStack : public ::testing::Test {
       ASSERT_NE(hook, nullptr);
       hook(context, reinterpret_cast<std::intptr_t>(f.data()), W, H);
     }
+    // The stacker works on its own thread: every frame handed over is stacked and reported.
+    trevo_livestack_flush(d->stacker());
     QApplication::processEvents();
   }
   void Click(int id) { static_cast<QAbstractButton*>(d->item(id))->click(); }

@@ -1,6 +1,7 @@
 // The network-camera side of the pane: the device record read at a camera change, the layouts of
 // network cameras, the exposure group over numbered parameters, the bandwidth and codec groups and
-// the camera's own reports, against a fake network-camera library put into the bound functions.
+// the camera's own reports, the misc groups' sharpness, denoise and negative, against a fake
+// network-camera library put into the bound functions.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
+#include "camera_panel/misc_groups.h"
 #include "camera_panel/network_groups.h"
 #include "outside/pellind/pellind.h"
 #include "tests/camera_panel/groups/fixtures.h"
@@ -33,6 +35,7 @@ struct FakeNetCamera {
   std::uint8_t device[kPellindDeviceBytes] = {};
   std::map<int, int> params;
   std::vector<std::pair<int, int>> writes;
+  int negative = 0;
 
   FakeNetCamera(std::initializer_list<std::array<int, 4>> offered, std::uint32_t capability = 0) {
     for (int n = 0; n < 64; ++n) {
@@ -71,6 +74,14 @@ struct FakeLibrary {
       if (!c->params.count(n)) return -1;
       c->params[n] = v;
       c->writes.emplace_back(n, v);
+      return 0;
+    };
+    f.get_Negative = [](HPellind h, int* v) {
+      *v = FakeNetCamera::of(h)->negative;
+      return 0;
+    };
+    f.put_Negative = [](HPellind h, int v) {
+      FakeNetCamera::of(h)->negative = v;
       return 0;
     };
     f.get_Codec = [](const void* dev, char* out) {
@@ -284,6 +295,74 @@ TEST(NetworkExposure, WithoutItsAutomaticExposureInTheNumberedCallsNothingManual
   EXPECT_FALSE(item<QPushButton>(g, kIdDefaults)->isEnabled());
   item<QPushButton>(g, kIdDefaults)->click();
   EXPECT_TRUE(cam.writes.empty());
+}
+
+TEST(NetworkMisc, SharpnessAndDenoiseByParameterWithTheCamerasOwnValueAfterADrag) {
+  clear_pane_settings();
+  FakeLibrary lib;
+  FakeNetCamera cam{{{netp::kExposure, 100, 2000000, 40000}, {kNetSharpness, 0, 100, 50}, {kNetDenoise, 0, 20, 10}}};
+  cam.params[kNetSharpness] = 60;
+  CCameraPane pane(nullptr);
+  pane.OnCameraChanged(kHandle, cam.handle(), kKindNetwork, 0, nullptr);
+  ASSERT_EQ(pane.camera().device_type, kDevNet);
+  CCameraMiscUvcNetDlg* g = pane.misc_uvc_net_group();
+  ASSERT_EQ(pane.group_dialog(kGroupMisc), static_cast<CCameraBaseDlg*>(g));
+  auto* sharp = item<QSlider>(g, kIdSharpSlider);
+  auto* denoise = item<QSlider>(g, kIdDenoiseSlider);
+  EXPECT_EQ(sharp->maximum(), 100);
+  EXPECT_EQ(sharp->value(), 60);
+  EXPECT_EQ(text_of(g, kIdDenoiseText), "10");
+
+  // Every step of a drag is sent; the camera's reports wait for the release, which shows its value.
+  sharp->setSliderDown(true);
+  for (int v : {61, 62, 63}) sharp->setValue(v);
+  EXPECT_EQ(cam.writes, (std::vector<std::pair<int, int>>{{kNetSharpness, 61}, {kNetSharpness, 62}, {kNetSharpness, 63}}));
+  pane.OnNetworkOptionChanged(kNetSharpness, 20);
+  EXPECT_EQ(sharp->value(), 63);
+  cam.params[kNetSharpness] = 62;  // the camera settled on another value
+  sharp->setSliderDown(false);
+  EXPECT_EQ(sharp->value(), 62);
+  EXPECT_EQ(text_of(g, kIdSharpText), "62");
+  pane.OnNetworkOptionChanged(kNetSharpness, 20);
+  EXPECT_EQ(sharp->value(), 20);
+  pane.OnNetworkOptionChanged(kNetDenoise, 3);
+  EXPECT_EQ(denoise->value(), 3);
+
+  item<QCheckBox>(g, kIdMiscNegative)->click();
+  EXPECT_EQ(cam.negative, 1);
+  cam.writes.clear();
+  item<QPushButton>(g, kIdMiscDefaults)->click();
+  EXPECT_EQ(cam.writes, (std::vector<std::pair<int, int>>{{kNetSharpness, 50}, {kNetDenoise, 10}}));
+  EXPECT_EQ(cam.negative, 0);
+
+  // A camera without the two parameters: empty ranges, nothing to move, negative still there.
+  FakeNetCamera plain{{{netp::kExposure, 100, 2000000, 40000}}};
+  pane.OnCameraChanged(kHandle, plain.handle(), kKindNetwork, 0, nullptr);
+  EXPECT_FALSE(sharp->isEnabled());
+  EXPECT_FALSE(denoise->isEnabled());
+  EXPECT_EQ(sharp->maximum(), 0);
+  EXPECT_EQ(text_of(g, kIdSharpText), "0");
+  EXPECT_TRUE(item<QCheckBox>(g, kIdMiscNegative)->isEnabled());
+}
+
+TEST(NetworkMisc, CheckBoxModelsGetTheNativeGroupWithTheNegativeOnly) {
+  clear_pane_settings();
+  FakeLibrary lib;
+  FakeNetCamera cam{{{netp::kExposure, 100, 2000000, 40000}}, 0x10};
+  cam.negative = 1;
+  CCameraPane pane(nullptr);
+  pane.OnCameraChanged(kHandle, cam.handle(), kKindNetwork, 0, nullptr);
+  ASSERT_EQ(pane.camera().device_type, kDevNetCheck);
+  CCameraMiscNtvDlg* g = pane.misc_group();
+  ASSERT_EQ(pane.group_dialog(kGroupMisc), static_cast<CCameraBaseDlg*>(g));
+  EXPECT_TRUE(item<QCheckBox>(g, kIdMiscNegative)->isChecked());
+  EXPECT_FALSE(item<QCheckBox>(g, kIdMiscLowNoise)->isEnabled());
+  EXPECT_FALSE(item<QComboBox>(g, kIdMiscTone)->isEnabled()) << "no tone curve to send to";
+  item<QCheckBox>(g, kIdMiscNegative)->click();
+  EXPECT_EQ(cam.negative, 0);
+  item<QCheckBox>(g, kIdMiscNegative)->click();
+  item<QPushButton>(g, kIdMiscDefaults)->click();
+  EXPECT_EQ(cam.negative, 0);
 }
 
 }  // namespace

@@ -1005,6 +1005,7 @@ TEST_F(Scripted, FrameHooksSeeEveryFrameUntilRemoved) {
   ASSERT_NE(sink.fn, nullptr);
   std::vector<std::uint8_t> white(((64 * 24 + 31) / 32) * 4 * 48, 255);
   sink.fn(sink.ctx, white.data(), 64, 48);
+  std::fill(white.begin(), white.end(), 0);  // the engine shows its own copy
   QImage canvas(64, 48, QImage::Format_RGB32);
   {
     QPainter p(&canvas);
