@@ -37,24 +37,13 @@ namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("camera_panel"));
+using ktest::simulated_camera;
 using ktest::wait_for;
 
 void pump(int ms) {
   QElapsedTimer t;
   t.start();
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-kapp::VideoDeviceRequest simulated_camera() {
-  kapp::VideoDeviceRequest r;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      r = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
-  return r;
 }
 
 // A camera pane fed by a real live window, as the main frame wires them.

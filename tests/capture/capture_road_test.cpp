@@ -52,6 +52,7 @@ namespace fs = std::filesystem;
 namespace {
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("capture_road"));
+using ktest::simulated_camera;
 using ktest::wait_for;
 
 std::string run(const std::string& cmd, int* rc = nullptr) {
@@ -63,18 +64,6 @@ std::string run(const std::string& cmd, int* rc = nullptr) {
     if (rc) *rc = r;
   }
   return out;
-}
-
-kapp::VideoDeviceRequest simulated_camera() {
-  kapp::VideoDeviceRequest r;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      r = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
-  return r;
 }
 
 std::vector<fs::path> files_in(const fs::path& dir, const std::string& ext) {

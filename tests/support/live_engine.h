@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/messages.h"
+#include "app/shell/image_window_hooks.h"
 #include "app/shell/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -44,6 +45,19 @@ class LiveEngineEnv : public ::testing::Environment {
  private:
   std::string name_;
 };
+
+// The first simulated camera of the engine's device list (an empty id when there is none).
+inline kapp::VideoDeviceRequest simulated_camera() {
+  kapp::VideoDeviceRequest r;
+  CorvaneDevice* list = corvane_enum_device(nullptr);
+  for (CorvaneDevice* d = list; d && d->id; ++d)
+    if (d->kind == kCorvaneNative) {
+      r = {d->id, d->name ? d->name : u"", d->kind};
+      break;
+    }
+  corvane_free_dsvi(list);
+  return r;
+}
 
 template <class F>
 bool wait_for(F done, int ms = 20000) {

@@ -41,14 +41,7 @@ TEST(LiveManualCount, MarksGoOnTheLiveFrame) {
   kviews::CLiveView* v = frame->view();
   EXPECT_FALSE(enabled(v, kManualCount)) << "no camera, nothing to grab";
 
-  kapp::VideoDeviceRequest camera;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      camera = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
+  const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
   ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
   ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
                        std::make_unique<kapp::VideoDeviceRequest>(camera));

@@ -40,21 +40,10 @@ namespace kcompose {
 namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+using ktest::simulated_camera;
 using ktest::wait_for;
 
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
-
-kapp::VideoDeviceRequest simulated_camera() {
-  kapp::VideoDeviceRequest r;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      r = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
-  return r;
-}
 
 void pause_ms(int ms) { wait_for([] { return false; }, ms); }
 

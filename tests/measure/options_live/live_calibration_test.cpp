@@ -33,14 +33,7 @@ class LiveCalibration : public ::testing::Test {
   void SetUp() override {
     Units() = DefaultUnitTable();
     NameBuiltinUnits(Units());
-    kapp::VideoDeviceRequest camera;
-    CorvaneDevice* list = corvane_enum_device(nullptr);
-    for (CorvaneDevice* d = list; d && d->id; ++d)
-      if (d->kind == kCorvaneNative) {
-        camera = {d->id, d->name ? d->name : u"", d->kind};
-        break;
-      }
-    corvane_free_dsvi(list);
+    const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
     ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);

@@ -33,19 +33,8 @@ namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("processing_live"));
+using ktest::simulated_camera;
 using ktest::wait_for;
-
-kapp::VideoDeviceRequest simulated_camera() {
-  kapp::VideoDeviceRequest r;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      r = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
-  return r;
-}
 
 // The latest frame as the engine hands it out for a capture: 24-bit, bottom-up rows.
 struct Frame {

@@ -29,19 +29,8 @@ namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("live_overlays"));
+using ktest::simulated_camera;
 using ktest::wait_for;
-
-kapp::VideoDeviceRequest simulated_camera() {
-  kapp::VideoDeviceRequest r;
-  CorvaneDevice* list = corvane_enum_device(nullptr);
-  for (CorvaneDevice* d = list; d && d->id; ++d)
-    if (d->kind == kCorvaneNative) {
-      r = {d->id, d->name ? d->name : u"", d->kind};
-      break;
-    }
-  corvane_free_dsvi(list);
-  return r;
-}
 
 class Reticle : public ::testing::Test {
  protected:
