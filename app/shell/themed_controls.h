@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QHeaderView>
+#include <QProxyStyle>
 
 class QPainter;
 
@@ -36,5 +37,25 @@ class CVisualManagerHeaderCtrl : public QHeaderView {
  public:
   explicit CVisualManagerHeaderCtrl(Qt::Orientation orientation, QWidget* parent = nullptr);
 };
+
+// The dark style's own drawing of check boxes, radio buttons and group boxes (the glyph in the
+// system look on the theme's surface, texts and frames in the theme's text colour), spin buttons
+// faced in the theme's surface in the Office-like styles, and a list header's section under the
+// mouse in near-black. Everything else, and every other style, is the application's own drawing.
+class ThemedControlStyle : public QProxyStyle {
+ public:
+  ThemedControlStyle();
+  void drawControl(ControlElement element, const QStyleOption* opt, QPainter* p, const QWidget* w) const override;
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* opt, QPainter* p,
+                          const QWidget* w) const override;
+};
+
+// The one shared instance, owned by the application.
+QStyle* themed_control_style();
+// Gives a control the themed drawing unless it already has a style of its own (a control bound
+// elsewhere keeps its painting). Returns whether the control draws themed.
+bool adopt_themed_style(QWidget* w);
+// The group box caption's left inset, before dpi scaling.
+inline constexpr int kThemedGroupCaptionInset = 6;
 
 }  // namespace kapp

@@ -2,13 +2,16 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "app/shell/themed_controls.h"
 #include "app/shell/themes.h"
 
 namespace kapp {
@@ -60,7 +63,15 @@ void subclass_themed_control(QWidget* w, bool refresh) {
     b->update();
     return;
   }
-  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) w->update();
+  // These draw themselves in the dark style; one that has a style of its own keeps its painting.
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QGroupBox*>(w) ||
+      qobject_cast<QAbstractSpinBox*>(w)) {
+    if (!adopt_themed_style(w)) return;
+    // A control with a style of its own under the application's style sheet no longer inherits
+    // its dialog's colours by itself: it is handed them.
+    if (w->parentWidget()) w->setPalette(w->parentWidget()->palette());
+    w->update();
+  }
 }
 
 void fit_control_to_text(QAbstractButton* button) {

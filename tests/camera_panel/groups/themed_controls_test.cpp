@@ -2,11 +2,20 @@
 // the others, and a style change reaching them while they are open.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHoverEvent>
 #include <QImage>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStyleOptionSpinBox>
 #include <QTableWidget>
 
 #include "app/shell/themed_controls.h"
+#include "app/shell/themed_dialog.h"
 #include "app/shell/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/histogram_group.h"
@@ -112,6 +121,171 @@ TEST(ThemedCombo, TheHistogramAndPresetListsAreThemed) {
     EXPECT_NE(dynamic_cast<kapp::CVisualManagerComboBox*>(hist.item(id)), nullptr) << id;
   CCameraPresetDlg presets(&rec);
   EXPECT_NE(dynamic_cast<kapp::CVisualManagerComboBox*>(presets.item(kIdPresetCombo)), nullptr);
+}
+
+// The system painting of a control in the same colours: a plain copy on its own.
+template <class W>
+QImage system_look(W& w, const std::function<void(W&)>& same) {
+  W plain;
+  plain.setPalette(w.palette());
+  plain.resize(w.size());
+  same(plain);
+  return shot(plain);
+}
+
+// A themed dialog holding a control twice: once as it comes, once bound to a style of its own
+// before the dialog themes it, which must keep the system painting.
+template <class W>
+struct Pair {
+  kapp::CVisualManagerDialog dlg;
+  W* themed = new W(&dlg);
+  W* bound = new W(&dlg);
+  explicit Pair(QSize size) {
+    bound->setStyle(QApplication::style());
+    for (W* w : {themed, bound}) w->resize(size);
+    bound->move(0, size.height() + 4);
+    dlg.resize(size.width(), 2 * size.height() + 8);
+    dlg.ApplyTheme(false);
+  }
+};
+
+// The styles that matter: the system look, an Office-like light one, the dark one, another family.
+constexpr int kStyleTable[] = {kapp::kUiStyleWindows, kapp::kUiStyleLunaBlue, kapp::kUiStyleObsidianBlack,
+                               kVisualStudio97};
+
+template <class W>
+void check_button_kind(const char* kind) {
+  StyleGuard guard;
+  Pair<W> c(QSize(160, 22));
+  for (W* w : {c.themed, c.bound}) {
+    w->setText(QStringLiteral("&Auto exposure"));
+    w->setAutoExclusive(false);  // both stay checked
+  }
+  c.themed->setChecked(true);
+  c.bound->setChecked(true);
+  for (int style : kStyleTable) {
+    kapp::ApplyUiStyle(style);  // the dialog is open: it follows at once
+    SCOPED_TRACE(std::string(kind) + " style " + std::to_string(style));
+    const QImage img = shot(*c.themed);
+    if (!kapp::is_dark_style()) {
+      EXPECT_EQ(img, system_look<W>(*c.themed, [](W& w) {
+                  w.setText(QStringLiteral("&Auto exposure"));
+                  w.setChecked(true);
+                })) << "the system painting";
+      continue;
+    }
+    const QColor back = kapp::theme_background_color(), text = kapp::theme_text_color();
+    EXPECT_EQ(img.pixelColor(159, 0), back);
+    EXPECT_EQ(img.pixelColor(159, 21), back);
+    const QRect label(24, 0, 120, 22);
+    EXPECT_GT(count_near(img, label, text, 60), 10) << "the label in the theme's text colour";
+    // Pressed never changes the themed glyph; the bound control keeps the system's pressed look.
+    const QImage bound_up = shot(*c.bound);
+    for (W* w : {c.themed, c.bound}) w->setDown(true);
+    EXPECT_EQ(shot(*c.themed), img);
+    EXPECT_NE(shot(*c.bound), bound_up);
+    for (W* w : {c.themed, c.bound}) w->setDown(false);
+    c.themed->setEnabled(false);
+    const QImage off = shot(*c.themed);
+    const QColor grey = c.themed->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_EQ(count_near(off, label, text, 10), 0) << "no enabled text when disabled";
+    EXPECT_GT(count_near(off, label, grey, 10), 10) << "the grey text";
+    c.themed->setEnabled(true);
+  }
+}
+
+TEST(ThemedButtons, CheckBoxesAndRadioButtonsDrawThemselvesOnlyInTheDarkStyle) {
+  check_button_kind<QCheckBox>("check box");
+  check_button_kind<QRadioButton>("radio button");
+}
+
+TEST(ThemedButtons, GroupBoxesDrawTheirFrameAndCaptionInTheDarkStyle) {
+  StyleGuard guard;
+  Pair<QGroupBox> g(QSize(180, 60));
+  const int h = g.themed->fontMetrics().height();
+  for (int style : kStyleTable) {
+    kapp::ApplyUiStyle(style);
+    SCOPED_TRACE(style);
+    for (const QString& caption : {QString(), QStringLiteral("Gain")}) {
+      g.themed->setTitle(caption);
+      g.bound->setTitle(caption);
+      const QImage img = shot(*g.themed);
+      if (!kapp::is_dark_style()) {
+        EXPECT_EQ(img, system_look<QGroupBox>(*g.themed, [&](QGroupBox& b) { b.setTitle(caption); }));
+        continue;
+      }
+      const QColor back = kapp::theme_background_color(), text = kapp::theme_text_color();
+      // The frame starts half a line down, with or without a caption.
+      EXPECT_EQ(img.pixelColor(170, h / 2), text) << "top edge";
+      EXPECT_EQ(img.pixelColor(170, h / 2 - 1), back) << "above the frame";
+      EXPECT_EQ(img.pixelColor(0, 40), text) << "left edge";
+      EXPECT_EQ(img.pixelColor(179, 59), text) << "bottom right";
+      EXPECT_EQ(img.pixelColor(3, h / 2), text) << "the edge left of the caption";
+      const int inset = kapp::kThemedGroupCaptionInset, wide = g.themed->fontMetrics().horizontalAdvance(caption);
+      const QRect cap(inset, 0, wide, h);
+      if (caption.isEmpty()) {
+        EXPECT_EQ(img.pixelColor(inset + 4, h / 2), text) << "no gap without a caption";
+      } else {
+        EXPECT_GT(count_near(img, cap, text, 60), 5) << "the caption";
+        EXPECT_LT(count_near(img, QRect(inset, h / 2, wide, 1), text, 0), wide) << "the caption breaks the edge";
+        EXPECT_EQ(img.pixelColor(inset + wide + 2, h / 2), text) << "the edge after the caption";
+      }
+    }
+  }
+}
+
+TEST(ThemedButtons, SpinButtonsTakeTheSurfaceOfTheOfficeStyles) {
+  StyleGuard guard;
+  Pair<QSpinBox> s(QSize(90, 26));
+  const auto up_button = [&](QSpinBox* box) {
+    QStyleOptionSpinBox opt;
+    opt.initFrom(box);
+    opt.subControls = QStyle::SC_SpinBoxUp;
+    return box->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, box).adjusted(2, 2, -2, -2);
+  };
+  for (int style : kStyleTable) {
+    kapp::ApplyUiStyle(style);
+    SCOPED_TRACE(style);
+    const QImage img = shot(*s.themed);
+    if (!kapp::is_office_style()) {
+      EXPECT_EQ(img, system_look<QSpinBox>(*s.themed, [](QSpinBox&) {}));
+      continue;
+    }
+    const QRect r = up_button(s.themed);
+    ASSERT_FALSE(r.isEmpty());
+    EXPECT_GT(count_near(img, r, kapp::theme_background_color(), 24), r.width() * r.height() / 3)
+        << "faced in the theme's surface";
+  }
+}
+
+TEST(ThemedHeader, TheSectionUnderTheMouseIsNearBlackInTheDarkStyleOnly) {
+  StyleGuard guard;
+  QTableWidget table(2, 2);
+  table.resize(300, 120);
+  QHeaderView* h = table.horizontalHeader();
+  kapp::theme_header(h);
+  const int x0 = h->sectionViewportPosition(0) + h->sectionSize(0) / 2;
+  const int x1 = h->sectionViewportPosition(1) + h->sectionSize(1) / 2;
+  QHoverEvent move(QEvent::HoverMove, QPointF(x0, 5), QPointF(x0, 5), QPointF(x0, 4));
+  QApplication::sendEvent(h->viewport(), &move);
+  const QColor shade(kapp::kDarkHeaderShade);
+  for (int style : kStyleTable) {
+    kapp::ApplyUiStyle(style);
+    SCOPED_TRACE(style);
+    const QImage img = h->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int hot = count_near(img, QRect(x0 - 5, 0, 10, 1), shade, 12);
+    if (kapp::is_dark_style()) {
+      EXPECT_GE(hot, 8) << "the hot section's top";
+      EXPECT_EQ(count_near(img, QRect(x1 - 5, 0, 10, 3), shade, 12), 0) << "the other section";
+      QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1), QPointF(x0, 5));
+      QApplication::sendEvent(h->viewport(), &leave);
+      const QImage left = h->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      EXPECT_EQ(count_near(left, QRect(x0 - 5, 0, 10, 3), shade, 12), 0) << "the mouse has left";
+      QApplication::sendEvent(h->viewport(), &move);
+    } else {
+      EXPECT_EQ(hot, 0);
+    }
+  }
 }
 
 }  // namespace
