@@ -2,7 +2,7 @@
 
 #include "analysis/analysis_commands.h"
 #include "analysis/count/count_ids.h"
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 
 namespace kanalysis {
 

@@ -17,7 +17,7 @@
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
 #include "analysis/count/count_level_dialogs.h"
-#include "app/shell/shell_dialogs.h"
+#include "kit/shell_dialogs.h"
 #include "image/qt/text_stamp.h"
 #include "measure/settings/units.h"
 #include "platform/ui/translation.h"

@@ -13,7 +13,7 @@
 #include "analysis/composite/dye_list_dialog.h"
 #include "analysis/histogram/histogram_pane.h"
 #include "analysis/surface/surface_dialog.h"
-#include "app/shell/main_frame.h"
+#include "kit/frame_services.h"
 #include "views/vantor_frame.h"
 #include "views/strip_commands.h"
 #include "views/vantor_view.h"
@@ -85,7 +85,7 @@ std::vector<CompositeEntry> composite_entries(const kviews::CVantorView* ref) {
 
 void run_composite(kviews::CVantorView* v) {
   if (!composite_format(v->image()) || v->composite_mark() || CDialogColorComposite::exists()) return;
-  QWidget* owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : v->window();
+  QWidget* owner = kapp::frame() ? kapp::frame_widget() : v->window();
   CDialogColorComposite& dlg = CDialogColorComposite::instance(owner);
   if (!dlg.ShowForImages(owner, composite_entries(v))) return;
   dlg.adjustSize();
@@ -127,20 +127,20 @@ void run_strip_composite(const kviews::StripPicks& picks) {
 // Feeds the pane from the active image window only.
 void feed_histogram(CHistogramPane* pane, kviews::CVantorView* v) {
   if (!pane->isVisible() || pane->control()->live()) return;
-  if (!kapp::g_main_frame || kapp::g_main_frame->active_child() != static_cast<ui::ChildFrame*>(v->frame())) return;
+  if (!kapp::frame() || kapp::frame_window()->active_child() != static_cast<ui::ChildFrame*>(v->frame())) return;
   pane->SetImageHistogram(view_histogram(*v));
 }
 
 CHistogramPane* histogram_pane() {
-  if (!kapp::g_main_frame) return nullptr;
-  QDockWidget* dock = kapp::g_main_frame->pane(kapp::kHistogramPaneId);
+  if (!kapp::frame()) return nullptr;
+  QDockWidget* dock = kapp::frame_window()->pane(kapp::kHistogramPaneId);
   return dock ? dynamic_cast<CHistogramPane*>(dock->widget()) : nullptr;
 }
 
 // The main frame made the pane's empty shell (astronomy edition only); the pane fills it.
 void install_histogram_pane() {
-  if (!kapp::g_main_frame) return;
-  QDockWidget* dock = kapp::g_main_frame->pane(kapp::kHistogramPaneId);
+  if (!kapp::frame()) return;
+  QDockWidget* dock = kapp::frame_window()->pane(kapp::kHistogramPaneId);
   if (!dock || dynamic_cast<CHistogramPane*>(dock->widget())) return;
   auto* pane = new CHistogramPane;
   pane->setMinimumWidth(dock->widget()->minimumWidth());
@@ -191,7 +191,7 @@ void install_analysis_tools() {
                   !CDialogColorComposite::exists());
        }},
   });
-  kapp::CMainFrame::AddCommands({
+  kapp::add_frame_commands({
       {cmd::kEditDyeList, cmd::kEditDyeList, 0, [](ui::CommandTarget*, std::uint32_t) { ShowDyeListDialog(); },
        [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(!CDialogColorComposite::exists() && DyeFileExists()); }},
   });

@@ -9,7 +9,7 @@
 #include "analysis/count/export_options_dialog.h"
 #include "analysis/count/manual_count_dialog.h"
 #include "analysis/count_commands.h"
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "image/qt/dib_qimage.h"
 #include "outside/corvane/corvane.h"
 #include "views/live/live_window.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/branding.h"
+#include "kit/branding.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"

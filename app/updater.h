@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/rsa.h"
+#include "kit/rsa.h"
 #include "platform/base/md5.h"
 
 namespace kapp {

@@ -15,8 +15,8 @@
 #include <cwchar>
 #include <string>
 
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/image_window_hooks.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "platform/base/wintypes.h"

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/shell/themes.h"
+#include "kit/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "platform/ui/translation.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/themed_dialog.h"
+#include "kit/themed_dialog.h"
 #include "camera_panel/camera_record.h"
 
 class QAbstractButton;

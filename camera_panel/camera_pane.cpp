@@ -19,17 +19,16 @@
 #include <bit>
 #include <cstring>
 
-#include "app/branding.h"
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/prefs/preferences_sheet.h"
-#include "app/prefs/prefs_host.h"
-#include "app/shell/camera_list_hook.h"
-#include "app/shell/icons.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/themes.h"
+#include "kit/branding.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/prefs_host.h"
+#include "kit/camera_list_hook.h"
+#include "kit/icons.h"
+#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
+#include "kit/shell_state.h"
+#include "kit/themes.h"
 #include "platform/ui/translation.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
@@ -55,7 +54,7 @@
 #include "camera_panel/option_groups.h"
 #include "camera_panel/preset_group.h"
 #include "camera_panel/roi_group.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/outside_libraries.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -880,9 +879,8 @@ void CCameraPane::RunMenuCommand(int command) {
   if (command == kCmdCollapseAll) CollapseAll(true);
   else if (command == kCmdExpandAll) CollapseAll(false);
   else if (command == kCmdSidebarSettings) {
-    kapp::CPreferencesSheet sheet(window(), 0,
-                                  kapp::IsAstronomyEdition ? kPrefsPageSidebarAstro : kPrefsPageSidebarMicro);
-    sheet.DoModal();
+    if (const auto& open = kapp::preferences_host().open_sheet)
+      open(window(), 0, kapp::IsAstronomyEdition ? kPrefsPageSidebarAstro : kPrefsPageSidebarMicro);
   }
 }
 
@@ -917,26 +915,26 @@ void install_camera_pane() {
   kapp::camera_list_builder() = [] {
     if (CCameraPane* p = the_pane()) p->BuildCameraList();
   };
-  kapp::CMainFrame::make_camera_pane = [](QWidget* list) {
+  kapp::shell_hooks().make_camera_pane = [](QWidget* list) {
     auto* pane = new CCameraPane(list);
     the_pane() = pane;
     return pane;
   };
-  kapp::CMainFrame::camera_changed = [](std::uintptr_t h, void* obj, int kind, std::uint32_t fam, const void* model) {
+  kapp::shell_hooks().camera_changed = [](std::uintptr_t h, void* obj, int kind, std::uint32_t fam, const void* model) {
     if (CCameraPane* p = the_pane()) p->OnCameraChanged(h, obj, kind, fam, model);
   };
-  kapp::CMainFrame::camera_option_changed = [](int code, int value) {
+  kapp::shell_hooks().camera_option_changed = [](int code, int value) {
     if (CCameraPane* p = the_pane()) p->OnNetworkOptionChanged(code, value);
   };
-  kapp::CMainFrame::dark_field_progress = [](std::uint32_t taken, std::uint32_t wanted) {
+  kapp::shell_hooks().dark_field_progress = [](std::uint32_t taken, std::uint32_t wanted) {
     if (CCameraPane* p = the_pane())
       if (p->dfc_group()) p->dfc_group()->OnDarkFieldProgress(taken, wanted);
   };
-  kapp::CMainFrame::camera_af_feedback = []() -> std::uint32_t {
+  kapp::shell_hooks().camera_af_feedback = []() -> std::uint32_t {
     CCameraPane* p = the_pane();
     return p ? p->GetAfFeedback() : 0;
   };
-  kapp::CMainFrame::camera_flags_changed = [](bool set, std::uint32_t bits) {
+  kapp::shell_hooks().camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);
   };
   // The preferences show the groups as the pane decides them.

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/shell/capture_choice.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/messages.h"
+#include "kit/capture_choice.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/trigger_group.h"
 #include "outside/corvane/corvane.h"

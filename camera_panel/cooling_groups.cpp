@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "platform/base/format.h"

@@ -11,12 +11,12 @@
 #include <mutex>
 #include <set>
 
-#include "app/identity.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/messages.h"
-#include "app/shell/outside_libraries.h"
-#include "app/shell/shell_state.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/outside_libraries.h"
+#include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_entry.h"

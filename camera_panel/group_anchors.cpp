@@ -1,7 +1,7 @@
 // Which controls of each group follow the pane's width, and how: sliders and lists stretch, value
 // texts stay at the right edge, Defaults stay centred, button pairs keep to their halves. Controls
 // a group does not have are skipped when it is laid out.
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "camera_panel/af_group.h"
 #include "camera_panel/black_balance_group.h"
 #include "camera_panel/camera_pane.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "app/shell/themed_controls.h"
+#include "kit/themed_controls.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"

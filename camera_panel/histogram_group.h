@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "app/shell/histogram_graph.h"
+#include "kit/histogram_graph.h"
 #include "camera_panel/camera_base_dlg.h"
 
 class QComboBox;

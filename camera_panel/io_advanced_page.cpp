@@ -9,7 +9,7 @@
 #include <QStyle>
 #include <QTableWidget>
 
-#include "app/shell/trigger_state.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_entry.h"
 #include "camera_panel/exposure_scale.h"

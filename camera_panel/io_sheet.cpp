@@ -1,6 +1,6 @@
 #include "camera_panel/io_sheet.h"
 
-#include "app/shell/trigger_state.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/io_advanced_page.h"
 #include "camera_panel/io_control_page.h"
 #include "camera_panel/io_device.h"

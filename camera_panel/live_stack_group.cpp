@@ -10,8 +10,8 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "app/shell/color_button.h"
-#include "app/shell/main_frame.h"
+#include "kit/color_button.h"
+#include "kit/frame_services.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "outside/plexara/plexara.h"
@@ -38,7 +38,7 @@ int profile(const char16_t* name, int def) { return kbase::SettingsStore::instan
 void write(const char16_t* name, int v) { kbase::SettingsStore::instance().WriteProfileInt(kSection, name, v); }
 
 void busy(bool set) {
-  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(set, kStateLiveStack);
+  if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(set, kStateLiveStack);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "platform/ui/translation.h"
@@ -28,7 +28,7 @@ struct ToneRow {
 constexpr ToneRow kToneRows[] = {{u"ids_log", kCurveLogarithmic}, {u"ids_poly", kCurvePolynomial}, {u"ids_dis", kCurveOff}};
 
 void post_to_main_frame(std::uint32_t command) {
-  if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), ui::WM_COMMAND, command, 0);
+  if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), ui::WM_COMMAND, command, 0);
 }
 
 // A network camera's negative through the network-camera library (false: it has no such call).

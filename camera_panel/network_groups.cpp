@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <set>
 
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/image_window_hooks.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "outside/corvane/corvane.h"
 

@@ -7,8 +7,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "app/shell/live_region_hooks.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/live_region_hooks.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/translation.h"

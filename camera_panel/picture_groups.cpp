@@ -4,8 +4,8 @@
 #include <QGridLayout>
 #include <QRadioButton>
 
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"

@@ -6,10 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/shell/themed_controls.h"
-#include "app/shell/live_region_hooks.h"
-#include "app/shell/themes.h"
-#include "app/shell/trigger_state.h"
+#include "kit/themed_controls.h"
+#include "kit/live_region_hooks.h"
+#include "kit/themes.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_sdk/include/quilmar.h"

@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QSpinBox>
 
-#include "app/shell/live_region_hooks.h"
-#include "app/shell/themes.h"
-#include "app/shell/trigger_state.h"
+#include "kit/live_region_hooks.h"
+#include "kit/themes.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"

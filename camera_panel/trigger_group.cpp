@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/trigger_state.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
 #include "camera_panel/exposure_group.h"
@@ -54,10 +54,10 @@ std::uint32_t now_ms() {
 QString text(const char16_t* key) { return ui::translated_text(key); }
 
 void busy_changed() {
-  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(false, kStateTriggerMode);
+  if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(false, kStateTriggerMode);
 }
 void recording_busy(bool capturing) {
-  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(capturing, kStateRecording);
+  if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(capturing, kStateRecording);
 }
 
 // Posted, as the main frame's other requests are: the group's own handler has returned first.

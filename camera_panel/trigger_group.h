@@ -1,6 +1,6 @@
 // The trigger group of native cameras with a trigger: video or trigger mode, the trigger source,
 // the trigger-mode exposure time, Single, Loop and Sequence runs with the frame count, and the
-// IO options sheet. It owns the program's trigger state (app/shell/trigger_state.h).
+// IO options sheet. It owns the program's trigger state (kit/trigger_state.h).
 #pragma once
 
 #include <QIcon>

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/shell/outside_libraries.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "outside/sovrak/sovrak.h"
 

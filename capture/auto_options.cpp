@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "app/identity.h"
-#include "app/shell/capture_choice.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/shell_dialogs.h"
+#include "kit/identity.h"
+#include "kit/capture_choice.h"
+#include "kit/frame_services.h"
+#include "kit/shell_dialogs.h"
 #include "capture/capture_ids.h"
 #include "capture/option_pages.h"
 #include "platform/base/text.h"
@@ -85,7 +85,7 @@ std::optional<kviews::AutoCaptureOptions> auto_capture_options_for(kviews::CVide
 
 RenamePrompt record_rename_prompt() {
   return [](const std::u16string& proposed) -> std::optional<std::u16string> {
-    kapp::CRecordRenameDlg dlg(kapp::g_main_frame);
+    kapp::CRecordRenameDlg dlg(kapp::frame_widget());
     dlg.name = QString::fromStdU16String(proposed);
     if (dlg.DoModal() != ui::IDOK) return std::nullopt;
     return kbase::u16_trim(dlg.name.toStdU16String());

@@ -6,8 +6,8 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app/identity.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/frame_services.h"
 #include "camera_panel/io_sheet.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_sdk/include/quilmar.h"
@@ -87,7 +87,7 @@ void show_save_failure(const std::u16string& path) {
   g_warning_open = true;
   const std::u16string text = kbase::format(tr(u"ids_savefilefail2"), path);
   ui::MessageBox(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONWARNING,
-                 kapp::g_main_frame);
+                 kapp::frame_widget());
   g_warning_open = false;
 }
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QTimer>
 #include <map>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_ids.h"
 #include "outside/tavrin/tavrin.h"

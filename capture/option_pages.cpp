@@ -5,9 +5,9 @@
 #include <QLineEdit>
 #include <algorithm>
 
-#include "app/identity.h"
-#include "app/prefs/preferences_sheet.h"
-#include "app/shell/app_commands.h"
+#include "kit/identity.h"
+#include "kit/prefs_pages.h"
+#include "kit/app_commands.h"
 #include "capture/capture_ids.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
@@ -844,19 +844,19 @@ std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsi
 
 void register_capture_pages() {
   using kapp::PrefsPage;
-  kapp::register_preferences_page(PrefsPage::quick_save, [](kapp::CPreferencesSheet&) {
+  kapp::register_preferences_page(PrefsPage::quick_save, [](const kapp::PreferencesPageContext&) {
     return std::make_unique<CQuickSavePage>();
   });
-  kapp::register_preferences_page(PrefsPage::autoastro, [](kapp::CPreferencesSheet& s) {
+  kapp::register_preferences_page(PrefsPage::autoastro, [](const kapp::PreferencesPageContext& s) {
     return std::make_unique<CAutoastroPage>(s.capture_format_flag);
   });
-  kapp::register_preferences_page(PrefsPage::record, [](kapp::CPreferencesSheet&) {
+  kapp::register_preferences_page(PrefsPage::record, [](const kapp::PreferencesPageContext&) {
     return std::make_unique<CRecordPage>();
   });
-  kapp::register_preferences_page(PrefsPage::quick_record, [](kapp::CPreferencesSheet&) {
+  kapp::register_preferences_page(PrefsPage::quick_record, [](const kapp::PreferencesPageContext&) {
     return std::make_unique<CQuickRecordPage>();
   });
-  kapp::register_preferences_page(PrefsPage::batch_record, [](kapp::CPreferencesSheet& s) {
+  kapp::register_preferences_page(PrefsPage::batch_record, [](const kapp::PreferencesPageContext& s) {
     return std::make_unique<CBatchRecordPage>(s.batch_values.count, s.batch_values.interval);
   });
   kapp::register_batch_save_dialog([](kapp::BatchSaveTarget& t, QWidget* parent) {

@@ -8,7 +8,7 @@
 #include <QTableWidget>
 #include <memory>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/preset_group.h"
 #include "camera_sdk/include/quilmar.h"

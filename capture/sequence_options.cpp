@@ -6,8 +6,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 
-#include "app/identity.h"
-#include "app/shell/trigger_state.h"
+#include "kit/identity.h"
+#include "kit/trigger_state.h"
 #include "capture/capture_ids.h"
 #include "capture/naming.h"
 #include "platform/base/settings_store.h"

@@ -5,14 +5,14 @@
 #include <QProcess>
 #include <vector>
 
-#include "app/identity.h"
-#include "app/magnification.h"
-#include "app/shell/capture_choice.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/shell_dialogs.h"
-#include "app/shell/trigger_state.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/magnification.h"
+#include "kit/capture_choice.h"
+#include "kit/frame_services.h"
+#include "kit/recent_files.h"
+#include "kit/shell_dialogs.h"
+#include "kit/trigger_state.h"
+#include "kit/startup_settings.h"
 #include "capture/capture_ids.h"
 #include "capture/capture_save.h"
 #include "capture/naming.h"
@@ -72,8 +72,8 @@ bool take_snapshot(kviews::CVideoFrame& f, bool still, Snapshot& s) {
     int num = 1, den = 1;
     if (still) f.GetStillScaleRatio(&num, &den);
     else f.GetPreviewScaleRatio(&num, &den);
-    if (kapp::CMainFrame* mf = kapp::g_main_frame; mf && mf->magnification)
-      s.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
+    if (kapp::FrameServices* mf = kapp::frame(); mf && mf->magnification_table())
+      s.resolution = kapp::current_magnification_resolution(*mf->magnification_table(), num, den);
   }
   return true;
 }

@@ -6,11 +6,11 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "capture/name_list_table.h"
-#include "app/prefs/preferences_sheet.h"
-#include "app/shell/icons.h"
-#include "app/shell/vantor_app.h"
+#include "kit/prefs_pages.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
 #include "platform/base/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -182,11 +182,11 @@ bool CTargetPage::OnApply() {
 }
 
 void register_target_page() {
-  kapp::register_preferences_page(kapp::PrefsPage::target, [](kapp::CPreferencesSheet&) {
-    kapp::CVantorApp* app = kapp::the_app_if_any();
+  kapp::register_preferences_page(kapp::PrefsPage::target, [](const kapp::PreferencesPageContext&) {
+    kapp::FrameServices* frame = kapp::frame();
     const kapp::AppIdentity& id = kapp::app_identity();
     const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".tgt");
-    return std::make_unique<CTargetPage>(app ? &app->targets : nullptr, path ? *path : std::filesystem::path());
+    return std::make_unique<CTargetPage>(frame ? frame->target_list() : nullptr, path ? *path : std::filesystem::path());
   });
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/target_list.h"
+#include "kit/target_list.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/property_sheet.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "processing/processing_ids.h"
 
 namespace kproc {

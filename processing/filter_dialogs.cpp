@@ -230,7 +230,7 @@ bool RunFilterDialog(std::uint32_t command, kviews::CVantorView* view, QString* 
 #include <QRegularExpressionValidator>
 #include <cfloat>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "measure/settings/units.h"
 
 namespace kproc {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "image/geometry.h"
 #include "measure/settings/units.h"
 #include "image/quantize.h"

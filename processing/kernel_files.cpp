@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 

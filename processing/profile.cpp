@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/shell/icons.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/main_frame.h"
+#include "kit/icons.h"
+#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
 #include "image/pixel_access.h"
 #include "image/qt/dib_capture.h"
 #include "measure/layers/hub.h"
@@ -470,12 +470,12 @@ CProfileDlg* profile_window(bool* created = nullptr) {
   auto& w = window_slot();
   if (created) *created = !w;
   if (w) return w;
-  kapp::CMainFrame* mf = kapp::g_main_frame;
-  w = new CProfileDlg(mf);
+  kapp::FrameServices* mf = kapp::frame();
+  w = new CProfileDlg(kapp::frame_widget());
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->Create();
   if (mf)
-    QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, w, [](QMdiSubWindow* sub) {
+    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, w, [](QMdiSubWindow* sub) {
       CProfileDlg* p = ProfileWindow();
       auto* frame = sub ? dynamic_cast<kviews::CVideoFrame*>(sub->widget()) : nullptr;
       if (!p || !p->isVisible() || !frame || !frame->view() || !frame->connection()) return;

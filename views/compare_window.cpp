@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/main_frame.h"
+#include "kit/frame_services.h"
 #include "image/qt/dib_qimage.h"
 #include "platform/base/wintypes.h"
 #include "views/text.h"
@@ -163,7 +163,7 @@ void CCompareView::SetZoom(int n, int d) {
   if (n <= 0 || d <= 0 || static_cast<long long>(n) * den_ == static_cast<long long>(d) * num_) return;
   num_ = n, den_ = d;
   ClampScroll();
-  if (kapp::g_main_frame && isVisible()) kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(n), static_cast<unsigned>(d));
+  if (kapp::frame() && isVisible()) kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(n), static_cast<unsigned>(d));
   update();
 }
 
@@ -336,10 +336,10 @@ CCompareFrame* OpenCompareWindow(const std::vector<CVantorView*>& sources) {
   if (std::count(sources.begin(), sources.end(), nullptr) > 1) return nullptr;
   for (const CVantorView* v : sources)
     if (source_size(v).cx != s.cx || source_size(v).cy != s.cy) return nullptr;
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf) return nullptr;
   auto* frame = new CCompareFrame(sources);
-  QMdiSubWindow* sub = mf->add_child(frame);
+  QMdiSubWindow* sub = mf->window()->add_child(frame);
   sub->showMaximized();
   frame->view()->ZoomToFit(-4);
   return frame;

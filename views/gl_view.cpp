@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/main_frame.h"
+#include "kit/frame_services.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
 #include "platform/base/settings_store.h"
@@ -346,9 +346,9 @@ void install_accelerated_view() {
   init_accelerated_view();
   using E = ui::CommandTable::Entry;
   // The main frame's: it applies with or without an image window.
-  kapp::CMainFrame::AddCommands({E{kAcceleratedViewCommand, kAcceleratedViewCommand, 0,
+  kapp::add_frame_commands({E{kAcceleratedViewCommand, kAcceleratedViewCommand, 0,
                               [](ui::CommandTarget*, std::uint32_t) {
-                                SetAcceleratedView(!g_requested, kapp::g_main_frame);
+                                SetAcceleratedView(!g_requested, kapp::frame_widget());
                               },
                               [](ui::CommandTarget*, ui::CommandState& s) {
                                 s.Enable(true);

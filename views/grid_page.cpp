@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/identity.h"
-#include "app/prefs/preferences_sheet.h"
-#include "app/shell/color_button.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/prefs_pages.h"
+#include "kit/color_button.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
@@ -91,7 +91,7 @@ kapp::CColorButton* place_colour_button(ui::Dialog& d, int placeholder, QColor n
 // Every window shows the new grid look at once.
 void repaint_grids() {
   for (CVantorView* v : CVantorView::image_views()) v->viewport()->update();
-  if (kapp::CMainFrame* mf = kapp::g_main_frame) ui::SendMessageToDescendants(mf->hwnd(), msg::kFrameGridChanged);
+  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessageToDescendants(mf->window()->hwnd(), msg::kFrameGridChanged);
 }
 }  // namespace
 
@@ -323,11 +323,11 @@ bool RunPresetManager(QWidget* owner) {
 }
 
 void install_grid_page() {
-  kapp::CMainFrame::AddCommands({
+  kapp::add_frame_commands({
       {kPresetManagementCommand, kPresetManagementCommand, 0,
-       [](ui::CommandTarget*, std::uint32_t) { RunPresetManager(kapp::g_main_frame); }, {}},
+       [](ui::CommandTarget*, std::uint32_t) { RunPresetManager(kapp::frame_widget()); }, {}},
   });
-  kapp::register_preferences_page(kapp::PrefsPage::grid, [](kapp::CPreferencesSheet&) { return std::make_unique<CGridPage>(); });
+  kapp::register_preferences_page(kapp::PrefsPage::grid, [](const kapp::PreferencesPageContext&) { return std::make_unique<CGridPage>(); });
 }
 
 }  // namespace kviews

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "app/identity.h"
-#include "app/prefs/prefs_ids.h"
-#include "app/shell/icons.h"
+#include "kit/identity.h"
+#include "kit/prefs_ids.h"
+#include "kit/icons.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"

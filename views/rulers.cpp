@@ -11,8 +11,8 @@
 
 #include "measure/settings/units.h"
 #include "platform/base/wintypes.h"
-#include "app/shell/icons.h"
-#include "app/prefs/prefs_ids.h"
+#include "kit/icons.h"
+#include "kit/prefs_ids.h"
 #include "platform/ui/resource.h"
 #include "views/grids.h"
 #include "views/text.h"

@@ -6,8 +6,8 @@
 #include <QString>
 #include <memory>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "files/ser.h"
 #include "platform/ui/message_box.h"
 #include "views/text.h"
@@ -50,8 +50,8 @@ void CVantorView::AnnounceSerFrame() {
     const QSignalBlocker quiet(slider);
     slider->setValue(ser_->current + 1);
   }
-  if (kapp::g_main_frame)
-    ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kSerFrameShown, static_cast<ui::WPARAM>(ser_->current),
+  if (kapp::frame())
+    ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kSerFrameShown, static_cast<ui::WPARAM>(ser_->current),
                     static_cast<ui::LPARAM>(count));
 }
 

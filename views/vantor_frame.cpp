@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
 #include "platform/base/text.h"
@@ -98,10 +98,10 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
 }
 
 CVantorFrame::~CVantorFrame() {
-  if (kapp::g_main_frame) {
-    if (is_live_kind(kind_) && kapp::g_main_frame->current_video_frame == hwnd())
-      kapp::g_main_frame->current_video_frame = ui::Hwnd::null;
-    ui::PostMessage(kapp::g_main_frame->hwnd(), msg::kMainChildGone, 0, 0);
+  if (kapp::frame()) {
+    if (is_live_kind(kind_) && kapp::frame()->video_frame() == hwnd())
+      kapp::frame()->set_video_frame(ui::Hwnd::null);
+    ui::PostMessage(kapp::frame_window()->hwnd(), msg::kMainChildGone, 0, 0);
   }
 }
 
@@ -155,8 +155,8 @@ void CVantorFrame::UpdateTitle() {
 }
 
 void CVantorFrame::OnMDIActivate(bool active) {
-  if (kapp::g_main_frame)
-    ui::SendMessage(kapp::g_main_frame->hwnd(), is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated,
+  if (kapp::frame())
+    ui::SendMessage(kapp::frame_window()->hwnd(), is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated,
                     active ? 1 : 0, 0);
   view_->OnActivateView(active);
 }
@@ -240,29 +240,29 @@ ui::LRESULT CVantorFrame::OnZoomChanged(ui::Message& m) {
   vruler_->set_zoom(r);
   hruler_->update();
   vruler_->update();
-  if (kapp::g_main_frame && kapp::g_main_frame->active_child() == this)
-    kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
+  if (kapp::frame() && kapp::frame_window()->active_child() == this)
+    kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
   return 0;
 }
 
 // ---- windows of the main frame --------------------------------------------------------------------
 
 CVantorFrame* CreateImageWindow(int kind) {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf) return nullptr;
   const ImageWindowMakers& made = image_window_makers(kind);
   CVantorFrame* frame = made.frame ? made.frame(kind) : new CVantorFrame(kind);
-  QMdiSubWindow* sub = mf->add_child(frame);
+  QMdiSubWindow* sub = mf->window()->add_child(frame);
   frame->UpdateTitle();
   // Activation moves the panes, the zoom box and the status layout to the active window.
-  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }
@@ -279,7 +279,7 @@ bool same_file(const std::u16string& a, const std::u16string& b) {
 }  // namespace
 
 bool OpenImageWindow(const std::u16string& path) {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf || path.empty()) return false;
   for (CVantorView* v : CVantorView::image_views())
     if (v->titled() && same_file(v->path(), path)) {
@@ -315,11 +315,10 @@ void install_image_windows() {
   h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
   // The toolbar's zoom box zooms the active image window.
-  if (kapp::CMainFrame* mf = kapp::g_main_frame)
-    mf->zoom_sink = [](int zoom) {
-      if (auto* f = dynamic_cast<CVantorFrame*>(kapp::g_main_frame ? kapp::g_main_frame->active_child() : nullptr))
-        f->view()->ZoomTo(zoom);
-    };
+  kapp::shell_hooks().zoom_sink = [](int zoom) {
+    if (auto* f = dynamic_cast<CVantorFrame*>(kapp::frame() ? kapp::frame_window()->active_child() : nullptr))
+      f->view()->ZoomTo(zoom);
+  };
   ViewServices& s = view_services();
   if (!s.open_copy)
     s.open_copy = [](kimage::Dib dib, const ImageSaveInfo* info) { OpenImageInNewWindow(std::move(dib), info); };

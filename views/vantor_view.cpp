@@ -22,9 +22,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/identity.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/identity.h"
+#include "kit/frame_services.h"
+#include "kit/shell_state.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"
@@ -71,7 +71,7 @@ const kimage::Dib* at_24_bits(const kimage::Dib& picture, kimage::Dib& holder) {
 
 // The main frame's status pane and zoom box, when there is a main frame.
 void show_zoom_in_combo(Ratio r) {
-  if (kapp::g_main_frame) kapp::g_main_frame->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
+  if (kapp::frame()) kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
 }
 
 }  // namespace
@@ -248,7 +248,7 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
     if (o.fit) {
       int w = image_.width(), h = std::abs(image_.height());
       QSize area = viewport()->size();
-      if (QMdiArea* a = kapp::g_main_frame ? kapp::g_main_frame->mdi_area() : nullptr) {
+      if (QMdiArea* a = kapp::frame() ? kapp::frame_window()->mdi_area() : nullptr) {
         const int margin = scale_for_dpi(28, view_metrics().dpi_x);
         const int caption = style()->pixelMetric(QStyle::PM_TitleBarHeight);
         area = QSize(a->width() - margin, a->height() - margin - caption);
@@ -536,7 +536,7 @@ void CVantorView::UpdateImageGeometry(unsigned what) {
       layers_->MarkLabelsStale();
     }
     NotifyClientOffset();
-    if (kapp::g_main_frame && kapp::g_main_frame->active_child() == frame_) show_zoom_in_combo(zoom());
+    if (kapp::frame() && kapp::frame_window()->active_child() == frame_) show_zoom_in_combo(zoom());
   }
   if (!astronomy) layers_->SetImage(image_.empty() ? nullptr : &image_);
   viewport()->update();

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/saveable_view.h"
+#include "kit/saveable_view.h"
 #include "files/save_info.h"
 #include "image/dib.h"
 #include "measure/layers/layers.h"

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "files/ser.h"
 #include "image/kernels.h"
 #include "image/qt/data_object.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/identity.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/frame_services.h"
 #include "image/pixel_access.h"
 #include "image/qt/data_object.h"
 #include "measure/shapes/tools.h"
@@ -251,11 +251,11 @@ QString CVantorView::PipetteText(int x, int y) const {
 }
 
 void CVantorView::RefreshPipette(QPoint client) {
-  if (!kapp::g_main_frame || !is_image_kind(kind_) || !HasImage()) return;
+  if (!kapp::frame() || !is_image_kind(kind_) || !HasImage()) return;
   QPoint p = client;
   QString text;
   if (ClientToImagePoint(p)) text = PipetteText(p.x(), p.y());
-  kapp::g_main_frame->set_status_pane_text(kPanePipette, text);
+  kapp::frame_window()->set_status_pane_text(kPanePipette, text);
 }
 
 // ---- release -------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "views/view_reports.h"
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/export/report_templates.h"

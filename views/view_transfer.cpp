@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <cmath>
 
-#include "app/identity.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/identity.h"
+#include "kit/outside_libraries.h"
 #include "image/qt/dib_qimage.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"

@@ -9,8 +9,8 @@
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
-#include "app/shell/color_button.h"
-#include "app/shell/icons.h"
+#include "kit/color_button.h"
+#include "kit/icons.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"

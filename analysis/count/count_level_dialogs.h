@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "analysis/count/count_table.h"
-#include "app/shell/histogram_graph.h"
+#include "kit/histogram_graph.h"
 #include "platform/ui/dialog.h"
 
 namespace kapp {

@@ -13,7 +13,7 @@
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "image/qt/dib_qimage.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/frame.h"

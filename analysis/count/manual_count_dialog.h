@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "analysis/count/manual_count.h"
-#include "app/shell/color_button.h"
+#include "kit/color_button.h"
 #include "measure/panes/name_dialog.h"
 #include "platform/ui/dialog.h"
 

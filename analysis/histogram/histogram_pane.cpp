@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "analysis/histogram/histogram_ids.h"
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/translation.h"

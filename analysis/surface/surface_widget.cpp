@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/shell/globals.h"
+#include "kit/globals.h"
 
 namespace kanalysis {
 

@@ -7,9 +7,9 @@
 
 #include "capture/capture_install.h"
 #include "analysis/install.h"
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
 #include "composition/ui/composition_install.h"

@@ -9,9 +9,9 @@
 #include <QStyleOptionButton>
 #include <QTableWidget>
 
-#include "app/identity.h"
-#include "app/prefs/prefs_host.h"
-#include "app/prefs/prefs_ids.h"
+#include "kit/identity.h"
+#include "kit/prefs_host.h"
+#include "kit/prefs_ids.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/frame.h"
 

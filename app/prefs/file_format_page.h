@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 #include "platform/ui/property_sheet.h"
 
 class QTableWidget;

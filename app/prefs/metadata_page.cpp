@@ -8,9 +8,9 @@
 #include <QTableWidget>
 #include <mutex>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/prefs/preferences_sheet.h"
-#include "app/prefs/prefs_ids.h"
+#include "kit/prefs_ids.h"
 #include "files/metadata_store.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/frame.h"

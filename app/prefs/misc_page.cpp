@@ -5,11 +5,11 @@
 #include <QStyle>
 #include <algorithm>
 
-#include "app/branding.h"
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/prefs/prefs_host.h"
-#include "app/startup_settings.h"
+#include "kit/branding.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/prefs_host.h"
+#include "kit/startup_settings.h"
 #include "measure/settings/drawing_settings.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
@@ -95,19 +95,6 @@ QString StripAccelerators(const QString& text) {
     }
   }
   return out;
-}
-
-PreferencesHost& preferences_host() {
-  static PreferencesHost h;
-  return h;
-}
-
-bool camera_sidebar_section_enabled(int section) {
-  if (const auto& f = preferences_host().sidebar_section_enabled) return f(section);
-  const auto& listed = CameraPaneSectionOrder();
-  const bool def = std::find(listed.begin(), listed.end(), section) != listed.end();
-  return kbase::SettingsStore::instance().GetProfileInt(u"CameraSidebar", kbase::format(u"%u", unsigned(section)),
-                                                         def ? 1 : 0) != 0;
 }
 
 const ui::MessageTable CMiscPage::kMessages =

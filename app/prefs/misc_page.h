@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/prefs/prefs_ids.h"
+#include "kit/prefs_ids.h"
 #include "app/prefs/tree_options.h"
 #include "app/prefs/tree_options_editors.h"
 #include "platform/base/settings_store.h"

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <array>
 
-#include "app/identity.h"
-#include "app/prefs/prefs_host.h"
+#include "kit/identity.h"
+#include "kit/prefs_host.h"
 #include "files/metadata_store.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/frame.h"
@@ -48,17 +48,7 @@ constexpr int kMinCaptionWidth = 64;
 constexpr int kListRowPadding = 12;
 constexpr std::uint32_t kBatchCountMin = 2, kBatchCountMax = 10000, kBatchIntervalMax = 36000;
 
-std::map<PrefsPage, PreferencesPageMaker>& page_makers() {
-  static std::map<PrefsPage, PreferencesPageMaker> makers;
-  return makers;
-}
-
 }  // namespace
-
-void register_preferences_page(PrefsPage page, PreferencesPageMaker maker) {
-  if (maker) page_makers()[page] = std::move(maker);
-  else page_makers().erase(page);
-}
 
 int preferences_page_index(PrefsPage page, bool astronomy) {
   const auto& pages = astronomy ? std::span<const PrefsPage>(kAstronomyPages) : std::span<const PrefsPage>(kMicroscopePages);
@@ -99,8 +89,9 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
       batch_values(read_batch_record_values(kbase::SettingsStore::instance())),
       capture_format_flag(capture_format) {
   const bool astro = IsAstronomyEdition;
-  for (const auto& [p, make] : page_makers())
-    if (std::unique_ptr<ui::PropertyPage> made = make(*this)) provided_[p] = std::move(made);
+  const PreferencesPageContext context{capture_format_flag, batch_values};
+  for (const auto& [p, make] : preferences_page_makers())
+    if (std::unique_ptr<ui::PropertyPage> made = make(context)) provided_[p] = std::move(made);
   // The navigation list is as wide as the widest of seven captions, in the regular font.
   const QFontMetrics fm(QApplication::font());
   int widest = kMinCaptionWidth;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/prefs/file_format_page.h"
+#include "kit/prefs_pages.h"
 #include "app/prefs/metadata_page.h"
 #include "app/prefs/misc_page.h"
 #include "app/prefs/report_page.h"
@@ -21,33 +22,12 @@ class MetadataStore;
 
 namespace kapp {
 
-// The pages of the sheet, in the order the sheet makes them.
-enum class PrefsPage {
-  misc,
-  quick_save,
-  quick_record,
-  record,
-  autoastro,
-  batch_record,
-  file_formats,
-  grid,
-  video_overlay,
-  capture,
-  target,
-  metadata,
-  report,
-};
-
 // The index of a page among the pages of an edition (what openers pass as the start page); -1 when
 // the edition does not show it.
 int preferences_page_index(PrefsPage page, bool astronomy);
 
 // Count and interval of the batch-record page, clamped as read: a count of 0 or 1 gives 2, one
 // above 10000 (a negative stored value too) 10000; an interval above 36000 (or negative) 36000.
-struct BatchRecordValues {
-  std::uint32_t count = 10;
-  std::uint32_t interval = 10;
-};
 BatchRecordValues read_batch_record_values(kbase::SettingsStore& store);
 
 // A page of the sheet that another part of the program provides (quick save, recording, file
@@ -63,13 +43,6 @@ class PreferencesPageSlot : public ui::PropertyPage {
   PrefsPage page_;
   const char16_t* caption_key_;
 };
-
-class CPreferencesSheet;
-
-// A page that a part above the preferences brings (capture's naming and recording pages): the maker
-// runs with each new sheet, which owns the page and shows it in place of the slot.
-using PreferencesPageMaker = std::function<std::unique_ptr<ui::PropertyPage>(CPreferencesSheet& sheet)>;
-void register_preferences_page(PrefsPage page, PreferencesPageMaker maker);
 
 class CPreferencesSheet : public ui::PropertySheet {
  public:

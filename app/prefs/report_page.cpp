@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/prefs/prefs_ids.h"
+#include "kit/prefs_ids.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/measure_exports.h"
 #include "measure/export/report_templates.h"

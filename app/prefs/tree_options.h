@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/window.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/updater.h"
 #include "image/qt/dib_qimage.h"
 #include "outside/tavrin/tavrin.h"

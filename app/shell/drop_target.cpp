@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/identity.h"
-#include "app/messages.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
 #include "image/qt/data_object.h"
 #include "platform/base/text.h"
 

@@ -1,4 +1,5 @@
 #include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
 
 #include "measure/export/export_ids.h"
 #include "measure/export/report_templates.h"
@@ -31,24 +32,24 @@
 #include <algorithm>
 #include <set>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/camera_list_hook.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/camera_list_hook.h"
 #include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/engineering_dialogs.h"
-#include "app/shell/icons.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/recent_files.h"
+#include "kit/engineering_dialogs.h"
+#include "kit/icons.h"
+#include "kit/image_window_hooks.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
-#include "app/shell/outside_libraries.h"
-#include "app/shell/saveable_view.h"
-#include "app/shell/shell_dialogs.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/themed_controls.h"
+#include "kit/outside_libraries.h"
+#include "kit/saveable_view.h"
+#include "kit/shell_dialogs.h"
+#include "kit/shell_state.h"
+#include "kit/themed_controls.h"
 #include "image/qt/data_object.h"
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -273,11 +274,64 @@ ui::CommandTableExtension& added_commands() {
 }
 }  // namespace
 
-void CMainFrame::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_commands().add(std::move(entries)); }
-const ui::CommandTable& CMainFrame::commands() const { return added_commands().table(); }
+void CMainFrame::AddCommands(std::vector<ui::CommandTable::Entry> entries) { add_frame_commands(std::move(entries)); }
+const ui::CommandTable& CMainFrame::commands() const {
+  if (auto added = take_frame_commands(); !added.empty()) added_commands().add(std::move(added));
+  return added_commands().table();
+}
 
-CMainFrame::CMainFrame() {
+// The frame as the subsystems reach it.
+class CMainFrame::Services final : public FrameServices {
+ public:
+  explicit Services(CMainFrame& f) : f_(f) {}
+  ui::FrameWindow* window() override { return &f_; }
+  int status_layout_kind() const override { return f_.status_layout_kind(); }
+  void set_video_status_text(const QString& text, int total, int position) override {
+    f_.set_status_pane_text(text, total, position);
+  }
+  void set_stitch_status_icon(int state) override { f_.set_stitch_status_icon(state); }
+  void set_zoom_combo_text(unsigned n, unsigned d) override { f_.set_zoom_combo_text(n, d); }
+  QToolBar* main_toolbar() override { return f_.main_toolbar(); }
+  void SetCameraBusyFlag(bool set, std::uint32_t bit) override { f_.SetCameraBusyFlag(set, bit); }
+  std::uint32_t camera_busy_flags() const override { return f_.camera_busy_flags(); }
+  ui::Hwnd video_frame() const override { return f_.current_video_frame; }
+  void set_video_frame(ui::Hwnd frame) override { f_.current_video_frame = frame; }
+  MagnificationTable* magnification_table() override { return f_.magnification; }
+  TargetList* target_list() override {
+    CVantorApp* app = the_app_if_any();
+    return app ? &app->targets : nullptr;
+  }
+  PlexaraFramePushFn live_stitch_feeder() const override {
+    CVantorApp* app = the_app_if_any();
+    return app ? app->live_stitch_feeder : nullptr;
+  }
+  PlexaraFramePushFn live_edf_feeder() const override {
+    CVantorApp* app = the_app_if_any();
+    return app ? app->live_edf_feeder : nullptr;
+  }
+  bool can_batch_save() const override { return bool(f_.batch_save_views); }
+  bool batch_save(const std::vector<SaveableView*>& views) override {
+    return f_.batch_save_views && f_.batch_save_views(views);
+  }
+  void set_full_screen(bool on) override {
+    CMainFrame::full_screen = on;
+    f_.toggle_full_screen_panes();
+    if (on) f_.hide();
+    else f_.show();
+  }
+  void add_command_target(ui::CommandTarget* target) override { f_.extra_command_targets.push_back(target); }
+  void set_database_auto_connect(std::function<void()> auto_connect) override {
+    f_.database_auto_connect = std::move(auto_connect);
+  }
+  void set_wait_dialog(std::function<void(std::uint32_t)> wait) override { f_.wait_dialog = std::move(wait); }
+
+ private:
+  CMainFrame& f_;
+};
+
+CMainFrame::CMainFrame() : services_(std::make_unique<Services>(*this)) {
   g_main_frame = this;
+  bind_frame(services_.get());
   capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
@@ -318,6 +372,7 @@ CMainFrame::~CMainFrame() {
   OnDestroy();
   ui::CommandRouter::instance().set_route_provider({});
   if (g_main_frame == this) g_main_frame = nullptr;
+  unbind_frame(services_.get());
 }
 
 void CMainFrame::OnDestroy() {

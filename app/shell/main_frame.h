@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/magnification.h"
-#include "app/target_list.h"
+#include "kit/frame_ids.h"
+#include "kit/frame_services.h"
+#include "kit/magnification.h"
+#include "kit/target_list.h"
 #include "image/dib.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
@@ -27,60 +29,6 @@ class QToolBar;
 namespace kapp {
 
 class SaveableView;
-
-// Status layout kinds.
-enum StatusLayoutKind : int {
-  kLayoutIdle = 0,
-  kLayoutImage = 1,
-  kLayoutVideo = 2,
-  kLayoutBrowser = 3,
-  kLayoutThumbnails = 4,
-  kLayoutLiveStitch = 5,
-  kLayoutLiveEdf = 6,
-  kLayoutCompare = 7,
-  kLayoutDatabase = 8,
-};
-
-// Pane control ids.
-inline constexpr std::uint32_t kCameraPaneId = 21;
-inline constexpr std::uint32_t kFoldersPaneId = 22;
-inline constexpr std::uint32_t kUndoPaneId = 23;
-inline constexpr std::uint32_t kHistogramPaneId = 30;
-// The measurement panes of the microscope edition: measurement list, layer and property pane.
-inline constexpr std::uint32_t kMeasurementPaneId = 10;
-inline constexpr std::uint32_t kLayerPaneId = 11;
-inline constexpr std::uint32_t kPropertyPaneId = 12;
-
-// File > Open Image.
-inline constexpr std::uint32_t kFileOpenCommand = 57601;
-// File > Open URL, Paste as New File.
-inline constexpr std::uint32_t kOpenUrlCommand = 30252;
-inline constexpr std::uint32_t kPasteAsNewFileCommand = 30773;
-
-// Toolbar combo boxes.
-inline constexpr std::uint32_t kZoomCombo = 30980;
-inline constexpr std::uint32_t kUnitCombo = 30232;
-inline constexpr std::uint32_t kMagnificationCombo = 31075;
-inline constexpr std::uint32_t kTargetCombo = 31456;
-inline constexpr std::uint32_t kImageTypeCombo = 31022;
-
-// Names of the global hot-key atoms.
-inline constexpr char16_t kCaptureHotKeyName[] = u"{E844E543-5E7D-4063-8C8F-67D54EF7125F}";
-inline constexpr char16_t kVideoHotKeyName[] = u"{B6B8867A-9BF4-4DA1-94F2-F6C788CBC142}";
-
-// One length unit of the unit table as the toolbar and the status bar show it.
-struct UnitText {
-  std::u16string name;
-  std::u16string abbreviation;
-};
-// The unit table of the measurement settings as the frame reaches it. The slots in use come
-// first, so an index into used_units is the slot number; slot 0 is the pixel unit. Unset calls
-// mean the pixel unit alone, and choosing a unit changes nothing.
-struct UnitTableAccess {
-  std::function<std::vector<UnitText>()> used_units;
-  std::function<int()> current_length_unit;
-  std::function<void(int slot)> set_length_unit;  // SetLengthUnit
-};
 
 class COleDropTargetEx;
 
@@ -120,7 +68,7 @@ class CMainFrame : public ui::FrameWindow {
   void set_zoom_combo_text(unsigned numerator, unsigned denominator);
   void ApplyZoomComboText(bool from_edit);
   QComboBox* zoom_combo() const { return zoom_combo_; }
-  std::function<void(int)> zoom_sink;  // the active view's zoom (until image views exist)
+  std::function<void(int)>& zoom_sink = shell_hooks().zoom_sink;  // the active view's zoom
 
   // Set by the application before LoadFrame: the unit table, the magnification table (microscope
   // edition), the target list and the current target (astronomy edition).
@@ -138,28 +86,16 @@ class CMainFrame : public ui::FrameWindow {
   std::function<void()> database_auto_connect;
   // The wait dialog the capture engine calls (milliseconds); set by the database window.
   std::function<void(std::uint32_t)> wait_dialog;
-  // Set by the program before start-up: makes the contents of the undo pane, whose history lives
-  // above the shell. Unset, the pane stays an empty shell.
-  static inline std::function<QWidget*()> make_undo_pane;
-  // The contents of the folders pane (unset: an empty shell), set by the browser.
-  static inline std::function<QWidget*()> make_folders_pane;
-  // The contents of the measurement panes 10, 11 and 12 (null: an empty shell).
-  static inline std::function<QWidget*(std::uint32_t pane)> make_measure_pane;
-  // The camera pane around the camera list (null: the list alone), and where the live window
-  // reports the camera it opened or closed (capture handle, camera object, kind, family flags,
-  // model record). Both set by the camera panel.
-  static inline std::function<QWidget*(QWidget* camera_list)> make_camera_pane;
-  static inline std::function<void(std::uintptr_t, void*, int, std::uint32_t, const void*)> camera_changed;
-  // Where SetCameraBusyFlag tells the camera pane's groups of the bits set or cleared.
-  static inline std::function<void(bool set, std::uint32_t bits)> camera_flags_changed;
-  // Where camera events reach the camera pane (a network camera's parameter number and value, a
-  // native camera's focus report): OnNetworkOptionChanged.
-  static inline std::function<void(int code, int value)> camera_option_changed;
-  // The capture engine's dark-field progress (frames taken, frames wanted; wanted 0 when done),
-  // which the live window passes to the camera pane's dark-field group.
-  static inline std::function<void(std::uint32_t taken, std::uint32_t wanted)> dark_field_progress;
-  // The camera pane's autofocus feedback for the live view's paint (0: nothing to show).
-  static inline std::function<std::uint32_t()> camera_af_feedback;
+  // The hooks the subsystems set for the frame (kit/frame_services.h), under their old names.
+  static inline auto& make_undo_pane = shell_hooks().make_undo_pane;
+  static inline auto& make_folders_pane = shell_hooks().make_folders_pane;
+  static inline auto& make_measure_pane = shell_hooks().make_measure_pane;
+  static inline auto& make_camera_pane = shell_hooks().make_camera_pane;
+  static inline auto& camera_changed = shell_hooks().camera_changed;
+  static inline auto& camera_flags_changed = shell_hooks().camera_flags_changed;
+  static inline auto& camera_option_changed = shell_hooks().camera_option_changed;
+  static inline auto& dark_field_progress = shell_hooks().dark_field_progress;
+  static inline auto& camera_af_feedback = shell_hooks().camera_af_feedback;
   // The one live or playback window, set and cleared by the video frames.
   ui::Hwnd current_video_frame = ui::Hwnd::null;
 
@@ -226,7 +162,7 @@ class CMainFrame : public ui::FrameWindow {
   // by this tab area, so their commands and the separator before them are left out.
   QMenu* TabContextMenu();
   // The views call it when the full-screen flag changes: bars hidden, or shown again.
-  static inline bool full_screen = false;
+  static inline bool& full_screen = shell_hooks().full_screen;
   void toggle_full_screen_panes();
   // Whether the view's child frame is the selected tab.
   bool is_view_active_tab(const QWidget* view) const;
@@ -236,7 +172,7 @@ class CMainFrame : public ui::FrameWindow {
   std::function<bool()> space_bar_down;
   // Set by the live video window: a raw vendor request to the camera of the current video frame
   // when that camera is driven through the camera SDK (unset otherwise).
-  std::function<std::int32_t(struct VendorRequest&)> vendor_request;
+  std::function<std::int32_t(VendorRequest&)>& vendor_request = shell_hooks().vendor_request;
   // Camera activity: one word of flags that every camera dialog sees (1 recording, 4 still
   // capture, 8 auto capture, 16 broadcasting, ...).
   void SetCameraBusyFlag(bool set, std::uint32_t bit);
@@ -248,7 +184,7 @@ class CMainFrame : public ui::FrameWindow {
 
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
-  // Commands of the tools above the shell (analysis), added once at start-up.
+  // Commands of the subsystems, added once at start-up (kapp::add_frame_commands).
   static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
   static const ui::MessageTable kWindowMessages;
   static const ui::CommandTable kWindowCommands;
@@ -347,6 +283,8 @@ class CMainFrame : public ui::FrameWindow {
   std::uint32_t camera_busy_ = 0;
   std::map<std::uintptr_t, int> rescans_;  // rescans each device-change timer still owes
   std::unique_ptr<class DeviceMonitor> device_monitor_;
+  class Services;
+  std::unique_ptr<Services> services_;
 };
 
 // A command dropped on the toolbar: its button text without "..." and without a bracketed access

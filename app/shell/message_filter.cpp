@@ -7,8 +7,8 @@
 #include <QMdiSubWindow>
 #include <QTabBar>
 
-#include "app/identity.h"
-#include "app/shell/shell_state.h"
+#include "kit/identity.h"
+#include "kit/shell_state.h"
 #include "platform/ui/message_box.h"
 
 namespace kapp {

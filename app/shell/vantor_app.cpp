@@ -1,5 +1,5 @@
 #include "app/shell/vantor_app.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/image_window_hooks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,22 +7,22 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "app/identity.h"
-#include "app/messages.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
 #include "app/prefs/preferences_sheet.h"
-#include "app/prefs/prefs_host.h"
-#include "app/shell/globals.h"
+#include "kit/prefs_host.h"
+#include "kit/globals.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
-#include "app/shell/outside_libraries.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/saveable_view.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/themes.h"
-#include "app/shell/translation.h"
-#include "app/startup_settings.h"
+#include "kit/outside_libraries.h"
+#include "kit/recent_files.h"
+#include "kit/saveable_view.h"
+#include "kit/shell_state.h"
+#include "kit/themes.h"
+#include "kit/translation.h"
+#include "kit/startup_settings.h"
 #include "app/updater.h"
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
 #include "measure/layers/hub.h"
@@ -53,11 +53,6 @@ QString q(std::u16string_view s) { return QString::fromStdU16String(std::u16stri
 void fatal(const QString& text) { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONERROR); }
 
 }  // namespace
-
-ShellState& shell_state() {
-  static ShellState s;
-  return s;
-}
 
 const ui::CommandTable CVantorApp::kCommands(&CVantorApp::kImageCommands,
                                              {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
@@ -215,6 +210,10 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   s.UIStyle = store_ui_style(read_ui_style(store, id.DefaultUiStyle), store);
   ApplyUiStyle(s.UIStyle);
   preferences_host().apply_ui_style = [](int style) { ApplyUiStyle(style); };
+  preferences_host().open_sheet = [](QWidget* parent, int capture_format, int start_page) {
+    CPreferencesSheet sheet(parent, capture_format, start_page);
+    sheet.DoModal();
+  };
   // OpenCL, when the image-processing library has a device.
   step("opencl");
   s.opencl = read_opencl_settings(store, trevo_has_opencl());
@@ -454,6 +453,7 @@ int CVantorApp::ExitInstance() {
   }
   // The frame pointer and the product's temporary folder.
   g_main_frame = nullptr;
+  bind_frame(nullptr);
   step("temp_folder");
   kbase::remove_product_temp_dir();
   step("shut_down");

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/branding.h"
-#include "app/magnification.h"
-#include "app/target_list.h"
+#include "kit/branding.h"
+#include "kit/frame_services.h"
+#include "kit/magnification.h"
+#include "kit/target_list.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/library.h"
 #include "platform/ui/command.h"
@@ -50,8 +51,8 @@ class CVantorApp : public ui::CommandTarget {
 
   // The folder browser's engine, started after the metadata store and stopped after the
   // measurement settings are saved; set by the browser before start-up (unset: no browser).
-  static inline std::function<void()> browser_start;
-  static inline std::function<void()> browser_stop;
+  static inline auto& browser_start = shell_hooks().browser_start;
+  static inline auto& browser_stop = shell_hooks().browser_stop;
 
   // Offers to save every image view whose image or layers are unsaved; false when the user
   // cancelled or a save failed (closing stops).

@@ -5,21 +5,21 @@
 #include <QSplashScreen>
 #include <QTimer>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/shell/about_splash.h"
-#include "app/shell/app_commands.h"
-#include "app/shell/frame_commands.h"
+#include "kit/app_commands.h"
+#include "kit/frame_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
-#include "app/shell/saveable_view.h"
-#include "app/shell/shell_state.h"
+#include "kit/saveable_view.h"
+#include "kit/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/base/paths.h"
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 
 namespace kapp {
 

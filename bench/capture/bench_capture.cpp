@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/support/sim_camera.h"
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "capture/capture_save.h"
 #include "files/ser.h"
 #include "platform/base/paths.h"

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "bench/support/sim_camera.h"
 #include "outside/corvane/corvane.h"
 #include "platform/ui/window.h"

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <memory>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "outside/corvane/corvane.h"
 #include "platform/ui/window.h"
 #include "views/live/live_window.h"

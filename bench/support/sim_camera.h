@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/shell/image_window_hooks.h"
+#include "kit/image_window_hooks.h"
 #include "bench/support/qt_main.h"
 
 namespace kviews {

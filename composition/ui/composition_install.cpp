@@ -1,9 +1,8 @@
 #include "composition/ui/composition_install.h"
 
-#include "app/messages.h"
-#include "app/shell/frame_commands.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/vantor_app.h"
+#include "kit/messages.h"
+#include "kit/frame_commands.h"
+#include "kit/frame_services.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/hdr_dialog.h"
@@ -26,14 +25,14 @@ QString file_part(const std::u16string& title) {
   return t.mid(at + 1);
 }
 
-QWidget* main_window() { return kapp::g_main_frame; }
+QWidget* main_window() { return kapp::frame_widget(); }
 
 bool live_video_active() {
   kviews::CVideoFrame* f = kviews::current_video_frame();
-  return f && kapp::g_main_frame && kapp::g_main_frame->active_child() == f;
+  return f && kapp::frame() && kapp::frame_window()->active_child() == f;
 }
 
-std::uint32_t busy_flags() { return kapp::g_main_frame ? kapp::g_main_frame->camera_busy_flags() : 0; }
+std::uint32_t busy_flags() { return kapp::frame() ? kapp::frame()->camera_busy_flags() : 0; }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ void run_edf_command() {
     return;
   }
   // The live stitching window has no depth of field of its own.
-  if (kapp::g_main_frame && dynamic_cast<CStitchFrame*>(kapp::g_main_frame->active_child())) return;
+  if (kapp::frame() && dynamic_cast<CStitchFrame*>(kapp::frame_window()->active_child())) return;
   CEdfPropertySheet sheet(kEdfFromWindows, main_window());
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill || !v->image() || v->image()->bit_count() != 24) continue;
@@ -74,8 +73,8 @@ void run_edf_command() {
     if (d && d->bit_count() == 24) images.push_back(d);
   if (images.size() < 2) return;
   if (images.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::g_main_frame)
-      ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kEdfJobError,
+    if (kapp::frame())
+      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
                       static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
     return;
   }
@@ -86,8 +85,8 @@ void run_edf_command() {
 void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWidget* parent) {
   if (paths.size() < 2) return;
   if (paths.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::g_main_frame)
-      ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kEdfJobError,
+    if (kapp::frame())
+      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
                       static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
     return;
   }
@@ -101,8 +100,8 @@ void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWi
 void install_composition_windows() {
   install_strip_commands();
   // The program's start-up has run trevo_init by now.
-  live_feeders() = LiveFeeders{kapp::the_app().live_stitch_feeder, kapp::the_app().live_edf_feeder};
-  kapp::CMainFrame::AddCommands({
+  if (kapp::FrameServices* f = kapp::frame()) live_feeders() = LiveFeeders{f->live_stitch_feeder(), f->live_edf_feeder()};
+  kapp::add_frame_commands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},
       {kapp::cmd::kMosaic, kapp::cmd::kMosaic, 0, [](ui::CommandTarget*, std::uint32_t) { run_mosaic_command(); },

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "platform/ui/frame.h"
 
 namespace kcompose {
@@ -45,7 +45,7 @@ void* file_callback(std::uintptr_t ptr, std::uint32_t w, std::int32_t h, std::ui
   return nullptr;
 }
 
-ui::Hwnd main_frame_hwnd() { return kapp::g_main_frame ? kapp::g_main_frame->hwnd() : ui::Hwnd::null; }
+ui::Hwnd main_frame_hwnd() { return kapp::frame() ? kapp::frame_window()->hwnd() : ui::Hwnd::null; }
 
 }  // namespace
 

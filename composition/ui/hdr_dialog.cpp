@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -77,7 +77,7 @@ void run_hdr_command() {
     candidates.push_back(ImageCandidate{file_part(v->title()), image, v, 0});
   }
   if (candidates.size() < 2) return;
-  CHdrDlg dlg(std::move(candidates), kapp::g_main_frame);
+  CHdrDlg dlg(std::move(candidates), kapp::frame_widget());
   if (dlg.DoModal() != static_cast<int>(ui::IDOK) || dlg.chosen.size() < 2) return;
   std::vector<kimage::Dib*> images;
   for (const ImageCandidate& c : dlg.chosen)
@@ -88,11 +88,11 @@ void run_hdr_command() {
   if (merged.empty()) {
     const QString t = ui::translated_text(u"ids_hdrfail");
     ui::MessageBox(t.isEmpty() ? QStringLiteral("The images could not be merged.") : t, ui::MB_OK | ui::MB_ICONERROR,
-                   kapp::g_main_frame);
+                   kapp::frame_widget());
     return;
   }
-  if (kapp::g_main_frame)
-    ui::PostMessageOwned(kapp::g_main_frame->hwnd(), kapp::msg::kEdfResult, std::make_unique<kimage::Dib>(std::move(merged)));
+  if (kapp::frame())
+    ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kEdfResult, std::make_unique<kimage::Dib>(std::move(merged)));
 }
 
 }  // namespace kcompose

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <thread>
 
-#include "app/identity.h"
-#include "app/magnification.h"
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/magnification.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/live_feeders.h"
 #include "platform/base/settings_store.h"
@@ -52,11 +52,11 @@ kimage::Dib black_picture(int w, int h) {
 }
 
 void set_busy(bool on) {
-  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(on, kBusyLiveEdf);
+  if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(on, kBusyLiveEdf);
 }
 
 bool is_active_child(const QWidget* frame) {
-  return kapp::g_main_frame && kapp::g_main_frame->active_child() == frame;
+  return kapp::frame() && kapp::frame_window()->active_child() == frame;
 }
 
 kviews::CVideoFrame* video_frame_of(ui::Hwnd h) { return dynamic_cast<kviews::CVideoFrame*>(ui::from_handle(h)); }
@@ -100,11 +100,11 @@ void CEdfView::OnInitialUpdate() {
     o.path = u"*" + (text_of(u"ids_edf", u"Extended Depth of Field") + QString::number(++g_window_number)).toStdU16String();
     FillWithImage(std::move(picture_), o);
     kviews::CVideoFrame* source = video_frame_of(source_);
-    if (store().GetProfileInt(kSecEdf, u"Res", 1) != 0 && source && kapp::g_main_frame &&
-        kapp::g_main_frame->magnification && !kapp::IsAstronomyEdition) {
+    if (store().GetProfileInt(kSecEdf, u"Res", 1) != 0 && source && kapp::frame() &&
+        kapp::frame()->magnification_table() && !kapp::IsAstronomyEdition) {
       int num = 1, den = 1;
       source->GetPreviewScaleRatio(&num, &den);
-      SetResolution(kapp::current_magnification_resolution(*kapp::g_main_frame->magnification, num, den));
+      SetResolution(kapp::current_magnification_resolution(*kapp::frame()->magnification_table(), num, den));
     }
   }
   const int lw = kviews::GetLiveImageWidth(), lh = kviews::GetLiveImageHeight();
@@ -152,8 +152,8 @@ void CEdfView::StopLiveEdf(bool keep) {
     if (strip_hook) strip_hook(this);
   }
   viewport()->update();
-  if (keep && is_active_child(frame()) && kapp::g_main_frame)
-    ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kImageStatusLayout, 1, 0);
+  if (keep && is_active_child(frame()) && kapp::frame())
+    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kImageStatusLayout, 1, 0);
   store().WriteProfileInt(kSecEdf, u"Pos", corner_);
 }
 
@@ -407,16 +407,16 @@ CEdfFrame* OpenLiveEdfWindow() {
   if (!frame) return nullptr;
   CEdfView* v = frame->edf_view();
   // The status layout of a running live window while it is the active one.
-  if (QMdiArea* area = kapp::g_main_frame ? kapp::g_main_frame->mdi_area() : nullptr) {
+  if (QMdiArea* area = kapp::frame() ? kapp::frame_window()->mdi_area() : nullptr) {
     QObject::connect(area, &QMdiArea::subWindowActivated, frame, [frame, v](QMdiSubWindow* w) {
-      if (v->running() && kapp::g_main_frame)
-        ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kLiveEdfStatusLayout,
+      if (v->running() && kapp::frame())
+        ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveEdfStatusLayout,
                         w && w->widget() == frame ? 1 : 0, 0);
     });
   }
   v->OnInitialUpdate();
-  if (v->running() && is_active_child(frame) && kapp::g_main_frame)
-    ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kLiveEdfStatusLayout, 1, 0);
+  if (v->running() && is_active_child(frame) && kapp::frame())
+    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveEdfStatusLayout, 1, 0);
   return frame;
 }
 

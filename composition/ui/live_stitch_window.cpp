@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/identity.h"
-#include "app/magnification.h"
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/magnification.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/live_feeders.h"
 #include "platform/base/settings_store.h"
@@ -66,10 +66,10 @@ kimage::Dib canvas_header(int w, int h) {
 }
 
 void set_busy(bool on) {
-  if (kapp::g_main_frame) kapp::g_main_frame->SetCameraBusyFlag(on, kBusyLiveStitch);
+  if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(on, kBusyLiveStitch);
 }
 
-bool is_active_child(const QWidget* frame) { return kapp::g_main_frame && kapp::g_main_frame->active_child() == frame; }
+bool is_active_child(const QWidget* frame) { return kapp::frame() && kapp::frame_window()->active_child() == frame; }
 
 kviews::CVideoFrame* video_frame_of(ui::Hwnd h) { return dynamic_cast<kviews::CVideoFrame*>(ui::from_handle(h)); }
 
@@ -133,11 +133,11 @@ void CStitchView::OnInitialUpdate() {
   if (!running_) return;
   SetCanvas(4 * live_w_, 4 * live_h_, true);
   kviews::CVideoFrame* source = video_frame_of(source_);
-  if (store().GetProfileInt(kSecStitch, u"Res", 1) != 0 && source && kapp::g_main_frame &&
-      kapp::g_main_frame->magnification && !kapp::IsAstronomyEdition) {
+  if (store().GetProfileInt(kSecStitch, u"Res", 1) != 0 && source && kapp::frame() &&
+      kapp::frame()->magnification_table() && !kapp::IsAstronomyEdition) {
     int num = 1, den = 1;
     source->GetPreviewScaleRatio(&num, &den);
-    SetResolution(kapp::current_magnification_resolution(*kapp::g_main_frame->magnification, num, den));
+    SetResolution(kapp::current_magnification_resolution(*kapp::frame()->magnification_table(), num, den));
   }
   const SIZE c = client_size();
   if (live_w_ > 0 && live_h_ > 0 && c.cx > 0 && c.cy > 0) {
@@ -174,7 +174,7 @@ void CStitchView::StopStitch(bool keep) {
   cache_ = QImage();
   last_.state = 0;
   last_.quality = -1.0f;
-  if (kapp::g_main_frame && is_active_child(frame())) kapp::g_main_frame->set_stitch_status_icon(0);
+  if (kapp::frame() && is_active_child(frame())) kapp::frame()->set_stitch_status_icon(0);
   set_busy(false);
   if (keep) {
     CVantorView::FillOptions o;
@@ -195,8 +195,8 @@ void CStitchView::StopStitch(bool keep) {
     }
   }
   viewport()->update();
-  if (keep && is_active_child(frame()) && kapp::g_main_frame)
-    ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kImageStatusLayout, 1, 0);
+  if (keep && is_active_child(frame()) && kapp::frame())
+    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kImageStatusLayout, 1, 0);
 }
 
 // Capture engine's thread.
@@ -250,7 +250,7 @@ ui::LRESULT CStitchView::OnResult(ui::Message& m) {
   viewport()->update();
   const int t = aggressive_scrolling ? kAggressiveFollow : 0;
   if (r->canvasResized || std::abs(r->frameX - follow_x_) > t || std::abs(r->frameY - follow_y_) > t) FollowLiveFrame();
-  if (kapp::g_main_frame && is_active_child(frame())) kapp::g_main_frame->set_stitch_status_icon(last_.state);
+  if (kapp::frame() && is_active_child(frame())) kapp::frame()->set_stitch_status_icon(last_.state);
   return 0;
 }
 
@@ -438,7 +438,7 @@ const ui::CommandTable& CStitchView::commands() const {
        {kPaneState, kPaneState, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
           auto* v = static_cast<CStitchView*>(t);
           s.Enable(true);
-          if (kapp::g_main_frame && v->running()) kapp::g_main_frame->set_stitch_status_icon(v->last_result().state);
+          if (kapp::frame() && v->running()) kapp::frame()->set_stitch_status_icon(v->last_result().state);
         }}});
   return table;
 }
@@ -453,14 +453,14 @@ void CStitchView::OnUpdateStartPause(ui::CommandState& s) {
 }
 
 void CStitchView::UpdateStatusPanes() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf || !running_ || !image()) return;
-  mf->set_status_pane_text(kPaneCanvas, QStringLiteral("%1 %2 %3")
+  mf->window()->set_status_pane_text(kPaneCanvas, QStringLiteral("%1 %2 %3")
                                             .arg(image()->width())
                                             .arg(text_of(u"ids_mul", u"x"))
                                             .arg(std::abs(image()->height())));
   const kviews::Ratio z = zoom();
-  mf->set_status_pane_text(kPaneZoom, QStringLiteral("%1: %2%").arg(text_of(u"ids_zoom", u"Zoom")).arg(z.num * 100 / z.den));
+  mf->window()->set_status_pane_text(kPaneZoom, QStringLiteral("%1: %2%").arg(text_of(u"ids_zoom", u"Zoom")).arg(z.num * 100 / z.den));
   mf->set_stitch_status_icon(last_.state);
 }
 
@@ -504,17 +504,17 @@ CStitchFrame* OpenLiveStitchWindow() {
   auto* frame = dynamic_cast<CStitchFrame*>(kviews::CreateImageWindow(kviews::kKindLiveStitch));
   if (!frame) return nullptr;
   CStitchView* v = frame->stitch_view();
-  if (QMdiArea* area = kapp::g_main_frame ? kapp::g_main_frame->mdi_area() : nullptr) {
+  if (QMdiArea* area = kapp::frame() ? kapp::frame_window()->mdi_area() : nullptr) {
     QObject::connect(area, &QMdiArea::subWindowActivated, frame, [frame, v](QMdiSubWindow* w) {
-      if (!v->running() || !kapp::g_main_frame) return;
+      if (!v->running() || !kapp::frame()) return;
       const bool active = w && w->widget() == frame;
-      ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kLiveStitchStatusLayout, active ? 1 : 0, 0);
+      ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveStitchStatusLayout, active ? 1 : 0, 0);
       if (active) v->UpdateStatusPanes();
     });
   }
   v->OnInitialUpdate();
-  if (v->running() && is_active_child(frame) && kapp::g_main_frame) {
-    ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kLiveStitchStatusLayout, 1, 0);
+  if (v->running() && is_active_child(frame) && kapp::frame()) {
+    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveStitchStatusLayout, 1, 0);
     v->UpdateStatusPanes();
   }
   return frame;

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "image/qt/dib_qimage.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -415,9 +415,9 @@ CMosaicSheet::CMosaicSheet(std::vector<ImageCandidate> c, QWidget* parent)
   AddPage(&listPage);
   AddPage(&setupPage);
   deliver = [](kimage::Dib page) {
-    if (!kapp::g_main_frame) return;
+    if (!kapp::frame()) return;
     auto* heap = new kimage::Dib(std::move(page));
-    ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kMosaicResult, 0, reinterpret_cast<ui::LPARAM>(heap));
+    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kMosaicResult, 0, reinterpret_cast<ui::LPARAM>(heap));
   };
 }
 
@@ -447,7 +447,7 @@ void run_mosaic_command() {
                                         v, 0});
   }
   if (candidates.empty()) return;
-  CMosaicSheet sheet(std::move(candidates), kapp::g_main_frame);
+  CMosaicSheet sheet(std::move(candidates), kapp::frame_widget());
   sheet.DoModal();
 }
 

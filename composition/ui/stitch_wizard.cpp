@@ -4,9 +4,9 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "app/shell/main_frame.h"
+#include "kit/frame_services.h"
 #include "composition/ui/live_stitch_window.h"
-#include "app/shell/shell_dialogs.h"
+#include "kit/shell_dialogs.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -396,13 +396,13 @@ StitchSettings CStitchPropertySheet::settings() const {
 
 void run_stitch_command() {
   // A running live stitching stops, keeping its panorama; the active live video starts one.
-  const std::uint32_t busy = kapp::g_main_frame ? kapp::g_main_frame->camera_busy_flags() : 0;
+  const std::uint32_t busy = kapp::frame() ? kapp::frame()->camera_busy_flags() : 0;
   if (busy & kBusyLiveStitch) {
     if (CStitchFrame* f = live_stitch_window()) f->stitch_view()->StopStitch(true);
     return;
   }
   kviews::CVideoFrame* video = kviews::current_video_frame();
-  if (video && kapp::g_main_frame && kapp::g_main_frame->active_child() == video) {
+  if (video && kapp::frame() && kapp::frame_window()->active_child() == video) {
     if (!(busy & kBusyLiveEdf)) OpenLiveStitchWindow();
     return;
   }
@@ -423,7 +423,7 @@ void run_stitch_command() {
     candidates.push_back(ImageCandidate{name, image, v, 0});
   }
   if (candidates.size() < 2) return;
-  QWidget* parent = kapp::g_main_frame;
+  QWidget* parent = kapp::frame_widget();
   CStitchPropertySheet sheet(std::move(candidates), parent);
   if (sheet.DoModal() != kWizardFinished || sheet.imagePage.chosen.size() < 2) return;
   // Copies: the windows may change or close while the worker runs.

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <cstdint>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
@@ -85,8 +85,8 @@ void strip_edf(const kviews::StripPicks& picks) {
     if (v->image()->bit_count() == 24) images.push_back(v->image());
   if (images.size() < 2) return;
   if (images.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::g_main_frame)
-      ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kEdfJobError,
+    if (kapp::frame())
+      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
                       static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
     return;
   }

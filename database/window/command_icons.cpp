@@ -1,6 +1,6 @@
 #include "database/window/command_icons.h"
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "database/window/db_window_ids.h"
 
 namespace kdb {

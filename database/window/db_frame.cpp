@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_install.h"
@@ -277,7 +277,7 @@ CDbFrame::CDbFrame() {
   button(kCmdDbOptions, QStyle::SP_FileDialogDetailedView, u"ids_options", u"Options", nullptr);
   toolbar_->actions().back()->disconnect(this);
   connect(toolbar_->actions().back(), &QAction::triggered, this, [] {
-    if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), ui::WM_COMMAND, kCmdDbOptions, 0);
+    if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), ui::WM_COMMAND, kCmdDbOptions, 0);
   });
 
   connect(list_, &QWidget::customContextMenuRequested, this, &CDbFrame::OnRowContextMenu);
@@ -334,7 +334,7 @@ CDbFrame::~CDbFrame() {
   saved_to = to_->dateTime();
   SaveHistory();
   if (g_frame == this) g_frame = nullptr;
-  if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kChildFrameDestroyed);
+  if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
 }
 
 void CDbFrame::SaveHistory() {

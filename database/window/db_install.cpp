@@ -7,8 +7,8 @@
 #include <QThread>
 #include <cstdio>
 
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
 #include "database/window/command_icons.h"
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
@@ -40,20 +40,20 @@ DbCommands& commands_target() {
 }  // namespace
 
 void OpenDbFrame() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf || !CurrentDb()) return;
   if (QMdiSubWindow* sub = frame_window()) {
-    mf->mdi_area()->setActiveSubWindow(sub);
+    mf->window()->mdi_area()->setActiveSubWindow(sub);
     return;
   }
   auto* frame = new CDbFrame();
-  QMdiSubWindow* sub = mf->add_child(frame);
+  QMdiSubWindow* sub = mf->window()->add_child(frame);
   // The status bar shows the total and the page while the window is active.
-  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
-    if (kapp::g_main_frame)
-      ui::SendMessage(kapp::g_main_frame->hwnd(), kapp::msg::kDatabaseStatusLayout, w == sub ? 1 : 0);
+  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
+    if (kapp::frame())
+      ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kDatabaseStatusLayout, w == sub ? 1 : 0);
   });
-  ui::SendMessage(mf->hwnd(), kapp::msg::kDatabaseStatusLayout, 1);
+  ui::SendMessage(mf->window()->hwnd(), kapp::msg::kDatabaseStatusLayout, 1);
 }
 
 void CloseDbFrame() {
@@ -123,16 +123,16 @@ void install_database_window() {
     return d.DoModal() == ui::IDOK;
   };
   SetDbUi(std::move(u));
-  if (kapp::CMainFrame* mf = kapp::g_main_frame) {
-    mf->extra_command_targets.push_back(&commands_target());
-    mf->wait_dialog = [](std::uint32_t ms) { ShowWaitDialog(ms); };
-    mf->database_auto_connect = [] {
+  if (kapp::FrameServices* mf = kapp::frame()) {
+    mf->add_command_target(&commands_target());
+    mf->set_wait_dialog([](std::uint32_t ms) { ShowWaitDialog(ms); });
+    mf->set_database_auto_connect([] {
       std::unique_ptr<CDb> db;
       RunOnWorkerAndWait([&] { db = DbOpenPrepared(nullptr, kDbAutoConnectTimeout); });
       if (!db) return;
       CloseDbFrame();
       SetCurrentDb(std::move(db));
-    };
+    });
   }
 }
 
@@ -187,9 +187,9 @@ bool InsertViewsIntoDatabase(const std::vector<kviews::CVantorView*>& views) {
 namespace {
 
 kviews::CVantorView* active_image_view() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf) return nullptr;
-  auto* f = dynamic_cast<kviews::CVantorFrame*>(mf->active_child());
+  auto* f = dynamic_cast<kviews::CVantorFrame*>(mf->window()->active_child());
   return f ? f->view() : nullptr;
 }
 

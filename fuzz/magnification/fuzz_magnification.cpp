@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/magnification.h"
+#include "kit/magnification.h"
 #include "platform/base/md5.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/target_list.h"
+#include "kit/target_list.h"
 #include "platform/base/md5.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

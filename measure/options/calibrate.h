@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/magnification.h"
+#include "kit/magnification.h"
 #include "platform/ui/dialog.h"
 #include "views/vantor_view.h"
 

@@ -1,10 +1,9 @@
 #include "measure/options/install.h"
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/vantor_app.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
 #include "measure/options/calibrate.h"
 #include "measure/options/options_ids.h"
 #include "measure/options/options_sheet.h"
@@ -73,22 +72,23 @@ void install_measure_options() {
   kapp::register_command_icon(optcmd::kUnitCustomize, "unit");
   kapp::register_command_icon(optcmd::kAngleUnit, "tool-angle");
   CalibrationServices& svc = calibration_services();
-  svc.table = &kapp::the_app().magnification;
+  // The microscope edition's table (the astronomy edition has none and no calibration).
+  svc.table = kapp::frame() ? kapp::frame()->magnification_table() : nullptr;
   // Where the application reads and writes the list at start-up and exit.
   svc.file = [] {
     const kapp::AppIdentity& id = kapp::app_identity();
     return kbase::user_data_path(id.CompanyWord, id.ProductName, u".magn");
   };
   svc.changed = [] {
-    if (kapp::CMainFrame* f = kapp::the_app().main_frame()) ui::PostMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 0);
+    if (ui::FrameWindow* f = kapp::frame_window()) ui::PostMessage(f->hwnd(), kapp::msg::kUnitsChanged, 1, 0);
   };
 
-  kapp::CMainFrame::AddCommands({
+  kapp::add_frame_commands({
       open_sheet(optcmd::kMeasurementOptions, kPageGeneral),
       open_sheet(optcmd::kUnitCustomize, kPageLengthUnit),
       open_sheet(optcmd::kAngleUnit, kPageAngleUnit),
       {optcmd::kMagnification, optcmd::kMagnification, 0,
-       [](ui::CommandTarget*, std::uint32_t) { RunMagnificationCommand(kapp::the_app().main_frame()); },
+       [](ui::CommandTarget*, std::uint32_t) { RunMagnificationCommand(kapp::frame_widget()); },
        [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(microscope()); }},
   });
 

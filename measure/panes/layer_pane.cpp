@@ -10,7 +10,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "measure/layers/layers.h"
 #include "measure/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"

@@ -12,7 +12,7 @@
 #include <QToolBar>
 #include <algorithm>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "measure/layers/services.h"
 #include "measure/panes/column_presets.h"
 #include "measure/panes/preset_manager.h"

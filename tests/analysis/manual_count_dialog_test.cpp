@@ -18,7 +18,7 @@
 #include "analysis/count/manual_count_dialog.h"
 #include "analysis/manual_count_commands.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"

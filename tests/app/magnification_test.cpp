@@ -1,4 +1,4 @@
-#include "app/magnification.h"
+#include "kit/magnification.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The block check against keys and signatures made by the openssl command-line tool.
-#include "app/rsa.h"
+#include "kit/rsa.h"
 
 #include <gtest/gtest.h>
 

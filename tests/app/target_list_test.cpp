@@ -1,4 +1,4 @@
-#include "app/target_list.h"
+#include "kit/target_list.h"
 
 #include <gtest/gtest.h>
 

@@ -16,9 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"

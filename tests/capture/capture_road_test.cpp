@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "app/identity.h"
-#include "app/shell/capture_choice.h"
+#include "kit/identity.h"
+#include "kit/capture_choice.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/trigger_state.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/camera_record.h"
 #include "camera_panel/trigger_group.h"

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <memory>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/prefs/preferences_sheet.h"
-#include "app/shell/app_commands.h"
-#include "app/shell/saveable_view.h"
+#include "kit/app_commands.h"
+#include "kit/saveable_view.h"
 #include "capture/capture_ids.h"
 #include "capture/option_pages.h"
 #include "outside/tavrin/tavrin.h"

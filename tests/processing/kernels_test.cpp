@@ -7,7 +7,7 @@
 #include <fstream>
 #include <numeric>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "image/kernels.h"
 #include "processing/filter_sheet.h"
 #include "processing/image_commands.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/translation.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
+#include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/shell/color_button.h"
-#include "app/shell/translation.h"
+#include "kit/color_button.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"

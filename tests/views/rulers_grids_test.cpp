@@ -14,7 +14,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "image/dib.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "files/ser.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/test_files.h"

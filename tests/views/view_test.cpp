@@ -8,8 +8,8 @@
 #include <QScrollBar>
 #include <cstring>
 
-#include "app/identity.h"
-#include "app/shell/shell_state.h"
+#include "kit/identity.h"
+#include "kit/shell_state.h"
 #include "image/dib.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"

@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/messages.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
-#include "app/identity.h"
+#include "kit/messages.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/resource.h"
 #include "views/browser/browser_ids.h"
@@ -117,13 +117,13 @@ CBrowseFrame::CBrowseFrame(QWidget* parent) : ui::ChildFrame(parent), view_(new 
 }
 
 CBrowseFrame::~CBrowseFrame() {
-  if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kChildFrameDestroyed);
+  if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
 }
 
 void CBrowseFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
 
 void CBrowseFrame::OnMDIActivate(bool active) {
-  if (kapp::CMainFrame* mf = kapp::g_main_frame) ui::SendMessage(mf->hwnd(), kapp::msg::kBrowserStatusLayout, active ? 1 : 0);
+  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessage(mf->window()->hwnd(), kapp::msg::kBrowserStatusLayout, active ? 1 : 0);
   if (active) {
     if (browser().activated) browser().activated();
     view_->setFocus(Qt::OtherFocusReason);
@@ -131,28 +131,28 @@ void CBrowseFrame::OnMDIActivate(bool active) {
 }
 
 bool ShowBrowseFrame() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf) return false;
   BrowserState& b = browser();
   if (b.frame) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(b.frame->parentWidget()); sub && mf->mdi_area()->activeSubWindow() != sub)
-      mf->mdi_area()->setActiveSubWindow(sub);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(b.frame->parentWidget()); sub && mf->window()->mdi_area()->activeSubWindow() != sub)
+      mf->window()->mdi_area()->setActiveSubWindow(sub);
     return true;
   }
   auto* frame = new CBrowseFrame;
   b.frame = frame;
   b.view = frame->view();
-  QMdiSubWindow* sub = mf->add_child(frame);
+  QMdiSubWindow* sub = mf->window()->add_child(frame);
   sub->setWindowIcon(frame->windowIcon());
   sub->showMaximized();
-  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }

@@ -10,9 +10,9 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "app/identity.h"
-#include "app/shell/icons.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/icons.h"
+#include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"

@@ -3,12 +3,11 @@
 #include <QDockWidget>
 #include <QStandardPaths>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/vantor_app.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
+#include "kit/startup_settings.h"
 #include "platform/base/paths.h"
 #include "views/browser/browser_ids.h"
 #include "views/browser/browser_view.h"
@@ -22,8 +21,8 @@ namespace fs = std::filesystem;
 namespace {
 
 CFoldersPane* folders_pane() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
-  QDockWidget* d = mf ? mf->pane(kapp::kFoldersPaneId) : nullptr;
+  kapp::FrameServices* mf = kapp::frame();
+  QDockWidget* d = mf ? mf->window()->pane(kapp::kFoldersPaneId) : nullptr;
   return d ? dynamic_cast<CFoldersPane*>(d->widget()) : nullptr;
 }
 
@@ -53,7 +52,7 @@ CellMetrics cells(bool large) {
 }  // namespace
 
 void install_browser_startup() {
-  kapp::CVantorApp::browser_start = [] {
+  kapp::shell_hooks().browser_start = [] {
     BrowseInitOptions o;
     o.astronomy = kapp::IsAstronomyEdition;
     o.large = cells(true);
@@ -65,8 +64,8 @@ void install_browser_startup() {
     o.is_browsable = format_enabled;
     BrowseInit(o);
   };
-  kapp::CVantorApp::browser_stop = [] { BrowseShutdown(); };
-  kapp::CMainFrame::make_folders_pane = [] { return new CFoldersPane; };
+  kapp::shell_hooks().browser_stop = [] { BrowseShutdown(); };
+  kapp::shell_hooks().make_folders_pane = [] { return new CFoldersPane; };
 }
 
 void install_browser() {
@@ -77,8 +76,8 @@ void install_browser() {
   };
   // Files open through the main frame, as a drop on it does.
   b.open_file = [](const fs::path& path) {
-    if (kapp::CMainFrame* mf = kapp::g_main_frame)
-      ui::PostMessageOwned(mf->hwnd(), kapp::msg::kOpenPath, std::make_unique<std::u16string>(kbase::path_to_u16(path)));
+    if (kapp::FrameServices* mf = kapp::frame())
+      ui::PostMessageOwned(mf->window()->hwnd(), kapp::msg::kOpenPath, std::make_unique<std::u16string>(kbase::path_to_u16(path)));
   };
   // The panes of image windows show nothing while the browser is in front.
   b.activated = [] { kviews::UndoHistoryShow(nullptr); };
@@ -86,7 +85,7 @@ void install_browser() {
     CFoldersPane* p = folders_pane();
     if (!p) return;
     const fs::path folder = kbase::path_from_u16(path).parent_path();
-    if (QDockWidget* d = kapp::g_main_frame->pane(kapp::kFoldersPaneId)) {
+    if (QDockWidget* d = kapp::frame_window()->pane(kapp::kFoldersPaneId)) {
       d->show();
       d->raise();
     }

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "analysis/composite/composite_dialog.h"
-#include "app/messages.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/shell_dialogs.h"
+#include "kit/messages.h"
+#include "kit/frame_services.h"
+#include "kit/shell_dialogs.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/stitch_wizard.h"
 #include "image/dib.h"
@@ -225,7 +225,7 @@ void LaunchComposite(CBrowseView* v) {
     entries.push_back({s.view->path(), d, s.view->save_info().resolution});
   }
   if (entries.empty()) return;
-  QWidget* owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : v->window();
+  QWidget* owner = kapp::frame() ? kapp::frame_widget() : v->window();
   kanalysis::CDialogColorComposite& dlg = kanalysis::CDialogColorComposite::instance(owner);
   if (!dlg.ShowForImages(owner, entries)) return;
   dlg.adjustSize();

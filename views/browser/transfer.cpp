@@ -13,7 +13,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "app/shell/shell_dialogs.h"
+#include "kit/shell_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "views/browser/browser_ids.h"

@@ -1,6 +1,6 @@
 #include "views/live/command_icons.h"
 
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 #include "views/live/live_commands.h"
 #include "views/live/live_ids.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell/live_region_hooks.h"
+#include "kit/live_region_hooks.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 #include "views/vantor_view.h"

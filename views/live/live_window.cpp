@@ -25,22 +25,23 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/branding.h"
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/capture_choice.h"
-#include "app/shell/engineering_dialogs.h"
-#include "app/shell/trigger_state.h"
-#include "app/shell/icons.h"
-#include "app/shell/live_region_hooks.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/outside_libraries.h"
-#include "app/startup_settings.h"
+#include "kit/branding.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/capture_choice.h"
+#include "kit/engineering_dialogs.h"
+#include "kit/trigger_state.h"
+#include "kit/icons.h"
+#include "kit/live_region_hooks.h"
+#include "kit/frame_services.h"
+#include "kit/outside_libraries.h"
+#include "kit/startup_settings.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
+#include "platform/ui/resource.h"
 #include "platform/ui/message_box.h"
 #include "views/capture_info.h"
 #include "views/gl_view.h"
@@ -52,7 +53,7 @@
 #include "views/live/save_queue.h"
 #include "files/save_info.h"
 #include "image/geometry.h"
-#include "app/magnification.h"
+#include "kit/magnification.h"
 #include "measure/settings/units.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
@@ -69,14 +70,14 @@ constexpr int kWindowsError = 0;
 QString text_of(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
-kapp::CMainFrame* main_frame() { return kapp::g_main_frame; }
+kapp::FrameServices* main_frame() { return kapp::frame(); }
 
 void set_busy(bool set, std::uint32_t bit) {
-  if (kapp::CMainFrame* mf = main_frame()) mf->SetCameraBusyFlag(set, bit);
+  if (kapp::FrameServices* mf = main_frame()) mf->SetCameraBusyFlag(set, bit);
 }
 
 void set_pane(std::uint32_t id, const QString& text) {
-  if (kapp::CMainFrame* mf = main_frame()) mf->set_status_pane_text(id, text);
+  if (kapp::FrameServices* mf = main_frame()) mf->window()->set_status_pane_text(id, text);
 }
 
 // What the engine's trigger thread reads of the current video frame, kept under one lock that the
@@ -90,14 +91,14 @@ bool full_screen_flag = false;
 
 // The camera pane learns of opened and closed cameras and of the cameras' own changes.
 void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
-  if (kapp::CMainFrame::camera_changed) kapp::CMainFrame::camera_changed(handle, camera, kind, flags, model);
+  if (kapp::shell_hooks().camera_changed) kapp::shell_hooks().camera_changed(handle, camera, kind, flags, model);
 }
 void notify_camera_event(int code, int value) {
   CVideoFrame* f = current_video_frame();
   if (!f) return;
   if ((code == 28 && f->source_kind() == kSourceNetwork) || (code == 131 && f->source_kind() == kSourceNative))
     f->view()->viewport()->update();
-  if (kapp::CMainFrame::camera_option_changed) kapp::CMainFrame::camera_option_changed(code, value);
+  if (kapp::shell_hooks().camera_option_changed) kapp::shell_hooks().camera_option_changed(code, value);
 }
 
 // The trigger state is the program's one set (the camera pane's trigger group changes it): video
@@ -130,9 +131,9 @@ bool trigger_sequence() {
 }  // namespace
 
 CVideoFrame* current_video_frame() {
-  kapp::CMainFrame* mf = main_frame();
-  if (!mf || mf->current_video_frame == ui::Hwnd::null) return nullptr;
-  return dynamic_cast<CVideoFrame*>(ui::from_handle(mf->current_video_frame));
+  kapp::FrameServices* mf = main_frame();
+  if (!mf || mf->video_frame() == ui::Hwnd::null) return nullptr;
+  return dynamic_cast<CVideoFrame*>(ui::from_handle(mf->video_frame()));
 }
 
 // ---- frame ---------------------------------------------------------------------------------------
@@ -200,12 +201,12 @@ CVideoFrame::CVideoFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), ki
 
 CVideoFrame::~CVideoFrame() {
   OnDestroy();
-  if (kapp::CMainFrame* mf = main_frame()) {
+  if (kapp::FrameServices* mf = main_frame()) {
     {
       std::lock_guard lock(trigger_lock());
-      if (mf->current_video_frame == hwnd()) mf->current_video_frame = ui::Hwnd::null;
+      if (mf->video_frame() == hwnd()) mf->set_video_frame(ui::Hwnd::null);
     }
-    ui::PostMessage(mf->hwnd(), kviews::msg::kMainChildGone, 0, 0);
+    ui::PostMessage(mf->window()->hwnd(), kviews::msg::kMainChildGone, 0, 0);
   }
 }
 
@@ -413,7 +414,7 @@ void CVideoFrame::OnUpdateWatermark(ui::CommandState& s) {
 
 void CVideoFrame::OnWatermark(std::uint32_t id) {
   if (!capture) return;
-  const std::uint64_t owner = main_frame() ? static_cast<std::uint64_t>(main_frame()->hwnd()) : 0;
+  const std::uint64_t owner = main_frame() ? static_cast<std::uint64_t>(main_frame()->window()->hwnd()) : 0;
   switch (id) {
     case command::kWatermarkMoveTo: corvane_water_movedlg(capture, owner); break;
     case command::kWatermarkRotateTo: corvane_water_rotatedlg(capture, owner); break;
@@ -438,7 +439,7 @@ void CVideoFrame::OnEngineDialog(std::uint32_t id) {
   if (!capture) return;
   if (camera) {
     // A camera with its own object is set up in the camera pane.
-    if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), kapp::msg::kShowPane, kapp::kCameraPaneId, 0);
+    if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), kapp::msg::kShowPane, kapp::kCameraPaneId, 0);
     return;
   }
   const int index = id == command::kEngineDialog1 ? 1 : 0;
@@ -478,7 +479,7 @@ void CVideoFrame::set_disconnected(bool d) {
   view_->viewport()->update();
   if (d) UpdateVideoTitle();
   // A camera that went away is no camera for the pane: its groups disable their controls.
-  if (d && (!main_frame() || main_frame()->current_video_frame == hwnd())) notify_camera_opened(0, nullptr, 0, 0, nullptr);
+  if (d && (!main_frame() || main_frame()->video_frame() == hwnd())) notify_camera_opened(0, nullptr, 0, 0, nullptr);
 }
 
 void CVideoFrame::CloseLiveTools() {
@@ -687,8 +688,8 @@ ui::LRESULT CVideoFrame::OnConnectionOpened(ui::Message& m) {
     notify_camera_opened(0, nullptr, 0, 0, nullptr);
     const std::u16string shown = title.empty() ? sourceName : title;
     EndConnection();
-    if (kapp::CMainFrame* mf = main_frame())
-      ui::PostMessageOwned(mf->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(shown),
+    if (kapp::FrameServices* mf = main_frame())
+      ui::PostMessageOwned(mf->window()->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(shown),
                            static_cast<ui::LPARAM>(r));
     FinishConnectionStart();
     return 0;
@@ -731,8 +732,8 @@ ui::LRESULT CVideoFrame::OnConnectionOpened(ui::Message& m) {
 
 ui::LRESULT CVideoFrame::OnDarkFieldProgress(ui::Message& m) {
   // The engine's reference of a camera without its own (native cameras keep theirs in the SDK).
-  if (kapp::CMainFrame::dark_field_progress)
-    kapp::CMainFrame::dark_field_progress(static_cast<std::uint32_t>(m.wParam), static_cast<std::uint32_t>(m.lParam));
+  if (kapp::shell_hooks().dark_field_progress)
+    kapp::shell_hooks().dark_field_progress(static_cast<std::uint32_t>(m.wParam), static_cast<std::uint32_t>(m.lParam));
   return 0;
 }
 
@@ -740,7 +741,7 @@ void CVideoFrame::FinishConnectionStart() {
   if (slider_) RecalcLayout();
   UpdatePauseButton();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
-  if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->hwnd(), message::kLiveLayout, 2, 0);
+  if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->window()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
 }
 
@@ -861,7 +862,7 @@ ui::LRESULT CVideoFrame::OnRenameCamera(ui::Message&) {
   title = dlg.name;
   UpdateVideoTitle();
   // The camera list shows the new name after a scan.
-  if (kapp::CMainFrame* mf = main_frame()) ui::PostMessage(mf->hwnd(), message::kRescanCameras);
+  if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), message::kRescanCameras);
   return 0;
 }
 
@@ -953,12 +954,12 @@ void CVideoFrame::GetStillScaleRatio(int* num, int* den) const {
 void CVideoFrame::UpdateLiveCalibration() {
   LiveGeometry& g = live_geometry();
   g.calibration = 0;
-  kapp::CMainFrame* mf = main_frame();
-  if (mf && mf->magnification && g.maxVideoSize.cx > 0 && g.maxVideoSize.cy > 0 && g.videoSize.cx > 0 &&
+  kapp::FrameServices* mf = main_frame();
+  if (mf && mf->magnification_table() && g.maxVideoSize.cx > 0 && g.maxVideoSize.cy > 0 && g.videoSize.cx > 0 &&
       g.videoSize.cy > 0) {
-    const int sel = mf->magnification->selected;
-    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0])
-      g.calibration = mf->magnification->entries[std::size_t(sel)].resolution;
+    const int sel = mf->magnification_table()->selected;
+    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification_table()->entries[std::size_t(sel)].name[0])
+      g.calibration = mf->magnification_table()->entries[std::size_t(sel)].resolution;
   }
   hruler_->set_resolution(view_->LiveResolution());
   vruler_->set_resolution(view_->LiveResolution());
@@ -982,11 +983,11 @@ void CVideoFrame::UpdateVideoScaleBar() {
   // The text block names the selected magnification.
   const CorvaneMagnification* named = nullptr;
   CorvaneMagnification m{};
-  if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification) {
-    const int sel = mf->magnification->selected;
-    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0]) {
+  if (kapp::FrameServices* mf = main_frame(); mf && mf->magnification_table()) {
+    const int sel = mf->magnification_table()->selected;
+    if (sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification_table()->entries[std::size_t(sel)].name[0]) {
       static_assert(sizeof(CorvaneMagnification) == sizeof(kapp::MagnificationEntry));
-      std::memcpy(&m, &mf->magnification->entries[std::size_t(sel)], sizeof m);
+      std::memcpy(&m, &mf->magnification_table()->entries[std::size_t(sel)], sizeof m);
       named = &m;
     }
   }
@@ -1086,7 +1087,7 @@ ui::LRESULT CVideoFrame::OnZoomChanged(ui::Message& m) {
   hruler_->set_zoom(r);
   vruler_->set_zoom(r);
   RepaintAll();
-  if (kapp::CMainFrame* mf = main_frame(); mf && mf->active_child() == this)
+  if (kapp::FrameServices* mf = main_frame(); mf && mf->window()->active_child() == this)
     mf->set_zoom_combo_text(static_cast<unsigned>(r.num), static_cast<unsigned>(r.den));
   UpdateVideoScaleBar();
   return 0;
@@ -1139,7 +1140,7 @@ bool CVideoFrame::CanCapture() const {
 
 void CVideoFrame::UpdatePauseButton() {
   UpdatePlaybackButtons();
-  kapp::CMainFrame* mf = main_frame();
+  kapp::FrameServices* mf = main_frame();
   if (!mf) return;
   // A Play/Pause button the user put on the main toolbar shows the same picture: Play while
   // paused, Pause while running; other states leave it as it is.
@@ -1152,7 +1153,7 @@ void CVideoFrame::UpdatePauseButton() {
         a->setToolTip(text_of(play ? u"ids_pbplay" : u"ids_pause"));
       }
   }
-  ui::PostMessage(mf->hwnd(), message::kRefreshCommands, 1, 0);
+  ui::PostMessage(mf->window()->hwnd(), message::kRefreshCommands, 1, 0);
 }
 
 void CVideoFrame::OnStartPause() {
@@ -1342,8 +1343,8 @@ unsigned next_sequence_number() {
 void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name) {
   GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
   if (!kapp::IsAstronomyEdition) {
-    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
-      job.resolution = kapp::current_magnification_resolution(*mf->magnification, job.scale_num, job.scale_den);
+    if (kapp::FrameServices* mf = main_frame(); mf && mf->magnification_table())
+      job.resolution = kapp::current_magnification_resolution(*mf->magnification_table(), job.scale_num, job.scale_den);
     job.calibration_blob = BuildCalibrationBlob(job.resolution);
   }
   if (capture_hooks().name_job) {
@@ -1434,20 +1435,20 @@ void CVideoFrame::DeliverCapture(bool still) {
     int num = 1, den = 1;
     if (still) GetStillScaleRatio(&num, &den);
     else GetPreviewScaleRatio(&num, &den);
-    if (kapp::CMainFrame* mf = main_frame(); mf && mf->magnification)
-      info.resolution = kapp::current_magnification_resolution(*mf->magnification, num, den);
+    if (kapp::FrameServices* mf = main_frame(); mf && mf->magnification_table())
+      info.resolution = kapp::current_magnification_resolution(*mf->magnification_table(), num, den);
   }
   // Settings\FousNew 0: the picture opens behind the window that was in front.
-  kapp::CMainFrame* mf = main_frame();
+  kapp::FrameServices* mf = main_frame();
   ui::ChildFrame* before = mf && !kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"FousNew", 1)
-                               ? mf->active_child()
+                               ? mf->window()->active_child()
                                : nullptr;
   CVantorView* v = OpenImageInNewWindow(std::move(dib), &info);
   set_capture_info(v, true);
   // A picture of the live size opens at the live view's zoom; a still fits its window.
   if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
-  if (!v || !before || !mf->mdi_area()) return;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->mdi_area()->setActiveSubWindow(sub);
+  if (!v || !before || !mf->window()->mdi_area()) return;
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->window()->mdi_area()->setActiveSubWindow(sub);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
@@ -1566,8 +1567,8 @@ void CVideoFrame::OnExposureTimeChanged(std::uint32_t microseconds) {
   }
   if (std::uint64_t{exposureTenths} * exposureFields >= kMinExposureTenthsShown) {
     UpdateExposureProgress();
-  } else if (kapp::CMainFrame* mf = main_frame(); mf && mf->status_layout_kind() == kapp::kLayoutVideo) {
-    mf->set_status_pane_text(QString(), 0, 0);
+  } else if (kapp::FrameServices* mf = main_frame(); mf && mf->status_layout_kind() == kapp::kLayoutVideo) {
+    mf->set_video_status_text(QString(), 0, 0);
   }
 }
 
@@ -1576,7 +1577,7 @@ void CVideoFrame::UpdateExposureProgress() {
   const std::optional<ExposureProgress> p =
       exposure_progress(exposureTenths, exposureFields, static_cast<std::uint32_t>(exposureStart.elapsed()));
   if (!p) return;
-  if (kapp::CMainFrame* mf = main_frame()) mf->set_status_pane_text(q(p->text), 100, p->percent);
+  if (kapp::FrameServices* mf = main_frame()) mf->set_video_status_text(q(p->text), 100, p->percent);
 }
 
 void CVideoFrame::OnUpdateExposurePane(ui::CommandState&) { UpdateExposureProgress(); }
@@ -1592,12 +1593,12 @@ void CVideoFrame::UpdateTemperatureStatus() {
 void CVideoFrame::UpdateStatusPanes() {
   UpdateFrameRateStatus();
   set_pane(147, q(live_size_text(capture != nullptr, GetLiveImageWidth(), GetLiveImageHeight())));
-  kapp::CMainFrame* mf = main_frame();
-  if (mf && mf->magnification) {
-    const int sel = mf->magnification->selected;
-    const bool named = sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification->entries[std::size_t(sel)].name[0];
-    set_pane(31262, q(magnification_text(named ? mf->magnification->entries[std::size_t(sel)].name : nullptr,
-                                         named ? mf->magnification->entries[std::size_t(sel)].resolution : 0)));
+  kapp::FrameServices* mf = main_frame();
+  if (mf && mf->magnification_table()) {
+    const int sel = mf->magnification_table()->selected;
+    const bool named = sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification_table()->entries[std::size_t(sel)].name[0];
+    set_pane(31262, q(magnification_text(named ? mf->magnification_table()->entries[std::size_t(sel)].name : nullptr,
+                                         named ? mf->magnification_table()->entries[std::size_t(sel)].resolution : 0)));
   }
   if (disconnected_) set_pane(173, text_of(u"ids_cameradisconnected"));
   else if (pending_) set_pane(173, text_of(u"ids_videoconnecting"));
@@ -2094,15 +2095,11 @@ void CLiveView::OnFullScreen() {
     saved_parent_ = parentWidget();
     setParent(nullptr);
     setFrameShape(QFrame::NoFrame);
-    QScreen* screen = main_frame() ? main_frame()->screen() : QGuiApplication::primaryScreen();
+    QScreen* screen = main_frame() ? main_frame()->window()->screen() : QGuiApplication::primaryScreen();
     setGeometry(screen ? screen->geometry() : QRect(0, 0, 1024, 768));
     showFullScreen();
     // The program's bars and the main frame step aside until the view comes back.
-    if (kapp::CMainFrame* mf = main_frame()) {
-      kapp::CMainFrame::full_screen = true;
-      mf->toggle_full_screen_panes();
-      mf->hide();
-    }
+    if (kapp::FrameServices* mf = main_frame()) mf->set_full_screen(true);
     setFocus();
     FitLiveZoom();
     return;
@@ -2110,11 +2107,7 @@ void CLiveView::OnFullScreen() {
   full_screen_ = full_screen_flag = false;
   setParent(saved_parent_ ? saved_parent_ : frame_);
   setFrameShape(QFrame::StyledPanel);
-  if (kapp::CMainFrame* mf = main_frame()) {
-    kapp::CMainFrame::full_screen = false;
-    mf->toggle_full_screen_panes();
-    mf->show();
-  }
+  if (kapp::FrameServices* mf = main_frame()) mf->set_full_screen(false);
   show();
   frame_->RecalcLayout();
   SetLiveZoom(saved_zoom_.den, saved_zoom_.num, false);
@@ -2184,7 +2177,7 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       // The camera went away: the window says so and the camera list is looked at again.
       frame_->set_disconnected(true);
       set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
-      if (main_frame()) ui::PostMessage(main_frame()->hwnd(), message::kRescanCameras);
+      if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), message::kRescanCameras);
       frame_->UpdateStatusPanes();
       break;
     case kCorvaneEventSizeChanged: {
@@ -2247,23 +2240,23 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
 namespace {
 // The one video window, made of that kind when there is none.
 CVideoFrame* video_window(int kind) {
-  kapp::CMainFrame* mf = main_frame();
+  kapp::FrameServices* mf = main_frame();
   if (!mf) return nullptr;
   CVideoFrame* frame = current_video_frame();
   if (!frame) {
     frame = new CVideoFrame(kind);
-    QMdiSubWindow* sub = mf->add_child(frame);
+    QMdiSubWindow* sub = mf->window()->add_child(frame);
     {
       std::lock_guard lock(trigger_lock());
-      mf->current_video_frame = frame->hwnd();
+      mf->set_video_frame(frame->hwnd());
     }
-    QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
-      if (w == sub && kapp::g_main_frame) ui::SendMessage(kapp::g_main_frame->hwnd(), message::kLiveLayout, 1, 0);
+    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), message::kLiveLayout, 1, 0);
     });
     sub->showMaximized();
     ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
   } else if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) {
-    mf->mdi_area()->setActiveSubWindow(sub);
+    mf->window()->mdi_area()->setActiveSubWindow(sub);
   }
   return frame;
 }
@@ -2324,8 +2317,8 @@ void install_live_windows() {
   hooks.video_command = [](std::uint32_t id) {
     CVideoFrame* f = current_video_frame();
     if (id == livecmd::kDiagnose) {
-      kapp::CMainFrame* mf = main_frame();
-      corvane_diagnose(f ? f->connection() : nullptr, mf ? static_cast<std::uint64_t>(mf->hwnd()) : 0);
+      kapp::FrameServices* mf = main_frame();
+      corvane_diagnose(f ? f->connection() : nullptr, mf ? static_cast<std::uint64_t>(mf->window()->hwnd()) : 0);
       return;
     }
     if (!f || !video_command_state(id, command_input()).enabled) return;
@@ -2358,26 +2351,21 @@ void install_live_windows() {
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
   install_live_region_hooks();
-  if (kapp::CMainFrame* mf = main_frame()) {
-    // The hidden vendor-request dialog talks to the native camera of the current video window.
-    mf->vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {
-      CVideoFrame* f = current_video_frame();
-      IQuilmar* cam = f ? f->native_camera() : nullptr;
-      if (!cam) return kapp::kGeneralFailure;
-      r.transferred = 0;
-      return cam->VenReq(r.scramble ? 1 : 0, r.request, r.direction, r.index, r.value, r.buffer.data(),
-                         static_cast<std::uint32_t>(r.buffer.size()), &r.transferred);
-    };
-  }
+  // The hidden vendor-request dialog talks to the native camera of the current video window.
+  kapp::shell_hooks().vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {
+    CVideoFrame* f = current_video_frame();
+    IQuilmar* cam = f ? f->native_camera() : nullptr;
+    if (!cam) return kapp::kGeneralFailure;
+    r.transferred = 0;
+    return cam->VenReq(r.scramble ? 1 : 0, r.request, r.direction, r.index, r.value, r.buffer.data(),
+                       static_cast<std::uint32_t>(r.buffer.size()), &r.transferred);
+  };
   // The toolbar's zoom box zooms the live window too.
-  if (kapp::CMainFrame* mf = main_frame()) {
-    auto previous = mf->zoom_sink;
-    mf->zoom_sink = [previous](int zoom) {
-      if (auto* f = dynamic_cast<CVideoFrame*>(kapp::g_main_frame ? kapp::g_main_frame->active_child() : nullptr))
-        return f->view()->ZoomTo(zoom);
-      if (previous) previous(zoom);
-    };
-  }
+  kapp::shell_hooks().zoom_sink = [previous = kapp::shell_hooks().zoom_sink](int zoom) {
+    if (auto* f = dynamic_cast<CVideoFrame*>(kapp::frame() ? kapp::frame_window()->active_child() : nullptr))
+      return f->view()->ZoomTo(zoom);
+    if (previous) previous(zoom);
+  };
 }
 
 }  // namespace kviews

@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "app/shell/image_window_hooks.h"
+#include "kit/image_window_hooks.h"
 #include "camera_sdk/include/quilmar.h"
 #include "files/save_info.h"
 #include "image/dib.h"

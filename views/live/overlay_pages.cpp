@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "app/identity.h"
-#include "app/prefs/preferences_sheet.h"
-#include "app/shell/color_button.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/prefs_pages.h"
+#include "kit/color_button.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/frame.h"
@@ -425,16 +425,16 @@ CVideoOverlaySheet::CVideoOverlaySheet(QWidget* parent) : ui::PropertySheet(tr_t
 }
 
 void install_overlay_pages() {
-  kapp::CMainFrame::AddCommands({
+  kapp::add_frame_commands({
       {kVideoOverlayCommand, kVideoOverlayCommand, 0,
        [](ui::CommandTarget*, std::uint32_t) {
-         CVideoOverlaySheet sheet(kapp::g_main_frame);
+         CVideoOverlaySheet sheet(kapp::frame_widget());
          sheet.DoModal();
        },
        [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(!kapp::IsAstronomyEdition); }},
   });
-  kapp::register_preferences_page(kapp::PrefsPage::video_overlay, [](kapp::CPreferencesSheet&) { return std::make_unique<CMarkerTxtPage>(); });
-  kapp::register_preferences_page(kapp::PrefsPage::capture, [](kapp::CPreferencesSheet&) { return std::make_unique<CVideoMsicPage>(); });
+  kapp::register_preferences_page(kapp::PrefsPage::video_overlay, [](const kapp::PreferencesPageContext&) { return std::make_unique<CMarkerTxtPage>(); });
+  kapp::register_preferences_page(kapp::PrefsPage::capture, [](const kapp::PreferencesPageContext&) { return std::make_unique<CVideoMsicPage>(); });
 }
 
 }  // namespace kviews

@@ -3,7 +3,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "views/text.h"
 
 namespace kviews {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/prefs/prefs_host.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/recent_files.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/prefs_host.h"
+#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
+#include "kit/recent_files.h"
 #include "files/download.h"
 #include "files/save_info.h"
 #include "measure/layers/blob.h"
@@ -39,7 +39,7 @@ std::vector<std::uint8_t>& blob_template() {
   return t;
 }
 
-QWidget* main_window() { return kapp::g_main_frame; }
+QWidget* main_window() { return kapp::frame_widget(); }
 
 bool is_address(const std::u16string& path) {
   const QUrl u(QString::fromStdU16String(path));
@@ -129,7 +129,7 @@ void install_open_save() {
   };
   h.open_url = [] {
     COpenurlDlg d(main_window());
-    if (d.DoModal() != static_cast<int>(ui::IDOK) || d.url.isEmpty() || !kapp::g_main_frame) return;
+    if (d.DoModal() != static_cast<int>(ui::IDOK) || d.url.isEmpty() || !kapp::frame()) return;
     // An address of a file the image-file library reads is an image; anything else a video stream.
     const QString file = QUrl(d.url).fileName();
     const int dot = file.lastIndexOf(QLatin1Char('.'));
@@ -137,7 +137,7 @@ void install_open_save() {
     if (image && kfiles::is_download_address(d.url.toStdU16String()))
       OpenDocumentFile(d.url.toStdU16String());
     else
-      ui::PostMessageOwned(kapp::g_main_frame->hwnd(), kapp::msg::kOpenVideoOrStream, std::make_unique<std::u16string>(d.url.toStdU16String()), 1);
+      ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kOpenVideoOrStream, std::make_unique<std::u16string>(d.url.toStdU16String()), 1);
   };
 }
 

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"

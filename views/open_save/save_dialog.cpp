@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <algorithm>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/identity.h"
-#include "app/shell/recent_files.h"
-#include "app/shell/shell_dialogs.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/recent_files.h"
+#include "kit/shell_dialogs.h"
+#include "kit/startup_settings.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "outside/fennick/fennick.h"

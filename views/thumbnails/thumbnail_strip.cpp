@@ -15,12 +15,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/app_commands.h"
-#include "app/shell/icons.h"
-#include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/app_commands.h"
+#include "kit/icons.h"
+#include "kit/frame_services.h"
+#include "kit/shell_state.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
 #include "measure/export/export_ids.h"
@@ -700,13 +700,13 @@ void CThumbnailView::OnBatchSave() {
   std::vector<kapp::SaveableView*> views;
   for (CVantorView* v : SelectedViews()) views.push_back(v);
   if (views.empty()) return;
-  if (kapp::CMainFrame* mf = kapp::g_main_frame; mf && mf->batch_save_views) mf->batch_save_views(views);
+  if (kapp::FrameServices* mf = kapp::frame(); mf && mf->can_batch_save()) mf->batch_save(views);
 }
 void CThumbnailView::OnUpdateBatchSave(ui::CommandState& s) {
   bool any = false;
   for (CVantorView* v : SelectedViews())
     any = any || (v->HasImage() && (v->image_modified() || (!kapp::IsAstronomyEdition && v->HasUnsavedLayers())));
-  s.Enable(any && kapp::g_main_frame && kapp::g_main_frame->batch_save_views);
+  s.Enable(any && kapp::frame() && kapp::frame()->can_batch_save());
 }
 
 void CThumbnailView::OnSelectAll() {
@@ -775,7 +775,7 @@ void CThumbnailView::OnUpdateCopyFiles(ui::CommandState& s) { s.Enable(!Selected
 
 StripPicks CThumbnailView::Picks() const {
   StripPicks out;
-  out.owner = kapp::g_main_frame ? static_cast<QWidget*>(kapp::g_main_frame) : window();
+  out.owner = kapp::frame() ? kapp::frame_widget() : window();
   for (const auto& t : items_) {
     if (!t->live && !t->view) continue;
     out.items.push_back({t->live ? nullptr : t->view.data(), t->selected(), t->order});
@@ -876,37 +876,37 @@ CThumbnailFrame::CThumbnailFrame(QWidget* parent) : ui::ChildFrame(parent), view
 CThumbnailFrame::~CThumbnailFrame() {
   if (g_strip_frame == this) g_strip_frame = nullptr;
   // The main frame puts back the status bar of the window now active.
-  if (kapp::g_main_frame) ui::PostMessage(kapp::g_main_frame->hwnd(), kapp::msg::kChildFrameDestroyed);
+  if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
 }
 
 void CThumbnailFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
 
 void CThumbnailFrame::OnMDIActivate(bool active) {
-  if (kapp::CMainFrame* mf = kapp::g_main_frame) ui::SendMessage(mf->hwnd(), kapp::msg::kThumbnailStatusLayout, active ? 1 : 0);
+  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessage(mf->window()->hwnd(), kapp::msg::kThumbnailStatusLayout, active ? 1 : 0);
   if (active) view_->setFocus(Qt::OtherFocusReason);
 }
 
 CThumbnailFrame* thumbnail_strip_frame() { return g_strip_frame; }
 
 CThumbnailFrame* ShowThumbnailStrip() {
-  kapp::CMainFrame* mf = kapp::g_main_frame;
+  kapp::FrameServices* mf = kapp::frame();
   if (!mf) return nullptr;
   if (CThumbnailFrame* f = g_strip_frame) {
     activate_child(f);
     return f;
   }
   auto* frame = new CThumbnailFrame;
-  QMdiSubWindow* sub = mf->add_child(frame);
+  QMdiSubWindow* sub = mf->window()->add_child(frame);
   sub->setWindowIcon(frame->windowIcon());
   sub->showMaximized();
-  QObject::connect(mf->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }
@@ -933,7 +933,7 @@ void install_thumbnail_strip() {
     corvane_draw_gdi(f->connection(), &p, &d, &r, GetLiveImageWidth(), GetLiveImageHeight());
   };
   using E = ui::CommandTable::Entry;
-  kapp::CMainFrame::AddCommands({E{stripcmd::kShowStrip, stripcmd::kShowStrip, 0,
+  kapp::add_frame_commands({E{stripcmd::kShowStrip, stripcmd::kShowStrip, 0,
                                    [](ui::CommandTarget*, std::uint32_t) { ShowThumbnailStrip(); },
                                    [](ui::CommandTarget*, ui::CommandState& s) {
                                      s.Enable(true);

@@ -9,7 +9,7 @@
 #include "analysis/count/count_ids.h"
 #include "analysis/count/manual_count_dialog.h"
 #include "analysis/manual_count_commands.h"
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/dialog.h"
 #include "tests/support/live_engine.h"

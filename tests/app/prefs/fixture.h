@@ -12,9 +12,9 @@
 
 #include <unistd.h>
 
-#include "app/identity.h"
-#include "app/prefs/prefs_host.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/prefs_host.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"

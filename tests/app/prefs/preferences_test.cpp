@@ -6,7 +6,7 @@
 #include <QListWidget>
 #include <fstream>
 
-#include "app/branding.h"
+#include "kit/branding.h"
 #include "files/metadata_store.h"
 #include "fixture.h"
 #include "measure/settings/drawing_settings.h"

@@ -1,4 +1,4 @@
-#include "app/branding.h"
+#include "kit/branding.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <set>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/shell_state.h"
 #include "fixture.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"

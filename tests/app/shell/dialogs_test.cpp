@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/saveable_view.h"
-#include "app/shell/shell_dialogs.h"
-#include "app/shell/shell_state.h"
+#include "kit/saveable_view.h"
+#include "kit/shell_dialogs.h"
+#include "kit/shell_state.h"
 #include "app/shell/vantor_app.h"
 #include "fixture.h"
 #include "outside/tavrin/tavrin.h"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <string>
 
-#include "app/identity.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/translation.h"
+#include "kit/identity.h"
+#include "kit/shell_state.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 

@@ -1,7 +1,7 @@
 // The shared histogram graph: a dropped marker becomes the owner's levels (swapped when crossed,
 // spread when equal, the three colours together), the markers are found where the levels are,
 // logarithmic curves of equal counts are flat, and repaints keep to the display's pace.
-#include "app/shell/histogram_graph.h"
+#include "kit/histogram_graph.h"
 
 #include <gtest/gtest.h>
 

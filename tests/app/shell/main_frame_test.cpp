@@ -18,14 +18,14 @@
 #include <fstream>
 #include <set>
 
-#include "app/identity.h"
-#include "app/messages.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
 #include "app/shell/drop_target.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/shell_state.h"
 #include "measure/export/report_templates.h"
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
 #include "outside/corvane/corvane.h"

@@ -10,9 +10,9 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
+#include "kit/shell_state.h"
 #include "platform/ui/message_box.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/shell/outside_libraries.h"
+#include "kit/outside_libraries.h"
 
 namespace {
 

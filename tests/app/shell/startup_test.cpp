@@ -14,15 +14,15 @@
 #include <QStatusBar>
 #include <QToolBar>
 
-#include "app/identity.h"
-#include "app/messages.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
 #include "app/prefs/preferences_sheet.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/outside_libraries.h"
-#include "app/shell/shell_state.h"
+#include "kit/outside_libraries.h"
+#include "kit/shell_state.h"
 #include "app/shell/vantor_app.h"
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
 #include "fixture.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <memory>
 
-#include "app/shell/capture_choice.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/capture_choice.h"
+#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"

@@ -16,9 +16,9 @@
 #include <atomic>
 #include <memory>
 
-#include "app/identity.h"
-#include "app/shell/live_region_hooks.h"
-#include "app/shell/trigger_state.h"
+#include "kit/identity.h"
+#include "kit/live_region_hooks.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/option_groups.h"

@@ -7,7 +7,7 @@
 #include <QToolButton>
 #include <vector>
 
-#include "app/shell/color_button.h"
+#include "kit/color_button.h"
 #include "tests/camera_panel/groups/fixtures.h"
 
 namespace kapp {

@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QSlider>
 
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/engine_wb_groups.h"

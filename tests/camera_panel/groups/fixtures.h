@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 #include "camera_panel/device_access.h"
 #include "camera_sdk/include/quilmar.h"
 #include "outside/sovrak/sovrak.h"

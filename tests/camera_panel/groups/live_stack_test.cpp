@@ -11,7 +11,7 @@
 #include <cmath>
 #include <random>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/live_stack_group.h"

@@ -14,8 +14,8 @@
 #include <map>
 #include <vector>
 
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/image_window_hooks.h"
+#include "kit/outside_libraries.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"

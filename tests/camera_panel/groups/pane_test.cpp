@@ -19,9 +19,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell/themed_dialog.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/themes.h"
+#include "kit/themed_dialog.h"
+#include "kit/shell_state.h"
+#include "kit/themes.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_engine_group.h"

@@ -14,9 +14,9 @@
 #include <QStyleOptionSpinBox>
 #include <QTableWidget>
 
-#include "app/shell/themed_controls.h"
-#include "app/shell/themed_dialog.h"
-#include "app/shell/themes.h"
+#include "kit/themed_controls.h"
+#include "kit/themed_dialog.h"
+#include "kit/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/preset_group.h"

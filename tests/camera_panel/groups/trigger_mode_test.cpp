@@ -5,7 +5,7 @@
 #include <QCheckBox>
 #include <QSlider>
 
-#include "app/shell/shell_state.h"
+#include "kit/shell_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"

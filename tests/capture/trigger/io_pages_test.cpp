@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "app/shell/trigger_state.h"
+#include "kit/trigger_state.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/io_advanced_page.h"
 #include "camera_panel/io_control_page.h"

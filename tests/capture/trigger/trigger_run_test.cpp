@@ -17,10 +17,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
-#include "app/shell/trigger_state.h"
-#include "app/shell/translation.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
+#include "kit/trigger_state.h"
+#include "kit/translation.h"
 #include "camera_panel/camera_record.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_panel/trigger_ids.h"

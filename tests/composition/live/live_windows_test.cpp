@@ -11,12 +11,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/translation.h"
+#include "kit/shell_state.h"
+#include "kit/translation.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/live_edf_window.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "composition/edf/edf_engine.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/edf_progress.h"

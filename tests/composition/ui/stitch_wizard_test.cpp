@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "app/shell/shell_dialogs.h"
+#include "kit/shell_dialogs.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/stitch_wizard.h"
 #include "outside/plexara/plexara.h"

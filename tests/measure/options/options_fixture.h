@@ -9,7 +9,7 @@
 #include <functional>
 #include <unistd.h>
 
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"

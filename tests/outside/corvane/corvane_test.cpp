@@ -985,7 +985,7 @@ TEST_F(Scripted, AViewThatDoesNotAnswerFindsOneFrameMessage) {
   EXPECT_LE(live.frames() - before, 1);
 }
 
-TEST_F(Scripted, FrameHooksSeeEveryFrameUntilRemoved) {
+TEST_F(Scripted, ShellHooksSeeEveryFrameUntilRemoved) {
   Live live;
   ASSERT_EQ(open(live), 0);
   HookLog log;

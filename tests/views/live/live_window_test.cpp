@@ -17,12 +17,12 @@
 #include <mutex>
 #include <vector>
 
-#include "app/messages.h"
-#include "app/shell/icons.h"
-#include "app/shell/live_region_hooks.h"
+#include "kit/messages.h"
+#include "kit/icons.h"
+#include "kit/live_region_hooks.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/outside_libraries.h"
-#include "app/shell/translation.h"
+#include "kit/outside_libraries.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"

@@ -8,8 +8,8 @@
 #include <QSpinBox>
 
 #include "app/prefs/preferences_sheet.h"
-#include "app/shell/color_button.h"
-#include "app/shell/icons.h"
+#include "kit/color_button.h"
+#include "kit/icons.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <set>
 
-#include "app/messages.h"
+#include "kit/messages.h"
 #include "app/shell/main_frame.h"
 #include "platform/base/settings_store.h"
 #include "tests/support/live_engine.h"

@@ -13,11 +13,11 @@
 #include <cfloat>
 #include <cstring>
 
-#include "app/identity.h"
-#include "app/messages.h"
-#include "app/shell/image_window_hooks.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/recent_files.h"
+#include "kit/recent_files.h"
 #include "files/save_info.h"
 #include "image/qt/data_object.h"
 #include "measure/layers/blob.h"
@@ -25,8 +25,8 @@
 #include "platform/ui/hot_key.h"
 #include "platform/ui/message_box.h"
 #include "app/shell/drop_target.h"
-#include "app/shell/shell_state.h"
-#include "app/shell/translation.h"
+#include "kit/shell_state.h"
+#include "kit/translation.h"
 #include "image/qt/dib_qimage.h"
 #include "outside/tavrin/tavrin.h"
 #include "tests/support/http_server.h"

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/themes.h"
-#include "app/shell/translation.h"
+#include "kit/themes.h"
+#include "kit/translation.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_sdk/include/quilmar.h"

@@ -1,4 +1,4 @@
-#include "app/shell/themes.h"
+#include "kit/themes.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <map>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 
 namespace kapp {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/shell/outside_libraries.h"
+#include "kit/outside_libraries.h"
 
 #include <cstring>
 #include <type_traits>

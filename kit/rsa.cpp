@@ -1,4 +1,4 @@
-#include "app/rsa.h"
+#include "kit/rsa.h"
 
 #include <bit>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/shell/histogram_graph.h"
+#include "kit/histogram_graph.h"
 
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shell/themes.h"
+#include "kit/themes.h"
 
 namespace kapp {
 namespace {

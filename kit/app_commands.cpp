@@ -1,4 +1,4 @@
-#include "app/shell/app_commands.h"
+#include "kit/app_commands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "app/shell/frame_commands.h"
-#include "app/shell/saveable_view.h"
+#include "kit/frame_commands.h"
+#include "kit/saveable_view.h"
 #include "files/metadata_store.h"
 #include "image/dib.h"
 #include "outside/fennick/fennick.h"

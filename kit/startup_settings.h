@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 

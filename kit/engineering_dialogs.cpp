@@ -1,11 +1,11 @@
-#include "app/shell/engineering_dialogs.h"
+#include "kit/engineering_dialogs.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 
-#include "app/identity.h"
-#include "app/shell/outside_libraries.h"
+#include "kit/identity.h"
+#include "kit/outside_libraries.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 

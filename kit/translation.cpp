@@ -1,4 +1,4 @@
-#include "app/shell/translation.h"
+#include "kit/translation.h"
 
 #include <QMenu>
 #include <cstdint>

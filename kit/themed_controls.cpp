@@ -1,4 +1,4 @@
-#include "app/shell/themed_controls.h"
+#include "kit/themed_controls.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,7 +12,7 @@
 #include <QStyleOptionComplex>
 #include <tuple>
 
-#include "app/shell/themes.h"
+#include "kit/themes.h"
 
 namespace kapp {
 namespace {

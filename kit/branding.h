@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/identity.h"
-#include "app/rsa.h"
+#include "kit/identity.h"
+#include "kit/rsa.h"
 
 namespace kapp {
 

@@ -1,12 +1,12 @@
-#include "app/shell/shell_dialogs.h"
+#include "kit/shell_dialogs.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProgressBar>
 
-#include "app/messages.h"
-#include "app/shell/shell_state.h"
+#include "kit/messages.h"
+#include "kit/shell_state.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"

@@ -1,4 +1,4 @@
-#include "app/identity.h"
+#include "kit/identity.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "app/shell/recent_files.h"
+#include "kit/recent_files.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/branding.h"
+#include "kit/branding.h"
 
 #include <openssl/evp.h>
 
@@ -15,7 +15,7 @@ namespace kapp {
 
 namespace {
 
-#include "app/branding_key.inc"  // kBrandingKeyRecord: generated from the signing key by the build
+#include "kit/branding_key.inc"  // kBrandingKeyRecord: generated from the signing key by the build
 
 std::u16string u16(const char* s) { return kbase::utf8_to_u16(s ? s : ""); }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/identity.h"
-#include "app/startup_settings.h"
+#include "kit/identity.h"
+#include "kit/startup_settings.h"
 #include "files/ser.h"
 #include "outside/pellind/pellind.h"
 #include "platform/base/library.h"

@@ -53,6 +53,8 @@ struct PreferencesHost {
   // options dialog in settings mode, whose choices become the defaults. Unset: no options.
   std::function<void(const std::u16string& extension, QWidget* owner)> format_options;
   std::function<bool(const std::u16string& extension)> format_has_options;
+  // Opens the Preferences sheet modally at a start page (the shell binds it; unset: nothing opens).
+  std::function<void(QWidget* parent, int capture_format, int start_page)> open_sheet;
 };
 
 PreferencesHost& preferences_host();

@@ -1,4 +1,4 @@
-#include "app/shell/capture_choice.h"
+#include "kit/capture_choice.h"
 
 namespace kapp {
 

@@ -1,4 +1,4 @@
-#include "app/shell/icons.h"
+#include "kit/icons.h"
 
 #include <QAction>
 #include <QFile>
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/shell/drop_target.h"
-#include "app/shell/frame_commands.h"
+#include "kit/frame_commands.h"
 #include "app/shell/main_frame.h"
-#include "app/shell/recent_files.h"
+#include "kit/recent_files.h"
 #include "platform/ui/resource.h"
 
 // Outside every namespace, as the resource initialiser must be.

@@ -1,4 +1,4 @@
-#include "app/shell/color_button.h"
+#include "kit/color_button.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/messages.h"
-#include "app/shell/icons.h"
+#include "kit/messages.h"
+#include "kit/icons.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/translation.h"
 #include "platform/ui/window.h"

@@ -1,8 +1,8 @@
-#include "app/shell/globals.h"
+#include "kit/globals.h"
 
 #include <algorithm>
 
-#include "app/identity.h"
+#include "kit/identity.h"
 #include "platform/ui/window.h"
 
 namespace kapp {

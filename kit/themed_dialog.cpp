@@ -1,4 +1,4 @@
-#include "app/shell/themed_dialog.h"
+#include "kit/themed_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -11,8 +11,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-#include "app/shell/themed_controls.h"
-#include "app/shell/themes.h"
+#include "kit/themed_controls.h"
+#include "kit/themes.h"
 
 namespace kapp {
 

@@ -1,4 +1,4 @@
-#include "app/shell/image_window_hooks.h"
+#include "kit/image_window_hooks.h"
 
 namespace kapp {
 

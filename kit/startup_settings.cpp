@@ -1,4 +1,4 @@
-#include "app/startup_settings.h"
+#include "kit/startup_settings.h"
 
 #include <cstdlib>
 #include <string>
