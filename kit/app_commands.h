@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/shell/main_frame.h"
+#include "kit/frame_ids.h"
 
 class QMenu;
 struct FennickInfo;

@@ -34,6 +34,8 @@ inline constexpr std::uint32_t kPropertyPaneId = 12;
 
 // File > Open Image.
 inline constexpr std::uint32_t kFileOpenCommand = 57601;
+// Capture > Capture Image.
+inline constexpr std::uint32_t kCaptureImageCommand = 30835;
 // File > Open URL, Paste as New File.
 inline constexpr std::uint32_t kOpenUrlCommand = 30252;
 inline constexpr std::uint32_t kPasteAsNewFileCommand = 30773;

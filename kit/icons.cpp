@@ -7,9 +7,8 @@
 #include <map>
 #include <string>
 
-#include "app/shell/drop_target.h"
 #include "kit/frame_commands.h"
-#include "app/shell/main_frame.h"
+#include "kit/frame_ids.h"
 #include "kit/recent_files.h"
 #include "platform/ui/resource.h"
 

@@ -10,7 +10,7 @@
 
 #include "analysis/count/manual_count.h"
 #include "kit/color_button.h"
-#include "measure/panes/name_dialog.h"
+#include "measure_ui/panes/name_dialog.h"
 #include "platform/ui/dialog.h"
 
 class QLineEdit;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "measure/panes/name_dialog.h"
+#include "measure_ui/panes/name_dialog.h"
 #include "platform/ui/property_sheet.h"
 
 class QComboBox;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "image/dib.h"
+#include "kit/frame_ids.h"
 #include "platform/ui/window.h"
 
 class QMimeData;
@@ -19,7 +20,6 @@ namespace kapp {
 // The own drag format of the live and playback video views: 8 bytes of the source frame's window
 // handle (little-endian) and a 32-bit flag.
 inline constexpr char16_t kVideoDragFormatName[] = u"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-inline constexpr std::uint32_t kCaptureImageCommand = 30835;
 
 class COleDropTargetEx : public QObject {
  public:

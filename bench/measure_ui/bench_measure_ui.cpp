@@ -15,7 +15,7 @@
 
 #include "bench/support/qt_main.h"
 #include "measure/layers/layers.h"
-#include "measure/panes/measure_list.h"
+#include "measure_ui/panes/measure_list.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/shapes/rect.h"
 

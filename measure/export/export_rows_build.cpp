@@ -1,6 +1,6 @@
 #include "measure/export/export_rows_build.h"
 
-#include "measure/panes/list_rows.h"
+#include "measure/layers/list_rows.h"
 #include "measure/settings/definitions.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"

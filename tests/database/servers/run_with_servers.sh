@@ -55,7 +55,8 @@ pg_password='pg;pw}x{1'
 my_user=kestrane
 my_password='my;pw}y{2'
 
-mkdir -p "$work/pg" "$work/my" "$work/run" "$work/odbc"
+# MariaDB keeps its temporary tables in its own folder: the shared /tmp is swept and used by others.
+mkdir -p "$work/pg" "$work/my/tmp" "$work/run" "$work/odbc"
 printf '%s\n' "$pg_password" > "$work/pgpw"
 [ "$(id -u)" = 0 ] && chown -R "$dbuser" "$work/pg" "$work/my" "$work/run" "$work/pgpw"
 
@@ -66,8 +67,8 @@ printf '%s\n' "$pg_password" > "$work/pgpw"
 ) &
 init_pg=$!
 (
-  mariadb-install-db --no-defaults --datadir="$work/my/data" --user="$dbuser" --auth-root-authentication-method=normal \
-      --skip-test-db >"$work/my-init.log" 2>&1
+  mariadb-install-db --no-defaults --datadir="$work/my/data" --tmpdir="$work/my/tmp" --user="$dbuser" \
+      --auth-root-authentication-method=normal --skip-test-db >"$work/my-init.log" 2>&1
 ) &
 init_my=$!
 wait $init_pg || { cat "$work/pg-init.log" >&2; exit 1; }
@@ -86,7 +87,7 @@ start_pg() {
 start_my() {
   my_port=$(free_port)
   while [ "$my_port" = "$pg_port" ]; do my_port=$(free_port); done
-  setpriv --pdeathsig TERM -- "$mariadbd" --no-defaults --datadir="$work/my/data" --socket="$work/run/my.sock" \
+  setpriv --pdeathsig TERM -- "$mariadbd" --no-defaults --datadir="$work/my/data" --tmpdir="$work/my/tmp" --socket="$work/run/my.sock" \
       --port="$my_port" --bind-address=127.0.0.1 --user="$dbuser" --skip-name-resolve --pid-file="$work/run/my.pid" \
       --max-allowed-packet=1G --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=64M --skip-log-bin >>"$work/my.log" 2>&1 &
   my_pid=$!

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "measure/export/export_commands.h"
+#include "measure_ui/panes/export_commands.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/export/measure_exports.h"
