@@ -10,6 +10,7 @@
 #include "kit/frame_ids.h"
 
 class QMenu;
+class QWidget;
 struct FennickInfo;
 
 namespace kimage {

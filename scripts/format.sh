@@ -15,7 +15,7 @@
 #     camera_sdk/core/models/model_facts.h  the per-model facts, several fields to a line
 #     capture/preset_file.cpp               the preset versions, one version to two lines
 #     image/kernel_table.cpp                the built-in kernels, one kernel to a line
-#     app/shell/icons.cpp                   command and resource icons, grouped by menu
+#     kit/icons.cpp                         command and resource icons, grouped by menu
 #     processing/command_icons.cpp          command icons, grouped by menu
 #     camera_panel/group_anchors.cpp        the anchors of each camera group, one group to a line
 set -euo pipefail
@@ -31,7 +31,7 @@ sources() {
     ! -path ./camera_sdk/core/models/model_facts.h \
     ! -path ./capture/preset_file.cpp \
     ! -path ./image/kernel_table.cpp \
-    ! -path ./app/shell/icons.cpp \
+    ! -path ./kit/icons.cpp \
     ! -path ./processing/command_icons.cpp \
     ! -path ./camera_panel/group_anchors.cpp \
     -print0
