@@ -6,19 +6,19 @@
 
 #include <QPointer>
 #include <QProgressBar>
-#include <span>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
 #include "analysis/count/count_level_dialogs.h"
-#include "kit/shell_dialogs.h"
 #include "image/qt/text_stamp.h"
+#include "kit/shell_dialogs.h"
 #include "measure/settings/units.h"
 #include "platform/ui/translation.h"
 #include "views/undo/undo_history.h"
@@ -199,7 +199,8 @@ kviews::UndoCallbacks split_history(CVantorView* view) {
   kviews::UndoCallbacks cb;
   cb.restore_step = [view](void*, const kviews::UndoEntry& e, int index) {
     if (e.kind != kviews::kUndoSegmentationStep)
-      return view->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y}) ? 1 : 0;
+      return view->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y}) ? 1
+                                                                                                                 : 0;
     CountState* s = state_of(view);
     if (!s) return 0;
     kimage::Dib labels = trevo_segm_splitn(s->ctx, index);
@@ -240,7 +241,8 @@ class CCountProgressDlg : public kapp::CProgressDlg {
 
 // Runs `work` (given the cancel flag to watch, null when nothing can cancel) on a worker behind the
 // busy dialog when `picture` is large, at once otherwise.
-void run_counting(const kimage::Dib* picture, QWidget* parent, const std::function<void(const std::atomic<int>*)>& work) {
+void run_counting(const kimage::Dib* picture, QWidget* parent,
+                  const std::function<void(const std::atomic<int>*)>& work) {
   if (!picture || std::int64_t{picture->width()} * picture->height() <= kCountOnWorkerPixels) return work(nullptr);
   kapp::ProgressJob* job = kapp::ProgressJob::Create([&work](kapp::ProgressJob& j) {
     work(j.cancel_address());
@@ -403,7 +405,6 @@ ui::CommandTable::Entry count_entry(std::uint32_t id, int method) {
             st.Enable(s ? s->method == method : counts_24bit(v));
           }};
 }
-
 
 // ---- histogram and colour-cube counts ------------------------------------------------------------
 
@@ -580,8 +581,8 @@ void show_level_dialog(CVantorView* v, CCountDialogBase* d) {
     l.overlay = std::make_unique<PickOverlay>(v);
     QObject::connect(v, &QObject::destroyed, [v] {
       LevelDialog& gone = level_dialogs()[v];
-      for (CCountDialogBase* dlg : {static_cast<CCountDialogBase*>(gone.histogram.data()),
-                                    static_cast<CCountDialogBase*>(gone.cube.data())})
+      for (CCountDialogBase* dlg :
+           {static_cast<CCountDialogBase*>(gone.histogram.data()), static_cast<CCountDialogBase*>(gone.cube.data())})
         if (dlg) dlg->Forget();
       level_dialogs().erase(v);
     });
@@ -694,10 +695,12 @@ void install_count_commands() {
       count_entry(kCountWatershed, kSegmWatershed),
       count_entry(kCountOtsuDark, kSegmOtsuDark),
       count_entry(kCountOtsuBright, kSegmOtsuBright),
-      level_entry(kCountRgbHistogram, [](CVantorView* v) { open_histogram(v, true); },
-                  [](int m) { return m == kSegmRgbHistogram; }),
-      level_entry(kCountHsvHistogram, [](CVantorView* v) { open_histogram(v, false); },
-                  [](int m) { return m == kSegmHsvHistogram; }),
+      level_entry(
+          kCountRgbHistogram, [](CVantorView* v) { open_histogram(v, true); },
+          [](int m) { return m == kSegmRgbHistogram; }),
+      level_entry(
+          kCountHsvHistogram, [](CVantorView* v) { open_histogram(v, false); },
+          [](int m) { return m == kSegmHsvHistogram; }),
       level_entry(kCountColorCube, open_cube, [](int m) { return m == kSegmColorCube; }),
       {kCountResult, kCountResult, 0, [](ui::CommandTarget* t, std::uint32_t) { toggle_result(view_of(t)); },
        [](ui::CommandTarget* t, ui::CommandState& st) {

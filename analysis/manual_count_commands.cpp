@@ -9,8 +9,8 @@
 #include "analysis/count/export_options_dialog.h"
 #include "analysis/count/manual_count_dialog.h"
 #include "analysis/count_commands.h"
-#include "kit/icons.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/icons.h"
 #include "outside/corvane/corvane.h"
 #include "views/live/live_window.h"
 #include "views/vantor_frame.h"
@@ -70,12 +70,14 @@ class MarksOverlay final : public kviews::ViewOverlay {
     if (d->erase_mode()) {
       const QPoint o = image_origin(v_);
       const auto z = v_->OverlayZoom();
-      d->EraseAt(client,
-                 [&](MarkPoint m) {
-                   return QPoint(static_cast<int>(static_cast<long long>(m.x) * z.num / z.den),
-                                 static_cast<int>(static_cast<long long>(m.y) * z.num / z.den)) + o;
-                 },
-                 kviews::view_metrics().dpi_x);
+      d->EraseAt(
+          client,
+          [&](MarkPoint m) {
+            return QPoint(static_cast<int>(static_cast<long long>(m.x) * z.num / z.den),
+                          static_cast<int>(static_cast<long long>(m.y) * z.num / z.den)) +
+                   o;
+          },
+          kviews::view_metrics().dpi_x);
     } else if (const QSize size = v_->OverlayImageSize(); d->current() >= 0 && !size.isEmpty()) {
       const QPoint o = image_origin(v_);
       const auto z = v_->OverlayZoom();

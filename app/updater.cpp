@@ -1,7 +1,6 @@
 #include "app/updater.h"
 
 #include <curl/curl.h>
-#include <pugixml.hpp>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <pugixml.hpp>
 #include <thread>
 
 #include "kit/branding.h"
@@ -29,12 +29,31 @@ constexpr char kAgent[] = "brenwick";
 
 // The numbers of the log lines.
 enum LogLine : int {
-  kLogInit = 696, kLogUpdate = 658, kLogExistOk = 582, kLogExistBadMd5 = 594, kLogExistClear = 607,
-  kLogExistOffer = 620, kLogUrl = 391, kLogUrlError = 405, kLogGetOk = 75, kLogGetFailed = 78,
-  kLogBadSignature = 410, kLogNoXml = 426, kLogBadDescription = 469, kLogNotNewer = 474,
-  kLogAlreadyDownloaded = 528, kLogWholeSetup = 545, kLogUpdateSetup = 550, kLogBadSetupName = 560,
-  kLogDownloadBadMd5 = 307, kLogRegistryFailed = 316, kLogDownloadFinished = 324, kLogHttpOk = 151,
-  kLogHttpFailed = 155, kLogCheckBegin = 642, kLogCheckOk = 647,
+  kLogInit = 696,
+  kLogUpdate = 658,
+  kLogExistOk = 582,
+  kLogExistBadMd5 = 594,
+  kLogExistClear = 607,
+  kLogExistOffer = 620,
+  kLogUrl = 391,
+  kLogUrlError = 405,
+  kLogGetOk = 75,
+  kLogGetFailed = 78,
+  kLogBadSignature = 410,
+  kLogNoXml = 426,
+  kLogBadDescription = 469,
+  kLogNotNewer = 474,
+  kLogAlreadyDownloaded = 528,
+  kLogWholeSetup = 545,
+  kLogUpdateSetup = 550,
+  kLogBadSetupName = 560,
+  kLogDownloadBadMd5 = 307,
+  kLogRegistryFailed = 316,
+  kLogDownloadFinished = 324,
+  kLogHttpOk = 151,
+  kLogHttpFailed = 155,
+  kLogCheckBegin = 642,
+  kLogCheckOk = 647,
 };
 
 struct State {
@@ -93,7 +112,8 @@ std::u16string registry_key() { return u"Software\\Varnolt\\Brenwick\\" + state(
 
 std::filesystem::path download_folder() {
   const UpdaterOptions& o = state().options;
-  const std::filesystem::path root = o.download_root.empty() ? kbase::local_app_data_dir() / "brenwick" : o.download_root;
+  const std::filesystem::path root = o.download_root.empty() ? kbase::local_app_data_dir() / "brenwick"
+                                                             : o.download_root;
   const std::filesystem::path folder = root / kbase::path_from_u16(state().application);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -102,7 +122,9 @@ std::filesystem::path download_folder() {
   return folder;
 }
 
-std::filesystem::path updater_file_path(std::u16string_view setup) { return download_folder() / kbase::path_from_u16(setup); }
+std::filesystem::path updater_file_path(std::u16string_view setup) {
+  return download_folder() / kbase::path_from_u16(setup);
+}
 
 std::optional<kbase::Md5Digest> file_md5(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -139,8 +161,9 @@ int check_exist(std::u16string& version, std::filesystem::path& path) {
     const auto setup = reg.get_string(kbase::Hive::CurrentUser, key, u"setup");
     const auto md5 = reg.get_string(kbase::Hive::CurrentUser, key, u"md5");
     const auto time = reg.get(kbase::Hive::CurrentUser, key, u"time");
-    const bool sound = v && setup && md5 && time && time->type == kbase::ValueType::Dword && v->size() <= kMaxValueUnits &&
-                       setup->size() <= kMaxValueUnits && md5->size() == 32 && plain_setup_name(*setup);
+    const bool sound = v && setup && md5 && time && time->type == kbase::ValueType::Dword &&
+                       v->size() <= kMaxValueUnits && setup->size() <= kMaxValueUnits && md5->size() == 32 &&
+                       plain_setup_name(*setup);
     if (sound && now_seconds() - static_cast<std::int64_t>(time->number & 0xFFFFFFFFu) < kUpdateValidSeconds) {
       updater_log(kLogExistOk, "check_exist: open registry ok, version = %s, md5 = %s, setup = %s", u8(*v).c_str(),
                   u8(*md5).c_str(), u8(*setup).c_str());
@@ -170,12 +193,12 @@ int check_exist(std::u16string& version, std::filesystem::path& path) {
 // ---- transfers ----
 
 struct Transfer {
-  std::string body;                      // documents
-  std::FILE* file = nullptr;             // downloads
+  std::string body;           // documents
+  std::FILE* file = nullptr;  // downloads
   bool resumed = false;
   bool started = false;
-  bool refused = false;                  // status or length not acceptable
-  std::int64_t limit = 0;                // documents: largest accepted length
+  bool refused = false;    // status or length not acceptable
+  std::int64_t limit = 0;  // documents: largest accepted length
 };
 
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return state().abort ? 1 : 0; }
@@ -336,12 +359,12 @@ void download_file(const std::u16string& setup, const std::u16string& version, c
   }
   auto& reg = kbase::Registry::instance();
   const std::u16string key = registry_key();
-  const bool written = reg.create_key(kbase::Hive::CurrentUser, key) &&
-                       reg.set_string(kbase::Hive::CurrentUser, key, u"version", version) &&
-                       reg.set_string(kbase::Hive::CurrentUser, key, u"md5", md5) &&
-                       reg.set_string(kbase::Hive::CurrentUser, key, u"setup", setup) &&
-                       reg.set_dword(kbase::Hive::CurrentUser, key, u"time",
-                                     static_cast<std::uint32_t>(now_seconds() & 0xFFFFFFFF));
+  const bool written =
+      reg.create_key(kbase::Hive::CurrentUser, key) &&
+      reg.set_string(kbase::Hive::CurrentUser, key, u"version", version) &&
+      reg.set_string(kbase::Hive::CurrentUser, key, u"md5", md5) &&
+      reg.set_string(kbase::Hive::CurrentUser, key, u"setup", setup) &&
+      reg.set_dword(kbase::Hive::CurrentUser, key, u"time", static_cast<std::uint32_t>(now_seconds() & 0xFFFFFFFF));
   if (written) updater_log(kLogDownloadFinished, "download_file: finished");
   else updater_log(kLogRegistryFailed, "download_file: failed to create registry");
 }
@@ -387,7 +410,8 @@ void update_url(const std::u16string& url16) {
     if (c.type() != pugi::node_element || !c.first_attribute()) continue;
     const std::u16string pattern = attr(c, "ver");
     const std::u16string m = attr(c, "md5");
-    if (pattern.empty() || !version_pattern_match(pattern, s.current_version) || m.size() != 32 || !c.attribute("setup"))
+    if (pattern.empty() || !version_pattern_match(pattern, s.current_version) || m.size() != 32 ||
+        !c.attribute("setup"))
       continue;
     setup = attr(c, "setup");
     md5 = m;
@@ -402,7 +426,8 @@ void update_url(const std::u16string& url16) {
     delete_record();
   }
   if (!setup.empty() && md5.size() == 32) {
-    updater_log(kLogUpdateSetup, "update_url: update setup, setup = %s, newver = %s", u8(setup).c_str(), u8(newest).c_str());
+    updater_log(kLogUpdateSetup, "update_url: update setup, setup = %s, newver = %s", u8(setup).c_str(),
+                u8(newest).c_str());
     download_file(setup, newest, md5, base);
   } else {
     updater_log(kLogWholeSetup, "update_url: whole setup, setup = %s, newver = %s", u8(whole_setup).c_str(),
@@ -424,7 +449,8 @@ bool version_less(std::u16string_view a, std::u16string_view b) {
     std::size_t k = 0;
     for (;;) {
       std::uint64_t n = 0;
-      for (; k < t.size() && t[k] >= u'0' && t[k] <= u'9'; ++k) n = std::min<std::uint64_t>(n * 10 + (t[k] - u'0'), UINT32_MAX);
+      for (; k < t.size() && t[k] >= u'0' && t[k] <= u'9'; ++k)
+        n = std::min<std::uint64_t>(n * 10 + (t[k] - u'0'), UINT32_MAX);
       while (k < t.size() && t[k] != u'.') ++k;  // a part's other characters do not count
       v.push_back(n);
       if (k >= t.size()) return v;

@@ -32,7 +32,7 @@ inline constexpr std::int64_t kUpdateDescriptionMaxBytes = 1 << 20;
 inline constexpr char kUpdateSignaturePrefix[] = "kestrane-update sha256=";
 
 struct PendingUpdate {
-  std::u16string version;           // empty: nothing to offer
+  std::u16string version;  // empty: nothing to offer
   std::filesystem::path installer;
 };
 
@@ -42,11 +42,11 @@ struct UpdaterOptions {
   std::filesystem::path download_root;
   // The log, used only when the file exists at init; empty: "<Documents>/<application>/brenwick.log".
   std::filesystem::path log_file;
-  std::string ca_file;         // extra trusted certificates (tests' own server); empty: the system's
+  std::string ca_file;  // extra trusted certificates (tests' own server); empty: the system's
   long connect_seconds = 30;
-  long stall_seconds = 30;     // a transfer that moves no byte for this long fails
-  const RsaPublicKey* key = nullptr;               // null: the branding key
-  std::function<std::int64_t()> now;               // seconds since 1970; unset: the clock
+  long stall_seconds = 30;            // a transfer that moves no byte for this long fails
+  const RsaPublicKey* key = nullptr;  // null: the branding key
+  std::function<std::int64_t()> now;  // seconds since 1970; unset: the clock
   // Hands the checked installer to the desktop; unset: kbase::shell_open.
   std::function<bool(const std::filesystem::path&)> open_installer;
 };

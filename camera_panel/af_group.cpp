@@ -15,10 +15,10 @@
 #include <cwchar>
 #include <string>
 
-#include "kit/image_window_hooks.h"
-#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "kit/image_window_hooks.h"
+#include "kit/outside_libraries.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -92,8 +92,9 @@ CAfButton::CAfButton(bool left_aligned, QWidget* parent) : QPushButton(parent), 
 void CAfButton::restyle() {
   // Flat it reads as a label; under the mouse it is drawn as the push button it is.
   setFlat(!hovering_);
-  setStyleSheet(hovering_ ? QString() : QStringLiteral("QPushButton { text-align: %1; border: none; padding: 0 2px; }")
-                                          .arg(left_ ? QStringLiteral("left") : QStringLiteral("right")));
+  setStyleSheet(hovering_ ? QString()
+                          : QStringLiteral("QPushButton { text-align: %1; border: none; padding: 0 2px; }")
+                                .arg(left_ ? QStringLiteral("left") : QStringLiteral("right")));
 }
 
 void CAfButton::enterEvent(QEnterEvent* e) {

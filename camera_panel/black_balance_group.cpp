@@ -103,7 +103,8 @@ void CCameraAbbBaseDlg::OnSlider(int id) {
   std::uint16_t level[3];
   if (cam().colour()) {
     if (!colour_) return;
-    for (int i = 0; i < 3; ++i) level[i] = static_cast<std::uint16_t>(static_cast<QSlider*>(item(kSliders[i]))->value());
+    for (int i = 0; i < 3; ++i)
+      level[i] = static_cast<std::uint16_t>(static_cast<QSlider*>(item(kSliders[i]))->value());
   } else {
     if (id != kIdGreenSlider) return;
     // A grey camera takes one offset as three equal ones.

@@ -5,8 +5,8 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <functional>
 
-#include "kit/themes.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "kit/themes.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
 namespace {
 
 constexpr const char* kWatchedProperty = "anchorWatched";
-
 
 // Tells its group when an anchored control was moved or sized by someone else: a list that sizes
 // itself to its entries resizes itself later, outside any layout run.

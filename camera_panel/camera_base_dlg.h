@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "kit/themed_dialog.h"
 #include "camera_panel/camera_record.h"
+#include "kit/themed_dialog.h"
 
 class QAbstractButton;
 class QCheckBox;

@@ -1,12 +1,12 @@
 #include "camera_panel/camera_pane.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
-#include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenuBar>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
@@ -19,46 +19,46 @@
 #include <bit>
 #include <cstring>
 
-#include "kit/branding.h"
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/prefs_host.h"
-#include "kit/camera_list_hook.h"
-#include "kit/icons.h"
-#include "kit/image_window_hooks.h"
-#include "kit/frame_services.h"
-#include "kit/shell_state.h"
-#include "kit/themes.h"
-#include "platform/ui/translation.h"
+#include "camera_panel/af_group.h"
+#include "camera_panel/black_balance_group.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
+#include "camera_panel/color_adjust_group.h"
+#include "camera_panel/cooling_groups.h"
 #include "camera_panel/device_access.h"
+#include "camera_panel/engine_wb_groups.h"
+#include "camera_panel/exposure_engine_group.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_uvc_group.h"
-#include "camera_panel/exposure_engine_group.h"
-#include "camera_panel/picture_groups.h"
-#include "camera_panel/white_balance_groups.h"
-#include "camera_panel/black_balance_group.h"
-#include "camera_panel/color_adjust_group.h"
-#include "camera_panel/power_frequency_group.h"
-#include "camera_panel/af_group.h"
-#include "camera_panel/uvc_wb_group.h"
-#include "camera_panel/engine_wb_groups.h"
 #include "camera_panel/field_correction_groups.h"
 #include "camera_panel/histogram_group.h"
-#include "camera_panel/cooling_groups.h"
-#include "camera_panel/misc_groups.h"
 #include "camera_panel/live_stack_group.h"
-#include "camera_panel/trigger_group.h"
+#include "camera_panel/misc_groups.h"
 #include "camera_panel/network_groups.h"
 #include "camera_panel/option_groups.h"
+#include "camera_panel/picture_groups.h"
+#include "camera_panel/power_frequency_group.h"
 #include "camera_panel/preset_group.h"
 #include "camera_panel/roi_group.h"
-#include "kit/outside_libraries.h"
+#include "camera_panel/trigger_group.h"
+#include "camera_panel/uvc_wb_group.h"
+#include "camera_panel/white_balance_groups.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/branding.h"
+#include "kit/camera_list_hook.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/outside_libraries.h"
+#include "kit/prefs_host.h"
+#include "kit/shell_state.h"
+#include "kit/themes.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/translation.h"
 
 namespace kcam {
 namespace {
@@ -79,20 +79,36 @@ struct GroupRow {
   const char* icon;
 };
 constexpr GroupRow kGroupRows[] = {
-    {kGroupCapture, u"ids_capres", "capture"},          {kGroupExposure, u"ids_expandgain", "brightness-contrast"},
-    {kGroupBitDepth, u"ids_bitdepth", "image-type"},    {kGroupPixelFormat, u"ids_pxf", "image-type"},
-    {kGroupWhiteBalance, u"ids_whitebalance", "color"}, {kGroupColor, u"ids_colorgray", "gray-scale"},
-    {kGroupFlip, u"ids_flip", "flip-horizontal"},       {kGroupRotate, u"ids_rotate", "rotate"},
-    {kGroupCg, u"ids_cvtgain", "gamma"},                {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
-    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"}, {kGroupPower, u"ids_power", "auto-contrast"},
-    {kGroupLiveStack, u"ids_livestack", "layer"},      {kGroupMisc, u"ids_misc", "preferences"},           {kGroupFormat, u"ids_propfmt", "device-properties"},
-    {kGroupCool, u"ids_cool", "temperature"},           {kGroupHeat, u"ids_heat", "temperature"},
-    {kGroupHistogram, u"ids_histogram", "histogram"},  {kGroupDfc, u"ids_dfc", "background"},              {kGroupFfc, u"ids_ffc", "auto-correction"},
-    {kGroupBps, u"ids_bpsmb", "speed"},                 {kGroupCodec, u"ids_codec", "video"},
-    {kGroupFrameRate, u"ids_framerate", "play-faster"}, {kGroupSampling, u"ids_sampling", "image-size"},
-    {kGroupRoi, u"ids_roi", "crop"},                    {kGroupBinning, u"ids_digbin", "mosaic"},
-    {kGroupBlackLevel, u"ids_bl", "range"},             {kGroupUsm, u"ids_sharpen", "unsharp-mask"},
-    {kGroupNr, u"ids_denoise", "non-local-means"},      {kGroupPreset, u"ids_preset", "preset"},
+    {kGroupCapture, u"ids_capres", "capture"},
+    {kGroupExposure, u"ids_expandgain", "brightness-contrast"},
+    {kGroupBitDepth, u"ids_bitdepth", "image-type"},
+    {kGroupPixelFormat, u"ids_pxf", "image-type"},
+    {kGroupWhiteBalance, u"ids_whitebalance", "color"},
+    {kGroupColor, u"ids_colorgray", "gray-scale"},
+    {kGroupFlip, u"ids_flip", "flip-horizontal"},
+    {kGroupRotate, u"ids_rotate", "rotate"},
+    {kGroupCg, u"ids_cvtgain", "gamma"},
+    {kGroupBlackBalance, u"ids_blackbalance", "auto-level"},
+    {kGroupColorAdjust, u"ids_coloradjust", "filter-color"},
+    {kGroupPower, u"ids_power", "auto-contrast"},
+    {kGroupLiveStack, u"ids_livestack", "layer"},
+    {kGroupMisc, u"ids_misc", "preferences"},
+    {kGroupFormat, u"ids_propfmt", "device-properties"},
+    {kGroupCool, u"ids_cool", "temperature"},
+    {kGroupHeat, u"ids_heat", "temperature"},
+    {kGroupHistogram, u"ids_histogram", "histogram"},
+    {kGroupDfc, u"ids_dfc", "background"},
+    {kGroupFfc, u"ids_ffc", "auto-correction"},
+    {kGroupBps, u"ids_bpsmb", "speed"},
+    {kGroupCodec, u"ids_codec", "video"},
+    {kGroupFrameRate, u"ids_framerate", "play-faster"},
+    {kGroupSampling, u"ids_sampling", "image-size"},
+    {kGroupRoi, u"ids_roi", "crop"},
+    {kGroupBinning, u"ids_digbin", "mosaic"},
+    {kGroupBlackLevel, u"ids_bl", "range"},
+    {kGroupUsm, u"ids_sharpen", "unsharp-mask"},
+    {kGroupNr, u"ids_denoise", "non-local-means"},
+    {kGroupPreset, u"ids_preset", "preset"},
     {kGroupAf, u"ids_af", "target"},
 };
 const GroupRow* row_of(int id) {
@@ -103,8 +119,10 @@ const GroupRow* row_of(int id) {
 
 // The branding file's words for the device types.
 constexpr const char16_t* kDeviceWords[kDevTypeCount] = {
-    u"",    u"uvc",        u"pellind",    u"pellindcheck", u"netuvc", u"fbs",      u"pellindgain", u"pellindcheckgain",
-    u"trigger1", u"uvcwithoutwb", u"nxp", u"4k",          u"sam",    u"trigger2", u"his",
+    u"",         u"uvc",          u"pellind",     u"pellindcheck",
+    u"netuvc",   u"fbs",          u"pellindgain", u"pellindcheckgain",
+    u"trigger1", u"uvcwithoutwb", u"nxp",         u"4k",
+    u"sam",      u"trigger2",     u"his",
 };
 
 std::uint32_t branding_device_type() {
@@ -339,9 +357,12 @@ CCameraPane::~CCameraPane() {
 std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
   for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
-           preview_, exposure_, exposure_uvc_, exposure_fhs_, flip_, rotate_, mode_, mode_fbs_, cg_, bit_depth_, pixel_format_,
-           wb_temptint_, wb_rgb_, abb_rgb_, abb_mono_, hsb_, hz_, hist_, dfc_, ffc_, cool_, heat_, format_, misc_, misc_fbs_, misc_uvc_net_, live_stack_, trigger_, bps_, codec_,
-           roi_, sample_, speed_, precise_, black_level_, usm_, nr_, binning_, preset_, af_, wb_uvc_, wb_fbs_, wb_his_, wb_sam_})
+           preview_,  exposure_,     exposure_uvc_, exposure_fhs_, flip_,   rotate_,  mode_,     mode_fbs_,
+           cg_,       bit_depth_,    pixel_format_, wb_temptint_,  wb_rgb_, abb_rgb_, abb_mono_, hsb_,
+           hz_,       hist_,         dfc_,          ffc_,          cool_,   heat_,    format_,   misc_,
+           misc_fbs_, misc_uvc_net_, live_stack_,   trigger_,      bps_,    codec_,   roi_,      sample_,
+           speed_,    precise_,      black_level_,  usm_,          nr_,     binning_, preset_,   af_,
+           wb_uvc_,   wb_fbs_,       wb_his_,       wb_sam_})
     if (d) all.push_back(d);
   return all;
 }
@@ -478,7 +499,8 @@ void CCameraPane::AddGroup(int id, CCameraBaseDlg* dlg) {
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
-  auto* caption = new GroupCaption(r ? text_of(r->caption) : QString(), kapp::named_icon(r ? r->icon : "pane-camera"), box);
+  auto* caption =
+      new GroupCaption(r ? text_of(r->caption) : QString(), kapp::named_icon(r ? r->icon : "pane-camera"), box);
   caption->setProperty("groupId", id);
   v->addWidget(caption);
   v->addWidget(dlg);

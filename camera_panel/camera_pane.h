@@ -6,7 +6,6 @@
 
 #include <QPointer>
 #include <QTreeWidget>
-
 #include <QWidget>
 #include <cstdint>
 #include <memory>

@@ -22,13 +22,13 @@ inline constexpr std::uint16_t kTargetDefault = 120;
 
 // How an anchored control of a group follows the group's width (d: the width gained since the
 // layout was recorded, negative when it lost some).
-inline constexpr int kAnchorStretch = 1;              // width + d
-inline constexpr int kAnchorRight = 2;                // moved by d
-inline constexpr int kAnchorCentre = 4;               // centred, size kept
-inline constexpr int kAnchorStretchHalf = 32;         // width + half the growth
-inline constexpr int kAnchorRightHalf = 64;           // spans the right half
-inline constexpr int kAnchorRightNotPastCentre = 128; // moved by d, never left of the centre
-inline constexpr int kAnchorRightSized = 256;         // moved by d with its recorded size
+inline constexpr int kAnchorStretch = 1;               // width + d
+inline constexpr int kAnchorRight = 2;                 // moved by d
+inline constexpr int kAnchorCentre = 4;                // centred, size kept
+inline constexpr int kAnchorStretchHalf = 32;          // width + half the growth
+inline constexpr int kAnchorRightHalf = 64;            // spans the right half
+inline constexpr int kAnchorRightNotPastCentre = 128;  // moved by d, never left of the centre
+inline constexpr int kAnchorRightSized = 256;          // moved by d with its recorded size
 // The width every group is drawn for, in dialog units (four to an average character).
 inline constexpr int kGroupTemplateDlu = 180, kDluPerChar = 4;
 
@@ -75,9 +75,22 @@ inline constexpr std::uint32_t kKindLastCamera = kKindEngineDevice;
 
 // Device types: which layout of groups the pane shows.
 enum DeviceType : std::uint32_t {
-  kDevNative = 0, kDevUvc = 1, kDevNet = 2, kDevNetCheck = 3, kDevNetUvc = 4, kDevFbs = 5, kDevNetGain = 6,
-  kDevNetCheckGain = 7, kDevTrigger1 = 8, kDevUvcNoWb = 9, kDevNxp = 10, kDevNet4k = 11, kDevSam = 12,
-  kDevTrigger2 = 13, kDevHis = 14, kDevTypeCount = 15
+  kDevNative = 0,
+  kDevUvc = 1,
+  kDevNet = 2,
+  kDevNetCheck = 3,
+  kDevNetUvc = 4,
+  kDevFbs = 5,
+  kDevNetGain = 6,
+  kDevNetCheckGain = 7,
+  kDevTrigger1 = 8,
+  kDevUvcNoWb = 9,
+  kDevNxp = 10,
+  kDevNet4k = 11,
+  kDevSam = 12,
+  kDevTrigger2 = 13,
+  kDevHis = 14,
+  kDevTypeCount = 15
 };
 
 // Sample-format choice of a native camera.
@@ -101,12 +114,37 @@ inline constexpr std::uint32_t kStateRotateWatch = 0xE97;
 
 // Sidebar group ids (settings keys "Collapse<id>", "CameraSidebar" values).
 enum GroupId : int {
-  kGroupCapture = 0, kGroupExposure = 1, kGroupBitDepth = 2, kGroupWhiteBalance = 3, kGroupColorAdjust = 4,
-  kGroupPower = 5, kGroupFrameRate = 6, kGroupColor = 7, kGroupFlip = 8, kGroupRotate = 9, kGroupSampling = 10,
-  kGroupRoi = 11, kGroupBinning = 12, kGroupHistogram = 13, kGroupDfc = 14, kGroupBlackLevel = 15,
-  kGroupLiveStack = 16, kGroupCool = 17, kGroupMisc = 18, kGroupPreset = 19, kGroupBps = 20, kGroupFormat = 21,
-  kGroupCg = 22, kGroupBlackBalance = 23, kGroupPixelFormat = 24, kGroupFfc = 25, kGroupUsm = 26, kGroupAf = 27,
-  kGroupNr = 28, kGroupHeat = 29, kGroupCodec = 30
+  kGroupCapture = 0,
+  kGroupExposure = 1,
+  kGroupBitDepth = 2,
+  kGroupWhiteBalance = 3,
+  kGroupColorAdjust = 4,
+  kGroupPower = 5,
+  kGroupFrameRate = 6,
+  kGroupColor = 7,
+  kGroupFlip = 8,
+  kGroupRotate = 9,
+  kGroupSampling = 10,
+  kGroupRoi = 11,
+  kGroupBinning = 12,
+  kGroupHistogram = 13,
+  kGroupDfc = 14,
+  kGroupBlackLevel = 15,
+  kGroupLiveStack = 16,
+  kGroupCool = 17,
+  kGroupMisc = 18,
+  kGroupPreset = 19,
+  kGroupBps = 20,
+  kGroupFormat = 21,
+  kGroupCg = 22,
+  kGroupBlackBalance = 23,
+  kGroupPixelFormat = 24,
+  kGroupFfc = 25,
+  kGroupUsm = 26,
+  kGroupAf = 27,
+  kGroupNr = 28,
+  kGroupHeat = 29,
+  kGroupCodec = 30
 };
 
 // Capture and resolution group: Snap, Record, the live, still and format lists; the main frame's
@@ -278,9 +316,9 @@ inline constexpr int kAfFeedbackPollMs = 1000;
 inline constexpr std::uint32_t kNetCapAutoFocus = 0x100;
 // The autofocus group: modes, the two runs, the position slider and its steps, the position as
 // millimetres and as steps (texts that turn into buttons), the range texts.
-inline constexpr int kIdAfAuto = 1586, kIdAfManual = 1587, kIdAfOnce = 1570, kIdAfCalibrate = 1556,
-                     kIdAfSlider = 1585, kIdAfPlus = 1092, kIdAfMinus = 1101, kIdAfMm = 1600, kIdAfSteps = 1602,
-                     kIdAfMaxMm = 1581, kIdAfMinMm = 1582, kIdAfMaxSteps = 1604, kIdAfMinSteps = 1605;
+inline constexpr int kIdAfAuto = 1586, kIdAfManual = 1587, kIdAfOnce = 1570, kIdAfCalibrate = 1556, kIdAfSlider = 1585,
+                     kIdAfPlus = 1092, kIdAfMinus = 1101, kIdAfMm = 1600, kIdAfSteps = 1602, kIdAfMaxMm = 1581,
+                     kIdAfMinMm = 1582, kIdAfMaxSteps = 1604, kIdAfMinSteps = 1605;
 // Focus position and mode: native options 36 and 37 (native capability: kCapAutoFocus, the mode
 // readable with kCapAutoFocusMode), network parameters 25, 26 and travel 29, his properties 33, 34
 // and travel 37; the native camera's event of a moved motor.

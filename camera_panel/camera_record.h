@@ -22,13 +22,13 @@ struct CameraCaps {
 };
 
 struct CameraRecord {
-  std::uint32_t kind = 0;        // kKind*: none, native, network, engine device; 4..6 files and streams
-  std::uintptr_t capture = 0;    // the capture engine's connection
-  void* object = nullptr;        // native: the SDK's camera interface; network: the camera handle
-  std::int32_t state = 0;        // activity bits (kState*), reset at every camera change
-  std::uint32_t families = 0;    // the capture engine's device-family bits (kFam*)
+  std::uint32_t kind = 0;                     // kKind*: none, native, network, engine device; 4..6 files and streams
+  std::uintptr_t capture = 0;                 // the capture engine's connection
+  void* object = nullptr;                     // native: the SDK's camera interface; network: the camera handle
+  std::int32_t state = 0;                     // activity bits (kState*), reset at every camera change
+  std::uint32_t families = 0;                 // the capture engine's device-family bits (kFam*)
   std::array<std::uint8_t, 1672> net_info{};  // the network camera's device record
-  QuilmarModelInfoV2 model{};    // the native camera's model description
+  QuilmarModelInfoV2 model{};                 // the native camera's model description
   std::uint32_t device_type = 0, device_type_before = 0;
   std::uint8_t format_type = 1, format_type_before = 1;
   CameraCaps caps, caps_before;

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/trigger_group.h"
 #include "kit/capture_choice.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
-#include "camera_panel/camera_panel_ids.h"
-#include "camera_panel/trigger_group.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -31,8 +31,9 @@ constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
   return std::uint32_t(std::uint8_t(a)) | std::uint32_t(std::uint8_t(b)) << 8 | std::uint32_t(std::uint8_t(c)) << 16 |
          std::uint32_t(std::uint8_t(d)) << 24;
 }
-constexpr std::uint32_t kRawCodes[] = {fourcc('R', 'G', 'G', 'B'), fourcc('G', 'R', 'B', 'G'), fourcc('G', 'B', 'R', 'G'),
-                                       fourcc('B', 'G', 'G', 'R'), fourcc('Y', 'Y', 'Y', 'Y')};
+constexpr std::uint32_t kRawCodes[] = {fourcc('R', 'G', 'G', 'B'), fourcc('G', 'R', 'B', 'G'),
+                                       fourcc('G', 'B', 'R', 'G'), fourcc('B', 'G', 'G', 'R'),
+                                       fourcc('Y', 'Y', 'Y', 'Y')};
 // The state bits that change what the lists allow, and the groups of them.
 constexpr std::uint32_t kWatched = 0xE1D;
 constexpr std::uint32_t kGrabbing = kStateStill | kStateAutoCapture;
@@ -144,8 +145,8 @@ CCameraPreviewDlg::CCameraPreviewDlg(const CameraRecord* record, QWidget* parent
   const struct {
     const char* text;
     QComboBox* list;
-  // The pane sits in the main window, so its mnemonics must not take the menu bar's letters
-  // (File, Edit, View, Image, Adjust, Process, Analysis, Measure, Layer, Capture, ...).
+    // The pane sits in the main window, so its mnemonics must not take the menu bar's letters
+    // (File, Edit, View, Image, Adjust, Process, Analysis, Measure, Layer, Capture, ...).
   } rows[] = {{QT_TR_NOOP("Live:"), live_}, {QT_TR_NOOP("Snap:"), still_}, {QT_TR_NOOP("F&ormat:"), formats_}};
   int row = 1;
   for (const auto& r : rows) {
@@ -208,7 +209,8 @@ void CCameraPreviewDlg::UpdateControls() {
       const std::uint32_t n = cam().model.preview;
       for (std::uint32_t i = 0; i < n && i < 16 && !duplicate_; ++i)
         for (std::uint32_t j = i + 1; j < n && j < 16; ++j)
-          if (cam().model.res[i].width == cam().model.res[j].width && cam().model.res[i].height == cam().model.res[j].height)
+          if (cam().model.res[i].width == cam().model.res[j].width &&
+              cam().model.res[i].height == cam().model.res[j].height)
             duplicate_ = true;
     }
     FillLiveResolutions(live_);
@@ -316,7 +318,8 @@ void CCameraPreviewDlg::OnLiveChanged() {
   const int index = live_->currentIndex();
   if (IQuilmar* c = native()) {
     std::uint32_t current = 0;
-    if (c->get_eSize(&current) >= 0 && int(current) != index) post_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 0);
+    if (c->get_eSize(&current) >= 0 && int(current) != index)
+      post_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 0);
     if (!(still_flags_ & kStillOwn) && still_->currentIndex() != index) {
       updating_ = true;
       still_->setCurrentIndex(index);
@@ -412,10 +415,12 @@ void CCameraPreviewDlg::OnStateFlags(bool, std::uint32_t bits) {
     ShowRecordIcon((state & kStateRecording) != 0);
   }
   const std::uint32_t kind = cam().kind;
-  const bool record_kind = kind == kKindNative || kind == kKindNetwork || kind == kKindEngineDevice || kind == kKindFileLive;
+  const bool record_kind = kind == kKindNative || kind == kKindNetwork || kind == kKindEngineDevice ||
+                           kind == kKindFileLive;
   enable(kIdRecord, cam().capture && !(state & (kStateStill | kStateAutoCapture | kStateBroadcasting)) && record_kind);
   bool snap = cam().capture && !(state & kGrabbing);
-  if (snap && kind == kKindEngineDevice && (state & (kStateRecording | kStateBroadcasting))) snap = !IsStillSizeDifferent();
+  if (snap && kind == kKindEngineDevice && (state & (kStateRecording | kStateBroadcasting)))
+    snap = !IsStillSizeDifferent();
   enable(kIdSnap, snap);
 }
 

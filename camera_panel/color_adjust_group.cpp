@@ -71,7 +71,8 @@ void CCameraHSBNtvDlg::Show(int index, int value) {
   showing_ = true;
   static_cast<QSlider*>(item(kRows[index].slider))->setValue(value);
   showing_ = false;
-  static_cast<QLabel*>(item(kRows[index].text))->setText(index == kGammaRow ? GammaText(value) : QString::number(value));
+  static_cast<QLabel*>(item(kRows[index].text))
+      ->setText(index == kGammaRow ? GammaText(value) : QString::number(value));
 }
 
 void CCameraHSBNtvDlg::UpdateControls() {

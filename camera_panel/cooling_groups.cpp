@@ -12,9 +12,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/startup_settings.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "kit/startup_settings.h"
 #include "platform/base/format.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -233,8 +233,8 @@ void CCameraCoolDlg::ApplyTecTarget() {
     const double lo = kTecTargetMin / 10.0, hi = kTecTargetMax / 10.0;
     const double shown_lo = celsius() ? lo : lo * kFahrenheitScale + kFahrenheitZero;
     const double shown_hi = celsius() ? hi : hi * kFahrenheitScale + kFahrenheitZero;
-    const std::u16string text = kbase::format(ui::translated_text(u"ids_tecoutofrange").toStdU16String().c_str(),
-                                              shown_lo, shown_hi);
+    const std::u16string text =
+        kbase::format(ui::translated_text(u"ids_tecoutofrange").toStdU16String().c_str(), shown_lo, shown_hi);
     ui::MessageBox(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONWARNING, this);
     return done();
   }

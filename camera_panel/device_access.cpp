@@ -10,10 +10,14 @@ class CorvaneEngineDevice final : public EngineDevice {
  public:
   explicit CorvaneEngineDevice(std::uintptr_t capture) : h_(reinterpret_cast<HCorvane>(capture)) {}
   int get(std::uint32_t f, int n, std::int32_t* v) override {
-    return f == kFamFbs ? corvane_get_fbs(h_, n, v) : f == kFamHis ? corvane_get_his(h_, n, v) : corvane_get_sam(h_, n, v);
+    return f == kFamFbs   ? corvane_get_fbs(h_, n, v)
+           : f == kFamHis ? corvane_get_his(h_, n, v)
+                          : corvane_get_sam(h_, n, v);
   }
   int put(std::uint32_t f, int n, std::int32_t v) override {
-    return f == kFamFbs ? corvane_put_fbs(h_, n, v) : f == kFamHis ? corvane_put_his(h_, n, v) : corvane_put_sam(h_, n, v);
+    return f == kFamFbs   ? corvane_put_fbs(h_, n, v)
+           : f == kFamHis ? corvane_put_his(h_, n, v)
+                          : corvane_put_sam(h_, n, v);
   }
   int range(std::uint32_t f, int n, std::int32_t* a, std::int32_t* b, std::int32_t* c) override {
     return f == kFamFbs   ? corvane_range_fbs(h_, n, a, b, c)
@@ -26,9 +30,7 @@ class CorvaneEngineDevice final : public EngineDevice {
   int put_chrome(int grey) override { return corvane_put_chrome(h_, grey); }
   int get_negative() override { return corvane_get_negative(h_); }
   int put_negative(int on) override { return corvane_put_negative(h_, on); }
-  int histogram(HistogramCallback callback, void* context) override {
-    return corvane_hist_sam(h_, callback, context);
-  }
+  int histogram(HistogramCallback callback, void* context) override { return corvane_hist_sam(h_, callback, context); }
 
  private:
   HCorvane h_;

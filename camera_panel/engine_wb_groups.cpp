@@ -130,8 +130,10 @@ void CCameraWBEngineDlg::ShowGain(int c) {
 }
 
 void CCameraWBEngineDlg::ShowMode(std::int32_t mode) {
-  select_radio({kIdWbGlobalAuto, kIdWbManual, kIdWbRoi},
-               mode == kWbModeAuto ? kIdWbGlobalAuto : mode == kWbModeManual ? kIdWbManual : mode == kWbModeRoi ? kIdWbRoi : 0);
+  select_radio({kIdWbGlobalAuto, kIdWbManual, kIdWbRoi}, mode == kWbModeAuto     ? kIdWbGlobalAuto
+                                                         : mode == kWbModeManual ? kIdWbManual
+                                                         : mode == kWbModeRoi    ? kIdWbRoi
+                                                                                 : 0);
 }
 
 void CCameraWBEngineDlg::EnableForMode(std::int32_t mode) {

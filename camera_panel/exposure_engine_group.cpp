@@ -277,7 +277,8 @@ void CCameraExposureFbsHisSamDlg::OnTimeButton() {
   auto* time = qobject_cast<QSlider*>(item(kIdTimeSlider));
   if (f == kFamSam) {
     CExposureTimeSamDlg dlg;
-    dlg.minimum = std::uint32_t(time_min_), dlg.maximum = std::uint32_t(time_max_), dlg.value = std::uint32_t(time_cur_);
+    dlg.minimum = std::uint32_t(time_min_), dlg.maximum = std::uint32_t(time_max_),
+    dlg.value = std::uint32_t(time_cur_);
     if (dlg.DoModal() != ui::IDOK) return;
     time_cur_ = std::int32_t(dlg.result);
     set_quietly(time, int(ExposureToSliderPos(to_us(time_cur_), to_us(time_min_), to_us(time_max_))));

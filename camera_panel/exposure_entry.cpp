@@ -140,9 +140,9 @@ CExposureTimeMinDlg::CExposureTimeMinDlg() : ui::Dialog(kTimeMinTemplate) {}
 bool CExposureTimeMinDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   if (const QString us = ui::translated_text(u"ids_us"); !us.isEmpty()) replace_control_text(QStringLiteral("us"), us);
-  SetDlgItemText(kIdRangeLine, QStringLiteral("%1: [%2, %3]")
-                                   .arg(range_word(), q(FormatExposureTimeShort(minimum)),
-                                        q(FormatExposureTimeShort(maximum))));
+  SetDlgItemText(kIdRangeLine,
+                 QStringLiteral("%1: [%2, %3]")
+                     .arg(range_word(), q(FormatExposureTimeShort(minimum)), q(FormatExposureTimeShort(maximum))));
   // The value within its hour, as the four fields.
   const std::uint64_t v = value % 3600000000ull;
   SetDlgItemText(kIdMinutesEdit, QString::number(v / 60000000));
@@ -217,8 +217,9 @@ CExposureTimeSamDlg::CExposureTimeSamDlg() : ui::Dialog(kTimeSamTemplate) {}
 
 bool CExposureTimeSamDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  SetDlgItemText(kIdRangeLine, QStringLiteral("%1: [%2, %3] ms")
-                                   .arg(range_word(), FormatMilliseconds(minimum), FormatMilliseconds(maximum)));
+  SetDlgItemText(
+      kIdRangeLine,
+      QStringLiteral("%1: [%2, %3] ms").arg(range_word(), FormatMilliseconds(minimum), FormatMilliseconds(maximum)));
   SetDlgItemText(kIdEntryEdit, FormatMilliseconds(value));
   FocusControl(kIdEntryEdit);
   return true;

@@ -11,18 +11,18 @@
 #include <mutex>
 #include <set>
 
+#include "camera_panel/camera_pane.h"
+#include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/exposure_entry.h"
+#include "camera_panel/exposure_scale.h"
+#include "camera_sdk/include/quilmar.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
-#include "camera_panel/camera_pane.h"
-#include "camera_panel/camera_panel_ids.h"
-#include "camera_panel/exposure_entry.h"
-#include "camera_panel/exposure_scale.h"
 #include "platform/base/settings_store.h"
-#include "camera_sdk/include/quilmar.h"
 
 namespace kcam {
 namespace {
@@ -160,7 +160,8 @@ void CCameraExposureNtvDlg::ExposureEventCallback(void* ctx) {
   if (!live_groups().count(ctx)) return;
   auto* self = static_cast<CCameraExposureNtvDlg*>(ctx);
   if (self->event_queued_.exchange(true)) return;
-  QMetaObject::invokeMethod(self, [self] { self->OnCameraExposureEvent(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      self, [self] { self->OnCameraExposureEvent(); }, Qt::QueuedConnection);
 }
 
 void CCameraExposureNtvDlg::DetachCamera() {
@@ -227,8 +228,9 @@ void CCameraExposureNtvDlg::UpdateControls() {
   manual_ = false;
   drag_time_ = drag_gain_ = drag_target_ = false;
   const bool on = kind_ != kKindNone;
-  for (QWidget* w : {static_cast<QWidget*>(auto_), static_cast<QWidget*>(target_), static_cast<QWidget*>(time_),
-                     static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_), static_cast<QWidget*>(defaults_)})
+  for (QWidget* w :
+       {static_cast<QWidget*>(auto_), static_cast<QWidget*>(target_), static_cast<QWidget*>(time_),
+        static_cast<QWidget*>(gain_), static_cast<QWidget*>(time_button_), static_cast<QWidget*>(defaults_)})
     w->setEnabled(on);
   if (!on) {
     gain_min_ = gain_max_ = gain_def_ = 0;
@@ -321,12 +323,9 @@ void CCameraExposureNtvDlg::ShowExposureTime() {
 
 void CCameraExposureNtvDlg::ShowGain(std::uint16_t g) {
   QString s;
-  if (kapp::IsAstronomyEdition)
-    s = gain_min_ ? QString::number(double(g) / gain_min_, 'f', 2) : QString::number(g);
-  else if (kind_ == kKindNetwork)
-    s = QString::number(g);
-  else
-    s = QStringLiteral("%1%").arg(gain_min_ ? unsigned(g) * 100u / gain_min_ : unsigned(g));
+  if (kapp::IsAstronomyEdition) s = gain_min_ ? QString::number(double(g) / gain_min_, 'f', 2) : QString::number(g);
+  else if (kind_ == kKindNetwork) s = QString::number(g);
+  else s = QStringLiteral("%1%").arg(gain_min_ ? unsigned(g) * 100u / gain_min_ : unsigned(g));
   gain_text_->setText(s);
 }
 
@@ -405,7 +404,8 @@ void CCameraExposureNtvDlg::OnAutoExposureChanged(bool on) {
   if (owner()) owner()->PostExposureAreaState();
   else if (auto& request = kapp::image_window_hooks().video_window_request)
     request(kapp::msg::kLiveAreaFlag, on ? 1 : 0, kAreaExposure);
-  QMetaObject::invokeMethod(this, [this] { ShowExposureTime(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { ShowExposureTime(); }, Qt::QueuedConnection);
 }
 
 void CCameraExposureNtvDlg::UpdateEnableState() {

@@ -6,13 +6,12 @@
 // kApplyIntervalMs, so a drag never floods the SDK while the live window draws.
 #pragma once
 
-#include <functional>
-
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "camera_panel/camera_base_dlg.h"

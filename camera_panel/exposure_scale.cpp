@@ -10,7 +10,9 @@ constexpr double kThird = 0.3333333333333333;
 constexpr std::uint32_t kUsPerMs = 1000, kUsPerS = 1000000, kUsPerMin = 60000000;
 constexpr std::uint32_t kUsPerHour = 3600000000u;
 
-std::uint32_t trunc_u32(double v) { return v <= 0 ? 0u : v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v); }
+std::uint32_t trunc_u32(double v) {
+  return v <= 0 ? 0u : v >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(v);
+}
 
 struct Split {
   unsigned h, m, s, ms, us;
@@ -90,12 +92,10 @@ std::u16string FormatExposureTimeShort(std::uint32_t time) {
 std::u16string FormatExposureTimeLong(std::uint32_t time) {
   const Split p = split(time);
   char buf[48];
-  if (p.h)
-    std::snprintf(buf, sizeof buf, "%uh%02um%02us%03u.%03ums", p.h, p.m, p.s, p.ms, p.us);
+  if (p.h) std::snprintf(buf, sizeof buf, "%uh%02um%02us%03u.%03ums", p.h, p.m, p.s, p.ms, p.us);
   else if (p.m >= 2 || (p.m == 1 && (p.s || p.ms || p.us)))
     std::snprintf(buf, sizeof buf, "%um%02us%03u.%03ums", p.m, p.s, p.ms, p.us);
-  else
-    std::snprintf(buf, sizeof buf, "%u.%03ums", p.m * 60000u + p.s * 1000u + p.ms, p.us);
+  else std::snprintf(buf, sizeof buf, "%u.%03ums", p.m * 60000u + p.s * 1000u + p.ms, p.us);
   return widen(buf);
 }
 

@@ -199,7 +199,8 @@ void CCameraFieldBaseDlg::OnImport() {
   if (path.empty()) return;
   int r = -1;
   if (c) r = kind_.flat ? c->FfcImport(path.c_str()) : c->DfcImport(path.c_str());
-  else if (cam().fields) r = kind_.flat ? cam().fields->ffc_import(path.c_str()) : cam().fields->dfc_import(path.c_str());
+  else if (cam().fields)
+    r = kind_.flat ? cam().fields->ffc_import(path.c_str()) : cam().fields->dfc_import(path.c_str());
   // The reference in force stays when a file is refused; the state shows whichever holds now.
   UpdateControls();
   say_import_result(this, r);
@@ -213,7 +214,8 @@ void CCameraFieldBaseDlg::OnExport() {
   if (path.empty()) return;
   int r = -1;
   if (c) r = kind_.flat ? c->FfcExport(path.c_str()) : c->DfcExport(path.c_str());
-  else if (cam().fields) r = kind_.flat ? cam().fields->ffc_export(path.c_str()) : cam().fields->dfc_export(path.c_str());
+  else if (cam().fields)
+    r = kind_.flat ? cam().fields->ffc_export(path.c_str()) : cam().fields->dfc_export(path.c_str());
   if (kind_.flat && r >= 0 && cam().engine(kFamSam)) ReadState(kOptionFfc);
   say_export_result(this, r);
 }

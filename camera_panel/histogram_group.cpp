@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "kit/themed_controls.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "kit/themed_controls.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/translation.h"
 
@@ -150,7 +150,7 @@ void CCameraHistogramDlg::UpdateControls() {
       mode_->addItem(text_of(u"ids_cont"));
       std::uint16_t m = kLevelModeManual;
       if (c->get_LevelRangeV2(&m, nullptr, nullptr, nullptr) >= 0) {
-        entry = m == kLevelModeOnce ? kLevelEntryOnce
+        entry = m == kLevelModeOnce         ? kLevelEntryOnce
                 : m == kLevelModeContinuous ? kLevelEntryContinuous
                 : m == kLevelModeDisabled   ? kLevelEntryDisabled
                                             : kLevelEntryManual;
@@ -248,7 +248,8 @@ void CCameraHistogramDlg::OnSdkChrome(void* ctx) {
   std::lock_guard lock(live_mutex());
   if (!live().count(ctx)) return;
   auto* self = static_cast<CCameraHistogramDlg*>(ctx);
-  QMetaObject::invokeMethod(self, [self] { self->OnChromeChanged(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      self, [self] { self->OnChromeChanged(); }, Qt::QueuedConnection);
 }
 
 void CCameraHistogramDlg::Offer(const CHistogramGraph::Bins& bins) {
@@ -264,7 +265,9 @@ void CCameraHistogramDlg::Offer(const CHistogramGraph::Bins& bins) {
     slots_[slot] = bins;
     pending_.fetch_or(1u << slot);
   }
-  if (post) QMetaObject::invokeMethod(this, [this, slot] { ShowSlot(slot); }, Qt::QueuedConnection);
+  if (post)
+    QMetaObject::invokeMethod(
+        this, [this, slot] { ShowSlot(slot); }, Qt::QueuedConnection);
 }
 
 void CCameraHistogramDlg::ShowSlot(int slot) {

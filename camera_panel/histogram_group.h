@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "kit/histogram_graph.h"
 #include "camera_panel/camera_base_dlg.h"
+#include "kit/histogram_graph.h"
 
 class QComboBox;
 class QSpinBox;

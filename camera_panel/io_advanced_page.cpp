@@ -9,7 +9,6 @@
 #include <QStyle>
 #include <QTableWidget>
 
-#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_entry.h"
 #include "camera_panel/exposure_scale.h"
@@ -17,6 +16,7 @@
 #include "camera_panel/sequencer_dialogs.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_panel/trigger_ids.h"
+#include "kit/trigger_state.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -326,7 +326,8 @@ void CIoAdvancedPage::BuildPresetMenu(QMenu* menu) {
   connect(manage, &QAction::triggered, this, [this] { OnPresetCommand(kCmdPresetManage); });
   menu->addSeparator();
   for (std::size_t i = 0; i < presets_.size(); ++i) {
-    QAction* a = menu->addAction(QIcon::fromTheme(QStringLiteral("document-open")), q(MenuTextOfName(presets_[i].name)));
+    QAction* a =
+        menu->addAction(QIcon::fromTheme(QStringLiteral("document-open")), q(MenuTextOfName(presets_[i].name)));
     const int cmd = kCmdPresetLoad0 + static_cast<int>(i);
     connect(a, &QAction::triggered, this, [this, cmd] { OnPresetCommand(cmd); });
   }

@@ -19,26 +19,42 @@ constexpr int kIdRangeDebouncer = 1627, kIdRangeTriggerDelay = 1628, kIdRangeStr
 constexpr int kPageTemplate = 174;
 
 constexpr ui::ControlSpec kControls[] = {
-    {-1, ControlKind::label, u"&Line Select:", 0, 0},      {kIdLineSelect, ControlKind::combo, u"", 0, 1},
-    {-1, ControlKind::label, u"&GPIO Mode:", 1, 0},        {kIdGpioMode, ControlKind::combo, u"", 1, 1},
-    {-1, ControlKind::label, u"&Format:", 2, 0},           {kIdFormatText, ControlKind::edit, u"", 2, 1},
-    {-1, ControlKind::label, u"Input &Activation:", 3, 0}, {kIdActivation, ControlKind::combo, u"", 3, 1},
-    {-1, ControlKind::label, u"&Debouncer Time:", 4, 0},   {kIdDebouncer, ControlKind::edit, u"", 4, 1},
+    {-1, ControlKind::label, u"&Line Select:", 0, 0},
+    {kIdLineSelect, ControlKind::combo, u"", 0, 1},
+    {-1, ControlKind::label, u"&GPIO Mode:", 1, 0},
+    {kIdGpioMode, ControlKind::combo, u"", 1, 1},
+    {-1, ControlKind::label, u"&Format:", 2, 0},
+    {kIdFormatText, ControlKind::edit, u"", 2, 1},
+    {-1, ControlKind::label, u"Input &Activation:", 3, 0},
+    {kIdActivation, ControlKind::combo, u"", 3, 1},
+    {-1, ControlKind::label, u"&Debouncer Time:", 4, 0},
+    {kIdDebouncer, ControlKind::edit, u"", 4, 1},
     {kIdRangeDebouncer, ControlKind::label, u"", 4, 2},
-    {-1, ControlKind::label, u"Trigger De&lay:", 5, 0},    {kIdTriggerDelay, ControlKind::edit, u"", 5, 1},
+    {-1, ControlKind::label, u"Trigger De&lay:", 5, 0},
+    {kIdTriggerDelay, ControlKind::edit, u"", 5, 1},
     {kIdRangeTriggerDelay, ControlKind::label, u"", 5, 2},
-    {-1, ControlKind::label, u"Output &Inverter:", 6, 0},  {kIdInverter, ControlKind::combo, u"", 6, 1},
-    {-1, ControlKind::label, u"&Output Mode:", 7, 0},      {kIdOutputMode, ControlKind::combo, u"", 7, 1},
-    {-1, ControlKind::label, u"Strobe Delay &Mode:", 8, 0}, {kIdStrobeDelayMode, ControlKind::combo, u"", 8, 1},
-    {-1, ControlKind::label, u"Strobe Delay &Time:", 9, 0}, {kIdStrobeDelayTime, ControlKind::edit, u"", 9, 1},
+    {-1, ControlKind::label, u"Output &Inverter:", 6, 0},
+    {kIdInverter, ControlKind::combo, u"", 6, 1},
+    {-1, ControlKind::label, u"&Output Mode:", 7, 0},
+    {kIdOutputMode, ControlKind::combo, u"", 7, 1},
+    {-1, ControlKind::label, u"Strobe Delay &Mode:", 8, 0},
+    {kIdStrobeDelayMode, ControlKind::combo, u"", 8, 1},
+    {-1, ControlKind::label, u"Strobe Delay &Time:", 9, 0},
+    {kIdStrobeDelayTime, ControlKind::edit, u"", 9, 1},
     {kIdRangeStrobeDelay, ControlKind::label, u"", 9, 2},
-    {-1, ControlKind::label, u"Strobe D&uration:", 10, 0}, {kIdStrobeDuration, ControlKind::edit, u"", 10, 1},
+    {-1, ControlKind::label, u"Strobe D&uration:", 10, 0},
+    {kIdStrobeDuration, ControlKind::edit, u"", 10, 1},
     {kIdRangeStrobeDuration, ControlKind::label, u"", 10, 2},
-    {-1, ControlKind::label, u"User &Value:", 11, 0},      {kIdUserValue, ControlKind::edit, u"", 11, 1},
-    {-1, ControlKind::label, u"&Counter Source:", 12, 0},  {kIdCounterSource, ControlKind::combo, u"", 12, 1},
-    {-1, ControlKind::label, u"Cou&nter Value:", 13, 0},   {kIdCounterValue, ControlKind::edit, u"", 13, 1},
-    {kIdRangeCounter, ControlKind::label, u"", 13, 2},     {kIdCounterReset, ControlKind::button, u"&Reset", 13, 3},
-    {-1, ControlKind::label, u"&PWM Source:", 14, 0},      {kIdPwmSource, ControlKind::combo, u"", 14, 1},
+    {-1, ControlKind::label, u"User &Value:", 11, 0},
+    {kIdUserValue, ControlKind::edit, u"", 11, 1},
+    {-1, ControlKind::label, u"&Counter Source:", 12, 0},
+    {kIdCounterSource, ControlKind::combo, u"", 12, 1},
+    {-1, ControlKind::label, u"Cou&nter Value:", 13, 0},
+    {kIdCounterValue, ControlKind::edit, u"", 13, 1},
+    {kIdRangeCounter, ControlKind::label, u"", 13, 2},
+    {kIdCounterReset, ControlKind::button, u"&Reset", 13, 3},
+    {-1, ControlKind::label, u"&PWM Source:", 14, 0},
+    {kIdPwmSource, ControlKind::combo, u"", 14, 1},
 };
 constexpr ui::DialogTemplate kTemplate{kPageTemplate, u"IDD_IOCONTROL", u"Input/Output", kControls};
 
@@ -62,7 +78,7 @@ struct EditRow {
   int id;
   int length;
 };
-const EditRow kEdits[] = {{kIdCounterValue, 4}, {kIdDebouncer, 5},       {kIdTriggerDelay, 10},
+const EditRow kEdits[] = {{kIdCounterValue, 4},     {kIdDebouncer, 5},       {kIdTriggerDelay, 10},
                           {kIdStrobeDelayTime, 10}, {kIdStrobeDuration, 10}, {kIdUserValue, 1}};
 
 constexpr std::uint32_t kLinesWithGpio1 = 3;  // the fourth entry appears beyond three lines
@@ -131,7 +147,9 @@ void CIoControlPage::select(int id, int entry) {
   if (auto* c = control_as<QComboBox>(id)) c->setCurrentIndex(entry);
 }
 
-void CIoControlPage::set_number(int id, std::int32_t v) { SetDlgItemText(id, QString::number(static_cast<std::uint32_t>(v))); }
+void CIoControlPage::set_number(int id, std::int32_t v) {
+  SetDlgItemText(id, QString::number(static_cast<std::uint32_t>(v)));
+}
 
 bool CIoControlPage::OnInitDialog() {
   loading_ = true;
@@ -146,10 +164,12 @@ bool CIoControlPage::OnInitDialog() {
   for (int id : {kIdRangeTriggerDelay, kIdRangeStrobeDelay, kIdRangeStrobeDuration})
     SetDlgItemText(id, range_text(max_exposure_));
   auto* lineList = control_as<QComboBox>(kIdLineSelect);
-  for (const char16_t* k : {u"ids_ioctrlii", u"ids_ioctrlio", u"ids_ioctrlg0"}) lineList->addItem(ui::translated_text(k));
+  for (const char16_t* k : {u"ids_ioctrlii", u"ids_ioctrlio", u"ids_ioctrlg0"})
+    lineList->addItem(ui::translated_text(k));
   if (lines_ > kLinesWithGpio1) lineList->addItem(ui::translated_text(u"ids_ioctrlg1"));
   // A camera reports its line count; the list never offers more lines than it has.
-  while (static_cast<std::uint32_t>(lineList->count()) > lines_ && lineList->count() > 1) lineList->removeItem(lineList->count() - 1);
+  while (static_cast<std::uint32_t>(lineList->count()) > lines_ && lineList->count() > 1)
+    lineList->removeItem(lineList->count() - 1);
   lineList->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   for (const ListRow& r : kLists) {
     auto* c = control_as<QComboBox>(r.id);
@@ -249,7 +269,8 @@ bool CIoControlPage::number_in(int id, std::uint64_t lo, std::uint64_t hi, bool 
   if (!ReadUIntItem(*this, id, v)) return false;
   if (!*present) return true;
   const bool inside = signed_test ? static_cast<std::int32_t>(*v) >= static_cast<std::int64_t>(lo) &&
-                                        static_cast<std::int64_t>(static_cast<std::int32_t>(*v)) <= static_cast<std::int64_t>(hi)
+                                        static_cast<std::int64_t>(static_cast<std::int32_t>(*v)) <=
+                                            static_cast<std::int64_t>(hi)
                                   : *v >= lo && *v <= hi;
   if (inside) return true;
   // A wrapped negative number fails here as well: it is either negative or beyond the top.
@@ -305,8 +326,7 @@ bool CIoControlPage::OnApply() {
   if (present) WriteIo(*device_, 0, io::kCounterValueWrite, static_cast<std::int32_t>(v));
   WriteIo(*device_, line, io::kPwmSourceWrite, selected(kIdPwmSource));
   WriteIo(*device_, line, io::kCounterSourceWrite, selected(kIdCounterSource));
-  if (sheet())
-    kbase::SettingsStore::instance().WriteProfileInt(kSectionIoControl, u"Page", sheet()->GetActiveIndex());
+  if (sheet()) kbase::SettingsStore::instance().WriteProfileInt(kSectionIoControl, u"Page", sheet()->GetActiveIndex());
   return ui::PropertyPage::OnApply();
 }
 

@@ -1,11 +1,11 @@
 #include "camera_panel/io_sheet.h"
 
-#include "kit/trigger_state.h"
 #include "camera_panel/io_advanced_page.h"
 #include "camera_panel/io_control_page.h"
 #include "camera_panel/io_device.h"
 #include "camera_panel/sequencer.h"
 #include "camera_panel/trigger_ids.h"
+#include "kit/trigger_state.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/translation.h"
 

@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <algorithm>
 
-#include "kit/color_button.h"
-#include "kit/frame_services.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "kit/color_button.h"
+#include "kit/frame_services.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -34,7 +34,9 @@ constexpr StatusRow kStatusRows[] = {{kLiveStackNormal, u"ids_livestacknormal"},
                                      {kLiveStackNoStars, u"ids_livestacknostars"},
                                      {kLiveStackNoMatches, u"ids_livestacknomatches"}};
 
-int profile(const char16_t* name, int def) { return kbase::SettingsStore::instance().GetProfileInt(kSection, name, def); }
+int profile(const char16_t* name, int def) {
+  return kbase::SettingsStore::instance().GetProfileInt(kSection, name, def);
+}
 void write(const char16_t* name, int v) { kbase::SettingsStore::instance().WriteProfileInt(kSection, name, v); }
 
 void busy(bool set) {
@@ -76,8 +78,8 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(const CameraRecord* record, QWidget* pa
   t->addWidget(planet), t->addWidget(deep);
   g->addWidget(mode, 2, 0, 1, 2);
   g->addWidget(type, 3, 0, 1, 2);
-  const std::pair<QString, int> texts[] = {{tr("Input:"), kIdStackInput}, {tr("Output:"), kIdStackOutput},
-                                           {tr("Status:"), kIdStackStatus}};
+  const std::pair<QString, int> texts[] = {
+      {tr("Input:"), kIdStackInput}, {tr("Output:"), kIdStackOutput}, {tr("Status:"), kIdStackStatus}};
   int row = 4;
   for (const auto& [name, id] : texts) {
     g->addWidget(new QLabel(name, this), row, 0);
@@ -211,8 +213,8 @@ void CCameraLiveStackDlg::ApplyFrameCount() {
     return;
   }
   number_->setFocus();
-  const std::u16string text = kbase::format(ui::translated_text(u"ids_intminmax").toStdU16String().c_str(),
-                                            kStackNumberMin, kStackNumberMax);
+  const std::u16string text =
+      kbase::format(ui::translated_text(u"ids_intminmax").toStdU16String().c_str(), kStackNumberMin, kStackNumberMax);
   ui::MessageBox(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 
@@ -223,10 +225,12 @@ void CCameraLiveStackDlg::ShowCounts() {
 }
 
 void CCameraLiveStackDlg::OnStatusChanged() {
-  if (const char16_t* key = status_key_.load()) static_cast<QLabel*>(item(kIdStackStatus))->setText(ui::translated_text(key));
+  if (const char16_t* key = status_key_.load())
+    static_cast<QLabel*>(item(kIdStackStatus))->setText(ui::translated_text(key));
 }
 
-int CCameraLiveStackDlg::StackFrameHook(void* context, std::intptr_t pixels, std::intptr_t width, std::intptr_t height) {
+int CCameraLiveStackDlg::StackFrameHook(void* context, std::intptr_t pixels, std::intptr_t width,
+                                        std::intptr_t height) {
   auto* self = static_cast<CCameraLiveStackDlg*>(context);
   if (!self || !self->stacker_) return 0;
   ++self->in_;
@@ -248,7 +252,8 @@ void CCameraLiveStackDlg::StackStatusCallback(void* context, std::intptr_t width
   if (!key) return;
   if (self->status_key_.exchange(key) != key) {
     ++self->status_posts_;
-    QMetaObject::invokeMethod(self, [self] { self->OnStatusChanged(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self] { self->OnStatusChanged(); }, Qt::QueuedConnection);
   }
 }
 

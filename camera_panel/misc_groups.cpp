@@ -9,11 +9,11 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "kit/icons.h"
-#include "kit/frame_services.h"
-#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/outside_libraries.h"
 #include "platform/ui/translation.h"
 #include "platform/ui/window.h"
 
@@ -25,7 +25,8 @@ struct ToneRow {
   const char16_t* key;
   std::int32_t curve;
 };
-constexpr ToneRow kToneRows[] = {{u"ids_log", kCurveLogarithmic}, {u"ids_poly", kCurvePolynomial}, {u"ids_dis", kCurveOff}};
+constexpr ToneRow kToneRows[] = {
+    {u"ids_log", kCurveLogarithmic}, {u"ids_poly", kCurvePolynomial}, {u"ids_dis", kCurveOff}};
 
 void post_to_main_frame(std::uint32_t command) {
   if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), ui::WM_COMMAND, command, 0);
@@ -315,7 +316,9 @@ CCameraMiscUvcNetDlg::CCameraMiscUvcNetDlg(const CameraRecord* record, QWidget* 
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
 }
 
-bool CCameraMiscUvcNetDlg::engine_family() const { return cam().kind == kKindEngineDevice && (cam().families & (kFamHis | kFamSam)); }
+bool CCameraMiscUvcNetDlg::engine_family() const {
+  return cam().kind == kKindEngineDevice && (cam().families & (kFamHis | kFamSam));
+}
 
 bool CCameraMiscUvcNetDlg::plain() const { return cam().plain_uvc(); }
 
@@ -364,7 +367,7 @@ void CCameraMiscUvcNetDlg::UpdateControls() {
   else if (cam().kind == kKindEngineDevice && cam().device) negative = cam().device->get_negative();
   check(kIdMiscNegative, negative > 0);
   const bool negative_served = cam().capture != 0 && (cam().kind == kKindNetwork ||
-                               (cam().kind == kKindEngineDevice && !(cam().families & kFamFbs)));
+                                                      (cam().kind == kKindEngineDevice && !(cam().families & kFamFbs)));
   enable(kIdMiscNegative, negative_served);
 }
 
@@ -501,7 +504,8 @@ void CCameraMiscUvcNetDlg::OnSliderReleased(int slider) {
 
 void CCameraMiscUvcNetDlg::ShowNetworkValue(int parameter, std::int32_t value) {
   if (parameter == kNetSharpness && !sharp_dragged_ && sharp_available_) Show(kIdSharpSlider, kIdSharpText, value);
-  else if (parameter == kNetDenoise && !denoise_dragged_ && denoise_available_) Show(kIdDenoiseSlider, kIdDenoiseText, value);
+  else if (parameter == kNetDenoise && !denoise_dragged_ && denoise_available_)
+    Show(kIdDenoiseSlider, kIdDenoiseText, value);
 }
 
 void CCameraMiscUvcNetDlg::OnNegative() {

@@ -4,9 +4,9 @@
 // denoise of fbs devices.
 #pragma once
 
-#include "camera_panel/camera_base_dlg.h"
-
 #include <functional>
+
+#include "camera_panel/camera_base_dlg.h"
 
 class QComboBox;
 

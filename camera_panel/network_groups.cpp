@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <set>
 
+#include "camera_panel/camera_panel_ids.h"
 #include "kit/image_window_hooks.h"
 #include "kit/outside_libraries.h"
-#include "camera_panel/camera_panel_ids.h"
 #include "outside/corvane/corvane.h"
 
 namespace kcam {
@@ -52,9 +52,7 @@ QString fourcc_text(std::uint32_t fourcc) {
   return s;
 }
 
-QString bandwidth_text(std::int32_t v) {
-  return v ? QString::number(v / kBandwidthUnit, 'f', 1) : QStringLiteral("0");
-}
+QString bandwidth_text(std::int32_t v) { return v ? QString::number(v / kBandwidthUnit, 'f', 1) : QStringLiteral("0"); }
 
 // ---- bandwidth ------------------------------------------------------------------------------------
 

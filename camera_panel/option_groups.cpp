@@ -7,9 +7,9 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "camera_panel/camera_panel_ids.h"
 #include "kit/live_region_hooks.h"
 #include "kit/outside_libraries.h"
-#include "camera_panel/camera_panel_ids.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/translation.h"
 
@@ -346,7 +346,8 @@ void CCameraBinningDlg::InitDialogLayout() {
   method_->clear();
   method_->addItems({key_text(u"ids_sk"), key_text(u"ids_avg")});
   number_->clear();
-  for (int i = 1; i <= kBinFactorMax; ++i) number_->addItem(QString::number(i) + key_text(u"ids_mul") + QString::number(i));
+  for (int i = 1; i <= kBinFactorMax; ++i)
+    number_->addItem(QString::number(i) + key_text(u"ids_mul") + QString::number(i));
   method_->setCurrentIndex(0);
   number_->setCurrentIndex(0);
   CCameraBaseDlg::InitDialogLayout();

@@ -4,11 +4,11 @@
 #include <QGridLayout>
 #include <QRadioButton>
 
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
@@ -60,7 +60,7 @@ void CCameraFlipDlg::OnFlip(bool horizontal) {
   } else if (cam().kind == kKindEngineDevice && cam().device) {
     EngineDevice& d = *cam().device;
     if (const std::uint32_t f = family_of(cam())) {
-      const int n = f == kFamFbs ? (horizontal ? prop::kFbsHFlip : prop::kFbsVFlip)
+      const int n = f == kFamFbs   ? (horizontal ? prop::kFbsHFlip : prop::kFbsVFlip)
                     : f == kFamHis ? (horizontal ? prop::kHisHFlip : prop::kHisVFlip)
                                    : (horizontal ? prop::kSamHFlip : prop::kSamVFlip);
       d.put(f, n, b);
@@ -151,7 +151,8 @@ void CCameraRotateDlg::InitDialogLayout() {
 void CCameraRotateDlg::ShowRotation() {
   std::int32_t a = 0;
   IQuilmar* c = native();
-  if (c && c->get_Option(kOptionRotate, &a) >= 0) select_radio({kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270}, id_of_angle(a));
+  if (c && c->get_Option(kOptionRotate, &a) >= 0)
+    select_radio({kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270}, id_of_angle(a));
 }
 
 void CCameraRotateDlg::UpdateControls() {
@@ -335,8 +336,10 @@ int CCameraBitDepthDlg::DeepDepth(std::uint64_t f) {
 void CCameraBitDepthDlg::InitDialogLayout() {
   CCameraBaseDlg::InitDialogLayout();
   if (const QString bits = ui::translated_text(u"ids_bits"); !bits.isEmpty()) {
-    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBits8))) b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("8")));
-    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBitsDeep))) b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("16")));
+    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBits8)))
+      b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("8")));
+    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBitsDeep)))
+      b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("16")));
   }
 }
 
@@ -347,7 +350,8 @@ void CCameraBitDepthDlg::UpdateControls() {
   enable(kIdBitsDeep, on);
   if (!on) return;
   if (const QString bits = ui::translated_text(u"ids_bits"); !bits.isEmpty()) {
-    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBits8))) b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("8")));
+    if (auto* b = qobject_cast<QRadioButton*>(item(kIdBits8)))
+      b->setText(QString(bits).replace(QStringLiteral("%d"), QStringLiteral("8")));
     if (auto* b = qobject_cast<QRadioButton*>(item(kIdBitsDeep)))
       b->setText(QString(bits).replace(QStringLiteral("%d"), QString::number(DeepDepth(cam().model.flag))));
   }

@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "kit/themed_controls.h"
-#include "kit/live_region_hooks.h"
-#include "kit/themes.h"
-#include "kit/trigger_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/live_region_hooks.h"
+#include "kit/themed_controls.h"
+#include "kit/themes.h"
+#include "kit/trigger_state.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
@@ -77,9 +77,7 @@ IQuilmarPreset* preset_interface(IQuilmar* camera) {
   return static_cast<IQuilmarPreset*>(p);
 }
 
-std::u16string trimmed_preset_name(const QString& text) {
-  return text.trimmed().left(kPresetNameMax).toStdU16String();
-}
+std::u16string trimmed_preset_name(const QString& text) { return text.trimmed().left(kPresetNameMax).toStdU16String(); }
 
 // ---- new name --------------------------------------------------------------------------------------
 

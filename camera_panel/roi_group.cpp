@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QSpinBox>
 
+#include "camera_panel/camera_panel_ids.h"
 #include "kit/live_region_hooks.h"
 #include "kit/themes.h"
 #include "kit/trigger_state.h"
-#include "camera_panel/camera_panel_ids.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
@@ -58,7 +58,8 @@ void CRoiButton::paintEvent(QPaintEvent*) {
   p.setPen(isEnabled() ? kapp::theme_text_color() : palette().color(QPalette::Disabled, QPalette::WindowText));
   p.setFont(parentWidget() ? parentWidget()->font() : font());
   const QString t = text().left(15);
-  p.drawText(rect().adjusted(2, 0, -2, 0), (right_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, t);
+  p.drawText(rect().adjusted(2, 0, -2, 0),
+             (right_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, t);
   if (hasFocus()) {
     p.setPen(QPen(kapp::theme_text_color(), 1, Qt::DotLine));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
@@ -161,8 +162,7 @@ void CCameraRoiDlg::OnStateFlags(bool, std::uint32_t bits) {
   bool on = r.kind == kKindEngineDevice && (r.families & kFamRoi) != 0;
   if (!on && native()) {
     std::uint32_t x = 0, y = 0, w = 0, h = 0;
-    on = native()->get_Roi(&x, &y, &w, &h) >= 0 && !trigger_running() &&
-         (std::uint32_t(r.state) & kRoiStateBusy) == 0;
+    on = native()->get_Roi(&x, &y, &w, &h) >= 0 && !trigger_running() && (std::uint32_t(r.state) & kRoiStateBusy) == 0;
   }
   enable(kIdRoiApply, on);
   enable(kIdRoiDefaults, on);

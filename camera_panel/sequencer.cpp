@@ -64,8 +64,7 @@ bool ReadSequencerPresetBlob(const std::uint8_t* data, std::size_t size, std::ve
     at += 4;
     if (left() / 2 < n) break;
     p.name.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i, at += 2)
-      p.name[i] = static_cast<char16_t>(data[at] | data[at + 1] << 8);
+    for (std::uint32_t i = 0; i < n; ++i, at += 2) p.name[i] = static_cast<char16_t>(data[at] | data[at + 1] << 8);
     if (left() < 4) break;
     const std::uint32_t m = get_u32(data + at);
     at += 4;
@@ -128,8 +127,8 @@ SequencerSession& sequencer_session() {
 void LoadUartSettings(SequencerSession& s) {
   auto& store = kbase::SettingsStore::instance();
   s.uart_on = store.GetProfileInt(kSectionSettings, u"UartEnable", 0) != 0;
-  s.uart_baud = static_cast<std::uint8_t>(std::clamp(store.GetProfileInt(kSectionSettings, u"UartBaudrate", 0), 0,
-                                                     io::kBaudCount - 1));
+  s.uart_baud = static_cast<std::uint8_t>(
+      std::clamp(store.GetProfileInt(kSectionSettings, u"UartBaudrate", 0), 0, io::kBaudCount - 1));
   s.uart_line_mode = store.GetProfileInt(kSectionSettings, u"UartLinemode", 0) != 0 ? 1 : 0;
 }
 

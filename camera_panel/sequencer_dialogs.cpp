@@ -63,11 +63,11 @@ void CSequencerNameDlg::OnOK() {
 
 // ---- management ------------------------------------------------------------------------------------
 
-const ui::CommandTable CSequencerManDlg::kCommands(&ui::Dialog::kCommands,
-                                                   {
-                                                       ui::on_command<CSequencerManDlg>(kIdPresetRename, &CSequencerManDlg::OnRename),
-                                                       ui::on_command<CSequencerManDlg>(kIdPresetRemove, &CSequencerManDlg::OnRemove),
-                                                   });
+const ui::CommandTable CSequencerManDlg::kCommands(
+    &ui::Dialog::kCommands, {
+                                ui::on_command<CSequencerManDlg>(kIdPresetRename, &CSequencerManDlg::OnRename),
+                                ui::on_command<CSequencerManDlg>(kIdPresetRemove, &CSequencerManDlg::OnRemove),
+                            });
 
 CSequencerManDlg::CSequencerManDlg(QWidget* parent) : ui::Dialog(kManTemplate, parent) {}
 

@@ -14,7 +14,8 @@ namespace kcam {
 
 class CSequencerNameDlg : public ui::Dialog {
  public:
-  CSequencerNameDlg(const std::vector<NamedStepList>* presets, const std::u16string& initial, QWidget* parent = nullptr);
+  CSequencerNameDlg(const std::vector<NamedStepList>* presets, const std::u16string& initial,
+                    QWidget* parent = nullptr);
   std::u16string name;  // the entered name on IDOK
 
  protected:

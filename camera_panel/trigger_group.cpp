@@ -13,11 +13,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
-#include "kit/frame_services.h"
-#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
 #include "camera_panel/exposure_group.h"
@@ -25,6 +20,11 @@
 #include "camera_panel/io_sheet.h"
 #include "camera_panel/sequencer.h"
 #include "camera_panel/trigger_ids.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/trigger_state.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -147,7 +147,8 @@ TriggerTimeText TriggerTimeTexts(std::uint32_t time, std::uint32_t max) {
 
 std::uint32_t TriggerTimeoutMs(std::uint32_t t, std::int32_t percent, std::int32_t margin, std::int32_t floor) {
   const std::uint64_t a = (std::uint64_t{t} * static_cast<std::uint32_t>(percent) / 100 +
-                           std::uint64_t{static_cast<std::uint32_t>(margin)} * 1000) / 1000;
+                           std::uint64_t{static_cast<std::uint32_t>(margin)} * 1000) /
+                          1000;
   const std::uint64_t b = t / 1000 + static_cast<std::uint32_t>(floor);
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::max(a, b), UINT32_MAX));
 }
@@ -156,7 +157,8 @@ void ApplyTriggerAndSequencer(IQuilmar* camera) {
   if (!camera) return;
   const kapp::TriggerShared& t = ts();
   std::int32_t mode = t.mode;
-  if (t.mode == kTriggerExternal && t.sequencer_supported) mode = t.mix ? kTriggerOptionExternalMixed : kTriggerExternal;
+  if (t.mode == kTriggerExternal && t.sequencer_supported)
+    mode = t.mix ? kTriggerOptionExternalMixed : kTriggerExternal;
   camera->put_Option(kOptionTrigger, mode);
   if (!t.sequencer_supported || t.mode == kTriggerVideo) return;
   const SequencerSession& s = sequencer_session();
@@ -196,7 +198,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
   live_label_ = new QLabel(tr("Resolution:"), this);
   still_label_ = new QLabel(tr("Snap:"), this);
   auto* format_label = new QLabel(tr("Format:"), this);
-  const std::pair<QLabel*, QComboBox*> rows[] = {{live_label_, live_}, {still_label_, snap_list_}, {format_label, formats_}};
+  const std::pair<QLabel*, QComboBox*> rows[] = {
+      {live_label_, live_}, {still_label_, snap_list_}, {format_label, formats_}};
   int row = 1;
   for (const auto& [label, list] : rows) {
     label->setBuddy(list);
@@ -305,7 +308,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
 
   for (int i = 0; i < 3; ++i) captions_[i] = static_cast<QPushButton*>(item(kRunIds[i]))->text();
   auto& store = kbase::SettingsStore::instance();
-  seq_num_ = static_cast<std::uint16_t>(std::clamp(store.GetProfileInt(kSectionCameraTrigger, u"SeqNum", 1), 1, kSeqNumMax));
+  seq_num_ =
+      static_cast<std::uint16_t>(std::clamp(store.GetProfileInt(kSectionCameraTrigger, u"SeqNum", 1), 1, kSeqNumMax));
   seq_edit_->setText(QString::number(seq_num_));
 
   watchdog_ = new QTimer(this);
@@ -368,9 +372,9 @@ std::uint32_t CCameraTriggerDlg::ParseTriggerTime(bool quiet) {
     return 0;
   }
   if (t.seconds.trimmed().isEmpty() || t.millis.trimmed().isEmpty() || t.micros.trimmed().isEmpty()) return 0;
-  const QString filled = fill(text(u"ids_exptimeoutofrange"),
-                              {QString::fromStdU16String(FormatExposureTimeShort(expo_min_)),
-                               QString::fromStdU16String(FormatExposureTimeShort(expo_max_))});
+  const QString filled =
+      fill(text(u"ids_exptimeoutofrange"), {QString::fromStdU16String(FormatExposureTimeShort(expo_min_)),
+                                            QString::fromStdU16String(FormatExposureTimeShort(expo_max_))});
   const int answer = ui::MessageBox(filled, ui::MB_OKCANCEL | ui::MB_ICONINFORMATION | kDefaultSecond, this);
   if (answer == ui::IDOK_ANSWER) ShowTriggerTime(r.time < expo_min_ ? expo_min_ : expo_max_);
   return 0;
@@ -500,9 +504,11 @@ void CCameraTriggerDlg::FillSources() {
   source_->clear();
   auto& store = kbase::SettingsStore::instance();
   if (io_lines()) {
-    for (const char16_t* k : {u"ids_ioctrlii", u"ids_ioctrlg0", u"ids_ioctrlg1", u"ids_ioctrlco", u"ids_ioctrlpw", u"ids_sw"})
+    for (const char16_t* k :
+         {u"ids_ioctrlii", u"ids_ioctrlg0", u"ids_ioctrlg1", u"ids_ioctrlco", u"ids_ioctrlpw", u"ids_sw"})
       source_->addItem(text(k));
-    source_->setCurrentIndex(std::clamp(store.GetProfileInt(kSectionCameraTrigger, u"IoSource", 0), 0, kIoSourceCount - 1));
+    source_->setCurrentIndex(
+        std::clamp(store.GetProfileInt(kSectionCameraTrigger, u"IoSource", 0), 0, kIoSourceCount - 1));
   } else {
     source_->addItem(text(u"ids_sw"));
     source_->addItem(text(u"ids_extrigger"));
@@ -528,7 +534,8 @@ void CCameraTriggerDlg::SetGainText(int gain) {
   if (kapp::IsAstronomyEdition)
     t = gain_min_ ? QString::asprintf("%.2f", static_cast<double>(gain) / gain_min_) : QString::number(gain);
   else
-    t = gain_min_ ? QString::asprintf("%u%%", static_cast<unsigned>(gain) * 100u / gain_min_) : QString::number(gain) + u'%';
+    t = gain_min_ ? QString::asprintf("%u%%", static_cast<unsigned>(gain) * 100u / gain_min_)
+                  : QString::number(gain) + u'%';
   static_cast<QLabel*>(item(kIdGainText))->setText(t);
 }
 

@@ -28,8 +28,8 @@ struct TriggerTimeText {
 enum class TimeParse { Ok, NotNumber, OutOfRange };
 struct TimeParseResult {
   TimeParse status = TimeParse::Ok;
-  int field = 0;             // NotNumber: 0 minutes .. 3 microseconds
-  std::uint64_t time = 0;    // µs, also when out of range
+  int field = 0;           // NotNumber: 0 minutes .. 3 microseconds
+  std::uint64_t time = 0;  // µs, also when out of range
 };
 TimeParseResult ParseTriggerTimeText(const TriggerTimeText& t, std::uint32_t min, std::uint32_t max);
 // The four texts of a time; the minutes stay empty for cameras whose longest time is below a minute.

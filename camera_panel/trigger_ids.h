@@ -21,9 +21,7 @@ inline constexpr std::uint64_t kCapAnyTrigger = 0x380000;
 
 // Trigger modes and run states (process-wide).
 enum TriggerModeValue : std::uint8_t { kTriggerVideo = 0, kTriggerSoftware = 1, kTriggerExternal = 2 };
-enum TriggerRunValue : std::uint32_t {
-  kRunIdle = 0, kRunSingle = 1, kRunLoop = 2, kRunRecord = 3, kRunSequence = 4
-};
+enum TriggerRunValue : std::uint32_t { kRunIdle = 0, kRunSingle = 1, kRunLoop = 2, kRunRecord = 3, kRunSequence = 4 };
 // Trigger counts: stop, one frame, continuous.
 inline constexpr std::uint16_t kTriggerStop = 0, kTriggerOne = 1, kTriggerContinuous = 0xFFFF;
 
@@ -63,9 +61,8 @@ inline constexpr int kIdTrigSnap = 1092, kIdTrigRecord = 1101, kIdTrigLiveList =
                      kIdTrigFormatList = 1166;
 inline constexpr int kIdVideoMode = 1162, kIdVideoModeBox = 1465, kIdTriggerMode = 1461, kIdTriggerModeBox = 1466;
 inline constexpr int kIdTriggerSource = 1496;
-inline constexpr int kIdTrigMinutes = 1433, kIdTrigMinutesSpin = 1430, kIdTrigSeconds = 1434,
-                     kIdTrigSecondsSpin = 1431, kIdTrigMillis = 1480, kIdTrigMillisSpin = 1436,
-                     kIdTrigMicros = 1435, kIdTrigMicrosSpin = 1154;
+inline constexpr int kIdTrigMinutes = 1433, kIdTrigMinutesSpin = 1430, kIdTrigSeconds = 1434, kIdTrigSecondsSpin = 1431,
+                     kIdTrigMillis = 1480, kIdTrigMillisSpin = 1436, kIdTrigMicros = 1435, kIdTrigMicrosSpin = 1154;
 inline constexpr int kIdSingle = 1467, kIdLoop = 1468, kIdSequence = 1471;
 inline constexpr int kIdSeqNum = 1474, kIdSeqNumSpin = 1476, kIdTriggerOptions = 1478;
 inline constexpr int kSeqNumMax = 65534, kSeqNumExternalIoMax = 1023;
@@ -89,8 +86,7 @@ inline constexpr int kIdDebouncerSpin = 1149, kIdTriggerDelaySpin = 1167, kIdStr
 // Advanced IO page.
 inline constexpr int kIdTriggerMix = 1059, kIdSequencerEnable = 1066, kIdSequencerNumber = 1039,
                      kIdSequencerSpin = 1149, kIdPresetButton = 1092, kIdStepTable = 1136, kIdUartEnable = 1172,
-                     kIdBaudRate = 1143, kIdLineMode = 1147, kIdTx = 1041, kIdSend = 1101, kIdRx = 1050,
-                     kIdRecv = 1131;
+                     kIdBaudRate = 1143, kIdLineMode = 1147, kIdTx = 1041, kIdSend = 1101, kIdRx = 1050, kIdRecv = 1131;
 // Preset menu commands.
 inline constexpr int kCmdPresetSave = 30398, kCmdPresetManage = 30399, kCmdPresetLoad0 = 30400;
 // Preset manager.

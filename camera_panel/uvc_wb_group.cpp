@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "kit/outside_libraries.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "kit/outside_libraries.h"
 #include "outside/sovrak/sovrak.h"
 
 namespace kcam {

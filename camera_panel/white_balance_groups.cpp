@@ -67,7 +67,8 @@ void COnePushBaseDlg::Deliver(void* context, std::function<void(COnePushBaseDlg*
   if (!live().count(context)) return;
   auto* d = static_cast<COnePushBaseDlg*>(context);
   // Queued to the group's thread; Qt drops it should the group go before it runs.
-  QMetaObject::invokeMethod(d, [d, done = std::move(done)] { done(d); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      d, [d, done = std::move(done)] { done(d); }, Qt::QueuedConnection);
 }
 
 // ---- temperature and tint --------------------------------------------------------------------------
@@ -75,8 +76,8 @@ void COnePushBaseDlg::Deliver(void* context, std::function<void(COnePushBaseDlg*
 CCameraWBNtvTemptintDlg::CCameraWBNtvTemptintDlg(const CameraRecord* record, QWidget* parent)
     : CCameraWBBaseDlg(record, parent) {
   auto* g = grid(this);
-  auto* temp = slider_row(this, g, 0, add_label(this, kIdTempLabel, tr("Color &Temperature:")), add_slider(kIdTempSlider),
-                          add_value_text(kIdTempText));
+  auto* temp = slider_row(this, g, 0, add_label(this, kIdTempLabel, tr("Color &Temperature:")),
+                          add_slider(kIdTempSlider), add_value_text(kIdTempText));
   auto* tint = slider_row(this, g, 2, add_label(this, kIdTintLabel, tr("T&int:")), add_slider(kIdTintSlider),
                           add_value_text(kIdTintText));
   auto* hint = add_label(this, kIdWbHint,

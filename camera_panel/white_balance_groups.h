@@ -25,8 +25,7 @@ class COnePushBaseDlg : public CCameraBaseDlg {
 
 class CCameraWBBaseDlg : public COnePushBaseDlg {
  public:
-  CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent)
-      : COnePushBaseDlg(record, u"IDD_CAMERAWB", parent) {}
+  CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent) : COnePushBaseDlg(record, u"IDD_CAMERAWB", parent) {}
 };
 
 class CCameraWBNtvTemptintDlg : public CCameraWBBaseDlg {

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "kit/identity.h"
-#include "kit/capture_choice.h"
-#include "kit/frame_services.h"
-#include "kit/shell_dialogs.h"
 #include "capture/capture_ids.h"
 #include "capture/option_pages.h"
+#include "kit/capture_choice.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
+#include "kit/shell_dialogs.h"
 #include "platform/base/text.h"
 #include "views/live/live_window.h"
 

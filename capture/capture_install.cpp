@@ -6,8 +6,6 @@
 #include <chrono>
 #include <filesystem>
 
-#include "kit/identity.h"
-#include "kit/frame_services.h"
 #include "camera_panel/io_sheet.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_sdk/include/quilmar.h"
@@ -19,10 +17,12 @@
 #include "capture/naming.h"
 #include "capture/option_pages.h"
 #include "capture/preset_manager.h"
-#include "capture/target_page.h"
 #include "capture/record_naming.h"
 #include "capture/sequence_options.h"
 #include "capture/still_save.h"
+#include "capture/target_page.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -86,8 +86,7 @@ void show_save_failure(const std::u16string& path) {
   if (g_warning_open) return;
   g_warning_open = true;
   const std::u16string text = kbase::format(tr(u"ids_savefilefail2"), path);
-  ui::MessageBox(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONWARNING,
-                 kapp::frame_widget());
+  ui::MessageBox(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONWARNING, kapp::frame_widget());
   g_warning_open = false;
 }
 }  // namespace
@@ -114,7 +113,8 @@ void install_capture() {
     CSequenceOptionsDlg dlg(CurrentSequenceMode(), parent);
     if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
     // The live window's automatic captures go to the folder just chosen.
-    if (kviews::CVideoFrame* f = kviews::current_video_frame()) f->set_auto_capture_folder(dlg.options().qualified_folder);
+    if (kviews::CVideoFrame* f = kviews::current_video_frame())
+      f->set_auto_capture_folder(dlg.options().qualified_folder);
   };
   // Trigger recordings of the astronomy edition are named as every other recording.
   kcam::CCameraTriggerDlg::make_record_name = [](std::u16string& path, std::uint32_t& time_limit,
@@ -152,7 +152,9 @@ void install_capture() {
     src.source_kind = f.source_kind();
     src.camera = f.native_camera();
     src.caps = native_caps(src.camera);
-    src.display_name = f.source_kind() == 3 ? f.source_name() : f.title_text().empty() ? f.source_name() : f.title_text();
+    src.display_name = f.source_kind() == 3     ? f.source_name()
+                       : f.title_text().empty() ? f.source_name()
+                                                : f.title_text();
     src.software_binning = kviews::live_geometry().binning;
     src.capture = f.connection();
     src.family = f.property_family();
@@ -188,8 +190,9 @@ void install_capture() {
     if (!c) return std::nullopt;
     if (f.recording()) {
       RecordingStatus s;
-      const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch()).count();
+      const auto now =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+              .count();
       s.elapsed = static_cast<std::uint32_t>(std::max<std::int64_t>(0, now - corvane_lcapstarttime(c)) / 1000);
       s.time_limit = corvane_dwtimelimit(c);
       s.frame_limit = corvane_dwframelimit(c);

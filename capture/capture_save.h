@@ -20,10 +20,10 @@ namespace kcap {
 
 // What the record is filled from: the live frame's source as the frame knows it.
 struct CaptureSource {
-  int source_kind = 0;            // VideoSourceKind
-  IQuilmar* camera = nullptr;     // native camera (not owned)
-  std::uint64_t caps = 0;         // capability flags of the native camera
-  std::u16string display_name;    // native camera's name, or the video device's
+  int source_kind = 0;          // VideoSourceKind
+  IQuilmar* camera = nullptr;   // native camera (not owned)
+  std::uint64_t caps = 0;       // capability flags of the native camera
+  std::u16string display_name;  // native camera's name, or the video device's
   int software_binning = 1;
   HCorvane capture = nullptr;
   int family = kCorvaneFamilyNone;  // the video device's property family

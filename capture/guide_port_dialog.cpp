@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <map>
 
-#include "kit/icons.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_ids.h"
+#include "kit/icons.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -40,8 +40,8 @@ struct DirectionButton {
   const char* icon;
 };
 constexpr DirectionButton kButtons[] = {
-    {guide::kUp, "guide-up"},       {guide::kDown, "guide-down"}, {guide::kRight, "guide-right"},
-    {guide::kLeft, "guide-left"},   {guide::kStop, "guide-stop"},
+    {guide::kUp, "guide-up"},     {guide::kDown, "guide-down"}, {guide::kRight, "guide-right"},
+    {guide::kLeft, "guide-left"}, {guide::kStop, "guide-stop"},
 };
 constexpr int kDirectionIds[] = {guide::kUp, guide::kDown, guide::kRight, guide::kLeft};
 
@@ -150,7 +150,8 @@ void CSt4Dlg::Pulse(std::uint32_t direction) {
   const int ms = control_as<QSpinBox>(guide::kDuration)->cleanText().trimmed().toInt(&number);
   if (!number || ms < guide::kMinMs || ms > guide::kMaxMs) {
     const char16_t* t = tavrin_string(u"ids_intminmax");
-    const std::u16string text = kbase::format(t ? t : u"Enter an integer between %d and %d.", guide::kMinMs, guide::kMaxMs);
+    const std::u16string text =
+        kbase::format(t ? t : u"Enter an integer between %d and %d.", guide::kMinMs, guide::kMaxMs);
     busy_ = true;
     FailValidationText(guide::kDuration, QString::fromStdU16String(text), ui::MB_ICONWARNING);
     busy_ = false;

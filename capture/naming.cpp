@@ -30,9 +30,7 @@ std::u16string join(std::u16string_view folder, std::u16string_view name) {
 }
 
 std::u16string date_flat(const SYSTEMTIME& t) { return kbase::format(u"%04u%02u%02u", t.wYear, t.wMonth, t.wDay); }
-std::u16string date_tree(const SYSTEMTIME& t) {
-  return kbase::format(u"%04u/%02u/%02u", t.wYear, t.wMonth, t.wDay);
-}
+std::u16string date_tree(const SYSTEMTIME& t) { return kbase::format(u"%04u/%02u/%02u", t.wYear, t.wMonth, t.wDay); }
 
 std::u16string strip_trailing_slash(std::u16string s) {
   while (s.size() > 1 && (s.back() == u'/' || s.back() == u'\\')) s.pop_back();
@@ -112,8 +110,8 @@ std::u16string format_timestamp_name(int layout, const SYSTEMTIME& t) {
       return kbase::format(u"%04u%02u%02u%02u%02u%02u%03u", y, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
                            t.wMilliseconds);
     default:
-      return kbase::format(u"%04u-%02u-%02u-%02u-%02u-%02u-%03u", y, t.wMonth, t.wDay, t.wHour, t.wMinute,
-                           t.wSecond, t.wMilliseconds);
+      return kbase::format(u"%04u-%02u-%02u-%02u-%02u-%02u-%03u", y, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond,
+                           t.wMilliseconds);
   }
 }
 
@@ -142,10 +140,22 @@ std::u16string BuildSubfolderPath(std::u16string_view folder, int kind, std::u16
     case kAstroTarget: add(name); break;
     case kAstroDate: add(date_flat(t)); break;
     case kAstroDateTree: add(date_tree(t)); break;
-    case kAstroTargetDate: add(name); add(date_flat(t)); break;
-    case kAstroTargetDateTree: add(name); add(date_tree(t)); break;
-    case kAstroDateTarget: add(date_flat(t)); add(name); break;
-    case kAstroDateTreeTarget: add(date_tree(t)); add(name); break;
+    case kAstroTargetDate:
+      add(name);
+      add(date_flat(t));
+      break;
+    case kAstroTargetDateTree:
+      add(name);
+      add(date_tree(t));
+      break;
+    case kAstroDateTarget:
+      add(date_flat(t));
+      add(name);
+      break;
+    case kAstroDateTreeTarget:
+      add(date_tree(t));
+      add(name);
+      break;
     default: break;
   }
   return out;
@@ -168,7 +178,8 @@ std::u16string CutAtFirstBlank(std::u16string_view text) {
 std::u16string MakeNumberedFileName(std::u16string_view path, unsigned n) {
   const std::size_t slash = path.find_last_of(u'/');
   std::size_t dot = path.find_last_of(u'.');
-  if (dot != std::u16string_view::npos && slash != std::u16string_view::npos && dot < slash) dot = std::u16string_view::npos;
+  if (dot != std::u16string_view::npos && slash != std::u16string_view::npos && dot < slash)
+    dot = std::u16string_view::npos;
   const std::u16string number = kbase::format(u"(%u)", n);
   if (dot == std::u16string_view::npos) return std::u16string(path) + number;
   return std::u16string(path.substr(0, dot)) + number + std::u16string(path.substr(dot));
@@ -239,12 +250,15 @@ std::int32_t file_type_format_id(std::u16string_view type_text) {
 }
 
 namespace {
-bool taken(const AutoNamingState& naming, const std::u16string& p) { return exists(p) || naming.reserved.count(p) != 0; }
+bool taken(const AutoNamingState& naming, const std::u16string& p) {
+  return exists(p) || naming.reserved.count(p) != 0;
+}
 
 std::u16string default_extension_for(const AutoNamingState& naming, std::uint32_t embedded) {
   // The edition's default when the chosen type cannot keep the blob: a format that can.
   for (std::u16string_view e : {u"tif", u"png"})
-    if (fennick::can_carry_blob(Fennick_GetExtFmt(std::u16string(e).c_str()), embedded)) return u"." + std::u16string(e);
+    if (fennick::can_carry_blob(Fennick_GetExtFmt(std::u16string(e).c_str()), embedded))
+      return u"." + std::u16string(e);
   return naming.astronomy ? u".png" : u".tif";
 }
 }  // namespace

@@ -25,16 +25,16 @@ struct AutoNamingState {
   std::u16string file_type = u"tif";  // extension without the dot
   std::u16string prefix;
   int name_format = 4;
-  unsigned sequence_counter = 0;      // the last automatic sequence number used
-  int date_subfolder = 0;             // microscope: 0 none, 1 "%Y%m%d", 2 "%Y/%m/%d"
-  std::u16string astro_folder;        // empty until first needed
-  int astro_subfolder = 6;            // astronomy: 0..7
-  bool bmp_allowed = false;           // Auto \ BMP
-  std::u16string target = u"NA";      // the current observation target
+  unsigned sequence_counter = 0;  // the last automatic sequence number used
+  int date_subfolder = 0;         // microscope: 0 none, 1 "%Y%m%d", 2 "%Y/%m/%d"
+  std::u16string astro_folder;    // empty until first needed
+  int astro_subfolder = 6;        // astronomy: 0..7
+  bool bmp_allowed = false;       // Auto \ BMP
+  std::u16string target = u"NA";  // the current observation target
   // Where the product's folder goes when a section names none; empty: the current directory.
   std::filesystem::path documents;
   std::u16string product = u"Kestrane";
-  bool show_quick_rename = false;     // QuickSave \ ShowRenameDlg
+  bool show_quick_rename = false;  // QuickSave \ ShowRenameDlg
 
   // Guards what follows.
   std::mutex mutex;
@@ -96,12 +96,12 @@ struct AutoSavePath {
 };
 
 struct AutoSaveRequest {
-  std::u16string folder;       // empty: the edition's section folder
+  std::u16string folder;  // empty: the edition's section folder
   const SYSTEMTIME* time = nullptr;
   std::uint32_t embedded = 0;  // bytes of a layer or calibration blob stored in the file
   bool raw = false, rgb48 = false;
-  unsigned sequence = 0;       // 0: the running counter plus 1 (name format 6)
-  bool serialise = false;      // the save queue: reserve the name until release_auto_save_path
+  unsigned sequence = 0;   // 0: the running counter plus 1 (name format 6)
+  bool serialise = false;  // the save queue: reserve the name until release_auto_save_path
 };
 
 AutoSavePath make_auto_save_path(const AutoSaveRequest& request, AutoNamingState& naming = naming_state());

@@ -5,10 +5,10 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "capture/capture_ids.h"
+#include "kit/app_commands.h"
 #include "kit/identity.h"
 #include "kit/prefs_pages.h"
-#include "kit/app_commands.h"
-#include "capture/capture_ids.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
@@ -32,18 +32,16 @@ constexpr const char16_t* kStampLayouts[] = {u"yymmddHHMMSS",        u"yyyymmddH
 constexpr const char16_t* kContainers[] = {u"SER", u"AVI", u"MP4"};
 
 // The naming rows every naming page starts with.
-#define K_NAMING_ROWS                                                            \
-  {-10, ui::ControlKind::label, u"&Directory:", 0, 0},                           \
-      {ctl::kFolder, ui::ControlKind::edit, u"", 0, 1, 1, 2},                    \
-      {ctl::kFolderBrowse, ui::ControlKind::button, u"&Browse...", 0, 3},        \
-      {-11, ui::ControlKind::label, u"S&ubfolder:", 1, 0},                       \
-      {ctl::kSubfolder, ui::ControlKind::combo, u"", 1, 1, 1, 3},                \
-      {-12, ui::ControlKind::label, u"&Name format:", 2, 0},                     \
-      {ctl::kNameFormat, ui::ControlKind::combo, u"", 2, 1, 1, 3},               \
-      {-13, ui::ControlKind::label, u"File &prefix:", 3, 0},                     \
-      {ctl::kPrefix, ui::ControlKind::edit, u"", 3, 1, 1, 3},                    \
-      {-14, ui::ControlKind::label, u"File &type:", 4, 0},                       \
-      {ctl::kFileType, ui::ControlKind::combo, u"", 4, 1, 1, 3}
+#define K_NAMING_ROWS                                                                                                  \
+  {-10, ui::ControlKind::label, u"&Directory:", 0, 0}, {ctl::kFolder, ui::ControlKind::edit, u"", 0, 1, 1, 2},         \
+      {ctl::kFolderBrowse, ui::ControlKind::button, u"&Browse...", 0, 3},                                              \
+      {-11, ui::ControlKind::label, u"S&ubfolder:", 1, 0}, {ctl::kSubfolder, ui::ControlKind::combo, u"", 1, 1, 1, 3}, \
+      {-12, ui::ControlKind::label, u"&Name format:", 2, 0},                                                           \
+      {ctl::kNameFormat, ui::ControlKind::combo, u"", 2, 1, 1, 3},                                                     \
+      {-13, ui::ControlKind::label, u"File &prefix:", 3, 0}, {ctl::kPrefix, ui::ControlKind::edit, u"", 3, 1, 1, 3},   \
+      {-14, ui::ControlKind::label, u"File &type:", 4, 0}, {                                                           \
+    ctl::kFileType, ui::ControlKind::combo, u"", 4, 1, 1, 3                                                            \
+  }
 
 constexpr ui::ControlSpec kQuickSaveControls[] = {
     K_NAMING_ROWS,
@@ -88,7 +86,8 @@ constexpr ui::ControlSpec kQuickRecordControls[] = {
     {ctl::kDirectoryOptions, ui::ControlKind::button, u"&Directory Options...", 2, 1},
     {ctl::kQuickRecordTip, ui::ControlKind::label, u"", 3, 0, 1, 2},
 };
-constexpr ui::DialogTemplate kQuickRecord{kQuickRecordPageId, u"IDD_QUICKRECORD", u"Quick Record", kQuickRecordControls};
+constexpr ui::DialogTemplate kQuickRecord{kQuickRecordPageId, u"IDD_QUICKRECORD", u"Quick Record",
+                                          kQuickRecordControls};
 
 constexpr ui::ControlSpec kBatchRecordControls[] = {
     {-10, ui::ControlKind::label, u"&Number of videos:", 0, 0},
@@ -96,7 +95,8 @@ constexpr ui::ControlSpec kBatchRecordControls[] = {
     {-11, ui::ControlKind::label, u"&Time inteval (Second(s)):", 1, 0},
     {ctl::kBatchInterval, ui::ControlKind::edit, u"", 1, 1},
 };
-constexpr ui::DialogTemplate kBatchRecord{kBatchRecordPageId, u"IDD_BATCHRECORD", u"Batch Record", kBatchRecordControls};
+constexpr ui::DialogTemplate kBatchRecord{kBatchRecordPageId, u"IDD_BATCHRECORD", u"Batch Record",
+                                          kBatchRecordControls};
 
 constexpr ui::ControlSpec kAutoControls[] = {
     K_NAMING_ROWS,
@@ -274,14 +274,13 @@ CQuickSavePage::CQuickSavePage() : ui::PropertyPage(kQuickSave) {
 }
 
 const ui::CommandTable CQuickSavePage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kFolderBrowse, &CQuickSavePage::OnBrowse),
-     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CQuickSavePage::OnTypeChange),
-     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
-     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
-     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CQuickSavePage::OnChange),
-     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CQuickSavePage::OnChange),
-     ui::on_command(ctl::kRename, &CQuickSavePage::OnRename)});
+    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CQuickSavePage::OnBrowse),
+                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CQuickSavePage::OnTypeChange),
+                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
+                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
+                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CQuickSavePage::OnChange),
+                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CQuickSavePage::OnChange),
+                             ui::on_command(ctl::kRename, &CQuickSavePage::OnRename)});
 
 bool CQuickSavePage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -315,7 +314,8 @@ void CQuickSavePage::UpdateSample() {
   if (ext.empty() || format < 0) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
-  const std::u16string folder = AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
+  const std::u16string folder =
+      AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
   naming_.show_sample(join_path(folder, sample_name(*prefix, sample_stamp(format), ext)));
 }
 
@@ -347,18 +347,17 @@ CAutoastroPage::CAutoastroPage(int capture_format) : ui::PropertyPage(kAutoastro
 }
 
 const ui::CommandTable CAutoastroPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kFolderBrowse, &CAutoastroPage::OnBrowse),
-     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoastroPage::OnTypeChange),
-     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
-     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
-     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoastroPage::OnChange),
-     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoastroPage::OnChange),
-     ui::on_command(ctl::kEveryFrame, &CAutoastroPage::OnTiming),
-     ui::on_command(ctl::kTimeSlot, &CAutoastroPage::OnTiming),
-     ui::on_command(ctl::kTotalImages, &CAutoastroPage::OnTiming),
-     ui::on_notify(ctl::kInterval, ui::EN_CHANGE, &CAutoastroPage::OnEdited),
-     ui::on_notify(ctl::kImageCount, ui::EN_CHANGE, &CAutoastroPage::OnEdited)});
+    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CAutoastroPage::OnBrowse),
+                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoastroPage::OnTypeChange),
+                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
+                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
+                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoastroPage::OnChange),
+                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoastroPage::OnChange),
+                             ui::on_command(ctl::kEveryFrame, &CAutoastroPage::OnTiming),
+                             ui::on_command(ctl::kTimeSlot, &CAutoastroPage::OnTiming),
+                             ui::on_command(ctl::kTotalImages, &CAutoastroPage::OnTiming),
+                             ui::on_notify(ctl::kInterval, ui::EN_CHANGE, &CAutoastroPage::OnEdited),
+                             ui::on_notify(ctl::kImageCount, ui::EN_CHANGE, &CAutoastroPage::OnEdited)});
 
 bool CAutoastroPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -406,8 +405,8 @@ void CAutoastroPage::UpdateSample() {
   if (format < 0) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
-  const std::u16string folder = BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target,
-                                                   kbase::local_time_now());
+  const std::u16string folder =
+      BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, kbase::local_time_now());
   naming_.show_sample(join_path(folder, sample_name(*prefix, sample_stamp(format), ext)));
   SetModified();
 }
@@ -448,20 +447,19 @@ bool CAutoastroPage::OnApply() {
 
 CRecordPage::CRecordPage() : ui::PropertyPage(kRecord) { set_title(tr_key(u"ids_record")); }
 
-const ui::CommandTable CRecordPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kFolderBrowse, &CRecordPage::OnBrowse),
-     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CRecordPage::OnContainer),
-     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
-     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
-     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CRecordPage::OnChange),
-     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CRecordPage::OnChange),
-     ui::on_command(ctl::kTimeLimit, &CRecordPage::OnLimits),
-     ui::on_command(ctl::kFrameLimit, &CRecordPage::OnLimits),
-     ui::on_notify(ctl::kTimeLimitValue, ui::EN_CHANGE, &CRecordPage::OnEdited),
-     ui::on_notify(ctl::kFrameLimitValue, ui::EN_CHANGE, &CRecordPage::OnEdited),
-     ui::on_command(ctl::kRename, &CRecordPage::OnEdited),
-     ui::on_command(ctl::kRecordOption, &CRecordPage::OnOption)});
+const ui::CommandTable CRecordPage::kTable(&ui::Dialog::kCommands,
+                                           {ui::on_command(ctl::kFolderBrowse, &CRecordPage::OnBrowse),
+                                            ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CRecordPage::OnContainer),
+                                            ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
+                                            ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
+                                            ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CRecordPage::OnChange),
+                                            ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CRecordPage::OnChange),
+                                            ui::on_command(ctl::kTimeLimit, &CRecordPage::OnLimits),
+                                            ui::on_command(ctl::kFrameLimit, &CRecordPage::OnLimits),
+                                            ui::on_notify(ctl::kTimeLimitValue, ui::EN_CHANGE, &CRecordPage::OnEdited),
+                                            ui::on_notify(ctl::kFrameLimitValue, ui::EN_CHANGE, &CRecordPage::OnEdited),
+                                            ui::on_command(ctl::kRename, &CRecordPage::OnEdited),
+                                            ui::on_command(ctl::kRecordOption, &CRecordPage::OnOption)});
 
 bool CRecordPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -509,8 +507,8 @@ void CRecordPage::UpdateSample() {
   if (format < 0 || container < 0) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
-  const std::u16string folder = BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target,
-                                                   kbase::local_time_now());
+  const std::u16string folder =
+      BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, kbase::local_time_now());
   // The sequence format joins prefix and number with a dash, as the recordings are named.
   const std::u16string ext = container_extension(container);
   const std::u16string name = format == kNameFormatSequence && !prefix->empty()
@@ -550,11 +548,10 @@ bool CRecordPage::OnApply() {
 CQuickRecordPage::CQuickRecordPage() : ui::PropertyPage(kQuickRecord) { set_title(tr_key(u"ids_quickrecord")); }
 
 const ui::CommandTable CQuickRecordPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kQuickRecordEnable, &CQuickRecordPage::OnEnable),
-     ui::on_command(ctl::kRename, &CQuickRecordPage::OnRename),
-     ui::on_command(ctl::kFileNameOptions, &CQuickRecordPage::OnFileOptions),
-     ui::on_command(ctl::kDirectoryOptions, &CQuickRecordPage::OnDirectoryOptions)});
+    &ui::Dialog::kCommands, {ui::on_command(ctl::kQuickRecordEnable, &CQuickRecordPage::OnEnable),
+                             ui::on_command(ctl::kRename, &CQuickRecordPage::OnRename),
+                             ui::on_command(ctl::kFileNameOptions, &CQuickRecordPage::OnFileOptions),
+                             ui::on_command(ctl::kDirectoryOptions, &CQuickRecordPage::OnDirectoryOptions)});
 
 bool CQuickRecordPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -624,19 +621,18 @@ CAutoDlg::CAutoDlg(bool raw, QWidget* parent) : ui::Dialog(kAuto, parent) {
   types_ = raw ? std::vector<std::u16string>{u"dng (DNG)"} : FillSaveFormatList(false, naming_state().bmp_allowed);
 }
 
-const ui::CommandTable CAutoDlg::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kFolderBrowse, &CAutoDlg::OnBrowse),
-     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoDlg::OnTypeChange),
-     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoDlg::OnNameFormat),
-     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoDlg::OnChange),
-     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoDlg::OnChange),
-     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoDlg::OnChange),
-     ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CAutoDlg::OnChange),
-     ui::on_command(ctl::kSequence, &CAutoDlg::OnChange),
-     ui::on_command(ctl::kEveryFrame, &CAutoDlg::OnTiming),
-     ui::on_command(ctl::kTimeSlot, &CAutoDlg::OnTiming),
-     ui::on_command(ctl::kTotalImages, &CAutoDlg::OnTiming)});
+const ui::CommandTable CAutoDlg::kTable(&ui::Dialog::kCommands,
+                                        {ui::on_command(ctl::kFolderBrowse, &CAutoDlg::OnBrowse),
+                                         ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoDlg::OnTypeChange),
+                                         ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoDlg::OnNameFormat),
+                                         ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoDlg::OnChange),
+                                         ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoDlg::OnChange),
+                                         ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoDlg::OnChange),
+                                         ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CAutoDlg::OnChange),
+                                         ui::on_command(ctl::kSequence, &CAutoDlg::OnChange),
+                                         ui::on_command(ctl::kEveryFrame, &CAutoDlg::OnTiming),
+                                         ui::on_command(ctl::kTimeSlot, &CAutoDlg::OnTiming),
+                                         ui::on_command(ctl::kTotalImages, &CAutoDlg::OnTiming)});
 
 bool CAutoDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -686,7 +682,8 @@ void CAutoDlg::UpdateSample() {
   if (format < 0) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
-  const std::u16string folder_now = AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
+  const std::u16string folder_now =
+      AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
   const std::u16string ext = file_type_extension(u(naming_.type_text()));
   if (ext.empty()) return naming_.show_sample(folder_now);
   unsigned number = 1;
@@ -737,15 +734,14 @@ CBatchSaveDlg::CBatchSaveDlg(QWidget* parent) : ui::Dialog(kBatchSave, parent) {
 }
 
 const ui::CommandTable CBatchSaveDlg::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(ctl::kFolderBrowse, &CBatchSaveDlg::OnBrowse),
-     ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnTypeChange),
-     ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnNameFormat),
-     ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnChange),
-     ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-     ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-     ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-     ui::on_command(ctl::kSequence, &CBatchSaveDlg::OnChange)});
+    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CBatchSaveDlg::OnBrowse),
+                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnTypeChange),
+                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnNameFormat),
+                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnChange),
+                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+                             ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
+                             ui::on_command(ctl::kSequence, &CBatchSaveDlg::OnChange)});
 
 bool CBatchSaveDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -754,8 +750,8 @@ bool CBatchSaveDlg::OnInitDialog() {
   const bool astro = kapp::IsAstronomyEdition;
   std::u16string f = astro ? n.astro_folder : std::u16string();
   if (f.empty()) GetSaveFolder(store, astro ? u"Autoastro" : u"Auto", f, n);
-  naming_.init(f, astro ? astro_subfolder_texts() : date_subfolder_texts(), astro ? n.astro_subfolder : n.date_subfolder,
-               n.name_format, n.prefix);
+  naming_.init(f, astro ? astro_subfolder_texts() : date_subfolder_texts(),
+               astro ? n.astro_subfolder : n.date_subfolder, n.name_format, n.prefix);
   naming_.fill_types(types_, n.file_type);
   format_id_ = type_format_id(naming_.type_text());
   set_max_length(*this, ctl::kSequenceStart, 10);
@@ -786,9 +782,10 @@ void CBatchSaveDlg::UpdateSample() {
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
   const SYSTEMTIME now = kbase::local_time_now();
-  const std::u16string folder_now = kapp::IsAstronomyEdition
-                                        ? BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, now)
-                                        : AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), now);
+  const std::u16string folder_now =
+      kapp::IsAstronomyEdition
+          ? BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, now)
+          : AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), now);
   unsigned number = 1;
   bool ok = false;
   const unsigned typed = GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
@@ -844,15 +841,13 @@ std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsi
 
 void register_capture_pages() {
   using kapp::PrefsPage;
-  kapp::register_preferences_page(PrefsPage::quick_save, [](const kapp::PreferencesPageContext&) {
-    return std::make_unique<CQuickSavePage>();
-  });
+  kapp::register_preferences_page(
+      PrefsPage::quick_save, [](const kapp::PreferencesPageContext&) { return std::make_unique<CQuickSavePage>(); });
   kapp::register_preferences_page(PrefsPage::autoastro, [](const kapp::PreferencesPageContext& s) {
     return std::make_unique<CAutoastroPage>(s.capture_format_flag);
   });
-  kapp::register_preferences_page(PrefsPage::record, [](const kapp::PreferencesPageContext&) {
-    return std::make_unique<CRecordPage>();
-  });
+  kapp::register_preferences_page(PrefsPage::record,
+                                  [](const kapp::PreferencesPageContext&) { return std::make_unique<CRecordPage>(); });
   kapp::register_preferences_page(PrefsPage::quick_record, [](const kapp::PreferencesPageContext&) {
     return std::make_unique<CQuickRecordPage>();
   });

@@ -8,12 +8,12 @@
 #include <QTableWidget>
 #include <memory>
 
-#include "kit/icons.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/preset_group.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_ids.h"
 #include "capture/name_list_table.h"
+#include "kit/icons.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -52,7 +52,7 @@ struct ButtonIcon {
   const char* icon;
 };
 constexpr ButtonIcon kIcons[] = {{kIdRename, "layer-rename"}, {kIdRemove, "delete"}, {kIdUp, "ascending"},
-                                 {kIdDown, "sort"},           {kIdImport, "open"},  {kIdExport, "save"}};
+                                 {kIdDown, "sort"},           {kIdImport, "open"},   {kIdExport, "save"}};
 
 }  // namespace
 

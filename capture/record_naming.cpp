@@ -93,10 +93,8 @@ std::optional<RecordFileName> MakeRecordFileName(bool ask, const RenamePrompt& p
     }
     candidate = join(folder, name + u"." + ext);
     for (unsigned n = 1; exists(candidate); ++n) {
-      if (typed || o.title.empty())
-        candidate = join(folder, kbase::format(u"%s(%u).%s", typed ? name : stamp, n, ext));
-      else
-        candidate = join(folder, kbase::format(u"%s%s(%u).%s", o.title, stamp, n, ext));
+      if (typed || o.title.empty()) candidate = join(folder, kbase::format(u"%s(%u).%s", typed ? name : stamp, n, ext));
+      else candidate = join(folder, kbase::format(u"%s%s(%u).%s", o.title, stamp, n, ext));
     }
   } else {
     do {

@@ -13,17 +13,17 @@
 namespace kcap {
 
 struct RecordOptions {
-  std::u16string folder;   // empty until first needed
-  std::u16string title;    // file prefix
+  std::u16string folder;  // empty until first needed
+  std::u16string title;   // file prefix
   bool show_rename = false;
-  int name_format = 4;     // 0..5 time stamps, 6 sequence number
-  int container = 0;       // RecordContainer
+  int name_format = 4;  // 0..5 time stamps, 6 sequence number
+  int container = 0;    // RecordContainer
   bool limit_time = false, limit_frames = false;
-  int time_limit = 60;     // seconds
+  int time_limit = 60;  // seconds
   int frame_limit = 1000;
-  int subfolder = 6;       // BuildSubfolderPath kinds
+  int subfolder = 6;          // BuildSubfolderPath kinds
   bool quick_record = false;  // microscope edition
-  unsigned counter = 0;    // run counter of name format 6 (not stored)
+  unsigned counter = 0;       // run counter of name format 6 (not stored)
 
   void Load(kbase::SettingsStore& store, bool astronomy);
   // The Record page's OK: the profile values as the page writes them.

@@ -1,15 +1,14 @@
 #include "capture/sequence_options.h"
 
-#include <array>
-
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <array>
 
-#include "kit/identity.h"
-#include "kit/trigger_state.h"
 #include "capture/capture_ids.h"
 #include "capture/naming.h"
+#include "kit/identity.h"
+#include "kit/trigger_state.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
 #include "platform/ui/common_dialogs.h"
@@ -114,7 +113,8 @@ void CSequenceOptions::InitControls() {
   int chosen = 0;
   for (std::size_t i = 0; i < file_types_.size(); ++i) {
     types->addItem(q(file_types_[i]));
-    if (!file_type_.empty() && q(file_types_[i]).startsWith(q(file_type_), Qt::CaseInsensitive)) chosen = static_cast<int>(i);
+    if (!file_type_.empty() && q(file_types_[i]).startsWith(q(file_type_), Qt::CaseInsensitive))
+      chosen = static_cast<int>(i);
   }
   types->setCurrentIndex(chosen);
   file_type_ = CutAtFirstBlank(u(types->currentText()));
@@ -255,21 +255,22 @@ bool CSequenceOptions::Apply() {
 
 // ---- hosts ---------------------------------------------------------------------------------------
 
-#define KCAP_SEQUENCE_COMMANDS(T)                                                     \
-  {                                                                                   \
-    ui::on_notify<T>(kIdSeqFileType, ui::CBN_SELCHANGE, &T::OnFileType),              \
-        ui::on_notify<T>(kIdSeqNameFormat, ui::CBN_SELCHANGE, &T::OnNameFormat),      \
-        ui::on_notify<T>(kIdSeqPrefix, ui::EN_CHANGE, &T::OnSample),                  \
-        ui::on_notify<T>(kIdSeqSub, ui::CBN_SELCHANGE, &T::OnSample),                 \
-        ui::on_notify<T>(kIdSeqFolder, ui::EN_CHANGE, &T::OnSample),                  \
-        ui::on_notify<T>(kIdSeqFirst, ui::EN_CHANGE, &T::OnSample),                   \
-        ui::on_command<T>(kIdSeqBegins, &T::OnSample), ui::on_command<T>(kIdSeqToDisk, &T::OnToDisk), \
-        ui::on_command<T>(kIdSeqNewWindow, &T::OnNewWindow), ui::on_command<T>(kIdSeqInVideo, &T::OnInVideo), \
-        ui::on_command<T>(kIdSeqBrowse, &T::OnBrowse),                                \
+#define KCAP_SEQUENCE_COMMANDS(T)                                                                                  \
+  {                                                                                                                \
+    ui::on_notify<T>(kIdSeqFileType, ui::CBN_SELCHANGE, &T::OnFileType),                                           \
+        ui::on_notify<T>(kIdSeqNameFormat, ui::CBN_SELCHANGE, &T::OnNameFormat),                                   \
+        ui::on_notify<T>(kIdSeqPrefix, ui::EN_CHANGE, &T::OnSample),                                               \
+        ui::on_notify<T>(kIdSeqSub, ui::CBN_SELCHANGE, &T::OnSample),                                              \
+        ui::on_notify<T>(kIdSeqFolder, ui::EN_CHANGE, &T::OnSample),                                               \
+        ui::on_notify<T>(kIdSeqFirst, ui::EN_CHANGE, &T::OnSample), ui::on_command<T>(kIdSeqBegins, &T::OnSample), \
+        ui::on_command<T>(kIdSeqToDisk, &T::OnToDisk), ui::on_command<T>(kIdSeqNewWindow, &T::OnNewWindow),        \
+        ui::on_command<T>(kIdSeqInVideo, &T::OnInVideo), ui::on_command<T>(kIdSeqBrowse, &T::OnBrowse),            \
   }
 
-const ui::CommandTable CSequenceOptionsPage::kCommands(&ui::Dialog::kCommands, KCAP_SEQUENCE_COMMANDS(CSequenceOptionsPage));
-const ui::CommandTable CSequenceOptionsDlg::kCommands(&ui::Dialog::kCommands, KCAP_SEQUENCE_COMMANDS(CSequenceOptionsDlg));
+const ui::CommandTable CSequenceOptionsPage::kCommands(&ui::Dialog::kCommands,
+                                                       KCAP_SEQUENCE_COMMANDS(CSequenceOptionsPage));
+const ui::CommandTable CSequenceOptionsDlg::kCommands(&ui::Dialog::kCommands,
+                                                      KCAP_SEQUENCE_COMMANDS(CSequenceOptionsDlg));
 
 namespace {
 // The notifications both hosts forward; the page also marks itself modified.

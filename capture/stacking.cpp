@@ -25,7 +25,8 @@ bool StackingAccumulator::Begin(const BITMAPINFOHEADER& h) {
 }
 
 bool StackingAccumulator::Matches(const BITMAPINFOHEADER& h) const {
-  return started_ && h.biBitCount == header_.biBitCount && h.biWidth == header_.biWidth && h.biHeight == header_.biHeight;
+  return started_ && h.biBitCount == header_.biBitCount && h.biWidth == header_.biWidth &&
+         h.biHeight == header_.biHeight;
 }
 
 void StackingAccumulator::Add(const std::uint8_t* pixels) {
@@ -52,7 +53,8 @@ kimage::Dib StackingAccumulator::ToDib() const {
     std::uint8_t* row = bits + stride_ * static_cast<std::size_t>(y);
     const std::size_t base = static_cast<std::size_t>(src_y) * w;
     for (int x = 0; x < w; ++x)
-      for (int k = 0; k < 3; ++k) row[3 * x + k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, planes_[k][base + x] / count_));
+      for (int k = 0; k < 3; ++k)
+        row[3 * x + k] = static_cast<std::uint8_t>(std::min<std::uint32_t>(255, planes_[k][base + x] / count_));
   }
   return out;
 }

@@ -6,11 +6,11 @@
 #include <QLineEdit>
 #include <QTableWidget>
 
-#include "kit/identity.h"
 #include "capture/name_list_table.h"
-#include "kit/prefs_pages.h"
-#include "kit/icons.h"
 #include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/identity.h"
+#include "kit/prefs_pages.h"
 #include "platform/base/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -186,7 +186,8 @@ void register_target_page() {
     kapp::FrameServices* frame = kapp::frame();
     const kapp::AppIdentity& id = kapp::app_identity();
     const auto path = kbase::user_data_path(id.CompanyWord, id.ProductName, u".tgt");
-    return std::make_unique<CTargetPage>(frame ? frame->target_list() : nullptr, path ? *path : std::filesystem::path());
+    return std::make_unique<CTargetPage>(frame ? frame->target_list() : nullptr,
+                                         path ? *path : std::filesystem::path());
   });
 }
 

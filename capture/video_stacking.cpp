@@ -44,8 +44,10 @@ struct Run {
       return;
     }
     if (!r->acc.Matches(h)) return;
-    r->work.assign(static_cast<const std::uint8_t*>(pixels), static_cast<const std::uint8_t*>(pixels) + r->acc.frame_bytes());
-    if (trevo_matcher(r->work.data(), r->reference.data(), h.biWidth, std::abs(h.biHeight)) >= 0) r->acc.Add(r->work.data());
+    r->work.assign(static_cast<const std::uint8_t*>(pixels),
+                   static_cast<const std::uint8_t*>(pixels) + r->acc.frame_bytes());
+    if (trevo_matcher(r->work.data(), r->reference.data(), h.biWidth, std::abs(h.biHeight)) >= 0)
+      r->acc.Add(r->work.data());
   }
 };
 }  // namespace

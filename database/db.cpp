@@ -153,12 +153,9 @@ bool CDb::LoadColumnModel() {
         if (!name.empty()) c.caption = name;
       } else {
         c.caption = name;
-        if (c.type == kDbTypeUnknown)
-          c.type = static_cast<std::int16_t>(ctype);
-        else if (ctype == kDbTypeFile)
-          c.type = kDbTypeFile;
-        else if (ctype == kDbTypeDate)
-          c.type = kDbTypeDate;
+        if (c.type == kDbTypeUnknown) c.type = static_cast<std::int16_t>(ctype);
+        else if (ctype == kDbTypeFile) c.type = kDbTypeFile;
+        else if (ctype == kDbTypeDate) c.type = kDbTypeDate;
         else if (serverKind == kDbOracle && c.type == kDbTypeDecimal &&
                  (ctype == kDbTypeBigInt || ctype == kDbTypeBool || ctype == kDbTypeSmallInt)) {
           c.type = static_cast<std::int16_t>(ctype);
@@ -207,11 +204,12 @@ void CDb::CheckBlobLimit(const DbSql& sql) const {
     const DbBlob* b = std::get_if<DbBlob>(&p);
     // The server would drop the connection half-way through; say so before sending.
     if (b && maxBlobBytes && b->size > maxBlobBytes)
-      throw DbException(kbase::format(DbText(u"ids_dbtoobig", u"The file (%I64u bytes) is larger than the database "
-                                                               u"server accepts (%I64u bytes)."),
-                                      static_cast<unsigned long long>(b->size),
-                                      static_cast<unsigned long long>(maxBlobBytes)),
-                        {}, -1);
+      throw DbException(
+          kbase::format(DbText(u"ids_dbtoobig",
+                               u"The file (%I64u bytes) is larger than the database "
+                               u"server accepts (%I64u bytes)."),
+                        static_cast<unsigned long long>(b->size), static_cast<unsigned long long>(maxBlobBytes)),
+          {}, -1);
   }
 }
 

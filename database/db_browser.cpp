@@ -134,8 +134,7 @@ std::optional<Condition> search_condition(const DbColumn& c, std::u16string_view
                                           int dateFormat) {
   const std::u16string col = QuoteDbIdentifier(c.fieldName, kind);
   const int type = c.type;
-  if (type == kDbTypeText)
-    return Condition{col + u" LIKE ?", {std::u16string(text)}};
+  if (type == kDbTypeText) return Condition{col + u" LIKE ?", {std::u16string(text)}};
 
   const bool pair = contains_any(text, u";,");
   const bool cmp = contains_any(text, u"<>");
@@ -289,8 +288,8 @@ std::vector<std::u16string> DateSearchTexts(std::u16string_view text, int type, 
   return {d + kbase::format(u" %02d:00:00", t[0]), d + kbase::format(u" %02d:59:59", t[0])};
 }
 
-std::optional<DbSql> BuildWhereClause(const DbSearchState& s, const std::vector<DbColumn>& columns,
-                                      DbServerKind kind, int dateFormat) {
+std::optional<DbSql> BuildWhereClause(const DbSearchState& s, const std::vector<DbColumn>& columns, DbServerKind kind,
+                                      int dateFormat) {
   const std::u16string p = DbDateTimeParam(kind);
   DbSql w(u"WHERE CTIME BETWEEN " + p + u" AND " + p, {s.rangeFrom, s.rangeTo});
   const DbColumn* c = nullptr;
@@ -312,8 +311,7 @@ std::optional<DbSql> BuildWhereClause(const DbSearchState& s, const std::vector<
 std::u16string BuildOrderClause(const DbSort& sort, const std::vector<DbColumn>& columns, DbServerKind kind) {
   for (const DbColumn& c : columns)
     if (!sort.field.empty() && c.fieldName == sort.field && IsDbIdentifier(c.fieldName) && c.fieldName != u"CID")
-      return u" ORDER BY " + QuoteDbIdentifier(c.fieldName, kind) + (sort.descending ? u" DESC" : u" ASC") +
-             u", CID";
+      return u" ORDER BY " + QuoteDbIdentifier(c.fieldName, kind) + (sort.descending ? u" DESC" : u" ASC") + u", CID";
   if (sort.field == u"CID") return sort.descending ? u" ORDER BY CID DESC" : u" ORDER BY CID";
   return u" ORDER BY CID";
 }
@@ -322,10 +320,8 @@ DbSql BuildPageQuery(const DbSql& where, const std::u16string& order, DbServerKi
                      int rows) {
   DbSql q(u"SELECT * FROM TBMAINZY " + where.text + order, where.params);
   // Program-made numbers: safe as text, and every driver takes them there.
-  if (kind == kDbPostgres || kind == kDbMySql)
-    q.text += kbase::format(u" LIMIT %d OFFSET %lld", rows, first_row);
-  else
-    q.text += kbase::format(u" OFFSET %lld ROWS FETCH NEXT %d ROWS ONLY", first_row, rows);
+  if (kind == kDbPostgres || kind == kDbMySql) q.text += kbase::format(u" LIMIT %d OFFSET %lld", rows, first_row);
+  else q.text += kbase::format(u" OFFSET %lld ROWS FETCH NEXT %d ROWS ONLY", first_row, rows);
   return q;
 }
 
@@ -497,10 +493,8 @@ void ShowDbEntryError(DbEntryError e, int type) {
     // The range check words the message with the bounds of the type.
     CheckDbIntegerRange(type, type == kDbTypeSmallInt ? 40000LL : 3000000000LL);
   } else if (e == DbEntryError::notNumber) {
-    if (is_int_type(type))
-      warn_integer();
-    else
-      warn_input();
+    if (is_int_type(type)) warn_integer();
+    else warn_input();
   }
 }
 
@@ -551,8 +545,8 @@ void value_sql(const DbColumn& c, const DbCellEntry& e, DbServerKind kind, std::
 
 }  // namespace
 
-DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry,
-                            const DbDisplayOptions& o, std::u16string& shown) {
+DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry, const DbDisplayOptions& o,
+                            std::u16string& shown) {
   if (modelIndex <= 2 || modelIndex >= static_cast<int>(db.columns.size())) return DbEntryError::notWritable;
   const DbColumn& c = db.columns[modelIndex];
   if (!IsDbIdentifier(c.fieldName)) return DbEntryError::notWritable;
@@ -626,7 +620,8 @@ void InsertDbRecord(CDb& db, std::vector<DbImageFile>& images, std::vector<DbFie
     }
     if (is_date_type(c.type) && !e.time) {
       SYSTEMTIME now{};
-      if (!ParseDbTimestamp(e.text, now)) throw DbException(u"A date column holds a value that is not a date.", u"", -1);
+      if (!ParseDbTimestamp(e.text, now))
+        throw DbException(u"A date column holds a value that is not a date.", u"", -1);
       e.time = now;
     }
     std::u16string expr;
@@ -679,9 +674,8 @@ void DeleteDbFileCell(CDb& db, int modelIndex, long long cid, std::u16string_vie
   DbWaitCursor wait;
   DbTransactionScope t(db);
   db.ExecuteSQL(DbSql(u"DELETE FROM TBIMGTX WHERE CID = ?", {std::u16string(key)}));
-  db.ExecuteSQL(DbSql(u"UPDATE TBMAINZY SET " + QuoteDbIdentifier(c.fieldName, db.serverKind) +
-                          u" = '' WHERE CID = ?",
-                      {cid}));
+  db.ExecuteSQL(
+      DbSql(u"UPDATE TBMAINZY SET " + QuoteDbIdentifier(c.fieldName, db.serverKind) + u" = '' WHERE CID = ?", {cid}));
   t.Commit();
 }
 
@@ -709,8 +703,7 @@ namespace {
 void update_config(CDb& db, const std::u16string& set, std::vector<DbParam> params, const DbColumn& c) {
   params.push_back(DbConfigId(c.fieldName, db.serverKind));
   long long n = db.ExecuteSQL(DbSql(u"UPDATE TBCFGPZ SET " + set + u" WHERE CID = ?", params));
-  if (n == 0)
-    throw DbException(kbase::format(u"The column %s has no configuration row.", c.fieldName), u"", -1);
+  if (n == 0) throw DbException(kbase::format(u"The column %s has no configuration row.", c.fieldName), u"", -1);
 }
 
 std::u16string drop_index(const DbColumn& c, DbServerKind kind) {

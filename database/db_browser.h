@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,14 +66,13 @@ std::vector<std::u16string> DateSearchTexts(std::u16string_view text, int type, 
 
 // The WHERE clause of the state with its parameters; nullopt after telling the user that the text
 // does not fit the column.
-std::optional<DbSql> BuildWhereClause(const DbSearchState& s, const std::vector<DbColumn>& columns,
-                                      DbServerKind kind, int dateFormat);
+std::optional<DbSql> BuildWhereClause(const DbSearchState& s, const std::vector<DbColumn>& columns, DbServerKind kind,
+                                      int dateFormat);
 // The ORDER BY of the list: the sort column (when it is a column of the model), then CID, so that
 // pages never overlap.
 std::u16string BuildOrderClause(const DbSort& sort, const std::vector<DbColumn>& columns, DbServerKind kind);
 // The page query: SELECT * ... WHERE ... ORDER BY ... with one page's window.
-DbSql BuildPageQuery(const DbSql& where, const std::u16string& order, DbServerKind kind, long long first_row,
-                     int rows);
+DbSql BuildPageQuery(const DbSql& where, const std::u16string& order, DbServerKind kind, long long first_row, int rows);
 
 // One record of a page: CID and the values in table (model) order, as the driver gives them.
 struct DbRecordRow {
@@ -132,8 +131,8 @@ struct DbCellEntry {
 };
 
 // Checks and writes one cell; on success the text the cell shows afterwards. Throws DbException.
-DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry,
-                            const DbDisplayOptions& o, std::u16string& shown);
+DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry, const DbDisplayOptions& o,
+                            std::u16string& shown);
 
 // Inserts one record with its images and files in one transaction; the image files get their keys.
 // Throws DbException (nothing of the record stays).

@@ -51,22 +51,15 @@ std::u16string DbSqlTypeName(int type, DbServerKind kind) {
       if (kind == kDbPostgres) return u"VARCHAR(8000)";
       if (kind == kDbOracle) return u"NVARCHAR2(2000)";
       return u"NVARCHAR(4000)";
-    case kDbTypeSmallInt:
-      return u"SMALLINT";
-    case kDbTypeInt:
-      return kind == kDbPostgres ? u"INTEGER" : u"INT";
-    case kDbTypeBigInt:
-      return kind == kDbOracle ? u"NUMBER(19,0)" : u"BIGINT";
-    case kDbTypeFloat:
-      return kind == kDbOracle ? u"BINARY_DOUBLE" : u"DOUBLE PRECISION";
-    case kDbTypeDecimal:
-      return u"DECIMAL";
-    case kDbTypeFile:
-      return DbShortTextType(kind);
+    case kDbTypeSmallInt: return u"SMALLINT";
+    case kDbTypeInt: return kind == kDbPostgres ? u"INTEGER" : u"INT";
+    case kDbTypeBigInt: return kind == kDbOracle ? u"NUMBER(19,0)" : u"BIGINT";
+    case kDbTypeFloat: return kind == kDbOracle ? u"BINARY_DOUBLE" : u"DOUBLE PRECISION";
+    case kDbTypeDecimal: return u"DECIMAL";
+    case kDbTypeFile: return DbShortTextType(kind);
     case kDbTypeTimestamp:
       return (kind == kDbPostgres || kind == kDbOracle || kind == kDbDb2) ? u"TIMESTAMP" : u"DATETIME";
-    case kDbTypeDate:
-      return u"DATE";
+    case kDbTypeDate: return u"DATE";
     case kDbTypeBool:
       if (kind == kDbSqlServer) return u"BIT";
       if (kind == kDbOracle) return u"NUMBER(1,0)";
@@ -76,8 +69,7 @@ std::u16string DbSqlTypeName(int type, DbServerKind kind) {
       if (kind == kDbMySql) return u"LONGBLOB";
       if (kind == kDbPostgres) return u"BYTEA";
       return u"BLOB";
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -91,7 +83,10 @@ std::u16string QuoteDbIdentifier(std::u16string_view name, DbServerKind kind) {
   if (name.empty()) return std::u16string(name);
   char16_t open, close;
   switch (kind) {
-    case kDbSqlServer: open = u'['; close = u']'; break;
+    case kDbSqlServer:
+      open = u'[';
+      close = u']';
+      break;
     case kDbMySql: open = close = u'`'; break;
     case kDbPostgres: open = close = u'"'; break;
     default: return std::u16string(name);
@@ -122,11 +117,16 @@ std::u16string DbColumnTypeText(int type) {
     const char16_t* english;
   };
   static const Entry table[] = {
-      {kDbTypeText, u"ids_text", u"Text"},           {kDbTypeSmallInt, u"ids_smallint", u"Small integer"},
-      {kDbTypeInt, u"ids_int32", u"Integer"},        {kDbTypeBigInt, u"ids_bigint", u"Big integer"},
-      {kDbTypeFloat, u"ids_floatn", u"Floating point"}, {kDbTypeDecimal, u"ids_fixn", u"Decimal"},
-      {kDbTypeFile, u"ids_file", u"File"},           {kDbTypeTimestamp, u"ids_timestamp", u"Timestamp"},
-      {kDbTypeDate, u"ids_date", u"Date"},           {kDbTypeBool, u"ids_bool", u"Yes/No"},
+      {kDbTypeText, u"ids_text", u"Text"},
+      {kDbTypeSmallInt, u"ids_smallint", u"Small integer"},
+      {kDbTypeInt, u"ids_int32", u"Integer"},
+      {kDbTypeBigInt, u"ids_bigint", u"Big integer"},
+      {kDbTypeFloat, u"ids_floatn", u"Floating point"},
+      {kDbTypeDecimal, u"ids_fixn", u"Decimal"},
+      {kDbTypeFile, u"ids_file", u"File"},
+      {kDbTypeTimestamp, u"ids_timestamp", u"Timestamp"},
+      {kDbTypeDate, u"ids_date", u"Date"},
+      {kDbTypeBool, u"ids_bool", u"Yes/No"},
   };
   for (const auto& e : table)
     if (e.type == type) return DbText(e.key, e.english);
@@ -139,7 +139,8 @@ std::vector<std::u16string> SplitValueList(std::u16string_view text) {
   size_t start = 0;
   while (true) {
     size_t end = text.find(u';', start);
-    std::u16string piece(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
+    std::u16string piece(
+        text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start));
     std::u16string value;
     for (size_t i = 0; i < piece.size(); ++i) {
       if (piece[i] == u'$' && i + 1 < piece.size() && piece[i + 1] == u'$') {
@@ -161,10 +162,8 @@ std::u16string JoinValueList(const std::vector<std::u16string>& values) {
   for (size_t i = 0; i < values.size(); ++i) {
     if (i) out += u';';
     for (char16_t c : values[i]) {
-      if (c == u';')
-        out += u"$$";
-      else
-        out += c;
+      if (c == u';') out += u"$$";
+      else out += c;
     }
   }
   return out;
@@ -204,10 +203,8 @@ bool IsDbValueType(int type) {
     case kDbTypeText:
     case kDbTypeDecimal:
     case kDbTypeSmallInt:
-    case kDbTypeFloat:
-      return true;
-    default:
-      return false;
+    case kDbTypeFloat: return true;
+    default: return false;
   }
 }
 
@@ -261,17 +258,13 @@ namespace {
 std::u16string date_expr(std::u16string_view value_sql, DbServerKind kind, bool with_time) {
   std::u16string v(value_sql);
   switch (kind) {
-    case kDbSqlServer:
-      return (with_time ? u"CONVERT(DATETIME, " : u"CONVERT(DATE, ") + v + u", 20)";
-    case kDbMySql:
-      return u"STR_TO_DATE(" + v + (with_time ? u", '%Y-%m-%d %H:%i:%s')" : u", '%Y-%m-%d')");
+    case kDbSqlServer: return (with_time ? u"CONVERT(DATETIME, " : u"CONVERT(DATE, ") + v + u", 20)";
+    case kDbMySql: return u"STR_TO_DATE(" + v + (with_time ? u", '%Y-%m-%d %H:%i:%s')" : u", '%Y-%m-%d')");
     case kDbPostgres:
       return (with_time ? u"TO_TIMESTAMP(" : u"TO_DATE(") + v +
              (with_time ? u", 'YYYY-MM-DD HH24:MI:SS')" : u", 'YYYY-MM-DD')");
-    case kDbOracle:
-      return u"TO_DATE(" + v + (with_time ? u", 'YYYY-MM-DD HH24:MI:SS')" : u", 'YYYY-MM-DD')");
-    default:
-      return v;
+    case kDbOracle: return u"TO_DATE(" + v + (with_time ? u", 'YYYY-MM-DD HH24:MI:SS')" : u", 'YYYY-MM-DD')");
+    default: return v;
   }
 }
 
@@ -307,15 +300,14 @@ DbSql DbIndexQuery(std::u16string_view fieldName, DbServerKind kind, std::u16str
     case kDbSqlServer:
       return {u"SELECT COUNT(*) FROM sys.indexes WHERE name = ? AND object_id = OBJECT_ID('TBMAINZY')", {index}};
     case kDbMySql:
-      return {u"SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = "
-              u"'TBMAINZY' AND COLUMN_NAME = ?",
-              {std::u16string(databaseName), std::u16string(fieldName)}};
+      return {
+          u"SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = "
+          u"'TBMAINZY' AND COLUMN_NAME = ?",
+          {std::u16string(databaseName), std::u16string(fieldName)}};
     case kDbPostgres:
       return {u"SELECT COUNT(*) FROM pg_indexes WHERE tablename = 'tbmainzy' AND indexname = ?", {index}};
-    case kDbOracle:
-      return {u"SELECT COUNT(*) FROM USER_INDEXES WHERE INDEX_NAME = ?", {index}};
-    default:
-      return {};
+    case kDbOracle: return {u"SELECT COUNT(*) FROM USER_INDEXES WHERE INDEX_NAME = ?", {index}};
+    default: return {};
   }
 }
 
@@ -343,10 +335,10 @@ bool DbAlreadyExists(const DbException& e, DbServerKind kind) {
 
 void RequireDbIdentifier(std::u16string_view name) {
   if (IsDbIdentifier(name)) return;
-  std::u16string text =
-      kbase::format(DbText(u"ids_dbbadname", u"\"%s\" is not a valid name: use letters and digits only, "
-                                              u"beginning with a letter."),
-                    name);
+  std::u16string text = kbase::format(DbText(u"ids_dbbadname",
+                                             u"\"%s\" is not a valid name: use letters and digits only, "
+                                             u"beginning with a letter."),
+                                      name);
   throw DbException(text, {}, -1);
 }
 
@@ -365,12 +357,9 @@ std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColum
     const DbColumn& c = columns[i];
     RequireDbIdentifier(c.fieldName);
     sql += u", " + QuoteDbIdentifier(c.fieldName, kind) + u" ";
-    if (c.type == kDbTypeFile)
-      sql += DbShortTextType(kind);
-    else if (c.type == kDbTypeDecimal)
-      sql += u"DECIMAL(38, " + u16(std::to_string(c.scale)) + u")";
-    else
-      sql += DbSqlTypeName(c.type, kind);
+    if (c.type == kDbTypeFile) sql += DbShortTextType(kind);
+    else if (c.type == kDbTypeDecimal) sql += u"DECIMAL(38, " + u16(std::to_string(c.scale)) + u")";
+    else sql += DbSqlTypeName(c.type, kind);
   }
   sql += u")";
   return sql;
@@ -380,8 +369,7 @@ DbSql BuildColumnConfigInsert(const DbColumn& column, int position, DbServerKind
   return {u"INSERT INTO TBCFGPZ VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {DbConfigId(column.fieldName, kind), column.caption, static_cast<long long>(column.type), column.defaultText,
            static_cast<long long>(position), static_cast<long long>(column.visible ? 1 : 0),
-           static_cast<long long>(column.width), column.valueList,
-           static_cast<long long>(column.choiceOnly ? 1 : 0)}};
+           static_cast<long long>(column.width), column.valueList, static_cast<long long>(column.choiceOnly ? 1 : 0)}};
 }
 
 std::u16string BuildCreateIndex(std::u16string_view fieldName, DbServerKind kind) {
@@ -407,10 +395,8 @@ void add(std::vector<DbSql>& out, std::u16string text) {
 
 std::vector<DbSql> BuildDatabaseDefinition(DbServerKind kind, const std::vector<DbColumn>& columns) {
   std::vector<DbSql> out;
-  if (kind == kDbPostgres)
-    add(out, u"CREATE SEQUENCE SMAINXL INCREMENT BY 1 MINVALUE 1 NO MAXVALUE START WITH 1");
-  else if (kind == kDbOracle)
-    add(out, u"CREATE SEQUENCE SMAINXL INCREMENT BY 1 START WITH 1 NOMAXVALUE NOCYCLE");
+  if (kind == kDbPostgres) add(out, u"CREATE SEQUENCE SMAINXL INCREMENT BY 1 MINVALUE 1 NO MAXVALUE START WITH 1");
+  else if (kind == kDbOracle) add(out, u"CREATE SEQUENCE SMAINXL INCREMENT BY 1 START WITH 1 NOMAXVALUE NOCYCLE");
   add(out, BuildCreateMainTable(kind, columns));
   // CTIME is a fixed column: unquoted it means the same on every server.
   add(out, u"CREATE INDEX " + DbIndexName(u"CTIME", kind) + u" ON TBMAINZY (CTIME)");
@@ -418,13 +404,14 @@ std::vector<DbSql> BuildDatabaseDefinition(DbServerKind kind, const std::vector<
     if (columns[i].indexed && columns[i].type != kDbTypeFile) add(out, BuildCreateIndex(columns[i].fieldName, kind));
   std::u16string s = DbShortTextType(kind), n = DbSqlTypeName(kDbTypeInt, kind), t = DbSqlTypeName(kDbTypeText, kind);
   add(out, u"CREATE TABLE TBCFGPZ (CID " + s + u" PRIMARY KEY, CNAME " + s + u" DEFAULT '', CTYPE " + n +
-                   u" DEFAULT 0, CDEF " + t + u", CORD " + n + u" DEFAULT 0, CVISIBLE " + n + u" DEFAULT 0, CWIDTH " + n +
-                   u" DEFAULT 0, CVLIST " + t + u", CBENUM " + n + u" DEFAULT 0)");
+               u" DEFAULT 0, CDEF " + t + u", CORD " + n + u" DEFAULT 0, CVISIBLE " + n + u" DEFAULT 0, CWIDTH " + n +
+               u" DEFAULT 0, CVLIST " + t + u", CBENUM " + n + u" DEFAULT 0)");
   add(out, u"CREATE TABLE TBIMGTX (CID " + s + u" PRIMARY KEY, CFNAME " + s + u", CVAL " +
-                   DbSqlTypeName(kDbTypeBinary, kind) + u")");
+               DbSqlTypeName(kDbTypeBinary, kind) + u")");
   out.emplace_back(DbSql(u"INSERT INTO TBCFGPZ (CID, CORD, CDEF, CVLIST) VALUES ('@VER', -1, '', ?)",
                          {std::u16string(DbSchemaSignature)}));
-  for (size_t i = 0; i < columns.size(); ++i) out.push_back(BuildColumnConfigInsert(columns[i], static_cast<int>(i), kind));
+  for (size_t i = 0; i < columns.size(); ++i)
+    out.push_back(BuildColumnConfigInsert(columns[i], static_cast<int>(i), kind));
   return out;
 }
 

@@ -31,7 +31,7 @@ std::u16string DefaultDbHost() { return u"localhost"; }
 
 bool IsListedOdbcDriver(std::u16string_view d) {
   if (d == u"SQL Server" || icontains(d, u" ANSI")) return false;
-  static const char16_t* names[] = {u"Sql Server", u"Azure Cosmos", u"MySql", u"MariaDB", u"Aurora",
+  static const char16_t* names[] = {u"Sql Server", u"Azure Cosmos", u"MySql",  u"MariaDB", u"Aurora",
                                     u"PolarDB",    u"Postgre",      u"Oracle", u"DB2"};
   for (const char16_t* n : names)
     if (icontains(d, n)) return true;
@@ -82,8 +82,8 @@ bool COdbcSourceImpl::Validate() const {
   return !kbase::u16_trim(host).empty() && IsDbIdentifier(d);
 }
 
-bool COdbcSourceImpl::ReadControls(int selection, std::u16string_view h, std::u16string_view u,
-                                   std::u16string_view p, std::u16string_view d, bool autoC) {
+bool COdbcSourceImpl::ReadControls(int selection, std::u16string_view h, std::u16string_view u, std::u16string_view p,
+                                   std::u16string_view d, bool autoC) {
   if (selection < 0 || selection >= static_cast<int>(drivers.size())) return false;
   selected = selection;
   host = kbase::u16_trim(h);
@@ -148,8 +148,8 @@ std::u16string driver_part(std::u16string_view driver) {
 }  // namespace
 
 std::u16string MakeDbConnectString(DbServerKind kind, std::u16string_view driver, std::u16string_view host,
-                                   std::u16string_view user, std::u16string_view password,
-                                   std::u16string_view database, bool selectDatabase) {
+                                   std::u16string_view user, std::u16string_view password, std::u16string_view database,
+                                   bool selectDatabase) {
   std::u16string u(user.empty() ? DbDefaultUser(kind) : std::u16string(user));
   std::u16string s = driver_part(driver);
   if (kind == kDbOracle) {

@@ -54,8 +54,8 @@ class COdbcSourceImpl {
 std::u16string EscapeOdbcValue(std::u16string_view value);
 // The connection string of a server kind.
 std::u16string MakeDbConnectString(DbServerKind kind, std::u16string_view driver, std::u16string_view host,
-                                   std::u16string_view user, std::u16string_view password,
-                                   std::u16string_view database, bool selectDatabase);
+                                   std::u16string_view user, std::u16string_view password, std::u16string_view database,
+                                   bool selectDatabase);
 
 // Records kind and database name in the connection and opens it; a failure is shown and leaves the
 // connection closed.

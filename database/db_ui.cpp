@@ -13,10 +13,8 @@ void SetDbUi(DbUi ui) { db_ui() = std::move(ui); }
 
 std::u16string DbText(std::u16string_view key, std::u16string_view fallback) {
   std::u16string t;
-  if (db_ui().translate)
-    t = db_ui().translate(key);
-  else
-    t = tavrin_string(key);
+  if (db_ui().translate) t = db_ui().translate(key);
+  else t = tavrin_string(key);
   if (t.empty()) t = fallback;
   return t;
 }

@@ -83,7 +83,8 @@ DbException MakeDbException(short handle_type, void* handle, short return_code) 
     if (i == 0) {
       sqlstate = recs[i].state;
       native = recs[i].native;
-      state = u"State:" + recs[i].state + u",Native:" + kbase::u16(std::to_string(recs[i].native)) + u",Origin:" + origin;
+      state =
+          u"State:" + recs[i].state + u",Native:" + kbase::u16(std::to_string(recs[i].native)) + u",Origin:" + origin;
     }
     if (!message.empty()) message += u"\n";
     message += text;
@@ -135,7 +136,8 @@ void DbConnection::OpenEx(std::u16string_view connect) {
   std::u16string cs(connect);
   SQLWCHAR outbuf[1024];
   SQLSMALLINT outlen = 0;
-  rc = retry([&] { return SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, outbuf, 1024, &outlen, SQL_DRIVER_NOPROMPT); });
+  rc = retry(
+      [&] { return SQLDriverConnectW(dbc, nullptr, W(cs), SQL_NTS, outbuf, 1024, &outlen, SQL_DRIVER_NOPROMPT); });
   // The completed string holds the password: it is wiped, never kept.
   std::memset(outbuf, 0, sizeof outbuf);
   std::fill(cs.begin(), cs.end(), u'\0');
@@ -171,8 +173,8 @@ bool DbConnection::BeginTrans() {
   if (!dbc_) return false;
   SQLUSMALLINT cap = SQL_TC_NONE;
   if (!ok(SQLGetInfoW(dbc_, SQL_TXN_CAPABLE, &cap, sizeof cap, nullptr)) || cap == SQL_TC_NONE) return false;
-  SQLRETURN rc = SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
-                                    SQL_IS_UINTEGER);
+  SQLRETURN rc =
+      SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
   return ok(rc);
 }
 
@@ -241,8 +243,8 @@ void DbStatement::Execute(const DbSql& sql) {
       // Sent at execution time: the token is the parameter's number.
       b.ind = SQL_LEN_DATA_AT_EXEC(static_cast<SQLLEN>(blob->size));
       rc = SQLBindParameter(stmt_, no, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_LONGVARBINARY,
-                            static_cast<SQLULEN>(blob->size), 0, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(no)),
-                            0, &b.ind);
+                            static_cast<SQLULEN>(blob->size), 0,
+                            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(no)), 0, &b.ind);
     } else {
       b.ind = SQL_NULL_DATA;
       rc = SQLBindParameter(stmt_, no, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR, 1, 0, nullptr, 0, &b.ind);
@@ -284,7 +286,8 @@ DbResultColumn DbStatement::Describe(int column) {
   SQLWCHAR name[256];
   SQLSMALLINT nlen = 0, type = 0, digits = 0, nullable = 0;
   SQLULEN size = 0;
-  SQLRETURN rc = SQLDescribeColW(stmt_, static_cast<SQLUSMALLINT>(column), name, 256, &nlen, &type, &size, &digits, &nullable);
+  SQLRETURN rc =
+      SQLDescribeColW(stmt_, static_cast<SQLUSMALLINT>(column), name, 256, &nlen, &type, &size, &digits, &nullable);
   if (!ok(rc)) throw MakeDbException(SQL_HANDLE_STMT, stmt_, rc);
   DbResultColumn c;
   c.name.assign(reinterpret_cast<const char16_t*>(name), std::min<size_t>(nlen < 0 ? 0 : nlen, 255));
@@ -306,12 +309,14 @@ std::optional<std::u16string> DbStatement::GetText(int column) {
   SQLWCHAR buf[2048];
   while (true) {
     SQLLEN ind = 0;
-    SQLRETURN rc = retry([&] { return SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buf, sizeof buf, &ind); });
+    SQLRETURN rc =
+        retry([&] { return SQLGetData(stmt_, static_cast<SQLUSMALLINT>(column), SQL_C_WCHAR, buf, sizeof buf, &ind); });
     if (rc == SQL_NO_DATA) break;
     if (!ok(rc)) throw MakeDbException(SQL_HANDLE_STMT, stmt_, rc);
     if (ind == SQL_NULL_DATA) return std::nullopt;
     size_t max_chars = sizeof buf / sizeof(SQLWCHAR) - 1;
-    size_t chars = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / 2 > max_chars) ? max_chars : static_cast<size_t>(ind) / 2;
+    size_t chars = (ind == SQL_NO_TOTAL || static_cast<size_t>(ind) / 2 > max_chars) ? max_chars
+                                                                                     : static_cast<size_t>(ind) / 2;
     out.append(reinterpret_cast<const char16_t*>(buf), chars);
     if (rc == SQL_SUCCESS) break;
     // Success with information: more pieces follow when the text was cut (01004).

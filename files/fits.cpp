@@ -8,9 +8,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -367,7 +367,8 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
       k.uint("XBAYROFF", 0, "Bayer pattern X offset");
       k.uint("YBAYROFF", 0, "Bayer pattern Y offset");
     }
-    if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0) Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
+    if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0)
+      Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
   }
   return c.finish(path);
 }
@@ -500,11 +501,13 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
 
   const std::string ct(colortyp);
   std::uint32_t code = 0;
-  if (ct.size() == 4 && is_mosaic(fourcc({ct[0], ct[1], ct[2], ct[3], 0}))) code = fourcc({ct[0], ct[1], ct[2], ct[3], 0});
+  if (ct.size() == 4 && is_mosaic(fourcc({ct[0], ct[1], ct[2], ct[3], 0})))
+    code = fourcc({ct[0], ct[1], ct[2], ct[3], 0});
   unsigned bits = sixteen ? 48 : 24;
   // Only the deep counts describe a Dib's rows; other depths round up to the next of them.
   if (sixteen && naxis == 2 && bitdepth >= 9 && bitdepth <= 15) bits = 3 * even_bits(static_cast<unsigned>(bitdepth));
-  if (sixteen && naxis == 3 && kimage::dib_is_deep_count(static_cast<unsigned>(bitdepth))) bits = static_cast<unsigned>(bitdepth);
+  if (sixteen && naxis == 3 && kimage::dib_is_deep_count(static_cast<unsigned>(bitdepth)))
+    bits = static_cast<unsigned>(bitdepth);
   Dib dib = Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
   if (!dib) return {};
   auto v = kimage::dib_view(&dib);

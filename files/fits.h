@@ -22,7 +22,7 @@ struct FitsWriteArgs {
   std::int32_t binning = 0;
   std::string capture_date, digitised_date, object, sensor_temperature, set_temperature, image_type;
   std::int32_t compression = kFitsNone;
-  std::int32_t stretch = 1;  // 1: samples of 9 to 15 bits are scaled to 16 bits
+  std::int32_t stretch = 1;      // 1: samples of 9 to 15 bits are scaled to 16 bits
   std::uint64_t time_stamp = 0;  // microseconds
   std::int32_t sequence = 0;
   // The store whose enabled entries gate and add keywords; null: the process-wide one (a snapshot

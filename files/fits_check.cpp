@@ -37,9 +37,13 @@ struct CodecRow {
   std::uint64_t max_ratio;
 };
 constexpr CodecRow kCodecs[] = {
-    {"RICE_1", Codec::Rice, 0},           {"RICE_ONE", Codec::Rice, 0},   {"GZIP_1", Codec::Gzip, 1032},
-    {"GZIP_2", Codec::Gzip, 1032},        {"HCOMPRESS_1", Codec::Hcompress, std::uint64_t{1} << 17},
-    {"PLIO_1", Codec::Plio, 4095},        {"NOCOMPRESS", Codec::None, 1},
+    {"RICE_1", Codec::Rice, 0},
+    {"RICE_ONE", Codec::Rice, 0},
+    {"GZIP_1", Codec::Gzip, 1032},
+    {"GZIP_2", Codec::Gzip, 1032},
+    {"HCOMPRESS_1", Codec::Hcompress, std::uint64_t{1} << 17},
+    {"PLIO_1", Codec::Plio, 4095},
+    {"NOCOMPRESS", Codec::None, 1},
 };
 
 bool mul(std::uint64_t a, std::uint64_t b, std::uint64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
@@ -156,14 +160,15 @@ std::optional<std::uint64_t> column_width(const std::string& form, Column* descr
   std::uint64_t repeat = 0;
   bool digits = false;
   while (i < form.size() && std::isdigit(static_cast<unsigned char>(form[i]))) {
-    if (!mul(repeat, 10, repeat) || !add(repeat, static_cast<std::uint64_t>(form[i] - '0'), repeat)) return std::nullopt;
+    if (!mul(repeat, 10, repeat) || !add(repeat, static_cast<std::uint64_t>(form[i] - '0'), repeat))
+      return std::nullopt;
     ++i, digits = true;
   }
   if (!digits) repeat = 1;
   if (i >= form.size()) return std::nullopt;
   const char type = form[i];
-  static const std::map<char, std::uint64_t> kSizes = {{'L', 1}, {'B', 1}, {'I', 2}, {'J', 4}, {'K', 8}, {'A', 1},
-                                                      {'E', 4}, {'D', 8}, {'C', 8}, {'M', 16}, {'P', 8}, {'Q', 16}};
+  static const std::map<char, std::uint64_t> kSizes = {{'L', 1}, {'B', 1}, {'I', 2}, {'J', 4},  {'K', 8}, {'A', 1},
+                                                       {'E', 4}, {'D', 8}, {'C', 8}, {'M', 16}, {'P', 8}, {'Q', 16}};
   if (type == 'X') return (repeat + 7) / 8;
   const auto it = kSizes.find(type);
   if (it == kSizes.end()) return std::nullopt;

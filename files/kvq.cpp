@@ -94,7 +94,8 @@ const char* check_info(const BITMAPINFOHEADER& h) {
   if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != 0 || h.biWidth <= 0 || h.biHeight <= 0 ||
       h.biWidth > 65535 || h.biHeight > 65535)
     return "Bad BITMAPINFOHEADER";
-  if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24) return "BitCount not supported";
+  if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24)
+    return "BitCount not supported";
   return "";
 }
 
@@ -243,7 +244,8 @@ KvqReadResult ReadKvqFile(const std::filesystem::path& path, bool with_layers) {
   if (rest > size - 54) return fail("Failed to read file");
   r.image = new_block(h);
   if (!r.image) return fail("Low memory");
-  if (std::fread(r.image.data() + 40, 1, static_cast<std::size_t>(rest), file.f) != rest) return fail("Failed to read file");
+  if (std::fread(r.image.data() + 40, 1, static_cast<std::size_t>(rest), file.f) != rest)
+    return fail("Failed to read file");
   if (with_layers) read_tail(file.f, r.blob);
   return r;
 }

@@ -26,9 +26,9 @@ inline constexpr std::size_t kKvqMaxBlob = std::size_t{256} << 20;
 
 struct KvqReadResult {
   kimage::Dib image;
-  std::int32_t mode = -1;        // body mode of the file
+  std::int32_t mode = -1;          // body mode of the file
   std::vector<std::uint8_t> blob;  // the bytes behind the image (layers); empty when none
-  std::u16string error;           // fixed English text; empty when nothing is to be shown
+  std::u16string error;            // fixed English text; empty when nothing is to be shown
   bool ok() const { return static_cast<bool>(image); }
 };
 

@@ -173,7 +173,14 @@ bool read_number(std::u16string_view s, double* out, std::size_t* used) {
 
 bool is_hemisphere(char16_t c) {
   switch (c) {
-    case u'N': case u'n': case u'S': case u's': case u'E': case u'e': case u'W': case u'w': return true;
+    case u'N':
+    case u'n':
+    case u'S':
+    case u's':
+    case u'E':
+    case u'e':
+    case u'W':
+    case u'w': return true;
     default: return false;
   }
 }
@@ -220,14 +227,34 @@ const std::vector<Token>& layout(int which, int letter) {  // letter: 0 none, 1 
        {{Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}, {Item::Char, 0}},
        {{Item::Char, 0}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}}},
       {{{Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'\''}, {Item::Int, 0}, {Item::Lit, u'"'}},
-       {{Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'\''}, {Item::Int, 0}, {Item::Lit, u'"'},
+       {{Item::Int, 0},
+        {Item::Lit, u'\u00BA'},
+        {Item::Int, 0},
+        {Item::Lit, u'\''},
+        {Item::Int, 0},
+        {Item::Lit, u'"'},
         {Item::Char, 0}},
-       {{Item::Char, 0}, {Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'\''}, {Item::Int, 0},
+       {{Item::Char, 0},
+        {Item::Int, 0},
+        {Item::Lit, u'\u00BA'},
+        {Item::Int, 0},
+        {Item::Lit, u'\''},
+        {Item::Int, 0},
         {Item::Lit, u'"'}}},
       {{{Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}, {Item::Lit, u'\''}},
-       {{Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0}, {Item::Lit, u'\''},
+       {{Item::Int, 0},
+        {Item::Lit, u'\u00BA'},
+        {Item::Int, 0},
+        {Item::Lit, u'.'},
+        {Item::Int, 0},
+        {Item::Lit, u'\''},
         {Item::Char, 0}},
-       {{Item::Char, 0}, {Item::Int, 0}, {Item::Lit, u'\u00BA'}, {Item::Int, 0}, {Item::Lit, u'.'}, {Item::Int, 0},
+       {{Item::Char, 0},
+        {Item::Int, 0},
+        {Item::Lit, u'\u00BA'},
+        {Item::Int, 0},
+        {Item::Lit, u'.'},
+        {Item::Int, 0},
         {Item::Lit, u'\''}}},
   };
   return layouts[which][letter];
@@ -235,12 +262,54 @@ const std::vector<Token>& layout(int which, int letter) {  // letter: 0 none, 1 
 
 constexpr const char* kReservedKeywords[] = {
     // structure of the file and of tile-compressed images
-    "SIMPLE", "BITPIX", "NAXIS", "EXTEND", "BZERO", "BSCALE", "BLANK", "END", "COMMENT", "HISTORY", "XTENSION",
-    "PCOUNT", "GCOUNT", "TFIELDS", "EXTNAME", "CHECKSUM", "DATASUM", "LONGSTRN", "CONTINUE", "ROWORDER", "THEAP",
+    "SIMPLE",
+    "BITPIX",
+    "NAXIS",
+    "EXTEND",
+    "BZERO",
+    "BSCALE",
+    "BLANK",
+    "END",
+    "COMMENT",
+    "HISTORY",
+    "XTENSION",
+    "PCOUNT",
+    "GCOUNT",
+    "TFIELDS",
+    "EXTNAME",
+    "CHECKSUM",
+    "DATASUM",
+    "LONGSTRN",
+    "CONTINUE",
+    "ROWORDER",
+    "THEAP",
     // the program's own cards
-    "COLORTYP", "BAYERPAT", "BAYOFFX", "BAYOFFY", "XBAYROFF", "YBAYROFF", "BITDEPTH", "DATE-OBS", "DATE", "EXPTIME",
-    "EXPOSURE", "GAIN", "XPIXSZ", "YPIXSZ", "XBINNING", "YBINNING", "INSTRUME", "OBJECT", "CCD-TEMP", "SET-TEMP",
-    "IMAGETYP", "CREATOR", "PROGRAM", "SWCREATE", "TIMESTAM", "SEQUENCE",
+    "COLORTYP",
+    "BAYERPAT",
+    "BAYOFFX",
+    "BAYOFFY",
+    "XBAYROFF",
+    "YBAYROFF",
+    "BITDEPTH",
+    "DATE-OBS",
+    "DATE",
+    "EXPTIME",
+    "EXPOSURE",
+    "GAIN",
+    "XPIXSZ",
+    "YPIXSZ",
+    "XBINNING",
+    "YBINNING",
+    "INSTRUME",
+    "OBJECT",
+    "CCD-TEMP",
+    "SET-TEMP",
+    "IMAGETYP",
+    "CREATOR",
+    "PROGRAM",
+    "SWCREATE",
+    "TIMESTAM",
+    "SEQUENCE",
 };
 
 }  // namespace
@@ -260,14 +329,12 @@ bool is_reserved_fits_keyword(std::string_view k) {
   if (numbered("NAXIS") || numbered("TTYPE") || numbered("TFORM") || numbered("TUNIT") || numbered("TSCAL") ||
       numbered("TZERO") || numbered("TNULL") || numbered("TDIM"))
     return true;
-  return k.size() >= 2 && k[0] == 'Z' && (k.substr(0, 5) == "ZIMAG" || k.substr(0, 5) == "ZBITP" ||
-                                          k.substr(0, 5) == "ZNAXI" || k.substr(0, 5) == "ZTILE" ||
-                                          k.substr(0, 5) == "ZCMPT" || k.substr(0, 5) == "ZNAME" ||
-                                          k.substr(0, 4) == "ZVAL" || k.substr(0, 5) == "ZQUAN" ||
-                                          k.substr(0, 5) == "ZDITH" || k == "ZSIMPLE" || k == "ZEXTEND" ||
-                                          k == "ZBLOCKED" || k == "ZTENSION" || k == "ZPCOUNT" || k == "ZGCOUNT" ||
-                                          k == "ZHECKSUM" || k == "ZDATASUM" || k == "ZBLANK" || k == "ZSCALE" ||
-                                          k == "ZZERO");
+  return k.size() >= 2 && k[0] == 'Z' &&
+         (k.substr(0, 5) == "ZIMAG" || k.substr(0, 5) == "ZBITP" || k.substr(0, 5) == "ZNAXI" ||
+          k.substr(0, 5) == "ZTILE" || k.substr(0, 5) == "ZCMPT" || k.substr(0, 5) == "ZNAME" ||
+          k.substr(0, 4) == "ZVAL" || k.substr(0, 5) == "ZQUAN" || k.substr(0, 5) == "ZDITH" || k == "ZSIMPLE" ||
+          k == "ZEXTEND" || k == "ZBLOCKED" || k == "ZTENSION" || k == "ZPCOUNT" || k == "ZGCOUNT" || k == "ZHECKSUM" ||
+          k == "ZDATASUM" || k == "ZBLANK" || k == "ZSCALE" || k == "ZZERO");
 }
 
 MetadataStore* metadata_store() { return g_store.load(); }

@@ -11,15 +11,15 @@
 
 #pragma pack(push, 1)
 struct ImageSaveInfo {
-  FennickInfo lib;              // the image-file library's record, bytes 0..1723
-  std::int32_t kvq_mode;        // KvqBodyMode
+  FennickInfo lib;        // the image-file library's record, bytes 0..1723
+  std::int32_t kvq_mode;  // KvqBodyMode
   std::int32_t kvq_jpeg_quality;
-  std::int32_t reserved;        // always 1
+  std::int32_t reserved;          // always 1
   std::int32_t fits_compression;  // FitsCompression
   std::int32_t fits_stretch;
-  float pixel_width;            // micrometres
+  float pixel_width;  // micrometres
   float pixel_height;
-  double resolution;            // pixels per metre; below DBL_EPSILON: none
+  double resolution;  // pixels per metre; below DBL_EPSILON: none
   std::int32_t gain;
   std::int32_t binning;
   char sensor_temperature[32];

@@ -59,7 +59,7 @@ bool write_at(int fd, const void* buf, std::size_t n, std::uint64_t off) {
 }
 
 std::uint64_t file_size(int fd) {
-  struct stat st{};
+  struct stat st {};
   return fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
@@ -229,7 +229,7 @@ bool DeleteSerFrame(SerFile* ser) {
   std::filesystem::path temp;
   const int out = make_temp_beside(ser->path, temp);
   if (out < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(ser->fd, &st) == 0) fchmod(out, st.st_mode & 07777);
   SerHeader nh = h;
   nh.frame_count = h.frame_count - 1;

@@ -23,7 +23,7 @@ struct SerHeader {
   char observer[40];
   char instrument[40];
   char telescope[40];
-  std::uint64_t date_time;      // local time, 100 ns ticks since 0001-01-01
+  std::uint64_t date_time;  // local time, 100 ns ticks since 0001-01-01
   std::uint64_t date_time_utc;
 };
 #pragma pack(pop)

@@ -81,8 +81,7 @@ Dib Dib::adopt(void* block, std::size_t bytes) noexcept {
 
 Dib Dib::create(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like) {
   if (width <= 0 || height <= 0) return {};
-  if (!(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32 || dib_is_deep_count(bits)))
-    return {};
+  if (!(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32 || dib_is_deep_count(bits))) return {};
   const std::size_t stride = dib_stride_for(width, bits);
   if (stride == 0) return {};
   const std::size_t entries = bits <= 8 ? (std::size_t{1} << bits) : 0;

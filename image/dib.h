@@ -38,8 +38,7 @@ class Dib {
   // stride × height in biSizeImage), the full colour table for 1, 4 and 8 bits (zeroed), pixels
   // zeroed. With `like` its resolution fields and biClrImportant are copied. Empty on bad sizes
   // or no memory.
-  static Dib create(std::int32_t width, std::int32_t height, unsigned bits,
-                    const BITMAPINFOHEADER* like = nullptr);
+  static Dib create(std::int32_t width, std::int32_t height, unsigned bits, const BITMAPINFOHEADER* like = nullptr);
 
   // A byte copy of the whole block; empty when this is empty or memory runs out.
   Dib clone() const;
@@ -55,9 +54,7 @@ class Dib {
   std::size_t size() const noexcept { return size_; }
 
   BITMAPINFOHEADER* header() noexcept { return reinterpret_cast<BITMAPINFOHEADER*>(block_); }
-  const BITMAPINFOHEADER* header() const noexcept {
-    return reinterpret_cast<const BITMAPINFOHEADER*>(block_);
-  }
+  const BITMAPINFOHEADER* header() const noexcept { return reinterpret_cast<const BITMAPINFOHEADER*>(block_); }
   std::int32_t width() const noexcept { return block_ ? header()->biWidth : 0; }
   std::int32_t height() const noexcept { return block_ ? header()->biHeight : 0; }
   unsigned bit_count() const noexcept { return block_ ? header()->biBitCount : 0; }
@@ -75,7 +72,7 @@ struct DibView {
   int height = 0;
   unsigned bits = 0;
   std::size_t stride = 0;
-  unsigned entries = 0;     // colour-table entries as dib_bits counts them
+  unsigned entries = 0;  // colour-table entries as dib_bits counts them
   RGBQUAD* table = nullptr;
   std::uint8_t* pixels = nullptr;
 
@@ -83,9 +80,7 @@ struct DibView {
   bool indexed() const { return bits <= 8; }
   bool deep() const { return dib_is_deep_count(bits); }
   // Colour of an index; indices past a short table read black.
-  RGBQUAD color(unsigned index) const {
-    return index < entries ? table[index] : RGBQUAD{0, 0, 0, 0};
-  }
+  RGBQUAD color(unsigned index) const { return index < entries ? table[index] : RGBQUAD{0, 0, 0, 0}; }
 };
 std::optional<DibView> dib_view(Dib* dib);
 std::optional<DibView> dib_view(const Dib* dib);

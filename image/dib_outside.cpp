@@ -164,8 +164,8 @@ Dib dib_from_outside(const void* data_in, std::size_t size, DibError* err, std::
   if (planes != 1) return fail(err, DibError::bad_planes);
 
   // Which bit counts go with which compression.
-  const bool plain_count = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-                           bits == 32 || dib_is_deep_count(bits);
+  const bool plain_count = bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 ||
+                           dib_is_deep_count(bits);
   bool masked = false;
   switch (comp) {
     case BI_RGB:

@@ -36,8 +36,7 @@ const char* dib_error_text(DibError e);
 // or bottom-up. 16-bit and masked pixels become 24-bit, except 32-bit masks in the plain BGR
 // layout, which stay 32-bit. `pixel_offset`, when not 0, is where the pixels start counted from
 // the header (a file's bfOffBits less the file header). Empty with *err set on refusal.
-Dib dib_from_outside(const void* data, std::size_t size, DibError* err = nullptr,
-                     std::size_t pixel_offset = 0);
+Dib dib_from_outside(const void* data, std::size_t size, DibError* err = nullptr, std::size_t pixel_offset = 0);
 
 // A whole BMP file ("BM", file header, then a packed DIB at bfOffBits).
 Dib dib_from_bmp_file(const void* data, std::size_t size, DibError* err = nullptr);

@@ -184,12 +184,9 @@ int dib_best_fit_local(Dib* dib, int a) {
         std::uint8_t* p = row + 3 * x;
         const double l = luminance(p);
         double k;
-        if (l < low || l == 0)
-          k = 0;
-        else if (l > high)
-          k = 255 / l;
-        else
-          k = ((l - low) * 255 / (high - low)) / l;
+        if (l < low || l == 0) k = 0;
+        else if (l > high) k = 255 / l;
+        else k = ((l - low) * 255 / (high - low)) / l;
         for (int c = 0; c < 3; ++c) p[c] = px::clamp255d(p[c] * k);
       }
     }
@@ -217,7 +214,8 @@ int dib_median_rank(Dib* dib, int window, int passes, int rank) {
   const int ring_rows = std::min(m + 1, v->height);
   Scratch<std::uint8_t> ring;
   Scratch<const std::uint8_t*> rows_in;
-  if (!ring.make(static_cast<std::size_t>(ring_rows) * stride) || !rows_in.make(static_cast<std::size_t>(side))) return 0;
+  if (!ring.make(static_cast<std::size_t>(ring_rows) * stride) || !rows_in.make(static_cast<std::size_t>(side)))
+    return 0;
   const rows::Table& kern = rows::active();
   for (int pass = 0; pass < passes; ++pass) {
     for (int r = m; r <= v->height - 1 - m; ++r) {
@@ -229,8 +227,13 @@ int dib_median_rank(Dib* dib, int window, int passes, int rank) {
       }
       // Small windows: a selection network over whole rows of bytes.
       if (v->width > 2 * m && side <= 5) {
-        const rows::RankRow rr{rows_in.get(), bpp, 0, static_cast<std::size_t>(v->width - 2 * m) * bpp, side,
-                               static_cast<int>(k), out + static_cast<std::size_t>(m) * bpp};
+        const rows::RankRow rr{rows_in.get(),
+                               bpp,
+                               0,
+                               static_cast<std::size_t>(v->width - 2 * m) * bpp,
+                               side,
+                               static_cast<int>(k),
+                               out + static_cast<std::size_t>(m) * bpp};
         if (kern.rank(rr)) continue;
       }
       for (int ch = 0; ch < bpp; ++ch) {

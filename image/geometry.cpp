@@ -1,8 +1,8 @@
 #include "image/geometry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -131,8 +131,8 @@ inline AxisPair axis_pair(int i, float f, int n) {
 }
 
 template <unsigned B, class Match>
-inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx,
-                        float fy, bool bicubic, Match& match) {
+inline void interpolate(const DibView& s, const DibView& d, int col, int row, int xi, int yi, float fx, float fy,
+                        bool bicubic, Match& match) {
   const int W = s.width, H = s.height;
   float out[3];
   if (!bicubic) {
@@ -143,8 +143,7 @@ inline void interpolate(const DibView& s, const DibView& d, int col, int row, in
     const Rgbf p00 = read_px<B>(s, r0, c0), p01 = read_px<B>(s, r0, c1);
     const Rgbf p10 = read_px<B>(s, r1, c0), p11 = read_px<B>(s, r1, c1);
     const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
-    for (int k = 0; k < channels<B>(); ++k)
-      out[k] = p00.c[k] * w00 + p01.c[k] * w01 + p10.c[k] * w10 + p11.c[k] * w11;
+    for (int k = 0; k < channels<B>(); ++k) out[k] = p00.c[k] * w00 + p01.c[k] * w01 + p10.c[k] * w10 + p11.c[k] * w11;
   } else {
     const float wr[4] = {cubic_weight(1 + fy), cubic_weight(fy), cubic_weight(1 - fy), cubic_weight(2 - fy)};
     const float wc[4] = {cubic_weight(1 + fx), cubic_weight(fx), cubic_weight(1 - fx), cubic_weight(2 - fx)};
@@ -297,10 +296,8 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
     const S* g0 = gathered.get() + 2 * t0 * slot;
     const S* g1 = gathered.get() + 2 * t1 * slot;
     rows::BlendRow br{g0, g0 + slot, g1, g1 + slot, wa.get(), wb.get(), 1 - fy, fy, o.row(i), n, top};
-    if constexpr (sizeof(S) == 1)
-      kern.blend8(br);
-    else
-      kern.blend16(br);
+    if constexpr (sizeof(S) == 1) kern.blend8(br);
+    else kern.blend16(br);
     if constexpr (P == 4)
       for (int x = 0; x < nw; ++x) o.row(i)[4 * x + 3] = 0;
   }
@@ -327,39 +324,41 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
   // Tiles, so that the source rows a tile reads along its slant stay in the cache.
   constexpr int kTileRows = 32, kTileCols = 128;
   for (int i0 = 0; i0 < nh; i0 += kTileRows)
-  for (int j0 = 0; j0 < nw; j0 += kTileCols)
-  for (int i = i0; i < std::min(nh, i0 + kTileRows); ++i) {
-    const float y = float(nh / 2 - i);
-    const float ys_ = y * sn, yc = y * c;
-    std::uint8_t* out = o.row(i);
-    for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
-      const float fxs = xc[j] + ys_ + hw;
-      const float fys = -(yc - xs[j]) + hh;
-      const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
-      if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
-      const AxisPair row = axis_pair(yi, fys - float(yi), H), col = axis_pair(xi, fxs - float(xi), W);
-      const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
-      const float fx = col.fraction, fy = row.fraction;
-      const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
-      const std::uint8_t* q0 = s.row(r0);
-      const std::uint8_t* q1 = s.row(r1);
-      std::uint8_t* d = out + static_cast<std::size_t>(P) * j;
-      for (int k = 0; k < ch; ++k) {
-        if constexpr (P == 6) {
-          auto at = [k](const std::uint8_t* q, int col) { return float(q[6 * col + 2 * k] | (q[6 * col + 2 * k + 1] << 8)); };
-          const float v = at(q0, c0) * w00 + at(q0, c1) * w01 + at(q1, c0) * w10 + at(q1, c1) * w11;
-          const unsigned u = v <= 0 ? 0u : (v >= top ? unsigned(top) : unsigned(v));
-          d[2 * k] = static_cast<std::uint8_t>(u);
-          d[2 * k + 1] = static_cast<std::uint8_t>(u >> 8);
-        } else {
-          const float v = float(q0[P * c0 + k]) * w00 + float(q0[P * c1 + k]) * w01 + float(q1[P * c0 + k]) * w10 +
-                          float(q1[P * c1 + k]) * w11;
-          d[k] = px::clamp255f(v);
+    for (int j0 = 0; j0 < nw; j0 += kTileCols)
+      for (int i = i0; i < std::min(nh, i0 + kTileRows); ++i) {
+        const float y = float(nh / 2 - i);
+        const float ys_ = y * sn, yc = y * c;
+        std::uint8_t* out = o.row(i);
+        for (int j = j0; j < std::min(nw, j0 + kTileCols); ++j) {
+          const float fxs = xc[j] + ys_ + hw;
+          const float fys = -(yc - xs[j]) + hh;
+          const int xi = static_cast<int>(fxs), yi = static_cast<int>(fys);
+          if (xi < 0 || xi >= W || yi < 0 || yi >= H) continue;
+          const AxisPair row = axis_pair(yi, fys - float(yi), H), col = axis_pair(xi, fxs - float(xi), W);
+          const int r0 = row.first, r1 = row.second, c0 = col.first, c1 = col.second;
+          const float fx = col.fraction, fy = row.fraction;
+          const float w00 = (1 - fx) * (1 - fy), w01 = fx * (1 - fy), w10 = (1 - fx) * fy, w11 = fx * fy;
+          const std::uint8_t* q0 = s.row(r0);
+          const std::uint8_t* q1 = s.row(r1);
+          std::uint8_t* d = out + static_cast<std::size_t>(P) * j;
+          for (int k = 0; k < ch; ++k) {
+            if constexpr (P == 6) {
+              auto at = [k](const std::uint8_t* q, int col) {
+                return float(q[6 * col + 2 * k] | (q[6 * col + 2 * k + 1] << 8));
+              };
+              const float v = at(q0, c0) * w00 + at(q0, c1) * w01 + at(q1, c0) * w10 + at(q1, c1) * w11;
+              const unsigned u = v <= 0 ? 0u : (v >= top ? unsigned(top) : unsigned(v));
+              d[2 * k] = static_cast<std::uint8_t>(u);
+              d[2 * k + 1] = static_cast<std::uint8_t>(u >> 8);
+            } else {
+              const float v = float(q0[P * c0 + k]) * w00 + float(q0[P * c1 + k]) * w01 + float(q1[P * c0 + k]) * w10 +
+                              float(q1[P * c1 + k]) * w11;
+              d[k] = px::clamp255f(v);
+            }
+          }
+          if constexpr (P == 4) d[3] = 0;
         }
       }
-      if constexpr (P == 4) d[3] = 0;
-    }
-  }
   return true;
 }
 
@@ -407,14 +406,16 @@ void dib_sample_rotated(float cosine, float sine, const Palette* palette, const 
                         int quality, const DibView& dst) {
   PlainMatch m{palette};
   if (!resamplable(src.bits) || src.bits != dst.bits) return;
-  with_bits(src.bits, [&](auto b) { sample_rotated<decltype(b)::value>(cosine, sine, src, column, row, quality, dst, m); });
+  with_bits(src.bits,
+            [&](auto b) { sample_rotated<decltype(b)::value>(cosine, sine, src, column, row, quality, dst, m); });
 }
 
-void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src,
-                       const DibView& dst, const Palette* palette, int quality) {
+void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src, const DibView& dst,
+                       const Palette* palette, int quality) {
   PlainMatch m{palette};
   if (!resamplable(src.bits) || src.bits != dst.bits) return;
-  with_bits(src.bits, [&](auto b) { sample_scaled<decltype(b)::value>(x, y, xi, yi, column, row, src, dst, quality, m); });
+  with_bits(src.bits,
+            [&](auto b) { sample_scaled<decltype(b)::value>(x, y, xi, yi, column, row, src, dst, quality, m); });
 }
 
 int dib_flip_horizontal(Dib* dib) {
@@ -505,26 +506,23 @@ int dib_rotate(Dib* slot, float angle, int quality) {
     const bool grey = identity_grey(*v);
     bool rows_done = false;
     if (quality == 0) {
-      if (grey)
-        rows_done = rotate_bilinear_rows<1>(*v, o, c, s);
-      else if (v->bits == 24)
-        rows_done = rotate_bilinear_rows<3>(*v, o, c, s);
-      else if (v->bits == 32)
-        rows_done = rotate_bilinear_rows<4>(*v, o, c, s);
-      else if (v->deep())
-        rows_done = rotate_bilinear_rows<6>(*v, o, c, s);
+      if (grey) rows_done = rotate_bilinear_rows<1>(*v, o, c, s);
+      else if (v->bits == 24) rows_done = rotate_bilinear_rows<3>(*v, o, c, s);
+      else if (v->bits == 32) rows_done = rotate_bilinear_rows<4>(*v, o, c, s);
+      else if (v->deep()) rows_done = rotate_bilinear_rows<6>(*v, o, c, s);
     }
     if (!rows_done)
-      with_bits(v->bits, [&](auto b) {
-        constexpr unsigned B = decltype(b)::value;
-        for (int i = 0; i < nh; ++i)
-          for (int j = 0; j < nw; ++j) {
-            if constexpr (B <= 8)
-              sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
-            else
-              sample_rotated<B>(c, s, *v, j, i, quality, o, none);
-          }
-      }, grey);
+      with_bits(
+          v->bits,
+          [&](auto b) {
+            constexpr unsigned B = decltype(b)::value;
+            for (int i = 0; i < nh; ++i)
+              for (int j = 0; j < nw; ++j) {
+                if constexpr (B <= 8) sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
+                else sample_rotated<B>(c, s, *v, j, i, quality, o, none);
+              }
+          },
+          grey);
   }
   slot->swap(out);
   return 1;
@@ -562,28 +560,26 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
     const bool grey = identity_grey(*v);
     bool rows_done = false;
     if (quality == 1) {
-      if (grey)
-        rows_done = resize_bilinear_rows<std::uint8_t, 1>(*v, o, xs.get(), ry);
-      else if (v->bits == 24)
-        rows_done = resize_bilinear_rows<std::uint8_t, 3>(*v, o, xs.get(), ry);
-      else if (v->bits == 32)
-        rows_done = resize_bilinear_rows<std::uint8_t, 4>(*v, o, xs.get(), ry);
-      else if (v->deep())
-        rows_done = resize_bilinear_rows<std::uint16_t, 6>(*v, o, xs.get(), ry);
+      if (grey) rows_done = resize_bilinear_rows<std::uint8_t, 1>(*v, o, xs.get(), ry);
+      else if (v->bits == 24) rows_done = resize_bilinear_rows<std::uint8_t, 3>(*v, o, xs.get(), ry);
+      else if (v->bits == 32) rows_done = resize_bilinear_rows<std::uint8_t, 4>(*v, o, xs.get(), ry);
+      else if (v->deep()) rows_done = resize_bilinear_rows<std::uint16_t, 6>(*v, o, xs.get(), ry);
     }
-    if (!rows_done) with_bits(v->bits, [&](auto b) {
-      constexpr unsigned B = decltype(b)::value;
-      for (int i = 0; i < nh; ++i) {
-        const float y = float(i) * ry;
-        for (int j = 0; j < nw; ++j) {
-          const float x = xs[j];
-          if constexpr (B <= 8)
-            sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, *match);
-          else
-            sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
-        }
-      }
-    }, grey);
+    if (!rows_done)
+      with_bits(
+          v->bits,
+          [&](auto b) {
+            constexpr unsigned B = decltype(b)::value;
+            for (int i = 0; i < nh; ++i) {
+              const float y = float(i) * ry;
+              for (int j = 0; j < nw; ++j) {
+                const float x = xs[j];
+                if constexpr (B <= 8) sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, *match);
+                else sample_scaled<B>(x, y, int(x), int(y), j, i, *v, o, quality, none);
+              }
+            }
+          },
+          grey);
   }
   slot->swap(out);
   return 1;

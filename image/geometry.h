@@ -10,7 +10,7 @@ namespace kimage {
 
 int dib_flip_horizontal(Dib* dib);
 int dib_flip_vertical(Dib* dib);
-int dib_rotate_90(Dib* slot);   // clockwise
+int dib_rotate_90(Dib* slot);  // clockwise
 int dib_rotate_180(Dib* slot);
 int dib_rotate_270(Dib* slot);  // counter-clockwise
 // Angle in degrees, positive clockwise; quality 0 bilinear, anything else bicubic.
@@ -24,10 +24,10 @@ float cubic_weight(float d);
 
 // One destination pixel (column, row as stored) of dib_rotate and of dib_resize. `palette` is
 // needed for indexed images.
-void dib_sample_rotated(float cosine, float sine, const Palette* palette, const DibView& src,
-                        int column, int row, int quality, const DibView& dst);
-void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src,
-                       const DibView& dst, const Palette* palette, int quality);
+void dib_sample_rotated(float cosine, float sine, const Palette* palette, const DibView& src, int column, int row,
+                        int quality, const DibView& dst);
+void dib_sample_scaled(float x, float y, int xi, int yi, int column, int row, const DibView& src, const DibView& dst,
+                       const Palette* palette, int quality);
 
 // The image-processing library's resampler of 24-bit images: given the source and a destination
 // whose header and table are in place, it fills the destination's pixels; a negative result is

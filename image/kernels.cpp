@@ -73,7 +73,8 @@ int convolve_rows(const DibView& v, const KernelRecord& k, int passes, int stren
       for (int j = 0; j < count; ++j) {
         const KernelPoint p = k.points[pts[j]];
         const int q = r + p.dy;
-        const std::uint8_t* row = (q >= r_lo && q <= r) ? ring.get() + static_cast<std::size_t>(q % ring_rows) * stride : v.row(q);
+        const std::uint8_t* row = (q >= r_lo && q <= r) ? ring.get() + static_cast<std::size_t>(q % ring_rows) * stride
+                                                        : v.row(q);
         src[j] = row + static_cast<std::ptrdiff_t>(b0) + static_cast<std::ptrdiff_t>(p.dx) * bpp;
       }
       kern.conv(rows::ConvRow{src.get(), w.get(), count, n, wsum, k.offset, narrow, out + b0, quotients.get()});
@@ -114,7 +115,8 @@ int dib_convolve(Dib* dib, const KernelRecord* k, int passes, int strength) {
 
   std::int32_t wsum = 0;
   for (int i = 0; i < k->count; ++i) {
-    offs[i] = static_cast<std::ptrdiff_t>(k->points[i].dx) * bpp + static_cast<std::ptrdiff_t>(k->points[i].dy) * static_cast<std::ptrdiff_t>(stride);
+    offs[i] = static_cast<std::ptrdiff_t>(k->points[i].dx) * bpp +
+              static_cast<std::ptrdiff_t>(k->points[i].dy) * static_cast<std::ptrdiff_t>(stride);
     wsum += k->weights ? k->weights[i] : 0;
   }
   // Anchor positions where the whole kernel lies inside the picture.
@@ -234,10 +236,8 @@ Dib dib_copy_rect(const Dib* dib, int x, int y, int width, int height) {
   for (int i = 0; i < height; ++i) {
     const std::uint8_t* s = v->row(v->height - y - height + i);
     std::uint8_t* d = dst + static_cast<std::size_t>(i) * stride;
-    if (v->bits == 24)
-      std::memcpy(d, s + 3 * static_cast<std::size_t>(x), 3 * static_cast<std::size_t>(width));
-    else if (v->bits == 8)
-      std::memcpy(d, s + x, static_cast<std::size_t>(width));
+    if (v->bits == 24) std::memcpy(d, s + 3 * static_cast<std::size_t>(x), 3 * static_cast<std::size_t>(width));
+    else if (v->bits == 8) std::memcpy(d, s + x, static_cast<std::size_t>(width));
     else
       for (int c = 0; c < width; ++c) px::set_index(d, c, v->bits, px::get_index(s, x + c, v->bits));
   }

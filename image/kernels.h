@@ -23,7 +23,7 @@ struct KernelRecord {
   std::int32_t anchorX;  // kernel columns left of the anchor cell
   std::int32_t anchorY;  // kernel rows above the anchor cell
   std::int32_t count;
-  std::int32_t offset;   // added to each result after the division
+  std::int32_t offset;  // added to each result after the division
   const KernelPoint* points;
   const char16_t* name;
   const std::int32_t* weights;

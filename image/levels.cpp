@@ -28,10 +28,8 @@ void apply_range(const DibView& v, int low, int high) {
     g = t[g];
     r = t[r];
   };
-  if (v.indexed())
-    px::for_each_entry(v, f);
-  else
-    px::for_each_bgr(v, f);
+  if (v.indexed()) px::for_each_entry(v, f);
+  else px::for_each_bgr(v, f);
 }
 
 bool range_depth(const DibView& v) { return v.indexed() || v.bits == 24; }
@@ -42,8 +40,7 @@ void for_each_color(const DibView& v, F&& f) {
   for (int r = 0; r < v.height; ++r) {
     const std::uint8_t* row = v.row(r);
     for (int x = 0; x < v.width; ++x) {
-      if (v.bits == 24)
-        f(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      if (v.bits == 24) f(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
       else {
         const RGBQUAD c = v.color(px::get_index(row, x, v.bits));
         f(c.rgbRed, c.rgbGreen, c.rgbBlue);
@@ -172,10 +169,8 @@ int dib_threshold(Dib* slot, int level) {
       std::uint8_t* d = o.row(r);
       for (int x = 0; x < v->width; ++x) {
         RGBQUAD c;
-        if (v->bits == 24)
-          c = RGBQUAD{s[3 * x], s[3 * x + 1], s[3 * x + 2], 0};
-        else
-          c = v->color(px::get_index(s, x, v->bits));
+        if (v->bits == 24) c = RGBQUAD{s[3 * x], s[3 * x + 1], s[3 * x + 2], 0};
+        else c = v->color(px::get_index(s, x, v->bits));
         const float l = lum_f(c.rgbRed, c.rgbGreen, c.rgbBlue);
         const bool white = l > fl || (l == fl && level > 128);
         px::set_index(d, x, 1, white ? 1 : 0);
@@ -213,7 +208,8 @@ int dib_histogram(Dib* dib, std::uint32_t* histogram, int kind) {
   // Each entry is read (and, for luminance, greyed) once; pixels count their entry's level.
   int level_of[256];
   for (unsigned i = 0; i < 256; ++i) level_of[i] = -1;
-  for (unsigned i = 0; i < v->entries; ++i) level_of[i] = pick(v->table[i].rgbBlue, v->table[i].rgbGreen, v->table[i].rgbRed);
+  for (unsigned i = 0; i < v->entries; ++i)
+    level_of[i] = pick(v->table[i].rgbBlue, v->table[i].rgbGreen, v->table[i].rgbRed);
   BYTE zero_b = 0, zero_g = 0, zero_r = 0;
   const int past_table = pick(zero_b, zero_g, zero_r);  // indices past a short table read black
   for (int r = 0; r < v->height; ++r) {

@@ -25,8 +25,9 @@ struct FlatScratch {
   bool make(const DibView& v, const KernelPoint* p, int count) {
     const int bpp = v.bits / 8;
     count = std::max(count, 0);
-    if (!pts.make(std::size_t(count) + 1) || !group_of.make(std::size_t(count) + 1) || !row_at.make(std::size_t(count) + 2) ||
-        !run_start.make(std::size_t(count) + 1) || !run_len.make(std::size_t(count) + 1) || !rows.make(std::size_t(count) + 1))
+    if (!pts.make(std::size_t(count) + 1) || !group_of.make(std::size_t(count) + 1) ||
+        !row_at.make(std::size_t(count) + 2) || !run_start.make(std::size_t(count) + 1) ||
+        !run_len.make(std::size_t(count) + 1) || !rows.make(std::size_t(count) + 1))
       return false;
     if (count > 0) std::memcpy(pts.get(), p, sizeof(KernelPoint) * static_cast<std::size_t>(count));
     std::sort(pts.get(), pts.get() + count,
@@ -101,7 +102,8 @@ void flat_passes(const DibView& v, int passes, bool dilate, FlatScratch& f) {
           have = true;
         }
       }
-      if (f.ring_rows > 1) std::memcpy(f.ring.get() + static_cast<std::size_t>(r % f.ring_rows) * v.stride, row, v.stride);
+      if (f.ring_rows > 1)
+        std::memcpy(f.ring.get() + static_cast<std::size_t>(r % f.ring_rows) * v.stride, row, v.stride);
       if (!have) continue;  // no point inside the picture: the row keeps its values
       // A neighbourhood giving exactly the start value leaves the channel as it was.
       std::uint8_t* __restrict out = row;
@@ -342,8 +344,11 @@ int dib_morphology(Dib* dib, int bits, int passes, int strength, int first, int 
     if (first < 0 || first > 6) return 0;
     const KernelRecord* e = builtin_kernel(kElements[first]);
     switch (operation) {
-      case 0: return rgb ? dib_erode_rgb(dib, e->points, e->count, passes) : dib_erode_grey(dib, e->points, e->count, passes);
-      case 1: return rgb ? dib_dilate_rgb(dib, e->points, e->count, passes) : dib_dilate_grey(dib, e->points, e->count, passes);
+      case 0:
+        return rgb ? dib_erode_rgb(dib, e->points, e->count, passes) : dib_erode_grey(dib, e->points, e->count, passes);
+      case 1:
+        return rgb ? dib_dilate_rgb(dib, e->points, e->count, passes)
+                   : dib_dilate_grey(dib, e->points, e->count, passes);
       case 2: return rgb ? dib_open_rgb(dib, e, passes) : dib_open_grey(dib, e, passes);
       default: return rgb ? dib_close_rgb(dib, e, passes) : dib_close_grey(dib, e, passes);
     }

@@ -29,7 +29,6 @@ int dib_skeleton(Dib* dib, int percent);
 // operation: 0 erode, 1 dilate, 2 open, 3 close, 4 top-hat, 5 well, 6 gradient, 7 distance map,
 // 8 skeleton, 9 none. `first` picks the structuring element (0..6), `second` the 3, 5 or 7 size
 // of the top-hat, well and gradient kernels (0..2).
-int dib_morphology(Dib* dib, int bits, int passes, int strength, int first, int second, int operation,
-                   int percent);
+int dib_morphology(Dib* dib, int bits, int passes, int strength, int first, int second, int operation, int percent);
 
 }  // namespace kimage

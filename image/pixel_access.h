@@ -23,10 +23,8 @@ inline void set_index(std::uint8_t* row, int x, unsigned bits, unsigned v) {
       break;
     }
     case 4:
-      if (x & 1)
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0u) | (v & 0x0Fu));
-      else
-        row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0Fu) | ((v & 0x0Fu) << 4));
+      if (x & 1) row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0xF0u) | (v & 0x0Fu));
+      else row[x >> 1] = static_cast<std::uint8_t>((row[x >> 1] & 0x0Fu) | ((v & 0x0Fu) << 4));
       break;
     default: row[x] = static_cast<std::uint8_t>(v);
   }

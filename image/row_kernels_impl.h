@@ -159,17 +159,13 @@ void blend(const BlendRow& a) {
     vf v = blend_vec<S>(a, k, wy0, wy1);
     v = v > zero ? v : zero;
     v = v >= top ? top : v;
-    if constexpr (bytes)
-      store_bytes(out + k, __builtin_convertvector(v, vi));
-    else
-      store_halves(out + k, __builtin_convertvector(v, vi));
+    if constexpr (bytes) store_bytes(out + k, __builtin_convertvector(v, vi));
+    else store_halves(out + k, __builtin_convertvector(v, vi));
   }
   for (; k < a.n; ++k) {
     const float f = blend_one<S>(a, k);
-    if constexpr (bytes)
-      out[k] = clamp_byte(f);
-    else
-      out[k] = static_cast<u16>(f <= 0 ? 0u : (f >= top_f ? unsigned(top_f) : unsigned(f)));
+    if constexpr (bytes) out[k] = clamp_byte(f);
+    else out[k] = static_cast<u16>(f <= 0 ? 0u : (f >= top_f ? unsigned(top_f) : unsigned(f)));
   }
 }
 void blend8(const BlendRow& a) { blend<u8>(a); }
@@ -269,10 +265,8 @@ K_INLINE V select_at(const RankRow& r, size_t b) {
   for (int dy = 0; dy < S; ++dy)
     for (int dx = 0; dx < S; ++dx) {
       const u8* p = r.rows[dy] + b + static_cast<std::ptrdiff_t>(dx) * r.step;
-      if constexpr (sizeof(V) == 1)
-        v[dy * S + dx] = *p;
-      else
-        v[dy * S + dx] = load<V>(p);
+      if constexpr (sizeof(V) == 1) v[dy * S + dx] = *p;
+      else v[dy * S + dx] = load<V>(p);
     }
   sort_values<S * S>(v, std::make_index_sequence<kNet<S * S>.count>{});
   return v[K];

@@ -100,8 +100,7 @@ Levels find_levels(const DibView& v, double p, double q) {
 }
 
 void stretch_table(int low, int high, std::uint8_t t[256]) {
-  for (int i = 0; i < 256; ++i)
-    t[i] = i < low ? 0 : (i > high ? 255 : px::clamp255((i - low) * 255 / (high - low)));
+  for (int i = 0; i < 256; ++i) t[i] = i < low ? 0 : (i > high ? 255 : px::clamp255((i - low) * 255 / (high - low)));
 }
 
 }  // namespace
@@ -111,10 +110,8 @@ void dib_adjust_brightness(Dib* dib, int a) {
   std::uint8_t t[256];
   for (int i = 0; i < 256; ++i) {
     int v;
-    if (a <= 0)
-      v = i + (i * a) / 255;
-    else
-      v = i - static_cast<int>((1.0 - 255.0 / (255 - a)) * i);
+    if (a <= 0) v = i + (i * a) / 255;
+    else v = i - static_cast<int>((1.0 - 255.0 / (255 - a)) * i);
     t[i] = px::clamp255(v);
   }
   apply_table(dib, t, false);
@@ -134,11 +131,12 @@ int dib_adjust_gamma(Dib* dib, double g) {
   std::uint8_t t[256];
   const double scale = std::pow(255.0, g) / 255.0;
   for (int i = 0; i < 256; ++i) t[i] = px::clamp255(static_cast<int>(std::pow(double(i), g) / scale + 0.5));
-  return apply_bgr(*v, true, [&](BYTE& b, BYTE& gg, BYTE& r) {
-           b = t[b];
-           gg = t[gg];
-           r = t[r];
-         })
+  return apply_bgr(*v, true,
+                   [&](BYTE& b, BYTE& gg, BYTE& r) {
+                     b = t[b];
+                     gg = t[gg];
+                     r = t[r];
+                   })
              ? 1
              : 0;
 }
@@ -164,10 +162,8 @@ void hsi_to_rgb(double h, double s, double i, BYTE* red, BYTE* green, BYTE* blue
     *red = *green = *blue = px::clamp255(static_cast<int>(i * 255 + 0.5));
     return;
   }
-  if (h > 360)
-    h -= 360;
-  else if (h < 0)
-    h += 360;
+  if (h > 360) h -= 360;
+  else if (h < 0) h += 360;
   const double t = (1 - s) / 3;
   auto f = [s](double x) { return (1 + s * std::cos(x / kDeg) / std::cos((60 - x) / kDeg)) / 3; };
   double r, g, b;
@@ -203,34 +199,23 @@ void rgb_to_hls(BYTE red, BYTE green, BYTE blue, double* h, double* l, double* s
   const double d = mx - mn;
   *s = *l < 0.5 ? d / (mx + mn) : d / (2 - mx - mn);
   double hh;
-  if (r == mx)
-    hh = (g - b) / d;
-  else if (g == mx)
-    hh = 2 + (b - r) / d;
-  else
-    hh = 4 + (r - g) / d;
+  if (r == mx) hh = (g - b) / d;
+  else if (g == mx) hh = 2 + (b - r) / d;
+  else hh = 4 + (r - g) / d;
   hh *= 60;
-  if (hh < 0)
-    hh += 360;
-  else if (hh > 360)
-    hh -= 360;
+  if (hh < 0) hh += 360;
+  else if (hh > 360) hh -= 360;
   *h = hh;
 }
 
 int hls_channel(double m1, double m2, double h) {
-  if (h > 360)
-    h -= 360;
-  else if (h < 0)
-    h += 360;
+  if (h > 360) h -= 360;
+  else if (h < 0) h += 360;
   double v;
-  if (h < 60)
-    v = m1 + (m2 - m1) * h / 60;
-  else if (h < 180)
-    v = m2;
-  else if (h < 240)
-    v = m1 + (m2 - m1) * (240 - h) / 60;
-  else
-    v = m1;
+  if (h < 60) v = m1 + (m2 - m1) * h / 60;
+  else if (h < 180) v = m2;
+  else if (h < 240) v = m1 + (m2 - m1) * (240 - h) / 60;
+  else v = m1;
   return static_cast<int>(v * 255 + 0.5);
 }
 
@@ -379,9 +364,8 @@ int dib_to_gray(Dib* slot) {
   auto v = dib_view(slot);
   if (!v) return 0;
   if (v->indexed()) {
-    px::for_each_entry(*v, [](BYTE& b, BYTE& g, BYTE& r) {
-      b = g = r = static_cast<BYTE>((30 * r + 59 * g + 11 * b) / 100);
-    });
+    px::for_each_entry(
+        *v, [](BYTE& b, BYTE& g, BYTE& r) { b = g = r = static_cast<BYTE>((30 * r + 59 * g + 11 * b) / 100); });
     return 1;
   }
   if (v->bits != 24) return 0;
@@ -392,7 +376,8 @@ int dib_to_gray(Dib* slot) {
   for (int r = 0; r < v->height; ++r) {
     const std::uint8_t* s = v->row(r);
     std::uint8_t* d = o.row(r);
-    for (int x = 0; x < v->width; ++x, s += 3) d[x] = static_cast<std::uint8_t>((30 * s[2] + 59 * s[1] + 11 * s[0]) / 100);
+    for (int x = 0; x < v->width; ++x, s += 3)
+      d[x] = static_cast<std::uint8_t>((30 * s[2] + 59 * s[1] + 11 * s[0]) / 100);
   }
   slot->swap(out);
   return 1;
@@ -414,11 +399,12 @@ int dib_invert(Dib* dib) {
     }
     return 1;
   }
-  return apply_bgr(*v, true, [](BYTE& b, BYTE& g, BYTE& r) {
-           b = static_cast<BYTE>(255 - b);
-           g = static_cast<BYTE>(255 - g);
-           r = static_cast<BYTE>(255 - r);
-         })
+  return apply_bgr(*v, true,
+                   [](BYTE& b, BYTE& g, BYTE& r) {
+                     b = static_cast<BYTE>(255 - b);
+                     g = static_cast<BYTE>(255 - g);
+                     r = static_cast<BYTE>(255 - r);
+                   })
              ? 1
              : 0;
 }

@@ -6,10 +6,10 @@
 #include <QMenu>
 #include <algorithm>
 
-#include "kit/frame_commands.h"
-#include "kit/saveable_view.h"
 #include "files/metadata_store.h"
 #include "image/dib.h"
+#include "kit/frame_commands.h"
+#include "kit/saveable_view.h"
 #include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/resource.h"
@@ -51,8 +51,8 @@ bool mosaic_enabled(const CompositionState& s) {
 int save_image_file(const std::u16string& path, const kimage::Dib* dib, FennickInfo* info, bool wait_cursor) {
   if (!dib || dib->empty()) return 0;
   constexpr std::int64_t kWaitCursorPixels = 5242881;
-  const bool wait = wait_cursor && std::abs(static_cast<std::int64_t>(dib->width()) * dib->height()) >= kWaitCursorPixels &&
-                    qApp;
+  const bool wait = wait_cursor &&
+                    std::abs(static_cast<std::int64_t>(dib->width()) * dib->height()) >= kWaitCursorPixels && qApp;
   if (info && info->time_stamp) {
     const MetadataStore* store = metadata_store();
     const bool keep = store && store->Find(u"timestamp").key && store->Find(u"timestamp").enabled;
@@ -92,9 +92,11 @@ void build_unit_menu(QMenu* menu, const std::vector<UnitText>& units, int curren
     add(cmd::kFirstLengthUnit + static_cast<std::uint32_t>(i), text, current == static_cast<int>(i));
   }
   menu->addSeparator();
-  menu->addAction(ui::make_command_action(cmd::kUnitCustomize, QString::fromUtf16(tavrin_string(u"ids_toolbarcustomize")), menu));
+  menu->addAction(
+      ui::make_command_action(cmd::kUnitCustomize, QString::fromUtf16(tavrin_string(u"ids_toolbarcustomize")), menu));
   menu->addSeparator();
-  menu->addAction(ui::make_command_action(cmd::kAngleUnitMenu, QString::fromUtf16(tavrin_string(u"ids_angleunitmenu")), menu));
+  menu->addAction(
+      ui::make_command_action(cmd::kAngleUnitMenu, QString::fromUtf16(tavrin_string(u"ids_angleunitmenu")), menu));
 }
 
 namespace {

@@ -56,8 +56,8 @@ void read_oem_element(const pugi::xml_node& n, BrandingIdentity& id) {
   read_text(n, "camerasidebar", id.camerasidebar);
   // The style word must be one of the exact lower-case words; any other text leaves the default.
   if (pugi::xml_attribute a = n.attribute("uistyle"); a && *a.value()) {
-    static const char* const kWords[] = {"windows", "windows7", "vs2008", "lunablue", "obsidianblack", "aqua",
-                                         "silver", "vs2005", "office2003", "officexp", "vs97"};
+    static const char* const kWords[] = {"windows", "windows7", "vs2008",     "lunablue", "obsidianblack", "aqua",
+                                         "silver",  "vs2005",   "office2003", "officexp", "vs97"};
     for (const char* w : kWords)
       if (std::strcmp(a.value(), w) == 0) id.uistyle = u16(w);
   }
@@ -107,7 +107,6 @@ void ReadBrandingChildren(const pugi::xml_node& root, Branding& b) {
   }
 }
 
-
 // Checks the seal when the first block's payload is one: the block count and the digest of the
 // other payloads must match. An unsealed document passes (files signed without a seal stay valid).
 bool check_seal(const std::vector<std::string>& payloads) {
@@ -117,7 +116,8 @@ bool check_seal(const std::vector<std::string>& payloads) {
   unsigned long blocks = 0;
   char digest[65] = {};
   int used = -1;
-  if (std::sscanf(head.c_str(), "<?kestrane-seal blocks=\"%lu\" sha256=\"%64[0-9a-f]\"?>%n", &blocks, digest, &used) != 2 ||
+  if (std::sscanf(head.c_str(), "<?kestrane-seal blocks=\"%lu\" sha256=\"%64[0-9a-f]\"?>%n", &blocks, digest, &used) !=
+          2 ||
       used < 0 || static_cast<std::size_t>(used) != head.size() || std::strlen(digest) != 64)
     return false;
   if (blocks != payloads.size()) return false;
@@ -154,10 +154,10 @@ const RsaPublicKey& branding_public_key() {
 bool branding_flag(std::string_view t) { return iequals_ascii(t, "true") || t == "1"; }
 
 int camera_pane_section(std::string_view name) {
-  static const char* const kNames[] = {"bitdepth", "whitebalance", "coloradjust", "power", "framerate", "color",
-                                       "flip", "rotate", "sampling", "roi", "bin", "histogram", "dfc", "bl",
-                                       "livestack", "cool", "misc", "preset", "bps", "format", "cg",
-                                       "blackbalance", "pixelformat", "ffc", "usm", "af", "nr", "heat", "codec"};
+  static const char* const kNames[] = {
+      "bitdepth", "whitebalance", "coloradjust", "power", "framerate", "color", "flip", "rotate", "sampling", "roi",
+      "bin",      "histogram",    "dfc",         "bl",    "livestack", "cool",  "misc", "preset", "bps",      "format",
+      "cg",       "blackbalance", "pixelformat", "ffc",   "usm",       "af",    "nr",   "heat",   "codec"};
   for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i)
     if (name == kNames[i]) return i + 2;
   return 0;
@@ -167,7 +167,8 @@ BrandingResult parse_branding_text(std::string_view plain) {
   BrandingResult r;
   pugi::xml_document doc;
   // No DTD is processed and no outside entity is ever fetched by this parser.
-  const pugi::xml_parse_result pr = doc.load_buffer(plain.data(), plain.size(), pugi::parse_default, pugi::encoding_auto);
+  const pugi::xml_parse_result pr =
+      doc.load_buffer(plain.data(), plain.size(), pugi::parse_default, pugi::encoding_auto);
   if (!pr) {
     r.error = kBrandingParseFailed;
     return r;

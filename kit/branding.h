@@ -18,7 +18,7 @@
 namespace kapp {
 
 struct UvcCameraEntry {
-  std::u16string pidvid;                // never empty
+  std::u16string pidvid;  // never empty
   std::optional<std::u16string> name;
   bool trigger = false, stillmatch = false, fbs = false, his = false, sam = false, retry = false;
 };
@@ -37,9 +37,9 @@ inline constexpr char kBrandingBadVersion[] = "Bad version of the exml file.";
 inline constexpr std::size_t kBrandingMaxBytes = 1048576;
 
 struct Branding {
-  bool astronomy = false;       // ascom
-  bool network_cameras = false; // pellind
-  bool rtp_over_rtsp = false;   // rtpoverrtsp
+  bool astronomy = false;                     // ascom
+  bool network_cameras = false;               // pellind
+  bool rtp_over_rtsp = false;                 // rtpoverrtsp
   std::optional<std::u16string> updater_url;  // brenwick
   BrandingIdentity identity;
   std::vector<int> camera_pane_order;

@@ -8,7 +8,7 @@
 namespace kapp {
 
 struct CaptureChoice {
-  std::function<int()> capture_format;      // 0 RGB24, 1 RAW, 2 RGB48
+  std::function<int()> capture_format;       // 0 RGB24, 1 RAW, 2 RGB48
   std::function<bool()> still_size_differs;  // the still comes from the camera's still path
 };
 

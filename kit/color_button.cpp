@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "kit/messages.h"
 #include "kit/icons.h"
+#include "kit/messages.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/translation.h"
 #include "platform/ui/window.h"
@@ -44,9 +44,14 @@ struct LabelPair {
   const char16_t* key;
 };
 constexpr LabelPair kLabelPairs[] = {
-    {"Hu&e:", u"ids_colorhue"},   {"&Sat:", u"ids_colorsaturation"}, {"&Val:", u"ids_colorluminence"},
-    {"&Red:", u"ids_colorred"},   {"&Green:", u"ids_colorgreen"},    {"Bl&ue:", u"ids_colorblue"},
-    {"&Basic colors", u"ids_colorstandard"}, {"&Custom colors", u"ids_custom"},
+    {"Hu&e:", u"ids_colorhue"},
+    {"&Sat:", u"ids_colorsaturation"},
+    {"&Val:", u"ids_colorluminence"},
+    {"&Red:", u"ids_colorred"},
+    {"&Green:", u"ids_colorgreen"},
+    {"Bl&ue:", u"ids_colorblue"},
+    {"&Basic colors", u"ids_colorstandard"},
+    {"&Custom colors", u"ids_custom"},
 };
 
 }  // namespace

@@ -172,8 +172,10 @@ void CVenReqDlg::OnOK() {
     return;
   }
   if (r.direction == 1) SetDlgItemText(kVenBuffer, QString());
-  SetDlgItemText(kVenResult, hr == kGeneralFailure ? QStringLiteral("HRESULT: FAIL")
-                                                   : QStringLiteral("HRESULT: 0x%1").arg(static_cast<std::uint32_t>(hr), 8, 16, QLatin1Char('0')));
+  SetDlgItemText(kVenResult,
+                 hr == kGeneralFailure
+                     ? QStringLiteral("HRESULT: FAIL")
+                     : QStringLiteral("HRESULT: 0x%1").arg(static_cast<std::uint32_t>(hr), 8, 16, QLatin1Char('0')));
 }
 
 }  // namespace kapp

@@ -14,11 +14,11 @@ namespace kapp {
 // leave their switch without effect.
 struct EngineSwitches {
   std::function<void(bool on)> factory_mode;
-  std::function<std::uint32_t()> get_frame_rate;   // percent
+  std::function<std::uint32_t()> get_frame_rate;  // percent
   std::function<void(std::uint32_t)> set_frame_rate;
-  std::function<int()> get_demosaic;                // 0 bilinear .. 3 AHD
+  std::function<int()> get_demosaic;  // 0 bilinear .. 3 AHD
   std::function<void(int)> put_demosaic;
-  std::function<void(bool on)> uvc_trace;           // the UVC camera library's trace
+  std::function<void(bool on)> uvc_trace;  // the UVC camera library's trace
 };
 EngineSwitches& engine_switches();
 
@@ -31,7 +31,11 @@ inline constexpr std::uint32_t kNetVerboseTrace = 0x10;
 inline constexpr std::uint32_t kNetFactoryMode = 0x20;
 
 enum SecretControl : int {
-  kSecretDisable = 1197, kSecretEnable = 1207, kSecretDemosaic = 1143, kSecretDbgView = 1147, kSecretRtp = 1355,
+  kSecretDisable = 1197,
+  kSecretEnable = 1207,
+  kSecretDemosaic = 1143,
+  kSecretDbgView = 1147,
+  kSecretRtp = 1355,
   kSecretFrameRate = 1041,
 };
 
@@ -60,8 +64,14 @@ inline constexpr std::uint32_t kVendorRequestMaxLength = 0xFFFF;
 inline constexpr std::int32_t kGeneralFailure = static_cast<std::int32_t>(0x80004005);
 
 enum VenReqControl : int {
-  kVenDirection = 1143, kVenRequest = 1039, kVenValue = 1041, kVenIndex = 1050, kVenLength = 1057, kVenBuffer = 1044,
-  kVenObscure = 1059, kVenResult = 1141,
+  kVenDirection = 1143,
+  kVenRequest = 1039,
+  kVenValue = 1041,
+  kVenIndex = 1050,
+  kVenLength = 1057,
+  kVenBuffer = 1044,
+  kVenObscure = 1059,
+  kVenResult = 1141,
 };
 
 class CVenReqDlg : public ui::Dialog {

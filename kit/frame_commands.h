@@ -19,7 +19,7 @@ inline constexpr std::uint32_t kActivateVideoWindow = 31477;
 inline constexpr std::uint32_t kFileSave = 57603;
 inline constexpr std::uint32_t kFileSaveAs = 57604;
 inline constexpr std::uint32_t kAbout = 57664;
-inline constexpr std::uint32_t kSecretDialog = 31585;  // Ctrl+Alt+Shift+S with the space bar held
+inline constexpr std::uint32_t kSecretDialog = 31585;         // Ctrl+Alt+Shift+S with the space bar held
 inline constexpr std::uint32_t kVendorRequestDialog = 31586;  // Ctrl+Alt+Shift+V with the space bar held
 // The "Add or Remove Buttons" submenu's reset item, and the id of toolbar buttons without a command.
 inline constexpr std::uint32_t kAddRemoveReset = 17016;

@@ -17,8 +17,8 @@ namespace kapp {
 namespace {
 
 constexpr int kScalePoints = 7;
-constexpr int kTickLength = 4;      // at 96 dpi, also the gap between plot and scale text
-constexpr int kGrab = 2;            // at 96 dpi, either side of a marker
+constexpr int kTickLength = 4;       // at 96 dpi, also the gap between plot and scale text
+constexpr int kGrab = 2;             // at 96 dpi, either side of a marker
 constexpr int kScaleMinWidth = 100;  // at 96 dpi: narrower graphs draw no scale
 constexpr int kCurveMinWidth = 16;   // at 96 dpi: narrower graphs draw no curves
 constexpr int kHitMinWidth = 16;     // pixels: narrower graphs take no clicks

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -30,14 +29,12 @@ constexpr char16_t kMicroscopeProduct[] = u"Kestrane";
 constexpr char16_t kAstronomyHead[] = u"Sky";
 
 const char16_t* const kUiStyleWords[kUiStyleCount] = {
-    u"windows", u"windows7", u"vs2008", u"lunablue", u"obsidianblack", u"aqua",
+    u"windows", u"windows7", u"vs2008",     u"lunablue", u"obsidianblack", u"aqua",
     u"silver",  u"vs2005",   u"office2003", u"officexp", u"vs97",
 };
 
 // A branding text counts only when present and non-empty.
-const std::u16string* given(const std::optional<std::u16string>& v) {
-  return v && !v->empty() ? &*v : nullptr;
-}
+const std::u16string* given(const std::optional<std::u16string>& v) { return v && !v->empty() ? &*v : nullptr; }
 
 std::u16string pick(const std::optional<std::u16string>& v, std::u16string_view def) {
   const std::u16string* g = given(v);
@@ -50,9 +47,7 @@ int g_current_ui_style = 0;
 
 std::u16string builtin_company_word() { return std::u16string(kCompanyHead) + kCompanyTail; }
 
-std::u16string builtin_web_address() {
-  return kWebScheme + kbase::u16_to_lower(builtin_company_word()) + kWebDomain;
-}
+std::u16string builtin_web_address() { return kWebScheme + kbase::u16_to_lower(builtin_company_word()) + kWebDomain; }
 
 std::u16string builtin_astronomy_product_name() {
   // "Sky" and the tail of the microscope edition's name.
@@ -67,10 +62,8 @@ AppIdentity make_identity(const BrandingIdentity& b, bool astronomy) {
   AppIdentity id;
   id.ProductName = pick(b.app, default_product_name(astronomy));
   id.ProductDisplayName = pick(b.appdisplay, u"");
-  if (const std::u16string* ver = given(b.ver))
-    id.VersionText = kbase::format(u"%s.%hs", *ver, kVersionBuildSuffix);
-  else
-    id.VersionText = kDefaultVersionText;
+  if (const std::u16string* ver = given(b.ver)) id.VersionText = kbase::format(u"%s.%hs", *ver, kVersionBuildSuffix);
+  else id.VersionText = kDefaultVersionText;
   id.CompanyWord = pick(b.company, builtin_company_word());
   id.WebAddress = pick(b.url, u"");
   id.WebAddressText = pick(b.display, id.WebAddress);
@@ -155,9 +148,9 @@ void LayoutMetrics::compute_cells() {
 void LayoutMetrics::scale_shape_handle(int dpi) { ShapeHandleSize = MulDiv(ShapeHandleSize, dpi, 96); }
 
 void LayoutMetrics::scale_remaining(int dpi) {
-  for (int* v : {&RulerMarker, &RulerTick, &FrameRulerBand, &HitTolerance, &ViewMargin, &BrowseLargeBox,
-                 &BrowseSmallBox, &BrowseLargeMargin, &BrowseLargeLabel, &BrowseSmallMargin, &BrowseSmallGap,
-                 &BrowseSmallText})
+  for (int* v :
+       {&RulerMarker, &RulerTick, &FrameRulerBand, &HitTolerance, &ViewMargin, &BrowseLargeBox, &BrowseSmallBox,
+        &BrowseLargeMargin, &BrowseLargeLabel, &BrowseSmallMargin, &BrowseSmallGap, &BrowseSmallText})
     *v = MulDiv(*v, dpi, 96);
   compute_cells();
 }

@@ -22,8 +22,8 @@ namespace kapp {
 // The attributes of the branding file's oem element as its reader found them: nullopt when absent.
 // An empty text counts as absent.
 struct BrandingIdentity {
-  std::optional<std::u16string> app, appdisplay, ver, company, url, display, tel, email, apptmr, companytmr,
-      quilmar, prefix, pellind, camerasidebar;
+  std::optional<std::u16string> app, appdisplay, ver, company, url, display, tel, email, apptmr, companytmr, quilmar,
+      prefix, pellind, camerasidebar;
   std::optional<bool> showcompanyonmainwindow, showappdisplayonmainwindow;
   std::optional<std::u16string> uistyle;  // a style word: "windows", "windows7", ... "vs97"
 };
@@ -72,8 +72,8 @@ void InitIdentity(const BrandingIdentity& branding, kbase::SettingsStore& store 
 
 // ---- process-wide switches ---------------------------------------------------------------------
 
-extern bool IsAstronomyEdition;    // branding root's ascom attribute; false: microscope edition
-extern bool NetworkCameraEnabled;  // branding root's pellind attribute
+extern bool IsAstronomyEdition;           // branding root's ascom attribute; false: microscope edition
+extern bool NetworkCameraEnabled;         // branding root's pellind attribute
 extern std::atomic<bool> RtpOverRtsp;     // branding root's rtpoverrtsp; engineering dialog
 extern std::atomic<bool> FactoryModeOff;  // initially true; engineering dialog, camera scan
 

@@ -9,14 +9,14 @@
 namespace kapp {
 
 struct LiveRegionState {
-  bool window = false;          // there is a current video window with a connection
-  int source_kind = 0;          // its source (1 native camera, 3 video device, ...)
-  bool native_camera = false;   // a native source with its camera object
-  bool roi_supported = false;   // the camera answered for its region when it connected
-  bool selection = false;       // the marked region is large enough to be one
+  bool window = false;                      // there is a current video window with a connection
+  int source_kind = 0;                      // its source (1 native camera, 3 video device, ...)
+  bool native_camera = false;               // a native source with its camera object
+  bool roi_supported = false;               // the camera answered for its region when it connected
+  bool selection = false;                   // the marked region is large enough to be one
   int x = 0, y = 0, width = 0, height = 0;  // the marked region in sensor pixels (even edges)
   int rotation = 0, binning = 1;
-  int live_width = 0, live_height = 0;      // the live image as shown (after region, rotation, binning)
+  int live_width = 0, live_height = 0;  // the live image as shown (after region, rotation, binning)
 };
 
 struct LiveRegionHooks {

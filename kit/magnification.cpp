@@ -16,10 +16,10 @@ constexpr std::size_t kLegacyEntries36 = 20;
 
 // Windows-1252 at 0x80..0x9F; the five unassigned bytes map to the C1 controls of the same value,
 // as the system's own conversion does. Every other byte is its own code point.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                      0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char16_t from_cp1252(std::uint8_t b) {
   return (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
@@ -31,7 +31,6 @@ T load(const std::uint8_t* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-
 
 }  // namespace
 
@@ -66,10 +65,22 @@ int parse_magnification_file(const std::uint8_t* data, std::size_t size, Magnifi
   if (!data) return kMagnBadSize;
   std::size_t entry_size = 0, entries = 0;
   switch (size) {
-    case kMagnFileSize: entry_size = sizeof(MagnificationEntry); entries = kMagnificationEntries; break;
-    case kMagnFileSize72: entry_size = 72; entries = kMagnificationEntries; break;
-    case kMagnFileSize68: entry_size = 68; entries = kMagnificationEntries; break;
-    case kMagnFileSize36: entry_size = 36; entries = kLegacyEntries36; break;
+    case kMagnFileSize:
+      entry_size = sizeof(MagnificationEntry);
+      entries = kMagnificationEntries;
+      break;
+    case kMagnFileSize72:
+      entry_size = 72;
+      entries = kMagnificationEntries;
+      break;
+    case kMagnFileSize68:
+      entry_size = 68;
+      entries = kMagnificationEntries;
+      break;
+    case kMagnFileSize36:
+      entry_size = 36;
+      entries = kLegacyEntries36;
+      break;
     default: return kMagnBadSize;
   }
   const std::size_t block = entry_size * entries;
@@ -82,9 +93,7 @@ int parse_magnification_file(const std::uint8_t* data, std::size_t size, Magnifi
   scratch->clear();
   auto& out = scratch->entries;
   switch (entry_size) {
-    case sizeof(MagnificationEntry):
-      std::memcpy(out.data(), data, block);
-      break;
+    case sizeof(MagnificationEntry): std::memcpy(out.data(), data, block); break;
     case 72:
       for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* rec = data + i * entry_size;
@@ -148,6 +157,5 @@ bool write_magnification_file(const MagnificationTable& table, const std::filesy
   std::memcpy(bytes.data() + kEntryBlock + 4, digest.data(), digest.size());
   return static_cast<bool>(kbase::replace_file_atomically(path, bytes.data(), bytes.size()));
 }
-
 
 }  // namespace kapp

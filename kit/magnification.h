@@ -15,7 +15,7 @@ inline constexpr std::size_t kMagnificationUnitUnits = 16;  // 15 characters and
 
 struct MagnificationEntry {
   char16_t name[kMagnificationNameUnits];  // in use when not empty
-  double resolution;                      // pixels per metre
+  double resolution;                       // pixels per metre
   char16_t unit[kMagnificationUnitUnits];  // length unit the calibration was entered in
 };
 static_assert(sizeof(MagnificationEntry) == 104);
@@ -28,20 +28,20 @@ struct MagnificationTable {
   std::array<MagnificationEntry, kMagnificationEntries> entries{};
   std::int32_t selected = -1;  // -1: none
 
-  void clear();            // every entry zero, no selection
+  void clear();             // every entry zero, no selection
   int named_count() const;  // leading entries with a name
 };
 
 // File sizes of the current layout and the three older ones.
-inline constexpr std::size_t kMagnFileSize = 106516;       // 1024 x 104
-inline constexpr std::size_t kMagnFileSize72 = 73748;      // 1024 x 72: name, double
-inline constexpr std::size_t kMagnFileSize68 = 69652;      // 1024 x 68: name, int32
-inline constexpr std::size_t kMagnFileSize36 = 740;        // 20 x 36: ANSI name, int32
+inline constexpr std::size_t kMagnFileSize = 106516;   // 1024 x 104
+inline constexpr std::size_t kMagnFileSize72 = 73748;  // 1024 x 72: name, double
+inline constexpr std::size_t kMagnFileSize68 = 69652;  // 1024 x 68: name, int32
+inline constexpr std::size_t kMagnFileSize36 = 740;    // 20 x 36: ANSI name, int32
 
 // Result codes of the reader.
 inline constexpr int kMagnOk = 0;
-inline constexpr int kMagnCannotOpen = -1;    // missing, unreadable or not a regular file
-inline constexpr int kMagnBadSize = -2;       // none of the four layouts
+inline constexpr int kMagnCannotOpen = -1;  // missing, unreadable or not a regular file
+inline constexpr int kMagnBadSize = -2;     // none of the four layouts
 inline constexpr int kMagnShortRead = -3;
 inline constexpr int kMagnDigestMismatch = -4;
 

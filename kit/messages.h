@@ -145,10 +145,10 @@ inline constexpr std::uint32_t kTreeOptionChanged = 1824;
 // ---- timer ids of the device-change rescans (WM_TIMER, not messages) ---------------------------
 // Each tick posts kRescanCameras to the frame. The numbers overlap message numbers by chance only.
 
-inline constexpr std::uintptr_t kTimerRescan1 = 1164;   // removal: base period (300 ms)
-inline constexpr std::uintptr_t kTimerRescan2 = 1165;   // removal: 2 x base period
-inline constexpr std::uintptr_t kTimerRescan4 = 1166;   // removal: 4 x base period
-inline constexpr std::uintptr_t kTimerRescan8 = 1167;   // removal: 8 x base period, older systems only
-inline constexpr std::uintptr_t kTimerArrival = 1168;   // arrival: 500 ms
+inline constexpr std::uintptr_t kTimerRescan1 = 1164;  // removal: base period (300 ms)
+inline constexpr std::uintptr_t kTimerRescan2 = 1165;  // removal: 2 x base period
+inline constexpr std::uintptr_t kTimerRescan4 = 1166;  // removal: 4 x base period
+inline constexpr std::uintptr_t kTimerRescan8 = 1167;  // removal: 8 x base period, older systems only
+inline constexpr std::uintptr_t kTimerArrival = 1168;  // arrival: 500 ms
 
 }  // namespace kapp::msg

@@ -1,11 +1,10 @@
 #include "kit/outside_libraries.h"
 
-#include <cstring>
-#include <type_traits>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "outside/fennick/fennick.h"

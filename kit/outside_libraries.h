@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "files/ser.h"
 #include "kit/identity.h"
 #include "kit/startup_settings.h"
-#include "files/ser.h"
 #include "outside/pellind/pellind.h"
 #include "platform/base/library.h"
 
@@ -39,9 +39,8 @@ struct CameraSdkFunctions {
   HRESULT (*put_private_flag)(std::uint32_t value, std::uint32_t mask) = nullptr;
   std::uint32_t (*get_private_flag)() = nullptr;
   DllGetDefAEProc default_ae = nullptr;
-  std::int32_t (*awb_once)(void* image, std::int32_t width, std::int32_t height, std::int32_t left,
-                           std::int32_t top, std::int32_t right, std::int32_t bottom,
-                           std::int32_t bit_depth) = nullptr;
+  std::int32_t (*awb_once)(void* image, std::int32_t width, std::int32_t height, std::int32_t left, std::int32_t top,
+                           std::int32_t right, std::int32_t bottom, std::int32_t bit_depth) = nullptr;
   HRESULT (*put_name)(const char16_t* id, const char* name) = nullptr;
 };
 CameraSdkFunctions& camera_sdk_functions();

@@ -33,7 +33,7 @@ bool camera_sidebar_section_enabled(int section) {
   const auto& listed = CameraPaneSectionOrder();
   const bool def = std::find(listed.begin(), listed.end(), section) != listed.end();
   return kbase::SettingsStore::instance().GetProfileInt(u"CameraSidebar", kbase::format(u"%u", unsigned(section)),
-                                                         def ? 1 : 0) != 0;
+                                                        def ? 1 : 0) != 0;
 }
 
 }  // namespace kapp

@@ -1,9 +1,10 @@
 #include "kit/rsa.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <string.h>  // explicit_bzero
 
 namespace kapp {
 namespace {
@@ -72,12 +73,10 @@ void mod(Num& r, const Digit* u, int ulen, const Digit* v, int vlen) {
   const int s = std::countl_zero(v[vlen - 1]);
   Digit vn[kDigits] = {};
   Digit un[kProductDigits + 1] = {};
-  for (int i = vlen - 1; i > 0; --i)
-    vn[i] = s ? (v[i] << s) | (v[i - 1] >> (32 - s)) : v[i];
+  for (int i = vlen - 1; i > 0; --i) vn[i] = s ? (v[i] << s) | (v[i - 1] >> (32 - s)) : v[i];
   vn[0] = v[0] << s;
   un[ulen] = s ? u[ulen - 1] >> (32 - s) : 0;
-  for (int i = ulen - 1; i > 0; --i)
-    un[i] = s ? (u[i] << s) | (u[i - 1] >> (32 - s)) : u[i];
+  for (int i = ulen - 1; i > 0; --i) un[i] = s ? (u[i] << s) | (u[i - 1] >> (32 - s)) : u[i];
   un[0] = u[0] << s;
 
   const std::uint64_t top = vn[vlen - 1];
@@ -113,8 +112,7 @@ void mod(Num& r, const Digit* u, int ulen, const Digit* v, int vlen) {
     }
   }
   for (int i = 0; i < vlen; ++i)
-    r.d[i] = s ? (un[i] >> s) | static_cast<Digit>(static_cast<std::uint64_t>(un[i + 1]) << (32 - s))
-               : un[i];
+    r.d[i] = s ? (un[i] >> s) | static_cast<Digit>(static_cast<std::uint64_t>(un[i + 1]) << (32 - s)) : un[i];
   clear(vn, sizeof vn);
   clear(un, sizeof un);
 }
@@ -139,8 +137,8 @@ void mul_mod(Num& r, const Num& a, const Num& b, const Num& m, int mlen) {
 
 }  // namespace
 
-int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* input,
-                     std::size_t input_length, const RsaPublicKey* key) {
+int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* input, std::size_t input_length,
+                     const RsaPublicKey* key) {
   if (out_length) *out_length = 0;
   if (!out || !out_length || !input || !key) return kRsaDataError;
   const std::size_t k = (static_cast<std::size_t>(key->bits) + 7) / 8;
@@ -178,10 +176,8 @@ int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint
       }
     }
     // A key record whose modulus is longer than its bit count says cannot give k bytes.
-    if (encode(out, k, acc))
-      *out_length = k;
-    else
-      result = kRsaLengthError;
+    if (encode(out, k, acc)) *out_length = k;
+    else result = kRsaLengthError;
     clear(pw, sizeof pw);
     clear(&acc, sizeof acc);
   }
@@ -190,8 +186,8 @@ int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint
   return result;
 }
 
-int rsa_public_decrypt(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* block,
-                       std::size_t block_length, const RsaPublicKey* key) {
+int rsa_public_decrypt(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* block, std::size_t block_length,
+                       const RsaPublicKey* key) {
   if (out_length) *out_length = 0;
   if (!out || !out_length || !block || !key) return kRsaDataError;
   const std::size_t k = (static_cast<std::size_t>(key->bits) + 7) / 8;

@@ -18,9 +18,9 @@ inline constexpr std::size_t kRsaBlockSize = 128;  // block size of a branding f
 
 // The 260-byte key record as stored in the program.
 struct RsaPublicKey {
-  std::uint32_t bits;                             // modulus length in bits, little-endian
-  std::uint8_t modulus[kRsaMaxModulusBytes];      // big-endian, right-aligned
-  std::uint8_t exponent[kRsaMaxModulusBytes];     // big-endian, right-aligned
+  std::uint32_t bits;                          // modulus length in bits, little-endian
+  std::uint8_t modulus[kRsaMaxModulusBytes];   // big-endian, right-aligned
+  std::uint8_t exponent[kRsaMaxModulusBytes];  // big-endian, right-aligned
 };
 static_assert(sizeof(RsaPublicKey) == 260);
 static_assert(std::endian::native == std::endian::little, "the key record's bit count is little-endian");
@@ -35,11 +35,11 @@ int rsa_decrypt_blocks(const std::uint8_t* cipher, std::size_t length, const voi
 
 // Opens one block: raw public operation, then the checks of a type 1 block (00 01, at least eight
 // 0xFF, a 00 separator). `out` must hold k - 11 bytes (117 for a 1024-bit key).
-int rsa_public_decrypt(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* block,
-                       std::size_t block_length, const RsaPublicKey* key);
+int rsa_public_decrypt(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* block, std::size_t block_length,
+                       const RsaPublicKey* key);
 
 // Raw operation input^exponent mod modulus; writes exactly k = (bits + 7) / 8 bytes, big-endian.
-int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* input,
-                     std::size_t input_length, const RsaPublicKey* key);
+int rsa_public_block(std::uint8_t* out, std::size_t* out_length, const std::uint8_t* input, std::size_t input_length,
+                     const RsaPublicKey* key);
 
 }  // namespace kapp

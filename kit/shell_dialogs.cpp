@@ -37,7 +37,9 @@ void ProgressJob::Resume() {
     if (work_) work_(*this);
     ended_.store(true);
     // Wakes the dialog's wait, which sleeps until an event comes.
-    if (auto* app = QCoreApplication::instance()) QMetaObject::invokeMethod(app, [] {}, Qt::QueuedConnection);
+    if (auto* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(
+          app, [] {}, Qt::QueuedConnection);
   });
 }
 
@@ -97,8 +99,8 @@ void CProgressDlg::OnCancel() {
 
 // ---- CPromptSaveDlg ---------------------------------------------------------------------------
 
-const ui::CommandTable CPromptSaveDlg::kCommands(
-    &ui::Dialog::kCommands, {ui::on_command_range(1304, 1312, &CPromptSaveDlg::OnAnswer)});
+const ui::CommandTable CPromptSaveDlg::kCommands(&ui::Dialog::kCommands,
+                                                 {ui::on_command_range(1304, 1312, &CPromptSaveDlg::OnAnswer)});
 
 CPromptSaveDlg::CPromptSaveDlg(QWidget* parent) : ui::Dialog(kPromptSaveTemplate, parent) {}
 
@@ -126,8 +128,9 @@ bool has_forbidden_file_name_char(const QString& name) {
   return false;
 }
 
-const ui::CommandTable CRecordRenameDlg::kCommands(
-    &ui::Dialog::kCommands, {ui::on_notify(1412, ui::EN_CHANGE, &CRecordRenameDlg::OnNameChanged)});
+const ui::CommandTable CRecordRenameDlg::kCommands(&ui::Dialog::kCommands,
+                                                   {ui::on_notify(1412, ui::EN_CHANGE,
+                                                                  &CRecordRenameDlg::OnNameChanged)});
 
 CRecordRenameDlg::CRecordRenameDlg(QWidget* parent) : CRecordRenameDlg(kRecordRenameTemplate, parent) {}
 CRecordRenameDlg::CRecordRenameDlg(const ui::DialogTemplate& tmpl, QWidget* parent) : ui::Dialog(tmpl, parent) {}

@@ -298,8 +298,6 @@ std::u16string clean_save_extension(std::u16string_view ext, std::u16string_view
   return e.empty() ? std::u16string(def) : e;
 }
 
-std::u16string decimal_format_text(int decimals) {
-  return kbase::format(u"%%.%df", clamp(decimals, 0, 6));
-}
+std::u16string decimal_format_text(int decimals) { return kbase::format(u"%%.%df", clamp(decimals, 0, 6)); }
 
 }  // namespace kapp

@@ -22,22 +22,22 @@ namespace kapp {
 // ---- edition switches --------------------------------------------------------------------------
 
 struct EditionTraits {
-  bool single_instance;               // a second start raises the first window and ends
-  int forced_ui_style;                // -1: the branding uistyle word, else 0
-  bool reads_uvc_camera_list;         // UVC camera list of the branding file
-  bool rgb_gain_always_on;            // RGBGain not read
-  bool format_rows_ser_fits_first;    // "ser", "fits", "fit" lead the format table
-  bool format_row_kvq_last;           // the program's own format ends it
-  bool reads_record_and_autoastro;    // Record and Autoastro groups, Ruler clrReticule, Target
-  bool reads_quick_record_and_db;     // Record QuickRecord, Db Decimal, DateFormat, AutoConnect
-  bool starts_measurement_module;     // and its layer-event hook
-  bool uses_magnification_file;       // ".magn"; otherwise the target list with the built-in names
-  int frame_resource;                 // menu bar, accelerators and icon of the main frame
+  bool single_instance;             // a second start raises the first window and ends
+  int forced_ui_style;              // -1: the branding uistyle word, else 0
+  bool reads_uvc_camera_list;       // UVC camera list of the branding file
+  bool rgb_gain_always_on;          // RGBGain not read
+  bool format_rows_ser_fits_first;  // "ser", "fits", "fit" lead the format table
+  bool format_row_kvq_last;         // the program's own format ends it
+  bool reads_record_and_autoastro;  // Record and Autoastro groups, Ruler clrReticule, Target
+  bool reads_quick_record_and_db;   // Record QuickRecord, Db Decimal, DateFormat, AutoConnect
+  bool starts_measurement_module;   // and its layer-event hook
+  bool uses_magnification_file;     // ".magn"; otherwise the target list with the built-in names
+  int frame_resource;               // menu bar, accelerators and icon of the main frame
   const char16_t* default_save_extension;
   int default_naming_format;
-  bool sets_up_reports_and_mosaic;    // report templates and mosaic result routing
+  bool sets_up_reports_and_mosaic;        // report templates and mosaic result routing
   const char16_t* command_line_patterns;  // formats opened from the command line beside the library's
-  bool database_auto_connect;         // when Db AutoConnect is set
+  bool database_auto_connect;             // when Db AutoConnect is set
 };
 
 const EditionTraits& edition_traits(bool astronomy);
@@ -90,20 +90,20 @@ std::int32_t file_format_enabled(const FileFormatTable& table, std::u16string_vi
 int user_geo_id();
 
 struct FirstSettings {
-  std::u16string External;       // path of the external application
-  bool CtrlZoom = true;          // Ctrl with the mouse wheel zooms
+  std::u16string External;  // path of the external application
+  bool CtrlZoom = true;     // Ctrl with the mouse wheel zooms
   bool QuickSaveShowRenameDlg = false;
-  int EndPoint = 0;              // calibration line ends: 0 normal, 1 H style
+  int EndPoint = 0;  // calibration line ends: 0 normal, 1 H style
   int DblclickFolders = 1;
   int AutoMeasurePane = 1;
   int AutoFoldersPane = 1;
   int StartupCameraPane = 1;
   bool Centigrade = true;
   bool RGBGain = false;
-  int AutoExpoPolicy = 1;        // 0..3
-  int AeMaxExpTime = 350;        // ms, 10..5000
-  std::uint16_t AeMaxGain = 500; // 100..10 x default gain
-  int AeThreshold = 5;           // 2..15
+  int AutoExpoPolicy = 1;         // 0..3
+  int AeMaxExpTime = 350;         // ms, 10..5000
+  std::uint16_t AeMaxGain = 500;  // 100..10 x default gain
+  int AeThreshold = 5;            // 2..15
 };
 
 struct OpenclSettings {
@@ -116,28 +116,28 @@ struct RecordSettings {
   bool ShowRenameDlg = false;
   bool QuickRecord = false;  // microscope edition
   // Astronomy edition:
-  int Format = 4;            // 0..4
-  int Ext = 0;               // 0..2
+  int Format = 4;  // 0..4
+  int Ext = 0;     // 0..2
   std::u16string Title;
   int LimitFrame = 1000;
   int LimitTime = 60;
   bool bLimitTime = false;
   bool bLimitFrame = false;
-  int Subdir = 6;            // 0..7
+  int Subdir = 6;  // 0..7
 };
 
 struct AutoAstroSettings {  // astronomy edition
   bool AutoastroAll = false;
   bool bAutoastroTimes = true;
-  int AutoastroTimes = 100;   // 1..99999
-  int AutoastroInteval = 6;   // 1..3600
-  int Subdir = 6;             // 0..7
+  int AutoastroTimes = 100;  // 1..99999
+  int AutoastroInteval = 6;  // 1..3600
+  int Subdir = 6;            // 0..7
 };
 
 struct DbDisplaySettings {  // microscope edition
-  int Decimal = 2;                      // 0..6
+  int Decimal = 2;          // 0..6
   std::u16string DecimalFormat = u"%.2f";
-  int DateFormat = 0;                   // 0..8
+  int DateFormat = 0;  // 0..8
 };
 
 struct SecondSettings {
@@ -156,18 +156,18 @@ struct RecentSettings {
 
 struct GridMouseSettings {
   COLORREF clrGrid = 255;
-  int GridStyle = 0;          // 0..3
-  int GridPixel = 0;          // 0..3
-  int hv = -1;                // -1..5
-  COLORREF clrReticule = 255; // astronomy edition
+  int GridStyle = 0;           // 0..3
+  int GridPixel = 0;           // 0..3
+  int hv = -1;                 // -1..5
+  COLORREF clrReticule = 255;  // astronomy edition
   bool ScrollMode = true;
 };
 
 struct NamingSettings {
   std::u16string title;
-  std::u16string ext;         // lower case, no blanks
-  int filenameFormat = 4;     // 0..6
-  int Subdir = 0;             // 0..2
+  std::u16string ext;      // lower case, no blanks
+  int filenameFormat = 4;  // 0..6
+  int Subdir = 0;          // 0..2
 };
 
 // Everything start-up read, for the parts that use it later.

@@ -165,8 +165,7 @@ TargetComboContent target_combo_content(const TargetList& names, std::u16string_
   return c;
 }
 
-bool apply_target_list(TargetList& current, const TargetList& new_list,
-                       const std::filesystem::path& user_target_path) {
+bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path) {
   if (current == new_list) return false;
   current = new_list;
   // As every file error of the lists, a failed write is silent: the list in memory stands and the

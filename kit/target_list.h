@@ -54,7 +54,6 @@ TargetComboContent target_combo_content(const TargetList& names, std::u16string_
 // When the target page applies: nothing happens when `new_list` equals `current`; otherwise
 // `current` becomes a copy, is written to the per-user file (skipped when the path is empty) and the
 // combo box is refilled through the registered hook. Returns whether the list changed.
-bool apply_target_list(TargetList& current, const TargetList& new_list,
-                       const std::filesystem::path& user_target_path);
+bool apply_target_list(TargetList& current, const TargetList& new_list, const std::filesystem::path& user_target_path);
 
 }  // namespace kapp

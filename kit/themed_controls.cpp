@@ -2,10 +2,10 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QHoverEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
-#include <QHoverEvent>
 #include <QPointer>
 #include <QSpinBox>
 #include <QStyleOptionButton>
@@ -259,11 +259,13 @@ void ThemedControlStyle::drawComplexControl(ComplexControl control, const QStyle
     p->restore();
     return;
   }
-  if (const auto* sb = qstyleoption_cast<const QStyleOptionSpinBox*>(opt); control == CC_SpinBox && sb && is_office_style()) {
+  if (const auto* sb = qstyleoption_cast<const QStyleOptionSpinBox*>(opt);
+      control == CC_SpinBox && sb && is_office_style()) {
     // The arrows' face is the theme's surface, as the dialog around them.
     QProxyStyle::drawComplexControl(control, opt, p, w);
-    for (const auto& [sc, arrow, step] : {std::tuple{SC_SpinBoxUp, PE_IndicatorSpinUp, QAbstractSpinBox::StepUpEnabled},
-                                         std::tuple{SC_SpinBoxDown, PE_IndicatorSpinDown, QAbstractSpinBox::StepDownEnabled}}) {
+    for (const auto& [sc, arrow, step] :
+         {std::tuple{SC_SpinBoxUp, PE_IndicatorSpinUp, QAbstractSpinBox::StepUpEnabled},
+          std::tuple{SC_SpinBoxDown, PE_IndicatorSpinDown, QAbstractSpinBox::StepDownEnabled}}) {
       if (!(sb->subControls & sc)) continue;
       QStyleOptionSpinBox face = *sb;
       face.rect = subControlRect(CC_SpinBox, sb, sc, w);

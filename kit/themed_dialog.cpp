@@ -1,8 +1,8 @@
 #include "kit/themed_dialog.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -81,8 +81,8 @@ void fit_control_to_text(QAbstractButton* button) {
   const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
   const int glyph = button->style()->pixelMetric(radio ? QStyle::PM_ExclusiveIndicatorWidth : QStyle::PM_IndicatorWidth,
                                                  &opt, button) +
-                    button->style()->pixelMetric(radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing,
-                                                 &opt, button);
+                    button->style()->pixelMetric(
+                        radio ? QStyle::PM_RadioButtonLabelSpacing : QStyle::PM_CheckBoxLabelSpacing, &opt, button);
   const int text = button->fontMetrics().horizontalAdvance(button->text().left(127).remove(u'&'));
   const int extra = button->logicalDpiX() * 4 / 96;
   button->resize(glyph + text + extra, button->height());

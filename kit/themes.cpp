@@ -87,7 +87,8 @@ QPalette palette_of(const StyleRow& r) {
   p.setColor(QPalette::Shadow, QColor(0, 0, 0));
   // Disabled texts stay readable on dark surfaces.
   const QColor off = r.dark ? QColor(0x8C8C8C) : QColor(0x8A8A8A);
-  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) p.setColor(QPalette::Disabled, role, off);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, off);
   return p;
 }
 

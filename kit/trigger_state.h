@@ -8,9 +8,9 @@
 namespace kapp {
 
 struct TriggerShared {
-  int mode = 0;        // 0 video, 1 software trigger, 2 external trigger
-  int run_state = 0;   // 0 idle, 1 single, 2 loop, 3 trigger recording, 4 sequence
-  bool mix = false;    // external mode takes software runs as well
+  int mode = 0;       // 0 video, 1 software trigger, 2 external trigger
+  int run_state = 0;  // 0 idle, 1 single, 2 loop, 3 trigger recording, 4 sequence
+  bool mix = false;   // external mode takes software runs as well
   bool sequencer_supported = false;
   std::uint32_t last_trigger_tick = 0;
   unsigned counted = 0, wanted = 0;  // frames of the running sequence, as the live window counts them

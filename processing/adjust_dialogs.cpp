@@ -142,9 +142,9 @@ void PreviewDialog::OnCancel() {
 namespace {
 constexpr ControlSpec kBcControls[] = {
     {-1, ControlKind::label, u"&Brightness", 0, 0}, {1389, ControlKind::slider, u"", 0, 1},
-    {1405, ControlKind::label, u"0", 0, 2},        {-2, ControlKind::label, u"C&ontrast", 1, 0},
-    {1223, ControlKind::slider, u"", 1, 1},        {1407, ControlKind::label, u"0", 1, 2},
-    {1, ControlKind::default_button, u"OK", 2, 1}, {2, ControlKind::button, u"Cancel", 2, 2},
+    {1405, ControlKind::label, u"0", 0, 2},         {-2, ControlKind::label, u"C&ontrast", 1, 0},
+    {1223, ControlKind::slider, u"", 1, 1},         {1407, ControlKind::label, u"0", 1, 2},
+    {1, ControlKind::default_button, u"OK", 2, 1},  {2, ControlKind::button, u"Cancel", 2, 2},
 };
 constexpr ui::DialogTemplate kBc{519, u"IDD_ADJUSTBC", u"Adjust Brightness/Contrast", kBcControls};
 constexpr PreviewDialog::Slider kBcSliders[] = {{1389, 1405}, {1223, 1407}};
@@ -269,8 +269,8 @@ LivePreview::Operation CAdjustColorDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kGammaControls[] = {
-    {-1, ControlKind::label, u"&Gamma", 0, 0},      {1217, ControlKind::slider, u"", 0, 1},
-    {1408, ControlKind::label, u"1.0", 0, 2},      {1, ControlKind::default_button, u"OK", 1, 1},
+    {-1, ControlKind::label, u"&Gamma", 0, 0}, {1217, ControlKind::slider, u"", 0, 1},
+    {1408, ControlKind::label, u"1.0", 0, 2},  {1, ControlKind::default_button, u"OK", 1, 1},
     {2, ControlKind::button, u"Cancel", 1, 2},
 };
 constexpr ui::DialogTemplate kGammaTmpl{508, u"IDD_GAMMA", u"Gamma Adjustment", kGammaControls};
@@ -303,10 +303,12 @@ LivePreview::Operation CAdjustGammaDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kHmsControls[] = {
-    {-1, ControlKind::label, u"&HL", 0, 0}, {1313, ControlKind::slider, u"", 0, 1}, {1414, ControlKind::label, u"0", 0, 2},
-    {-2, ControlKind::label, u"&M", 1, 0},  {1320, ControlKind::slider, u"", 1, 1}, {1415, ControlKind::label, u"0", 1, 2},
-    {-3, ControlKind::label, u"&S", 2, 0},  {1339, ControlKind::slider, u"", 2, 1}, {1416, ControlKind::label, u"0", 2, 2},
-    {1, ControlKind::default_button, u"OK", 3, 1}, {2, ControlKind::button, u"Cancel", 3, 2},
+    {-1, ControlKind::label, u"&HL", 0, 0},    {1313, ControlKind::slider, u"", 0, 1},
+    {1414, ControlKind::label, u"0", 0, 2},    {-2, ControlKind::label, u"&M", 1, 0},
+    {1320, ControlKind::slider, u"", 1, 1},    {1415, ControlKind::label, u"0", 1, 2},
+    {-3, ControlKind::label, u"&S", 2, 0},     {1339, ControlKind::slider, u"", 2, 1},
+    {1416, ControlKind::label, u"0", 2, 2},    {1, ControlKind::default_button, u"OK", 3, 1},
+    {2, ControlKind::button, u"Cancel", 3, 2},
 };
 constexpr ui::DialogTemplate kHms{509, u"IDD_HMS", u"Hightlight/Midtone/Shadow", kHmsControls};
 constexpr PreviewDialog::Slider kHmsSliders[] = {{1313, 1414}, {1320, 1415}, {1339, 1416}};
@@ -335,12 +337,9 @@ LivePreview::Operation CAdjustHmsDlg::MakeOperation() const {
 
 namespace {
 constexpr ControlSpec kClrQuantControls[] = {
-    {-1, ControlKind::group, u"Color Bits", 0, 0, 5, 1},
-    {1196, ControlKind::radio, u"&24 bits", 1, 0},
-    {1210, ControlKind::radio, u"&8 bits", 2, 0},
-    {1221, ControlKind::radio, u"&4 bits", 3, 0},
-    {1231, ControlKind::radio, u"&1 bit", 4, 0},
-    {1, ControlKind::default_button, u"OK", 1, 1},
+    {-1, ControlKind::group, u"Color Bits", 0, 0, 5, 1}, {1196, ControlKind::radio, u"&24 bits", 1, 0},
+    {1210, ControlKind::radio, u"&8 bits", 2, 0},        {1221, ControlKind::radio, u"&4 bits", 3, 0},
+    {1231, ControlKind::radio, u"&1 bit", 4, 0},         {1, ControlKind::default_button, u"OK", 1, 1},
     {2, ControlKind::button, u"Cancel", 2, 1},
 };
 constexpr ui::DialogTemplate kClrQuant{530, u"IDD_CLRQUANT", u"Color Bits", kClrQuantControls};
@@ -359,12 +358,9 @@ constexpr ui::DialogTemplate kColorBits{528, u"IDD_COLORBITS", u"Change Color Bi
 constexpr std::pair<std::uint32_t, int> kColorBitsBits[] = {{1539, 24}, {1540, 8}, {1542, 4}, {1544, 1}};
 
 constexpr ControlSpec kColorSelectControls[] = {
-    {-1, ControlKind::group, u"Color", 0, 0, 4, 1},
-    {1091, ControlKind::radio, u"&Red", 1, 0},
-    {1100, ControlKind::radio, u"&Green", 2, 0},
-    {1107, ControlKind::radio, u"&Blue", 3, 0},
-    {1, ControlKind::default_button, u"OK", 1, 1},
-    {2, ControlKind::button, u"Cancel", 2, 1},
+    {-1, ControlKind::group, u"Color", 0, 0, 4, 1}, {1091, ControlKind::radio, u"&Red", 1, 0},
+    {1100, ControlKind::radio, u"&Green", 2, 0},    {1107, ControlKind::radio, u"&Blue", 3, 0},
+    {1, ControlKind::default_button, u"OK", 1, 1},  {2, ControlKind::button, u"Cancel", 2, 1},
 };
 constexpr ui::DialogTemplate kColorSelect{529, u"IDD_COLORSELECT", u"Select Color", kColorSelectControls};
 constexpr std::pair<std::uint32_t, int> kChannels[] = {{1091, 1}, {1100, 2}, {1107, 3}};
@@ -378,8 +374,10 @@ std::vector<ui::CommandTable::Entry> button_entries(const std::pair<std::uint32_
 }
 }  // namespace
 
-const ui::CommandTable CClrQuantDlg::kCommands(&ui::Dialog::kCommands, button_entries(kClrQuantBits, &CClrQuantDlg::OnBits));
-const ui::CommandTable CColorBitsDlg::kCommands(&ui::Dialog::kCommands, button_entries(kColorBitsBits, &CColorBitsDlg::OnBits));
+const ui::CommandTable CClrQuantDlg::kCommands(&ui::Dialog::kCommands,
+                                               button_entries(kClrQuantBits, &CClrQuantDlg::OnBits));
+const ui::CommandTable CColorBitsDlg::kCommands(&ui::Dialog::kCommands,
+                                                button_entries(kColorBitsBits, &CColorBitsDlg::OnBits));
 const ui::CommandTable CColorDlg::kCommands(&ui::Dialog::kCommands, button_entries(kChannels, &CColorDlg::OnChannel));
 
 CClrQuantDlg::CClrQuantDlg(int b, QWidget* parent) : ui::Dialog(kClrQuant, parent), bits(b) {}
@@ -429,14 +427,10 @@ void CColorDlg::OnChannel(std::uint32_t id) {
 
 namespace {
 constexpr ControlSpec kAutoSetupControls[] = {
-    {-1, ControlKind::group, u"Auto Level", 0, 0, 3, 1},
-    {-2, ControlKind::label, u"&Low Clipping", 1, 0},
-    {-3, ControlKind::label, u"&High Clipping", 2, 0},
-    {-4, ControlKind::group, u"Auto Contrast", 3, 0, 3, 1},
-    {-5, ControlKind::label, u"L&ow Clipping", 4, 0},
-    {-6, ControlKind::label, u"H&igh Clipping", 5, 0},
-    {1, ControlKind::default_button, u"OK", 6, 1},
-    {2, ControlKind::button, u"Cancel", 6, 2},
+    {-1, ControlKind::group, u"Auto Level", 0, 0, 3, 1}, {-2, ControlKind::label, u"&Low Clipping", 1, 0},
+    {-3, ControlKind::label, u"&High Clipping", 2, 0},   {-4, ControlKind::group, u"Auto Contrast", 3, 0, 3, 1},
+    {-5, ControlKind::label, u"L&ow Clipping", 4, 0},    {-6, ControlKind::label, u"H&igh Clipping", 5, 0},
+    {1, ControlKind::default_button, u"OK", 6, 1},       {2, ControlKind::button, u"Cancel", 6, 2},
 };
 constexpr ui::DialogTemplate kAutoSetup{521, u"IDD_AUTOSETUP", u"Auto Range", kAutoSetupControls};
 // Edit id, spin id, label id, settings value, its group and row there.

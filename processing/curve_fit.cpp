@@ -173,10 +173,8 @@ void CurveRasterizer::Spline(std::span<const PointD> d) {
           } else {
             for (int i = 0; i < kBisections; ++i) {
               const double m = (lo + hi) / 2;
-              if ((along.at(m) - target) * step >= 0)
-                hi = m;
-              else
-                lo = m;
+              if ((along.at(m) - target) * step >= 0) hi = m;
+              else lo = m;
             }
           }
           t = hi;
@@ -196,12 +194,9 @@ CurveRasterizer::Error CurveRasterizer::Trace(std::span<const PointD> points) {
   std::vector<PointD> d;
   for (const PointD& p : points)
     if (d.empty() || d.back().x != p.x || d.back().y != p.y) d.push_back(p);
-  if (d.size() == 1)
-    Append({round_half_up(d[0].x), round_half_up(d[0].y)});
-  else if (d.size() == 2)
-    Line(d[0], d[1]);
-  else if (d.size() > 2)
-    Spline(d);
+  if (d.size() == 1) Append({round_half_up(d[0].x), round_half_up(d[0].y)});
+  else if (d.size() == 2) Line(d[0], d[1]);
+  else if (d.size() > 2) Spline(d);
   return error_;
 }
 
@@ -222,14 +217,10 @@ bool FitCurveTable(std::span<const CurvePoint> levels, LevelTable& drawing) {
   std::int32_t carry = first.y;
   for (int x = 0; x < 256; ++x) {
     const auto i = static_cast<std::size_t>(x);
-    if (x < first.x)
-      t[i] = first.y;
-    else if (x > last.x)
-      t[i] = last.y;
-    else if (n[i] > 0)
-      t[i] = carry = static_cast<std::int32_t>(sum[i] / n[i]);
-    else
-      t[i] = carry;  // a column the chain skipped keeps the one before
+    if (x < first.x) t[i] = first.y;
+    else if (x > last.x) t[i] = last.y;
+    else if (n[i] > 0) t[i] = carry = static_cast<std::int32_t>(sum[i] / n[i]);
+    else t[i] = carry;  // a column the chain skipped keeps the one before
   }
   drawing = t;
   return true;

@@ -28,28 +28,23 @@ constexpr int kCurveModeButton = 1092, kFreehandModeButton = 1101;
 constexpr std::array<int, 4> kChannelButtons{kMaster, kRed, kGreen, kBlue};
 constexpr int kEditorSide = 256 + 4;
 constexpr int kChannelButtonSide = 16, kModeButtonSide = 20;
-constexpr int kPickLevels = 4;      // a press this close to a point picks it
-constexpr int kMergeLevels = 9;     // a drag closer than this to another point removes the dragged one
+constexpr int kPickLevels = 4;   // a press this close to a point picks it
+constexpr int kMergeLevels = 9;  // a drag closer than this to another point removes the dragged one
 constexpr int kGridDivisions = 8;
 constexpr int kBaseDpi = 96;
 const QColor kGridColour(128, 128, 128);
 const std::array<QColor, 4> kChannelColours{QColor(0, 0, 0), QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
-const std::array<QColor, 4> kButtonFills{QColor(255, 255, 255), QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)};
+const std::array<QColor, 4> kButtonFills{QColor(255, 255, 255), QColor(255, 0, 0), QColor(0, 255, 0),
+                                         QColor(0, 0, 255)};
 constexpr std::array<const char16_t*, 4> kChannelTips{u"ids_pdluminosity", u"ids_red", u"ids_green", u"ids_blue"};
 
 constexpr ControlSpec kCurveControls[] = {
-    {kEditor, ControlKind::label, u"", 0, 0, 5, 7},
-    {kReset, ControlKind::button, u"&Reset", 0, 7},
-    {kApply, ControlKind::button, u"&Apply", 1, 7},
-    {1, ControlKind::default_button, u"OK", 2, 7},
-    {2, ControlKind::button, u"Cancel", 3, 7},
-    {kGrid, ControlKind::check, u"&Grid", 5, 0},
-    {kMaster, ControlKind::button, u"", 5, 1},
-    {kRed, ControlKind::button, u"", 5, 2},
-    {kGreen, ControlKind::button, u"", 5, 3},
-    {kBlue, ControlKind::button, u"", 5, 4},
-    {kCurveModeButton, ControlKind::button, u"", 5, 5},
-    {kFreehandModeButton, ControlKind::button, u"", 5, 6},
+    {kEditor, ControlKind::label, u"", 0, 0, 5, 7},     {kReset, ControlKind::button, u"&Reset", 0, 7},
+    {kApply, ControlKind::button, u"&Apply", 1, 7},     {1, ControlKind::default_button, u"OK", 2, 7},
+    {2, ControlKind::button, u"Cancel", 3, 7},          {kGrid, ControlKind::check, u"&Grid", 5, 0},
+    {kMaster, ControlKind::button, u"", 5, 1},          {kRed, ControlKind::button, u"", 5, 2},
+    {kGreen, ControlKind::button, u"", 5, 3},           {kBlue, ControlKind::button, u"", 5, 4},
+    {kCurveModeButton, ControlKind::button, u"", 5, 5}, {kFreehandModeButton, ControlKind::button, u"", 5, 6},
 };
 constexpr ui::DialogTemplate kCurveTemplate{553, u"IDD_CURVE", u"Curve", kCurveControls};
 
@@ -181,13 +176,15 @@ void CCurve3Ctrl::paintEvent(QPaintEvent*) {
     LevelTable drawing;
     if (BuildCurveTable(drawing)) {
       for (int i = 0; i < 256; ++i)
-        line[static_cast<std::size_t>(i)] = QPoint(static_cast<int>(L + i * s), static_cast<int>(T + drawing[static_cast<std::size_t>(i)] * s));
+        line[static_cast<std::size_t>(i)] =
+            QPoint(static_cast<int>(L + i * s), static_cast<int>(T + drawing[static_cast<std::size_t>(i)] * s));
       p.drawPolyline(line.data(), 256);
     }
   } else {
     const LevelTable& t = state_->freehand[channel];
     for (int i = 0; i < 256; ++i)
-      line[static_cast<std::size_t>(i)] = QPoint(static_cast<int>(L + i * s), static_cast<int>(B - t[static_cast<std::size_t>(i)] * s - 1));
+      line[static_cast<std::size_t>(i)] =
+          QPoint(static_cast<int>(L + i * s), static_cast<int>(B - t[static_cast<std::size_t>(i)] * s - 1));
     p.drawPolyline(line.data(), 256);
   }
   // The level under the pointer and what the curve makes of it.
@@ -218,7 +215,8 @@ void CCurve3Ctrl::mousePressEvent(QMouseEvent* e) {
     pt.y = 255 - pt.y;
     auto& pts = points();
     selected_ = -1;
-    const auto near = std::find_if(pts.begin(), pts.end(), [&](const CurvePoint& c) { return std::abs(c.x - pt.x) <= kPickLevels; });
+    const auto near =
+        std::find_if(pts.begin(), pts.end(), [&](const CurvePoint& c) { return std::abs(c.x - pt.x) <= kPickLevels; });
     if (near != pts.end()) {
       if (std::abs(near->y - pt.y) <= kPickLevels) selected_ = static_cast<int>(near - pts.begin());
     } else if (pt.x < pts.front().x) {
@@ -306,13 +304,15 @@ void CCurve3Ctrl::DeleteSelected() {
 // ---- dialog --------------------------------------------------------------------------------------
 
 const ui::CommandTable CCurve3Dlg::kCommands(
-    &ui::Dialog::kCommands,
-    {ui::on_command_range(kMaster, kMaster, &CCurve3Dlg::OnChannel), ui::on_command_range(kRed, kRed, &CCurve3Dlg::OnChannel),
-     ui::on_command_range(kGreen, kGreen, &CCurve3Dlg::OnChannel), ui::on_command_range(kBlue, kBlue, &CCurve3Dlg::OnChannel),
-     ui::on_command_range(kCurveModeButton, kCurveModeButton, &CCurve3Dlg::OnMode),
-     ui::on_command_range(kFreehandModeButton, kFreehandModeButton, &CCurve3Dlg::OnMode),
-     ui::on_notify(kGrid, ui::BN_CLICKED, &CCurve3Dlg::OnGrid), ui::on_notify(kReset, ui::BN_CLICKED, &CCurve3Dlg::OnReset),
-     ui::on_notify(kApply, ui::BN_CLICKED, &CCurve3Dlg::OnApply)});
+    &ui::Dialog::kCommands, {ui::on_command_range(kMaster, kMaster, &CCurve3Dlg::OnChannel),
+                             ui::on_command_range(kRed, kRed, &CCurve3Dlg::OnChannel),
+                             ui::on_command_range(kGreen, kGreen, &CCurve3Dlg::OnChannel),
+                             ui::on_command_range(kBlue, kBlue, &CCurve3Dlg::OnChannel),
+                             ui::on_command_range(kCurveModeButton, kCurveModeButton, &CCurve3Dlg::OnMode),
+                             ui::on_command_range(kFreehandModeButton, kFreehandModeButton, &CCurve3Dlg::OnMode),
+                             ui::on_notify(kGrid, ui::BN_CLICKED, &CCurve3Dlg::OnGrid),
+                             ui::on_notify(kReset, ui::BN_CLICKED, &CCurve3Dlg::OnReset),
+                             ui::on_notify(kApply, ui::BN_CLICKED, &CCurve3Dlg::OnApply)});
 
 CCurve3Dlg::CCurve3Dlg(CurveState* state, QWidget* parent) : ui::Dialog(kCurveTemplate, parent), state_(state) {
   QWidget* host = control(kEditor);
@@ -380,10 +380,8 @@ void CCurve3Dlg::OnGrid() {
 }
 
 void CCurve3Dlg::OnReset() {
-  if (state_->mode == kCurveModePoints)
-    state_->ResetPoints();
-  else
-    state_->ResetFreehand();
+  if (state_->mode == kCurveModePoints) state_->ResetPoints();
+  else state_->ResetFreehand();
   editor_->update();
   editor_->Notify();
 }

@@ -18,8 +18,8 @@ struct FilterDialogSpec {
   std::uint32_t command;
   const ui::DialogTemplate& tmpl;
   int min[3], max[3], def[3];
-  int count;                // sliders used
-  const char16_t* step;     // step-name key, or the literal name when not a key
+  int count;             // sliders used
+  const char16_t* step;  // step-name key, or the literal name when not a key
   bool translated;
   bool defaults_button;
 };
@@ -29,17 +29,15 @@ constexpr int kDefaults = 1092;
 constexpr int kRecursive = 1197, kNormalized = 1207;
 constexpr PreviewDialog::Slider kSliders[] = {{1421, 1141}, {1425, 1182}, {1426, 1145}};
 
-#define K_SLIDER_ROW(ROW, NAME_ID, NAME, SLIDER, VALUE) \
-  {NAME_ID, ControlKind::label, NAME, ROW, 0}, {SLIDER, ControlKind::slider, u"", ROW, 1}, \
-      {VALUE, ControlKind::label, u"0", ROW, 2}
+#define K_SLIDER_ROW(ROW, NAME_ID, NAME, SLIDER, VALUE)                                      \
+  {NAME_ID, ControlKind::label, NAME, ROW, 0}, {SLIDER, ControlKind::slider, u"", ROW, 1}, { \
+    VALUE, ControlKind::label, u"0", ROW, 2                                                  \
+  }
 
 constexpr ControlSpec kNlmControls[] = {
-    K_SLIDER_ROW(0, -1, u"&Strength:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"&Template Window:", 1425, 1182),
-    K_SLIDER_ROW(2, -3, u"S&earch Window:", 1426, 1145),
-    {kDefaults, ControlKind::button, u"&Defaults", 3, 0},
-    {1, ControlKind::default_button, u"OK", 3, 1},
-    {2, ControlKind::button, u"Cancel", 3, 2},
+    K_SLIDER_ROW(0, -1, u"&Strength:", 1421, 1141),      K_SLIDER_ROW(1, -2, u"&Template Window:", 1425, 1182),
+    K_SLIDER_ROW(2, -3, u"S&earch Window:", 1426, 1145), {kDefaults, ControlKind::button, u"&Defaults", 3, 0},
+    {1, ControlKind::default_button, u"OK", 3, 1},       {2, ControlKind::button, u"Cancel", 3, 2},
 };
 constexpr ui::DialogTemplate kNlm{495, u"IDD_NLM", u"Non Local Means", kNlmControls};
 constexpr ui::DialogTemplate kBm3d{1588, u"IDD_NLM", u"BM3D", kNlmControls};
@@ -61,10 +59,8 @@ constexpr ui::DialogTemplate kClahe{1364, u"IDD_CLAHE", u"Histogram Equalization
 constexpr ui::DialogTemplate kLlc{1368, u"IDD_LLC", u"Local Color Correction", kClaheControls};
 
 constexpr ControlSpec kUnsharpControls[] = {
-    K_SLIDER_ROW(0, -1, u"R&adius:", 1421, 1141),
-    K_SLIDER_ROW(1, -2, u"&Threshold:", 1425, 1182),
-    K_SLIDER_ROW(2, -3, u"A&mount:", 1426, 1145),
-    {1, ControlKind::default_button, u"OK", 3, 1},
+    K_SLIDER_ROW(0, -1, u"R&adius:", 1421, 1141), K_SLIDER_ROW(1, -2, u"&Threshold:", 1425, 1182),
+    K_SLIDER_ROW(2, -3, u"A&mount:", 1426, 1145), {1, ControlKind::default_button, u"OK", 3, 1},
     {2, ControlKind::button, u"Cancel", 3, 2},
 };
 constexpr ui::DialogTemplate kUnsharp{1365, u"IDD_UNSHARPMASK", u"Unsharp Mask", kUnsharpControls};
@@ -134,7 +130,8 @@ COutsideFilterDlg::COutsideFilterDlg(const FilterDialogSpec& spec, kviews::CVant
 bool COutsideFilterDlg::OnInitDialog() {
   PreviewDialog::OnInitDialog();
   for (int i = 0; i < spec_.count; ++i)
-    SetSlider(kSliders[i].id, spec_.min[i], spec_.max[i], spec_.def[i], std::max(1, (spec_.max[i] - spec_.min[i]) / 10));
+    SetSlider(kSliders[i].id, spec_.min[i], spec_.max[i], spec_.def[i],
+              std::max(1, (spec_.max[i] - spec_.min[i]) / 10));
   if (spec_.defaults_button) EnableControl(kDefaults, false);
   if (spec_.command == cmd::kEdgePreservingSmooth) {
     CheckDlgButton(kRecursive, true);
@@ -158,7 +155,8 @@ void COutsideFilterDlg::OnValuesChanged() {
 void COutsideFilterDlg::OnDefaults() {
   EnableControl(kDefaults, false);
   for (int i = 0; i < spec_.count; ++i)
-    SetSlider(kSliders[i].id, spec_.min[i], spec_.max[i], spec_.def[i], std::max(1, (spec_.max[i] - spec_.min[i]) / 10));
+    SetSlider(kSliders[i].id, spec_.min[i], spec_.max[i], spec_.def[i],
+              std::max(1, (spec_.max[i] - spec_.min[i]) / 10));
   PreviewNow();
 }
 

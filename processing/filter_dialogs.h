@@ -61,7 +61,7 @@ class CDivideDlg : public ui::Dialog {
   bool pixel_only;
   bool count_mode = true;  // out: a count was entered
   int count = 0;
-  double distance = 0;     // metres
+  double distance = 0;  // metres
   static const ui::CommandTable kCommands;
 
  protected:

@@ -4,13 +4,13 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QSignalBlocker>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -105,8 +105,12 @@ bool run_kernel_filter(kimage::Dib* d, const UserKernel* k, int kind, int operat
   if (kind != 1) return false;
   const bool rgb = d->bit_count() == 24;
   switch (operation) {
-    case 0: return (rgb ? kimage::dib_erode_rgb(d, r.points, r.count, passes) : kimage::dib_erode_grey(d, r.points, r.count, passes)) != 0;
-    case 1: return (rgb ? kimage::dib_dilate_rgb(d, r.points, r.count, passes) : kimage::dib_dilate_grey(d, r.points, r.count, passes)) != 0;
+    case 0:
+      return (rgb ? kimage::dib_erode_rgb(d, r.points, r.count, passes)
+                  : kimage::dib_erode_grey(d, r.points, r.count, passes)) != 0;
+    case 1:
+      return (rgb ? kimage::dib_dilate_rgb(d, r.points, r.count, passes)
+                  : kimage::dib_dilate_grey(d, r.points, r.count, passes)) != 0;
     case 2: return (rgb ? kimage::dib_open_rgb(d, &r, passes) : kimage::dib_open_grey(d, &r, passes)) != 0;
     case 3: return (rgb ? kimage::dib_close_rgb(d, &r, passes) : kimage::dib_close_grey(d, &r, passes)) != 0;
     default: return false;
@@ -180,14 +184,19 @@ void spin_range(ui::Dialog& d, int id, int lo, int hi) { d.SetRange(id, lo, hi);
 template <class P>
 std::vector<ui::CommandTable::Entry> clicks(std::initializer_list<int> ids, void (P::*fn)(std::uint32_t)) {
   std::vector<ui::CommandTable::Entry> e;
-  for (int id : ids) e.push_back(ui::on_command_range(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), fn));
+  for (int id : ids)
+    e.push_back(ui::on_command_range(static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), fn));
   return e;
 }
 template <class P>
-void add_spin_changes(std::vector<ui::CommandTable::Entry>& e, std::initializer_list<int> ids, void (P::*fn)(std::uint32_t)) {
+void add_spin_changes(std::vector<ui::CommandTable::Entry>& e, std::initializer_list<int> ids,
+                      void (P::*fn)(std::uint32_t)) {
   for (int id : ids)
-    e.push_back({static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), ui::SPN_CHANGE,
-                 [fn](ui::CommandTarget* t, std::uint32_t i) { (static_cast<P*>(t)->*fn)(i); }, {}});
+    e.push_back({static_cast<std::uint32_t>(id),
+                 static_cast<std::uint32_t>(id),
+                 ui::SPN_CHANGE,
+                 [fn](ui::CommandTarget* t, std::uint32_t i) { (static_cast<P*>(t)->*fn)(i); },
+                 {}});
 }
 }  // namespace
 
@@ -197,7 +206,8 @@ FilterPage::FilterPage(const ui::DialogTemplate& tmpl, CFilterSheet* sheet, int 
 }
 
 void FilterPage::AddPreviewBox(int row, int column, int row_span, int column_span) {
-  box_ = new PreviewBox(owner_->image_slot(), [this](kimage::Dib* d) { RunFilter(d); }, this);
+  box_ = new PreviewBox(
+      owner_->image_slot(), [this](kimage::Dib* d) { RunFilter(d); }, this);
   if (auto* g = qobject_cast<QGridLayout*>(layout())) g->addWidget(box_, row, column, row_span, column_span);
 }
 
@@ -239,36 +249,25 @@ constexpr int kEnhOptions[] = {12288, 12289, 12290, 12291};
 constexpr int kEnhLocal = 12292;
 constexpr int kEnhPasses = 1417, kEnhStrength = 1419, kEnhWindow = 1422, kEnhRank = 1424;
 constexpr ControlSpec kEnhanceControls[] = {
-    {-1, ControlKind::group, u"Filter", 0, 0, 6, 2},
-    {1497, ControlKind::radio, u"&Low Pass", 1, 0},
-    {1498, ControlKind::radio, u"&High Pass", 2, 0},
-    {1499, ControlKind::radio, u"&Gauss", 3, 0},
-    {1500, ControlKind::radio, u"High G&auss", 4, 0},
-    {1501, ControlKind::radio, u"&Equalization", 5, 0},
-    {1502, ControlKind::radio, u"&Sharpness", 1, 1},
-    {1503, ControlKind::radio, u"&Flatten", 2, 1},
-    {1504, ControlKind::radio, u"&Median", 3, 1},
-    {1505, ControlKind::radio, u"&Rank", 4, 1},
-    {1523, ControlKind::group, u"Option", 6, 0, 4, 2},
-    {12288, ControlKind::radio, u"3 x 3", 7, 0},
-    {12289, ControlKind::radio, u"5 x 5", 8, 0},
-    {12290, ControlKind::radio, u"7 x 7", 9, 0},
-    {12291, ControlKind::radio, u"Best Fit", 7, 1},
-    {12292, ControlKind::check, u"Local", 8, 1},
-    {-2, ControlKind::label, u"&Passes:", 10, 0},
-    {kEnhPasses, ControlKind::spin, u"", 10, 1},
-    {-3, ControlKind::label, u"S&trength:", 11, 0},
-    {kEnhStrength, ControlKind::spin, u"", 11, 1},
-    {1303, ControlKind::label, u"&Windows:", 12, 0},
-    {kEnhWindow, ControlKind::spin, u"", 12, 1},
-    {1310, ControlKind::label, u"Ran&k:", 13, 0},
-    {kEnhRank, ControlKind::spin, u"", 13, 1},
+    {-1, ControlKind::group, u"Filter", 0, 0, 6, 2},   {1497, ControlKind::radio, u"&Low Pass", 1, 0},
+    {1498, ControlKind::radio, u"&High Pass", 2, 0},   {1499, ControlKind::radio, u"&Gauss", 3, 0},
+    {1500, ControlKind::radio, u"High G&auss", 4, 0},  {1501, ControlKind::radio, u"&Equalization", 5, 0},
+    {1502, ControlKind::radio, u"&Sharpness", 1, 1},   {1503, ControlKind::radio, u"&Flatten", 2, 1},
+    {1504, ControlKind::radio, u"&Median", 3, 1},      {1505, ControlKind::radio, u"&Rank", 4, 1},
+    {1523, ControlKind::group, u"Option", 6, 0, 4, 2}, {12288, ControlKind::radio, u"3 x 3", 7, 0},
+    {12289, ControlKind::radio, u"5 x 5", 8, 0},       {12290, ControlKind::radio, u"7 x 7", 9, 0},
+    {12291, ControlKind::radio, u"Best Fit", 7, 1},    {12292, ControlKind::check, u"Local", 8, 1},
+    {-2, ControlKind::label, u"&Passes:", 10, 0},      {kEnhPasses, ControlKind::spin, u"", 10, 1},
+    {-3, ControlKind::label, u"S&trength:", 11, 0},    {kEnhStrength, ControlKind::spin, u"", 11, 1},
+    {1303, ControlKind::label, u"&Windows:", 12, 0},   {kEnhWindow, ControlKind::spin, u"", 12, 1},
+    {1310, ControlKind::label, u"Ran&k:", 13, 0},      {kEnhRank, ControlKind::spin, u"", 13, 1},
 };
 constexpr ui::DialogTemplate kEnhanceTmpl{517, u"IDD_ENHANCE", u"Image Enhance", kEnhanceControls};
 }  // namespace
 
 const ui::CommandTable CEnhancePage::kCommands = [] {
-  std::vector<ui::CommandTable::Entry> e = clicks<CEnhancePage>({1497, 1498, 1499, 1500, 1501, 1502, 1504, 1505}, &CEnhancePage::OnType);
+  std::vector<ui::CommandTable::Entry> e =
+      clicks<CEnhancePage>({1497, 1498, 1499, 1500, 1501, 1502, 1504, 1505}, &CEnhancePage::OnType);
   for (auto& x : clicks<CEnhancePage>({12288, 12289, 12290, 12291, 12292}, &CEnhancePage::OnOption)) e.push_back(x);
   add_spin_changes<CEnhancePage>(e, {kEnhPasses, kEnhStrength, kEnhWindow, kEnhRank}, &CEnhancePage::OnValue);
   return ui::CommandTable(&ui::PropertyPage::kCommands, e);
@@ -372,22 +371,14 @@ constexpr int kEdgeTypes[] = {1406, 1407, 1408, 1409, 1410, 1411, 1413};
 constexpr int kEdgeSizes[] = {1527, 1056, 1062};
 constexpr int kPasses = 1287, kStrength = 1528;
 constexpr ControlSpec kEdgeControls[] = {
-    {-1, ControlKind::group, u"Filter", 0, 0, 5, 2},
-    {1406, ControlKind::radio, u"&Sobel", 1, 0},
-    {1407, ControlKind::radio, u"&Roberts", 2, 0},
-    {1408, ControlKind::radio, u"S&culpt", 3, 0},
-    {1409, ControlKind::radio, u"&Laplace", 4, 0},
-    {1410, ControlKind::radio, u"&Variance", 1, 1},
-    {1411, ControlKind::radio, u"&Horizontal", 2, 1},
-    {1413, ControlKind::radio, u"V&ertical", 3, 1},
-    {-4, ControlKind::group, u"Size", 5, 0, 4, 2},
-    {1527, ControlKind::radio, u"3 x 3", 6, 0},
-    {1056, ControlKind::radio, u"5 x 5", 7, 0},
-    {1062, ControlKind::radio, u"7 x 7", 8, 0},
-    {1296, ControlKind::label, u"&Passes:", 9, 0},
-    {kPasses, ControlKind::spin, u"", 9, 1},
-    {1529, ControlKind::label, u"S&trength:", 10, 0},
-    {kStrength, ControlKind::spin, u"", 10, 1},
+    {-1, ControlKind::group, u"Filter", 0, 0, 5, 2},  {1406, ControlKind::radio, u"&Sobel", 1, 0},
+    {1407, ControlKind::radio, u"&Roberts", 2, 0},    {1408, ControlKind::radio, u"S&culpt", 3, 0},
+    {1409, ControlKind::radio, u"&Laplace", 4, 0},    {1410, ControlKind::radio, u"&Variance", 1, 1},
+    {1411, ControlKind::radio, u"&Horizontal", 2, 1}, {1413, ControlKind::radio, u"V&ertical", 3, 1},
+    {-4, ControlKind::group, u"Size", 5, 0, 4, 2},    {1527, ControlKind::radio, u"3 x 3", 6, 0},
+    {1056, ControlKind::radio, u"5 x 5", 7, 0},       {1062, ControlKind::radio, u"7 x 7", 8, 0},
+    {1296, ControlKind::label, u"&Passes:", 9, 0},    {kPasses, ControlKind::spin, u"", 9, 1},
+    {1529, ControlKind::label, u"S&trength:", 10, 0}, {kStrength, ControlKind::spin, u"", 10, 1},
 };
 constexpr ui::DialogTemplate kEdgeTmpl{518, u"IDD_EDGE", u"Edge Enhance", kEdgeControls};
 }  // namespace
@@ -487,9 +478,10 @@ constexpr ui::DialogTemplate kMorTmpl{511, u"IDD_MORPAGE", u"Morphological", kMo
 }  // namespace
 
 const ui::CommandTable CMorPage::kCommands = [] {
-  std::vector<ui::CommandTable::Entry> e = clicks<CMorPage>(
-      {1085, 1086, 1087, 1088, 1089, 1090, 1091, 1092, 1093, 1094, 1197, 1198, 1199, 1200, 1201, 1202, 1203, 1140, 1141, 1142},
-      &CMorPage::OnAny);
+  std::vector<ui::CommandTable::Entry> e =
+      clicks<CMorPage>({1085, 1086, 1087, 1088, 1089, 1090, 1091, 1092, 1093, 1094,
+                        1197, 1198, 1199, 1200, 1201, 1202, 1203, 1140, 1141, 1142},
+                       &CMorPage::OnAny);
   add_spin_changes<CMorPage>(e, {kPasses, kStrength, kThreshold}, &CMorPage::OnAny);
   return ui::CommandTable(&ui::PropertyPage::kCommands, e);
 }();
@@ -689,11 +681,13 @@ void CKerPage::InsertKernel(UserKernel k, int replace) {
 }
 
 void CKerPage::DeleteSelected() {
-  if (shown().empty()) return ui::MessageBox(step_text(u"ids_pdnostructure"), ui::MB_OK | ui::MB_ICONINFORMATION, this), void();
+  if (shown().empty())
+    return ui::MessageBox(step_text(u"ids_pdnostructure"), ui::MB_OK | ui::MB_ICONINFORMATION, this), void();
   const int k = kind == 1 ? 1 : 0;
   if (selected[k] < 0 || selected[k] >= static_cast<int>(shown().size()))
     return ui::MessageBox(step_text(u"ids_pdselectstructure"), ui::MB_OK | ui::MB_ICONINFORMATION, this), void();
-  if (ui::MessageBox(step_text(u"ids_pdkerneldeletesure"), ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES) return;
+  if (ui::MessageBox(step_text(u"ids_pdkerneldeletesure"), ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES)
+    return;
   shown().erase(shown().begin() + selected[k]);
   selected[k] = 0;
   RefillList();
@@ -755,20 +749,13 @@ namespace {
 constexpr int kName = 1039, kWidth = 1317, kHeight = 1323, kFill = 1236, kAnchorX = 1243, kAnchorY = 1246,
               kBoost = 1532;
 constexpr ControlSpec kKerStructControls[] = {
-    {-1, ControlKind::label, u"&Name:", 0, 0},
-    {kName, ControlKind::edit, u"", 0, 1, 1, 3},
-    {-2, ControlKind::label, u"&Width:", 1, 0},
-    {kWidth, ControlKind::spin, u"", 1, 1},
-    {-3, ControlKind::label, u"&Height:", 1, 2},
-    {kHeight, ControlKind::spin, u"", 1, 3},
-    {kFill, ControlKind::button, u"&Fill...", 1, 4},
-    {-4, ControlKind::label, u"Anchor &X:", 3, 0},
-    {kAnchorX, ControlKind::spin, u"", 3, 1},
-    {-5, ControlKind::label, u"Anchor &Y:", 3, 2},
-    {kAnchorY, ControlKind::spin, u"", 3, 3},
-    {1533, ControlKind::label, u"&Boost:", 4, 0},
-    {kBoost, ControlKind::spin, u"", 4, 1},
-    {1, ControlKind::default_button, u"OK", 5, 3},
+    {-1, ControlKind::label, u"&Name:", 0, 0},       {kName, ControlKind::edit, u"", 0, 1, 1, 3},
+    {-2, ControlKind::label, u"&Width:", 1, 0},      {kWidth, ControlKind::spin, u"", 1, 1},
+    {-3, ControlKind::label, u"&Height:", 1, 2},     {kHeight, ControlKind::spin, u"", 1, 3},
+    {kFill, ControlKind::button, u"&Fill...", 1, 4}, {-4, ControlKind::label, u"Anchor &X:", 3, 0},
+    {kAnchorX, ControlKind::spin, u"", 3, 1},        {-5, ControlKind::label, u"Anchor &Y:", 3, 2},
+    {kAnchorY, ControlKind::spin, u"", 3, 3},        {1533, ControlKind::label, u"&Boost:", 4, 0},
+    {kBoost, ControlKind::spin, u"", 4, 1},          {1, ControlKind::default_button, u"OK", 5, 3},
     {2, ControlKind::button, u"Cancel", 5, 4},
 };
 constexpr ui::DialogTemplate kKerStructTmpl{515, u"IDD_KERSTRUCT", u"Kernel", kKerStructControls};
@@ -791,11 +778,17 @@ int cell_value(const QString& t) {
 const ui::CommandTable CKerStructDlg::kCommands = [] {
   std::vector<ui::CommandTable::Entry> e{ui::on_command(kFill, &CKerStructDlg::OnFill)};
   for (int id : {kWidth, kHeight})
-    e.push_back({static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), ui::SPN_CHANGE,
-                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->OnSize(); }, {}});
+    e.push_back({static_cast<std::uint32_t>(id),
+                 static_cast<std::uint32_t>(id),
+                 ui::SPN_CHANGE,
+                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->OnSize(); },
+                 {}});
   for (int id : {kAnchorX, kAnchorY})
-    e.push_back({static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id), ui::SPN_CHANGE,
-                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->MarkAnchor(); }, {}});
+    e.push_back({static_cast<std::uint32_t>(id),
+                 static_cast<std::uint32_t>(id),
+                 ui::SPN_CHANGE,
+                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<CKerStructDlg*>(t)->MarkAnchor(); },
+                 {}});
   return ui::CommandTable(&ui::Dialog::kCommands, e);
 }();
 
@@ -895,7 +888,8 @@ bool CKerStructDlg::StoreKernel() {
     cells.push_back(cell_value(e->text()));
     if (cells.back() != 0) ++nonzero;
   }
-  if (nonzero == 0) return ui::MessageBox(step_text(u"ids_pdinputvalue"), ui::MB_OK | ui::MB_ICONINFORMATION, this), false;
+  if (nonzero == 0)
+    return ui::MessageBox(step_text(u"ids_pdinputvalue"), ui::MB_OK | ui::MB_ICONINFORMATION, this), false;
   const std::u16string n = name.toStdU16String();
   const int found = find_kernel(page_->shown(), n);
   const bool changed = changed_ || (control_as<QLineEdit>(kName) && control_as<QLineEdit>(kName)->isModified());
@@ -998,8 +992,8 @@ void CFilterSheet::OnUndo() {
 
 void CFilterSheet::ImageChanged() {
   image_ = view_->image();
-  for (FilterPage* p : {static_cast<FilterPage*>(&enhance), static_cast<FilterPage*>(&edge),
-                        static_cast<FilterPage*>(&morph)})
+  for (FilterPage* p :
+       {static_cast<FilterPage*>(&enhance), static_cast<FilterPage*>(&edge), static_cast<FilterPage*>(&morph)})
     if (p->preview_box()) p->preview_box()->update();
 }
 

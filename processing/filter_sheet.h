@@ -39,8 +39,7 @@ bool run_enhance_filter(kimage::Dib* image, const EnhanceSettings& s);
 bool run_edge_filter(kimage::Dib* image, const EdgeSettings& s);
 bool run_morph_filter(kimage::Dib* image, const MorphSettings& s);
 // kind 0 convolution, 1 morphological (operation 0 erode, 1 dilate, 2 open, 3 close).
-bool run_kernel_filter(kimage::Dib* image, const UserKernel* kernel, int kind, int operation, int passes,
-                       int strength);
+bool run_kernel_filter(kimage::Dib* image, const UserKernel* kernel, int kind, int operation, int passes, int strength);
 
 class CFilterSheet;
 

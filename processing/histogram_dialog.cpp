@@ -26,18 +26,12 @@ constexpr int kLevels = 256, kTopLevel = 255;
 constexpr std::array<const char16_t*, 4> kChannelKeys{u"ids_pdluminosity", u"ids_red", u"ids_green", u"ids_blue"};
 
 constexpr ControlSpec kHisControls[] = {
-    {-1, ControlKind::label, u"&Channel:", 0, 0},
-    {kChannelList, ControlKind::combo, u"", 0, 1, 1, 3},
-    {kGraphFrame, ControlKind::label, u"", 1, 0, 1, 4},
-    {kRamp, ControlKind::label, u"", 2, 0, 1, 4},
-    {-2, ControlKind::label, u"Count:", 3, 0},
-    {kCount, ControlKind::label, u"", 3, 1},
-    {-3, ControlKind::label, u"Level:", 3, 2},
-    {kLevel, ControlKind::label, u"", 3, 3},
-    {-4, ControlKind::label, u"Pixels:", 4, 0},
-    {kPixels, ControlKind::label, u"", 4, 1},
-    {-5, ControlKind::label, u"Percentile:", 4, 2},
-    {kPercentile, ControlKind::label, u"", 4, 3},
+    {-1, ControlKind::label, u"&Channel:", 0, 0},       {kChannelList, ControlKind::combo, u"", 0, 1, 1, 3},
+    {kGraphFrame, ControlKind::label, u"", 1, 0, 1, 4}, {kRamp, ControlKind::label, u"", 2, 0, 1, 4},
+    {-2, ControlKind::label, u"Count:", 3, 0},          {kCount, ControlKind::label, u"", 3, 1},
+    {-3, ControlKind::label, u"Level:", 3, 2},          {kLevel, ControlKind::label, u"", 3, 3},
+    {-4, ControlKind::label, u"Pixels:", 4, 0},         {kPixels, ControlKind::label, u"", 4, 1},
+    {-5, ControlKind::label, u"Percentile:", 4, 2},     {kPercentile, ControlKind::label, u"", 4, 3},
 };
 constexpr ui::DialogTemplate kHisTemplate{500, u"IDD_HISTOGRAM", u"Histogram", kHisControls};
 
@@ -84,12 +78,9 @@ HistogramData ComputeHistogram(const kimage::Dib* image) {
         continue;
       }
       unsigned index = 0;
-      if (v->bits == 8)
-        index = p[x];
-      else if (v->bits == 4)
-        index = (p[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
-      else
-        index = (p[x / 8] >> (7 - x % 8)) & 1u;
+      if (v->bits == 8) index = p[x];
+      else if (v->bits == 4) index = (p[x / 2] >> (x % 2 ? 0 : 4)) & 0x0F;
+      else index = (p[x / 8] >> (7 - x % 8)) & 1u;
       // An index past a short table reads black.
       const RGBQUAD c = index < v->entries ? v->table[index] : RGBQUAD{0, 0, 0, 0};
       count(c.rgbRed, c.rgbGreen, c.rgbBlue);
@@ -131,7 +122,8 @@ void CHisGraph::paintEvent(QPaintEvent*) {
     p.setPen(Qt::black);
     for (int i = 0; i < w; ++i) {
       const int level = static_cast<int>(static_cast<double>(i) / w * kLevels);
-      const int b = static_cast<int>(static_cast<long long>(hist[static_cast<std::size_t>(std::min(level, kTopLevel))]) * h / m);
+      const int b =
+          static_cast<int>(static_cast<long long>(hist[static_cast<std::size_t>(std::min(level, kTopLevel))]) * h / m);
       if (b > 0) p.drawLine(i, h - b, i, h - 1);
     }
   }
@@ -155,7 +147,8 @@ HistogramReadout CHisGraph::Hover(int level) const {
 HistogramReadout CHisGraph::Band(int low, int high) const {
   const auto& hist = data_->Hist(channel_);
   const auto& cum = data_->Cum(channel_);
-  const int count = cum[static_cast<std::size_t>(high)] + hist[static_cast<std::size_t>(low)] - cum[static_cast<std::size_t>(low)];
+  const int count =
+      cum[static_cast<std::size_t>(high)] + hist[static_cast<std::size_t>(low)] - cum[static_cast<std::size_t>(low)];
   const double share = total_ > 0 ? count * 100.0 / total_ : 0.0;
   return {QString::number(count), QStringLiteral("%1...%2").arg(low).arg(high), percent(share)};
 }

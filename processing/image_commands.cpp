@@ -6,17 +6,17 @@
 #include <cmath>
 #include <vector>
 
-#include "kit/identity.h"
 #include "image/geometry.h"
-#include "measure/settings/units.h"
 #include "image/quantize.h"
 #include "image/tone.h"
+#include "kit/identity.h"
+#include "measure/settings/units.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
-#include "processing/command_icons.h"
 #include "processing/adjust_dialogs.h"
+#include "processing/command_icons.h"
 #include "processing/filter_dialogs.h"
 #include "processing/filter_sheet.h"
 #include "processing/processing_ids.h"
@@ -417,7 +417,8 @@ void status_pane(const CVantorView* v, ui::CommandState& s) {
     case pane::kDepth: {
       const QString bpp = QStringLiteral("%1: %2").arg(step_text(u"ids_bpp")).arg(d->bit_count());
       if (kapp::IsAstronomyEdition) return s.SetText(bpp);
-      return s.SetText(QStringLiteral("%1, %2: %3").arg(bpp, step_text(u"ids_res"), resolution_text(v->save_info().resolution)));
+      return s.SetText(
+          QStringLiteral("%1, %2: %3").arg(bpp, step_text(u"ids_res"), resolution_text(v->save_info().resolution)));
     }
     default: return s.SetText(QString());
   }
@@ -433,7 +434,9 @@ void install_image_commands() {
   std::vector<ui::CommandTable::Entry> e;
   for (const Row& r : rows()) {
     const std::uint32_t id = r.id;
-    e.push_back({id, id, 0,
+    e.push_back({id,
+                 id,
+                 0,
                  [](ui::CommandTarget* t, std::uint32_t cid) {
                    auto* v = static_cast<CVantorView*>(t);
                    const Row* row = row_of(cid);
@@ -451,7 +454,9 @@ void install_image_commands() {
                    status_pane(static_cast<CVantorView*>(t), s);
                  }});
   // Options > Auto Correction only edits the settings the two automatic corrections read.
-  e.push_back({cmd::kAutoCorrection, cmd::kAutoCorrection, 0,
+  e.push_back({cmd::kAutoCorrection,
+               cmd::kAutoCorrection,
+               0,
                [](ui::CommandTarget* t, std::uint32_t) {
                  CAutoClippingDlg dlg(static_cast<CVantorView*>(t));
                  dlg.DoModal();

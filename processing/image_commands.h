@@ -25,8 +25,8 @@ bool HasRgbOrGray8Image(const kimage::Dib* image);
 // Dialog commands that belong to other windows: each runs on the view and answers whether a
 // history step was made.
 struct ProcessingHooks {
-  std::function<bool(kviews::CVantorView*)> curve, rotate_arbitrary, image_size, histogram, pseudo_color, range,
-      binary, resolution, dpi;
+  std::function<bool(kviews::CVantorView*)> curve, rotate_arbitrary, image_size, histogram, pseudo_color, range, binary,
+      resolution, dpi;
 };
 ProcessingHooks& processing_hooks();
 

@@ -6,8 +6,8 @@
 
 #include "image/geometry.h"
 #include "platform/ui/message_box.h"
-#include "processing/dialog_buddies.h"
 #include "processing/curves.h"
+#include "processing/dialog_buddies.h"
 #include "processing/histogram_dialog.h"
 #include "processing/image_commands.h"
 #include "processing/profile.h"
@@ -24,8 +24,7 @@ using ui::ControlSpec;
 namespace {
 
 constexpr int kRotateAngle = 1547, kRotateCw = 1171, kRotateCcw = 1176, kRotateQuality = 1051;
-constexpr int kScaleWidth = 1006, kScaleHeight = 1545, kScaleConstrain = 1546, kScaleMethod = 1153,
-              kScaleReset = 1019;
+constexpr int kScaleWidth = 1006, kScaleHeight = 1545, kScaleConstrain = 1546, kScaleMethod = 1153, kScaleReset = 1019;
 constexpr int kChannelRed = 1059, kChannelBlue = 1172, kChannelGreen = 1066, kChannelBrightness = 1064;
 // Sizes the resamplers accept: 1 .. kMaxSide - 1.
 constexpr unsigned kMaxSide = 65535;
@@ -37,14 +36,10 @@ constexpr char16_t kScaleKey[] = u"ImageScale";
 constexpr char16_t kMethodValue[] = u"Method";
 
 constexpr ControlSpec kRotateControls[] = {
-    {-1, ControlKind::label, u"&Degree:", 0, 0},
-    {kRotateAngle, ControlKind::edit, u"", 0, 1},
-    {-2, ControlKind::group, u"Angle", 1, 0, 3, 2},
-    {kRotateCw, ControlKind::radio, u"C&W", 2, 0},
-    {kRotateCcw, ControlKind::radio, u"CC&W", 3, 0},
-    {-3, ControlKind::label, u"&Quality", 4, 0},
-    {kRotateQuality, ControlKind::combo, u"", 4, 1},
-    {1, ControlKind::default_button, u"OK", 0, 2},
+    {-1, ControlKind::label, u"&Degree:", 0, 0},     {kRotateAngle, ControlKind::edit, u"", 0, 1},
+    {-2, ControlKind::group, u"Angle", 1, 0, 3, 2},  {kRotateCw, ControlKind::radio, u"C&W", 2, 0},
+    {kRotateCcw, ControlKind::radio, u"CC&W", 3, 0}, {-3, ControlKind::label, u"&Quality", 4, 0},
+    {kRotateQuality, ControlKind::combo, u"", 4, 1}, {1, ControlKind::default_button, u"OK", 0, 2},
     {2, ControlKind::button, u"Cancel", 1, 2},
 };
 constexpr ui::DialogTemplate kRotate{549, u"IDD_ROTATE", u"Image Rotate", kRotateControls};
@@ -145,7 +140,11 @@ QString rotate_step_name(int direction, float angle) {
 }
 
 QString scale_step_name(int width, int height) {
-  return QStringLiteral("%1: %2 %3 %4").arg(step_text(u"ids_pdimagescale")).arg(width).arg(step_text(u"ids_mul")).arg(height);
+  return QStringLiteral("%1: %2 %3 %4")
+      .arg(step_text(u"ids_pdimagescale"))
+      .arg(width)
+      .arg(step_text(u"ids_mul"))
+      .arg(height);
 }
 
 // ---- rotate --------------------------------------------------------------------------------------
@@ -154,7 +153,8 @@ const ui::CommandTable CRotateDlg::kCommands(&ui::Dialog::kCommands,
                                              {ui::on_command_range(kRotateCw, kRotateCw, &CRotateDlg::OnDirection),
                                               ui::on_command_range(kRotateCcw, kRotateCcw, &CRotateDlg::OnDirection),
                                               ui::on_notify(kRotateAngle, ui::EN_CHANGE, &CRotateDlg::OnAngleChanged),
-                                              ui::on_notify(kRotateQuality, ui::CBN_SELCHANGE, &CRotateDlg::OnQuality)});
+                                              ui::on_notify(kRotateQuality, ui::CBN_SELCHANGE,
+                                                            &CRotateDlg::OnQuality)});
 
 CRotateDlg::CRotateDlg(QWidget* parent) : ui::Dialog(kRotate, parent) { link_label_buddies(this); }
 

@@ -15,8 +15,8 @@
 namespace kproc {
 
 kimage::KernelRecord UserKernel::record() const {
-  return {width, height, anchor_x, anchor_y, static_cast<std::int32_t>(points.size()), boost, points.data(),
-          name.c_str(), weights.data()};
+  return {width, height,        anchor_x,     anchor_y,      static_cast<std::int32_t>(points.size()),
+          boost, points.data(), name.c_str(), weights.data()};
 }
 
 UserKernel copy_kernel(const kimage::KernelRecord& k) {
@@ -34,7 +34,7 @@ UserKernel copy_kernel(const kimage::KernelRecord& k) {
 
 void AddDefaultKernels(KernelList& morphological, KernelList& convolution) {
   static constexpr unsigned kMorph[] = {1, 2, 4, 5, 21, 22, 23, 24, 28};
-  static constexpr unsigned kConv[] = {9, 10, 11, 6, 7, 8, 12, 13, 14, 15, 16, 17, 27,
+  static constexpr unsigned kConv[] = {9,  10, 11, 6,  7,  8,  12, 13, 14, 15, 16, 17, 27,
                                        32, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43, 44};
   for (unsigned k : kMorph)
     if (const kimage::KernelRecord* r = kimage::builtin_kernel(k)) morphological.push_back(copy_kernel(*r));
@@ -48,10 +48,10 @@ namespace {
 constexpr std::int32_t kCurrentLayout = -1;
 
 // Windows-1252, the code page older files wrote their names in: 0x80..0x9F differ from Latin-1.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
 class Reader {
  public:
@@ -165,7 +165,8 @@ std::vector<std::uint8_t> encode_kernel_file(const KernelList& kernels) {
     put(out, k.boost);
     for (const auto& p : k.points) put(out, p.dx), put(out, p.dy);
     put(out, static_cast<std::int32_t>(k.name.size()));
-    for (char16_t c : k.name) out.push_back(static_cast<std::uint8_t>(c)), out.push_back(static_cast<std::uint8_t>(c >> 8));
+    for (char16_t c : k.name)
+      out.push_back(static_cast<std::uint8_t>(c)), out.push_back(static_cast<std::uint8_t>(c >> 8));
     for (std::size_t i = 0; i < k.points.size(); ++i) put(out, i < k.weights.size() ? k.weights[i] : 0);
   }
   return out;

@@ -159,8 +159,7 @@ void worker_loop(std::shared_ptr<LivePreview::Shared> s) {
     auto image = std::make_shared<kimage::Dib>(std::move(work));
     LivePreview* owner = s->owner;
     QMetaObject::invokeMethod(
-        s->receiver,
-        [owner, generation, result, image] { owner->Deliver(generation, result, std::move(*image)); },
+        s->receiver, [owner, generation, result, image] { owner->Deliver(generation, result, std::move(*image)); },
         Qt::QueuedConnection);
   }
 }

@@ -17,11 +17,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "kit/icons.h"
-#include "kit/image_window_hooks.h"
-#include "kit/frame_services.h"
 #include "image/pixel_access.h"
 #include "image/qt/dib_capture.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/image_window_hooks.h"
 #include "measure/layers/hub.h"
 #include "measure/layers/layers.h"
 #include "measure/shapes/shape.h"
@@ -136,17 +136,13 @@ void LineDda(POINT a, POINT b, std::vector<POINT>& out) {
   for (long i = 0; i < steps; ++i) {
     out.push_back(p);
     if (error > 0) {
-      if (ax > ay)
-        p.y += sy;
-      else
-        p.x += sx;
+      if (ax > ay) p.y += sy;
+      else p.x += sx;
       error -= 2 * steps;
     }
     error += 2 * std::min(ax, ay);
-    if (ax > ay)
-      p.x += sx;
-    else
-      p.y += sy;
+    if (ax > ay) p.x += sx;
+    else p.y += sy;
   }
 }
 
@@ -239,7 +235,9 @@ bool WriteProfileText(const QString& path, const std::vector<COLORREF16>& sample
     if (c.blue) put(s.b);
     if (c.brightness) put(ProfileBrightness(s, maximum));
     line += "\r\n";
-    if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), f) != static_cast<std::size_t>(line.size())) ok = false;
+    if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), f) !=
+        static_cast<std::size_t>(line.size()))
+      ok = false;
   }
   if (std::fclose(f) != 0) ok = false;
   return ok;
@@ -415,7 +413,8 @@ void CProfileDlg::RunCommand(std::uint32_t id) {
     default: return;
   }
   // After a zoom the buttons follow the new view.
-  QMetaObject::invokeMethod(this, [this] { UpdateToolbar(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdateToolbar(); }, Qt::QueuedConnection);
 }
 
 void CProfileDlg::SavePicture() {
@@ -557,7 +556,9 @@ void install_profile() {
     if (w && w->isVisible() && w->bound() && static_cast<const void*>(w->bound()) == window) w->Refresh();
   };
   std::vector<ui::CommandTable::Entry> e;
-  e.push_back({cmd::kProfile, cmd::kProfile, 0,
+  e.push_back({cmd::kProfile,
+               cmd::kProfile,
+               0,
                [](ui::CommandTarget* t, std::uint32_t) {
                  auto* v = static_cast<kviews::CVantorView*>(t);
                  if (v->HasImage()) ShowProfile(v);

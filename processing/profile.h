@@ -22,7 +22,7 @@ struct ShapeDescriptor;
 namespace kviews {
 class CVantorView;
 class CLiveView;
-}
+}  // namespace kviews
 
 namespace kproc {
 

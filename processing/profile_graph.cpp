@@ -43,11 +43,7 @@ int height_of(const RECT& r) { return r.bottom - r.top; }
 }  // namespace
 
 CGraphImpl::CGraphImpl(QWidget* parent)
-    : QWidget(parent),
-      red_(kMaxSamples),
-      green_(kMaxSamples),
-      blue_(kMaxSamples),
-      brightness_(kMaxSamples) {
+    : QWidget(parent), red_(kMaxSamples), green_(kMaxSamples), blue_(kMaxSamples), brightness_(kMaxSamples) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
@@ -172,10 +168,8 @@ void CGraphImpl::ZoomIn(int axis) {
   const int c = (a + b) / 2;
   int hi = b - (b - c) / 4;
   int lo = a + (c - a) / 4;
-  if (horizontal)
-    FitWindow(lo, hi, count_ / 100, 0, count_);
-  else
-    FitWindow(lo, hi, (max_ - min_) / 100, min_, max_);
+  if (horizontal) FitWindow(lo, hi, count_ / 100, 0, count_);
+  else FitWindow(lo, hi, (max_ - min_) / 100, min_, max_);
   a = lo;
   b = hi;
   UpdateTicks();
@@ -292,24 +286,31 @@ void CGraphImpl::Draw(QPainter& p, const QRect& client) const {
 QString CGraphImpl::HoverText() const {
   if (hover_ < 0 || hover_ >= count_) return {};
   const auto i = static_cast<std::size_t>(hover_);
-  return QStringLiteral("%1: R %2  G %3  B %4  L %5").arg(hover_).arg(red_[i]).arg(green_[i]).arg(blue_[i]).arg(brightness_[i]);
+  return QStringLiteral("%1: R %2  G %3  B %4  L %5")
+      .arg(hover_)
+      .arg(red_[i])
+      .arg(green_[i])
+      .arg(blue_[i])
+      .arg(brightness_[i]);
 }
 
 void CGraphImpl::paintEvent(QPaintEvent*) {
   // Qt's backing store double-buffers the window: the frame appears whole.
   QPainter p(this);
-  if (!(margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height())) return p.fillRect(rect(), back_);
+  if (!(margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height()))
+    return p.fillRect(rect(), back_);
   Draw(p, rect());
   // The values of the sample under the pointer (on screen only, not in the picture).
   const QString text = HoverText();
   if (text.isEmpty() || view_.last <= view_.first) return;
-  const int x = static_cast<int>(plot_.left + static_cast<long long>(plot_.right - plot_.left) * (hover_ - view_.first) /
-                                                 (view_.last - view_.first));
+  const int x = static_cast<int>(plot_.left + static_cast<long long>(plot_.right - plot_.left) *
+                                                  (hover_ - view_.first) / (view_.last - view_.first));
   p.setPen(QPen(grid_, 1, Qt::DashLine));
   p.drawLine(x, plot_.top, x, plot_.bottom);
   p.setFont(font_);
   const QFontMetrics m(font_);
-  const QRect box(plot_.right - m.horizontalAdvance(text) - 8, plot_.top, m.horizontalAdvance(text) + 6, m.height() + 2);
+  const QRect box(plot_.right - m.horizontalAdvance(text) - 8, plot_.top, m.horizontalAdvance(text) + 6,
+                  m.height() + 2);
   p.fillRect(box, back_);
   p.setPen(axis_);
   p.drawText(box, Qt::AlignCenter, text);
@@ -331,10 +332,8 @@ kimage::Dib CGraphImpl::RenderToDib() {
   if (picture.isNull()) return {};
   {
     QPainter p(&picture);
-    if (margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height())
-      Draw(p, picture.rect());
-    else
-      p.fillRect(picture.rect(), back_);
+    if (margin_left_ + margin_right_ < width() && margin_top_ + margin_bottom_ < height()) Draw(p, picture.rect());
+    else p.fillRect(picture.rect(), back_);
   }
   return kimage::bitmap_to_dib(picture);
 }
@@ -346,12 +345,9 @@ bool CGraphImpl::InPlot(QPoint p) const {
 }
 
 void CGraphImpl::UpdateCursor(QPoint p) {
-  if (dragging_)
-    setCursor(Qt::ClosedHandCursor);
-  else if (InPlot(p))
-    setCursor(Qt::OpenHandCursor);
-  else
-    setCursor(Qt::ArrowCursor);
+  if (dragging_) setCursor(Qt::ClosedHandCursor);
+  else if (InPlot(p)) setCursor(Qt::OpenHandCursor);
+  else setCursor(Qt::ArrowCursor);
 }
 
 void CGraphImpl::mousePressEvent(QMouseEvent* e) {
@@ -373,7 +369,8 @@ void CGraphImpl::mouseMoveEvent(QMouseEvent* e) {
   hover_ = -1;
   if (!dragging_ && InPlot(at) && count_ > 0 && view_.last > view_.first && plot_.right > plot_.left) {
     const long long i = view_.first + (static_cast<long long>(at.x() - plot_.left) * (view_.last - view_.first) +
-                                       (plot_.right - plot_.left) / 2) / (plot_.right - plot_.left);
+                                       (plot_.right - plot_.left) / 2) /
+                                          (plot_.right - plot_.left);
     if (i >= 0 && i < count_) hover_ = static_cast<int>(i);
   }
   if (hover_ != before) update();

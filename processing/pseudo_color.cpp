@@ -133,9 +133,9 @@ bool ApplyPseudoColor(kimage::Dib* image, const QColor& left, const QColor& righ
 
 // ---- dialog --------------------------------------------------------------------------------------
 
-const ui::CommandTable CPseudoColorDlg::kCommands(&ui::Dialog::kCommands,
-                                                  {ui::on_command_range(kFirstColor, kFirstColor, &CPseudoColorDlg::OnColorButton),
-                                                   ui::on_command_range(kSecondColor, kSecondColor, &CPseudoColorDlg::OnColorButton)});
+const ui::CommandTable CPseudoColorDlg::kCommands(
+    &ui::Dialog::kCommands, {ui::on_command_range(kFirstColor, kFirstColor, &CPseudoColorDlg::OnColorButton),
+                             ui::on_command_range(kSecondColor, kSecondColor, &CPseudoColorDlg::OnColorButton)});
 
 CPseudoColorDlg::CPseudoColorDlg(kviews::CVantorView* view)
     : ui::Dialog(kPseudo, view), first_(kFirstDefault), second_(kSecondDefault), preview_(view) {

@@ -52,12 +52,9 @@ constexpr ControlSpec kRangeControls[] = {
 constexpr ui::DialogTemplate kRangeTemplate{554, u"IDD_RANGE", u"Range", kRangeControls};
 
 constexpr ControlSpec kThresholdControls[] = {
-    {kGraph, ControlKind::label, u"", 0, 0, 1, 5},
-    {-1, ControlKind::label, u"&Level:", 1, 0},
-    {kLevelEdit, ControlKind::spin, u"", 1, 1},
-    {kBestFit, ControlKind::button, u"Best &Fit", 1, 2},
-    {1, ControlKind::default_button, u"OK", 1, 3},
-    {2, ControlKind::button, u"Cancel", 1, 4},
+    {kGraph, ControlKind::label, u"", 0, 0, 1, 5}, {-1, ControlKind::label, u"&Level:", 1, 0},
+    {kLevelEdit, ControlKind::spin, u"", 1, 1},    {kBestFit, ControlKind::button, u"Best &Fit", 1, 2},
+    {1, ControlKind::default_button, u"OK", 1, 3}, {2, ControlKind::button, u"Cancel", 1, 4},
 };
 constexpr ui::DialogTemplate kThresholdTemplate{555, u"IDD_THRESHOLD", u"Binary", kThresholdControls};
 
@@ -153,14 +150,20 @@ QString CLevelGraph::HoverText() const {
   const auto i = static_cast<std::size_t>(hover_level_);
   const Histograms& h = *histograms_;
   if (mode_ == kLevelModeAll)
-    return QStringLiteral("%1: L %2  R %3  G %4  B %5").arg(hover_level_).arg(h[0][i]).arg(h[1][i]).arg(h[2][i]).arg(h[3][i]);
+    return QStringLiteral("%1: L %2  R %3  G %4  B %5")
+        .arg(hover_level_)
+        .arg(h[0][i])
+        .arg(h[1][i])
+        .arg(h[2][i])
+        .arg(h[3][i]);
   return QStringLiteral("%1: %2").arg(hover_level_).arg(h[0][i]);
 }
 
 void CLevelGraph::TrackHover(QPoint at) {
   const QRect g = GraphRect();
   const int before = hover_level_;
-  const bool inside = at.x() >= g.left() && at.x() <= g.left() + g.width() && at.y() >= g.top() && at.y() <= g.top() + g.height();
+  const bool inside = at.x() >= g.left() && at.x() <= g.left() + g.width() && at.y() >= g.top() &&
+                      at.y() <= g.top() + g.height();
   hover_level_ = (mode_ == kLevelModeLuminance || mode_ == kLevelModeAll) && inside ? LevelAt(at.x()) : -1;
   if (hover_level_ != before) update();
 }
@@ -205,7 +208,8 @@ void CLevelGraph::paintEvent(QPaintEvent*) {
     const int q = h / 4;
     p.drawLine(x0, g.top(), x0, bottom);
     p.drawLine(x0, bottom, right, bottom);
-    for (const int y : {g.top(), g.top() + q, g.top() + 2 * q, g.top() + 3 * q, bottom}) p.drawLine(x0 - scaled(kTick), y, x0, y);
+    for (const int y : {g.top(), g.top() + q, g.top() + 2 * q, g.top() + 3 * q, bottom})
+      p.drawLine(x0 - scaled(kTick), y, x0, y);
     const auto value_label = [&](int y, const QString& t) {
       p.drawText(QRect(QPoint(x0 - scaled(kGraphLeft), y - H / 2), QPoint(x0 - scaled(kTick), y + H / 2)),
                  Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, t);
@@ -229,8 +233,8 @@ void CLevelGraph::paintEvent(QPaintEvent*) {
     std::array<QPoint, 256> line;
     const double per = h / static_cast<double>(m);
     for (int i = 0; i < 256; ++i)
-      line[static_cast<std::size_t>(i)] =
-          QPoint(x0 + i * w / kMaxLevel, bottom - static_cast<int>(std::trunc(per * counts[static_cast<std::size_t>(i)])));
+      line[static_cast<std::size_t>(i)] = QPoint(
+          x0 + i * w / kMaxLevel, bottom - static_cast<int>(std::trunc(per * counts[static_cast<std::size_t>(i)])));
     p.drawPolyline(line.data(), 256);
   };
   if (mode_ == kLevelModeLuminance) {
@@ -296,14 +300,12 @@ void CRangeCtrl::mouseMoveEvent(QMouseEvent* e) {
   if (drag_ == kNone) {
     const QRect g = GraphRect();
     const bool inside = at.y() >= g.top() && at.y() <= g.top() + g.height();
-    if (mode_ != kLevelModeLuminance && mode_ != kLevelModeAll)
-      setCursor(Qt::ArrowCursor);
+    if (mode_ != kLevelModeLuminance && mode_ != kLevelModeAll) setCursor(Qt::ArrowCursor);
     else if (inside && (std::abs(at.x() - MarkerX(low)) <= Near() || std::abs(at.x() - MarkerX(high)) <= Near()))
       setCursor(Qt::SizeHorCursor);
     else if (inside && at.x() > std::min(MarkerX(low), MarkerX(high)) && at.x() < std::max(MarkerX(low), MarkerX(high)))
       setCursor(Qt::SizeAllCursor);
-    else
-      setCursor(Qt::ArrowCursor);
+    else setCursor(Qt::ArrowCursor);
     return;
   }
   // The pointer cannot leave the band the drag allows.
@@ -381,21 +383,22 @@ void CThresholdCtrl::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- range dialog --------------------------------------------------------------------------------
 
-const ui::CommandTable CRangeDlg::kCommands(&ui::Dialog::kCommands,
-                                            {ui::CommandTable::Entry{kLowEdit, kLowEdit, ui::SPN_CHANGE,
-                                                                     [](ui::CommandTarget* t, std::uint32_t id) {
-                                                                       static_cast<CRangeDlg*>(t)->OnEdit(id);
-                                                                     },
-                                                                     {}},
-                                             ui::CommandTable::Entry{kHighEdit, kHighEdit, ui::SPN_CHANGE,
-                                                                     [](ui::CommandTarget* t, std::uint32_t id) {
-                                                                       static_cast<CRangeDlg*>(t)->OnEdit(id);
-                                                                     },
-                                                                     {}},
-                                             ui::on_notify(kBestFit, ui::BN_CLICKED, &CRangeDlg::OnBestFit),
-                                             ui::on_notify(kInvert, ui::BN_CLICKED, &CRangeDlg::OnInvert),
-                                             ui::on_notify(kUpdate, ui::BN_CLICKED, &CRangeDlg::OnUpdate),
-                                             ui::on_notify(kReset, ui::BN_CLICKED, &CRangeDlg::OnReset)});
+const ui::CommandTable CRangeDlg::kCommands(
+    &ui::Dialog::kCommands,
+    {ui::CommandTable::Entry{kLowEdit,
+                             kLowEdit,
+                             ui::SPN_CHANGE,
+                             [](ui::CommandTarget* t, std::uint32_t id) { static_cast<CRangeDlg*>(t)->OnEdit(id); },
+                             {}},
+     ui::CommandTable::Entry{kHighEdit,
+                             kHighEdit,
+                             ui::SPN_CHANGE,
+                             [](ui::CommandTarget* t, std::uint32_t id) { static_cast<CRangeDlg*>(t)->OnEdit(id); },
+                             {}},
+     ui::on_notify(kBestFit, ui::BN_CLICKED, &CRangeDlg::OnBestFit),
+     ui::on_notify(kInvert, ui::BN_CLICKED, &CRangeDlg::OnInvert),
+     ui::on_notify(kUpdate, ui::BN_CLICKED, &CRangeDlg::OnUpdate),
+     ui::on_notify(kReset, ui::BN_CLICKED, &CRangeDlg::OnReset)});
 
 CRangeDlg::CRangeDlg(RangeState* state, QWidget* parent) : ui::Dialog(kRangeTemplate, parent), state_(state) {
   graph_ = host_graph<CRangeCtrl>(*this, state_, kRangeGraphWidth, kRangeGraphHeight);
@@ -478,7 +481,9 @@ void CRangeDlg::OnOK() {
 // ---- threshold dialog ----------------------------------------------------------------------------
 
 const ui::CommandTable CThresholdDlg::kCommands(&ui::Dialog::kCommands,
-                                                {ui::CommandTable::Entry{kLevelEdit, kLevelEdit, ui::SPN_CHANGE,
+                                                {ui::CommandTable::Entry{kLevelEdit,
+                                                                         kLevelEdit,
+                                                                         ui::SPN_CHANGE,
                                                                          [](ui::CommandTarget* t, std::uint32_t) {
                                                                            static_cast<CThresholdDlg*>(t)->OnEdit();
                                                                          },
@@ -489,7 +494,8 @@ CThresholdDlg::CThresholdDlg(ThresholdState* state, QWidget* parent)
     : ui::Dialog(kThresholdTemplate, parent), state_(state) {
   graph_ = host_graph<CThresholdCtrl>(*this, state_, kThresholdMinWidth - 20, kThresholdMinHeight - 50);
   graph_->on_level = [this] { UpdateEdit(); };
-  setMinimumSize(MulDiv(kThresholdMinWidth, logicalDpiX(), kBaseDpi), MulDiv(kThresholdMinHeight, logicalDpiY(), kBaseDpi));
+  setMinimumSize(MulDiv(kThresholdMinWidth, logicalDpiX(), kBaseDpi),
+                 MulDiv(kThresholdMinHeight, logicalDpiY(), kBaseDpi));
   setSizeGripEnabled(true);
 }
 
@@ -562,9 +568,8 @@ bool run_range(kviews::CVantorView* v) {
   state.preview = [&](RangeState& s) { preview.Request(range_op(s.low, s.high)); };
   state.best_fit = [&](RangeState& s) {
     auto levels = std::make_shared<std::pair<std::int32_t, std::int32_t>>(s.low, s.high);
-    preview.Request([levels](kimage::Dib* d) {
-      return kimage::dib_range_best_fit(d, &levels->first, &levels->second) ? 1 : -1;
-    });
+    preview.Request(
+        [levels](kimage::Dib* d) { return kimage::dib_range_best_fit(d, &levels->first, &levels->second) ? 1 : -1; });
     preview.WaitShown();
     s.low = levels->first;
     s.high = levels->second;

@@ -39,12 +39,16 @@ int read_setting(std::u16string_view subkey, std::u16string_view name, int def, 
 
 bool has_setting(std::u16string_view subkey, std::u16string_view name) {
   if (!settings_available()) return false;
-  return kbase::SettingsStore::instance().registry().get_dword(kbase::Hive::CurrentUser, key_of(subkey), name).has_value();
+  return kbase::SettingsStore::instance()
+      .registry()
+      .get_dword(kbase::Hive::CurrentUser, key_of(subkey), name)
+      .has_value();
 }
 
 bool write_setting(std::u16string_view subkey, std::u16string_view name, int value) {
   if (!settings_available()) return false;
-  return kbase::SettingsStore::instance().registry()
+  return kbase::SettingsStore::instance()
+      .registry()
       .set_dword(kbase::Hive::CurrentUser, key_of(subkey), name, static_cast<DWORD>(value))
       .ok;
 }

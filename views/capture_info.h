@@ -13,8 +13,6 @@ inline constexpr char kCaptureInfoProperty[] = "kestraneCaptureInfo";
 inline void set_capture_info(QObject* view, bool on) {
   if (view) view->setProperty(kCaptureInfoProperty, on);
 }
-inline bool has_capture_info(const QObject* view) {
-  return view && view->property(kCaptureInfoProperty).toBool();
-}
+inline bool has_capture_info(const QObject* view) { return view && view->property(kCaptureInfoProperty).toBool(); }
 
 }  // namespace kviews

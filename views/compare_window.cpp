@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/frame_services.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/frame_services.h"
 #include "platform/base/wintypes.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -54,7 +54,11 @@ const std::vector<CCompareView*>& CCompareView::views() { return view_list(); }
 const ui::CommandTable CCompareView::kCommands = [] {
   std::vector<ui::CommandTable::Entry> e;
   for (const cmd::ZoomCommand& z : cmd::kZoomCommands)
-    e.push_back({z.id, z.id, 0, [](ui::CommandTarget* t, std::uint32_t id) { static_cast<CCompareView*>(t)->OnZoomCommand(id); }, {}});
+    e.push_back({z.id,
+                 z.id,
+                 0,
+                 [](ui::CommandTarget* t, std::uint32_t id) { static_cast<CCompareView*>(t)->OnZoomCommand(id); },
+                 {}});
   e.push_back(ui::on_command(cmd::kZoomIn, &CCompareView::OnZoomIn));
   e.push_back(ui::on_command(cmd::kZoomOut, &CCompareView::OnZoomOut));
   e.push_back(ui::on_update(cmd::kActualSize, &CCompareView::OnUpdateActualSize));
@@ -69,7 +73,10 @@ CCompareView::CCompareView(QWidget* parent, const std::vector<CVantorView*>& sou
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
-  auto gone = [this] { QMetaObject::invokeMethod(this, [this] { OnSourceGone(); }, Qt::QueuedConnection); };
+  auto gone = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { OnSourceGone(); }, Qt::QueuedConnection);
+  };
   for (CVantorView* v : sources) {
     Pane pane;
     pane.view = v;
@@ -163,7 +170,8 @@ void CCompareView::SetZoom(int n, int d) {
   if (n <= 0 || d <= 0 || static_cast<long long>(n) * den_ == static_cast<long long>(d) * num_) return;
   num_ = n, den_ = d;
   ClampScroll();
-  if (kapp::frame() && isVisible()) kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(n), static_cast<unsigned>(d));
+  if (kapp::frame() && isVisible())
+    kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(n), static_cast<unsigned>(d));
   update();
 }
 
@@ -217,9 +225,14 @@ bool CCompareView::OnKeyDown(int key, Qt::KeyboardModifiers mods) {
     case Qt::Key_Up: ScrollBy(0, static_cast<int>(z)); return true;
     case Qt::Key_Down: ScrollBy(0, static_cast<int>(-z)); return true;
     case Qt::Key_0: ZoomToFit(cmd::kFitModeWindow); return true;
-    case Qt::Key_Asterisk: if (keypad) return ZoomToFit(cmd::kFitModeWindow), true; break;
-    case Qt::Key_Slash: if (keypad) return SetZoom(100, 100), true; break;
-    case Qt::Key_Plus: case Qt::Key_Equal: OnZoomIn(); return true;
+    case Qt::Key_Asterisk:
+      if (keypad) return ZoomToFit(cmd::kFitModeWindow), true;
+      break;
+    case Qt::Key_Slash:
+      if (keypad) return SetZoom(100, 100), true;
+      break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: OnZoomIn(); return true;
     case Qt::Key_Minus: OnZoomOut(); return true;
     default: break;
   }

@@ -37,7 +37,7 @@ class CCompareView : public QWidget, public ui::Window, public ui::CommandTarget
   QPoint scroll() const { return {scroll_x_, scroll_y_}; }  // zoomed pixels from the image's top left
   SIZE image_size() const { return {width_, height_}; }
   int pane_count() const { return static_cast<int>(panes_.size()); }
-  int live_panes() const;  // panes whose window is still open
+  int live_panes() const;                      // panes whose window is still open
   bool has_live() const { return has_live_; }  // a pane shows the live video
   // A live frame arrived: only the live panes are drawn again.
   void LiveFrame();
@@ -77,7 +77,7 @@ class CCompareView : public QWidget, public ui::Window, public ui::CommandTarget
     bool live = false;
     QPointer<QWidget> live_window;  // the video window a live pane shows
     QPointer<CVantorView> view;
-    QImage picture;  // the view's image, top row first, made at the first paint
+    QImage picture;              // the view's image, top row first, made at the first paint
     const void* bits = nullptr;  // the image it was made from
   };
   void ClampScroll();

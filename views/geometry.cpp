@@ -21,9 +21,7 @@ RECT centred_image_rect(int client_w, int client_h, SIZE s) {
   return r;
 }
 
-int image_to_device(float x, int n, int d, int origin) {
-  return MulDiv(static_cast<int>(x + 0.5f), n, d) + origin;
-}
+int image_to_device(float x, int n, int d, int origin) { return MulDiv(static_cast<int>(x + 0.5f), n, d) + origin; }
 
 int device_to_image(int offset, int n, int d) { return MulDiv(offset, d, n); }
 
@@ -36,8 +34,8 @@ bool in_square(POINT p, LONG x, LONG y, int half) {
 int hit_test_rect(POINT p, const RECT& r, const RECT& image, int half, bool area_fills_image) {
   const LONG w = r.right - r.left, h = r.bottom - r.top;
   // The handle square walks the outline clockwise from the top-left corner.
-  const LONG steps[8][2] = {{0, 0},          {w / 2, 0},          {w - w / 2, 0},       {0, h / 2},
-                            {0, h - h / 2},  {-(w - w / 2), 0},   {-(w / 2), 0},        {0, -(h - h / 2)}};
+  const LONG steps[8][2] = {{0, 0},         {w / 2, 0},        {w - w / 2, 0}, {0, h / 2},
+                            {0, h - h / 2}, {-(w - w / 2), 0}, {-(w / 2), 0},  {0, -(h - h / 2)}};
   LONG x = r.left, y = r.top;
   for (int i = 0; i < 8; ++i) {
     x += steps[i][0];
@@ -45,8 +43,7 @@ int hit_test_rect(POINT p, const RECT& r, const RECT& image, int half, bool area
     if (in_square(p, x, y, half)) return i + 1;
   }
   if (w >= image.right - image.left && h >= image.bottom - image.top) return kHandleNone;
-  if (p.x < r.left + half || p.x >= r.right - half || p.y < r.top + half || p.y >= r.bottom - half)
-    return kHandleNone;
+  if (p.x < r.left + half || p.x >= r.right - half || p.y < r.top + half || p.y >= r.bottom - half) return kHandleNone;
   return area_fills_image ? kHandleNone : kHandleInside;
 }
 
@@ -133,10 +130,9 @@ bool resize_rect_min(float dx, float dy, int handle, FRect& r, float min_width, 
 // ---- zoom ---------------------------------------------------------------------------------------
 
 namespace {
-constexpr Ratio kSteps[] = {{1, 20}, {1, 10}, {1, 8},  {1, 5},  {1, 4},  {3, 10}, {1, 3},  {4, 10},
-                            {1, 2},  {6, 10}, {2, 3},  {7, 10}, {3, 4},  {4, 5},  {9, 10}, {1, 1},
-                            {3, 2},  {2, 1},  {3, 1},  {4, 1},  {5, 1},  {6, 1},  {7, 1},  {8, 1},
-                            {10, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}};
+constexpr Ratio kSteps[] = {{1, 20}, {1, 10}, {1, 8}, {1, 5}, {1, 4},  {3, 10}, {1, 3},  {4, 10}, {1, 2},  {6, 10},
+                            {2, 3},  {7, 10}, {3, 4}, {4, 5}, {9, 10}, {1, 1},  {3, 2},  {2, 1},  {3, 1},  {4, 1},
+                            {5, 1},  {6, 1},  {7, 1}, {8, 1}, {10, 1}, {12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}};
 constexpr int kLivePercents[] = {10, 20, 25, 30, 33, 40, 50, 60, 67, 70, 75, 80, 90, 100, 150, 200, 300, 400};
 
 // a < b by cross-multiplication (denominators positive).
@@ -237,9 +233,8 @@ FrameLayout layout_frame(const FrameLayoutInput& in) {
 
 namespace {
 // The ladder of fit_image_zoom: the fraction applies when den * b >= num * a (b space, a image).
-constexpr Ratio kFitLadder[] = {{1, 1},  {9, 10}, {4, 5},  {3, 4},   {7, 10}, {2, 3},  {6, 10},
-                                {55, 100}, {1, 2}, {45, 100}, {4, 10}, {1, 3},   {3, 10}, {1, 4},
-                                {1, 5},  {15, 100}};
+constexpr Ratio kFitLadder[] = {{1, 1}, {9, 10},   {4, 5},  {3, 4}, {7, 10}, {2, 3}, {6, 10}, {55, 100},
+                                {1, 2}, {45, 100}, {4, 10}, {1, 3}, {3, 10}, {1, 4}, {1, 5},  {15, 100}};
 Ratio fit_axis(int a, int b, bool allow_twentieth) {
   const std::int64_t A = a, B = b;
   if (allow_twentieth && 20 * B < A) return {1, 20};

@@ -88,14 +88,14 @@ struct FrameLayoutInput {
   int slider = 20;            // slider height (scaled)
   bool has_slider = false;
   bool has_toolbar = false;
-  SIZE toolbar{};             // the playback toolbar's fixed size
+  SIZE toolbar{};  // the playback toolbar's fixed size
   bool has_position_text = false;
 };
 struct FrameLayout {
   RECT horizontal_ruler{};
   RECT vertical_ruler{};
   RECT view{};
-  std::optional<RECT> slider;         // none: the slider keeps where it was
+  std::optional<RECT> slider;  // none: the slider keeps where it was
   std::optional<RECT> toolbar;
   std::optional<RECT> position_text;
 };

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/frame_services.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/frame_services.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
@@ -178,7 +178,8 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
   const unsigned bits = dib->bit_count();
   auto dv = kimage::dib_view(dib);
   if (dv && (bits == 24 || bits == 32)) {
-    px = {dv->pixels, dv->stride, W, H, static_cast<int>(bits / 8), GLenum(bits == 24 ? GL_BGR : GL_BGRA), dib->height() > 0};
+    px = {dv->pixels,       dv->stride, W, H, static_cast<int>(bits / 8), GLenum(bits == 24 ? GL_BGR : GL_BGRA),
+          dib->height() > 0};
   } else {
     if (fresh || converted_.isNull()) {
       kimage::Dib holder;
@@ -249,8 +250,13 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
       const CVantorView::Source s = v.GetScaledBitmap(I.width(), I.height());
       if (s.image && s.image->size() == I.size()) {
         if (state_ != kGlWhole || fresh || whole_size_ != I.size() || cache_key_ != s.image->cacheKey()) {
-          const Pixels c{s.image->constBits(), static_cast<std::size_t>(s.image->bytesPerLine()), I.width(), I.height(), 4,
-                         GLenum(GL_BGRA), false};
+          const Pixels c{s.image->constBits(),
+                         static_cast<std::size_t>(s.image->bytesPerLine()),
+                         I.width(),
+                         I.height(),
+                         4,
+                         GLenum(GL_BGRA),
+                         false};
           allocate(I.width(), I.height());
           upload(c, QRect(QPoint(0, 0), I.size()));
           mipmaps_ = false;
@@ -325,7 +331,8 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
   f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   program_->bind();
-  program_->setUniformValue("size", QVector2D(static_cast<float>(logical.width()), static_cast<float>(logical.height())));
+  program_->setUniformValue("size",
+                            QVector2D(static_cast<float>(logical.width()), static_cast<float>(logical.height())));
   program_->setUniformValue("picture", 0);
   program_->enableAttributeArray(0);
   program_->enableAttributeArray(1);
@@ -346,14 +353,13 @@ void install_accelerated_view() {
   init_accelerated_view();
   using E = ui::CommandTable::Entry;
   // The main frame's: it applies with or without an image window.
-  kapp::add_frame_commands({E{kAcceleratedViewCommand, kAcceleratedViewCommand, 0,
-                              [](ui::CommandTarget*, std::uint32_t) {
-                                SetAcceleratedView(!g_requested, kapp::frame_widget());
-                              },
-                              [](ui::CommandTarget*, ui::CommandState& s) {
-                                s.Enable(true);
-                                s.SetCheck(accelerated_view_on());
-                              }}});
+  kapp::add_frame_commands(
+      {E{kAcceleratedViewCommand, kAcceleratedViewCommand, 0,
+         [](ui::CommandTarget*, std::uint32_t) { SetAcceleratedView(!g_requested, kapp::frame_widget()); },
+         [](ui::CommandTarget*, ui::CommandState& s) {
+           s.Enable(true);
+           s.SetCheck(accelerated_view_on());
+         }}});
 }
 
 }  // namespace kviews

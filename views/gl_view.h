@@ -66,7 +66,7 @@ class GlPicture {
   QSize whole_size_;                          // the size uploaded in state 1
   bool mipmaps_ = false;                      // made for the texture as it is now
   std::uint64_t uploads_ = 0;
-  QImage converted_;       // pictures of other depths, once per image
+  QImage converted_;      // pictures of other depths, once per image
   qint64 cache_key_ = 0;  // the scaled picture uploaded in state 1 beyond the limit
   QOpenGLShaderProgram* program_ = nullptr;
   const void* context_ = nullptr;

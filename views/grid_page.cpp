@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "kit/color_button.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/prefs_pages.h"
-#include "kit/color_button.h"
-#include "kit/icons.h"
-#include "kit/frame_services.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
@@ -91,7 +91,8 @@ kapp::CColorButton* place_colour_button(ui::Dialog& d, int placeholder, QColor n
 // Every window shows the new grid look at once.
 void repaint_grids() {
   for (CVantorView* v : CVantorView::image_views()) v->viewport()->update();
-  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessageToDescendants(mf->window()->hwnd(), msg::kFrameGridChanged);
+  if (kapp::FrameServices* mf = kapp::frame())
+    ui::SendMessageToDescendants(mf->window()->hwnd(), msg::kFrameGridChanged);
 }
 }  // namespace
 
@@ -120,7 +121,8 @@ bool CGridPage::OnInitDialog() {
   auto* width = control_as<QComboBox>(kWidth);
   width->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
   width->setCurrentIndex(GridItemFromWidth(store().GetProfileInt(u"Ruler", u"GridPixel", 0)));
-  grid_ = place_colour_button(*this, kGridColour, from_colorref(std::uint32_t(store().GetProfileInt(u"Ruler", u"clrGrid", 255))));
+  grid_ = place_colour_button(*this, kGridColour,
+                              from_colorref(std::uint32_t(store().GetProfileInt(u"Ruler", u"clrGrid", 255))));
   reticle_ = place_colour_button(*this, kReticleColour,
                                  from_colorref(std::uint32_t(store().GetProfileInt(u"Ruler", u"clrReticule", 255))));
   for (kapp::CColorButton* b : {grid_, reticle_}) b->changed = [this](QColor) { Modified(); };
@@ -182,11 +184,12 @@ void CGridPresetRenameDlg::OnOK() {
 CGridManDlg::CGridManDlg(std::vector<GridPreset> p, QWidget* parent)
     : ui::Dialog(kManTemplate, parent), presets(std::move(p)) {}
 
-const ui::CommandTable CGridManDlg::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kRename, &CGridManDlg::OnRename), ui::on_command(kRemove, &CGridManDlg::OnRemove),
-     ui::on_command(kUp, &CGridManDlg::OnUp), ui::on_command(kDown, &CGridManDlg::OnDown),
-     ui::on_command(kImport, &CGridManDlg::OnImport), ui::on_command(kExport, &CGridManDlg::OnExport)});
+const ui::CommandTable CGridManDlg::kTable(&ui::Dialog::kCommands, {ui::on_command(kRename, &CGridManDlg::OnRename),
+                                                                    ui::on_command(kRemove, &CGridManDlg::OnRemove),
+                                                                    ui::on_command(kUp, &CGridManDlg::OnUp),
+                                                                    ui::on_command(kDown, &CGridManDlg::OnDown),
+                                                                    ui::on_command(kImport, &CGridManDlg::OnImport),
+                                                                    ui::on_command(kExport, &CGridManDlg::OnExport)});
 
 bool CGridManDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -271,7 +274,9 @@ void CGridManDlg::Move(int step) {
 }
 
 void CGridManDlg::ReportFileError(int r) {
-  const char16_t* key = r == kGridFileDamaged ? u"ids_errfileformat" : r == kGridFileCannotOpen ? u"ids_erropenfile" : u"ids_errgeneric";
+  const char16_t* key = r == kGridFileDamaged      ? u"ids_errfileformat"
+                        : r == kGridFileCannotOpen ? u"ids_erropenfile"
+                                                   : u"ids_errgeneric";
   ui::MessageBox(tr_text(key), ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 
@@ -324,10 +329,14 @@ bool RunPresetManager(QWidget* owner) {
 
 void install_grid_page() {
   kapp::add_frame_commands({
-      {kPresetManagementCommand, kPresetManagementCommand, 0,
-       [](ui::CommandTarget*, std::uint32_t) { RunPresetManager(kapp::frame_widget()); }, {}},
+      {kPresetManagementCommand,
+       kPresetManagementCommand,
+       0,
+       [](ui::CommandTarget*, std::uint32_t) { RunPresetManager(kapp::frame_widget()); },
+       {}},
   });
-  kapp::register_preferences_page(kapp::PrefsPage::grid, [](const kapp::PreferencesPageContext&) { return std::make_unique<CGridPage>(); });
+  kapp::register_preferences_page(kapp::PrefsPage::grid,
+                                  [](const kapp::PreferencesPageContext&) { return std::make_unique<CGridPage>(); });
 }
 
 }  // namespace kviews

@@ -1,7 +1,5 @@
 #include "views/grids.h"
 
-#include "views/grid_page.h"
-
 #include <QApplication>
 #include <QInputDialog>
 #include <QMenu>
@@ -14,15 +12,16 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/prefs_ids.h"
-#include "kit/icons.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
+#include "views/grid_page.h"
 #include "views/rulers.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -55,8 +54,7 @@ void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 
 // ---- geometry --------------------------------------------------------------------------------------
 
-std::vector<int> auto_grid_positions(int start, int end, int num, int den, double resolution, double ratio,
-                                     int dpi_y) {
+std::vector<int> auto_grid_positions(int start, int end, int num, int den, double resolution, double ratio, int dpi_y) {
   std::vector<int> out;
   if (num <= 0 || den <= 0) return out;
   if (resolution > 0 && ratio > 0) {
@@ -133,8 +131,8 @@ int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<Gri
 
 namespace {
 // Reads one layout; every field after the identifier goes into the digest as read.
-int read_layout(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 16>& id,
-                std::size_t line_size, std::vector<GridPreset>& out) {
+int read_layout(const std::vector<std::uint8_t>& bytes, const std::array<std::uint8_t, 16>& id, std::size_t line_size,
+                std::vector<GridPreset>& out) {
   std::size_t at = 0;
   kbase::Md5Context md;
   kbase::md5_init(&md);
@@ -573,7 +571,8 @@ void BuildGridPresetMenu(QMenu* menu, bool enabled) {
   }
   for (int i = 0; i < static_cast<int>(list.size()) && i < kGridMaxPresets; ++i) {
     const QString text = PresetMenuText(list[static_cast<std::size_t>(i)].name);
-    QAction* a = i == 0 ? first : ui::make_command_action(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), text, menu);
+    QAction* a = i == 0 ? first
+                        : ui::make_command_action(gridcmd::kFirstPreset + static_cast<std::uint32_t>(i), text, menu);
     a->setText(text);
     a->setEnabled(enabled);
     if (i > 0) menu->addAction(a);
@@ -621,7 +620,8 @@ void AddPreset(GridHost& v) {
   QString text;
   for (;;) {
     bool ok = false;
-    text = QInputDialog::getText(owner, tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"), QLineEdit::Normal, text, &ok)
+    text = QInputDialog::getText(owner, tr_key(u"ids_gridpresettitle"), tr_key(u"ids_gridpresetname"),
+                                 QLineEdit::Normal, text, &ok)
                .trimmed()
                .left(static_cast<int>(kNameLimit - 1));
     if (!ok) return;
@@ -647,11 +647,12 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
     std::uint32_t id;
     int mode;
   };
-  static constexpr ModeItem kModes[] = {{gridcmd::kNoGrids, kGridNone}, {gridcmd::kAutoGrids, kGridAuto},
-                                        {gridcmd::kManualGrids, kGridManual}};
+  static constexpr ModeItem kModes[] = {
+      {gridcmd::kNoGrids, kGridNone}, {gridcmd::kAutoGrids, kGridAuto}, {gridcmd::kManualGrids, kGridManual}};
   for (const ModeItem& m : kModes) {
     const int mode = m.mode;
-    e.push_back({m.id, m.id, 0, [mode](ui::CommandTarget* t, std::uint32_t) {
+    e.push_back({m.id, m.id, 0,
+                 [mode](ui::CommandTarget* t, std::uint32_t) {
                    if (host_of(t)->grid_has_content()) SetGridMode(*host_of(t), mode);
                  },
                  [mode](ui::CommandTarget* t, ui::CommandState& s) {
@@ -659,7 +660,8 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
                    s.SetCheck(host_of(t)->grid_mode() == mode);
                  }});
   }
-  e.push_back({gridcmd::kDivide, gridcmd::kDivide, 0, [](ui::CommandTarget* t, std::uint32_t) {
+  e.push_back({gridcmd::kDivide, gridcmd::kDivide, 0,
+               [](ui::CommandTarget* t, std::uint32_t) {
                  if (host_of(t)->grid_has_content()) Divide(*host_of(t));
                },
                [](ui::CommandTarget* t, ui::CommandState& s) {
@@ -682,7 +684,8 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
                }});
   e.push_back({gridcmd::kFirstPreset, gridcmd::kFirstPreset + kGridMaxPresets - 1, 0,
                [](ui::CommandTarget* t, std::uint32_t id) {
-                 if (host_of(t)->grid_has_content()) ApplyPreset(*host_of(t), static_cast<int>(id - gridcmd::kFirstPreset));
+                 if (host_of(t)->grid_has_content())
+                   ApplyPreset(*host_of(t), static_cast<int>(id - gridcmd::kFirstPreset));
                },
                [](ui::CommandTarget* t, ui::CommandState& s) {
                  s.Enable(host_of(t)->grid_has_content() && s.id - gridcmd::kFirstPreset < GridPresets().size());
@@ -694,12 +697,14 @@ void install_grids() {
   LoadGridPresetsDefault();
   install_grid_page();
   static constexpr std::pair<std::uint32_t, const char*> kIcons[] = {
-      {gridcmd::kNoGrids, "grid-none"},       {gridcmd::kAutoGrids, "grid-auto"},  {gridcmd::kManualGrids, "grid-manual"},
-      {gridcmd::kDivide, "grid-divide"},      {gridcmd::kRemoveAllGrids, "grid-remove"},
-      {gridcmd::kAddPreset, "preset-add"},    {kapp::kCmdGridSettings, "preferences"},
+      {gridcmd::kNoGrids, "grid-none"},          {gridcmd::kAutoGrids, "grid-auto"},
+      {gridcmd::kManualGrids, "grid-manual"},    {gridcmd::kDivide, "grid-divide"},
+      {gridcmd::kRemoveAllGrids, "grid-remove"}, {gridcmd::kAddPreset, "preset-add"},
+      {kapp::kCmdGridSettings, "preferences"},
   };
   for (const auto& [id, name] : kIcons) kapp::register_command_icon(id, name);
-  for (int i = 0; i < kGridMaxPresets; ++i) kapp::register_command_icon(gridcmd::kFirstPreset + std::uint32_t(i), "preset");
+  for (int i = 0; i < kGridMaxPresets; ++i)
+    kapp::register_command_icon(gridcmd::kFirstPreset + std::uint32_t(i), "preset");
   CVantorView::AddCommands(grid_commands());
 }
 

@@ -1,7 +1,5 @@
 #include "views/rulers.h"
 
-#include "views/grid_page.h"
-
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -9,11 +7,12 @@
 #include <QPainter>
 #include <cmath>
 
-#include "measure/settings/units.h"
-#include "platform/base/wintypes.h"
 #include "kit/icons.h"
 #include "kit/prefs_ids.h"
+#include "measure/settings/units.h"
+#include "platform/base/wintypes.h"
 #include "platform/ui/resource.h"
+#include "views/grid_page.h"
 #include "views/grids.h"
 #include "views/text.h"
 #include "views/vantor_view.h"
@@ -89,7 +88,8 @@ std::vector<RulerTick> still_ruler_ticks(int origin, int length, const RulerScal
 
 QString ruler_label(int number, int exponent) {
   if (exponent == 0 || number == 0 || exponent >= 4 || exponent <= -4) return QString::number(number);
-  if (exponent > 0) return QString::number(static_cast<long long>(number) * static_cast<long long>(PowInt(10, exponent)));
+  if (exponent > 0)
+    return QString::number(static_cast<long long>(number) * static_cast<long long>(PowInt(10, exponent)));
   return QString::number(number / PowInt(10, -exponent), 'f', -exponent);
 }
 
@@ -154,7 +154,8 @@ RulerScale CVantorRuler::scale() const {
   s.num = zoom_.num, s.den = zoom_.den, s.dpi_y = view_metrics().dpi_y;
   s.resolution = resolution_;
   const auto& units = kmeasure::Units();
-  if (units.lengthUnit > 0 && units.lengthUnit < kmeasure::kUnitSlots) s.unit_ratio = units.slots[units.lengthUnit].ratio;
+  if (units.lengthUnit > 0 && units.lengthUnit < kmeasure::kUnitSlots)
+    s.unit_ratio = units.slots[units.lengthUnit].ratio;
   return s;
 }
 
@@ -425,7 +426,8 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   presets->addAction(ui::make_command_action(gridcmd::kFirstPreset, tr_key(u"ids_gridnopreset"), presets));
   ui::CommandState probe;
   probe.id = gridcmd::kFirstPreset;
-  const bool content = target->OnUpdateCmd(probe) != ui::CommandTarget::Update::none && (grid_ ? grid_->grid_has_content() : false);
+  const bool content = target->OnUpdateCmd(probe) != ui::CommandTarget::Update::none &&
+                       (grid_ ? grid_->grid_has_content() : false);
   BuildGridPresetMenu(presets, content);
   for (QAction* a : presets->actions()) to_target.push_back(a);
   // The view's items go to this ruler's window, which need not be the active one: once, not also

@@ -22,14 +22,14 @@ class CVantorView;
 class GridHost;
 
 // Sizes at 96 dpi.
-inline constexpr int kRulerThickness = 20;   // T
-inline constexpr int kRulerLabelGap = 5;     // G
-inline constexpr int kRulerMinorTick = 15;   // a minor tick reaches from the edge to here
-inline constexpr int kRulerHandle = 16;      // handle icons and the band a drag repaints
-inline constexpr int kRulerHitSlop = 4;      // how near a press must be to a line handle
-inline constexpr int kRulerLabelHeight = 12; // label font, character height
-inline constexpr int kRulerSmallHeight = 7;  // the exponent of the multiplier
-inline constexpr int kTicksPerLabel = 10;    // every tenth tick is a major one with a label
+inline constexpr int kRulerThickness = 20;    // T
+inline constexpr int kRulerLabelGap = 5;      // G
+inline constexpr int kRulerMinorTick = 15;    // a minor tick reaches from the edge to here
+inline constexpr int kRulerHandle = 16;       // handle icons and the band a drag repaints
+inline constexpr int kRulerHitSlop = 4;       // how near a press must be to a line handle
+inline constexpr int kRulerLabelHeight = 12;  // label font, character height
+inline constexpr int kRulerSmallHeight = 7;   // the exponent of the multiplier
+inline constexpr int kTicksPerLabel = 10;     // every tenth tick is a major one with a label
 // The screen length a calibrated scale step is fitted to.
 inline constexpr int kScaleSpanPx = 180;
 // The status-bar pane of the length unit.
@@ -45,13 +45,12 @@ int zoom_tick_step(int num, int den, int dpi_y = 96);
 // The mantissa (1, 2 or 5, times a power of ten when factor > 1) of a round length near what
 // 180 screen pixels cover, and its power of ten in *exponent. `ratio` is units per metre,
 // `resolution` image pixels per metre.
-int nice_scale_step(double ratio, int* exponent, double resolution, int num, int den, double factor,
-                    int dpi_y = 96);
+int nice_scale_step(double ratio, int* exponent, double resolution, int num, int den, double factor, int dpi_y = 96);
 
 struct RulerTick {
-  int pos = 0;        // ruler coordinate
+  int pos = 0;  // ruler coordinate
   bool major = false;
-  int number = 0;     // label number (major ticks)
+  int number = 0;  // label number (major ticks)
 };
 struct RulerScale {
   int num = 1, den = 1;
@@ -136,8 +135,8 @@ class CVantorRuler : public QWidget, public ui::Window {
   QPoint marker_;
   bool marker_shown_ = false;
   bool dragging_ = false;
-  int drag_pos_ = 0;    // screen coordinate of the dragged line
-  int drag_index_ = -1; // list index of the dragged line; -1 a new one
+  int drag_pos_ = 0;     // screen coordinate of the dragged line
+  int drag_index_ = -1;  // list index of the dragged line; -1 a new one
   QPixmap scale_picture_;
   ScaleKey scale_key_;
 };

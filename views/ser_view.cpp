@@ -6,9 +6,9 @@
 #include <QString>
 #include <memory>
 
-#include "kit/messages.h"
-#include "kit/frame_services.h"
 #include "files/ser.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "platform/ui/message_box.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"

@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
 #include "kit/frame_services.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
 #include "platform/base/text.h"
@@ -51,16 +51,16 @@ const ui::CommandTable CVantorFrame::kCommands(&ui::CommandTarget::kCommands,
                                                {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose),
                                                 ui::on_update(kUnitPane, &CVantorFrame::OnUpdateUnitPane)});
 
-const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>(
-    &ui::Window::kMessages, {
-                                {msg::kFrameShown, &CVantorFrame::OnShown},
-                                {msg::kFrameGridChanged, &CVantorFrame::OnRepaintAll},
-                                {msg::kLayerEventRepaint, &CVantorFrame::OnRepaintAll},
-                                {msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
-                                {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
-                                {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
-                                {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
-                            });
+const ui::MessageTable CVantorFrame::kMessages =
+    ui::message_table<CVantorFrame>(&ui::Window::kMessages, {
+                                                                {msg::kFrameShown, &CVantorFrame::OnShown},
+                                                                {msg::kFrameGridChanged, &CVantorFrame::OnRepaintAll},
+                                                                {msg::kLayerEventRepaint, &CVantorFrame::OnRepaintAll},
+                                                                {msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
+                                                                {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
+                                                                {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
+                                                                {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
+                                                            });
 
 CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -99,8 +99,7 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
 
 CVantorFrame::~CVantorFrame() {
   if (kapp::frame()) {
-    if (is_live_kind(kind_) && kapp::frame()->video_frame() == hwnd())
-      kapp::frame()->set_video_frame(ui::Hwnd::null);
+    if (is_live_kind(kind_) && kapp::frame()->video_frame() == hwnd()) kapp::frame()->set_video_frame(ui::Hwnd::null);
     ui::PostMessage(kapp::frame_window()->hwnd(), msg::kMainChildGone, 0, 0);
   }
 }
@@ -156,8 +155,8 @@ void CVantorFrame::UpdateTitle() {
 
 void CVantorFrame::OnMDIActivate(bool active) {
   if (kapp::frame())
-    ui::SendMessage(kapp::frame_window()->hwnd(), is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated,
-                    active ? 1 : 0, 0);
+    ui::SendMessage(kapp::frame_window()->hwnd(),
+                    is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated, active ? 1 : 0, 0);
   view_->OnActivateView(active);
 }
 

@@ -22,9 +22,6 @@
 #include <fstream>
 #include <mutex>
 
-#include "kit/identity.h"
-#include "kit/frame_services.h"
-#include "kit/shell_state.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"
@@ -32,6 +29,9 @@
 #include "image/pixel_access.h"
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
+#include "kit/shell_state.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
 #include "measure/layers/services.h"
@@ -141,7 +141,7 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   mouse_mode_ = last_mouse_mode;
   if (is_live_kind(kind) && mouse_mode_ == kModePipette) mouse_mode_ = kModeTrack;
   layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
-                                                       [this](kmeasure::ViewWindow) { OnLayersChanged(); });
+                                                      [this](kmeasure::ViewWindow) { OnLayersChanged(); });
   layers_->invalidate = [this] { viewport()->update(); };
   layers_->invalidateShape = [this](const kmeasure::Shape& s) { InvalidateShapeArea(s); };
   install_view_tools();
@@ -280,8 +280,7 @@ void CVantorView::OnImageEdited(bool modified) {
   ++image_serial_;
   DropScaledCache();
   UpdateImageGeometry(3);
-  if (modified && edits_mark_modified())
-    set_state_bits(kStateImageModified);
+  if (modified && edits_mark_modified()) set_state_bits(kStateImageModified);
   viewport()->update();
   UpdateHistogram();
 }
@@ -376,7 +375,8 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     }
   }
   if (dib.empty()) {
-    ui::MessageBox(error + QStringLiteral("\n") + QString::fromStdU16String(path), ui::MB_OK | ui::MB_ICONWARNING, this);
+    ui::MessageBox(error + QStringLiteral("\n") + QString::fromStdU16String(path), ui::MB_OK | ui::MB_ICONWARNING,
+                   this);
     return false;
   }
   FillOptions o;
@@ -775,7 +775,8 @@ CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
   const int w = image_.width(), h = std::abs(image_.height());
   const unsigned bits = image_.bit_count();
   const std::uint64_t L = static_cast<std::uint64_t>(kimage::dib_stride_for(W, 24)) * static_cast<std::uint64_t>(H);
-  const bool beyond = static_cast<std::int64_t>(W) > 2 * static_cast<std::int64_t>(w) || L > view_metrics().memory_budget;
+  const bool beyond = static_cast<std::int64_t>(W) > 2 * static_cast<std::int64_t>(w) ||
+                      L > view_metrics().memory_budget;
   const bool deep = kimage::dib_is_deep_count(bits);
   QSize want;
   bool full = false;
@@ -985,8 +986,8 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   } else if (grid_key != 0) {
     // The picture with its grid changes only with the zoom, the scroll, the image and the grid:
     // drawn once into a picture of the client, then copied.
-    if (composite_.size() != client.size() || !(composite_key_ == CompositeKey{I, image_serial_, cache_.cacheKey(), grid_key,
-                                                                          cache_job_running_})) {
+    if (composite_.size() != client.size() ||
+        !(composite_key_ == CompositeKey{I, image_serial_, cache_.cacheKey(), grid_key, cache_job_running_})) {
       composite_ = QImage(client.size(), QImage::Format_RGB32);
       QPainter cp(&composite_);
       DrawPicture(cp, I, I.intersected(client));

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/saveable_view.h"
 #include "files/save_info.h"
 #include "image/dib.h"
+#include "kit/saveable_view.h"
 #include "measure/layers/layers.h"
 #include "measure/shapes/tools.h"
 #include "platform/base/wintypes.h"
@@ -73,11 +73,11 @@ ViewServices& view_services();
 // Process-wide display values fixed at start-up.
 struct ViewMetrics {
   int dpi_x = 96, dpi_y = 96;
-  int grab_margin = 3;   // G
-  int handle_half = 5;   // H
+  int grab_margin = 3;                                   // G
+  int handle_half = 5;                                   // H
   std::uint64_t memory_budget = std::uint64_t{1} << 30;  // B: bytes a display cache may take
-  int crosshair = -1;    // imgMouse\hv: -1 none, 0 single lines, 1..5 double lines
-  bool ctrl_zoom = false;  // Settings\CtrlZoom: the wheel zooms only with Ctrl
+  int crosshair = -1;                                    // imgMouse\hv: -1 none, 0 single lines, 1..5 double lines
+  bool ctrl_zoom = false;                                // Settings\CtrlZoom: the wheel zooms only with Ctrl
 };
 ViewMetrics& view_metrics();
 // Reads the settings and the screen once (start-up).
@@ -114,7 +114,7 @@ class CVantorView : public QAbstractScrollArea,
   const kimage::Dib* image() const { return image_.empty() ? nullptr : &image_; }
   kimage::Dib* mutable_image() { return image_.empty() ? nullptr : &image_; }
   std::uint32_t state() const { return state_; }
-  void set_state_bits(std::uint32_t bits);    // refreshes the title when 28 or 29 turn on
+  void set_state_bits(std::uint32_t bits);  // refreshes the title when 28 or 29 turn on
   void clear_state_bits(std::uint32_t bits);
   const std::u16string& path() const { return path_; }
   bool titled() const { return titled_; }
@@ -216,7 +216,7 @@ class CVantorView : public QAbstractScrollArea,
   SIZE client_size() const;
   bool IsInImageRect(QPoint client) const;
   bool IsNearImageRect(QPoint client) const;
-  RECT GetSelectionClientRect() const;  // device coordinates
+  RECT GetSelectionClientRect() const;      // device coordinates
   void UpdateImageGeometry(unsigned what);  // bit 0 geometry, bit 1 calibration
   void OnImageEdited(bool modified);
   void DropScaledCache();
@@ -379,9 +379,7 @@ class CVantorView : public QAbstractScrollArea,
   void AfterModeChange();
   bool has_current_layer() const;
   // Image changes mark the image modified in still, live-stitching and live-EDF views only.
-  bool edits_mark_modified() const {
-    return kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf;
-  }
+  bool edits_mark_modified() const { return kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf; }
   kmeasure::CTool* current_tool() const;
 
   // Commands.
@@ -460,7 +458,7 @@ class CVantorView : public QAbstractScrollArea,
   QImage cache_;       // the image at the destination size, top row first
   QImage view_image_;  // a view of the image's own rows for Qt (bottom-up), or a converted copy
   bool view_image_flipped_ = true;
-  QImage scratch_;     // the visible rows of the image, top row first, for one paint
+  QImage scratch_;  // the visible rows of the image, top row first, for one paint
   // The cache being built on a worker: its size and generation; a newer request waits.
   struct CacheRequest {
     QSize size;

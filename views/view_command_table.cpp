@@ -9,14 +9,14 @@
 #include <algorithm>
 #include <memory>
 
-#include "kit/identity.h"
 #include "files/ser.h"
 #include "image/kernels.h"
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/identity.h"
 #include "measure/layers/services.h"
-#include "measure/shapes/tools.h"
 #include "measure/settings/definitions.h"
+#include "measure/shapes/tools.h"
 #include "measure/tools/mouse_tools.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -110,7 +110,8 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
   }
   for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
   e.push_back(ui::on_command_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnMeasureObjectType));
-  e.push_back(ui::on_update_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnUpdateMeasureObjectType));
+  e.push_back(
+      ui::on_update_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnUpdateMeasureObjectType));
   e.push_back(ui::on_update(cmd::kMeasureObjectButton, &V::OnUpdateWithContent));
   return e;
 }
@@ -124,7 +125,9 @@ ui::CommandTableExtension& added_commands() {
 }
 }  // namespace
 
-void CVantorView::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_commands().add(std::move(entries)); }
+void CVantorView::AddCommands(std::vector<ui::CommandTable::Entry> entries) {
+  added_commands().add(std::move(entries));
+}
 const ui::CommandTable& CVantorView::commands() const { return added_commands().table(); }
 
 // ---- modes ---------------------------------------------------------------------------------------
@@ -322,16 +325,17 @@ void CVantorView::OnCopy() {
                            : kimage::dib_copy_rect(&image_, x, y, w, h);
   if (region.empty()) return;
   auto* mime = new QMimeData;
-  mime->setData(kimage::clipboard_format_mime(kimage::CF_DIB), QByteArray(reinterpret_cast<const char*>(region.data()),
-                                                                          static_cast<qsizetype>(region.size())));
+  mime->setData(kimage::clipboard_format_mime(kimage::CF_DIB),
+                QByteArray(reinterpret_cast<const char*>(region.data()), static_cast<qsizetype>(region.size())));
   mime->setImageData(kimage::dib_to_qimage(region));
   QGuiApplication::clipboard()->setMimeData(mime);
 }
 
 void CVantorView::OnUpdateCopy(ui::CommandState& s) {
   if (kapp::IsAstronomyEdition || layers_->currentIndex == -1) s.Enable(!image_.empty());
-  else s.Enable(!layers_->view->selection.empty() || layers_->current == nullptr ||
-                (layers_->current && !layers_->current->objects.empty()));
+  else
+    s.Enable(!layers_->view->selection.empty() || layers_->current == nullptr ||
+             (layers_->current && !layers_->current->objects.empty()));
 }
 
 void CVantorView::OnPaste() {
@@ -470,6 +474,5 @@ void CVantorView::OnZoomIn() { StepZoom(true); }
 void CVantorView::OnZoomOut() { StepZoom(false); }
 
 void CVantorView::OnUpdateActualSize(ui::CommandState& s) { s.Enable(!image_.empty() && zoom_num_ != zoom_den_); }
-
 
 }  // namespace kviews

@@ -77,11 +77,27 @@ struct ZoomCommand {
   int percent;
 };
 inline constexpr ZoomCommand kZoomCommands[] = {
-    {31384, 10},  {31385, 20},  {kZoom20Key, 20}, {31176, 25},  {kZoom25Key, 25},
-    {kZoom33Key, 33}, {31177, 50}, {kZoom50Key, 50}, {31178, 75}, {31179, 100},
-    {kZoom100Key, 100}, {kActualSize, 100}, {31180, 150}, {31181, 200}, {31182, 300},
-    {31183, 400}, {kFitWidth, kFitModeWidth}, {kFitHeight, kFitModeHeight},
-    {kFitWindow, kFitModeWindow}, {kBestFit, kFitModeWindow}, {kFitKey, kFitModeWindow},
+    {31384, 10},
+    {31385, 20},
+    {kZoom20Key, 20},
+    {31176, 25},
+    {kZoom25Key, 25},
+    {kZoom33Key, 33},
+    {31177, 50},
+    {kZoom50Key, 50},
+    {31178, 75},
+    {31179, 100},
+    {kZoom100Key, 100},
+    {kActualSize, 100},
+    {31180, 150},
+    {31181, 200},
+    {31182, 300},
+    {31183, 400},
+    {kFitWidth, kFitModeWidth},
+    {kFitHeight, kFitModeHeight},
+    {kFitWindow, kFitModeWindow},
+    {kBestFit, kFitModeWindow},
+    {kFitKey, kFitModeWindow},
 };
 
 // The user measurement types of the Measurements menu: the type at position id - first.
@@ -96,12 +112,10 @@ struct DrawModeCommand {
   int draw_mode;
 };
 inline constexpr DrawModeCommand kDrawModeCommands[] = {
-    {30852, 2},  {30851, 3},  {30850, 4},  {31017, 5},  {31624, 6},  {31621, 7},  {30857, 8},
-    {30858, 9},  {30925, 10}, {30924, 11}, {30932, 12}, {30928, 13}, {30930, 14}, {30931, 15},
-    {31589, 16}, {31590, 17}, {30934, 18}, {31020, 19}, {31019, 20}, {31433, 21}, {31434, 22},
-    {30936, 23}, {31442, 24}, {31443, 25}, {31474, 26}, {31475, 27}, {31515, 28}, {31514, 29},
-    {30887, 30}, {31622, 31}, {31626, 32}, {31623, 33}, {31573, 34}, {31571, 35}, {31572, 36},
-    {31574, 37},
+    {30852, 2},  {30851, 3},  {30850, 4},  {31017, 5},  {31624, 6},  {31621, 7},  {30857, 8},  {30858, 9},  {30925, 10},
+    {30924, 11}, {30932, 12}, {30928, 13}, {30930, 14}, {30931, 15}, {31589, 16}, {31590, 17}, {30934, 18}, {31020, 19},
+    {31019, 20}, {31433, 21}, {31434, 22}, {30936, 23}, {31442, 24}, {31443, 25}, {31474, 26}, {31475, 27}, {31515, 28},
+    {31514, 29}, {30887, 30}, {31622, 31}, {31626, 32}, {31623, 33}, {31573, 34}, {31571, 35}, {31572, 36}, {31574, 37},
 };
 
 // The toolbar's group buttons and the draw modes that check them.
@@ -110,7 +124,7 @@ struct DrawModeGroup {
   int modes[3];  // 0 ends the list
 };
 inline constexpr DrawModeGroup kDrawModeGroups[] = {
-    {30849, {3, 4, 0}},  {30854, {6, 33, 0}},  {30856, {7, 31, 32}}, {30944, {11, 18, 0}},
+    {30849, {3, 4, 0}},    {30854, {6, 33, 0}},  {30856, {7, 31, 32}}, {30944, {11, 18, 0}},
     {30927, {13, 14, 15}}, {30933, {16, 17, 0}}, {30947, {21, 22, 0}},
 };
 

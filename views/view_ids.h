@@ -20,9 +20,9 @@ constexpr bool is_image_kind(int kind) { return !is_live_kind(kind); }
 
 // The view's state word.
 enum StateFlag : std::uint32_t {
-  kStateSelection = 1u << 0,        // a selection rectangle is shown
-  kStateRubberBand = 1u << 1,       // a selection is being drawn
-  kStateForeignReader = 1u << 2,    // read by SER, FITS or the image-file library
+  kStateSelection = 1u << 0,      // a selection rectangle is shown
+  kStateRubberBand = 1u << 1,     // a selection is being drawn
+  kStateForeignReader = 1u << 2,  // read by SER, FITS or the image-file library
   kStateImageModified = 1u << 28,
   kStateLayersModified = 1u << 29,
 };
@@ -77,16 +77,16 @@ enum UndoKind : int { kUndoImage = 0, kUndoSegmentation = 1 };
 
 namespace msg {
 // Received by frames.
-inline constexpr std::uint32_t kFrameShown = 1124;        // 0 / 0: repaint rulers and view
-inline constexpr std::uint32_t kFrameGridChanged = 1136;  // 0 / 0: repaint rulers and view
-inline constexpr std::uint32_t kFrameCloseNow = 1147;     // 0 / 0: close without the save query
-inline constexpr std::uint32_t kRulerOffset = 1224;       // x / y client offset of the image
-inline constexpr std::uint32_t kRulerMarker = 1225;       // screen x / y, or -1 / -1
-inline constexpr std::uint32_t kZoomChanged = 1226;       // numerator / denominator
-inline constexpr std::uint32_t kLayerEventRepaint = 1230; // event / 0
+inline constexpr std::uint32_t kFrameShown = 1124;         // 0 / 0: repaint rulers and view
+inline constexpr std::uint32_t kFrameGridChanged = 1136;   // 0 / 0: repaint rulers and view
+inline constexpr std::uint32_t kFrameCloseNow = 1147;      // 0 / 0: close without the save query
+inline constexpr std::uint32_t kRulerOffset = 1224;        // x / y client offset of the image
+inline constexpr std::uint32_t kRulerMarker = 1225;        // screen x / y, or -1 / -1
+inline constexpr std::uint32_t kZoomChanged = 1226;        // numerator / denominator
+inline constexpr std::uint32_t kLayerEventRepaint = 1230;  // event / 0
 // Received by views.
-inline constexpr std::uint32_t kViewOpenPath = 1125;      // heap path / 0 (receiver frees)
-inline constexpr std::uint32_t kViewCancelMode = 1144;    // 0 / 0
+inline constexpr std::uint32_t kViewOpenPath = 1125;    // heap path / 0 (receiver frees)
+inline constexpr std::uint32_t kViewCancelMode = 1144;  // 0 / 0
 inline constexpr std::uint32_t kViewClearCrosshair = 1229;
 // The view's scaled cache built on a worker: wParam its generation, heap QImage (receiver frees).
 inline constexpr std::uint32_t kViewScaledCacheReady = 2224;

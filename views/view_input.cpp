@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/identity.h"
-#include "kit/frame_services.h"
 #include "image/pixel_access.h"
 #include "image/qt/data_object.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "measure/shapes/tools.h"
 #include "platform/base/format.h"
 #include "views/vantor_frame.h"
@@ -59,7 +59,8 @@ QRegion CVantorView::SelectionRegion() const {
   else if (!(state_ & kStateRubberBand) || !ClipToImageRect(press_, last_, &r)) return {};
   const QPoint s = scroll_position();
   const int g = view_metrics().grab_margin + 2;
-  return QRegion(QRect(QPoint(r.left - s.x(), r.top - s.y()), QPoint(r.right - s.x(), r.bottom - s.y())).adjusted(-g, -g, g, g));
+  return QRegion(
+      QRect(QPoint(r.left - s.x(), r.top - s.y()), QPoint(r.right - s.x(), r.bottom - s.y())).adjusted(-g, -g, g, g));
 }
 
 // The lines of the measurement crosshair, when it is on screen.
@@ -68,7 +69,8 @@ QRegion CVantorView::CrosshairRegion() const {
   const int n = std::max(0, view_metrics().crosshair);
   const QSize c = viewport()->size();
   const QPoint p = crosshair_point_;
-  return QRegion(QRect(p.x() - n - 1, 0, 2 * n + 3, c.height())) | QRegion(QRect(0, p.y() - n - 1, c.width(), 2 * n + 3));
+  return QRegion(QRect(p.x() - n - 1, 0, 2 * n + 3, c.height())) |
+         QRegion(QRect(0, p.y() - n - 1, c.width(), 2 * n + 3));
 }
 
 // ---- left press ----------------------------------------------------------------------------------
@@ -418,7 +420,8 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
       }
       if (kmeasure::CTool* t = current_tool())
         if (const unsigned vk = tool_key(key))
-          if (ToolRepaintScope scope(*this); t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {})))
+          if (ToolRepaintScope scope(*this);
+              t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {})))
             return true;
     }
   }
@@ -459,7 +462,8 @@ void CVantorView::keyPressEvent(QKeyEvent* e) {
 
 void CVantorView::keyReleaseEvent(QKeyEvent* e) {
   for (ViewOverlay* o : overlays_) o->KeyRelease(e->key(), e->nativeVirtualKey());
-  if ((e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control) && has_current_layer() && mouse_mode_ == kModeMeasure) {
+  if ((e->key() == Qt::Key_Shift || e->key() == Qt::Key_Control) && has_current_layer() &&
+      mouse_mode_ == kModeMeasure) {
     unsigned f = kMkRepeat;
     if (e->modifiers() & Qt::ControlModifier) f |= kMkControl;
     if (e->modifiers() & Qt::ShiftModifier) f |= kMkShift;

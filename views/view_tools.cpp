@@ -2,9 +2,9 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 #include <vector>
-#include <QPixmap>
 
 #include "measure/tools/mouse_tools.h"
 #include "platform/gfx/painter_canvas.h"
@@ -31,7 +31,8 @@ class ViewToolWindows final : public kmeasure::ToolWindowService {
   // Qt grabs the mouse between press and release by itself.
   void SetCapture(void*, bool) override {}
   void RepaintRect(void* w, const RECT& r) override {
-    if (CVantorView* v = view(w)) v->viewport()->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    if (CVantorView* v = view(w))
+      v->viewport()->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
   }
   void Beep() override { ui::MessageBeep(); }
 };

@@ -6,9 +6,9 @@
 #include <QProcess>
 #include <cmath>
 
+#include "image/qt/dib_qimage.h"
 #include "kit/identity.h"
 #include "kit/outside_libraries.h"
-#include "image/qt/dib_qimage.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
 #include "platform/base/settings_store.h"
@@ -69,8 +69,8 @@ bool WhiteBalanceSelection(CVantorView& v) {
   undo_fill_first(&v);
   kimage::Dib* d = v.mutable_image();
   const int bits = static_cast<int>(d->bit_count());
-  if (kapp::camera_sdk_functions().awb_once(kimage::dib_bits(d), d->width(), std::abs(d->height()), r.left, r.top, r.right,
-                                            r.bottom, bits / 3) != 0)
+  if (kapp::camera_sdk_functions().awb_once(kimage::dib_bits(d), d->width(), std::abs(d->height()), r.left, r.top,
+                                            r.right, r.bottom, bits / 3) != 0)
     return false;
   undo_push(&v, tr_key(u"ids_whitebalance").toStdU16String(), d, 0);
   v.OnImageEdited(true);
@@ -109,13 +109,14 @@ void install_view_transfer() {
         [](ui::CommandTarget* t, ui::CommandState& s) {
           s.Enable(!ExternalApplication().empty() && still_kind(view_of(t)) && view_of(t)->HasImage());
         }},
-      E{transfercmd::kDeepCopy, transfercmd::kDeepCopy, 0, [](ui::CommandTarget* t, std::uint32_t) { DeepCopy(*view_of(t)); },
+      E{transfercmd::kDeepCopy, transfercmd::kDeepCopy, 0,
+        [](ui::CommandTarget* t, std::uint32_t) { DeepCopy(*view_of(t)); },
         [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(view_of(t)->HasImage()); }},
       E{transfercmd::kExportLayers, transfercmd::kExportLayers, 0,
         [](ui::CommandTarget* t, std::uint32_t) {
           CVantorView* v = view_of(t);
-          const QString path = QFileDialog::getSaveFileName(v->window(), QString(), QString(),
-                                                            tr_key(u"ids_msmfilter"));
+          const QString path =
+              QFileDialog::getSaveFileName(v->window(), QString(), QString(), tr_key(u"ids_msmfilter"));
           if (path.isEmpty()) return;
           QString file = path;
           if (!file.endsWith(QStringLiteral(".msm"), Qt::CaseInsensitive) && !file.contains('.')) file += ".msm";
@@ -128,11 +129,14 @@ void install_view_transfer() {
       E{transfercmd::kImportLayers, transfercmd::kImportLayers, 0,
         [](ui::CommandTarget* t, std::uint32_t) {
           CVantorView* v = view_of(t);
-          const QString path = QFileDialog::getOpenFileName(v->window(), QString(), QString(), tr_key(u"ids_msmfilter"));
+          const QString path =
+              QFileDialog::getOpenFileName(v->window(), QString(), QString(), tr_key(u"ids_msmfilter"));
           if (path.isEmpty()) return;
           if (kmeasure::ImportMeasurementFile(v->layers(), path.toStdU16String())) v->viewport()->update();
         },
-        [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(!kapp::IsAstronomyEdition && view_of(t)->HasImage()); }},
+        [](ui::CommandTarget* t, ui::CommandState& s) {
+          s.Enable(!kapp::IsAstronomyEdition && view_of(t)->HasImage());
+        }},
       E{transfercmd::kWhiteBalance, transfercmd::kWhiteBalance, 0,
         [](ui::CommandTarget* t, std::uint32_t) { WhiteBalanceSelection(*view_of(t)); },
         [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(CanWhiteBalance(*view_of(t))); }},
@@ -145,7 +149,8 @@ void install_view_transfer() {
       E{transfercmd::kUncombine, transfercmd::kUncombine, 0,
         [](ui::CommandTarget* t, std::uint32_t) {
           CVantorView* v = view_of(t);
-          if (v->layers().current && v->layers().view->selection.size() > 1) v->layers().current->CombineSelected(false);
+          if (v->layers().current && v->layers().view->selection.size() > 1)
+            v->layers().current->CombineSelected(false);
         },
         [](ui::CommandTarget* t, ui::CommandState& s) {
           const CVantorView* v = view_of(t);

@@ -12,8 +12,9 @@ CVantorView* as_view(void* v) { return static_cast<CVantorView*>(v); }
 UndoCallbacks callbacks() {
   UndoCallbacks cb;
   cb.restore_step = [](void* v, const UndoEntry& e, int) {
-    return as_view(v)->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y}) ? 1
-                                                                                                                     : 0;
+    return as_view(v)->RestoreUndoEntry(e.image.empty() ? nullptr : &e.image, e.kind, POINT{e.offset_x, e.offset_y})
+               ? 1
+               : 0;
   };
   cb.restore_image = [](void* v, const kimage::Dib& image) { return as_view(v)->UndoRestoreImage(&image) ? 1 : 0; };
   cb.open_copy = [](const kimage::Dib& image) {

@@ -9,7 +9,7 @@ class CVantorFrame;
 class CVantorView;
 
 struct ImageWindowMakers {
-  CVantorFrame* (*frame)(int kind) = nullptr;               // null: a plain CVantorFrame
+  CVantorFrame* (*frame)(int kind) = nullptr;                     // null: a plain CVantorFrame
   CVantorView* (*view)(CVantorFrame* frame, int kind) = nullptr;  // null: a plain CVantorView
 };
 

@@ -47,7 +47,9 @@ constexpr int kSwatchSize = 20;
 
 }  // namespace
 
-CExtraColorButton::CExtraColorButton(QWidget* parent) : QPushButton(parent) { setMinimumSize(kSwatchSize, kSwatchSize); }
+CExtraColorButton::CExtraColorButton(QWidget* parent) : QPushButton(parent) {
+  setMinimumSize(kSwatchSize, kSwatchSize);
+}
 
 void CExtraColorButton::SetColor(std::uint32_t c, bool flag) {
   color_ = c;
@@ -135,8 +137,8 @@ void CDialogSelectColor::Build(int top) {
   grid->addWidget(dye, top + 6, 0);
 }
 
-const ui::CommandTable CDialogSelectColor::kTable(&ui::Dialog::kCommands,
-                                                   {ui::on_notify(kDyeCombo, ui::CBN_SELCHANGE, &CDialogSelectColor::OnDye)});
+const ui::CommandTable CDialogSelectColor::kTable(&ui::Dialog::kCommands, {ui::on_notify(kDyeCombo, ui::CBN_SELCHANGE,
+                                                                                         &CDialogSelectColor::OnDye)});
 
 CExtraColorButton* CDialogSelectColor::swatch(int id) const {
   auto it = swatches_.find(id);
@@ -216,7 +218,7 @@ CDialogAddChannel::CDialogAddChannel(const QString& name, std::uint32_t color, Q
     : CDialogSelectColor(kAdd, name, color, parent) {}
 
 const ui::CommandTable CDialogAddChannel::kAddTable(&CDialogSelectColor::kTable,
-                                                     {ui::on_command(kBackground, &CDialogAddChannel::OnBackground)});
+                                                    {ui::on_command(kBackground, &CDialogAddChannel::OnBackground)});
 
 bool CDialogAddChannel::OnInitDialog() {
   CDialogSelectColor::OnInitDialog();

@@ -196,7 +196,8 @@ bool Compose(kimage::Dib& composite, const ComposeJob& job, unsigned threads) {
   }
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < threads; ++i) {
-    const int y0 = static_cast<int>(std::int64_t(H) * i / threads), y1 = static_cast<int>(std::int64_t(H) * (i + 1) / threads);
+    const int y0 = static_cast<int>(std::int64_t(H) * i / threads),
+              y1 = static_cast<int>(std::int64_t(H) * (i + 1) / threads);
     pool.emplace_back([&, y0, y1] { compose_rows(*out, chans, g, y0, y1); });
   }
   for (auto& t : pool) t.join();

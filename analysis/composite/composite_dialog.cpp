@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QStyleHints>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -59,10 +59,8 @@ constexpr ui::ControlSpec kControls[] = {
 constexpr ui::DialogTemplate kDialog{1075, u"IDD_COLOR_COMPOSITE", u"Color Composite", kControls};
 
 constexpr ui::ControlSpec kAvaControls[] = {
-    {kRemove, ui::ControlKind::button, u"&Remove", 0, 1},
-    {kMoveUp, ui::ControlKind::button, u"&Up", 1, 1},
-    {kMoveDown, ui::ControlKind::button, u"&Down", 2, 1},
-    {2, ui::ControlKind::button, u"Cancel", 4, 1},
+    {kRemove, ui::ControlKind::button, u"&Remove", 0, 1}, {kMoveUp, ui::ControlKind::button, u"&Up", 1, 1},
+    {kMoveDown, ui::ControlKind::button, u"&Down", 2, 1}, {2, ui::ControlKind::button, u"Cancel", 4, 1},
     {1, ui::ControlKind::default_button, u"OK", 5, 1},
 };
 constexpr ui::DialogTemplate kAva{1569, u"IDD_COMPOSITE_AVA", u"Source Images", kAvaControls};
@@ -177,8 +175,9 @@ CDialogColorComposite::~CDialogColorComposite() {
 void CDialogColorComposite::Build() {
   setModal(false);
   auto* grid = static_cast<QGridLayout*>(layout());
-  list_ = make_list(this, kChannels, {ui::translated_text(u"ids_en"), ui::translated_text(u"ids_dye"),
-                                      ui::translated_text(u"ids_name")});
+  list_ =
+      make_list(this, kChannels,
+                {ui::translated_text(u"ids_en"), ui::translated_text(u"ids_dye"), ui::translated_text(u"ids_name")});
   list_->setItemDelegateForColumn(1, new DyeDelegate(this, list_));
   list_->header()->setStretchLastSection(true);
   list_->header()->setDefaultAlignment(Qt::AlignLeft);
@@ -245,26 +244,26 @@ void CDialogColorComposite::Build() {
   });
 }
 
-const ui::CommandTable CDialogColorComposite::kTable(
-    &ui::Dialog::kCommands,
-    {
-        ui::on_command(kAdd, &CDialogColorComposite::OnAdd),
-        ui::on_command(kDelete, &CDialogColorComposite::OnDelete),
-        ui::on_command(kSetColor, &CDialogColorComposite::OnSetColor),
-        ui::on_command(kAll, &CDialogColorComposite::OnMode),
-        ui::on_command(kSelected, &CDialogColorComposite::OnMode),
-        ui::on_command(kLeft, &CDialogColorComposite::OnLeft),
-        ui::on_command(kRight, &CDialogColorComposite::OnRight),
-        ui::on_command(kUp, &CDialogColorComposite::OnUp),
-        ui::on_command(kDown, &CDialogColorComposite::OnDown),
-        ui::on_command(kZero, &CDialogColorComposite::OnZero),
-        ui::on_command(kBestFit, &CDialogColorComposite::OnBestFit),
-        ui::on_command(kReset, &CDialogColorComposite::OnReset),
-        ui::on_command(kNew, &CDialogColorComposite::OnNew),
-        ui::on_command(kSourceOrder, &CDialogColorComposite::OnSourceOrder),
-    });
-const ui::MessageTable CDialogColorComposite::kMessageTable =
-    ui::message_table<CDialogColorComposite>(&ui::Window::kMessages, {{kMsgComposed, &CDialogColorComposite::OnComposed}});
+const ui::CommandTable CDialogColorComposite::kTable(&ui::Dialog::kCommands,
+                                                     {
+                                                         ui::on_command(kAdd, &CDialogColorComposite::OnAdd),
+                                                         ui::on_command(kDelete, &CDialogColorComposite::OnDelete),
+                                                         ui::on_command(kSetColor, &CDialogColorComposite::OnSetColor),
+                                                         ui::on_command(kAll, &CDialogColorComposite::OnMode),
+                                                         ui::on_command(kSelected, &CDialogColorComposite::OnMode),
+                                                         ui::on_command(kLeft, &CDialogColorComposite::OnLeft),
+                                                         ui::on_command(kRight, &CDialogColorComposite::OnRight),
+                                                         ui::on_command(kUp, &CDialogColorComposite::OnUp),
+                                                         ui::on_command(kDown, &CDialogColorComposite::OnDown),
+                                                         ui::on_command(kZero, &CDialogColorComposite::OnZero),
+                                                         ui::on_command(kBestFit, &CDialogColorComposite::OnBestFit),
+                                                         ui::on_command(kReset, &CDialogColorComposite::OnReset),
+                                                         ui::on_command(kNew, &CDialogColorComposite::OnNew),
+                                                         ui::on_command(kSourceOrder,
+                                                                        &CDialogColorComposite::OnSourceOrder),
+                                                     });
+const ui::MessageTable CDialogColorComposite::kMessageTable = ui::message_table<CDialogColorComposite>(
+    &ui::Window::kMessages, {{kMsgComposed, &CDialogColorComposite::OnComposed}});
 
 QSlider* CDialogColorComposite::slider(int id) const {
   for (int i = 0; i < 3; ++i)
@@ -369,7 +368,9 @@ void CDialogColorComposite::SelectRow(int row) {
   if (row >= 0 && row < list_->topLevelItemCount()) list_->topLevelItem(row)->setSelected(true);
 }
 
-bool CDialogColorComposite::has_target() const { return list_->topLevelItemCount() > 0 && (mode_ == 0 || selected_source() >= 0); }
+bool CDialogColorComposite::has_target() const {
+  return list_->topLevelItemCount() > 0 && (mode_ == 0 || selected_source() >= 0);
+}
 
 CompositeChannel* CDialogColorComposite::target_channel() {
   const int s = selected_source();
@@ -390,9 +391,15 @@ void CDialogColorComposite::UpdateControls() {
   for (QSlider* s : sliders_) s->setEnabled(target);
   const CompositeChannel* ch = mode_ == 1 && sel >= 0 ? &sources_[static_cast<std::size_t>(sel)] : nullptr;
   const bool shown = mode_ == 0 || ch;
-  const int values[3] = {mode_ == 0 ? brightness_ : ch ? ch->brightness : kNeutral,
-                         mode_ == 0 ? contrast_ : ch ? ch->contrast : kNeutral,
-                         mode_ == 0 ? gamma_ : ch ? ch->gamma : kNeutral};
+  const int values[3] = {mode_ == 0 ? brightness_
+                         : ch       ? ch->brightness
+                                    : kNeutral,
+                         mode_ == 0 ? contrast_
+                         : ch       ? ch->contrast
+                                    : kNeutral,
+                         mode_ == 0 ? gamma_
+                         : ch       ? ch->gamma
+                                    : kNeutral};
   const int sx = mode_ == 0 ? shift_x_ : ch ? ch->shift_x : 0, sy = mode_ == 0 ? shift_y_ : ch ? ch->shift_y : 0;
   SetDlgItemText(kShiftX, shown ? QString::asprintf("X:%3d", sx) : QStringLiteral("X:"));
   SetDlgItemText(kShiftY, shown ? QString::asprintf("Y:%3d", sy) : QStringLiteral("Y:"));
@@ -512,9 +519,8 @@ void CDialogColorComposite::OnAdd() {
   if (combo_index_ < 0 || combo_index_ >= n) return;
   CompositeChannel& s = sources_[static_cast<std::size_t>(combo->itemData(combo_index_).toInt())];
   CDialogAddChannel dlg(QString::fromStdU16String(s.name), s.color, this);
-  dlg.background_allowed = std::none_of(sources_.begin(), sources_.end(), [](const CompositeChannel& c) {
-    return c.in_composite && c.background;
-  });
+  dlg.background_allowed = std::none_of(sources_.begin(), sources_.end(),
+                                        [](const CompositeChannel& c) { return c.in_composite && c.background; });
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   s.reset();
   s.in_composite = true;
@@ -611,7 +617,8 @@ void CDialogColorComposite::OnBestFit() {
     w = composite_.width(), h = composite_.height();
   }
   const FitValues f = BestFit(counters, w, h);
-  if (CompositeChannel* c = target_channel()) c->brightness = f.brightness, c->contrast = f.contrast, c->gamma = f.gamma;
+  if (CompositeChannel* c = target_channel())
+    c->brightness = f.brightness, c->contrast = f.contrast, c->gamma = f.gamma;
   else brightness_ = f.brightness, contrast_ = f.contrast, gamma_ = f.gamma, raw_ = false;
   RecomposeAndNotify();
 }
@@ -722,9 +729,9 @@ CCompositeAvaDlg::CCompositeAvaDlg(std::vector<CompositeChannel> sources, QWidge
 }
 
 const ui::CommandTable CCompositeAvaDlg::kTable(&ui::Dialog::kCommands,
-                                                 {ui::on_command(kRemove, &CCompositeAvaDlg::OnRemove),
-                                                  ui::on_command(kMoveUp, &CCompositeAvaDlg::OnUp),
-                                                  ui::on_command(kMoveDown, &CCompositeAvaDlg::OnDown)});
+                                                {ui::on_command(kRemove, &CCompositeAvaDlg::OnRemove),
+                                                 ui::on_command(kMoveUp, &CCompositeAvaDlg::OnUp),
+                                                 ui::on_command(kMoveDown, &CCompositeAvaDlg::OnDown)});
 
 bool CCompositeAvaDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -794,8 +801,8 @@ CCompositeManDlg::CCompositeManDlg(std::vector<CompositePreset> presets, QWidget
 }
 
 const ui::CommandTable CCompositeManDlg::kTable(&ui::Dialog::kCommands,
-                                                 {ui::on_command(kRename, &CCompositeManDlg::OnRename),
-                                                  ui::on_command(kRemove, &CCompositeManDlg::OnRemove)});
+                                                {ui::on_command(kRename, &CCompositeManDlg::OnRename),
+                                                 ui::on_command(kRemove, &CCompositeManDlg::OnRemove)});
 
 bool CCompositeManDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();

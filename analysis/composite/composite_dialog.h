@@ -212,7 +212,8 @@ class CCompositeAvaDlg : public ui::Dialog {
 // The preset name: trimmed, at most 63 characters, unique unless unchanged.
 class CCompositeNameDlg : public ui::Dialog {
  public:
-  CCompositeNameDlg(const std::vector<CompositePreset>& presets, const std::u16string& initial, QWidget* parent = nullptr);
+  CCompositeNameDlg(const std::vector<CompositePreset>& presets, const std::u16string& initial,
+                    QWidget* parent = nullptr);
   std::u16string name;
 
  protected:

@@ -42,8 +42,8 @@ DyeFile ParseDyeFile(const std::string& text, bool check_wavelengths) {
     int n = 0;
     while (n < 5 && scan_int(text, at, v[n])) ++n;
     if (n < 5) break;
-    if (check_wavelengths && (v[0] < kWavelengthMin || v[0] > kWavelengthMax || v[1] < kWavelengthMin ||
-                              v[1] > kWavelengthMax))
+    if (check_wavelengths &&
+        (v[0] < kWavelengthMin || v[0] > kWavelengthMax || v[1] < kWavelengthMin || v[1] > kWavelengthMax))
       break;
     if (v[2] == -1 || v[3] == -1 || v[4] == -1 || v[0] == -1 || v[1] == -1) break;
     // The format's trailing tab skips all white space before the name.

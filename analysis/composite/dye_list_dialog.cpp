@@ -111,17 +111,16 @@ CDialogDyeList::CDialogDyeList(QWidget* parent) : ui::Dialog(kDialog, parent) {
 }
 
 const ui::CommandTable CDialogDyeList::kTable(
-    &ui::Dialog::kCommands,
-    {
-        ui::on_notify(kName, ui::CBN_SELCHANGE, &CDialogDyeList::OnNameChanged),
-        ui::on_notify(kExcitation, ui::EN_CHANGE, &CDialogDyeList::OnEditChanged),
-        ui::on_notify(kEmission, ui::EN_CHANGE, &CDialogDyeList::OnEditChanged),
-        ui::on_command(kNew, &CDialogDyeList::OnNew),
-        ui::on_command(kDelete, &CDialogDyeList::OnDelete),
-        ui::on_command(kSave, &CDialogDyeList::OnSave),
-        ui::on_command(kReset, &CDialogDyeList::OnReset),
-        ui::on_command(kReloadAll, &CDialogDyeList::OnReloadAll),
-    });
+    &ui::Dialog::kCommands, {
+                                ui::on_notify(kName, ui::CBN_SELCHANGE, &CDialogDyeList::OnNameChanged),
+                                ui::on_notify(kExcitation, ui::EN_CHANGE, &CDialogDyeList::OnEditChanged),
+                                ui::on_notify(kEmission, ui::EN_CHANGE, &CDialogDyeList::OnEditChanged),
+                                ui::on_command(kNew, &CDialogDyeList::OnNew),
+                                ui::on_command(kDelete, &CDialogDyeList::OnDelete),
+                                ui::on_command(kSave, &CDialogDyeList::OnSave),
+                                ui::on_command(kReset, &CDialogDyeList::OnReset),
+                                ui::on_command(kReloadAll, &CDialogDyeList::OnReloadAll),
+                            });
 
 bool CDialogDyeList::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::FocusOut) {
@@ -284,7 +283,8 @@ void CDialogDyeList::OnSpin(int id, int value) {
 
 void CDialogDyeList::OnHue(int pos) {
   ReadControls();
-  edited_.color = static_cast<std::int32_t>(gradient_->FillHueTable()[static_cast<std::size_t>(std::clamp(pos, 0, 359))]);
+  edited_.color =
+      static_cast<std::int32_t>(gradient_->FillHueTable()[static_cast<std::size_t>(std::clamp(pos, 0, 359))]);
   modified_ = true;
   ShowCurrentDye();
 }

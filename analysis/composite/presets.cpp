@@ -54,7 +54,8 @@ std::vector<BYTE> WriteCompositePresets(const std::vector<CompositePreset>& pres
   for (const CompositePreset& p : presets) {
     put32(b, static_cast<std::uint32_t>(p.name.size()));
     for (char16_t c : p.name) b.push_back(static_cast<BYTE>(c)), b.push_back(static_cast<BYTE>(c >> 8));
-    for (std::int32_t v : {p.brightness, p.contrast, p.gamma, p.shift_x, p.shift_y}) put32(b, static_cast<std::uint32_t>(v));
+    for (std::int32_t v : {p.brightness, p.contrast, p.gamma, p.shift_x, p.shift_y})
+      put32(b, static_cast<std::uint32_t>(v));
     put32(b, static_cast<std::uint32_t>(p.channels.size()));
     for (const PresetChannel& c : p.channels)
       for (std::int32_t v : {c.color, c.brightness, c.contrast, c.gamma, c.shift_x, c.shift_y, c.background})
@@ -82,7 +83,8 @@ std::vector<CompositePreset> ReadCompositePresets(const BYTE* blob, std::size_t 
     if (!r.u32(len)) break;
     if (len > r.left() / 2) break;
     p.name.resize(len);
-    for (std::uint32_t i = 0; i < len; ++i) p.name[i] = static_cast<char16_t>(r.here()[2 * i] | r.here()[2 * i + 1] << 8);
+    for (std::uint32_t i = 0; i < len; ++i)
+      p.name[i] = static_cast<char16_t>(r.here()[2 * i] | r.here()[2 * i + 1] << 8);
     r.skip(std::size_t(len) * 2);
     if (!r.i32(p.brightness) || !r.i32(p.contrast) || !r.i32(p.gamma) || !r.i32(p.shift_x) || !r.i32(p.shift_y)) break;
     std::uint32_t n = 0;

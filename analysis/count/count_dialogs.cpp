@@ -132,8 +132,7 @@ const ui::CommandTable CCountOptionsDlg::kTable(
      ui::on_notify(kStyle, ui::CBN_SELCHANGE, &CCountOptionsDlg::OnChanged),
      ui::on_notify(kLabelMethod, ui::CBN_SELCHANGE, &CCountOptionsDlg::OnChanged),
      ui::on_notify(kLabelType, ui::CBN_SELCHANGE, &CCountOptionsDlg::OnChanged),
-     ui::on_command(kWithHoles, &CCountOptionsDlg::OnChanged),
-     ui::on_command(kAreaOn, &CCountOptionsDlg::OnChanged),
+     ui::on_command(kWithHoles, &CCountOptionsDlg::OnChanged), ui::on_command(kAreaOn, &CCountOptionsDlg::OnChanged),
      ui::on_command(kPerimeterOn, &CCountOptionsDlg::OnChanged),
      ui::on_notify(kAreaMin, ui::EN_CHANGE, &CCountOptionsDlg::OnChanged),
      ui::on_notify(kAreaMax, ui::EN_CHANGE, &CCountOptionsDlg::OnChanged),
@@ -208,7 +207,8 @@ void CCountOptionsDlg::OnChanged() {
 }
 
 void CCountOptionsDlg::OnColour(std::uint32_t id) {
-  std::uint32_t& c = id == static_cast<std::uint32_t>(kObjectColor) ? options_.object_color : options_.filter.label_color;
+  std::uint32_t& c = id == static_cast<std::uint32_t>(kObjectColor) ? options_.object_color
+                                                                    : options_.filter.label_color;
   const auto chosen = ui::ChooseColour(this, qcolour(c));
   if (!chosen) return;
   c = colorref(*chosen);
@@ -285,15 +285,15 @@ CCountResultDlg::CCountResultDlg(int approximation, double resolution, const kim
   list_->header()->setSortIndicatorShown(false);
   grid->addWidget(list_, 0, 0, 1, 3);
   connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] { OnSelection(); });
-  connect(list_->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-    Sort(column, column == sort_column_ ? !ascending_ : true);
-  });
+  connect(list_->header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { Sort(column, column == sort_column_ ? !ascending_ : true); });
   setModal(false);
 }
 
 std::vector<std::u16string> CCountResultDlg::Headers() const {
   std::vector<std::u16string> h;
-  for (const std::u16string& key : CountColumnKeys(approximation_)) h.push_back(ui::translated_text(key).toStdU16String());
+  for (const std::u16string& key : CountColumnKeys(approximation_))
+    h.push_back(ui::translated_text(key).toStdU16String());
   return h;
 }
 
@@ -316,12 +316,13 @@ void CCountResultDlg::Fill() {
   filling_ = true;
   list_->setUpdatesEnabled(false);
   list_->clear();
-  const auto rows = CountTableRows(shown_, approximation_, CountUnitFactor(resolution_), kmeasure::Units().decimals, true,
-                                   ui::translated_text(u"ids_avg").toStdU16String());
+  const auto rows = CountTableRows(shown_, approximation_, CountUnitFactor(resolution_), kmeasure::Units().decimals,
+                                   true, ui::translated_text(u"ids_avg").toStdU16String());
   QList<QTreeWidgetItem*> items;
   for (const CountRow& r : rows) {
     auto* item = new QTreeWidgetItem;
-    for (std::size_t c = 0; c < r.cells.size(); ++c) item->setText(static_cast<int>(c), QString::fromStdU16String(r.cells[c]));
+    for (std::size_t c = 0; c < r.cells.size(); ++c)
+      item->setText(static_cast<int>(c), QString::fromStdU16String(r.cells[c]));
     item->setData(0, Qt::UserRole, r.label);
     items << item;
   }
@@ -340,7 +341,8 @@ void CCountResultDlg::Sort(int column, bool ascending) {
   Fill();
 }
 
-void CCountResultDlg::UpdateResults(const kimage::Dib* picture, std::vector<SegmObjectRecord> records, int approximation) {
+void CCountResultDlg::UpdateResults(const kimage::Dib* picture, std::vector<SegmObjectRecord> records,
+                                    int approximation) {
   records_ = std::move(records);
   shown_ = records_;
   picture_ = picture ? picture->clone() : kimage::Dib{};
@@ -369,7 +371,8 @@ void CCountResultDlg::OnSelection() {
 }
 
 std::string CCountResultDlg::ExportTo(const std::string& path) const {
-  const auto rows = CountTableRows(shown_, approximation_, CountUnitFactor(resolution_), kmeasure::Units().decimals, false, {});
+  const auto rows =
+      CountTableRows(shown_, approximation_, CountUnitFactor(resolution_), kmeasure::Units().decimals, false, {});
   return ExportCountWorkbook(path, Headers(), rows, picture_.empty() ? nullptr : &picture_);
 }
 

@@ -140,7 +140,8 @@ CCountDialogBase::CCountDialogBase(const ui::DialogTemplate& t, const CountDialo
   color_->setObjectName(QString::number(color_id));
   color_->setProperty("ui_control_id", color_id);
   const std::uint32_t shown =
-      given ? given->display_color : static_cast<std::uint32_t>(store().GetProfileInt(section, kZColor, kAutomaticGreen));
+      given ? given->display_color
+            : static_cast<std::uint32_t>(store().GetProfileInt(section, kZColor, kAutomaticGreen));
   color_->set_color(qcolour(shown));
   color_->changed = [this](QColor) { OnColour(); };
   static_cast<QGridLayout*>(layout())->addWidget(color_, row, column, Qt::AlignLeft);
@@ -197,12 +198,11 @@ void CCountDialogBase::Close(bool ok) {
 // ---- histogram ----------------------------------------------------------------------------------
 
 const ui::CommandTable CCountHistogramDlg::kTable(
-    &ui::Dialog::kCommands,
-    {notify_id<CCountHistogramDlg>(kHistLower, ui::SPN_CHANGE, &CCountHistogramDlg::OnLevel),
-     notify_id<CCountHistogramDlg>(kHistUpper, ui::SPN_CHANGE, &CCountHistogramDlg::OnLevel),
-     ui::on_notify(kHistChannel, ui::CBN_SELCHANGE, &CCountHistogramDlg::OnChannel),
-     ui::on_command(kHistShowAll, &CCountHistogramDlg::OnShowAll),
-     ui::on_command(kCountOptionsButton, &CCountHistogramDlg::RunOptions)});
+    &ui::Dialog::kCommands, {notify_id<CCountHistogramDlg>(kHistLower, ui::SPN_CHANGE, &CCountHistogramDlg::OnLevel),
+                             notify_id<CCountHistogramDlg>(kHistUpper, ui::SPN_CHANGE, &CCountHistogramDlg::OnLevel),
+                             ui::on_notify(kHistChannel, ui::CBN_SELCHANGE, &CCountHistogramDlg::OnChannel),
+                             ui::on_command(kHistShowAll, &CCountHistogramDlg::OnShowAll),
+                             ui::on_command(kCountOptionsButton, &CCountHistogramDlg::RunOptions)});
 
 CCountHistogramDlg::CCountHistogramDlg(const CountDialogHost& host, bool rgb, QWidget* parent)
     : CCountDialogBase(kHistogramTemplate, host, nullptr, kCountHistogramSection, kHistColor, 3, 1, parent), rgb_(rgb) {
@@ -275,7 +275,9 @@ int CCountHistogramDlg::SetLevels(const std::uint16_t low[4], const std::uint16_
   return 1;
 }
 
-void CCountHistogramDlg::ShowPickedColor(std::uint32_t packed) { SetDlgItemText(kPickedColor, PickedColorText(packed, rgb_)); }
+void CCountHistogramDlg::ShowPickedColor(std::uint32_t packed) {
+  SetDlgItemText(kPickedColor, PickedColorText(packed, rgb_));
+}
 
 void CCountHistogramDlg::Preview() {
   if (!ready_) return;
@@ -405,7 +407,9 @@ bool CCountColorCubeDlg::OnInitDialog() {
   return true;
 }
 
-void CCountColorCubeDlg::SetRgbCaption(std::uint32_t packed) { SetDlgItemText(kPickedColor, PickedColorText(packed, true)); }
+void CCountColorCubeDlg::SetRgbCaption(std::uint32_t packed) {
+  SetDlgItemText(kPickedColor, PickedColorText(packed, true));
+}
 
 void CCountColorCubeDlg::OnPickButton(std::uint32_t id) {
   pick_ = id == static_cast<std::uint32_t>(kCubeAdd) ? kPickAdd : kPickRemove;

@@ -25,7 +25,7 @@ enum CubeOperation : int {
   kCubeAddColors = 1,
   kCubeRemoveColors = -1,
   kCubeDisplayColor = 2,
-  kCubeReopen = 3,  // a result view is counted again: keep the selection
+  kCubeReopen = 3,   // a result view is counted again: keep the selection
   kCubeRestore = 4,  // that count was cancelled: the kept selection back
 };
 inline constexpr char16_t kCountHistogramSection[] = u"CountHistogramDlg";
@@ -33,9 +33,9 @@ inline constexpr char16_t kCountColorCubeSection[] = u"CountColorCubeDlg";
 
 // What a count dialog needs of the view it previews on.
 struct CountDialogHost {
-  kimage::Dib* image = nullptr;      // the view's image: the previews are painted into it
-  double resolution = 0;             // pixels per metre, 0 uncalibrated
-  std::function<void()> repaint;     // the image changed
+  kimage::Dib* image = nullptr;           // the view's image: the previews are painted into it
+  double resolution = 0;                  // pixels per metre, 0 uncalibrated
+  std::function<void()> repaint;          // the image changed
   std::function<void(bool ok)> finished;  // the window went, after OK or not
 };
 

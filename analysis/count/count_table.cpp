@@ -42,9 +42,7 @@ void split_colour(std::uint32_t c, std::int32_t out[3]) {
   out[2] = static_cast<std::int32_t>(c & 0xFF);
 }
 
-std::string utf8(const std::u16string& s) {
-  return QString::fromStdU16String(s).toStdString();
-}
+std::string utf8(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
 
 }  // namespace
 
@@ -132,7 +130,9 @@ std::vector<SegmObjectRecord> SortCountRecords(const std::vector<SegmObjectRecor
                                                int column, bool ascending) {
   std::vector<SegmObjectRecord> r = records;
   using R = const SegmObjectRecord&;
-  auto by_centre = [](R a, R b) { return a.center_x != b.center_x ? a.center_x < b.center_x : a.center_y < b.center_y; };
+  auto by_centre = [](R a, R b) {
+    return a.center_x != b.center_x ? a.center_x < b.center_x : a.center_y < b.center_y;
+  };
   auto by_area = [](R a, R b) { return a.area < b.area; };
   auto by_perimeter = [](R a, R b) { return a.perimeter < b.perimeter; };
   auto by_radius = [](R a, R b) { return a.major < b.major; };

@@ -47,7 +47,8 @@ class CManualCountExportDlg final : public CExportFontDlg {
 // Sends its window message (both parameters 0) to the dialog it sits in when Enter is pressed.
 class CMFCEditWithReturn : public QLineEdit {
  public:
-  explicit CMFCEditWithReturn(std::uint32_t message, QWidget* parent = nullptr) : QLineEdit(parent), message_(message) {}
+  explicit CMFCEditWithReturn(std::uint32_t message, QWidget* parent = nullptr)
+      : QLineEdit(parent), message_(message) {}
   std::uint32_t message() const { return message_; }
 
  protected:

@@ -19,10 +19,10 @@ namespace {
 constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) { return r | g << 8 | b << 16; }
 
 constexpr std::array<std::uint32_t, 20> kPalette = {
-    rgb(255, 0, 0),     rgb(0, 255, 0),     rgb(0, 0, 255),     rgb(128, 0, 0),     rgb(0, 255, 255),
-    rgb(0, 128, 0),     rgb(255, 0, 255),   rgb(128, 128, 0),   rgb(0, 0, 128),     rgb(255, 255, 0),
-    rgb(128, 0, 128),   rgb(0, 128, 128),   rgb(192, 220, 192), rgb(166, 202, 240), rgb(192, 128, 128),
-    rgb(192, 128, 0),   rgb(192, 0, 128),   rgb(0, 192, 128),   rgb(0, 192, 255),   rgb(168, 192, 0),
+    rgb(255, 0, 0),   rgb(0, 255, 0),   rgb(0, 0, 255),     rgb(128, 0, 0),     rgb(0, 255, 255),
+    rgb(0, 128, 0),   rgb(255, 0, 255), rgb(128, 128, 0),   rgb(0, 0, 128),     rgb(255, 255, 0),
+    rgb(128, 0, 128), rgb(0, 128, 128), rgb(192, 220, 192), rgb(166, 202, 240), rgb(192, 128, 128),
+    rgb(192, 128, 0), rgb(192, 0, 128), rgb(0, 192, 128),   rgb(0, 192, 255),   rgb(168, 192, 0),
 };
 
 // Format GUIDs in their in-memory byte order.
@@ -197,8 +197,7 @@ int ScaleFrom96(int n, int dpi) {
   return static_cast<int>((v + (v >= 0 ? 48 : -48)) / 96);
 }
 
-int EraseMarksAt(ManualCountTypes& types, QPoint click, const std::function<QPoint(MarkPoint)>& to_window,
-                 int dpi_x) {
+int EraseMarksAt(ManualCountTypes& types, QPoint click, const std::function<QPoint(MarkPoint)>& to_window, int dpi_x) {
   int removed = 0;
   for (ManualCountType& t : types) {
     const long long r = ScaleFrom96(std::clamp(static_cast<int>(t.size), 2, 7), dpi_x);

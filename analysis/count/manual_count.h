@@ -39,7 +39,7 @@ struct MarkPoint {
 };
 
 struct ManualCountType {
-  std::u16string name;  // may be empty
+  std::u16string name;      // may be empty
   std::uint32_t color = 0;  // 0x00BBGGRR
   std::uint8_t size = kDefaultMarkSize;
   std::uint8_t shape = kShapeSquare;

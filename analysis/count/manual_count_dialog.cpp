@@ -13,8 +13,8 @@
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
-#include "kit/icons.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/icons.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
@@ -40,14 +40,10 @@ constexpr ui::ControlSpec kManualControls[] = {
 constexpr ui::DialogTemplate kManualTemplate{kManualDialog, u"IDD_COUNT_MANUAL", u"Manual Count", kManualControls};
 
 constexpr ui::ControlSpec kAddControls[] = {
-    {-1, ControlKind::label, u"&Name:", 0, 0},
-    {kAddName, ControlKind::edit, u"", 0, 1, 1, 2},
-    {-1, ControlKind::label, u"Colour:", 1, 0},
-    {-1, ControlKind::label, u"Si&ze:", 2, 0},
-    {kAddSize, ControlKind::combo, u"", 2, 1, 1, 2},
-    {-1, ControlKind::label, u"S&hape:", 3, 0},
-    {kAddShape, ControlKind::combo, u"", 3, 1, 1, 2},
-    {1, ControlKind::default_button, u"OK", 4, 1},
+    {-1, ControlKind::label, u"&Name:", 0, 0},        {kAddName, ControlKind::edit, u"", 0, 1, 1, 2},
+    {-1, ControlKind::label, u"Colour:", 1, 0},       {-1, ControlKind::label, u"Si&ze:", 2, 0},
+    {kAddSize, ControlKind::combo, u"", 2, 1, 1, 2},  {-1, ControlKind::label, u"S&hape:", 3, 0},
+    {kAddShape, ControlKind::combo, u"", 3, 1, 1, 2}, {1, ControlKind::default_button, u"OK", 4, 1},
     {2, ControlKind::button, u"Cancel", 4, 2},
 };
 constexpr ui::DialogTemplate kAddTemplate{kManualAddDialog, u"IDD_COUNT_MANUAL_ADD", u"Add", kAddControls};
@@ -60,7 +56,7 @@ constexpr ui::ControlSpec kManControls[] = {
 };
 constexpr ui::DialogTemplate kManTemplate{kPresetManagerDialog, u"IDD_COUNT_MANUAL_MAN", u"Management", kManControls};
 
-constexpr const char16_t* kSizeKeys[] = {u"ids_smallest", u"ids_smaller", u"ids_small", u"ids_medium",
+constexpr const char16_t* kSizeKeys[] = {u"ids_smallest", u"ids_smaller", u"ids_small",  u"ids_medium",
                                          u"ids_large",    u"ids_larger",  u"ids_largest"};
 // Shown as they are, like the shapes' own names.
 constexpr const char16_t* kShapeNames[] = {u"Square",    u"Circle",    u"Triangle0", u"Triangle1",
@@ -127,9 +123,7 @@ void CCountManualListCtrl::ClickCell(int row, int column) {
   const int n = static_cast<int>(owner_->types().size());
   if (row < 0 || row >= n) return;
   switch (column) {
-    case kColCurrent:
-      owner_->SetCurrent(row == owner_->current() ? -1 : row);
-      return;
+    case kColCurrent: owner_->SetCurrent(row == owner_->current() ? -1 : row); return;
     case kColType:
       if (row == edit_row_) {
         if (!edit_) OpenNameEdit(row);
@@ -143,8 +137,7 @@ void CCountManualListCtrl::ClickCell(int row, int column) {
       edit_row_ = row;
       ShowColorPopup(row);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -167,8 +160,8 @@ void CCountManualListCtrl::OpenNameEdit(int row) {
   edit_->setObjectName(QString::number(kManualNameEdit));
   edit_->setFont(font());
   edit_->setText(QString::fromStdU16String(owner_->types()[static_cast<std::size_t>(row)].name));
-  edit_->setGeometry(visualItemRect(item).intersected(QRect(header()->sectionViewportPosition(kColType), 0,
-                                                            header()->sectionSize(kColType), viewport()->height())));
+  edit_->setGeometry(visualItemRect(item).intersected(
+      QRect(header()->sectionViewportPosition(kColType), 0, header()->sectionSize(kColType), viewport()->height())));
   edit_->installEventFilter(this);
   edit_->show();
   edit_->setFocus();
@@ -285,7 +278,8 @@ bool CCountManualDlg::OnInitDialog() {
     list_->header()->setSectionResizeMode(c, QHeaderView::Interactive);
     list_->setColumnWidth(c, ui::scale96(widths[c]));
   }
-  for (int c = kColType; c <= kColPercent; ++c) list_->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
+  for (int c = kColType; c <= kColPercent; ++c)
+    list_->headerItem()->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
 
   auto* erase = control_as<QPushButton>(kManualErase);
   erase->setCheckable(true);
@@ -293,15 +287,14 @@ bool CCountManualDlg::OnInitDialog() {
 
   preset_menu_ = new QMenu(this);
   connect(preset_menu_, &QMenu::aboutToShow, this, [this] { BuildPresetMenu(); });
-  connect(preset_menu_, &QMenu::triggered, this,
-          [this](QAction* a) { RunPresetCommand(a->data().toUInt()); });
+  connect(preset_menu_, &QMenu::triggered, this, [this](QAction* a) { RunPresetCommand(a->data().toUInt()); });
   control_as<QPushButton>(kManualPreset)->setMenu(preset_menu_);
   control_as<QPushButton>(kManualPreset)->setIcon(kapp::named_icon("preset"));
 
   export_menu_ = new QMenu(this);
   const std::pair<std::uint32_t, const char*> exports[] = {{kExportExcel, "Export to Microsoft &Excel"},
-                                                            {kExportClipboard, "Export to &Clipboard"},
-                                                            {kExportImage, "Export to &Image"}};
+                                                           {kExportClipboard, "Export to &Clipboard"},
+                                                           {kExportImage, "Export to &Image"}};
   const char* export_icons[] = {"export-excel", "copy", "paste-new"};
   for (std::size_t i = 0; i < std::size(exports); ++i) {
     QAction* a = export_menu_->addAction(kapp::named_icon(export_icons[i]), QString::fromLatin1(exports[i].second));
@@ -591,7 +584,8 @@ bool CCountManualAddDlg::OnInitDialog() {
   const int side = shapes->fontMetrics().height();
   shapes->setIconSize(QSize(side, side));
   for (int s = 0; s < kShapeCount; ++s)
-    shapes->addItem(shape_icon(s, side, palette().color(QPalette::WindowText)), QString::fromStdU16String(kShapeNames[s]));
+    shapes->addItem(shape_icon(s, side, palette().color(QPalette::WindowText)),
+                    QString::fromStdU16String(kShapeNames[s]));
   shapes->setCurrentIndex(setting(kShape, kShapeSquare, 0, kShapeCount - 1));
   return true;
 }
@@ -602,8 +596,11 @@ void CCountManualAddDlg::OnOK() {
   auto& s = kbase::SettingsStore::instance();
   s.WriteProfileInt(kCountManualSection, kSize, size);
   s.WriteProfileInt(kCountManualSection, kShape, shape);
-  result_ = {GetDlgItemText(kAddName).trimmed().toStdU16String(), colorref(color_->color()),
-             static_cast<std::uint8_t>(size), static_cast<std::uint8_t>(shape), {}};
+  result_ = {GetDlgItemText(kAddName).trimmed().toStdU16String(),
+             colorref(color_->color()),
+             static_cast<std::uint8_t>(size),
+             static_cast<std::uint8_t>(shape),
+             {}};
   ui::Dialog::OnOK();
 }
 

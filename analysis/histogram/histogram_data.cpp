@@ -21,8 +21,9 @@ HistogramCounts image_histogram(const kimage::Dib& dib, const PixelArea* area) {
   const auto v = kimage::dib_view(&dib);
   if (!v || (v->bits != 8 && v->bits != 24 && v->bits != 32)) return h;
   PixelArea a{0, 0, v->width, v->height};
-  if (area) a = {std::max(area->left, 0), std::max(area->top, 0), std::min(area->right, v->width),
-                 std::min(area->bottom, v->height)};
+  if (area)
+    a = {std::max(area->left, 0), std::max(area->top, 0), std::min(area->right, v->width),
+         std::min(area->bottom, v->height)};
   if (a.left >= a.right || a.top >= a.bottom) return h;
   h.bits = kByteBits;
   h.mono = v->bits == 8 && kimage::dib_is_color(&dib) == 0;
@@ -109,7 +110,7 @@ unsigned tick_step(double f) {
     double up_to;
     unsigned step;
   };
-  static constexpr Row kSteps[] = {{2, 5000}, {4, 2000}, {10, 1000}, {50, 500},    {80, 200},   {200, 100},
+  static constexpr Row kSteps[] = {{2, 5000}, {4, 2000}, {10, 1000}, {50, 500},  {80, 200}, {200, 100},
                                    {400, 50}, {800, 20}, {1000, 10}, {10000, 5}, {20000, 2}};
   for (const Row& r : kSteps)
     if (f <= r.up_to) return r.step;
@@ -137,8 +138,7 @@ std::string export_text(const HistogramCounts& h) {
   const int n = h.levels();
   char line[64];
   for (int i = 0; i < n; ++i) {
-    if (h.mono)
-      std::snprintf(line, sizeof line, "%d %u\n", i, h.counts[static_cast<std::size_t>(i)]);
+    if (h.mono) std::snprintf(line, sizeof line, "%d %u\n", i, h.counts[static_cast<std::size_t>(i)]);
     else
       std::snprintf(line, sizeof line, "%d %u %u %u\n", i, h.counts[static_cast<std::size_t>(i)],
                     h.counts[static_cast<std::size_t>(n + i)], h.counts[static_cast<std::size_t>(2 * n + i)]);

@@ -99,8 +99,7 @@ void CHistogramCtrl::Reset(int bits, bool mono, bool live) {
       for (int i = 0; i < count; ++i) buffers_.push_back(std::make_unique<std::vector<std::uint32_t>>(n, 0));
       if (live)
         for (auto& b : buffers_) free_.push_back(b.get());
-      else
-        display_ = buffers_.front().get();
+      else display_ = buffers_.front().get();
     }
   }
   zx_ = zy_ = AxisZoom{};
@@ -262,7 +261,8 @@ void CHistogramCtrl::paintEvent(QPaintEvent*) {
       if (most > 0) {
         any = true;
         for (std::size_t i = 0; i < total; ++i)
-          points_[i].setY(static_cast<int>(std::trunc(bottom - h * logs_[i] / most * zy_.zoom / 100.0 + zy_.offset - 1)));
+          points_[i].setY(
+              static_cast<int>(std::trunc(bottom - h * logs_[i] / most * zy_.zoom / 100.0 + zy_.offset - 1)));
       }
     }
     if (any) {
@@ -388,7 +388,8 @@ void CHistogramPane::UpdateActions() {
 
 void CHistogramPane::SetImageHistogram(const HistogramCounts& h) {
   ctrl_->Reset(h.bits, h.mono, false);
-  if (h.bits && h.counts.size() == static_cast<std::size_t>(h.levels() * h.channels())) ctrl_->PushData(h.counts.data());
+  if (h.bits && h.counts.size() == static_cast<std::size_t>(h.levels() * h.channels()))
+    ctrl_->PushData(h.counts.data());
   UpdateActions();
 }
 

@@ -46,12 +46,18 @@ constexpr ui::DialogTemplate kRender{560, u"IDD_RENDER_MODE", u"", kRenderContro
 
 constexpr ui::ControlSpec kLightControls[] = {
     {kEnableLight, ui::ControlKind::check, u"&Enable Light", 0, 0, 1, 3},
-    {-1, ui::ControlKind::label, u"Ambient", 1, 0},   {kAmbientText, ui::ControlKind::label, u"", 1, 2},
-    {-1, ui::ControlKind::label, u"Specular", 2, 0},  {kSpecularText, ui::ControlKind::label, u"", 2, 2},
-    {-1, ui::ControlKind::label, u"Shininess", 3, 0}, {kShininessText, ui::ControlKind::label, u"", 3, 2},
-    {-1, ui::ControlKind::label, u"X", 4, 0},         {kLightXText, ui::ControlKind::label, u"", 4, 2},
-    {-1, ui::ControlKind::label, u"Y", 5, 0},         {kLightYText, ui::ControlKind::label, u"", 5, 2},
-    {-1, ui::ControlKind::label, u"Z", 6, 0},         {kLightZText, ui::ControlKind::label, u"", 6, 2},
+    {-1, ui::ControlKind::label, u"Ambient", 1, 0},
+    {kAmbientText, ui::ControlKind::label, u"", 1, 2},
+    {-1, ui::ControlKind::label, u"Specular", 2, 0},
+    {kSpecularText, ui::ControlKind::label, u"", 2, 2},
+    {-1, ui::ControlKind::label, u"Shininess", 3, 0},
+    {kShininessText, ui::ControlKind::label, u"", 3, 2},
+    {-1, ui::ControlKind::label, u"X", 4, 0},
+    {kLightXText, ui::ControlKind::label, u"", 4, 2},
+    {-1, ui::ControlKind::label, u"Y", 5, 0},
+    {kLightYText, ui::ControlKind::label, u"", 5, 2},
+    {-1, ui::ControlKind::label, u"Z", 6, 0},
+    {kLightZText, ui::ControlKind::label, u"", 6, 2},
 };
 constexpr ui::DialogTemplate kLight{559, u"IDD_LIGHTING", u"", kLightControls};
 
@@ -124,10 +130,10 @@ CRenderModeDlg::CRenderModeDlg(C3DDlg* owner) : SurfacePage(kRender, owner) {
   }
 }
 
-const ui::CommandTable CRenderModeDlg::kTable(&ui::Dialog::kCommands,
-                                               {ui::on_command(kTrueColor, &CRenderModeDlg::OnTrueColor),
-                                                ui::on_command(kPolygon, &CRenderModeDlg::OnPolygon),
-                                                ui::on_command_range(kModeLine, kModeTriangle, &CRenderModeDlg::OnMode)});
+const ui::CommandTable CRenderModeDlg::kTable(
+    &ui::Dialog::kCommands,
+    {ui::on_command(kTrueColor, &CRenderModeDlg::OnTrueColor), ui::on_command(kPolygon, &CRenderModeDlg::OnPolygon),
+     ui::on_command_range(kModeLine, kModeTriangle, &CRenderModeDlg::OnMode)});
 
 bool CRenderModeDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -196,7 +202,7 @@ CLightingDlg::CLightingDlg(C3DDlg* owner) : SurfacePage(kLight, owner) {
 }
 
 const ui::CommandTable CLightingDlg::kTable(&ui::Dialog::kCommands,
-                                             {ui::on_command(kEnableLight, &CLightingDlg::OnEnableLight)});
+                                            {ui::on_command(kEnableLight, &CLightingDlg::OnEnableLight)});
 
 bool CLightingDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -312,12 +318,14 @@ C3DDlg::~C3DDlg() {
 }
 
 const ui::CommandTable C3DDlg::kTable(&ui::Dialog::kCommands, {
-                                                                 ui::on_command(kAxesShown, &C3DDlg::OnShown),
-                                                                 ui::on_command(kReset, &C3DDlg::OnReset),
-                                                                 ui::on_command(kFold, &C3DDlg::OnFold),
-                                                             });
+                                                                  ui::on_command(kAxesShown, &C3DDlg::OnShown),
+                                                                  ui::on_command(kReset, &C3DDlg::OnReset),
+                                                                  ui::on_command(kFold, &C3DDlg::OnFold),
+                                                              });
 
-QSlider* C3DDlg::slider(int id) const { return id == kTiltSlider ? tilt_ : id == kRotationSlider ? rotation_ : nullptr; }
+QSlider* C3DDlg::slider(int id) const {
+  return id == kTiltSlider ? tilt_ : id == kRotationSlider ? rotation_ : nullptr;
+}
 bool C3DDlg::tabs_visible() const { return !tabs_->isHidden(); }
 void C3DDlg::Repaint() { surface_->update(); }
 

@@ -53,9 +53,7 @@ SurfaceModel::SurfaceModel(const kimage::Dib* image) {
     for (int x = 0; x < v->width; x += 10) stats_.max_height = std::max(stats_.max_height, height_at(u, x));
 }
 
-int SurfaceModel::height_at(int u, int x) const {
-  return heights_[static_cast<std::size_t>(u) * stats_.width + x];
-}
+int SurfaceModel::height_at(int u, int x) const { return heights_[static_cast<std::size_t>(u) * stats_.width + x]; }
 
 SurfaceParams SurfaceModel::DefaultParams() const {
   SurfaceParams p;
@@ -130,8 +128,8 @@ void SurfaceModel::color_of(const SurfaceParams& p, int u, int x, const double n
     const double diffuse = std::max(0.0, dot(n, Ld));
     const double nl = -dot(n, Ld);  // n . (-Ld)
     const double Rf[3] = {-Ld[0] - 2 * nl * n[0], -Ld[1] - 2 * nl * n[1], -Ld[2] - 2 * nl * n[2]};
-    const double sp = std::pow(std::max(0.0, dot(Rf, Ed)), p.shininess) *
-                      (0.299 * C[0] + 0.587 * C[1] + 0.114 * C[2]) * p.specular;
+    const double sp =
+        std::pow(std::max(0.0, dot(Rf, Ed)), p.shininess) * (0.299 * C[0] + 0.587 * C[1] + 0.114 * C[2]) * p.specular;
     for (int k = 0; k < 3; ++k) f[k] = C[k] * diffuse * p.diffuse + C[k] * p.ambient + sp;
   }
   if (p.true_color) {
@@ -150,7 +148,8 @@ void SurfaceModel::color_of(const SurfaceParams& p, int u, int x, const double n
   const int m = std::max({R, G, B});
   for (const Band& b : kBands)
     if (m < b.below) {
-      out[0] = static_cast<float>(b.r * f[0]), out[1] = static_cast<float>(b.g * f[1]), out[2] = static_cast<float>(b.b * f[2]);
+      out[0] = static_cast<float>(b.r * f[0]), out[1] = static_cast<float>(b.g * f[1]),
+      out[2] = static_cast<float>(b.b * f[2]);
       return;
     }
 }
@@ -168,7 +167,9 @@ SurfaceMesh SurfaceModel::Build(const SurfaceParams& p) const {
   const std::size_t points = static_cast<std::size_t>(gw) * gh;
   m.positions.resize(points * 3);
   m.colors.resize(points * 3);
-  const int kind = p.mode == kRenderQuads ? kNormalQuad : p.mode == kRenderTriangles ? kNormalTriangle : kNormalDiagonal;
+  const int kind = p.mode == kRenderQuads       ? kNormalQuad
+                   : p.mode == kRenderTriangles ? kNormalTriangle
+                                                : kNormalDiagonal;
   for (int gi = 0; gi < gh; ++gi)
     for (int gj = 0; gj < gw; ++gj) {
       const int u = gi * T, x = gj * s;

@@ -58,8 +58,8 @@ struct SurfaceStats {
 struct SurfaceMesh {
   int mode = kRenderQuads;
   int grid_columns = 0, grid_rows = 0;
-  std::vector<float> positions;  // x, y, z per grid point, model coordinates
-  std::vector<float> colors;     // r, g, b per grid point
+  std::vector<float> positions;        // x, y, z per grid point, model coordinates
+  std::vector<float> colors;           // r, g, b per grid point
   std::vector<std::uint32_t> indices;  // 4 per quad, 3 per triangle
 };
 

@@ -29,9 +29,9 @@ const kapp::PlotGlyph& glyph(char c) { return kapp::shell_globals().plot_glyphs[
 bool same_mesh(const SurfaceParams& a, const SurfaceParams& b) {
   return a.column_step == b.column_step && a.row_step == b.row_step && a.mode == b.mode &&
          a.true_color == b.true_color && a.lighting == b.lighting &&
-         (!a.lighting || (a.ambient == b.ambient && a.diffuse == b.diffuse && a.specular == b.specular &&
-                          a.shininess == b.shininess && std::memcmp(a.light, b.light, sizeof a.light) == 0 &&
-                          std::memcmp(a.eye, b.eye, sizeof a.eye) == 0));
+         (!a.lighting ||
+          (a.ambient == b.ambient && a.diffuse == b.diffuse && a.specular == b.specular && a.shininess == b.shininess &&
+           std::memcmp(a.light, b.light, sizeof a.light) == 0 && std::memcmp(a.eye, b.eye, sizeof a.eye) == 0));
 }
 
 }  // namespace
@@ -168,7 +168,8 @@ void C3DSurface::DrawAxes() {
     gl_->glRotatef(plate_angle, 1, 0, 0);
     gl_->glColor3f(kPlateGrey, kPlateGrey, kPlateGrey);
     gl_->glBegin(GL_QUADS);
-    gl_->glVertex3f(0, 0, 0), gl_->glVertex3f(length, 0, 0), gl_->glVertex3f(length, -14, 0), gl_->glVertex3f(0, -14, 0);
+    gl_->glVertex3f(0, 0, 0), gl_->glVertex3f(length, 0, 0), gl_->glVertex3f(length, -14, 0),
+        gl_->glVertex3f(0, -14, 0);
     gl_->glEnd();
     gl_->glLineWidth(3);
     gl_->glColor3f(kTickGrey, kTickGrey, kTickGrey);
@@ -234,10 +235,11 @@ void C3DSurface::DrawMesh() {
   gl_->glVertexPointer(3, GL_FLOAT, 0, mesh_.positions.data());
   gl_->glColorPointer(3, GL_FLOAT, 0, mesh_.colors.data());
   if (mesh_.mode == kRenderLines) {
-    for (int r = 0; r < mesh_.grid_rows; ++r) gl_->glDrawArrays(GL_LINE_STRIP, r * mesh_.grid_columns, mesh_.grid_columns);
+    for (int r = 0; r < mesh_.grid_rows; ++r)
+      gl_->glDrawArrays(GL_LINE_STRIP, r * mesh_.grid_columns, mesh_.grid_columns);
   } else if (!mesh_.indices.empty()) {
-    gl_->glDrawElements(mesh_.mode == kRenderQuads ? GL_QUADS : GL_TRIANGLES, static_cast<GLsizei>(mesh_.indices.size()),
-                        GL_UNSIGNED_INT, mesh_.indices.data());
+    gl_->glDrawElements(mesh_.mode == kRenderQuads ? GL_QUADS : GL_TRIANGLES,
+                        static_cast<GLsizei>(mesh_.indices.size()), GL_UNSIGNED_INT, mesh_.indices.data());
   }
   gl_->glDisableClientState(GL_COLOR_ARRAY);
   gl_->glDisableClientState(GL_VERTEX_ARRAY);

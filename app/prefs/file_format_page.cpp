@@ -30,7 +30,8 @@ struct Column {
   const char16_t* key;
   int width;  // at 96 dpi
 };
-constexpr Column kColumns[] = {{u"ids_filefmtcol0", 90}, {u"ids_format", 180}, {u"ids_filefmtcol2", 80}, {u"ids_browse", 48}};
+constexpr Column kColumns[] = {
+    {u"ids_filefmtcol0", 90}, {u"ids_format", 180}, {u"ids_filefmtcol2", 80}, {u"ids_browse", 48}};
 
 }  // namespace
 

@@ -8,10 +8,10 @@
 #include <QTableWidget>
 #include <mutex>
 
-#include "kit/identity.h"
 #include "app/prefs/preferences_sheet.h"
-#include "kit/prefs_ids.h"
 #include "files/metadata_store.h"
+#include "kit/identity.h"
+#include "kit/prefs_ids.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
@@ -128,21 +128,24 @@ const char16_t* check_metadata_value(const QString& v, const char16_t* type, con
     double d = 0;
     if (!ParseCoordinate(v.toStdU16String(), &d, is(type, u"latitude"))) return u"ids_inputv";
     double m = 0;
-    if ((lo && whole_real(QString::fromUtf16(lo), &m) && d < m) || (hi && whole_real(QString::fromUtf16(hi), &m) && d > m))
+    if ((lo && whole_real(QString::fromUtf16(lo), &m) && d < m) ||
+        (hi && whole_real(QString::fromUtf16(hi), &m) && d > m))
       return u"ids_outofrange";
     return nullptr;
   }
   if (is(type, u"real")) {
     double d = 0, m = 0;
     if (!whole_real(v, &d)) return u"ids_inputv";
-    if ((lo && whole_real(QString::fromUtf16(lo), &m) && d < m) || (hi && whole_real(QString::fromUtf16(hi), &m) && d > m))
+    if ((lo && whole_real(QString::fromUtf16(lo), &m) && d < m) ||
+        (hi && whole_real(QString::fromUtf16(hi), &m) && d > m))
       return u"ids_outofrange";
     return nullptr;
   }
   if (is(type, u"int")) {
     long long n = 0, m = 0;
     if (!whole_int(v, &n)) return u"ids_inputv";
-    if ((lo && whole_int(QString::fromUtf16(lo), &m) && n < m) || (hi && whole_int(QString::fromUtf16(hi), &m) && n > m))
+    if ((lo && whole_int(QString::fromUtf16(lo), &m) && n < m) ||
+        (hi && whole_int(QString::fromUtf16(hi), &m) && n > m))
       return u"ids_outofrange";
   }
   return nullptr;
@@ -186,14 +189,20 @@ bool CMetadataPage::OnInitDialog() {
     const char16_t* key;
     int percent;
   };
-  const std::vector<Column> cols = astro ? std::vector<Column>{{u"ids_fits", 15}, {u"ids_exif", 20}, {u"ids_en", 10}, {u"ids_value", 50}, {u"ids_desc", 80}}
-                                         : std::vector<Column>{{u"ids_exif", 20}, {u"ids_en", 10}, {u"ids_value", 60}, {u"ids_desc", 80}};
+  const std::vector<Column> cols =
+      astro ? std::vector<Column>{{u"ids_fits", 15},
+                                  {u"ids_exif", 20},
+                                  {u"ids_en", 10},
+                                  {u"ids_value", 50},
+                                  {u"ids_desc", 80}}
+            : std::vector<Column>{{u"ids_exif", 20}, {u"ids_en", 10}, {u"ids_value", 60}, {u"ids_desc", 80}};
   list_->setColumnCount(static_cast<int>(cols.size()));
   QStringList captions;
   for (const Column& c : cols) captions << tr_key(c.key);
   list_->setHorizontalHeaderLabels(captions);
   const int width = ui::scale96(480, this) - 2 * ui::scale96(3, this);
-  for (int i = 0; i < static_cast<int>(cols.size()); ++i) list_->setColumnWidth(i, width * cols[std::size_t(i)].percent / 100);
+  for (int i = 0; i < static_cast<int>(cols.size()); ++i)
+    list_->setColumnWidth(i, width * cols[std::size_t(i)].percent / 100);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(list_, 0, 0);
   connect(list_, &QTableWidget::cellClicked, this, [this](int r, int c) { OnClick(r, c); });
   connect(list_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) { OnDblClick(r, c); });

@@ -32,11 +32,13 @@ QString both(const char16_t* a, const char16_t* b) {
 }
 
 // The icons of the tree's image list, in list order; a group or value item names its icon by number.
-constexpr int kIconsAll[] = {kIconFirst,   kIconValue,           kIconFile,   kIconPrivacy, kIconLanguage,
-                             kIconSidebar, kIconUiStyle,         kIconOpencl, kIconTemperatureUnit,
-                             kIconStitch,  kIconSidebarSections, kIconStitchScroll, kIconAutoExposure,
-                             kIconPolicy,  kIconTimestamp,       kIconZoom};
-constexpr int kIconsMicro[] = {kIconWhiteBalance, kIconOwnFormat, kIconCursor, kIconCross, kIconCursorType,
+constexpr int kIconsAll[] = {kIconFirst,        kIconValue,           kIconFile,
+                             kIconPrivacy,      kIconLanguage,        kIconSidebar,
+                             kIconUiStyle,      kIconOpencl,          kIconTemperatureUnit,
+                             kIconStitch,       kIconSidebarSections, kIconStitchScroll,
+                             kIconAutoExposure, kIconPolicy,          kIconTimestamp,
+                             kIconZoom};
+constexpr int kIconsMicro[] = {kIconWhiteBalance, kIconOwnFormat, kIconCursor, kIconCross,     kIconCursorType,
                                kIconExternal,     kIconExport,    kIconEdf,    kIconEdfMethod, kIconEdfSize};
 
 // The camera sidebar's sections: label key, section id (0: always shown, not switchable), edition.
@@ -47,16 +49,16 @@ struct SectionRow {
   Ed edition;
 };
 constexpr SectionRow kSidebarSections[] = {
-    {u"ids_capres", 0, Ed::all},        {u"ids_expandgain", 0, Ed::all},  {u"ids_af", 27, Ed::all},
-    {u"ids_bitdepth", 2, Ed::all},      {u"ids_pxf", 24, Ed::all},        {u"ids_whitebalance", 3, Ed::all},
+    {u"ids_capres", 0, Ed::all},          {u"ids_expandgain", 0, Ed::all},  {u"ids_af", 27, Ed::all},
+    {u"ids_bitdepth", 2, Ed::all},        {u"ids_pxf", 24, Ed::all},        {u"ids_whitebalance", 3, Ed::all},
     {u"ids_blackbalance", 23, Ed::micro}, {u"ids_coloradjust", 4, Ed::all}, {u"ids_power", 5, Ed::all},
-    {u"ids_framerate", 6, Ed::all},     {u"ids_bpsmb", 20, Ed::all},      {u"ids_codec", 30, Ed::all},
-    {u"ids_colorgray", 7, Ed::all},     {u"ids_flip", 8, Ed::all},        {u"ids_rotate", 9, Ed::all},
-    {u"ids_sampling", 10, Ed::all},     {u"ids_roi", 11, Ed::all},        {u"ids_digbin", 12, Ed::all},
-    {u"ids_histogram", 13, Ed::all},    {u"ids_dfc", 14, Ed::all},        {u"ids_ffc", 25, Ed::all},
-    {u"ids_bl", 15, Ed::astro},         {u"ids_cvtgain", 22, Ed::astro},  {u"ids_livestack", 16, Ed::astro},
-    {u"ids_cool", 17, Ed::all},         {u"ids_heat", 29, Ed::all},       {u"ids_sharpen", 26, Ed::all},
-    {u"ids_denoise", 28, Ed::all},      {u"ids_misc", 18, Ed::all},       {u"ids_preset", 19, Ed::all},
+    {u"ids_framerate", 6, Ed::all},       {u"ids_bpsmb", 20, Ed::all},      {u"ids_codec", 30, Ed::all},
+    {u"ids_colorgray", 7, Ed::all},       {u"ids_flip", 8, Ed::all},        {u"ids_rotate", 9, Ed::all},
+    {u"ids_sampling", 10, Ed::all},       {u"ids_roi", 11, Ed::all},        {u"ids_digbin", 12, Ed::all},
+    {u"ids_histogram", 13, Ed::all},      {u"ids_dfc", 14, Ed::all},        {u"ids_ffc", 25, Ed::all},
+    {u"ids_bl", 15, Ed::astro},           {u"ids_cvtgain", 22, Ed::astro},  {u"ids_livestack", 16, Ed::astro},
+    {u"ids_cool", 17, Ed::all},           {u"ids_heat", 29, Ed::all},       {u"ids_sharpen", 26, Ed::all},
+    {u"ids_denoise", 28, Ed::all},        {u"ids_misc", 18, Ed::all},       {u"ids_preset", 19, Ed::all},
     {u"ids_propfmt", 21, Ed::all},
 };
 
@@ -64,11 +66,11 @@ bool in_edition(Ed e, bool astronomy) { return e == Ed::all || (e == Ed::astro) 
 
 // The visual styles by number.
 constexpr const char16_t* kStyleNames[kUiStyleCount] = {
-    u"Windows", u"Windows 7", u"Visual Studio 2008", u"Luna Blue", u"Obsidian Black", u"Aqua",
-    u"Silver", u"Visual Studio 2005", u"Office 2003", u"Office XP", u"Visual Studio 97"};
+    u"Windows", u"Windows 7",          u"Visual Studio 2008", u"Luna Blue", u"Obsidian Black",  u"Aqua",
+    u"Silver",  u"Visual Studio 2005", u"Office 2003",        u"Office XP", u"Visual Studio 97"};
 
-constexpr const char16_t* kCrossKeys[] = {u"ids_none", u"ids_crosssingle", u"ids_cross1", u"ids_cross3",
-                                          u"ids_cross5", u"ids_cross7", u"ids_cross9"};
+constexpr const char16_t* kCrossKeys[] = {u"ids_none",   u"ids_crosssingle", u"ids_cross1", u"ids_cross3",
+                                          u"ids_cross5", u"ids_cross7",      u"ids_cross9"};
 constexpr const char16_t* kCursorKeys[] = {u"ids_cursorcross", u"ids_cursorcrosshair", u"ids_cursorpoint",
                                            u"ids_cursornull"};
 constexpr const char16_t* kEdfSizes[] = {u"40%", u"35%", u"30%", u"25%", u"20%", u"15%", u"10%"};
@@ -107,8 +109,7 @@ CMiscPage::CMiscPage() : ui::PropertyPage(kMiscTemplate) {
   auto& store = kbase::SettingsStore::instance();
   splash = store.GetProfileInt(kSettings, u"SplashWnd", 1) != 0;
   screen_saver = store.GetProfileInt(kSettings, u"ScreenSaver", 1) != 0;
-  focus_new_or_remind =
-      store.GetProfileInt(kSettings, IsAstronomyEdition ? u"FousNew" : u"RemindSaveNotSft", 1) != 0;
+  focus_new_or_remind = store.GetProfileInt(kSettings, IsAstronomyEdition ? u"FousNew" : u"RemindSaveNotSft", 1) != 0;
   language_name = store.GetProfileString(kSettings, u"LanguageName", u"auto");
   clear_recent_files = store.GetProfileInt(kSettings, u"ClearRecentFiles", 0) != 0;
   // Missing means on, as the exit sequence reads it: a page that only shows the option must not
@@ -175,7 +176,7 @@ void CMiscPage::Build() {
   std::vector<int> icons(std::begin(kIconsAll), std::end(kIconsAll));
   if (!astro) icons.insert(icons.end(), std::begin(kIconsMicro), std::end(kIconsMicro));
   std::vector<QIcon> images;
-  const QStyle::StandardPixmap kLook[] = {QStyle::SP_DirIcon, QStyle::SP_FileIcon, QStyle::SP_DriveHDIcon,
+  const QStyle::StandardPixmap kLook[] = {QStyle::SP_DirIcon,      QStyle::SP_FileIcon,    QStyle::SP_DriveHDIcon,
                                           QStyle::SP_ComputerIcon, QStyle::SP_DesktopIcon, QStyle::SP_DirOpenIcon};
   for (std::size_t i = 0; i < icons.size(); ++i) images.push_back(style()->standardIcon(kLook[i % std::size(kLook)]));
   const int small = style()->pixelMetric(QStyle::PM_SmallIconSize);
@@ -211,21 +212,22 @@ void CMiscPage::Build() {
   }
   QTreeWidgetItem* ae = group(tr_key(u"ids_autoe"), kIconAutoExposure);
   items_.policy_group = group(tr_key(u"ids_policy"), kIconPolicy, ae);
-  radios(items_.policy_group, {tr_key(u"ids_ae0"), both(u"ids_ae1", u"ids_default"), tr_key(u"ids_ae2"), tr_key(u"ids_ae3")},
+  radios(items_.policy_group,
+         {tr_key(u"ids_ae0"), both(u"ids_ae1", u"ids_default"), tr_key(u"ids_ae2"), tr_key(u"ids_ae3")},
          std::clamp(s.first.AutoExpoPolicy, 0, 3));
-  items_.ae_time = t.InsertItem(range_label(u"ids_aeexpmax", kAeTimeMin, kAeTimeMax, u"%s (%s:[%u, %u], %s:%ums)",
-                                            int(DefaultAeMaxExposure)),
-                                img(kIconValue), ae);
+  items_.ae_time = t.InsertItem(
+      range_label(u"ids_aeexpmax", kAeTimeMin, kAeTimeMax, u"%s (%s:[%u, %u], %s:%ums)", int(DefaultAeMaxExposure)),
+      img(kIconValue), ae);
   t.AttachEditor(items_.ae_time, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_time)->kind = OptionItemKind::numeric;
-  items_.ae_gain = t.InsertItem(range_label(u"ids_aegainmax", kAeGainMin, ae_gain_max(), u"%s (%s:[%u, %u], %s:%u%%)",
-                                            int(DefaultAeMaxGain)),
-                                img(kIconValue), ae);
+  items_.ae_gain = t.InsertItem(
+      range_label(u"ids_aegainmax", kAeGainMin, ae_gain_max(), u"%s (%s:[%u, %u], %s:%u%%)", int(DefaultAeMaxGain)),
+      img(kIconValue), ae);
   t.AttachEditor(items_.ae_gain, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_gain)->kind = OptionItemKind::numeric;
   items_.ae_threshold = t.InsertItem(
-      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)",
-                  kAeThresholdDefault), img(kIconValue), ae);
+      range_label(u"ids_threshold", kAeThresholdMin, kAeThresholdMax, u"%s (%s:[%u, %u], %s:%u)", kAeThresholdDefault),
+      img(kIconValue), ae);
   t.AttachEditor(items_.ae_threshold, runtime_class<CTreeOptionsNumEdit>());
   t.record(items_.ae_threshold)->second_class = runtime_class<CTreeOptionsSpinCtrlAeThreshold>();
   t.record(items_.ae_threshold)->kind = OptionItemKind::spin;
@@ -401,8 +403,8 @@ void CMiscPage::write_string(std::u16string_view section, std::u16string_view na
 
 bool CMiscPage::report_write_failures() {
   if (write_error_.empty()) return true;
-  ui::MessageBox(q(kbase::format(tavrin_string(u"ids_settingsnotsaved"), write_error_)),
-                 ui::MB_OK | ui::MB_ICONWARNING, this);
+  ui::MessageBox(q(kbase::format(tavrin_string(u"ids_settingsnotsaved"), write_error_)), ui::MB_OK | ui::MB_ICONWARNING,
+                 this);
   write_error_.clear();
   return false;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/prefs_ids.h"
 #include "app/prefs/tree_options.h"
 #include "app/prefs/tree_options_editors.h"
+#include "kit/prefs_ids.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/property_sheet.h"
 
@@ -68,7 +68,7 @@ class CMiscPage : public ui::PropertyPage {
     QTreeWidgetItem *wb_group = nullptr, *policy_group = nullptr, *ae_time = nullptr, *ae_gain = nullptr,
                     *ae_threshold = nullptr;
     QTreeWidgetItem *remind = nullptr, *bmp = nullptr, *csv_utf8 = nullptr, *timestamp_txt = nullptr;
-    QTreeWidgetItem *unit_group = nullptr;
+    QTreeWidgetItem* unit_group = nullptr;
     QTreeWidgetItem *pane_measure = nullptr, *pane_folders = nullptr, *pane_browse = nullptr, *pane_camera = nullptr;
     QTreeWidgetItem *stitch_crop = nullptr, *stitch_expo = nullptr, *stitch_res = nullptr, *stitch_scroll = nullptr;
     QTreeWidgetItem *edf_expo = nullptr, *edf_res = nullptr, *edf_method = nullptr, *edf_size = nullptr;

@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <array>
 
+#include "files/metadata_store.h"
 #include "kit/identity.h"
 #include "kit/prefs_host.h"
-#include "files/metadata_store.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
@@ -40,8 +40,8 @@ constexpr std::array kAstronomyPages{PrefsPage::record,        PrefsPage::batch_
 constexpr std::array kMicroscopeMeasured{PrefsPage::quick_save, PrefsPage::quick_record, PrefsPage::file_formats,
                                          PrefsPage::grid,       PrefsPage::capture,      PrefsPage::misc,
                                          PrefsPage::report};
-constexpr std::array kAstronomyMeasured{PrefsPage::record,      PrefsPage::batch_record, PrefsPage::autoastro,
-                                        PrefsPage::file_formats, PrefsPage::grid,        PrefsPage::video_overlay,
+constexpr std::array kAstronomyMeasured{PrefsPage::record,       PrefsPage::batch_record, PrefsPage::autoastro,
+                                        PrefsPage::file_formats, PrefsPage::grid,         PrefsPage::video_overlay,
                                         PrefsPage::misc};
 
 constexpr int kMinCaptionWidth = 64;
@@ -51,7 +51,8 @@ constexpr std::uint32_t kBatchCountMin = 2, kBatchCountMax = 10000, kBatchInterv
 }  // namespace
 
 int preferences_page_index(PrefsPage page, bool astronomy) {
-  const auto& pages = astronomy ? std::span<const PrefsPage>(kAstronomyPages) : std::span<const PrefsPage>(kMicroscopePages);
+  const auto& pages = astronomy ? std::span<const PrefsPage>(kAstronomyPages)
+                                : std::span<const PrefsPage>(kMicroscopePages);
   const auto it = std::find(pages.begin(), pages.end(), page);
   return it == pages.end() ? -1 : static_cast<int>(it - pages.begin());
 }
@@ -95,7 +96,8 @@ CPreferencesSheet::CPreferencesSheet(QWidget* parent, int capture_format, int st
   // The navigation list is as wide as the widest of seven captions, in the regular font.
   const QFontMetrics fm(QApplication::font());
   int widest = kMinCaptionWidth;
-  const auto& measured = astro ? std::span<const PrefsPage>(kAstronomyMeasured) : std::span<const PrefsPage>(kMicroscopeMeasured);
+  const auto& measured = astro ? std::span<const PrefsPage>(kAstronomyMeasured)
+                               : std::span<const PrefsPage>(kMicroscopeMeasured);
   for (PrefsPage p : measured) widest = std::max(widest, fm.horizontalAdvance(page(p)->title()));
   nav_width_ = widest + 8 * ui::screen_dpi_x(parent) / 96 + 20;
   SetListLook(nav_width_);
@@ -146,14 +148,15 @@ void OpenPreferences(QWidget* parent, int start_page) {
   sheet.DoModal();
 }
 
-bool DeleteMetadataListRow(MetadataStore& store, int selected_rows, int row, int row_count,
-                           std::uintptr_t item_data, QWidget* owner) {
+bool DeleteMetadataListRow(MetadataStore& store, int selected_rows, int row, int row_count, std::uintptr_t item_data,
+                           QWidget* owner) {
   if (!IsAstronomyEdition || selected_rows != 1) return false;
   if (row <= 0 || row >= row_count - 1) return false;  // the last row is the empty row for a new key
   if (item_data < 1 || item_data > 254) return false;  // not a user key row
   if (ui::MessageBox(tr_key(u"ids_deleteitem"), ui::MB_YESNO | ui::MB_ICONQUESTION, owner) != ui::IDYES) return false;
   const std::size_t index = item_data - 1;
-  if (index < store.user_keys.size()) store.user_keys.erase(store.user_keys.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < store.user_keys.size())
+    store.user_keys.erase(store.user_keys.begin() + static_cast<std::ptrdiff_t>(index));
   return true;
 }
 

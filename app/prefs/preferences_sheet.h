@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "app/prefs/file_format_page.h"
-#include "kit/prefs_pages.h"
 #include "app/prefs/metadata_page.h"
 #include "app/prefs/misc_page.h"
 #include "app/prefs/report_page.h"
+#include "kit/prefs_pages.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/property_sheet.h"
 
@@ -87,7 +87,7 @@ void OpenPreferences(QWidget* parent, int start_page);
 // is neither the first nor the last (empty) row and whose item data v is 1..254, asks
 // "ids_deleteitem" and on Yes removes user FITS key v - 1. True when a key was removed: the caller
 // refills the list, shows row - 1 and marks the page modified.
-bool DeleteMetadataListRow(MetadataStore& store, int selected_rows, int row, int row_count,
-                           std::uintptr_t item_data, QWidget* owner);
+bool DeleteMetadataListRow(MetadataStore& store, int selected_rows, int row, int row_count, std::uintptr_t item_data,
+                           QWidget* owner);
 
 }  // namespace kapp

@@ -6,9 +6,7 @@
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
-
 #include <algorithm>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -181,8 +179,8 @@ void CReportPage::OnEdit() {
 
 void CReportPage::OnClone() {
   const QString source = SelectedPath();
-  const QString extension =
-      kmeasure::MatchesPattern(source.toStdU16String(), u"*.xlsx") ? QStringLiteral(".xlsx") : QStringLiteral(".docx");
+  const QString extension = kmeasure::MatchesPattern(source.toStdU16String(), u"*.xlsx") ? QStringLiteral(".xlsx")
+                                                                                         : QStringLiteral(".docx");
   CReportNameDlg dlg(extension, this);
   if (dlg.DoModal() != ui::IDOK_ANSWER || source.isEmpty()) {
     UpdateButtons();
@@ -212,9 +210,11 @@ void CReportPage::OnDelete() {
     std::error_code ec;
     if (!fs::remove(P(path), ec) || ec) {
       // A template that is still there stays listed.
-      ui::MessageBox(tr_key(u"ids_deletefailed") + QStringLiteral("\n%1\n%2").arg(Q(P(path)),
-                     QString::fromStdString(ec ? ec.message() : std::string(std::strerror(ENOENT)))),
-                     ui::MB_OK | ui::MB_ICONWARNING, this);
+      ui::MessageBox(
+          tr_key(u"ids_deletefailed") +
+              QStringLiteral("\n%1\n%2")
+                  .arg(Q(P(path)), QString::fromStdString(ec ? ec.message() : std::string(std::strerror(ENOENT)))),
+          ui::MB_OK | ui::MB_ICONWARNING, this);
     } else {
       c->removeItem(c->currentIndex());
       c->setCurrentIndex(0);

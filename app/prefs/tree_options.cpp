@@ -42,8 +42,7 @@ class OptionDelegate : public QStyledItemDelegate {
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem opt = option;
     const OptionItemRecord* r = CTreeOptionsCtrl::record(ctrl_->itemFromIndex(index));
-    if (r && !r->enabled)
-      opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::Disabled, QPalette::Text));
+    if (r && !r->enabled) opt.palette.setColor(QPalette::Text, opt.palette.color(QPalette::Disabled, QPalette::Text));
     QStyledItemDelegate::paint(p, opt, index);
     if (!r || ctrl_->image_list().empty()) return;
     QStyleOptionViewItem full = opt;
@@ -52,8 +51,7 @@ class OptionDelegate : public QStyledItemDelegate {
     QRect area = style->subElementRect(QStyle::SE_ItemViewItemDecoration, &full, ctrl_);
     if (area.isEmpty()) return;
     if (r->kind == OptionItemKind::colour) {
-      if (r->colour_swatch)
-        p->fillRect(area, QColor(GetRValue(r->colour), GetGValue(r->colour), GetBValue(r->colour)));
+      if (r->colour_swatch) p->fillRect(area, QColor(GetRValue(r->colour), GetGValue(r->colour), GetBValue(r->colour)));
       return;
     }
     const bool check = r->kind == OptionItemKind::check;
@@ -67,7 +65,8 @@ class OptionDelegate : public QStyledItemDelegate {
     if (area.width() > glyph.width()) b.rect.moveLeft(area.left() + (area.width() - glyph.width()) / 2);
     if (area.height() > glyph.height()) b.rect.moveTop(area.top() + (area.height() - glyph.height()) / 2);
     b.palette = opt.palette;
-    b.state = (r->enabled ? QStyle::State_Enabled : QStyle::State_None) | (r->checked ? QStyle::State_On : QStyle::State_Off);
+    b.state = (r->enabled ? QStyle::State_Enabled : QStyle::State_None) |
+              (r->checked ? QStyle::State_On : QStyle::State_Off);
     if (check ? !ctrl_->flat_check_boxes : !ctrl_->flat_radio_buttons) b.state |= QStyle::State_Raised;
     style->drawPrimitive(check ? QStyle::PE_IndicatorCheckBox : QStyle::PE_IndicatorRadioButton, &b, p, ctrl_);
   }
@@ -77,8 +76,8 @@ class OptionDelegate : public QStyledItemDelegate {
 };
 
 const ui::MessageTable CTreeOptionsCtrl::kMessages = ui::message_table<CTreeOptionsCtrl>(
-    &ui::Window::kMessages, {{kFocusEditor, &CTreeOptionsCtrl::OnFocusEditor},
-                             {kCommitReopen, &CTreeOptionsCtrl::OnCommitReopen}});
+    &ui::Window::kMessages,
+    {{kFocusEditor, &CTreeOptionsCtrl::OnFocusEditor}, {kCommitReopen, &CTreeOptionsCtrl::OnCommitReopen}});
 
 CTreeOptionsCtrl::CTreeOptionsCtrl(int id, QWidget* parent) : QTreeWidget(parent), ui::Window(this), id_(id) {
   setObjectName(QString::number(id));
@@ -90,8 +89,12 @@ CTreeOptionsCtrl::CTreeOptionsCtrl(int id, QWidget* parent) : QTreeWidget(parent
   setExpandsOnDoubleClick(true);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* now, QTreeWidgetItem*) { on_selection_changed(now); });
-  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem*) { if (editing()) CommitEditor(); });
-  connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem*) { if (editing()) CommitEditor(); });
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem*) {
+    if (editing()) CommitEditor();
+  });
+  connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem*) {
+    if (editing()) CommitEditor();
+  });
   focus_connection_ = connect(qApp, &QApplication::focusChanged, this,
                               [this](QWidget* old, QWidget* now) { on_focus_changed(old, now); });
 }
@@ -565,8 +568,7 @@ void CTreeOptionsCtrl::CreateEditor(QTreeWidgetItem* item) {
       break;
     }
     case EditorFamily::browse:
-    case EditorFamily::spin:
-      break;
+    case EditorFamily::spin: break;
   }
 
   if (spin) {
@@ -591,7 +593,8 @@ void CTreeOptionsCtrl::CreateEditor(QTreeWidgetItem* item) {
       if (beside != multi_) b.setBottom(std::max(row.top(), r.bottom()));
       else b.setBottom(row.bottom());
       if (auto* e = dynamic_cast<CTreeOptionsEdit*>(beside)) e->set_browse_button(browse);
-      if (auto* f = dynamic_cast<CMultiLineEditFrameWnd*>(beside); f && f->editor()) f->editor()->set_browse_button(browse);
+      if (auto* f = dynamic_cast<CMultiLineEditFrameWnd*>(beside); f && f->editor())
+        f->editor()->set_browse_button(browse);
       if (auto* c = dynamic_cast<CTreeOptionsCombo*>(beside)) c->set_browse_button(browse);
     } else {
       b.setTop(label.top());

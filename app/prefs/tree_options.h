@@ -5,8 +5,8 @@
 // the parent window with kTreeOptionChanged; the exchange helpers serve the page that holds it.
 #pragma once
 
-#include <QFont>
 #include <QDate>
+#include <QFont>
 #include <QPointer>
 #include <QString>
 #include <QTreeWidget>
@@ -28,21 +28,21 @@ class CTreeOptionsCtrl;
 // What the control does with an item.
 enum class OptionItemKind : int {
   none = 0,
-  group = 1,        // a heading with an image
-  spin = 2,         // numeric editor with a spin button
-  file = 3,         // path with a browse button that opens the file dialog
-  folder = 4,       // path with a browse button that opens the folder dialog
-  colour = 5,       // swatch in the icon column, value "&RRGGBB", the browse button picks a colour
-  font = 6,         // value is the face name, the browse button picks a font
-  check = 7,        // check box: toggled by click and Space, cascades to children and parent
-  radio = 8,        // radio button: one checked per group
-  editor = 9,       // an item with an attached editor
-  numeric = 10,     // set by the caller on items with a numeric editor
+  group = 1,     // a heading with an image
+  spin = 2,      // numeric editor with a spin button
+  file = 3,      // path with a browse button that opens the file dialog
+  folder = 4,    // path with a browse button that opens the folder dialog
+  colour = 5,    // swatch in the icon column, value "&RRGGBB", the browse button picks a colour
+  font = 6,      // value is the face name, the browse button picks a font
+  check = 7,     // check box: toggled by click and Space, cascades to children and parent
+  radio = 8,     // radio button: one checked per group
+  editor = 9,    // an item with an attached editor
+  numeric = 10,  // set by the caller on items with a numeric editor
 };
 
 // Codes of an option change.
-inline constexpr std::uint32_t kOptionChangeToggle = 0;         // a check box or radio button
-inline constexpr std::uint32_t kOptionChangeText = 0x0300;      // text in a notifying editor
+inline constexpr std::uint32_t kOptionChangeToggle = 0;     // a check box or radio button
+inline constexpr std::uint32_t kOptionChangeText = 0x0300;  // text in a notifying editor
 
 // Window ids of the editors.
 inline constexpr int kEditorIdCombo = 100;

@@ -118,7 +118,6 @@ class CTreeOptionsEdit : public QWidget, public TreeOptionsEditorBase {
   bool eventFilter(QObject* o, QEvent* e) override;
   bool notifies_ = false;  // EN_CHANGE reaches the control's parent
 
-
  private:
   void on_text_changed();
   QLineEdit* line_ = nullptr;

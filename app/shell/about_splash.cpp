@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "kit/identity.h"
 #include "app/updater.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/identity.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/wintypes.h"
 
@@ -59,21 +59,28 @@ std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[
 
 CAboutDlg::CAboutDlg(QWidget* parent) : ui::Dialog(kAboutTemplate, parent) {}
 
-const ui::CommandTable CAboutDlg::kCommands(&ui::Dialog::kCommands, {ui::on_command(kAboutUpgrade, &CAboutDlg::OnUpgrade)});
+const ui::CommandTable CAboutDlg::kCommands(&ui::Dialog::kCommands,
+                                            {ui::on_command(kAboutUpgrade, &CAboutDlg::OnUpgrade)});
 
 bool CAboutDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();  // translated by its resource name
   const AppIdentity& id = app_identity();
-  SetDlgItemText(kAboutBuilt, QStringLiteral("%1: %2 %3").arg(tr_key(u"ids_built"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
+  SetDlgItemText(
+      kAboutBuilt,
+      QStringLiteral("%1: %2 %3").arg(tr_key(u"ids_built"), QStringLiteral(__DATE__), QStringLiteral(__TIME__)));
   // The product line.
   QString product;
   if (!id.ProductDisplayName.empty()) product = q(id.ProductDisplayName);
-  else if (id.ProductName.find(id.CompanyWord) != std::u16string::npos || id.CompanyWord.find(id.ProductName) != std::u16string::npos)
+  else if (id.ProductName.find(id.CompanyWord) != std::u16string::npos ||
+           id.CompanyWord.find(id.ProductName) != std::u16string::npos)
     product = q(id.ProductName) + trademark(id.ProductTrademark);
   else
-    product = q(id.CompanyWord) + trademark(id.CompanyTrademark) + u' ' + q(id.ProductName) + trademark(id.ProductTrademark);
+    product =
+        q(id.CompanyWord) + trademark(id.CompanyTrademark) + u' ' + q(id.ProductName) + trademark(id.ProductTrademark);
   SetDlgItemText(kAboutProduct, product);
-  SetDlgItemText(kAboutNotice, QStringLiteral("Copyright \u00a9 2015-%1 %2").arg(QStringLiteral(__DATE__).right(4), q(id.CompanyWord)));
+  SetDlgItemText(
+      kAboutNotice,
+      QStringLiteral("Copyright \u00a9 2015-%1 %2").arg(QStringLiteral(__DATE__).right(4), q(id.CompanyWord)));
   // The title: in Japanese the About word comes last.
   QStringList parts;
   if (id.ShowDisplayNameOnMainWindow && !id.ProductDisplayName.empty()) parts = {q(id.ProductDisplayName)};
@@ -89,13 +96,17 @@ bool CAboutDlg::OnInitDialog() {
   } else if (id.WebAddress.empty()) {
     link->setText(q(id.WebAddressText).toHtmlEscaped());
   } else {
-    link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(q(id.WebAddress).toHtmlEscaped(),
-                                                              q(id.WebAddressText.empty() ? id.WebAddress : id.WebAddressText).toHtmlEscaped()));
+    link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                      .arg(q(id.WebAddress).toHtmlEscaped(),
+                           q(id.WebAddressText.empty() ? id.WebAddress : id.WebAddressText).toHtmlEscaped()));
     link->setTextInteractionFlags(Qt::TextBrowserInteraction);
     link->setOpenExternalLinks(true);
   }
-  SetDlgItemText(kAboutVersion, QStringLiteral("%1: %2, %3").arg(tr_key(u"ids_version"), QSysInfo::currentCpuArchitecture(), q(id.VersionText)));
-  SetDlgItemText(kAboutCompatibility, QStringLiteral("%1: %2").arg(tr_key(u"ids_compatible"), QSysInfo::prettyProductName()));
+  SetDlgItemText(
+      kAboutVersion,
+      QStringLiteral("%1: %2, %3").arg(tr_key(u"ids_version"), QSysInfo::currentCpuArchitecture(), q(id.VersionText)));
+  SetDlgItemText(kAboutCompatibility,
+                 QStringLiteral("%1: %2").arg(tr_key(u"ids_compatible"), QSysInfo::prettyProductName()));
   // Contact lines only as a pair.
   if (!id.Telephone.empty() && !id.Email.empty()) {
     SetDlgItemText(kAboutTelephone, QStringLiteral("%1: %2").arg(tr_key(u"ids_tel"), q(id.Telephone)));
@@ -108,7 +119,8 @@ bool CAboutDlg::OnInitDialog() {
   // Ctrl+C anywhere in the box copies its lines; the focus stays where it is.
   auto* copy = new QShortcut(QKeySequence::Copy, this);
   copy->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(copy, &QShortcut::activated, this, [this] { kimage::set_clipboard_text(CopyText().toStdU16String().c_str()); });
+  connect(copy, &QShortcut::activated, this,
+          [this] { kimage::set_clipboard_text(CopyText().toStdU16String().c_str()); });
   adjustSize();
   return true;
 }
@@ -143,7 +155,8 @@ std::optional<std::vector<std::uint8_t>> descramble_splash(const std::vector<std
   const std::uint16_t bits = le16(h + 14);
   if (le32(h) != 40 || (bits != 16 && bits != 24 && bits != 32) || le32(h + 16) != 0) return std::nullopt;
   // The rows must lie inside the file before anything reads them.
-  if (width <= 0 || height == 0 || height == INT32_MIN || width > 65535 || std::abs(height) > 65535) return std::nullopt;
+  if (width <= 0 || height == 0 || height == INT32_MIN || width > 65535 || std::abs(height) > 65535)
+    return std::nullopt;
   const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4;
   if (kFileHeader + 40 + stride * static_cast<std::uint64_t>(std::abs(height)) > body.size()) return std::nullopt;
   return std::vector<std::uint8_t>(body.begin() + kFileHeader, body.end());
@@ -167,7 +180,9 @@ CSplashWnd::CSplashWnd(std::vector<std::uint8_t> bitmap)
   const int bits = le16(h + 14);
   const int rows = std::abs(height);
   const qsizetype stride = ((static_cast<qsizetype>(width) * bits + 31) / 32) * 4;
-  const QImage::Format format = bits == 16 ? QImage::Format_RGB555 : bits == 24 ? QImage::Format_BGR888 : QImage::Format_RGB32;
+  const QImage::Format format = bits == 16   ? QImage::Format_RGB555
+                                : bits == 24 ? QImage::Format_BGR888
+                                             : QImage::Format_RGB32;
   image_ = QImage(bitmap.data() + 40, width, rows, stride, format).copy();
   if (height > 0) image_ = image_.mirrored(false, true);  // bottom-up rows
   setFixedSize(width, rows);

@@ -13,8 +13,15 @@ namespace kapp {
 
 // The About box's controls.
 enum AboutControl : int {
-  kAboutLink = 1138, kAboutProduct = 1141, kAboutNotice = 1182, kAboutVersion = 1192, kAboutCompatibility = 1202,
-  kAboutBuilt = 1177, kAboutTelephone = 1178, kAboutEmail = 1327, kAboutUpgrade = 1092,
+  kAboutLink = 1138,
+  kAboutProduct = 1141,
+  kAboutNotice = 1182,
+  kAboutVersion = 1192,
+  kAboutCompatibility = 1202,
+  kAboutBuilt = 1177,
+  kAboutTelephone = 1178,
+  kAboutEmail = 1327,
+  kAboutUpgrade = 1092,
 };
 
 class CAboutDlg : public ui::Dialog {

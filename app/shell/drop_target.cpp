@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "image/qt/data_object.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
-#include "image/qt/data_object.h"
 #include "platform/base/text.h"
 
 namespace kapp {
@@ -22,13 +22,13 @@ namespace kapp {
 namespace {
 
 constexpr const char16_t* kVideoPatterns[] = {
-    u"*.wmv", u"*.asf", u"*.avi",  u"*.mp4",  u"*.m4v", u"*.3gp", u"*.3g2", u"*.3gp2", u"*.3gpp",
-    u"*.mov", u"*.mkv", u"*.flv",  u"*.rm",   u"*.rmvb", u"*.264", u"*.h264", u"*.265", u"*.h265",
+    u"*.wmv", u"*.asf", u"*.avi", u"*.mp4", u"*.m4v",  u"*.3gp", u"*.3g2",  u"*.3gp2", u"*.3gpp",
+    u"*.mov", u"*.mkv", u"*.flv", u"*.rm",  u"*.rmvb", u"*.264", u"*.h264", u"*.265",  u"*.h265",
 };
 
 QString video_mime() {
-  static const QString m = kimage::clipboard_format_mime(
-      kimage::RegisterClipboardFormat(QString::fromUtf16(kVideoDragFormatName)));
+  static const QString m =
+      kimage::clipboard_format_mime(kimage::RegisterClipboardFormat(QString::fromUtf16(kVideoDragFormatName)));
   return m;
 }
 

@@ -29,11 +29,11 @@ class COleDropTargetEx : public QObject {
   explicit COleDropTargetEx(ui::Hwnd frame) : frame_(frame) {}
 
   // What the target asks of the program. Unset answers count as no.
-  std::function<bool()> video_window_open;           // a live, stream or playback window exists
-  std::function<ui::Hwnd()> current_video_frame;     // the one video window, or null
+  std::function<bool()> video_window_open;                           // a live, stream or playback window exists
+  std::function<ui::Hwnd()> current_video_frame;                     // the one video window, or null
   std::function<bool(std::u16string_view ext)> image_library_knows;  // extension without the point
   std::function<bool(kimage::Dib)> open_dib_as_new_image;            // owns the bitmap from then on
-  std::function<bool()> thumbnail_drag_running;      // the thumbnail view is the drag source
+  std::function<bool()> thumbnail_drag_running;                      // the thumbnail view is the drag source
 
   int OnDragEnter(const QMimeData* data) { return OnDragOver(data); }
   int OnDragOver(const QMimeData* data) const;

@@ -1,28 +1,24 @@
 #include "app/shell/main_frame.h"
-#include "app/shell/vantor_app.h"
-
-#include "measure/export/export_ids.h"
-#include "measure/export/report_templates.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QMimeData>
-#include <QCursor>
 #include <QComboBox>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
-#include <QProgressBar>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
@@ -32,31 +28,33 @@
 #include <algorithm>
 #include <set>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/camera_list_hook.h"
 #include "app/shell/device_monitor.h"
 #include "app/shell/drop_target.h"
-#include "kit/recent_files.h"
+#include "app/shell/vantor_app.h"
+#include "image/qt/data_object.h"
+#include "kit/camera_list_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/icons.h"
+#include "kit/identity.h"
 #include "kit/image_window_hooks.h"
-#include "platform/ui/common_dialogs.h"
-#include "platform/ui/message_box.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
+#include "kit/recent_files.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
-#include "kit/themed_controls.h"
-#include "image/qt/data_object.h"
 #include "kit/startup_settings.h"
+#include "kit/themed_controls.h"
+#include "measure/export/export_ids.h"
+#include "measure/export/report_templates.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
-#include "platform/base/text.h"
 #include "platform/base/settings_store.h"
+#include "platform/base/text.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
@@ -73,23 +71,57 @@ QString u(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // The 51 tooltip keys of the main toolbar's commands (the first key of an id wins).
 constexpr std::pair<std::uint32_t, const char16_t*> kTooltipKeys[] = {
-    {30864, u"ids_toolbarselect"}, {30925, u"ids_parallel"},  {30927, u"ids_circle"},
-    {30932, u"ids_arc"},           {30933, u"ids_annulus"},   {30936, u"ids_line4"},
-    {30771, u"ids_browse"},        {30774, u"ids_toolbarrectselect"}, {30775, u"ids_toolbartrack"},
-    {30944, u"ids_vertical"},      {30947, u"ids_twocircles"}, {30849, u"ids_angle"},
-    {30852, u"ids_point"},         {30854, u"ids_rect"},      {30856, u"ids_ellipse"},
-    {30857, u"ids_polygon"},       {30858, u"ids_text"},      {31002, u"ids_calibrate"},
-    {30248, u"ids_quicksave"},     {30980, u"ids_zoom"},      {31075, u"ids_beilv"},
-    {30232, u"ids_unit"},          {31017, u"ids_line"},      {31475, u"ids_line3p"},
-    {31078, u"ids_edf"},           {30261, u"ids_toolbarhdr"}, {31399, u"ids_toolbargray"},
-    {30244, u"ids_stitch"},        {31441, u"ids_toolbarcrosshair"}, {31447, u"ids_circle"},
-    {31450, u"ids_toolbarcirclehole"}, {57601, u"ids_open"},  {57603, u"ids_save"},
-    {31402, u"ids_toolbar_st4"},   {31446, u"ids_sernext"},   {31448, u"ids_serprev"},
-    {31452, u"ids_batchrecord"},   {31107, u"ids_preferences"}, {30844, u"ids_autocapture"},
-    {31453, u"ids_histogram"},     {31456, u"ids_target"},    {31457, u"ids_toolbargoto"},
-    {31458, u"ids_toolbarcenter"}, {31439, u"ids_scalebar"},  {31474, u"ids_arrow"},
-    {31476, u"ids_thumbnail"},     {31022, u"ids_imagetype"}, {31478, u"ids_external"},
-    {31516, u"ids_report"},        {31597, u"ids_pause"},     {31620, u"ids_custommo"},
+    {30864, u"ids_toolbarselect"},
+    {30925, u"ids_parallel"},
+    {30927, u"ids_circle"},
+    {30932, u"ids_arc"},
+    {30933, u"ids_annulus"},
+    {30936, u"ids_line4"},
+    {30771, u"ids_browse"},
+    {30774, u"ids_toolbarrectselect"},
+    {30775, u"ids_toolbartrack"},
+    {30944, u"ids_vertical"},
+    {30947, u"ids_twocircles"},
+    {30849, u"ids_angle"},
+    {30852, u"ids_point"},
+    {30854, u"ids_rect"},
+    {30856, u"ids_ellipse"},
+    {30857, u"ids_polygon"},
+    {30858, u"ids_text"},
+    {31002, u"ids_calibrate"},
+    {30248, u"ids_quicksave"},
+    {30980, u"ids_zoom"},
+    {31075, u"ids_beilv"},
+    {30232, u"ids_unit"},
+    {31017, u"ids_line"},
+    {31475, u"ids_line3p"},
+    {31078, u"ids_edf"},
+    {30261, u"ids_toolbarhdr"},
+    {31399, u"ids_toolbargray"},
+    {30244, u"ids_stitch"},
+    {31441, u"ids_toolbarcrosshair"},
+    {31447, u"ids_circle"},
+    {31450, u"ids_toolbarcirclehole"},
+    {57601, u"ids_open"},
+    {57603, u"ids_save"},
+    {31402, u"ids_toolbar_st4"},
+    {31446, u"ids_sernext"},
+    {31448, u"ids_serprev"},
+    {31452, u"ids_batchrecord"},
+    {31107, u"ids_preferences"},
+    {30844, u"ids_autocapture"},
+    {31453, u"ids_histogram"},
+    {31456, u"ids_target"},
+    {31457, u"ids_toolbargoto"},
+    {31458, u"ids_toolbarcenter"},
+    {31439, u"ids_scalebar"},
+    {31474, u"ids_arrow"},
+    {31476, u"ids_thumbnail"},
+    {31022, u"ids_imagetype"},
+    {31478, u"ids_external"},
+    {31516, u"ids_report"},
+    {31597, u"ids_pause"},
+    {31620, u"ids_custommo"},
 };
 
 // The toolbar's drop-down menu buttons of the microscope edition: command, menu, label key.
@@ -99,15 +131,15 @@ struct MenuButtonSpec {
   const char16_t* label;
 };
 const MenuButtonSpec kMenuButtons128[] = {
-    {30927, kMenu196, u"ids_circle"},    {30933, kMenu1640, u"ids_annulus"}, {30947, kMenu383, u"ids_twocircles"},
-    {30944, kMenu197, u"ids_vertical"},  {30849, kMenu475, u"ids_angle"},    {31620, kMenu201, u"ids_custommo"},
-    {30856, kMenu1688, u"ids_ellipse"},  {30854, kMenu1692, u"ids_rect"},
+    {30927, kMenu196, u"ids_circle"},   {30933, kMenu1640, u"ids_annulus"}, {30947, kMenu383, u"ids_twocircles"},
+    {30944, kMenu197, u"ids_vertical"}, {30849, kMenu475, u"ids_angle"},    {31620, kMenu201, u"ids_custommo"},
+    {30856, kMenu1688, u"ids_ellipse"}, {30854, kMenu1692, u"ids_rect"},
 };
 
 // Pane toggles: command and pane.
 const std::pair<std::uint32_t, std::uint32_t> kPaneToggles[] = {
-    {30235, kCameraPaneId},      {30987, kFoldersPaneId}, {30988, kUndoPaneId},    {31451, kHistogramPaneId},
-    {31453, kHistogramPaneId},   {30860, kMeasurementPaneId}, {30859, kLayerPaneId}, {30989, kPropertyPaneId},
+    {30235, kCameraPaneId},    {30987, kFoldersPaneId},     {30988, kUndoPaneId},  {31451, kHistogramPaneId},
+    {31453, kHistogramPaneId}, {30860, kMeasurementPaneId}, {30859, kLayerPaneId}, {30989, kPropertyPaneId},
 };
 std::uint32_t toggled_pane(std::uint32_t command) {
   for (const auto& [c, p] : kPaneToggles)
@@ -123,7 +155,8 @@ std::span<const ui::MenuEntry> menu_of(int resource) {
   return resource == 129 ? std::span<const ui::MenuEntry>(kMenu129) : std::span<const ui::MenuEntry>(kMenu128);
 }
 std::span<const ui::ToolbarEntry> toolbar_of(int resource) {
-  return resource == 129 ? std::span<const ui::ToolbarEntry>(kToolbar129) : std::span<const ui::ToolbarEntry>(kToolbar128);
+  return resource == 129 ? std::span<const ui::ToolbarEntry>(kToolbar129)
+                         : std::span<const ui::ToolbarEntry>(kToolbar128);
 }
 
 int screen_width() {
@@ -171,38 +204,37 @@ std::optional<int> parse_zoom_text(const QString& text) {
 }
 
 const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
-    &CMainFrame::kWindowMessages,
-    {
-        {msg::kVideoStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kBrowserStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kImageStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kThumbnailStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kLiveStitchStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kLiveEdfStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kCompareStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kDatabaseStatusLayout, &CMainFrame::OnLayoutMessage},
-        {msg::kChildFrameDestroyed, &CMainFrame::OnChildClosed},
-        {msg::kRebuildCameraList, &CMainFrame::OnCameraListChanged},
-        {msg::kShowPane, &CMainFrame::OnShowPane},
-        {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
-        {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
-        {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
-        {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
-        {msg::kSerFrameShown, &CMainFrame::OnSerFrameShown},
-        {msg::kLiveAreaFlag, &CMainFrame::OnVideoWindowRequest},
-        {msg::kResolutionChosen, &CMainFrame::OnVideoWindowRequest},
-        {msg::kFlipChanged, &CMainFrame::OnVideoWindowRequest},
-        {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
-        {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
-        {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
-        {msg::kOpenPath, &CMainFrame::OnOpenPath},
-        {msg::kEdfResult, &CMainFrame::OnEdfResult},
-        {msg::kEdfJobError, &CMainFrame::OnEdfJobError},
-        {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
-        {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
-        {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
-        {kToolbarResetMessage, &CMainFrame::OnToolbarResetMessage},
-    });
+    &CMainFrame::kWindowMessages, {
+                                      {msg::kVideoStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kBrowserStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kImageStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kThumbnailStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kLiveStitchStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kLiveEdfStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kCompareStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kDatabaseStatusLayout, &CMainFrame::OnLayoutMessage},
+                                      {msg::kChildFrameDestroyed, &CMainFrame::OnChildClosed},
+                                      {msg::kRebuildCameraList, &CMainFrame::OnCameraListChanged},
+                                      {msg::kShowPane, &CMainFrame::OnShowPane},
+                                      {msg::kRescanCameras, &CMainFrame::OnRescanCameras},
+                                      {msg::kOpenVideoDevice, &CMainFrame::OnOpenVideoDevice},
+                                      {msg::kVideoConnectFailed, &CMainFrame::OnVideoStartFailed},
+                                      {msg::kOpenVideoOrStream, &CMainFrame::OnOpenVideoOrStream},
+                                      {msg::kSerFrameShown, &CMainFrame::OnSerFrameShown},
+                                      {msg::kLiveAreaFlag, &CMainFrame::OnVideoWindowRequest},
+                                      {msg::kResolutionChosen, &CMainFrame::OnVideoWindowRequest},
+                                      {msg::kFlipChanged, &CMainFrame::OnVideoWindowRequest},
+                                      {ui::WM_HOTKEY, &CMainFrame::OnHotKey},
+                                      {ui::WM_TIMER, &CMainFrame::OnRescanTimer},
+                                      {msg::kDatabaseAutoConnect, &CMainFrame::OnDatabaseAutoConnect},
+                                      {msg::kOpenPath, &CMainFrame::OnOpenPath},
+                                      {msg::kEdfResult, &CMainFrame::OnEdfResult},
+                                      {msg::kEdfJobError, &CMainFrame::OnEdfJobError},
+                                      {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
+                                      {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
+                                      {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
+                                      {kToolbarResetMessage, &CMainFrame::OnToolbarResetMessage},
+                                  });
 
 const ui::CommandTable CMainFrame::kCommands(
     &CMainFrame::kWindowCommands,
@@ -443,7 +475,9 @@ bool CMainFrame::OnCreate() {
   // Drops on the frame and on its status bar.
   for (auto* slot : {&frame_drop_, &status_drop_}) {
     auto t = std::make_unique<COleDropTargetEx>(hwnd());
-    t->video_window_open = [this] { return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame); };
+    t->video_window_open = [this] {
+      return current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame);
+    };
     t->current_video_frame = [this] { return current_video_frame; };
     t->image_library_knows = [](std::u16string_view ext) { return image_library_knows(ext); };
     t->open_dib_as_new_image = [this](kimage::Dib dib) {
@@ -463,11 +497,10 @@ bool CMainFrame::OnCreate() {
   };
   corvane_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str(), id.VersionText.c_str(),
                id.CameraSdkLibraryName.c_str(), id.CameraSdkPrefix.c_str(), id.NetworkCameraLibraryName.c_str(),
-               msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress,
-               msg::kNewFrame, NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0,
-               static_cast<std::uint64_t>(hwnd()), msg::kRescanCameras, 0, 0,
-               shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs, msg::kNewCameraName, &OnEngineTriggerFrame,
-               wait);
+               msg::kCameraEvent, msg::kVideoFormatChanged, msg::kCaptureState, msg::kDarkFieldProgress, msg::kNewFrame,
+               NetworkCameraEnabled ? 1 : 0, IsAstronomyEdition ? 1 : 0, static_cast<std::uint64_t>(hwnd()),
+               msg::kRescanCameras, 0, 0, shell_state().rgb_gain ? 1 : 0, msg::kRefreshCameraDialogs,
+               msg::kNewCameraName, &OnEngineTriggerFrame, wait);
   shell_state().trace.push_back("corvane_init");
   {
     // The engineering dialog's engine switches reach the engine just started.
@@ -483,9 +516,8 @@ bool CMainFrame::OnCreate() {
   // The global hot keys.
   RegisterHotKeys();
   // Capture devices that come and go.
-  device_monitor_ = DeviceMonitor::Start([this](bool arrival) {
-    OnDeviceChange(arrival ? DeviceChange::Arrival : DeviceChange::Removal);
-  });
+  device_monitor_ = DeviceMonitor::Start(
+      [this](bool arrival) { OnDeviceChange(arrival ? DeviceChange::Arrival : DeviceChange::Removal); });
   return true;
 }
 
@@ -512,7 +544,8 @@ void CMainFrame::CreatePanes() {
   cameras->setObjectName(QStringLiteral("cameraList"));
   QObject::connect(cameras, &QTreeWidget::itemActivated, this,
                    [this, cameras](QTreeWidgetItem* item) { OpenCameraListEntry(cameras->indexOfTopLevelItem(item)); });
-  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea, make_camera_pane ? make_camera_pane(cameras) : cameras);
+  make_pane(kCameraPaneId, u"ids_camera", Qt::LeftDockWidgetArea,
+            make_camera_pane ? make_camera_pane(cameras) : cameras);
   make_pane(kFoldersPaneId, u"ids_folders", Qt::LeftDockWidgetArea, make_folders_pane ? make_folders_pane() : list());
   make_pane(kUndoPaneId, u"ids_undoredo", Qt::LeftDockWidgetArea, make_undo_pane ? make_undo_pane() : list());
   tab_pane(kFoldersPaneId, kCameraPaneId);
@@ -583,8 +616,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     for (const auto& n : names) width = std::max(width, fm.horizontalAdvance(u(n)) + dpi(24));
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kTargetCombo, false, width, tr_key(u"ids_target"))) {
       auto refill = [t](const TargetList& list) {
-        const TargetComboContent c = target_combo_content(
-            list, tavrin_string(u"ids_na"), g_main_frame && g_main_frame->current_target ? *g_main_frame->current_target : u"");
+        const TargetComboContent c =
+            target_combo_content(list, tavrin_string(u"ids_na"),
+                                 g_main_frame && g_main_frame->current_target ? *g_main_frame->current_target : u"");
         t->clear();
         for (const auto& item : c.items) t->addItem(u(item));
         t->setCurrentIndex(c.selected);
@@ -596,14 +630,17 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     for (const char16_t* key : kImageTypeKeys) width = std::max(width, fm.horizontalAdvance(tr_key(key)) + dpi(24));
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kImageTypeCombo, false, width, tr_key(u"ids_imagetype"))) {
       for (const char16_t* key : kImageTypeKeys) t->addItem(tr_key(key));
-      const QString stored = u(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"ImageType", u"Light Frame"));
+      const QString stored =
+          u(kbase::SettingsStore::instance().GetProfileString(u"Settings", u"ImageType", u"Light Frame"));
       t->setCurrentIndex(std::max(0, t->findText(stored)));
     }
     ui::replace_with_menu_button(toolbar_, 31457, ui::build_popup(kMenu506, 0, this), tr_key(u"ids_toolbargoto"));
   } else {
     // Microscope: unit and magnification, then the measurement tools' menu buttons.
-    if (ui::replace_with_combo(toolbar_, kUnitCombo, false, MeasureUnitComboWidth(), tr_key(u"ids_unit"))) FillUnitCombo();
-    if (ui::replace_with_combo(toolbar_, kMagnificationCombo, false, MeasureMagnificationComboWidth(), tr_key(u"ids_beilv")))
+    if (ui::replace_with_combo(toolbar_, kUnitCombo, false, MeasureUnitComboWidth(), tr_key(u"ids_unit")))
+      FillUnitCombo();
+    if (ui::replace_with_combo(toolbar_, kMagnificationCombo, false, MeasureMagnificationComboWidth(),
+                               tr_key(u"ids_beilv")))
       FillMagnificationCombo(true);
     for (const MenuButtonSpec& b : kMenuButtons128) {
       QMenu* m = ui::build_popup(b.menu, 0, this);
@@ -619,7 +656,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
   attach_command_icons(toolbar_);
 }
 
-bool CMainFrame::OpenToolbarMenuButtonPopup(std::uint32_t command) { return ui::open_menu_button_popup(toolbar_, command); }
+bool CMainFrame::OpenToolbarMenuButtonPopup(std::uint32_t command) {
+  return ui::open_menu_button_popup(toolbar_, command);
+}
 
 ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
   ResetToolbar(static_cast<std::uint32_t>(m.wParam));
@@ -647,8 +686,8 @@ int CMainFrame::MeasureUnitComboWidth() const {
   const std::vector<UnitText> v = used_units();
   // Measured bracketed even where the list shows the name alone.
   for (std::size_t i = 1; i < v.size(); ++i)
-    width = std::max(width, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")) +
-                                ui::scale96(12, this) + arrow);
+    width = std::max(
+        width, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")) + ui::scale96(12, this) + arrow);
   return width;
 }
 
@@ -734,7 +773,8 @@ ui::LRESULT CMainFrame::OnUnitsChanged(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   FillMagnificationCombo(m.wParam == 1);
   ApplyMagnificationUnit();
-  if (current_video_frame != ui::Hwnd::null) ui::PostMessage(current_video_frame, msg::kUnitsChanged, m.wParam, m.lParam);
+  if (current_video_frame != ui::Hwnd::null)
+    ui::PostMessage(current_video_frame, msg::kUnitsChanged, m.wParam, m.lParam);
   return 0;
 }
 
@@ -753,7 +793,8 @@ ui::LRESULT CMainFrame::OnRefreshCommandState(ui::Message& m) {
 
 void CMainFrame::OnImageTypeSelected() {
   QComboBox* c = toolbar_combo(kImageTypeCombo);
-  const QString text = c && c->currentIndex() >= 0 && !c->currentText().isEmpty() ? c->currentText() : QStringLiteral("NA");
+  const QString text = c && c->currentIndex() >= 0 && !c->currentText().isEmpty() ? c->currentText()
+                                                                                  : QStringLiteral("NA");
   kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"ImageType", text.toStdU16String());
 }
 
@@ -786,9 +827,8 @@ void CMainFrame::OnUpdateTogglePane(ui::CommandState& s) {
 void CMainFrame::OnUpdateDisable(ui::CommandState& s) { s.Enable(false); }
 
 QMenu* CMainFrame::ToolbarContextMenu(QWidget* clicked) {
-  QMenu* m = ui::build_popup(resource_ == 129 ? std::span<const ui::MenuEntry>(kMenu370)
-                                              : std::span<const ui::MenuEntry>(kMenu416),
-                             0, this);
+  QMenu* m = ui::build_popup(
+      resource_ == 129 ? std::span<const ui::MenuEntry>(kMenu370) : std::span<const ui::MenuEntry>(kMenu416), 0, this);
   if (!m) return nullptr;
   const bool on_toolbar = clicked && toolbar_ && (clicked == toolbar_ || toolbar_->isAncestorOf(clicked));
   const bool on_bar_area = clicked && (clicked == this || clicked == menuBar() || menuBar()->isAncestorOf(clicked));
@@ -829,8 +869,9 @@ void CMainFrame::set_zoom_combo_text(unsigned numerator, unsigned denominator) {
 
 void CMainFrame::ApplyZoomComboText(bool from_edit) {
   if (!zoom_combo_) return;
-  const QString text = (from_edit || zoom_combo_->currentIndex() < 0) ? zoom_combo_->currentText()
-                                                                       : zoom_combo_->itemText(zoom_combo_->currentIndex());
+  const QString text = (from_edit || zoom_combo_->currentIndex() < 0)
+                           ? zoom_combo_->currentText()
+                           : zoom_combo_->itemText(zoom_combo_->currentIndex());
   zoom_text = text;
   const std::optional<int> z = parse_zoom_text(text);
   if (!z || !active_child()) return;
@@ -911,17 +952,23 @@ void CMainFrame::BuildStatusLayout(int kind) {
       break;
     }
     case kLayoutBrowser:
-      panes = {{141, MulDiv(sw, 120, 1024), true, {}}, {144, MulDiv(sw, 200, 1024), false, {}},
+      panes = {{141, MulDiv(sw, 120, 1024), true, {}},
+               {144, MulDiv(sw, 200, 1024), false, {}},
                {142, MulDiv(sw, 180, 1024), false, {}}};
       break;
     case kLayoutThumbnails: panes = {{169, 256, false, {}}}; break;
     case kLayoutLiveStitch:
-      panes = {{154, MulDiv(sw, 240, 1024), true, {}}, {151, MulDiv(sw, 40, 1024), false, {}},
+      panes = {{154, MulDiv(sw, 240, 1024), true, {}},
+               {151, MulDiv(sw, 40, 1024), false, {}},
                {152, MulDiv(sw, 120, 1024), false, {}}};
       break;
-    case kLayoutLiveEdf: panes = {{154, MulDiv(sw, 240, 1024), true, {}}, {152, MulDiv(sw, 120, 1024), false, {}}}; break;
+    case kLayoutLiveEdf:
+      panes = {{154, MulDiv(sw, 240, 1024), true, {}}, {152, MulDiv(sw, 120, 1024), false, {}}};
+      break;
     case kLayoutCompare: panes = {{152, 256, false, {}}}; break;
-    case kLayoutDatabase: panes = {{566, MulDiv(sw, 200, 1024), true, {}}, {563, MulDiv(sw, 200, 1024), false, {}}}; break;
+    case kLayoutDatabase:
+      panes = {{566, MulDiv(sw, 200, 1024), true, {}}, {563, MulDiv(sw, 200, 1024), false, {}}};
+      break;
     default: return;
   }
   layout_kind_ = kind;
@@ -1026,8 +1073,7 @@ ui::LRESULT CMainFrame::OnCameraListChanged(ui::Message& m) {
   if (QDockWidget* d = pane(kCameraPaneId))
     if (auto* list = d->findChild<QTreeWidget*>(QStringLiteral("cameraList"))) {
       list->clear();
-      for (const auto& cam : shell_state().cameras)
-        new QTreeWidgetItem(list, QStringList{u(cam.name)});
+      for (const auto& cam : shell_state().cameras) new QTreeWidgetItem(list, QStringList{u(cam.name)});
     }
   return 0;
 }
@@ -1084,15 +1130,16 @@ ui::LRESULT CMainFrame::OnVideoStartFailed(ui::Message& m) {
            code == static_cast<std::uint32_t>(kCorvaneUnknownFileType) ||
            code == static_cast<std::uint32_t>(kCorvaneUnsupportedStream))
     key = u"ids_videofileformat";
-  ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(key), title ? u(*title) : QString()), ui::MB_OK | ui::MB_ICONWARNING,
-                 this);
+  ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(key), title ? u(*title) : QString()),
+                 ui::MB_OK | ui::MB_ICONWARNING, this);
   return 0;
 }
 
 ui::LRESULT CMainFrame::OnOpenVideoOrStream(ui::Message& m) {
   handled.emplace_back(m.id, 0);
   std::unique_ptr<std::u16string> source = m.payload.take_as<std::u16string>();
-  if (source && !source->empty() && image_window_hooks().open_video) image_window_hooks().open_video(*source, m.lParam != 0);
+  if (source && !source->empty() && image_window_hooks().open_video)
+    image_window_hooks().open_video(*source, m.lParam != 0);
   return 0;
 }
 
@@ -1285,9 +1332,7 @@ void CMainFrame::OnRecentFile(std::uint32_t id) {
 
 void CMainFrame::OnUpdateRecentFile(ui::CommandState& s) { s.Enable(!recent_files().entries().empty()); }
 
-void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) {
-  s.Enable(static_cast<bool>(image_window_hooks().file_open));
-}
+void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) { s.Enable(static_cast<bool>(image_window_hooks().file_open)); }
 
 void CMainFrame::OnUpdateTitlePane(ui::CommandState& s) { s.SetText(windowTitle()); }
 void CMainFrame::OnUpdateKeepEnabled(ui::CommandState&) {}
@@ -1369,8 +1414,8 @@ bool CMainFrame::OnClose() {
 
 void CMainFrame::OnStatusPaneDoubleClick(std::uint32_t id) {
   static const std::map<std::uint32_t, std::vector<std::uint32_t>> kRelay = {
-      {149, {31190}}, {152, {30780}}, {154, {30903}}, {158, {30866}}, {173, {31055}},
-      {31259, {31175}}, {31261, {31050, 31052}}, {31262, {30881}}};
+      {149, {31190}}, {152, {30780}},   {154, {30903}},          {158, {30866}},
+      {173, {31055}}, {31259, {31175}}, {31261, {31050, 31052}}, {31262, {30881}}};
   if (auto it = kRelay.find(id); it != kRelay.end())
     for (std::uint32_t cmd : it->second) ui::PostMessage(hwnd(), ui::WM_COMMAND, cmd, 0);
 }

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "image/dib.h"
 #include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "kit/magnification.h"
 #include "kit/target_list.h"
-#include "image/dib.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/resource.h"

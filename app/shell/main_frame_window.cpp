@@ -4,13 +4,13 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDockWidget>
+#include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
-#include <QGroupBox>
-#include <QLabel>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -19,17 +19,17 @@
 #include <algorithm>
 #include <tuple>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "app/shell/about_splash.h"
+#include "app/shell/main_frame.h"
+#include "app/updater.h"
 #include "kit/app_commands.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
 #include "kit/icons.h"
+#include "kit/identity.h"
 #include "kit/image_window_hooks.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
 #include "kit/saveable_view.h"
-#include "app/updater.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -76,19 +76,32 @@ constexpr std::uint32_t kTabGroupCommands[] = {cmd::kNewHorizontalTabGroup, cmd:
                                                cmd::kMoveToNextTabGroup, cmd::kMoveToPreviousTabGroup};
 
 // Status-pane menus: pane, menu.
-constexpr ui::MenuEntry kMenu346[] = {  // image information pane
-    {0, 0, u"Image"}, {1, 31190, u"File &Properties..."}, {1, 30903, u"Image &Size..."},
+constexpr ui::MenuEntry kMenu346[] = {
+    // image information pane
+    {0, 0, u"Image"},
+    {1, 31190, u"File &Properties..."},
+    {1, 30903, u"Image &Size..."},
 };
-constexpr ui::MenuEntry kMenu344[] = {  // zoom pane
-    {0, 0, u"Zoom"}, {1, 30981, u"Zoom &In"}, {1, 30982, u"Zoom &Out"}, {1, 30780, u"&Actual Size"},
+constexpr ui::MenuEntry kMenu344[] = {
+    // zoom pane
+    {0, 0, u"Zoom"},          {1, 30981, u"Zoom &In"},      {1, 30982, u"Zoom &Out"},      {1, 30780, u"&Actual Size"},
     {1, 30779, u"B&est Fit"}, {1, 31185, u"Fit to W&idth"}, {1, 31186, u"Fit to &Height"},
 };
 constexpr ui::MenuEntry kMenu221[] = {{0, 0, u"Units"}};  // filled by build_unit_menu
 
 // The customisation dialog: the commands of a category, the toolbar's buttons, and moves between.
 enum CustomizeControl : int {
-  kCategoriesLabel = 1001, kCategories, kCommandsLabel, kCommandsHost, kToolbarLabel, kToolbarHost,
-  kDescription, kAddButton = 1010, kRemoveButton, kUpButton, kDownButton,
+  kCategoriesLabel = 1001,
+  kCategories,
+  kCommandsLabel,
+  kCommandsHost,
+  kToolbarLabel,
+  kToolbarHost,
+  kDescription,
+  kAddButton = 1010,
+  kRemoveButton,
+  kUpButton,
+  kDownButton,
 };
 constexpr ui::ControlSpec kCustomizeControls[] = {
     {kCategoriesLabel, ui::ControlKind::label, u"Cate&gories:", 0, 0},
@@ -140,8 +153,10 @@ class CMFCToolBarsCustomizeDialogEx : public ui::Dialog {
     control_as<QLabel>(kToolbarLabel)->setBuddy(toolbar_);
     // The translated texts; the description line explains how the page works.
     setWindowTitle(tr_key(u"ids_customize"));
-    for (auto [id, key] : {std::pair<int, const char16_t*>{kCategoriesLabel, u"ids_tccat"}, {kCommandsLabel, u"ids_tccmd"},
-                           {static_cast<int>(ui::IDCANCEL), u"ids_close"}, {kDescription, u"ids_tctip"}})
+    for (auto [id, key] : {std::pair<int, const char16_t*>{kCategoriesLabel, u"ids_tccat"},
+                           {kCommandsLabel, u"ids_tccmd"},
+                           {static_cast<int>(ui::IDCANCEL), u"ids_close"},
+                           {kDescription, u"ids_tctip"}})
       if (const QString t = tr_key(key); !t.isEmpty()) SetDlgItemText(id, t);
     // Categories: every command, then each menu of the menu bar.
     auto* categories = control_as<QComboBox>(kCategories);
@@ -190,7 +205,8 @@ class CMFCToolBarsCustomizeDialogEx : public ui::Dialog {
       QString text = e == 0 ? QStringLiteral("----") : frame_->command_text(static_cast<std::uint32_t>(e));
       if (text.isEmpty() && e > 0) text = frame_->ToolbarButtonToolTip(static_cast<std::uint32_t>(e), QString());
       if (text.isEmpty()) text = QString::number(e);
-      auto* item = new QListWidgetItem(e ? command_icon(static_cast<std::uint32_t>(e)) : QIcon(), plain_menu_text(text), toolbar_);
+      auto* item = new QListWidgetItem(e ? command_icon(static_cast<std::uint32_t>(e)) : QIcon(), plain_menu_text(text),
+                                       toolbar_);
       item->setData(Qt::UserRole, e);
     }
     toolbar_->setCurrentRow(std::min(row, toolbar_->count() - 1));
@@ -244,8 +260,15 @@ const ui::CommandTable CMFCToolBarsCustomizeDialogEx::kTable(
 
 // The window list.
 enum WindowsControl : int {
-  kWindowsLabel = -1, kWindowsList = 16919, kWindowsActivate = 16920, kWindowsSave = 16921, kWindowsClose = 16922,
-  kWindowsMinimize = 16925, kWindowsCascade = 16926, kWindowsTileH = 16924, kWindowsTileV = 16928,
+  kWindowsLabel = -1,
+  kWindowsList = 16919,
+  kWindowsActivate = 16920,
+  kWindowsSave = 16921,
+  kWindowsClose = 16922,
+  kWindowsMinimize = 16925,
+  kWindowsCascade = 16926,
+  kWindowsTileH = 16924,
+  kWindowsTileV = 16928,
 };
 constexpr ui::ControlSpec kWindowsControls[] = {
     {kWindowsLabel, ui::ControlKind::label, u"Select &window:", 0, 0},
@@ -285,13 +308,17 @@ class CMFCWindowsManagerDialogEx : public ui::Dialog {
     if (!english()) {
       setWindowTitle(tr_key(u"ids_wmdtitle"));
       for (auto [id, key] : {std::pair<int, const char16_t*>{kWindowsActivate, u"ids_wmdactivate"},
-                             {static_cast<int>(ui::IDOK), u"ids_ok"}, {kWindowsSave, u"ids_wmdsave"},
-                             {kWindowsClose, u"ids_wmdclose"}, {kWindowsCascade, u"ids_wmdcasc"},
-                             {kWindowsTileH, u"ids_wmdtileh"}, {kWindowsTileV, u"ids_wmdtilev"},
+                             {static_cast<int>(ui::IDOK), u"ids_ok"},
+                             {kWindowsSave, u"ids_wmdsave"},
+                             {kWindowsClose, u"ids_wmdclose"},
+                             {kWindowsCascade, u"ids_wmdcasc"},
+                             {kWindowsTileH, u"ids_wmdtileh"},
+                             {kWindowsTileV, u"ids_wmdtilev"},
                              {kWindowsMinimize, u"ids_wmdmini"}})
         if (const QString t = tr_key(key); !t.isEmpty()) SetDlgItemText(id, t);
       for (QLabel* l : findChildren<QLabel*>())
-        if (l->text() == QLatin1String("Select &window:") && !tr_key(u"ids_wmdselwin").isEmpty()) l->setText(tr_key(u"ids_wmdselwin"));
+        if (l->text() == QLatin1String("Select &window:") && !tr_key(u"ids_wmdselwin").isEmpty())
+          l->setText(tr_key(u"ids_wmdselwin"));
     }
     // The tabs show one window at a time: arranging or minimising them has no meaning here.
     for (int id : {kWindowsCascade, kWindowsTileH, kWindowsTileV, kWindowsMinimize}) EnableControl(id, false);
@@ -312,7 +339,8 @@ class CMFCWindowsManagerDialogEx : public ui::Dialog {
   std::vector<ui::ChildFrame*> chosen() const {
     std::vector<ui::ChildFrame*> v;
     for (QListWidgetItem* i : list_->selectedItems())
-      if (auto* c = dynamic_cast<ui::ChildFrame*>(ui::from_handle(static_cast<ui::Hwnd>(i->data(Qt::UserRole).toULongLong()))))
+      if (auto* c = dynamic_cast<ui::ChildFrame*>(
+              ui::from_handle(static_cast<ui::Hwnd>(i->data(Qt::UserRole).toULongLong()))))
         v.push_back(c);
     return v;
   }
@@ -398,8 +426,8 @@ const ui::MessageTable CMainFrame::kWindowMessages = ui::message_table<CMainFram
 void CMainFrame::AssignStatusPaneIcons(int kind, std::vector<ui::StatusPaneSpec>& panes) {
   // Layout kind, pane, icon number.
   static constexpr std::tuple<int, std::uint32_t, int> kIcons[] = {
-      {kLayoutIdle, 122, 101},       {kLayoutImage, 152, 348},     {kLayoutImage, 31259, 222},
-      {kLayoutVideo, 31262, 222},    {kLayoutVideo, 31260, 198},   {kLayoutBrowser, 142, 408},
+      {kLayoutIdle, 122, 101},       {kLayoutImage, 152, 348},      {kLayoutImage, 31259, 222},
+      {kLayoutVideo, 31262, 222},    {kLayoutVideo, 31260, 198},    {kLayoutBrowser, 142, 408},
       {kLayoutThumbnails, 169, 408}, {kLayoutLiveStitch, 152, 348}, {kLayoutLiveEdf, 152, 348},
       {kLayoutCompare, 152, 348},
   };
@@ -415,7 +443,8 @@ void CMainFrame::CreateWindowCommands() {
   toolbar_->toggleViewAction()->setVisible(false);
   toolbar_->setContextMenuPolicy(Qt::DefaultContextMenu);
   // The engineering dialogs' accelerators; neither is in a menu.
-  for (auto [id, keys] : {std::pair{cmd::kSecretDialog, "Ctrl+Alt+Shift+S"}, std::pair{cmd::kVendorRequestDialog, "Ctrl+Alt+Shift+V"}}) {
+  for (auto [id, keys] :
+       {std::pair{cmd::kSecretDialog, "Ctrl+Alt+Shift+S"}, std::pair{cmd::kVendorRequestDialog, "Ctrl+Alt+Shift+V"}}) {
     QAction* a = ui::make_command_action(id, QString(), this);
     a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
     a->setShortcutContext(Qt::ApplicationShortcut);
@@ -481,7 +510,8 @@ void CMainFrame::RebuildAddRemoveMenu() {
       if (e > 0 && std::find(listed.begin(), listed.end(), e) == listed.end()) listed.push_back(e);
   for (int e : listed) {
     QString text = command_text(static_cast<std::uint32_t>(e));
-    if (QAction* b = ui::find_toolbar_action(toolbar_, static_cast<std::uint32_t>(e)); b && text.isEmpty()) text = b->text();
+    if (QAction* b = ui::find_toolbar_action(toolbar_, static_cast<std::uint32_t>(e)); b && text.isEmpty())
+      text = b->text();
     if (text.isEmpty()) text = ToolbarButtonToolTip(static_cast<std::uint32_t>(e), QString());  // combo boxes
     auto* item = add_remove_menu_->addAction(command_icon(static_cast<std::uint32_t>(e)), plain_menu_text(text));
     item->setCheckable(true);
@@ -507,7 +537,8 @@ void CMainFrame::RebuildAddRemoveMenu() {
     });
   }
   if (!listed.empty()) add_remove_menu_->addSeparator();
-  add_remove_menu_->addAction(ui::make_command_action(cmd::kAddRemoveReset, tr_key(u"ids_toolbarreset"), add_remove_menu_));
+  add_remove_menu_->addAction(
+      ui::make_command_action(cmd::kAddRemoveReset, tr_key(u"ids_toolbarreset"), add_remove_menu_));
 }
 
 void CMainFrame::apply_toolbar_state(const std::vector<int>& entries) {
@@ -603,12 +634,13 @@ QMenu* CMainFrame::TabContextMenu() {
   ui::ChildFrame* child = active_child();
   if (!child) return nullptr;
   const bool image = dynamic_cast<SaveableView*>(child->active_view()) != nullptr;
-  QMenu* m = ui::build_popup(image ? std::span<const ui::MenuEntry>(kMenu314) : std::span<const ui::MenuEntry>(kMenu315),
-                             0, this);
+  QMenu* m = ui::build_popup(
+      image ? std::span<const ui::MenuEntry>(kMenu314) : std::span<const ui::MenuEntry>(kMenu315), 0, this);
   if (!m) return nullptr;
   // This tab area has one group: the group commands go, and the separator that is then last.
   for (QAction* a : m->actions())
-    if (std::find(std::begin(kTabGroupCommands), std::end(kTabGroupCommands), ui::command_id(a)) != std::end(kTabGroupCommands))
+    if (std::find(std::begin(kTabGroupCommands), std::end(kTabGroupCommands), ui::command_id(a)) !=
+        std::end(kTabGroupCommands))
       m->removeAction(a);
   if (!m->actions().isEmpty() && m->actions().last()->isSeparator()) m->removeAction(m->actions().last());
   ui::translate_menu(m);
@@ -698,7 +730,8 @@ ui::LRESULT CMainFrame::OnStatusPaneMenu(ui::Message& m) {
   }
   attach_command_icons(menu);
   ui::update_menu(menu);
-  const QPoint client(static_cast<std::int16_t>(m.lParam & 0xFFFF), static_cast<std::int16_t>((m.lParam >> 16) & 0xFFFF));
+  const QPoint client(static_cast<std::int16_t>(m.lParam & 0xFFFF),
+                      static_cast<std::int16_t>((m.lParam >> 16) & 0xFFFF));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->popup(statusBar()->mapToGlobal(client));
   return 0;

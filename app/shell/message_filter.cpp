@@ -1,8 +1,7 @@
 #include "app/shell/message_filter.h"
 
-#include <QKeyEvent>
-
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabBar>
@@ -28,16 +27,12 @@ bool is_input(QEvent::Type t) {
     case QEvent::NonClientAreaMouseButtonPress:
     case QEvent::NonClientAreaMouseButtonRelease:
     case QEvent::NonClientAreaMouseButtonDblClick:
-    case QEvent::NonClientAreaMouseMove:
-      return true;
-    default:
-      return false;
+    case QEvent::NonClientAreaMouseMove: return true;
+    default: return false;
   }
 }
 
-bool is_press(QEvent::Type t) {
-  return t == QEvent::MouseButtonPress || t == QEvent::NonClientAreaMouseButtonPress;
-}
+bool is_press(QEvent::Type t) { return t == QEvent::MouseButtonPress || t == QEvent::NonClientAreaMouseButtonPress; }
 
 // Across window borders too: a combo box's drop-down list is a window of its own.
 bool within(const QWidget* w, const QWidget* root) {

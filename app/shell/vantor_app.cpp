@@ -1,30 +1,30 @@
 #include "app/shell/vantor_app.h"
-#include "kit/image_window_hooks.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "app/prefs/preferences_sheet.h"
-#include "kit/prefs_host.h"
-#include "kit/globals.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
+#include "app/updater.h"
+#include "composition/edf/edf_engine.h"
+#include "files/metadata_store.h"
+#include "kit/globals.h"
+#include "kit/icons.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
+#include "kit/prefs_host.h"
 #include "kit/recent_files.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "kit/themes.h"
 #include "kit/translation.h"
-#include "kit/startup_settings.h"
-#include "app/updater.h"
-#include "kit/icons.h"
-#include "composition/edf/edf_engine.h"
-#include "files/metadata_store.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
@@ -54,15 +54,14 @@ void fatal(const QString& text) { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONER
 
 }  // namespace
 
-const ui::CommandTable CVantorApp::kCommands(&CVantorApp::kImageCommands,
-                                             {ui::on_command(30251, &CVantorApp::OnResetWindowLayout),
-                                              ui::on_command(57665, &CVantorApp::OnAppExit),
-                                              ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
-                                              // These reach the application when no window before
-                                              // them on the route handles them.
-                                              ui::on_command(kCmdGridSettings, &CVantorApp::OnGridSettings),
-                                              ui::on_command(kCmdCameraPanePreferences,
-                                                             &CVantorApp::OnCameraPanePreferences)});
+const ui::CommandTable CVantorApp::kCommands(
+    &CVantorApp::kImageCommands,
+    {ui::on_command(30251, &CVantorApp::OnResetWindowLayout), ui::on_command(57665, &CVantorApp::OnAppExit),
+     ui::on_command(kCmdPreferences, &CVantorApp::OnPreferences),
+     // These reach the application when no window before
+     // them on the route handles them.
+     ui::on_command(kCmdGridSettings, &CVantorApp::OnGridSettings),
+     ui::on_command(kCmdCameraPanePreferences, &CVantorApp::OnCameraPanePreferences)});
 
 CVantorApp* g_app = nullptr;
 CVantorApp& the_app() { return *g_app; }
@@ -106,8 +105,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
 
   // The branding file.
   step("branding");
-  const BrandingResult br = read_branding_file(options.branding_file.empty() ? branding_file_path()
-                                                                             : options.branding_file);
+  const BrandingResult br =
+      read_branding_file(options.branding_file.empty() ? branding_file_path() : options.branding_file);
   if (!br.ok()) {
     fatal(QString::fromUtf8(br.error));
     return false;
@@ -475,8 +474,8 @@ bool CVantorApp::SaveAllModified() {
     }
     const char16_t* key = !v->image_modified() ? u"ids_savelayer" : layers ? u"ids_saveboth" : u"ids_saveimage";
     v->activate_frame();
-    const int r = ui::MessageBox(QString::fromUtf16(tavrin_string(key)), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION,
-                                 main_frame());
+    const int r =
+        ui::MessageBox(QString::fromUtf16(tavrin_string(key)), ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION, main_frame());
     if (r == ui::IDCANCEL_ANSWER) return false;
     if (r == ui::IDYES && !v->Save()) return false;
   }

@@ -2,13 +2,12 @@
 // shut-down (ExitInstance) in their fixed orders.
 #pragma once
 
-#include <functional>
-
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

@@ -5,21 +5,21 @@
 #include <QSplashScreen>
 #include <QTimer>
 
-#include "kit/identity.h"
 #include "app/shell/about_splash.h"
-#include "kit/app_commands.h"
-#include "kit/frame_commands.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
+#include "app/shell/vantor_app.h"
+#include "kit/app_commands.h"
+#include "kit/frame_commands.h"
+#include "kit/identity.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_state.h"
-#include "app/shell/vantor_app.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
-#include "platform/base/paths.h"
-#include "kit/startup_settings.h"
 
 namespace kapp {
 
@@ -51,7 +51,8 @@ class CBatchSaveDlg : public ui::Dialog {
     ui::Dialog::OnInitDialog();
     SetDlgItemText(kBatchFolder, target_.folder);
     auto* format = control_as<QComboBox>(kBatchFormat);
-    const QStringList formats = IsAstronomyEdition ? QStringList{"fits", "png", "tif"} : QStringList{"kvq", "png", "tif", "jpg", "bmp"};
+    const QStringList formats = IsAstronomyEdition ? QStringList{"fits", "png", "tif"}
+                                                   : QStringList{"kvq", "png", "tif", "jpg", "bmp"};
     format->addItems(formats);
     format->setCurrentIndex(std::max<int>(0, static_cast<int>(formats.indexOf(target_.extension))));
     CheckDlgButton(kBatchSequence, target_.sequence);
@@ -60,7 +61,8 @@ class CBatchSaveDlg : public ui::Dialog {
   }
   void OnOK() override {
     const QString folder = GetDlgItemText(kBatchFolder).trimmed();
-    if (folder.isEmpty() || !QDir(folder).exists()) return FailValidation(kBatchFolder, u"ids_foldernotfound", ui::MB_ICONINFORMATION);
+    if (folder.isEmpty() || !QDir(folder).exists())
+      return FailValidation(kBatchFolder, u"ids_foldernotfound", ui::MB_ICONINFORMATION);
     int start = 1;
     if (IsDlgButtonChecked(kBatchSequence) && !GetDlgItemInt(kBatchStart, start, 0, 999999)) return;
     target_.folder = folder;
@@ -76,7 +78,8 @@ class CBatchSaveDlg : public ui::Dialog {
   }
   BatchSaveTarget& target_;
 };
-const ui::CommandTable CBatchSaveDlg::kTable(&ui::Dialog::kCommands, {ui::on_command(kBatchBrowse, &CBatchSaveDlg::OnBrowse)});
+const ui::CommandTable CBatchSaveDlg::kTable(&ui::Dialog::kCommands,
+                                             {ui::on_command(kBatchBrowse, &CBatchSaveDlg::OnBrowse)});
 
 CompositionState composition_state() {
   CompositionState s;
@@ -86,16 +89,15 @@ CompositionState composition_state() {
 
 }  // namespace
 
-const ui::CommandTable CVantorApp::kImageCommands(
-    &ui::CommandTarget::kCommands,
-    {
-        ui::on_update(cmd::kStitch, &CVantorApp::OnUpdateComposition),
-        ui::on_update(cmd::kHdr, &CVantorApp::OnUpdateComposition),
-        ui::on_update(cmd::kEdf, &CVantorApp::OnUpdateComposition),
-        ui::on_update(cmd::kMosaic, &CVantorApp::OnUpdateComposition),
-        ui::on_command(cmd::kBatchSave, &CVantorApp::OnBatchSave),
-        ui::on_update(cmd::kBatchSave, &CVantorApp::OnUpdateBatchSave),
-    });
+const ui::CommandTable CVantorApp::kImageCommands(&ui::CommandTarget::kCommands,
+                                                  {
+                                                      ui::on_update(cmd::kStitch, &CVantorApp::OnUpdateComposition),
+                                                      ui::on_update(cmd::kHdr, &CVantorApp::OnUpdateComposition),
+                                                      ui::on_update(cmd::kEdf, &CVantorApp::OnUpdateComposition),
+                                                      ui::on_update(cmd::kMosaic, &CVantorApp::OnUpdateComposition),
+                                                      ui::on_command(cmd::kBatchSave, &CVantorApp::OnBatchSave),
+                                                      ui::on_update(cmd::kBatchSave, &CVantorApp::OnUpdateBatchSave),
+                                                  });
 
 void CVantorApp::OnUpdateComposition(ui::CommandState& s) {
   const CompositionState c = composition_state();
@@ -109,7 +111,8 @@ void CVantorApp::OnUpdateComposition(ui::CommandState& s) {
 
 void CVantorApp::OnUpdateBatchSave(ui::CommandState& s) {
   const auto& views = shell_state().image_views;
-  s.Enable(std::any_of(views.begin(), views.end(), [](SaveableView* v) { return NeedsSaving(*v, IsAstronomyEdition); }));
+  s.Enable(
+      std::any_of(views.begin(), views.end(), [](SaveableView* v) { return NeedsSaving(*v, IsAstronomyEdition); }));
 }
 
 void CVantorApp::OnBatchSave() { BatchSave(shell_state().image_views); }

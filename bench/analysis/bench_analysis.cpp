@@ -95,7 +95,8 @@ void BM_SurfaceTurn(benchmark::State& state) {
     for (int y = 0; y < 2048; ++y)
       for (int x = 0; x < 2048; ++x) {
         std::uint8_t* p = v->row(y) + 3 * x;
-        p[0] = static_cast<std::uint8_t>(x / 8), p[1] = static_cast<std::uint8_t>((x ^ y) / 8), p[2] = static_cast<std::uint8_t>(y / 8);
+        p[0] = static_cast<std::uint8_t>(x / 8), p[1] = static_cast<std::uint8_t>((x ^ y) / 8),
+        p[2] = static_cast<std::uint8_t>(y / 8);
       }
     return d;
   }();

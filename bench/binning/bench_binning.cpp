@@ -30,8 +30,8 @@ std::vector<uint8_t> Noise(std::size_t n) {
 
 void Rates(benchmark::State& state, std::size_t bytes) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["MP/s"] = benchmark::Counter(kPixels * static_cast<double>(state.iterations()) / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(kPixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Memcpy(benchmark::State& state, std::size_t bytes) {
@@ -73,8 +73,9 @@ void Geometry(benchmark::State& state, qk::KernelPath path, Op op, int b, int sa
   qk::RotateScratch ctx;
   uint8_t* scratchBytes = plain.data();
   if (contextScratch)
-    scratchBytes = wide ? reinterpret_cast<uint8_t*>(qk::AllocRotateBuffer16(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b)))
-                        : qk::AllocRotateBuffer(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b));
+    scratchBytes =
+        wide ? reinterpret_cast<uint8_t*>(qk::AllocRotateBuffer16(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b)))
+             : qk::AllocRotateBuffer(ctx, kW, kH, kW, kH, static_cast<uint8_t>(b));
   cv::Mat m(kH, kW, wide ? CV_16UC(b) : CV_8UC(b), img.data(), stride(kW)), out;
   auto* img16 = reinterpret_cast<uint16_t*>(img.data());
   auto* scratch16 = reinterpret_cast<uint16_t*>(scratchBytes);
@@ -91,8 +92,7 @@ void Geometry(benchmark::State& state, qk::KernelPath path, Op op, int b, int sa
         turnedNow = !turnedNow;
         break;
       case Turn270:
-        wide ? qk::Rotate270of16(img16, scratch16, w, h, u8b)
-             : qk::Rotate270of8(img.data(), scratchBytes, w, h, u8b);
+        wide ? qk::Rotate270of16(img16, scratch16, w, h, u8b) : qk::Rotate270of8(img.data(), scratchBytes, w, h, u8b);
         turnedNow = !turnedNow;
         break;
       case Turn180: wide ? qk::Rotate180of16(img16, kW, kH, u8b) : qk::Rotate180of8(img.data(), kW, kH, u8b); break;
@@ -115,14 +115,14 @@ std::vector<qk::KernelPath> Paths() {
 
 template <class... Args>
 void Add(const std::string& name, void (*fn)(benchmark::State&, Args...), Args... args) {
-  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) { fn(s, args...); })
-      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+    fn(s, args...);
+  })->Unit(benchmark::kMillisecond);
 }
 
 void RegisterAll() {
   const std::size_t px = static_cast<std::size_t>(kW) * kH;
-  for (int bytes : {1, 2, 3, 4, 6, 8})
-    Add("Memcpy/frame" + std::to_string(8 * bytes), &Memcpy, px * bytes);
+  for (int bytes : {1, 2, 3, 4, 6, 8}) Add("Memcpy/frame" + std::to_string(8 * bytes), &Memcpy, px * bytes);
 
   for (qk::KernelPath p : Paths()) {
     const std::string path = std::string("/KERNELS=") + qk::KernelPathName(p);

@@ -9,8 +9,8 @@
 // Sizes by environment: KESTRANE_BENCH_BROWSER_FILES (2000), KESTRANE_BENCH_BROWSER_MIN_MP (2),
 // KESTRANE_BENCH_BROWSER_MAX_MP (20).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,7 +72,8 @@ kimage::Dib picture(int w, int h, unsigned bits, int seed) {
 const Corpus& corpus() {
   static const Corpus c = [] {
     const int n = env_int("KESTRANE_BENCH_BROWSER_FILES", 2000);
-    const int lo = env_int("KESTRANE_BENCH_BROWSER_MIN_MP", 2), hi = std::max(lo, env_int("KESTRANE_BENCH_BROWSER_MAX_MP", 20));
+    const int lo = env_int("KESTRANE_BENCH_BROWSER_MIN_MP", 2),
+              hi = std::max(lo, env_int("KESTRANE_BENCH_BROWSER_MAX_MP", 20));
     Corpus out;
     const fs::path root = fs::path(K_BINARY_DIR) / "bench-data" /
                           ("browser-" + std::to_string(n) + "-" + std::to_string(lo) + "-" + std::to_string(hi));
@@ -162,7 +163,8 @@ PassResult run_engine(const fs::path& folder, const fs::path& cache, bool cold) 
     if (done) break;
     const auto t0 = Clock::now();
     e.stop_worker();
-    r.longest_ui_wait_ms = std::max(r.longest_ui_wait_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    r.longest_ui_wait_ms =
+        std::max(r.longest_ui_wait_ms, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     e.resume_worker(0);
   }
   const auto end = Clock::now();
@@ -200,7 +202,13 @@ void BM_EngineAllFormats(benchmark::State& state) {
   if (!cold && !cache_filled()) run_engine(c.all, cache_dir(), true);  // fills the cache
   for (auto _ : state) report(state, run_engine(c.all, cache_dir(), cold));
 }
-BENCHMARK(BM_EngineAllFormats)->Arg(0)->Arg(1)->ArgName("warm")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineAllFormats)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("warm")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 void BM_EngineCommonFormats(benchmark::State& state) {
   const bool cold = state.range(0) == 0;
@@ -208,7 +216,13 @@ void BM_EngineCommonFormats(benchmark::State& state) {
   if (!cold && !cache_filled()) run_engine(c.common, cache_dir(), true);
   for (auto _ : state) report(state, run_engine(c.common, cache_dir(), cold));
 }
-BENCHMARK(BM_EngineCommonFormats)->Arg(0)->Arg(1)->ArgName("warm")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_EngineCommonFormats)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("warm")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // The reference: gdk-pixbuf-thumbnailer, 96 pixels, one process per file in list order.
 void BM_ReferenceGdkPixbufThumbnailer(benchmark::State& state) {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "bench/support/sim_camera.h"
-#include "kit/identity.h"
 #include "capture/capture_save.h"
 #include "files/ser.h"
+#include "kit/identity.h"
 #include "platform/base/paths.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
@@ -177,9 +177,18 @@ void BM_SaveQueue(benchmark::State& state, const char16_t* ext, bool astronomy,
   state.counters["queue_per_direct"] = (kBurst * it / queue_s) / (kBurst * it / ref_s);
   state.counters["max_push_ms"] = max_push_ms;
 }
-BENCHMARK_CAPTURE(BM_SaveQueue, tiff_vs_libtiff, u"tif", false, &write_tiff)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveQueue, png_vs_libpng, u"png", false, &write_png)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SaveQueue, fits_vs_cfitsio, u"fits", true, &write_fits)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveQueue, tiff_vs_libtiff, u"tif", false, &write_tiff)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveQueue, png_vs_libpng, u"png", false, &write_png)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveQueue, fits_vs_cfitsio, u"fits", true, &write_fits)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SerRecording(benchmark::State& state) {
   if (!grab_burst()) return state.SkipWithError("no frames");
@@ -190,7 +199,8 @@ void BM_SerRecording(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = Clock::now();
     SerWriter w;
-    w.open(scratch() / "rec.ser", kSerBgr, static_cast<std::uint32_t>(d.width()), static_cast<std::uint32_t>(d.height()), 8);
+    w.open(scratch() / "rec.ser", kSerBgr, static_cast<std::uint32_t>(d.width()),
+           static_cast<std::uint32_t>(d.height()), 8);
     for (int i = 0; i < kFrames; ++i) w.add_frame(rgb.data(), rgb.size(), static_cast<std::uint64_t>(i + 1));
     if (!w.close()) return state.SkipWithError("SER write failed");
     ser_s += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -214,7 +224,7 @@ BENCHMARK(BM_SerRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 
 int main(int argc, char** argv) {
   return kbench::camera_benchmark_main(argc, argv, {{}, [] {
-                                                  burst().clear();
-                                                  fs::remove_all(scratch());
-                                                }});
+                                                      burst().clear();
+                                                      fs::remove_all(scratch());
+                                                    }});
 }

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kWidth = 5472, kHeight = 3648;  // 20 MP
-constexpr int kColumns = 100, kRows = 50;       // 5,000 objects
+constexpr int kColumns = 100, kRows = 50;     // 5,000 objects
 constexpr int kRadius = 14;
 
 kimage::Dib& picture() {

@@ -70,12 +70,14 @@ Fixture& fixture() {
     if (!x.db) return x;
     const std::string n = std::to_string(record_count());
     // Made on the server: a thumbnail of 1 KiB per record, insertion times spread over a year.
-    x.db->ExecuteSQL(kbase::u16(
-        "INSERT INTO TBIMGTX SELECT md5(i::text)::uuid::text, 'thumb' || i || '.png', "
-        "decode(repeat(md5(i::text), 64), 'hex') FROM generate_series(1, " + n + ") i"));
+    x.db->ExecuteSQL(
+        kbase::u16("INSERT INTO TBIMGTX SELECT md5(i::text)::uuid::text, 'thumb' || i || '.png', "
+                   "decode(repeat(md5(i::text), 64), 'hex') FROM generate_series(1, " +
+                   n + ") i"));
     x.db->ExecuteSQL(kbase::u16(
         "INSERT INTO TBMAINZY SELECT NEXTVAL('SMAINXL'), TIMESTAMP '2024-01-01' + ((i * 5) % 525600) * INTERVAL '1 minute', md5(i::text)::uuid::text, 'note ' || i, TIMESTAMP '2024-01-01' + i * INTERVAL '1 "
-        "minute' FROM generate_series(1, " + n + ") i"));
+        "minute' FROM generate_series(1, " +
+        n + ") i"));
     x.db->ExecuteSQL(u"ANALYZE");
     x.ok = true;
     return x;
@@ -123,8 +125,8 @@ void run_psql(benchmark::State& st, const std::string& where, int page) {
   }
   const std::string psql = std::string(env("KDB_PSQL") ? env("KDB_PSQL") : "psql");
   const std::string cmd = "PGPASSWORD='" + std::string(env("KDB_PG_PASSWORD")) + "' " + psql +
-                          " -X -q -h 127.0.0.1 -p " + env("KDB_PG_PORT") + " -U postgres -d " + f.name + " -f " +
-                          file + " 2>&1";
+                          " -X -q -h 127.0.0.1 -p " + env("KDB_PG_PORT") + " -U postgres -d " + f.name + " -f " + file +
+                          " 2>&1";
   const std::regex timing("Time: ([0-9.]+) ms");
   for (auto _ : st) {
     FILE* p = popen(cmd.c_str(), "r");
@@ -158,9 +160,7 @@ void BM_TextSearch(benchmark::State& st) { run_page(st, state(kAllFrom, kAllTo, 
 void BM_TextSearchPsql(benchmark::State& st) {
   run_psql(st, std::string(kAllWhere) + " AND \"note\" LIKE 'note 4242%'", 0);
 }
-void BM_DateRange(benchmark::State& st) {
-  run_page(st, state(u"2024-01-10 00:00:00", u"2024-01-20 00:00:00"), 0);
-}
+void BM_DateRange(benchmark::State& st) { run_page(st, state(u"2024-01-10 00:00:00", u"2024-01-20 00:00:00"), 0); }
 void BM_DateRangePsql(benchmark::State& st) {
   run_psql(st,
            "WHERE CTIME BETWEEN TO_TIMESTAMP('2024-01-10 00:00:00', 'YYYY-MM-DD HH24:MI:SS') AND "

@@ -44,7 +44,8 @@ cv::Mat MakeScene(int w, int h) {
     auto* p = f.ptr<cv::Vec3f>(y);
     for (int x = 0; x < w; ++x) {
       const float u = static_cast<float>(x) / w, v = static_cast<float>(y) / h;
-      p[x] = cv::Vec3f(0.15f + 0.55f * u, 0.25f + 0.35f * std::sin(3.1416f * v), 0.45f + 0.3f * std::cos(6.2832f * (u + v) * 0.5f));
+      p[x] = cv::Vec3f(0.15f + 0.55f * u, 0.25f + 0.35f * std::sin(3.1416f * v),
+                       0.45f + 0.3f * std::cos(6.2832f * (u + v) * 0.5f));
     }
   }
   // Soft structure at two scales, like foliage, clouds or tissue.
@@ -99,7 +100,7 @@ const dc1394color_filter_t kDcTile[4] = {DC1394_COLOR_FILTER_GRBG, DC1394_COLOR_
                                          DC1394_COLOR_FILTER_GBRG};
 
 struct Frame {
-  cv::Mat truth;  // CV_8UC3 or CV_16UC3 (12-bit values), BGR
+  cv::Mat truth;   // CV_8UC3 or CV_16UC3 (12-bit values), BGR
   cv::Mat raw[4];  // mosaic per pattern
 };
 
@@ -117,10 +118,8 @@ const Frame& GetFrame(int sizeIndex, int depth) {
       for (int y = 0; y < s.h; ++y)
         for (int x = 0; x < s.w; ++x) {
           const int c = kCell[p][y & 1][x & 1];
-          if (depth == 8)
-            raw.at<uint8_t>(y, x) = slot->truth.at<cv::Vec3b>(y, x)[c];
-          else
-            raw.at<uint16_t>(y, x) = slot->truth.at<cv::Vec3w>(y, x)[c];
+          if (depth == 8) raw.at<uint8_t>(y, x) = slot->truth.at<cv::Vec3b>(y, x)[c];
+          else raw.at<uint16_t>(y, x) = slot->truth.at<cv::Vec3w>(y, x)[c];
         }
       slot->raw[p] = raw;
     }
@@ -140,11 +139,38 @@ double Psnr(const cv::Mat& truth, const cv::Mat& out, int depth) {
   return 10.0 * std::log10(peak * peak / (mse / (3.0 * r.area())));
 }
 
-enum Method { OursM0, OursM0Bands, OursM1, OursM2, OursM3, OursM2Portable, OursM2Sse41, CvBilinear1, CvBilinearMT, CvVng, CvEa, DcVng, DcAhd, DcHq, DcEdge };
-const char* kNames[] = {"ours_m0_bilinear", "ours_m0_3bands", "ours_m1_vng", "ours_m2_gradient", "ours_m3_homogeneity",
-                        "ours_m2_gradient_portable", "ours_m2_gradient_sse41",
-                        "opencv_bilinear_1thread", "opencv_bilinear_mt", "opencv_vng", "opencv_ea",
-                        "dc1394_vng", "dc1394_ahd", "dc1394_hqlinear", "dc1394_edgesense"};
+enum Method {
+  OursM0,
+  OursM0Bands,
+  OursM1,
+  OursM2,
+  OursM3,
+  OursM2Portable,
+  OursM2Sse41,
+  CvBilinear1,
+  CvBilinearMT,
+  CvVng,
+  CvEa,
+  DcVng,
+  DcAhd,
+  DcHq,
+  DcEdge
+};
+const char* kNames[] = {"ours_m0_bilinear",
+                        "ours_m0_3bands",
+                        "ours_m1_vng",
+                        "ours_m2_gradient",
+                        "ours_m3_homogeneity",
+                        "ours_m2_gradient_portable",
+                        "ours_m2_gradient_sse41",
+                        "opencv_bilinear_1thread",
+                        "opencv_bilinear_mt",
+                        "opencv_vng",
+                        "opencv_ea",
+                        "dc1394_vng",
+                        "dc1394_ahd",
+                        "dc1394_hqlinear",
+                        "dc1394_edgesense"};
 
 // Runs one conversion into out (BGR, continuous CV_8UC3/CV_16UC3). False if not offered at this depth.
 struct Runner {
@@ -184,7 +210,9 @@ struct Runner {
       uint8_t* d = out.ptr<uint8_t>();
       switch (method) {
         case OursM0: qk::DemosaicM0Bgr8(pattern, table, w, h, s, d, bd, 3, 1); break;
-        case OursM0Bands: Bands([&](int y0, int y1) { qk::DemosaicM0Band8(pattern, w, h, s, d, bd, 3, 1, false, y0, y1); }); break;
+        case OursM0Bands:
+          Bands([&](int y0, int y1) { qk::DemosaicM0Band8(pattern, w, h, s, d, bd, 3, 1, false, y0, y1); });
+          break;
         case OursM1: qk::DemosaicM1Bgr8(pattern, table, w, h, s, d, bd, 3, 1); break;
         case OursM2: qk::DemosaicM2Bgr8(pattern, table, w, h, s, d, bd, 3, 1); break;
         case OursM3: qk::DemosaicM3Bgr8(&m3, pattern, table, w, h, s, d, 3, 1); break;
@@ -195,7 +223,9 @@ struct Runner {
       uint16_t* d = out.ptr<uint16_t>();
       switch (method) {
         case OursM0: qk::DemosaicM0Bgr16(pattern, table, w, h, s, d, bd, 3, 1); break;
-        case OursM0Bands: Bands([&](int y0, int y1) { qk::DemosaicM0Band16(pattern, w, h, s, d, bd, 3, 1, false, y0, y1); }); break;
+        case OursM0Bands:
+          Bands([&](int y0, int y1) { qk::DemosaicM0Band16(pattern, w, h, s, d, bd, 3, 1, false, y0, y1); });
+          break;
         case OursM1: qk::DemosaicM1Bgr16(pattern, table, w, h, s, d, bd, 3, 1); break;
         case OursM2: qk::DemosaicM2Bgr16(pattern, table, w, h, s, d, bd, 3, 1); break;
         case OursM3: qk::DemosaicM3Bgr16(&m3, pattern, table, w, h, s, d, 3, 1); break;
@@ -220,10 +250,10 @@ struct Runner {
       case CvVng: cv::cvtColor(*raw, out, kCvVng[pattern]); break;
       case CvEa: cv::cvtColor(*raw, out, kCvEa[pattern]); break;
       default: {
-        const dc1394bayer_method_t m = method == DcVng ? DC1394_BAYER_METHOD_VNG
+        const dc1394bayer_method_t m = method == DcVng   ? DC1394_BAYER_METHOD_VNG
                                        : method == DcAhd ? DC1394_BAYER_METHOD_AHD
-                                       : method == DcHq ? DC1394_BAYER_METHOD_HQLINEAR
-                                                        : DC1394_BAYER_METHOD_EDGESENSE;
+                                       : method == DcHq  ? DC1394_BAYER_METHOD_HQLINEAR
+                                                         : DC1394_BAYER_METHOD_EDGESENSE;
         if (depth == 8) {
           rgb8.resize(static_cast<size_t>(w) * h * 3);
           dc1394_bayer_decoding_8bit(raw->ptr<uint8_t>(), rgb8.data(), w, h, kDcTile[pattern], m);
@@ -298,8 +328,8 @@ void BenchV2(benchmark::State& state, bool ours, V2Case c) {
     benchmark::ClobberMemory();
   }
   cv::setNumThreads(prevThreads);
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(raw.total()) / 1e6 * state.iterations(),
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(static_cast<double>(raw.total()) / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 const int kRegisteredV2 = [] {
@@ -325,7 +355,8 @@ const int kRegistered = [] {
         if (s == 1 && p != 1) continue;
         for (int m = 0; m <= DcEdge; ++m) {
           if (depth != 8 && m == CvVng) continue;
-          const std::string name = std::string(kNames[m]) + "/" + kSizes[s].name + "/" + std::to_string(depth) + "bit/p" + std::to_string(p);
+          const std::string name =
+              std::string(kNames[m]) + "/" + kSizes[s].name + "/" + std::to_string(depth) + "bit/p" + std::to_string(p);
           benchmark::RegisterBenchmark(name.c_str(), Bench, static_cast<Method>(m), s, depth, p)
               ->Unit(benchmark::kMillisecond)
               ->MinTime(0.3)

@@ -49,12 +49,9 @@ cv::Mat depth_map(const std::string& kind, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const double u = static_cast<double>(x) / (w - 1), v = static_cast<double>(y) / (h - 1);
       double z;
-      if (kind == "ramp")
-        z = 0.8 * u + 0.2 * v;
-      else if (kind == "dome")
-        z = std::max(0.0, 1 - ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 3.2);
-      else
-        z = std::floor(u * 4) / 3 * 0.7 + std::floor(v * 2) * 0.3;
+      if (kind == "ramp") z = 0.8 * u + 0.2 * v;
+      else if (kind == "dome") z = std::max(0.0, 1 - ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5)) * 3.2);
+      else z = std::floor(u * 4) / 3 * 0.7 + std::floor(v * 2) * 0.3;
       d.at<float>(y, x) = static_cast<float>(std::clamp(z, 0.0, 1.0));
     }
   return d;
@@ -78,8 +75,7 @@ Scene make_scene(int w, int h, int n, const std::string& depth, bool moved) {
   std::vector<cv::Mat> levels;
   for (double g : sig) {
     cv::Mat b;
-    if (g == 0)
-      s.sharp.convertTo(b, CV_32FC3);
+    if (g == 0) s.sharp.convertTo(b, CV_32FC3);
     else {
       cv::GaussianBlur(s.sharp, b, cv::Size(0, 0), g * scale);
       b.convertTo(b, CV_32FC3);
@@ -230,7 +226,8 @@ Outcome run_ours(const Scene& s, std::uint32_t mode, const kedf::EdfOptions& o) 
   out.peak_mb = ru.ru_maxrss / 1024.0 - sh->start_mb;
   out.ok = sh->code == 0;
   out.image = cv::Mat(s.h, s.w, CV_8UC3);
-  for (int y = 0; y < s.h; ++y) std::memcpy(out.image.ptr(s.h - 1 - y), result + st * y, 3 * static_cast<std::size_t>(s.w));
+  for (int y = 0; y < s.h; ++y)
+    std::memcpy(out.image.ptr(s.h - 1 - y), result + st * y, 3 * static_cast<std::size_t>(s.w));
   munmap(mem, sizeof(Shared) + bytes);
   return out;
 }
@@ -288,8 +285,9 @@ Outcome run_enfuse(const Scene& s, bool moved) {
       inputs.push_back((dir / name).string());
     }
   }
-  std::vector<std::string> e{"enfuse", "--exposure-weight=0", "--saturation-weight=0", "--contrast-weight=1",
-                             "--hard-mask", "-o", (dir / "out.tif").string()};
+  std::vector<std::string> e{
+      "enfuse", "--exposure-weight=0",     "--saturation-weight=0", "--contrast-weight=1", "--hard-mask",
+      "-o",     (dir / "out.tif").string()};
   e.insert(e.end(), inputs.begin(), inputs.end());
   out.ok = run_tool(e, out.seconds, out.cpu_seconds, out.peak_mb);
   if (out.ok) {
@@ -341,7 +339,8 @@ int main(int argc, char** argv) {
         for (bool moved : {false, true}) {
           // Misaligned stacks only with the ramp, to keep the run short.
           if (moved && std::string(depth) != "ramp") continue;
-          const std::string tag = std::to_string(mp) + "MP/" + std::to_string(n) + "f/" + depth + (moved ? "/moved" : "");
+          const std::string tag =
+              std::to_string(mp) + "MP/" + std::to_string(n) + "f/" + depth + (moved ? "/moved" : "");
           auto scene = std::make_shared<std::shared_ptr<Scene>>();
           auto get = [=]() -> const Scene& {
             if (!*scene) *scene = std::make_shared<Scene>(make_scene(w, h, n, depth, moved));
@@ -361,27 +360,40 @@ int main(int argc, char** argv) {
             }
             if (!o.ok) st.SkipWithError("failed");
           };
-          benchmark::RegisterBenchmark(("enfuse/" + tag).c_str(), [=](benchmark::State& st) {
-            const Scene& s = get();
-            report(st, s, median_of([&] { return run_enfuse(s, moved); }));
-          })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+          benchmark::RegisterBenchmark(("enfuse/" + tag).c_str(),
+                                       [=](benchmark::State& st) {
+                                         const Scene& s = get();
+                                         report(st, s, median_of([&] { return run_enfuse(s, moved); }));
+                                       })
+              ->Iterations(1)
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
           for (const Method& m : kMethods) {
             const std::uint32_t align = moved && m.method != 2 ? kedf::kEdfAlignShiftScale : kedf::kEdfAlignNone;
-            benchmark::RegisterBenchmark((std::string(m.name) + "/" + tag).c_str(), [=](benchmark::State& st) {
-              const Scene& s = get();
-              report(st, s, median_of([&] { return run_ours(s, kedf::edf_mode(m.method, align), m.options); }));
-            })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                (std::string(m.name) + "/" + tag).c_str(),
+                [=](benchmark::State& st) {
+                  const Scene& s = get();
+                  report(st, s, median_of([&] { return run_ours(s, kedf::edf_mode(m.method, align), m.options); }));
+                })
+                ->Iterations(1)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
           }
           // The best frame of the stack, as the floor every method should beat.
-          benchmark::RegisterBenchmark(("best_frame/" + tag).c_str(), [=](benchmark::State& st) {
-            const Scene& s = get();
-            Outcome o;
-            o.ok = true;
-            double best = -1;
-            for (const auto& f : s.frames)
-              if (double p = psnr(f, s.sharp, 24); p > best) best = p, o.image = f;
-            report(st, s, o);
-          })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+          benchmark::RegisterBenchmark(("best_frame/" + tag).c_str(),
+                                       [=](benchmark::State& st) {
+                                         const Scene& s = get();
+                                         Outcome o;
+                                         o.ok = true;
+                                         double best = -1;
+                                         for (const auto& f : s.frames)
+                                           if (double p = psnr(f, s.sharp, 24); p > best) best = p, o.image = f;
+                                         report(st, s, o);
+                                       })
+              ->Iterations(1)
+              ->UseManualTime()
+              ->Unit(benchmark::kMillisecond);
         }
   }
   benchmark::RunSpecifiedBenchmarks();

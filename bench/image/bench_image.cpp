@@ -112,11 +112,11 @@ int main(int argc, char** argv) {
         in_place(st, *img, [&](Dib& d) { dib_resize(&d, unsigned(nw), unsigned(nh), 1); });
       });
       add("resize_bilinear" + tag + "/opencv", [=](benchmark::State& st) {
-        on_mat(st, *img, [&](const cv::Mat& in, cv::Mat& out) { cv::resize(in, out, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR); });
+        on_mat(st, *img,
+               [&](const cv::Mat& in, cv::Mat& out) { cv::resize(in, out, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR); });
       });
-      add("rotate30_bilinear" + tag + "/ours", [=](benchmark::State& st) {
-        in_place(st, *img, [](Dib& d) { dib_rotate(&d, 30.0f, 0); });
-      });
+      add("rotate30_bilinear" + tag + "/ours",
+          [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_rotate(&d, 30.0f, 0); }); });
       add("rotate30_bilinear" + tag + "/opencv", [=](benchmark::State& st) {
         on_mat(st, *img, [](const cv::Mat& in, cv::Mat& out) {
           const double c = std::cos(CV_PI / 6), sn = std::sin(CV_PI / 6);
@@ -132,25 +132,23 @@ int main(int argc, char** argv) {
       for (int size : {3, 7}) {
         const KernelRecord* k = builtin_gauss_kernel(size);
         const std::string n = "convolve" + std::to_string(size) + "x" + std::to_string(size) + tag;
-        add(n + "/ours", [=](benchmark::State& st) { in_place(st, *img, [k](Dib& d) { dib_convolve(&d, k, 1, 10); }); });
+        add(n + "/ours",
+            [=](benchmark::State& st) { in_place(st, *img, [k](Dib& d) { dib_convolve(&d, k, 1, 10); }); });
         add(n + "/opencv", [=](benchmark::State& st) {
           const cv::Mat km = kernel_mat(*k);
           on_mat(st, *img, [km](const cv::Mat& in, cv::Mat& out) { cv::filter2D(in, out, -1, km); });
         });
       }
-      add("median5x5" + tag + "/ours", [=](benchmark::State& st) {
-        in_place(st, *img, [](Dib& d) { dib_median_rank(&d, 5, 1, 50); });
-      });
+      add("median5x5" + tag + "/ours",
+          [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_median_rank(&d, 5, 1, 50); }); });
       add("median5x5" + tag + "/opencv", [=](benchmark::State& st) {
         on_mat(st, *img, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
       });
       const KernelRecord* sq = builtin_kernel(29);
       add("erode3x3" + tag + "/ours", [=](benchmark::State& st) {
         in_place(st, *img, [sq, bits](Dib& d) {
-          if (bits == 8)
-            dib_erode_grey(&d, sq->points, sq->count, 1);
-          else
-            dib_erode_rgb(&d, sq->points, sq->count, 1);
+          if (bits == 8) dib_erode_grey(&d, sq->points, sq->count, 1);
+          else dib_erode_rgb(&d, sq->points, sq->count, 1);
         });
       });
       add("erode3x3" + tag + "/opencv", [=](benchmark::State& st) {
@@ -160,17 +158,16 @@ int main(int argc, char** argv) {
       const KernelRecord* disc = builtin_kernel(2);
       add("dilate_disc7" + tag + "/ours", [=](benchmark::State& st) {
         in_place(st, *img, [disc, bits](Dib& d) {
-          if (bits == 8)
-            dib_dilate_grey(&d, disc->points, disc->count, 1);
-          else
-            dib_dilate_rgb(&d, disc->points, disc->count, 1);
+          if (bits == 8) dib_dilate_grey(&d, disc->points, disc->count, 1);
+          else dib_dilate_rgb(&d, disc->points, disc->count, 1);
         });
       });
       add("dilate_disc7" + tag + "/opencv", [=](benchmark::State& st) {
         const cv::Mat el = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(7, 7));
         on_mat(st, *img, [el](const cv::Mat& in, cv::Mat& out) { cv::dilate(in, out, el); });
       });
-      add("equalize" + tag + "/ours", [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_equalize(&d); }); });
+      add("equalize" + tag + "/ours",
+          [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_equalize(&d); }); });
       add("equalize" + tag + "/opencv", [=](benchmark::State& st) {
         on_mat(st, *img, [bits](const cv::Mat& in, cv::Mat& out) {
           if (bits == 8) {
@@ -187,7 +184,8 @@ int main(int argc, char** argv) {
           cv::Mat lut(1, 256, CV_8U);
           float cum = 0;
           const float n = float(in.total());
-          for (int i = 0; i < 256; ++i) lut.at<uchar>(i) = cv::saturate_cast<uchar>(255.0f * (cum += hist.at<float>(i)) / n);
+          for (int i = 0; i < 256; ++i)
+            lut.at<uchar>(i) = cv::saturate_cast<uchar>(255.0f * (cum += hist.at<float>(i)) / n);
           cv::LUT(in, lut, out);
         });
       });

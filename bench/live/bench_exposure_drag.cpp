@@ -10,8 +10,8 @@
 #include <QSlider>
 #include <memory>
 
-#include "bench/support/sim_camera.h"
 #include "app/shell/main_frame.h"
+#include "bench/support/sim_camera.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
@@ -93,5 +93,6 @@ BENCHMARK(BM_ExposureDragKeepsTheLiveWindowShowing)->Iterations(1)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kbench::camera_benchmark_main(argc, argv, {[] { kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane"); }, {}});
+  return kbench::camera_benchmark_main(argc, argv,
+                                       {[] { kbase::SettingsStore::instance().set_root(u"Bench", u"Kestrane"); }, {}});
 }

@@ -2,7 +2,6 @@
 // encoding the same frames with the same codec and settings, in the same run. The ratio counter is
 // ours over the reference (above 1: faster).
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>

@@ -8,12 +8,12 @@
 //   LIVE_EDF_BENCH_FPS=60 bench_live_edf    another camera rate
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -93,8 +93,8 @@ void live_stitch(benchmark::State& state) {
     int x = 0, y = 0, dx = 6;
     for (int i = 0; Clock::now() - t0 < std::chrono::seconds(3); ++i) {
       for (int r = 0; r < h; ++r)
-        std::memcpy(&frame[static_cast<std::size_t>(r) * stride], &scene[static_cast<std::size_t>(y + r) * sstride + x * 3],
-                    static_cast<std::size_t>(w) * 3);
+        std::memcpy(&frame[static_cast<std::size_t>(r) * stride],
+                    &scene[static_cast<std::size_t>(y + r) * sstride + x * 3], static_cast<std::size_t>(w) * 3);
       plexara_stitch_push(s, reinterpret_cast<std::intptr_t>(frame.data()), w, h, stride, 0);
       x += dx;
       if (x < 0 || x > sw - w) {

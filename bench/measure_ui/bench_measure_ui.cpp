@@ -15,9 +15,9 @@
 
 #include "bench/support/qt_main.h"
 #include "measure/layers/layers.h"
-#include "measure_ui/panes/measure_list.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/shapes/rect.h"
+#include "measure_ui/panes/measure_list.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ struct Scene {
     kmeasure::Hub().suppressed = true;  // building the scene is not what is measured
     for (int i = 0; i < kObjects; ++i) {
       const LONG x = i % 3900, y = (i / 3900) * 10;
-      manager->current->AddShape(new kmeasure::Rect(kmeasure::Rect::kLine, {x, y, x + 50, y + 30},
-                                                    kmeasure::LiveMeasureSettings()));
+      manager->current->AddShape(
+          new kmeasure::Rect(kmeasure::Rect::kLine, {x, y, x + 50, y + 30}, kmeasure::LiveMeasureSettings()));
     }
     kmeasure::Hub().suppressed = false;
   }
@@ -83,7 +83,8 @@ void BM_ReferenceStoredTexts(benchmark::State& st) {
   std::vector<QString> texts;
   texts.reserve(size_t(kObjects * cols));
   for (int r = 0; r < kObjects; ++r)
-    for (int c = 0; c < cols; ++c) texts.push_back(s.list->model().data(s.list->model().index(r, c), Qt::DisplayRole).toString());
+    for (int c = 0; c < cols; ++c)
+      texts.push_back(s.list->model().data(s.list->model().index(r, c), Qt::DisplayRole).toString());
   QTableView view;
   view.resize(1200, 600);
   view.show();

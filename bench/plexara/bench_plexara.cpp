@@ -90,24 +90,28 @@ struct Entry {
 
 std::vector<Entry> entries() {
   return {
-      {"nlm", {8, 24}, [](Dib* d) { return trevo_nlm(d, 5, 5, 7, 21); },
+      {"nlm",
+       {8, 24},
+       [](Dib* d) { return trevo_nlm(d, 5, 5, 7, 21); },
        [](cv::Mat& m) {
          cv::Mat o;
-         if (m.channels() == 1)
-           cv::fastNlMeansDenoising(m, o, 5, 7, 21);
-         else
-           cv::fastNlMeansDenoisingColored(m, o, 5, 5, 7, 21);
+         if (m.channels() == 1) cv::fastNlMeansDenoising(m, o, 5, 7, 21);
+         else cv::fastNlMeansDenoisingColored(m, o, 5, 5, 7, 21);
          m = o;
        }},
       {"bm3d", {8}, [](Dib* d) { return trevo_bm3d(d, 2, 8, 16); }, {}},
-      {"bilateral", {24, 48}, [](Dib* d) { return trevo_bilateral(d, 5, 20); },
+      {"bilateral",
+       {24, 48},
+       [](Dib* d) { return trevo_bilateral(d, 5, 20); },
        [](cv::Mat& m) {
          cv::Mat f = m, o;
          if (m.depth() == CV_16U) m.convertTo(f, CV_32F);
          cv::bilateralFilter(f, o, 21, 50, 20);
          m = o;
        }},
-      {"clahe", {24}, [](Dib* d) { return trevo_clahe(d, 10); },
+      {"clahe",
+       {24},
+       [](Dib* d) { return trevo_clahe(d, 10); },
        [](cv::Mat& m) {
          cv::Mat lab, l;
          cv::cvtColor(m, lab, cv::COLOR_BGR2Lab);
@@ -118,27 +122,35 @@ std::vector<Entry> entries() {
          cv::merge(p, lab);
          cv::cvtColor(lab, m, cv::COLOR_Lab2BGR);
        }},
-      {"unsharp", {24, 48}, [](Dib* d) { return trevo_unsharp_mask(d, 1, 5, 1); },
+      {"unsharp",
+       {24, 48},
+       [](Dib* d) { return trevo_unsharp_mask(d, 1, 5, 1); },
        [](cv::Mat& m) {
          cv::Mat b;
          cv::GaussianBlur(m, b, cv::Size(), 1);
          cv::addWeighted(m, 2, b, -1, 0, m);
        }},
       {"llc", {24}, [](Dib* d) { return trevo_llc(d, 51); }, {}},
-      {"edgepreserving", {24, 48}, [](Dib* d) { return trevo_edgepreservingsmooth(d, 1, 60, 40); },
+      {"edgepreserving",
+       {24, 48},
+       [](Dib* d) { return trevo_edgepreservingsmooth(d, 1, 60, 40); },
        [](cv::Mat& m) {
          cv::Mat o;
          cv::edgePreservingFilter(m, o, cv::RECURS_FILTER, 60, 0.4f);
          m = o;
        }},
-      {"detailenhance", {24, 48}, [](Dib* d) { return trevo_detailenhance(d, 60, 40); },
+      {"detailenhance",
+       {24, 48},
+       [](Dib* d) { return trevo_detailenhance(d, 60, 40); },
        [](cv::Mat& m) {
          cv::Mat o;
          cv::detailEnhance(m, o, 60, 0.4f);
          m = o;
        }},
       {"awf", {24, 48}, [](Dib* d) { return trevo_awf(d); }, {}},
-      {"laplaciansharp", {24, 48}, [](Dib* d) { return trevo_laplaciansharp(d); },
+      {"laplaciansharp",
+       {24, 48},
+       [](Dib* d) { return trevo_laplaciansharp(d); },
        [](cv::Mat& m) {
          cv::Mat o;
          cv::filter2D(m, o, -1, cv::Matx33f(0, -1, 0, -1, 5, -1, 0, -1, 0));
@@ -146,7 +158,9 @@ std::vector<Entry> entries() {
        }},
       {"amsr", {24, 48}, [](Dib* d) { return trevo_amsr(d); }, {}},
       {"deinterlace", {24, 48}, [](Dib* d) { return trevo_deinterlace(d); }, {}},
-      {"decolor", {24}, [](Dib* d) {
+      {"decolor",
+       {24},
+       [](Dib* d) {
          int r = 0;
          Dib g = trevo_decolor(d, &r);
          return r;
@@ -184,41 +198,45 @@ double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
 void register_quality() {
   for (int sigma : {10, 20, 30}) {
     auto name = std::string("psnr_gain/sigma") + std::to_string(sigma);
-    benchmark::RegisterBenchmark(name.c_str(), [sigma](benchmark::State& st) {
-      cv::setNumThreads(1);
-      Dib clean = make_image(1024, 1024, 8, 0.0);
-      Dib noisy = clean.clone();
-      {
-        std::mt19937 rng(99);
-        std::normal_distribution<double> n(0, sigma);
-        cv::Mat m = mat_of(noisy);
-        for (int r = 0; r < m.rows; ++r)
-          for (int x = 0; x < m.cols; ++x)
-            m.at<std::uint8_t>(r, x) = cv::saturate_cast<std::uint8_t>(m.at<std::uint8_t>(r, x) + n(rng));
-      }
-      const cv::Mat ref = mat_of(clean).clone();
-      const double before = psnr(mat_of(noisy), ref);
-      double bm3d = 0, nlm = 0, awf = 0, opencv = 0;
-      for (auto _ : st) {
-        Dib a = noisy.clone();
-        trevo_bm3d(&a, sigma / 5.0f, 8, 16);
-        bm3d = psnr(mat_of(a), ref) - before;
-        Dib b = noisy.clone();
-        trevo_nlm(&b, static_cast<float>(sigma), static_cast<float>(sigma), 7, 21);
-        nlm = psnr(mat_of(b), ref) - before;
-        Dib c = noisy.clone();
-        trevo_awf(&c);
-        awf = psnr(mat_of(c), ref) - before;
-        cv::Mat o;
-        cv::fastNlMeansDenoising(mat_of(noisy), o, static_cast<float>(sigma), 7, 21);
-        opencv = psnr(o, ref) - before;
-      }
-      st.counters["noisy_db"] = before;
-      st.counters["bm3d_gain_db"] = bm3d;
-      st.counters["nlm_gain_db"] = nlm;
-      st.counters["awf_gain_db"] = awf;
-      st.counters["opencv_nlm_gain_db"] = opencv;
-    })->Iterations(1)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [sigma](benchmark::State& st) {
+                                   cv::setNumThreads(1);
+                                   Dib clean = make_image(1024, 1024, 8, 0.0);
+                                   Dib noisy = clean.clone();
+                                   {
+                                     std::mt19937 rng(99);
+                                     std::normal_distribution<double> n(0, sigma);
+                                     cv::Mat m = mat_of(noisy);
+                                     for (int r = 0; r < m.rows; ++r)
+                                       for (int x = 0; x < m.cols; ++x)
+                                         m.at<std::uint8_t>(r, x) =
+                                             cv::saturate_cast<std::uint8_t>(m.at<std::uint8_t>(r, x) + n(rng));
+                                   }
+                                   const cv::Mat ref = mat_of(clean).clone();
+                                   const double before = psnr(mat_of(noisy), ref);
+                                   double bm3d = 0, nlm = 0, awf = 0, opencv = 0;
+                                   for (auto _ : st) {
+                                     Dib a = noisy.clone();
+                                     trevo_bm3d(&a, sigma / 5.0f, 8, 16);
+                                     bm3d = psnr(mat_of(a), ref) - before;
+                                     Dib b = noisy.clone();
+                                     trevo_nlm(&b, static_cast<float>(sigma), static_cast<float>(sigma), 7, 21);
+                                     nlm = psnr(mat_of(b), ref) - before;
+                                     Dib c = noisy.clone();
+                                     trevo_awf(&c);
+                                     awf = psnr(mat_of(c), ref) - before;
+                                     cv::Mat o;
+                                     cv::fastNlMeansDenoising(mat_of(noisy), o, static_cast<float>(sigma), 7, 21);
+                                     opencv = psnr(o, ref) - before;
+                                   }
+                                   st.counters["noisy_db"] = before;
+                                   st.counters["bm3d_gain_db"] = bm3d;
+                                   st.counters["nlm_gain_db"] = nlm;
+                                   st.counters["awf_gain_db"] = awf;
+                                   st.counters["opencv_nlm_gain_db"] = opencv;
+                                 })
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -117,6 +117,4 @@ BENCHMARK(BM_OpenCvConvertTo20MP)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}});
-}
+int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}}); }

@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "kit/messages.h"
 #include "bench/support/sim_camera.h"
+#include "kit/messages.h"
 #include "outside/corvane/corvane.h"
 #include "platform/ui/window.h"
 #include "processing/live_profile.h"

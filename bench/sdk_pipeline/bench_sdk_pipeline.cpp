@@ -85,8 +85,8 @@ void Pipeline(benchmark::State& state, bool tuned) {
   else Frames(state, PL_Init16(Params(w, h)), Noise<std::uint16_t>(pixels, 4095), out, tuned, workers);
   state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(out.size()) * state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Memcpy(benchmark::State& state) {
@@ -101,8 +101,8 @@ void Memcpy(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(pixels) * state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes) * state.iterations());
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["Mpx/s"] =
+      benchmark::Counter(static_cast<double>(pixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -122,7 +122,8 @@ BENCHMARK_CAPTURE(Pipeline, tuned, true)->Apply(Sizes);
 void AeMeasure(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   const auto frame = Noise<std::uint8_t>(static_cast<std::size_t>(w) * h, 255);
-  for (auto _ : state) benchmark::DoNotOptimize(GetAverageIntensityByte(w, h, RECT{0, 0, w, h}, 8, false, frame.data()));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(GetAverageIntensityByte(w, h, RECT{0, 0, w, h}, 8, false, frame.data()));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * w * h);
 }
 void PlainSum(benchmark::State& state) {

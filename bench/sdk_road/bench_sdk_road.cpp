@@ -75,17 +75,29 @@ class CMemory : public CCmos, public PLHlper<CMemory<W, H, Bits>> {
  public:
   static constexpr std::uint32_t kBytesPerSample = Bits > 8 ? 2 : 1;
   static constexpr ModelFacts kFacts = {
-      .frameBytes = W * H * kBytesPerSample, .resolutionCount = 1, .stillCount = 0,
-      .resolutions = {{W, H, 1, 1}}, .pixelSize = 2.0f, .expoMin = 100, .expoMax = 15000000, .expoDef = 10000,
-      .gainMin = 100, .gainMax = 5000, .gainDef = 100, .wbGain = {512, 256, 395},
+      .frameBytes = W * H * kBytesPerSample,
+      .resolutionCount = 1,
+      .stillCount = 0,
+      .resolutions = {{W, H, 1, 1}},
+      .pixelSize = 2.0f,
+      .expoMin = 100,
+      .expoMax = 15000000,
+      .expoDef = 10000,
+      .gainMin = 100,
+      .gainMax = 5000,
+      .gainDef = 100,
+      .wbGain = {512, 256, 395},
       .colorMatrix = {0.982777, -0.274711, 0.291934, -0.17684, 1.129312, 0.047528, 0.06142, -0.443626, 1.382207},
-      .capFlags = 0, .bayer = 1, .maxSpeed = 2, .maxFan = 0, .curveCapable = 1};
+      .capFlags = 0,
+      .bayer = 1,
+      .maxSpeed = 2,
+      .maxFan = 0,
+      .curveCapable = 1};
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
   static constexpr std::uint32_t kBlock = 0x40000;
 
   CMemory(const QuilmarModelInfoV2* model, int workers)
-      : CCmos(kBlock, 2, model, u"0-1208"),
-        PLHlper<CMemory>(nullptr, kFacts, model->flag, W, H, 0, 0) {
+      : CCmos(kBlock, 2, model, u"0-1208"), PLHlper<CMemory>(nullptr, kFacts, model->flag, W, H, 0, 0) {
     this->bandWorkersOverride = workers;
     this->pixelFormat = Bits > 8 ? 4 : 0;  // RAW16 or RAW8
     for (int i = 0; i < 3; ++i) this->initWbGain[i] = this->defaultWbGain[i] = kFacts.wbGain[i];

@@ -51,7 +51,8 @@ void pixel_form(benchmark::State& state) {
   std::uint64_t n = 0;
   for (auto _ : state) {
     for (std::uint32_t y = 0; y < kH; ++y)
-      for (std::uint32_t x = 0; x < kW; ++x) frame[static_cast<std::size_t>(y) * kW + x] = kusb::sim::scene_value(x, y, n, 10000.0, 0);
+      for (std::uint32_t x = 0; x < kW; ++x)
+        frame[static_cast<std::size_t>(y) * kW + x] = kusb::sim::scene_value(x, y, n, 10000.0, 0);
     ++n;
     benchmark::DoNotOptimize(frame.data());
   }
@@ -70,7 +71,8 @@ void copy(benchmark::State& state) {
 // Exposure 10 ms where the family's registers give it: 1000 lines of 10 us.
 const Family kFamilies[] = {
     {"Vxh808", proto::kVxh808Pid, {{0xA200, kW / 8}, {0xA400, kH}, {0x5000, 1000}, {0x8000, 240}}},
-    {"Vxd404V2", proto::raw::kVxd404V2Pid,
+    {"Vxd404V2",
+     proto::raw::kVxd404V2Pid,
      {{0x0200, 1}, {0xA200, kW / 8}, {0xA400, kH}, {0x5000, 1000}, {0x8000, 535}}},
     {"Vxe505", proto::isp::kVxe505Pid, {{proto::isp::kRegMode, 1}}},
     {"Vxb202", proto::ccd::kVxb202Pid, {}},

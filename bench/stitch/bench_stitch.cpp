@@ -43,7 +43,8 @@ Scene make_scene(double megapixels, int grid) {
   const int w = static_cast<int>(std::sqrt(megapixels * 1e6 * 4 / 3)), h = w * 3 / 4;
   s.photo = kbench::natural_image(w, h, 4242);
   // Tile side t with a quarter overlap: grid t - (grid - 1) t / 4 = side.
-  const int tw = static_cast<int>(w / (grid - (grid - 1) * 0.25)), th = static_cast<int>(h / (grid - (grid - 1) * 0.25));
+  const int tw = static_cast<int>(w / (grid - (grid - 1) * 0.25)),
+            th = static_cast<int>(h / (grid - (grid - 1) * 0.25));
   cv::Mat count(h, w, CV_8U, cv::Scalar(0));
   for (int gy = 0; gy < grid; ++gy)
     for (int gx = 0; gx < grid; ++gx) {
@@ -86,7 +87,8 @@ Quality measure(const cv::Mat& pano, const Scene& s) {
     for (int x = 0; x < pano.cols; ++x) {
       const int sx = x + ox;
       if (sx < 0 || sx >= s.photo.cols || (!a[x][0] && !a[x][1] && !a[x][2])) continue;
-      const double e = (std::abs(a[x][0] - b[sx][0]) + std::abs(a[x][1] - b[sx][1]) + std::abs(a[x][2] - b[sx][2])) / 3.0;
+      const double e =
+          (std::abs(a[x][0] - b[sx][0]) + std::abs(a[x][1] - b[sx][1]) + std::abs(a[x][2] - b[sx][2])) / 3.0;
       sum += e, ++n;
       if (o[sx]) seam_sum += e, ++seam_n;
     }
@@ -177,7 +179,8 @@ class Summary : public benchmark::ConsoleReporter {
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
       const auto slash = name.find('/');
-      const std::string who = name.substr(0, slash), label = name.substr(slash + 1, name.find("/iterations") - slash - 1);
+      const std::string who = name.substr(0, slash),
+                        label = name.substr(slash + 1, name.find("/iterations") - slash - 1);
       const double secs = r.GetAdjustedRealTime() / 1e3;  // ms -> s
       auto& row = best_[label][who];
       if (row == 0 || secs < row) row = secs;
@@ -217,7 +220,8 @@ int main(int argc, char** argv) {
                   row.q.seam_error, row.q.covered * 100);
     }
     const double ours = summary.best_[label]["trevo_stitch"], theirs = summary.best_[label]["cv::Stitcher SCANS"];
-    if (ours > 0 && theirs > 0) std::printf("%-14s ratio (ours / cv::Stitcher SCANS): %.2f\n", label.c_str(), ours / theirs);
+    if (ours > 0 && theirs > 0)
+      std::printf("%-14s ratio (ours / cv::Stitcher SCANS): %.2f\n", label.c_str(), ours / theirs);
   }
   return 0;
 }

@@ -1,9 +1,8 @@
 #include "bench/support/scenes.h"
 
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 namespace kbench {
@@ -31,10 +30,8 @@ cv::Mat natural_image(int w, int h, unsigned seed, double shape_opacity) {
     const int r = static_cast<int>((0.003 + 0.04 * std::pow(u(rng), 2)) * std::max(w, h));
     const cv::Scalar col(40 + 180 * u(rng), 40 + 180 * u(rng), 40 + 180 * u(rng));
     cv::Mat layer = opaque ? acc : acc.clone();
-    if (i % 3)
-      cv::circle(layer, c, r, col, cv::FILLED, cv::LINE_AA);
-    else
-      cv::rectangle(layer, cv::Rect(c.x, c.y, 2 * r, r), col, cv::FILLED, cv::LINE_AA);
+    if (i % 3) cv::circle(layer, c, r, col, cv::FILLED, cv::LINE_AA);
+    else cv::rectangle(layer, cv::Rect(c.x, c.y, 2 * r, r), col, cv::FILLED, cv::LINE_AA);
     if (!opaque) cv::addWeighted(acc, 1.0 - shape_opacity, layer, shape_opacity, 0, acc);
   }
   cv::GaussianBlur(acc, acc, cv::Size(0, 0), 0.5);

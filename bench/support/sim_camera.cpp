@@ -12,11 +12,11 @@
 namespace kbench {
 
 bool start_capture_engine() {
-  static const bool started = corvane_init(
-      kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
-      kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
-      kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
-      kapp::msg::kNewCameraName, nullptr, nullptr) != 0;
+  static const bool started =
+      corvane_init(kbase::Hive::CurrentUser, u"Bench", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", u"pellind.dll",
+                   kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
+                   kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
+                   kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr) != 0;
   return started;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "kit/image_window_hooks.h"
 #include "bench/support/qt_main.h"
+#include "kit/image_window_hooks.h"
 
 namespace kviews {
 class CVideoFrame;

@@ -90,8 +90,8 @@ struct Fixture {
     QPainter p(&client);
     const QRectF target(r.left - scroll.x(), r.top - scroll.y(), r.right - r.left, r.bottom - r.top);
     const QRectF visible = target.intersected(QRectF(client.rect()));
-    const QRectF source((visible.left() - target.left()) / s, (visible.top() - target.top()) / s,
-                        visible.width() / s, visible.height() / s);
+    const QRectF source((visible.left() - target.left()) / s, (visible.top() - target.top()) / s, visible.width() / s,
+                        visible.height() / s);
     p.drawImage(visible, reference, source);
   }
 };
@@ -307,10 +307,14 @@ void BM_ShownLiveFrames(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ShownLiveFrames)->Arg(0)->Arg(1)->ArgName("gl")->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShownLiveFrames)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("gl")
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}});
-}
+int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}}); }

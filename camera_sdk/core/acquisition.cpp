@@ -5,9 +5,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/core/keep_awake.h"
@@ -226,8 +226,7 @@ HRESULT BaseImpl::Start(PQUILMAR_DATA_CALLBACK dataCallbackV1, PQUILMAR_DATA_CAL
 }
 
 HRESULT BaseImpl::start_step(bool openCamera, bool roiOnly) {
-  ZTRACE_CALL("%s: opencamera = %s, roi = %s", "start_step", openCamera ? "true" : "false",
-              roiOnly ? "true" : "false");
+  ZTRACE_CALL("%s: opencamera = %s, roi = %s", "start_step", openCamera ? "true" : "false", roiOnly ? "true" : "false");
   {
     std::lock_guard l(snapLock_);
     snapQueue_.clear();
@@ -346,10 +345,8 @@ void BaseImpl::stop_step() {
     readyRecords_.clear();
     // Stills not pulled: a spare buffer goes back to its pool, a pull record's buffer to the records.
     for (auto& r : stillRecords_) {
-      if (r.spareBuffer)
-        spareStillBuffers_.insert(spareStillBuffers_.begin(), r.buffer);
-      else
-        freeRecords_.push_back(r);
+      if (r.spareBuffer) spareStillBuffers_.insert(spareStillBuffers_.begin(), r.buffer);
+      else freeRecords_.push_back(r);
     }
     stillRecords_.clear();
   }
@@ -660,7 +657,8 @@ void BaseImpl::FillErrorEnd() {
   if (dataCallbackEx_) dataCallbackEx_(nullptr, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, 0, dataContext_);
   const int s = grabStatus_;
   SendEvent(s == kGrabRemoved ? QUILMAR_EVENT_DISCONNECTED
-                              : s == -5 ? QUILMAR_EVENT_NOFRAMETIMEOUT : QUILMAR_EVENT_ERROR);
+            : s == -5         ? QUILMAR_EVENT_NOFRAMETIMEOUT
+                              : QUILMAR_EVENT_ERROR);
 }
 
 void BaseImpl::DeliverRaw(FramePacket* p) {
@@ -757,12 +755,10 @@ HRESULT BaseImpl::put_Roi(uint32_t x, uint32_t y, uint32_t width, uint32_t heigh
   if (x == 0 && y == 0 && width == 0) {
     if (height != 0) return E_INVALIDARG;
   } else {
-    if (width < 16 || height < 16 || x >= W || y >= H || width > W || height > H || x + width > W ||
-        y + height > H)
+    if (width < 16 || height < 16 || x >= W || y >= H || width > W || height > H || x + width > W || y + height > H)
       return E_INVALIDARG;
     if (!(x == 0 && y == 0 && width == W && height == H)) {
-      r = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width),
-               static_cast<LONG>(y + height)};
+      r = RECT{static_cast<LONG>(x), static_cast<LONG>(y), static_cast<LONG>(x + width), static_cast<LONG>(y + height)};
       if (TopDownOutput()) {
         r.top = static_cast<LONG>(H - y - height);
         r.bottom = static_cast<LONG>(H - y);

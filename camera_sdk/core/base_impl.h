@@ -3,14 +3,14 @@
 // device object. The model template (QuilmarImpl) and the model class complete it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera_sdk/core/cusb.h"
@@ -49,7 +49,7 @@ struct CameraBufferImpl {
   void RelinkPackets();
   FramePacket* TakeFree() { return PopFront(freeList); }
   FramePacket* TakeFilled() { return PopFront(filledList); }  // the oldest
-  FramePacket* TakeNewestFilled();  // the newest; older ones go back to the free list
+  FramePacket* TakeNewestFilled();                            // the newest; older ones go back to the free list
   void AppendFilled(FramePacket* p);
   void ReturnFree(FramePacket* p, bool signal);
   // Every filled packet back to the free list, with the free-packet event after each.
@@ -87,9 +87,11 @@ class BaseImpl : public QuilmarImplBase,
                  public CFrameRate,
                  public CameraBufferImpl {
   friend struct AcquisitionAccess;
+
  public:
   BaseImpl(std::uint32_t frameBufferSize, const char16_t* registryBase, const QuilmarModelInfoV2* model,
-           std::uint8_t tempTint, std::uint8_t autoExpo, const char16_t* displayName, const ResolutionEntry* resolutions);
+           std::uint8_t tempTint, std::uint8_t autoExpo, const char16_t* displayName,
+           const ResolutionEntry* resolutions);
 
   // ---- the model's operations, after the 176 of IQuilmar ----
   virtual ~BaseImpl();
@@ -491,8 +493,8 @@ class BaseImpl : public QuilmarImplBase,
   void still_grabber(std::uint32_t index, std::uint32_t count, std::uint64_t user);
   bool begin_to_still_grabber();
   void end_to_still_grabber();
-  void DeliverStill(const QuilmarBitmapInfoHeader& header, void* buffer, void* rawCopy, void* aux,
-                    const StillResult& r, std::uint32_t w, std::uint32_t h, std::uint64_t user, bool spare);
+  void DeliverStill(const QuilmarBitmapInfoHeader& header, void* buffer, void* rawCopy, void* aux, const StillResult& r,
+                    std::uint32_t w, std::uint32_t h, std::uint64_t user, bool spare);
 
   std::atomic<int> runState_{0};
   std::atomic<int> grabGate_{2};

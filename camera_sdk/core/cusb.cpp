@@ -137,8 +137,7 @@ void CUsb::bFiniUSB() {
 HRESULT CUsb::VenReq(const VendorRequest& r, void* buffer, std::uint32_t length, std::uint32_t* transferred) {
   if (transferred) *transferred = 0;
   if (!dev_) return E_UNEXPECTED;
-  ZTRACE_CALL("%s(%s): 0x%02hhx, 0x%04hx, 0x%04hx", "VenReq", r.direction ? "IN" : "OUT", r.request, r.index,
-              r.value);
+  ZTRACE_CALL("%s(%s): 0x%02hhx, 0x%04hx, 0x%04hx", "VenReq", r.direction ? "IN" : "OUT", r.request, r.index, r.value);
   std::uint32_t got = 0;
   const std::uint32_t e = dev_->control(r.direction != 0, r.request, r.value, r.index, buffer, length, &got);
   if (e != kusb::kOk) {
@@ -170,7 +169,8 @@ std::uint32_t CUsb::bEEPROMRead(std::uint8_t* buffer) {
   HRESULT hr = VenReq({1, proto::req::DataBlock, 0, 0}, buffer, 4, &got);
   ZTRACE_CALL("%s: addr = %hu, size = %u, return = %u", "bEEPROMRead", static_cast<unsigned short>(0), 4u, got);
   if (FAILED(hr) || got != 4) return 0;
-  const std::uint32_t length = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) | (static_cast<std::uint32_t>(buffer[3]) << 24);
+  const std::uint32_t length = buffer[0] | (buffer[1] << 8) | (buffer[2] << 16) |
+                               (static_cast<std::uint32_t>(buffer[3]) << 24);
   if (length < 1 || length > kMax) return 0;
   const std::uint32_t size = std::min<std::uint32_t>(length + 32, kMax);
   for (std::uint32_t off = 0; off < size; off += kChunk) {
@@ -314,7 +314,8 @@ HRESULT CUsb::AnnounceKey() {
 HRESULT CUsb::SendChallenge(const std::uint8_t* bytes, std::uint32_t n) {
   std::uint8_t code = challengeCode_;
   if (!code)
-    code = static_cast<std::uint8_t>(proto::kChallengeFirst + rng_() % (proto::kChallengeLast - proto::kChallengeFirst + 1));
+    code = static_cast<std::uint8_t>(proto::kChallengeFirst +
+                                     rng_() % (proto::kChallengeLast - proto::kChallengeFirst + 1));
   return VenReq({0, code, 0, 0}, const_cast<std::uint8_t*>(bytes), n, nullptr);
 }
 
@@ -324,7 +325,8 @@ HRESULT CUsb::Authenticate() {
   HRESULT hr = SendChallenge(challenge, proto::kAuthBytes);
   if (FAILED(hr)) return hr;
   std::uint8_t code = answerCode_;
-  if (!code) code = static_cast<std::uint8_t>(proto::kAnswerFirst + rng_() % (proto::kAnswerLast - proto::kAnswerFirst + 1));
+  if (!code)
+    code = static_cast<std::uint8_t>(proto::kAnswerFirst + rng_() % (proto::kAnswerLast - proto::kAnswerFirst + 1));
   std::uint8_t answer[proto::kAuthBytes] = {};
   std::uint32_t got = 0;
   hr = VenReq({1, code, 0, 0}, answer, proto::kAuthBytes, &got);
@@ -352,8 +354,8 @@ HRESULT CUsb::Transfer(std::uint8_t request, std::uint16_t value, std::uint16_t 
 HRESULT CUsb::bWriteFPGAV2(std::uint16_t address, std::uint16_t value) {
   const std::uint16_t k = KeyMask();
   // A refused write is reported, so that a register table stops at it.
-  return Transfer(proto::req::WriteFpgaV2, static_cast<std::uint16_t>(k ^ value), static_cast<std::uint16_t>(k ^ address),
-                  "bWriteFPGAV2", true);
+  return Transfer(proto::req::WriteFpgaV2, static_cast<std::uint16_t>(k ^ value),
+                  static_cast<std::uint16_t>(k ^ address), "bWriteFPGAV2", true);
 }
 
 HRESULT CUsb::bWriteFPGAObscure(std::uint16_t address, std::uint16_t value) {
@@ -364,8 +366,8 @@ HRESULT CUsb::bWriteFPGAObscure(std::uint16_t address, std::uint16_t value) {
 
 HRESULT CUsb::bWriteSonyI2C(std::uint16_t address, std::uint16_t value) {
   const std::uint16_t k = KeyMask();
-  return Transfer(proto::req::WriteSonyI2C, static_cast<std::uint16_t>(k ^ value), static_cast<std::uint16_t>(k ^ address),
-                  "bWriteSonyI2C", true);
+  return Transfer(proto::req::WriteSonyI2C, static_cast<std::uint16_t>(k ^ value),
+                  static_cast<std::uint16_t>(k ^ address), "bWriteSonyI2C", true);
 }
 
 HRESULT CUsb::bWriteSonySPI(std::uint16_t address, std::uint8_t value) {
@@ -400,7 +402,8 @@ HRESULT CUsb::bWritePanasSPITable(const std::uint16_t* words, std::uint32_t coun
 HRESULT CUsb::bWrite9928(std::uint16_t address, std::uint32_t value) {
   const std::uint16_t k = KeyMask();
   const std::uint16_t a = static_cast<std::uint16_t>(k ^ address);
-  HRESULT hr = Transfer(proto::req::WriteFpgaObscure, static_cast<std::uint16_t>(k ^ (value >> 16)), a, "bWrite9928", true);
+  HRESULT hr =
+      Transfer(proto::req::WriteFpgaObscure, static_cast<std::uint16_t>(k ^ (value >> 16)), a, "bWrite9928", true);
   if (hr != S_OK) return hr;
   return Transfer(proto::req::Write9928Low, static_cast<std::uint16_t>(k ^ (value & 0xFFFF)), a, "bWrite9928", true);
 }
@@ -466,7 +469,7 @@ HRESULT CUsb::bWriteRoi(const RECT& r) {
 void CUsb::DefaultLevelRange(std::uint16_t out[17]) {
   if (!(model_->flag & QUILMAR_FLAG_MONO)) return;
   static constexpr std::uint16_t kRegs[17] = {0x4E00, 0x4A00, 0x4A00, 0x4A00, 0x4A00, 0x4C00, 0x4C00, 0x4C00, 0x4C00,
-                                             0x3C00, 0x3E00, 0x3800, 0x3A00, 0x4400, 0x4200, 0x4800, 0x4600};
+                                              0x3C00, 0x3E00, 0x3800, 0x3A00, 0x4400, 0x4200, 0x4800, 0x4600};
   std::copy(std::begin(kRegs), std::end(kRegs), out);
 }
 
@@ -481,7 +484,8 @@ HRESULT CUsb::bWriteLevelRange(std::int16_t mode) {
     r = roi_.requested;
   }
   if (r == RECT{} && resolutionIndex_ < 16)
-    r = RECT{0, 0, static_cast<LONG>(model_->res[resolutionIndex_].width), static_cast<LONG>(model_->res[resolutionIndex_].height)};
+    r = RECT{0, 0, static_cast<LONG>(model_->res[resolutionIndex_].width),
+             static_cast<LONG>(model_->res[resolutionIndex_].height)};
   const std::uint16_t a = LevelRangeAlign();
   if (a > 1) {
     r.left = (r.left + a - 1) / a * a;
@@ -536,14 +540,15 @@ HRESULT CUsb::IspSetMatrix(const double m[9]) {
 HRESULT CUsb::IspSetWB(const int32_t g[3]) {
   ZTRACE_CALL("%s = %d, %d, %d", "IspSetWB", g[0], g[1], g[2]);
   HRESULT hr = S_OK;
-  for (int i = 0; i < 3; ++i) hr = bWriteFPGAV2(static_cast<std::uint16_t>(0xD400 + 0x200 * i), static_cast<std::uint16_t>(g[i]));
+  for (int i = 0; i < 3; ++i)
+    hr = bWriteFPGAV2(static_cast<std::uint16_t>(0xD400 + 0x200 * i), static_cast<std::uint16_t>(g[i]));
   return hr;
 }
 
 namespace {
 HRESULT rect_block(CUsb& d, std::uint16_t base, std::uint16_t x, std::uint16_t w, std::uint16_t y, std::uint16_t h) {
-  const std::uint16_t regs[4] = {base, static_cast<std::uint16_t>(base + 0x200), static_cast<std::uint16_t>(base + 0x400),
-                                 static_cast<std::uint16_t>(base + 0x600)};
+  const std::uint16_t regs[4] = {base, static_cast<std::uint16_t>(base + 0x200),
+                                 static_cast<std::uint16_t>(base + 0x400), static_cast<std::uint16_t>(base + 0x600)};
   if (d.fpgaRevision_ > 50) {
     const std::uint16_t vals[4] = {static_cast<std::uint16_t>(x / 4), y, static_cast<std::uint16_t>(w / 4), h};
     std::uint8_t block[16];
@@ -657,12 +662,14 @@ bool CUsb::OnGrabPacket(GrabContext& ctx, unsigned slot) {
   const std::uint32_t want = done + 1 == ctx.totalBlocks ? ctx.lastBlockLength : ctx.blockLength;
   const std::uint32_t got = ctx.returned[slot];
   if (got != want) {
-    ZTRACE_ERROR("%s: bad, nReaded = %u, nLength = %u, nBytesReturned = %u", "OnGrabPacket", done, ctx.frameLength, got);
+    ZTRACE_ERROR("%s: bad, nReaded = %u, nLength = %u, nBytesReturned = %u", "OnGrabPacket", done, ctx.frameLength,
+                 got);
     return false;
   }
   if (got) std::memcpy(ctx.destination + static_cast<std::size_t>(done) * ctx.blockLength, blocks_[slot], got);
   ctx.blocksDone.fetch_add(1);
-  ZTRACE_CALL("%s: ok, nReaded = %u, nLength = %u, nBytesReturned = %u", "OnGrabPacket", done + 1, ctx.frameLength, got);
+  ZTRACE_CALL("%s: ok, nReaded = %u, nLength = %u, nBytesReturned = %u", "OnGrabPacket", done + 1, ctx.frameLength,
+              got);
   return true;
 }
 
@@ -817,10 +824,8 @@ int CUsb::UsbGrabFrame(std::uint8_t* destination, kbase::Event* stop, std::uint3
   const std::uint32_t start = tick_count();
   for (unsigned s : queue) {
     const std::uint32_t spent = tick_count() - start;
-    if (events_[s]->wait(spent >= kDrainLimitMs ? 0 : kDrainLimitMs - spent))
-      slotBusy_[s] = false;
-    else
-      result = kGrabFailed;
+    if (events_[s]->wait(spent >= kDrainLimitMs ? 0 : kDrainLimitMs - spent)) slotBusy_[s] = false;
+    else result = kGrabFailed;
   }
   return result;
 }

@@ -162,8 +162,8 @@ class CUsb {
   HRESULT bWriteLevelRange(std::int16_t mode);
 
   // ---- frames ----
-  int UsbGrabFrame(std::uint8_t* destination, kbase::Event* stop, std::uint32_t blockLength,
-                   std::uint32_t frameLength, std::uint32_t timeoutMs);
+  int UsbGrabFrame(std::uint8_t* destination, kbase::Event* stop, std::uint32_t blockLength, std::uint32_t frameLength,
+                   std::uint32_t timeoutMs);
   HRESULT AbortPipe(std::uint8_t endpoint);
   void ResetPipe();
   bool IsDeviceGone(std::uint32_t error);

@@ -1,11 +1,12 @@
 // Frame delivery: the output of one frame, the push and pull modes with their records, the pull
 // conversions, the two event sinks and the no-delivery wait.
+#include "camera_sdk/core/delivery.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "camera_sdk/core/base_impl.h"
-#include "camera_sdk/core/delivery.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/kernels/kernels.h"
 
@@ -39,15 +40,19 @@ std::uint32_t BaseImpl::OutputBits() const { return bits_of_output(OutputFormat(
 
 std::size_t BaseImpl::OutputBytesBothWays(std::uint32_t index) const {
   const std::size_t w = resolutionTable_[index][0], h = resolutionTable_[index][1];
-  return std::max(OutputRowBytes(static_cast<std::uint32_t>(w)) * h,
-                  OutputRowBytes(static_cast<std::uint32_t>(h)) * w);
+  return std::max(OutputRowBytes(static_cast<std::uint32_t>(w)) * h, OutputRowBytes(static_cast<std::uint32_t>(h)) * w);
 }
 
 std::uint32_t BaseImpl::RawFourcc(std::uint32_t x, std::uint32_t y) const {
   if (Monochrome()) return QUILMAR_FOURCC('Y', 'Y', 'Y', 'Y');
   switch (CurrentPixelFormat()) {
-    case 0: case 1: case 2: case 3: case 4: break;  // the sensor's cell, below
-    case 9: case 10: return QUILMAR_FOURCC('R', 'G', 'G', 'B');
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4: break;  // the sensor's cell, below
+    case 9:
+    case 10: return QUILMAR_FOURCC('R', 'G', 'G', 'B');
     case 5: return QUILMAR_FOURCC('Y', '4', '1', '1');
     case 6: return QUILMAR_FOURCC('V', 'U', 'Y', 'Y');
     case 7: return QUILMAR_FOURCC('Y', '4', '4', '4');
@@ -206,8 +211,7 @@ bool BaseImpl::TakeFreeRecord(QuilmarFrameRecord* out) {
   while (runState_ != 0) {
     {
       std::lock_guard l(recordLock_);
-      if (freeRecords_.empty() && (realTime_ == 1 || realTime_ == 2) && TriggerMode() == 0 &&
-          !readyRecords_.empty()) {
+      if (freeRecords_.empty() && (realTime_ == 1 || realTime_ == 2) && TriggerMode() == 0 && !readyRecords_.empty()) {
         // Real time: the newest waiting frame is dropped for the one arriving.
         freeRecords_.push_back(readyRecords_.back());
         readyRecords_.pop_back();
@@ -232,10 +236,8 @@ bool BaseImpl::TakeReady(std::deque<QuilmarFrameRecord>& queue, QuilmarFrameReco
     std::lock_guard l(recordLock_);
     if (realTime_ == 1 && TriggerMode() == 0 && queue.size() > 1) {
       while (queue.size() > 1) {
-        if (queue.front().spareBuffer)
-          spareStillBuffers_.insert(spareStillBuffers_.begin(), queue.front().buffer);
-        else
-          freeRecords_.push_back(queue.front());
+        if (queue.front().spareBuffer) spareStillBuffers_.insert(spareStillBuffers_.begin(), queue.front().buffer);
+        else freeRecords_.push_back(queue.front());
         queue.pop_front();
       }
       freed = true;
@@ -254,10 +256,8 @@ void BaseImpl::GiveBack(const QuilmarFrameRecord& r, bool still) {
   if (!r.buffer) return;
   {
     std::lock_guard l(recordLock_);
-    if (still && r.spareBuffer)
-      spareStillBuffers_.insert(spareStillBuffers_.begin(), r.buffer);
-    else
-      freeRecords_.push_back(r);
+    if (still && r.spareBuffer) spareStillBuffers_.insert(spareStillBuffers_.begin(), r.buffer);
+    else freeRecords_.push_back(r);
   }
   if (freeRecordEvent_) freeRecordEvent_->set();
 }
@@ -288,7 +288,8 @@ HRESULT BaseImpl::Pull(bool still, void* buffer, int32_t bits, int32_t rowPitch,
     bool ok = false;
     switch (bits) {
       case 48: ok = o == 1; break;
-      case 24: case 32: ok = o == 0 || o == 2; break;
+      case 24:
+      case 32: ok = o == 0 || o == 2; break;
       case 16: ok = o == 4; break;
       case 8: ok = o == 0 || o == 2 || o == 3; break;
       default: break;
@@ -320,7 +321,8 @@ HRESULT BaseImpl::Pull(bool still, void* buffer, int32_t bits, int32_t rowPitch,
     const std::uint32_t sb = kSrcBytes[o];
     const std::size_t srcRow = row4(w * sb);
     const std::size_t packed = static_cast<std::size_t>(w) * static_cast<std::uint32_t>(bits) / 8;
-    const std::size_t pitch = rowPitch == 0 ? row4(static_cast<std::uint32_t>(packed)) : static_cast<std::size_t>(rowPitch);
+    const std::size_t pitch = rowPitch == 0 ? row4(static_cast<std::uint32_t>(packed))
+                                            : static_cast<std::size_t>(rowPitch);
     if (rowPitch < 0 || pitch < packed) {
       hr = E_OUTOFMEMORY;
     } else {
@@ -419,10 +421,8 @@ HRESULT BaseImpl::WaitImage(void* buffer, uint32_t bufferSize, void* extraEvent)
   FramePacket* p = TakeFilled();
   if (!p) {
     auto* extra = static_cast<kbase::Event*>(extraEvent);
-    if (extra)
-      kbase::wait_any({&filledPacketEvent, abortEvent_.get(), extra});
-    else
-      kbase::wait_any({&filledPacketEvent, abortEvent_.get()});
+    if (extra) kbase::wait_any({&filledPacketEvent, abortEvent_.get(), extra});
+    else kbase::wait_any({&filledPacketEvent, abortEvent_.get()});
     return S_FALSE;
   }
   std::uint32_t x = 0, y = 0, w = 0, h = 0;

@@ -27,9 +27,21 @@ struct IoRestoreRow {
   std::uint32_t max;
 };
 constexpr IoRestoreRow kIoRestore[] = {
-    {4, 0, 1},          {6, 0, 5},          {8, 0, 1},  {10, 0, 1},          {12, 0, 20000},
-    {16, 0, 4294967295u}, {18, 1, 1023},    {20, 0, 2}, {22, 1, 1023},       {30, 0, 2},
-    {32, 0, 3},         {34, 0, 1},         {36, 0, 4294967295u}, {38, 0, 4294967295u}, {40, 0, 4294967295u},
+    {4, 0, 1},
+    {6, 0, 5},
+    {8, 0, 1},
+    {10, 0, 1},
+    {12, 0, 20000},
+    {16, 0, 4294967295u},
+    {18, 1, 1023},
+    {20, 0, 2},
+    {22, 1, 1023},
+    {30, 0, 2},
+    {32, 0, 3},
+    {34, 0, 1},
+    {36, 0, 4294967295u},
+    {38, 0, 4294967295u},
+    {40, 0, 4294967295u},
 };
 
 bool exposure_type(std::uint32_t type) { return type == 16 || type == 36 || type == 38; }
@@ -51,23 +63,32 @@ HRESULT version_text(CUsb* dev, std::uint8_t request, char* out) {
 }  // namespace
 
 IoCheck CheckIoSetting(std::uint32_t type, std::int32_t value, const IoSettingContext& ctx) {
-  auto within = [&](std::int32_t lo, std::int32_t hi) { return value >= lo && value <= hi ? IoCheck::Accepted : IoCheck::Refused; };
+  auto within = [&](std::int32_t lo, std::int32_t hi) {
+    return value >= lo && value <= hi ? IoCheck::Accepted : IoCheck::Refused;
+  };
   switch (type) {
-    case 4: case 8: case 10: return within(0, 1);
+    case 4:
+    case 8:
+    case 10: return within(0, 1);
     case 6: return within(0, 5);
     case 12: return within(0, 20000);
     case 14:
       if (ctx.triggerMode == 0) return IoCheck::Refused;
       if (ctx.triggerMode == 1) return value == 5 ? IoCheck::Accepted : IoCheck::Refused;
       return IoCheck::Accepted;
-    case 16: case 36: case 38:
+    case 16:
+    case 36:
+    case 38:
       if (value < 0) return IoCheck::Refused;
       if (ctx.exposureKnown && static_cast<std::uint32_t>(value) > ctx.maxExposureUs) return IoCheck::Refused;
       return IoCheck::Accepted;
-    case 18: case 22: return within(1, 1023);
-    case 20: case 30: return within(0, 2);
+    case 18:
+    case 22: return within(1, 1023);
+    case 20:
+    case 30: return within(0, 2);
     case 32: return within(0, 3);
-    case 42: case 46: return value == 0 || value == 1 ? IoCheck::NeedsSequencer : IoCheck::Refused;
+    case 42:
+    case 46: return value == 0 || value == 1 ? IoCheck::NeedsSequencer : IoCheck::Refused;
     case 44: return value >= 0 && value <= 4 ? IoCheck::NeedsSequencer : IoCheck::Refused;
     default: return IoCheck::Accepted;
   }
@@ -309,7 +330,8 @@ HRESULT BaseImpl::get_FpgaVersion(char* version) {
   if (FAILED(hr)) return hr;
   std::uint16_t v = 0;
   hr = device_->get_FpgaVersion(&v);
-  if (SUCCEEDED(hr)) std::snprintf(version, 8, "%hu.%hu", static_cast<unsigned short>(v >> 8), static_cast<unsigned short>(v & 0xFF));
+  if (SUCCEEDED(hr))
+    std::snprintf(version, 8, "%hu.%hu", static_cast<unsigned short>(v >> 8), static_cast<unsigned short>(v & 0xFF));
   return hr;
 }
 

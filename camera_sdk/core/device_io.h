@@ -20,8 +20,8 @@ struct CIo {
 
 // What the value check of an IO setting needs to know of the camera.
 struct IoSettingContext {
-  std::uint8_t triggerMode = 0;     // 0 video, 1 software trigger, 2 external trigger
-  bool exposureKnown = false;       // the exposure range query succeeded
+  std::uint8_t triggerMode = 0;  // 0 video, 1 software trigger, 2 external trigger
+  bool exposureKnown = false;    // the exposure range query succeeded
   std::uint32_t maxExposureUs = 0;
 };
 

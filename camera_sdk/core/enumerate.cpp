@@ -1,17 +1,18 @@
 // Enumeration and opening: cameras by product id through the model table, names made unique, ids with
 // their one-character prefixes.
+#include "camera_sdk/core/enumerate.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "camera_sdk/core/enumerate.h"
 #include "camera_sdk/core/handles.h"
 #include "camera_sdk/core/model_table.h"
 #include "camera_sdk/core/trace.h"
-#include "platform/base/wintypes.h"
 #include "platform/base/text.h"
+#include "platform/base/wintypes.h"
 #include "platform/usb/usb.h"
 
 namespace zorvik {
@@ -151,7 +152,8 @@ IQuilmar* open_first(char16_t prefix) {
 using namespace zorvik;
 
 QUILMAR_API(uint32_t) Quilmar_EnumV2(QuilmarDeviceV2 devices[QUILMAR_MAX]) { return enumerate(devices, false); }
-extern "C" QUILMAR_EXPORT uint32_t DllEnumV2(QuilmarDeviceV2 devices[QUILMAR_MAX]) __attribute__((alias("Quilmar_EnumV2")));
+extern "C" QUILMAR_EXPORT uint32_t DllEnumV2(QuilmarDeviceV2 devices[QUILMAR_MAX])
+    __attribute__((alias("Quilmar_EnumV2")));
 
 QUILMAR_API(uint32_t) Quilmar_EnumWithName(QuilmarDeviceV2 devices[QUILMAR_MAX]) { return enumerate(devices, true); }
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "camera_sdk/core/delivery.h"
 #include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/core/delivery.h"
 #include "camera_sdk/core/handles.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/include/quilmar.h"
@@ -13,14 +13,13 @@
 
 using namespace zorvik;
 
-#define Q_ALIAS(ret, name, target, params) \
-  extern "C" QUILMAR_EXPORT ret name params __attribute__((alias(#target)));
+#define Q_ALIAS(ret, name, target, params) extern "C" QUILMAR_EXPORT ret name params __attribute__((alias(#target)));
 
 // Plain forwarders: Quilmar_<op>(h, args...) -> h-><op>(args...).
-#define Q_FWD(op, params, args)                         \
-  QUILMAR_API(HRESULT) Quilmar_##op params {            \
-    if (!handle_live(h)) return E_INVALIDARG;           \
-    return h->op args;                                  \
+#define Q_FWD(op, params, args)               \
+  QUILMAR_API(HRESULT) Quilmar_##op params {  \
+    if (!handle_live(h)) return E_INVALIDARG; \
+    return h->op args;                        \
   }
 
 namespace zorvik {
@@ -212,12 +211,11 @@ QUILMAR_API(HRESULT) Quilmar_PullStillImageWithRowPitch(HQuilmar h, void* buffer
                                                         uint32_t* width, uint32_t* height) {
   return pull_sized(h, true, buffer, bits, rowPitch, width, height);
 }
-QUILMAR_API(HRESULT) Quilmar_PullStillImage(HQuilmar h, void* buffer, int32_t bits, uint32_t* width,
-                                            uint32_t* height) {
+QUILMAR_API(HRESULT) Quilmar_PullStillImage(HQuilmar h, void* buffer, int32_t bits, uint32_t* width, uint32_t* height) {
   return pull_sized(h, true, buffer, bits, 0, width, height);
 }
-QUILMAR_API(HRESULT) Quilmar_PullStillImageWithRowPitchV2(HQuilmar h, void* buffer, int32_t bits,
-                                                          int32_t rowPitch, QuilmarFrameInfoV2* info) {
+QUILMAR_API(HRESULT) Quilmar_PullStillImageWithRowPitchV2(HQuilmar h, void* buffer, int32_t bits, int32_t rowPitch,
+                                                          QuilmarFrameInfoV2* info) {
   return pull_info(h, true, buffer, bits, rowPitch, info);
 }
 QUILMAR_API(HRESULT) Quilmar_PullStillImageV2(HQuilmar h, void* buffer, int32_t bits, QuilmarFrameInfoV2* info) {
@@ -252,8 +250,8 @@ Q_ALIAS(HRESULT, HandleST4PlusGuideState, Quilmar_ST4PlusGuideState, (HQuilmar))
 QUILMAR_API(HRESULT) DllVenReq(HQuilmar h, uint32_t scramble, uint8_t request, uint8_t direction, uint32_t index,
                                uint32_t value, void* data, uint32_t length, uint32_t* transferred) {
   if (!handle_live(h)) return E_INVALIDARG;
-  return h->VenReq(scramble, request, direction, static_cast<uint16_t>(index), static_cast<uint16_t>(value), data, length,
-                   transferred);
+  return h->VenReq(scramble, request, direction, static_cast<uint16_t>(index), static_cast<uint16_t>(value), data,
+                   length, transferred);
 }
 
 // ---- functions whose operation bears another name --------------------------------------------------
@@ -381,7 +379,8 @@ Q_FWD(put_MinAutoExpoTimeAGain, (HQuilmar h, uint32_t t, uint16_t g), (t, g))
 Q_FWD(get_MinAutoExpoTimeAGain, (HQuilmar h, uint32_t* t, uint16_t* g), (t, g))
 Q_FWD(get_AfParam, (HQuilmar h, QuilmarAfParam* p), (p))
 Q_FWD(get_FinalSize, (HQuilmar h, int32_t* width, int32_t* height), (width, height))
-Q_FWD(put_LevelRangeV2, (HQuilmar h, uint16_t mode, const QuilmarRect* r, const uint16_t low[4], const uint16_t high[4]),
+Q_FWD(put_LevelRangeV2,
+      (HQuilmar h, uint16_t mode, const QuilmarRect* r, const uint16_t low[4], const uint16_t high[4]),
       (mode, r, low, high))
 Q_FWD(get_LevelRangeV2, (HQuilmar h, uint16_t* mode, QuilmarRect* r, uint16_t low[4], uint16_t high[4]),
       (mode, r, low, high))
@@ -394,13 +393,13 @@ Q_FWD(get_RoiMode, (HQuilmar h, int32_t* hw, int32_t* x, int32_t* y), (hw, x, y)
 
 // ---- secondary interfaces -------------------------------------------------------------------------
 
-#define Q_SECONDARY(name, iface, iid, params, call)         \
-  QUILMAR_API(HRESULT) Quilmar_##name params {              \
-    if (!handle_live(h)) return E_INVALIDARG;               \
-    static constexpr QuilmarGUID kIid = iid;                \
-    iface* i = query<iface>(h, kIid);                       \
-    if (!i) return E_NOTIMPL;                               \
-    return i->call;                                         \
+#define Q_SECONDARY(name, iface, iid, params, call) \
+  QUILMAR_API(HRESULT) Quilmar_##name params {      \
+    if (!handle_live(h)) return E_INVALIDARG;       \
+    static constexpr QuilmarGUID kIid = iid;        \
+    iface* i = query<iface>(h, kIid);               \
+    if (!i) return E_NOTIMPL;                       \
+    return i->call;                                 \
   }
 
 Q_SECONDARY(get_StillResolutionNumber, IQuilmarStillImage, QUILMAR_IID_IQuilmarStillImage, (HQuilmar h),

@@ -18,8 +18,8 @@ struct FramePacket {
   std::uint8_t hasRegion = 0;
   std::uint8_t binAverage = 0;
   std::uint8_t binFactor = 1;
-  RECT region{};   // region of interest in sensor pixels
-  RECT window{};   // window the camera sent; all 0 = the whole preview resolution
+  RECT region{};                   // region of interest in sensor pixels
+  RECT window{};                   // window the camera sent; all 0 = the whole preview resolution
   std::uint8_t* cursor = nullptr;  // write position of the frame read
   std::uint8_t* buffer = nullptr;  // owned, 1024-aligned, frame-buffer size bytes
   std::uint32_t trailerBytes = 0;
@@ -40,8 +40,16 @@ struct StillResult {
 // Bytes of one raw sample group of a pixel format (index 0 RAW8 .. 11 YUV422B).
 inline std::uint8_t BytesPerPixel(std::uint8_t pixelFormat) {
   switch (pixelFormat) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 10: case 11: return 2;
-    case 7: case 8: return 3;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 10:
+    case 11: return 2;
+    case 7:
+    case 8: return 3;
     default: return 1;
   }
 }
@@ -49,14 +57,17 @@ inline std::uint8_t BytesPerPixel(std::uint8_t pixelFormat) {
 inline int BitsOfPixelFormat(std::uint8_t pixelFormat) {
   switch (pixelFormat) {
     case 1: return 10;
-    case 2: case 10: return 12;
+    case 2:
+    case 10: return 12;
     case 3: return 14;
     case 4: return 16;
-    case 7: case 8: return 24;
-    case 5: case 6: case 11: return 16;
+    case 7:
+    case 8: return 24;
+    case 5:
+    case 6:
+    case 11: return 16;
     default: return 8;
   }
 }
 
 }  // namespace zorvik
-

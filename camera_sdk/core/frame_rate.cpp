@@ -90,8 +90,7 @@ bool CFrameRate::CountFrame(std::uint32_t tick, bool seqValid, std::uint32_t seq
   return true;
 }
 
-void CFrameRate::ReadRate(std::uint32_t now, std::uint32_t* frames, std::uint32_t* milliseconds,
-                          std::uint32_t* total) {
+void CFrameRate::ReadRate(std::uint32_t now, std::uint32_t* frames, std::uint32_t* milliseconds, std::uint32_t* total) {
   std::lock_guard l(rateLock);
   if (total) *total = frameCount;
   std::uint32_t f = frameCount, ms = now - firstTick;

@@ -95,10 +95,8 @@ QUILMAR_API(int32_t) DllST4Connect(int32_t connect) {
   GuidePort& p = port();
   std::lock_guard l(p.m);
   if (!connect) {
-    if (p.camera)
-      p.camera.reset();  // closes the handle
-    else
-      p.adapter.reset();
+    if (p.camera) p.camera.reset();  // closes the handle
+    else p.adapter.reset();
     return 1;
   }
   if (p.camera || p.adapter) return 1;

@@ -23,8 +23,8 @@ SystemTimes read_system_times() {
   std::FILE* f = std::fopen("/proc/stat", "r");
   if (!f) return t;
   unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0;
-  if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
-                  &softirq) == 7) {
+  if (std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq, &softirq) ==
+      7) {
     t.user = user + nice;
     t.idle = idle + iowait;
     t.kernel = system + irq + softirq + t.idle;

@@ -3,11 +3,11 @@
 // give way (yield in their waits) when the measured system load is 20 % or more.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <atomic>
 
 namespace zorvik {
 

@@ -94,7 +94,11 @@ Table& table() {
         {u"VXK111", false, {0x1217}, ModelId::Vxk111, CreateVXK111},
         {u"VXK111(USB2.0)", true, {0x1218}, ModelId::Vxk111, CreateVXK111},
         // The simulator's VXE505 with a focus motor: the one row that drives autofocus.
-        {u"VXE505AF", false, {0x1124}, ModelId::Vxe505, CreateVXE505,
+        {u"VXE505AF",
+         false,
+         {0x1124},
+         ModelId::Vxe505,
+         CreateVXE505,
          QUILMAR_FLAG_FOCUSMOTOR | QUILMAR_FLAG_AUTO_FOCUS_AUX},
     };
     for (const auto& s : specs) register_row(x, s);

@@ -15,7 +15,7 @@ using ModelFactory = IQuilmar* (*)(const char16_t* id, const char16_t* registryB
 struct ModelTableRow {
   std::uint16_t pids[3];
   ModelFactory factory;
-  QuilmarModelInfoV2* info;    // null marks a free row
+  QuilmarModelInfoV2* info;  // null marks a free row
   QuilmarModelInfoV1* infoV1;
 };
 
@@ -31,7 +31,7 @@ const ModelTableRow* find_model_row(std::uint16_t pid);
 IQuilmar* CreateVXA101(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXA101V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
-                       const QuilmarModelInfoV2* model);
+                         const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXE505(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXF606(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
@@ -50,8 +50,8 @@ IQuilmar* CreateVXC303(const char16_t* id, const char16_t* registryBase, std::ui
                        const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXD404(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
-IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                         std::uint8_t autoExpo, const QuilmarModelInfoV2* model);
+IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                         const QuilmarModelInfoV2* model);
 IQuilmar* CreateVXJ909(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
                        const QuilmarModelInfoV2* model);
 

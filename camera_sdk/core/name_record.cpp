@@ -89,10 +89,8 @@ HRESULT find_device_nodes(const char16_t* id, std::vector<DeviceNode>* out) {
 // simulated cameras have such a switch here; attached ones refuse it.
 std::uint32_t set_node_enabled(const DeviceNode& node, bool on) {
   if (!node.sim) return 1;
-  if (on)
-    node.sim->replug();
-  else
-    node.sim->unplug();
+  if (on) node.sim->replug();
+  else node.sim->unplug();
   return 0;
 }
 
@@ -241,4 +239,5 @@ QUILMAR_API(HRESULT) Quilmar_get_Name(const char16_t* id, char name[64]) {
   if (FAILED(hr) || hr < static_cast<HRESULT>(sizeof record)) return E_NOTIMPL;
   return ParseNameRecord(record, name);
 }
-extern "C" QUILMAR_EXPORT HRESULT DllgetName(const char16_t* id, char name[64]) __attribute__((alias("Quilmar_get_Name")));
+extern "C" QUILMAR_EXPORT HRESULT DllgetName(const char16_t* id, char name[64])
+    __attribute__((alias("Quilmar_get_Name")));

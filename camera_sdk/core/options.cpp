@@ -45,8 +45,8 @@ int bit_depth_target(const QuilmarModelInfoV2* m, bool deep) {
 // The flags of which one offers QUILMAR_OPTION_REALTIME.
 constexpr std::uint64_t kRealTimeCaps = QUILMAR_FLAG_CCD_PROGRESSIVE | QUILMAR_FLAG_CCD_INTERLACED | QUILMAR_FLAG_MONO;
 
-constexpr std::uint64_t kDeepFormatCaps =
-    QUILMAR_FLAG_RAW10 | QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_RAW14 | QUILMAR_FLAG_RAW16 | QUILMAR_FLAG_MOSAIC12;
+constexpr std::uint64_t kDeepFormatCaps = QUILMAR_FLAG_RAW10 | QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_RAW14 |
+                                          QUILMAR_FLAG_RAW16 | QUILMAR_FLAG_MOSAIC12;
 
 // The sensor's low-noise switch as the context keeps it; on without a context.
 bool LowNoise(const PLHlperBase& pl) {
@@ -191,16 +191,13 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       ApplyThreadPriority(grabberTid_, value);
       ApplyThreadPriority(fillTid_, value);
       return S_OK;
-    case QUILMAR_OPTION_PROCESSMODE:
-      return put_ProcessMode(u);
+    case QUILMAR_OPTION_PROCESSMODE: return put_ProcessMode(u);
     case QUILMAR_OPTION_RAW:
       if (rawOutput_ == (value != 0)) return S_FALSE;
       if (started_) return E_UNEXPECTED;
       rawOutput_ = value != 0;
       return S_OK;
-    case QUILMAR_OPTION_HISTOGRAM:
-      histogramKind3_ = value != 0;
-      return S_OK;
+    case QUILMAR_OPTION_HISTOGRAM: histogramKind3_ = value != 0; return S_OK;
     case QUILMAR_OPTION_RGB:
       ZTRACE_CALL("%s: %d", "OPTION_RGB", value);
       if (value < 0 || value > 4) return E_INVALIDARG;
@@ -217,10 +214,8 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (started_) return E_UNEXPECTED;
       pl->bandsAllowed = value != 0;
       return S_OK;
-    case QUILMAR_OPTION_FAN:
-      return put_Fan(static_cast<std::uint16_t>(value));
-    case QUILMAR_OPTION_TEC:
-      return put_Tec(value != 0);
+    case QUILMAR_OPTION_FAN: return put_Fan(static_cast<std::uint16_t>(value));
+    case QUILMAR_OPTION_TEC: return put_Tec(value != 0);
     case QUILMAR_OPTION_TRIGGER: {
       ZTRACE_CALL("%s: %d", "OPTION_TRIGGER", value);
       std::uint8_t mixed = 0;
@@ -261,14 +256,11 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       std::uint8_t& on = option == QUILMAR_OPTION_COLORMATRIX ? pl->colorMatrixOn : pl->initWbGainOn;
       if (on == (value != 0)) return S_FALSE;
       on = value != 0;
-      if (option == QUILMAR_OPTION_COLORMATRIX)
-        pl->ApplyColorMatrix();
-      else
-        pl->ApplyInitWBGain();
+      if (option == QUILMAR_OPTION_COLORMATRIX) pl->ApplyColorMatrix();
+      else pl->ApplyInitWBGain();
       return S_OK;
     }
-    case QUILMAR_OPTION_TECTARGET:
-      return put_TecTarget(value);
+    case QUILMAR_OPTION_TECTARGET: return put_TecTarget(value);
     case QUILMAR_OPTION_AUTOEXP_POLICY:
       ZTRACE_CALL("%s: %d", "AUTOEXP_POLICY", value);
       if (!pl) return E_UNEXPECTED;
@@ -281,8 +273,12 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
     case QUILMAR_OPTION_DEMOSAIC_VIDEO:
     case QUILMAR_OPTION_DEMOSAIC_STILL: {
       if (pl && pl->Cap(PLHlperBase::kCapMono)) return E_NOTIMPL;
-      int32_t* video = pl && pl->ctx8 ? &pl->ctx8->demosaicVideo : pl && pl->ctx16 ? &pl->ctx16->demosaicVideo : nullptr;
-      int32_t* still = pl && pl->ctx8 ? &pl->ctx8->demosaicStill : pl && pl->ctx16 ? &pl->ctx16->demosaicStill : nullptr;
+      int32_t* video = pl && pl->ctx8    ? &pl->ctx8->demosaicVideo
+                       : pl && pl->ctx16 ? &pl->ctx16->demosaicVideo
+                                         : nullptr;
+      int32_t* still = pl && pl->ctx8    ? &pl->ctx8->demosaicStill
+                       : pl && pl->ctx16 ? &pl->ctx16->demosaicStill
+                                         : nullptr;
       if (option == QUILMAR_OPTION_DEMOSAIC && video && *video == value && *still == value) return S_FALSE;
       if (!video) return E_UNEXPECTED;
       if (option != QUILMAR_OPTION_DEMOSAIC && *(option == QUILMAR_OPTION_DEMOSAIC_VIDEO ? video : still) == value)
@@ -323,8 +319,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       const bool was = started_ != 0;
       return RestartAround([&] { pl->SetPixelFormat(static_cast<std::uint8_t>(u), false, was); });
     }
-    case QUILMAR_OPTION_FFC:
-      return put_FfcStatus(value);
+    case QUILMAR_OPTION_FFC: return put_FfcStatus(value);
     case QUILMAR_OPTION_REALTIME:
       if (!cap(modelInfo_, kRealTimeCaps)) return E_NOTIMPL;
       if (value < -1 || value > 1) return E_INVALIDARG;
@@ -332,8 +327,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       realTimeOption_ = static_cast<std::uint8_t>(value);
       DdrRealtime();
       return S_OK;
-    case QUILMAR_OPTION_DFC:
-      return put_DfcStatus(value);
+    case QUILMAR_OPTION_DFC: return put_DfcStatus(value);
     case QUILMAR_OPTION_SHARPENING:
       if (!pl) return E_UNEXPECTED;
       return pl->PL_SetUSM(u);
@@ -367,8 +361,9 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       ZTRACE_CALL("%s: %d", "PL_SetCurve", value);
       auto apply = [&](auto* ctx) -> HRESULT {
         if (!ctx->curveCapable) return E_NOTIMPL;
-        const std::uint32_t flags = (ctx->head.pipeFlags & ~(kFlagCurve1 | kFlagCurve2)) |
-                                    (u == 1 ? kFlagCurve1 : u == 2 ? kFlagCurve2 : 0);
+        const std::uint32_t flags = (ctx->head.pipeFlags & ~(kFlagCurve1 | kFlagCurve2)) | (u == 1   ? kFlagCurve1
+                                                                                            : u == 2 ? kFlagCurve2
+                                                                                                     : 0);
         if (flags == ctx->head.pipeFlags) return S_FALSE;
         ctx->head.pipeFlags = flags;
         if (!ctx->toneLut.empty()) PL_UpdateToneCurve(ctx);
@@ -404,11 +399,8 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
     }
     case QUILMAR_OPTION_TEC_READING:
     case QUILMAR_OPTION_TEC_MODEL_VALUE:
-    case QUILMAR_OPTION_FOCUS_AUX_READING:
-      return E_NOTIMPL;
-    case QUILMAR_OPTION_DEVICE_RESET:
-      ZTRACE_CALL("%s", "DEVICE_RESET");
-      return DeviceReset();
+    case QUILMAR_OPTION_FOCUS_AUX_READING: return E_NOTIMPL;
+    case QUILMAR_OPTION_DEVICE_RESET: ZTRACE_CALL("%s", "DEVICE_RESET"); return DeviceReset();
     case QUILMAR_OPTION_FOCUS_SETTING1:
     case QUILMAR_OPTION_FOCUS_SETTING2:
       if (!cap(modelInfo_, QUILMAR_FLAG_FOCUSMOTOR)) return E_NOTIMPL;
@@ -416,8 +408,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
     case QUILMAR_OPTION_FOCUS_AUX_SETTING:
       if (!cap(modelInfo_, QUILMAR_FLAG_AUTO_FOCUS_AUX)) return E_NOTIMPL;
       return device_->SetOption38(value);
-    case QUILMAR_OPTION_IO:
-      return E_NOTIMPL;  // no device class offers the IO view
+    case QUILMAR_OPTION_IO: return E_NOTIMPL;  // no device class offers the IO view
     case QUILMAR_OPTION_BYTEORDER: {
       ZTRACE_CALL("%s: %d", "OPTION_BYTEORDER", value);
       if (cap(modelInfo_, QUILMAR_FLAG_MONO)) return E_NOTIMPL;
@@ -446,7 +437,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (FAILED(hr)) return hr;
       if (!device_->HasSequencer()) return E_NOTIMPL;
       return option == QUILMAR_OPTION_SEQUENCER_ONOFF ? device_->SetSequencerOn(value != 0)
-                          : device_->SetSequencerNumber(static_cast<std::uint16_t>(value));
+                                                      : device_->SetSequencerNumber(static_cast<std::uint16_t>(value));
     }
     case QUILMAR_OPTION_UPSIDE_DOWN:
       if (!pl) return E_UNEXPECTED;
@@ -467,8 +458,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       return S_OK;
     case QUILMAR_OPTION_PRECISE_FRAMERATE_MAX:
     case QUILMAR_OPTION_PRECISE_FRAMERATE_MIN:
-    case QUILMAR_OPTION_HEAT_MAX:
-      return E_INVALIDARG;
+    case QUILMAR_OPTION_HEAT_MAX: return E_INVALIDARG;
     case QUILMAR_OPTION_PRECISE_FRAMERATE: {
       ZTRACE_CALL("%s: %d", "OPTION_PRECISE_FRAMERATE", value);
       if (!pl) return E_UNEXPECTED;
@@ -543,8 +533,7 @@ HRESULT BaseImpl::put_Option(uint32_t option, int32_t value) {
       if (!pl->Cap(PLHlperBase::kCapLowNoise)) return E_NOTIMPL;
       if (LowNoise(*pl) == (value != 0)) return S_FALSE;
       return pl->PL_SetLowNoise(value != 0);
-    default:
-      break;
+    default: break;
   }
   return E_INVALIDARG;
 }
@@ -671,7 +660,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
       if (!(modelInfo_->flag & kDeepFormatCaps)) return E_NOTIMPL;
       return fromPipeline([](const PLHlperBase& p) { return IsDeepFormat(p.CurrentPixelFormat()) ? 1 : 0; });
     case QUILMAR_OPTION_RAW_LUT:
-      *value = pl && pl->ctx8 ? (pl->ctx8->head.pipeSwitches & kSwitchRawLut) != 0
+      *value = pl && pl->ctx8    ? (pl->ctx8->head.pipeSwitches & kSwitchRawLut) != 0
                : pl && pl->ctx16 ? (pl->ctx16->head.pipeSwitches & kSwitchRawLut) != 0
                                  : 0;
       return S_OK;
@@ -749,8 +738,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     case QUILMAR_OPTION_HEAT_MAX:
       return fromCapped(PLHlperBase::kCapHeater, [](PLHlperBase& p) { return p.PLHlperGetHeatMax(); });
     case QUILMAR_OPTION_HEAT: return fromCapped(PLHlperBase::kCapHeater, [](const PLHlperBase& p) { return p.heat; });
-    default:
-      break;
+    default: break;
   }
   return E_INVALIDARG;
 }

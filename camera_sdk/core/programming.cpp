@@ -25,7 +25,8 @@ constexpr std::size_t kFrameBytes = 16;
 
 // The image size its header states (the caller vouches for the first 29 bytes).
 std::uint32_t header_size(const std::uint8_t* b) {
-  return b[kSizeAt] | (b[kSizeAt + 1] << 8) | (b[kSizeAt + 2] << 16) | (static_cast<std::uint32_t>(b[kSizeAt + 3]) << 24);
+  return b[kSizeAt] | (b[kSizeAt + 1] << 8) | (b[kSizeAt + 2] << 16) |
+         (static_cast<std::uint32_t>(b[kSizeAt + 3]) << 24);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ std::uint16_t ImageCrc16(const std::uint8_t* data, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
     for (int b = 0; b < 8; ++b) {
       const unsigned bit = (data[i] >> b) & 1u;
-      crc = ((crc ^ bit) & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408u) : static_cast<std::uint16_t>(crc >> 1);
+      crc = ((crc ^ bit) & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408u)
+                               : static_cast<std::uint16_t>(crc >> 1);
     }
   return crc;
 }
@@ -47,7 +49,9 @@ JtagPlayer::JtagPlayer(CUsb* device, const std::uint8_t* image, std::size_t leng
 std::uint32_t JtagPlayer::Le32(std::size_t o) const {
   return image_[o] | (image_[o + 1] << 8) | (image_[o + 2] << 16) | (static_cast<std::uint32_t>(image_[o + 3]) << 24);
 }
-std::uint16_t JtagPlayer::Le16(std::size_t o) const { return static_cast<std::uint16_t>(image_[o] | (image_[o + 1] << 8)); }
+std::uint16_t JtagPlayer::Le16(std::size_t o) const {
+  return static_cast<std::uint16_t>(image_[o] | (image_[o + 1] << 8));
+}
 
 // ---- scan primitives --------------------------------------------------------------------------------
 
@@ -306,8 +310,7 @@ void JtagPlayer::Run() {
           if (!error_ && dataOut_[1] == 0x40) error_ = kJtagAuthRefused;
         }
         break;
-      default:
-        break;  // 1 and 2 check the image and the IDCODE only
+      default: break;  // 1 and 2 check the image and the IDCODE only
     }
   }
   Tail();

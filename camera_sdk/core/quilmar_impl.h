@@ -46,8 +46,8 @@ class QuilmarImpl : public BaseImpl {
       modelDev_->ProcessFrame16(static_cast<std::uint16_t*>(frame), out, static_cast<std::uint16_t*>(aux), rect,
                                 binFactor, snap);
     else
-      modelDev_->ProcessFrame8(static_cast<std::uint8_t*>(frame), static_cast<std::uint8_t*>(out), aux, rect,
-                               binFactor, snap);
+      modelDev_->ProcessFrame8(static_cast<std::uint8_t*>(frame), static_cast<std::uint8_t*>(out), aux, rect, binFactor,
+                               snap);
     return S_OK;
   }
   StillResult* ProcessStill(StillResult* r, void* out, void* rawCopy, int outBits, kbase::Event* stop, int32_t outW,
@@ -100,8 +100,9 @@ class QuilmarImpl : public BaseImpl {
   bool ByteOrderRgb() const override { return modelDev_->colorBGR == 0; }
   int BayerType() const override { return static_cast<int>(modelDev_->bayerType); }
   std::uint32_t MaxAutoExpoTimeUs() const override {
-    const std::uint32_t t =
-        modelDev_->ctx8 ? modelDev_->ctx8->aeMaxTime : modelDev_->ctx16 ? modelDev_->ctx16->aeMaxTime : 0;
+    const std::uint32_t t = modelDev_->ctx8    ? modelDev_->ctx8->aeMaxTime
+                            : modelDev_->ctx16 ? modelDev_->ctx16->aeMaxTime
+                                               : 0;
     return t ? t : modelDev_->maxAeTime;
   }
 

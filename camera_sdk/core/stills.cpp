@@ -37,9 +37,9 @@ std::size_t BaseImpl::SpareStillBytes() const {
   if (RawMode()) {
     std::uint8_t most = 1;
     static constexpr std::uint64_t kFormatBits[12] = {
-        QUILMAR_FLAG_RAW8,    QUILMAR_FLAG_RAW10,  QUILMAR_FLAG_RAW12,    QUILMAR_FLAG_RAW14,
-        QUILMAR_FLAG_RAW16,   QUILMAR_FLAG_YUV411, QUILMAR_FLAG_YUV422,   QUILMAR_FLAG_PACKED24,
-        QUILMAR_FLAG_RGB888,  QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
+        QUILMAR_FLAG_RAW8,   QUILMAR_FLAG_RAW10,   QUILMAR_FLAG_RAW12,    QUILMAR_FLAG_RAW14,
+        QUILMAR_FLAG_RAW16,  QUILMAR_FLAG_YUV411,  QUILMAR_FLAG_YUV422,   QUILMAR_FLAG_PACKED24,
+        QUILMAR_FLAG_RGB888, QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
     for (std::uint8_t f = 0; f < 12; ++f)
       if (has(modelInfo_, kFormatBits[f])) most = std::max(most, BytesPerPixel(f));
     return static_cast<std::size_t>(w) * h * most;

@@ -1,12 +1,12 @@
 #include "camera_sdk/core/trace.h"
 
+#include <cpuid.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
-
-#include <cpuid.h>
-#include <unistd.h>
 
 namespace zorvik {
 

@@ -18,12 +18,12 @@ inline bool trace_errors() { return (private_flag() & (kTraceErrors | kTraceCall
 // One trace line "#:" + text + "\n" on the debug output (stderr here), at most 1024 bytes in all.
 void trace_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-#define ZTRACE_CALL(...)                                 \
-  do {                                                   \
+#define ZTRACE_CALL(...)                                            \
+  do {                                                              \
     if (::zorvik::trace_calls()) ::zorvik::trace_line(__VA_ARGS__); \
   } while (0)
-#define ZTRACE_ERROR(...)                                \
-  do {                                                   \
+#define ZTRACE_ERROR(...)                                            \
+  do {                                                               \
     if (::zorvik::trace_errors()) ::zorvik::trace_line(__VA_ARGS__); \
   } while (0)
 

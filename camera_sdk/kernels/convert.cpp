@@ -50,14 +50,19 @@ void ConvertPairs(const u8* src, u8* dst, int width, int height, int cbAt, int c
 
 const Bt601Tables& Bt601() { return kBt601; }
 
-void ConvertCcyyToRgb24(const u8* src, u8* dst, int width, int height) { ConvertPairs(src, dst, width, height, 0, 1, 3, 2); }
-void ConvertCycyToRgb24(const u8* src, u8* dst, int width, int height) { ConvertPairs(src, dst, width, height, 2, 0, 1, 3); }
-void ConvertYuyvToRgb24(const u8* src, u8* dst, int width, int height) { ConvertPairs(src, dst, width, height, 1, 3, 0, 2); }
+void ConvertCcyyToRgb24(const u8* src, u8* dst, int width, int height) {
+  ConvertPairs(src, dst, width, height, 0, 1, 3, 2);
+}
+void ConvertCycyToRgb24(const u8* src, u8* dst, int width, int height) {
+  ConvertPairs(src, dst, width, height, 2, 0, 1, 3);
+}
+void ConvertYuyvToRgb24(const u8* src, u8* dst, int width, int height) {
+  ConvertPairs(src, dst, width, height, 1, 3, 0, 2);
+}
 
 void CopySubImage(u8* buffer, int width, int height, int regionWidth, int regionHeight, int regionX, int regionY,
                   u8 bytesPerPixel, unsigned trailerBytes) {
-  if (!buffer || width <= 0 || height <= 0 || regionWidth < 0 || regionHeight < 0 || regionX < 0 || regionY < 0)
-    return;
+  if (!buffer || width <= 0 || height <= 0 || regionWidth < 0 || regionHeight < 0 || regionX < 0 || regionY < 0) return;
   const std::size_t bpp = bytesPerPixel;
   const std::size_t rowBytes = static_cast<std::size_t>(regionWidth) * bpp;
   for (int k = 0; k < regionHeight; ++k) {
@@ -97,10 +102,8 @@ void Restore(const T* src, T* dst, int w, int h, int mx) {
       }
       const int m = (s(r, c) + s(r, c + 1) + s(r + 2, c) + s(r + 2, c + 1)) >> 2;
       int v;
-      if (r & 1)
-        v = (c & 1) ? m - 2 * f - halve(e) : 2 * m + f - e;
-      else
-        v = (c & 1) ? 2 * m + f - e : 2 * e + m + halve(f);
+      if (r & 1) v = (c & 1) ? m - 2 * f - halve(e) : 2 * m + f - e;
+      else v = (c & 1) ? 2 * m + f - e : 2 * e + m + halve(f);
       o[c] = static_cast<T>(v < 0 ? 0 : (v > mx ? mx : v));
     }
     o[0] = o[2];

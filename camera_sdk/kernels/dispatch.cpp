@@ -135,14 +135,14 @@ void DemosaicBorder8(int pattern, const u8* cellTable, const u8* src, u8* dst, i
                      u8 samplesPerPixel, u8 flip) {
   Active().border8(pattern, cellTable, src, dst, width, height, bitDepth, samplesPerPixel, flip, 0, height);
 }
-void DemosaicBorder16(int pattern, const u8* cellTable, const u16* src, u16* dst, int width, int height,
-                      u8 bitDepth, u8 samplesPerPixel, u8 flip) {
+void DemosaicBorder16(int pattern, const u8* cellTable, const u16* src, u16* dst, int width, int height, u8 bitDepth,
+                      u8 samplesPerPixel, u8 flip) {
   Active().border16(pattern, cellTable, src, dst, width, height, bitDepth, samplesPerPixel, flip, 0, height);
 }
 
-#define QK_M0(name, T, fn, rgb)                                                                          \
-  void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth,  \
-            u8 samplesPerPixel, u8 flip) {                                                               \
+#define QK_M0(name, T, fn, rgb)                                                                                   \
+  void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth,           \
+            u8 samplesPerPixel, u8 flip) {                                                                        \
     Active().fn(pattern, cellTable, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, 0, height, 0); \
   }
 QK_M0(DemosaicM0Bgr8, u8, m0_8, false)
@@ -152,10 +152,10 @@ QK_M0(DemosaicM0Rgb16, u16, m0_16, true)
 #undef QK_M0
 
 // Methods 1 and 2 take every colour from the table, so the two orders share one body.
-#define QK_M12(name, T, fn)                                                                              \
-  void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth,  \
-            u8 samplesPerPixel, u8 flip) {                                                               \
-    Active().fn(pattern, cellTable, width, height, src, dst, bitDepth, samplesPerPixel, flip);           \
+#define QK_M12(name, T, fn)                                                                             \
+  void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth, \
+            u8 samplesPerPixel, u8 flip) {                                                              \
+    Active().fn(pattern, cellTable, width, height, src, dst, bitDepth, samplesPerPixel, flip);          \
   }
 QK_M12(DemosaicM1Bgr8, u8, m1_8)
 QK_M12(DemosaicM1Rgb8, u8, m1_8)
@@ -173,8 +173,8 @@ void DemosaicM0Band8(int pattern, int width, int height, const u8* src, u8* dst,
   MakeBayerCellTable(table, !rgb);
   Active().m0_8(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd, 0);
 }
-void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth,
-                      u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd) {
+void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth, u8 samplesPerPixel,
+                      u8 flip, bool rgb, int rowBegin, int rowEnd) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
   Active().m0_16(pattern, table, width, height, src, dst, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd, 0);
@@ -206,8 +206,8 @@ void DemosaicM0Planes16(int pattern, int width, int height, const u16* src, u16*
   Active().m0p_16(pattern, table, width, height, src, planes, bitDepth, flip, rgb, rowBegin, rowEnd,
                   StripRow0(height, rowBegin, rowEnd, flip), planeStride, srcRow0);
 }
-void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth,
-                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd) {
+void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth, u8 samplesPerPixel,
+                       u8 flip, bool rgb, int rowBegin, int rowEnd) {
   u8 table[16];
   MakeBayerCellTable(table, !rgb);
   Active().m0_16(pattern, table, width, height, src, strip, bitDepth, samplesPerPixel, flip, rgb, rowBegin, rowEnd,
@@ -241,8 +241,7 @@ void RunM3(DemosaicM3Context* ctx, int pattern, const u8* cellTable, int width, 
   if (width < 5 || height < 5) {  // no interior: the border pass alone
     if constexpr (sizeof(T) == 1)
       Active().border8(pattern, cellTable, src, dst, width, height, ctx->bitDepth, spp, flip, 0, height);
-    else
-      Active().border16(pattern, cellTable, src, dst, width, height, ctx->bitDepth, spp, flip, 0, height);
+    else Active().border16(pattern, cellTable, src, dst, width, height, ctx->bitDepth, spp, flip, 0, height);
     return;
   }
   std::uint8_t* scratch = M3Scratch(ctx, width, height, sizeof(T));
@@ -250,8 +249,7 @@ void RunM3(DemosaicM3Context* ctx, int pattern, const u8* cellTable, int width, 
     // Out of memory: still deliver a picture, by the bilinear method.
     if constexpr (sizeof(T) == 1)
       Active().m0_8(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height, 0);
-    else
-      Active().m0_16(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height, 0);
+    else Active().m0_16(pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb, 0, height, 0);
     return;
   }
   fn(scratch, pattern, cellTable, width, height, src, dst, ctx->bitDepth, spp, flip, rgb);
@@ -265,12 +263,10 @@ void DemosaicM3Bgr8(DemosaicM3Context* c, int p, const u8* t, int w, int h, cons
 void DemosaicM3Rgb8(DemosaicM3Context* c, int p, const u8* t, int w, int h, const u8* s, u8* d, u8 spp, u8 f) {
   RunM3<u8>(c, p, t, w, h, s, d, spp, f, true, Active().m3_8);
 }
-void DemosaicM3Bgr16(DemosaicM3Context* c, int p, const u8* t, int w, int h, const u16* s, u16* d, u8 spp,
-                     u8 f) {
+void DemosaicM3Bgr16(DemosaicM3Context* c, int p, const u8* t, int w, int h, const u16* s, u16* d, u8 spp, u8 f) {
   RunM3<u16>(c, p, t, w, h, s, d, spp, f, false, Active().m3_16);
 }
-void DemosaicM3Rgb16(DemosaicM3Context* c, int p, const u8* t, int w, int h, const u16* s, u16* d, u8 spp,
-                     u8 f) {
+void DemosaicM3Rgb16(DemosaicM3Context* c, int p, const u8* t, int w, int h, const u16* s, u16* d, u8 spp, u8 f) {
   RunM3<u16>(c, p, t, w, h, s, d, spp, f, true, Active().m3_16);
 }
 
@@ -285,16 +281,12 @@ void Rotate180of8(u8* image, int width, int height, u8 b) { Active().rotate8(2, 
 void Rotate270of8(u8* image, u8* scratch, int width, int height, u8 b) {
   Active().rotate8(3, image, scratch, width, height, b);
 }
-void Flip16(int flags, int width, int height, u16* image, u8 b) {
-  Active().flip16(flags & 3, width, height, image, b);
-}
+void Flip16(int flags, int width, int height, u16* image, u8 b) { Active().flip16(flags & 3, width, height, image, b); }
 void FlipVertical16(int width, int height, u16* image, u8 b) { Active().flip16(2, width, height, image, b); }
 void Rotate90of16(u16* image, u16* scratch, int width, int height, u8 b) {
   Active().rotate16(1, image, scratch, width, height, b);
 }
-void Rotate180of16(u16* image, int width, int height, u8 b) {
-  Active().rotate16(2, image, nullptr, width, height, b);
-}
+void Rotate180of16(u16* image, int width, int height, u8 b) { Active().rotate16(2, image, nullptr, width, height, b); }
 void Rotate270of16(u16* image, u16* scratch, int width, int height, u8 b) {
   Active().rotate16(3, image, scratch, width, height, b);
 }
@@ -338,9 +330,7 @@ u8* AllocRotateBuffer(RotateScratch& scratch, int w1, int h1, int w2, int h2, u8
   return GrowRotate(scratch, bytes ? bytes : 1);
 }
 u16* AllocRotateBuffer16(RotateScratch& scratch, int w1, int h1, int w2, int h2, u8 samplesPerPixel) {
-  auto img = [&](int w, int h) {
-    return RowSamples16(w, samplesPerPixel) * static_cast<std::size_t>(h < 0 ? 0 : h);
-  };
+  auto img = [&](int w, int h) { return RowSamples16(w, samplesPerPixel) * static_cast<std::size_t>(h < 0 ? 0 : h); };
   const std::size_t samples = Larger(Larger(img(w1, h1), img(h1, w1)), Larger(img(w2, h2), img(h2, w2)));
   return reinterpret_cast<u16*>(GrowRotate(scratch, 2 * (samples ? samples : 1)));
 }
@@ -399,8 +389,8 @@ void GaussianBlurRgb16(const u16* src, u16* dst, u16* temp, u8 b, int width, int
   Active().blur16(src, dst, temp, b, 3, width, height, w, n);
 }
 
-void UnsharpMask8(const u8* src, u8* dst, u8* blurred, u8* temp, u8 b, u8 bits, int width, int height,
-                  int strength, int radius, u8 threshold) {
+void UnsharpMask8(const u8* src, u8* dst, u8* blurred, u8* temp, u8 b, u8 bits, int width, int height, int strength,
+                  int radius, u8 threshold) {
   if (width <= 0 || height <= 0 || b < 3) return;
   const int n = 2 * radius + 1;
   if (n < 1 || n > kMaxTaps) return;
@@ -424,29 +414,32 @@ void UnsharpMask8(const u8* src, u8* dst, u8* blurred, u8* temp, u8 b, u8 bits, 
 bool SoftwareBinning(u8* buffer, int width, int height, u8 factor, u8 average, u8 bits, u8 bayer) {
   if (factor < 2 || factor > 8 || bits > 16 || !buffer || width <= 0 || height <= 0) return false;
   const int avg = average ? 1 : 0;
-  if (bits <= 8)
-    Active().bin8[factor - 2][avg](buffer, width, height, 255 >> (8 - bits), bayer != 0);
-  else
-    Active().bin16[factor - 2][avg](reinterpret_cast<u16*>(buffer), width, height, 65535 >> (16 - bits),
-                                    bayer != 0);
+  if (bits <= 8) Active().bin8[factor - 2][avg](buffer, width, height, 255 >> (8 - bits), bayer != 0);
+  else Active().bin16[factor - 2][avg](reinterpret_cast<u16*>(buffer), width, height, 65535 >> (16 - bits), bayer != 0);
   return true;
 }
 
-#define QK_BIN_DEF(f)                                                                                    \
-  void Bin##f##Avg8(u8* buffer, unsigned width, unsigned height, u8, u8 bayer) {                         \
-    Active().bin8[f - 2][1](buffer, width, height, 255, bayer != 0);                                     \
-  }                                                                                                      \
-  void Bin##f##Avg16(u8* buffer, unsigned width, unsigned height, u8, u8 bayer) {                        \
-    Active().bin16[f - 2][1](reinterpret_cast<u16*>(buffer), width, height, 65535, bayer != 0);          \
-  }                                                                                                      \
-  void Bin##f##Sum8(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer) {                    \
-    Active().bin8[f - 2][0](buffer, width, height, 255 >> (8 - (bits > 8 ? 8 : bits)), bayer != 0);      \
-  }                                                                                                      \
-  void Bin##f##Sum16(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer) {                   \
-    Active().bin16[f - 2][0](reinterpret_cast<u16*>(buffer), width, height,                              \
-                             65535 >> (16 - (bits > 16 ? 16 : bits)), bayer != 0);                       \
+#define QK_BIN_DEF(f)                                                                                                \
+  void Bin##f##Avg8(u8* buffer, unsigned width, unsigned height, u8, u8 bayer) {                                     \
+    Active().bin8[f - 2][1](buffer, width, height, 255, bayer != 0);                                                 \
+  }                                                                                                                  \
+  void Bin##f##Avg16(u8* buffer, unsigned width, unsigned height, u8, u8 bayer) {                                    \
+    Active().bin16[f - 2][1](reinterpret_cast<u16*>(buffer), width, height, 65535, bayer != 0);                      \
+  }                                                                                                                  \
+  void Bin##f##Sum8(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer) {                                \
+    Active().bin8[f - 2][0](buffer, width, height, 255 >> (8 - (bits > 8 ? 8 : bits)), bayer != 0);                  \
+  }                                                                                                                  \
+  void Bin##f##Sum16(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer) {                               \
+    Active().bin16[f - 2][0](reinterpret_cast<u16*>(buffer), width, height, 65535 >> (16 - (bits > 16 ? 16 : bits)), \
+                             bayer != 0);                                                                            \
   }
-QK_BIN_DEF(2) QK_BIN_DEF(3) QK_BIN_DEF(4) QK_BIN_DEF(5) QK_BIN_DEF(6) QK_BIN_DEF(7) QK_BIN_DEF(8)
+QK_BIN_DEF(2)
+QK_BIN_DEF(3)
+QK_BIN_DEF(4)
+QK_BIN_DEF(5)
+QK_BIN_DEF(6)
+QK_BIN_DEF(7)
+QK_BIN_DEF(8)
 #undef QK_BIN_DEF
 
 // ---- 16 to 8 bits ----

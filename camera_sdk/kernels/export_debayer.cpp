@@ -48,8 +48,8 @@ void GreyFrame(int w, int h, const void* input, void* output, u8 depth, u8 outBi
 
 }  // namespace
 
-QUILMAR_API(void) Quilmar_deBayerV2(uint32_t fourcc, int32_t width, int32_t height, const void* input,
-                                    void* output, uint8_t bitDepth, uint8_t outputBits) {
+QUILMAR_API(void) Quilmar_deBayerV2(uint32_t fourcc, int32_t width, int32_t height, const void* input, void* output,
+                                    uint8_t bitDepth, uint8_t outputBits) {
   if (!input || !output || width <= 0 || height <= 0) return;
   if (fourcc == kYUY2 || fourcc == kYUYV) {
     // The cameras' own packed layout travels under these codes: chroma first, as pixel format 11.

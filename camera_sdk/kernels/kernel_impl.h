@@ -89,8 +89,7 @@ void Border(int pattern, const u8* table, const T* src, T* dst, int w, int h, in
       }
       T* p = out + static_cast<size_t>(x) * xStep;
       for (int ch = 0; ch < 3; ++ch) {
-        if (ch == c)
-          p[ch * chStep] = src[static_cast<size_t>(y - srcRow0) * w + x];
+        if (ch == c) p[ch * chStep] = src[static_cast<size_t>(y - srcRow0) * w + x];
         else if (cnt[ch])  // the integer quotient equals the truncated double mean for these ranges
           p[ch * chStep] = static_cast<T>(Min(sum[ch] / cnt[ch], mx));
       }
@@ -148,10 +147,8 @@ void M0Row(const T* __restrict u, const T* __restrict c, const T* __restrict d, 
     }
   }
   if (x <= w - 3) {
-    if constexpr (GE)
-      green(x);
-    else
-      rb(x);
+    if constexpr (GE) green(x);
+    else rb(x);
   }
 }
 
@@ -182,10 +179,8 @@ void M0(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
         int rowBegin, int rowEnd, int dstRow0) {
   Border<T>(pattern, table, src, dst, w, h, bitDepth, spp, flip, rowBegin, rowEnd, dstRow0);
   if (w < 5 || h < 5) return;
-  if (spp == 4)
-    M0Interior<T, 4>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
-  else
-    M0Interior<T, 3>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
+  if (spp == 4) M0Interior<T, 4>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
+  else M0Interior<T, 3>(pattern, w, h, src, dst, flip, rgb, rowBegin, rowEnd, dstRow0);
 }
 
 // ======================================================================================== method 1
@@ -199,22 +194,20 @@ struct M1Planes {
   int odd[5][kM1Chunk + 4];   // column x0 + 2k - 1 + 2j at index k + j
 };
 
-#define S(dx, dy) (((dx) & 1) ? P.odd[(dy) + 2][k + (((dx) + 1) >> 1)] : P.even[(dy) + 2][k + (((dx) + 2) >> 1)])
+#define S(dx, dy) (((dx)&1) ? P.odd[(dy) + 2][k + (((dx) + 1) >> 1)] : P.even[(dy) + 2][k + (((dx) + 2) >> 1)])
 #define AD(ax, ay, bx, by) Abs(S(ax, ay) - S(bx, by))
 #define HD(ax, ay, bx, by) (AD(ax, ay, bx, by) >> 1)
 #define PAIR(ax, ay, bx, by) ((S(ax, ay) + S(bx, by)) >> 1)
 #define QUAD(ax, ay, bx, by, cx, cy, ex, ey) ((S(ax, ay) + S(bx, by) + S(cx, cy) + S(ex, ey)) >> 2)
 
 // Gradients shared by both rules in the four straight directions.
-#define M1_STRAIGHT_GRADIENTS                                                                          \
-  g[0] = AD(0, -1, 0, 1) + AD(0, -2, 0, 0) + HD(-1, -1, -1, 1) + HD(1, -1, 1, 1) + HD(-1, -2, -1, 0) + \
-         HD(1, -2, 1, 0);                                                                              \
-  g[1] = AD(1, 0, -1, 0) + AD(2, 0, 0, 0) + HD(1, -1, -1, -1) + HD(1, 1, -1, 1) + HD(2, -1, 0, -1) +   \
-         HD(2, 1, 0, 1);                                                                               \
-  g[2] = AD(-1, 0, 1, 0) + AD(-2, 0, 0, 0) + HD(-1, 1, 1, 1) + HD(-1, -1, 1, -1) + HD(-2, 1, 0, 1) +   \
-         HD(-2, -1, 0, -1);                                                                            \
-  g[3] = AD(0, 1, 0, -1) + AD(0, 2, 0, 0) + HD(1, 1, 1, -1) + HD(-1, 1, -1, -1) + HD(1, 2, 1, 0) +     \
-         HD(-1, 2, -1, 0);
+#define M1_STRAIGHT_GRADIENTS                                                                                        \
+  g[0] =                                                                                                             \
+      AD(0, -1, 0, 1) + AD(0, -2, 0, 0) + HD(-1, -1, -1, 1) + HD(1, -1, 1, 1) + HD(-1, -2, -1, 0) + HD(1, -2, 1, 0); \
+  g[1] = AD(1, 0, -1, 0) + AD(2, 0, 0, 0) + HD(1, -1, -1, -1) + HD(1, 1, -1, 1) + HD(2, -1, 0, -1) + HD(2, 1, 0, 1); \
+  g[2] =                                                                                                             \
+      AD(-1, 0, 1, 0) + AD(-2, 0, 0, 0) + HD(-1, 1, 1, 1) + HD(-1, -1, 1, -1) + HD(-2, 1, 0, 1) + HD(-2, -1, 0, -1); \
+  g[3] = AD(0, 1, 0, -1) + AD(0, 2, 0, 0) + HD(1, 1, 1, -1) + HD(-1, 1, -1, -1) + HD(1, 2, 1, 0) + HD(-1, 2, -1, 0);
 
 // Selects the directions at or below the threshold and forms the two computed channels.
 inline void M1Select(const int g[8], const int e0[8], const int e1[8], const int e2[8], int own, int mx, int& a,
@@ -244,22 +237,35 @@ inline void M1RedBlue(const M1Planes& P, int count, int mx, int* outA, int* outB
   for (int k = 0; k < count; ++k) {
     int g[8], e0[8], e1[8], e2[8];
     M1_STRAIGHT_GRADIENTS
-    g[4] = AD(1, -1, -1, 1) + AD(2, -2, 0, 0) + HD(0, -1, -1, 0) + HD(1, 0, 0, 1) + HD(1, -2, 0, -1) +
-           HD(2, -1, 1, 0);
-    g[5] = AD(1, 1, -1, -1) + AD(2, 2, 0, 0) + HD(1, 0, 0, -1) + HD(0, 1, -1, 0) + HD(2, 1, 1, 0) +
-           HD(1, 2, 0, 1);
-    g[6] = AD(-1, -1, 1, 1) + AD(-2, -2, 0, 0) + HD(-1, 0, 0, 1) + HD(0, -1, 1, 0) + HD(-2, -1, -1, 0) +
-           HD(-1, -2, 0, -1);
-    g[7] = AD(-1, 1, 1, -1) + AD(-2, 2, 0, 0) + HD(0, 1, 1, 0) + HD(-1, 0, 0, -1) + HD(-1, 2, 0, 1) +
-           HD(-2, 1, -1, 0);
-    e0[0] = PAIR(0, 0, 0, -2); e1[0] = S(0, -1); e2[0] = PAIR(-1, -1, 1, -1);
-    e0[1] = PAIR(0, 0, 2, 0);  e1[1] = S(1, 0);  e2[1] = PAIR(1, -1, 1, 1);
-    e0[2] = PAIR(0, 0, -2, 0); e1[2] = S(-1, 0); e2[2] = PAIR(-1, -1, -1, 1);
-    e0[3] = PAIR(0, 0, 0, 2);  e1[3] = S(0, 1);  e2[3] = PAIR(-1, 1, 1, 1);
-    e0[4] = PAIR(0, 0, 2, -2);   e1[4] = QUAD(0, -1, 1, -2, 1, 0, 2, -1);    e2[4] = S(1, -1);
-    e0[5] = PAIR(0, 0, 2, 2);    e1[5] = QUAD(0, 1, 1, 0, 1, 2, 2, 1);       e2[5] = S(1, 1);
-    e0[6] = PAIR(0, 0, -2, -2);  e1[6] = QUAD(0, -1, -1, -2, -1, 0, -2, -1); e2[6] = S(-1, -1);
-    e0[7] = PAIR(0, 0, -2, 2);   e1[7] = QUAD(0, 1, -1, 0, -1, 2, -2, 1);    e2[7] = S(-1, 1);
+    g[4] = AD(1, -1, -1, 1) + AD(2, -2, 0, 0) + HD(0, -1, -1, 0) + HD(1, 0, 0, 1) + HD(1, -2, 0, -1) + HD(2, -1, 1, 0);
+    g[5] = AD(1, 1, -1, -1) + AD(2, 2, 0, 0) + HD(1, 0, 0, -1) + HD(0, 1, -1, 0) + HD(2, 1, 1, 0) + HD(1, 2, 0, 1);
+    g[6] =
+        AD(-1, -1, 1, 1) + AD(-2, -2, 0, 0) + HD(-1, 0, 0, 1) + HD(0, -1, 1, 0) + HD(-2, -1, -1, 0) + HD(-1, -2, 0, -1);
+    g[7] = AD(-1, 1, 1, -1) + AD(-2, 2, 0, 0) + HD(0, 1, 1, 0) + HD(-1, 0, 0, -1) + HD(-1, 2, 0, 1) + HD(-2, 1, -1, 0);
+    e0[0] = PAIR(0, 0, 0, -2);
+    e1[0] = S(0, -1);
+    e2[0] = PAIR(-1, -1, 1, -1);
+    e0[1] = PAIR(0, 0, 2, 0);
+    e1[1] = S(1, 0);
+    e2[1] = PAIR(1, -1, 1, 1);
+    e0[2] = PAIR(0, 0, -2, 0);
+    e1[2] = S(-1, 0);
+    e2[2] = PAIR(-1, -1, -1, 1);
+    e0[3] = PAIR(0, 0, 0, 2);
+    e1[3] = S(0, 1);
+    e2[3] = PAIR(-1, 1, 1, 1);
+    e0[4] = PAIR(0, 0, 2, -2);
+    e1[4] = QUAD(0, -1, 1, -2, 1, 0, 2, -1);
+    e2[4] = S(1, -1);
+    e0[5] = PAIR(0, 0, 2, 2);
+    e1[5] = QUAD(0, 1, 1, 0, 1, 2, 2, 1);
+    e2[5] = S(1, 1);
+    e0[6] = PAIR(0, 0, -2, -2);
+    e1[6] = QUAD(0, -1, -1, -2, -1, 0, -2, -1);
+    e2[6] = S(-1, -1);
+    e0[7] = PAIR(0, 0, -2, 2);
+    e1[7] = QUAD(0, 1, -1, 0, -1, 2, -2, 1);
+    e2[7] = S(-1, 1);
     own[k] = S(0, 0);
     M1Select(g, e0, e1, e2, S(0, 0), mx, outA[k], outB[k]);
   }
@@ -274,14 +280,30 @@ inline void M1Green(const M1Planes& P, int count, int mx, int* outA, int* outB, 
     g[5] = AD(1, 1, -1, -1) + AD(2, 2, 0, 0) + AD(1, 2, -1, 0) + AD(2, 1, 0, -1);
     g[6] = AD(-1, -1, 1, 1) + AD(-2, -2, 0, 0) + AD(-1, -2, 1, 0) + AD(-2, -1, 0, 1);
     g[7] = AD(-1, 1, 1, -1) + AD(-2, 2, 0, 0) + AD(-1, 2, 1, 0) + AD(-2, 1, 0, -1);
-    e0[0] = PAIR(0, 0, 0, -2); e1[0] = QUAD(-1, -2, 1, -2, -1, 0, 1, 0); e2[0] = S(0, -1);
-    e0[1] = PAIR(0, 0, 2, 0);  e1[1] = S(1, 0);  e2[1] = QUAD(0, -1, 2, -1, 0, 1, 2, 1);
-    e0[2] = PAIR(0, 0, -2, 0); e1[2] = S(-1, 0); e2[2] = QUAD(-2, -1, 0, -1, -2, 1, 0, 1);
-    e0[3] = PAIR(0, 0, 0, 2);  e1[3] = QUAD(-1, 0, 1, 0, -1, 2, 1, 2);   e2[3] = S(0, 1);
-    e0[4] = S(1, -1);  e1[4] = PAIR(1, -2, 1, 0);   e2[4] = PAIR(0, -1, 2, -1);
-    e0[5] = S(1, 1);   e1[5] = PAIR(1, 0, 1, 2);    e2[5] = PAIR(0, 1, 2, 1);
-    e0[6] = S(-1, -1); e1[6] = PAIR(-1, -2, -1, 0); e2[6] = PAIR(-2, -1, 0, -1);
-    e0[7] = S(-1, 1);  e1[7] = PAIR(-1, 0, -1, 2);  e2[7] = PAIR(-2, 1, 0, 1);
+    e0[0] = PAIR(0, 0, 0, -2);
+    e1[0] = QUAD(-1, -2, 1, -2, -1, 0, 1, 0);
+    e2[0] = S(0, -1);
+    e0[1] = PAIR(0, 0, 2, 0);
+    e1[1] = S(1, 0);
+    e2[1] = QUAD(0, -1, 2, -1, 0, 1, 2, 1);
+    e0[2] = PAIR(0, 0, -2, 0);
+    e1[2] = S(-1, 0);
+    e2[2] = QUAD(-2, -1, 0, -1, -2, 1, 0, 1);
+    e0[3] = PAIR(0, 0, 0, 2);
+    e1[3] = QUAD(-1, 0, 1, 0, -1, 2, 1, 2);
+    e2[3] = S(0, 1);
+    e0[4] = S(1, -1);
+    e1[4] = PAIR(1, -2, 1, 0);
+    e2[4] = PAIR(0, -1, 2, -1);
+    e0[5] = S(1, 1);
+    e1[5] = PAIR(1, 0, 1, 2);
+    e2[5] = PAIR(0, 1, 2, 1);
+    e0[6] = S(-1, -1);
+    e1[6] = PAIR(-1, -2, -1, 0);
+    e2[6] = PAIR(-2, -1, 0, -1);
+    e0[7] = S(-1, 1);
+    e1[7] = PAIR(-1, 0, -1, 2);
+    e2[7] = PAIR(-2, 1, 0, 1);
     own[k] = S(0, 0);
     M1Select(g, e0, e1, e2, S(0, 0), mx, outA[k], outB[k]);
   }
@@ -322,10 +344,8 @@ void M1(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
           for (int j = 0; j < count + 2; ++j) P.even[r][j] = row[xs - 2 + 2 * j];
           for (int j = 0; j < count + 1; ++j) P.odd[r][j] = row[xs - 1 + 2 * j];
         }
-        if (green)
-          M1Green(P, count, mx, outA, outB, own);
-        else
-          M1RedBlue(P, count, mx, outA, outB, own);
+        if (green) M1Green(P, count, mx, outA, outB, own);
+        else M1RedBlue(P, count, mx, outA, outB, own);
         for (int k = 0; k < count; ++k) {
           T* p = o + static_cast<size_t>(xs + 2 * k) * spp;
           p[c] = static_cast<T>(own[k]);
@@ -365,9 +385,18 @@ inline int M2SiteGreen(const T* n2, const T* n1, const T* s, const T* s1, const 
   const int gW = hd + 2 * Abs(s[x - 2] - C);
   const int gS = 2 * Abs(s2[x] - C) + vd;
   int best = gN, q = 3 * n1[x] + C + s1[x] - n2[x];
-  if (gE < best) { best = gE; q = 3 * s[x + 1] + s[x - 1] + C - s[x + 2]; }
-  if (gW < best) { best = gW; q = 3 * s[x - 1] + s[x + 1] + C - s[x - 2]; }
-  if (gS < best) { best = gS; q = 3 * s1[x] + C + n1[x] - s2[x]; }
+  if (gE < best) {
+    best = gE;
+    q = 3 * s[x + 1] + s[x - 1] + C - s[x + 2];
+  }
+  if (gW < best) {
+    best = gW;
+    q = 3 * s[x - 1] + s[x + 1] + C - s[x - 2];
+  }
+  if (gS < best) {
+    best = gS;
+    q = 3 * s1[x] + C + n1[x] - s2[x];
+  }
   return Clamp(q / 4, mx);
 }
 
@@ -417,8 +446,10 @@ void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
       const int hc = chan(x + 1, y), vc = 2 - hc;
       const int g = o[static_cast<size_t>(x) * spp + 1];
       T* p = o + static_cast<size_t>(x) * spp;
-      p[hc] = static_cast<T>(ClampL(Transit(at(x - 1, y, hc), at(x + 1, y, hc), at(x - 1, y, 1), g, at(x + 1, y, 1)), mx));
-      p[vc] = static_cast<T>(ClampL(Transit(at(x, y - 1, vc), at(x, y + 1, vc), at(x, y - 1, 1), g, at(x, y + 1, 1)), mx));
+      p[hc] =
+          static_cast<T>(ClampL(Transit(at(x - 1, y, hc), at(x + 1, y, hc), at(x - 1, y, 1), g, at(x + 1, y, 1)), mx));
+      p[vc] =
+          static_cast<T>(ClampL(Transit(at(x, y - 1, vc), at(x, y + 1, vc), at(x, y - 1, 1), g, at(x, y + 1, 1)), mx));
     }
   }
   // Step 3: the opposite colour at red and blue sites along the smoother diagonal.
@@ -436,8 +467,7 @@ void M2(int pattern, const u8* table, int w, int h, const T* src, T* dst, int bi
       i64 v;
       if (falling < rising)
         v = Transit(at(x - 1, y - 1, o), at(x + 1, y + 1, o), at(x - 1, y - 1, 1), g, at(x + 1, y + 1, 1));
-      else
-        v = Transit(at(x + 1, y - 1, o), at(x - 1, y + 1, o), at(x + 1, y - 1, 1), g, at(x - 1, y + 1, 1));
+      else v = Transit(at(x + 1, y - 1, o), at(x - 1, y + 1, o), at(x + 1, y - 1, 1), g, at(x - 1, y + 1, 1));
       row(y)[static_cast<size_t>(x) * spp + o] = static_cast<T>(ClampL(v, mx));
     }
   }
@@ -469,18 +499,31 @@ inline void YCbCr(int r, int g, int b, int mx, T* y, T* cb, T* cr) {
 
 // Mean of the 4th and 5th smallest of eight, by a 19-comparator sorting network kept in registers.
 inline int Median8(int v0, int v1, int v2, int v3, int v4, int v5, int v6, int v7) {
-#define K_CE(a, b)                   \
-  {                                  \
-    const int lo = a < b ? a : b;    \
-    b = a < b ? b : a;               \
-    a = lo;                          \
+#define K_CE(a, b)                \
+  {                               \
+    const int lo = a < b ? a : b; \
+    b = a < b ? b : a;            \
+    a = lo;                       \
   }
-  K_CE(v0, v2) K_CE(v1, v3) K_CE(v4, v6) K_CE(v5, v7)
-  K_CE(v0, v4) K_CE(v1, v5) K_CE(v2, v6) K_CE(v3, v7)
-  K_CE(v0, v1) K_CE(v2, v3) K_CE(v4, v5) K_CE(v6, v7)
-  K_CE(v2, v4) K_CE(v3, v5)
-  K_CE(v1, v4) K_CE(v3, v6)
-  K_CE(v1, v2) K_CE(v3, v4) K_CE(v5, v6)
+  K_CE(v0, v2)
+  K_CE(v1, v3)
+  K_CE(v4, v6)
+  K_CE(v5, v7)
+  K_CE(v0, v4)
+  K_CE(v1, v5)
+  K_CE(v2, v6)
+  K_CE(v3, v7)
+  K_CE(v0, v1)
+  K_CE(v2, v3)
+  K_CE(v4, v5)
+  K_CE(v6, v7)
+  K_CE(v2, v4)
+  K_CE(v3, v5)
+  K_CE(v1, v4)
+  K_CE(v3, v6)
+  K_CE(v1, v2)
+  K_CE(v3, v4)
+  K_CE(v5, v6)
 #undef K_CE
   (void)v0;
   (void)v7;
@@ -493,8 +536,8 @@ inline int Median4(int a, int b, int c, int d) {
 }
 
 template <class T>
-void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth,
-        int spp, int flip, bool rgb) {
+void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const T* src, T* dst, int bitDepth, int spp,
+        int flip, bool rgb) {
   Border<T>(pattern, table, src, dst, w, h, bitDepth, spp, flip, 0, h);
   if (w < 5 || h < 5) return;
   const int mx = MaxSample<T>(bitDepth);
@@ -635,8 +678,7 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     u8* __restrict vcount = vn + o;
     int x0 = 2;
 #if defined(K_SIMD) && K_SIMD >= 2
-    if constexpr (sizeof(T) == 1)
-      x0 = M3CountsVec<T>(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
+    if constexpr (sizeof(T) == 1) x0 = M3CountsVec<T>(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
     else
       x0 = mx <= 32767 ? M3CountsVec<T>(hY, hB, hR, vY, vB, vR, hcount, vcount, w)
                        : M3CountsWideVec(hY, hB, hR, vY, vB, vR, hcount, vcount, w);
@@ -653,8 +695,7 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
       D A;
       if constexpr (sizeof(T) == 1)  // a2 < 2^17: the single-precision root truncates to the same integer
         A = static_cast<D>(__builtin_sqrtf(static_cast<float>(a2)));
-      else
-        A = static_cast<D>(__builtin_sqrt(static_cast<double>(a2)));
+      else A = static_cast<D>(__builtin_sqrt(static_cast<double>(a2)));
       A = A > kTmax ? kTmax : A;  // stored in the sample type
       const D A2 = A * A;
       // below, right, left, above
@@ -673,10 +714,10 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     T* out = OutRow(dst, stride, h, y, flip);
     const int W = w;
     for (int x = 2; x <= w - 3; ++x) {
-      const int sh = a[x - W - 1] + a[x - W] + a[x - W + 1] + a[x - 1] + a[x] + a[x + 1] + a[x + W - 1] + a[x + W] +
-                     a[x + W + 1];
-      const int sv = b[x - W - 1] + b[x - W] + b[x - W + 1] + b[x - 1] + b[x] + b[x + 1] + b[x + W - 1] + b[x + W] +
-                     b[x + W + 1];
+      const int sh =
+          a[x - W - 1] + a[x - W] + a[x - W + 1] + a[x - 1] + a[x] + a[x + 1] + a[x + W - 1] + a[x + W] + a[x + W + 1];
+      const int sv =
+          b[x - W - 1] + b[x - W] + b[x - W + 1] + b[x - 1] + b[x] + b[x + 1] + b[x + W - 1] + b[x + W] + b[x + W + 1];
       const bool horizontal = sh > sv;
       T* p = out + static_cast<size_t>(x) * spp;
       p[0] = horizontal ? hc[0][o + x] : vc[0][o + x];
@@ -714,24 +755,36 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
     for (int k = 0; k < n; ++k) {
       const int x = x0 + k;
       int v0 = up[x - 1], v1 = up[x], v2 = up[x + 1], v3 = mid[x + 1], v4 = dn[x - 1], v5 = dn[x], v6 = dn[x + 1];
-#define K_CE(a, b)                 \
-  {                                \
-    const int lo = Min(a, b);      \
-    b = Max(a, b);                 \
-    a = lo;                        \
+#define K_CE(a, b)            \
+  {                           \
+    const int lo = Min(a, b); \
+    b = Max(a, b);            \
+    a = lo;                   \
   }
       // 16-comparator network for seven
-      K_CE(v0, v6) K_CE(v2, v3) K_CE(v4, v5)
-      K_CE(v0, v2) K_CE(v1, v4) K_CE(v3, v6)
-      K_CE(v0, v1) K_CE(v2, v5) K_CE(v3, v4)
-      K_CE(v1, v2) K_CE(v4, v6)
-      K_CE(v2, v3) K_CE(v4, v5)
-      K_CE(v1, v2) K_CE(v3, v4) K_CE(v5, v6)
+      K_CE(v0, v6)
+      K_CE(v2, v3)
+      K_CE(v4, v5)
+      K_CE(v0, v2)
+      K_CE(v1, v4)
+      K_CE(v3, v6)
+      K_CE(v0, v1)
+      K_CE(v2, v5)
+      K_CE(v3, v4)
+      K_CE(v1, v2)
+      K_CE(v4, v6)
+      K_CE(v2, v3)
+      K_CE(v4, v5)
+      K_CE(v1, v2)
+      K_CE(v3, v4)
+      K_CE(v5, v6)
       q.s3[k] = v2;
       q.s4[k] = v3;
       q.s5[k] = v4;
       int a = -up[x], b = -mid[x + 1], c = -dn[x];
-      K_CE(a, b) K_CE(b, c) K_CE(a, b)
+      K_CE(a, b)
+      K_CE(b, c)
+      K_CE(a, b)
 #undef K_CE
       q.t1[k] = a;
       q.t2[k] = b;
@@ -751,8 +804,10 @@ void M3(std::uint8_t* scratch, int pattern, const u8* table, int w, int h, const
         const int x = x0 + k;
         T* p = mid + static_cast<size_t>(x) * spp;
         const int g = p[1];
-        const int r = Clamp(g + (clampTo(leftR, rankR.s3[k], rankR.s4[k]) + clampTo(leftR, rankR.s4[k], rankR.s5[k])) / 2, mx);
-        const int b = Clamp(g + (clampTo(leftB, rankB.s3[k], rankB.s4[k]) + clampTo(leftB, rankB.s4[k], rankB.s5[k])) / 2, mx);
+        const int r =
+            Clamp(g + (clampTo(leftR, rankR.s3[k], rankR.s4[k]) + clampTo(leftR, rankR.s4[k], rankR.s5[k])) / 2, mx);
+        const int b =
+            Clamp(g + (clampTo(leftB, rankB.s3[k], rankB.s4[k]) + clampTo(leftB, rankB.s4[k], rankB.s5[k])) / 2, mx);
         // green - red and green - blue above, left, right and below
         const int mr = (clampTo(-leftR, rankR.t1[k], rankR.t2[k]) + clampTo(-leftR, rankR.t2[k], rankR.t3[k])) / 2;
         const int mb = (clampTo(-leftB, rankB.t1[k], rankB.t2[k]) + clampTo(-leftB, rankB.t2[k], rankB.t3[k])) / 2;
@@ -975,10 +1030,8 @@ void RotateB(int quarter, T* image, T* scratch, int w, int h) {
     return;
   }
   std::memcpy(scratch, image, RowLen<T>(w, B) * h * sizeof(T));
-  if (quarter == 1)
-    RotateQuarter<T, B, true>(scratch, image, w, h);
-  else
-    RotateQuarter<T, B, false>(scratch, image, w, h);
+  if (quarter == 1) RotateQuarter<T, B, true>(scratch, image, w, h);
+  else RotateQuarter<T, B, false>(scratch, image, w, h);
 }
 
 template <class T>
@@ -1041,10 +1094,8 @@ void Planes16To8(const u16* planes, size_t ps, u8* dst, size_t dstStride, int w,
       };
       for (; x + 16 <= w; x += 16) {
         const __m128i a = pack(p0), b = pack(p1), c = pack(p2);
-        if (spp == 4)
-          Store4<u8>(d + 4 * static_cast<size_t>(x), a, b, c);
-        else
-          Store3<u8>(d + 3 * static_cast<size_t>(x), a, b, c);
+        if (spp == 4) Store4<u8>(d + 4 * static_cast<size_t>(x), a, b, c);
+        else Store3<u8>(d + 3 * static_cast<size_t>(x), a, b, c);
       }
     }
 #endif
@@ -1160,8 +1211,8 @@ void M0_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp,
           int r0) {
   M0<u8>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1, r0);
 }
-void M0_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int spp, int f, bool rgb, int y0,
-           int y1, int r0) {
+void M0_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int spp, int f, bool rgb, int y0, int y1,
+           int r0) {
   M0<u16>(p, t, w, h, s, d, bd, spp, f, rgb, y0, y1, r0);
 }
 void M1_8(int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f) {
@@ -1179,8 +1230,7 @@ void M2_16(int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int s
 void M3_8(std::uint8_t* sc, int p, const u8* t, int w, int h, const u8* s, u8* d, int bd, int spp, int f, bool rgb) {
   M3<u8>(sc, p, t, w, h, s, d, bd, spp, f, rgb);
 }
-void M3_16(std::uint8_t* sc, int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int spp, int f,
-           bool rgb) {
+void M3_16(std::uint8_t* sc, int p, const u8* t, int w, int h, const u16* s, u16* d, int bd, int spp, int f, bool rgb) {
   M3<u16>(sc, p, t, w, h, s, d, bd, spp, f, rgb);
 }
 void Flip8I(int flags, int w, int h, u8* img, int b) { FlipImpl<u8>(flags, w, h, img, b); }
@@ -1199,17 +1249,36 @@ void BinW(T* buf, unsigned w, unsigned h, int mx, bool bayer) {
   Bin<T, F, AVG>(buf, w, h, mx, bayer);
 }
 
-#define K_BIN_ROW(T, F) {&BinW<T, F, false>, &BinW<T, F, true>}
+#define K_BIN_ROW(T, F) \
+  { &BinW<T, F, false>, &BinW<T, F, true> }
 
 }  // namespace
 
 constexpr detail::KernelTable kTable = {
-    &Border8, &Border16, &M0_8, &M0_16, &M1_8, &M1_16, &M2_8, &M2_16, &M3_8, &M3_16,
+    &Border8,
+    &Border16,
+    &M0_8,
+    &M0_16,
+    &M1_8,
+    &M1_16,
+    &M2_8,
+    &M2_16,
+    &M3_8,
+    &M3_16,
     {K_BIN_ROW(u8, 2), K_BIN_ROW(u8, 3), K_BIN_ROW(u8, 4), K_BIN_ROW(u8, 5), K_BIN_ROW(u8, 6), K_BIN_ROW(u8, 7),
      K_BIN_ROW(u8, 8)},
-    {K_BIN_ROW(u16, 2), K_BIN_ROW(u16, 3), K_BIN_ROW(u16, 4), K_BIN_ROW(u16, 5), K_BIN_ROW(u16, 6),
-     K_BIN_ROW(u16, 7), K_BIN_ROW(u16, 8)},
-    &Flip8I, &Flip16I, &Rot8I, &Rot16I, &Shift16To8, &Blur8I, &Blur16I, &M0P_8, &M0P_16, &Planes16To8,
+    {K_BIN_ROW(u16, 2), K_BIN_ROW(u16, 3), K_BIN_ROW(u16, 4), K_BIN_ROW(u16, 5), K_BIN_ROW(u16, 6), K_BIN_ROW(u16, 7),
+     K_BIN_ROW(u16, 8)},
+    &Flip8I,
+    &Flip16I,
+    &Rot8I,
+    &Rot16I,
+    &Shift16To8,
+    &Blur8I,
+    &Blur16I,
+    &M0P_8,
+    &M0P_16,
+    &Planes16To8,
 };
 
 #undef K_BIN_ROW

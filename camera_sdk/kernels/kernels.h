@@ -41,12 +41,12 @@ void MakeBayerCellTable(u8 table[16], bool colorBgr);
 // goes to buffer row y when flip is non-zero and to row height-1-y when it is 0. The fourth sample of a
 // pixel and the row padding are never written.
 
-void DemosaicBorder8(int pattern, const u8* cellTable, const u8* src, u8* dst, int width, int height,
-                     u8 bitDepth, u8 samplesPerPixel, u8 flip);
-void DemosaicBorder16(int pattern, const u8* cellTable, const u16* src, u16* dst, int width, int height,
-                      u8 bitDepth, u8 samplesPerPixel, u8 flip);
+void DemosaicBorder8(int pattern, const u8* cellTable, const u8* src, u8* dst, int width, int height, u8 bitDepth,
+                     u8 samplesPerPixel, u8 flip);
+void DemosaicBorder16(int pattern, const u8* cellTable, const u16* src, u16* dst, int width, int height, u8 bitDepth,
+                      u8 samplesPerPixel, u8 flip);
 
-#define QK_DEMOSAIC_DECL(name, T)                                                                   \
+#define QK_DEMOSAIC_DECL(name, T)                                                                       \
   void name(int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, u8 bitDepth, \
             u8 samplesPerPixel, u8 flip);
 QK_DEMOSAIC_DECL(DemosaicM0Bgr8, u8)
@@ -66,16 +66,16 @@ QK_DEMOSAIC_DECL(DemosaicM2Rgb16, u16)
 // Bilinear demosaic of the image rows [rowBegin, rowEnd) only (border pixels of those rows included), so
 // that a frame can be split into bands for worker threads; the union of the bands equals the
 // whole-frame kernel exactly. rgb selects red-green-blue order.
-void DemosaicM0Band8(int pattern, int width, int height, const u8* src, u8* dst, u8 bitDepth,
-                     u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
-void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth,
-                      u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
+void DemosaicM0Band8(int pattern, int width, int height, const u8* src, u8* dst, u8 bitDepth, u8 samplesPerPixel,
+                     u8 flip, bool rgb, int rowBegin, int rowEnd);
+void DemosaicM0Band16(int pattern, int width, int height, const u16* src, u16* dst, u8 bitDepth, u8 samplesPerPixel,
+                      u8 flip, bool rgb, int rowBegin, int rowEnd);
 // The same rows into a strip that holds only their output rows (rowEnd - rowBegin rows of the image's
 // pitch, in output order), so that a band can work in a small buffer of its own.
-void DemosaicM0Strip8(int pattern, int width, int height, const u8* src, u8* strip, u8 bitDepth,
-                      u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
-void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth,
-                       u8 samplesPerPixel, u8 flip, bool rgb, int rowBegin, int rowEnd);
+void DemosaicM0Strip8(int pattern, int width, int height, const u8* src, u8* strip, u8 bitDepth, u8 samplesPerPixel,
+                      u8 flip, bool rgb, int rowBegin, int rowEnd);
+void DemosaicM0Strip16(int pattern, int width, int height, const u16* src, u16* strip, u8 bitDepth, u8 samplesPerPixel,
+                       u8 flip, bool rgb, int rowBegin, int rowEnd);
 // The same samples as three planes a row: output row r of the strip holds planes 0, 1, 2 (the samples
 // a pixel of the interleaved output has at positions 0, 1, 2) at (3 r + k) x planeStride, planeStride >=
 // width. The pipeline runs its colour pass on the planes while they are in cache. src holds the frame's
@@ -98,7 +98,10 @@ struct DemosaicM3Context {
   DemosaicM3Context(const DemosaicM3Context&) = delete;
   DemosaicM3Context& operator=(const DemosaicM3Context&) = delete;
 
-  void Free() { storage.reset(); capacity = 0; }
+  void Free() {
+    storage.reset();
+    capacity = 0;
+  }
   std::size_t Allocations() const { return allocations; }
   const void* Storage() const { return storage.get(); }
 
@@ -108,9 +111,9 @@ struct DemosaicM3Context {
   std::size_t allocations = 0;
 };
 
-#define QK_DEMOSAIC3_DECL(name, T)                                                                   \
-  void name(DemosaicM3Context* context, int pattern, const u8* cellTable, int width, int height,      \
-            const T* src, T* dst, u8 samplesPerPixel, u8 flip);
+#define QK_DEMOSAIC3_DECL(name, T)                                                                                     \
+  void name(DemosaicM3Context* context, int pattern, const u8* cellTable, int width, int height, const T* src, T* dst, \
+            u8 samplesPerPixel, u8 flip);
 QK_DEMOSAIC3_DECL(DemosaicM3Bgr8, u8)
 QK_DEMOSAIC3_DECL(DemosaicM3Rgb8, u8)
 QK_DEMOSAIC3_DECL(DemosaicM3Bgr16, u16)
@@ -145,8 +148,12 @@ void ConvertCycyToRgb24(const u8* src, u8* dst, int width, int height);
 // Standard YUY2 / YUYV: bytes luma 0, Cb, luma 1, Cr.
 void ConvertYuyvToRgb24(const u8* src, u8* dst, int width, int height);
 // Names the frame roads use for the two camera formats.
-inline void ConvertUYVYToRGB24(const u8* src, u8* dst, int width, int height) { ConvertCcyyToRgb24(src, dst, width, height); }
-inline void ConvertYUY2ToRGB24(const u8* src, u8* dst, int width, int height) { ConvertCycyToRgb24(src, dst, width, height); }
+inline void ConvertUYVYToRGB24(const u8* src, u8* dst, int width, int height) {
+  ConvertCcyyToRgb24(src, dst, width, height);
+}
+inline void ConvertYUY2ToRGB24(const u8* src, u8* dst, int width, int height) {
+  ConvertCycyToRgb24(src, dst, width, height);
+}
 
 // BT.601 tables built at load: luma, red from Cr, green from Cr, green from Cb, blue from Cb.
 struct Bt601Tables {
@@ -154,8 +161,8 @@ struct Bt601Tables {
 };
 const Bt601Tables& Bt601();
 
-void CopySubImage(u8* buffer, int width, int height, int regionWidth, int regionHeight, int regionX,
-                  int regionY, u8 bytesPerPixel, unsigned trailerBytes);
+void CopySubImage(u8* buffer, int width, int height, int regionWidth, int regionHeight, int regionX, int regionY,
+                  u8 bytesPerPixel, unsigned trailerBytes);
 
 // Frames below 4 x 6 have too few rows and columns for the restore; they are copied unchanged.
 void RestoreBayer8(const u8* src, u8* dst, int width, int height);
@@ -198,8 +205,8 @@ void GaussianBlurRgb16(const u16* src, u16* dst, u16* temp, u8 b, int width, int
 inline void GaussianBlur32(const u16* src, u16* dst, u16* temp, u8 b, int width, int height, int n) {
   GaussianBlurRgb16(src, dst, temp, b, width, height, n);
 }
-void UnsharpMask8(const u8* src, u8* dst, u8* blurred, u8* temp, u8 b, u8 bits, int width, int height,
-                  int strength, int radius, u8 threshold);
+void UnsharpMask8(const u8* src, u8* dst, u8* blurred, u8* temp, u8 b, u8 bits, int width, int height, int strength,
+                  int radius, u8 threshold);
 // The per-sample unsharp rule shared with the pipeline's grey and 16-bit variants.
 inline int UnsharpSample(int v, int blurred, int strength, int threshold, int maxValue) {
   const int d = v - blurred;
@@ -214,14 +221,23 @@ inline int UnsharpSample(int v, int blurred, int strength, int threshold, int ma
 // factor) rounded down to even. Returns false, touching nothing, for factor 1 or outside 2..8 and for
 // bit counts above 16 (formats that are not one sample per pixel).
 bool SoftwareBinning(u8* buffer, int width, int height, u8 factor, u8 average, u8 bits, u8 bayer);
-inline int BinnedSize(int n, int factor) { const int q = n / factor; return q - (q & 1); }
+inline int BinnedSize(int n, int factor) {
+  const int q = n / factor;
+  return q - (q & 1);
+}
 
-#define QK_BIN_DECL(f)                                                       \
+#define QK_BIN_DECL(f)                                                                \
   void Bin##f##Avg8(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer);  \
   void Bin##f##Avg16(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer); \
   void Bin##f##Sum8(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer);  \
   void Bin##f##Sum16(u8* buffer, unsigned width, unsigned height, u8 bits, u8 bayer);
-QK_BIN_DECL(2) QK_BIN_DECL(3) QK_BIN_DECL(4) QK_BIN_DECL(5) QK_BIN_DECL(6) QK_BIN_DECL(7) QK_BIN_DECL(8)
+QK_BIN_DECL(2)
+QK_BIN_DECL(3)
+QK_BIN_DECL(4)
+QK_BIN_DECL(5)
+QK_BIN_DECL(6)
+QK_BIN_DECL(7)
+QK_BIN_DECL(8)
 #undef QK_BIN_DECL
 
 // ---- code paths -----------------------------------------------------------------------------------

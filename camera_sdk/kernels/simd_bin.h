@@ -114,7 +114,11 @@ inline __m128i BinBlockSums(const A* acc) {
 // sample width): a shift for powers of two, else a multiply by a rounded-up reciprocal, whose error
 // e = m*D - 2^k stays below 2^k / (largest sum).
 constexpr bool IsPow2(int d) { return (d & (d - 1)) == 0; }
-constexpr int Log2(int d) { int n = 0; while ((1 << n) < d) ++n; return n; }
+constexpr int Log2(int d) {
+  int n = 0;
+  while ((1 << n) < d) ++n;
+  return n;
+}
 struct Reciprocal16 {
   int m, shift;
 };

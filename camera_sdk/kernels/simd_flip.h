@@ -128,10 +128,19 @@ struct TurnTile {
 
   template <int W>
   static void Unpack(__m128i a, __m128i b, __m128i& lo, __m128i& hi) {
-    if constexpr (W == 1) { lo = _mm_unpacklo_epi8(a, b); hi = _mm_unpackhi_epi8(a, b); }
-    else if constexpr (W == 2) { lo = _mm_unpacklo_epi16(a, b); hi = _mm_unpackhi_epi16(a, b); }
-    else if constexpr (W == 4) { lo = _mm_unpacklo_epi32(a, b); hi = _mm_unpackhi_epi32(a, b); }
-    else { lo = _mm_unpacklo_epi64(a, b); hi = _mm_unpackhi_epi64(a, b); }
+    if constexpr (W == 1) {
+      lo = _mm_unpacklo_epi8(a, b);
+      hi = _mm_unpackhi_epi8(a, b);
+    } else if constexpr (W == 2) {
+      lo = _mm_unpacklo_epi16(a, b);
+      hi = _mm_unpackhi_epi16(a, b);
+    } else if constexpr (W == 4) {
+      lo = _mm_unpacklo_epi32(a, b);
+      hi = _mm_unpackhi_epi32(a, b);
+    } else {
+      lo = _mm_unpacklo_epi64(a, b);
+      hi = _mm_unpackhi_epi64(a, b);
+    }
   }
   // Rows (v[i] interleaved with v[i+1]) into v[i/2] and v[i/2 + K/2] at each width; afterwards v[i]
   // holds column BitReverse(i).
@@ -197,7 +206,8 @@ struct ByteTurnTile {
     for (int k = 0; k < 4; ++k)
       for (int half = 0; half < 2; ++half) {
         const int x = x0 + 2 * k + half;
-        u8* d = CW90 ? image + ds * static_cast<size_t>(w - 1 - x) + y0 : image + ds * static_cast<size_t>(x) + (h - y0 - 8);
+        u8* d = CW90 ? image + ds * static_cast<size_t>(w - 1 - x) + y0
+                     : image + ds * static_cast<size_t>(x) + (h - y0 - 8);
         if (half == 0) _mm_storel_epi64(reinterpret_cast<__m128i*>(d), c[k]);
         else _mm_storeh_pi(reinterpret_cast<__m64*>(d), _mm_castsi128_ps(c[k]));
       }

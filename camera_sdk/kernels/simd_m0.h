@@ -31,10 +31,10 @@ inline void Store3(T* o, __m128i p0, __m128i p1, __m128i p2) {
   constexpr int E = sizeof(T);
   const auto& M = kInterleave3<E>.m;
   for (int blk = 0; blk < 3; ++blk) {
-    const __m128i v = _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][0]))),
-                     _mm_shuffle_epi8(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][1])))),
-        _mm_shuffle_epi8(p2, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][2]))));
+    const __m128i v =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p0, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][0]))),
+                                  _mm_shuffle_epi8(p1, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][1])))),
+                     _mm_shuffle_epi8(p2, _mm_load_si128(reinterpret_cast<const __m128i*>(M[blk][2]))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(reinterpret_cast<u8*>(o) + 16 * blk), v);
   }
 }
@@ -78,19 +78,29 @@ inline VecI VAndNot(VecI a, VecI b) { return _mm256_andnot_si256(a, b); }
 inline VecI VXor(VecI a, VecI b) { return _mm256_xor_si256(a, b); }
 inline VecI VBlend(VecI a, VecI b, VecI m) { return _mm256_blendv_epi8(a, b, m); }
 template <class T>
-inline VecI VSet1(int v) { return sizeof(T) == 1 ? _mm256_set1_epi8(static_cast<char>(v)) : _mm256_set1_epi16(static_cast<short>(v)); }
+inline VecI VSet1(int v) {
+  return sizeof(T) == 1 ? _mm256_set1_epi8(static_cast<char>(v)) : _mm256_set1_epi16(static_cast<short>(v));
+}
 template <class T>
-inline VecI VAvgUp(VecI a, VecI b) { return sizeof(T) == 1 ? _mm256_avg_epu8(a, b) : _mm256_avg_epu16(a, b); }
+inline VecI VAvgUp(VecI a, VecI b) {
+  return sizeof(T) == 1 ? _mm256_avg_epu8(a, b) : _mm256_avg_epu16(a, b);
+}
 template <class T>
-inline VecI VSub(VecI a, VecI b) { return sizeof(T) == 1 ? _mm256_sub_epi8(a, b) : _mm256_sub_epi16(a, b); }
+inline VecI VSub(VecI a, VecI b) {
+  return sizeof(T) == 1 ? _mm256_sub_epi8(a, b) : _mm256_sub_epi16(a, b);
+}
 // Lanes of odd sample index set.
 template <class T>
-inline VecI VOddLanes() { return sizeof(T) == 1 ? _mm256_set1_epi16(static_cast<short>(0xFF00)) : _mm256_set1_epi32(static_cast<int>(0xFFFF0000u)); }
+inline VecI VOddLanes() {
+  return sizeof(T) == 1 ? _mm256_set1_epi16(static_cast<short>(0xFF00))
+                        : _mm256_set1_epi32(static_cast<int>(0xFFFF0000u));
+}
 template <class T, int SPP>
 inline void VStore(T* o, VecI p0, VecI p1, VecI p2) {
   constexpr int half = 16 / sizeof(T);  // pixels per 128-bit half
   const __m128i a0 = _mm256_castsi256_si128(p0), a1 = _mm256_castsi256_si128(p1), a2 = _mm256_castsi256_si128(p2);
-  const __m128i b0 = _mm256_extracti128_si256(p0, 1), b1 = _mm256_extracti128_si256(p1, 1), b2 = _mm256_extracti128_si256(p2, 1);
+  const __m128i b0 = _mm256_extracti128_si256(p0, 1), b1 = _mm256_extracti128_si256(p1, 1),
+                b2 = _mm256_extracti128_si256(p2, 1);
   if constexpr (SPP == 3) {
     Store3(o, a0, a1, a2);
     Store3(o + 3 * half, b0, b1, b2);
@@ -109,13 +119,21 @@ inline VecI VAndNot(VecI a, VecI b) { return _mm_andnot_si128(a, b); }
 inline VecI VXor(VecI a, VecI b) { return _mm_xor_si128(a, b); }
 inline VecI VBlend(VecI a, VecI b, VecI m) { return _mm_blendv_epi8(a, b, m); }
 template <class T>
-inline VecI VSet1(int v) { return sizeof(T) == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi16(static_cast<short>(v)); }
+inline VecI VSet1(int v) {
+  return sizeof(T) == 1 ? _mm_set1_epi8(static_cast<char>(v)) : _mm_set1_epi16(static_cast<short>(v));
+}
 template <class T>
-inline VecI VAvgUp(VecI a, VecI b) { return sizeof(T) == 1 ? _mm_avg_epu8(a, b) : _mm_avg_epu16(a, b); }
+inline VecI VAvgUp(VecI a, VecI b) {
+  return sizeof(T) == 1 ? _mm_avg_epu8(a, b) : _mm_avg_epu16(a, b);
+}
 template <class T>
-inline VecI VSub(VecI a, VecI b) { return sizeof(T) == 1 ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b); }
+inline VecI VSub(VecI a, VecI b) {
+  return sizeof(T) == 1 ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b);
+}
 template <class T>
-inline VecI VOddLanes() { return sizeof(T) == 1 ? _mm_set1_epi16(static_cast<short>(0xFF00)) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u)); }
+inline VecI VOddLanes() {
+  return sizeof(T) == 1 ? _mm_set1_epi16(static_cast<short>(0xFF00)) : _mm_set1_epi32(static_cast<int>(0xFFFF0000u));
+}
 template <class T, int SPP>
 inline void VStore(T* o, VecI p0, VecI p1, VecI p2) {
   if constexpr (SPP == 3) Store3(o, p0, p1, p2);

@@ -66,21 +66,26 @@ inline M2V M2And(M2V a, M2V b) { return K_M2SI(and)(a, b); }
 inline M2V M2Or(M2V a, M2V b) { return K_M2SI(or)(a, b); }
 inline M2V M2Sel(M2V m, M2V a, M2V b) { return K_M2(blendv_epi8)(b, a, m); }  // m ? a : b
 template <int N>
-inline M2V M2Sra(M2V a) { return K_M2(srai_epi32)(a, N); }
+inline M2V M2Sra(M2V a) {
+  return K_M2(srai_epi32)(a, N);
+}
 template <int N>
-inline M2V M2Srl(M2V a) { return K_M2(srli_epi32)(a, N); }
+inline M2V M2Srl(M2V a) {
+  return K_M2(srli_epi32)(a, N);
+}
 template <int N>
-inline M2V M2Sll(M2V a) { return K_M2(slli_epi32)(a, N); }
+inline M2V M2Sll(M2V a) {
+  return K_M2(slli_epi32)(a, N);
+}
 // trunc(a * b / d), the product formed in double, half the lanes at a time
 inline M2V M2DivD(M2V a, M2V b, M2V d) {
   auto half = [](__m128i x, __m128i y, __m128i z) {
-    return K_M2(cvttpd_epi32)(K_M2(div_pd)(K_M2(mul_pd)(K_M2(cvtepi32_pd)(x), K_M2(cvtepi32_pd)(y)), K_M2(cvtepi32_pd)(z)));
+    return K_M2(cvttpd_epi32)(
+        K_M2(div_pd)(K_M2(mul_pd)(K_M2(cvtepi32_pd)(x), K_M2(cvtepi32_pd)(y)), K_M2(cvtepi32_pd)(z)));
   };
   return M2Join(half(M2Lo(a), M2Lo(b), M2Lo(d)), half(M2Hi(a), M2Hi(b), M2Hi(d)));
 }
-inline M2V M2DivF(M2V n, M2V d) {
-  return K_M2(cvttps_epi32)(K_M2(div_ps)(K_M2(cvtepi32_ps)(n), K_M2(cvtepi32_ps)(d)));
-}
+inline M2V M2DivF(M2V n, M2V d) { return K_M2(cvttps_epi32)(K_M2(div_ps)(K_M2(cvtepi32_ps)(n), K_M2(cvtepi32_ps)(d))); }
 #undef K_M2SI
 #undef K_M2
 
@@ -92,16 +97,12 @@ inline M2V M2Transit(M2V cp, M2V cn, M2V gp, M2V g, M2V gn) {
   const M2V rise = M2Sub(g, gp);
   // Green strictly monotonic: by the product's sign where it fits in 32 bits, else by comparisons.
   M2V mono;
-  if constexpr (Wide)
-    mono = M2Or(M2And(M2Gt(g, gp), M2Gt(gn, g)), M2And(M2Gt(gp, g), M2Gt(g, gn)));
-  else
-    mono = M2Gt(M2Mul(rise, M2Sub(gn, g)), M2Set(0));
+  if constexpr (Wide) mono = M2Or(M2And(M2Gt(g, gp), M2Gt(gn, g)), M2And(M2Gt(gp, g), M2Gt(g, gn)));
+  else mono = M2Gt(M2Mul(rise, M2Sub(gn, g)), M2Set(0));
   const M2V d = M2Sel(mono, M2Sub(gn, gp), M2Set(1));
   M2V q;
-  if constexpr (Wide)
-    q = M2DivD(M2Sub(cn, cp), rise, d);
-  else
-    q = M2DivF(M2Mul(M2Sub(cn, cp), rise), d);
+  if constexpr (Wide) q = M2DivD(M2Sub(cn, cp), rise, d);
+  else q = M2DivF(M2Mul(M2Sub(cn, cp), rise), d);
   const M2V t = M2Sub(M2Sub(M2Add(g, g), gp), gn);
   const M2V quarter = M2Sra<2>(M2Add(t, M2And(M2Sra<31>(t), M2Set(3))));  // toward zero
   const M2V mean = M2Add(M2Sra<1>(M2Add(cp, cn)), quarter);
@@ -178,7 +179,8 @@ inline void M2PairBlockVec(const M2Window<T>& W, int x, int gp, M2V mx, M2V comb
                                   M2Add(M2Abs(M2Sub(sUL, sDR)), M2Abs(M2Sub(g, gDR)))),
                             M2Abs(M2Sub(gUL, g)));
   const M2V f = M2Gt(rising, falling);
-  const M2V o = M2Clamp(M2Transit<Wide>(M2Sel(f, sUL, sUR), M2Sel(f, sDR, sDL), M2Sel(f, gUL, gUR), g, M2Sel(f, gDR, gDL)), mx);
+  const M2V o =
+      M2Clamp(M2Transit<Wide>(M2Sel(f, sUL, sUR), M2Sel(f, sDR, sDL), M2Sel(f, gUL, gUR), g, M2Sel(f, gDR, gDL)), mx);
   const M2V green[3] = {h, gq, v}, redBlue[3] = {C, g, o};
   const M2V* even = gp == 0 ? green : redBlue;
   const M2V* odd = gp == 0 ? redBlue : green;
@@ -198,8 +200,10 @@ inline void M2PixelAt(const M2Window<T>& W, int x, bool green, int mx, int out[3
     return;
   }
   auto ad = [](i64 v) { return v < 0 ? -v : v; };
-  const i64 rising = ad(S(-2, 2) - C) + ad(S(2, -2) - C) + ad(g - G(-1, 1)) + ad(G(1, -1) - g) + ad(S(1, -1) - S(-1, 1));
-  const i64 falling = ad(C - S(2, 2)) + ad(S(-2, -2) - C) + ad(S(-1, -1) - S(1, 1)) + ad(g - G(1, 1)) + ad(G(-1, -1) - g);
+  const i64 rising =
+      ad(S(-2, 2) - C) + ad(S(2, -2) - C) + ad(g - G(-1, 1)) + ad(G(1, -1) - g) + ad(S(1, -1) - S(-1, 1));
+  const i64 falling =
+      ad(C - S(2, 2)) + ad(S(-2, -2) - C) + ad(S(-1, -1) - S(1, 1)) + ad(g - G(1, 1)) + ad(G(-1, -1) - g);
   out[0] = static_cast<int>(C);
   out[2] = falling < rising ? ClampL(Transit(S(-1, -1), S(1, 1), G(-1, -1), g, G(1, 1)), mx)
                             : ClampL(Transit(S(1, -1), S(-1, 1), G(1, -1), g, G(-1, 1)), mx);
@@ -234,10 +238,8 @@ inline void M2GreenRow(T* ring, int base, int end, int y, const T* src, const T*
 // Writes n pixels of three channels from the planes; the fourth sample of a 4-sample pixel is kept.
 template <class T>
 inline void M2Store(T* o, int spp, __m128i p0, __m128i p1, __m128i p2) {
-  if (spp == 4)
-    Store4<T>(o, p0, p1, p2);
-  else
-    Store3<T>(o, p0, p1, p2);
+  if (spp == 4) Store4<T>(o, p0, p1, p2);
+  else Store3<T>(o, p0, p1, p2);
 }
 
 // Whole interior of method 2 on a table with green on one diagonal of the cell and red and blue on the
@@ -251,8 +253,8 @@ bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, in
   const bool diag1 = t1 == 1 && t2 == 1 && redBlue(t0, t3);
   if (!(diag0 || diag1) || (spp != 3 && spp != 4)) return false;
   constexpr bool kWide = sizeof(T) == 2;
-  constexpr int kPair = 2 * kM2Lanes;                                 // pixels of one paired block
-  constexpr int kUnit = sizeof(T) == 1 ? 16 : kPair;                  // pixels per step
+  constexpr int kPair = 2 * kM2Lanes;                 // pixels of one paired block
+  constexpr int kUnit = sizeof(T) == 1 ? 16 : kPair;  // pixels per step
   constexpr int kBlocks = kUnit / kPair;
   constexpr int kStrip = 1024;  // interior columns per strip
   // green of the strip's columns and two more on each side (the pair loads start on even columns)
@@ -279,10 +281,8 @@ bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, in
       const int cr = tb[(1 - gp) * 2 + (y & 1)] & 3;
       T* o = OutRow(dst, stride, h, y, flip);
       auto store = [&](int x, __m128i a, __m128i g, __m128i b) {
-        if (cr == 0)
-          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, a, g, b);
-        else
-          M2Store<T>(o + static_cast<size_t>(x) * spp, spp, b, g, a);
+        if (cr == 0) M2Store<T>(o + static_cast<size_t>(x) * spp, spp, a, g, b);
+        else M2Store<T>(o + static_cast<size_t>(x) * spp, spp, b, g, a);
       };
       int x = xa;
       // The pair loads read up to column x + kUnit + 1, which stays within the row.
@@ -297,7 +297,8 @@ bool M2Vec(const u8* tb, int w, int h, const T* src, T* dst, int mx, int spp, in
           store(x, M2Words(comb[0]), M2Words(comb[1]), M2Words(comb[2]));
         } else {
 #if K_SIMD >= 2
-          store(x, _mm256_castsi256_si128(comb[0][0]), _mm256_castsi256_si128(comb[1][0]), _mm256_castsi256_si128(comb[2][0]));
+          store(x, _mm256_castsi256_si128(comb[0][0]), _mm256_castsi256_si128(comb[1][0]),
+                _mm256_castsi256_si128(comb[2][0]));
           store(x + 8, _mm256_extracti128_si256(comb[0][0], 1), _mm256_extracti128_si256(comb[1][0], 1),
                 _mm256_extracti128_si256(comb[2][0], 1));
 #else

@@ -5,8 +5,12 @@
 //
 // No include guard on purpose.
 
-inline __m256i M3Load8(const u8* p) { return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
-inline __m256i M3Load8(const u16* p) { return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); }
+inline __m256i M3Load8(const u8* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+inline __m256i M3Load8(const u16* p) {
+  return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
 // Truncated root: single precision is exact for byte samples (a2 < 2^17), 16-bit ones need double.
 inline __m256i M3Root(__m256i a2, const u8*) { return _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(a2))); }
 inline __m256i M3Root(__m256i a2, const u16*) {
@@ -52,16 +56,20 @@ inline int M3CountsVec(const T* hY, const T* hB, const T* hR, const T* vY, const
     A = _mm256_min_epi32(A, tmax);
     const __m256i A2 = _mm256_mullo_epi32(A, A);
     // ones are -1: the count is 1 less their sum
-    const __m256i hs = _mm256_add_epi32(
-        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(hY + x + w), yh), M3Dist(M3Load8(hB + x + w), M3Load8(hR + x + w), hb, hr0), L, A2),
-                         M3Ok(_mm256_sub_epi32(hYr, yh), hr, L, A2)),
-        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(hYl, yh), hl, L, A2),
-                         M3Ok(_mm256_sub_epi32(M3Load8(hY + x - w), yh), M3Dist(M3Load8(hB + x - w), M3Load8(hR + x - w), hb, hr0), L, A2)));
-    const __m256i vs = _mm256_add_epi32(
-        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(vYd, yv), vd, L, A2),
-                         M3Ok(_mm256_sub_epi32(M3Load8(vY + x + 1), yv), M3Dist(M3Load8(vB + x + 1), M3Load8(vR + x + 1), vb, vr), L, A2)),
-        _mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(vY + x - 1), yv), M3Dist(M3Load8(vB + x - 1), M3Load8(vR + x - 1), vb, vr), L, A2),
-                         M3Ok(_mm256_sub_epi32(vYu, yv), vu, L, A2)));
+    const __m256i hs =
+        _mm256_add_epi32(_mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(hY + x + w), yh),
+                                               M3Dist(M3Load8(hB + x + w), M3Load8(hR + x + w), hb, hr0), L, A2),
+                                          M3Ok(_mm256_sub_epi32(hYr, yh), hr, L, A2)),
+                         _mm256_add_epi32(M3Ok(_mm256_sub_epi32(hYl, yh), hl, L, A2),
+                                          M3Ok(_mm256_sub_epi32(M3Load8(hY + x - w), yh),
+                                               M3Dist(M3Load8(hB + x - w), M3Load8(hR + x - w), hb, hr0), L, A2)));
+    const __m256i vs =
+        _mm256_add_epi32(_mm256_add_epi32(M3Ok(_mm256_sub_epi32(vYd, yv), vd, L, A2),
+                                          M3Ok(_mm256_sub_epi32(M3Load8(vY + x + 1), yv),
+                                               M3Dist(M3Load8(vB + x + 1), M3Load8(vR + x + 1), vb, vr), L, A2)),
+                         _mm256_add_epi32(M3Ok(_mm256_sub_epi32(M3Load8(vY + x - 1), yv),
+                                               M3Dist(M3Load8(vB + x - 1), M3Load8(vR + x - 1), vb, vr), L, A2),
+                                          M3Ok(_mm256_sub_epi32(vYu, yv), vu, L, A2)));
     M3Store8(hcount + x, _mm256_sub_epi32(one, hs));
     M3Store8(vcount + x, _mm256_sub_epi32(one, vs));
   }
@@ -85,7 +93,9 @@ inline void M3Put8(u8* p, __m128i lo, __m128i hi) {
   const __m128i w16 = _mm_packs_epi32(lo, hi);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(w16, w16));
 }
-inline void M3Put8(u16* p, __m128i lo, __m128i hi) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(lo, hi)); }
+inline void M3Put8(u16* p, __m128i lo, __m128i hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(lo, hi));
+}
 
 // Luma and chroma for x from 1 while eight pixels fit left of column w - 1; returns the
 // first column left. The same double operations in the same order as YCbCr (no contraction), clamped
@@ -94,10 +104,12 @@ template <class T>
 inline int M3YCbCrVec(const T* R, const T* G, const T* B, T* Y, T* Cb, T* Cr, int w, int maxValue) {
   const int kk = maxValue / 255;
   const __m256d mx = _mm256_set1_pd(maxValue), zero = _mm256_setzero_pd();
-  const __m256d k[3][4] = {
-      {_mm256_set1_pd(65.481 * kInv255), _mm256_set1_pd(128.553 * kInv255), _mm256_set1_pd(24.966 * kInv255), _mm256_set1_pd(16.0 * kk)},
-      {_mm256_set1_pd(-37.797 * kInv255), _mm256_set1_pd(-74.203 * kInv255), _mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(128.0 * kk)},
-      {_mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(-93.786 * kInv255), _mm256_set1_pd(-18.214 * kInv255), _mm256_set1_pd(128.0 * kk)}};
+  const __m256d k[3][4] = {{_mm256_set1_pd(65.481 * kInv255), _mm256_set1_pd(128.553 * kInv255),
+                            _mm256_set1_pd(24.966 * kInv255), _mm256_set1_pd(16.0 * kk)},
+                           {_mm256_set1_pd(-37.797 * kInv255), _mm256_set1_pd(-74.203 * kInv255),
+                            _mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(128.0 * kk)},
+                           {_mm256_set1_pd(112.0 * kInv255), _mm256_set1_pd(-93.786 * kInv255),
+                            _mm256_set1_pd(-18.214 * kInv255), _mm256_set1_pd(128.0 * kk)}};
   T* out[3] = {Y, Cb, Cr};
   int x = 1;
   for (; x + 8 <= w - 1; x += 8) {
@@ -106,9 +118,10 @@ inline int M3YCbCrVec(const T* R, const T* G, const T* B, T* Y, T* Cb, T* Cr, in
     for (int c = 0; c < 3; ++c) {
       __m128i q[2];
       for (int hlf = 0; hlf < 2; ++hlf) {
-        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r[hlf], k[c][0]), _mm256_mul_pd(g[hlf], k[c][1])),
-                                                _mm256_mul_pd(b[hlf], k[c][2])),
-                                  k[c][3]);
+        __m256d v =
+            _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(r[hlf], k[c][0]), _mm256_mul_pd(g[hlf], k[c][1])),
+                                        _mm256_mul_pd(b[hlf], k[c][2])),
+                          k[c][3]);
         v = _mm256_max_pd(_mm256_min_pd(v, mx), zero);
         q[hlf] = _mm256_cvttpd_epi32(v);
       }
@@ -136,7 +149,8 @@ inline int M3CountsWideVec(const u16* hY, const u16* hB, const u16* hR, const u1
   for (; x + 4 <= w - 2; x += 4) {
     const __m256d yh = M3Four(hY + x), yv = M3Four(vY + x);
     const __m256d hb = M3Four(hB + x), hr0 = M3Four(hR + x), vb = M3Four(vB + x), vr = M3Four(vR + x);
-    const __m256d vYu = M3Four(vY + x - w), vYd = M3Four(vY + x + w), hYr = M3Four(hY + x + 1), hYl = M3Four(hY + x - 1);
+    const __m256d vYu = M3Four(vY + x - w), vYd = M3Four(vY + x + w), hYr = M3Four(hY + x + 1),
+                  hYl = M3Four(hY + x - 1);
     const __m256d L = _mm256_min_pd(_mm256_max_pd(abs(_mm256_sub_pd(vYu, yv)), abs(_mm256_sub_pd(vYd, yv))),
                                     _mm256_max_pd(abs(_mm256_sub_pd(hYr, yh)), abs(_mm256_sub_pd(hYl, yh))));
     const __m256d vu = M3DistD(M3Four(vB + x - w), M3Four(vR + x - w), vb, vr);
@@ -147,15 +161,18 @@ inline int M3CountsWideVec(const u16* hY, const u16* hB, const u16* hR, const u1
     const __m256d A = _mm256_min_pd(_mm256_round_pd(_mm256_sqrt_pd(a2), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), tmax);
     const __m256d A2 = _mm256_mul_pd(A, A);
     const __m256d hs = _mm256_add_pd(
-        _mm256_add_pd(ok(_mm256_sub_pd(M3Four(hY + x + w), yh), M3DistD(M3Four(hB + x + w), M3Four(hR + x + w), hb, hr0), L, A2),
-                      ok(_mm256_sub_pd(hYr, yh), hr, L, A2)),
+        _mm256_add_pd(
+            ok(_mm256_sub_pd(M3Four(hY + x + w), yh), M3DistD(M3Four(hB + x + w), M3Four(hR + x + w), hb, hr0), L, A2),
+            ok(_mm256_sub_pd(hYr, yh), hr, L, A2)),
         _mm256_add_pd(ok(_mm256_sub_pd(hYl, yh), hl, L, A2),
-                      ok(_mm256_sub_pd(M3Four(hY + x - w), yh), M3DistD(M3Four(hB + x - w), M3Four(hR + x - w), hb, hr0), L, A2)));
-    const __m256d vs = _mm256_add_pd(
-        _mm256_add_pd(ok(_mm256_sub_pd(vYd, yv), vd, L, A2),
-                      ok(_mm256_sub_pd(M3Four(vY + x + 1), yv), M3DistD(M3Four(vB + x + 1), M3Four(vR + x + 1), vb, vr), L, A2)),
-        _mm256_add_pd(ok(_mm256_sub_pd(M3Four(vY + x - 1), yv), M3DistD(M3Four(vB + x - 1), M3Four(vR + x - 1), vb, vr), L, A2),
-                      ok(_mm256_sub_pd(vYu, yv), vu, L, A2)));
+                      ok(_mm256_sub_pd(M3Four(hY + x - w), yh),
+                         M3DistD(M3Four(hB + x - w), M3Four(hR + x - w), hb, hr0), L, A2)));
+    const __m256d vs = _mm256_add_pd(_mm256_add_pd(ok(_mm256_sub_pd(vYd, yv), vd, L, A2),
+                                                   ok(_mm256_sub_pd(M3Four(vY + x + 1), yv),
+                                                      M3DistD(M3Four(vB + x + 1), M3Four(vR + x + 1), vb, vr), L, A2)),
+                                     _mm256_add_pd(ok(_mm256_sub_pd(M3Four(vY + x - 1), yv),
+                                                      M3DistD(M3Four(vB + x - 1), M3Four(vR + x - 1), vb, vr), L, A2),
+                                                   ok(_mm256_sub_pd(vYu, yv), vu, L, A2)));
     put(hcount + x, _mm256_add_pd(one, hs));
     put(vcount + x, _mm256_add_pd(one, vs));
   }

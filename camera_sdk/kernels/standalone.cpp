@@ -32,8 +32,8 @@ void Deep8(int pattern, int w, int h, const u16* in, u8* out, u8 bitDepth, int s
   for (int y = 0; y < h; y += kRows) {
     const int rows = std::min(kRows, h - y);
     DemosaicM0Planes16(pattern, w, h, in, strip.data(), ps, bitDepth, 1, false, y, y + rows);
-    Planes16To8Rows(strip.data(), ps, out + stride * static_cast<std::size_t>(y), stride, w, rows,
-                    static_cast<u8>(spp), bitDepth);
+    Planes16To8Rows(strip.data(), ps, out + stride * static_cast<std::size_t>(y), stride, w, rows, static_cast<u8>(spp),
+                    bitDepth);
   }
 }
 
@@ -63,8 +63,7 @@ void DeBayerV2Helper(u32 fourcc, int width, int height, const void* src, void* d
       if (width < 4 || height < 4) return;
       Deep8(pattern, width, height, in, static_cast<u8*>(dst), bitDepth, outputBits / 8);
       return;
-    default:
-      return;
+    default: return;
   }
 }
 

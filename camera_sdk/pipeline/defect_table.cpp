@@ -83,9 +83,8 @@ bool DecodeDefectTable(const std::uint8_t* block, std::uint32_t tableLength, std
   if (unpacked < 3 || static_cast<std::uint64_t>(unpacked) > 16ull * length) return false;
   std::vector<char> table(unpacked);
   unsigned int got = unpacked;
-  const int rc = BZ2_bzBuffToBuffDecompress(table.data(), &got,
-                                            const_cast<char*>(reinterpret_cast<const char*>(block + 9)),
-                                            tableLength - 9, 0, 0);
+  const int rc = BZ2_bzBuffToBuffDecompress(
+      table.data(), &got, const_cast<char*>(reinterpret_cast<const char*>(block + 9)), tableLength - 9, 0, 0);
   if (rc != BZ_OK || got != unpacked) return false;
   const auto* t = reinterpret_cast<const std::uint8_t*>(table.data());
   if (t[0] != kDefectMark) return false;

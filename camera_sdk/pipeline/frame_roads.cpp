@@ -49,7 +49,7 @@ bool CameraLevels(PLContextT<T>* ctx, const std::uint8_t* behind) {
 // Defect repair of a grabbed frame by the kind of its samples.
 template <typename T>
 void PL_FixDefectPixels(const PLContextT<T>* ctx, std::uint8_t format, int count, const int32_t* points, int w, int h,
-                T* frame, const RECT* roi) {
+                        T* frame, const RECT* roi) {
   if (count <= 0 || !points) return;
   if constexpr (sizeof(T) == 1) {
     if (format == YUV422 || format == YUV422B) {
@@ -77,7 +77,7 @@ void PLHlperBase::ConvertRawFrame(void* frame, int32_t width, int32_t height, st
     qk::RestoreBayer8(static_cast<const std::uint8_t*>(frame), restoreBuffer, width, height);
   }
   const std::size_t bytes = pixels * std::min<std::uint8_t>(format < kPixelFormatCount ? kFormatBytes[format] : 1,
-                                                             format == MOSAIC12 ? 2 : 1);
+                                                            format == MOSAIC12 ? 2 : 1);
   std::memcpy(frame, restoreBuffer, bytes);
 }
 
@@ -129,8 +129,7 @@ PLImage<void> DeepOutput(void* data, int width, int height, int spp, bool deep) 
 }
 
 // Stages of the 16-bit grey road and the 16-bit still road after the copy into the work image.
-void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> outImage,
-              const DeepTailOptions& opt) {
+void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> outImage, const DeepTailOptions& opt) {
   const auto& h = ctx->head;
   const int spp = workImage.channels;
   std::uint16_t* work = workImage.data;
@@ -155,8 +154,8 @@ void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> 
       PL_HistogramBand(ctx, work, workW, workH, ctx->histogramCounts, grey ? 1 : h.monochrome, true);
     }
     if (ctx->histogramCallback)
-      ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2],
-                             ctx->histogramNorm[3], ctx->histogramContext);
+      ctx->histogramCallback(ctx->histogramNorm[0], ctx->histogramNorm[1], ctx->histogramNorm[2], ctx->histogramNorm[3],
+                             ctx->histogramContext);
   }
   if (!still && ctx->userHistogramCallback) PL_UserHistogram(ctx, work, workW, workH, grey ? 1 : h.monochrome);
   if (!LevelsDefault(h) && !opt.levelsFromCamera)
@@ -179,8 +178,7 @@ void DeepTail(PLContext16* ctx, PLImage<std::uint16_t> workImage, PLImage<void> 
   } else {
     qk::Shift16To8Rows(work, reinterpret_cast<std::uint8_t*>(work), workW, workH, static_cast<std::uint8_t>(spp),
                        ctx->bitDepth);
-    PL_CopyToOutput(PL_Image(o8, outW, outH, spp),
-                    PL_Image(reinterpret_cast<std::uint8_t*>(work), workW, workH, spp));
+    PL_CopyToOutput(PL_Image(o8, outW, outH, spp), PL_Image(reinterpret_cast<std::uint8_t*>(work), workW, workH, spp));
   }
   PL_Finish(ctx, o8, outW, outH, spp, 8, rotate);
 }
@@ -216,8 +214,8 @@ void PLHlperBase::ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t*
   PL_RawCorrections(ctx, frame, workW, workH, true);
   PL_GreyBlackAndRawLut(ctx, frame, workW, workH);
   std::uint16_t* work = (workW == outW && workH == outH && out2) ? out2
-                        : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
-                                                   : static_cast<std::uint16_t*>(out);
+                        : !ctx->workBuffer.empty()               ? ctx->workBuffer.data()
+                                                                 : static_cast<std::uint16_t*>(out);
   PL_MonoExpand(ctx, workW, workH, frame, work);
   // Levels from the camera without binning: its histogram block follows the image by 64 bytes.
   const std::uint8_t* cameraHistogram =
@@ -259,7 +257,7 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
   if (curDefectCount > 0 && curDefects) {
     if (IsDeepFormat(pixelFormat) && ctx16)
       PL_FixDefectPixels(ctx16, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight,
-                 reinterpret_cast<std::uint16_t*>(packet->buffer), roi);
+                         reinterpret_cast<std::uint16_t*>(packet->buffer), roi);
     else if (!IsDeepFormat(pixelFormat) && ctx8)
       PL_FixDefectPixels(ctx8, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight, packet->buffer, roi);
   }
@@ -309,14 +307,15 @@ void PLHlperBase::AfterExposure(PLContextT<T>* ctx, const void* frame, const REC
 template void PLHlperBase::AfterExposure<std::uint8_t>(PLContext8*, const void*, const RECT*);
 template void PLHlperBase::AfterExposure<std::uint16_t>(PLContext16*, const void*, const RECT*);
 
-StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
-                                        kbase::Event* stop, int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,
+StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits, kbase::Event* stop,
+                                        int32_t outW, int32_t outH, int32_t rawW, int32_t rawH,
                                         std::uint32_t resolution) {
   StillResult local;
   StillResult& res = result ? *result : local;
   res = StillResult{};
   if (!stillBuffer) {
-    stillBuffer = static_cast<std::uint8_t*>(std::aligned_alloc(1024, ((std::max<std::uint32_t>(maxFrameBytes, 1) + 1023) / 1024) * 1024));
+    stillBuffer = static_cast<std::uint8_t*>(
+        std::aligned_alloc(1024, ((std::max<std::uint32_t>(maxFrameBytes, 1) + 1023) / 1024) * 1024));
     if (!stillBuffer) return res;
   }
   FramePacket packet;
@@ -329,7 +328,8 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
   packet.cursor = stillBuffer;
   int r;
   for (;;) {
-    r = PLHlperGrabFrame(&packet, static_cast<std::uint32_t>(outW), static_cast<std::uint32_t>(outH), nullptr, stop, false);
+    r = PLHlperGrabFrame(&packet, static_cast<std::uint32_t>(outW), static_cast<std::uint32_t>(outH), nullptr, stop,
+                         false);
     if (r < 0) {
       res.status = r;
       return res;
@@ -346,7 +346,8 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     return res;
   }
   const std::uint8_t f = pixelFormat;
-  const std::size_t rawBytes = static_cast<std::size_t>(std::max(rawW, 0)) * std::max(rawH, 0) * kFormatBytes[f % kPixelFormatCount];
+  const std::size_t rawBytes =
+      static_cast<std::size_t>(std::max(rawW, 0)) * std::max(rawH, 0) * kFormatBytes[f % kPixelFormatCount];
   const bool fits = rawBytes <= maxFrameBytes;
   auto done = [&] {
     res.status = 1;
@@ -362,7 +363,8 @@ StillResult PLHlperBase::GrabStillImage(StillResult* result, void* out, void* ra
     PrepareDefectList(list, rawW, rawH);
     const int n = std::min<int>(list.count, static_cast<int>(list.points.size() / 3));
     if (ctx16 && IsDeepFormat(f))
-      PL_FixDefectPixels(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer), nullptr);
+      PL_FixDefectPixels(ctx16, f, n, list.points.data(), rawW, rawH, reinterpret_cast<std::uint16_t*>(stillBuffer),
+                         nullptr);
     else if (ctx8 && !IsDeepFormat(f))
       PL_FixDefectPixels(ctx8, f, n, list.points.data(), rawW, rawH, stillBuffer, nullptr);
   }

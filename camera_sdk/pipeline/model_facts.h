@@ -14,7 +14,7 @@ struct ModelFacts {
   // Width, height, and the pixel size of the resolution as a ratio of the sensor's (numerator,
   // denominator).
   std::uint32_t resolutions[16][4];
-  float pixelSize;  // micrometres
+  float pixelSize;                          // micrometres
   std::uint32_t expoMin, expoMax, expoDef;  // microseconds
   std::uint16_t gainMin, gainMax, gainDef;  // percent
   std::int32_t wbGain[3];

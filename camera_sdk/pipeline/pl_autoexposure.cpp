@@ -194,15 +194,15 @@ struct AeStep {
   bool Convert() {
     if (pol == 1 && gain() != c->aeMinGain && time() < maxT) {
       std::uint64_t q = 0;
-      if (c->aeMinGain != 0)
-        q = (static_cast<std::uint64_t>(gain()) * time() + c->aeMinGain / 2) / c->aeMinGain;
+      if (c->aeMinGain != 0) q = (static_cast<std::uint64_t>(gain()) * time() + c->aeMinGain / 2) / c->aeMinGain;
       if (q > 0xFFFFFFFFu) q = 0;
       time() = static_cast<std::uint32_t>(AF(static_cast<std::int64_t>(q)));
       gain() = c->aeMinGain;
       return true;
     }
     if (pol == 3 && time() != minT && gain() < c->aeMaxGain) {
-      const std::uint64_t g = minT > 0 ? static_cast<std::uint64_t>(gain()) * time() / static_cast<std::uint64_t>(minT) : c->aeMaxGain;
+      const std::uint64_t g = minT > 0 ? static_cast<std::uint64_t>(gain()) * time() / static_cast<std::uint64_t>(minT)
+                                       : c->aeMaxGain;
       gain() = static_cast<std::uint16_t>(std::min<std::uint64_t>(g, 0xFFFF));
       time() = static_cast<std::uint32_t>(minT);
       return true;
@@ -315,8 +315,8 @@ struct AeStep {
         break;
       case 3:
         newTime = c->aeRefExpTime[2];
-        newGain = static_cast<std::int64_t>(
-            std::min(10.0, static_cast<double>(target) / std::max(1, c->aeRefBri[2])) * c->aeRefGain[2]);
+        newGain = static_cast<std::int64_t>(std::min(10.0, static_cast<double>(target) / std::max(1, c->aeRefBri[2])) *
+                                            c->aeRefGain[2]);
         break;
       case 4:
         newGain = GainStep(2, 3);
@@ -341,10 +341,18 @@ struct AeStep {
     const auto* G = c->aeRefGain;
     if (s == 2) {
       switch (policy) {
-        case 0: if (E[0] > E[1]) return true; break;
-        case 1: if (G[0] == G[1] ? E[0] > E[1] : G[0] > G[1]) return true; break;
-        case 2: if (G[0] > G[1]) return true; break;
-        case 3: if (E[0] == E[1] ? G[0] > G[1] : E[0] > E[1]) return true; break;
+        case 0:
+          if (E[0] > E[1]) return true;
+          break;
+        case 1:
+          if (G[0] == G[1] ? E[0] > E[1] : G[0] > G[1]) return true;
+          break;
+        case 2:
+          if (G[0] > G[1]) return true;
+          break;
+        case 3:
+          if (E[0] == E[1] ? G[0] > G[1] : E[0] > E[1]) return true;
+          break;
       }
     }
     // Stuck: the last move changed the brightness by little compared with the distance left.
@@ -410,10 +418,11 @@ struct AeStep {
     }
     PL_Trace("%s, nBri = %d, aeStatus = %d, aeRefBri[0] = %d, aeRefBri[1] = %d, aeRefBri[2] = %d, aeRefBri[3] = %d",
              "AutoExposure", nBri, c->aeStatus, c->aeRefBri[0], c->aeRefBri[1], c->aeRefBri[2], c->aeRefBri[3]);
-    PL_Trace("%s, nBri = %d, aeStatus = %d, aeRefExpTime[0] = %d, aeRefExpTime[1] = %d, aeRefExpTime[2] = %d, "
-             "aeRefExpTime[3] = %d",
-             "AutoExposure", nBri, c->aeStatus, c->aeRefExpTime[0], c->aeRefExpTime[1], c->aeRefExpTime[2],
-             c->aeRefExpTime[3]);
+    PL_Trace(
+        "%s, nBri = %d, aeStatus = %d, aeRefExpTime[0] = %d, aeRefExpTime[1] = %d, aeRefExpTime[2] = %d, "
+        "aeRefExpTime[3] = %d",
+        "AutoExposure", nBri, c->aeStatus, c->aeRefExpTime[0], c->aeRefExpTime[1], c->aeRefExpTime[2],
+        c->aeRefExpTime[3]);
     PL_Trace("%s, nBri = %d, aeStatus = %d, aeRefGain[0] = %d, aeRefGain[1] = %d, aeRefGain[2] = %d, aeRefGain[3] = %d",
              "AutoExposure", nBri, c->aeStatus, c->aeRefGain[0], c->aeRefGain[1], c->aeRefGain[2], c->aeRefGain[3]);
     auto restart = [&](int from, int policy) {
@@ -455,9 +464,7 @@ struct AeStep {
         StoreBoth(nBri < target ? 2 : 3, nBri);
         c->aeLastBri = nBri;
         break;
-      default:
-        c->aeStatus = 0;
-        return;
+      default: c->aeStatus = 0; return;
     }
     NextStep(c->aeStatus, c->aeStatus >= 3 ? 1 : pol);
     Apply();
@@ -517,8 +524,7 @@ int Measure(const PLContextT<T>* ctx, const void* frame, const RECT* roi) {
   if (raw) {
     if constexpr (PLContextT<T>::kDeep)
       return GetAverageIntensityUshort(w, h, r, ctx->bitDepth, sums, static_cast<const std::uint16_t*>(frame));
-    else
-      return GetAverageIntensityByte(w, h, r, ctx->sensorBitDepth, sums, bytes);
+    else return GetAverageIntensityByte(w, h, r, ctx->sensorBitDepth, sums, bytes);
   }
   if (pf == YUV422 || pf == YUV422B)
     return GetAverageIntensityYuv(w, h, r, bytes, ctx->lumaTable, sums, pf, ctx->sensorBitDepth);

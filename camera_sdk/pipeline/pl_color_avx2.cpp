@@ -59,8 +59,9 @@ inline void Join3(void* dst, const __m128i p[3]) {
   auto* b = static_cast<std::uint8_t*>(dst);
   const auto& m = kMasks3<E>.join;
   for (int blk = 0; blk < 3; ++blk) {
-    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], M(m[blk][0])), _mm_shuffle_epi8(p[1], M(m[blk][1]))),
-                                   _mm_shuffle_epi8(p[2], M(m[blk][2])));
+    const __m128i v =
+        _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(p[0], M(m[blk][0])), _mm_shuffle_epi8(p[1], M(m[blk][1]))),
+                     _mm_shuffle_epi8(p[2], M(m[blk][2])));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 16 * blk), v);
   }
 }
@@ -120,8 +121,8 @@ inline constexpr Join32 kJoin32 = MakeJoin32();
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes,
-                         std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows) {
+PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std::uint8_t* planes, std::size_t ps,
+                         std::uint8_t* out, std::size_t outPitch, int width, int rows) {
   std::int32_t k[9];
   for (int i = 0; i < 9; ++i) {
     k[i] = f.matrix ? static_cast<std::int32_t>(f.coef[i]) : (i % 4 == 0 ? 16384 : 0);
@@ -178,7 +179,9 @@ PL_VBMI bool Planes8Vbmi(const PLColorPass<std::uint8_t, std::uint8_t>& f, const
         _mm512_storeu_si512(dst, p0);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 64), _mm512_castsi512_si256(p1));
       } else {
-        const auto mask = [](int b) { return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1; };
+        const auto mask = [](int b) {
+          return b >= 64 ? ~__mmask64{0} : b <= 0 ? __mmask64{0} : (__mmask64{1} << b) - 1;
+        };
         _mm512_mask_storeu_epi8(dst, mask(bytes), p0);
         _mm512_mask_storeu_epi8(dst + 64, mask(bytes - 64), p1);
       }
@@ -229,8 +232,8 @@ inline __m256i Finish(const Channel& c, const O* lut, K kind, __m256i mx32, __m2
 // writes the clamped values).
 // ps: the rows are three planes of ps samples each instead of pixels (0: pixels).
 template <typename T, typename O, bool BGR>
-bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
-                 int width, int rows, bool lutBytes, std::size_t ps) {
+bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, int width,
+                 int rows, bool lutBytes, std::size_t ps) {
   for (int i = 0; i < 9; ++i) {
     const auto k = static_cast<int32_t>(f.coef[i]);
     if (k < -32768 || k > 32767) return false;
@@ -256,10 +259,8 @@ bool MatrixPass3(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O
     if (sps) {
       for (int k = 0; k < 3; ++k) {
         const T* plane = s + k * sps;
-        if constexpr (kWide)
-          v[k] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane)), flip);
-        else
-          v[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)));
+        if constexpr (kWide) v[k] = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(plane)), flip);
+        else v[k] = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(plane)));
       }
     } else if constexpr (kWide) {
       __m128i a[3], b[3];
@@ -338,8 +339,7 @@ bool HasVbmi() {
 }
 }  // namespace
 
-bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
-              int period) {
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period) {
 #if defined(__AVX2__)
   if (!HasVbmi()) return false;
   LutBytesVbmi(in, out, n, tables, period);
@@ -428,8 +428,8 @@ bool Pass(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, 
   // Byte tables of 8-bit samples go through 512-bit byte permutes where the processor has them.
   const bool lutBytes = sizeof(T) == 1 && f.kind == PLColorPass<T, O>::kTable && HasVbmi();
   if (f.spp == 3 && f.matrix &&
-      (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows,
-                                                                   lutBytes, 0))
+      (f.bgr ? MatrixPass3<T, O, true> : MatrixPass3<T, O, false>)(f, in, inPitch, out, outPitch, width, rows, lutBytes,
+                                                                   0))
     return true;
   avx2_rows::PassDispatch(f, in, inPitch, out, outPitch, width, rows);
   return true;

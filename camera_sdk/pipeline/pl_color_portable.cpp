@@ -21,8 +21,7 @@ bool ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& f, const std
                      std::uint8_t* out, std::size_t outPitch, int width, int rows);
 bool ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& f, const std::uint16_t* planes, std::size_t ps,
                      std::uint8_t* out, std::size_t outPitch, int width, int rows);
-bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables,
-              int period);
+bool LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const std::uint8_t* const* tables, int period);
 int LutPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint16_t* even,
                const std::uint16_t* odd);
 int GainPairs16(const std::uint16_t* in, std::uint16_t* out, int width, const std::uint64_t gain[2], std::uint16_t mx);
@@ -70,24 +69,24 @@ void PL_LutBytes(const std::uint8_t* in, std::uint8_t* out, std::size_t n, const
   for (std::size_t i = 0; i < n; ++i) out[i] = tables[i % period][in[i]];
 }
 
-#define PL_PASS_ENTRY(T, O)                                                                                  \
-  void PL_ColorPassRows(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out,                \
-                        std::size_t outPitch, int width, int rows) {                                         \
-    if (width < 1 || rows < 1) return;                                                                       \
-    if (HasAvx2() && avx2::ColorPassRows(f, in, inPitch, out, outPitch, width, rows)) return;               \
-    portable::PassDispatch(f, in, inPitch, out, outPitch, width, rows);                                      \
+#define PL_PASS_ENTRY(T, O)                                                                                         \
+  void PL_ColorPassRows(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, \
+                        int width, int rows) {                                                                      \
+    if (width < 1 || rows < 1) return;                                                                              \
+    if (HasAvx2() && avx2::ColorPassRows(f, in, inPitch, out, outPitch, width, rows)) return;                       \
+    portable::PassDispatch(f, in, inPitch, out, outPitch, width, rows);                                             \
   }
 PL_PASS_ENTRY(std::uint8_t, std::uint8_t)
 PL_PASS_ENTRY(std::uint16_t, std::uint16_t)
 PL_PASS_ENTRY(std::uint16_t, std::uint8_t)
 #undef PL_PASS_ENTRY
 
-#define PL_PLANES_ENTRY(T)                                                                                   \
-  void PL_ColorPassPlanes(const PLColorPass<T, std::uint8_t>& f, const T* planes, std::size_t ps,            \
-                          std::uint8_t* out, std::size_t outPitch, int width, int rows) {                    \
-    if (width < 1 || rows < 1) return;                                                                       \
-    if (HasAvx2() && avx2::ColorPassPlanes(f, planes, ps, out, outPitch, width, rows)) return;               \
-    portable::PlanesDispatch(f, planes, ps, out, outPitch, width, rows);                                     \
+#define PL_PLANES_ENTRY(T)                                                                                           \
+  void PL_ColorPassPlanes(const PLColorPass<T, std::uint8_t>& f, const T* planes, std::size_t ps, std::uint8_t* out, \
+                          std::size_t outPitch, int width, int rows) {                                               \
+    if (width < 1 || rows < 1) return;                                                                               \
+    if (HasAvx2() && avx2::ColorPassPlanes(f, planes, ps, out, outPitch, width, rows)) return;                       \
+    portable::PlanesDispatch(f, planes, ps, out, outPitch, width, rows);                                             \
   }
 PL_PLANES_ENTRY(std::uint8_t)
 PL_PLANES_ENTRY(std::uint16_t)

@@ -17,7 +17,7 @@ template <typename T, int SPP, bool BGR, bool TONE>
 void MatrixRows(const PLContextT<T>* ctx, int width, int rows, T* image) {
   constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
   const std::size_t pitch = sizeof(T) == 1 ? quilmar::kernels::RowSamples8(width, SPP)
-                                            : quilmar::kernels::RowSamples16(width, SPP);
+                                           : quilmar::kernels::RowSamples16(width, SPP);
   const int32_t mx = ctx->maxValue();
   const T* tone = ctx->toneLut.data();
   std::uint32_t k[9];
@@ -91,8 +91,8 @@ inline void PassMatrix(const P& f, std::uint32_t R, std::uint32_t G, std::uint32
 // table per sample position. The fourth sample of four-sample rows is reduced with the pass's shift
 // when O is narrower than T, copied when the rows differ, kept when they are the same.
 template <typename T, typename O, int SPP, bool BGR, bool MATRIX>
-void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
-               int width, int rows) {
+void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, int width,
+               int rows) {
   constexpr int rp = BGR ? 2 : 0, bp = BGR ? 0 : 2;
   const O* l0 = f.lut[0];
   const O* l1 = f.lut[1];
@@ -137,14 +137,13 @@ void PassRowsT(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* 
 }
 
 template <typename T, typename O>
-void PassDispatch(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch,
-                  int width, int rows) {
+void PassDispatch(const PLColorPass<T, O>& f, const T* in, std::size_t inPitch, O* out, std::size_t outPitch, int width,
+                  int rows) {
   using Fn = void (*)(const PLColorPass<T, O>&, const T*, std::size_t, O*, std::size_t, int, int);
-  static constexpr Fn kFns[2][2][2] = {
-      {{PassRowsT<T, O, 3, false, false>, PassRowsT<T, O, 3, false, true>},
-       {PassRowsT<T, O, 3, true, false>, PassRowsT<T, O, 3, true, true>}},
-      {{PassRowsT<T, O, 4, false, false>, PassRowsT<T, O, 4, false, true>},
-       {PassRowsT<T, O, 4, true, false>, PassRowsT<T, O, 4, true, true>}}};
+  static constexpr Fn kFns[2][2][2] = {{{PassRowsT<T, O, 3, false, false>, PassRowsT<T, O, 3, false, true>},
+                                        {PassRowsT<T, O, 3, true, false>, PassRowsT<T, O, 3, true, true>}},
+                                       {{PassRowsT<T, O, 4, false, false>, PassRowsT<T, O, 4, false, true>},
+                                        {PassRowsT<T, O, 4, true, false>, PassRowsT<T, O, 4, true, true>}}};
   kFns[f.spp == 4][f.bgr][f.matrix](f, in, inPitch, out, outPitch, width, rows);
 }
 

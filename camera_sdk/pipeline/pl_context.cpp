@@ -1,10 +1,11 @@
 // Creation, settings and tables of a PLContext, and its band workers.
+#include "camera_sdk/pipeline/pl_context.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
 
-#include "camera_sdk/pipeline/pl_context.h"
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "camera_sdk/pipeline/pl_stages.h"
@@ -113,8 +114,8 @@ PLContextT<T>* InitImpl(const PLInitParams& p) {
   ctx->appliedTime = ctx->timeDef;
   PL_SetByteOrder(ctx, p.colorBGR != 0);
 
-  const RECT centre{2 * ctx->frameWidth / 5, 2 * ctx->frameHeight / 5,
-                    2 * ctx->frameWidth / 5 + ctx->frameWidth / 5, 2 * ctx->frameHeight / 5 + ctx->frameHeight / 5};
+  const RECT centre{2 * ctx->frameWidth / 5, 2 * ctx->frameHeight / 5, 2 * ctx->frameWidth / 5 + ctx->frameWidth / 5,
+                    2 * ctx->frameHeight / 5 + ctx->frameHeight / 5};
   ctx->aeRect = ctx->awbRect = ctx->abbRect = centre;
 
   DefaultHead(ctx, &ctx->head);
@@ -307,8 +308,7 @@ RECT PL_RectFromNormalized(const PLContextT<T>* ctx, const int32_t n[4]) {
     const long long c = std::clamp<long long>(v, 0, 10000000);
     return static_cast<LONG>(c * size / 10000000);
   };
-  RECT r{px(n[0], ctx->frameWidth), px(n[1], ctx->frameHeight), px(n[2], ctx->frameWidth),
-         px(n[3], ctx->frameHeight)};
+  RECT r{px(n[0], ctx->frameWidth), px(n[1], ctx->frameHeight), px(n[2], ctx->frameWidth), px(n[3], ctx->frameHeight)};
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
   return r;
@@ -320,8 +320,9 @@ template <typename T>
 void PL_RectToNormalized(const PLContextT<T>* ctx, const RECT& r, int32_t out[4]) {
   auto norm = [](LONG v, int32_t s) -> int32_t {
     if (s <= 0) return 0;
-    const std::uint64_t q = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) * 10000000u +
-                             static_cast<std::uint64_t>(s) / 2) / static_cast<std::uint64_t>(s);
+    const std::uint64_t q =
+        (static_cast<std::uint64_t>(static_cast<std::uint32_t>(v)) * 10000000u + static_cast<std::uint64_t>(s) / 2) /
+        static_cast<std::uint64_t>(s);
     return q > 0xFFFFFFFFu ? 0 : static_cast<int32_t>(static_cast<std::uint32_t>(q));
   };
   out[0] = norm(r.left, ctx->frameWidth);
@@ -529,6 +530,5 @@ void PL_UpdateToneCurve(PLContextT<T>* ctx) {
 }
 template void PL_UpdateToneCurve<std::uint8_t>(PLContext8*);
 template void PL_UpdateToneCurve<std::uint16_t>(PLContext16*);
-
 
 }  // namespace zorvik

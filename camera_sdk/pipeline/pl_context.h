@@ -48,8 +48,8 @@ struct PLSettingsHead {
   std::int32_t awbRectNorm[4];
   std::int32_t vignetEnable;
   std::uint8_t unused92[4];
-  double vignetAmount;    // -100..100
-  double vignetMidPoint;  // 0..0.25
+  double vignetAmount;          // -100..100
+  double vignetMidPoint;        // 0..0.25
   std::int32_t lightFrequency;  // 0 60 Hz, 1 50 Hz, 2 none
   std::uint32_t pipeFlags;      // see kFlag* below
   std::int32_t abbRectNorm[4];
@@ -103,10 +103,10 @@ enum PixelFormat : std::uint8_t {
   kPixelFormatCount = 12,
 };
 // Capability flag that offers each format, bits and bytes per pixel.
-inline constexpr std::uint64_t kFormatCapFlag[12] = {
-    QUILMAR_FLAG_RAW8,    QUILMAR_FLAG_RAW10,  QUILMAR_FLAG_RAW12,    QUILMAR_FLAG_RAW14,
-    QUILMAR_FLAG_RAW16,   QUILMAR_FLAG_YUV411, QUILMAR_FLAG_YUV422,   QUILMAR_FLAG_PACKED24,
-    QUILMAR_FLAG_RGB888,  QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
+inline constexpr std::uint64_t kFormatCapFlag[12] = {QUILMAR_FLAG_RAW8,    QUILMAR_FLAG_RAW10,    QUILMAR_FLAG_RAW12,
+                                                     QUILMAR_FLAG_RAW14,   QUILMAR_FLAG_RAW16,    QUILMAR_FLAG_YUV411,
+                                                     QUILMAR_FLAG_YUV422,  QUILMAR_FLAG_PACKED24, QUILMAR_FLAG_RGB888,
+                                                     QUILMAR_FLAG_MOSAIC8, QUILMAR_FLAG_MOSAIC12, QUILMAR_FLAG_YUV422B};
 inline constexpr std::uint8_t kFormatBits[12] = {8, 10, 12, 14, 16, 12, 16, 24, 24, 8, 12, 12};
 inline constexpr std::uint8_t kFormatBytes[12] = {1, 2, 2, 2, 2, 2, 2, 3, 3, 1, 2, 2};
 // Formats that run in the 16-bit pipeline on a model with deep raw formats.
@@ -122,8 +122,8 @@ using PLExpoCallback = void (*)(std::uint16_t gain, void* ctx);
 using PLTempTintCallback = void (*)(int32_t temp, int32_t tint, void* ctx);
 using PLBlackBalanceCallback = void (*)(const std::uint16_t level[3], void* ctx);
 using PLWbGainCallback = void (*)(const int32_t gain[3], void* ctx);
-using PLHistogramCallback = void (*)(const float* aHistY, const float* aHistR, const float* aHistG,
-                                     const float* aHistB, void* ctx);
+using PLHistogramCallback = void (*)(const float* aHistY, const float* aHistR, const float* aHistG, const float* aHistB,
+                                     void* ctx);
 // The user histogram of every frame: counts of the full sample depth (one array for grey, red, green
 // and blue arrays for colour), bitDepth (| 0x8000 for grey), context.
 using PLUserHistogramCallback = void (*)(const std::uint32_t* counts, int depth, void* ctx);
@@ -346,7 +346,7 @@ struct PLContextT {
   std::uint64_t wbGain32[3] = {};
   std::uint8_t wbGainExact = 0;
   std::vector<T> toneLut;
-  std::vector<T> levelLut;  // grey, R, G, B
+  std::vector<T> levelLut;       // grey, R, G, B
   std::vector<double> yWeights;  // R, G, B weights of every value
 
   T maxValue() const { return static_cast<T>((1u << bitDepth) - 1); }

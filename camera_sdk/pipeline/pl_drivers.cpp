@@ -58,7 +58,8 @@ void ChunkStages(PLContextT<T>* ctx, T* rows, int firstRow, int nrows, int mono,
     PL_ApplyLevels(mono, ctx->levelLut.data(), PLContextT<T>::kTableSize, width, nrows, rows, ctx->bytesPerPixel,
                    ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)
-    if (const T* curve = PL_GetCurveLut(ctx, ctx->bitDepth)) PL_ApplyCurve(curve, width, nrows, rows, ctx->bytesPerPixel);
+    if (const T* curve = PL_GetCurveLut(ctx, ctx->bitDepth))
+      PL_ApplyCurve(curve, width, nrows, rows, ctx->bytesPerPixel);
   if constexpr (sizeof(T) == 2) {
     if (std::uint8_t* out8 = ctx->bandOut8)
       qk::Shift16To8Rows(rows, out8 + PL_Pitch<std::uint8_t>(width, ctx->bytesPerPixel) * firstRow, width, nrows,
@@ -217,7 +218,8 @@ void PL_GreyBlackAndRawLut(PLContextT<T>* ctx, T* raw, int w, int h) {
     if constexpr (sizeof(T) == 1) PL_SubtractConst8(w, h, raw, lv[0]);
     else PL_SubtractConst16(w, h, raw, lv[0]);
   }
-  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut)) PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
+  if (ctx->rawLut && (hd.pipeSwitches & kSwitchRawLut))
+    PL_ApplyRawLut(ctx->rawLut, static_cast<std::size_t>(w) * h, raw);
 }
 template void PL_GreyBlackAndRawLut<std::uint8_t>(PLContext8*, std::uint8_t*, int, int);
 template void PL_GreyBlackAndRawLut<std::uint16_t>(PLContext16*, std::uint16_t*, int, int);
@@ -266,7 +268,8 @@ void PL_ProcessBayer(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, void
   BeginFrame(ctx, roi, binning);
   std::uint8_t* work = ctx->workBuffer.empty() ? out : ctx->workBuffer.data();
   BayerCore(ctx, raw, work, s, roi, still);
-  PL_CopyToOutput(PL_Image(out, s.outW, s.outH, ctx->bytesPerPixel), PL_Image(work, s.procW, s.procH, ctx->bytesPerPixel));
+  PL_CopyToOutput(PL_Image(out, s.outW, s.outH, ctx->bytesPerPixel),
+                  PL_Image(work, s.procW, s.procH, ctx->bytesPerPixel));
   PL_Finish(ctx, out, s.outW, s.outH, ctx->bytesPerPixel, 8);
 }
 
@@ -278,7 +281,7 @@ void PL_ProcessBayer(PLContext16* ctx, std::uint16_t* raw, void* out, std::uint1
   BeginFrame(ctx, roi, binning);
   const bool same = s.procW == s.outW && s.procH == s.outH;
   const bool deep = ctx->outputFormat == 1 || ctx->outputFormat == 4;
-  std::uint16_t* work = (same && out2) ? out2
+  std::uint16_t* work = (same && out2)             ? out2
                         : !ctx->workBuffer.empty() ? ctx->workBuffer.data()
                                                    : static_cast<std::uint16_t*>(out);
   const int bpp = ctx->bytesPerPixel;
@@ -468,7 +471,8 @@ void PL_StillFront(PLContextT<T>* ctx, T* raw, int w, int h, T* work, PLStillScr
     PL_Vignetting(ctx, work, w, h, radius.data(), gain.data());
   }
 }
-template void PL_StillFront<std::uint8_t>(PLContext8*, std::uint8_t*, int, int, std::uint8_t*, PLStillScratch<std::uint8_t>&);
+template void PL_StillFront<std::uint8_t>(PLContext8*, std::uint8_t*, int, int, std::uint8_t*,
+                                          PLStillScratch<std::uint8_t>&);
 template void PL_StillFront<std::uint16_t>(PLContext16*, std::uint16_t*, int, int, std::uint16_t*,
                                            PLStillScratch<std::uint16_t>&);
 
@@ -489,7 +493,8 @@ int PL_ProcessStill(PLContext8* ctx, std::uint8_t* raw, std::uint8_t* out, std::
   PL_StillFront(ctx, raw, w, h, work, scratch);
   const auto& hd = ctx->head;
   if (ctx->isColour) PL_ColorStage(ctx, hd.monochrome, w, h, work);
-  else if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0) PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
+  else if (hd.contrast != 0 || hd.gamma != 100 || hd.brightness != 0)
+    PL_ApplyToneGrey(ctx->toneLut.data(), w, h, work, spp);
   if (!PL_LevelsDefault(hd))
     PL_ApplyLevels(ctx->isColour ? hd.monochrome : 1, ctx->levelLut.data(), 256, w, h, work, spp, ctx->ColorBGR != 0);
   if (ctx->curveCapable && !ctx->cameraIsp)

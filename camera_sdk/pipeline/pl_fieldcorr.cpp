@@ -160,16 +160,16 @@ bool PL_FfcCapture(PLContextT<T>* ctx, const T* frame, int w, int h, bool rgb) {
   bool ok;
   if (rgb) {
     std::vector<std::uint32_t> g(n);
-    ok = Gains(n, acc, 3, [px](std::size_t i) { return static_cast<int>(i / px); }, g.data());
+    ok = Gains(
+        n, acc, 3, [px](std::size_t i) { return static_cast<int>(i / px); }, g.data());
     if (ok) ctx->ffcGainPlanes = std::move(g);
   } else {
     std::vector<std::uint32_t> g(n);
     const bool colour = ctx->isColour != 0;
-    ok = Gains(n, acc, colour ? 3 : 1,
-               [&](std::size_t i) {
-                 return colour ? Channel(ctx, static_cast<int>(i % w), static_cast<int>(i / w)) : 0;
-               },
-               g.data());
+    ok = Gains(
+        n, acc, colour ? 3 : 1,
+        [&](std::size_t i) { return colour ? Channel(ctx, static_cast<int>(i % w), static_cast<int>(i / w)) : 0; },
+        g.data());
     if (ok) ctx->ffcGain = std::move(g);
   }
   if (ok) ctx->ffcValid = 1;
@@ -182,7 +182,8 @@ template <typename T>
 void PL_FfcApply(PLContextT<T>* ctx, T* frame, int w, int h) {
   const std::size_t n = static_cast<std::size_t>(w) * h;
   if (!frame || ctx->ffcGain.size() < n) return;
-  const std::uint64_t maxV = PLContextT<T>::kDeep ? (1u << ctx->bitDepth) - 1 : 255u >> (8 - std::min<int>(ctx->bitDepth, 8));
+  const std::uint64_t maxV = PLContextT<T>::kDeep ? (1u << ctx->bitDepth) - 1
+                                                  : 255u >> (8 - std::min<int>(ctx->bitDepth, 8));
   const std::uint32_t* g = ctx->ffcGain.data();
   for (std::size_t i = 0; i < n; ++i)
     frame[i] = static_cast<T>(std::min<std::uint64_t>(maxV, (static_cast<std::uint64_t>(frame[i]) * g[i]) >> 16));
@@ -293,7 +294,8 @@ HRESULT Export(PLContextT<T>* ctx, const Reference<T, S>& ref, const char16_t* p
     if (ref.planes.size() < 3 * n) return E_UNEXPECTED;
     for (int p = 0; p < 3; ++p) planes.push_back(ref.planes.data() + p * n);
   }
-  return WriteReference(path, ref.tag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), planes, sizeof(S));
+  return WriteReference(path, ref.tag, width, height, DepthByte(ctx->bitDepth, PLContextT<T>::kDeep), planes,
+                        sizeof(S));
 }
 
 template <typename T, typename S>
@@ -357,15 +359,15 @@ HRESULT PLHlperBase::FfcImport(const char16_t* path, int width, int height) {
   return E_UNEXPECTED;
 }
 
-#define PL_FIELD_INSTANCES(T)                                                              \
-  template bool PL_FfcCapture<T>(PLContextT<T>*, const T*, int, int, bool);               \
-  template void PL_FfcApply<T>(PLContextT<T>*, T*, int, int);                              \
-  template void PL_DfcAccumulate<T>(PLContextT<T>*, const T*, int, int);                   \
-  template void PL_FixHotPixels<T>(PLContextT<T>*, T*, int, int);                          \
-  template void PL_FindHotPixels<T>(PLContextT<T>*, int, int);                             \
-  template HRESULT PL_DfcExport<T>(PLContextT<T>*, const char16_t*, int, int);             \
-  template HRESULT PL_DfcImport<T>(PLContextT<T>*, const char16_t*, int, int);             \
-  template HRESULT PL_FfcExport<T>(PLContextT<T>*, const char16_t*, int, int);             \
+#define PL_FIELD_INSTANCES(T)                                                  \
+  template bool PL_FfcCapture<T>(PLContextT<T>*, const T*, int, int, bool);    \
+  template void PL_FfcApply<T>(PLContextT<T>*, T*, int, int);                  \
+  template void PL_DfcAccumulate<T>(PLContextT<T>*, const T*, int, int);       \
+  template void PL_FixHotPixels<T>(PLContextT<T>*, T*, int, int);              \
+  template void PL_FindHotPixels<T>(PLContextT<T>*, int, int);                 \
+  template HRESULT PL_DfcExport<T>(PLContextT<T>*, const char16_t*, int, int); \
+  template HRESULT PL_DfcImport<T>(PLContextT<T>*, const char16_t*, int, int); \
+  template HRESULT PL_FfcExport<T>(PLContextT<T>*, const char16_t*, int, int); \
   template HRESULT PL_FfcImport<T>(PLContextT<T>*, const char16_t*, int, int);
 PL_FIELD_INSTANCES(std::uint8_t)
 PL_FIELD_INSTANCES(std::uint16_t)

@@ -154,8 +154,8 @@ void Strips(const PLContextT<T>* ctx, const T* raw, int bayer, int w, int h, T* 
         qk::DemosaicM0Planes8(bayer, w, h, src, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
                               begin + rows, srcRow0);
       else
-        qk::DemosaicM0Planes16(bayer, w, h, src, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR,
-                               begin, begin + rows, srcRow0);
+        qk::DemosaicM0Planes16(bayer, w, h, src, strip.data(), ps, ctx->bitDepth, ctx->topDown, !ctx->ColorBGR, begin,
+                               begin + rows, srcRow0);
       PL_ColorPassPlanes(pass, strip.data(), ps, out + outPitch * r0, outPitch, w, rows);
       continue;
     }

@@ -28,7 +28,7 @@ struct PLColorPass {
   // The tables are the identity (kIdentity) or the plain reduction to 8 bits (kShift) when no tone,
   // levels or curve is on, which vector paths may compute instead of looking up.
   enum Kind { kTable, kIdentity, kShift } kind = kTable;
-  std::vector<O> storage;      // the tables, kept from frame to frame
+  std::vector<O> storage;  // the tables, kept from frame to frame
 };
 
 // Builds the pass of the context's current settings into pass (its storage reused); false when the
@@ -38,8 +38,8 @@ template <typename T, typename O>
 bool PL_BuildColorPass(const PLContextT<T>* ctx, PLColorPass<T, O>* pass);
 
 // The pass over rows of width pixels: in and out may be the same rows when T and O are.
-void PL_ColorPassRows(const PLColorPass<std::uint8_t, std::uint8_t>& pass, const std::uint8_t* in,
-                      std::size_t inPitch, std::uint8_t* out, std::size_t outPitch, int width, int rows);
+void PL_ColorPassRows(const PLColorPass<std::uint8_t, std::uint8_t>& pass, const std::uint8_t* in, std::size_t inPitch,
+                      std::uint8_t* out, std::size_t outPitch, int width, int rows);
 void PL_ColorPassRows(const PLColorPass<std::uint16_t, std::uint16_t>& pass, const std::uint16_t* in,
                       std::size_t inPitch, std::uint16_t* out, std::size_t outPitch, int width, int rows);
 void PL_ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& pass, const std::uint16_t* in,
@@ -47,8 +47,8 @@ void PL_ColorPassRows(const PLColorPass<std::uint16_t, std::uint8_t>& pass, cons
 
 // The pass on rows of three planes (DemosaicM0Planes8/16 layout: plane k of row r at (3 r + k) x ps)
 // into rows of three-sample pixels.
-void PL_ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& pass, const std::uint8_t* planes,
-                        std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows);
+void PL_ColorPassPlanes(const PLColorPass<std::uint8_t, std::uint8_t>& pass, const std::uint8_t* planes, std::size_t ps,
+                        std::uint8_t* out, std::size_t outPitch, int width, int rows);
 void PL_ColorPassPlanes(const PLColorPass<std::uint16_t, std::uint8_t>& pass, const std::uint16_t* planes,
                         std::size_t ps, std::uint8_t* out, std::size_t outPitch, int width, int rows);
 

@@ -224,12 +224,8 @@ HRESULT PLHlperBase::SetLevelRangeV2(std::uint16_t mode, const RECT* rect, const
         keepRect();
         levelMode = mode;
         return PLHlperSetLevelRange(mode, rect, nullptr, nullptr);
-      case 3:
-        levelMode = mode;
-        return PLHlperSetLevelRange(mode, nullptr, nullptr, nullptr);
-      case -1:
-        keepRect();
-        return PLHlperSetLevelRange(mode, rect, nullptr, nullptr);
+      case 3: levelMode = mode; return PLHlperSetLevelRange(mode, nullptr, nullptr, nullptr);
+      case -1: keepRect(); return PLHlperSetLevelRange(mode, rect, nullptr, nullptr);
       default: return E_INVALIDARG;
     }
   }
@@ -250,11 +246,11 @@ HRESULT PLHlperBase::SetLevelRangeV2(std::uint16_t mode, const RECT* rect, const
   }
 }
 
-#define PL_HISTOGRAM_INSTANCES(T)                                                                              \
-  template void PL_HistogramBand<T>(PLContextT<T>*, const T*, int, int, std::uint32_t (*)[256], int, bool);  \
-  template void PL_HistogramNormalise<T>(PLContextT<T>*, std::uint32_t (*)[256], int);                       \
-  template void PL_UserHistogram<T>(PLContextT<T>*, const T*, int, int, int);                                \
-  template void PL_BuildLevelLut<T>(PLContextT<T>*);                                                         \
+#define PL_HISTOGRAM_INSTANCES(T)                                                                          \
+  template void PL_HistogramBand<T>(PLContextT<T>*, const T*, int, int, std::uint32_t(*)[256], int, bool); \
+  template void PL_HistogramNormalise<T>(PLContextT<T>*, std::uint32_t(*)[256], int);                      \
+  template void PL_UserHistogram<T>(PLContextT<T>*, const T*, int, int, int);                              \
+  template void PL_BuildLevelLut<T>(PLContextT<T>*);                                                       \
   template void PL_SetLevelRange<T>(PLContextT<T>*, const std::uint8_t*, const std::uint8_t*);
 PL_HISTOGRAM_INSTANCES(std::uint8_t)
 PL_HISTOGRAM_INSTANCES(std::uint16_t)

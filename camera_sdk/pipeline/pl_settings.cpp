@@ -45,8 +45,8 @@ int32_t RegReadIntClamped(const char16_t* key, std::u16string_view name, int32_t
   return v > max ? max : (v < min ? min : v);
 }
 
-std::uint32_t RegReadUIntClamped(const char16_t* key, std::u16string_view name, std::uint32_t def,
-                                 std::uint32_t min, std::uint32_t max) {
+std::uint32_t RegReadUIntClamped(const char16_t* key, std::u16string_view name, std::uint32_t def, std::uint32_t min,
+                                 std::uint32_t max) {
   std::uint32_t v;
   if (!RegReadDword(key, name, &v)) return def;
   return v > max ? max : (v < min ? min : v);
@@ -71,9 +71,7 @@ void RegWriteFrameRate(const char16_t* key, std::uint16_t level) { RegWriteDword
 void RegWritePrecise(const char16_t* key, std::uint32_t value, std::uint32_t resolution, bool deep) {
   RegWriteDword(key, Ascii(("Precise" + std::string(deep ? "A" : "B") + std::to_string(resolution)).c_str()), value);
 }
-void RegWriteBandwidth(const char16_t* key, std::uint32_t percent) {
-  RegWriteDword(key, u"Bandwidth", percent & 0xFF);
-}
+void RegWriteBandwidth(const char16_t* key, std::uint32_t percent) { RegWriteDword(key, u"Bandwidth", percent & 0xFF); }
 
 namespace {
 

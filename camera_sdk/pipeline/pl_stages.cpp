@@ -1,7 +1,5 @@
 #include "camera_sdk/pipeline/pl_stages.h"
 
-#include "camera_sdk/pipeline/pl_internal.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "camera_sdk/pipeline/pl_internal.h"
 
 namespace zorvik {
 
@@ -263,8 +263,7 @@ void PL_BuildVignetTable(const PLContextT<T>* ctx, int width, int height, int32_
 }
 
 template <typename T>
-void PL_Vignetting(const PLContextT<T>* ctx, T* image, int width, int rows, const int32_t* radius,
-                   const double* gain) {
+void PL_Vignetting(const PLContextT<T>* ctx, T* image, int width, int rows, const int32_t* radius, const double* gain) {
   const int spp = ctx->bytesPerPixel;
   if (spp < 3) return;
   const std::size_t pitch = PL_Pitch<T>(width, spp);
@@ -359,18 +358,14 @@ void PL_ColorStage(const PLContextT<T>* ctx, int monochrome, int width, int rows
             p[2] = tone[p[2]];
           }
           break;
-        case 2:
-          p[0] = p[1] = p[2] = static_cast<T>(luma(p));
-          break;
+        case 2: p[0] = p[1] = p[2] = static_cast<T>(luma(p)); break;
         case 3: {
           const double s = wR[p[rp]] + wG[p[1]] + wB[p[bp]];
           const double y2 = static_cast<double>(static_cast<long long>(s)) * rowSum;
           p[0] = p[1] = p[2] = tone[ClampReal(y2, mx)];
           break;
         }
-        case 4:
-          p[0] = p[1] = p[2] = tone[luma(p)];
-          break;
+        case 4: p[0] = p[1] = p[2] = tone[luma(p)]; break;
         default: {
           const int R = p[rp], G = p[1], B = p[bp];
           long long r2 = R, g2 = G, b2 = B;
@@ -492,8 +487,8 @@ void FillFromAnchors(const std::vector<Anchor>& a, int n, E* out) {
 }
 
 // Rows of the 8-bit curve; the deep curves keep its shape through their own quarter points.
-const Anchor k8[] = {{0, 0},     {2, 1},     {4, 3},     {8, 10},    {16, 27},   {32, 60},  {64, 115},
-                     {96, 159},  {128, 194}, {160, 220}, {192, 239}, {224, 250}, {249, 255}, {255, 255}};
+const Anchor k8[] = {{0, 0},    {2, 1},     {4, 3},     {8, 10},    {16, 27},   {32, 60},   {64, 115},
+                     {96, 159}, {128, 194}, {160, 220}, {192, 239}, {224, 250}, {249, 255}, {255, 255}};
 
 struct DeepPoints {
   int bits;
@@ -674,8 +669,8 @@ void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height, PLStill
   const int mx = ctx->maxValue();
   if (spp != 1) {
     if constexpr (sizeof(T) == 1)
-      qk::UnsharpMask8(copy.data(), image, blurred.data(), scratch.data(), static_cast<std::uint8_t>(spp), ctx->bitDepth,
-                       width, height, S, radius, static_cast<std::uint8_t>(thr));
+      qk::UnsharpMask8(copy.data(), image, blurred.data(), scratch.data(), static_cast<std::uint8_t>(spp),
+                       ctx->bitDepth, width, height, S, radius, static_cast<std::uint8_t>(thr));
     else
       UnsharpMask16(copy.data(), image, blurred.data(), scratch.data(), spp, ctx->bitDepth, width, height, S, radius,
                     thr);
@@ -683,8 +678,7 @@ void PL_UnsharpMask(PLContextT<T>* ctx, T* image, int width, int height, PLStill
   }
   if constexpr (sizeof(T) == 1)
     qk::GaussianBlur8(copy.data(), blurred.data(), scratch.data(), 1, width, height, 2 * radius + 1);
-  else
-    qk::GaussianBlur16(copy.data(), blurred.data(), scratch.data(), 1, width, height, 2 * radius + 1);
+  else qk::GaussianBlur16(copy.data(), blurred.data(), scratch.data(), 1, width, height, 2 * radius + 1);
   const std::size_t pitch = PL_Pitch<T>(width, 1);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -699,7 +693,7 @@ namespace {
 
 template <typename E>
 void PL_ShrinkRows(int outW, int procW, int rows, E* out, const E* proc, int spp, std::size_t outPitch,
-                std::size_t procPitch) {
+                   std::size_t procPitch) {
   const int k = procW / outW;
   const int skip = (procW % outW) / 2;
   for (int y = 0; y < rows; ++y) {
@@ -949,26 +943,27 @@ const PLLumaTables& PL_LumaTables() {
 
 // ---- instances ------------------------------------------------------------------------------------
 
-#define PL_STAGE_INSTANCES(T)                                                                                   \
-  template void PL_BlackLevelSubtract<T>(int, const T*, int, int, T*);                                          \
-  template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*, const std::uint64_t*);    \
-  template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*, const std::uint64_t*); \
-  template void PL_ApplyRawTables<T>(const PLContextT<T>*, const T*, T*, int, int, bool);                       \
-  template void PL_SubtractConst<T>(int, int, T*, T);                                                           \
-  template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                      \
-  template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                                   \
-  template void PL_Demosaic<T>(PLContextT<T>*, int, int, int, int, const T*, T*, qk::DemosaicM3Context*);                               \
-  template void PL_MonoExpand<T>(PLContextT<T>*, int, int, const T*, T*);                                       \
-  template void PL_BuildVignetTable<T>(const PLContextT<T>*, int, int, int32_t*, double*);                      \
-  template void PL_Vignetting<T>(const PLContextT<T>*, T*, int, int, const int32_t*, const double*);           \
-  template void PL_ColorStage<T>(const PLContextT<T>*, int, int, int, T*);                                      \
-  template void PL_ApplyToneGrey<T>(const T*, int, int, T*, int);                                               \
-  template void PL_ApplyLevels<T>(int, const T*, std::size_t, int, int, T*, int, bool);                         \
-  template const T* PL_GetCurveLut<T>(const PLContextT<T>*, int);                                               \
-  template void PL_ApplyCurve<T>(const T*, int, int, T*, int);                                                  \
-  template void PL_RepairDefectsBayer<T>(int, const int32_t*, int, int, T*, const RECT*);                        \
-  template void PL_RepairDefectsMono<T>(int, const int32_t*, int, int, T*, const RECT*);                         \
-  template void PL_UnsharpMask<T>(PLContextT<T>*, T*, int, int, PLStillScratch<T>*);                            \
+#define PL_STAGE_INSTANCES(T)                                                                               \
+  template void PL_BlackLevelSubtract<T>(int, const T*, int, int, T*);                                      \
+  template void PL_ApplyRawWBLut<T>(int, const T*, const T*, const T*, int, int, T*, const std::uint64_t*); \
+  template void PL_ApplyRawWBLutTo<T>(int, const T*, const T*, const T*, int, int, const T*, T*,            \
+                                      const std::uint64_t*);                                                \
+  template void PL_ApplyRawTables<T>(const PLContextT<T>*, const T*, T*, int, int, bool);                   \
+  template void PL_SubtractConst<T>(int, int, T*, T);                                                       \
+  template void PL_DfcSubtract<T>(int, int, T*, const T*);                                                  \
+  template void PL_ApplyRawLut<T>(const T*, std::size_t, T*);                                               \
+  template void PL_Demosaic<T>(PLContextT<T>*, int, int, int, int, const T*, T*, qk::DemosaicM3Context*);   \
+  template void PL_MonoExpand<T>(PLContextT<T>*, int, int, const T*, T*);                                   \
+  template void PL_BuildVignetTable<T>(const PLContextT<T>*, int, int, int32_t*, double*);                  \
+  template void PL_Vignetting<T>(const PLContextT<T>*, T*, int, int, const int32_t*, const double*);        \
+  template void PL_ColorStage<T>(const PLContextT<T>*, int, int, int, T*);                                  \
+  template void PL_ApplyToneGrey<T>(const T*, int, int, T*, int);                                           \
+  template void PL_ApplyLevels<T>(int, const T*, std::size_t, int, int, T*, int, bool);                     \
+  template const T* PL_GetCurveLut<T>(const PLContextT<T>*, int);                                           \
+  template void PL_ApplyCurve<T>(const T*, int, int, T*, int);                                              \
+  template void PL_RepairDefectsBayer<T>(int, const int32_t*, int, int, T*, const RECT*);                   \
+  template void PL_RepairDefectsMono<T>(int, const int32_t*, int, int, T*, const RECT*);                    \
+  template void PL_UnsharpMask<T>(PLContextT<T>*, T*, int, int, PLStillScratch<T>*);                        \
   template void PL_Finish<T, std::uint8_t>(PLContextT<T>*, std::uint8_t*, int, int, int, int, qk::RotateScratch*);
 PL_STAGE_INSTANCES(std::uint8_t)
 PL_STAGE_INSTANCES(std::uint16_t)

@@ -95,8 +95,7 @@ void PL_BuildVignetTable(const PLContextT<T>* ctx, int width, int height, int32_
 // Number of radii of a frame: entries of the gain table are this plus one.
 int PL_VignetRadii(int width, int height);
 template <typename T>
-void PL_Vignetting(const PLContextT<T>* ctx, T* image, int width, int rows, const int32_t* radius,
-                   const double* gain);
+void PL_Vignetting(const PLContextT<T>* ctx, T* image, int width, int rows, const int32_t* radius, const double* gain);
 
 template <typename T>
 void PL_ColorStage(const PLContextT<T>* ctx, int monochrome, int width, int rows, T* image);
@@ -131,8 +130,7 @@ void PL_CopyToOutput16(PLImage<std::uint16_t> out, PLImage<std::uint16_t> proc);
 void PL_Negative(std::uint8_t* frame, int width, int rows, int bytesPerPixel);
 void PL_Negative16(std::uint16_t* frame, int width, int rows, int samplesPerPixel, int bitDepth);
 void UnsharpMask16(const std::uint16_t* src, std::uint16_t* dst, std::uint16_t* blurred, std::uint16_t* scratch,
-                   int samplesPerPixel, int bitDepth, int width, int height, int strength, int radius,
-                   int threshold);
+                   int samplesPerPixel, int bitDepth, int width, int height, int strength, int radius, int threshold);
 int PL_BayerShift(int bayerType, int left, int top);
 
 // Defect repair on a raw frame of width x height samples from a list of (x, y, interior) triples.
@@ -161,8 +159,8 @@ void PL_Finish(PLContextT<T>* ctx, E* image, int width, int height, int samplesP
 // Registry readers and writers under HKEY_CURRENT_USER\key. A null key, a missing key or value, or a
 // value that is not a 4-byte DWORD gives the default.
 int32_t RegReadIntClamped(const char16_t* key, std::u16string_view name, int32_t def, int32_t min, int32_t max);
-std::uint32_t RegReadUIntClamped(const char16_t* key, std::u16string_view name, std::uint32_t def,
-                                 std::uint32_t min, std::uint32_t max);
+std::uint32_t RegReadUIntClamped(const char16_t* key, std::u16string_view name, std::uint32_t def, std::uint32_t min,
+                                 std::uint32_t max);
 int32_t RegReadRectCoord(const char16_t* key, std::u16string_view name, int32_t def);
 // True with the value when it is present as a 4-byte DWORD.
 bool RegReadDword(const char16_t* key, std::u16string_view name, std::uint32_t* out);

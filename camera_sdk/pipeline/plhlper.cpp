@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "camera_sdk/pipeline/defect_table.h"
 #include "camera_sdk/pipeline/pl_internal.h"
@@ -37,9 +37,7 @@ void DfcTrampoline(void* self) {
   if (p->dfcDone) p->dfcDone(p->dfcDoneCtx);
 }
 
-void IspMatrixTrampoline(const double m[9], void* self) {
-  static_cast<PLHlperBase*>(self)->PLHlperIspSetMatrix(m);
-}
+void IspMatrixTrampoline(const double m[9], void* self) { static_cast<PLHlperBase*>(self)->PLHlperIspSetMatrix(m); }
 void IspWbTrampoline(const int32_t gain[3], void* self, void*, int32_t) {
   static_cast<PLHlperBase*>(self)->PLHlperIspSetWB(gain);
 }
@@ -257,8 +255,10 @@ void PLHlperBase::PLInit(const PLSettingsHead* head, int32_t demosaicVideo, int3
 
   auto finish = [&](auto* ctx) {
     if (!ctx) return;
-    if (maxAeTime && std::min(maxAeTime, ctx->timeMax) > ctx->timeMin) ctx->aeMaxTime = std::min(maxAeTime, ctx->timeMax);
-    if (maxAeGain && std::min(maxAeGain, ctx->gainMax) > ctx->gainMin) ctx->aeMaxGain = std::min(maxAeGain, ctx->gainMax);
+    if (maxAeTime && std::min(maxAeTime, ctx->timeMax) > ctx->timeMin)
+      ctx->aeMaxTime = std::min(maxAeTime, ctx->timeMax);
+    if (maxAeGain && std::min(maxAeGain, ctx->gainMax) > ctx->gainMin)
+      ctx->aeMaxGain = std::min(maxAeGain, ctx->gainMax);
     if (minAeTime > ctx->timeMin) ctx->aeMinTime = minAeTime;
     if (minAeGain > ctx->gainMin) ctx->aeMinGain = minAeGain;
     ctx->expoCallback = &PLHlperBase::OnExpoChanged;
@@ -366,9 +366,12 @@ void PLHlperBase::InitPipeLineStep2() {
     if (denoise) PLHlperSetDenoise(denoise);
   }
   if (regKey && PLHlperHasUsm()) {
-    if (RegReadDword(regKey, u"UsmStrength", &v)) usmStrength = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 500));
-    if (RegReadDword(regKey, u"UsmRadius", &v)) usmRadius = static_cast<std::uint8_t>(std::clamp<std::uint32_t>(v, 1, 10));
-    if (RegReadDword(regKey, u"UsmThreshold", &v)) usmThreshold = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
+    if (RegReadDword(regKey, u"UsmStrength", &v))
+      usmStrength = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 500));
+    if (RegReadDword(regKey, u"UsmRadius", &v))
+      usmRadius = static_cast<std::uint8_t>(std::clamp<std::uint32_t>(v, 1, 10));
+    if (RegReadDword(regKey, u"UsmThreshold", &v))
+      usmThreshold = static_cast<std::uint8_t>(std::min<std::uint32_t>(v, 255));
     if (usmStrength) PLHlperSetUsm(usmStrength, usmRadius, usmThreshold);
   }
   const std::uint32_t n = WorkersWanted();
@@ -497,8 +500,7 @@ void PLHlperBase::SwitchPipeline(std::uint8_t eformat, bool bPrestLoad, bool bSt
     if (!bPrestLoad) {
       SaveBlackBalance(bb, oldFormat);
       const int newDepth = toDeep ? kFormatBits[eformat] : 8;
-      for (auto& l : bb)
-        l = static_cast<std::uint16_t>(toDeep ? (l << (newDepth - 8)) : (l >> (oldDepth - 8)));
+      for (auto& l : bb) l = static_cast<std::uint16_t>(toDeep ? (l << (newDepth - 8)) : (l >> (oldDepth - 8)));
     } else {
       LoadBlackBalance(eformat, bb);
     }
@@ -558,7 +560,8 @@ void PLHlperBase::LoadSettings() {
     }
   }
   PLHlperSetBinning(binning);
-  if (Cap(kCapFan) && RegReadDword(regKey, u"Fan", &v)) fanSpeed = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, maxFan));
+  if (Cap(kCapFan) && RegReadDword(regKey, u"Fan", &v))
+    fanSpeed = static_cast<std::uint16_t>(std::min<std::uint32_t>(v, maxFan));
   if (Cap(kCapTec)) {
     if (RegReadDword(regKey, u"TEC", &v)) tecOn = v <= 1 ? v : 1;
     if (RegReadDword(regKey, u"TECTarget", &v)) tecTarget = std::clamp(static_cast<int32_t>(v), -300, 300);
@@ -626,7 +629,8 @@ HRESULT PLHlperBase::PL_SetCG(std::uint8_t mode) {
   PL_Trace("%s: %hhu", "PL_SetCG", mode);
   if (!Cap(kCapCg)) return E_NOTIMPL;
   PLSettingsHead* h = Head();
-  if (h && (ctx8 ? ctx8->cgCapable : ctx16->cgCapable)) h->pipeFlags = (h->pipeFlags & ~(kFlagCg1 | kFlagCg2)) | PL_CgBits(mode);
+  if (h && (ctx8 ? ctx8->cgCapable : ctx16->cgCapable))
+    h->pipeFlags = (h->pipeFlags & ~(kFlagCg1 | kFlagCg2)) | PL_CgBits(mode);
   return PLHlperSetCG(mode);
 }
 
@@ -812,7 +816,8 @@ void PLHlperBase::SaveBlackBalance(const std::uint16_t level[3], std::uint8_t fo
 void PLHlperBase::SaveCurrentBlackBalance(std::uint8_t format) const {
   const PLSettingsHead* h = Head();
   if (!h) return;
-  const std::uint16_t l[3] = {static_cast<std::uint16_t>(h->blackBalance[0]), static_cast<std::uint16_t>(h->blackBalance[1]),
+  const std::uint16_t l[3] = {static_cast<std::uint16_t>(h->blackBalance[0]),
+                              static_cast<std::uint16_t>(h->blackBalance[1]),
                               static_cast<std::uint16_t>(h->blackBalance[2])};
   SaveBlackBalance(l, format);
 }

@@ -42,8 +42,8 @@ class PLHlperBase : public Preset {
   // The model's row gives the sizes, speeds, fan, frame buffer and defect lists; capFlags are the flags
   // the pipeline reads (the row's own, or those of the model record the camera was opened with); width
   // and height are the starting frame.
-  PLHlperBase(const char16_t* regKey, const ModelFacts& facts, std::uint64_t capFlags, int32_t width,
-              int32_t height, std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn);
+  PLHlperBase(const char16_t* regKey, const ModelFacts& facts, std::uint64_t capFlags, int32_t width, int32_t height,
+              std::uint8_t wbTempTintMode, std::uint8_t aeDefaultOn);
   ~PLHlperBase() override;
   PLHlperBase(const PLHlperBase&) = delete;
   PLHlperBase& operator=(const PLHlperBase&) = delete;
@@ -121,12 +121,12 @@ class PLHlperBase : public Preset {
   void ProcessFrame8(std::uint8_t* frame, std::uint8_t* out, void* arg, const RECT* roi, std::uint8_t binning,
                      std::uint8_t stillMethod);
   // out is 16-bit for output formats 1 and 4, else 8-bit; out2 an optional deep output.
-  void ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t* out2, const RECT* roi,
-                      std::uint8_t binning, std::uint8_t stillMethod);
+  void ProcessFrame16(std::uint16_t* frame, void* out, std::uint16_t* out2, const RECT* roi, std::uint8_t binning,
+                      std::uint8_t stillMethod);
   int32_t PL_AutoExposure(FramePacket* packet, kbase::Event* stop);
-  StillResult GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits,
-                                kbase::Event* stop, int32_t outWidth, int32_t outHeight, int32_t rawWidth,
-                                int32_t rawHeight, std::uint32_t resolution);
+  StillResult GrabStillImage(StillResult* result, void* out, void* rawCopy, int outBits, kbase::Event* stop,
+                             int32_t outWidth, int32_t outHeight, int32_t rawWidth, int32_t rawHeight,
+                             std::uint32_t resolution);
 
   // ---- what the camera object reads ----
   std::uint32_t OutputFormat() const { return outputFormat; }

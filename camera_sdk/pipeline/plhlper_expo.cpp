@@ -212,13 +212,14 @@ HRESULT PLHlperBase::GetBlackLevel(std::uint16_t* out) const {
   if (!Cap(kCapBlackLevel)) return E_NOTIMPL;
   if (!out) return E_POINTER;
   *out = blackLevel;
-  if (IsHighBitModel() && EightBitFormat(pixelFormat)) *out = static_cast<std::uint16_t>(blackLevel >> DeepShift(*this));
+  if (IsHighBitModel() && EightBitFormat(pixelFormat))
+    *out = static_cast<std::uint16_t>(blackLevel >> DeepShift(*this));
   return S_OK;
 }
 
 HRESULT PLHlperBase::SetBlackLevel(std::uint16_t value) {
   if (!Cap(kCapBlackLevel)) return E_NOTIMPL;
-  const std::uint16_t limit = Cap(QUILMAR_FLAG_RAW10)                            ? 124
+  const std::uint16_t limit = Cap(QUILMAR_FLAG_RAW10)                           ? 124
                               : Cap(QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_MOSAIC12) ? 496
                               : Cap(QUILMAR_FLAG_RAW14)                         ? 1984
                               : Cap(QUILMAR_FLAG_RAW16)                         ? 7936

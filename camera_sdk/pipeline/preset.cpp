@@ -39,14 +39,22 @@ struct OldLayout {
 };
 
 constexpr OldLayout kOld[] = {
-    {GuidTag(0x46DF005E, 0x5A10, 0x496D, 0xA8DB3D6EDC00742D), 376, 112, 368, 369, 370, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {GuidTag(0xB510FC6A, 0xD235, 0x45E2, 0x85E4E5E5EB397F15), 384, 120, 376, 377, 378, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-    {GuidTag(0xF3EA2626, 0x2CA5, 0x4100, 0x88B405339ACA7D57), 392, 120, 376, 377, 378, 379, 380, -1, -1, 384, -1, -1, -1, -1},
-    {GuidTag(0xDAA4FF31, 0xF63F, 0x4BD8, 0x803F0ADDB3091416), 400, 120, 376, 377, 378, 379, 380, -1, -1, 384, 388, 392, -1, -1},
-    {GuidTag(0x33A78603, 0x4F01, 0x4753, 0x8CFF7982B793B1AF), 400, 120, 376, 377, 378, 379, 380, -1, 382, 384, 388, 392, -1, -1},
-    {GuidTag(0x7B7DF5C5, 0xD0F3, 0x4E55, 0xBB74B8AD97EEB288), 416, 136, 392, 393, 394, 395, 396, -1, 398, 400, 404, 408, -1, -1},
-    {GuidTag(0xAE84A8CD, 0x517A, 0x4012, 0x851280E7CAA43225), 432, 144, 400, 401, 402, 403, 404, 405, 406, 408, 412, 416, 420, 424},
-    {GuidTag(0x958DEC2A, 0x2D7C, 0x4D85, 0xB4B5B701CBC1455D), 440, 152, 408, 409, 410, 411, 412, 413, 414, 416, 420, 424, 428, 432},
+    {GuidTag(0x46DF005E, 0x5A10, 0x496D, 0xA8DB3D6EDC00742D), 376, 112, 368, 369, 370, -1, -1, -1, -1, -1, -1, -1, -1,
+     -1},
+    {GuidTag(0xB510FC6A, 0xD235, 0x45E2, 0x85E4E5E5EB397F15), 384, 120, 376, 377, 378, -1, -1, -1, -1, -1, -1, -1, -1,
+     -1},
+    {GuidTag(0xF3EA2626, 0x2CA5, 0x4100, 0x88B405339ACA7D57), 392, 120, 376, 377, 378, 379, 380, -1, -1, 384, -1, -1,
+     -1, -1},
+    {GuidTag(0xDAA4FF31, 0xF63F, 0x4BD8, 0x803F0ADDB3091416), 400, 120, 376, 377, 378, 379, 380, -1, -1, 384, 388, 392,
+     -1, -1},
+    {GuidTag(0x33A78603, 0x4F01, 0x4753, 0x8CFF7982B793B1AF), 400, 120, 376, 377, 378, 379, 380, -1, 382, 384, 388, 392,
+     -1, -1},
+    {GuidTag(0x7B7DF5C5, 0xD0F3, 0x4E55, 0xBB74B8AD97EEB288), 416, 136, 392, 393, 394, 395, 396, -1, 398, 400, 404, 408,
+     -1, -1},
+    {GuidTag(0xAE84A8CD, 0x517A, 0x4012, 0x851280E7CAA43225), 432, 144, 400, 401, 402, 403, 404, 405, 406, 408, 412,
+     416, 420, 424},
+    {GuidTag(0x958DEC2A, 0x2D7C, 0x4D85, 0xB4B5B701CBC1455D), 440, 152, 408, 409, 410, 411, 412, 413, 414, 416, 420,
+     424, 428, 432},
     // Versions 9 and 10 keep the camera fields where the current record has them.
     {GuidTag(0xFFADEB38, 0x63A4, 0x4D38, 0x89141DBD469D32CB), 448, 160, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
     {GuidTag(0xE921124D, 0xDB59, 0x4BF4, 0x80733B8345AF0156), 456, 160, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
@@ -99,7 +107,8 @@ std::size_t UnitsBeforeNul(const char16_t* s, std::size_t max) {
 }  // namespace
 
 std::uint32_t PresetUsmValue(const PresetRecord& r) {
-  return r.usmStrength | static_cast<std::uint32_t>(r.usmRadius) << 16 | static_cast<std::uint32_t>(r.usmThreshold) << 24;
+  return r.usmStrength | static_cast<std::uint32_t>(r.usmRadius) << 16 |
+         static_cast<std::uint32_t>(r.usmThreshold) << 24;
 }
 
 int32_t PresetParseBlob(const std::uint8_t* data, std::size_t length, const char16_t* storeName,
@@ -148,7 +157,8 @@ std::vector<std::uint8_t> PresetBuildBlob(const char16_t* storeName, const std::
     blob[16 + 2 * i] = static_cast<std::uint8_t>(storeName[i]);
     blob[17 + 2 * i] = static_cast<std::uint8_t>(storeName[i] >> 8);
   }
-  if (!records.empty()) std::memcpy(blob.data() + kPresetHeadBytes, records.data(), records.size() * sizeof(PresetRecord));
+  if (!records.empty())
+    std::memcpy(blob.data() + kPresetHeadBytes, records.data(), records.size() * sizeof(PresetRecord));
   const std::uint32_t crc = kbase::crc32(blob.data(), blob.size() - 4);
   std::memcpy(blob.data() + blob.size() - 4, &crc, 4);
   return blob;
@@ -163,8 +173,8 @@ Preset::Preset(const char16_t* regKey, std::uint8_t tempTintMode) : presetKey_(r
   const std::u16string_view leaf = last == std::u16string_view::npos ? key : key.substr(last + 1);
   if (last != std::u16string_view::npos && last > 0) {
     const std::size_t before = key.rfind(u'\\', last - 1);
-    const std::u16string_view parent =
-        before == std::u16string_view::npos ? key.substr(0, last) : key.substr(before + 1, last - before - 1);
+    const std::u16string_view parent = before == std::u16string_view::npos ? key.substr(0, last)
+                                                                           : key.substr(before + 1, last - before - 1);
     if (parent == u"capi") customKey_ = 0;
   }
   // A name that does not fit the blob head is cut at 31 units (with the suffix kept when it fits).
@@ -209,7 +219,9 @@ int32_t Preset::Save() const {
   return reg.set_binary(kbase::Hive::CurrentUser, presetKey_, PresetValueName(), blob.data(), blob.size()) ? 0 : -1;
 }
 
-PresetRecord Preset::GetRecord(std::size_t index) const { return index < records_.size() ? records_[index] : PresetRecord{}; }
+PresetRecord Preset::GetRecord(std::size_t index) const {
+  return index < records_.size() ? records_[index] : PresetRecord{};
+}
 
 bool Preset::ReplaceRecord(std::size_t index, const PresetRecord& r) {
   if (index >= records_.size()) return false;

@@ -9,8 +9,7 @@ namespace zorvik {
 class SettingsLock {
  public:
   SettingsLock() = default;
-  SettingsLock(std::unique_lock<std::recursive_mutex> first, std::unique_lock<std::recursive_mutex> second,
-               bool owned)
+  SettingsLock(std::unique_lock<std::recursive_mutex> first, std::unique_lock<std::recursive_mutex> second, bool owned)
       : first_(std::move(first)), second_(std::move(second)), owned_(owned) {}
   SettingsLock(SettingsLock&&) = default;
   SettingsLock& operator=(SettingsLock&& o) noexcept {

@@ -13,7 +13,14 @@ namespace {
 
 constexpr std::int64_t kInvalid = std::int64_t{1} << 60;
 constexpr double kTwoPi = 6.28318;
-enum Job { kJobScore = 24, kJobScoreDisc = 25, kJobHalf = 26, kJobShiftScale = 27, kJobRotate = 28, kJobRotateNearest = 29 };
+enum Job {
+  kJobScore = 24,
+  kJobScoreDisc = 25,
+  kJobHalf = 26,
+  kJobShiftScale = 27,
+  kJobRotate = 28,
+  kJobRotateNearest = 29
+};
 
 inline int ch(std::int32_t px, int c) { return static_cast<int>(static_cast<std::uint32_t>(px) >> (8 * c) & 255); }
 
@@ -75,8 +82,10 @@ void EdfWork::Equalise() {
         if (clipped) {
           // Keep the hue: scale the whole pixel so that its largest channel is 255.
           std::int64_t prod[3], mx = 1;
-          for (int c = 0; c < 3; ++c) mx = std::max(mx, prod[c] = static_cast<std::int64_t>(px >> (8 * c) & 255) * g[c] / 64);
-          for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint32_t>(std::min<std::int64_t>(255, prod[c] * 255 / mx));
+          for (int c = 0; c < 3; ++c)
+            mx = std::max(mx, prod[c] = static_cast<std::int64_t>(px >> (8 * c) & 255) * g[c] / 64);
+          for (int c = 0; c < 3; ++c)
+            out[c] = static_cast<std::uint32_t>(std::min<std::int64_t>(255, prod[c] * 255 / mx));
         }
         row[x] = static_cast<std::int32_t>(out[0] | out[1] << 8 | out[2] << 16 | (px & 0xFF000000u));
       }
@@ -85,7 +94,8 @@ void EdfWork::Equalise() {
   }
 }
 
-std::int64_t EdfWork::MatchScore(const std::int32_t* ref, const std::int32_t* cur, int w, int h, int x, int y, double s) {
+std::int64_t EdfWork::MatchScore(const std::int32_t* ref, const std::int32_t* cur, int w, int h, int x, int y,
+                                 double s) {
   if (std::abs(x) > w / 8 || std::abs(y) > h / 8 || 1 / s < 0.95 || 1 / s > 1.05) return kInvalid;
   const int rstep = std::max(2, h / 1000), cstep = std::max(2, w / 1000);
   const int r0 = h / 32, r1 = h - h / 32, c0 = w / 32, c1 = w - w / 32;
@@ -122,7 +132,8 @@ std::int64_t EdfWork::MatchScoreDisc(const std::int32_t* ref, const std::int32_t
   RunRows(kJobScoreDisc, rows, false, [&](int i, int wk) {
     const int row = hh - r + i * rstep;
     if (row < 0 || row >= h) return;
-    const int sr = std::clamp(static_cast<int>(std::trunc((row - y - h / 2) / s + h / 2 + 0.5)), std::min(2, rmax), rmax);
+    const int sr =
+        std::clamp(static_cast<int>(std::trunc((row - y - h / 2) / s + h / 2 + 0.5)), std::min(2, rmax), rmax);
     const std::int32_t* rr = ref + static_cast<std::int64_t>(row) * w;
     const std::int32_t* cr = cur + static_cast<std::int64_t>(sr) * w;
     std::int64_t sum = 0;
@@ -130,7 +141,8 @@ std::int64_t EdfWork::MatchScoreDisc(const std::int32_t* ref, const std::int32_t
     for (int col = hw - r; col <= hw + r; col += cstep) {
       const std::int64_t dx = col - hw;
       if (col < 0 || col >= w || dx * dx + dy * dy > static_cast<std::int64_t>(r) * r) continue;
-      const int sc = std::clamp(static_cast<int>(std::trunc((col - x - w / 2) * s + w / 2 + 0.5)), std::min(2, cmax), cmax);
+      const int sc =
+          std::clamp(static_cast<int>(std::trunc((col - x - w / 2) * s + w / 2 + 0.5)), std::min(2, cmax), cmax);
       sum += pixel_diff(rr[col], cr[sc]);
     }
     part[wk] += sum;
@@ -310,8 +322,9 @@ bool EdfWork::ResampleShiftScale(int m, int X, int Y, double S) {
                                4194304;
         px |= static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 255)) << (8 * k);
       }
-      std::uint32_t flag = (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) | static_cast<std::uint32_t>(c) |
-                            static_cast<std::uint32_t>(d)) >> 24;
+      std::uint32_t flag = (static_cast<std::uint32_t>(a) | static_cast<std::uint32_t>(b) |
+                            static_cast<std::uint32_t>(c) | static_cast<std::uint32_t>(d)) >>
+                           24;
       if (sx.out || sy.out) flag |= 16;
       o[B + j] = static_cast<std::int32_t>(px | flag << 24);
     }
@@ -365,7 +378,8 @@ bool EdfWork::AlignRotation(int limit) {
       if (F * 360000 / kTwoPi < 1) break;
       if (!first) {
         const double tol = static_cast<double>(mc) / 1000;
-        if (std::abs(static_cast<double>(last_ml - mc)) <= tol && std::abs(static_cast<double>(last_mr - mc)) <= tol) break;
+        if (std::abs(static_cast<double>(last_ml - mc)) <= tol && std::abs(static_cast<double>(last_mr - mc)) <= tol)
+          break;
       }
       Fit fl, fr;
       std::int64_t ml, mr;
@@ -436,7 +450,8 @@ bool EdfWork::ResampleRotation(int m, int X, int Y, double S, double angle) {
       const bool wrapped = x0 < 0 || y0 < 0 || x0 + 1 >= pw_ || y0 + 1 >= ph_;
       const int xa = wrap(x0, pw_), xb = wrap(x0 + 1, pw_), ya = wrap(y0, ph_), yb = wrap(y0 + 1, ph_);
       const double fx = sx - fx0, fy = sy - fy0;
-      const std::int32_t q[4] = {copy[At(pw_, xa, ya)], copy[At(pw_, xb, ya)], copy[At(pw_, xa, yb)], copy[At(pw_, xb, yb)]};
+      const std::int32_t q[4] = {copy[At(pw_, xa, ya)], copy[At(pw_, xb, ya)], copy[At(pw_, xa, yb)],
+                                 copy[At(pw_, xb, yb)]};
       std::uint32_t px_out = 0;
       for (int k = 0; k < 3; ++k) {
         const double v = ch(q[0], k) * (1 - fx) * (1 - fy) + ch(q[1], k) * fx * (1 - fy) + ch(q[2], k) * (1 - fx) * fy +
@@ -446,7 +461,8 @@ bool EdfWork::ResampleRotation(int m, int X, int Y, double S, double angle) {
       std::uint32_t flag = 16;
       if (!wrapped)
         flag = (static_cast<std::uint32_t>(q[0]) | static_cast<std::uint32_t>(q[1]) | static_cast<std::uint32_t>(q[2]) |
-                static_cast<std::uint32_t>(q[3])) >> 24;
+                static_cast<std::uint32_t>(q[3])) >>
+               24;
       o[px] = static_cast<std::int32_t>(px_out | flag << 24);
     }
   });

@@ -18,7 +18,15 @@ namespace {
 constexpr std::uint32_t kNoDepth = 0x10000;
 constexpr double kMeasureSeconds = 0.5;
 constexpr std::uint32_t kHasDepth = 0x20000;
-enum Job { kJobHoleStart = 17, kJobHoleWriteFixed, kJobHoleSmooth9, kJobHoleWriteFree, kJobRestrict, kJobProlong, kJobSmooth5 };
+enum Job {
+  kJobHoleStart = 17,
+  kJobHoleWriteFixed,
+  kJobHoleSmooth9,
+  kJobHoleWriteFree,
+  kJobRestrict,
+  kJobProlong,
+  kJobSmooth5
+};
 
 inline bool has_depth(std::int32_t w) { return (static_cast<std::uint32_t>(w) & kHasDepth) != 0; }
 inline int depth_of(std::int32_t w) { return static_cast<int>(static_cast<std::uint32_t>(w) & 0xFFFF); }
@@ -119,9 +127,11 @@ bool EdfWork::DepthLabels(int strength) {
       std::memcpy(copy, fp, static_cast<std::size_t>(3 * total_) * 4);
       std::int32_t* map = maps[c];
       const std::int64_t cells = static_cast<std::int64_t>(l0.w) * l0.h;
-      for (std::int64_t i = 0; i < cells; ++i) map[i] = std::abs(static_cast<std::int64_t>(d0[i])) > 2 * b ? lab0[i] : 0;
+      for (std::int64_t i = 0; i < cells; ++i)
+        map[i] = std::abs(static_cast<std::int64_t>(d0[i])) > 2 * b ? lab0[i] : 0;
       // Labels travel down from coarse levels where the coarse detail is strong and the finer is weaker.
-      auto push = [&](int k, std::int32_t* child_detail, std::int32_t* child_label, const Level& lc, std::int64_t limit) {
+      auto push = [&](int k, std::int32_t* child_detail, std::int32_t* child_label, const Level& lc,
+                      std::int64_t limit) {
         const Level& lp = lv_[k];
         const std::int32_t* pd = copy + lp.offset;
         const std::int32_t* pl = copy + total2_ + lp.offset;
@@ -155,13 +165,11 @@ bool EdfWork::DepthLabels(int strength) {
         const std::int64_t i = static_cast<std::int64_t>(y + 2) * l0.w + x + 2;
         const std::int32_t r = maps[0][i], g = maps[1][i], bl = maps[2][i];
         std::int32_t label = 0;
-        if (r && r == g)
-          label = r;
-        else if (g && g == bl)
-          label = g;
-        else if (r && r == bl)
-          label = r;
-        depth[At(pw_, x, y)] = static_cast<std::int32_t>(label ? kHasDepth | (static_cast<std::uint32_t>(label) >> 16) << 8 : kNoDepth);
+        if (r && r == g) label = r;
+        else if (g && g == bl) label = g;
+        else if (r && r == bl) label = r;
+        depth[At(pw_, x, y)] =
+            static_cast<std::int32_t>(label ? kHasDepth | (static_cast<std::uint32_t>(label) >> 16) << 8 : kNoDepth);
       }
     });
   }
@@ -191,7 +199,8 @@ void EdfWork::RemoveIslands(int island) {
         stack.pop_back();
         comp.push_back(p);
         const int x = static_cast<int>(p % pw_), y = static_cast<int>(p / pw_);
-        const std::int64_t nb[4] = {x > 0 ? p - 1 : -1, x + 1 < pw_ ? p + 1 : -1, y > 0 ? p - pw_ : -1, y + 1 < ph_ ? p + pw_ : -1};
+        const std::int64_t nb[4] = {x > 0 ? p - 1 : -1, x + 1 < pw_ ? p + 1 : -1, y > 0 ? p - pw_ : -1,
+                                    y + 1 < ph_ ? p + pw_ : -1};
         for (std::int64_t q : nb)
           if (q >= 0 && !seen[q] && has_depth(depth[q]) && joins(seed, depth_of(depth[q]))) {
             seen[q] = 1;
@@ -248,14 +257,10 @@ void cycle(EdfWork& work, Grid& g) {
       if (g.is_fixed(fx, fy)) continue;
       const int j0 = (fx + 1) / 2, j1 = fx % 2 ? j0 : fx / 2 + 1;
       std::int64_t v;
-      if (i0 == i1 && j0 == j1)
-        v = c.at(j0, i0);
-      else if (i0 == i1)
-        v = (c.at(j0, i0) + c.at(j1, i0) + 1) / 2;
-      else if (j0 == j1)
-        v = (c.at(j0, i0) + c.at(j0, i1) + 1) / 2;
-      else
-        v = (c.at(j0, i0) + c.at(j1, i0) + c.at(j0, i1) + c.at(j1, i1) + 2) / 4;
+      if (i0 == i1 && j0 == j1) v = c.at(j0, i0);
+      else if (i0 == i1) v = (c.at(j0, i0) + c.at(j1, i0) + 1) / 2;
+      else if (j0 == j1) v = (c.at(j0, i0) + c.at(j0, i1) + 1) / 2;
+      else v = (c.at(j0, i0) + c.at(j1, i0) + c.at(j0, i1) + c.at(j1, i1) + 2) / 4;
       g.at(fx, fy) = std::max<std::int64_t>(v, 0);
     }
   });
@@ -348,7 +353,8 @@ bool EdfWork::LowPassDepth(int lowpass) {
   if (ok) {
     const int col = ph_ + 2;
     for (int x = 0; x < pw_; ++x)
-      for (int y = 0; y < ph_; ++y) buf[static_cast<std::int64_t>(x) * col + y] = static_cast<float>(depth_of(depth[At(pw_, x, y)]));
+      for (int y = 0; y < ph_; ++y)
+        buf[static_cast<std::int64_t>(x) * col + y] = static_cast<float>(depth_of(depth[At(pw_, x, y)]));
     BuildMask(mask, lowpass / 1000.0, true);
     FilterReal(buf, mask);
     const double scale = 1.0 / (static_cast<double>(pw_) * ph_);
@@ -356,7 +362,8 @@ bool EdfWork::LowPassDepth(int lowpass) {
     for (int x = 0; x < pw_; ++x)
       for (int y = 0; y < ph_; ++y) {
         const auto v = static_cast<std::int64_t>(std::trunc(buf[static_cast<std::int64_t>(x) * col + y] * scale));
-        depth[At(pw_, x, y)] = static_cast<std::int32_t>(static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, top)) | kHasDepth);
+        depth[At(pw_, x, y)] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, top)) | kHasDepth);
       }
   }
   Release(kPlaneDepth);
@@ -417,7 +424,8 @@ bool EdfWork::BoostResult(int highpass) {
       float* b = buf[c];
       for (int x = 0; x < pw_; ++x)
         for (int y = 0; y < ph_; ++y)
-          b[static_cast<std::int64_t>(x) * col + y] = static_cast<float>(static_cast<std::uint32_t>(src[At(pw_, x, y)]) >> shift & 255);
+          b[static_cast<std::int64_t>(x) * col + y] =
+              static_cast<float>(static_cast<std::uint32_t>(src[At(pw_, x, y)]) >> shift & 255);
       FilterReal(b, mask);
       for (int x = 0; x < pw_; ++x)
         for (int y = 0; y < ph_; ++y) {

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,12 +83,9 @@ bool run_pyramid(EdfWork& work, const EdfRequest& r, const std::atomic<std::int3
   }
   const std::int32_t* p = r.options.param;
   bool ok;
-  if (method == kEdfMethodWeighted)
-    ok = work.FinishWeighted(p[0], p[1], p[2]);
-  else if (method == kEdfMethodDepthMap)
-    ok = work.FinishDepthMap(p[0], p[1], p[2], p[3], p[4]);
-  else
-    ok = work.FinishMaxAbs(p[0], p[1], p[2]);
+  if (method == kEdfMethodWeighted) ok = work.FinishWeighted(p[0], p[1], p[2]);
+  else if (method == kEdfMethodDepthMap) ok = work.FinishDepthMap(p[0], p[1], p[2], p[3], p[4]);
+  else ok = work.FinishMaxAbs(p[0], p[1], p[2]);
   if (!ok && work.failed_memory()) return fail(kEdfNoMemory);
   if (!running) return fail(kEdfCancelled);
   return true;
@@ -134,8 +131,7 @@ void edf_stack_files_blend(const EdfRequest& r, const std::atomic<std::int32_t>&
       BITMAPINFOHEADER h;
       std::memcpy(&h, img, sizeof h);
       if (h.biBitCount != 24) return report(0, 0, 0, kEdfNot24Bit), void();
-      if (i == 0)
-        first = h;
+      if (i == 0) first = h;
       else if (h.biWidth != first.biWidth || h.biHeight != first.biHeight)
         return report(i, 0, 0, kEdfSizeDiffers), void();
       if (!running) return report(0, 0, 0, kEdfCancelled), void();
@@ -188,10 +184,8 @@ void edf_engine_thread() {
       const int old = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
       const bool known = errno == 0;
       setpriority(PRIO_PROCESS, static_cast<id_t>(tid), std::min(old + 1, 19));
-      if (job->job == kEdfJobMemory)
-        edf_stack_memory(*job, e.running);
-      else
-        edf_stack_files(*job, e.running, kFennickReader);
+      if (job->job == kEdfJobMemory) edf_stack_memory(*job, e.running);
+      else edf_stack_files(*job, e.running, kFennickReader);
       // Raising the priority back may be refused to an unprivileged process; the thread then
       // simply stays a little below normal.
       if (known) setpriority(PRIO_PROCESS, static_cast<id_t>(tid), old);
@@ -257,9 +251,7 @@ namespace {
 struct PlanKey {
   EdfFftShape shape;
   int threads;
-  bool operator<(const PlanKey& o) const {
-    return shape < o.shape || (!(o.shape < shape) && threads < o.threads);
-  }
+  bool operator<(const PlanKey& o) const { return shape < o.shape || (!(o.shape < shape) && threads < o.threads); }
 };
 std::map<PlanKey, fftwf_plan> g_plans;
 std::string g_wisdom;
@@ -329,8 +321,8 @@ bool edf_engine_start_files(const char16_t* const* paths, std::uint64_t count, s
 }
 
 bool edf_engine_start_memory(const unsigned char* const* pixels, std::uint64_t count, std::int32_t width,
-                             std::int32_t height, std::uint32_t mode, const EdfOptions& options,
-                             unsigned char* result, EdfCallback callback, std::uintptr_t user) {
+                             std::int32_t height, std::uint32_t mode, const EdfOptions& options, unsigned char* result,
+                             EdfCallback callback, std::uintptr_t user) {
   if (width < 1 || height < 1 || !result) return false;
   return start_job(kEdfJobMemory, reinterpret_cast<const void* const*>(pixels), count, width, height, mode, options,
                    result, callback, user);
@@ -341,6 +333,5 @@ void edf_engine_cancel() {
   if (!e.started) return;
   pass_job(kEdfJobNone);
 }
-
 
 }  // namespace kedf

@@ -37,8 +37,8 @@ enum : std::int32_t {
 };
 
 // (ptrOrIndex, width, height, user, code) -> pointer, read only for kEdfAllocResult.
-using EdfCallback = void* (*)(std::uintptr_t ptrOrIndex, std::uint32_t width, std::int32_t height,
-                              std::uintptr_t user, std::int32_t code);
+using EdfCallback = void* (*)(std::uintptr_t ptrOrIndex, std::uint32_t width, std::int32_t height, std::uintptr_t user,
+                              std::int32_t code);
 
 inline constexpr std::uint64_t kEdfMaxFrames = 512;
 // The depth word keeps the frame index in 8 bits.
@@ -73,8 +73,8 @@ void edf_engine_shutdown();
 bool edf_engine_start_files(const char16_t* const* paths, std::uint64_t count, std::uint32_t mode,
                             const EdfOptions& options, EdfCallback callback, std::uintptr_t user);
 bool edf_engine_start_memory(const unsigned char* const* pixels, std::uint64_t count, std::int32_t width,
-                             std::int32_t height, std::uint32_t mode, const EdfOptions& options,
-                             unsigned char* result, EdfCallback callback, std::uintptr_t user);
+                             std::int32_t height, std::uint32_t mode, const EdfOptions& options, unsigned char* result,
+                             EdfCallback callback, std::uintptr_t user);
 // Stops the running job at its next check point (it reports kEdfCancelled) and waits for it.
 void edf_engine_cancel();
 

@@ -167,8 +167,8 @@ void EdfWork::AnalysisSubtract(std::int32_t* g, const std::int32_t* e, const Lev
     const std::int32_t* dn = mid + lw;
     std::int32_t* __restrict out = g + static_cast<std::int64_t>(y) * lw;
     for (int x = 1; x < lw - 1; ++x) {
-      const std::int32_t a = 2 * up[x] + 2 * up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] + 2 * mid[x + 1] + dn[x - 1] +
-                             2 * dn[x] + dn[x + 1];
+      const std::int32_t a =
+          2 * up[x] + 2 * up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] + 2 * mid[x + 1] + dn[x - 1] + 2 * dn[x] + dn[x + 1];
       const std::int32_t d = out[x] - a / 16;
       out[x] = square ? d * d : d;
     }
@@ -185,8 +185,8 @@ void EdfWork::Synthesis(const std::int32_t* e, const Level& l, const Combine& co
     const std::int32_t* dn = mid + l.w;
     const std::int64_t row = static_cast<std::int64_t>(y) * l.w;
     for (int x = 2; x < 2 + l.iw; ++x) {
-      const std::int64_t s = static_cast<std::int64_t>(up[x - 1]) + 2 * up[x] + up[x + 1] + 2 * mid[x - 1] + 4 * mid[x] +
-                             2 * mid[x + 1] + dn[x - 1] + 2 * dn[x] + dn[x + 1];
+      const std::int64_t s = static_cast<std::int64_t>(up[x - 1]) + 2 * up[x] + up[x + 1] + 2 * mid[x - 1] +
+                             4 * mid[x] + 2 * mid[x + 1] + dn[x - 1] + 2 * dn[x] + dn[x + 1];
       combine(Round ? round16(s) : s / 16, row + x);
     }
   });
@@ -214,7 +214,8 @@ bool EdfWork::BuildPyramid(int frame, int channel) {
       std::int32_t* d = g0 + static_cast<std::int64_t>(y + 2) * l0.w + 2;
       for (int x = 0; x < pw_; ++x) {
         const auto v = static_cast<std::uint32_t>(s[x]);
-        d[x] = static_cast<std::int32_t>(energy ? ((v & 255) + (v >> 8 & 255) + (v >> 16 & 255)) / 3 : (v >> shift & 255) * 16);
+        d[x] = static_cast<std::int32_t>(energy ? ((v & 255) + (v >> 8 & 255) + (v >> 16 & 255)) / 3
+                                                : (v >> shift & 255) * 16);
       }
     });
     LevelBorder(g0, l0);
@@ -266,8 +267,9 @@ bool EdfWork::AddFrame(int frame, bool weighted) {
       const std::int32_t* n0 = q[0];
       const std::int32_t* np = q[1];
       // d: fused detail or sum; lab: label or weight sum; e: best measure (maximum magnitude only).
-      auto merge = [&](std::int32_t* d, std::int32_t* lab, std::int32_t* e, const std::int32_t* n, const std::int32_t* m,
-                       const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l, int job) {
+      auto merge = [&](std::int32_t* d, std::int32_t* lab, std::int32_t* e, const std::int32_t* n,
+                       const std::int32_t* m, const std::int32_t* lowsrc, std::int32_t* lowdst, const Level& l,
+                       int job) {
         RunRows(job, l.h, false, [&](int y, int) {
           const std::int64_t b = static_cast<std::int64_t>(y) * l.w, end = b + l.w;
           if (weighted) {

@@ -101,9 +101,7 @@ enum : int { kShapeForward = 1, kShapeBackward = 2 };
 inline float tone(int v) { return static_cast<float>(v <= 191 ? v : v - ((v - 184) >> 3)); }
 
 // One byte of a filtered channel: the magnitude over w x h, rounded, at most 255.
-inline int magnitude_byte(float v, float scale) {
-  return std::min(static_cast<int>(std::fabs(v) * scale + 0.5f), 255);
-}
+inline int magnitude_byte(float v, float scale) { return std::min(static_cast<int>(std::fabs(v) * scale + 0.5f), 255); }
 
 }  // namespace
 
@@ -127,10 +125,8 @@ int EdfFftFilter::Rows(EdfRowPool* pool, int rows, const std::function<void(int)
       fn(y);
     }
   };
-  if (pool)
-    pool->Run(rows, band);
-  else
-    band(0, rows);
+  if (pool) pool->Run(rows, band);
+  else band(0, rows);
   return stop.load() ? -4 : 0;
 }
 
@@ -408,7 +404,8 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
   std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[bytes]());
   std::unique_ptr<EdfFftFilter> filter(new (std::nothrow) EdfFftFilter(running, pool.get()));
   std::unique_ptr<Aligner> aligner(new (std::nothrow) Aligner(frames, count, w, h, bytes));
-  if (!pool || !fft_pool || !map || !sums || !wsum || !out || !filter || !aligner || (count > 1 && !aligner->Allocate()))
+  if (!pool || !fft_pool || !map || !sums || !wsum || !out || !filter || !aligner ||
+      (count > 1 && !aligner->Allocate()))
     return fail(kEdfNoMemory);
   if (filter->Plan(w, h, 2) != 0) return fail(kEdfNoMemory);
   progress(100);
@@ -500,8 +497,7 @@ bool edf_fuse_weighted(const unsigned char* const* frames, int count, int w, int
           for (int x = 0; x < w; ++x) s[x] = u[x] + c[x] + d[x];
         else if (u || d)
           for (int x = 0; x < w; ++x) s[x] = c[x] + (u ? u : d)[x];
-        else
-          std::memcpy(s, c, static_cast<std::size_t>(w) * 4);
+        else std::memcpy(s, c, static_cast<std::size_t>(w) * 4);
         const auto rows_in = static_cast<std::uint32_t>(1 + (y > 0) + (y + 1 < h));
         std::int32_t* __restrict m = dst + static_cast<std::size_t>(y) * w;
         if (w == 1) {

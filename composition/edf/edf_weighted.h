@@ -65,13 +65,13 @@ class EdfFftFilter {
   const std::atomic<std::int32_t>* running_;
   EdfRowPool* pool_;
   int w_ = 0, h_ = 0, half_ = 0;
-  std::size_t plane_ = 0;     // w x h
-  std::size_t spectrum_n_ = 0;  // h x (w / 2 + 1)
-  float* mask_ = nullptr;         // w x h, the transform's natural order
-  float* spatial_ = nullptr;      // per set R, G, B planes of w x h
+  std::size_t plane_ = 0;              // w x h
+  std::size_t spectrum_n_ = 0;         // h x (w / 2 + 1)
+  float* mask_ = nullptr;              // w x h, the transform's natural order
+  float* spatial_ = nullptr;           // per set R, G, B planes of w x h
   fftwf_complex* spectrum_ = nullptr;  // R, G, B half spectra of h x (w / 2 + 1)
-  float* acc_ = nullptr;          // R, G, B accumulators of w x h
-  fftwf_plan forward_ = nullptr;   // owned by the plan cache
+  float* acc_ = nullptr;               // R, G, B accumulators of w x h
+  fftwf_plan forward_ = nullptr;       // owned by the plan cache
   fftwf_plan backward_ = nullptr;
   double knee_ = 0.65;
   double width_ = 1.0;

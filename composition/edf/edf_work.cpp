@@ -224,12 +224,9 @@ bool EdfWork::LoadFrameFiles(const char16_t* const* paths, std::uint64_t count, 
     BITMAPINFOHEADER fh;
     std::memcpy(&fh, f, sizeof fh);
     std::int32_t code = 0;
-    if (fh.biBitCount != 24)
-      code = kEdfNot24Bit;
-    else if (fh.biWidth != width_ || fh.biHeight != height_)
-      code = kEdfSizeDiffers;
-    else if (!CopyFrame(static_cast<int>(i), static_cast<const unsigned char*>(f) + fh.biSize))
-      code = kEdfNoMemory;
+    if (fh.biBitCount != 24) code = kEdfNot24Bit;
+    else if (fh.biWidth != width_ || fh.biHeight != height_) code = kEdfSizeDiffers;
+    else if (!CopyFrame(static_cast<int>(i), static_cast<const unsigned char*>(f) + fh.biSize)) code = kEdfNoMemory;
     reader.free(f);
     if (code) {
       Fail(code, code == kEdfSizeDiffers ? i : 0);

@@ -29,11 +29,11 @@ enum Plane : int {
   kPlaneDepth = 515,
   kPlaneReal0 = 517,  // 517..519 float planes (R, G, B or the depth map)
   kPlaneMask = 523,
-  kPlaneAcc0 = 524,  // 524..526 level-0 fused detail / sums
-  kPlanePyr0 = 527,  // 527..529 fused pyramids
-  kPlaneLab0 = 530,  // 530..532 level-0 labels / weight sums
-  kPlaneBest0 = 533, // 533..535 level-0 best measure
-  kPlaneBestP = 536, // 536..538 best measure of the pyramid levels
+  kPlaneAcc0 = 524,   // 524..526 level-0 fused detail / sums
+  kPlanePyr0 = 527,   // 527..529 fused pyramids
+  kPlaneLab0 = 530,   // 530..532 level-0 labels / weight sums
+  kPlaneBest0 = 533,  // 533..535 level-0 best measure
+  kPlaneBestP = 536,  // 536..538 best measure of the pyramid levels
   kPlaneWork0 = 540,
   kPlaneWorkPyr = 541,
   kPlaneWork2 = 542,
@@ -78,8 +78,7 @@ class EdfWork {
   // on a cleared running flag or a plane without memory (failed_memory() tells).
   bool Align(unsigned kind, int max_angle);
   std::int64_t MatchScore(const std::int32_t* ref, const std::int32_t* cur, int w, int h, int x, int y, double s);
-  std::int64_t MatchScoreDisc(const std::int32_t* ref, const std::int32_t* cur, int w, int h, int x, int y,
-                              double s);
+  std::int64_t MatchScoreDisc(const std::int32_t* ref, const std::int32_t* cur, int w, int h, int x, int y, double s);
 
   // Pyramid fusion.
   bool BuildPyramidTable();
@@ -91,9 +90,7 @@ class EdfWork {
 
   bool running() const { return running_->load(std::memory_order_relaxed) != 0; }
   bool failed_memory() const { return failed_memory_; }
-  void Report(std::uintptr_t p, std::uint32_t w, std::int32_t h, std::int32_t code) {
-    callback_(p, w, h, user_, code);
-  }
+  void Report(std::uintptr_t p, std::uint32_t w, std::int32_t h, std::int32_t code) { callback_(p, w, h, user_, code); }
 
   // Geometry and state read by tests.
   int pw() const { return pw_; }

@@ -1,8 +1,5 @@
 #include "composition/ui/composition_install.h"
 
-#include "kit/messages.h"
-#include "kit/frame_commands.h"
-#include "kit/frame_services.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/hdr_dialog.h"
@@ -11,8 +8,11 @@
 #include "composition/ui/live_stitch_window.h"
 #include "composition/ui/mosaic.h"
 #include "composition/ui/stitch_wizard.h"
-#include "views/vantor_view.h"
+#include "kit/frame_commands.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "views/live/live_window.h"
+#include "views/vantor_view.h"
 #include "views/view_ids.h"
 
 namespace kcompose {
@@ -100,7 +100,8 @@ void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWi
 void install_composition_windows() {
   install_strip_commands();
   // The program's start-up has run trevo_init by now.
-  if (kapp::FrameServices* f = kapp::frame()) live_feeders() = LiveFeeders{f->live_stitch_feeder(), f->live_edf_feeder()};
+  if (kapp::FrameServices* f = kapp::frame())
+    live_feeders() = LiveFeeders{f->live_stitch_feeder(), f->live_edf_feeder()};
   kapp::add_frame_commands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},

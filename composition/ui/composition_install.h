@@ -23,7 +23,6 @@ void run_edf_command();
 // its method page, then the job runs under the progress dialog and the result opens in a new image
 // window; failures are reported by the main frame. Fewer than two paths do nothing; more than the
 // engine takes are refused with a message. `kind` is kEdfFromFiles or kEdfFromThumbnails.
-void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind = kEdfFromFiles,
-                      QWidget* parent = nullptr);
+void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind = kEdfFromFiles, QWidget* parent = nullptr);
 
 }  // namespace kcompose

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/messages.h"
 #include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "platform/ui/frame.h"
 
 namespace kcompose {
@@ -29,8 +29,7 @@ std::size_t block_bytes(std::int64_t w, std::int64_t h) {
 // Runs on the job thread: it only allocates and posts. A posted file result travels as the
 // message's payload, so it is freed when the dialog has gone before it arrives.
 void* memory_callback(std::uintptr_t ptr, std::uint32_t, std::int32_t, std::uintptr_t user, std::int32_t code) {
-  if (code != kedf::kEdfFrameCopied)
-    ui::PostMessage(static_cast<ui::Hwnd>(user), kMsgEdfProgress, ptr, code);
+  if (code != kedf::kEdfFrameCopied) ui::PostMessage(static_cast<ui::Hwnd>(user), kMsgEdfProgress, ptr, code);
   return nullptr;
 }
 
@@ -111,16 +110,14 @@ void CEDFProgessDlg::StartJob() {
   if (sourceKind == kEdfFromFiles) {
     std::vector<const char16_t*> p;
     for (const std::u16string& s : filePaths) p.push_back(s.c_str());
-    started_ = kedf::edf_engine_start_files(p.data(), p.size(), mode, *options,
-                                            file_callback, user);
+    started_ = kedf::edf_engine_start_files(p.data(), p.size(), mode, *options, file_callback, user);
     return;
   }
   if (!result) return;
   std::vector<const unsigned char*> pixels;
   for (const kimage::Dib* d : images) pixels.push_back(d->data() + d->header()->biSize);
   started_ = kedf::edf_engine_start_memory(pixels.data(), pixels.size(), result->width(), std::abs(result->height()),
-                                           mode, *options,
-                                           result->data() + kHeaderBytes, memory_callback, user);
+                                           mode, *options, result->data() + kHeaderBytes, memory_callback, user);
 }
 
 ui::LRESULT CEDFProgessDlg::OnProgress(ui::Message& m) {
@@ -134,7 +131,8 @@ ui::LRESULT CEDFProgessDlg::OnProgress(ui::Message& m) {
         path = std::make_unique<std::u16string>(filePaths[index]);
       // The main frame's error message: wParam the code, the path (or nothing) as its payload.
       const auto w = static_cast<ui::WPARAM>(static_cast<std::intptr_t>(code));
-      ui::PostMessage(report_to, kapp::msg::kEdfJobError, w, 0, path ? ui::Payload::of(std::move(path)) : ui::Payload());
+      ui::PostMessage(report_to, kapp::msg::kEdfJobError, w, 0,
+                      path ? ui::Payload::of(std::move(path)) : ui::Payload());
     }
     return 0;
   }

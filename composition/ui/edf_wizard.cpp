@@ -47,12 +47,9 @@ constexpr int kPydValues[3] = {kIdValueDetail, kIdValueBrightness, kIdValueBackg
 const PydKeys& pyd_keys(int method) { return kPydKeys[method == 1 ? 1 : 0]; }
 
 constexpr ui::ControlSpec kSelectControls[] = {
-    {1240, ui::ControlKind::label, u"&Open:", 0, 0},
-    {1241, ui::ControlKind::label, u"&Selected:", 0, 2},
-    {kIdAdd, ui::ControlKind::button, u"&Add>>", 1, 1},
-    {kIdAddAll, ui::ControlKind::button, u"Add a&ll", 2, 1},
-    {kIdRemove, ui::ControlKind::button, u"&Delete", 3, 1},
-    {kIdClear, ui::ControlKind::button, u"&Clear", 4, 1},
+    {1240, ui::ControlKind::label, u"&Open:", 0, 0},        {1241, ui::ControlKind::label, u"&Selected:", 0, 2},
+    {kIdAdd, ui::ControlKind::button, u"&Add>>", 1, 1},     {kIdAddAll, ui::ControlKind::button, u"Add a&ll", 2, 1},
+    {kIdRemove, ui::ControlKind::button, u"&Delete", 3, 1}, {kIdClear, ui::ControlKind::button, u"&Clear", 4, 1},
 };
 constexpr ui::DialogTemplate kSelectTemplate{kIddEdfSelect, u"IDD_EDF_SELECT", u"Select Images", kSelectControls};
 
@@ -170,9 +167,9 @@ void ImageChooser::add_rows(const std::vector<int>& rows, std::uint32_t icon) {
   available_->clearSelection();
   update_buttons();
   if (!refused.isEmpty())
-    ui::MessageBox(format_one(text_of(u"ids_imagesizenotsame", u"The image %s does not have the size of the others."),
-                              refused),
-                   ui::MB_OK | icon, &dialog_);
+    ui::MessageBox(
+        format_one(text_of(u"ids_imagesizenotsame", u"The image %s does not have the size of the others."), refused),
+        ui::MB_OK | icon, &dialog_);
 }
 
 void ImageChooser::Add() {
@@ -213,10 +210,11 @@ CEDFSelectPage::CEDFSelectPage(CEdfPropertySheet& sheet)
   set_caption(*this, u"ids_edfself");
 }
 
-const ui::CommandTable CEDFSelectPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdAdd, &CEDFSelectPage::OnAdd), ui::on_command(kIdAddAll, &CEDFSelectPage::OnAddAll),
-     ui::on_command(kIdRemove, &CEDFSelectPage::OnRemove), ui::on_command(kIdClear, &CEDFSelectPage::OnClear)});
+const ui::CommandTable CEDFSelectPage::kTable(&ui::Dialog::kCommands,
+                                              {ui::on_command(kIdAdd, &CEDFSelectPage::OnAdd),
+                                               ui::on_command(kIdAddAll, &CEDFSelectPage::OnAddAll),
+                                               ui::on_command(kIdRemove, &CEDFSelectPage::OnRemove),
+                                               ui::on_command(kIdClear, &CEDFSelectPage::OnClear)});
 
 bool CEDFSelectPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -282,12 +280,12 @@ CEdfPydPage::CEdfPydPage(CEdfPropertySheet& sheet) : ui::PropertyPage(kPydTempla
   set_caption(*this, u"ids_options");
 }
 
-const ui::CommandTable CEdfPydPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdDefaults, &CEdfPydPage::OnDefaults),
-     ui::on_notify(kIdSliderDetail, ui::TB_POSITION, &CEdfPydPage::OnSlider),
-     ui::on_notify(kIdSliderBrightness, ui::TB_POSITION, &CEdfPydPage::OnSlider),
-     ui::on_notify(kIdSliderBackground, ui::TB_POSITION, &CEdfPydPage::OnSlider)});
+const ui::CommandTable CEdfPydPage::kTable(&ui::Dialog::kCommands,
+                                           {ui::on_command(kIdDefaults, &CEdfPydPage::OnDefaults),
+                                            ui::on_notify(kIdSliderDetail, ui::TB_POSITION, &CEdfPydPage::OnSlider),
+                                            ui::on_notify(kIdSliderBrightness, ui::TB_POSITION, &CEdfPydPage::OnSlider),
+                                            ui::on_notify(kIdSliderBackground, ui::TB_POSITION,
+                                                          &CEdfPydPage::OnSlider)});
 
 bool CEdfPydPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -315,7 +313,8 @@ bool CEdfPydPage::OnSetActive() {
     loaded_method_ = sheet_.method;
     const PydKeys& k = pyd_keys(sheet_.method);
     for (int i = 0; i < 3; ++i)
-      SetPos(kPydSliders[i], std::clamp(store().GetProfileInt(kSecPyd, k.keys[i], kPydStoredDefaults[i]), kPydMin, kPydMax));
+      SetPos(kPydSliders[i],
+             std::clamp(store().GetProfileInt(kSecPyd, k.keys[i], kPydStoredDefaults[i]), kPydMin, kPydMax));
     show_values();
   }
   return true;

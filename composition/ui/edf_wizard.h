@@ -176,8 +176,8 @@ class CEdfPropertySheet : public ui::PropertySheet {
   int method = 0;
   kedf::EdfOptions options{};
   int alignMode = 0;
-  std::vector<ImageCandidate> candidates;          // kind 1: filled by the caller before DoModal
-  std::vector<const kimage::Dib*> chosenImages;    // kind 1: set when the selection page is left
+  std::vector<ImageCandidate> candidates;        // kind 1: filled by the caller before DoModal
+  std::vector<const kimage::Dib*> chosenImages;  // kind 1: set when the selection page is left
 
   CEDFSelectPage selectPage;
   CEdfMethodPage methodPage;

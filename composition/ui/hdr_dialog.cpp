@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "kit/messages.h"
 #include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -36,10 +36,10 @@ QString file_part(const std::u16string& title) {
 
 }  // namespace
 
-const ui::CommandTable CHdrDlg::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdStitchAdd, &CHdrDlg::OnAdd), ui::on_command(kIdStitchAddAll, &CHdrDlg::OnAddAll),
-     ui::on_command(kIdStitchRemove, &CHdrDlg::OnRemove), ui::on_command(kIdStitchClear, &CHdrDlg::OnClear)});
+const ui::CommandTable CHdrDlg::kTable(&ui::Dialog::kCommands, {ui::on_command(kIdStitchAdd, &CHdrDlg::OnAdd),
+                                                                ui::on_command(kIdStitchAddAll, &CHdrDlg::OnAddAll),
+                                                                ui::on_command(kIdStitchRemove, &CHdrDlg::OnRemove),
+                                                                ui::on_command(kIdStitchClear, &CHdrDlg::OnClear)});
 
 CHdrDlg::CHdrDlg(std::vector<ImageCandidate> c, QWidget* parent)
     : ui::Dialog(kHdrTemplate, parent),
@@ -92,7 +92,8 @@ void run_hdr_command() {
     return;
   }
   if (kapp::frame())
-    ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kEdfResult, std::make_unique<kimage::Dib>(std::move(merged)));
+    ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kEdfResult,
+                         std::make_unique<kimage::Dib>(std::move(merged)));
 }
 
 }  // namespace kcompose

@@ -11,12 +11,12 @@
 #include <cstring>
 #include <thread>
 
+#include "composition/ui/composition_ids.h"
+#include "composition/ui/live_feeders.h"
+#include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/magnification.h"
 #include "kit/messages.h"
-#include "kit/frame_services.h"
-#include "composition/ui/composition_ids.h"
-#include "composition/ui/live_feeders.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
@@ -55,9 +55,7 @@ void set_busy(bool on) {
   if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(on, kBusyLiveEdf);
 }
 
-bool is_active_child(const QWidget* frame) {
-  return kapp::frame() && kapp::frame_window()->active_child() == frame;
-}
+bool is_active_child(const QWidget* frame) { return kapp::frame() && kapp::frame_window()->active_child() == frame; }
 
 kviews::CVideoFrame* video_frame_of(ui::Hwnd h) { return dynamic_cast<kviews::CVideoFrame*>(ui::from_handle(h)); }
 
@@ -97,7 +95,8 @@ void CEdfView::OnInitialUpdate() {
   if (!picture_.empty()) {
     CVantorView::FillOptions o;
     o.fit = false;
-    o.path = u"*" + (text_of(u"ids_edf", u"Extended Depth of Field") + QString::number(++g_window_number)).toStdU16String();
+    o.path =
+        u"*" + (text_of(u"ids_edf", u"Extended Depth of Field") + QString::number(++g_window_number)).toStdU16String();
     FillWithImage(std::move(picture_), o);
     kviews::CVideoFrame* source = video_frame_of(source_);
     if (store().GetProfileInt(kSecEdf, u"Res", 1) != 0 && source && kapp::frame() &&
@@ -113,7 +112,8 @@ void CEdfView::OnInitialUpdate() {
     const kviews::Ratio z = kviews::fit_image_zoom(lw, lh, c.cx, c.cy, true);
     SetZoom(z.num, z.den);
   }
-  if (!image() || !edf_ || !push_ || !connection_ || corvane_stitchedf(connection_, &CEdfView::OnCameraFrame, this) != 0) {
+  if (!image() || !edf_ || !push_ || !connection_ ||
+      corvane_stitchedf(connection_, &CEdfView::OnCameraFrame, this) != 0) {
     StopLiveEdf(true);
     return;
   }
@@ -299,7 +299,9 @@ void CEdfView::paintEvent(QPaintEvent* e) {
 }
 
 namespace {
-bool inside(const RECT& r, QPoint p) { return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom; }
+bool inside(const RECT& r, QPoint p) {
+  return p.x() >= r.left && p.x() < r.right && p.y() >= r.top && p.y() < r.bottom;
+}
 }  // namespace
 
 bool CEdfView::InsetButtonDown(QPoint client) {
@@ -397,9 +399,8 @@ CEdfFrame* OpenLiveEdfWindow() {
   if (!kviews::current_video_frame()) return nullptr;
   static const bool registered = [] {
     kviews::set_image_window_makers(
-        kviews::kKindLiveEdf,
-        {[](int) -> kviews::CVantorFrame* { return new CEdfFrame; },
-         [](kviews::CVantorFrame* f, int) -> kviews::CVantorView* { return new CEdfView(f); }});
+        kviews::kKindLiveEdf, {[](int) -> kviews::CVantorFrame* { return new CEdfFrame; },
+                               [](kviews::CVantorFrame* f, int) -> kviews::CVantorView* { return new CEdfView(f); }});
     return true;
   }();
   (void)registered;

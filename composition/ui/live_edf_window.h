@@ -73,7 +73,7 @@ class CEdfView : public kviews::CVantorView {
   HCorvane live_connection() const;
   void EndDrag(bool move);
 
-  kimage::Dib picture_;  // the first picture, until the window is placed
+  kimage::Dib picture_;               // the first picture, until the window is placed
   ui::Hwnd source_ = ui::Hwnd::null;  // the video frame
   HCorvane connection_ = nullptr;
   PlexaraFramePushFn push_ = nullptr;

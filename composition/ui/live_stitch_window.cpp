@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "composition/ui/composition_ids.h"
+#include "composition/ui/live_feeders.h"
+#include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/magnification.h"
 #include "kit/messages.h"
-#include "kit/frame_services.h"
-#include "composition/ui/composition_ids.h"
-#include "composition/ui/live_feeders.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
@@ -104,7 +104,8 @@ CStitchView::CStitchView(kviews::CVantorFrame* frame) : kviews::CVantorView(fram
   }
   push_ = live_feeders().stitch;
   if (live_w_ > 0 && live_h_ > 0)
-    stitch_ = plexara_stitch_new(flag, live_w_, live_h_, &CStitchView::OnStitchResult, &CStitchView::OnStitchStatus, this);
+    stitch_ =
+        plexara_stitch_new(flag, live_w_, live_h_, &CStitchView::OnStitchResult, &CStitchView::OnStitchStatus, this);
   last_.frameX = follow_x_ = 2 * live_w_;
   last_.frameY = follow_y_ = 2 * live_h_;
   set_busy(true);
@@ -220,8 +221,8 @@ void CStitchView::OnStitchResult(void* context, const PlexaraStitchResult* r) {
     ui::PostMessage(v->hwnd(), kMsgLiveStitchError, kStitchStatusNoMemory);
     return;
   }
-  *record = LiveStitchResult{r->canvas_width, r->canvas_height, r->frame_x, r->frame_y, r->state,
-                             r->quality * 100.0f, r->content_changed, r->canvas_resized};
+  *record = LiveStitchResult{r->canvas_width, r->canvas_height,    r->frame_x,         r->frame_y,
+                             r->state,        r->quality * 100.0f, r->content_changed, r->canvas_resized};
   ui::PostMessageOwned(v->hwnd(), kMsgLiveResult, std::move(record));
 }
 
@@ -373,7 +374,9 @@ void CStitchView::UpdateVisibleCanvas() {
 QString CStitchView::QualityText() const {
   if (!running_ || last_.state == kStitchStateNone) return {};
   if (status_code_ != kStitchStatusEdge && !(last_.quality > 0)) return {};
-  return QStringLiteral("%1: %2%").arg(text_of(u"ids_srp", u"Match")).arg(static_cast<double>(std::max(0.0f, last_.quality)), 0, 'f', 1);
+  return QStringLiteral("%1: %2%")
+      .arg(text_of(u"ids_srp", u"Match"))
+      .arg(static_cast<double>(std::max(0.0f, last_.quality)), 0, 'f', 1);
 }
 
 QString CStitchView::StatusText() const {
@@ -422,24 +425,24 @@ void CStitchView::paintEvent(QPaintEvent* e) {
 }
 
 const ui::MessageTable& CStitchView::messages() const {
-  static const ui::MessageTable table = ui::message_table<CStitchView>(
-      &CVantorView::kMessages, {{kMsgLiveResult, &CStitchView::OnResult},
-                                {kMsgLiveStitchError, &CStitchView::OnError},
-                                {kMsgFollowLiveFrame, &CStitchView::OnFollow},
-                                {kMsgLiveFrame, &CStitchView::OnLiveFrame}});
+  static const ui::MessageTable table =
+      ui::message_table<CStitchView>(&CVantorView::kMessages, {{kMsgLiveResult, &CStitchView::OnResult},
+                                                               {kMsgLiveStitchError, &CStitchView::OnError},
+                                                               {kMsgFollowLiveFrame, &CStitchView::OnFollow},
+                                                               {kMsgLiveFrame, &CStitchView::OnLiveFrame}});
   return table;
 }
 
 const ui::CommandTable& CStitchView::commands() const {
-  static const ui::CommandTable table(
-      &CVantorView::commands(),
-      {ui::on_command(kviews::livecmd::kStartPause, &CStitchView::OnStartPause),
-       ui::on_update(kviews::livecmd::kStartPause, &CStitchView::OnUpdateStartPause),
-       {kPaneState, kPaneState, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
-          auto* v = static_cast<CStitchView*>(t);
-          s.Enable(true);
-          if (kapp::frame() && v->running()) kapp::frame()->set_stitch_status_icon(v->last_result().state);
-        }}});
+  static const ui::CommandTable table(&CVantorView::commands(),
+                                      {ui::on_command(kviews::livecmd::kStartPause, &CStitchView::OnStartPause),
+                                       ui::on_update(kviews::livecmd::kStartPause, &CStitchView::OnUpdateStartPause),
+                                       {kPaneState, kPaneState, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
+                                          auto* v = static_cast<CStitchView*>(t);
+                                          s.Enable(true);
+                                          if (kapp::frame() && v->running())
+                                            kapp::frame()->set_stitch_status_icon(v->last_result().state);
+                                        }}});
   return table;
 }
 
@@ -455,12 +458,12 @@ void CStitchView::OnUpdateStartPause(ui::CommandState& s) {
 void CStitchView::UpdateStatusPanes() {
   kapp::FrameServices* mf = kapp::frame();
   if (!mf || !running_ || !image()) return;
-  mf->window()->set_status_pane_text(kPaneCanvas, QStringLiteral("%1 %2 %3")
-                                            .arg(image()->width())
-                                            .arg(text_of(u"ids_mul", u"x"))
-                                            .arg(std::abs(image()->height())));
+  mf->window()->set_status_pane_text(
+      kPaneCanvas,
+      QStringLiteral("%1 %2 %3").arg(image()->width()).arg(text_of(u"ids_mul", u"x")).arg(std::abs(image()->height())));
   const kviews::Ratio z = zoom();
-  mf->window()->set_status_pane_text(kPaneZoom, QStringLiteral("%1: %2%").arg(text_of(u"ids_zoom", u"Zoom")).arg(z.num * 100 / z.den));
+  mf->window()->set_status_pane_text(
+      kPaneZoom, QStringLiteral("%1: %2%").arg(text_of(u"ids_zoom", u"Zoom")).arg(z.num * 100 / z.den));
   mf->set_stitch_status_icon(last_.state);
 }
 

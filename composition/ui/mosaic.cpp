@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/messages.h"
-#include "kit/frame_services.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/vantor_view.h"
@@ -68,7 +68,7 @@ constexpr ui::ControlSpec kSetupControls[] = {
 };
 constexpr ui::DialogTemplate kSetupTemplate{kIddMosaicSetup, u"IDD_PROPPAGE_MOSAICSET", u"Parameters", kSetupControls};
 
-constexpr int kSetupEdits[] = {kIdMosaicTitle,      kIdMosaicFooter, kIdMosaicRows,  kIdMosaicColumns,
+constexpr int kSetupEdits[] = {kIdMosaicTitle,      kIdMosaicFooter,     kIdMosaicRows,  kIdMosaicColumns,
                                kIdMosaicRowSpacing, kIdMosaicColSpacing, kIdMosaicWidth, kIdMosaicHeight};
 
 int int_of(const QString& t, bool* ok) { return t.trimmed().toInt(ok); }
@@ -114,8 +114,8 @@ std::vector<MosaicPage> mosaic_pages(int n, bool autoGrid, MosaicGrid& grid, con
   return pages;
 }
 
-kimage::Dib render_mosaic_page(const MosaicPage& page, const std::vector<ImageCandidate>& chosen, int number,
-                               int count, const MosaicLayout& l, const QFont& font) {
+kimage::Dib render_mosaic_page(const MosaicPage& page, const std::vector<ImageCandidate>& chosen, int number, int count,
+                               const MosaicLayout& l, const QFont& font) {
   QImage canvas(l.pageWidth, l.pageHeight, QImage::Format_RGB888);
   if (canvas.isNull()) return {};
   canvas.fill(Qt::white);
@@ -149,7 +149,8 @@ kimage::Dib render_mosaic_page(const MosaicPage& page, const std::vector<ImageCa
         p.drawImage(target, img);
       }
     }
-    p.drawText(QRect(cell.left(), cell.top(), cell.width(), cell.height()), Qt::AlignHCenter | Qt::AlignBottom, cand.name);
+    p.drawText(QRect(cell.left(), cell.top(), cell.width(), cell.height()), Qt::AlignHCenter | Qt::AlignBottom,
+               cand.name);
   }
   const QString label = QStringLiteral("Pg.   %1/%2").arg(number).arg(count);
   p.drawText(QRect(0, 0, W, H), Qt::AlignRight | Qt::AlignBottom, label);
@@ -168,10 +169,11 @@ CPageImgList::CPageImgList(CMosaicSheet& sheet)
   if (const QString t = ui::translated_text(u"ids_mosaicimage"); !t.isEmpty()) set_title(t);
 }
 
-const ui::CommandTable CPageImgList::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdStitchAdd, &CPageImgList::OnAdd), ui::on_command(kIdStitchAddAll, &CPageImgList::OnAddAll),
-     ui::on_command(kIdStitchRemove, &CPageImgList::OnRemove), ui::on_command(kIdStitchClear, &CPageImgList::OnClear)});
+const ui::CommandTable CPageImgList::kTable(&ui::Dialog::kCommands,
+                                            {ui::on_command(kIdStitchAdd, &CPageImgList::OnAdd),
+                                             ui::on_command(kIdStitchAddAll, &CPageImgList::OnAddAll),
+                                             ui::on_command(kIdStitchRemove, &CPageImgList::OnRemove),
+                                             ui::on_command(kIdStitchClear, &CPageImgList::OnClear)});
 
 bool CPageImgList::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -254,8 +256,7 @@ const ui::CommandTable CPagePageset::kTable(
      ui::on_command(kIdMosaicDefaultSize, &CPagePageset::OnDefaultSize),
      ui::on_command(kIdMosaicPrinterSize, &CPagePageset::OnPrinterSize),
      ui::on_command(kIdMosaicChange, &CPagePageset::OnChangePaper),
-     ui::on_command(kIdMosaicQuarter, &CPagePageset::OnQuarter),
-     ui::on_command(kIdMosaicFont, &CPagePageset::OnFont)});
+     ui::on_command(kIdMosaicQuarter, &CPagePageset::OnQuarter), ui::on_command(kIdMosaicFont, &CPagePageset::OnFont)});
 
 bool CPagePageset::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -298,9 +299,7 @@ void CPagePageset::show_size() {
   filling_ = was;
 }
 
-void CPagePageset::changed() {
-  sheet_.set_render_needed(!sheet_.listPage.chooser.chosen().empty());
-}
+void CPagePageset::changed() { sheet_.set_render_needed(!sheet_.listPage.chooser.chosen().empty()); }
 
 bool CPagePageset::take_values(bool report) {
   MosaicLayout& l = mosaic_layout();
@@ -319,8 +318,10 @@ bool CPagePageset::take_values(bool report) {
     // A field being retyped (empty) waits for its digits.
     if (report && !t.trimmed().isEmpty()) {
       const QString msg = text_of(u"ids_intminmax", u"Enter an integer between %d and %d.");
-      FailValidationText(id, QString(msg).replace(msg.indexOf(QLatin1String("%d")), 2, QString::number(lo))
-                                 .replace(QLatin1String("%d"), QString::number(hi)),
+      FailValidationText(id,
+                         QString(msg)
+                             .replace(msg.indexOf(QLatin1String("%d")), 2, QString::number(lo))
+                             .replace(QLatin1String("%d"), QString::number(hi)),
                          ui::MB_ICONWARNING);
     }
   };
@@ -408,7 +409,9 @@ void CPagePageset::OnFont() {
 // ---- sheet ---------------------------------------------------------------------------------------
 
 CMosaicSheet::CMosaicSheet(std::vector<ImageCandidate> c, QWidget* parent)
-    : ui::PropertySheet(text_of(u"ids_mosaicimages", u"Mosaic"), parent), candidates(std::move(c)), listPage(*this),
+    : ui::PropertySheet(text_of(u"ids_mosaicimages", u"Mosaic"), parent),
+      candidates(std::move(c)),
+      listPage(*this),
       setupPage(*this) {
   font = QApplication::font("QMenu");
   font.setPixelSize(16);
@@ -440,7 +443,8 @@ void run_mosaic_command() {
     name = name.mid(std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/'))) + 1);
     if (name.isEmpty()) continue;
     const ui::Hwnd h = v->hwnd();
-    candidates.push_back(ImageCandidate{name, [h]() -> const kimage::Dib* {
+    candidates.push_back(ImageCandidate{name,
+                                        [h]() -> const kimage::Dib* {
                                           auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
                                           return view ? view->image() : nullptr;
                                         },

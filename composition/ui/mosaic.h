@@ -41,8 +41,8 @@ std::vector<MosaicPage> mosaic_pages(int n, bool autoGrid, MosaicGrid& grid, con
                                      int title_height);
 // Draws page `number` (from 1) of `count`: white, the title, each chosen image fitted into its cell
 // above its name, the page label and the footer. A 24-bit picture of the page size.
-kimage::Dib render_mosaic_page(const MosaicPage& page, const std::vector<ImageCandidate>& chosen, int number,
-                               int count, const MosaicLayout& layout, const QFont& font);
+kimage::Dib render_mosaic_page(const MosaicPage& page, const std::vector<ImageCandidate>& chosen, int number, int count,
+                               const MosaicLayout& layout, const QFont& font);
 
 class CMosaicSheet;
 

@@ -4,15 +4,15 @@
 #include <QLabel>
 #include <algorithm>
 
-#include "kit/frame_services.h"
 #include "composition/ui/live_stitch_window.h"
+#include "kit/frame_services.h"
 #include "kit/shell_dialogs.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
-#include "views/vantor_frame.h"
 #include "views/live/live_window.h"
+#include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_ids.h"
 
@@ -37,9 +37,15 @@ struct ComboRow {
   int max;
   std::initializer_list<std::pair<const char16_t*, const char16_t*>> choices;
 };
-const ComboRow kDirectionRow{kIdStitchDirection, u"Direction", 0, 2,
+const ComboRow kDirectionRow{kIdStitchDirection,
+                             u"Direction",
+                             0,
+                             2,
                              {{u"ids_horz", u"Horizontal"}, {u"ids_vert", u"Vertical"}, {u"ids_none", u"None"}}};
-const ComboRow kProjectionRow{kIdStitchProjection, u"Wraptype", 1, 6,
+const ComboRow kProjectionRow{kIdStitchProjection,
+                              u"Wraptype",
+                              1,
+                              6,
                               {{u"ids_stitchplane", u"Plane"},
                                {u"ids_stitchcylindrical", u"Cylindrical"},
                                {u"ids_stitchspherical", u"Spherical"},
@@ -47,15 +53,22 @@ const ComboRow kProjectionRow{kIdStitchProjection, u"Wraptype", 1, 6,
                                {u"ids_stitchstereographic", u"Stereographic"},
                                {u"ids_stitchmercator", u"Mercator"},
                                {u"ids_stitchtransversemercator", u"Transverse Mercator"}}};
-const ComboRow kSeamRow{kIdStitchSeam, u"SeamFinder", 2, 3,
+const ComboRow kSeamRow{kIdStitchSeam,
+                        u"SeamFinder",
+                        2,
+                        3,
                         {{u"ids_none", u"None"},
                          {u"ids_stitchseamfindervoronoi", u"Voronoi"},
                          {u"ids_stitchseamfindergraphcutcolor", u"Graph Cut (Colour)"},
                          {u"ids_stitchseamfindergraphcutcolorgrad", u"Graph Cut (Colour and Gradient)"}}};
-const ComboRow kExposureRow{kIdStitchExposure, u"ExposureCompensation", 2, 2,
-                            {{u"ids_none", u"None"}, {u"ids_stitchecgain", u"Gain"}, {u"ids_stitchecbg", u"Block Gain"}}};
-const ComboRow kBundleRow{kIdStitchBundle, u"BundleAdjust", 0, 1,
-                          {{u"ids_stitchbaray", u"Ray"}, {u"ids_stitchbareproj", u"Reprojection"}}};
+const ComboRow kExposureRow{
+    kIdStitchExposure,
+    u"ExposureCompensation",
+    2,
+    2,
+    {{u"ids_none", u"None"}, {u"ids_stitchecgain", u"Gain"}, {u"ids_stitchecbg", u"Block Gain"}}};
+const ComboRow kBundleRow{
+    kIdStitchBundle, u"BundleAdjust", 0, 1, {{u"ids_stitchbaray", u"Ray"}, {u"ids_stitchbareproj", u"Reprojection"}}};
 
 int read_clamped(const char16_t* key, int fallback, int lo, int hi) {
   return std::clamp(store().GetProfileInt(kSecStitch, key, fallback), lo, hi);
@@ -154,8 +167,8 @@ void post_progress(void* job, int percent) { static_cast<kapp::ProgressJob*>(job
 
 kimage::Dib stitch_with_settings(const StitchSettings& s, const std::vector<kimage::Dib*>& images,
                                  kapp::ProgressJob* job) {
-  return trevo_stitch(s.projection, s.reserved, s.seamFinder, s.exposureCompensation, s.bundleAdjust,
-                      s.matchConfidence, s.panoramaConfidence, s.blendStrength, s.matchStrength, images.data(),
+  return trevo_stitch(s.projection, s.reserved, s.seamFinder, s.exposureCompensation, s.bundleAdjust, s.matchConfidence,
+                      s.panoramaConfidence, s.blendStrength, s.matchStrength, images.data(),
                       static_cast<int>(images.size()), s.direction, job ? &post_progress : nullptr, job,
                       job ? job->cancel_address() : nullptr);
 }
@@ -195,11 +208,11 @@ CStitchImagePage::CStitchImagePage(CStitchPropertySheet& sheet)
   set_caption(*this);
 }
 
-const ui::CommandTable CStitchImagePage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdStitchAdd, &CStitchImagePage::OnAdd), ui::on_command(kIdStitchAddAll, &CStitchImagePage::OnAddAll),
-     ui::on_command(kIdStitchRemove, &CStitchImagePage::OnRemove),
-     ui::on_command(kIdStitchClear, &CStitchImagePage::OnClear)});
+const ui::CommandTable CStitchImagePage::kTable(&ui::Dialog::kCommands,
+                                                {ui::on_command(kIdStitchAdd, &CStitchImagePage::OnAdd),
+                                                 ui::on_command(kIdStitchAddAll, &CStitchImagePage::OnAddAll),
+                                                 ui::on_command(kIdStitchRemove, &CStitchImagePage::OnRemove),
+                                                 ui::on_command(kIdStitchClear, &CStitchImagePage::OnClear)});
 
 bool CStitchImagePage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -300,12 +313,11 @@ CStitchOption2Page::CStitchOption2Page(CStitchOption1Page* f) : ui::PropertyPage
 }
 
 const ui::CommandTable CStitchOption2Page::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_command(kIdDefaults, &CStitchOption2Page::OnDefaults),
-     ui::on_notify(kIdStitchMatchConf, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
-     ui::on_notify(kIdStitchPanoConf, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
-     ui::on_notify(kIdStitchMatchStrength, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
-     ui::on_notify(kIdStitchBlendStrength, ui::TB_POSITION, &CStitchOption2Page::OnSlider)});
+    &ui::Dialog::kCommands, {ui::on_command(kIdDefaults, &CStitchOption2Page::OnDefaults),
+                             ui::on_notify(kIdStitchMatchConf, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
+                             ui::on_notify(kIdStitchPanoConf, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
+                             ui::on_notify(kIdStitchMatchStrength, ui::TB_POSITION, &CStitchOption2Page::OnSlider),
+                             ui::on_notify(kIdStitchBlendStrength, ui::TB_POSITION, &CStitchOption2Page::OnSlider)});
 
 bool CStitchOption2Page::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -356,7 +368,9 @@ bool CStitchOption2Page::OnWizardFinish() {
 // ---- sheet ---------------------------------------------------------------------------------------
 
 CStitchPropertySheet::CStitchPropertySheet(QWidget* parent)
-    : ui::PropertySheet(text_of(u"ids_stitch", u"Stitch"), parent), imagePage(*this), option1(*this, 1),
+    : ui::PropertySheet(text_of(u"ids_stitch", u"Stitch"), parent),
+      imagePage(*this),
+      option1(*this, 1),
       option2(&option1) {
   AddPage(&option1);
   AddPage(&option2);
@@ -364,7 +378,9 @@ CStitchPropertySheet::CStitchPropertySheet(QWidget* parent)
 }
 
 CStitchPropertySheet::CStitchPropertySheet(std::vector<ImageCandidate> candidates, QWidget* parent)
-    : ui::PropertySheet(text_of(u"ids_stitch", u"Stitch"), parent), imagePage(*this), option1(*this, 0),
+    : ui::PropertySheet(text_of(u"ids_stitch", u"Stitch"), parent),
+      imagePage(*this),
+      option1(*this, 0),
       option2(&option1) {
   imagePage.candidates = std::move(candidates);
   AddPage(&imagePage);

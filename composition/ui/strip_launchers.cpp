@@ -3,12 +3,12 @@
 #include <QApplication>
 #include <cstdint>
 
-#include "kit/messages.h"
-#include "kit/frame_services.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/stitch_wizard.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -68,7 +68,8 @@ void strip_hdr(const kviews::StripPicks& picks) {
     QApplication::restoreOverrideCursor();
   }
   if (merged.empty()) {
-    ui::MessageBox(text_or(u"ids_hdrfail", "The images could not be merged."), ui::MB_OK | ui::MB_ICONERROR, picks.owner);
+    ui::MessageBox(text_or(u"ids_hdrfail", "The images could not be merged."), ui::MB_OK | ui::MB_ICONERROR,
+                   picks.owner);
     return;
   }
   if (auto* h = merged.header(); h->biClrUsed == 0 && (h->biBitCount == 1 || h->biBitCount == 4 || h->biBitCount == 8))

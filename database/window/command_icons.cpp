@@ -1,7 +1,7 @@
 #include "database/window/command_icons.h"
 
-#include "kit/icons.h"
 #include "database/window/db_window_ids.h"
+#include "kit/icons.h"
 
 namespace kdb {
 

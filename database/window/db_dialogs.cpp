@@ -58,41 +58,55 @@ bool parse_real(const QString& s) {
 using K = ui::ControlKind;
 
 constexpr ui::ControlSpec kConnectControls[] = {
-    {0, K::label, u"ODBC &driver:", 0, 0},       {kIdDriver, K::combo, u"", 0, 1},
-    {0, K::label, u"&Server:", 1, 0},            {kIdServer, K::edit, u"", 1, 1},
-    {0, K::label, u"&User:", 2, 0},              {kIdUser, K::edit, u"", 2, 1},
-    {0, K::label, u"&Password:", 3, 0},          {kIdPassword, K::edit, u"", 3, 1},
-    {0, K::label, u"Data&base:", 4, 0},          {kIdDatabase, K::edit, u"", 4, 1},
+    {0, K::label, u"ODBC &driver:", 0, 0},
+    {kIdDriver, K::combo, u"", 0, 1},
+    {0, K::label, u"&Server:", 1, 0},
+    {kIdServer, K::edit, u"", 1, 1},
+    {0, K::label, u"&User:", 2, 0},
+    {kIdUser, K::edit, u"", 2, 1},
+    {0, K::label, u"&Password:", 3, 0},
+    {kIdPassword, K::edit, u"", 3, 1},
+    {0, K::label, u"Data&base:", 4, 0},
+    {kIdDatabase, K::edit, u"", 4, 1},
     {kIdAutoConnect, K::check, u"Connect automatically when the Application startup", 5, 0, 1, 2},
-    {ui::IDOK, K::default_button, u"OK", 6, 0},  {ui::IDCANCEL, K::button, u"Cancel", 6, 1},
+    {ui::IDOK, K::default_button, u"OK", 6, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 6, 1},
 };
 constexpr ui::DialogTemplate kConnect{1597, u"IDD_DBSTEP1", u"Connect to database", kConnectControls};
 
 constexpr ui::ControlSpec kStep2Controls[] = {
-    {kIdAdd, K::button, u"&Add...", 0, 1},      {kIdEdit, K::button, u"&Edit...", 1, 1},
-    {kIdDelete, K::button, u"&Delete", 2, 1},   {kIdUp, K::button, u"&Up", 3, 1},
-    {kIdDown, K::button, u"Do&wn", 4, 1},       {kIdBack, K::button, u"< &Back", 6, 0},
-    {ui::IDOK, K::default_button, u"&Finish", 6, 1}, {ui::IDCANCEL, K::button, u"Cancel", 6, 2},
+    {kIdAdd, K::button, u"&Add...", 0, 1},
+    {kIdEdit, K::button, u"&Edit...", 1, 1},
+    {kIdDelete, K::button, u"&Delete", 2, 1},
+    {kIdUp, K::button, u"&Up", 3, 1},
+    {kIdDown, K::button, u"Do&wn", 4, 1},
+    {kIdBack, K::button, u"< &Back", 6, 0},
+    {ui::IDOK, K::default_button, u"&Finish", 6, 1},
+    {ui::IDCANCEL, K::button, u"Cancel", 6, 2},
 };
 constexpr ui::DialogTemplate kStep2{1701, u"IDD_DBSTEP2", u"Database", kStep2Controls};
 
 constexpr ui::ControlSpec kColumnControls[] = {
-    {0, K::label, u"&ID:", 0, 0},              {kIdColumnId, K::edit, u"", 0, 1},
-    {0, K::label, u"&Name:", 1, 0},            {kIdColumnName, K::edit, u"", 1, 1},
-    {0, K::label, u"&Type:", 2, 0},            {kIdColumnType, K::combo, u"", 2, 1},
-    {0, K::label, u"Decimal &places:", 3, 0},  {kIdDecimals, K::edit, u"", 3, 1},
-    {0, K::label, u"De&fault:", 4, 0},         {kIdDefault, K::combo_edit, u"", 4, 1},
+    {0, K::label, u"&ID:", 0, 0},
+    {kIdColumnId, K::edit, u"", 0, 1},
+    {0, K::label, u"&Name:", 1, 0},
+    {kIdColumnName, K::edit, u"", 1, 1},
+    {0, K::label, u"&Type:", 2, 0},
+    {kIdColumnType, K::combo, u"", 2, 1},
+    {0, K::label, u"Decimal &places:", 3, 0},
+    {kIdDecimals, K::edit, u"", 3, 1},
+    {0, K::label, u"De&fault:", 4, 0},
+    {kIdDefault, K::combo_edit, u"", 4, 1},
     {kIdIndex, K::check, u"Create &index to speed up searches and sort", 5, 0, 1, 2},
     {kIdDefine, K::button, u"D&efine...", 2, 2},
-    {ui::IDOK, K::default_button, u"OK", 6, 0}, {ui::IDCANCEL, K::button, u"Cancel", 6, 1},
+    {ui::IDOK, K::default_button, u"OK", 6, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 6, 1},
 };
 constexpr ui::DialogTemplate kColumn{1699, u"IDD_DBCOLUMN", u"Column", kColumnControls};
 
 constexpr ui::ControlSpec kValueControls[] = {
-    {kIdAdd, K::button, u"&Add...", 0, 1},
-    {kIdDelete, K::button, u"&Delete", 1, 1},
-    {kIdEnumType, K::check, u"&Enum type", 3, 0},
-    {ui::IDOK, K::default_button, u"OK", 4, 0},
+    {kIdAdd, K::button, u"&Add...", 0, 1},        {kIdDelete, K::button, u"&Delete", 1, 1},
+    {kIdEnumType, K::check, u"&Enum type", 3, 0}, {ui::IDOK, K::default_button, u"OK", 4, 0},
     {ui::IDCANCEL, K::button, u"Cancel", 4, 1},
 };
 constexpr ui::DialogTemplate kValue{1706, u"IDD_DBVALUE", u"Value", kValueControls};
@@ -115,12 +129,14 @@ constexpr ui::ControlSpec kOptionControls[] = {
     {kIdSearchNormal, K::radio, u"&Normal mode, use * as the wildcard", 0, 0, 1, 2},
     {kIdSearchSql, K::radio, u"&SQL mode, use the SQL LIKE syntax", 1, 0, 1, 2},
     {kIdSearchHelp, K::label, u"", 2, 0, 1, 2},
-    {0, K::label, u"&Decimals:", 3, 0},        {kIdDecimalList, K::combo, u"", 3, 1},
-    {0, K::label, u"Date &format:", 4, 0},     {kIdDateFormatList, K::combo, u"", 4, 1},
-    {ui::IDOK, K::default_button, u"OK", 5, 0}, {ui::IDCANCEL, K::button, u"Cancel", 5, 1},
+    {0, K::label, u"&Decimals:", 3, 0},
+    {kIdDecimalList, K::combo, u"", 3, 1},
+    {0, K::label, u"Date &format:", 4, 0},
+    {kIdDateFormatList, K::combo, u"", 4, 1},
+    {ui::IDOK, K::default_button, u"OK", 5, 0},
+    {ui::IDCANCEL, K::button, u"Cancel", 5, 1},
 };
 constexpr ui::DialogTemplate kOption{1703, u"IDD_DBOPTION", u"Options", kOptionControls};
-
 
 // Labels (by buddy) of a template's edit boxes, so their mnemonics reach them.
 void set_buddies(ui::Dialog& d, std::initializer_list<std::pair<int, int>> label_rows) {
@@ -273,20 +289,21 @@ void CDbStep2Dlg::OnDown() {
 
 void CDbStep2Dlg::OnBack() { EndDialog(kDbWizardBack); }
 
-const ui::CommandTable CDbStep2Dlg::kTable(&ui::Dialog::kCommands, {
-                                                                       ui::on_command(kIdAdd, &CDbStep2Dlg::OnAdd),
-                                                                       ui::on_command(kIdEdit, &CDbStep2Dlg::OnEdit),
-                                                                       ui::on_command(kIdDelete, &CDbStep2Dlg::OnDelete),
-                                                                       ui::on_command(kIdUp, &CDbStep2Dlg::OnUp),
-                                                                       ui::on_command(kIdDown, &CDbStep2Dlg::OnDown),
-                                                                       ui::on_command(kIdBack, &CDbStep2Dlg::OnBack),
-                                                                   });
+const ui::CommandTable CDbStep2Dlg::kTable(&ui::Dialog::kCommands,
+                                           {
+                                               ui::on_command(kIdAdd, &CDbStep2Dlg::OnAdd),
+                                               ui::on_command(kIdEdit, &CDbStep2Dlg::OnEdit),
+                                               ui::on_command(kIdDelete, &CDbStep2Dlg::OnDelete),
+                                               ui::on_command(kIdUp, &CDbStep2Dlg::OnUp),
+                                               ui::on_command(kIdDown, &CDbStep2Dlg::OnDown),
+                                               ui::on_command(kIdBack, &CDbStep2Dlg::OnBack),
+                                           });
 
 // ---- one column ---------------------------------------------------------------------------------
 
 const std::vector<int>& CDbColumnDlg::Types() {
-  static const std::vector<int> types = {kDbTypeText,  kDbTypeSmallInt, kDbTypeInt,       kDbTypeBigInt, kDbTypeFloat,
-                                         kDbTypeDecimal, kDbTypeFile,  kDbTypeTimestamp, kDbTypeDate,   kDbTypeBool};
+  static const std::vector<int> types = {kDbTypeText,    kDbTypeSmallInt, kDbTypeInt,       kDbTypeBigInt, kDbTypeFloat,
+                                         kDbTypeDecimal, kDbTypeFile,     kDbTypeTimestamp, kDbTypeDate,   kDbTypeBool};
   return types;
 }
 
@@ -315,10 +332,8 @@ bool CDbColumnDlg::OnInitDialog() {
     if (position_ >= 3) {
       types->setCurrentIndex(std::max(0, types->findData(static_cast<int>(column.type))));
       if (IsDbValueType(column.type)) {
-        if (column.defaultText == u"~")
-          def->setCurrentIndex(0);
-        else
-          def->setEditText(qs(column.defaultText));
+        if (column.defaultText == u"~") def->setCurrentIndex(0);
+        else def->setEditText(qs(column.defaultText));
       }
       SetDlgItemText(kIdDecimals, QString::number(column.scale));
       EnableControl(kIdColumnId, mayChange_);
@@ -329,8 +344,8 @@ bool CDbColumnDlg::OnInitDialog() {
     }
   }
   OnChanged();
-  if (position_ >= 0 && position_ < 3) EnableControl(kIdDefault, false), EnableControl(kIdIndex, false),
-      EnableControl(kIdDecimals, false);
+  if (position_ >= 0 && position_ < 3)
+    EnableControl(kIdDefault, false), EnableControl(kIdIndex, false), EnableControl(kIdDecimals, false);
   return true;
 }
 
@@ -476,8 +491,8 @@ void CDbValueNameDlg::OnOK() {
   ui::Dialog::OnOK();
 }
 
-const ui::CommandTable CDbValueNameDlg::kTable(&ui::Dialog::kCommands,
-                                               {ui::on_notify(kIdValueText, ui::EN_CHANGE, &CDbValueNameDlg::OnChanged)});
+const ui::CommandTable CDbValueNameDlg::kTable(&ui::Dialog::kCommands, {ui::on_notify(kIdValueText, ui::EN_CHANGE,
+                                                                                      &CDbValueNameDlg::OnChanged)});
 
 const ui::CommandTable CDbColumnDlg::kTable(&ui::Dialog::kCommands,
                                             {ui::on_command(kIdDefine, &CDbColumnDlg::OnDefine),
@@ -502,7 +517,8 @@ bool CDbInserDlg::OnInitDialog() {
     const QString last = qs(store().GetProfileString(u"DbDef", c.fieldName, u""));
     QWidget* w = nullptr;
     if (c.type == kDbTypeTimestamp || c.type == kDbTypeDate) {
-      auto* e = new QDateTimeEdit(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())), this);
+      auto* e = new QDateTimeEdit(
+          QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())), this);
       e->setCalendarPopup(true);
       e->setDisplayFormat(c.type == kDbTypeDate ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       w = e;
@@ -530,13 +546,12 @@ bool CDbInserDlg::OnInitDialog() {
         auto* b = new QComboBox(this);
         for (auto& v : values) b->addItem(qs(v));
         b->setEditable(!c.choiceOnly);
-        if (c.choiceOnly && (initial.isEmpty() || b->findText(initial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0))
+        if (c.choiceOnly &&
+            (initial.isEmpty() || b->findText(initial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0))
           initial = qs(values.front());
         int k = b->findText(initial, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-        if (k >= 0)
-          b->setCurrentIndex(k);
-        else if (b->isEditable())
-          b->setEditText(initial);
+        if (k >= 0) b->setCurrentIndex(k);
+        else if (b->isEditable()) b->setEditText(initial);
         w = b;
       } else {
         w = new QLineEdit(initial, this);
@@ -668,8 +683,8 @@ bool CDbOptionDlg::OnInitDialog() {
   const DbDisplayOptions o = LoadDbDisplayOptions();
   dec->setCurrentIndex(o.decimals);
   auto* df = control_as<QComboBox>(kIdDateFormatList);
-  for (const char* f : {"YYYY-MM-DD", "YYYY/MM/DD", "YY-MM-DD", "YY/MM/DD", "MM/DD/YYYY", "MM/DD/YY", "YYYY.MM.DD",
-                        "YY.MM.DD"})
+  for (const char* f :
+       {"YYYY-MM-DD", "YYYY/MM/DD", "YY-MM-DD", "YY/MM/DD", "MM/DD/YYYY", "MM/DD/YY", "YYYY.MM.DD", "YY.MM.DD"})
     df->addItem(QString::fromLatin1(f));
   df->setCurrentIndex(std::min(o.dateFormat, 7));
   return true;

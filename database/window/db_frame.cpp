@@ -21,15 +21,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "kit/messages.h"
-#include "kit/frame_services.h"
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_install.h"
 #include "database/window/db_window_ids.h"
 #include "database/window/db_worker.h"
-#include "outside/fennick/fennick.h"
 #include "files/save_info.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
+#include "outside/fennick/fennick.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -82,7 +82,8 @@ class CellDelegate : public QStyledItemDelegate {
     if (!c) return nullptr;
     if (c->type == kDbTypeTimestamp || c->type == kDbTypeDate) {
       auto* e = new QDateTimeEdit(parent);
-      e->setDisplayFormat(c->type == kDbTypeDate ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+      e->setDisplayFormat(c->type == kDbTypeDate ? QStringLiteral("yyyy-MM-dd")
+                                                 : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
       return e;
     }
     if (c->type == kDbTypeBool || !c->valueList.empty()) {
@@ -113,10 +114,8 @@ class CellDelegate : public QStyledItemDelegate {
       d->setDateTime(v);
     } else if (auto* c = qobject_cast<QComboBox*>(editor)) {
       int i = c->findText(cell, Qt::MatchStartsWith);
-      if (i >= 0)
-        c->setCurrentIndex(i);
-      else if (c->isEditable())
-        c->setEditText(cell);
+      if (i >= 0) c->setCurrentIndex(i);
+      else if (c->isEditable()) c->setEditText(cell);
     } else if (auto* e = qobject_cast<QLineEdit*>(editor)) {
       e->setText(cell);
       e->end(false);
@@ -131,8 +130,8 @@ class CellDelegate : public QStyledItemDelegate {
     if (auto* d = qobject_cast<QDateTimeEdit*>(editor)) {
       entry.time = to_systemtime(d->dateTime());
       const int f = LoadDbDisplayOptions().dateFormat;
-      const std::u16string shown =
-          c->type == kDbTypeDate ? FormatDateText(*entry.time, f) : FormatDateTimeText(*entry.time, f);
+      const std::u16string shown = c->type == kDbTypeDate ? FormatDateText(*entry.time, f)
+                                                          : FormatDateTimeText(*entry.time, f);
       if (qs(shown) == cell) return;
     } else if (auto* b = qobject_cast<QComboBox*>(editor)) {
       if (c->type == kDbTypeBool) {
@@ -433,7 +432,8 @@ void CDbFrame::ColumnResized(int listColumn, int width) {
   if (m < 0 || usable <= 0) return;
   const int ratio = static_cast<int>(static_cast<long long>(width) * 1000000 / usable);
   const DbColumn c = db()->columns[m];
-  Run([c, ratio] {
+  Run(
+      [c, ratio] {
         try {
           SaveDbColumnWidth(*db(), c, ratio);
         } catch (const DbException& e) {
@@ -463,7 +463,8 @@ void CDbFrame::ColumnMoved() {
   for (auto [m, order] : moves) db()->columns[m].order = order;
   RebuildColumns();
   GoToPage(pageIndex);
-  Run([] {
+  Run(
+      [] {
         try {
           SaveDbColumnOrder(*db());
         } catch (const DbException&) {
@@ -494,7 +495,8 @@ void CDbFrame::OnHideColumn() {
   if (m < 0 || !db()->columns[m].visible || list_->columnCount() < 3) return;
   db()->columns[m].visible = false;
   const DbColumn c = db()->columns[m];
-  Run([c] {
+  Run(
+      [c] {
         try {
           SaveDbColumnVisible(*db(), c);
         } catch (const DbException& e) {
@@ -508,10 +510,8 @@ void CDbFrame::OnHideColumn() {
 void CDbFrame::RefreshColumns() {
   const DbSort before = state.sort;
   RebuildColumns();
-  if (!(before == state.sort))
-    ui::PostMessage(hwnd(), kMsgDbRefresh, 1);
-  else
-    GoToPage(pageIndex);
+  if (!(before == state.sort)) ui::PostMessage(hwnd(), kMsgDbRefresh, 1);
+  else GoToPage(pageIndex);
 }
 
 void CDbFrame::OnSelectColumns() {
@@ -520,7 +520,8 @@ void CDbFrame::OnSelectColumns() {
   if (d.DoModal() != ui::IDOK || d.changed.empty()) return;
   std::vector<DbColumn> changed;
   for (int m : d.changed) changed.push_back(db()->columns[m]);
-  Run([changed] {
+  Run(
+      [changed] {
         try {
           for (const DbColumn& c : changed) SaveDbColumnVisible(*db(), c);
         } catch (const DbException& e) {
@@ -570,7 +571,8 @@ void CDbFrame::OnModifyColumn() {
   if (index) live.indexed = copy.indexed;
   const DbColumn c = live;
   const bool fixed = m <= 2;
-  Run([c, texts, index, fixed] {
+  Run(
+      [c, texts, index, fixed] {
         try {
           if (texts) SaveDbColumnTexts(*db(), c, fixed);
           if (index) SetDbColumnIndexed(*db(), c, c.indexed);
@@ -587,8 +589,8 @@ void CDbFrame::OnDeleteColumn() {
   if (!db()) return;
   int m = ModelIndexOfList(contextColumn);
   if (m <= 2) return;
-  if (ui::MessageBox(text(u"ids_dbdelc", u"Delete this column and all its values?"),
-                     ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES)
+  if (ui::MessageBox(text(u"ids_dbdelc", u"Delete this column and all its values?"), ui::MB_YESNO | ui::MB_ICONQUESTION,
+                     this) != ui::IDYES)
     return;
   Run(
       [m] {
@@ -674,14 +676,11 @@ void CDbFrame::FillPage() {
       const DbColumn& c = cols[m];
       if (!c.visible) continue;
       std::u16string t;
-      if (m == 0)
-        t = kbase::u16(std::to_string(row.cid));
-      else if (m == 2)
-        t = kbase::u16(std::to_string(DbImageKeys(row.values[2].value_or(u"")).size()));
+      if (m == 0) t = kbase::u16(std::to_string(row.cid));
+      else if (m == 2) t = kbase::u16(std::to_string(DbImageKeys(row.values[2].value_or(u"")).size()));
       else if (c.type == kDbTypeFile)
         t = row.values[m] ? (SplitFileCell(*row.values[m]) ? SplitFileCell(*row.values[m])->second : u"") : u"";
-      else
-        t = DbCellText(row.values[m], c.type, o);
+      else t = DbCellText(row.values[m], c.type, o);
       auto* item = new QTableWidgetItem(qs(t));
       item->setData(kDataCid, static_cast<qlonglong>(row.cid));
       list_->setItem(r, c.order, item);
@@ -799,10 +798,8 @@ void CDbFrame::WriteCell(int row, int listColumn, const DbCellEntry& entry) {
         }
         if (*err != DbEntryError::none) return;
         if (row < list_->rowCount() && rows_[row].cid == cid) {
-          if (auto* item = list_->item(row, listColumn))
-            item->setText(qs(*shown));
-          else
-            list_->setItem(row, listColumn, new QTableWidgetItem(qs(*shown)));
+          if (auto* item = list_->item(row, listColumn)) item->setText(qs(*shown));
+          else list_->setItem(row, listColumn, new QTableWidgetItem(qs(*shown)));
         }
       });
 }
@@ -874,9 +871,10 @@ void CDbFrame::OnDeleteRecords() {
   for (const QModelIndex& i : list_->selectionModel()->selectedRows()) rows.push_back(i.row());
   if (rows.empty()) return;
   std::sort(rows.begin(), rows.end());
-  const QString ask = rows.size() == 1 ? text(u"ids_deleteitem", u"Delete the selected record?")
-                                       : qs(kbase::format(DbText(u"ids_deleteitems", u"Delete the %d selected records?"),
-                                                          static_cast<int>(rows.size())));
+  const QString ask = rows.size() == 1
+                          ? text(u"ids_deleteitem", u"Delete the selected record?")
+                          : qs(kbase::format(DbText(u"ids_deleteitems", u"Delete the %d selected records?"),
+                                             static_cast<int>(rows.size())));
   if (ui::MessageBox(ask, ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES) return;
   DeleteRecordsNow(rows);
 }
@@ -929,8 +927,7 @@ void CDbFrame::OnDeleteFile() {
 
 void CDbFrame::OnReplaceFile() {
   const int m = ModelIndexOfList(contextColumn);
-  if (m <= 2 || db()->columns[m].type != kDbTypeFile || contextRow < 0 ||
-      contextRow >= static_cast<int>(rows_.size()))
+  if (m <= 2 || db()->columns[m].type != kDbTypeFile || contextRow < 0 || contextRow >= static_cast<int>(rows_.size()))
     return;
   ui::FileDialogRequest r;
   r.open = true;
@@ -989,49 +986,57 @@ void CDbFrame::OnSaveFileAs() {
   const int m = ModelIndexOfList(contextColumn);
   const std::u16string key = FileCellKey(contextRow, m);
   if (key.empty()) return;
-  const QString name = list_->item(contextRow, contextColumn) ? list_->item(contextRow, contextColumn)->text() : QString();
-  with_cell_file(this, key, [this, name](DbImageFile& f) {
-    ui::FileDialogRequest r;
-    r.open = false;
-    r.overwrite_prompt = true;
-    r.file_name = safe_name(name);
-    r.default_ext = QFileInfo(name).suffix();
-    r.owner = this;
-    const ui::FileDialogResult res = ui::RunFileDialog(r);
-    if (!res.ok || res.paths.isEmpty()) return;
-    QFile out(res.paths.front());
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size)) != static_cast<qint64>(f.size))
-      ui::MessageBox(text(u"ids_errgeneric", u"The operation failed.") + QStringLiteral("\n") + out.errorString(),
-                     ui::MB_OK | ui::MB_ICONWARNING, this);
-  }, [this](std::function<void()> w, std::function<void()> d) { Run(std::move(w), std::move(d)); });
+  const QString name = list_->item(contextRow, contextColumn) ? list_->item(contextRow, contextColumn)->text()
+                                                              : QString();
+  with_cell_file(
+      this, key,
+      [this, name](DbImageFile& f) {
+        ui::FileDialogRequest r;
+        r.open = false;
+        r.overwrite_prompt = true;
+        r.file_name = safe_name(name);
+        r.default_ext = QFileInfo(name).suffix();
+        r.owner = this;
+        const ui::FileDialogResult res = ui::RunFileDialog(r);
+        if (!res.ok || res.paths.isEmpty()) return;
+        QFile out(res.paths.front());
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size)) != static_cast<qint64>(f.size))
+          ui::MessageBox(text(u"ids_errgeneric", u"The operation failed.") + QStringLiteral("\n") + out.errorString(),
+                         ui::MB_OK | ui::MB_ICONWARNING, this);
+      },
+      [this](std::function<void()> w, std::function<void()> d) { Run(std::move(w), std::move(d)); });
 }
 
 void CDbFrame::OnOpenFileCell() {
   const int m = ModelIndexOfList(contextColumn);
   const std::u16string key = FileCellKey(contextRow, m);
   if (key.empty()) return;
-  const QString name = list_->item(contextRow, contextColumn) ? list_->item(contextRow, contextColumn)->text() : QString();
-  with_cell_file(this, key, [this, name](DbImageFile& f) {
-    // A file from a shared database could be a program: it is only ever handed to the user's
-    // viewer for its type after the user agreed, from a private folder.
-    std::u16string dir;
-    if (!MakeTempFilePath(dir)) return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(dir), ec);
-    std::filesystem::permissions(std::filesystem::path(dir), std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
-    const QString path = qs(dir) + QStringLiteral("/") + safe_name(name);
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size));
-    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    out.close();
-    if (ui::MessageBox(text(u"ids_dbopenfile", u"Open this stored file with the program registered for it?") +
-                           QStringLiteral("\n") + safe_name(name),
-                       ui::MB_YESNO | ui::MB_ICONQUESTION, this) == ui::IDYES)
-      kbase::shell_open(std::filesystem::path(us(path)));
-  }, [this](std::function<void()> w, std::function<void()> d) { Run(std::move(w), std::move(d)); });
+  const QString name = list_->item(contextRow, contextColumn) ? list_->item(contextRow, contextColumn)->text()
+                                                              : QString();
+  with_cell_file(
+      this, key,
+      [this, name](DbImageFile& f) {
+        // A file from a shared database could be a program: it is only ever handed to the user's
+        // viewer for its type after the user agreed, from a private folder.
+        std::u16string dir;
+        if (!MakeTempFilePath(dir)) return;
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(dir), ec);
+        std::filesystem::permissions(std::filesystem::path(dir), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+        const QString path = qs(dir) + QStringLiteral("/") + safe_name(name);
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+        out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size));
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        out.close();
+        if (ui::MessageBox(text(u"ids_dbopenfile", u"Open this stored file with the program registered for it?") +
+                               QStringLiteral("\n") + safe_name(name),
+                           ui::MB_YESNO | ui::MB_ICONQUESTION, this) == ui::IDYES)
+          kbase::shell_open(std::filesystem::path(us(path)));
+      },
+      [this](std::function<void()> w, std::function<void()> d) { Run(std::move(w), std::move(d)); });
 }
 
 // ---- menus --------------------------------------------------------------------------------------
@@ -1108,50 +1113,49 @@ void CDbFrame::OnUpdateHide(ui::CommandState& s) {
 }
 void CDbFrame::OnUpdateDeleteColumn(ui::CommandState& s) { s.Enable(db() && ModelIndexOfList(contextColumn) > 2); }
 
-const ui::CommandTable CDbFrame::kCommands(
-    &ui::CommandTarget::kCommands,
-    {
-        ui::on_command(kCmdDbFirstPage, &CDbFrame::OnFirstPage),
-        ui::on_update(kCmdDbFirstPage, &CDbFrame::OnUpdatePrev),
-        ui::on_command(kCmdDbPrevPage, &CDbFrame::OnPreviousPage),
-        ui::on_update(kCmdDbPrevPage, &CDbFrame::OnUpdatePrev),
-        ui::on_command(kCmdDbNextPage, &CDbFrame::OnNextPage),
-        ui::on_update(kCmdDbNextPage, &CDbFrame::OnUpdateNext),
-        ui::on_command(kCmdDbLastPage, &CDbFrame::OnLastPage),
-        ui::on_update(kCmdDbLastPage, &CDbFrame::OnUpdateNext),
-        ui::on_command(kCmdDbGoTo, &CDbFrame::OnGoToPageEntered),
-        ui::on_command(kCmdDbFind, &CDbFrame::OnFind),
-        ui::on_command(kCmdDbRangeFrom, &CDbFrame::OnDateRangeChanged),
-        ui::on_command(kCmdDbRangeTo, &CDbFrame::OnDateRangeChanged),
-        ui::on_command(kCmdDbRefresh, &CDbFrame::OnRefreshCommand),
-        ui::on_update(kPaneDbTotal, &CDbFrame::OnUpdateTotal),
-        ui::on_update(kPaneDbPage, &CDbFrame::OnUpdatePage),
-        ui::on_command(kCmdDbDeleteRecords, &CDbFrame::OnDeleteRecords),
-        ui::on_update(kCmdDbDeleteRecords, &CDbFrame::OnUpdateSelection),
-        ui::on_command(kCmdDbSelectAll, &CDbFrame::OnSelectAll),
-        ui::on_command(kCmdDbSelectNone, &CDbFrame::OnSelectNone),
-        ui::on_update(kCmdDbSelectNone, &CDbFrame::OnUpdateSelection),
-        ui::on_command(kCmdDbOpenImage, &CDbFrame::OnOpenImageCommand),
-        ui::on_update(kCmdDbOpenImage, &CDbFrame::OnUpdateOpenImage),
-        ui::on_command(kCmdDbOpenFile, &CDbFrame::OnOpenFileCell),
-        ui::on_update(kCmdDbOpenFile, &CDbFrame::OnUpdateFileCell),
-        ui::on_command(kCmdDbSaveFileAs, &CDbFrame::OnSaveFileAs),
-        ui::on_update(kCmdDbSaveFileAs, &CDbFrame::OnUpdateFileCell),
-        ui::on_command(kCmdDbDeleteFile, &CDbFrame::OnDeleteFile),
-        ui::on_update(kCmdDbDeleteFile, &CDbFrame::OnUpdateFileCell),
-        ui::on_command(kCmdDbReplaceFile, &CDbFrame::OnReplaceFile),
-        ui::on_command(kCmdDbHideColumn, &CDbFrame::OnHideColumn),
-        ui::on_update(kCmdDbHideColumn, &CDbFrame::OnUpdateHide),
-        ui::on_command(kCmdDbDeleteColumn, &CDbFrame::OnDeleteColumn),
-        ui::on_command(kCmdDbSelectColumns, &CDbFrame::OnSelectColumns),
-        ui::on_command(kCmdDbAddColumn, &CDbFrame::OnAddColumn),
-        ui::on_command(kCmdDbModifyColumn, &CDbFrame::OnModifyColumn),
-        ui::on_update(kCmdDbDeleteColumn, &CDbFrame::OnUpdateDeleteColumn),
-    });
+const ui::CommandTable CDbFrame::kCommands(&ui::CommandTarget::kCommands,
+                                           {
+                                               ui::on_command(kCmdDbFirstPage, &CDbFrame::OnFirstPage),
+                                               ui::on_update(kCmdDbFirstPage, &CDbFrame::OnUpdatePrev),
+                                               ui::on_command(kCmdDbPrevPage, &CDbFrame::OnPreviousPage),
+                                               ui::on_update(kCmdDbPrevPage, &CDbFrame::OnUpdatePrev),
+                                               ui::on_command(kCmdDbNextPage, &CDbFrame::OnNextPage),
+                                               ui::on_update(kCmdDbNextPage, &CDbFrame::OnUpdateNext),
+                                               ui::on_command(kCmdDbLastPage, &CDbFrame::OnLastPage),
+                                               ui::on_update(kCmdDbLastPage, &CDbFrame::OnUpdateNext),
+                                               ui::on_command(kCmdDbGoTo, &CDbFrame::OnGoToPageEntered),
+                                               ui::on_command(kCmdDbFind, &CDbFrame::OnFind),
+                                               ui::on_command(kCmdDbRangeFrom, &CDbFrame::OnDateRangeChanged),
+                                               ui::on_command(kCmdDbRangeTo, &CDbFrame::OnDateRangeChanged),
+                                               ui::on_command(kCmdDbRefresh, &CDbFrame::OnRefreshCommand),
+                                               ui::on_update(kPaneDbTotal, &CDbFrame::OnUpdateTotal),
+                                               ui::on_update(kPaneDbPage, &CDbFrame::OnUpdatePage),
+                                               ui::on_command(kCmdDbDeleteRecords, &CDbFrame::OnDeleteRecords),
+                                               ui::on_update(kCmdDbDeleteRecords, &CDbFrame::OnUpdateSelection),
+                                               ui::on_command(kCmdDbSelectAll, &CDbFrame::OnSelectAll),
+                                               ui::on_command(kCmdDbSelectNone, &CDbFrame::OnSelectNone),
+                                               ui::on_update(kCmdDbSelectNone, &CDbFrame::OnUpdateSelection),
+                                               ui::on_command(kCmdDbOpenImage, &CDbFrame::OnOpenImageCommand),
+                                               ui::on_update(kCmdDbOpenImage, &CDbFrame::OnUpdateOpenImage),
+                                               ui::on_command(kCmdDbOpenFile, &CDbFrame::OnOpenFileCell),
+                                               ui::on_update(kCmdDbOpenFile, &CDbFrame::OnUpdateFileCell),
+                                               ui::on_command(kCmdDbSaveFileAs, &CDbFrame::OnSaveFileAs),
+                                               ui::on_update(kCmdDbSaveFileAs, &CDbFrame::OnUpdateFileCell),
+                                               ui::on_command(kCmdDbDeleteFile, &CDbFrame::OnDeleteFile),
+                                               ui::on_update(kCmdDbDeleteFile, &CDbFrame::OnUpdateFileCell),
+                                               ui::on_command(kCmdDbReplaceFile, &CDbFrame::OnReplaceFile),
+                                               ui::on_command(kCmdDbHideColumn, &CDbFrame::OnHideColumn),
+                                               ui::on_update(kCmdDbHideColumn, &CDbFrame::OnUpdateHide),
+                                               ui::on_command(kCmdDbDeleteColumn, &CDbFrame::OnDeleteColumn),
+                                               ui::on_command(kCmdDbSelectColumns, &CDbFrame::OnSelectColumns),
+                                               ui::on_command(kCmdDbAddColumn, &CDbFrame::OnAddColumn),
+                                               ui::on_command(kCmdDbModifyColumn, &CDbFrame::OnModifyColumn),
+                                               ui::on_update(kCmdDbDeleteColumn, &CDbFrame::OnUpdateDeleteColumn),
+                                           });
 
-const ui::MessageTable CDbFrame::kMessages = ui::message_table<CDbFrame>(
-    &ui::Window::kMessages, {{kMsgDbRefresh, &CDbFrame::OnRefreshMessage},
-                             {kMsgDbInputError, &CDbFrame::OnInputError},
-                             {kMsgDbColumnOrderChanged, &CDbFrame::OnColumnOrderMessage}});
+const ui::MessageTable CDbFrame::kMessages =
+    ui::message_table<CDbFrame>(&ui::Window::kMessages, {{kMsgDbRefresh, &CDbFrame::OnRefreshMessage},
+                                                         {kMsgDbInputError, &CDbFrame::OnInputError},
+                                                         {kMsgDbColumnOrderChanged, &CDbFrame::OnColumnOrderMessage}});
 
 }  // namespace kdb

@@ -7,14 +7,14 @@
 #include <QThread>
 #include <cstdio>
 
-#include "kit/messages.h"
-#include "kit/frame_services.h"
-#include "database/window/command_icons.h"
 #include "database/db_ui.h"
+#include "database/window/command_icons.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_frame.h"
 #include "database/window/db_run.h"
 #include "database/window/db_window_ids.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "outside/fennick/fennick.h"
 #include "platform/ui/message_box.h"
 #include "views/strip_commands.h"
@@ -87,32 +87,28 @@ void install_database_window() {
   register_command_icons();
   // Insert into Database of the thumbnail strip: the selected pictures in strip order, as one record.
   kviews::register_strip_command(
-      kCmdDbInsertImage,
-      {[](const kviews::StripPicks& p) { return IsCurrentDbOpen() && !p.selected_images().empty(); },
-       [](const kviews::StripPicks& p) {
-         std::vector<kviews::CVantorView*> views;
-         for (const kviews::StripPick& pick : p.items)
-           if (pick.selected) {
-             if (pick.live()) return;  // the live video has no file to store
-             views.push_back(pick.view);
-           }
-         InsertViewsIntoDatabase(views);
-       }});
+      kCmdDbInsertImage, {[](const kviews::StripPicks& p) { return IsCurrentDbOpen() && !p.selected_images().empty(); },
+                          [](const kviews::StripPicks& p) {
+                            std::vector<kviews::CVantorView*> views;
+                            for (const kviews::StripPick& pick : p.items)
+                              if (pick.selected) {
+                                if (pick.live()) return;  // the live video has no file to store
+                                views.push_back(pick.view);
+                              }
+                            InsertViewsIntoDatabase(views);
+                          }});
   DbUi u;
   u.warning = [](std::u16string_view t) {
     const QString text = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-    if (on_ui_thread())
-      ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING);
+    if (on_ui_thread()) ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING);
     else  // from the worker: shown by the user-interface thread, the worker does not wait
-      QMetaObject::invokeMethod(qApp, [text] { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING); },
-                                Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          qApp, [text] { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING); }, Qt::QueuedConnection);
   };
   u.waitCursor = [](bool on) {
     if (!on_ui_thread()) return;
-    if (on)
-      QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-      QApplication::restoreOverrideCursor();
+    if (on) QApplication::setOverrideCursor(Qt::WaitCursor);
+    else QApplication::restoreOverrideCursor();
   };
   u.hasDbFrame = [] { return CurrentDbFrame() != nullptr; };
   u.closeDbFrame = [] { CloseDbFrame(); };

@@ -6,8 +6,8 @@
 namespace kdb {
 
 // Messages to the database window.
-inline constexpr std::uint32_t kMsgDbRefresh = 1168;           // wParam 1 keeps the page, 0 the first page
-inline constexpr std::uint32_t kMsgDbInputError = 1169;        // wParam type code, lParam 1 out of range
+inline constexpr std::uint32_t kMsgDbRefresh = 1168;     // wParam 1 keeps the page, 0 the first page
+inline constexpr std::uint32_t kMsgDbInputError = 1169;  // wParam type code, lParam 1 out of range
 inline constexpr std::uint32_t kMsgDbColumnOrderChanged = 1171;
 
 // Commands of the window's toolbar and menus.

@@ -56,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint32_t tableLength;
   std::memcpy(&tableLength, block.data(), 4);
   std::vector<PLDefectList> lists;
-  const bool ok = DecodeDefectTable(block.data(), tableLength, static_cast<std::uint32_t>(block.size()), listCount, lists);
+  const bool ok =
+      DecodeDefectTable(block.data(), tableLength, static_cast<std::uint32_t>(block.size()), listCount, lists);
   Check(lists.size() <= listCount);
   if (block.size() >= 32) DefectIdValid(block.data() + block.size() - 32);
   if (!ok) return 0;
@@ -67,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (PLDefectList& l : lists) {
     Check(l.count >= 0 && static_cast<std::uint32_t>(l.count) <= kDefectListMax);
     Check(l.points.size() == static_cast<std::size_t>(l.count) * 3);
-    for (int i = 0; i < l.count; ++i) Check(l.points[3 * i] <= 255 * 255 + 255 && l.points[3 * i + 1] <= 255 * 255 + 255);
+    for (int i = 0; i < l.count; ++i)
+      Check(l.points[3 * i] <= 255 * 255 + 255 && l.points[3 * i + 1] <= 255 * 255 + 255);
     PrepareDefectList(l, w, h);
     PL_RepairDefectsBayer(l.count, l.points.data(), w, h, frame8.data(), nullptr);
     PL_RepairDefectsMono(l.count, l.points.data(), w, h, frame16.data(), nullptr);

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "fuzz/byte_input.h"
 #include "composition/edf/edf_engine.h"
+#include "fuzz/byte_input.h"
 
 namespace {
 
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!ready) return 0;
   kfuzz::ByteInput in(data, size);
   const int w = in.range(1, 64), h = in.range(1, 64), count = in.range(1, 5);
-  const std::uint32_t mode = kedf::edf_mode(static_cast<std::uint32_t>(in.range(0, 4)), static_cast<std::uint32_t>(in.range(0, 3)));
+  const std::uint32_t mode =
+      kedf::edf_mode(static_cast<std::uint32_t>(in.range(0, 4)), static_cast<std::uint32_t>(in.range(0, 3)));
   kedf::EdfOptions o{};
   for (auto& p : o.param) p = in.range(-10, 1000);
   o.maxAngle = in.range(-100, 3600);

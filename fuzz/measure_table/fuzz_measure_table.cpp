@@ -15,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                               0x9a, 0x64, 0x6f, 0x2b, 0x53, 0x30, 0xf7, 0x66};
   const int which = data[0] % 6;
   std::vector<std::uint8_t> bytes(16 + size - 1);
-  if (which == 5)
-    std::memcpy(bytes.data(), kTable, 16);
-  else
-    std::memcpy(bytes.data(), DefinitionHeader(DefinitionFile(which)).data(), 16);
+  if (which == 5) std::memcpy(bytes.data(), kTable, 16);
+  else std::memcpy(bytes.data(), DefinitionHeader(DefinitionFile(which)).data(), 16);
   if (size > 1) std::memcpy(bytes.data() + 16, data + 1, size - 1);
 
   Definitions defs;

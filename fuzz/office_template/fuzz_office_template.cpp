@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string err;
     if (!pkg.LoadBytes(bytes, err)) return 0;
     const auto names = pkg.Names();
-    const koffice::FillResult r = excel ? koffice::FillExcelReport(pkg, content) : koffice::FillWordReport(pkg, content);
+    const koffice::FillResult r = excel ? koffice::FillExcelReport(pkg, content)
+                                        : koffice::FillWordReport(pkg, content);
     if (!r.ok && pkg.Names() != names) std::abort();
     std::string out;
     if (!pkg.Serialize(out, err)) continue;

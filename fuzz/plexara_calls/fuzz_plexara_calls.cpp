@@ -146,14 +146,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 15: {
       if (bits != 24) break;
-      std::vector<const std::uint8_t*> frames(static_cast<std::size_t>(arg.range(1, 3)), kimage::dib_view(&image)->pixels);
+      std::vector<const std::uint8_t*> frames(static_cast<std::size_t>(arg.range(1, 3)),
+                                              kimage::dib_view(&image)->pixels);
       trevo_entropy(frames.data(), static_cast<int>(frames.size()), w, h);
       break;
     }
     case 16:
       trevo_line(&image, POINT{arg.i32(), arg.i32()}, POINT{arg.i32(), arg.i32()}, static_cast<COLORREF>(arg.i32()));
       break;
-    case 17: trevo_line(&image, POINT{arg.range(-30, 60), arg.range(-30, 60)}, POINT{arg.range(-30, 60), arg.range(-30, 60)}, 0xFFFFFF); break;
+    case 17:
+      trevo_line(&image, POINT{arg.range(-30, 60), arg.range(-30, 60)}, POINT{arg.range(-30, 60), arg.range(-30, 60)},
+                 0xFFFFFF);
+      break;
     default: segmentation(image, arg); break;
   }
   check(image);

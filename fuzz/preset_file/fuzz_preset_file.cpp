@@ -18,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t crc = kbase::crc32(sealed.data(), size);
   std::memcpy(sealed.data() + size, &crc, 4);
   list.clear();
-  if (kcap::parse_preset_file(sealed.data(), sealed.size(), store, list) == 0 && list.size() * 376 > size) __builtin_trap();
+  if (kcap::parse_preset_file(sealed.data(), sealed.size(), store, list) == 0 && list.size() * 376 > size)
+    __builtin_trap();
   return 0;
 }

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kusb::set_device_factory(fpga, nullptr);
   zorvik::CUsb dev(0, 0, nullptr, u"0-1208");
   if (SUCCEEDED(dev.OpenInternalHandle())) {
-    zorvik::JtagPlayer player(&dev, image.data(), image.size(), [](int32_t, void*) {}, nullptr);
+    zorvik::JtagPlayer player(
+        &dev, image.data(), image.size(), [](int32_t, void*) {}, nullptr);
     player.Program(action);
   }
   kusb::set_device_factory(nullptr, nullptr);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kbase::Md5Context c;
     kbase::md5_init(&c);
     std::size_t pos = 0;
-    for (std::size_t r = 0; r < records && pos + 215 <= size; ++r, pos += 215) kbase::md5_update(&c, data + pos + 39, 176);
+    for (std::size_t r = 0; r < records && pos + 215 <= size; ++r, pos += 215)
+      kbase::md5_update(&c, data + pos + 39, 176);
     for (int i = 0; i < 2 && pos + 43 <= size; ++i, pos += 43) kbase::md5_update(&c, data + pos + 39, 4);
     if (pos + 16 <= size) kbase::md5_final(bytes.data() + pos, &c);
   }

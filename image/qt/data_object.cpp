@@ -143,9 +143,7 @@ void ReleaseStgMedium(STGMEDIUM* m) {
 
 // ---- CIDropSource --------------------------------------------------------------------------
 
-HRESULT CIDropSource::QueryInterface(const IID& iid, void** out) {
-  return query(this, IID_IDropSource, iid, out);
-}
+HRESULT CIDropSource::QueryInterface(const IID& iid, void** out) { return query(this, IID_IDropSource, iid, out); }
 ULONG CIDropSource::AddRef() { return ++refs_; }
 ULONG CIDropSource::Release() {
   const ULONG n = --refs_;
@@ -216,9 +214,7 @@ HRESULT CIEnumFORMATETC::Clone(IEnumFORMATETC** out) {
 CIDataObject::~CIDataObject() {
   for (auto& m : media_) ReleaseStgMedium(m.get());
 }
-HRESULT CIDataObject::QueryInterface(const IID& iid, void** out) {
-  return query(this, IID_IDataObject, iid, out);
-}
+HRESULT CIDataObject::QueryInterface(const IID& iid, void** out) { return query(this, IID_IDataObject, iid, out); }
 ULONG CIDataObject::AddRef() { return ++refs_; }
 ULONG CIDataObject::Release() {
   const ULONG n = --refs_;
@@ -271,10 +267,8 @@ HRESULT CIDataObject::SetData(const FORMATETC* format, STGMEDIUM* medium, BOOL r
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  if (release)
-    *m = *medium;  // ours to free from now on
-  else
-    copy_medium(*medium, format->cfFormat, m.get());
+  if (release) *m = *medium;  // ours to free from now on
+  else copy_medium(*medium, format->cfFormat, m.get());
   formats_.push_back(std::move(f));
   media_.push_back(std::move(m));
   return S_OK;
@@ -310,8 +304,7 @@ QByteArray bmp_file(const QByteArray& dib) {
   // The normalised block, so bfOffBits is exact whatever the source header was.
   Dib valid = dib_from_outside(dib.constData(), static_cast<std::size_t>(dib.size()));
   if (!valid) return {};
-  const std::size_t off = 14 + static_cast<std::size_t>(
-                                   dib_bits(&valid) - valid.data());
+  const std::size_t off = 14 + static_cast<std::size_t>(dib_bits(&valid) - valid.data());
   BITMAPFILEHEADER fh{0x4D42, static_cast<DWORD>(14 + valid.size()), 0, 0, static_cast<DWORD>(off)};
   QByteArray out(reinterpret_cast<const char*>(&fh), sizeof fh);
   out.append(reinterpret_cast<const char*>(valid.data()), static_cast<qsizetype>(valid.size()));

@@ -68,9 +68,7 @@ QImage dib_to_qimage(const Dib& dib) {
     img = QImage(v->width, v->height, QImage::Format_RGBX64);
     if (img.isNull()) return img;
     const unsigned top = (1u << (v->bits / 3)) - 1;
-    auto scale = [top](unsigned s) {
-      return static_cast<quint16>(s >= top ? 65535u : (s * 65535u + top / 2) / top);
-    };
+    auto scale = [top](unsigned s) { return static_cast<quint16>(s >= top ? 65535u : (s * 65535u + top / 2) / top); };
     for (int y = 0; y < v->height; ++y) {
       const std::uint8_t* s = v->row(v->height - 1 - y);
       auto* d = reinterpret_cast<QRgba64*>(img.scanLine(y));
@@ -115,9 +113,7 @@ Dib dib_from_qimage(const QImage& image) {
       src = image.convertToFormat(QImage::Format_RGBX64);
       bits = 48;
       break;
-    default:
-      src = image.convertToFormat(QImage::Format_BGR888);
-      bits = 24;
+    default: src = image.convertToFormat(QImage::Format_BGR888); bits = 24;
   }
   if (src.isNull()) return {};
   Dib out = Dib::create(src.width(), src.height(), bits);

@@ -1,11 +1,11 @@
 #include "measure/export/measure_exports.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <fcntl.h>
 #include <iconv.h>
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <cerrno>
 #include <cstring>
 
@@ -217,10 +217,12 @@ std::u16string ExcelHeading(const ColumnSlot& s, bool calibrated) {
   if (Drawing().unitDisplay) {
     const LuaObject* script = s.identity == kColumnTypeIdentity ? FirstBoundScript(s) : nullptr;
     const ValueKind vk = script ? script->valueKind : ValueKind::Real;
-    const bool isLength = std::find(std::begin(kLengthKinds), std::end(kLengthKinds), s.identity) != std::end(kLengthKinds) ||
+    const bool isLength = std::find(std::begin(kLengthKinds), std::end(kLengthKinds), s.identity) !=
+                              std::end(kLengthKinds) ||
                           vk == ValueKind::Length;
     const bool isArea = s.identity == kAreaKind || vk == ValueKind::Area;
-    const bool isAngle = std::find(std::begin(kAngleKinds), std::end(kAngleKinds), s.identity) != std::end(kAngleKinds) ||
+    const bool isAngle = std::find(std::begin(kAngleKinds), std::end(kAngleKinds), s.identity) !=
+                             std::end(kAngleKinds) ||
                          vk == ValueKind::Angle;
     const std::u16string unit = Units().UnitText(Units().lengthUnit);
     if (calibrated && isLength) h = s.header + u"(" + unit + u")";
@@ -291,8 +293,9 @@ std::string HtmlDocument(CLayerManager& m) {
   ExportRowTable scratch;
   AppendExportRows(m, scratch);
   const ColumnLayout columns = CopyColumnWidths(Layout(), scratch);
-  std::string out = "<html><head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
-                    "</head><body><br>\r\n<table border=\"1\" align=\"center\" width=\"100%\">\r\n";
+  std::string out =
+      "<html><head>\r\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\r\n"
+      "</head><body><br>\r\n<table border=\"1\" align=\"center\" width=\"100%\">\r\n";
   out += "<tr align=\"center\"><th>" + Html(T16(u"ids_layername")) + "</th>";
   int c = 0;
   for (int i = 0; i < kLayoutSlots; ++i)
@@ -302,7 +305,8 @@ std::string HtmlDocument(CLayerManager& m) {
     ExportRowTable t;
     AppendExportRows(&m, *layer, t);
     if (t.rows.empty()) continue;
-    out += "<tr align=\"center\"><th rowspan=" + std::to_string(t.rows.size()) + ">" + Html(LayerName(*layer)) + "</th>";
+    out +=
+        "<tr align=\"center\"><th rowspan=" + std::to_string(t.rows.size()) + ">" + Html(LayerName(*layer)) + "</th>";
     for (std::size_t r = 0; r < t.rows.size(); ++r) {
       if (r) out += "<tr align=\"center\">";
       for (int i = 0; i < kLayoutSlots; ++i) {
@@ -378,7 +382,8 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
   const QString path = SaveCsvPath(true);
   if (path.isEmpty()) return;
   const std::string bytes = ToAnsi(joined);
-  const auto r = kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), bytes.data(), bytes.size());
+  const auto r =
+      kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), bytes.data(), bytes.size());
   if (!r) ShowFileError(path, r.error);
 }
 

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QMenu>
-
 #include <system_error>
 
 #include "measure/export/export_ids.h"

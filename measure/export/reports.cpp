@@ -1,11 +1,11 @@
 #include "measure/export/reports.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDate>
 #include <QLocale>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -150,8 +150,9 @@ fs::path CreateReport(const std::vector<const kimage::Dib*>& pictures, const std
   }
   if (::access(path.c_str(), R_OK) != 0) {
     const int err = errno;
-    if (err == ENOENT) ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromLocal8Bit(std::strerror(err)), Q(path)),
-                                      ui::MB_OK | ui::MB_ICONERROR);
+    if (err == ENOENT)
+      ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromLocal8Bit(std::strerror(err)), Q(path)),
+                     ui::MB_OK | ui::MB_ICONERROR);
     else Warn(Tr(u"ids_reportdenied") + QStringLiteral("\n") + Q(path));
     return {};
   }
@@ -189,8 +190,8 @@ fs::path CreateReport(const std::vector<const kimage::Dib*>& pictures, const std
   if (out) ::close(fd);
   if (err) {
     if (out) fs::remove(*out);
-    ui::MessageBox(Tr(u"ids_reportnowrite") + QStringLiteral("\n%1\n%2").arg(Q(kbase::temp_dir()),
-                                                                            QString::fromLocal8Bit(std::strerror(err))),
+    ui::MessageBox(Tr(u"ids_reportnowrite") +
+                       QStringLiteral("\n%1\n%2").arg(Q(kbase::temp_dir()), QString::fromLocal8Bit(std::strerror(err))),
                    ui::MB_OK | ui::MB_ICONERROR);
     return {};
   }

@@ -19,14 +19,18 @@ void LayerListReacts(int code, bool active) {
   LayerListPane* p = Hub().layerPane;
   if (!p || !p->HasWindow()) return;
   switch (code) {
-    case kEvAllLayersRemoved: case kEvLayerSetLoaded: case kEvLayersCleared: p->RebuildRows(); break;
+    case kEvAllLayersRemoved:
+    case kEvLayerSetLoaded:
+    case kEvLayersCleared: p->RebuildRows(); break;
     case kEvLayerCreated:
       if (active) p->AppendRow(), p->RedrawRowsFrom(1);
       break;
     case kEvLayerRemoved:
       if (active) p->DeleteLastRow(), p->UnselectAllRows(), p->RedrawRowsFrom(1);
       break;
-    case kEvLayerVisibility: case kEvCurrentLayer: case 22:
+    case kEvLayerVisibility:
+    case kEvCurrentLayer:
+    case 22:
       if (active) p->Redraw();
       break;
     default: break;
@@ -35,38 +39,43 @@ void LayerListReacts(int code, bool active) {
 
 void RedrawForEdit(MeasureListPane* p, const HubData& d) {
   if (!d.record) return;
-  if (d.record->objectIndices)
-    p->RedrawRows(*d.record, d.record->quick == 0);
-  else
-    p->RedrawAll();
+  if (d.record->objectIndices) p->RedrawRows(*d.record, d.record->quick == 0);
+  else p->RedrawAll();
 }
 
 void MeasureListReacts(int code, bool active, const HubData& d) {
   MeasureListPane* p = Hub().measurePane;
   if (!p || !p->HasWindow()) return;
   switch (code) {
-    case kEvAllLayersRemoved: case kEvLayerSetLoaded: case kEvCurrentLayer: case kEvShowSubobj:
-    case kEvLayersCleared:
-      p->RebuildRows();
-      break;
-    case kEvResolution: case kEvDrawingOrder: case kEvOffsetAll:
+    case kEvAllLayersRemoved:
+    case kEvLayerSetLoaded:
+    case kEvCurrentLayer:
+    case kEvShowSubobj:
+    case kEvLayersCleared: p->RebuildRows(); break;
+    case kEvResolution:
+    case kEvDrawingOrder:
+    case kEvOffsetAll:
       if (active) p->RedrawAll();
       break;
     case kEvObjectsAdded:
       if (active && !CustomTypeChosen()) p->SyncRows();
       break;
-    case kEvObjectsRemoved: case kEvCombinedCompleted:
+    case kEvObjectsRemoved:
+    case kEvCombinedCompleted:
       if (active) p->SyncRows();
       break;
-    case kEvObjectsEdited: case kEvObjectFinished:
+    case kEvObjectsEdited:
+    case kEvObjectFinished:
       if (active && !CustomTypeChosen()) RedrawForEdit(p, d);
       break;
     case kEvSelectionChanged:
       if (active) p->SyncSelection();
       break;
-    case kEvNameChanged: case kEvUnitTable: case kEvLengthUnit: case kEvAngleUnit: case kEvDecimals:
-      p->RedrawAll();
-      break;
+    case kEvNameChanged:
+    case kEvUnitTable:
+    case kEvLengthUnit:
+    case kEvAngleUnit:
+    case kEvDecimals: p->RedrawAll(); break;
     default: break;
   }
 }
@@ -78,19 +87,27 @@ void PropertyGridReacts(int code, const HubData& d) {
                       code == kEvLayersCleared;
   if (!always && !p->IsVisible()) return;
   switch (code) {
-    case kEvAllLayersRemoved: case kEvStateReset: case kEvLayerSetLoaded: case kEvLayerCreated:
-    case kEvLayerRemoved: case kEvCurrentLayer: case kEvObjectsAdded: case kEvObjectsRemoved:
-    case kEvSelectionChanged: case kEvCombinedCompleted: case kEvLayersCleared:
-      p->Rebuild();
-      break;
-    case kEvResolution: case kEvUnitTable: case kEvLengthUnit: case kEvAngleUnit: case kEvDecimals:
-      p->RefreshValues();
-      break;
-    case kEvObjectsEdited:
-      p->RefreshShape(d.record ? d.record->quick != 0 : true);
-      break;
-    case kEvOffsetAll: case kEvObjectFinished: p->RefreshShape(true); break;
-    case kEvObjectProperties: case kEvNameChanged: p->RefreshAppearance(); break;
+    case kEvAllLayersRemoved:
+    case kEvStateReset:
+    case kEvLayerSetLoaded:
+    case kEvLayerCreated:
+    case kEvLayerRemoved:
+    case kEvCurrentLayer:
+    case kEvObjectsAdded:
+    case kEvObjectsRemoved:
+    case kEvSelectionChanged:
+    case kEvCombinedCompleted:
+    case kEvLayersCleared: p->Rebuild(); break;
+    case kEvResolution:
+    case kEvUnitTable:
+    case kEvLengthUnit:
+    case kEvAngleUnit:
+    case kEvDecimals: p->RefreshValues(); break;
+    case kEvObjectsEdited: p->RefreshShape(d.record ? d.record->quick != 0 : true); break;
+    case kEvOffsetAll:
+    case kEvObjectFinished: p->RefreshShape(true); break;
+    case kEvObjectProperties:
+    case kEvNameChanged: p->RefreshAppearance(); break;
     case kEvShowAllAngles: p->ForgetShown(), p->Rebuild(); break;
     default: break;
   }

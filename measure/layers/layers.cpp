@@ -275,9 +275,8 @@ void CLayer::CombineSelected(bool combine) {
     MoveEntries(byOrder, IndexOf(byOrder.front()));
     groups.push_back(std::move(g));
   } else {
-    const std::size_t n = std::erase_if(groups, [&](const ShapeGroup& g) {
-      return !g.members.empty() && owner->view->Contains(g.members.front());
-    });
+    const std::size_t n = std::erase_if(
+        groups, [&](const ShapeGroup& g) { return !g.members.empty() && owner->view->Contains(g.members.front()); });
     if (!n) return;
   }
   // A combination is a change of the layers like any other: the view must offer to save it.
@@ -287,10 +286,8 @@ void CLayer::CombineSelected(bool combine) {
 
 void CLayer::SelectListRow(Shape* rowObject, const ShapeGroup* rowGroup) {
   if (!owner || owner->current != this || !owner->view->active) return;
-  if (rowGroup)
-    owner->view->SelectGroup(*rowGroup);
-  else if (rowObject && !owner->view->Contains(rowObject))
-    owner->view->Select(rowObject, true, false, true);
+  if (rowGroup) owner->view->SelectGroup(*rowGroup);
+  else if (rowObject && !owner->view->Contains(rowObject)) owner->view->Select(rowObject, true, false, true);
 }
 
 int CLayer::ZoomNumerator() const { return owner ? owner->view->zoomNumerator : 1; }
@@ -345,10 +342,8 @@ void CLayerView::Select(Shape* shape, bool notify, bool add, bool wholeGroup) {
   if (shape) {
     std::vector<Shape*> adding;
     const ShapeGroup* g = wholeGroup && owner && owner->current ? owner->current->FindGroup(shape) : nullptr;
-    if (g)
-      adding = g->members;
-    else
-      adding = {shape};
+    if (g) adding = g->members;
+    else adding = {shape};
     for (Shape* s : adding) {
       if (Contains(s)) continue;
       selection.push_back(s);
@@ -648,10 +643,8 @@ bool CLayerManager::ScalebarCommand(POINT at) {
     unitLength = *len;
   }
   if (!current) {
-    if (!layers.empty())
-      SetCurrentLayer(0);
-    else
-      CreateLayer();
+    if (!layers.empty()) SetCurrentLayer(0);
+    else CreateLayer();
   }
   if (!current) return false;
   Shape* bar = h.create(at, unitLength, pixelLength);

@@ -27,9 +27,9 @@ namespace kmeasure {
 
 // Objects of one layer acting together.
 struct ShapeGroup {
-  std::string type;              // key of a measurement type; empty for a plain combination
+  std::string type;  // key of a measurement type; empty for a plain combination
   std::uint8_t closed = 1;
-  std::vector<Shape*> members;   // owned by the layer, in the order they were added
+  std::vector<Shape*> members;  // owned by the layer, in the order they were added
   std::u16string name;
   std::map<std::int32_t, std::u16string> values;
   bool Contains(const Shape* s) const;

@@ -102,7 +102,6 @@ ScriptValue ToScriptValue(const std::any& a) {
   return v;
 }
 
-
 // The first script object for plain objects of this draw mode bound to the column.
 const LuaObject* ObjectScript(int drawMode, const ListColumn& c) {
   if (!Defs().luaObjects) return nullptr;
@@ -110,7 +109,6 @@ const LuaObject* ObjectScript(int drawMode, const ListColumn& c) {
     if (o.measureType.empty() && o.rowType.empty() && o.objectKind == drawMode && BoundTo(o, c)) return &o;
   return nullptr;
 }
-
 
 std::u16string ObjectScriptCell(Shape& s, const ListColumn& c) {
   const LuaObject* o = ObjectScript(s.GetDrawMode(), c);

@@ -13,7 +13,7 @@ namespace kmeasure {
 
 inline constexpr int kLayoutSlots = 128;
 inline constexpr int kStandardColumns = 24;
-inline constexpr std::int32_t kColumnTypeIdentity = 128;  // the slot names the column type columnKey
+inline constexpr std::int32_t kColumnTypeIdentity = 128;      // the slot names the column type columnKey
 inline constexpr std::uint32_t kColumnTypeBit = 0x80000000u;  // stored form: bit 31 + list position
 
 struct ColumnSlot {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "measure/settings/units.h"
@@ -21,22 +21,48 @@ struct KindName {
 // First match wins in both directions. "ELLIPSE2P" stays the five-point ellipse (31) as files
 // always had it; the two-point ellipse of the menu (7) gets a name of its own so it survives a
 // write and a read.
-constexpr KindName kKinds[] = {
-    {"NONE", 0},         {"POINT", 2},         {"ANGLE3", 3},          {"ANGLE4", 4},
-    {"LINE", 5},         {"RECT2", 6},         {"RECT3", 33},          {"ELLIPSE2P", 31},
-    {"ELLIPSE5P", 31},   {"ELLIPSE3P", 32},    {"POLY", 8},            {"PARALLEL2", 10},
-    {"VERTICAL4", 11},   {"ARC", 12},          {"CIRCLE1", 13},        {"CIRCLE2", 14},
-    {"CIRCLE3", 15},     {"ANNULUS", 16},      {"ANNULUS3", 17},       {"VERTICAL3", 18},
-    {"VLINE", 19},       {"HLINE", 20},        {"TWOCIRCLE3", 21},     {"TWOCIRCLE1", 22},
-    {"PARALLEL4", 23},   {"CURVE1", 24},       {"CURVE2", 25},         {"LINE3P", 27},
-    {"VLINE3P", 28},     {"HLINE3P", 29},      {"LINEMULTI", 30},      {"PROFILEDEGREE", 34},
-    {"CIRCLEHOLLOWNESS", 35}, {"POLYHOLLOWNESS", 36}, {"FLATNESSRATIO", 37}, {"MEAOBJ", 38},
-    {"ELLIPSE2BOX", 7}};
+constexpr KindName kKinds[] = {{"NONE", 0},
+                               {"POINT", 2},
+                               {"ANGLE3", 3},
+                               {"ANGLE4", 4},
+                               {"LINE", 5},
+                               {"RECT2", 6},
+                               {"RECT3", 33},
+                               {"ELLIPSE2P", 31},
+                               {"ELLIPSE5P", 31},
+                               {"ELLIPSE3P", 32},
+                               {"POLY", 8},
+                               {"PARALLEL2", 10},
+                               {"VERTICAL4", 11},
+                               {"ARC", 12},
+                               {"CIRCLE1", 13},
+                               {"CIRCLE2", 14},
+                               {"CIRCLE3", 15},
+                               {"ANNULUS", 16},
+                               {"ANNULUS3", 17},
+                               {"VERTICAL3", 18},
+                               {"VLINE", 19},
+                               {"HLINE", 20},
+                               {"TWOCIRCLE3", 21},
+                               {"TWOCIRCLE1", 22},
+                               {"PARALLEL4", 23},
+                               {"CURVE1", 24},
+                               {"CURVE2", 25},
+                               {"LINE3P", 27},
+                               {"VLINE3P", 28},
+                               {"HLINE3P", 29},
+                               {"LINEMULTI", 30},
+                               {"PROFILEDEGREE", 34},
+                               {"CIRCLEHOLLOWNESS", 35},
+                               {"POLYHOLLOWNESS", 36},
+                               {"FLATNESSRATIO", 37},
+                               {"MEAOBJ", 38},
+                               {"ELLIPSE2BOX", 7}};
 
 constexpr const char* kValueKinds[] = {"real", "length", "angle", "area", "percent", "bool", "string"};
 
 // Object kinds a script object may name besides 0 (rows) and 38 (combined objects).
-constexpr ObjectKind kScriptKinds[] = {2, 3, 4, 5, 19, 20, 27, 28, 29, 30, 6, 33, 7, 31, 32, 8, 10,
+constexpr ObjectKind kScriptKinds[] = {2,  3,  4,  5,  19, 20, 27, 28, 29, 30, 6,  33, 7,  31, 32, 8,  10,
                                        23, 11, 18, 12, 13, 14, 15, 16, 17, 21, 22, 24, 25, 34, 35, 36, 37};
 // Standard columns whose value a script may compute.
 constexpr std::int32_t kScriptColumns[] = {3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
@@ -160,7 +186,8 @@ MeasureType MeasureTypeFromJson(const json& j) {
   t.key = j.at("guid").get<std::string>();
   t.name = Wide(j.at("name"));
   const json& vec = j.at("vec");
-  if (!vec.is_array()) throw json::type_error::create(302, "type must be array, but is " + std::string(vec.type_name()), &vec);
+  if (!vec.is_array())
+    throw json::type_error::create(302, "type must be array, but is " + std::string(vec.type_name()), &vec);
   for (const json& k : vec) t.kinds.push_back(MeasureKindFromJson(k));
   return t;
 }
@@ -168,9 +195,7 @@ MeasureType MeasureTypeFromJson(const json& j) {
 json NamedTypeToJson(const std::string& key, const std::u16string& name) {
   return json{{"guid", key}, {"name", Utf8(name)}};
 }
-ColumnType ColumnTypeFromJson(const json& j) {
-  return ColumnType{j.at("guid").get<std::string>(), Wide(j.at("name"))};
-}
+ColumnType ColumnTypeFromJson(const json& j) { return ColumnType{j.at("guid").get<std::string>(), Wide(j.at("name"))}; }
 RowType RowTypeFromJson(const json& j) { return RowType{j.at("guid").get<std::string>(), Wide(j.at("name"))}; }
 
 json LuaObjectToJson(const LuaObject& o) {
@@ -219,7 +244,8 @@ ColumnPreset ColumnPresetFromJson(const json& j) {
   ColumnPreset p;
   p.name = Wide(j.at("name"));
   const json& vec = j.at("vec");
-  if (!vec.is_array()) throw json::type_error::create(302, "type must be array, but is " + std::string(vec.type_name()), &vec);
+  if (!vec.is_array())
+    throw json::type_error::create(302, "type must be array, but is " + std::string(vec.type_name()), &vec);
   for (const json& e : vec) p.entries.push_back(ColumnFromJson(e));
   return p;
 }
@@ -248,7 +274,8 @@ std::vector<std::uint8_t> ColumnTypesFileBytes(const Definitions& d) {
                    [](const ColumnType& t) { return NamedTypeToJson(t.key, t.name); });
 }
 std::vector<std::uint8_t> RowTypesFileBytes(const Definitions& d) {
-  return ListImage(DefinitionFile::RowTypes, d.rowTypes, [](const RowType& t) { return NamedTypeToJson(t.key, t.name); });
+  return ListImage(DefinitionFile::RowTypes, d.rowTypes,
+                   [](const RowType& t) { return NamedTypeToJson(t.key, t.name); });
 }
 std::vector<std::uint8_t> LuaObjectsFileBytes(const Definitions& d) {
   return ListImage(DefinitionFile::LuaObjects, d.luaObjects, LuaObjectToJson);
@@ -297,10 +324,12 @@ ParseReport ParseDefinitionFile(DefinitionFile f, const std::vector<std::uint8_t
   ParseReport r;
   switch (f) {
     case DefinitionFile::MeasureTypes:
-      d.measureTypes = ParseList<MeasureType>(bytes, f, r, MeasureTypeFromJson, [](const MeasureType& t) { return IsValid(t); });
+      d.measureTypes =
+          ParseList<MeasureType>(bytes, f, r, MeasureTypeFromJson, [](const MeasureType& t) { return IsValid(t); });
       break;
     case DefinitionFile::ColumnTypes:
-      d.columnTypes = ParseList<ColumnType>(bytes, f, r, ColumnTypeFromJson, [](const ColumnType& t) { return IsValid(t); });
+      d.columnTypes =
+          ParseList<ColumnType>(bytes, f, r, ColumnTypeFromJson, [](const ColumnType& t) { return IsValid(t); });
       break;
     case DefinitionFile::RowTypes:
       d.rowTypes = ParseList<RowType>(bytes, f, r, RowTypeFromJson, [](const RowType& t) { return IsValid(t); });
@@ -312,7 +341,8 @@ ParseReport ParseDefinitionFile(DefinitionFile f, const std::vector<std::uint8_t
       break;
     case DefinitionFile::ColumnPresets:
       d.columnPresets = ParseList<ColumnPreset>(bytes, f, r, ColumnPresetFromJson, [](ColumnPreset& p) {
-        std::erase_if(p.entries, [](const ColumnPresetEntry& e) { return e.width < 0 || (e.kind >= 129 && e.key.empty()); });
+        std::erase_if(p.entries,
+                      [](const ColumnPresetEntry& e) { return e.width < 0 || (e.kind >= 129 && e.key.empty()); });
         return !p.name.empty() && !p.entries.empty();
       });
       break;

@@ -9,12 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/base/file_io.h"
 
@@ -53,20 +52,20 @@ struct RowType {
 struct LuaObject {
   ValueKind valueKind = ValueKind::Real;
   std::string key;
-  std::string code;            // UTF-8
-  std::int32_t column = 0;     // standard column kind, 0: a column type
-  std::string columnType;      // key; empty = none
-  ObjectKind objectKind = 0;   // 38 combined objects of a measurement type, 0 a list row
-  std::string measureType;     // key; empty = none
-  std::string rowType;         // key; empty = none
+  std::string code;           // UTF-8
+  std::int32_t column = 0;    // standard column kind, 0: a column type
+  std::string columnType;     // key; empty = none
+  ObjectKind objectKind = 0;  // 38 combined objects of a measurement type, 0 a list row
+  std::string measureType;    // key; empty = none
+  std::string rowType;        // key; empty = none
   friend bool operator==(const LuaObject&, const LuaObject&) = default;
 };
 
 struct ColumnPresetEntry {
-  std::int32_t kind = 0;     // 0 row number, 1..24 standard columns, 128 a column type
+  std::int32_t kind = 0;  // 0 row number, 1..24 standard columns, 128 a column type
   std::int32_t width = 0;
   std::int32_t visible = 0;
-  std::string key;           // the column type's key for kind 128
+  std::string key;  // the column type's key for kind 128
   friend bool operator==(const ColumnPresetEntry&, const ColumnPresetEntry&) = default;
 };
 
@@ -125,9 +124,9 @@ std::u16string_view DefinitionExtension(DefinitionFile f);  // ".joj" ...
 
 // Result of parsing one file image.
 struct ParseReport {
-  bool headerOk = false;     // the file is of this kind
-  bool complete = false;     // the JSON text parsed and every element converted
-  std::size_t dropped = 0;   // elements removed as invalid
+  bool headerOk = false;    // the file is of this kind
+  bool complete = false;    // the JSON text parsed and every element converted
+  std::size_t dropped = 0;  // elements removed as invalid
 };
 
 // The file image a writer produces (header + JSON with an indentation of 4); empty for a missing

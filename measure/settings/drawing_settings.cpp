@@ -13,20 +13,20 @@ namespace kmeasure {
 namespace {
 
 enum class Rule {
-  Stored,        // taken as stored
-  PenStyle,      // 0..4, else the default
-  PenWidth,      // 0..8, else 0
-  LabelMix,      // kept to the label items of the measure type; 0 stays 0
-  LabelPos,      // low byte; other than 0 and 1 gives 0
-  Clamp,         // into lo..hi (signed)
-  LowByteMax,    // low byte, above hi becomes hi
-  RangeOrDef,    // lo..hi, else the default
-  FontHeight,    // |v| <= 3 gives -4, |v| >= 145 gives -144
-  FontWeight,    // 400 or 700, else 400
+  Stored,      // taken as stored
+  PenStyle,    // 0..4, else the default
+  PenWidth,    // 0..8, else 0
+  LabelMix,    // kept to the label items of the measure type; 0 stays 0
+  LabelPos,    // low byte; other than 0 and 1 gives 0
+  Clamp,       // into lo..hi (signed)
+  LowByteMax,  // low byte, above hi becomes hi
+  RangeOrDef,  // lo..hi, else the default
+  FontHeight,  // |v| <= 3 gives -4, |v| >= 145 gives -144
+  FontWeight,  // 400 or 700, else 400
   LowByte,
-  AboveGivesDef, // above hi gives the default
-  AboveMax,      // above hi (unsigned) becomes hi
-  WriteOnly,     // written at exit, never read
+  AboveGivesDef,  // above hi gives the default
+  AboveMax,       // above hi (unsigned) becomes hi
+  WriteOnly,      // written at exit, never read
 };
 
 struct Spec {
@@ -45,7 +45,7 @@ struct Group {
   int measureType;
   bool styleWidth;
   bool fill;
-  COLORREF second;    // 0: no second line
+  COLORREF second;  // 0: no second line
 };
 
 constexpr Group kGroups[] = {
@@ -83,7 +83,8 @@ void AddExtras(std::vector<Spec>& v, std::string_view prefix) {
   if (p == "POINT") add("_len", 8);
   if (p == "ANGLE4P") add("_arrow", 0, Rule::LowByteMax, 0, 2);
   if (p == "CIRCLE") add("_bDiameter", 1), add("_bCentre", 0);
-  if (p == "LINE") add("_arrow1", 0, Rule::Clamp, 0, 5), add("_arrow2", 0, Rule::Clamp, 0, 5), add("_labelpos", 0, Rule::LabelPos);
+  if (p == "LINE")
+    add("_arrow1", 0, Rule::Clamp, 0, 5), add("_arrow2", 0, Rule::Clamp, 0, 5), add("_labelpos", 0, Rule::LabelPos);
   if (p == "LINE3P") add("_arrow", 0, Rule::Clamp, 0, 2);
   if (p == "ARROW") add("_arrow", 0, Rule::Clamp, 0, 1);
   if (p == "POLY") add("_bConnectionPoint", 0);
@@ -246,8 +247,8 @@ std::vector<int> GetValueKindsForMeasureType(int t) {
 
 std::u16string MeasureSettingsKey() { return kbase::SettingsStore::instance().app_key() + u"\\mensulk"; }
 
-bool LoadMeasureListLayout(kbase::Registry& reg, std::u16string_view key, ColumnLayout& layout,
-                           const Definitions& defs, int dpi) {
+bool LoadMeasureListLayout(kbase::Registry& reg, std::u16string_view key, ColumnLayout& layout, const Definitions& defs,
+                           int dpi) {
   std::array<std::uint32_t, kLayoutSlots> order{}, vis{}, wid{};
   const Stored o = ReadLayoutArray(reg, key, u"MeasureListOrder", order);
   if (o == Stored::Old || o == Stored::Other) {
@@ -265,7 +266,8 @@ bool LoadMeasureListLayout(kbase::Registry& reg, std::u16string_view key, Column
   if (w == Stored::Full || w == Stored::Old) wid = tmp;
   std::array<std::int32_t, kLayoutSlots> visible{}, widths{};
   for (int i = 0; i < kLayoutSlots; ++i)
-    visible[std::size_t(i)] = std::int32_t(vis[std::size_t(i)]), widths[std::size_t(i)] = std::int32_t(wid[std::size_t(i)]);
+    visible[std::size_t(i)] = std::int32_t(vis[std::size_t(i)]),
+    widths[std::size_t(i)] = std::int32_t(wid[std::size_t(i)]);
   return ValidateLayout(layout, order, widths, visible, defs, dpi);
 }
 
@@ -301,8 +303,8 @@ void LoadLayerSettings(kbase::Registry& reg, std::u16string_view key, DrawingSet
   RefreshLayoutHeaders(layout, defs);
 }
 
-bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const DrawingSettings& s,
-                       const UnitTable& units, const ColumnLayout& layout, const Definitions& defs) {
+bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const DrawingSettings& s, const UnitTable& units,
+                       const ColumnLayout& layout, const Definitions& defs) {
   bool ok = true;
   auto dword = [&](std::u16string_view name, std::int64_t v) {
     ok = reg.set_dword(kbase::Hive::CurrentUser, key, name, DWORD(std::uint32_t(v))).ok && ok;
@@ -314,8 +316,7 @@ bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const Draw
     const std::int64_t v = s.Value(spec.name);
     if (spec.qword)
       ok = reg.set_qword(kbase::Hive::CurrentUser, key, kbase::utf8_to_u16(name), std::uint64_t(v)).ok && ok;
-    else
-      dword(kbase::utf8_to_u16(name), v);
+    else dword(kbase::utf8_to_u16(name), v);
     if (spec.name == "TEXT_logfont.lfItalic")
       ok = reg.set_string(kbase::Hive::CurrentUser, key, u"TEXT_logfont.lfFaceName", s.textFace.substr(0, 31)).ok && ok;
   }
@@ -331,7 +332,8 @@ bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const Draw
   const auto order = EncodeLayoutOrder(layout, defs);
   std::array<std::int32_t, kLayoutSlots> vis{}, wid{};
   for (int i = 0; i < kLayoutSlots; ++i)
-    vis[std::size_t(i)] = layout.slots[std::size_t(i)].visible, wid[std::size_t(i)] = layout.slots[std::size_t(i)].width;
+    vis[std::size_t(i)] = layout.slots[std::size_t(i)].visible,
+    wid[std::size_t(i)] = layout.slots[std::size_t(i)].width;
   auto binary = [&](std::u16string_view name, const void* p) {
     ok = reg.set_binary(kbase::Hive::CurrentUser, key, name, p, 512).ok && ok;
   };
@@ -395,10 +397,11 @@ void RefreshLiveMeasureSettings() { FillMeasureSettings(LiveMeasureSettings(), D
 const std::vector<std::u16string>& LabelItemCaptions() {
   static const std::vector<std::u16string> captions = [] {
     static const char16_t* const kKeys[20] = {
-        u"ids_none",     u"ids_coordinates", u"ids_sheet5",    u"ids_perimeter",        u"ids_sheet9",
-        u"ids_labelaxis", u"ids_radius",     u"ids_sheet3",    u"ids_angle",            u"ids_sheet4",
-        u"ids_labelwidthheight", u"ids_name", u"ids_ecce",     u"ids_seglength",        u"ids_ttllength",
-        u"ids_avglength", u"ids_pdegree",    u"ids_hollowness", u"ids_fratio",          u"ids_meanintensity"};
+        u"ids_none",    u"ids_coordinates", u"ids_sheet5",           u"ids_perimeter",
+        u"ids_sheet9",  u"ids_labelaxis",   u"ids_radius",           u"ids_sheet3",
+        u"ids_angle",   u"ids_sheet4",      u"ids_labelwidthheight", u"ids_name",
+        u"ids_ecce",    u"ids_seglength",   u"ids_ttllength",        u"ids_avglength",
+        u"ids_pdegree", u"ids_hollowness",  u"ids_fratio",           u"ids_meanintensity"};
     std::vector<std::u16string> v;
     for (const char16_t* k : kKeys) v.emplace_back(tavrin_string(k));
     return v;

@@ -22,8 +22,8 @@ namespace kmeasure {
 // What the start-up takes from the desktop: the menu font and the screen.
 struct SystemMetrics {
   std::u16string menuFace = u"Sans Serif";
-  int menuFontHeight = -12;   // LOGFONT height of the menu font
-  int menuFontPoints = 9;     // its size in points
+  int menuFontHeight = -12;  // LOGFONT height of the menu font
+  int menuFontPoints = 9;    // its size in points
   int dpi = 96;
 };
 
@@ -61,15 +61,15 @@ std::u16string MeasureSettingsKey();
 // default; values out of range are brought into it as each value's rule says.
 void LoadLayerSettings(kbase::Registry& reg, std::u16string_view key, DrawingSettings& s, UnitTable& units,
                        ColumnLayout& layout, Definitions& defs, const SystemMetrics& m);
-bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const DrawingSettings& s,
-                       const UnitTable& units, const ColumnLayout& layout, const Definitions& defs);
+bool SaveLayerSettings(kbase::Registry& reg, std::u16string_view key, const DrawingSettings& s, const UnitTable& units,
+                       const ColumnLayout& layout, const Definitions& defs);
 // The same on the program's registry, key, settings, units, layout and definitions.
 void LoadLayerSettings();
 bool SaveLayerSettings();
 
 // Reads the three stored layout values into a layout; false (layout unchanged) when unusable.
-bool LoadMeasureListLayout(kbase::Registry& reg, std::u16string_view key, ColumnLayout& layout,
-                           const Definitions& defs, int dpi);
+bool LoadMeasureListLayout(kbase::Registry& reg, std::u16string_view key, ColumnLayout& layout, const Definitions& defs,
+                           int dpi);
 
 // Writes "ShowSubobj" or "HideMoving" at once (their commands do).
 bool StoreSettingNow(std::u16string_view name, bool on);

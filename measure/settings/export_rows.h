@@ -11,7 +11,7 @@
 
 namespace kmeasure {
 
-inline constexpr std::size_t kExportCellUnits = 127;      // a cell's text without its terminator
+inline constexpr std::size_t kExportCellUnits = 127;  // a cell's text without its terminator
 inline constexpr std::size_t kExportSubValueUnits = 1023;
 
 struct ExportRow {

@@ -1,7 +1,6 @@
 #include "measure/settings/measure_table.h"
 
 #include <cstring>
-
 #include <nlohmann/json.hpp>
 
 #include "measure/settings/units.h"

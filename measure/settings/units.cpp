@@ -25,11 +25,16 @@ struct Builtin {
   double ratio;
   const char16_t* abbrKey = nullptr;  // only where the display text differs from the symbol
 };
-constexpr Builtin kBuiltins[kBuiltinUnits] = {
-    {u"ids_pixel", u"px", -1.0},   {u"ids_m", u"m", 1},         {u"ids_cm", u"cm", 100},
-    {u"ids_mm", u"mm", 1000},      {u"ids_um", u"um", 1e6, u"ids_abbrum"},     {u"ids_nm", u"nm", 1e9},
-    {u"ids_pm", u"pm", 1e12},      {u"ids_in", u"in", 39.37007874015748},
-    {u"ids_mil", u"mil", 39370.07874015748}, {u"ids_ang", u"ang", 1e10, u"ids_abbrang"}};
+constexpr Builtin kBuiltins[kBuiltinUnits] = {{u"ids_pixel", u"px", -1.0},
+                                              {u"ids_m", u"m", 1},
+                                              {u"ids_cm", u"cm", 100},
+                                              {u"ids_mm", u"mm", 1000},
+                                              {u"ids_um", u"um", 1e6, u"ids_abbrum"},
+                                              {u"ids_nm", u"nm", 1e9},
+                                              {u"ids_pm", u"pm", 1e12},
+                                              {u"ids_in", u"in", 39.37007874015748},
+                                              {u"ids_mil", u"mil", 39370.07874015748},
+                                              {u"ids_ang", u"ang", 1e10, u"ids_abbrang"}};
 
 // Free user slots: no unit, ratio -1 like the pixel slot.
 void ClearUserSlots(UnitTable& t) {

@@ -23,7 +23,7 @@ inline constexpr int kBuiltinUnits = 10;
 struct UnitSlot {
   std::int32_t builtIn = 0;
   std::int32_t used = 0;
-  double ratio = 0;              // units per metre; <= 0: no length unit (the pixel slot holds -1)
+  double ratio = 0;  // units per metre; <= 0: no length unit (the pixel slot holds -1)
   char16_t name[64]{};
   char16_t abbreviation[16]{};
   char16_t symbol[16]{};
@@ -31,9 +31,9 @@ struct UnitSlot {
 
 struct UnitTable {
   std::array<UnitSlot, kUnitSlots> slots{};
-  std::int32_t lengthUnit = 0;   // always a used slot
-  std::int32_t angleUnit = 1;    // 0 radians, 1 degrees, 2 multiples of pi
-  std::int32_t decimals = 2;     // 0..6
+  std::int32_t lengthUnit = 0;  // always a used slot
+  std::int32_t angleUnit = 1;   // 0 radians, 1 degrees, 2 multiples of pi
+  std::int32_t decimals = 2;    // 0..6
 
   // Used slots counted from slot 0 up to the first free one.
   int UsedCount() const;

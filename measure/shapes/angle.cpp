@@ -134,7 +134,7 @@ POINT Angle::ConstrainThird(POINT p, unsigned flags) const {
   const PointD a = D(pts[0]), v = D(pts[1]);
   const PointD arm{v.x - a.x, v.y - a.y};
   if (flags & kKeyShift) return OntoLine(v, {-arm.y, arm.x}, p);  // right angle at the vertex
-  if (flags & kKeyControl) return OntoLine(a, arm, p);             // straight angle
+  if (flags & kKeyControl) return OntoLine(a, arm, p);            // straight angle
   return p;
 }
 
@@ -411,7 +411,8 @@ bool Angle::SetPointFromGrid(int which, POINT v, char) {
 bool Angle::ApplyProperty(const PropEdit& e) {
   if (e.id == 17 || e.id == 25) {
     bool changed = false;
-    if (e.id == 17 && labelMix != std::uint64_t(e.value)) Invalidate(), labelMix = std::uint64_t(e.value), changed = true;
+    if (e.id == 17 && labelMix != std::uint64_t(e.value))
+      Invalidate(), labelMix = std::uint64_t(e.value), changed = true;
     if (e.id == 25) {
       const auto v = std::uint8_t(std::clamp<std::int64_t>(e.value, 0, 2));
       if (v != arrow) arrow = v, changed = true;

@@ -14,7 +14,7 @@ class Angle : public Shape {
   POINT point4{};
   std::uint8_t arrow = 0;  // two-line form: head at the end of each line, 0..2
 
-  explicit Angle(const MeasureSettings& s);                   // the record factory's
+  explicit Angle(const MeasureSettings& s);                        // the record factory's
   Angle(bool twoLineForm, POINT first, const MeasureSettings& s);  // the angle tool's first click
   ~Angle() override;
 

@@ -45,8 +45,8 @@ void DrawArrowHeadGdi(gfx::Canvas& dc, int kind, POINT t, POINT b, int hx, int h
     dc.DrawLine({float(t.x + hy / 2), float(t.y - hx / 2)}, {float(t.x - hy / 2), float(t.y + hx / 2)}, headPen);
 }
 
-void DrawArrowLineGdi(gfx::Canvas& dc, const RECT& l, const gfx::Pen& linePen, const gfx::Pen& headPen,
-                      COLORREF colour, int startHead, int endHead) {
+void DrawArrowLineGdi(gfx::Canvas& dc, const RECT& l, const gfx::Pen& linePen, const gfx::Pen& headPen, COLORREF colour,
+                      int startHead, int endHead) {
   const HeadGeometry g = Geometry(l);
   if (!g.draw) return;
   dc.DrawLine({float(l.left), float(l.top)}, {float(l.right), float(l.bottom)}, linePen);
@@ -86,8 +86,8 @@ void DrawArrowHeadD2D(gfx::Canvas& rt, int kind, POINT t, POINT b, int hx, int h
     rt.DrawLine({float(t.x + hy / 2), float(t.y - hx / 2)}, {float(t.x - hy / 2), float(t.y + hx / 2)}, p);
 }
 
-void DrawArrowLineD2D(gfx::Canvas& rt, const RECT& l, const gfx::Pen& stroke, gfx::SolidBrush& brush,
-                      COLORREF colour, int startHead, int endHead) {
+void DrawArrowLineD2D(gfx::Canvas& rt, const RECT& l, const gfx::Pen& stroke, gfx::SolidBrush& brush, COLORREF colour,
+                      int startHead, int endHead) {
   const HeadGeometry g = Geometry(l);
   if (!g.draw) return;
   gfx::Pen p = stroke;

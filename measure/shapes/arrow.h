@@ -2,8 +2,8 @@
 // and angles, and the closed polygon of the Direct2D road.
 #pragma once
 
-#include "platform/gfx/canvas.h"
 #include "platform/base/wintypes.h"
+#include "platform/gfx/canvas.h"
 
 namespace kmeasure {
 

@@ -21,8 +21,10 @@ double Dist(PointD a, POINT b) { return std::hypot(a.x - b.x, a.y - b.y); }
 const char* Prefix(int sub) {
   switch (sub) {
     case Circle::kArc: return "ARC";
-    case Circle::kAnnulus: case Circle::kAnnulus3: return "ANNULUS";
-    case Circle::kTwoCircle1: case Circle::kTwoCircle3: return "TWOCIRCLE";
+    case Circle::kAnnulus:
+    case Circle::kAnnulus3: return "ANNULUS";
+    case Circle::kTwoCircle1:
+    case Circle::kTwoCircle3: return "TWOCIRCLE";
     case Circle::kHollowness: return "CIRCLEHOLLOWNESS";
     default: return "CIRCLE";
   }
@@ -31,7 +33,8 @@ const char* Prefix(int sub) {
 std::uint64_t DefaultMix(int sub) {
   switch (sub) {
     case Circle::kArc: return kLabelLength;
-    case Circle::kTwoCircle1: case Circle::kTwoCircle3: return kLabelDistance;
+    case Circle::kTwoCircle1:
+    case Circle::kTwoCircle3: return kLabelDistance;
     case Circle::kHollowness: return std::uint64_t(1) << 17;
     default: return kLabelArea;
   }
@@ -123,16 +126,16 @@ int Circle::SubKindOfDrawMode(int m) {
 }
 
 std::int32_t Circle::GetMeasureType() const {
-  static const std::int32_t kTypes[9] = {kMeasureCircle,     kMeasureCircle,     kMeasureCircle,
-                                         kMeasureArc,        kMeasureAnnulus,    kMeasureTwoCircles,
+  static const std::int32_t kTypes[9] = {kMeasureCircle,     kMeasureCircle,           kMeasureCircle,
+                                         kMeasureArc,        kMeasureAnnulus,          kMeasureTwoCircles,
                                          kMeasureTwoCircles, kMeasureCircleHollowness, kMeasureAnnulus};
   return subKind >= 0 && subKind < 9 ? kTypes[subKind] : kMeasureNone;
 }
 
 std::int32_t Circle::GetDrawMode() const {
-  static const std::int32_t kModes[9] = {kDrawCircleCentre,     kDrawCircle2,     kDrawCircle3,
-                                         kDrawArc,              kDrawAnnulus,     kDrawTwoCirclesCentre,
-                                         kDrawTwoCircles3,      kDrawCircleHollowness, kDrawAnnulus3};
+  static const std::int32_t kModes[9] = {kDrawCircleCentre, kDrawCircle2,          kDrawCircle3,
+                                         kDrawArc,          kDrawAnnulus,          kDrawTwoCirclesCentre,
+                                         kDrawTwoCircles3,  kDrawCircleHollowness, kDrawAnnulus3};
   return subKind >= 0 && subKind < 9 ? kModes[subKind] : kDrawNone;
 }
 
@@ -151,8 +154,8 @@ bool Circle::GetCircle(PointD& c, double& r) const {
     case kCircle2:
       c = {(pts[0].x + pts[1].x) * 0.5, (pts[0].y + pts[1].y) * 0.5}, r = Dist(pts[0], pts[1]) / 2;
       return true;
-    case kCircle3: case kArc:
-      return pointCount == 3 && CircleThrough3Points(pts[0], pts[1], pts[2], c, r);
+    case kCircle3:
+    case kArc: return pointCount == 3 && CircleThrough3Points(pts[0], pts[1], pts[2], c, r);
     default: return false;
   }
 }
@@ -236,7 +239,9 @@ bool Circle::GetArea(double& out) const {
   PointD c;
   double r, r1, r2;
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (!GetCircle(c, r)) return false;
       return out = M_PI * r * r / (u * u), true;
     case kAnnulus:
@@ -251,7 +256,9 @@ bool Circle::GetArea(double& out) const {
       if (fillOn && GetAnnulus(c, r1, r2)) return out = std::fabs(r1 * r1 - r2 * r2) * M_PI / (u * u), true;
       if (GetAnnulusRadius1(r1)) return out = M_PI * r1 * r1 / (u * u), true;
       return false;
-    case kTwoCircle1: case kTwoCircle3: case kHollowness:
+    case kTwoCircle1:
+    case kTwoCircle3:
+    case kHollowness:
       if (!GetFirstCircle(c, r)) return false;
       return out = M_PI * r * r / (u * u), true;
     default: return false;
@@ -278,7 +285,9 @@ bool Circle::GetLength(double& out) const {
   PointD c;
   double r;
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (!GetCircle(c, r)) return false;
       return out = 2 * M_PI * r / u, true;
     case kArc: {
@@ -292,7 +301,9 @@ bool Circle::GetLength(double& out) const {
     case kAnnulus3:
       if (pointCount < 3 || !GetAnnulusRadius1(r)) return false;
       return out = 2 * M_PI * r / u, true;
-    case kTwoCircle1: case kTwoCircle3: case kHollowness:
+    case kTwoCircle1:
+    case kTwoCircle3:
+    case kHollowness:
       if (!GetFirstCircle(c, r)) return false;
       return out = 2 * M_PI * r / u, true;
     default: return false;
@@ -304,10 +315,13 @@ bool Circle::GetLength2(double& out) const {
   PointD c;
   double r;
   switch (subKind) {
-    case kAnnulus: case kAnnulus3:
+    case kAnnulus:
+    case kAnnulus3:
       if (!GetAnnulusRadius2(r)) return false;
       return out = 2 * M_PI * r / u, true;
-    case kTwoCircle1: case kTwoCircle3: case kHollowness:
+    case kTwoCircle1:
+    case kTwoCircle3:
+    case kHollowness:
       if (!GetSecondCircle(c, r)) return false;
       return out = 2 * M_PI * r / u, true;
     default: return false;
@@ -431,7 +445,8 @@ bool Circle::MeanInDisc(double& out, PointD c, double r) const { return MeanInRi
 bool Circle::MeanInRing(double& out, PointD c, double rIn, double rOut) const {
   if (!layer || !finished) return false;
   // The box runs to trunc(c + r + 0.5) - 1 inclusive; the region scan leaves right and bottom out.
-  const RECT box{SaturatedPixel(c.x - rOut), SaturatedPixel(c.y - rOut), SaturatedPixel(c.x + rOut + 0.5), SaturatedPixel(c.y + rOut + 0.5)};
+  const RECT box{SaturatedPixel(c.x - rOut), SaturatedPixel(c.y - rOut), SaturatedPixel(c.x + rOut + 0.5),
+                 SaturatedPixel(c.y + rOut + 0.5)};
   const double in2 = rIn < 0 ? -1 : rIn * rIn, out2 = rOut * rOut;
   return MeanOverRegion(
       layer->Image(), box,
@@ -446,11 +461,13 @@ bool Circle::GetMeanIntensity(double& out) const {
   PointD c;
   double r, r1, r2;
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
-      return GetCircle(c, r) && MeanInDisc(out, c, r);
-    case kTwoCircle1: case kTwoCircle3:
-      return GetFirstCircle(c, r) && MeanInDisc(out, c, r);
-    case kAnnulus: case kAnnulus3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3: return GetCircle(c, r) && MeanInDisc(out, c, r);
+    case kTwoCircle1:
+    case kTwoCircle3: return GetFirstCircle(c, r) && MeanInDisc(out, c, r);
+    case kAnnulus:
+    case kAnnulus3:
       if (fillOn && GetAnnulus(c, r1, r2)) return MeanInRing(out, c, std::min(r1, r2), std::max(r1, r2));
       return GetAnnulusCentre(c) && GetAnnulusRadius1(r1) && MeanInDisc(out, c, r1);
     default: return false;
@@ -467,7 +484,8 @@ bool Circle::GetMeanIntensity2(double& out) const {
     case kTwoCircle3:
       if (pointCount != 6) return false;
       return GetSecondCircle(c, r) && MeanInDisc(out, c, r);
-    case kAnnulus: case kAnnulus3:
+    case kAnnulus:
+    case kAnnulus3:
       if (fillOn) return false;
       return GetAnnulusCentre(c) && GetAnnulusRadius2(r) && MeanInDisc(out, c, r);
     default: return false;
@@ -484,7 +502,9 @@ void Circle::GetDescriptor(ShapeDescriptor& d) const {
   };
   auto trunc = [](PointD p) { return PointD{double(SaturatedPixel(p.x)), double(SaturatedPixel(p.y))}; };
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (!GetCircle(c, r)) return;
       named(10);
       d.numbers = {c.x, c.y, r};
@@ -506,7 +526,9 @@ void Circle::GetDescriptor(ShapeDescriptor& d) const {
       d.points = {trunc(c)};
       d.numbers = {r2};
       break;
-    case kTwoCircle1: case kTwoCircle3: case kHollowness:
+    case kTwoCircle1:
+    case kTwoCircle3:
+    case kHollowness:
       if (!GetBothCircles(c, c2, r1, r2)) return;
       named(subKind == kHollowness ? 21 : 13);
       d.points = {trunc(c), trunc(c2)};
@@ -531,7 +553,8 @@ int Circle::PlacedPoints(POINT out[6]) const {
   const int pc = std::clamp(pointCount, 0, 6);
   int n = 0;
   switch (subKind) {
-    case kCircle1: case kCircle2: out[n++] = pts[0], out[n++] = pts[1]; break;
+    case kCircle1:
+    case kCircle2: out[n++] = pts[0], out[n++] = pts[1]; break;
     case kTwoCircle1:
       for (int i = 0; i < std::min(pc, 4); ++i) out[n++] = *const_cast<Circle*>(this)->OrderPoint(i);
       break;
@@ -545,12 +568,18 @@ int Circle::PlacedPoints(POINT out[6]) const {
 POINT Circle::Constrain(int i, POINT click, unsigned flags, bool drag) const {
   const POINT* p = pts;
   switch (subKind) {
-    case kCircle1: case kCircle2:
+    case kCircle1:
+    case kCircle2:
       if (!drag) return click;
       if (flags & kKeyControl) return {click.x, p[0].y};
       if (flags & kKeyShift) return {p[0].x, click.y};
       return click;
-    case kCircle3: case kArc: case kAnnulus: case kAnnulus3: case kTwoCircle3: case kHollowness:
+    case kCircle3:
+    case kArc:
+    case kAnnulus:
+    case kAnnulus3:
+    case kTwoCircle3:
+    case kHollowness:
       if (i == 1) return VerticalOrHorizontal(click, p[0], flags);
       if (i == 2) {
         if (flags & kKeyShift) return Perpendicular(p[0], p[1], click);
@@ -571,7 +600,9 @@ POINT Circle::Constrain(int i, POINT click, unsigned flags, bool drag) const {
 bool Circle::AddPoint(POINT click, unsigned flags) {
   const int pc = pointCount;
   switch (subKind) {
-    case kCircle3: case kArc: case kAnnulus:
+    case kCircle3:
+    case kArc:
+    case kAnnulus:
       if (pc == 2) return pts[1] = Constrain(1, click, flags, false), pts[2] = click, pointCount = 3, true;
       if (pc == 3) pts[2] = Constrain(2, click, flags, false);
       return false;
@@ -584,7 +615,8 @@ bool Circle::AddPoint(POINT click, unsigned flags) {
       if (pc == 3) return pts[3] = click, pts[4] = click, pointCount = 4, true;
       if (pc == 4) pts[4] = Constrain(3, click, flags, false);
       return false;
-    case kTwoCircle3: case kHollowness:
+    case kTwoCircle3:
+    case kHollowness:
       switch (pc) {
         case 2: return pts[1] = Constrain(1, click, flags, false), pts[2] = click, pointCount = 3, true;
         case 3: return pts[2] = Constrain(2, click, flags, false), pts[3] = pts[2], pointCount = 4, true;
@@ -625,10 +657,12 @@ int Circle::GetHandleCount() const {
     case kCircle1: return 2;
     case kCircle2: return 3;
     case kCircle3: return GetCircle(c, r) ? 4 : pc;
-    case kArc: case kAnnulus: return pc;
+    case kArc:
+    case kAnnulus: return pc;
     case kAnnulus3: return pc > 2 && CircleThrough3Points(pts[0], pts[1], pts[2], c, r) ? pc + 1 : pc;
     case kTwoCircle1: return std::min(pc, 4);
-    case kTwoCircle3: case kHollowness: {
+    case kTwoCircle3:
+    case kHollowness: {
       const int first = GetFirstCircle(c, r) ? 4 : std::min(pc, 3);
       const int second = GetSecondCircle(c, r) ? 4 : std::max(pc - 3, 0);
       return first + second;
@@ -638,9 +672,7 @@ int Circle::GetHandleCount() const {
 }
 
 // centre: 0 a point handle, 1 moves the object, 2 moves the first circle, 3 the second.
-const POINT* Circle::HandlePoint(int n, int* centre) const {
-  return const_cast<Circle*>(this)->HandlePoint(n, centre);
-}
+const POINT* Circle::HandlePoint(int n, int* centre) const { return const_cast<Circle*>(this)->HandlePoint(n, centre); }
 
 POINT* Circle::HandlePoint(int n, int* centre) {
   *centre = -1;  // no such handle
@@ -652,21 +684,20 @@ POINT* Circle::HandlePoint(int n, int* centre) {
   double r;
   switch (subKind) {
     case kCircle1: *centre = n == 1 ? 1 : 0; return &pts[n - 1];
-    case kCircle2: case kCircle3:
+    case kCircle2:
+    case kCircle3:
       if (n == (subKind == kCircle2 ? 3 : 4)) return *centre = 1, nullptr;
       *centre = 0;
       return &pts[n - 1];
-    case kArc: case kAnnulus:
-      *centre = subKind == kAnnulus && n == 1 ? 1 : 0;
-      return &pts[n - 1];
+    case kArc:
+    case kAnnulus: *centre = subKind == kAnnulus && n == 1 ? 1 : 0; return &pts[n - 1];
     case kAnnulus3:
       if (n == 5) return *centre = 1, nullptr;
       *centre = 0;
       return &pts[n - 1];
-    case kTwoCircle1:
-      *centre = n == 1 ? 2 : n == 3 ? 3 : 0;
-      return OrderPoint(n - 1);
-    case kTwoCircle3: case kHollowness: {
+    case kTwoCircle1: *centre = n == 1 ? 2 : n == 3 ? 3 : 0; return OrderPoint(n - 1);
+    case kTwoCircle3:
+    case kHollowness: {
       const bool hasFirst = GetFirstCircle(c, r);
       const int first = hasFirst ? 4 : std::min(std::clamp(pointCount, 0, 6), 3);
       if (n <= first) {
@@ -733,7 +764,9 @@ bool Circle::HitTestOutline(POINT p) const {
   PointD c, c2;
   double r, r1, r2;
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (GetCircle(c, r)) return ring.Hit(c, r, p);
       return ring.Polyline(pts, pc, p);
     case kArc: {
@@ -762,7 +795,8 @@ bool Circle::HitTestOutline(POINT p) const {
       }
       if (pc >= 3 && CircleThrough3Points(pts[0], pts[1], pts[2], c, r)) return ring.Near(c, r, p);
       return false;
-    case kTwoCircle3: case kHollowness: {
+    case kTwoCircle3:
+    case kHollowness: {
       const bool first = GetFirstCircle(c, r1), second = GetSecondCircle(c2, r2);
       if (first ? ring.Hit(c, r1, p) : ring.Polyline(pts, std::min(pc, 3), p)) return true;
       if (second ? ring.Hit(c2, r2, p) : ring.Polyline(pts + 3, std::min(pc - 3, 3), p)) return true;
@@ -802,12 +836,14 @@ bool Circle::IsInsideRect(const RECT& rr) const {
   const int pc = std::clamp(pointCount, 0, 6);
   std::vector<POINT> list;
   switch (subKind) {
-    case kCircle1: case kCircle2: list = {pts[0], pts[1]}; break;
+    case kCircle1:
+    case kCircle2: list = {pts[0], pts[1]}; break;
     case kTwoCircle1:
       if (pc > 1) list = {pts[0], pts[1]};
       if (pc >= 4) list.insert(list.end(), {pts[3], pts[4]});
       break;
-    case kTwoCircle3: case kHollowness:
+    case kTwoCircle3:
+    case kHollowness:
       if (pc > 2) list = {pts[0], pts[1], pts[2]};
       if (pc == 6) list.insert(list.end(), {pts[3], pts[4], pts[5]});
       break;
@@ -853,14 +889,20 @@ void Circle::MoveBy(POINT off, unsigned flags) {
   const int pc = std::clamp(pointCount, 0, 6);
   auto move = [&](POINT& p) { p.x += off.x, p.y += off.y; };
   switch (subKind) {
-    case kCircle1: case kCircle2: move(pts[0]), move(pts[1]); break;
+    case kCircle1:
+    case kCircle2: move(pts[0]), move(pts[1]); break;
     case kTwoCircle1: move(pts[0]), move(pts[1]), move(pts[3]), move(pts[4]); break;
-    case kTwoCircle3: case kHollowness: for (POINT& p : pts) move(p); break;
+    case kTwoCircle3:
+    case kHollowness:
+      for (POINT& p : pts) move(p);
+      break;
     case kAnnulus3:
       for (int i = 0; i < std::min(pc, 3); ++i) move(pts[i]);
       if (pc > 3) move(pts[3]);
       break;
-    default: for (int i = 0; i < pc; ++i) move(pts[i]); break;
+    default:
+      for (int i = 0; i < pc; ++i) move(pts[i]);
+      break;
   }
   Invalidate();
   RefreshViews(QuickRefresh(flags));
@@ -914,9 +956,15 @@ void Circle::MoveHandle(int n, POINT p, unsigned flags) {
   double r;
   if (centre == 1) {
     switch (subKind) {
-      case kCircle1: case kAnnulus: c = {double(pts[0].x), double(pts[0].y)}; break;
-      case kCircle2: case kCircle3: if (!GetCircle(c, r)) return; break;
-      case kAnnulus3: if (!GetAnnulusCentre(c)) return; break;
+      case kCircle1:
+      case kAnnulus: c = {double(pts[0].x), double(pts[0].y)}; break;
+      case kCircle2:
+      case kCircle3:
+        if (!GetCircle(c, r)) return;
+        break;
+      case kAnnulus3:
+        if (!GetAnnulusCentre(c)) return;
+        break;
       default: return;
     }
     return MoveBy(offsetFrom(c), flags);
@@ -993,8 +1041,8 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
   const gfx::Brush fill = fillOn ? gfx::Brush::Solid(brush.lbColor) : gfx::Brush::Null();
   auto box = [&](PointD c, double r) -> gfx::RectF {
     if (gdi)
-      return {float(SaturatedPixel((c.x - r) * n / d)), float(SaturatedPixel((c.y - r) * n / d)), float(SaturatedPixel((c.x + r) * n / d)),
-              float(SaturatedPixel((c.y + r) * n / d))};
+      return {float(SaturatedPixel((c.x - r) * n / d)), float(SaturatedPixel((c.y - r) * n / d)),
+              float(SaturatedPixel((c.x + r) * n / d)), float(SaturatedPixel((c.y + r) * n / d))};
     const float zx = float(c.x * n / d), zy = float(c.y * n / d), zr = float(r * n / d);
     return {zx - zr, zy - zr, zx + zr, zy + zr};
   };
@@ -1032,7 +1080,9 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
   PointD c, c2;
   double r, r1, r2;
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (!GetCircle(c, r)) {
         polyline(pts, subKind == kCircle3 ? pc : 2);
         break;
@@ -1042,8 +1092,10 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
         const gfx::Pen cross = gdi ? CreateShapePen(LOGPEN{PS_SOLID, {0, 0}, penColour})
                                    : gfx::Pen::Geometric(1.0f, penColour);
         const double x = c.x * n / d, y = c.y * n / d, m = HandleHalfSize();
-        dc.DrawLine({float(SaturatedPixel(x - m)), float(SaturatedPixel(y))}, {float(SaturatedPixel(x + m + 1)), float(SaturatedPixel(y))}, cross);
-        dc.DrawLine({float(SaturatedPixel(x)), float(SaturatedPixel(y - m))}, {float(SaturatedPixel(x)), float(SaturatedPixel(y + m + 1))}, cross);
+        dc.DrawLine({float(SaturatedPixel(x - m)), float(SaturatedPixel(y))},
+                    {float(SaturatedPixel(x + m + 1)), float(SaturatedPixel(y))}, cross);
+        dc.DrawLine({float(SaturatedPixel(x)), float(SaturatedPixel(y - m))},
+                    {float(SaturatedPixel(x)), float(SaturatedPixel(y + m + 1))}, cross);
       }
       if (circleFlags & 1) {
         if (subKind == kCircle1) line({2.0 * pts[0].x - pts[1].x, 2.0 * pts[0].y - pts[1].y}, toD(pts[1]));
@@ -1068,7 +1120,8 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
       }
       break;
     }
-    case kTwoCircle3: case kHollowness: {
+    case kTwoCircle3:
+    case kHollowness: {
       bool both = true;
       if (pc < 3) polyline(pts, pc), both = false;
       else if (GetFirstCircle(c, r1)) circle(c, r1, true);
@@ -1088,7 +1141,8 @@ void Circle::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
         }
       }
       break;
-    case kAnnulus: case kAnnulus3: {
+    case kAnnulus:
+    case kAnnulus3: {
       bool has1 = false, has2 = false;
       if (subKind == kAnnulus) {
         c = toD(pts[0]);
@@ -1135,7 +1189,9 @@ void Circle::DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& br, int flag) {
 
 bool Circle::HasLabelValues() const {
   switch (subKind) {
-    case kCircle1: case kCircle2: case kArc: return true;
+    case kCircle1:
+    case kCircle2:
+    case kArc: return true;
     case kAnnulus: return pointCount >= 2;
     case kTwoCircle1: return pointCount >= 4;
     default: return pointCount >= 3;
@@ -1151,7 +1207,9 @@ int Circle::GetLabelAnchor(POINT& out) const {
   PointD c, c2;
   double r, r1, r2;
   switch (subKind) {
-    case kCircle1: case kArc: case kHollowness: out = scaled(pts[0]); return 4;
+    case kCircle1:
+    case kArc:
+    case kHollowness: out = scaled(pts[0]); return 4;
     case kCircle2: out = scaled({(pts[0].x + pts[1].x) / 2, (pts[0].y + pts[1].y) / 2}); return 4;
     case kCircle3:
       if (GetCircle(c, r)) out = scaledD(c);
@@ -1162,8 +1220,10 @@ int Circle::GetLabelAnchor(POINT& out) const {
       if (pointCount >= 3 && CircleThrough3Points(pts[0], pts[1], pts[2], c, r)) out = scaledD(c);
       else out = scaled({0, 0});
       return 1;
-    case kTwoCircle1: case kTwoCircle3:
-      if (GetBothCircles(c, c2, r1, r2)) out = scaled({SaturatedPixel((c.x + c2.x) / 2), SaturatedPixel((c.y + c2.y) / 2)});
+    case kTwoCircle1:
+    case kTwoCircle3:
+      if (GetBothCircles(c, c2, r1, r2))
+        out = scaled({SaturatedPixel((c.x + c2.x) / 2), SaturatedPixel((c.y + c2.y) / 2)});
       else out = scaled({0, 0});
       return 7;
     default: return 0;
@@ -1182,7 +1242,8 @@ void Circle::AnnulusLines(std::u16string& out) const {
     else v = value(M_PI * r1 * r1 / u2, M_PI * r2 * r2 / u2);
     AppendLabelLine(out, WithSquaredUnit(v), u"ids_sheet4");
   }
-  if (labelMix & kLabelPerimeter) AppendLabelLine(out, WithUnit(value(2 * M_PI * r1 / u, 2 * M_PI * r2 / u)), u"ids_perimeter");
+  if (labelMix & kLabelPerimeter)
+    AppendLabelLine(out, WithUnit(value(2 * M_PI * r1 / u, 2 * M_PI * r2 / u)), u"ids_perimeter");
   if (labelMix & kLabelDiameter) AppendLabelLine(out, WithUnit(value(2 * r1 / u, 2 * r2 / u)), u"ids_sheet3");
   if (labelMix & kLabelRadius) AppendLabelLine(out, WithUnit(value(r1 / u, r2 / u)), u"ids_radius");
   std::u16string t;
@@ -1198,7 +1259,9 @@ bool Circle::GetLabelValueText(std::u16string& out) const {
       AppendLabelLine(out, t, u"ids_meanintensity");
   };
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, WithSquaredUnit(t), u"ids_sheet4");
       if ((labelMix & kLabelPerimeter) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_perimeter");
       if ((labelMix & kLabelDiameter) && GetDiameterText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet3");
@@ -1211,7 +1274,8 @@ bool Circle::GetLabelValueText(std::u16string& out) const {
       if ((labelMix & kLabelRadius) && GetRadiusText(t)) AppendLabelLine(out, WithUnit(t), u"ids_radius");
       if ((labelMix & kLabelAngle) && GetAngleText(t)) AppendLabelLine(out, t, u"ids_angle");
       break;
-    case kTwoCircle1: case kTwoCircle3: {
+    case kTwoCircle1:
+    case kTwoCircle3: {
       double v;
       if ((labelMix & kLabelDistance) && GetDistance(v)) AppendLabelLine(out, WithUnit(FormatOne(v)), u"ids_sheet9");
       mean();
@@ -1222,7 +1286,8 @@ bool Circle::GetLabelValueText(std::u16string& out) const {
       if (Settings().unitDisplay) t += u"%";
       out = t;
       break;
-    case kAnnulus: case kAnnulus3: AnnulusLines(out); break;
+    case kAnnulus:
+    case kAnnulus3: AnnulusLines(out); break;
     default: break;
   }
   return !out.empty();
@@ -1250,7 +1315,11 @@ void Circle::FillPropRows(PropRowList& rows, bool useCache) {
     double p[2], v;
     const bool pair = GetRadiusPair(p);
     switch (subKind) {
-      case kCircle1: case kCircle2: case kCircle3: case kAnnulus: case kAnnulus3:
+      case kCircle1:
+      case kCircle2:
+      case kCircle3:
+      case kAnnulus:
+      case kAnnulus3:
         AddCentreRow(rows, u"ids_center");
         AddDiameterRow(rows);
         AddRadiusRow(rows);
@@ -1265,7 +1334,8 @@ void Circle::FillPropRows(PropRowList& rows, bool useCache) {
         AddLengthRow(rows, u"ids_arclength");
         AddAngleRows(rows);
         break;
-      case kTwoCircle1: case kTwoCircle3: {
+      case kTwoCircle1:
+      case kTwoCircle3: {
         row(numbered(u"ids_center", 1), GetPoint1Text(t), 6);
         row(numbered(u"ids_center", 2), GetPoint2Text(t), 6);
         row(numbered(u"ids_sheet3", 1), GetDiameterText1(t), 8);
@@ -1339,7 +1409,8 @@ void Circle::FillPropRows(PropRowList& rows, bool useCache) {
       case kTwoCircle1:
         for (int i = 0; i < std::min(pc, 4); ++i) named(i + 1, *OrderPoint(i));
         break;
-      case kTwoCircle3: case kHollowness:
+      case kTwoCircle3:
+      case kHollowness:
         for (int i = 0; i < pc; ++i) named(i + 1, pts[i]);
         break;
       default:
@@ -1409,7 +1480,9 @@ bool Circle::PushLua(ScriptTable& table) const {
     if (GetLength(a) && GetLength2(b)) table.SetPair("length", a, b);
   };
   switch (subKind) {
-    case kCircle1: case kCircle2: case kCircle3:
+    case kCircle1:
+    case kCircle2:
+    case kCircle3:
       if (!GetCircle(c, r)) return false;
       Shape::PushLua(table);
       table.SetText("type", u"circle");
@@ -1428,9 +1501,11 @@ bool Circle::PushLua(ScriptTable& table) const {
       table.SetPair("center", c.x / u, c.y / u);
       if (GetLength(v)) table.SetNumber("length", v);
       return true;
-    case kAnnulus: case kAnnulus3:
+    case kAnnulus:
+    case kAnnulus3:
       if (subKind == kAnnulus ? pointCount != 3 : (pointCount < 4 || !GetAnnulus(c, r1, r2))) return false;
-      if (subKind == kAnnulus) c = {double(pts[0].x), double(pts[0].y)}, r1 = Dist(pts[0], pts[1]), r2 = Dist(pts[0], pts[2]);
+      if (subKind == kAnnulus)
+        c = {double(pts[0].x), double(pts[0].y)}, r1 = Dist(pts[0], pts[1]), r2 = Dist(pts[0], pts[2]);
       Shape::PushLua(table);
       table.SetText("type", u"annulus");
       table.SetPoints("pt", std::vector<POINT>(pts, pts + (subKind == kAnnulus ? 3 : 4)));
@@ -1439,7 +1514,9 @@ bool Circle::PushLua(ScriptTable& table) const {
       if (GetArea(v)) table.SetNumber("area", v);
       lengthPair();
       return true;
-    case kTwoCircle1: case kTwoCircle3: case kHollowness: {
+    case kTwoCircle1:
+    case kTwoCircle3:
+    case kHollowness: {
       if (pointCount != (subKind == kTwoCircle1 ? 4 : 6) || !GetBothCircles(c, c2, r1, r2)) return false;
       Shape::PushLua(table);
       table.SetText("type", subKind == kHollowness ? u"circlehollowness" : u"twocircle");
@@ -1450,7 +1527,8 @@ bool Circle::PushLua(ScriptTable& table) const {
       table.SetPair("radius", r1 / u, r2 / u);
       centres(c, c2);
       if (subKind == kHollowness) {
-        if (GetAreaPair(pair)) table.SetNumber("hollowness", std::min(pair[0], pair[1]) * 100 / std::max(pair[0], pair[1]));
+        if (GetAreaPair(pair))
+          table.SetNumber("hollowness", std::min(pair[0], pair[1]) * 100 / std::max(pair[0], pair[1]));
       } else if (GetDistance(v)) {
         table.SetNumber("distance", v);
       }

@@ -15,7 +15,15 @@ bool IsFiniteValue(double v);
 class Circle : public Shape {
  public:
   enum SubKind : std::int32_t {
-    kCircle1 = 0, kCircle2, kCircle3, kArc, kAnnulus, kTwoCircle1, kTwoCircle3, kHollowness, kAnnulus3
+    kCircle1 = 0,
+    kCircle2,
+    kCircle3,
+    kArc,
+    kAnnulus,
+    kTwoCircle1,
+    kTwoCircle3,
+    kHollowness,
+    kAnnulus3
   };
 
   std::int32_t subKind = 0;

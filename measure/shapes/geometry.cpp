@@ -92,12 +92,13 @@ double AngleBetweenLines(PointD p0, PointD p1, PointD p2, PointD p3) {
 }
 
 bool LimitOffsetToImage(POINT& off, std::span<const POINT> check, std::span<const POINT> limit, const RECT& image) {
-  const RECT img{std::min(image.left, image.right), std::min(image.top, image.bottom), std::max(image.left, image.right),
-                 std::max(image.top, image.bottom)};
+  const RECT img{std::min(image.left, image.right), std::min(image.top, image.bottom),
+                 std::max(image.left, image.right), std::max(image.top, image.bottom)};
   for (POINT p : check)
     if (p.x < img.left || p.x > img.right || p.y < img.top || p.y > img.bottom) return true;
   if (!limit.empty()) {
-    LONG loX = img.left - limit[0].x, hiX = img.right - limit[0].x, loY = img.top - limit[0].y, hiY = img.bottom - limit[0].y;
+    LONG loX = img.left - limit[0].x, hiX = img.right - limit[0].x, loY = img.top - limit[0].y,
+         hiY = img.bottom - limit[0].y;
     for (POINT p : limit.subspan(1)) {
       loX = std::max(loX, img.left - p.x), hiX = std::min(hiX, img.right - p.x);
       loY = std::max(loY, img.top - p.y), hiY = std::min(hiY, img.bottom - p.y);

@@ -31,7 +31,9 @@ double AngleBetweenLines(PointD p0, PointD p1, PointD p2, PointD p3);
 
 // A double truncated to whole pixels, saturated at +-2^30: derived figures (a circle through nearly
 // collinear points, a fit of a nearly degenerate conic) can be far larger than any coordinate.
-inline LONG SaturatedPixel(double v) { return LONG(v < -1073741824.0 ? -1073741824.0 : v > 1073741824.0 ? 1073741824.0 : v); }
+inline LONG SaturatedPixel(double v) {
+  return LONG(v < -1073741824.0 ? -1073741824.0 : v > 1073741824.0 ? 1073741824.0 : v);
+}
 
 // Limits a move so that the limiting points stay in the image (edges inside). When a checked point
 // lies outside already, the move is not limited at all. True when the offset is not (0, 0).

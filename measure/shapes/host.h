@@ -35,8 +35,8 @@ class LayerHost {
   virtual int ZoomDenominator() const = 0;
   virtual POINT ScrollOrigin() const = 0;
 
-  virtual RECT ImageRect() const = 0;       // edges inside
-  virtual double Resolution() const = 0;    // pixels per metre; 0 when uncalibrated
+  virtual RECT ImageRect() const = 0;            // edges inside
+  virtual double Resolution() const = 0;         // pixels per metre; 0 when uncalibrated
   virtual const kimage::Dib* Image() const = 0;  // null when the view holds no picture
   virtual const MeasureSettings& Settings() const = 0;
   virtual int ScreenDpi() const = 0;

@@ -61,14 +61,16 @@ bool InRect(POINT p, const RECT& r) {
 
 const char* PenPrefix(int sub) {
   switch (sub) {
-    case Line2::kVertical4: case Line2::kVertical3: return "VERTICAL";
+    case Line2::kVertical4:
+    case Line2::kVertical3: return "VERTICAL";
     case Line2::kParallel4: return "PARALLEL4";
     default: return "PARALLEL";
   }
 }
 const char* MainPrefix(int sub) {
   switch (sub) {
-    case Line2::kVertical4: case Line2::kVertical3: return "VERTICAL";
+    case Line2::kVertical4:
+    case Line2::kVertical3: return "VERTICAL";
     case Line2::kParallel4: return "PARALLEL4";
     case Line2::kProfile: return "PROFILEDEGREE";
     case Line2::kFlatness: return "FLATNESSRATIO";
@@ -77,7 +79,8 @@ const char* MainPrefix(int sub) {
 }
 COLORREF SecondColour(int sub) {
   switch (sub) {
-    case Line2::kVertical4: case Line2::kVertical3: return kVerticalX;
+    case Line2::kVertical4:
+    case Line2::kVertical3: return kVerticalX;
     case Line2::kParallel4: return kParallel4X;
     default: return kParallelX;
   }
@@ -95,13 +98,17 @@ void LoadSecondPen(Line2& l, const MeasureSettings& s, int sub) {
 
 Line2::Line2(const MeasureSettings& s) : Shape(8) { LoadSecondPen(*this, s, kParallel); }
 
-Line2::Line2(std::int32_t sub, POINT first, const MeasureSettings& s) : Shape(8, RECT{first.x, first.y, first.x, first.y}) {
+Line2::Line2(std::int32_t sub, POINT first, const MeasureSettings& s)
+    : Shape(8, RECT{first.x, first.y, first.x, first.y}) {
   subKind = sub;
   pointCount = 2;
   pts[0] = pts[1] = first;
   LoadSecondPen(*this, s, sub);
   const std::string p = MainPrefix(sub);
-  const std::uint64_t mix = sub == kProfile ? 0x10000 : sub == kFlatness ? 0x40000 : sub == kVertical4 || sub == kVertical3 ? kLabelLength : kLabelDistance;
+  const std::uint64_t mix = sub == kProfile                          ? 0x10000
+                            : sub == kFlatness                       ? 0x40000
+                            : sub == kVertical4 || sub == kVertical3 ? kLabelLength
+                                                                     : kLabelDistance;
   labelMix = DefaultLabelMix(s, p, mix);
   penOn = 1;
   pen = DefaultPen(s, p, kMainPen);
@@ -128,8 +135,8 @@ std::int32_t Line2::GetMeasureType() const {
 }
 
 std::int32_t Line2::GetDrawMode() const {
-  static const std::int32_t kModes[6] = {kDrawParallel2, kDrawVertical4,      kDrawVertical3,
-                                         kDrawParallel4, kDrawProfileDegree,  kDrawFlatnessRatio};
+  static const std::int32_t kModes[6] = {kDrawParallel2, kDrawVertical4,     kDrawVertical3,
+                                         kDrawParallel4, kDrawProfileDegree, kDrawFlatnessRatio};
   return subKind >= 0 && subKind < 6 ? kModes[subKind] : kDrawParallel2;
 }
 
@@ -270,7 +277,8 @@ int Line2::GetPointsInUnits(std::vector<PointD>& out) const {
 void Line2::Constrain(int i) {
   if (subKind == kParallel && i == 3) pts[3] = ParallelProjection(pts[3], pts[2], pts[0], pts[1]);
   else if (subKind == kVertical4 && i == 3) pts[3] = PerpendicularSlide(pts[3], pts[2], pts[0], pts[1]);
-  else if (subKind == kParallel4 && (i == 3 || i == 5 || i == 7)) pts[i] = ParallelProjection(pts[i], pts[i - 1], pts[0], pts[1]);
+  else if (subKind == kParallel4 && (i == 3 || i == 5 || i == 7))
+    pts[i] = ParallelProjection(pts[i], pts[i - 1], pts[0], pts[1]);
 }
 
 void Line2::DragNewPoint(POINT p, unsigned flags) {
@@ -399,7 +407,8 @@ void Line2::MoveHandle(int n, POINT p, unsigned flags) {
     if (ctrl) pts[adjust] = g_dragState[adjust];
     const int ref = refOf(adjust);
     if (subKind == kParallel) pts[adjust] = ParallelProjection(pts[adjust], pts[adjust ^ 1], pts[ref], pts[ref + 1]);
-    else if (subKind == kVertical4) pts[adjust] = PerpendicularSlide(pts[adjust], pts[adjust ^ 1], pts[ref], pts[ref + 1]);
+    else if (subKind == kVertical4)
+      pts[adjust] = PerpendicularSlide(pts[adjust], pts[adjust ^ 1], pts[ref], pts[ref + 1]);
   }
   Invalidate();
   RefreshViews(QuickRefresh(flags));
@@ -443,7 +452,8 @@ void Line2::MovePart(POINT off, int part, unsigned flags) {
     first = 2, count = std::clamp(pointCount, 0, 4) - 2;
   }
   if (count <= 0) return;
-  if (!LimitOffsetToImage(off, {pts, std::size_t(ClampCount())}, {pts + first, std::size_t(count)}, ImageRect())) return;
+  if (!LimitOffsetToImage(off, {pts, std::size_t(ClampCount())}, {pts + first, std::size_t(count)}, ImageRect()))
+    return;
   Invalidate();
   for (int i = 0; i < count; ++i) pts[first + i].x += off.x, pts[first + i].y += off.y;
   FixFoot();
@@ -495,7 +505,8 @@ bool Line2::SetPointFromGrid(int i, POINT v, char axis) {
         if (editX) next[2].x = next[3].x = value;
       } else {
         const double m = (double(a2.y) - a1.y) / (double(a2.x) - a1.x);
-        next[3] = editX ? POINT{value, Round(a1.y + (value - a1.x) * m)} : POINT{Round(a1.x + (value - a1.y) / m), value};
+        next[3] = editX ? POINT{value, Round(a1.y + (value - a1.x) * m)}
+                        : POINT{Round(a1.x + (value - a1.y) / m), value};
         next[2].x += next[3].x - old.x, next[2].y += next[3].y - old.y;
       }
     }
@@ -576,7 +587,8 @@ void Line2::DrawSegments(gfx::Canvas& dc, bool gdi) {
   const double zn = ZoomNum(), zd = ZoomDen();
   const gfx::Pen linePen = gdi ? CreateZoomedPen() : D2DStroke(pen.lopnStyle & 0xF, GetZoomedPenWidth(), pen.lopnColor);
   auto z = [&](POINT p) {
-    return gdi ? gfx::PointF{float(Zoom(p.x)), float(Zoom(p.y))} : gfx::PointF{float(p.x * zn / zd), float(p.y * zn / zd)};
+    return gdi ? gfx::PointF{float(Zoom(p.x)), float(Zoom(p.y))}
+               : gfx::PointF{float(p.x * zn / zd), float(p.y * zn / zd)};
   };
   const int n = std::clamp(pointCount, 0, FullCount());
   for (int s = 0; 2 * s + 1 < n; ++s) dc.DrawLine(z(pts[2 * s]), z(pts[2 * s + 1]), linePen);
@@ -596,7 +608,8 @@ void Line2::DrawDecorations(gfx::Canvas& dc, bool gdi, bool secondPenLines, bool
   if (penXOn && secondPenLines) {
     if (subKind == kParallel4 && pointCount >= 4) {
       auto half = [&](POINT p) {
-        return gdi ? gfx::PointF{float(MulDiv(p.x, ZoomNum(), 2 * ZoomDen())), float(MulDiv(p.y, ZoomNum(), 2 * ZoomDen()))}
+        return gdi ? gfx::PointF{float(MulDiv(p.x, ZoomNum(), 2 * ZoomDen())),
+                                 float(MulDiv(p.y, ZoomNum(), 2 * ZoomDen()))}
                    : gfx::PointF{float(p.x * zn / (2 * zd)), float(p.y * zn / (2 * zd))};
       };
       POINT c1, c2;
@@ -757,7 +770,9 @@ void Line2::DrawLabel2D2D(gfx::Canvas& rt, gfx::SolidBrush& brush, bool layoutOn
   OwnLabels(rt, false, &brush, layoutOnly, flag);
 }
 
-void Line2::DrawLabel2Gdi(gfx::Canvas& dc, bool layoutOnly, int flag) { OwnLabels(dc, true, nullptr, layoutOnly, flag); }
+void Line2::DrawLabel2Gdi(gfx::Canvas& dc, bool layoutOnly, int flag) {
+  OwnLabels(dc, true, nullptr, layoutOnly, flag);
+}
 
 bool Line2::HitTestLabel(POINT c, int* part) const {
   auto in = [&](const RECT& r) {
@@ -857,7 +872,9 @@ bool Line2::IsInsideRect(const RECT& r) const {
 
 void Line2::FillPropRows(PropRowList& rows, bool useCache) {
   auto T = [](const char16_t* k) { return tavrin_string(k); };
-  const std::string xkey = std::string(subKind == kParallel ? "PARALLEL" : (subKind == 1 || subKind == 2) ? "VERTICAL" : "PARALLEL4") +
+  const std::string xkey = std::string(subKind == kParallel             ? "PARALLEL"
+                                       : (subKind == 1 || subKind == 2) ? "VERTICAL"
+                                                                        : "PARALLEL4") +
                            "_logpenx.lopnColor";
   const COLORREF def = COLORREF(Settings().Drawing(xkey, SecondColour(subKind <= kParallel4 ? subKind : kParallel4)));
   if (rows.groups & PropRowList::kAppearance) {
@@ -915,7 +932,8 @@ void Line2::FillPropRows(PropRowList& rows, bool useCache) {
 
 bool Line2::ApplyProperty(const PropEdit& e) {
   if (e.id == 17) {
-    if (labelMix != std::uint64_t(e.value)) Invalidate(), labelMix = std::uint64_t(e.value), NotifyChanged(13), Invalidate();
+    if (labelMix != std::uint64_t(e.value))
+      Invalidate(), labelMix = std::uint64_t(e.value), NotifyChanged(13), Invalidate();
     return true;
   }
   if (ApplyPenProperty(e)) return true;

@@ -19,7 +19,7 @@ class Line2 : public Shape {
   POINT label2Offset{};
   RECT label2Rect{};
 
-  explicit Line2(const MeasureSettings& s);                      // the record factory's
+  explicit Line2(const MeasureSettings& s);                        // the record factory's
   Line2(std::int32_t sub, POINT first, const MeasureSettings& s);  // the tool's first click
   ~Line2() override;
 
@@ -88,7 +88,7 @@ class Line2 : public Shape {
   void OwnLabels(gfx::Canvas& c, bool gdi, gfx::SolidBrush* br, bool layoutOnly, int flag);
   void FixFoot();
   void Constrain(int index);  // the constraint of the point with 0-based index while drawing
-  int ClampCount() const;  // the points a whole move keeps in the image
+  int ClampCount() const;     // the points a whole move keeps in the image
   gfx::Pen SecondPen(bool gdi) const;
 };
 

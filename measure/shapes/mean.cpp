@@ -62,8 +62,7 @@ unsigned PixelBrightness(const kimage::DibView& v, int x, int y) {
   return g.blue[b] + g.green[gr] + g.red[r];
 }
 
-bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function<bool(int, int)>& inside,
-                    double& out) {
+bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function<bool(int, int)>& inside, double& out) {
   const auto view = kimage::dib_view(dib);
   if (!view) return false;
   BuildGreyTables();
@@ -83,14 +82,15 @@ bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function
 
 bool Shape::MeanInRect(double& out, const RECT& box) const {
   if (!layer || !layer->Image() || !finished) return false;
-  return MeanOverRegion(layer->Image(), box, [](int, int) { return true; }, out);
+  return MeanOverRegion(
+      layer->Image(), box, [](int, int) { return true; }, out);
 }
 
 bool Shape::MeanInEllipse(double& out, const RECT& box, double cx, double cy, double a2, double b2) const {
   if (!layer || !layer->Image() || !finished) return false;
   return MeanOverRegion(
-      layer->Image(), box,
-      [&](int x, int y) { return (y - cy) * (y - cy) / b2 + (x - cx) * (x - cx) / a2 <= 1.0; }, out);
+      layer->Image(), box, [&](int x, int y) { return (y - cy) * (y - cy) / b2 + (x - cx) * (x - cx) / a2 <= 1.0; },
+      out);
 }
 
 }  // namespace kmeasure

@@ -14,7 +14,6 @@ void BuildGreyTables();
 unsigned PixelBrightness(const kimage::DibView& v, int x, int y);
 // Mean over the pixels (x, y) of box (right and bottom out) that lie in the picture and pass
 // inside(x, y); false when none does or the block is unreadable.
-bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function<bool(int, int)>& inside,
-                    double& out);
+bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function<bool(int, int)>& inside, double& out);
 
 }  // namespace kmeasure

@@ -34,14 +34,17 @@ COLORREF PenDefault(int kind) {
   switch (kind) {
     case Poly::kRect3: return kRectPen;
     case Poly::kEllipse: return kEllipsePen;
-    case Poly::kPolygon: case Poly::kHollowness: return kPolyPen;
+    case Poly::kPolygon:
+    case Poly::kHollowness: return kPolyPen;
     default: return kCurvePen;
   }
 }
 
 std::uint64_t MixDefault(int kind) {
   switch (kind) {
-    case Poly::kRect3: case Poly::kEllipse: case Poly::kPolygon: return kLabelArea;
+    case Poly::kRect3:
+    case Poly::kEllipse:
+    case Poly::kPolygon: return kLabelArea;
     case Poly::kHollowness: return std::uint64_t(1) << 17;
     default: return std::uint64_t(1) << 14;
   }
@@ -141,7 +144,8 @@ void Poly::GetDescriptor(ShapeDescriptor& d) const {
 
 void Poly::Refit() {
   if (storedType != kEllipse) return;
-  if ((options & kEllipse3Points) && PointCount() >= 3) fitValid = EllipseFrom3Points(points[0], points[1], points[2], fit);
+  if ((options & kEllipse3Points) && PointCount() >= 3)
+    fitValid = EllipseFrom3Points(points[0], points[1], points[2], fit);
   else if (!(options & kEllipse3Points) && PointCount() >= 5) fitValid = EllipseFrom5Points(points.data(), fit);
 }
 
@@ -164,7 +168,9 @@ void Poly::GrowBoundsOrRecompute(POINT p) {
   }
 }
 
-POINT Poly::Corner4() const { return {points[2].x + points[0].x - points[1].x, points[2].y + points[0].y - points[1].y}; }
+POINT Poly::Corner4() const {
+  return {points[2].x + points[0].x - points[1].x, points[2].y + points[0].y - points[1].y};
+}
 
 bool Poly::BeingDrawn() const { return IsShapeInProgress(this); }
 
@@ -174,7 +180,8 @@ POINT Poly::Constrain(const std::vector<POINT>& list, POINT p, unsigned flags) c
   const int n = int(list.size());
   const bool shift = flags & kKeyShift, ctrl = flags & kKeyControl;
   switch (storedType) {
-    case kPolygon: case kCurve:
+    case kPolygon:
+    case kCurve:
       if (n == 2) {
         if (shift) return {list[0].x, p.y};
         if (ctrl) return {p.x, list[0].y};
@@ -190,7 +197,8 @@ POINT Poly::Constrain(const std::vector<POINT>& list, POINT p, unsigned flags) c
         return p;
       }
       return n >= 3 ? ProjectOnLine(list[0], list[1], p) : p;
-    case kRect3: case kEllipse:
+    case kRect3:
+    case kEllipse:
       if (storedType == kEllipse && !(options & kEllipse3Points)) return p;
       return n >= 3 ? ProjectOnPerpendicular(list[0], list[1], p) : p;
     case kHollowness:
@@ -219,7 +227,8 @@ bool Poly::AddPoint(POINT p, unsigned flags) {
   const int n = int(list.size());
   POINT q = p;
   switch (storedType) {
-    case kPolygon: case kCurve:
+    case kPolygon:
+    case kCurve:
       if (n == 2 && (flags & kKeyShift)) q = {list[0].x, p.y};
       else if (n == 2 && (flags & kKeyControl)) q = {p.x, list[0].y};
       else if (n >= 3) q = Constrain(list, p, flags);
@@ -467,7 +476,8 @@ bool Poly::ReadRecord(RecordReader& in, std::uint32_t size, int version) {
 bool Poly::GetArea(double& out) const {
   const double u = PixelsPerUnit(*this), n = PointCount();
   switch (storedType) {
-    case kPolygon: case kHollowness:
+    case kPolygon:
+    case kHollowness:
       if (n <= 2) return false;
       return out = PolygonArea(points.data(), PointCount()) / (u * u), true;
     case kRect3:
@@ -540,7 +550,8 @@ bool Poly::GetSubAngle(int i, double& out) const {
   const int n = PointCount();
   if (i < 0) return false;
   const auto& p = points;
-  if (storedType == kCurve && i < n - 2) return out = AngleAtVertex(p[size_t(i)], p[size_t(i + 1)], p[size_t(i + 2)]), true;
+  if (storedType == kCurve && i < n - 2)
+    return out = AngleAtVertex(p[size_t(i)], p[size_t(i + 1)], p[size_t(i + 2)]), true;
   if (storedType == kPolygon && n > 2 && i < n) {
     const POINT prev = p[size_t((i + n - 1) % n)], next = p[size_t((i + 1) % n)];
     return out = AngleAtVertex(prev, p[size_t(i)], next), true;
@@ -550,7 +561,8 @@ bool Poly::GetSubAngle(int i, double& out) const {
 
 bool Poly::GetAngle(double& out) const {
   const int n = PointCount();
-  if ((storedType == kRect3 || storedType == kPolyline) && n >= 2) return out = SegmentAngle(points[0], points[1]), true;
+  if ((storedType == kRect3 || storedType == kPolyline) && n >= 2)
+    return out = SegmentAngle(points[0], points[1]), true;
   if ((storedType == kPolygon || storedType == kCurve) && n > 2 && BeingDrawn())
     return out = AngleAtVertex(points[size_t(n - 3)], points[size_t(n - 2)], points[size_t(n - 1)]), true;
   if (storedType == kEllipse && fitValid) return out = fit.angle < 0 ? fit.angle + M_PI : fit.angle, true;
@@ -567,7 +579,9 @@ bool Poly::GetCentre(PointD& out) const {
     return true;
   };
   switch (storedType) {
-    case kPolygon: case kCurve: case kPolyline: return n > 0 && mean();
+    case kPolygon:
+    case kCurve:
+    case kPolyline: return n > 0 && mean();
     case kRect3:
       if (n < 3) return false;
       return out = {(points[0].x + points[2].x) / 2.0 / u, (points[0].y + points[2].y) / 2.0 / u}, true;
@@ -630,7 +644,8 @@ bool Poly::GetMeanIntensity(double& out) const {
     for (POINT p : points)
       box.left = std::min(box.left, p.x), box.top = std::min(box.top, p.y), box.right = std::max(box.right, p.x),
       box.bottom = std::max(box.bottom, p.y);
-    return MeanOverRegion(layer->Image(), box, [&](int x, int y) { return Winding(points, x, y) != 0; }, out);
+    return MeanOverRegion(
+        layer->Image(), box, [&](int x, int y) { return Winding(points, x, y) != 0; }, out);
   }
   if (storedType == kRect3 && n >= 3) {
     const POINT c[4] = {points[0], points[1], points[2], Corner4()};
@@ -638,11 +653,13 @@ bool Poly::GetMeanIntensity(double& out) const {
     for (POINT p : c)
       box.left = std::min(box.left, p.x), box.top = std::min(box.top, p.y), box.right = std::max(box.right, p.x),
       box.bottom = std::max(box.bottom, p.y);
-    return MeanOverRegion(layer->Image(), box, [&](int x, int y) { return InRotatedRect(x, y); }, out);
+    return MeanOverRegion(
+        layer->Image(), box, [&](int x, int y) { return InRotatedRect(x, y); }, out);
   }
   if (storedType == kEllipse && fitValid) {
     const double a = fit.a, cx = fit.centre.x, cy = fit.centre.y;
-    const RECT box{SaturatedPixel(cx - a), SaturatedPixel(cy - a), SaturatedPixel(cx + a + 0.5), SaturatedPixel(cy + a + 0.5)};
+    const RECT box{SaturatedPixel(cx - a), SaturatedPixel(cy - a), SaturatedPixel(cx + a + 0.5),
+                   SaturatedPixel(cy + a + 0.5)};
     return MeanInFociEllipse(out, box, fit.focus1, fit.focus2, 2 * a);
   }
   return false;
@@ -658,7 +675,8 @@ void Poly::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
   const gfx::Pen crossPen = gdi ? CreateShapePen(LOGPEN{PS_SOLID, {0, 0}, colour}) : gfx::Pen::Geometric(1.0f, colour);
   const gfx::Brush fill = fillOn ? gfx::Brush::Solid(brush.lbColor) : gfx::Brush::Null();
   auto z = [&](POINT p) {
-    return gdi ? gfx::PointF{float(Zoom(p.x)), float(Zoom(p.y))} : gfx::PointF{float(p.x * zn / zd), float(p.y * zn / zd)};
+    return gdi ? gfx::PointF{float(Zoom(p.x)), float(Zoom(p.y))}
+               : gfx::PointF{float(p.x * zn / zd), float(p.y * zn / zd)};
   };
   auto zoomed = [&](const std::vector<POINT>& list) {
     std::vector<gfx::PointF> out;
@@ -690,10 +708,12 @@ void Poly::DrawCommon(gfx::Canvas& dc, bool gdi, gfx::SolidBrush* br) {
       if (fitValid) {
         const double deg = fit.angle * 180 / M_PI;
         const gfx::Transform saved = dc.GetTransform();
-        dc.SetTransform(gfx::Transform::Rotation(deg).Then(
-            gfx::Transform::Translation(fit.centre.x * zn / zd, fit.centre.y * zn / zd)).Then(saved));
+        dc.SetTransform(gfx::Transform::Rotation(deg)
+                            .Then(gfx::Transform::Translation(fit.centre.x * zn / zd, fit.centre.y * zn / zd))
+                            .Then(saved));
         const double A = fit.a * zn / zd, B = fit.b * zn / zd;
-        const gfx::RectF box = gdi ? gfx::RectF{-float(SaturatedPixel(A)), -float(SaturatedPixel(B)), float(SaturatedPixel(A)), float(SaturatedPixel(B))}
+        const gfx::RectF box = gdi ? gfx::RectF{-float(SaturatedPixel(A)), -float(SaturatedPixel(B)),
+                                                float(SaturatedPixel(A)), float(SaturatedPixel(B))}
                                    : gfx::RectF{-float(A), -float(B), float(A), float(B)};
         if (gdi) {
           dc.DrawEllipse(box, linePen, fill);
@@ -776,7 +796,8 @@ bool Poly::HitTestOutline(POINT p) const {
     if (fitValid) {
       const double a = fit.a;
       if (std::fabs(p.x - fit.centre.x) > a + w || std::fabs(p.y - fit.centre.y) > a + w) return false;
-      const double d = std::hypot(p.x - fit.focus1.x, p.y - fit.focus1.y) + std::hypot(p.x - fit.focus2.x, p.y - fit.focus2.y);
+      const double d =
+          std::hypot(p.x - fit.focus1.x, p.y - fit.focus1.y) + std::hypot(p.x - fit.focus2.x, p.y - fit.focus2.y);
       return fillOn ? d <= 2 * a : std::fabs(2 * a - d) <= t;
     }
     const LONG r = LONG(t + w);
@@ -831,7 +852,8 @@ int Poly::GetLabelAnchor(POINT& out) const {
 bool Poly::HasLabelValues() const {
   const int n = PointCount();
   switch (storedType) {
-    case kPolygon: case kRect3: return n >= 3;
+    case kPolygon:
+    case kRect3: return n >= 3;
     case kHollowness: return n >= 3 && InnerCount() >= 3;
     case kEllipse: return fitValid;
     default: return n >= 2;
@@ -843,7 +865,9 @@ bool Poly::GetLabelValueText(std::u16string& out) const {
   std::u16string t;
   const std::uint64_t perimeterBits = kLabelPerimeter | kLabelLength | (std::uint64_t(1) << 14);
   switch (storedType) {
-    case kRect3: case kEllipse: case kPolygon:
+    case kRect3:
+    case kEllipse:
+    case kPolygon:
       if ((labelMix & kLabelArea) && GetAreaText(t)) AppendLabelLine(out, WithSquaredUnit(t), u"ids_sheet4");
       if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_perimeter");
       if (storedType == kRect3 && (labelMix & kLabelWidthHeight)) {
@@ -852,13 +876,16 @@ bool Poly::GetLabelValueText(std::u16string& out) const {
       }
       if (storedType == kEllipse) {
         double r[2];
-        if ((labelMix & kLabelAxes) && GetRadiusPair(r)) AppendLabelLine(out, WithUnit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
+        if ((labelMix & kLabelAxes) && GetRadiusPair(r))
+          AppendLabelLine(out, WithUnit(FormatPair(2 * r[0], 2 * r[1])), u"ids_labelaxis");
         if ((labelMix & kLabelEccentricity) && GetEccentricityText(t)) AppendLabelLine(out, t, u"ids_ecce");
       }
       if ((labelMix & kLabelMean) && const_cast<Poly*>(this)->GetMeanIntensityText(t, true))
         AppendLabelLine(out, t, u"ids_meanintensity");
       break;
-    case kFreehand: case kCurve: case kPolyline:
+    case kFreehand:
+    case kCurve:
+    case kPolyline:
       if ((labelMix & perimeterBits) && GetLengthText(t)) AppendLabelLine(out, WithUnit(t), u"ids_sheet5");
       if ((labelMix & (std::uint64_t(1) << 15)) && GetAvgLengthText(t)) AppendLabelLine(out, t, u"ids_avglength");
       break;
@@ -895,7 +922,8 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
         AddFillRows(rows, fillColour("POLY"));
         rows.AddIntRow(31, options & kConnectionPoints ? 1 : 0);
         break;
-      case kRect3: case kEllipse:
+      case kRect3:
+      case kEllipse:
         AddPenRows(rows, penColour("ELLIPSE", kEllipsePen));
         AddFillRows(rows, fillColour("ELLIPSE"));
         break;
@@ -966,7 +994,8 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
         }
         AddMeanIntensityRow(rows, useCache);
         break;
-      case kCurve: case kPolyline:
+      case kCurve:
+      case kPolyline:
         rows.AddRow(T(u"ids_segts"), kbase::format(u"%u", GetSubLengthCount()), 14);
         if (storedType == kPolyline && n >= 2) {
           AddAngleRows(rows);
@@ -1069,7 +1098,9 @@ bool Poly::PushLua(ScriptTable& table) const {
       if (GetCentre(c)) table.SetPair("center", c.x, c.y);
       segments(true);
       return true;
-    case kFreehand: case kCurve: case kPolyline:
+    case kFreehand:
+    case kCurve:
+    case kPolyline:
       if (n < 2) return false;
       Shape::PushLua(table);
       table.SetText("type", storedType == kFreehand ? u"curve1" : storedType == kCurve ? u"curve2" : u"linemulti");

@@ -13,7 +13,13 @@ namespace kmeasure {
 class Poly : public Shape {
  public:
   enum Kind : std::int32_t {
-    kRect3 = 3, kEllipse = 5, kPolygon = 6, kFreehand = 16, kCurve = 17, kPolyline = 19, kHollowness = 22
+    kRect3 = 3,
+    kEllipse = 5,
+    kPolygon = 6,
+    kFreehand = 16,
+    kCurve = 17,
+    kPolyline = 19,
+    kHollowness = 22
   };
   static constexpr std::uint32_t kConnectionPoints = 0x1, kEllipse3Points = 0x2;
   static constexpr std::uint32_t kMaxPoints = 0x8000;  // per list in a record
@@ -22,7 +28,7 @@ class Poly : public Shape {
   std::vector<POINT> inner;   // the inner polygon of the hollowness
   std::uint8_t drawingInner = 0;
   std::uint8_t fitValid = 0;
-  EllipseFit fit;             // meaningful for the ellipse with fitValid
+  EllipseFit fit;  // meaningful for the ellipse with fitValid
   std::uint32_t options = 0;
 
   explicit Poly(std::int32_t kind) : Shape(kind) {}  // the record factory's

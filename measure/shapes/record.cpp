@@ -46,8 +46,7 @@ std::size_t CommonRecordSize(int version) {
   return kCommonRecordSize;
 }
 
-void CopyPointsMinusOrigin(RecordWriter& out, const POINT* pts, int originX, int originY, int count,
-                           bool narrow) {
+void CopyPointsMinusOrigin(RecordWriter& out, const POINT* pts, int originX, int originY, int count, bool narrow) {
   for (int i = 0; i < count; ++i) {
     const std::int32_t x = pts[i].x - originX, y = pts[i].y - originY;
     if (narrow) {

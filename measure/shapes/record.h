@@ -3,9 +3,9 @@
 // never make a reader run past the bytes it was given.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -38,13 +38,41 @@ class RecordReader {
  public:
   RecordReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
-  std::uint8_t U8() { std::uint8_t v = 0; Raw(&v, 1); return v; }
-  std::uint16_t U16() { std::uint16_t v = 0; Raw(&v, 2); return v; }
-  std::uint32_t U32() { std::uint32_t v = 0; Raw(&v, 4); return v; }
-  std::int32_t I32() { std::int32_t v = 0; Raw(&v, 4); return v; }
-  std::int16_t I16() { std::int16_t v = 0; Raw(&v, 2); return v; }
-  std::uint64_t U64() { std::uint64_t v = 0; Raw(&v, 8); return v; }
-  double F64() { double v = 0; Raw(&v, 8); return v; }
+  std::uint8_t U8() {
+    std::uint8_t v = 0;
+    Raw(&v, 1);
+    return v;
+  }
+  std::uint16_t U16() {
+    std::uint16_t v = 0;
+    Raw(&v, 2);
+    return v;
+  }
+  std::uint32_t U32() {
+    std::uint32_t v = 0;
+    Raw(&v, 4);
+    return v;
+  }
+  std::int32_t I32() {
+    std::int32_t v = 0;
+    Raw(&v, 4);
+    return v;
+  }
+  std::int16_t I16() {
+    std::int16_t v = 0;
+    Raw(&v, 2);
+    return v;
+  }
+  std::uint64_t U64() {
+    std::uint64_t v = 0;
+    Raw(&v, 8);
+    return v;
+  }
+  double F64() {
+    double v = 0;
+    Raw(&v, 8);
+    return v;
+  }
   bool Raw(void* out, std::size_t n);
   bool Skip(std::size_t n);
 
@@ -76,7 +104,6 @@ inline constexpr std::int32_t kRecordCoordinateLimit = 1 << 28;
 inline bool InRecordRange(std::int32_t v) { return v >= -kRecordCoordinateLimit && v <= kRecordCoordinateLimit; }
 
 // Writes count points minus the origin as 2 x i32, or as 2 x i16 (the low 16 bits) when narrow.
-void CopyPointsMinusOrigin(RecordWriter& out, const POINT* pts, int originX, int originY, int count,
-                           bool narrow);
+void CopyPointsMinusOrigin(RecordWriter& out, const POINT* pts, int originX, int originY, int count, bool narrow);
 
 }  // namespace kmeasure

@@ -17,8 +17,7 @@ constexpr COLORREF kRectPen = 0x0000FF, kEllipsePen = 0x00FF00, kLinePen = 0xFF0
                    kLine3pPen = 0xFF0000, kFill = 0xC0C0C0;
 
 RECT Norm(const RECT& r) {
-  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-          std::max(r.top, r.bottom)};
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
 LONG RoundHalfUp(double v) { return LONG(v + 0.5); }
@@ -62,8 +61,7 @@ Rect::Rect(std::uint32_t sub, const RECT& box, const MeasureSettings& s) : Shape
       arrowStart = arrowEnd = std::int32_t(std::clamp<std::int64_t>(s.Drawing("LINE3P_arrow", 0), 0, 2));
       pointCount = 2;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -80,10 +78,9 @@ std::int32_t Rect::GetMeasureType() const {
 }
 
 std::int32_t Rect::GetDrawMode() const {
-  static const std::int32_t kModes[10] = {kDrawRectangle2,     kDrawLine,           kDrawEllipse2,
-                                          kDrawLine,           kDrawVerticalLine,   kDrawHorizontalLine,
-                                          kDrawArrow,          kDrawLine3p,         kDrawVerticalLine3p,
-                                          kDrawHorizontalLine3p};
+  static const std::int32_t kModes[10] = {
+      kDrawRectangle2,     kDrawLine,  kDrawEllipse2, kDrawLine,           kDrawVerticalLine,
+      kDrawHorizontalLine, kDrawArrow, kDrawLine3p,   kDrawVerticalLine3p, kDrawHorizontalLine3p};
   return subKind < 10 ? kModes[subKind] : kDrawNone;
 }
 
@@ -104,13 +101,16 @@ COLORREF Rect::DefaultPenColour() const {
     case kRectangle: return COLORREF(s.Drawing("RECTANGLE_logpen.lopnColor", kRectPen));
     case kEllipse: return COLORREF(s.Drawing("ELLIPSE_logpen.lopnColor", kEllipsePen));
     case kArrow: return COLORREF(s.Drawing("ARROW_logpen.lopnColor", kArrowPen));
-    case kLine3p: case kVLine3p: case kHLine3p: return COLORREF(s.Drawing("LINE3P_logpen.lopnColor", kLine3pPen));
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p: return COLORREF(s.Drawing("LINE3P_logpen.lopnColor", kLine3pPen));
     default: return COLORREF(s.Drawing("LINE_logpen.lopnColor", kLinePen));
   }
 }
 
 COLORREF Rect::DefaultFillColour() const {
-  return COLORREF(Settings().Drawing(subKind == kEllipse ? "ELLIPSE_logbrush.lbColor" : "RECTANGLE_logbrush.lbColor", kFill));
+  return COLORREF(
+      Settings().Drawing(subKind == kEllipse ? "ELLIPSE_logbrush.lbColor" : "RECTANGLE_logbrush.lbColor", kFill));
 }
 
 std::pair<PointD, PointD> Rect::DimensionLine() const { return SegmentOnParallel(P1(), P2(), thirdPoint); }
@@ -171,11 +171,13 @@ void Rect::DrawGdi(gfx::Canvas& dc, int flag) {
   switch (subKind) {
     case kRectangle: dc.DrawRect(gfx::ToRectF(zb), linePen, fill); break;
     case kEllipse: dc.DrawEllipse(gfx::ToRectF(zb), linePen, fill); break;
-    case kLine: case kVLine: case kHLine:
-      DrawArrowLineGdi(dc, zb, linePen, headPen, pen.lopnColor, arrowStart, arrowEnd);
-      break;
+    case kLine:
+    case kVLine:
+    case kHLine: DrawArrowLineGdi(dc, zb, linePen, headPen, pen.lopnColor, arrowStart, arrowEnd); break;
     case kArrow: DrawArrowLineGdi(dc, zb, linePen, headPen, pen.lopnColor, 0, arrowEnd + 1); break;
-    case kLine3p: case kVLine3p: case kHLine3p:
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p:
       DrawThreePoint(
           dc,
           [&](POINT a, POINT b) {
@@ -214,11 +216,13 @@ void Rect::DrawD2D(gfx::Canvas& rt, gfx::SolidBrush& br, int flag) {
       rt.DrawEllipse(box, stroke, gfx::Brush::Null());
       break;
     }
-    case kLine: case kVLine: case kHLine:
-      DrawArrowLineD2D(rt, zb, stroke, br, pen.lopnColor, arrowStart, arrowEnd);
-      break;
+    case kLine:
+    case kVLine:
+    case kHLine: DrawArrowLineD2D(rt, zb, stroke, br, pen.lopnColor, arrowStart, arrowEnd); break;
     case kArrow: DrawArrowLineD2D(rt, zb, stroke, br, pen.lopnColor, 0, arrowEnd + 1); break;
-    case kLine3p: case kVLine3p: case kHLine3p:
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p:
       DrawThreePoint(
           rt,
           [&](POINT a, POINT b) {
@@ -287,9 +291,13 @@ bool Rect::HitTestOutline(POINT p) const {
       if (q(rx + d, ry + d) > 1) return false;
       return rx - d < 0 || ry - d < 0 || q(rx - d, ry - d) >= 1;
     }
-    case kLine: case kVLine: case kHLine: case kArrow:
-      return PointNearSegment(bounds, p);
-    case kLine3p: case kVLine3p: case kHLine3p: {
+    case kLine:
+    case kVLine:
+    case kHLine:
+    case kArrow: return PointNearSegment(bounds, p);
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p: {
       if (pointCount < 3) return false;
       const PointD d1{double(bounds.left), double(bounds.top)}, d2{double(bounds.right), double(bounds.bottom)};
       const auto [a, b] = DimensionLine();
@@ -299,11 +307,9 @@ bool Rect::HitTestOutline(POINT p) const {
         const double len = std::hypot(foot.x - from.x, foot.y - from.y);
         return len == 0 ? foot : PointD{foot.x + (foot.x - from.x) / len * e, foot.y + (foot.y - from.y) / len * e};
       };
-      return PointNearSegmentD(d1, ext(d1, a), p) || PointNearSegmentD(d2, ext(d2, b), p) ||
-             PointNearSegmentD(a, b, p);
+      return PointNearSegmentD(d1, ext(d1, a), p) || PointNearSegmentD(d2, ext(d2, b), p) || PointNearSegmentD(a, b, p);
     }
-    default:
-      return Shape::HitTestOutline(p);
+    default: return Shape::HitTestOutline(p);
   }
 }
 
@@ -456,20 +462,25 @@ int Rect::GetPointsInUnits(std::vector<PointD>& out) const {
 }
 
 bool Rect::GetArea(double& out) const {
-  const double u = PixelsPerUnit(*this), w = std::abs(bounds.right - bounds.left), h = std::abs(bounds.bottom - bounds.top);
+  const double u = PixelsPerUnit(*this), w = std::abs(bounds.right - bounds.left),
+               h = std::abs(bounds.bottom - bounds.top);
   if (subKind == kRectangle) return out = w * h / (u * u), true;
   if (subKind == kEllipse) return out = M_PI / 4 * w * h / (u * u), true;
   return false;
 }
 
 bool Rect::GetLength(double& out) const {
-  const double u = PixelsPerUnit(*this), w = std::abs(bounds.right - bounds.left), h = std::abs(bounds.bottom - bounds.top);
+  const double u = PixelsPerUnit(*this), w = std::abs(bounds.right - bounds.left),
+               h = std::abs(bounds.bottom - bounds.top);
   switch (subKind) {
     case kRectangle: out = 2 * (w + h) / u; return true;
     case kEllipse: out = EllipsePerimeter(w, h) / u; return true;
-    case kLine: case kVLine: case kHLine: case kLine3p: case kVLine3p: case kHLine3p:
-      out = std::sqrt(w * w + h * h) / u;
-      return true;
+    case kLine:
+    case kVLine:
+    case kHLine:
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p: out = std::sqrt(w * w + h * h) / u; return true;
     default: return false;
   }
 }
@@ -486,7 +497,8 @@ bool Rect::GetPoint1(PointD& out) const {
     const PointD a = DimensionLine().first;
     return out = {a.x / u, a.y / u}, true;
   }
-  if (subKind == kRectangle || (subKind >= kLine && subKind <= kArrow)) return out = {bounds.left / u, bounds.top / u}, true;
+  if (subKind == kRectangle || (subKind >= kLine && subKind <= kArrow))
+    return out = {bounds.left / u, bounds.top / u}, true;
   return false;
 }
 
@@ -497,7 +509,8 @@ bool Rect::GetPoint2(PointD& out) const {
     const PointD b = DimensionLine().second;
     return out = {b.x / u, b.y / u}, true;
   }
-  if (subKind == kRectangle || (subKind >= kLine && subKind <= kArrow)) return out = {bounds.right / u, bounds.bottom / u}, true;
+  if (subKind == kRectangle || (subKind >= kLine && subKind <= kArrow))
+    return out = {bounds.right / u, bounds.bottom / u}, true;
   return false;
 }
 
@@ -567,14 +580,16 @@ int Rect::GetLabelAnchor(POINT& out) const {
   switch (subKind) {
     case kRectangle: a = {b.left, b.top}, code = 4; break;
     case kEllipse: a = {b.left, cy}, code = 4; break;
-    case kLine: case kVLine: case kArrow:
+    case kLine:
+    case kVLine:
+    case kArrow:
       if (labelPos == 1) a = P1(), code = 4;
       else a = {cx + four, cy}, code = 7;
       break;
-    case kHLine:
-      a = labelPos == 1 ? P1() : POINT{cx, cy}, code = 4;
-      break;
-    case kLine3p: case kVLine3p: case kHLine3p:
+    case kHLine: a = labelPos == 1 ? P1() : POINT{cx, cy}, code = 4; break;
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p:
       if (pointCount == 2) {
         a = {cx + four, cy}, code = 7;
       } else if (pointCount == 3) {
@@ -621,11 +636,14 @@ void Rect::FillPropRows(PropRowList& rows, bool useCache) {
     AddNameRow(rows);
     if (subKind != kArrow) AddLabelMixRow(rows);
     switch (subKind) {
-      case kRectangle: case kEllipse:
+      case kRectangle:
+      case kEllipse:
         AddPenRows(rows, DefaultPenColour());
         AddFillRows(rows, DefaultFillColour());
         break;
-      case kLine: case kVLine: case kHLine:
+      case kLine:
+      case kVLine:
+      case kHLine:
         rows.AddIntRow(28, labelPos);
         AddPenRows(rows, DefaultPenColour());
         rows.AddNumberRow(6, arrowStart, 0, 5);
@@ -636,9 +654,7 @@ void Rect::FillPropRows(PropRowList& rows, bool useCache) {
         rows.AddColourRow(2, pen.lopnColor, DefaultPenColour());
         rows.AddNumberRow(24, arrowEnd, 0, 1);
         break;
-      default:
-        AddPenRows(rows, DefaultPenColour());
-        rows.AddNumberRow(25, arrowStart, 0, 2);
+      default: AddPenRows(rows, DefaultPenColour()); rows.AddNumberRow(25, arrowStart, 0, 2);
     }
   }
   if (rows.groups & PropRowList::kValues) {
@@ -712,9 +728,11 @@ bool Rect::ApplyProperty(const PropEdit& e) {
     return true;
   };
   switch (subKind) {
-    case kRectangle: case kEllipse:
-      return ApplyPenProperty(e) || ApplyFillProperty(e);
-    case kLine: case kVLine: case kHLine:
+    case kRectangle:
+    case kEllipse: return ApplyPenProperty(e) || ApplyFillProperty(e);
+    case kLine:
+    case kVLine:
+    case kHLine:
       if (e.id == 28) return ApplyLabelPosition(e);
       if (e.id == 6) return head(arrowStart, nullptr, 5);
       if (e.id == 7) return head(arrowEnd, nullptr, 5);
@@ -722,11 +740,12 @@ bool Rect::ApplyProperty(const PropEdit& e) {
     case kArrow:
       if (e.id == 24) return head(arrowEnd, nullptr, 2);
       return ApplyPenProperty(e);
-    case kLine3p: case kVLine3p: case kHLine3p:
+    case kLine3p:
+    case kVLine3p:
+    case kHLine3p:
       if (e.id == 25) return head(arrowStart, &arrowEnd, 2);
       return ApplyPenProperty(e);
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -9,8 +9,16 @@ namespace kmeasure {
 class Rect : public Shape {
  public:
   enum Sub : std::uint32_t {
-    kRectangle = 0, kUnused = 1, kEllipse = 2, kLine = 3, kVLine = 4, kHLine = 5, kArrow = 6,
-    kLine3p = 7, kVLine3p = 8, kHLine3p = 9
+    kRectangle = 0,
+    kUnused = 1,
+    kEllipse = 2,
+    kLine = 3,
+    kVLine = 4,
+    kHLine = 5,
+    kArrow = 6,
+    kLine3p = 7,
+    kVLine3p = 8,
+    kHLine3p = 9
   };
   std::uint32_t subKind = 0;
   std::int32_t arrowStart = 0;

@@ -173,13 +173,28 @@ const std::vector<Entry>& Table() {
       for (auto [a, b] : pairs) t.push_back({a, b, f});
     };
     // Arc and annulus both have a centre; the pair measures the distance of the centres.
-    add(CentreDistance, {{0, 0}, {0, 3}, {0, 5}, {0, 6}, {0, 10}, {0, 11}, {0, 12}, {3, 11}, {3, 12}, {5, 11},
-                         {5, 12}, {6, 11}, {6, 12}, {10, 11}, {10, 12}, {12, 12}, {11, 12}});
+    add(CentreDistance, {{0, 0},
+                         {0, 3},
+                         {0, 5},
+                         {0, 6},
+                         {0, 10},
+                         {0, 11},
+                         {0, 12},
+                         {3, 11},
+                         {3, 12},
+                         {5, 11},
+                         {5, 12},
+                         {6, 11},
+                         {6, 12},
+                         {10, 11},
+                         {10, 12},
+                         {12, 12},
+                         {11, 12}});
     add(CentreDistanceAreas, {{3, 3}, {3, 5}, {3, 6}, {3, 10}, {5, 5}, {5, 6}, {5, 10}, {6, 6}, {6, 10}, {10, 10}});
     add(CentreLineDistance, {{0, 2}, {2, 3}, {2, 5}, {2, 6}, {2, 10}, {2, 11}, {2, 12}});
-    add(CentreTwoLineDistances, {{0, 8}, {0, 9}, {0, 14}, {3, 8}, {3, 9}, {3, 14}, {5, 8}, {5, 9}, {5, 14}, {6, 8},
-                                 {6, 9}, {6, 14}, {10, 14}, {11, 14}, {12, 14}, {8, 10}, {8, 11}, {8, 12}, {9, 10},
-                                 {9, 11}, {9, 12}});
+    add(CentreTwoLineDistances,
+        {{0, 8},  {0, 9},   {0, 14},  {3, 8},   {3, 9},  {3, 14}, {5, 8},  {5, 9},  {5, 14}, {6, 8}, {6, 9},
+         {6, 14}, {10, 14}, {11, 14}, {12, 14}, {8, 10}, {8, 11}, {8, 12}, {9, 10}, {9, 11}, {9, 12}});
     add(CentreTwoCentreDistances, {{0, 13}, {3, 13}, {5, 13}, {6, 13}, {10, 13}, {11, 13}, {12, 13}});
     add(TwoAngles, {{1, 1}, {1, 11}, {11, 11}});
     add(TwoLines, {{2, 2}});
@@ -206,7 +221,8 @@ void AddAngleValueRows(PropRowList& rows, const MeasureSettings& s, double x, co
   }
   static const char16_t* const kUnits[3] = {u"ids_angle0", u"ids_angle1", u"ids_angle2"};
   static const double kFactors[3] = {1.0, 57.29577951308232, 0.3183098861837907};
-  for (int i = 0; i < 3; ++i) rows.AddRow(kbase::format(u"%s (%s)", caption.c_str(), T(kUnits[i])), One(s, x * kFactors[i]), 2);
+  for (int i = 0; i < 3; ++i)
+    rows.AddRow(kbase::format(u"%s (%s)", caption.c_str(), T(kUnits[i])), One(s, x * kFactors[i]), 2);
 }
 
 bool AddAreaRelationRows(PropRowList& rows, const MeasureSettings& s, const Shape* a, const Shape* b) {

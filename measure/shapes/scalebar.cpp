@@ -59,7 +59,10 @@ Scalebar::Scalebar(POINT a, const MeasureSettings& s) : Shape(15, RECT{a.x, a.y,
   textColor = COLORREF(s.Drawing("SCALEBAR_color", 255));
   backColor = COLORREF(s.Drawing("SCALEBAR_bkcolor", 0xFFFFFF));
   const std::int64_t weight = std::clamp<std::int64_t>(s.Drawing("SCALEBAR_fnWeight", 0), 0, 2);
-  styleFlags = (s.Drawing("SCALEBAR_bkmode", 1) ? kTransparent : 0) | (weight == 1 ? kBold : weight == 2 ? kHeavy : kNormal) |
+  styleFlags = (s.Drawing("SCALEBAR_bkmode", 1) ? kTransparent : 0) |
+               (weight == 1   ? kBold
+                : weight == 2 ? kHeavy
+                              : kNormal) |
                (s.Drawing("SCALEBAR_nohstyle", 0) ? kNoTicks : 0);
   rotation = std::int32_t(std::clamp<std::int64_t>(s.Drawing("SCALEBAR_rotate", 0), 0, 3));
 }
@@ -160,7 +163,9 @@ bool Scalebar::IsInsideRect(const RECT& rr) const {
                std::max(rr.top, rr.bottom)};
   const bool boxed = !(styleFlags & kTransparent);
   const LONG grow = Thickness() / 2 + (boxed ? Margin() : 0);
-  auto inside = [&](const RECT& b) { return b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom; };
+  auto inside = [&](const RECT& b) {
+    return b.left >= r.left && b.right <= r.right && b.top >= r.top && b.bottom <= r.bottom;
+  };
   if (!inside({bar.left - grow, bar.top - grow, bar.right + grow, bar.bottom + grow})) return false;
   RECT text;
   if (GetTextRect(text)) {
@@ -226,7 +231,8 @@ void Scalebar::DrawUnrotatedGdi(gfx::Canvas& dc) {
     dc.DrawText(text, gfx::ToRectF(tr), flags, textColor);
   } else {
     const RECT textBox{tr.left - Zoom(M), tr.top, tr.right + Zoom(M), tr.bottom};
-    const RECT wideBar{Zoom(x - T / 2 - h - M) - zT / 2, barBox.top, Zoom(x + T / 2 + L - h + M) + zT / 2, barBox.bottom};
+    const RECT wideBar{Zoom(x - T / 2 - h - M) - zT / 2, barBox.top, Zoom(x + T / 2 + L - h + M) + zT / 2,
+                       barBox.bottom};
     dc.FillSolidRect(gfx::ToRectF(Union(textBox, wideBar)), backColor);
     if (tr.right > tr.left && tr.bottom > tr.top) dc.DrawText(text, gfx::ToRectF(tr), flags, textColor);
     bar(true);
@@ -341,7 +347,8 @@ void Scalebar::FillPropRows(PropRowList& rows, bool) {
     GetLengthText(t);
     rows.AddText(19, t);
   }
-  if (rows.groups & PropRowList::kCoordinates) rows.AddPointRow(tavrin_string(u"ids_sheet7"), {bounds.left, bounds.top});
+  if (rows.groups & PropRowList::kCoordinates)
+    rows.AddPointRow(tavrin_string(u"ids_sheet7"), {bounds.left, bounds.top});
 }
 
 bool Scalebar::SetPointFromGrid(int which, POINT v, char axis) {
@@ -368,7 +375,9 @@ bool Scalebar::ApplyProperty(const PropEdit& e) {
     case 21: set(styleFlags, e.value ? styleFlags | kTransparent : styleFlags & ~kTransparent); break;
     case 22:
       if (WeightIndex() != e.value)
-        set(styleFlags, (styleFlags & ~(kNormal | kBold | kHeavy)) | (e.value == 1 ? kBold : e.value == 2 ? kHeavy : kNormal));
+        set(styleFlags, (styleFlags & ~(kNormal | kBold | kHeavy)) | (e.value == 1   ? kBold
+                                                                      : e.value == 2 ? kHeavy
+                                                                                     : kNormal));
       break;
     case 32: set(styleFlags, e.value ? styleFlags & ~kNoTicks : styleFlags | kNoTicks); break;
     default: return ApplyPenProperty(e);

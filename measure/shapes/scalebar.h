@@ -20,14 +20,14 @@ class Scalebar : public Shape {
   std::int32_t pixelLength = -1;  // above 0: a pixel bar
   std::int32_t rotation = 0;      // quarter turns clockwise
   std::uint32_t styleFlags = kTransparent | kNormal;
-  SIZE textExtent{};              // view pixels of the text as last drawn
+  SIZE textExtent{};  // view pixels of the text as last drawn
 
   explicit Scalebar(const MeasureSettings& s);  // the defaults of the settings, anchor (0, 0)
   Scalebar(POINT anchor, const MeasureSettings& s);
 
   int GetPixelLength() const;
   int ImageWidth() const;
-  int Thickness() const;  // T, image pixels
+  int Thickness() const;   // T, image pixels
   int TextHeight() const;  // F, image pixels
   int Margin() const;      // M, screen pixels
   bool GetLengthText(std::u16string& out) const;

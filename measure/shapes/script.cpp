@@ -1,7 +1,7 @@
 #include "measure/shapes/script.h"
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>

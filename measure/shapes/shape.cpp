@@ -20,8 +20,7 @@ const MeasureSettings& DefaultSettings() {
 const char16_t* T(const char16_t* key) { return tavrin_string(key); }
 
 RECT Normalised(const RECT& r) {
-  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-          std::max(r.top, r.bottom)};
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
 bool Finite(double v) { return std::isfinite(v); }
@@ -30,9 +29,7 @@ bool Finite(double v) { return std::isfinite(v); }
 
 // ---- settings forms -----------------------------------------------------------------------------
 
-std::u16string MeasureSettings::OneForm() const {
-  return kbase::format(u"%%.%df", std::clamp(decimals, 0, 6));
-}
+std::u16string MeasureSettings::OneForm() const { return kbase::format(u"%%.%df", std::clamp(decimals, 0, 6)); }
 std::u16string MeasureSettings::PointForm() const {
   const int d = std::clamp(decimals, 0, 6);
   return kbase::format(u"(%%.%df, %%.%df)", d, d);
@@ -90,17 +87,20 @@ int GetShapeNamePrefixIndex(int t) {
   switch (t) {
     case kMeasurePoint: return 1;
     case kMeasureAngle: return 2;
-    case kMeasureLine: case kMeasurePolyline: return 3;
+    case kMeasureLine:
+    case kMeasurePolyline: return 3;
     case kMeasureRectangle: return 4;
     case kMeasureEllipse: return 5;
     case kMeasurePolygon: return 6;
-    case kMeasureParallel: case kMeasureParallel4: return 7;
+    case kMeasureParallel:
+    case kMeasureParallel4: return 7;
     case kMeasureVertical: return 8;
     case kMeasureCircle: return 9;
     case kMeasureArc: return 10;
     case kMeasureAnnulus: return 11;
     case kMeasureTwoCircles: return 12;
-    case kMeasureFreehandCurve: case kMeasureVertexCurve: return 13;
+    case kMeasureFreehandCurve:
+    case kMeasureVertexCurve: return 13;
     case kMeasureProfileDegree: return 14;
     case kMeasureCircleHollowness: return 15;
     case kMeasurePolygonHollowness: return 16;
@@ -110,9 +110,8 @@ int GetShapeNamePrefixIndex(int t) {
 }
 
 const char16_t* ShapeNamePrefix(int index) {
-  static const char16_t* const kPrefixes[18] = {u"",  u"Pt", u"A",  u"L",  u"R",  u"E",
-                                                u"Py", u"P",  u"V",  u"C",  u"Ar", u"An",
-                                                u"Tc", u"Cv", u"Pd", u"Ch", u"Ph", u"Fr"};
+  static const char16_t* const kPrefixes[18] = {u"",  u"Pt", u"A",  u"L",  u"R",  u"E",  u"Py", u"P",  u"V",
+                                                u"C", u"Ar", u"An", u"Tc", u"Cv", u"Pd", u"Ch", u"Ph", u"Fr"};
   return index >= 0 && index < 18 ? kPrefixes[index] : u"";
 }
 
@@ -124,18 +123,24 @@ std::span<const int> ValueKindsForMeasureType(int t) {
   switch (t) {
     case kMeasurePoint: return k0;
     case kMeasureAngle: return k1;
-    case kMeasureLine: case kMeasureVertical: case kMeasureFreehandCurve: return k2;
+    case kMeasureLine:
+    case kMeasureVertical:
+    case kMeasureFreehandCurve: return k2;
     case kMeasureRectangle: return k3;
     case kMeasureEllipse: return k5;
     case kMeasurePolygon: return k6;
-    case kMeasureParallel: case kMeasureParallel4: return k8;
-    case kMeasureCircle: case kMeasureAnnulus: return k10;
+    case kMeasureParallel:
+    case kMeasureParallel4: return k8;
+    case kMeasureCircle:
+    case kMeasureAnnulus: return k10;
     case kMeasureArc: return k11;
     case kMeasureTwoCircles: return k13;
-    case kMeasureVertexCurve: case kMeasurePolyline: return k17;
+    case kMeasureVertexCurve:
+    case kMeasurePolyline: return k17;
     case kMeasureArrow: return k18;
     case kMeasureProfileDegree: return k20;
-    case kMeasureCircleHollowness: case kMeasurePolygonHollowness: return k21;
+    case kMeasureCircleHollowness:
+    case kMeasurePolygonHollowness: return k21;
     case kMeasureFlatnessRatio: return k23;
     default: return {};
   }
@@ -159,11 +164,11 @@ bool LabelHasMultipleValues(std::uint64_t mask) {
 
 const char16_t* ColumnKey(int c) {
   static const char16_t* const kKeys[25] = {
-      u"ids_index",  u"ids_name",      u"ids_sheet2",    u"ids_sheet3",    u"ids_sheet4",
-      u"ids_sheet5", u"ids_angle",     u"ids_sheet7",    u"ids_sheet8",    u"ids_sheet9",
-      u"ids_width",  u"ids_height",    u"ids_ecce",      u"ids_avgang",    u"ids_avglength",
-      u"ids_starddev", u"ids_radius",  u"ids_hollowness", u"ids_pdegree",  u"ids_fratio",
-      u"ids_perimeter", u"ids_ttllength", u"ids_segts",  u"ids_edges",     u"ids_meanintensity"};
+      u"ids_index",     u"ids_name",      u"ids_sheet2",     u"ids_sheet3",  u"ids_sheet4",
+      u"ids_sheet5",    u"ids_angle",     u"ids_sheet7",     u"ids_sheet8",  u"ids_sheet9",
+      u"ids_width",     u"ids_height",    u"ids_ecce",       u"ids_avgang",  u"ids_avglength",
+      u"ids_starddev",  u"ids_radius",    u"ids_hollowness", u"ids_pdegree", u"ids_fratio",
+      u"ids_perimeter", u"ids_ttllength", u"ids_segts",      u"ids_edges",   u"ids_meanintensity"};
   return c >= 0 && c < 25 ? kKeys[c] : nullptr;
 }
 
@@ -367,8 +372,7 @@ RectD Shape::GetHandleRect(int n) const {
 }
 
 int Shape::HandleAtPoint(POINT p, bool shown) const {
-  if (!shown)
-    return p.x >= bounds.left && p.x <= bounds.right && p.y >= bounds.top && p.y <= bounds.bottom ? 1 : 0;
+  if (!shown) return p.x >= bounds.left && p.x <= bounds.right && p.y >= bounds.top && p.y <= bounds.bottom ? 1 : 0;
   for (int n = 1, c = GetHandleCount(); n <= c; ++n) {
     const RectD r = GetHandleRect(n);
     if (p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom) return n;
@@ -378,10 +382,14 @@ int Shape::HandleAtPoint(POINT p, bool shown) const {
 
 Cursor Shape::GetHandleCursor(int n) const {
   switch (n) {
-    case 1: case 5: return Cursor::SizeNWSE;
-    case 2: case 6: return Cursor::SizeNS;
-    case 3: case 7: return Cursor::SizeNESW;
-    case 4: case 8: return Cursor::SizeWE;
+    case 1:
+    case 5: return Cursor::SizeNWSE;
+    case 2:
+    case 6: return Cursor::SizeNS;
+    case 3:
+    case 7: return Cursor::SizeNESW;
+    case 4:
+    case 8: return Cursor::SizeWE;
     default: return Cursor::None;
   }
 }
@@ -512,9 +520,7 @@ RECT Shape::ClientImageRect() const {
   return {Zoom(img.left) + o.x, Zoom(img.top) + o.y, Zoom(img.right) + o.x, Zoom(img.bottom) + o.y};
 }
 
-void Shape::Offset(int dx, int dy) {
-  bounds.left -= dx, bounds.right -= dx, bounds.top -= dy, bounds.bottom -= dy;
-}
+void Shape::Offset(int dx, int dy) { bounds.left -= dx, bounds.right -= dx, bounds.top -= dy, bounds.bottom -= dy; }
 
 // ---- records ------------------------------------------------------------------------------------
 
@@ -569,8 +575,8 @@ bool Shape::ReadRecord(RecordReader& in, std::uint32_t, int version) {
     if (version >= 15) labelMix = in.U64();
   }
   finished = 1;
-  for (std::int32_t v : {bounds.left, bounds.top, bounds.right, bounds.bottom, labelOffset.x, labelOffset.y,
-                         pen.lopnWidth.x})
+  for (std::int32_t v :
+       {bounds.left, bounds.top, bounds.right, bounds.bottom, labelOffset.x, labelOffset.y, pen.lopnWidth.x})
     if (!InRecordRange(v)) return false;
   return in.ok();
 }
@@ -614,10 +620,8 @@ bool Shape::BuildLabelText(std::u16string& out) const {
 
 void Shape::AppendLabelLine(std::u16string& label, std::u16string_view value, const char16_t* key) const {
   if (!label.empty()) label += u'\n';
-  if (Settings().labelName && key && LabelHasMultipleValues(labelMix))
-    label += kbase::format(u"%s: %s", T(key), value);
-  else
-    label += value;
+  if (Settings().labelName && key && LabelHasMultipleValues(labelMix)) label += kbase::format(u"%s: %s", T(key), value);
+  else label += value;
 }
 
 // The two canvas modes lay labels out alike; they differ in how text is measured, whether an empty
@@ -680,8 +684,8 @@ void Shape::DrawLabelTextGdi(gfx::Canvas& dc, std::u16string_view text, POINT a,
   }
 }
 
-void Shape::DrawLabelTextD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, std::u16string_view text, POINT a,
-                             int code, int noFrame) {
+void Shape::DrawLabelTextD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, std::u16string_view text, POINT a, int code,
+                             int noFrame) {
   const SIZE sz = rt.MeasureText(text, gfx::DT_NOPREFIX);
   if (sz.cx <= 0) return;
   brush.Set(Settings().labelColor);
@@ -782,16 +786,20 @@ bool StdDev(std::uint32_t n, Get get, double& out) {
 }  // namespace
 
 bool Shape::GetAvgLength(double& out) const {
-  return Mean(GetSubLengthCount(), [this](int i, double& v) { return GetSubLength(i, v); }, out);
+  return Mean(
+      GetSubLengthCount(), [this](int i, double& v) { return GetSubLength(i, v); }, out);
 }
 bool Shape::GetAvgAngle(double& out) const {
-  return Mean(GetSubAngleCount(), [this](int i, double& v) { return GetSubAngle(i, v); }, out);
+  return Mean(
+      GetSubAngleCount(), [this](int i, double& v) { return GetSubAngle(i, v); }, out);
 }
 bool Shape::GetStdDevLength(double& out) const {
-  return StdDev(GetSubLengthCount(), [this](int i, double& v) { return GetSubLength(i, v); }, out);
+  return StdDev(
+      GetSubLengthCount(), [this](int i, double& v) { return GetSubLength(i, v); }, out);
 }
 bool Shape::GetStdDevAngle(double& out) const {
-  return StdDev(GetSubAngleCount(), [this](int i, double& v) { return GetSubAngle(i, v); }, out);
+  return StdDev(
+      GetSubAngleCount(), [this](int i, double& v) { return GetSubAngle(i, v); }, out);
 }
 
 // ---- value texts --------------------------------------------------------------------------------
@@ -978,7 +986,14 @@ bool Shape::GetTotalLengthText(std::u16string& t) const {
 bool Shape::GetPerimeterText(std::u16string& t) const {
   t.clear();
   switch (GetMeasureType()) {
-    case 3: case 5: case 6: case 10: case 12: case 13: case 21: case 22: return GetLengthText(t);
+    case 3:
+    case 5:
+    case 6:
+    case 10:
+    case 12:
+    case 13:
+    case 21:
+    case 22: return GetLengthText(t);
     default: return false;
   }
 }

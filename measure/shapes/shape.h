@@ -32,7 +32,21 @@ struct RectD {
 };
 
 // Res194 is the move cursor, Res536 the label cursor, Res272/273/555 the drawing cursors.
-enum class Cursor { None, Cross, SizeNWSE, SizeNS, SizeNESW, SizeWE, SizeAll, Res272, Res273, Res555, Res194, Arrow, Res536 };
+enum class Cursor {
+  None,
+  Cross,
+  SizeNWSE,
+  SizeNS,
+  SizeNESW,
+  SizeWE,
+  SizeAll,
+  Res272,
+  Res273,
+  Res555,
+  Res194,
+  Arrow,
+  Res536
+};
 
 // What an object measures (GetMeasureType); 4 is not used.
 enum MeasureTypeId : std::int32_t {
@@ -108,23 +122,21 @@ enum DrawMode : std::int32_t {
 };
 
 // Key flags of the mouse tools.
-inline constexpr unsigned kKeyShift = 0x4, kKeyControl = 0x8, kForceUpdate = 0x1000,
-                          kFullRefresh = 0x2000;
+inline constexpr unsigned kKeyShift = 0x4, kKeyControl = 0x8, kForceUpdate = 0x1000, kFullRefresh = 0x2000;
 inline bool QuickRefresh(unsigned flags) { return !(flags & (kForceUpdate | kFullRefresh)); }
 
 // Label mask bits.
-inline constexpr std::uint64_t kLabelPosition = 0x2, kLabelLength = 0x4, kLabelPerimeter = 0x8,
-                               kLabelDistance = 0x10, kLabelAxes = 0x20, kLabelRadius = 0x40,
-                               kLabelDiameter = 0x80, kLabelAngle = 0x100, kLabelArea = 0x200,
-                               kLabelWidthHeight = 0x400, kLabelName = 0x800,
+inline constexpr std::uint64_t kLabelPosition = 0x2, kLabelLength = 0x4, kLabelPerimeter = 0x8, kLabelDistance = 0x10,
+                               kLabelAxes = 0x20, kLabelRadius = 0x40, kLabelDiameter = 0x80, kLabelAngle = 0x100,
+                               kLabelArea = 0x200, kLabelWidthHeight = 0x400, kLabelName = 0x800,
                                kLabelEccentricity = 0x1000, kLabelMean = 0x80000;
 
 // Plain description handed to other subsystems.
 struct ShapeDescriptor {
   std::int32_t measureType = -1;
-  RECT box{};                     // rectangle and ellipse kinds
-  std::vector<PointD> points;     // the defining points
-  std::vector<double> numbers;    // circle kinds: centre and radius, or the second radius
+  RECT box{};                       // rectangle and ellipse kinds
+  std::vector<PointD> points;       // the defining points
+  std::vector<double> numbers;      // circle kinds: centre and radius, or the second radius
   std::vector<PointD> innerPoints;  // the inner polygon of a polygon hollowness
   char16_t name[64]{};
 };
@@ -135,10 +147,10 @@ struct StyleEntry {
   Kind kind = Kind::Int;
   std::int32_t id = 0;
   std::int32_t value = 0, minimum = 0, maximum = 0;  // Number; Int uses value
-  COLORREF colour = 0, defaultColour = 0;             // Colour
-  std::u16string text;                                 // Text (48 characters are meaningful)
-  LOGFONTW font{};                                     // Font
-  std::int32_t measureType = 0;                        // LabelMix
+  COLORREF colour = 0, defaultColour = 0;            // Colour
+  std::u16string text;                               // Text (48 characters are meaningful)
+  LOGFONTW font{};                                   // Font
+  std::int32_t measureType = 0;                      // LabelMix
   std::uint64_t labelMix = 0;
 };
 struct PointEntry {
@@ -174,9 +186,9 @@ class PropRowList {
 // An edit made in the property grid.
 struct PropEdit {
   std::int32_t id = 0;
-  std::int64_t value = 0;     // numbers, colours, flags, label mask
-  std::u16string text;        // texts
-  LOGFONTW font{};            // font entries
+  std::int64_t value = 0;  // numbers, colours, flags, label mask
+  std::u16string text;     // texts
+  LOGFONTW font{};         // font entries
 };
 
 // Where a kind describes itself for a column script: a tree of fields in the order they were set,
@@ -203,8 +215,8 @@ class ScriptTable {
 };
 struct ScriptField {
   enum class Kind { Int, Number, Text, Table };
-  std::string key;    // empty for array entries
-  int index = 0;      // array entries: 1-based
+  std::string key;  // empty for array entries
+  int index = 0;    // array entries: 1-based
   Kind kind = Kind::Int;
   long long integer = 0;
   double number = 0;
@@ -336,8 +348,8 @@ class Shape {
   RECT ImageRect() const;
   const MeasureSettings& Settings() const;
   int ScreenDpi() const;
-  double HitTolerance() const;     // in image pixels
-  int HandleHalfSize() const;      // screen pixels
+  double HitTolerance() const;  // in image pixels
+  int HandleHalfSize() const;   // screen pixels
   bool Calibrated() const;
 
   // Labels.
@@ -347,8 +359,8 @@ class Shape {
   void LayoutLabelD2D(gfx::Canvas& rt);
   void LayoutLabelGdi(gfx::Canvas& dc);
   void LayoutLabel(gfx::Canvas& c, bool gdi);
-  void DrawLabelTextD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, std::u16string_view text, POINT anchor,
-                        int code, int noFrame);
+  void DrawLabelTextD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, std::u16string_view text, POINT anchor, int code,
+                        int noFrame);
   void DrawLabelTextGdi(gfx::Canvas& dc, std::u16string_view text, POINT anchor, int code, int noFrame);
   LOGFONTW LabelFont() const;
   // The image rectangle in client coordinates of the view, the limit of label moves.

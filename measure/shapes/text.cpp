@@ -231,8 +231,11 @@ bool Text::ApplyProperty(const PropEdit& e) {
       labelMix = std::uint64_t(e.value);
       changed = true;
       break;
-    case 1: case 2: case 3: return ApplyPenProperty(e);
-    case 4: case 5: return ApplyFillProperty(e);
+    case 1:
+    case 2:
+    case 3: return ApplyPenProperty(e);
+    case 4:
+    case 5: return ApplyFillProperty(e);
     case 8: {
       LOGFONTW f = e.font;
       f.lfFaceName[LF_FACESIZE - 1] = 0;

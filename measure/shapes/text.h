@@ -20,7 +20,7 @@ class Text : public Shape {
   COLORREF textColor = 255;
   std::uint32_t format = 1;  // 0 left, 1 centre, 2 right
 
-  Text() : Shape(7) {}  // the record factory's
+  Text() : Shape(7) {}                       // the record factory's
   Text(POINT at, const MeasureSettings& s);  // the text tool's first click, with the defaults
   ~Text() override;
 

@@ -36,20 +36,38 @@ ToolSlot ToolSlotForDrawMode(int m) {
   switch (m) {
     case kDrawSelect: return ToolSlot::Select;
     case kDrawPoint: return ToolSlot::Point;
-    case kDrawAngle3: case kDrawAngle4: return ToolSlot::Angle;
-    case kDrawLine: case kDrawRectangle2: case kDrawEllipse2: case kDrawVerticalLine: case kDrawHorizontalLine:
-    case kDrawArrow:
-      return ToolSlot::Rect;
-    case kDrawPolygon: case kDrawFreehandCurve: case kDrawVertexCurve: case kDrawPolyline: case kDrawEllipse5:
-    case kDrawEllipse3: case kDrawRectangle3: case kDrawPolygonHollowness:
-      return ToolSlot::Poly;
+    case kDrawAngle3:
+    case kDrawAngle4: return ToolSlot::Angle;
+    case kDrawLine:
+    case kDrawRectangle2:
+    case kDrawEllipse2:
+    case kDrawVerticalLine:
+    case kDrawHorizontalLine:
+    case kDrawArrow: return ToolSlot::Rect;
+    case kDrawPolygon:
+    case kDrawFreehandCurve:
+    case kDrawVertexCurve:
+    case kDrawPolyline:
+    case kDrawEllipse5:
+    case kDrawEllipse3:
+    case kDrawRectangle3:
+    case kDrawPolygonHollowness: return ToolSlot::Poly;
     case kDrawText: return ToolSlot::Text;
-    case kDrawParallel2: case kDrawVertical4: case kDrawVertical3: case kDrawParallel4: case kDrawProfileDegree:
-    case kDrawFlatnessRatio:
-      return ToolSlot::Line2;
-    case kDrawArc: case kDrawCircleCentre: case kDrawCircle2: case kDrawCircle3: case kDrawAnnulus:
-    case kDrawAnnulus3: case kDrawTwoCircles3: case kDrawTwoCirclesCentre: case kDrawCircleHollowness:
-      return ToolSlot::Circle;
+    case kDrawParallel2:
+    case kDrawVertical4:
+    case kDrawVertical3:
+    case kDrawParallel4:
+    case kDrawProfileDegree:
+    case kDrawFlatnessRatio: return ToolSlot::Line2;
+    case kDrawArc:
+    case kDrawCircleCentre:
+    case kDrawCircle2:
+    case kDrawCircle3:
+    case kDrawAnnulus:
+    case kDrawAnnulus3:
+    case kDrawTwoCircles3:
+    case kDrawTwoCirclesCentre:
+    case kDrawCircleHollowness: return ToolSlot::Circle;
     case kDrawLine3p: return ToolSlot::Line3p;
     case kDrawVerticalLine3p: return ToolSlot::VLine3p;
     case kDrawHorizontalLine3p: return ToolSlot::HLine3p;
@@ -97,8 +115,8 @@ void CancelAllTools(ToolCancelHost* m) {
   drop(ToolSlot::Select);
   ToolAt(ToolSlot::Select)->OnLButtonUp(m->ViewWindow(), kToolCancel, {0, 0});
   ToolAt(ToolSlot::Point)->object = nullptr;  // a placed point is complete
-  for (ToolSlot s : {ToolSlot::Angle, ToolSlot::Rect, ToolSlot::Poly, ToolSlot::Text, ToolSlot::Line2,
-                     ToolSlot::Circle, ToolSlot::Line3p, ToolSlot::HLine3p, ToolSlot::VLine3p, ToolSlot::Meaobj})
+  for (ToolSlot s : {ToolSlot::Angle, ToolSlot::Rect, ToolSlot::Poly, ToolSlot::Text, ToolSlot::Line2, ToolSlot::Circle,
+                     ToolSlot::Line3p, ToolSlot::HLine3p, ToolSlot::VLine3p, ToolSlot::Meaobj})
     drop(s);
   CTool* meaobj = ToolAt(ToolSlot::Meaobj);
   const int primitive = meaobj->PendingPrimitiveDrawMode();

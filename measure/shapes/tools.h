@@ -43,7 +43,20 @@ class ToolCancelHost {
 };
 
 enum class ToolSlot {
-  Base, Select, Point, Angle, Rect, Poly, Text, Line2, Circle, Line3p, VLine3p, HLine3p, Meaobj, Count
+  Base,
+  Select,
+  Point,
+  Angle,
+  Rect,
+  Poly,
+  Text,
+  Line2,
+  Circle,
+  Line3p,
+  VLine3p,
+  HLine3p,
+  Meaobj,
+  Count
 };
 
 inline constexpr unsigned kToolCancel = 0x4000;

@@ -45,9 +45,7 @@ class CMeaobjTool final : public CTool {
   std::string typeKey;  // empty: idle
   int primitive = 0;
 
-  const MeasureType* Type() const {
-    return typeKey.empty() ? nullptr : Defs().FindMeasureType(typeKey);
-  }
+  const MeasureType* Type() const { return typeKey.empty() ? nullptr : Defs().FindMeasureType(typeKey); }
   int PendingPrimitiveDrawMode() const override {
     const MeasureType* t = Type();
     if (!t || primitive >= int(t->kinds.size())) return -1;
@@ -79,9 +77,15 @@ class CMeaobjTool final : public CTool {
     }
     OnPrimitiveDone(noted, t, w);
   }
-  void OnLButtonUp(void* w, unsigned flags, POINT p) override { Forward(w, [&](CTool* t) { t->OnLButtonUp(w, flags, p); }); }
-  void OnMouseMove(void* w, unsigned flags, POINT p) override { Forward(w, [&](CTool* t) { t->OnMouseMove(w, flags, p); }); }
-  void OnRButtonUp(void* w, unsigned flags, POINT p) override { Forward(w, [&](CTool* t) { t->OnRButtonUp(w, flags, p); }); }
+  void OnLButtonUp(void* w, unsigned flags, POINT p) override {
+    Forward(w, [&](CTool* t) { t->OnLButtonUp(w, flags, p); });
+  }
+  void OnMouseMove(void* w, unsigned flags, POINT p) override {
+    Forward(w, [&](CTool* t) { t->OnMouseMove(w, flags, p); });
+  }
+  void OnRButtonUp(void* w, unsigned flags, POINT p) override {
+    Forward(w, [&](CTool* t) { t->OnRButtonUp(w, flags, p); });
+  }
 
   void OnRButtonDown(void* w, unsigned flags, POINT p) override {
     CTool* t = Primitive();

@@ -65,9 +65,7 @@ bool AcceptClick(void* w, POINT client, Ctx& c, POINT& image) {
   return true;
 }
 
-void SetDrawingCursor(void* w, const Ctx& c) {
-  ToolWindows().SetCursor(w, DrawingCursor(c.layer->Settings().cursor));
-}
+void SetDrawingCursor(void* w, const Ctx& c) { ToolWindows().SetCursor(w, DrawingCursor(c.layer->Settings().cursor)); }
 
 // A new object at the click: added to the current layer and selected alone.
 void StartObject(CTool& tool, void* w, Ctx& c, Shape* s) {
@@ -156,11 +154,18 @@ constexpr ModeMake kClickModes[] = {
     {kDrawTwoCircles3, [](POINT p, const MeasureSettings& s) -> Shape* { return new Circle(6, p, s); }},
     {kDrawTwoCirclesCentre, [](POINT p, const MeasureSettings& s) -> Shape* { return new Circle(5, p, s); }},
     {kDrawCircleHollowness, [](POINT p, const MeasureSettings& s) -> Shape* { return new Circle(7, p, s); }},
-    {kDrawLine3p, [](POINT p, const MeasureSettings& s) -> Shape* { return new Rect(Rect::kLine3p, {p.x, p.y, p.x, p.y}, s); }},
+    {kDrawLine3p,
+     [](POINT p, const MeasureSettings& s) -> Shape* {
+       return new Rect(Rect::kLine3p, {p.x, p.y, p.x, p.y}, s);
+     }},
     {kDrawVerticalLine3p,
-     [](POINT p, const MeasureSettings& s) -> Shape* { return new Rect(Rect::kVLine3p, {p.x, p.y, p.x, p.y}, s); }},
+     [](POINT p, const MeasureSettings& s) -> Shape* {
+       return new Rect(Rect::kVLine3p, {p.x, p.y, p.x, p.y}, s);
+     }},
     {kDrawHorizontalLine3p,
-     [](POINT p, const MeasureSettings& s) -> Shape* { return new Rect(Rect::kHLine3p, {p.x, p.y, p.x, p.y}, s); }},
+     [](POINT p, const MeasureSettings& s) -> Shape* {
+       return new Rect(Rect::kHLine3p, {p.x, p.y, p.x, p.y}, s);
+     }},
 };
 
 class CClickTool final : public CToolBase {
@@ -230,7 +235,8 @@ class CRectTool final : public CToolBase {
     Ctx c;
     POINT p;
     if (!AcceptClick(w, client, c, p)) return;
-    if (!object) return StartObject(*this, w, c, new Rect(std::uint32_t(sub), {p.x, p.y, p.x, p.y}, c.layer->Settings()));
+    if (!object)
+      return StartObject(*this, w, c, new Rect(std::uint32_t(sub), {p.x, p.y, p.x, p.y}, c.layer->Settings()));
     CompleteObject(*this);  // the second corner stays where the last move put it
   }
   void OnMouseMove(void* w, unsigned flags, POINT client) override { DragMove(w, flags, client); }
@@ -262,10 +268,10 @@ struct PolyKind {
   std::uint32_t options;
 };
 constexpr PolyKind kPolyModes[] = {
-    {kDrawPolygon, Poly::kPolygon, 0},         {kDrawFreehandCurve, Poly::kFreehand, 0},
-    {kDrawVertexCurve, Poly::kCurve, 0},       {kDrawPolyline, Poly::kPolyline, 0},
-    {kDrawEllipse5, Poly::kEllipse, 0},        {kDrawEllipse3, Poly::kEllipse, Poly::kEllipse3Points},
-    {kDrawRectangle3, Poly::kRect3, 0},        {kDrawPolygonHollowness, Poly::kHollowness, 0},
+    {kDrawPolygon, Poly::kPolygon, 0},   {kDrawFreehandCurve, Poly::kFreehand, 0},
+    {kDrawVertexCurve, Poly::kCurve, 0}, {kDrawPolyline, Poly::kPolyline, 0},
+    {kDrawEllipse5, Poly::kEllipse, 0},  {kDrawEllipse3, Poly::kEllipse, Poly::kEllipse3Points},
+    {kDrawRectangle3, Poly::kRect3, 0},  {kDrawPolygonHollowness, Poly::kHollowness, 0},
 };
 
 constexpr POINT kNoClick{-1, -1};

@@ -19,9 +19,9 @@
 #include <iterator>
 #include <map>
 
+#include "measure/settings/units.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/options_ids.h"
-#include "measure/settings/units.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -37,7 +37,7 @@ constexpr int kDefaultUnitItem = 4;
 // X11 key symbols of the left and right modifier keys (the arrows move end point 0 with the left
 // ones, end point 1 with the right ones).
 constexpr quint32 kXkShiftL = 0xffe1, kXkShiftR = 0xffe2, kXkControlL = 0xffe3, kXkControlR = 0xffe4;
-constexpr double kMinDrag = 0.01;  // image pixels
+constexpr double kMinDrag = 0.01;                   // image pixels
 constexpr std::uint32_t kMbDefaultButton2 = 0x100;  // "no" answers Enter
 
 constexpr ui::ControlSpec kCalibrateControls[] = {
@@ -212,8 +212,7 @@ CCalibrateDlg::CCalibrateDlg(kviews::OverlayHost* host)
 
 CCalibrateDlg::~CCalibrateDlg() {
   auto& m = OpenDialogs();
-  for (auto it = m.begin(); it != m.end();)
-    it = it->second == this ? m.erase(it) : std::next(it);
+  for (auto it = m.begin(); it != m.end();) it = it->second == this ? m.erase(it) : std::next(it);
   if (alive()) host_->RemoveOverlay(this);
 }
 
@@ -241,8 +240,7 @@ CCalibrateDlg* CCalibrateDlg::Open(kviews::OverlayHost* view) {
   if (!view || view->OverlayImageSize().isEmpty() || Of(view)) return nullptr;
   const kviews::Ratio z = view->OverlayZoom();
   if (!kviews::is_live_kind(view->overlay_kind()) && z.num < z.den) {
-    const std::u16string text =
-        kbase::format(Fmt((u"ids_videozoomfloat")), double(z.num) / z.den * 100.0);
+    const std::u16string text = kbase::format(Fmt((u"ids_videozoomfloat")), double(z.num) / z.den * 100.0);
     if (ui::MessageBox(QString::fromStdU16String(text), ui::MB_YESNO | ui::MB_ICONQUESTION | kMbDefaultButton2,
                        view->overlay_widget()) != ui::IDYES)
       return nullptr;
@@ -382,8 +380,8 @@ void CCalibrateDlg::OnOK() {
     for (int i = 0; i < kapp::kMagnificationEntries && svc.table->entries[size_t(i)].name[0]; ++i)
       if (name.compare(Q(svc.table->entries[size_t(i)].name), Qt::CaseInsensitive) == 0) {
         FocusControl(kMagnification);
-        const std::u16string text = kbase::format(Fmt((u"ids_calibratedlgmagnificationexists")),
-                                                  name.toStdU16String().c_str());
+        const std::u16string text =
+            kbase::format(Fmt((u"ids_calibratedlgmagnificationexists")), name.toStdU16String().c_str());
         MessageBusy(QString::fromStdU16String(text), ui::MB_OK | ui::MB_ICONERROR);
         return;
       }
@@ -401,8 +399,7 @@ void CCalibrateDlg::OnOK() {
       svc.table->selected = used;
       if (auto path = svc.file ? svc.file() : std::nullopt)
         if (!kapp::write_magnification_file(*svc.table, *path))
-          MessageBusy(QString::fromStdU16String(kbase::format(Fmt((u"ids_magnsavefailed")),
-                                                              path->u16string().c_str())),
+          MessageBusy(QString::fromStdU16String(kbase::format(Fmt((u"ids_magnsavefailed")), path->u16string().c_str())),
                       ui::MB_OK | ui::MB_ICONERROR);
       if (svc.changed) svc.changed();
     } else {
@@ -433,8 +430,7 @@ void CCalibrateDlg::Destroy() {
   }
   grabbed_ = -1;
   auto& m = OpenDialogs();
-  for (auto it = m.begin(); it != m.end();)
-    it = it->second == this ? m.erase(it) : std::next(it);
+  for (auto it = m.begin(); it != m.end();) it = it->second == this ? m.erase(it) : std::next(it);
   deleteLater();
 }
 
@@ -455,9 +451,7 @@ void CCalibrateDlg::ImageChanged() {
   if (host_->OverlayImageSize() != lineImageSize_) InitLine();
 }
 
-QPointF CCalibrateDlg::ToClient(double x, double y) const {
-  return host_->ImageToClient(x, y);
-}
+QPointF CCalibrateDlg::ToClient(double x, double y) const { return host_->ImageToClient(x, y); }
 
 void CCalibrateDlg::Paint(QPainter& p) {
   if (!has_picture()) return;
@@ -597,8 +591,8 @@ void CMagEditDlg::OnOK() {
     return FailValidation(kMagnification, u"ids_calibratedlgmagnification", ui::MB_ICONERROR);
   for (int i = 0; i < kapp::kMagnificationEntries && table_->entries[size_t(i)].name[0]; ++i)
     if (i != index_ && name.compare(Q(table_->entries[size_t(i)].name), Qt::CaseInsensitive) == 0) {
-      const std::u16string text = kbase::format(Fmt((u"ids_calibratedlgmagnificationexists")),
-                                                name.toStdU16String().c_str());
+      const std::u16string text =
+          kbase::format(Fmt((u"ids_calibratedlgmagnificationexists")), name.toStdU16String().c_str());
       return FailValidationText(kMagnification, QString::fromStdU16String(text), ui::MB_ICONERROR);
     }
   const int u = control_as<QComboBox>(kUnit)->currentIndex();
@@ -606,7 +600,8 @@ void CMagEditDlg::OnOK() {
   double r = 0;
   if (!ParseWholeNumber(GetDlgItemText(kResolution).trimmed(), &r))
     return FailValidation(kResolution, u"ids_inputv", ui::MB_ICONERROR);
-  if (!(r > kMinResolution && r < kMaxResolution)) return FailValidation(kResolution, u"ids_resoutofrange", ui::MB_ICONERROR);
+  if (!(r > kMinResolution && r < kMaxResolution))
+    return FailValidation(kResolution, u"ids_resoutofrange", ui::MB_ICONERROR);
   kapp::MagnificationEntry& e = table_->entries[size_t(index_)];
   e.resolution = r;
   CopyField(e.unit, std::size(e.unit), Q(Units().slots[size_t(u + 1)].abbreviation));
@@ -618,11 +613,11 @@ void CMagEditDlg::OnOK() {
 
 CMagDlg::CMagDlg(const kapp::MagnificationTable& t, QWidget* parent) : ui::Dialog(kMagDialog, parent), table(t) {}
 
-const ui::CommandTable CMagDlg::kTable(&ui::Dialog::kCommands,
-                                       {ui::on_command(kEdit, &CMagDlg::OnEdit), ui::on_command(kClearAll, &CMagDlg::OnClearAll),
-                                        ui::on_command(kDelete, &CMagDlg::OnDelete), ui::on_command(kUp, &CMagDlg::OnUp),
-                                        ui::on_command(kDown, &CMagDlg::OnDown), ui::on_command(kExport, &CMagDlg::OnExport),
-                                        ui::on_command(kImport, &CMagDlg::OnImport)});
+const ui::CommandTable CMagDlg::kTable(
+    &ui::Dialog::kCommands, {ui::on_command(kEdit, &CMagDlg::OnEdit), ui::on_command(kClearAll, &CMagDlg::OnClearAll),
+                             ui::on_command(kDelete, &CMagDlg::OnDelete), ui::on_command(kUp, &CMagDlg::OnUp),
+                             ui::on_command(kDown, &CMagDlg::OnDown), ui::on_command(kExport, &CMagDlg::OnExport),
+                             ui::on_command(kImport, &CMagDlg::OnImport)});
 
 bool CMagDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -749,8 +744,7 @@ void CMagDlg::OnExport() {
   out.selected = 0;
   const std::filesystem::path path(f.paths.first().toStdU16String());
   if (!kapp::write_magnification_file(out, path))
-    ui::MessageBox(QString::fromStdU16String(kbase::format(Fmt((u"ids_magnsavefailed")),
-                                                           path.u16string().c_str())),
+    ui::MessageBox(QString::fromStdU16String(kbase::format(Fmt((u"ids_magnsavefailed")), path.u16string().c_str())),
                    ui::MB_OK | ui::MB_ICONERROR, this);
 }
 
@@ -805,8 +799,7 @@ bool RunMagnificationCommand(QWidget* owner) {
   if (svc.table->named_count() == 0) svc.table->selected = -1;
   if (auto path = svc.file ? svc.file() : std::nullopt)
     if (!kapp::write_magnification_file(*svc.table, *path))
-      ui::MessageBox(QString::fromStdU16String(
-                         kbase::format(Fmt((u"ids_magnsavefailed")), path->u16string().c_str())),
+      ui::MessageBox(QString::fromStdU16String(kbase::format(Fmt((u"ids_magnsavefailed")), path->u16string().c_str())),
                      ui::MB_OK | ui::MB_ICONERROR, owner);
   if (svc.changed) svc.changed();
   return true;

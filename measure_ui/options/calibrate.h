@@ -112,8 +112,8 @@ class CCalibrateDlg final : public ui::Dialog, public kviews::ViewOverlay {
   double pixels_ = 0;
   double x0_ = 0, y0_ = 0, x1_ = 0, y1_ = 0;
   QSize lineImageSize_;
-  int grabbed_ = -1;      // 0, 1 an end point, 2 the whole line
-  QPointF grabLast_;      // image pixels
+  int grabbed_ = -1;                           // 0, 1 an end point, 2 the whole line
+  QPointF grabLast_;                           // image pixels
   bool leftHeld_ = false, rightHeld_ = false;  // which Ctrl or Shift keys are down
   bool busy_ = false;
   bool destroyed_ = false;

@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "measure/layers/hub.h"
-#include "measure_ui/options/options_common.h"
 #include "measure/shapes/script.h"
 #include "measure/shapes/shape.h"
+#include "measure_ui/options/options_common.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -30,28 +30,37 @@ struct KindName {
 };
 // In display order.
 constexpr KindName kKinds[] = {
-    {2, u"ids_point"},       {3, u"ids_angle3p"},      {4, u"ids_angle4p"},      {5, u"ids_line"},
-    {19, u"ids_vline"},      {20, u"ids_hline"},       {27, u"ids_line3p"},      {28, u"ids_vline3p"},
-    {29, u"ids_hline3p"},    {30, u"ids_linemulti"},   {6, u"ids_rect2p"},       {33, u"ids_rect3p"},
-    {7, u"ids_ellipse2p"},   {31, u"ids_ellipse5p"},   {32, u"ids_ellipse3p"},   {8, u"ids_polygon"},
-    {10, u"ids_parallel"},   {23, u"ids_line4"},       {11, u"ids_vertical4p"},  {18, u"ids_vertical3p"},
-    {12, u"ids_arc"},        {13, u"ids_circle1"},     {14, u"ids_circle2"},     {15, u"ids_circle3"},
-    {16, u"ids_annulus2"},   {17, u"ids_annulus3"},    {21, u"ids_twocircle3p"}, {22, u"ids_twocircle2p"},
-    {24, u"ids_curve1"},     {25, u"ids_curve2"},      {34, u"ids_pdegree"},     {35, u"ids_chollowness"},
+    {2, u"ids_point"},        {3, u"ids_angle3p"},    {4, u"ids_angle4p"},      {5, u"ids_line"},
+    {19, u"ids_vline"},       {20, u"ids_hline"},     {27, u"ids_line3p"},      {28, u"ids_vline3p"},
+    {29, u"ids_hline3p"},     {30, u"ids_linemulti"}, {6, u"ids_rect2p"},       {33, u"ids_rect3p"},
+    {7, u"ids_ellipse2p"},    {31, u"ids_ellipse5p"}, {32, u"ids_ellipse3p"},   {8, u"ids_polygon"},
+    {10, u"ids_parallel"},    {23, u"ids_line4"},     {11, u"ids_vertical4p"},  {18, u"ids_vertical3p"},
+    {12, u"ids_arc"},         {13, u"ids_circle1"},   {14, u"ids_circle2"},     {15, u"ids_circle3"},
+    {16, u"ids_annulus2"},    {17, u"ids_annulus3"},  {21, u"ids_twocircle3p"}, {22, u"ids_twocircle2p"},
+    {24, u"ids_curve1"},      {25, u"ids_curve2"},    {34, u"ids_pdegree"},     {35, u"ids_chollowness"},
     {36, u"ids_phollowness"}, {37, u"ids_fratio"},
 };
 constexpr int kDefaultKindRow = 3;  // the line
 // Standard columns a script may compute, and the result kind each suggests.
 constexpr int kScriptColumns[] = {3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
-constexpr const char16_t* kValueKindKeys[] = {u"ids_real", u"ids_sheet5", u"ids_angle", u"ids_sheet4",
-                                              u"ids_perct", u"ids_bool", u"ids_str"};
+constexpr const char16_t* kValueKindKeys[] = {u"ids_real",  u"ids_sheet5", u"ids_angle", u"ids_sheet4",
+                                              u"ids_perct", u"ids_bool",   u"ids_str"};
 constexpr int kNotAKind = 255;  // item data from here on names a measurement or row type
 
 ValueKind SuggestedValueKind(int column) {
   switch (column) {
-    case 3: case 5: case 9: case 10: case 11: case 14: case 16: case 20: case 21: return ValueKind::Length;
+    case 3:
+    case 5:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 16:
+    case 20:
+    case 21: return ValueKind::Length;
     case 4: return ValueKind::Area;
-    case 6: case 13: return ValueKind::Angle;
+    case 6:
+    case 13: return ValueKind::Angle;
     case 17: return ValueKind::Percent;
     default: return ValueKind::Real;
   }
@@ -309,7 +318,8 @@ void CTypeNameDlg::OnOK() {
   if (t.size() >= maximum) t = t.left(maximum - 1);
   bool same = false;
   for (const std::u16string& n : taken_) same = same || t == QString::fromStdU16String(n);
-  for (int k = 1; k <= kStandardColumns + 1 && !same; ++k) same = !StandardColumnHeader(k).isEmpty() && t == StandardColumnHeader(k);
+  for (int k = 1; k <= kStandardColumns + 1 && !same; ++k)
+    same = !StandardColumnHeader(k).isEmpty() && t == StandardColumnHeader(k);
   if (same) return FailValidation(kEdit, u"ids_errsamename", ui::MB_ICONINFORMATION);
   text = t.toStdU16String();
   ui::Dialog::OnOK();
@@ -352,7 +362,8 @@ void CTypeListDlg::OnDelete() {
 
 // ---- script object ---------------------------------------------------------------------------------------------
 
-CLuaDlg::CLuaDlg(const std::vector<LuaObject>* working, QWidget* parent) : ui::Dialog(kLuaDialog, parent), working_(working) {}
+CLuaDlg::CLuaDlg(const std::vector<LuaObject>* working, QWidget* parent)
+    : ui::Dialog(kLuaDialog, parent), working_(working) {}
 
 const ui::CommandTable CLuaDlg::kTable(&ui::Dialog::kCommands,
                                        {ui::on_notify(kColumn, ui::CBN_SELCHANGE, &CLuaDlg::OnColumn),
@@ -367,7 +378,8 @@ bool CLuaDlg::OnInitDialog() {
     const QSignalBlocker b(column);
     for (int k : kScriptColumns) column->addItem(StandardColumnHeader(k), k);
     if (d.columnTypes)
-      for (const ColumnType& t : *d.columnTypes) column->addItem(QString::fromStdU16String(t.name), QString::fromStdString(t.key));
+      for (const ColumnType& t : *d.columnTypes)
+        column->addItem(QString::fromStdU16String(t.name), QString::fromStdString(t.key));
     column->setCurrentIndex(-1);
   }
   auto* type = control_as<QComboBox>(kType);
@@ -377,10 +389,12 @@ bool CLuaDlg::OnInitDialog() {
   for (const KindName& n : kKinds) object->addItem(Tr(n.key), n.kind);
   if (d.measureTypes)
     for (const MeasureType& t : *d.measureTypes)
-      object->addItem(QString::fromStdU16String(t.name), QStringList{QStringLiteral("m"), QString::fromStdString(t.key)});
+      object->addItem(QString::fromStdU16String(t.name),
+                      QStringList{QStringLiteral("m"), QString::fromStdString(t.key)});
   if (d.rowTypes)
     for (const RowType& t : *d.rowTypes)
-      object->addItem(QString::fromStdU16String(t.name), QStringList{QStringLiteral("r"), QString::fromStdString(t.key)});
+      object->addItem(QString::fromStdU16String(t.name),
+                      QStringList{QStringLiteral("r"), QString::fromStdString(t.key)});
   object->setCurrentIndex(kDefaultKindRow);
   EnableControl(1, false);
   return true;
@@ -417,7 +431,8 @@ void CLuaDlg::OnOK() {
   else result.columnType = cv.toString().toStdString();
   const QString path = GetDlgItemText(kPath).trimmed();
   QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) return FailValidation(kPath, u"ids_erropenfile", ui::MB_ICONINFORMATION);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    return FailValidation(kPath, u"ids_erropenfile", ui::MB_ICONINFORMATION);
   const QByteArray bytes = file.readAll();
   file.close();
   if (bytes.isEmpty()) return FailValidation(kPath, u"ids_errfileformat", ui::MB_ICONINFORMATION);

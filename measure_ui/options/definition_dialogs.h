@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "measure_ui/panes/name_dialog.h"
 #include "measure/settings/column_layout.h"
 #include "measure/settings/definitions.h"
+#include "measure_ui/panes/name_dialog.h"
 #include "platform/ui/dialog.h"
 
 class QListWidget;

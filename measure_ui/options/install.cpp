@@ -1,22 +1,21 @@
 #include "measure_ui/options/install.h"
 
+#include "kit/frame_services.h"
+#include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
-#include "kit/icons.h"
-#include "kit/frame_services.h"
+#include "measure/settings/units.h"
 #include "measure_ui/options/calibrate.h"
 #include "measure_ui/options/options_ids.h"
 #include "measure_ui/options/options_sheet.h"
 #include "measure_ui/options/resolution.h"
 #include "measure_ui/panes/measure_list.h"
-#include "measure_ui/panes/measure_list.h"
-#include "measure/settings/units.h"
-#include "platform/base/paths.h"
-#include "processing/image_commands.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
+#include "platform/base/paths.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
+#include "processing/image_commands.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 #include "views/view_ids.h"
@@ -47,14 +46,14 @@ CCalibrateDlg* OpenLiveCalibration(kviews::CLiveView* view) {
     return nullptr;
   }
   if (g.binning > 1) {
-    ui::MessageBox(live_text(kbase::format(key(u"ids_calibratebin"), g.binning)), ui::MB_OK | ui::MB_ICONINFORMATION, view);
+    ui::MessageBox(live_text(kbase::format(key(u"ids_calibratebin"), g.binning)), ui::MB_OK | ui::MB_ICONINFORMATION,
+                   view);
     return nullptr;
   }
   if (g.zoomDen != 0) {
     const int percent = MulDiv(g.zoomNum, 100, g.zoomDen);
-    if (percent < 100 &&
-        ui::MessageBox(live_text(kbase::format(key(u"ids_videozoomint"), percent)),
-                       ui::MB_YESNO | ui::MB_ICONQUESTION | kMbDefaultButton2, view) != ui::IDYES)
+    if (percent < 100 && ui::MessageBox(live_text(kbase::format(key(u"ids_videozoomint"), percent)),
+                                        ui::MB_YESNO | ui::MB_ICONQUESTION | kMbDefaultButton2, view) != ui::IDYES)
       return nullptr;
   }
   return CCalibrateDlg::Open(view);
@@ -104,8 +103,8 @@ void install_measure_options() {
        [](ui::CommandTarget* t, ui::CommandState& s) {
          const kviews::CVantorView* v = view_of(t);
          const bool open = CGreycalibrationDlg::Of(v) != nullptr;
-         s.Enable(open || (!kviews::is_live_kind(v->kind()) && v->image() &&
-                           IsGreyCalibrationDepth(v->image()->bit_count())));
+         s.Enable(open ||
+                  (!kviews::is_live_kind(v->kind()) && v->image() && IsGreyCalibrationDepth(v->image()->bit_count())));
          s.SetCheck(open);
        }},
   });

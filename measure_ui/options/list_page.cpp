@@ -11,12 +11,12 @@
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
 #include "measure/layers/layers.h"
-#include "measure_ui/options/definition_dialogs.h"
-#include "measure_ui/options/options_common.h"
-#include "measure_ui/panes/measure_list.h"
 #include "measure/settings/measure_table.h"
 #include "measure/shapes/shape.h"
 #include "measure/tools/mouse_tools.h"
+#include "measure_ui/options/definition_dialogs.h"
+#include "measure_ui/options/options_common.h"
+#include "measure_ui/panes/measure_list.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 
@@ -108,7 +108,8 @@ CMeasureListPage::CMeasureListPage() : ui::PropertyPage(kListDialog), working(La
 const ui::CommandTable CMeasureListPage::kTable(
     &ui::Dialog::kCommands,
     {ui::on_command(kUp, &CMeasureListPage::OnUp), ui::on_command(kDown, &CMeasureListPage::OnDown),
-     ui::on_command(kDefault, &CMeasureListPage::OnDefault), ui::on_command(kCustomObject, &CMeasureListPage::OnCustomObject),
+     ui::on_command(kDefault, &CMeasureListPage::OnDefault),
+     ui::on_command(kCustomObject, &CMeasureListPage::OnCustomObject),
      ui::on_command(kCustomColumn, &CMeasureListPage::OnCustomColumn),
      ui::on_command(kCustomRow, &CMeasureListPage::OnCustomRow),
      ui::on_command(kCustomCalculation, &CMeasureListPage::OnCustomCalculation),
@@ -345,7 +346,8 @@ void CMeasureListPage::OnImport() {
   const ui::FileDialogResult f = ui::RunFileDialog(r);
   if (!f.ok || f.paths.isEmpty()) return;
   if (CMeasureList* l = TheList()) l->SaveColumnWidths();
-  const ImportResult res = ImportMeasureTableIntoProgram(std::filesystem::path(f.paths.first().toStdU16String()), Dpi());
+  const ImportResult res =
+      ImportMeasureTableIntoProgram(std::filesystem::path(f.paths.first().toStdU16String()), Dpi());
   if (!res.ok()) {
     QString text = Tr(u"ids_jmtimportfailed");
     if (!res.detail.empty()) text += u'\n' + QString::fromStdString(res.detail);
@@ -360,7 +362,8 @@ void CMeasureListPage::OnImport() {
 
 // ---- script objects ---------------------------------------------------------------------------------------
 
-CLuamanDlg::CLuamanDlg(std::vector<LuaObject> w, QWidget* parent) : ui::Dialog(kLuamanDialog, parent), working(std::move(w)) {}
+CLuamanDlg::CLuamanDlg(std::vector<LuaObject> w, QWidget* parent)
+    : ui::Dialog(kLuamanDialog, parent), working(std::move(w)) {}
 
 const ui::CommandTable CLuamanDlg::kTable(&ui::Dialog::kCommands, {ui::on_command(kAdd, &CLuamanDlg::OnAdd),
                                                                    ui::on_command(kDelete, &CLuamanDlg::OnDelete)});
@@ -398,7 +401,7 @@ void CLuamanDlg::AddRow(const LuaObject& o) {
   if (const MeasureType* t = o.measureType.empty() ? nullptr : d.FindMeasureType(o.measureType)) object = Q(t->name);
   else if (const RowType* r = o.rowType.empty() ? nullptr : d.FindRowType(o.rowType)) object = Q(r->name);
   else object = GetObjectKindName(o.objectKind);
-  static constexpr const char16_t* kKeys[] = {u"ids_real", u"ids_sheet5", u"ids_angle", u"ids_sheet4",
+  static constexpr const char16_t* kKeys[] = {u"ids_real",  u"ids_sheet5", u"ids_angle", u"ids_sheet4",
                                               u"ids_perct", u"ids_bool",   u"ids_str"};
   const int vk = int(o.valueKind);
   const QString type = Tr(vk >= 0 && vk <= 6 ? kKeys[vk] : kKeys[0]);

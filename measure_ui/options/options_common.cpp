@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QWidget>
 #include <algorithm>
 #include <cmath>
-#include <QWidget>
 #include <cstdio>
 
 #include "measure/layers/hub.h"

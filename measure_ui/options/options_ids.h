@@ -7,7 +7,13 @@
 namespace kmeasure {
 
 // Pages of the measurement options sheet, in the order of its navigation list.
-enum OptionsPage : int { kPageGeneral = 0, kPageLengthUnit = 1, kPageAngleUnit = 2, kPageMeasureList = 3, kPageObject = 4 };
+enum OptionsPage : int {
+  kPageGeneral = 0,
+  kPageLengthUnit = 1,
+  kPageAngleUnit = 2,
+  kPageMeasureList = 3,
+  kPageObject = 4
+};
 
 // Commands that open the sheet or the calibration dialogs.
 namespace optcmd {

@@ -10,12 +10,12 @@
 
 #include "measure/layers/hub.h"
 #include "measure/layers/layers.h"
+#include "measure/settings/drawing_settings.h"
+#include "measure/settings/units.h"
 #include "measure_ui/options/list_page.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/prop_page.h"
 #include "measure_ui/options/unit_pages.h"
-#include "measure/settings/drawing_settings.h"
-#include "measure/settings/units.h"
 #include "platform/ui/message_box.h"
 
 namespace kmeasure {
@@ -28,7 +28,8 @@ constexpr ui::ControlSpec kGeneralControls[] = {
     {CGeneralPage::kFontSize, ui::ControlKind::spin, u"", 1, 1},
     {-3, ui::ControlKind::label, u"Label &color:", 2, 0},
     {-4, ui::ControlKind::label, u"", 2, 1},  // the colour button takes this cell
-    {CGeneralPage::kHideMoving, ui::ControlKind::check, u"&Hide the label when moving the measurement object", 3, 0, 1, 2},
+    {CGeneralPage::kHideMoving, ui::ControlKind::check, u"&Hide the label when moving the measurement object", 3, 0, 1,
+     2},
     {CGeneralPage::kWithUnit, ui::ControlKind::check, u"&Dimensions with unit", 4, 0, 1, 2},
     {CGeneralPage::kWithName, ui::ControlKind::check, u"Label with &name", 5, 0, 1, 2},
     {CGeneralPage::kAutoName, ui::ControlKind::check, u"Name the measurement object &automatically", 6, 0, 1, 2},
@@ -42,12 +43,12 @@ constexpr COLORREF kAutomaticLabelColor = 0x0000FF;
 
 CGeneralPage::CGeneralPage() : ui::PropertyPage(kGeneralDialog) {}
 
-const ui::CommandTable CGeneralPage::kTable(
-    &ui::Dialog::kCommands,
-    {ui::on_notify(kDecimals, ui::CBN_SELCHANGE, &CGeneralPage::Modified),
-     ui::on_notify(kFontSize, ui::SPN_CHANGE, &CGeneralPage::Modified),
-     ui::on_command(kWithUnit, &CGeneralPage::Modified), ui::on_command(kWithName, &CGeneralPage::Modified),
-     ui::on_command(kAutoName, &CGeneralPage::Modified)});
+const ui::CommandTable CGeneralPage::kTable(&ui::Dialog::kCommands,
+                                            {ui::on_notify(kDecimals, ui::CBN_SELCHANGE, &CGeneralPage::Modified),
+                                             ui::on_notify(kFontSize, ui::SPN_CHANGE, &CGeneralPage::Modified),
+                                             ui::on_command(kWithUnit, &CGeneralPage::Modified),
+                                             ui::on_command(kWithName, &CGeneralPage::Modified),
+                                             ui::on_command(kAutoName, &CGeneralPage::Modified)});
 
 bool CGeneralPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -143,8 +144,8 @@ CDefOptionSheet::CDefOptionSheet(int startPage) : ui::PropertySheet(Tr(u"ids_mea
 
 CDefOptionSheet::~CDefOptionSheet() {
   // Pages go in the reverse order of their construction, each leaving the sheet first.
-  for (ui::PropertyPage* p : std::initializer_list<ui::PropertyPage*>{prop_.get(), list_.get(), general_.get(), aunit_.get(),
-                                                                      unit_.get()})
+  for (ui::PropertyPage* p :
+       std::initializer_list<ui::PropertyPage*>{prop_.get(), list_.get(), general_.get(), aunit_.get(), unit_.get()})
     if (p) forget_page(p);
   prop_.reset();
   list_.reset();

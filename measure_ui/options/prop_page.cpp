@@ -12,9 +12,9 @@
 #include <QTreeWidget>
 #include <algorithm>
 
-#include "measure_ui/options/options_common.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/shapes/shape.h"
+#include "measure_ui/options/options_common.h"
 #include "platform/ui/common_dialogs.h"
 
 namespace kmeasure {
@@ -39,7 +39,7 @@ struct GroupDef {
   const char16_t* caption;
   const char16_t* detail;  // "%s (%s)" with the caption
   const char* prefix;
-  int measureType;         // -1: no label content
+  int measureType;  // -1: no label content
   std::vector<RowDef> rows;
   std::int64_t factoryMask;
 };
@@ -49,7 +49,9 @@ RowDef LP() { return {RowKind::LabelPos, "labelpos", u"ids_labelpos"}; }
 RowDef LW() { return {RowKind::LineWidth, "logpen.lopnWidth.x", u"ids_linewidth"}; }
 RowDef LCol(COLORREF a) { return {RowKind::Color, "logpen.lopnColor", u"ids_linecolor", 0, a}; }
 RowDef LS() { return {RowKind::LineStyle, "logpen.lopnStyle", u"ids_linestyle"}; }
-RowDef Arrow(const char* suffix, int variant, int caption = 0) { return {RowKind::Arrow, suffix, u"ids_arrow", variant * 10 + caption}; }
+RowDef Arrow(const char* suffix, int variant, int caption = 0) {
+  return {RowKind::Arrow, suffix, u"ids_arrow", variant * 10 + caption};
+}
 RowDef Fill() { return {RowKind::Switch, "bBrush", u"ids_fill"}; }
 RowDef FillCol() { return {RowKind::Color, "logbrush.lbColor", u"ids_fillcolor", 0, 0xC0C0C0}; }
 RowDef CP() { return {RowKind::Switch, "bConnectionPoint", u"ids_showcp"}; }
@@ -57,7 +59,11 @@ RowDef CP() { return {RowKind::Switch, "bConnectionPoint", u"ids_showcp"}; }
 std::vector<RowDef> Basic(COLORREF a) { return {LC(), LW(), LCol(a), LS()}; }
 std::vector<RowDef> WithFill(COLORREF a) { return {LC(), LW(), LCol(a), LS(), Fill(), FillCol()}; }
 std::vector<RowDef> WithSecond(COLORREF a) {
-  return {LC(), LW(), LCol(a), LS(), {RowKind::Switch, "blogpenx", u"ids_mline"},
+  return {LC(),
+          LW(),
+          LCol(a),
+          LS(),
+          {RowKind::Switch, "blogpenx", u"ids_mline"},
           {RowKind::SecondWidth, "logpenx.lopnWidth.x", u"ids_mlinewidth"},
           {RowKind::Color, "logpenx.lopnColor", u"ids_mlinecolor", 0, a},
           {RowKind::LineStyle, "logpenx.lopnStyle", u"ids_mlinestyle"}};
@@ -71,7 +77,12 @@ std::vector<RowDef> Plus(std::vector<RowDef> v, R... more) {
 const std::vector<GroupDef>& Groups() {
   static const std::vector<GroupDef> g = {
       {u"ids_point", nullptr, "POINT", 0, {LC(), {RowKind::Size, "len", u"ids_lsize"}, LCol(0xFF3E00)}, 0x2},
-      {u"ids_line", nullptr, "LINE", 2, {LC(), LP(), LW(), LCol(0x0000FF), LS(), Arrow("arrow1", 0, 1), Arrow("arrow2", 0, 2)}, 0x4},
+      {u"ids_line",
+       nullptr,
+       "LINE",
+       2,
+       {LC(), LP(), LW(), LCol(0x0000FF), LS(), Arrow("arrow1", 0, 1), Arrow("arrow2", 0, 2)},
+       0x4},
       {u"ids_line3p", nullptr, "LINE3P", 2, Plus(Basic(0x0000FF), Arrow("arrow", 2)), 0x4},
       {u"ids_line", u"ids_multicon", "LINEMULTI", 19, {LC(), LP(), LW(), LCol(0x0000FF), LS()}, 0x2000},
       {u"ids_parallel", nullptr, "PARALLEL", 8, WithSecond(0xC000FF), 0x10},
@@ -91,7 +102,10 @@ const std::vector<GroupDef>& Groups() {
       {u"ids_polygon", nullptr, "POLY", 6, Plus(WithFill(0x508000), CP()), 0x200},
       {u"ids_curve", u"ids_randomcon", "CURVE1", 16, Plus(Basic(0x508000), CP()), 0x4},
       {u"ids_curve", u"ids_multicon", "CURVE2", 17, {LC(), LP(), LW(), LCol(0x508000), LS(), CP()}, 0x4000},
-      {u"ids_scalebar", nullptr, "SCALEBAR", -1,
+      {u"ids_scalebar",
+       nullptr,
+       "SCALEBAR",
+       -1,
        {{RowKind::Percent, "logpen.lopnWidth.x.Percent", u"ids_linewidth", 3},
         LCol(0x0000FF),
         {RowKind::Percent, "fontsizePercent", u"ids_fontsize", 3},
@@ -102,8 +116,16 @@ const std::vector<GroupDef>& Groups() {
         {RowKind::Rotation, "rotate", u"ids_rotate"},
         {RowKind::Switch, "nohstyle", u"ids_hsty", 0, 0, true}},
        -1},
-      {u"ids_text", nullptr, "TEXT", -1,
-       {{RowKind::Switch, "bPen", u"ids_lframe"}, LW(), LCol(0x800000), LS(), Fill(), FillCol(),
+      {u"ids_text",
+       nullptr,
+       "TEXT",
+       -1,
+       {{RowKind::Switch, "bPen", u"ids_lframe"},
+        LW(),
+        LCol(0x800000),
+        LS(),
+        Fill(),
+        FillCol(),
         {RowKind::Font, "logfont", u"ids_font"},
         {RowKind::Color, "color", u"ids_textcolor", 0, 0x0000FF},
         {RowKind::TextAlign, "format", u"ids_textalign"}},
@@ -135,7 +157,8 @@ QIcon PenSample(int style) {
   QPixmap pm(48, 12);
   pm.fill(Qt::transparent);
   QPainter p(&pm);
-  static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine, Qt::DashDotDotLine};
+  static constexpr Qt::PenStyle kStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine,
+                                             Qt::DashDotDotLine};
   p.setPen(QPen(Qt::black, 1, kStyles[std::clamp(style, 0, 4)]));
   p.drawLine(2, 6, 46, 6);
   return QIcon(pm);
@@ -207,7 +230,8 @@ void CPropPage::Build() {
           auto* b = new QPushButton(grid_);
           auto* menu = new QMenu(b);
           for (int bit : GetValueKindsForMeasureType(g.measureType)) {
-            QAction* a = menu->addAction(bit < int(captions.size()) ? QString::fromStdU16String(captions[size_t(bit)]) : QString::number(bit));
+            QAction* a = menu->addAction(bit < int(captions.size()) ? QString::fromStdU16String(captions[size_t(bit)])
+                                                                    : QString::number(bit));
             a->setCheckable(true);
             a->setData(bit);
             a->setChecked((std::uint64_t(v) >> bit) & 1);
@@ -239,7 +263,8 @@ void CPropPage::Build() {
             c->addItems({Tr(u"ids_fontweightnormal"), Tr(u"ids_fontweightbold"), Tr(u"ids_fontweightheavy")});
           if (r.kind == RowKind::Rotation)
             for (const char* a : {"0", "90", "180", "270"}) c->addItem(QString::fromLatin1(a) + Tr(u"ids_anglesym1"));
-          if (r.kind == RowKind::TextAlign) c->addItems({Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")});
+          if (r.kind == RowKind::TextAlign)
+            c->addItems({Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")});
           if (r.kind == RowKind::LineStyle)
             for (int i = 0; i < 5; ++i) c->addItem(PenSample(i), QString());
           if (r.kind == RowKind::Arrow)
@@ -328,12 +353,18 @@ void CPropPage::SetLabelMask(int group, std::uint64_t mask) {
 
 void CPropPage::SetNumber(int group, int row, int value) { static_cast<QSpinBox*>(Row(group, row))->setValue(value); }
 int CPropPage::Number(int group, int row) const { return static_cast<QSpinBox*>(Row(group, row))->value(); }
-void CPropPage::SetComboIndex(int group, int row, int index) { static_cast<QComboBox*>(Row(group, row))->setCurrentIndex(index); }
+void CPropPage::SetComboIndex(int group, int row, int index) {
+  static_cast<QComboBox*>(Row(group, row))->setCurrentIndex(index);
+}
 int CPropPage::ComboIndex(int group, int row) const { return static_cast<QComboBox*>(Row(group, row))->currentIndex(); }
 void CPropPage::SetSwitch(int group, int row, bool on) { static_cast<QCheckBox*>(Row(group, row))->setChecked(on); }
 bool CPropPage::Switch(int group, int row) const { return static_cast<QCheckBox*>(Row(group, row))->isChecked(); }
-void CPropPage::SetColor(int group, int row, std::int64_t c) { static_cast<CColorButton*>(Row(group, row))->SetColor(c); }
-std::int64_t CPropPage::Color(int group, int row) const { return static_cast<CColorButton*>(Row(group, row))->GetColor(); }
+void CPropPage::SetColor(int group, int row, std::int64_t c) {
+  static_cast<CColorButton*>(Row(group, row))->SetColor(c);
+}
+std::int64_t CPropPage::Color(int group, int row) const {
+  return static_cast<CColorButton*>(Row(group, row))->GetColor();
+}
 
 bool CPropPage::OnApply() {
   if (!grid_) return ui::PropertyPage::OnApply();
@@ -374,9 +405,13 @@ bool CPropPage::OnApply() {
           s.values[name] = r.inverted ? (on ? 0 : 1) : (on ? 1 : 0);
           break;
         }
-        case RowKind::Arrow: s.values[name] = std::clamp(static_cast<QComboBox*>(w)->currentIndex(), 0, ArrowMax(r.variant)); break;
+        case RowKind::Arrow:
+          s.values[name] = std::clamp(static_cast<QComboBox*>(w)->currentIndex(), 0, ArrowMax(r.variant));
+          break;
         case RowKind::FontWeight:
-        case RowKind::TextAlign: s.values[name] = std::min(std::max(static_cast<QComboBox*>(w)->currentIndex(), 0), 2); break;
+        case RowKind::TextAlign:
+          s.values[name] = std::min(std::max(static_cast<QComboBox*>(w)->currentIndex(), 0), 2);
+          break;
         case RowKind::Rotation: s.values[name] = std::clamp(static_cast<QComboBox*>(w)->currentIndex(), 0, 3); break;
         case RowKind::Font: {
           const FontValue f = ReadFont(w);
@@ -423,10 +458,10 @@ void CPropPage::OnDefaults() {
         case RowKind::Switch: {
           const std::string_view sfx(r.suffix);
           bool on = false;
-          if (sfx == "blogpenx") on = true;                           // group 5: the second line on
+          if (sfx == "blogpenx") on = true;  // group 5: the second line on
           if (sfx == "bDiameter") on = true;
           if (sfx == "bConnectionPoint") on = gi == kCurve1 || gi == kCurve2;
-          if (sfx == "bkmode" || sfx == "nohstyle") on = true;       // transparent, end bars
+          if (sfx == "bkmode" || sfx == "nohstyle") on = true;  // transparent, end bars
           static_cast<QCheckBox*>(w)->setChecked(on);
           break;
         }

@@ -17,8 +17,20 @@ class QWidget;
 namespace kmeasure {
 
 enum class RowKind {
-  LabelContent, LabelPos, Size, LineWidth, Color, LineStyle, Arrow, Switch, SecondWidth, Percent, FontWeight,
-  Rotation, Font, TextAlign
+  LabelContent,
+  LabelPos,
+  Size,
+  LineWidth,
+  Color,
+  LineStyle,
+  Arrow,
+  Switch,
+  SecondWidth,
+  Percent,
+  FontWeight,
+  Rotation,
+  Font,
+  TextAlign
 };
 
 class CPropPage final : public ui::PropertyPage {

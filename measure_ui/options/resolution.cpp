@@ -10,10 +10,10 @@
 #include <iterator>
 #include <map>
 
+#include "measure/settings/units.h"
 #include "measure_ui/options/calibrate.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/options_ids.h"
-#include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -62,8 +62,7 @@ std::map<const kviews::OverlayHost*, CGreycalibrationDlg*>& OpenGrey() {
 
 void Forget(CGreycalibrationDlg* d) {
   auto& m = OpenGrey();
-  for (auto it = m.begin(); it != m.end();)
-    it = it->second == d ? m.erase(it) : std::next(it);
+  for (auto it = m.begin(); it != m.end();) it = it->second == d ? m.erase(it) : std::next(it);
 }
 }  // namespace
 
@@ -195,7 +194,13 @@ bool RunDpiCommand(kviews::CVantorView* view) {
 
 bool IsGreyCalibrationDepth(unsigned bits) {
   switch (bits) {
-    case 8: case 24: case 30: case 32: case 36: case 42: case 48: return true;
+    case 8:
+    case 24:
+    case 30:
+    case 32:
+    case 36:
+    case 42:
+    case 48: return true;
     default: return false;
   }
 }
@@ -302,7 +307,8 @@ void CGreycalibrationDlg::ImageChanged() {
     if (!bounds.contains(rect)) {
       const QRectF own = host_->grey_area();
       rect = own.isEmpty() ? rect.intersected(bounds) : own;
-      if (rect.isEmpty()) rect = QRectF(0, 0, std::min(kGreyDefaultSide, bounds.width()), std::min(kGreyDefaultSide, bounds.height()));
+      if (rect.isEmpty())
+        rect = QRectF(0, 0, std::min(kGreyDefaultSide, bounds.width()), std::min(kGreyDefaultSide, bounds.height()));
     }
   }
   UpdateValue();

@@ -89,7 +89,7 @@ class CGreycalibrationDlg final : public ui::Dialog, public kviews::ViewOverlay 
   kviews::OverlayHost* host_ = nullptr;
   QPointer<QWidget> alive_;
   void* engine_ = nullptr;  // the live view's connection, null for a still image
-  int grabbed_ = -1;  // 0 moves, 1 resizes by the lower right corner
+  int grabbed_ = -1;        // 0 moves, 1 resizes by the lower right corner
   QPointF last_;
   bool closed_ = false;
 };

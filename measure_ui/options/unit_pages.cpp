@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "measure/layers/hub.h"
-#include "measure_ui/options/options_common.h"
 #include "measure/settings/drawing_settings.h"
+#include "measure_ui/options/options_common.h"
 #include "platform/ui/message_box.h"
 
 namespace kmeasure {
@@ -41,7 +41,8 @@ constexpr ui::DialogTemplate kUnitDialog{1360, u"IDD_UNIT", u"Length Unit", kUni
 constexpr ui::ControlSpec kAunitControls[] = {
     {-1, ui::ControlKind::label, u"&Angle unit:", 0, 0},
     {CAunitPage::kUnit, ui::ControlKind::combo, u"", 0, 1},
-    {CAunitPage::kShowAll, ui::ControlKind::check, u"&Show all the angle units in the measurement sidebar.", 1, 0, 1, 2},
+    {CAunitPage::kShowAll, ui::ControlKind::check, u"&Show all the angle units in the measurement sidebar.", 1, 0, 1,
+     2},
 };
 constexpr ui::DialogTemplate kAunitDialog{532, u"IDD_AUNIT", u"Angle Unit", kAunitControls};
 
@@ -206,8 +207,8 @@ void CUnitPage::SelectRow(int row) {
 void CUnitPage::OnSelection() {
   const auto rows = list_ ? list_->selectionModel()->selectedRows() : QModelIndexList{};
   const int row = rows.isEmpty() ? -1 : rows.first().row();
-  EnableControl(kDelete, row >= 0 && row < kUnitSlots && table.slots[size_t(row)].used &&
-                             table.slots[size_t(row)].builtIn == 0);
+  EnableControl(kDelete,
+                row >= 0 && row < kUnitSlots && table.slots[size_t(row)].used && table.slots[size_t(row)].builtIn == 0);
 }
 
 bool CUnitPage::AddUnit(const QString& name, const QString& symbol, double ratio) {

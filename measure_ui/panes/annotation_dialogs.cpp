@@ -62,9 +62,9 @@ std::optional<int> ParseScalebarPixels(const QString& text) {
 
 CScalebarlenDlg::CScalebarlenDlg(QWidget* parent) : ui::Dialog(kLengthDialog, parent) {}
 
-const ui::CommandTable CScalebarlenDlg::kTable(
-    &ui::Dialog::kCommands, {ui::on_notify(kEdit, ui::EN_CHANGE, &CScalebarlenDlg::UpdateOk),
-                             ui::on_notify(kUnits, ui::CBN_SELCHANGE, &CScalebarlenDlg::UpdateOk)});
+const ui::CommandTable CScalebarlenDlg::kTable(&ui::Dialog::kCommands,
+                                               {ui::on_notify(kEdit, ui::EN_CHANGE, &CScalebarlenDlg::UpdateOk),
+                                                ui::on_notify(kUnits, ui::CBN_SELCHANGE, &CScalebarlenDlg::UpdateOk)});
 
 bool CScalebarlenDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -72,8 +72,8 @@ bool CScalebarlenDlg::OnInitDialog() {
   auto* combo = control_as<QComboBox>(kUnits);
   // Entry k is unit slot k + 1: the pixel unit is never offered.
   for (int slot = 1; slot < t.UsedCount() && slot < kUnitSlots; ++slot)
-    combo->addItem(QString::fromStdU16String(kbase::format(u"%s (%s)", t.slots[size_t(slot)].name,
-                                                           t.UnitText(slot).c_str())));
+    combo->addItem(
+        QString::fromStdU16String(kbase::format(u"%s (%s)", t.slots[size_t(slot)].name, t.UnitText(slot).c_str())));
   combo->setCurrentIndex(-1);
   if (t.lengthUnit > 0) {
     combo->setCurrentIndex(t.lengthUnit - 1);
@@ -114,8 +114,8 @@ bool CScalebarpxdlg::OnInitDialog() {
 void CScalebarpxdlg::OnOK() {
   const auto p = ParseScalebarPixels(GetDlgItemText(kEdit));
   if (!p) {
-    const std::u16string text = kbase::format(std::u16string(tavrin_string(u"ids_intminmax")).c_str(),
-                                              kScalebarMinPixels, kScalebarMaxPixels);
+    const std::u16string text =
+        kbase::format(std::u16string(tavrin_string(u"ids_intminmax")).c_str(), kScalebarMinPixels, kScalebarMaxPixels);
     return FailValidationText(kEdit, QString::fromStdU16String(text), ui::MB_ICONWARNING);
   }
   pixels = *p;

@@ -90,10 +90,8 @@ bool CCheckComboBox::eventFilter(QObject* o, QEvent* e) {
       return true;
     }
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-      return true;  // the list stays open
-    default:
-      break;
+    case QEvent::MouseButtonDblClick: return true;  // the list stays open
+    default: break;
   }
   return QComboBox::eventFilter(o, e);
 }

@@ -63,8 +63,10 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
   list_->setColumnCount(3);
   list_->setHeaderLabels({Tr(u"ids_layer0", "Show"), Tr(u"ids_current", "Current"), Tr(u"ids_name", "Name")});
   list_->header()->setStretchLastSection(true);
-  list_->setColumnWidth(kColVisible, std::max(24, list_->fontMetrics().horizontalAdvance(list_->headerItem()->text(0)) + 12));
-  list_->setColumnWidth(kColCurrent, std::max(32, list_->fontMetrics().horizontalAdvance(list_->headerItem()->text(1)) + 12));
+  list_->setColumnWidth(kColVisible,
+                        std::max(24, list_->fontMetrics().horizontalAdvance(list_->headerItem()->text(0)) + 12));
+  list_->setColumnWidth(kColCurrent,
+                        std::max(32, list_->fontMetrics().horizontalAdvance(list_->headerItem()->text(1)) + 12));
   connect(list_, &QTreeWidget::itemChanged, this, &CLayerPane::OnItemClicked);
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
     if (CLayerManager* m = Hub().active) m->SetCurrentLayer(list_->indexOfTopLevelItem(item) - 1);

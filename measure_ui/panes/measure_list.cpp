@@ -14,10 +14,10 @@
 
 #include "kit/icons.h"
 #include "measure/layers/services.h"
-#include "measure_ui/panes/column_presets.h"
-#include "measure_ui/panes/preset_manager.h"
-#include "measure_ui/panes/name_dialog.h"
 #include "measure/settings/drawing_settings.h"
+#include "measure_ui/panes/column_presets.h"
+#include "measure_ui/panes/name_dialog.h"
+#include "measure_ui/panes/preset_manager.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -53,7 +53,9 @@ CLayer* MeasureListModel::Layer() const {
 }
 
 int MeasureListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shownRows_; }
-int MeasureListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(columns_.size()); }
+int MeasureListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : int(columns_.size());
+}
 
 QVariant MeasureListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.column() >= int(columns_.size())) return {};
@@ -120,7 +122,8 @@ void MeasureListModel::RedrawAll() {
   // The order of the objects may have changed: the row map follows it.
   rows_.Build(Layer(), Drawing().showSubobj, RowTypeCount());
   if (rows_.Count() != shownRows_) return RebuildRows();
-  if (shownRows_ > 0 && !columns_.empty()) Q_EMIT dataChanged(index(0, 0), index(shownRows_ - 1, int(columns_.size()) - 1));
+  if (shownRows_ > 0 && !columns_.empty())
+    Q_EMIT dataChanged(index(0, 0), index(shownRows_ - 1, int(columns_.size()) - 1));
 }
 
 void MeasureListModel::RedrawRows(const std::vector<int>& rows) {
@@ -234,7 +237,8 @@ QString CMeasureList::SelectedRowsText() const {
   QStringList lines;
   for (const QModelIndex& r : rows) {
     QStringList cells;
-    for (int c = 0; c < model_.columnCount(); ++c) cells << model_.data(model_.index(r.row(), c), Qt::DisplayRole).toString();
+    for (int c = 0; c < model_.columnCount(); ++c)
+      cells << model_.data(model_.index(r.row(), c), Qt::DisplayRole).toString();
     lines << cells.join(QLatin1Char('\t'));
   }
   return lines.join(QStringLiteral("\r\n"));
@@ -335,8 +339,8 @@ void CMeasureList::OnHeaderMenu(const QPoint& at) {
   } else {
     // Commands reach the first twenty presets only.
     for (int i = 0; i < int(list->size()); ++i) {
-      QAction* a = presets->addAction(kapp::command_icon(kCmdPresetFirst),
-                                      QString::fromStdU16String((*list)[size_t(i)].name));
+      QAction* a =
+          presets->addAction(kapp::command_icon(kCmdPresetFirst), QString::fromStdU16String((*list)[size_t(i)].name));
       a->setData(i);
       a->setEnabled(kCmdPresetFirst + std::uint32_t(i) <= kCmdPresetLast);
     }

@@ -3,8 +3,6 @@
 // paints it, and layer events name the rows to redraw.
 #pragma once
 
-#include <functional>
-
 #include <QAbstractTableModel>
 #include <QTableView>
 #include <QWidget>
@@ -20,9 +18,9 @@ namespace kmeasure {
 
 // Commands of the pane's toolbar and of the header menu.
 inline constexpr std::uint32_t kCmdListHighlight = 30323, kCmdListShowSub = 31584, kCmdListHideColumn = 31575,
-                               kCmdListSelectColumns = 31576, kCmdListExportHtml = 30327,
-                               kCmdListExportExcel = 31565, kCmdListExportCsv = 31566, kCmdListAppendCsv = 31567,
-                               kCmdListResetCsv = 31568, kCmdListSettings = 30338;
+                               kCmdListSelectColumns = 31576, kCmdListExportHtml = 30327, kCmdListExportExcel = 31565,
+                               kCmdListExportCsv = 31566, kCmdListAppendCsv = 31567, kCmdListResetCsv = 31568,
+                               kCmdListSettings = 30338;
 // Pages of the measurement options sheet the pane opens.
 inline constexpr int kOptionsPageList = 3, kOptionsPageObjects = 4;
 

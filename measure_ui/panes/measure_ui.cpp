@@ -6,16 +6,16 @@
 
 #include "measure/layers/layers.h"
 #include "measure/layers/services.h"
-#include "measure_ui/panes/annotation_dialogs.h"
-#include "measure_ui/panes/layer_dialogs.h"
-#include "measure_ui/panes/layer_pane.h"
-#include "measure_ui/panes/name_dialog.h"
-#include "measure_ui/panes/measure_list.h"
-#include "measure_ui/panes/property_pane.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "measure/shapes/scalebar.h"
 #include "measure/shapes/text.h"
+#include "measure_ui/panes/annotation_dialogs.h"
+#include "measure_ui/panes/layer_dialogs.h"
+#include "measure_ui/panes/layer_pane.h"
+#include "measure_ui/panes/measure_list.h"
+#include "measure_ui/panes/name_dialog.h"
+#include "measure_ui/panes/property_pane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "views/vantor_view.h"
@@ -30,7 +30,8 @@ namespace {
 class QtObjectClipboard final : public ClipboardService {
  public:
   static QString Mime(std::string_view format) {
-    return QStringLiteral("application/x-kestrane-objects;format=") + QString::fromLatin1(format.data(), qsizetype(format.size()));
+    return QStringLiteral("application/x-kestrane-objects;format=") +
+           QString::fromLatin1(format.data(), qsizetype(format.size()));
   }
   bool HasFormat(std::string_view format) const override {
     const QMimeData* d = QApplication::clipboard()->mimeData();
@@ -77,16 +78,15 @@ kviews::CVantorView* ViewOf(ui::CommandTarget* t) { return static_cast<kviews::C
 
 // The image view's Layer menu: its layers through the layer dialogs.
 void AddViewLayerCommands() {
-  using Run = bool (*)(kviews::CVantorView& v);
-  using Can = bool (*)(kviews::CVantorView& v);
+  using Run = bool (*)(kviews::CVantorView & v);
+  using Can = bool (*)(kviews::CVantorView & v);
   struct Command {
     std::uint32_t id;
     Run run;
     Can can;
   };
   static constexpr Command kCommands[] = {
-      {kviews::cmd::kLayerNew,
-       [](kviews::CVantorView& v) { return NewLayerCommand(&v); },
+      {kviews::cmd::kLayerNew, [](kviews::CVantorView& v) { return NewLayerCommand(&v); },
        [](kviews::CVantorView& v) { return v.image() != nullptr; }},
       {kviews::cmd::kLayerRemove, [](kviews::CVantorView& v) { return RemoveLayerCommand(&v.layers(), &v); },
        [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},

@@ -64,7 +64,8 @@ bool CLayerNameDlg::OnInitDialog() {
   CNameDlg::OnInitDialog();
   if (plain_) {
     const std::u16string_view caption = tavrin_string(u"ids_name");
-    setWindowTitle(caption.empty() ? QStringLiteral("Name") : QString::fromUtf16(caption.data(), qsizetype(caption.size())));
+    setWindowTitle(caption.empty() ? QStringLiteral("Name")
+                                   : QString::fromUtf16(caption.data(), qsizetype(caption.size())));
     if (QWidget* group = control(kGroupTitle)) group->hide();
   }
   return true;

@@ -118,10 +118,8 @@ void CColpresetManDlg::OnRemove() {
 void CColpresetManDlg::OnOK() {
   auto& list = Defs().columnPresets;
   if (list) {
-    if (work_.empty())
-      list.reset();
-    else
-      *list = work_;
+    if (work_.empty()) list.reset();
+    else *list = work_;
     SaveColumnPresets();
   }
   ui::Dialog::OnOK();

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "measure_ui/panes/name_dialog.h"
 #include "measure/settings/definitions.h"
+#include "measure_ui/panes/name_dialog.h"
 #include "platform/ui/dialog.h"
 
 class QTreeWidget;

@@ -67,10 +67,8 @@ class SampleDelegate final : public QStyledItemDelegate {
     const bool selected = o.state & QStyle::State_Selected;
     const QColor text = selected ? QColor(Qt::white) : grid_.TextColour();
     const QColor back = selected ? o.palette.color(QPalette::Highlight) : grid_.BackgroundColour();
-    if (arrows_)
-      DrawArrowSample(*p, o.rect, head_(index.row()), text, back);
-    else
-      DrawLineStyleSample(*p, o.rect, index.row(), text, back);
+    if (arrows_) DrawArrowSample(*p, o.rect, head_(index.row()), text, back);
+    else DrawLineStyleSample(*p, o.rect, index.row(), text, back);
   }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
     return {64, o.fontMetrics.height() + o.fontMetrics.leading() + 2};
@@ -153,10 +151,8 @@ LOGFONTW FromQFont(const QFont& f, const LOGFONTW& base) {
   const std::u16string face = f.family().left(LF_FACESIZE - 1).toStdU16String();
   std::fill(std::begin(lf.lfFaceName), std::end(lf.lfFaceName), u'\0');
   std::copy(face.begin(), face.end(), lf.lfFaceName);
-  if (f.pixelSize() > 0)
-    lf.lfHeight = -f.pixelSize();
-  else if (f.pointSizeF() > 0)
-    lf.lfHeight = -LONG(std::lround(f.pointSizeF() * 96.0 / 72.0));
+  if (f.pixelSize() > 0) lf.lfHeight = -f.pixelSize();
+  else if (f.pointSizeF() > 0) lf.lfHeight = -LONG(std::lround(f.pointSizeF() * 96.0 / 72.0));
   lf.lfWeight = LONG(f.weight());
   lf.lfItalic = f.italic() ? 1 : 0;
   lf.lfUnderline = f.underline() ? 1 : 0;
@@ -216,10 +212,8 @@ QWidget* CPropertyItem::CreateEditor(QWidget* parent, PropertyGrid&) {
     auto* spin = new QSpinBox(parent);
     spin->setFrame(false);
     // Coordinates take any number; the grid limits them to the image and puts the limit back.
-    if (ranged_)
-      spin->setRange(low_, high_);
-    else
-      spin->setRange(-1000000, 1000000);
+    if (ranged_) spin->setRange(low_, high_);
+    else spin->setRange(-1000000, 1000000);
     return spin;
   }
   auto* edit = new QLineEdit(parent);
@@ -228,20 +222,15 @@ QWidget* CPropertyItem::CreateEditor(QWidget* parent, PropertyGrid&) {
 }
 
 void CPropertyItem::SetEditorData(QWidget* editor) const {
-  if (auto* spin = qobject_cast<QSpinBox*>(editor))
-    spin->setValue(value_.toInt());
-  else if (auto* edit = qobject_cast<QLineEdit*>(editor))
-    edit->setText(FormatProperty());
+  if (auto* spin = qobject_cast<QSpinBox*>(editor)) spin->setValue(value_.toInt());
+  else if (auto* edit = qobject_cast<QLineEdit*>(editor)) edit->setText(FormatProperty());
 }
 
 bool CPropertyItem::ReadEditor(QWidget* editor) {
   QVariant v;
-  if (auto* spin = qobject_cast<QSpinBox*>(editor))
-    v = spin->value();
-  else if (auto* edit = qobject_cast<QLineEdit*>(editor))
-    v = edit->text();
-  else
-    return false;
+  if (auto* spin = qobject_cast<QSpinBox*>(editor)) v = spin->value();
+  else if (auto* edit = qobject_cast<QLineEdit*>(editor)) v = edit->text();
+  else return false;
   if (v == value_) return false;
   return SetValue(v);
 }
@@ -381,7 +370,8 @@ void DrawArrowSample(QPainter& p, const QRect& rect, int head, const QColor& tex
 }
 
 CComboBoxLineStyle::CComboBoxLineStyle(QWidget* parent, const PropertyGrid& grid) : QComboBox(parent), grid_(grid) {
-  setItemDelegate(new SampleDelegate(this, grid, [](int i) { return i; }, false));
+  setItemDelegate(new SampleDelegate(
+      this, grid, [](int i) { return i; }, false));
 }
 
 void CComboBoxLineStyle::paintEvent(QPaintEvent*) {
@@ -396,7 +386,8 @@ void CComboBoxLineStyle::paintEvent(QPaintEvent*) {
 
 CComboBoxLineArrow::CComboBoxLineArrow(QWidget* parent, const PropertyGrid& grid, int variant)
     : QComboBox(parent), grid_(grid), variant_(variant) {
-  setItemDelegate(new SampleDelegate(this, grid, [variant](int i) { return variant == 1 ? i + 1 : i; }, true));
+  setItemDelegate(new SampleDelegate(
+      this, grid, [variant](int i) { return variant == 1 ? i + 1 : i; }, true));
 }
 
 void CComboBoxLineArrow::paintEvent(QPaintEvent*) {

@@ -11,12 +11,12 @@
 
 #include "measure/layers/layers.h"
 #include "measure/layers/list_rows.h"
-#include "measure_ui/panes/name_dialog.h"
 #include "measure/settings/definitions.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "measure/shapes/relations.h"
 #include "measure/shapes/script.h"
+#include "measure_ui/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/ui/common_dialogs.h"
@@ -112,16 +112,11 @@ int CompareAppearance(const PropRowList& a, const PropRowList& b) {
     const StyleEntry &x = a.appearance[i], &y = b.appearance[i];
     if (x.id != y.id || x.kind != y.kind) return -1;
     bool same = true;
-    if (IsColourKind(x.id))
-      same = x.colour == y.colour;
-    else if (IsBoolKind(x.id))
-      same = (x.value != 0) == (y.value != 0);
-    else if (x.id == kKindFont)
-      same = std::memcmp(&x.font, &y.font, sizeof x.font) == 0;
-    else if (AlwaysDiffers(x.id))
-      same = false;
-    else
-      same = x.value == y.value && x.minimum == y.minimum && x.maximum == y.maximum;
+    if (IsColourKind(x.id)) same = x.colour == y.colour;
+    else if (IsBoolKind(x.id)) same = (x.value != 0) == (y.value != 0);
+    else if (x.id == kKindFont) same = std::memcmp(&x.font, &y.font, sizeof x.font) == 0;
+    else if (AlwaysDiffers(x.id)) same = false;
+    else same = x.value == y.value && x.minimum == y.minimum && x.maximum == y.maximum;
     if (!same) result = 0;
   }
   return result;
@@ -135,19 +130,15 @@ bool SameCalculationKinds(const PropRowList& a, const PropRowList& b) {
 
 QStringList ListOptions(int kind) {
   switch (kind) {
-    case kKindTextAlign:
-      return {Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")};
-    case kKindFontWeight:
-      return {Tr(u"ids_fontweightnormal"), Tr(u"ids_fontweightbold"), Tr(u"ids_fontweightheavy")};
+    case kKindTextAlign: return {Tr(u"ids_textleft"), Tr(u"ids_toolbarcenter"), Tr(u"ids_textright")};
+    case kKindFontWeight: return {Tr(u"ids_fontweightnormal"), Tr(u"ids_fontweightbold"), Tr(u"ids_fontweightheavy")};
     case kKindRotation: {
       const QString deg = Tr(u"ids_anglesym1");
       return {QStringLiteral("0") + deg, QStringLiteral("90") + deg, QStringLiteral("180") + deg,
               QStringLiteral("270") + deg};
     }
-    case kKindLabelPosition:
-      return {Tr(u"ids_default"), Tr(u"ids_sheet7")};
-    default:
-      return {};
+    case kKindLabelPosition: return {Tr(u"ids_default"), Tr(u"ids_sheet7")};
+    default: return {};
   }
 }
 
@@ -188,8 +179,7 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
     case kKindFillColour:
     case kKindTextColour:
     case kKindSecondColour:
-    case kKindLabelBack:
-      return new CPropertyColourItem(label, e.colour, e.defaultColour, data);
+    case kKindLabelBack: return new CPropertyColourItem(label, e.colour, e.defaultColour, data);
     case kKindLineStyle:
     case kKindSecondStyle: {
       auto* it = new CPropertyLineStyleItem(label, v, data);
@@ -197,14 +187,10 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
       return it;
     }
     case kKindArrowStart:
-    case kKindArrowEnd:
-      return new CPropertyLineArrowItem(0, label, v, data);
-    case kKindArrow2:
-      return new CPropertyLineArrowItem(1, label, v, data);
-    case kKindArrow3:
-      return new CPropertyLineArrowItem(2, label, v, data);
-    case kKindFont:
-      return new CPropertyFontItem(label, e.font, data);
+    case kKindArrowEnd: return new CPropertyLineArrowItem(0, label, v, data);
+    case kKindArrow2: return new CPropertyLineArrowItem(1, label, v, data);
+    case kKindArrow3: return new CPropertyLineArrowItem(2, label, v, data);
+    case kKindFont: return new CPropertyFontItem(label, e.font, data);
     case kKindTextAlign:
     case kKindFontWeight:
     case kKindRotation: {
@@ -219,10 +205,8 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
       return it;
     }
     case kKindEditText:
-    case kKindLengthText:
-      return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditDlg());
-    case kKindName:
-      return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditName());
+    case kKindLengthText: return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditDlg());
+    case kKindName: return new CPropertyEditDlgItem(label, Q(e.text), data, MsgPropertyEditName());
     case kKindLabelContents: {
       auto* it = new CPropertyLabelItem(label, data);
       const auto& captions = LabelItemCaptions();
@@ -236,8 +220,7 @@ CPropertyItem* MakeAppearanceItem(const StyleEntry& e, std::uint32_t data) {
       it->SetCheckedSet(std::move(checked));
       return it;
     }
-    default:
-      break;
+    default: break;
   }
   if (IsBoolKind(e.id)) return new CPropertyBoolItem(label, v != 0, data);
   auto* it = new CPropertyItem(label, QVariant(int(v)), data);
@@ -664,14 +647,10 @@ void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
     const bool valuesSame = SameCalculationKinds(fresh, rows_);
     rows_.coordinates = std::move(fresh.coordinates);
     rows_.values = std::move(fresh.values);
-    if (coordinatesSame)
-      UpdateCoordinates();
-    else
-      BuildCoordinates(), rebuilt = true;
-    if (valuesSame)
-      UpdateCalculation();
-    else
-      BuildCalculation(), rebuilt = true;
+    if (coordinatesSame) UpdateCoordinates();
+    else BuildCoordinates(), rebuilt = true;
+    if (valuesSame) UpdateCalculation();
+    else BuildCalculation(), rebuilt = true;
   } else {
     if (pairA_) {
       fresh.groups = PropRowList::kValues;
@@ -681,10 +660,8 @@ void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
     }
     const bool same = SameCalculationKinds(fresh, rows_);
     rows_.values = std::move(fresh.values);
-    if (same)
-      UpdateCalculation();
-    else
-      BuildCalculation(), rebuilt = true;
+    if (same) UpdateCalculation();
+    else BuildCalculation(), rebuilt = true;
   }
   AdjustLayout(rebuilt);
 }
@@ -706,19 +683,15 @@ void CPropertyPane::RefreshValuesNow() {
     const int c = CompareAppearance(fresh, rows_);
     if (c == 1) return;
     rows_.appearance = std::move(fresh.appearance);
-    if (c < 0)
-      BuildAppearance(), rebuilt = true;
-    else
-      UpdateAppearance();
+    if (c < 0) BuildAppearance(), rebuilt = true;
+    else UpdateAppearance();
   } else {
     fresh.groups = PropRowList::kValues;
     shown_->FillPropRows(fresh, false);
     const bool same = SameCalculationKinds(fresh, rows_);
     rows_.values = std::move(fresh.values);
-    if (same)
-      UpdateCalculation();
-    else
-      BuildCalculation(), rebuilt = true;
+    if (same) UpdateCalculation();
+    else BuildCalculation(), rebuilt = true;
   }
   AdjustLayout(rebuilt);
 }
@@ -767,17 +740,12 @@ void CPropertyPane::OnPropertyChanged(CPropertyItem* item) {
   const std::uint32_t data = item->Data();
   const std::size_t row = data & ~kItemGroupMask;
   switch (data & kItemGroupMask) {
-    case kItemAppearance:
-      ApplyAppearance(item, row);
-      break;
-    case kItemCoordinate:
-      ApplyCoordinate(item, row);
-      break;
+    case kItemAppearance: ApplyAppearance(item, row); break;
+    case kItemCoordinate: ApplyCoordinate(item, row); break;
     case kItemCalculation:
       if (auto* seg = dynamic_cast<CPropertySegmentItem*>(item)) ApplySegment(seg, row);
       break;
-    default:
-      break;
+    default: break;
   }
   applying_ = false;
 }
@@ -870,10 +838,8 @@ void CPropertyPane::ApplySegment(CPropertySegmentItem* item, std::size_t row) {
   const int destination = chosen - item->ExportBase();
   if (!r.object || destination < 0 || destination > kExportExcel) return;
   const bool angles = r.kind == kRowSegmentAngles;
-  if (ExportHook())
-    ExportHook()(*r.object, angles, destination);
-  else
-    DefaultSegmentExport(*r.object, angles, destination);
+  if (ExportHook()) ExportHook()(*r.object, angles, destination);
+  else DefaultSegmentExport(*r.object, angles, destination);
 }
 
 // ---- dialogs --------------------------------------------------------------------------------------

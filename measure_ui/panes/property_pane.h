@@ -10,8 +10,8 @@
 
 #include "measure/layers/hub.h"
 #include "measure/layers/layers.h"
-#include "measure_ui/panes/property_items.h"
 #include "measure/shapes/shape.h"
+#include "measure_ui/panes/property_items.h"
 
 namespace kmeasure {
 

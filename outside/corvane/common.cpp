@@ -4,7 +4,6 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QTimer>
-
 #include <cmath>
 
 #include "outside/corvane/engine.h"
@@ -66,8 +65,9 @@ void apply_grey(QImage& image) {
 // ---- overlays ----------------------------------------------------------------------------------
 
 bool OverlayState::any() const {
-  return (marker_set && marker.type != 0) || (text_set && (text.show_scale || text.date_type || text.show_magnification)) ||
-         !watermark.isNull() || tick > 0;
+  return (marker_set && marker.type != 0) ||
+         (text_set && (text.show_scale || text.date_type || text.show_magnification)) || !watermark.isNull() ||
+         tick > 0;
 }
 
 namespace {

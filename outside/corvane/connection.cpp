@@ -1,7 +1,6 @@
 #include "outside/corvane/connection.h"
 
 #include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -45,27 +44,20 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
   std::unique_ptr<corvane::Source> made;
   if (corvane::source_factory()) made = corvane::source_factory()(kind_, id_);
   if (!made) switch (kind_) {
-    case kCorvaneNative:
-      if (!g.sdk) return kCorvaneNotFound;
-      made = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
-      break;
-    case kCorvaneVideoDevice:
-      made = corvane::make_v4l2_source(corvane::to_utf8(id_), family);
-      break;
-    case kCorvaneFile:
-      made = corvane::make_media_source(corvane::to_utf8(id_), true);
-      break;
-    case kCorvaneNetwork:
-      if (!g.net) return kCorvaneNotFound;
-      made = corvane::make_network_source(g.net, corvane::to_utf8(id_));
-      break;
-    case kCorvaneBroadcast:
-    case kCorvaneStream:
-      made = corvane::make_media_source(corvane::to_utf8(id_), false);
-      break;
-    default:
-      return kCorvaneInvalidArg;
-  }
+      case kCorvaneNative:
+        if (!g.sdk) return kCorvaneNotFound;
+        made = corvane::make_camera_source(g.sdk, g.sdk_prefix, id_, g.frame_rate_percent.load());
+        break;
+      case kCorvaneVideoDevice: made = corvane::make_v4l2_source(corvane::to_utf8(id_), family); break;
+      case kCorvaneFile: made = corvane::make_media_source(corvane::to_utf8(id_), true); break;
+      case kCorvaneNetwork:
+        if (!g.net) return kCorvaneNotFound;
+        made = corvane::make_network_source(g.net, corvane::to_utf8(id_));
+        break;
+      case kCorvaneBroadcast:
+      case kCorvaneStream: made = corvane::make_media_source(corvane::to_utf8(id_), false); break;
+      default: return kCorvaneInvalidArg;
+    }
   if (!made) return kCorvaneOutOfMemory;
   {
     // A release while opening must reach this source to cancel it.
@@ -184,8 +176,7 @@ void CorvaneConnection::deliver(FrameBuf f) {
         }
         ++dfc_got_;
         const bool done = dfc_got_ >= dfc_want_;
-        corvane::post(frame_, corvane::globals().dark_msg, static_cast<std::uintptr_t>(dfc_got_),
-                      done ? 0 : dfc_want_);
+        corvane::post(frame_, corvane::globals().dark_msg, static_cast<std::uintptr_t>(dfc_got_), done ? 0 : dfc_want_);
         if (done) {
           QImage ref(w, h, QImage::Format_BGR888);
           if (!ref.isNull()) {
@@ -698,7 +689,8 @@ int CorvaneConnection::ffc_export(const std::u16string& path) {
   const std::uint32_t wh[2] = {static_cast<std::uint32_t>(ref.width()), static_cast<std::uint32_t>(ref.height())};
   out.write("KFFC", 4);
   out.write(reinterpret_cast<const char*>(wh), 8);
-  for (int y = 0; y < ref.height(); ++y) out.write(reinterpret_cast<const char*>(ref.constScanLine(y)), ref.width() * 3);
+  for (int y = 0; y < ref.height(); ++y)
+    out.write(reinterpret_cast<const char*>(ref.constScanLine(y)), ref.width() * 3);
   out.close();
   return out ? 0 : kCorvaneFail;
 }

@@ -2,21 +2,20 @@
 #include "outside/corvane/corvane.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWidget>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outside/corvane/connection.h"
@@ -182,7 +181,8 @@ std::vector<std::pair<std::u16string, std::u16string>> network_cameras() {
     if (kind != u"rtsp" && kind != u"http" && kind != u"https") continue;
     std::u16string host = address.substr(scheme + 3);
     host = host.substr(0, host.find(u'/'));
-    if (const std::size_t at = host.rfind(u'@'); at != std::u16string::npos) host = host.substr(at + 1);  // no login shown
+    if (const std::size_t at = host.rfind(u'@'); at != std::u16string::npos)
+      host = host.substr(at + 1);  // no login shown
     out.emplace_back(address, host.empty() ? address : host);
   }
   return out;
@@ -246,7 +246,8 @@ QStringList diagnosis_lines(HCorvane h) {
   auto line = [&](std::u16string_view key, const char16_t* english, const QString& value) {
     lines << engine_text(key, english) + QStringLiteral(": ") + value;
   };
-  line(u"ids_diagsdk", u"Camera library", g.sdk ? QString::fromStdString(g.sdk_prefix) : engine_text(u"ids_diagnone", u"none"));
+  line(u"ids_diagsdk", u"Camera library",
+       g.sdk ? QString::fromStdString(g.sdk_prefix) : engine_text(u"ids_diagnone", u"none"));
   {
     std::lock_guard lock(engine().connections_mutex);
     line(u"ids_diagconnections", u"Connections", QString::number(engine().connections.size()));
@@ -267,7 +268,8 @@ QStringList diagnosis_lines(HCorvane h) {
   line(u"ids_diagrate", u"Frame rate", QString::number(h->measured_fps(), 'f', 1));
   if (h->recording()) {
     line(u"ids_diagrecording", u"Recording", QString::fromStdU16String(h->record_path()));
-    line(u"ids_diagrecorded", u"Frames recorded", QStringLiteral("%1 (%2 KiB)").arg(h->frame_count()).arg(h->file_kib()));
+    line(u"ids_diagrecorded", u"Frames recorded",
+         QStringLiteral("%1 (%2 KiB)").arg(h->frame_count()).arg(h->file_kib()));
   }
   return lines;
 }
@@ -300,17 +302,15 @@ void store_h264_options(const H264Options& in) {
 }
 }  // namespace corvane
 
-
 extern "C" {
 
 int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* product, const char16_t*,
                  const char16_t* camera_sdk_library, const char* camera_sdk_prefix,
                  const char16_t* network_camera_library, std::uint32_t event_msg, std::uint32_t format_msg,
                  std::uint32_t capture_state_msg, std::uint32_t dark_field_msg, std::uint32_t new_frame_msg,
-                 int network_cameras, int astronomy,
-                 std::uint64_t frame_window, std::uint32_t rescan_msg, int, int, int rgb_gain,
-                 std::uint32_t refresh_dialogs_msg, std::uint32_t camera_name_msg, CorvaneTriggerCallback trigger,
-                 CorvaneWaitCallback wait) {
+                 int network_cameras, int astronomy, std::uint64_t frame_window, std::uint32_t rescan_msg, int, int,
+                 int rgb_gain, std::uint32_t refresh_dialogs_msg, std::uint32_t camera_name_msg,
+                 CorvaneTriggerCallback trigger, CorvaneWaitCallback wait) {
   auto& g = corvane::globals();
   if (g.started) return 0;
   g.started = true;
@@ -361,7 +361,7 @@ void corvane_fini() {
   engine().watch_cv.notify_all();
   if (engine().watcher.joinable()) engine().watcher.join();
   for (CorvaneConnection* c : left) release_connection(c);  // stops each, so nothing is posted afterwards
-  join_finished_openers(true);  // before the libraries they may be in go
+  join_finished_openers(true);                              // before the libraries they may be in go
   if (g.sdk) kbase::free_library(g.sdk);
   g.sdk = nullptr;
   if (g.net) kbase::free_library(g.net);
@@ -464,12 +464,10 @@ HCorvane corvane_file(std::uint64_t frame_window, std::uint64_t view_window, con
   return make_connection(frame_window, view_window, kCorvaneFile, path, path);
 }
 
-int corvane_start(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int, int,
-                  int family) {
+int corvane_start(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int, int, int family) {
   if (!live(h)) return kCorvaneInvalidArg;
   return h->start(frame_window, still_msg, trigger, family);
 }
-
 
 int corvane_start_async(HCorvane h, std::uint64_t frame_window, std::uint32_t still_msg, int trigger, int still_match,
                         int retry, int family, std::uint32_t done_msg) {
@@ -534,8 +532,9 @@ int corvane_dialog(HCorvane h, int index) {
   std::vector<corvane::DeviceControl> controls = s->controls();
   if (controls.empty()) return kCorvaneNotImpl;
   const QString title = engine_text(u"ids_deviceproperties", u"Properties");
-  corvane::run_property_dialog(title, std::move(controls), [s](std::uint32_t id, int v) { return s->set_control(id, v); },
-                               owner_widget(h->view_window()));
+  corvane::run_property_dialog(
+      title, std::move(controls), [s](std::uint32_t id, int v) { return s->set_control(id, v); },
+      owner_widget(h->view_window()));
   return 0;
 }
 
@@ -630,7 +629,9 @@ int corvane_set_esize(HCorvane h, std::uint32_t index_or_size, int still) {
 }
 
 std::uint32_t corvane_get_fourcc(HCorvane h) { return src(h) ? src(h)->fourcc() : 0; }
-int corvane_set_codec(HCorvane h, std::uint32_t fourcc) { return src(h) ? src(h)->set_fourcc(fourcc) : kCorvaneInvalidArg; }
+int corvane_set_codec(HCorvane h, std::uint32_t fourcc) {
+  return src(h) ? src(h)->set_fourcc(fourcc) : kCorvaneInvalidArg;
+}
 
 int corvane_get_roi(HCorvane h, int* x, int* y, int* width, int* height) {
   corvane::Source* s = src(h);
@@ -650,9 +651,7 @@ void corvane_reset(HCorvane h) {
 
 // ---- stills and grabbing ----------------------------------------------------------------------
 
-int corvane_can_grabber(HCorvane h, int format) {
-  return live(h) && format != kCorvaneRaw && h->has_frame() ? 1 : 0;
-}
+int corvane_can_grabber(HCorvane h, int format) { return live(h) && format != kCorvaneRaw && h->has_frame() ? 1 : 0; }
 int corvane_can_grabber_stillimage(HCorvane h) { return live(h) && h->source() && h->has_frame() ? 1 : 0; }
 int corvane_grabber_stillimage(HCorvane h, int action) { return live(h) ? h->request_still(action) : 0; }
 
@@ -815,22 +814,36 @@ int corvane_get_property(HCorvane h, char16_t* frames32, char16_t* rate32) {
 
 // ---- device properties -------------------------------------------------------------------------
 
-int corvane_get_fbs(HCorvane h, int n, std::int32_t* v) { return family_call(h, kCorvaneFamilyFbs, corvane::PropOp::Get, n, v, nullptr, nullptr); }
-int corvane_put_fbs(HCorvane h, int n, std::int32_t v) { return family_call(h, kCorvaneFamilyFbs, corvane::PropOp::Put, n, &v, nullptr, nullptr); }
+int corvane_get_fbs(HCorvane h, int n, std::int32_t* v) {
+  return family_call(h, kCorvaneFamilyFbs, corvane::PropOp::Get, n, v, nullptr, nullptr);
+}
+int corvane_put_fbs(HCorvane h, int n, std::int32_t v) {
+  return family_call(h, kCorvaneFamilyFbs, corvane::PropOp::Put, n, &v, nullptr, nullptr);
+}
 int corvane_range_fbs(HCorvane h, int n, std::int32_t* a, std::int32_t* b, std::int32_t* c) {
   return a && b && c ? family_call(h, kCorvaneFamilyFbs, corvane::PropOp::Range, n, a, b, c) : kCorvaneInvalidArg;
 }
-int corvane_get_his(HCorvane h, int n, std::int32_t* v) { return family_call(h, kCorvaneFamilyHis, corvane::PropOp::Get, n, v, nullptr, nullptr); }
-int corvane_put_his(HCorvane h, int n, std::int32_t v) { return family_call(h, kCorvaneFamilyHis, corvane::PropOp::Put, n, &v, nullptr, nullptr); }
+int corvane_get_his(HCorvane h, int n, std::int32_t* v) {
+  return family_call(h, kCorvaneFamilyHis, corvane::PropOp::Get, n, v, nullptr, nullptr);
+}
+int corvane_put_his(HCorvane h, int n, std::int32_t v) {
+  return family_call(h, kCorvaneFamilyHis, corvane::PropOp::Put, n, &v, nullptr, nullptr);
+}
 int corvane_range_his(HCorvane h, int n, std::int32_t* a, std::int32_t* b, std::int32_t* c) {
   return a && b && c ? family_call(h, kCorvaneFamilyHis, corvane::PropOp::Range, n, a, b, c) : kCorvaneInvalidArg;
 }
-int corvane_get_sam(HCorvane h, int n, std::int32_t* v) { return family_call(h, kCorvaneFamilySam, corvane::PropOp::Get, n, v, nullptr, nullptr); }
-int corvane_put_sam(HCorvane h, int n, std::int32_t v) { return family_call(h, kCorvaneFamilySam, corvane::PropOp::Put, n, &v, nullptr, nullptr); }
+int corvane_get_sam(HCorvane h, int n, std::int32_t* v) {
+  return family_call(h, kCorvaneFamilySam, corvane::PropOp::Get, n, v, nullptr, nullptr);
+}
+int corvane_put_sam(HCorvane h, int n, std::int32_t v) {
+  return family_call(h, kCorvaneFamilySam, corvane::PropOp::Put, n, &v, nullptr, nullptr);
+}
 int corvane_range_sam(HCorvane h, int n, std::int32_t* a, std::int32_t* b, std::int32_t* c) {
   return a && b && c ? family_call(h, kCorvaneFamilySam, corvane::PropOp::Range, n, a, b, c) : kCorvaneInvalidArg;
 }
-int corvane_hist_sam(HCorvane h, CorvaneHistogramCallback, void*) { return live(h) ? kCorvaneNotImpl : kCorvaneInvalidArg; }
+int corvane_hist_sam(HCorvane h, CorvaneHistogramCallback, void*) {
+  return live(h) ? kCorvaneNotImpl : kCorvaneInvalidArg;
+}
 
 int corvane_get_flip(HCorvane h) { return live(h) ? h->flip.load() : 0; }
 int corvane_put_flip(HCorvane h, int value, int mask) {
@@ -937,7 +950,8 @@ int corvane_set_water(HCorvane h, const void* dib32) {
   if (dib32) {
     BITMAPINFOHEADER bh;
     std::memcpy(&bh, dib32, sizeof bh);
-    if (bh.biBitCount != 32 || bh.biWidth <= 0 || bh.biHeight == 0 || bh.biWidth > 16384 || std::abs(bh.biHeight) > 16384)
+    if (bh.biBitCount != 32 || bh.biWidth <= 0 || bh.biHeight == 0 || bh.biWidth > 16384 ||
+        std::abs(bh.biHeight) > 16384)
       return kCorvaneInvalidArg;
     const int w = bh.biWidth, ht = std::abs(bh.biHeight);
     const auto* rows = static_cast<const uchar*>(dib32) + bh.biSize;

@@ -25,8 +25,8 @@ extern "C" {
 
 // One device of an enumeration ("dsvi"): the array ends with an entry whose id is null.
 struct CorvaneDevice {
-  char16_t* id;    // device id (a native camera: the camera SDK's id; a video device: its /dev path)
-  char16_t* name;  // display name
+  char16_t* id;       // device id (a native camera: the camera SDK's id; a video device: its /dev path)
+  char16_t* name;     // display name
   std::int32_t kind;  // 1 native camera, 2 network camera, 3 video device
 };
 
@@ -69,17 +69,18 @@ inline constexpr int kCorvaneStateStopped = 3;  // a file played to its end, or 
 // Event codes in wParam of the camera-event message (1128). The camera SDK's own codes pass through
 // unchanged (exposure 1, white balance 2/6, chrome 3, black balance 8, flat field 9, dark field 10,
 // region 11, level range 12, focus 132, factory defaults 32769); the engine adds these.
-inline constexpr int kCorvaneEventTriggerFrame = 7;     // a frame arrived in trigger mode
-inline constexpr int kCorvaneEventError = 128;          // the stream failed
-inline constexpr int kCorvaneEventDisconnected = 129;   // the camera went away
-inline constexpr int kCorvaneEventNoFrame = 130;        // no frame within the time-out
-inline constexpr int kCorvaneEventEndOfStream = 131;    // a file reached its end, or a stream broke
-inline constexpr int kCorvaneEventSizeChanged = 32769;  // also the SDK's factory-defaults code: sizes are to be read again
+inline constexpr int kCorvaneEventTriggerFrame = 7;    // a frame arrived in trigger mode
+inline constexpr int kCorvaneEventError = 128;         // the stream failed
+inline constexpr int kCorvaneEventDisconnected = 129;  // the camera went away
+inline constexpr int kCorvaneEventNoFrame = 130;       // no frame within the time-out
+inline constexpr int kCorvaneEventEndOfStream = 131;   // a file reached its end, or a stream broke
+inline constexpr int kCorvaneEventSizeChanged =
+    32769;  // also the SDK's factory-defaults code: sizes are to be read again
 
 // wParam of the capture-state message (1126); lParam is the result code of a finished recording
 // (0, or why it stopped on its own: kCorvaneDiskFull, a camera that went away, a write error).
-inline constexpr int kCorvaneCaptureChanged = 0;     // recording or broadcast started, or another change
-inline constexpr int kCorvaneCaptureFinished = 1;    // a recording ended (by call, by limit or by a fault)
+inline constexpr int kCorvaneCaptureChanged = 0;   // recording or broadcast started, or another change
+inline constexpr int kCorvaneCaptureFinished = 1;  // a recording ended (by call, by limit or by a fault)
 
 // Capture formats (corvane_put_capture, corvane_grabber).
 inline constexpr int kCorvaneRgb24 = 0;
@@ -107,12 +108,12 @@ struct CorvaneCapability {
   std::uint32_t index;
   std::uint32_t width;
   std::int32_t height;
-  std::uint32_t bits;             // bits per pixel of the format
-  std::uint32_t fourcc;           // 0 for RGB
+  std::uint32_t bits;    // bits per pixel of the format
+  std::uint32_t fourcc;  // 0 for RGB
   std::uint32_t reserved;
-  std::int64_t min_interval;      // shortest frame interval, 100 ns
-  std::int64_t max_interval;      // longest frame interval, 100 ns
-  char16_t name[20];              // "1920x1080" and the like
+  std::int64_t min_interval;  // shortest frame interval, 100 ns
+  std::int64_t max_interval;  // longest frame interval, 100 ns
+  char16_t name[20];          // "1920x1080" and the like
 };
 static_assert(sizeof(CorvaneCapability) == 80);
 static_assert(offsetof(CorvaneCapability, width) == 4);
@@ -123,7 +124,7 @@ static_assert(offsetof(CorvaneCapability, fourcc) == 16);
 struct CorvaneFrameInfo {
   std::uint32_t width;
   std::uint32_t height;
-  std::uint32_t flags;     // kCorvaneFrameInfoStamped when seq and timestamp are valid
+  std::uint32_t flags;  // kCorvaneFrameInfoStamped when seq and timestamp are valid
   std::uint32_t seq;
   std::uint64_t timestamp;  // microseconds
 };
@@ -138,12 +139,12 @@ static_assert(sizeof(CorvanePixel) == 6);
 
 // The overlay marker drawn by the engine (40 bytes).
 struct MarkerGeometry {
-  std::int32_t type;      // 0 none, 1 cross, 2 rectangle, 3 circle, 4 cross and rectangle, 5 cross and circle
+  std::int32_t type;  // 0 none, 1 cross, 2 rectangle, 3 circle, 4 cross and rectangle, 5 cross and circle
   COLORREF colour;
-  std::uint32_t flags;    // kMarkerShowScale
+  std::uint32_t flags;                       // kMarkerShowScale
   std::uint32_t size1, size2, size3, size4;  // cross w/h, rectangle w/h, radius, by type
-  std::int32_t offset_x, offset_y;            // from the frame's centre, frame pixels
-  std::uint32_t rotation;  // thousandths of a degree
+  std::int32_t offset_x, offset_y;           // from the frame's centre, frame pixels
+  std::uint32_t rotation;                    // thousandths of a degree
 };
 static_assert(sizeof(MarkerGeometry) == 40);
 inline constexpr std::uint32_t kMarkerShowScale = 0x1;
@@ -158,7 +159,7 @@ struct MarkerText {
   std::int32_t show_scale;
   std::int32_t show_magnification;
   COLORREF scale_colour;
-  std::int32_t date_type;    // 0 none, 1 short date, 2 long date, 3 year-month-day
+  std::int32_t date_type;  // 0 none, 1 short date, 2 long date, 3 year-month-day
   COLORREF date_colour;
   std::int32_t show_clarity;
   COLORREF clarity_colour;
@@ -178,8 +179,8 @@ struct CorvanePoint {
   std::int32_t y;
 };
 
-struct CorvaneConnection;                // opaque
-using HCorvane = CorvaneConnection*;     // one per live window, null for none
+struct CorvaneConnection;             // opaque
+using HCorvane = CorvaneConnection*;  // one per live window, null for none
 
 using CorvaneTriggerCallback = void (*)();
 using CorvaneWaitCallback = void (*)(std::uint32_t milliseconds);
@@ -215,9 +216,9 @@ int corvane_init(kbase::Hive root, const char16_t* company, const char16_t* prod
                  const char16_t* camera_sdk_library, const char* camera_sdk_prefix,
                  const char16_t* network_camera_library, std::uint32_t event_msg, std::uint32_t format_msg,
                  std::uint32_t capture_state_msg, std::uint32_t dark_field_msg, std::uint32_t new_frame_msg,
-                 int network_cameras, int astronomy, std::uint64_t frame_window, std::uint32_t rescan_msg,
-                 int reserved, int direct2d, int rgb_gain, std::uint32_t refresh_dialogs_msg,
-                 std::uint32_t camera_name_msg, CorvaneTriggerCallback trigger, CorvaneWaitCallback wait);
+                 int network_cameras, int astronomy, std::uint64_t frame_window, std::uint32_t rescan_msg, int reserved,
+                 int direct2d, int rgb_gain, std::uint32_t refresh_dialogs_msg, std::uint32_t camera_name_msg,
+                 CorvaneTriggerCallback trigger, CorvaneWaitCallback wait);
 // Ends the engine: open connections are stopped, nothing is posted afterwards, the camera SDK
 // library is let go.
 void corvane_fini();

@@ -88,7 +88,9 @@ class PropertyDialog final : private PropertyTemplate, public ui::Dialog {
     std::vector<ui::CommandTable::Entry> e;
     const int first = kFirstControl, last = kFirstControl + int(controls_.size()) * kIdsPerControl - 1;
     auto on = [&](std::uint32_t code) {
-      e.push_back({std::uint32_t(first), std::uint32_t(std::max(first, last)), code,
+      e.push_back({std::uint32_t(first),
+                   std::uint32_t(std::max(first, last)),
+                   code,
                    [](ui::CommandTarget* t, std::uint32_t id) { static_cast<PropertyDialog*>(t)->changed(int(id)); },
                    {}});
     };
@@ -96,8 +98,11 @@ class PropertyDialog final : private PropertyTemplate, public ui::Dialog {
     on(ui::SPN_CHANGE);
     on(ui::BN_CLICKED);
     on(ui::CBN_SELCHANGE);
-    e.push_back({std::uint32_t(kDefaults), std::uint32_t(kDefaults), ui::BN_CLICKED,
-                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<PropertyDialog*>(t)->defaults(); }, {}});
+    e.push_back({std::uint32_t(kDefaults),
+                 std::uint32_t(kDefaults),
+                 ui::BN_CLICKED,
+                 [](ui::CommandTarget* t, std::uint32_t) { static_cast<PropertyDialog*>(t)->defaults(); },
+                 {}});
     return e;
   }
 
@@ -260,7 +265,8 @@ const ui::CommandTable DiagnosisDialog::kTable(&ui::Dialog::kCommands,
 
 }  // namespace
 
-int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set, QWidget* owner) {
+int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set,
+                        QWidget* owner) {
   PropertyDialog d(title, std::move(controls), set, owner);
   return d.DoModal();
 }
@@ -321,27 +327,31 @@ constexpr ui::ControlSpec kBroadcastControls[] = {
 };
 constexpr ui::DialogTemplate kBroadcastTemplate{5013, u"IDD_OPENBROADCAST", u"Open Broadcast", kBroadcastControls};
 // What the stream reader opens; anything else (a file path among them) is refused here.
-constexpr const char* kBroadcastSchemes[] = {"udp://", "rtp://", "rtsp://", "rtsps://", "http://", "https://",
-                                              "rtmp://", "rtmps://"};
+constexpr const char* kBroadcastSchemes[] = {"udp://",  "rtp://",   "rtsp://", "rtsps://",
+                                             "http://", "https://", "rtmp://", "rtmps://"};
 
 class BroadcastSourceDialog final : public ui::Dialog {
  public:
-  BroadcastSourceDialog(const std::u16string& last, QWidget* owner) : ui::Dialog(kBroadcastTemplate, owner), address(last) {}
+  BroadcastSourceDialog(const std::u16string& last, QWidget* owner)
+      : ui::Dialog(kBroadcastTemplate, owner), address(last) {}
   std::u16string address;
 
  protected:
   bool OnInitDialog() override {
     ui::Dialog::OnInitDialog();
     SetDlgItemText(kBroadcastSourceEdit, QString::fromStdU16String(address));
-    control_as<QLineEdit>(kBroadcastSourceEdit)->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
+    control_as<QLineEdit>(kBroadcastSourceEdit)
+        ->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 40);
     return true;
   }
   void OnOK() override {
     const QString a = GetDlgItemText(kBroadcastSourceEdit).trimmed();
     const QString lower = a.toLower();
     bool known = false;
-    for (const char* s : kBroadcastSchemes) known = known || (lower.startsWith(QLatin1String(s)) && a.size() > int(std::strlen(s)));
-    if (!known) return FailValidation(kBroadcastSourceEdit, u"ids_broadcastaddress", ui::MB_OK | ui::MB_ICONINFORMATION);
+    for (const char* s : kBroadcastSchemes)
+      known = known || (lower.startsWith(QLatin1String(s)) && a.size() > int(std::strlen(s)));
+    if (!known)
+      return FailValidation(kBroadcastSourceEdit, u"ids_broadcastaddress", ui::MB_OK | ui::MB_ICONINFORMATION);
     address = a.toStdU16String();
     ui::Dialog::OnOK();
   }
@@ -395,7 +405,8 @@ class RecordDirDialog final : public ui::Dialog {
 
  private:
   void OnBrowse() {
-    if (auto f = ui::BrowseForFolder(this, QString(), GetDlgItemText(kRecFolder).trimmed())) SetDlgItemText(kRecFolder, *f);
+    if (auto f = ui::BrowseForFolder(this, QString(), GetDlgItemText(kRecFolder).trimmed()))
+      SetDlgItemText(kRecFolder, *f);
   }
   QString& folder_;
 };

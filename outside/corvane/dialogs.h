@@ -5,8 +5,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "outside/corvane/engine.h"
@@ -19,7 +19,8 @@ namespace corvane {
 // back, Defaults the device's own defaults. set: result code of setting (id, value).
 using SetControl = std::function<int(std::uint32_t id, int value)>;
 // IDOK or IDCANCEL.
-int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set, QWidget* owner);
+int run_property_dialog(const QString& title, std::vector<DeviceControl> controls, const SetControl& set,
+                        QWidget* owner);
 
 // The watermark's offset in frame pixels, and its angle in thousandths of a degree: the dialog is
 // given the current value and answers the new one; false when cancelled.

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <QImage>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -127,7 +126,7 @@ class Recorder {
  public:
   virtual ~Recorder() = default;
   virtual int write(const QImage& bgr, std::uint64_t timestamp_us) = 0;  // result code
-  virtual int finish() = 0;                                             // result code; idempotent
+  virtual int finish() = 0;                                              // result code; idempotent
   virtual std::uint64_t bytes() const = 0;
 };
 // The H.264 encoder's settings of MP4, MKV and MOV recordings (the codec dialog, section
@@ -136,9 +135,9 @@ struct H264Options {
   enum RateControl : int { kQuality = 0, kBitrate = 1 };
   int preset = 2;  // index into h264_presets(): "veryfast"
   int rate_control = kQuality;
-  int crf = 23;                // 0 (lossless) .. 51
-  int bitrate_kbps = 8000;     // average, with the bit-rate control
-  int key_interval = 25;       // frames between key frames: also the length of a fragment
+  int crf = 23;             // 0 (lossless) .. 51
+  int bitrate_kbps = 8000;  // average, with the bit-rate control
+  int key_interval = 25;    // frames between key frames: also the length of a fragment
   // "preset=...:crf=..." or "preset=...:b=...k" as the encoder takes it.
   std::string encoder_options() const;
   // Every value inside its range (a damaged setting gives the default).
@@ -157,8 +156,7 @@ void store_h264_options(const H264Options& o);
 // container's default choice of ours. fps: the nominal frame rate. h264: the settings of the
 // H.264 containers (null: the defaults).
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
-                                        const std::string& codec_name, int* result,
-                                        const H264Options* h264 = nullptr);
+                                        const std::string& codec_name, int* result, const H264Options* h264 = nullptr);
 // A broadcast of the live frames as an MPEG transport stream to a udp://, rtp:// or tcp:// address.
 std::unique_ptr<Recorder> make_broadcaster(const std::string& url, int width, int height, double fps, int* result);
 bool is_broadcast_address(const std::string& url);

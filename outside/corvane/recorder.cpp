@@ -50,7 +50,8 @@ constexpr std::uint64_t kSerEpochTicks = 621355968000000000ull;
 std::uint64_t ser_ticks_now() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  return kSerEpochTicks + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull + static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+  return kSerEpochTicks + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
 bool write_all(int fd, const void* data, std::size_t n, off_t at, int& err) {
@@ -153,7 +154,7 @@ class SerRecorder final : public Recorder {
 
 // ---- FFmpeg ------------------------------------------------------------------------------------
 
-constexpr const char* kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+constexpr const char* kH264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
 constexpr const char kH264Codec[] = "libx264";
 

@@ -18,8 +18,7 @@ constexpr std::uint32_t kOptionTrigger = QUILMAR_OPTION_TRIGGER;
 
 class CameraSource final : public Source {
  public:
-  CameraSource(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id)
-      : id_(std::move(id)) {
+  CameraSource(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id) : id_(std::move(id)) {
     open_ = kbase::get_proc_as<OpenFn>(sdk, (prefix + "_Open").c_str());
     start_pull_ = kbase::get_proc_as<StartPullFn>(sdk, (prefix + "_StartPullModeWithCallback").c_str());
     still_count_ = kbase::get_proc_as<StillCountFn>(sdk, (prefix + "_get_StillResolutionNumber").c_str());
@@ -160,15 +159,9 @@ class CameraSource final : public Source {
     auto* self = static_cast<CameraSource*>(ctx);
     if (self->stopping_) return;
     switch (event) {
-      case QUILMAR_EVENT_IMAGE:
-        self->pull(false);
-        break;
-      case QUILMAR_EVENT_STILLIMAGE:
-        self->pull(true);
-        break;
-      default:
-        self->host_->source_event(static_cast<int>(event));
-        break;
+      case QUILMAR_EVENT_IMAGE: self->pull(false); break;
+      case QUILMAR_EVENT_STILLIMAGE: self->pull(true); break;
+      default: self->host_->source_event(static_cast<int>(event)); break;
     }
   }
 
@@ -182,16 +175,18 @@ class CameraSource final : public Source {
     FrameBuf f = new_frame(w, h);
     if (f->image.isNull()) return;
     QuilmarFrameInfoV2 info{};
-    const HRESULT hr = still ? cam_->PullStillImage(f->image.bits(), 24, static_cast<std::int32_t>(f->image.bytesPerLine()), &info)
-                             : cam_->PullImage(f->image.bits(), 24, static_cast<std::int32_t>(f->image.bytesPerLine()), &info);
+    const HRESULT hr =
+        still ? cam_->PullStillImage(f->image.bits(), 24, static_cast<std::int32_t>(f->image.bytesPerLine()), &info)
+              : cam_->PullImage(f->image.bits(), 24, static_cast<std::int32_t>(f->image.bytesPerLine()), &info);
     if (hr < 0) return;
     if (static_cast<int>(info.width) != w || static_cast<int>(info.height) != h) {
       // The size changed between the ask and the pull: the rows were laid out for the new size.
       if (info.width == 0 || info.height == 0) return;
       FrameBuf g = new_frame(static_cast<int>(info.width), static_cast<int>(info.height));
       if (g->image.isNull()) return;
-      const HRESULT again = still ? cam_->PullStillImage(g->image.bits(), 24, static_cast<std::int32_t>(g->image.bytesPerLine()), &info)
-                                  : cam_->PullImage(g->image.bits(), 24, static_cast<std::int32_t>(g->image.bytesPerLine()), &info);
+      const HRESULT again =
+          still ? cam_->PullStillImage(g->image.bits(), 24, static_cast<std::int32_t>(g->image.bytesPerLine()), &info)
+                : cam_->PullImage(g->image.bits(), 24, static_cast<std::int32_t>(g->image.bytesPerLine()), &info);
       if (again < 0) return;
       f = std::move(g);
     }

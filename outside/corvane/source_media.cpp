@@ -3,8 +3,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/log.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -265,10 +265,13 @@ class MediaSource final : public Source {
     int dst_stride[4] = {static_cast<int>(f->image.bytesPerLine()), 0, 0, 0};
     sws_scale(sws_, frame_->data, frame_->linesize, 0, h, dst, dst_stride);
     const std::int64_t pts = frame_->best_effort_timestamp;
-    f->timestamp_us = pts != AV_NOPTS_VALUE ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, to_ticks(pts) / 10)) : 0;
+    f->timestamp_us = pts != AV_NOPTS_VALUE ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, to_ticks(pts) / 10))
+                                            : 0;
     f->seq = ++seq_;
     f->stamped = pts != AV_NOPTS_VALUE;
-    last_pts_ticks_ = pts != AV_NOPTS_VALUE ? to_ticks(pts) : last_pts_ticks_ + (fps_ > 0 ? static_cast<std::int64_t>(kTicksPerSecond / fps_) : 0);
+    last_pts_ticks_ = pts != AV_NOPTS_VALUE
+                          ? to_ticks(pts)
+                          : last_pts_ticks_ + (fps_ > 0 ? static_cast<std::int64_t>(kTicksPerSecond / fps_) : 0);
     av_frame_unref(frame_);
     return f;
   }

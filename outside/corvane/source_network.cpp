@@ -2,9 +2,8 @@
 // asked for at a time, so a slow consumer never has frames pile up in the library. The library's
 // handle is the camera object the program gets; it stays valid until stop() (or a codec change,
 // which reopens the camera and hands out a new one).
-#include <cstring>
-
 #include <QImage>
+#include <cstring>
 
 #include "outside/corvane/engine.h"
 #include "outside/pellind/pellind.h"

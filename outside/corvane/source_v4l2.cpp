@@ -36,20 +36,13 @@ struct ControlRow {
   std::uint32_t control;
 };
 constexpr ControlRow kControls[] = {
-    {kCorvaneFamilyHis, 17, V4L2_CID_EXPOSURE_ABSOLUTE},
-    {kCorvaneFamilyHis, 19, V4L2_CID_EXPOSURE_AUTO},
-    {kCorvaneFamilyHis, 23, V4L2_CID_SATURATION},
-    {kCorvaneFamilyHis, 24, V4L2_CID_GAMMA},
-    {kCorvaneFamilyHis, 25, V4L2_CID_CONTRAST},
-    {kCorvaneFamilyHis, 26, V4L2_CID_BRIGHTNESS},
-    {kCorvaneFamilyHis, 22, V4L2_CID_SHARPNESS},
-    {kCorvaneFamilySam, 5, V4L2_CID_GAIN},
-    {kCorvaneFamilySam, 6, V4L2_CID_EXPOSURE_ABSOLUTE},
-    {kCorvaneFamilySam, 7, V4L2_CID_EXPOSURE_AUTO},
-    {kCorvaneFamilyFbs, 12, V4L2_CID_EXPOSURE_ABSOLUTE},
-    {kCorvaneFamilyFbs, 66, V4L2_CID_SATURATION},
-    {kCorvaneFamilyFbs, 67, V4L2_CID_CONTRAST},
-    {kCorvaneFamilyFbs, 72, V4L2_CID_GAMMA},
+    {kCorvaneFamilyHis, 17, V4L2_CID_EXPOSURE_ABSOLUTE}, {kCorvaneFamilyHis, 19, V4L2_CID_EXPOSURE_AUTO},
+    {kCorvaneFamilyHis, 23, V4L2_CID_SATURATION},        {kCorvaneFamilyHis, 24, V4L2_CID_GAMMA},
+    {kCorvaneFamilyHis, 25, V4L2_CID_CONTRAST},          {kCorvaneFamilyHis, 26, V4L2_CID_BRIGHTNESS},
+    {kCorvaneFamilyHis, 22, V4L2_CID_SHARPNESS},         {kCorvaneFamilySam, 5, V4L2_CID_GAIN},
+    {kCorvaneFamilySam, 6, V4L2_CID_EXPOSURE_ABSOLUTE},  {kCorvaneFamilySam, 7, V4L2_CID_EXPOSURE_AUTO},
+    {kCorvaneFamilyFbs, 12, V4L2_CID_EXPOSURE_ABSOLUTE}, {kCorvaneFamilyFbs, 66, V4L2_CID_SATURATION},
+    {kCorvaneFamilyFbs, 67, V4L2_CID_CONTRAST},          {kCorvaneFamilyFbs, 72, V4L2_CID_GAMMA},
 };
 
 constexpr unsigned kBuffers = 4;
@@ -161,7 +154,8 @@ class V4l2Source final : public Source {
       else if (q.type == V4L2_CTRL_TYPE_MENU) c.kind = DeviceControl::Kind::Menu;
       else continue;  // classes, buttons, strings and the like have no place in the dialog
       c.id = id;
-      c.name.assign(reinterpret_cast<const char*>(q.name), strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
+      c.name.assign(reinterpret_cast<const char*>(q.name),
+                    strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
       c.minimum = q.minimum;
       c.maximum = q.maximum;
       c.step = std::max(1, q.step);

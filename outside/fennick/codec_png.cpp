@@ -158,7 +158,8 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
   png_read_end(png, nullptr);
   png_uint_32 rx = 0, ry = 0;
   int unit = 0;
-  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx <= 0x7FFFFFFF && ry <= 0x7FFFFFFF) {
+  if (png_get_pHYs(png, info, &rx, &ry, &unit) && unit == PNG_RESOLUTION_METER && rx <= 0x7FFFFFFF &&
+      ry <= 0x7FFFFFFF) {
     v->hdr->biXPelsPerMeter = static_cast<LONG>(rx);
     v->hdr->biYPelsPerMeter = static_cast<LONG>(ry);
   }
@@ -184,8 +185,7 @@ bool encode(png_structp png, png_infop info, const Source& s, int level, WriteSt
     case PixelKind::Deep: depth = 16; break;
     default: break;
   }
-  png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, w, h, depth, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (type == PNG_COLOR_TYPE_PALETTE) {
     const unsigned n = s.v.entries ? s.v.entries : 1;
     st.palette.resize(n);

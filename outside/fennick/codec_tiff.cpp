@@ -178,8 +178,11 @@ struct TiffRatio {
   std::uint64_t ratio;
 };
 constexpr TiffRatio kTiffRatios[] = {
-    {COMPRESSION_NONE, 1}, {COMPRESSION_PACKBITS, 64}, {COMPRESSION_LZW, 2731},
-    {COMPRESSION_ADOBE_DEFLATE, kDeflateRatio}, {COMPRESSION_DEFLATE, kDeflateRatio},
+    {COMPRESSION_NONE, 1},
+    {COMPRESSION_PACKBITS, 64},
+    {COMPRESSION_LZW, 2731},
+    {COMPRESSION_ADOBE_DEFLATE, kDeflateRatio},
+    {COMPRESSION_DEFLATE, kDeflateRatio},
 };
 
 // False when the page claims more samples than its strips or tiles can hold: a few bytes claiming
@@ -241,7 +244,8 @@ bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, 
       return false;
     }
     for (unsigned i = 0; i < n; ++i)
-      v->table[i] = RGBQUAD{static_cast<BYTE>(b[i] >> 8), static_cast<BYTE>(g[i] >> 8), static_cast<BYTE>(r[i] >> 8), 0};
+      v->table[i] =
+          RGBQUAD{static_cast<BYTE>(b[i] >> 8), static_cast<BYTE>(g[i] >> 8), static_cast<BYTE>(r[i] >> 8), 0};
   } else {
     for (unsigned i = 0; i < n; ++i) {
       unsigned level = i * 255 / (n - 1);
@@ -250,9 +254,11 @@ bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, 
     }
   }
   RowSource rows(t, w, h, 1, bps, false);
-  return rows.each([&](std::uint32_t y, const std::uint8_t* bytes) {
-    std::memcpy(v->row(static_cast<int>(h - 1 - y)), bytes, std::min<std::size_t>(rows.line(), v->stride));
-  }, err);
+  return rows.each(
+      [&](std::uint32_t y, const std::uint8_t* bytes) {
+        std::memcpy(v->row(static_cast<int>(h - 1 - y)), bytes, std::min<std::size_t>(rows.line(), v->stride));
+      },
+      err);
 }
 
 bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Dib& out, std::string& err) {
@@ -359,8 +365,8 @@ bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& er
   out.clear();
   MemFile m;
   m.out = &out;
-  TiffCloser c{TIFFClientOpen("memory", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
-                              mem_unmap)};
+  TiffCloser c{
+      TIFFClientOpen("memory", "w", &m, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map, mem_unmap)};
   if (!c.t) {
     err = "TIFF encoding failed";
     return false;
@@ -370,7 +376,9 @@ bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& er
   std::uint16_t spp = 3, bps = 8, photometric = PHOTOMETRIC_RGB;
   switch (s.kind) {
     case PixelKind::Bilevel:
-    case PixelKind::Indexed: spp = 1, bps = static_cast<std::uint16_t>(s.v.bits), photometric = PHOTOMETRIC_PALETTE; break;
+    case PixelKind::Indexed:
+      spp = 1, bps = static_cast<std::uint16_t>(s.v.bits), photometric = PHOTOMETRIC_PALETTE;
+      break;
     case PixelKind::Grey8: spp = 1, photometric = PHOTOMETRIC_MINISBLACK; break;
     case PixelKind::Deep: bps = 16; break;
     default: break;

@@ -42,8 +42,7 @@ void fill_grey_table(RGBQUAD* table);
 bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
 bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err);
 
-bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out,
-                 std::string& err);
+bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err);
 bool jpeg_encode(const kimage::Dib& dib, int quality, Bytes& out, std::string& err);
 // The layer blob in one APP9 segment right after SOI.
 bool jpeg_insert_blob(Bytes& jpeg, const void* blob, std::size_t size);
@@ -55,8 +54,7 @@ bool png_encode(const kimage::Dib& dib, int level, Bytes& out, std::string& err)
 bool png_insert_blob(Bytes& png, const void* blob, std::size_t size);
 bool png_find_blob(const std::uint8_t* data, std::size_t size, Bytes& blob);
 
-bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::Dib& out,
-                 std::string& err);
+bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::Dib& out, std::string& err);
 int tiff_pages(const std::uint8_t* data, std::size_t size);
 // scheme: 0 none, 1 LZW, 2 Deflate, 3 PackBits.
 bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err);

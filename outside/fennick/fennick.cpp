@@ -21,14 +21,13 @@ const FennickFormatInfo kFormats[kFennickFormatCount] = {
     {kFennickBmp, 0, 0, u"Windows Bitmap", u"BMP", 0, kCommon | kCapIndexed},
     {kFennickPng, 0, 0, u"Portable Network Graphics", u"PNG", 0,
      kCommon | kCapIndexed | kCapGrey | kCapDeep | kCapAlpha | kCapExif | kCapLayerBlob},
-    {kFennickJpeg, 0, 0, u"JPEG File Interchange Format", u"JPEG", 0,
-     kCommon | kCapGrey | kCapExif | kCapLayerBlob},
+    {kFennickJpeg, 0, 0, u"JPEG File Interchange Format", u"JPEG", 0, kCommon | kCapGrey | kCapExif | kCapLayerBlob},
     {kFennickTiff, 0, 0, u"Tagged Image File Format", u"TIFF", 0,
      kCommon | kCapIndexed | kCapGrey | kCapDeep | kCapAlpha | kCapExif | kCapLayerBlob | kCapMultiPage},
 };
 
 const FennickExtEntry kExtensions[] = {
-    {u"bmp", kFennickBmp}, {u"dib", kFennickBmp},  {u"png", kFennickPng},  {u"jpg", kFennickJpeg},
+    {u"bmp", kFennickBmp},   {u"dib", kFennickBmp},  {u"png", kFennickPng},   {u"jpg", kFennickJpeg},
     {u"jpeg", kFennickJpeg}, {u"jpe", kFennickJpeg}, {u"jfif", kFennickJpeg}, {u"tif", kFennickTiff},
     {u"tiff", kFennickTiff}, {nullptr, 0},
 };
@@ -125,9 +124,7 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   return dib;
 }
 
-Dib open_memory(const void* data, std::size_t size, FennickInfo* info) {
-  return open_page(data, size, 0, info);
-}
+Dib open_memory(const void* data, std::size_t size, FennickInfo* info) { return open_page(data, size, 0, info); }
 
 Dib open_file(const std::filesystem::path& path, FennickInfo* info) {
   const auto r = kbase::read_whole_file(path, kFennickMaxFileBytes);

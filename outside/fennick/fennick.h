@@ -21,24 +21,24 @@
 // The information record: filled on open, read on save. The program's save information begins with
 // it, so its layout is fixed.
 struct FennickInfo {
-  std::int32_t format;            // format id of an opened file; the format to write on save
-  std::uint8_t options0_3[4];     // FormatOptions bytes 0..3
-  std::uint8_t option4;           // FormatOptions byte 4
-  std::uint8_t option5;           // FormatOptions byte 5
-  std::uint8_t decode_hint;       // 1: decoding for a thumbnail or preview
-  std::uint8_t quality;           // FormatOptions byte 6: JPEG quality, PNG level, TIFF scheme
-  std::uint8_t options7_9[3];     // FormatOptions bytes 7..9
+  std::int32_t format;         // format id of an opened file; the format to write on save
+  std::uint8_t options0_3[4];  // FormatOptions bytes 0..3
+  std::uint8_t option4;        // FormatOptions byte 4
+  std::uint8_t option5;        // FormatOptions byte 5
+  std::uint8_t decode_hint;    // 1: decoding for a thumbnail or preview
+  std::uint8_t quality;        // FormatOptions byte 6: JPEG quality, PNG level, TIFF scheme
+  std::uint8_t options7_9[3];  // FormatOptions bytes 7..9
   std::uint8_t reserved15[17];
   std::int32_t exposure_num;
   std::int32_t exposure_den;
-  std::int32_t latitude;          // degrees × 1 000 000
+  std::int32_t latitude;  // degrees × 1 000 000
   std::int32_t longitude;
-  void* layer_blob;               // open: a block to release with Fennick_Free; save: the caller's
+  void* layer_blob;                 // open: a block to release with Fennick_Free; save: the caller's
   std::uint32_t layer_blob_length;  // open: non-zero asks for a stored blob; save: its byte count
-  std::uint64_t time_stamp;       // microseconds, 0 for none
+  std::uint64_t time_stamp;         // microseconds, 0 for none
   std::int32_t sequence;
   std::uint8_t image_id_flag;
-  char capture_date[24];          // "%Y-%m-%dT%H:%M:%S"
+  char capture_date[24];  // "%Y-%m-%dT%H:%M:%S"
   char digitised_date[24];
   char camera_model[32];
   char serial_number[32];
@@ -57,10 +57,10 @@ struct FennickFormatInfo {
   std::int32_t id;
   std::uint32_t reserved4;
   std::uint32_t reserved8;
-  const char16_t* name;       // offset 12: the name the layer warning shows
-  const char16_t* name2;      // offset 20: the name of filter lists
+  const char16_t* name;   // offset 12: the name the layer warning shows
+  const char16_t* name2;  // offset 20: the name of filter lists
   std::uint32_t reserved28;
-  std::uint32_t caps;         // offset 32: FennickCap bits
+  std::uint32_t caps;  // offset 32: FennickCap bits
 };
 
 // One row of the extension table: extension without the dot, format id. A null extension ends it.
@@ -98,12 +98,12 @@ enum FennickFormat : std::int32_t {
 enum FennickCap : std::uint32_t {
   kCapRead = 0x1,
   kCapWrite = 0x2,
-  kCapIndexed = 0x4,     // 1-, 4- and 8-bit images kept as they are
-  kCapGrey = 0x8,        // grey images stored as one channel
-  kCapDeep = 0x10,       // 16-bit samples
+  kCapIndexed = 0x4,  // 1-, 4- and 8-bit images kept as they are
+  kCapGrey = 0x8,     // grey images stored as one channel
+  kCapDeep = 0x10,    // 16-bit samples
   kCapAlpha = 0x20,
   kCapExif = 0x100,
-  kCapLayerBlob = 0x200, // the layer blob travels with the image
+  kCapLayerBlob = 0x200,  // the layer blob travels with the image
   kCapMultiPage = 0x400,
 };
 

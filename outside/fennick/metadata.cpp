@@ -1,10 +1,9 @@
 // EXIF and XMP of the information record through exiv2, over memory.
 
-#include <exiv2/exiv2.hpp>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 
 #include "outside/fennick/codecs.h"
@@ -97,9 +96,9 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
                     comment = field(info.comment, 256), description = field(info.description, 256);
   const bool exposure = info.exposure_num > 0 && info.exposure_den > 0;
   const bool gps = info.latitude != 0 || info.longitude != 0;
-  const bool any = !model.empty() || !serial.empty() || !captured.empty() || !digitised.empty() ||
-                   !copyright.empty() || !observer.empty() || !comment.empty() || !description.empty() ||
-                   exposure || gps || info.time_stamp || info.image_id_flag || tiff_blob_size;
+  const bool any = !model.empty() || !serial.empty() || !captured.empty() || !digitised.empty() || !copyright.empty() ||
+                   !observer.empty() || !comment.empty() || !description.empty() || exposure || gps ||
+                   info.time_stamp || info.image_id_flag || tiff_blob_size;
   if (!any) return true;
   (void)format;
   init_exiv2();
@@ -120,7 +119,8 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
       // RATIONAL in the standard is unsigned: a signed one (what exiv2 makes of a Rational) is skipped
       // by readers such as libtiff. Text-valued tags take the tag's own type from exiv2.
       Exiv2::URationalValue t;
-      t.value_.emplace_back(static_cast<std::uint32_t>(info.exposure_num), static_cast<std::uint32_t>(info.exposure_den));
+      t.value_.emplace_back(static_cast<std::uint32_t>(info.exposure_num),
+                            static_cast<std::uint32_t>(info.exposure_den));
       exif.add(Exiv2::ExifKey("Exif.Photo.ExposureTime"), &t);
     }
     if (!copyright.empty()) exif["Exif.Image.Copyright"] = copyright;
@@ -200,7 +200,8 @@ void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info
     set(info.description, 256, text("Exif.Image.ImageDescription"));
     auto uc = exif.findKey(Exiv2::ExifKey("Exif.Photo.UserComment"));
     if (uc != exif.end()) {
-      if (const auto* cv = dynamic_cast<const Exiv2::CommentValue*>(&uc->value())) set(info.comment, 256, cv->comment());
+      if (const auto* cv = dynamic_cast<const Exiv2::CommentValue*>(&uc->value()))
+        set(info.comment, 256, cv->comment());
     }
     auto et = exif.findKey(Exiv2::ExifKey("Exif.Photo.ExposureTime"));
     if (et != exif.end() && et->count() >= 1) {

@@ -28,11 +28,11 @@ typedef void (*PellindStillCallback)(void* unused, const void* data, std::uint64
 
 // Parameter numbers.
 enum : int {
-  kPellindExposure = 1,   // microseconds
+  kPellindExposure = 1,  // microseconds
   kPellindGain = 2,
   kPellindSampling = 13,  // 0 bin, 1 skip
   kPellindBandwidth = 15,
-  kPellindCodec = 24,     // index into the device's codec list
+  kPellindCodec = 24,  // index into the device's codec list
   kPellindGrey = 128,
   kPellindFlipV = 129,
   kPellindFlipH = 130,
@@ -41,15 +41,15 @@ enum : int {
 
 // The device record (Pellind_get_Device), 1672 bytes.
 inline constexpr int kPellindDeviceBytes = 1672;
-inline constexpr int kPellindModelOffset = 0;     // char[64]
-inline constexpr int kPellindSerialOffset = 64;   // char[64]
-inline constexpr int kPellindSizeCount = 128;     // i32, then up to 16 (width, height) pairs at 132
+inline constexpr int kPellindModelOffset = 0;    // char[64]
+inline constexpr int kPellindSerialOffset = 64;  // char[64]
+inline constexpr int kPellindSizeCount = 128;    // i32, then up to 16 (width, height) pairs at 132
 inline constexpr int kPellindSizes = 132;
 inline constexpr int kPellindMaxSizes = 16;
-inline constexpr int kPellindCodecCount = 260;    // i32, then up to 64 four-character codes at 264
+inline constexpr int kPellindCodecCount = 260;  // i32, then up to 64 four-character codes at 264
 inline constexpr int kPellindCodecs = 264;
-inline constexpr int kPellindFlags = 644;         // bit 3: takes stills
-inline constexpr int kPellindOptions = 648;       // 16 bytes per parameter number: unavailable, min, max, default
+inline constexpr int kPellindFlags = 644;    // bit 3: takes stills
+inline constexpr int kPellindOptions = 648;  // 16 bytes per parameter number: unavailable, min, max, default
 inline constexpr std::uint32_t kPellindFlagStills = 8;
 
 // Private flag word: bit 0x01 RTP over RTSP (TCP), 0x08, 0x10, 0x20 factory mode. Sets the bits of

@@ -2,13 +2,12 @@
 
 #include <sys/mman.h>
 
-#include <opencv2/core/utility.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <opencv2/core/utility.hpp>
 #include <vector>
 
 namespace plexara {
@@ -225,8 +224,7 @@ class BlockTransforms {
  public:
   static constexpr int B = 8;
 
-  BlockTransforms(const cv::Mat& img, const float* c, int span)
-      : img_(img), span_(span), positions_(img.cols - B + 1) {
+  BlockTransforms(const cv::Mat& img, const float* c, int span) : img_(img), span_(span), positions_(img.cols - B + 1) {
     for (int n = 0; n < 4; ++n) {
       even_[n] = v4{c[0 * B + n], c[2 * B + n], c[4 * B + n], c[6 * B + n]};
       odd_[n] = v4{c[1 * B + n], c[3 * B + n], c[5 * B + n], c[7 * B + n]};
@@ -305,7 +303,6 @@ class BlockTransforms {
   float c_[B * B];
   std::unique_ptr<float[]> hor_, blocks_;
 };
-
 
 template <int B>
 class Pass {
@@ -411,10 +408,8 @@ class Pass {
       const float threshold = 2.7f * sigma_;
       int kept = 0;
       for (int i = 0; i < total; ++i) {
-        if (std::fabs(group[i]) < threshold)
-          group[i] = 0;
-        else
-          ++kept;
+        if (std::fabs(group[i]) < threshold) group[i] = 0;
+        else ++kept;
       }
       weight = 1.0 / (std::max(1, kept) * static_cast<double>(sigma_) * sigma_);
     } else {

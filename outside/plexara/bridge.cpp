@@ -38,16 +38,15 @@ class LargeAllocator : public cv::MatAllocator {
     std::size_t total = CV_ELEM_SIZE(type);
     for (int i = dims - 1; i >= 0; --i) {
       if (step) {
-        if (data0 && step[i] != kAutoStep)
-          total = step[i];
-        else
-          step[i] = total;
+        if (data0 && step[i] != kAutoStep) total = step[i];
+        else step[i] = total;
       }
       total *= static_cast<std::size_t>(sizes[i]);
     }
     auto* data = static_cast<uchar*>(data0);
     if (!data) {
-      data = static_cast<uchar*>(std::aligned_alloc(kAlign, (std::max<std::size_t>(total, 1) + kAlign - 1) / kAlign * kAlign));
+      data = static_cast<uchar*>(
+          std::aligned_alloc(kAlign, (std::max<std::size_t>(total, 1) + kAlign - 1) / kAlign * kAlign));
       if (!data) throw std::bad_alloc();
       kimage::alloc::hint_huge_pages(data, total);
     }
@@ -65,7 +64,7 @@ class LargeAllocator : public cv::MatAllocator {
   }
 
  private:
-  static constexpr std::size_t kAlign = 64;               // OpenCV's own alignment
+  static constexpr std::size_t kAlign = 64;             // OpenCV's own alignment
   static constexpr std::size_t kAutoStep = 0x7fffffff;  // OpenCV's "step not given"
 };
 

@@ -2,10 +2,9 @@
 // library's allocation routine.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstddef>
 #include <functional>
+#include <opencv2/core.hpp>
 
 #include "image/dib.h"
 

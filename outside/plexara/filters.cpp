@@ -1,10 +1,9 @@
 // The filter table: each call checks its formats and arguments, then runs on a working copy.
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 #include <opencv2/ximgproc.hpp>
-
-#include <algorithm>
-#include <cmath>
 
 #include "outside/plexara/bm3d.h"
 #include "outside/plexara/bridge.h"
@@ -37,10 +36,8 @@ int trevo_nlm(Dib* image, float h, float h_color, int template_window, int searc
   if (!(h > 0) || !(h_color >= 0) || template_window < 1 || search_window < 1) return -1;
   return run_in_place(image, kGrey8 | kBgr24, [&](cv::Mat& m, const Pixels& px) {
     cv::Mat out;
-    if (px.format == Format::Grey8)
-      cv::fastNlMeansDenoising(m, out, h, template_window, search_window);
-    else
-      cv::fastNlMeansDenoisingColored(m, out, h, h_color, template_window, search_window);
+    if (px.format == Format::Grey8) cv::fastNlMeansDenoising(m, out, h, template_window, search_window);
+    else cv::fastNlMeansDenoisingColored(m, out, h, h_color, template_window, search_window);
     m = out;
     return 0;
   });
@@ -128,10 +125,8 @@ int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
     cv::GaussianBlur(m, blurred, cv::Size(), radius);
     // The threshold is given in 8-bit levels.
     const int t = static_cast<int>(std::lround(threshold * px.max_value / 255.0));
-    if (m.depth() == CV_8U)
-      unsharp_rows<std::uint8_t>(m, blurred, t, amount, 255);
-    else
-      unsharp_rows<std::uint16_t>(m, blurred, t, amount, static_cast<int>(px.max_value));
+    if (m.depth() == CV_8U) unsharp_rows<std::uint8_t>(m, blurred, t, amount, 255);
+    else unsharp_rows<std::uint16_t>(m, blurred, t, amount, static_cast<int>(px.max_value));
     return 0;
   });
 }
@@ -140,10 +135,8 @@ int trevo_llc(Dib* image, int strength) {
   if (strength < 1 || strength > 100) return -1;
   return run_in_place(image, kGrey8 | kBgr24, [&](cv::Mat& m, const Pixels& px) {
     cv::Mat grey;
-    if (px.format == Format::Grey8)
-      grey = m;
-    else
-      cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
+    if (px.format == Format::Grey8) grey = m;
+    else cv::cvtColor(m, grey, cv::COLOR_BGR2GRAY);
     // Inverted, blurred luminance decides a gamma per pixel: dark surroundings brighten,
     // bright ones darken. The blur grows with the argument and the picture's size; wide blurs
     // run on a reduced copy, the mask being smooth anyway.
@@ -276,8 +269,7 @@ int trevo_amsr(Dib* image) {
       const int shrink = std::max(1, static_cast<int>(s / 8));
       if (shrink > 1 && intensity.cols / shrink >= 4 && intensity.rows / shrink >= 4) {
         cv::Mat small;
-        cv::resize(intensity, small, cv::Size(intensity.cols / shrink, intensity.rows / shrink), 0, 0,
-                   cv::INTER_AREA);
+        cv::resize(intensity, small, cv::Size(intensity.cols / shrink, intensity.rows / shrink), 0, 0, cv::INTER_AREA);
         cv::GaussianBlur(small, small, cv::Size(), s / shrink);
         cv::resize(small, surround, intensity.size(), 0, 0, cv::INTER_LINEAR);
       } else {

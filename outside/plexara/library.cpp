@@ -1,11 +1,10 @@
 // Start-up, OpenCL, resampling, exposure fusion, reference-frame choice and line drawing.
-#include <opencv2/core/ocl.hpp>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <opencv2/core/ocl.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/photo.hpp>
 
 #include "image/geometry.h"
 #include "outside/plexara/bridge.h"
@@ -35,9 +34,7 @@ std::vector<cv::ocl::Device> opencl_devices() {
 cv::Mat plain_rows(const kimage::DibView& v, bool& grey) {
   grey = false;
   switch (v.bits) {
-    case 8:
-      grey = is_grey_palette8(v);
-      return cv::Mat(v.height, v.width, CV_8UC1, v.pixels, v.stride);
+    case 8: grey = is_grey_palette8(v); return cv::Mat(v.height, v.width, CV_8UC1, v.pixels, v.stride);
     case 24: return cv::Mat(v.height, v.width, CV_8UC3, v.pixels, v.stride);
     case 32: return cv::Mat(v.height, v.width, CV_8UC4, v.pixels, v.stride);
     default: return {};

@@ -2,12 +2,11 @@
 // object's own thread, each pixel keeping the colour of the frame that was sharpest there. Only
 // the latest pushed frame waits; a frame that arrives while one waits replaces it, so fusing never
 // falls behind the camera by more than one frame.
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <set>
 #include <thread>
 
@@ -162,8 +161,8 @@ int plexara_edf_push(void* handle, std::intptr_t pixels, std::intptr_t width, st
   std::lock_guard lock(e->mutex);
   if (!e->running || e->failed) return -1;
   try {
-    const cv::Mat view(static_cast<int>(height), static_cast<int>(width), CV_8UC3,
-                       reinterpret_cast<void*>(pixels), static_cast<std::size_t>(stride));
+    const cv::Mat view(static_cast<int>(height), static_cast<int>(width), CV_8UC3, reinterpret_cast<void*>(pixels),
+                       static_cast<std::size_t>(stride));
     view.copyTo(e->pending);  // reuses the waiting frame's buffer when it is of the same size
   } catch (...) {
     return -2;

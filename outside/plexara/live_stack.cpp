@@ -12,10 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <thread>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 #include <vector>
 
 #include "outside/plexara/plexara.h"
@@ -31,7 +31,7 @@ struct TrevoLiveStack {
   // worker stacks the one before (at most one waits). Guarded by `lock`.
   std::mutex feed;  // one adder at a time
   std::mutex lock;
-  std::condition_variable wake;  // a frame waits, or the worker is to end
+  std::condition_variable wake;   // a frame waits, or the worker is to end
   std::condition_variable taken;  // the worker took the waiting frame, or finished one
   bool running = false, quit = false, pending = false, busy = false, restart = false;
   std::vector<std::uint8_t> next;
@@ -49,7 +49,7 @@ struct TrevoLiveStack {
 namespace {
 
 constexpr int kReducedWidth = 256;  // alignment works on a copy about this wide
-constexpr int kSparseBlock = 8;      // blocks at least this wide are read every other row
+constexpr int kSparseBlock = 8;     // blocks at least this wide are read every other row
 constexpr std::size_t kParallelCopyBytes = std::size_t(8) << 20, kCopyParts = 4;
 constexpr double kStarSigma = 5.0;  // a star stands this many deviations above the sky
 constexpr int kStarsWanted = 3;
@@ -261,7 +261,8 @@ void work(TrevoLiveStack* s) {
 }  // namespace
 
 TrevoLiveStack* trevo_livestack_new(int mode, int type, TrevoLiveStackStatus status, void* context) {
-  if ((mode != kLiveStackAdditive && mode != kLiveStackAverage) || (type != kLiveStackPlanet && type != kLiveStackDeepSky))
+  if ((mode != kLiveStackAdditive && mode != kLiveStackAverage) ||
+      (type != kLiveStackPlanet && type != kLiveStackDeepSky))
     return nullptr;
   auto* s = new TrevoLiveStack;
   s->mode = mode, s->type = type, s->status = status, s->context = context;

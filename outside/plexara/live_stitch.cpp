@@ -2,13 +2,12 @@
 // growing canvas on the object's own thread. Each frame's motion against the last placed one comes
 // from phase correlation of reduced grey copies; a confident match paints the frame at its place.
 // Only the latest pushed frame waits, as for live depth of field.
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <opencv2/imgproc.hpp>
 #include <set>
 #include <thread>
 
@@ -17,11 +16,11 @@
 
 namespace {
 
-constexpr int kMatchSide = 512;          // longer side of the copies that are correlated
-constexpr double kLostResponse = 0.04;   // below: no match at all
-constexpr double kWeakResponse = 0.12;   // below: a match too weak to paint by
-constexpr double kStillPixels = 0.75;    // a smaller motion adds nothing new
-constexpr int kMaxSide = 16384;          // canvas limits
+constexpr int kMatchSide = 512;         // longer side of the copies that are correlated
+constexpr double kLostResponse = 0.04;  // below: no match at all
+constexpr double kWeakResponse = 0.12;  // below: a match too weak to paint by
+constexpr double kStillPixels = 0.75;   // a smaller motion adds nothing new
+constexpr int kMaxSide = 16384;         // canvas limits
 constexpr std::size_t kMaxCanvasBytes = std::size_t{768} << 20;
 
 }  // namespace
@@ -44,10 +43,10 @@ struct PlexaraStitch {
   cv::Mat canvas;           // BGR, top row first
   cv::Rect covered;         // bounds of the painted part
   // Worker side.
-  cv::Mat reference;        // the last placed frame, reduced, grey float
+  cv::Mat reference;  // the last placed frame, reduced, grey float
   cv::Mat window;
   double scale = 1.0;
-  double x = 0, y = 0;      // the last placed frame's top-left corner on the canvas
+  double x = 0, y = 0;  // the last placed frame's top-left corner on the canvas
   bool edge_reported = false;
 };
 
@@ -260,7 +259,8 @@ int plexara_stitch_readdata(PlexaraStitch* s, unsigned char* pixels, int width, 
   if (!part.empty()) {
     // The part inside the canvas goes where it lies in the destination; the rest stays black.
     const double fx = static_cast<double>(width) / sw, fy = static_cast<double>(height) / sh;
-    const cv::Rect dst(static_cast<int>(std::lround((part.x - src.x) * fx)), static_cast<int>(std::lround((part.y - src.y) * fy)),
+    const cv::Rect dst(static_cast<int>(std::lround((part.x - src.x) * fx)),
+                       static_cast<int>(std::lround((part.y - src.y) * fy)),
                        std::max(1, static_cast<int>(std::lround(part.width * fx))),
                        std::max(1, static_cast<int>(std::lround(part.height * fy))));
     const cv::Rect clipped = dst & cv::Rect(0, 0, width, height);
@@ -271,7 +271,8 @@ int plexara_stitch_readdata(PlexaraStitch* s, unsigned char* pixels, int width, 
     }
   }
   for (int y = 0; y < height; ++y)
-    std::memcpy(pixels + static_cast<std::size_t>(height - 1 - y) * stride, out.ptr(y), static_cast<std::size_t>(width) * 3);
+    std::memcpy(pixels + static_cast<std::size_t>(height - 1 - y) * stride, out.ptr(y),
+                static_cast<std::size_t>(width) * 3);
   return 0;
 }
 

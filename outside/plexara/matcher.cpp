@@ -1,11 +1,10 @@
 #include "outside/plexara/matcher.h"
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
-
-#include <algorithm>
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -22,10 +21,8 @@ constexpr double kStillMargin = 1e-3;
 cv::Mat grey_of(const cv::Mat& bgr, double scale) {
   cv::Mat g, small;
   cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);
-  if (scale < 1.0)
-    cv::resize(g, small, cv::Size(), scale, scale, cv::INTER_AREA);
-  else
-    small = g;
+  if (scale < 1.0) cv::resize(g, small, cv::Size(), scale, scale, cv::INTER_AREA);
+  else small = g;
   cv::Mat f;
   small.convertTo(f, CV_32F, 1.0 / 255);
   return f;
@@ -127,8 +124,8 @@ extern "C" int trevo_matcher(unsigned char* image, const unsigned char* referenc
     // against the reference, on blurred copies so that focus differences do not count.
     {
       const int k = std::min<int>(1, static_cast<int>(pi.size()) - 1);
-      const cv::Mat lw = finer(warp, static_cast<double>(pi[k].cols) / pi[0].cols,
-                               static_cast<double>(pi[k].rows) / pi[0].rows);
+      const cv::Mat lw =
+          finer(warp, static_cast<double>(pi[k].cols) / pi[0].cols, static_cast<double>(pi[k].rows) / pi[0].rows);
       cv::Mat warped, a, b;
       cv::warpAffine(pi[k], warped, lw, pi[k].size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
       const double sigma = 2.0 * pi[k].cols / pi[0].cols;

@@ -29,10 +29,8 @@ std::uint32_t find(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 void unite(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
   a = find(parent, a);
   b = find(parent, b);
-  if (a < b)
-    parent[b] = a;
-  else if (b < a)
-    parent[a] = b;
+  if (a < b) parent[b] = a;
+  else if (b < a) parent[a] = b;
 }
 
 }  // namespace
@@ -73,10 +71,8 @@ ObjectRuns::ObjectRuns(const cv::Mat& mask) {
         ++j;
       } else {
         unite(parent, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
-        if (a.x1 <= b.x1)
-          ++i;
-        else
-          ++j;
+        if (a.x1 <= b.x1) ++i;
+        else ++j;
       }
     }
   }

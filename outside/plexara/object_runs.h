@@ -4,9 +4,8 @@
 // connected components, so counts made either way list their objects alike.
 #pragma once
 
-#include <opencv2/core.hpp>
-
 #include <cstdint>
+#include <opencv2/core.hpp>
 #include <vector>
 
 namespace plexara {

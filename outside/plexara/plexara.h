@@ -7,8 +7,8 @@
 // released with free().
 #pragma once
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,8 +28,7 @@ inline constexpr int kTrevoNoMemory = -2;
 using PlexaraAllocFn = void* (*)(std::size_t bytes);
 // Frame feeder of the live stitching and live depth-of-field engines: push(handle, a, b, c, n, 0)
 // with the capture engine's frame values. Negative when the handle is not a running engine.
-using PlexaraFramePushFn = int (*)(void* handle, std::intptr_t a, std::intptr_t b, std::intptr_t c,
-                                   int n, int flags);
+using PlexaraFramePushFn = int (*)(void* handle, std::intptr_t a, std::intptr_t b, std::intptr_t c, int n, int flags);
 
 // Keeps the allocation routine (null: malloc), fills feeders[0] (live stitching) and feeders[1]
 // (live depth of field) and registers trevo_scale as the program's resampler of 24-bit images.
@@ -104,7 +103,11 @@ enum StitchSeamFinder : int {
 };
 enum StitchExposure : int { kStitchExposureNone = 0, kStitchExposureGain = 1, kStitchExposureBlocks = 2 };
 enum StitchBundleAdjust : int { kStitchBundleRay = 0, kStitchBundleReprojection = 1 };
-enum StitchStraighten : int { kStitchStraightenHorizontal = 0, kStitchStraightenVertical = 1, kStitchStraightenNone = 2 };
+enum StitchStraighten : int {
+  kStitchStraightenHorizontal = 0,
+  kStitchStraightenVertical = 1,
+  kStitchStraightenNone = 2
+};
 
 // Progress of a long call: the caller's target and a percentage 0..100.
 using TrevoProgressFn = void (*)(void* target, int percent);
@@ -125,8 +128,8 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
 // sharpest there (method 0 Laplacian, 1 gradient, 2 local variance). Only the latest pushed frame
 // waits to be fused, so the fusion keeps pace with any camera by leaving frames out.
 struct PlexaraEdf;
-using PlexaraEdfReadyFn = void (*)(void* context);             // a new fused picture (its thread)
-using PlexaraEdfErrorFn = void (*)(void* context, int code);   // the object stops taking frames
+using PlexaraEdfReadyFn = void (*)(void* context);            // a new fused picture (its thread)
+using PlexaraEdfErrorFn = void (*)(void* context, int code);  // the object stops taking frames
 inline constexpr int kPlexaraEdfFailed = 1;
 inline constexpr int kPlexaraEdfNoMemory = 2;
 inline constexpr int kPlexaraEdfSizeChanged = 3;  // a frame of another size than the first
@@ -153,18 +156,18 @@ void plexara_edf_delete(PlexaraEdf* edf);
 struct PlexaraStitch;
 struct PlexaraStitchResult {
   int canvas_width = 0, canvas_height = 0;
-  int frame_x = 0;  // left edge of the frame on the canvas
-  int frame_y = 0;  // the frame's lowest row, counted from the canvas's bottom row
-  int state = 0;    // kStitchState*
+  int frame_x = 0;    // left edge of the frame on the canvas
+  int frame_y = 0;    // the frame's lowest row, counted from the canvas's bottom row
+  int state = 0;      // kStitchState*
   float quality = 0;  // match confidence 0..1
   bool content_changed = false, canvas_resized = false;
 };
-inline constexpr int kStitchStateNone = 0, kStitchStateMatched = 1, kStitchStateSearching = 2,
-                     kStitchStateLost = 3, kStitchStateStill = 4;
+inline constexpr int kStitchStateNone = 0, kStitchStateMatched = 1, kStitchStateSearching = 2, kStitchStateLost = 3,
+                     kStitchStateStill = 4;
 // Status codes: 1 failure (also a frame of another size), 2 no memory, 3 the canvas is at its
 // largest and the frame is cut at its edge, 0 back inside; 1 and 2 stop the object taking frames.
-inline constexpr int kStitchStatusNormal = 0, kStitchStatusFailed = 1, kStitchStatusNoMemory = 2,
-                     kStitchStatusEdge = 3, kStitchStatusTooLarge = 4;
+inline constexpr int kStitchStatusNormal = 0, kStitchStatusFailed = 1, kStitchStatusNoMemory = 2, kStitchStatusEdge = 3,
+                     kStitchStatusTooLarge = 4;
 using PlexaraStitchResultFn = void (*)(void* context, const PlexaraStitchResult* result);  // its thread
 using PlexaraStitchStatusFn = void (*)(void* context, int code);
 // `flag` is kept for cameras that report their own motion; frames are matched either way.
@@ -207,10 +210,10 @@ enum SegmMethod : std::int32_t {
 // Components: RGB methods (and the cube) use red, green, blue as first, second, third; the HSV
 // method value, saturation, hue (all 0..255).
 struct CountParams {
-  std::int32_t lower[3];     // param: components third, second, first; binary: first, second, third
-  std::int32_t width[3];     // upper minus lower, same order
-  std::int32_t outline;      // 0 outline, 1 filled, 2 none
-  std::int32_t with_holes;   // 1 keep holes, 0 fill them
+  std::int32_t lower[3];       // param: components third, second, first; binary: first, second, third
+  std::int32_t width[3];       // upper minus lower, same order
+  std::int32_t outline;        // 0 outline, 1 filled, 2 none
+  std::int32_t with_holes;     // 1 keep holes, 0 fill them
   std::int32_t approximation;  // 0 none, 1 circle, 2 ellipse
   std::int32_t reserved0;
   std::int32_t object_color[3];   // blue, green, red
@@ -223,10 +226,10 @@ struct CountParams {
 static_assert(sizeof(CountParams) == 96);
 
 struct CubeCommand {
-  std::int32_t color[3];      // first, second, third component as trevo_segm_pos gives them
+  std::int32_t color[3];  // first, second, third component as trevo_segm_pos gives them
   std::int32_t tolerance[3];
   std::int32_t reserved0[3];
-  std::int32_t operation;     // 0 end preview, 1 add, -1 remove, 2 display colour, 3 re-open, 4 cancel
+  std::int32_t operation;  // 0 end preview, 1 add, -1 remove, 2 display colour, 3 re-open, 4 cancel
   std::int32_t reserved1[3];
   std::int32_t display_color[3];  // blue, green, red
   std::int32_t reserved2[8];

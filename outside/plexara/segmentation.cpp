@@ -1,10 +1,9 @@
 // Segmentation contexts: object masks by watershed, Otsu, histogram ranges or colour cube; cuts
 // with on/off states; object records and the label image.
-#include <opencv2/imgproc.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <opencv2/imgproc.hpp>
 #include <set>
 
 #include "outside/plexara/bridge.h"
@@ -19,7 +18,7 @@ struct TrevoSegm {
   cv::Mat source;  // BGR, rows as stored (bottom-up)
   cv::Mat hsv;     // full-range HSV of the source, made on first use
 
-  cv::Mat cube;    // colour-cube selection
+  cv::Mat cube;  // colour-cube selection
   cv::Mat cube_saved;
   bool cube_has_saved = false;
   cv::Vec3b cube_display{0, 255, 0};
@@ -259,10 +258,8 @@ Dib render(TrevoSegm& ctx) {
       rec.minor = std::min(e.size.width, e.size.height);
     }
     records.push_back(rec);
-    if (p.outline == 1)
-      picture(box).setTo(cv::Scalar(ink[0], ink[1], ink[2]), object);
-    else if (p.outline == 0)
-      cv::drawContours(picture, contours, -1, cv::Scalar(ink[0], ink[1], ink[2]), 1, cv::LINE_8);
+    if (p.outline == 1) picture(box).setTo(cv::Scalar(ink[0], ink[1], ink[2]), object);
+    else if (p.outline == 0) cv::drawContours(picture, contours, -1, cv::Scalar(ink[0], ink[1], ink[2]), 1, cv::LINE_8);
   }
   ctx.records = std::move(records);
   return out;
@@ -339,8 +336,7 @@ void trevo_segm_fini(TrevoSegm* ctx) { delete ctx; }
 
 Dib trevo_segm_param(TrevoSegm* ctx, const CountParams* params) {
   if (!ctx || !params) return {};
-  if (params->outline < 0 || params->outline > 2 || params->approximation < 0 || params->approximation > 2)
-    return {};
+  if (params->outline < 0 || params->outline > 2 || params->approximation < 0 || params->approximation > 2) return {};
   const CountParams old_params = ctx->params;
   const bool old_have = ctx->have_params;
   cv::Mat old_mask = ctx->base_mask;
@@ -410,10 +406,8 @@ void trevo_segm_cube(TrevoSegm* ctx, const CubeCommand* command, Dib* shown) {
           }
         }
         const cv::Mat box = ranges_mask(ctx->source, lower, width);
-        if (command->operation == 1)
-          ctx->cube |= box;
-        else
-          ctx->cube &= ~box;
+        if (command->operation == 1) ctx->cube |= box;
+        else ctx->cube &= ~box;
         ctx->cube_display = bgr_of(command->display_color);
         break;
       }

@@ -1,6 +1,8 @@
 // Offline stitching on OpenCV's stitching blocks: features, pairwise matching, camera estimation,
 // bundle adjustment, warping, exposure compensation, seams and blending, in stages that report
 // progress and look at the cancel flag between images.
+#include <algorithm>
+#include <cmath>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/stitching/detail/blenders.hpp>
@@ -11,9 +13,6 @@
 #include <opencv2/stitching/detail/seam_finders.hpp>
 #include <opencv2/stitching/detail/warpers.hpp>
 #include <opencv2/stitching/warpers.hpp>
-
-#include <algorithm>
-#include <cmath>
 
 #include "outside/plexara/bridge.h"
 #include "outside/plexara/plexara.h"
@@ -66,7 +65,8 @@ cv::Ptr<cd::SeamFinder> seam_finder_for(int kind) {
   switch (kind) {
     case kStitchSeamNone: return cv::makePtr<cd::NoSeamFinder>();
     case kStitchSeamVoronoi: return cv::makePtr<cd::VoronoiSeamFinder>();
-    case kStitchSeamGraphCutColorGrad: return cv::makePtr<cd::GraphCutSeamFinder>(cd::GraphCutSeamFinderBase::COST_COLOR_GRAD);
+    case kStitchSeamGraphCutColorGrad:
+      return cv::makePtr<cd::GraphCutSeamFinder>(cd::GraphCutSeamFinderBase::COST_COLOR_GRAD);
     default: return cv::makePtr<cd::GraphCutSeamFinder>(cd::GraphCutSeamFinderBase::COST_COLOR);
   }
 }
@@ -218,7 +218,8 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
         K(0, 2) *= static_cast<float>(seam_work_aspect);
         K(1, 1) *= static_cast<float>(seam_work_aspect);
         K(1, 2) *= static_cast<float>(seam_work_aspect);
-        corners[i] = warper->warp(seam_kept[i], K, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, images_warped[i]);
+        corners[i] =
+            warper->warp(seam_kept[i], K, cameras[i].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, images_warped[i]);
         sizes[i] = images_warped[i].size();
         cv::UMat mask(seam_kept[i].size(), CV_8U, cv::Scalar::all(255));
         warper->warp(mask, K, cameras[i].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, masks_warped[i]);
@@ -252,7 +253,8 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
       }
       cv::Ptr<cd::Blender> blender;
       const cv::Rect dst = cd::resultRoi(corners, sizes);
-      const double blend_width = std::sqrt(static_cast<double>(dst.area())) * std::clamp(blend_strength, 0, 100) / 100.0;
+      const double blend_width =
+          std::sqrt(static_cast<double>(dst.area())) * std::clamp(blend_strength, 0, 100) / 100.0;
       if (blend_width < 1) {
         blender = cd::Blender::createDefault(cd::Blender::NO, false);
       } else {

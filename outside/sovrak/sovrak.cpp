@@ -28,7 +28,9 @@ bool plain_of(SovrakProperty p, Plain& out) {
   switch (p) {
     case SovrakProperty::LowLight: out = {V4L2_CID_EXPOSURE_AUTO_PRIORITY, 0}; return true;
     case SovrakProperty::Gain: out = {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN}; return true;
-    case SovrakProperty::WhiteBalance: out = {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE}; return true;
+    case SovrakProperty::WhiteBalance:
+      out = {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE};
+      return true;
     case SovrakProperty::PowerLine: out = {V4L2_CID_POWER_LINE_FREQUENCY, 0}; return true;
     case SovrakProperty::HFlip: out = {V4L2_CID_HFLIP, 0}; return true;
     case SovrakProperty::VFlip: out = {V4L2_CID_VFLIP, 0}; return true;

@@ -12,11 +12,11 @@
 #include <memory>
 
 enum class SovrakProperty : int {
-  Exposure,         // log2 seconds; auto = the device's automatic exposure
-  LowLight,         // 0/1: the device may lengthen the exposure (frame rate drops)
+  Exposure,  // log2 seconds; auto = the device's automatic exposure
+  LowLight,  // 0/1: the device may lengthen the exposure (frame rate drops)
   Gain,
-  WhiteBalance,     // kelvin; auto = automatic white balance
-  PowerLine,        // 0 off, 1 50 Hz, 2 60 Hz, 3 auto
+  WhiteBalance,  // kelvin; auto = automatic white balance
+  PowerLine,     // 0 off, 1 50 Hz, 2 60 Hz, 3 auto
   HFlip,
   VFlip,
   Brightness,

@@ -158,9 +158,7 @@ LanguageFile parse_language_file(std::string_view bytes) {
     std::u16string value = kbase::utf8_to_u16(unescape_value(raw));
 
     switch (section) {
-      case Section::Strings:
-        f.strings[ascii_lower(kbase::utf8_to_u16(key))] = std::move(value);
-        break;
+      case Section::Strings: f.strings[ascii_lower(kbase::utf8_to_u16(key))] = std::move(value); break;
       case Section::Language:
         if (iequal_ascii(key, "display")) {
           f.display_name = std::move(value);
@@ -187,8 +185,7 @@ LanguageFile parse_language_file(std::string_view bytes) {
           ++f.skipped_lines;
         }
         break;
-      case Section::Ignored:
-        break;
+      case Section::Ignored: break;
     }
   }
   return f;

@@ -28,8 +28,8 @@ struct Language {
 // out stays valid even when tavrin_init runs again.
 struct State {
   std::vector<std::unique_ptr<Language>> languages;  // sorted by name
-  std::vector<TavrinLanguage> records;                // + terminator
-  const Language* current = nullptr;                  // null: no file for the choice
+  std::vector<TavrinLanguage> records;               // + terminator
+  const Language* current = nullptr;                 // null: no file for the choice
   const Language* english = nullptr;
   TavrinLanguage current_record{1, nullptr, nullptr, nullptr};
 };
@@ -57,9 +57,7 @@ std::optional<std::string> read_file(const fs::path& p) {
   return bytes;
 }
 
-bool has_lng_extension(const fs::path& p) {
-  return kbase::u16_iequals(kbase::path_to_u16(p.extension()), u".lng");
-}
+bool has_lng_extension(const fs::path& p) { return kbase::u16_iequals(kbase::path_to_u16(p.extension()), u".lng"); }
 
 const Language* find_language(const State& s, std::u16string_view name) {
   for (const auto& l : s.languages)
@@ -115,8 +113,8 @@ std::unique_ptr<State> load(const char16_t* folder, const char16_t* language_nam
   std::sort(s->languages.begin(), s->languages.end(),
             [](const auto& a, const auto& b) { return kbase::u16_icompare(a->name, b->name) < 0; });
   for (const auto& l : s->languages)
-    s->records.push_back({l->file.available, l->name.c_str(), l->file.display_name.c_str(),
-                          l->file.native_name.c_str()});
+    s->records.push_back(
+        {l->file.available, l->name.c_str(), l->file.display_name.c_str(), l->file.native_name.c_str()});
   s->records.push_back(kListEnd);
 
   s->english = find_language(*s, u"en");
@@ -166,9 +164,7 @@ const char16_t* tavrin_string(std::u16string_view key) {
   return v ? v->c_str() : kEmpty;
 }
 
-const char16_t* tavrin_string(const char16_t* key) {
-  return key ? tavrin_string(std::u16string_view(key)) : kEmpty;
-}
+const char16_t* tavrin_string(const char16_t* key) { return key ? tavrin_string(std::u16string_view(key)) : kEmpty; }
 
 const TavrinDialogTexts* tavrin_dialog_texts(std::u16string_view dialog_name) {
   const State* s = g_state.load(std::memory_order_acquire);

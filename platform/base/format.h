@@ -36,7 +36,8 @@ class FormatArg {
   FormatArg(bool v) : kind_(Kind::Int), i_(v ? 1 : 0) {}
   FormatArg(double v) : kind_(Kind::Double), d_(v) {}
   FormatArg(float v) : kind_(Kind::Double), d_(v) {}
-  FormatArg(const char16_t* v) : kind_(Kind::WText), w_(v ? std::u16string_view(v) : std::u16string_view()), null_(!v) {}
+  FormatArg(const char16_t* v)
+      : kind_(Kind::WText), w_(v ? std::u16string_view(v) : std::u16string_view()), null_(!v) {}
   FormatArg(std::u16string_view v) : kind_(Kind::WText), w_(v) {}
   FormatArg(const std::u16string& v) : kind_(Kind::WText), w_(v) {}
   FormatArg(const char* v) : kind_(Kind::NText), n_(v ? std::string_view(v) : std::string_view()), null_(!v) {}

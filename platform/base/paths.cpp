@@ -196,7 +196,9 @@ fs::path resolve_program_relative(const fs::path& program_dir, std::u16string_vi
   return (program_dir / rel).lexically_normal();
 }
 
-fs::path resolve_program_relative(std::u16string_view relative) { return resolve_program_relative(exe_dir(), relative); }
+fs::path resolve_program_relative(std::u16string_view relative) {
+  return resolve_program_relative(exe_dir(), relative);
+}
 
 fs::path local_app_data_dir() {
   if (auto d = env_dir("XDG_DATA_HOME")) return *d;

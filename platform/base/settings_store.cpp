@@ -35,7 +35,7 @@ struct NamedValue {
 
 struct Key {
   std::u16string name;
-  std::map<std::u16string, NamedValue> values;            // by folded name
+  std::map<std::u16string, NamedValue> values;             // by folded name
   std::map<std::u16string, std::unique_ptr<Key>> subkeys;  // by folded name
 
   std::unique_ptr<Key> clone() const {
@@ -309,7 +309,6 @@ int read_all(int fd, std::string& out) {
   }
 }
 
-
 // The exclusive lock on "<hive>.lock", held while it lives.
 class FileLock {
  public:
@@ -366,8 +365,8 @@ void move_aside(const fs::path& file, const std::string& why) {
   std::string target = base;
   for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = base + "-" + std::to_string(n);
   if (rename(file.c_str(), target.c_str()) == 0) {
-    std::fprintf(stderr, "kestrane: settings file %s cannot be read (%s); kept as %s, starting empty\n",
-                 file.c_str(), why.c_str(), target.c_str());
+    std::fprintf(stderr, "kestrane: settings file %s cannot be read (%s); kept as %s, starting empty\n", file.c_str(),
+                 why.c_str(), target.c_str());
   } else {
     std::fprintf(stderr, "kestrane: settings file %s cannot be read (%s) nor moved aside: %s\n", file.c_str(),
                  why.c_str(), std::strerror(errno));
@@ -452,9 +451,7 @@ void Registry::remove_stale_temporaries() {
 
 Registry::~Registry() = default;
 
-fs::path Registry::hive_file(Hive h) const {
-  return folder_ / (h == Hive::CurrentUser ? "user.json" : "machine.json");
-}
+fs::path Registry::hive_file(Hive h) const { return folder_ / (h == Hive::CurrentUser ? "user.json" : "machine.json"); }
 
 Registry::HiveData& Registry::hive(Hive h) { return h == Hive::CurrentUser ? *user_ : *machine_; }
 
@@ -818,8 +815,8 @@ StoreResult SettingsStore::WriteProfileString(std::u16string_view section, std::
   return registry().set_string(Hive::CurrentUser, section_key(section), name, value);
 }
 
-StoreResult SettingsStore::WriteProfileBinary(std::u16string_view section, std::u16string_view name,
-                                              const void* data, size_t size) {
+StoreResult SettingsStore::WriteProfileBinary(std::u16string_view section, std::u16string_view name, const void* data,
+                                              size_t size) {
   if (!has_root()) return no_root();
   return registry().set_binary(Hive::CurrentUser, section_key(section), name, data, size);
 }

@@ -32,9 +32,9 @@ enum class ValueType : DWORD { None = 0, Sz = 1, ExpandSz = 2, Binary = 3, Dword
 
 struct RegValue {
   ValueType type = ValueType::None;
-  std::uint64_t number = 0;      // Dword (low 32 bits) and Qword
-  std::u16string text;           // Sz and ExpandSz
-  std::vector<BYTE> bytes;       // Binary
+  std::uint64_t number = 0;  // Dword (low 32 bits) and Qword
+  std::u16string text;       // Sz and ExpandSz
+  std::vector<BYTE> bytes;   // Binary
 };
 
 // Result of a write: ok, or the errno of the failure (ENOSPC, EACCES, ...), with a message.
@@ -133,8 +133,7 @@ class SettingsStore {
 
   StoreResult WriteProfileInt(std::u16string_view section, std::u16string_view name, int value);
   StoreResult WriteProfileString(std::u16string_view section, std::u16string_view name, std::u16string_view value);
-  StoreResult WriteProfileBinary(std::u16string_view section, std::u16string_view name, const void* data,
-                                 size_t size);
+  StoreResult WriteProfileBinary(std::u16string_view section, std::u16string_view name, const void* data, size_t size);
   StoreResult DeleteProfileValue(std::u16string_view section, std::u16string_view name);
   StoreResult DeleteProfileSection(std::u16string_view section);
 

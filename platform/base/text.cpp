@@ -1,3 +1,5 @@
+#include "platform/base/text.h"
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -5,8 +7,6 @@
 #include <climits>
 #include <cmath>
 #include <string>
-
-#include "platform/base/text.h"
 
 namespace kbase {
 
@@ -29,8 +29,7 @@ char16_t upper_unit(char16_t c) {
     if (c == 0x17F) return u'S';  // long s
     if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
       return (c & 1) ? static_cast<char16_t>(c - 1) : c;
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-      return (c & 1) ? c : static_cast<char16_t>(c - 1);
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? c : static_cast<char16_t>(c - 1);
     return c;
   }
   if (c >= 0x370 && c < 0x400) {
@@ -66,8 +65,7 @@ char16_t lower_unit(char16_t c) {
     if (c == 0x178) return 0xFF;
     if ((c >= 0x100 && c <= 0x12F) || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177))
       return (c & 1) ? c : static_cast<char16_t>(c + 1);
-    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-      return (c & 1) ? static_cast<char16_t>(c + 1) : c;
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c & 1) ? static_cast<char16_t>(c + 1) : c;
     return c;
   }
   if (c >= 0x370 && c < 0x400) {
@@ -230,7 +228,8 @@ long long u16_to_int(std::u16string_view s, int base, bool* ok) {
     i += 2;
   }
   // Accumulate as a magnitude and saturate, as the C library does on overflow.
-  const unsigned long long limit = neg ? static_cast<unsigned long long>(LLONG_MAX) + 1ULL : static_cast<unsigned long long>(LLONG_MAX);
+  const unsigned long long limit = neg ? static_cast<unsigned long long>(LLONG_MAX) + 1ULL
+                                       : static_cast<unsigned long long>(LLONG_MAX);
   unsigned long long v = 0;
   bool any = false, over = false;
   for (; i < s.size(); ++i) {

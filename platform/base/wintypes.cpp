@@ -1,11 +1,12 @@
 #include "platform/base/wintypes.h"
 
+#include <sys/time.h>
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <limits>
 #include <random>
-#include <sys/time.h>
 
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;
@@ -88,7 +89,8 @@ std::optional<GUID> guid_from_string(std::string_view t) {
     i += 2;
   }
   GUID g{};
-  g.Data1 = (static_cast<DWORD>(v[0]) << 24) | (static_cast<DWORD>(v[1]) << 16) | (static_cast<DWORD>(v[2]) << 8) | v[3];
+  g.Data1 = (static_cast<DWORD>(v[0]) << 24) | (static_cast<DWORD>(v[1]) << 16) | (static_cast<DWORD>(v[2]) << 8) |
+            v[3];
   g.Data2 = static_cast<WORD>((v[4] << 8) | v[5]);
   g.Data3 = static_cast<WORD>((v[6] << 8) | v[7]);
   for (int i = 0; i < 8; ++i) g.Data4[i] = v[8 + i];

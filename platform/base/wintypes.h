@@ -222,8 +222,8 @@ struct LOGBRUSH {
 static_assert(sizeof(LOGBRUSH) == 16);
 
 // Pen and brush styles and font weights used in records.
-inline constexpr UINT PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4,
-                      PS_NULL = 5, PS_INSIDEFRAME = 6;
+inline constexpr UINT PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5,
+                      PS_INSIDEFRAME = 6;
 inline constexpr UINT BS_SOLID = 0, BS_NULL = 1, BS_HOLLOW = 1, BS_HATCHED = 2;
 inline constexpr LONG FW_NORMAL = 400, FW_BOLD = 700;
 

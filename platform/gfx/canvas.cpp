@@ -43,9 +43,7 @@ Transform Transform::Then(const Transform& o) const {
   return r;
 }
 
-PointF Transform::Map(PointF p) const {
-  return {float(m11 * p.x + m21 * p.y + dx), float(m12 * p.x + m22 * p.y + dy)};
-}
+PointF Transform::Map(PointF p) const { return {float(m11 * p.x + m21 * p.y + dx), float(m12 * p.x + m22 * p.y + dy)}; }
 
 LOGFONTW MakeLogFont(std::u16string_view face, LONG height, LONG weight, bool italic) {
   LOGFONTW lf{};

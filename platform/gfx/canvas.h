@@ -30,9 +30,7 @@ struct RectF {
   friend bool operator==(const RectF&, const RectF&) = default;
 };
 
-inline RectF ToRectF(const RECT& r) {
-  return {float(r.left), float(r.top), float(r.right), float(r.bottom)};
-}
+inline RectF ToRectF(const RECT& r) { return {float(r.left), float(r.top), float(r.right), float(r.bottom)}; }
 
 // A pen as the drawing code asks for it. Width is in device pixels; a cosmetic pen is always one
 // pixel wide whatever the transform. Geometric pens have flat ends, as the measurement objects use.
@@ -77,9 +75,9 @@ class Path {
   enum class Op { MoveTo, LineTo, ArcTo, ArcToPoint, Ellipse, Close };
   struct Element {
     Op op;
-    RectF box;     // ArcTo, Ellipse: the bounding box; MoveTo, LineTo: the point in left/top
-    float start;   // ArcTo: start angle; ArcToPoint: x radius
-    float sweep;   // ArcTo: sweep; ArcToPoint: y radius
+    RectF box;               // ArcTo, Ellipse: the bounding box; MoveTo, LineTo: the point in left/top
+    float start;             // ArcTo: start angle; ArcToPoint: x radius
+    float sweep;             // ArcTo: sweep; ArcToPoint: y radius
     bool clockwise = false;  // ArcToPoint
     bool largeArc = false;   // ArcToPoint
   };
@@ -114,9 +112,8 @@ struct Transform {
 };
 
 // DrawText format flags, with the values of the Windows call.
-inline constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
-                      DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20,
-                      DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
+inline constexpr UINT DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4, DT_BOTTOM = 0x8,
+                      DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800;
 inline constexpr BYTE NONANTIALIASED_QUALITY = 3;
 
 class Canvas {

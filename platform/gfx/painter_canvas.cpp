@@ -14,11 +14,12 @@
 namespace gfx {
 namespace {
 
-QString ToQString(std::u16string_view s) { return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size())); }
+QString ToQString(std::u16string_view s) {
+  return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
+}
 
 RectF Normalised(RectF r) {
-  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
-          std::max(r.top, r.bottom)};
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right), std::max(r.top, r.bottom)};
 }
 
 int QtTextFlags(UINT flags) {
@@ -120,15 +121,18 @@ QPen PainterCanvas::ToQPen(const Pen& pen) const {
       if (cosmetic) {
         // The patterns of GDI's cosmetic styled pens, in pixels.
         static const QList<qreal> dash{18, 6}, dot{3, 3}, dashdot{9, 6, 3, 6}, dashdotdot{9, 3, 3, 3, 3, 3};
-        q.setDashPattern(pen.style == PS_DASH ? dash : pen.style == PS_DOT ? dot
-                         : pen.style == PS_DASHDOT ? dashdot : dashdotdot);
+        q.setDashPattern(pen.style == PS_DASH      ? dash
+                         : pen.style == PS_DOT     ? dot
+                         : pen.style == PS_DASHDOT ? dashdot
+                                                   : dashdotdot);
       } else {
-        q.setStyle(pen.style == PS_DASH ? Qt::DashLine : pen.style == PS_DOT ? Qt::DotLine
-                   : pen.style == PS_DASHDOT ? Qt::DashDotLine : Qt::DashDotDotLine);
+        q.setStyle(pen.style == PS_DASH      ? Qt::DashLine
+                   : pen.style == PS_DOT     ? Qt::DotLine
+                   : pen.style == PS_DASHDOT ? Qt::DashDotLine
+                                             : Qt::DashDotDotLine);
       }
       break;
-    default:
-      q.setStyle(Qt::SolidLine);
+    default: q.setStyle(Qt::SolidLine);
   }
   return q;
 }
@@ -184,9 +188,9 @@ void PainterCanvas::DrawEllipse(RectF box, const Pen& pen, const Brush& brush) {
   Apply(pen, brush);
   box = Snap(Normalised(box));
   if (mode_ == Mode::Gdi)
-    p_->drawEllipse(QRectF(box.left, box.top, std::max(0.0f, box.right - box.left - 1), std::max(0.0f, box.bottom - box.top - 1)));
-  else
-    p_->drawEllipse(QRectF(box.left, box.top, box.right - box.left, box.bottom - box.top));
+    p_->drawEllipse(
+        QRectF(box.left, box.top, std::max(0.0f, box.right - box.left - 1), std::max(0.0f, box.bottom - box.top - 1)));
+  else p_->drawEllipse(QRectF(box.left, box.top, box.right - box.left, box.bottom - box.top));
 }
 
 void PainterCanvas::DrawArc(RectF box, PointF start, PointF end, bool clockwise, const Pen& pen) {
@@ -283,7 +287,8 @@ SIZE PainterCanvas::MeasureText(std::u16string_view text, UINT flags, int wrapWi
   const QString s = ToQString(text);
   const bool wrap = (flags & DT_WORDBREAK) && !(flags & DT_SINGLELINE) && wrapWidth > 0;
   const QRectF bounds(0, 0, wrap ? wrapWidth : 1 << 30, 1 << 30);
-  const QRectF r = QFontMetricsF(font_).boundingRect(bounds, QtTextFlags(flags) & ~(Qt::AlignVCenter | Qt::AlignBottom | Qt::AlignHCenter | Qt::AlignRight), s);
+  const QRectF r = QFontMetricsF(font_).boundingRect(
+      bounds, QtTextFlags(flags) & ~(Qt::AlignVCenter | Qt::AlignBottom | Qt::AlignHCenter | Qt::AlignRight), s);
   return {LONG(std::ceil(r.width())), LONG(std::ceil(r.height()))};
 }
 
@@ -292,8 +297,8 @@ void PainterCanvas::DrawText(std::u16string_view text, RectF rect, UINT flags, C
   p_->setPen(ToQColor(colour));
   p_->setBrush(Qt::NoBrush);
   rect = Normalised(rect);
-  p_->drawText(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top),
-               QtTextFlags(flags), ToQString(text));
+  p_->drawText(QRectF(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top), QtTextFlags(flags),
+               ToQString(text));
 }
 
 }  // namespace gfx

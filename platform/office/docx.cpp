@@ -277,7 +277,8 @@ int InsertPictures(Package& pkg, const std::string& part, pugi::xml_node root, c
   std::vector<PictureSlot> slots;
   CollectSlots(root, "wp:inline", slots);
   CollectSlots(root, "wp:anchor", slots);
-  const bool numbered = !slots.empty() && std::all_of(slots.begin(), slots.end(), [](const PictureSlot& s) { return s.number >= 1; });
+  const bool numbered = !slots.empty() &&
+                        std::all_of(slots.begin(), slots.end(), [](const PictureSlot& s) { return s.number >= 1; });
   int count = 0;
   for (std::size_t k = 0; k < slots.size(); ++k) {
     const std::size_t index = numbered ? std::size_t(slots[k].number - 1) : k;
@@ -290,8 +291,8 @@ int InsertPictures(Package& pkg, const std::string& part, pugi::xml_node root, c
     pugi::xml_node c = slots[k].container;
     pugi::xml_node ext = c.child("wp:extent");
     long long cx = 0, cy = 0;
-    FitInside(std::atoll(ext.attribute("cx").value()), std::atoll(ext.attribute("cy").value()), pic.width,
-              pic.height, cx, cy);
+    FitInside(std::atoll(ext.attribute("cx").value()), std::atoll(ext.attribute("cy").value()), pic.width, pic.height,
+              cx, cy);
     SetExt(ext, cx, cy);
     if (auto x = c.select_node(".//pic:spPr/a:xfrm/a:ext")) SetExt(x.node(), cx, cy);
     pugi::xml_node blip = c.select_node(".//a:blip").node();

@@ -36,8 +36,8 @@ struct ReportContent {
 
 struct FillResult {
   bool ok = false;
-  std::string error;      // why a template was refused (damaged part, unknown layout)
-  int placeholders = 0;   // how many placeholders were filled
+  std::string error;     // why a template was refused (damaged part, unknown layout)
+  int placeholders = 0;  // how many placeholders were filled
 };
 
 // Fill a loaded template in place; a refused one is left as it was read.

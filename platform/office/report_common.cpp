@@ -97,8 +97,7 @@ RowPlaceholder ParseRowPlaceholder(const std::string& text) {
   if (parts.size() == 2 && ParseCount(parts[1], p.table)) p.kind = RowPlaceholder::Kind::Table;
   else if (parts.size() == 3 && ParseCount(parts[1], p.table) && ParseCount(parts[2], p.row))
     p.kind = RowPlaceholder::Kind::OneRow;
-  else
-    p = {};
+  else p = {};
   return p;
 }
 

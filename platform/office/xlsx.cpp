@@ -68,7 +68,8 @@ std::string ShiftRefs(const std::string& text, int from, int d, bool formula) {
       if (j < text.size() && text[j] == '$') ++j;
       std::size_t digits = j;
       while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) ++j;
-      const bool after = j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '(' || text[j] == '_');
+      const bool after = j < text.size() &&
+                         (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '(' || text[j] == '_');
       if (nLetters >= 1 && nLetters <= 3 && j > digits && !after) {
         int row = std::atoi(text.substr(digits, j - digits).c_str());
         if (row >= from) row += d;
@@ -281,7 +282,8 @@ class Filler {
       error = "the workbook has no sheet";
       return false;
     }
-    wb_.active = std::atoi(doc.child("workbook").child("bookViews").child("workbookView").attribute("activeTab").value());
+    wb_.active =
+        std::atoi(doc.child("workbook").child("bookViews").child("workbookView").attribute("activeTab").value());
     if (wb_.active < 0 || wb_.active >= int(wb_.sheets.size())) wb_.active = 0;
     const std::string sstPart = RelationshipOfType(pkg_, wb_.part, "/sharedStrings");
     if (!sstPart.empty() && pkg_.Has(sstPart)) {
@@ -451,7 +453,8 @@ class Filler {
       if (p.width <= 0 || p.height <= 0 || p.png.empty()) continue;
       const std::string media = NewMediaName(pkg_, "xl/media", "report");
       pkg_.Put(media, p.png);
-      const std::string id = AddRelationship(pkg_, drawing, kImageRelType, "../media/" + media.substr(media.rfind('/') + 1));
+      const std::string id =
+          AddRelationship(pkg_, drawing, kImageRelType, "../media/" + media.substr(media.rfind('/') + 1));
       long long cx = 0, cy = 0;
       FitInside(slots[k].cx, slots[k].cy, p.width, p.height, cx, cy);
       pugi::xml_node anchor = slots[k].anchor;

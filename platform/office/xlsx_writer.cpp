@@ -1,12 +1,12 @@
 #include "platform/office/xlsx_writer.h"
 
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "platform/base/paths.h"
 #include "platform/office/report.h"

@@ -48,7 +48,8 @@ std::string RelationshipOfType(const Package& pkg, const std::string& source_par
   if (!LoadXmlPart(pkg, name, rels, err)) return {};
   for (auto r : rels.child("Relationships").children("Relationship")) {
     const std::string type = r.attribute("Type").value();
-    if (type.size() >= type_suffix.size() && type.compare(type.size() - type_suffix.size(), type_suffix.size(), type_suffix) == 0)
+    if (type.size() >= type_suffix.size() &&
+        type.compare(type.size() - type_suffix.size(), type_suffix.size(), type_suffix) == 0)
       return ResolvePartName(source_part.empty() ? std::string("x") : source_part, r.attribute("Target").value());
   }
   return {};

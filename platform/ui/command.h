@@ -32,7 +32,10 @@ struct CommandState {
   std::optional<QString> text;
   void Enable(bool on = true) { enabled = on; }
   void SetCheck(bool on = true) { checked = on; }
-  void SetRadio(bool on = true) { radio = on; checked = on; }
+  void SetRadio(bool on = true) {
+    radio = on;
+    checked = on;
+  }
   void SetText(const QString& t) { text = t; }
 };
 

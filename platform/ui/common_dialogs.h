@@ -28,7 +28,7 @@ struct FileDialogRequest {
   QString folder;
   bool multi_select = false;
   bool overwrite_prompt = false;
-  QString accept_text;   // text of the OK button; empty keeps the dialog's own
+  QString accept_text;  // text of the OK button; empty keeps the dialog's own
   QWidget* owner = nullptr;
 };
 

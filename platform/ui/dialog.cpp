@@ -8,9 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QShowEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
@@ -319,8 +319,7 @@ bool Dialog::GetDlgItemInt(int id, int& value, int min, int max) {
     return false;
   }
   if (v < min || v > max) {
-    FailValidationText(id, fill_ints(translated_text(u"ids_outofrange"), {min, max}),
-                       MB_ICONWARNING);
+    FailValidationText(id, fill_ints(translated_text(u"ids_outofrange"), {min, max}), MB_ICONWARNING);
     return false;
   }
   value = static_cast<int>(v);

@@ -16,7 +16,20 @@
 
 namespace ui {
 
-enum class ControlKind { label, edit, button, default_button, check, radio, combo, combo_edit, progress, group, slider, spin };
+enum class ControlKind {
+  label,
+  edit,
+  button,
+  default_button,
+  check,
+  radio,
+  combo,
+  combo_edit,
+  progress,
+  group,
+  slider,
+  spin
+};
 
 // Notifications of the slider and spin kinds (WM_COMMAND's high word). A slider reports every new
 // position, also while its thumb is dragged, and the release of its thumb; a spin box its new value.

@@ -37,9 +37,9 @@ class ChildFrame : public QWidget, public Window, public CommandTarget {
 // One status pane of a layout.
 struct StatusPaneSpec {
   std::uint32_t id;
-  int width;        // pixels (already scaled)
+  int width;  // pixels (already scaled)
   bool stretch = false;
-  QString icon;     // resource icon path, or empty: drawn at the small-icon size before the text
+  QString icon;  // resource icon path, or empty: drawn at the small-icon size before the text
 };
 
 class FrameWindow : public QMainWindow, public Window, public CommandTarget {

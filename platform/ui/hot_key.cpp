@@ -1,11 +1,10 @@
 #include "platform/ui/hot_key.h"
 
-#include <cstdlib>
-
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,7 +89,8 @@ class XcbHotKeys final : public HotKeyService, public QAbstractNativeEventFilter
     const std::uint8_t kind = ev->response_type & 0x7F;
     if (kind != XCB_KEY_PRESS && kind != XCB_KEY_RELEASE) return false;
     auto* k = reinterpret_cast<xcb_key_press_event_t*>(ev);
-    const std::uint16_t state = k->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
+    const std::uint16_t state = k->state &
+                                (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
     for (Key& key : keys_) {
       if (key.code != k->detail || key.xmods != state) continue;
       if (kind == XCB_KEY_RELEASE) {
@@ -120,7 +120,7 @@ class XcbHotKeys final : public HotKeyService, public QAbstractNativeEventFilter
     xcb_timestamp_t released_at = 0;
   };
   static constexpr std::uint16_t kLockStates[] = {0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
-                                                   XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
+                                                  XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
 
   static std::uint16_t x_modifiers(unsigned m) {
     std::uint16_t x = 0;

@@ -1,12 +1,11 @@
 #include "platform/ui/property_sheet.h"
 
-#include <algorithm>
-
 #include <QGridLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <algorithm>
 
 namespace ui {
 
@@ -44,11 +43,10 @@ bool PropertyPage::OnApply() {
   return true;
 }
 
-const CommandTable PropertySheet::kCommands(&Dialog::kCommands,
-                                            {on_command(ID_APPLY_NOW, &PropertySheet::OnApplyNow),
-                                             on_command(ID_WIZBACK, &PropertySheet::OnBack),
-                                             on_command(ID_WIZNEXT, &PropertySheet::OnNext),
-                                             on_command(ID_WIZFINISH, &PropertySheet::OnFinish)});
+const CommandTable PropertySheet::kCommands(&Dialog::kCommands, {on_command(ID_APPLY_NOW, &PropertySheet::OnApplyNow),
+                                                                 on_command(ID_WIZBACK, &PropertySheet::OnBack),
+                                                                 on_command(ID_WIZNEXT, &PropertySheet::OnNext),
+                                                                 on_command(ID_WIZFINISH, &PropertySheet::OnFinish)});
 
 PropertySheet::PropertySheet(const QString& caption, QWidget* parent)
     : Dialog(kSheetTemplate, parent), caption_(caption) {

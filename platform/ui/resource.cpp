@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QToolButton>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <vector>
 
 #include "platform/ui/command.h"
@@ -79,9 +79,7 @@ QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* par
   return a;
 }
 
-std::uint32_t command_id(const QAction* action) {
-  return action ? action->property(kCommandProperty).toUInt() : 0;
-}
+std::uint32_t command_id(const QAction* action) { return action ? action->property(kCommandProperty).toUInt() : 0; }
 
 std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const MenuEntry> t) {
   std::map<std::uint32_t, QAction*> out;

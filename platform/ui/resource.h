@@ -22,7 +22,7 @@ namespace ui {
 struct MenuEntry {
   int level;
   std::uint32_t id;
-  const char16_t* text;      // English, with & marking the access key
+  const char16_t* text;            // English, with & marking the access key
   const char* shortcut = nullptr;  // accelerator, in QKeySequence's portable form ("Ctrl+O")
 };
 

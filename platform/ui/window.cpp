@@ -16,10 +16,11 @@
 
 namespace ui {
 
-Payload Payload::from_malloc(void* p) { return Payload(p, [](void* q) { std::free(q); }); }
+Payload Payload::from_malloc(void* p) {
+  return Payload(p, [](void* q) { std::free(q); });
+}
 
-MessageTable::MessageTable(const MessageTable* base, std::vector<std::pair<std::uint32_t, Fn>> entries)
-    : base_(base) {
+MessageTable::MessageTable(const MessageTable* base, std::vector<std::pair<std::uint32_t, Fn>> entries) : base_(base) {
   for (auto& [id, fn] : entries) entries_.emplace(id, std::move(fn));  // the first entry of an id wins
 }
 
@@ -246,8 +247,6 @@ std::uint32_t RegisterWindowMessage(std::u16string_view name) {
   return n;
 }
 
-void pump_messages() {
-  QCoreApplication::sendPostedEvents(dispatcher(), kMessageEvent);
-}
+void pump_messages() { QCoreApplication::sendPostedEvents(dispatcher(), kMessageEvent); }
 
 }  // namespace ui

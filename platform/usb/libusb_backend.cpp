@@ -110,8 +110,8 @@ class UsbDevice final : public Device {
     s.self = this;
     s.error = kOk;
     s.bytes = 0;
-    libusb_fill_bulk_transfer(s.transfer, h_, endpoint, static_cast<unsigned char*>(buffer),
-                              static_cast<int>(length), &UsbDevice::on_complete, &s, 0);
+    libusb_fill_bulk_transfer(s.transfer, h_, endpoint, static_cast<unsigned char*>(buffer), static_cast<int>(length),
+                              &UsbDevice::on_complete, &s, 0);
     const int r = libusb_submit_transfer(s.transfer);
     if (r < 0) return note(r);
     s.busy = true;
@@ -240,14 +240,12 @@ std::vector<Found> list() {
   const ssize_t n = libusb_get_device_list(ctx, &devs);
   for (ssize_t i = 0; i < n; ++i) {
     libusb_device_descriptor d{};
-    if (libusb_get_device_descriptor(devs[i], &d) != 0 || d.idVendor != proto::kVendorId || d.idProduct == 0)
-      continue;
+    if (libusb_get_device_descriptor(devs[i], &d) != 0 || d.idVendor != proto::kVendorId || d.idProduct == 0) continue;
     out.push_back({d.idProduct, libusb_get_bus_number(devs[i]), libusb_get_device_address(devs[i])});
   }
   if (devs) libusb_free_device_list(devs, 1);
-  std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
-    return a.bus != b.bus ? a.bus < b.bus : a.address < b.address;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const Found& a, const Found& b) { return a.bus != b.bus ? a.bus < b.bus : a.address < b.address; });
   return out;
 }
 

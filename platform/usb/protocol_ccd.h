@@ -28,12 +28,11 @@ inline constexpr std::uint32_t kNoVersion = 0x99999999;
 inline constexpr std::uint32_t kNoReading = 0x7FFFFFFF;
 
 namespace reg {
-inline constexpr std::uint16_t Mode = 0x0000, Clamp = 0x0138, Shutter = 0x0075, Gain = 0x0105,
-                               ShutterLow = 0x1000, ShutterHigh = 0x2000, FirstLine = 0x3000,
-                               FrameLines = 0x4000, Width = 0x1300, Height = 0x1400, Trigger = 0x1500,
-                               LineStart = 0x1800, LineTime = 0x1900, TriggerSource = 0x2500,
-                               FanPeriod = 0x2400, FanDuty = 0x2300, TecTarget = 0x2600, TecOn = 0x2700,
-                               BitDepth = 0x5000, Temperature = 0x6000, Option32 = 0x8000,
+inline constexpr std::uint16_t Mode = 0x0000, Clamp = 0x0138, Shutter = 0x0075, Gain = 0x0105, ShutterLow = 0x1000,
+                               ShutterHigh = 0x2000, FirstLine = 0x3000, FrameLines = 0x4000, Width = 0x1300,
+                               Height = 0x1400, Trigger = 0x1500, LineStart = 0x1800, LineTime = 0x1900,
+                               TriggerSource = 0x2500, FanPeriod = 0x2400, FanDuty = 0x2300, TecTarget = 0x2600,
+                               TecOn = 0x2700, BitDepth = 0x5000, Temperature = 0x6000, Option32 = 0x8000,
                                CoolerPower = 0xB000, CoolerOff = 0xF000, FanOff = 0xE000, TecBias = 0xD000,
                                TecDrive = 0xA000, Version = 0xFFF0, Design = 0xFFFB, Ident = 0xFFFF;
 }  // namespace reg

@@ -43,10 +43,8 @@ void CcdSim::advance() {
     target = std::clamp<double>(wanted, ambient - kMaxDelta, ambient);
   }
   const double step = coolingRate * seconds;
-  if (temperature_ < target)
-    temperature_ = std::min(target, temperature_ + step);
-  else
-    temperature_ = std::max(target, temperature_ - step);
+  if (temperature_ < target) temperature_ = std::min(target, temperature_ + step);
+  else temperature_ = std::max(target, temperature_ - step);
 }
 
 std::int32_t CcdSim::temperature() {
@@ -56,21 +54,14 @@ std::int32_t CcdSim::temperature() {
 
 void CcdSim::on_write(std::uint16_t addr, std::uint32_t v) {
   switch (addr) {
-    case reg::Trigger:
-      remaining_ = v & 0xFFFF;
-      break;
-    case reg::Design:
-      designChosen_ = true;
-      break;
+    case reg::Trigger: remaining_ = v & 0xFFFF; break;
+    case reg::Design: designChosen_ = true; break;
     case reg::Temperature:
       // Each write starts a conversion; a camera without a sensor never has one.
       if (cooled_) temperatureLatch_ = static_cast<std::uint32_t>(temperature()) & 0xFFFF;
       break;
-    case reg::Option32:
-      optionLatch_ = option32;
-      break;
-    default:
-      break;
+    case reg::Option32: optionLatch_ = option32; break;
+    default: break;
   }
 }
 
@@ -94,8 +85,8 @@ ModelSim::Write CcdSim::write(Registers& r, std::uint8_t request, std::uint16_t 
   return Write::Fpga;  // stored and logged as the low word, and the trigger register gates the stream
 }
 
-bool CcdSim::control(Registers&, bool in, std::uint8_t request, std::uint16_t, std::uint16_t index,
-                     std::uint8_t* data, std::uint32_t length, std::uint32_t* got) {
+bool CcdSim::control(Registers&, bool in, std::uint8_t request, std::uint16_t, std::uint16_t index, std::uint8_t* data,
+                     std::uint32_t length, std::uint32_t* got) {
   if (request != proto::req::ReadFpga || !in) return false;
   std::uint32_t v;
   switch (index) {
@@ -178,15 +169,12 @@ void CcdSim::build_frame(const Registers&, std::uint64_t n, std::vector<std::uin
 std::unique_ptr<ModelSim> make_ccd_sim(std::uint16_t pid) {
   switch (pid) {
     case ccd::kVxb202Pid:
-    case ccd::kVxb202Usb2Pid:
-      return std::make_unique<CcdSim>(true);
+    case ccd::kVxb202Usb2Pid: return std::make_unique<CcdSim>(true);
     case ccd::kVxc303Pid:
     case ccd::kVxc303Pid2:
     case ccd::kVxc303Usb2Pid:
-    case ccd::kVxc303Usb2Pid2:
-      return std::make_unique<CcdSim>(false);
-    default:
-      return nullptr;
+    case ccd::kVxc303Usb2Pid2: return std::make_unique<CcdSim>(false);
+    default: return nullptr;
   }
 }
 

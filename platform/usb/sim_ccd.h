@@ -20,12 +20,12 @@ class CcdSim : public ModelSim {
 
   // ---- knobs ----
   std::uint32_t ident = kusb::proto::ccd::kIdentification;  // at 0xFFFF
-  std::uint32_t design;                               // at 0xFFFB once the host chose a design
-  std::uint32_t version;                              // at 0xFFF0
-  std::uint32_t option32 = 0x00012748;                // at 0x8000 after a conversion
-  std::int32_t ambient = 250;                         // tenths of a degree
-  std::int32_t coolingRate = 500;                     // tenths per second the cooler moves
-  std::set<std::uint16_t> refused;                    // front-end addresses that refuse writes
+  std::uint32_t design;                                     // at 0xFFFB once the host chose a design
+  std::uint32_t version;                                    // at 0xFFF0
+  std::uint32_t option32 = 0x00012748;                      // at 0x8000 after a conversion
+  std::int32_t ambient = 250;                               // tenths of a degree
+  std::int32_t coolingRate = 500;                           // tenths per second the cooler moves
+  std::set<std::uint16_t> refused;                          // front-end addresses that refuse writes
 
   // ---- state ----
   std::map<std::uint16_t, std::uint32_t> frontEnd;  // every front-end register as last written

@@ -18,9 +18,7 @@ constexpr double kRefocusShare = 0.75;
 
 bool FocusMotor::write(std::uint16_t addr, std::uint16_t value) {
   switch (addr) {
-    case focus::kRegPosition:
-      move_to(static_cast<std::int16_t>(value));
-      return true;
+    case focus::kRegPosition: move_to(static_cast<std::int16_t>(value)); return true;
     case focus::kRegMode:
       mode = value;
       if (value == focus::kModeManual) {

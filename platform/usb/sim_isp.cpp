@@ -131,7 +131,7 @@ class IspSim : public ModelSim {
   void build_frame(const Registers& r, std::uint64_t n, std::vector<std::uint8_t>& frame) override {
     const Geometry g = geometry(r);
     const bool deep = r.reg(isp::kRegDeep) == 1;
-    const std::uint32_t trailer = s_.model == Model::Vxk111        ? isp::kTrailerWide
+    const std::uint32_t trailer = s_.model == Model::Vxk111         ? isp::kTrailerWide
                                   : r.reg(isp::kRegExtTrailer) == 1 ? isp::kTrailerLong
                                                                     : isp::kTrailerShort;
     const std::size_t image = static_cast<std::size_t>(g.w) * g.h * (deep ? 2 : 1);

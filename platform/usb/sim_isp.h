@@ -10,10 +10,10 @@
 namespace kusb::sim {
 
 struct IspSimState {
-  std::uint16_t id = 0;            // answered at 0xFFFF
-  std::uint16_t version = 0;       // answered at 0xFEFF
-  std::uint16_t temperature = 0;   // raw sensor value read at 0x121E / 0x121F
-  double sumScale = 1.0;           // the statistics block's sums, scaled (a miscalibrated camera)
+  std::uint16_t id = 0;                              // answered at 0xFFFF
+  std::uint16_t version = 0;                         // answered at 0xFEFF
+  std::uint16_t temperature = 0;                     // raw sensor value read at 0x121E / 0x121F
+  double sumScale = 1.0;                             // the statistics block's sums, scaled (a miscalibrated camera)
   std::map<std::uint16_t, std::uint16_t> panasonic;  // 16-bit registers of the Panasonic bus
 };
 

@@ -180,7 +180,8 @@ class Vxj909Sim : public RawSim {
   Vxj909Sim() : RawSim(rp::kVxj909Ident, rp::kVxj909FpgaVersion, rp::kVxj909Trailer, 12, 48.0) {}
 
   void fpga_written(Registers& r, std::uint16_t addr, std::uint16_t value) override {
-    if (addr == rp::kVxj909SensorPort) r.sensor[static_cast<std::uint16_t>(value >> 8)] = static_cast<std::uint8_t>(value);
+    if (addr == rp::kVxj909SensorPort)
+      r.sensor[static_cast<std::uint16_t>(value >> 8)] = static_cast<std::uint8_t>(value);
     if (addr == 0x2600 || addr == 0x2700) cool(r);
   }
 
@@ -234,10 +235,8 @@ class Vxj909Sim : public RawSim {
     last_ = now;
     const double target = r.reg(0x2700) == 1 ? static_cast<std::int16_t>(r.reg(0x2600)) : kAmbient;
     const double step = 200.0 * dt;
-    if (temp_ < target)
-      temp_ = std::min(target, temp_ + step);
-    else
-      temp_ = std::max(target, temp_ - step);
+    if (temp_ < target) temp_ = std::min(target, temp_ + step);
+    else temp_ = std::max(target, temp_ - step);
     return temp_;
   }
   static constexpr double kAmbient = 250.0;
@@ -251,16 +250,12 @@ class Vxj909Sim : public RawSim {
 std::unique_ptr<ModelSim> make_raw_sim(std::uint16_t pid) {
   switch (pid) {
     case rp::kVxd404Pid:
-    case rp::kVxd404Usb2Pid:
-      return std::make_unique<Vxd404Sim>(false);
+    case rp::kVxd404Usb2Pid: return std::make_unique<Vxd404Sim>(false);
     case rp::kVxd404V2Pid:
-    case rp::kVxd404V2Usb2Pid:
-      return std::make_unique<Vxd404Sim>(true);
+    case rp::kVxd404V2Usb2Pid: return std::make_unique<Vxd404Sim>(true);
     case rp::kVxj909Pid:
-    case rp::kVxj909Usb2Pid:
-      return std::make_unique<Vxj909Sim>();
-    default:
-      return nullptr;
+    case rp::kVxj909Usb2Pid: return std::make_unique<Vxj909Sim>();
+    default: return nullptr;
   }
 }
 

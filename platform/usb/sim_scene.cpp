@@ -86,10 +86,10 @@ inline int period_level(std::uint32_t p, std::uint32_t yq) {
 // One row's samples: the noise-free values of the row's 512-column period plus the hashed noise step,
 // clamped, sixteen pixels a step. The builds below are chosen at load time by the processor.
 struct RowJob {
-  std::uint32_t seed0;           // hash seed of the row's first pixel
-  std::uint32_t p0;              // its place in the period
-  const std::int32_t* period;    // kPeriod values, then the first kVec again
-  std::int32_t stepShift, top;   // a noise step adds 1 << stepShift
+  std::uint32_t seed0;          // hash seed of the row's first pixel
+  std::uint32_t p0;             // its place in the period
+  const std::int32_t* period;   // kPeriod values, then the first kVec again
+  std::int32_t stepShift, top;  // a noise step adds 1 << stepShift
   std::uint32_t w;
 };
 
@@ -149,10 +149,8 @@ template <bool Raw, typename Out>
 #define K_SCENE_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 
 K_SCENE_CLONES void noisy_row8(bool raw, const RowJob& j, std::uint8_t* out) {
-  if (raw)
-    noisy_row<true>(j, out);
-  else
-    noisy_row<false>(j, out);
+  if (raw) noisy_row<true>(j, out);
+  else noisy_row<false>(j, out);
 }
 
 K_SCENE_CLONES void noisy_row16(const RowJob& j, std::uint16_t* out) { noisy_row<true>(j, out); }
@@ -261,10 +259,8 @@ void SceneFrame::fill(std::uint32_t x0, std::uint32_t y, std::uint32_t w, Out* o
     }
   }
   const RowJob j{seed0, (x0 + static_cast<std::uint32_t>(8 * n_)) & (kPeriod - 1), period, stepShift_, top_, w};
-  if constexpr (sizeof(Out) == 1)
-    noisy_row8(raw_, j, out);
-  else
-    noisy_row16(j, out);
+  if constexpr (sizeof(Out) == 1) noisy_row8(raw_, j, out);
+  else noisy_row16(j, out);
 }
 
 void SceneFrame::row(std::uint32_t x0, std::uint32_t y, std::uint32_t w, std::uint8_t* out) { fill(x0, y, w, out); }

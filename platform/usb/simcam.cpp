@@ -1,5 +1,7 @@
 #include "platform/usb/simcam.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <map>
 #include <string>
 #include <thread>
-
-#include <unistd.h>
 
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/simcam_model.h"
@@ -61,8 +61,8 @@ struct Camera::State {
   std::uint8_t jtag_echo = 0;
   std::array<std::uint8_t, 16> jtag_capture{};
   std::array<std::uint8_t, 16> key_low{}, key_high{};
-  bool frame_bad = false;      // the last frame failed; the frame status says so
-  bool poll_pending = false;   // the next status poll reports the failed frame
+  bool frame_bad = false;     // the last frame failed; the frame status says so
+  bool poll_pending = false;  // the next status poll reports the failed frame
   // bulk pipe
   struct Read {
     unsigned slot;
@@ -149,9 +149,7 @@ struct Camera::State {
       case j::IdCode:
         for (int i = 0; i < 4; ++i) jtag_capture[i] = static_cast<std::uint8_t>(jtag_script.idcode >> (8 * i));
         break;
-      case j::ReadBufferPage:
-        jtag_capture = jtag_script.security;
-        break;
+      case j::ReadBufferPage: jtag_capture = jtag_script.security; break;
       case j::KeyLow:
       case j::KeyHigh:
         std::copy_n(bits, std::min<std::uint32_t>(nbits, 16), (instr == j::KeyLow ? key_low : key_high).begin());
@@ -183,22 +181,18 @@ struct Camera::State {
         break;
       case j::FrameData: {
         const std::uint32_t index = jtag.frames++;
-        bool bad = !jtag.programmingMode || nbits != 16 || (jtag_script.failFrame && index + 1 == jtag_script.failFrame);
+        bool bad = !jtag.programmingMode || nbits != 16 ||
+                   (jtag_script.failFrame && index + 1 == jtag_script.failFrame);
         if (!bad && jtag.mode == 0)
-          bad = jtag.design.size() < (index + 1) * 16u || !std::equal(bits, bits + 16, jtag.design.begin() + index * 16);
-        else if (!bad)
-          jtag.design.insert(jtag.design.end(), bits, bits + 16);
+          bad = jtag.design.size() < (index + 1) * 16u ||
+                !std::equal(bits, bits + 16, jtag.design.begin() + index * 16);
+        else if (!bad) jtag.design.insert(jtag.design.end(), bits, bits + 16);
         if (bad) frame_bad = poll_pending = true;
         break;
       }
-      case j::FrameStatus:
-        jtag_capture[0] = frame_bad ? 0x04 : 0;
-        break;
-      case j::CheckDigests:
-        jtag_capture[1] = jtag_script.digestFails ? 0x40 : 0;
-        break;
-      default:
-        break;
+      case j::FrameStatus: jtag_capture[0] = frame_bad ? 0x04 : 0; break;
+      case j::CheckDigests: jtag_capture[1] = jtag_script.digestFails ? 0x40 : 0; break;
+      default: break;
     }
   }
 
@@ -207,10 +201,8 @@ struct Camera::State {
     while (!stop_worker) {
       const auto now = Clock::now();
       if (gate_open && !gone && now >= next_frame) {
-        if (frame_pending)
-          ++frames_dropped;  // the camera holds one frame; newer ones are lost while the host lags
-        else
-          build_frame();
+        if (frame_pending) ++frames_dropped;  // the camera holds one frame; newer ones are lost while the host lags
+        else build_frame();
         next_frame += frame_period();
         if (next_frame < now) next_frame = now + frame_period();
       }
@@ -242,10 +234,8 @@ struct Camera::State {
         }
         complete(r, kOk, static_cast<std::uint32_t>(n));
       }
-      if (gate_open && !gone)
-        cv.wait_until(lock, next_frame);
-      else
-        cv.wait(lock);
+      if (gate_open && !gone) cv.wait_until(lock, next_frame);
+      else cv.wait(lock);
     }
   }
 };
@@ -471,8 +461,7 @@ class SimDevice final : public QuietDevice {
                 write_fpga(addr, v);
                 log(LogEntry::Kind::Fpga, v, addr);
                 break;
-              case ModelSim::Write::Taken:
-                break;
+              case ModelSim::Write::Taken: break;
               case ModelSim::Write::Refused:
                 ok = false;
                 log(LogEntry::Kind::Other, value, index);
@@ -491,12 +480,8 @@ class SimDevice final : public QuietDevice {
           answer({static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
           break;
         }
-        case proto::req::FpgaRevision:
-          answer({60});
-          break;
-        case proto::req::SystemInit:
-          log(LogEntry::Kind::SystemInit, value, index);
-          break;
+        case proto::req::FpgaRevision: answer({60}); break;
+        case proto::req::SystemInit: log(LogEntry::Kind::SystemInit, value, index); break;
         case proto::req::SysFini:
           log(LogEntry::Kind::SysFini, 0, 0);
           if (in) answer({proto::kStatusOk, 0});
@@ -530,7 +515,8 @@ class SimDevice final : public QuietDevice {
           break;
         }
         case proto::req::UartWrite:
-          for (std::uint32_t i = 0; i < length && s_.uart.size() < kUartCapacity; ++i, ++got) s_.uart.push_back(bytes[i]);
+          for (std::uint32_t i = 0; i < length && s_.uart.size() < kUartCapacity; ++i, ++got)
+            s_.uart.push_back(bytes[i]);
           break;
         case proto::req::UartRead:
           while (got < length && !s_.uart.empty()) {
@@ -550,9 +536,7 @@ class SimDevice final : public QuietDevice {
           answer({proto::kStatusOk});
           log(LogEntry::Kind::Other, value, index);
           break;
-        case proto::req::GuideState:
-          answer({static_cast<std::uint8_t>(Clock::now() < s_.guide_end ? 1 : 0)});
-          break;
+        case proto::req::GuideState: answer({static_cast<std::uint8_t>(Clock::now() < s_.guide_end ? 1 : 0)}); break;
         case proto::req::GuidePulse:
         case proto::req::GuidePulse + 1:
         case proto::req::GuidePulse + 2:
@@ -562,7 +546,8 @@ class SimDevice final : public QuietDevice {
           const std::uint32_t ms = value * proto::kGuideUnitMs + index;
           const std::uint8_t dir = static_cast<std::uint8_t>(request - proto::req::GuidePulse);
           s_.guide.push_back({dir, ms});
-          s_.guide_end = request == proto::req::GuideStop ? Clock::time_point{} : Clock::now() + std::chrono::milliseconds(ms);
+          s_.guide_end = request == proto::req::GuideStop ? Clock::time_point{}
+                                                          : Clock::now() + std::chrono::milliseconds(ms);
           log(LogEntry::Kind::Other, value, index);
           break;
         }
@@ -640,11 +625,24 @@ class SimDevice final : public QuietDevice {
     std::lock_guard l(s_.m);
     if (s_.gone) return kErrGenFailure;
     const std::uint16_t pid = cam_->pid();
-    const std::uint8_t d[18] = {18, 1, 0x00, 0x02, 0xFF, 0xFF, 0xFF, 64,
+    const std::uint8_t d[18] = {18,
+                                1,
+                                0x00,
+                                0x02,
+                                0xFF,
+                                0xFF,
+                                0xFF,
+                                64,
                                 static_cast<std::uint8_t>(proto::kVendorId & 0xFF),
-                                static_cast<std::uint8_t>(proto::kVendorId >> 8), static_cast<std::uint8_t>(pid & 0xFF),
-                                static_cast<std::uint8_t>(pid >> 8), static_cast<std::uint8_t>(s_.model->revision()),
-                                0, 1, 2, 0, 1};
+                                static_cast<std::uint8_t>(proto::kVendorId >> 8),
+                                static_cast<std::uint8_t>(pid & 0xFF),
+                                static_cast<std::uint8_t>(pid >> 8),
+                                static_cast<std::uint8_t>(s_.model->revision()),
+                                0,
+                                1,
+                                2,
+                                0,
+                                1};
     std::memcpy(out, d, 18);
     return kOk;
   }
@@ -722,7 +720,6 @@ class SimDevice final : public QuietDevice {
     return kOk;
   }
 
-
  private:
   void write_fpga(std::uint16_t addr, std::uint16_t v) {
     s_.regs.fpga[addr] = v;
@@ -795,10 +792,8 @@ std::vector<std::shared_ptr<Camera>> cameras() {
     std::vector<std::shared_ptr<Camera>> next;
     for (std::size_t i = 0; i < want.size(); ++i) {
       // Keep the cameras that stay in place (an open one must outlive its device).
-      if (i < r.cams.size() && r.cams[i]->pid() == want[i])
-        next.push_back(r.cams[i]);
-      else
-        next.push_back(std::make_shared<Camera>(want[i]));
+      if (i < r.cams.size() && r.cams[i]->pid() == want[i]) next.push_back(r.cams[i]);
+      else next.push_back(std::make_shared<Camera>(want[i]));
     }
     r.cams = std::move(next);
   }

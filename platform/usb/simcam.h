@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/usb/usb.h"
@@ -26,8 +26,8 @@ struct LogEntry {
   Kind kind = Kind::Other;
   std::uint8_t request = 0;
   bool in = false;
-  std::uint16_t value = 0;  // written value, system mode, ...
-  std::uint16_t index = 0;  // register address
+  std::uint16_t value = 0;         // written value, system mode, ...
+  std::uint16_t index = 0;         // register address
   std::vector<std::uint8_t> data;  // payload of the image processor's block requests
   friend bool operator==(const LogEntry&, const LogEntry&) = default;
 };
@@ -42,12 +42,12 @@ struct GuidePulse {
 // The flash FPGA behind the camera's JTAG bridge, as a test scripts it.
 struct JtagScript {
   std::uint32_t idcode = 0x1F8101CF;
-  std::array<std::uint8_t, 16> security{};  // page 0 of the security buffer (byte 7 bits 1, 2: keys set)
+  std::array<std::uint8_t, 16> security{};       // page 0 of the security buffer (byte 7 bits 1, 2: keys set)
   std::vector<std::uint8_t> userKey, vendorKey;  // 32 bytes each, for a protected device
-  bool refuseProgramming = false;  // entering programming mode reports failure
-  std::uint32_t failPoll = 0;      // the n-th status poll (from 1) answers 0x99
-  std::uint32_t failFrame = 0;     // the n-th frame (from 1) of a pass is refused
-  bool digestFails = false;        // the digest check answers 0x40
+  bool refuseProgramming = false;                // entering programming mode reports failure
+  std::uint32_t failPoll = 0;                    // the n-th status poll (from 1) answers 0x99
+  std::uint32_t failFrame = 0;                   // the n-th frame (from 1) of a pass is refused
+  bool digestFails = false;                      // the digest check answers 0x40
 };
 
 // What the JTAG bridge saw.
@@ -56,7 +56,7 @@ struct JtagRecord {
   std::vector<std::uint8_t> design;        // frame bytes stored by the last erase or program pass
   std::uint32_t frames = 0;                // frames of the last pass
   std::uint32_t polls = 0;
-  std::uint8_t mode = 0xFF;                // last frame-init mode
+  std::uint8_t mode = 0xFF;  // last frame-init mode
   bool programmingMode = false;
   bool userUnlocked = false, vendorUnlocked = false;
   bool bootloader = false;
@@ -110,8 +110,8 @@ class Camera {
   void set_stalled(bool on);                 // no bulk data while set
   void unplug();                             // gone: every transfer fails, removal is reported
   void replug();
-  void set_refuse_key(bool on);      // never accept the announced key
-  void set_wrong_answer(bool on);    // answer the challenge wrongly
+  void set_refuse_key(bool on);         // never accept the announced key
+  void set_wrong_answer(bool on);       // answer the challenge wrongly
   void set_signature(std::uint16_t v);  // design signature answered at FPGA 0xFFFF
   void set_short_data_chunks(bool on);  // data block chunks come back one byte short
 

@@ -41,8 +41,8 @@ class Device {
   virtual ~Device() = default;
 
   // Vendor control transfer (bmRequestType 0xC0 for in, 0x40 for out). transferred may be null.
-  virtual std::uint32_t control(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index,
-                                void* data, std::uint32_t length, std::uint32_t* transferred) = 0;
+  virtual std::uint32_t control(bool in, std::uint8_t request, std::uint16_t value, std::uint16_t index, void* data,
+                                std::uint32_t length, std::uint32_t* transferred) = 0;
   // The 18-byte USB device descriptor.
   virtual std::uint32_t device_descriptor(std::uint8_t out[18]) = 0;
 
@@ -63,8 +63,7 @@ class Device {
 
   // Synchronous bulk transfers on other pipes (pipe numbers as the camera numbers them).
   virtual std::uint32_t pipe_read(std::uint8_t pipe, void* data, std::uint32_t length, std::uint32_t* got) = 0;
-  virtual std::uint32_t pipe_write(std::uint8_t pipe, const void* data, std::uint32_t length,
-                                   std::uint32_t* sent) = 0;
+  virtual std::uint32_t pipe_write(std::uint8_t pipe, const void* data, std::uint32_t length, std::uint32_t* sent) = 0;
 };
 
 // A device of tests, fuzzers and benchmarks: no pipe to abort or clear, nothing in flight after a call,

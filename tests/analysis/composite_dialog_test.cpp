@@ -75,8 +75,11 @@ class CompositeFixture : public ::testing::Test {
     return std::string(r.bytes.begin(), r.bytes.end());
   }
   std::vector<CompositeEntry> entries() {
-    return {{u"/data/dapi.tif", &a_, 1000}, {u"", &b_, 0}, {u"C:\\x\\fitc.png", &b_, 2000},
-            {u"/data/small.png", &small_, 0}, {u"/data/cy5.png", &c_, 0}};
+    return {{u"/data/dapi.tif", &a_, 1000},
+            {u"", &b_, 0},
+            {u"C:\\x\\fitc.png", &b_, 2000},
+            {u"/data/small.png", &small_, 0},
+            {u"/data/cy5.png", &c_, 0}};
   }
   // Adds the combo box's first source with the fixed colour of a swatch (0: Background).
   void add_first(int swatch) {
@@ -94,7 +97,8 @@ class CompositeFixture : public ::testing::Test {
   int answer = ui::IDOK_ANSWER;
   std::vector<int> kinds;
   kimage::Dib last;
-  kimage::Dib a_ = ktest::grey_image(4, 3, 100), b_ = ktest::grey_image(4, 3, 200), c_ = ktest::colour_image(4, 3, 10, 20, 30);
+  kimage::Dib a_ = ktest::grey_image(4, 3, 100), b_ = ktest::grey_image(4, 3, 200),
+              c_ = ktest::colour_image(4, 3, 10, 20, 30);
   kimage::Dib small_ = ktest::grey_image(2, 2, 1);
   CDialogColorComposite dlg;
 };
@@ -263,8 +267,9 @@ TEST_F(CompositeFixture, PresetsSaveApplyAndGreyOutForAnotherSourceCount) {
 }
 
 TEST_F(CompositeFixture, ThePickerStartsAtTheNearestDyeAndHueAndKeepsTheUsersChoice) {
-  write_dyes("h\r\n520\t495\t0\t255\t0\tGreen\r\n461\t358\t255\t255\t255\tAlso white\r\n"
-             "700\t650\t0\t255\t0\tAnother green\r\n-1\t-1\t-1\t-1\t-1");
+  write_dyes(
+      "h\r\n520\t495\t0\t255\t0\tGreen\r\n461\t358\t255\t255\t255\tAlso white\r\n"
+      "700\t650\t0\t255\t0\tAnother green\r\n-1\t-1\t-1\t-1\t-1");
   CDialogSelectColor pick(QStringLiteral("dapi.tif"), kWhite);
   pick.Create();
   auto* combo = pick.control_as<QComboBox>(picker_ids::kDyeCombo);

@@ -17,12 +17,12 @@ TEST(AdjustTable, MapsLevelsAsWorkedOut) {
   struct Case {
     int b, c, g, in, out;
   } cases[] = {
-      {50, 50, 50, 0, 0},     {50, 50, 50, 137, 137}, {50, 50, 50, 255, 255},  // neutral is the identity
-      {100, 50, 50, 0, 128},  {100, 50, 50, 127, 255},                          // +128, clamped
-      {0, 50, 50, 255, 127},                                                    // -128 (127.5 truncated)
-      {50, 100, 50, 100, 16}, {50, 100, 50, 96, 0}, {50, 100, 50, 159, 255},    // divisor 63
-      {50, 50, 0, 128, 8},    {50, 50, 100, 128, 238},                          // exponents 5 and 0.1
-      {60, 40, 70, 150, 228},                                                   // brightness/contrast, then gamma
+      {50, 50, 50, 0, 0},     {50, 50, 50, 137, 137},  {50, 50, 50, 255, 255},   // neutral is the identity
+      {100, 50, 50, 0, 128},  {100, 50, 50, 127, 255},                           // +128, clamped
+      {0, 50, 50, 255, 127},                                                     // -128 (127.5 truncated)
+      {50, 100, 50, 100, 16}, {50, 100, 50, 96, 0},    {50, 100, 50, 159, 255},  // divisor 63
+      {50, 50, 0, 128, 8},    {50, 50, 100, 128, 238},                           // exponents 5 and 0.1
+      {60, 40, 70, 150, 228},                                                    // brightness/contrast, then gamma
   };
   for (const Case& c : cases)
     EXPECT_EQ(AdjustTable(c.b, c.c, c.g)[c.in], c.out) << c.b << "/" << c.c << "/" << c.g << " at " << c.in;
@@ -92,8 +92,7 @@ TEST(Compose, ShiftsMoveChannelsRightAndUpAndAFullShiftRemovesThem) {
     int channel_x, channel_y, global_x, global_y;
     int expect[2][3];  // [stored row][column], 0 where nothing lands
   } cases[] = {
-      {0, 0, 0, 0, {{10, 20, 30}, {40, 50, 60}}},
-      {1, 0, 0, 0, {{0, 10, 20}, {0, 40, 50}}},
+      {0, 0, 0, 0, {{10, 20, 30}, {40, 50, 60}}}, {1, 0, 0, 0, {{0, 10, 20}, {0, 40, 50}}},
       {0, 1, 0, 0, {{0, 0, 0}, {10, 20, 30}}},   // up: the bottom row moves to the top
       {-1, -1, 0, 0, {{50, 60, 0}, {0, 0, 0}}},  // left and down
       {1, 0, -1, 1, {{0, 0, 0}, {10, 20, 30}}},  // the global shift adds to the channel's

@@ -13,12 +13,12 @@
 #include "analysis/count/count_ids.h"
 #include "analysis/count_commands.h"
 #include "app/shell/main_frame.h"
-#include "platform/ui/message_box.h"
-#include "tests/analysis/fixtures.h"
-#include "views/vantor_frame.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
+#include "platform/ui/message_box.h"
+#include "tests/analysis/fixtures.h"
 #include "views/undo/undo_history.h"
+#include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
 namespace kanalysis {

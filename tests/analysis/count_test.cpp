@@ -1,13 +1,13 @@
 // Segmentation counts through the program's blocks: parameters from the options, the result table's
 // rows, sorting and averages, and the workbook read back by openpyxl.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -90,9 +90,14 @@ TEST(CountTable, FilterTexts) {
     std::u16string text;
     bool ok;
     std::optional<double> value;
-  } cases[] = {{u"", true, std::nullopt},      {u"  12.5 ", true, 12.5}, {u"1e3", true, 1000.0},
-               {u"12,5", false, std::nullopt}, {u"12 px", false, std::nullopt}, {u"abc", false, std::nullopt},
-               {u"+2", true, 2.0},         {u"-", false, std::nullopt}};
+  } cases[] = {{u"", true, std::nullopt},
+               {u"  12.5 ", true, 12.5},
+               {u"1e3", true, 1000.0},
+               {u"12,5", false, std::nullopt},
+               {u"12 px", false, std::nullopt},
+               {u"abc", false, std::nullopt},
+               {u"+2", true, 2.0},
+               {u"-", false, std::nullopt}};
   for (const Case& c : cases) {
     bool ok = false;
     EXPECT_EQ(kanalysis::ParseFilterNumber(c.text, ok), c.value);

@@ -1,11 +1,12 @@
 // Small bitmaps for the analysis tests.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "image/dib.h"
 #include "platform/base/settings_store.h"

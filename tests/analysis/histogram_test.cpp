@@ -139,9 +139,9 @@ TEST(HistogramStats, SingleLevelEmptyAndText) {
   const StatsKeys k{u"Max", u"Min", u"Avg", u"Std"};
   EXPECT_EQ(statistics_text({8, true, c}, k), u"Max: 77; Min: 77; Avg: 77.00; Std: 0.00");
   std::vector<std::uint32_t> rgb(768, 0);
-  rgb[0] = rgb[2] = 1;        // red 0 and 2: mean 1, deviation 1
-  rgb[256 + 9] = 1;           // green 9
-  rgb[512 + 4] = 3;           // blue 4
+  rgb[0] = rgb[2] = 1;  // red 0 and 2: mean 1, deviation 1
+  rgb[256 + 9] = 1;     // green 9
+  rgb[512 + 4] = 3;     // blue 4
   EXPECT_EQ(statistics_text({8, false, rgb}, k),
             u"Max: 2, 9, 4; Min: 0, 9, 4; Avg: 1.00, 9.00, 4.00; Std: 1.00, 0.00, 0.00");
 }
@@ -150,7 +150,7 @@ TEST(HistogramAxis, TickStepsAndZoom) {
   struct Step {
     double f;
     unsigned step;
-  } steps[] = {{0.4, 5000}, {2, 5000}, {3, 2000}, {10, 1000}, {45, 500},   {80, 200},  {150, 100},
+  } steps[] = {{0.4, 5000}, {2, 5000}, {3, 2000},  {10, 1000}, {45, 500},  {80, 200}, {150, 100},
                {400, 50},   {700, 20}, {1000, 10}, {5000, 5},  {20000, 2}, {20001, 1}};
   for (const Step& s : steps) EXPECT_EQ(tick_step(s.f), s.step) << s.f;
 

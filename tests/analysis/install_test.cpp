@@ -46,7 +46,7 @@ TEST(AnalysisCommands, StatesOpeningAndTheResultWindow) {
   ASSERT_TRUE(grey.view()->OnCmdMsg(cmd::kColorComposite, 0));
   ASSERT_TRUE(CDialogColorComposite::exists());
   CDialogColorComposite& dlg = CDialogColorComposite::instance(nullptr);
-  EXPECT_EQ(dlg.sources().size(), 3u);  // the three windows of 4 x 3, not the 5 x 5 one
+  EXPECT_EQ(dlg.sources().size(), 3u);                 // the three windows of 4 x 3, not the 5 x 5 one
   EXPECT_FALSE(colour.enabled(cmd::kColorComposite));  // while the dialog is open
   dlg.notice().result_window = result.view()->hwnd();
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
@@ -90,7 +90,8 @@ TEST(AnalysisCommands, StripCompositeTakesTheSelectionInSelectionOrder) {
   ASSERT_TRUE(composite && composite->enabled && composite->run);
   kviews::StripPicks picks;
   // Strip order a, b, c, deep; selected b first, then c, deep and a.
-  picks.items = {{a.view(), true, 4}, {b.view(), true, 1}, {c.view(), true, 2}, {deep.view(), true, 3}, {nullptr, false, 0}};
+  picks.items = {
+      {a.view(), true, 4}, {b.view(), true, 1}, {c.view(), true, 2}, {deep.view(), true, 3}, {nullptr, false, 0}};
   EXPECT_TRUE(composite->enabled(picks));
   kviews::StripPicks deep_first = picks;
   deep_first.items = {{deep.view(), true, 1}, {a.view(), true, 2}};

@@ -1,13 +1,13 @@
 // Manual counting without windows: the count table and its exports, erasing by hit radius, the
 // drawn marks, the presets blob and the export size options.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "analysis/count/manual_count.h"
 #include "platform/base/md5.h"
@@ -37,7 +37,8 @@ TEST(ManualCountTable, RowsSharesAndTotal) {
        {{u"Type", u"Count", u"Percent"}, {u"a", u"0"}, {u"(no name)", u"0"}},
        u"Type\tCount\tPercent\r\na\t0\t\r\n(no name)\t0\t\r\n"},
       // One type with marks: 100.00%, no total row, the text ends with a line end.
-      {{type(u"a", 2)}, {{u"Type", u"Count", u"Percent"}, {u"a", u"2", u"100.00%"}},
+      {{type(u"a", 2)},
+       {{u"Type", u"Count", u"Percent"}, {u"a", u"2", u"100.00%"}},
        u"Type\tCount\tPercent\r\na\t2\t100.00%\r\n"},
       // Two types: the total row ends the text without a line end.
       {{type(u"a", 1), type(u"b", 7)},
@@ -159,10 +160,10 @@ TEST(ManualCountPresets, VersionOneReadsMediumSquares) {
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put32(1);                // presets
+  put32(1);                                    // presets
   put32(1), b.push_back('P'), b.push_back(0);  // name "P"
-  put32(1);                // types
-  put32(0x00FF00);         // colour, then the name "t"
+  put32(1);                                    // types
+  put32(0x00FF00);                             // colour, then the name "t"
   put32(1), b.push_back('t'), b.push_back(0);
   const kbase::Md5Digest d = kbase::md5(b.data() + 32, b.size() - 32);
   std::copy(d.begin(), d.end(), b.begin() + 16);

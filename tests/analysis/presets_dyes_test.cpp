@@ -9,7 +9,8 @@ namespace kanalysis {
 namespace {
 
 std::vector<CompositePreset> two_presets() {
-  CompositePreset a{u"DAPI & FITC", 40, 60, 55, -3, 7, {{0x0000FF, 50, 50, 50, 1, -1, 0}, {0xFFFFFF, 20, 80, 50, 0, 0, 1}}};
+  CompositePreset a{
+      u"DAPI & FITC", 40, 60, 55, -3, 7, {{0x0000FF, 50, 50, 50, 1, -1, 0}, {0xFFFFFF, 20, 80, 50, 0, 0, 1}}};
   CompositePreset b{u"\u00e9t\u00e9", 50, 50, 50, 0, 0, {}};
   return {a, b};
 }
@@ -25,7 +26,7 @@ TEST(CompositePresets, RoundTripAndLayout) {
   const std::vector<BYTE> blob = WriteCompositePresets(presets);
   EXPECT_EQ(blob[0], 0x24);
   EXPECT_EQ(blob[15], 0xF9);
-  EXPECT_EQ(blob[32], 2);  // count
+  EXPECT_EQ(blob[32], 2);   // count
   EXPECT_EQ(blob[36], 11);  // name length of the first preset
   // 36 + (4 + 22 + 20 + 4 + 2 x 28) + (4 + 6 + 20 + 4)
   EXPECT_EQ(blob.size(), 36u + 106u + 34u);

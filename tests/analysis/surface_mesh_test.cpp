@@ -75,7 +75,8 @@ TEST(SurfaceMesh, BrightnessBandsFollowTheLargestComponent) {
     SurfaceParams p = m.DefaultParams();
     p.true_color = false;
     const SurfaceMesh mesh = m.Build(p);
-    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(mesh.colors[k], c.out[k]) << int(c.r) << "," << int(c.g) << "," << int(c.b);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_FLOAT_EQ(mesh.colors[k], c.out[k]) << int(c.r) << "," << int(c.g) << "," << int(c.b);
   }
 }
 

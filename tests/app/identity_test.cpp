@@ -1,14 +1,12 @@
-#include "kit/identity.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/support/test_files.h"
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "kit/identity.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -80,8 +78,7 @@ TEST(Identity, BrandingValuesWinWhenGivenAndNotEmpty) {
 }
 
 TEST_F(IdentityStore, InitIdentitySetsTheRootAndStartsTheTranslation) {
-  registry_->set_string(kbase::Hive::CurrentUser, u"Software\\Wendmor\\Lumen\\Lumen\\Settings", u"LanguageName",
-                        u"en");
+  registry_->set_string(kbase::Hive::CurrentUser, u"Software\\Wendmor\\Lumen\\Lumen\\Settings", u"LanguageName", u"en");
   BrandingIdentity b;
   b.app = u"Lumen";
   kapp::IsAstronomyEdition = false;
@@ -152,21 +149,18 @@ TEST(Identity, LayoutMetricsScaleByDotsPerInch) {
 
 TEST_F(IdentityStore, SavedLayoutCheck) {
   struct Case {
-    int version;            // -1: missing
-    int reset;              // -1: missing
-    const char16_t* stored; // null: missing
+    int version;             // -1: missing
+    int reset;               // -1: missing
+    const char16_t* stored;  // null: missing
     const char16_t* current;
     bool valid;
   };
   const Case cases[] = {
-      {13, -1, nullptr, u"en", true},
-      {13, 0, u"en", u"en", true},
-      {13, 0, u"en", u"de", false},   // language changed
-      {13, 0, u"EN", u"en", false},   // exact comparison
-      {12, 0, u"en", u"en", false},
-      {-1, -1, nullptr, u"en", false},
-      {13, 0x12345678, u"en", u"en", false},
-      {13, 7, u"en", u"en", true},
+      {13, -1, nullptr, u"en", true},        {13, 0, u"en", u"en", true},
+      {13, 0, u"en", u"de", false},  // language changed
+      {13, 0, u"EN", u"en", false},  // exact comparison
+      {12, 0, u"en", u"en", false},          {-1, -1, nullptr, u"en", false},
+      {13, 0x12345678, u"en", u"en", false}, {13, 7, u"en", u"en", true},
   };
   const std::u16string ws = store_.profile_key() + u"\\Workspace";
   for (const auto& c : cases) {
@@ -175,8 +169,8 @@ TEST_F(IdentityStore, SavedLayoutCheck) {
     if (c.version >= 0) store_.WriteProfileInt(u"Ui", u"UiVersion", c.version);
     if (c.reset >= 0) store_.WriteProfileInt(u"Ui", u"ResetLayout", c.reset);
     if (c.stored) store_.WriteProfileString(u"Ui", u"UiLangName", c.stored);
-    for (const char16_t* sub : {u"Keyboard-0", u"MFCToolBarParameters", u"MFCToolBar-1", u"CommandManager",
-                                u"DockingManager-128"})
+    for (const char16_t* sub :
+         {u"Keyboard-0", u"MFCToolBarParameters", u"MFCToolBar-1", u"CommandManager", u"DockingManager-128"})
       registry_->set_dword(kbase::Hive::CurrentUser, ws + u"\\" + sub, u"x", 1);
 
     const bool valid = kapp::CheckSavedLayout(store_, c.current);

@@ -1,9 +1,4 @@
-#include "kit/magnification.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/support/test_files.h"
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,14 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "kit/magnification.h"
 #include "platform/base/md5.h"
 #include "platform/base/text.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ktest::Bytes;
 using kapp::MagnificationTable;
+using ktest::Bytes;
 
 using ktest::read_bytes;
 using ktest::write_bytes;
@@ -42,7 +39,8 @@ void set_entry(MagnificationTable& t, int i, std::u16string_view name, double re
 // An older layout: the records, the index, the MD5 of both.
 Bytes legacy_file(std::size_t entry_size, std::size_t entries, const std::vector<Bytes>& records, std::int32_t index) {
   Bytes b(entry_size * entries + 4 + 16, 0);
-  for (std::size_t i = 0; i < records.size(); ++i) std::memcpy(&b[i * entry_size], records[i].data(), records[i].size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    std::memcpy(&b[i * entry_size], records[i].data(), records[i].size());
   std::memcpy(&b[entry_size * entries], &index, 4);
   const auto d = kbase::md5(b.data(), entry_size * entries + 4);
   std::memcpy(&b[entry_size * entries + 4], d.data(), 16);
@@ -201,17 +199,16 @@ TEST_F(MagnificationTest, Layout72ReplacesTheWholeTable) {
 TEST_F(MagnificationTest, Layout68StartsFromAnEmptyTable) {
   const std::int32_t r0 = 1500, r1 = -3, r3 = 99;
   // The empty third name ends the list: the fourth record is not taken.
-  Bytes f = legacy_file(68, 1024,
-                        {wide_record(68, u"a", &r0, 4), wide_record(68, u"b", &r1, 4), Bytes(68, 0),
-                         wide_record(68, u"d", &r3, 4)},
-                        9);
+  Bytes f = legacy_file(
+      68, 1024,
+      {wide_record(68, u"a", &r0, 4), wide_record(68, u"b", &r1, 4), Bytes(68, 0), wide_record(68, u"d", &r3, 4)}, 9);
   ASSERT_EQ(f.size(), kapp::kMagnFileSize68);
   ASSERT_EQ(kapp::parse_magnification_file(f.data(), f.size(), *stale_), kapp::kMagnOk);
   EXPECT_EQ(stale_->named_count(), 2);
   EXPECT_EQ(stale_->entries[0].resolution, 1500.0);
   EXPECT_EQ(stale_->entries[1].resolution, -3.0);
-  EXPECT_EQ(unit_of(stale_->entries[0]), u"");    // not the stale "mil"
-  EXPECT_EQ(name_of(stale_->entries[3]), u"");    // not the stale name, not "d"
+  EXPECT_EQ(unit_of(stale_->entries[0]), u"");  // not the stale "mil"
+  EXPECT_EQ(name_of(stale_->entries[3]), u"");  // not the stale name, not "d"
   EXPECT_EQ(name_of(stale_->entries[29]), u"");
   EXPECT_EQ(stale_->selected, 1);
 }
@@ -279,7 +276,8 @@ TEST_F(MagnificationTest, FailedWriteKeepsThePreviousFile) {
   set_entry(*other, 0, u"new", 1.0, u"");
 
   // A file size limit makes the write fail half-way, like a full disk.
-  struct sigaction ign {}, old_act {};
+  struct sigaction ign {
+  }, old_act{};
   ign.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGXFSZ, &ign, &old_act), 0);
   rlimit old_lim{};

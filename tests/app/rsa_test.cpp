@@ -1,8 +1,5 @@
 // The block check against keys and signatures made by the openssl command-line tool.
-#include "kit/rsa.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "kit/rsa.h"
 
 namespace {
 
@@ -54,7 +53,8 @@ void write_file(const fs::path& p, const Bytes& b) {
 
 Bytes from_hex(const std::string& hex) {
   Bytes b;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    b.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return b;
 }
 
@@ -125,11 +125,10 @@ class RsaTest : public ::testing::Test {
     fs::remove(out);
     bool ok = false;
     if (payload.size() <= 64)
-      run("openssl pkeyutl -sign -inkey " + key.pem.string() + " -pkeyopt rsa_padding_mode:pkcs1 -in " +
-              in.string() + " -out " + out.string(),
+      run("openssl pkeyutl -sign -inkey " + key.pem.string() + " -pkeyopt rsa_padding_mode:pkcs1 -in " + in.string() +
+              " -out " + out.string(),
           &ok);
-    else
-      run("openssl rsautl -sign -inkey " + key.pem.string() + " -in " + in.string() + " -out " + out.string(), &ok);
+    else run("openssl rsautl -sign -inkey " + key.pem.string() + " -in " + in.string() + " -out " + out.string(), &ok);
     EXPECT_TRUE(ok) << "openssl sign failed";
     return read_file(out);
   }
@@ -141,8 +140,8 @@ class RsaTest : public ::testing::Test {
     write_file(in, block);
     fs::remove(out);
     bool ok = false;
-    run("openssl pkeyutl -decrypt -inkey " + key.pem.string() + " -pkeyopt rsa_padding_mode:none -in " +
-            in.string() + " -out " + out.string(),
+    run("openssl pkeyutl -decrypt -inkey " + key.pem.string() + " -pkeyopt rsa_padding_mode:none -in " + in.string() +
+            " -out " + out.string(),
         &ok);
     EXPECT_TRUE(ok) << "openssl raw failed";
     return read_file(out);
@@ -235,8 +234,20 @@ TEST_F(RsaTest, MalformedBlocksAreDataErrors) {
       {"seven 0xFF", block(0x01, 7, 0x00)},
       {"type 2", block(0x02, 8, 0x00)},
       {"no separator after the padding", block(0x01, 8, 0x41)},
-      {"leading byte not zero", [] { Bytes b(128, 0xFF); b[0] = 0x01; b[127] = 0x00; return b; }()},
-      {"padding to the end without separator", [] { Bytes b(128, 0xFF); b[0] = 0x00; b[1] = 0x01; return b; }()},
+      {"leading byte not zero",
+       [] {
+         Bytes b(128, 0xFF);
+         b[0] = 0x01;
+         b[127] = 0x00;
+         return b;
+       }()},
+      {"padding to the end without separator",
+       [] {
+         Bytes b(128, 0xFF);
+         b[0] = 0x00;
+         b[1] = 0x01;
+         return b;
+       }()},
   };
   for (const auto& c : cases) {
     ASSERT_LT(c.plain[0], key.modulus[0]);
@@ -359,14 +370,14 @@ u128 pow_mod_ref(u128 c, std::uint64_t e, u128 n) {
 TEST(RsaArithmetic, MatchesWideArithmeticOnSmallModuli) {
   const u128 one = 1;
   const u128 moduli[] = {
-      (one << 95) + 1,                                   // top digit 0x80000000: frequent add-back
-      (one << 96) - (one << 64) + 1,                     // 0xFFFFFFFF 00000000 00000001
-      (one << 126) + (one << 64) + 3,                    // normalising shift of one bit
-      ((one << 127) - 1),                                // all ones
-      (u128{0x9E3779B97F4A7C15ull} << 32) | 0x2545F491u, // 96 bits, arbitrary
-      (one << 64) + 13,                                  // three digits, tiny top digit
-      0xFFFFFFFFFFFFFFC5ull,                             // two digits
-      0xFFFFFFFBu,                                       // one digit
+      (one << 95) + 1,                                    // top digit 0x80000000: frequent add-back
+      (one << 96) - (one << 64) + 1,                      // 0xFFFFFFFF 00000000 00000001
+      (one << 126) + (one << 64) + 3,                     // normalising shift of one bit
+      ((one << 127) - 1),                                 // all ones
+      (u128{0x9E3779B97F4A7C15ull} << 32) | 0x2545F491u,  // 96 bits, arbitrary
+      (one << 64) + 13,                                   // three digits, tiny top digit
+      0xFFFFFFFFFFFFFFC5ull,                              // two digits
+      0xFFFFFFFBu,                                        // one digit
   };
   const std::uint64_t exponents[] = {65537, 3, 0x9E3779B9ull, 0xFFFFFFFFFFFFFFFFull, 2};
   std::mt19937_64 rng(42);

@@ -1,8 +1,4 @@
-#include "kit/startup_settings.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/support/test_files.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,8 +9,10 @@
 #include <variant>
 #include <vector>
 
+#include "kit/startup_settings.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -209,8 +207,7 @@ TEST_F(StartupStore, ValuesAreClampedOrResetAsTheyAreRead) {
     if (auto* t = std::get_if<std::u16string>(&c.stored)) store_.WriteProfileString(c.section, c.name, *t);
     const StartupSettings s = read_all(c.astronomy, c.ae, c.geo);
     const Value got = c.field(s);
-    if (auto* e = std::get_if<long long>(&c.expected))
-      EXPECT_EQ(std::get<long long>(got), *e) << describe(c);
+    if (auto* e = std::get_if<long long>(&c.expected)) EXPECT_EQ(std::get<long long>(got), *e) << describe(c);
     else
       EXPECT_EQ(kbase::u16_to_utf8(std::get<std::u16string>(got)),
                 kbase::u16_to_utf8(std::get<std::u16string>(c.expected)))

@@ -1,8 +1,4 @@
-#include "kit/target_list.h"
-
 #include <gtest/gtest.h>
-
-#include "tests/support/test_files.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +7,16 @@
 #include <iterator>
 #include <vector>
 
+#include "kit/target_list.h"
 #include "platform/base/md5.h"
 #include "platform/base/wintypes.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using ktest::Bytes;
 using kapp::TargetList;
+using ktest::Bytes;
 
 using ktest::read_bytes;
 using ktest::write_bytes;
@@ -154,7 +152,7 @@ TEST_F(TargetListTest, LoadReadsTheUserFile) {
 
 TEST_F(TargetListTest, DefaultList) {
   EXPECT_EQ(kapp::default_target_list(), (TargetList{u"Sun", u"Moon", u"Mercury", u"Venus", u"Mars", u"Jupiter",
-                                                      u"Saturn", u"Uranus", u"Neptune", u"Pluto"}));
+                                                     u"Saturn", u"Uranus", u"Neptune", u"Pluto"}));
 }
 
 TEST_F(TargetListTest, ApplyWritesAndRefillsOnlyOnChange) {

@@ -1,5 +1,3 @@
-#include "app/updater.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/updater.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -49,9 +48,10 @@ class UpdaterTest : public ::testing::Test {
     suite_dir = new ktest::TempDir("updater_test");
     const fs::path d = suite_dir->path();
     fs::create_directories(www());
-    const std::string openssl = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                (d / "key.pem").string() + " -out " + (d / "cert.pem").string() + " 2>/dev/null";
+    const std::string openssl =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        (d / "key.pem").string() + " -out " + (d / "cert.pem").string() + " 2>/dev/null";
     ASSERT_EQ(std::system(openssl.c_str()), 0);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -126,8 +126,8 @@ class UpdaterTest : public ::testing::Test {
   std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + "/" + path; }
 
   static void sign(const fs::path& doc, const fs::path& sig) {
-    const std::string cmd = std::string(K_PYTHON) + " " + K_SOURCE_DIR + "/scripts/sign-branding --key " + K_BRANDING_KEY +
-                            " --update-signature " + doc.string() + " " + sig.string();
+    const std::string cmd = std::string(K_PYTHON) + " " + K_SOURCE_DIR + "/scripts/sign-branding --key " +
+                            K_BRANDING_KEY + " --update-signature " + doc.string() + " " + sig.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
@@ -146,18 +146,17 @@ std::string installer_bytes() {
 
 std::string md5_of(const std::string& s) { return kbase::md5_hex(kbase::md5(s.data(), s.size())); }
 
-
 enum class Sig { good, other_document, none };
 
 struct Case {
   const char* name;
-  const char* route;    // "", "truncated/", "stall/"
+  const char* route;  // "", "truncated/", "stall/"
   const char* ver;
   Sig sig;
   bool wrong_md5;
   const char* setup;
   bool downloaded;
-  int log;              // the line that tells why
+  int log;  // the line that tells why
 };
 
 class UpdaterCases : public UpdaterTest, public ::testing::WithParamInterface<Case> {};
@@ -205,16 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UpdaterTest, DownloadedInstallerIsOfferedCheckedAndForgotten) {
   const std::string installer = installer_bytes();
   const fs::path d = www() / "offer";
-  write_text(d / "version.xml",
-             "<version ver=\"9.1\" md5=\"" + md5_of(installer) + "\" setup=\"kestrane-9.1.deb\">"
-             "<update ver=\"4.9.*\" md5=\"" + md5_of("x") + "\" setup=\"old.deb\"/>"
-             "<update ver=\"4.10.*\" md5=\"" + md5_of(installer) + "\" setup=\"kestrane-update.deb\"/></version>");
+  write_text(d / "version.xml", "<version ver=\"9.1\" md5=\"" + md5_of(installer) +
+                                    "\" setup=\"kestrane-9.1.deb\">"
+                                    "<update ver=\"4.9.*\" md5=\"" +
+                                    md5_of("x") +
+                                    "\" setup=\"old.deb\"/>"
+                                    "<update ver=\"4.10.*\" md5=\"" +
+                                    md5_of(installer) + "\" setup=\"kestrane-update.deb\"/></version>");
   write_text(d / "kestrane-update.deb", installer);
   sign(d / "version.xml", d / "version.xml.sig");
 
   start(url("offer/version.xml"));
   ASSERT_TRUE(fs::exists(installed("kestrane-update.deb")));  // the child that matches the running version
-  EXPECT_TRUE(kapp::brenwick_pending().version.empty());       // not offered at the start that downloaded it
+  EXPECT_TRUE(kapp::brenwick_pending().version.empty());      // not offered at the start that downloaded it
 
   now_ += 3600;
   start(url("offer/version.xml"));

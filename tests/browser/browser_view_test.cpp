@@ -142,7 +142,10 @@ TEST(BrowserRules, CheckPeriodGrowsWithTheListAndDropEffectsFollowTheKeys) {
   EXPECT_EQ(check_period_ms(1500), 3000u);
   EXPECT_EQ(check_period_ms(2500), 4000u);
   EXPECT_EQ(check_period_ms(9000), 4000u);
-  struct Row { bool files, here, folder, ctrl, shift, alt; int effect; };
+  struct Row {
+    bool files, here, folder, ctrl, shift, alt;
+    int effect;
+  };
   const Row rows[] = {
       {true, false, true, false, false, false, kEffectMove}, {true, false, true, true, false, false, kEffectCopy},
       {true, false, true, true, true, false, kEffectLink},   {true, false, true, false, false, true, kEffectLink},
@@ -255,9 +258,11 @@ TEST_F(BrowserTest, SelectionByClicksBandAndRightClickWithStatusTexts) {
   EXPECT_EQ(list[11]->selection_number, before + 10);
   // A click on empty space clears the selection.
   const QPoint empty = v.CellRect(*list[11]).center() + QPoint(112 * 2, 0) - v.scroll_position();
-  QMouseEvent press(QEvent::MouseButtonPress, empty, v.viewport()->mapToGlobal(empty), Qt::LeftButton, Qt::LeftButton, {});
+  QMouseEvent press(QEvent::MouseButtonPress, empty, v.viewport()->mapToGlobal(empty), Qt::LeftButton, Qt::LeftButton,
+                    {});
   QApplication::sendEvent(v.viewport(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, empty, v.viewport()->mapToGlobal(empty), Qt::LeftButton, Qt::NoButton, {});
+  QMouseEvent release(QEvent::MouseButtonRelease, empty, v.viewport()->mapToGlobal(empty), Qt::LeftButton, Qt::NoButton,
+                      {});
   QApplication::sendEvent(v.viewport(), &release);
   EXPECT_EQ(v.selected_count(), 0);
   // A band from empty space over the first row selects it.

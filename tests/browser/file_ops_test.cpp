@@ -1,7 +1,6 @@
 // The browser's file operations without windows: URIs that keep every byte, the freedesktop.org
 // trash, copy and move with failures injected part-way, and shortcuts.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -47,7 +46,8 @@ TEST(FileUri, KeepsEveryByteAndRefusesOtherHosts) {
   EXPECT_EQ(path_from_file_uri(uri), p);
   EXPECT_EQ(path_from_file_uri("file://localhost/a%2Fb"), fs::path("/a/b"));
   EXPECT_EQ(path_from_file_uri("FILE:/x/y"), fs::path("/x/y"));
-  for (const char* bad : {"http://h/a", "file://elsewhere/a", "file:///a%2", "file:///a%zz", "file:///a%00b", "file://"})
+  for (const char* bad :
+       {"http://h/a", "file://elsewhere/a", "file:///a%2", "file:///a%zz", "file:///a%00b", "file://"})
     EXPECT_FALSE(path_from_file_uri(bad)) << bad;
 }
 
@@ -85,7 +85,8 @@ TEST_F(TrashTest, FilesGoToTheHomeTrashWithTheirRecord) {
 }
 
 TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTopTrash) {
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   const fs::path shm = "/dev/shm";
   if (::stat(shm.c_str(), &a) != 0 || ::stat(data_.c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system";
@@ -100,7 +101,8 @@ TEST_F(TrashTest, AnotherFileSystemUsesItsOwnTopTrash) {
   ASSERT_TRUE(move_to_trash(f, &why)) << why;
   const std::string info = read_text(loc->trash / "info" / "x.png.trashinfo");
   // Relative to the top of that file system.
-  EXPECT_NE(info.find("Path=" + percent_encode_path(f.lexically_relative(loc->top).native()) + "\n"), std::string::npos) << info;
+  EXPECT_NE(info.find("Path=" + percent_encode_path(f.lexically_relative(loc->top).native()) + "\n"), std::string::npos)
+      << info;
   fs::remove(loc->trash / "files" / "x.png");
   fs::remove(loc->trash / "info" / "x.png.trashinfo");
   fs::remove_all(folder);
@@ -136,7 +138,8 @@ TEST(Transfer, CopyThatFailsPartWayNamesTheFileAndLeavesNoPart) {
   EXPECT_FALSE(fs::exists(dst / "b.png"));
   EXPECT_EQ(fs::last_write_time(dst / "a.png"), old_time);  // the copy keeps the time stamp
   for (const fs::path& f : files) EXPECT_TRUE(fs::exists(f)) << f;
-  for (const auto& e : fs::directory_iterator(dst)) EXPECT_EQ(e.path().filename().native().find(".part-"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(dst))
+    EXPECT_EQ(e.path().filename().native().find(".part-"), std::string::npos);
 }
 
 TEST(Transfer, MoveThatFailsKeepsTheSourcesThatDidNotGo) {
@@ -151,8 +154,8 @@ TEST(Transfer, MoveThatFailsKeepsTheSourcesThatDidNotGo) {
     return s.source.filename() == "c.png" ? std::make_error_code(std::errc::io_error) : std::error_code{};
   };
   TransferReport report;
-  const auto steps = plan_transfer({src / "a.png", src / "b.png", src / "c.png", src / "d.png"}, dst, TransferKind::Move,
-                                   hooks, &report);
+  const auto steps = plan_transfer({src / "a.png", src / "b.png", src / "c.png", src / "d.png"}, dst,
+                                   TransferKind::Move, hooks, &report);
   ASSERT_TRUE(steps);
   run_transfer(*steps, TransferKind::Move, hooks, &report);
   ASSERT_EQ(report.failed.size(), 2u);

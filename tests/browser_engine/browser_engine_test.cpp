@@ -75,7 +75,9 @@ const BrowseItem* find(const BrowseEngine& e, const std::string& name) {
 }  // namespace
 
 TEST(Thumbnail, FittedSizesKeepAspectAndNeverDropBelowOne) {
-  struct Row { int w, h, large_w, large_h, small_w, small_h; };
+  struct Row {
+    int w, h, large_w, large_h, small_w, small_h;
+  };
   const Row rows[] = {
       {4000, 3000, 96, 72, 32, 24}, {3000, 4000, 72, 96, 24, 32}, {5000, 5000, 96, 96, 32, 32},
       {50, 40, 50, 40, 32, 25},     {1, 10000, 1, 96, 1, 32},     {10000, 1, 96, 1, 32, 1},

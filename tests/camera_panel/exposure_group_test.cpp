@@ -2,6 +2,7 @@
 // on the offscreen platform: values shown, changes reaching the camera, coalesced drags,
 // automatic exposure and the camera's own changes, Defaults, and the camera going away.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,16 +15,15 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
-#include "kit/messages.h"
 #include "app/shell/main_frame.h"
-#include "kit/translation.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/messages.h"
+#include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"

@@ -15,10 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "kit/identity.h"
-#include "kit/capture_choice.h"
 #include "app/shell/main_frame.h"
-#include "kit/trigger_state.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/camera_record.h"
 #include "camera_panel/trigger_group.h"
@@ -30,15 +27,18 @@
 #include "capture/record_naming.h"
 #include "files/metadata_store.h"
 #include "files/ser.h"
+#include "kit/capture_choice.h"
+#include "kit/identity.h"
+#include "kit/trigger_state.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
-#include "views/live/live_window.h"
 #include "views/capture_info.h"
 #include "views/grids.h"
+#include "views/live/live_window.h"
 #include "views/live/save_queue.h"
 #include "views/open_save/install.h"
 #include "views/open_save/save_dialog.h"
@@ -154,10 +154,12 @@ TEST_F(CaptureRoad, AstronomyAutoCaptureWritesFitsWithItsKeywords) {
   int rc = 0;
   run("/usr/bin/python3 -c 'import astropy'", &rc);
   if (rc != 0) GTEST_SKIP() << "astropy is not installed";
-  const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
-                              "h = fits.open(sys.argv[1])[0].header; "
-                              "print(h['OBJECT'], h['IMAGETYP'], h['EXPTIME'] > 0, h['GAIN'] >= 0, "
-                              "h['INSTRUME'] != '', h.get('XBINNING'))\" '" + fits[0].string() + "'");
+  const std::string out =
+      run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+          "h = fits.open(sys.argv[1])[0].header; "
+          "print(h['OBJECT'], h['IMAGETYP'], h['EXPTIME'] > 0, h['GAIN'] >= 0, "
+          "h['INSTRUME'] != '', h.get('XBINNING'))\" '" +
+          fits[0].string() + "'");
   EXPECT_NE(out.find("M42 Dark Frame True True True 1"), std::string::npos) << out;
   if (!run("command -v fitsverify").empty()) {
     const std::string v = run("fitsverify -q '" + fits[0].string() + "'");
@@ -390,10 +392,11 @@ TEST_F(CaptureRoad, AstronomyQuickSaveOfTheLiveFrameWritesFitsWithItsKeywordsAnd
   int rc = 0;
   run("/usr/bin/python3 -c 'import astropy'", &rc);
   if (rc != 0) GTEST_SKIP() << "astropy is not installed";
-  const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
-                              "h = fits.open(sys.argv[1])[0].header; "
-                              "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '', h['NAXIS1'] > 0)\" '" +
-                              fits[0].string() + "'");
+  const std::string out =
+      run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+          "h = fits.open(sys.argv[1])[0].header; "
+          "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '', h['NAXIS1'] > 0)\" '" +
+          fits[0].string() + "'");
   EXPECT_NE(out.find("Moon True True True"), std::string::npos) << out;
 }
 
@@ -500,9 +503,11 @@ TEST_F(CaptureRoad, ACapturedPictureKeepsItsRecordThroughItsWindowsQuickSaveAndS
   run("/usr/bin/python3 -c 'import astropy'", &rc);
   if (rc != 0) GTEST_SKIP() << "astropy is not installed";
   for (const fs::path& p : {quick[0], dir / "orion.fits"}) {
-    const std::string out = run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
-                                "h = fits.open(sys.argv[1])[0].header; "
-                                "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '')\" '" + p.string() + "'");
+    const std::string out =
+        run("/usr/bin/python3 -c \"import sys; from astropy.io import fits; "
+            "h = fits.open(sys.argv[1])[0].header; "
+            "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '')\" '" +
+            p.string() + "'");
     EXPECT_NE(out.find("Orion True True"), std::string::npos) << p << "\n" << out;
   }
 }

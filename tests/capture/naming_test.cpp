@@ -50,8 +50,12 @@ TEST(CaptureNaming, TimestampLayoutsAsTable) {
     int layout;
     const char16_t* text;
   } rows[] = {
-      {0, u"260307090504"},          {1, u"20260307090504"},           {2, u"26-03-07-09-05-04"},
-      {3, u"2026-03-07-09-05-04"},   {4, u"20260307090504042"},        {5, u"2026-03-07-09-05-04-042"},
+      {0, u"260307090504"},
+      {1, u"20260307090504"},
+      {2, u"26-03-07-09-05-04"},
+      {3, u"2026-03-07-09-05-04"},
+      {4, u"20260307090504042"},
+      {5, u"2026-03-07-09-05-04-042"},
       {9, u"2026-03-07-09-05-04-042"},
   };
   for (const auto& r : rows) EXPECT_EQ(format_timestamp_name(r.layout, t), r.text) << r.layout;
@@ -64,12 +68,22 @@ TEST(CaptureNaming, SubfolderKindsAsTable) {
     const char16_t* target;
     const char16_t* out;
   } rows[] = {
-      {0, u"M31", u"/b"},          {1, u"M31", u"/b/M31"},            {1, u"NA", u"/b"},
-      {2, u"M31", u"/b/20260307"}, {3, u"M31", u"/b/2026/03/07"},     {4, u"M31", u"/b/M31/20260307"},
-      {4, u"NA", u"/b/20260307"},  {5, u"M31", u"/b/M31/2026/03/07"}, {6, u"M31", u"/b/20260307/M31"},
-      {6, u"NA", u"/b/20260307"},  {7, u"M31", u"/b/2026/03/07/M31"}, {8, u"M31", u"/b"},
+      {0, u"M31", u"/b"},
+      {1, u"M31", u"/b/M31"},
+      {1, u"NA", u"/b"},
+      {2, u"M31", u"/b/20260307"},
+      {3, u"M31", u"/b/2026/03/07"},
+      {4, u"M31", u"/b/M31/20260307"},
+      {4, u"NA", u"/b/20260307"},
+      {5, u"M31", u"/b/M31/2026/03/07"},
+      {6, u"M31", u"/b/20260307/M31"},
+      {6, u"NA", u"/b/20260307"},
+      {7, u"M31", u"/b/2026/03/07/M31"},
+      {8, u"M31", u"/b"},
       // A target never leaves the folder it is filed under.
-      {1, u"../up", u"/b/..up"},   {1, u"..", u"/b"},                 {1, u"A/B:C", u"/b/ABC"},
+      {1, u"../up", u"/b/..up"},
+      {1, u"..", u"/b"},
+      {1, u"A/B:C", u"/b/ABC"},
   };
   for (const auto& r : rows)
     EXPECT_EQ(BuildSubfolderPath(u"/b", r.kind, r.target, t), r.out) << r.kind << " " << kbase::u16_to_utf8(r.target);
@@ -143,10 +157,8 @@ TEST_F(Folder, SequenceFormatAndExtensionsAsTable) {
     const char16_t* ext;
   } rows[] = {
       {false, u"png", false, true, 0, u".tif"},  // RGB48 in the microscope edition is always TIFF
-      {false, u"png", true, false, 0, u".dng"},
-      {true, u"png", true, false, 0, u".fit"},
-      {true, u"fits", false, true, 0, u".fits"},
-      {true, u"png", false, true, 0, u".tif"},
+      {false, u"png", true, false, 0, u".dng"},      {true, u"png", true, false, 0, u".fit"},
+      {true, u"fits", false, true, 0, u".fits"},     {true, u"png", false, true, 0, u".tif"},
       {false, u"jpg", false, false, 70000, u".tif"},  // JPEG cannot carry a blob that large
       {false, u"jpg", false, false, 1000, u".jpg"},
   };
@@ -205,7 +217,10 @@ TEST_F(Folder, RecordNamesSkipExistingFiles) {
   o.limit_time = false;
   o.show_rename = true;
   int asked = 0;
-  auto cancel = [&](const std::u16string&) -> std::optional<std::u16string> { ++asked; return std::nullopt; };
+  auto cancel = [&](const std::u16string&) -> std::optional<std::u16string> {
+    ++asked;
+    return std::nullopt;
+  };
   EXPECT_FALSE(MakeRecordFileName(true, cancel, o, naming));
   auto batch = MakeRecordFileName(false, cancel, o, naming);
   ASSERT_TRUE(batch);

@@ -9,12 +9,12 @@
 #include <fstream>
 #include <memory>
 
-#include "kit/identity.h"
 #include "app/prefs/preferences_sheet.h"
-#include "kit/app_commands.h"
-#include "kit/saveable_view.h"
 #include "capture/capture_ids.h"
 #include "capture/option_pages.h"
+#include "kit/app_commands.h"
+#include "kit/identity.h"
+#include "kit/saveable_view.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -29,7 +29,8 @@ class OptionPages : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(K_BINARY_DIR) / "test-config" / ("capture-pages-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    dir = fs::path(K_BINARY_DIR) / "test-config" /
+          ("capture-pages-" + std::string(info->name()) + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "docs");
     // A fresh registry per case; kept alive, since the store keeps pointing at it.
@@ -139,10 +140,14 @@ TEST_F(OptionPages, AstronomyCaptureChecksOnlyTheNumbersInEffect) {
     const char* count;
     const char16_t* refused;  // null: accepted
   } rows[] = {
-      {false, true, "0", "10", u"ids_outofrange"},     {false, true, "3601", "10", u"ids_outofrange"},
-      {false, true, "x", "10", u"ids_integerinvalid"}, {false, true, "5", "0", u"ids_outofrange"},
-      {false, true, "5", "-1", u"ids_outofrange"}, {true, true, "0", "10", nullptr},
-      {false, false, "5", "0", nullptr},               {true, false, "9999", "abc", nullptr},
+      {false, true, "0", "10", u"ids_outofrange"},
+      {false, true, "3601", "10", u"ids_outofrange"},
+      {false, true, "x", "10", u"ids_integerinvalid"},
+      {false, true, "5", "0", u"ids_outofrange"},
+      {false, true, "5", "-1", u"ids_outofrange"},
+      {true, true, "0", "10", nullptr},
+      {false, false, "5", "0", nullptr},
+      {true, false, "9999", "abc", nullptr},
   };
   for (const auto& r : rows) {
     page.CheckDlgButton(ctl::kEveryFrame, r.every_frame);
@@ -227,7 +232,8 @@ TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
     const char* count;
     const char* interval;
     bool ok;
-  } rows[] = {{"1", "5", false}, {"10001", "5", false}, {"5", "36001", false}, {"2", "0", true}, {"10000", "36000", true}};
+  } rows[] = {
+      {"1", "5", false}, {"10001", "5", false}, {"5", "36001", false}, {"2", "0", true}, {"10000", "36000", true}};
   for (const auto& r : rows) {
     batch.SetDlgItemText(ctl::kBatchCount, r.count);
     batch.SetDlgItemText(ctl::kBatchInterval, r.interval);
@@ -248,8 +254,9 @@ TEST_F(OptionPages, TimeLapseNumbersFromItsStartAndStoresTheRun) {
   ASSERT_TRUE(dlg.IsControlEnabled(ctl::kSequence));
   dlg.CheckDlgButton(ctl::kSequence, true);
   dlg.SetDlgItemText(ctl::kSequenceStart, "41");
-  EXPECT_TRUE(sample(dlg).endsWith("/0041." + QString::fromStdU16String(file_type_extension(
-                                                  dlg.control_as<QComboBox>(ctl::kFileType)->currentText().toStdU16String()))))
+  EXPECT_TRUE(
+      sample(dlg).endsWith("/0041." + QString::fromStdU16String(file_type_extension(
+                                          dlg.control_as<QComboBox>(ctl::kFileType)->currentText().toStdU16String()))))
       << sample(dlg).toStdString();
   dlg.SetDlgItemText(ctl::kSequenceStart, "0");  // 0 would mean the running counter
   dlg.ClickButton(ui::IDOK);
@@ -320,9 +327,8 @@ TEST_F(OptionPages, BatchSaveNamesTheImagesByTheDialogsNaming) {
     d.ClickButton(ui::IDOK);
   });
   UntitledView a, b, c;
-  EXPECT_TRUE(kapp::BatchSaveViews({&a, &b, &c}, false, [](kapp::BatchSaveTarget& t) {
-    return kapp::batch_save_dialog()(t, nullptr);
-  }));
+  EXPECT_TRUE(kapp::BatchSaveViews({&a, &b, &c}, false,
+                                   [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
   ui::Dialog::set_modal_runner(old);
   EXPECT_EQ(asked, 1);
   auto at = [&](const char* name) { return (dir / "batch" / name).u16string(); };
@@ -347,7 +353,8 @@ TEST_F(OptionPages, BatchSaveNamesTheImagesByTheDialogsNaming) {
   }
   const ui::Dialog::ModalRunner old2 = ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
   UntitledView d;
-  EXPECT_FALSE(kapp::BatchSaveViews({&d}, false, [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
+  EXPECT_FALSE(kapp::BatchSaveViews({&d}, false,
+                                    [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
   ui::Dialog::set_modal_runner(old2);
   EXPECT_TRUE(d.saves.empty());
 }

@@ -1,8 +1,8 @@
 // The network-camera library loaded by name, as the program loads it: a camera served by a local
 // RTSP server on 127.0.0.1 (stills, parameters, device record, a server that stops answering) and
 // the player of a local video file (frames on request to the end, length and position).
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,7 +146,8 @@ TEST(Pellind, ACameraOnALocalRtspServerGivesStillsParametersAndItsRecord) {
   std::uint32_t flags = 0;
   std::memcpy(&flags, dev + kPellindFlags, 4);
   EXPECT_TRUE(flags & kPellindFlagStills);
-  EXPECT_STREQ(reinterpret_cast<const char*>(dev + kPellindModelOffset), ("127.0.0.1:" + std::to_string(server.port())).c_str());
+  EXPECT_STREQ(reinterpret_cast<const char*>(dev + kPellindModelOffset),
+               ("127.0.0.1:" + std::to_string(server.port())).c_str());
   EXPECT_EQ(lib().size_by_id(dev, 0, &w, &h), 0);
   EXPECT_LT(lib().size_by_id(dev, 1, &w, &h), 0);
   char codes[256];
@@ -229,8 +230,9 @@ struct Player {
 TEST(Pellind, TheFilePlayerHandsOutEveryFrameOnRequestToTheEnd) {
   ASSERT_NE(lib().so, nullptr);
   const fs::path path = fs::temp_directory_path() / ("pellind-" + std::to_string(getpid()) + ".mp4");
-  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -pix_fmt yuv420p '" +
-                           path.string() + "'";
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=10 -t 2 -pix_fmt yuv420p '" + path.string() +
+      "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
   HPellind p = lib().open(("*" + path.string()).c_str());
   ASSERT_NE(p, nullptr);
@@ -269,12 +271,23 @@ TEST(VideoStacking, AFileOfFramesAveragesAndOneFrameIsTooFew) {
   const fs::path one = fs::temp_directory_path() / ("stack1-" + std::to_string(getpid()) + ".avi");
   // A still grey picture: aligned frames average to the same grey.
   ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48:rate=5 -t 2 -c:v ffv1 '" +
-                         many.string() + "'").c_str()), 0);
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48:rate=5 -frames:v 1 -c:v ffv1 '" +
-                         one.string() + "'").c_str()), 0);
+                         many.string() + "'")
+                            .c_str()),
+            0);
+  ASSERT_EQ(
+      std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=0x808080:size=64x48:rate=5 -frames:v 1 -c:v ffv1 '" +
+                   one.string() + "'")
+                      .c_str()),
+      0);
   kimage::Dib out;
   int added = 0, calls = 0;
-  EXPECT_EQ(kcap::stack_video_file(api, many.string(), [&](int p) { ++calls; return p >= 0 && p <= 100; }, &out, &added),
+  EXPECT_EQ(kcap::stack_video_file(
+                api, many.string(),
+                [&](int p) {
+                  ++calls;
+                  return p >= 0 && p <= 100;
+                },
+                &out, &added),
             kcap::StackingResult::kOk);
   EXPECT_EQ(added, 10);
   EXPECT_GT(calls, 0);
@@ -282,7 +295,8 @@ TEST(VideoStacking, AFileOfFramesAveragesAndOneFrameIsTooFew) {
   EXPECT_EQ(out.width(), 64);
   EXPECT_NEAR(kimage::dib_bits(&out)[0], 0x80, 2);
   EXPECT_EQ(kcap::stack_video_file(api, one.string(), nullptr, &out), kcap::StackingResult::kTooFewFrames);
-  EXPECT_EQ(kcap::stack_video_file(api, many.string(), [](int) { return false; }, &out),
+  EXPECT_EQ(kcap::stack_video_file(
+                api, many.string(), [](int) { return false; }, &out),
             kcap::StackingResult::kCancelled);
   EXPECT_EQ(kcap::stack_video_file(api, "/no/such.avi", nullptr, &out), kcap::StackingResult::kStartFailed);
   fs::remove(many);

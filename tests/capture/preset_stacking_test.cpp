@@ -191,7 +191,7 @@ TEST(Watermark, KeyColourBecomesTransparent) {
   ASSERT_EQ(e, WatermarkError::kNone);
   ASSERT_EQ(out.size(), 40u + 3 * 2 * 4);
   const std::uint8_t* px = out.data() + 40;
-  EXPECT_EQ(px[3], 0);      // bottom-left: key colour, transparent
+  EXPECT_EQ(px[3], 0);  // bottom-left: key colour, transparent
   EXPECT_EQ(px[4 + 3], 255);
   EXPECT_EQ(px[4], 200);
   const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(out.data());

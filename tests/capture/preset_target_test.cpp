@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "camera_sdk/include/quilmar.h"
-#include "platform/base/wintypes.h"
 #include "capture/preset_file.h"
 #include "capture/preset_manager.h"
 #include "capture/target_page.h"
+#include "platform/base/wintypes.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
@@ -74,7 +74,8 @@ class ListDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = fs::path(K_BINARY_DIR) / "test-config" / ("lists-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    dir = fs::path(K_BINARY_DIR) / "test-config" /
+          ("lists-" + std::string(info->name()) + "-" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     files = std::make_shared<FakeFiles>();

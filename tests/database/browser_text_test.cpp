@@ -90,13 +90,10 @@ TEST(DbBrowserText, FindPatterns) {
     const char16_t* want;
     bool escape;
   } cases[] = {
-      {u"50%", kDbSearchNormal, u"50/%", true},
-      {u"*abc*", kDbSearchNormal, u"%abc%", false},
-      {u"a_b/c", kDbSearchNormal, u"a/_b//c", true},
-      {u"[x]", kDbSearchNormal, u"/[x]", true},
+      {u"50%", kDbSearchNormal, u"50/%", true},       {u"*abc*", kDbSearchNormal, u"%abc%", false},
+      {u"a_b/c", kDbSearchNormal, u"a/_b//c", true},  {u"[x]", kDbSearchNormal, u"/[x]", true},
       {u"x\\'", kDbSearchNormal, u"x\\'", true},  // the backslash goes literal through ESCAPE '/'
-      {u"O'Neil", kDbSearchNormal, u"O'Neil", false},
-      {u"a_b%", kDbSearchSqlLike, u"a_b%", false},
+      {u"O'Neil", kDbSearchNormal, u"O'Neil", false}, {u"a_b%", kDbSearchSqlLike, u"a_b%", false},
   };
   for (const Case& c : cases) {
     bool escape = !c.escape;
@@ -168,11 +165,12 @@ TEST(DbBrowserText, WhereClauses) {
 TEST(DbBrowserText, PagesAndOrder) {
   const auto cols = model();
   DbSql where(u"WHERE x", {});
-  EXPECT_EQ(kbase::u16_to_utf8(BuildPageQuery(where, BuildOrderClause({u"Pieces", true}, cols, kDbMySql), kDbMySql,
-                                               40, 20).text),
+  EXPECT_EQ(kbase::u16_to_utf8(
+                BuildPageQuery(where, BuildOrderClause({u"Pieces", true}, cols, kDbMySql), kDbMySql, 40, 20).text),
             "SELECT * FROM TBMAINZY WHERE x ORDER BY `Pieces` DESC, CID LIMIT 20 OFFSET 40");
-  EXPECT_EQ(kbase::u16_to_utf8(BuildPageQuery(where, BuildOrderClause({}, cols, kDbSqlServer), kDbSqlServer, 0, 5).text),
-            "SELECT * FROM TBMAINZY WHERE x ORDER BY CID OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY");
+  EXPECT_EQ(
+      kbase::u16_to_utf8(BuildPageQuery(where, BuildOrderClause({}, cols, kDbSqlServer), kDbSqlServer, 0, 5).text),
+      "SELECT * FROM TBMAINZY WHERE x ORDER BY CID OFFSET 0 ROWS FETCH NEXT 5 ROWS ONLY");
   // A sort field that is not a column of the model never reaches the statement.
   EXPECT_EQ(kbase::u16_to_utf8(BuildOrderClause({u"x; DROP TABLE y", false}, cols, kDbPostgres)), " ORDER BY CID");
   EXPECT_EQ(DbPageCount(45, 20), 3);

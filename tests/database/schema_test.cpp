@@ -47,12 +47,20 @@ TEST(DbSchema, ServerKindFromDriverName) {
     const char16_t* driver;
     DbServerKind kind;
   } cases[] = {
-      {u"ODBC Driver 18 for SQL Server", 1}, {u"Azure Cosmos DB", 1}, {u"MYSQL ODBC 8.0 Unicode Driver", 2},
-      {u"mariadb unicode", 2},               {u"Aurora MySQL", 2},    {u"PolarDB", 2},
-      {u"PostgreSQL Unicode", 3},            {u"Oracle in XE", 4},    {u"IBM DB2 ODBC DRIVER", 5},
-      {u"SQLite3", 0},                       {u"", 0},
+      {u"ODBC Driver 18 for SQL Server", 1},
+      {u"Azure Cosmos DB", 1},
+      {u"MYSQL ODBC 8.0 Unicode Driver", 2},
+      {u"mariadb unicode", 2},
+      {u"Aurora MySQL", 2},
+      {u"PolarDB", 2},
+      {u"PostgreSQL Unicode", 3},
+      {u"Oracle in XE", 4},
+      {u"IBM DB2 ODBC DRIVER", 5},
+      {u"SQLite3", 0},
+      {u"", 0},
       // Both names in one: the earlier table entry wins.
-      {u"Oracle MySql bridge", 2},           {u"DB2 over Postgres", 3},
+      {u"Oracle MySql bridge", 2},
+      {u"DB2 over Postgres", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(GetDatabaseServerKind(c.driver), c.kind) << kbase::u16_to_utf8(c.driver);
 }
@@ -63,13 +71,18 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
     int type;
     const char16_t* names[6];
   } table[] = {
-      {-8, {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"NVARCHAR(768)", u"VARCHAR(8000)", u"NVARCHAR2(2000)", u"NVARCHAR(4000)"}},
+      {-8,
+       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"NVARCHAR(768)", u"VARCHAR(8000)", u"NVARCHAR2(2000)",
+        u"NVARCHAR(4000)"}},
       {5, {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT"}},
       {-16, {u"INT", u"INT", u"INT", u"INTEGER", u"INT", u"INT"}},
       {-25, {u"BIGINT", u"BIGINT", u"BIGINT", u"BIGINT", u"NUMBER(19,0)", u"BIGINT"}},
-      {8, {u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"BINARY_DOUBLE", u"DOUBLE PRECISION"}},
+      {8,
+       {u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"DOUBLE PRECISION", u"BINARY_DOUBLE",
+        u"DOUBLE PRECISION"}},
       {3, {u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL"}},
-      {-1000, {u"NVARCHAR(256)", u"NVARCHAR(256)", u"NVARCHAR(256)", u"VARCHAR(256)", u"NVARCHAR2(256)", u"NVARCHAR(256)"}},
+      {-1000,
+       {u"NVARCHAR(256)", u"NVARCHAR(256)", u"NVARCHAR(256)", u"VARCHAR(256)", u"NVARCHAR2(256)", u"NVARCHAR(256)"}},
       {11, {u"DATETIME", u"DATETIME", u"DATETIME", u"TIMESTAMP", u"TIMESTAMP", u"TIMESTAMP"}},
       {91, {u"DATE", u"DATE", u"DATE", u"DATE", u"DATE", u"DATE"}},
       {-7, {u"BOOLEAN", u"BIT", u"BOOLEAN", u"BOOLEAN", u"NUMBER(1,0)", u"BOOLEAN"}},
@@ -77,7 +90,8 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
       {42, {u"", u"", u"", u"", u"", u""}},
   };
   for (const auto& row : table)
-    for (int k = 0; k <= 5; ++k) EXPECT_EQ(DbSqlTypeName(row.type, k), row.names[k]) << "type " << row.type << " kind " << k;
+    for (int k = 0; k <= 5; ++k)
+      EXPECT_EQ(DbSqlTypeName(row.type, k), row.names[k]) << "type " << row.type << " kind " << k;
 }
 
 TEST(DbSchema, IdentifiersIndexesAndConfigIds) {
@@ -101,7 +115,7 @@ TEST(DbSchema, IdentifiersIndexesAndConfigIds) {
   const struct {
     const char16_t* text;
     bool ok;
-  } ids[] = {{u"VELDANA", true}, {u"a1", true}, {u"Z", true}, {u"", false}, {u"1abc", false},
+  } ids[] = {{u"VELDANA", true}, {u"a1", true},   {u"Z", true},    {u"", false},          {u"1abc", false},
              {u"my db", false},  {u"a_b", false}, {u"a-b", false}, {u"caf\u00e9", false}, {u"x;DROP", false}};
   for (const auto& c : ids) EXPECT_EQ(IsDbIdentifier(c.text), c.ok);
 }
@@ -268,7 +282,8 @@ TEST(DbSchema, DatabaseDefinitionStatements) {
   auto ms = BuildDatabaseDefinition(1, cols);
   EXPECT_EQ(ms[0].text.substr(0, 12), u"CREATE TABLE");
   EXPECT_EQ(ms[2].text, u"CREATE INDEX INDEXWeight ON TBMAINZY ([Weight])");
-  EXPECT_EQ(ms[4].text, u"CREATE TABLE TBIMGTX (CID NVARCHAR(256) PRIMARY KEY, CFNAME NVARCHAR(256), CVAL VARBINARY(MAX))");
+  EXPECT_EQ(ms[4].text,
+            u"CREATE TABLE TBIMGTX (CID NVARCHAR(256) PRIMARY KEY, CFNAME NVARCHAR(256), CVAL VARBINARY(MAX))");
 }
 
 TEST(DbSchema, AlreadyExistsByServerCode) {

@@ -39,13 +39,15 @@ TEST(DbConnectString, PerKind) {
       {5, u"IBM DB2", u"h", u"", u"", u"D", true, u"DRIVER={IBM DB2};SERVER=h;UID=db2admin;DATABASE=D"},
       {4, u"Oracle in XE", u"orahost:1521", u"", u"pw", u"XEPDB1", true,
        u"DRIVER={Oracle in XE};Dbq=orahost:1521/XEPDB1;UID=system;PWD=pw;FWC=T"},
-      {4, u"Oracle in XE", u"orahost", u"scott", u"", u"XE", true, u"DRIVER={Oracle in XE};Dbq=orahost/XE;UID=scott;FWC=T"},
+      {4, u"Oracle in XE", u"orahost", u"scott", u"", u"XE", true,
+       u"DRIVER={Oracle in XE};Dbq=orahost/XE;UID=scott;FWC=T"},
       // Values that would end or open an attribute are braced, "}" doubled.
       {3, u"PostgreSQL Unicode", u"h", u"u", u"a;b}c{d", u"D", true,
        u"DRIVER={PostgreSQL Unicode};SERVER=h;UID=u;PWD={a;b}}c{d};BoolsAsChar=0;ByteaAsLongVarBinary=1;DATABASE=D"},
       {2, u"MariaDB Unicode", u"h", u"x;UID=root", u" pw ", u"D", false,
        u"DRIVER={MariaDB Unicode};SERVER=h;UID={x;UID=root};PWD={ pw };DYNAMIC_CURSOR=1"},
-      {3, u"Odd}Driver", u"h", u"u", u"", u"D", false, u"DRIVER={Odd}}Driver};SERVER=h;UID=u;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
+      {3, u"Odd}Driver", u"h", u"u", u"", u"D", false,
+       u"DRIVER={Odd}}Driver};SERVER=h;UID=u;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakeDbConnectString(c.kind, c.driver, c.host, c.user, c.password, c.db, c.select), c.expected)
@@ -57,10 +59,10 @@ TEST(DbDrivers, Filter) {
     const char16_t* name;
     bool listed;
   } cases[] = {
-      {u"SQL Server", false},         {u"sql server", true},           {u"ODBC Driver 17 for SQL Server", true},
-      {u"PostgreSQL ANSI", false},    {u"PostgreSQL Unicode", true},   {u"MySQL ODBC 8.0 ansi Driver", false},
-      {u"MariaDB Unicode", true},     {u"Oracle in XE", true},         {u"IBM DB2 ODBC DRIVER", true},
-      {u"SQLite3", false},            {u"Azure Cosmos DB", true},      {u"FreeTDS", false},
+      {u"SQL Server", false},      {u"sql server", true},         {u"ODBC Driver 17 for SQL Server", true},
+      {u"PostgreSQL ANSI", false}, {u"PostgreSQL Unicode", true}, {u"MySQL ODBC 8.0 ansi Driver", false},
+      {u"MariaDB Unicode", true},  {u"Oracle in XE", true},       {u"IBM DB2 ODBC DRIVER", true},
+      {u"SQLite3", false},         {u"Azure Cosmos DB", true},    {u"FreeTDS", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsListedOdbcDriver(c.name), c.listed) << kbase::u16_to_utf8(c.name);
 }
@@ -99,7 +101,7 @@ class DbSettingsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("kdb-settings-" + std::to_string(::getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     ::setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
@@ -184,7 +186,7 @@ TEST_F(DbSettingsFixture, LoadDefaultsAndValidation) {
     const char16_t *host, *db;
     bool valid;
   } cases[] = {{u"h", u"VELDANA", true}, {u"  ", u"VELDANA", false}, {u"h", u"", false},
-               {u"h", u"1db", false},    {u"h", u"my db", false},     {u"h", u" db2 ", true}};
+               {u"h", u"1db", false},    {u"h", u"my db", false},    {u"h", u" db2 ", true}};
   for (const auto& c : cases) {
     s.host = c.host;
     s.database = c.db;

@@ -1,10 +1,9 @@
-#include "files/download.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
+#include "files/download.h"
 #include "tests/support/http_server.h"
 
 namespace {

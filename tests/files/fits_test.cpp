@@ -1,6 +1,7 @@
 // FITS files we write, checked by fitsverify and read back by astropy; our reader on files of both.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +10,6 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <sys/stat.h>
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
@@ -50,10 +50,12 @@ void expect_verified(const std::filesystem::path& p) {
 
 // Runs python with astropy on the file; the script's stdout.
 std::string astropy(const std::filesystem::path& p, const std::string& body) {
-  const std::string script = "import sys, numpy as np\nfrom astropy.io import fits\n"
-                             "hdul = fits.open(sys.argv[1])\n"
-                             "hdu = next(h for h in hdul if h.data is not None)\n"
-                             "d = hdu.data\nh = hdu.header\n" + body;
+  const std::string script =
+      "import sys, numpy as np\nfrom astropy.io import fits\n"
+      "hdul = fits.open(sys.argv[1])\n"
+      "hdu = next(h for h in hdul if h.data is not None)\n"
+      "d = hdu.data\nh = hdu.header\n" +
+      body;
   const auto sp = p.string() + ".py";
   std::ofstream(sp) << script;
   return run("/usr/bin/python3 '" + sp + "' '" + p.string() + "'");
@@ -106,8 +108,9 @@ TEST_F(FitsTest, RawMosaicStretchAndBayerKeywords) {
     ASSERT_EQ(WriteFitsBayer(path, make_raw(code, 6, 4, 12), a), 0);
     expect_verified(path);
     const std::string out = astropy(
-        path, "print(h['BAYERPAT'], h['BAYOFFX'], h['BAYOFFY'], h.get('BITDEPTH'), h['BZERO'], "
-              "int(d[1][2]) // (1 if h.get('BITDEPTH') else 1) // 102 if h.get('BITDEPTH') else int(d[1][2]) // 102)");
+        path,
+        "print(h['BAYERPAT'], h['BAYOFFX'], h['BAYOFFY'], h.get('BITDEPTH'), h['BZERO'], "
+        "int(d[1][2]) // (1 if h.get('BITDEPTH') else 1) // 102 if h.get('BITDEPTH') else int(d[1][2]) // 102)");
     EXPECT_NE(out.find(c.expect), std::string::npos) << out;
   }
 }
@@ -129,7 +132,8 @@ TEST_F(FitsTest, ImagesReadBackIdenticallyInAstropyAndOurReader) {
           for (int c = 0; c < 3; ++c) v->row(y)[3 * x + c] = static_cast<std::uint8_t>(top * 10 + x + 100 * (2 - c));
         else
           for (int c = 0; c < 3; ++c)
-            reinterpret_cast<std::uint16_t*>(v->row(y))[3 * x + c] = static_cast<std::uint16_t>(top * 10 + x + 1000 * (2 - c));
+            reinterpret_cast<std::uint16_t*>(v->row(y))[3 * x + c] =
+                static_cast<std::uint16_t>(top * 10 + x + 1000 * (2 - c));
       }
     const auto path = file("img" + std::to_string(bits) + ".fits");
     ASSERT_EQ(WriteFitsImage(path, img, FitsWriteArgs{}, false), 0);
@@ -142,7 +146,7 @@ TEST_F(FitsTest, ImagesReadBackIdenticallyInAstropyAndOurReader) {
     auto b = kimage::dib_view(&back);
     EXPECT_EQ(b->bits, bits == 48 ? 48u : 24u);
     if (bits == 8) {
-      EXPECT_EQ(b->row(2)[3 * 4], 4);    // top row, last pixel
+      EXPECT_EQ(b->row(2)[3 * 4], 4);   // top row, last pixel
       EXPECT_EQ(b->row(0)[0 + 1], 20);  // bottom row, green of the first pixel
     } else {
       EXPECT_TRUE(std::memcmp(b->row(0), v->row(0), bits / 8 * 5) == 0);
@@ -155,7 +159,8 @@ TEST_F(FitsTest, TileCompressedFilesReadBack) {
   kimage::Dib img = kimage::Dib::create(40, 30, 48);
   auto v = kimage::dib_view(&img);
   for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 120; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 300 + y);
+    for (int x = 0; x < 120; ++x)
+      reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 300 + y);
   for (int comp : {kFitsGzip, kFitsRice, kFitsHcompress}) {
     SCOPED_TRACE(comp);
     FitsWriteArgs a;
@@ -267,7 +272,8 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   kimage::Dib img = kimage::Dib::create(64, 32, 48);
   auto v = kimage::dib_view(&img);
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 192; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 977 + y * 31);
+    for (int x = 0; x < 192; ++x)
+      reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 977 + y * 31);
   FitsWriteArgs a;
   a.compression = kFitsRice;
   ASSERT_EQ(WriteFitsImage(file("r.fits"), img, a, false), 0);
@@ -278,20 +284,23 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   }
   const HeaderAt ext = header_at(rice, header_at(rice, 0).data);
   const std::size_t table = static_cast<std::size_t>(ext.values.at("NAXIS1") * ext.values.at("NAXIS2"));
-  const std::size_t heap = ext.data + (ext.values.count("THEAP") ? static_cast<std::size_t>(ext.values.at("THEAP")) : table);
+  const std::size_t heap =
+      ext.data + (ext.values.count("THEAP") ? static_cast<std::size_t>(ext.values.at("THEAP")) : table);
   const std::uint32_t count = be32_at(rice, ext.data), offset = be32_at(rice, ext.data + 4);
   ASSERT_GT(count, 4u);
   // The first tile: code choice 0 after the first sample, then only zero bits, so the decoder runs on
   // into the next tile's bytes looking for a one bit.
   std::string zero_run = rice;
   zero_run[heap + offset + 2] = 0x10;
-  std::fill(zero_run.begin() + static_cast<long>(heap + offset + 3), zero_run.begin() + static_cast<long>(heap + offset + count), 0);
+  std::fill(zero_run.begin() + static_cast<long>(heap + offset + 3),
+            zero_run.begin() + static_cast<long>(heap + offset + count), 0);
   std::string outside = rice;  // the first tile's offset far beyond the heap
   outside[ext.data + 4] = 0x10;
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
-  const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
-                         "NAXIS1  =                16384", "NAXIS2  =                16384", "END"};
+  const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
+                         "NAXIS   =                    2", "NAXIS1  =                16384",
+                         "NAXIS2  =                16384", "END"};
   for (std::size_t i = 0; i < std::size(cards); ++i) forged.replace(80 * i, std::strlen(cards[i]), cards[i]);
   forged.append(2000, '\0');
 
@@ -324,9 +333,7 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   // in what it really holds.
   ASSERT_EQ(WriteFitsImage(file("s.fits"), kimage::Dib::create(8, 6, 24), FitsWriteArgs{}, false), 0);
   ASSERT_EQ(std::system(("gzip -f " + file("s.fits").string()).c_str()), 0);
-  {
-    std::ofstream(file("s.fits.gz"), std::ios::binary | std::ios::app) << std::string("\xf0\xff\xff\xff", 4);
-  }
+  { std::ofstream(file("s.fits.gz"), std::ios::binary | std::ios::app) << std::string("\xf0\xff\xff\xff", 4); }
   EXPECT_LT(std::filesystem::file_size(file("s.fits.gz")), 1024u);
   std::string why;
   {
@@ -443,7 +450,8 @@ TEST_F(FitsTest, AShortWriteFailsTheSaveAndKeepsTheOldFile) {
   kimage::Dib big = kimage::Dib::create(160, 120, 48);
   auto v = kimage::dib_view(&big);
   for (int y = 0; y < 120; ++y)
-    for (int x = 0; x < 480; ++x) reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
+    for (int x = 0; x < 480; ++x)
+      reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
   for (int comp : {kFitsNone, kFitsGzip, kFitsRice}) {
     SCOPED_TRACE(comp);
     FitsWriteArgs a;
@@ -482,9 +490,9 @@ TEST_F(FitsTest, WritersKeepAReplacedFilesModeAndFollowTheUmask) {
     return WriteFitsImage(p, kimage::Dib::create(8, 8, 24), FitsWriteArgs{}, false) == 0;
   };
   ktest::ScopedUmask mask(027);
-  for (const auto& [name, write] : {std::pair<const char*, std::function<bool(const std::filesystem::path&)>>{
-                                        "a.fits", write_fits},
-                                    {"a.ser", write_ser}}) {
+  for (const auto& [name, write] :
+       {std::pair<const char*, std::function<bool(const std::filesystem::path&)>>{"a.fits", write_fits},
+        {"a.ser", write_ser}}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(write(file(name)));
     EXPECT_EQ(mode(file(name)), 0640u);

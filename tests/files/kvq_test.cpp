@@ -18,7 +18,8 @@ kimage::Dib make_image(unsigned bits, int w = 7, int h = 5) {
   auto v = kimage::dib_view(&d);
   for (unsigned i = 0; i < v->entries; ++i) v->table[i] = RGBQUAD{BYTE(i), BYTE(255 - i), BYTE(i * 3), 0};
   for (int y = 0; y < h; ++y)
-    for (std::size_t x = 0; x < v->stride; ++x) v->row(y)[x] = static_cast<std::uint8_t>(x * 7 + static_cast<std::size_t>(y) * 31);
+    for (std::size_t x = 0; x < v->stride; ++x)
+      v->row(y)[x] = static_cast<std::uint8_t>(x * 7 + static_cast<std::size_t>(y) * 31);
   return d;
 }
 
@@ -176,7 +177,8 @@ TEST_F(KvqTest, ReadersRefuseBadFiles) {
 TEST_F(KvqTest, WriterRefusesAndKeepsTheOldFile) {
   ktest::write_bytes(file("keep.kvq"), {9, 9, 9});
   for (unsigned bits : {16u, 32u, 48u}) {
-    EXPECT_FALSE(WriteKvqFile(file("keep.kvq"), kimage::Dib::create(4, 4, bits), info_for(kKvqPlain), nullptr, 0, true));
+    EXPECT_FALSE(
+        WriteKvqFile(file("keep.kvq"), kimage::Dib::create(4, 4, bits), info_for(kKvqPlain), nullptr, 0, true));
   }
   EXPECT_EQ(ktest::read_bytes(file("keep.kvq")), (ktest::Bytes{9, 9, 9}));
   EXPECT_FALSE(WriteKvqFile(dir_.path() / "none" / "x.kvq", make_image(8), info_for(kKvqPlain), nullptr, 0, true));

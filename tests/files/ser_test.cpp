@@ -50,7 +50,9 @@ open(path, 'wb').write(out)
   ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
-unsigned sample(int f, int x, int y, int c, int depth) { return static_cast<unsigned>(f * 37 + y * 11 + x * 3 + c * 50) & ((1u << depth) - 1); }
+unsigned sample(int f, int x, int y, int c, int depth) {
+  return static_cast<unsigned>(f * 37 + y * 11 + x * 3 + c * 50) & ((1u << depth) - 1);
+}
 
 // Pixel (x, y from the top) of a Dib, channel 0 blue .. 2 red.
 unsigned pixel(const kimage::Dib& d, int x, int y, int c) {
@@ -74,9 +76,9 @@ TEST_F(SerTest, HeaderChecks) {
     int color, w, h, depth, frames;
     int expect;
   } cases[] = {
-      {0, 8, 8, 8, 2, 0},    {0, 7, 8, 8, 1, -2},  {0, 8, 8193, 8, 1, -2}, {0, 8, 8, 0, 1, -2},
-      {0, 8, 8, 17, 1, -2},  {0, 8, 8, 8, 0, -2},  {16, 8, 8, 8, 1, -3},   {1, 8, 8, 8, 1, -3},
-      {100, 8, 8, 8, 1, 0},  {101, 8, 8, 8, 1, 0}, {8, 8, 8, 8, 1, 0},
+      {0, 8, 8, 8, 2, 0},   {0, 7, 8, 8, 1, -2},  {0, 8, 8193, 8, 1, -2}, {0, 8, 8, 0, 1, -2},
+      {0, 8, 8, 17, 1, -2}, {0, 8, 8, 8, 0, -2},  {16, 8, 8, 8, 1, -3},   {1, 8, 8, 8, 1, -3},
+      {100, 8, 8, 8, 1, 0}, {101, 8, 8, 8, 1, 0}, {8, 8, 8, 8, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("color " + std::to_string(c.color) + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
@@ -112,10 +114,11 @@ TEST_F(SerTest, FramesOfEveryKindReadUpright) {
   struct Case {
     int color, depth, le;
     unsigned bits;
-  } cases[] = {{0, 8, 0, 24}, {0, 8, 1, 24}, {0, 12, 0, 36}, {0, 12, 1, 36}, {0, 16, 0, 48},
-               {0, 9, 0, 30}, {100, 8, 0, 24}, {101, 10, 0, 30}};
+  } cases[] = {{0, 8, 0, 24},  {0, 8, 1, 24}, {0, 12, 0, 36},  {0, 12, 1, 36},
+               {0, 16, 0, 48}, {0, 9, 0, 30}, {100, 8, 0, 24}, {101, 10, 0, 30}};
   for (const Case& c : cases) {
-    SCOPED_TRACE("color " + std::to_string(c.color) + " depth " + std::to_string(c.depth) + " le " + std::to_string(c.le));
+    SCOPED_TRACE("color " + std::to_string(c.color) + " depth " + std::to_string(c.depth) + " le " +
+                 std::to_string(c.le));
     python_ser(file("f.ser"), c.color, 10, 9, c.depth, 3, c.le, false);
     SerFile ser;
     ASSERT_EQ(OpenSerFile(file("f.ser"), &ser), 0);

@@ -1,7 +1,6 @@
-#include "image/dib.h"
-
 #include <gtest/gtest.h>
 
+#include "image/dib.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -107,7 +106,7 @@ TEST(Dib, ThirtyTwoTo24DropsFourthByte) {
 
 TEST(Dib, IndexedTo32IsTopDown) {
   Dib d = make(2, 2, 8);
-  set_idx(d, 0, 0, 10);  // bottom row
+  set_idx(d, 0, 0, 10);   // bottom row
   set_idx(d, 1, 1, 200);  // top row
   Dib out = dib_indexed_to_32(&d);
   ASSERT_TRUE(out);

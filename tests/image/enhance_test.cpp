@@ -1,10 +1,9 @@
-#include "image/enhance.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 
+#include "image/enhance.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -35,7 +34,7 @@ TEST(Enhance, MappingsOfTwoLevels) {
     int (*fn)(Dib*);
     unsigned low;
   } cases[] = {
-      {dib_equalize, 127},                                                          // 255 * 0.5
+      {dib_equalize, 127},                                                           // 255 * 0.5
       {dib_equalize_log, static_cast<unsigned>(50 * std::log(1 + 163.3133 * 0.5))},  // 220
       {dib_equalize_exp, static_cast<unsigned>(std::exp(0.5 * std::log(std::exp(1.0) + 255)) - std::exp(1.0))},
   };
@@ -86,8 +85,7 @@ TEST(Enhance, BestFitStretchesBlocksWithRange) {
   // Left block: levels 100..199 (stretched); right block: 100..102 (too narrow, unchanged).
   Dib d = make(20, 10, 8);
   for (int r = 0; r < 10; ++r)
-    for (int x = 0; x < 20; ++x)
-      set_idx(d, x, r, static_cast<unsigned>(x < 10 ? 100 + r * 10 + x : 100 + (r + x) % 3));
+    for (int x = 0; x < 20; ++x) set_idx(d, x, r, static_cast<unsigned>(x < 10 ? 100 + r * 10 + x : 100 + (r + x) % 3));
   const unsigned right_before = idx(d, 15, 5);
   ASSERT_EQ(dib_best_fit_local(&d, 10), 1);
   EXPECT_EQ(idx(d, 15, 5), right_before);

@@ -1,9 +1,8 @@
-#include "image/geometry.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "image/geometry.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -185,10 +184,8 @@ TEST(Geometry, FlipHorizontal) {
     std::memcpy(back.data(), before.data(), before.size());
     for (int r = 0; r < 3; ++r)
       for (int x = 0; x < 5; ++x) {
-        if (bits <= 8)
-          EXPECT_EQ(idx(d, x, r), idx(back, x, r)) << bits;
-        else
-          EXPECT_EQ(0, std::memcmp(view(d).row(r) + bpp * x, view(back).row(r) + bpp * x, bpp)) << bits;
+        if (bits <= 8) EXPECT_EQ(idx(d, x, r), idx(back, x, r)) << bits;
+        else EXPECT_EQ(0, std::memcmp(view(d).row(r) + bpp * x, view(back).row(r) + bpp * x, bpp)) << bits;
       }
   }
 }

@@ -1,9 +1,8 @@
-#include "image/kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "image/kernels.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;

@@ -1,9 +1,8 @@
-#include "image/levels.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "image/levels.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;

@@ -1,7 +1,6 @@
-#include "image/morphology.h"
-
 #include <gtest/gtest.h>
 
+#include "image/morphology.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;

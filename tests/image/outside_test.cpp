@@ -1,10 +1,9 @@
-#include "image/dib_outside.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
+#include "image/dib_outside.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -56,7 +55,8 @@ TEST(OutsideBitmap, RefusesMalformedBlocks) {
   add("masks cut", DibError::truncated, [](Blob& b) { b.header(40, 1, 1, 16, BI_BITFIELDS), b.u32(0xF800); });
   add("overflowing size", DibError::too_large, [](Blob& b) { b.header(40, 0x7FFFFFFF, 0x7FFFFFFF, 32), b.u32(0); });
   add("too large", DibError::too_large, [](Blob& b) { b.header(40, 65536, 65536, 24), b.u32(0); });
-  add("top-down rle", DibError::bad_dimensions, [](Blob& b) { b.header(40, 2, -2, 8, BI_RLE8), b.b.resize(40 + 1024 + 2); });
+  add("top-down rle", DibError::bad_dimensions,
+      [](Blob& b) { b.header(40, 2, -2, 8, BI_RLE8), b.b.resize(40 + 1024 + 2); });
   add("rle absolute cut", DibError::bad_rle, [](Blob& b) {
     b.header(40, 8, 1, 8, BI_RLE8);
     b.b.resize(40 + 1024);
@@ -164,7 +164,7 @@ TEST(OutsideBitmap, CoreHeaderAndRle) {
   Blob r;
   r.header(40, 4, 2, 8, BI_RLE8);
   for (int i = 0; i < 256; ++i) r.u32(0);
-  r.u8(3), r.u8(7), r.u8(0), r.u8(0);                  // 7 7 7, end of line
+  r.u8(3), r.u8(7), r.u8(0), r.u8(0);                    // 7 7 7, end of line
   r.u8(0), r.u8(3), r.u8(1), r.u8(2), r.u8(3), r.u8(0);  // literal 1 2 3, padded
   r.u8(0), r.u8(1);
   Dib e = r.parse(nullptr);

@@ -1,7 +1,6 @@
-#include "image/quantize.h"
-
 #include <gtest/gtest.h>
 
+#include "image/quantize.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;

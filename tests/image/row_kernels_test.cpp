@@ -1,7 +1,5 @@
 // The row-wise routines against the per-pixel forms they replace: the same bytes on every code path
 // of the row kernels, for a table of sizes and depths, on noise and on flat extremes.
-#include "image/row_kernels.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include "image/geometry.h"
 #include "image/kernels.h"
 #include "image/morphology.h"
+#include "image/row_kernels.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -138,7 +137,8 @@ void convolve_plain(Dib& d, const KernelRecord& k, int passes, int strength) {
         for (int c = 0; c < bpp; ++c) {
           std::int64_t a = 0;
           for (int i = 0; i < k.count; ++i)
-            a += std::int64_t{k.weights ? k.weights[i] : 0} * view(in).row(r + k.points[i].dy)[(x + k.points[i].dx) * bpp + c];
+            a += std::int64_t{k.weights ? k.weights[i] : 0} *
+                 view(in).row(r + k.points[i].dy)[(x + k.points[i].dx) * bpp + c];
           auto s = static_cast<std::int32_t>(wsum != 0 ? static_cast<std::int64_t>(double(a) / wsum) : a);
           const std::int64_t i0 = view(in).row(r)[x * bpp + c];
           if (strength != 10) s = static_cast<std::int32_t>(i0 + (std::int64_t{s} - i0) * strength / 10);
@@ -156,8 +156,9 @@ TEST(RowKernels, ConvolutionMatchesThePlainSums) {
   static const KernelPoint pts[] = {{-2, 1}, {0, 0}, {1, -2}, {0, 1}};
   static const std::int32_t wts[] = {3, -5, 2, 0};
   static const KernelRecord lopsided{4, 4, 2, 1, 4, 7, pts, u"lopsided", wts};
-  std::vector<const KernelRecord*> kernels = {builtin_gauss_kernel(3), builtin_gauss_kernel(7), builtin_kernel(6),
-                                              builtin_kernel(37), builtin_kernel(27), builtin_kernel(12), &lopsided};
+  std::vector<const KernelRecord*> kernels = {
+      builtin_gauss_kernel(3), builtin_gauss_kernel(7), builtin_kernel(6), builtin_kernel(37),
+      builtin_kernel(27),      builtin_kernel(12),      &lopsided};
   on_each_path([&](const std::string& path) {
     for (unsigned bits : {8u, 24u})
       for (const Shape& s : kShapes)
@@ -169,9 +170,9 @@ TEST(RowKernels, ConvolutionMatchesThePlainSums) {
               Dib ref = d.clone();
               convolve_plain(ref, *k, passes, strength);
               ASSERT_EQ(dib_convolve(&d, k, passes, strength), 1);
-              ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " kernel "
-                                                << k->width << "x" << k->height << " passes " << passes << " strength "
-                                                << strength << " fill " << int(f);
+              ASSERT_EQ(pixels(d), pixels(ref))
+                  << path << " " << bits << " bits " << s.w << "x" << s.h << " kernel " << k->width << "x" << k->height
+                  << " passes " << passes << " strength " << strength << " fill " << int(f);
             }
   });
 }
@@ -207,7 +208,8 @@ TEST(RowKernels, FlatMorphologyMatchesPointByPoint) {
   static const KernelPoint odd[] = {{-3, 2}, {0, 0}, {1, 0}, {3, 0}, {1, 0}, {0, -1}, {2, -1}, {-1, 4}};
   static const KernelRecord user{7, 7, 3, 4, 8, 0, odd, u"odd", nullptr};
   std::vector<const KernelRecord*> elements = {&user};
-  for (unsigned kind : {0u, 1u, 2u, 3u, 4u, 5u, 21u, 22u, 23u, 24u, 26u, 28u, 29u, 31u}) elements.push_back(builtin_kernel(kind));
+  for (unsigned kind : {0u, 1u, 2u, 3u, 4u, 5u, 21u, 22u, 23u, 24u, 26u, 28u, 29u, 31u})
+    elements.push_back(builtin_kernel(kind));
   on_each_path([&](const std::string& path) {
     for (unsigned bits : {8u, 24u})
       for (const Shape& s : kShapes)
@@ -218,8 +220,8 @@ TEST(RowKernels, FlatMorphologyMatchesPointByPoint) {
                 Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 7 + s.w * 3 + s.h + k->count));
                 Dib ref = d.clone();
                 morph_plain(ref, *k, passes, dilate);
-                int (*fn)(Dib*, const KernelPoint*, int, int) =
-                    bits == 8 ? (dilate ? dib_dilate_grey : dib_erode_grey) : (dilate ? dib_dilate_rgb : dib_erode_rgb);
+                int (*fn)(Dib*, const KernelPoint*, int, int) = bits == 8 ? (dilate ? dib_dilate_grey : dib_erode_grey)
+                                                                          : (dilate ? dib_dilate_rgb : dib_erode_rgb);
                 ASSERT_EQ(fn(&d, k->points, k->count, passes), 1);
                 ASSERT_EQ(pixels(d), pixels(ref)) << path << " " << bits << " bits " << s.w << "x" << s.h << " element "
                                                   << k->width << "x" << k->height << "/" << k->count << " dilate "
@@ -250,7 +252,7 @@ TEST(RowKernels, BilinearRotationMatchesThePerPixelSampler) {
           const std::optional<Palette> pal = dib_create_palette(&src);
           for (int i = 0; i < o.height; ++i)
             for (int j = 0; j < o.width; ++j) dib_sample_rotated(c, sn, pal ? &*pal : nullptr, view(src), j, i, 0, o);
-          ASSERT_EQ(pixels(d), pixels(ref)) << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill "
-                                            << int(f);
+          ASSERT_EQ(pixels(d), pixels(ref))
+              << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
         }
 }

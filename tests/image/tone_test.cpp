@@ -1,7 +1,6 @@
-#include "image/tone.h"
-
 #include <gtest/gtest.h>
 
+#include "image/tone.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -72,11 +71,11 @@ TEST(Tone, HighlightsShadowsAndHms) {
     int h, m, s;
     Bgr out;
   } cases[] = {
-      {{170, 170, 170}, 10, 0, 0, {170, 170, 170}},   // sum 510 is no highlight
+      {{170, 170, 170}, 10, 0, 0, {170, 170, 170}},  // sum 510 is no highlight
       {{171, 170, 170}, 10, 0, 0, {181, 180, 180}},
-      {{84, 85, 85}, 0, 0, 10, {94, 95, 95}},           // sum 254 is a shadow
+      {{84, 85, 85}, 0, 0, 10, {94, 95, 95}},  // sum 254 is a shadow
       {{85, 85, 85}, 0, 0, 10, {85, 85, 85}},
-      {{84, 85, 85}, 0, 10, 0, {94, 95, 95}},           // midtones use the shadow rule
+      {{84, 85, 85}, 0, 10, 0, {94, 95, 95}},  // midtones use the shadow rule
       {{250, 250, 250}, 10, 0, 0, {255, 255, 255}},
   };
   for (const auto& c : cases) {

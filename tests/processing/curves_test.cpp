@@ -21,8 +21,8 @@ LevelTable applied(std::vector<CurvePoint> points) {
 }
 
 TEST(CurveFit, StraightCurvesGiveTheIdentity) {
-  for (const auto& points : std::vector<std::vector<CurvePoint>>{{{0, 0}, {255, 255}}, {{0, 0}, {128, 128}, {255, 255}},
-                                                                  {{0, 0}, {40, 40}, {90, 90}, {255, 255}}}) {
+  for (const auto& points : std::vector<std::vector<CurvePoint>>{
+           {{0, 0}, {255, 255}}, {{0, 0}, {128, 128}, {255, 255}}, {{0, 0}, {40, 40}, {90, 90}, {255, 255}}}) {
     const LevelTable t = applied(points);
     for (int x = 0; x < 256; ++x) ASSERT_EQ(t[static_cast<std::size_t>(x)], x) << points.size() << " points, x " << x;
   }
@@ -45,11 +45,10 @@ const NumpyCase kNumpy[] = {
       130.5, 137.1, 143.4, 149.6, 155.6, 161.4, 167.1, 172.5, 177.9, 183.0, 187.9, 192.7, 197.3,
       201.8, 206.0, 210.1, 214.0, 217.7, 221.3, 224.6, 227.8, 230.9, 233.7, 236.4, 238.9, 241.2,
       243.3, 245.3, 247.0, 248.6, 250.1, 251.3, 252.4, 253.3, 254.0, 254.5, 254.8, 255.0, 255.0}},
-    {{{0, 0}, {255, 128}},
-     {0.1,   2.5,   5.0,   7.5,   10.0,  12.5,  15.1,  17.6,  20.1,  22.6,  25.1,  27.6,  30.1,
-      32.6,  35.1,  37.6,  40.2,  42.7,  45.2,  47.7,  50.2,  52.7,  55.2,  57.7,  60.2,  62.7,
-      65.3,  67.8,  70.3,  72.8,  75.3,  77.8,  80.3,  82.8,  85.3,  87.8,  90.4,  92.9,  95.4,
-      97.9,  100.4, 102.9, 105.4, 107.9, 110.4, 112.9, 115.5, 118.0, 120.5, 123.0, 125.5, 127.9}},
+    {{{0, 0}, {255, 128}}, {0.1,  2.5,   5.0,   7.5,   10.0,  12.5,  15.1,  17.6,  20.1,  22.6,  25.1,  27.6,  30.1,
+                            32.6, 35.1,  37.6,  40.2,  42.7,  45.2,  47.7,  50.2,  52.7,  55.2,  57.7,  60.2,  62.7,
+                            65.3, 67.8,  70.3,  72.8,  75.3,  77.8,  80.3,  82.8,  85.3,  87.8,  90.4,  92.9,  95.4,
+                            97.9, 100.4, 102.9, 105.4, 107.9, 110.4, 112.9, 115.5, 118.0, 120.5, 123.0, 125.5, 127.9}},
 };
 
 TEST(CurveFit, TablesFollowTheSplineComputedIndependently) {
@@ -98,7 +97,8 @@ class CurveEditor : public ::testing::Test {
   void send(QEvent::Type type, Qt::MouseButton button, int x_level, int y_level) {
     const QPointF at = ctrl->ClientOfLevel(x_level + 1, 255 - y_level);
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
-    QMouseEvent e(type, at, ctrl->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held, Qt::NoModifier);
+    QMouseEvent e(type, at, ctrl->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : button, held,
+                  Qt::NoModifier);
     QCoreApplication::sendEvent(ctrl.get(), &e);
   }
   void press(int x, int y) { send(QEvent::MouseButtonPress, Qt::LeftButton, x, y); }

@@ -7,11 +7,11 @@
 #include <QSlider>
 
 #include "image/tone.h"
+#include "measure/settings/units.h"
 #include "outside/plexara/plexara.h"
 #include "processing/adjust_dialogs.h"
 #include "processing/filter_dialogs.h"
 #include "processing/image_commands.h"
-#include "measure/settings/units.h"
 #include "processing/num_edit.h"
 #include "processing/processing_ids.h"
 #include "tests/processing/fixtures.h"
@@ -274,7 +274,7 @@ TEST_F(DialogTest, DivideTakesCountsAndDistances) {
     bool accepted;
   };
   const C cases[] = {
-      {true, 0, "1", false},    {true, 0, "32768", false}, {true, 0, "2", true}, {true, 0, "32767", true},
+      {true, 0, "1", false},     {true, 0, "32768", false}, {true, 0, "2", true},    {true, 0, "32767", true},
       {false, 0, "12ab", false}, {false, 1, "0", false},    {false, 1, "2.5", true},
   };
   for (const C& c : cases) {

@@ -2,13 +2,13 @@
 // drawing), the profile's sampling and exports, and the range and threshold dialogs.
 #include <QAction>
 #include <QComboBox>
-#include <QToolBar>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QSpinBox>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include "image/levels.h"
@@ -119,8 +119,8 @@ class Graph : public ::testing::Test {
 TEST_F(Graph, TickStepsFollowTheDensityTable) {
   struct Case {
     int pixels, span, step;
-  } cases[] = {{400, 100000, 10000}, {400, 40000, 10000}, {400, 20000, 5000}, {400, 2000, 500},
-               {400, 400, 100},      {400, 255, 50},      {400, 10, 2},       {400, 40, 10}, {400, 2, 1}};
+  } cases[] = {{400, 100000, 10000}, {400, 40000, 10000}, {400, 20000, 5000}, {400, 2000, 500}, {400, 400, 100},
+               {400, 255, 50},       {400, 10, 2},        {400, 40, 10},      {400, 2, 1}};
   for (const Case& c : cases) EXPECT_EQ(CGraphImpl::TickStep(c.pixels, c.span, 96), c.step) << c.span;
   data(100000, 255);
   EXPECT_EQ(g->time_step(), 10000);
@@ -292,8 +292,9 @@ TEST(Profile, TextAndWorkbookExportsCarryTheChosenColumns) {
   // Read back by an outside reader.
   QProcess py;
   py.start(QStringLiteral("/usr/bin/python3"),
-           {QStringLiteral("-c"), QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
-                                                 "print(';'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))"),
+           {QStringLiteral("-c"),
+            QStringLiteral("import openpyxl,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+                           "print(';'.join(','.join(str(c.value) for c in r) for r in ws.iter_rows()))"),
             book});
   ASSERT_TRUE(py.waitForFinished(30000));
   EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed(), QStringLiteral("255,255,255,255;10,20,30,18"));

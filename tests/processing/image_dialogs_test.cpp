@@ -123,8 +123,8 @@ TEST_F(ImageDialogTest, ScaleRefusesSidesOutsideOneTo65534HeightFirst) {
     const char* height;
     int focus;
   };
-  const Case cases[] = {{"0", "6", kWidth},     {"65535", "6", kWidth}, {"9", "", kHeight},
-                        {"9", "-3", kHeight},   {"x", "0", kHeight},     {"12", "9x", kHeight}};
+  const Case cases[] = {{"0", "6", kWidth},   {"65535", "6", kWidth}, {"9", "", kHeight},
+                        {"9", "-3", kHeight}, {"x", "0", kHeight},    {"12", "9x", kHeight}};
   for (const Case& c : cases) {
     messages.clear();
     ui::Dialog::set_modal_runner([&](ui::Dialog& d) {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <numeric>
 
-#include "kit/identity.h"
 #include "image/kernels.h"
+#include "kit/identity.h"
 #include "processing/filter_sheet.h"
 #include "processing/image_commands.h"
 #include "processing/kernel_files.h"
@@ -85,7 +85,8 @@ TEST(KernelFiles, DamagedFilesAreRefusedWhole) {
   const std::vector<std::uint8_t> good = encode_kernel_file(conv);
   auto with = [&](std::size_t at, std::int32_t v) {
     std::vector<std::uint8_t> b = good;
-    for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+      b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i));
     return b;
   };
   // The first record starts at 8: width, height, anchor x, anchor y, count, boost, then the points.
@@ -229,8 +230,8 @@ TEST_F(SheetTest, CancelAfterApplyKeepsTheStepAndTheStartPageIsRemembered) {
 
 TEST_F(SheetTest, MorphologyOnColourFallsBackToErode) {
   fill(ktest::rgb_fixture(10, 10));
-  registry_->set_dword(kbase::Hive::CurrentUser, kbase::SettingsStore::instance().app_key() + u"\\fotrex\\Morphological_Page",
-                       u"FilterType", 8);
+  registry_->set_dword(kbase::Hive::CurrentUser,
+                       kbase::SettingsStore::instance().app_key() + u"\\fotrex\\Morphological_Page", u"FilterType", 8);
   ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
     auto& sheet = static_cast<CFilterSheet&>(base);
     sheet.SetActivePage(2);

@@ -101,7 +101,9 @@ class PseudoColorTest : public ktest::WindowTest {
     processing_hooks() = {};
     ktest::WindowTest::TearDown();
   }
-  static void wait_idle(CPseudoColorDlg& d) { ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); })); }
+  static void wait_idle(CPseudoColorDlg& d) {
+    ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); }));
+  }
   std::shared_ptr<FakeColourDialog> colours;
   std::shared_ptr<ui::CommonDialogs> old_;
 };

@@ -3,15 +3,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
-#include "kit/messages.h"
 #include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <dirent.h>
 #include <string>
 
 namespace ktest {

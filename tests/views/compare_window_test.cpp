@@ -98,8 +98,8 @@ TEST(Compare, FitsKeysAndCommands) {
     int key;
     Ratio zoom;
   };
-  for (const Key k : {Key{Qt::Key_2, {50, 100}}, Key{Qt::Key_5, {20, 100}}, Key{Qt::Key_1, {100, 100}},
-                      Key{Qt::Key_0, {20, 100}}}) {
+  for (const Key k :
+       {Key{Qt::Key_2, {50, 100}}, Key{Qt::Key_5, {20, 100}}, Key{Qt::Key_1, {100, 100}}, Key{Qt::Key_0, {20, 100}}}) {
     EXPECT_TRUE(c.view->OnKeyDown(k.key, {}));
     EXPECT_EQ(c.view->zoom(), k.zoom) << k.key;
   }

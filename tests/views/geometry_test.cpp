@@ -1,9 +1,8 @@
-#include "views/geometry.h"
-
 #include <gtest/gtest.h>
 
-#include "views/view_ids.h"
+#include "views/geometry.h"
 #include "views/vantor_view.h"
+#include "views/view_ids.h"
 
 namespace kviews {
 namespace {
@@ -23,13 +22,12 @@ TEST(ViewGeometry, HandlesOfARectangle) {
     int handle;
   } cases[] = {
       {{297, 100}, kHandleTopRight},  // 3 pixels from the top-right corner
-      {{200, 100}, kHandleTop},       {{200, 150}, kHandleInside}, {{100, 100}, kHandleTopLeft},
-      {{300, 150}, kHandleRight},     {{300, 200}, kHandleBottomRight}, {{200, 200}, kHandleBottom},
-      {{100, 200}, kHandleBottomLeft}, {{100, 150}, kHandleLeft},  {{50, 50}, kHandleNone},
-      {{103, 150}, kHandleLeft},      {{106, 150}, kHandleInside},
+      {{200, 100}, kHandleTop},        {{200, 150}, kHandleInside},      {{100, 100}, kHandleTopLeft},
+      {{300, 150}, kHandleRight},      {{300, 200}, kHandleBottomRight}, {{200, 200}, kHandleBottom},
+      {{100, 200}, kHandleBottomLeft}, {{100, 150}, kHandleLeft},        {{50, 50}, kHandleNone},
+      {{103, 150}, kHandleLeft},       {{106, 150}, kHandleInside},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(hit_test_rect(c.p, sel, image, 5, false), c.handle) << c.p.x << "," << c.p.y;
+  for (const Case& c : cases) EXPECT_EQ(hit_test_rect(c.p, sel, image, 5, false), c.handle) << c.p.x << "," << c.p.y;
   // A rectangle as large as the image cannot be moved, only resized.
   EXPECT_EQ(hit_test_rect({500, 500}, image, image, 5, false), kHandleNone);
   EXPECT_EQ(hit_test_rect({0, 0}, image, image, 5, false), kHandleTopLeft);
@@ -43,10 +41,14 @@ TEST(ViewGeometry, ResizeCrossingAnEdgeMirrorsTheHandle) {
     float dx, dy;
     int after;
   } cases[] = {
-      {kHandleTopLeft, 300, 0, kHandleTopRight},   {kHandleTopLeft, 0, 200, kHandleBottomLeft},
-      {kHandleTopLeft, 300, 200, kHandleBottomRight}, {kHandleTopRight, -300, 0, kHandleTopLeft},
-      {kHandleBottomRight, -300, -200, kHandleTopLeft}, {kHandleBottomLeft, 300, -200, kHandleTopRight},
-      {kHandleTop, 0, 200, kHandleBottom},          {kHandleRight, -300, 0, kHandleLeft},
+      {kHandleTopLeft, 300, 0, kHandleTopRight},
+      {kHandleTopLeft, 0, 200, kHandleBottomLeft},
+      {kHandleTopLeft, 300, 200, kHandleBottomRight},
+      {kHandleTopRight, -300, 0, kHandleTopLeft},
+      {kHandleBottomRight, -300, -200, kHandleTopLeft},
+      {kHandleBottomLeft, 300, -200, kHandleTopRight},
+      {kHandleTop, 0, 200, kHandleBottom},
+      {kHandleRight, -300, 0, kHandleLeft},
       {kHandleTopLeft, 10, 10, kHandleTopLeft},
   };
   for (const Case& c : cases) {

@@ -1,12 +1,12 @@
 // The Grids page and the grid preset manager: stored widths, renaming rules, moving, removing, and
 // the import that refuses a damaged file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
 #include <fstream>
-#include <unistd.h>
 
 #include "kit/color_button.h"
 #include "kit/translation.h"
@@ -160,7 +160,8 @@ TEST_F(GridPageTest, ImportOfADamagedFileSaysSoAndKeepsTheList) {
   std::vector<std::uint8_t> bad = bytes;
   bad.back() ^= 0xFF;  // the digest no longer matches
   const auto badPath = dir / "bad.grid";
-  std::ofstream(badPath, std::ios::binary).write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
+  std::ofstream(badPath, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bad.data()), std::streamsize(bad.size()));
   EXPECT_EQ(d.ImportFrom(badPath), kGridFileDamaged);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes.back(), Tr(u"ids_errfileformat"));

@@ -1,21 +1,21 @@
 // Rulers and grids: tick steps and labels, grid geometry, the preset file, and a real image
 // window's manual lines, division and burn-in on the offscreen platform.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QMenu>
-#include <QTimer>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
-#include <filesystem>
+#include <QTimer>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
-#include "kit/icons.h"
 #include "image/dib.h"
+#include "kit/icons.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
@@ -36,9 +36,9 @@ TEST(Rulers, ZoomTickStepFollowsZoomAndDpi) {
   struct Case {
     int num, den, dpi, step;
   };
-  for (const Case c : {Case{1, 1, 96, 10}, Case{1, 4, 96, 50}, Case{1, 2, 96, 50}, Case{1, 100, 96, 500},
-                       Case{1, 30, 96, 200}, Case{4, 1, 96, 5}, Case{8, 1, 96, 2}, Case{16, 1, 96, 1},
-                       Case{1, 1, 192, 50}, Case{0, 1, 96, 1}})
+  for (const Case c :
+       {Case{1, 1, 96, 10}, Case{1, 4, 96, 50}, Case{1, 2, 96, 50}, Case{1, 100, 96, 500}, Case{1, 30, 96, 200},
+        Case{4, 1, 96, 5}, Case{8, 1, 96, 2}, Case{16, 1, 96, 1}, Case{1, 1, 192, 50}, Case{0, 1, 96, 1}})
     EXPECT_EQ(zoom_tick_step(c.num, c.den, c.dpi), c.step) << c.num << "/" << c.den << " at " << c.dpi;
 }
 
@@ -50,10 +50,10 @@ TEST(Rulers, NiceScaleStepPicksOneTwoFiveAndTheExponent) {
     int mantissa, exponent;
   };
   // Millimetres (1000 per metre) at 96 dpi: 180 px cover 180000 / resolution mm at 1/1.
-  for (const Case c : {Case{1000, 10000, 1, 1, 1.0, 1, 1}, Case{1000, 1000, 1, 1, 1.0, 1, 2},
-                       Case{1000, 50000, 1, 1, 1.0, 2, 0}, Case{1000, 30000, 1, 1, 1.0, 5, 0},
-                       Case{1000, 1e6, 1, 1, 1.0, 1, -1}, Case{1000, 10000, 2, 1, 1.0, 5, 0},
-                       Case{1000, 10000, 1, 1, 100.0, 100, 1}}) {
+  for (const Case c :
+       {Case{1000, 10000, 1, 1, 1.0, 1, 1}, Case{1000, 1000, 1, 1, 1.0, 1, 2}, Case{1000, 50000, 1, 1, 1.0, 2, 0},
+        Case{1000, 30000, 1, 1, 1.0, 5, 0}, Case{1000, 1e6, 1, 1, 1.0, 1, -1}, Case{1000, 10000, 2, 1, 1.0, 5, 0},
+        Case{1000, 10000, 1, 1, 100.0, 100, 1}}) {
     int e = 99;
     EXPECT_EQ(nice_scale_step(c.ratio, &e, c.resolution, c.num, c.den, c.factor), c.mantissa) << c.resolution;
     EXPECT_EQ(e, c.exponent) << c.resolution;
@@ -119,22 +119,22 @@ TEST(Grids, AutomaticAndDivisionGeometry) {
     GridLine line;
     double resolution, expected;
   };
-  for (const Spacing s : {Spacing{{kGridLineDivision, 25, 0}, 0, 25}, Spacing{{kGridLineDivision, 1, 0}, 0, 0},
-                          Spacing{{kGridLineDivision, 40000, 0}, 0, 0},
-                          Spacing{{kGridLineDivision | kGridLineLength, 0, 0.001}, 0, 0},
-                          Spacing{{kGridLineDivision | kGridLineLength, 0, 0.001}, 10000, 10}})
+  for (const Spacing s :
+       {Spacing{{kGridLineDivision, 25, 0}, 0, 25}, Spacing{{kGridLineDivision, 1, 0}, 0, 0},
+        Spacing{{kGridLineDivision, 40000, 0}, 0, 0}, Spacing{{kGridLineDivision | kGridLineLength, 0, 0.001}, 0, 0},
+        Spacing{{kGridLineDivision | kGridLineLength, 0, 0.001}, 10000, 10}})
     EXPECT_DOUBLE_EQ(division_spacing(s.line, s.resolution), s.expected);
 }
 
 struct TempDir {
   std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("kgrid-" + std::to_string(::getpid()) + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::filesystem::temp_directory_path() /
+      ("kgrid-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
   TempDir() { std::filesystem::create_directories(dir); }
   ~TempDir() { std::filesystem::remove_all(dir); }
   std::filesystem::path write(const char* name, const std::vector<std::uint8_t>& b) const {
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                                        static_cast<std::streamsize>(b.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return dir / name;
   }
 };
@@ -166,9 +166,13 @@ TEST(GridFile, DamagedFilesAreRefusedWithAnEmptyList) {
   bad_name[26] ^= 1;
   auto huge_count = good;
   huge_count[19] = 0x7f;
-  const std::vector<std::vector<std::uint8_t>> cases = {
-      bad_digest, bad_name, huge_count, std::vector<std::uint8_t>(good.begin(), good.end() - 1),
-      std::vector<std::uint8_t>(good.begin(), good.begin() + 30), std::vector<std::uint8_t>(100, 0x42), {}};
+  const std::vector<std::vector<std::uint8_t>> cases = {bad_digest,
+                                                        bad_name,
+                                                        huge_count,
+                                                        std::vector<std::uint8_t>(good.begin(), good.end() - 1),
+                                                        std::vector<std::uint8_t>(good.begin(), good.begin() + 30),
+                                                        std::vector<std::uint8_t>(100, 0x42),
+                                                        {}};
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<GridPreset> out = kPresets;
     EXPECT_EQ(LoadGridPresets(t.write("d.grid", cases[i]), out), kGridFileDamaged) << i;
@@ -402,9 +406,9 @@ TEST(GridView, PresetMenuListsThePresetsAsWritten) {
   static const bool once = (install_grids(), true);
   (void)once;
   // Every item of the rulers' grid menu has its picture.
-  for (std::uint32_t id : {gridcmd::kNoGrids, gridcmd::kAutoGrids, gridcmd::kManualGrids, gridcmd::kDivide,
-                           gridcmd::kRemoveAllGrids, gridcmd::kAddPreset, gridcmd::kFirstPreset, std::uint32_t{30978},
-                           std::uint32_t{31523}})
+  for (std::uint32_t id :
+       {gridcmd::kNoGrids, gridcmd::kAutoGrids, gridcmd::kManualGrids, gridcmd::kDivide, gridcmd::kRemoveAllGrids,
+        gridcmd::kAddPreset, gridcmd::kFirstPreset, std::uint32_t{30978}, std::uint32_t{31523}})
     EXPECT_FALSE(kapp::command_icon(id).isNull()) << id;
   QMenu menu;
   menu.addAction(ui::make_command_action(gridcmd::kFirstPreset, QStringLiteral("No Preset"), &menu));
@@ -438,8 +442,11 @@ TEST(GridView, RulerMenuRunsTheViewsCommandOnce) {
   struct Counter : ui::CommandTarget {
     int runs = 0;
     ui::CommandTable table{&ui::CommandTarget::kCommands,
-                           {{gridcmd::kFirstPreset, gridcmd::kFirstPreset + kGridMaxPresets - 1, 0,
-                             [](ui::CommandTarget* t, std::uint32_t) { ++static_cast<Counter*>(t)->runs; }, {}}}};
+                           {{gridcmd::kFirstPreset,
+                             gridcmd::kFirstPreset + kGridMaxPresets - 1,
+                             0,
+                             [](ui::CommandTarget* t, std::uint32_t) { ++static_cast<Counter*>(t)->runs; },
+                             {}}}};
     const ui::CommandTable& commands() const override { return table; }
   } counter;
   ui::CommandRouter::instance().set_route_provider([&] { return std::vector<ui::CommandTarget*>{&counter, w.view}; });

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "kit/identity.h"
 #include "files/ser.h"
+#include "kit/identity.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/test_files.h"
 #include "views/text.h"

@@ -8,14 +8,14 @@
 #include <QScrollBar>
 #include <cstring>
 
+#include "image/dib.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
-#include "image/dib.h"
+#include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
-#include "outside/tavrin/tavrin.h"
 #include "views/view_commands.h"
 
 namespace kviews {
@@ -222,12 +222,12 @@ TEST(View, CommandStatesFollowTheContent) {
   w.view->SetZoom(1, 2);
   EXPECT_TRUE(w.state(cmd::kActualSize).enabled);
   EXPECT_TRUE(w.state(cmd::kBestFit).enabled);
-  EXPECT_FALSE(w.state(cmd::kObjectSelect).enabled);  // no layer yet
-  EXPECT_TRUE(w.state(30852).enabled);                // a draw mode: the first press makes a layer
-  EXPECT_FALSE(w.state(cmd::kMergeToImage).enabled);  // no object to burn in
-  EXPECT_TRUE(w.state(cmd::kCopyFullPath).enabled);  // the untitled number is its path
-  EXPECT_FALSE(w.state(cmd::kOpenContainingFolder).enabled);   // untitled
-  w.view->OnCmdMsg(30851, 0);  // Angle, 3 points
+  EXPECT_FALSE(w.state(cmd::kObjectSelect).enabled);          // no layer yet
+  EXPECT_TRUE(w.state(30852).enabled);                        // a draw mode: the first press makes a layer
+  EXPECT_FALSE(w.state(cmd::kMergeToImage).enabled);          // no object to burn in
+  EXPECT_TRUE(w.state(cmd::kCopyFullPath).enabled);           // the untitled number is its path
+  EXPECT_FALSE(w.state(cmd::kOpenContainingFolder).enabled);  // untitled
+  w.view->OnCmdMsg(30851, 0);                                 // Angle, 3 points
   EXPECT_TRUE(w.state(30851).checked);
   EXPECT_TRUE(w.state(30849).checked);  // its group button
   w.view->OnCmdMsg(cmd::kTrack, 0);

@@ -56,8 +56,8 @@ inline constexpr std::uint32_t kStatusCountPane = 142;
 inline constexpr std::uint32_t kStatusSizePane = 144;
 
 // Timers of the view.
-inline constexpr std::uint32_t kTimerCheck = 1;   // the periodic check, 2 to 4 s by list size
-inline constexpr std::uint32_t kTimerSweep = 2;   // one cache sub-folder swept, every 5 minutes
+inline constexpr std::uint32_t kTimerCheck = 1;  // the periodic check, 2 to 4 s by list size
+inline constexpr std::uint32_t kTimerSweep = 2;  // one cache sub-folder swept, every 5 minutes
 inline constexpr std::uint32_t kCheckBaseMs = 2000;
 inline constexpr std::uint32_t kCheckMaxMs = 4000;
 inline constexpr std::uint32_t kSweepMs = 300000;

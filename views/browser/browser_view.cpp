@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kit/messages.h"
-#include "kit/icons.h"
 #include "kit/frame_services.h"
+#include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/resource.h"
 #include "views/browser/browser_ids.h"
@@ -123,7 +123,8 @@ CBrowseFrame::~CBrowseFrame() {
 void CBrowseFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
 
 void CBrowseFrame::OnMDIActivate(bool active) {
-  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessage(mf->window()->hwnd(), kapp::msg::kBrowserStatusLayout, active ? 1 : 0);
+  if (kapp::FrameServices* mf = kapp::frame())
+    ui::SendMessage(mf->window()->hwnd(), kapp::msg::kBrowserStatusLayout, active ? 1 : 0);
   if (active) {
     if (browser().activated) browser().activated();
     view_->setFocus(Qt::OtherFocusReason);
@@ -135,7 +136,8 @@ bool ShowBrowseFrame() {
   if (!mf) return false;
   BrowserState& b = browser();
   if (b.frame) {
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(b.frame->parentWidget()); sub && mf->window()->mdi_area()->activeSubWindow() != sub)
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(b.frame->parentWidget());
+        sub && mf->window()->mdi_area()->activeSubWindow() != sub)
       mf->window()->mdi_area()->setActiveSubWindow(sub);
     return true;
   }
@@ -187,9 +189,7 @@ const std::vector<std::unique_ptr<BrowseItem>>& CBrowseView::items() const {
   return engine() ? engine()->items() : no_items();
 }
 
-QPoint CBrowseView::scroll_position() const {
-  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
-}
+QPoint CBrowseView::scroll_position() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
 
 int CBrowseView::first_visible_index() const {
   const int h = browser().cell().height;
@@ -227,7 +227,8 @@ void CBrowseView::Relayout() {
   }
   for (int i = 0; i < count; ++i) {
     const int col = i % columns_, row = i / columns_;
-    cell_of(*list[static_cast<std::size_t>(i)]) = {col * c.width, row * c.height, (col + 1) * c.width, (row + 1) * c.height};
+    cell_of(*list[static_cast<std::size_t>(i)]) = {col * c.width, row * c.height, (col + 1) * c.width,
+                                                   (row + 1) * c.height};
   }
   const int total_w = columns_ * c.width, total_h = rows_ * c.height;
   const int view_w = std::max(1, width - (total_h > height ? bar : 0));
@@ -294,14 +295,16 @@ void CBrowseView::paintEvent(QPaintEvent* e) {
       const ThumbRows& t = large ? item.thumbs.large : item.thumbs.small;
       const QImage img = thumbnail_image(t);
       if (!img.isNull()) {
-        const QPoint at = large ? QPoint(cell.left() + m + (c.box - t.width) / 2, cell.top() + m + (c.box - t.height) / 2)
-                                : QPoint(cell.left() + m + (c.box - t.width) / 2, cell.top() + m + (c.box - t.height) / 2);
+        const QPoint at =
+            large ? QPoint(cell.left() + m + (c.box - t.width) / 2, cell.top() + m + (c.box - t.height) / 2)
+                  : QPoint(cell.left() + m + (c.box - t.width) / 2, cell.top() + m + (c.box - t.height) / 2);
         p.drawImage(at, img);
       }
     }
     int flags = Qt::TextSingleLine | Qt::AlignVCenter;
     if (large) {
-      label = QRect(QPoint(cell.left() + m, cell.bottom() + 1 - c.label - m), QPoint(cell.right() - m, cell.bottom() - m));
+      label =
+          QRect(QPoint(cell.left() + m, cell.bottom() + 1 - c.label - m), QPoint(cell.right() - m, cell.bottom() - m));
       flags |= Qt::AlignHCenter;
     } else {
       label = QRect(QPoint(cell.left() + 2 * m + c.box, cell.top() + m), QPoint(cell.right() - m, cell.bottom() - m));
@@ -523,8 +526,9 @@ QString CBrowseView::SelectionText() const {
   const BrowseItem& it = *sel.front();
   QString text = display_name(it.path);
   if (!it.link_target.empty()) {
-    const bool same_folder = display_path(it.link_target.parent_path()).compare(display_path(it.path.parent_path()),
-                                                                               Qt::CaseInsensitive) == 0;
+    const bool same_folder =
+        display_path(it.link_target.parent_path()).compare(display_path(it.path.parent_path()), Qt::CaseInsensitive) ==
+        0;
     text += QStringLiteral(" --> ") + (same_folder ? display_name(it.link_target) : display_path(it.link_target));
   }
   return text;
@@ -550,11 +554,15 @@ QString CBrowseView::SizeText() const {
     if (!selected(*p)) continue;
     if (!p->loaded()) return tr_key(u"ids_browsewaiting");
     if (!first) first = p.get();
-    else if (p->thumbs.source_width != first->thumbs.source_width || p->thumbs.source_height != first->thumbs.source_height)
+    else if (p->thumbs.source_width != first->thumbs.source_width ||
+             p->thumbs.source_height != first->thumbs.source_height)
       return {};
   }
   if (!first) return {};
-  return QStringLiteral("%1 %2 %3").arg(first->thumbs.source_width).arg(tr_key(u"ids_mul")).arg(first->thumbs.source_height);
+  return QStringLiteral("%1 %2 %3")
+      .arg(first->thumbs.source_width)
+      .arg(tr_key(u"ids_mul"))
+      .arg(first->thumbs.source_height);
 }
 
 // ---- folder, reload, check ------------------------------------------------------------------------

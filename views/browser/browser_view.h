@@ -143,7 +143,8 @@ class CBrowseView : public QAbstractScrollArea, public ui::Window, public ui::Co
   // Set while a drag that started here runs.
   bool dragging_from_here = false;
   // Handles a drop (message 1135 or tests): the files into the folder with the effect.
-  void TransferDropped(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder, int effect);
+  void TransferDropped(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                       int effect);
 
  protected:
   const ui::CommandTable& commands() const override { return kCommands; }

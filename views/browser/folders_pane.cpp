@@ -10,8 +10,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "kit/identity.h"
 #include "kit/icons.h"
+#include "kit/identity.h"
 #include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/paths.h"
@@ -73,9 +73,15 @@ CFoldersPane::CFoldersPane(QWidget* parent) : QWidget(parent) {
       case cmd::kBack: connect(a, &QAction::triggered, this, &CFoldersPane::OnBack); break;
       case cmd::kForward: connect(a, &QAction::triggered, this, &CFoldersPane::OnForward); break;
       case cmd::kShowBrowser: connect(a, &QAction::triggered, this, &CFoldersPane::OnShowBrowser); break;
-      case cmd::kBrowseCaptureFolder: connect(a, &QAction::triggered, this, &CFoldersPane::OnBrowseCaptureFolder); break;
-      case cmd::kExploreCaptureFolder: connect(a, &QAction::triggered, this, &CFoldersPane::OnExploreCaptureFolder); break;
-      case cmd::kExploreRecordFolder: connect(a, &QAction::triggered, this, &CFoldersPane::OnExploreRecordFolder); break;
+      case cmd::kBrowseCaptureFolder:
+        connect(a, &QAction::triggered, this, &CFoldersPane::OnBrowseCaptureFolder);
+        break;
+      case cmd::kExploreCaptureFolder:
+        connect(a, &QAction::triggered, this, &CFoldersPane::OnExploreCaptureFolder);
+        break;
+      case cmd::kExploreRecordFolder:
+        connect(a, &QAction::triggered, this, &CFoldersPane::OnExploreRecordFolder);
+        break;
       default: break;
     }
   }
@@ -177,9 +183,11 @@ QString CFoldersPane::capture_folder() {
   if (!dir.empty()) return QString::fromStdU16String(dir);
   // As the capture keeps it when none is set: the product's folder in the documents, once it exists.
   const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane" : kapp::app_identity().ProductName;
+  const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane"
+                                                                          : kapp::app_identity().ProductName;
   const QString fallback = (docs.isEmpty() ? QDir::homePath() : docs) + QLatin1Char('/') +
-                           QString::fromStdU16String(product) + (astronomy ? QStringLiteral("/Autoastro") : QStringLiteral("/Auto"));
+                           QString::fromStdU16String(product) +
+                           (astronomy ? QStringLiteral("/Autoastro") : QStringLiteral("/Auto"));
   return QFileInfo(fallback).isDir() ? fallback : QString();
 }
 

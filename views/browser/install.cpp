@@ -3,10 +3,10 @@
 #include <QDockWidget>
 #include <QStandardPaths>
 
+#include "kit/frame_services.h"
+#include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
-#include "kit/icons.h"
-#include "kit/frame_services.h"
 #include "kit/startup_settings.h"
 #include "platform/base/paths.h"
 #include "views/browser/browser_ids.h"
@@ -59,8 +59,10 @@ void install_browser_startup() {
     o.small = cells(false);
     // Thumbnails are a cache: the desktop's cache folder, under the company's name.
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-    const std::u16string company = kapp::app_identity().CompanyWord.empty() ? u"Kestrane" : kapp::app_identity().CompanyWord;
-    if (!base.isEmpty()) o.cache_folder = kbase::path_from_u16(base.toStdU16String()) / kbase::path_from_u16(company) / "cache";
+    const std::u16string company = kapp::app_identity().CompanyWord.empty() ? u"Kestrane"
+                                                                            : kapp::app_identity().CompanyWord;
+    if (!base.isEmpty())
+      o.cache_folder = kbase::path_from_u16(base.toStdU16String()) / kbase::path_from_u16(company) / "cache";
     o.is_browsable = format_enabled;
     BrowseInit(o);
   };
@@ -77,7 +79,8 @@ void install_browser() {
   // Files open through the main frame, as a drop on it does.
   b.open_file = [](const fs::path& path) {
     if (kapp::FrameServices* mf = kapp::frame())
-      ui::PostMessageOwned(mf->window()->hwnd(), kapp::msg::kOpenPath, std::make_unique<std::u16string>(kbase::path_to_u16(path)));
+      ui::PostMessageOwned(mf->window()->hwnd(), kapp::msg::kOpenPath,
+                           std::make_unique<std::u16string>(kbase::path_to_u16(path)));
   };
   // The panes of image windows show nothing while the browser is in front.
   b.activated = [] { kviews::UndoHistoryShow(nullptr); };

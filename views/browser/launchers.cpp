@@ -2,24 +2,25 @@
 // on a worker behind the progress dialog, extended depth of field through the EDF wizard and its
 // progress dialog, stitching through the stitching wizard's option pages on a worker behind the progress
 // dialog, and the colour composite over image windows opened for the selected files.
+#include "views/browser/launchers.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
 
 #include "analysis/composite/composite_dialog.h"
-#include "kit/messages.h"
-#include "kit/frame_services.h"
-#include "kit/shell_dialogs.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/stitch_wizard.h"
 #include "image/dib.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
+#include "kit/shell_dialogs.h"
 #include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/paths.h"
 #include "platform/ui/message_box.h"
 #include "views/browser/browser_ids.h"
 #include "views/browser/browser_view.h"
-#include "views/browser/launchers.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -63,7 +64,8 @@ bool EdfEnabled(const CBrowseView& v) {
   else if (sel.empty())
     for (const auto& p : v.items()) set.push_back(p.get());
   if (set.size() < 2) return false;
-  return std::all_of(set.begin(), set.end(), [](const BrowseItem* it) { return it->loaded() && it->thumbs.source_bits == 24; });
+  return std::all_of(set.begin(), set.end(),
+                     [](const BrowseItem* it) { return it->loaded() && it->thumbs.source_bits == 24; });
 }
 
 bool CompositeEnabled(const CBrowseView& v) {
@@ -73,7 +75,8 @@ bool CompositeEnabled(const CBrowseView& v) {
   const BrowseItem* first = sel.front();
   for (const BrowseItem* it : sel) {
     if (!it->loaded()) return false;
-    if (it->thumbs.source_width != first->thumbs.source_width || it->thumbs.source_height != first->thumbs.source_height)
+    if (it->thumbs.source_width != first->thumbs.source_width ||
+        it->thumbs.source_height != first->thumbs.source_height)
       return false;
     const bool grey = it->thumbs.source_bits == 8 && (it->thumbs.image_flags & kImageFlagGrey8);
     const bool rgb = it->thumbs.source_bits == 24 && !dialog_open;
@@ -120,7 +123,8 @@ void LaunchHdr(CBrowseView* v) {
   if (files.size() < 2) return;
   HdrOutcome outcome;
   kapp::ProgressJob* job = kapp::ProgressJob::Create([&](kapp::ProgressJob& j) {
-    outcome = RunHdr(files, [&j] { return j.cancelled(); }, [&j](int p) { j.post_progress(p); });
+    outcome = RunHdr(
+        files, [&j] { return j.cancelled(); }, [&j](int p) { j.post_progress(p); });
     j.post_progress(101);
   });
   {
@@ -130,12 +134,9 @@ void LaunchHdr(CBrowseView* v) {
   job->Release();
   if (outcome.error == kHdrSizeMismatch)
     ui::MessageBox(tr_key(u"ids_imagesizemismatch"), ui::MB_OK | ui::MB_ICONERROR, v);
-  else if (outcome.error != kHdrOk)
-    ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
-  else if (!outcome.result.empty())
-    open_result(std::move(outcome.result));
-  else if (!outcome.cancelled)
-    ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
+  else if (outcome.error != kHdrOk) ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
+  else if (!outcome.result.empty()) open_result(std::move(outcome.result));
+  else if (!outcome.cancelled) ui::MessageBox(tr_key(u"ids_hdrfail"), ui::MB_OK | ui::MB_ICONERROR, v);
 }
 
 // ---- stitching ------------------------------------------------------------------------------------
@@ -163,7 +164,9 @@ void LaunchStitch(CBrowseView* v) {
   if (sheet.DoModal() != kcompose::kWizardFinished) return;
   const kcompose::StitchSettings settings = sheet.settings();
   kcompose::run_stitch_job(
-      [files, settings](kapp::ProgressJob& job, kcompose::StitchOutcome& out) { out.result = RunStitch(files, settings, &job); },
+      [files, settings](kapp::ProgressJob& job, kcompose::StitchOutcome& out) {
+        out.result = RunStitch(files, settings, &job);
+      },
       v);
 }
 
@@ -193,7 +196,8 @@ void LaunchComposite(CBrowseView* v) {
     if (path.empty()) return;
     kviews::CVantorView* found = nullptr;
     for (kviews::CVantorView* iv : kviews::CVantorView::image_views())
-      if (iv->titled() && QString::fromStdU16String(iv->path()).compare(QString::fromStdU16String(path), Qt::CaseInsensitive) == 0)
+      if (iv->titled() &&
+          QString::fromStdU16String(iv->path()).compare(QString::fromStdU16String(path), Qt::CaseInsensitive) == 0)
         found = iv;
     if (found) {
       found->activate_frame();
@@ -212,7 +216,8 @@ void LaunchComposite(CBrowseView* v) {
     sources.push_back({found, it->selection_number});
   }
   // The order of selection is the order of the composite's sources.
-  std::stable_sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.number < b.number; });
+  std::stable_sort(sources.begin(), sources.end(),
+                   [](const Source& a, const Source& b) { return a.number < b.number; });
   if (kanalysis::CDialogColorComposite::exists()) return;
   std::vector<kanalysis::CompositeEntry> entries;
   const kimage::Dib* first = nullptr;

@@ -66,15 +66,26 @@ fs::path browsed_folder() {
 
 // A read-only page of one file's properties.
 enum PropertyControl : int {
-  kPropName = 1001, kPropFolder, kPropSize, kPropModified, kPropImage, kPropTarget,
+  kPropName = 1001,
+  kPropFolder,
+  kPropSize,
+  kPropModified,
+  kPropImage,
+  kPropTarget,
 };
 constexpr ui::ControlSpec kPropertyControls[] = {
-    {-1, ui::ControlKind::label, u"Name:", 0, 0},      {kPropName, ui::ControlKind::label, u"", 0, 1},
-    {-1, ui::ControlKind::label, u"Folder:", 1, 0},    {kPropFolder, ui::ControlKind::label, u"", 1, 1},
-    {-1, ui::ControlKind::label, u"File size:", 2, 0}, {kPropSize, ui::ControlKind::label, u"", 2, 1},
-    {-1, ui::ControlKind::label, u"Modified:", 3, 0},  {kPropModified, ui::ControlKind::label, u"", 3, 1},
-    {-1, ui::ControlKind::label, u"Image:", 4, 0},     {kPropImage, ui::ControlKind::label, u"", 4, 1},
-    {-1, ui::ControlKind::label, u"Target:", 5, 0},    {kPropTarget, ui::ControlKind::label, u"", 5, 1},
+    {-1, ui::ControlKind::label, u"Name:", 0, 0},
+    {kPropName, ui::ControlKind::label, u"", 0, 1},
+    {-1, ui::ControlKind::label, u"Folder:", 1, 0},
+    {kPropFolder, ui::ControlKind::label, u"", 1, 1},
+    {-1, ui::ControlKind::label, u"File size:", 2, 0},
+    {kPropSize, ui::ControlKind::label, u"", 2, 1},
+    {-1, ui::ControlKind::label, u"Modified:", 3, 0},
+    {kPropModified, ui::ControlKind::label, u"", 3, 1},
+    {-1, ui::ControlKind::label, u"Image:", 4, 0},
+    {kPropImage, ui::ControlKind::label, u"", 4, 1},
+    {-1, ui::ControlKind::label, u"Target:", 5, 0},
+    {kPropTarget, ui::ControlKind::label, u"", 5, 1},
     {ui::IDOK, ui::ControlKind::default_button, u"OK", 6, 1},
 };
 constexpr ui::DialogTemplate kPropertyTemplate{1290, u"IDD_BROWSEPROPERTIES", u"Properties", kPropertyControls};
@@ -93,8 +104,9 @@ class CBrowsePropertiesDlg : public ui::Dialog {
     SetDlgItemText(kPropSize, ec ? QString() : QLocale().formattedDataSize(static_cast<qint64>(size)));
     const auto t = fs::last_write_time(item_.image_path(), ec);
     if (!ec) {
-      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-          std::chrono::file_clock::to_sys(t).time_since_epoch()).count();
+      const auto secs =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(t).time_since_epoch())
+              .count();
       SetDlgItemText(kPropModified, QLocale().toString(QDateTime::fromSecsSinceEpoch(secs), QLocale::ShortFormat));
     }
     if (item_.loaded() && item_.thumbs.source_width > 0)
@@ -394,9 +406,11 @@ std::vector<ui::CommandTable::Entry> CBrowseView::transfer_entries() {
   using Entry = ui::CommandTable::Entry;
   return {
       Entry{cmd::kDelete, cmd::kDelete, 0, on_delete, needs_selection},
-      Entry{cmd::kCopy, cmd::kCopy, 0, [](ui::CommandTarget* t, std::uint32_t) { put_on_clipboard(as_view(t), kPreferredAfterCopy); },
+      Entry{cmd::kCopy, cmd::kCopy, 0,
+            [](ui::CommandTarget* t, std::uint32_t) { put_on_clipboard(as_view(t), kPreferredAfterCopy); },
             needs_selection},
-      Entry{cmd::kCut, cmd::kCut, 0, [](ui::CommandTarget* t, std::uint32_t) { put_on_clipboard(as_view(t), kPreferredAfterCut); },
+      Entry{cmd::kCut, cmd::kCut, 0,
+            [](ui::CommandTarget* t, std::uint32_t) { put_on_clipboard(as_view(t), kPreferredAfterCut); },
             needs_selection},
       Entry{cmd::kPaste, cmd::kPaste, 0, on_paste,
             [](ui::CommandTarget*, ui::CommandState& s) {

@@ -17,11 +17,11 @@ class CVideoFrame;
 struct CaptureSaveJob;
 
 struct AutoCaptureOptions {
-  std::u16string folder;     // the run's base folder (empty: the edition's)
+  std::u16string folder;  // the run's base folder (empty: the edition's)
   bool every_frame = false;
-  int interval = 6;          // seconds
-  int limit = 2147483647;    // pictures, 2147483647 none
-  bool sequence = false;     // number the files from `first`
+  int interval = 6;        // seconds
+  int limit = 2147483647;  // pictures, 2147483647 none
+  bool sequence = false;   // number the files from `first`
   unsigned first = 1;
 };
 

@@ -19,12 +19,11 @@ bool can_start_record(const VideoCommandInput& in) {
 VideoCommandState video_command_state(std::uint32_t id, const VideoCommandInput& in) {
   VideoCommandState s;
   switch (id) {
-    case livecmd::kCapture:
-      s.enabled = in.exists && in.can_capture && !in.full_screen;
-      break;
+    case livecmd::kCapture: s.enabled = in.exists && in.can_capture && !in.full_screen; break;
     case livecmd::kAutoCapture:
       s.checked = in.exists && in.auto_capture;
-      s.enabled = in.exists && (in.auto_capture || (!in.batch && !in.still_busy && !in.full_screen && in.can_grab_still));
+      s.enabled = in.exists &&
+                  (in.auto_capture || (!in.batch && !in.still_busy && !in.full_screen && in.can_grab_still));
       if (in.astronomy) s.text_key = s.checked ? u"ids_stopacapture" : u"ids_startacapture";
       else s.text_key = s.checked ? u"ids_videostoptimelapse" : u"ids_videostarttimelapse";
       break;

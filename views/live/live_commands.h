@@ -25,8 +25,8 @@ struct VideoCommandInput {
   bool connected = false;
   bool previewing = false, source_set = false, recording = false, broadcasting = false;
   bool still_busy = false, auto_capture = false, batch = false;
-  bool can_capture = false;      // the frame's CanCapture
-  bool can_grab_still = false;   // the engine can grab at the chosen still resolution
+  bool can_capture = false;     // the frame's CanCapture
+  bool can_grab_still = false;  // the engine can grab at the chosen still resolution
   bool full_screen = false;
   bool astronomy = false;
 };

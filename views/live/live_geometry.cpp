@@ -123,8 +123,8 @@ std::optional<RECT> capture_crop_rect(const FRect& a, SIZE live, SIZE picture) {
   if (!(0 <= r.left && r.left < r.right && r.right < live.cx && 0 <= r.top && r.top < r.bottom && r.bottom < live.cy))
     return std::nullopt;
   if (picture.cx != live.cx || picture.cy != live.cy) {
-    r = RECT{MulDiv(r.left, picture.cx, live.cx), MulDiv(r.top, picture.cy, live.cy), MulDiv(r.right, picture.cx, live.cx),
-             MulDiv(r.bottom, picture.cy, live.cy)};
+    r = RECT{MulDiv(r.left, picture.cx, live.cx), MulDiv(r.top, picture.cy, live.cy),
+             MulDiv(r.right, picture.cx, live.cx), MulDiv(r.bottom, picture.cy, live.cy)};
   }
   r.right = std::min<LONG>(r.right, picture.cx);
   r.bottom = std::min<LONG>(r.bottom, picture.cy);
@@ -189,12 +189,13 @@ LiveScaleBar compute_scale_bar(const LiveGeometry& g, const LiveScaleUnit& u, bo
   const double factor = std::max(g.videoSize.cy / 768.0, 1.0);
   int e = 0;
   int m = nice_scale_step(u.ratio, &e, resolution, g.videoSize.cx, g.maxVideoSize.cx, factor);
-  bar.video_length = static_cast<int>(m * power_of_ten(e) * g.videoSize.cx / (g.maxVideoSize.cx * u.ratio) * resolution);
+  bar.video_length =
+      static_cast<int>(m * power_of_ten(e) * g.videoSize.cx / (g.maxVideoSize.cx * u.ratio) * resolution);
   bar.video_text = scale_text(m, e, u.abbreviation);
   if (g.stillSize.cx > 0 && g.maxStillSize.cx > 0) {
     m = nice_scale_step(u.ratio, &e, g.calibration, g.stillSize.cx, g.maxStillSize.cx, factor);
-    bar.still_length = static_cast<int>(
-        m * power_of_ten(e) * g.stillSize.cx / (g.maxStillSize.cx * u.ratio) * g.calibration + 0.5);
+    bar.still_length =
+        static_cast<int>(m * power_of_ten(e) * g.stillSize.cx / (g.maxStillSize.cx * u.ratio) * g.calibration + 0.5);
     bar.still_text = scale_text(m, e, u.abbreviation);
   }
   return bar;
@@ -205,7 +206,8 @@ int live_tick_spacing(const LiveGeometry& g, const LiveScaleUnit& u, bool micros
   if (microscope && u.slot != 0 && u.ratio > 0 && g.calibration > 0 && g.videoSize.cx > 0 && g.maxVideoSize.cx > 0) {
     const double resolution = g.calibration / std::max(1, g.binning);
     int e = 0;
-    const int m = nice_scale_step(u.ratio, &e, resolution, g.videoSize.cx * g.zoomNum, g.maxVideoSize.cx * g.zoomDen, 1.0);
+    const int m =
+        nice_scale_step(u.ratio, &e, resolution, g.videoSize.cx * g.zoomNum, g.maxVideoSize.cx * g.zoomDen, 1.0);
     const double t = m / 10.0 * power_of_ten(e) * resolution * g.videoSize.cx / (g.maxVideoSize.cx * u.ratio) *
                      g.zoomNum / g.zoomDen;
     return std::max(1, static_cast<int>(t));

@@ -14,9 +14,9 @@ namespace kviews {
 
 // Process-wide: there is at most one live window.
 struct LiveGeometry {
-  SIZE maxVideoSize{};   // largest video resolution of the source
-  SIZE videoSize{};      // size of the delivered frames, before region, rotation and binning
-  POINT roiOffset{};     // applied region, in videoSize pixels
+  SIZE maxVideoSize{};  // largest video resolution of the source
+  SIZE videoSize{};     // size of the delivered frames, before region, rotation and binning
+  POINT roiOffset{};    // applied region, in videoSize pixels
   SIZE roiSize{};
   SIZE maxStillSize{};
   SIZE stillSize{};

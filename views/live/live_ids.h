@@ -17,14 +17,14 @@ inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0, from the 
 inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
 inline constexpr std::uint32_t kOverlayChanged = 1926;    // 1 marker geometry, 2 marker text, 3 other
 // Received by the live view, from the capture engine.
-inline constexpr std::uint32_t kCaptureState = 1126;      // state / result
-inline constexpr std::uint32_t kCameraEvent = 1128;       // event code / value
+inline constexpr std::uint32_t kCaptureState = 1126;  // state / result
+inline constexpr std::uint32_t kCameraEvent = 1128;   // event code / value
 inline constexpr std::uint32_t kVideoFormatChanged = 1131;
 inline constexpr std::uint32_t kNewFrame = 2124;
 // Sent to the main frame.
-inline constexpr std::uint32_t kStartFailed = 1429;       // heap title / result
+inline constexpr std::uint32_t kStartFailed = 1429;  // heap title / result
 inline constexpr std::uint32_t kRescanCameras = 1164;
-inline constexpr std::uint32_t kLiveLayout = 1132;        // 2: lay out for a live child
+inline constexpr std::uint32_t kLiveLayout = 1132;  // 2: lay out for a live child
 inline constexpr std::uint32_t kRefreshCommands = 1145;
 }  // namespace message
 
@@ -33,10 +33,10 @@ inline constexpr int kAutoFocusZoneShowMs = 3000;
 
 namespace timer {
 inline constexpr std::uint32_t kAutoCapture = 3;
-inline constexpr std::uint32_t kKeepAwake = 62;     // 10 s
-inline constexpr std::uint32_t kPosition = 63;      // 500 ms
-inline constexpr std::uint32_t kStatus = 64;        // 1 s
-inline constexpr std::uint32_t kTemperature = 65;   // 2 s
+inline constexpr std::uint32_t kKeepAwake = 62;    // 10 s
+inline constexpr std::uint32_t kPosition = 63;     // 500 ms
+inline constexpr std::uint32_t kStatus = 64;       // 1 s
+inline constexpr std::uint32_t kTemperature = 65;  // 2 s
 inline constexpr std::uint32_t kBatch = 66;
 }  // namespace timer
 

@@ -49,7 +49,9 @@ constexpr ReticleCommand kReticleCommands[] = {
 };
 }  // namespace
 
-void CLiveView::AddCommands(std::vector<ui::CommandTable::Entry> entries) { added_live_commands().add(std::move(entries)); }
+void CLiveView::AddCommands(std::vector<ui::CommandTable::Entry> entries) {
+  added_live_commands().add(std::move(entries));
+}
 const ui::CommandTable& CLiveView::commands() const { return added_live_commands().table(); }
 
 // ---- tool windows --------------------------------------------------------------------------------
@@ -181,8 +183,8 @@ void CLiveView::DrawReticle(QPainter& p, const QRect& R) const {
   const int top = R.top(), bottom = R.top() + R.height();
   const int W = R.width(), H = R.height();
   const int gx = ui::scale96(reticle::kGap, this), gy = gx;
-  const auto colour = static_cast<std::uint32_t>(
-      kbase::SettingsStore::instance().GetProfileInt(u"Ruler", u"clrReticule", 255));
+  const auto colour =
+      static_cast<std::uint32_t>(kbase::SettingsStore::instance().GetProfileInt(u"Ruler", u"clrReticule", 255));
   p.save();
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setPen(QPen(colour_of(colour), 0));

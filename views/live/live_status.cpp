@@ -41,7 +41,8 @@ std::u16string temperature_text(int tenths, bool fahrenheit) {
   return kbase::format(u"%.1f%s", c, tr(u"ids_ucelsius"));
 }
 
-std::optional<ExposureProgress> exposure_progress(std::uint32_t tenths, std::uint32_t fields, std::uint32_t elapsed_ms) {
+std::optional<ExposureProgress> exposure_progress(std::uint32_t tenths, std::uint32_t fields,
+                                                  std::uint32_t elapsed_ms) {
   const std::uint64_t total = std::uint64_t{tenths} * fields;
   if (total < kMinExposureTenthsShown) return std::nullopt;
   // A multi-field exposure runs for all its fields: the bar reaches its end with the last one.

@@ -27,8 +27,7 @@ struct ExposureProgress {
 };
 // Exposures under three seconds (tenths times fields) show nothing.
 inline constexpr std::uint32_t kMinExposureTenthsShown = 30;
-std::optional<ExposureProgress> exposure_progress(std::uint32_t tenths, std::uint32_t fields,
-                                                  std::uint32_t elapsed_ms);
+std::optional<ExposureProgress> exposure_progress(std::uint32_t tenths, std::uint32_t fields, std::uint32_t elapsed_ms);
 
 // Pane 31261 for file sources: position and duration in 100-ns units. Empty without a duration.
 std::u16string position_text(std::int64_t position, std::int64_t duration);

@@ -1,60 +1,60 @@
-#include "views/rulers.h"
-#include "views/grids.h"
 #include "views/live/live_window.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSlider>
-#include <QToolBar>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSlider>
+#include <QStandardPaths>
 #include <QStyle>
+#include <QTimer>
+#include <QToolBar>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <QTimer>
 #include <cstring>
 #include <mutex>
 
+#include "camera_sdk/include/quilmar.h"
+#include "files/save_info.h"
+#include "image/geometry.h"
 #include "kit/branding.h"
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "kit/capture_choice.h"
 #include "kit/engineering_dialogs.h"
-#include "kit/trigger_state.h"
-#include "kit/icons.h"
-#include "kit/live_region_hooks.h"
 #include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/identity.h"
+#include "kit/live_region_hooks.h"
+#include "kit/magnification.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/startup_settings.h"
-#include "camera_sdk/include/quilmar.h"
+#include "kit/trigger_state.h"
+#include "measure/settings/units.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
-#include "platform/ui/resource.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resource.h"
 #include "views/capture_info.h"
 #include "views/gl_view.h"
+#include "views/grids.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_status.h"
 #include "views/live/overlay_pages.h"
 #include "views/live/save_queue.h"
-#include "files/save_info.h"
-#include "image/geometry.h"
-#include "kit/magnification.h"
-#include "measure/settings/units.h"
+#include "views/rulers.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
 
@@ -138,28 +138,23 @@ CVideoFrame* current_video_frame() {
 
 // ---- frame ---------------------------------------------------------------------------------------
 
-const ui::CommandTable CVideoFrame::kCommands(&ui::CommandTarget::kCommands,
-                                              {
-                                                  ui::on_command(livecmd::kStartPause, &CVideoFrame::OnStartPause),
-                                                  ui::on_update(livecmd::kStartPause, &CVideoFrame::OnUpdateStartPause),
-                                                  ui::on_command(command::kPlayPause, &CVideoFrame::OnStartPause),
-                                                  ui::on_update(command::kPlayPause, &CVideoFrame::OnUpdatePlayback),
-                                                  ui::on_command_range(command::kPlaySlower, command::kPlayNormal,
-                                                                       &CVideoFrame::OnPlaybackSpeed),
-                                                  ui::on_update_range(command::kPlaySlower, command::kPlayStep,
-                                                                      &CVideoFrame::OnUpdatePlayback),
-                                                  ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
-                                                  ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
-                                                  ui::on_update(pane::kExposure, &CVideoFrame::OnUpdateExposurePane),
-                                                  ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
-                                                                       &CVideoFrame::OnWatermark),
-                                                  ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero,
-                                                                      &CVideoFrame::OnUpdateWatermark),
-                                                  ui::on_command_range(command::kEngineDialog0, command::kEngineDialog1,
-                                                                       &CVideoFrame::OnEngineDialog),
-                                                  ui::on_update_range(command::kEngineDialog0, command::kEngineDialog1,
-                                                                      &CVideoFrame::OnUpdateEngineDialog),
-                                              });
+const ui::CommandTable CVideoFrame::kCommands(
+    &ui::CommandTarget::kCommands,
+    {
+        ui::on_command(livecmd::kStartPause, &CVideoFrame::OnStartPause),
+        ui::on_update(livecmd::kStartPause, &CVideoFrame::OnUpdateStartPause),
+        ui::on_command(command::kPlayPause, &CVideoFrame::OnStartPause),
+        ui::on_update(command::kPlayPause, &CVideoFrame::OnUpdatePlayback),
+        ui::on_command_range(command::kPlaySlower, command::kPlayNormal, &CVideoFrame::OnPlaybackSpeed),
+        ui::on_update_range(command::kPlaySlower, command::kPlayStep, &CVideoFrame::OnUpdatePlayback),
+        ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
+        ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
+        ui::on_update(pane::kExposure, &CVideoFrame::OnUpdateExposurePane),
+        ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero, &CVideoFrame::OnWatermark),
+        ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero, &CVideoFrame::OnUpdateWatermark),
+        ui::on_command_range(command::kEngineDialog0, command::kEngineDialog1, &CVideoFrame::OnEngineDialog),
+        ui::on_update_range(command::kEngineDialog0, command::kEngineDialog1, &CVideoFrame::OnUpdateEngineDialog),
+    });
 
 const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
     &ui::Window::kMessages, {
@@ -329,7 +324,10 @@ void CVideoFrame::OnUpdatePlayback(ui::CommandState& s) {
   switch (s.id) {
     case command::kPlaySlower: s.Enable(speed_known && speed > kSlowestSpeed); break;
     case command::kPlayFaster: s.Enable(speed_known && speed < kFastestSpeed); break;
-    case command::kPlayPause: OnUpdateStartPause(s); s.SetCheck(false); break;
+    case command::kPlayPause:
+      OnUpdateStartPause(s);
+      s.SetCheck(false);
+      break;
     default: s.Enable(file); break;
   }
 }
@@ -394,7 +392,8 @@ QString CVideoFrame::PositionPaneText() const {
   const CorvanePoint marker = corvane_markergeo_move(capture, 0, 0);
   const CorvanePoint water = corvane_water_move(capture, 0, 0);
   const double angle = corvane_water_rotate(capture, 0) / 1000.0;
-  return q(kbase::format(tavrin_string(u"ids_videomarker"), int(marker.x), int(marker.y), int(water.x), int(water.y), angle));
+  return q(kbase::format(tavrin_string(u"ids_videomarker"), int(marker.x), int(marker.y), int(water.x), int(water.y),
+                         angle));
 }
 
 void CVideoFrame::OnUpdatePositionPane(ui::CommandState& s) { s.SetText(PositionPaneText()); }
@@ -439,7 +438,8 @@ void CVideoFrame::OnEngineDialog(std::uint32_t id) {
   if (!capture) return;
   if (camera) {
     // A camera with its own object is set up in the camera pane.
-    if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), kapp::msg::kShowPane, kapp::kCameraPaneId, 0);
+    if (kapp::FrameServices* mf = main_frame())
+      ui::PostMessage(mf->window()->hwnd(), kapp::msg::kShowPane, kapp::kCameraPaneId, 0);
     return;
   }
   const int index = id == command::kEngineDialog1 ? 1 : 0;
@@ -741,7 +741,8 @@ void CVideoFrame::FinishConnectionStart() {
   if (slider_) RecalcLayout();
   UpdatePauseButton();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
-  if ((kind_ == 1 || kind_ == 2) && main_frame()) ui::SendMessage(main_frame()->window()->hwnd(), message::kLiveLayout, 2, 0);
+  if ((kind_ == 1 || kind_ == 2) && main_frame())
+    ui::SendMessage(main_frame()->window()->hwnd(), message::kLiveLayout, 2, 0);
   UpdateStatusPanes();
 }
 
@@ -1161,8 +1162,7 @@ void CVideoFrame::OnStartPause() {
   const int state = corvane_get_state(capture);
   if (state == kCorvaneStateRunning) {
     corvane_set_state(capture, kCorvaneStatePaused);
-  } else if (state == kCorvaneStatePaused ||
-             ((sourceKind == kSourceFile) && state == kCorvaneStateStopped)) {
+  } else if (state == kCorvaneStatePaused || ((sourceKind == kSourceFile) && state == kCorvaneStateStopped)) {
     corvane_set_state(capture, kCorvaneStateRunning);
   }
   UpdatePauseButton();
@@ -1320,8 +1320,10 @@ std::u16string capture_folder() {
       kbase::SettingsStore::instance().GetProfileString(astronomy ? u"Autoastro" : u"Auto", u"Path", u"");
   if (dir.empty()) {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane" : kapp::app_identity().ProductName;
-    dir = (docs.isEmpty() ? QDir::homePath() : docs).toStdU16String() + u"/" + product + (astronomy ? u"/Autoastro" : u"/Auto");
+    const std::u16string product = kapp::app_identity().ProductName.empty() ? u"Kestrane"
+                                                                            : kapp::app_identity().ProductName;
+    dir = (docs.isEmpty() ? QDir::homePath() : docs).toStdU16String() + u"/" + product +
+          (astronomy ? u"/Autoastro" : u"/Auto");
   }
   QDir().mkpath(q(dir));
   return dir;
@@ -1354,8 +1356,9 @@ void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const s
   }
   const bool fits = kapp::IsAstronomyEdition || job.format == kCaptureFormatRaw;
   const SYSTEMTIME t = kbase::local_time_now();
-  const std::u16string base = name ? *name : kbase::format(u"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay,
-                                                           t.wHour, t.wMinute, t.wSecond);
+  const std::u16string base =
+      name ? *name
+           : kbase::format(u"%04u%02u%02u-%02u%02u%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond);
   // Without a counter the frame's own number keeps names of the same second apart.
   const unsigned number = counter ? counter : static_cast<unsigned>(job.metadata.sequence);
   job.path = kbase::format(u"%s/%s-%04u.%s", capture_folder(), base, number, fits ? u"fits" : u"png");
@@ -1423,7 +1426,8 @@ void CVideoFrame::DeliverCapture(bool still) {
     const float b = float(std::max(1, live_geometry().binning));
     const FRect live_area{a.left / b, a.top / b, a.right / b, a.bottom / b};
     const SIZE picture{dib.width(), std::abs(dib.height())};
-    if (const std::optional<RECT> r = capture_crop_rect(live_area, SIZE{GetLiveImageWidth(), GetLiveImageHeight()}, picture))
+    if (const std::optional<RECT> r =
+            capture_crop_rect(live_area, SIZE{GetLiveImageWidth(), GetLiveImageHeight()}, picture))
       kimage::dib_crop(&dib, r->left, r->top, r->right - 1, r->bottom - 1);
   }
   ApplyCaptureOverlays(dib, still);
@@ -1448,7 +1452,8 @@ void CVideoFrame::DeliverCapture(bool still) {
   // A picture of the live size opens at the live view's zoom; a still fits its window.
   if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
   if (!v || !before || !mf->window()->mdi_area()) return;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->window()->mdi_area()->setActiveSubWindow(sub);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget()))
+    mf->window()->mdi_area()->setActiveSubWindow(sub);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
@@ -1596,7 +1601,8 @@ void CVideoFrame::UpdateStatusPanes() {
   kapp::FrameServices* mf = main_frame();
   if (mf && mf->magnification_table()) {
     const int sel = mf->magnification_table()->selected;
-    const bool named = sel >= 0 && sel < kapp::kMagnificationEntries && mf->magnification_table()->entries[std::size_t(sel)].name[0];
+    const bool named = sel >= 0 && sel < kapp::kMagnificationEntries &&
+                       mf->magnification_table()->entries[std::size_t(sel)].name[0];
     set_pane(31262, q(magnification_text(named ? mf->magnification_table()->entries[std::size_t(sel)].name : nullptr,
                                          named ? mf->magnification_table()->entries[std::size_t(sel)].resolution : 0)));
   }
@@ -1626,7 +1632,8 @@ void CVideoFrame::OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, s
       bool applies = false;
       if (sourceKind == kSourceNative) applies = area >= kAreaExposure && area <= kAreaBlackBalance;
       else if (sourceKind == kSourceVideoDevice && family)
-        applies = area == kAreaWhiteBalance || (area == kAreaExposure && isSam) || (area == kAreaRoi && (isSam || isHis));
+        applies = area == kAreaWhiteBalance || (area == kAreaExposure && isSam) ||
+                  (area == kAreaRoi && (isSam || isHis));
       if (applies) view_->set_area_shown(area, show);
       view_->viewport()->update();
       break;
@@ -1712,7 +1719,8 @@ const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
                                 {message::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
                             });
 
-CLiveView::CLiveView(CVideoFrame* frame, int kind) : QAbstractScrollArea(frame), ui::Window(this), frame_(frame), kind_(kind) {
+CLiveView::CLiveView(CVideoFrame* frame, int kind)
+    : QAbstractScrollArea(frame), ui::Window(this), frame_(frame), kind_(kind) {
   setObjectName(QStringLiteral("liveView"));
   setFocusPolicy(Qt::StrongFocus);
   setFrameShape(QFrame::StyledPanel);
@@ -2017,7 +2025,8 @@ void CLiveView::ApplyRoi(bool on) {
     }
     if (cam) {
       std::uint32_t cx = 0, cy = 0, cw = 0, ch = 0;
-      if (cam->get_Roi(&cx, &cy, &cw, &ch) >= 0 && int(cx) == x && int(cy) == y && int(cw) == w && int(ch) == hh) return;
+      if (cam->get_Roi(&cx, &cy, &cw, &ch) >= 0 && int(cx) == x && int(cy) == y && int(cw) == w && int(ch) == hh)
+        return;
     }
     ResetLiveOverlays();
     if (w != g.videoSize.cx || hh != g.videoSize.cy || x || y) {
@@ -2069,8 +2078,9 @@ void CLiveView::DrawLiveAreas(QPainter& p, const QRect& image) {
     p.setPen(QPen(s.colour, 0));
     p.setBrush(Qt::NoBrush);
     p.drawRect(q);
-    for (QPoint c : {q.topLeft(), QPoint(q.center().x(), q.top()), q.topRight(), QPoint(q.right(), q.center().y()),
-                     q.bottomRight(), QPoint(q.center().x(), q.bottom()), q.bottomLeft(), QPoint(q.left(), q.center().y())})
+    for (QPoint c :
+         {q.topLeft(), QPoint(q.center().x(), q.top()), q.topRight(), QPoint(q.right(), q.center().y()),
+          q.bottomRight(), QPoint(q.center().x(), q.bottom()), q.bottomLeft(), QPoint(q.left(), q.center().y())})
       p.drawRect(QRect(c.x() - G, c.y() - G, 2 * G + 1, 2 * G + 1));
     QString label = text_of(s.label);
     if (s.kind == kAreaRoi) {
@@ -2158,8 +2168,8 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
   const int code = static_cast<int>(m.wParam), value = static_cast<int>(m.lParam);
   // A network camera's events are its parameters' changes; the engine's own (the camera stopped
   // answering) are handled below as for every camera.
-  const bool engine_fault =
-      code == kCorvaneEventDisconnected || code == kCorvaneEventError || code == kCorvaneEventEndOfStream;
+  const bool engine_fault = code == kCorvaneEventDisconnected || code == kCorvaneEventError ||
+                            code == kCorvaneEventEndOfStream;
   if (frame_->source_kind() == kSourceNetwork && !engine_fault) {
     if (code == -1) corvane_notify(h, code, value);
     else notify_camera_event(code, value);

@@ -6,31 +6,30 @@
 // takes the engine's lock of that frame and nothing else.
 #pragma once
 
-#include <chrono>
-
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "kit/image_window_hooks.h"
 #include "camera_sdk/include/quilmar.h"
 #include "files/save_info.h"
 #include "image/dib.h"
+#include "kit/image_window_hooks.h"
 #include "outside/corvane/corvane.h"
 #include "platform/ui/command.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
-#include "views/live/capture_hooks.h"
 #include "views/grid_host.h"
-#include "views/overlay_host.h"
+#include "views/live/capture_hooks.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
+#include "views/overlay_host.h"
 #include "views/view_ids.h"
 
 class QAction;
@@ -236,7 +235,7 @@ class CVideoFrame : public ui::ChildFrame {
   int sourceKind = live::kSourceNone;
   HCorvane capture = nullptr;
   HCorvane pending_ = nullptr;  // opening on the engine's thread; becomes capture when it opened
-  void* camera = nullptr;  // the engine's, borrowed until the connection ends
+  void* camera = nullptr;       // the engine's, borrowed until the connection ends
   bool isFbs = false, isSam = false;
   int isHis = 0;
   // The native camera's model record (for the camera pane), its autofocus grid and IO settings.

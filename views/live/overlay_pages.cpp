@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <iterator>
 
+#include "kit/color_button.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/prefs_pages.h"
-#include "kit/color_button.h"
-#include "kit/icons.h"
-#include "kit/frame_services.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/frame.h"
@@ -136,7 +136,7 @@ constexpr const char16_t* kCrossRectLabels[4] = {u"ids_markercrosswidth", u"ids_
                                                  u"ids_markerrectwidth", u"ids_markerrectheight"};
 constexpr const char16_t* kCrossCircleLabels[4] = {u"ids_markercrosswidth", u"ids_markercrossheight",
                                                    u"ids_markerradius"};
-constexpr const char16_t* const* kLabelsByType[kMarkerTypes] = {kNoLabels,     kCrossLabels,       kRectLabels,
+constexpr const char16_t* const* kLabelsByType[kMarkerTypes] = {kNoLabels,     kCrossLabels,     kRectLabels,
                                                                 kCircleLabels, kCrossRectLabels, kCrossCircleLabels};
 // Sizes each type reads on Apply.
 constexpr int kSizesRead[kMarkerTypes] = {0, 2, 2, 1, 4, 3};
@@ -168,17 +168,16 @@ CMarkerGeoPage::CMarkerGeoPage() : ui::PropertyPage(kGeoTemplate) {
   record = marker_get_markergeo(0);
 }
 
-const ui::CommandTable CMarkerGeoPage::kTable(
-    &ui::PropertyPage::kCommands,
-    {ui::on_notify(kType, ui::CBN_SELCHANGE, &CMarkerGeoPage::OnTypeChanged),
-     ui::on_notify(kSizes[0], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kSizes[1], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kSizes[2], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kSizes[3], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kOffsetX, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kOffsetY, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_notify(kRotation, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
-     ui::on_command(kScale, &CMarkerGeoPage::Modified)});
+const ui::CommandTable CMarkerGeoPage::kTable(&ui::PropertyPage::kCommands,
+                                              {ui::on_notify(kType, ui::CBN_SELCHANGE, &CMarkerGeoPage::OnTypeChanged),
+                                               ui::on_notify(kSizes[0], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kSizes[1], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kSizes[2], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kSizes[3], ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kOffsetX, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kOffsetY, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_notify(kRotation, ui::SPN_CHANGE, &CMarkerGeoPage::Modified),
+                                               ui::on_command(kScale, &CMarkerGeoPage::Modified)});
 
 bool CMarkerGeoPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -264,16 +263,16 @@ CMarkerTxtPage::CMarkerTxtPage() : ui::PropertyPage(kapp::IsAstronomyEdition ? k
   record = marker_get_markertxt(0);
 }
 
-const ui::CommandTable CMarkerTxtPage::kTable(
-    &ui::PropertyPage::kCommands,
-    {ui::on_command(kShowScale, &CMarkerTxtPage::OnShowScale), ui::on_command(kShowClarity, &CMarkerTxtPage::OnShowClarity),
-     ui::on_notify(kDate, ui::CBN_SELCHANGE, &CMarkerTxtPage::OnDate),
-     ui::on_notify(kPosition, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
-     ui::on_notify(kFontSize, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
-     ui::on_notify(kBackground, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
-     ui::on_notify(kWeight, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
-     ui::on_notify(kScaleSize, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
-     ui::on_command(kShowMagnification, &CMarkerTxtPage::Modified)});
+const ui::CommandTable CMarkerTxtPage::kTable(&ui::PropertyPage::kCommands,
+                                              {ui::on_command(kShowScale, &CMarkerTxtPage::OnShowScale),
+                                               ui::on_command(kShowClarity, &CMarkerTxtPage::OnShowClarity),
+                                               ui::on_notify(kDate, ui::CBN_SELCHANGE, &CMarkerTxtPage::OnDate),
+                                               ui::on_notify(kPosition, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
+                                               ui::on_notify(kFontSize, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
+                                               ui::on_notify(kBackground, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
+                                               ui::on_notify(kWeight, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
+                                               ui::on_notify(kScaleSize, ui::CBN_SELCHANGE, &CMarkerTxtPage::Modified),
+                                               ui::on_command(kShowMagnification, &CMarkerTxtPage::Modified)});
 
 bool CMarkerTxtPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -281,7 +280,7 @@ bool CMarkerTxtPage::OnInitDialog() {
   auto* position = control_as<QComboBox>(kPosition);
   fill(position, {u"ids_lefttop", u"ids_righttop", u"ids_leftbottom", u"ids_rightbottom"});
   position->setCurrentIndex(int(record.position) - 1);
-  const std::initializer_list<const char16_t*> sizes = {u"ids_smallest", u"ids_smaller", u"ids_small", u"ids_medium",
+  const std::initializer_list<const char16_t*> sizes = {u"ids_smallest", u"ids_smaller", u"ids_small",  u"ids_medium",
                                                         u"ids_large",    u"ids_larger",  u"ids_largest"};
   fill(control_as<QComboBox>(kFontSize), sizes);
   control_as<QComboBox>(kFontSize)->setCurrentIndex(int(record.font_size));
@@ -379,7 +378,8 @@ const ui::CommandTable CVideoMsicPage::kTable(
     &ui::PropertyPage::kCommands,
     {ui::on_notify(kMeasurement, ui::CBN_SELCHANGE, &CVideoMsicPage::Modified),
      ui::on_command(kMarker, &CVideoMsicPage::Modified), ui::on_command(kGrid, &CVideoMsicPage::Modified),
-     ui::on_command(kFocusNew, &CVideoMsicPage::Modified), ui::on_notify(kDpi, ui::EN_CHANGE, &CVideoMsicPage::Modified)});
+     ui::on_command(kFocusNew, &CVideoMsicPage::Modified),
+     ui::on_notify(kDpi, ui::EN_CHANGE, &CVideoMsicPage::Modified)});
 
 bool CVideoMsicPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -407,7 +407,8 @@ bool CVideoMsicPage::OnApply() {
   }
   store().WriteProfileInt(u"Settings", u"CaptureDPI", int(std::uint32_t(dpi)));
   marker_set_captureafter(IsDlgButtonChecked(kMarker) ? 1 : 0);
-  store().WriteProfileInt(u"Settings", u"CaptureWithMeasurement", std::max(0, control_as<QComboBox>(kMeasurement)->currentIndex()));
+  store().WriteProfileInt(u"Settings", u"CaptureWithMeasurement",
+                          std::max(0, control_as<QComboBox>(kMeasurement)->currentIndex()));
   store().WriteProfileInt(u"Settings", u"CaptureWithGrid", IsDlgButtonChecked(kGrid) ? 1 : 0);
   store().WriteProfileInt(u"Settings", u"FousNew", IsDlgButtonChecked(kFocusNew) ? 1 : 0);
   post_overlay_changed(overlay_changed::kCaptureOptions);
@@ -433,8 +434,11 @@ void install_overlay_pages() {
        },
        [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(!kapp::IsAstronomyEdition); }},
   });
-  kapp::register_preferences_page(kapp::PrefsPage::video_overlay, [](const kapp::PreferencesPageContext&) { return std::make_unique<CMarkerTxtPage>(); });
-  kapp::register_preferences_page(kapp::PrefsPage::capture, [](const kapp::PreferencesPageContext&) { return std::make_unique<CVideoMsicPage>(); });
+  kapp::register_preferences_page(kapp::PrefsPage::video_overlay, [](const kapp::PreferencesPageContext&) {
+    return std::make_unique<CMarkerTxtPage>();
+  });
+  kapp::register_preferences_page(
+      kapp::PrefsPage::capture, [](const kapp::PreferencesPageContext&) { return std::make_unique<CVideoMsicPage>(); });
 }
 
 }  // namespace kviews

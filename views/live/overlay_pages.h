@@ -26,8 +26,8 @@ inline constexpr std::uint32_t kVideoOverlayCommand = 30236;
 
 class CMarkerGeoPage : public ui::PropertyPage {
  public:
-  static constexpr int kType = 1143, kScale = 1059, kColour = 1300, kIcon = 1126, kRotation = 1298,
-                       kOffsetX = 1275, kOffsetY = 1279;
+  static constexpr int kType = 1143, kScale = 1059, kColour = 1300, kIcon = 1126, kRotation = 1298, kOffsetX = 1275,
+                       kOffsetY = 1279;
   static constexpr int kSizes[4] = {1077, 1084, 1090, 1094};
   static constexpr int kSizeLabels[4] = {1104, 1108, 1112, 1262};
   static constexpr int kOffsetLabels[2] = {1267, 1270};

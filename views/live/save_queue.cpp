@@ -12,9 +12,12 @@
 
 namespace kviews {
 
-int CaptureSaveQueue::workers_for(unsigned processors) { return 1 + (processors > 8 ? 1 : 0) + (processors > 12 ? 1 : 0); }
+int CaptureSaveQueue::workers_for(unsigned processors) {
+  return 1 + (processors > 8 ? 1 : 0) + (processors > 12 ? 1 : 0);
+}
 
-CaptureSaveQueue::CaptureSaveQueue(Saver saver, unsigned processors) : saver_(std::move(saver)), processors_(processors) {}
+CaptureSaveQueue::CaptureSaveQueue(Saver saver, unsigned processors)
+    : saver_(std::move(saver)), processors_(processors) {}
 
 CaptureSaveQueue::~CaptureSaveQueue() { Drain(); }
 

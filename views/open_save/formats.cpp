@@ -72,7 +72,8 @@ std::vector<FileFilter> save_filters(const kimage::Dib& image, std::uint32_t blo
     add(out, all, QStringLiteral("%1 (%2)").arg(QString::fromUtf16(info->name2), p), p);
   }
   if (astronomy) add(out, all, QStringLiteral("FITS (*.fit;*.fits)"), QStringLiteral("*.fit;*.fits"));
-  else if (h && !is_deep_count(h->biBitCount) && plain) add(out, all, QStringLiteral("KVQ (*.kvq)"), QStringLiteral("*.kvq"));
+  else if (h && !is_deep_count(h->biBitCount) && plain)
+    add(out, all, QStringLiteral("KVQ (*.kvq)"), QStringLiteral("*.kvq"));
   if (astronomy || plain) out.push_back({tr_key(u"ids_allsupported"), all.join(QLatin1Char(';'))});
   out.push_back({kAllFiles, QStringLiteral("*.*")});
   return out;

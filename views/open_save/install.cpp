@@ -7,14 +7,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/prefs_host.h"
-#include "kit/image_window_hooks.h"
-#include "kit/frame_services.h"
-#include "kit/recent_files.h"
 #include "files/download.h"
 #include "files/save_info.h"
+#include "kit/frame_services.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/prefs_host.h"
+#include "kit/recent_files.h"
 #include "measure/layers/blob.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/md5.h"
@@ -134,10 +134,10 @@ void install_open_save() {
     const QString file = QUrl(d.url).fileName();
     const int dot = file.lastIndexOf(QLatin1Char('.'));
     const bool image = dot > 0 && Fennick_GetExtFmt(file.mid(dot + 1).toStdU16String().c_str()) >= 0;
-    if (image && kfiles::is_download_address(d.url.toStdU16String()))
-      OpenDocumentFile(d.url.toStdU16String());
+    if (image && kfiles::is_download_address(d.url.toStdU16String())) OpenDocumentFile(d.url.toStdU16String());
     else
-      ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kOpenVideoOrStream, std::make_unique<std::u16string>(d.url.toStdU16String()), 1);
+      ui::PostMessageOwned(kapp::frame_window()->hwnd(), kapp::msg::kOpenVideoOrStream,
+                           std::make_unique<std::u16string>(d.url.toStdU16String()), 1);
   };
 }
 

@@ -9,11 +9,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "kit/identity.h"
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/identity.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
@@ -188,11 +188,13 @@ QStringList RunOpenDialog(QWidget* owner) {
   d.setFileMode(QFileDialog::ExistingFiles);
   d.setAcceptMode(QFileDialog::AcceptOpen);
   QStringList names;
-  for (const FileFilter& f : filters) names << ui::convert_filter(f.text + QLatin1Char('|') + f.patterns + QStringLiteral("||"));
+  for (const FileFilter& f : filters)
+    names << ui::convert_filter(f.text + QLatin1Char('|') + f.patterns + QStringLiteral("||"));
   d.setNameFilters(names);
   d.selectNameFilter(names[all_supported - 1]);
   auto* panel = new COpenDlgPanel(&d);
-  if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+  if (auto* grid = qobject_cast<QGridLayout*>(d.layout()))
+    grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
   QObject::connect(&d, &QFileDialog::currentChanged, panel, [panel, &d](const QString& path) {
     // Several selected names leave the panel empty.
     panel->OnFileNameChange(d.selectedFiles().size() > 1 ? QString() : path);

@@ -103,7 +103,8 @@ constexpr ui::DialogTemplate kSftTemplate{318, u"IDD_SFT", u"Image Format with M
 
 // ---- the model ------------------------------------------------------------------------------------
 
-SaveDialogModel::SaveDialogModel(int bits, QString initial_name) : bits_per_channel(bits), name(std::move(initial_name)) {
+SaveDialogModel::SaveDialogModel(int bits, QString initial_name)
+    : bits_per_channel(bits), name(std::move(initial_name)) {
   if (kapp::IsAstronomyEdition) {
     fits_stretch = setting(u"FitsStretch", 1, 0, 1);
   } else {
@@ -140,7 +141,8 @@ int SaveDialogModel::GetSelectedFormat(int index) const {
   if (list.isEmpty() || !list.front().contains(QLatin1Char('.'))) return 0;
   const QString ext = pattern_ext(list.front());
   if (kapp::IsAstronomyEdition) {
-    if (ext.compare(QLatin1String("fit"), Qt::CaseInsensitive) == 0 || ext.compare(QLatin1String("fits"), Qt::CaseInsensitive) == 0)
+    if (ext.compare(QLatin1String("fit"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String("fits"), Qt::CaseInsensitive) == 0)
       return kFormatFits;
   } else if (ext.compare(QLatin1String("kvq"), Qt::CaseInsensitive) == 0) {
     return kFormatKvq;
@@ -205,14 +207,17 @@ class SaveFileDialog : public QFileDialog {
     setAcceptMode(QFileDialog::AcceptSave);
     setOption(QFileDialog::DontUseNativeDialog, true);
     setOption(QFileDialog::DontConfirmOverwrite, true);
-    setWindowTitle(tr_key(u"ids_saveas").startsWith(QLatin1String("ids_")) ? QStringLiteral("Save As") : tr_key(u"ids_saveas"));
+    setWindowTitle(tr_key(u"ids_saveas").startsWith(QLatin1String("ids_")) ? QStringLiteral("Save As")
+                                                                           : tr_key(u"ids_saveas"));
     QStringList names;
-    for (const FileFilter& f : m.filters()) names << ui::convert_filter(f.text + QLatin1Char('|') + f.patterns + QStringLiteral("||"));
+    for (const FileFilter& f : m.filters())
+      names << ui::convert_filter(f.text + QLatin1Char('|') + f.patterns + QStringLiteral("||"));
     setNameFilters(names);
     const QFileInfo fi(m.name);
     if (fi.isAbsolute()) setDirectory(fi.absolutePath());
     option_ = new QPushButton(QStringLiteral("&Option..."), this);
-    if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(option_, grid->rowCount(), grid->columnCount() - 1);
+    if (auto* grid = qobject_cast<QGridLayout*>(layout()))
+      grid->addWidget(option_, grid->rowCount(), grid->columnCount() - 1);
     connect(option_, &QPushButton::clicked, this, [this] { OnOptions(); });
     connect(this, &QFileDialog::filterSelected, this, [this](const QString& f) {
       const int i = static_cast<int>(nameFilters().indexOf(f)) + 1;
@@ -233,10 +238,12 @@ class SaveFileDialog : public QFileDialog {
     const QStringList files = selectedFiles();
     if (files.isEmpty()) return;
     QString path = files.front();
-    if (QFileInfo(path).suffix().isEmpty() && !model_.default_ext.isEmpty()) path += QLatin1Char('.') + model_.default_ext;
+    if (QFileInfo(path).suffix().isEmpty() && !model_.default_ext.isEmpty())
+      path += QLatin1Char('.') + model_.default_ext;
     if (!model_.options.bytes[4] && QFileInfo::exists(path)) {
       QString text = tr_key(u"ids_savedlgreplace");
-      text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), path) : text + QLatin1Char('\n') + path;
+      text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), path)
+                                                : text + QLatin1Char('\n') + path;
       if (ui::MessageBox(text, ui::MB_YESNO | ui::MB_ICONWARNING, this) != ui::IDYES) return;
     }
     chosen = path;
@@ -309,7 +316,9 @@ bool CKvqDlg::OnInitDialog() {
   return true;
 }
 
-void CKvqDlg::OnModeChange() { EnableControl(kQualityEdit, control_as<QComboBox>(kCompressionCombo)->currentIndex() == 2); }
+void CKvqDlg::OnModeChange() {
+  EnableControl(kQualityEdit, control_as<QComboBox>(kCompressionCombo)->currentIndex() == 2);
+}
 
 void CKvqDlg::OnDefaults() {
   control_as<QComboBox>(kCompressionCombo)->setCurrentIndex(1);
@@ -435,8 +444,8 @@ class FormatOptionsDlg : public ui::Dialog {
 }  // namespace
 
 bool RunFormatOptionsDialog(FormatOptions& options, int format, QWidget* owner, int mode) {
-  const ui::DialogTemplate* t = format == kFennickJpeg ? &kJpegOptions
-                                : format == kFennickPng ? &kPngOptions
+  const ui::DialogTemplate* t = format == kFennickJpeg   ? &kJpegOptions
+                                : format == kFennickPng  ? &kPngOptions
                                 : format == kFennickTiff ? &kTiffOptions
                                                          : nullptr;
   if (!t) return false;

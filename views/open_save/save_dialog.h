@@ -36,7 +36,7 @@ class SaveDialogModel {
   bool options_enabled() const;
 
   int bits_per_channel;
-  QString name;          // the file-name field
+  QString name;  // the file-name field
   int filter_index = 1;
   int format = 0;
   FormatOptions options{};
@@ -45,7 +45,7 @@ class SaveDialogModel {
   int fixed = 1;
   int fits_compression = 0;
   int fits_stretch = 1;
-  QString default_ext;   // lower case, no dot
+  QString default_ext;  // lower case, no dot
 
  private:
   std::vector<FileFilter> filters_;

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "files/fits.h"
+#include "files/kvq.h"
 #include "kit/identity.h"
 #include "kit/recent_files.h"
 #include "kit/shell_dialogs.h"
 #include "kit/startup_settings.h"
-#include "files/fits.h"
-#include "files/kvq.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -44,7 +44,8 @@ void show_failure(const std::u16string& path, bool quiet, const QString& library
     text = tr_key(u"ids_savefilefail3");
   } else {
     text = tr_key(u"ids_savefilefail2");
-    text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), q(path)) : text + QLatin1Char('\n') + q(path);
+    text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), q(path))
+                                              : text + QLatin1Char('\n') + q(path);
   }
   if (!library_text.isEmpty()) text += QLatin1Char('\n') + library_text;
   ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING, owner);
@@ -244,7 +245,8 @@ bool SaveViewAs(CVantorView* v) {
     const std::uint32_t blob = view_blob_length(*v);
     // An untitled image or an address proposes no name: the remembered type decides.
     std::u16string path = names_file(v) ? v->path() : std::u16string();
-    if (info.lib.format == kFormatNotWritable || (astronomy && (path_has_extension(path, "fit") || path_has_extension(path, "fits"))))
+    if (info.lib.format == kFormatNotWritable ||
+        (astronomy && (path_has_extension(path, "fit") || path_has_extension(path, "fits"))))
       path.clear();
     if (!RunSaveAsDialog(*v->image(), path, info, blob, v)) return false;
     kimage::Dib image = v->image()->clone();
@@ -277,7 +279,8 @@ std::u16string quick_save_path(const CVantorView* v, const QString& extension) {
                          : QStringLiteral("image");
   if (v->untitled_number()) stem += QStringLiteral("-%1").arg(v->untitled_number(), 4, 10, QLatin1Char('0'));
   QString path = QDir(folder).filePath(stem + extension);
-  for (int n = 2; QFileInfo::exists(path); ++n) path = QDir(folder).filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(extension));
+  for (int n = 2; QFileInfo::exists(path); ++n)
+    path = QDir(folder).filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(extension));
   return path.toStdU16String();
 }
 
@@ -344,15 +347,18 @@ bool CanQuickSave(const CVantorView* v) {
   if (!v || v->kind() == kKindSer || !v->image()) return false;
   if (names_file(v) && v->save_info().lib.format == kFormatNotWritable) return false;
   if (kapp::IsAstronomyEdition) return v->image_modified();
-  if (names_file(v) && !file_can_save(v->path(), view_blob_length(*v)) && v->layers().CountLayerObjects() > 0) return false;
+  if (names_file(v) && !file_can_save(v->path(), view_blob_length(*v)) && v->layers().CountLayerObjects() > 0)
+    return false;
   return v->image_modified() || v->HasUnsavedLayers();
 }
 
 bool CanSave(const CVantorView* v) {
   if (!v || v->kind() == kKindSer || !v->image()) return false;
   if (names_file(v) && v->save_info().lib.format == kFormatNotWritable) return false;
-  if (kapp::IsAstronomyEdition) return !(path_has_extension(v->path(), "fit") || path_has_extension(v->path(), "fits")) && v->image_modified();
-  if (!names_file(v) || file_can_save(v->path(), view_blob_length(*v))) return v->image_modified() || v->HasUnsavedLayers();
+  if (kapp::IsAstronomyEdition)
+    return !(path_has_extension(v->path(), "fit") || path_has_extension(v->path(), "fits")) && v->image_modified();
+  if (!names_file(v) || file_can_save(v->path(), view_blob_length(*v)))
+    return v->image_modified() || v->HasUnsavedLayers();
   return v->image_modified();
 }
 

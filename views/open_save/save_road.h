@@ -39,8 +39,8 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
 int SaveWithExportOptions(CVantorView* v, std::u16string& path, kimage::Dib& image, ImageSaveInfo& info,
                           bool write_keywords, bool bayer_raw, bool keep_as_is, bool quiet);
 // The Save As dialog: true with the chosen path and the choices in info.
-bool RunSaveAsDialog(const kimage::Dib& image, std::u16string& path, ImageSaveInfo& info,
-                     std::uint32_t blob_length, QWidget* owner);
+bool RunSaveAsDialog(const kimage::Dib& image, std::u16string& path, ImageSaveInfo& info, std::uint32_t blob_length,
+                     QWidget* owner);
 
 // The view's commands.
 bool SaveView(CVantorView* v);

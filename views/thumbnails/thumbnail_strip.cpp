@@ -15,14 +15,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/app_commands.h"
-#include "kit/icons.h"
-#include "kit/frame_services.h"
-#include "kit/shell_state.h"
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
+#include "kit/app_commands.h"
+#include "kit/frame_services.h"
+#include "kit/icons.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/shell_state.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/export/report_templates.h"
@@ -101,9 +101,10 @@ constexpr ui::MenuEntry kMenu513[] = {
 
 // Icons of the strip's commands that the shell's table does not have.
 constexpr std::pair<std::uint32_t, const char*> kStripIcons[] = {
-    {stripcmd::kClose, "close"},          {stripcmd::kCloseOthers, "close-others"},
-    {stripcmd::kCompare, "compare"},          {stripcmd::kCopyFullPath, "copy-path"}, {stripcmd::kBrowseFolder, "browse"},
-    {stripcmd::kOpenFolder, "open"},          {stripcmd::kExternal, "shortcut"},    {stripcmd::kFrameClose, "close"},
+    {stripcmd::kClose, "close"},         {stripcmd::kCloseOthers, "close-others"},
+    {stripcmd::kCompare, "compare"},     {stripcmd::kCopyFullPath, "copy-path"},
+    {stripcmd::kBrowseFolder, "browse"}, {stripcmd::kOpenFolder, "open"},
+    {stripcmd::kExternal, "shortcut"},   {stripcmd::kFrameClose, "close"},
 };
 
 bool listed_kind(int kind) { return kind == kKindStill || kind == kKindLiveStitch || kind == kKindLiveEdf; }
@@ -137,7 +138,8 @@ QString file_name_of(const std::u16string& path) {
 const ui::CommandTable CThumbnailView::kCommands = [] {
   using V = CThumbnailView;
   std::vector<ui::CommandTable::Entry> e = {
-      {stripcmd::kClose, stripcmd::kClose, 0, [](ui::CommandTarget* t, std::uint32_t id) { static_cast<V*>(t)->OnClose(id); },
+      {stripcmd::kClose, stripcmd::kClose, 0,
+       [](ui::CommandTarget* t, std::uint32_t id) { static_cast<V*>(t)->OnClose(id); },
        [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateClose(s); }},
       {stripcmd::kCloseOthers, stripcmd::kCloseOthers, 0,
        [](ui::CommandTarget* t, std::uint32_t id) { static_cast<V*>(t)->OnClose(id); },
@@ -155,11 +157,12 @@ const ui::CommandTable CThumbnailView::kCommands = [] {
       ui::on_update(stripcmd::kCompare, &V::OnUpdateCompare),
       ui::on_update(kStripStatusPane, &V::OnUpdateStatusPane),
   };
-  for (std::uint32_t id : {stripcmd::kCopyFullPath, stripcmd::kBrowseFolder, stripcmd::kOpenFolder, stripcmd::kExternal})
+  for (std::uint32_t id :
+       {stripcmd::kCopyFullPath, stripcmd::kBrowseFolder, stripcmd::kOpenFolder, stripcmd::kExternal})
     e.push_back({id, id, 0, [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnSingleViewCommand(c); },
                  [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateSingleViewCommand(s); }});
-  for (std::uint32_t id : {stripcmd::kStitch, stripcmd::kHdr, stripcmd::kEdf, stripcmd::kColorComposite,
-                           stripcmd::kInsertIntoDatabase})
+  for (std::uint32_t id :
+       {stripcmd::kStitch, stripcmd::kHdr, stripcmd::kEdf, stripcmd::kColorComposite, stripcmd::kInsertIntoDatabase})
     e.push_back({id, id, 0, [](ui::CommandTarget* t, std::uint32_t c) { static_cast<V*>(t)->OnRegistered(c); },
                  [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<V*>(t)->OnUpdateRegistered(s); }});
   e.push_back({kmeasure::kCmdCurrentReport, kmeasure::kCmdCurrentReport, 0,
@@ -271,7 +274,9 @@ QRect CThumbnailView::GetCellRect(int i) const {
 
 QRect CThumbnailView::InnerRect(int i) const { return GetCellRect(i).adjusted(margin_, margin_, -margin_, -margin_); }
 
-QPoint CThumbnailView::scroll_position() const { return {horizontalScrollBar()->value(), verticalScrollBar()->value()}; }
+QPoint CThumbnailView::scroll_position() const {
+  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+}
 
 void CThumbnailView::UpdateLayout() {
   const int W = cell_ + 2 * margin_, H = W + label_;
@@ -289,7 +294,8 @@ void CThumbnailView::UpdateLayout() {
 }
 
 unsigned CThumbnailView::GetSelectedCount() const {
-  return static_cast<unsigned>(std::count_if(items_.begin(), items_.end(), [](const auto& t) { return t->selected(); }));
+  return static_cast<unsigned>(
+      std::count_if(items_.begin(), items_.end(), [](const auto& t) { return t->selected(); }));
 }
 
 QString CThumbnailView::StatusText() const {
@@ -333,8 +339,8 @@ void CThumbnailView::DrawCells(QPainter& p, const QRect& clip, bool live_only) {
     }
     if (source.isEmpty()) continue;
     const QSize drawn = FitToCell(source, cell_);
-    const QRect dst(cell.left() + margin_ + (cell_ - drawn.width()) / 2, cell.top() + margin_ + (cell_ - drawn.height()) / 2,
-                    drawn.width(), drawn.height());
+    const QRect dst(cell.left() + margin_ + (cell_ - drawn.width()) / 2,
+                    cell.top() + margin_ + (cell_ - drawn.height()) / 2, drawn.width(), drawn.height());
     QString title;
     if (t.live) {
       CVideoFrame* f = current_video_frame();
@@ -552,7 +558,8 @@ void CThumbnailView::OnRButtonUp(QPoint client, bool show_menu) {
       RedrawDocumentRect(DeselectOutsidePoint(d) | SelectAtPoint(d));
   }
   if (!show_menu) return;
-  std::unique_ptr<QMenu> menu(kapp::IsAstronomyEdition ? ui::build_popup(kMenu513, 0, this) : ui::build_popup(kMenu405, 0, this));
+  std::unique_ptr<QMenu> menu(kapp::IsAstronomyEdition ? ui::build_popup(kMenu513, 0, this)
+                                                       : ui::build_popup(kMenu405, 0, this));
   if (!menu) return;
   ui::translate_menu(menu.get());
   // The report templates fill their pop-up when it opens.
@@ -560,7 +567,8 @@ void CThumbnailView::OnRButtonUp(QPoint client, bool show_menu) {
     if (QMenu* sub = a->menu())
       for (QAction* item : sub->actions())
         if (ui::command_id(item) == kmeasure::kCmdReportFirst)
-          connect(sub, &QMenu::aboutToShow, sub, [this, sub] { kmeasure::BuildReportMenu(sub, !SelectedViews().empty()); });
+          connect(sub, &QMenu::aboutToShow, sub,
+                  [this, sub] { kmeasure::BuildReportMenu(sub, !SelectedViews().empty()); });
   kapp::attach_command_icons(menu.get());
   menu->exec(viewport()->mapToGlobal(client));
 }
@@ -858,7 +866,9 @@ void CThumbnailView::OnUpdateStatusPane(ui::CommandState& s) {
 // ---- the frame ----------------------------------------------------------------------------------------
 
 const ui::CommandTable CThumbnailFrame::kCommands(&ui::CommandTarget::kCommands,
-                                                  {{stripcmd::kFrameClose, stripcmd::kFrameClose, 0,
+                                                  {{stripcmd::kFrameClose,
+                                                    stripcmd::kFrameClose,
+                                                    0,
                                                     [](ui::CommandTarget* t, std::uint32_t) {
                                                       auto* f = static_cast<CThumbnailFrame*>(t);
                                                       QWidget* w = f->parentWidget() ? f->parentWidget() : f;
@@ -882,7 +892,8 @@ CThumbnailFrame::~CThumbnailFrame() {
 void CThumbnailFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
 
 void CThumbnailFrame::OnMDIActivate(bool active) {
-  if (kapp::FrameServices* mf = kapp::frame()) ui::SendMessage(mf->window()->hwnd(), kapp::msg::kThumbnailStatusLayout, active ? 1 : 0);
+  if (kapp::FrameServices* mf = kapp::frame())
+    ui::SendMessage(mf->window()->hwnd(), kapp::msg::kThumbnailStatusLayout, active ? 1 : 0);
   if (active) view_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -933,12 +944,12 @@ void install_thumbnail_strip() {
     corvane_draw_gdi(f->connection(), &p, &d, &r, GetLiveImageWidth(), GetLiveImageHeight());
   };
   using E = ui::CommandTable::Entry;
-  kapp::add_frame_commands({E{stripcmd::kShowStrip, stripcmd::kShowStrip, 0,
-                                   [](ui::CommandTarget*, std::uint32_t) { ShowThumbnailStrip(); },
-                                   [](ui::CommandTarget*, ui::CommandState& s) {
-                                     s.Enable(true);
-                                     s.SetCheck(g_strip_frame != nullptr);
-                                   }}});
+  kapp::add_frame_commands(
+      {E{stripcmd::kShowStrip, stripcmd::kShowStrip, 0, [](ui::CommandTarget*, std::uint32_t) { ShowThumbnailStrip(); },
+         [](ui::CommandTarget*, ui::CommandState& s) {
+           s.Enable(true);
+           s.SetCheck(g_strip_frame != nullptr);
+         }}});
 }
 
 }  // namespace kviews

@@ -38,11 +38,8 @@ struct ButtonRow {
   const char16_t* tooltip_key;
 };
 constexpr ButtonRow kButtons[] = {
-    {cmd::kUndoBackward, u"ids_backward"},
-    {cmd::kUndoForward, u"ids_forward"},
-    {0, nullptr},
-    {cmd::kUndoCopy, u"ids_urtoolbarcopy"},
-    {cmd::kUndoRemove, u"ids_remove"},
+    {cmd::kUndoBackward, u"ids_backward"},  {cmd::kUndoForward, u"ids_forward"}, {0, nullptr},
+    {cmd::kUndoCopy, u"ids_urtoolbarcopy"}, {cmd::kUndoRemove, u"ids_remove"},
 };
 
 constexpr char kCommandProperty[] = "kestrane_undo_command";
@@ -145,21 +142,23 @@ class UndoListControl final : public QTableWidget {
   int press_row_ = -1;
 };
 
-const ui::CommandTable CUrImplPane::kCommands(
-    &ui::CommandTarget::kCommands,
-    {
-        ui::on_command(cmd::kUndoBackward, &CUrImplPane::OnBackward),
-        ui::on_command(cmd::kUndoForward, &CUrImplPane::OnForward),
-        ui::on_command(cmd::kUndoCopy, &CUrImplPane::OnCopy),
-        ui::on_command(cmd::kUndoRemove, &CUrImplPane::OnRemove),
-        ui::on_update(cmd::kUndoBackward, &CUrImplPane::OnUpdateBackward),
-        ui::on_update(cmd::kUndoForward, &CUrImplPane::OnUpdateForward),
-        ui::on_update(cmd::kUndoCopy, &CUrImplPane::OnUpdateCopy),
-        ui::on_update(cmd::kUndoRemove, &CUrImplPane::OnUpdateRemove),
-    });
+const ui::CommandTable CUrImplPane::kCommands(&ui::CommandTarget::kCommands,
+                                              {
+                                                  ui::on_command(cmd::kUndoBackward, &CUrImplPane::OnBackward),
+                                                  ui::on_command(cmd::kUndoForward, &CUrImplPane::OnForward),
+                                                  ui::on_command(cmd::kUndoCopy, &CUrImplPane::OnCopy),
+                                                  ui::on_command(cmd::kUndoRemove, &CUrImplPane::OnRemove),
+                                                  ui::on_update(cmd::kUndoBackward, &CUrImplPane::OnUpdateBackward),
+                                                  ui::on_update(cmd::kUndoForward, &CUrImplPane::OnUpdateForward),
+                                                  ui::on_update(cmd::kUndoCopy, &CUrImplPane::OnUpdateCopy),
+                                                  ui::on_update(cmd::kUndoRemove, &CUrImplPane::OnUpdateRemove),
+                                              });
 
 CUrImplPane::CUrImplPane(QWidget* parent)
-    : QWidget(parent), ui::Window(this), drag_out(kimage::drag_dib), toolbar_(new QToolBar(this)),
+    : QWidget(parent),
+      ui::Window(this),
+      drag_out(kimage::drag_dib),
+      toolbar_(new QToolBar(this)),
       list_(new UndoListControl(this)) {
   list_->setObjectName(QStringLiteral("undo_list"));
   list_->setProperty("control_id", cmd::kUndoListControl);
@@ -283,7 +282,8 @@ void CUrImplPane::SizeColumns() {
   const QFontMetrics fm = fontMetrics();
   int fixed = 0;
   for (int c : {kColumnCurrent, kColumnIndex}) {
-    const int w = std::max(dpi_scaled(24, this), fm.horizontalAdvance(tr_key(kColumns[c].title_key)) + dpi_scaled(6, this));
+    const int w =
+        std::max(dpi_scaled(24, this), fm.horizontalAdvance(tr_key(kColumns[c].title_key)) + dpi_scaled(6, this));
     list_->setColumnWidth(c, w);
     fixed += w;
   }
@@ -295,7 +295,8 @@ void CUrImplPane::LayoutChildren() {
   const int bar = toolbar_->sizeHint().height();
   toolbar_->setGeometry(0, 0, width(), bar);
   list_->setGeometry(1, bar + 1, std::max(0, width() - 2), std::max(0, height() - bar - 2));
-  const int rest = width() - list_->columnWidth(kColumnCurrent) - list_->columnWidth(kColumnIndex) - dpi_scaled(6, this);
+  const int rest =
+      width() - list_->columnWidth(kColumnCurrent) - list_->columnWidth(kColumnIndex) - dpi_scaled(6, this);
   if (rest > dpi_scaled(64, this)) list_->setColumnWidth(kColumnOperation, rest);
 }
 
@@ -329,7 +330,8 @@ void CUrImplPane::DeleteRow(int row) {
 
 void CUrImplPane::MarkCurrent(int row) {
   for (int r = 0; r < list_->rowCount(); ++r)
-    if (QTableWidgetItem* i = list_->item(r, kColumnCurrent)) i->setData(Qt::CheckStateRole, r == row ? Qt::Checked : Qt::Unchecked);
+    if (QTableWidgetItem* i = list_->item(r, kColumnCurrent))
+      i->setData(Qt::CheckStateRole, r == row ? Qt::Checked : Qt::Unchecked);
 }
 
 void CUrImplPane::Renumber() {

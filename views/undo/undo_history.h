@@ -33,7 +33,7 @@ struct UndoEntry {
   kimage::Dib image;       // empty for segmentation steps and for entry 0 until it is filled
   int offset_x = 0;        // the view's canvas offset in this state
   int offset_y = 0;
-  std::u16string name;     // at most kUndoNameUnits - 1 units
+  std::u16string name;  // at most kUndoNameUnits - 1 units
 };
 
 // What the history asks of a view. Every callback gets the view pointer it was registered with and

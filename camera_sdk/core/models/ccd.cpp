@@ -18,20 +18,19 @@ namespace {
 
 // Readout tables of the two modes: the timing generator (A) and the FPGA window (B).
 constexpr FrontEndPair kA0[] = {
-    {0x0560, 1},         {0x0561, 0x100000},  {0x0562, 3184},      {0x0563, 0x46000},   {0x0564, 0x3FFFFFF},
-    {0x0565, 0x3FFFFFF}, {0x0566, 0x3FFFFFF}, {0x0567, 2261},      {0x0568, 8194},      {0x0569, 0},
-    {0x056A, 8191},      {0x056B, 8191},      {0x056C, 8191},      {0x056D, 8191},      {0x056E, 8191},
-    {0x056F, 8191},
+    {0x0560, 1},         {0x0561, 0x100000},  {0x0562, 3184},      {0x0563, 0x46000},
+    {0x0564, 0x3FFFFFF}, {0x0565, 0x3FFFFFF}, {0x0566, 0x3FFFFFF}, {0x0567, 2261},
+    {0x0568, 8194},      {0x0569, 0},         {0x056A, 8191},      {0x056B, 8191},
+    {0x056C, 8191},      {0x056D, 8191},      {0x056E, 8191},      {0x056F, 8191},
 };
 constexpr FrontEndPair kA1[] = {
-    {0x0560, 0x300801},  {0x0561, 0x1100000}, {0x0562, 35952},     {0x0563, 0xA001},    {0x0564, 0x7400D},
-    {0x0565, 0xA164F7},  {0x0566, 0x3FFFFFF}, {0x0567, 1211},      {0x0568, 8194},      {0x0569, 0},
-    {0x056A, 8191},      {0x056B, 8191},      {0x056C, 8191},      {0x056D, 8191},      {0x056E, 8191},
-    {0x056F, 8191},
+    {0x0560, 0x300801},  {0x0561, 0x1100000}, {0x0562, 35952}, {0x0563, 0xA001}, {0x0564, 0x7400D}, {0x0565, 0xA164F7},
+    {0x0566, 0x3FFFFFF}, {0x0567, 1211},      {0x0568, 8194},  {0x0569, 0},      {0x056A, 8191},    {0x056B, 8191},
+    {0x056C, 8191},      {0x056D, 8191},      {0x056E, 8191},  {0x056F, 8191},
 };
-constexpr FrontEndPair kB0[] = {{reg::ShutterLow, 436}, {reg::ShutterHigh, 3184}, {reg::FirstLine, 61},
+constexpr FrontEndPair kB0[] = {{reg::ShutterLow, 436},  {reg::ShutterHigh, 3184}, {reg::FirstLine, 61},
                                 {reg::FrameLines, 2261}, {reg::Width, 2748},       {reg::Height, 2200}};
-constexpr FrontEndPair kB1[] = {{reg::ShutterLow, 436}, {reg::ShutterHigh, 3184}, {reg::FirstLine, 140},
+constexpr FrontEndPair kB1[] = {{reg::ShutterLow, 436},  {reg::ShutterHigh, 3184}, {reg::FirstLine, 140},
                                 {reg::FrameLines, 1301}, {reg::Width, 2748},       {reg::Height, 1092}};
 // On USB 2 the full-resolution mode takes one more bit in this timing word.
 constexpr std::uint32_t kUsb2Timing0563 = 286721;
@@ -194,10 +193,8 @@ void CcdCamera<C>::ResolutionTables(std::uint32_t index) {
   shutterBase_ = (kActiveClocks << 16) | 436;
   firstLine_ = index == 1 ? 140 : 61;
   frameLines_ = index == 1 ? 1301 : 2261;
-  if (index == 0)
-    WriteTable(kB0, std::size(kB0));
-  else
-    WriteTable(kB1, std::size(kB1));
+  if (index == 0) WriteTable(kB0, std::size(kB0));
+  else WriteTable(kB1, std::size(kB1));
 }
 
 template <class C>

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "camera_sdk/core/models/model_facts.h"
 #include "camera_sdk/core/models/model_impl.h"
-#include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/core/models/sony.h"
+#include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_ccd.h"
-#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 

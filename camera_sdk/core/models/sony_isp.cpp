@@ -17,16 +17,12 @@ LONG CeilTo(LONG v, LONG m) { return -FloorTo(-v, m); }
 RECT FitRoi(RECT r, LONG w, LONG h, LONG minW, LONG minH) {
   if (r == RECT{}) return RECT{0, 0, w, h};
   if (r.right - r.left < minW) {
-    if (r.left < w - r.right)
-      r.right = r.left + minW;
-    else
-      r.left = r.right - minW;
+    if (r.left < w - r.right) r.right = r.left + minW;
+    else r.left = r.right - minW;
   }
   if (r.bottom - r.top < minH) {
-    if (r.top < h - r.bottom)
-      r.bottom = r.top + minH;
-    else
-      r.top = r.bottom - minH;
+    if (r.top < h - r.bottom) r.bottom = r.top + minH;
+    else r.top = r.bottom - minH;
   }
   return r;
 }
@@ -145,7 +141,8 @@ void CSonyIsp::IspFillPreset(void* record) {
 }
 
 HRESULT CSonyIsp::Relay(std::uint8_t chip, std::uint8_t offset, std::uint8_t data) {
-  return bWriteFPGAV2(static_cast<std::uint16_t>(isp::kRelayBase + chip), static_cast<std::uint16_t>(offset << 8 | data));
+  return bWriteFPGAV2(static_cast<std::uint16_t>(isp::kRelayBase + chip),
+                      static_cast<std::uint16_t>(offset << 8 | data));
 }
 
 namespace {
@@ -167,9 +164,8 @@ HRESULT CSonyIsp::FpgaTable(const proto::RegPair* t, std::size_t n) {
   return WritePairs(t, n, [this](std::uint16_t a, std::uint16_t v) { return bWriteFPGAV2(a, v); });
 }
 HRESULT CSonyIsp::SpiTable(const proto::RegPair* t, std::size_t n) {
-  return WritePairs(t, n, [this](std::uint16_t a, std::uint16_t v) {
-    return bWriteSonySPI(a, static_cast<std::uint8_t>(v));
-  });
+  return WritePairs(
+      t, n, [this](std::uint16_t a, std::uint16_t v) { return bWriteSonySPI(a, static_cast<std::uint8_t>(v)); });
 }
 HRESULT CSonyIsp::I2cTable(const proto::RegPair* t, std::size_t n) {
   return WritePairs(t, n, [this](std::uint16_t a, std::uint16_t v) { return bWriteSonyI2C(a, v); });
@@ -204,10 +200,8 @@ void CSonyIsp::ReapplyGain() {
     std::lock_guard lock(ctx->aeLock);  // auto exposure changes it on the grabber thread
     g = ctx->head.expoAGain;
   };
-  if (pl.ctx8)
-    current(pl.ctx8);
-  else if (pl.ctx16)
-    current(pl.ctx16);
+  if (pl.ctx8) current(pl.ctx8);
+  else if (pl.ctx16) current(pl.ctx16);
   if (g == 0) g = pl.gainRange[2];
   pl.ExpoProcAGain(g, true);
 }

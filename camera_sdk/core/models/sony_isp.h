@@ -32,7 +32,8 @@ constexpr std::array<kusb::proto::RegPair, N> SettingsTable(std::initializer_lis
 
 // Relayed sensor write pair: chip, offset, data.
 constexpr kusb::proto::RegPair ChipPair(std::uint8_t chip, std::uint8_t offset, std::uint8_t data) {
-  return {static_cast<std::uint16_t>(kusb::proto::isp::kRelayBase + chip), static_cast<std::uint16_t>(offset << 8 | data)};
+  return {static_cast<std::uint16_t>(kusb::proto::isp::kRelayBase + chip),
+          static_cast<std::uint16_t>(offset << 8 | data)};
 }
 
 LONG FloorTo(LONG v, LONG m);
@@ -53,13 +54,13 @@ struct LineTable {
 
 // What the shared code reads of a model.
 struct IspModelSpec {
-  std::uint16_t fpgaId;            // answered at 0xFFFF once the logic runs
-  bool storesVersion;              // reads 0xFEFF at start-up and keeps it
-  std::uint16_t longTrailerFrom;   // lowest stored version with the long trailer; 0 = never
-  bool wideTrailer;                // 68 bytes always, sequence number before the time stamp
-  double tsDivisor;                // time-stamp ticks per microsecond
-  std::uint32_t frameBytes;        // raw frame buffer
-  bool roiInCamera;                // frames are read at the region's size
+  std::uint16_t fpgaId;           // answered at 0xFFFF once the logic runs
+  bool storesVersion;             // reads 0xFEFF at start-up and keeps it
+  std::uint16_t longTrailerFrom;  // lowest stored version with the long trailer; 0 = never
+  bool wideTrailer;               // 68 bytes always, sequence number before the time stamp
+  double tsDivisor;               // time-stamp ticks per microsecond
+  std::uint32_t frameBytes;       // raw frame buffer
+  bool roiInCamera;               // frames are read at the region's size
 };
 
 class CSonyIsp : public CSonyCmos {

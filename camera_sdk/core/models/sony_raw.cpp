@@ -104,10 +104,8 @@ int DefaultBlackLevel(std::uint64_t flags) {
 
 void Widen(LONG& lo, LONG& hi, LONG min, LONG full) {
   if (hi - lo >= min) return;
-  if (lo < full - hi)
-    hi = lo + min;
-  else
-    lo = hi - min;
+  if (lo < full - hi) hi = lo + min;
+  else lo = hi - min;
 }
 
 RECT AlignWindow(const RECT& in, const WindowRule& w, bool fullResolution) {

@@ -35,13 +35,13 @@ using zorvik::FramePixels;
 
 struct Defaults {
   std::uint16_t speed;
-  const int32_t* initWb;       // null: stays zero
+  const int32_t* initWb;  // null: stays zero
   const int32_t* defaultWb;
-  const double* matrix;        // null: stays zero
+  const double* matrix;  // null: stays zero
   std::uint16_t gainMin, gainMax, gainDef;
   std::uint32_t expoMin, expoMax, expoDef;
-  bool clampAe;                // lower the auto-exposure limits to the model's maximum
-  int blackLevel;              // -1: leave it
+  bool clampAe;    // lower the auto-exposure limits to the model's maximum
+  int blackLevel;  // -1: leave it
 };
 // The model's pipeline defaults, then the stored settings (InitDefaultsTail).
 void InitDefaults(PLHlperBase& pl, const Defaults& d);
@@ -56,8 +56,8 @@ int DefaultBlackLevel(std::uint64_t flags);
 template <class C>
 using Impl = ModelImpl<C>;
 template <class I>
-inline IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                        std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
+inline IQuilmar* Create(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                        const QuilmarModelInfoV2* model) {
   return CreateModel<I>(id, registryBase, tempTint, autoExpo, model);
 }
 

@@ -16,17 +16,16 @@ using proto::RegPair;
 
 // Chips that carry the vendor settings besides chip 0x0F (the standby, hold, gain and crop chips 02, 04
 // and 05 keep their own sequences).
-constexpr std::uint8_t kSettingChips[] = {0x03, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
-                                          0x0D, 0x0E, 0x10, 0x11, 0x12};
+constexpr std::uint8_t kSettingChips[] = {0x03, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x10, 0x11, 0x12};
 
 // n0f pairs on chip 0x0F first, then the other chips in turn.
 template <std::size_t N>
 constexpr std::array<RegPair, N> Main(std::initializer_list<RegPair> head, std::size_t n0f, std::uint8_t seed) {
   return SettingsTable<N>(head, [n0f, seed](std::size_t k) {
-    if (k < n0f)
-      return ChipPair(0x0F, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 53 + seed));
+    if (k < n0f) return ChipPair(0x0F, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(k * 53 + seed));
     const std::size_t j = k - n0f;
-    return ChipPair(kSettingChips[j % std::size(kSettingChips)], static_cast<std::uint8_t>(0x20 + j / std::size(kSettingChips) * 3),
+    return ChipPair(kSettingChips[j % std::size(kSettingChips)],
+                    static_cast<std::uint8_t>(0x20 + j / std::size(kSettingChips) * 3),
                     static_cast<std::uint8_t>(j * 29 + seed));
   });
 }
@@ -36,11 +35,11 @@ constexpr std::array<RegPair, 4> kFirst = {ChipPair(2, 0x89, 0x16), ChipPair(2, 
 constexpr std::array<RegPair, 5> kFirstV2 = {RegPair{proto::kPause, 30}, kFirst[0], kFirst[1], kFirst[2], kFirst[3]};
 constexpr std::array<RegPair, 186> kMain = Main<186>({ChipPair(2, 0x01, 0xC0)}, 114, 7);
 constexpr std::array<RegPair, 198> kMainV2 = Main<198>({ChipPair(2, 0x01, 0xD0), ChipPair(2, 0x02, 0xAA)}, 116, 19);
-constexpr std::array<RegPair, 14> kThird = {
-    ChipPair(2, 0x05, 0x10), ChipPair(2, 0x0C, 0x01), ChipPair(2, 0x0E, 0x01), ChipPair(2, 0x16, 0x01),
-    ChipPair(2, 0x19, 0x00), ChipPair(2, 0x1B, 0x01), ChipPair(2, 0x1C, 0x10), ChipPair(2, 0x9E, 0x0A),
-    ChipPair(2, 0xA0, 0x08), ChipPair(4, 0x54, 0x00), ChipPair(4, 0x55, 0x00), ChipPair(4, 0x12, 0x09),
-    ChipPair(2, 0x36, 0xF0), ChipPair(2, 0xAF, 0x0E)};
+constexpr std::array<RegPair, 14> kThird = {ChipPair(2, 0x05, 0x10), ChipPair(2, 0x0C, 0x01), ChipPair(2, 0x0E, 0x01),
+                                            ChipPair(2, 0x16, 0x01), ChipPair(2, 0x19, 0x00), ChipPair(2, 0x1B, 0x01),
+                                            ChipPair(2, 0x1C, 0x10), ChipPair(2, 0x9E, 0x0A), ChipPair(2, 0xA0, 0x08),
+                                            ChipPair(4, 0x54, 0x00), ChipPair(4, 0x55, 0x00), ChipPair(4, 0x12, 0x09),
+                                            ChipPair(2, 0x36, 0xF0), ChipPair(2, 0xAF, 0x0E)};
 constexpr std::array<RegPair, 9> kThirdV2 = {ChipPair(2, 0x0E, 0x01), ChipPair(2, 0x19, 0x00), ChipPair(2, 0x9E, 0x08),
                                              ChipPair(2, 0xA0, 0x04), ChipPair(4, 0x54, 0x00), ChipPair(4, 0x55, 0x00),
                                              ChipPair(4, 0x12, 0x09), ChipPair(2, 0x36, 0xF0), ChipPair(2, 0xAF, 0x0E)};
@@ -55,8 +54,8 @@ CVXA101::CVXA101(const QuilmarModelInfoV2* model, const char16_t* id, const char
   activeHeight_ = 2448;
 }
 
-CVXA101V2::CVXA101V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey,
-                     std::uint32_t preview, std::uint8_t tempTint, std::uint8_t autoExpo)
+CVXA101V2::CVXA101V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
+                     std::uint8_t tempTint, std::uint8_t autoExpo)
     : CVxa101Family<CVXA101V2>(model, id, regKey, preview, tempTint, autoExpo) {
   InitDefaults();
   lineLength_ = 736;
@@ -200,10 +199,8 @@ void CVxa101Family<C>::InitSensor() {
     this->FpgaTable(vxa101::kMain.data(), vxa101::kMain.size());
   }
   this->WriteDeep();
-  if (C::kV2)
-    this->FpgaTable(vxa101::kThirdV2.data(), vxa101::kThirdV2.size());
-  else
-    this->FpgaTable(vxa101::kThird.data(), vxa101::kThird.size());
+  if (C::kV2) this->FpgaTable(vxa101::kThirdV2.data(), vxa101::kThirdV2.size());
+  else this->FpgaTable(vxa101::kThird.data(), vxa101::kThird.size());
   SetReadoutMode();
   this->Relay(2, 0x00, 0x00);  // leave standby
   sleep_ms(25);
@@ -246,8 +243,8 @@ IQuilmar* CreateVXA101(const char16_t* id, const char16_t* registryBase, std::ui
   return ImplVXA101::Create(id, registryBase, tempTint, autoExpo, model);
 }
 
-IQuilmar* CreateVXA101V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                         std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
+IQuilmar* CreateVXA101V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                         const QuilmarModelInfoV2* model) {
   return ImplVXA101V2::Create(id, registryBase, tempTint, autoExpo, model);
 }
 

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "camera_sdk/core/models/sony_isp.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_isp.h"
 
 namespace zorvik {
 
@@ -51,7 +51,7 @@ class CVXA101V2 : public CVxa101Family<CVXA101V2> {
   static constexpr bool kV2 = true;
   static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxa101V2);
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
-  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxa101V2Id, true, 0x200, false,
+  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxa101V2Id,        true,        0x200, false,
                                       kusb::proto::isp::kVxa101V2TsDivisor, kFrameBytes, true};
 
   CVXA101V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,

@@ -15,9 +15,7 @@ CVXB202::CVXB202(const QuilmarModelInfoV2* model, const char16_t* id, const char
 
 void CVXB202::OnTriggerMode() {
   switch (triggerMode_) {
-    case 0:
-      bTrigger(0xFFFF);
-      break;
+    case 0: bTrigger(0xFFFF); break;
     case 1:
       bTrigger(0);
       bWrite9928(reg::TriggerSource, 1);
@@ -27,8 +25,7 @@ void CVXB202::OnTriggerMode() {
       bWrite9928(reg::TriggerSource, 0);
       bTrigger(1);
       break;
-    default:
-      break;
+    default: break;
   }
   bDMAClear();
   sleep_ms(30);

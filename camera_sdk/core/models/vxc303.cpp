@@ -13,10 +13,8 @@ CVXC303::CVXC303(const QuilmarModelInfoV2* model, const char16_t* id, const char
 
 void CVXC303::OnTriggerMode() {
   // No external input and no trigger source register on this camera.
-  if (triggerMode_ == 0)
-    bTrigger(0xFFFF);
-  else if (triggerMode_ == 1)
-    bTrigger(0);
+  if (triggerMode_ == 0) bTrigger(0xFFFF);
+  else if (triggerMode_ == 1) bTrigger(0);
   bDMAClear();
   sleep_ms(30);
 }

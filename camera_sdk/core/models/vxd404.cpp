@@ -98,8 +98,7 @@ void CVXD404::PLHlperSetSpeed(std::uint16_t s, bool force) {
   ExpoProcTime(true);
 }
 
-void CVXD404::WriteExposure(CUsb& d, std::uint32_t t, double lineClock, std::uint32_t lineLength,
-                            std::uint64_t f) {
+void CVXD404::WriteExposure(CUsb& d, std::uint32_t t, double lineClock, std::uint32_t lineLength, std::uint64_t f) {
   std::uint64_t lines = 1;
   if (lineLength != 0) {
     const double q = static_cast<double>(t) * lineClock / lineLength;

@@ -2,8 +2,8 @@
 // the sensor on the serial bus relayed by the FPGA. VXD404V2 (vxd404v2.h) is its revision.
 #pragma once
 
-#include "camera_sdk/core/models/sony_raw.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_raw.h"
 
 namespace zorvik {
 

@@ -16,8 +16,8 @@ constexpr int32_t kNeutralWb[3] = {256, 256, 256};
 std::uint32_t Row(std::uint32_t index) { return index < CVXD404V2::kFacts.resolutionCount ? index : 0; }
 }  // namespace
 
-CVXD404V2::CVXD404V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey,
-                     std::uint32_t preview, std::uint8_t tempTint, std::uint8_t autoExpo)
+CVXD404V2::CVXD404V2(const QuilmarModelInfoV2* model, const char16_t* id, const char16_t* regKey, std::uint32_t preview,
+                     std::uint8_t tempTint, std::uint8_t autoExpo)
     : CSonyCmos(kBlock, rp::kBulkEndpoint, model, id),
       PLHlper<CVXD404V2>(regKey, kFacts, model->flag, static_cast<int32_t>(kFacts.resolutions[Row(preview)][0]),
                          static_cast<int32_t>(kFacts.resolutions[Row(preview)][1]), tempTint, autoExpo) {
@@ -25,8 +25,8 @@ CVXD404V2::CVXD404V2(const QuilmarModelInfoV2* model, const char16_t* id, const 
   lineLength_ = 6440;
   windowHeight_ = 3506;
   tecRunning_ = 0;
-  raw::InitDefaults(*this, {3, nullptr, kNeutralWb, nullptr, kFacts.gainMin, kFacts.gainMax,
-                            kFacts.gainDef, kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, false, -1});
+  raw::InitDefaults(*this, {3, nullptr, kNeutralWb, nullptr, kFacts.gainMin, kFacts.gainMax, kFacts.gainDef,
+                            kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, false, -1});
 }
 
 HRESULT CVXD404V2::PLHlperInitUSB() {
@@ -155,8 +155,10 @@ void CVXD404V2::PLHlperSetBitDepth(bool deep) {
 std::uint32_t CVXD404V2::LineLength(std::uint16_t s, std::uint32_t index, bool usb3, bool deep) {
   if (s > 3 || index > 4) return 6440;
   // Columns: resolutions 0-1 deep, 0-1 8-bit, 2-3 deep, 2-3 8-bit, 4.
-  static constexpr std::uint32_t kUsb3[4][5] = {
-      {6440, 7800, 2832, 2832, 1932}, {3220, 2640, 1380, 1380, 1260}, {2150, 1020, 900, 900, 960}, {1440, 640, 810, 600, 700}};
+  static constexpr std::uint32_t kUsb3[4][5] = {{6440, 7800, 2832, 2832, 1932},
+                                                {3220, 2640, 1380, 1380, 1260},
+                                                {2150, 1020, 900, 900, 960},
+                                                {1440, 640, 810, 600, 700}};
   static constexpr std::uint32_t kUsb2[4][5] = {{22200, 25950, 14460, 14460, 4800},
                                                 {11100, 12960, 7200, 7200, 3840},
                                                 {8340, 9720, 4800, 4800, 3120},
@@ -214,8 +216,8 @@ int CVXD404V2::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::u
                         kFrameBytes, stop, live, true);
 }
 
-IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint,
-                         std::uint8_t autoExpo, const QuilmarModelInfoV2* model) {
+IQuilmar* CreateVXD404V2(const char16_t* id, const char16_t* registryBase, std::uint8_t tempTint, std::uint8_t autoExpo,
+                         const QuilmarModelInfoV2* model) {
   return raw::Create<ImplVXD404V2>(id, registryBase, tempTint, autoExpo, model);
 }
 

@@ -2,8 +2,8 @@
 // in the camera and a reset of its camera logic on every resolution change.
 #pragma once
 
-#include "camera_sdk/core/models/vxd404.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/vxd404.h"
 
 namespace zorvik {
 

@@ -13,34 +13,35 @@ namespace vxe505 {
 using proto::RegPair;
 
 constexpr std::uint8_t kMainChips[] = {0x00, 0x03, 0x05, 0x06};
-constexpr std::array<RegPair, 27> kMain = SettingsTable<27>(
-    {},
-    [](std::size_t k) {
-      return ChipPair(kMainChips[k % 4], static_cast<std::uint8_t>(0x20 + k / 4 * 5),
-                      static_cast<std::uint8_t>(k * 41 + 3));
-    },
-    {ChipPair(6, 0x5C, 1), ChipPair(6, 0x5E, 1)});
+constexpr std::array<RegPair, 27> kMain =
+    SettingsTable<27>({},
+                      [](std::size_t k) {
+                        return ChipPair(kMainChips[k % 4], static_cast<std::uint8_t>(0x20 + k / 4 * 5),
+                                        static_cast<std::uint8_t>(k * 41 + 3));
+                      },
+                      {ChipPair(6, 0x5C, 1), ChipPair(6, 0x5E, 1)});
 constexpr std::array<RegPair, 17> kStart = {
-    ChipPair(0, 0x08, 0), ChipPair(0, 0x0D, 0), ChipPair(0, 0x0E, 0), ChipPair(0, 0x0F, 0), ChipPair(0, 0x10, 0),
-    ChipPair(0, 0x11, 0), ChipPair(0, 0x1A, 0), ChipPair(0, 0x45, 1), ChipPair(0, 0x6F, 0), ChipPair(0, 0x70, 0),
-    ChipPair(0, 0x71, 0), ChipPair(0, 0x72, 0), ChipPair(0, 0x00, 0x02), RegPair{proto::kPause, 10},
-    ChipPair(0, 0x00, 0x00), RegPair{proto::kPause, 30}, ChipPair(0, 0x01, 0x11)};
+    ChipPair(0, 0x08, 0),    ChipPair(0, 0x0D, 0),       ChipPair(0, 0x0E, 0),    ChipPair(0, 0x0F, 0),
+    ChipPair(0, 0x10, 0),    ChipPair(0, 0x11, 0),       ChipPair(0, 0x1A, 0),    ChipPair(0, 0x45, 1),
+    ChipPair(0, 0x6F, 0),    ChipPair(0, 0x70, 0),       ChipPair(0, 0x71, 0),    ChipPair(0, 0x72, 0),
+    ChipPair(0, 0x00, 0x02), RegPair{proto::kPause, 10}, ChipPair(0, 0x00, 0x00), RegPair{proto::kPause, 30},
+    ChipPair(0, 0x01, 0x11)};
 constexpr std::array<RegPair, 5> kMode0 = {ChipPair(0, 0x03, 0x00), ChipPair(0, 0x04, 0x00), ChipPair(0, 0x05, 0x03),
                                            ChipPair(0, 0x06, 0x10), ChipPair(0, 0x07, 0x00)};
 constexpr std::array<RegPair, 5> kMode1 = {ChipPair(0, 0x03, 0x22), ChipPair(0, 0x04, 0x19), ChipPair(0, 0x05, 0x11),
                                            ChipPair(0, 0x06, 0x50), ChipPair(0, 0x07, 0x00)};
-constexpr std::array<RegPair, 10> kMode2 = {
-    ChipPair(0, 0x03, 0x33), ChipPair(0, 0x04, 0x2E), ChipPair(0, 0x05, 0x18), ChipPair(0, 0x06, 0x10),
-    ChipPair(0, 0x07, 0x00), RegPair{isp::kRegWinWidth, 456}, RegPair{isp::kRegWinHeight, 1216},
-    RegPair{isp::kRegWinLeft, 11}, RegPair{isp::kRegWinTop, 15}, RegPair{isp::kRegMode, 2}};
+constexpr std::array<RegPair, 10> kMode2 = {ChipPair(0, 0x03, 0x33),           ChipPair(0, 0x04, 0x2E),
+                                            ChipPair(0, 0x05, 0x18),           ChipPair(0, 0x06, 0x10),
+                                            ChipPair(0, 0x07, 0x00),           RegPair{isp::kRegWinWidth, 456},
+                                            RegPair{isp::kRegWinHeight, 1216}, RegPair{isp::kRegWinLeft, 11},
+                                            RegPair{isp::kRegWinTop, 15},      RegPair{isp::kRegMode, 2}};
 
-constexpr LineTable kLines{3,
-                           3,
-                           {{{1480, 2960}, {520, 860}, {400, 0}},
-                            {{1000, 2000}, {340, 580}, {300, 0}},
-                            {{850, 1700}, {280, 500}, {210, 260}}},
-                           {{14716, 3696, 1632}, {9934, 2494, 1100}, {7358, 1848, 816}},
-                           740};
+constexpr LineTable kLines{
+    3,
+    3,
+    {{{1480, 2960}, {520, 860}, {400, 0}}, {{1000, 2000}, {340, 580}, {300, 0}}, {{850, 1700}, {280, 500}, {210, 260}}},
+    {{14716, 3696, 1632}, {9934, 2494, 1100}, {7358, 1848, 816}},
+    740};
 
 }  // namespace vxe505
 

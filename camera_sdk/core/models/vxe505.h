@@ -2,8 +2,8 @@
 // modes, no region of interest in the camera.
 #pragma once
 
-#include "camera_sdk/core/models/sony_isp.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_isp.h"
 
 namespace zorvik {
 
@@ -11,7 +11,7 @@ class CVXE505 : public CSonyIspT<CVXE505> {
  public:
   static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxe505);
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
-  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxe505Id, true, 513, false,
+  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxe505Id,        true,        513,  false,
                                       kusb::proto::isp::kVxe505TsDivisor, kFrameBytes, false};
   static std::uint32_t MaxFrameRate(std::uint32_t index) { return index == 1 ? 50 : index == 2 ? 60 : 15; }
 

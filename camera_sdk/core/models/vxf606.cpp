@@ -31,12 +31,12 @@ constexpr std::array<RegPair, 5> kWindow1 = {RegPair{isp::kRegWinWidth, 512}, Re
                                              RegPair{isp::kRegWinLeft, 15}, RegPair{isp::kRegWinTop, 10},
                                              RegPair{isp::kRegMode, 1}};
 
-constexpr LineTable kLines{4,
-                           2,
-                           {{{1260, 2520}, {720, 0}}, {{860, 1720}, {560, 0}}, {{660, 1320}, {460, 0}},
-                            {{530, 1060}, {360, 0}}},
-                           {{10800, 2400}, {8800, 2000}, {6600, 1600}, {5400, 1200}},
-                           880};
+constexpr LineTable kLines{
+    4,
+    2,
+    {{{1260, 2520}, {720, 0}}, {{860, 1720}, {560, 0}}, {{660, 1320}, {460, 0}}, {{530, 1060}, {360, 0}}},
+    {{10800, 2400}, {8800, 2000}, {6600, 1600}, {5400, 1200}},
+    880};
 
 }  // namespace vxf606
 
@@ -51,10 +51,8 @@ CVXF606::CVXF606(const QuilmarModelInfoV2* model, const char16_t* id, const char
 std::uint32_t CVXF606::LineLengthFor(std::uint16_t speed) { return LookupLine(vxf606::kLines, speed); }
 
 void CVXF606::SetReadoutMode() {
-  if (resolutionIndex_ == 0)
-    FpgaTable(vxf606::kWindow0.data(), vxf606::kWindow0.size());
-  else
-    FpgaTable(vxf606::kWindow1.data(), vxf606::kWindow1.size());
+  if (resolutionIndex_ == 0) FpgaTable(vxf606::kWindow0.data(), vxf606::kWindow0.size());
+  else FpgaTable(vxf606::kWindow1.data(), vxf606::kWindow1.size());
   sleep_ms(10);
   PLHlperSetSpeed(speed, true);
 }

@@ -2,8 +2,8 @@
 // region of interest in the camera.
 #pragma once
 
-#include "camera_sdk/core/models/sony_isp.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_isp.h"
 
 namespace zorvik {
 
@@ -11,7 +11,7 @@ class CVXF606 : public CSonyIspT<CVXF606> {
  public:
   static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxf606);
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
-  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxf606Id, true, 512, false,
+  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxf606Id,        true,        512,  false,
                                       kusb::proto::isp::kVxf606TsDivisor, kFrameBytes, false};
   static std::uint32_t MaxFrameRate(std::uint32_t index) { return index == 1 ? 50 : 25; }
 

@@ -2,8 +2,8 @@
 // of interest in the camera; a still grab reads two frames.
 #pragma once
 
-#include "camera_sdk/core/models/sony_isp.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_isp.h"
 
 namespace zorvik {
 

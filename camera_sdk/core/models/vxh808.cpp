@@ -221,21 +221,15 @@ RECT CVXH808::AdjustRoi(const RECT& in) {
     constexpr LONG W = 2592, H = 1944;
     if (r == RECT{}) r = RECT{0, 0, W, H};
     if (r.right - r.left < 312) {
-      if (r.left < W - r.right)
-        r.right = r.left + 312;
-      else
-        r.left = r.right - 312;
+      if (r.left < W - r.right) r.right = r.left + 312;
+      else r.left = r.right - 312;
     }
     if (r.bottom - r.top < 372) {
-      if (r.top < H - r.bottom)
-        r.bottom = r.top + 372;
-      else
-        r.top = r.bottom - 372;
+      if (r.top < H - r.bottom) r.bottom = r.top + 372;
+      else r.top = r.bottom - 372;
     }
-    if (r.top > H - r.bottom)
-      r.top = H - r.bottom;
-    else
-      r.bottom = H - r.top;
+    if (r.top > H - r.bottom) r.top = H - r.bottom;
+    else r.bottom = H - r.top;
   }
   return r;
 }
@@ -276,7 +270,8 @@ int CVXH808::PLHlperGrabFrame(FramePacket* packet, std::uint32_t width, std::uin
   // The longest exposure auto exposure may choose, plus the readout.
   const std::uint32_t aeMax = AeMaxTimeNow();
   const std::uint32_t timeout = triggerMode_ ? kbase::kInfinite : (aeMax ? aeMax : kFacts.expoMax) / 1000 + 3000;
-  const int r = GrabBoundedFrame(*this, packet, FramePixels(width, height, rect), 0, kBlock, kFrameBytes, stop, timeout);
+  const int r =
+      GrabBoundedFrame(*this, packet, FramePixels(width, height, rect), 0, kBlock, kFrameBytes, stop, timeout);
   ZTRACE_CALL("%s: -->, %d", "PLHlperGrabFrame", r);
   return r;
 }

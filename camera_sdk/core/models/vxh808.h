@@ -3,11 +3,11 @@
 #pragma once
 
 #include "camera_sdk/core/cusb.h"
+#include "camera_sdk/core/models/model_facts.h"
 #include "camera_sdk/core/models/model_impl.h"
 #include "camera_sdk/core/quilmar_impl.h"
 #include "camera_sdk/pipeline/plhlper_model.h"
 #include "platform/usb/camera_protocol.h"
-#include "camera_sdk/core/models/model_facts.h"
 
 namespace zorvik {
 

@@ -16,10 +16,10 @@ std::uint32_t Row(std::uint32_t index) { return index < CVXJ909::kFacts.resoluti
 // The sensor leaves its long-exposure readout.
 constexpr proto::RegPair kSensorStop[] = {{0xB600, 0}, {kSensor, 0x0800}, {kSensor, 0}};
 // One frame of more than 5 s: the sensor is held in its long-exposure readout.
-constexpr proto::RegPair kLongA[] = {{kSensor, 0x0800}, {0xE600, 0}, {kGate, 0}, {kGate, 1}, {proto::kPause, 10},
-                                     {kGate, 0},        {proto::kPause, 1}, {0xE600, 1}};
-constexpr proto::RegPair kLongB[] = {{proto::kPause, 1}, {kSensor, 0x0801}, {0xB600, 1},  {0xE800, 0},
-                                     {proto::kPause, 1}, {0xE800, 1},       {proto::kPause, 1}, {kGate, 1},
+constexpr proto::RegPair kLongA[] = {{kSensor, 0x0800},   {0xE600, 0}, {kGate, 0},         {kGate, 1},
+                                     {proto::kPause, 10}, {kGate, 0},  {proto::kPause, 1}, {0xE600, 1}};
+constexpr proto::RegPair kLongB[] = {{proto::kPause, 1},  {kSensor, 0x0801}, {0xB600, 1},        {0xE800, 0},
+                                     {proto::kPause, 1},  {0xE800, 1},       {proto::kPause, 1}, {kGate, 1},
                                      {proto::kPause, 10}, {kSensor, 0x0010}, {0xB600, 1}};
 }  // namespace
 
@@ -33,9 +33,9 @@ CVXJ909::CVXJ909(const QuilmarModelInfoV2* model, const char16_t* id, const char
   frameHeight8_ = 3728;
   tecRunning_ = 0;
   longExposure_ = 0;
-  raw::InitDefaults(*this, {3, kFacts.wbGain, kFacts.wbGain, kFacts.colorMatrix, kFacts.gainMin, kFacts.gainMax,
-                            kFacts.gainDef, kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, true,
-                            raw::DefaultBlackLevel(model->flag)});
+  raw::InitDefaults(
+      *this, {3, kFacts.wbGain, kFacts.wbGain, kFacts.colorMatrix, kFacts.gainMin, kFacts.gainMax, kFacts.gainDef,
+              kFacts.expoMin, kFacts.expoMax, kFacts.expoDef, true, raw::DefaultBlackLevel(model->flag)});
 }
 
 HRESULT CVXJ909::PLHlperInitUSB() {
@@ -73,9 +73,9 @@ void CVXJ909::ResolutionMode(std::uint32_t index) {
   }
   const bool deep = IsHighBitDepth();
   static constexpr std::uint16_t kModes[kFacts.resolutionCount][5] = {{0x0300, 0x0400, 0x0501, 0x0620, 0x0750},
-                                                                {0x0300, 0x0454, 0x0541, 0x0600, 0x0700},
-                                                                {0x0322, 0x0419, 0x0511, 0x0650, 0x0700},
-                                                                {0x0333, 0x042E, 0x0518, 0x0610, 0x0700}};
+                                                                      {0x0300, 0x0454, 0x0541, 0x0600, 0x0700},
+                                                                      {0x0322, 0x0419, 0x0511, 0x0650, 0x0700},
+                                                                      {0x0333, 0x042E, 0x0518, 0x0610, 0x0700}};
   std::uint16_t m[5];
   std::copy(std::begin(kModes[index]), std::end(kModes[index]), m);
   if (index == 0 && deep) {
@@ -178,11 +178,10 @@ std::uint32_t CVXJ909::LineLength(std::uint16_t s, std::uint32_t index, bool usb
   static constexpr std::uint32_t kUsb3[4][4] = {
       {6400, 5300, 1600, 840}, {4260, 3530, 1278, 640}, {3200, 2650, 1068, 508}, {2560, 2120, 852, 420}};
   // USB 2: deep / 8-bit.
-  static constexpr std::uint32_t kUsb2[4][4][2] = {
-      {{43200, 21600}, {31500, 15600}, {12000, 6000}, {4800, 2400}},
-      {{28800, 14400}, {21000, 10400}, {8000, 4000}, {3200, 1600}},
-      {{21600, 10800}, {14000, 6900}, {6000, 3000}, {2400, 1200}},
-      {{14400, 7200}, {10500, 5200}, {4000, 2000}, {1600, 800}}};
+  static constexpr std::uint32_t kUsb2[4][4][2] = {{{43200, 21600}, {31500, 15600}, {12000, 6000}, {4800, 2400}},
+                                                   {{28800, 14400}, {21000, 10400}, {8000, 4000}, {3200, 1600}},
+                                                   {{21600, 10800}, {14000, 6900}, {6000, 3000}, {2400, 1200}},
+                                                   {{14400, 7200}, {10500, 5200}, {4000, 2000}, {1600, 800}}};
   const std::uint32_t col = index > 3 ? 3 : index;
   return usb3 ? kUsb3[s][col] : kUsb2[s][col][deep ? 0 : 1];
 }

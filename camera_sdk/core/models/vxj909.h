@@ -3,8 +3,8 @@
 // mode for single triggered frames of more than 5 s.
 #pragma once
 
-#include "camera_sdk/core/models/sony_raw.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_raw.h"
 
 namespace zorvik {
 

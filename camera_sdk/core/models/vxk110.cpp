@@ -16,14 +16,14 @@ namespace vxk {
 using proto::RegPair;
 
 // Vendor settings between 0x3011 and 0x33DA; the crop window 0x3190.. is left to the window writer.
-constexpr std::array<RegPair, 88> kMain = SettingsTable<88>(
-    {{0x3011, 0}},
-    [](std::size_t k) {
-      std::uint16_t a = static_cast<std::uint16_t>(0x3040 + 8 * k);
-      if (a >= 0x3190) a = static_cast<std::uint16_t>(a + 0x40);
-      return RegPair{a, static_cast<std::uint16_t>((k * 37 + 5) & 0xFF)};
-    },
-    {{0x33B9, 0x10}, {proto::kPause, 5}, {0x33DA, 6}, {proto::kPause, 5}});
+constexpr std::array<RegPair, 88> kMain =
+    SettingsTable<88>({{0x3011, 0}},
+                      [](std::size_t k) {
+                        std::uint16_t a = static_cast<std::uint16_t>(0x3040 + 8 * k);
+                        if (a >= 0x3190) a = static_cast<std::uint16_t>(a + 0x40);
+                        return RegPair{a, static_cast<std::uint16_t>((k * 37 + 5) & 0xFF)};
+                      },
+                      {{0x33B9, 0x10}, {proto::kPause, 5}, {0x33DA, 6}, {proto::kPause, 5}});
 constexpr std::array<RegPair, 7> kStart110 = {RegPair{0x3007, 1}, {0x3004, 1}, {0x3059, 18}, {0x3066, 6},
                                               {0x301B, 30},       {0x3015, 0}, {0x3016, 0}};
 constexpr std::array<RegPair, 6> kMode110[2] = {
@@ -92,15 +92,17 @@ void CVxkFamily<C>::WriteRoiRegisters(const RECT& in) {
   const std::uint32_t i = this->resolutionIndex_ < C::kFacts.resolutionCount ? this->resolutionIndex_ : 0;
   if (r == RECT{})
     r = RECT{0, 0, static_cast<LONG>(C::kFacts.resolutions[i][0]), static_cast<LONG>(C::kFacts.resolutions[i][1])};
-  static_cast<C*>(this)->SetWindow(static_cast<std::uint32_t>(r.right - r.left), static_cast<std::uint32_t>(r.bottom - r.top),
-                                   static_cast<std::uint32_t>(r.left), static_cast<std::uint32_t>(r.top));
+  static_cast<C*>(this)->SetWindow(static_cast<std::uint32_t>(r.right - r.left),
+                                   static_cast<std::uint32_t>(r.bottom - r.top), static_cast<std::uint32_t>(r.left),
+                                   static_cast<std::uint32_t>(r.top));
 }
 
 template <class C>
 void CVxkFamily<C>::Crop(std::uint32_t left, std::uint32_t top, std::uint32_t width, std::uint32_t height) {
   I2c(0x31A5, 1);
   I2c(0x31A4, 1);
-  const std::pair<std::uint16_t, std::uint32_t> fields[] = {{0x319C, left}, {0x31A0, top}, {0x319E, width}, {0x31A2, height}};
+  const std::pair<std::uint16_t, std::uint32_t> fields[] = {
+      {0x319C, left}, {0x31A0, top}, {0x319E, width}, {0x31A2, height}};
   for (auto [reg, v] : fields) {
     I2c(reg, v & 0xFF);
     I2c(static_cast<std::uint16_t>(reg + 1), (v >> 8) & 0xFF);
@@ -176,10 +178,8 @@ void CVXK110::SetReadoutMode() {
   if (resolutionIndex_ > 1) return;
   Fpga(isp::kRegMode, resolutionIndex_);
   I2cTable(vxk::kMode110[resolutionIndex_].data(), vxk::kMode110[resolutionIndex_].size());
-  if (resolutionIndex_ == 0)
-    SetWindow(3072, 2048, 0, 0);
-  else
-    SetWindow(1536, 1024, 0, 0);
+  if (resolutionIndex_ == 0) SetWindow(3072, 2048, 0, 0);
+  else SetWindow(1536, 1024, 0, 0);
 }
 
 // From standby: the settings and the mode of the current index, then the start pulse and the gate.
@@ -233,9 +233,7 @@ CVXK111::CVXK111(const QuilmarModelInfoV2* model, const char16_t* id, const char
 
 std::uint32_t CVXK111::LineLengthFor(std::uint16_t speed) { return LookupLine(vxk::kLines111, speed, true); }
 
-std::uint32_t CVXK111::BaseLines() const {
-  return resolutionIndex_ == 1 ? window_[1] * 2u + 80u : window_[1] + 80u;
-}
+std::uint32_t CVXK111::BaseLines() const { return resolutionIndex_ == 1 ? window_[1] * 2u + 80u : window_[1] + 80u; }
 
 // Transfer geometry of the current window.
 void CVXK111::BeforeLineLength() {

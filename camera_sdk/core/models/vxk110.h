@@ -3,8 +3,8 @@
 // registers inside the register hold, the region rules and the stop sequence.
 #pragma once
 
-#include "camera_sdk/core/models/sony_isp.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/sony_isp.h"
 
 namespace zorvik {
 
@@ -34,7 +34,7 @@ class CVXK110 : public CVxkFamily<CVXK110> {
  public:
   static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxk110);
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
-  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk110Id, true, 512, false,
+  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk110Id,        true,        512, false,
                                       kusb::proto::isp::kVxk110TsDivisor, kFrameBytes, true};
   static std::uint32_t MaxFrameRate(std::uint32_t index) { return index == 0 ? 30 : 38; }
 

@@ -2,8 +2,8 @@
 // the transfer geometry written with the line length.
 #pragma once
 
-#include "camera_sdk/core/models/vxk110.h"
 #include "camera_sdk/core/models/model_facts.h"
+#include "camera_sdk/core/models/vxk110.h"
 
 namespace zorvik {
 
@@ -11,7 +11,7 @@ class CVXK111 : public CVxkFamily<CVXK111> {
  public:
   static constexpr const ModelFacts& kFacts = FactsOf(ModelId::Vxk111);
   static constexpr std::uint32_t kFrameBytes = kFacts.frameBytes;
-  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk111Id, false, 0, true,
+  static constexpr IspModelSpec kSpec{kusb::proto::isp::kVxk111Id,        false,       0,   true,
                                       kusb::proto::isp::kVxk111TsDivisor, kFrameBytes, true};
   static std::uint32_t MaxFrameRate(std::uint32_t) { return 59; }
 

@@ -34,16 +34,11 @@ TEST_F(DataPages, EditorChecksTypesAndInclusiveLimits) {
     const char16_t* hi;
     const char16_t* expected;
   } cases[] = {
-      {"91", u"latitude", u"-90", u"90", u"ids_outofrange"},
-      {"90", u"latitude", u"-90", u"90", nullptr},
-      {"-90", u"latitude", u"-90", u"90", nullptr},
-      {"N45.30.0", u"latitude", u"-90", u"90", nullptr},
-      {"north", u"latitude", u"-90", u"90", u"ids_inputv"},
-      {"12.5", u"int", nullptr, nullptr, u"ids_inputv"},
-      {"12", u"int", u"0", u"10", u"ids_outofrange"},
-      {"1e3", u"real", nullptr, nullptr, nullptr},
-      {"3 m", u"real", nullptr, nullptr, u"ids_inputv"},
-      {"", u"int", u"0", u"10", nullptr},
+      {"91", u"latitude", u"-90", u"90", u"ids_outofrange"}, {"90", u"latitude", u"-90", u"90", nullptr},
+      {"-90", u"latitude", u"-90", u"90", nullptr},          {"N45.30.0", u"latitude", u"-90", u"90", nullptr},
+      {"north", u"latitude", u"-90", u"90", u"ids_inputv"},  {"12.5", u"int", nullptr, nullptr, u"ids_inputv"},
+      {"12", u"int", u"0", u"10", u"ids_outofrange"},        {"1e3", u"real", nullptr, nullptr, nullptr},
+      {"3 m", u"real", nullptr, nullptr, u"ids_inputv"},     {"", u"int", u"0", u"10", nullptr},
       {"anything", nullptr, nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -136,7 +131,7 @@ TEST_F(DataPages, FileFormatSwitchesReachTheTableOnApplyOnly) {
     kapp::CFilefmtPage page(&table);
     page.Create();
     ASSERT_EQ(page.list()->rowCount(), 3);
-    page.OnClick(0, 0, false);  // the text: no toggle
+    page.OnClick(0, 0, false);                                  // the text: no toggle
     page.OnClick(0, kapp::CFilefmtPage::kBrowseColumn, false);  // beside the box
     EXPECT_FALSE(page.is_modified());
     page.OnClick(0, kapp::CFilefmtPage::kBrowseColumn, true);

@@ -1,14 +1,13 @@
-#include "app/prefs/preferences_sheet.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QListWidget>
 #include <fstream>
 
-#include "kit/branding.h"
+#include "app/prefs/preferences_sheet.h"
 #include "files/metadata_store.h"
 #include "fixture.h"
+#include "kit/branding.h"
 #include "measure/settings/drawing_settings.h"
 
 namespace {
@@ -354,10 +353,14 @@ TEST_F(PreferencesTest, EveryExchangedOptionIsWrittenWhenThePageIsLeft) {
     int after;
   };
   const CheckRow checks[] = {
-      {it.bmp, u"Auto", u"BMP", 1},           {it.csv_utf8, u"Settings", u"CSVUTF8", 1},
-      {it.timestamp_txt, u"Timestamp", u"Txt", 1}, {it.stitch_crop, u"Stitch", u"AutoCrop", 0},
-      {it.stitch_expo, u"Stitch", u"DisableAutoExpo", 0}, {it.stitch_res, u"Stitch", u"Res", 0},
-      {it.edf_expo, u"EDF", u"DisableAutoExpo", 0}, {it.edf_res, u"EDF", u"Res", 0},
+      {it.bmp, u"Auto", u"BMP", 1},
+      {it.csv_utf8, u"Settings", u"CSVUTF8", 1},
+      {it.timestamp_txt, u"Timestamp", u"Txt", 1},
+      {it.stitch_crop, u"Stitch", u"AutoCrop", 0},
+      {it.stitch_expo, u"Stitch", u"DisableAutoExpo", 0},
+      {it.stitch_res, u"Stitch", u"Res", 0},
+      {it.edf_expo, u"EDF", u"DisableAutoExpo", 0},
+      {it.edf_res, u"EDF", u"Res", 0},
       {it.export_dlg, u"ExportOptions", u"ShowDlg", 0},
   };
   // Radio groups: the child clicked and the value stored.
@@ -369,8 +372,8 @@ TEST_F(PreferencesTest, EveryExchangedOptionIsWrittenWhenThePageIsLeft) {
     int stored;
   };
   const RadioRow radios[] = {
-      {it.wb_group, 1, u"Settings", u"RGBGain", 1},   {it.stitch_scroll, 1, u"Stitch", u"ScrollMode", 0},
-      {it.edf_method, 2, u"EDF", u"Method", 2},       {it.edf_size, 6, u"EDF", u"Size", 6},
+      {it.wb_group, 1, u"Settings", u"RGBGain", 1},    {it.stitch_scroll, 1, u"Stitch", u"ScrollMode", 0},
+      {it.edf_method, 2, u"EDF", u"Method", 2},        {it.edf_size, 6, u"EDF", u"Size", 6},
       {it.zoom_group, 0, u"Settings", u"CtrlZoom", 0}, {it.policy_group, 0, u"Settings", u"AutoExpoPolicy", 0},
   };
   for (const CheckRow& r : checks) click(r.item);
@@ -468,7 +471,7 @@ TEST_F(PreferencesTest, DeleteOnTheMetadataListRemovesOnlyUserKeysAfterYes) {
     EXPECT_EQ(kapp::DeleteMetadataListRow(meta, r.selected, r.row, r.rows, r.data, nullptr), r.removed);
     EXPECT_EQ(meta.user_keys.size(), before - (r.removed ? 1 : 0));
   }
-  EXPECT_EQ(boxes_.size(), 2u);  // asked only for user keys
+  EXPECT_EQ(boxes_.size(), 2u);                    // asked only for user keys
   EXPECT_TRUE(meta.user_keys[1].keyword.empty());  // "SECOND" went, the later one moved up
 }
 

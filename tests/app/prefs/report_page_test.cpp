@@ -36,7 +36,8 @@ class ReportPage : public ktest::PrefsTest {
   static QStringList entries(CReportPage& p) {
     QStringList l;
     for (int i = 0; i < p.combo()->count(); ++i) {
-      EXPECT_EQ(fs::path(p.combo()->itemData(i).toString().toStdString()).filename().string(), p.combo()->itemText(i).toStdString());
+      EXPECT_EQ(fs::path(p.combo()->itemData(i).toString().toStdString()).filename().string(),
+                p.combo()->itemText(i).toStdString());
       l << p.combo()->itemText(i);
     }
     return l;

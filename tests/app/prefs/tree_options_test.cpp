@@ -1,5 +1,3 @@
-#include "app/prefs/tree_options.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +7,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "app/prefs/tree_options.h"
 #include "app/prefs/tree_options_editors.h"
 #include "fixture.h"
 
@@ -271,8 +270,8 @@ TEST_F(TreeOptionsTest, EditorsOfEveryKindOpenOnSelectionAndWriteBackWhenItMoves
          t.AttachEditor(i, runtime_class<CTreeOptionsNumEdit>());
          t.record(i)->kind = OptionItemKind::numeric;
        },
-       "12",
-       [](auto& t, auto&) { type_into(editor_of<CTreeOptionsEdit>(t.text_editor())->line_edit(), "3x4"); }, "1234"},
+       "12", [](auto& t, auto&) { type_into(editor_of<CTreeOptionsEdit>(t.text_editor())->line_edit(), "3x4"); },
+       "1234"},
       {"spin (kept in its range)", [](auto& t, auto* i) { t.AttachSpinEditor(i, runtime_class<SmallSpin>()); }, "2",
        [](auto& t, auto&) {
          auto* spin = editor_of<CTreeOptionsSpinCtrl>(t.spin_button());

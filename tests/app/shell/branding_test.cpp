@@ -1,8 +1,7 @@
-#include "kit/branding.h"
-
 #include <gtest/gtest.h>
 
 #include "fixture.h"
+#include "kit/branding.h"
 
 namespace {
 
@@ -79,9 +78,7 @@ TEST_F(BrandingFile, ElementsAreReadInDocumentOrder) {
   EXPECT_TRUE(a.branding.uvc_cameras.empty());
 }
 
-TEST_F(BrandingFile, UnsealedFilesStayValid) {
-  EXPECT_TRUE(signed_doc(kMinimal, false).ok());
-}
+TEST_F(BrandingFile, UnsealedFilesStayValid) { EXPECT_TRUE(signed_doc(kMinimal, false).ok()); }
 
 TEST_F(BrandingFile, SplicedBlocksOfTwoSignedFilesAreRefused) {
   // Two sealed documents of equal length: the seal of the first with the body of the second.

@@ -7,12 +7,12 @@
 #include <map>
 #include <set>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "kit/shell_state.h"
 #include "fixture.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/shell_state.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/command.h"

@@ -3,17 +3,17 @@
 #include <QCoreApplication>
 #include <QMdiSubWindow>
 #include <atomic>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "kit/identity.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
+#include "fixture.h"
+#include "kit/identity.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
-#include "app/shell/vantor_app.h"
-#include "fixture.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 

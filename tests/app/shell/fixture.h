@@ -3,12 +3,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <string>
-
-#include <unistd.h>
 #include <fstream>
 #include <string>
 
@@ -22,7 +20,8 @@ namespace ktest {
 
 inline std::filesystem::path fresh_dir(const std::string& name) {
   // CTest runs each case in its own process, several at once: one folder per process.
-  const auto d = std::filesystem::path(K_BINARY_DIR) / "test-config" / "shell" / (name + "-" + std::to_string(getpid()));
+  const auto d =
+      std::filesystem::path(K_BINARY_DIR) / "test-config" / "shell" / (name + "-" + std::to_string(getpid()));
   std::filesystem::remove_all(d);
   std::filesystem::create_directories(d);
   return d;

@@ -1,7 +1,6 @@
-#include "kit/globals.h"
-
 #include <gtest/gtest.h>
 
+#include "kit/globals.h"
 #include "kit/identity.h"
 #include "platform/ui/window.h"
 
@@ -43,9 +42,9 @@ TEST(ShellGlobals, BrushesAndOnePixelPens) {
     gfx::Brush brush;
     COLORREF colour;
   };
-  for (const Case& c : {Case{g.white_brush, RGB(255, 255, 255)}, Case{g.red_brush, RGB(255, 0, 0)},
-                        Case{g.green_brush, RGB(0, 255, 0)}, Case{g.blue_brush, RGB(0, 0, 255)},
-                        Case{g.grey_brush, RGB(96, 96, 96)}})
+  for (const Case& c :
+       {Case{g.white_brush, RGB(255, 255, 255)}, Case{g.red_brush, RGB(255, 0, 0)}, Case{g.green_brush, RGB(0, 255, 0)},
+        Case{g.blue_brush, RGB(0, 0, 255)}, Case{g.grey_brush, RGB(96, 96, 96)}})
     EXPECT_EQ(c.brush, gfx::Brush::Solid(c.colour)) << std::hex << c.colour;
   for (const gfx::Pen& p : {g.black_pen, g.red_pen, g.green_pen, g.blue_pen, g.grey_pen}) {
     EXPECT_EQ(p.style, UINT(PS_SOLID));

@@ -1,8 +1,6 @@
 // The shared histogram graph: a dropped marker becomes the owner's levels (swapped when crossed,
 // spread when equal, the three colours together), the markers are found where the levels are,
 // logarithmic curves of equal counts are flat, and repaints keep to the display's pace.
-#include "kit/histogram_graph.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,8 @@
 #include <QTest>
 #include <array>
 #include <cmath>
+
+#include "kit/histogram_graph.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST_F(HistogramGraph, OnlyTheDraggableChannelsTakeClicks) {
 
 TEST_F(HistogramGraph, LogarithmicCurvesOfEqualCountsAreFlat) {
   CHistogramGraph::Bins b{};
-  for (int i = 10; i < 20; ++i) b[3][i] = 7;  // blue
+  for (int i = 10; i < 20; ++i) b[3][i] = 7;             // blue
   for (int i = 0; i < 256; ++i) b[1][i] = float(i + 1);  // red
   graph->SetBins(b);
   graph->set_linear(false);

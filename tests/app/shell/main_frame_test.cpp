@@ -2,9 +2,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,16 +18,16 @@
 #include <fstream>
 #include <set>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "app/shell/drop_target.h"
-#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "kit/shell_state.h"
-#include "measure/export/report_templates.h"
-#include "kit/startup_settings.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/shell_state.h"
+#include "kit/startup_settings.h"
+#include "measure/export/report_templates.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -305,9 +305,9 @@ TEST_F(MainFrame, ZoomTexts) {
     QString text;
     std::optional<int> zoom;
   };
-  const Case cases[] = {{"  150 % ", 150}, {"150", 150}, {"\t25%", 25}, {"150x", std::nullopt},
-                        {"", std::nullopt}, {"  ", std::nullopt}, {"%", std::nullopt},
-                        {tr(u"ids_zoom0"), -1}, {tr(u"ids_zoom1"), -2}, {tr(u"ids_zoom2"), -3}};
+  const Case cases[] = {{"  150 % ", 150},      {"150", 150},          {"\t25%", 25},       {"150x", std::nullopt},
+                        {"", std::nullopt},     {"  ", std::nullopt},  {"%", std::nullopt}, {tr(u"ids_zoom0"), -1},
+                        {tr(u"ids_zoom1"), -2}, {tr(u"ids_zoom2"), -3}};
   for (const Case& c : cases) EXPECT_EQ(kapp::parse_zoom_text(c.text), c.zoom) << c.text.toStdString();
 }
 
@@ -502,8 +502,8 @@ TEST_F(Drop, BitmapsGoThroughTheValidator) {
 }
 
 TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {
-  const QString mime = kimage::clipboard_format_mime(
-      kimage::RegisterClipboardFormat(QString::fromUtf16(kapp::kVideoDragFormatName)));
+  const QString mime =
+      kimage::clipboard_format_mime(kimage::RegisterClipboardFormat(QString::fromUtf16(kapp::kVideoDragFormatName)));
   auto block = [&](ui::Hwnd h, int size) {
     QByteArray b(size, 0);
     const auto v = static_cast<std::uint64_t>(h);

@@ -1,5 +1,3 @@
-#include "app/shell/message_filter.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,8 +8,9 @@
 #include <QMouseEvent>
 #include <QTabBar>
 
-#include "kit/identity.h"
 #include "app/shell/main_frame.h"
+#include "app/shell/message_filter.h"
+#include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "platform/ui/message_box.h"
 

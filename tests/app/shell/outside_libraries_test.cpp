@@ -14,10 +14,10 @@ TEST(OutsideLibraries, SavingKeepsTheLayersOnlyWhereTheFormatCarriesThem) {
     bool file_keeps;
   };
   const Case cases[] = {
-      {u"/d/a.png", 1 << 20, true, true},     {u"/d/a.TIF", 1 << 20, true, true},
-      {u"/d/a.jpg", 65000, true, true},       {u"/d/a.jpeg", 65001, false, false},  // one marker segment
-      {u"/d/a.bmp", 10, false, false},        {u"/d/a.kvq", 1 << 30, false, true},  // the own format
-      {u"/d/a.xyz", 10, false, false},        {u"/d.png/noext", 10, false, false},
+      {u"/d/a.png", 1 << 20, true, true}, {u"/d/a.TIF", 1 << 20, true, true},
+      {u"/d/a.jpg", 65000, true, true},   {u"/d/a.jpeg", 65001, false, false},  // one marker segment
+      {u"/d/a.bmp", 10, false, false},    {u"/d/a.kvq", 1 << 30, false, true},  // the own format
+      {u"/d/a.xyz", 10, false, false},    {u"/d.png/noext", 10, false, false},
   };
   for (const Case& c : cases) {
     const std::u16string p(c.path);

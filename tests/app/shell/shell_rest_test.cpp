@@ -15,20 +15,20 @@
 #include <memory>
 
 #include "analysis/command_icons.h"
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "app/shell/about_splash.h"
+#include "app/shell/main_frame.h"
+#include "database/window/command_icons.h"
+#include "image/dib.h"
 #include "kit/app_commands.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
 #include "kit/icons.h"
-#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/recent_files.h"
 #include "kit/saveable_view.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
-#include "database/window/command_icons.h"
-#include "image/dib.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
@@ -67,7 +67,8 @@ class ShellRest : public ::testing::Test {
   static bool saved_state_exists(int resource) {
     auto& store = kbase::SettingsStore::instance();
     return kbase::Registry::instance().key_exists(
-        kbase::Hive::CurrentUser, store.profile_key() + u"\\Workspace\\MFCToolBar-" + (resource == 128 ? u"128" : u"129"));
+        kbase::Hive::CurrentUser,
+        store.profile_key() + u"\\Workspace\\MFCToolBar-" + (resource == 128 ? u"128" : u"129"));
   }
   std::vector<ui::MessageBoxRequest> boxes;
   int answer = ui::IDOK_ANSWER;
@@ -140,9 +141,9 @@ TEST_F(ShellRest, DroppedButtonTexts) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"&Preferences...\tCtrl+P", "&Preferences"}, Case{"Save (S)", "Save "},
-                        Case{"(S)ave", "(S)ave"}, Case{"A (B) (C)", "A  (C)"}, Case{"Zoom (1)", "Zoom (1)"},
-                        Case{"x...y...", "xy"}})
+  for (const Case& c :
+       {Case{"&Preferences...\tCtrl+P", "&Preferences"}, Case{"Save (S)", "Save "}, Case{"(S)ave", "(S)ave"},
+        Case{"A (B) (C)", "A  (C)"}, Case{"Zoom (1)", "Zoom (1)"}, Case{"x...y...", "xy"}})
     EXPECT_EQ(kapp::dropped_button_text(c.in), c.out) << c.in;
 }
 
@@ -278,9 +279,9 @@ TEST(AppCommands, NumberedFileNames) {
     int n;
     const char* out;
   };
-  for (const Case& c : {Case{"a.tif", 3, "a(3).tif"}, Case{"scan", 12, "scan(12)"},
-                        Case{"/data/v1.2/scan", 4, "/data/v1.2/scan(4)"}, Case{"b.longextension", 1, "b(1).longextension"},
-                        Case{".hidden", 2, ".hidden(2)"}})
+  for (const Case& c :
+       {Case{"a.tif", 3, "a(3).tif"}, Case{"scan", 12, "scan(12)"}, Case{"/data/v1.2/scan", 4, "/data/v1.2/scan(4)"},
+        Case{"b.longextension", 1, "b(1).longextension"}, Case{".hidden", 2, ".hidden(2)"}})
     EXPECT_EQ(kapp::MakeNumberedFileName(c.name, c.n), c.out) << c.name;
 }
 
@@ -341,9 +342,11 @@ TEST(AppCommands, BatchSave) {
   FakeView c(true, false, 3), d(true, true, 4), e(true, false, 5);
   EXPECT_TRUE(kapp::BatchSaveViews({&c, &d, &e}, false, chooser));
   EXPECT_EQ(asked, 1);
-  EXPECT_EQ(c.saves, std::vector<std::u16string>{QString::fromStdString((dir / "Image1(8).png").string()).toStdU16String()});
+  EXPECT_EQ(c.saves,
+            std::vector<std::u16string>{QString::fromStdString((dir / "Image1(8).png").string()).toStdU16String()});
   EXPECT_EQ(d.saves, std::vector<std::u16string>{u"own"});
-  EXPECT_EQ(e.saves, std::vector<std::u16string>{QString::fromStdString((dir / "Image1(9).png").string()).toStdU16String()});
+  EXPECT_EQ(e.saves,
+            std::vector<std::u16string>{QString::fromStdString((dir / "Image1(9).png").string()).toStdU16String()});
   EXPECT_EQ(QFileInfo(existing).size(), 4);
 
   // Cancelled: nothing saved, and the answer says something is left.
@@ -384,8 +387,8 @@ TEST(Splash, AcceptsSoundFilesOnly) {
   const auto good = kapp::descramble_splash(splash_file(40, 20, 24));
   ASSERT_TRUE(good);
   EXPECT_EQ(good->size(), 40u + 120u * 20u);
-  EXPECT_FALSE(kapp::descramble_splash(splash_file(40, 20, 24, 1)));   // size one byte off
-  EXPECT_FALSE(kapp::descramble_splash(splash_file(40, 20, 8)));       // below 16 bits
+  EXPECT_FALSE(kapp::descramble_splash(splash_file(40, 20, 24, 1)));          // size one byte off
+  EXPECT_FALSE(kapp::descramble_splash(splash_file(40, 20, 8)));              // below 16 bits
   EXPECT_FALSE(kapp::descramble_splash(splash_file(40, 20, 24, -100, 100)));  // rows beyond the file
   EXPECT_FALSE(kapp::descramble_splash(std::vector<std::uint8_t>(27)));
   kapp::CSplashWnd w(*good);

@@ -1,31 +1,30 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
-
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QDockWidget>
 #include <QEventLoop>
-#include <QPixmap>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QThread>
-#include <QUrl>
+#include <QPixmap>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolBar>
+#include <QUrl>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
 #include "app/prefs/preferences_sheet.h"
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
-#include "kit/outside_libraries.h"
-#include "kit/shell_state.h"
 #include "app/shell/vantor_app.h"
-#include "kit/startup_settings.h"
 #include "composition/edf/edf_engine.h"
 #include "files/metadata_store.h"
 #include "fixture.h"
+#include "kit/identity.h"
+#include "kit/messages.h"
+#include "kit/outside_libraries.h"
+#include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "measure/settings/units.h"
 #include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
@@ -62,7 +61,8 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->menuBar()->actions().size(), 13);  // Help at position 12 in the microscope edition
   EXPECT_EQ(f->menuBar()->actions().at(12)->text(), "&Help");
-  for (std::uint32_t id : {kapp::kCameraPaneId, kapp::kFoldersPaneId, kapp::kUndoPaneId}) EXPECT_NE(f->pane(id), nullptr);
+  for (std::uint32_t id : {kapp::kCameraPaneId, kapp::kFoldersPaneId, kapp::kUndoPaneId})
+    EXPECT_NE(f->pane(id), nullptr);
   EXPECT_EQ(f->pane(kapp::kHistogramPaneId), nullptr);
   EXPECT_EQ(f->status_pane_ids(), std::vector<std::uint32_t>{122});
   // The image-processing key lies beside the profile.
@@ -70,10 +70,9 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   EXPECT_TRUE(kbase::Registry::instance().key_exists(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex"));
   // The posted pane messages arrive after start-up, in posting order.
   ui::pump_messages();
-  std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {
-      {kapp::msg::kRebuildCameraList, 0},
-      {kapp::msg::kShowPane, kapp::kCameraPaneId},
-      {kapp::msg::kShowPane, static_cast<ui::WPARAM>(-1)}};
+  std::vector<std::pair<std::uint32_t, ui::WPARAM>> want = {{kapp::msg::kRebuildCameraList, 0},
+                                                            {kapp::msg::kShowPane, kapp::kCameraPaneId},
+                                                            {kapp::msg::kShowPane, static_cast<ui::WPARAM>(-1)}};
   EXPECT_EQ(f->handled, want);
   // The unit combo shows the measurement module's units; choosing one makes it the length unit,
   // and the module's unit event comes back to the frame as its message.
@@ -89,14 +88,36 @@ TEST_F(Startup, RunsToTheMainFrameAndShutsDownInOrder) {
   f->close();
   app.take_main_frame().reset();
   EXPECT_EQ(app.ExitInstance(), 0);
-  const std::vector<std::string> order = {"branding", "single_instance", "identity", "marker_init", "camera_sdk",
-                                          "network_camera_library", "first_settings", "updater", "edf_engine_init",
-                                          "trevo_init", "saved_layout", "opencl", "second_settings",
-                                          "metadata_store", "measurement_module", "magnification_or_targets",
-                                          "main_frame", "corvane_init", "camera_scan", "started",
-                                          "exit_measurement_settings", "exit_naming_settings",
-                                          "corvane_fini", "marker_fini", "magnification_file",
-                                          "edf_engine_shutdown", "updater_free", "current_directory", "temp_folder", "shut_down"};
+  const std::vector<std::string> order = {"branding",
+                                          "single_instance",
+                                          "identity",
+                                          "marker_init",
+                                          "camera_sdk",
+                                          "network_camera_library",
+                                          "first_settings",
+                                          "updater",
+                                          "edf_engine_init",
+                                          "trevo_init",
+                                          "saved_layout",
+                                          "opencl",
+                                          "second_settings",
+                                          "metadata_store",
+                                          "measurement_module",
+                                          "magnification_or_targets",
+                                          "main_frame",
+                                          "corvane_init",
+                                          "camera_scan",
+                                          "started",
+                                          "exit_measurement_settings",
+                                          "exit_naming_settings",
+                                          "corvane_fini",
+                                          "marker_fini",
+                                          "magnification_file",
+                                          "edf_engine_shutdown",
+                                          "updater_free",
+                                          "current_directory",
+                                          "temp_folder",
+                                          "shut_down"};
   EXPECT_EQ(kapp::shell_state().trace, order);
   EXPECT_TRUE(boxes.empty());
 }
@@ -239,8 +260,8 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
   ASSERT_TRUE(app.InitInstance(o));
   // A missing image of the library's formats named on the command line is reported.
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")),
-                                                        o.arguments[0]));
+  EXPECT_EQ(boxes[0].text,
+            QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), o.arguments[0]));
   EXPECT_EQ(boxes[0].icon(), ui::Icon::information);
 
   const kapp::FileFormatTable& t = kapp::file_format_table();
@@ -255,9 +276,9 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
     const char* file;
     int effect;
   };
-  const Case cases[] = {{"/d/a.png", kapp::COleDropTargetEx::kMove}, {"/d/b.BMP", kapp::COleDropTargetEx::kMove},
-                        {"/d/c.jpeg", kapp::COleDropTargetEx::kMove}, {"/d/d.tif", kapp::COleDropTargetEx::kMove},
-                        {"/d/e.kvq", kapp::COleDropTargetEx::kMove},  {"/d/f.xyz", kapp::COleDropTargetEx::kNone},
+  const Case cases[] = {{"/d/a.png", kapp::COleDropTargetEx::kMove},    {"/d/b.BMP", kapp::COleDropTargetEx::kMove},
+                        {"/d/c.jpeg", kapp::COleDropTargetEx::kMove},   {"/d/d.tif", kapp::COleDropTargetEx::kMove},
+                        {"/d/e.kvq", kapp::COleDropTargetEx::kMove},    {"/d/f.xyz", kapp::COleDropTargetEx::kNone},
                         {"/d.png/noext", kapp::COleDropTargetEx::kNone}};
   for (const Case& c : cases) {
     QMimeData data;

@@ -86,7 +86,8 @@ class NativeAf : public ::testing::Test {
     auto on_event = [](std::uint32_t code, void* ctx) {
       if (code != QUILMAR_EVENT_AFFEEDBACK) return;
       auto* p = static_cast<CCameraPane*>(ctx);
-      QMetaObject::invokeMethod(p, [p] { p->OnNetworkOptionChanged(kEventAfMoved, 0); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          p, [p] { p->OnNetworkOptionChanged(kEventAfMoved, 0); }, Qt::QueuedConnection);
     };
     ASSERT_EQ(sim->cam->put_eSize(2), S_OK);  // the smallest size: quick frames
     ASSERT_EQ(Quilmar_StartPullModeWithCallback(sim->cam, on_event, pane.get()), S_OK);
@@ -143,9 +144,8 @@ TEST_F(NativeAf, RangesAndPositionsReachTheCamera) {
 
   // Typed steps: the edit takes four digits; an invalid text keeps the dialog and says so.
   int max_length = 0;
-  type_into_next_dialog(QStringLiteral("300"), [&](ui::Dialog& dlg) {
-    max_length = dlg.control_as<QLineEdit>(kIdEntryEdit)->maxLength();
-  });
+  type_into_next_dialog(QStringLiteral("300"),
+                        [&](ui::Dialog& dlg) { max_length = dlg.control_as<QLineEdit>(kIdEntryEdit)->maxLength(); });
   d->OnStepButton();
   EXPECT_EQ(max_length, 4);
   EXPECT_EQ(camera(kOptionAfPosition), 300);
@@ -165,9 +165,9 @@ TEST(AfEntries, MillimetresAndStepsAreChecked) {
     std::int32_t value;
     const char16_t* message;
   };
-  const Case mm[] = {{"1.234", true, 1234, nullptr}, {"1.005", true, 1004, nullptr}, {"", true, 0, nullptr},
-                     {"12abc", false, 0, u"ids_inputv"}, {"20", false, 0, u"ids_outofrange"},
-                     {"-5.401", false, 0, u"ids_outofrange"}};
+  const Case mm[] = {
+      {"1.234", true, 1234, nullptr},     {"1.005", true, 1004, nullptr},      {"", true, 0, nullptr},
+      {"12abc", false, 0, u"ids_inputv"}, {"20", false, 0, u"ids_outofrange"}, {"-5.401", false, 0, u"ids_outofrange"}};
   for (const Case& c : mm) {
     SCOPED_TRACE(c.typed);
     CAf1Dlg dlg(10600, -5400, 0, QString());
@@ -185,7 +185,9 @@ TEST(AfEntries, MillimetresAndStepsAreChecked) {
   type_into_next_dialog(QStringLiteral("1.234"));
   shown.DoModal();
   EXPECT_EQ(shown.text, QStringLiteral("1.23mm"));
-  const Case steps[] = {{"0", true, 0, nullptr}, {"850", true, 850, nullptr}, {"851", false, 0, u"ids_outofrange"},
+  const Case steps[] = {{"0", true, 0, nullptr},
+                        {"850", true, 850, nullptr},
+                        {"851", false, 0, u"ids_outofrange"},
                         {"x1", false, 0, u"ids_integerinvalid"}};
   for (const Case& c : steps) {
     SCOPED_TRACE(c.typed);
@@ -231,7 +233,8 @@ TEST_F(NativeAf, ClosedCameraDisablesTheGroup) {
   EXPECT_EQ(text(d, kIdAfMaxMm), QStringLiteral("mm"));
   EXPECT_EQ(text(d, kIdAfMinSteps), QStringLiteral("0"));
   EXPECT_EQ(text(d, kIdAfSteps), QString());
-  for (int id : {kIdAfAuto, kIdAfManual, kIdAfOnce, kIdAfCalibrate, kIdAfSlider, kIdAfPlus, kIdAfMinus, kIdAfMm, kIdAfSteps})
+  for (int id :
+       {kIdAfAuto, kIdAfManual, kIdAfOnce, kIdAfCalibrate, kIdAfSlider, kIdAfPlus, kIdAfMinus, kIdAfMm, kIdAfSteps})
     EXPECT_FALSE(d->item(id)->isEnabled()) << id;
 }
 

@@ -12,8 +12,8 @@
 #include "camera_panel/camera_base_dlg.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
-#include "tests/camera_panel/groups/fixtures.h"
 #include "platform/usb/protocol_isp.h"
+#include "tests/camera_panel/groups/fixtures.h"
 
 namespace kcam {
 namespace {
@@ -63,7 +63,9 @@ class SmallGroup : public CCameraBaseDlg {
     static_cast<QLabel*>(item(kIdGainText))->setText(QStringLiteral("100"));
     g->addWidget(add_slider(kIdGainSlider), 1, 0, 1, 2);
     g->addWidget(add_button(kIdDefaults, QStringLiteral("Defaults")), 2, 0, 1, 2, Qt::AlignHCenter);
-    AddAnchors({{kIdGainText, kAnchorRight}, {kIdGainSlider, kAnchorStretch}, {kIdDefaults, kAnchorCentre},
+    AddAnchors({{kIdGainText, kAnchorRight},
+                {kIdGainSlider, kAnchorStretch},
+                {kIdDefaults, kAnchorCentre},
                 {4242, kAnchorStretch}});  // no such control: skipped
   }
   QRect at(int id) const { return item(id)->geometry(); }
@@ -155,8 +157,8 @@ TEST(Anchors, NoGroupOverlapsOnAWidePane) {
       auto f = std::make_unique<ktest::FakeUvc>();
       f->controls[SovrakProperty::Exposure] = {{-13, -1, 1, -6, kSovrakAuto | kSovrakManual}, -6, kSovrakManual};
       f->controls[SovrakProperty::Gain] = {{0, 100, 1, 10, kSovrakManual}, 20, kSovrakManual};
-      f->controls[SovrakProperty::WhiteBalance] = {{2800, 6500, 10, 4600, kSovrakAuto | kSovrakManual}, 4600,
-                                                   kSovrakAuto};
+      f->controls[SovrakProperty::WhiteBalance] = {
+          {2800, 6500, 10, 4600, kSovrakAuto | kSovrakManual}, 4600, kSovrakAuto};
       return f;
     };
     CCameraPane pane(nullptr);

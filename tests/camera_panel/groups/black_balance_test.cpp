@@ -94,7 +94,8 @@ TEST_F(BlackBalance, SlidersAndDefaultsReachTheCameraAndTheRangeFollowsTheDepth)
 TEST_F(BlackBalance, OnePushMeasuresTheDarkLevelAndShowsIt) {
   std::atomic<int> frames{0};
   ASSERT_EQ(Quilmar_StartPushModeV2(
-                sim->cam, [](const void*, const QuilmarFrameInfoV2*, int32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
+                sim->cam,
+                [](const void*, const QuilmarFrameInfoV2*, int32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
                 &frames),
             S_OK);
   QElapsedTimer t;
@@ -184,7 +185,8 @@ TEST_F(BlackBalance, PowerFrequencyChoicesReachTheCamera) {
     std::int32_t now = -1;
     ASSERT_EQ(sim->cam->get_HZ(&now), S_OK);
     EXPECT_EQ(now, hz) << id;
-    for (auto [other, unused] : rows) EXPECT_EQ(static_cast<QAbstractButton*>(d->item(other))->isChecked(), other == id);
+    for (auto [other, unused] : rows)
+      EXPECT_EQ(static_cast<QAbstractButton*>(d->item(other))->isChecked(), other == id);
   }
   pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
   EXPECT_FALSE(d->item(kIdHz50)->isEnabled());

@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <memory>
 
-#include "kit/capture_choice.h"
-#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
 #include "fixtures.h"
+#include "kit/capture_choice.h"
+#include "kit/image_window_hooks.h"
 #include "platform/usb/protocol_raw.h"
 
 using namespace kcam;

@@ -16,15 +16,15 @@
 #include <atomic>
 #include <memory>
 
-#include "kit/identity.h"
-#include "kit/live_region_hooks.h"
-#include "kit/trigger_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/option_groups.h"
 #include "camera_panel/preset_group.h"
 #include "camera_panel/roi_group.h"
 #include "fixtures.h"
+#include "kit/identity.h"
+#include "kit/live_region_hooks.h"
+#include "kit/trigger_state.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -62,10 +62,12 @@ class SidePane : public ::testing::Test {
     sim = std::make_unique<ktest::SimCamera>(pid, prefix);
     ASSERT_NE(sim->cam, nullptr);
     // A streaming camera, as the live window holds it: its pipeline answers once frames came.
-    ASSERT_EQ(Quilmar_StartPushModeV2(
-                  sim->cam, [](const void*, const QuilmarFrameInfoV2*, int32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
-                  &frames),
-              S_OK);
+    ASSERT_EQ(
+        Quilmar_StartPushModeV2(
+            sim->cam,
+            [](const void*, const QuilmarFrameInfoV2*, int32_t, void* c) { ++*static_cast<std::atomic<int>*>(c); },
+            &frames),
+        S_OK);
     QElapsedTimer t;
     t.start();
     while (frames < 2 && t.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -186,7 +188,10 @@ TEST(RoiSize, QuarterTurnsSwapAndBinningHalvesToEven) {
   struct Row {
     int w, h, rotation, binning, ow, oh;
   } rows[] = {
-      {1003, 600, 0, 2, 500, 300}, {640, 480, 90, 1, 480, 640}, {640, 480, 270, 3, 160, 212}, {64, 34, 180, 1, 64, 34},
+      {1003, 600, 0, 2, 500, 300},
+      {640, 480, 90, 1, 480, 640},
+      {640, 480, 270, 3, 160, 212},
+      {64, 34, 180, 1, 64, 34},
   };
   for (const Row& r : rows) {
     const RoiOutputSize s = roi_output_size(r.w, r.h, r.rotation, r.binning);
@@ -352,9 +357,7 @@ TEST_F(PresetGroup, TheFactoryEntryResetsTheLiveRegionAndTheManagerRefills) {
   item<QPushButton>(group, kIdPresetLoad)->click();
   EXPECT_EQ(resets, 1);
   // The manager's OK changes the camera's list; the combo follows.
-  CCameraPresetDlg::open_manager = [](IQuilmarPreset* p, QWidget*) {
-    return p->SavePreset(u"From the manager") >= 0;
-  };
+  CCameraPresetDlg::open_manager = [](IQuilmarPreset* p, QWidget*) { return p->SavePreset(u"From the manager") >= 0; };
   item<QPushButton>(group, kIdPresetManage)->click();
   CCameraPresetDlg::open_manager = nullptr;
   ASSERT_EQ(group->combo()->count(), 2);

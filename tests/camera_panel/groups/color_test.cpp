@@ -49,7 +49,8 @@ TEST(ColorButton, AHostHearsEscapeTheDialogAndTheColourChosenThere) {
   auto settle = [] { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); };
   {
     // The pop-up goes away by itself once closed.
-    QPointer<CMFCColorPopupMenuEx> popup = new CMFCColorPopupMenuEx(default_palette(), Qt::white, Qt::black, 8, nullptr);
+    QPointer<CMFCColorPopupMenuEx> popup =
+        new CMFCColorPopupMenuEx(default_palette(), Qt::white, Qt::black, 8, nullptr);
     popup->bar()->set_host(&host);
     popup->show();
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -59,7 +60,8 @@ TEST(ColorButton, AHostHearsEscapeTheDialogAndTheColourChosenThere) {
   }
   EXPECT_EQ(host.told, (std::vector<std::string>{"destroyed"}));
   host.told.clear();
-  auto previous = set_color_dialog_runner([](QColor, QWidget*) { return std::optional<QColor>(QColor(0x12, 0x34, 0x56)); });
+  auto previous =
+      set_color_dialog_runner([](QColor, QWidget*) { return std::optional<QColor>(QColor(0x12, 0x34, 0x56)); });
   {
     auto* popup = new CMFCColorPopupMenuEx(default_palette(), Qt::white, Qt::black, 8, nullptr);
     popup->bar()->set_host(&host);

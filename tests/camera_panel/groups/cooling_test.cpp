@@ -63,7 +63,8 @@ class Cooling : public ::testing::Test {
 TEST_F(Cooling, TheCoolerAndTheFanReachTheCamera) {
   EXPECT_TRUE(pane->has_group(kGroupCool));
   EXPECT_FALSE(pane->has_group(kGroupHeat)) << "no heater on this camera";
-  EXPECT_TRUE(static_cast<QLabel*>(d->item(kIdTecTargetLabel))->text().contains(ui::translated_text(u"ids_ucelsius") + u')'));
+  EXPECT_TRUE(
+      static_cast<QLabel*>(d->item(kIdTecTargetLabel))->text().contains(ui::translated_text(u"ids_ucelsius") + u')'));
   for (int id : {kIdTecOn, kIdTecOff, kIdFanSlider}) EXPECT_TRUE(d->item(id)->isEnabled()) << id;
   static_cast<QAbstractButton*>(d->item(kIdTecOn))->click();
   std::int32_t on = 0;
@@ -97,9 +98,14 @@ TEST_F(Cooling, TypedTargetsAreTruncatedAndRefusedOutsideTheRange) {
     const char16_t* message;
   };
   const Case cases[] = {
-      {false, "86", 300, nullptr},     {false, "86.1", 300, nullptr},        {false, "87", 1000, u"ids_tecoutofrange"},
-      {true, "-30.05", -300, nullptr}, {true, "-30.2", 1000, u"ids_tecoutofrange"}, {true, "12.5", 125, nullptr},
-      {true, "1x", 1000, u"ids_inputv"}, {true, "  ", 1000, nullptr},
+      {false, "86", 300, nullptr},
+      {false, "86.1", 300, nullptr},
+      {false, "87", 1000, u"ids_tecoutofrange"},
+      {true, "-30.05", -300, nullptr},
+      {true, "-30.2", 1000, u"ids_tecoutofrange"},
+      {true, "12.5", 125, nullptr},
+      {true, "1x", 1000, u"ids_inputv"},
+      {true, "  ", 1000, nullptr},
   };
   for (const Case& c : cases) {
     CCameraCoolDlg::set_celsius_for_tests(c.celsius ? 1 : 0);

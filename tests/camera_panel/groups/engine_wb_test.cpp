@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QSlider>
 
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/engine_wb_groups.h"
 #include "fixtures.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 
 using namespace kcam;
 
@@ -132,8 +132,9 @@ TEST_F(EngineWhiteBalance, TheAreaShowsWhileRoiIsChosenInTheOpenGroup) {
     int mode_property;
     std::uint32_t family;
   };
-  for (const Family f : {Family{kFamFbs, prop::kFbsWbMode, kFamFbs}, Family{kFamHis | kFamHisGen10, prop::kHisWbMode, kFamHis},
-                         Family{kFamHis, prop::kHisWbMode, kFamHis}, Family{kFamSam, prop::kSamWbMode, kFamSam}}) {
+  for (const Family f :
+       {Family{kFamFbs, prop::kFbsWbMode, kFamFbs}, Family{kFamHis | kFamHisGen10, prop::kHisWbMode, kFamHis},
+        Family{kFamHis, prop::kHisWbMode, kFamHis}, Family{kFamSam, prop::kSamWbMode, kFamSam}}) {
     props.clear();
     props[{f.family, f.mode_property}] = {kWbModeRoi, 0, 2, 1};
     told.clear();

@@ -46,15 +46,10 @@ TEST(ExposureEntry, MillisecondsAcceptTheRangeAndSayWhatIsWrong) {
     const char* says;  // part of the message
   };
   const Case cases[] = {
-      {"0.1", true, 100, nullptr},
-      {" 1e3 ", true, 1000000, nullptr},
-      {"12.5", true, 12500, nullptr},
+      {"0.1", true, 100, nullptr},      {" 1e3 ", true, 1000000, nullptr}, {"12.5", true, 12500, nullptr},
       {"0.0999", false, 0, "0.1ms"},  // 99 µs: the range is said in short texts
-      {"1000.001", false, 0, "1000ms"},
-      {"-5", false, 0, "between"},
-      {"", false, 0, "enter an exposure time"},
-      {"12a", false, 0, "number"},
-      {"inf", false, 0, "number"},
+      {"1000.001", false, 0, "1000ms"}, {"-5", false, 0, "between"},       {"", false, 0, "enter an exposure time"},
+      {"12a", false, 0, "number"},      {"inf", false, 0, "number"},
   };
   for (const Case& c : cases) {
     CExposureTimeDlg d;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <cstdlib>
@@ -10,12 +11,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
-#include "kit/translation.h"
 #include "camera_panel/device_access.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/translation.h"
 #include "outside/sovrak/sovrak.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"

@@ -201,8 +201,8 @@ TEST(HistogramSam, LevelsTravelPackedAndOnceRunsEveryTime) {
     auto p = std::make_unique<ktest::FakeEngine>();
     engine = p.get();
     for (int n : {prop::kSamLevelAuto, prop::kSamLevelLow, prop::kSamLevelHigh}) p->props[{kFamSam, n}] = {};
-    p->props[{kFamSam, prop::kSamLevelLow}].value = 0x05302010;   // blue 16, green 32, red 48, grey 5
-    p->props[{kFamSam, prop::kSamLevelHigh}].value = -1;           // all 255
+    p->props[{kFamSam, prop::kSamLevelLow}].value = 0x05302010;  // blue 16, green 32, red 48, grey 5
+    p->props[{kFamSam, prop::kSamLevelHigh}].value = -1;         // all 255
     return p;
   };
   f.uvc = [](std::uintptr_t) { return std::unique_ptr<SovrakControls>(); };

@@ -11,13 +11,13 @@
 #include <cmath>
 #include <random>
 
-#include "kit/identity.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/live_stack_group.h"
 #include "fixtures.h"
-#include "platform/base/format.h"
+#include "kit/identity.h"
 #include "outside/plexara/plexara.h"
+#include "platform/base/format.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "platform/usb/protocol_raw.h"
@@ -37,7 +37,8 @@ std::vector<std::uint8_t> frame(int x0, int y0, double noise, std::mt19937& rng)
     for (int x = 0; x < W; ++x) {
       const bool square = x >= x0 && x < x0 + 8 && y >= y0 && y < y0 + 8;
       for (int c = 0; c < 3; ++c)
-        f[std::size_t(y) * kStride + x * 3 + c] = std::uint8_t(std::clamp((square ? 220.0 : 100.0) + n(rng), 0.0, 255.0));
+        f[std::size_t(y) * kStride + x * 3 + c] =
+            std::uint8_t(std::clamp((square ? 220.0 : 100.0) + n(rng), 0.0, 255.0));
     }
   return f;
 }

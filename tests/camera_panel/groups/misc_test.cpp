@@ -161,7 +161,8 @@ TEST_F(EngineMisc, PlainUvcSharpnessOnlyWhenSetByHandAlone) {
   EXPECT_FALSE(static_cast<QAbstractButton*>(d->item(kIdMiscNegative))->isChecked());
   // The group goes dark with the camera.
   pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
-  for (int id : {kIdSharpSlider, kIdDenoiseSlider, kIdMiscDefaults, kIdMiscNegative}) EXPECT_FALSE(d->item(id)->isEnabled()) << id;
+  for (int id : {kIdSharpSlider, kIdDenoiseSlider, kIdMiscDefaults, kIdMiscNegative})
+    EXPECT_FALSE(d->item(id)->isEnabled()) << id;
 }
 
 TEST_F(EngineMisc, HisSharpnessByGenerationDenoiseAndDefaults) {
@@ -214,7 +215,8 @@ TEST_F(EngineMisc, HisSharpnessByGenerationDenoiseAndDefaults) {
 
   // fbs devices keep their own group; this one has nothing to do for them.
   pane->OnCameraChanged(kMiscHandle, nullptr, kKindEngineDevice, kFamFbs, nullptr);
-  for (int id : {kIdSharpSlider, kIdDenoiseSlider, kIdMiscDefaults, kIdMiscNegative}) EXPECT_FALSE(d->item(id)->isEnabled()) << id;
+  for (int id : {kIdSharpSlider, kIdDenoiseSlider, kIdMiscDefaults, kIdMiscNegative})
+    EXPECT_FALSE(d->item(id)->isEnabled()) << id;
 }
 
 }  // namespace

@@ -9,19 +9,19 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <map>
 #include <vector>
 
-#include "kit/image_window_hooks.h"
-#include "kit/outside_libraries.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/misc_groups.h"
 #include "camera_panel/network_groups.h"
+#include "kit/image_window_hooks.h"
+#include "kit/outside_libraries.h"
 #include "outside/pellind/pellind.h"
 #include "tests/camera_panel/groups/fixtures.h"
 
@@ -316,7 +316,8 @@ TEST(NetworkMisc, SharpnessAndDenoiseByParameterWithTheCamerasOwnValueAfterADrag
   // Every step of a drag is sent; the camera's reports wait for the release, which shows its value.
   sharp->setSliderDown(true);
   for (int v : {61, 62, 63}) sharp->setValue(v);
-  EXPECT_EQ(cam.writes, (std::vector<std::pair<int, int>>{{kNetSharpness, 61}, {kNetSharpness, 62}, {kNetSharpness, 63}}));
+  EXPECT_EQ(cam.writes,
+            (std::vector<std::pair<int, int>>{{kNetSharpness, 61}, {kNetSharpness, 62}, {kNetSharpness, 63}}));
   pane.OnNetworkOptionChanged(kNetSharpness, 20);
   EXPECT_EQ(sharp->value(), 63);
   cam.params[kNetSharpness] = 62;  // the camera settled on another value

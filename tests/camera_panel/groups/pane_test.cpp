@@ -6,22 +6,19 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMenuBar>
-#include <QTest>
-#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
 
-#include "kit/themed_dialog.h"
-#include "kit/shell_state.h"
-#include "kit/themes.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_engine_group.h"
@@ -29,6 +26,9 @@
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/picture_groups.h"
+#include "kit/shell_state.h"
+#include "kit/themed_dialog.h"
+#include "kit/themes.h"
 #include "platform/ui/dialog.h"
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
@@ -37,7 +37,6 @@
 
 namespace kcam {
 namespace {
-
 
 constexpr std::uintptr_t kHandle = 0x51;  // a connection the fakes stand behind
 
@@ -238,11 +237,12 @@ TEST_P(NativeGroups, AltLettersOfTheMenuBarOpenItsMenusWhileTheFocusIsElsewhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NativeGroups,
-                         ::testing::Values(kusb::proto::isp::kVxa101Pid, kusb::proto::ccd::kVxb202Pid, kusb::proto::raw::kVxd404Pid),
+                         ::testing::Values(kusb::proto::isp::kVxa101Pid, kusb::proto::ccd::kVxb202Pid,
+                                           kusb::proto::raw::kVxd404Pid),
                          [](const auto& info) {
                            return info.param == kusb::proto::isp::kVxa101Pid   ? std::string("ImageProcessor")
                                   : info.param == kusb::proto::ccd::kVxb202Pid ? std::string("Ccd")
-                                                                    : std::string("RawCmos");
+                                                                               : std::string("RawCmos");
                          });
 
 TEST(NativeExposure, ACcdBeyondOneMinuteTakesItsTimeInMinutes) {
@@ -337,7 +337,8 @@ class UvcGroups : public ::testing::Test {
     f->controls[SovrakProperty::Exposure] = {{-13, -1, 1, -6, kSovrakAuto | kSovrakManual}, -6, kSovrakManual};
     f->controls[SovrakProperty::Gain] = {{0, 100, 1, 10, kSovrakManual}, 20, kSovrakManual};
     f->controls[SovrakProperty::LowLight] = {{0, 1, 1, 0, kSovrakManual}, 0, kSovrakManual};
-    f->controls[SovrakProperty::WhiteBalance] = {{2800, 6500, 10, 4600, kSovrakAuto | kSovrakManual}, 4600, kSovrakAuto};
+    f->controls[SovrakProperty::WhiteBalance] = {
+        {2800, 6500, 10, 4600, kSovrakAuto | kSovrakManual}, 4600, kSovrakAuto};
     fake = f;
     saved = device_factories();
     device_factories().uvc = [this](std::uintptr_t) { return std::unique_ptr<SovrakControls>(owned.release()); };

@@ -2,8 +2,6 @@
 // the others, and a style change reaching them while they are open.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -13,13 +11,14 @@
 #include <QSpinBox>
 #include <QStyleOptionSpinBox>
 #include <QTableWidget>
+#include <functional>
 
-#include "kit/themed_controls.h"
-#include "kit/themed_dialog.h"
-#include "kit/themes.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/preset_group.h"
+#include "kit/themed_controls.h"
+#include "kit/themed_dialog.h"
+#include "kit/themes.h"
 
 namespace kcam {
 namespace {
@@ -34,7 +33,8 @@ int count_near(const QImage& img, const QRect& r, const QColor& c, int tolerance
   for (int y = r.top(); y <= r.bottom(); ++y)
     for (int x = r.left(); x <= r.right(); ++x) {
       const QColor p = img.pixelColor(x, y);
-      if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) <= tolerance) ++n;
+      if (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) <= tolerance)
+        ++n;
     }
   return n;
 }
@@ -168,10 +168,12 @@ void check_button_kind(const char* kind) {
     SCOPED_TRACE(std::string(kind) + " style " + std::to_string(style));
     const QImage img = shot(*c.themed);
     if (!kapp::is_dark_style()) {
-      EXPECT_EQ(img, system_look<W>(*c.themed, [](W& w) {
-                  w.setText(QStringLiteral("&Auto exposure"));
-                  w.setChecked(true);
-                })) << "the system painting";
+      EXPECT_EQ(img, system_look<W>(*c.themed,
+                                    [](W& w) {
+                                      w.setText(QStringLiteral("&Auto exposure"));
+                                      w.setChecked(true);
+                                    }))
+          << "the system painting";
       continue;
     }
     const QColor back = kapp::theme_background_color(), text = kapp::theme_text_color();

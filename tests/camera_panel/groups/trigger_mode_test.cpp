@@ -5,10 +5,10 @@
 #include <QCheckBox>
 #include <QSlider>
 
-#include "kit/shell_state.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
+#include "kit/shell_state.h"
 #include "platform/usb/protocol_isp.h"
 #include "tests/camera_panel/groups/fixtures.h"
 

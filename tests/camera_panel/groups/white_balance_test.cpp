@@ -84,7 +84,8 @@ TEST_F(WhiteBalance, SlidersAndDefaultsReachTheCamera) {
   CCameraWBNtvTemptintDlg* d = pane->temptint_group();
   ASSERT_NE(d, nullptr);
   ASSERT_TRUE(pane->has_group(kGroupWhiteBalance));
-  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults}) EXPECT_TRUE(d->item(id)->isEnabled()) << id;
+  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults})
+    EXPECT_TRUE(d->item(id)->isEnabled()) << id;
   auto* temp = control<QSlider>(d, kIdTempSlider);
   auto* tint = control<QSlider>(d, kIdTintSlider);
   EXPECT_EQ(temp->minimum(), kTempMin);
@@ -117,7 +118,8 @@ TEST_F(WhiteBalance, SlidersAndDefaultsReachTheCamera) {
 
   // No camera: everything off; Defaults shows the neutral values without a camera to write to.
   pane->OnCameraChanged(0, nullptr, 0, 0, nullptr);
-  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults}) EXPECT_FALSE(d->item(id)->isEnabled()) << id;
+  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults})
+    EXPECT_FALSE(d->item(id)->isEnabled()) << id;
   d->OnDefaults();
   EXPECT_EQ(temp->value(), kTempDefault);
 }
@@ -174,7 +176,8 @@ TEST_F(WhiteBalance, AGreyCameraHasNoWhiteBalance) {
   ASSERT_FALSE(pane->camera().colour());
   EXPECT_FALSE(pane->has_group(kGroupWhiteBalance));
   CCameraWBNtvTemptintDlg* d = pane->temptint_group();
-  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults}) EXPECT_FALSE(d->item(id)->isEnabled()) << id;
+  for (int id : {kIdTempSlider, kIdTintSlider, kIdWhiteBalance, kIdWbDefaults})
+    EXPECT_FALSE(d->item(id)->isEnabled()) << id;
 }
 
 // The three-gain group against the group's own dialog (the pane makes one of the two per start).

@@ -21,7 +21,8 @@ constexpr const char16_t* kKey = u"Software\\WENDMOR\\capi\\Balance";
 std::vector<std::uint8_t> BayerScene(const PLContext8* ctx, int w, int h, const int rgb[3]) {
   std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) f[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(rgb[PL_SiteColour(ctx->bayerType, x, y)]);
+    for (int x = 0; x < w; ++x)
+      f[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(rgb[PL_SiteColour(ctx->bayerType, x, y)]);
   return f;
 }
 

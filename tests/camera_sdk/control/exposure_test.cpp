@@ -46,8 +46,8 @@ TEST(AutoExposure, ClosedLoopEveryPolicyAndLightFrequency) {
         cam.scene = scene;
         cam.Run(400);
         const int bri = cam.Brightness();
-        EXPECT_LT(std::abs(bri - 120), 5) << "scene " << scene << ": time " << cam.sensorTime << ", gain "
-                                          << cam.sensorGain;
+        EXPECT_LT(std::abs(bri - 120), 5)
+            << "scene " << scene << ": time " << cam.sensorTime << ", gain " << cam.sensorGain;
         if (policy == 0) {
           EXPECT_EQ(cam.sensorGain, 100);
         }
@@ -74,9 +74,10 @@ TEST(AutoExposure, AntiFlickerGrid) {
     int freq;
     std::uint32_t max, t, want;
   } cases[] = {
-      {0, 1000000, 12000, 8333}, {0, 1000000, 13000, 16666}, {0, 1000000, 3000, 8333}, {0, 20000, 22000, 16666},
-      {1, 1000000, 14999, 10000}, {1, 1000000, 15000, 20000}, {1, 1000000, 4000, 10000}, {1, 5000, 6000, 10000},
-      {0, 4000000000u, 3000000000u, 3000000000u}, {2, 1000000, 12345, 12345},
+      {0, 1000000, 12000, 8333},  {0, 1000000, 13000, 16666}, {0, 1000000, 3000, 8333},
+      {0, 20000, 22000, 16666},   {1, 1000000, 14999, 10000}, {1, 1000000, 15000, 20000},
+      {1, 1000000, 4000, 10000},  {1, 5000, 6000, 10000},     {0, 4000000000u, 3000000000u, 3000000000u},
+      {2, 1000000, 12345, 12345},
   };
   for (const Case& k : cases) {
     c->head.lightFrequency = k.freq;
@@ -209,8 +210,13 @@ TEST(ExposureControl, CoolingAndCorrectionStatus) {
   const struct {
     std::uint32_t value;
     HRESULT want;
-  } cases[] = {{0, S_OK}, {1, E_UNEXPECTED}, {0xFFFFFFFFu, S_FALSE}, {0xFF000000u, E_INVALIDARG},
-               {0xFF000000u + 256, E_INVALIDARG}, {0xFF000000u + 255, S_OK}, {2, E_INVALIDARG}};
+  } cases[] = {{0, S_OK},
+               {1, E_UNEXPECTED},
+               {0xFFFFFFFFu, S_FALSE},
+               {0xFF000000u, E_INVALIDARG},
+               {0xFF000000u + 256, E_INVALIDARG},
+               {0xFF000000u + 255, S_OK},
+               {2, E_INVALIDARG}};
   for (const auto& k : cases) {
     EXPECT_EQ(cam.PL_SetFfcStatus(k.value), k.want) << std::hex << k.value;
     EXPECT_EQ(cam.PL_SetDfcStatus(k.value), k.want) << std::hex << k.value;

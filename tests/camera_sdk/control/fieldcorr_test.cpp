@@ -99,7 +99,7 @@ TEST(DarkField, HotPixelSearch) {
   ASSERT_EQ(ctx->bitDepth, 12);
   ctx->darkFrame.assign(12 * 10, 64);
   ctx->darkFrame[4 * 12 + 5] = 1000;
-  ctx->darkFrame[0] = 4000;       // outermost rows and columns never count
+  ctx->darkFrame[0] = 4000;  // outermost rows and columns never count
   ctx->darkFrame[1 * 12 + 6] = 4000;
   PL_FindHotPixels(ctx.get(), 12, 10);
   EXPECT_EQ(ctx->hotPixels, (std::vector<std::uint16_t>{5, 4}));
@@ -177,8 +177,8 @@ TEST_F(FieldFiles, ExportImportChecked) {
   ctx->dfcValid = 1;
   ASSERT_EQ(cam.DfcExport(U16(path).c_str(), 4, 2), S_OK);
   const auto bytes = Bytes(path);
-  const std::vector<std::uint8_t> head{0x6C, 0x6A, 0x0A, 0xF6, 0x15, 0x51, 0xA8, 0x4E, 0x9D, 0xB0, 0x30,
-                                       0x1F, 0x74, 0xBE, 0xBE, 0x7F, 4, 0, 0, 0, 2, 0, 0, 0, 8};
+  const std::vector<std::uint8_t> head{0x6C, 0x6A, 0x0A, 0xF6, 0x15, 0x51, 0xA8, 0x4E, 0x9D, 0xB0, 0x30, 0x1F, 0x74,
+                                       0xBE, 0xBE, 0x7F, 4,    0,    0,    0,    2,    0,    0,    0,    8};
   ASSERT_EQ(bytes.size(), 33u);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), bytes.begin()));
   EXPECT_EQ(bytes[25], 1);
@@ -203,7 +203,8 @@ TEST_F(FieldFiles, ExportImportChecked) {
   // Bad files leave the reference in force.
   auto write = [&](const char* name, std::vector<std::uint8_t> b) {
     const auto p = dir_ / name;
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return U16(p);
   };
   auto truncated = bytes;
@@ -214,8 +215,9 @@ TEST_F(FieldFiles, ExportImportChecked) {
   flatTag[0] = 0x16;
   auto huge = bytes;
   huge[19] = 0x7F;
-  for (const auto& [name, file] : {std::pair{"short", truncated}, std::pair{"deep", deeper}, std::pair{"tag", flatTag},
-                                   std::pair{"huge", huge}, std::pair{"header", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 20)}}) {
+  for (const auto& [name, file] :
+       {std::pair{"short", truncated}, std::pair{"deep", deeper}, std::pair{"tag", flatTag}, std::pair{"huge", huge},
+        std::pair{"header", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 20)}}) {
     EXPECT_EQ(other.DfcImport(write(name, file).c_str(), 4, 2), E_INVALIDARG) << name;
     EXPECT_EQ(other.ctx8->darkFrame, ctx->darkFrame) << name;
     EXPECT_EQ(other.ctx8->dfcValid, 1) << name;

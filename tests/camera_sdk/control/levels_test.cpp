@@ -83,7 +83,9 @@ TEST(Histogram, UserHistogramAtFullDepth) {
 TEST(LevelRange, AutoAndByHand) {
   SimCamera cam(1ull << 31, 16, 16);
   PLContext8* ctx = cam.ctx8;
-  auto levels = [&] { return std::pair{static_cast<int>(ctx->head.levelLow[0]), static_cast<int>(ctx->head.levelHigh[0])}; };
+  auto levels = [&] {
+    return std::pair{static_cast<int>(ctx->head.levelLow[0]), static_cast<int>(ctx->head.levelHigh[0])};
+  };
   // Before any histogram: 0..255.
   cam.LevelRangeAuto();
   EXPECT_EQ(levels(), (std::pair{0, 255}));
@@ -91,7 +93,8 @@ TEST(LevelRange, AutoAndByHand) {
   std::vector<std::uint8_t> img(PL_Pitch<std::uint8_t>(16, 3) * 16);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      for (int k = 0; k < 3; ++k) img[PL_Pitch<std::uint8_t>(16, 3) * y + 3 * x + k] = static_cast<std::uint8_t>(16 * y + x);
+      for (int k = 0; k < 3; ++k)
+        img[PL_Pitch<std::uint8_t>(16, 3) * y + 3 * x + k] = static_cast<std::uint8_t>(16 * y + x);
   ctx->yWeights.assign(ctx->yWeights.size(), 0);  // luma of 0 would pull the low down: weigh grey as one channel
   for (int v = 0; v < 256; ++v) ctx->yWeights[v] = v + 0.5;
   PL_HistogramBand(ctx, img.data(), 16, 16, ctx->histogramCounts, 0, true);

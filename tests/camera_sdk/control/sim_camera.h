@@ -13,8 +13,8 @@ namespace ctltest {
 
 using namespace zorvik;
 
-constexpr std::uint64_t kRaw8 = 1ull << 31, kAntiFlicker = 1ull << 0, kFan = 1ull << 16, kTecSwitch = (1ull << 7) | (1ull << 17),
-                        kHeater = 1ull << 39;
+constexpr std::uint64_t kRaw8 = 1ull << 31, kAntiFlicker = 1ull << 0, kFan = 1ull << 16,
+                        kTecSwitch = (1ull << 7) | (1ull << 17), kHeater = 1ull << 39;
 
 // A sensor over a flat scene: brightness = scene x time / 10 ms x gain / 100, clipped at 255.
 class SimCamera : public pltest::FakeDevice, public PLHlper<SimCamera> {

@@ -16,10 +16,10 @@ TEST_F(Camera, QueryInterfaceIdentitiesAndCounts) {
   EXPECT_EQ(p, static_cast<void*>(h));
   ASSERT_EQ(h->QueryInterface(&main, &p), S_OK);
   EXPECT_EQ(p, static_cast<void*>(h));
-  const QuilmarGUID secondary[] = {QUILMAR_IID_IQuilmarStillImage,       QUILMAR_IID_IQuilmarSerialNumber,
-                                   QUILMAR_IID_IQuilmarInternal,         QUILMAR_IID_IQuilmarProcessFlag,
-                                   QUILMAR_IID_IQuilmarPreset,           QUILMAR_IID_IQuilmarInternalInternal,
-                                   QUILMAR_IID_IQuilmarVersion,          QUILMAR_IID_IQuilmarST4};
+  const QuilmarGUID secondary[] = {QUILMAR_IID_IQuilmarStillImage, QUILMAR_IID_IQuilmarSerialNumber,
+                                   QUILMAR_IID_IQuilmarInternal,   QUILMAR_IID_IQuilmarProcessFlag,
+                                   QUILMAR_IID_IQuilmarPreset,     QUILMAR_IID_IQuilmarInternalInternal,
+                                   QUILMAR_IID_IQuilmarVersion,    QUILMAR_IID_IQuilmarST4};
   for (const auto& iid : secondary) {
     void* s = nullptr;
     ASSERT_EQ(h->QueryInterface(&iid, &s), S_OK);

@@ -81,8 +81,8 @@ TEST_F(Control, ExposureAndGainSetReadBack) {
     }
     EXPECT_EQ(put(static_cast<V>(hi + 1)), E_INVALIDARG);
   };
-  sweep([&](uint32_t v) { return Quilmar_put_ExpoTime(h_, v); }, [&](uint32_t* v) { return Quilmar_get_ExpoTime(h_, v); },
-        tmin, tmax);
+  sweep([&](uint32_t v) { return Quilmar_put_ExpoTime(h_, v); },
+        [&](uint32_t* v) { return Quilmar_get_ExpoTime(h_, v); }, tmin, tmax);
   sweep([&](uint16_t v) { return Quilmar_put_ExpoAGain(h_, v); },
         [&](uint16_t* v) { return Quilmar_get_ExpoAGain(h_, v); }, gmin, gmax);
   struct {
@@ -122,7 +122,9 @@ TEST_F(Control, LevelRangesAndRealTime) {
   struct {
     QuilmarRect r;
     HRESULT hr;
-  } rects[] = {{{0, 0, 64, 64}, S_OK}, {{2, 0, 66, 64}, E_INVALIDARG}, {{0, 0, 62, 64}, E_INVALIDARG},
+  } rects[] = {{{0, 0, 64, 64}, S_OK},
+               {{2, 0, 66, 64}, E_INVALIDARG},
+               {{0, 0, 62, 64}, E_INVALIDARG},
                {{0, 0, 4000, 64}, E_INVALIDARG}};
   for (const auto& c : rects) {
     SCOPED_TRACE(c.r.left * 1000 + c.r.right);
@@ -146,7 +148,9 @@ TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
   uint32_t before = 0;
   ASSERT_EQ(Quilmar_get_ExpoTime(h_, &before), S_OK);
   std::atomic<int> expoEvents{0};
-  ASSERT_EQ(Quilmar_put_ExpoCallback(h_, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &expoEvents), S_OK);
+  ASSERT_EQ(Quilmar_put_ExpoCallback(
+                h_, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &expoEvents),
+            S_OK);
   ASSERT_EQ(Quilmar_put_AutoExpoTarget(h_, 120), S_OK);
   ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 1), S_OK);
   int32_t on = 0;
@@ -198,24 +202,68 @@ TEST_F(Control, OptionTable) {
     HRESULT put;
     int32_t readBack;  // checked when put is S_OK or S_FALSE
   } cases[] = {
-      {16, 2, S_OK, 2},  {16, 2, S_FALSE, 2}, {16, 4, E_INVALIDARG, 2}, {41, 15, S_OK, 15}, {41, 1, E_INVALIDARG, 15},
-      {41, 16, E_INVALIDARG, 15}, {17, 20, S_OK, 20}, {17, 64, E_INVALIDARG, 20}, {17, 0, S_OK, 0},
-      {2, 3, E_INVALIDARG, 0}, {2, 0, S_OK, 0},  {2, 0, S_FALSE, 0}, {5, 1, S_OK, 1},
-      {49, 1, E_INVALIDARG, 3}, {49, 3, S_FALSE, 3}, {49, 8, E_UNEXPECTED, 3},  // not while started
-      {48, 0, S_FALSE, 0}, {53, 101, E_INVALIDARG, 0}, {31, 1, E_INVALIDARG, 0},
-      {4, 0, S_FALSE, 0}, {4, 1, E_UNEXPECTED, 0}, {12, 5, E_INVALIDARG, 0}, {12, 3, E_NOTIMPL, 0},
-      {12, 2, E_UNEXPECTED, 0}, {12, 0, S_FALSE, 0}, {43, -1, E_INVALIDARG, 0}, {43, 500, S_OK, 500},
-      {26, 12, E_INVALIDARG, 0}, {26, 0, S_FALSE, 0}, {19, 2, S_OK, 2}, {20, 4, E_INVALIDARG, 0}, {20, 2, S_OK, 2}, {18, 2, S_FALSE, 2}, {18, 1, S_OK, 1},
+      {16, 2, S_OK, 2},
+      {16, 2, S_FALSE, 2},
+      {16, 4, E_INVALIDARG, 2},
+      {41, 15, S_OK, 15},
+      {41, 1, E_INVALIDARG, 15},
+      {41, 16, E_INVALIDARG, 15},
+      {17, 20, S_OK, 20},
+      {17, 64, E_INVALIDARG, 20},
+      {17, 0, S_OK, 0},
+      {2, 3, E_INVALIDARG, 0},
+      {2, 0, S_OK, 0},
+      {2, 0, S_FALSE, 0},
+      {5, 1, S_OK, 1},
+      {49, 1, E_INVALIDARG, 3},
+      {49, 3, S_FALSE, 3},
+      {49, 8, E_UNEXPECTED, 3},  // not while started
+      {48, 0, S_FALSE, 0},
+      {53, 101, E_INVALIDARG, 0},
+      {31, 1, E_INVALIDARG, 0},
+      {4, 0, S_FALSE, 0},
+      {4, 1, E_UNEXPECTED, 0},
+      {12, 5, E_INVALIDARG, 0},
+      {12, 3, E_NOTIMPL, 0},
+      {12, 2, E_UNEXPECTED, 0},
+      {12, 0, S_FALSE, 0},
+      {43, -1, E_INVALIDARG, 0},
+      {43, 500, S_OK, 500},
+      {26, 12, E_INVALIDARG, 0},
+      {26, 0, S_FALSE, 0},
+      {19, 2, S_OK, 2},
+      {20, 4, E_INVALIDARG, 0},
+      {20, 2, S_OK, 2},
+      {18, 2, S_FALSE, 2},
+      {18, 1, S_OK, 1},
       // Raw look-up switch and tone curve.
-      {9, 1, S_OK, 1}, {9, 0, S_OK, 0}, {10, 3, E_INVALIDARG, 0}, {10, 2, S_FALSE, 2}, {10, 1, S_OK, 1},
-      {10, 0, S_OK, 0}, {10, 0, S_FALSE, 0}, {10, 2, S_OK, 2},
+      {9, 1, S_OK, 1},
+      {9, 0, S_OK, 0},
+      {10, 3, E_INVALIDARG, 0},
+      {10, 2, S_FALSE, 2},
+      {10, 1, S_OK, 1},
+      {10, 0, S_OK, 0},
+      {10, 0, S_FALSE, 0},
+      {10, 2, S_OK, 2},
       // Binning: 0x81 is 1; a change restarts the stream.
-      {23, 0x81, S_FALSE, 1}, {23, 0x89, E_INVALIDARG, 1}, {23, 9, E_INVALIDARG, 1}, {23, 0, E_INVALIDARG, 1},
-      {23, 2, S_OK, 2}, {23, 0x84, S_OK, 0x84}, {23, 1, S_OK, 1},
+      {23, 0x81, S_FALSE, 1},
+      {23, 0x89, E_INVALIDARG, 1},
+      {23, 9, E_INVALIDARG, 1},
+      {23, 0, E_INVALIDARG, 1},
+      {23, 2, S_OK, 2},
+      {23, 0x84, S_OK, 0x84},
+      {23, 1, S_OK, 1},
       // Rotation: 180 keeps the shape, 90 restarts; unchanged is still S_OK.
-      {24, 45, E_INVALIDARG, 0}, {24, 180, S_OK, 180}, {24, 180, S_OK, 180}, {24, 90, S_OK, 90}, {24, 0, S_OK, 0},
+      {24, 45, E_INVALIDARG, 0},
+      {24, 180, S_OK, 180},
+      {24, 180, S_OK, 180},
+      {24, 90, S_OK, 90},
+      {24, 0, S_OK, 0},
       // Byte order (restarts), sharpening.
-      {42, 1, S_FALSE, 1}, {42, 0, S_OK, 0}, {42, 7, S_OK, 1}, {30, 0x00030010, S_OK, 0x00030010},
+      {42, 1, S_FALSE, 1},
+      {42, 0, S_OK, 0},
+      {42, 7, S_OK, 1},
+      {30, 0x00030010, S_OK, 0x00030010},
       {30, 0x000B0010, E_INVALIDARG, 0x00030010},
   };
   for (const Case& c : cases) {
@@ -233,12 +281,13 @@ TEST_F(Control, OptionTable) {
   for (uint32_t id : {0u, 57u, 0x3000000u}) EXPECT_EQ(Quilmar_put_Option(h_, id, 0), E_INVALIDARG) << id;
   int32_t v = 0;
   EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_AUTOEXP_POLICY, nullptr), E_POINTER);
-  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_RELOAD, nullptr), E_NOTIMPL);  // answered before the output is looked at
+  EXPECT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_RELOAD, nullptr),
+            E_NOTIMPL);  // answered before the output is looked at
   struct Get {
     uint32_t id;
     HRESULT hr;
-  } gets[] = {{6, E_NOTIMPL},  {32, E_NOTIMPL}, {33, E_NOTIMPL}, {34, E_INVALIDARG}, {36, E_NOTIMPL},
-              {38, E_NOTIMPL}, {39, E_NOTIMPL}, {40, E_NOTIMPL}, {51, E_NOTIMPL},    {52, E_NOTIMPL},
+  } gets[] = {{6, E_NOTIMPL},  {32, E_NOTIMPL},    {33, E_NOTIMPL},           {34, E_INVALIDARG},       {36, E_NOTIMPL},
+              {38, E_NOTIMPL}, {39, E_NOTIMPL},    {40, E_NOTIMPL},           {51, E_NOTIMPL},          {52, E_NOTIMPL},
               {56, E_NOTIMPL}, {57, E_INVALIDARG}, {0x1000005, E_INVALIDARG}, {0x2000005, E_INVALIDARG}};
   for (const Get& g : gets) EXPECT_EQ(Quilmar_get_Option(h_, g.id, &v), g.hr) << g.id;
   // Sequencer steps: the step and the value are checked before the model is asked.
@@ -250,9 +299,15 @@ TEST_F(Control, OptionTable) {
     uint32_t id;
     uint32_t value;
     HRESULT hr;
-  } steps[] = {{0x1000000, tdef, E_INVALIDARG},     {0x10000FF, tdef, E_INVALIDARG}, {0x1000005, tmax + 1, E_INVALIDARG},
-               {0x1000005, tdef, E_NOTIMPL},        {0x2000001, gmax + 1u, E_INVALIDARG}, {0x20000FE, gdef, E_NOTIMPL},
-               {52, 0, E_INVALIDARG},               {52, 256, E_INVALIDARG},         {52, 8, E_NOTIMPL},
+  } steps[] = {{0x1000000, tdef, E_INVALIDARG},
+               {0x10000FF, tdef, E_INVALIDARG},
+               {0x1000005, tmax + 1, E_INVALIDARG},
+               {0x1000005, tdef, E_NOTIMPL},
+               {0x2000001, gmax + 1u, E_INVALIDARG},
+               {0x20000FE, gdef, E_NOTIMPL},
+               {52, 0, E_INVALIDARG},
+               {52, 256, E_INVALIDARG},
+               {52, 8, E_NOTIMPL},
                {11, 3, E_NOTIMPL}};
   for (const Step& c : steps)
     EXPECT_EQ(Quilmar_put_Option(h_, c.id, static_cast<int32_t>(c.value)), c.hr) << std::hex << c.id << " " << c.value;

@@ -68,14 +68,14 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
   table(want, proto::kVxh808S3);
   table(want, proto::kVxh808R0);
   // Window 2592 x 1944 at 0, 0.
-  for (auto e : {S(0x302C, 48), S(0x302D, 0), S(0x302E, 56), S(0x302F, 10), S(0x3056, 172), S(0x3057, 7),
-                 S(0x3074, 176), S(0x3075, 0), S(0x3076, 88), S(0x3077, 15), S(0x30C6, 0), S(0x30C7, 0),
-                 S(0x30CE, 0), S(0x30CF, 0), S(0x30D8, 76), S(0x30D9, 16), F(0xA200, 324), F(0xA400, 1944),
-                 F(0xA600, 2), F(0xA800, 12)})
+  for (auto e :
+       {S(0x302C, 48), S(0x302D, 0),  S(0x302E, 56),  S(0x302F, 10),   S(0x3056, 172), S(0x3057, 7), S(0x3074, 176),
+        S(0x3075, 0),  S(0x3076, 88), S(0x3077, 15),  S(0x30C6, 0),    S(0x30C7, 0),   S(0x30CE, 0), S(0x30CF, 0),
+        S(0x30D8, 76), S(0x30D9, 16), F(0xA200, 324), F(0xA400, 1944), F(0xA600, 2),   F(0xA800, 12)})
     want.push_back(e);
   // Speed 2: line length 840; 10 ms is 286 lines of a 4500-line frame.
-  for (auto e : {F(0x8000, 840), S(0x3001, 1), S(0x3058, 118), S(0x3059, 16), S(0x305A, 0), S(0x3001, 0),
-                 F(0x4000, 0), F(0x5000, 4500), S(0x3000, 0), F(0x0A00, 0), F(0x0A00, 0xFFFF)})
+  for (auto e : {F(0x8000, 840), S(0x3001, 1), S(0x3058, 118), S(0x3059, 16), S(0x305A, 0), S(0x3001, 0), F(0x4000, 0),
+                 F(0x5000, 4500), S(0x3000, 0), F(0x0A00, 0), F(0x0A00, 0xFFFF)})
     want.push_back(e);
   const auto got = writes();
   ASSERT_GT(got.size(), want.size());
@@ -85,9 +85,9 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
   // Then the pipeline puts its exposure and gain in force, and the stream mode follows.
   for (std::size_t i = want.size(); i + 1 < got.size(); ++i) {
     const std::uint16_t a = got[i].index;
-    const bool expo = got[i].kind == Kind::Sensor ? (a == 0x3001 || (a >= 0x3058 && a <= 0x305A) || a == 0x30E8 ||
-                                                     a == 0x30E9)
-                                                  : (a == 0x4000 || a == 0x5000);
+    const bool expo = got[i].kind == Kind::Sensor
+                          ? (a == 0x3001 || (a >= 0x3058 && a <= 0x305A) || a == 0x30E8 || a == 0x30E9)
+                          : (a == 0x4000 || a == 0x5000);
     EXPECT_TRUE(expo) << "write " << i << ": " << a;
   }
   EXPECT_EQ(got.back(), (LogEntry{Kind::SystemInit, 1, false, 3, 15, {}}));
@@ -99,7 +99,10 @@ TEST_F(Device, OpenSequenceMatchesTheRegisterLog) {
 
   // Closing stops the gate and the sensor, then shuts the camera down.
   impl_->Stop();
-  const std::vector<LogEntry> close = {F(0x0A00, 0), F(0x0A00, 0), S(0x3000, 1), {Kind::SystemInit, 1, false, 0, 15, {}},
+  const std::vector<LogEntry> close = {F(0x0A00, 0),
+                                       F(0x0A00, 0),
+                                       S(0x3000, 1),
+                                       {Kind::SystemInit, 1, false, 0, 15, {}},
                                        {Kind::SysFini, 23, false, 0, 0, {}}};
   EXPECT_EQ(writes(), close);
   EXPECT_FALSE(cam()->is_open());
@@ -131,7 +134,9 @@ TEST_F(Device, ExposureGainAndRegionFormulas) {
   EXPECT_EQ(cam()->sensor(0x3058), 17);
   const std::uint32_t lines = (24u * 1000000 + 420) / 840;
   EXPECT_EQ(cam()->fpga(0x5000), (lines + 17) & 0xFFFF);
-  struct Case { RECT in, want; } cases[] = {
+  struct Case {
+    RECT in, want;
+  } cases[] = {
       {{0, 0, 100, 100}, {0, 0, 312, 1944}},
       {{2500, 1900, 2592, 1944}, {2280, 0, 2592, 1944}},
       {{0, 0, 0, 0}, {0, 0, 2592, 1944}},

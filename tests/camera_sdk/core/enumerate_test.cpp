@@ -52,14 +52,26 @@ TEST_F(Enumeration, OldFormCarriesTheOlderRecord) {
 }
 
 TEST_F(Enumeration, IdsAndPrefixes) {
-  struct Case { const char16_t* id; bool opens; bool registry; uint8_t tempTint, autoExpo; } cases[] = {
-      {u"0-1208", true, false, 1, 1},  {u"!0-1208", true, true, 1, 1}, {u"$0-1208", true, true, 0, 0},
-      {u"&0-1208", true, true, 0, 1},  {u"@0-1208", true, false, 0, 1}, {u"$", true, true, 0, 0},
-      {u"@", true, false, 0, 1},       {u"", true, false, 1, 1},       {u"#0-1208", false, false, 0, 0},
-      {u"0-111c", true, false, 1, 1},  // the id names the model; the device is camera 0
-      {u"0-0000", false, false, 0, 0}, {u"x-1208", false, false, 0, 0}, {u"!", true, true, 1, 1},
-      {u"\\\\?\\usb#vid_0547&pid_1208#abc", true, false, 1, 1},
-      {u"\\\\?\\usb#vid_0000&pid_1208", false, false, 0, 0}};
+  struct Case {
+    const char16_t* id;
+    bool opens;
+    bool registry;
+    uint8_t tempTint, autoExpo;
+  } cases[] = {{u"0-1208", true, false, 1, 1},
+               {u"!0-1208", true, true, 1, 1},
+               {u"$0-1208", true, true, 0, 0},
+               {u"&0-1208", true, true, 0, 1},
+               {u"@0-1208", true, false, 0, 1},
+               {u"$", true, true, 0, 0},
+               {u"@", true, false, 0, 1},
+               {u"", true, false, 1, 1},
+               {u"#0-1208", false, false, 0, 0},
+               {u"0-111c", true, false, 1, 1},  // the id names the model; the device is camera 0
+               {u"0-0000", false, false, 0, 0},
+               {u"x-1208", false, false, 0, 0},
+               {u"!", true, true, 1, 1},
+               {u"\\\\?\\usb#vid_0547&pid_1208#abc", true, false, 1, 1},
+               {u"\\\\?\\usb#vid_0000&pid_1208", false, false, 0, 0}};
   for (const auto& c : cases) {
     HQuilmar h = Quilmar_Open(c.id);
     EXPECT_EQ(h != nullptr, c.opens) << kbase::u16_to_utf8(c.id);

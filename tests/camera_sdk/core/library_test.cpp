@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
@@ -11,7 +11,9 @@
 namespace {
 
 TEST(Library, PrivateFlagUpdate) {
-  struct Case { uint32_t old, value, mask, want; } cases[] = {
+  struct Case {
+    uint32_t old, value, mask, want;
+  } cases[] = {
       {0x200, 0x100, 0x300, 0x100}, {0x100, 0x200, 0x200, 0x300}, {0x300, 0x1000, 0, 0x1300}, {0x300, 0, 0x300, 0}};
   for (const auto& c : cases) {
     DllputPrivateFlag(c.old, 0xFFFFFFFF);
@@ -60,9 +62,11 @@ TEST(ModelTable, RowsLookupsAndRecords) {
   EXPECT_EQ(find_model_row(0x109C), &zorvik::model_rows()[7]);
   EXPECT_EQ(find_model_row(0x1234), nullptr);
   EXPECT_EQ(find_model_row(0), nullptr);
-  const struct { int row; uint64_t flags; } flags[] = {
-      {0, 0x1081042449}, {1, 0x1081042509}, {4, 0x10811B44C2}, {5, 0x10811B4582}, {6, 0x1081084042},
-      {7, 0x1081084102}, {9, 0x81001101}, {18, 0x81000009}, {20, 0x836B2589}, {24, 0x83041109}};
+  const struct {
+    int row;
+    uint64_t flags;
+  } flags[] = {{0, 0x1081042449}, {1, 0x1081042509}, {4, 0x10811B44C2}, {5, 0x10811B4582}, {6, 0x1081084042},
+               {7, 0x1081084102}, {9, 0x81001101},   {18, 0x81000009},  {20, 0x836B2589},  {24, 0x83041109}};
   for (const auto& f : flags) EXPECT_EQ(zorvik::model_rows()[f.row].info->flag, f.flags) << "row " << f.row;
   const auto& r19 = zorvik::model_rows()[19];
   EXPECT_EQ(r19.infoV1->flag, 0x836B24C9u);
@@ -83,19 +87,62 @@ TEST(Exports, EveryNameIsInTheLibrary) {
   const std::string path = std::string(K_BINARY_DIR) + "/bin/libquilmar.so";
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  const char* names[] = {
-      "DllAwbOnce", "DllCamName", "DllCompany", "DllDumpStack", "DllEnumV2", "DllGetDefAE", "DllOpen",
-      "DllPullImageWithRowPitchV2", "DllReplug", "DllST4Connect", "DllST4PlusGuide", "DllST4PlusGuideState",
-      "DllStartPullModeWithCallback", "DllVenReq", "DllgetName", "DllgetPrivateFlag", "DllputName",
-      "DllputPrivateFlag", "HandleST4PlusGuide", "HandleST4PlusGuideState", "Quilmar_AbbOnce", "Quilmar_AbbOnePush",
-      "Quilmar_AwbInit", "Quilmar_AwbOnce", "Quilmar_AwbOnePush", "Quilmar_Close", "Quilmar_DfcOnce",
-      "Quilmar_Enum", "Quilmar_EnumV2", "Quilmar_EnumWithName", "Quilmar_FfcOnce", "Quilmar_Open",
-      "Quilmar_OpenByIndex", "Quilmar_PullImage", "Quilmar_PullStillImageWithRowPitchV2", "Quilmar_Replug",
-      "Quilmar_ST4PlusGuideState", "Quilmar_SnapN", "Quilmar_Start", "Quilmar_StartPullModeWithWndMsg",
-      "Quilmar_StartPushMode", "Quilmar_StartPushModeV3", "Quilmar_Stop", "Quilmar_Version",
-      "Quilmar_calc_ClarityFactor", "Quilmar_deBayerV2", "Quilmar_get_FwVersion", "Quilmar_get_Revision",
-      "Quilmar_get_StillResolution", "Quilmar_put_LEDState", "Quilmar_put_Name", "Quilmar_put_TempTintInit",
-      "Quilmar_read_UART", "Quilmar_write_UART", "Quilmar_put_RoiMode", "Quilmar_get_RoiMode"};
+  const char* names[] = {"DllAwbOnce",
+                         "DllCamName",
+                         "DllCompany",
+                         "DllDumpStack",
+                         "DllEnumV2",
+                         "DllGetDefAE",
+                         "DllOpen",
+                         "DllPullImageWithRowPitchV2",
+                         "DllReplug",
+                         "DllST4Connect",
+                         "DllST4PlusGuide",
+                         "DllST4PlusGuideState",
+                         "DllStartPullModeWithCallback",
+                         "DllVenReq",
+                         "DllgetName",
+                         "DllgetPrivateFlag",
+                         "DllputName",
+                         "DllputPrivateFlag",
+                         "HandleST4PlusGuide",
+                         "HandleST4PlusGuideState",
+                         "Quilmar_AbbOnce",
+                         "Quilmar_AbbOnePush",
+                         "Quilmar_AwbInit",
+                         "Quilmar_AwbOnce",
+                         "Quilmar_AwbOnePush",
+                         "Quilmar_Close",
+                         "Quilmar_DfcOnce",
+                         "Quilmar_Enum",
+                         "Quilmar_EnumV2",
+                         "Quilmar_EnumWithName",
+                         "Quilmar_FfcOnce",
+                         "Quilmar_Open",
+                         "Quilmar_OpenByIndex",
+                         "Quilmar_PullImage",
+                         "Quilmar_PullStillImageWithRowPitchV2",
+                         "Quilmar_Replug",
+                         "Quilmar_ST4PlusGuideState",
+                         "Quilmar_SnapN",
+                         "Quilmar_Start",
+                         "Quilmar_StartPullModeWithWndMsg",
+                         "Quilmar_StartPushMode",
+                         "Quilmar_StartPushModeV3",
+                         "Quilmar_Stop",
+                         "Quilmar_Version",
+                         "Quilmar_calc_ClarityFactor",
+                         "Quilmar_deBayerV2",
+                         "Quilmar_get_FwVersion",
+                         "Quilmar_get_Revision",
+                         "Quilmar_get_StillResolution",
+                         "Quilmar_put_LEDState",
+                         "Quilmar_put_Name",
+                         "Quilmar_put_TempTintInit",
+                         "Quilmar_read_UART",
+                         "Quilmar_write_UART",
+                         "Quilmar_put_RoiMode",
+                         "Quilmar_get_RoiMode"};
   for (const char* n : names) EXPECT_NE(dlsym(lib, n), nullptr) << n;
   // Names that share an entry point are one function.
   EXPECT_EQ(dlsym(lib, "Quilmar_EnumV2"), dlsym(lib, "DllEnumV2"));

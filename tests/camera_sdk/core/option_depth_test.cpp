@@ -42,9 +42,8 @@ TEST_F(OptionDepth, BitDepthSelectsTheDeepFormatAndBack) {
     int32_t format;  // option 26 afterwards
   } cases[] = {
       // Any nonzero value is the deep format; both ways while stopped.
-      {6, 0, S_FALSE, 0}, {6, 5, S_OK, 2},  {6, 1, S_FALSE, 2},
-      {12, 3, E_NOTIMPL, 2},  // grey output of a colour model
-      {12, 1, S_OK, 2},      {12, 0, S_OK, 2}, {6, 0, S_OK, 0}, {6, 0, S_FALSE, 0},
+      {6, 0, S_FALSE, 0}, {6, 5, S_OK, 2},  {6, 1, S_FALSE, 2}, {12, 3, E_NOTIMPL, 2},  // grey output of a colour model
+      {12, 1, S_OK, 2},   {12, 0, S_OK, 2}, {6, 0, S_OK, 0},    {6, 0, S_FALSE, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "option " << c.id << " = " << c.value);
@@ -58,7 +57,8 @@ TEST_F(OptionDepth, BitDepthSelectsTheDeepFormatAndBack) {
 TEST_F(OptionDepth, BitDepthRestartsARunningStream) {
   std::atomic<int> frames{0};
   ASSERT_EQ(Quilmar_StartPushModeV2(
-                h_, [](const void* d, const QuilmarFrameInfoV2*, int32_t, void* c) {
+                h_,
+                [](const void* d, const QuilmarFrameInfoV2*, int32_t, void* c) {
                   if (d) ++*static_cast<std::atomic<int>*>(c);
                 },
                 &frames),

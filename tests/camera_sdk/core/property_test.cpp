@@ -77,16 +77,16 @@ TEST_F(Property, ColourAndToneRanges) {
     std::function<HRESULT(int32_t*)> get;
     int32_t lo, hi, neutral;
   } ranges[] = {
-      {"hue", [&](int32_t v) { return Quilmar_put_Hue(h_, v); }, [&](int32_t* v) { return Quilmar_get_Hue(h_, v); }, -180,
-       180, 0},
+      {"hue", [&](int32_t v) { return Quilmar_put_Hue(h_, v); }, [&](int32_t* v) { return Quilmar_get_Hue(h_, v); },
+       -180, 180, 0},
       {"saturation", [&](int32_t v) { return Quilmar_put_Saturation(h_, v); },
        [&](int32_t* v) { return Quilmar_get_Saturation(h_, v); }, 0, 255, 128},
       {"brightness", [&](int32_t v) { return Quilmar_put_Brightness(h_, v); },
        [&](int32_t* v) { return Quilmar_get_Brightness(h_, v); }, -64, 64, 0},
       {"contrast", [&](int32_t v) { return Quilmar_put_Contrast(h_, v); },
        [&](int32_t* v) { return Quilmar_get_Contrast(h_, v); }, -100, 100, 0},
-      {"gamma", [&](int32_t v) { return Quilmar_put_Gamma(h_, v); }, [&](int32_t* v) { return Quilmar_get_Gamma(h_, v); },
-       20, 180, 100},
+      {"gamma", [&](int32_t v) { return Quilmar_put_Gamma(h_, v); },
+       [&](int32_t* v) { return Quilmar_get_Gamma(h_, v); }, 20, 180, 100},
   };
   for (const Range& r : ranges) {
     SCOPED_TRACE(r.name);
@@ -200,15 +200,20 @@ TEST_F(Property, AuxRectanglesAndVignetting) {
 TEST_F(Property, FlipsAndChrome) {
   start();
   std::atomic<int> chromeEvents{0};
-  ASSERT_EQ(Quilmar_put_ChromeCallback(h_, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &chromeEvents), S_OK);
+  ASSERT_EQ(Quilmar_put_ChromeCallback(
+                h_, [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &chromeEvents),
+            S_OK);
   struct Flag {
     const char* name;
     std::function<HRESULT(int32_t)> put;
     std::function<HRESULT(int32_t*)> get;
   } flags[] = {
-      {"hflip", [&](int32_t v) { return Quilmar_put_HFlip(h_, v); }, [&](int32_t* v) { return Quilmar_get_HFlip(h_, v); }},
-      {"vflip", [&](int32_t v) { return Quilmar_put_VFlip(h_, v); }, [&](int32_t* v) { return Quilmar_get_VFlip(h_, v); }},
-      {"chrome", [&](int32_t v) { return Quilmar_put_Chrome(h_, v); }, [&](int32_t* v) { return Quilmar_get_Chrome(h_, v); }},
+      {"hflip", [&](int32_t v) { return Quilmar_put_HFlip(h_, v); },
+       [&](int32_t* v) { return Quilmar_get_HFlip(h_, v); }},
+      {"vflip", [&](int32_t v) { return Quilmar_put_VFlip(h_, v); },
+       [&](int32_t* v) { return Quilmar_get_VFlip(h_, v); }},
+      {"chrome", [&](int32_t v) { return Quilmar_put_Chrome(h_, v); },
+       [&](int32_t* v) { return Quilmar_get_Chrome(h_, v); }},
   };
   for (const Flag& f : flags) {
     SCOPED_TRACE(f.name);

@@ -15,8 +15,8 @@
 class SimFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("sdkcore-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = std::filesystem::temp_directory_path() / ("sdkcore-" + std::to_string(::getpid()) + "-" +
+                                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir_);
     ::setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
     kbase::Registry::reset_instance();
@@ -35,8 +35,8 @@ class SimFixture : public ::testing::Test {
   }
   // The simulated VXH808 opened with its settings on and the binned preview (small, fast frames).
   HQuilmar open_small_vxh808() {
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
-                                          u"PreviewSize", 1);
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808", u"PreviewSize",
+                                          1);
     return Quilmar_Open(u"$0-1208");
   }
   std::shared_ptr<kusb::sim::Camera> cam(std::size_t i = 0) { return kusb::sim::cameras().at(i); }

@@ -114,8 +114,8 @@ class Stream : public SimFixture {
  protected:
   // The binned resolution (1296 x 972, a frame every 37.5 ms) unless a test asks for the full one.
   HQuilmar open(std::uint32_t preview = 1, bool persistent = false) {
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808",
-                                          u"PreviewSize", preview);
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXH808", u"PreviewSize",
+                                          preview);
     h_ = Quilmar_Open(preview == 1 || persistent ? u"$0-1208" : u"0-1208");
     return h_;
   }
@@ -251,10 +251,8 @@ TEST_F(Stream, SnapsAtThePreviewAndAtTheStillSize) {
   std::vector<QuilmarFrameInfoV2> stills;
   for (int i = 0; i < 1000 && stills.size() < 3; ++i) {
     QuilmarFrameInfoV2 info{};
-    if (Quilmar_PullStillImageV2(h_, buf.data(), 24, &info) == S_OK)
-      stills.push_back(info);
-    else
-      std::this_thread::sleep_for(20ms);
+    if (Quilmar_PullStillImageV2(h_, buf.data(), 24, &info) == S_OK) stills.push_back(info);
+    else std::this_thread::sleep_for(20ms);
     Quilmar_PullImageV2(h_, buf.data(), 24, nullptr);  // keep video records moving
   }
   ASSERT_EQ(stills.size(), 3u);
@@ -368,7 +366,7 @@ TEST_F(Stream, CallbacksCannotRestartButMayStopOrClose) {
     }
     if (action == 1) {
       std::this_thread::sleep_for(300ms);
-      EXPECT_EQ(r.calls.load(), 1);  // nothing more after the stop
+      EXPECT_EQ(r.calls.load(), 1);                               // nothing more after the stop
       EXPECT_EQ(Quilmar_StartPushModeV2(h_, reenter, &r), S_OK);  // and it starts again
     }
     if (action == 2) {
@@ -388,9 +386,9 @@ TEST_F(Stream, RegionOfInterestRules) {
     uint32_t x, y, w, h;
     HRESULT want;
   };
-  const Case cases[] = {{0, 0, 0, 0, S_OK},         {0, 0, 0, 2, E_INVALIDARG},     {1, 0, 16, 16, E_INVALIDARG},
+  const Case cases[] = {{0, 0, 0, 0, S_OK},           {0, 0, 0, 2, E_INVALIDARG},      {1, 0, 16, 16, E_INVALIDARG},
                         {2, 2, 14, 16, E_INVALIDARG}, {2592, 0, 16, 16, E_INVALIDARG}, {2580, 0, 16, 16, E_INVALIDARG},
-                        {0, 0, 2592, 1944, S_OK},   {100, 200, 640, 480, S_OK}};
+                        {0, 0, 2592, 1944, S_OK},     {100, 200, 640, 480, S_OK}};
   for (const auto& c : cases) EXPECT_EQ(Quilmar_put_Roi(h_, c.x, c.y, c.w, c.h), c.want) << c.x << "," << c.w;
   uint32_t x = 0, y = 0, w = 0, h = 0;
   ASSERT_EQ(Quilmar_get_Roi(h_, &x, &y, &w, &h), S_OK);

@@ -96,9 +96,9 @@ TEST_F(IoLines, FreshStartUpRestoresStoredValuesInRange) {
   auto put = [&](std::uint32_t line, std::uint32_t type, DWORD v) {
     reg.set_dword(kbase::Hive::CurrentUser, impl_->registryKey(), zorvik::IoValueName(line, type), v);
   };
-  put(0, 14, 3);        // trigger source
+  put(0, 14, 3);  // trigger source
   put(0, 4, 1);
-  put(1, 12, 20001);    // out of range: skipped
+  put(1, 12, 20001);  // out of range: skipped
   put(1, 18, 1023);
   put(0, 16, 20000000);  // an exposure beyond the model's longest: skipped
   ASSERT_EQ(impl_->CheckInitUSB(), S_OK);

@@ -50,10 +50,9 @@ TEST_F(DeviceIo, EepromArgumentsAndAddressesThatWouldWrapAreRefused) {
     std::uint32_t size;
     HRESULT want;
   } cases[] = {
-      {0, nullptr, 0, E_POINTER},       // a null buffer wins over size 0
-      {0, b, 0, E_INVALIDARG},
-      {user, b, 1, E_INVALIDARG},       // would reach the camera as address 0
-      {user - 2, b, 4, E_INVALIDARG},   // runs past the end
+      {0, nullptr, 0, E_POINTER},                                     // a null buffer wins over size 0
+      {0, b, 0, E_INVALIDARG},           {user, b, 1, E_INVALIDARG},  // would reach the camera as address 0
+      {user - 2, b, 4, E_INVALIDARG},                                 // runs past the end
       {0xFFFFFFF0u, b, 4, E_INVALIDARG},
   };
   for (const auto& c : cases) {
@@ -229,19 +228,19 @@ TEST(IoSetting, ValueChecksByType) {
     const IoSettingContext* ctx;
     IoCheck want;
   } cases[] = {
-      {4, 1, &video, IoCheck::Accepted},         {4, 2, &video, IoCheck::Refused},
-      {6, 5, &video, IoCheck::Accepted},         {6, 6, &video, IoCheck::Refused},
-      {12, 20000, &video, IoCheck::Accepted},    {12, 20001, &video, IoCheck::Refused},
-      {14, 5, &video, IoCheck::Refused},         {14, 5, &soft, IoCheck::Accepted},
-      {14, 3, &soft, IoCheck::Refused},          {14, 3, &ext, IoCheck::Accepted},
-      {16, 1000000, &video, IoCheck::Accepted},  {36, 1000001, &video, IoCheck::Refused},
-      {38, 7000000, &ext, IoCheck::Accepted},    {38, -1, &ext, IoCheck::Refused},
-      {18, 0, &video, IoCheck::Refused},         {22, 1023, &video, IoCheck::Accepted},
-      {20, 2, &video, IoCheck::Accepted},        {30, 3, &video, IoCheck::Refused},
-      {32, 3, &video, IoCheck::Accepted},        {32, -1, &video, IoCheck::Refused},
-      {42, 1, &video, IoCheck::NeedsSequencer},  {46, 2, &video, IoCheck::Refused},
-      {44, 4, &video, IoCheck::NeedsSequencer},  {44, 5, &video, IoCheck::Refused},
-      {40, -7, &video, IoCheck::Accepted},       // no check for other even types
+      {4, 1, &video, IoCheck::Accepted},        {4, 2, &video, IoCheck::Refused},
+      {6, 5, &video, IoCheck::Accepted},        {6, 6, &video, IoCheck::Refused},
+      {12, 20000, &video, IoCheck::Accepted},   {12, 20001, &video, IoCheck::Refused},
+      {14, 5, &video, IoCheck::Refused},        {14, 5, &soft, IoCheck::Accepted},
+      {14, 3, &soft, IoCheck::Refused},         {14, 3, &ext, IoCheck::Accepted},
+      {16, 1000000, &video, IoCheck::Accepted}, {36, 1000001, &video, IoCheck::Refused},
+      {38, 7000000, &ext, IoCheck::Accepted},   {38, -1, &ext, IoCheck::Refused},
+      {18, 0, &video, IoCheck::Refused},        {22, 1023, &video, IoCheck::Accepted},
+      {20, 2, &video, IoCheck::Accepted},       {30, 3, &video, IoCheck::Refused},
+      {32, 3, &video, IoCheck::Accepted},       {32, -1, &video, IoCheck::Refused},
+      {42, 1, &video, IoCheck::NeedsSequencer}, {46, 2, &video, IoCheck::Refused},
+      {44, 4, &video, IoCheck::NeedsSequencer}, {44, 5, &video, IoCheck::Refused},
+      {40, -7, &video, IoCheck::Accepted},  // no check for other even types
   };
   for (const auto& c : cases)
     EXPECT_EQ(zorvik::CheckIoSetting(c.type, c.value, *c.ctx), c.want) << c.type << " " << c.value;

@@ -72,7 +72,7 @@ TEST_F(Names, HostileRecords) {
     HRESULT want;
     std::string name;
   } cases[] = {
-      {record(""), E_UNEXPECTED, ""},                             // blank EEPROM
+      {record(""), E_UNEXPECTED, ""},  // blank EEPROM
       {record("$NAMEV2$abc"), E_UNEXPECTED, ""},
       {record("$NAMEV1$" + std::string(184, 'z')), S_OK, std::string(63, 'z')},  // never terminated
       {record(std::string("$NAMEV1$ab\0cd", 13)), S_OK, "ab"},
@@ -100,7 +100,7 @@ TEST_F(Names, ReplugCyclesEveryCameraOfTheProductIdAndResetsIt) {
   EXPECT_EQ(Quilmar_Replug(u""), E_INVALIDARG);
   EXPECT_EQ(Quilmar_Replug(u"0-1209"), 0);  // names no attached camera
   EXPECT_EQ(Quilmar_Replug(u"nonsense"), 0);
-  EXPECT_EQ(DllReplug(u"1-1208"), 2);     // the instance is not used
+  EXPECT_EQ(DllReplug(u"1-1208"), 2);  // the instance is not used
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(cam(i)->present());
     EXPECT_FALSE(cam(i)->is_open());
@@ -117,7 +117,8 @@ TEST(DeviceReport, LineFields) {
     std::u16string want;
   } cases[] = {
       {{u"Hub", u"", u"", u"", u"", u"USB\\VID_05E3&PID_0610"}, u"Hub[;USB\\VID_05E3&PID_0610]"},
-      {{u"Port", u"hub", u"6.1", u"20240102", u"(Standard hubs)", u"USB\\VID_1"}, u"Port[hub;6.1;20240102;Standard hubs;USB\\VID_1]"},
+      {{u"Port", u"hub", u"6.1", u"20240102", u"(Standard hubs)", u"USB\\VID_1"},
+       u"Port[hub;6.1;20240102;Standard hubs;USB\\VID_1]"},
       {{u"Ctl", u"xhci", u"6.1", u"", u"(", u"PCI\\VEN_8086"}, u"Ctl[xhci;6.1;(;PCI\\VEN_8086]"},
       {{u"Odd", u"", u"", u"", u"()", u"X"}, u"Odd[;;;X]"},
   };

@@ -20,7 +20,7 @@ struct ImageSpec {
   std::uint16_t eraseComponents = 1;               // M = E: the erase covers components 1..E
   bool userKey = false;
   std::uint32_t idcode = 0x1F8101CF, mask = 0x0FFFFFFF;
-  std::uint8_t seed = 1;                           // varies the frame data
+  std::uint8_t seed = 1;  // varies the frame data
   const char* signature = "G5M-";
 };
 
@@ -53,7 +53,8 @@ Image build(const ImageSpec& s) {
   Image img;
   std::uint32_t programFrames = 0;
   for (std::uint32_t f : s.components) programFrames += f;
-  for (std::uint32_t i = 0; i < programFrames * 16; ++i) img.program.push_back(static_cast<std::uint8_t>(i * 7 + s.seed));
+  for (std::uint32_t i = 0; i < programFrames * 16; ++i)
+    img.program.push_back(static_cast<std::uint8_t>(i * 7 + s.seed));
   for (std::uint32_t i = 0; i < eraseFrames * 16; ++i) img.erase.push_back(static_cast<std::uint8_t>(0xFF - i));
   blocks.push_back({5, sizes});
   if (s.userKey) blocks.push_back({6, std::vector<std::uint8_t>(kKey, kKey + 32)});

@@ -14,14 +14,14 @@
 #define MESSAGE 0x8123u
 
 static int failures = 0;
-#define CHECK(cond, ...)                                   \
-  do {                                                     \
-    if (!(cond)) {                                         \
-      ++failures;                                          \
-      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__);      \
-      fprintf(stderr, __VA_ARGS__);                        \
-      fputc('\n', stderr);                                 \
-    }                                                      \
+#define CHECK(cond, ...)                              \
+  do {                                                \
+    if (!(cond)) {                                    \
+      ++failures;                                     \
+      fprintf(stderr, "%s:%d: ", __FILE__, __LINE__); \
+      fprintf(stderr, __VA_ARGS__);                   \
+      fputc('\n', stderr);                            \
+    }                                                 \
   } while (0)
 
 /* What the callbacks saw; guarded by lock, signalled through cond. */
@@ -29,7 +29,7 @@ static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t cond = PTHREAD_COND_INITIALIZER;
 static int frames, images, stills, posts, bad_size;
 static double start_ms, last_ms; /* the start call; the newest frame */
-static uint8_t* row_a; /* one green row of the first and the last frame kept */
+static uint8_t* row_a;           /* one green row of the first and the last frame kept */
 static uint8_t* row_b;
 static uint32_t width, height;
 static int row_bytes;
@@ -138,8 +138,7 @@ static void check_motion(const char* mode) {
     if (best < 0 || sad < best) best = sad, best_shift = s;
   }
   CHECK(best_shift % 8 == 0 && best_shift > 0, "%s: the scene moved by %d pixels", mode, best_shift);
-  CHECK(best < 0.25 * total / 512, "%s: frames do not match the moving scene (%.0f of %.0f)", mode, best,
-        total / 512);
+  CHECK(best < 0.25 * total / 512, "%s: frames do not match the moving scene (%.0f of %.0f)", mode, best, total / 512);
 }
 
 /* The camera makes frame k one period after frame k - 1, the first one period after its stream gate
@@ -151,8 +150,8 @@ static void check_rate(const char* mode, double period_ms) {
   CHECK(got > FRAMES * period_ms * 0.98, "%s: %d frames %.1f ms after the start, the camera needs %.1f ms", mode,
         FRAMES, got, FRAMES * period_ms);
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-  CHECK(got < FRAMES * period_ms * 1.5 + 1500, "%s: %d frames %.1f ms after the start (camera: %.1f ms)", mode,
-        FRAMES, got, FRAMES * period_ms);
+  CHECK(got < FRAMES * period_ms * 1.5 + 1500, "%s: %d frames %.1f ms after the start (camera: %.1f ms)", mode, FRAMES,
+        got, FRAMES * period_ms);
 #endif
 }
 

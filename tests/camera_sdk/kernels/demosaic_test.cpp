@@ -221,9 +221,11 @@ TEST(DemosaicM1, WorkedSevenBySevenEdge) {
     for (int x = 0; x < w; ++x) raw[y * w + x] = x <= 2 ? 0 : 200;
   auto out = OutputImage<u8>(w, h, 3, 0);
   qk::DemosaicM1Bgr8(1, kTables.bgr, w, h, raw.data(), out.data(), 8, 3, 1);
-  struct Case { int x, y, r, g, b; };
-  const Case cases[] = {{2, 2, 0, 0, 40}, {3, 2, 160, 200, 200}, {4, 2, 200, 200, 200}, {2, 3, 0, 0, 40},
-                        {3, 3, 160, 200, 200}};
+  struct Case {
+    int x, y, r, g, b;
+  };
+  const Case cases[] = {
+      {2, 2, 0, 0, 40}, {3, 2, 160, 200, 200}, {4, 2, 200, 200, 200}, {2, 3, 0, 0, 40}, {3, 3, 160, 200, 200}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
     EXPECT_EQ(At(out, w, h, 3, 1, c.x, c.y, 2), c.r);

@@ -26,7 +26,10 @@ TEST(FlipRotate, MatchOpenCvForEveryPixelSize) {
       const std::size_t big = qk::RowSamples8(w > h ? w : h, b) * (w > h ? w : h);
       auto src = RandomFrame<u8>(static_cast<int>(big), 1, 255, w * 31 + h + b);
       cv::Mat ref = AsMat(src, w, h, b).clone();
-      struct Op { int kind; int cv; };  // kind: flip flags, or -1/-2/-3 for 90/180/270
+      struct Op {
+        int kind;
+        int cv;
+      };  // kind: flip flags, or -1/-2/-3 for 90/180/270
       for (Op op : {Op{1, 1}, Op{2, 0}, Op{3, -1}, Op{-1, cv::ROTATE_90_COUNTERCLOCKWISE}, Op{-2, cv::ROTATE_180},
                     Op{-3, cv::ROTATE_90_CLOCKWISE}}) {
         auto img = src;
@@ -62,8 +65,7 @@ TEST(FlipRotate, WorkedPositionsAndRoundTrips) {
   EXPECT_EQ(img[12 * 0 + 0], 5);
   qk::Rotate270of8(img.data(), scratch.data(), h, w, 3);
   for (int y = 0; y < h; ++y)  // pixels only: row-end bytes keep what the buffer held
-    for (int i = 0; i < 3 * w; ++i)
-      ASSERT_EQ(img[qk::RowSamples8(w, 3) * y + i], orig[qk::RowSamples8(w, 3) * y + i]);
+    for (int i = 0; i < 3 * w; ++i) ASSERT_EQ(img[qk::RowSamples8(w, 3) * y + i], orig[qk::RowSamples8(w, 3) * y + i]);
   qk::Rotate270of8(img.data(), scratch.data(), w, h, 3);
   EXPECT_EQ(img[3 * 3], 1);
   // 16-bit, four samples per pixel: two half turns give the image back, a mirror swaps whole pixels.
@@ -110,9 +112,11 @@ TEST(GaussianBlur, EdgesRenormaliseAndUniformStaysUniform) {
 }
 
 TEST(UnsharpMask, RuleTable) {
-  struct Case { int v, blurred, strength, threshold, expect; };
-  const Case cases[] = {{100, 90, 100, 0, 110}, {90, 100, 100, 0, 80}, {250, 200, 500, 0, 255},
-                        {5, 60, 500, 0, 0},     {93, 100, 37, 0, 91},  {110, 100, 100, 10, 110},
+  struct Case {
+    int v, blurred, strength, threshold, expect;
+  };
+  const Case cases[] = {{100, 90, 100, 0, 110},   {90, 100, 100, 0, 80}, {250, 200, 500, 0, 255},
+                        {5, 60, 500, 0, 0},       {93, 100, 37, 0, 91},  {110, 100, 100, 10, 110},
                         {111, 100, 100, 10, 122}, {0, 255, 500, 255, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(qk::UnsharpSample(c.v, c.blurred, c.strength, c.threshold, 255), c.expect)
@@ -132,7 +136,8 @@ TEST(UnsharpMask, KeepsTheFourthByteAndAFlatImage) {
   qk::UnsharpMask8(noisy.data(), out.data(), bl.data(), t.data(), b, 8, w, h, 500, 3, 255);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) ASSERT_EQ(out[qk::RowSamples8(w, b) * y + x * b + c], noisy[qk::RowSamples8(w, b) * y + x * b + c]);
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(out[qk::RowSamples8(w, b) * y + x * b + c], noisy[qk::RowSamples8(w, b) * y + x * b + c]);
 }
 
 // The context's turn scratch: sized by the largest of the four turned and unturned frames, kept while

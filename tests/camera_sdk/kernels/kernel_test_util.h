@@ -37,7 +37,8 @@ std::vector<T> FlatMosaic(int w, int h, int pattern, int r, int g, int b) {
 // Output image of the demosaic, filled with a sentinel so untouched samples show.
 template <class T>
 std::vector<T> OutputImage(int w, int h, int spp, T sentinel) {
-  const std::size_t row = sizeof(T) == 1 ? quilmar::kernels::RowSamples8(w, spp) : quilmar::kernels::RowSamples16(w, spp);
+  const std::size_t row = sizeof(T) == 1 ? quilmar::kernels::RowSamples8(w, spp)
+                                         : quilmar::kernels::RowSamples16(w, spp);
   return std::vector<T>(row * h, sentinel);
 }
 

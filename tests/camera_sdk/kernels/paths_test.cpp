@@ -209,9 +209,9 @@ TEST(KernelPaths, GradientDirectedAgrees) {
     int bits;
     Kind kind;
   };
-  const Depth depths[] = {{8, Random},     {8, Ramp},      {8, NoisyRamp}, {8, Extremes}, {5, AboveDepth},
-                          {10, NoisyRamp}, {12, Random},   {12, AboveDepth}, {16, Random}, {16, Ramp},
-                          {16, NoisyRamp}, {16, Extremes}};
+  const Depth depths[] = {{8, Random},     {8, Ramp},       {8, NoisyRamp},  {8, Extremes},
+                          {5, AboveDepth}, {10, NoisyRamp}, {12, Random},    {12, AboveDepth},
+                          {16, Random},    {16, Ramp},      {16, NoisyRamp}, {16, Extremes}};
   const std::pair<int, int> sizes[] = {{5, 5}, {6, 5}, {21, 8}, {37, 23}, {2100, 7}, {1029, 6}, {1043, 9}, {263, 9}};
   u8 bgr[16], rgb[16], odd[16];
   qk::MakeBayerCellTable(bgr, true);

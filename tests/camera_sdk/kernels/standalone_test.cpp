@@ -28,7 +28,10 @@ std::vector<u8> Bilinear8(int pattern, int w, int h, const std::vector<u8>& raw,
 TEST(Standalone, FourccPicksThePattern) {
   const int w = 12, h = 10;
   auto raw = RandomFrame<u8>(w, h, 255, 11);
-  struct Case { std::uint32_t fourcc; int pattern; };
+  struct Case {
+    std::uint32_t fourcc;
+    int pattern;
+  };
   const Case cases[] = {{Cc("GBRG"), 0}, {Cc("RGGB"), 1}, {Cc("BGGR"), 2}, {Cc("GRBG"), 3}, {Cc("ABCD"), 0}, {0, 0}};
   for (const Case& c : cases) {
     auto out = OutputImage<u8>(w, h, 3, 0);
@@ -42,7 +45,9 @@ TEST(Standalone, DepthAndOutputCombinations) {
   auto raw8 = RandomFrame<u8>(w, h, 255, 12);
   auto raw12 = RandomFrame<u16>(w, h, 4095, 13);
   // Unsupported combinations leave the output as it was.
-  struct Bad { int depth, bits; };
+  struct Bad {
+    int depth, bits;
+  };
   for (Bad b : {Bad{8, 48}, Bad{8, 64}, Bad{8, 16}, Bad{12, 16}, Bad{7, 24}, Bad{17, 48}, Bad{12, 40}}) {
     std::vector<u8> out(w * h * 8, 0xCD);
     const void* in = b.depth == 8 ? static_cast<const void*>(raw8.data()) : raw12.data();
@@ -57,8 +62,7 @@ TEST(Standalone, DepthAndOutputCombinations) {
   auto out = OutputImage<u8>(w, h, 3, 0);
   qk::DeBayerV2Helper(Cc("RGGB"), w, h, raw12.data(), out.data(), 12, 24);
   for (int y = 0; y < h; ++y)
-    for (int i = 0; i < w * 3; ++i)
-      ASSERT_EQ(out[RowOf<u8>(w, 3) * y + i], full[RowOf<u16>(w, 3) * y + i] >> 4);
+    for (int i = 0; i < w * 3; ++i) ASSERT_EQ(out[RowOf<u8>(w, 3) * y + i], full[RowOf<u16>(w, 3) * y + i] >> 4);
   // 16-bit input, 32-bit output: rows of 4 * width bytes; the fourth byte is left alone.
   auto raw16 = RandomFrame<u16>(w, h, 65535, 14);
   std::vector<u8> out32(w * h * 4, 0x77);
@@ -133,7 +137,7 @@ TEST(Standalone, SamplesAboveTheDepthSaturateInEightBitOutput) {
   auto out = OutputImage<u8>(w, h, 3, 0);
   qk::DeBayerV2Helper(Cc("RGGB"), w, h, raw.data(), out.data(), 12, 24);
   EXPECT_EQ(out[RowOf<u8>(w, 3) * 2 + 2 * 3 + 2], 255);  // own red at (2, 2)
-  EXPECT_EQ(out[1], 255);                               // border mean
+  EXPECT_EQ(out[1], 255);                                // border mean
 }
 
 class ExportedLibrary : public testing::Test {

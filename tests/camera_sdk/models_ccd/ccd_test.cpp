@@ -198,7 +198,10 @@ TEST_P(CcdModels, StreamsFramesOfTheFormatAndSize) {
       &raw);
   std::atomic<int> images{0};
   ASSERT_EQ(Quilmar_StartPullModeWithCallback(
-                h_, [](std::uint32_t e, void* c) { if (e == QUILMAR_EVENT_IMAGE) ++*static_cast<std::atomic<int>*>(c); },
+                h_,
+                [](std::uint32_t e, void* c) {
+                  if (e == QUILMAR_EVENT_IMAGE) ++*static_cast<std::atomic<int>*>(c);
+                },
                 &images),
             S_OK);
   for (int i = 0; i < 400 && images < 2; ++i) std::this_thread::sleep_for(25ms);
@@ -227,8 +230,7 @@ TEST_P(CcdModels, StreamsFramesOfTheFormatAndSize) {
       const std::size_t i = std::size_t{y} * w + x;
       if (m.usb3)
         ASSERT_EQ(raw.frame[2 * i] | (raw.frame[2 * i + 1] << 8), CcdSim::deep_sample(v, x, y)) << x << "," << y;
-      else
-        ASSERT_EQ(raw.frame[i], v) << x << "," << y;
+      else ASSERT_EQ(raw.frame[i], v) << x << "," << y;
     }
 }
 
@@ -405,7 +407,8 @@ TEST_F(Ccd, CoolerClosesItsLoop) {
   // The fan going off takes the TEC with it; the sensor warms towards the air.
   cam()->clear_log();
   ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 0), S_OK);
-  EXPECT_EQ(writes(), (std::vector<FeWrite>{{reg::TecOn, 0}, {reg::CoolerOff, 0}, {reg::FanOff, 0}, {reg::CoolerOff, 0}}));
+  EXPECT_EQ(writes(),
+            (std::vector<FeWrite>{{reg::TecOn, 0}, {reg::CoolerOff, 0}, {reg::FanOff, 0}, {reg::CoolerOff, 0}}));
   std::this_thread::sleep_for(600ms);
   ASSERT_EQ(Quilmar_get_Temperature(h_, &t), S_OK);
   EXPECT_EQ(t, 250);
@@ -523,7 +526,8 @@ TEST_F(Ccd, TriggerModesAndCounts) {
   ASSERT_EQ(Quilmar_put_eSize(h_, 1), S_OK);
   std::atomic<int> frames{0};
   ASSERT_EQ(Quilmar_StartPushModeV2(
-                h_, [](const void* d, const QuilmarFrameInfoV2*, int32_t, void* c) {
+                h_,
+                [](const void* d, const QuilmarFrameInfoV2*, int32_t, void* c) {
                   if (d) ++*static_cast<std::atomic<int>*>(c);
                 },
                 &frames),
@@ -569,8 +573,9 @@ TEST_F(Ccd, TriggerModesAndCounts) {
   // External trigger: the input is the source and the camera is armed for one frame.
   cam()->clear_log();
   ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TRIGGER, 2), S_OK);
-  EXPECT_EQ(trigger_writes(), (std::vector<FeWrite>{{reg::Trigger, 0}, {reg::Trigger, 0}, {reg::TriggerSource, 0},
-                                     {reg::Trigger, 0}, {reg::Trigger, 1}}));
+  EXPECT_EQ(trigger_writes(),
+            (std::vector<FeWrite>{
+                {reg::Trigger, 0}, {reg::Trigger, 0}, {reg::TriggerSource, 0}, {reg::Trigger, 0}, {reg::Trigger, 1}}));
   EXPECT_EQ(settle_at(base + 1), base + 1);
   // Back to video.
   cam()->clear_log();

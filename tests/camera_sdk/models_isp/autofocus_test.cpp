@@ -37,7 +37,8 @@ class Autofocus : public IspCamera {
     std::size_t n = 0;
     for (std::uint32_t y = h / 4; y < 3 * h / 4; y += 7)
       for (std::uint32_t x = 0; x + 1 < w; ++x, ++n)
-        sum += std::abs(rgb[(static_cast<std::size_t>(y) * w + x) * 3 + 1] - rgb[(static_cast<std::size_t>(y) * w + x + 1) * 3 + 1]);
+        sum += std::abs(rgb[(static_cast<std::size_t>(y) * w + x) * 3 + 1] -
+                        rgb[(static_cast<std::size_t>(y) * w + x + 1) * 3 + 1]);
     return sum / static_cast<double>(n);
   }
   double sharpness_at(int32_t p) {
@@ -80,8 +81,8 @@ TEST_F(Autofocus, SearchFindsTheBestFocus) {
   struct Case {
     int32_t from, mode;
   };
-  for (const Case c : {Case{0, focus::kModeAuto}, Case{focus::kMaxPosition, focus::kModeAuto},
-                       Case{700, focus::kModeCalibrate}}) {
+  for (const Case c :
+       {Case{0, focus::kModeAuto}, Case{focus::kMaxPosition, focus::kModeAuto}, Case{700, focus::kModeCalibrate}}) {
     SCOPED_TRACE(testing::Message() << "from " << c.from << " mode " << c.mode);
     ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FOCUS_SETTING2, focus::kModeManual), S_OK);
     ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FOCUS_SETTING1, c.from), S_OK);
@@ -91,7 +92,8 @@ TEST_F(Autofocus, SearchFindsTheBestFocus) {
     for (int i = 0; i < 200 && option(QUILMAR_OPTION_FOCUS_AUX_READING) != focus::kStateFocused; ++i) pull(1, rgb);
     EXPECT_EQ(option(QUILMAR_OPTION_FOCUS_AUX_READING), focus::kStateFocused);
     EXPECT_NEAR(option(QUILMAR_OPTION_FOCUS_SETTING1), kBest, 2 * kusb::sim::FocusMotor::kStepsPerRadius);
-    EXPECT_EQ(option(QUILMAR_OPTION_FOCUS_SETTING2), c.mode == focus::kModeAuto ? focus::kModeAuto : focus::kModeManual);
+    EXPECT_EQ(option(QUILMAR_OPTION_FOCUS_SETTING2),
+              c.mode == focus::kModeAuto ? focus::kModeAuto : focus::kModeManual);
   }
   EXPECT_EQ(Quilmar_Stop(h_), S_OK);
 }

@@ -28,8 +28,8 @@ class IspCamera : public SimFixture {
   template <class C>
   C* open(std::uint16_t pid, const char16_t* name, std::uint32_t preview = 0) {
     attach({pid});
-    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser,
-                                          std::u16string(u"Software\\WENDMOR\\capi\\") + name, u"PreviewSize", preview);
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, std::u16string(u"Software\\WENDMOR\\capi\\") + name,
+                                          u"PreviewSize", preview);
     char buf[16];
     std::snprintf(buf, sizeof buf, "$0-%04x", pid);
     std::u16string id(buf, buf + std::char_traits<char>::length(buf));
@@ -60,8 +60,9 @@ class IspCamera : public SimFixture {
       const std::uint16_t a = e.index;
       if (e.kind == kusb::sim::LogEntry::Kind::Sensor) out.emplace_back(a, e.value);
       if (e.kind != kusb::sim::LogEntry::Kind::Fpga) continue;
-      const bool pipeline = a == 0xF800 || a == 0xFC00 || (a >= 0x6000 && a <= 0x7000) || (a >= 0xD400 && a <= 0xD800) ||
-                            (a >= 0x3200 && a <= 0x3800) || (a >= 0x7200 && a <= 0x7800);
+      const bool pipeline = a == 0xF800 || a == 0xFC00 || (a >= 0x6000 && a <= 0x7000) ||
+                            (a >= 0xD400 && a <= 0xD800) || (a >= 0x3200 && a <= 0x3800) ||
+                            (a >= 0x7200 && a <= 0x7800);
       if (!pipeline) out.emplace_back(a, e.value);
     }
     return out;

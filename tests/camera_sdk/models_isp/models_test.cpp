@@ -47,8 +47,8 @@ Writes join(std::initializer_list<Writes> parts) {
 }
 // The exposure writes of the I2C sensor.
 Writes i2cExpo(std::uint32_t s, std::uint32_t f) {
-  return {{0x3007, 1}, {0x3034, s & 0xFF}, {0x3035, (s >> 8) & 0xFF}, {0x3036, (s >> 16) & 1}, {0x3007, 0},
-          {0x4000, f >> 16}, {0x5000, f & 0xFFFF}};
+  return {{0x3007, 1}, {0x3034, s & 0xFF}, {0x3035, (s >> 8) & 0xFF}, {0x3036, (s >> 16) & 1},
+          {0x3007, 0}, {0x4000, f >> 16},  {0x5000, f & 0xFFFF}};
 }
 
 // The open sequence at full resolution over USB 3 at speed 2 with 8-bit data and 10000 us: the first
@@ -62,43 +62,116 @@ TEST_F(IspModels, OpenSequences) {
     Writes tail;    // the last writes
     std::size_t count;
   } cases[] = {
-      {isp::kVxe505Pid, u"VXE505",
+      {isp::kVxe505Pid,
+       u"VXE505",
        {{zorvik::vxe505::kMain[0].addr, zorvik::vxe505::kMain[0].value}},
-       {{0xA200, 1360}, {0xA600, 37}, {0xA400, 3648}, {0xA800, 41}, {0x2000, 0}, {0x8000, 850}, chip(0, 0x0B, 3164 & 0xFF),
-        chip(0, 0x0C, 3164 >> 8), {0x4000, 0}, {0x5000, 3728}},
+       {{0xA200, 1360},
+        {0xA600, 37},
+        {0xA400, 3648},
+        {0xA800, 41},
+        {0x2000, 0},
+        {0x8000, 850},
+        chip(0, 0x0B, 3164 & 0xFF),
+        chip(0, 0x0C, 3164 >> 8),
+        {0x4000, 0},
+        {0x5000, 3728}},
        {{0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1}, {0xF600, 2}, {0xF400, 8}, {0xEE00, 1}},
        66},
-      {isp::kVxf606Pid, u"VXF606",
+      {isp::kVxf606Pid,
+       u"VXF606",
        {{0xA200, 400}, {0xA400, 3000}},
-       {{0xA600, 13}, {0xA800, 22}, {0x2000, 0}, {0x8000, 660}, spi(11, 2484 & 0xFF), spi(12, 2484 >> 8),
-        {0x4000, 0}, {0x5000, 3120}, {0x0200, 0}, spi(18, 0), spi(3, 0), spi(4, 0), spi(5, 7), spi(182, 71)},
-       {spi(26, 1), spi(0, 6), spi(0, 4), spi(1, 17), {0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1},
-        {0xF400, 4}, {0xF600, 4}, {0xEE00, 1}},
+       {{0xA600, 13},
+        {0xA800, 22},
+        {0x2000, 0},
+        {0x8000, 660},
+        spi(11, 2484 & 0xFF),
+        spi(12, 2484 >> 8),
+        {0x4000, 0},
+        {0x5000, 3120},
+        {0x0200, 0},
+        spi(18, 0),
+        spi(3, 0),
+        spi(4, 0),
+        spi(5, 7),
+        spi(182, 71)},
+       {spi(26, 1),
+        spi(0, 6),
+        spi(0, 4),
+        spi(1, 17),
+        {0x0A00, 0},
+        {0x0A00, 0xFFFF},
+        {0xF200, 1},
+        {0xFA00, 1},
+        {0xF400, 4},
+        {0xF600, 4},
+        {0xEE00, 1}},
        111},
-      {isp::kVxg707Pid, u"VXG707",
+      {isp::kVxg707Pid,
+       u"VXG707",
        join({panas(0x0008, 17049), panas(0x000F, 32767)}),
-       join({panas(0x0008, 664), {{0x1200, 1}, {0x0200, 0}}, panas(59, 0),
+       join({panas(0x0008, 664),
+             {{0x1200, 1}, {0x0200, 0}},
+             panas(59, 0),
              {{0x2000, 0}, {0x1200, 2}, {0xA200, 579}, {0xA400, 3488}, {0xA600, 8}, {0xA800, 86}, {0x8000, 930}},
-             panas(99, 0), panas(100, 3039), {{0x4000, 0}, {0x5000, 3620}}}),
+             panas(99, 0),
+             panas(100, 3039),
+             {{0x4000, 0}, {0x5000, 3620}}}),
        {{0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1}, {0xF400, 1}, {0xF600, 1}},
        63},
-      {isp::kVxk110Pid, u"VXK110",
+      {isp::kVxk110Pid,
+       u"VXK110",
        {{0x3009, 1}, {0x3011, 0}},
-       join({{{0x2000, 0}, {0x300D, 2}, {0x300E, 0}, {0x3010, 0}, {0x3101, 48}, {0x300F, 1}, {0x31A5, 1}, {0x31A4, 1},
-              {0x319C, 0}, {0x319D, 0}, {0x31A0, 4088 & 0xFF}, {0x31A1, 4088 >> 8}, {0x319E, 3088 & 0xFF},
-              {0x319F, 3088 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 384}, {0xA400, 2048},
-              {0xA600, 2}, {0xA800, 24}, {0x8000, 480}},
+       join({{{0x2000, 0},           {0x300D, 2},         {0x300E, 0},           {0x3010, 0},
+              {0x3101, 48},          {0x300F, 1},         {0x31A5, 1},           {0x31A4, 1},
+              {0x319C, 0},           {0x319D, 0},         {0x31A0, 4088 & 0xFF}, {0x31A1, 4088 >> 8},
+              {0x319E, 3088 & 0xFF}, {0x319F, 3088 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8},
+              {0xA200, 384},         {0xA400, 2048},      {0xA600, 2},           {0xA800, 24},
+              {0x8000, 480}},
              i2cExpo(1486, 2128)}),
-       {{0x3007, 0}, {0x3000, 6}, {0x3000, 0}, {0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1}, {0xF400, 4},
-        {0xF600, 2}, {0xF400, 4}, {0xF600, 2}, {0xEE00, 1}},
+       {{0x3007, 0},
+        {0x3000, 6},
+        {0x3000, 0},
+        {0x0A00, 0},
+        {0x0A00, 0xFFFF},
+        {0xF200, 1},
+        {0xFA00, 1},
+        {0xF400, 4},
+        {0xF600, 2},
+        {0xF400, 4},
+        {0xF600, 2},
+        {0xEE00, 1}},
        135},
-      {isp::kVxk111Pid, u"VXK111",
+      {isp::kVxk111Pid,
+       u"VXK111",
        {{0x3009, 1}, {0x2000, 0}, {0x3011, 0}},
-       join({{{0x3101, 48}, {0xAA00, 0}, {0x31A5, 1}, {0x31A4, 1}, {0x319C, 0}, {0x319D, 0}, {0x31A0, 0}, {0x31A1, 16},
-              {0x319E, 3104 & 0xFF}, {0x319F, 3104 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 768},
-              {0xA400, 2048}, {0xA600, 2}, {0xA800, 20}, {0x5C00, 6}, {0x5E00, 12288}, {0x8000, 344}},
+       join({{{0x3101, 48},
+              {0xAA00, 0},
+              {0x31A5, 1},
+              {0x31A4, 1},
+              {0x319C, 0},
+              {0x319D, 0},
+              {0x31A0, 0},
+              {0x31A1, 16},
+              {0x319E, 3104 & 0xFF},
+              {0x319F, 3104 >> 8},
+              {0x31A2, 2064 & 0xFF},
+              {0x31A3, 2064 >> 8},
+              {0xA200, 768},
+              {0xA400, 2048},
+              {0xA600, 2},
+              {0xA800, 20},
+              {0x5C00, 6},
+              {0x5E00, 12288},
+              {0x8000, 344}},
              i2cExpo(873, 2128)}),
-       {{0x3000, 6}, {0x3000, 0}, {0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1}, {0xF400, 2}, {0xF600, 2},
+       {{0x3000, 6},
+        {0x3000, 0},
+        {0x0A00, 0},
+        {0x0A00, 0xFFFF},
+        {0xF200, 1},
+        {0xFA00, 1},
+        {0xF400, 2},
+        {0xF600, 2},
         {0xEE00, 1}},
        135},
   };
@@ -126,7 +199,7 @@ TEST_F(IspModels, ExposureConversions) {
     std::uint8_t index;
     std::uint32_t lineLength, us, shutter, frame;
   } cases[] = {
-      {isp::kVxe505Pid, u"VXE505", 2, 1632, 264, 3736, 3744},    // 7 lines raised to 8
+      {isp::kVxe505Pid, u"VXE505", 2, 1632, 264, 3736, 3744},  // 7 lines raised to 8
       {isp::kVxe505Pid, u"VXE505", 1, 280, 10000, 3713 - 1713, 3713},
       {isp::kVxe505Pid, u"VXE505", 0, 850, 1000000, 15, 56485},  // (48000000 - 209) / 850 + 15
       {isp::kVxf606Pid, u"VXF606", 0, 0, 10000, 3119, 3120},     // no line length: one line
@@ -134,8 +207,8 @@ TEST_F(IspModels, ExposureConversions) {
       {isp::kVxg707Pid, u"VXG707", 2, 1680, 10000, 1226 - 321, 1226},
       {isp::kVxg707Pid, u"VXG707", 0, 930, 100000, 10, 5816},
       {isp::kVxk110Pid, u"VXK110", 1, 360, 10000, 2200 - 857, 2200},
-      {isp::kVxk110Pid, u"VXK110", 1, 360, 30000, 8, 2571 + 8},   // 2571 lines: past 2200 - 7
-      {isp::kVxk111Pid, u"VXK111", 0, 344, 8, 2127, 2128},         // the shortest time: one line
+      {isp::kVxk110Pid, u"VXK110", 1, 360, 30000, 8, 2571 + 8},  // 2571 lines: past 2200 - 7
+      {isp::kVxk111Pid, u"VXK111", 0, 344, 8, 2127, 2128},       // the shortest time: one line
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pid << " " << c.us << " us");
@@ -150,7 +223,8 @@ TEST_F(IspModels, ExposureConversions) {
     if (c.pid == isp::kVxk110Pid || c.pid == isp::kVxk111Pid)
       s = cam()->sensor(0x3034) | cam()->sensor(0x3035) << 8 | cam()->sensor(0x3036) << 16;
     if (c.pid == isp::kVxg707Pid)
-      cam()->with_model([&s](kusb::sim::ModelSim& m, kusb::sim::Registers&) { s = kusb::sim::isp_state(m)->panasonic[100]; });
+      cam()->with_model(
+          [&s](kusb::sim::ModelSim& m, kusb::sim::Registers&) { s = kusb::sim::isp_state(m)->panasonic[100]; });
     EXPECT_EQ(s, c.shutter);
     close();
   }
@@ -194,14 +268,14 @@ TEST_F(IspModels, LineLengths) {
   } cases[] = {
       {isp::kVxe505Usb2Pid, u"VXE505(USB2.0)", 2, false, 0, 1632},
       {isp::kVxe505Pid, u"VXE505", 2, true, 2, 260},
-      {isp::kVxe505Pid, u"VXE505", 2, true, 1, 300},          // no deep value: the 8-bit one
+      {isp::kVxe505Pid, u"VXE505", 2, true, 1, 300},  // no deep value: the 8-bit one
       {isp::kVxe505Usb2Pid, u"VXE505(USB2.0)", 1, true, 1, 2 * 2494},
       {isp::kVxf606Pid, u"VXF606", 1, false, 3, 360},
-      {isp::kVxf606Pid, u"VXF606", 5, false, 3, 360},        // beyond the columns: the last one
+      {isp::kVxf606Pid, u"VXF606", 5, false, 3, 360},  // beyond the columns: the last one
       {isp::kVxf606Pid, u"VXF606", 0, false, 4, 880},
       {isp::kVxg707Usb2Pid, u"VXG707(USB2.0)", 2, false, 1, 3600},
       {isp::kVxk110Pid, u"VXK110", 0, true, 0, 1200},
-      {isp::kVxk111Pid, u"VXK111", 0, true, 1, 2 * 516},      // deep doubles on USB 3 too
+      {isp::kVxk111Pid, u"VXK111", 0, true, 1, 2 * 516},  // deep doubles on USB 3 too
       {isp::kVxk111Usb2Pid, u"VXK111(USB2.0)", 1, true, 2, 2 * 748},
   };
   for (const auto& c : cases) {
@@ -250,10 +324,20 @@ TEST_F(IspModels, RegionRulesOfTheI2cModels) {
   k->WriteRoiRegisters(RECT{8, 2, 184, 162});
   const Writes w = writes();
   ASSERT_GE(w.size(), 14u);
-  EXPECT_EQ(Writes(w.begin(), w.begin() + 14),
-            (Writes{{0x31A5, 1}, {0x31A4, 1}, {0x319C, 16}, {0x319D, 0}, {0x31A0, (4096 - 4) & 0xFF}, {0x31A1, (4096 - 4) >> 8},
-                    {0x319E, (352 + 32) & 0xFF}, {0x319F, (352 + 32) >> 8}, {0x31A2, (320 + 16) & 0xFF},
-                    {0x31A3, (320 + 16) >> 8}, {0xA200, 44}, {0xA400, 160}, {0xA600, 1}, {0xA800, 10}}));
+  EXPECT_EQ(Writes(w.begin(), w.begin() + 14), (Writes{{0x31A5, 1},
+                                                       {0x31A4, 1},
+                                                       {0x319C, 16},
+                                                       {0x319D, 0},
+                                                       {0x31A0, (4096 - 4) & 0xFF},
+                                                       {0x31A1, (4096 - 4) >> 8},
+                                                       {0x319E, (352 + 32) & 0xFF},
+                                                       {0x319F, (352 + 32) >> 8},
+                                                       {0x31A2, (320 + 16) & 0xFF},
+                                                       {0x31A3, (320 + 16) >> 8},
+                                                       {0xA200, 44},
+                                                       {0xA400, 160},
+                                                       {0xA600, 1},
+                                                       {0xA800, 10}}));
   EXPECT_EQ(k->window_[0], 176);
   EXPECT_EQ(k->window_[1], 160);
 }
@@ -353,7 +437,8 @@ TEST_F(IspModels, Vxg707KeepScalesTheExposure) {
   d->appliedTime = 9000;
   d->SetResolution(0, true);
   std::uint16_t s = 0;
-  cam()->with_model([&s](kusb::sim::ModelSim& m, kusb::sim::Registers&) { s = kusb::sim::isp_state(m)->panasonic[100]; });
+  cam()->with_model(
+      [&s](kusb::sim::ModelSim& m, kusb::sim::Registers&) { s = kusb::sim::isp_state(m)->panasonic[100]; });
   // 9000 x 2 / 1 us at the full-size line length of speed 2 (930): (54 x 18000 + 465) / 930 = 1045 lines.
   EXPECT_EQ(s, 3620 - 1045);
   EXPECT_EQ(cam()->fpga(0x2000), 0);
@@ -424,21 +509,48 @@ TEST_F(IspSequences, ResolutionSwitches) {
     Writes writes;
   } cases[] = {
       {isp::kVxe505Pid, u"VXE505",
-       join({{{0x0A00, 0}, {0x0A00, 0}, chip(0, 0x00, 0x03)}, table(vxe505::kMode1),
-             {{0xA200, 684}, {0xA600, 16}, {0xA800, 15}, {0xA400, 1824}, {0x2000, 1}, {0x8000, 280},
-              chip(0, 0x0B, 2000 & 0xFF), chip(0, 0x0C, 2000 >> 8), {0x4000, 0}, {0x5000, 3713}, chip(0, 0x09, 0),
-              chip(0, 0x0A, 0), chip(0, 0x00, 0x02), chip(0, 0x00, 0x00), chip(0, 0x01, 0x11), {0x0A00, 0},
+       join({{{0x0A00, 0}, {0x0A00, 0}, chip(0, 0x00, 0x03)},
+             table(vxe505::kMode1),
+             {{0xA200, 684},
+              {0xA600, 16},
+              {0xA800, 15},
+              {0xA400, 1824},
+              {0x2000, 1},
+              {0x8000, 280},
+              chip(0, 0x0B, 2000 & 0xFF),
+              chip(0, 0x0C, 2000 >> 8),
+              {0x4000, 0},
+              {0x5000, 3713},
+              chip(0, 0x09, 0),
+              chip(0, 0x0A, 0),
+              chip(0, 0x00, 0x02),
+              chip(0, 0x00, 0x00),
+              chip(0, 0x01, 0x11),
+              {0x0A00, 0},
               {0x0A00, 0xFFFF}}})},
       {isp::kVxf606Pid, u"VXF606",
-       join({{{0x0A00, 0}, {0x0A00, 0}}, table(vxf606::kWindow1),
-             {{0x8000, 460}, spi(11, 1362 & 0xFF), spi(12, 1362 >> 8), {0x4000, 0}, {0x5000, 2275}, {0x0200, 0},
-              spi(3, 51), spi(4, 137), spi(5, 77), spi(182, 103), {0x0A00, 0}, {0x0A00, 0xFFFF}}})},
+       join({{{0x0A00, 0}, {0x0A00, 0}},
+             table(vxf606::kWindow1),
+             {{0x8000, 460},
+              spi(11, 1362 & 0xFF),
+              spi(12, 1362 >> 8),
+              {0x4000, 0},
+              {0x5000, 2275},
+              {0x0200, 0},
+              spi(3, 51),
+              spi(4, 137),
+              spi(5, 77),
+              spi(182, 103),
+              {0x0A00, 0},
+              {0x0A00, 0xFFFF}}})},
       {isp::kVxk111Pid, u"VXK111",
-       join({{{0x0A00, 0}, {0x0A00, 0}, {0x2000, 1}, {0xAA00, 1}, {0xAC00, 1}, {0x31A5, 1}, {0x31A4, 1}, {0x319C, 0},
-              {0x319D, 0}, {0x31A0, 0}, {0x31A1, 16}, {0x319E, 3104 & 0xFF}, {0x319F, 3104 >> 8},
-              {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8}, {0xA200, 384}, {0xA400, 1024}, {0xA600, 1}, {0xA800, 10},
-              {0x5C00, 3}, {0x5E00, 3072}, {0x8000, 344}},
-             i2cExpo(873, 2128), {{0x0A00, 0}, {0x0A00, 0xFFFF}}})},
+       join({{{0x0A00, 0},    {0x0A00, 0},           {0x2000, 1},         {0xAA00, 1},           {0xAC00, 1},
+              {0x31A5, 1},    {0x31A4, 1},           {0x319C, 0},         {0x319D, 0},           {0x31A0, 0},
+              {0x31A1, 16},   {0x319E, 3104 & 0xFF}, {0x319F, 3104 >> 8}, {0x31A2, 2064 & 0xFF}, {0x31A3, 2064 >> 8},
+              {0xA200, 384},  {0xA400, 1024},        {0xA600, 1},         {0xA800, 10},          {0x5C00, 3},
+              {0x5E00, 3072}, {0x8000, 344}},
+             i2cExpo(873, 2128),
+             {{0x0A00, 0}, {0x0A00, 0xFFFF}}})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pid);
@@ -490,7 +602,8 @@ TEST_F(IspSequences, Vxk111BitDepthFollowsThePipeline) {
   d->pixelFormat = 1;  // RAW10
   cam()->clear_log();
   d->PLHlperSetBitDepth(false);
-  EXPECT_EQ(writes(), join({{{0x0200, 1}, {0x5C00, 12}, {0x5E00, 24576}, {0x8000, 688}}, i2cExpo(1501, 2128),
+  EXPECT_EQ(writes(), join({{{0x0200, 1}, {0x5C00, 12}, {0x5E00, 24576}, {0x8000, 688}},
+                            i2cExpo(1501, 2128),
                             {{0xB200, 1}, {0xB200, 0}}}));
   std::size_t clears = 0;
   for (const auto& e : cam()->log()) clears += e.request == kusb::proto::req::DmaClear;
@@ -514,4 +627,3 @@ TEST_F(IspSequences, PresetDefaults) {
 }
 
 }  // namespace
-

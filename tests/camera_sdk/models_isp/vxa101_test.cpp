@@ -18,8 +18,13 @@ class Vxa101 : public IspCamera {};
 
 // The exposure writes of a shutter and frame length.
 void expo(Writes& w, std::uint32_t s, std::uint32_t f) {
-  w.insert(w.end(), {chip(2, 0x08, 1), chip(2, 0x8D, s & 0xFF), chip(2, 0x8E, (s >> 8) & 0xFF),
-                     chip(2, 0x8F, (s >> 16) & 0x0F), {0x4000, f >> 16}, {0x5000, f & 0xFFFF}, chip(2, 0x08, 0)});
+  w.insert(w.end(), {chip(2, 0x08, 1),
+                     chip(2, 0x8D, s & 0xFF),
+                     chip(2, 0x8E, (s >> 8) & 0xFF),
+                     chip(2, 0x8F, (s >> 16) & 0x0F),
+                     {0x4000, f >> 16},
+                     {0x5000, f & 0xFFFF},
+                     chip(2, 0x08, 0)});
 }
 
 TEST_F(Vxa101, OpenWritesTheTablesWindowSpeedAndProcessor) {
@@ -36,13 +41,24 @@ TEST_F(Vxa101, OpenWritesTheTablesWindowSpeedAndProcessor) {
   append(want, zorvik::vxa101::kMain);
   want.push_back({0x0200, 0});
   append(want, zorvik::vxa101::kThird);
-  want.insert(want.end(), {chip(2, 0x0D, 0), chip(5, 0x00, 3), chip(5, 0x10, 0), chip(5, 0x11, 0), chip(5, 0x12, 0),
-                           chip(5, 0x13, 0), chip(5, 0x14, 0xA0), chip(5, 0x15, 0x09), chip(5, 0x16, 0x08),
-                           chip(5, 0x17, 0x08), {0xA200, 306}, {0xA400, 2048}, {0xA600, 2}, {0xA800, 16},
+  want.insert(want.end(), {chip(2, 0x0D, 0),
+                           chip(5, 0x00, 3),
+                           chip(5, 0x10, 0),
+                           chip(5, 0x11, 0),
+                           chip(5, 0x12, 0),
+                           chip(5, 0x13, 0),
+                           chip(5, 0x14, 0xA0),
+                           chip(5, 0x15, 0x09),
+                           chip(5, 0x16, 0x08),
+                           chip(5, 0x17, 0x08),
+                           {0xA200, 306},
+                           {0xA400, 2048},
+                           {0xA600, 2},
+                           {0xA800, 16},
                            {0x8000, 328}});
   expo(want, 1346, 2094);  // 10000 us at speed 2 over USB 3
-  want.insert(want.end(), {chip(2, 0x00, 0), {0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1},
-                           {0xF400, 4}, {0xF600, 2}});
+  want.insert(want.end(),
+              {chip(2, 0x00, 0), {0x0A00, 0}, {0x0A00, 0xFFFF}, {0xF200, 1}, {0xFA00, 1}, {0xF400, 4}, {0xF600, 2}});
   EXPECT_EQ(model_writes(), want);
   EXPECT_EQ(zorvik::vxa101::kMain[0].addr, 0x1002);
   EXPECT_EQ(zorvik::vxa101::kMain[0].value, 0x01C0);
@@ -53,8 +69,8 @@ TEST_F(Vxa101, OpenWritesTheTablesWindowSpeedAndProcessor) {
   // Switch to the binned mode and back, then close.
   cam()->clear_log();
   d->SetResolution(1, false);
-  want = {{0x0A00, 0}, {0x0A00, 0}, chip(2, 0x00, 1), chip(2, 0x0D, 0x11), chip(5, 0x00, 0), {0xA200, 152},
-          {0xA400, 1024}, {0xA600, 2}, {0xA800, 14}, {0x8000, 360}};
+  want = {{0x0A00, 0},   {0x0A00, 0},    chip(2, 0x00, 1), chip(2, 0x0D, 0x11), chip(5, 0x00, 0),
+          {0xA200, 152}, {0xA400, 1024}, {0xA600, 2},      {0xA800, 14},        {0x8000, 360}};
   expo(want, 1070 - 681, 1070);
   want.insert(want.end(), {chip(2, 0x00, 0), {0x0A00, 0}, {0x0A00, 0xFFFF}});
   EXPECT_EQ(writes(), want);
@@ -90,11 +106,11 @@ TEST_F(Vxa101, ExposureAndGainConversions) {
     std::uint8_t index;
     std::uint32_t activeHeight, lineLength, us, shutter, frame;
   } cases[] = {
-      {0, 2048, 328, 10000, 1346, 2094},     // the worked example
-      {0, 2048, 328, 1000000, 10, 74824},    // longer than the frame: lines + 10
-      {1, 2048, 360, 10000, 389, 1070},      // binned: fixed frame length
-      {0, 2048, 0, 10000, 2093, 2094},       // no line length yet: one line
-      {0, 512, 656, 20, 557, 558},           // the shortest time on a small window
+      {0, 2048, 328, 10000, 1346, 2094},   // the worked example
+      {0, 2048, 328, 1000000, 10, 74824},  // longer than the frame: lines + 10
+      {1, 2048, 360, 10000, 389, 1070},    // binned: fixed frame length
+      {0, 2048, 0, 10000, 2093, 2094},     // no line length yet: one line
+      {0, 512, 656, 20, 557, 558},         // the shortest time on a small window
   };
   for (const auto& c : cases) {
     d->resolutionIndex_ = c.index;
@@ -109,8 +125,8 @@ TEST_F(Vxa101, ExposureAndGainConversions) {
   for (auto [g, code] : {std::pair{100, 0}, {5000, 339}, {200, 60}, {1000, 200}}) {
     cam()->clear_log();
     EXPECT_EQ(d->PLHlperSetExpoAGain(static_cast<std::uint16_t>(g)), 0);
-    EXPECT_EQ(writes(), (Writes{chip(2, 0x08, 1), chip(4, 0x04, code & 0xFF), chip(4, 0x05, code >> 8),
-                                chip(2, 0x08, 0)}))
+    EXPECT_EQ(writes(),
+              (Writes{chip(2, 0x08, 1), chip(4, 0x04, code & 0xFF), chip(4, 0x05, code >> 8), chip(2, 0x08, 0)}))
         << g;
   }
 }
@@ -135,12 +151,12 @@ TEST_F(Vxa101, LineLengthsBySpeedLinkDepthAndIndex) {
     std::uint16_t speed;
     std::uint32_t length;
   } cases[] = {
-      {isp::kVxa101Pid, false, 0, false, 0, 656},      {isp::kVxa101Pid, false, 0, true, 0, 912},
-      {isp::kVxa101Pid, false, 1, true, 1, 480},       {isp::kVxa101Usb2Pid, false, 0, true, 2, 3850},
-      {isp::kVxa101Usb2Pid, false, 1, false, 0, 1925}, {isp::kVxa101Pid, false, 0, false, 7, 736},
-      {isp::kVxa101V2Pid, true, 0, true, 1, 1200},     {isp::kVxa101V2Pid, true, 1, false, 2, 900},
+      {isp::kVxa101Pid, false, 0, false, 0, 656},       {isp::kVxa101Pid, false, 0, true, 0, 912},
+      {isp::kVxa101Pid, false, 1, true, 1, 480},        {isp::kVxa101Usb2Pid, false, 0, true, 2, 3850},
+      {isp::kVxa101Usb2Pid, false, 1, false, 0, 1925},  {isp::kVxa101Pid, false, 0, false, 7, 736},
+      {isp::kVxa101V2Pid, true, 0, true, 1, 1200},      {isp::kVxa101V2Pid, true, 1, false, 2, 900},
       {isp::kVxa101V2Usb2Pid, true, 0, false, 0, 7680}, {isp::kVxa101V2Usb2Pid, true, 0, true, 0, 15360},
-      {isp::kVxa101V2Usb2Pid, true, 1, true, 2, 3600}, {isp::kVxa101V2Pid, true, 0, true, 5, 660},
+      {isp::kVxa101V2Usb2Pid, true, 1, true, 2, 3600},  {isp::kVxa101V2Pid, true, 0, true, 5, 660},
   };
   for (const auto& c : cases) {
     const char16_t* name = c.pid == isp::kVxa101Pid || c.pid == isp::kVxa101V2Pid ? u"VXA101" : u"VXA101(USB2.0)";
@@ -165,7 +181,7 @@ TEST_F(Vxa101, RegionRules) {
       {0, {0, 0, 0, 0}, {0, 0, 2448, 2048}},
       {0, {100, 10, 200, 20}, {96, 8, 368, 72}},
       {0, {2400, 2040, 2448, 2048}, {2176, 1984, 2448, 2048}},  // widened to the left and up
-      {1, {3, 5, 9, 7}, {0, 4, 16, 8}},                          // only aligned
+      {1, {3, 5, 9, 7}, {0, 4, 16, 8}},                         // only aligned
       {1, {0, 0, 0, 0}, {0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -258,7 +274,8 @@ TEST_F(Vxa101, AutoExposureReadsTheCameraSums) {
   for (int k = 0; k < 2; ++k) {
     ASSERT_NE(open<CVXA101>(isp::kVxa101Pid, u"VXA101", 1), nullptr);
     const double scale = k == 0 ? 1.0 : 0.5;
-    cam()->with_model([scale](kusb::sim::ModelSim& m, kusb::sim::Registers&) { kusb::sim::isp_state(m)->sumScale = scale; });
+    cam()->with_model(
+        [scale](kusb::sim::ModelSim& m, kusb::sim::Registers&) { kusb::sim::isp_state(m)->sumScale = scale; });
     ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 1), S_OK);
     ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, nullptr, nullptr), S_OK);
     std::vector<std::uint8_t> rgb;

@@ -107,7 +107,9 @@ class RawModels : public SimFixture {
     std::snprintf(id, sizeof id, "0-%04x", pid);
     std::u16string wid(id, id + std::strlen(id));
     h_ = Quilmar_Open(wid.c_str());
-    if (h_) { EXPECT_EQ(Quilmar_put_eSize(h_, preview), S_OK); }
+    if (h_) {
+      EXPECT_EQ(Quilmar_put_eSize(h_, preview), S_OK);
+    }
     return h_;
   }
   zorvik::BaseImpl* impl() { return zorvik::impl_of(h_); }
@@ -145,12 +147,11 @@ const std::vector<OpenCase>& open_cases() {
        {{S(0x11, 0x3C40), S(0x11, 0x3C43), F(0x2000, 2), F(0x1200, 3), S(0x54, 0x100), F(0x0200, 0), F(0x8000, 1280),
          S(0x56, 0), S(0x57, 1074), F(0x4000, 0), F(0x5000, 1540), S(0x2D, 0x1041), F(0x0A00, 0xFFFF)}}},
       // Speed 3 at 1536 x 1168: line length 700, 764 lines.
-      {"VXD404V2",
-       rp::kVxd404V2Pid,
-       4,
-       {{S(0x11, 0x3C40), S(0x11, 0x3C43), F(0x2000, 2), F(0x1200, 3), F(0xA200, 256), F(0xA400, 1168), F(0xA600, 12),
-         F(0xA800, 8), F(0x8000, 700), S(0x56, 0), S(0x57, 776), F(0x4000, 0), F(0x5000, 1540), S(0x2D, 0x1041),
-         S(0x1CC, 5), S(0x2CC, 5), F(0x0200, 0), S(0x0A, 1), F(0x0A00, 0), F(0x0A00, 0xFFFF)}}},
+      {"VXD404V2", rp::kVxd404V2Pid, 4, {{S(0x11, 0x3C40), S(0x11, 0x3C43), F(0x2000, 2),  F(0x1200, 3),
+                                          F(0xA200, 256),  F(0xA400, 1168), F(0xA600, 12), F(0xA800, 8),
+                                          F(0x8000, 700),  S(0x56, 0),      S(0x57, 776),  F(0x4000, 0),
+                                          F(0x5000, 1540), S(0x2D, 0x1041), S(0x1CC, 5),   S(0x2CC, 5),
+                                          F(0x0200, 0),    S(0x0A, 1),      F(0x0A00, 0),  F(0x0A00, 0xFFFF)}}},
       // Speed 3 at 1824 x 1216: line length 420; 10 ms are 1143 lines of the 3744 (shutter 0x0A29).
       {"VXJ909",
        rp::kVxj909Pid,
@@ -161,8 +162,8 @@ const std::vector<OpenCase>& open_cases() {
         {F(0xA200, 456), F(0xA400, 1216), F(0xA600, 11), F(0xA800, 15), F(0x8000, 420), F(0x1000, 0x0B29),
          F(0x1000, 0x0C0A), F(0x4000, 0), F(0x5000, 3744), F(0xE800, 0), F(0x5A00, 0x2403), F(0x5C00, 4864),
          F(0x5E00, 0), F(0xE800, 1)},
-        {F(0x1000, 2), F(0x1000, 0), F(0x1000, 0x0111), F(0xB600, 0), F(0x1000, 0x0800), F(0x1000, 0),
-         F(0x0A00, 0), F(0xE800, 0), F(0xE800, 1), F(0x0A00, 0xFFFF)}}},
+        {F(0x1000, 2), F(0x1000, 0), F(0x1000, 0x0111), F(0xB600, 0), F(0x1000, 0x0800), F(0x1000, 0), F(0x0A00, 0),
+         F(0xE800, 0), F(0xE800, 1), F(0x0A00, 0xFFFF)}}},
   };
   return c;
 }
@@ -260,13 +261,15 @@ TEST_F(RawModels, Vxd404ExposureStretchesTheFrameAtItsEnd) {
   ASSERT_NE(open(rp::kVxd404Pid), nullptr);
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   CVXD404* d = dev<CVXD404>();
-  expect_exposures(*cam(), d, {
-      {0, 2600, 10000, 3710, 3481},  // 229 lines
-      {0, 2600, 200000, 4599, 10},   // 4589 lines: longer than the frame
-      {2, 1280, 32828, 1540, 10},    // 1530 lines reach F - 10
-      {2, 1280, 32806, 1540, 11},    // 1529 lines stay inside
-      {1, 1900, 10, 2051, 2050},     // never less than one line
-  }, [&] { return sensor16(0x57); });
+  expect_exposures(*cam(), d,
+                   {
+                       {0, 2600, 10000, 3710, 3481},  // 229 lines
+                       {0, 2600, 200000, 4599, 10},   // 4589 lines: longer than the frame
+                       {2, 1280, 32828, 1540, 10},    // 1530 lines reach F - 10
+                       {2, 1280, 32806, 1540, 11},    // 1529 lines stay inside
+                       {1, 1900, 10, 2051, 2050},     // never less than one line
+                   },
+                   [&] { return sensor16(0x57); });
   EXPECT_EQ(sensor16(0x56), 0);
   ASSERT_EQ(d->PLHlperSetExpoAGain(1000), 0);
   EXPECT_EQ(sensor16(0x52), 469);
@@ -277,11 +280,13 @@ TEST_F(RawModels, Vxd404V2ExposureFollowsTheWindowAndGainItsMode) {
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   CVXD404V2* d = dev<CVXD404V2>();
   EXPECT_EQ(d->windowHeight_, 3506);
-  expect_exposures(*cam(), d, {
-      {0, 7800, 10000, 3607, 3539},  // 8-bit: window height + 101 lines a frame; 68 lines
-      {3, 900, 10000, 2051, 1457},   // 594 lines
-      {4, 700, 10000, 1540, 776},
-  }, [&] { return sensor16(0x57); });
+  expect_exposures(*cam(), d,
+                   {
+                       {0, 7800, 10000, 3607, 3539},  // 8-bit: window height + 101 lines a frame; 68 lines
+                       {3, 900, 10000, 2051, 1457},   // 594 lines
+                       {4, 700, 10000, 1540, 776},
+                   },
+                   [&] { return sensor16(0x57); });
   d->resolutionIndex_ = 0;
   cam()->clear_log();
   ASSERT_EQ(d->PLHlperSetExpoAGain(200), 0);
@@ -293,13 +298,15 @@ TEST_F(RawModels, Vxj909ExposureHasAShortestFrameAndAStretch) {
   ASSERT_EQ(impl()->StartDevice(), S_OK);
   CVXJ909* d = dev<CVXJ909>();
   EXPECT_EQ(d->frameHeight8_, 3728);  // not yet replaced: the open was not at resolution 0
-  expect_exposures(*cam(), d, {
-      {3, 4800, 264, 3744, 3736},      // 3 lines: under 8 at the smallest resolution
-      {3, 420, 10000, 3744, 2601},     // 1143 lines
-      {1, 5300, 1000000, 9072, 15},    // 9057 lines: longer than the frame
-      {2, 0, 10000, 3713, 3709},       // no line length: 4 lines
-      {0, 2560, 10000, 3808, 3620},    // 8-bit frame height 3728 + 80; 188 lines
-  }, [&] { return static_cast<std::uint32_t>(cam()->sensor(0x0B) | (cam()->sensor(0x0C) << 8)); });
+  expect_exposures(*cam(), d,
+                   {
+                       {3, 4800, 264, 3744, 3736},    // 3 lines: under 8 at the smallest resolution
+                       {3, 420, 10000, 3744, 2601},   // 1143 lines
+                       {1, 5300, 1000000, 9072, 15},  // 9057 lines: longer than the frame
+                       {2, 0, 10000, 3713, 3709},     // no line length: 4 lines
+                       {0, 2560, 10000, 3808, 3620},  // 8-bit frame height 3728 + 80; 188 lines
+                   },
+                   [&] { return static_cast<std::uint32_t>(cam()->sensor(0x0B) | (cam()->sensor(0x0C) << 8)); });
   ASSERT_EQ(d->PLHlperSetExpoAGain(400), 0);
   EXPECT_EQ(cam()->sensor(0x09) | (cam()->sensor(0x0A) << 8), 1536);
   // Black level: four times the value in 8-bit mode.
@@ -331,7 +338,9 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NE(open(c.pid, c.preview), nullptr);
-    if (c.pixelFormat) { ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_PIXEL_FORMAT, c.pixelFormat), S_OK); }
+    if (c.pixelFormat) {
+      ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_PIXEL_FORMAT, c.pixelFormat), S_OK);
+    }
     const std::size_t bpp = c.bits > 8 ? 2 : 1;
     RawSink sink;
     sink.bytes = static_cast<std::size_t>(c.width) * c.height * bpp;
@@ -399,7 +408,9 @@ TEST_F(RawModels, StillsReadTwoFramesAndKeepTheSecond) {
     EXPECT_GE(d - b, 1u);
     // A rectangle larger than the frame memory is refused before any read.
     const RECT huge{0, 0, 60000, 60000};
-    if (c.window) { EXPECT_LT(pl->PLHlperGrabFrame(&p, c.width, c.height, &huge, nullptr, true), 0); }
+    if (c.window) {
+      EXPECT_LT(pl->PLHlperGrabFrame(&p, c.width, c.height, &huge, nullptr, true), 0);
+    }
     Quilmar_Close(h_);
     h_ = nullptr;
   }
@@ -451,11 +462,11 @@ TEST_F(RawModels, WindowsAreAlignedAndWidened) {
   };
   ASSERT_NE(open(rp::kVxd404V2Pid), nullptr);
   CVXD404V2* v2 = dev<CVXD404V2>();
-  for (const C& c : {C{0, {0, 0, 0, 0}, {0, 0, 4640, 3506}},
-                     C{0, {100, 100, 200, 200}, {96, 100, 336, 340}},         // widened to the right and down
-                     C{0, {4500, 3400, 4600, 3500}, {4368, 3260, 4608, 3500}},  // near the far edges
-                     C{0, {1, 1, 1000, 999}, {0, 0, 1008, 1000}},
-                     C{2, {1, 1, 100, 100}, {0, 0, 120, 100}}}) {  // rounding only
+  for (const C& c :
+       {C{0, {0, 0, 0, 0}, {0, 0, 4640, 3506}},
+        C{0, {100, 100, 200, 200}, {96, 100, 336, 340}},           // widened to the right and down
+        C{0, {4500, 3400, 4600, 3500}, {4368, 3260, 4608, 3500}},  // near the far edges
+        C{0, {1, 1, 1000, 999}, {0, 0, 1008, 1000}}, C{2, {1, 1, 100, 100}, {0, 0, 120, 100}}}) {  // rounding only
     v2->resolutionIndex_ = c.resolution;
     EXPECT_EQ(v2->AdjustRoi(c.in), c.out) << c.in.left << "," << c.in.top;
   }
@@ -463,10 +474,8 @@ TEST_F(RawModels, WindowsAreAlignedAndWidened) {
   h_ = nullptr;
   ASSERT_NE(open(rp::kVxj909Pid), nullptr);
   CVXJ909* j = dev<CVXJ909>();
-  for (const C& c : {C{0, {0, 0, 0, 0}, {0, 0, 5440, 3648}},
-                     C{0, {100, 100, 200, 200}, {96, 100, 336, 1900}},
-                     C{0, {5300, 3000, 5400, 3600}, {5160, 1800, 5400, 3600}},
-                     C{1, {3, 3, 13, 13}, {0, 0, 16, 16}}}) {
+  for (const C& c : {C{0, {0, 0, 0, 0}, {0, 0, 5440, 3648}}, C{0, {100, 100, 200, 200}, {96, 100, 336, 1900}},
+                     C{0, {5300, 3000, 5400, 3600}, {5160, 1800, 5400, 3600}}, C{1, {3, 3, 13, 13}, {0, 0, 16, 16}}}) {
     j->resolutionIndex_ = c.resolution;
     EXPECT_EQ(j->AdjustRoi(c.in), c.out) << c.in.left << "," << c.in.top;
   }
@@ -482,8 +491,8 @@ TEST_F(RawModels, AnEmptyWindowProgramsTheFullRow) {
   cam()->clear_log();
   d->WriteRoiRegisters(RECT{});
   const auto w = log();
-  EXPECT_TRUE(contains(w, {S(0x218, 3534), S(0x21C, 3535), S(0x21E, 3534), S(0x2DC, 35), S(0x2DD, 3556),
-                           S(0x209, 3586), F(0xA200, 580), F(0xA400, 3506), F(0xA600, 10), F(0xA800, 19)}))
+  EXPECT_TRUE(contains(w, {S(0x218, 3534), S(0x21C, 3535), S(0x21E, 3534), S(0x2DC, 35), S(0x2DD, 3556), S(0x209, 3586),
+                           F(0xA200, 580), F(0xA400, 3506), F(0xA600, 10), F(0xA800, 19)}))
       << dump(w);
   EXPECT_EQ(d->windowWidth_, 4640);
   EXPECT_EQ(d->windowHeight_, 3506);
@@ -504,10 +513,8 @@ TEST_F(RawModels, WindowedFramesHaveTheWindowsSize) {
     bool windowed = false;
     std::vector<std::uint8_t> bgr(3 * 1824 * 1216);
     for (int i = 0; i < 400 && !windowed; ++i) {
-      if (Quilmar_PullImageV2(h_, bgr.data(), 24, &info) == S_OK)
-        windowed = info.width == 480 && info.height == 240;
-      else
-        std::this_thread::sleep_for(20ms);
+      if (Quilmar_PullImageV2(h_, bgr.data(), 24, &info) == S_OK) windowed = info.width == 480 && info.height == 240;
+      else std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(windowed) << info.width << " x " << info.height;
     EXPECT_EQ(cam()->fpga(0xA400), 240);
@@ -527,9 +534,7 @@ TEST_F(RawModels, Vxd404V2ResetsItsLogicOnAResolutionChange) {
   EXPECT_TRUE(cam()->log().empty());  // the same index: nothing
   d->SetResolution(2, false);
   const auto entries = cam()->log();
-  auto at = [&](auto pred) {
-    return std::find_if(entries.begin(), entries.end(), pred) - entries.begin();
-  };
+  auto at = [&](auto pred) { return std::find_if(entries.begin(), entries.end(), pred) - entries.begin(); };
   const auto init0 = at([](const LogEntry& e) { return e.kind == LogEntry::Kind::SystemInit && e.value == 0; });
   const auto reset = at([](const LogEntry& e) { return e.request == rp::kHardwareReset; });
   const auto init3 = at([](const LogEntry& e) { return e.kind == LogEntry::Kind::SystemInit && e.value == 3; });
@@ -564,8 +569,8 @@ TEST_F(RawModels, BitDepthSwitchesReprogramTheReadout) {
   EXPECT_TRUE(contains(w, {F(0x1200, 4), S(0x2D, 0x1041), S(0x1CC, 0), S(0x2CC, 0), F(0xA200, 580), F(0xA400, 3506),
                            F(0xA600, 10), F(0xA800, 19), F(0x8000, 1440)}))
       << dump(w);
-  EXPECT_TRUE(contains(w, {S(0x52, 288), S(0x54, 0x100), S(0x0A, 1), F(0x0A00, 0), F(0x0A00, 0xFFFF), F(0x0200, 1),
-                           F(0x8000, 1440)}))
+  EXPECT_TRUE(contains(
+      w, {S(0x52, 288), S(0x54, 0x100), S(0x0A, 1), F(0x0A00, 0), F(0x0A00, 0xFFFF), F(0x0200, 1), F(0x8000, 1440)}))
       << dump(w);
   Quilmar_Close(h_);
   h_ = nullptr;
@@ -623,8 +628,8 @@ TEST_F(RawModels, LongSingleTriggersUseTheLongExposureReadout) {
   ASSERT_EQ(d->bTrigger(1), 0);
   cam()->clear_log();
   ASSERT_EQ(d->bTrigger(0), 0);
-  EXPECT_EQ(log(), (std::vector<W>{F(0xB600, 0), F(0x1000, 0x0800), F(0x1000, 0), F(0x0A00, 0), F(0xE800, 0),
-                                   F(0xE800, 1)}));
+  EXPECT_EQ(log(),
+            (std::vector<W>{F(0xB600, 0), F(0x1000, 0x0800), F(0x1000, 0), F(0x0A00, 0), F(0xE800, 0), F(0xE800, 1)}));
   EXPECT_EQ(d->longExposure_, 0);
   // Frame memory.
   cam()->clear_log();

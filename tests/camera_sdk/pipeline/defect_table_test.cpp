@@ -84,7 +84,7 @@ Bytes Block(const Bytes& table, const char* id = kId, int unpackedSize = -1) {
 
 const std::vector<List> kTwoLists = {
     {3, {{1, 0, {0, 9}, {100, 7}}, {0, 2, {5}, {1}}}},  // (255, 100) (264, 7) (5, 511)
-    {1, {{0, 0, {1}, {100}}}},                         // (1, 100)
+    {1, {{0, 0, {1}, {100}}}},                          // (1, 100)
 };
 
 CamOptions Lists(std::uint32_t n, std::uint64_t caps = 1ull << 31) {
@@ -155,21 +155,25 @@ TEST(DefectTable, HostileBlocksGiveNoLists) {
       {"unpacked size too large", [] { return Block(Table(kTwoLists), kId, 40); }, true},
       {"unpacked size above 16 x block", [] { return Block(Table(kTwoLists), kId, 1 << 24); }, true},
       {"broken stream", edited([](Bytes& b) { b[20] ^= 0x55; }), true},
-      {"table mark", [] {
+      {"table mark",
+       [] {
          Bytes t = Table(kTwoLists);
          t[0] = '3';
          return Block(t);
-       }, true},
+       },
+       true},
       {"list count", table(kTwoLists, 3), true},
       {"list count of one", table({kTwoLists[0]}), true},
       {"list above 2047", table({{2048, {}}, kTwoLists[1]}), true},
       {"group past its list", table({{1, {{0, 0, {1, 2}, {3, 4}}}}, kTwoLists[1]}), true},
       {"groups short of n", table({{4, {{0, 0, {1, 2}, {3, 4}}}}, kTwoLists[1]}), true},
-      {"group past the table", [] {
+      {"group past the table",
+       [] {
          Bytes t = Table(kTwoLists);
          t.resize(t.size() - 1);
          return Block(t);
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     FakeCamera cam(Lists(2));
@@ -228,7 +232,8 @@ TEST(DefectTable, PreparedOnceForTheFirstFrameSize) {
   l.points = {1, 100, 9, 700, 100, 9, -3, 100, 9, 100, 100, 0, 637, 477, 0, 638, 100, 0};
   PrepareDefectList(l, 640, 480);
   // Off-frame points stay where they are, never interior: the repair passes them by.
-  EXPECT_EQ(l.points, (std::vector<int32_t>{1, 100, 0, 700, 100, 0, -3, 100, 0, 100, 100, 1, 637, 477, 1, 638, 100, 0}));
+  EXPECT_EQ(l.points,
+            (std::vector<int32_t>{1, 100, 0, 700, 100, 0, -3, 100, 0, 100, 100, 1, 637, 477, 1, 638, 100, 0}));
   PrepareDefectList(l, 2000, 2000);
   EXPECT_EQ(l.points[5], 0);
 }

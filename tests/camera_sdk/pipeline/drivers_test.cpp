@@ -290,5 +290,6 @@ TEST(Bands, ReductionInsideTheBandsEqualsTheLaterOne) {
   BusySettings(inside.get());
   BusySettings(after.get());
   after->userHistogramCallback = IgnoreFrame;  // a reader of the 16-bit rows keeps the reduction for later
-  for (std::uint32_t workers : {0u, 3u}) EXPECT_EQ(RunBayer(inside, frame, w, h, workers), RunBayer(after, frame, w, h, 0));
+  for (std::uint32_t workers : {0u, 3u})
+    EXPECT_EQ(RunBayer(inside, frame, w, h, workers), RunBayer(after, frame, w, h, 0));
 }

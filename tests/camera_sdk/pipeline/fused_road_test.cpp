@@ -131,11 +131,11 @@ TEST(FusedRoad, SameBytesAsTheStages) {
         const std::size_t n = static_cast<std::size_t>(s.w) * s.h;
         CompareRoads(Make8(ShapeParams(s, 8)), Make8(ShapeParams(s, 8)), Random<std::uint8_t>(n, 255, 7), s, l,
                      what + " 8-bit");
-        CompareRoads(Make16(ShapeParams(s, 12)), Make16(ShapeParams(s, 12)), Random<std::uint16_t>(n, 4095, 8), s,
-                     l, what + " 12-bit");
+        CompareRoads(Make16(ShapeParams(s, 12)), Make16(ShapeParams(s, 12)), Random<std::uint16_t>(n, 4095, 8), s, l,
+                     what + " 12-bit");
         // Full 16-bit samples: the vector products see values above 32767.
-        CompareRoads(Make16(ShapeParams(s, 16)), Make16(ShapeParams(s, 16)), Random<std::uint16_t>(n, 65535, 9), s,
-                     l, what + " 16-bit");
+        CompareRoads(Make16(ShapeParams(s, 16)), Make16(ShapeParams(s, 16)), Random<std::uint16_t>(n, 65535, 9), s, l,
+                     what + " 16-bit");
       }
 }
 
@@ -202,8 +202,8 @@ TEST(FusedRoad, PassRowsEqualStagesOnEveryPath) {
         StageRows(c16.get(), scratch.data(), w, h, want16to8.data());
         for (qk::KernelPath path : paths) {
           qk::ScopedKernelPath guard(path);
-          const std::string what = std::string(l.name) + " spp " + std::to_string(spp) + " width " +
-                                   std::to_string(w) + " " + qk::KernelPathName(path);
+          const std::string what = std::string(l.name) + " spp " + std::to_string(spp) + " width " + std::to_string(w) +
+                                   " " + qk::KernelPathName(path);
           PLColorPass<std::uint8_t, std::uint8_t> p8;
           PLColorPass<std::uint16_t, std::uint16_t> p16;
           PLColorPass<std::uint16_t, std::uint8_t> p16to8;

@@ -28,7 +28,8 @@ std::vector<std::uint8_t> GuidBytes(const std::string& g) {
   std::vector<std::uint8_t> b(16);
   const auto d1 = hex(1, 8), d2 = hex(10, 4), d3 = hex(15, 4);
   for (int i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
-  for (int i = 0; i < 2; ++i) b[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i)), b[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
+  for (int i = 0; i < 2; ++i)
+    b[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i)), b[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
   const std::string tail = g.substr(20, 4) + g.substr(25, 12);
   for (int i = 0; i < 8; ++i) b[8 + i] = static_cast<std::uint8_t>(std::stoul(tail.substr(2 * i, 2), nullptr, 16));
   return b;
@@ -293,8 +294,7 @@ TEST_F(PresetStore, FailedLoadKeepsTheList) {
 namespace {
 
 constexpr std::uint64_t kRaw8 = 1ull << 31, kRaw12 = 1ull << 13, kFan = 1ull << 16, kTec = 1ull << 17,
-                        kBlack = 1ull << 22, kHeater = 1ull << 39, kSkip = 1ull << 5,
-                        kTecSwitch = 1ull << 7;
+                        kBlack = 1ull << 22, kHeater = 1ull << 39, kSkip = 1ull << 5, kTecSwitch = 1ull << 7;
 
 }  // namespace
 
@@ -339,7 +339,7 @@ TEST_F(PresetApply, SanitizeClampsEveryField) {
   EXPECT_EQ(r.head.AePolicy, 1);
   EXPECT_EQ(r.head.AeThreshold, 5);
   EXPECT_EQ(r.head.pipeFlags, 1u);  // the lowest offered format (RAW8), other flags kept
-  EXPECT_EQ(r.blackLevel, 7936);               // the limit of the format the record carried
+  EXPECT_EQ(r.blackLevel, 7936);    // the limit of the format the record carried
   EXPECT_EQ(r.fan, 2);
   EXPECT_EQ(r.tecTarget, 300);
   EXPECT_EQ(r.maxAeTime, 350000u);
@@ -438,8 +438,7 @@ TEST_F(PresetApply, VersionOnePresetOnAModelWithPreciseRateAndSharpening) {
   rec[256 + 1] = 120;  // AE target
   rec[368] = 1;        // speed
   registry_->set_binary(kbase::Hive::CurrentUser, kCapiKey, u"pgt",
-                        Blob(GuidBytes("{46DF005E-5A10-496D-A8DB-3D6EDC00742D}"), u"VXA101", {rec}).data(),
-                        84 + 376);
+                        Blob(GuidBytes("{46DF005E-5A10-496D-A8DB-3D6EDC00742D}"), u"VXA101", {rec}).data(), 84 + 376);
   CamOptions o;
   o.key = kCapiKey;
   FakeCamera cam(o);
@@ -476,9 +475,9 @@ TEST_F(PresetApply, BuiltInDefault) {
   EXPECT_EQ(cam.Head()->hue, def.hue);
   EXPECT_EQ(cam.Head()->AeThreshold, 5);
   EXPECT_EQ(cam.binning_, 1);
-  EXPECT_EQ(cam.speedSet, 2);  // the model's default
+  EXPECT_EQ(cam.speedSet, 2);         // the model's default
   EXPECT_EQ(cam.blackLevel, 1 << 4);  // at the deepest depth, 12 bits
-  EXPECT_EQ(cam.blackSet, 1);        // the 8-bit format gets it at its own depth
+  EXPECT_EQ(cam.blackSet, 1);         // the 8-bit format gets it at its own depth
   EXPECT_EQ(cam.skip, 1u);
   EXPECT_EQ(cam.tecSet, 1);
   EXPECT_EQ(cam.maxAeTime, 350000u);

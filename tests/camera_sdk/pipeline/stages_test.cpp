@@ -133,7 +133,8 @@ TEST(SmallStages, NegativeAndBayerShift) {
   struct Case {
     int t, left, top, want;
   };
-  const Case cases[] = {{0, 1, 1, 3}, {1, 0, 1, 0}, {0, 0, 0, 0}, {2, 1, 0, 0}, {3, 0, 0, 3}, {3, 1, 1, 0}, {1, 1, 0, 3}};
+  const Case cases[] = {{0, 1, 1, 3}, {1, 0, 1, 0}, {0, 0, 0, 0}, {2, 1, 0, 0},
+                        {3, 0, 0, 3}, {3, 1, 1, 0}, {1, 1, 0, 3}};
   for (const Case& c : cases) EXPECT_EQ(PL_BayerShift(c.t, c.left, c.top), c.want) << c.t << c.left << c.top;
 }
 
@@ -175,12 +176,13 @@ TEST(DefectRepair, BorderRulesAndRegions) {
     int x, y, interior, want;
   };
   const Case bayer[] = {
-      {0, 3, 0, v(2, 3)},                                      // left edge: right neighbour
-      {7, 3, 0, v(5, 3)}, {6, 3, 0, v(4, 3)},                  // last two columns: two to the left
-      {3, 0, 0, v(3, 2)},                                      // top: lower neighbour
-      {3, 5, 0, v(3, 3)},                                      // bottom: upper neighbour
+      {0, 3, 0, v(2, 3)},  // left edge: right neighbour
+      {7, 3, 0, v(5, 3)},
+      {6, 3, 0, v(4, 3)},                                       // last two columns: two to the left
+      {3, 0, 0, v(3, 2)},                                       // top: lower neighbour
+      {3, 5, 0, v(3, 3)},                                       // bottom: upper neighbour
       {3, 3, 1, (v(3, 1) + v(3, 5) + v(1, 3) + v(5, 3)) >> 2},  // interior: mean
-      {0, 0, 1, v(2, 0)},                                      // a border point marked interior keeps the border rule
+      {0, 0, 1, v(2, 0)},                                       // a border point marked interior keeps the border rule
   };
   for (const Case& c : bayer) {
     auto f = frame();

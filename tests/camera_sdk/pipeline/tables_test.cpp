@@ -14,14 +14,12 @@ TEST(ToneCurve, TableOfSettings) {
     int depth, contrast, brightness, gamma, in, out;
   };
   const Case cases[] = {
-      {8, 0, 0, 100, 0, 0},       {8, 0, 0, 100, 128, 128},   {8, 0, 0, 100, 255, 255},
-      {8, 0, 0, 50, 64, 127},     // trunc(sqrt(64/255) x 255)
-      {12, 0, 0, 100, 2000, 2007},  // slope 256/255 at deep samples
-      {8, 100, 0, 100, 128, 78},    // shifted down by 256 x 100 / 510 = 50.2
-      {8, -100, 0, 100, 100, 150},
-      {8, 0, 64, 100, 127, 255},    // x 255/127
-      {8, 0, 64, 100, 100, 200},
-      {8, 0, -64, 100, 255, 127},   // x 127/255 with integer steps
+      {8, 0, 0, 100, 0, 0},        {8, 0, 0, 100, 128, 128},
+      {8, 0, 0, 100, 255, 255},    {8, 0, 0, 50, 64, 127},      // trunc(sqrt(64/255) x 255)
+      {12, 0, 0, 100, 2000, 2007},                              // slope 256/255 at deep samples
+      {8, 100, 0, 100, 128, 78},                                // shifted down by 256 x 100 / 510 = 50.2
+      {8, -100, 0, 100, 100, 150}, {8, 0, 64, 100, 127, 255},   // x 255/127
+      {8, 0, 64, 100, 100, 200},   {8, 0, -64, 100, 255, 127},  // x 127/255 with integer steps
       {8, 0, -64, 100, 100, 50},
   };
   for (const Case& c : cases) {
@@ -132,8 +130,8 @@ TEST(WhiteBalanceLut, GainsAndCameraHandOff) {
 
 TEST(DisplayCurve, BuiltInRowsAndLogEnds) {
   const std::uint8_t* c = PL_BuiltinCurve8();
-  const int rows[][2] = {{0, 0}, {2, 1}, {4, 3}, {8, 10}, {16, 27}, {32, 60}, {64, 115}, {96, 159},
-                         {128, 194}, {160, 220}, {192, 239}, {224, 250}, {249, 255}, {255, 255}};
+  const int rows[][2] = {{0, 0},    {2, 1},     {4, 3},     {8, 10},    {16, 27},   {32, 60},   {64, 115},
+                         {96, 159}, {128, 194}, {160, 220}, {192, 239}, {224, 250}, {249, 255}, {255, 255}};
   for (auto& r : rows) EXPECT_EQ(c[r[0]], r[1]) << r[0];
   const std::uint16_t* c12 = PL_BuiltinCurveDeep(12);
   EXPECT_EQ(c12[1024], 1842);
@@ -159,7 +157,8 @@ void ReferenceMatrix(const C* ctx, T* p, bool tone) {
   const int R = p[rp], G = p[1], B = p[bp];
   const long long mx = ctx->maxValue();
   auto ch = [&](int r) {
-    long long v = (static_cast<long long>(ctx->colorTable(r, 0)[R]) + ctx->colorTable(r, 1)[G] + ctx->colorTable(r, 2)[B]) >> 14;
+    long long v =
+        (static_cast<long long>(ctx->colorTable(r, 0)[R]) + ctx->colorTable(r, 1)[G] + ctx->colorTable(r, 2)[B]) >> 14;
     v = v < 0 ? 0 : (v > mx ? mx : v);
     return tone ? ctx->toneLut[v] : static_cast<T>(v);
   };

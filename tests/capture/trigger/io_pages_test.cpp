@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTableWidget>
 
-#include "kit/trigger_state.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/io_advanced_page.h"
 #include "camera_panel/io_control_page.h"
@@ -19,6 +18,7 @@
 #include "camera_panel/sequencer_dialogs.h"
 #include "camera_panel/trigger_ids.h"
 #include "fake_io.h"
+#include "kit/trigger_state.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
@@ -90,10 +90,10 @@ TEST_F(Pages, ApplyChecksEveryNumberAgainstItsRange) {
     bool accepted;
     const char16_t* message;  // null: ids_outofrange
   } rows[] = {
-      {kIdDebouncer, "20000", true, nullptr},   {kIdDebouncer, "20001", false, nullptr},
-      {kIdDebouncer, "-1", false, nullptr},     {kIdDebouncer, "12a", false, u"ids_inputv"},
+      {kIdDebouncer, "20000", true, nullptr},      {kIdDebouncer, "20001", false, nullptr},
+      {kIdDebouncer, "-1", false, nullptr},        {kIdDebouncer, "12a", false, u"ids_inputv"},
       {kIdTriggerDelay, "1000000", true, nullptr}, {kIdTriggerDelay, "1000001", false, nullptr},
-      {kIdCounterValue, "0", false, nullptr},   {kIdCounterValue, "1024", false, nullptr},
+      {kIdCounterValue, "0", false, nullptr},      {kIdCounterValue, "1024", false, nullptr},
       {kIdCounterValue, "1023", true, nullptr},
   };
   for (const Row& r : rows) {
@@ -108,7 +108,9 @@ TEST_F(Pages, ApplyChecksEveryNumberAgainstItsRange) {
     } else {
       ASSERT_EQ(messages.size(), 1u) << r.text;
       if (r.message) EXPECT_EQ(messages[0], ui::translated_text(r.message));
-      else EXPECT_TRUE(messages[0].startsWith(ui::translated_text(u"ids_outofrange").left(10))) << messages[0].toStdString();
+      else
+        EXPECT_TRUE(messages[0].startsWith(ui::translated_text(u"ids_outofrange").left(10)))
+            << messages[0].toStdString();
     }
   }
   // An empty counter value writes nothing.
@@ -179,8 +181,8 @@ TEST_F(Advanced, TheTableIsSentAsNumberPlusOneWithItsEntries) {
   }
   ASSERT_TRUE(p->OnApply());
   const std::vector<std::pair<std::uint32_t, std::int32_t>> want = {
-      {kOptionSequencerNumber, 4},         {kOptionSequencerExpoTime | 1, 1000}, {kOptionSequencerExpoGain | 1, 100},
-      {kOptionSequencerExpoTime | 2, 2000}, {kOptionSequencerExpoGain | 2, 101}, {kOptionSequencerExpoTime | 3, 3000},
+      {kOptionSequencerNumber, 4},          {kOptionSequencerExpoTime | 1, 1000}, {kOptionSequencerExpoGain | 1, 100},
+      {kOptionSequencerExpoTime | 2, 2000}, {kOptionSequencerExpoGain | 2, 101},  {kOptionSequencerExpoTime | 3, 3000},
       {kOptionSequencerExpoGain | 3, 102}};
   EXPECT_EQ(sequencer_options(), want);
   // Nothing changed: nothing is sent again.

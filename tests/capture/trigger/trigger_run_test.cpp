@@ -3,28 +3,28 @@
 // runs stop; a camera that stops answering ends the run with a message. The trigger-time texts
 // and the watchdog's time-out as tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QElapsedTimer>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 #include <vector>
 
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
-#include "kit/trigger_state.h"
-#include "kit/translation.h"
 #include "camera_panel/camera_record.h"
 #include "camera_panel/trigger_group.h"
 #include "camera_panel/trigger_ids.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/translation.h"
+#include "kit/trigger_state.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -104,7 +104,7 @@ TEST(TriggerTime, ShownTimesLeaveMinutesOutBelowAMinute) {
 }
 
 TEST(TriggerTimeout, LargerOfTheScaledTimeAndTheFloor) {
-  EXPECT_EQ(kcam::TriggerTimeoutMs(100000, 102, 4000, 8000), 8100u);      // floor wins
+  EXPECT_EQ(kcam::TriggerTimeoutMs(100000, 102, 4000, 8000), 8100u);          // floor wins
   EXPECT_EQ(kcam::TriggerTimeoutMs(3600000000u, 102, 4000, 8000), 3676000u);  // scaled wins
   EXPECT_EQ(kcam::TriggerTimeoutMs(0, 102, 4000, 8000), 8000u);
 }
@@ -176,7 +176,8 @@ class TriggerRun : public ::testing::Test {
                     QuilmarFrameInfoV2 info{};
                     Quilmar_PullImageV2(t->cam_, t->pulled_.data(), 24, &info);
                     auto* dlg = t->dlg_.get();
-                    QMetaObject::invokeMethod(dlg, [dlg] { dlg->OnTriggerEvent(true); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        dlg, [dlg] { dlg->OnTriggerEvent(true); }, Qt::QueuedConnection);
                   },
                   this),
               S_OK);

@@ -16,7 +16,8 @@ void* ignore(std::uintptr_t, std::uint32_t, std::int32_t, std::uintptr_t, std::i
 
 // A smooth, non-periodic colour pattern sampled at any point.
 double pattern(double u, double v, int c) {
-  double s = 128 + 35 * std::sin(0.093 * u + 0.8 * std::sin(0.031 * v)) + 30 * std::cos(0.071 * v - 0.6 * std::sin(0.027 * u));
+  double s =
+      128 + 35 * std::sin(0.093 * u + 0.8 * std::sin(0.031 * v)) + 30 * std::cos(0.071 * v - 0.6 * std::sin(0.027 * u));
   s += 25 * std::sin(0.23 * u + 0.19 * v + c) * std::cos(0.05 * (u - v));
   for (int k = 0; k < 6; ++k) {
     const double cx = 40 + 37 * k, cy = 60 + 29 * ((k * 5) % 7);
@@ -60,7 +61,8 @@ struct Aligned {
       for (int x = margin; x < work.width() - margin; ++x) {
         const auto va = static_cast<std::uint32_t>(pa[EdfWork::At(work.pw(), B + x, B + y)]);
         const auto vb = static_cast<std::uint32_t>(pb[EdfWork::At(work.pw(), B + x, B + y)]);
-        for (int c = 0; c < 3; ++c) sum += std::abs(static_cast<int>(va >> (8 * c) & 255) - static_cast<int>(vb >> (8 * c) & 255));
+        for (int c = 0; c < 3; ++c)
+          sum += std::abs(static_cast<int>(va >> (8 * c) & 255) - static_cast<int>(vb >> (8 * c) & 255));
         n += 3;
       }
     work.Release(a, false);
@@ -130,7 +132,8 @@ TEST(EdfAlign, ColumnsShiftedInFromOutsideAreMarkedAsBorder) {
   auto flag = [&](int x, int y) { return static_cast<std::uint32_t>(p[EdfWork::At(a.work.pw(), B + x, B + y)]) >> 24; };
   // Ten columns on one side came from outside the frame; the middle is image.
   int marked_left = 0, marked_right = 0;
-  for (int x = 0; x < 12; ++x) marked_left += (flag(x, h / 2) & 16) != 0, marked_right += (flag(w - 1 - x, h / 2) & 16) != 0;
+  for (int x = 0; x < 12; ++x)
+    marked_left += (flag(x, h / 2) & 16) != 0, marked_right += (flag(w - 1 - x, h / 2) & 16) != 0;
   EXPECT_GE(std::max(marked_left, marked_right), 9);
   EXPECT_LE(std::min(marked_left, marked_right), 1);
   EXPECT_EQ(flag(w / 2, h / 2) & 16, 0u);

@@ -125,7 +125,8 @@ TEST(EdfEngine, StartsAreRefusedBeyondTheFrameLimitsAndOnBadArguments) {
   const auto o = plain_options();
   auto cb = Recorder::callback;
   EXPECT_FALSE(edf_engine_start_memory(many.data(), many.size(), w, h, 0, o, result.data(), cb, rec.user()));
-  EXPECT_FALSE(edf_engine_start_memory(many.data(), kEdfMaxDepthMapFrames + 1, w, h, 3, o, result.data(), cb, rec.user()));
+  EXPECT_FALSE(
+      edf_engine_start_memory(many.data(), kEdfMaxDepthMapFrames + 1, w, h, 3, o, result.data(), cb, rec.user()));
   EXPECT_FALSE(edf_engine_start_memory(many.data(), 0, w, h, 0, o, result.data(), cb, rec.user()));
   EXPECT_FALSE(edf_engine_start_memory(many.data(), 2, 0, h, 0, o, result.data(), cb, rec.user()));
   EXPECT_FALSE(edf_engine_start_memory(many.data(), 2, w, h, 0, o, nullptr, cb, rec.user()));
@@ -205,7 +206,8 @@ struct FileJob {
   std::int32_t run(std::uint32_t mode) {
     std::vector<const char16_t*> p;
     for (const auto& n : names) p.push_back(n.c_str());
-    if (!edf_engine_start_files(p.data(), p.size(), mode, plain_options(), Recorder::callback, rec.user())) return 99999;
+    if (!edf_engine_start_files(p.data(), p.size(), mode, plain_options(), Recorder::callback, rec.user()))
+      return 99999;
     EXPECT_TRUE(rec.wait());
     return rec.final_code();
   }
@@ -224,12 +226,37 @@ TEST(EdfEngine, FileJobsReportTheFailingFile) {
       std::int32_t code;
       std::uintptr_t index;
     } cases[] = {
-        {"missing_first", [&](FileJob& j) { j.add_missing(); j.add(w, h, 24, a.data()); }, kEdfCannotOpen, 0},
-        {"missing_second", [&](FileJob& j) { j.add(w, h, 24, a.data()); j.add_missing(); }, kEdfCannotOpen, 1},
-        {"third_size", [&](FileJob& j) { j.add(w, h, 24, a.data()); j.add(w, h, 24, b.data()); j.add(w + 2, h, 24, other.data()); },
+        {"missing_first",
+         [&](FileJob& j) {
+           j.add_missing();
+           j.add(w, h, 24, a.data());
+         },
+         kEdfCannotOpen, 0},
+        {"missing_second",
+         [&](FileJob& j) {
+           j.add(w, h, 24, a.data());
+           j.add_missing();
+         },
+         kEdfCannotOpen, 1},
+        {"third_size",
+         [&](FileJob& j) {
+           j.add(w, h, 24, a.data());
+           j.add(w, h, 24, b.data());
+           j.add(w + 2, h, 24, other.data());
+         },
          kEdfSizeDiffers, 2},
-        {"grey_first", [&](FileJob& j) { j.add(w, h, 8, nullptr); j.add(w, h, 24, a.data()); }, kEdfNot24Bit, 0},
-        {"grey_second", [&](FileJob& j) { j.add(w, h, 24, a.data()); j.add(w, h, 8, nullptr); }, kEdfNot24Bit, 0},
+        {"grey_first",
+         [&](FileJob& j) {
+           j.add(w, h, 8, nullptr);
+           j.add(w, h, 24, a.data());
+         },
+         kEdfNot24Bit, 0},
+        {"grey_second",
+         [&](FileJob& j) {
+           j.add(w, h, 24, a.data());
+           j.add(w, h, 8, nullptr);
+         },
+         kEdfNot24Bit, 0},
     };
     for (auto& c : cases) {
       SCOPED_TRACE(c.tag);
@@ -318,10 +345,8 @@ TEST(EdfEngine, BlendKeepsTheFirstFrameAsReferenceUnlessAutoRefIsSet) {
     MemoryJob job(stack, w, h);
     ASSERT_EQ(job.run(edf_mode(2, 0), EdfOptions{{autoref, 0, 0, 0, 0}, 0}), 0);
     const double e0 = error_to(job.result, geometry0), e1 = error_to(job.result, geometry1);
-    if (autoref)
-      EXPECT_LT(e1, e0);
-    else
-      EXPECT_LT(e0, e1);
+    if (autoref) EXPECT_LT(e1, e0);
+    else EXPECT_LT(e0, e1);
   }
 }
 

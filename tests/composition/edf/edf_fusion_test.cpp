@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <fftw3.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
@@ -34,7 +33,7 @@ Image fuse_direct(const std::vector<Image>& stack, int w, int h, std::uint32_t m
     ok = method == 1 ? work.AddFrameWeighted(static_cast<int>(i)) : work.AddFrameMaxAbs(static_cast<int>(i));
   if (ok) {
     const auto* q = o.param;
-    ok = method == 1 ? work.FinishWeighted(q[0], q[1], q[2])
+    ok = method == 1   ? work.FinishWeighted(q[0], q[1], q[2])
          : method == 3 ? work.FinishDepthMap(q[0], q[1], q[2], q[3], q[4])
                        : work.FinishMaxAbs(q[0], q[1], q[2]);
   }
@@ -63,7 +62,8 @@ const EdfOptions kDepthOptions{{3, 3, 200, 700, 3}, 0};
 TEST(EdfWorkRecord, PaddedSizesLevelsAndBorder) {
   struct Case {
     int n, padded;
-  } cases[] = {{1, 8}, {8, 12}, {480, 512}, {640, 672}, {1024, 1152}, {1080, 1152}, {1920, 2048}, {4000, 4096}, {16380, 16384}, {16381, 0}};
+  } cases[] = {{1, 8},       {8, 12},      {480, 512},   {640, 672},     {1024, 1152},
+               {1080, 1152}, {1920, 2048}, {4000, 4096}, {16380, 16384}, {16381, 0}};
   for (const auto& c : cases) EXPECT_EQ(edf_padded_size(c.n), c.padded) << c.n;
 
   std::atomic<std::int32_t> running{1};
@@ -154,8 +154,11 @@ TEST(EdfFusion, ResultsDoNotDependOnTheWorkerCount) {
     std::uint32_t method;
     unsigned align;
     EdfOptions o;
-  } cases[] = {{0, 0, plain_options()}, {1, 0, plain_options()}, {0, 1, plain_options()},
-               {1, 2, EdfOptions{{107, 125, 93, 100, 100}, 20}}, {3, 0, kDepthOptions}};
+  } cases[] = {{0, 0, plain_options()},
+               {1, 0, plain_options()},
+               {0, 1, plain_options()},
+               {1, 2, EdfOptions{{107, 125, 93, 100, 100}, 20}},
+               {3, 0, kDepthOptions}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "method " << c.method << " align " << c.align);
     const Image none = fuse_direct(stack, w, h, c.method, c.align, c.o, 0);
@@ -287,7 +290,8 @@ TEST(EdfMatcher, RecoversAShiftAndRefusesUnrelatedImages) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
       for (int c = 0; c < 3; ++c)
-        moved[stride(w) * y + 3 * x + c] = ref[stride(w) * std::clamp(y - dy, 0, h - 1) + 3 * std::clamp(x - dx, 0, w - 1) + c];
+        moved[stride(w) * y + 3 * x + c] =
+            ref[stride(w) * std::clamp(y - dy, 0, h - 1) + 3 * std::clamp(x - dx, 0, w - 1) + c];
   Image a = moved;
   ASSERT_EQ(trevo_matcher(a.data(), ref.data(), w, h), 0);
   EXPECT_GT(psnr(a, ref, w, h, 12), 30);

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,7 +34,8 @@ inline Image texture(int w, int h, unsigned seed = 1) {
       const double base = 128 + 50 * std::sin(x * 0.11 + seed) * std::cos(y * 0.07) + 30 * std::sin((x + y) * 0.31);
       for (int c = 0; c < 3; ++c) {
         const double v = base + static_cast<double>((n >> (8 * c)) & 63) - 32 + 10 * c;
-        img[static_cast<std::size_t>(stride(w) * y + 3 * x + c)] = static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+        img[static_cast<std::size_t>(stride(w) * y + 3 * x + c)] =
+            static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
       }
     }
   return img;
@@ -95,17 +96,28 @@ inline void write_bmp(const std::filesystem::path& path, int w, int h, int bits,
   const std::uint32_t off = 14 + 40 + table;
   const std::uint32_t size = off + static_cast<std::uint32_t>(st * h);
   std::ofstream f(path, std::ios::binary);
-  const unsigned char fh[14] = {'B', 'M', static_cast<unsigned char>(size), static_cast<unsigned char>(size >> 8),
-                                static_cast<unsigned char>(size >> 16), static_cast<unsigned char>(size >> 24), 0, 0, 0, 0,
-                                static_cast<unsigned char>(off), static_cast<unsigned char>(off >> 8), 0, 0};
+  const unsigned char fh[14] = {'B',
+                                'M',
+                                static_cast<unsigned char>(size),
+                                static_cast<unsigned char>(size >> 8),
+                                static_cast<unsigned char>(size >> 16),
+                                static_cast<unsigned char>(size >> 24),
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<unsigned char>(off),
+                                static_cast<unsigned char>(off >> 8),
+                                0,
+                                0};
   f.write(reinterpret_cast<const char*>(fh), 14);
   f.write(reinterpret_cast<const char*>(&ih), 40);
   for (std::uint32_t i = 0; i < table / 4; ++i) {
-    const unsigned char q[4] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i), static_cast<unsigned char>(i), 0};
+    const unsigned char q[4] = {static_cast<unsigned char>(i), static_cast<unsigned char>(i),
+                                static_cast<unsigned char>(i), 0};
     f.write(reinterpret_cast<const char*>(q), 4);
   }
-  if (rows)
-    f.write(reinterpret_cast<const char*>(rows), st * h);
+  if (rows) f.write(reinterpret_cast<const char*>(rows), st * h);
   else
     for (std::int64_t i = 0; i < st * h; ++i) f.put(static_cast<char>(i & 255));
 }

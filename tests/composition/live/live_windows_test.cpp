@@ -2,6 +2,7 @@
 // depth-of-field window on the active live video, fuses its frames, pauses, moves its inset and
 // stops keeping the picture; errors stop it once; closing it leaves nothing running.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QMdiArea>
@@ -9,20 +10,19 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <unistd.h>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
 #include "app/shell/main_frame.h"
-#include "kit/shell_state.h"
-#include "kit/translation.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/composition_install.h"
 #include "composition/ui/live_edf_window.h"
 #include "composition/ui/live_feeders.h"
 #include "composition/ui/live_stitch_window.h"
 #include "composition/ui/stitch_wizard.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/shell_state.h"
+#include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
@@ -45,12 +45,15 @@ using ktest::wait_for;
 
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
-void pause_ms(int ms) { wait_for([] { return false; }, ms); }
+void pause_ms(int ms) {
+  wait_for([] { return false; }, ms);
+}
 
 class LiveWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / ("composition-live-" + std::to_string(getpid()));
+    const auto dir =
+        std::filesystem::path(K_BINARY_DIR) / "test-config" / ("composition-live-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir / "run");
     setenv("ZORVIK_SIMCAM", "1", 1);
@@ -91,7 +94,8 @@ class LiveWindows : public ::testing::Test {
   void TearDown() override {
     if (main) {
       for (QMdiSubWindow* s : main->mdi_area()->subWindowList()) {
-        if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget())) ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
+        if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget()))
+          ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
         else s->close();
       }
       QApplication::processEvents();
@@ -369,13 +373,15 @@ TEST_F(LiveStitching, TheViewFollowsTheLiveFrameAggressivelyOrPassively) {
   CStitchView::aggressive_scrolling = true;
   // A canvas smaller than the client shows whole, from scroll position 0.
   const SIZE c = v->client_size();
-  post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateMatched, 50.0f, false, true});
+  post_result(v,
+              {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateMatched, 50.0f, false, true});
   EXPECT_EQ(v->scroll_position(), QPoint(0, 0));
   EXPECT_EQ(v->GetVisibleCanvasRect(), QRect(0, 0, c.cx / 2, c.cy / 2));
   // State 0 shows no quality line; a state with a quality does.
   post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateNone, 50.0f, false, false});
   EXPECT_TRUE(v->QualityText().isEmpty());
-  post_result(v, {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateLost, 12.34f, false, false});
+  post_result(v,
+              {static_cast<int>(c.cx) / 2, static_cast<int>(c.cy) / 2, 0, 0, kStitchStateLost, 12.34f, false, false});
   EXPECT_EQ(v->QualityText(), QStringLiteral("Match: 12.3%"));
   EXPECT_TRUE(v->StatusText().isEmpty());
 }

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <thread>
 
-#include "kit/messages.h"
 #include "composition/edf/edf_engine.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
 #include "composition/ui/hdr_dialog.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -61,8 +61,9 @@ kimage::Dib make_texture(int w, int h) {
   std::uint8_t* px = d.data() + d.header()->biSize;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      for (int c = 0; c < 3; ++c) px[y * stride + x * 3 + c] = static_cast<std::uint8_t>(
-                                     ((x / 2 + y / 2) % 2 ? 50 : -50) + 128 + 60 * std::sin(x * 0.05) * std::cos(y * 0.07));
+      for (int c = 0; c < 3; ++c)
+        px[y * stride + x * 3 + c] = static_cast<std::uint8_t>(((x / 2 + y / 2) % 2 ? 50 : -50) + 128 +
+                                                               60 * std::sin(x * 0.05) * std::cos(y * 0.07));
   return d;
 }
 
@@ -292,7 +293,8 @@ TEST_F(EdfJob, TwoHalfSharpFramesFuseCloserToTheSharpImageThanEither) {
     // with itself; the pyramids give the sharp image back.
     const kimage::Dib answer = method == kedf::kEdfMethodBlend ? fuse(sharp, sharp, method) : sharp.clone();
     ASSERT_FALSE(answer.empty());
-    EXPECT_LT(mean_error(fused, answer), 0.6 * std::min(mean_error(left_sharp, answer), mean_error(right_sharp, answer)))
+    EXPECT_LT(mean_error(fused, answer),
+              0.6 * std::min(mean_error(left_sharp, answer), mean_error(right_sharp, answer)))
         << method;
   }
 }
@@ -351,7 +353,8 @@ TEST_F(EdfJob, FileJobReportsTheFailingFileByItsPath) {
     sink.path.reset();
     std::vector<std::u16string> paths{write("a.bmp", 64, 48, QImage::Format_RGB888),
                                       write("b.bmp", 64, 48, QImage::Format_RGB888)};
-    paths.push_back(c.w ? write(c.name, c.w, c.h, c.format) : dir.filePath(QString::fromLatin1(c.name)).toStdU16String());
+    paths.push_back(c.w ? write(c.name, c.w, c.h, c.format)
+                        : dir.filePath(QString::fromLatin1(c.name)).toStdU16String());
     CEDFProgessDlg dlg(paths, 0, 0, &options, 0);
     dlg.report_to = sink.hwnd();
     ui::Dialog::set_modal_runner(run_to_end);

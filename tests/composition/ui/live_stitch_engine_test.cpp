@@ -36,7 +36,8 @@ Scene scene(int w, int h) {
     const int x0 = px(rng), y0 = py(rng), sw = side(rng), sh = side(rng), col[3] = {level(rng), level(rng), level(rng)};
     for (int y = y0; y < std::min(h, y0 + sh); ++y)
       for (int x = x0; x < std::min(w, x0 + sw); ++x)
-        for (int c = 0; c < 3; ++c) s.px[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(col[c]);
+        for (int c = 0; c < 3; ++c)
+          s.px[(static_cast<std::size_t>(y) * w + x) * 3 + c] = static_cast<std::uint8_t>(col[c]);
   }
   return s;
 }
@@ -49,7 +50,8 @@ struct Frame {
 Frame cut(const Scene& s, int x0, int y0, int w, int h) {
   Frame f{w, h, (w * 3 + 3) / 4 * 4, {}};
   f.px.resize(static_cast<std::size_t>(f.stride) * h);
-  for (int y = 0; y < h; ++y) std::memcpy(&f.px[static_cast<std::size_t>(y) * f.stride], s.at(x0, y0 + y), static_cast<std::size_t>(w) * 3);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&f.px[static_cast<std::size_t>(y) * f.stride], s.at(x0, y0 + y), static_cast<std::size_t>(w) * 3);
   return f;
 }
 
@@ -75,7 +77,8 @@ struct Events {
 
 bool wait_until(Events& ev, std::size_t n) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ev.count() < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  while (ev.count() < n && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return ev.count() >= n;
 }
 

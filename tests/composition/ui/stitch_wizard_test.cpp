@@ -13,9 +13,9 @@
 #include <random>
 #include <thread>
 
-#include "kit/shell_dialogs.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/stitch_wizard.h"
+#include "kit/shell_dialogs.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -75,11 +75,13 @@ kimage::Dib make_scene(int w, int h, unsigned seed = 7) {
 kimage::Dib crop(const kimage::Dib& src, int x0, int y0, int w, int h) {
   kimage::Dib d = kimage::Dib::create(w, h, src.bit_count(), src.header());
   const int bytes = static_cast<int>(src.bit_count() / 8);
-  const std::size_t ss = stride_of(src.width(), static_cast<int>(src.bit_count())), ds = stride_of(w, static_cast<int>(src.bit_count()));
+  const std::size_t ss = stride_of(src.width(), static_cast<int>(src.bit_count())),
+                    ds = stride_of(w, static_cast<int>(src.bit_count()));
   const std::uint8_t* in = src.data() + 40 + (src.bit_count() == 8 ? 1024 : 0);
   std::uint8_t* out = d.data() + 40 + (src.bit_count() == 8 ? 1024 : 0);
   if (src.bit_count() == 8) std::memcpy(d.data() + 40, src.data() + 40, 1024);  // the grey table
-  for (int y = 0; y < h; ++y) std::memcpy(out + y * ds, in + (y0 + y) * ss + x0 * bytes, static_cast<std::size_t>(w * bytes));
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out + y * ds, in + (y0 + y) * ss + x0 * bytes, static_cast<std::size_t>(w * bytes));
   return d;
 }
 
@@ -278,7 +280,9 @@ TEST_F(StitchJob, UnrelatedImagesGiveNoPanoramaAndSayWhy) {
   kimage::Dib a = make_scene(300, 200, 1), b = make_scene(300, 200, 2);
   ui::Dialog::set_modal_runner(run_to_end);
   StitchOutcome out = run_stitch_under_progress(
-      [&](kapp::ProgressJob& job, StitchOutcome& o) { o.result = stitch_with_settings(StitchSettings{}, {&a, &b}, &job); },
+      [&](kapp::ProgressJob& job, StitchOutcome& o) {
+        o.result = stitch_with_settings(StitchSettings{}, {&a, &b}, &job);
+      },
       nullptr);
   EXPECT_TRUE(out.result.empty());
   EXPECT_FALSE(out.cancelled);

@@ -79,7 +79,8 @@ TEST_F(StripLaunchers, HdrIsUncalibratedFromASelectionAndTakesTheLastCalibration
   ASSERT_TRUE(hdr->enabled(picks({0, 2})));
   const std::size_t before = kviews::CVantorView::image_views().size();
   hdr->run(picks({0, 2}));
-  ASSERT_EQ(kviews::CVantorView::image_views().size(), before + 1) << (messages.empty() ? std::string() : messages[0].toStdString());
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), before + 1)
+      << (messages.empty() ? std::string() : messages[0].toStdString());
   EXPECT_LE(newest()->save_info().resolution, 0.0);
   hdr->run(picks({}));
   ASSERT_EQ(kviews::CVantorView::image_views().size(), before + 2);

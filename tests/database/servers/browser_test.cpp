@@ -69,16 +69,14 @@ class DbBrowserTest : public DbServerTest {
   std::set<std::u16string> find(std::u16string typed, int field = kNote, int mode = kDbSearchNormal) {
     state_.searchField = db_->columns[field].fieldName;
     state_.searchText = db_->columns[field].type == kDbTypeText ? PrepareFindText(typed, mode, state_.likeEscape)
-                                                                 : typed;
+                                                                : typed;
     std::set<std::u16string> notes;
     for (auto& r : page(0, 1000).rows) notes.insert(r.values[kNote].value_or(u"<null>"));
     state_.searchText.clear();
     return notes;
   }
 
-  int count(const char16_t* table) {
-    return db_->QueryInt(std::u16string(u"SELECT COUNT(*) FROM ") + table);
-  }
+  int count(const char16_t* table) { return db_->QueryInt(std::u16string(u"SELECT COUNT(*) FROM ") + table); }
 
   unsigned char byte_ = 7;
   std::u16string name_;
@@ -177,9 +175,24 @@ TEST_P(DbBrowserTest, SearchTextsFindWhatTheySay) {
   // Each text is stored once; a search for it (with "*" as the only wildcard) finds that record
   // and no other, and no text changes the statement.
   const std::vector<std::u16string> texts = {
-      u"O'Neil",       u"x\\' OR 1=1 -- ", u"'; DROP TABLE TBMAINZY; --", u"50%",   u"a_b",  u"[ab]",
-      u"back\\slash",  u"slash/ed",        u"\" OR \"\"=\"",               u"%",     u"_",    u"?",
-      u"line\nbreak",  u"tab\tbed",        u"ünïcødé ✓",                   u"axb",   u"50x",  u"a\\_b",
+      u"O'Neil",
+      u"x\\' OR 1=1 -- ",
+      u"'; DROP TABLE TBMAINZY; --",
+      u"50%",
+      u"a_b",
+      u"[ab]",
+      u"back\\slash",
+      u"slash/ed",
+      u"\" OR \"\"=\"",
+      u"%",
+      u"_",
+      u"?",
+      u"line\nbreak",
+      u"tab\tbed",
+      u"ünïcødé ✓",
+      u"axb",
+      u"50x",
+      u"a\\_b",
   };
   for (auto& t : texts) insert(t);
   for (auto& t : texts) EXPECT_EQ(find(t), (std::set<std::u16string>{t})) << kbase::u16_to_utf8(t);

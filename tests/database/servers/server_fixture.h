@@ -23,7 +23,6 @@ namespace kdb_test {
 using namespace kdb;
 using kbase::u16;
 
-
 struct Server {
   const char* name;
   DbServerKind kind;
@@ -39,10 +38,15 @@ inline bool have_servers() { return env("KDB_PG_PORT") && env("KDB_MY_PORT"); }
 
 inline Server server(int which) {
   if (which == 0)
-    return {"PostgreSQL", kDbPostgres, u"PostgreSQL Unicode", u"127.0.0.1:" + u16(env("KDB_PG_PORT")), u"postgres",
-            kbase::utf8_to_u16(env("KDB_PG_PASSWORD"))};
-  return {"MariaDB", kDbMySql, u"MariaDB Unicode", u"127.0.0.1:" + u16(env("KDB_MY_PORT")),
-          kbase::utf8_to_u16(env("KDB_MY_USER")), kbase::utf8_to_u16(env("KDB_MY_PASSWORD"))};
+    return {"PostgreSQL",          kDbPostgres,
+            u"PostgreSQL Unicode", u"127.0.0.1:" + u16(env("KDB_PG_PORT")),
+            u"postgres",           kbase::utf8_to_u16(env("KDB_PG_PASSWORD"))};
+  return {"MariaDB",
+          kDbMySql,
+          u"MariaDB Unicode",
+          u"127.0.0.1:" + u16(env("KDB_MY_PORT")),
+          kbase::utf8_to_u16(env("KDB_MY_USER")),
+          kbase::utf8_to_u16(env("KDB_MY_PASSWORD"))};
 }
 
 inline COdbcSourceImpl settings_for(const Server& s, std::u16string_view database) {
@@ -61,7 +65,8 @@ inline std::u16string new_db_name() {
   return u"kt" + u16(std::to_string(::getpid())) + u"n" + u16(std::to_string(++n));
 }
 
-inline DbColumn col(std::int16_t type, const char16_t* name, const char16_t* caption, bool indexed = false, int scale = 0) {
+inline DbColumn col(std::int16_t type, const char16_t* name, const char16_t* caption, bool indexed = false,
+                    int scale = 0) {
   DbColumn c;
   c.type = type;
   c.fieldName = name;
@@ -130,7 +135,8 @@ inline void end_session(CDb& admin, DbServerKind kind, long long id) {
   const DbSql alive(pg ? u"SELECT COUNT(*) FROM pg_stat_activity WHERE pid = CAST(? AS INTEGER)"
                        : u"SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = ?",
                     {id});
-  for (int i = 0; i < 200 && admin.QueryInt(alive) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  for (int i = 0; i < 200 && admin.QueryInt(alive) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(admin.QueryInt(alive), 0) << "the session outlived its end";
 }
 
@@ -176,6 +182,5 @@ class DbServerTest : public ::testing::TestWithParam<int> {
 };
 
 inline std::string name_of(const ::testing::TestParamInfo<int>& p) { return p.param == 0 ? "PostgreSQL" : "MariaDB"; }
-
 
 }  // namespace kdb_test

@@ -58,8 +58,12 @@ TEST_P(DbServerTest, SchemaVersionRow) {
     long long cord;
     std::u16string text;
     bool accepted;
-  } cases[] = {{0, sig, false},  {1, sig, false}, {-1, sig, true}, {-7, sig, true},
-               {-1, kbase::u16_to_upper(sig), false}, {-1, sig.substr(0, 37), false}};
+  } cases[] = {{0, sig, false},
+               {1, sig, false},
+               {-1, sig, true},
+               {-7, sig, true},
+               {-1, kbase::u16_to_upper(sig), false},
+               {-1, sig.substr(0, 37), false}};
   for (const auto& c : cases) {
     db->ExecuteSQL({u"UPDATE TBCFGPZ SET CORD = ?, CVLIST = ? WHERE CID = '@VER'", {c.cord, c.text}});
     db->schemaVersion = 0;
@@ -158,8 +162,8 @@ TEST_P(DbServerTest, StoreFieldFileMakesKeyAndName) {
 TEST_P(DbServerTest, HostileTextsStayLiteral) {
   auto db = fresh_db(user_columns());
   ASSERT_TRUE(db);
-  const std::u16string texts[] = {u"O'Neil", u"x\\'; DROP TABLE TBMAINZY; --", u"50%", u"500", u"back\\slash",
-                                  u"quote\"s `and` [brackets]"};
+  const std::u16string texts[] = {u"O'Neil",      u"x\\'; DROP TABLE TBMAINZY; --", u"50%", u"500",
+                                  u"back\\slash", u"quote\"s `and` [brackets]"};
   unsigned char byte = 7;
   for (const auto& t : texts) {
     DbImageFile f;
@@ -178,8 +182,10 @@ TEST_P(DbServerTest, HostileTextsStayLiteral) {
     EXPECT_EQ(st.GetText(1).value_or(u""), t);
   }
   // "50%" searched literally: the escaped percent matches itself only, not "500".
-  EXPECT_EQ(db->QueryInt({u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME LIKE ? ESCAPE '/'", {std::u16string(u"50/%")}}), 1);
-  EXPECT_EQ(db->QueryInt({u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME LIKE ? ESCAPE '/'", {std::u16string(u"%O'Neil%")}}), 1);
+  EXPECT_EQ(db->QueryInt({u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME LIKE ? ESCAPE '/'", {std::u16string(u"50/%")}}),
+            1);
+  EXPECT_EQ(
+      db->QueryInt({u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME LIKE ? ESCAPE '/'", {std::u16string(u"%O'Neil%")}}), 1);
   EXPECT_EQ(db->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 0);
   EXPECT_EQ(db->QueryInt(u"SELECT COUNT(*) FROM TBIMGTX"), static_cast<int>(std::size(texts)));
 

@@ -16,13 +16,13 @@
 #include "database/window/db_install.h"
 #include "database/window/db_worker.h"
 #include "outside/fennick/fennick.h"
-#include "views/vantor_frame.h"
-#include "views/vantor_view.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/database/servers/server_fixture.h"
 #include "tests/support/qt_app.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
 
 using namespace kdb;
 using namespace kdb_test;
@@ -526,22 +526,20 @@ TEST(DbColumnDialogs, RefuseWhatDoesNotFit) {
     const char* def;
     bool ok;
   } cases[] = {
-      {"cid", kDbTypeText, "", "", false},          // the id of a fixed column, in another case
-      {"Price", kDbTypeDecimal, "21", "", false},   // more than 20 places
-      {"Price", kDbTypeDecimal, "", "", false},     // no places at all
-      {"Price", kDbTypeDecimal, "4", "1.5", true},
-      {"Count", kDbTypeSmallInt, "", "40000", false},
-      {"Count", kDbTypeSmallInt, "", "12", true},
-      {"Ratio", kDbTypeFloat, "", "1,5", false},
-      {"Day", kDbTypeDate, "", "anything", true},   // not a value type: the default is the last input
+      {"cid", kDbTypeText, "", "", false},         // the id of a fixed column, in another case
+      {"Price", kDbTypeDecimal, "21", "", false},  // more than 20 places
+      {"Price", kDbTypeDecimal, "", "", false},    // no places at all
+      {"Price", kDbTypeDecimal, "4", "1.5", true}, {"Count", kDbTypeSmallInt, "", "40000", false},
+      {"Count", kDbTypeSmallInt, "", "12", true},  {"Ratio", kDbTypeFloat, "", "1,5", false},
+      {"Day", kDbTypeDate, "", "anything", true},  // not a value type: the default is the last input
   };
   for (const Case& c : cases) {
     boxes.clear();
     DbColumn col;
     col.valueList = u"a;b";
-    EXPECT_EQ(run_column(QString::fromLatin1(c.id), c.type, QString::fromLatin1(c.decimals),
-                         QString::fromLatin1(c.def), col),
-              c.ok)
+    EXPECT_EQ(
+        run_column(QString::fromLatin1(c.id), c.type, QString::fromLatin1(c.decimals), QString::fromLatin1(c.def), col),
+        c.ok)
         << c.id << " " << c.def;
     EXPECT_EQ(boxes.empty(), c.ok) << c.id;
     if (c.ok && c.type == kDbTypeDate) {

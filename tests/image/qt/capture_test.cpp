@@ -28,9 +28,9 @@ TEST(Capture, BitmapDepthsMapToDibCounts) {
     QImage::Format format;
     unsigned bits;
   } cases[] = {
-      {QImage::Format_Mono, 1},      {QImage::Format_Indexed8, 8}, {QImage::Format_Grayscale8, 8},
-      {QImage::Format_RGB16, 24},    {QImage::Format_RGB32, 24},   {QImage::Format_ARGB32, 24},
-      {QImage::Format_RGBX64, 24},   {QImage::Format_BGR888, 24},
+      {QImage::Format_Mono, 1},    {QImage::Format_Indexed8, 8}, {QImage::Format_Grayscale8, 8},
+      {QImage::Format_RGB16, 24},  {QImage::Format_RGB32, 24},   {QImage::Format_ARGB32, 24},
+      {QImage::Format_RGBX64, 24}, {QImage::Format_BGR888, 24},
   };
   for (const auto& c : cases) {
     QImage img(5, 3, c.format);

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/qt_app.h"
-
-#include <QClipboard>
 #include <QApplication>
+#include <QClipboard>
 
 #include "image/qt/dib_qimage.h"
 #include "image/qt/text_stamp.h"
 #include "tests/image/dib_fixture.h"
+#include "tests/support/qt_app.h"
 
 using namespace kimage;
 using namespace ktest;

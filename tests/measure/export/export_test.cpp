@@ -1,24 +1,23 @@
 // The measurement exports and reports of an image view with measurements drawn on it, read back
 // by outside readers (python's csv module, openpyxl, python-docx).
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "measure_ui/panes/export_commands.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/export/measure_exports.h"
 #include "measure/export/report_templates.h"
 #include "measure/export/reports.h"
 #include "measure/settings/column_layout.h"
+#include "measure_ui/panes/export_commands.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -32,8 +31,8 @@ namespace kmeasure {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using ktest::MeasureView;
+using nlohmann::json;
 
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 const std::string kFixtures = std::string(K_SOURCE_DIR) + "/tests/platform/office/office_fixtures.py";
@@ -162,8 +161,11 @@ TEST_F(Exports, RowsOfEveryLayerWithTheListsTexts) {
 
 TEST_F(Exports, CsvFieldsQuotedAsSpreadsheetsReadThem) {
   const std::pair<std::u16string, std::string> cases[] = {
-      {u"plain", "plain"},       {u"a,b", "\"a,b\""}, {u"say \"x\"", "\"say \"\"x\"\"\""},
-      {u"two\r\nlines", "\"two\r\nlines\""}, {u"", ""},
+      {u"plain", "plain"},
+      {u"a,b", "\"a,b\""},
+      {u"say \"x\"", "\"say \"\"x\"\"\""},
+      {u"two\r\nlines", "\"two\r\nlines\""},
+      {u"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(CsvField(in, true), out);
   EXPECT_EQ(CsvField(u"5 \u00b5m", false), "5 \xb5m");  // the western code page without UTF-8
@@ -181,8 +183,9 @@ TEST_F(Exports, CsvFileReadBackWithItsHeadings) {
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_NE(bytes.find("\r\n"), std::string::npos);
-  const json rows = Py("import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))))",
-                       dir_ / "m.csv");
+  const json rows = Py(
+      "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))))",
+      dir_ / "m.csv");
   ASSERT_EQ(rows.size(), 4u);
   const auto& head = rows[0];
   const auto it = std::find(head.begin(), head.end(), "Length, total");
@@ -244,9 +247,10 @@ TEST_F(Exports, WorkbookOfTheCurrentLayerReadBack) {
   Draw();
   ExportMeasurementsExcel();
   ASSERT_EQ(opened_.size(), 1u);
-  const json j = Py("import openpyxl,json,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
-                    "print(json.dumps([[c.value for c in r] for r in ws.iter_rows()]))",
-                    opened_[0]);
+  const json j =
+      Py("import openpyxl,json,sys; ws=openpyxl.load_workbook(sys.argv[1]).active; "
+         "print(json.dumps([[c.value for c in r] for r in ws.iter_rows()]))",
+         opened_[0]);
   ASSERT_EQ(j.size(), 4u);
   const auto& head = j[0];
   const std::string length = kbase::u16_to_utf8(Layout().slots[std::size_t(SlotOf(5))].header) + "(mm)";
@@ -273,7 +277,8 @@ TEST_F(Exports, PlaceholderTexts) {
   EXPECT_EQ(ReportPlaceholderText("MM", t), "05");
   const UnitSlot& mm = Units().slots[std::size_t(Units().lengthUnit)];
   EXPECT_EQ(ReportPlaceholderText("SU", t), kbase::u16_to_utf8(kbase::u16_from_field(mm.name, 64)) + "\xC2\xB2");
-  EXPECT_EQ(ReportPlaceholderText("su", t), kbase::u16_to_utf8(kbase::u16_from_field(mm.abbreviation, 16)) + "\xC2\xB2");
+  EXPECT_EQ(ReportPlaceholderText("su", t),
+            kbase::u16_to_utf8(kbase::u16_from_field(mm.abbreviation, 16)) + "\xC2\xB2");
   EXPECT_EQ(ReportPlaceholderText("au", t), "\xC2\xB0");
   EXPECT_FALSE(ReportPlaceholderText("XX", t).has_value());
 }
@@ -320,7 +325,8 @@ TEST_F(Exports, WorkbookReportFromTheMenusTemplate) {
   EXPECT_EQ(j["cells"]["A21"][0], 1);
   EXPECT_EQ(j["cells"]["A23"][0], 3);
   EXPECT_EQ(j["cells"]["B4"][0], kbase::u16_to_utf8(tavrin_string(u"ids_angle1")));
-  EXPECT_EQ(j["cells"]["B3"][0], kbase::u16_to_utf8(kbase::u16_from_field(Units().slots[std::size_t(Units().lengthUnit)].name, 64)));
+  EXPECT_EQ(j["cells"]["B3"][0],
+            kbase::u16_to_utf8(kbase::u16_from_field(Units().slots[std::size_t(Units().lengthUnit)].name, 64)));
   EXPECT_EQ(j["media"], 2);
   EXPECT_EQ(j["drawing"].get<std::string>().find("{{IP}}"), std::string::npos);
 }
@@ -393,10 +399,10 @@ TEST_F(Exports, InstalledNamesInHexadecimal) {
       {u"plain.docx", u"plain.docx"},
       {u"@41004200.docx", u"AB.docx"},
       {u"@4a006b00.xlsx", u"Jk.xlsx"},
-      {u"@4G00.docx", std::nullopt},      // not a hexadecimal digit
-      {u"@.docx", std::nullopt},          // an empty name
+      {u"@4G00.docx", std::nullopt},          // not a hexadecimal digit
+      {u"@.docx", std::nullopt},              // an empty name
       {u"@2F0041002E00.docx", std::nullopt},  // "/A." would leave the folder
-      {u"@2E002E00.docx", std::nullopt},  // ".."
+      {u"@2E002E00.docx", std::nullopt},      // ".."
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(DecodeInstalledName(in), out) << kbase::u16_to_utf8(in);
 }

@@ -1,7 +1,8 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "measure/settings/definitions.h"
 #include "platform/base/md5.h"
@@ -325,7 +326,6 @@ TEST_F(BlobTest, CopyWithoutSelectionTakesTheWholeLayerAndPasteAddsSelectedDupli
   EXPECT_EQ(m->current->objects.size(), 4u);
 }
 
-
 TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
   Shape* a = AddPoint(1, 1);
   Shape* b = AddPoint(2, 2);
@@ -337,7 +337,6 @@ TEST_F(BlobTest, CombinedObjectsLoseATypeThatIsGone) {
   EXPECT_TRUE(m->current->groups[0].type.empty());
   EXPECT_EQ(m->current->groups[0].members.size(), 2u);
 }
-
 
 TEST_F(BlobTest, CutCopiesBeforeRemovingWithoutAsking) {
   Shape* a = AddPoint(1, 1);

@@ -40,13 +40,19 @@ TEST_F(LayerTest, ScaleBarCommandAsksByCalibrationAndAddsToALayer) {
   int askedPixels = 0, askedLength = 0;
   std::optional<int> pixels = 250;
   std::optional<double> length = 0.5;
-  SetScalebarHooks(ScalebarHooks{
-      [&](int initial) { EXPECT_EQ(initial, 100); ++askedPixels; return pixels; },
-      [&] { ++askedLength; return length; },
-      [&](POINT at, double unitLength, int pixelLength) -> Shape* {
-        made.emplace_back(unitLength, pixelLength);
-        return new Point(at, LiveMeasureSettings());
-      }});
+  SetScalebarHooks(ScalebarHooks{[&](int initial) {
+                                   EXPECT_EQ(initial, 100);
+                                   ++askedPixels;
+                                   return pixels;
+                                 },
+                                 [&] {
+                                   ++askedLength;
+                                   return length;
+                                 },
+                                 [&](POINT at, double unitLength, int pixelLength) -> Shape* {
+                                   made.emplace_back(unitLength, pixelLength);
+                                   return new Point(at, LiveMeasureSettings());
+                                 }});
   Units() = DefaultUnitTable();
 
   // Uncalibrated: a bar of pixels, in a layer made for it.
@@ -92,7 +98,6 @@ TEST_F(LayerTest, FocusedDescriptorAndEditRefresh) {
   EXPECT_EQ(events[0].count, 2);
   EXPECT_TRUE(events[0].positions.empty());
 }
-
 
 TEST(PickerSamples, LineStylesAndArrowHeads) {
   using K = gfx::RecordingCanvas::Kind;

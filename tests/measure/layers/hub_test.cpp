@@ -110,7 +110,6 @@ TEST_F(HubTest, ScriptValuesAsText) {
   Units() = DefaultUnitTable();
 }
 
-
 TEST_F(HubTest, ListRowClicksSelectOnlyInTheActiveView) {
   Shape* a = AddPoint(10, 10);
   Shape* b = AddPoint(20, 20);
@@ -153,7 +152,6 @@ TEST_F(HubTest, UnitTextsOfValues) {
   Drawing().unitDisplay = true;
   Units() = DefaultUnitTable();
 }
-
 
 struct ColourPanes : ktest::RecordingPanes {
   std::vector<COLORREF> got;

@@ -60,7 +60,8 @@ class LayerTest : public ::testing::Test {
     kmeasure::Hub() = kmeasure::HubState{};
     kmeasure::SetMeasureEventHostCallback([this](int code, kmeasure::ViewWindow w, const kmeasure::HubData& d) {
       Event e{code, w, d.index, d.index2, d.record ? d.record->count : 0, {}, d.record != nullptr};
-      if (d.record && d.record->objectIndices) e.positions.assign(d.record->objectIndices, d.record->objectIndices + d.record->count);
+      if (d.record && d.record->objectIndices)
+        e.positions.assign(d.record->objectIndices, d.record->objectIndices + d.record->count);
       events.push_back(e);
     });
     kmeasure::SetLayerMessageBox([this](std::u16string_view key, unsigned) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "measure/settings/definitions.h"
 
@@ -20,7 +20,8 @@ std::vector<std::uint8_t> Image(DefinitionFile f, const std::string& text) {
 
 Definitions Sample() {
   Definitions d;
-  d.measureTypes = std::vector<MeasureType>{{"5f0c1d5e-1111-4c2b-9a61-000000000001", u"Zwei Linien \u00e4\u00df", {5, 5, 7}}};
+  d.measureTypes =
+      std::vector<MeasureType>{{"5f0c1d5e-1111-4c2b-9a61-000000000001", u"Zwei Linien \u00e4\u00df", {5, 5, 7}}};
   d.columnTypes = std::vector<ColumnType>{{"5f0c1d5e-2222-4c2b-9a61-000000000002", u"Tiefe"}};
   d.rowTypes = std::vector<RowType>{{"5f0c1d5e-3333-4c2b-9a61-000000000003", u"Summe"}};
   d.luaObjects = std::vector<LuaObject>{
@@ -91,8 +92,9 @@ TEST(DefinitionFiles, ForeignShortAndBrokenFilesGiveNoListOrKeepWhatCameBefore) 
     EXPECT_FALSE(d.columnTypes);
   }
   // An element with a missing key ends the conversion; the elements before it stay.
-  ParseDefinitionFile(DefinitionFile::ColumnTypes,
-                      Image(DefinitionFile::ColumnTypes, R"([{"guid":"a","name":"A"},{"guid":"b"},{"guid":"c","name":"C"}])"), d);
+  ParseDefinitionFile(
+      DefinitionFile::ColumnTypes,
+      Image(DefinitionFile::ColumnTypes, R"([{"guid":"a","name":"A"},{"guid":"b"},{"guid":"c","name":"C"}])"), d);
   ASSERT_TRUE(d.columnTypes);
   EXPECT_EQ(d.columnTypes->size(), 1u);
   // Numbers that no 32-bit field holds end the conversion like a wrong type.
@@ -100,7 +102,8 @@ TEST(DefinitionFiles, ForeignShortAndBrokenFilesGiveNoListOrKeepWhatCameBefore) 
     SCOPED_TRACE(width);
     const std::string text = std::string(R"([{"name":"A","vec":[{"mtype":1,"width":20,"guid":"","visible":1}]},)") +
                              R"({"name":"B","vec":[{"mtype":1,"width":)" + width + R"(,"guid":"","visible":1}]}])";
-    const ParseReport r = ParseDefinitionFile(DefinitionFile::ColumnPresets, Image(DefinitionFile::ColumnPresets, text), d);
+    const ParseReport r =
+        ParseDefinitionFile(DefinitionFile::ColumnPresets, Image(DefinitionFile::ColumnPresets, text), d);
     EXPECT_FALSE(r.complete);
     ASSERT_TRUE(d.columnPresets);
     EXPECT_EQ(d.columnPresets->size(), 1u);
@@ -112,7 +115,8 @@ TEST(DefinitionFiles, InvalidElementsAreDropped) {
   ParseDefinitionFile(DefinitionFile::MeasureTypes, Image(DefinitionFile::MeasureTypes, R"([
       {"guid":"m1","name":"Empty","vec":[]},
       {"guid":"m2","name":"Odd","vec":["LINE","WHATEVER"]},
-      {"guid":"","name":"No key","vec":["LINE"]}])"), d);
+      {"guid":"","name":"No key","vec":["LINE"]}])"),
+                      d);
   ASSERT_TRUE(d.measureTypes);
   ASSERT_EQ(d.measureTypes->size(), 1u);
   EXPECT_EQ((*d.measureTypes)[0].kinds, (std::vector<ObjectKind>{5, 0}));
@@ -122,7 +126,8 @@ TEST(DefinitionFiles, InvalidElementsAreDropped) {
       {"guid":"l2","e":"real","mtype":6,"cguid":"null","draw":"MEAOBJ","mguid":"m2","rguid":"null","code":"x"},
       {"guid":"l3","e":"real","mtype":7,"cguid":"null","draw":"LINE","mguid":"null","rguid":"null","code":"x"},
       {"guid":"l4","e":"real","mtype":0,"cguid":"null","draw":"LINE","mguid":"null","rguid":"null","code":"x"},
-      {"guid":"l5","e":"real","mtype":3,"cguid":"null","draw":"LINE","mguid":"null","rguid":"null","code":""}])"), d);
+      {"guid":"l5","e":"real","mtype":3,"cguid":"null","draw":"LINE","mguid":"null","rguid":"null","code":""}])"),
+                      d);
   ASSERT_TRUE(d.luaObjects);
   ASSERT_EQ(d.luaObjects->size(), 1u);
   EXPECT_EQ((*d.luaObjects)[0].key, "l2");
@@ -130,7 +135,8 @@ TEST(DefinitionFiles, InvalidElementsAreDropped) {
   ParseDefinitionFile(DefinitionFile::ColumnPresets, Image(DefinitionFile::ColumnPresets, R"([
       {"name":"P","vec":[{"mtype":1,"width":-1,"guid":"","visible":1},{"mtype":2,"width":5,"guid":"","visible":1}]},
       {"name":"Gone","vec":[{"mtype":1,"width":-5,"guid":"","visible":1}]},
-      {"name":"","vec":[{"mtype":1,"width":5,"guid":"","visible":1}]}])"), d);
+      {"name":"","vec":[{"mtype":1,"width":5,"guid":"","visible":1}]}])"),
+                      d);
   ASSERT_TRUE(d.columnPresets);
   ASSERT_EQ(d.columnPresets->size(), 1u);
   EXPECT_EQ((*d.columnPresets)[0].entries.size(), 1u);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
-#include <unistd.h>
 
 #include "measure/settings/drawing_settings.h"
 #include "platform/base/settings_store.h"
@@ -30,7 +30,9 @@ class DrawingSettingsTest : public ::testing::Test {
     reg.reset();
     std::filesystem::remove_all(dir);
   }
-  void Dword(std::u16string_view name, std::int32_t v) { reg->set_dword(kbase::Hive::CurrentUser, kKey, name, DWORD(v)); }
+  void Dword(std::u16string_view name, std::int32_t v) {
+    reg->set_dword(kbase::Hive::CurrentUser, kKey, name, DWORD(v));
+  }
   void Load() { LoadLayerSettings(*reg, kKey, s, units, layout, defs, m); }
 };
 

@@ -62,12 +62,12 @@ TEST(ColumnLayout, ValidationCases) {
     EXPECT_FALSE(ValidateLayout(x, o, widths, visible, d, 96));
     EXPECT_EQ(x, before);
   };
-  rejects([](auto& o) { o[1] = 2; });                       // the second slot must be the name
-  rejects([](auto& o) { o[7] = 3; });                       // a standard column twice
-  rejects([](auto& o) { o[10] = 0; });                      // a gap followed by more columns
-  rejects([](auto& o) { o[25] = 0; });                      // leaves out a column type
-  rejects([](auto& o) { o[25] = kColumnTypeBit + 1; });     // names a column type that is gone
-  rejects([](auto& o) { o[26] = 25; });                     // no such standard column
+  rejects([](auto& o) { o[1] = 2; });                    // the second slot must be the name
+  rejects([](auto& o) { o[7] = 3; });                    // a standard column twice
+  rejects([](auto& o) { o[10] = 0; });                   // a gap followed by more columns
+  rejects([](auto& o) { o[25] = 0; });                   // leaves out a column type
+  rejects([](auto& o) { o[25] = kColumnTypeBit + 1; });  // names a column type that is gone
+  rejects([](auto& o) { o[26] = 25; });                  // no such standard column
 }
 
 TEST(MeasureTable, ReimportReproducesListsAndLayoutWithColumnTypes) {
@@ -106,15 +106,15 @@ TEST(MeasureTable, ADamagedFileReplacesNothing) {
   const Definitions src = Full();
   const auto file = BuildMeasureTable(DefaultColumnLayout(src, 96), src);
   std::vector<std::vector<std::uint8_t>> damaged = {
-      Edit(file, [](json& j) { j["order"].erase(127); }),              // 127 layout values
+      Edit(file, [](json& j) { j["order"].erase(127); }),  // 127 layout values
       Edit(file, [](json& j) { j.erase("visible"); }),
-      Edit(file, [](json& j) { j["luaobj"][20] = 17; }),                 // embedded file broken
-      Edit(file, [](json& j) { j["coltype"][0] = 0; }),                  // embedded header of no kind
-      Edit(file, [](json& j) { j["meatype"][0] = 300; }),                // no byte
+      Edit(file, [](json& j) { j["luaobj"][20] = 17; }),   // embedded file broken
+      Edit(file, [](json& j) { j["coltype"][0] = 0; }),    // embedded header of no kind
+      Edit(file, [](json& j) { j["meatype"][0] = 300; }),  // no byte
       Edit(file, [](json& j) { j["rowtype"] = "x"; }),
-      Edit(file, [](json& j) { j["visible"][3] = 1e300; }),              // no 32-bit number
+      Edit(file, [](json& j) { j["visible"][3] = 1e300; }),  // no 32-bit number
       Edit(file, [](json& j) { j["order"][3] = -1; }),
-      std::vector<std::uint8_t>(file.begin(), file.begin() + 40),       // cut short
+      std::vector<std::uint8_t>(file.begin(), file.begin() + 40),  // cut short
   };
   auto foreign = file;
   foreign[3] ^= 1;
@@ -147,7 +147,8 @@ TEST(MeasureTable, RejectedLayoutStillImportsDefinitionsAndKeepsTheLayoutInStep)
   EXPECT_EQ(l.slots[26].columnKey, "c2");
   ColumnLayout check;
   std::array<std::int32_t, kLayoutSlots> w{}, v{};
-  for (int i = 0; i < kLayoutSlots; ++i) w[std::size_t(i)] = l.slots[std::size_t(i)].width, v[std::size_t(i)] = l.slots[std::size_t(i)].visible;
+  for (int i = 0; i < kLayoutSlots; ++i)
+    w[std::size_t(i)] = l.slots[std::size_t(i)].width, v[std::size_t(i)] = l.slots[std::size_t(i)].visible;
   EXPECT_TRUE(ValidateLayout(check, EncodeLayoutOrder(l, d), w, v, d, 96));
 }
 

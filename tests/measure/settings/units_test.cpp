@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
@@ -131,10 +131,10 @@ TEST(UnitFile, RecordAcceptanceBoundsAreInclusiveAndBadRecordsAreSkipped) {
   UnitTable t = DefaultUnitTable();
   t.slots[10] = UserUnit(u"Tiny", u"t", 1e-36);
   t.slots[11] = UserUnit(u"Too tiny", u"tt", 1e-37);
-  t.slots[12] = UserUnit(u"", u"e", 1);            // no name
+  t.slots[12] = UserUnit(u"", u"e", 1);  // no name
   t.slots[13] = UserUnit(u"Huge", u"h", 1e36);
   t.slots[14] = UserUnit(u"Fake", u"f", 1);
-  t.slots[14].builtIn = 1;                         // a built-in slot is never read from the file
+  t.slots[14].builtIn = 1;  // a built-in slot is never read from the file
   UnitTable r = DefaultUnitTable();
   ASSERT_TRUE(ReadUnitFile(r, WriteUnitFile(t)));
   EXPECT_EQ(r.UsedCount(), 12);
@@ -163,7 +163,7 @@ TEST(UnitFile, MissingFileKeepsDefaultsAndSaveLoadGoesThroughTheFile) {
 
 TEST(Units, CalibratedValuesAndTheirUnit) {
   UnitTable t = DefaultUnitTable();
-  t.lengthUnit = 3;  // mm
+  t.lengthUnit = 3;          // mm
   const double res = 10000;  // 10 pixels per millimetre
   EXPECT_DOUBLE_EQ(t.LengthInUnits(50, res), 5.0);
   EXPECT_DOUBLE_EQ(t.AreaInUnits(400, res), 4.0);

@@ -41,7 +41,8 @@ TEST(AngleShape, AnglesOfBothForms) {
       {{{0, 0}, {10, 10}, {0, 10}, {10, 0}}, M_PI / 2},
   };
   for (const Case& c : cases) {
-    Angle* a = c.pts.size() == 3 ? Vertex(h, c.pts[0], c.pts[1], c.pts[2]) : Lines(h, c.pts[0], c.pts[1], c.pts[2], c.pts[3]);
+    Angle* a = c.pts.size() == 3 ? Vertex(h, c.pts[0], c.pts[1], c.pts[2])
+                                 : Lines(h, c.pts[0], c.pts[1], c.pts[2], c.pts[3]);
     double v;
     ASSERT_TRUE(a->GetAngle(v));
     EXPECT_NEAR(v, c.angle, 1e-12);

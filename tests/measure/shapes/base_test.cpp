@@ -45,9 +45,9 @@ TEST(ShapeNames, PrefixesShareSequencesInListOrder) {
 }
 
 TEST(ShapeNames, PrefixTableAndNameField) {
-  const std::pair<int, const char16_t*> cases[] = {{0, u"Pt"}, {1, u"A"}, {2, u"L"}, {19, u"L"}, {8, u"P"},
-                                                    {14, u"P"}, {16, u"Cv"}, {17, u"Cv"}, {23, u"Fr"},
-                                                    {7, u""}, {15, u""}, {18, u""}, {4, u""}};
+  const std::pair<int, const char16_t*> cases[] = {{0, u"Pt"}, {1, u"A"},   {2, u"L"},   {19, u"L"},  {8, u"P"},
+                                                   {14, u"P"}, {16, u"Cv"}, {17, u"Cv"}, {23, u"Fr"}, {7, u""},
+                                                   {15, u""},  {18, u""},   {4, u""}};
   for (auto [type, prefix] : cases)
     EXPECT_EQ(std::u16string(ShapeNamePrefix(GetShapeNamePrefixIndex(type))), prefix) << type;
   Point p(MeasureSettings{});
@@ -104,7 +104,12 @@ TEST(ShapeBase, NotificationsNeedALayer) {
 }
 
 TEST(LabelLayout, AlignCodes) {
-  struct Case { int code; RECT in; RECT out; UINT flags; };
+  struct Case {
+    int code;
+    RECT in;
+    RECT out;
+    UINT flags;
+  };
   const Case cases[] = {
       {1, {10, 20, 40, 35}, {10, 20, 40, 35}, 0},
       {4, {10, 20, 40, 35}, {10, 5, 40, 20}, gfx::DT_BOTTOM},
@@ -284,11 +289,11 @@ TEST(Moving, HandleMoveRefreshesAndClamps) {
 }
 
 TEST(Tools, LookupAndRelease) {
-  const std::pair<int, ToolSlot> cases[] = {{1, ToolSlot::Select}, {2, ToolSlot::Point}, {4, ToolSlot::Angle},
-                                            {26, ToolSlot::Rect},  {33, ToolSlot::Poly}, {9, ToolSlot::Text},
-                                            {37, ToolSlot::Line2}, {35, ToolSlot::Circle}, {27, ToolSlot::Line3p},
+  const std::pair<int, ToolSlot> cases[] = {{1, ToolSlot::Select},   {2, ToolSlot::Point},    {4, ToolSlot::Angle},
+                                            {26, ToolSlot::Rect},    {33, ToolSlot::Poly},    {9, ToolSlot::Text},
+                                            {37, ToolSlot::Line2},   {35, ToolSlot::Circle},  {27, ToolSlot::Line3p},
                                             {28, ToolSlot::VLine3p}, {29, ToolSlot::HLine3p}, {38, ToolSlot::Meaobj},
-                                            {0, ToolSlot::Base}, {39, ToolSlot::Base}};
+                                            {0, ToolSlot::Base},     {39, ToolSlot::Base}};
   for (auto [mode, slot] : cases) {
     SetCurrentDrawMode(mode);
     EXPECT_EQ(GetCurrentTool(), ToolAt(slot)) << mode;

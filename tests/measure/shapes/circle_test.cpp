@@ -53,7 +53,12 @@ TEST(CircleGeometry, ValuesOfKnownFigures) {
       {"annulus filled", Circle::kAnnulus, {{100, 100}, {110, 100}, {120, 100}}, 1, 300 * kPi, 20 * kPi, 10},
       {"annulus open", Circle::kAnnulus, {{100, 100}, {110, 100}, {120, 100}}, 0, 100 * kPi, 20 * kPi, 10},
       {"annulus two points", Circle::kAnnulus, {{100, 100}, {110, 100}}, 1, 100 * kPi, 20 * kPi, 10},
-      {"annulus3 filled", Circle::kAnnulus3, {{0, 0}, {4, 0}, {0, 4}, {2, 12}}, 1, 92 * kPi, 2 * kPi * std::sqrt(8.0),
+      {"annulus3 filled",
+       Circle::kAnnulus3,
+       {{0, 0}, {4, 0}, {0, 4}, {2, 12}},
+       1,
+       92 * kPi,
+       2 * kPi * std::sqrt(8.0),
        std::sqrt(8.0)},
   };
   for (const Case& c : cases) {
@@ -134,7 +139,7 @@ TEST(CircleGeometry, ArcRuleAndTwoCircleInclination) {
     double sweep;
   };
   for (const ArcCase& a : std::vector<ArcCase>{{{{10, 0}, {0, 10}, {-10, 0}}, {10, 0}, {-10, 0}, kPi},
-                                                {{{10, 0}, {0, -10}, {0, 10}}, {0, 10}, {10, 0}, 1.5 * kPi}}) {
+                                               {{{10, 0}, {0, -10}, {0, 10}}, {0, 10}, {10, 0}, 1.5 * kPi}}) {
     Circle* s = Make(h, Circle::kArc, {a.pts[0], a.pts[1], a.pts[2]});
     Circle::ArcGeometry g;
     ASSERT_TRUE(s->GetArc(g));
@@ -149,7 +154,8 @@ TEST(CircleGeometry, ArcRuleAndTwoCircleInclination) {
     POINT p3;
     double angle;
   };
-  for (const Tilt& t : std::vector<Tilt>{{{10, -10}, kPi / 4}, {{10, 10}, 3 * kPi / 4}, {{0, 10}, kPi / 2}, {{0, 0}, 0}}) {
+  for (const Tilt& t :
+       std::vector<Tilt>{{{10, -10}, kPi / 4}, {{10, 10}, 3 * kPi / 4}, {{0, 10}, kPi / 2}, {{0, 0}, 0}}) {
     Circle* s = Make(h, Circle::kTwoCircle1, {{0, 0}, {3, 0}, t.p3, {t.p3.x + 4, t.p3.y}});
     double v;
     ASSERT_TRUE(s->GetAngle(v));
@@ -168,7 +174,7 @@ TEST(CircleClicks, BuildsEachKindWithItsConstraints) {
   auto* c = h.Add(new Circle(Circle::kTwoCircle3, {0, 0}, h.settings));
   EXPECT_TRUE(c->AddPoint({10, 3}, kKeyShift));  // P1 keeps the x of P0
   EXPECT_EQ(c->pts[1], (POINT{0, 3}));
-  EXPECT_TRUE(c->AddPoint({7, 9}, kKeyShift));   // P2 perpendicular at P1 to P0P1: y of P1
+  EXPECT_TRUE(c->AddPoint({7, 9}, kKeyShift));  // P2 perpendicular at P1 to P0P1: y of P1
   EXPECT_EQ(c->pts[2], (POINT{7, 3}));
   EXPECT_TRUE(c->AddPoint({50, 50}, 0));
   EXPECT_TRUE(c->AddPoint({60, 51}, kKeyControl));  // P4 keeps the y of P3

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/qt_app.h"
-
 #include <QGuiApplication>
 
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/text.h"
+#include "tests/support/qt_app.h"
 
 namespace {
 

@@ -34,7 +34,9 @@ class FakeHost : public kmeasure::LayerHost {
     return s;
   }
   void Remove(int i) { objects.erase(objects.begin() + i); }
-  void Calibrate(double pixelsPerMetre, double unitRatio) { resolution = pixelsPerMetre, settings.unitRatio = unitRatio; }
+  void Calibrate(double pixelsPerMetre, double unitRatio) {
+    resolution = pixelsPerMetre, settings.unitRatio = unitRatio;
+  }
 
   int ZoomNumerator() const override { return zoomNum; }
   int ZoomDenominator() const override { return zoomDen; }

@@ -120,14 +120,18 @@ TEST(ListColumns, CellsOfALineAndAnEllipse) {
   Rect* l = h.Add(new Rect(Rect::kLine, {0, 0, 30, 40}, h.settings));
   Rect* e = h.Add(new Rect(Rect::kEllipse, {0, 0, 40, 20}, h.settings));
   e->finished = 1;
-  struct Case { int column; const char16_t* line; const char16_t* ellipse; };
+  struct Case {
+    int column;
+    const char16_t* line;
+    const char16_t* ellipse;
+  };
   const Case cases[] = {
-      {0, u"7", u"7"},          {1, u"L1", u"E1"},         {2, u"(15.0, 20.0)", u"(20.0, 10.0)"},
-      {3, u"", u"40.0, 20.0"},  {4, u"", u"628.3"},        {5, u"50.0", u"96.9"},
-      {6, u"126.9", u""},       {7, u"(0.0, 0.0)", u""},   {8, u"(30.0, 40.0)", u""},
-      {10, u"", u""},           {12, u"", u"0.9"},         {14, u"", u""},
-      {16, u"", u"20.0, 10.0"}, {20, u"", u"96.9"},        {21, u"", u""},
-      {22, u"", u""},           {23, u"", u""},            {24, u"", u""},  // no picture
+      {0, u"7", u"7"},          {1, u"L1", u"E1"},       {2, u"(15.0, 20.0)", u"(20.0, 10.0)"},
+      {3, u"", u"40.0, 20.0"},  {4, u"", u"628.3"},      {5, u"50.0", u"96.9"},
+      {6, u"126.9", u""},       {7, u"(0.0, 0.0)", u""}, {8, u"(30.0, 40.0)", u""},
+      {10, u"", u""},           {12, u"", u"0.9"},       {14, u"", u""},
+      {16, u"", u"20.0, 10.0"}, {20, u"", u"96.9"},      {21, u"", u""},
+      {22, u"", u""},           {23, u"", u""},          {24, u"", u""},  // no picture
   };
   for (const Case& c : cases) {
     std::u16string a, b;

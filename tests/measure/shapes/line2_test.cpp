@@ -54,8 +54,14 @@ TEST(TwoLines, ValuesOfEachKind) {
   // Pairs (0,0)-(10,0), (0,4)-(10,4) and (0,20)-(10,20), (0,24)-(10,24): centre lines 2 and 22.
   for (bool reversed : {false, true}) {
     Line2* four = Make(h, Line2::kParallel4,
-                       {{0, 0}, {10, 0}, reversed ? POINT{10, 4} : POINT{0, 4}, reversed ? POINT{0, 4} : POINT{10, 4},
-                        {0, 20}, {10, 20}, {0, 24}, {10, 24}});
+                       {{0, 0},
+                        {10, 0},
+                        reversed ? POINT{10, 4} : POINT{0, 4},
+                        reversed ? POINT{0, 4} : POINT{10, 4},
+                        {0, 20},
+                        {10, 20},
+                        {0, 24},
+                        {10, 24}});
     ASSERT_TRUE(four->GetDistance(v));
     EXPECT_EQ(v, 20);
     std::vector<PointD> ends;

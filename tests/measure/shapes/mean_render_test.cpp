@@ -85,7 +85,8 @@ QImage Render(Shape& s, gfx::Mode mode) {
 }
 
 bool Near(QRgb p, QRgb q) {
-  return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <= 400;  // half-covered edge pixels match both sides
+  return std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) <=
+         400;  // half-covered edge pixels match both sides
 }
 
 // Share of the pixels of a with no close colour in b within one pixel: antialiasing and the

@@ -223,7 +223,10 @@ TEST(RectShape, ThreePointLineOnItsOwnLineDrawsNoExtensions) {
 }
 
 TEST(ArrowLines, HeadKindsAndGeometry) {
-  struct Case { int start, end; std::size_t lines, polygons; };
+  struct Case {
+    int start, end;
+    std::size_t lines, polygons;
+  };
   const Case cases[] = {{0, 0, 1, 0}, {1, 0, 3, 0}, {2, 2, 1, 2}, {3, 0, 2, 0}, {4, 5, 5, 1}, {0, 5, 2, 1}};
   for (const Case& k : cases) {
     gfx::RecordingCanvas c(gfx::Mode::Gdi);

@@ -184,8 +184,8 @@ TEST(Records, UnknownKindsAreSkippedAndTheNextOneReads) {
   FakeHost h;
   Common c;
   std::vector<std::uint8_t> clip;
-  for (auto rec : {OldRecord(15, 0, c, I32s({8})), OldRecord(15, 14, c, I32s({1, 2, 3})),
-                   OldRecord(15, 0, c, I32s({9}))})
+  for (auto rec :
+       {OldRecord(15, 0, c, I32s({8})), OldRecord(15, 14, c, I32s({1, 2, 3})), OldRecord(15, 0, c, I32s({9}))})
     clip.insert(clip.end(), rec.begin(), rec.end());
   RecordReader r(clip.data(), clip.size());
   std::vector<std::unique_ptr<Shape>> got;

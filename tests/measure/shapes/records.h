@@ -31,7 +31,7 @@ struct Common {
 
 // A record as a program of that blob version wrote it: common part of the version, then the tail.
 inline std::vector<std::uint8_t> OldRecord(int version, std::uint32_t kind, const Common& c,
-                                    const std::vector<std::uint8_t>& tail) {
+                                           const std::vector<std::uint8_t>& tail) {
   RecordWriter w;
   w.U32(0);
   w.U32(kind);

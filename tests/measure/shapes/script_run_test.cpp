@@ -38,12 +38,12 @@ TEST(ScriptColumns, ResultKinds) {
       {"function main(o, u) return 'abc' end", "text", "abc", 0},
       {"function main(o, u) return {} end", "empty", "", 0},
       {"function main(o, u) return nil end", "empty", "", 0},
-      {"function main(o, u", "empty", "", 0},                    // syntax error
-      {"error('at load')", "empty", "", 0},                      // the chunk fails
+      {"function main(o, u", "empty", "", 0},  // syntax error
+      {"error('at load')", "empty", "", 0},    // the chunk fails
       {"function main() error('bad value', 0) end", "text", "bad value", 0},
-      {"function main() error({}) end", "empty", "", 0},         // a non-text error
-      {"function main(o, u) return o[1].type .. o[1].pt[2].y .. u.unitabbr .. u.resolution end", "text",
-       "rect60px0", 0},
+      {"function main() error({}) end", "empty", "", 0},  // a non-text error
+      {"function main(o, u) return o[1].type .. o[1].pt[2].y .. u.unitabbr .. u.resolution end", "text", "rect60px0",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
@@ -85,11 +85,12 @@ TEST(ScriptColumns, SandboxKeepsScriptsAwayFromTheSystem) {
   FakeHost h;
   Rect* r = h.Add(new Rect(Rect::kRectangle, {0, 0, 4, 4}, h.settings));
   // Only base (without its loaders), math, string, table and bit are there.
-  const std::any names = Eval(r,
-      "function main() local t = {} for _, n in ipairs({'os', 'io', 'ffi', 'jit', 'package', 'debug', "
-      "'require', 'load', 'loadstring', 'loadfile', 'dofile'}) do t[#t + 1] = type(_G[n]) end "
-      "t[#t + 1] = type(math.sin) .. type(string.rep) .. type(table.concat) .. type(bit.band) "
-      "return table.concat(t, ',') end");
+  const std::any names =
+      Eval(r,
+           "function main() local t = {} for _, n in ipairs({'os', 'io', 'ffi', 'jit', 'package', 'debug', "
+           "'require', 'load', 'loadstring', 'loadfile', 'dofile'}) do t[#t + 1] = type(_G[n]) end "
+           "t[#t + 1] = type(math.sin) .. type(string.rep) .. type(table.concat) .. type(bit.band) "
+           "return table.concat(t, ',') end");
   EXPECT_EQ(Text(names), "nil,nil,nil,nil,nil,nil,nil,nil,nil,nil,nil,functionfunctionfunctionfunction");
   EXPECT_NE(Text(Eval(r, "function main() return os.execute('true') end")).find("os"), std::string::npos);
 
@@ -110,8 +111,7 @@ TEST(ScriptColumns, SandboxKeepsScriptsAwayFromTheSystem) {
   // Memory: a huge string or a growing table fails with Lua's memory error, not by taking the machine.
   ScriptLimits small;
   small.memory = 8u << 20;
-  EXPECT_NE(Text(Eval(r, "function main() return #string.rep('x', 1e9) end", small)).find("memory"),
-            std::string::npos);
+  EXPECT_NE(Text(Eval(r, "function main() return #string.rep('x', 1e9) end", small)).find("memory"), std::string::npos);
   EXPECT_NE(Text(Eval(r, "function main() local t = {} for i = 1, 1e9 do t[i] = {i} end end", small)).find("memory"),
             std::string::npos);
   // Within the limits, normal work goes on.

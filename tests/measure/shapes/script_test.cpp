@@ -58,17 +58,35 @@ struct KindCase {
 TEST(ScriptTables, KeysInOrderPerKind) {
   const std::vector<KindCase> cases = {
       {"point", 99, {120, 70, 120, 70}, u"point", {"name", "type", "pt"}, {}, {}},
-      {"rectangle drawn backwards", Rect::kRectangle, {40, 30, 10, 10}, u"rect",
+      {"rectangle drawn backwards",
+       Rect::kRectangle,
+       {40, 30, 10, 10},
+       u"rect",
        {"name", "type", "pt", "width", "height", "area", "length"},
-       {{"width", 0.3}, {"height", 0.2}, {"area", 0.06}, {"length", 1.0}}, {}},
-      {"ellipse", Rect::kEllipse, {0, 0, 40, 20}, u"ellipse2p",
+       {{"width", 0.3}, {"height", 0.2}, {"area", 0.06}, {"length", 1.0}},
+       {}},
+      {"ellipse",
+       Rect::kEllipse,
+       {0, 0, 40, 20},
+       u"ellipse2p",
        {"name", "type", "pt", "area", "length", "eccentricity", "radius"},
-       {{"area", 3.14159265358979 * 40 * 20 / 4 / 10000}, {"eccentricity", 0.866025403784439}}, {0.2, 0.1}},
-      {"flat ellipse leaves eccentricity out", Rect::kEllipse, {0, 0, 0, 30}, u"ellipse2p",
-       {"name", "type", "pt", "area", "length", "radius"}, {{"area", 0}, {"length", 0.6}}, {0, 0.15}},
+       {{"area", 3.14159265358979 * 40 * 20 / 4 / 10000}, {"eccentricity", 0.866025403784439}},
+       {0.2, 0.1}},
+      {"flat ellipse leaves eccentricity out",
+       Rect::kEllipse,
+       {0, 0, 0, 30},
+       u"ellipse2p",
+       {"name", "type", "pt", "area", "length", "radius"},
+       {{"area", 0}, {"length", 0.6}},
+       {0, 0.15}},
       {"line", Rect::kLine, {0, 0, 30, 40}, u"line", {"name", "type", "pt", "length"}, {{"length", 0.5}}, {}},
-      {"horizontal line", Rect::kHLine, {5, 9, 65, 9}, u"line", {"name", "type", "pt", "length"},
-       {{"length", 0.6}}, {}},
+      {"horizontal line",
+       Rect::kHLine,
+       {5, 9, 65, 9},
+       u"line",
+       {"name", "type", "pt", "length"},
+       {{"length", 0.6}},
+       {}},
   };
   for (const KindCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,7 +214,6 @@ TEST(CustomColumns, CachedOnlyForFinishedObjects) {
 }
 
 }  // namespace
-
 
 namespace {
 

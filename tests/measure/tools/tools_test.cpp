@@ -35,29 +35,61 @@ struct Drawing {
   const char* expected;  // in millimetres (10 px per mm) or degrees
 };
 
-auto Click(int x, int y) { return [=](MeasureView& v) { v.click(x, y); }; }
-auto Move(int x, int y) { return [=](MeasureView& v) { v.move(x, y); }; }
-auto Right(int x, int y) { return [=](MeasureView& v) { v.right(x, y); }; }
+auto Click(int x, int y) {
+  return [=](MeasureView& v) { v.click(x, y); };
+}
+auto Move(int x, int y) {
+  return [=](MeasureView& v) { v.move(x, y); };
+}
+auto Right(int x, int y) {
+  return [=](MeasureView& v) { v.right(x, y); };
+}
 
 TEST(MouseTools, EachToolDrawsItsObjectWithTheCalibratedValue) {
   const Drawing cases[] = {
       {"point", kDrawPoint, {Click(100, 50)}, kMeasurePoint, &Shape::GetCentreText, "(10.00, 5.00)"},
-      {"line", kDrawLine, {Click(10, 10), Move(60, 10), Move(110, 10), Click(110, 10)}, kMeasureLine,
-       &Shape::GetLengthText, "10.00"},
-      {"rectangle", kDrawRectangle2, {Click(10, 10), Move(50, 30), Click(50, 30)}, kMeasureRectangle,
-       &Shape::GetAreaText, "8.00"},
-      {"rectangle width", kDrawRectangle2, {Click(10, 10), Move(50, 30), Click(50, 30)}, kMeasureRectangle,
-       &Shape::GetWidthText, "4.00"},
-      {"circle by centre", kDrawCircleCentre, {Click(100, 100), Move(130, 100), Click(130, 100)}, kMeasureCircle,
-       &Shape::GetRadiusText, "3.00"},
-      {"circle by two points", kDrawCircle2, {Click(100, 100), Move(160, 100), Click(160, 100)}, kMeasureCircle,
-       &Shape::GetDiameterText, "6.00"},
-      {"angle by three points", kDrawAngle3,
-       {Click(200, 100), Move(100, 100), Click(100, 100), Move(100, 0), Click(100, 0)}, kMeasureAngle,
-       &Shape::GetAngleText, "90.00"},
-      {"polygon", kDrawPolygon,
+      {"line",
+       kDrawLine,
+       {Click(10, 10), Move(60, 10), Move(110, 10), Click(110, 10)},
+       kMeasureLine,
+       &Shape::GetLengthText,
+       "10.00"},
+      {"rectangle",
+       kDrawRectangle2,
+       {Click(10, 10), Move(50, 30), Click(50, 30)},
+       kMeasureRectangle,
+       &Shape::GetAreaText,
+       "8.00"},
+      {"rectangle width",
+       kDrawRectangle2,
+       {Click(10, 10), Move(50, 30), Click(50, 30)},
+       kMeasureRectangle,
+       &Shape::GetWidthText,
+       "4.00"},
+      {"circle by centre",
+       kDrawCircleCentre,
+       {Click(100, 100), Move(130, 100), Click(130, 100)},
+       kMeasureCircle,
+       &Shape::GetRadiusText,
+       "3.00"},
+      {"circle by two points",
+       kDrawCircle2,
+       {Click(100, 100), Move(160, 100), Click(160, 100)},
+       kMeasureCircle,
+       &Shape::GetDiameterText,
+       "6.00"},
+      {"angle by three points",
+       kDrawAngle3,
+       {Click(200, 100), Move(100, 100), Click(100, 100), Move(100, 0), Click(100, 0)},
+       kMeasureAngle,
+       &Shape::GetAngleText,
+       "90.00"},
+      {"polygon",
+       kDrawPolygon,
        {Click(0, 0), Move(100, 0), Click(100, 0), Move(100, 100), Click(100, 100), Right(100, 100)},
-       kMeasurePolygon, &Shape::GetAreaText, "50.00"},
+       kMeasurePolygon,
+       &Shape::GetAreaText,
+       "50.00"},
   };
   for (const Drawing& c : cases) {
     MeasureView v;
@@ -378,7 +410,8 @@ TEST(MouseTools, DrawingRepaintsOnlyWhatTheObjectCovers) {
   QApplication::processEvents();
   ASSERT_FALSE(rec.painted.isEmpty());
   const QRect r = rec.painted.boundingRect();
-  EXPECT_TRUE(r.contains(QRect(QPoint(100, 100), QPoint(150, 140)))) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  EXPECT_TRUE(r.contains(QRect(QPoint(100, 100), QPoint(150, 140))))
+      << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
   EXPECT_LT(r.width() * r.height(), 600 * 400 / 4);  // far from the whole window
   v.view->viewport()->removeEventFilter(&rec);
 }

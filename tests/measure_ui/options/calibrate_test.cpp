@@ -13,8 +13,8 @@
 #include "measure_ui/options/calibrate.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/resolution.h"
-#include "tests/measure_ui/options/options_fixture.h"
 #include "tests/measure/tools/view_fixture.h"
+#include "tests/measure_ui/options/options_fixture.h"
 
 namespace kmeasure {
 namespace {
@@ -53,7 +53,8 @@ TEST(MagnificationName, NumbersGetAnUpperCaseX) {
       {"40", "40X"}, {"40x", "40X"}, {"40X", "40X"}, {" 10 ", "10X"}, {"2.5", "2.5X"},
       {"x", "x"},    {"oil", "oil"}, {"", ""},       {"ax", "ax"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeMagnificationName(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(NormalizeMagnificationName(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
 TEST(CalibrationLine, WholeLineStopsAtTheImageEdges) {
@@ -129,8 +130,9 @@ TEST_F(Calibration, TypedLengthsThatGiveNoResolutionSayWhyInTheField) {
   d->control_as<QComboBox>(CCalibrateDlg::kMagnification)->setEditText(QStringLiteral("10X"));
   d->SetLine(10, 10, 110, 10);
   const LengthCase cases[] = {
-      {"0", u"ids_calibratedlgtoobig"}, {"   ", u"ids_calibratedlgtoobig"}, {"-5", u"ids_calibratedlgtoosmall"},
-      {"12abc", u""},                    {"1e-300", u"ids_calibratedlgtoobig"}, {"2", nullptr},
+      {"0", u"ids_calibratedlgtoobig"},      {"   ", u"ids_calibratedlgtoobig"},
+      {"-5", u"ids_calibratedlgtoosmall"},   {"12abc", u""},
+      {"1e-300", u"ids_calibratedlgtoobig"}, {"2", nullptr},
   };
   for (const LengthCase& c : cases) {
     d->SetDlgItemText(CCalibrateDlg::kLength, QString::fromUtf8(c.length));
@@ -162,7 +164,9 @@ TEST_F(Calibration, NamesAreRefusedWhenTakenAndAFullListStillCalibrates) {
   EXPECT_TRUE(boxes[0].contains(QStringLiteral("40X")));
   EXPECT_EQ(boxFlags[0] & 0xF0, ui::MB_ICONERROR);
   EXPECT_EQ(table.named_count(), 1);
-  for (int i = 1; i < kapp::kMagnificationEntries; ++i) Name(i, (u"M" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26))).c_str(), 5);
+  for (int i = 1; i < kapp::kMagnificationEntries; ++i)
+    Name(i, (u"M" + std::u16string(1, char16_t(u'A' + i % 26)) + std::u16string(1, char16_t(u'a' + i / 26))).c_str(),
+         5);
   ASSERT_EQ(table.named_count(), kapp::kMagnificationEntries);
   d->control_as<QComboBox>(CCalibrateDlg::kMagnification)->setEditText(QStringLiteral("63X"));
   d->ClickButton(1);

@@ -11,9 +11,9 @@
 #include "measure_ui/options/list_page.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/options_sheet.h"
-#include "tests/measure_ui/options/options_fixture.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/measure/tools/view_fixture.h"
+#include "tests/measure_ui/options/options_fixture.h"
 
 namespace kmeasure {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(Definitions_, AMeasurementTypeNeedsTwoKindsAndAFreeName) {
   int step = 0;
   Answer<CLuaobjDlg>([&](CLuaobjDlg& d) {
     EXPECT_EQ(d.list()->currentItem()->data(Qt::UserRole).toInt(), 5);  // the line first
-    if (step++ == 1) d.list()->setCurrentRow(0);  // the point
+    if (step++ == 1) d.list()->setCurrentRow(0);                        // the point
     d.ClickButton(1);
   });
   CAddMeatypeDlg a;
@@ -83,10 +83,10 @@ TEST_F(Definitions_, ScriptDialogTestsTheFileInTheSandbox) {
   const Case cases[] = {
       {"function main(o, u) return 1 end", true},
       {"local k = math.floor(2.5)\nfunction main(o, u) return k end", true},
-      {"x = 1", false},                                        // no main
-      {"error('broken script')", false},                       // Lua's own text is shown
-      {"function main( return", false},                        // syntax
-      {"os.execute('true')\nfunction main() end", false},      // no operating system access
+      {"x = 1", false},                                    // no main
+      {"error('broken script')", false},                   // Lua's own text is shown
+      {"function main( return", false},                    // syntax
+      {"os.execute('true')\nfunction main() end", false},  // no operating system access
   };
   for (const Case& c : cases) {
     boxes.clear();
@@ -178,8 +178,7 @@ TEST_F(Definitions_, ListPageMovesResetsAndApplies) {
   EXPECT_EQ(page.working, before);
   page.ClickButton(CMeasureListPage::kDefault);
   ASSERT_EQ(page.list()->count(), 25 + 3);
-  for (int i = 0; i < 28; ++i)
-    EXPECT_EQ(page.list()->item(i)->checkState() == Qt::Checked, i < 13 || i >= 25) << i;
+  for (int i = 0; i < 28; ++i) EXPECT_EQ(page.list()->item(i)->checkState() == Qt::Checked, i < 13 || i >= 25) << i;
   EXPECT_TRUE(page.is_modified());
   page.list()->item(1)->setCheckState(Qt::Unchecked);
   ASSERT_TRUE(page.OnApplyForTest());

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <unistd.h>
 
 #include "kit/translation.h"
 #include "measure/layers/hub.h"
@@ -23,8 +23,7 @@ namespace ktest {
 
 class OptionsTest : public ::testing::Test {
  protected:
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("k_options_" + std::to_string(::getpid()));
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("k_options_" + std::to_string(::getpid()));
   std::vector<QString> boxes;  // texts of the message boxes shown
   std::vector<std::uint32_t> boxFlags;
   int boxAnswer = ui::IDYES;

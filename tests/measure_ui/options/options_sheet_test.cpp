@@ -144,14 +144,10 @@ TEST_F(Sheet, AddUnitDialogChecksNameSymbolAndRatio) {
   const UnitTable t = Units();
   const QString mm = QString::fromUtf16(t.slots[3].name);
   const AddCase cases[] = {
-      {"Furlong", "4.97097e-3", "fur", nullptr},
-      {"", "1", "x", u"ids_errnullname"},
-      {"   ", "1", "x", u"ids_errnullname"},
-      {"F", "1", "", u"ids_unitsymbol"},
-      {"F", "1e-36", "f", u"ids_invalidratio"},
-      {"F", "1.5e-36", "f", nullptr},
-      {"F", "1e36", "f", u"ids_invalidratio"},
-      {"F", "12abc", "f", u"ids_invalidratio"},
+      {"Furlong", "4.97097e-3", "fur", nullptr}, {"", "1", "x", u"ids_errnullname"},
+      {"   ", "1", "x", u"ids_errnullname"},     {"F", "1", "", u"ids_unitsymbol"},
+      {"F", "1e-36", "f", u"ids_invalidratio"},  {"F", "1.5e-36", "f", nullptr},
+      {"F", "1e36", "f", u"ids_invalidratio"},   {"F", "12abc", "f", u"ids_invalidratio"},
       {"F", "-3", "f", u"ids_invalidratio"},
   };
   for (const AddCase& c : cases) {

@@ -41,7 +41,7 @@ TEST_F(Appearance, LabelMaskColoursAndSwitchesReadBack) {
   p.Create();
   p.SetLabelMask(kLine, 0);
   p.SetColor(kLine, 3, 0x112233);
-  p.SetColor(kParallel, 6, -1);  // automatic: the group's colour
+  p.SetColor(kParallel, 6, -1);      // automatic: the group's colour
   p.SetSwitch(kScalebar, 8, false);  // no end bars, stored inverted
   ASSERT_TRUE(p.OnApply());
   EXPECT_EQ(Drawing().Value("LINE_labelMix"), 0);

@@ -10,8 +10,8 @@
 #include "measure_ui/options/definition_dialogs.h"
 #include "measure_ui/options/options_sheet.h"
 #include "measure_ui/options/resolution.h"
-#include "tests/measure_ui/options/options_fixture.h"
 #include "tests/measure/tools/view_fixture.h"
+#include "tests/measure_ui/options/options_fixture.h"
 
 namespace kmeasure {
 namespace {
@@ -34,7 +34,8 @@ struct Windows : ktest::OptionsTest {
       if (!c->isVisibleTo(w)) continue;
       auto* label = qobject_cast<QLabel*>(c);
       auto* button = qobject_cast<QAbstractButton*>(c);
-      if (!(label && !label->wordWrap() && !label->text().isEmpty()) && !(button && !button->text().isEmpty())) continue;
+      if (!(label && !label->wordWrap() && !label->text().isEmpty()) && !(button && !button->text().isEmpty()))
+        continue;
       EXPECT_GE(c->width(), c->minimumSizeHint().width())
           << name.toStdString() << ": " << (label ? label->text() : button->text()).toStdString();
     }

@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <cstring>
 
+#include "measure/settings/units.h"
 #include "measure_ui/options/calibrate.h"
 #include "measure_ui/options/install.h"
 #include "measure_ui/options/options_ids.h"
 #include "measure_ui/options/resolution.h"
-#include "measure/settings/units.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"

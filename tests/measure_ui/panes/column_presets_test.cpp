@@ -59,8 +59,10 @@ TEST(ColumnPresets, ValidationRefusesAndRepairs) {
       {"one column type twice", {{0, 96, 1, ""}, {1, 96, 1, ""}, {128, 96, 1, "kept"}, {128, 96, 1, "kept"}}, false, 0},
       {"too short", {{0, 96, 1, ""}}, false, 0},
       // A removed column type and an unknown kind leave; the new type comes last, hidden.
-      {"repaired", {{0, 96, 1, ""}, {1, 96, 1, ""}, {128, 96, 1, "gone"}, {60, 96, 1, ""}, {128, 96, 1, "kept"}},
-       true, 4},
+      {"repaired",
+       {{0, 96, 1, ""}, {1, 96, 1, ""}, {128, 96, 1, "gone"}, {60, 96, 1, ""}, {128, 96, 1, "kept"}},
+       true,
+       4},
   };
   for (const Case& c : cases) {
     const auto v = ValidateColumnPreset(Preset(c.entries), defs, 96);

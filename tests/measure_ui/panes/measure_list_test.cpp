@@ -1,16 +1,16 @@
 // The measurement list: its rows, cells and columns follow the layers through the event hub.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QAction>
 #include <QKeyEvent>
 
 #include "measure/layers/services.h"
-#include "measure_ui/panes/measure_list.h"
 #include "measure/settings/drawing_settings.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/text.h"
+#include "measure_ui/panes/measure_list.h"
 #include "tests/measure/tools/view_fixture.h"
 #include "tests/support/qt_app.h"
 

@@ -98,8 +98,7 @@ TEST(LayerPane, RowsMarksAndCommands) {
   for (int i = 0; i < 3; ++i) v.layers().CreateLayer();
   v.layers().SetCurrentLayer(1);
   ASSERT_EQ(pane.list()->topLevelItemCount(), 4);
-  for (int r = 0; r < 4; ++r)
-    EXPECT_EQ(pane.list()->topLevelItem(r)->checkState(1) == Qt::Checked, r == 2) << r;
+  for (int r = 0; r < 4; ++r) EXPECT_EQ(pane.list()->topLevelItem(r)->checkState(1) == Qt::Checked, r == 2) << r;
   pane.list()->topLevelItem(2)->setSelected(true);
   EXPECT_FALSE(pane.Enabled(kCmdLayerRemove));  // the current layer's row
   EXPECT_FALSE(pane.Enabled(kCmdLayerShow));
@@ -247,7 +246,8 @@ TEST(PanesDialogsOnScreen, ButtonsFitTheirTexts) {
     QApplication::processEvents();
     d->grab().save(QStringLiteral(K_BINARY_DIR "/panes_dialog_%1.png").arg(n++));
     for (QPushButton* b : d->findChildren<QPushButton*>())
-      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&')))) << b->text().toStdString();
+      EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text().remove(QLatin1Char('&'))))
+          << b->text().toStdString();
     d->EndDialog(2);
   }
   EXPECT_EQ(manage.list()->topLevelItemCount(), 2);
@@ -260,8 +260,9 @@ TEST(ScalebarDialogs, LengthsAndPixelsAreChecked) {
     double ratio;
     std::optional<double> metres;
   };
-  const Case lengths[] = {{"12.5", 1000, 0.0125}, {" 3 ", 1, 3.0}, {"12.5x", 1000, std::nullopt},
-                          {"0", 1000, std::nullopt}, {"-2", 1000, std::nullopt}, {"", 1000, std::nullopt}};
+  const Case lengths[] = {{"12.5", 1000, 0.0125},        {" 3 ", 1, 3.0},
+                          {"12.5x", 1000, std::nullopt}, {"0", 1000, std::nullopt},
+                          {"-2", 1000, std::nullopt},    {"", 1000, std::nullopt}};
   for (const Case& c : lengths) {
     const auto m = ParseScalebarLength(QString::fromLatin1(c.text), c.ratio);
     ASSERT_EQ(m.has_value(), c.metres.has_value()) << c.text;

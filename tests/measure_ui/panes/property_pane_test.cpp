@@ -1,7 +1,5 @@
 // The property pane's items of every kind, its edits going back to the objects, the pair and
 // combined-object views, the segment lists and the name dialog.
-#include "measure_ui/panes/property_pane.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,15 +15,16 @@
 #include <QSpinBox>
 #include <QToolButton>
 
-#include "measure/layers/services.h"
-#include "measure_ui/panes/annotation_dialogs.h"
-#include "measure_ui/panes/check_combo.h"
 #include "measure/layers/list_rows.h"
-#include "measure_ui/panes/measure_ui.h"
-#include "measure_ui/panes/property_items.h"
+#include "measure/layers/services.h"
 #include "measure/settings/definitions.h"
 #include "measure/shapes/point.h"
 #include "measure/shapes/text.h"
+#include "measure_ui/panes/annotation_dialogs.h"
+#include "measure_ui/panes/check_combo.h"
+#include "measure_ui/panes/measure_ui.h"
+#include "measure_ui/panes/property_items.h"
+#include "measure_ui/panes/property_pane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/window.h"

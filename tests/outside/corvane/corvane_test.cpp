@@ -2,20 +2,18 @@
 // made here with the ffmpeg command, a local RTSP server, and scripted sources for the faults a
 // machine without cameras cannot produce (a camera pulled out mid-recording).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
-#include <QSlider>
 #include <QPainter>
+#include <QSlider>
 #include <QWidget>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -103,8 +101,10 @@ std::string capture(const std::string& cmd) {
 
 // Frames ffprobe decodes from a file, -1 when it cannot read it.
 int probe_frames(const fs::path& p) {
-  const std::string out = capture("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 '" + p.string() + "' 2>/dev/null");
+  const std::string out = capture(
+      "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+      "stream=nb_read_frames -of csv=p=0 '" +
+      p.string() + "' 2>/dev/null");
   if (out.empty()) return -1;
   return std::atoi(out.c_str());
 }
@@ -221,8 +221,11 @@ TEST(CameraLive, FramesArriveCoalescedAndDraw) {
 // With the RGB-gain setting the camera opens in the SDK's three-gain mode, which the id's first
 // character chooses; otherwise the SDK serves temperature and tint and refuses the gains.
 TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
-  const std::pair<std::u16string, std::u16string> ids[] = {
-      {u"1-0404", u"@1-0404"}, {u"!1-0404", u"&1-0404"}, {u"&1-0404", u"&1-0404"}, {u"@1-0404", u"@1-0404"}, {u"", u""}};
+  const std::pair<std::u16string, std::u16string> ids[] = {{u"1-0404", u"@1-0404"},
+                                                           {u"!1-0404", u"&1-0404"},
+                                                           {u"&1-0404", u"&1-0404"},
+                                                           {u"@1-0404", u"@1-0404"},
+                                                           {u"", u""}};
   for (const auto& [id, opened] : ids) EXPECT_TRUE(corvane::balance_mode_id(id, true) == opened);
   EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"1-0404");
   for (bool rgb : {true, false}) {
@@ -338,7 +341,8 @@ void record_from_camera(const RecordCase c) {
   CorvaneCapability* caps = nullptr;
   const int n = corvane_get_capability(live.h, &caps);
   ASSERT_GT(n, 0);
-  const CorvaneCapability* smallest = std::min_element(caps, caps + n, [](const auto& a, const auto& b) { return a.width < b.width; });
+  const CorvaneCapability* smallest =
+      std::min_element(caps, caps + n, [](const auto& a, const auto& b) { return a.width < b.width; });
   const CorvaneCapability chosen = *smallest;
   corvane_free_capability(caps);
   ASSERT_GE(corvane_set_esize(live.h, chosen.index, 0), 0);
@@ -458,7 +462,8 @@ const fs::path& test_video() {
   static const fs::path p = [] {
     const fs::path out = temp_dir() / "clip.mp4";
     run("ffmpeg -y -v error -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 50 -pix_fmt yuv420p -c:v libx264 "
-        "-g 10 '" + out.string() + "'");
+        "-g 10 '" +
+        out.string() + "'");
     return out;
   }();
   return p;
@@ -1001,7 +1006,9 @@ TEST_F(Scripted, ShellHooksSeeEveryFrameUntilRemoved) {
 
   // The stacker's picture replaces the live frame on screen until the hook goes.
   CorvaneStackSink sink{};
-  ASSERT_EQ(corvane_livestack(live.h, [](void*, std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }, nullptr, &sink), 0);
+  ASSERT_EQ(corvane_livestack(
+                live.h, [](void*, std::intptr_t, std::intptr_t, std::intptr_t) { return 0; }, nullptr, &sink),
+            0);
   ASSERT_NE(sink.fn, nullptr);
   std::vector<std::uint8_t> white(((64 * 24 + 31) / 32) * 4 * 48, 255);
   sink.fn(sink.ctx, white.data(), 64, 48);

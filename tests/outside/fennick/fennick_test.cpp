@@ -52,7 +52,8 @@ Dib make_image(unsigned bits, int w = 13, int h = 7) {
 Dib make_grey8() {
   Dib d = make_image(8);
   auto v = kimage::dib_view(&d);
-  for (unsigned i = 0; i < 256; ++i) v->table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+  for (unsigned i = 0; i < 256; ++i)
+    v->table[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
   return d;
 }
 
@@ -100,12 +101,12 @@ TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
     bool grey;
     unsigned expect_bits;  // 0: same
   } cases[] = {
-      {kFennickBmp, 1, false, 0},  {kFennickBmp, 4, false, 0},  {kFennickBmp, 8, false, 0},
-      {kFennickBmp, 24, false, 0}, {kFennickBmp, 32, false, 0}, {kFennickPng, 1, false, 8},
-      {kFennickPng, 4, false, 8},  {kFennickPng, 8, false, 0},  {kFennickPng, 8, true, 0},
-      {kFennickPng, 24, false, 0}, {kFennickPng, 36, false, 0}, {kFennickPng, 48, false, 0},
-      {kFennickPng, 30, false, 0}, {kFennickTiff, 1, false, 0}, {kFennickTiff, 4, false, 0},
-      {kFennickTiff, 8, false, 0}, {kFennickTiff, 8, true, 0},  {kFennickTiff, 24, false, 0},
+      {kFennickBmp, 1, false, 0},   {kFennickBmp, 4, false, 0},  {kFennickBmp, 8, false, 0},
+      {kFennickBmp, 24, false, 0},  {kFennickBmp, 32, false, 0}, {kFennickPng, 1, false, 8},
+      {kFennickPng, 4, false, 8},   {kFennickPng, 8, false, 0},  {kFennickPng, 8, true, 0},
+      {kFennickPng, 24, false, 0},  {kFennickPng, 36, false, 0}, {kFennickPng, 48, false, 0},
+      {kFennickPng, 30, false, 0},  {kFennickTiff, 1, false, 0}, {kFennickTiff, 4, false, 0},
+      {kFennickTiff, 8, false, 0},  {kFennickTiff, 8, true, 0},  {kFennickTiff, 24, false, 0},
       {kFennickTiff, 48, false, 0},
   };
   for (const Case& c : cases) {
@@ -308,8 +309,10 @@ TEST(FennickExif, ExiftoolReadsWhatWeWriteAndWeReadItBack) {
     rec.sequence = 7;
     const auto path = dir.path() / ("m" + std::to_string(f) + ".img");
     ASSERT_TRUE(fennick::save_file(path, make_image(24, 32, 16), rec));
-    const std::string j = run("exiftool -n -s -Model -Artist -Copyright -ImageDescription -UserComment "
-                              "-DateTimeOriginal -ExposureTime -GPSLatitude -GPSLongitude '" + path.string() + "'");
+    const std::string j =
+        run("exiftool -n -s -Model -Artist -Copyright -ImageDescription -UserComment "
+            "-DateTimeOriginal -ExposureTime -GPSLatitude -GPSLongitude '" +
+            path.string() + "'");
     EXPECT_NE(j.find("VXH808"), std::string::npos) << j;
     EXPECT_NE(j.find("Ana Example"), std::string::npos) << j;
     EXPECT_NE(j.find("slide 12"), std::string::npos) << j;
@@ -483,11 +486,16 @@ TEST(FennickExif, TagsHaveTheirStandardTypes) {
     const char* tag;
     const char* format;
   } expected[] = {
-      {"Model", "string"},           {"Artist", "string"},
-      {"ExposureTime", "rational64u"}, {"DateTimeOriginal", "string"},
-      {"UserComment", "undef"},      {"ImageUniqueID", "string"},
-      {"GPSVersionID", "int8u"},     {"GPSLatitudeRef", "string"},
-      {"GPSLatitude", "rational64u"}, {"GPSLongitude", "rational64u"},
+      {"Model", "string"},
+      {"Artist", "string"},
+      {"ExposureTime", "rational64u"},
+      {"DateTimeOriginal", "string"},
+      {"UserComment", "undef"},
+      {"ImageUniqueID", "string"},
+      {"GPSVersionID", "int8u"},
+      {"GPSLatitudeRef", "string"},
+      {"GPSLatitude", "rational64u"},
+      {"GPSLongitude", "rational64u"},
   };
   for (const auto& e : expected) {
     const std::size_t at = out.find(std::string(e.tag) + " = ");
@@ -503,7 +511,8 @@ TEST(FennickGrey, CheckAndConvert) {
   EXPECT_EQ(fennick_checkgreyscale(colour.data()), 0);
   auto v = kimage::dib_view(&colour);
   for (int y = 0; y < v->height; ++y)
-    for (int x = 0; x < v->width; ++x) v->row(y)[3 * x] = v->row(y)[3 * x + 1] = v->row(y)[3 * x + 2] = static_cast<std::uint8_t>(x + y);
+    for (int x = 0; x < v->width; ++x)
+      v->row(y)[3 * x] = v->row(y)[3 * x + 1] = v->row(y)[3 * x + 2] = static_cast<std::uint8_t>(x + y);
   EXPECT_EQ(fennick_checkgreyscale(colour.data()), 1);
   auto* raw = static_cast<BITMAPINFOHEADER*>(fennick_convertgreyscale(colour.data(), 0));
   ASSERT_NE(raw, nullptr);

@@ -53,7 +53,8 @@ const std::vector<FormatCase>& format_cases() {
       {"deep48", D48, [] { return pattern(48, 40, 48); }},
       {"bgra32", 0, [] { return pattern(48, 40, 32); }},
       // 8 bits with a colour table is not grey.
-      {"palette8", 0, [] {
+      {"palette8", 0,
+       [] {
          Dib d = pattern(48, 40, 8);
          reinterpret_cast<RGBQUAD*>(d.data() + sizeof(BITMAPINFOHEADER))[3].rgbRed = 200;
          return d;
@@ -182,15 +183,14 @@ double psnr(const Dib& a, const Dib& b) {
 TEST(PlexaraFilters, DenoisersGainOnKnownNoise) {
   const int w = 96, h = 96;
   // Flat patches and soft ramps: a picture denoisers can recover.
-  Dib clean = filled(w, h, 8, [](int x, int r, int) {
-    return 40 + ((x / 24 + r / 24) % 2) * 120 + x / 4;
-  });
+  Dib clean = filled(w, h, 8, [](int x, int r, int) { return 40 + ((x / 24 + r / 24) % 2) * 120 + x / 4; });
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0, 15);
   Dib noisy = clean.clone();
   auto v = kimage::dib_view(&noisy);
   for (int r = 0; r < h; ++r)
-    for (int x = 0; x < w; ++x) v->row(r)[x] = static_cast<std::uint8_t>(std::clamp(v->row(r)[x] + noise(rng), 0.0, 255.0));
+    for (int x = 0; x < w; ++x)
+      v->row(r)[x] = static_cast<std::uint8_t>(std::clamp(v->row(r)[x] + noise(rng), 0.0, 255.0));
   const double before = psnr(noisy, clean);
   Dib bm3d = noisy.clone();
   ASSERT_EQ(trevo_bm3d(&bm3d, 3, 8, 16), 0);  // noise level 15
@@ -228,7 +228,12 @@ TEST(PlexaraFilters, DeepSharpeningStaysInsideSignificantBits) {
 
 TEST(PlexaraFilters, DecolorGivesGreyImageFromAllocator) {
   static int calls = 0;
-  trevo_init([](std::size_t n) { ++calls; return std::malloc(n); }, nullptr);
+  trevo_init(
+      [](std::size_t n) {
+        ++calls;
+        return std::malloc(n);
+      },
+      nullptr);
   Dib colour = pattern(40, 30, 24);
   colour.header()->biXPelsPerMeter = 1234;
   int result = 5;

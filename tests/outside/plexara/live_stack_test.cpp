@@ -30,7 +30,9 @@ struct Reports {
   }
 };
 
-std::vector<std::uint8_t> flat(std::uint8_t level) { return std::vector<std::uint8_t>(std::size_t(kStride) * H, level); }
+std::vector<std::uint8_t> flat(std::uint8_t level) {
+  return std::vector<std::uint8_t>(std::size_t(kStride) * H, level);
+}
 
 TEST(LiveStacker, EveryFrameIsStackedAndTheMeanIsExactToAFractionOfALevel) {
   Reports r;

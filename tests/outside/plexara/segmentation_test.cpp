@@ -190,11 +190,13 @@ TEST(PlexaraSegmentation, AWatchedCancelStopsACountAndKeepsTheLastOne) {
 TEST(PlexaraSegmentation, LabelsRunInBlockOrderAndHolesFillByFourNeighbours) {
   // A's first pixel is a row above B's but both start in the first row of 2x2 blocks, A's block
   // further left: A is numbered first. The ring's hole meets the outside only at a corner.
-  Dib image = picture(24, 10, {{15, 4, 3, 3, 0, 0, 0},        // the ring's hole
-                               {14, 3, 1, 1, 0, 0, 0},        // its missing corner
-                               {0, 1, 3, 3, 255, 255, 255},   // A
-                               {10, 0, 2, 2, 255, 255, 255},  // B
-                               {14, 3, 5, 5, 255, 255, 255}}, 0);
+  Dib image = picture(24, 10,
+                      {{15, 4, 3, 3, 0, 0, 0},        // the ring's hole
+                       {14, 3, 1, 1, 0, 0, 0},        // its missing corner
+                       {0, 1, 3, 3, 255, 255, 255},   // A
+                       {10, 0, 2, 2, 255, 255, 255},  // B
+                       {14, 3, 5, 5, 255, 255, 255}},
+                      0);
   Segm s(trevo_segm_init(&image, kSegmOtsuBright));
   ASSERT_EQ(s.count(params(1, 0)), 3);
   auto recs = s.records();
@@ -207,7 +209,9 @@ TEST(PlexaraSegmentation, LabelsRunInBlockOrderAndHolesFillByFourNeighbours) {
 
 TEST(PlexaraSegmentation, WatershedPartsTouchingDiscs) {
   // Two discs of radius 12 whose centres are 20 apart, and one apart from them.
-  auto disc = [](int x, int row, int cx, int cy, int r) { return (x - cx) * (x - cx) + (row - cy) * (row - cy) <= r * r; };
+  auto disc = [](int x, int row, int cx, int cy, int r) {
+    return (x - cx) * (x - cx) + (row - cy) * (row - cy) <= r * r;
+  };
   Dib image = filled(100, 50, 24, [&](int x, int row, int) {
     return disc(x, row, 20, 25, 12) || disc(x, row, 40, 25, 12) || disc(x, row, 80, 25, 10) ? 230 : 20;
   });
@@ -231,15 +235,15 @@ TEST(PlexaraSegmentation, HistogramRangesInBothBlockOrders) {
   EXPECT_EQ(rgb.count(p), 2);
   // The preview block lists them red, green, blue; display colour 0 restores the picture.
   CountParams preview{};
-  preview.lower[0] = 0, preview.width[0] = 50;        // red 0..50
-  preview.lower[1] = 200, preview.width[1] = 55;      // green 200..255
-  preview.lower[2] = 0, preview.width[2] = 50;        // blue
-  preview.display_color[0] = 255;                     // blue
+  preview.lower[0] = 0, preview.width[0] = 50;    // red 0..50
+  preview.lower[1] = 200, preview.width[1] = 55;  // green 200..255
+  preview.lower[2] = 0, preview.width[2] = 50;    // blue
+  preview.display_color[0] = 255;                 // blue
   Dib shown = image.clone();
   trevo_segm_binary(rgb.ctx, &preview, &shown);
   EXPECT_EQ(pixel(shown, 8, 28)[0], 255);  // the green square is painted blue
   EXPECT_EQ(pixel(shown, 8, 28)[1], 0);
-  EXPECT_EQ(pixel(shown, 8, 8)[2], 255);   // red stays red
+  EXPECT_EQ(pixel(shown, 8, 8)[2], 255);  // red stays red
   preview = CountParams{};
   preview.width[0] = preview.width[1] = preview.width[2] = 255;
   trevo_segm_binary(rgb.ctx, &preview, &shown);
@@ -283,8 +287,8 @@ TEST(PlexaraSegmentation, PickedComponentsAndHistograms) {
   EXPECT_EQ(bins[512 + 0], 400);    // blue: all zero
   EXPECT_EQ(std::tuple(m1, m2, m3), std::tuple(255, 255, 0));
   ASSERT_EQ(trevo_segm_histogram_hsv(rgb.ctx, bins.data(), &m1, &m2, &m3), 0);
-  EXPECT_EQ(bins[0 + 255], 200);    // value
-  EXPECT_EQ(bins[512 + 85], 100);   // hue of green
+  EXPECT_EQ(bins[0 + 255], 200);   // value
+  EXPECT_EQ(bins[512 + 85], 100);  // hue of green
   EXPECT_EQ(m3, 85);
 }
 

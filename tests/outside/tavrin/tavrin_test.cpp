@@ -158,12 +158,12 @@ TEST_F(TavrinFolder, ChoosesTheLanguageFromNameOrEnvironment) {
   const Case cases[] = {
       {u"de", nullptr, nullptr, nullptr, u"de"},
       {u"DE", nullptr, nullptr, nullptr, u"de"},
-      {u"fr", "de_DE.UTF-8", nullptr, nullptr, u"en"},       // a named language without a file
+      {u"fr", "de_DE.UTF-8", nullptr, nullptr, u"en"},  // a named language without a file
       {u"auto", "de_DE.UTF-8", nullptr, nullptr, u"de"},
       {nullptr, nullptr, nullptr, "de_AT.UTF-8@euro", u"de"},
       {u"", nullptr, "de_CH", "en_GB.UTF-8", u"de"},
-      {u"auto", "fr_FR.UTF-8", "de_DE", nullptr, u"en"},      // LC_ALL decides even without a file
-      {u"auto", "", "de_DE", nullptr, u"de"},                 // an empty variable does not
+      {u"auto", "fr_FR.UTF-8", "de_DE", nullptr, u"en"},  // LC_ALL decides even without a file
+      {u"auto", "", "de_DE", nullptr, u"de"},             // an empty variable does not
       {u"auto", "C", nullptr, "de_DE", u"en"},
       {u"auto", nullptr, nullptr, nullptr, u"en"},
   };
@@ -245,8 +245,8 @@ TEST_F(TavrinFolder, DialogsMenusAndControlTextsGoThroughTheAppliers) {
   EXPECT_EQ(tavrin_menu(TavrinMenu{3}), 1);
   EXPECT_EQ(tavrin_dlgtext(TavrinWindow{7}, u"us", u"ids_hello"), 1);
   EXPECT_EQ(tavrin_dlgtext(TavrinWindow{7}, u"us", u"ids_missing"), 0);  // keeps the control's text
-  EXPECT_EQ(log, (std::vector<std::u16string>{u"dialog 7 IDD_PROGRESS Fortschritt Abbrechen", u"menu 3",
-                                              u"text us->Hallo"}));
+  EXPECT_EQ(
+      log, (std::vector<std::u16string>{u"dialog 7 IDD_PROGRESS Fortschritt Abbrechen", u"menu 3", u"text us->Hallo"}));
 
   const TavrinDialogTexts* t = tavrin_dialog_texts(u"Idd_Progress");
   ASSERT_NE(t, nullptr);

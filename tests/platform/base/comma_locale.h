@@ -3,12 +3,12 @@
 // compiled into the build tree on first use.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace ktest {
 
@@ -20,7 +20,8 @@ class CommaLocale {
     static const bool built = [] {
       const std::string dir = std::string(K_BINARY_DIR) + "/test-locales";
       // Test processes run side by side: each builds into its own folder and renames it into place.
-      const std::string cmd = "d='" + dir + "'; mkdir -p \"$d\" && { test -d \"$d/de_DE.UTF-8\" || "
+      const std::string cmd = "d='" + dir +
+                              "'; mkdir -p \"$d\" && { test -d \"$d/de_DE.UTF-8\" || "
                               "{ localedef -i de_DE -f UTF-8 \"$d/tmp.$$\" >/dev/null 2>&1; "
                               "mv -T \"$d/tmp.$$\" \"$d/de_DE.UTF-8\" 2>/dev/null || rm -rf \"$d/tmp.$$\"; "
                               "test -d \"$d/de_DE.UTF-8\"; }; }";

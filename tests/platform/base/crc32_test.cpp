@@ -1,8 +1,8 @@
-#include "platform/base/crc32.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/base/crc32.h"
 
 namespace {
 
@@ -19,7 +19,10 @@ TEST(Crc32, KnownValues) {
   EXPECT_EQ(kbase::crc32("", 0), 0u);
   EXPECT_EQ(kbase::crc32(nullptr, 0), 0u);
   // Values from zlib's crc32 for the lengths of an empty preset blob's head (80) and whole blob (84).
-  struct Case { size_t n; std::uint32_t want; };
+  struct Case {
+    size_t n;
+    std::uint32_t want;
+  };
   const Case cases[] = {{1, 0x4b0bbe37u}, {80, 0x3f42d103u}, {84, 0x9194afa0u}, {1000, 0x17bc2a46u}};
   for (const auto& k : cases) {
     const auto data = pattern(k.n);
@@ -35,7 +38,8 @@ TEST(Crc32, IncrementalEqualsOneShot) {
     ASSERT_EQ(kbase::crc32_update(first, data.data() + cut, data.size() - cut), whole) << "cut at " << cut;
   }
   kbase::Crc32 running;
-  for (size_t at = 0; at < data.size(); at += 13) running.update(data.data() + at, std::min<size_t>(13, data.size() - at));
+  for (size_t at = 0; at < data.size(); at += 13)
+    running.update(data.data() + at, std::min<size_t>(13, data.size() - at));
   EXPECT_EQ(running.value(), whole);
   running.reset();
   running.update("123456789", 9);

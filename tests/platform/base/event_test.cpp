@@ -1,11 +1,11 @@
-#include "platform/base/event.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include "platform/base/event.h"
 
 using kbase::Event;
 

@@ -1,5 +1,3 @@
-#include "platform/base/format.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -7,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "tests/platform/base/comma_locale.h"
-
+#include "platform/base/format.h"
 #include "platform/base/text.h"
+#include "tests/platform/base/comma_locale.h"
 
 using kbase::format;
 using kbase::format8;
@@ -28,11 +26,14 @@ struct Row8 {
   int line;
 };
 
-#define ROW(want, ...) Row{format(__VA_ARGS__), want, __LINE__}
-#define ROW8(want, ...) Row8{format8(__VA_ARGS__), want, __LINE__}
+#define ROW(want, ...) \
+  Row { format(__VA_ARGS__), want, __LINE__ }
+#define ROW8(want, ...) \
+  Row8 { format8(__VA_ARGS__), want, __LINE__ }
 
 void check(const std::initializer_list<Row>& rows) {
-  for (const auto& r : rows) EXPECT_EQ(kbase::u16_to_utf8(r.got), kbase::u16_to_utf8(r.want)) << "row at line " << r.line;
+  for (const auto& r : rows)
+    EXPECT_EQ(kbase::u16_to_utf8(r.got), kbase::u16_to_utf8(r.want)) << "row at line " << r.line;
 }
 void check(const std::initializer_list<Row8>& rows) {
   for (const auto& r : rows) EXPECT_EQ(r.got, r.want) << "row at line " << r.line;
@@ -149,22 +150,22 @@ TEST(Format, WrongOrMissingArgumentsNeverCrash) {
       ROW(u"a=", u"a=%d"),
       ROW(u"a= b=", u"a=%s b=%s"),
       ROW(u"1 ", u"%d %s", 1),
-      ROW(u"5", u"%s", 5),                       // a number where a text is wanted
+      ROW(u"5", u"%s", 5),  // a number where a text is wanted
       ROW(u"-3", u"%s", -3LL),
       ROW(u"2.5", u"%s", 2.5),
-      ROW(u"abc", u"%d", u"abc"),                // a text where a number is wanted
+      ROW(u"abc", u"%d", u"abc"),  // a text where a number is wanted
       ROW(u"  abc", u"%5x", "abc"),
       ROW(u"abc", u"%f", u"abc"),
-      ROW(u"3", u"%d", 3.99),                    // a double read as an integer
+      ROW(u"3", u"%d", 3.99),  // a double read as an integer
       ROW(u"-3", u"%d", -3.99),
       ROW(u"2147483647", u"%d", 1e300),
       ROW(u"-2147483648", u"%d", -1e300),
       ROW(u"4294967295", u"%u", 1e300),
       ROW(u"ffffffff", u"%x", -1.0),
       ROW(u"0", u"%d", std::nan("")),
-      ROW(u"7.000000", u"%f", 7),                // an integer read as a double
+      ROW(u"7.000000", u"%f", 7),  // an integer read as a double
       ROW(u"a", u"%c", u"abc"),
-      ROW(u"%y", u"%y", 1),                      // unknown directive kept as it stands
+      ROW(u"%y", u"%y", 1),  // unknown directive kept as it stands
       ROW(u"end%", u"end%"),
       ROW(u"x%5", u"x%5"),
       ROW(u"", u"%n", 1),

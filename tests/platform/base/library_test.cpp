@@ -1,11 +1,10 @@
-#include "platform/base/library.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "platform/base/library.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -42,15 +41,9 @@ TEST(Library, OneNamingRule) {
     const char16_t* in;
     const char* want;
   } cases[] = {
-      {u"quilmar.dll", "libquilmar.so"},
-      {u"Pellind.DLL", "libPellind.so"},
-      {u"quilmar", "libquilmar.so"},
-      {u"libquilmar.dll", "libquilmar.so"},
-      {u"libfoo.so", "libfoo.so"},
-      {u"x.dll.dll", "libx.dll.so"},
-      {u"sub\\x.dll", "sub/libx.so"},
-      {u"/opt/lib/x.dll", "/opt/lib/x.dll"},
-      {u"", ""},
+      {u"quilmar.dll", "libquilmar.so"},    {u"Pellind.DLL", "libPellind.so"},     {u"quilmar", "libquilmar.so"},
+      {u"libquilmar.dll", "libquilmar.so"}, {u"libfoo.so", "libfoo.so"},           {u"x.dll.dll", "libx.dll.so"},
+      {u"sub\\x.dll", "sub/libx.so"},       {u"/opt/lib/x.dll", "/opt/lib/x.dll"}, {u"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(kbase::library_file_name(c.in), fs::path(c.want)) << kbase::u16_to_utf8(c.in);
 

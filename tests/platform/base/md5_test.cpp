@@ -1,10 +1,10 @@
-#include "platform/base/md5.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/base/md5.h"
 
 namespace {
 
@@ -19,7 +19,10 @@ std::vector<std::uint8_t> pattern(size_t n) {
 }  // namespace
 
 TEST(Md5, Rfc1321TestSuite) {
-  struct Case { const char* in; const char* want; };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
       {"", "d41d8cd98f00b204e9800998ecf8427e"},
       {"a", "0cc175b9c0f1b6a831c399e269772661"},
@@ -36,7 +39,10 @@ TEST(Md5, Rfc1321TestSuite) {
 TEST(Md5, LengthsAroundThePaddingBoundary) {
   // Digests from an outside implementation for messages that end just before, at and after the
   // places where the padding needs one block or two.
-  struct Case { size_t n; const char* want; };
+  struct Case {
+    size_t n;
+    const char* want;
+  };
   const Case cases[] = {
       {55, "52c0e574e1198de5fe3f8f11440dcb1b"},  {56, "46c9907fc908ee68b1e7b8e71286a518"},
       {57, "1c805dd236c35cab25fcb1bc73802c51"},  {63, "a62f6d59e837867693f042f5b8f5a236"},

@@ -1,5 +1,3 @@
-#include "platform/base/paths.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/paths.h"
 #include "platform/base/text.h"
 
 namespace fs = std::filesystem;
@@ -203,9 +202,8 @@ TEST_F(PathsTest, TreeDeletionNeverFollowsLinks) {
 TEST_F(PathsTest, ShellOpenPassesTheTargetAsOneArgument) {
   const fs::path bin = root_ / "bin";
   const fs::path log = root_ / "args.txt";
-  touch(bin / "xdg-open",
-        "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + log.string() + ".part\"\n/bin/mv \"" + log.string() + ".part\" \"" +
-            log.string() + "\"\n");
+  touch(bin / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + log.string() + ".part\"\n/bin/mv \"" +
+                              log.string() + ".part\" \"" + log.string() + "\"\n");
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   env_.set("PATH", bin.c_str());
   const auto wait_for_log = [&] {

@@ -1,8 +1,6 @@
-#include "platform/base/settings_store.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,6 +15,7 @@
 #include <thread>
 
 #include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
 #include "platform/base/text.h"
 
 namespace fs = std::filesystem;
@@ -92,7 +91,8 @@ TEST_F(StoreTest, EveryTypeRoundTripsThroughTheFile) {
   };
   {
     Registry reg(dir_);
-    for (const auto& c : cases) ASSERT_TRUE(reg.set(Hive::CurrentUser, u"Software\\Test", c.name, c.v)) << kbase::u16_to_utf8(c.name);
+    for (const auto& c : cases)
+      ASSERT_TRUE(reg.set(Hive::CurrentUser, u"Software\\Test", c.name, c.v)) << kbase::u16_to_utf8(c.name);
   }
   Registry fresh(dir_);  // reads the file, not the memory of the writer
   for (const auto& c : cases) {
@@ -450,8 +450,8 @@ TEST_F(StoreTest, ApplicationProfileUnderItsRoot) {
   EXPECT_FALSE(store.GetProfileBinary(u"Settings", u"AeMaxGain", out));
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(store.GetProfileInt(u"NoSection", u"x", 5), 5);
-  ASSERT_TRUE(reg.set_string(Hive::CurrentUser, store.profile_key() + u"\\Settings", u"exp", u"%x%",
-                             ValueType::ExpandSz));
+  ASSERT_TRUE(
+      reg.set_string(Hive::CurrentUser, store.profile_key() + u"\\Settings", u"exp", u"%x%", ValueType::ExpandSz));
   EXPECT_EQ(store.GetProfileString(u"Settings", u"exp", u"def"), u"def");
 
   ASSERT_TRUE(store.DeleteProfileValue(u"Settings", u"LanguageName"));

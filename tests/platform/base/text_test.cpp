@@ -1,11 +1,10 @@
-#include "platform/base/text.h"
-
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
 #include <string>
 
+#include "platform/base/text.h"
 #include "tests/platform/base/comma_locale.h"
 
 using kbase::u16;
@@ -17,12 +16,15 @@ std::string show(std::u16string_view s) { return kbase::u16_to_utf8(s); }
 }  // namespace
 
 TEST(TextUtf, MalformedInputBecomesReplacementCharacter) {
-  struct Case { std::string in; std::u16string want; };
+  struct Case {
+    std::string in;
+    std::u16string want;
+  };
   const Case cases[] = {
       {"abc", u"abc"},
       {"\xC3\xA4", u"\u00E4"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
-      {"\xC0\x80", u"\uFFFD\uFFFD"},          // overlong NUL
+      {"\xC0\x80", u"\uFFFD\uFFFD"},            // overlong NUL
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // encoded surrogate
       {"a\xE2\x82", u"a\uFFFD\uFFFD"},          // cut short at the end
       {"\xFF", u"\uFFFD"},
@@ -46,16 +48,19 @@ TEST(TextField, StopsAtZeroOrCapacityAndCutsOnWrite) {
 }
 
 TEST(TextCase, CompareFoldsCaseAcrossCoveredScripts) {
-  struct Case { std::u16string a, b; int sign; };
+  struct Case {
+    std::u16string a, b;
+    int sign;
+  };
   const Case cases[] = {
       {u"abc", u"ABC", 0},
-      {u"\u00E4rger", u"\u00C4RGER", 0},        // Latin-1
-      {u"\u00FF", u"\u0178", 0},                // y with diaeresis pairs outside Latin-1
+      {u"\u00E4rger", u"\u00C4RGER", 0},                    // Latin-1
+      {u"\u00FF", u"\u0178", 0},                            // y with diaeresis pairs outside Latin-1
       {u"\u0142\u00F3d\u017A", u"\u0141\u00D3D\u0179", 0},  // Latin Extended-A
       {u"\u03B1\u03B2\u03B3", u"\u0391\u0392\u0393", 0},    // Greek
-      {u"\u03C2", u"\u03A3", 0},                // final sigma
+      {u"\u03C2", u"\u03A3", 0},                            // final sigma
       {u"\u043F\u0440\u0438\u0432\u0435\u0442", u"\u041F\u0420\u0418\u0412\u0415\u0422", 0},
-      {u"\u0451", u"\u0401", 0},                // Cyrillic io
+      {u"\u0451", u"\u0401", 0},  // Cyrillic io
       {u"a", u"b", -1},
       {u"B", u"a", 1},
       {u"ab", u"ABC", -1},
@@ -63,7 +68,7 @@ TEST(TextCase, CompareFoldsCaseAcrossCoveredScripts) {
       {u"", u"a", -1},
       // Ordinal after folding to upper case: '_' (0x5F) sorts after every letter.
       {u"a_", u"AZ", 1},
-      {u"\u00F7", u"\u00D7", 1},                // division and multiplication signs are not a pair
+      {u"\u00F7", u"\u00D7", 1},  // division and multiplication signs are not a pair
   };
   for (const auto& k : cases) {
     const int r = kbase::u16_icompare(k.a, k.b);
@@ -96,7 +101,10 @@ TEST(TextTrim, RemovesOnlyBlanksAtTheChosenEnds) {
 }
 
 TEST(TextWildcard, MatchesLikeTheShell) {
-  struct Case { std::u16string pattern, text; bool want; };
+  struct Case {
+    std::u16string pattern, text;
+    bool want;
+  };
   const Case cases[] = {
       {u"*.kvq", u"a.KVQ", true},
       {u"*.kvq", u"a.kvq2", false},
@@ -142,7 +150,12 @@ TEST(TextSplit, KeepsEmptyFields) {
 }
 
 TEST(TextNumber, IntegersParseAsWcstol) {
-  struct Case { std::u16string in; int base; long long want; bool ok; };
+  struct Case {
+    std::u16string in;
+    int base;
+    long long want;
+    bool ok;
+  };
   const Case cases[] = {
       {u"42", 10, 42, true},
       {u"  -17xyz", 10, -17, true},
@@ -174,15 +187,14 @@ TEST(TextNumber, DoublesUseThePointWhateverTheLocale) {
   if (comma.active()) {
     EXPECT_EQ(ktest::c_library_text(1.5), "1,5");
   }
-  struct Case { std::u16string in; double want; bool ok; };
+  struct Case {
+    std::u16string in;
+    double want;
+    bool ok;
+  };
   const Case cases[] = {
-      {u"3.25", 3.25, true},
-      {u"  -1e3x", -1000.0, true},
-      {u"2,5", 2.0, true},
-      {u".5", 0.5, true},
-      {u"x1", 0.0, false},
-      {u"", 0.0, false},
-      {u"1.5\u00B0", 1.5, true},
+      {u"3.25", 3.25, true}, {u"  -1e3x", -1000.0, true}, {u"2,5", 2.0, true},       {u".5", 0.5, true},
+      {u"x1", 0.0, false},   {u"", 0.0, false},           {u"1.5\u00B0", 1.5, true},
   };
   for (const auto& k : cases) {
     bool ok = !k.ok;

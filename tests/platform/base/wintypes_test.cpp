@@ -1,14 +1,27 @@
-#include "platform/base/wintypes.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/base/wintypes.h"
+
 TEST(MulDiv, RoundsHalfAwayFromZeroLikeWindows) {
-  struct Case { int a, b, c, want; };
+  struct Case {
+    int a, b, c, want;
+  };
   const Case cases[] = {
-      {3, 96, 96, 3},       {3, 120, 96, 4},     {3, 144, 96, 5},   {20, 144, 96, 30},
-      {5, 1, 2, 3},         {-5, 1, 2, -3},      {5, -1, 2, -3},    {5, 1, -2, -3},
-      {-5, -1, 2, 3},       {7, 1, 3, 2},        {8, 1, 3, 3},      {1, 1, 0, -1},
-      {0x7FFFFFFF, 2, 1, -1}, {0x7FFFFFFF, 2, 2, 0x7FFFFFFF}, {-0x7FFFFFFF, 2, 2, -0x7FFFFFFF},
+      {3, 96, 96, 3},
+      {3, 120, 96, 4},
+      {3, 144, 96, 5},
+      {20, 144, 96, 30},
+      {5, 1, 2, 3},
+      {-5, 1, 2, -3},
+      {5, -1, 2, -3},
+      {5, 1, -2, -3},
+      {-5, -1, 2, 3},
+      {7, 1, 3, 2},
+      {8, 1, 3, 3},
+      {1, 1, 0, -1},
+      {0x7FFFFFFF, 2, 1, -1},
+      {0x7FFFFFFF, 2, 2, 0x7FFFFFFF},
+      {-0x7FFFFFFF, 2, 2, -0x7FFFFFFF},
   };
   for (const auto& k : cases) EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.want) << k.a << "*" << k.b << "/" << k.c;
 }

@@ -15,8 +15,7 @@ namespace {
 
 // Top folders that hold no program code or sit above every floor.
 bool skipped_top_folder(const std::string& name) {
-  static const std::set<std::string> kNames = {"tests",     "bench",   "fuzz", "docs",
-                                               "resources", "scripts", "cmake"};
+  static const std::set<std::string> kNames = {"tests", "bench", "fuzz", "docs", "resources", "scripts", "cmake"};
   return kNames.count(name) != 0 || name.rfind("build", 0) == 0;
 }
 
@@ -106,8 +105,7 @@ Report check_floors(const fs::path& root, const House& house) {
     const Place from = plan.place(file);
     if (from.floor == 0) {
       const std::string dir = file.parent_path().generic_string();
-      report.problems.push_back(
-          {file_name + ": folder " + (dir.empty() ? "(root)" : dir) + " is on no floor", "", ""});
+      report.problems.push_back({file_name + ": folder " + (dir.empty() ? "(root)" : dir) + " is on no floor", "", ""});
       continue;
     }
     std::ifstream in(root / file);
@@ -121,12 +119,10 @@ Report check_floors(const fs::path& root, const House& house) {
       ++report.includes;
       const Place to = plan.place(target);
       if (to.floor != 0 && (to.floor < from.floor || to.entry == from.entry)) continue;
-      const std::string where =
-          to.floor == 0 ? "on no floor"
-                        : "floor " + std::to_string(to.floor) + ", entry " + to.entry;
-      report.problems.push_back({file_name + ":" + std::to_string(number) + " includes " +
-                                     std::string(name) + " (" + where + ") from floor " +
-                                     std::to_string(from.floor) + ", entry " + from.entry,
+      const std::string where = to.floor == 0 ? "on no floor"
+                                              : "floor " + std::to_string(to.floor) + ", entry " + to.entry;
+      report.problems.push_back({file_name + ":" + std::to_string(number) + " includes " + std::string(name) + " (" +
+                                     where + ") from floor " + std::to_string(from.floor) + ", entry " + from.entry,
                                  from.entry, to.entry});
     }
   }
@@ -138,8 +134,7 @@ std::string summary_by_entry(const std::vector<Problem>& problems) {
   for (const Problem& p : problems) ++counts[{p.from, p.to}];
   std::vector<std::pair<int, std::pair<std::string, std::string>>> rows;
   for (const auto& [pair, count] : counts) rows.push_back({count, pair});
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::ostringstream out;
   for (const auto& [count, pair] : rows) {
     out << (pair.first.empty() ? "(no floor)" : pair.first) << " -> "

@@ -1,5 +1,3 @@
-#include "tests/platform/floors/floors.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/platform/floors/floors.h"
 
 namespace fs = std::filesystem;
 
@@ -48,9 +48,8 @@ TEST(Floors, SourceTreeIncludesOnlyLowerFloors) {
   // A wrong root would pass with nothing read.
   ASSERT_GT(report.files, 0);
   ASSERT_GT(report.includes, 0);
-  EXPECT_TRUE(report.problems.empty())
-      << report.problems.size() << " problems in " << report.files << " files:\n"
-      << listing(report);
+  EXPECT_TRUE(report.problems.empty()) << report.problems.size() << " problems in " << report.files << " files:\n"
+                                       << listing(report);
 }
 
 // A small house of its own: "top/inner" sits below its parent "top", "mid" and "side" share a row.
@@ -62,8 +61,7 @@ class FixtureTree {
  public:
   explicit FixtureTree(const Files& files) {
     static int count = 0;
-    root_ = fs::temp_directory_path() /
-            ("kfloors-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
+    root_ = fs::temp_directory_path() / ("kfloors-" + std::to_string(::getpid()) + "-" + std::to_string(++count));
     for (const auto& [path, text] : files) {
       fs::create_directories((root_ / path).parent_path());
       std::ofstream(root_ / path) << text;
@@ -94,8 +92,7 @@ TEST(Floors, AllowedIncludesPass) {
       {"top/t.cpp", "#include \"top/inner/i.h\"\n#include \"side/s.h\"\n"},
       {"side/s.h", ""},
       // Angle, unresolvable (generated) and resource includes do not count.
-      {"base/b.cpp",
-       "#include <mid/m.h>\n#include \"mid/generated.inc\"\n#include \"resources/ui/menus.inc\"\n"},
+      {"base/b.cpp", "#include <mid/m.h>\n#include \"mid/generated.inc\"\n#include \"resources/ui/menus.inc\"\n"},
       {"resources/ui/menus.inc", ""},
       // Not program code: never read.
       {"tests/t.cpp", "#include \"top/t.cpp\"\n"},

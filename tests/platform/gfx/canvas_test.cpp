@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-#include "tests/support/qt_app.h"
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +7,7 @@
 
 #include "platform/gfx/painter_canvas.h"
 #include "platform/gfx/recording_canvas.h"
+#include "tests/support/qt_app.h"
 
 using namespace gfx;
 
@@ -163,7 +160,10 @@ TEST(PainterCanvasTest, RingByOddEvenPath) {
 }
 
 TEST(PainterCanvasTest, ArcSegmentBySweepAndSize) {
-  struct Case { bool clockwise, large; bool top; };
+  struct Case {
+    bool clockwise, large;
+    bool top;
+  };
   // From (10, 50) to (90, 50) on a circle of radius 40: clockwise on screen passes over the top.
   for (const Case& k : {Case{true, false, true}, Case{false, false, false}, Case{true, true, true}}) {
     QImage img = White(100, 100);

@@ -1,11 +1,11 @@
 // Reports filled from templates that the outside writers made, read back by the outside readers
 // (python-docx, openpyxl) and converted by LibreOffice.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/office/package.h"
@@ -113,8 +113,8 @@ TEST_F(OfficeReport, WordTablesGrowAndSplitTheirLastColumn) {
   EXPECT_EQ(j["tables"][0], all);
   // A row placeholder in an inner column fills to the right only as far as the table goes; the
   // table placeholder adds rows before its own row.
-  const json t2 = json::array({json::array({"Name", "1", "Line"}), json::array({"1", "Area", "100"}),
-                               json::array({"2", "Angle", "45.5"})});
+  const json t2 = json::array(
+      {json::array({"Name", "1", "Line"}), json::array({"1", "Area", "100"}), json::array({"2", "Angle", "45.5"})});
   EXPECT_EQ(j["tables"][1], t2);
 }
 
@@ -169,11 +169,11 @@ TEST_F(OfficeReport, LibreOfficeOpensWhatWasWritten) {
   const fs::path out = dir_ / "converted";
   const std::string profile = "-env:UserInstallation=file://" + (dir_ / "lo-profile").string();
   int st = -1;
-  const std::string log = Shell("HOME=" + dir_.string() + " soffice " + profile + " --headless --convert-to txt:Text --outdir " +
-                                  out.string() + " " + docx.string() + " 2>&1 && HOME=" + dir_.string() + " soffice " +
-                                  profile + " --headless --convert-to csv --outdir " + out.string() + " " + xlsx.string() +
-                                  " 2>&1",
-                              &st);
+  const std::string log =
+      Shell("HOME=" + dir_.string() + " soffice " + profile + " --headless --convert-to txt:Text --outdir " +
+                out.string() + " " + docx.string() + " 2>&1 && HOME=" + dir_.string() + " soffice " + profile +
+                " --headless --convert-to csv --outdir " + out.string() + " " + xlsx.string() + " 2>&1",
+            &st);
   ASSERT_EQ(st, 0) << log;
   const std::string text = Slurp(out / "out_report.txt");
   EXPECT_NE(text.find("Year 2026 month 03"), std::string::npos) << text;
@@ -204,8 +204,8 @@ TEST_F(OfficeReport, DamagedAndEmptyTemplates) {
 }
 
 TEST(OfficeCells, NumbersAndColumnNames) {
-  const std::pair<const char*, bool> numbers[] = {{"12.5", true}, {"-3", true}, {"1e-3", true}, {".5", true},
-                                                  {"", false},    {" 1", false}, {"1,5", false}, {"0x10", false},
+  const std::pair<const char*, bool> numbers[] = {{"12.5", true}, {"-3", true},    {"1e-3", true},     {".5", true},
+                                                  {"", false},    {" 1", false},   {"1,5", false},     {"0x10", false},
                                                   {"inf", false}, {"=1+1", false}, {"12.5 mm", false}, {"1e", false}};
   for (const auto& [text, ok] : numbers) EXPECT_EQ(koffice::IsPlainNumber(text), ok) << text;
   EXPECT_EQ(koffice::ColumnName(0), "A");
@@ -245,7 +245,7 @@ TEST_F(OfficeReport, TypedCellsAndAPicture) {
       0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x38, 0x21, 0x27, 0x07, 0x44, 0x0c, 0x10, 0x0a, 0x00, 0x1f, 0x26, 0x04, 0x11,
       0xa2, 0x8f, 0x22, 0xaf, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
   koffice::XlsxWriter w;
-  w.Text(0, 0, "007");    // stays text although it reads as a number
+  w.Text(0, 0, "007");  // stays text although it reads as a number
   w.Number(1, 0, 2.25);
   w.Number(2, 0, -3);
   w.Picture(4, 1, png, 2.0 / 3.0, 2.0 / 3.0);

@@ -1,10 +1,9 @@
-#include "platform/ui/command.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -33,9 +32,8 @@ class ChildFrame : public ui::CommandTarget {
  protected:
   const ui::CommandTable& commands() const override { return kTable; }
 };
-const ui::CommandTable ChildFrame::kTable(&ui::CommandTarget::kCommands,
-                                          {ui::on_command(57602, &ChildFrame::OnClose),
-                                           ui::on_command(30980, &ChildFrame::OnZoom)});
+const ui::CommandTable ChildFrame::kTable(&ui::CommandTarget::kCommands, {ui::on_command(57602, &ChildFrame::OnClose),
+                                                                          ui::on_command(30980, &ChildFrame::OnZoom)});
 
 class MainFrame : public ui::CommandTarget {
  public:
@@ -100,7 +98,8 @@ TEST_F(Routing, FirstTargetOnTheRouteWins) {
   EXPECT_TRUE(r.execute(57664));   // application
   EXPECT_TRUE(r.execute(31215));   // a range handler gets the id
   EXPECT_FALSE(r.execute(40000));  // nobody
-  EXPECT_EQ(g_log, (std::vector<std::string>{"view.zoom", "frame.close", "main.record", "app.about", "main.device31215"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"view.zoom", "frame.close", "main.record", "app.about", "main.device31215"}));
   // Without an active view the application answers the close command.
   g_log.clear();
   with_view = false;

@@ -1,5 +1,3 @@
-#include "platform/ui/dialog.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,18 +6,16 @@
 #include <vector>
 
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
 namespace {
 
 constexpr ui::ControlSpec kControls[] = {
-    {1000, ui::ControlKind::edit, u"12", 0, 0},
-    {1001, ui::ControlKind::edit, u"", 0, 1},
-    {1002, ui::ControlKind::check, u"Keep", 1, 0},
-    {1003, ui::ControlKind::label, u"Count", 1, 1},
-    {1004, ui::ControlKind::combo, u"", 2, 0},
-    {1, ui::ControlKind::default_button, u"OK", 3, 0},
+    {1000, ui::ControlKind::edit, u"12", 0, 0},    {1001, ui::ControlKind::edit, u"", 0, 1},
+    {1002, ui::ControlKind::check, u"Keep", 1, 0}, {1003, ui::ControlKind::label, u"Count", 1, 1},
+    {1004, ui::ControlKind::combo, u"", 2, 0},     {1, ui::ControlKind::default_button, u"OK", 3, 0},
     {2, ui::ControlKind::button, u"Cancel", 3, 1},
 };
 constexpr ui::DialogTemplate kTemplate{900, u"IDD_TESTDIALOG", u"Test", kControls};
@@ -106,9 +102,14 @@ TEST_F(DialogTest, IntegerValidationSelectsControlAndShowsTranslatedText) {
     int value;
   };
   const Case cases[] = {
-      {"abc", u"ids_integerinvalid", 0}, {"", u"ids_integerinvalid", 0}, {"4.5", u"ids_integerinvalid", 0},
-      {"0", u"ids_outofrange", 0},       {"101", u"ids_outofrange", 0},  {"99999999999", u"ids_outofrange", 0},
-      {"1", nullptr, 1},                 {" 100 ", nullptr, 100},
+      {"abc", u"ids_integerinvalid", 0},
+      {"", u"ids_integerinvalid", 0},
+      {"4.5", u"ids_integerinvalid", 0},
+      {"0", u"ids_outofrange", 0},
+      {"101", u"ids_outofrange", 0},
+      {"99999999999", u"ids_outofrange", 0},
+      {"1", nullptr, 1},
+      {" 100 ", nullptr, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,5 +1,3 @@
-#include "platform/ui/property_sheet.h"
-
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/property_sheet.h"
 
 namespace {
 
@@ -170,7 +169,8 @@ TEST(CommonDialogs, FilterConversion) {
       {"", ""},
       {"Empty|;;||", "Empty (*)"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(ui::convert_filter(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(ui::convert_filter(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
 
 struct FakeDialogs : ui::CommonDialogs {

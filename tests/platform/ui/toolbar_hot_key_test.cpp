@@ -39,7 +39,8 @@ class Toolbar : public ::testing::Test {
   void SetUp() override {
     g_commands.clear();
     ui::CommandRouter::instance().set_route_provider([this] { return std::vector<ui::CommandTarget*>{&target}; });
-    for (std::uint32_t id : {57601u, 30980u, 30927u}) bar.addAction(ui::make_command_action(id, QString::number(id), &bar));
+    for (std::uint32_t id : {57601u, 30980u, 30927u})
+      bar.addAction(ui::make_command_action(id, QString::number(id), &bar));
   }
   void TearDown() override { ui::CommandRouter::instance().set_route_provider({}); }
   Target target;

@@ -1,5 +1,3 @@
-#include "platform/ui/window.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/command.h"
+#include "platform/ui/window.h"
 
 namespace {
 

@@ -54,7 +54,7 @@ TEST(HotKeysOnX11, AKeyHeldByAnotherClientIsRefusedAndOursIsLetGo) {
   EXPECT_FALSE(ui::RegisterHotKey(win.hwnd(), 0xC001, kMods, ui::VK_F8));
   ASSERT_TRUE(ui::RegisterHotKey(win.hwnd(), 0xC002, kMods, ui::VK_F6));
   EXPECT_FALSE(ui::RegisterHotKey(win.hwnd(), 0xC002, kMods, ui::VK_F6));  // once per id
-  EXPECT_FALSE(grab(other, f6));  // ours now
+  EXPECT_FALSE(grab(other, f6));                                           // ours now
   EXPECT_TRUE(ui::UnregisterHotKey(win.hwnd(), 0xC002));
   EXPECT_TRUE(grab(other, f6));  // let go
   xcb_disconnect(other);

@@ -18,8 +18,8 @@ struct Span {
 
 // Odd starts, widths around the eight-pixel step, frame numbers whose bar offset wraps 32 bits.
 constexpr Span kSpans[] = {
-    {0, 0, 0, 1, 0},     {0, 0, 1, 3, 1},        {3, 5, 7, 4, 2},           {1, 2, 8, 4, 7},
-    {5, 9, 9, 4, 9},     {0, 0, 2592, 4, 3},     {77, 1001, 515, 6, 12345}, {4095, 7, 33, 4, 0x1FFFFFFFull},
+    {0, 0, 0, 1, 0},           {0, 0, 1, 3, 1},    {3, 5, 7, 4, 2},           {1, 2, 8, 4, 7},
+    {5, 9, 9, 4, 9},           {0, 0, 2592, 4, 3}, {77, 1001, 515, 6, 12345}, {4095, 7, 33, 4, 0x1FFFFFFFull},
     {0, 3, 64, 2, 1ull << 40},
 };
 

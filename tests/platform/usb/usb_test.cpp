@@ -56,8 +56,10 @@ TEST_F(Sim, RefusesWritesUntilAuthenticated) {
   std::uint8_t ch[16] = {1, 2, 3}, reply[16];
   ASSERT_EQ(d->control(false, proto::kChallengeFirst, 0, 0, ch, 16, nullptr), kusb::kOk);
   ASSERT_EQ(d->control(true, proto::kAnswerLast, 0, 0, reply, 16, nullptr), kusb::kOk);
-  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + 16),
-            [&] { auto a = proto::auth_answer(ch); return std::vector<std::uint8_t>(a.begin(), a.end()); }());
+  EXPECT_EQ(std::vector<std::uint8_t>(reply, reply + 16), [&] {
+    auto a = proto::auth_answer(ch);
+    return std::vector<std::uint8_t>(a.begin(), a.end());
+  }());
   ASSERT_EQ(d->control(true, proto::req::WriteFpgaObscure, k ^ 7, k ^ 0x8000, &st, 1, nullptr), kusb::kOk);
   EXPECT_EQ(st, proto::kStatusOk);
   EXPECT_EQ(kusb::sim::cameras()[0]->fpga(0x8000), 7);
@@ -93,10 +95,10 @@ TEST_F(Sim, UartLoopsBackAndEepromKeepsItsBytes) {
 
 TEST(Libusb, ErrorNumbers) {
   EXPECT_EQ(kusb::libusb::map_error(0), kusb::kOk);
-  EXPECT_EQ(kusb::libusb::map_error(-7), kusb::kErrSemTimeout);   // timeout
-  EXPECT_EQ(kusb::libusb::map_error(-4), kusb::kErrGenFailure);   // no device
-  EXPECT_EQ(kusb::libusb::map_error(-9), kusb::kErrGenFailure);   // pipe stall
-  EXPECT_EQ(kusb::libusb::map_error(-6), kusb::kErrAccessDenied); // busy
+  EXPECT_EQ(kusb::libusb::map_error(-7), kusb::kErrSemTimeout);    // timeout
+  EXPECT_EQ(kusb::libusb::map_error(-4), kusb::kErrGenFailure);    // no device
+  EXPECT_EQ(kusb::libusb::map_error(-9), kusb::kErrGenFailure);    // pipe stall
+  EXPECT_EQ(kusb::libusb::map_error(-6), kusb::kErrAccessDenied);  // busy
 }
 
 TEST(Libusb, SmokeWithAnAttachedCamera) {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QToolBar>
 #include <cstring>
 #include <memory>
@@ -57,8 +57,8 @@ Frame grab(HCorvane h) {
   const std::size_t pixels = std::size_t(((f.width * 24 + 31) / 32) * 4) * std::size_t(f.height);
   f.block.assign(40 + pixels, 0);
   CorvaneFrameInfo info{};
-  if (!corvane_grabber(h, f.block.data(), &info, pixels, kCorvaneRgb24, 0, 0, 0, 0, 0) ||
-      int(info.width) != f.width || int(info.height) != f.height)
+  if (!corvane_grabber(h, f.block.data(), &info, pixels, kCorvaneRgb24, 0, 0, 0, 0, 0) || int(info.width) != f.width ||
+      int(info.height) != f.height)
     f.block.clear();
   marker_set_captureafter(burnt_in);
   return f;

@@ -77,8 +77,8 @@ struct Window {
 };
 
 struct Difference {
-  double mean = 0;     // per channel, 0..255
-  double far = 0;      // share of pixels with a channel more than 48 apart
+  double mean = 0;  // per channel, 0..255
+  double far = 0;   // share of pixels with a channel more than 48 apart
 };
 Difference compare(const QImage& a, const QImage& b) {
   Difference d;
@@ -88,7 +88,8 @@ Difference compare(const QImage& a, const QImage& b) {
   for (int y = 0; y < a.height(); ++y)
     for (int x = 0; x < a.width(); ++x) {
       const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const int dr = std::abs(qRed(p) - qRed(q)), dg = std::abs(qGreen(p) - qGreen(q)), db = std::abs(qBlue(p) - qBlue(q));
+      const int dr = std::abs(qRed(p) - qRed(q)), dg = std::abs(qGreen(p) - qGreen(q)),
+                db = std::abs(qBlue(p) - qBlue(q));
       sum += dr + dg + db;
       far += std::max({dr, dg, db}) > 48;
     }

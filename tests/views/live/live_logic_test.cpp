@@ -38,8 +38,8 @@ TEST(LiveGeometry, ImageSizeFollowsRegionRotationAndBinning) {
   region.roiSize = SIZE{801, 600};
   const Case cases[] = {
       {geometry(1920, 1080, 90, 2), 540, 960},
-      {geometry(1280, 963), 1280, 962},   // odd sizes lose a pixel
-      {region, 400, 300},                  // 400.5 truncated, even
+      {geometry(1280, 963), 1280, 962},  // odd sizes lose a pixel
+      {region, 400, 300},                // 400.5 truncated, even
       {geometry(1920, 1080, 270), 1080, 1920},
       {geometry(0, 0), 0, 0},
   };
@@ -103,12 +103,12 @@ TEST(LiveGeometry, TheCaptureKeepsTheRegionsAreaOnlyWhenItLiesInsideTheFrame) {
   };
   const SIZE live{640, 480};
   const Case cases[] = {
-      {{10.4f, 20.6f, 110.5f, 220.2f}, live, RECT{10, 21, 111, 220}},  // rounded to whole pixels
-      {{0, 0, 640, 480}, live, std::nullopt},                         // the whole frame: no crop
-      {{100, 100, 640, 200}, live, std::nullopt},                     // touches the right edge
-      {{100, 100, 300, 480}, live, std::nullopt},                     // touches the bottom edge
-      {{-2, 10, 100, 100}, live, std::nullopt},                       // left of the frame
-      {{100, 100, 100, 200}, live, std::nullopt},                     // empty
+      {{10.4f, 20.6f, 110.5f, 220.2f}, live, RECT{10, 21, 111, 220}},    // rounded to whole pixels
+      {{0, 0, 640, 480}, live, std::nullopt},                            // the whole frame: no crop
+      {{100, 100, 640, 200}, live, std::nullopt},                        // touches the right edge
+      {{100, 100, 300, 480}, live, std::nullopt},                        // touches the bottom edge
+      {{-2, 10, 100, 100}, live, std::nullopt},                          // left of the frame
+      {{100, 100, 100, 200}, live, std::nullopt},                        // empty
       {{100, 50, 300, 150}, SIZE{1280, 960}, RECT{200, 100, 600, 300}},  // scaled to the still
   };
   for (const Case& c : cases) {
@@ -170,11 +170,10 @@ TEST(LiveGeometry, ScaleBarIsARoundLengthThatGrowsWithLargeFrames) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {{1920, 1080}, 1, um, 200, u"200um"},
-      {{1920, 1080}, 1, mm, 200, u"2/10(mm)"},  // below one unit: a fraction
-      {{1920, 600}, 1, um, 100, u"100um"},      // up to 768 rows no enlargement
-      {{1920, 2560}, 1, um, 500, u"500um"},     // 2560 rows: 3.33 times longer before rounding
-      {{1920, 1080}, 2, um, 250, u"500um"},     // binned pixels cover twice the length
+      {{1920, 1080}, 1, um, 200, u"200um"}, {{1920, 1080}, 1, mm, 200, u"2/10(mm)"},  // below one unit: a fraction
+      {{1920, 600}, 1, um, 100, u"100um"},                                            // up to 768 rows no enlargement
+      {{1920, 2560}, 1, um, 500, u"500um"},  // 2560 rows: 3.33 times longer before rounding
+      {{1920, 1080}, 2, um, 250, u"500um"},  // binned pixels cover twice the length
   };
   for (const Case& c : cases) {
     g.videoSize = g.maxVideoSize = c.video;
@@ -292,9 +291,11 @@ TEST(LiveCommands, EnableStatesFollowTheVideoFrame) {
     EXPECT_EQ(video_command_state(livecmd::kBroadcast, c.in).enabled, c.broadcast) << c.what;
   }
   EXPECT_TRUE(video_command_state(livecmd::kAutoCapture, auto_running).checked);
-  EXPECT_EQ(std::u16string(video_command_state(livecmd::kAutoCapture, auto_running).text_key), u"ids_videostoptimelapse");
+  EXPECT_EQ(std::u16string(video_command_state(livecmd::kAutoCapture, auto_running).text_key),
+            u"ids_videostoptimelapse");
   EXPECT_EQ(std::u16string(video_command_state(livecmd::kRecord, recording).text_key), u"ids_videostoprecord");
-  EXPECT_EQ(std::u16string(video_command_state(livecmd::kRecord, previewing_camera()).text_key), u"ids_videostartrecord");
+  EXPECT_EQ(std::u16string(video_command_state(livecmd::kRecord, previewing_camera()).text_key),
+            u"ids_videostartrecord");
 }
 
 // ---- save queue -----------------------------------------------------------------------------------
@@ -346,12 +347,15 @@ TEST(CaptureSaveQueue, EveryJobIsSavedOnceAndTheDrainWaitsForAll) {
 
 TEST(CaptureSaveQueue, LowMemorySkipsOnlyWithMoreThanThreeWaiting) {
   std::atomic<bool> gate{false};
-  CaptureSaveQueue q([&](CaptureSaveJob&) {
-    while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }, 1);
+  CaptureSaveQueue q(
+      [&](CaptureSaveJob&) {
+        while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      },
+      1);
   const std::uint64_t low = 512ull << 20;
   for (int i = 0; i < 5; ++i) q.Push(job(i));  // one taken by the worker, four waiting
-  for (int tries = 0; q.pending() != 4 && tries < 1000; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int tries = 0; q.pending() != 4 && tries < 1000; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_EQ(q.pending(), 4u);
   EXPECT_FALSE(q.HasEnoughMemory(low));
   EXPECT_TRUE(q.HasEnoughMemory(CaptureSaveQueue::kLowMemoryBytes));

@@ -2,29 +2,29 @@
 // platform: opening, frames shown, refused switches, pause, areas, auto capture into the save
 // queue, a camera that goes away, and closing.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSlider>
 #include <QToolBar>
-#include <QElapsedTimer>
 #include <algorithm>
 #include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "kit/messages.h"
+#include "app/shell/main_frame.h"
 #include "kit/icons.h"
 #include "kit/live_region_hooks.h"
-#include "app/shell/main_frame.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/translation.h"
-#include "outside/tavrin/tavrin.h"
 #include "outside/corvane/corvane.h"
+#include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/keep_awake.h"
@@ -54,7 +54,8 @@ class LiveWindow : public ::testing::Test {
     frame = std::make_unique<CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; })) << "no frames were shown";
   }
   void TearDown() override {
@@ -376,13 +377,14 @@ TEST_F(LiveWindow, AFocusRunMarksTheZoneAndFullScreenComesBack) {
 
 TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
   const auto path = std::filesystem::temp_directory_path() / ("live-window-" + std::to_string(getpid()) + ".mp4");
-  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p " +
-                           path.string();
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 1 -pix_fmt yuv420p " + path.string();
   ASSERT_EQ(std::system(make.c_str()), 0);
   auto frame = std::make_unique<CVideoFrame>(2);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile, std::make_unique<std::u16string>(path.u16string()));
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
+                       std::make_unique<std::u16string>(path.u16string()));
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; }));
   EXPECT_EQ(frame->title_text(), path.filename().u16string());
   EXPECT_EQ(GetLiveImageWidth(), 320);
@@ -399,8 +401,8 @@ TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
 // Pause while it runs; the engine's dark-field progress reaches the camera pane's hook.
 TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldProgressIsPassedOn) {
   const auto path = std::filesystem::temp_directory_path() / ("live-toolbar-" + std::to_string(getpid()) + ".mp4");
-  const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 4 -pix_fmt yuv420p " +
-                           path.string();
+  const std::string make =
+      "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25 -t 4 -pix_fmt yuv420p " + path.string();
   ASSERT_EQ(std::system(make.c_str()), 0);
   auto mf = std::make_unique<kapp::CMainFrame>();
   ASSERT_TRUE(mf->LoadFrame(128));
@@ -416,7 +418,8 @@ TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldPro
   auto frame = std::make_unique<CVideoFrame>(2);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile, std::make_unique<std::u16string>(path.u16string()));
+  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
+                       std::make_unique<std::u16string>(path.u16string()));
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
   EXPECT_EQ(picture(button->icon()), picture(kapp::named_icon("pause")));
   frame->OnStartPause();
@@ -525,8 +528,10 @@ class PlaybackWindow : public ::testing::Test {
   static void SetUpTestSuite() {
     // Four seconds of the test picture at 25 frames per second, a key frame every 5.
     path = (std::filesystem::temp_directory_path() / ("playback-" + std::to_string(getpid()) + ".mp4")).string();
-    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -g 5 "
-                             "-pix_fmt yuv420p " + path;
+    const std::string make =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=25 -t 4 -g 5 "
+        "-pix_fmt yuv420p " +
+        path;
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
   static void TearDownTestSuite() { std::filesystem::remove(path); }

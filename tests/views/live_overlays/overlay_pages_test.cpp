@@ -73,7 +73,8 @@ TEST(MarkerGeometryPage, EveryMarkerTypeShowsItsPicture) {
   CMarkerGeoPage page;
   page.Create();
   auto* icon = page.control_as<QLabel>(CMarkerGeoPage::kIcon);
-  constexpr int kIcons[] = {226, 229, 225, 228, 227};  // cross, rectangle, circle, cross and rectangle, cross and circle
+  constexpr int kIcons[] = {226, 229, 225, 228,
+                            227};  // cross, rectangle, circle, cross and rectangle, cross and circle
   for (int type = 1; type <= 5; ++type) {
     page.control_as<QComboBox>(CMarkerGeoPage::kType)->setCurrentIndex(type);
     ASSERT_FALSE(kapp::resource_icon(kIcons[type - 1]).isNull()) << type;

@@ -8,20 +8,20 @@
 #include <cstring>
 #include <set>
 
-#include "kit/messages.h"
 #include "app/shell/main_frame.h"
+#include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
+#include "views/compare_window.h"
+#include "views/grids.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
-#include "views/compare_window.h"
-#include "views/grids.h"
+#include "views/rulers.h"
 #include "views/thumbnails/thumbnail_strip.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
-#include "views/rulers.h"
 #include "views/view_commands.h"
 
 namespace kviews {
@@ -40,7 +40,8 @@ class Reticle : public ::testing::Test {
     frame = std::make_unique<CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
   }
   void TearDown() override {
@@ -110,11 +111,10 @@ TEST_F(Reticle, ShapesOnATwoHundredByHundredImage) {
   v->SetLiveZoom(1, 1, true);
   const QRect R(0, 0, 200, 100);
   auto draw = [&](std::uint32_t id) {
-    if (v->overlay_mode() != live::reticle::kNone) command(v->overlay_mode() == live::reticle::kCrosshairs
-                                                                 ? live::reticle::kCrosshairsCommand
-                                                                 : v->overlay_mode() == live::reticle::kCircle
-                                                                       ? live::reticle::kCircleCommand
-                                                                       : live::reticle::kCircleHoleCommand);
+    if (v->overlay_mode() != live::reticle::kNone)
+      command(v->overlay_mode() == live::reticle::kCrosshairs ? live::reticle::kCrosshairsCommand
+              : v->overlay_mode() == live::reticle::kCircle   ? live::reticle::kCircleCommand
+                                                              : live::reticle::kCircleHoleCommand);
     command(id);
     v->set_overlay_centre(QPoint(100, 50));
     QImage img(200, 100, QImage::Format_RGB32);
@@ -276,7 +276,7 @@ TEST_F(Reticle, ManualLinesAndPresetsOnTheVideoKeepCameraPixels) {
 // The compare window shows the live video beside a still picture of its size, from the engine.
 TEST_F(Reticle, CompareShowsTheLiveVideoBesideAStill) {
   install_thumbnail_strip();  // gives the compare window its live side
-  kapp::CMainFrame main;     // whose current video window the live side draws
+  kapp::CMainFrame main;      // whose current video window the live side draws
   main.current_video_frame = frame->hwnd();
   ASSERT_EQ(current_video_frame(), frame.get());
   const int w = GetLiveImageWidth(), h = GetLiveImageHeight();

@@ -13,22 +13,22 @@
 #include <cfloat>
 #include <cstring>
 
-#include "kit/identity.h"
-#include "kit/messages.h"
-#include "kit/image_window_hooks.h"
+#include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
-#include "kit/recent_files.h"
 #include "files/save_info.h"
 #include "image/qt/data_object.h"
-#include "measure/layers/blob.h"
-#include "outside/corvane/corvane.h"
-#include "platform/ui/hot_key.h"
-#include "platform/ui/message_box.h"
-#include "app/shell/drop_target.h"
+#include "image/qt/dib_qimage.h"
+#include "kit/identity.h"
+#include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "kit/recent_files.h"
 #include "kit/shell_state.h"
 #include "kit/translation.h"
-#include "image/qt/dib_qimage.h"
+#include "measure/layers/blob.h"
+#include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/hot_key.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/http_server.h"
 #include "tests/support/test_files.h"
 #include "views/open_save/download_dialog.h"
@@ -385,7 +385,8 @@ TEST_F(OpenSave, ImageAtAnAddressOpensWithItsNameAsTitle) {
       ui::pump_messages();
     }
   });
-  const std::string url = server.url("/img/my%20photo.png?" + QUrl::toPercentEncoding(QString::fromStdString(file.string())).toStdString());
+  const std::string url =
+      server.url("/img/my%20photo.png?" + QUrl::toPercentEncoding(QString::fromStdString(file.string())).toStdString());
   ASSERT_TRUE(OpenDocumentFile(QString::fromStdString(url).toStdU16String()));
   CVantorView* v = active_view();
   ASSERT_NE(v, nullptr);
@@ -448,7 +449,8 @@ TEST_F(OpenSave, PasteAndDropOpenNewUntitledImages) {
   ASSERT_NE(Fennick_Save(a.u16string().c_str(), pattern(6, 6).data(), nullptr), 0);
   ASSERT_NE(Fennick_Save(b.u16string().c_str(), pattern(6, 6).data(), nullptr), 0);
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a.string())), QUrl::fromLocalFile(QString::fromStdString(b.string()))});
+  files.setUrls({QUrl::fromLocalFile(QString::fromStdString(a.string())),
+                 QUrl::fromLocalFile(QString::fromStdString(b.string()))});
   const std::size_t before = CVantorView::image_views().size();
   EXPECT_TRUE(frame->frame_drop_target()->OnDrop(&files));
   ui::pump_messages();
@@ -507,7 +509,7 @@ TEST_F(OpenSave, PreviewFitsTheFrameAndFollowsTheSwitch) {
   } cases[] = {
       {400, 100, 102, 102, QRect(1, 38, 100, 25)},  // wide: full width, centred vertically
       {100, 400, 102, 102, QRect(38, 1, 25, 100)},  // tall: full height, centred across
-      {50, 50, 102, 102, QRect(0, 1, 102, 100)},  // a tie takes the full-height road
+      {50, 50, 102, 102, QRect(0, 1, 102, 100)},    // a tie takes the full-height road
   };
   for (const Case& c : cases) EXPECT_EQ(preview_rect(c.iw, c.ih, c.cw, c.ch), c.expected);
 
@@ -541,14 +543,14 @@ TEST(FitImageZoom, LadderStepsAndTheTwentieth) {
     bool twentieth;
     Ratio expected;
   } cases[] = {
-      {800, 600, 800, 600, true, {1, 1}},      // exactly as large as the space
-      {801, 600, 800, 600, true, {9, 10}},     // one pixel more
-      {100, 100, 800, 600, true, {1, 1}},      // small images are not enlarged
-      {20000, 100, 800, 600, true, {1, 20}},   // 25 times wider
+      {800, 600, 800, 600, true, {1, 1}},     // exactly as large as the space
+      {801, 600, 800, 600, true, {9, 10}},    // one pixel more
+      {100, 100, 800, 600, true, {1, 1}},     // small images are not enlarged
+      {20000, 100, 800, 600, true, {1, 20}},  // 25 times wider
       {20000, 100, 800, 600, false, {1, 10}},
-      {1000, 1000, 600, 800, true, {6, 10}},   // unreduced, the smaller axis decides
+      {1000, 1000, 600, 800, true, {6, 10}},  // unreduced, the smaller axis decides
       {2000, 100, 800, 600, true, {4, 10}},
-      {100, 100, 0, 600, true, {1, 1}},        // no space
+      {100, 100, 0, 600, true, {1, 1}},  // no space
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.W << "x" << c.H);
@@ -579,8 +581,8 @@ TEST_F(OpenSave, ResultsOfWorkerDialogsReachTheMainFrame) {
     // The code in wParam, the file name (when there is one) as the heap text in lParam.
     auto name = c.name ? std::make_unique<std::u16string>(c.name) : nullptr;
     const auto l = reinterpret_cast<ui::LPARAM>(name.get());
-    ui::PostMessage(frame->hwnd(), kapp::msg::kEdfJobError, static_cast<ui::WPARAM>(static_cast<std::intptr_t>(c.code)), l,
-                    name ? ui::Payload::of(std::move(name)) : ui::Payload{});
+    ui::PostMessage(frame->hwnd(), kapp::msg::kEdfJobError, static_cast<ui::WPARAM>(static_cast<std::intptr_t>(c.code)),
+                    l, name ? ui::Payload::of(std::move(name)) : ui::Payload{});
     ui::pump_messages();
     if (!*c.expected) {
       EXPECT_TRUE(boxes.empty()) << c.code;

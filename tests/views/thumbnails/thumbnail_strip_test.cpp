@@ -262,7 +262,6 @@ TEST_F(Strip, CopyAndCutPutTheSelectedFilesOnTheClipboard) {
   EXPECT_FALSE(enabled(*s, stripcmd::kOpenFolder));
 }
 
-
 // Selects the cells in this order (each stamped after the one before).
 void select_in_order(CThumbnailView& s, std::initializer_list<int> which) {
   s.OnCmdMsg(stripcmd::kSelectNone, 0);
@@ -273,7 +272,8 @@ void select_in_order(CThumbnailView& s, std::initializer_list<int> which) {
   }
 }
 
-std::vector<CVantorView*> views_of(const std::vector<std::unique_ptr<CVantorFrame>>& w, std::initializer_list<int> which) {
+std::vector<CVantorView*> views_of(const std::vector<std::unique_ptr<CVantorFrame>>& w,
+                                   std::initializer_list<int> which) {
   std::vector<CVantorView*> out;
   for (int i : which) out.push_back(w[static_cast<std::size_t>(i)]->view());
   return out;
@@ -320,13 +320,12 @@ TEST_F(Strip, RegisteredCommandsRunOverTheSelectionInBothOrders) {
 
   std::vector<CVantorView*> by_strip, by_order;
   int runs = 0;
-  register_strip_command(stripcmd::kStitch,
-                         {[](const StripPicks& p) { return p.selected_images().size() >= 2; },
-                          [&](const StripPicks& p) {
-                            ++runs;
-                            by_strip = p.selected_images();
-                            by_order = p.selected_images_by_order();
-                          }});
+  register_strip_command(stripcmd::kStitch, {[](const StripPicks& p) { return p.selected_images().size() >= 2; },
+                                             [&](const StripPicks& p) {
+                                               ++runs;
+                                               by_strip = p.selected_images();
+                                               by_order = p.selected_images_by_order();
+                                             }});
   select_in_order(*s, {2});
   EXPECT_FALSE(enabled(*s, stripcmd::kStitch));
   s->OnCmdMsg(stripcmd::kStitch, 0);

@@ -419,9 +419,10 @@ TEST_F(UndoPane, RestoreCurrentPutsTheCurrentStepBack) {
 }
 
 TEST_F(UndoPane, ToolbarButtonsCarryIconsAndTranslatedTips) {
-  const std::pair<std::uint32_t, const char*> buttons[] = {
-      {cmd::kUndoBackward, "Backward"}, {cmd::kUndoForward, "Forward"},
-      {cmd::kUndoCopy, "Copy to New Image"}, {cmd::kUndoRemove, "Remove"}};
+  const std::pair<std::uint32_t, const char*> buttons[] = {{cmd::kUndoBackward, "Backward"},
+                                                           {cmd::kUndoForward, "Forward"},
+                                                           {cmd::kUndoCopy, "Copy to New Image"},
+                                                           {cmd::kUndoRemove, "Remove"}};
   for (const auto& [id, tip] : buttons) {
     QAction* act = pane->button(id);
     ASSERT_NE(act, nullptr) << id;

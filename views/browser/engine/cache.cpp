@@ -46,8 +46,8 @@ BITMAPINFOHEADER thumb_header(const ThumbRows& r, const Thumbnails& t) {
 }
 
 bool read_rows(std::ifstream& in, const BITMAPINFOHEADER& h, std::uintmax_t* left, ThumbRows* out) {
-  if (h.biSize != 40 || h.biBitCount != 24 || h.biWidth <= 0 || h.biHeight <= 0 ||
-      h.biWidth > 65535 || h.biHeight > 65535)
+  if (h.biSize != 40 || h.biBitCount != 24 || h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > 65535 ||
+      h.biHeight > 65535)
     return false;
   const std::uintmax_t bytes = thumb_stride(h.biWidth) * static_cast<std::uintmax_t>(h.biHeight);
   if (bytes > *left) return false;  // the size is checked against the file before allocating
@@ -74,8 +74,8 @@ std::u16string read_path_field(std::ifstream& in) {
   if (!in.read(buf, sizeof buf)) return {};
   std::u16string s;
   for (std::size_t i = 0; i < kCachePathUnits; ++i) {
-    const char16_t c = static_cast<char16_t>(static_cast<std::uint8_t>(buf[2 * i]) |
-                                             (static_cast<std::uint8_t>(buf[2 * i + 1]) << 8));
+    const char16_t c =
+        static_cast<char16_t>(static_cast<std::uint8_t>(buf[2 * i]) | (static_cast<std::uint8_t>(buf[2 * i + 1]) << 8));
     if (c == 0) break;
     s.push_back(c);
   }
@@ -86,7 +86,10 @@ fs::path path_from_key(std::u16string_view key) {
   std::string bytes;
   for (std::size_t i = 0; i < key.size(); ++i) {
     char32_t c = key[i];
-    if (c >= 0xDC80 && c <= 0xDCFF) { bytes.push_back(static_cast<char>(c - 0xDC00)); continue; }
+    if (c >= 0xDC80 && c <= 0xDCFF) {
+      bytes.push_back(static_cast<char>(c - 0xDC00));
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < key.size()) {
       c = 0x10000 + ((c - 0xD800) << 10) + (key[++i] - 0xDC00);
     }
@@ -179,10 +182,9 @@ bool ThumbnailCache::load(const fs::path& image, fs::file_time_type image_time, 
     if (in && !ec && cache_time > image_time && left >= kCachePathBytes + 80) {
       left -= kCachePathBytes + 80;
       BITMAPINFOHEADER h1{}, h2{};
-      ok = same_ci(read_path_field(in), path_key(image)) &&
-           in.read(reinterpret_cast<char*>(&h1), sizeof h1) && read_rows(in, h1, &left, &t.large) &&
-           in.read(reinterpret_cast<char*>(&h2), sizeof h2) && read_rows(in, h2, &left, &t.small) &&
-           left == 0;
+      ok = same_ci(read_path_field(in), path_key(image)) && in.read(reinterpret_cast<char*>(&h1), sizeof h1) &&
+           read_rows(in, h1, &left, &t.large) && in.read(reinterpret_cast<char*>(&h2), sizeof h2) &&
+           read_rows(in, h2, &left, &t.small) && left == 0;
       if (ok) {
         t.source_width = h1.biXPelsPerMeter;
         t.source_height = h1.biYPelsPerMeter;

@@ -30,8 +30,7 @@ struct ThumbnailCache {
   std::optional<std::filesystem::path> file_path(const std::filesystem::path& image) const;
   // Loads the thumbnails when the cache file is valid and newer than `image_time`; an invalid
   // file is deleted.
-  bool load(const std::filesystem::path& image, std::filesystem::file_time_type image_time,
-            Thumbnails* out) const;
+  bool load(const std::filesystem::path& image, std::filesystem::file_time_type image_time, Thumbnails* out) const;
   // Writes both thumbnails (replacing the file whole); silently nothing on failure.
   void write(const std::filesystem::path& image, const Thumbnails& t) const;
   void remove(const std::filesystem::path& image) const;

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <cctype>
 #include <ctime>
 
 #include "platform/base/paths.h"
@@ -31,7 +31,7 @@ int hex_value(char c) {
 std::string errno_text(int e) { return std::strerror(e); }
 
 bool is_plain_dir(const fs::path& p, bool need_sticky, uid_t owner, bool check_owner) {
-  struct stat st{};
+  struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) return false;  // lstat: a link is never taken
   if (need_sticky && !(st.st_mode & S_ISVTX)) return false;
@@ -49,7 +49,7 @@ bool ensure_trash_tree(const fs::path& trash) {
 }
 
 dev_t device_of(const fs::path& p, bool* ok) {
-  struct stat st{};
+  struct stat st {};
   *ok = ::lstat(p.c_str(), &st) == 0;
   return st.st_dev;
 }
@@ -92,7 +92,8 @@ std::error_code copy_entry(const fs::path& src, const fs::path& dest) {
   }
   if (!ec) {
     // A folder of the destination's name is never replaced by a file.
-    if (!fs::is_directory(st) && fs::is_directory(fs::symlink_status(dest))) ec = std::make_error_code(std::errc::is_a_directory);
+    if (!fs::is_directory(st) && fs::is_directory(fs::symlink_status(dest)))
+      ec = std::make_error_code(std::errc::is_a_directory);
     else if (::rename(tmp.c_str(), dest.c_str()) != 0) ec = std::error_code(errno, std::generic_category());
   }
   if (ec) {
@@ -212,7 +213,8 @@ bool move_to_trash(const fs::path& file, std::string* error) {
   const fs::path abs = fs::absolute(file, ec);
   std::string recorded = abs.native();
   if (!loc->top.empty()) recorded = abs.lexically_relative(loc->top).native();
-  const std::string body = "[Trash Info]\nPath=" + percent_encode_path(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
+  const std::string body =
+      "[Trash Info]\nPath=" + percent_encode_path(recorded) + "\nDeletionDate=" + deletion_date() + "\n";
   const std::string name = abs.filename().native();
   for (int n = 1; n < 10000; ++n) {
     const std::string entry = n == 1 ? name : abs.stem().native() + "." + std::to_string(n) + abs.extension().native();
@@ -226,7 +228,7 @@ bool move_to_trash(const fs::path& file, std::string* error) {
     }
     const bool written = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
     ::close(fd);
-    struct stat st{};
+    struct stat st {};
     if (written && ::lstat(target.c_str(), &st) != 0 && ::rename(abs.c_str(), target.c_str()) == 0) return true;
     const int e = written ? errno : EIO;
     ::unlink(info.c_str());
@@ -283,9 +285,11 @@ void run_transfer(const std::vector<TransferStep>& steps, TransferKind kind, con
     const TransferStep& s = steps[i];
     std::error_code ec = hooks.inject ? hooks.inject(s) : std::error_code{};
     std::error_code probe;
-    if (!ec && !fs::exists(fs::symlink_status(s.source, probe))) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (!ec && !fs::exists(fs::symlink_status(s.source, probe)))
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
     // Something appeared at the destination since it was planned: never replaced unasked.
-    if (!ec && !s.replace && fs::exists(fs::symlink_status(s.destination, probe))) ec = std::make_error_code(std::errc::file_exists);
+    if (!ec && !s.replace && fs::exists(fs::symlink_status(s.destination, probe)))
+      ec = std::make_error_code(std::errc::file_exists);
     if (!ec && kind == TransferKind::Move) {
       const bool dest_is_dir = fs::is_directory(fs::symlink_status(s.destination, probe));
       const bool src_is_dir = fs::is_directory(fs::symlink_status(s.source, probe));

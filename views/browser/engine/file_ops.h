@@ -52,7 +52,7 @@ struct TransferFailure {
 struct TransferReport {
   std::vector<std::filesystem::path> done;  // destinations written
   std::vector<std::filesystem::path> skipped;
-  std::vector<TransferFailure> failed;      // their sources stay where they were
+  std::vector<TransferFailure> failed;  // their sources stay where they were
   bool cancelled = false;
 };
 

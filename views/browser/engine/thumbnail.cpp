@@ -102,8 +102,8 @@ void fit_size(int w, int h, int box_w, int box_h, int* out_w, int* out_h) {
   *out_h = std::max(1, th);
 }
 
-void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, std::size_t src_stride,
-                   int sw, int sh) {
+void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, std::size_t src_stride, int sw,
+                   int sh) {
   const std::size_t dstride = thumb_stride(tw);
   if (tw >= sw || th >= sh) {
     const float sx = static_cast<float>(sw) / tw, sy = static_cast<float>(sh) / th;

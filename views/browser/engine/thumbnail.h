@@ -43,9 +43,7 @@ struct ThumbnailOptions {
 };
 
 // Bytes of one 24-bit thumbnail row.
-constexpr std::size_t thumb_stride(int width) {
-  return ((static_cast<std::size_t>(width) * 24 + 31) / 32) * 4;
-}
+constexpr std::size_t thumb_stride(int width) { return ((static_cast<std::size_t>(width) * 24 + 31) / 32) * 4; }
 
 // The size of the picture fitted into a box (never below 1 a side, never enlarged).
 void fit_size(int w, int h, int box_w, int box_h, int* out_w, int* out_h);
@@ -64,7 +62,6 @@ ThumbRows FitThumbnail(const kimage::Dib& dib, int box_w, int box_h);
 
 // Scales 24-bit rows (bottom-up, as stored) into `dest` (tw x th, padded rows): bilinear when the
 // picture is not reduced both ways, else by area averaging.
-void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, std::size_t src_stride,
-                   int sw, int sh);
+void ResampleRgb24(std::uint8_t* dest, int tw, int th, const std::uint8_t* src, std::size_t src_stride, int sw, int sh);
 
 }  // namespace kbrowse

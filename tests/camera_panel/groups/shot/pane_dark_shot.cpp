@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <string>
 
-#include "kit/themes.h"
-#include "kit/translation.h"
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/themes.h"
+#include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/usb/protocol_isp.h"
