@@ -306,7 +306,6 @@ ui::CommandTableExtension& added_commands() {
 }
 }  // namespace
 
-void CMainFrame::AddCommands(std::vector<ui::CommandTable::Entry> entries) { add_frame_commands(std::move(entries)); }
 const ui::CommandTable& CMainFrame::commands() const {
   if (auto added = take_frame_commands(); !added.empty()) added_commands().add(std::move(added));
   return added_commands().table();

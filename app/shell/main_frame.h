@@ -184,8 +184,6 @@ class CMainFrame : public ui::FrameWindow {
 
   static const ui::MessageTable kMessages;
   static const ui::CommandTable kCommands;
-  // Commands of the subsystems, added once at start-up (kapp::add_frame_commands).
-  static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
   static const ui::MessageTable kWindowMessages;
   static const ui::CommandTable kWindowCommands;
 
