@@ -12,15 +12,12 @@
 #include <memory>
 
 #include "image/dib.h"
-#include "tests/support/qt_app.h"
 #include "views/touch.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
 namespace kviews {
 namespace {
-
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 
 TEST(Touch, StepAndPercentArithmetic) {
   struct Case {
