@@ -8,8 +8,10 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QStyleOptionComplex>
+#include <QStyleOptionViewItem>
 #include <tuple>
 
 #include "kit/themes.h"
@@ -184,6 +186,54 @@ void draw_text(QPainter* p, const QPalette& pal, bool enabled, const QRect& r, i
 }  // namespace
 
 ThemedControlStyle::ThemedControlStyle() = default;
+
+bool draw_dark_indicator(const QStyle* base, QStyle::PrimitiveElement element, const QStyleOption* opt, QPainter* p,
+                         const QWidget* w) {
+  if (!base || !opt || !is_dark_style() ||
+      (element != QStyle::PE_IndicatorCheckBox && element != QStyle::PE_IndicatorRadioButton))
+    return false;
+  // The style reads the check box's kind of option; a radio button's draws from any.
+  if (const auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt)) {
+    QStyleOptionButton o = *b;
+    o.palette.setColor(QPalette::Window, QColor(kDarkIndicatorSurface));
+    base->drawPrimitive(element, &o, p, w);
+  } else if (const auto* v = qstyleoption_cast<const QStyleOptionViewItem*>(opt)) {
+    QStyleOptionViewItem o = *v;
+    o.palette.setColor(QPalette::Window, QColor(kDarkIndicatorSurface));
+    base->drawPrimitive(element, &o, p, w);
+  } else {
+    QStyleOption o = *opt;
+    o.palette.setColor(QPalette::Window, QColor(kDarkIndicatorSurface));
+    base->drawPrimitive(element, &o, p, w);
+  }
+  return true;
+}
+
+void ThemedControlStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt, QPainter* p,
+                                       const QWidget* w) const {
+  if (draw_dark_indicator(baseStyle(), element, opt, p, w)) return;
+  QProxyStyle::drawPrimitive(element, opt, p, w);
+}
+
+namespace {
+class IndicatorStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    if (draw_dark_indicator(baseStyle(), element, opt, p, w)) return;
+    QProxyStyle::drawPrimitive(element, opt, p, w);
+  }
+};
+}  // namespace
+
+void install_indicator_style() {
+  // Once: a style sheet wraps the application's style in a style of its own afterwards.
+  static QPointer<QStyle> installed;
+  if (!qApp || installed) return;
+  // The proxy takes the current style over; the application owns the proxy.
+  installed = new IndicatorStyle(QStyleFactory::create(QApplication::style()->name()));
+  QApplication::setStyle(installed);
+}
 
 void ThemedControlStyle::drawControl(ControlElement element, const QStyleOption* opt, QPainter* p,
                                      const QWidget* w) const {

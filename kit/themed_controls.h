@@ -45,6 +45,7 @@ class CVisualManagerHeaderCtrl : public QHeaderView {
 class ThemedControlStyle : public QProxyStyle {
  public:
   ThemedControlStyle();
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* opt, QPainter* p, const QWidget* w) const override;
   void drawControl(ControlElement element, const QStyleOption* opt, QPainter* p, const QWidget* w) const override;
   void drawComplexControl(ComplexControl control, const QStyleOptionComplex* opt, QPainter* p,
                           const QWidget* w) const override;
@@ -52,6 +53,17 @@ class ThemedControlStyle : public QProxyStyle {
 
 // The one shared instance, owned by the application.
 QStyle* themed_control_style();
+
+// The platform style frames an unchecked check box or radio button in a shade of the surface
+// around it, which vanishes on the dark style's surfaces: there the glyph is drawn by `base` with a
+// light frame. False (nothing drawn) for other elements and styles.
+bool draw_dark_indicator(const QStyle* base, QStyle::PrimitiveElement element, const QStyleOption* opt, QPainter* p,
+                         const QWidget* w);
+// The frame colour the platform style derives from this surface colour.
+inline constexpr QRgb kDarkIndicatorSurface = 0xD0D0D0;
+// Puts the application's style under a proxy that draws the glyphs that way (once; the palette
+// and style sheet are set afterwards).
+void install_indicator_style();
 // Gives a control the themed drawing unless it already has a style of its own (a control bound
 // elsewhere keeps its painting). Returns whether the control draws themed.
 bool adopt_themed_style(QWidget* w);

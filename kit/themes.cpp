@@ -7,6 +7,7 @@
 #include <map>
 
 #include "kit/identity.h"
+#include "kit/themed_controls.h"
 
 namespace kapp {
 namespace {
@@ -111,6 +112,7 @@ void ApplyUiStyle(int style) {
   g_style = clamp_ui_style(style);
   if (!qApp) return;
   const StyleRow& r = row();
+  install_indicator_style();
   QApplication::setPalette(palette_of(r));
   qApp->setStyleSheet(sheet_of(r));
   // Copied first: a listener may remove itself.

@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -812,6 +813,8 @@ bool CKerStructDlg::OnInitDialog() {
   SetPos(kWidth, std::clamp(k.width, 1, 9));
   SetPos(kHeight, std::clamp(k.height, 1, 9));
   SetPos(kBoost, k.boost);
+  for (int id : {kWidth, kHeight})
+    if (QWidget* w = control(id)) w->installEventFilter(this);
   show_controls(*this, {1533, kBoost}, !morphological_);
   BuildGrid(0);
   SetPos(kAnchorX, k.anchor_x);
@@ -865,6 +868,30 @@ void CKerStructDlg::OnSize() {
   SetPos(kAnchorX, ax < grid_width_ ? (grid_width_ - 1) / 2 : 0);
   SetPos(kAnchorY, ay < grid_height_ ? (grid_height_ - 1) / 2 : 0);
   MarkAnchor();
+}
+
+bool CKerStructDlg::eventFilter(QObject* watched, QEvent* e) {
+  // Before the spin box puts its last good value back.
+  if (e->type() == QEvent::FocusOut)
+    for (int id : {kWidth, kHeight})
+      if (watched == control(id)) CheckSizeEdit(id);
+  return ui::Dialog::eventFilter(watched, e);
+}
+
+void CKerStructDlg::CheckSizeEdit(int id) {
+  auto* spin = control_as<QSpinBox>(id);
+  if (!spin) return;
+  bool ok = false;
+  const int typed = spin->text().trimmed().toInt(&ok);
+  if (ok && typed >= 1 && typed <= 9) return;
+  // Told once the focus has moved on: a box opened inside the focus change would fight it.
+  QPointer<CKerStructDlg> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self] {
+        if (self) ui::MessageBox(step_text(u"ids_pdexceed"), ui::MB_OK | ui::MB_ICONINFORMATION, self);
+      },
+      Qt::QueuedConnection);
 }
 
 void CKerStructDlg::OnFill() {

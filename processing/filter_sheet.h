@@ -202,8 +202,11 @@ class CKerStructDlg : public ui::Dialog {
   void OnOK() override;
   void OnSize();
   void OnFill();
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
+  // Leaving the width or height edit with a size outside 1..9 says so; the spin keeps its size.
+  void CheckSizeEdit(int id);
   CKerPage* page_;
   const UserKernel* edited_;
   bool morphological_;

@@ -162,6 +162,7 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   viewport()->setAutoFillBackground(false);
   setFocusPolicy(Qt::StrongFocus);
   set_cursor_shape(Qt::OpenHandCursor);
+  InstallTouch();
   ApplyAcceleratedView();
 }
 
@@ -1192,15 +1193,20 @@ void CVantorView::activate_frame() {
 }
 
 QString CVantorView::TitleText() const {
-  QString t = QString::fromStdU16String(path_);
-  if (url_) {
-    t = QUrl::fromPercentEncoding(t.toUtf8());
-    const int q = t.lastIndexOf(QLatin1Char('?'));
+  QString t = title_of_path(QString::fromStdU16String(path_), url_);
+  if ((state_ & kStateImageModified) || HasUnsavedLayers()) t += QLatin1Char('*');
+  return t;
+}
+
+QString title_of_path(QString t, bool url) {
+  if (url) {
+    // The query goes before unescaping, so an escaped "?" in the file name stays part of it.
+    const int q = t.indexOf(QLatin1Char('?'));
     if (q >= 0) t.truncate(q);
+    t = QUrl::fromPercentEncoding(t.toUtf8());
   }
   const int slash = std::max(t.lastIndexOf(QLatin1Char('/')), t.lastIndexOf(QLatin1Char('\\')));
   if (slash >= 0) t = t.mid(slash + 1);
-  if ((state_ & kStateImageModified) || HasUnsavedLayers()) t += QLatin1Char('*');
   return t;
 }
 

@@ -25,6 +25,7 @@
 #include "views/geometry.h"
 #include "views/grid_host.h"
 #include "views/overlay_host.h"
+#include "views/touch.h"
 #include "views/view_ids.h"
 
 struct SerFile;
@@ -352,9 +353,13 @@ class CVantorView : public QAbstractScrollArea,
   void keyPressEvent(QKeyEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
   void leaveEvent(QEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void setupViewport(QWidget* viewport) override;
 
  private:
   friend class CVantorFrame;
+  void InstallTouch();
+  std::unique_ptr<TouchGestures> touch_;
   static std::vector<ui::CommandTable::Entry> command_entries();
   void OnActivateView(bool activate);
   void OnDestroy();
@@ -518,6 +523,10 @@ class CVantorView : public QAbstractScrollArea,
   std::unique_ptr<GlPicture> gl_;
   void ReleaseGl();
 };
+
+// The window title of a path: the part after the last slash; an address loses its query first and is
+// then unescaped.
+QString title_of_path(QString path, bool url);
 
 // The view a client point of a tool window belongs to, or null.
 CVantorView* view_of_window(kmeasure::ViewWindow w);

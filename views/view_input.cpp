@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTouchEvent>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -375,6 +376,32 @@ void CVantorView::leaveEvent(QEvent* e) {
     viewport()->update();
   }
   QAbstractScrollArea::leaveEvent(e);
+}
+
+// One finger pans the image, two pinch its zoom (live kinds through the live zoom).
+void CVantorView::InstallTouch() {
+  touch_ = std::make_unique<TouchGestures>(TouchGestures::Target{[this](int dx, int dy) { ScrollBy(dx, dy); },
+                                                                 [this] { return zoom(); },
+                                                                 [this](int percent) { ZoomTo(percent); }});
+  viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+void CVantorView::setupViewport(QWidget* v) {
+  QAbstractScrollArea::setupViewport(v);
+  v->setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+bool CVantorView::viewportEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      if (touch_ && touch_->Handle(static_cast<QTouchEvent*>(e))) return true;
+      break;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(e);
 }
 
 void CVantorView::wheelEvent(QWheelEvent* e) {

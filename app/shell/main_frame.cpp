@@ -923,10 +923,12 @@ void CMainFrame::BuildStatusLayout(int kind) {
       break;
     }
     case kLayoutVideo: {
-      std::vector<std::uint32_t> ids = astro ? std::vector<std::uint32_t>{140, 31263, 173, 147, 31260}
-                                             : std::vector<std::uint32_t>{140, 31263, 173, 147, 31262, 31260, 31259};
-      std::vector<int> weights = astro ? std::vector<int>{300, 200, 260, 100, 100}
-                                       : std::vector<int>{200, 180, 200, 80, 150, 70, 170};
+      // 31261 (a file's position, or the marker and watermark of a camera) after the frame rate.
+      std::vector<std::uint32_t> ids =
+          astro ? std::vector<std::uint32_t>{140, 31263, 173, 31261, 147, 31260}
+                : std::vector<std::uint32_t>{140, 31263, 173, 31261, 147, 31262, 31260, 31259};
+      std::vector<int> weights = astro ? std::vector<int>{300, 200, 260, 0, 100, 100}
+                                       : std::vector<int>{200, 180, 200, 0, 80, 150, 70, 170};
       by_weight(ids, weights, [&](std::uint32_t pid) -> int {
         switch (pid) {
           case 147: return w(QStringLiteral("9999 %1 9999").arg(mul)) + dpi(24);
@@ -934,6 +936,10 @@ void CMainFrame::BuildStatusLayout(int kind) {
             return w(QStringLiteral("%1: 999.9; %2: 99999999").arg(tr_key(u"ids_framerate"), tr_key(u"ids_frame"))) +
                    dpi(24);
           case 31259: return dpi(24) + unit_width;
+          case 31261:
+            return std::max(w(u(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9))),
+                            w(QStringLiteral("99:59:59/99:59:59"))) +
+                   dpi(24);
           // No camera reports a temperature until live video exists: the narrow pane.
           case 31260: return dpi(16) + 8;
           case 31262: {

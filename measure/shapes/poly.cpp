@@ -413,6 +413,19 @@ bool Poly::SetPointFromGrid(int which, POINT v, char axis) {
   return true;
 }
 
+// The polygon's vertices come back from the grid as a whole.
+bool Poly::SetPointListFromGrid(int, const std::vector<POINT>& list) {
+  if (storedType != kPolygon || list.size() != points.size()) return false;
+  if (std::equal(list.begin(), list.end(), points.begin(), [](POINT a, POINT b) { return a.x == b.x && a.y == b.y; }))
+    return false;
+  Invalidate();
+  points.assign(list.begin(), list.end());
+  RecomputeBounds();
+  RefreshViews(false);
+  Invalidate();
+  return true;
+}
+
 Shape* Poly::Clone(LayerHost* to) const {
   auto* c = new Poly(storedType);
   c->CopyFrom(*this);
@@ -1028,7 +1041,7 @@ void Poly::FillPropRows(PropRowList& rows, bool useCache) {
   }
   if (rows.groups & PropRowList::kCoordinates) {
     if (storedType == kPolygon) {
-      for (POINT p : points) rows.AddPointRow(u"", p);
+      if (n > 0) rows.AddPointListRow(u"", points);
     } else if (storedType == kRect3 || storedType == kEllipse) {
       const char16_t* f = T(u"ids_pointname");
       for (int i = 0; i < n; ++i) rows.AddPointRow(kbase::format(f, i + 1), points[size_t(i)]);

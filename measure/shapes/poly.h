@@ -76,6 +76,8 @@ class Poly : public Shape {
   bool GetMeanIntensity(double& out) const override;
   void FillPropRows(PropRowList& rows, bool useCache) override;
   bool SetPointFromGrid(int which, POINT value, char axis = 0) override;
+  using Shape::SetPointFromGrid;
+  bool SetPointListFromGrid(int which, const std::vector<POINT>& list) override;
   bool ApplyProperty(const PropEdit& e) override;
   bool PushLua(ScriptTable& table) const override;
   void DrawLabelD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int noFrame) override;

@@ -72,7 +72,17 @@ void PropRowList::AddLabelMixRow(int id, int measureType, std::uint64_t mix) {
   appearance.push_back(std::move(e));
 }
 void PropRowList::AddPointRow(std::u16string_view caption, POINT p) {
-  coordinates.push_back({std::u16string(caption.substr(0, 66)), p});
+  PointEntry e;
+  e.caption = std::u16string(caption.substr(0, 66));
+  e.point = p;
+  coordinates.push_back(std::move(e));
+}
+void PropRowList::AddPointListRow(std::u16string_view caption, const std::vector<POINT>& points) {
+  PointEntry e;
+  e.caption = std::u16string(caption.substr(0, 66));
+  e.list = true;
+  e.points = points;
+  coordinates.push_back(std::move(e));
 }
 void PropRowList::AddRow(std::u16string_view label, std::u16string_view value, int kind) {
   values.push_back({kind, nullptr, std::u16string(label), std::u16string(value)});
@@ -1163,6 +1173,10 @@ bool Shape::SetPointFromGrid(int which, POINT v, char) {
   Invalidate();
   RefreshViews(false);
   return true;
+}
+
+bool Shape::SetPointFromGrid(int which, const PointEntry& entry, char axis) {
+  return entry.list ? SetPointListFromGrid(which, entry.points) : SetPointFromGrid(which, entry.point, axis);
 }
 
 bool Shape::ApplyPenProperty(const PropEdit& e) {

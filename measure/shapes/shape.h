@@ -156,6 +156,10 @@ struct StyleEntry {
 struct PointEntry {
   std::u16string caption;  // up to 66 characters
   POINT point{};
+  // A point list (a polygon's vertices): the grid shows one point of it at a time and hands the
+  // whole list back when one point was edited.
+  bool list = false;
+  std::vector<POINT> points;
 };
 struct ValueRow {
   std::int32_t kind = 0;
@@ -179,6 +183,7 @@ class PropRowList {
   void AddFontRow(int id, const LOGFONTW& font);
   void AddLabelMixRow(int id, int measureType, std::uint64_t mix);
   void AddPointRow(std::u16string_view caption, POINT p);
+  void AddPointListRow(std::u16string_view caption, const std::vector<POINT>& points);
   void AddRow(std::u16string_view label, std::u16string_view value, int kind);
   void AddListRow(const Shape* object, std::u16string_view caption, int kind);
 };
@@ -311,6 +316,10 @@ class Shape {
   virtual bool GetMeanIntensity2(double&) const { return false; }
   virtual void FillPropRows(PropRowList& rows, bool useCache);
   virtual bool SetPointFromGrid(int which, POINT value, char axis = 0);
+  // The grid's edit of coordinate entry `which`: a point goes to the overload above, a point list
+  // to SetPointListFromGrid.
+  bool SetPointFromGrid(int which, const PointEntry& entry, char axis);
+  virtual bool SetPointListFromGrid(int /*which*/, const std::vector<POINT>& /*points*/) { return false; }
   virtual bool ApplyProperty(const PropEdit&) { return false; }
   virtual bool PushLua(ScriptTable& table) const;
   virtual void DrawLabelD2D(gfx::Canvas& rt, gfx::SolidBrush& brush, int noFrame);

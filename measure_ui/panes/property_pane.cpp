@@ -121,6 +121,16 @@ int CompareAppearance(const PropRowList& a, const PropRowList& b) {
   }
   return result;
 }
+// Coordinates keep their items while every entry is still a point, or a point list with points.
+bool SameCoordinateKinds(const PropRowList& a, const PropRowList& b) {
+  if (a.coordinates.size() != b.coordinates.size()) return false;
+  for (std::size_t i = 0; i < a.coordinates.size(); ++i) {
+    const PointEntry &x = a.coordinates[i], &y = b.coordinates[i];
+    if (x.list != y.list || x.points.empty() != y.points.empty()) return false;
+  }
+  return true;
+}
+
 bool SameCalculationKinds(const PropRowList& a, const PropRowList& b) {
   if (a.values.size() != b.values.size()) return false;
   for (std::size_t i = 0; i < a.values.size(); ++i)
@@ -564,9 +574,44 @@ void CPropertyPane::BuildCoordinates() {
     const QString label = Q(e.caption);
     const QString x = label.isEmpty() ? QStringLiteral("X") : label + QStringLiteral(".X");
     const QString y = label.isEmpty() ? QStringLiteral("Y") : label + QStringLiteral(".Y");
-    group(kCoordinates)->addChild(new CPropertyItem(x, QVariant(int(e.point.x)), data, kTagX));
-    group(kCoordinates)->addChild(new CPropertyItem(y, QVariant(int(e.point.y)), data, kTagY));
+    POINT shown = e.point;
+    if (e.list) {
+      // One point of the list at a time: its number, then its X and Y.
+      if (e.points.empty()) continue;
+      auto* number = new CPropertyItem(Tr(u"ids_lnum"), QVariant(1), data, kTagPointNumber);
+      number->SetRange(1, int(e.points.size()));
+      group(kCoordinates)->addChild(number);
+      shown = e.points.front();
+    }
+    group(kCoordinates)->addChild(new CPropertyItem(x, QVariant(int(shown.x)), data, kTagX));
+    group(kCoordinates)->addChild(new CPropertyItem(y, QVariant(int(shown.y)), data, kTagY));
   }
+}
+
+// The point of a point list that its number item chooses (1-based), or -1.
+int CPropertyPane::ChosenPoint(std::size_t entry) const {
+  const PointEntry& e = rows_.coordinates[entry];
+  const CPropertyItem* number = FindItem(std::uint32_t(entry) | kItemCoordinate, kTagPointNumber);
+  if (!e.list || !number) return -1;
+  const int n = number->Value().toInt();
+  return n >= 1 && n <= int(e.points.size()) ? n - 1 : -1;
+}
+
+// A point list's number item keeps its value while it names a point (else the last one), and its
+// X and Y items show that point.
+void CPropertyPane::ShowChosenPoint(std::size_t entry) {
+  const PointEntry& e = rows_.coordinates[entry];
+  const std::uint32_t data = std::uint32_t(entry) | kItemCoordinate;
+  CPropertyItem* number = FindItem(data, kTagPointNumber);
+  if (!e.list || !number || e.points.empty()) return;
+  const int count = int(e.points.size());
+  int n = number->Value().toInt();
+  if (n < 1 || n > count) n = count;
+  number->SetRange(1, count);
+  number->SetValue(n);
+  const POINT p = e.points[std::size_t(n - 1)];
+  if (CPropertyItem* x = FindItem(data, kTagX)) x->SetValue(int(p.x));
+  if (CPropertyItem* y = FindItem(data, kTagY)) y->SetValue(int(p.y));
 }
 
 CPropertyItem* CPropertyPane::FindItem(std::uint32_t data, char tag) const {
@@ -603,6 +648,10 @@ void CPropertyPane::UpdateCalculation() {
 
 void CPropertyPane::UpdateCoordinates() {
   for (std::size_t i = 0; i < rows_.coordinates.size(); ++i) {
+    if (rows_.coordinates[i].list) {
+      ShowChosenPoint(i);
+      continue;
+    }
     const POINT p = rows_.coordinates[i].point;
     if (CPropertyItem* x = FindItem(std::uint32_t(i) | kItemCoordinate, kTagX)) x->SetValue(int(p.x));
     if (CPropertyItem* y = FindItem(std::uint32_t(i) | kItemCoordinate, kTagY)) y->SetValue(int(p.y));
@@ -643,7 +692,7 @@ void CPropertyPane::RefreshShapeNow(bool cacheAllowed) {
   if (shown_) {
     fresh.groups = PropRowList::kCoordinates | PropRowList::kValues;
     shown_->FillPropRows(fresh, cacheAllowed);
-    const bool coordinatesSame = fresh.coordinates.size() == rows_.coordinates.size();
+    const bool coordinatesSame = SameCoordinateKinds(fresh, rows_);
     const bool valuesSame = SameCalculationKinds(fresh, rows_);
     rows_.coordinates = std::move(fresh.coordinates);
     rows_.values = std::move(fresh.values);
@@ -805,27 +854,43 @@ void CPropertyPane::ApplyAppearance(CPropertyItem* item, std::size_t row) {
 
 void CPropertyPane::ApplyCoordinate(CPropertyItem* item, std::size_t entry) {
   if (!shown_ || entry >= rows_.coordinates.size()) return;
+  PointEntry& e = rows_.coordinates[entry];
   const char axis = item->Tag();
+  if (axis == kTagPointNumber) {
+    if (e.list && !e.points.empty()) item->SetValue(std::clamp(item->Value().toInt(), 1, int(e.points.size())));
+    ShowChosenPoint(entry);
+    viewport()->update();
+    return;
+  }
   if (axis != kTagX && axis != kTagY) return;
+  // A point list changes the point its number item names; none named, nothing changes.
+  const int chosen = e.list ? ChosenPoint(entry) : 0;
+  if (chosen < 0) {
+    ShowChosenPoint(entry);
+    return;
+  }
   CLayerManager* m = ShownManager();
   const RECT r = m ? m->imageRect : RECT{};
-  PointEntry& e = rows_.coordinates[entry];
   const int typed = item->Value().toInt();
   const int limited = axis == kTagX ? std::clamp<int>(typed, r.left, std::max(r.left, r.right))
                                     : std::clamp<int>(typed, r.top, std::max(r.top, r.bottom));
-  LONG& field = axis == kTagX ? e.point.x : e.point.y;
-  if (limited == field) {
+  PointEntry edited = e;
+  POINT& p = edited.list ? edited.points[std::size_t(chosen)] : edited.point;
+  LONG& field = axis == kTagX ? p.x : p.y;
+  const int before = int(field);
+  if (limited == before) {
     item->SetValue(limited);
     return;
   }
-  POINT p = e.point;
-  (axis == kTagX ? p.x : p.y) = limited;
-  if (shown_->SetPointFromGrid(int(entry), p, axis)) {
-    field = limited;
-    item->SetValue(limited);
-  } else {
-    item->SetValue(int(field));  // refused: the old value shows again
+  field = limited;
+  // The object's refresh may replace the stored rows meanwhile: they are written after the call.
+  const bool moved = shown_->SetPointFromGrid(int(entry), edited, axis);
+  if (moved && entry < rows_.coordinates.size() && rows_.coordinates[entry].list == edited.list) {
+    PointEntry& now = rows_.coordinates[entry];
+    if (!now.list) now.point = edited.point;
+    else if (now.points.size() == edited.points.size()) now.points = edited.points;
   }
+  item->SetValue(moved ? limited : before);  // refused: the old value shows again
   viewport()->update();
 }
 

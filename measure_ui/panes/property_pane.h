@@ -94,6 +94,8 @@ class CPropertyPane final : public QTreeWidget, public ui::Window, public Proper
   void RefreshAppearanceNow();
   void ApplyAppearance(CPropertyItem* item, std::size_t row);
   void ApplyCoordinate(CPropertyItem* item, std::size_t entry);
+  int ChosenPoint(std::size_t entry) const;
+  void ShowChosenPoint(std::size_t entry);
   void ApplySegment(CPropertySegmentItem* item, std::size_t row);
   void OnEditDialog();
   void OnEditName();

@@ -1,6 +1,8 @@
 // Kernel files (round trip, the older layout, every kind of damage refused), the editor's kernels,
 // and the filter sheet on a real window: apply, undo, the pages' filters and their settings.
 #include <QApplication>
+#include <QFocusEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
@@ -293,6 +295,29 @@ TEST_F(SheetTest, EditorStoresNewKernelsAndAsksBeforeReplacing) {
       dlg.SetPos(1243, 3);
       dlg.control_as<QSpinBox>(1317)->setValue(2);
       EXPECT_EQ(dlg.GetPos(1243), 0);
+    }
+    {
+      // A size typed outside 1..9 is refused on leaving the edit; the grid keeps its size.
+      CKerStructDlg dlg(&page, nullptr, false);
+      dlg.Create();
+      auto* width = dlg.control_as<QSpinBox>(1317);
+      for (const char* typed : {"0", ""}) {
+        messages.clear();
+        width->findChild<QLineEdit*>()->setText(QString::fromLatin1(typed));
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(width, &out);
+        QApplication::processEvents();
+        ASSERT_EQ(messages.size(), 1u) << typed;
+        EXPECT_EQ(messages[0], step_text(u"ids_pdexceed"));
+        EXPECT_EQ(width->value(), 3);
+      }
+      messages.clear();
+      width->findChild<QLineEdit*>()->setText(QStringLiteral("5"));
+      QFocusEvent out(QEvent::FocusOut);
+      QApplication::sendEvent(width, &out);
+      QApplication::processEvents();
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(width->value(), 5);
     }
     const int at = find_kernel(page.lists[0], u"box");
     ASSERT_EQ(at, 0);  // sorted before "higauss 5x5"

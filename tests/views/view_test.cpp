@@ -316,3 +316,22 @@ TEST(View, MergeToImageBurnsNothingWithoutObjects) {
 
 }  // namespace
 }  // namespace kviews
+
+namespace kviews {
+namespace {
+
+TEST(View, TitleOfAPathOrAnAddress) {
+  struct Case {
+    const char* path;
+    bool url;
+    const char* title;
+  };
+  for (const Case& c : {Case{"/data/shots/a.png", false, "a.png"}, Case{"C:\\shots\\b.tif", false, "b.tif"},
+                        Case{"https://h/img/my%20photo.png?size=2&x=/y", true, "my photo.png"},
+                        Case{"https://h/img/what%3F.png?v=1", true, "what?.png"},
+                        Case{"https://h/img/what%3F.png", true, "what?.png"}, Case{"0001", false, "0001"}})
+    EXPECT_EQ(title_of_path(QString::fromUtf8(c.path), c.url), QString::fromUtf8(c.title)) << c.path;
+}
+
+}  // namespace
+}  // namespace kviews

@@ -17,6 +17,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+#include <QTouchEvent>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -1728,6 +1729,40 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind)
   // the window opens.
   if (accelerated_view_on()) setViewport(make_gl_viewport());
   viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  // One finger pans the video, two pinch its zoom.
+  touch_ = std::make_unique<TouchGestures>(
+      TouchGestures::Target{[this](int dx, int dy) { ScrollBy(dx, dy); },
+                            [] {
+                              return Ratio{live_geometry().zoomNum, live_geometry().zoomDen};
+                            },
+                            [this](int percent) { ZoomTo(percent); }});
+  viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+void CLiveView::setupViewport(QWidget* v) {
+  QAbstractScrollArea::setupViewport(v);
+  v->setAttribute(Qt::WA_AcceptTouchEvents);
+}
+
+bool CLiveView::viewportEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+      if (touch_ && touch_->Handle(static_cast<QTouchEvent*>(e))) return true;
+      break;
+    default: break;
+  }
+  return QAbstractScrollArea::viewportEvent(e);
+}
+
+void CLiveView::ScrollBy(int dx, int dy) {
+  if (dx == 0 && dy == 0) return;
+  QScrollBar* h = horizontalScrollBar();
+  QScrollBar* v = verticalScrollBar();
+  if (h->maximum() > 0) h->setValue(std::max(0, h->value() - dx));
+  if (v->maximum() > 0) v->setValue(std::max(0, v->value() - dy));
 }
 
 CLiveView::~CLiveView() {

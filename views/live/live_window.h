@@ -30,6 +30,7 @@
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
 #include "views/overlay_host.h"
+#include "views/touch.h"
 #include "views/view_ids.h"
 
 class QAction;
@@ -283,6 +284,8 @@ class CLiveView : public QAbstractScrollArea,
   QRect ImageClientRect() const;
 
   void SetLiveZoom(int den, int num, bool recentre);
+  // Scrolls by a distance on the axes that scroll (touch pan): the position minus the distance.
+  void ScrollBy(int dx, int dy);
   void FitLiveZoom();
   void ZoomTo(int percent);
   void OnLiveSizeChanged();
@@ -402,8 +405,11 @@ class CLiveView : public QAbstractScrollArea,
   void mouseReleaseEvent(QMouseEvent* e) override;
   void wheelEvent(QWheelEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool viewportEvent(QEvent* e) override;
+  void setupViewport(QWidget* viewport) override;
 
  private:
+  std::unique_ptr<TouchGestures> touch_;
   void UpdateScrollRanges();
   void DrawLiveAreas(QPainter& p, const QRect& image);
   void OnZoomCommand(std::uint32_t id);

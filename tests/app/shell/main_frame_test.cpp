@@ -30,6 +30,7 @@
 #include "measure/export/report_templates.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/hot_key.h"
@@ -317,7 +318,11 @@ TEST_F(MainFrame, StatusLayoutsByMessage) {
   send(kapp::msg::kImageStatusLayout, 1);
   EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{149, 154, 152, 156, 179, 31259, 158}));
   send(kapp::msg::kVideoStatusLayout, 1);
-  EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{140, 31263, 173, 147, 31262, 31260, 31259}));
+  EXPECT_EQ(f->status_pane_ids(), (std::vector<std::uint32_t>{140, 31263, 173, 31261, 147, 31262, 31260, 31259}));
+  // The position pane takes the widest marker text of the translation.
+  const QString marker =
+      QString::fromStdU16String(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9));
+  EXPECT_GE(f->status_pane(31261)->width(), f->status_pane(31261)->fontMetrics().horizontalAdvance(marker));
   QLabel* first = f->status_pane(140);
   send(kapp::msg::kVideoStatusLayout, 1);  // activated again: kept
   EXPECT_EQ(f->status_pane(140), first);

@@ -19,6 +19,7 @@
 #include "measure/layers/services.h"
 #include "measure/settings/definitions.h"
 #include "measure/shapes/point.h"
+#include "measure/shapes/poly.h"
 #include "measure/shapes/text.h"
 #include "measure_ui/panes/annotation_dialogs.h"
 #include "measure_ui/panes/check_combo.h"
@@ -173,6 +174,56 @@ TEST(PropertyPane, CoordinatesAreLimitedToTheImage) {
   f.pane.EditItem(y2, -7);
   EXPECT_EQ(line->bounds.bottom, 0);
   EXPECT_EQ(y2->text(1), QStringLiteral("0"));
+}
+
+TEST(PropertyPane, APolygonShowsOnePointOfItsListAtATime) {
+  Pane f;  // a 400 x 300 image
+  f.view.mode(kDrawPolygon);
+  const std::vector<QPoint> clicks{{10, 10}, {60, 10}, {60, 60}, {30, 80}, {5, 50}};
+  for (QPoint p : clicks) f.view.move(p.x(), p.y()), f.view.click(p.x(), p.y());
+  f.view.right(5, 50);
+  auto* poly = dynamic_cast<Poly*>(f.view.last());
+  ASSERT_NE(poly, nullptr);
+  ASSERT_EQ(poly->PointCount(), 5);
+  f.select({poly});
+  // The number, then X and Y of that point: three items, however many vertices.
+  QTreeWidgetItem* g = f.pane.group(CPropertyPane::kCoordinates);
+  ASSERT_EQ(g->childCount(), 3);
+  CPropertyItem* number = f.pane.FindItem(0 | kItemCoordinate, kTagPointNumber);
+  CPropertyItem* x = f.pane.FindItem(0 | kItemCoordinate, kTagX);
+  CPropertyItem* y = f.pane.FindItem(0 | kItemCoordinate, kTagY);
+  ASSERT_NE(number, nullptr);
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(number->text(0), T(u"ids_lnum"));
+  EXPECT_EQ(number->text(1), QStringLiteral("1"));
+  EXPECT_EQ(x->text(1), QStringLiteral("10"));
+
+  // Choosing point 3 shows it; editing its X and Y moves that vertex alone, limited to the image.
+  f.pane.EditItem(number, 3);
+  EXPECT_EQ(x->text(1), QStringLiteral("60"));
+  EXPECT_EQ(y->text(1), QStringLiteral("60"));
+  f.pane.EditItem(x, 90);
+  f.pane.EditItem(y, 5000);
+  EXPECT_EQ(poly->points[2].x, 90);
+  EXPECT_EQ(poly->points[2].y, 300);
+  EXPECT_EQ(y->text(1), QStringLiteral("300"));
+  EXPECT_EQ(poly->points[1].x, 60);
+  EXPECT_EQ(poly->points[3].x, 30);
+  EXPECT_EQ(poly->bounds.right, 90);
+  EXPECT_EQ(poly->bounds.bottom, 300);
+
+  // A number outside 1..count is limited; the object moved by the keyboard shows its new place.
+  f.pane.EditItem(number, 0);
+  EXPECT_EQ(number->text(1), QStringLiteral("1"));
+  f.pane.EditItem(number, 9);
+  EXPECT_EQ(number->text(1), QStringLiteral("5"));
+  EXPECT_EQ(x->text(1), QStringLiteral("5"));
+  f.view.layers().Nudge(POINT{4, 0}, 0);
+  QApplication::processEvents();
+  EXPECT_EQ(number->text(1), QStringLiteral("5"));
+  EXPECT_EQ(x->text(1), QStringLiteral("9"));
+  EXPECT_EQ(g->childCount(), 3);
 }
 
 TEST(PropertyPane, TwoSelectedObjectsShowTheirRelationAndOneShowsItselfAgain) {

@@ -8,7 +8,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointingDevice>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSlider>
+#include <QTest>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdlib>
@@ -130,6 +134,32 @@ TEST_F(LiveWindow, ZoomIsClampedAndRemembered) {
   v->ZoomTo(50);
   EXPECT_EQ(v->zoom(), (Ratio{50, 100}));
   EXPECT_EQ(GetLiveViewWidth(), MulDiv(GetLiveImageWidth(), 1, 2));
+}
+
+TEST_F(LiveWindow, TouchPansTheVideoAndPinchesTheLiveZoom) {
+  static QPointingDevice* touch = QTest::createTouchDevice();
+  CLiveView* v = frame->view();
+  QWidget* vp = v->viewport();
+  v->SetLiveZoom(100, 100, true);
+  const int H = QGuiApplication::primaryScreen()->geometry().height();
+  // Fingers a quarter of the screen height further apart: 50 points more.
+  QTest::touchEvent(vp, touch).press(0, QPoint(50, 50)).press(1, QPoint(50, 60));
+  QTest::touchEvent(vp, touch).move(0, QPoint(50, 50)).move(1, QPoint(50, 60 + H / 4));
+  QTest::touchEvent(vp, touch).release(0, QPoint(50, 50)).release(1, QPoint(50, 60 + H / 4));
+  EXPECT_EQ(v->zoom(), (Ratio{150, 100}));
+  EXPECT_EQ(live_geometry().zoomNum, 150);
+  // At 400 % the video scrolls under one finger.
+  v->SetLiveZoom(100, 400, true);
+  QScrollBar* h = v->horizontalScrollBar();
+  QScrollBar* vert = v->verticalScrollBar();
+  ASSERT_GT(h->maximum(), 100);
+  ASSERT_GT(vert->maximum(), 100);
+  const QPoint before(h->value(), vert->value());
+  QTest::touchEvent(vp, touch).press(0, QPoint(200, 200));
+  QTest::touchEvent(vp, touch).move(0, QPoint(160, 230));
+  QTest::touchEvent(vp, touch).release(0, QPoint(160, 230));
+  EXPECT_EQ(QPoint(h->value(), vert->value()), before + QPoint(40, -30));
+  EXPECT_EQ(v->zoom(), (Ratio{400, 100}));
 }
 
 TEST_F(LiveWindow, SamplingAreasComeFromTheCameraInsideTheFrame) {
