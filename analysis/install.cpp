@@ -14,6 +14,7 @@
 #include "analysis/manual_count_commands.h"
 #include "analysis/surface/surface_dialog.h"
 #include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "views/strip_commands.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -171,6 +172,7 @@ void install_analysis_tools() {
   install_manual_count_commands();
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
+  if (!kapp::IsAstronomyEdition) EnsureUserDyeFile();
   kviews::register_strip_command(cmd::kColorComposite, {strip_composite_enabled, run_strip_composite});
   kviews::view_services().export_options = [](int height, QWidget* owner) {
     CExportOptionsDlg dlg(height, owner);
