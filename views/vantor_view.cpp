@@ -296,6 +296,7 @@ void CVantorView::SetResolution(double r) {
 }
 
 void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
+  stored_name_.clear();
   if (edits_mark_modified()) state_ &= ~kStateImageModified;
   if (layers_saved) state_ &= ~kStateLayersModified;
   path_ = path;
@@ -1200,6 +1201,8 @@ QString CVantorView::TitleText() const {
   }
   const int slash = std::max(t.lastIndexOf(QLatin1Char('/')), t.lastIndexOf(QLatin1Char('\\')));
   if (slash >= 0) t = t.mid(slash + 1);
+  if (!titled_ && !database_key_.empty() && !stored_name_.empty())
+    t = QLatin1Char('*') + QString::fromStdU16String(stored_name_);
   if ((state_ & kStateImageModified) || HasUnsavedLayers()) t += QLatin1Char('*');
   return t;
 }

@@ -24,6 +24,7 @@
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_install.h"
+#include "database/window/db_run.h"
 #include "database/window/db_window_ids.h"
 #include "database/window/db_worker.h"
 #include "files/save_info.h"
@@ -333,6 +334,8 @@ CDbFrame::~CDbFrame() {
   saved_to = to_->dateTime();
   SaveHistory();
   if (g_frame == this) g_frame = nullptr;
+  // Work still queued ends without its callback: its waits end here, so kept messages show.
+  for (; jobs_ > 0; --jobs_) EndWait();
   if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
 }
 
@@ -564,23 +567,30 @@ void CDbFrame::OnModifyColumn() {
   const bool texts = copy.valueList != live.valueList || copy.choiceOnly != live.choiceOnly ||
                      copy.caption != live.caption || copy.defaultText != live.defaultText;
   const bool index = m > 2 && copy.indexed != live.indexed && copy.type != kDbTypeFile;
+  // New decimal places change the table: the statement runs, then the window opens anew.
+  const bool scale = m > 2 && live.type == kDbTypeDecimal && copy.scale != live.scale;
   if (m <= 2 && copy.caption == live.caption) return;
-  if (!texts && !index) return;
+  if (!texts && !index && !scale) return;
   live.caption = copy.caption;
   if (m > 2) live.valueList = copy.valueList, live.choiceOnly = copy.choiceOnly, live.defaultText = copy.defaultText;
   if (index) live.indexed = copy.indexed;
-  const DbColumn c = live;
+  DbColumn c = live;
+  c.scale = copy.scale;
   const bool fixed = m <= 2;
   Run(
-      [c, texts, index, fixed] {
+      [c, texts, index, fixed, scale] {
         try {
           if (texts) SaveDbColumnTexts(*db(), c, fixed);
           if (index) SetDbColumnIndexed(*db(), c, c.indexed);
+          if (scale) SetDbDecimalScale(*db(), c);
         } catch (const DbException& e) {
           ShowDbException(e);
         }
       },
-      {});
+      [scale] {
+        if (scale) ReopenDatabase();
+      });
+  if (scale) return;
   if (auto* h = list_->horizontalHeaderItem(contextColumn)) h->setText(qs(c.caption));
   if (IsDbValueType(c.type)) FillFindColumnList(false);
 }
@@ -607,12 +617,14 @@ void CDbFrame::OnDeleteColumn() {
 
 void CDbFrame::Run(std::function<void()> work, std::function<void()> done) {
   ++jobs_;
+  BeginWait();
   wait_timer_->start(kWaitDialogDelayMs);
   DbWorker::instance().Run(this, std::move(work), [this, done = std::move(done)] {
     if (--jobs_ == 0) {
       wait_timer_->stop();
       if (wait_) wait_->hide();
     }
+    EndWait();
     if (done) done();
   });
 }
@@ -854,10 +866,16 @@ void CDbFrame::OpenImagesOfRecord(int row) {
             kimage::Dib dib = kimage::Dib::allocate(bytes);
             if (!dib.empty()) std::memcpy(dib.data(), block, bytes);
             Fennick_Free(block);
+            // The measurement layers stored with the picture come along.
+            std::vector<std::uint8_t> layers;
+            if (info.lib.layer_blob && info.lib.layer_blob_length > 0) {
+              const auto* p = static_cast<const std::uint8_t*>(info.lib.layer_blob);
+              layers.assign(p, p + info.lib.layer_blob_length);
+            }
             if (info.lib.layer_blob) Fennick_Free(info.lib.layer_blob);
             info.lib.layer_blob = nullptr;
             info.lib.layer_blob_length = 0;
-            if (!dib.empty()) kviews::OpenImageInNewWindow(std::move(dib), &info);
+            if (!dib.empty()) OpenStoredImage(std::move(dib), info, layers, f.key, f.fileName);
           }
           std::free(f.data);
         }
