@@ -157,6 +157,20 @@ void install_histogram_pane() {
 
 }  // namespace
 
+CHistogramCtrl* HistogramCameraOpened(int bits, bool mono) {
+  CHistogramPane* pane = histogram_pane();
+  if (!pane) return nullptr;
+  pane->control()->Reset(bits, mono, true);
+  return pane->control();
+}
+
+void HistogramCameraClosed() {
+  CHistogramPane* pane = histogram_pane();
+  if (!pane || !pane->control()->live()) return;
+  pane->Clear();
+  if (pane->refresh) pane->refresh();
+}
+
 HistogramCounts view_histogram(const kviews::CVantorView& v) {
   if (v.kind() != kviews::kKindStill || !v.image()) return {};
   if (!(v.state() & kviews::kStateSelection)) return image_histogram(*v.image(), nullptr);
