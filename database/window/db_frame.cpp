@@ -30,6 +30,7 @@
 #include "files/save_info.h"
 #include "kit/frame_services.h"
 #include "kit/messages.h"
+#include "measure/export/report_templates.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -1061,14 +1062,19 @@ void CDbFrame::OnOpenFileCell() {
 
 void CDbFrame::OnRowContextMenu(const QPoint& p) {
   const QModelIndex i = list_->indexAt(p);
-  if (!i.isValid()) return;
-  const int m = ModelIndexOfList(i.column());
-  if (m < 0) return;
-  contextRow = i.row();
-  contextColumn = i.column();
+  if (!i.isValid() || ModelIndexOfList(i.column()) < 0) return;
   QMenu menu(this);
+  FillRecordMenu(menu, i.row(), i.column());
+  menu.exec(list_->viewport()->mapToGlobal(p));
+}
+
+void CDbFrame::FillRecordMenu(QMenu& menu, int row, int listColumn) {
+  const int m = ModelIndexOfList(listColumn);
+  if (!db() || m < 0 || row < 0 || row >= static_cast<int>(rows_.size())) return;
+  contextRow = row;
+  contextColumn = listColumn;
   auto add = [&](std::uint32_t id, const QString& t, void (CDbFrame::*fn)(), bool enabled) {
-    QAction* a = menu.addAction(t, this, fn);
+    QAction* a = fn ? menu.addAction(t, this, fn) : menu.addAction(t);
     a->setData(static_cast<uint>(id));
     a->setEnabled(enabled);
   };
@@ -1085,12 +1091,17 @@ void CDbFrame::OnRowContextMenu(const QPoint& p) {
     add(kCmdDbReplaceFile, tr("&Modify..."), &CDbFrame::OnReplaceFile, true);
     menu.addSeparator();
   }
-  add(kCmdDbOpenImage, tr("&Open Image"), &CDbFrame::OnOpenImageCommand, selected == 1 && has_images);
-  if (!file) {
-    menu.addSeparator();
-    add(kCmdDbDeleteRecords, tr("&Delete"), &CDbFrame::OnDeleteRecords, selected > 0);
-  }
-  menu.exec(list_->viewport()->mapToGlobal(p));
+  const bool one_with_images = selected == 1 && has_images;
+  add(kCmdDbOpenImage, tr("&Open Image"), &CDbFrame::OnOpenImageCommand, one_with_images);
+  menu.addSeparator();
+  // Copy and the reports are offered for records as for image windows but do nothing here yet.
+  add(kCmdDbCurrentReport, tr("Current &Report..."), nullptr, one_with_images);
+  QMenu* report = menu.addMenu(tr("Re&port"));
+  kmeasure::BuildReportMenu(report, one_with_images);
+  report->menuAction()->setEnabled(one_with_images);
+  menu.addSeparator();
+  add(kCmdDbCopy, tr("&Copy"), nullptr, selected > 0);
+  if (!file) add(kCmdDbDeleteRecords, tr("&Delete"), &CDbFrame::OnDeleteRecords, selected > 0);
 }
 
 void CDbFrame::OnHeaderContextMenu(const QPoint& p) {

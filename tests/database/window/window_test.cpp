@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QThread>
 #include <cstring>
@@ -513,6 +514,17 @@ TEST_P(DbWindowTest, StoredPictureKeepsItsLayersAndSaveWritesItBack) {
   ASSERT_EQ(opened->layers().layers.size(), 1u);
   EXPECT_EQ(opened->layers().layers[0]->Name(), u"cells");
   ASSERT_EQ(opened->layers().layers[0]->objects.size(), 1u);
+
+  // The record menu of a plain cell with one record selected.
+  frame_->list()->selectRow(0);
+  QMenu menu;
+  frame_->FillRecordMenu(menu, 0, 0);
+  QStringList texts;
+  for (QAction* a : menu.actions()) texts << a->text();
+  EXPECT_EQ(texts,
+            (QStringList{QStringLiteral("&Open Image"), QString(), QStringLiteral("Current &Report..."),
+                         QStringLiteral("Re&port"), QString(), QStringLiteral("&Copy"), QStringLiteral("&Delete")}));
+  for (QAction* a : menu.actions()) EXPECT_TRUE(a->isSeparator() || a->isEnabled()) << a->text().toStdString();
 
   // A second point, then File > Save: back into the record, no Save As.
   opened->layers().AddShape(new kmeasure::Point(POINT{20, 21}, kmeasure::LiveMeasureSettings()));
