@@ -123,6 +123,15 @@ bool counts_24bit(const CVantorView* v) {
          v->image()->bit_count() == 24;
 }
 
+// Counting is defined on 24-bit colour pixels only: a still image of another depth gets the reason
+// on its disabled count commands.
+void tip_not_24bit(const CVantorView* v, ui::CommandState& st) {
+  if (st.enabled || !v->image() || v->image()->bit_count() == 24 || v->kind() != kviews::kKindStill) return;
+  st.SetTip(QStringLiteral("Counting works on 24-bit colour images; this image has %1 bits per pixel. "
+                           "Convert it to 24-bit colour to count it.")
+                .arg(v->image()->bit_count()));
+}
+
 std::vector<SegmObjectRecord> records_of(TrevoSegm* ctx) {
   SegmObjectRecord* recs = nullptr;
   const int n = trevo_segm_result(ctx, &recs);
@@ -130,6 +139,11 @@ std::vector<SegmObjectRecord> records_of(TrevoSegm* ctx) {
   if (n > 0 && recs) out.assign(recs, recs + n);
   std::free(recs);
   return out;
+}
+
+// What the result table lists: y from the top row of the view's image.
+std::vector<SegmObjectRecord> table_records_of(const CVantorView* v, TrevoSegm* ctx) {
+  return CountRecordsFromTop(records_of(ctx), v->image() ? v->image()->height() : 0);
 }
 
 // Burns the labels into `image`: every object, or only those of `ids`; with "no label" only ids get
@@ -177,7 +191,7 @@ void after_cut(CVantorView* v, CountState& s, kimage::Dib labels) {
   if (labels.empty()) return;
   install_result(v, s, std::move(labels));
   if (s.result) {
-    s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
+    s.result->UpdateResults(v->image(), table_records_of(v, s.ctx), s.options.approximation);
     restore_labels(v, nullptr);
   }
 }
@@ -308,7 +322,7 @@ void toggle_split(CVantorView* v) {
   kimage::Dib labels = trevo_segm_splitstate(s->ctx, s->split ? 1 : 0, previous ? 1 : 0);
   if (labels.empty()) return;
   install_result(v, *s, std::move(labels));
-  if (s->result) s->result->UpdateResults(v->image(), records_of(s->ctx), s->options.approximation);
+  if (s->result) s->result->UpdateResults(v->image(), table_records_of(v, s->ctx), s->options.approximation);
 }
 
 void open_result_view(CVantorView* source, TrevoSegm* ctx, int method, const CountOptions& o, const CountParams& p,
@@ -354,7 +368,7 @@ void rerun(CVantorView* v, CountState& s) {
   s.params = params;
   install_result(v, s, std::move(labels));
   // The table follows the new objects (its picture would otherwise be the old image).
-  if (s.result) s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
+  if (s.result) s.result->UpdateResults(v->image(), table_records_of(v, s.ctx), s.options.approximation);
 }
 
 void run_count(CVantorView* v, int method) {
@@ -387,8 +401,8 @@ void toggle_result(CVantorView* v) {
   hooks.closed = [v] {
     if (CountState* st = state_of(v)) st->result = nullptr;
   };
-  auto* dlg = new CCountResultDlg(s->options.approximation, v->save_info().resolution, v->image(), records_of(s->ctx),
-                                  std::move(hooks), v->window());
+  auto* dlg = new CCountResultDlg(s->options.approximation, v->save_info().resolution, v->image(),
+                                  table_records_of(v, s->ctx), std::move(hooks), v->window());
   s->result = dlg;
   dlg->Create();
   dlg->adjustSize();
@@ -403,6 +417,7 @@ ui::CommandTable::Entry count_entry(std::uint32_t id, int method) {
             const CVantorView* v = view_of(t);
             const CountState* s = state_of(v);
             st.Enable(s ? s->method == method : counts_24bit(v));
+            if (!s) tip_not_24bit(v, st);
           }};
 }
 
@@ -527,7 +542,7 @@ void install_recount(CVantorView* v, CountState& s, const CountParams& p, const 
     if (labels.empty()) return;
   }
   install_result(v, s, std::move(labels));
-  if (s.result) s.result->UpdateResults(v->image(), records_of(s.ctx), s.options.approximation);
+  if (s.result) s.result->UpdateResults(v->image(), table_records_of(v, s.ctx), s.options.approximation);
 }
 
 void finish_histogram(CVantorView* v, CCountHistogramDlg* d, bool ok) {
@@ -666,6 +681,7 @@ ui::CommandTable::Entry level_entry(std::uint32_t id, std::function<void(CVantor
             const CVantorView* v = view_of(t);
             const CountState* s = state_of(v);
             st.Enable(s ? own_method(s->method) && !has_level_dialog(v) : level_dialog_can_start(v));
+            if (!s) tip_not_24bit(v, st);
           }};
 }
 

@@ -14,6 +14,7 @@
 #include "analysis/manual_count_commands.h"
 #include "analysis/surface/surface_dialog.h"
 #include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "views/strip_commands.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -156,6 +157,20 @@ void install_histogram_pane() {
 
 }  // namespace
 
+CHistogramCtrl* HistogramCameraOpened(int bits, bool mono) {
+  CHistogramPane* pane = histogram_pane();
+  if (!pane) return nullptr;
+  pane->control()->Reset(bits, mono, true);
+  return pane->control();
+}
+
+void HistogramCameraClosed() {
+  CHistogramPane* pane = histogram_pane();
+  if (!pane || !pane->control()->live()) return;
+  pane->Clear();
+  if (pane->refresh) pane->refresh();
+}
+
 HistogramCounts view_histogram(const kviews::CVantorView& v) {
   if (v.kind() != kviews::kKindStill || !v.image()) return {};
   if (!(v.state() & kviews::kStateSelection)) return image_histogram(*v.image(), nullptr);
@@ -171,6 +186,7 @@ void install_analysis_tools() {
   install_manual_count_commands();
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
+  if (!kapp::IsAstronomyEdition) EnsureUserDyeFile();
   kviews::register_strip_command(cmd::kColorComposite, {strip_composite_enabled, run_strip_composite});
   kviews::view_services().export_options = [](int height, QWidget* owner) {
     CExportOptionsDlg dlg(height, owner);

@@ -11,7 +11,17 @@ class CVantorView;
 
 namespace kanalysis {
 
+class CHistogramCtrl;
+
 void install_analysis_tools();
+
+// The live camera's histogram, for the shell to call when the live window has opened a camera and
+// when it closes it. Opened: the pane turns to live counts of 2^bits levels a channel (one channel
+// when mono) and returns its control, whose PushData takes each frame's counts from any thread
+// (the pane's pause holds the shown ones); null without a pane. Closed: the pane shows the active
+// image again.
+CHistogramCtrl* HistogramCameraOpened(int bits, bool mono);
+void HistogramCameraClosed();
 
 // The counts the histogram pane shows for a view: its selection when it has one, else the whole
 // still image; no data for other windows.

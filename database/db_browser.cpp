@@ -751,6 +751,24 @@ void SetDbColumnIndexed(CDb& db, const DbColumn& c, bool indexed) {
   db.ExecuteSQL(indexed ? BuildCreateIndex(c.fieldName, db.serverKind) : drop_index(c, db.serverKind));
 }
 
+std::u16string BuildAlterDecimalScale(const DbColumn& c, DbServerKind kind) {
+  RequireDbIdentifier(c.fieldName);
+  const std::u16string column = QuoteDbIdentifier(c.fieldName, kind);
+  const std::u16string type = column_type_sql(c, kind);
+  // Each dialect has its own way to give a column a new type.
+  switch (kind) {
+    case kDbPostgres: return u"ALTER TABLE TBMAINZY ALTER COLUMN " + column + u" TYPE " + type;
+    case kDbMySql: return u"ALTER TABLE TBMAINZY MODIFY " + column + u" " + type;
+    case kDbOracle: return u"ALTER TABLE TBMAINZY MODIFY (" + column + u" " + type + u")";
+    default: return u"ALTER TABLE TBMAINZY ALTER COLUMN " + column + u" " + type;
+  }
+}
+
+void SetDbDecimalScale(CDb& db, const DbColumn& c) {
+  DbWaitCursor wait;
+  db.ExecuteSQL(BuildAlterDecimalScale(c, db.serverKind));
+}
+
 void AddDbColumn(CDb& db, const DbColumn& c) {
   RequireDbIdentifier(c.fieldName);
   DbWaitCursor wait;

@@ -154,6 +154,10 @@ void SaveDbColumnTexts(CDb& db, const DbColumn& c, bool captionOnly);
 void SetDbColumnIndexed(CDb& db, const DbColumn& c, bool indexed);
 // Adds a column to the table and its row to TBCFGPZ in one transaction. Throws DbException.
 void AddDbColumn(CDb& db, const DbColumn& c);
+// The new number of decimal places (c.scale) of an existing decimal column: the statement of the
+// server's dialect, and running it (throws DbException). The values are kept, rounded.
+std::u16string BuildAlterDecimalScale(const DbColumn& c, DbServerKind kind);
+void SetDbDecimalScale(CDb& db, const DbColumn& c);
 void DeleteDbColumn(CDb& db, int modelIndex);
 
 // New: creates the database named in the settings (an existing one is fine) and its tables, then

@@ -297,6 +297,7 @@ void CVantorView::SetResolution(double r) {
 }
 
 void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
+  stored_name_.clear();
   if (edits_mark_modified()) state_ &= ~kStateImageModified;
   if (layers_saved) state_ &= ~kStateLayersModified;
   path_ = path;
@@ -1194,6 +1195,8 @@ void CVantorView::activate_frame() {
 
 QString CVantorView::TitleText() const {
   QString t = title_of_path(QString::fromStdU16String(path_), url_);
+  if (!titled_ && !database_key_.empty() && !stored_name_.empty())
+    t = QLatin1Char('*') + QString::fromStdU16String(stored_name_);
   if ((state_ & kStateImageModified) || HasUnsavedLayers()) t += QLatin1Char('*');
   return t;
 }

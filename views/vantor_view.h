@@ -65,6 +65,9 @@ struct ViewServices {
   std::function<bool(class CVantorView*)> save_as;
   std::function<bool(class CVantorView*)> quick_save;
   std::function<bool(const class CVantorView*)> can_save, can_save_as, can_quick_save;
+  // Writes a window without a file of its own but with a database key back into its stored image
+  // (installed by the database window); false when it failed (the user has been told).
+  std::function<bool(class CVantorView*)> save_to_database;
   // Asks the size of the measurement texts burnt into exported pictures (stored for
   // RenderWithOverlays) for images of that height; false when the user cancelled.
   std::function<bool(int image_height, QWidget* owner)> export_options;
@@ -191,6 +194,11 @@ class CVantorView : public QAbstractScrollArea,
   // After the image was stored in the database: a view without a file of its own takes the key
   // and is no longer modified (views/view_transfer.cpp).
   void MarkStoredInDatabase(const std::u16string& key);
+  // Opened from the database under its stored name: titled "*<name>" while it has no file.
+  void SetStoredName(const std::u16string& name) {
+    stored_name_ = name;
+    UpdateTitle();
+  }
 
   // Set while the colour composite uses the window (a source or its result): it refuses to close.
   bool composite_mark() const { return composite_mark_; }
@@ -459,6 +467,7 @@ class CVantorView : public QAbstractScrollArea,
   unsigned untitled_number_ = 0;
   std::u16string path_;
   std::u16string database_key_;
+  std::u16string stored_name_;
   kimage::Dib image_;
   QImage cache_;       // the image at the destination size, top row first
   QImage view_image_;  // a view of the image's own rows for Qt (bottom-up), or a converted copy

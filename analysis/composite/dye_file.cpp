@@ -46,8 +46,9 @@ DyeFile ParseDyeFile(const std::string& text, bool check_wavelengths) {
         (v[0] < kWavelengthMin || v[0] > kWavelengthMax || v[1] < kWavelengthMin || v[1] > kWavelengthMax))
       break;
     if (v[2] == -1 || v[3] == -1 || v[4] == -1 || v[0] == -1 || v[1] == -1) break;
-    // The format's trailing tab skips all white space before the name.
-    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    // One tab separates the name: skipping all white space here would take an empty name's line
+    // end and read the next line as the name, and would drop a name's leading blanks.
+    if (at < text.size() && text[at] == '\t') ++at;
     // The whole rest of the line is the name, so a name as long as the editor allows never spills
     // into the next line; CR of a CR LF line end is not part of it.
     std::size_t end = text.find('\n', at);
@@ -105,6 +106,20 @@ bool WriteUserDyeFile(const DyeFile& file) {
   const std::string s = FormatDyeFile(file);
   return kbase::replace_file_atomically(*p, s.data(), s.size()).ok;
 }
+
+bool EnsureUserDyeFile() {
+  const auto user = UserDyePath();
+  if (!user) return false;
+  std::error_code ec;
+  if (std::filesystem::exists(*user, ec)) return true;
+  const auto delivered = DeliveredDyePath();
+  if (delivered.empty()) return false;
+  const kbase::ReadFileResult r = kbase::read_whole_file(delivered, kDyeFileMaxBytes);
+  if (r.status != kbase::ReadStatus::Ok) return false;
+  return kbase::replace_file_atomically(*user, r.bytes.data(), r.bytes.size()).ok;
+}
+
+bool DyeNameAllowed(std::u16string_view name) { return name.find_first_not_of(u" \t") != std::u16string_view::npos; }
 
 bool DyeFileExists() {
   std::error_code ec;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kanalysis {
@@ -50,6 +51,11 @@ std::optional<DyeFile> ReadDyeFile(bool delivered, bool check_wavelengths);
 // Replaces the user copy; false when it could not be written.
 bool WriteUserDyeFile(const DyeFile& file);
 bool DyeFileExists();
+// First start: the user's copy made from the delivered one when it is missing (the user's edits
+// are never overwritten). False when there is no copy afterwards.
+bool EnsureUserDyeFile();
+// A dye needs a name that shows: not empty nor blanks only (leading blanks are kept).
+bool DyeNameAllowed(std::u16string_view name);
 
 // A colour as bytes and as hue (degrees), saturation and lightness (0..1).
 struct ColorHsl {

@@ -312,6 +312,10 @@ void CDialogDyeList::OnNew() {
     CDialogNewDye dlg(QStringLiteral("New Dye %1").arg(++new_dye_counter()), this);
     if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
     const QString name = dlg.name;
+    if (!DyeNameAllowed(name.toStdU16String())) {
+      ui::MessageBox(ui::translated_text(u"ids_extranameempty"), ui::MB_OK, this);
+      continue;
+    }
     if (name.size() > static_cast<int>(kDyeNameMax)) {
       ui::MessageBox(ui::translated_text(u"ids_extranametoolong"), ui::MB_OK, this);
       continue;

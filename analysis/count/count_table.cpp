@@ -126,6 +126,12 @@ std::vector<std::u16string> CountColumnKeys(int approximation) {
   }
 }
 
+std::vector<SegmObjectRecord> CountRecordsFromTop(std::vector<SegmObjectRecord> records, int height) {
+  if (height > 0)
+    for (SegmObjectRecord& r : records) r.center_y = static_cast<float>(height - 1) - r.center_y;
+  return records;
+}
+
 std::vector<SegmObjectRecord> SortCountRecords(const std::vector<SegmObjectRecord>& records, int approximation,
                                                int column, bool ascending) {
   std::vector<SegmObjectRecord> r = records;
@@ -196,9 +202,11 @@ std::string ExportCountWorkbook(const std::string& path, const std::vector<std::
   int r = 1;
   for (const CountRow& row : rows) {
     if (row.label < 0) continue;  // the average row stays in the window
+    // Single values go in as numbers (the list's texts read as plain numbers); the centre and the
+    // axes are pairs and stay texts.
     for (std::size_t c = 0; c < row.cells.size() && c < headers.size(); ++c) {
       if (c == 0) book.Number(r, 0, row.label);
-      else book.Text(r, static_cast<int>(c), utf8(row.cells[c]));
+      else book.Cell(r, static_cast<int>(c), utf8(row.cells[c]));
     }
     ++r;
   }

@@ -63,6 +63,11 @@ struct CountRow {
   std::vector<std::u16string> cells;
 };
 
+// The records with their centres' y counted from the top row, as the rulers and the measurements
+// count it (the segmentation gives stored rows, bottom-up, for an image of `height` rows; a
+// top-down image, negative height, is left as it is). The table, its sorting and its workbook use
+// these.
+std::vector<SegmObjectRecord> CountRecordsFromTop(std::vector<SegmObjectRecord> records, int height);
 // The records in display order for a sorted column (0 keeps the order; descending lists the result
 // backwards).
 std::vector<SegmObjectRecord> SortCountRecords(const std::vector<SegmObjectRecord>& records, int approximation,

@@ -19,19 +19,21 @@ std::u16string ascii(const char* s) { return std::u16string(s, s + std::char_tra
 HistogramCounts image_histogram(const kimage::Dib& dib, const PixelArea* area) {
   HistogramCounts h;
   const auto v = kimage::dib_view(&dib);
-  if (!v || (v->bits != 8 && v->bits != 24 && v->bits != 32)) return h;
+  if (!v || (v->bits != 8 && v->bits != 24 && v->bits != 32 && !v->deep())) return h;
   PixelArea a{0, 0, v->width, v->height};
   if (area)
     a = {std::max(area->left, 0), std::max(area->top, 0), std::min(area->right, v->width),
          std::min(area->bottom, v->height)};
   if (a.left >= a.right || a.top >= a.bottom) return h;
-  h.bits = kByteBits;
+  // Deep images hold 16-bit samples of bits / 3 significant bits.
+  h.bits = v->deep() ? static_cast<int>(v->bits / 3) : kByteBits;
   h.mono = v->bits == 8 && kimage::dib_is_color(&dib) == 0;
   const int n = h.levels();
   h.counts.assign(static_cast<std::size_t>(n * h.channels()), 0);
   std::uint32_t* red = h.counts.data();
   std::uint32_t* green = h.mono ? red : red + n;
   std::uint32_t* blue = h.mono ? red : red + 2 * n;
+  bool grey = true;
   // Stored rows run bottom-up when the height is positive.
   const bool bottom_up = dib.height() > 0;
   const int bytes = static_cast<int>(v->bits / kByteBits);
@@ -48,10 +50,26 @@ HistogramCounts image_histogram(const kimage::Dib& dib, const PixelArea* area) {
       }
       continue;
     }
+    if (v->deep()) {
+      const auto top = static_cast<unsigned>(n - 1);
+      for (int x = a.left; x < a.right; ++x) {
+        const std::uint8_t* p = row + static_cast<std::size_t>(x) * 6;
+        const unsigned b = p[0] | (p[1] << 8), g = p[2] | (p[3] << 8), r = p[4] | (p[5] << 8);
+        grey = grey && r == g && g == b;
+        ++blue[std::min(b, top)], ++green[std::min(g, top)], ++red[std::min(r, top)];  // stray high bits saturate
+      }
+      continue;
+    }
     for (int x = a.left; x < a.right; ++x) {
       const std::uint8_t* p = row + static_cast<std::size_t>(x) * bytes;
+      grey = grey && p[0] == p[1] && p[1] == p[2];
       ++blue[p[0]], ++green[p[1]], ++red[p[2]];
     }
+  }
+  // A colour picture whose every pixel is grey shows one curve.
+  if (grey && !h.mono && v->bits != 8) {
+    h.mono = true;
+    h.counts.resize(static_cast<std::size_t>(n));
   }
   return h;
 }

@@ -25,8 +25,10 @@ struct PixelArea {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// The counts of an 8-bit (grey or colour table), 24- or 32-bit image over the area (clipped to
-// the image; null = the whole image). Other formats and an empty area give no data.
+// The counts of an 8-bit (grey or colour table), 24-, 32-bit or deep image (30, 36, 42, 48 bits:
+// bits / 3 levels a channel) over the area (clipped to the image; null = the whole image); a
+// colour image whose counted pixels are all grey gives one channel. Other formats and an empty
+// area give no data.
 HistogramCounts image_histogram(const kimage::Dib& dib, const PixelArea* area);
 
 struct ChannelStats {

@@ -24,11 +24,13 @@
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_install.h"
+#include "database/window/db_run.h"
 #include "database/window/db_window_ids.h"
 #include "database/window/db_worker.h"
 #include "files/save_info.h"
 #include "kit/frame_services.h"
 #include "kit/messages.h"
+#include "measure/export/report_templates.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -333,6 +335,8 @@ CDbFrame::~CDbFrame() {
   saved_to = to_->dateTime();
   SaveHistory();
   if (g_frame == this) g_frame = nullptr;
+  // Work still queued ends without its callback: its waits end here, so kept messages show.
+  for (; jobs_ > 0; --jobs_) EndWait();
   if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
 }
 
@@ -564,23 +568,30 @@ void CDbFrame::OnModifyColumn() {
   const bool texts = copy.valueList != live.valueList || copy.choiceOnly != live.choiceOnly ||
                      copy.caption != live.caption || copy.defaultText != live.defaultText;
   const bool index = m > 2 && copy.indexed != live.indexed && copy.type != kDbTypeFile;
+  // New decimal places change the table: the statement runs, then the window opens anew.
+  const bool scale = m > 2 && live.type == kDbTypeDecimal && copy.scale != live.scale;
   if (m <= 2 && copy.caption == live.caption) return;
-  if (!texts && !index) return;
+  if (!texts && !index && !scale) return;
   live.caption = copy.caption;
   if (m > 2) live.valueList = copy.valueList, live.choiceOnly = copy.choiceOnly, live.defaultText = copy.defaultText;
   if (index) live.indexed = copy.indexed;
-  const DbColumn c = live;
+  DbColumn c = live;
+  c.scale = copy.scale;
   const bool fixed = m <= 2;
   Run(
-      [c, texts, index, fixed] {
+      [c, texts, index, fixed, scale] {
         try {
           if (texts) SaveDbColumnTexts(*db(), c, fixed);
           if (index) SetDbColumnIndexed(*db(), c, c.indexed);
+          if (scale) SetDbDecimalScale(*db(), c);
         } catch (const DbException& e) {
           ShowDbException(e);
         }
       },
-      {});
+      [scale] {
+        if (scale) ReopenDatabase();
+      });
+  if (scale) return;
   if (auto* h = list_->horizontalHeaderItem(contextColumn)) h->setText(qs(c.caption));
   if (IsDbValueType(c.type)) FillFindColumnList(false);
 }
@@ -607,12 +618,14 @@ void CDbFrame::OnDeleteColumn() {
 
 void CDbFrame::Run(std::function<void()> work, std::function<void()> done) {
   ++jobs_;
+  BeginWait();
   wait_timer_->start(kWaitDialogDelayMs);
   DbWorker::instance().Run(this, std::move(work), [this, done = std::move(done)] {
     if (--jobs_ == 0) {
       wait_timer_->stop();
       if (wait_) wait_->hide();
     }
+    EndWait();
     if (done) done();
   });
 }
@@ -854,10 +867,16 @@ void CDbFrame::OpenImagesOfRecord(int row) {
             kimage::Dib dib = kimage::Dib::allocate(bytes);
             if (!dib.empty()) std::memcpy(dib.data(), block, bytes);
             Fennick_Free(block);
+            // The measurement layers stored with the picture come along.
+            std::vector<std::uint8_t> layers;
+            if (info.lib.layer_blob && info.lib.layer_blob_length > 0) {
+              const auto* p = static_cast<const std::uint8_t*>(info.lib.layer_blob);
+              layers.assign(p, p + info.lib.layer_blob_length);
+            }
             if (info.lib.layer_blob) Fennick_Free(info.lib.layer_blob);
             info.lib.layer_blob = nullptr;
             info.lib.layer_blob_length = 0;
-            if (!dib.empty()) kviews::OpenImageInNewWindow(std::move(dib), &info);
+            if (!dib.empty()) OpenStoredImage(std::move(dib), info, layers, f.key, f.fileName);
           }
           std::free(f.data);
         }
@@ -1043,14 +1062,19 @@ void CDbFrame::OnOpenFileCell() {
 
 void CDbFrame::OnRowContextMenu(const QPoint& p) {
   const QModelIndex i = list_->indexAt(p);
-  if (!i.isValid()) return;
-  const int m = ModelIndexOfList(i.column());
-  if (m < 0) return;
-  contextRow = i.row();
-  contextColumn = i.column();
+  if (!i.isValid() || ModelIndexOfList(i.column()) < 0) return;
   QMenu menu(this);
+  FillRecordMenu(menu, i.row(), i.column());
+  menu.exec(list_->viewport()->mapToGlobal(p));
+}
+
+void CDbFrame::FillRecordMenu(QMenu& menu, int row, int listColumn) {
+  const int m = ModelIndexOfList(listColumn);
+  if (!db() || m < 0 || row < 0 || row >= static_cast<int>(rows_.size())) return;
+  contextRow = row;
+  contextColumn = listColumn;
   auto add = [&](std::uint32_t id, const QString& t, void (CDbFrame::*fn)(), bool enabled) {
-    QAction* a = menu.addAction(t, this, fn);
+    QAction* a = fn ? menu.addAction(t, this, fn) : menu.addAction(t);
     a->setData(static_cast<uint>(id));
     a->setEnabled(enabled);
   };
@@ -1067,12 +1091,17 @@ void CDbFrame::OnRowContextMenu(const QPoint& p) {
     add(kCmdDbReplaceFile, tr("&Modify..."), &CDbFrame::OnReplaceFile, true);
     menu.addSeparator();
   }
-  add(kCmdDbOpenImage, tr("&Open Image"), &CDbFrame::OnOpenImageCommand, selected == 1 && has_images);
-  if (!file) {
-    menu.addSeparator();
-    add(kCmdDbDeleteRecords, tr("&Delete"), &CDbFrame::OnDeleteRecords, selected > 0);
-  }
-  menu.exec(list_->viewport()->mapToGlobal(p));
+  const bool one_with_images = selected == 1 && has_images;
+  add(kCmdDbOpenImage, tr("&Open Image"), &CDbFrame::OnOpenImageCommand, one_with_images);
+  menu.addSeparator();
+  // Copy and the reports are offered for records as for image windows but do nothing here yet.
+  add(kCmdDbCurrentReport, tr("Current &Report..."), nullptr, one_with_images);
+  QMenu* report = menu.addMenu(tr("Re&port"));
+  kmeasure::BuildReportMenu(report, one_with_images);
+  report->menuAction()->setEnabled(one_with_images);
+  menu.addSeparator();
+  add(kCmdDbCopy, tr("&Copy"), nullptr, selected > 0);
+  if (!file) add(kCmdDbDeleteRecords, tr("&Delete"), &CDbFrame::OnDeleteRecords, selected > 0);
 }
 
 void CDbFrame::OnHeaderContextMenu(const QPoint& p) {

@@ -103,6 +103,9 @@ class CDbFrame : public ui::ChildFrame {
   QString PagePaneText() const;
   // Work given to the worker and not answered yet.
   bool busy() const { return jobs_ > 0; }
+  // The record menu of a right click on a cell (remembered as the context cell): the file cell's
+  // commands for a file column, Open Image, Current Report and the Report popup, Copy, Delete.
+  void FillRecordMenu(QMenu& menu, int row, int listColumn);
 
   CommandTarget* as_command_target() override { return this; }
   static const ui::CommandTable kCommands;

@@ -5,7 +5,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QThread>
+#include <cfloat>
 #include <cstdio>
+#include <cstdlib>
 
 #include "database/db_ui.h"
 #include "database/window/command_icons.h"
@@ -14,7 +16,9 @@
 #include "database/window/db_run.h"
 #include "database/window/db_window_ids.h"
 #include "kit/frame_services.h"
+#include "kit/identity.h"
 #include "kit/messages.h"
+#include "measure/layers/blob.h"
 #include "outside/fennick/fennick.h"
 #include "platform/ui/message_box.h"
 #include "views/strip_commands.h"
@@ -35,6 +39,16 @@ QMdiSubWindow* frame_window() {
 DbCommands& commands_target() {
   static DbCommands c;
   return c;
+}
+
+// The view's measurement layers as the blob files carry (empty: nothing to keep).
+std::vector<std::uint8_t> layer_blob_of(const kviews::CVantorView& v) {
+  if (kapp::IsAstronomyEdition) return {};
+  const kmeasure::CLayerManager& m = v.layers();
+  if (m.layers.empty() && m.resolution < DBL_EPSILON) return {};
+  std::vector<std::uint8_t> blob(m.GetBlobSize());
+  if (blob.empty() || !m.WriteBlob(blob.data())) blob.clear();
+  return blob;
 }
 
 }  // namespace
@@ -97,13 +111,16 @@ void install_database_window() {
                               }
                             InsertViewsIntoDatabase(views);
                           }});
+  kviews::view_services().save_to_database = [](kviews::CVantorView* v) { return SaveViewIntoDatabase(v); };
   DbUi u;
   u.warning = [](std::u16string_view t) {
     const QString text = QString::fromUtf16(t.data(), static_cast<qsizetype>(t.size()));
-    if (on_ui_thread()) ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING);
+    auto show = [text] { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING); };
+    // In front of any "Please wait" box: shown when the wait is over.
+    if (on_ui_thread()) ShowWhenNotWaiting(show);
     else  // from the worker: shown by the user-interface thread, the worker does not wait
       QMetaObject::invokeMethod(
-          qApp, [text] { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING); }, Qt::QueuedConnection);
+          qApp, [show] { ShowWhenNotWaiting(show); }, Qt::QueuedConnection);
   };
   u.waitCursor = [](bool on) {
     if (!on_ui_thread()) return;
@@ -141,12 +158,22 @@ bool SaveToTempForDatabase(kviews::CVantorView* v, DbImageFile& file) {
   FennickInfo info = v->save_info().lib;
   const QString own = v->titled() && !v->is_url() ? QString::fromStdU16String(v->path()) : QString();
   std::int32_t format = own.isEmpty() ? -1 : Fennick_GetExtFmt(QFileInfo(own).suffix().toStdU16String().c_str());
+  // A picture that came from the database goes back in the form it was stored in.
+  if (format < 0 && own.isEmpty() && !v->database_key().empty() && v->save_info().lib.format >= 0)
+    format = v->save_info().lib.format;
+  std::vector<std::uint8_t> layers = layer_blob_of(*v);
+  info.layer_blob = layers.empty() ? nullptr : layers.data();
+  info.layer_blob_length = static_cast<std::uint32_t>(layers.size());
+  if (format >= 0 && !layers.empty()) {
+    FennickInfo probe{};
+    probe.format = format;
+    probe.layer_blob_length = info.layer_blob_length;
+    if (!Fennick_CanSave(v->image()->data(), &probe)) format = -1;  // PNG keeps the measurements
+  }
   if (format < 0) format = kFennickPng;  // a form every reader of the database opens
-  else path += u"." + QFileInfo(own).suffix().toStdU16String();
+  else if (!own.isEmpty()) path += u"." + QFileInfo(own).suffix().toStdU16String();
   info.format = format;
   info.quality = 100;
-  info.layer_blob = nullptr;
-  info.layer_blob_length = 0;
   const bool saved = Fennick_Save(path.c_str(), v->image()->data(), &info) != 0;
   bool ok = saved && ReadFileToBlob(file, std::filesystem::path(path));
   std::error_code ec;
@@ -175,6 +202,42 @@ bool InsertViewsIntoDatabase(const std::vector<kviews::CVantorView*>& views) {
   free_blobs();
   if (ok)
     for (std::size_t i = 0; i < views.size(); ++i) views[i]->MarkStoredInDatabase(files[i].key);
+  return ok;
+}
+
+kviews::CVantorView* OpenStoredImage(kimage::Dib dib, const ImageSaveInfo& info,
+                                     const std::vector<std::uint8_t>& layers, const std::u16string& key,
+                                     const std::u16string& name) {
+  kviews::CVantorView* v = kviews::OpenImageInNewWindow(std::move(dib), &info);
+  if (!v) return nullptr;
+  if (!layers.empty() && !kapp::IsAstronomyEdition) {
+    kmeasure::LoadLayerBlob(v->layers(), layers.data(), layers.size());
+    if (v->layers().resolution >= DBL_EPSILON) v->save_info().resolution = v->layers().resolution;
+  }
+  v->MarkStoredInDatabase(key);
+  v->SetStoredName(name);
+  return v;
+}
+
+bool SaveViewIntoDatabase(kviews::CVantorView* v) {
+  if (!v || v->database_key().empty()) return false;
+  if (!IsCurrentDbOpen()) {
+    ui::MessageBox(QString::fromStdU16String(
+                       DbText(u"ids_dbnotconnected", u"No database is connected; the picture was not saved there.")),
+                   ui::MB_OK | ui::MB_ICONWARNING);
+    return false;
+  }
+  DbImageFile file;
+  if (!SaveToTempForDatabase(v, file)) {
+    ui::MessageBox(QString::fromStdU16String(DbText(u"ids_erropenfile", u"The picture could not be written.")),
+                   ui::MB_OK | ui::MB_ICONWARNING);
+    return false;
+  }
+  file.key = v->database_key();
+  bool ok = false;
+  RunOnWorkerAndWait([&] { ok = UpdateImageBlob(file); });
+  std::free(file.data);
+  if (ok) v->MarkStoredInDatabase(file.key);
   return ok;
 }
 

@@ -4,6 +4,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "database/db_ui.h"
 #include "database/window/db_worker.h"
@@ -12,9 +14,33 @@ namespace kdb {
 
 namespace {
 constexpr int kWaitDialogDelayMs = 400;
+
+// User-interface thread only.
+int g_waits = 0;
+std::vector<std::function<void()>>& kept() {
+  static std::vector<std::function<void()>> k;
+  return k;
+}
+}  // namespace
+
+void BeginWait() { ++g_waits; }
+
+void EndWait() {
+  if (g_waits > 0) --g_waits;
+  while (g_waits == 0 && !kept().empty()) {
+    std::vector<std::function<void()>> now = std::move(kept());
+    kept().clear();
+    for (auto& show : now) show();
+  }
+}
+
+void ShowWhenNotWaiting(std::function<void()> show) {
+  if (g_waits > 0) kept().push_back(std::move(show));
+  else show();
 }
 
 void RunOnWorkerAndWait(const std::function<void()>& work) {
+  BeginWait();
   QEventLoop loop;
   bool done = false;
   DbWorker::instance().Run(
@@ -36,6 +62,9 @@ void RunOnWorkerAndWait(const std::function<void()>& work) {
   });
   show.start(kWaitDialogDelayMs);
   if (!done) loop.exec();
+  show.stop();
+  wait.reset();
+  EndWait();
 }
 
 }  // namespace kdb

@@ -149,16 +149,19 @@ std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8
   return line + "\r\n";
 }
 
-std::string CsvHeading(const ColumnLayout& columns, bool utf8) {
+std::string CsvHeading(const ColumnLayout& columns, bool utf8, bool calibrated) {
   // Headings are fields like any other: a user column named "a,b" must not shift the columns.
   ExportRow heading;
-  for (int i = 0; i < kLayoutSlots; ++i) heading.cells[std::size_t(i)] = columns.slots[std::size_t(i)].header;
+  for (int i = 0; i < kLayoutSlots; ++i) {
+    const ColumnSlot& s = columns.slots[std::size_t(i)];
+    heading.cells[std::size_t(i)] = i == 0 ? s.header : ExcelHeading(s, calibrated);
+  }
   return CsvLine(columns, heading, utf8);
 }
 
 std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8) {
   std::string out = utf8 ? kUtf8Bom : "";
-  out += CsvHeading(columns, utf8);
+  out += CsvHeading(columns, utf8, table.calibrated != 0);
   for (const ExportRow& r : table.rows) out += CsvLine(columns, r, utf8);
   return out;
 }

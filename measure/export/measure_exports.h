@@ -33,7 +33,9 @@ std::u16string ExcelHeading(const ColumnSlot& slot, bool calibrated);
 // CSV: fields are quoted when they hold a comma, a double quote or a line break (quotes doubled).
 std::string CsvField(const std::u16string& text, bool utf8);
 std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8);
-std::string CsvHeading(const ColumnLayout& columns, bool utf8);
+// The heading line: the workbook's headings (units with lengths, areas and angles while units are
+// shown), the row number's as it is; a number without its unit cannot be read back.
+std::string CsvHeading(const ColumnLayout& columns, bool utf8, bool calibrated);
 // The whole file: byte-order mark in UTF-8 mode, heading line, data lines, CR LF line ends.
 std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8);
 // The page of every layer's rows with the unit footer.

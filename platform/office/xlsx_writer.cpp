@@ -1,14 +1,17 @@
 #include "platform/office/xlsx_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/base/paths.h"
+#include "platform/office/package.h"
 #include "platform/office/report.h"
 
 namespace koffice {
@@ -29,6 +32,54 @@ std::string NumberText(double v) {
   return buf;
 }
 
+// The library ignores failed writes of its spool files (a full folder, a file-size limit) and zips
+// whatever was spooled, so a cut-off part still makes a readable zip. Every XML part must end with
+// the closing tag of its root element.
+std::string CheckWritten(const std::filesystem::path& file) {
+  Package pkg;
+  std::string error;
+  if (!pkg.Load(file, error)) return error;
+  for (const std::string& name : pkg.Names()) {
+    if (name.size() < 4 ||
+        (name.compare(name.size() - 4, 4, ".xml") != 0 && name.compare(name.size() - 5, 5, ".rels") != 0))
+      continue;
+    const std::string& xml = *pkg.Part(name);
+    std::size_t open = 0;
+    // The root is the first element that is no declaration or comment.
+    while ((open = xml.find('<', open)) != std::string::npos && open + 1 < xml.size() &&
+           (xml[open + 1] == '?' || xml[open + 1] == '!'))
+      ++open;
+    if (open == std::string::npos) return name + " is cut off";
+    const std::size_t name_end = xml.find_first_of(" \t\r\n/>", open + 1);
+    if (name_end == std::string::npos) return name + " is cut off";
+    const std::string root = xml.substr(open + 1, name_end - open - 1);
+    const std::size_t last = xml.find_last_not_of(" \t\r\n");
+    const std::string close = "</" + root + ">";
+    const bool closed = last != std::string::npos && last + 1 >= close.size() &&
+                        xml.compare(last + 1 - close.size(), close.size(), close) == 0;
+    // A root without content ("<x/>") is complete too.
+    const std::size_t self = xml.find('>', open);
+    const bool empty_root = self != std::string::npos && self == last && xml[self - 1] == '/';
+    if (!closed && !empty_root) return name + " is cut off";
+  }
+  return {};
+}
+
+// The mode a new file gets from open(0666): the process's umask, read without changing it.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (FILE* f = std::fopen("/proc/self/status", "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, f))
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        mask = mode_t(std::strtoul(line + 6, nullptr, 8));
+        break;
+      }
+    std::fclose(f);
+  }
+  return 0666 & ~mask;
+}
+
 }  // namespace
 
 void XlsxWriter::Cell(int row, int col, const std::string& text) { cells_[{row, col}] = {Kind::Guess, text, 0}; }
@@ -46,7 +97,11 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
   const auto tmp = kbase::create_temp_file(".kx", ".xlsx", dir, &fd);
   if (!tmp) return std::string("cannot write in ") + dir.string() + ": " + std::strerror(errno);
   ::close(fd);
-  lxw_workbook* wb = workbook_new(tmp->c_str());
+  // The library's spool files go to our temporary folder (honouring TMPDIR), not a fixed /tmp.
+  std::string spool = kbase::temp_dir().string();
+  lxw_workbook_options options{};
+  options.tmpdir = spool.data();
+  lxw_workbook* wb = workbook_new_opt(tmp->c_str(), &options);
   if (!wb) {
     std::filesystem::remove(*tmp);
     return "cannot create " + path.string();
@@ -83,6 +138,14 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
     std::filesystem::remove(*tmp);
     return std::string("cannot write ") + path.string() + ": " + lxw_strerror(e);
   }
+  if (const std::string bad = CheckWritten(*tmp); !bad.empty()) {
+    std::filesystem::remove(*tmp);
+    return "cannot write " + path.string() + " (the temporary folder is full or a file size limit was hit): " + bad;
+  }
+  // A replaced file keeps its mode; a new one gets the mode any new file of the user gets.
+  struct stat old {};
+  const mode_t mode = ::stat(path.c_str(), &old) == 0 ? mode_t(old.st_mode & 07777) : NewFileMode();
+  ::chmod(tmp->c_str(), mode);
   std::error_code ec;
   std::filesystem::rename(*tmp, path, ec);
   if (ec) {

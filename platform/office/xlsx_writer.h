@@ -22,7 +22,8 @@ class XlsxWriter {
   // Column widths follow the longest text of each column (the spreadsheet's own fitting).
   void AutoFitColumn(int col) { fit_[col] = true; }
   // Writes the workbook to path (replacing a file there, which the caller has agreed to); an
-  // error text on failure, with nothing left at path.
+  // error text on failure, with nothing left at path and a file there before kept as it was. A
+  // replaced file keeps its mode.
   std::string Save(const std::filesystem::path& path) const;
 
  private:

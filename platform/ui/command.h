@@ -30,6 +30,9 @@ struct CommandState {
   bool checked = false;
   bool radio = false;
   std::optional<QString> text;
+  // Why the command is as it is (mostly: why it is disabled); shown as the item's tooltip and
+  // status text while set.
+  std::optional<QString> tip;
   void Enable(bool on = true) { enabled = on; }
   void SetCheck(bool on = true) { checked = on; }
   void SetRadio(bool on = true) {
@@ -37,6 +40,7 @@ struct CommandState {
     checked = on;
   }
   void SetText(const QString& t) { text = t; }
+  void SetTip(const QString& t) { tip = t; }
 };
 
 class CommandTarget;

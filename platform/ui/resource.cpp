@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kCommandProperty = "ui_command";
 constexpr const char* kEnglishProperty = "ui_english";
+constexpr const char* kTipProperty = "ui_state_tip";  // the tooltip came from an update handler
 
 QString q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
 
@@ -31,6 +32,17 @@ void apply_state(QAction* a) {
   a->setCheckable(s.checked || s.radio || a->isCheckable());
   a->setChecked(s.checked);
   if (s.text) a->setText(*s.text);
+  if (s.tip) {
+    a->setToolTip(*s.tip);
+    a->setStatusTip(*s.tip);
+    a->setProperty(kTipProperty, true);
+    for (QObject* o : a->associatedObjects())
+      if (auto* m = qobject_cast<QMenu*>(o)) m->setToolTipsVisible(true);
+  } else if (a->property(kTipProperty).toBool()) {
+    a->setToolTip({});
+    a->setStatusTip({});
+    a->setProperty(kTipProperty, false);
+  }
 }
 
 // Fills menu with the entries after `pos` that are deeper than `level`; returns the position after.

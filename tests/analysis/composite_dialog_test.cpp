@@ -333,5 +333,27 @@ TEST_F(CompositeFixture, TheDyeEditorWritesSortedKeepsTheHeaderAndCountsNewNames
   EXPECT_EQ(read_dyes(), "Our dyes\r\n-1\t-1\t-1\t-1\t-1");
 }
 
+TEST_F(CompositeFixture, TheDyeEditorRefusesAnEmptyNameAndKeepsLeadingBlanks) {
+  write_dyes("h\r\n-1\t-1\t-1\t-1\t-1");
+  answer_dialogs({[](ui::Dialog& d) {
+                    d.SetDlgItemText(dye_ids::kNewName, QString());
+                    d.ClickButton(1);
+                  },
+                  [](ui::Dialog& d) {
+                    d.SetDlgItemText(dye_ids::kNewName, QStringLiteral("  Cy5"));
+                    d.ClickButton(1);
+                  }});
+  CDialogDyeList dl;
+  dl.Create();
+  dl.ClickButton(dye_ids::kNew);
+  EXPECT_EQ(boxes.size(), 1u);  // the empty name, asked again
+  auto* combo = dl.control_as<QComboBox>(dye_ids::kName);
+  ASSERT_EQ(combo->count(), 1);
+  EXPECT_EQ(combo->itemText(0), QStringLiteral("  Cy5"));
+  const DyeFile back = ParseDyeFile(read_dyes(), true);
+  ASSERT_EQ(back.dyes.size(), 1u);
+  EXPECT_EQ(back.dyes[0].name, u"  Cy5");
+}
+
 }  // namespace
 }  // namespace kanalysis

@@ -97,6 +97,47 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   EXPECT_EQ(count_result_dialog(result), nullptr);
 }
 
+// The table gives centres as the rulers do, y from the top; a grey picture cannot be counted and
+// its disabled commands say why.
+TEST(CountCommands, CentresCountFromTheTopAndGreyImagesSayWhyTheyCannotBeCounted) {
+  ktest::TempSettings settings("counttop");
+  kapp::CMainFrame main;
+  install_count_commands();
+  kmeasure::Units().decimals = 2;
+  kimage::Dib d = ktest::colour_image(640, 480, 0, 0, 0);
+  for (int y = -8; y <= 8; ++y)
+    for (int x = -8; x <= 8; ++x)
+      if (x * x + y * y <= 64) std::memset(ktest::pixel(d, 100 + x, 479 - (100 + y)), 255, 3);  // (100, 100)
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(std::move(d));
+  ASSERT_NE(source, nullptr);
+  ui::Dialog::set_modal_runner([](ui::Dialog& dlg) { dlg.ClickButton(1); });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
+  CCountResultDlg* table = count_result_dialog(result);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->list()->topLevelItemCount(), 1);
+  EXPECT_EQ(table->list()->topLevelItem(0)->text(1), QStringLiteral("(100.00, 100.00)"));
+
+  kviews::CVantorView* grey = kviews::OpenImageInNewWindow(ktest::grey_image(64, 48, 200));
+  ASSERT_NE(grey, nullptr);
+  for (std::uint32_t id : {kCountOtsuBright, kCountWatershed}) {
+    ui::CommandState st;
+    st.id = id;
+    grey->OnUpdateCmd(st);
+    EXPECT_FALSE(st.enabled);
+    ASSERT_TRUE(st.tip.has_value());
+    EXPECT_TRUE(st.tip->contains(QStringLiteral("24-bit"))) << st.tip->toStdString();
+  }
+  ui::CommandState colour;
+  colour.id = kCountOtsuBright;
+  source->OnUpdateCmd(colour);
+  EXPECT_TRUE(colour.enabled);
+  EXPECT_FALSE(colour.tip.has_value());
+}
+
 TEST(CountCommands, ALargePictureIsCountedBehindTheProgressDialog) {
   ktest::TempSettings settings("countlarge");
   kapp::CMainFrame main;

@@ -154,6 +154,8 @@ TEST(CountTable, WorkbookReadBackByOpenpyxl) {
                        "assert len(data) == 3, data\n"
                        "assert [r[0] for r in data] == [1, 2, 3], data\n"
                        "assert all(isinstance(r[0], (int, float)) for r in data)\n"
+                       "assert all(isinstance(v, (int, float)) for r in data for v in r[2:4]), data\n"
+                       "assert all(isinstance(r[1], str) and r[1].startswith('(') for r in data), data\n"
                        "import zipfile\n"
                        "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
                        "assert any(n.startswith('xl/media/') and n.endswith('.png') for n in names), names\n"

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -124,6 +125,32 @@ TEST(HistogramCounts, GreyIndexedAndClippedAreas) {
   EXPECT_EQ(h.counts[256 + 2], 11u);  // green
   EXPECT_EQ(h.counts[512 + 1], 11u);  // blue
   EXPECT_EQ(image_histogram(kimage::Dib{}, nullptr).bits, 0);
+}
+
+// Grey colour pictures show one curve; deep ones count bits / 3 levels a channel.
+TEST(HistogramCounts, GreyColourPicturesAndDeepDepths) {
+  kimage::Dib grey = ktest::colour_image(5, 4, 70, 70, 70);
+  HistogramCounts h = image_histogram(grey, nullptr);
+  ASSERT_TRUE(h.mono);
+  ASSERT_EQ(h.counts.size(), 256u);
+  EXPECT_EQ(h.counts[70], 20u);
+  std::memset(ktest::pixel(grey, 2, 1), 200, 1);  // one blue byte off: colour again
+  EXPECT_FALSE(image_histogram(grey, nullptr).mono);
+
+  kimage::Dib deep = kimage::Dib::create(3, 2, 36);  // 12 bits a channel
+  ASSERT_FALSE(deep.empty());
+  auto v = *kimage::dib_view(&deep);
+  for (int r = 0; r < 2; ++r) {
+    auto* p = reinterpret_cast<std::uint16_t*>(v.row(r));
+    for (int x = 0; x < 3; ++x) p[3 * x] = 4000, p[3 * x + 1] = 1000, p[3 * x + 2] = 65535;  // B, G, R
+  }
+  h = image_histogram(deep, nullptr);
+  ASSERT_EQ(h.bits, 12);
+  ASSERT_FALSE(h.mono);
+  ASSERT_EQ(h.counts.size(), 3u * 4096u);
+  EXPECT_EQ(h.counts[4095], 6u);             // red beyond 12 bits saturates
+  EXPECT_EQ(h.counts[4096 + 1000], 6u);      // green
+  EXPECT_EQ(h.counts[2 * 4096 + 4000], 6u);  // blue
 }
 
 TEST(HistogramStats, SingleLevelEmptyAndText) {

@@ -7,7 +7,11 @@
 #include "analysis/analysis_commands.h"
 #include "analysis/composite/color_picker.h"
 #include "analysis/composite/composite_dialog.h"
+#include "analysis/histogram/histogram_pane.h"
 #include "analysis/install.h"
+#include "app/shell/main_frame.h"
+#include "kit/identity.h"
+#include "outside/corvane/corvane.h"
 #include "platform/ui/message_box.h"
 #include "tests/analysis/fixtures.h"
 #include "views/strip_commands.h"
@@ -125,6 +129,27 @@ TEST(AnalysisCommands, ViewsHandTheirHistogramOnEditsAndSelections) {
   ASSERT_EQ(fed.size(), 2u);
   EXPECT_EQ(fed[1].counts[512 + 9], 4u);  // the selection is the whole image
   kviews::CVantorView::histogram_hook = {};
+}
+
+// The shell's calls for a live camera: the pane turns to live counts while it is open and back to
+// the active image when it closes.
+TEST(AnalysisCommands, TheHistogramPaneFollowsALiveCameraWhileItIsOpen) {
+  EXPECT_EQ(HistogramCameraOpened(8, false), nullptr);  // no main frame, no pane
+  kapp::IsAstronomyEdition = true;                      // the pane's edition
+  {
+    kapp::CMainFrame main;
+    ASSERT_TRUE(main.LoadFrame(129));  // the astronomy frame has the histogram pane
+    install_analysis_tools();
+    CHistogramCtrl* c = HistogramCameraOpened(12, true);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->live());
+    EXPECT_EQ(c->bits(), 12);
+    EXPECT_TRUE(c->mono());
+    HistogramCameraClosed();
+    EXPECT_FALSE(c->live());
+  }
+  corvane_fini();  // the frame started the capture engine
+  kapp::IsAstronomyEdition = false;
 }
 
 }  // namespace

@@ -1,9 +1,16 @@
 // The presets blob and the dye file: round trips, refusals and the hue table.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "analysis/composite/dye_file.h"
 #include "analysis/composite/presets.h"
 #include "platform/base/md5.h"
+#include "platform/base/settings_store.h"
 
 namespace kanalysis {
 namespace {
@@ -90,6 +97,54 @@ TEST(DyeFile, ReadsLinesUntilTheEndLineOrAWavelengthOutOfRange) {
   EXPECT_EQ(ParseDyeFile("h\n1\t2\t3\t4\t5\tA\n-1\t-1\t-1\t-1\t-1\n6\t7\t8\t9\t10\tB\n", false).dyes.size(), 1u);
   // Without its end line a file is read up to its last complete line.
   EXPECT_EQ(ParseDyeFile("h\n520\t495\t0\t255\t0\tGreen\n520\t495", true).dyes.size(), 1u);
+}
+
+TEST(DyeFile, AnEmptyNameKeepsTheNextLineAndNamesKeepTheirLeadingBlanks) {
+  const DyeFile f =
+      ParseDyeFile("h\r\n520\t495\t0\t255\t0\t\r\n461\t358\t0\t0\t255\t  DAPI\r\n-1\t-1\t-1\t-1\t-1", true);
+  ASSERT_EQ(f.dyes.size(), 2u);
+  EXPECT_EQ(f.dyes[0].name, u"");
+  EXPECT_EQ(f.dyes[1].name, u"  DAPI");
+  EXPECT_EQ(ParseDyeFile(FormatDyeFile(f), true).dyes[1].name, u"  DAPI");
+  EXPECT_FALSE(DyeNameAllowed(u""));
+  EXPECT_FALSE(DyeNameAllowed(u"  \t"));
+  EXPECT_TRUE(DyeNameAllowed(u" x"));
+}
+
+// The delivered list reads whole and in the editor's order; the first start copies it to the user's
+// data folder once and never over the user's own edits.
+TEST(DyeFile, TheDeliveredListAndTheUsersFirstCopy) {
+  std::ifstream in(std::string(K_SOURCE_DIR) + "/resources/dyes/kestrane.dye", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string shipped = ss.str();
+  const DyeFile f = ParseDyeFile(shipped, true);
+  ASSERT_GE(f.dyes.size(), 10u);
+  EXPECT_EQ(FormatDyeFile(f), shipped);  // sorted as the editor writes it, with CR LF and the end line
+
+  namespace fs = std::filesystem;
+  const fs::path home = fs::temp_directory_path() / ("kdye_" + std::to_string(::getpid()));
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  kbase::Registry::reset_instance();
+  kbase::SettingsStore::instance().set_root(u"Vantor\\Kestrane", u"Kestrane");
+  const fs::path delivered = DeliveredDyePath();
+  ASSERT_FALSE(delivered.empty());
+  const bool made = !fs::exists(delivered);
+  if (made) std::ofstream(delivered, std::ios::binary) << shipped;
+  const auto user = UserDyePath();
+  ASSERT_TRUE(user);
+  fs::remove(*user);
+  EXPECT_TRUE(EnsureUserDyeFile());
+  ASSERT_TRUE(fs::exists(*user));
+  std::ofstream(*user, std::ios::binary) << "mine\r\n-1\t-1\t-1\t-1\t-1";
+  EXPECT_TRUE(EnsureUserDyeFile());
+  std::ifstream back(*user, std::ios::binary);
+  std::stringstream b;
+  b << back.rdbuf();
+  EXPECT_EQ(b.str(), "mine\r\n-1\t-1\t-1\t-1\t-1");
+  if (made) fs::remove(delivered);
+  fs::remove_all(home);
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(DyeFile, WritesTheHeaderUnchangedAndReadsBackEveryNameTheEditorAllows) {

@@ -1,6 +1,7 @@
 // The schema and the SQL text of every server kind, including those that cannot run here.
 #include <gtest/gtest.h>
 
+#include "database/db_browser.h"
 #include "database/db_schema.h"
 #include "database/db_ui.h"
 #include "platform/base/text.h"
@@ -295,4 +296,15 @@ TEST(DbSchema, AlreadyExistsByServerCode) {
   EXPECT_TRUE(DbAlreadyExists(DbException(u"exists", u"State:42000,Native:1801,Origin:", -1, u"42000", 1801), 1));
   EXPECT_FALSE(DbAlreadyExists(DbException(u"denied", u"State:42000,Native:262,Origin:", -1, u"42000", 262), 1));
   EXPECT_TRUE(DbAlreadyExists(DbException(u"x", u"State:37000,Native:1,Origin:", -1, u"37000", 1), 0));
+}
+
+// New decimal places of an existing column: the statement of each dialect.
+TEST(DbSchema, DecimalScaleChangePerKind) {
+  const DbColumn c = col(kDbTypeDecimal, u"Amount", false, 6);
+  EXPECT_EQ(BuildAlterDecimalScale(c, kDbPostgres),
+            u"ALTER TABLE TBMAINZY ALTER COLUMN \"Amount\" TYPE DECIMAL(38, 6)");
+  EXPECT_EQ(BuildAlterDecimalScale(c, kDbMySql), u"ALTER TABLE TBMAINZY MODIFY `Amount` DECIMAL(38, 6)");
+  EXPECT_EQ(BuildAlterDecimalScale(c, kDbSqlServer), u"ALTER TABLE TBMAINZY ALTER COLUMN [Amount] DECIMAL(38, 6)");
+  EXPECT_EQ(BuildAlterDecimalScale(c, kDbOracle), u"ALTER TABLE TBMAINZY MODIFY (Amount DECIMAL(38, 6))");
+  EXPECT_THROW(BuildAlterDecimalScale(col(kDbTypeDecimal, u"a; DROP TABLE TBCFGPZ"), kDbMySql), DbException);
 }

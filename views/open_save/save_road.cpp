@@ -231,6 +231,9 @@ bool SaveView(CVantorView* v) {
   const bool astronomy = kapp::IsAstronomyEdition;
   if (v->save_info().lib.format == kFormatNotWritable && names_file(v)) return true;
   if (astronomy && path_has_extension(v->path(), "kvq")) return true;
+  // A picture from the database goes back into its record.
+  if (!names_file(v) && !v->database_key().empty() && view_services().save_to_database)
+    return view_services().save_to_database(v);
   if (!names_file(v)) return SaveViewAs(v);
   const std::uint32_t blob = view_blob_length(*v);
   if (!astronomy && blob && !file_can_save(v->path(), blob)) return SaveViewAs(v);

@@ -171,6 +171,21 @@ TEST_P(DbBrowserTest, InsertEditSearchPageDeleteDrop) {
   }
 }
 
+// New decimal places of an existing decimal column alter the column; its values stay.
+TEST_P(DbBrowserTest, DecimalPlacesOfAColumnChange) {
+  insert(u"a", 1, 1, u"1.25");
+  DbColumn c = db_->columns[kAmount];
+  ASSERT_EQ(c.type, kDbTypeDecimal);
+  const int before = c.scale;
+  c.scale = before + 2;
+  SetDbDecimalScale(*db_, c);
+  ASSERT_TRUE(db_->LoadColumnModel()) << ui_.all();
+  EXPECT_EQ(db_->columns[kAmount].scale, before + 2);
+  const auto rows = page().rows;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].values[kAmount].value_or(u"").substr(0, 4), u"1.25");
+}
+
 TEST_P(DbBrowserTest, SearchTextsFindWhatTheySay) {
   // Each text is stored once; a search for it (with "*" as the only wildcard) finds that record
   // and no other, and no text changes the statement.

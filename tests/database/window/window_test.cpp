@@ -7,22 +7,32 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
 #include <QThread>
 #include <cstring>
 #include <filesystem>
 
+#include "app/shell/main_frame.h"
+#include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_frame.h"
 #include "database/window/db_install.h"
+#include "database/window/db_run.h"
 #include "database/window/db_worker.h"
+#include "measure/layers/layers.h"
+#include "measure/settings/drawing_settings.h"
+#include "measure/shapes/point.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/database/servers/server_fixture.h"
 #include "tests/support/qt_app.h"
+#include "views/open_save/install.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
+#include "views/view_commands.h"
 
 using namespace kdb;
 using namespace kdb_test;
@@ -463,6 +473,101 @@ TEST_P(DbWindowTest, InsertSeveralWindowsAsOneRecordMarksTheUntitled) {
   kviews::CVantorFrame empty(kviews::kKindStill);
   EXPECT_FALSE(InsertViewsIntoDatabase({a.view(), empty.view()}));
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
+}
+
+// The round trip of a picture with measurements: stored with its layers, found, opened as
+// "*<stored name>" with them, changed, saved back into its record (no new record or file), and
+// opened again with the change.
+TEST_P(DbWindowTest, StoredPictureKeepsItsLayersAndSaveWritesItBack) {
+  new_database();
+  boxes_.clear();
+  kapp::CMainFrame main;        // the stored pictures open as its image windows
+  kviews::install_open_save();  // File > Save's road, which hands such a window to the database
+  kviews::CVantorFrame frame(kviews::kKindStill);
+  kviews::CVantorView* view = frame.view();
+  kviews::CVantorView::FillOptions o;
+  o.path = u"/nowhere/cells.png";
+  o.titled = true;
+  view->FillWithImage(kimage::Dib::create(40, 30, 24), o);
+  view->layers().CreateLayer(u"cells");
+  view->layers().AddShape(new kmeasure::Point(POINT{5, 6}, kmeasure::LiveMeasureSettings()));
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) {
+    if (auto* i = dynamic_cast<CDbInserDlg*>(&d)) i->ClickButton(ui::IDOK);
+  });
+  ASSERT_TRUE(InsertViewIntoDatabase(view)) << boxes();
+
+  auto open_record = [&]() -> kviews::CVantorView* {
+    delete frame_;
+    frame_ = nullptr;
+    open_frame(20);
+    EXPECT_EQ(frame_->list()->rowCount(), 1) << boxes();
+    const std::size_t before = kviews::CVantorView::image_views().size();
+    frame_->OpenImagesOfRecord(0);
+    settle(frame_);
+    const auto& views = kviews::CVantorView::image_views();
+    return views.size() == before + 1 ? views.back() : nullptr;
+  };
+  kviews::CVantorView* opened = open_record();
+  ASSERT_NE(opened, nullptr) << boxes();
+  EXPECT_EQ(opened->TitleText().toStdString(), "*cells.png");
+  EXPECT_FALSE(opened->database_key().empty());
+  ASSERT_EQ(opened->layers().layers.size(), 1u);
+  EXPECT_EQ(opened->layers().layers[0]->Name(), u"cells");
+  ASSERT_EQ(opened->layers().layers[0]->objects.size(), 1u);
+
+  // The record menu of a plain cell with one record selected.
+  frame_->list()->selectRow(0);
+  QMenu menu;
+  frame_->FillRecordMenu(menu, 0, 0);
+  QStringList texts;
+  for (QAction* a : menu.actions()) texts << a->text();
+  EXPECT_EQ(texts,
+            (QStringList{QStringLiteral("&Open Image"), QString(), QStringLiteral("Current &Report..."),
+                         QStringLiteral("Re&port"), QString(), QStringLiteral("&Copy"), QStringLiteral("&Delete")}));
+  for (QAction* a : menu.actions()) EXPECT_TRUE(a->isSeparator() || a->isEnabled()) << a->text().toStdString();
+
+  // A second point, then File > Save: back into the record, no Save As.
+  opened->layers().AddShape(new kmeasure::Point(POINT{20, 21}, kmeasure::LiveMeasureSettings()));
+  opened->set_state_bits(kviews::kStateLayersModified);
+  EXPECT_EQ(opened->TitleText().toStdString(), "*cells.png*");
+  bool asked = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) { asked = true; });
+  ASSERT_TRUE(opened->OnCmdMsg(kviews::cmd::kFileSave, 0));
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(boxes_.empty()) << boxes();
+  EXPECT_EQ(opened->TitleText().toStdString(), "*cells.png");
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBIMGTX"), 1);
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
+
+  kviews::CVantorView* again = open_record();
+  ASSERT_NE(again, nullptr) << boxes();
+  ASSERT_EQ(again->layers().layers.size(), 1u);
+  EXPECT_EQ(again->layers().layers[0]->objects.size(), 2u);
+}
+
+// A message of the worker (a failed connection, say) waits for the "Please wait" box to go, so it
+// is in front and can be answered.
+TEST(DbWaitBox, AWorkersMessageShowsAfterTheWaitBoxIsGone) {
+  install_database_window();
+  std::vector<bool> behind;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest&) {
+    bool up = false;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) up = true;
+    behind.push_back(up);
+    return ui::IDOK;
+  });
+  RunOnWorkerAndWait([] {
+    QThread::msleep(700);  // the box is up after 400 ms
+    DbWarning(u"Access denied for user");
+    QThread::msleep(200);
+  });
+  EXPECT_EQ(behind, std::vector<bool>{false});
+  // Without a wait it shows at once.
+  DbWarning(u"now");
+  EXPECT_EQ(behind.size(), 2u);
+  ui::set_message_box_sink({});
+  SetDbUi({});
 }
 
 // The wait dialog counts whole seconds and ends at the first tick after its time.

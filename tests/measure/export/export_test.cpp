@@ -17,6 +17,7 @@
 #include "measure/export/report_templates.h"
 #include "measure/export/reports.h"
 #include "measure/settings/column_layout.h"
+#include "measure/settings/drawing_settings.h"
 #include "measure_ui/panes/export_commands.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -159,6 +160,25 @@ TEST_F(Exports, RowsOfEveryLayerWithTheListsTexts) {
   EXPECT_EQ(u.calibrated, 0);
 }
 
+TEST_F(Exports, DecimalsFollowTheSettings) {
+  Draw();
+  Units().decimals = 4;
+  RefreshLiveMeasureSettings();
+  ExportRowTable t;
+  AppendExportRows(view_->layers(), t);
+  ASSERT_EQ(t.rows.size(), 3u);
+  EXPECT_EQ(t.rows[0].cells[std::size_t(SlotOf(5))], u"10.0000");
+  const ColumnLayout columns = CopyColumnWidths(Layout(), t);
+  const std::string doc = CsvDocument(columns, t, true);
+  EXPECT_NE(doc.find(",10.0000"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("(mm)"), std::string::npos) << doc;
+  // Uncalibrated values are pixels: no length unit in the heading.
+  t.calibrated = 0;
+  EXPECT_EQ(CsvDocument(columns, t, true).find("(mm)"), std::string::npos);
+  Units().decimals = 2;
+  RefreshLiveMeasureSettings();
+}
+
 TEST_F(Exports, CsvFieldsQuotedAsSpreadsheetsReadThem) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"plain", "plain"},
@@ -188,8 +208,9 @@ TEST_F(Exports, CsvFileReadBackWithItsHeadings) {
       dir_ / "m.csv");
   ASSERT_EQ(rows.size(), 4u);
   const auto& head = rows[0];
-  const auto it = std::find(head.begin(), head.end(), "Length, total");
-  ASSERT_NE(it, head.end());
+  // The heading names the unit as the workbook's does.
+  const auto it = std::find(head.begin(), head.end(), "Length, total(mm)");
+  ASSERT_NE(it, head.end()) << head.dump();
   const std::size_t col = std::size_t(it - head.begin());
   EXPECT_EQ(rows[1][col], "10.00");
   EXPECT_EQ(rows[2][col], "5.00");

@@ -1,7 +1,15 @@
 // Reports filled from templates that the outside writers made, read back by the outside readers
 // (python-docx, openpyxl) and converted by LibreOffice.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +265,88 @@ TEST_F(OfficeReport, TypedCellsAndAPicture) {
   EXPECT_EQ(j["cells"]["A2"][0], 2.25);
   EXPECT_EQ(j["cells"]["A3"][0], -3);
   EXPECT_EQ(j["media"], 1);
+}
+
+// A sheet whose spooled XML is a few megabytes but whose zip stays small.
+koffice::XlsxWriter BigSheet() {
+  koffice::XlsxWriter w;
+  for (int r = 0; r < 20000; ++r)
+    for (int c = 0; c < 8; ++c) w.Number(r, c, 1);
+  return w;
+}
+
+// Runs body in a child process; its exit status (0 = the expectation held) comes back.
+template <class F>
+int InChild(F body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A failed spool (a file-size limit, a full temporary folder) is a failure: the old workbook stays.
+TEST_F(OfficeReport, SpoolFailureKeepsTheOldFile) {
+  const fs::path sub = dir_ / "spool";
+  fs::create_directories(sub);
+  const fs::path out = sub / "book.xlsx";
+  {
+    koffice::XlsxWriter w;
+    w.Cell(0, 0, "old");
+    ASSERT_EQ(w.Save(out), "");
+  }
+  const std::string before = Slurp(out);
+  const auto names = Names(sub);
+
+  // The spool file outgrows RLIMIT_FSIZE; the zip itself would fit.
+  EXPECT_EQ(InChild([&] {
+              std::signal(SIGXFSZ, SIG_IGN);
+              const rlimit lim{1 << 20, 1 << 20};
+              ::setrlimit(RLIMIT_FSIZE, &lim);
+              return BigSheet().Save(out).empty() ? 1 : 0;
+            }),
+            0);
+  EXPECT_TRUE(Slurp(out) == before) << "the old workbook was replaced";
+  EXPECT_EQ(Names(sub), names);  // no temporary left behind
+
+  // A 256 KiB file system as the temporary folder, in a mount namespace of a child.
+  const fs::path small = dir_ / "small";
+  fs::create_directories(small);
+  const int full = InChild([&] {
+    if (::unshare(CLONE_NEWNS) != 0 && ::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) return 77;
+    ::setenv("TMPDIR", small.c_str(), 1);
+    if (BigSheet().Save(out).empty()) return 1;
+    // The workbook on the full file system itself fails too, leaving nothing there.
+    if (BigSheet().Save(small / "book.xlsx").empty()) return 2;
+    return fs::is_empty(small) ? 0 : 3;
+  });
+  if (full == 77) GTEST_SKIP() << "no mount namespace for a small file system here";
+  EXPECT_EQ(full, 0);
+  EXPECT_TRUE(Slurp(out) == before) << "the old workbook was replaced";
+  EXPECT_EQ(Names(sub), names);
+}
+
+TEST_F(OfficeReport, ReplacedWorkbookKeepsItsMode) {
+  const fs::path out = dir_ / "mode.xlsx";
+  koffice::XlsxWriter w;
+  w.Cell(0, 0, "x");
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_EQ(w.Save(out), "");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0666 & ~mask));  // not the temporary's 0600
+  fs::permissions(out, fs::perms(0640));
+  ASSERT_EQ(w.Save(out), "");
+  EXPECT_EQ(fs::status(out).permissions(), fs::perms(0640));
+  EXPECT_EQ(Check("check-xlsx", out)["cells"]["A1"][0], "x");
 }
 
 }  // namespace
