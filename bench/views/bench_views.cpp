@@ -309,6 +309,43 @@ void BM_Open20MP(benchmark::State& state) {
 }
 BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A 2 MP 16-bit grey PNG opened into a window and painted at fit (ours), against Qt reading the
+// same file and drawing it at the same scale into the same client (reference).
+bool write_png16(const std::filesystem::path& path) {
+  QImage g(kSizes[0].w, kSizes[0].h, QImage::Format_Grayscale16);
+  for (int y = 0; y < g.height(); ++y) {
+    auto* row = reinterpret_cast<std::uint16_t*>(g.scanLine(y));
+    for (int x = 0; x < g.width(); ++x) row[x] = static_cast<std::uint16_t>((x * 37 + y * 11) & 0xFFFF);
+  }
+  return g.save(QString::fromStdString(path.string()), "PNG");
+}
+
+void BM_OpenPng16(benchmark::State& state) {
+  const bool ours = state.range(0) != 0;
+  const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".png");
+  if (!write_png16(path)) return state.SkipWithError("the PNG could not be written");
+  kviews::CVantorFrame frame(kviews::kKindStill);
+  frame.resize(kClientW + 20, kClientH + 20);
+  frame.show();
+  QImage client(kClientW, kClientH, QImage::Format_RGB32);
+  for (auto _ : state) {
+    if (ours) {
+      frame.view()->OpenFile(path.u16string());
+      frame.view()->ZoomFit(-3);
+      QPainter p(&client);
+      frame.view()->PaintClient(p, client.rect());
+    } else {
+      QImage img(QString::fromStdString(path.string()));
+      const double s =
+          std::min(static_cast<double>(kClientW) / img.width(), static_cast<double>(kClientH) / img.height());
+      QPainter p(&client);
+      p.drawImage(QRectF(0, 0, img.width() * s, img.height() * s), img);
+    }
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_OpenPng16)->Arg(1)->Arg(0)->ArgName("ours")->Unit(benchmark::kMillisecond);
+
 // The image-file library's part of it: the same JPEG read into a bitmap.
 void BM_ReadJpeg20MP(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / ("bench_views_read_" + std::to_string(getpid()) + ".jpg");
