@@ -17,14 +17,21 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <mutex>
+#include <new>
+#include <thread>
 
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"
+#include "image/block_pool.h"
 #include "image/kernels.h"
 #include "image/pixel_access.h"
 #include "image/qt/data_object.h"
@@ -278,6 +285,7 @@ void CVantorView::OnImageEdited(bool modified) {
   const std::vector<ViewOverlay*> open = overlays_;
   for (ViewOverlay* o : open) o->ImageChanged();
   view_image_ = QImage();
+  shown24_.reset();
   ++image_serial_;
   DropScaledCache();
   UpdateImageGeometry(3);
@@ -759,18 +767,150 @@ namespace {
 // window up while a large picture is resampled.
 constexpr std::int64_t kSyncCachePixels = std::int64_t{4} << 20;
 
-// The cache: the 24-bit picture scaled to the size (or as it is when the size is its own), top row
-// first, in the display's format. Null on failure.
+// n pixels of blue, green, red bytes into opaque 0xAARRGGBB words.
+void bgr_row_portable(const std::uint8_t* from, std::uint32_t* to, int n) {
+  // Blue, green, red read as one little-endian word with the next pixel's blue on top, which the
+  // opaque alpha replaces; the last pixel of a row may have no byte after it.
+  int x = 0;
+  for (; x < n - 1; ++x) {
+    std::uint32_t u;
+    std::memcpy(&u, from + 3 * x, 4);
+    to[x] = u | 0xFF000000u;
+  }
+  if (x < n)
+    to[x] = 0xFF000000u | (std::uint32_t{from[3 * x + 2]} << 16) | (std::uint32_t{from[3 * x + 1]} << 8) | from[3 * x];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void bgr_row_ssse3(const std::uint8_t* from, std::uint32_t* to, int n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  // Four pixels from a 16-byte load: the load stays inside the row while six pixels remain.
+  for (; x + 6 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+  bgr_row_portable(from + 3 * x, to + x, n - x);
+}
+#endif
+
+using BgrRowFn = void (*)(const std::uint8_t*, std::uint32_t*, int);
+BgrRowFn bgr_row_fn() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return &bgr_row_ssse3;
+#endif
+  return &bgr_row_portable;
+}
+const BgrRowFn bgr_row = bgr_row_fn();
+
+// A picture in the display's format over a block of the pool, which gets the block back when the
+// last copy of the picture goes (a zoom step's cache reuses the last one's pages).
+QImage pooled_rgb32(int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  struct Held {
+    void* block;
+    std::size_t capacity;
+  };
+  const qsizetype bpl = static_cast<qsizetype>(w) * 4;
+  std::size_t capacity = 0;
+  void* block = kimage::pool::take(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), &capacity);
+  if (!block) return {};
+  auto* held = new (std::nothrow) Held{block, capacity};
+  if (!held) {
+    kimage::pool::give(block, capacity);
+    return {};
+  }
+  return QImage(
+      static_cast<uchar*>(block), w, h, bpl, QImage::Format_RGB32,
+      [](void* info) {
+        auto* held = static_cast<Held*>(info);
+        kimage::pool::give(held->block, held->capacity);
+        delete held;
+      },
+      held);
+}
+
+// A bottom-up 24-bit picture as a top-row-first picture in the display's format, in one pass.
+QImage rgb32_from_rows(const kimage::Dib& dib) {
+  auto v = kimage::dib_view(&dib);
+  if (!v || v->bits != 24) return {};
+  QImage out = pooled_rgb32(v->width, v->height);
+  if (out.isNull()) return out;
+  // Rows written through the block itself: bits() would copy a picture over an outside block.
+  auto* rows = const_cast<uchar*>(out.constBits());
+  const qsizetype bpl = out.bytesPerLine();
+  for (int y = 0; y < v->height; ++y)
+    bgr_row(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y), v->width);
+  return out;
+}
+
+// A 24-bit block of w x h like Dib::create's (pixels not zeroed, every one is written next) over a
+// block of the pool; give_back returns it.
+kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t* capacity) {
+  const std::size_t stride = kimage::dib_stride_for(w, 24);
+  if (w <= 0 || h <= 0 || stride == 0 || stride > 0xFFFFFFFFu / static_cast<std::size_t>(h)) return {};
+  const std::size_t pixels = stride * static_cast<std::size_t>(h);
+  void* block = kimage::pool::take(sizeof(BITMAPINFOHEADER) + pixels, capacity);
+  if (!block) return {};
+  auto* hdr = static_cast<BITMAPINFOHEADER*>(block);
+  std::memset(hdr, 0, sizeof *hdr);
+  hdr->biSize = sizeof(BITMAPINFOHEADER);
+  hdr->biWidth = w;
+  hdr->biHeight = h;
+  hdr->biPlanes = 1;
+  hdr->biBitCount = 24;
+  hdr->biCompression = BI_RGB;
+  hdr->biSizeImage = static_cast<DWORD>(pixels);
+  if (like) {
+    hdr->biXPelsPerMeter = like->biXPelsPerMeter;
+    hdr->biYPelsPerMeter = like->biYPelsPerMeter;
+  }
+  return kimage::Dib::adopt(block, sizeof(BITMAPINFOHEADER) + pixels);
+}
+
+void give_back(kimage::Dib& dib, std::size_t capacity) {
+  if (void* block = dib.release()) kimage::pool::give(block, capacity);
+}
+
+// The cache: the 24-bit picture (`src24`, a deep one already brought to 24 bits) scaled to the
+// size, or as it is when the size is its own, top row first, in the display's format. Null on
+// failure.
+QImage build_cache_24(const kimage::Dib& src24, QSize size) {
+  if (size == QSize(src24.width(), std::abs(src24.height()))) return rgb32_from_rows(src24);
+  std::size_t capacity = 0;
+  kimage::Dib dst = pooled_dib24(size.width(), size.height(), src24.header(), &capacity);
+  QImage out;
+  if (!dst.empty() && trevo_scale(&src24, &dst) >= 0) out = rgb32_from_rows(dst);
+  give_back(dst, capacity);
+  return out;
+}
+
 QImage build_cache(const kimage::Dib& source, QSize size) {
   kimage::Dib full;
   const kimage::Dib* src24 = at_24_bits(source, full);
-  if (!src24) return {};
-  if (size == QSize(src24->width(), std::abs(src24->height())))
-    return kimage::dib_qimage_view(*src24).mirrored(false, true).convertToFormat(QImage::Format_RGB32);
-  kimage::Dib dst = kimage::Dib::create(size.width(), size.height(), 24, src24->header());
-  if (dst.empty() || trevo_scale(src24, &dst) < 0) return {};
-  return kimage::dib_qimage_view(dst).mirrored(false, true).convertToFormat(QImage::Format_RGB32);
+  return src24 ? build_cache_24(*src24, size) : QImage();
 }
+
+// A block the view owns, read by a worker without a copy: never freed through this.
+class BorrowedDib {
+ public:
+  BorrowedDib(const std::uint8_t* block, std::size_t size)
+      : dib_(kimage::Dib::adopt(const_cast<std::uint8_t*>(block), size)) {}
+  ~BorrowedDib() { dib_.release(); }
+  BorrowedDib(const BorrowedDib&) = delete;
+  BorrowedDib& operator=(const BorrowedDib&) = delete;
+  const kimage::Dib& dib() const { return dib_; }
+
+ private:
+  kimage::Dib dib_;
+};
+
+// What a cache job hands back.
+struct CacheResult {
+  QImage image;
+  std::shared_ptr<const kimage::Dib> shown24;  // a deep image at 24 bits, for the next job
+};
 }  // namespace
 
 CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
@@ -802,8 +942,8 @@ CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
     return {nullptr, !deep, false};
   }
   RequestScaledCache(want, full);
-  // Until the cache comes the picture is stretched from its own rows (a deep one cannot be).
-  return {nullptr, !deep, false};
+  // Until the cache comes the picture is stretched from its own rows (a deep one sampled).
+  return {nullptr, true, false};
 }
 
 void CVantorView::RequestScaledCache(QSize size, bool full) {
@@ -816,58 +956,96 @@ void CVantorView::RequestScaledCache(QSize size, bool full) {
   StartCacheJob(r);
 }
 
-// The block a worker copies, and the view's old image when the view replaced it meanwhile: the
-// worker frees that once it has its copy.
+// The block a worker reads in place, and the view's old image when the view replaced it or
+// edits it meanwhile: the worker frees that once it has read it.
 struct CacheSource {
   std::mutex mutex;
   const std::uint8_t* block = nullptr;
   std::size_t size = 0;
-  bool copying = true;
+  bool reading = true;
   kimage::Dib retired;
 };
 
 void CVantorView::take_image(kimage::Dib dib) {
   if (cache_source_) {
     std::lock_guard<std::mutex> lock(cache_source_->mutex);
-    if (cache_source_->copying && cache_source_->block == image_.data() && !image_.empty())
+    if (cache_source_->reading && cache_source_->block == image_.data() && !image_.empty())
       cache_source_->retired = std::move(image_);
   }
   image_ = std::move(dib);
   view_image_ = QImage();
+  shown24_.reset();
   ++image_serial_;
+}
+
+kimage::Dib* CVantorView::mutable_image() {
+  if (image_.empty()) return nullptr;
+  shown24_.reset();  // made from the pixels as they were
+  if (!cache_source_) return &image_;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(cache_source_->mutex);
+      if (!cache_source_->reading || cache_source_->block != image_.data()) return &image_;
+      // The worker keeps the block it reads; the edit goes to a copy.
+      kimage::Dib copy = image_.clone();
+      if (!copy.empty()) {
+        cache_source_->retired = std::move(image_);
+        image_ = std::move(copy);
+        view_image_ = QImage();
+        return &image_;
+      }
+    }
+    // No memory for the copy: the edit waits until the worker is done with the block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void CVantorView::StartCacheJob(const CacheRequest& r) {
   if (image_.empty()) return;
-  // The worker copies the picture itself, so a zoom step never waits for the copy; an image
-  // replaced meanwhile stays alive until the copy is made.
+  // The worker reads the picture in place: the view hands it the block instead of freeing or
+  // editing it while it reads (take_image, mutable_image).
   auto source = std::make_shared<CacheSource>();
   source->block = image_.data();
   source->size = image_.size();
   cache_source_ = source;
   cache_job_running_ = true;
   cache_running_ = r;
+  const bool deep = kimage::dib_is_deep_count(image_.bit_count());
+  std::shared_ptr<const kimage::Dib> shown24 = deep ? shown24_ : nullptr;
   // A view that has gone by the time the cache is ready refuses the message, which frees it.
   const ui::Hwnd target = hwnd();
-  QThreadPool::globalInstance()->start([target, source, r] {
-    kimage::Dib copy = kimage::Dib::allocate(source->size);
-    kimage::Dib retired;
-    {
+  QThreadPool::globalInstance()->start([target, source, r, deep, shown24] {
+    CacheResult result;
+    const auto done_reading = [&source] {
+      kimage::Dib retired;
       std::lock_guard<std::mutex> lock(source->mutex);
-      if (!copy.empty()) std::memcpy(copy.data(), source->block, source->size);
-      source->copying = false;
+      source->reading = false;
       retired = std::move(source->retired);
+    };
+    if (deep) {
+      result.shown24 = shown24;
+      if (!result.shown24) {
+        const BorrowedDib image(source->block, source->size);
+        kimage::Dib converted = kimage::dib_deep_to_24(&image.dib());
+        if (!converted.empty()) result.shown24 = std::make_shared<const kimage::Dib>(std::move(converted));
+      }
+      done_reading();
+      if (result.shown24) result.image = build_cache_24(*result.shown24, r.size);
+    } else {
+      {
+        const BorrowedDib image(source->block, source->size);
+        result.image = build_cache(image.dib(), r.size);
+      }
+      done_reading();
     }
-    retired.reset();
-    QImage result = copy.empty() ? QImage() : build_cache(copy, r.size);
-    copy.reset();
     ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), 0,
-                    ui::Payload::make<QImage>(std::move(result)));
+                    ui::Payload::make<CacheResult>(std::move(result)));
   });
 }
 
 ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
-  std::unique_ptr<QImage> image = m.payload.take_as<QImage>();
+  std::unique_ptr<CacheResult> result = m.payload.take_as<CacheResult>();
+  QImage* image = result ? &result->image : nullptr;
   cache_job_running_ = false;
   cache_running_.reset();
   const bool current = static_cast<std::uint64_t>(m.wParam) == cache_generation_;
@@ -876,6 +1054,7 @@ ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
     cache_pending_.reset();
     if (next.generation == cache_generation_ && (!current || !image || image->size() != next.size)) StartCacheJob(next);
   }
+  if (current && result && result->shown24) shown24_ = std::move(result->shown24);
   if (current && image && !image->isNull()) {
     cache_ = std::move(*image);
     viewport()->update();
@@ -890,7 +1069,48 @@ void CVantorView::WaitForScaledCache() {
   }
 }
 
+void CVantorView::DrawDeepSampled(QPainter& p, const QRect& I, const QRect& target) {
+  auto v = kimage::dib_view(&image_);
+  if (!v || !v->deep()) return;
+  const int w = v->width, h = v->height;
+  const double sx = static_cast<double>(w) / I.width(), sy = static_cast<double>(h) / I.height();
+  const int x0 = std::clamp(static_cast<int>(std::floor((target.left() - I.left()) * sx)), 0, w);
+  const int x1 = std::clamp(static_cast<int>(std::ceil((target.right() + 1 - I.left()) * sx)), 0, w);
+  const int y0 = std::clamp(static_cast<int>(std::floor((target.top() - I.top()) * sy)), 0, h);
+  const int y1 = std::clamp(static_cast<int>(std::ceil((target.bottom() + 1 - I.top()) * sy)), 0, h);
+  if (x1 <= x0 || y1 <= y0) return;
+  const QRectF dst(I.left() + x0 / sx, I.top() + y0 / sy, (x1 - x0) / sx, (y1 - y0) / sy);
+  // Brought to 8 bits as the cache is. A reduced picture is sampled at half the window's
+  // resolution in each direction: a quarter of the reads, for the moment until its cache comes.
+  const bool reduced = x1 - x0 > target.width();
+  const int rows = std::min(y1 - y0, std::max(1, reduced ? (target.height() + 1) / 2 : target.height()));
+  const int cols = std::min(x1 - x0, std::max(1, reduced ? (target.width() + 1) / 2 : target.width()));
+  if (scratch_.format() != QImage::Format_RGB32 || scratch_.width() < cols || scratch_.height() < rows)
+    scratch_ = QImage(std::max(cols, scratch_.width()), std::max(rows, scratch_.height()), QImage::Format_RGB32);
+  if (scratch_.isNull()) return;
+  std::vector<std::size_t> at(static_cast<std::size_t>(cols));
+  const std::int64_t xspan = x1 - x0, yspan = y1 - y0;
+  for (int i = 0; i < cols; ++i) at[i] = 3 * static_cast<std::size_t>(x0 + (2 * i + 1) * xspan / (2 * cols));
+  const unsigned shift = v->bits / 3 - 8;
+  const auto eight = [shift](std::uint16_t sample) {
+    const unsigned b = unsigned{sample} >> shift;
+    return std::uint32_t{b > 255 ? 255u : b};  // bits above the count saturate
+  };
+  for (int j = 0; j < rows; ++j) {
+    const int y = y0 + static_cast<int>((2 * j + 1) * yspan / (2 * rows));
+    const auto* row = reinterpret_cast<const std::uint16_t*>(v->row(h - 1 - y));  // rows are 4-byte aligned
+    auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
+    for (int i = 0; i < cols; ++i) {
+      const std::uint16_t* s = row + at[i];
+      out[i] = 0xFF000000u | (eight(s[2]) << 16) | (eight(s[1]) << 8) | eight(s[0]);
+    }
+  }
+  p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  p.drawImage(dst, scratch_, QRectF(0, 0, cols, rows));
+}
+
 void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth) {
+  if (kimage::dib_is_deep_count(image_.bit_count())) return DrawDeepSampled(p, I, target);
   if (view_image_.isNull()) {
     view_image_ = kimage::dib_qimage_view(image_);
     view_image_flipped_ = true;
@@ -933,9 +1153,7 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
     const int y = y0 + static_cast<int>((2 * j + 1) * span / (2 * rows));
     const uchar* from = view_image_.constScanLine(h - 1 - y) + offset;
     if (to_rgb32) {
-      auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
-      for (int x = 0; x < n; ++x, from += 3)
-        out[x] = 0xFF000000u | (std::uint32_t{from[2]} << 16) | (std::uint32_t{from[1]} << 8) | from[0];
+      bgr_row(from, reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j)), n);
     } else {
       std::memcpy(scratch_.scanLine(j), from, bytes);
     }

@@ -116,7 +116,8 @@ class CVantorView : public QAbstractScrollArea,
     if (profile_hook) profile_hook(this);
   }
   const kimage::Dib* image() const { return image_.empty() ? nullptr : &image_; }
-  kimage::Dib* mutable_image() { return image_.empty() ? nullptr : &image_; }
+  // For an edit in place: a cache worker still reading the image is left its own block.
+  kimage::Dib* mutable_image();
   std::uint32_t state() const { return state_; }
   void set_state_bits(std::uint32_t bits);  // refreshes the title when 28 or 29 turn on
   void clear_state_bits(std::uint32_t bits);
@@ -484,9 +485,13 @@ class CVantorView : public QAbstractScrollArea,
   std::optional<CacheRequest> cache_running_, cache_pending_;
   void RequestScaledCache(QSize size, bool full);
   void StartCacheJob(const CacheRequest& r);
-  // Every replacement of the image goes through here (a worker may still be copying the old one).
+  // Every replacement of the image goes through here (a worker may still be reading the old one).
   void take_image(kimage::Dib dib);
   std::shared_ptr<struct CacheSource> cache_source_;
+  // A deep image at 24 bits, made by the first cache job and kept for the zoom steps after it.
+  std::shared_ptr<const kimage::Dib> shown24_;
+  // A deep image sampled straight into the window while its cache is on its way.
+  void DrawDeepSampled(QPainter& p, const QRect& I, const QRect& target);
   ui::LRESULT OnScaledCacheReady(ui::Message& m);
   void DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth);
   // The picture where the image rectangle I meets the target (client coordinates).

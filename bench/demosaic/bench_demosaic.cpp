@@ -12,8 +12,11 @@
 #include <dc1394/conversions.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
@@ -139,6 +142,65 @@ double Psnr(const cv::Mat& truth, const cv::Mat& out, int depth) {
   return 10.0 * std::log10(peak * peak / (mse / (3.0 * r.area())));
 }
 
+// Band workers started once and woken for each frame, as the pipeline keeps its own: the calling
+// thread takes the first band, the two workers the others.
+class BandPool {
+ public:
+  BandPool() {
+    for (int i = 0; i < 2; ++i) workers_[i] = std::thread([this, i] { Loop(i); });
+  }
+  ~BandPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+  void Run(int h, const std::function<void(int, int)>& fn) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      fn_ = &fn;
+      h_ = h;
+      pending_ = 2;
+      ++frame_;
+    }
+    wake_.notify_all();
+    fn(0, h / 3);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void Loop(int i) {
+    std::uint64_t seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || frame_ != seen; });
+      if (stop_) return;
+      seen = frame_;
+      const std::function<void(int, int)>* fn = fn_;
+      const int h = h_;
+      lock.unlock();
+      (*fn)((i + 1) * h / 3, (i + 2) * h / 3);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+  std::thread workers_[2];
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const std::function<void(int, int)>* fn_ = nullptr;
+  int h_ = 0, pending_ = 0;
+  std::uint64_t frame_ = 0;
+  bool stop_ = false;
+};
+
+BandPool& band_pool() {
+  static BandPool pool;
+  return pool;
+}
+
 enum Method {
   OursM0,
   OursM0Bands,
@@ -235,12 +297,7 @@ struct Runner {
   }
   template <class Fn>
   void Bands(Fn fn) {
-    // The pipeline's three band workers.
-    const int h = raw->rows;
-    std::thread t1(fn, h / 3, 2 * h / 3), t2(fn, 2 * h / 3, h);
-    fn(0, h / 3);
-    t1.join();
-    t2.join();
+    band_pool().Run(raw->rows, std::function<void(int, int)>(fn));
   }
   void Outside() {
     const int w = raw->cols, h = raw->rows;

@@ -49,13 +49,27 @@ kimage::Dib picture(int w, int h) {
   return d;
 }
 
+// A 16-bit grey picture as the program holds one: three equal 16-bit samples a pixel.
+kimage::Dib deep_picture(int w, int h) {
+  kimage::Dib d = kimage::Dib::create(w, h, 48);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<std::uint16_t*>(v->row(y));
+    for (int x = 0; x < w; ++x) {
+      const auto g = static_cast<std::uint16_t>((x * 11 + y * 5) & 0xFFFF);
+      row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = g;
+    }
+  }
+  return d;
+}
+
 struct Fixture {
   std::unique_ptr<kviews::CVantorFrame> frame;
   kviews::CVantorView* view = nullptr;
   QImage client{kClientW, kClientH, QImage::Format_RGB32};
   QImage reference;  // the same picture, top row first, for the bare paint
 
-  explicit Fixture(Size s) {
+  explicit Fixture(Size s, bool deep = false) {
     frame = std::make_unique<kviews::CVantorFrame>(kviews::kKindStill);
     view = frame->view();
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -63,8 +77,13 @@ struct Fixture {
     frame->resize(kClientW + 20, kClientH + 20);
     frame->show();
     QApplication::processEvents();
-    kimage::Dib d = picture(s.w, s.h);
-    reference = kimage::dib_to_qimage(d);  // the view's own format, top row first
+    kimage::Dib d = deep ? deep_picture(s.w, s.h) : picture(s.w, s.h);
+    if (deep) {
+      const kimage::Dib shown = kimage::dib_deep_to_24(&d);
+      reference = kimage::dib_to_qimage(shown);
+    } else {
+      reference = kimage::dib_to_qimage(d);  // the view's own format, top row first
+    }
     kviews::CVantorView::FillOptions o;
     o.fit = false;
     view->FillWithImage(std::move(d), o);
@@ -100,6 +119,13 @@ Fixture& fixture(int size_index) {
   static std::unique_ptr<Fixture> f[2];
   if (!f[size_index]) f[size_index] = std::make_unique<Fixture>(kSizes[size_index]);
   return *f[size_index];
+}
+
+// The 20 MP 16-bit grey picture.
+Fixture& deep_fixture() {
+  static std::unique_ptr<Fixture> f;
+  if (!f) f = std::make_unique<Fixture>(kSizes[1], true);
+  return *f;
 }
 
 // A 20 MP JPEG in the temporary folder; false when it could not be written.
@@ -189,6 +215,69 @@ void BM_ZoomStepUntilCached(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStepUntilCached)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
+// A 20 MP 16-bit grey picture: a zoom step and the first paint after it (what the window shows at
+// once, stretched from the picture's own rows until the scaled cache comes), the same until the
+// cache has come and is shown, and the bare paint of its 8-bit picture at the same scale.
+void BM_DeepZoomStep(benchmark::State& state) {
+  Fixture& f = deep_fixture();
+  bool in = true;
+  f.view->SetZoom(50, 100);
+  f.paint();
+  f.view->WaitForScaledCache();
+  for (auto _ : state) {
+    f.view->SetZoom(in ? 67 : 50, 100);
+    in = !in;
+    f.paint();
+    state.PauseTiming();
+    f.view->WaitForScaledCache();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DeepZoomStep)->Unit(benchmark::kMillisecond);
+
+void BM_DeepZoomStepUntilCached(benchmark::State& state) {
+  Fixture& f = deep_fixture();
+  bool in = true;
+  for (auto _ : state) {
+    f.view->SetZoom(in ? 67 : 50, 100);
+    in = !in;
+    f.paint();
+    f.view->WaitForScaledCache();
+    f.paint();
+  }
+}
+BENCHMARK(BM_DeepZoomStepUntilCached)->Unit(benchmark::kMillisecond);
+
+void BM_DeepBareDrawImage(benchmark::State& state) {
+  Fixture& f = deep_fixture();
+  f.view->SetZoom(67, 100);
+  for (auto _ : state) f.bare();
+}
+BENCHMARK(BM_DeepBareDrawImage)->Unit(benchmark::kMillisecond);
+
+// The same picture put into the window and shown at fit: the first paint (cached 0), and until
+// its cache has come and is shown (cached 1).
+void BM_DeepFill(benchmark::State& state) {
+  Fixture& f = deep_fixture();
+  const bool cached = state.range(0) != 0;
+  const kimage::Dib source = deep_picture(kSizes[1].w, kSizes[1].h);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kimage::Dib d = source.clone();
+    f.view->WaitForScaledCache();
+    state.ResumeTiming();
+    kviews::CVantorView::FillOptions o;
+    o.fit = true;
+    f.view->FillWithImage(std::move(d), o);
+    f.paint();
+    if (cached) {
+      f.view->WaitForScaledCache();
+      f.paint();
+    }
+  }
+}
+BENCHMARK(BM_DeepFill)->Arg(0)->Arg(1)->ArgName("cached")->Unit(benchmark::kMillisecond);
+
 // A scroll by 40 pixels and the paint after it, at 100 %.
 void BM_Scroll(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
@@ -219,6 +308,43 @@ void BM_Open20MP(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A 2 MP 16-bit grey PNG opened into a window and painted at fit (ours), against Qt reading the
+// same file and drawing it at the same scale into the same client (reference).
+bool write_png16(const std::filesystem::path& path) {
+  QImage g(kSizes[0].w, kSizes[0].h, QImage::Format_Grayscale16);
+  for (int y = 0; y < g.height(); ++y) {
+    auto* row = reinterpret_cast<std::uint16_t*>(g.scanLine(y));
+    for (int x = 0; x < g.width(); ++x) row[x] = static_cast<std::uint16_t>((x * 37 + y * 11) & 0xFFFF);
+  }
+  return g.save(QString::fromStdString(path.string()), "PNG");
+}
+
+void BM_OpenPng16(benchmark::State& state) {
+  const bool ours = state.range(0) != 0;
+  const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".png");
+  if (!write_png16(path)) return state.SkipWithError("the PNG could not be written");
+  kviews::CVantorFrame frame(kviews::kKindStill);
+  frame.resize(kClientW + 20, kClientH + 20);
+  frame.show();
+  QImage client(kClientW, kClientH, QImage::Format_RGB32);
+  for (auto _ : state) {
+    if (ours) {
+      frame.view()->OpenFile(path.u16string());
+      frame.view()->ZoomFit(-3);
+      QPainter p(&client);
+      frame.view()->PaintClient(p, client.rect());
+    } else {
+      QImage img(QString::fromStdString(path.string()));
+      const double s =
+          std::min(static_cast<double>(kClientW) / img.width(), static_cast<double>(kClientH) / img.height());
+      QPainter p(&client);
+      p.drawImage(QRectF(0, 0, img.width() * s, img.height() * s), img);
+    }
+  }
+  std::filesystem::remove(path);
+}
+BENCHMARK(BM_OpenPng16)->Arg(1)->Arg(0)->ArgName("ours")->Unit(benchmark::kMillisecond);
 
 // The image-file library's part of it: the same JPEG read into a bitmap.
 void BM_ReadJpeg20MP(benchmark::State& state) {

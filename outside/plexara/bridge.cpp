@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
+#include "image/block_pool.h"
 #include "image/huge_pages.h"
 
 namespace plexara {
@@ -44,27 +47,29 @@ class LargeAllocator : public cv::MatAllocator {
       total *= static_cast<std::size_t>(sizes[i]);
     }
     auto* data = static_cast<uchar*>(data0);
+    std::size_t capacity = 0;
     if (!data) {
-      data = static_cast<uchar*>(
-          std::aligned_alloc(kAlign, (std::max<std::size_t>(total, 1) + kAlign - 1) / kAlign * kAlign));
+      // From the pool: the working pictures of a call (copies, masks, labels) take the pages the
+      // last call gave back instead of fresh ones.
+      data = static_cast<uchar*>(kimage::pool::take(std::max<std::size_t>(total, 1), &capacity));
       if (!data) throw std::bad_alloc();
-      kimage::alloc::hint_huge_pages(data, total);
     }
     auto* u = new cv::UMatData(this);
     u->data = u->origdata = data;
     u->size = total;
+    u->userdata = reinterpret_cast<void*>(static_cast<std::uintptr_t>(capacity));  // the block's size
     if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
     return u;
   }
   bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
   void deallocate(cv::UMatData* u) const override {
     if (!u) return;
-    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) std::free(u->origdata);
+    if (!(u->flags & cv::UMatData::USER_ALLOCATED))
+      kimage::pool::give(u->origdata, static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(u->userdata)));
     delete u;
   }
 
  private:
-  static constexpr std::size_t kAlign = 64;             // OpenCV's own alignment
   static constexpr std::size_t kAutoStep = 0x7fffffff;  // OpenCV's "step not given"
 };
 
@@ -109,17 +114,33 @@ void* allocate(std::size_t bytes) {
   return std::malloc(bytes ? bytes : 1);
 }
 
-Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like) {
-  // The layout is the image library's; the block comes from the allocator callers free.
-  const Dib layout = Dib::create(width, height, bits, like);
+Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like, Rows rows) {
+  // The layout is the image library's (its header and table from a one-row block, checked for the
+  // full height); the block comes from the allocator callers free.
+  if (height <= 0) return {};
+  const Dib layout = Dib::create(width, 1, bits, like);
   if (!layout) return {};
-  void* block = allocate(layout.size());
+  const std::size_t stride = layout.header()->biSizeImage;
+  const std::size_t head = layout.size() - stride;
+  if (stride > (std::numeric_limits<std::uint32_t>::max)() / static_cast<std::size_t>(height)) return {};
+  const std::size_t pixels = stride * static_cast<std::size_t>(height);
+  void* block = allocate(head + pixels);
   if (!block) return {};
-  const std::size_t head = layout.size() - layout.header()->biSizeImage;
   std::memcpy(block, layout.data(), head);
-  kimage::alloc::hint_huge_pages(block, layout.size());
-  std::memset(static_cast<std::uint8_t*>(block) + head, 0, layout.size() - head);
-  Dib out = Dib::adopt(block, layout.size());
+  auto* hdr = static_cast<BITMAPINFOHEADER*>(block);
+  hdr->biHeight = height;
+  hdr->biSizeImage = static_cast<DWORD>(pixels);
+  kimage::alloc::hint_huge_pages(block, head + pixels);
+  auto* first = static_cast<std::uint8_t*>(block) + head;
+  if (rows == Rows::kZeroed) {
+    std::memset(first, 0, pixels);
+  } else {
+    const std::size_t used = (static_cast<std::size_t>(width) * (kimage::dib_is_deep_count(bits) ? 48 : bits) + 7) / 8;
+    if (used < stride)
+      for (int r = 0; r < height; ++r)
+        std::memset(first + stride * static_cast<std::size_t>(r) + used, 0, stride - used);
+  }
+  Dib out = Dib::adopt(block, head + pixels);
   if (bits == 8) {
     auto* table = reinterpret_cast<RGBQUAD*>(out.data() + sizeof(BITMAPINFOHEADER));
     for (unsigned i = 0; i < 256; ++i) {

@@ -34,7 +34,10 @@ void* allocate(std::size_t bytes);
 
 // A new block from the library's allocator: 40-byte header, full grey table for 8 bits, zeroed
 // rows; resolution and important-colour fields copied from `like`. Empty on bad size or memory.
-Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like);
+// With kRowsWritten only the bytes after each row's pixels are zeroed: for a caller that writes
+// every pixel next, so the pages are touched once.
+enum class Rows { kZeroed, kRowsWritten };
+Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like, Rows rows = Rows::kZeroed);
 
 // Runs `filter` on a copy of the picture's rows (same type, stored order) and writes the copy
 // back when it returns 0 or more. Exceptions map to -1, memory exhaustion to -2.

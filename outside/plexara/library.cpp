@@ -110,9 +110,10 @@ int trevo_scale(const Dib* src, Dib* dst) {
       from = converted;
     }
     const bool shrink = d.cols < s.cols && d.rows < s.rows;
-    cv::Mat scaled;
-    cv::resize(from, scaled, d.size(), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
-    scaled.copyTo(d);
+    // Straight into dst's rows: a whole-picture buffer and its copy less.
+    cv::Mat into = d;
+    cv::resize(from, into, d.size(), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+    if (into.data != d.data) into.copyTo(d);
     return 0;
   });
 }

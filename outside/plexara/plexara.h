@@ -78,7 +78,8 @@ Dib trevo_decolor(const Dib* image, int* result);
 // ---- scaling, HDR, frame choice, drawing -----------------------------------------------------
 
 // Fills dst (header in place, 8, 24 or 32 bits, any size) with src (8, 24 or 32 bits) resampled
-// to dst's size; grey 8 only to grey 8. Negative on failure (dst's pixels then untouched).
+// to dst's size; grey 8 only to grey 8. Negative on failure (dst's pixels may then be partly
+// written).
 int trevo_scale(const Dib* src, Dib* dst);
 // Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
 Dib trevo_hdr(Dib* const* images, int count);

@@ -217,7 +217,7 @@ Dib render(TrevoSegm& ctx) {
   const CountParams& p = ctx.params;
   const cv::Vec3b ink = bgr_of(p.object_color);
   // The picture is drawn straight into the label image's rows.
-  Dib out = make_dib(ctx.source.cols, ctx.source.rows, 24, &ctx.header);
+  Dib out = make_dib(ctx.source.cols, ctx.source.rows, 24, &ctx.header, Rows::kRowsWritten);
   if (!out) return {};
   cv::Mat picture = pixels_of(&out).wrap();
   ctx.source.copyTo(picture);

@@ -144,6 +144,56 @@ TEST(View, ScaledCacheFollowsTheRules) {
   EXPECT_EQ(d.view->scaled_cache_size(), QSize(200, 200));  // a full-size 24-bit copy
 }
 
+// A deep picture too large for a cache made at once (over 4 MP): the first paint after a zoom
+// step shows it sampled from its own rows, the one after the worker's cache the same colours, and
+// an edit in place meanwhile reaches the picture and the cache made after it.
+TEST(View, LargeDeepPictureShowsAtOnceAndAfterItsCache) {
+  constexpr int kW = 2400, kH = 2000;
+  kimage::Dib d = kimage::Dib::create(kW, kH, 48);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < kH; ++y) {  // the top half red, the bottom half darker blue
+    auto* p = reinterpret_cast<std::uint16_t*>(v->row(y));
+    const bool top = (kH - 1 - y) < kH / 2;
+    for (int x = 0; x < kW; ++x) p[3 * x] = top ? 0 : 0xC800, p[3 * x + 2] = top ? 0xFFFF : 0;
+  }
+  Window w(400, 300);
+  w.fill(std::move(d));
+  const QColor red(255, 0, 0), blue(0, 0, 200);
+  for (Ratio z : {Ratio{1, 8}, Ratio{1, 6}, Ratio{3, 2}, Ratio{3, 1}}) {
+    w.view->SetZoom(z.num, z.den);
+    const RECT r = w.view->GetImageRect();
+    const QPoint s = w.view->scroll_position();
+    const int cx = (std::max<int>(r.left, s.x()) + std::min<int>(r.right, s.x() + 400)) / 2 - s.x();
+    const int top = std::max<int>(r.top - s.y(), 0) + 2;
+    const int bottom = std::min<int>(r.bottom - s.y(), 300) - 3;
+    const QImage first = w.paint();
+    EXPECT_TRUE(w.view->scaled_cache_pending()) << z.num << "/" << z.den;
+    EXPECT_EQ(first.pixelColor(cx, top), red) << z.num << "/" << z.den;
+    EXPECT_EQ(first.pixelColor(cx, bottom), blue) << z.num << "/" << z.den;
+    w.view->WaitForScaledCache();
+    const QImage cached = w.paint();
+    EXPECT_TRUE(w.view->has_scaled_cache()) << z.num << "/" << z.den;
+    EXPECT_EQ(cached.pixelColor(cx, top), red) << z.num << "/" << z.den;
+    EXPECT_EQ(cached.pixelColor(cx, bottom), blue) << z.num << "/" << z.den;
+  }
+  // An edit in place while a cache is on its way: the picture turns green everywhere.
+  w.view->SetZoom(1, 4);
+  w.paint();
+  kimage::Dib* image = w.view->mutable_image();
+  ASSERT_NE(image, nullptr);
+  auto e = kimage::dib_view(image);
+  for (int y = 0; y < kH; ++y) {
+    auto* p = reinterpret_cast<std::uint16_t*>(e->row(y));
+    for (int x = 0; x < kW; ++x) p[3 * x] = 0, p[3 * x + 1] = 0xFFFF, p[3 * x + 2] = 0;
+  }
+  w.view->OnImageEdited(true);
+  w.paint();
+  w.view->WaitForScaledCache();
+  const QImage edited = w.paint();
+  const RECT r = w.view->GetImageRect();
+  EXPECT_EQ(edited.pixelColor((r.left + r.right) / 2, (r.top + r.bottom) / 2), QColor(0, 255, 0));
+}
+
 TEST(View, ZoomClampsStepsAndKeepsTheCentre) {
   Window w(200, 200);
   w.fill(two_halves(1000, 1000));
