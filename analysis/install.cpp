@@ -152,6 +152,10 @@ void install_histogram_pane() {
   kviews::CVantorView::histogram_hook = [](kviews::CVantorView* v) {
     if (CHistogramPane* p = histogram_pane()) feed_histogram(p, v);
   };
+  // The live window opened or closed a camera: the still image's counts no longer apply.
+  kapp::shell_hooks().histogram_camera = [](void*, int) {
+    if (CHistogramPane* p = histogram_pane()) p->Clear();
+  };
 }
 
 }  // namespace
