@@ -175,6 +175,9 @@ void install_analysis_tools() {
   install_manual_count_commands();
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
+  kapp::shell_hooks().close_composite_window = [] {
+    if (CDialogColorComposite::exists()) CDialogColorComposite::instance(nullptr).DestroyWindow();
+  };
   kviews::register_strip_command(cmd::kColorComposite, {strip_composite_enabled, run_strip_composite});
   kviews::view_services().export_options = [](int height, QWidget* owner) {
     CExportOptionsDlg dlg(height, owner);

@@ -121,6 +121,8 @@ struct ShellHooks {
   // The capture engine asks the camera pane's dialogs to read again: bit 0 the white balance of its
   // device families, bit 1 the flat-field state.
   std::function<void(std::uintptr_t bits)> refresh_camera_dialogs;
+  // At exit: the modeless colour-composite window goes (nothing when it is not open).
+  std::function<void()> close_composite_window;
   // The histogram pane follows the camera the live window opened (object and kind; null and 0
   // when it closed). Astronomy edition.
   std::function<void(void* camera, int kind)> histogram_camera;

@@ -63,6 +63,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(shell_hooks(), vendor_request),
       K_SLOT(shell_hooks(), camera_pane_relayout),
       K_SLOT(shell_hooks(), refresh_camera_dialogs),
+      K_SLOT(shell_hooks(), close_composite_window),
       K_SLOT_ED(shell_hooks(), histogram_camera, kAstronomy),
       slot("camera_list_builder()", kBoth, [] { return bool(camera_list_builder()); }),
       // The image windows, the live windows and capture.

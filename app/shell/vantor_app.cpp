@@ -423,6 +423,11 @@ int CVantorApp::ExitInstance() {
   const FileFormatTable& t = file_format_table();
   for (std::size_t i = 0; i < t.size() && t[i].extension; ++i)
     store.WriteProfileInt(u"filefmt", t[i].extension, t[i].enabled);
+  // The modeless colour-composite window.
+  if (const auto& close = shell_hooks().close_composite_window) {
+    step("composite_window");
+    close();
+  }
   // The capture engine, then its markers.
   if (started_engine_) {
     step("corvane_fini");

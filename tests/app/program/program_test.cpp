@@ -19,6 +19,9 @@
 #include "platform/ui/window.h"
 #include "tests/app/shell/fixture.h"
 #include "views/live/live_window.h"
+#include "views/vantor_view.h"
+#include "views/view_commands.h"
+#include "views/view_ids.h"
 
 namespace {
 
@@ -40,7 +43,9 @@ class Program : public ::testing::Test {
   void SetUp() override {
     dir = ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
     kapp::shell_state() = {};
-    old = ui::set_message_box_sink([](const ui::MessageBoxRequest&) { return ui::IDOK_ANSWER; });
+    // Nothing is saved at the end: an unsaved image is let go.
+    old = ui::set_message_box_sink(
+        [](const ui::MessageBoxRequest& r) { return r.buttons() == ui::MB_YESNOCANCEL ? ui::IDNO : ui::IDOK_ANSWER; });
   }
   void TearDown() override {
     ui::set_message_box_sink(std::move(old));
@@ -134,6 +139,24 @@ TEST_F(Program, MainFrameMessagesReachTheirReceivers) {
   }
   EXPECT_EQ(bits, std::vector<std::uintptr_t>{2});
   shell.refresh_camera_dialogs = refresh;
+  shut_down(app);
+}
+
+// The measurement module's layer event reaches the image view through the application: a new
+// current layer ends an image selection.
+TEST_F(Program, ANewCurrentLayerEndsTheViewsImageSelection) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options(false)));
+  ASSERT_TRUE(kapp::image_window_hooks().open_dib(kimage::Dib::create(64, 48, 24)));
+  ui::pump_messages();
+  ASSERT_FALSE(kviews::CVantorView::image_views().empty());
+  kviews::CVantorView* v = kviews::CVantorView::image_views().back();
+  ASSERT_TRUE(v->OnCmdMsg(kviews::cmd::kImageSelect, 0));
+  ASSERT_EQ(v->mouse_mode(), kviews::kModeImageSelect);
+  v->layers().CreateLayer();
+  v->layers().SetCurrentLayer(0);
+  EXPECT_EQ(v->mouse_mode(), kviews::kModeTrack);
+  EXPECT_EQ(kviews::CVantorView::last_mouse_mode, kviews::kModeTrack);
   shut_down(app);
 }
 
