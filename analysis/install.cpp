@@ -153,6 +153,11 @@ void install_histogram_pane() {
   kviews::CVantorView::histogram_hook = [](kviews::CVantorView* v) {
     if (CHistogramPane* p = histogram_pane()) feed_histogram(p, v);
   };
+  // The live window opened or closed a camera: the still image's counts no longer apply.
+  kapp::shell_hooks().histogram_camera = [](void* camera, int) {
+    if (!camera) return HistogramCameraClosed();
+    if (CHistogramPane* p = histogram_pane()) p->Clear();
+  };
 }
 
 }  // namespace
@@ -187,6 +192,9 @@ void install_analysis_tools() {
   set_composite_notice_sink(show_composite);
   install_histogram_pane();
   if (!kapp::IsAstronomyEdition) EnsureUserDyeFile();
+  kapp::shell_hooks().close_composite_window = [] {
+    if (CDialogColorComposite::exists()) CDialogColorComposite::instance(nullptr).DestroyWindow();
+  };
   kviews::register_strip_command(cmd::kColorComposite, {strip_composite_enabled, run_strip_composite});
   kviews::view_services().export_options = [](int height, QWidget* owner) {
     CExportOptionsDlg dlg(height, owner);

@@ -46,6 +46,7 @@
 #include "camera_sdk/include/quilmar.h"
 #include "kit/branding.h"
 #include "kit/camera_list_hook.h"
+#include "kit/engineering_dialogs.h"
 #include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
@@ -55,6 +56,8 @@
 #include "kit/prefs_host.h"
 #include "kit/shell_state.h"
 #include "kit/themes.h"
+#include "outside/corvane/corvane.h"
+#include "outside/sovrak/sovrak.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -965,6 +968,37 @@ void install_camera_pane() {
     if (CCameraPane* p = the_pane())
       if (p->exposure_group()) p->exposure_group()->UpdateEnableState();
   };
+  kapp::preferences_host().temperature_unit_changed = [](bool) {
+    if (CCameraPane* p = the_pane())
+      if (p->cool_group()) p->cool_group()->AppendTemperatureUnit();
+  };
+  // The astronomy auto-capture page offers FITS alone while the capture format is RAW; only the
+  // native and the two trigger layouts have a format of their own.
+  kapp::preferences_host().capture_format_flag = [] {
+    CCameraPane* p = the_pane();
+    if (!p) return 0;
+    const std::uint32_t type = p->camera().device_type;
+    int format = -1;
+    if (type == kDevNative && p->capture_group()) format = p->capture_group()->capture_format();
+    else if ((type == kDevTrigger1 || type == kDevTrigger2) && p->trigger_group())
+      format = p->trigger_group()->capture_format();
+    return format == kCaptureFormatRaw ? 1 : 0;
+  };
+  // Switching sidebar sections in the Preferences rebuilds the groups at once.
+  kapp::shell_hooks().camera_pane_relayout = [] {
+    if (CCameraPane* p = the_pane()) p->RebuildLayout();
+  };
+  // The capture engine's device families changed a white balance or a flat field by themselves.
+  kapp::shell_hooks().refresh_camera_dialogs = [](std::uintptr_t bits) {
+    CCameraPane* p = the_pane();
+    if (!p) return;
+    if (bits & kCorvaneRefreshWhiteBalance)
+      if (CCameraWBEngineDlg* wb = p->engine_white_balance_group(int(p->camera().device_type)); wb && wb->isVisible())
+        wb->ReadGains();
+    if (bits & kCorvaneRefreshFlatField)
+      if (CCameraFfcDlg* ffc = p->ffc_group(); ffc && ffc->isVisible()) ffc->RefreshState();
+  };
+  kapp::engine_switches().uvc_trace = [](bool on) { sovrak_set_trace(on); };
 }
 
 }  // namespace kcam

@@ -24,7 +24,7 @@ namespace kcam {
 namespace {
 
 constexpr char16_t kSection[] = u"CameraPreview";
-constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2, kFormatMax = 2;
+constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = kCaptureFormatRaw, kFormatRgb48 = 2, kFormatMax = 2;
 constexpr std::uint32_t kDeepBits = 9;
 // Bayer orders and the mono code a RAW capture can carry.
 constexpr std::uint32_t fourcc(char a, char b, char c, char d) {

@@ -24,10 +24,11 @@ class CCameraCoolDlg : public CCameraBaseDlg {
   void OnPowerTimer();
   // The Celsius setting as this group was made with it (tests set it).
   static void set_celsius_for_tests(int celsius) { celsius_override_ = celsius; }
+  // The unit of the label and the target follows the setting (the Preferences changed it).
+  void AppendTemperatureUnit();
 
  private:
   bool celsius() const;
-  void AppendTemperatureUnit();
   void ShowTecTarget();
   void ShowTecPower();
   QString label_text_;

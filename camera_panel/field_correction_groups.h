@@ -4,6 +4,7 @@
 #pragma once
 
 #include "camera_panel/camera_base_dlg.h"
+#include "camera_panel/camera_panel_ids.h"
 
 class QSpinBox;
 class QTimer;
@@ -71,6 +72,8 @@ class CCameraFfcDlg : public CCameraFieldBaseDlg {
   explicit CCameraFfcDlg(const CameraRecord* record, QWidget* parent = nullptr);
   void UpdateControls() override;
   void OnStateFlags(bool set, std::uint32_t bits) override;
+  // The capture engine reports a changed flat-field state.
+  void RefreshState() { ReadState(kOptionFfc); }
 
  protected:
   bool served() const override;

@@ -38,7 +38,7 @@ constexpr QuilmarGUID kIidInternal = QUILMAR_IID_IQuilmarInternal;
 constexpr std::uint32_t kModeTimeVideo = 0, kModeTimeTrigger = 1;
 constexpr int kRunIds[3] = {kIdSingle, kIdLoop, kIdSequence};
 constexpr std::uint32_t kDefaultSecond = 0x100;  // Cancel is the default button
-constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2, kFormatMax = 2;
+constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = kCaptureFormatRaw, kFormatRgb48 = 2, kFormatMax = 2;
 constexpr int kCaptureIconSize = 32;
 // The camera states that hold the lists and the mode choice still.
 constexpr std::uint32_t kStreaming = kStateRecording | kStateBroadcasting | kStateLiveStack | kStateStitch | kStateEdf;

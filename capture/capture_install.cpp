@@ -23,6 +23,8 @@
 #include "capture/target_page.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/prefs_host.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
@@ -104,6 +106,13 @@ void install_capture() {
   install_guide_port_test();
   install_still_commands();
   register_target_page();
+  // The miscellaneous page turns a BMP quick-save type into TIFF when BMP is switched off.
+  kapp::preferences_host().quick_save_type = [] { return QString::fromStdU16String(naming_state().file_type); };
+  kapp::preferences_host().set_quick_save_type = [](const QString& type) {
+    // The shell writes its copy of the naming settings at exit: both change together.
+    naming_state().file_type = type.toLower().toStdU16String();
+    kapp::startup_settings().naming.ext = naming_state().file_type;
+  };
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
   kcam::CIoControlSheet::make_sequence_page = [] {

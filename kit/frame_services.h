@@ -116,6 +116,16 @@ struct ShellHooks {
   std::function<void(int zoom)> zoom_sink;
   // A raw vendor request to the camera of the current video frame when the camera SDK drives it.
   std::function<std::int32_t(VendorRequest&)> vendor_request;
+  // The camera pane lays out its groups again (the Preferences switched sidebar sections).
+  std::function<void()> camera_pane_relayout;
+  // The capture engine asks the camera pane's dialogs to read again: bit 0 the white balance of its
+  // device families, bit 1 the flat-field state.
+  std::function<void(std::uintptr_t bits)> refresh_camera_dialogs;
+  // At exit: the modeless colour-composite window goes (nothing when it is not open).
+  std::function<void()> close_composite_window;
+  // The histogram pane follows the camera the live window opened (object and kind; null and 0
+  // when it closed). Astronomy edition.
+  std::function<void(void* camera, int kind)> histogram_camera;
   // Set while a view has the whole screen.
   bool full_screen = false;
 };

@@ -52,6 +52,9 @@ struct ImageWindowHooks {
   std::function<void()> trigger_frame;
   // At exit, before the capture engine ends: queued captures are written.
   std::function<void()> finish_captures;
+  // The measurement module's layer event for the image view that owns the layers (its window as
+  // the module knows it); the application's host callback passes every event on.
+  std::function<void(int code, const void* view_window)> measure_event;
 };
 
 ImageWindowHooks& image_window_hooks();

@@ -313,6 +313,9 @@ void install_image_windows() {
   kapp::ImageWindowHooks& h = kapp::image_window_hooks();
   h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
+  h.measure_event = [](int code, const void* window) {
+    if (CVantorView* v = view_of_window(window)) v->OnMeasureEvent(code);
+  };
   // The toolbar's zoom box zooms the active image window.
   kapp::shell_hooks().zoom_sink = [](int zoom) {
     if (auto* f = dynamic_cast<CVantorFrame*>(kapp::frame() ? kapp::frame_window()->active_child() : nullptr))

@@ -111,6 +111,10 @@ class CVantorView : public QAbstractScrollArea,
   static inline std::function<void(CVantorView*)> activate_hook;
   // Told by the frame when the current length unit changed.
   static inline std::function<void(CVantorView*)> length_unit_hook;
+  // A layer event of the measurement module for this view's layers: a new current layer ends an
+  // image selection or an object selection that no longer fits (code 8); codes 6 and 8 refresh the
+  // line profile.
+  void OnMeasureEvent(int code);
   void UpdateHistogram() {
     if (histogram_hook) histogram_hook(this);
     if (profile_hook) profile_hook(this);

@@ -14,6 +14,7 @@
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
 #include "kit/identity.h"
+#include "measure/layers/hub.h"
 #include "measure/layers/services.h"
 #include "measure/settings/definitions.h"
 #include "measure/shapes/tools.h"
@@ -136,6 +137,28 @@ void CVantorView::SetMouseMode(int mode) {
   mouse_mode_ = mode;
   last_mouse_mode = mode;
   AfterModeChange();
+}
+
+void CVantorView::OnMeasureEvent(int code) {
+  if (code == kmeasure::kEvCurrentLayer) {
+    if (layers_->currentIndex < 0) {
+      // No layer to draw in: object selection ends.
+      if (mouse_mode_ == kModeMeasure) mouse_mode_ = kModeTrack, AfterModeChange();
+      viewport()->update();
+    } else {
+      // Measuring takes over from an image selection.
+      if (mouse_mode_ == kModeImageSelect) {
+        mouse_mode_ = kModeTrack;
+        last_mouse_mode = kModeTrack;
+        AfterModeChange();
+      }
+      if (state_ & kStateSelection) {
+        state_ &= ~kStateSelection;
+        viewport()->update();
+      }
+    }
+  }
+  if ((code == kmeasure::kEvLayerRemoved || code == kmeasure::kEvCurrentLayer) && profile_hook) profile_hook(this);
 }
 
 void CVantorView::AfterModeChange() {

@@ -233,6 +233,9 @@ const ui::MessageTable CMainFrame::kMessages = ui::message_table<CMainFrame>(
                                       {msg::kUnitsChanged, &CMainFrame::OnUnitsChanged},
                                       {msg::kUnitEvent, &CMainFrame::OnUnitEvent},
                                       {msg::kRefreshCommandState, &CMainFrame::OnRefreshCommandState},
+                                      {msg::kSidebarCommand, &CMainFrame::OnSidebarCommand},
+                                      {msg::kSidebarRelayout, &CMainFrame::OnSidebarRelayout},
+                                      {msg::kVideoOverlayChanged, &CMainFrame::OnVideoOverlayChanged},
                                       {kToolbarResetMessage, &CMainFrame::OnToolbarResetMessage},
                                   });
 
@@ -371,6 +374,9 @@ CMainFrame::CMainFrame() : services_(std::make_unique<Services>(*this)) {
     std::vector<ui::CommandTarget*> route = command_route();
     route.insert(route.end(), extra_command_targets.begin(), extra_command_targets.end());
     return route;
+  });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) CancelModes();
   });
 }
 
@@ -788,6 +794,37 @@ ui::LRESULT CMainFrame::OnRefreshCommandState(ui::Message& m) {
   handled.emplace_back(m.id, m.wParam);
   run_idle_pass();
   return 0;
+}
+
+// A camera pane dialog's Capture or Record runs on the current video frame.
+ui::LRESULT CMainFrame::OnSidebarCommand(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (const auto& run = image_window_hooks().video_command) run(static_cast<std::uint32_t>(m.wParam));
+  return 0;
+}
+
+// The Preferences switched sidebar sections: the camera pane lays out its groups now, not with
+// the next camera.
+ui::LRESULT CMainFrame::OnSidebarRelayout(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (const auto& relayout = shell_hooks().camera_pane_relayout) relayout();
+  return 0;
+}
+
+ui::LRESULT CMainFrame::OnVideoOverlayChanged(ui::Message& m) {
+  handled.emplace_back(m.id, m.wParam);
+  if (current_video_frame != ui::Hwnd::null)
+    ui::PostMessage(current_video_frame, msg::kVideoOverlayChanged, m.wParam, 0);
+  return 0;
+}
+
+void CMainFrame::CancelModes() { ui::SendMessageToDescendants(hwnd(), msg::kCancelMode, 0, 0); }
+
+void CMainFrame::changeEvent(QEvent* e) {
+  ui::FrameWindow::changeEvent(e);
+  // The mouse goes to a modal dialog: edits and drags in progress are abandoned. Another
+  // application taking over is seen through the application's state.
+  if (e->type() == QEvent::ActivationChange && !isActiveWindow() && QApplication::activeModalWidget()) CancelModes();
 }
 
 void CMainFrame::OnImageTypeSelected() {
@@ -1362,8 +1399,9 @@ void close_open(const std::vector<ui::Hwnd>& list) {
 }
 }  // namespace
 
-void CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
+int CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
   int& answer = shell_state().prompt_answer;
+  int final_answer = 0;
   const ui::Hwnd keep_h = keep ? keep->hwnd() : ui::Hwnd::null;
   std::set<ui::Hwnd> answered;  // asked once in this call: a window that refused is not asked again
   for (;;) {
@@ -1390,6 +1428,7 @@ void CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
       answer = 0;
       continue;
     }
+    final_answer = answer;
     if (answer == 4 || answer == 5) {
       close_open(listed);
     } else if (answer == 6) {
@@ -1403,15 +1442,18 @@ void CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
     break;
   }
   answer = 0;
+  return final_answer;
 }
 
 bool CMainFrame::OnClose() {
   shell_state().prompt_answer = 0;
-  PromptSaveAll(nullptr);
+  const int answer = PromptSaveAll(nullptr);
   // A view the user kept unsaved keeps the program open.
   for (ui::ChildFrame* c : children_in_order())
     if (needs_saving(c->hwnd())) return false;
-  // The application's own pass over its views, as the frame's base close runs it.
+  // The application's own pass over its views, as the frame's base close runs it. Yes to All and
+  // No to All stay in force for it: a view just closed and not yet gone is not asked again.
+  if (answer == 4 || answer == 5) shell_state().prompt_answer = answer;
   const bool go_on = !save_all_modified || save_all_modified();
   shell_state().prompt_answer = 0;
   return go_on;

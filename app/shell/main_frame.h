@@ -134,8 +134,9 @@ class CMainFrame : public ui::FrameWindow {
   // save-all pass that runs when the frame closes (false keeps the program open).
   std::function<bool(const std::vector<SaveableView*>&)> batch_save_views;
   std::function<bool()> save_all_modified;
-  // Closes the MDI children but keep, with one question over several modified images.
-  void PromptSaveAll(ui::ChildFrame* keep);
+  // Closes the MDI children but keep, with one question over several modified images; returns the
+  // answer that closed them (4 Yes to All, 5 No to All, ...; 0 when none was asked).
+  int PromptSaveAll(ui::ChildFrame* keep);
 
   // ---- window commands, toolbar customisation, tab menus, full screen (main_frame_window.cpp) ----
   // The main toolbar as a list of entries: command ids, 0 for separators, kCustomizeButtonEntry for
@@ -180,6 +181,9 @@ class CMainFrame : public ui::FrameWindow {
   // A capture device came or went: the camera list is scanned again after short delays.
   enum class DeviceChange { Arrival, Removal, Other };
   void OnDeviceChange(DeviceChange change);
+  // The frame lost the mouse (a modal dialog, another application): every window abandons the
+  // edit or drag in progress (message 1144 to every descendant).
+  void CancelModes();
   int rescan_count(std::uintptr_t timer) const;
 
   static const ui::MessageTable kMessages;
@@ -191,6 +195,7 @@ class CMainFrame : public ui::FrameWindow {
   const ui::MessageTable& messages() const override { return kMessages; }
   const ui::CommandTable& commands() const override;
   bool OnClose() override;
+  void changeEvent(QEvent* e) override;
   void OnStatusPaneDoubleClick(std::uint32_t id) override;
   void OnStatusPaneRightClick(std::uint32_t id, QPoint client_point) override;
   QMenu* createPopupMenu() override;
@@ -243,6 +248,9 @@ class CMainFrame : public ui::FrameWindow {
   ui::LRESULT OnUnitsChanged(ui::Message& m);
   ui::LRESULT OnUnitEvent(ui::Message& m);
   ui::LRESULT OnRefreshCommandState(ui::Message& m);
+  ui::LRESULT OnSidebarCommand(ui::Message& m);
+  ui::LRESULT OnSidebarRelayout(ui::Message& m);
+  ui::LRESULT OnVideoOverlayChanged(ui::Message& m);
   ui::LRESULT OnToolbarResetMessage(ui::Message& m);
   void CreatePanes();
   void RegisterHotKeys();

@@ -52,6 +52,13 @@ QString q(std::u16string_view s) { return QString::fromStdU16String(std::u16stri
 // A start-up failure before any translation exists: the fixed English text with the error icon.
 void fatal(const QString& text) { ui::MessageBox(text, ui::MB_OK | ui::MB_ICONERROR); }
 
+// A library that could not be loaded, by the file name it has on this system ("libquilmar.so",
+// not the branding file's "quilmar.dll").
+QString library_missing(std::u16string_view name) {
+  return QStringLiteral("%1 is missing.")
+      .arg(QString::fromStdString(kbase::library_file_name(name).filename().string()));
+}
+
 }  // namespace
 
 const ui::CommandTable CVantorApp::kCommands(
@@ -170,7 +177,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   step("camera_sdk");
   sdk_ = kbase::load_library(id.CameraSdkLibraryName);
   if (!sdk_) {
-    fatal(QString::fromStdString(kbase::format8("%s is missing.", id.CameraSdkLibraryName)));
+    fatal(library_missing(id.CameraSdkLibraryName));
     return false;
   }
   bind_camera_sdk_functions(sdk_, id.CameraSdkPrefix);
@@ -178,7 +185,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   step("network_camera_library");
   net_ = kbase::load_library(id.NetworkCameraLibraryName);
   if (!net_) {
-    fatal(QString::fromStdString(kbase::format8("%s is missing.", id.NetworkCameraLibraryName)));
+    fatal(library_missing(id.NetworkCameraLibraryName));
     return false;
   }
   bind_network_camera_functions(net_);
@@ -241,7 +248,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     step("measurement_module");
     kmeasure::InitMeasurementModule();
     kmeasure::SetMeasureEventHostCallback(
-        [this](int code, kmeasure::ViewWindow, const kmeasure::HubData&) { OnMeasureEvent(code); });
+        [this](int code, kmeasure::ViewWindow window, const kmeasure::HubData&) { OnMeasureEvent(code, window); });
   }
   // The image-processing key, then the recent-file list's settings.
   kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
@@ -372,8 +379,8 @@ bool CVantorApp::ScanCameras() {
 }
 
 // The measurement module's host callback: unit events reach every window of the frame, the
-// measurement pane shows itself when objects are made; the views' own reactions come with them.
-void CVantorApp::OnMeasureEvent(int code) {
+// measurement pane shows itself when objects are made, and the view that owns the layers reacts.
+void CVantorApp::OnMeasureEvent(int code, const void* window) {
   if (!frame_) return;
   if (code == kmeasure::kEvUnitTable || code == kmeasure::kEvLengthUnit) {
     ui::SendMessageToDescendants(frame_->hwnd(), msg::kUnitEvent, WPARAM(code), 0);
@@ -383,12 +390,18 @@ void CVantorApp::OnMeasureEvent(int code) {
   const bool objects = code == kmeasure::kEvObjectsAdded || code == kmeasure::kEvObjectsSelected;
   if (startup_settings().first.AutoMeasurePane && objects)
     ui::PostMessage(frame_->hwnd(), msg::kShowPane, kPropertyPaneId, 0);
+  if (window && image_window_hooks().measure_event) image_window_hooks().measure_event(code, window);
 }
 
 int CVantorApp::ExitInstance() {
   auto& store = kbase::SettingsStore::instance();
   const bool astronomy = IsAstronomyEdition;
-  // Save threads come with capture and recording. The unit table and the measurement drawing settings (microscope edition).
+  // Captures still queued are written first, while everything they name still exists.
+  if (image_window_hooks().finish_captures) {
+    step("capture_save_queue");
+    image_window_hooks().finish_captures();
+  }
+  // The unit table and the measurement drawing settings (microscope edition).
   if (!astronomy) {
     step("exit_measurement_settings");
     kmeasure::SetMeasureEventHostCallback({});
@@ -410,10 +423,10 @@ int CVantorApp::ExitInstance() {
   const FileFormatTable& t = file_format_table();
   for (std::size_t i = 0; i < t.size() && t[i].extension; ++i)
     store.WriteProfileInt(u"filefmt", t[i].extension, t[i].enabled);
-  // Captures still queued are written before the engine goes.
-  if (image_window_hooks().finish_captures) {
-    step("capture_save_queue");
-    image_window_hooks().finish_captures();
+  // The modeless colour-composite window.
+  if (const auto& close = shell_hooks().close_composite_window) {
+    step("composite_window");
+    close();
   }
   // The capture engine, then its markers.
   if (started_engine_) {

@@ -85,7 +85,7 @@ class CVantorApp : public ui::CommandTarget {
   void OnPreferences();
   void OnGridSettings();
   void OnCameraPanePreferences();
-  void OnMeasureEvent(int code);
+  void OnMeasureEvent(int code, const void* window);
   void step(const char* name);
   // vantor_app_commands.cpp
   void OnUpdateComposition(ui::CommandState& s);

@@ -11,6 +11,7 @@
 #include "kit/frame_commands.h"
 #include "kit/frame_services.h"
 #include "kit/messages.h"
+#include "kit/prefs_host.h"
 #include "views/live/live_window.h"
 #include "views/vantor_view.h"
 #include "views/view_ids.h"
@@ -102,6 +103,11 @@ void install_composition_windows() {
   // The program's start-up has run trevo_init by now.
   if (kapp::FrameServices* f = kapp::frame())
     live_feeders() = LiveFeeders{f->live_stitch_feeder(), f->live_edf_feeder()};
+  // The miscellaneous page's apply reaches the open live depth-of-field view (message 1934).
+  kapp::preferences_host().live_edf_view = [] {
+    CEdfFrame* f = live_edf_window();
+    return f && f->edf_view() ? f->edf_view()->hwnd() : ui::Hwnd::null;
+  };
   kapp::add_frame_commands({
       {kapp::cmd::kEdf, kapp::cmd::kEdf, 0, [](ui::CommandTarget*, std::uint32_t) { run_edf_command(); }, nullptr},
       {kapp::cmd::kHdr, kapp::cmd::kHdr, 0, [](ui::CommandTarget*, std::uint32_t) { run_hdr_command(); }, nullptr},

@@ -143,6 +143,44 @@ std::uint32_t ScriptCacheKey(const LuaObject& o) {
   return h | 0x80000000u;
 }
 
+namespace {
+constexpr int kScriptRowKind = 29;  // a calculation row of the property pane
+}
+
+void AppendScriptRows(Shape& s, PropRowList& rows, bool useCache) {
+  if (!Defs().luaObjects) return;
+  for (const LuaObject& o : *Defs().luaObjects) {
+    if (!o.measureType.empty() || !o.rowType.empty() || o.objectKind != s.GetDrawMode()) continue;
+    std::u16string label;
+    if (const ColumnType* c = o.columnType.empty() ? nullptr : Defs().FindColumnType(o.columnType)) label = c->name;
+    else label = tavrin_string(ColumnKey(o.column));
+    std::u16string value;
+    const std::uint32_t key = ScriptCacheKey(o);
+    if (!s.finished) {
+      value = tavrin_string(u"ids_na");
+    } else if (auto it = s.columnTexts.find(key); useCache && it != s.columnTexts.end()) {
+      value = it->second;
+    } else {
+      value = RunLuaObject(o, {&s});
+      s.columnTexts[key] = value;
+    }
+    rows.AddRow(label, value, kScriptRowKind);
+  }
+}
+
+bool ScriptColumnText(Shape& s, std::uint32_t column, std::u16string& out) {
+  if (column > std::uint32_t(kStandardColumns)) return false;
+  const LuaObject* o = ObjectScript(s.GetDrawMode(), ListColumn{std::int32_t(column), {}});
+  if (!o) return false;
+  out = s.finished ? RunLuaObject(*o, {&s}) : std::u16string(tavrin_string(u"ids_na"));
+  return true;
+}
+
+void InstallScriptRowHooks() {
+  SetCustomRowsHook(&AppendScriptRows);
+  SetCustomColumnHook(&ScriptColumnText);
+}
+
 std::u16string GroupDisplayName(const CLayer& layer, int g) {
   const ShapeGroup& group = layer.groups[size_t(g)];
   if (!group.name.empty()) return group.name;

@@ -61,4 +61,12 @@ std::uint32_t ScriptCacheKey(const LuaObject& script);
 // combined objects of that type in the layer.
 std::u16string GroupDisplayName(const CLayer& layer, int groupIndex);
 
+// The script rows of a single object's property rows and the object's user-defined column texts
+// (Shape::FillPropRows, Shape::GetCustomColumnText): installed at start-up.
+void InstallScriptRowHooks();
+// The property rows the script objects add to an object of its draw mode (kind 29).
+void AppendScriptRows(Shape& shape, PropRowList& rows, bool useCache);
+// The text of the script object bound to a standard column for this object; false when none is.
+bool ScriptColumnText(Shape& shape, std::uint32_t column, std::u16string& out);
+
 }  // namespace kmeasure

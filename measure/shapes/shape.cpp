@@ -1158,6 +1158,7 @@ namespace {
 CustomRowsHook g_customRows = nullptr;
 }
 void SetCustomRowsHook(CustomRowsHook hook) { g_customRows = hook; }
+CustomRowsHook GetCustomRowsHook() { return g_customRows; }
 
 void Shape::FillPropRows(PropRowList& rows, bool useCache) {
   if (g_customRows && (rows.groups & PropRowList::kValues)) g_customRows(*this, rows, useCache);
@@ -1238,6 +1239,7 @@ ScriptField& AddField(ScriptTable& t, const char* key, int index, ScriptField::K
 }
 }  // namespace
 void SetCustomColumnHook(CustomColumnHook hook) { g_customColumn = hook; }
+CustomColumnHook GetCustomColumnHook() { return g_customColumn; }
 
 void ScriptTable::SetText(const char* key, std::u16string_view value) {
   AddField(*this, key, 0, ScriptField::Kind::Text).text = value;

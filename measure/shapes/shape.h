@@ -486,9 +486,11 @@ const char16_t* ColumnKey(int column);
 // FillPropRows appends; the layer module installs it (none: no such rows).
 using CustomRowsHook = void (*)(Shape& shape, PropRowList& rows, bool useCache);
 void SetCustomRowsHook(CustomRowsHook hook);
+CustomRowsHook GetCustomRowsHook();
 // Computes a user-defined column text of an object (the layer module's script columns).
 using CustomColumnHook = bool (*)(Shape& shape, std::uint32_t key, std::u16string& out);
 void SetCustomColumnHook(CustomColumnHook hook);
+CustomColumnHook GetCustomColumnHook();
 
 // Converts a client point of a view into image pixels.
 void ClientToImage(POINT& p, const LayerHost* host);

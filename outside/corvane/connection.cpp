@@ -364,6 +364,12 @@ void CorvaneConnection::source_event(int code) {
   }
   post_event(code);
   if (code == kCorvaneEventDisconnected && g.frame_window && g.rescan_msg) corvane::post(g.frame_window, g.rescan_msg);
+  // The camera changed a setting by itself: its dialogs show the new value.
+  const std::uintptr_t refresh = code == kCorvaneEventTempTint || code == kCorvaneEventWbGain
+                                     ? kCorvaneRefreshWhiteBalance
+                                 : code == kCorvaneEventFlatField ? kCorvaneRefreshFlatField
+                                                                  : 0;
+  if (refresh && g.refresh_msg) corvane::post(view_, g.refresh_msg, refresh);
 }
 
 void CorvaneConnection::post_event(int code, std::intptr_t value) {
@@ -669,8 +675,11 @@ int CorvaneConnection::ffc_import(const std::u16string& path) {
   if (im.isNull()) return kCorvaneOutOfMemory;
   for (int y = 0; y < im.height(); ++y)
     if (!in.read(reinterpret_cast<char*>(im.scanLine(y)), im.width() * 3)) return kCorvaneFail;
-  std::lock_guard lock(dfc_mutex_);
-  ffc_ref_ = im;
+  {
+    std::lock_guard lock(dfc_mutex_);
+    ffc_ref_ = im;
+  }
+  if (corvane::globals().refresh_msg) corvane::post(view_, corvane::globals().refresh_msg, kCorvaneRefreshFlatField);
   return 0;
 }
 

@@ -74,6 +74,11 @@ inline constexpr int kCorvaneEventError = 128;         // the stream failed
 inline constexpr int kCorvaneEventDisconnected = 129;  // the camera went away
 inline constexpr int kCorvaneEventNoFrame = 130;       // no frame within the time-out
 inline constexpr int kCorvaneEventEndOfStream = 131;   // a file reached its end, or a stream broke
+// Camera events (the camera SDK's numbers) after which the camera dialogs read again: one-push
+// white balance done (temperature and tint, or gains), flat-field correction changed.
+inline constexpr int kCorvaneEventTempTint = 2, kCorvaneEventWbGain = 6, kCorvaneEventFlatField = 9;
+// wParam bits of the camera-dialog refresh message.
+inline constexpr std::uintptr_t kCorvaneRefreshWhiteBalance = 0x1, kCorvaneRefreshFlatField = 0x2;
 inline constexpr int kCorvaneEventSizeChanged =
     32769;  // also the SDK's factory-defaults code: sizes are to be read again
 

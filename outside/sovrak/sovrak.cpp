@@ -6,15 +6,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 namespace {
+
+std::atomic<bool> g_trace{false};
 
 int xioctl(int fd, unsigned long request, void* arg) {
   int r;
   do r = ::ioctl(fd, request, arg);
   while (r < 0 && errno == EINTR);
+  // Service staff read why a control was refused; a query of a control the device lacks is
+  // the normal way to find out, so only reads and writes are traced.
+  if (r < 0 && g_trace.load(std::memory_order_relaxed) && (request == VIDIOC_G_CTRL || request == VIDIOC_S_CTRL)) {
+    const auto* c = static_cast<const v4l2_control*>(arg);
+    std::fprintf(stderr, "sovrak: %s control 0x%08x value %d: %s\n", request == VIDIOC_S_CTRL ? "set" : "get", c->id,
+                 c->value, std::strerror(errno));
+  }
   return r;
 }
 
@@ -194,3 +206,6 @@ std::unique_ptr<SovrakControls> sovrak_open(const char* node) {
   }
   return std::make_unique<V4l2Controls>(fd);
 }
+
+void sovrak_set_trace(bool on) { g_trace.store(on, std::memory_order_relaxed); }
+bool sovrak_trace() { return g_trace.load(std::memory_order_relaxed); }

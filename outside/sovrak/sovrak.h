@@ -47,6 +47,11 @@ class SovrakControls {
 // The controls of a video node ("/dev/video0"); null when the node cannot be opened.
 std::unique_ptr<SovrakControls> sovrak_open(const char* node);
 
+// The trace of refused control reads and writes on the error output (the engineering dialog's
+// DbgView); off at start.
+void sovrak_set_trace(bool on);
+bool sovrak_trace();
+
 // Exposure units: V4L2's absolute exposure (100 µs) and log2 seconds.
 std::int32_t sovrak_log2_from_units(std::int32_t units_100us);
 std::int32_t sovrak_units_from_log2(std::int32_t log2_seconds);

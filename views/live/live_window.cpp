@@ -37,6 +37,7 @@
 #include "kit/magnification.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
+#include "kit/prefs_host.h"
 #include "kit/startup_settings.h"
 #include "kit/trigger_state.h"
 #include "measure/settings/units.h"
@@ -93,6 +94,8 @@ bool full_screen_flag = false;
 // The camera pane learns of opened and closed cameras and of the cameras' own changes.
 void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
   if (kapp::shell_hooks().camera_changed) kapp::shell_hooks().camera_changed(handle, camera, kind, flags, model);
+  if (kapp::IsAstronomyEdition && kapp::shell_hooks().histogram_camera)
+    kapp::shell_hooks().histogram_camera(camera, kind);
 }
 void notify_camera_event(int code, int value) {
   CVideoFrame* f = current_video_frame();
@@ -1718,6 +1721,7 @@ const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
                                 {message::kCameraEvent, &CLiveView::OnCameraEvent},
                                 {message::kConnectionStart, &CLiveView::OnLayersCurrent},
                                 {message::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
+                                {kapp::msg::kRefreshCameraDialogs, &CLiveView::OnRefreshCameraDialogs},
                             });
 
 CLiveView::CLiveView(CVideoFrame* frame, int kind)
@@ -2252,6 +2256,12 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
 
 ui::LRESULT CLiveView::OnLayersCurrent(ui::Message&) { return 0; }
 
+// The engine's families changed a camera setting by themselves: the camera pane's dialogs read it.
+ui::LRESULT CLiveView::OnRefreshCameraDialogs(ui::Message& m) {
+  if (const auto& refresh = kapp::shell_hooks().refresh_camera_dialogs) refresh(m.wParam);
+  return 0;
+}
+
 ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
   const HCorvane h = frame_->connection();
   if (!h) return 0;
@@ -2396,6 +2406,27 @@ void install_live_windows() {
   };
   hooks.finish_captures = [] { drain_capture_save_queue(); };
   install_live_region_hooks();
+  // What the Preferences change at once in the open camera and the status bar.
+  kapp::PreferencesHost& prefs = kapp::preferences_host();
+  prefs.native_camera = []() -> kapp::NativeCameraAutoExposure {
+    CVideoFrame* f = current_video_frame();
+    if (!f || !f->native_camera()) return {};
+    // The camera is looked up at each call: the window may have gone in between.
+    auto camera = [] {
+      CVideoFrame* g = current_video_frame();
+      return g ? g->native_camera() : nullptr;
+    };
+    return {[camera](std::uint32_t max_time_us, std::uint16_t max_gain) {
+              if (IQuilmar* c = camera()) c->put_MaxAutoExpoTimeAGain(max_time_us, max_gain);
+            },
+            [camera](std::uint32_t option, std::int32_t value) {
+              if (IQuilmar* c = camera()) c->put_Option(option, value);
+            }};
+  };
+  prefs.temperature_unit_changed = [previous = prefs.temperature_unit_changed](bool celsius) {
+    if (previous) previous(celsius);
+    if (CVideoFrame* f = current_video_frame()) f->UpdateTemperatureStatus();
+  };
   // The hidden vendor-request dialog talks to the native camera of the current video window.
   kapp::shell_hooks().vendor_request = [](kapp::VendorRequest& r) -> std::int32_t {
     CVideoFrame* f = current_video_frame();

@@ -426,6 +426,7 @@ class CLiveView : public QAbstractScrollArea,
   ui::LRESULT OnCameraEvent(ui::Message& m);
   ui::LRESULT OnLayersCurrent(ui::Message& m);
   ui::LRESULT OnVideoFormatChanged(ui::Message& m);
+  ui::LRESULT OnRefreshCameraDialogs(ui::Message& m);
 
   CVideoFrame* frame_;
   int kind_;

@@ -227,6 +227,24 @@ TEST_F(ShellDialogs, FrameCloseRunsTheQuestionThenTheApplicationsPass) {
   }
 }
 
+// No to All at exit: the application's pass finds the images just closed (their windows go later)
+// and asks nothing more about them.
+TEST_F(ShellDialogs, NoToAllAtExitClosesEveryModifiedImageWithoutAskingAgain) {
+  kapp::CVantorApp app;
+  kapp::CMainFrame f;
+  FakeChild* a = add(f, "a", true);
+  FakeChild* b = add(f, "b", true);
+  kapp::shell_state().image_views = {&a->view, &b->view};
+  f.save_all_modified = [&] { return app.SaveAllModified(); };
+  answer_prompts({1311});
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(prompts, 1);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(g_log, (Names{"prompt", "close:a", "close:b"}));
+  EXPECT_EQ(kapp::shell_state().prompt_answer, 0);
+  kapp::shell_state().image_views.clear();
+}
+
 // The application's save-all: by the prompt answer, or one question per view.
 TEST_F(ShellDialogs, SaveAllModifiedAnswersAndQuestions) {
   kapp::CVantorApp app;

@@ -150,7 +150,7 @@ TEST_F(Startup, MissingCameraSdkEndsWithItsName) {
   kapp::CVantorApp app;
   ASSERT_FALSE(app.InitInstance(options(R"(<kestrane version="2"><oem quilmar="nosuchsdk.dll"/></kestrane>)")));
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "nosuchsdk.dll is missing.");
+  EXPECT_EQ(boxes[0].text, "libnosuchsdk.so is missing.");  // the file the user would look for here
 }
 
 TEST_F(Startup, ASecondMicroscopeInstanceRaisesTheFirstAndEnds) {
