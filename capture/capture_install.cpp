@@ -104,6 +104,7 @@ void install_capture() {
   install_guide_port_test();
   install_still_commands();
   register_target_page();
+  install_goto_commands();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
   kcam::CIoControlSheet::make_sequence_page = [] {

@@ -259,7 +259,6 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_notify(kImageTypeCombo, ui::CBN_SELENDOK, &CMainFrame::OnImageTypeSelected),
         ui::on_command(kTargetCombo, &CMainFrame::OnTargetSelected),
         ui::on_notify(kTargetCombo, ui::CBN_SELENDOK, &CMainFrame::OnTargetSelected),
-        ui::on_command(31457, &CMainFrame::OnGoto),
         ui::on_command(57667, &CMainFrame::OnHelpContents),
         ui::on_command(30203, &CMainFrame::OnResetToolbarCommand),
         ui::on_command_range(30235, 30235, &CMainFrame::OnTogglePane),
@@ -664,6 +663,13 @@ ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
   return 0;
 }
 
+std::vector<std::span<const ui::MenuEntry>> CMainFrame::dropdown_menus() const {
+  if (resource_ == 129) return {kMenu506};
+  std::vector<std::span<const ui::MenuEntry>> v;
+  for (const MenuButtonSpec& b : kMenuButtons128) v.push_back(b.menu);
+  return v;
+}
+
 std::span<const ui::ToolbarEntry> CMainFrame::builtin_toolbar() const { return toolbar_of(resource_); }
 std::span<const ui::MenuEntry> CMainFrame::menu_table() const { return menu_of(resource_); }
 QString CMainFrame::command_text(std::uint32_t id) const {
@@ -804,11 +810,6 @@ void CMainFrame::OnTargetSelected() {
   const std::u16string target = (i < 0 || i >= names) ? std::u16string(u"NA") : (*targets)[static_cast<std::size_t>(i)];
   if (current_target) *current_target = target;
   kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"Target", target);
-}
-
-void CMainFrame::OnGoto() {
-  // The record and image folders during a recording or automatic capture come with live video.
-  OpenToolbarMenuButtonPopup(31457);
 }
 
 void CMainFrame::OnTogglePane(std::uint32_t command) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,8 @@ class CMainFrame : public ui::FrameWindow {
   // toolbar id does nothing.
   void ResetToolbar(std::uint32_t toolbar_id);
   QToolBar* main_toolbar() const { return toolbar_; }
+  // The drop-down menus of the edition's toolbar menu buttons.
+  std::vector<std::span<const ui::MenuEntry>> dropdown_menus() const;
   QComboBox* toolbar_combo(std::uint32_t id) const;
   bool OpenToolbarMenuButtonPopup(std::uint32_t command);
   // Whether a help document exists; with open, the desktop shows it.
@@ -232,7 +235,6 @@ class CMainFrame : public ui::FrameWindow {
   void OnMagnificationSelected();
   void OnImageTypeSelected();
   void OnTargetSelected();
-  void OnGoto();
   void OnHelpContents();
   void OnResetToolbarCommand();
   void OnTogglePane(std::uint32_t command);

@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <tuple>
 
 #include "app/shell/about_splash.h"
@@ -50,6 +52,11 @@ constexpr ui::MenuEntry kMenu314[] = {
     {1, cmd::kFileSave, u"&Save"},
     {1, cmd::kFileSaveAs, u"Save &As..."},
     {1, 0, nullptr},
+    {1, cmd::kCopyFullPath, u"Cop&y Full Path"},
+    {1, cmd::kBrowseContainingFolder, u"&Browse Containing Folder"},
+    {1, cmd::kOpenContainingFolder, u"&Open Containing Folder"},
+    {1, cmd::kFileProperties, u"&File Properties..."},
+    {1, 0, nullptr},
     {1, cmd::kTabClose, u"&Close"},
     {1, cmd::kTabCloseAllButThis, u"Close All &But This"},
     {1, 0, nullptr},
@@ -79,7 +86,11 @@ constexpr std::uint32_t kTabGroupCommands[] = {cmd::kNewHorizontalTabGroup, cmd:
 constexpr ui::MenuEntry kMenu346[] = {
     // image information pane
     {0, 0, u"Image"},
-    {1, 31190, u"File &Properties..."},
+    {1, cmd::kFileProperties, u"File &Properties..."},
+    {1, cmd::kCopyFullPath, u"Cop&y Full Path"},
+    {1, cmd::kBrowseContainingFolder, u"&Browse Containing Folder"},
+    {1, cmd::kOpenContainingFolder, u"&Open Containing Folder"},
+    {1, 0, nullptr},
     {1, 30903, u"Image &Size..."},
 };
 constexpr ui::MenuEntry kMenu344[] = {
@@ -188,6 +199,16 @@ class CMFCToolBarsCustomizeDialogEx : public ui::Dialog {
       if (category == 0 || category == ++i) collect(a->menu(), acts);
       if (category != 0 && i >= category) break;
     }
+    // Every command also takes the drop-down menus of the toolbar's menu buttons, whether their
+    // buttons are on the toolbar or not.
+    std::vector<std::unique_ptr<QMenu>> dropdowns;
+    if (category == 0)
+      for (std::span<const ui::MenuEntry> table : frame_->dropdown_menus())
+        if (QMenu* m = ui::build_popup(table, 0, nullptr)) {
+          ui::translate_menu(m);
+          dropdowns.emplace_back(m);
+          collect(m, acts);
+        }
     std::vector<std::uint32_t> seen;
     for (QAction* a : acts) {
       const std::uint32_t id = ui::command_id(a);
