@@ -51,7 +51,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31514, "tool-hline"}, {30925, "tool-parallel"}, {30936, "tool-two-parallels"}, {30932, "tool-arc"},
     {31442, "tool-curve"}, {31443, "tool-curve"}, {31474, "tool-arrow"}, {31573, "tool-profile-degree"},
     {31571, "tool-circle-hollowness"}, {31572, "tool-polygon-hollowness"}, {31574, "tool-flatness"},
-    {30950, "order-top"}, {30951, "order-bottom"}, {30952, "order-up"}, {30953, "order-down"}, {30881, "magnification"},
+    {31108, "merge-image"}, {31187, "zoom-fit"}, {30950, "order-top"}, {30951, "order-bottom"}, {30952, "order-up"}, {30953, "order-down"}, {30881, "magnification"},
     {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"}, {30862, "preferences"},
     // Layers: the view's Layer menu, the layer pane's toolbar and its list's menu
     {30505, "layer-new"}, {31105, "layer-remove"}, {31106, "layer-current"}, {31104, "layer-show"},

@@ -296,6 +296,10 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_update(30201, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(31055, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
+        ui::on_command_range(cmd::kFirstLengthUnit, cmd::kLastLengthUnit, &CMainFrame::OnLengthUnitCommand),
+        ui::on_update_range(cmd::kFirstLengthUnit, cmd::kLastLengthUnit, &CMainFrame::OnUpdateLengthUnitCommand),
+        ui::on_command(cmd::kActivateVideoWindow, &CMainFrame::OnActivateVideoWindow),
+        ui::on_update(cmd::kActivateVideoWindow, &CMainFrame::OnUpdateActivateVideoWindow),
     });
 
 namespace {
@@ -670,6 +674,33 @@ std::vector<std::span<const ui::MenuEntry>> CMainFrame::dropdown_menus() const {
   return v;
 }
 
+CMainFrame::CommandPlaces CMainFrame::command_places(int resource) {
+  const bool astronomy = resource == 129;
+  CommandPlaces p;
+  p.menus.push_back(menu_of(resource));
+  if (astronomy) {
+    p.menus.push_back(kMenu506);
+    p.menu_buttons.push_back(31457);
+  } else {
+    for (const MenuButtonSpec& b : kMenuButtons128) {
+      p.menus.push_back(b.menu);
+      p.menu_buttons.push_back(b.command);
+    }
+  }
+  p.menus.push_back(astronomy ? std::span<const ui::MenuEntry>(kMenu370) : std::span<const ui::MenuEntry>(kMenu416));
+  for (std::span<const ui::MenuEntry> m : window_menus()) p.menus.push_back(m);
+  p.toolbar = toolbar_of(resource);
+  for (const HiddenAccelerator& a : kHiddenAccelerators) p.accelerators.push_back(a.id);
+  // The unit menu of the status pane and the rulers, filled while it opens.
+  for (std::uint32_t id = cmd::kFirstLengthUnit; id <= cmd::kLastLengthUnit; ++id) p.filled.push_back(id);
+  p.filled.push_back(cmd::kUnitCustomize);
+  p.filled.push_back(cmd::kAngleUnitMenu);
+  // The toolbar's own menus: its reset item and the "Add or Remove Buttons" reset.
+  p.accelerators.push_back(cmd::kToolbarReset);
+  p.accelerators.push_back(cmd::kAddRemoveReset);
+  return p;
+}
+
 std::span<const ui::ToolbarEntry> CMainFrame::builtin_toolbar() const { return toolbar_of(resource_); }
 std::span<const ui::MenuEntry> CMainFrame::menu_table() const { return menu_of(resource_); }
 QString CMainFrame::command_text(std::uint32_t id) const {
@@ -713,6 +744,21 @@ void CMainFrame::SelectCurrentUnit() {
   const int current = units.current_length_unit ? units.current_length_unit() : 0;
   c->setCurrentIndex(current >= 0 && current < c->count() ? current : -1);
   c->update();
+}
+
+// The unit menu's length units: unit (id - first) of the defined units becomes the current one.
+void CMainFrame::OnLengthUnitCommand(std::uint32_t id) {
+  const int unit = static_cast<int>(id - cmd::kFirstLengthUnit);
+  const int current = units.current_length_unit ? units.current_length_unit() : 0;
+  if (unit == current || unit >= static_cast<int>(used_units().size()) || !units.set_length_unit) return;
+  units.set_length_unit(unit);
+  SelectCurrentUnit();
+}
+
+void CMainFrame::OnUpdateLengthUnitCommand(ui::CommandState& s) {
+  const int unit = static_cast<int>(s.id - cmd::kFirstLengthUnit);
+  s.Enable(unit < static_cast<int>(used_units().size()));
+  s.SetCheck(units.current_length_unit && units.current_length_unit() == unit);
 }
 
 void CMainFrame::OnUnitSelected() {
@@ -1160,11 +1206,20 @@ ui::LRESULT CMainFrame::OnHotKey(ui::Message& m) {
   const auto atom = static_cast<std::uint16_t>(m.wParam);
   if (atom && atom == capture_hot_key_atom) {
     OnVideoCommand(30835);
-  } else if (atom && atom == video_hot_key_atom && current_video_frame != ui::Hwnd::null) {
-    if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
-      if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+  } else if (atom && atom == video_hot_key_atom) {
+    OnActivateVideoWindow();
   }
   return 0;
+}
+
+void CMainFrame::OnActivateVideoWindow() {
+  if (current_video_frame == ui::Hwnd::null) return;
+  if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+}
+
+void CMainFrame::OnUpdateActivateVideoWindow(ui::CommandState& s) {
+  s.Enable(current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame));
 }
 
 void CMainFrame::OnVideoCommand(std::uint32_t id) {

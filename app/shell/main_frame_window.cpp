@@ -95,8 +95,26 @@ constexpr ui::MenuEntry kMenu346[] = {
 };
 constexpr ui::MenuEntry kMenu344[] = {
     // zoom pane
-    {0, 0, u"Zoom"},          {1, 30981, u"Zoom &In"},      {1, 30982, u"Zoom &Out"},      {1, 30780, u"&Actual Size"},
-    {1, 30779, u"B&est Fit"}, {1, 31185, u"Fit to W&idth"}, {1, 31186, u"Fit to &Height"},
+    {0, 0, u"Zoom"},
+    {1, 30981, u"Zoom &In"},
+    {1, 30982, u"Zoom &Out"},
+    {1, 0, nullptr},
+    {1, 31384, u"10%"},
+    {1, 31385, u"20%"},
+    {1, 31176, u"25%"},
+    {1, 31177, u"50%"},
+    {1, 31178, u"75%"},
+    {1, 31179, u"100%"},
+    {1, 31180, u"150%"},
+    {1, 31181, u"200%"},
+    {1, 31182, u"300%"},
+    {1, 31183, u"400%"},
+    {1, 0, nullptr},
+    {1, 30780, u"&Actual Size"},
+    {1, 30779, u"B&est Fit"},
+    {1, 31185, u"Fit to W&idth"},
+    {1, 31186, u"Fit to &Height"},
+    {1, 31187, u"Fit to &Window"},
 };
 constexpr ui::MenuEntry kMenu221[] = {{0, 0, u"Units"}};  // filled by build_unit_menu
 
@@ -464,10 +482,9 @@ void CMainFrame::CreateWindowCommands() {
   toolbar_->toggleViewAction()->setVisible(false);
   toolbar_->setContextMenuPolicy(Qt::DefaultContextMenu);
   // The engineering dialogs' accelerators; neither is in a menu.
-  for (auto [id, keys] :
-       {std::pair{cmd::kSecretDialog, "Ctrl+Alt+Shift+S"}, std::pair{cmd::kVendorRequestDialog, "Ctrl+Alt+Shift+V"}}) {
-    QAction* a = ui::make_command_action(id, QString(), this);
-    a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+  for (const HiddenAccelerator& h : kHiddenAccelerators) {
+    QAction* a = ui::make_command_action(h.id, QString(), this);
+    a->setShortcut(QKeySequence(QString::fromLatin1(h.keys)));
     a->setShortcutContext(Qt::ApplicationShortcut);
     addAction(a);
   }
@@ -484,6 +501,10 @@ void CMainFrame::CreateWindowCommands() {
       }
     });
   }
+}
+
+std::vector<std::span<const ui::MenuEntry>> CMainFrame::window_menus() {
+  return {kMenu314, kMenu315, kMenu346, kMenu344};
 }
 
 std::vector<int> CMainFrame::builtin_toolbar_state() const {
