@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A person draws with tools of the Measure menu's submenus and puts an object under another: a
-vertical line from Measure > Line, an arrow from Measure > Arrow, then Layer > Arrangement > Bottom
-with the arrow selected; the measurement list, exported to a workbook, now starts with the arrow.
+"""A person draws with tools of the Measure menu's submenus and puts an object under another: a long
+vertical and a short horizontal line from Measure > Line, then Layer > Arrangement > Bottom with the
+horizontal line selected; the measurement list, exported to a workbook, now starts with it.
 
 usage: arrange_journey.py <kestrane> <scratch folder>   (under an X server)
 """
@@ -13,6 +13,14 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import xdesk  # noqa: E402
 from measure_journey import W, fake_opener, grey_box, pane_buttons, read_workbook, red_in, write_tiff16  # noqa: E402
 from xdesk import key, wait_for  # noqa: E402
+
+
+def two_clicks(x0, y0, x1, y1):
+    """A two-point object: a click at its start, the mouse along to its end, a click there."""
+    xdesk.drag(x0, y0, x1, y1)
+    time.sleep(0.2)
+    xdesk.click(x1, y1)
+    time.sleep(0.3)
 
 
 def menu(*keys):
@@ -44,20 +52,20 @@ def main():
             menu("alt+m", "l", "v")
             xv = x0 + (x1 - x0) // 4
             ya, yb = y0 + (y1 - y0) // 8, y1 - (y1 - y0) // 8
-            xdesk.drag(xv, ya, xv, yb)
+            two_clicks(xv, ya, xv, yb)
             long_line = (yb - ya) / scale
             wait_for("the vertical line", lambda: red_in((xv - 6, y0, xv + 6, y1), 1), 10)
-        with j.step("Measure > Arrow, a short arrow across the image"):
-            menu("alt+m", "w")
+        with j.step("Measure > Line > Horizontal Line, a short line across the image"):
+            menu("alt+m", "l", "h")
             ym = (y0 + y1) // 2
             xa, xb = x0 + (x1 - x0) // 2, x0 + 5 * (x1 - x0) // 8
-            xdesk.drag(xa, ym, xb, ym)
-            short_arrow = (xb - xa) / scale
-            wait_for("the arrow", lambda: red_in((xa - 4, ym - 12, xb + 4, ym + 12), (xb - xa) // 2), 10)
-        with j.step("Layer > Arrangement > Bottom puts the selected arrow first"):
+            two_clicks(xa, ym, xb, ym)
+            short_line = (xb - xa) / scale
+            wait_for("the horizontal line", lambda: red_in((xa - 4, ym - 12, xb + 4, ym + 12), (xb - xa) // 2), 10)
+        with j.step("Layer > Arrangement > Bottom puts the selected horizontal line first"):
             menu("alt+l", "g", "b")
             time.sleep(0.5)
-        with j.step("View > Measurement Sheet, the list exported: the arrow leads, the line follows"):
+        with j.step("View > Measurement Sheet, the list exported: the horizontal line leads"):
             menu("alt+v", "m", "Return")
             time.sleep(1.5)
             buttons = wait_for("the sheet's toolbar", lambda: len(b := pane_buttons()) >= 3 and b, 10)
@@ -67,7 +75,7 @@ def main():
             rows = read_workbook(book)
             col = next(i for i, t in enumerate(rows[0]) if t.startswith("Length"))
             lengths = [float(r[col]) for r in rows[1:3]]
-            expect = [short_arrow, long_line]
+            expect = [short_line, long_line]
             if len(lengths) != 2 or any(abs(a - b) > 0.1 * b for a, b in zip(lengths, expect)):
                 raise AssertionError("lengths %r in the workbook, expected about %r (%r)" % (lengths, expect, rows[:3]))
             print("rows after Bottom: %r (expected about %r)" % (lengths, expect))
