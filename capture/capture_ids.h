@@ -28,6 +28,13 @@ inline constexpr int kPollMs = 100;  // how often an idle port is looked for
 inline constexpr std::uint64_t kCapability = 0x200;
 }  // namespace guide
 
+// The astronomy edition's Go To menu and its toolbar button.
+namespace goto_cmd {
+inline constexpr std::uint32_t kImageFolder = 30501;
+inline constexpr std::uint32_t kRecordFolder = 30502;
+inline constexpr std::uint32_t kButton = 31457;
+}  // namespace goto_cmd
+
 // Capture formats of the camera pane.
 enum CaptureFormat : std::int32_t { kFormatRgb24 = 0, kFormatRaw = 1, kFormatRgb48 = 2 };
 

@@ -113,6 +113,7 @@ void install_capture() {
     naming_state().file_type = type.toLower().toStdU16String();
     kapp::startup_settings().naming.ext = naming_state().file_type;
   };
+  install_goto_commands();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.
   kcam::CIoControlSheet::make_sequence_page = [] {

@@ -6,5 +6,7 @@ namespace kcap {
 
 // Start-up, after the settings root and the edition are known and before the main frame is made.
 void install_capture();
+// The Go To commands of the astronomy edition (part of install_capture).
+void install_goto_commands();
 
 }  // namespace kcap

@@ -18,6 +18,11 @@ inline constexpr std::uint32_t kTabCloseAllButThis = 31097;
 inline constexpr std::uint32_t kActivateVideoWindow = 31477;
 inline constexpr std::uint32_t kFileSave = 57603;
 inline constexpr std::uint32_t kFileSaveAs = 57604;
+// The window's file, answered by its view.
+inline constexpr std::uint32_t kCopyFullPath = 31098;
+inline constexpr std::uint32_t kBrowseContainingFolder = 31099;
+inline constexpr std::uint32_t kOpenContainingFolder = 31100;
+inline constexpr std::uint32_t kFileProperties = 31190;
 inline constexpr std::uint32_t kAbout = 57664;
 inline constexpr std::uint32_t kSecretDialog = 31585;         // Ctrl+Alt+Shift+S with the space bar held
 inline constexpr std::uint32_t kVendorRequestDialog = 31586;  // Ctrl+Alt+Shift+V with the space bar held

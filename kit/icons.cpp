@@ -46,7 +46,12 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {30928, "tool-circle"}, {30930, "tool-circle"}, {30931, "tool-circle"}, {30933, "tool-annulus"},
     {31589, "tool-annulus"}, {31590, "tool-annulus"}, {30947, "tool-two-circles"},
     {31433, "tool-two-circles"}, {31434, "tool-two-circles"}, {30944, "tool-vertical"},
-    {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {30881, "magnification"},
+    {30924, "tool-vertical"}, {30934, "tool-vertical"}, {31620, "tool-custom"}, {31020, "tool-vline"},
+    {31019, "tool-hline"}, {30887, "tool-polyline"}, {31475, "tool-line3p"}, {31515, "tool-vline"},
+    {31514, "tool-hline"}, {30925, "tool-parallel"}, {30936, "tool-two-parallels"}, {30932, "tool-arc"},
+    {31442, "tool-curve"}, {31443, "tool-curve"}, {31474, "tool-arrow"}, {31573, "tool-profile-degree"},
+    {31571, "tool-circle-hollowness"}, {31572, "tool-polygon-hollowness"}, {31574, "tool-flatness"},
+    {31108, "merge-image"}, {31187, "zoom-fit"}, {30950, "order-top"}, {30951, "order-bottom"}, {30952, "order-up"}, {30953, "order-down"}, {30881, "magnification"},
     {31075, "magnification"}, {31002, "calibrate"}, {30232, "unit"}, {31439, "scale-bar"}, {30862, "preferences"},
     // Layers: the view's Layer menu, the layer pane's toolbar and its list's menu
     {30505, "layer-new"}, {31105, "layer-remove"}, {31106, "layer-current"}, {31104, "layer-show"},

@@ -386,27 +386,10 @@ void CVantorRuler::mouseReleaseEvent(QMouseEvent* e) {
 void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   ui::CommandTarget* target = view_ ? static_cast<ui::CommandTarget*>(view_) : target_;
   if (!target) return;
-  // The grid items, in every grid mode; Settings and Preset Management are the main frame's.
-  struct Item {
-    std::uint32_t id;
-    const char16_t* key;
-    bool main_frame;
-    bool separator_after;
-  };
-  static constexpr Item kItems[] = {
-      {kapp::kCmdGridSettings, u"ids_gridsettings", true, true},
-      {gridcmd::kNoGrids, u"ids_gridnone", false, false},
-      {gridcmd::kAutoGrids, u"ids_gridauto", false, false},
-      {gridcmd::kManualGrids, u"ids_gridmanual", false, false},
-      {gridcmd::kDivide, u"ids_griddivide", false, true},
-      {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", false, true},
-      {gridcmd::kAddPreset, u"ids_gridaddpreset", false, false},
-      {kPresetManagementCommand, u"ids_gridpresetmanage", true, true},
-  };
   QMenu menu(this);
   const ui::CommandRouter& router = ui::CommandRouter::instance();
   std::vector<QAction*> to_target;
-  for (const Item& it : kItems) {
+  for (const RulerMenuItem& it : kRulerMenuItems) {
     ui::CommandState s;
     s.id = it.id;
     bool handled = true;

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "kit/prefs_ids.h"
 #include "platform/ui/command.h"
 #include "platform/ui/window.h"
 #include "views/geometry.h"
+#include "views/grid_page.h"
+#include "views/grids.h"
 
 class QPainter;
 
@@ -66,6 +69,25 @@ QString ruler_label(int number, int exponent);
 // The text of the unit pane of a still frame: the unit's name, or "name x1000" / "name 1/1000"
 // once the exponent reaches 3.
 QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s);
+
+// The grid items of a ruler's context menu, in every grid mode; Settings and Preset Management are
+// the main frame's. The "Preset" pop-up after them holds the presets from 30210 on.
+struct RulerMenuItem {
+  std::uint32_t id;
+  const char16_t* key;
+  bool main_frame;
+  bool separator_after;
+};
+inline constexpr RulerMenuItem kRulerMenuItems[] = {
+    {kapp::kCmdGridSettings, u"ids_gridsettings", true, true},
+    {gridcmd::kNoGrids, u"ids_gridnone", false, false},
+    {gridcmd::kAutoGrids, u"ids_gridauto", false, false},
+    {gridcmd::kManualGrids, u"ids_gridmanual", false, false},
+    {gridcmd::kDivide, u"ids_griddivide", false, true},
+    {gridcmd::kRemoveAllGrids, u"ids_gridremoveall", false, true},
+    {gridcmd::kAddPreset, u"ids_gridaddpreset", false, false},
+    {kPresetManagementCommand, u"ids_gridpresetmanage", true, true},
+};
 
 class CVantorRuler : public QWidget, public ui::Window {
  public:

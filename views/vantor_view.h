@@ -429,6 +429,7 @@ class CVantorView : public QAbstractScrollArea,
   void OnScaleBar();
   void OnCopyFullPath();
   void OnBrowseContainingFolder();
+  void OnFileProperties();
   void OnOpenContainingFolder();
   void OnZoom(std::uint32_t id);
   void StepZoom(bool in);
@@ -455,6 +456,7 @@ class CVantorView : public QAbstractScrollArea,
   void OnUpdateActualSize(ui::CommandState& s);
   void OnUpdateCopyFullPath(ui::CommandState& s);
   void OnUpdateContainingFolder(ui::CommandState& s);
+  void OnUpdateFileProperties(ui::CommandState& s);
   void OnUpdateFileSave(ui::CommandState& s);
   void OnUpdateFileSaveAs(ui::CommandState& s);
   void OnUpdateQuickSave(ui::CommandState& s);
@@ -552,5 +554,8 @@ CVantorView* view_of_window(kmeasure::ViewWindow w);
 // The repaint of a dialog's preview: the view's scaled picture is made again from its image. A
 // null view is nothing.
 void RefreshPreview(CVantorView* view);
+
+// A bitmap on the clipboard as a device-independent bitmap and as an image.
+void CopyDibToClipboard(const kimage::Dib& dib);
 
 }  // namespace kviews

@@ -19,6 +19,7 @@
 #include "measure/settings/definitions.h"
 #include "measure/shapes/tools.h"
 #include "measure/tools/mouse_tools.h"
+#include "platform/ui/file_properties.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -93,6 +94,8 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
       ui::on_update(cmd::kOpenContainingFolder, &V::OnUpdateContainingFolder),
       ui::on_command(cmd::kBrowseContainingFolder, &V::OnBrowseContainingFolder),
       ui::on_update(cmd::kBrowseContainingFolder, &V::OnUpdateContainingFolder),
+      ui::on_command(cmd::kFileProperties, &V::OnFileProperties),
+      ui::on_update(cmd::kFileProperties, &V::OnUpdateFileProperties),
       ui::on_command(cmd::kZoomIn, &V::OnZoomIn),
       ui::on_command(cmd::kZoomOut, &V::OnZoomOut),
       ui::on_update(cmd::kActualSize, &V::OnUpdateActualSize),
@@ -347,10 +350,14 @@ void CVantorView::OnCopy() {
                            ? image_.clone()
                            : kimage::dib_copy_rect(&image_, x, y, w, h);
   if (region.empty()) return;
+  CopyDibToClipboard(region);
+}
+
+void CopyDibToClipboard(const kimage::Dib& dib) {
   auto* mime = new QMimeData;
   mime->setData(kimage::clipboard_format_mime(kimage::CF_DIB),
-                QByteArray(reinterpret_cast<const char*>(region.data()), static_cast<qsizetype>(region.size())));
-  mime->setImageData(kimage::dib_to_qimage(region));
+                QByteArray(reinterpret_cast<const char*>(dib.data()), static_cast<qsizetype>(dib.size())));
+  mime->setImageData(kimage::dib_to_qimage(dib));
   QGuiApplication::clipboard()->setMimeData(mime);
 }
 
@@ -443,6 +450,16 @@ void CVantorView::OnBrowseContainingFolder() {
 void CVantorView::OnUpdateContainingFolder(ui::CommandState& s) {
   s.Enable(is_image_kind(kind_) && titled_ && !url_ && !folder_of(path_).isEmpty() &&
            (s.id != cmd::kBrowseContainingFolder || view_services().browse_folder));
+}
+
+// The properties of the window's file: a file that was opened or saved under its name.
+void CVantorView::OnFileProperties() {
+  if (is_image_kind(kind_) && titled_ && !url_ && !path_.empty())
+    ui::ShowFileProperties(QString::fromStdU16String(path_));
+}
+
+void CVantorView::OnUpdateFileProperties(ui::CommandState& s) {
+  s.Enable(is_image_kind(kind_) && titled_ && !url_ && !path_.empty());
 }
 
 void CVantorView::OnFileSave() {

@@ -63,6 +63,10 @@ inline constexpr std::uint32_t kZoom33Key = 31411;
 inline constexpr std::uint32_t kZoom25Key = 31413;
 inline constexpr std::uint32_t kZoom20Key = 31414;
 
+// The zoom commands the views answer from the keyboard (Ctrl+0 to Ctrl+5), in no menu.
+inline constexpr std::uint32_t kZoomKeyCommands[] = {kZoom100Key, kFitKey,    kZoom50Key,
+                                                     kZoom33Key,  kZoom25Key, kZoom20Key};
+
 // Full screen (its command lives with the live commands; the view leaves it on a double click).
 inline constexpr std::uint32_t kFullScreen = 30234;
 

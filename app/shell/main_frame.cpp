@@ -262,7 +262,6 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_notify(kImageTypeCombo, ui::CBN_SELENDOK, &CMainFrame::OnImageTypeSelected),
         ui::on_command(kTargetCombo, &CMainFrame::OnTargetSelected),
         ui::on_notify(kTargetCombo, ui::CBN_SELENDOK, &CMainFrame::OnTargetSelected),
-        ui::on_command(31457, &CMainFrame::OnGoto),
         ui::on_command(57667, &CMainFrame::OnHelpContents),
         ui::on_command(30203, &CMainFrame::OnResetToolbarCommand),
         ui::on_command_range(30235, 30235, &CMainFrame::OnTogglePane),
@@ -300,6 +299,10 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_update(30201, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(31055, &CMainFrame::OnUpdateVideoCommand),
         ui::on_update(110, &CMainFrame::OnUpdateKeepEnabled),
+        ui::on_command_range(cmd::kFirstLengthUnit, cmd::kLastLengthUnit, &CMainFrame::OnLengthUnitCommand),
+        ui::on_update_range(cmd::kFirstLengthUnit, cmd::kLastLengthUnit, &CMainFrame::OnUpdateLengthUnitCommand),
+        ui::on_command(cmd::kActivateVideoWindow, &CMainFrame::OnActivateVideoWindow),
+        ui::on_update(cmd::kActivateVideoWindow, &CMainFrame::OnUpdateActivateVideoWindow),
     });
 
 namespace {
@@ -670,6 +673,40 @@ ui::LRESULT CMainFrame::OnToolbarResetMessage(ui::Message& m) {
   return 0;
 }
 
+std::vector<std::span<const ui::MenuEntry>> CMainFrame::dropdown_menus() const {
+  if (resource_ == 129) return {kMenu506};
+  std::vector<std::span<const ui::MenuEntry>> v;
+  for (const MenuButtonSpec& b : kMenuButtons128) v.push_back(b.menu);
+  return v;
+}
+
+CMainFrame::CommandPlaces CMainFrame::command_places(int resource) {
+  const bool astronomy = resource == 129;
+  CommandPlaces p;
+  p.menus.push_back(menu_of(resource));
+  if (astronomy) {
+    p.menus.push_back(kMenu506);
+    p.menu_buttons.push_back(31457);
+  } else {
+    for (const MenuButtonSpec& b : kMenuButtons128) {
+      p.menus.push_back(b.menu);
+      p.menu_buttons.push_back(b.command);
+    }
+  }
+  p.menus.push_back(astronomy ? std::span<const ui::MenuEntry>(kMenu370) : std::span<const ui::MenuEntry>(kMenu416));
+  for (std::span<const ui::MenuEntry> m : window_menus()) p.menus.push_back(m);
+  p.toolbar = toolbar_of(resource);
+  for (const HiddenAccelerator& a : kHiddenAccelerators) p.accelerators.push_back(a.id);
+  // The unit menu of the status pane and the rulers, filled while it opens.
+  for (std::uint32_t id = cmd::kFirstLengthUnit; id <= cmd::kLastLengthUnit; ++id) p.filled.push_back(id);
+  p.filled.push_back(cmd::kUnitCustomize);
+  p.filled.push_back(cmd::kAngleUnitMenu);
+  // The toolbar's own menus: its reset item and the "Add or Remove Buttons" reset.
+  p.accelerators.push_back(cmd::kToolbarReset);
+  p.accelerators.push_back(cmd::kAddRemoveReset);
+  return p;
+}
+
 std::span<const ui::ToolbarEntry> CMainFrame::builtin_toolbar() const { return toolbar_of(resource_); }
 std::span<const ui::MenuEntry> CMainFrame::menu_table() const { return menu_of(resource_); }
 QString CMainFrame::command_text(std::uint32_t id) const {
@@ -713,6 +750,21 @@ void CMainFrame::SelectCurrentUnit() {
   const int current = units.current_length_unit ? units.current_length_unit() : 0;
   c->setCurrentIndex(current >= 0 && current < c->count() ? current : -1);
   c->update();
+}
+
+// The unit menu's length units: unit (id - first) of the defined units becomes the current one.
+void CMainFrame::OnLengthUnitCommand(std::uint32_t id) {
+  const int unit = static_cast<int>(id - cmd::kFirstLengthUnit);
+  const int current = units.current_length_unit ? units.current_length_unit() : 0;
+  if (unit == current || unit >= static_cast<int>(used_units().size()) || !units.set_length_unit) return;
+  units.set_length_unit(unit);
+  SelectCurrentUnit();
+}
+
+void CMainFrame::OnUpdateLengthUnitCommand(ui::CommandState& s) {
+  const int unit = static_cast<int>(s.id - cmd::kFirstLengthUnit);
+  s.Enable(unit < static_cast<int>(used_units().size()));
+  s.SetCheck(units.current_length_unit && units.current_length_unit() == unit);
 }
 
 void CMainFrame::OnUnitSelected() {
@@ -841,11 +893,6 @@ void CMainFrame::OnTargetSelected() {
   const std::u16string target = (i < 0 || i >= names) ? std::u16string(u"NA") : (*targets)[static_cast<std::size_t>(i)];
   if (current_target) *current_target = target;
   kbase::SettingsStore::instance().WriteProfileString(u"Settings", u"Target", target);
-}
-
-void CMainFrame::OnGoto() {
-  // The record and image folders during a recording or automatic capture come with live video.
-  OpenToolbarMenuButtonPopup(31457);
 }
 
 void CMainFrame::OnTogglePane(std::uint32_t command) {
@@ -1202,11 +1249,20 @@ ui::LRESULT CMainFrame::OnHotKey(ui::Message& m) {
   const auto atom = static_cast<std::uint16_t>(m.wParam);
   if (atom && atom == capture_hot_key_atom) {
     OnVideoCommand(30835);
-  } else if (atom && atom == video_hot_key_atom && current_video_frame != ui::Hwnd::null) {
-    if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
-      if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+  } else if (atom && atom == video_hot_key_atom) {
+    OnActivateVideoWindow();
   }
   return 0;
+}
+
+void CMainFrame::OnActivateVideoWindow() {
+  if (current_video_frame == ui::Hwnd::null) return;
+  if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+}
+
+void CMainFrame::OnUpdateActivateVideoWindow(ui::CommandState& s) {
+  s.Enable(current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame));
 }
 
 void CMainFrame::OnVideoCommand(std::uint32_t id) {

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "image/dib.h"
+#include "kit/frame_commands.h"
 #include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "kit/magnification.h"
@@ -41,6 +43,16 @@ std::optional<std::filesystem::path> help_document_path(const std::filesystem::p
                                                         std::u16string_view language);
 // Whether a help document exists, found once by the frame's constructor.
 extern bool HelpDocumentPresent;
+
+// The engineering dialogs' accelerators; neither is in a menu.
+struct HiddenAccelerator {
+  std::uint32_t id;
+  const char* keys;
+};
+inline constexpr HiddenAccelerator kHiddenAccelerators[] = {
+    {cmd::kSecretDialog, "Ctrl+Alt+Shift+S"},
+    {cmd::kVendorRequestDialog, "Ctrl+Alt+Shift+V"},
+};
 
 class CMainFrame : public ui::FrameWindow {
  public:
@@ -103,6 +115,21 @@ class CMainFrame : public ui::FrameWindow {
   // toolbar id does nothing.
   void ResetToolbar(std::uint32_t toolbar_id);
   QToolBar* main_toolbar() const { return toolbar_; }
+  // The drop-down menus of the edition's toolbar menu buttons.
+  std::vector<std::span<const ui::MenuEntry>> dropdown_menus() const;
+  // Where the frame puts commands in an edition (menu 128 or 129): its menu tables (menu bar,
+  // drop-downs, toolbar, tab and status-pane menus), its toolbar, the toolbar's menu buttons (which
+  // open their drop-down and have no command of their own) and the accelerators that are in no menu.
+  struct CommandPlaces {
+    std::vector<std::span<const ui::MenuEntry>> menus;
+    std::span<const ui::ToolbarEntry> toolbar;
+    std::vector<std::uint32_t> menu_buttons;
+    std::vector<std::uint32_t> accelerators;
+    std::vector<std::uint32_t> filled;  // put into a menu while it opens
+  };
+  static CommandPlaces command_places(int resource);
+  // The tab and status-pane menus (main_frame_window.cpp).
+  static std::vector<std::span<const ui::MenuEntry>> window_menus();
   QComboBox* toolbar_combo(std::uint32_t id) const;
   bool OpenToolbarMenuButtonPopup(std::uint32_t command);
   // Whether a help document exists; with open, the desktop shows it.
@@ -237,12 +264,15 @@ class CMainFrame : public ui::FrameWindow {
   void OnMagnificationSelected();
   void OnImageTypeSelected();
   void OnTargetSelected();
-  void OnGoto();
   void OnHelpContents();
   void OnResetToolbarCommand();
   void OnTogglePane(std::uint32_t command);
   void OnUpdateTogglePane(ui::CommandState& s);
   void OnUpdateDisable(ui::CommandState& s);
+  void OnActivateVideoWindow();
+  void OnLengthUnitCommand(std::uint32_t id);
+  void OnUpdateLengthUnitCommand(ui::CommandState& s);
+  void OnUpdateActivateVideoWindow(ui::CommandState& s);
   void OnUpdateTitlePane(ui::CommandState& s);
   void OnUpdateKeepEnabled(ui::CommandState& s);
   ui::LRESULT OnUnitsChanged(ui::Message& m);

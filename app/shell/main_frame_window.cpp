@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <tuple>
 
 #include "app/shell/about_splash.h"
@@ -50,6 +52,11 @@ constexpr ui::MenuEntry kMenu314[] = {
     {1, cmd::kFileSave, u"&Save"},
     {1, cmd::kFileSaveAs, u"Save &As..."},
     {1, 0, nullptr},
+    {1, cmd::kCopyFullPath, u"Cop&y Full Path"},
+    {1, cmd::kBrowseContainingFolder, u"&Browse Containing Folder"},
+    {1, cmd::kOpenContainingFolder, u"&Open Containing Folder"},
+    {1, cmd::kFileProperties, u"&File Properties..."},
+    {1, 0, nullptr},
     {1, cmd::kTabClose, u"&Close"},
     {1, cmd::kTabCloseAllButThis, u"Close All &But This"},
     {1, 0, nullptr},
@@ -79,13 +86,35 @@ constexpr std::uint32_t kTabGroupCommands[] = {cmd::kNewHorizontalTabGroup, cmd:
 constexpr ui::MenuEntry kMenu346[] = {
     // image information pane
     {0, 0, u"Image"},
-    {1, 31190, u"File &Properties..."},
+    {1, cmd::kFileProperties, u"File &Properties..."},
+    {1, cmd::kCopyFullPath, u"Cop&y Full Path"},
+    {1, cmd::kBrowseContainingFolder, u"&Browse Containing Folder"},
+    {1, cmd::kOpenContainingFolder, u"&Open Containing Folder"},
+    {1, 0, nullptr},
     {1, 30903, u"Image &Size..."},
 };
 constexpr ui::MenuEntry kMenu344[] = {
     // zoom pane
-    {0, 0, u"Zoom"},          {1, 30981, u"Zoom &In"},      {1, 30982, u"Zoom &Out"},      {1, 30780, u"&Actual Size"},
-    {1, 30779, u"B&est Fit"}, {1, 31185, u"Fit to W&idth"}, {1, 31186, u"Fit to &Height"},
+    {0, 0, u"Zoom"},
+    {1, 30981, u"Zoom &In"},
+    {1, 30982, u"Zoom &Out"},
+    {1, 0, nullptr},
+    {1, 31384, u"10%"},
+    {1, 31385, u"20%"},
+    {1, 31176, u"25%"},
+    {1, 31177, u"50%"},
+    {1, 31178, u"75%"},
+    {1, 31179, u"100%"},
+    {1, 31180, u"150%"},
+    {1, 31181, u"200%"},
+    {1, 31182, u"300%"},
+    {1, 31183, u"400%"},
+    {1, 0, nullptr},
+    {1, 30780, u"&Actual Size"},
+    {1, 30779, u"B&est Fit"},
+    {1, 31185, u"Fit to W&idth"},
+    {1, 31186, u"Fit to &Height"},
+    {1, 31187, u"Fit to &Window"},
 };
 constexpr ui::MenuEntry kMenu221[] = {{0, 0, u"Units"}};  // filled by build_unit_menu
 
@@ -188,6 +217,16 @@ class CMFCToolBarsCustomizeDialogEx : public ui::Dialog {
       if (category == 0 || category == ++i) collect(a->menu(), acts);
       if (category != 0 && i >= category) break;
     }
+    // Every command also takes the drop-down menus of the toolbar's menu buttons, whether their
+    // buttons are on the toolbar or not.
+    std::vector<std::unique_ptr<QMenu>> dropdowns;
+    if (category == 0)
+      for (std::span<const ui::MenuEntry> table : frame_->dropdown_menus())
+        if (QMenu* m = ui::build_popup(table, 0, nullptr)) {
+          ui::translate_menu(m);
+          dropdowns.emplace_back(m);
+          collect(m, acts);
+        }
     std::vector<std::uint32_t> seen;
     for (QAction* a : acts) {
       const std::uint32_t id = ui::command_id(a);
@@ -443,10 +482,9 @@ void CMainFrame::CreateWindowCommands() {
   toolbar_->toggleViewAction()->setVisible(false);
   toolbar_->setContextMenuPolicy(Qt::DefaultContextMenu);
   // The engineering dialogs' accelerators; neither is in a menu.
-  for (auto [id, keys] :
-       {std::pair{cmd::kSecretDialog, "Ctrl+Alt+Shift+S"}, std::pair{cmd::kVendorRequestDialog, "Ctrl+Alt+Shift+V"}}) {
-    QAction* a = ui::make_command_action(id, QString(), this);
-    a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+  for (const HiddenAccelerator& h : kHiddenAccelerators) {
+    QAction* a = ui::make_command_action(h.id, QString(), this);
+    a->setShortcut(QKeySequence(QString::fromLatin1(h.keys)));
     a->setShortcutContext(Qt::ApplicationShortcut);
     addAction(a);
   }
@@ -463,6 +501,10 @@ void CMainFrame::CreateWindowCommands() {
       }
     });
   }
+}
+
+std::vector<std::span<const ui::MenuEntry>> CMainFrame::window_menus() {
+  return {kMenu314, kMenu315, kMenu346, kMenu344};
 }
 
 std::vector<int> CMainFrame::builtin_toolbar_state() const {

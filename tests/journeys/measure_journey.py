@@ -122,7 +122,9 @@ def main():
         with j.step("Measure > Line, and a line drawn across the image"):
             key("alt+m")
             time.sleep(0.6)
-            key("l")
+            key("l")  # the Line submenu, then its Arbitrary Line
+            time.sleep(0.4)
+            key("a")
             time.sleep(0.5)
             x0, y0, x1, y1 = fitted
             scale = (x1 - x0) / W  # screen pixels per image pixel

@@ -28,6 +28,7 @@ ui::CommandTableExtension& added_live_commands() {
   static ui::CommandTableExtension e = [] {
     ui::CommandTableExtension x(&CLiveView::kCommands);
     x.add(grid_commands());
+    x.add(CLiveView::edit_command_entries());
     return x;
   }();
   return e;
@@ -92,6 +93,7 @@ void CLiveView::CloseToolWindows() {
 void CLiveView::PaintOverlays(QPainter& p, const QRect& image) {
   DrawGridGdi(*this, p, image);
   if (kind_ == kKindLive && overlay_mode_ != reticle::kNone) DrawReticle(p, image);
+  DrawSelection(p, image);
   for (ViewOverlay* o : overlays_) o->Paint(p);
 }
 
@@ -227,6 +229,7 @@ void CLiveView::OnLButtonDown(QPoint client) {
       return;
     }
   if (GrabLiveArea(client)) return;
+  if (SelectionButtonDown(client)) return;
   // The astronomy edition places the reticle's centre where the user presses.
   if (kapp::IsAstronomyEdition && kind_ == kKindLive && overlay_mode_ != reticle::kNone &&
       mouse_mode_ >= kModeCrosshairs && mouse_mode_ <= kModeCircleHole) {
@@ -250,6 +253,7 @@ void CLiveView::OnMouseMove(QPoint client) {
     DragLiveArea(client, false);
     return;
   }
+  if (SelectionMouseMove(client)) return;
   if (!centre_dragging_ && HoverLiveAreas(client)) return;
   if (centre_dragging_) {
     const QRect I = ImageClientRect();
@@ -266,6 +270,7 @@ void CLiveView::OnLButtonUp(QPoint client) {
     DragLiveArea(client, true);
     return;
   }
+  if (SelectionButtonUp(client)) return;
   if (ViewOverlay* o = overlay_grab_) {
     overlay_grab_ = nullptr;
     o->MouseUp(client);

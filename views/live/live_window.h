@@ -343,6 +343,8 @@ class CLiveView : public QAbstractScrollArea,
   QPoint overlay_centre() const { return overlay_centre_; }
   void set_overlay_centre(QPoint p) { overlay_centre_ = p; }
   int mouse_mode() const { return mouse_mode_; }
+  // The selection rectangle of Image Select and Select All, in live-frame pixels (empty: none).
+  QRect selection() const { return has_selection_ ? selection_ : QRect(); }
   // The grid over the video (views/grids.h): manual lines are kept in camera pixels.
   int grid_mode() const override { return grid_mode_; }
   void set_grid_mode_value(int mode) override { grid_mode_ = mode; }
@@ -370,6 +372,8 @@ class CLiveView : public QAbstractScrollArea,
   void OnMouseMove(QPoint client);
   void OnLButtonUp(QPoint client);
 
+  // The Edit commands and those of a playing video's file (live_edit.cpp).
+  static std::vector<ui::CommandTable::Entry> edit_command_entries();
   // Commands that modules above the live window add (calibration, profile), once at start-up.
   static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
@@ -420,6 +424,24 @@ class CLiveView : public QAbstractScrollArea,
   void OnUpdateReticleCentre(ui::CommandState& s);
   void OnTrack();
   void OnUpdateTrack(ui::CommandState& s);
+  bool CanCopyFrame() const;
+  void OnCopy();
+  void OnUpdateCopy(ui::CommandState& s);
+  void OnImageSelect();
+  void OnUpdateImageSelect(ui::CommandState& s);
+  void OnSelectAll();
+  void OnSelectNone();
+  void OnUpdateSelectNone(ui::CommandState& s);
+  QPoint ClientToLive(QPoint client) const;
+  bool SelectionButtonDown(QPoint client);
+  bool SelectionMouseMove(QPoint client);
+  bool SelectionButtonUp(QPoint client);
+  void DrawSelection(QPainter& p, const QRect& image) const;
+  std::u16string video_file_path() const;
+  void OnUpdateVideoFilePath(ui::CommandState& s);
+  void OnCopyFullPath();
+  void OnOpenContainingFolder();
+  void OnFileProperties();
 
   ui::LRESULT OnFrameArrived(ui::Message& m);
   ui::LRESULT OnCaptureState(ui::Message& m);
@@ -454,6 +476,11 @@ class CLiveView : public QAbstractScrollArea,
   bool area_moved_ = false;
   QPoint area_last_;
   bool area_hover_ = false;  // the cursor shows an area's handle
+  // The selection rectangle in live-frame pixels, and the drag that makes it.
+  QRect selection_;
+  bool has_selection_ = false;
+  bool selecting_ = false;
+  QPoint selection_anchor_;
 };
 
 // The camera of the live window has a hardware sequencer: the IO sheet shows its advanced page.

@@ -217,6 +217,15 @@ TEST_F(MainFrame, UnitComboListsUnitsAndSetsTheChosenOne) {
   ui::SendMessage(f->hwnd(), kapp::msg::kUnitEvent, 17);
   EXPECT_EQ(c->count(), 4);
   EXPECT_EQ(c->currentIndex(), 3);
+  // The unit menu's items: one past the defined units and the current one change nothing.
+  auto& router = ui::CommandRouter::instance();
+  set.clear();
+  EXPECT_TRUE(router.execute(kapp::cmd::kFirstLengthUnit + 2));
+  EXPECT_TRUE(router.execute(kapp::cmd::kFirstLengthUnit + 3));
+  EXPECT_TRUE(router.execute(kapp::cmd::kFirstLengthUnit + 4));
+  EXPECT_EQ(set, std::vector<int>{2});
+  EXPECT_TRUE(router.query(kapp::cmd::kFirstLengthUnit + 3).checked);
+  EXPECT_FALSE(router.query(kapp::cmd::kFirstLengthUnit + 4).enabled);
 }
 
 TEST_F(MainFrame, MagnificationComboSelectsAppliesUnitAndNotifiesTheVideoWindow) {

@@ -1,0 +1,180 @@
+// Every command where a user can reach it: the real start-up with every subsystem installed, an
+// image window and a live window open, then a walk over the places (menus of both editions, their
+// drop-downs, toolbar, context and status-pane menus, accelerators) and over the command tables of
+// the frame, the application and the windows on the command route.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QToolBar>
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "../shell/fixture.h"
+#include "analysis/install.h"
+#include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
+#include "camera_panel/camera_pane.h"
+#include "capture/capture_install.h"
+#include "composition/ui/composition_install.h"
+#include "database/window/db_install.h"
+#include "image/dib.h"
+#include "measure_ui/options/install.h"
+#include "measure_ui/panes/export_commands.h"
+#include "measure_ui/panes/measure_ui.h"
+#include "platform/ui/command.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resource.h"
+#include "processing/image_commands.h"
+#include "processing/image_dialogs.h"
+#include "views/browser/install.h"
+#include "views/grids.h"
+#include "views/live/live_window.h"
+#include "views/open_save/install.h"
+#include "views/rulers.h"
+#include "views/thumbnails/thumbnail_strip.h"
+#include "views/undo/history_pane.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+#include "views/view_commands.h"
+#include "views/view_reports.h"
+#include "views/view_transfer.h"
+
+namespace {
+
+// Commands with a handler and no place, each with why it has none.
+const std::map<std::uint32_t, const char*> kWithoutPlace = {
+    {30242, "the camera pane's context menu opens this preferences page itself, without the command"},
+    {57602, "the image window's own close, which its close button and the tab menu's Close reach as a close message"},
+};
+
+struct Range {
+  std::uint32_t first, last;
+  std::string where;
+};
+
+// A target's table with everything added to it (the table is the target's own business).
+struct TableOf : ui::CommandTarget {
+  static const ui::CommandTable& of(const ui::CommandTarget& t) { return (t.*(&TableOf::commands))(); }
+};
+
+// The command handlers of a table: every id that runs something, as the entries' ranges.
+void add_handlers(const ui::CommandTarget& target, const std::string& where, std::vector<Range>& out) {
+  const ui::CommandTable& table = TableOf::of(target);
+  for (std::uint32_t id = 1; id < 0x10000; ++id)
+    if (const ui::CommandTable::Entry* e = table.find_command(id, 0)) {
+      out.push_back({e->first, e->last, where});
+      id = std::max(id, e->last);
+    }
+}
+
+class CommandWalk : public ::testing::Test {
+ protected:
+  std::filesystem::path dir;
+  ui::MessageBoxSink old;
+  void SetUp() override {
+    dir = ktest::isolate(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ktest::use_english_texts();
+    kapp::shell_state() = {};
+    old = ui::set_message_box_sink([](const ui::MessageBoxRequest&) { return ui::IDCANCEL_ANSWER; });
+  }
+  void TearDown() override { ui::set_message_box_sink(std::move(old)); }
+};
+
+TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
+  kapp::StartOptions options;
+  options.branding_file = dir / "kestrane.exml";
+  ktest::sign(dir, R"(<kestrane version="2" pellind="1"/>)", options.branding_file);
+  // The start-up of the program (app/main/main.cpp), with every subsystem.
+  kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
+  kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
+  kmeasure::InstallMeasureExports();
+  kcam::install_camera_pane();
+  kbrowse::install_browser_startup();
+  kapp::CVantorApp app;
+  ASSERT_TRUE(app.InitInstance(options));
+  kviews::install_image_windows();
+  kproc::install_image_commands();
+  kviews::install_grids();
+  kviews::install_view_transfer();
+  kviews::install_view_reports();
+  kproc::install_image_dialogs();
+  kmeasure::install_measure_options();
+  kanalysis::install_analysis_tools();
+  kviews::install_open_save();
+  kdb::install_database_window();
+  kviews::install_live_windows();
+  kcap::install_capture();
+  kbrowse::install_browser();
+  kviews::install_thumbnail_strip();
+  kcompose::install_composition_windows();
+  kapp::CMainFrame* frame = app.main_frame();
+  ASSERT_NE(frame, nullptr);
+
+  // The windows on the command route: an image window and a live window.
+  kviews::CVantorView* view = kviews::OpenImageInNewWindow(kimage::Dib::create(64, 48, 24));
+  ASSERT_NE(view, nullptr);
+  auto live = std::make_unique<kviews::CVideoFrame>(1);
+  std::vector<Range> handlers;
+  add_handlers(*frame, "main frame", handlers);
+  add_handlers(app, "application", handlers);
+  add_handlers(*view, "image view", handlers);
+  if (ui::CommandTarget* f = frame->active_child()) add_handlers(*f, "image frame", handlers);
+  add_handlers(*live, "video frame", handlers);
+  add_handlers(*live->view(), "live view", handlers);
+  auto playback = std::make_unique<kviews::CVideoFrame>(2);
+  add_handlers(*playback, "playback frame", handlers);
+  for (ui::CommandTarget* t : frame->extra_command_targets) add_handlers(*t, "frame's other targets", handlers);
+  auto handled = [&](std::uint32_t id) {
+    for (const Range& r : handlers)
+      if (id >= r.first && id <= r.last) return true;
+    return false;
+  };
+
+  // The places of both editions.
+  std::map<std::uint32_t, std::string> placed;
+  std::set<std::uint32_t> menu_buttons;
+  for (int resource : {128, 129}) {
+    const kapp::CMainFrame::CommandPlaces p = kapp::CMainFrame::command_places(resource);
+    for (std::span<const ui::MenuEntry> menu : p.menus)
+      for (const ui::MenuEntry& e : menu)
+        if (e.id) placed.emplace(e.id, QString::fromUtf16(e.text ? e.text : u"").toStdString());
+    for (const ui::ToolbarEntry& e : p.toolbar)
+      if (e.id) placed.emplace(e.id, "toolbar button");
+    for (std::uint32_t id : p.accelerators) placed.emplace(id, "accelerator");
+    for (std::uint32_t id : p.filled) placed.emplace(id, "filled into a menu");
+    menu_buttons.insert(p.menu_buttons.begin(), p.menu_buttons.end());
+  }
+  // The rulers' context menu with its preset pop-up, the views' zoom keys and the playback toolbar.
+  for (const kviews::RulerMenuItem& i : kviews::kRulerMenuItems) placed.emplace(i.id, "ruler menu");
+  placed.emplace(kviews::gridcmd::kFirstPreset, "ruler menu's presets");
+  for (std::uint32_t id : kviews::cmd::kZoomKeyCommands) placed.emplace(id, "view's key");
+  for (QAction* a : playback->playback_toolbar()->actions())
+    if (const std::uint32_t id = a->property("commandId").toUInt()) placed.emplace(id, "playback toolbar");
+
+  // Every place runs something; a menu button opens its drop-down instead.
+  for (const auto& [id, text] : placed) {
+    if (menu_buttons.count(id)) continue;
+    EXPECT_TRUE(handled(id)) << id << " \"" << text << "\" has no handler";
+  }
+
+  // Every handler has a place: a single command its own, a range of commands (filled into a menu
+  // while it opens) one of its ids.
+  for (const Range& r : handlers) {
+    bool any = false;
+    for (std::uint32_t id = r.first; id <= r.last && !any; ++id) any = placed.count(id) || kWithoutPlace.count(id);
+    EXPECT_TRUE(any) << r.first << (r.last != r.first ? "-" + std::to_string(r.last) : std::string()) << " of the "
+                     << r.where << " has no place";
+  }
+  // An exception that has found a place is no exception any more.
+  for (const auto& [id, why] : kWithoutPlace) EXPECT_FALSE(placed.count(id)) << id << " is placed now: " << why;
+  playback.reset();
+  live.reset();
+  // Shut down as the program does: the frame goes, then the application's exit.
+  auto gone = app.take_main_frame();
+  gone.reset();
+  app.ExitInstance();
+}
+
+}  // namespace
