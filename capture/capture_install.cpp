@@ -21,6 +21,7 @@
 #include "capture/sequence_options.h"
 #include "capture/still_save.h"
 #include "capture/target_page.h"
+#include "capture/video_tools.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "outside/tavrin/tavrin.h"
@@ -103,6 +104,7 @@ void install_capture() {
   register_capture_pages();
   install_guide_port_test();
   install_still_commands();
+  install_video_tools();
   register_target_page();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.

@@ -1,4 +1,5 @@
-// Fennick, the image-file library: BMP, JPEG, PNG and TIFF read from files or memory and written,
+// Fennick, the image-file library: BMP, JPEG, PNG, TIFF and DNG (raw pictures only) read from files or
+// memory and written,
 // the format table with its capabilities, EXIF and XMP metadata through exiv2, the layer blob in a
 // private chunk, segment or tag, and the grey-scale check and conversion.
 //
@@ -91,7 +92,8 @@ enum FennickFormat : std::int32_t {
   kFennickPng = 1,
   kFennickJpeg = 2,
   kFennickTiff = 3,
-  kFennickFormatCount = 4,
+  kFennickDng = 4,  // a camera's raw samples (the program's raw layout) only
+  kFennickFormatCount = 5,
 };
 
 // Capability bits of FennickFormatInfo::caps.
