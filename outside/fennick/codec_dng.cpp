@@ -303,4 +303,52 @@ bool dng_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, st
   return true;
 }
 
+kimage::Dib dng_develop(const kimage::Dib& raw) {
+  RawLayout r;
+  if (!raw_layout(raw.data(), raw.size(), r)) return {};
+  // Each 2 x 2 cell gives its red, its greens' mean and its blue to its four pixels: a plain picture
+  // for windows, thumbnails and the composition tools; the samples stay the file's.
+  const bool deep = r.bits > 8;
+  kimage::Dib out =
+      kimage::Dib::create(static_cast<std::int32_t>(r.width), static_cast<std::int32_t>(r.height), deep ? 48 : 24);
+  if (out.empty()) return {};
+  // A mosaic narrower or lower than one cell is shown as grey.
+  const std::uint8_t* pattern = r.width >= 2 && r.height >= 2 ? pattern_of(r.code) : nullptr;
+  const std::size_t stride = kimage::dib_stride_for(static_cast<std::int32_t>(r.width), deep ? 48 : 24);
+  const std::uint8_t* rows = raw.data() + sizeof(BITMAPINFOHEADER);
+  std::uint8_t* dst = out.data() + sizeof(BITMAPINFOHEADER);
+  const unsigned shift = deep ? 16 - r.bits : 0;
+  auto sample = [&](std::uint32_t x, std::uint32_t y_top) -> unsigned {
+    const std::uint8_t* row = rows + r.row * (r.height - 1 - y_top);
+    return deep ? unsigned(row[2 * x] | (row[2 * x + 1] << 8)) << shift : row[x];
+  };
+  for (std::uint32_t y = 0; y < r.height; ++y) {
+    std::uint8_t* o = dst + stride * (r.height - 1 - y);
+    for (std::uint32_t x = 0; x < r.width; ++x) {
+      unsigned bgr[3];
+      if (!pattern) {
+        bgr[0] = bgr[1] = bgr[2] = sample(x, y);
+      } else {
+        const std::uint32_t cx = std::min(x & ~1u, r.width - 2), cy = std::min(y & ~1u, r.height - 2);
+        unsigned sum[3] = {}, n[3] = {};
+        for (int k = 0; k < 4; ++k) {
+          const unsigned c = pattern[k];  // 0 red, 1 green, 2 blue
+          sum[c] += sample(cx + (k & 1), cy + (k >> 1));
+          ++n[c];
+        }
+        for (int c = 0; c < 3; ++c) bgr[2 - c] = n[c] ? sum[c] / n[c] : 0;
+      }
+      for (int c = 0; c < 3; ++c) {
+        if (deep) {
+          const auto v = static_cast<std::uint16_t>(std::min(bgr[c], 65535u));
+          std::memcpy(o + 6 * x + 2 * c, &v, 2);
+        } else {
+          o[3 * x + c] = static_cast<std::uint8_t>(std::min(bgr[c], 255u));
+        }
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace fennick::detail

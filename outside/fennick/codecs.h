@@ -67,6 +67,9 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std
 // A TIFF that carries the DNG version tag.
 bool dng_probe(const std::uint8_t* data, std::size_t size);
 bool dng_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
+// A colour picture of a raw one (48 bits above 8 significant bits, else 24), for the callers that
+// show or process pictures; a cell's colours for its four pixels.
+kimage::Dib dng_develop(const kimage::Dib& raw);
 
 // EXIF/XMP from the record into an encoded file (JPEG, PNG, TIFF); a TIFF's layer blob travels in
 // a private tag of the same pass.

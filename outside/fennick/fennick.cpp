@@ -102,7 +102,13 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   Dib dib;
   bool ok = false;
   switch (format) {
-    case kFennickDng: ok = page == 0 && dng_decode(p, size, dib, err); break;
+    case kFennickDng:
+      ok = page == 0 && dng_decode(p, size, dib, err);
+      if (ok && rec.decode_hint != kFennickDecodeRaw) {
+        dib = dng_develop(dib);
+        ok = !dib.empty();
+      }
+      break;
     case kFennickBmp: ok = page == 0 && bmp_decode(p, size, dib, err); break;
     case kFennickPng: ok = page == 0 && png_decode(p, size, dib, err); break;
     case kFennickJpeg: ok = page == 0 && jpeg_decode(p, size, rec.decode_hint == 1, dib, err); break;

@@ -26,7 +26,7 @@ struct FennickInfo {
   std::uint8_t options0_3[4];  // FormatOptions bytes 0..3
   std::uint8_t option4;        // FormatOptions byte 4
   std::uint8_t option5;        // FormatOptions byte 5
-  std::uint8_t decode_hint;    // 1: decoding for a thumbnail or preview
+  std::uint8_t decode_hint;    // 1: decoding for a thumbnail or preview; kFennickDecodeRaw: see there
   std::uint8_t quality;        // FormatOptions byte 6: JPEG quality, PNG level, TIFF scheme
   std::uint8_t options7_9[3];  // FormatOptions bytes 7..9
   std::uint8_t reserved15[17];
@@ -108,6 +108,10 @@ enum FennickCap : std::uint32_t {
   kCapLayerBlob = 0x200,  // the layer blob travels with the image
   kCapMultiPage = 0x400,
 };
+
+// decode_hint of a DNG read as the camera's raw samples (the program's raw layout). Without it a DNG
+// opens as a colour picture made from its mosaic, which every caller can show.
+inline constexpr std::uint8_t kFennickDecodeRaw = 2;
 
 // A JPEG carries a layer blob only below this size (one marker segment).
 inline constexpr std::uint32_t kJpegBlobLimit = 65001;

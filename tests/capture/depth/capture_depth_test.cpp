@@ -38,6 +38,7 @@
 #include "outside/fennick/fennick.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
@@ -188,6 +189,9 @@ class CaptureDepth : public ::testing::Test {
     store_.Find(u"observer").value = u"Ada";
     set_metadata_store(&store_);
     kcap::install_capture();
+    // The camera opens at the small live size (the SDK's stored choice), not at its full 5440 x 3648.
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXJ909", u"PreviewSize",
+                                          kLiveIndex);
     const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
     ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
     frame = std::make_unique<kviews::CVideoFrame>(1);
@@ -306,6 +310,7 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
   ASSERT_TRUE(fs::exists(dng));
   // Read back by the library itself.
   FennickInfo info{};
+  info.decode_hint = kFennickDecodeRaw;
   const kimage::Dib back = fennick::open_file(dng, &info);
   ASSERT_FALSE(back.empty());
   EXPECT_EQ(info.format, kFennickDng);
@@ -340,9 +345,31 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
   EXPECT_NE(id.find("Raw colors: 3"), std::string::npos) << id;
   EXPECT_NE(id.find("Image size:  1824 x 1216"), std::string::npos) << id;
   EXPECT_NE(id.find("Filter pattern: " + cell_text(cell)), std::string::npos) << id;
+
+  // The time-lapse saves its RAW pictures as DNG too.
+  auto& st = kbase::SettingsStore::instance();
+  st.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "micro"));
+  st.WriteProfileInt(u"Auto", u"Subdir", 0);
+  st.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+  st.WriteProfileInt(u"Auto", u"Limit", 1);
+  st.WriteProfileInt(u"Auto", u"Times", 2);
+  corvane_set_state(h, kCorvaneStateRunning);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
+  frame->ToggleAutoCapture();
+  ui::Dialog::set_modal_runner({});
+  ASSERT_TRUE(wait_for([&] { return !frame->auto_capture_running(); }));
+  kviews::drain_capture_save_queue();
+  std::vector<fs::path> dngs;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "micro"))
+    if (e.path().extension() == ".dng") dngs.push_back(e.path());
+  ASSERT_EQ(dngs.size(), 2u);
+  for (const fs::path& p : dngs) {
+    const std::string t = run("exiftool -s -DNGVersion -BitsPerSample '" + p.string() + "'");
+    EXPECT_NE(t.find("1.4.0.0"), std::string::npos) << t;
+  }
 }
 
-TEST_F(CaptureDepth, ARawStillOfTheAstronomyEditionIsAFitsMosaicAndAutomaticSavesWriteThemToo) {
+TEST_F(CaptureDepth, ARawStillOfTheAstronomyEditionIsSavedAtOnceAsAFitsMosaic) {
   Start(true);
   SetFormat(kCorvaneRaw);
   Pause();

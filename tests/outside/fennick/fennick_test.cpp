@@ -600,6 +600,7 @@ TEST(FennickDng, RawMosaicsAndMonoRoundTripAndOtherPicturesAreRefused) {
     std::vector<std::uint8_t> out;
     ASSERT_TRUE(fennick::encode(raw, info, out)) << std::u16string(info.error_text).size();
     FennickInfo read{};
+    read.decode_hint = kFennickDecodeRaw;
     const Dib back = fennick::open_memory(out.data(), out.size(), &read);
     ASSERT_TRUE(back);
     EXPECT_EQ(read.format, kFennickDng);
@@ -613,10 +614,18 @@ TEST(FennickDng, RawMosaicsAndMonoRoundTripAndOtherPicturesAreRefused) {
         std::filesystem::temp_directory_path() / ("dng-" + std::to_string(::getpid()) + ".dng");
     FennickInfo c_info = info;
     ASSERT_TRUE(Fennick_Save(file.u16string().c_str(), raw.data(), &c_info));
-    const Dib from_file = fennick::open_file(file, nullptr);
+    FennickInfo raw_hint{};
+    raw_hint.decode_hint = kFennickDecodeRaw;
+    const Dib from_file = fennick::open_file(file, &raw_hint);
+    // Without the hint: a colour picture every caller can show, 48 bits for deep samples.
+    const Dib shown = fennick::open_file(file, nullptr);
     std::filesystem::remove(file);
     ASSERT_TRUE(from_file);
     EXPECT_EQ(std::memcmp(from_file.data() + 40, raw.data() + 40, bytes), 0);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown.header()->biCompression, 0u);
+    EXPECT_EQ(shown.bit_count(), c.bits > 8 ? 48u : 24u);
+    EXPECT_EQ(shown.width(), w);
     FennickInfo png{};
     png.format = kFennickPng;
     EXPECT_FALSE(Fennick_CanSave(raw.data(), &png));
