@@ -21,6 +21,7 @@
 #include "capture/sequence_options.h"
 #include "capture/still_save.h"
 #include "capture/target_page.h"
+#include "capture/video_tools.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/prefs_host.h"
@@ -105,6 +106,7 @@ void install_capture() {
   register_capture_pages();
   install_guide_port_test();
   install_still_commands();
+  install_video_tools();
   register_target_page();
   // The miscellaneous page turns a BMP quick-save type into TIFF when BMP is switched off.
   kapp::preferences_host().quick_save_type = [] { return QString::fromStdU16String(naming_state().file_type); };

@@ -92,9 +92,8 @@ int write_snapshot(Snapshot& s, std::u16string& path, ImageSaveInfo& info, bool 
 
 }  // namespace
 
-bool SaveSnapshotAs(kviews::CVideoFrame& f, bool still) {
-  Snapshot s;
-  if (!take_snapshot(f, still, s)) return false;
+namespace {
+bool save_snapshot_as(kviews::CVideoFrame& f, Snapshot& s, bool still) {
   // The name chosen in one pass is offered again when the user asks for another format.
   std::u16string path;
   for (;;) {
@@ -109,6 +108,21 @@ bool SaveSnapshotAs(kviews::CVideoFrame& f, bool still) {
     kapp::recent_files().Add(path);
     return true;
   }
+}
+}  // namespace
+
+bool SaveSnapshotAs(kviews::CVideoFrame& f, bool still) {
+  Snapshot s;
+  if (!take_snapshot(f, still, s)) return false;
+  return save_snapshot_as(f, s, still);
+}
+
+void SaveRawCapture(kviews::CVideoFrame& f, kimage::Dib picture, const CaptureMetadata& record, bool still) {
+  Snapshot s;
+  s.picture = std::move(picture);
+  s.record = record;
+  s.format = kFormatRaw;
+  save_snapshot_as(f, s, still);
 }
 
 bool QuickSaveSnapshot(kviews::CVideoFrame& f, bool still, std::u16string* saved) {
@@ -246,6 +260,7 @@ void install_still_commands() {
         update_external},
   });
   kviews::capture_hooks().still_action = [](kviews::CVideoFrame& f, int action) { RunStillAction(f, action); };
+  kviews::capture_hooks().save_raw = &SaveRawCapture;
 }
 
 }  // namespace kcap

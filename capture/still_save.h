@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "files/save_info.h"
+#include "image/dib.h"
+
 namespace kviews {
 class CVideoFrame;
 }
@@ -18,6 +21,9 @@ bool SaveSnapshotAs(kviews::CVideoFrame& frame, bool still);
 // The same picture under the quick-save folder and naming, without a dialog (the rename prompt
 // when the user asked for it); true with the path written.
 bool QuickSaveSnapshot(kviews::CVideoFrame& frame, bool still, std::u16string* saved = nullptr);
+// A RAW picture grabbed for a new window: never shown, saved at once through the Save As dialog
+// (FITS or DNG); a failed write says so.
+void SaveRawCapture(kviews::CVideoFrame& frame, kimage::Dib picture, const CaptureMetadata& record, bool still);
 // A still that arrived for an action other than a new window.
 void RunStillAction(kviews::CVideoFrame& frame, int action);
 

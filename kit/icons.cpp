@@ -64,7 +64,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31566, "export-csv"}, {31567, "csv-append"}, {31568, "csv-reset"}, {30338, "preferences"},
     // Capture
     {kCaptureImageCommand, "capture"}, {30248, "quick-save"}, {30844, "auto-capture"}, {31452, "batch-record"},
-    {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"},
+    {31055, "diagnose"}, {31402, "guide"}, {31022, "image-type"}, {30253, "hdr"}, {30985, "watermark-move"},
     // Target (astronomy)
     {31456, "target"}, {31457, "goto"}, {30501, "goto"}, {30502, "goto"}, {31458, "center"},
     {31441, "crosshair"}, {31447, "tool-circle"}, {31450, "tool-annulus"},

@@ -76,6 +76,8 @@ int CorvaneConnection::start(std::uint64_t frame, std::uint32_t still_msg, int /
     return r < 0 ? r : kCorvaneCancelled;
   }
   state_ = kCorvaneStateRunning;
+  // A capture format chosen before the source was there.
+  if (const int fmt = capture_format.load(); fmt != kCorvaneRgb24) source_->set_capture_format(fmt);
   int w = 0, h = 0;
   if (source_->size(w, h)) {
     width_ = w;
@@ -276,9 +278,15 @@ int CorvaneConnection::start_broadcast(const std::string& url) {
   if (broadcasting_) return kCorvaneWrongState;
   if (bc_thread_.joinable()) bc_thread_.join();
   int w = width_, h = height_;
+  corvane::Frame::Deep layout;  // SER keeps the capture format's samples
   if (FramePtr f = latest()) {
     w = f->image.width();
     h = f->image.height();
+    if (f->deep.format == capture_format.load()) {
+      layout.format = f->deep.format;
+      layout.bits = f->deep.bits;
+      layout.fourcc = f->deep.fourcc;
+    }
   }
   if (w <= 0 || h <= 0) return kCorvaneWrongState;
   double fps = source_->frame_rate();
@@ -414,13 +422,31 @@ int CorvaneConnection::draw(QPainter& p, const RECT& dst, const RECT* src) {
   return 1;
 }
 
+namespace {
+// One 16-bit sample stretched to the full 16 bits (the top bits repeated into the low ones).
+inline std::uint16_t to_16bit(std::uint16_t v, int bits) {
+  if (bits >= 16 || bits <= 8) return v;
+  const unsigned u = std::min<unsigned>(v, (1u << bits) - 1);
+  return static_cast<std::uint16_t>((u << (16 - bits)) | (u >> (2 * bits - 16)));
+}
+}  // namespace
+
+bool CorvaneConnection::can_grab(int format) const {
+  const FramePtr f = latest();
+  if (!f) return false;
+  return format == kCorvaneRgb24 || f->deep.format == format;
+}
+
 int CorvaneConnection::grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pixel_bytes, int format, bool still) {
-  if (!dib || format == kCorvaneRaw) return 0;  // raw samples are not kept past the camera SDK
+  if (!dib) return 0;
   FramePtr f = still ? latest_still() : latest();
   if (still && !f) f = latest();  // a source without a separate still gives the frame shown
   if (!f) return 0;
+  // RAW and 48 bits come from the camera's own samples only: a frame without them is not faked.
+  const bool deep = format != kCorvaneRgb24;
+  if (deep && f->deep.format != format) return 0;
   QImage image = f->image;
-  if (marker_get_captureafter()) {
+  if (!deep && marker_get_captureafter()) {
     std::lock_guard lock(overlay_mutex);
     if (overlays.any()) {
       image = image.copy();
@@ -429,9 +455,13 @@ int CorvaneConnection::grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pix
     }
   }
   const int w = image.width(), h = image.height();
-  const int bits = format == kCorvaneRgb48 ? 48 : 24;
-  const int stride = stride_of(w, bits);
+  const corvane::Frame::Deep& d = f->deep;
+  const int bits = format == kCorvaneRgb48 ? 48 : format == kCorvaneRaw ? d.bits : 24;
+  const std::size_t in_row = static_cast<std::size_t>(w) * d.channels() * d.sample_bytes();
+  // Raw rows are unpadded, as every raw picture of the program.
+  const int stride = format == kCorvaneRaw ? static_cast<int>(in_row) : stride_of(w, bits);
   if (pixel_bytes < static_cast<std::uint64_t>(stride) * h) return 0;
+  if (deep && d.samples.size() < in_row * static_cast<std::size_t>(h)) return 0;
   BITMAPINFOHEADER bh{};
   bh.biSize = sizeof(BITMAPINFOHEADER);
   bh.biWidth = w;
@@ -439,19 +469,27 @@ int CorvaneConnection::grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pix
   bh.biPlanes = 1;
   bh.biBitCount = static_cast<WORD>(bits);
   bh.biSizeImage = static_cast<DWORD>(stride) * h;
+  if (format == kCorvaneRaw) bh.biCompression = d.fourcc;  // the mosaic's cell, "YYYY" for mono
   std::memcpy(dib, &bh, sizeof bh);
   auto* out = static_cast<std::uint8_t*>(dib) + sizeof bh;
   for (int y = 0; y < h; ++y) {
-    const uchar* row = image.constScanLine(h - 1 - y);  // bottom-up
-    std::uint8_t* o = out + static_cast<std::size_t>(y) * stride;
-    if (bits == 24) {
-      std::memcpy(o, row, static_cast<std::size_t>(w) * 3);
-      std::memset(o + w * 3, 0, stride - w * 3);
+    std::uint8_t* o = out + static_cast<std::size_t>(y) * stride;  // bottom-up
+    const int src_y = h - 1 - y;
+    std::size_t used = 0;
+    if (format == kCorvaneRgb24) {
+      used = static_cast<std::size_t>(w) * 3;
+      std::memcpy(o, image.constScanLine(src_y), used);
+    } else if (format == kCorvaneRaw) {
+      used = in_row;
+      std::memcpy(o, d.samples.data() + in_row * static_cast<std::size_t>(src_y), used);
     } else {
+      used = in_row;
+      const auto* s16 =
+          reinterpret_cast<const std::uint16_t*>(d.samples.data() + in_row * static_cast<std::size_t>(src_y));
       auto* o16 = reinterpret_cast<std::uint16_t*>(o);
-      for (int x = 0; x < w * 3; ++x) o16[x] = static_cast<std::uint16_t>(row[x] * 257u);
-      std::memset(o + w * 6, 0, stride - w * 6);
+      for (int x = 0; x < w * 3; ++x) o16[x] = to_16bit(s16[x], d.bits);
     }
+    std::memset(o + used, 0, static_cast<std::size_t>(stride) - used);
   }
   if (info) {
     info->width = static_cast<std::uint32_t>(w);
@@ -514,9 +552,15 @@ int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t
   if (recording_) return kCorvaneWrongState;
   if (rec_thread_.joinable()) rec_thread_.join();  // a recording that ended on its own
   int w = width_, h = height_;
+  corvane::Frame::Deep layout;  // SER keeps the capture format's samples
   if (FramePtr f = latest()) {
     w = f->image.width();
     h = f->image.height();
+    if (f->deep.format == capture_format.load()) {
+      layout.format = f->deep.format;
+      layout.bits = f->deep.bits;
+      layout.fourcc = f->deep.fourcc;
+    }
   }
   if (w <= 0 || h <= 0) return kCorvaneWrongState;
   double fps = source_->frame_rate();
@@ -525,7 +569,7 @@ int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t
   int result = 0;
   // The codec dialog's choice counts from the next recording on.
   const corvane::H264Options h264 = corvane::stored_h264_options();
-  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result, &h264);
+  auto rec = corvane::make_recorder(corvane::to_utf8(path), w, h, fps, {}, &result, &h264, &layout);
   if (!rec) return result < 0 ? result : kCorvaneFail;
   {
     std::lock_guard lock(rec_mutex_);
@@ -581,7 +625,7 @@ void CorvaneConnection::recorder_loop() {
       // The source changed size under the recording: keep the frame's size the file was made with.
       image = image.scaled(QSize(width_, height_));
     }
-    const int r = recorder_->write(image, f->timestamp_us);
+    const int r = recorder_->write_frame(*f, image);
     if (r < 0) {
       reason = r;
       break;

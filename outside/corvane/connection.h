@@ -35,6 +35,8 @@ struct CorvaneConnection final : corvane::SourceHost {
   int grab(void* dib, CorvaneFrameInfo* info, std::uint64_t pixel_bytes, int format, bool still);
   int request_still(int action);
   bool has_frame() const { return static_cast<bool>(latest()); }
+  // The latest frame can be grabbed in that capture format (RAW and 48 bits need the samples).
+  bool can_grab(int format) const;
 
   // Recording.
   int start_recording(const std::u16string& path, std::uint32_t frame_limit, std::uint32_t time_limit);

@@ -651,7 +651,7 @@ void corvane_reset(HCorvane h) {
 
 // ---- stills and grabbing ----------------------------------------------------------------------
 
-int corvane_can_grabber(HCorvane h, int format) { return live(h) && format != kCorvaneRaw && h->has_frame() ? 1 : 0; }
+int corvane_can_grabber(HCorvane h, int format) { return live(h) && h->can_grab(format) ? 1 : 0; }
 int corvane_can_grabber_stillimage(HCorvane h) { return live(h) && h->source() && h->has_frame() ? 1 : 0; }
 int corvane_grabber_stillimage(HCorvane h, int action) { return live(h) ? h->request_still(action) : 0; }
 
@@ -661,7 +661,9 @@ int corvane_grabber(HCorvane h, void* dib, CorvaneFrameInfo* info, std::uint64_t
 }
 
 void corvane_put_capture(HCorvane h, int format) {
-  if (live(h) && format >= kCorvaneRgb24 && format <= kCorvaneRgb48) h->capture_format = format;
+  if (!live(h) || format < kCorvaneRgb24 || format > kCorvaneRgb48) return;
+  h->capture_format = format;
+  if (corvane::Source* s = src(h)) s->set_capture_format(format);
 }
 
 void corvane_put_trigger(HCorvane h, int mode, int run_state) {

@@ -353,13 +353,18 @@ int corvane_can_grabber_stillimage(HCorvane h);
 // window with the action in lParam and corvane_grabber(..., still = 1, ...) gives the still.
 int corvane_grabber_stillimage(HCorvane h, int action);
 // Fills dib (a 40-byte header and then pixel_bytes of rows, bottom-up, 4-byte aligned) with the
-// latest frame (still 0) or the last still (still 1) in the capture format: 24 or 48 bits; RAW as
-// the device's raw samples (8 or 16 bits grey, biCompression = the FOURCC of a mosaic). The edges
+// latest frame (still 0) or the last still (still 1) in the capture format: 24 bits; 48 bits as the
+// camera's own samples stretched to 16 bits; RAW as the camera's raw samples, the program's raw
+// layout: biBitCount = the significant bits (8, or 9..16 in two little-endian bytes), biCompression =
+// the FOURCC of the mosaic's top-left 2 x 2 cell ("RGGB"...) or "YYYY" for mono, unpadded rows. RAW
+// and 48 bits need a native camera whose stream corvane_put_capture switched to that format; any
+// other frame is refused. The edges
 // are what the caller keeps of it; the whole picture is filled. info may be null. Non-zero on
 // success; 0 when no frame is there or the block is too small.
 int corvane_grabber(HCorvane h, void* dib, CorvaneFrameInfo* info, std::uint64_t pixel_bytes, int format, int still,
                     int left, int top, int right_margin, int bottom_margin);
-// Capture format for later stills and recordings.
+// Capture format for later stills and recordings. A native camera's stream is switched so that its
+// frames carry the samples of RAW or 48 bits (a camera without them stays at 24 bits).
 void corvane_put_capture(HCorvane h, int format);
 // Trigger mode and run state; a software trigger run takes one frame per corvane_put_trigger
 // (mode 1, run 1).

@@ -23,6 +23,17 @@ namespace corvane {
 // is shared read-only by the display, the recorder, the grabber and the hooks.
 struct Frame {
   QImage image;  // Format_BGR888, top-down
+  // The camera's own samples beside the picture shown, top row first: a raw mosaic (one sample
+  // per pixel) or B, G, R samples; 1 byte per sample up to 8 bits, else 2 (little-endian, the low
+  // bits significant). Empty for frames of 8-bit colour only.
+  struct Deep {
+    int format = kCorvaneRgb24;  // kCorvaneRaw or kCorvaneRgb48 when samples are there
+    int bits = 8;                // significant bits of a sample
+    std::uint32_t fourcc = 0;    // the mosaic's 2 x 2 cell ("RGGB"...), "YYYY" for mono, 0 for RGB
+    std::vector<std::uint8_t> samples;
+    int sample_bytes() const { return bits > 8 ? 2 : 1; }
+    int channels() const { return format == kCorvaneRgb48 ? 3 : 1; }
+  } deep;
   std::uint32_t seq = 0;
   std::uint64_t timestamp_us = 0;
   bool stamped = false;
@@ -76,6 +87,9 @@ class Source {
   virtual bool still_size(int& /*width*/, int& /*height*/) { return false; }
   virtual bool has_still() { return false; }
   virtual int snap() { return kCorvaneNotImpl; }  // a still arrives through deliver_still
+  // The capture format (kCorvaneRgb24, Raw, Rgb48): a source that keeps deep samples switches
+  // its stream so that frames carry them. Answers whether the format is served.
+  virtual int set_capture_format(int /*format*/) { return kCorvaneNotImpl; }
   virtual void* camera_object() { return nullptr; }
   virtual const char* device_node() { return nullptr; }  // a video device's node ("/dev/video0")
   virtual int get_roi(int& /*x*/, int& /*y*/, int& /*w*/, int& /*h*/) { return kCorvaneNotImpl; }
@@ -126,7 +140,10 @@ class Recorder {
  public:
   virtual ~Recorder() = default;
   virtual int write(const QImage& bgr, std::uint64_t timestamp_us) = 0;  // result code
-  virtual int finish() = 0;                                              // result code; idempotent
+  // A frame with the camera's own samples: containers that keep them (SER) write those, the
+  // others the 8-bit picture.
+  virtual int write_frame(const Frame& f, const QImage& bgr) { return write(bgr, f.timestamp_us); }
+  virtual int finish() = 0;  // result code; idempotent
   virtual std::uint64_t bytes() const = 0;
 };
 // The H.264 encoder's settings of MP4, MKV and MOV recordings (the codec dialog, section
@@ -155,8 +172,12 @@ void store_h264_options(const H264Options& o);
 // By the path's extension: ".ser" SER, otherwise a container FFmpeg knows. codec_name empty: the
 // container's default choice of ours. fps: the nominal frame rate. h264: the settings of the
 // H.264 containers (null: the defaults).
+// deep: the layout of the camera's samples SER keeps (format kCorvaneRgb24: 8-bit B, G, R).
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
-                                        const std::string& codec_name, int* result, const H264Options* h264 = nullptr);
+                                        const std::string& codec_name, int* result, const H264Options* h264 = nullptr,
+                                        const Frame::Deep* deep = nullptr);
+// SER's colour code and bytes per pixel for a frame layout.
+int ser_color_id(const Frame::Deep& d);
 // A broadcast of the live frames as an MPEG transport stream to a udp://, rtp:// or tcp:// address.
 std::unique_ptr<Recorder> make_broadcaster(const std::string& url, int width, int height, double fps, int* result);
 bool is_broadcast_address(const std::string& url);

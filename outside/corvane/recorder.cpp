@@ -42,7 +42,20 @@ struct SerHead {
 };
 #pragma pack(pop)
 static_assert(sizeof(SerHead) == 178);
-constexpr std::int32_t kSerBgr = 101;
+constexpr std::int32_t kSerMono = 0, kSerRggb = 8, kSerGrbg = 9, kSerGbrg = 10, kSerBggr = 11, kSerBgr = 101;
+constexpr std::uint32_t fourcc_of(const char (&c)[5]) {
+  return std::uint32_t(std::uint8_t(c[0])) | std::uint32_t(std::uint8_t(c[1])) << 8 |
+         std::uint32_t(std::uint8_t(c[2])) << 16 | std::uint32_t(std::uint8_t(c[3])) << 24;
+}
+// The mosaic cells and their SER colour codes.
+constexpr struct {
+  std::uint32_t fourcc;
+  std::int32_t color_id;
+} kSerCells[] = {{fourcc_of("RGGB"), kSerRggb},
+                 {fourcc_of("GRBG"), kSerGrbg},
+                 {fourcc_of("GBRG"), kSerGbrg},
+                 {fourcc_of("BGGR"), kSerBggr},
+                 {fourcc_of("YYYY"), kSerMono}};
 constexpr off_t kSerCountOffset = 38;
 // 100 ns ticks from 0001-01-01 to 1970-01-01.
 constexpr std::uint64_t kSerEpochTicks = 621355968000000000ull;
@@ -76,16 +89,22 @@ bool write_all(int fd, const void* data, std::size_t n, off_t at, int& err) {
 
 class SerRecorder final : public Recorder {
  public:
-  SerRecorder(int fd, int w, int h) : fd_(fd), w_(w), h_(h) {}
+  // layout: the frames' samples as the capture format gives them (8-bit B, G, R for RGB24).
+  SerRecorder(int fd, int w, int h, const Frame::Deep& layout)
+      : fd_(fd), w_(w), h_(h), layout_(layout), frame_bytes_(static_cast<std::size_t>(w) * h * pixel_bytes(layout)) {}
   ~SerRecorder() override { finish(); }
+
+  static std::size_t pixel_bytes(const Frame::Deep& d) {
+    return d.format == kCorvaneRgb24 ? 3 : static_cast<std::size_t>(d.channels() * d.sample_bytes());
+  }
 
   int begin() {
     SerHead head{};
     std::memcpy(head.file_id, "LUCAM-RECORDER", 14);
-    head.color_id = kSerBgr;
+    head.color_id = ser_color_id(layout_);
     head.width = static_cast<std::uint32_t>(w_);
     head.height = static_cast<std::uint32_t>(h_);
-    head.depth = 8;
+    head.depth = layout_.format == kCorvaneRgb24 ? 8 : static_cast<std::uint32_t>(layout_.bits);
     std::memcpy(head.instrument, "Kestrane", 8);
     const std::uint64_t utc = ser_ticks_now();
     const long offset = local_offset_seconds();
@@ -99,12 +118,29 @@ class SerRecorder final : public Recorder {
 
   int write(const QImage& im, std::uint64_t) override {
     if (fd_ < 0) return kCorvaneWrongState;
+    // A file of the camera's own samples takes nothing else: its depth and layout stay one.
+    if (layout_.format != kCorvaneRgb24) return kCorvaneFail;
     const std::size_t row = static_cast<std::size_t>(w_) * 3;
     row_buf_.resize(row * h_);
     for (int y = 0; y < h_; ++y) std::memcpy(row_buf_.data() + row * y, im.constScanLine(y), row);
-    const off_t at = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(row * h_) * frames_;
+    return append(row_buf_.data());
+  }
+
+  int write_frame(const Frame& f, const QImage& bgr) override {
+    if (layout_.format == kCorvaneRgb24) return write(bgr, f.timestamp_us);
+    if (fd_ < 0) return kCorvaneWrongState;
+    const Frame::Deep& d = f.deep;
+    if (d.format != layout_.format || d.bits != layout_.bits || d.fourcc != layout_.fourcc || f.image.width() != w_ ||
+        f.image.height() != h_ || d.samples.size() < frame_bytes_)
+      return kCorvaneFail;
+    return append(d.samples.data());
+  }
+
+ private:
+  int append(const std::uint8_t* frame) {
+    const off_t at = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(frame_bytes_) * frames_;
     int err = 0;
-    if (!write_all(fd_, row_buf_.data(), row_buf_.size(), at, err)) {
+    if (!write_all(fd_, frame, frame_bytes_, at, err)) {
       // The partial frame goes; the file ends with the last whole one.
       if (ftruncate(fd_, at) != 0) {
       }
@@ -114,13 +150,14 @@ class SerRecorder final : public Recorder {
     stamps_.push_back(ser_ticks_now());
     // The count is kept current, so a file cut off later still opens with every frame it holds.
     if (!write_all(fd_, &frames_, sizeof frames_, kSerCountOffset, err)) return errno_result(err);
-    bytes_ = static_cast<std::uint64_t>(at) + row_buf_.size();
+    bytes_ = static_cast<std::uint64_t>(at) + frame_bytes_;
     return 0;
   }
 
+ public:
   int finish() override {
     if (fd_ < 0) return result_;
-    const off_t end = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(w_) * 3 * h_ * frames_;
+    const off_t end = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(frame_bytes_) * frames_;
     int err = 0;
     // The time-stamp trailer is optional: a full disk loses it, never the frames.
     if (!stamps_.empty() && write_all(fd_, stamps_.data(), stamps_.size() * 8, end, err)) {
@@ -145,6 +182,8 @@ class SerRecorder final : public Recorder {
 
   int fd_;
   int w_, h_;
+  Frame::Deep layout_;  // samples left empty: only the layout
+  std::size_t frame_bytes_;
   std::uint32_t frames_ = 0;
   std::vector<std::uint8_t> row_buf_;
   std::vector<std::uint64_t> stamps_;
@@ -265,8 +304,12 @@ class AvRecorder final : public Recorder {
     if (fmt_ && fmt_->pb) {
       // After the trailer the muxer may stand anywhere in the file (AVI patches its header last).
       avio_flush(fmt_->pb);
+      // What the buffer held last reaches the disk only here: a write that fails now (a full disk,
+      // a size limit) is the recording's failure too.
+      if (fmt_->pb->error < 0 && !failed_) failed_ = av_result(fmt_->pb->error);
       bytes_ = std::max(bytes_, static_cast<std::uint64_t>(std::max<std::int64_t>(0, avio_size(fmt_->pb))));
-      avio_closep(&fmt_->pb);
+      const int closed = avio_closep(&fmt_->pb);
+      if (closed < 0 && !failed_) failed_ = av_result(closed);
     }
     if (sws_) sws_freeContext(sws_);
     sws_ = nullptr;
@@ -349,8 +392,16 @@ std::string H264Options::encoder_options() const {
   return s;
 }
 
+int ser_color_id(const Frame::Deep& d) {
+  if (d.format == kCorvaneRgb24 || d.format == kCorvaneRgb48) return kSerBgr;
+  for (const auto& c : kSerCells)
+    if (c.fourcc == d.fourcc) return c.color_id;
+  return kSerMono;
+}
+
 std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int height, double fps,
-                                        const std::string& codec_name, int* result, const H264Options* h264) {
+                                        const std::string& codec_name, int* result, const H264Options* h264,
+                                        const Frame::Deep* deep) {
   int dummy = 0;
   int& r = result ? *result : dummy;
   r = 0;
@@ -365,7 +416,13 @@ std::unique_ptr<Recorder> make_recorder(const std::string& path, int width, int 
       r = errno == ENOENT ? kCorvaneNotFound : errno_result(errno);
       return nullptr;
     }
-    auto rec = std::make_unique<SerRecorder>(fd, width, height);
+    Frame::Deep layout;
+    if (deep) {
+      layout.format = deep->format;
+      layout.bits = deep->bits;
+      layout.fourcc = deep->fourcc;
+    }
+    auto rec = std::make_unique<SerRecorder>(fd, width, height, layout);
     r = rec->begin();
     if (r < 0) return nullptr;
     return rec;

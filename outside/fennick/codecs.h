@@ -59,6 +59,18 @@ int tiff_pages(const std::uint8_t* data, std::size_t size);
 // scheme: 0 none, 1 LZW, 2 Deflate, 3 PackBits.
 bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err);
 
+// DNG of a raw picture (biCompression a mosaic's FOURCC or "YYYY", biBitCount the significant bits,
+// unpadded bottom-up rows) with the record's model, date and texts in its TIFF fields.
+// block: a header and at least bytes - 40 bytes of rows.
+bool dng_can_write(const void* block, std::size_t bytes);
+bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std::string& err);
+// A TIFF that carries the DNG version tag.
+bool dng_probe(const std::uint8_t* data, std::size_t size);
+bool dng_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
+// A colour picture of a raw one (48 bits above 8 significant bits, else 24), for the callers that
+// show or process pictures; a cell's colours for its four pixels.
+kimage::Dib dng_develop(const kimage::Dib& raw);
+
 // EXIF/XMP from the record into an encoded file (JPEG, PNG, TIFF); a TIFF's layer blob travels in
 // a private tag of the same pass.
 bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, const kimage::Dib& dib,

@@ -24,12 +24,21 @@ const FennickFormatInfo kFormats[kFennickFormatCount] = {
     {kFennickJpeg, 0, 0, u"JPEG File Interchange Format", u"JPEG", 0, kCommon | kCapGrey | kCapExif | kCapLayerBlob},
     {kFennickTiff, 0, 0, u"Tagged Image File Format", u"TIFF", 0,
      kCommon | kCapIndexed | kCapGrey | kCapDeep | kCapAlpha | kCapExif | kCapLayerBlob | kCapMultiPage},
+    {kFennickDng, 0, 0, u"Digital Negative", u"DNG", 0, kCommon | kCapDeep},
 };
 
 const FennickExtEntry kExtensions[] = {
-    {u"bmp", kFennickBmp},   {u"dib", kFennickBmp},  {u"png", kFennickPng},   {u"jpg", kFennickJpeg},
-    {u"jpeg", kFennickJpeg}, {u"jpe", kFennickJpeg}, {u"jfif", kFennickJpeg}, {u"tif", kFennickTiff},
-    {u"tiff", kFennickTiff}, {nullptr, 0},
+    {u"bmp", kFennickBmp},
+    {u"dib", kFennickBmp},
+    {u"png", kFennickPng},
+    {u"jpg", kFennickJpeg},
+    {u"jpeg", kFennickJpeg},
+    {u"jpe", kFennickJpeg},
+    {u"jfif", kFennickJpeg},
+    {u"tif", kFennickTiff},
+    {u"tiff", kFennickTiff},
+    {u"dng", kFennickDng},
+    {nullptr, 0},
 };
 
 void set_error(FennickInfo* info, const std::string& text) {
@@ -87,11 +96,19 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   rec.layer_blob = nullptr;
   rec.layer_blob_length = 0;
   const auto* p = static_cast<const std::uint8_t*>(data);
-  const std::int32_t format = sniff_format(p, size);
+  std::int32_t format = sniff_format(p, size);
+  if (format == kFennickTiff && dng_probe(p, size)) format = kFennickDng;
   std::string err;
   Dib dib;
   bool ok = false;
   switch (format) {
+    case kFennickDng:
+      ok = page == 0 && dng_decode(p, size, dib, err);
+      if (ok && rec.decode_hint != kFennickDecodeRaw) {
+        dib = dng_develop(dib);
+        ok = !dib.empty();
+      }
+      break;
     case kFennickBmp: ok = page == 0 && bmp_decode(p, size, dib, err); break;
     case kFennickPng: ok = page == 0 && png_decode(p, size, dib, err); break;
     case kFennickJpeg: ok = page == 0 && jpeg_decode(p, size, rec.decode_hint == 1, dib, err); break;
@@ -105,7 +122,7 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   rec.format = format;
   Bytes blob;
   bool have_blob = false;
-  if (format != kFennickBmp) {
+  if (format != kFennickBmp && format != kFennickDng) {
     metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr);
     if (format == kFennickTiff) have_blob = !blob.empty();
   }
@@ -159,9 +176,10 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     }
     case kFennickJpeg: ok = jpeg_encode(dib, info.quality ? info.quality : 90, out, err); break;
     case kFennickTiff: ok = tiff_encode(dib, info.quality <= 3 ? info.quality : 1, out, err); break;
+    case kFennickDng: ok = dng_encode(dib, info, out, err); break;
   }
   const bool with_blob = info.layer_blob && info.layer_blob_length && can_carry_blob(format, info.layer_blob_length);
-  if (ok && format != kFennickBmp) {
+  if (ok && format != kFennickBmp && format != kFennickDng) {
     ok = metadata_write(format, out, info, dib, format == kFennickTiff && with_blob ? info.layer_blob : nullptr,
                         format == kFennickTiff && with_blob ? info.layer_blob_length : 0, err);
   }
@@ -194,7 +212,12 @@ Dib borrow_copy(const void* block) {
   if (!block) return {};
   const auto* h = static_cast<const BITMAPINFOHEADER*>(block);
   std::size_t size = fennick::dib_block_size(*h);
-  if (h->biCompression != BI_RGB || size == 0) return {};
+  // A raw picture (for DNG): the header and its unpadded rows.
+  if (h->biCompression != BI_RGB && h->biSize == 40 && h->biWidth > 0 && h->biHeight > 0 && h->biBitCount >= 8 &&
+      h->biBitCount <= 16)
+    size = 40 + std::size_t(h->biWidth) * std::size_t(h->biHeight) * (h->biBitCount > 8 ? 2 : 1);
+  else if (h->biCompression != BI_RGB) size = 0;
+  if (size == 0) return {};
   Dib d = Dib::allocate(size);
   if (d) std::memcpy(d.data(), block, size);
   return d;
@@ -240,6 +263,12 @@ int Fennick_CanSave(const void* dib, const FennickInfo* info) {
   const FennickFormatInfo* f = Fennick_GetFmtInfo(info->format);
   if (!f || !(f->caps & kCapWrite)) return 0;
   const auto* h = static_cast<const BITMAPINFOHEADER*>(dib);
+  // DNG takes raw pictures and nothing else; the other formats never take them.
+  if (info->format == kFennickDng) {
+    if (h->biSize != 40 || h->biWidth <= 0 || h->biHeight <= 0) return 0;
+    const std::size_t rows = std::size_t(h->biWidth) * std::size_t(h->biHeight) * (h->biBitCount > 8 ? 2 : 1);
+    return dng_can_write(dib, 40 + rows) ? 1 : 0;
+  }
   if (h->biSize != 40 || h->biCompression != BI_RGB || h->biWidth <= 0 || h->biHeight == 0) return 0;
   const unsigned bits = h->biBitCount;
   const bool deep = kimage::dib_is_deep_count(bits);

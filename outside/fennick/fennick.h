@@ -1,4 +1,5 @@
-// Fennick, the image-file library: BMP, JPEG, PNG and TIFF read from files or memory and written,
+// Fennick, the image-file library: BMP, JPEG, PNG, TIFF and DNG (raw pictures only) read from files or
+// memory and written,
 // the format table with its capabilities, EXIF and XMP metadata through exiv2, the layer blob in a
 // private chunk, segment or tag, and the grey-scale check and conversion.
 //
@@ -25,7 +26,7 @@ struct FennickInfo {
   std::uint8_t options0_3[4];  // FormatOptions bytes 0..3
   std::uint8_t option4;        // FormatOptions byte 4
   std::uint8_t option5;        // FormatOptions byte 5
-  std::uint8_t decode_hint;    // 1: decoding for a thumbnail or preview
+  std::uint8_t decode_hint;    // 1: decoding for a thumbnail or preview; kFennickDecodeRaw: see there
   std::uint8_t quality;        // FormatOptions byte 6: JPEG quality, PNG level, TIFF scheme
   std::uint8_t options7_9[3];  // FormatOptions bytes 7..9
   std::uint8_t reserved15[17];
@@ -91,7 +92,8 @@ enum FennickFormat : std::int32_t {
   kFennickPng = 1,
   kFennickJpeg = 2,
   kFennickTiff = 3,
-  kFennickFormatCount = 4,
+  kFennickDng = 4,  // a camera's raw samples (the program's raw layout) only
+  kFennickFormatCount = 5,
 };
 
 // Capability bits of FennickFormatInfo::caps.
@@ -106,6 +108,10 @@ enum FennickCap : std::uint32_t {
   kCapLayerBlob = 0x200,  // the layer blob travels with the image
   kCapMultiPage = 0x400,
 };
+
+// decode_hint of a DNG read as the camera's raw samples (the program's raw layout). Without it a DNG
+// opens as a colour picture made from its mosaic, which every caller can show.
+inline constexpr std::uint8_t kFennickDecodeRaw = 2;
 
 // A JPEG carries a layer blob only below this size (one marker segment).
 inline constexpr std::uint32_t kJpegBlobLimit = 65001;

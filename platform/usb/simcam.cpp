@@ -754,7 +754,14 @@ std::vector<std::uint16_t> env_pids() {
   char* end = nullptr;
   const unsigned long n = std::strtoul(v, &end, 10);
   if (end == v || *end) return pids;
-  pids.assign(std::min<unsigned long>(n, 64), proto::kVxh808Pid);
+  // ZORVIK_SIMCAM_PID picks another model by its product id (hex), e.g. a deep raw sensor.
+  std::uint16_t pid = proto::kVxh808Pid;
+  if (const char* m = std::getenv("ZORVIK_SIMCAM_PID"); m && *m) {
+    char* mend = nullptr;
+    const unsigned long p = std::strtoul(m, &mend, 16);
+    if (mend != m && !*mend && p > 0 && p <= 0xFFFF) pid = static_cast<std::uint16_t>(p);
+  }
+  pids.assign(std::min<unsigned long>(n, 64), pid);
   return pids;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/save_info.h"
+#include "image/dib.h"
 #include "outside/corvane/corvane.h"
 
 namespace kviews {
@@ -46,6 +47,10 @@ struct CaptureHooks {
   // A still that arrived for Save As, a quick save or a quick save opened outside (the still
   // action); unset, the still opens in a new window.
   std::function<void(CVideoFrame& frame, int action)> still_action;
+  // A picture in the camera's RAW format, never shown: saved at once through the save dialog
+  // (FITS in the astronomy edition, DNG in the microscope edition). Unset, it is queued for saving
+  // under a time-stamped name.
+  std::function<void(CVideoFrame& frame, kimage::Dib picture, const CaptureMetadata& record, bool still)> save_raw;
 };
 
 CaptureHooks& capture_hooks();

@@ -1140,7 +1140,10 @@ bool CVideoFrame::recording() const { return capture && corvane_fcapturing(captu
 bool CVideoFrame::broadcasting() const { return capture && corvane_fbroadcasting(capture); }
 
 bool CVideoFrame::CanCapture() const {
-  return capture && !still_busy_ && !disconnected_ && corvane_can_grabber(capture, capture_format_now());
+  if (!capture || still_busy_ || disconnected_ || auto_.running || batchActive || full_screen_flag) return false;
+  // A video device that records cannot also switch to its still size.
+  if (sourceKind == kSourceVideoDevice && recording() && still_size_differs()) return false;
+  return corvane_can_grabber(capture, capture_format_now());
 }
 
 void CVideoFrame::UpdatePauseButton() {
@@ -1388,6 +1391,7 @@ bool CVideoFrame::SnapStill(int action) {
     if (still_busy_ && request == still_request_) {
       still_busy_ = false;
       set_busy(false, busy::kStill);
+      ui::MessageBox(text_of(u"ids_stilltimeout"), ui::MB_OK | ui::MB_ICONWARNING, this);
     }
   });
   return true;
@@ -1395,8 +1399,11 @@ bool CVideoFrame::SnapStill(int action) {
 
 void CVideoFrame::Capture() {
   if (!CanCapture()) return;
-  if (TakesStills() && SnapStill(kStillActionNewWindow)) return;
-  DeliverCapture(false);
+  if (!TakesStills()) return DeliverCapture(false);
+  // The still size is in force: a still the camera refuses is said so, never swapped for the
+  // live frame.
+  if (!SnapStill(kStillActionNewWindow))
+    ui::MessageBox(text_of(u"ids_stillfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 
 void CVideoFrame::ApplyCaptureOverlays(kimage::Dib& picture, bool still) {
@@ -1415,9 +1422,14 @@ void CVideoFrame::DeliverCapture(bool still) {
   const int format = capture_format_now();
   CaptureMetadata meta{};
   kimage::Dib dib = CaptureFrameToDib(still, format, &meta);
-  if (dib.empty()) return;
+  if (dib.empty()) {
+    // A still that came but cannot be taken (no memory, the format changed meanwhile).
+    if (still) ui::MessageBox(text_of(u"ids_stillfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
+    return;
+  }
   if (format == kCaptureFormatRaw) {
     // RAW frames are saved at once.
+    if (capture_hooks().save_raw) return capture_hooks().save_raw(*this, std::move(dib), meta, still);
     CaptureSaveJob job;
     job.image = std::move(dib);
     job.metadata = meta;
@@ -1772,6 +1784,13 @@ void CLiveView::ScrollBy(int dx, int dy) {
 CLiveView::~CLiveView() {
   CloseToolWindows();
   if (full_screen_) full_screen_flag = false;
+  // The astronomy edition's reticle stays where it was put for the next live view.
+  if (kapp::IsAstronomyEdition && frame_ && frame_->kind() == kKindLive && overlay_centre_.x() >= 0 &&
+      overlay_centre_.y() >= 0) {
+    auto& store = kbase::SettingsStore::instance();
+    store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", overlay_centre_.x());
+    store.WriteProfileInt(u"Settings", u"ptyDrawCrossCircle", overlay_centre_.y());
+  }
 }
 
 bool CLiveView::any_full_screen() { return full_screen_flag; }
@@ -1920,6 +1939,14 @@ void CLiveView::OnLiveSizeChanged() {
     overlay_centre_ = QPoint(MulDiv(overlay_centre_.x(), now.width(), last_live_size_.width()),
                              MulDiv(overlay_centre_.y(), now.height(), last_live_size_.height()));
   if (!now.isEmpty()) last_live_size_ = now;
+  if (kapp::IsAstronomyEdition && frame_->kind() == kKindLive && !now.isEmpty() &&
+      !QRect(QPoint(0, 0), now).contains(overlay_centre_)) {
+    // Unset or outside the frame: the centre the last live view kept, if it fits this one.
+    auto& store = kbase::SettingsStore::instance();
+    const QPoint kept(store.GetProfileInt(u"Settings", u"ptxDrawCrossCircle", -1),
+                      store.GetProfileInt(u"Settings", u"ptyDrawCrossCircle", -1));
+    overlay_centre_ = QRect(QPoint(0, 0), now).contains(kept) ? kept : QPoint(-1, -1);
+  }
   ResetGreyArea();
   const std::vector<ViewOverlay*> open = overlays_;
   for (ViewOverlay* o : open) o->ImageChanged();

@@ -256,9 +256,9 @@ TEST(CameraLive, GrabsFramesAndStills) {
   EXPECT_EQ(d24.header()->biHeight, h);
   EXPECT_EQ(d24.header()->biBitCount, 24);
   EXPECT_EQ(static_cast<int>(info.width), w);
-  DibBlock d48 = grab(live.h, w, h, kCorvaneRgb48, 0);
-  ASSERT_FALSE(d48.bytes.empty());
-  EXPECT_EQ(d48.header()->biBitCount, 48);
+  // The 8-bit camera has no 16-bit samples: 48 bits are refused rather than made up from 8.
+  EXPECT_FALSE(corvane_can_grabber(live.h, kCorvaneRgb48));
+  EXPECT_TRUE(grab(live.h, w, h, kCorvaneRgb48, 0).bytes.empty());
   // A block too small for the picture is refused, not overrun.
   std::vector<std::uint8_t> small(40 + 16);
   EXPECT_EQ(corvane_grabber(live.h, small.data(), nullptr, 16, kCorvaneRgb24, 0, 0, 0, 0, 0), 0);

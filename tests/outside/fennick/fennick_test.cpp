@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -550,7 +552,7 @@ TEST(FennickThreads, ConcurrentEncodeAndDecode) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([t, &failures] {
       for (int i = 0; i < 10; ++i) {
-        const std::int32_t f = (t + i) % kFennickFormatCount;
+        const std::int32_t f = (t + i) % kFennickDng;  // the formats of ordinary pictures
         FennickInfo info{};
         info.format = f;
         std::strcpy(info.camera_model, "cam");
@@ -564,4 +566,75 @@ TEST(FennickThreads, ConcurrentEncodeAndDecode) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// DNG holds raw pictures only, in the program's raw layout, and reads them back as they were.
+TEST(FennickDng, RawMosaicsAndMonoRoundTripAndOtherPicturesAreRefused) {
+  struct Case {
+    const char* code;
+    unsigned bits;
+  };
+  for (const Case c : {Case{"RGGB", 12}, Case{"GBRG", 8}, Case{"BGGR", 16}, Case{"YYYY", 10}}) {
+    SCOPED_TRACE(c.code);
+    const int w = 34, h = 21;
+    const std::size_t bytes = static_cast<std::size_t>(w) * h * (c.bits > 8 ? 2 : 1);
+    Dib raw = Dib::allocate(40 + bytes);
+    BITMAPINFOHEADER* hd = raw.header();
+    hd->biSize = 40;
+    hd->biWidth = w;
+    hd->biHeight = h;
+    hd->biPlanes = 1;
+    hd->biBitCount = static_cast<std::uint16_t>(c.bits);
+    std::memcpy(&hd->biCompression, c.code, 4);
+    for (std::size_t i = 0; i < bytes; ++i) raw.data()[40 + i] = static_cast<std::uint8_t>(i * 7 + i / 5);
+    if (c.bits > 8 && c.bits < 16)
+      for (std::size_t i = 0; i < bytes; i += 2)
+        raw.data()[41 + i] &= static_cast<std::uint8_t>((1u << (c.bits - 8)) - 1);
+    FennickInfo info{};
+    info.format = kFennickDng;
+    std::strcpy(info.camera_model, "cam");
+    std::strcpy(info.capture_date, "2026-12-16T14:55:01");
+    std::strcpy(info.observer, "Ada");
+    std::strcpy(info.copyright, "Kestrane tests");
+    std::strcpy(info.description, "a frame");
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(fennick::encode(raw, info, out)) << std::u16string(info.error_text).size();
+    FennickInfo read{};
+    read.decode_hint = kFennickDecodeRaw;
+    const Dib back = fennick::open_memory(out.data(), out.size(), &read);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(read.format, kFennickDng);
+    EXPECT_EQ(back.header()->biCompression, hd->biCompression);
+    EXPECT_EQ(back.header()->biBitCount, c.bits);
+    EXPECT_EQ(back.width(), w);
+    EXPECT_EQ(back.height(), h);
+    EXPECT_EQ(std::memcmp(back.data() + 40, raw.data() + 40, bytes), 0);
+    // The C entry the save road uses takes the raw block as it is.
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("dng-" + std::to_string(::getpid()) + ".dng");
+    FennickInfo c_info = info;
+    ASSERT_TRUE(Fennick_Save(file.u16string().c_str(), raw.data(), &c_info));
+    FennickInfo raw_hint{};
+    raw_hint.decode_hint = kFennickDecodeRaw;
+    const Dib from_file = fennick::open_file(file, &raw_hint);
+    // Without the hint: a colour picture every caller can show, 48 bits for deep samples.
+    const Dib shown = fennick::open_file(file, nullptr);
+    std::filesystem::remove(file);
+    ASSERT_TRUE(from_file);
+    EXPECT_EQ(std::memcmp(from_file.data() + 40, raw.data() + 40, bytes), 0);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown.header()->biCompression, 0u);
+    EXPECT_EQ(shown.bit_count(), c.bits > 8 ? 48u : 24u);
+    EXPECT_EQ(shown.width(), w);
+    FennickInfo png{};
+    png.format = kFennickPng;
+    EXPECT_FALSE(Fennick_CanSave(raw.data(), &png));
+  }
+  const Dib rgb = make_image(24, 8, 8);
+  FennickInfo info{};
+  info.format = kFennickDng;
+  EXPECT_FALSE(Fennick_CanSave(rgb.data(), &info));
+  std::vector<std::uint8_t> out;
+  EXPECT_FALSE(fennick::encode(rgb, info, out));
+  EXPECT_EQ(Fennick_GetExtFmt(u".DNG"), kFennickDng);
 }

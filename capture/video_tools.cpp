@@ -1,0 +1,270 @@
+#include "capture/video_tools.h"
+
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QProgressBar>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "kit/frame_services.h"
+#include "kit/outside_libraries.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/format.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "views/live/live_window.h"
+#include "views/vantor_frame.h"
+
+namespace kcap {
+
+namespace {
+
+constexpr int kStackingDialog = 1273, kStackingProgress = 1169;
+constexpr int kWatermarkDialog = 232, kWatermarkPath = 1039, kWatermarkBrowse = 1040;
+constexpr char16_t kVideoPatterns[] =
+    u"*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;*.264;*.h264;*.265;"
+    u"*.h265";
+constexpr int kBmpFileHeader = 14, kBmpInfoHeader = 40;
+
+constexpr ui::ControlSpec kStackingControls[] = {
+    {kStackingProgress, ui::ControlKind::progress, u"", 0, 0, 1, 2},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kStackingTemplate{kStackingDialog, u"IDD_STACKING", u"Image Stacking", kStackingControls};
+
+constexpr ui::ControlSpec kWatermarkControls[] = {
+    {-1, ui::ControlKind::label, u"Image &File:", 0, 0},
+    {kWatermarkPath, ui::ControlKind::edit, u"", 0, 1},
+    {kWatermarkBrowse, ui::ControlKind::button, u"&Browse...", 0, 2},
+    {-1, ui::ControlKind::label,
+     u"Use Shift + Up/Down/Left/Right arrow key to move the watermark.\r\nUse Shift + Ctrl + Left/Right arrow key to "
+     u"rotate the watermark.",
+     1, 0, 1, 3},
+    {-1, ui::ControlKind::label,
+     u"For 32 bits bmp, use the alpha channel.\r\nFor 24 bits bmp, use the first pixel as the color key.", 2, 0, 1, 3},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 3, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 3, 2},
+};
+constexpr ui::DialogTemplate kWatermarkTemplate{kWatermarkDialog, u"IDD_WATERMARK", u"Video Watermark",
+                                                kWatermarkControls};
+
+QString text_of(const char16_t* key) {
+  const char16_t* t = tavrin_string(key);
+  return QString::fromUtf16(t ? t : key);
+}
+
+PellindPlayerApi player_api() {
+  const kapp::NetworkCameraFunctions& f = kapp::network_camera_functions();
+  PellindPlayerApi a;
+  a.open = f.Open;
+  a.stop = f.Stop;
+  a.start_push = f.StartPushMode;
+  a.step = f.Step;
+  a.duration = f.get_Duration;
+  a.position = f.get_Pos;
+  return a;
+}
+
+void run_stacking() {
+  QWidget* owner = kapp::frame_widget();
+  ui::FileDialogRequest req;
+  req.open = true;
+  req.filter = text_of(u"ids_videofiles") + u'|' + QString::fromUtf16(kVideoPatterns) + u'|' +
+               text_of(u"ids_allfiles") + QStringLiteral(" (*.*)|*.*||");
+  req.owner = owner;
+  const ui::FileDialogResult r = ui::RunFileDialog(req);
+  if (!r.ok || r.paths.isEmpty() || r.paths.front().isEmpty()) return;
+  CStackingDlg dlg(player_api(), r.paths.front().toStdString(), owner);
+  if (dlg.DoModal() != static_cast<int>(ui::IDOK) || dlg.picture().empty()) return;
+  kviews::OpenImageInNewWindow(std::move(dlg.picture()));
+}
+
+}  // namespace
+
+// ---- stacking ------------------------------------------------------------------------------------
+
+CStackingDlg::CStackingDlg(PellindPlayerApi api, std::string path, QWidget* parent)
+    : ui::Dialog(kStackingTemplate, parent), api_(api), path_(std::move(path)) {}
+
+CStackingDlg::~CStackingDlg() {
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+bool CStackingDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  SetRange(kStackingProgress, 0, 100);
+  SetPos(kStackingProgress, 0);
+  if (!api_.complete()) {
+    QMetaObject::invokeMethod(
+        this, [this] { Finished(StackingResult::kStartFailed); }, Qt::QueuedConnection);
+    return true;
+  }
+  worker_ = std::thread([this] {
+    kimage::Dib out;
+    const StackingResult r = stack_video_file(
+        api_, path_,
+        [this](int percent) {
+          QMetaObject::invokeMethod(
+              this, [this, percent] { SetPos(kStackingProgress, percent); }, Qt::QueuedConnection);
+          return !cancel_.load();
+        },
+        &out);
+    QMetaObject::invokeMethod(
+        this,
+        [this, r, dib = std::make_shared<kimage::Dib>(std::move(out))] {
+          picture_ = std::move(*dib);
+          Finished(r);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+void CStackingDlg::OnCancel() {
+  cancel_ = true;
+  if (worker_.joinable()) worker_.join();  // the run ends after the frame in hand
+  ui::Dialog::OnCancel();
+}
+
+void CStackingDlg::Finished(StackingResult r) {
+  if (worker_.joinable()) worker_.join();
+  switch (r) {
+    case StackingResult::kOk: EndDialog(static_cast<int>(ui::IDOK)); return;
+    case StackingResult::kTooFewFrames:
+      ui::MessageBox(text_of(u"ids_stackingfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
+      break;
+    case StackingResult::kStartFailed:
+      ui::MessageBox(QString::fromStdU16String(kbase::format(text_of(u"ids_videofilestartfail").toStdU16String(),
+                                                             QString::fromStdString(path_).toStdU16String())),
+                     ui::MB_OK | ui::MB_ICONWARNING, this);
+      break;
+    case StackingResult::kCancelled: break;
+  }
+  picture_.reset();
+  EndDialog(static_cast<int>(ui::IDCANCEL));
+}
+
+// ---- watermark -----------------------------------------------------------------------------------
+
+std::vector<std::uint8_t> watermark_from_bmp(const std::vector<std::uint8_t>& file, int* error) {
+  auto fail = [&](int e) {
+    if (error) *error = e;
+    return std::vector<std::uint8_t>{};
+  };
+  if (file.size() < kBmpFileHeader + 1 || file[0] != 'B' || file[1] != 'M') return fail(kWatermarkBadFile);
+  std::uint16_t reserved[2];
+  std::memcpy(reserved, file.data() + 6, 4);
+  if (reserved[0] || reserved[1]) return fail(kWatermarkBadFile);
+  std::vector<std::uint8_t> block(file.begin() + kBmpFileHeader, file.end());
+  if (block.size() < kBmpInfoHeader) return fail(kWatermarkBadFile);
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, block.data(), sizeof h);
+  if (h.biSize != kBmpInfoHeader || h.biCompression != 0 || h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > 65535 ||
+      h.biHeight > 65535)
+    return fail(kWatermarkBadFile);
+  if (h.biBitCount != 24 && h.biBitCount != 32) return fail(kWatermarkWrongDepth);
+  const std::size_t w = static_cast<std::size_t>(h.biWidth), ht = static_cast<std::size_t>(h.biHeight);
+  const std::size_t stride = (w * h.biBitCount + 31) / 32 * 4;
+  // Pixels the header promises beyond the file's bytes are not read.
+  if (block.size() - kBmpInfoHeader < stride * ht) return fail(kWatermarkBadFile);
+  if (error) *error = kWatermarkOk;
+  if (h.biBitCount == 32) return block;
+  std::vector<std::uint8_t> out(kBmpInfoHeader + w * 4 * ht);
+  BITMAPINFOHEADER o = h;
+  o.biBitCount = 32;
+  o.biSizeImage = 0;
+  std::memcpy(out.data(), &o, sizeof o);
+  const std::uint8_t* rows = block.data() + kBmpInfoHeader;
+  // The key: the top-left pixel, the first of the last stored row.
+  const std::uint8_t* key = rows + stride * (ht - 1);
+  for (std::size_t y = 0; y < ht; ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const std::uint8_t* s = rows + stride * y + 3 * x;
+      std::uint8_t* d = out.data() + kBmpInfoHeader + (w * y + x) * 4;
+      const bool keyed = s[0] == key[0] && s[1] == key[1] && s[2] == key[2];
+      d[0] = keyed ? 0 : s[0];
+      d[1] = keyed ? 0 : s[1];
+      d[2] = keyed ? 0 : s[2];
+      d[3] = keyed ? 0 : 255;
+    }
+  return out;
+}
+
+const ui::CommandTable CWatermarkDlg::kCommands(&ui::Dialog::kCommands,
+                                                {ui::on_command<CWatermarkDlg>(kWatermarkBrowse,
+                                                                               &CWatermarkDlg::OnBrowse)});
+
+CWatermarkDlg::CWatermarkDlg(HCorvane capture, QWidget* parent)
+    : ui::Dialog(kWatermarkTemplate, parent), capture_(capture) {}
+
+bool CWatermarkDlg::OnInitDialog() {
+  ui::Dialog::OnInitDialog();
+  FocusControl(kWatermarkPath);
+  return true;
+}
+
+void CWatermarkDlg::OnBrowse() {
+  ui::FileDialogRequest req;
+  req.open = true;
+  req.filter = QStringLiteral("Bitmap Files (*.bmp)|*.bmp|All Files (*.*)|*.*||");
+  req.default_ext = QStringLiteral("bmp");
+  req.file_name = GetDlgItemText(kWatermarkPath);
+  req.owner = this;
+  const ui::FileDialogResult r = ui::RunFileDialog(req);
+  if (r.ok && !r.paths.isEmpty()) SetDlgItemText(kWatermarkPath, r.paths.front());
+}
+
+void CWatermarkDlg::OnOK() {
+  const QString path = GetDlgItemText(kWatermarkPath).trimmed();
+  if (path.isEmpty()) {
+    corvane_set_water(capture_, nullptr);
+    ui::Dialog::OnOK();
+    return;
+  }
+  std::vector<std::uint8_t> file;
+  if (QFileInfo(path).isFile()) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    file.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  int error = kWatermarkBadFile;
+  const std::vector<std::uint8_t> bitmap = watermark_from_bmp(file, &error);
+  if (error == kWatermarkWrongDepth) {
+    ui::MessageBox(text_of(u"ids_watermarkdlg24bit"), ui::MB_OK | ui::MB_ICONINFORMATION, this);
+    return;
+  }
+  if (bitmap.empty()) {
+    FocusControl(kWatermarkPath);
+    ui::MessageBox(QStringLiteral("%1: %2").arg(text_of(u"ids_erropenfile"), path), ui::MB_OK | ui::MB_ICONINFORMATION,
+                   this);
+    return;
+  }
+  corvane_set_water(capture_, bitmap.data());
+  ui::Dialog::OnOK();
+}
+
+// ---- commands ------------------------------------------------------------------------------------
+
+void install_video_tools() {
+  kapp::add_frame_commands({
+      {kStackingCommand, kStackingCommand, 0, [](ui::CommandTarget*, std::uint32_t) { run_stacking(); },
+       [](ui::CommandTarget*, ui::CommandState& s) { s.Enable(player_api().complete()); }},
+  });
+  // The live view answers before the frame, which keeps the command disabled elsewhere.
+  kviews::CLiveView::AddCommands({
+      {kWatermarkCommand, kWatermarkCommand, 0,
+       [](ui::CommandTarget* t, std::uint32_t) {
+         auto* v = dynamic_cast<kviews::CLiveView*>(t);
+         if (!v || !v->frame()->connection()) return;
+         CWatermarkDlg d(v->frame()->connection(), v->window());
+         d.DoModal();
+       },
+       [](ui::CommandTarget* t, ui::CommandState& s) {
+         auto* v = dynamic_cast<kviews::CLiveView*>(t);
+         s.Enable(v && v->frame()->connection() && (v->frame()->previewing() || v->frame()->recording()));
+       }},
+  });
+}
+
+}  // namespace kcap

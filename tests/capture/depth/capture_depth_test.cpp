@@ -1,0 +1,712 @@
+// Deep captures of a simulated 12-bit raw camera (VXJ909) through the live window and the engine,
+// read back by outside readers: the RAW still as DNG by exiftool, dcraw and LibRaw, RGB48 through
+// a window, TIFF and PNG (ImageMagick) and FITS (astropy), SER recordings by the test's own header reader; stills at
+// a size other than the live one; and recordings that run into a file-size limit.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/shell/main_frame.h"
+#include "camera_sdk/include/quilmar.h"
+#include "capture/capture_install.h"
+#include "capture/video_tools.h"
+#include "files/fits.h"
+#include "files/metadata_store.h"
+#include "kit/capture_choice.h"
+#include "kit/identity.h"
+#include "outside/corvane/engine.h"
+#include "outside/fennick/fennick.h"
+#include "platform/base/paths.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/live_engine.h"
+#include "tests/support/qt_app.h"
+#include "views/live/live_window.h"
+#include "views/live/save_queue.h"
+#include "views/open_save/install.h"
+#include "views/open_save/save_dialog.h"
+#include "views/vantor_frame.h"
+#include "views/vantor_view.h"
+#include "views/view_commands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The deep model for the whole program: set before the engine looks for cameras.
+struct DeepCameraEnv : ::testing::Environment {
+  DeepCameraEnv() { setenv("ZORVIK_SIMCAM_PID", "1116", 1); }
+};
+const auto* const g_model = ::testing::AddGlobalTestEnvironment(new DeepCameraEnv);
+const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("capture_depth"));
+using ktest::wait_for;
+
+constexpr std::uint32_t kLiveIndex = 3;   // 1824 x 1216
+constexpr std::uint32_t kStillIndex = 2;  // 2736 x 1824
+constexpr int kSensorBits = 12;
+
+std::string run(const std::string& cmd, int* rc = nullptr) {
+  std::string out;
+  if (FILE* p = popen((cmd + " 2>&1").c_str(), "r")) {
+    std::array<char, 4096> buf{};
+    std::size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+    const int r = pclose(p);
+    if (rc) *rc = r;
+  }
+  return out;
+}
+bool have(const char* tool) { return !run(std::string("command -v ") + tool).empty(); }
+
+std::string cell_text(std::uint32_t code) {
+  const char* c = reinterpret_cast<const char*>(&code);
+  return std::string(c, 4);
+}
+
+std::uint32_t fourcc(const char* c) {
+  return std::uint32_t(std::uint8_t(c[0])) | std::uint32_t(std::uint8_t(c[1])) << 8 |
+         std::uint32_t(std::uint8_t(c[2])) << 16 | std::uint32_t(std::uint8_t(c[3])) << 24;
+}
+
+// The SDK's own demosaic, loaded as the engine loads it.
+using DemosaicFn = void (*)(std::uint32_t, std::int32_t, std::int32_t, const void*, void*, std::uint8_t, std::uint8_t);
+DemosaicFn sdk_demosaic() {
+  static void* lib = dlopen("libquilmar.so", RTLD_NOW);
+  return lib ? reinterpret_cast<DemosaicFn>(dlsym(lib, "Quilmar_deBayerV2")) : nullptr;
+}
+
+// A grab of the latest frame in a format, in a block of its own.
+struct Grab {
+  std::vector<std::uint8_t> block;
+  CorvaneFrameInfo info{};
+  const BITMAPINFOHEADER& h() const { return *reinterpret_cast<const BITMAPINFOHEADER*>(block.data()); }
+  const std::uint8_t* rows() const { return block.data() + 40; }
+};
+Grab grab(HCorvane c, int format) {
+  int w = 0, h = 0;
+  corvane_video_size(c, &w, &h);
+  Grab g;
+  g.block.resize(40 + static_cast<std::size_t>(((w * 48 + 31) / 32) * 4) * h);
+  if (!corvane_grabber(c, g.block.data(), &g.info, g.block.size() - 40, format, 0, 0, 0, 0, 0)) g.block.clear();
+  return g;
+}
+
+// Top-down raw samples of a RAW grab (unpadded bottom-up rows of two bytes).
+std::vector<std::uint16_t> raw_top_down(const Grab& g) {
+  const int w = g.h().biWidth, h = g.h().biHeight;
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(out.data() + static_cast<std::size_t>(y) * w, g.rows() + static_cast<std::size_t>(h - 1 - y) * w * 2,
+                static_cast<std::size_t>(w) * 2);
+  return out;
+}
+
+// The 16-bit samples of a PGM ("P5", big-endian above 255).
+bool read_pgm(const std::string& bytes, int& w, int& h, std::vector<std::uint16_t>& out) {
+  int maxval = 0, consumed = 0;
+  if (std::sscanf(bytes.c_str(), "P5 %d %d %d%n", &w, &h, &maxval, &consumed) != 3 || maxval <= 255) return false;
+  const std::size_t at = static_cast<std::size_t>(consumed) + 1;
+  const std::size_t n = static_cast<std::size_t>(w) * h;
+  if (bytes.size() < at + 2 * n) return false;
+  out.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    out[i] = static_cast<std::uint16_t>((std::uint8_t(bytes[at + 2 * i]) << 8) | std::uint8_t(bytes[at + 2 * i + 1]));
+  return true;
+}
+
+// SER read by hand: the header's fields, the frames and the trailer's times.
+struct Ser {
+  std::string file_id;
+  std::int32_t color_id = -1, little_endian = -1;
+  std::uint32_t width = 0, height = 0, depth = 0, frames = 0;
+  std::uint64_t file_size = 0;
+  std::vector<std::uint8_t> bytes;
+  std::size_t frame_bytes(int planes) const {
+    return static_cast<std::size_t>(width) * height * planes * (depth > 8 ? 2 : 1);
+  }
+};
+Ser read_ser(const fs::path& p) {
+  Ser s;
+  std::ifstream in(p, std::ios::binary);
+  s.bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (s.bytes.size() < 178) return s;
+  auto i32 = [&](std::size_t at) {
+    std::int32_t v;
+    std::memcpy(&v, s.bytes.data() + at, 4);
+    return v;
+  };
+  s.file_id.assign(reinterpret_cast<const char*>(s.bytes.data()), 14);
+  s.color_id = i32(18);
+  s.little_endian = i32(22);
+  s.width = static_cast<std::uint32_t>(i32(26));
+  s.height = static_cast<std::uint32_t>(i32(30));
+  s.depth = static_cast<std::uint32_t>(i32(34));
+  s.frames = static_cast<std::uint32_t>(i32(38));
+  s.file_size = s.bytes.size();
+  return s;
+}
+
+class CaptureDepth : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(K_BINARY_DIR) / "test-config" / ("capture-depth-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void Start(bool astronomy) {
+    // A message box would wait for a person: every one is kept and checked instead.
+    ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
+      messages.push_back(r.text.toStdString());
+      return static_cast<int>(ui::IDOK);
+    });
+    kapp::IsAstronomyEdition = astronomy;
+    marker_set_captureafter(0);  // 24-bit grabs without the engine's overlays, to compare
+    store_.InitDefaults(astronomy);
+    for (auto& e : store_.entries) e.enabled = 1;
+    store_.Find(u"copyright").value = u"Kestrane tests";
+    store_.Find(u"observer").value = u"Ada";
+    set_metadata_store(&store_);
+    kcap::install_capture();
+    // The camera opens at the small live size (the SDK's stored choice), not at its full 5440 x 3648.
+    kbase::Registry::instance().set_dword(kbase::Hive::CurrentUser, u"Software\\WENDMOR\\capi\\VXJ909", u"PreviewSize",
+                                          kLiveIndex);
+    const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
+    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+    frame = std::make_unique<kviews::CVideoFrame>(1);
+    frame->resize(640, 480);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 1; })) << "no frames";
+    h = frame->connection();
+    // The small live size, and the camera's 12-bit raw transfer (what the bit-depth group sets).
+    ASSERT_GE(corvane_set_esize(h, kLiveIndex, 0), 0);
+    auto* cam = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
+    ASSERT_NE(cam, nullptr);
+    EXPECT_GE(cam->put_Option(QUILMAR_OPTION_BITDEPTH, 1), 0);
+    std::uint32_t bits = 0;
+    ASSERT_GE(cam->get_RawFormat(&cell, &bits), 0);
+    EXPECT_EQ(bits, static_cast<std::uint32_t>(kSensorBits));
+    cam->Release();
+    ASSERT_TRUE(wait_for([&] {
+      int w = 0, ht = 0;
+      return corvane_video_size(h, &w, &ht) && w == 1824 && ht == 1216 && frame->view()->frames_painted() >= 2;
+    }));
+  }
+  void SetFormat(int format) {
+    kapp::capture_choice().capture_format = [format] { return format; };
+    corvane_put_capture(h, format);
+    ASSERT_TRUE(wait_for([&] { return corvane_can_grabber(h, format) != 0; })) << "format " << format;
+  }
+  // The latest frame stays as it is while paused: grabs in two formats are of one frame.
+  void Pause() {
+    corvane_set_state(h, kCorvaneStatePaused);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    ui::set_message_box_sink({});
+    kapp::capture_choice().capture_format = {};
+    kapp::capture_choice().still_size_differs = {};
+    kviews::set_save_dialog_runner({});
+    if (frame) frame->close();
+    frame.reset();
+    kviews::drain_capture_save_queue();
+    set_metadata_store(nullptr);
+    fs::remove_all(dir);
+  }
+
+  fs::path dir;
+  std::vector<std::string> messages;
+  MetadataStore store_;
+  std::unique_ptr<kviews::CVideoFrame> frame;
+  HCorvane h = nullptr;
+  std::uint32_t cell = 0;  // the camera's raw FOURCC
+};
+
+void answer_save_as(const fs::path& p, int* asked) {
+  kviews::set_save_dialog_runner([p, asked](kviews::SaveDialogModel& m, QString& path, QWidget*) {
+    ++*asked;
+    path = QString::fromStdString(p.string());
+    const QString ext = QString::fromStdString(p.extension().string()).mid(1).toUpper();
+    for (int i = 0; i < int(m.filters().size()); ++i)
+      if (m.filters()[std::size_t(i)].patterns.toUpper().split(';').contains("*." + ext)) {
+        m.OnTypeChange(i + 1, path);
+        break;
+      }
+    return true;
+  });
+}
+
+bool run_command(kviews::CVideoFrame& f, std::uint32_t id) {
+  ui::CommandState s;
+  s.id = id;
+  f.view()->OnUpdateCmd(s);
+  return s.enabled && f.view()->OnCmdMsg(id, 0);
+}
+
+}  // namespace
+
+TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatOutsideReadersAccept) {
+  Start(false);
+  EXPECT_FALSE(corvane_can_grabber(h, kCorvaneRaw)) << "RAW before the stream carries it";
+  SetFormat(kCorvaneRaw);
+  ASSERT_TRUE(frame->CanCapture());
+  Pause();
+  const Grab raw = grab(h, kCorvaneRaw), shown = grab(h, kCorvaneRgb24);
+  ASSERT_FALSE(raw.block.empty());
+  ASSERT_FALSE(shown.block.empty());
+  ASSERT_EQ(raw.info.seq, shown.info.seq);
+  EXPECT_EQ(raw.h().biBitCount, kSensorBits);
+  EXPECT_EQ(raw.h().biCompression, cell);
+  ASSERT_EQ(raw.h().biWidth, 1824);
+  ASSERT_EQ(raw.h().biHeight, 1216);
+  const std::vector<std::uint16_t> samples = raw_top_down(raw);
+  const auto [lo, hi] = std::minmax_element(samples.begin(), samples.end());
+  EXPECT_LT(*hi, 1u << kSensorBits);
+  EXPECT_GT(*hi - *lo, 40u << (kSensorBits - 8)) << "the scene, not a flat frame";
+  // The picture shown is the SDK's demosaic of exactly these samples.
+  ASSERT_NE(sdk_demosaic(), nullptr);
+  QImage mine(1824, 1216, QImage::Format_BGR888);
+  sdk_demosaic()(cell, 1824, 1216, samples.data(), mine.bits(), kSensorBits, 24);
+  int differ = 0;
+  for (int y = 0; y < 1216; ++y)
+    differ +=
+        std::memcmp(mine.constScanLine(y), shown.rows() + static_cast<std::size_t>(1215 - y) * 1824 * 3, 1824 * 3) != 0;
+  EXPECT_EQ(differ, 0);
+
+  // Capture Image: no window, the Save As dialog at once, a DNG.
+  const fs::path dng = dir / "raw.dng";
+  int asked = 0;
+  answer_save_as(dng, &asked);
+  const std::size_t views_before = kviews::CVantorView::image_views().size();
+  frame->Capture();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(kviews::CVantorView::image_views().size(), views_before);
+  ASSERT_TRUE(fs::exists(dng));
+  // Read back by the library itself.
+  FennickInfo info{};
+  info.decode_hint = kFennickDecodeRaw;
+  const kimage::Dib back = fennick::open_file(dng, &info);
+  ASSERT_FALSE(back.empty());
+  EXPECT_EQ(info.format, kFennickDng);
+  EXPECT_EQ(back.header()->biCompression, cell);
+  EXPECT_EQ(back.header()->biBitCount, kSensorBits);
+  EXPECT_EQ(std::memcmp(back.data() + 40, raw.rows(), samples.size() * 2), 0);
+
+  ASSERT_TRUE(have("exiftool")) << "exiftool is not installed";
+  const std::string tags =
+      run("exiftool -s -DNGVersion -PhotometricInterpretation -CFARepeatPatternDim -CFAPattern2 "
+          "-BitsPerSample -ImageWidth -ImageHeight -WhiteLevel -Copyright -Artist -Warning '" +
+          dng.string() + "'");
+  EXPECT_NE(tags.find("DNGVersion                      : 1.4.0.0"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("Color Filter Array"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("CFARepeatPatternDim             : 2 2"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("BitsPerSample                   : 16"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("ImageWidth                      : 1824"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("WhiteLevel                      : 4095"), std::string::npos) << tags;
+  EXPECT_NE(tags.find("Kestrane tests"), std::string::npos) << tags;
+  EXPECT_EQ(tags.find("Warning"), std::string::npos) << tags;
+  // dcraw in document mode gives the samples untouched: they are the SDK's, pixel for pixel.
+  ASSERT_TRUE(have("dcraw")) << "dcraw is not installed";
+  int w = 0, ht = 0;
+  std::vector<std::uint16_t> decoded;
+  ASSERT_TRUE(read_pgm(run("dcraw -D -4 -c '" + dng.string() + "' 2>/dev/null"), w, ht, decoded));
+  ASSERT_EQ(w, 1824);
+  ASSERT_EQ(ht, 1216);
+  EXPECT_TRUE(decoded == samples);
+  // LibRaw: a Bayer camera of that size with the pattern of the file.
+  ASSERT_TRUE(have("raw-identify")) << "libraw-bin is not installed";
+  const std::string id = run("raw-identify -v '" + dng.string() + "'");
+  EXPECT_NE(id.find("Raw colors: 3"), std::string::npos) << id;
+  EXPECT_NE(id.find("Image size:  1824 x 1216"), std::string::npos) << id;
+  EXPECT_NE(id.find("Filter pattern: " + cell_text(cell)), std::string::npos) << id;
+
+  // The time-lapse saves its RAW pictures as DNG too.
+  auto& st = kbase::SettingsStore::instance();
+  st.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "micro"));
+  st.WriteProfileInt(u"Auto", u"Subdir", 0);
+  st.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+  st.WriteProfileInt(u"Auto", u"Limit", 1);
+  st.WriteProfileInt(u"Auto", u"Times", 2);
+  corvane_set_state(h, kCorvaneStateRunning);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
+  frame->ToggleAutoCapture();
+  ui::Dialog::set_modal_runner({});
+  ASSERT_TRUE(wait_for([&] { return !frame->auto_capture_running(); }));
+  kviews::drain_capture_save_queue();
+  std::vector<fs::path> dngs;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "micro"))
+    if (e.path().extension() == ".dng") dngs.push_back(e.path());
+  ASSERT_EQ(dngs.size(), 2u);
+  for (const fs::path& p : dngs) {
+    const std::string t = run("exiftool -s -DNGVersion -BitsPerSample '" + p.string() + "'");
+    EXPECT_NE(t.find("1.4.0.0"), std::string::npos) << t;
+  }
+}
+
+TEST_F(CaptureDepth, ARawStillOfTheAstronomyEditionIsSavedAtOnceAsAFitsMosaic) {
+  Start(true);
+  SetFormat(kCorvaneRaw);
+  Pause();
+  const fs::path fit = dir / "raw.fits";
+  int asked = 0;
+  answer_save_as(fit, &asked);
+  frame->Capture();
+  EXPECT_EQ(asked, 1);
+  ASSERT_TRUE(fs::exists(fit));
+  const Grab raw = grab(h, kCorvaneRaw);
+  ASSERT_FALSE(raw.block.empty());
+  std::uint64_t sum = 0;
+  for (std::uint16_t v : raw_top_down(raw)) sum += v;
+  ASSERT_TRUE(have("/usr/bin/python3"));
+  // astropy: a 16-bit mosaic of the frame's size whose samples are the raw ones (stretched to 16
+  // bits by the FitsStretch default: their low four bits repeat nothing, they are zero).
+  const std::string py = run("/usr/bin/python3 -c \"from astropy.io import fits; h=fits.open('" + fit.string() +
+                             "'); d=h[0].data.astype('int64'); print(h[0].header['BITPIX'], d.shape, "
+                             "h[0].header.get('BAYERPAT'), int((d % 16).max()), int((d // 16).sum()))\"");
+  EXPECT_EQ(py, "16 (1216, 1824) " + cell_text(cell) + " 0 " + std::to_string(sum) + "\n");
+}
+
+TEST_F(CaptureDepth, Rgb48CarriesTheCamerasSixteenBitSamplesIntoWindowsTiffPngAndFits) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(129));
+  kviews::install_image_windows();
+  kviews::install_open_save();
+  Start(false);
+  SetFormat(kCorvaneRgb48);
+  Pause();
+  const Grab deep = grab(h, kCorvaneRgb48), shown = grab(h, kCorvaneRgb24);
+  ASSERT_FALSE(deep.block.empty());
+  ASSERT_EQ(deep.info.seq, shown.info.seq);
+  EXPECT_EQ(deep.h().biBitCount, 48);
+  const int w = deep.h().biWidth, ht = deep.h().biHeight;
+  const std::size_t stride48 = static_cast<std::size_t>(((w * 48 + 31) / 32) * 4);
+  const std::size_t stride24 = static_cast<std::size_t>(((w * 24 + 31) / 32) * 4);
+  bool all_repeat = true, all_shown = true, any_not_257 = false;
+  std::string first_unlike;
+  for (int y = 0; y < ht; ++y) {
+    const auto* s = reinterpret_cast<const std::uint16_t*>(deep.rows() + stride48 * y);
+    const std::uint8_t* b = shown.rows() + stride24 * y;
+    for (int x = 0; x < w * 3; ++x) {
+      // Twelve real bits stretched to sixteen: the top four repeat in the low four.
+      all_repeat &= (s[x] >> 12) == (s[x] & 0xF);
+      if ((s[x] >> 8) != b[x] && all_shown)
+        first_unlike = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(s[x]) + " shown " +
+                       std::to_string(b[x]);
+      all_shown &= (s[x] >> 8) == b[x];
+      any_not_257 |= (s[x] >> 8) != (s[x] & 0xFF);
+    }
+  }
+  EXPECT_TRUE(all_repeat);
+  EXPECT_TRUE(all_shown) << first_unlike;
+  EXPECT_TRUE(any_not_257) << "8-bit samples times 257";
+
+  // A window of 48 bits.
+  frame->Capture();
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), 1u);
+  const kimage::Dib* in_window = kviews::CVantorView::image_views().front()->image();
+  ASSERT_NE(in_window, nullptr);
+  EXPECT_EQ(in_window->bit_count(), 48u);
+  EXPECT_EQ(std::memcmp(in_window->data() + 40, deep.rows(), stride48 * ht), 0);
+
+  kimage::Dib dib = kimage::Dib::allocate(deep.block.size());
+  std::memcpy(dib.data(), deep.block.data(), deep.block.size());
+  for (const char* ext : {"tif", "png"}) {
+    SCOPED_TRACE(ext);
+    const fs::path p = dir / (std::string("deep.") + ext);
+    FennickInfo info{};
+    info.format = Fennick_GetExtFmt(kbase::path_to_u16(p.extension()).c_str());
+    ASSERT_TRUE(Fennick_Save(kbase::path_to_u16(p).c_str(), dib.data(), &info));
+    // ImageMagick's samples: R, G, B of 16 bits, top row first.
+    ASSERT_TRUE(have("convert"));
+    const std::string rgb = run("convert '" + p.string() + "' -depth 16 -endian LSB rgb:- 2>/dev/null");
+    ASSERT_EQ(rgb.size(), static_cast<std::size_t>(w) * ht * 6);
+    int wrong = 0;
+    for (int y = 0; y < ht; ++y) {
+      const auto* s = reinterpret_cast<const std::uint16_t*>(deep.rows() + stride48 * (ht - 1 - y));
+      const auto* r = reinterpret_cast<const std::uint16_t*>(rgb.data()) + static_cast<std::size_t>(y) * w * 3;
+      for (int x = 0; x < w; ++x)
+        wrong += r[3 * x] != s[3 * x + 2] || r[3 * x + 1] != s[3 * x + 1] || r[3 * x + 2] != s[3 * x];
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  if (have("exiftool")) {
+    const std::string bits = run("exiftool -s -BitsPerSample '" + (dir / "deep.tif").string() + "'");
+    EXPECT_NE(bits.find("16 16 16"), std::string::npos) << bits;
+  }
+  const fs::path fit = dir / "deep.fits";
+  FitsWriteArgs args;
+  args.stretch = 0;
+  ASSERT_EQ(WriteFitsImage(fit, dib, args, false), 0);
+  std::uint64_t sums[3] = {};
+  for (int y = 0; y < ht; ++y) {
+    const auto* s = reinterpret_cast<const std::uint16_t*>(deep.rows() + stride48 * y);
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) sums[k] += s[3 * x + k];
+  }
+  const std::string py = run("/usr/bin/python3 -c \"from astropy.io import fits; d=fits.open('" + fit.string() +
+                             "')[0].data.astype('int64'); print(d.shape, int(((d >> 12) != (d & 15)).sum()), "
+                             "sorted(int(d[k].sum()) for k in range(3)))\"");
+  std::vector<std::uint64_t> want(sums, sums + 3);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(py, "(3, " + std::to_string(ht) + ", " + std::to_string(w) + ") 0 [" + std::to_string(want[0]) + ", " +
+                    std::to_string(want[1]) + ", " + std::to_string(want[2]) + "]\n");
+  frame->close();
+  frame.reset();
+  mf.reset();
+}
+
+TEST_F(CaptureDepth, SerRecordingsKeepTheCaptureFormatsDepthLayoutAndFrameTimes) {
+  Start(true);
+  // Every picture the engine showed while recording, to match the recorded samples against.
+  struct Shown {
+    std::mutex m;
+    std::vector<std::vector<std::uint8_t>> frames;
+  } shown;
+  corvane_stitchedf(
+      h,
+      [](void* ctx, std::intptr_t a, std::intptr_t b, std::intptr_t c, int stride) -> int {
+        auto* s = static_cast<Shown*>(ctx);
+        const auto* px = reinterpret_cast<const std::uint8_t*>(a);
+        const int w = static_cast<int>(b), ht = static_cast<int>(c);
+        std::vector<std::uint8_t> f(static_cast<std::size_t>(w) * 3 * ht);
+        for (int y = 0; y < ht; ++y)
+          std::memcpy(f.data() + static_cast<std::size_t>(y) * w * 3, px + static_cast<std::size_t>(y) * stride,
+                      static_cast<std::size_t>(w) * 3);
+        std::lock_guard l(s->m);
+        if (s->frames.size() < 40) s->frames.push_back(std::move(f));
+        return 0;
+      },
+      &shown);
+  const std::map<std::uint32_t, std::int32_t> cells = {
+      {fourcc("RGGB"), 8}, {fourcc("GRBG"), 9}, {fourcc("GBRG"), 10}, {fourcc("BGGR"), 11}};
+  struct Case {
+    int format;
+    std::int32_t color_id;
+    std::uint32_t depth;
+    int planes;
+  };
+  for (const Case& c : {Case{kCorvaneRaw, cells.at(cell), kSensorBits, 1}, Case{kCorvaneRgb48, 101, kSensorBits, 3},
+                        Case{kCorvaneRgb24, 101, 8, 3}}) {
+    SCOPED_TRACE(c.format);
+    SetFormat(c.format);
+    {
+      std::lock_guard l(shown.m);
+      shown.frames.clear();
+    }
+    const fs::path p = dir / ("rec" + std::to_string(c.format) + ".ser");
+    ASSERT_EQ(corvane_start_capture_astro(h, kbase::path_to_u16(p).c_str(), 4, 0), 0);
+    ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(h); }, 30000));
+    const Ser s = read_ser(p);
+    EXPECT_EQ(s.file_id, "LUCAM-RECORDER");
+    EXPECT_EQ(s.color_id, c.color_id);
+    EXPECT_EQ(s.little_endian, 0);  // the readers in use take 0 for little-endian samples
+    EXPECT_EQ(s.width, 1824u);
+    EXPECT_EQ(s.height, 1216u);
+    EXPECT_EQ(s.depth, c.depth);
+    ASSERT_EQ(s.frames, 4u);
+    const std::size_t fb = s.frame_bytes(c.planes);
+    ASSERT_EQ(s.file_size, 178 + 4 * fb + 4 * 8) << "frames and the trailer's times";
+    std::uint64_t last = 0;
+    for (int i = 0; i < 4; ++i) {
+      std::uint64_t t = 0;
+      std::memcpy(&t, s.bytes.data() + 178 + 4 * fb + 8 * i, 8);
+      EXPECT_GT(t, last);
+      last = t;
+    }
+    if (c.format != kCorvaneRaw) continue;
+    // Each recorded mosaic is one the SDK delivered: its demosaic is a picture the engine showed.
+    std::lock_guard l(shown.m);
+    std::set<int> matched;
+    for (int i = 0; i < 4; ++i) {
+      const auto* frame_samples = reinterpret_cast<const std::uint16_t*>(s.bytes.data() + 178 + fb * i);
+      EXPECT_LT(*std::max_element(frame_samples, frame_samples + fb / 2), 1u << kSensorBits);
+      std::vector<std::uint8_t> bgr(static_cast<std::size_t>(1824) * 3 * 1216);
+      sdk_demosaic()(cell, 1824, 1216, frame_samples, bgr.data(), kSensorBits, 24);
+      for (std::size_t k = 0; k < shown.frames.size(); ++k)
+        if (shown.frames[k] == bgr) matched.insert(i);
+    }
+    EXPECT_EQ(matched.size(), 4u);
+  }
+  corvane_stitchedf(h, nullptr, nullptr);
+}
+
+TEST_F(CaptureDepth, SnapAtAStillSizeOtherThanTheLiveSizeGivesTheStillAtItsSize) {
+  Start(false);
+  kapp::capture_choice().still_size_differs = [] { return true; };
+  for (const auto& [index, w, ht] : {std::tuple{kStillIndex, 2736, 1824}, std::tuple{kLiveIndex, 1824, 1216}}) {
+    SCOPED_TRACE(index);
+    ASSERT_GE(corvane_set_esize(h, index, 1), 0);
+    const fs::path p = dir / ("still" + std::to_string(index) + ".png");
+    int asked = 0;
+    answer_save_as(p, &asked);
+    ASSERT_TRUE(frame->TakesStills());
+    ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+    ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 10000));
+    EXPECT_EQ(asked, 1);
+    const QImage saved(QString::fromStdString(p.string()));
+    EXPECT_EQ(saved.size(), QSize(w, ht));
+  }
+}
+
+namespace {
+// In a child process under a file-size limit (SIGXFSZ ignored, so writes fail with EFBIG): a
+// recording of noise until it fails. Exit 0: the failure was reported as a full disk, 1: it
+// reported success, 2: another failure.
+int record_under_limit(const fs::path& path, rlim_t limit) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit r{limit, limit};
+    setrlimit(RLIMIT_FSIZE, &r);
+    int result = 0;
+    auto rec = corvane::make_recorder(path.string(), 320, 240, 25, {}, &result);
+    if (!rec) _exit(result == kCorvaneDiskFull ? 0 : 2);
+    QImage im(320, 240, QImage::Format_BGR888);
+    std::mt19937 gen(7);
+    int failed = 0;
+    for (int i = 0; i < 100 && !failed; ++i) {
+      for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 960; ++x) im.scanLine(y)[x] = static_cast<uchar>(gen());
+      failed = rec->write(im, static_cast<std::uint64_t>(i) * 40000);
+    }
+    const int fin = rec->finish();
+    const int reported = failed ? failed : fin;
+    _exit(reported == kCorvaneDiskFull ? 0 : reported == 0 ? 1 : 2);
+  }
+  int status = 0;
+  for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(100000);
+  if (waitpid(pid, &status, WNOHANG) == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+}  // namespace
+
+TEST_F(CaptureDepth, ARecordingThatCannotBeFinishedReportsItForEveryContainer) {
+  for (const char* ext : {".ser", ".mp4", ".mkv", ".mov", ".avi"})
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{256 * 1024}}) {
+      SCOPED_TRACE(std::string(ext) + " " + std::to_string(limit));
+      const fs::path p = dir / (std::string("limit") + std::to_string(limit) + ext);
+      EXPECT_EQ(record_under_limit(p, limit), 0);
+      EXPECT_LE(fs::file_size(p), limit);
+      if (std::string(ext) == ".ser") {
+        // What was written stays a whole file: the header counts the frames it holds.
+        const Ser s = read_ser(p);
+        const std::uint64_t frames = 178 + std::uint64_t{s.frames} * s.frame_bytes(3);
+        EXPECT_TRUE(s.file_size == frames || s.file_size == frames + 8 * s.frames)
+            << "the trailer is whole or not there";
+      }
+    }
+}
+
+namespace {
+// A BMP file of w x h at 24 or 32 bits whose pixel (x, y) (top row first) is px(x, y).
+std::vector<std::uint8_t> bmp_file(int w, int h, int bits,
+                                   const std::function<std::array<std::uint8_t, 4>(int, int)>& px) {
+  const std::size_t stride = static_cast<std::size_t>((w * bits + 31) / 32 * 4);
+  std::vector<std::uint8_t> f(14 + 40 + stride * h);
+  f[0] = 'B';
+  f[1] = 'M';
+  BITMAPINFOHEADER hd{};
+  hd.biSize = 40;
+  hd.biWidth = w;
+  hd.biHeight = h;
+  hd.biPlanes = 1;
+  hd.biBitCount = static_cast<std::uint16_t>(bits);
+  std::memcpy(f.data() + 14, &hd, sizeof hd);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto p = px(x, h - 1 - y);  // rows bottom-up
+      std::memcpy(f.data() + 54 + stride * y + static_cast<std::size_t>(x) * (bits / 8), p.data(), bits / 8);
+    }
+  return f;
+}
+}  // namespace
+
+TEST(VideoTools, AWatermarkOfA24BitFileKeysItsTopLeftColourOutAndRefusesWhatItCannotRead) {
+  // Black at the top left: every black pixel goes transparent, the rest stays opaque.
+  const auto file = bmp_file(3, 2, 24, [](int x, int y) {
+    return x == 1 && y == 1 ? std::array<std::uint8_t, 4>{10, 20, 30, 0} : std::array<std::uint8_t, 4>{};
+  });
+  int error = -1;
+  const std::vector<std::uint8_t> w = kcap::watermark_from_bmp(file, &error);
+  ASSERT_EQ(error, kcap::kWatermarkOk);
+  ASSERT_EQ(w.size(), 40u + 3 * 2 * 4);
+  BITMAPINFOHEADER hd;
+  std::memcpy(&hd, w.data(), 40);
+  EXPECT_EQ(hd.biBitCount, 32);
+  int opaque = 0;
+  for (int i = 0; i < 6; ++i) opaque += w[40 + 4 * i + 3] == 255;
+  EXPECT_EQ(opaque, 1);
+  EXPECT_EQ(w[40 + 4 * 1 + 0], 10);  // (1, 1) is the first stored row's second pixel
+  EXPECT_EQ(w[40 + 4 * 1 + 3], 255);
+  // A 32-bit file goes as it is.
+  const auto f32 = bmp_file(2, 2, 32, [](int, int) { return std::array<std::uint8_t, 4>{1, 2, 3, 128}; });
+  EXPECT_EQ(kcap::watermark_from_bmp(f32, &error), std::vector<std::uint8_t>(f32.begin() + 14, f32.end()));
+  struct Bad {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    int error;
+  };
+  auto cut = file;
+  cut.resize(cut.size() - 3);
+  auto reserved = file;
+  reserved[6] = 1;
+  auto deep = file;
+  deep[14 + 14] = 8;  // biBitCount
+  for (const Bad& b :
+       {Bad{"empty", {}, kcap::kWatermarkBadFile}, Bad{"cut short", cut, kcap::kWatermarkBadFile},
+        Bad{"reserved words", reserved, kcap::kWatermarkBadFile}, Bad{"8 bits", deep, kcap::kWatermarkWrongDepth}}) {
+    SCOPED_TRACE(b.what);
+    EXPECT_TRUE(kcap::watermark_from_bmp(b.file, &error).empty());
+    EXPECT_EQ(error, b.error);
+  }
+}
+
+TEST_F(CaptureDepth, TheAstronomyReticleCentreIsKeptForTheNextLiveView) {
+  Start(true);
+  frame->view()->set_overlay_centre(QPoint(300, 200));
+  frame->close();
+  frame.reset();
+  auto& store = kbase::SettingsStore::instance();
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"ptxDrawCrossCircle", -1), 300);
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"ptyDrawCrossCircle", -1), 200);
+  Start(true);
+  EXPECT_EQ(frame->view()->overlay_centre(), QPoint(300, 200));
+  // A centre the live frame cannot hold is not taken.
+  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 5000);
+  frame->close();
+  frame.reset();
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"ptxDrawCrossCircle", -1), 300) << "the view wrote its own centre";
+  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 5000);
+  Start(true);
+  EXPECT_EQ(frame->view()->overlay_centre(), QPoint(-1, -1));
+}
