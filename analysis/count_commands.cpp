@@ -391,9 +391,11 @@ void toggle_result(CVantorView* v) {
   CountState* s = state_of(v);
   if (!s || !v->image()) return;
   if (s->result) {
-    s->result->close();
-    s->result->deleteLater();
+    // close() runs the hook that forgets the window: keep the pointer to delete it.
+    CCountResultDlg* dlg = s->result;
     s->result = nullptr;
+    dlg->close();
+    dlg->deleteLater();
     return;
   }
   CCountResultDlg::Hooks hooks;

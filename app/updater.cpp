@@ -198,27 +198,31 @@ struct Transfer {
   bool resumed = false;
   bool started = false;
   bool refused = false;    // status or length not acceptable
-  std::int64_t limit = 0;  // documents: largest accepted length
+  std::int64_t limit = 0;  // largest accepted length (a download's with the bytes it already held)
+  std::int64_t held = 0;   // downloads: bytes in the file before a resumed transfer
+  std::int64_t got = 0;    // bytes taken by this transfer
 };
 
 int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return state().abort ? 1 : 0; }
 
 // The first bytes of the body decide whether the answer is taken: status 200 (206 for a resumed
-// download) and a known length above 0.
+// download) and a length above 0 within the limit. A length not given (chunked transfer) is taken
+// and the limit held while the bytes arrive.
 bool accept_answer(CURL* curl, Transfer& t) {
   t.started = true;
   long status = 0;
   curl_off_t length = -1;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  if (length <= 0 || (t.limit > 0 && length > t.limit)) return false;
+  if (length == 0) return false;
   if (status == 200 && t.resumed && t.file) {
     // The server sends the whole file: it is written again from its first byte.
     if (std::fflush(t.file) != 0 || ::ftruncate(fileno(t.file), 0) != 0 || std::fseek(t.file, 0, SEEK_SET) != 0)
       return false;
     t.resumed = false;
-    return true;
+    t.held = 0;
   }
+  if (length > 0 && t.limit > 0 && length > t.limit - t.held) return false;
   return status == 200 || (status == 206 && t.resumed);
 }
 
@@ -235,8 +239,12 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     t.refused = true;
     return 0;
   }
+  t.got += static_cast<std::int64_t>(bytes);
+  if (t.limit > 0 && t.got > t.limit - t.held) {
+    t.refused = true;  // more than the limit: nothing more is taken
+    return 0;
+  }
   if (t.file) return std::fwrite(data, 1, bytes, t.file) == bytes ? bytes : 0;
-  if (static_cast<std::int64_t>(t.body.size() + bytes) > t.limit) return 0;
   t.body.append(data, bytes);
   return bytes;
 }
@@ -294,12 +302,15 @@ bool http_download_file(const std::string& url, const std::filesystem::path& pat
     const long held = std::ftell(f);
     Transfer t;
     t.file = f;
-    ok = http_get(url, t, held > 0 ? held : 0);
+    t.limit = state().options.installer_max_bytes;
+    t.held = held > 0 ? held : 0;
+    ok = http_get(url, t, t.held);
     if (!ok && held > 0 && !t.started && !state().abort) {
       // The server cannot continue there: the whole file again.
       ok = ::ftruncate(fileno(f), 0) == 0 && std::fseek(f, 0, SEEK_SET) == 0;
       Transfer again;
       again.file = f;
+      again.limit = state().options.installer_max_bytes;
       ok = ok && http_get(url, again, 0);
     }
     ok = (std::fclose(f) == 0) && ok;

@@ -28,6 +28,9 @@ namespace kapp {
 inline constexpr std::int64_t kUpdateValidSeconds = 201600;
 // The update description may not be longer than this.
 inline constexpr std::int64_t kUpdateDescriptionMaxBytes = 1 << 20;
+// Nor an installer: a download that grows past it stops at once (the description gives no size, and
+// its MD5 is checked only once the whole file is there).
+inline constexpr std::int64_t kUpdateInstallerMaxBytes = std::int64_t{2} << 30;
 // The payload of the description's signature block, before the digest.
 inline constexpr char kUpdateSignaturePrefix[] = "kestrane-update sha256=";
 
@@ -44,7 +47,8 @@ struct UpdaterOptions {
   std::filesystem::path log_file;
   std::string ca_file;  // extra trusted certificates (tests' own server); empty: the system's
   long connect_seconds = 30;
-  long stall_seconds = 30;            // a transfer that moves no byte for this long fails
+  long stall_seconds = 30;  // a transfer that moves no byte for this long fails
+  std::int64_t installer_max_bytes = kUpdateInstallerMaxBytes;
   const RsaPublicKey* key = nullptr;  // null: the branding key
   std::function<std::int64_t()> now;  // seconds since 1970; unset: the clock
   // Hands the checked installer to the desktop; unset: kbase::shell_open.

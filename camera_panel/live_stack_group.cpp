@@ -105,7 +105,9 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(const CameraRecord* record, QWidget* pa
                                                                     {kIdStackDeepSky, {u"Type", 1}}};
   for (const auto& [id, setting] : radios) {
     const int self = id;
-    const auto [name, value] = setting;
+    // Plain copies: clang-14 cannot capture structured bindings.
+    const char16_t* name = setting.first;
+    const int value = setting.second;
     connect(static_cast<QRadioButton*>(item(id)), &QRadioButton::clicked, this, [this, self, name, value] {
       if (self == kIdStackAdditive || self == kIdStackAverage) select_radio({kIdStackAdditive, kIdStackAverage}, self);
       else select_radio({kIdStackPlanet, kIdStackDeepSky}, self);

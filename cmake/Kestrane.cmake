@@ -91,6 +91,11 @@ function(k_fuzz name)
     add_executable(fuzz_${name} ${K_SOURCES})
     target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    # All of them at once: `cmake --build --preset fuzz-check --target fuzz_targets` (CI).
+    if(NOT TARGET fuzz_targets)
+      add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets fuzz_${name})
   elseif(KESTRANE_TESTS)
     # The replay driver is the same for every target: compiled once.
     if(NOT TARGET k_fuzz_replay)

@@ -90,8 +90,13 @@ bool CDb::PrepareSession() {
       ExecuteSQL(u"SET GLOBAL max_allowed_packet=1073741824");
     } catch (const DbException&) {
     }
-    int limit = QueryInt(u"SELECT @@max_allowed_packet");
-    maxBlobBytes = limit > 0 ? static_cast<std::uint64_t>(limit) : 0;
+    try {
+      const int limit = QueryInt(u"SELECT @@max_allowed_packet");
+      maxBlobBytes = limit > 0 ? static_cast<std::uint64_t>(limit) : 0;
+    } catch (const DbException& e) {
+      ShowDbException(e);
+      return false;
+    }
   }
   return true;
 }
@@ -183,20 +188,21 @@ bool CDb::LoadColumnModel() {
       continue;
     }
     DbSql q = DbIndexQuery(c.fieldName, serverKind, databaseName);
-    if (!q.text.empty()) c.indexed = QueryInt(q) > 0;
+    try {
+      if (!q.text.empty()) c.indexed = QueryInt(q) > 0;
+    } catch (const DbException& e) {
+      ShowDbException(e);  // the model would say "not indexed" without knowing
+      return false;
+    }
   }
   return columns.size() >= 3;
 }
 
 int CDb::QueryInt(const DbSql& sql) {
-  try {
-    DbStatement st(*this);
-    st.Execute(sql);
-    if (!st.Fetch()) return 0;
-    return static_cast<int>(st.GetInt(1));
-  } catch (const DbException&) {
-    return 0;
-  }
+  DbStatement st(*this);
+  st.Execute(sql);
+  if (!st.Fetch()) return 0;
+  return static_cast<int>(st.GetInt(1));
 }
 
 void CDb::CheckBlobLimit(const DbSql& sql) const {

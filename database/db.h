@@ -57,7 +57,8 @@ class CDb : public DbConnection {
   bool PrepareSession();
   bool CheckSchemaVersion();
   bool LoadColumnModel();
-  // First column of the first row as an integer; 0 on no row or any database error.
+  // First column of the first row as an integer; 0 on no row. Throws DbException: a lost server
+  // is not a count of 0.
   int QueryInt(const DbSql& sql);
 
   // Runs a statement whose parameters include the file's bytes (as a DbBlob). Throws DbException.

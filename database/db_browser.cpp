@@ -352,8 +352,10 @@ DbPageResult QueryDbPage(CDb& db, const DbSql& where, const DbSort& sort, int pa
 }
 
 bool IsDbConnectionLost(const DbException& e) {
-  // 08xxx: connection exceptions; 2006 and 2013: the MySQL family's "server has gone away".
-  return e.sqlstate.rfind(u"08", 0) == 0 || e.nativeError == 2006 || e.nativeError == 2013;
+  // 08xxx: connection exceptions; 57P01-57P03: PostgreSQL ended the session (shut down, crashed,
+  // not yet back); 2006 and 2013: the MySQL family's "server has gone away".
+  return e.sqlstate.rfind(u"08", 0) == 0 || e.sqlstate.rfind(u"57P0", 0) == 0 || e.nativeError == 2006 ||
+         e.nativeError == 2013;
 }
 
 DbPageResult QueryDbPageRecovering(CDb& db, const DbReopen& reopen, const DbSql& where, const DbSort& sort,
@@ -701,7 +703,7 @@ namespace {
 
 // One TBCFGPZ update; a row that is not there is an error, not a silent no-op.
 void update_config(CDb& db, const std::u16string& set, std::vector<DbParam> params, const DbColumn& c) {
-  params.push_back(DbConfigId(c.fieldName, db.serverKind));
+  params.emplace_back(std::in_place_type<std::u16string>, DbConfigId(c.fieldName, db.serverKind));
   long long n = db.ExecuteSQL(DbSql(u"UPDATE TBCFGPZ SET " + set + u" WHERE CID = ?", params));
   if (n == 0) throw DbException(kbase::format(u"The column %s has no configuration row.", c.fieldName), u"", -1);
 }

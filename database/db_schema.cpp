@@ -40,6 +40,8 @@ DbServerKind GetDatabaseServerKind(std::u16string_view driver) {
 
 std::u16string DbShortTextType(DbServerKind kind) {
   if (kind == kDbPostgres) return u"VARCHAR(256)";
+  // NVARCHAR is three-byte UTF-8 there: no character outside the Basic Multilingual Plane.
+  if (kind == kDbMySql) return u"VARCHAR(256) CHARACTER SET utf8mb4";
   if (kind == kDbOracle) return u"NVARCHAR2(256)";
   return u"NVARCHAR(256)";
 }
@@ -47,7 +49,7 @@ std::u16string DbShortTextType(DbServerKind kind) {
 std::u16string DbSqlTypeName(int type, DbServerKind kind) {
   switch (type) {
     case kDbTypeText:
-      if (kind == kDbMySql) return u"NVARCHAR(768)";
+      if (kind == kDbMySql) return u"VARCHAR(768) CHARACTER SET utf8mb4";
       if (kind == kDbPostgres) return u"VARCHAR(8000)";
       if (kind == kDbOracle) return u"NVARCHAR2(2000)";
       return u"NVARCHAR(4000)";
@@ -74,8 +76,8 @@ std::u16string DbSqlTypeName(int type, DbServerKind kind) {
 }
 
 std::u16string DbImageListType(DbServerKind kind) {
-  // NVARCHAR(768) holds about twenty keys; a longer list would be refused or cut.
-  if (kind == kDbMySql) return u"MEDIUMTEXT";
+  // VARCHAR(768) holds about twenty keys; a longer list would be refused or cut.
+  if (kind == kDbMySql) return u"MEDIUMTEXT CHARACTER SET utf8mb4";
   return DbSqlTypeName(kDbTypeText, kind);
 }
 
@@ -342,6 +344,40 @@ void RequireDbIdentifier(std::u16string_view name) {
   throw DbException(text, {}, -1);
 }
 
+namespace {
+// The longest identifier each server takes, less the room of the index name ("INDEX" + name).
+struct NameLimit {
+  DbServerKind kind;
+  std::size_t longest;
+};
+constexpr std::size_t kIndexPrefix = 5;
+constexpr NameLimit kNameLimits[] = {
+    {kDbSqlServer, 128}, {kDbMySql, 64}, {kDbPostgres, 63}, {kDbOracle, 30}, {kDbDb2, 128}, {kDbGeneric, 30},
+};
+constexpr const char16_t* kBuiltInColumns[] = {u"CID", u"CTIME", u"CIMAGE"};
+}  // namespace
+
+std::size_t DbLongestColumnName(DbServerKind kind) {
+  for (const NameLimit& l : kNameLimits)
+    if (l.kind == kind) return l.longest - kIndexPrefix;
+  return 30 - kIndexPrefix;
+}
+
+void RequireDbColumnName(std::u16string_view name, DbServerKind kind) {
+  RequireDbIdentifier(name);
+  for (const char16_t* b : kBuiltInColumns)
+    if (kbase::u16_iequals(name, b))
+      throw DbException(
+          kbase::format(DbText(u"ids_dbbuiltinname", u"\"%s\" is the name of a built-in column: choose another."),
+                        name),
+          {}, -1);
+  if (name.size() > DbLongestColumnName(kind))
+    throw DbException(kbase::format(DbText(u"ids_dblongname",
+                                           u"\"%s\" is too long: a column name may have at most %d characters here."),
+                                    name, static_cast<int>(DbLongestColumnName(kind))),
+                      {}, -1);
+}
+
 std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColumn>& columns) {
   std::u16string ts = DbSqlTypeName(kDbTypeTimestamp, kind);
   std::u16string sql;
@@ -355,7 +391,7 @@ std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColum
   sql += u", CIMAGE " + DbImageListType(kind);
   for (size_t i = 3; i < columns.size(); ++i) {
     const DbColumn& c = columns[i];
-    RequireDbIdentifier(c.fieldName);
+    RequireDbColumnName(c.fieldName, kind);
     sql += u", " + QuoteDbIdentifier(c.fieldName, kind) + u" ";
     if (c.type == kDbTypeFile) sql += DbShortTextType(kind);
     else if (c.type == kDbTypeDecimal) sql += u"DECIMAL(38, " + u16(std::to_string(c.scale)) + u")";
@@ -366,6 +402,7 @@ std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColum
 }
 
 DbSql BuildColumnConfigInsert(const DbColumn& column, int position, DbServerKind kind) {
+  if (position >= 3) RequireDbColumnName(column.fieldName, kind);  // a user column: before the server sees it
   return {u"INSERT INTO TBCFGPZ VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
           {DbConfigId(column.fieldName, kind), column.caption, static_cast<long long>(column.type), column.defaultText,
            static_cast<long long>(position), static_cast<long long>(column.visible ? 1 : 0),

@@ -77,10 +77,16 @@ bool DbAlreadyExists(const DbException& e, DbServerKind kind);
 
 // Throws DbException unless the name passes IsDbIdentifier.
 void RequireDbIdentifier(std::u16string_view name);
+// The longest user column name the server takes with room for its index name.
+std::size_t DbLongestColumnName(DbServerKind kind);
+// Throws DbException, with our own text, unless the name is an identifier, not a built-in column's
+// name (CID, CTIME, CIMAGE in any case) and within DbLongestColumnName.
+void RequireDbColumnName(std::u16string_view name, DbServerKind kind);
 
 // The TBMAINZY definition for a column list (user columns from position 3).
 std::u16string BuildCreateMainTable(DbServerKind kind, const std::vector<DbColumn>& columns);
-// The TBCFGPZ row of one column, all values bound.
+// The TBCFGPZ row of one column, all values bound; a user column's name (position 3 on) is checked
+// with RequireDbColumnName first.
 DbSql BuildColumnConfigInsert(const DbColumn& column, int position, DbServerKind kind);
 // "CREATE INDEX <index> ON TBMAINZY (<column>)", the column quoted as in the table definition.
 std::u16string BuildCreateIndex(std::u16string_view fieldName, DbServerKind kind);

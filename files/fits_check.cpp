@@ -61,6 +61,59 @@ std::string upper(std::string s) {
   return s;
 }
 
+// Keywords CFITSIO reads as numbers while it opens and walks a file (structure, tile compression,
+// scaling): given a value it cannot read as one, it composes an error text past its own buffer and
+// the program aborts. Such values are refused here first, in every HDU.
+enum class Number { None, Integer, Real };
+struct NumericKey {
+  const char* name;
+  bool indexed;  // followed by a column or axis number
+  Number kind;
+};
+constexpr NumericKey kNumericKeys[] = {
+    {"BITPIX", false, Number::Integer},  {"NAXIS", false, Number::Integer},    {"NAXIS", true, Number::Integer},
+    {"PCOUNT", false, Number::Integer},  {"GCOUNT", false, Number::Integer},   {"TFIELDS", false, Number::Integer},
+    {"THEAP", false, Number::Integer},   {"EXTVER", false, Number::Integer},   {"EXTLEVEL", false, Number::Integer},
+    {"BLANK", false, Number::Integer},   {"BSCALE", false, Number::Real},      {"BZERO", false, Number::Real},
+    {"TBCOL", true, Number::Integer},    {"TSCAL", true, Number::Real},        {"TZERO", true, Number::Real},
+    {"ZBITPIX", false, Number::Integer}, {"ZNAXIS", false, Number::Integer},   {"ZNAXIS", true, Number::Integer},
+    {"ZTILE", true, Number::Integer},    {"ZPCOUNT", false, Number::Integer},  {"ZGCOUNT", false, Number::Integer},
+    {"ZTHEAP", false, Number::Integer},  {"ZBLANK", false, Number::Integer},   {"ZSCALE", false, Number::Real},
+    {"ZZERO", false, Number::Real},      {"ZDITHER0", false, Number::Integer}, {"ZVAL", true, Number::Real},
+};
+
+Number numeric_kind(const std::string& key) {
+  for (const NumericKey& k : kNumericKeys) {
+    const std::size_t n = std::strlen(k.name);
+    if (key.compare(0, n, k.name) != 0) continue;
+    const bool digits = key.size() > n && key.find_first_not_of("0123456789", n) == std::string::npos;
+    if (k.indexed ? digits : key.size() == n) return k.kind;
+  }
+  return Number::None;
+}
+
+// A FITS number: [+-]digits[.digits][E|D[+-]digits]; integers also whole and within 64 bits.
+bool number_sound(std::string v, Number kind) {
+  std::size_t i = 0, digits = 0;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  for (; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i) ++digits;
+  if (i < v.size() && v[i] == '.') {
+    for (++i; i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])); ++i) ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < v.size() && (v[i] == 'E' || v[i] == 'e' || v[i] == 'D' || v[i] == 'd')) {
+    v[i] = 'E';
+    if (++i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+    const std::size_t from = i;
+    while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i]))) ++i;
+    if (i == from) return false;
+  }
+  if (i != v.size()) return false;
+  const double d = std::strtod(v.c_str(), nullptr);
+  if (!std::isfinite(d)) return false;
+  return kind != Number::Integer || (d == std::floor(d) && std::fabs(d) <= 9.0e18);
+}
+
 // The keywords of one header: the first value of each, strings without their quotes.
 class Header {
  public:
@@ -87,8 +140,14 @@ class Header {
     } else {
       value = std::string(v.substr(0, v.find('/')));
     }
-    values_[key] = trim(value);
+    value = trim(value);
+    // Quoted numbers are read as numbers too. An empty value is an undefined one, which is allowed.
+    const Number kind = numeric_kind(key);
+    if (kind != Number::None && !value.empty() && !number_sound(value, kind) && malformed_.empty()) malformed_ = key;
+    values_[key] = value;
   }
+  // The first numeric keyword whose value is not a sound number; empty when there is none.
+  const std::string& malformed() const { return malformed_; }
   bool has(const std::string& key) const { return values_.count(key) != 0; }
   std::string text(const std::string& key) const {
     const auto it = values_.find(key);
@@ -110,6 +169,7 @@ class Header {
 
  private:
   std::map<std::string, std::string> values_;
+  std::string malformed_;
 };
 
 std::uint32_t be32(const std::uint8_t* p) {
@@ -463,6 +523,10 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
     const HeaderRead r = read_header(src, at, primary, h, data_at, error);
     if (r == HeaderRead::Missing) return true;  // bytes after the last HDU are not read
     if (r == HeaderRead::Bad) return false;
+    if (!h.malformed().empty()) {
+      error = "a FITS header has a malformed number in " + h.malformed();
+      return false;
+    }
     // Data bytes: |BITPIX| / 8 * GCOUNT * (PCOUNT + the product of the axes); random groups skip NAXIS1.
     const std::int64_t bitpix = h.integer_or("BITPIX", 0), naxis = h.integer_or("NAXIS", -1);
     const std::int64_t pcount = h.integer_or("PCOUNT", 0), gcount = h.integer_or("GCOUNT", 1);

@@ -18,7 +18,6 @@ namespace kapp {
 
 namespace {
 bool deep_colour(int bits) { return bits == 30 || bits == 36 || bits == 42 || bits == 48; }
-constexpr int kMaxExtension = 7;
 }  // namespace
 
 int stitching_set_size(const std::vector<int>& bit_counts) {

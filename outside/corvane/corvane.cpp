@@ -738,6 +738,8 @@ int corvane_record_dir_options(std::uint64_t parent) {
 
 // ---- broadcast ---------------------------------------------------------------------------------
 
+}  // extern "C": the helpers below return C++ types
+
 namespace {
 constexpr std::size_t kBroadcastUnits = 2048;
 constexpr char16_t kBroadcastSection[] = u"Broadcast";
@@ -751,6 +753,8 @@ std::u16string stored(const char16_t* key, const char16_t* fallback) {
   return store.has_root() ? store.GetProfileString(kBroadcastSection, key, fallback) : std::u16string(fallback);
 }
 }  // namespace
+
+extern "C" {
 
 int corvane_openbroadcat(std::uint64_t owner, char16_t* buffer2048) {
   if (!buffer2048) return 0;

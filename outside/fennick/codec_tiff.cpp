@@ -88,6 +88,17 @@ class RowSource {
   template <class Fn>
   bool each(Fn&& row, std::string& err) {
     if (!layout(err)) return false;
+    if (by_row_) {
+      // Interleaved strips row by row: nothing is held for rows whose data has not arrived.
+      for (std::uint32_t y = 0; y < h_; ++y) {
+        if (TIFFReadScanline(t_, unit_buf_.data(), y, 0) < 0) {
+          err = "Damaged TIFF data";
+          return false;
+        }
+        row(y, unit_buf_.data());
+      }
+      return true;
+    }
     for (std::uint32_t y0 = 0; y0 < h_; y0 += th_) {
       const std::uint32_t rows = std::min(th_, h_ - y0);
       for (std::uint16_t s = 0; s < planes_; ++s)
@@ -126,9 +137,14 @@ class RowSource {
     const std::uint64_t tile_pixels_bits = std::uint64_t{tw_} * spp_ / planes_ * bps_;
     if (unit_row_ < (tile_pixels_bits + 7) / 8 || unit_ < unit_row_ * th_) return false;
     line_ = static_cast<std::size_t>((std::uint64_t{w_} * spp_ * bps_ + 7) / 8);
+    by_row_ = !tiled_ && planes_ == 1;
     try {
-      band_.assign(line_ * th_, 0);
-      unit_buf_.resize(static_cast<std::size_t>(unit_));
+      if (by_row_) {
+        unit_buf_.resize(static_cast<std::size_t>(unit_row_));
+      } else {
+        band_.assign(line_ * th_, 0);
+        unit_buf_.resize(static_cast<std::size_t>(unit_));
+      }
     } catch (const std::bad_alloc&) {
       err = "Out of memory";
       return false;
@@ -164,7 +180,7 @@ class RowSource {
   TIFF* t_;
   std::uint32_t w_, h_;
   std::uint16_t spp_, bps_, planes_;
-  bool tiled_ = false;
+  bool tiled_ = false, by_row_ = false;
   std::uint32_t tw_ = 0, th_ = 0;
   std::uint64_t unit_ = 0, unit_row_ = 0;  // bytes of one tile or strip, and of one of its rows
   std::size_t line_ = 0;
@@ -172,7 +188,8 @@ class RowSource {
 };
 
 // The most raw bytes one stored byte can give per compression (LZW: a 12-bit code stands for at most
-// 4096 bytes); compressions not listed are not bounded here.
+// 4096 bytes); compressions not listed get kOtherTiffRatio, more than any of them reaches on a flat
+// picture (ZSTD's run blocks about 44000:1, JPEG a few hundred).
 struct TiffRatio {
   std::uint16_t compression;
   std::uint64_t ratio;
@@ -184,6 +201,7 @@ constexpr TiffRatio kTiffRatios[] = {
     {COMPRESSION_ADOBE_DEFLATE, kDeflateRatio},
     {COMPRESSION_DEFLATE, kDeflateRatio},
 };
+constexpr std::uint64_t kOtherTiffRatio = std::uint64_t{1} << 16;
 
 // False when the page claims more samples than its strips or tiles can hold: a few bytes claiming
 // gigabytes are refused before the picture is allocated.
@@ -191,10 +209,9 @@ bool stored_bytes_cover(TIFF* t, std::uint64_t file_size, std::uint32_t w, std::
                         std::uint16_t bps) {
   std::uint16_t compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-  const TiffRatio* r = nullptr;
+  std::uint64_t ratio = kOtherTiffRatio;
   for (const TiffRatio& row : kTiffRatios)
-    if (row.compression == compression) r = &row;
-  if (!r) return true;
+    if (row.compression == compression) ratio = row.ratio;
   std::uint64_t* counts = nullptr;
   if (!TIFFGetField(t, TIFFIsTiled(t) ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
     return false;
@@ -202,7 +219,7 @@ bool stored_bytes_cover(TIFF* t, std::uint64_t file_size, std::uint32_t w, std::
   std::uint64_t stored = 0;
   for (std::uint64_t i = 0; i < n; ++i) stored += std::min(counts[i], file_size);
   const std::uint64_t raw = std::uint64_t{h} * ((std::uint64_t{w} * spp * bps + 7) / 8);
-  return stored >= raw || raw <= r->ratio * stored + kCompressedSlack;
+  return stored >= raw || raw <= ratio * stored + kCompressedSlack;
 }
 
 bool read_deep(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t spp, std::uint16_t photometric, bool planar,

@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,6 +18,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -149,21 +151,27 @@ struct PellindHandle {
     params[kPellindGrey] = params[kPellindFlipH] = params[kPellindFlipV] = params[kPellindNegative] = 0;
   }
 
-  // Decodes the next frame into rows; false at the end or when the source stopped answering.
+  // Decodes the next frame into rows; false at the end or when the source stopped answering. A source
+  // that keeps sending bytes that do not decode gets the same time as one that sends nothing.
   bool next_frame() {
+    const Clock::rep give_up = (Clock::now() + kTimeout).time_since_epoch().count();
     for (;;) {
       const int r = avcodec_receive_frame(dec, frame);
       if (r == 0) break;
       if (r != AVERROR(EAGAIN)) return false;
+      if (quit.load() || Clock::now().time_since_epoch().count() > give_up) return false;
       arm();
+      deadline = std::min(deadline.load(), give_up);
       const int rd = av_read_frame(fmt, packet);
       if (rd < 0) {
         avcodec_send_packet(dec, nullptr);  // drain what is buffered
         if (avcodec_receive_frame(dec, frame) == 0) break;
         return false;
       }
-      if (packet->stream_index == stream) avcodec_send_packet(dec, packet);
+      // A packet that does not decode is passed over; a decoder that takes no more ends the stream.
+      const int sent = packet->stream_index == stream ? avcodec_send_packet(dec, packet) : 0;
       av_packet_unref(packet);
+      if (sent == AVERROR_EOF || sent == AVERROR(ENOMEM)) return false;
     }
     if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
       const AVRational tb = fmt->streams[stream]->time_base;
@@ -262,6 +270,28 @@ struct PellindHandle {
 };
 
 namespace {
+// The handles handed out and not yet stopped: any other value is refused, never followed.
+std::mutex g_live_mutex;
+std::unordered_set<const PellindHandle*>& live_handles() {
+  static std::unordered_set<const PellindHandle*> set;
+  return set;
+}
+HPellind register_handle(HPellind h) {
+  std::lock_guard lock(g_live_mutex);
+  live_handles().insert(h);
+  return h;
+}
+bool live(HPellind h) {
+  if (!h) return false;
+  std::lock_guard lock(g_live_mutex);
+  return live_handles().count(h) != 0;
+}
+bool retire(HPellind h) {
+  if (!h) return false;
+  std::lock_guard lock(g_live_mutex);
+  return live_handles().erase(h) != 0;
+}
+
 bool valid_option(const std::uint8_t* device, int n) {
   if (n < 0 || n >= 64) return false;
   std::int32_t off = 1;
@@ -291,11 +321,11 @@ PELLIND_API HPellind Pellind_Open(const char* name) {
     delete h;
     return nullptr;
   }
-  return h;
+  return register_handle(h);
 }
 
 PELLIND_API int Pellind_Stop(HPellind h) {
-  if (!h) return -1;
+  if (!retire(h)) return -1;
   if (h->worker.joinable() && h->worker.get_id() == std::this_thread::get_id()) {
     // Stopped from its own callback: the thread ends after the callback and frees the handle.
     h->quit = true;
@@ -308,7 +338,7 @@ PELLIND_API int Pellind_Stop(HPellind h) {
 }
 
 PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback, int, void* context) {
-  if (!h || !callback) return -1;
+  if (!live(h) || !callback) return -1;
   std::lock_guard lock(h->mutex);
   if (h->push) return -1;
   h->push = callback;
@@ -318,7 +348,7 @@ PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback,
 }
 
 PELLIND_API int Pellind_Step(HPellind h) {
-  if (!h || !h->push) return -1;
+  if (!live(h) || !h->push) return -1;
   {
     std::lock_guard lock(h->mutex);
     if (h->ended) return -1;
@@ -329,19 +359,19 @@ PELLIND_API int Pellind_Step(HPellind h) {
 }
 
 PELLIND_API int Pellind_get_Duration(HPellind h, int* total) {
-  if (!h || !total || h->duration_ms <= 0) return -1;
+  if (!live(h) || !total || h->duration_ms <= 0) return -1;
   *total = static_cast<int>(std::min<std::int64_t>(h->duration_ms, 0x7FFFFFFF));
   return 0;
 }
 
 PELLIND_API int Pellind_get_Pos(HPellind h, int* position) {
-  if (!h || !position) return -1;
+  if (!live(h) || !position) return -1;
   *position = static_cast<int>(std::min<std::int64_t>(h->position_ms.load(), 0x7FFFFFFF));
   return 0;
 }
 
 PELLIND_API int Pellind_Capture(HPellind h, int, PellindStillCallback callback, void* context) {
-  if (!h || !callback) return -1;
+  if (!live(h) || !callback) return -1;
   {
     std::lock_guard lock(h->mutex);
     if (h->ended) return -1;
@@ -353,7 +383,7 @@ PELLIND_API int Pellind_Capture(HPellind h, int, PellindStillCallback callback, 
 }
 
 PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value) {
-  if (!h || !value) return -1;
+  if (!live(h) || !value) return -1;
   std::lock_guard lock(h->mutex);
   const auto it = h->params.find(number);
   if (it == h->params.end()) return -1;
@@ -362,7 +392,7 @@ PELLIND_API int Pellind_get_Para(HPellind h, int number, int* value) {
 }
 
 PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
-  if (!h) return -1;
+  if (!live(h)) return -1;
   std::lock_guard lock(h->mutex);
   if (number >= kPellindGrey && number <= kPellindNegative) {
     h->params[number] = value ? 1 : 0;
@@ -381,16 +411,16 @@ PELLIND_API int Pellind_get_Negative(HPellind h, int* value) { return Pellind_ge
 
 PELLIND_API int Pellind_put_Negative(HPellind h, int value) { return Pellind_put_Para(h, kPellindNegative, value); }
 
-PELLIND_API const void* Pellind_get_Device(HPellind h) { return h ? h->device : nullptr; }
+PELLIND_API const void* Pellind_get_Device(HPellind h) { return live(h) ? h->device : nullptr; }
 
 PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height) {
-  if (!h || !width || !height) return -1;
+  if (!live(h) || !width || !height) return -1;
   *width = h->width, *height = h->height;
   return 0;
 }
 
 PELLIND_API int Pellind_get_CapSize(HPellind h, int* width, int* height) {
-  if (!h || !width || !height) return -1;
+  if (!live(h) || !width || !height) return -1;
   // Stills are the live frames of a camera; a file has none.
   *width = h->file ? 0 : h->width;
   *height = h->file ? 0 : h->height;

@@ -20,7 +20,6 @@ struct Match {
 };
 
 typedef float v4 __attribute__((vector_size(16)));
-typedef int v4i __attribute__((vector_size(16)));
 
 inline v4 load4(const float* p) {
   v4 v;
@@ -94,7 +93,7 @@ class Dct2 {
         o += xr[4 + kh / 2] * left[kh + 1];
       }
       store4(p + kv * 8, e + o);
-      store4(p + kv * 8 + 4, __builtin_shuffle(e - o, v4i{3, 2, 1, 0}));
+      store4(p + kv * 8 + 4, __builtin_shufflevector(e - o, e - o, 3, 2, 1, 0));
     }
     for (int r = 0; r < 4; ++r) {  // out = C^T p, rows r and 7 - r together
       v4 e0 = {}, e1 = {}, o0 = {}, o1 = {};

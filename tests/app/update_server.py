@@ -4,7 +4,8 @@
   update_server.py ROOT CERT KEY     prints the port, then serves until killed
 
 Paths under /truncated/ announce the file's whole length but send half of it and close; paths
-under /stall/ send the headers and then nothing. Byte ranges are served for resumed downloads.
+under /stall/ send the headers and then nothing; under /chunked/ the body comes in chunks of 16 KB
+without a length. Byte ranges are served for resumed downloads.
 """
 import http.server
 import os
@@ -22,7 +23,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = self.path
         mode = ""
-        for prefix in ("/truncated/", "/stall/"):
+        for prefix in ("/truncated/", "/stall/", "/chunked/"):
             if path.startswith(prefix):
                 mode, path = prefix.strip("/"), "/" + path[len(prefix):]
         file = os.path.join(self.server.root, path.lstrip("/"))
@@ -42,9 +43,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.send_response(200)
         body = data[start:]
-        self.send_header("Content-Length", str(len(body)))
+        if mode == "chunked":
+            self.send_header("Transfer-Encoding", "chunked")
+        else:
+            self.send_header("Content-Length", str(len(body)))
         self.send_header("Connection", "close")
         self.end_headers()
+        if mode == "chunked":
+            try:
+                for at in range(0, len(body), 16384):
+                    part = body[at:at + 16384]
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                    self.wfile.flush()
+                self.wfile.write(b"0\r\n\r\n")
+                self.wfile.flush()
+            except OSError:
+                pass  # the client stopped taking
+            self.close_connection = True
+            return
         if mode == "stall":
             time.sleep(60)
             return

@@ -107,6 +107,7 @@ class UpdaterTest : public ::testing::Test {
     o.ca_file = (suite_dir->path() / "cert.pem").string();
     o.stall_seconds = 2;
     o.connect_seconds = 5;
+    if (cap_ > 0) o.installer_max_bytes = cap_;
     o.now = [this] { return now_; };
     o.open_installer = [this](const fs::path& p) {
       opened_ = p;
@@ -134,6 +135,7 @@ class UpdaterTest : public ::testing::Test {
   fs::path installed(const std::string& setup) const { return dir_ / "downloads" / "Kestrane" / setup; }
 
   fs::path dir_;
+  std::int64_t cap_ = 0;
   std::int64_t now_ = 1'800'000'000;
   fs::path opened_;
 };
@@ -156,7 +158,8 @@ struct Case {
   bool wrong_md5;
   const char* setup;
   bool downloaded;
-  int log;  // the line that tells why
+  int log;                     // the line that tells why
+  std::int64_t installer_cap;  // 0: the program's own
 };
 
 class UpdaterCases : public UpdaterTest, public ::testing::WithParamInterface<Case> {};
@@ -176,6 +179,7 @@ TEST_P(UpdaterCases, DescriptionAndDownload) {
     sign(dir_ / "other.xml", d / "version.xml.sig");
   }
 
+  cap_ = c.installer_cap;
   start(url(c.route + folder + "/version.xml"));
 
   EXPECT_TRUE(has_log(c.log)) << c.name;
@@ -189,14 +193,20 @@ TEST_P(UpdaterCases, DescriptionAndDownload) {
 
 INSTANTIATE_TEST_SUITE_P(
     Updater, UpdaterCases,
-    ::testing::Values(Case{"good", "", "9.1", Sig::good, false, "kestrane-9.1.deb", true, 324},
-                      Case{"bad_signature", "", "9.1", Sig::other_document, false, "kestrane-9.1.deb", false, 410},
-                      Case{"unsigned", "", "9.1", Sig::none, false, "kestrane-9.1.deb", false, 405},
-                      Case{"truncated", "truncated/", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 405},
-                      Case{"older", "", "4.9.1", Sig::good, false, "kestrane-9.1.deb", false, 474},
-                      Case{"stall", "stall/", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 405},
-                      Case{"wrong_md5", "", "9.1", Sig::good, true, "kestrane-9.1.deb", false, 307},
-                      Case{"setup_outside", "", "9.1", Sig::good, false, "../kestrane-9.1.deb", false, 560}),
+    ::testing::Values(Case{"good", "", "9.1", Sig::good, false, "kestrane-9.1.deb", true, 324, 0},
+                      Case{"bad_signature", "", "9.1", Sig::other_document, false, "kestrane-9.1.deb", false, 410, 0},
+                      Case{"unsigned", "", "9.1", Sig::none, false, "kestrane-9.1.deb", false, 405, 0},
+                      Case{"truncated", "truncated/", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 405, 0},
+                      Case{"older", "", "4.9.1", Sig::good, false, "kestrane-9.1.deb", false, 474, 0},
+                      Case{"stall", "stall/", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 405, 0},
+                      Case{"wrong_md5", "", "9.1", Sig::good, true, "kestrane-9.1.deb", false, 307, 0},
+                      Case{"setup_outside", "", "9.1", Sig::good, false, "../kestrane-9.1.deb", false, 560, 0},
+                      // Without a length: taken within the same limits.
+                      Case{"chunked", "chunked/", "9.1", Sig::good, false, "kestrane-9.1.deb", true, 324, 0},
+                      // An installer over the limit stops at once, with or without its length.
+                      Case{"over_cap", "", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 155, 50000},
+                      Case{"over_cap_chunked", "chunked/", "9.1", Sig::good, false, "kestrane-9.1.deb", false, 155,
+                           50000}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 // Downloaded at one start; offered at the next once the server has nothing newer; handed over

@@ -157,7 +157,7 @@ TEST(Thumbnail, DepthsFlagsAndReaderChoice) {
   EXPECT_TRUE(MakeThumbnails(dir.path() / "named.fits", {}, &t));
 
   // Damaged and missing files give no thumbnails and no crash.
-  write_bytes(dir.path() / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xff", 20));
+  write_bytes(dir.path() / "broken.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xff", 18));
   EXPECT_FALSE(MakeThumbnails(dir.path() / "broken.png", {}, &t));
   EXPECT_FALSE(MakeThumbnails(dir.path() / "missing.png", {}, &t));
   EXPECT_FALSE(MakeThumbnails({}, {}, &t));

@@ -73,8 +73,8 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
     const char16_t* names[6];
   } table[] = {
       {-8,
-       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"NVARCHAR(768)", u"VARCHAR(8000)", u"NVARCHAR2(2000)",
-        u"NVARCHAR(4000)"}},
+       {u"NVARCHAR(4000)", u"NVARCHAR(4000)", u"VARCHAR(768) CHARACTER SET utf8mb4", u"VARCHAR(8000)",
+        u"NVARCHAR2(2000)", u"NVARCHAR(4000)"}},
       {5, {u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT", u"SMALLINT"}},
       {-16, {u"INT", u"INT", u"INT", u"INTEGER", u"INT", u"INT"}},
       {-25, {u"BIGINT", u"BIGINT", u"BIGINT", u"BIGINT", u"NUMBER(19,0)", u"BIGINT"}},
@@ -83,7 +83,8 @@ TEST(DbSchema, SqlTypeNamesPerKind) {
         u"DOUBLE PRECISION"}},
       {3, {u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL", u"DECIMAL"}},
       {-1000,
-       {u"NVARCHAR(256)", u"NVARCHAR(256)", u"NVARCHAR(256)", u"VARCHAR(256)", u"NVARCHAR2(256)", u"NVARCHAR(256)"}},
+       {u"NVARCHAR(256)", u"NVARCHAR(256)", u"VARCHAR(256) CHARACTER SET utf8mb4", u"VARCHAR(256)", u"NVARCHAR2(256)",
+        u"NVARCHAR(256)"}},
       {11, {u"DATETIME", u"DATETIME", u"DATETIME", u"TIMESTAMP", u"TIMESTAMP", u"TIMESTAMP"}},
       {91, {u"DATE", u"DATE", u"DATE", u"DATE", u"DATE", u"DATE"}},
       {-7, {u"BOOLEAN", u"BIT", u"BOOLEAN", u"BOOLEAN", u"NUMBER(1,0)", u"BOOLEAN"}},
@@ -229,9 +230,11 @@ TEST(DbSchema, MainTableDefinitionPerKind) {
   EXPECT_EQ(BuildCreateMainTable(1, cols),
             u"CREATE TABLE TBMAINZY (CID INT IDENTITY(1, 1) PRIMARY KEY, CTIME DATETIME, CIMAGE NVARCHAR(4000), "
             u"[Weight] DOUBLE PRECISION, [Amount] DECIMAL(38, 4), [Attach] NVARCHAR(256), [Checked] BIT)");
-  EXPECT_EQ(BuildCreateMainTable(2, cols),
-            u"CREATE TABLE TBMAINZY (CID INT PRIMARY KEY AUTO_INCREMENT, CTIME DATETIME, CIMAGE MEDIUMTEXT, "
-            u"`Weight` DOUBLE PRECISION, `Amount` DECIMAL(38, 4), `Attach` NVARCHAR(256), `Checked` BOOLEAN)");
+  EXPECT_EQ(
+      BuildCreateMainTable(2, cols),
+      u"CREATE TABLE TBMAINZY (CID INT PRIMARY KEY AUTO_INCREMENT, CTIME DATETIME, CIMAGE MEDIUMTEXT CHARACTER SET "
+      u"utf8mb4, `Weight` DOUBLE PRECISION, `Amount` DECIMAL(38, 4), `Attach` VARCHAR(256) CHARACTER SET utf8mb4, "
+      u"`Checked` BOOLEAN)");
   EXPECT_EQ(BuildCreateMainTable(3, cols),
             u"CREATE TABLE TBMAINZY (CID INTEGER PRIMARY KEY, CTIME TIMESTAMP, CIMAGE VARCHAR(8000), "
             u"\"Weight\" DOUBLE PRECISION, \"Amount\" DECIMAL(38, 4), \"Attach\" VARCHAR(256), \"Checked\" BOOLEAN)");

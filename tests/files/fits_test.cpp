@@ -227,6 +227,11 @@ TEST_F(FitsTest, DamagedTileSizesAreRefusedPlainAndGzipped) {
       {"tile 0", with({{"ZTILE2", card("ZTILE2", "0")}}), false},
       {"tile 0 quoted", with({{"ZTILE1", card("ZTILE1", "'0'")}}), false},
       {"no tile, axis 0", with({{"ZTILE1", comment}, {"ZNAXIS1", card("ZNAXIS1", "0")}}), false},
+      // CFITSIO aborts on numbers it cannot read, in any HDU: refused before it parses them.
+      {"ZBITPIX of 55 letters", with({{"ZBITPIX", card("ZBITPIX", std::string(55, 'A'))}}), false},
+      {"ZBITPIX of quoted letters", with({{"ZBITPIX", card("ZBITPIX", "'" + std::string(55, 'A') + "'")}}), false},
+      {"ZTILE1 beyond 64 bits", with({{"ZTILE1", card("ZTILE1", std::string(30, '1'))}}), false},
+      {"BITPIX of the primary HDU", with({{"BITPIX", card("BITPIX", std::string(40, '9'))}}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -109,11 +109,11 @@ TEST_F(SerWindow, DeleteAsksAndRemovesTheCurrentFrameFromTheFile) {
   view->OnCmdMsg(cmd::kDelete, 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], tr_key(u"ids_pddeletesure"));
-  EXPECT_EQ(view->ser_file()->header.frame_count, 3u);
+  EXPECT_EQ(+view->ser_file()->header.frame_count, 3u);
 
   answer = ui::IDYES;
   view->OnCmdMsg(cmd::kDelete, 0);
-  EXPECT_EQ(view->ser_file()->header.frame_count, 2u);
+  EXPECT_EQ(+view->ser_file()->header.frame_count, 2u);
   EXPECT_EQ(level(), 30);  // the frame after the deleted one
   EXPECT_EQ(slider()->maximum(), 2);
   EXPECT_EQ(slider()->value(), 2);
@@ -122,12 +122,12 @@ TEST_F(SerWindow, DeleteAsksAndRemovesTheCurrentFrameFromTheFile) {
   EXPECT_EQ(level(), 10);
   // One frame left: Delete is off, the file keeps it.
   view->OnCmdMsg(cmd::kDelete, 0);
-  EXPECT_EQ(view->ser_file()->header.frame_count, 1u);
+  EXPECT_EQ(+view->ser_file()->header.frame_count, 1u);
   EXPECT_FALSE(enabled(cmd::kDelete));
   frame.reset();
   SerFile reread;
   ASSERT_EQ(OpenSerFile(path, &reread), 0);
-  EXPECT_EQ(reread.header.frame_count, 1u);
+  EXPECT_EQ(+reread.header.frame_count, 1u);
 }
 
 TEST_F(SerWindow, ADamagedFileIsRefusedWithItsReason) {

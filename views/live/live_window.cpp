@@ -67,7 +67,6 @@ using namespace live;
 namespace {
 constexpr int kSliderHeight = 20;  // at 96 dpi
 constexpr std::uint32_t kKeepAwakeMs = 10000, kPositionMs = 500, kStatusMs = 1000, kTemperatureMs = 2000;
-constexpr int kWindowsError = 0;
 
 QString text_of(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 QString q(const std::u16string& s) { return QString::fromStdU16String(s); }
@@ -2332,7 +2331,7 @@ CVideoFrame* video_window(int kind) {
       std::lock_guard lock(trigger_lock());
       mf->set_video_frame(frame->hwnd());
     }
-    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
       if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), message::kLiveLayout, 1, 0);
     });
     sub->showMaximized();

@@ -205,6 +205,7 @@ CThumbnailView::~CThumbnailView() {
 void CThumbnailView::AddImageItem(CVantorView* v) {
   auto t = std::make_shared<TThumbnail>();
   t->view = v;
+  t->key = v;
   items_.push_back(t);
   connect(v, &QObject::destroyed, this, [this](QObject* o) { Remove(o); });
 }
@@ -224,7 +225,7 @@ void CThumbnailView::Remove(const QObject* gone) {
   const bool has_video = video && video != gone;
   const auto before = items_.size();
   std::erase_if(items_, [&](const std::shared_ptr<TThumbnail>& t) {
-    return t->live ? !has_video : (t->view.isNull() || static_cast<const QObject*>(t->view.data()) == gone);
+    return t->live ? !has_video : (t->view.isNull() || t->key == gone);
   });
   if (items_.size() != before) UpdateLayout();
 }

@@ -68,7 +68,8 @@ inline constexpr int kThumbSelected = 1;  // TThumbnail::flags
 
 // One picture of the strip.
 struct TThumbnail {
-  QPointer<CVantorView> view;  // an image item; null for the live item
+  QPointer<CVantorView> view;    // an image item; null for the live item
+  const QObject* key = nullptr;  // the same view as an object: compared while it is destroyed, never cast
   bool live = false;
   QImage strip_cache;  // deep images, scaled to the cell once
   int flags = 0;

@@ -516,7 +516,7 @@ TEST(AppCommands, SaveImageFileKeepsTheTimeStampOnlyWhenItsFieldIsOn) {
   info.time_stamp = 123456;
   const std::u16string path = QString::fromStdString((dir / "a.png").string()).toStdU16String();
   EXPECT_NE(kapp::save_image_file(path, &dib, &info, true), 0);  // no metadata store: no time stamp
-  EXPECT_EQ(info.time_stamp, 0u);
+  EXPECT_EQ(+info.time_stamp, 0u);                               // a copy: the field is packed
   EXPECT_TRUE(std::filesystem::exists(dir / "a.png"));
 }
 

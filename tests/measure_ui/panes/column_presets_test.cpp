@@ -84,7 +84,8 @@ TEST(ColumnPresetManager, RenamesAndRemovesOnACopy) {
     return ui::IDOK_ANSWER;
   });
   auto run = [](std::function<void(CColpresetManDlg&)> steps) {
-    ui::Dialog::set_modal_runner([steps](ui::Dialog& d) {
+    // The steps set runners of their own, which destroys this one: it holds only a reference.
+    ui::Dialog::set_modal_runner([&steps](ui::Dialog& d) {
       auto* nested = dynamic_cast<CColpresetManDlg*>(&d);
       if (nested) steps(*nested);
     });

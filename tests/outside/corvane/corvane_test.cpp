@@ -367,7 +367,7 @@ void record_from_camera(const RecordCase c) {
   if (path.extension() == ".ser") {
     SerFile ser;
     ASSERT_EQ(OpenSerFile(path, &ser), 0);
-    EXPECT_EQ(ser.header.frame_count, c.frames);
+    EXPECT_EQ(+ser.header.frame_count, c.frames);
     EXPECT_EQ(ser.header.width, chosen.width);
     EXPECT_EQ(static_cast<int>(ser.header.height), chosen.height);
   } else {
@@ -902,7 +902,7 @@ TEST_F(Scripted, UnplugWhileRecordingLeavesAPlayableFile) {
     if (path.extension() == ".ser") {
       SerFile ser;
       ASSERT_EQ(OpenSerFile(path, &ser), 0);
-      EXPECT_EQ(ser.header.frame_count, written);
+      EXPECT_EQ(+ser.header.frame_count, written);
     } else {
       EXPECT_EQ(probe_frames(path), static_cast<int>(written));
     }
@@ -951,7 +951,7 @@ TEST_F(Scripted, DiskFullStopsTheRecordingAndKeepsWhatWasWritten) {
     if (path.extension() == ".ser") {
       SerFile ser;
       ASSERT_EQ(OpenSerFile(path, &ser), 0);
-      EXPECT_EQ(ser.header.frame_count, written);
+      EXPECT_EQ(+ser.header.frame_count, written);
     } else {
       // Fragments written before the limit play; the last open fragment may be lost.
       const int played = probe_frames(path);

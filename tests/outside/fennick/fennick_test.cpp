@@ -208,7 +208,28 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
   ASSERT_GE(TIFFWriteEncodedStrip(t, 0, few, sizeof few), 0);
   TIFFClose(t);
   std::vector<std::uint8_t> tif = ktest::read_bytes(tif_path);
-  for (const auto* bytes : {&png, &jpeg, &tif}) {
+  // The same claim over a strip of a compression without a table row here (the fuzzer's find: a
+  // 1.5 GiB band was cleared before the strip was read).
+  const auto zstd_tif = [&](const std::string& path, std::uint32_t w, std::uint32_t h, const std::uint16_t* pixels) {
+    TIFF* z = TIFFOpen(path.c_str(), "w");
+    if (!z) return false;
+    TIFFSetField(z, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(z, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(z, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(z, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(z, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(z, TIFFTAG_COMPRESSION, COMPRESSION_ZSTD);
+    TIFFSetField(z, TIFFTAG_ROWSPERSTRIP, h);
+    const bool ok = pixels ? TIFFWriteEncodedStrip(z, 0, const_cast<std::uint16_t*>(pixels),
+                                                   static_cast<tmsize_t>(std::size_t{w} * h * 6)) >= 0
+                           : TIFFWriteRawStrip(z, 0, few, sizeof few) >= 0;
+    TIFFClose(z);
+    return ok;
+  };
+  const std::string zstd_path = (dir.path() / "claims-zstd.tif").string();
+  ASSERT_TRUE(zstd_tif(zstd_path, 16384, 16384, nullptr));
+  std::vector<std::uint8_t> ztif = ktest::read_bytes(zstd_path);
+  for (const auto* bytes : {&png, &jpeg, &tif, &ztif}) {
     FennickInfo info{};
     Dib d;
     {
@@ -225,6 +246,13 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
     const auto bytes = encode(Dib::create(2000, 1500, 24), f);
     EXPECT_TRUE(fennick::open_memory(bytes.data(), bytes.size(), nullptr)) << f;
   }
+  const std::vector<std::uint16_t> flat(std::size_t{4000} * 3000 * 3, 0x1234);
+  const std::string honest = (dir.path() / "flat-zstd.tif").string();
+  ASSERT_TRUE(zstd_tif(honest, 4000, 3000, flat.data()));
+  const std::vector<std::uint8_t> hz = ktest::read_bytes(honest);
+  FennickInfo info{};
+  EXPECT_TRUE(fennick::open_memory(hz.data(), hz.size(), &info))
+      << hz.size() << " " << kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
 }
 
 TEST(FennickSave, FailedSaveKeepsTheOldFile) {

@@ -30,8 +30,8 @@ std::u16string extension_of(const fs::path& p) {
 }
 
 bool ends_with_dot(const fs::path& p) {
-  const std::string& n = p.filename().native();
-  return n.find('.') != std::string::npos;
+  const fs::path name = p.filename();  // a temporary: held here, not by reference
+  return name.native().find('.') != std::string::npos;
 }
 
 // Index of the extension in the image-file library's table; -1 when unknown.

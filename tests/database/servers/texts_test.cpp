@@ -1,0 +1,102 @@
+// Texts outside the Basic Multilingual Plane, a lost connection under a count, and column names the
+// server would refuse in its own words: against real PostgreSQL and MariaDB.
+#include <gtest/gtest.h>
+
+#include "database/db.h"
+#include "database/db_browser.h"
+#include "database/db_schema.h"
+#include "platform/base/text.h"
+#include "tests/database/servers/server_fixture.h"
+
+using namespace kdb;
+using namespace kdb_test;
+using kbase::u16;
+
+namespace {
+
+class DbTextTest : public DbServerTest {};
+
+// The columns of user_columns() after CTIME, with the note's value bound.
+DbSql insert_note(DbServerKind kind, const std::u16string& note) {
+  return DbSql(DbInsertHead(kind) + u", '', NULL, ?, NULL, NULL, NULL, NULL, NULL)", {note});
+}
+
+}  // namespace
+
+TEST_P(DbTextTest, ANoteOutsideTheBasicPlaneIsStoredAndFound) {
+  auto db = fresh_db(user_columns());
+  ASSERT_TRUE(db);
+  const std::u16string note = u"Spore \U0001F52C under \U0001D538-light";
+  const std::u16string quoted = QuoteDbIdentifier(u"Note", srv_.kind);
+  ASSERT_NO_THROW(db->ExecuteSQL(insert_note(srv_.kind, note))) << ui_.all();
+  {
+    DbStatement st(*db);
+    st.Execute(u"SELECT " + quoted + u" FROM TBMAINZY");
+    ASSERT_TRUE(st.Fetch());
+    EXPECT_EQ(st.GetText(1).value_or(u""), note);
+  }
+  // A search with the character: no mix of character sets between the column and the text.
+  EXPECT_EQ(db->QueryInt(DbSql(u"SELECT COUNT(*) FROM TBMAINZY WHERE " + quoted + u" LIKE ?",
+                               {std::u16string(u"%\U0001F52C%")})),
+            1);
+  // File names are short texts: the same holds for them.
+  unsigned char byte = 1;
+  DbImageFile f{&byte, 1, {}, u"\U0001F52C.png"};
+  ASSERT_NO_THROW(db->InsertImageBlob(f));
+  EXPECT_EQ(db->QueryInt(DbSql(u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME = ?", {f.fileName})), 1);
+}
+
+TEST_P(DbTextTest, ACountOnALostConnectionFailsInsteadOfAnsweringZero) {
+  std::u16string name;
+  auto db = fresh_db(user_columns(), &name);
+  ASSERT_TRUE(db);
+  db->ExecuteSQL(insert_note(srv_.kind, u"one"));
+  ASSERT_EQ(db->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 1);
+  long long id = 0;
+  {
+    DbStatement st(*db);
+    st.Execute(DbSql(srv_.kind == kDbPostgres ? u"SELECT pg_backend_pid()" : u"SELECT CONNECTION_ID()"));
+    ASSERT_TRUE(st.Fetch());
+    id = st.GetInt(1);
+  }
+  CDb admin;
+  COdbcSourceImpl s = settings_for(srv_, name);
+  DbConnectFromSettings(admin, &s, true);
+  ASSERT_TRUE(admin.IsOpen()) << ui_.all();
+  end_session(admin, srv_.kind, id);
+  EXPECT_THROW(db->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), DbException);
+  // Preparing a session on it fails too rather than reading a model of defaults.
+  ui_.warnings.clear();
+  EXPECT_FALSE(db->PrepareSession());
+  EXPECT_FALSE(ui_.warnings.empty());
+}
+
+TEST_P(DbTextTest, ColumnNamesAreCheckedBeforeTheServer) {
+  auto db = fresh_db(user_columns());
+  ASSERT_TRUE(db);
+  auto refused = [&](const std::u16string& name, std::u16string_view part) {
+    SCOPED_TRACE(kbase::u16_to_utf8(name));
+    try {
+      AddDbColumn(*db, col(kDbTypeText, name.c_str(), u"x"));
+      ADD_FAILURE() << "accepted";
+    } catch (const DbException& e) {
+      EXPECT_NE(e.message.find(part), std::u16string::npos) << kbase::u16_to_utf8(e.message);
+      EXPECT_TRUE(e.sqlstate.empty());  // ours, not the server's
+    }
+  };
+  refused(u"ctime", u"built-in");
+  refused(u"CImage", u"built-in");
+  refused(u"Cid", u"built-in");
+  const std::size_t longest = DbLongestColumnName(srv_.kind);
+  refused(std::u16string(longest + 1, u'a'), u"too long");
+  // The longest name is taken, with its index.
+  const std::u16string at_limit = u"L" + std::u16string(longest - 1, u'x');
+  DbColumn c = col(kDbTypeInt, at_limit.c_str(), u"long");
+  ASSERT_NO_THROW(AddDbColumn(*db, c));
+  EXPECT_NO_THROW(SetDbColumnIndexed(*db, c, true));
+  ASSERT_TRUE(db->LoadColumnModel()) << ui_.all();
+  ASSERT_EQ(db->columns.back().fieldName.size(), at_limit.size());
+  EXPECT_TRUE(db->columns.back().indexed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DbTextTest, ::testing::Values(0, 1), name_of);
