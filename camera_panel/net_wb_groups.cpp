@@ -351,6 +351,9 @@ void CCameraNetGainWBDlg::OnAuto() {
 }
 
 void CCameraNetGainWBDlg::OnMode(std::int32_t mode) {
+  select_radio({kIdWbGlobalAuto, kIdWbManual, kIdWbRoi}, mode == kWbModeAuto     ? kIdWbGlobalAuto
+                                                         : mode == kWbModeManual ? kIdWbManual
+                                                                                 : kIdWbRoi);
   if (cam().kind != kKindNetwork || !cam().network() || !(capability_of(cam()) & kNetCap4k)) return;
   put_para(cam(), kNetAutoWb, mode);
   for (int i = 0; i < 3; ++i) enable(kGains[i].slider, mode == kWbModeManual);

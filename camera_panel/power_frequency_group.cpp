@@ -145,6 +145,8 @@ void CCameraLsUvcDlg::ShowNetworkValue(std::int32_t value) {
 }
 
 void CCameraLsUvcDlg::OnChoice(std::int32_t hz) {
+  // The choice stays marked whatever the camera did with it.
+  ShowChoice(hz);
   if (cam().kind == kKindNetwork) {
     const auto& f = kapp::network_camera_functions();
     if (cam().network() && f.put_Para && kapp::network_option(cam().net_info.data(), netp::kPowerFrequency).served)
