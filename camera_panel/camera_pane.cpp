@@ -1109,6 +1109,10 @@ void install_camera_pane() {
     CCameraPane* p = the_pane();
     return p ? p->GetAfFeedback() : 0;
   };
+  kapp::shell_hooks().camera_af_group_folded = [] {
+    CCameraPane* p = the_pane();
+    return p && p->has_group(kGroupAf) && p->IsGroupCollapsed(kGroupAf);
+  };
   kapp::shell_hooks().camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);
   };

@@ -16,10 +16,15 @@ std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, do
 // Adds the samples of a row's n bytes at even offsets to *first and those at odd offsets to *second.
 void pair_sums(const std::uint8_t* row, std::uint32_t n, std::uint64_t* first, std::uint64_t* second);
 
+// How strongly a sensor's red, green and blue sites answer the scene's light.
+struct SensorResponse {
+  double red = 1.0, green = 0.8, blue = 0.6;  // the warm scene of scene_value
+};
+
 class SceneFrame {
  public:
-  // scene_value's scene of frame n.
-  static SceneFrame eight_bit(std::uint64_t n, double expo_us, unsigned gain_code);
+  // scene_value's scene of frame n, seen through a sensor's response.
+  static SceneFrame eight_bit(std::uint64_t n, double expo_us, unsigned gain_code, SensorResponse response = {});
   // scene_sample's scene of frame n.
   static SceneFrame raw(std::uint64_t n, double scale, int bits);
 
