@@ -12,10 +12,6 @@ namespace {
 
 namespace proto = kusb::proto;
 
-// The sites' answer to the scene's light: the inverse of the gains of the model's default white
-// balance, so its default picture is grey where the scene is.
-constexpr SensorResponse kVxh808Response{0.33, 0.8, 0.43};
-
 class Vxh808Sim : public ModelSim {
  public:
   // generic: a product id no family claims; it streams the same frames but has no sensor bus.

@@ -181,9 +181,11 @@ K_SCENE_CLONES void pair_sums_impl(const std::uint8_t* row, std::uint32_t n, std
 
 }  // namespace
 
-std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code) {
+std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code,
+                         SensorResponse response) {
   const int noise = static_cast<int>(mix(seed(x, y, n)) % 5) - 2;
-  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code)), noise);
+  const double channel[4] = {response.red, response.green, response.green, response.blue};
+  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code), channel), noise);
 }
 
 std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits) {

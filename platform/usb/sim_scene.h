@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/usb/simcam.h"
+
 namespace kusb::sim {
 
 // The scene of the raw models at a sample depth of bits (8..16): scale is exposure / 10 ms x linear
@@ -15,11 +17,6 @@ std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, do
 
 // Adds the samples of a row's n bytes at even offsets to *first and those at odd offsets to *second.
 void pair_sums(const std::uint8_t* row, std::uint32_t n, std::uint64_t* first, std::uint64_t* second);
-
-// How strongly a sensor's red, green and blue sites answer the scene's light.
-struct SensorResponse {
-  double red = 1.0, green = 0.8, blue = 0.6;  // the warm scene of scene_value
-};
 
 class SceneFrame {
  public:

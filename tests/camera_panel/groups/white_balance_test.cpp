@@ -157,9 +157,11 @@ TEST_F(WhiteBalance, OnePushTakesTheColourCastOutOfTheLivePicture) {
 
 TEST_F(WhiteBalance, TheVxh808sDefaultWhiteBalanceShowsANeutralPicture) {
   Open(kusb::proto::kVxh808Pid);
+  // The model's default white balance, whatever an earlier case of this process left.
+  ASSERT_GE(sim->cam->put_TempTint(kTempDefault, kTintDefault), 0);
   Means means;
   ASSERT_EQ(Quilmar_StartPushModeV2(sim->cam, on_frame, &means), S_OK);
-  ASSERT_TRUE(wait_for([&] { return means.frames > 3; }));
+  ASSERT_TRUE(wait_for([&] { return means.frames > 6; }));
   // The camera's default white balance, nothing pressed: no channel stands out.
   std::lock_guard l(means.m);
   EXPECT_LT(std::max({means.r, means.g, means.b}) / std::max(1.0, std::min({means.r, means.g, means.b})), 1.07)
