@@ -34,6 +34,7 @@
 #include "camera_panel/histogram_group.h"
 #include "camera_panel/live_stack_group.h"
 #include "camera_panel/misc_groups.h"
+#include "camera_panel/net_wb_groups.h"
 #include "camera_panel/network_groups.h"
 #include "camera_panel/option_groups.h"
 #include "camera_panel/picture_groups.h"
@@ -304,6 +305,15 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
     misc_fbs_ = new CCameraMiscFbsDlg(&rec_, inner);
     misc_uvc_net_ = new CCameraMiscUvcNetDlg(&rec_, inner);
     misc_ = new CCameraMiscMicroDlg(&rec_, inner);
+    wb_net_once_ = new CCameraNetOnceWBDlg(&rec_, inner);
+    wb_net_check_ = new CCameraNetCheckWBDlg(&rec_, inner);
+    wb_net_once_gain_ = new CCameraNetOnceGainWBDlg(&rec_, inner);
+    wb_net_check_gain_ = new CCameraNetCheckGainWBDlg(&rec_, inner);
+    wb_net_4k_ = new CCamera4kWBDlg(&rec_, inner);
+    hsb_uvc_ = new CCameraHSBUvcDlg(&rec_, inner);
+    hsb_fbs_ = new CCameraHSBFbsDlg(&rec_, inner);
+    hz_uvc_ = new CCameraLsUvcDlg(&rec_, inner);
+    hz_uvc_->set_exposure_group(exposure_fhs_);
   } else {
     misc_ = new CCameraMiscAstroDlg(&rec_, inner);
     live_stack_ = new CCameraLiveStackDlg(&rec_, inner);
@@ -359,13 +369,58 @@ CCameraPane::~CCameraPane() {
 
 std::vector<CCameraBaseDlg*> CCameraPane::dialogs() const {
   std::vector<CCameraBaseDlg*> all;
-  for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{
-           preview_,  exposure_,     exposure_uvc_, exposure_fhs_, flip_,   rotate_,  mode_,     mode_fbs_,
-           cg_,       bit_depth_,    pixel_format_, wb_temptint_,  wb_rgb_, abb_rgb_, abb_mono_, hsb_,
-           hz_,       hist_,         dfc_,          ffc_,          cool_,   heat_,    format_,   misc_,
-           misc_fbs_, misc_uvc_net_, live_stack_,   trigger_,      bps_,    codec_,   roi_,      sample_,
-           speed_,    precise_,      black_level_,  usm_,          nr_,     binning_, preset_,   af_,
-           wb_uvc_,   wb_fbs_,       wb_his_,       wb_sam_})
+  for (CCameraBaseDlg* d : std::initializer_list<CCameraBaseDlg*>{preview_,
+                                                                  exposure_,
+                                                                  exposure_uvc_,
+                                                                  exposure_fhs_,
+                                                                  flip_,
+                                                                  rotate_,
+                                                                  mode_,
+                                                                  mode_fbs_,
+                                                                  cg_,
+                                                                  bit_depth_,
+                                                                  pixel_format_,
+                                                                  wb_temptint_,
+                                                                  wb_rgb_,
+                                                                  abb_rgb_,
+                                                                  abb_mono_,
+                                                                  hsb_,
+                                                                  hz_,
+                                                                  hist_,
+                                                                  dfc_,
+                                                                  ffc_,
+                                                                  cool_,
+                                                                  heat_,
+                                                                  format_,
+                                                                  misc_,
+                                                                  misc_fbs_,
+                                                                  misc_uvc_net_,
+                                                                  live_stack_,
+                                                                  trigger_,
+                                                                  bps_,
+                                                                  codec_,
+                                                                  roi_,
+                                                                  sample_,
+                                                                  speed_,
+                                                                  precise_,
+                                                                  black_level_,
+                                                                  usm_,
+                                                                  nr_,
+                                                                  binning_,
+                                                                  preset_,
+                                                                  af_,
+                                                                  wb_uvc_,
+                                                                  wb_fbs_,
+                                                                  wb_his_,
+                                                                  wb_sam_,
+                                                                  wb_net_once_,
+                                                                  wb_net_check_,
+                                                                  wb_net_once_gain_,
+                                                                  wb_net_check_gain_,
+                                                                  wb_net_4k_,
+                                                                  hsb_uvc_,
+                                                                  hsb_fbs_,
+                                                                  hz_uvc_})
     if (d) all.push_back(d);
   return all;
 }
@@ -454,7 +509,7 @@ void CCameraPane::OnCameraChanged(std::uintptr_t capture, void* object, int kind
   // Groups the layout does not show still let go of the camera they knew.
   for (CCameraBaseDlg* d : dialogs())
     if (!has_group_dialog(d)) d->DetachCamera(), d->UpdateControls();
-  PostExposureAreaState();
+  PostAllAreaStates();
 }
 
 bool CCameraPane::has_group_dialog(const CCameraBaseDlg* d) const {
@@ -587,6 +642,8 @@ void CCameraPane::BuildNative(bool trigger) {
 void CCameraPane::BuildUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
   if (rec_.device_type == kDevUvc) AddGroup(kGroupWhiteBalance, wb_uvc_);
+  AddGroup(kGroupColorAdjust, hsb_uvc_);
+  AddGroup(kGroupPower, hz_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -597,6 +654,8 @@ void CCameraPane::BuildUvc() {
 void CCameraPane::BuildNetUvc() {
   AddGroup(kGroupExposure, exposure_uvc_);
   AddGroup(kGroupWhiteBalance, wb_uvc_);
+  AddGroup(kGroupColorAdjust, hsb_uvc_);
+  AddGroup(kGroupPower, hz_uvc_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -610,6 +669,8 @@ CCameraWBEngineDlg* CCameraPane::engine_white_balance_group(int device_type) con
 void CCameraPane::BuildFbs() {
   AddGroup(kGroupExposure, exposure_fhs_);
   AddGroup(kGroupWhiteBalance, wb_fbs_);
+  AddGroup(kGroupColorAdjust, hsb_fbs_);
+  AddGroup(kGroupPower, hz_uvc_);
   AddGroup(kGroupColor, mode_fbs_);
   AddGroup(kGroupFlip, flip_);
   AddGroup(kGroupDfc, dfc_);
@@ -620,6 +681,8 @@ void CCameraPane::BuildHisFamily() {
   AddGroup(kGroupExposure, exposure_fhs_);
   if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
   AddGroup(kGroupWhiteBalance, engine_white_balance_group(int(rec_.device_type)));
+  AddGroup(kGroupColorAdjust, hsb_uvc_);
+  AddGroup(kGroupPower, hz_uvc_);
   AddGroup(kGroupColor, mode_);
   if (rec_.device_type == kDevSam && rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   AddGroup(kGroupFlip, flip_);
@@ -633,6 +696,11 @@ void CCameraPane::BuildHisFamily() {
 void CCameraPane::BuildNet() {
   AddGroup(kGroupExposure, exposure_);
   if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
+  AddGroup(kGroupWhiteBalance, rec_.device_type == kDevNet4k     ? static_cast<CCameraBaseDlg*>(wb_net_4k_)
+                               : rec_.device_type == kDevNetGain ? static_cast<CCameraBaseDlg*>(wb_net_once_gain_)
+                                                                 : static_cast<CCameraBaseDlg*>(wb_net_once_));
+  AddGroup(kGroupColorAdjust, hsb_);
+  AddGroup(kGroupPower, hz_uvc_);
   if (rec_.caps.SupportCodec) AddGroup(kGroupCodec, codec_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
@@ -644,6 +712,10 @@ void CCameraPane::BuildNet() {
 void CCameraPane::BuildNetCheck() {
   AddGroup(kGroupExposure, exposure_);
   if (rec_.caps.SupportAF) AddGroup(kGroupAf, af_);
+  AddGroup(kGroupWhiteBalance, rec_.device_type == kDevNetCheckGain ? static_cast<CCameraBaseDlg*>(wb_net_check_gain_)
+                                                                    : static_cast<CCameraBaseDlg*>(wb_net_check_));
+  AddGroup(kGroupColorAdjust, hsb_);
+  AddGroup(kGroupPower, hz_uvc_);
   if (rec_.caps.SupportBps) AddGroup(kGroupBps, bps_);
   AddGroup(kGroupColor, mode_);
   AddGroup(kGroupFlip, flip_);
@@ -698,7 +770,33 @@ void CCameraPane::OnNetworkOptionChanged(int option, std::int32_t value) {
       if (codec_) codec_->OnNetworkCodec(value);
       break;
     case kNetWbTemperature:
-      if (wb_uvc_) wb_uvc_->ShowNetworkValue(option, value);
+    case netp::kTint:
+      if (option == kNetWbTemperature && wb_uvc_) wb_uvc_->ShowNetworkValue(option, value);
+      for (CCameraNetWBBaseDlg* d : {wb_net_once_, wb_net_check_})
+        if (d) d->ShowNetworkValue(option, value);
+      break;
+    case netp::kRedGain:
+    case netp::kGreenGain:
+    case netp::kBlueGain:
+      for (CCameraNetGainWBDlg* d : {wb_net_once_gain_, wb_net_check_gain_, wb_net_4k_})
+        if (d) d->ShowNetworkValue(option, value);
+      break;
+    case netp::kContrast:
+    case netp::kHue:
+    case netp::kSaturation:
+    case netp::kBrightness:
+    case netp::kGamma: {
+      std::uint32_t cap = 0;
+      std::memcpy(&cap, rec_.net_info.data() + kPellindFlags, sizeof cap);
+      if (cap & kNetCapUvc) {
+        if (hsb_uvc_) hsb_uvc_->ShowNetworkValue(option, value);
+      } else if (hsb_) {
+        hsb_->ShowNetworkValue(option, value);
+      }
+      break;
+    }
+    case netp::kPowerFrequency:
+      if (hz_uvc_) hz_uvc_->ShowNetworkValue(value);
       break;
     case kNetSharpness:
     case kNetDenoise:
@@ -831,15 +929,65 @@ void CCameraPane::PostExposureAreaState() {
     request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaExposure);
 }
 
+void CCameraPane::PostArea(std::intptr_t area, bool show) {
+  if (auto& request = kapp::image_window_hooks().video_window_request)
+    request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, area);
+}
+
+void CCameraPane::PostAreaStateSam() {
+  const bool show = rec_.engine(kFamSam) && !IsGroupCollapsed(kGroupExposure) && exposure_fhs_ &&
+                    group_dialog(kGroupExposure) == exposure_fhs_ && exposure_fhs_->auto_exposure_checked();
+  PostArea(kAreaExposure, show);
+}
+
+void CCameraPane::PostAllAreaStates() {
+  // The caches then hold what the live window was told, so the next look posts only changes.
+  const bool wb_folded = IsGroupCollapsed(kGroupWhiteBalance);
+  const bool roi_folded = IsGroupCollapsed(kGroupRoi);
+  if (rec_.kind == kKindNative) {
+    const bool bb_folded = IsGroupCollapsed(kGroupBlackBalance);
+    PostArea(kAreaWhiteBalance, !wb_folded && rec_.colour());
+    PostArea(kAreaRoi, !roi_folded);
+    PostArea(kAreaBlackBalance, !bb_folded);
+    PostExposureAreaState();
+    area_cache_ = {IsGroupCollapsed(kGroupExposure), wb_folded, bb_folded};
+    roi_area_folded_ = roi_folded;
+    return;
+  }
+  if (rec_.kind == kKindEngineDevice) {
+    if (!(rec_.families & kFamWhiteBalanceEngine)) return;
+    PostWhiteBalanceAreaState();
+    if (rec_.families & kFamSam) PostAreaStateSam();
+    if (rec_.families & kFamRoi) {
+      PostArea(kAreaRoi, !roi_folded);
+      roi_area_folded_ = roi_folded;
+    }
+    return;
+  }
+  if (rec_.kind == kKindNetwork) {
+    if (rec_.device_type == kDevNet4k) PostWhiteBalanceAreaState();
+    return;
+  }
+  // No camera: nothing of it shows.
+  PostExposureAreaState();
+}
+
 void CCameraPane::UpdateAreaStates() {
   // The region's area shows while its group is open, for every layout that has the group.
   if (const bool roi_folded = IsGroupCollapsed(kGroupRoi); roi_folded != roi_area_folded_) {
     roi_area_folded_ = roi_folded;
-    if (auto& request = kapp::image_window_hooks().video_window_request)
-      request(kapp::msg::kLiveAreaFlag, roi_folded ? 0 : 1, kAreaRoi);
+    PostArea(kAreaRoi, !roi_folded);
   }
-  if (rec_.kind == kKindEngineDevice && (rec_.families & kFamWhiteBalanceEngine)) {
-    if (int(EngineWhiteBalanceAreaShown()) != engine_wb_area_) PostWhiteBalanceAreaState();
+  const bool engine_wb = rec_.kind == kKindEngineDevice && (rec_.families & kFamWhiteBalanceEngine);
+  if (engine_wb || rec_.device_type == kDevNet4k) {
+    if (int(WhiteBalanceAreaShown()) != engine_wb_area_) PostWhiteBalanceAreaState();
+    if (rec_.engine(kFamSam)) {
+      const bool folded = IsGroupCollapsed(kGroupExposure);
+      if (area_cache_.size() != 1 || area_cache_[0] != folded) {
+        area_cache_ = {folded};
+        PostAreaStateSam();
+      }
+    }
     return;
   }
   if (rec_.device_type != kDevNative && rec_.device_type != kDevTrigger1 && rec_.device_type != kDevTrigger2) return;
@@ -858,13 +1006,11 @@ void CCameraPane::UpdateAreaStates() {
   }
   if (area_cache_[1] != wb_folded) {
     area_cache_[1] = wb_folded;
-    if (auto& request = kapp::image_window_hooks().video_window_request)
-      request(kapp::msg::kLiveAreaFlag, !wb_folded && rec_.colour() ? 1 : 0, kAreaWhiteBalance);
+    PostArea(kAreaWhiteBalance, !wb_folded && rec_.colour());
   }
   if (area_cache_[2] != bb_folded) {
     area_cache_[2] = bb_folded;
-    if (auto& request = kapp::image_window_hooks().video_window_request)
-      request(kapp::msg::kLiveAreaFlag, bb_folded ? 0 : 1, kAreaBlackBalance);
+    PostArea(kAreaBlackBalance, !bb_folded);
   }
 }
 
@@ -874,12 +1020,19 @@ bool CCameraPane::EngineWhiteBalanceAreaShown() const {
   return d && group_dialog(kGroupWhiteBalance) == d && !IsGroupCollapsed(kGroupWhiteBalance) && d->roi_chosen();
 }
 
+bool CCameraPane::WhiteBalanceAreaShown() const {
+  if (rec_.kind == kKindNetwork)
+    return rec_.device_type == kDevNet4k && wb_net_4k_ && group_dialog(kGroupWhiteBalance) == wb_net_4k_ &&
+           !IsGroupCollapsed(kGroupWhiteBalance) && wb_net_4k_->roi_chosen();
+  return EngineWhiteBalanceAreaShown();
+}
+
 void CCameraPane::PostWhiteBalanceAreaState() {
-  if (rec_.kind != kKindEngineDevice || !(rec_.families & kFamWhiteBalanceEngine)) return;
-  const bool show = EngineWhiteBalanceAreaShown();
+  const bool engine = rec_.kind == kKindEngineDevice && (rec_.families & kFamWhiteBalanceEngine);
+  if (!engine && !(rec_.kind == kKindNetwork && rec_.device_type == kDevNet4k)) return;
+  const bool show = WhiteBalanceAreaShown();
   engine_wb_area_ = show;
-  if (auto& request = kapp::image_window_hooks().video_window_request)
-    request(kapp::msg::kLiveAreaFlag, show ? 1 : 0, kAreaWhiteBalance);
+  PostArea(kAreaWhiteBalance, show);
 }
 
 // ---- context menu ----------------------------------------------------------------------------------
@@ -958,6 +1111,10 @@ void install_camera_pane() {
   kapp::shell_hooks().camera_af_feedback = []() -> std::uint32_t {
     CCameraPane* p = the_pane();
     return p ? p->GetAfFeedback() : 0;
+  };
+  kapp::shell_hooks().camera_af_group_folded = [] {
+    CCameraPane* p = the_pane();
+    return p && p->has_group(kGroupAf) && p->IsGroupCollapsed(kGroupAf);
   };
   kapp::shell_hooks().camera_flags_changed = [](bool set, std::uint32_t bits) {
     if (CCameraPane* p = the_pane()) p->OnStateFlags(set, bits);

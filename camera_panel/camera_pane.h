@@ -65,6 +65,11 @@ class CCameraUsmDlg;
 class CCameraNrDlg;
 class CCameraBinningDlg;
 class CCameraPresetDlg;
+class CCameraNetWBBaseDlg;
+class CCameraNetGainWBDlg;
+class CCameraHSBUvcDlg;
+class CCameraHSBFbsDlg;
+class CCameraLsUvcDlg;
 class EngineDevice;
 class FieldCorrection;
 
@@ -122,6 +127,8 @@ class CCameraPane : public QWidget {
   // The engine families' white-balance area: shown while their group is open on "ROI".
   void PostWhiteBalanceAreaState();
   bool EngineWhiteBalanceAreaShown() const;
+  // The sam family's exposure area: shown while the exposure group is open with Auto Exposure.
+  void PostAreaStateSam();
   // The pane's context menu (the commands of kCmd*).
   QMenu* context_menu();
   void RunMenuCommand(int command);
@@ -171,6 +178,17 @@ class CCameraPane : public QWidget {
   CCameraWBUvcDlg* uvc_white_balance_group() const { return wb_uvc_; }
   // The engine families' white balance: fbs and older his, his from generation 10, sam.
   CCameraWBEngineDlg* engine_white_balance_group(int device_type) const;
+  // Network white balance: temperature and tint (one push, check box), gains (one push, check box, 4K).
+  CCameraNetWBBaseDlg* net_once_wb_group() const { return wb_net_once_; }
+  CCameraNetWBBaseDlg* net_check_wb_group() const { return wb_net_check_; }
+  CCameraNetGainWBDlg* net_once_gain_wb_group() const { return wb_net_once_gain_; }
+  CCameraNetGainWBDlg* net_check_gain_wb_group() const { return wb_net_check_gain_; }
+  CCameraNetGainWBDlg* net_4k_wb_group() const { return wb_net_4k_; }
+  CCameraHSBUvcDlg* uvc_color_adjust_group() const { return hsb_uvc_; }
+  CCameraHSBFbsDlg* fbs_color_adjust_group() const { return hsb_fbs_; }
+  CCameraLsUvcDlg* uvc_power_group() const { return hz_uvc_; }
+  // The white balance area the live video shows: the engine families' and the 4K model's.
+  bool WhiteBalanceAreaShown() const;
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -207,6 +225,9 @@ class CCameraPane : public QWidget {
   void OpenDevices();
   bool his_af() const;
   void RefreshAfFeedback();
+  // Every live area's state for the camera just changed to.
+  void PostAllAreaStates();
+  void PostArea(std::intptr_t area, bool show);
 
   CameraRecord rec_;
   std::unique_ptr<EngineDevice> device_;
@@ -266,6 +287,14 @@ class CCameraPane : public QWidget {
   CCameraWBEngineDlg* wb_fbs_ = nullptr;
   CCameraWBEngineDlg* wb_his_ = nullptr;
   CCameraWBEngineDlg* wb_sam_ = nullptr;
+  CCameraNetWBBaseDlg* wb_net_once_ = nullptr;
+  CCameraNetWBBaseDlg* wb_net_check_ = nullptr;
+  CCameraNetGainWBDlg* wb_net_once_gain_ = nullptr;
+  CCameraNetGainWBDlg* wb_net_check_gain_ = nullptr;
+  CCameraNetGainWBDlg* wb_net_4k_ = nullptr;
+  CCameraHSBUvcDlg* hsb_uvc_ = nullptr;
+  CCameraHSBFbsDlg* hsb_fbs_ = nullptr;
+  CCameraLsUvcDlg* hz_uvc_ = nullptr;
 };
 
 // Puts the pane into the main frame's camera-pane slot and routes the live window's reports to it.

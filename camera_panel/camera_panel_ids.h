@@ -308,7 +308,13 @@ inline constexpr int kIdCodecList = 1143, kIdCodecDefaults = 1352;
 namespace netp {
 inline constexpr int kExposure = 1, kGain = 2, kTarget = 3, kAutoExposure = 11, kLowLight = 17, kBandwidth = 15,
                      kCodec = 24, kFlipV = 36, kFlipH = 37, kChrome = 38;
+// White balance, picture controls and power frequency of network cameras.
+inline constexpr int kTint = 5, kContrast = 6, kHue = 7, kSaturation = 8, kBrightness = 9, kGamma = 10,
+                     kPowerFrequency = 14, kRedGain = 19, kGreenGain = 20, kBlueGain = 21;
 }  // namespace netp
+// The network device record's capability word: the continuous white balance (check box), white
+// balance as gains, the 4K model.
+inline constexpr std::uint32_t kNetCapCheck = 0x10, kNetCapGain = 0x40, kNetCap4k = 0x800;
 // The capture's trigger mode in which the exposure groups decide their own enable states.
 inline constexpr int kTriggerModeVideo = 0;
 // Autofocus feedback: network parameter 28, native option 39, his property 36; the pane's refresh.

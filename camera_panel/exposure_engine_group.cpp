@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "camera_panel/exposure_entry.h"
@@ -192,6 +193,8 @@ void CCameraExposureFbsHisSamDlg::ReadHisSamValues() {
   SetEnables(automatic);
 }
 
+bool CCameraExposureFbsHisSamDlg::auto_exposure_checked() const { return checked(kIdAutoExposure); }
+
 void CCameraExposureFbsHisSamDlg::ShowExposureTime() {
   QString text;
   if (family() == kFamSam) {
@@ -212,6 +215,7 @@ void CCameraExposureFbsHisSamDlg::OnAutoExposure() {
   ae_suspended_ = false;
   const bool a = checked(kIdAutoExposure);
   SetEnables(a);
+  if (owner()) owner()->PostAreaStateSam();
   EngineDevice& d = *cam().device;
   if (f == kFamFbs) d.put(kFamFbs, prop::kFbsAuto, a);
   else if (cam().families & (kFamHisGen2 | kFamHisGen10)) d.put(kFamHis, prop::kHisAuto, a);

@@ -19,6 +19,9 @@ class CCameraExposureFbsHisSamDlg : public CCameraBaseDlg {
   explicit CCameraExposureFbsHisSamDlg(const CameraRecord* record, QWidget* parent = nullptr);
   void UpdateControls() override;
   void OnStateFlags(bool set, std::uint32_t bits) override;
+  // The power frequency changed: the device may have moved its time.
+  void ReadValues(int) override { ShowExposureTime(); }
+  bool auto_exposure_checked() const;
   void OnTimer();
   void OnTimeButton();
   void FlushPending();

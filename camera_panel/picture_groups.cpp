@@ -9,6 +9,7 @@
 #include "camera_panel/device_access.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
+#include "kit/outside_libraries.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
@@ -31,6 +32,32 @@ std::uint32_t family_of(const CameraRecord& r) {
   if (r.families & kFamHis) return kFamHis;
   if (r.families & kFamSam) return kFamSam;
   return 0;
+}
+
+// A network camera's switch: the numbered parameter where its record serves it, otherwise the
+// library's own call for it.
+using NetGet = kapp::NetworkCameraFunctions::GetInt;
+using NetPut = kapp::NetworkCameraFunctions::PutInt;
+bool net_get(const CameraRecord& r, int parameter, NetGet own, std::int32_t* v) {
+  const auto& f = kapp::network_camera_functions();
+  HPellind h = r.network();
+  if (!h) return false;
+  int got = 0;
+  const bool ok = kapp::network_option(r.net_info.data(), parameter).served
+                      ? f.get_Para && f.get_Para(h, parameter, &got) >= 0
+                      : own && own(h, &got) >= 0;
+  if (ok) *v = got;
+  return ok;
+}
+void net_put(const CameraRecord& r, int parameter, NetPut own, std::int32_t v) {
+  const auto& f = kapp::network_camera_functions();
+  HPellind h = r.network();
+  if (!h) return;
+  if (kapp::network_option(r.net_info.data(), parameter).served) {
+    if (f.put_Para) f.put_Para(h, parameter, v);
+  } else if (own) {
+    own(h, v);
+  }
 }
 
 }  // namespace
@@ -57,6 +84,12 @@ void CCameraFlipDlg::OnFlip(bool horizontal) {
     // Read back: a refused flip snaps back.
     std::int32_t held = b;
     if ((horizontal ? c->get_HFlip(&held) : c->get_VFlip(&held)) >= 0) check(id, held != 0);
+  } else if (cam().network()) {
+    const auto& f = kapp::network_camera_functions();
+    const int n = horizontal ? netp::kFlipH : netp::kFlipV;
+    net_put(cam(), n, horizontal ? f.put_HFlip : f.put_VFlip, b);
+    std::int32_t held = b;
+    if (net_get(cam(), n, horizontal ? f.get_HFlip : f.get_VFlip, &held)) check(id, held != 0);
   } else if (cam().kind == kKindEngineDevice && cam().device) {
     EngineDevice& d = *cam().device;
     if (const std::uint32_t f = family_of(cam())) {
@@ -83,6 +116,11 @@ void CCameraFlipDlg::UpdateControls() {
     std::int32_t v = 0;
     if (c->get_VFlip(&v) >= 0) check(kIdFlipVertical, v != 0);
     if (c->get_HFlip(&v) >= 0) check(kIdFlipHorizontal, v != 0);
+  } else if (cam().network()) {
+    const auto& f = kapp::network_camera_functions();
+    std::int32_t v = 0;
+    if (net_get(cam(), netp::kFlipV, f.get_VFlip, &v)) check(kIdFlipVertical, v != 0);
+    if (net_get(cam(), netp::kFlipH, f.get_HFlip, &v)) check(kIdFlipHorizontal, v != 0);
   } else if (cam().kind == kKindEngineDevice) {
     ReadEngineStates();
   }
@@ -215,6 +253,12 @@ void CCameraModeDlg::OnMode(int grey) {
     std::int32_t held = grey;
     c->get_Chrome(&held);
     Show(held);
+  } else if (cam().network() && cam().colour()) {
+    const auto& f = kapp::network_camera_functions();
+    net_put(cam(), netp::kChrome, f.put_Chrome, grey);
+    std::int32_t held = grey;
+    net_get(cam(), netp::kChrome, f.get_Chrome, &held);
+    Show(held);
   } else if (cam().kind == kKindEngineDevice && cam().device) {
     EngineDevice& d = *cam().device;
     if (cam().families & kFamHisGen11) {
@@ -235,6 +279,8 @@ void CCameraModeDlg::UpdateControls() {
   if (IQuilmar* c = native()) {
     if (!cam().colour()) value = 1;
     else c->get_Chrome(&value);
+  } else if (cam().network()) {
+    net_get(cam(), netp::kChrome, kapp::network_camera_functions().get_Chrome, &value);
   } else if (cam().kind == kKindEngineDevice && cam().device) {
     EngineDevice& d = *cam().device;
     if (cam().families & kFamHisGen11) d.get(kFamHis, prop::kHisChrome, &value);

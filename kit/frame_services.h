@@ -112,6 +112,8 @@ struct ShellHooks {
   std::function<void(std::uint32_t taken, std::uint32_t wanted)> dark_field_progress;
   // The camera pane's autofocus feedback for the live view's paint (0: nothing to show).
   std::function<std::uint32_t()> camera_af_feedback;
+  // The camera pane shows its autofocus group folded (false: unfolded or not in the layout).
+  std::function<bool()> camera_af_group_folded;
   // The toolbar's zoom box: zooms the active window.
   std::function<void(int zoom)> zoom_sink;
   // A raw vendor request to the camera of the current video frame when the camera SDK drives it.

@@ -73,6 +73,7 @@ struct PellindHandle {
   bool ended = false;
   std::vector<Still> stills;
   std::map<int, int> params;
+  std::uint32_t model = 0;  // the model bits the address's words chose
   std::uint8_t device[kPellindDeviceBytes] = {};
   std::vector<std::uint8_t> rows;  // the last frame, bottom-up B, G, R
 
@@ -84,6 +85,7 @@ struct PellindHandle {
   }
 
   bool open() {
+    take_model_words();
     fmt = avformat_alloc_context();
     if (!fmt) return false;
     fmt->interrupt_callback.callback = &PellindHandle::interrupt;
@@ -149,6 +151,86 @@ struct PellindHandle {
     offer(kPellindBandwidth, 64, 65536, static_cast<std::int32_t>(std::min<std::int64_t>(rate, 65536)));
     offer(kPellindCodec, 0, 0, 0);
     params[kPellindGrey] = params[kPellindFlipH] = params[kPellindFlipV] = params[kPellindNegative] = 0;
+    if (!file) offer_camera(offer);
+  }
+
+  // "#" and model words at the end of a camera address choose the simulated model.
+  void take_model_words() {
+    const auto hash = url.find('#');
+    if (file || hash == std::string::npos) return;
+    std::string words = url.substr(hash + 1) + ",";
+    url.resize(hash);
+    struct Word {
+      const char* text;
+      std::uint32_t bits;
+    };
+    static constexpr Word kWords[] = {{"check", kPellindFlagCheck}, {"uvc", kPellindFlagUvc},
+                                      {"gain", kPellindFlagGain},   {"checkgain", kPellindFlagCheck | kPellindFlagGain},
+                                      {"4k", kPellindFlag4k},       {"af", kPellindFlagAutoFocus}};
+    for (std::size_t at = 0, comma; (comma = words.find(',', at)) != std::string::npos; at = comma + 1) {
+      const std::string w = words.substr(at, comma - at);
+      for (const Word& k : kWords)
+        if (w == k.text) model |= k.bits;
+    }
+  }
+
+  // What the simulated camera serves beyond the stream: exposure, the white balance of its model,
+  // the picture controls, power frequency, sharpness and denoise, autofocus and the 4K model's area.
+  template <class Offer>
+  void offer_camera(Offer&& offer) {
+    std::uint32_t flags = 0;
+    std::memcpy(&flags, device + kPellindFlags, 4);
+    flags |= model;
+    std::memcpy(device + kPellindFlags, &flags, 4);
+    offer(kPellindExposure, 100, 2000000, 40000);
+    offer(kPellindGain, 100, 1600, 100);
+    offer(kPellindTarget, 16, 220, 120);
+    offer(kPellindAutoExposure, 0, 1, 0);
+    const bool gains = model & (kPellindFlagGain | kPellindFlag4k);
+    if (model & kPellindFlagUvc) {
+      offer(kPellindTemperature, 2800, 10000, 6500);
+      offer(kPellindWhiteBalanceMode, 0, 1, 1);
+    } else if (gains) {
+      for (int n : {kPellindRedGain, kPellindGreenGain, kPellindBlueGain}) offer(n, -127, 127, 0);
+      offer(kPellindWhiteBalanceMode, 0, (model & kPellindFlag4k) ? 2 : 1, 0);
+    } else {
+      offer(kPellindTemperature, 2000, 15000, 6503);
+      offer(kPellindTint, 200, 2500, 1000);
+      offer(kPellindWhiteBalanceMode, 0, 1, 0);
+    }
+    offer(kPellindContrast, -100, 100, 0);
+    offer(kPellindHue, -180, 180, 0);
+    offer(kPellindSaturation, 0, 255, 128);
+    offer(kPellindBrightness, -64, 64, 0);
+    offer(kPellindGamma, 20, 180, 100);
+    offer(kPellindPowerFrequency, 0, 2, 1);
+    offer(kPellindSharpness, 0, 10, 5);
+    offer(kPellindDenoise, 0, 10, 3);
+    if (model & kPellindFlagAutoFocus) {
+      offer(kPellindAfPosition, 0, kAfSteps, kAfSteps / 2);
+      offer(kPellindAfMode, 0, 1, 0);
+      offer(kPellindAfZone, 0, kAfColumns * kAfRows - 1, (kAfColumns * kAfRows) / 2);
+      const std::uint32_t grid = std::uint32_t(kAfColumns) << 16 | kAfRows;
+      std::memcpy(device + kPellindAfGrid, &grid, 4);
+      offer(kPellindAfState, 1, 3, 1);
+      offer(kPellindAfTravel, kAfTravelUm, kAfTravelUm, kAfTravelUm);
+    }
+    if (model & kPellindFlag4k) {
+      offer(kPellindWbLeft, 0, width - 1, width * 2 / 5);
+      offer(kPellindWbTop, 0, height - 1, height * 2 / 5);
+      offer(kPellindWbWidth, 1, width, width / 5);
+      offer(kPellindWbHeight, 1, height, height / 5);
+    }
+  }
+  static constexpr int kAfSteps = 850, kAfTravelUm = 4250, kAfColumns = 5, kAfRows = 3;
+
+  // The one-push white balance of a one-push model: measured on the spot, the camera settles on
+  // neutral values and goes back to manual.
+  void one_push_white_balance() {
+    if (model & (kPellindFlagGain | kPellindFlag4k))
+      params[kPellindRedGain] = params[kPellindGreenGain] = params[kPellindBlueGain] = 0;
+    else params[kPellindTemperature] = 6503, params[kPellindTint] = 1000;
+    params[kPellindWhiteBalanceMode] = 0;
   }
 
   // Decodes the next frame into rows; false at the end or when the source stopped answering. A source
@@ -402,14 +484,30 @@ PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
   std::int32_t lo = 0, hi = 0;
   std::memcpy(&lo, h->device + kPellindOptions + 16 * number + 4, 4);
   std::memcpy(&hi, h->device + kPellindOptions + 16 * number + 8, 4);
+  if (number == kPellindAfZone) lo = 0;  // its minimum's place holds the zone grid
   if (value < lo || value > hi) return -1;
   h->params[number] = value;
+  const bool one_push = !(h->model & (kPellindFlagCheck | kPellindFlagUvc | kPellindFlag4k));
+  if (number == kPellindWhiteBalanceMode && value == 1 && one_push) h->one_push_white_balance();
   return 0;
 }
 
 PELLIND_API int Pellind_get_Negative(HPellind h, int* value) { return Pellind_get_Para(h, kPellindNegative, value); }
 
 PELLIND_API int Pellind_put_Negative(HPellind h, int value) { return Pellind_put_Para(h, kPellindNegative, value); }
+
+PELLIND_API int Pellind_get_Chrome(HPellind h, int* value) { return Pellind_get_Para(h, kPellindGrey, value); }
+PELLIND_API int Pellind_put_Chrome(HPellind h, int value) { return Pellind_put_Para(h, kPellindGrey, value); }
+PELLIND_API int Pellind_get_HFlip(HPellind h, int* value) { return Pellind_get_Para(h, kPellindFlipH, value); }
+PELLIND_API int Pellind_put_HFlip(HPellind h, int value) { return Pellind_put_Para(h, kPellindFlipH, value); }
+PELLIND_API int Pellind_get_VFlip(HPellind h, int* value) { return Pellind_get_Para(h, kPellindFlipV, value); }
+PELLIND_API int Pellind_put_VFlip(HPellind h, int value) { return Pellind_put_Para(h, kPellindFlipV, value); }
+
+PELLIND_API int Pellind_Dfc(HPellind h, void* pixels, int width, int height) {
+  if (!live(h) || !pixels || width <= 0 || height <= 0) return -1;
+  // The simulated camera keeps no dark reference: nothing to take off.
+  return 0;
+}
 
 PELLIND_API const void* Pellind_get_Device(HPellind h) { return live(h) ? h->device : nullptr; }
 

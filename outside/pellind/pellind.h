@@ -30,9 +30,36 @@ typedef void (*PellindStillCallback)(void* unused, const void* data, std::uint64
 enum : int {
   kPellindExposure = 1,  // microseconds
   kPellindGain = 2,
-  kPellindSampling = 13,  // 0 bin, 1 skip
+  kPellindTarget = 3,       // the automatic exposure's brightness target
+  kPellindTemperature = 4,  // white balance: colour temperature (kelvin) and tint
+  kPellindTint = 5,
+  kPellindContrast = 6,
+  kPellindHue = 7,
+  kPellindSaturation = 8,
+  kPellindBrightness = 9,
+  kPellindGamma = 10,
+  kPellindAutoExposure = 11,
+  kPellindWhiteBalanceMode = 12,  // 0 manual, 1 automatic (one push on a one-push model), 2 within the area
+  kPellindSampling = 13,          // 0 bin, 1 skip
+  kPellindPowerFrequency = 14,    // 1 AC 50 Hz, 0 AC 60 Hz, 2 DC
   kPellindBandwidth = 15,
-  kPellindCodec = 24,  // index into the device's codec list
+  kPellindSharpness = 18,
+  kPellindRedGain = 19,  // white balance gains of the gain models, 0 neutral
+  kPellindGreenGain = 20,
+  kPellindBlueGain = 21,
+  kPellindDenoise = 22,
+  kPellindCodec = 24,       // index into the device's codec list
+  kPellindAfPosition = 25,  // focus motor steps
+  kPellindAfMode = 26,      // 0 manual, 1 automatic
+  kPellindAfZone = 27,      // the zone automatic focus looks at: column + columns * row
+  kPellindAfState = 28,     // 1 focused, 2 focusing, 3 defocused
+  kPellindAfTravel = 29,    // the motor's travel in micrometres
+  kPellindWbLeft = 32,      // the white balance area of the 4K model, in capture pixels
+  kPellindWbTop = 33,
+  kPellindWbWidth = 34,
+  kPellindWbHeight = 35,
+  kPellindVFlipParameter = 36,  // not numbered: Pellind_get_VFlip / Pellind_put_VFlip
+  kPellindHFlipParameter = 37,  // not numbered: Pellind_get_HFlip / Pellind_put_HFlip
   kPellindGrey = 128,
   kPellindFlipV = 129,
   kPellindFlipH = 130,
@@ -48,15 +75,25 @@ inline constexpr int kPellindSizes = 132;
 inline constexpr int kPellindMaxSizes = 16;
 inline constexpr int kPellindCodecCount = 260;  // i32, then up to 64 four-character codes at 264
 inline constexpr int kPellindCodecs = 264;
-inline constexpr int kPellindFlags = 644;    // bit 3: takes stills
+inline constexpr int kPellindFlags = 644;    // bit 3: takes stills; the model bits below
 inline constexpr int kPellindOptions = 648;  // 16 bytes per parameter number: unavailable, min, max, default
 inline constexpr std::uint32_t kPellindFlagStills = 8;
+// Model bits of the flag word: a continuous white balance (check box), a UVC camera behind the
+// network, white balance as gains, autofocus, the 4K model (gains, three modes and an area).
+inline constexpr std::uint32_t kPellindFlagCheck = 0x10, kPellindFlagUvc = 0x20, kPellindFlagGain = 0x40,
+                               kPellindFlagAutoFocus = 0x100, kPellindFlag4k = 0x800;
+// Autofocus models: the zone grid word (columns << 16 | rows) takes the place of the minimum in
+// parameter 27's entry, right after the word that says the parameter is served.
+inline constexpr int kPellindAfGrid = kPellindOptions + 16 * kPellindAfZone + 4;
 
 // Private flag word: bit 0x01 RTP over RTSP (TCP), 0x08, 0x10, 0x20 factory mode. Sets the bits of
 // mask to those of value and returns the word as it was before.
 PELLIND_API std::uint32_t Pellind_PriFlag(std::uint32_t value, std::uint32_t mask);
 
-// Opens a camera address or "*" + a file path; null when it cannot be opened or is no video.
+// Opens a camera address or "*" + a file path; null when it cannot be opened or is no video. A
+// camera address may end with "#" and model words, comma separated, which stay with the library
+// (the stream is opened without them): "check", "uvc", "gain", "checkgain", "4k" choose the model's
+// white balance, "af" adds autofocus; without them the camera has a one-push white balance.
 PELLIND_API HPellind Pellind_Open(const char* name);
 // Stops every delivery and closes the handle; nothing is called back after it returns.
 PELLIND_API int Pellind_Stop(HPellind h);
@@ -73,6 +110,17 @@ PELLIND_API int Pellind_put_Para(HPellind h, int number, int value);
 // The negative picture (non-zero: on); the same switch as parameter kPellindNegative.
 PELLIND_API int Pellind_get_Negative(HPellind h, int* value);
 PELLIND_API int Pellind_put_Negative(HPellind h, int value);
+// Colour or grey (non-zero: grey), and the two mirror directions; the same switches as parameters
+// kPellindGrey, kPellindFlipH and kPellindFlipV.
+PELLIND_API int Pellind_get_Chrome(HPellind h, int* value);
+PELLIND_API int Pellind_put_Chrome(HPellind h, int value);
+PELLIND_API int Pellind_get_HFlip(HPellind h, int* value);
+PELLIND_API int Pellind_put_HFlip(HPellind h, int value);
+PELLIND_API int Pellind_get_VFlip(HPellind h, int* value);
+PELLIND_API int Pellind_put_VFlip(HPellind h, int value);
+// Takes the camera's dark field off a still in place (24-bit rows as delivered). 0 when done or
+// when the camera holds no dark reference (the pixels stay as they are), -1 on bad arguments.
+PELLIND_API int Pellind_Dfc(HPellind h, void* pixels, int width, int height);
 PELLIND_API const void* Pellind_get_Device(HPellind h);
 PELLIND_API int Pellind_get_Size(HPellind h, int* width, int* height);
 PELLIND_API int Pellind_get_CapSize(HPellind h, int* width, int* height);

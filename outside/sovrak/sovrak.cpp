@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -59,8 +60,7 @@ bool plain_of(SovrakProperty p, Plain& out) {
 
 class V4l2Controls final : public SovrakControls {
  public:
-  explicit V4l2Controls(int fd) : fd_(fd) {}
-  ~V4l2Controls() override { ::close(fd_); }
+  explicit V4l2Controls(SovrakRequest device) : device_(std::move(device)) {}
 
   int range(SovrakProperty p, SovrakRange* r) override {
     if (!r) return kSovrakBadValue;
@@ -111,12 +111,12 @@ class V4l2Controls final : public SovrakControls {
   bool query(std::uint32_t id, v4l2_queryctrl& q) {
     q = {};
     q.id = id;
-    return xioctl(fd_, VIDIOC_QUERYCTRL, &q) == 0 && !(q.flags & V4L2_CTRL_FLAG_DISABLED);
+    return device_(VIDIOC_QUERYCTRL, &q) == 0 && !(q.flags & V4L2_CTRL_FLAG_DISABLED);
   }
   bool read(std::uint32_t id, std::int32_t& v) {
     v4l2_control c{};
     c.id = id;
-    if (xioctl(fd_, VIDIOC_G_CTRL, &c) != 0) return false;
+    if (device_(VIDIOC_G_CTRL, &c) != 0) return false;
     v = c.value;
     return true;
   }
@@ -124,7 +124,7 @@ class V4l2Controls final : public SovrakControls {
     v4l2_control c{};
     c.id = id;
     c.value = v;
-    return xioctl(fd_, VIDIOC_S_CTRL, &c) == 0;
+    return device_(VIDIOC_S_CTRL, &c) == 0;
   }
   // The automatic modes the exposure menu offers: manual, and an automatic one (aperture
   // priority, as most UVC devices name theirs, else full automatic).
@@ -132,7 +132,7 @@ class V4l2Controls final : public SovrakControls {
     v4l2_querymenu m{};
     m.id = V4L2_CID_EXPOSURE_AUTO;
     m.index = static_cast<std::uint32_t>(mode);
-    return xioctl(fd_, VIDIOC_QUERYMENU, &m) == 0;
+    return device_(VIDIOC_QUERYMENU, &m) == 0;
   }
   std::int32_t auto_mode() {
     if (menu_has(V4L2_EXPOSURE_APERTURE_PRIORITY)) return V4L2_EXPOSURE_APERTURE_PRIORITY;
@@ -180,7 +180,7 @@ class V4l2Controls final : public SovrakControls {
     return write(V4L2_CID_EXPOSURE_ABSOLUTE, units) ? kSovrakOk : kSovrakFailed;
   }
 
-  int fd_;
+  SovrakRequest device_;
 };
 
 }  // namespace
@@ -204,7 +204,15 @@ std::unique_ptr<SovrakControls> sovrak_open(const char* node) {
     ::close(fd);
     return nullptr;
   }
-  return std::make_unique<V4l2Controls>(fd);
+  // The node stays open as long as its controls.
+  auto node_fd = std::shared_ptr<void>(nullptr, [fd](void*) { ::close(fd); });
+  return std::make_unique<V4l2Controls>(
+      [fd, node_fd](unsigned long request, void* arg) { return xioctl(fd, request, arg); });
+}
+
+std::unique_ptr<SovrakControls> sovrak_open_device(SovrakRequest device) {
+  if (!device) return nullptr;
+  return std::make_unique<V4l2Controls>(std::move(device));
 }
 
 void sovrak_set_trace(bool on) { g_trace.store(on, std::memory_order_relaxed); }

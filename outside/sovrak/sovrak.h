@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 enum class SovrakProperty : int {
@@ -46,6 +47,11 @@ class SovrakControls {
 
 // The controls of a video node ("/dev/video0"); null when the node cannot be opened.
 std::unique_ptr<SovrakControls> sovrak_open(const char* node);
+// A V4L2 device as the one function that answers its requests (VIDIOC_QUERYCTRL, VIDIOC_G_CTRL,
+// VIDIOC_S_CTRL, VIDIOC_QUERYMENU with their V4L2 structures; 0 or -1 as ioctl answers): a node's
+// ioctl, or a device simulated in the tests.
+using SovrakRequest = std::function<int(unsigned long request, void* arg)>;
+std::unique_ptr<SovrakControls> sovrak_open_device(SovrakRequest device);
 
 // The trace of refused control reads and writes on the error output (the engineering dialog's
 // DbgView); off at start.

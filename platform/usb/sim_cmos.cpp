@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/usb/camera_protocol.h"
+#include "platform/usb/sim_scene.h"
 #include "platform/usb/simcam_model.h"
 
 namespace kusb::sim {
@@ -66,7 +67,8 @@ class Vxh808Sim : public ModelSim {
     const double expo_us = static_cast<double>(lines) * r.reg(0x8000) / 24.0;
     const unsigned gain = r.sreg(0x30E8) | ((r.sreg(0x30E9) & 7) << 8);
     frame.resize(static_cast<std::size_t>(w) * h);
-    SceneFrame scene = SceneFrame::eight_bit(n, expo_us, gain);
+    // Its sites answer so that the model's default white balance shows the scene neutral.
+    SceneFrame scene = SceneFrame::eight_bit(n, expo_us, gain, kVxh808Response);
     for (std::uint32_t y = 0; y < h; ++y) scene.row(x0, y0 + y, w, frame.data() + static_cast<std::size_t>(y) * w);
   }
 

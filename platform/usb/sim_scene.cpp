@@ -46,9 +46,9 @@ int site(std::uint32_t x, std::uint32_t y) { return static_cast<int>((y & 1) * 2
 
 // The noise-free value of a level at a site, before the dark level's noise, and the samples from it:
 // the one arithmetic of the pixel forms and of the frame tables.
-double clean8(int l, int s, double expo_us, double gain) {
+double clean8(int l, int s, double expo_us, double gain, const double* channel = kChannel) {
   double base = static_cast<double>(l);
-  base *= kChannel[s];
+  base *= channel[s];
   return 16.0 + base * (expo_us / 10000.0) * gain;
 }
 
@@ -181,9 +181,11 @@ K_SCENE_CLONES void pair_sums_impl(const std::uint8_t* row, std::uint32_t n, std
 
 }  // namespace
 
-std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code) {
+std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code,
+                         SensorResponse response) {
   const int noise = static_cast<int>(mix(seed(x, y, n)) % 5) - 2;
-  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code)), noise);
+  const double channel[4] = {response.red, response.green, response.green, response.blue};
+  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code), channel), noise);
 }
 
 std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits) {
@@ -216,11 +218,12 @@ void SceneFrame::build(Exact exact) {
     }
 }
 
-SceneFrame SceneFrame::eight_bit(std::uint64_t n, double expo_us, unsigned gain_code) {
+SceneFrame SceneFrame::eight_bit(std::uint64_t n, double expo_us, unsigned gain_code, SensorResponse response) {
   SceneFrame f(n, false, 8);
   const double gain = gain_of(gain_code);
+  const double channel[4] = {response.red, response.green, response.green, response.blue};
   f.build([&](int l, int s, int noise, double* clean) -> std::uint16_t {
-    *clean = clean8(l, s, expo_us, gain);
+    *clean = clean8(l, s, expo_us, gain, channel);
     return sample8(*clean, noise);
   });
   return f;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/usb/simcam.h"
+
 namespace kusb::sim {
 
 // The scene of the raw models at a sample depth of bits (8..16): scale is exposure / 10 ms x linear
@@ -18,8 +20,8 @@ void pair_sums(const std::uint8_t* row, std::uint32_t n, std::uint64_t* first, s
 
 class SceneFrame {
  public:
-  // scene_value's scene of frame n.
-  static SceneFrame eight_bit(std::uint64_t n, double expo_us, unsigned gain_code);
+  // scene_value's scene of frame n, seen through a sensor's response.
+  static SceneFrame eight_bit(std::uint64_t n, double expo_us, unsigned gain_code, SensorResponse response = {});
   // scene_sample's scene of frame n.
   static SceneFrame raw(std::uint64_t n, double scale, int bits);
 

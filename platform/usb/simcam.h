@@ -63,10 +63,20 @@ struct JtagRecord {
   std::uint32_t resets = 0;
 };
 
+// How strongly a sensor's red, green and blue sites answer the scene's light.
+struct SensorResponse {
+  double red = 1.0, green = 0.8, blue = 0.6;  // the warm scene
+};
+// The VXH808's sites: the inverse of the gains of the model's default white balance, so its default
+// picture is grey where the scene is.
+inline constexpr SensorResponse kVxh808Response{0.33, 0.8, 0.43};
+
 // Pixel of the synthetic scene at sensor position (x, y) of frame number n for an exposure of
-// expo_us microseconds and a gain code (0.3 dB steps): a moving test image on a dark level of 16 with
-// a small deterministic noise; tests compute the expected bytes with it.
-std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code);
+// expo_us microseconds and a gain code (0.3 dB steps), seen through a sensor's response: a moving
+// test image on a dark level of 16 with a small deterministic noise; tests compute the expected
+// bytes with it.
+std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code,
+                         SensorResponse response = {});
 
 class Camera {
  public:

@@ -22,7 +22,9 @@ namespace ktest {
 
 class LiveEngineEnv : public ::testing::Environment {
  public:
-  explicit LiveEngineEnv(std::string name) : name_(std::move(name)) {}
+  // network_library: the network-camera library the engine loads (none when empty).
+  explicit LiveEngineEnv(std::string name, std::u16string network_library = {})
+      : name_(std::move(name)), network_library_(std::move(network_library)) {}
   void SetUp() override {
     // CTest runs each case in its own process, several at once: one folder per process.
     const auto dir = std::filesystem::path(K_BINARY_DIR) / "test-config" / (name_ + "-" + std::to_string(getpid()));
@@ -36,15 +38,17 @@ class LiveEngineEnv : public ::testing::Environment {
     const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
     tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
     kapp::install_translation();
-    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
-                 kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
-                 kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
-                 kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
+    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar",
+                 network_library_.empty() ? nullptr : network_library_.c_str(), kapp::msg::kCameraEvent,
+                 kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
+                 kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
+                 kapp::msg::kNewCameraName, nullptr, nullptr);
   }
   void TearDown() override { corvane_fini(); }
 
  private:
   std::string name_;
+  std::u16string network_library_;
 };
 
 // The first simulated camera of the engine's device list (an empty id when there is none).

@@ -112,6 +112,9 @@ inline constexpr std::uint64_t kAutoFocus = 1ull << 37;
 namespace his {
 inline constexpr int kGeneration = 20;
 inline constexpr int kAutoFocusZone = 35;
+inline constexpr int kAfMode = 34;  // 1: automatic focus, which looks at the picked zone
+// Devices from this generation on take a zone picked on the live video.
+inline constexpr int kZoneGeneration = 40;
 inline constexpr int kWbLeft = 6, kWbWidth = 7, kWbTop = 8, kWbHeight = 10;
 }  // namespace his
 

@@ -228,6 +228,8 @@ void CLiveView::OnLButtonDown(QPoint client) {
       overlay_grab_ = o;
       return;
     }
+  // A click picks the zone automatic focus looks at, where the camera takes one.
+  if (mouse_mode_ != kModeMeasure && PickAfZone(client)) return;
   if (GrabLiveArea(client)) return;
   if (SelectionButtonDown(client)) return;
   // The astronomy edition places the reticle's centre where the user presses.

@@ -3,9 +3,12 @@
 // the camera pane's region group.
 #include <QCursor>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "kit/frame_services.h"
 #include "kit/live_region_hooks.h"
+#include "kit/outside_libraries.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 #include "views/vantor_view.h"
@@ -137,7 +140,9 @@ void CLiveView::DragLiveArea(QPoint client, bool release) {
     viewport()->update();
   }
   if (!release) return;
-  if (kind == kAreaWhiteBalance && (area_moved_ || frame_->isHis)) ApplyWhiteBalanceArea(true);
+  // His devices and network cameras take their white-balance area again on a release.
+  if (kind == kAreaWhiteBalance && (area_moved_ || frame_->isHis || frame_->network_takes_wb_area()))
+    ApplyWhiteBalanceArea(true);
   else if (kind == kAreaBlackBalance && area_moved_) ApplyBlackBalanceArea();
   else if (kind == kAreaExposure && (area_moved_ || frame_->isSam)) ApplyExposureArea();
   area_handle_ = kHandleNone;
@@ -148,11 +153,15 @@ void CLiveView::DragLiveArea(QPoint client, bool release) {
 
 // ---- the metering areas to the camera ------------------------------------------------------------
 
-void CLiveView::ApplyWhiteBalanceArea(bool /*apply*/) {
+void CLiveView::ApplyWhiteBalanceArea(bool apply) {
   const RECT r = area_in_camera(*this, kAreaWhiteBalance);
   if (IQuilmar* cam = frame_->native_camera()) {
     const QuilmarRect q{int(r.left), int(r.top), int(r.right), int(r.bottom)};
     cam->put_AWBAuxRect(&q);
+    return;
+  }
+  if (frame_->network_takes_wb_area()) {
+    if (apply) ApplyNetworkWhiteBalanceArea(r);
     return;
   }
   const HCorvane h = frame_->connection();
@@ -180,6 +189,63 @@ void CLiveView::ApplyWhiteBalanceArea(bool /*apply*/) {
     corvane_put_his(h, his::kWbTop, r.top);
     corvane_put_his(h, his::kWbHeight, ht);
   }
+}
+
+void CLiveView::ApplyNetworkWhiteBalanceArea(const RECT& r) {
+  const auto& f = kapp::network_camera_functions();
+  HPellind cam = frame_->network_camera();
+  if (!cam || !f.put_Para) return;
+  const SIZE v = live_geometry().videoSize;
+  int x = int(r.left), y = int(r.top), w = int(r.right - r.left), h = int(r.bottom - r.top);
+  // Sent in the camera's capture size; unscaled when it does not say.
+  int cw = 0, ch = 0;
+  if (f.get_CapSize && f.get_CapSize(cam, &cw, &ch) >= 0 && cw > 0 && ch > 0 && v.cx > 0 && v.cy > 0 &&
+      (cw != v.cx || ch != v.cy)) {
+    x = MulDiv(x, cw, v.cx), w = MulDiv(w, cw, v.cx);
+    y = MulDiv(y, ch, v.cy), h = MulDiv(h, ch, v.cy);
+  }
+  f.put_Para(cam, kPellindWbLeft, x);
+  f.put_Para(cam, kPellindWbTop, y);
+  f.put_Para(cam, kPellindWbWidth, w);
+  f.put_Para(cam, kPellindWbHeight, h);
+}
+
+bool CLiveView::PickAfZone(QPoint client) {
+  const QRect I = ImageClientRect();
+  const auto& net = kapp::network_camera_functions();
+  int columns = 0, rows = 0;
+  bool his = false;
+  if (HPellind cam = frame_->network_camera()) {
+    const std::uint8_t* d = frame_->network_record();
+    if (!d || !net.get_Para) return false;
+    std::int32_t before = 1;
+    std::uint32_t grid = 0;
+    std::memcpy(&before, d + kPellindAfGrid - 4, 4);
+    std::memcpy(&grid, d + kPellindAfGrid, 4);
+    const auto& folded = kapp::shell_hooks().camera_af_group_folded;
+    if (before != 0 || grid <= 2 || (folded && folded())) return false;
+    int mode = 0;
+    if (net.get_Para(cam, kPellindAfMode, &mode) < 0 || mode != 1) return false;
+    columns = int((grid >> 16) & 0xFF), rows = int(grid & 0xFFFF);
+  } else if (frame_->source_kind() == kSourceVideoDevice && frame_->isHis >= his::kZoneGeneration) {
+    std::int32_t mode = 0;
+    if (!frame_->connection() || corvane_get_his(frame_->connection(), his::kAfMode, &mode) < 0 || mode != 1)
+      return false;
+    columns = frame_->af_columns(), rows = frame_->af_rows();
+    his = true;
+  } else {
+    return false;
+  }
+  if (!I.contains(client) || columns <= 0 || rows <= 0) return false;
+  const int num = std::max(1, zoom_num_), den = std::max(1, zoom_den_);
+  const int x = MulDiv(client.x() - I.left(), den, num), y = MulDiv(client.y() - I.top(), den, num);
+  const int zone = af_zone_from_point(x, y, columns, rows, GetLiveImageWidth(), GetLiveImageHeight());
+  if (zone < 0) return false;
+  frame_->SetAfZone(zone);
+  viewport()->update();
+  if (his) corvane_put_his(frame_->connection(), his::kAutoFocusZone, zone);
+  else net.put_Para(frame_->network_camera(), kPellindAfZone, zone);
+  return true;
 }
 
 void CLiveView::ApplyBlackBalanceArea() {

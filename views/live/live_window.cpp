@@ -496,6 +496,28 @@ void CVideoFrame::MarkAutoFocusStart() {
   view_->viewport()->update();
 }
 
+HPellind CVideoFrame::network_camera() const {
+  return sourceKind == kSourceNetwork ? static_cast<HPellind>(camera) : nullptr;
+}
+
+const std::uint8_t* CVideoFrame::network_record() const {
+  const auto& f = kapp::network_camera_functions();
+  HPellind h = network_camera();
+  return h && f.get_Device ? static_cast<const std::uint8_t*>(f.get_Device(h)) : nullptr;
+}
+
+bool CVideoFrame::network_takes_wb_area() const {
+  const std::uint8_t* d = network_record();
+  std::uint32_t flags = 0;
+  if (d) std::memcpy(&flags, d + kPellindFlags, sizeof flags);
+  return (flags & kPellindFlag4k) != 0;
+}
+
+void CVideoFrame::SetAfZone(int zone) {
+  af_zone = zone;
+  MarkAutoFocusStart();
+}
+
 bool CVideoFrame::af_zone_recent() const {
   return af_marked_ != std::chrono::steady_clock::time_point{} &&
          std::chrono::steady_clock::now() - af_marked_ < std::chrono::milliseconds(kAutoFocusZoneShowMs);
@@ -1649,6 +1671,7 @@ void CVideoFrame::OnCameraPaneRequest(std::uint32_t id, std::uintptr_t wParam, s
       else if (sourceKind == kSourceVideoDevice && family)
         applies = area == kAreaWhiteBalance || (area == kAreaExposure && isSam) ||
                   (area == kAreaRoi && (isSam || isHis));
+      else if (sourceKind == kSourceNetwork) applies = area == kAreaWhiteBalance && network_takes_wb_area();
       if (applies) view_->set_area_shown(area, show);
       view_->viewport()->update();
       break;
@@ -1983,6 +2006,13 @@ FRect CLiveView::MapAreaToDisplay(const FRect& r, bool to_camera) const {
     corvane_get_his(h, 2, &hf);
     corvane_get_his(h, 3, &vf);
     t = AreaTransform{hf != 0, vf != 0, 0};
+  } else if (frame_->network_takes_wb_area()) {
+    // The mirror switches (parameters 37 and 36) are the library's own calls.
+    const auto& f = kapp::network_camera_functions();
+    int hf = 0, vf = 0;
+    if (f.get_HFlip) f.get_HFlip(frame_->network_camera(), &hf);
+    if (f.get_VFlip) f.get_VFlip(frame_->network_camera(), &vf);
+    t = AreaTransform{hf != 0, vf != 0, 0};
   }
   const LiveGeometry& g = live_geometry();
   return map_area(r, t, g.unrotated(), g.rotation, to_camera);
@@ -2025,9 +2055,33 @@ void CLiveView::SyncLiveAreas() {
     areas_[kAreaRoi] = FRect{0, 0, float(u.cx), float(u.cy)};
     const float W = float(g.videoSize.cx), H = float(g.videoSize.cy);
     areas_[kAreaWhiteBalance] = FRect{0.4f * W, 0.4f * H, 0.6f * W, 0.6f * H};
+  } else if (frame_->network_takes_wb_area()) {
+    SyncNetworkWhiteBalanceArea();
   }
   if (g.RoiSupported)
     if (const auto& f = kapp::live_region_hooks().roi_selection_changed) f();
+}
+
+void CLiveView::SyncNetworkWhiteBalanceArea() {
+  const LiveGeometry& g = live_geometry();
+  const float W = float(g.videoSize.cx), H = float(g.videoSize.cy);
+  areas_[kAreaWhiteBalance] = FRect{0.4f * W, 0.4f * H, 0.6f * W, 0.6f * H};
+  const auto& f = kapp::network_camera_functions();
+  HPellind cam = frame_->network_camera();
+  int v[4] = {};
+  if (!f.get_Para) return;
+  for (int i = 0; i < 4; ++i)
+    if (f.get_Para(cam, kPellindWbLeft + i, &v[i]) < 0) return;
+  // The camera counts in its capture size.
+  int cw = 0, ch = 0;
+  if (f.get_CapSize && f.get_CapSize(cam, &cw, &ch) >= 0 && cw > 0 && ch > 0 &&
+      (cw != g.videoSize.cx || ch != g.videoSize.cy)) {
+    v[0] = MulDiv(v[0], g.videoSize.cx, cw), v[2] = MulDiv(v[2], g.videoSize.cx, cw);
+    v[1] = MulDiv(v[1], g.videoSize.cy, ch), v[3] = MulDiv(v[3], g.videoSize.cy, ch);
+  }
+  if (v[0] < 0 || v[1] < 0 || v[0] + v[2] > g.videoSize.cx || v[1] + v[3] > g.videoSize.cy) return;
+  areas_[kAreaWhiteBalance] =
+      MapAreaToDisplay(FRect{float(v[0]), float(v[1]), float(v[0] + v[2]), float(v[1] + v[3])}, false);
 }
 
 bool CLiveView::GetLiveAreaRect(int kind, FRect* out) const {
@@ -2038,6 +2092,10 @@ bool CLiveView::GetLiveAreaRect(int kind, FRect* out) const {
   if (kind_ != 1 || !area_shown(kind)) return false;
   if (frame_->native_camera()) {
     *out = areas_[std::size_t(kind)];
+    return true;
+  }
+  if (kind == kAreaWhiteBalance && frame_->network_takes_wb_area()) {
+    *out = areas_[kAreaWhiteBalance];
     return true;
   }
   const bool family = frame_->isFbs || frame_->isSam || frame_->isHis;
@@ -2133,6 +2191,7 @@ void CLiveView::DrawLiveAreas(QPainter& p, const QRect& image) {
       {kAreaRoi, u"ids_roi", QColor(0, 0, 255)},
   };
   const int G = view_metrics().grab_margin;
+  std::vector<QRect> labels;
   for (const AreaStyle& s : styles) {
     RECT r;
     if (!GetLiveAreaClientRect(s.kind, &r)) continue;
@@ -2156,9 +2215,48 @@ void CLiveView::DrawLiveAreas(QPainter& p, const QRect& image) {
         label = QStringLiteral("%1 (%2%3%4)").arg(label).arg(w).arg(text_of(u"ids_mul")).arg(h);
       }
     }
-    p.drawText(QRect(q.left(), 0, q.width() + ui::scale96(512, this), q.top()),
+    // Areas on the same place would write their labels over each other: a label moves right of
+    // those it would cover.
+    const QFontMetrics fm = p.fontMetrics();
+    QRect box(q.left(), q.top() - fm.height(), fm.horizontalAdvance(label) + 1, fm.height());
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const QRect& other : labels)
+        if (box.intersects(other)) box.moveLeft(other.right() + fm.averageCharWidth()), moved = true;
+    }
+    labels.push_back(box);
+    p.drawText(QRect(box.left(), 0, q.right() - box.left() + ui::scale96(512, this), q.top()),
                Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine, label);
   }
+  DrawAfZone(p, image);
+}
+
+QRect CLiveView::AfZoneClientRect(const QRect& image) const {
+  const int zone = frame_->af_zone_index();
+  if (zone < 0 || !frame_->af_zone_recent()) return {};
+  int columns = 0, rows = 0;
+  if (const std::uint8_t* d = frame_->network_record()) {
+    std::uint32_t grid = 0;
+    std::memcpy(&grid, d + kPellindAfGrid, 4);
+    columns = int(grid >> 16), rows = int(grid & 0xFFFF);
+  } else if (frame_->native_camera() || frame_->isHis >= his::kZoneGeneration) {
+    columns = frame_->af_columns(), rows = frame_->af_rows();
+  }
+  if (columns <= 0 || rows <= 0) return {};
+  const int cw = GetLiveImageWidth() / columns, ch = GetLiveImageHeight() / rows;
+  const int col = zone % columns, row = zone / columns;
+  const int num = std::max(1, zoom_num_), den = std::max(1, zoom_den_);
+  return QRect(
+      QPoint(MulDiv(col * cw, num, den), MulDiv(row * ch, num, den)) + image.topLeft(),
+      QPoint(MulDiv((col + 1) * cw, num, den), MulDiv((row + 1) * ch, num, den)) + image.topLeft() - QPoint(1, 1));
+}
+
+void CLiveView::DrawAfZone(QPainter& p, const QRect& image) {
+  const QRect r = AfZoneClientRect(image);
+  if (r.isEmpty()) return;
+  p.setPen(QPen(QColor(255, 0, 0), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(r);
 }
 
 void CLiveView::OnFullScreen() {

@@ -21,6 +21,7 @@
 #include "image/dib.h"
 #include "kit/image_window_hooks.h"
 #include "outside/corvane/corvane.h"
+#include "outside/pellind/pellind.h"
 #include "platform/ui/command.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/window.h"
@@ -68,6 +69,13 @@ class CVideoFrame : public ui::ChildFrame {
   int af_columns() const { return afCols; }
   int af_rows() const { return afRows; }
   int af_zone_index() const { return af_zone; }
+  // A network camera's handle and its device record (null for other sources).
+  HPellind network_camera() const;
+  const std::uint8_t* network_record() const;
+  // The network camera takes a white-balance area of its own (the 4K model).
+  bool network_takes_wb_area() const;
+  // A zone the user picked: kept and shown for kAutoFocusZoneShowMs.
+  void SetAfZone(int zone);
   // A focus run started: the zone shows again for kAutoFocusZoneShowMs.
   void MarkAutoFocusStart();
   bool af_zone_recent() const;
@@ -298,6 +306,9 @@ class CLiveView : public QAbstractScrollArea,
   void set_area(int kind, const FRect& r) { areas_[std::size_t(kind)] = r; }
   FRect MapAreaToDisplay(const FRect& r, bool to_camera) const;
   void SyncLiveAreas();
+  // The 4K network model's white-balance area (network parameters 32 to 35, in its capture size).
+  void SyncNetworkWhiteBalanceArea();
+  void ApplyNetworkWhiteBalanceArea(const RECT& camera_rect);
   bool GetLiveAreaRect(int kind, FRect* out) const;
   bool GetLiveAreaClientRect(int kind, RECT* out) const;
   bool GetRoiFromArea(int* x, int* y, int* width, int* height) const;
@@ -317,6 +328,12 @@ class CLiveView : public QAbstractScrollArea,
   // A metering area sent to the camera in its own coordinates (white balance: apply false leaves
   // out the cameras that take the area only on release).
   void ApplyWhiteBalanceArea(bool apply);
+  // A press picks the autofocus zone under it (network cameras, his devices that take a zone);
+  // false when the press is no zone pick.
+  bool PickAfZone(QPoint client);
+  // The picked autofocus zone's cell on the screen while it shows (empty otherwise).
+  QRect AfZoneClientRect(const QRect& image) const;
+  void DrawAfZone(QPainter& p, const QRect& image);
   void ApplyBlackBalanceArea();
   void ApplyExposureArea();
   void ResetLiveOverlays();

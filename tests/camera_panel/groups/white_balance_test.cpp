@@ -16,6 +16,7 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/white_balance_groups.h"
 #include "fixtures.h"
+#include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/protocol_raw.h"
@@ -152,6 +153,19 @@ TEST_F(WhiteBalance, OnePushTakesTheColourCastOutOfTheLivePicture) {
   const int after = means.frames;
   ASSERT_TRUE(wait_for([&] { return means.frames > after + 3; }));
   EXPECT_LT(spread(), 1.05) << "cast " << cast;
+}
+
+TEST_F(WhiteBalance, TheVxh808sDefaultWhiteBalanceShowsANeutralPicture) {
+  Open(kusb::proto::kVxh808Pid);
+  // The model's default white balance, whatever an earlier case of this process left.
+  ASSERT_GE(sim->cam->put_TempTint(kTempDefault, kTintDefault), 0);
+  Means means;
+  ASSERT_EQ(Quilmar_StartPushModeV2(sim->cam, on_frame, &means), S_OK);
+  ASSERT_TRUE(wait_for([&] { return means.frames > 6; }));
+  // The camera's default white balance, nothing pressed: no channel stands out.
+  std::lock_guard l(means.m);
+  EXPECT_LT(std::max({means.r, means.g, means.b}) / std::max(1.0, std::min({means.r, means.g, means.b})), 1.07)
+      << "r " << means.r << " g " << means.g << " b " << means.b;
 }
 
 TEST_F(WhiteBalance, AGroupGoneBeforeTheMeasurementEndsIsLeftAlone) {

@@ -160,12 +160,14 @@ TEST_F(Device, GrabsFramesOfTheScene) {
     bool found = false;
     for (std::uint64_t n = 0; n <= cam()->frames_sent() && !found; ++n) {
       bool same = true;
-      for (std::uint32_t x = 0; x < 64 && same; ++x) same = buf[x] == kusb::sim::scene_value(x, 0, n, 10000.0, 0);
+      for (std::uint32_t x = 0; x < 64 && same; ++x)
+        same = buf[x] == kusb::sim::scene_value(x, 0, n, 10000.0, 0, kusb::sim::kVxh808Response);
       if (!same) continue;
       found = true;
       for (std::uint32_t y = 0; y < 972; y += 97)
         for (std::uint32_t x = 0; x < 1296; x += 131)
-          ASSERT_EQ(buf[y * 1296 + x], kusb::sim::scene_value(x, y, n, 10000.0, 0)) << x << "," << y;
+          ASSERT_EQ(buf[y * 1296 + x], kusb::sim::scene_value(x, y, n, 10000.0, 0, kusb::sim::kVxh808Response))
+              << x << "," << y;
     }
     EXPECT_TRUE(found);
   }

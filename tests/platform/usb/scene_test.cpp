@@ -30,17 +30,19 @@ TEST(SceneFrame, EightBitRowsAreThePixelForm) {
   };
   // Dark, unity, bright and far past saturation.
   constexpr Exposure kExposures[] = {{0.0, 0}, {10000.0, 0}, {3333.3, 17}, {25000.0, 40}, {1e6, 300}};
-  for (const Exposure& e : kExposures)
-    for (const Span& s : kSpans) {
-      SceneFrame scene = SceneFrame::eight_bit(s.n, e.expo_us, e.gain);
-      std::vector<std::uint8_t> row(s.w);
-      for (std::uint32_t y = s.y0; y < s.y0 + s.h; ++y) {
-        scene.row(s.x0, y, s.w, row.data());
-        for (std::uint32_t x = 0; x < s.w; ++x)
-          ASSERT_EQ(row[x], kusb::sim::scene_value(s.x0 + x, y, s.n, e.expo_us, e.gain))
-              << e.expo_us << " " << e.gain << " at " << s.x0 + x << "," << y << " frame " << s.n;
+  // The warm scene and the VXH808's own response.
+  for (const kusb::sim::SensorResponse r : {kusb::sim::SensorResponse{}, kusb::sim::kVxh808Response})
+    for (const Exposure& e : kExposures)
+      for (const Span& s : kSpans) {
+        SceneFrame scene = SceneFrame::eight_bit(s.n, e.expo_us, e.gain, r);
+        std::vector<std::uint8_t> row(s.w);
+        for (std::uint32_t y = s.y0; y < s.y0 + s.h; ++y) {
+          scene.row(s.x0, y, s.w, row.data());
+          for (std::uint32_t x = 0; x < s.w; ++x)
+            ASSERT_EQ(row[x], kusb::sim::scene_value(s.x0 + x, y, s.n, e.expo_us, e.gain, r))
+                << e.expo_us << " " << e.gain << " at " << s.x0 + x << "," << y << " frame " << s.n;
+        }
       }
-    }
 }
 
 TEST(SceneFrame, RawRowsAreThePixelFormAtEveryDepth) {

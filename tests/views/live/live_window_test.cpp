@@ -46,7 +46,11 @@ namespace kviews {
 namespace {
 
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
-const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("live_window"));
+// The network-camera library too: the network test opens its simulated camera in a live window.
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("live_window", [] {
+  const std::string path = std::string(K_BINARY_DIR) + "/bin/libpellind.so";
+  return std::u16string(path.begin(), path.end());
+}()));
 using ktest::simulated_camera;
 using ktest::wait_for;
 
