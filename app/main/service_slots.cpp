@@ -62,6 +62,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(shell_hooks(), zoom_sink),
       K_SLOT(shell_hooks(), vendor_request),
       K_SLOT(shell_hooks(), camera_pane_relayout),
+      K_SLOT(shell_hooks(), camera_af_group_folded),
       K_SLOT(shell_hooks(), refresh_camera_dialogs),
       K_SLOT(shell_hooks(), close_composite_window),
       K_SLOT_ED(shell_hooks(), histogram_camera, kAstronomy),

@@ -13,6 +13,7 @@
 
 #include "../shell/fixture.h"
 #include "analysis/install.h"
+#include "app/main/program.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
@@ -86,29 +87,9 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
   kapp::StartOptions options;
   options.branding_file = dir / "kestrane.exml";
   ktest::sign(dir, R"(<kestrane version="2" pellind="1"/>)", options.branding_file);
-  // The start-up of the program (app/main/main.cpp), with every subsystem.
-  kapp::CMainFrame::make_undo_pane = [] { return new kviews::CUrImplPane; };
-  kapp::CMainFrame::make_measure_pane = [](std::uint32_t id) { return kmeasure::CreateMeasurePane(id); };
-  kmeasure::InstallMeasureExports();
-  kcam::install_camera_pane();
-  kbrowse::install_browser_startup();
+  // The program's own start-up, with every subsystem.
   kapp::CVantorApp app;
-  ASSERT_TRUE(app.InitInstance(options));
-  kviews::install_image_windows();
-  kproc::install_image_commands();
-  kviews::install_grids();
-  kviews::install_view_transfer();
-  kviews::install_view_reports();
-  kproc::install_image_dialogs();
-  kmeasure::install_measure_options();
-  kanalysis::install_analysis_tools();
-  kviews::install_open_save();
-  kdb::install_database_window();
-  kviews::install_live_windows();
-  kcap::install_capture();
-  kbrowse::install_browser();
-  kviews::install_thumbnail_strip();
-  kcompose::install_composition_windows();
+  ASSERT_TRUE(kapp::start_program(app, options));
   kapp::CMainFrame* frame = app.main_frame();
   ASSERT_NE(frame, nullptr);
 
