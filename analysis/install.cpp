@@ -240,6 +240,8 @@ void install_histogram_pane() {
     if (CHistogramPane* p = histogram_pane()) feed_histogram(p, v);
   };
   pane->feed_changed = [] { live_feed().Sync(); };
+  // The engine's thread must not reach a control that is gone.
+  QObject::connect(pane, &QObject::destroyed, [] { live_feed().Detach(); });
   // The live window opened or closed a camera: the still image's counts no longer apply; a native
   // camera's frames feed the pane.
   kapp::shell_hooks().histogram_camera = [](std::uintptr_t capture, void* camera, int kind) {
