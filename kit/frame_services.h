@@ -125,9 +125,9 @@ struct ShellHooks {
   std::function<void(std::uintptr_t bits)> refresh_camera_dialogs;
   // At exit: the modeless colour-composite window goes (nothing when it is not open).
   std::function<void()> close_composite_window;
-  // The histogram pane follows the camera the live window opened (object and kind; null and 0
-  // when it closed). Astronomy edition.
-  std::function<void(void* camera, int kind)> histogram_camera;
+  // The histogram pane follows the camera the live window opened (the engine's connection, the
+  // camera object and its kind; 0, null and 0 when it closed). Astronomy edition.
+  std::function<void(std::uintptr_t capture, void* camera, int kind)> histogram_camera;
   // Set while a view has the whole screen.
   bool full_screen = false;
 };

@@ -350,7 +350,10 @@ CHistogramPane::CHistogramPane(QWidget* parent)
     a->setToolTip(b.tip);
   }
   action(kCmdPause)->setCheckable(true);
-  connect(action(kCmdPause), &QAction::triggered, this, [this](bool on) { paused_ = on; });
+  connect(action(kCmdPause), &QAction::triggered, this, [this](bool on) {
+    paused_ = on;
+    if (feed_changed) feed_changed();
+  });
   connect(action(kCmdOptions), &QAction::triggered, this, [this] { RunOptions(); });
   connect(action(kCmdBestFit), &QAction::triggered, this, [this] { ctrl_->BestFit(); });
   connect(action(kCmdZoomInX), &QAction::triggered, this, [this] { ctrl_->Zoom(true, true); });
@@ -390,6 +393,11 @@ void CHistogramPane::SetImageHistogram(const HistogramCounts& h) {
   ctrl_->Reset(h.bits, h.mono, false);
   if (h.bits && h.counts.size() == static_cast<std::size_t>(h.levels() * h.channels()))
     ctrl_->PushData(h.counts.data());
+  UpdateActions();
+}
+
+void CHistogramPane::StartLive(int bits, bool mono) {
+  ctrl_->Reset(bits, mono, true);
   UpdateActions();
 }
 
@@ -446,6 +454,12 @@ void CHistogramPane::OnExport() {
 void CHistogramPane::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   if (!ctrl_->live() && refresh) refresh();
+  if (feed_changed) feed_changed();
+}
+
+void CHistogramPane::hideEvent(QHideEvent* e) {
+  QWidget::hideEvent(e);
+  if (feed_changed) feed_changed();
 }
 
 void CHistogramPane::paintEvent(QPaintEvent*) {

@@ -87,6 +87,8 @@ class CHistogramPane : public QWidget {
   // A still image's counts (bits 8: 256 levels).
   void SetImageHistogram(const HistogramCounts& h);
   void Clear();
+  // A camera's frames of 2^bits levels a channel come next (pause then applies).
+  void StartLive(int bits, bool mono);
   bool paused() const { return paused_; }
 
   // Runs the options dialog; false when it was cancelled.
@@ -96,9 +98,14 @@ class CHistogramPane : public QWidget {
 
   // Asked when the pane is shown again, to fill it from the active image.
   std::function<void()> refresh;
+  // Told when the pane is shown, hidden, paused or resumed: a live feed runs only while the pane is
+  // visible and not paused.
+  std::function<void()> feed_changed;
+  bool wants_frames() const { return isVisible() && !paused_; }
 
  protected:
   void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
   void paintEvent(QPaintEvent*) override;
 
  private:

@@ -110,6 +110,7 @@ void CorvaneConnection::stop() {
     std::lock_guard lock(hook_mutex_);
     frame_hook_ = nullptr;
     stack_hook_ = nullptr;
+    histogram_hook_ = nullptr;
   }
   if (state_ != kCorvaneStateIdle) state_ = kCorvaneStateStopped;
 }
@@ -238,9 +239,11 @@ void CorvaneConnection::publish(FramePtr f) {
   }
   {
     std::lock_guard lock(hook_mutex_);
-    if (frame_hook_ || stack_hook_) {
+    if (frame_hook_ || stack_hook_ || histogram_hook_) {
       const auto pixels = reinterpret_cast<std::intptr_t>(f->image.constBits());
-      if (frame_hook_) frame_hook_(frame_hook_ctx_, pixels, w, h, static_cast<int>(f->image.bytesPerLine()));
+      const int stride = static_cast<int>(f->image.bytesPerLine());
+      if (frame_hook_) frame_hook_(frame_hook_ctx_, pixels, w, h, stride);
+      if (histogram_hook_) histogram_hook_(histogram_hook_ctx_, pixels, w, h, stride);
       if (stack_hook_) stack_hook_(stack_hook_ctx_, pixels, w, h);
     }
   }
@@ -762,6 +765,13 @@ int CorvaneConnection::set_frame_hook(CorvaneFrameHook hook, void* ctx) {
   std::lock_guard lock(hook_mutex_);
   frame_hook_ = hook;
   frame_hook_ctx_ = hook ? ctx : nullptr;
+  return 0;
+}
+
+int CorvaneConnection::set_histogram_hook(CorvaneFrameHook hook, void* ctx) {
+  std::lock_guard lock(hook_mutex_);
+  histogram_hook_ = hook;
+  histogram_hook_ctx_ = hook ? ctx : nullptr;
   return 0;
 }
 

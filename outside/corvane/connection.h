@@ -76,6 +76,7 @@ struct CorvaneConnection final : corvane::SourceHost {
 
   // Hooks.
   int set_frame_hook(CorvaneFrameHook hook, void* ctx);
+  int set_histogram_hook(CorvaneFrameHook hook, void* ctx);
   int set_stack_hook(CorvaneStackHook hook, void* ctx, CorvaneStackSink* sink);
   void set_stacked(QImage image);  // the stacker's picture, any thread
 
@@ -178,6 +179,8 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::mutex hook_mutex_;
   CorvaneFrameHook frame_hook_ = nullptr;
   void* frame_hook_ctx_ = nullptr;
+  CorvaneFrameHook histogram_hook_ = nullptr;  // its own slot: the stitching and EDF hook stays free
+  void* histogram_hook_ctx_ = nullptr;
   CorvaneStackHook stack_hook_ = nullptr;
   void* stack_hook_ctx_ = nullptr;
   QImage stacked_;  // shown instead of the live frame while set

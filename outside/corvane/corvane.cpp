@@ -1043,6 +1043,10 @@ int corvane_stitchedf(HCorvane h, CorvaneFrameHook hook, void* context) {
   return live(h) ? h->set_frame_hook(hook, context) : kCorvaneInvalidArg;
 }
 
+int corvane_histogramf(HCorvane h, CorvaneFrameHook hook, void* context) {
+  return live(h) ? h->set_histogram_hook(hook, context) : kCorvaneInvalidArg;
+}
+
 int corvane_livestack(HCorvane h, CorvaneStackHook hook, void* context, CorvaneStackSink* sink) {
   return live(h) ? h->set_stack_hook(hook, context, sink) : kCorvaneInvalidArg;
 }

@@ -510,6 +510,9 @@ void marker_flip(void* pixels, int width, int height, int direction, int bytes_p
 // Installs (or with a null hook removes) the per-frame hook of live stitching or live depth of
 // field. Removing waits until a running call of the old hook has returned. Result code.
 int corvane_stitchedf(HCorvane h, CorvaneFrameHook hook, void* context);
+// Installs (or with a null hook removes) the per-frame hook of the histogram pane: the same frames
+// and arguments as above, beside that hook. Removing waits as above. Result code.
+int corvane_histogramf(HCorvane h, CorvaneFrameHook hook, void* context);
 // Installs the live stacking hook and writes the engine's sink into *sink; all null removes it
 // (waiting as above). Result code.
 int corvane_livestack(HCorvane h, CorvaneStackHook hook, void* context, CorvaneStackSink* sink);

@@ -94,7 +94,7 @@ bool full_screen_flag = false;
 void notify_camera_opened(std::uintptr_t handle, void* camera, int kind, std::uint32_t flags, const void* model) {
   if (kapp::shell_hooks().camera_changed) kapp::shell_hooks().camera_changed(handle, camera, kind, flags, model);
   if (kapp::IsAstronomyEdition && kapp::shell_hooks().histogram_camera)
-    kapp::shell_hooks().histogram_camera(camera, kind);
+    kapp::shell_hooks().histogram_camera(handle, camera, kind);
 }
 void notify_camera_event(int code, int value) {
   CVideoFrame* f = current_video_frame();

@@ -1004,6 +1004,22 @@ TEST_F(Scripted, ShellHooksSeeEveryFrameUntilRemoved) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(log.calls, after);
 
+  // The histogram pane's hook has its own slot: both see the frames, each goes on its own.
+  HookLog counts;
+  ASSERT_EQ(corvane_histogramf(live.h, &count_frame, &counts), 0);
+  ASSERT_EQ(corvane_stitchedf(live.h, &count_frame, &log), 0);
+  ASSERT_TRUE(wait_for([&] { return counts.calls >= 3 && log.calls >= after + 3; }, 5000));
+  EXPECT_EQ(counts.width, 64);
+  EXPECT_EQ(counts.stride, 192);
+  ASSERT_EQ(corvane_stitchedf(live.h, nullptr, nullptr), 0);
+  const int counted = counts.calls;
+  ASSERT_TRUE(wait_for([&] { return counts.calls >= counted + 3; }, 5000)) << "removing the other hook kept it";
+  ASSERT_EQ(corvane_histogramf(live.h, nullptr, nullptr), 0);
+  const int last = counts.calls;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(counts.calls, last);
+  EXPECT_EQ(corvane_histogramf(nullptr, &count_frame, &counts), kCorvaneInvalidArg);
+
   // The stacker's picture replaces the live frame on screen until the hook goes.
   CorvaneStackSink sink{};
   ASSERT_EQ(corvane_livestack(

@@ -1,0 +1,99 @@
+// The histogram pane on the live window of the simulated camera: it counts the camera's frames
+// while it is shown and not paused, holds the last frame while paused or hidden, and goes back to
+// the image windows when the camera closes.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <numeric>
+
+#include "analysis/histogram/histogram_ids.h"
+#include "analysis/histogram/histogram_pane.h"
+#include "analysis/install.h"
+#include "app/shell/main_frame.h"
+#include "kit/frame_ids.h"
+#include "kit/identity.h"
+#include "tests/support/live_engine.h"
+#include "tests/support/qt_app.h"
+#include "views/live/live_ids.h"
+#include "views/live/live_window.h"
+
+namespace kanalysis {
+namespace {
+
+// The application and the engine come from the program's other file.
+using ktest::wait_for;
+
+// Takes every waiting live frame; the last one stays shown.
+HistogramCounts drain(CHistogramCtrl* c) {
+  HistogramCounts h;
+  for (int i = 0; i < 4; ++i) h = c->shown();
+  return h;
+}
+std::uint64_t total(const HistogramCounts& h, int channel) {
+  const auto first = h.counts.begin() + channel * h.levels();
+  return std::accumulate(first, first + h.levels(), std::uint64_t{0});
+}
+
+TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
+  const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
+  ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+  kapp::IsAstronomyEdition = true;
+  {
+    kapp::CMainFrame main;
+    ASSERT_TRUE(main.LoadFrame(129));
+    install_analysis_tools();
+    main.show();
+    QDockWidget* dock = main.pane(kapp::kHistogramPaneId);
+    ASSERT_NE(dock, nullptr);
+    dock->show();
+    auto* pane = dynamic_cast<CHistogramPane*>(dock->widget());
+    ASSERT_NE(pane, nullptr);
+    CHistogramCtrl* c = pane->control();
+    EXPECT_FALSE(c->live());
+
+    auto frame = std::make_unique<kviews::CVideoFrame>(1);
+    frame->resize(820, 640);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
+    ASSERT_TRUE(c->live());
+    EXPECT_EQ(c->bits(), 8);
+
+    // Every pixel of a frame is counted once in each channel.
+    ASSERT_TRUE(wait_for([&] { return c->has_display() || !c->shown().counts.empty(); }));
+    const HistogramCounts h = drain(c);
+    ASSERT_EQ(h.counts.size(), std::size_t(h.levels() * h.channels()));
+    const QSize size = frame->view()->OverlayImageSize();
+    ASSERT_FALSE(size.isEmpty());
+    for (int ch = 0; ch < h.channels(); ++ch)
+      EXPECT_EQ(total(h, ch), std::uint64_t(size.width()) * size.height()) << "channel " << ch;
+
+    // Paused, or hidden, no frame arrives; resumed, they come again.
+    for (const bool hide : {false, true}) {
+      if (hide) dock->hide();
+      else pane->action(histogram::kCmdPause)->trigger();
+      ASSERT_FALSE(pane->wants_frames());
+      wait_for([] { return false; }, 300);  // a frame counted before the pause may still wait
+      const HistogramCounts held = drain(c);
+      wait_for([] { return false; }, 600);
+      EXPECT_EQ(drain(c).counts, held.counts) << (hide ? "hidden" : "paused");
+      EXPECT_FALSE(c->shown().counts.empty()) << "the last frame stays";
+      if (hide) dock->show();
+      else pane->action(histogram::kCmdPause)->trigger();
+      ASSERT_TRUE(pane->wants_frames());
+    }
+
+    // Closing the camera gives the pane back to the image windows.
+    frame->close();
+    frame.reset();
+    EXPECT_FALSE(c->live());
+  }
+  corvane_fini();
+  kapp::IsAstronomyEdition = false;
+}
+
+}  // namespace
+}  // namespace kanalysis
