@@ -31,9 +31,13 @@ void hint_huge_pages(void* p, std::size_t bytes) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);  // a hint only
 }
 
-void* allocate(std::size_t bytes) {
-  if (g_budget == 0) return nullptr;
+bool charge() {
+  if (g_budget == 0) return false;
   if (g_budget > 0) --g_budget;
+  return true;
+}
+void* allocate(std::size_t bytes) {
+  if (!charge()) return nullptr;
   void* p = std::calloc(1, bytes ? bytes : 1);
   hint_huge_pages(p, bytes);
   return p;

@@ -116,6 +116,9 @@ void dib_flip_rows(Dib* dib);
 // Scratch and pixel memory of the routines comes from one place, so tests can make it run out.
 namespace alloc {
 void* allocate(std::size_t bytes);  // malloc, zero-filled
+// Counts one allocation made elsewhere (a pooled block) against the budget below: false when the
+// budget has run out and the allocation is to fail.
+bool charge();
 // Lets the next `n` allocations of this thread succeed and fails the ones after; -1 lifts it.
 void fail_after(int n);
 }  // namespace alloc

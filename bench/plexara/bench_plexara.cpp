@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "image/geometry.h"
 #include "outside/plexara/plexara.h"
 
 namespace {
@@ -192,6 +193,44 @@ void register_scale() {
   }
 }
 
+// The resize command on 24-bit pictures (the library's resampler behind it) against cv::resize into
+// a new matrix, as the command makes a new picture: three quarters (area) and five quarters
+// (bilinear) of each side.
+void register_resize() {
+  struct Step {
+    const char* name;
+    int num;
+  };
+  for (const Step step : {Step{"shrink", 3}, Step{"enlarge", 5}})
+    for (const Size& s : kSizes) {
+      const int w = s.w * step.num / 4, h = s.h * step.num / 4;
+      const auto tail = std::string("/") + step.name + "/8/" + s.name;
+      benchmark::RegisterBenchmark(("resize/plexara" + tail).c_str(), [s, w, h](benchmark::State& st) {
+        cv::setNumThreads(1);
+        trevo_init(nullptr, nullptr);
+        const Dib source = make_image(s.w, s.h, 24);
+        for (auto _ : st) {
+          st.PauseTiming();
+          Dib work = source.clone();
+          st.ResumeTiming();
+          if (!kimage::dib_resize(&work, unsigned(w), unsigned(h), 1)) st.SkipWithError("resize failed");
+          benchmark::DoNotOptimize(work.data());
+        }
+      })->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("resize/opencv" + tail).c_str(), [s, w, h](benchmark::State& st) {
+        cv::setNumThreads(1);
+        Dib source = make_image(s.w, s.h, 24);
+        const cv::Mat m = mat_of(source);
+        const bool shrink = w < s.w;
+        for (auto _ : st) {
+          cv::Mat out;
+          cv::resize(m, out, cv::Size(w, h), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+          benchmark::DoNotOptimize(out.data);
+        }
+      })->Unit(benchmark::kMillisecond);
+    }
+}
+
 double psnr(const cv::Mat& a, const cv::Mat& b) { return cv::PSNR(a, b); }
 
 // PSNR gain of each grey denoiser on Gaussian noise of sigma 10, 20 and 30 (1 MP, deterministic).
@@ -261,6 +300,7 @@ int main(int argc, char** argv) {
               ->Iterations(1);
       }
   register_scale();
+  register_resize();
   register_quality();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

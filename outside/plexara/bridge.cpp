@@ -107,6 +107,14 @@ cv::MatAllocator* large_allocator() {
   return a;
 }
 
+cv::Mat pooled_mat(int rows, int cols, int type) {
+  if (!kimage::alloc::charge()) throw std::bad_alloc();
+  cv::Mat m;
+  m.allocator = large_allocator();
+  m.create(rows, cols, type);
+  return m;
+}
+
 void set_allocator(void* (*fn)(std::size_t)) { g_allocate.store(fn); }
 
 void* allocate(std::size_t bytes) {
@@ -166,6 +174,13 @@ int guarded(const std::function<int()>& body) {
 void write_rows(const cv::Mat& m, const Pixels& px) {
   cv::Mat target = px.wrap();
   m.copyTo(target);
+}
+
+int run_on_rows(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter) {
+  const Pixels px = pixels_of(dib);
+  if (!(format_bit(px.format) & allowed)) return -1;
+  cv::Mat rows = px.wrap();
+  return guarded([&] { return filter(rows, px); });
 }
 
 int run_in_place(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter) {

@@ -43,10 +43,16 @@ Dib make_dib(int width, int height, unsigned bits, const BITMAPINFOHEADER* like,
 // back when it returns 0 or more. Exceptions map to -1, memory exhaustion to -2.
 int run_in_place(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter);
 inline constexpr unsigned kGrey8 = 1, kBgr24 = 2, kDeep = 4, kProcessable = 7;
+// Runs `filter` on the picture's own rows, no working copy: for filters that write the rows only
+// after the last step that can fail. Result codes as run_in_place.
+int run_on_rows(Dib* dib, unsigned allowed, const std::function<int(cv::Mat&, const Pixels&)>& filter);
 
 // Large working matrices: set as a matrix's allocator before OpenCV creates it, its pages come
 // in huge pages where the system has them (a 20 MP picture's copy faults far less).
 cv::MatAllocator* large_allocator();
+// A working matrix of the large allocator, not zeroed; counted against the image library's
+// allocation budget so memory failures can be provoked. Throws std::bad_alloc.
+cv::Mat pooled_mat(int rows, int cols, int type);
 
 // Converts exceptions of a call into result codes.
 int guarded(const std::function<int()>& body);

@@ -100,18 +100,21 @@ int trevo_clahe(Dib* image, int strength) {
 namespace {
 
 // One pass over samples and their blurred copy: differences at or above the threshold are added
-// `amount` times, clipped to the format's range.
-template <class T>
-void unsharp_rows(cv::Mat& m, const cv::Mat& blurred, int threshold, int amount, int max_value) {
+// `amount` times, clipped to the format's range. Past the type's largest sample every amount
+// saturates alike, so the amount is capped there and `W` (int where the products fit) suffices;
+// the select without a branch lets the loop vectorise.
+template <class T, class W>
+void unsharp_rows(cv::Mat& m, const cv::Mat& blurred, int threshold, W amount, int max_value) {
   const int n = m.cols * m.channels();
+  const W t = threshold, top = max_value;
   for (int r = 0; r < m.rows; ++r) {
     T* p = m.ptr<T>(r);
     const T* b = blurred.ptr<T>(r);
     for (int i = 0; i < n; ++i) {
-      const int d = static_cast<int>(p[i]) - static_cast<int>(b[i]);
-      if (std::abs(d) < threshold) continue;
-      const long long v = static_cast<long long>(p[i]) + static_cast<long long>(amount) * d;
-      p[i] = static_cast<T>(std::clamp<long long>(v, 0, max_value));
+      const W s = p[i];
+      const W d = s - static_cast<W>(b[i]);
+      const W v = std::clamp<W>(s + amount * d, 0, top);
+      p[i] = static_cast<T>(d >= t || -d >= t ? v : s);
     }
   }
 }
@@ -120,13 +123,20 @@ void unsharp_rows(cv::Mat& m, const cv::Mat& blurred, int threshold, int amount,
 
 int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
   if (radius < 1 || threshold < 0 || amount < 0) return -1;
-  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
-    cv::Mat blurred;
+  // The blur reads the rows and the pass after it cannot fail: no working copy.
+  return run_on_rows(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+    cv::Mat blurred = pooled_mat(m.rows, m.cols, m.type());
     cv::GaussianBlur(m, blurred, cv::Size(), radius);
     // The threshold is given in 8-bit levels.
     const int t = static_cast<int>(std::lround(threshold * px.max_value / 255.0));
-    if (m.depth() == CV_8U) unsharp_rows<std::uint8_t>(m, blurred, t, amount, 255);
-    else unsharp_rows<std::uint16_t>(m, blurred, t, amount, static_cast<int>(px.max_value));
+    if (m.depth() == CV_8U) {
+      unsharp_rows<std::uint8_t, int>(m, blurred, t, std::min(amount, 255), 255);
+    } else {
+      const int a = std::min(amount, 65535);
+      const int top = static_cast<int>(px.max_value);
+      if (a <= 32767) unsharp_rows<std::uint16_t, int>(m, blurred, t, a, top);
+      else unsharp_rows<std::uint16_t, long long>(m, blurred, t, a, top);
+    }
     return 0;
   });
 }
@@ -237,12 +247,13 @@ int trevo_awf(Dib* image) {
 }
 
 int trevo_laplaciansharp(Dib* image) {
-  return run_in_place(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
+  // The rows are written once the kernel has run: no working copy.
+  return run_on_rows(image, kProcessable, [&](cv::Mat& m, const Pixels& px) {
     const cv::Matx33f kernel(0, -1, 0, -1, 5, -1, 0, -1, 0);
-    cv::Mat out;
+    cv::Mat out = pooled_mat(m.rows, m.cols, m.type());
     cv::filter2D(m, out, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
     clamp_to(out, px.max_value);
-    m = out;
+    out.copyTo(m);
     return 0;
   });
 }

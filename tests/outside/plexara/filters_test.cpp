@@ -261,3 +261,41 @@ TEST(PlexaraFilters, DecolorGivesGreyImageFromAllocator) {
   EXPECT_EQ(result, -2);
   trevo_init(nullptr, nullptr);
 }
+
+// Unsharp masking and the Laplacian work on the picture's rows without a working copy: their bytes
+// are those the copying versions gave (hashes taken from them), including the amounts that
+// saturate every difference.
+TEST(PlexaraFilters, SharpenersKeepTheirBytes) {
+  auto hash = [](const Dib& d) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < d.size(); ++i) h = (h ^ d.data()[i]) * 1099511628211ull;
+    return h;
+  };
+  struct Case {
+    const char* name;
+    std::function<int(Dib*)> run;
+    std::uint64_t expected[4];  // grey8, bgr24, deep36, deep48
+  };
+  const std::vector<Case> cases = {
+      {"unsharp 1 5 1",
+       [](Dib* d) { return trevo_unsharp_mask(d, 1, 5, 1); },
+       {2810501236388531626ull, 538842009392282996ull, 15990760060687414038ull, 3783834146678288200ull}},
+      {"unsharp 3 0 255",
+       [](Dib* d) { return trevo_unsharp_mask(d, 3, 0, 255); },
+       {2863336715407516408ull, 12230148268148077600ull, 10580352035307837268ull, 14991233374672006713ull}},
+      {"unsharp 2 1 40000",
+       [](Dib* d) { return trevo_unsharp_mask(d, 2, 1, 40000); },
+       {15981856531753608076ull, 18275180124815424154ull, 6587408099845653975ull, 18142736355919719471ull}},
+      {"laplacian",
+       [](Dib* d) { return trevo_laplaciansharp(d); },
+       {327605091023631467ull, 6344574968193594962ull, 645894482139748538ull, 4212479372579559753ull}},
+  };
+  const unsigned bits[4] = {8, 24, 36, 48};
+  for (const auto& c : cases)
+    for (int f = 0; f < 4; ++f) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(bits[f]) + " bits");
+      Dib image = pattern(61, 37, bits[f]);
+      ASSERT_EQ(c.run(&image), 0);
+      EXPECT_EQ(hash(image), c.expected[f]) << std::hex << hash(image);
+    }
+}
