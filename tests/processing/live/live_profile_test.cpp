@@ -114,6 +114,9 @@ class LiveProfile : public ::testing::Test {
   void pause_until_still() {
     frame->OnStartPause();
     ASSERT_EQ(corvane_get_state(frame->connection()), kCorvaneStatePaused);
+    wait_until_still();
+  }
+  void wait_until_still() {
     // Frames already on their way land first.
     std::uint64_t seen = frame->frames_delivered();
     QElapsedTimer quiet;
@@ -146,9 +149,18 @@ TEST_F(LiveProfile, TheValuesAlongTheLineAreTheFramesPixels) {
   const int W = kviews::GetLiveImageWidth(), H = kviews::GetLiveImageHeight();
   // A steep diagonal, so that both coordinates step.
   line->SetLine(QPointF(3, 2), QPointF(W / 3.0, H - 3.0));
-  w->Refresh();
-  const Frame f = grab(frame->connection());
-  ASSERT_FALSE(f.block.empty());
+  // A frame already inside the camera's pipeline may still land on a loaded machine: the graph is
+  // compared with a frame that was the latest both before and after the refresh.
+  Frame f;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Frame before = grab(frame->connection());
+    w->Refresh();
+    f = grab(frame->connection());
+    if (!f.block.empty() && f.block == before.block) break;
+    f.block.clear();
+    wait_until_still();
+  }
+  ASSERT_FALSE(f.block.empty()) << "the paused camera kept sending new frames";
   const std::vector<POINT> points = line->Points();
   int maximum = 0;
   const std::vector<COLORREF16> s = graph_samples(w, &maximum);
