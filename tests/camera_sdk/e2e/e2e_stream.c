@@ -143,14 +143,15 @@ static void check_motion(const char* mode) {
 
 /* The camera makes frame k one period after frame k - 1, the first one period after its stream gate
  * opens inside the start call: FRAMES frames cannot arrive sooner than FRAMES periods after the start.
- * In an optimised build they arrive at that rate too (a sanitized pipeline is slower), after the
- * camera's start-up. */
+ * In an optimised build they arrive near that rate too (a sanitized pipeline is slower), after the
+ * camera's start-up. The upper bound only catches a stalled pipeline: the rate itself is measured in
+ * bench/, since a loaded machine slows any pipeline several times over. */
 static void check_rate(const char* mode, double period_ms) {
   const double got = last_ms - start_ms;
   CHECK(got > FRAMES * period_ms * 0.98, "%s: %d frames %.1f ms after the start, the camera needs %.1f ms", mode,
         FRAMES, got, FRAMES * period_ms);
 #if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
-  CHECK(got < FRAMES * period_ms * 1.5 + 1500, "%s: %d frames %.1f ms after the start (camera: %.1f ms)", mode, FRAMES,
+  CHECK(got < FRAMES * period_ms * 4 + 5000, "%s: %d frames %.1f ms after the start (camera: %.1f ms)", mode, FRAMES,
         got, FRAMES * period_ms);
 #endif
 }
