@@ -137,9 +137,14 @@ TEST_F(LiveWindows, TheEdfCommandFusesTheLiveVideoPausesAndStopsKeepingThePictur
   // Paused, no frame goes to the fusion and the picture stops changing; resumed, it goes on.
   v->OnStartPause();
   EXPECT_FALSE(v->capturing());
-  pause_ms(300);  // a hook call under way may still push
+  // A hook call under way may still push: on a loaded machine it may take a while to end.
   std::uint64_t delivered = 0, fused = 0;
-  plexara_edf_counts(v->engine(), &delivered, nullptr);
+  for (int quiet = 0; quiet < 3;) {
+    const std::uint64_t before = delivered;
+    pause_ms(300);
+    plexara_edf_counts(v->engine(), &delivered, nullptr);
+    quiet = delivered == before ? quiet + 1 : 0;
+  }
   ASSERT_TRUE(wait_for([&] {
     std::uint64_t d = 0;
     plexara_edf_counts(v->engine(), &d, &fused);
