@@ -670,7 +670,7 @@ TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
     press(Qt::Key_Down);
     press(Qt::Key_Tab);
     EXPECT_EQ(g->GetProperty(kRowKind)->value_text(), QStringLiteral("tissue"));
-    type(QStringLiteral("heavy"));  // Weight
+    type(QStringLiteral("nan"));  // Weight: no number the servers take
     press(Qt::Key_Tab);
     type(QStringLiteral("12.5"));  // Amount
     press(Qt::Key_Tab);
