@@ -547,6 +547,10 @@ void value_sql(const DbColumn& c, const DbCellEntry& e, DbServerKind kind, std::
 
 }  // namespace
 
+DbEntryError CheckDbNumberEntry(int type, std::u16string_view entered, std::u16string& out) {
+  return check_number(type, entered, out);
+}
+
 DbEntryError WriteCellValue(CDb& db, int modelIndex, long long cid, const DbCellEntry& entry, const DbDisplayOptions& o,
                             std::u16string& shown) {
   if (modelIndex <= 2 || modelIndex >= static_cast<int>(db.columns.size())) return DbEntryError::notWritable;

@@ -28,6 +28,24 @@ struct DbDisplayOptions {
 };
 DbDisplayOptions LoadDbDisplayOptions();
 inline constexpr int kDbMaxDateFormat = 8;
+
+// The date formats by index: the options list's name and the pickers' formats (Qt's letters) of
+// date and timestamp columns. Index 8 is shown as 7.
+struct DbDateFormat {
+  const char* name;
+  const char* date;
+  const char* timestamp;
+};
+inline constexpr DbDateFormat kDbDateFormats[] = {
+    {"YYYY-MM-DD", "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss"}, {"YYYY/MM/DD", "yyyy/MM/dd", "yyyy/MM/dd HH:mm:ss"},
+    {"YY-MM-DD", "yy-MM-dd", "yy-MM-dd HH:mm:ss"},       {"YY/MM/DD", "yy/MM/dd", "yy/MM/dd HH:mm:ss"},
+    {"MM/DD/YYYY", "MM/dd/yyyy", "MM/dd/yyyy HH:mm:ss"}, {"MM/DD/YY", "MM/dd/yy", "MM/dd/yy HH:mm:ss"},
+    {"YYYY.MM.DD", "yyyy.MM.dd", "yyyy.MM.dd HH:mm:ss"}, {"YY.MM.DD", "yy.MM.dd", "yy.MM.dd HH:mm:ss"},
+};
+inline constexpr int kDbDateFormatCount = static_cast<int>(sizeof(kDbDateFormats) / sizeof(kDbDateFormats[0]));
+inline const DbDateFormat& DbDateFormatAt(int index) {
+  return kDbDateFormats[index < 0 ? 0 : (index >= kDbDateFormatCount ? kDbDateFormatCount - 1 : index)];
+}
 inline constexpr int kDbMaxDecimals = 6;
 
 // "Search" 0: "*" is the wildcard and the pattern characters are literal; otherwise LIKE as typed.
@@ -122,6 +140,9 @@ int ListColumnToModelIndex(const std::vector<DbColumn>& columns, int listColumn)
 enum class DbEntryError { none, notNumber, outOfRange, notWritable };
 // Shows the warning of a refused entry of a column type.
 void ShowDbEntryError(DbEntryError e, int type);
+
+// Checks a number entry of a number column; the value text to store ("0" for an empty entry).
+DbEntryError CheckDbNumberEntry(int type, std::u16string_view entered, std::u16string& out);
 
 // A new cell value as the in-place editors give it.
 struct DbCellEntry {

@@ -385,7 +385,7 @@ void CHistogramPane::UpdateActions() {
   action(kCmdZoomOutY)->setEnabled(data && zy.zoom > kHistogramZoomMin);
   action(kCmdBestFit)->setEnabled(data);
   action(kCmdExport)->setEnabled(data);
-  // Pausing holds a camera's feed; a still image has none.
+  // Pausing holds a camera's or a sequence's frames; a still image has none.
   action(kCmdPause)->setEnabled(ctrl_->live());
 }
 
@@ -398,6 +398,14 @@ void CHistogramPane::SetImageHistogram(const HistogramCounts& h) {
 
 void CHistogramPane::StartLive(int bits, bool mono) {
   ctrl_->Reset(bits, mono, true);
+  UpdateActions();
+}
+
+void CHistogramPane::PushFrame(const HistogramCounts& h) {
+  if (!h.bits || h.counts.size() != static_cast<std::size_t>(h.levels() * h.channels())) return Clear();
+  if (!ctrl_->live() || ctrl_->bits() != h.bits || ctrl_->mono() != h.mono) ctrl_->Reset(h.bits, h.mono, true);
+  ctrl_->PushData(h.counts.data());
+  ctrl_->update();
   UpdateActions();
 }
 
@@ -453,7 +461,7 @@ void CHistogramPane::OnExport() {
 
 void CHistogramPane::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
-  if (!ctrl_->live() && refresh) refresh();
+  if (refresh) refresh();
   if (feed_changed) feed_changed();
 }
 

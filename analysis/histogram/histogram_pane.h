@@ -89,6 +89,9 @@ class CHistogramPane : public QWidget {
   void Clear();
   // A camera's frames of 2^bits levels a channel come next (pause then applies).
   void StartLive(int bits, bool mono);
+  // One picture of a sequence (a SER window's frame, a live window's result): shown like a
+  // camera's frame, keeping the zoom while the format stays; no data clears the pane.
+  void PushFrame(const HistogramCounts& h);
   bool paused() const { return paused_; }
 
   // Runs the options dialog; false when it was cancelled.

@@ -196,6 +196,8 @@ void CStitchView::StopStitch(bool keep) {
     }
   }
   viewport()->update();
+  // The histogram turns from the live frames to the panorama.
+  if (keep) UpdateHistogram();
   if (keep && is_active_child(frame()) && kapp::frame())
     ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kImageStatusLayout, 1, 0);
 }

@@ -52,6 +52,8 @@ class CStitchView : public kviews::CVantorView {
   // Results handled so far.
   std::uint64_t results_seen() const { return results_seen_; }
   PlexaraStitch* engine() const { return stitch_; }
+  // The live window's connection while it is the one the frames come from, else null.
+  HCorvane live_connection() const;
   // The quality line and the status line the drawing shows now (empty: none).
   QString QualityText() const;
   QString StatusText() const;
@@ -83,7 +85,6 @@ class CStitchView : public kviews::CVantorView {
   ui::LRESULT OnError(ui::Message& m);
   ui::LRESULT OnFollow(ui::Message& m);
   ui::LRESULT OnLiveFrame(ui::Message& m);
-  HCorvane live_connection() const;
   void SetCanvas(int width, int height, bool first);
   void UpdateVisibleCanvas();
   // The canvas's top-left corner in client coordinates.

@@ -1,12 +1,9 @@
 #include "database/window/db_dialogs.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileDialog>
-#include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,6 +21,7 @@
 #include "database/db_ui.h"
 #include "database/window/db_frame.h"
 #include "database/window/db_install.h"
+#include "database/window/db_property_grid.h"
 #include "database/window/db_run.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -38,6 +36,17 @@ QString qs(std::u16string_view s) { return QString::fromUtf16(s.data(), static_c
 std::u16string us(const QString& s) { return s.toStdU16String(); }
 QString text(std::u16string_view key, std::u16string_view fallback) { return qs(DbText(key, fallback)); }
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
+
+SYSTEMTIME to_systemtime(const QDateTime& d) {
+  SYSTEMTIME t{};
+  t.wYear = static_cast<WORD>(d.date().year());
+  t.wMonth = static_cast<WORD>(d.date().month());
+  t.wDay = static_cast<WORD>(d.date().day());
+  t.wHour = static_cast<WORD>(d.time().hour());
+  t.wMinute = static_cast<WORD>(d.time().minute());
+  t.wSecond = static_cast<WORD>(d.time().second());
+  return t;
+}
 
 bool is_int(int t) { return t == kDbTypeSmallInt || t == kDbTypeInt || t == kDbTypeBigInt; }
 bool is_real(int t) { return t == kDbTypeFloat || t == kDbTypeDecimal; }
@@ -120,8 +129,8 @@ constexpr ui::DialogTemplate kValueName{524, u"IDD_NAME", u"Name", kValueNameCon
 constexpr int kMaxValueLength = 259;
 
 constexpr ui::ControlSpec kInsertControls[] = {
-    {ui::IDOK, K::default_button, u"OK", 1, 0},
-    {ui::IDCANCEL, K::button, u"Cancel", 1, 1},
+    {ui::IDOK, K::default_button, u"OK", 1, 1},
+    {ui::IDCANCEL, K::button, u"Cancel", 1, 2},
 };
 constexpr ui::DialogTemplate kInsert{1704, u"IDD_DBINSERT", u"Insert into database", kInsertControls};
 
@@ -504,121 +513,102 @@ const ui::CommandTable CDbColumnDlg::kTable(&ui::Dialog::kCommands,
 
 CDbInserDlg::CDbInserDlg(const std::vector<DbColumn>& columns, QWidget* parent)
     : ui::Dialog(kInsert, parent), columns_(columns) {
-  auto* host = new QWidget(this);
-  form_ = new QFormLayout(host);
-  static_cast<QGridLayout*>(layout())->addWidget(host, 0, 0, 1, 2);
+  grid_ = new CDbPropertyGridCtrl(this);
+  grid_->setObjectName(QString::number(kIdRecordGrid));
+  grid_->setProperty("ui_control_id", kIdRecordGrid);
+  auto* g = static_cast<QGridLayout*>(layout());
+  // The grid takes every new pixel; OK and Cancel stay together at the bottom centre.
+  g->addWidget(grid_, 0, 0, 1, 4);
+  g->setRowStretch(0, 1);
+  g->setColumnStretch(0, 1);
+  g->setColumnStretch(3, 1);
+  setSizeGripEnabled(true);
 }
 
 bool CDbInserDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  const QDateTime now = QDateTime::currentDateTime();
+  grid_->SetBoolLabels(text(u"ids_true", u"Yes"), text(u"ids_false", u"No"));
+  const QDateTime clock = QDateTime::currentDateTime();
+  const QDateTime now(clock.date(), QTime(clock.time().hour(), clock.time().minute(), clock.time().second()));
   for (size_t i = 3; i < columns_.size(); ++i) {
     const DbColumn& c = columns_[i];
+    const QString name = qs(c.caption.empty() ? c.fieldName : c.caption);
     const QString last = qs(store().GetProfileString(u"DbDef", c.fieldName, u""));
-    QWidget* w = nullptr;
+    CDbGridProperty* row = nullptr;
     if (c.type == kDbTypeTimestamp || c.type == kDbTypeDate) {
-      auto* e = new QDateTimeEdit(
-          QDateTime(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())), this);
-      e->setCalendarPopup(true);
-      e->setDisplayFormat(c.type == kDbTypeDate ? QStringLiteral("yyyy-MM-dd") : QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-      w = e;
-    } else if (c.type == kDbTypeBool) {
-      auto* b = new QCheckBox(this);
-      b->setChecked(!(c.defaultText == u"0" || (c.defaultText == u"~" && last == QStringLiteral("0"))));
-      w = b;
+      row = new CPropertyGridDateTimeProperty(name, now, c.type, static_cast<int>(i) + kDateTimeEditorIdBase);
     } else if (c.type == kDbTypeFile) {
-      auto* row = new QWidget(this);
-      auto* h = new QHBoxLayout(row);
-      h->setContentsMargins(0, 0, 0, 0);
-      auto* e = new QLineEdit(row);
-      auto* pick = new QPushButton(tr("&Browse..."), row);
-      connect(pick, &QPushButton::clicked, this, [this, e] {
-        const QString f = QFileDialog::getOpenFileName(this);
-        if (!f.isEmpty()) e->setText(f);
-      });
-      h->addWidget(e, 1);
-      h->addWidget(pick);
-      w = row;
+      row = new CPropertyGridFileProperty(name);
+    } else if (c.type == kDbTypeBool) {
+      row = new CDbGridProperty(name, !(c.defaultText == u"0" || (c.defaultText == u"~" && last == QStringLiteral("0"))));
     } else {
       QString initial = c.defaultText == u"~" ? last : qs(c.defaultText);
-      auto values = SplitValueList(c.valueList);
-      if (IsDbValueType(c.type) && !values.empty()) {
-        auto* b = new QComboBox(this);
-        for (auto& v : values) b->addItem(qs(v));
-        b->setEditable(!c.choiceOnly);
-        if (c.choiceOnly &&
-            (initial.isEmpty() || b->findText(initial, Qt::MatchFixedString | Qt::MatchCaseSensitive) < 0))
-          initial = qs(values.front());
-        int k = b->findText(initial, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-        if (k >= 0) b->setCurrentIndex(k);
-        else if (b->isEditable()) b->setEditText(initial);
-        w = b;
-      } else {
-        w = new QLineEdit(initial, this);
-      }
+      const std::vector<std::u16string> values = IsDbValueType(c.type) ? SplitValueList(c.valueList)
+                                                                      : std::vector<std::u16string>{};
+      if (c.choiceOnly && !values.empty() &&
+          std::find(values.begin(), values.end(), us(initial)) == values.end())
+        initial = qs(values.front());
+      row = new CDbGridProperty(name, initial);
+      for (const std::u16string& v : values) row->AddOption(qs(v));
+      row->AllowEdit(values.empty() || !c.choiceOnly);
     }
-    form_->addRow(qs(c.caption), w);
-    editors_.push_back(w);
+    grid_->AddProperty(row);
   }
-  // Typing goes to the first value, and Tab walks the values before the buttons.
-  for (size_t i = 1; i < editors_.size(); ++i) setTabOrder(editors_[i - 1], editors_[i]);
-  if (!editors_.empty()) {
-    setTabOrder(editors_.back(), control(ui::IDOK));
-    editors_.front()->setFocus(Qt::OtherFocusReason);
-  }
+  PropertyGridSetLeftColumnPercent(grid_, kNamePercent);
+  grid_->SetCurSel(0);
+  grid_->setFocus(Qt::OtherFocusReason);
+  adjustSize();
   return true;
 }
 
 void CDbInserDlg::OnOK() {
-  std::vector<DbFieldValue> out(editors_.size());
-  for (size_t i = 0; i < editors_.size(); ++i) {
-    const DbColumn& c = columns_[i + 3];
-    QWidget* w = editors_[i];
-    auto fail = [&](const char16_t* key) {
-      w->setFocus();
-      ui::MessageBox(text(key, u"The value entered is not valid."), ui::MB_OK | ui::MB_ICONWARNING, this);
-    };
-    if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
-      SYSTEMTIME t{};
-      const QDateTime v = d->dateTime();
-      t.wYear = static_cast<WORD>(v.date().year()), t.wMonth = static_cast<WORD>(v.date().month());
-      t.wDay = static_cast<WORD>(v.date().day()), t.wHour = static_cast<WORD>(v.time().hour());
-      t.wMinute = static_cast<WORD>(v.time().minute()), t.wSecond = static_cast<WORD>(v.time().second());
-      out[i].value = t;
+  grid_->EndEditItem();  // the value being typed counts
+  const int rows = grid_->GetPropertyCount();
+  std::vector<DbFieldValue> out(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    const DbColumn& c = columns_[static_cast<size_t>(i) + 3];
+    CDbGridProperty* row = grid_->GetProperty(i);
+    DbFieldValue& v = out[static_cast<size_t>(i)];
+    if (auto* d = dynamic_cast<CPropertyGridDateTimeProperty*>(row)) {
+      v.value = to_systemtime(d->value());
       continue;
     }
-    if (auto* b = qobject_cast<QCheckBox*>(w)) {
-      out[i].value = b->isChecked();
+    if (row->is_bool()) {
+      v.value = row->flag();
       continue;
     }
-    QString v;
-    if (auto* e = qobject_cast<QLineEdit*>(w)) v = e->text();
-    if (auto* b = qobject_cast<QComboBox*>(w)) v = b->currentText();
     if (c.type == kDbTypeFile) {
-      auto* e = w->findChild<QLineEdit*>();
-      v = e ? e->text().trimmed() : QString();
-      out[i].value = us(v);
-      if (!v.isEmpty() && !ReadFileToBlob(out[i].file, std::filesystem::path(us(v)))) return w->setFocus();
+      const QString path = row->value_text().trimmed();
+      v.value = us(path);
+      if (path.isEmpty()) continue;
+      // The reading says what went wrong.
+      if (!ReadFileToBlob(v.file, std::filesystem::path(us(path)))) return grid_->SetCurSel(i);
       continue;
     }
-    if (is_real(c.type)) {
-      if (v.trimmed().isEmpty()) v = QStringLiteral("0.0");
-      if (!parse_real(v)) return fail(u"ids_inputv");
-    } else if (is_int(c.type)) {
-      if (v.trimmed().isEmpty()) v = QStringLiteral("0");
-      auto n = parse_int(v);
-      if (!n) return fail(u"ids_integerinvalid");
-      if (!CheckDbIntegerRange(c.type, *n)) return w->setFocus();
+    QString t = row->value_text();
+    if (is_real(c.type) || is_int(c.type)) {
+      if (t.trimmed().isEmpty()) t = is_real(c.type) ? QStringLiteral("0.0") : QStringLiteral("0");
+      std::u16string checked;
+      const DbEntryError e = CheckDbNumberEntry(c.type, us(t), checked);
+      if (e != DbEntryError::none) {
+        grid_->SetCurSel(i);
+        if (e == DbEntryError::outOfRange) return ShowDbEntryError(e, c.type);
+        ui::MessageBox(text(is_real(c.type) ? u"ids_inputv" : u"ids_integerinvalid", u"The value entered is not valid."),
+                       ui::MB_OK | ui::MB_ICONWARNING, this);
+        return;
+      }
+      v.value = checked;
+      continue;
     }
-    out[i].value = us(v.trimmed().isEmpty() ? v : (IsDbValueType(c.type) && c.type != kDbTypeText ? v.trimmed() : v));
+    v.value = us(t);
   }
   // The last input of every "~" column, for the next record.
-  for (size_t i = 0; i < editors_.size(); ++i) {
-    const DbColumn& c = columns_[i + 3];
-    if (c.defaultText != u"~") continue;
-    if (auto* s = std::get_if<std::u16string>(&out[i].value); s && c.type != kDbTypeFile)
-      store().WriteProfileString(u"DbDef", c.fieldName, *s);
-    if (auto* b = std::get_if<bool>(&out[i].value)) store().WriteProfileString(u"DbDef", c.fieldName, *b ? u"1" : u"0");
+  for (int i = 0; i < rows; ++i) {
+    const DbColumn& c = columns_[static_cast<size_t>(i) + 3];
+    if (c.defaultText != u"~" || c.type == kDbTypeFile) continue;
+    const DbVariant& v = out[static_cast<size_t>(i)].value;
+    if (auto* s = std::get_if<std::u16string>(&v)) store().WriteProfileString(u"DbDef", c.fieldName, *s);
+    if (auto* b = std::get_if<bool>(&v)) store().WriteProfileString(u"DbDef", c.fieldName, *b ? u"1" : u"0");
   }
   values = std::move(out);
   ui::Dialog::OnOK();
@@ -683,9 +673,7 @@ bool CDbOptionDlg::OnInitDialog() {
   const DbDisplayOptions o = LoadDbDisplayOptions();
   dec->setCurrentIndex(o.decimals);
   auto* df = control_as<QComboBox>(kIdDateFormatList);
-  for (const char* f :
-       {"YYYY-MM-DD", "YYYY/MM/DD", "YY-MM-DD", "YY/MM/DD", "MM/DD/YYYY", "MM/DD/YY", "YYYY.MM.DD", "YY.MM.DD"})
-    df->addItem(QString::fromLatin1(f));
+  for (const DbDateFormat& f : kDbDateFormats) df->addItem(QString::fromLatin1(f.name));
   df->setCurrentIndex(std::min(o.dateFormat, 7));
   return true;
 }

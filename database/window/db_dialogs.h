@@ -11,10 +11,11 @@
 #include "platform/ui/dialog.h"
 
 class QTreeWidget;
-class QFormLayout;
 class QListWidget;
 
 namespace kdb {
+
+class CDbPropertyGridCtrl;
 
 // Control ids shared by the connection dialog and the first step of New.
 inline constexpr int kIdDriver = 1143, kIdServer = 1039, kIdUser = 1050, kIdPassword = 1057, kIdDatabase = 1044,
@@ -29,6 +30,9 @@ inline constexpr int kIdSearchNormal = 1197, kIdSearchSql = 1207, kIdSearchHelp 
                      kIdDateFormatList = 1147;
 inline constexpr int kIdDefine = 1092, kIdEnumType = 1059, kIdValueText = 1039;
 inline constexpr int kIdWaitText = 1141;
+// The record dialog's grid, and the first id of its date pickers (the column's position is added).
+inline constexpr int kIdRecordGrid = 1548;
+inline constexpr int kDateTimeEditorIdBase = 997;
 inline constexpr int kIdBack = 12323;
 
 class CDbConnectDlg : public ui::Dialog {
@@ -139,11 +143,15 @@ class CDbValueNameDlg : public ui::Dialog {
 };
 
 // A new record's values, one row per user column of the current connection.
+// A new record's values in a property grid, one row per user column of the current connection;
+// "~" columns start with the value entered last ("DbDef").
 class CDbInserDlg : public ui::Dialog {
  public:
   explicit CDbInserDlg(const std::vector<DbColumn>& columns, QWidget* parent = nullptr);
   std::vector<DbFieldValue> values;  // after OK, one per user column in model order
-  QWidget* editor(int userColumn) const { return editors_.at(userColumn); }
+  CDbPropertyGridCtrl* grid() const { return grid_; }
+  // The names' share of the grid's width.
+  static constexpr int kNamePercent = 30;
 
  protected:
   bool OnInitDialog() override;
@@ -151,8 +159,7 @@ class CDbInserDlg : public ui::Dialog {
 
  private:
   const std::vector<DbColumn>& columns_;
-  std::vector<QWidget*> editors_;
-  QFormLayout* form_;
+  CDbPropertyGridCtrl* grid_;
 };
 
 // The shown columns: one check box per column of the model; OK needs two at least.

@@ -9,15 +9,18 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QTest>
 #include <QThread>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "app/shell/main_frame.h"
 #include "database/db_ui.h"
 #include "database/window/db_dialogs.h"
 #include "database/window/db_frame.h"
 #include "database/window/db_install.h"
+#include "database/window/db_property_grid.h"
 #include "database/window/db_run.h"
 #include "database/window/db_worker.h"
 #include "measure/layers/layers.h"
@@ -25,6 +28,7 @@
 #include "measure/shapes/point.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/database/servers/server_fixture.h"
@@ -43,6 +47,15 @@ namespace {
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
 
 constexpr int kNote = 3, kPieces = 4;  // model indexes of the two user columns
+
+bool wait_for_focus(QWidget* w) {
+  for (int i = 0; i < 200 && !w->hasFocus(); ++i) {
+    w->setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    QThread::msleep(5);
+  }
+  return w->hasFocus();
+}
 
 // Runs queued work and messages until the worker and the window are idle.
 void settle(CDbFrame* f = nullptr) {
@@ -128,8 +141,8 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
     ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
       auto* i = dynamic_cast<CDbInserDlg*>(&d);
       ASSERT_TRUE(i);
-      qobject_cast<QLineEdit*>(i->editor(0))->setText(note);
-      qobject_cast<QLineEdit*>(i->editor(1))->setText(pieces);
+      i->grid()->GetProperty(0)->SetValueText(note);
+      i->grid()->GetProperty(1)->SetValueText(pieces);
       i->ClickButton(ui::IDOK);
     });
     std::vector<DbImageFile> files(images);
@@ -175,7 +188,7 @@ TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   // The record dialog checks its values: letters in the integer column are refused.
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
     auto* i = dynamic_cast<CDbInserDlg*>(&d);
-    qobject_cast<QLineEdit*>(i->editor(1))->setText(QStringLiteral("12x"));
+    i->grid()->GetProperty(1)->SetValueText(QStringLiteral("12x"));
     i->ClickButton(ui::IDOK);
     EXPECT_FALSE(i->ended());
   });
@@ -421,7 +434,7 @@ TEST_P(DbWindowTest, InsertTheCurrentImage) {
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
     auto* i = dynamic_cast<CDbInserDlg*>(&d);
     ASSERT_TRUE(i);
-    qobject_cast<QLineEdit*>(i->editor(0))->setText(QStringLiteral("from a window"));
+    i->grid()->GetProperty(0)->SetValueText(QStringLiteral("from a window"));
     i->ClickButton(ui::IDOK);
   });
   ASSERT_TRUE(InsertViewIntoDatabase(view)) << boxes();
@@ -460,7 +473,7 @@ TEST_P(DbWindowTest, InsertSeveralWindowsAsOneRecordMarksTheUntitled) {
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
     auto* i = dynamic_cast<CDbInserDlg*>(&d);
     ASSERT_TRUE(i);
-    qobject_cast<QLineEdit*>(i->editor(0))->setText(QStringLiteral("two windows"));
+    i->grid()->GetProperty(0)->SetValueText(QStringLiteral("two windows"));
     i->ClickButton(ui::IDOK);
   });
   ASSERT_TRUE(InsertViewsIntoDatabase({a.view(), b.view()})) << boxes();
@@ -547,6 +560,311 @@ TEST_P(DbWindowTest, StoredPictureKeepsItsLayersAndSaveWritesItBack) {
 
 // A message of the worker (a failed connection, say) waits for the "Please wait" box to go, so it
 // is in front and can be answered.
+// The columns of the record grid's tests: every kind of row.
+std::vector<DbColumn> grid_columns() {
+  std::vector<DbColumn> cols;
+  AddBuiltInDbColumns(cols);
+  auto add = [&](std::int16_t type, const char16_t* id, const char16_t* caption, const char16_t* def = u"",
+                 int scale = 0) -> DbColumn& {
+    cols.push_back(col(type, id, caption, false, scale));
+    cols.back().defaultText = def;
+    return cols.back();
+  };
+  add(kDbTypeText, u"Note", u"Note", u"~");
+  DbColumn& kind = add(kDbTypeText, u"Kind", u"Kind of specimen", u"~");
+  kind.valueList = JoinValueList({u"cell", u"tissue"});
+  kind.choiceOnly = true;
+  add(kDbTypeFloat, u"Weight", u"Weight (g)");
+  add(kDbTypeDecimal, u"Amount", u"Amount", u"", 2);
+  add(kDbTypeSmallInt, u"Small", u"Small");
+  add(kDbTypeBool, u"Checked", u"Checked", u"~");
+  add(kDbTypeBool, u"Off", u"Off", u"0");
+  add(kDbTypeDate, u"Taken", u"Taken", u"~");
+  add(kDbTypeTimestamp, u"Shot", u"Shot");
+  add(kDbTypeFile, u"Attach", u"Attachment");
+  return cols;
+}
+enum GridRow { kRowNote, kRowKind, kRowWeight, kRowAmount, kRowSmall, kRowChecked, kRowOff, kRowTaken, kRowShot,
+               kRowAttach, kGridRows };
+
+// Keys as a person types them, each to the widget that has the focus.
+void press(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QWidget* w = QApplication::focusWidget();
+  ASSERT_NE(w, nullptr) << "nothing has the focus";
+  QTest::keyClick(w, static_cast<Qt::Key>(key), mods);
+}
+// Return in an editor: the value is kept once the queued commit has run.
+void enter() {
+  press(Qt::Key_Return);
+  QApplication::processEvents();
+}
+void type(const QString& text) {
+  for (QChar c : text) {
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClicks(w, QString(c));
+  }
+}
+
+// The record dialog as a grid: its rows and their first values, typing, Tab, F2, Escape and Enter,
+// the refusals with the row selected, a file chosen by F4, the divider, and what the servers keep.
+TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
+  std::unique_ptr<CDb> db;
+  RunOnWorkerAndWait([&] { db = CreateDbFromWizard(settings_, grid_columns()); });
+  ASSERT_TRUE(db) << boxes();
+  SetCurrentDb(std::move(db));
+  auto& st = kbase::SettingsStore::instance();
+  st.WriteProfileString(u"DbDef", u"Note", u"last note");
+  st.WriteProfileString(u"DbDef", u"Kind", u"gone");  // no longer in the list
+  st.WriteProfileInt(kDbSection, u"DateFormat", 4);  // MM/dd/yyyy
+  const fs::path attach = dir_ / "attach.txt";
+  { std::ofstream(attach) << "attached bytes"; }
+  struct Picker : ui::CommonDialogs {
+    QString path;
+    ui::FileDialogResult file(const ui::FileDialogRequest&) override { return {true, {path}, 1}; }
+    std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return {}; }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return {}; }
+    std::optional<QFont> font(QWidget*, const QFont&) override { return {}; }
+  };
+  auto picker = std::make_shared<Picker>();
+  picker->path = QString::fromStdString(attach.string());
+  auto old_dialogs = ui::set_common_dialogs(picker);
+
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    auto* i = dynamic_cast<CDbInserDlg*>(&d);
+    ASSERT_TRUE(i);
+    CDbPropertyGridCtrl* g = i->grid();
+    ASSERT_EQ(g->GetPropertyCount(), kGridRows);  // one row per user column
+    EXPECT_EQ(g->GetProperty(kRowKind)->name(), QStringLiteral("Kind of specimen"));
+    // First values: the last input, the list's first value for a choice that is gone, yes for a
+    // "~" yes/no without one, no for the default 0, the current time for dates.
+    EXPECT_EQ(g->GetProperty(kRowNote)->value_text(), QStringLiteral("last note"));
+    EXPECT_EQ(g->GetProperty(kRowKind)->value_text(), QStringLiteral("cell"));
+    EXPECT_EQ(g->GetProperty(kRowKind)->options(), QStringList({QStringLiteral("cell"), QStringLiteral("tissue")}));
+    EXPECT_FALSE(g->GetProperty(kRowKind)->free_typing());
+    EXPECT_TRUE(g->GetProperty(kRowChecked)->flag());
+    EXPECT_EQ(g->GetProperty(kRowChecked)->text(1), QStringLiteral("Yes"));
+    EXPECT_FALSE(g->GetProperty(kRowOff)->flag());
+    auto* taken = dynamic_cast<CPropertyGridDateTimeProperty*>(g->GetProperty(kRowTaken));
+    ASSERT_TRUE(taken);
+    EXPECT_LE(std::abs(taken->value().secsTo(QDateTime::currentDateTime())), 60);
+    EXPECT_EQ(taken->text(1), taken->value().toString(QStringLiteral("MM/dd/yyyy")));
+    EXPECT_EQ(taken->editor_id(), 3 + kRowTaken + kDateTimeEditorIdBase);
+    auto* shot = dynamic_cast<CPropertyGridDateTimeProperty*>(g->GetProperty(kRowShot));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->text(1), shot->value().toString(QStringLiteral("MM/dd/yyyy HH:mm:ss")));
+
+    d.show();
+    d.activateWindow();
+    QApplication::setActiveWindow(&d);
+    ASSERT_TRUE(wait_for_focus(g));
+    EXPECT_EQ(g->currentIndex().row(), kRowNote);
+    // Typing edits the value (replacing it), Tab keeps it and edits the next row.
+    type(QStringLiteral("Typed note"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(g->GetProperty(kRowNote)->value_text(), QStringLiteral("Typed note"));
+    EXPECT_EQ(g->currentIndex().row(), kRowKind);
+    auto* list = qobject_cast<QComboBox*>(g->editor());
+    ASSERT_TRUE(list) << "a choice row edits in a list";
+    EXPECT_FALSE(list->isEditable());
+    press(Qt::Key_Down);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(g->GetProperty(kRowKind)->value_text(), QStringLiteral("tissue"));
+    type(QStringLiteral("nan"));  // Weight: no number the servers take
+    press(Qt::Key_Tab);
+    type(QStringLiteral("12.5"));  // Amount
+    press(Qt::Key_Tab);
+    type(QStringLiteral("40000"));  // Small: beyond a small integer
+    press(Qt::Key_Tab);
+    EXPECT_EQ(g->currentIndex().row(), kRowChecked);
+    // Escape takes an edit back and leaves the dialog open.
+    press(Qt::Key_Down);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(d.ended());
+    EXPECT_TRUE(g->GetProperty(kRowChecked)->flag());
+    // F2 edits; Enter keeps the value and leaves the dialog open.
+    press(Qt::Key_F2);
+    ASSERT_TRUE(qobject_cast<QComboBox*>(g->editor()));
+    press(Qt::Key_Down);
+    enter();
+    EXPECT_FALSE(d.ended());
+    EXPECT_FALSE(g->GetProperty(kRowChecked)->flag());
+    EXPECT_EQ(g->GetProperty(kRowChecked)->text(1), QStringLiteral("No"));
+
+    // Enter outside an editor is OK: the number that is none is refused with its row selected.
+    boxes_.clear();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(d.ended());
+    ASSERT_EQ(boxes_.size(), 1u) << boxes();
+    EXPECT_EQ(g->currentIndex().row(), kRowWeight);
+    press(Qt::Key_F2);
+    type(QStringLiteral("2.5"));
+    enter();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(d.ended());
+    ASSERT_EQ(boxes_.size(), 2u) << boxes();  // the small integer's range
+    EXPECT_NE(boxes_[1].find("32767"), std::string::npos) << boxes();
+    EXPECT_EQ(g->currentIndex().row(), kRowSmall);
+    press(Qt::Key_F2);
+    type(QStringLiteral("-7"));
+    enter();
+
+    // The file row: F4 asks for the file.
+    g->SetCurSel(kRowAttach);
+    press(Qt::Key_F4);
+    EXPECT_EQ(g->GetProperty(kRowAttach)->value_text(), picker->path);
+
+    // Dragging the divider keeps a date being edited and moves the names' edge.
+    ASSERT_TRUE(g->EditProperty(kRowTaken));
+    ASSERT_NE(taken->editor(), nullptr);
+    taken->editor()->setDateTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+    const int edge = g->left_column_width();
+    const QPoint from(edge, 2);
+    QTest::mousePress(g->viewport(), Qt::LeftButton, {}, from);
+    EXPECT_EQ(taken->value(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(taken->text(1), QStringLiteral("03/04/2021"));
+    EXPECT_EQ(g->editor(), nullptr);
+    QTest::mouseMove(g->viewport(), from + QPoint(40, 0));
+    QTest::mouseRelease(g->viewport(), Qt::LeftButton, {}, from + QPoint(40, 0));
+    EXPECT_EQ(g->left_column_width(), edge + 40);
+    // A new size of the dialog gives the names 30 % again.
+    d.resize(d.width() + 120, d.height());
+    QApplication::processEvents();
+    EXPECT_EQ(g->left_column_width(), g->viewport()->width() * CDbInserDlg::kNamePercent / 100);
+
+    press(Qt::Key_Return);
+    EXPECT_TRUE(d.ended()) << boxes();
+    EXPECT_EQ(d.result_code(), ui::IDOK);
+  });
+  std::vector<DbImageFile> none;
+  ASSERT_TRUE(InsertIntoDatabase(none)) << boxes();
+
+  // What the servers keep.
+  {
+    DbStatement q(*CurrentDb());
+    std::u16string sql = u"SELECT ";
+    for (const char16_t* id : {u"Note", u"Kind", u"Weight", u"Amount", u"Small", u"Checked", u"Off", u"Taken", u"Attach"})
+      sql += (sql.size() > 7 ? u", " : u"") + QuoteDbIdentifier(id, srv_.kind);
+    q.Execute(DbSql(sql + u" FROM TBMAINZY"));
+    ASSERT_TRUE(q.Fetch());
+    EXPECT_EQ(q.GetText(1), u"Typed note");
+    EXPECT_EQ(q.GetText(2), u"tissue");
+    EXPECT_DOUBLE_EQ(std::stod(kbase::u16_to_utf8(q.GetText(3).value_or(u"0"))), 2.5);
+    EXPECT_EQ(q.GetText(4), u"12.50");
+    EXPECT_EQ(q.GetText(5), u"-7");
+    auto yes = [](const std::optional<std::u16string>& t) { return t && !t->empty() && ((*t)[0] == u'1' || (*t)[0] == u't'); };
+    EXPECT_FALSE(yes(q.GetText(6)));
+    EXPECT_FALSE(yes(q.GetText(7)));
+    EXPECT_EQ(q.GetText(8).value_or(u"").substr(0, 10), u"2021-03-04");
+    const std::u16string file = q.GetText(9).value_or(u"");
+    auto cell = SplitFileCell(file);
+    ASSERT_TRUE(cell) << kbase::u16_to_utf8(file);
+    EXPECT_EQ(cell->second, u"attach.txt");
+    DbImageFile stored;
+    stored.key = cell->first;
+    ASSERT_TRUE(CurrentDb()->FetchBlob(stored));
+    EXPECT_EQ(std::string(static_cast<const char*>(stored.data), stored.size), "attached bytes");
+    std::free(stored.data);
+  }
+  // The "~" columns remember their inputs each under its own id; dates are not remembered.
+  EXPECT_EQ(st.GetProfileString(u"DbDef", u"Note", u""), u"Typed note");
+  EXPECT_EQ(st.GetProfileString(u"DbDef", u"Kind", u""), u"tissue");
+  EXPECT_EQ(st.GetProfileString(u"DbDef", u"Checked", u""), u"0");
+  EXPECT_EQ(st.GetProfileString(u"DbDef", u"Taken", u"none"), u"none");
+
+  // The next record starts from them; an empty number goes in as 0, a cancelled one not at all.
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    auto* i = dynamic_cast<CDbInserDlg*>(&d);
+    ASSERT_TRUE(i);
+    EXPECT_EQ(i->grid()->GetProperty(kRowNote)->value_text(), QStringLiteral("Typed note"));
+    EXPECT_EQ(i->grid()->GetProperty(kRowKind)->value_text(), QStringLiteral("tissue"));
+    EXPECT_FALSE(i->grid()->GetProperty(kRowChecked)->flag());
+    auto* taken = dynamic_cast<CPropertyGridDateTimeProperty*>(i->grid()->GetProperty(kRowTaken));
+    EXPECT_LE(std::abs(taken->value().secsTo(QDateTime::currentDateTime())), 60) << "a date starts now";
+    i->ClickButton(ui::IDOK);
+  });
+  ASSERT_TRUE(InsertIntoDatabase(none)) << boxes();
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY WHERE " + QuoteDbIdentifier(u"Weight", srv_.kind) +
+                                   u" = 0 AND " + QuoteDbIdentifier(u"Small", srv_.kind) + u" = 0"),
+            1);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDCANCEL); });
+  EXPECT_FALSE(InsertIntoDatabase(none));
+  EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 2);
+  ui::set_common_dialogs(old_dialogs);
+}
+
+// The grid on a real X server: every name and value is drawn whole and legible, the buttons stand
+// below it, and an open date picker fits its row.
+TEST(RecordGridOnScreen, NamesAndValuesAreReadable) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) GTEST_SKIP() << "runs under xvfb-run";
+  const fs::path dir = fs::temp_directory_path() / ("kdb-grid-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ::setenv("KESTRANE_CONFIG_DIR", dir.c_str(), 1);
+  kbase::Registry::reset_instance();
+  kbase::SettingsStore::instance().set_root(u"Vantor\\Kestrane", u"Kestrane");
+  kbase::SettingsStore::instance().WriteProfileString(u"DbDef", u"Note", u"A note long enough to read");
+  const std::vector<DbColumn> cols = grid_columns();
+  CDbInserDlg d(cols);
+  ASSERT_TRUE(d.Create());
+  d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  CDbPropertyGridCtrl* g = d.grid();
+  ASSERT_TRUE(g->EditProperty(kRowShot));
+  QApplication::processEvents();
+  const QImage shot = d.grab().toImage();
+  shot.save(QStringLiteral(K_BINARY_DIR "/record_grid.png"));
+  const QPoint origin = g->viewport()->mapTo(&d, QPoint(0, 0));
+  const QFontMetrics fm(g->font());
+  // Ink of one cell: pixels that stand well apart from the cell's background (its commonest
+  // grey), and how far right they reach.
+  auto ink = [&](const QRect& r, int* right) {
+    int histogram[256] = {};
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+      for (int x = r.left() + 1; x < r.right() - 1; ++x) ++histogram[qGray(shot.pixel(x, y))];
+    const int background = static_cast<int>(std::max_element(histogram, histogram + 256) - histogram);
+    int n = 0;
+    *right = -1;
+    for (int y = r.top() + 2; y < r.bottom() - 1; ++y)
+      for (int x = r.left() + 1; x < r.right() - 1; ++x)
+        if (std::abs(qGray(shot.pixel(x, y)) - background) > 90) ++n, *right = std::max(*right, x);
+    return n;
+  };
+  for (int row = 0; row < kGridRows; ++row) {
+    CDbGridProperty* p = g->GetProperty(row);
+    const QRect name = g->visualItemRect(p).intersected(QRect(0, 0, g->columnWidth(0), g->viewport()->height()));
+    ASSERT_FALSE(name.isEmpty()) << row;
+    EXPECT_GE(name.height(), fm.height()) << "row " << row << " is lower than its text";
+    // The whole name is there: its ink reaches as far as its text is wide.
+    int right = 0;
+    EXPECT_GT(ink(name.translated(origin), &right), 10) << "no name drawn in row " << row;
+    EXPECT_EQ(fm.elidedText(p->name(), Qt::ElideRight, name.width() - 8), p->name())
+        << "the name of row " << row << " is cut";
+    EXPECT_GE(right - (name.left() + origin.x()), fm.horizontalAdvance(p->name()) * 3 / 4) << row;
+    if (p->text(1).isEmpty() || row == kRowShot) continue;  // nothing to read, or under its editor
+    const QRect value = g->visualItemRect(p).intersected(
+        QRect(g->columnWidth(0), 0, g->viewport()->width() - g->columnWidth(0), g->viewport()->height()));
+    EXPECT_GT(ink(value.translated(origin), &right), 10) << "no value drawn in row " << row;
+  }
+  // The open picker fits its row and shows its time.
+  QWidget* editor = g->editor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_GE(editor->height(), editor->minimumSizeHint().height() - 1);
+  int right = 0;
+  EXPECT_GT(ink(QRect(editor->mapTo(&d, QPoint(0, 0)), editor->size()), &right), 10);
+  // The buttons stand whole below the grid.
+  for (int id : {ui::IDOK, ui::IDCANCEL}) {
+    QWidget* b = d.control(id);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(b->geometry().top(), g->geometry().bottom()) << id;
+    EXPECT_TRUE(d.rect().contains(b->geometry())) << id;
+    EXPECT_GE(b->width(), b->sizeHint().width()) << id;
+  }
+  d.close();
+  ::unsetenv("KESTRANE_CONFIG_DIR");
+  kbase::Registry::reset_instance();
+  fs::remove_all(dir);
+}
+
 TEST(DbWaitBox, AWorkersMessageShowsAfterTheWaitBoxIsGone) {
   install_database_window();
   std::vector<bool> behind;
