@@ -28,24 +28,14 @@ CCameraAbbBaseDlg::CCameraAbbBaseDlg(bool colour, const CameraRecord* record, QW
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
   const QString names[3] = {tr("&Red:"), colour ? tr("&Green:") : tr("&Value:"), tr("B&lue:")};
-  int row = 0;
-  for (int i = 0; i < 3; ++i) {
-    if (!colour && i != 1) continue;
-    auto* label = new QLabel(names[i], this);
-    label->setProperty("ctrlId", kLabels[i]);
-    QLabel* text = add_value_text(kTexts[i]);
-    text->setText(QStringLiteral("0"));
-    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("65535")));
-    QSlider* s = add_slider(kSliders[i]);
+  std::vector<SliderRow> rows;
+  for (int i = 0; i < 3; ++i)
+    if (colour || i == 1) rows.push_back({kLabels[i], kTexts[i], kSliders[i], names[i]});
+  const int row = add_slider_rows(g, 0, rows, {"0", "65535"}, [this, &rows](int i, QSlider* s, QLabel*) {
     s->setRange(0, kMax8);
-    label->setBuddy(s);
-    g->addWidget(label, row, 0);
-    g->addWidget(text, row, 1);
-    g->addWidget(s, row + 1, 0, 1, 2);
-    row += 2;
-    const int id = kSliders[i];
+    const int id = rows[i].slider;
     connect(s, &QSlider::valueChanged, this, [this, id] { OnSlider(id); });
-  }
+  });
   auto* buttons = new QHBoxLayout;
   auto* once = add_button(kIdBlackBalance, tr("&Black Balance"));
   auto* defaults = add_button(kIdBbDefaults, tr("&Defaults"));

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -205,6 +206,27 @@ QLabel* CCameraBaseDlg::add_value_text(int id) {
   l->setProperty("ctrlId", id);
   l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   return l;
+}
+
+int CCameraBaseDlg::add_slider_rows(QGridLayout* g, int row, const std::vector<SliderRow>& rows,
+                                    const ValueTextLook& look,
+                                    const std::function<void(int, QSlider*, QLabel*)>& wire) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const SliderRow& r = rows[i];
+    auto* label = new QLabel(r.caption, this);
+    label->setProperty("ctrlId", r.label);
+    QLabel* text = add_value_text(r.text);
+    if (look.first) text->setText(QString::fromLatin1(look.first));
+    if (look.widest) text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QString::fromLatin1(look.widest)));
+    QSlider* s = add_slider(r.slider);
+    label->setBuddy(s);
+    g->addWidget(label, row, 0);
+    g->addWidget(text, row, 1);
+    g->addWidget(s, row + 1, 0, 1, 2);
+    row += 2;
+    if (wire) wire(static_cast<int>(i), s, text);
+  }
+  return row;
 }
 
 void CCameraBaseDlg::enable(int id, bool on) { kapp::themed_enable_window(item(id), on); }

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 
 class QAbstractButton;
 class QCheckBox;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QRadioButton;
@@ -35,6 +37,18 @@ struct ControlAnchor {
 // Where a control laid out at `at` in a group `layout_width` wide goes when the group is `width`
 // wide. Widths may come out negative; an unknown mode leaves the control where it was.
 QRect anchored_rect(int mode, const QRect& at, int layout_width, int width);
+
+// One labelled slider of a group: its label's, value text's and slider's ids and the label's text.
+struct SliderRow {
+  int label = 0, text = 0, slider = 0;
+  QString caption;
+};
+// How a slider grid's value texts start: their first text and the widest one they must hold
+// (null: only as wide as their text).
+struct ValueTextLook {
+  const char* first = nullptr;
+  const char* widest = nullptr;
+};
 
 class CCameraBaseDlg : public kapp::CVisualManagerDialog {
  public:
@@ -74,6 +88,10 @@ class CCameraBaseDlg : public kapp::CVisualManagerDialog {
   QPushButton* add_button(int id, const QString& text);
   QSlider* add_slider(int id);
   QLabel* add_value_text(int id);
+  // Lays `rows` into `g` from grid row `row` on, each label beside its value text and its slider
+  // below both; `wire(i, slider, text)` then sets up row i's slider. Returns the grid row after them.
+  int add_slider_rows(QGridLayout* g, int row, const std::vector<SliderRow>& rows, const ValueTextLook& look,
+                      const std::function<void(int, QSlider*, QLabel*)>& wire);
   void enable(int id, bool on);
   void check(int id, bool on);
   bool checked(int id) const;

@@ -239,8 +239,9 @@ inline constexpr int kIdDfcEnable = 1450, kIdDfcCapture = 1092, kIdFfcEnable = 1
 inline constexpr int kIdFieldQuantity = 1039, kIdFieldState = 1141, kIdFieldImport = 1101, kIdFieldExport = 1131,
                      kIdFieldHelp = 1104;
 inline constexpr std::uint32_t kOptionFfc = 27, kOptionDfc = 29;
-// The RAW choice of the capture and trigger groups' format lists (0 RGB24, 2 RGB48).
+// The capture and trigger groups' format lists: the item data of RGB24, RAW and RGB48, the last the highest.
 inline constexpr int kCaptureFormatRaw = 1;
+inline constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = kCaptureFormatRaw, kFormatRgb48 = 2, kFormatMax = 2;
 namespace prop {
 inline constexpr int kSamFfcStatus = 23, kSamFfcCapture = 24;
 }  // namespace prop

@@ -24,7 +24,6 @@ namespace kcam {
 namespace {
 
 constexpr char16_t kSection[] = u"CameraPreview";
-constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = kCaptureFormatRaw, kFormatRgb48 = 2, kFormatMax = 2;
 constexpr std::uint32_t kDeepBits = 9;
 // Bayer orders and the mono code a RAW capture can carry.
 constexpr std::uint32_t fourcc(char a, char b, char c, char d) {
@@ -91,6 +90,8 @@ void select_text(QComboBox* c, const QString& t) {
   if (i >= 0) c->setCurrentIndex(i);
 }
 
+}  // namespace
+
 IQuilmarStillImage* still_interface(IQuilmar* cam) {
   if (!cam) return nullptr;
   void* p = nullptr;
@@ -99,19 +100,30 @@ IQuilmarStillImage* still_interface(IQuilmar* cam) {
   return static_cast<IQuilmarStillImage*>(p);
 }
 
-void post_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l) {
-  // Posted, as the main frame's other requests are: the group's own handler has returned first.
+void post_video_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l) {
   QTimer::singleShot(0, [message, w, l] {
     if (auto& r = kapp::image_window_hooks().video_window_request) r(message, w, l);
   });
 }
-void post_command(std::uint32_t id) {
+
+void post_video_command(std::uint32_t id) {
   QTimer::singleShot(0, [id] {
     if (auto& c = kapp::image_window_hooks().video_command) c(id);
   });
 }
 
-}  // namespace
+std::uint32_t fill_capture_formats(QComboBox* list, IQuilmar* camera, std::uint32_t format) {
+  list->addItem(QStringLiteral("RGB24"), kFormatRgb24);
+  bool deep = false;
+  if (camera_offers_raw(camera, &deep)) {
+    list->addItem(QStringLiteral("RAW"), kFormatRaw);
+    if (deep) list->addItem(QStringLiteral("RGB48"), kFormatRgb48);
+  }
+  // A stored format the camera cannot give falls back to RGB24.
+  if (list->findData(format) < 0) format = kFormatRgb24;
+  select_data(list, format);
+  return format;
+}
 
 QIcon capture_button_icon(int kind, int size) { return drawn_icon(kind, size); }
 
@@ -300,15 +312,7 @@ void CCameraPreviewDlg::FillCaptureFormats() {
     return;
   }
   formats_->setEnabled(true);
-  formats_->addItem(QStringLiteral("RGB24"), kFormatRgb24);
-  bool deep = false;
-  if (camera_offers_raw(native(), &deep)) {
-    formats_->addItem(QStringLiteral("RAW"), kFormatRaw);
-    if (deep) formats_->addItem(QStringLiteral("RGB48"), kFormatRgb48);
-  }
-  // A stored format the camera cannot give falls back to RGB24.
-  if (formats_->findData(format_) < 0) format_ = kFormatRgb24;
-  select_data(formats_, format_);
+  format_ = fill_capture_formats(formats_, native(), format_);
   corvane_put_capture(reinterpret_cast<HCorvane>(cam().capture), int(format_));
   updating_ = was;
 }
@@ -319,14 +323,14 @@ void CCameraPreviewDlg::OnLiveChanged() {
   if (IQuilmar* c = native()) {
     std::uint32_t current = 0;
     if (c->get_eSize(&current) >= 0 && int(current) != index)
-      post_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 0);
+      post_video_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 0);
     if (!(still_flags_ & kStillOwn) && still_->currentIndex() != index) {
       updating_ = true;
       still_->setCurrentIndex(index);
       updating_ = false;
     }
   } else if (cam().kind == kKindEngineDevice) {
-    post_request(kapp::msg::kResolutionChosen, live_->currentData().toUInt(), 0);
+    post_video_request(kapp::msg::kResolutionChosen, live_->currentData().toUInt(), 0);
   }
 }
 
@@ -342,10 +346,10 @@ void CCameraPreviewDlg::OnStillChanged() {
     IQuilmarStillImage* s = still_interface(c);
     std::uint32_t current = 0;
     if (s && s->get_StillIndex(&current) >= 0 && int(current) != index)
-      post_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 1);
+      post_video_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 1);
     if (s) s->Release();
   } else if (cam().kind == kKindEngineDevice && (still_flags_ & kStillOwn)) {
-    post_request(kapp::msg::kResolutionChosen, still_->currentData().toUInt(), 1);
+    post_video_request(kapp::msg::kResolutionChosen, still_->currentData().toUInt(), 1);
   }
 }
 
@@ -361,13 +365,13 @@ void CCameraPreviewDlg::OnFormatChanged() {
   kbase::SettingsStore::instance().WriteProfileInt(kSection, u"eCapture", int(f));
 }
 
-void CCameraPreviewDlg::OnSnap() { post_command(kCmdCaptureImage); }
+void CCameraPreviewDlg::OnSnap() { post_video_command(kCmdCaptureImage); }
 
 void CCameraPreviewDlg::OnRecord() {
   // One press until the recording state changes.
   if (record_pending_) return;
   record_pending_ = true;
-  post_command(kCmdStartStopRecord);
+  post_video_command(kCmdStartStopRecord);
   // A start that did not happen (cancelled, refused) changes no state: the button works again.
   QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { record_pending_ = false; }); });
 }

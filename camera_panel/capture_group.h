@@ -21,6 +21,15 @@ std::uint32_t packed_size(int w, int h);
 
 // Whether the camera gives RAW frames (a Bayer or mono raw format), and of 9 bits or more (RGB48).
 bool camera_offers_raw(IQuilmar* camera, bool* deep);
+// Fills a format list with what the camera gives and selects `format`, or RGB24 when the camera
+// cannot give it; returns the one selected.
+std::uint32_t fill_capture_formats(QComboBox* list, IQuilmar* camera, std::uint32_t format);
+// The camera's still-image interface (the caller releases it); null when it has none.
+IQuilmarStillImage* still_interface(IQuilmar* cam);
+// A request to the current video window, or one of its commands, posted as the main frame's other
+// requests are: the group's own handler has returned first.
+void post_video_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l);
+void post_video_command(std::uint32_t id);
 
 class CCameraPreviewDlg : public CCameraBaseDlg {
  public:

@@ -8,6 +8,7 @@
 
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "camera_panel/network_para.h"
 #include "kit/outside_libraries.h"
 #include "outside/sovrak/sovrak.h"
 
@@ -50,17 +51,14 @@ struct FbsRow {
 };
 constexpr FbsRow kFbsRows[] = {{1, 66, 15, 8}, {3, 67, 15, 8}, {4, 72, 63, 32}};
 
-kapp::NetworkOption option_of(const CameraRecord& r, int n) { return kapp::network_option(r.net_info.data(), n); }
-
-bool get_para(const CameraRecord& r, int n, int* v) {
-  const auto& f = kapp::network_camera_functions();
-  return r.network() && f.get_Para && f.get_Para(r.network(), n, v) >= 0;
+// The slider grids of the colour dialogs: rows of kRows, value texts as wide as the widest native value.
+SliderRow grid_row(const HsbRow& r) { return {r.label, r.text, r.slider, CCameraHSBNtvDlg::tr(r.name)}; }
+std::vector<SliderRow> all_grid_rows() {
+  std::vector<SliderRow> rows;
+  for (const HsbRow& r : kRows) rows.push_back(grid_row(r));
+  return rows;
 }
-
-void put_para(const CameraRecord& r, int n, int v) {
-  const auto& f = kapp::network_camera_functions();
-  if (r.network() && f.put_Para) f.put_Para(r.network(), n, v);
-}
+constexpr ValueTextLook kHsbLook{nullptr, "-180"};
 
 }  // namespace
 
@@ -70,23 +68,11 @@ CCameraHSBNtvDlg::CCameraHSBNtvDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAHSB", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  int row = 0;
-  for (int i = 0; i < kRowCount; ++i) {
-    const HsbRow& r = kRows[i];
-    auto* label = new QLabel(tr(r.name), this);
-    label->setProperty("ctrlId", r.label);
-    QLabel* text = add_value_text(r.text);
-    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("-180")));
-    QSlider* s = add_slider(r.slider);
-    s->setRange(r.min, r.max);
-    label->setBuddy(s);
-    g->addWidget(label, row, 0);
-    g->addWidget(text, row, 1);
-    g->addWidget(s, row + 1, 0, 1, 2);
-    row += 2;
+  const int row = add_slider_rows(g, 0, all_grid_rows(), kHsbLook, [this](int i, QSlider* s, QLabel*) {
+    s->setRange(kRows[i].min, kRows[i].max);
     connect(s, &QSlider::valueChanged, this, [this, i] { OnSlider(i); });
     connect(s, &QSlider::sliderReleased, this, [this, i] { OnSliderReleased(i); });
-  }
+  });
   auto* defaults = add_button(kIdHsbDefaults, tr("&Defaults"));
   g->addWidget(defaults, row, 0, 1, 2, Qt::AlignHCenter);
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
@@ -200,25 +186,13 @@ CCameraHSBUvcDlg::CCameraHSBUvcDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAHSB", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  int row = 0;
-  for (int i = 0; i < kRowCount; ++i) {
-    const HsbRow& r = kRows[i];
-    auto* label = new QLabel(CCameraHSBNtvDlg::tr(r.name), this);
-    label->setProperty("ctrlId", r.label);
-    QLabel* text = add_value_text(r.text);
-    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("-180")));
-    QSlider* s = add_slider(r.slider);
-    s->setRange(r.min, r.max);
-    label->setBuddy(s);
-    g->addWidget(label, row, 0);
-    g->addWidget(text, row, 1);
-    g->addWidget(s, row + 1, 0, 1, 2);
-    row += 2;
+  const int row = add_slider_rows(g, 0, all_grid_rows(), kHsbLook, [this](int i, QSlider* s, QLabel*) {
+    s->setRange(kRows[i].min, kRows[i].max);
     connect(s, &QSlider::valueChanged, this, [this, i] {
       if (!showing_) OnSlider(i);
     });
     connect(s, &QSlider::sliderReleased, this, [this, i] { OnSliderReleased(i); });
-  }
+  });
   auto* defaults = add_button(kIdHsbDefaults, CCameraHSBNtvDlg::tr("&Defaults"));
   g->addWidget(defaults, row, 0, 1, 2, Qt::AlignHCenter);
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
@@ -392,27 +366,17 @@ CCameraHSBFbsDlg::CCameraHSBFbsDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAHSB", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  int row = 0;
-  for (int i = 0; i < 3; ++i) {
-    const HsbRow& r = kRows[kFbsRows[i].row];
-    auto* label = new QLabel(CCameraHSBNtvDlg::tr(r.name), this);
-    label->setProperty("ctrlId", r.label);
-    QLabel* text = add_value_text(r.text);
-    text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("-180")));
-    QSlider* s = add_slider(r.slider);
+  std::vector<SliderRow> rows;
+  for (const FbsRow& f : kFbsRows) rows.push_back(grid_row(kRows[f.row]));
+  const int row = add_slider_rows(g, 0, rows, kHsbLook, [this](int i, QSlider* s, QLabel* text) {
     s->setRange(0, kFbsRows[i].max);
-    label->setBuddy(s);
-    g->addWidget(label, row, 0);
-    g->addWidget(text, row, 1);
-    g->addWidget(s, row + 1, 0, 1, 2);
-    row += 2;
     const int property = kFbsRows[i].property;
     connect(s, &QSlider::valueChanged, this, [this, s, text, property] {
       if (showing_) return;
       text->setText(QString::number(s->value()));
       if (cam().engine(kFamFbs) && cam().device) cam().device->put(kFamFbs, property, s->value());
     });
-  }
+  });
   auto* defaults = add_button(kIdHsbDefaults, CCameraHSBNtvDlg::tr("&Defaults"));
   g->addWidget(defaults, row, 0, 1, 2, Qt::AlignHCenter);
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });

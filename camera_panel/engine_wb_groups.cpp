@@ -45,24 +45,20 @@ CCameraWBEngineDlg::CCameraWBEngineDlg(const CameraRecord* record, Variant varia
   connect(manual, &QRadioButton::clicked, this, [this] { OnMode(kWbModeManual); });
   connect(roi, &QRadioButton::clicked, this, [this] { OnMode(kWbModeRoi); });
   auto* g = new QGridLayout;
-  int row = 0;
+  std::vector<SliderRow> rows;
+  std::vector<int> channels;
   for (int c = 0; c < 3; ++c) {
     if (c == kGreen && !three()) continue;
-    auto* label = new QLabel(tr(kChannels[c].caption), this);
-    label->setProperty("ctrlId", kChannels[c].label);
-    QLabel* text = add_value_text(kChannels[c].text);
-    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QSlider* s = add_slider(kChannels[c].slider);
-    label->setBuddy(s);
-    g->addWidget(label, row, 0);
-    g->addWidget(text, row, 1);
-    g->addWidget(s, row + 1, 0, 1, 2);
-    row += 2;
+    rows.push_back({kChannels[c].label, kChannels[c].text, kChannels[c].slider, tr(kChannels[c].caption)});
+    channels.push_back(c);
+  }
+  add_slider_rows(g, 0, rows, {}, [this, &channels](int i, QSlider* s, QLabel*) {
+    const int c = channels[i];
     connect(s, &QSlider::valueChanged, this, [this, c](int p) {
       if (!showing_) OnSlider(c, p);
     });
     connect(s, &QSlider::sliderReleased, this, [this, c] { OnSliderReleased(c); });
-  }
+  });
   v->addLayout(g);
   auto* buttons = new QHBoxLayout;
   if (variant != Variant::His) {

@@ -69,17 +69,6 @@ class StepTable : public QTableWidget {
   }
 };
 
-QString fill(QString t, std::initializer_list<QString> args) {
-  for (const QString& a : args) {
-    int at = t.indexOf(QStringLiteral("%s"));
-    const int d = t.indexOf(QStringLiteral("%d"));
-    if (at < 0 || (d >= 0 && d < at)) at = d;
-    if (at < 0) break;
-    t.replace(at, 2, a);
-  }
-  return t;
-}
-
 bool parse_unsigned(const QString& text, int base, std::uint64_t* v) {
   const QString t = text.trimmed();
   if (t.isEmpty()) {
@@ -225,7 +214,8 @@ void CIoAdvancedPage::OnNumberEntered(bool silent) {
   }
   if (n > kMaxSequencerNumber) {
     fail(silent, kIdSequencerNumber,
-         fill(ui::translated_text(u"ids_outofrange"), {QStringLiteral("0"), QString::number(kMaxSequencerNumber)}));
+         fill_placeholders(ui::translated_text(u"ids_outofrange"),
+                           {QStringLiteral("0"), QString::number(kMaxSequencerNumber)}));
     return;
   }
   ResizeStepTable(static_cast<std::uint32_t>(n));
@@ -256,8 +246,8 @@ bool CIoAdvancedPage::ReadStepTable(bool silent, NamedStepList& out) {
     }
     if (e < emin || e > emax) {
       fail(silent, 0,
-           fill(ui::translated_text(u"ids_exptimeoutofrange"),
-                {q(FormatExposureTimeShort(emin)), q(FormatExposureTimeShort(emax))}));
+           fill_placeholders(ui::translated_text(u"ids_exptimeoutofrange"),
+                             {q(FormatExposureTimeShort(emin)), q(FormatExposureTimeShort(emax))}));
       return false;
     }
     std::uint64_t g = 0;
@@ -266,7 +256,8 @@ bool CIoAdvancedPage::ReadStepTable(bool silent, NamedStepList& out) {
       return false;
     }
     if (g < gmin || g > gmax) {
-      fail(silent, 0, fill(ui::translated_text(u"ids_outofrange"), {QString::number(gmin), QString::number(gmax)}));
+      fail(silent, 0,
+           fill_placeholders(ui::translated_text(u"ids_outofrange"), {QString::number(gmin), QString::number(gmax)}));
       return false;
     }
     out.steps.push_back({e, static_cast<std::uint32_t>(g)});

@@ -193,28 +193,16 @@ CCameraMiscFbsDlg::CCameraMiscFbsDlg(const CameraRecord* record, QWidget* parent
     : CCameraBaseDlg(record, u"IDD_CAMERAMISC", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  struct Row {
-    int label, text, slider, number;
-    QString name;
-  } rows[] = {{kIdSharpLabel, kIdSharpText, kIdSharpSlider, prop::kFbsSharpness, tr("&Sharpness:")},
-              {kIdDenoiseLabel, kIdDenoiseText, kIdDenoiseSlider, prop::kFbsDenoise, tr("De&noise:")}};
-  int r = 0;
-  for (const Row& row : rows) {
-    auto* label = new QLabel(row.name, this);
-    label->setProperty("ctrlId", row.label);
-    QLabel* text = add_value_text(row.text);
-    QSlider* s = add_slider(row.slider);
+  const std::vector<SliderRow> rows = {{kIdSharpLabel, kIdSharpText, kIdSharpSlider, tr("&Sharpness:")},
+                                       {kIdDenoiseLabel, kIdDenoiseText, kIdDenoiseSlider, tr("De&noise:")}};
+  const int numbers[] = {prop::kFbsSharpness, prop::kFbsDenoise};
+  const int r = add_slider_rows(g, 0, rows, {}, [this, &rows, &numbers](int i, QSlider* s, QLabel*) {
     s->setPageStep(1);
-    label->setBuddy(s);
-    g->addWidget(label, r, 0);
-    g->addWidget(text, r, 1);
-    g->addWidget(s, r + 1, 0, 1, 2);
-    r += 2;
-    const int slider = row.slider, id = row.text, number = row.number;
+    const int slider = rows[i].slider, id = rows[i].text, number = numbers[i];
     connect(s, &QSlider::valueChanged, this, [this, slider, id, number] {
       if (!showing_) OnSlider(slider, id, number);
     });
-  }
+  });
   auto* defaults = add_button(kIdMiscDefaults, tr("&Defaults"));
   g->addWidget(defaults, r, 1, Qt::AlignRight);
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
@@ -279,33 +267,19 @@ CCameraMiscUvcNetDlg::CCameraMiscUvcNetDlg(const CameraRecord* record, QWidget* 
     : CCameraBaseDlg(record, u"IDD_CAMERAMISC", parent) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
-  struct Row {
-    int label, text, slider;
-    QString name;
-  } rows[] = {{kIdSharpLabel, kIdSharpText, kIdSharpSlider, tr("&Sharpness:")},
-              {kIdDenoiseLabel, kIdDenoiseText, kIdDenoiseSlider, tr("Den&oise:")}};
-  int r = 0;
+  const std::vector<SliderRow> rows = {{kIdSharpLabel, kIdSharpText, kIdSharpSlider, tr("&Sharpness:")},
+                                       {kIdDenoiseLabel, kIdDenoiseText, kIdDenoiseSlider, tr("Den&oise:")}};
   QWidget* previous = nullptr;
-  for (const Row& row : rows) {
-    auto* label = new QLabel(row.name, this);
-    label->setProperty("ctrlId", row.label);
-    QLabel* text = add_value_text(row.text);
-    text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    QSlider* s = add_slider(row.slider);
+  const int r = add_slider_rows(g, 0, rows, {}, [this, &rows, &previous](int i, QSlider* s, QLabel*) {
     s->setPageStep(1);
-    label->setBuddy(s);
-    g->addWidget(label, r, 0);
-    g->addWidget(text, r, 1);
-    g->addWidget(s, r + 1, 0, 1, 2);
-    r += 2;
-    const int slider = row.slider;
+    const int slider = rows[i].slider;
     connect(s, &QSlider::valueChanged, this, [this, slider] {
       if (!showing_) OnSlider(slider);
     });
     connect(s, &QSlider::sliderReleased, this, [this, slider] { OnSliderReleased(slider); });
     if (previous) setTabOrder(previous, s);
     previous = s;
-  }
+  });
   auto* negative = add_check(kIdMiscNegative, tr("&Negative"));
   auto* defaults = add_button(kIdMiscDefaults, tr("&Defaults"));
   g->addWidget(negative, r, 0);

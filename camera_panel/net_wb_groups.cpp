@@ -11,6 +11,7 @@
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/network_para.h"
 #include "kit/outside_libraries.h"
 
 namespace kcam {
@@ -20,35 +21,6 @@ std::uint32_t capability_of(const CameraRecord& r) {
   std::uint32_t cap = 0;
   std::memcpy(&cap, r.net_info.data() + kPellindFlags, sizeof cap);
   return cap;
-}
-
-kapp::NetworkOption option_of(const CameraRecord& r, int n) { return kapp::network_option(r.net_info.data(), n); }
-
-bool get_para(const CameraRecord& r, int n, int* v) {
-  const auto& f = kapp::network_camera_functions();
-  return r.network() && f.get_Para && f.get_Para(r.network(), n, v) >= 0;
-}
-
-void put_para(const CameraRecord& r, int n, int v) {
-  const auto& f = kapp::network_camera_functions();
-  if (r.network() && f.put_Para) f.put_Para(r.network(), n, v);
-}
-
-QLabel* add_label(QWidget* d, int id, const QString& text) {
-  auto* l = new QLabel(text, d);
-  l->setProperty("ctrlId", id);
-  return l;
-}
-
-// A labelled slider with its value text above it.
-void slider_row(QGridLayout* g, int row, QLabel* label, QSlider* s, QLabel* text) {
-  text->setText(QStringLiteral("0"));
-  text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("-15000")));
-  label->setBuddy(s);
-  g->addWidget(label, row, 0);
-  g->addWidget(text, row, 1);
-  g->addWidget(s, row + 1, 0, 1, 2);
 }
 
 struct TempTintRow {
@@ -83,18 +55,17 @@ CCameraNetWBBaseDlg::CCameraNetWBBaseDlg(const CameraRecord* record, bool check,
     connect(automatic, &QCheckBox::clicked, this, [this] { OnAuto(); });
   }
   const QString names[2] = {tr("Color &Temperature:"), tr("T&int:")};
-  for (int i = 0; i < 2; ++i) {
+  std::vector<SliderRow> rows;
+  for (int i = 0; i < 2; ++i) rows.push_back({kTempTint[i].label, kTempTint[i].text, kTempTint[i].slider, names[i]});
+  row = add_slider_rows(g, row, rows, kValueLook, [this](int i, QSlider* s, QLabel*) {
     const TempTintRow& r = kTempTint[i];
-    QSlider* s = add_slider(r.slider);
-    slider_row(g, row, add_label(this, r.label, names[i]), s, add_value_text(r.text));
-    row += 2;
     s->setRange(r.min, r.max);
     s->setPageStep((r.max - r.min) / 20);
     connect(s, &QSlider::valueChanged, this, [this, i] {
       if (!showing_) OnSlider(i);
     });
     connect(s, &QSlider::sliderReleased, this, [this, i] { OnSliderReleased(i); });
-  }
+  });
   auto* buttons = new QHBoxLayout;
   if (!check_) {
     auto* once = add_button(kIdWhiteBalance, tr("&White Balance"));
@@ -248,18 +219,16 @@ CCameraNetGainWBDlg::CCameraNetGainWBDlg(const CameraRecord* record, Style style
     g->addLayout(modes, row++, 0, 1, 2);
   }
   const QString names[3] = {tr("&Red:"), tr("&Green:"), tr("&Blue:")};
-  for (int i = 0; i < 3; ++i) {
-    const GainRow& r = kGains[i];
-    QSlider* s = add_slider(r.slider);
-    slider_row(g, row, add_label(this, r.label, names[i]), s, add_value_text(r.text));
-    row += 2;
+  std::vector<SliderRow> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back({kGains[i].label, kGains[i].text, kGains[i].slider, names[i]});
+  row = add_slider_rows(g, row, rows, kValueLook, [this](int i, QSlider* s, QLabel*) {
     s->setRange(kWbGainMin, kWbGainMax);
     s->setPageStep(8);
     connect(s, &QSlider::valueChanged, this, [this, i] {
       if (!showing_) OnSlider(i);
     });
     connect(s, &QSlider::sliderReleased, this, [this, i] { OnSliderReleased(i); });
-  }
+  });
   auto* buttons = new QHBoxLayout;
   if (style_ == Style::Once) {
     auto* once = add_button(kIdWhiteBalance, tr("&White Balance"));

@@ -38,7 +38,6 @@ constexpr QuilmarGUID kIidInternal = QUILMAR_IID_IQuilmarInternal;
 constexpr std::uint32_t kModeTimeVideo = 0, kModeTimeTrigger = 1;
 constexpr int kRunIds[3] = {kIdSingle, kIdLoop, kIdSequence};
 constexpr std::uint32_t kDefaultSecond = 0x100;  // Cancel is the default button
-constexpr std::uint32_t kFormatRgb24 = 0, kFormatRaw = kCaptureFormatRaw, kFormatRgb48 = 2, kFormatMax = 2;
 constexpr int kCaptureIconSize = 32;
 // The camera states that hold the lists and the mode choice still.
 constexpr std::uint32_t kStreaming = kStateRecording | kStateBroadcasting | kStateLiveStack | kStateStitch | kStateEdf;
@@ -60,40 +59,8 @@ void recording_busy(bool capturing) {
   if (kapp::frame()) kapp::frame()->SetCameraBusyFlag(capturing, kStateRecording);
 }
 
-// Posted, as the main frame's other requests are: the group's own handler has returned first.
-void post_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l) {
-  QTimer::singleShot(0, [message, w, l] {
-    if (auto& r = kapp::image_window_hooks().video_window_request) r(message, w, l);
-  });
-}
-void post_command(std::uint32_t id) {
-  QTimer::singleShot(0, [id] {
-    if (auto& c = kapp::image_window_hooks().video_command) c(id);
-  });
-}
-
-IQuilmarStillImage* still_interface(IQuilmar* cam) {
-  if (!cam) return nullptr;
-  void* p = nullptr;
-  const QuilmarGUID iid = QUILMAR_IID_IQuilmarStillImage;
-  if (cam->QueryInterface(&iid, &p) < 0) return nullptr;
-  return static_cast<IQuilmarStillImage*>(p);
-}
-
-// A translated printf template with its %s and %d places filled in order.
-QString fill(QString t, std::initializer_list<QString> args) {
-  for (const QString& a : args) {
-    int at = t.indexOf(QStringLiteral("%s"));
-    const int d = t.indexOf(QStringLiteral("%d"));
-    if (at < 0 || (d >= 0 && d < at)) at = d;
-    if (at < 0) break;
-    t.replace(at, 2, a);
-  }
-  return t;
-}
-
 void say_range(QWidget* owner, int lo, int hi) {
-  ui::MessageBox(fill(text(u"ids_intminmax"), {QString::number(lo), QString::number(hi)}),
+  ui::MessageBox(fill_placeholders(text(u"ids_intminmax"), {QString::number(lo), QString::number(hi)}),
                  ui::MB_OK | ui::MB_ICONINFORMATION, owner);
 }
 
@@ -109,6 +76,17 @@ bool parse_decimal(const QString& s, double* v) {
 }
 
 }  // namespace
+
+QString fill_placeholders(QString t, std::initializer_list<QString> args) {
+  for (const QString& a : args) {
+    int at = t.indexOf(QStringLiteral("%s"));
+    const int d = t.indexOf(QStringLiteral("%d"));
+    if (at < 0 || (d >= 0 && d < at)) at = d;
+    if (at < 0) break;
+    t.replace(at, 2, a);
+  }
+  return t;
+}
 
 TimeParseResult ParseTriggerTimeText(const TriggerTimeText& t, std::uint32_t min, std::uint32_t max) {
   TimeParseResult r;
@@ -372,8 +350,8 @@ std::uint32_t CCameraTriggerDlg::ParseTriggerTime(bool quiet) {
     return 0;
   }
   if (t.seconds.trimmed().isEmpty() || t.millis.trimmed().isEmpty() || t.micros.trimmed().isEmpty()) return 0;
-  const QString filled =
-      fill(text(u"ids_exptimeoutofrange"), {QString::fromStdU16String(FormatExposureTimeShort(expo_min_)),
+  const QString filled = fill_placeholders(text(u"ids_exptimeoutofrange"),
+                                           {QString::fromStdU16String(FormatExposureTimeShort(expo_min_)),
                                             QString::fromStdU16String(FormatExposureTimeShort(expo_max_))});
   const int answer = ui::MessageBox(filled, ui::MB_OKCANCEL | ui::MB_ICONINFORMATION | kDefaultSecond, this);
   if (answer == ui::IDOK_ANSWER) ShowTriggerTime(r.time < expo_min_ ? expo_min_ : expo_max_);
@@ -637,15 +615,7 @@ void CCameraTriggerDlg::FillCaptureFormats() {
   formats_->clear();
   const bool usable = native() && cam().capture;
   formats_->setEnabled(usable);
-  formats_->addItem(QStringLiteral("RGB24"), kFormatRgb24);
-  bool deep = false;
-  if (camera_offers_raw(native(), &deep)) {
-    formats_->addItem(QStringLiteral("RAW"), kFormatRaw);
-    if (deep) formats_->addItem(QStringLiteral("RGB48"), kFormatRgb48);
-  }
-  // A stored format the camera cannot give falls back to RGB24.
-  if (formats_->findData(format_) < 0) format_ = kFormatRgb24;
-  formats_->setCurrentIndex(formats_->findData(format_));
+  format_ = fill_capture_formats(formats_, native(), format_);
   ts().capture_format = int(format_);
   if (usable) corvane_put_capture(reinterpret_cast<HCorvane>(cam().capture), int(format_));
   updating_ = was;
@@ -657,7 +627,7 @@ void CCameraTriggerDlg::OnLiveChanged() {
   std::uint32_t current = 0;
   if (!c || c->get_eSize(&current) < 0 || int(current) == live_->currentIndex()) return;
   StoreModeTimes();
-  post_request(kapp::msg::kResolutionChosen, std::uintptr_t(live_->currentIndex()), 0);
+  post_video_request(kapp::msg::kResolutionChosen, std::uintptr_t(live_->currentIndex()), 0);
 }
 
 void CCameraTriggerDlg::OnStillChanged() {
@@ -666,7 +636,7 @@ void CCameraTriggerDlg::OnStillChanged() {
   if (!si) return;
   std::uint32_t current = 0;
   if (si->get_StillIndex(&current) >= 0 && int(current) != snap_list_->currentIndex())
-    post_request(kapp::msg::kResolutionChosen, std::uintptr_t(snap_list_->currentIndex()), 1);
+    post_video_request(kapp::msg::kResolutionChosen, std::uintptr_t(snap_list_->currentIndex()), 1);
   si->Release();
 }
 
@@ -698,7 +668,7 @@ void CCameraTriggerDlg::StoreModeTimes() {
   }
 }
 
-void CCameraTriggerDlg::OnSnap() { post_command(kCmdCaptureImage); }
+void CCameraTriggerDlg::OnSnap() { post_video_command(kCmdCaptureImage); }
 
 void CCameraTriggerDlg::OnRecord() {
   if (!native() || !cam().capture) return;
@@ -709,7 +679,7 @@ void CCameraTriggerDlg::OnRecord() {
     if (record_pending_) return;
     record_pending_ = true;
     StoreModeTimes();
-    post_command(kCmdStartStopRecord);
+    post_video_command(kCmdStartStopRecord);
     QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, [this] { record_pending_ = false; }); });
     return;
   }

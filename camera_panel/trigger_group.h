@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "camera_panel/camera_base_dlg.h"
@@ -19,6 +20,9 @@ class QTimer;
 namespace kcam {
 
 class CCameraExposureNtvDlg;
+
+// A translated printf template with its %s and %d places filled in order.
+QString fill_placeholders(QString t, std::initializer_list<QString> args);
 
 // The trigger-mode exposure time typed into the minutes, seconds, milliseconds and microseconds
 // edits (empty edits count 0).

@@ -31,18 +31,6 @@ QGridLayout* grid(QWidget* w) {
   return g;
 }
 
-// A labelled slider row with its value text.
-QSlider* slider_row(CCameraBaseDlg* d, QGridLayout* g, int row, QLabel* label, QSlider* s, QLabel* text) {
-  text->setText(QStringLiteral("0"));
-  text->setMinimumWidth(text->fontMetrics().horizontalAdvance(QStringLiteral("-15000")));
-  label->setBuddy(s);
-  g->addWidget(label, row, 0);
-  g->addWidget(text, row, 1);
-  g->addWidget(s, row + 1, 0, 1, 2);
-  (void)d;
-  return s;
-}
-
 QLabel* add_label(CCameraBaseDlg* d, int id, const QString& text) {
   auto* l = new QLabel(text, d);
   l->setProperty("ctrlId", id);
@@ -76,10 +64,14 @@ void COnePushBaseDlg::Deliver(void* context, std::function<void(COnePushBaseDlg*
 CCameraWBNtvTemptintDlg::CCameraWBNtvTemptintDlg(const CameraRecord* record, QWidget* parent)
     : CCameraWBBaseDlg(record, parent) {
   auto* g = grid(this);
-  auto* temp = slider_row(this, g, 0, add_label(this, kIdTempLabel, tr("Color &Temperature:")),
-                          add_slider(kIdTempSlider), add_value_text(kIdTempText));
-  auto* tint = slider_row(this, g, 2, add_label(this, kIdTintLabel, tr("T&int:")), add_slider(kIdTintSlider),
-                          add_value_text(kIdTintText));
+  const std::vector<SliderRow> rows = {{kIdTempLabel, kIdTempText, kIdTempSlider, tr("Color &Temperature:")},
+                                       {kIdTintLabel, kIdTintText, kIdTintSlider, tr("T&int:")}};
+  const int ranges[2][2] = {{kTempMin, kTempMax}, {kTintMin, kTintMax}};
+  add_slider_rows(g, 0, rows, kValueLook, [this, &ranges](int i, QSlider* s, QLabel*) {
+    s->setRange(ranges[i][0], ranges[i][1]);
+    s->setPageStep((s->maximum() - s->minimum()) / 20);
+    connect(s, &QSlider::valueChanged, this, [this] { OnSlider(); });
+  });
   auto* hint = add_label(this, kIdWbHint,
                          tr("Move the ROI (Marked by a red rectangle) to a pure white or gray object and click \"White "
                             "Balance\" to establish the white balance for future video."));
@@ -91,12 +83,6 @@ CCameraWBNtvTemptintDlg::CCameraWBNtvTemptintDlg(const CameraRecord* record, QWi
   row->addWidget(once);
   row->addWidget(defaults);
   g->addLayout(row, 5, 0, 1, 2);
-  temp->setRange(kTempMin, kTempMax);
-  tint->setRange(kTintMin, kTintMax);
-  for (QSlider* s : {temp, tint}) {
-    s->setPageStep((s->maximum() - s->minimum()) / 20);
-    connect(s, &QSlider::valueChanged, this, [this] { OnSlider(); });
-  }
   connect(once, &QPushButton::clicked, this, [this] { OnWhiteBalance(); });
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
 }
@@ -170,19 +156,19 @@ CCameraWBNtvRgbgainDlg::CCameraWBNtvRgbgainDlg(const CameraRecord* record, QWidg
   auto* g = grid(this);
   const int labels[3] = {kIdRedLabel, kIdGreenLabel, kIdBlueLabel};
   const QString names[3] = {tr("&Red:"), tr("&Green:"), tr("B&lue:")};
-  for (int i = 0; i < 3; ++i) {
-    auto* s = slider_row(this, g, 2 * i, add_label(this, labels[i], names[i]), add_slider(kGainSliders[i]),
-                         add_value_text(kGainTexts[i]));
+  std::vector<SliderRow> rows;
+  for (int i = 0; i < 3; ++i) rows.push_back({labels[i], kGainTexts[i], kGainSliders[i], names[i]});
+  const int next = add_slider_rows(g, 0, rows, kValueLook, [this](int i, QSlider* s, QLabel*) {
     s->setRange(kWbGainMin, kWbGainMax);
     s->setPageStep(8);
     connect(s, &QSlider::valueChanged, this, [this, i] { OnSlider(i); });
-  }
+  });
   auto* row = new QHBoxLayout;
   auto* once = add_button(kIdWhiteBalance, tr("&White Balance"));
   auto* defaults = add_button(kIdGainDefaults, tr("&Defaults"));
   row->addWidget(once);
   row->addWidget(defaults);
-  g->addLayout(row, 6, 0, 1, 2);
+  g->addLayout(row, next, 0, 1, 2);
   connect(once, &QPushButton::clicked, this, [this] { OnWhiteBalance(); });
   connect(defaults, &QPushButton::clicked, this, [this] { OnDefaults(); });
 }

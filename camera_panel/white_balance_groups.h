@@ -26,6 +26,10 @@ class COnePushBaseDlg : public CCameraBaseDlg {
 class CCameraWBBaseDlg : public COnePushBaseDlg {
  public:
   CCameraWBBaseDlg(const CameraRecord* record, QWidget* parent) : COnePushBaseDlg(record, u"IDD_CAMERAWB", parent) {}
+
+ protected:
+  // The white balance sliders' value texts: room for a temperature.
+  static constexpr ValueTextLook kValueLook{"0", "-15000"};
 };
 
 class CCameraWBNtvTemptintDlg : public CCameraWBBaseDlg {

@@ -256,6 +256,18 @@ QString NamingControls::type_text() const {
 }
 void NamingControls::show_sample(const std::u16string& path) { d_.SetDlgItemText(ctl::kSample, q(path)); }
 
+void NamingControls::enable_numbering() {
+  const bool numbered = name_format() == kNameFormatSequence;
+  d_.EnableControl(ctl::kSequence, numbered);
+  d_.EnableControl(ctl::kSequenceStart, numbered);
+}
+
+unsigned NamingControls::sample_number() const {
+  bool ok = false;
+  const unsigned typed = d_.GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
+  return d_.IsDlgButtonChecked(ctl::kSequence) && ok && typed > 0 ? typed : 1;
+}
+
 namespace {
 std::u16string sample_name(const std::u16string& prefix, const std::u16string& stamp, const std::u16string& ext) {
   return prefix.empty() ? kbase::format(u"%s.%s", stamp, ext) : kbase::format(u"%s%s.%s", prefix, stamp, ext);
@@ -665,9 +677,7 @@ void CAutoDlg::OnTiming() {
 }
 
 void CAutoDlg::OnNameFormat() {
-  const bool sequence = naming_.name_format() == kNameFormatSequence;
-  EnableControl(ctl::kSequence, sequence);
-  EnableControl(ctl::kSequenceStart, sequence);
+  naming_.enable_numbering();
   UpdateSample();
 }
 
@@ -686,11 +696,7 @@ void CAutoDlg::UpdateSample() {
       AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
   const std::u16string ext = file_type_extension(u(naming_.type_text()));
   if (ext.empty()) return naming_.show_sample(folder_now);
-  unsigned number = 1;
-  bool ok = false;
-  const unsigned typed = GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
-  if (IsDlgButtonChecked(ctl::kSequence) && ok && typed > 0) number = typed;
-  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, number), ext)));
+  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, naming_.sample_number()), ext)));
 }
 
 void CAutoDlg::OnOK() {
@@ -763,9 +769,7 @@ bool CBatchSaveDlg::OnInitDialog() {
 }
 
 void CBatchSaveDlg::OnNameFormat() {
-  const bool numbered = naming_.name_format() == kNameFormatSequence;
-  EnableControl(ctl::kSequence, numbered);
-  EnableControl(ctl::kSequenceStart, numbered);
+  naming_.enable_numbering();
   UpdateSample();
 }
 
@@ -786,11 +790,7 @@ void CBatchSaveDlg::UpdateSample() {
       kapp::IsAstronomyEdition
           ? BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, now)
           : AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), now);
-  unsigned number = 1;
-  bool ok = false;
-  const unsigned typed = GetDlgItemText(ctl::kSequenceStart).trimmed().toUInt(&ok);
-  if (IsDlgButtonChecked(ctl::kSequence) && ok && typed > 0) number = typed;
-  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, number), ext)));
+  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, naming_.sample_number()), ext)));
 }
 
 void CBatchSaveDlg::OnOK() {

@@ -83,6 +83,10 @@ class NamingControls {
   int name_format() const;
   QString type_text() const;
   void show_sample(const std::u16string& path);
+  // The numbered names' check box and first number, usable with the numbered name format only.
+  void enable_numbering();
+  // The number the sample shows: the typed first number when numbering is on, else 1.
+  unsigned sample_number() const;
 
  private:
   ui::Dialog& d_;

@@ -1,14 +1,14 @@
 #include "capture/video_tools.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QProgressBar>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "capture/video_stacking.h"
 #include "kit/frame_services.h"
 #include "kit/outside_libraries.h"
+#include "kit/shell_dialogs.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/ui/common_dialogs.h"
@@ -66,6 +66,13 @@ PellindPlayerApi player_api() {
   return a;
 }
 
+QString start_failed_text(const std::string& path) {
+  return QString::fromStdU16String(kbase::format(text_of(u"ids_videofilestartfail").toStdU16String(),
+                                                 QString::fromStdString(path).toStdU16String()));
+}
+
+// Stacks the chosen video file on a worker behind the stacking dialog; the progress bar follows the
+// player's position and Cancel stops the run after the frame in hand. The average opens in a new window.
 void run_stacking() {
   QWidget* owner = kapp::frame_widget();
   ui::FileDialogRequest req;
@@ -75,76 +82,41 @@ void run_stacking() {
   req.owner = owner;
   const ui::FileDialogResult r = ui::RunFileDialog(req);
   if (!r.ok || r.paths.isEmpty() || r.paths.front().isEmpty()) return;
-  CStackingDlg dlg(player_api(), r.paths.front().toStdString(), owner);
-  if (dlg.DoModal() != static_cast<int>(ui::IDOK) || dlg.picture().empty()) return;
-  kviews::OpenImageInNewWindow(std::move(dlg.picture()));
+  const std::string path = r.paths.front().toStdString();
+  const PellindPlayerApi api = player_api();
+  if (!api.complete()) {
+    ui::MessageBox(start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
+    return;
+  }
+  StackingResult result = StackingResult::kCancelled;
+  kimage::Dib picture;
+  const kapp::ProgressRun run = kapp::run_with_progress(
+      [&](kapp::ProgressJob& job) {
+        result = stack_video_file(
+            api, path,
+            [&job](int percent) {
+              job.post_progress(percent);
+              return !job.cancelled();
+            },
+            &picture);
+      },
+      owner, &kStackingTemplate);
+  if (run.cancelled) return;
+  switch (result) {
+    case StackingResult::kOk:
+      if (!picture.empty()) kviews::OpenImageInNewWindow(std::move(picture));
+      return;
+    case StackingResult::kTooFewFrames:
+      ui::MessageBox(text_of(u"ids_stackingfail"), ui::MB_OK | ui::MB_ICONWARNING, owner);
+      return;
+    case StackingResult::kStartFailed:
+      ui::MessageBox(start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
+      return;
+    case StackingResult::kCancelled: return;
+  }
 }
 
 }  // namespace
-
-// ---- stacking ------------------------------------------------------------------------------------
-
-CStackingDlg::CStackingDlg(PellindPlayerApi api, std::string path, QWidget* parent)
-    : ui::Dialog(kStackingTemplate, parent), api_(api), path_(std::move(path)) {}
-
-CStackingDlg::~CStackingDlg() {
-  cancel_ = true;
-  if (worker_.joinable()) worker_.join();
-}
-
-bool CStackingDlg::OnInitDialog() {
-  ui::Dialog::OnInitDialog();
-  SetRange(kStackingProgress, 0, 100);
-  SetPos(kStackingProgress, 0);
-  if (!api_.complete()) {
-    QMetaObject::invokeMethod(
-        this, [this] { Finished(StackingResult::kStartFailed); }, Qt::QueuedConnection);
-    return true;
-  }
-  worker_ = std::thread([this] {
-    kimage::Dib out;
-    const StackingResult r = stack_video_file(
-        api_, path_,
-        [this](int percent) {
-          QMetaObject::invokeMethod(
-              this, [this, percent] { SetPos(kStackingProgress, percent); }, Qt::QueuedConnection);
-          return !cancel_.load();
-        },
-        &out);
-    QMetaObject::invokeMethod(
-        this,
-        [this, r, dib = std::make_shared<kimage::Dib>(std::move(out))] {
-          picture_ = std::move(*dib);
-          Finished(r);
-        },
-        Qt::QueuedConnection);
-  });
-  return true;
-}
-
-void CStackingDlg::OnCancel() {
-  cancel_ = true;
-  if (worker_.joinable()) worker_.join();  // the run ends after the frame in hand
-  ui::Dialog::OnCancel();
-}
-
-void CStackingDlg::Finished(StackingResult r) {
-  if (worker_.joinable()) worker_.join();
-  switch (r) {
-    case StackingResult::kOk: EndDialog(static_cast<int>(ui::IDOK)); return;
-    case StackingResult::kTooFewFrames:
-      ui::MessageBox(text_of(u"ids_stackingfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
-      break;
-    case StackingResult::kStartFailed:
-      ui::MessageBox(QString::fromStdU16String(kbase::format(text_of(u"ids_videofilestartfail").toStdU16String(),
-                                                             QString::fromStdString(path_).toStdU16String())),
-                     ui::MB_OK | ui::MB_ICONWARNING, this);
-      break;
-    case StackingResult::kCancelled: break;
-  }
-  picture_.reset();
-  EndDialog(static_cast<int>(ui::IDCANCEL));
-}
 
 // ---- watermark -----------------------------------------------------------------------------------
 

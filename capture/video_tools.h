@@ -2,14 +2,9 @@
 // in a new window) and Video Watermark (a BMP laid over the current live video by the engine).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <string>
-#include <thread>
 #include <vector>
 
-#include "capture/video_stacking.h"
-#include "image/dib.h"
 #include "outside/corvane/corvane.h"
 #include "platform/ui/dialog.h"
 
@@ -17,27 +12,6 @@ namespace kcap {
 
 inline constexpr std::uint32_t kStackingCommand = 30253;
 inline constexpr std::uint32_t kWatermarkCommand = 30985;
-
-// Runs the stacking of one video file on a worker thread; the progress bar follows the player's
-// position and Cancel stops the run after the frame in hand. OK: picture() holds the average.
-class CStackingDlg : public ui::Dialog {
- public:
-  CStackingDlg(PellindPlayerApi api, std::string path, QWidget* parent);
-  ~CStackingDlg() override;
-  kimage::Dib& picture() { return picture_; }
-
- protected:
-  bool OnInitDialog() override;
-  void OnCancel() override;
-
- private:
-  void Finished(StackingResult r);
-  PellindPlayerApi api_;
-  std::string path_;
-  kimage::Dib picture_;
-  std::atomic<bool> cancel_{false};
-  std::thread worker_;
-};
 
 // The 32-bit bitmap (header and bottom-up B, G, R, alpha rows) the engine takes as a watermark,
 // from a BMP file's bytes: a 24-bit file's key colour (its top-left pixel) becomes transparent, a

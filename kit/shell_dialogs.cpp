@@ -97,6 +97,25 @@ void CProgressDlg::OnCancel() {
   EndDialog(static_cast<int>(ui::IDCANCEL));
 }
 
+ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, const ui::DialogTemplate* tmpl) {
+  ProgressRun run;
+  ProgressJob* job = ProgressJob::Create([&work, &run](ProgressJob& j) {
+    work(j);
+    // Read before the end is posted: the dialog's close sets the flag too.
+    run.cancelled = j.cancelled();
+    j.post_progress(kJobFinished);
+  });
+  {
+    CProgressDlg dlg(job, tmpl, parent);
+    dlg.DoModal();
+  }
+  // A dialog closed other than by its cancel leaves the worker running, and the work holds references.
+  job->Join();
+  run.started = job->started();
+  job->Release();
+  return run;
+}
+
 // ---- CPromptSaveDlg ---------------------------------------------------------------------------
 
 const ui::CommandTable CPromptSaveDlg::kCommands(&ui::Dialog::kCommands,

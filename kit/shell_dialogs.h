@@ -70,6 +70,17 @@ class CProgressDlg : public ui::Dialog {
   bool cancelling_ = false;
 };
 
+// How a run behind the progress dialog went: whether its worker started at all, and whether it was
+// asked to stop before its work returned.
+struct ProgressRun {
+  bool started = false;
+  bool cancelled = false;
+};
+// Runs `work` on a worker behind a progress dialog (the template's bar is control 1169; null: the
+// shared one) and returns once the worker has ended. The work posts its progress and watches the
+// job's cancel flag; the dialog closes when it returns.
+ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, const ui::DialogTemplate* tmpl = nullptr);
+
 // Answers: 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save; stored in the shell's
 // prompt answer.
 class CPromptSaveDlg : public ui::Dialog {

@@ -201,9 +201,8 @@ void BM_ZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStep)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
-// The same with the wait for the cache from the worker.
-void BM_ZoomStepUntilCached(benchmark::State& state) {
-  Fixture& f = fixture(static_cast<int>(state.range(0)));
+// Zoom steps between 67 % and 50 %, each painted at once and again when its cache has come.
+void zoom_steps_until_cached(benchmark::State& state, Fixture& f) {
   bool in = true;
   for (auto _ : state) {
     f.view->SetZoom(in ? 67 : 50, 100);
@@ -212,6 +211,11 @@ void BM_ZoomStepUntilCached(benchmark::State& state) {
     f.view->WaitForScaledCache();
     f.paint();
   }
+}
+
+// The same with the wait for the cache from the worker.
+void BM_ZoomStepUntilCached(benchmark::State& state) {
+  zoom_steps_until_cached(state, fixture(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_ZoomStepUntilCached)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
@@ -235,17 +239,7 @@ void BM_DeepZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepZoomStep)->Unit(benchmark::kMillisecond);
 
-void BM_DeepZoomStepUntilCached(benchmark::State& state) {
-  Fixture& f = deep_fixture();
-  bool in = true;
-  for (auto _ : state) {
-    f.view->SetZoom(in ? 67 : 50, 100);
-    in = !in;
-    f.paint();
-    f.view->WaitForScaledCache();
-    f.paint();
-  }
-}
+void BM_DeepZoomStepUntilCached(benchmark::State& state) { zoom_steps_until_cached(state, deep_fixture()); }
 BENCHMARK(BM_DeepZoomStepUntilCached)->Unit(benchmark::kMillisecond);
 
 void BM_DeepBareDrawImage(benchmark::State& state) {
@@ -291,26 +285,7 @@ void BM_Scroll(benchmark::State& state) {
 }
 BENCHMARK(BM_Scroll)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
-// A 20 MP JPEG opened from its file into a window and painted at fit.
-void BM_Open20MP(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".jpg");
-  if (!write_jpeg(path)) return state.SkipWithError("the JPEG could not be written");
-  for (auto _ : state) {
-    kviews::CVantorFrame frame(kviews::kKindStill);
-    frame.resize(kClientW + 20, kClientH + 20);
-    frame.show();
-    frame.view()->OpenFile(path.u16string());
-    frame.view()->ZoomFit(-3);
-    QImage client(kClientW, kClientH, QImage::Format_RGB32);
-    QPainter p(&client);
-    frame.view()->PaintClient(p, client.rect());  // shown, smoothly stretched until the cache comes
-  }
-  std::filesystem::remove(path);
-}
-BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// A 2 MP 16-bit grey PNG opened into a window and painted at fit (ours), against Qt reading the
-// same file and drawing it at the same scale into the same client (reference).
+// A 2 MP 16-bit grey PNG.
 bool write_png16(const std::filesystem::path& path) {
   QImage g(kSizes[0].w, kSizes[0].h, QImage::Format_Grayscale16);
   for (int y = 0; y < g.height(); ++y) {
@@ -320,43 +295,72 @@ bool write_png16(const std::filesystem::path& path) {
   return g.save(QString::fromStdString(path.string()), "PNG");
 }
 
+// A picture file of one case in the temporary folder, gone when the case ends.
+struct TempPicture {
+  TempPicture(const std::string& stem, const char* extension, bool (*write)(const std::filesystem::path&))
+      : path(std::filesystem::temp_directory_path() / (stem + std::to_string(getpid()) + extension)),
+        written(write(path)) {}
+  ~TempPicture() { std::filesystem::remove(path); }
+  std::filesystem::path path;
+  bool written;
+};
+
+// The file opened into the frame's view and painted at fit.
+void open_at_fit(kviews::CVantorFrame& frame, const std::filesystem::path& path, QImage& client) {
+  frame.view()->OpenFile(path.u16string());
+  frame.view()->ZoomFit(-3);
+  QPainter p(&client);
+  frame.view()->PaintClient(p, client.rect());  // shown, smoothly stretched until the cache comes
+}
+
+// A 20 MP JPEG opened from its file into a window and painted at fit.
+void BM_Open20MP(benchmark::State& state) {
+  const TempPicture file("bench_views_", ".jpg", write_jpeg);
+  if (!file.written) return state.SkipWithError("the JPEG could not be written");
+  for (auto _ : state) {
+    kviews::CVantorFrame frame(kviews::kKindStill);
+    frame.resize(kClientW + 20, kClientH + 20);
+    frame.show();
+    QImage client(kClientW, kClientH, QImage::Format_RGB32);
+    open_at_fit(frame, file.path, client);
+  }
+}
+BENCHMARK(BM_Open20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The 2 MP 16-bit grey PNG opened into a window and painted at fit (ours), against Qt reading the
+// same file and drawing it at the same scale into the same client (reference).
 void BM_OpenPng16(benchmark::State& state) {
   const bool ours = state.range(0) != 0;
-  const auto path = std::filesystem::temp_directory_path() / ("bench_views_" + std::to_string(getpid()) + ".png");
-  if (!write_png16(path)) return state.SkipWithError("the PNG could not be written");
+  const TempPicture file("bench_views_", ".png", write_png16);
+  if (!file.written) return state.SkipWithError("the PNG could not be written");
   kviews::CVantorFrame frame(kviews::kKindStill);
   frame.resize(kClientW + 20, kClientH + 20);
   frame.show();
   QImage client(kClientW, kClientH, QImage::Format_RGB32);
   for (auto _ : state) {
     if (ours) {
-      frame.view()->OpenFile(path.u16string());
-      frame.view()->ZoomFit(-3);
-      QPainter p(&client);
-      frame.view()->PaintClient(p, client.rect());
+      open_at_fit(frame, file.path, client);
     } else {
-      QImage img(QString::fromStdString(path.string()));
+      QImage img(QString::fromStdString(file.path.string()));
       const double s =
           std::min(static_cast<double>(kClientW) / img.width(), static_cast<double>(kClientH) / img.height());
       QPainter p(&client);
       p.drawImage(QRectF(0, 0, img.width() * s, img.height() * s), img);
     }
   }
-  std::filesystem::remove(path);
 }
 BENCHMARK(BM_OpenPng16)->Arg(1)->Arg(0)->ArgName("ours")->Unit(benchmark::kMillisecond);
 
 // The image-file library's part of it: the same JPEG read into a bitmap.
 void BM_ReadJpeg20MP(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / ("bench_views_read_" + std::to_string(getpid()) + ".jpg");
-  if (!write_jpeg(path)) return state.SkipWithError("the JPEG could not be written");
+  const TempPicture file("bench_views_read_", ".jpg", write_jpeg);
+  if (!file.written) return state.SkipWithError("the JPEG could not be written");
   for (auto _ : state) {
     FennickInfo info{};
-    void* block = Fennick_Open(path.u16string().c_str(), &info);
+    void* block = Fennick_Open(file.path.u16string().c_str(), &info);
     benchmark::DoNotOptimize(block);
     Fennick_Free(block);
   }
-  std::filesystem::remove(path);
 }
 BENCHMARK(BM_ReadJpeg20MP)->Unit(benchmark::kMillisecond)->Iterations(3);
 

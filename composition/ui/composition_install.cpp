@@ -20,12 +20,6 @@ namespace kcompose {
 
 namespace {
 
-QString file_part(const std::u16string& title) {
-  const QString t = QString::fromStdU16String(title);
-  const auto at = std::max(t.lastIndexOf(QLatin1Char('\\')), t.lastIndexOf(QLatin1Char('/')));
-  return t.mid(at + 1);
-}
-
 QWidget* main_window() { return kapp::frame_widget(); }
 
 bool live_video_active() {
@@ -57,15 +51,8 @@ void run_edf_command() {
   CEdfPropertySheet sheet(kEdfFromWindows, main_window());
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill || !v->image() || v->image()->bit_count() != 24) continue;
-    const QString name = file_part(v->title());
-    if (name.isEmpty()) continue;
-    const ui::Hwnd h = v->hwnd();
-    // The window's current image when asked, or nothing once the window has gone.
-    auto image = [h]() -> const kimage::Dib* {
-      auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
-      return view ? view->image() : nullptr;
-    };
-    sheet.candidates.push_back(ImageCandidate{name, image, v, 0});
+    ImageCandidate c = window_candidate(v);
+    if (!c.name.isEmpty()) sheet.candidates.push_back(std::move(c));
   }
   if (sheet.candidates.size() < 2) return;
   if (sheet.DoModal() != kWizardFinished) return;

@@ -10,6 +10,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
+#include "views/vantor_view.h"
 
 namespace kcompose {
 
@@ -98,6 +99,18 @@ void set_caption(ui::PropertyPage& page, const char16_t* key) {
 }
 
 }  // namespace
+
+ImageCandidate window_candidate(kviews::CVantorView* v) {
+  const QString t = QString::fromStdU16String(v->title());
+  const QString name = t.mid(std::max(t.lastIndexOf(QLatin1Char('\\')), t.lastIndexOf(QLatin1Char('/'))) + 1);
+  const ui::Hwnd h = v->hwnd();
+  // The window's current image when asked, or nothing once the window has gone.
+  auto image = [h]() -> const kimage::Dib* {
+    auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
+    return view ? view->image() : nullptr;
+  };
+  return ImageCandidate{name, image, v, 0};
+}
 
 int edf_angle_from_position(int p) { return p <= kAngleMidPos ? (9 * p + 91) / 100 : (9 * p - 809) / 10; }
 

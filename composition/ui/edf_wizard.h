@@ -14,6 +14,10 @@
 
 class QListWidget;
 
+namespace kviews {
+class CVantorView;
+}
+
 namespace kcompose {
 
 // One offered image: the text shown in the lists, a way to reach the window's current image (the
@@ -25,6 +29,10 @@ struct ImageCandidate {
   const void* source = nullptr;
   double resolution = 0;
 };
+
+// An image window as an offer: the file part of its title, and its image for as long as the window
+// lives.
+ImageCandidate window_candidate(kviews::CVantorView* v);
 
 // The rules of one chooser: whether every chosen image must have the first one's size, whether an
 // image offered twice is taken once, and what is told when the chosen list changes.

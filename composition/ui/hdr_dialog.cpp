@@ -28,12 +28,6 @@ constexpr ui::DialogTemplate kHdrTemplate{kIddHdr, u"IDD_HDR", u"High Dynamic Ra
 
 bool hdr_bits(unsigned b) { return b == 8 || b == 24 || kimage::dib_is_deep_count(b); }
 
-QString file_part(const std::u16string& title) {
-  const QString t = QString::fromStdU16String(title);
-  const auto at = std::max(t.lastIndexOf(QLatin1Char('\\')), t.lastIndexOf(QLatin1Char('/')));
-  return t.mid(at + 1);
-}
-
 }  // namespace
 
 const ui::CommandTable CHdrDlg::kTable(&ui::Dialog::kCommands, {ui::on_command(kIdStitchAdd, &CHdrDlg::OnAdd),
@@ -69,12 +63,7 @@ void run_hdr_command() {
     const unsigned b = v->image()->bit_count();
     if (!fixed && hdr_bits(b)) fixed = b;
     if (!fixed || b != fixed) continue;
-    const ui::Hwnd h = v->hwnd();
-    auto image = [h]() -> const kimage::Dib* {
-      auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
-      return view ? view->image() : nullptr;
-    };
-    candidates.push_back(ImageCandidate{file_part(v->title()), image, v, 0});
+    candidates.push_back(window_candidate(v));
   }
   if (candidates.size() < 2) return;
   CHdrDlg dlg(std::move(candidates), kapp::frame_widget());

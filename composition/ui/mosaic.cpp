@@ -439,16 +439,8 @@ void run_mosaic_command() {
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill) continue;
     if (v->image() && kimage::dib_is_deep_count(v->image()->bit_count())) continue;
-    QString name = QString::fromStdU16String(v->title());
-    name = name.mid(std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/'))) + 1);
-    if (name.isEmpty()) continue;
-    const ui::Hwnd h = v->hwnd();
-    candidates.push_back(ImageCandidate{name,
-                                        [h]() -> const kimage::Dib* {
-                                          auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
-                                          return view ? view->image() : nullptr;
-                                        },
-                                        v, 0});
+    ImageCandidate c = window_candidate(v);
+    if (!c.name.isEmpty()) candidates.push_back(std::move(c));
   }
   if (candidates.empty()) return;
   CMosaicSheet sheet(std::move(candidates), kapp::frame_widget());

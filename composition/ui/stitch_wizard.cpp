@@ -148,12 +148,6 @@ int combo_value(const ui::PropertyPage& page, const ComboRow& row, int current) 
 
 bool stitch_bits(unsigned b) { return b == 8 || b == 24 || kimage::dib_is_deep_count(b); }
 
-QString file_part(const std::u16string& title) {
-  const QString t = QString::fromStdU16String(title);
-  const auto at = std::max(t.lastIndexOf(QLatin1Char('\\')), t.lastIndexOf(QLatin1Char('/')));
-  return t.mid(at + 1);
-}
-
 void show_fail(QWidget* parent) {
   ui::MessageBox(text_of(u"ids_stitchfail", u"The images could not be stitched."), ui::MB_OK | ui::MB_ICONERROR,
                  parent);
@@ -174,20 +168,11 @@ kimage::Dib stitch_with_settings(const StitchSettings& s, const std::vector<kima
 }
 
 StitchOutcome run_stitch_under_progress(StitchWork work, QWidget* parent) {
-  auto outcome = std::make_shared<StitchOutcome>();
-  kapp::ProgressJob* job = kapp::ProgressJob::Create([work = std::move(work), outcome](kapp::ProgressJob& j) {
-    work(j, *outcome);
-    // Read before the end is posted: the dialog's close sets the flag too.
-    outcome->cancelled = outcome->result.empty() && j.cancelled();
-    j.post_progress(101);
-  });
-  {
-    kapp::CProgressDlg dlg(job, nullptr, parent);
-    dlg.DoModal();
-  }
-  outcome->started = job->started();
-  job->Release();
-  return std::move(*outcome);
+  StitchOutcome outcome;
+  const kapp::ProgressRun run = kapp::run_with_progress([&](kapp::ProgressJob& j) { work(j, outcome); }, parent);
+  outcome.started = run.started;
+  outcome.cancelled = outcome.result.empty() && run.cancelled;
+  return outcome;
 }
 
 void deliver_stitch(StitchOutcome outcome, QWidget* parent) {
@@ -196,6 +181,23 @@ void deliver_stitch(StitchOutcome outcome, QWidget* parent) {
   } else if (!outcome.started || !outcome.cancelled) {
     show_fail(parent);
   }
+}
+
+void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSettings& settings, QWidget* parent) {
+  // Copies: the windows may change or close while the worker runs.
+  auto copies = std::make_shared<std::vector<kimage::Dib>>();
+  for (const kimage::Dib* d : images) {
+    kimage::Dib copy = d ? d->clone() : kimage::Dib();
+    if (copy.empty()) return show_fail(parent);
+    copies->push_back(std::move(copy));
+  }
+  run_stitch_job(
+      [copies, settings](kapp::ProgressJob& job, StitchOutcome& out) {
+        std::vector<kimage::Dib*> ptrs;
+        for (kimage::Dib& d : *copies) ptrs.push_back(&d);
+        out.result = stitch_with_settings(settings, ptrs, &job);
+      },
+      parent);
 }
 
 // ---- image page ----------------------------------------------------------------------------------
@@ -429,35 +431,16 @@ void run_stitch_command() {
     const unsigned b = v->image()->bit_count();
     if (!fixed && stitch_bits(b)) fixed = b;
     if (!fixed || b != fixed) continue;
-    const QString name = file_part(v->title());
-    if (name.isEmpty()) continue;
-    const ui::Hwnd h = v->hwnd();
-    auto image = [h]() -> const kimage::Dib* {
-      auto* view = dynamic_cast<kviews::CVantorView*>(ui::from_handle(h));
-      return view ? view->image() : nullptr;
-    };
-    candidates.push_back(ImageCandidate{name, image, v, 0});
+    ImageCandidate c = window_candidate(v);
+    if (!c.name.isEmpty()) candidates.push_back(std::move(c));
   }
   if (candidates.size() < 2) return;
   QWidget* parent = kapp::frame_widget();
   CStitchPropertySheet sheet(std::move(candidates), parent);
   if (sheet.DoModal() != kWizardFinished || sheet.imagePage.chosen.size() < 2) return;
-  // Copies: the windows may change or close while the worker runs.
-  auto copies = std::make_shared<std::vector<kimage::Dib>>();
-  for (const ImageCandidate& c : sheet.imagePage.chosen) {
-    const kimage::Dib* d = c.image ? c.image() : nullptr;
-    kimage::Dib copy = d ? d->clone() : kimage::Dib();
-    if (copy.empty()) return show_fail(parent);
-    copies->push_back(std::move(copy));
-  }
-  const StitchSettings settings = sheet.settings();
-  run_stitch_job(
-      [copies, settings](kapp::ProgressJob& job, StitchOutcome& out) {
-        std::vector<kimage::Dib*> ptrs;
-        for (kimage::Dib& d : *copies) ptrs.push_back(&d);
-        out.result = stitch_with_settings(settings, ptrs, &job);
-      },
-      parent);
+  std::vector<const kimage::Dib*> images;
+  for (const ImageCandidate& c : sheet.imagePage.chosen) images.push_back(c.image ? c.image() : nullptr);
+  stitch_copies(images, sheet.settings(), parent);
 }
 
 }  // namespace kcompose

@@ -51,6 +51,9 @@ void deliver_stitch(StitchOutcome outcome, QWidget* parent);
 inline void run_stitch_job(StitchWork work, QWidget* parent) {
   deliver_stitch(run_stitch_under_progress(std::move(work), parent), parent);
 }
+// Stitches copies of the images (their windows may change or close while the worker runs) and
+// opens the panorama; an image that is gone or cannot be copied says "ids_stitchfail".
+void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSettings& settings, QWidget* parent);
 
 class CStitchPropertySheet;
 

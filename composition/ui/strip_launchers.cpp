@@ -36,25 +36,9 @@ void strip_stitch(const kviews::StripPicks& picks) {
   if (views.size() < 2) return;
   CStitchPropertySheet sheet(picks.owner);
   if (sheet.DoModal() != kWizardFinished) return;
-  // Copies: the windows may change or close while the worker runs.
-  auto copies = std::make_shared<std::vector<kimage::Dib>>();
-  for (kviews::CVantorView* v : views) {
-    kimage::Dib copy = v->image() ? v->image()->clone() : kimage::Dib();
-    if (copy.empty()) {
-      ui::MessageBox(text_or(u"ids_stitchfail", "The images could not be stitched."), ui::MB_OK | ui::MB_ICONERROR,
-                     picks.owner);
-      return;
-    }
-    copies->push_back(std::move(copy));
-  }
-  const StitchSettings settings = sheet.settings();
-  run_stitch_job(
-      [copies, settings](kapp::ProgressJob& job, StitchOutcome& out) {
-        std::vector<kimage::Dib*> ptrs;
-        for (kimage::Dib& d : *copies) ptrs.push_back(&d);
-        out.result = stitch_with_settings(settings, ptrs, &job);
-      },
-      picks.owner);
+  std::vector<const kimage::Dib*> images;
+  for (kviews::CVantorView* v : views) images.push_back(v->image());
+  stitch_copies(images, sheet.settings(), picks.owner);
 }
 
 void strip_hdr(const kviews::StripPicks& picks) {

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,6 +160,12 @@ TEST_F(NetFamily, EveryModelGetsItsLayoutWithItsWhiteBalanceGroup) {
               r.device_type == kDevNetUvc ? static_cast<CCameraBaseDlg*>(pane_->uvc_color_adjust_group())
                                           : static_cast<CCameraBaseDlg*>(pane_->color_adjust_group()));
     EXPECT_EQ(pane_->group_dialog(kGroupPower), pane_->uvc_power_group());
+    // Every group's caption carries its picture.
+    for (const QToolButton* caption : pane_->findChildren<QToolButton*>()) {
+      if (caption->property("groupId").isValid()) {
+        EXPECT_FALSE(caption->icon().isNull()) << caption->property("groupId").toInt();
+      }
+    }
   }
 }
 

@@ -291,6 +291,16 @@ TEST_F(StitchJob, UnrelatedImagesGiveNoPanoramaAndSayWhy) {
   EXPECT_TRUE(boxes[0].contains(QLatin1String("stitched")));
 }
 
+TEST_F(StitchJob, AnImageGoneBeforeTheCopySaysSoAndRunsNoJob) {
+  const kimage::Dib a = make_scene(300, 200, 1);
+  bool ran = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) { ran = true; });
+  stitch_copies({&a, nullptr}, StitchSettings{}, nullptr);
+  EXPECT_FALSE(ran);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].contains(QLatin1String("stitched")));
+}
+
 TEST_F(StitchJob, CancelMidRunEndsPromptlyWithoutResultOrMessage) {
   const kimage::Dib scene = make_scene(3000, 2200, 5);
   std::vector<kimage::Dib> tiles = tiles_of(scene);
