@@ -8,6 +8,8 @@ namespace kfiles {
 
 namespace {
 
+constexpr std::uint64_t kFirstCapacity = 64 * 1024;
+
 bool starts_with_ci(std::u16string_view s, std::u16string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -16,6 +18,16 @@ bool starts_with_ci(std::u16string_view s, std::u16string_view prefix) {
     if (c != prefix[i]) return false;
   }
   return true;
+}
+
+// The buffer grows through the limit halved again and again: the last step is from half the limit
+// to the limit, so the old block and what is copied into the new one never hold more than the
+// limit, however the pieces arrive (doubling from the first piece's size could end just below the
+// limit and then ask for twice it).
+std::size_t grown_capacity(std::uint64_t needed, std::uint64_t max) {
+  std::uint64_t c = max;
+  while (c / 2 >= needed && c / 2 >= kFirstCapacity) c /= 2;
+  return static_cast<std::size_t>(c);
 }
 
 struct Transfer {
@@ -28,12 +40,14 @@ std::size_t write_callback(char* data, std::size_t size, std::size_t count, void
   if (!data || size == 0 || count == 0) return size * count;
   const std::size_t n = size * count;
   std::vector<std::uint8_t>& out = t->request->data;
-  if (out.size() + n > t->request->limits.max_bytes) {
+  const std::uint64_t max = t->request->limits.max_bytes;
+  if (out.size() + n > max) {
     // A server that announced no length (or a compressed answer that grows) stops here.
     t->too_large = true;
     return 0;
   }
   try {
+    if (out.size() + n > out.capacity()) out.reserve(grown_capacity(out.size() + n, max));
     out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + n);
   } catch (const std::bad_alloc&) {
     return 0;  // libcurl ends with a write error
@@ -105,7 +119,7 @@ int DownloadWorker(UrlDownloadRequest& r) {
   curl_easy_cleanup(h);
   r.result = static_cast<int>(code);
   if (code != CURLE_OK) {
-    r.data.clear();
+    std::vector<std::uint8_t>().swap(r.data);  // a refused answer gives its memory back at once
     if (code != CURLE_ABORTED_BY_CALLBACK)
       r.error = error_buffer[0] && !t.too_large ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
   }

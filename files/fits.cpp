@@ -4,8 +4,10 @@
 
 #include "files/fits.h"
 
-#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "files/fits_check.h"
@@ -179,7 +182,7 @@ class Created {
       int s = 0;
       fits_close_file(f, &s);
     }
-    std::free(mem_);
+    release(mem_);
   }
   // Creates the image HDU: compression, BITPIX, axes.
   void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
@@ -216,19 +219,74 @@ class Created {
 
  private:
   static constexpr std::size_t kFitsBlock = 2880;
-  // CFITSIO reads blocks back before it has written them (to look for an END card, to fill): with
-  // fresh memory zeroed those reads see what a new disk file gives, and no stale heap bytes reach the
-  // file. Everything up to the block's usable size is kept zeroed, so a move by realloc keeps it.
+  // The file grows in its own mapping, asked for huge pages: a frame of tens of MB then costs a few
+  // page faults instead of thousands, and mremap moves it without a copy. CFITSIO reads blocks back
+  // before it has written them (to look for an END card, to fill): fresh pages are zero, what a new
+  // disk file gives, and a block given back by a truncation is cleared, so no stale bytes reach the
+  // file. The mapping's length and the size in use sit in front of the block.
+  struct Head {
+    std::size_t mapped, used;
+  };
+  static constexpr std::size_t kHead = 64;  // keeps the block 64-byte aligned
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+  static Head* head_of(void* p) { return reinterpret_cast<Head*>(static_cast<char*>(p) - kHead); }
+  static std::size_t mapping_for(std::size_t n) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t unit = n >= kHuge ? kHuge : page;
+    return (n + kHead + unit - 1) / unit * unit;
+  }
+  static void advise(void* base, std::size_t mapped) {
+    if (mapped >= kHuge) madvise(base, mapped, MADV_HUGEPAGE);
+  }
   static void* grow_zeroed(void* p, std::size_t n) {
-    const std::size_t old = p ? malloc_usable_size(p) : 0;
-    void* q = std::realloc(p, n);
-    if (!q) return nullptr;
-    const std::size_t now = malloc_usable_size(q);
-    if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
-    return q;
+    if (!p) {
+      const std::size_t mapped = mapping_for(n);
+      void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (base == MAP_FAILED) return nullptr;
+      advise(base, mapped);
+      auto* h = static_cast<Head*>(base);
+      h->mapped = mapped, h->used = n;
+      return static_cast<char*>(base) + kHead;
+    }
+    Head* h = head_of(p);
+    if (n < h->used) std::memset(static_cast<char*>(p) + n, 0, h->used - n);
+    if (n + kHead > h->mapped) {
+      // At least doubling, so a file written block by block moves only a few times.
+      const std::size_t mapped = mapping_for(std::max(n, 2 * h->mapped));
+      void* base = mremap(h, h->mapped, mapped, MREMAP_MAYMOVE);
+      if (base == MAP_FAILED) return nullptr;
+      advise(base, mapped);
+      h = static_cast<Head*>(base);
+      h->mapped = mapped;
+      p = static_cast<char*>(base) + kHead;
+    }
+    h->used = n;
+    return p;
+  }
+  static void release(void* p) {
+    if (p) munmap(head_of(p), head_of(p)->mapped);
   }
   void* mem_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// The samples go to CFITSIO a band of rows at a time through one small buffer, after the header is
+// complete: no copy of the whole picture, and no header block inserted in front of written data.
+struct Band {
+  Band(std::size_t line, int height)
+      : rows(static_cast<int>(std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(line, 1), 1,
+                                                      static_cast<std::size_t>(std::max(height, 1))))) {
+    try {
+      bytes.resize(line * static_cast<std::size_t>(rows));
+    } catch (const std::bad_alloc&) {
+      bytes.clear();
+    }
+  }
+  bool ok() const { return !bytes.empty(); }
+  std::uint8_t* data() { return bytes.data(); }
+  static constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+  int rows;
+  std::vector<std::uint8_t> bytes;
 };
 
 struct RawView {
@@ -326,32 +384,10 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
   RawView v;
   if (!raw_view(raw, v)) return E_NOTIMPL;
   const bool sixteen = v.bits > 8;
-  const std::size_t n = static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height);
-  // Top row first, scaled to 16 bits when asked.
-  std::vector<std::uint8_t> data;
-  try {
-    data.resize(n * (sixteen ? 2 : 1));
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  // One pass: rows in reverse order, shifted when stretched.
   const std::size_t line = static_cast<std::size_t>(v.width) * (sixteen ? 2 : 1);
   const bool stretch = v.bits >= 9 && v.bits <= 15 && args.stretch == 1;
-  for (int y = 0; y < v.height; ++y) {
-    const std::uint8_t* src = v.rows + line * static_cast<std::size_t>(v.height - 1 - y);
-    std::uint8_t* dst = data.data() + line * static_cast<std::size_t>(y);
-    if (!stretch) {
-      std::memcpy(dst, src, line);
-      continue;
-    }
-    const auto* s = reinterpret_cast<const std::uint16_t*>(src);
-    auto* d = reinterpret_cast<std::uint16_t*>(dst);
-    for (int x = 0; x < v.width; ++x) d[x] = static_cast<std::uint16_t>(s[x] << (16 - v.bits));
-  }
   Created c;
   c.create(args, sixteen, 2, v.width, v.height);
-  if (c.status == 0)
-    fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, 1, static_cast<LONGLONG>(n), data.data(), &c.status);
   if (c.status == 0) {
     write_keywords(c.f, args, &c.status);
     if (is_mosaic(v.code)) {
@@ -369,6 +405,25 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     }
     if (v.bits >= 9 && v.bits <= 15 && args.stretch == 0)
       Keywords{c.f, &c.status}.uint("BITDEPTH", v.bits, "Bit Depth");
+  }
+  // Top row first, scaled to 16 bits when asked, a band of rows at a time.
+  Band band(line, v.height);
+  if (c.status == 0 && !band.ok()) return -1;
+  for (int y0 = 0; y0 < v.height && c.status == 0; y0 += band.rows) {
+    const int rows = std::min(band.rows, v.height - y0);
+    for (int r = 0; r < rows; ++r) {
+      const std::uint8_t* src = v.rows + line * static_cast<std::size_t>(v.height - 1 - (y0 + r));
+      std::uint8_t* dst = band.data() + line * static_cast<std::size_t>(r);
+      if (!stretch) {
+        std::memcpy(dst, src, line);
+        continue;
+      }
+      const auto* s = reinterpret_cast<const std::uint16_t*>(src);
+      auto* d = reinterpret_cast<std::uint16_t*>(dst);
+      for (int x = 0; x < v.width; ++x) d[x] = static_cast<std::uint16_t>(s[x] << (16 - v.bits));
+    }
+    const LONGLONG first = static_cast<LONGLONG>(y0) * v.width + 1;
+    fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, first, static_cast<LONGLONG>(rows) * v.width, band.data(), &c.status);
   }
   return c.finish(path);
 }
@@ -401,40 +456,40 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
   if (!colour && !is_grey_ramp(image)) return E_NOTIMPL;
   const std::size_t w = static_cast<std::size_t>(v->width), h = static_cast<std::size_t>(v->height);
   const std::size_t plane = w * h;
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::uint16_t> words;
-  try {
-    if (deep) words.resize(3 * plane);
-    else bytes.resize(colour ? 3 * plane : plane);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
-  for (std::size_t y = 0; y < h; ++y) {
-    const std::uint8_t* row = v->row(static_cast<int>(h - 1 - y));
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::size_t i = y * w + x;
-      if (deep) {
-        const auto* p = reinterpret_cast<const std::uint16_t*>(row) + 3 * x;
-        words[i] = p[2], words[plane + i] = p[1], words[2 * plane + i] = p[0];
-      } else if (colour) {
-        const std::uint8_t* p = row + 3 * x;
-        bytes[i] = p[2], bytes[plane + i] = p[1], bytes[2 * plane + i] = p[0];
-      } else {
-        bytes[i] = row[x];
-      }
-    }
-  }
   Created c;
   c.create(args, deep, colour ? 3 : 2, v->width, v->height);
-  if (c.status == 0) {
-    if (deep) fits_write_img(c.f, TUSHORT, 1, static_cast<LONGLONG>(words.size()), words.data(), &c.status);
-    else fits_write_img(c.f, TBYTE, 1, static_cast<LONGLONG>(bytes.size()), bytes.data(), &c.status);
-  }
   if (c.status == 0) {
     Keywords k{c.f, &c.status};
     if (colour) k.str("COLORTYP", "RGB", "Color type");
     if (deep) k.uint("BITDEPTH", v->bits, "Bit Depth");
     write_keywords(c.f, args, &c.status);
+  }
+  // Each plane, image top row first, a band of rows at a time: red, green, blue from the Dib's B, G, R.
+  const std::size_t sample = deep ? 2 : 1;
+  Band band(w * sample, v->height);
+  if (c.status == 0 && !band.ok()) return -1;
+  const int planes = colour ? 3 : 1;
+  for (int p = 0; p < planes && c.status == 0; ++p) {
+    const std::size_t channel = static_cast<std::size_t>(2 - p);
+    for (int y0 = 0; y0 < v->height && c.status == 0; y0 += band.rows) {
+      const int rows = std::min(band.rows, v->height - y0);
+      for (int r = 0; r < rows; ++r) {
+        const std::uint8_t* row = v->row(static_cast<int>(h) - 1 - (y0 + r));
+        std::uint8_t* out = band.data() + w * sample * static_cast<std::size_t>(r);
+        if (deep) {
+          const auto* px = reinterpret_cast<const std::uint16_t*>(row);
+          auto* o = reinterpret_cast<std::uint16_t*>(out);
+          for (std::size_t x = 0; x < w; ++x) o[x] = px[3 * x + channel];
+        } else if (colour) {
+          for (std::size_t x = 0; x < w; ++x) out[x] = row[3 * x + channel];
+        } else {
+          std::memcpy(out, row, w);
+        }
+      }
+      const LONGLONG first = static_cast<LONGLONG>(static_cast<std::size_t>(p) * plane + static_cast<std::size_t>(y0) * w + 1);
+      fits_write_img(c.f, deep ? TUSHORT : TBYTE, first, static_cast<LONGLONG>(rows) * static_cast<LONGLONG>(w),
+                     band.data(), &c.status);
+    }
   }
   return c.finish(path);
 }

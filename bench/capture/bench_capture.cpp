@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -141,52 +142,83 @@ bool write_fits(const fs::path& p, const std::vector<std::uint8_t>& rgb, int w, 
   return status == 0;
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool sync_file(const fs::path& p) {
+  const int fd = open(p.c_str(), O_RDONLY);
+  const bool ok = fd >= 0 && fsync(fd) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+void clear_scratch() {
+  for (const auto& e : fs::directory_iterator(scratch())) fs::remove(e.path());
+  sync();
+}
+
 void BM_SaveQueue(benchmark::State& state, const char16_t* ext, bool astronomy,
                   bool (*reference)(const fs::path&, const std::vector<std::uint8_t>&, int, int)) {
   if (!grab_burst()) return state.SkipWithError("no frames (ZORVIK_SIMCAM=1 simulates a camera)");
-  double queue_s = 0, ref_s = 0, max_push_ms = 0;
-  for (auto _ : state) {
-    {
-      kviews::CaptureSaveQueue q([astronomy](kviews::CaptureSaveJob& j) { kcap::RunCaptureSaveJob(j, astronomy); });
-      const auto t0 = Clock::now();
-      for (int i = 0; i < kBurst; ++i) {
-        kviews::CaptureSaveJob job;
-        job.image = burst()[std::size_t(i)].clone();
-        job.path = kbase::path_to_u16(scratch() / ("q" + std::to_string(i))) + u"." + ext;
-        const auto p0 = Clock::now();
-        q.Push(std::move(job));
-        max_push_ms = std::max(max_push_ms, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
-      }
-      q.Drain();
-      queue_s += std::chrono::duration<double>(Clock::now() - t0).count();
+  std::vector<double> queue_s, ref_s, synced_s;
+  double max_push_ms = 0;
+  const auto run_queue = [&] {
+    kviews::CaptureSaveQueue q([astronomy](kviews::CaptureSaveJob& j) { kcap::RunCaptureSaveJob(j, astronomy); });
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kBurst; ++i) {
+      kviews::CaptureSaveJob job;
+      job.image = burst()[std::size_t(i)].clone();
+      job.path = kbase::path_to_u16(scratch() / ("q" + std::to_string(i))) + u"." + ext;
+      const auto p0 = Clock::now();
+      q.Push(std::move(job));
+      max_push_ms = std::max(max_push_ms, std::chrono::duration<double, std::milli>(Clock::now() - p0).count());
     }
+    q.Drain();
+    queue_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    return true;
+  };
+  const auto run_direct = [&](bool durable) {
     const auto r0 = Clock::now();
     for (int i = 0; i < kBurst; ++i) {
       const kimage::Dib& d = burst()[std::size_t(i)];
       const auto rgb = rgb_rows(d);
-      if (!reference(scratch() / ("r" + std::to_string(i)), rgb, d.width(), d.height()))
-        return state.SkipWithError("reference write failed");
+      const fs::path p = scratch() / ((durable ? "s" : "r") + std::to_string(i));
+      if (!reference(p, rgb, d.width(), d.height()) || (durable && !sync_file(p))) return false;
     }
-    ref_s += std::chrono::duration<double>(Clock::now() - r0).count();
+    (durable ? synced_s : ref_s).push_back(std::chrono::duration<double>(Clock::now() - r0).count());
+    return true;
+  };
+  int turn = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      clear_scratch();
+      const int which = (turn + k) % 3;
+      if (!(which == 0 ? run_queue() : run_direct(which == 2))) return state.SkipWithError("reference write failed");
+    }
+    ++turn;
   }
-  const double it = double(state.iterations());
+  const double q = median(queue_s), r = median(ref_s), s = median(synced_s);
   state.counters["width"] = burst()[0].width();
   state.counters["height"] = burst()[0].height();
-  state.counters["queue_stills_per_s"] = kBurst * it / queue_s;
-  state.counters["direct_stills_per_s"] = kBurst * it / ref_s;
-  state.counters["queue_per_direct"] = (kBurst * it / queue_s) / (kBurst * it / ref_s);
+  state.counters["queue_stills_per_s"] = kBurst / q;
+  state.counters["direct_stills_per_s"] = kBurst / r;
+  state.counters["direct_synced_stills_per_s"] = kBurst / s;
+  state.counters["queue_time_per_direct"] = q / r;
+  state.counters["queue_time_per_direct_synced"] = q / s;
   state.counters["max_push_ms"] = max_push_ms;
 }
 BENCHMARK_CAPTURE(BM_SaveQueue, tiff_vs_libtiff, u"tif", false, &write_tiff)
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveQueue, png_vs_libpng, u"png", false, &write_png)
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveQueue, fits_vs_cfitsio, u"fits", true, &write_fits)
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -195,30 +227,38 @@ void BM_SerRecording(benchmark::State& state) {
   const kimage::Dib& d = burst()[0];
   const auto rgb = rgb_rows(d);
   constexpr int kFrames = 48;
-  double ser_s = 0, ref_s = 0;
+  std::vector<double> ser_s, ref_s;
+  int turn = 0;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
-    SerWriter w;
-    w.open(scratch() / "rec.ser", kSerBgr, static_cast<std::uint32_t>(d.width()),
-           static_cast<std::uint32_t>(d.height()), 8);
-    for (int i = 0; i < kFrames; ++i) w.add_frame(rgb.data(), rgb.size(), static_cast<std::uint64_t>(i + 1));
-    if (!w.close()) return state.SkipWithError("SER write failed");
-    ser_s += std::chrono::duration<double>(Clock::now() - t0).count();
-    const auto r0 = Clock::now();
-    const int fd = open((scratch() / "ref.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    bool ok = fd >= 0;
-    for (int i = 0; i < kFrames && ok; ++i) ok = write(fd, rgb.data(), rgb.size()) == static_cast<ssize_t>(rgb.size());
-    ok = ok && fsync(fd) == 0;
-    if (fd >= 0) close(fd);
-    if (!ok) return state.SkipWithError("write failed");
-    ref_s += std::chrono::duration<double>(Clock::now() - r0).count();
+    for (int k = 0; k < 2; ++k) {
+      clear_scratch();
+      if ((turn + k) % 2 == 0) {
+        const auto t0 = Clock::now();
+        SerWriter w;
+        w.open(scratch() / "rec.ser", kSerBgr, static_cast<std::uint32_t>(d.width()),
+               static_cast<std::uint32_t>(d.height()), 8);
+        for (int i = 0; i < kFrames; ++i) w.add_frame(rgb.data(), rgb.size(), static_cast<std::uint64_t>(i + 1));
+        if (!w.close()) return state.SkipWithError("SER write failed");
+        ser_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      } else {
+        const auto r0 = Clock::now();
+        const int fd = open((scratch() / "ref.raw").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        bool ok = fd >= 0;
+        for (int i = 0; i < kFrames && ok; ++i)
+          ok = write(fd, rgb.data(), rgb.size()) == static_cast<ssize_t>(rgb.size());
+        ok = ok && fsync(fd) == 0;
+        if (fd >= 0) close(fd);
+        if (!ok) return state.SkipWithError("write failed");
+        ref_s.push_back(std::chrono::duration<double>(Clock::now() - r0).count());
+      }
+    }
+    ++turn;
   }
-  const double it = double(state.iterations());
-  state.counters["ser_frames_per_s"] = kFrames * it / ser_s;
-  state.counters["write_frames_per_s"] = kFrames * it / ref_s;
-  state.counters["ser_per_write"] = ref_s / ser_s;
+  state.counters["ser_frames_per_s"] = kFrames / median(ser_s);
+  state.counters["write_frames_per_s"] = kFrames / median(ref_s);
+  state.counters["ser_time_per_write"] = median(ser_s) / median(ref_s);
 }
-BENCHMARK(BM_SerRecording)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SerRecording)->Iterations(7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -278,35 +279,77 @@ bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, 
       err);
 }
 
+// 8-bit RGB without extra samples, stored top row first: straight into the picture, one row or band
+// at a time, as libtiff's RGBA reader would give it but without a whole-picture raster beside it.
+bool read_rgb8(TIFF* t, std::uint32_t w, std::uint32_t h, bool planar, kimage::Dib& out, std::string& err) {
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 24);
+  if (!out) {
+    err = "Out of memory";
+    return false;
+  }
+  auto v = kimage::dib_view(&out);
+  RowSource rows(t, w, h, 3, 8, planar);
+  return rows.each(
+      [&](std::uint32_t y, const std::uint8_t* rgb) {
+        std::uint8_t* dst = v->row(static_cast<int>(h - 1 - y));
+        for (std::uint32_t x = 0; x < w; ++x)
+          dst[3 * x] = rgb[3 * x + 2], dst[3 * x + 1] = rgb[3 * x + 1], dst[3 * x + 2] = rgb[3 * x];
+      },
+      err);
+}
+
+// Everything else through libtiff's RGBA reader. Its raster is laid out as a 32-bit picture, so it
+// is decoded into the picture's own block and turned into B, G, R (, A) in place: a 24-bit result
+// is packed forward within the block (no pixel is written before it has been read) and the block
+// shrinks to it.
 bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Dib& out, std::string& err) {
   char msg[1024] = {};
   if (!TIFFRGBAImageOK(t, msg)) {
     err = msg[0] ? msg : "Unsupported TIFF layout";
     return false;
   }
-  std::vector<std::uint32_t> raster(std::size_t{w} * h);
-  if (!TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_BOTLEFT, 0)) {
-    err = "Damaged TIFF data";
-    return false;
-  }
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), alpha ? 32 : 24);
-  if (!out) {
+  kimage::Dib d = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 32);
+  if (!d) {
     err = "Out of memory";
     return false;
   }
-  auto v = kimage::dib_view(&out);
-  const unsigned step = alpha ? 4 : 3;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    std::uint8_t* dst = v->row(static_cast<int>(y));
-    const std::uint32_t* src = raster.data() + std::size_t{y} * w;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::uint32_t p = src[x];
-      dst[step * x] = static_cast<std::uint8_t>(TIFFGetB(p));
-      dst[step * x + 1] = static_cast<std::uint8_t>(TIFFGetG(p));
-      dst[step * x + 2] = static_cast<std::uint8_t>(TIFFGetR(p));
-      if (alpha) dst[step * x + 3] = static_cast<std::uint8_t>(TIFFGetA(p));
-    }
+  std::uint8_t* pixels = kimage::dib_view(&d)->pixels;
+  auto* raster = reinterpret_cast<std::uint32_t*>(pixels);
+  if (!TIFFReadRGBAImageOriented(t, w, h, raster, ORIENTATION_BOTLEFT, 0)) {
+    err = "Damaged TIFF data";
+    return false;
   }
+  const std::size_t n = std::size_t{w} * h;
+  if (alpha) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t p = raster[i];
+      std::uint8_t* o = pixels + 4 * i;
+      o[0] = static_cast<std::uint8_t>(TIFFGetB(p)), o[1] = static_cast<std::uint8_t>(TIFFGetG(p));
+      o[2] = static_cast<std::uint8_t>(TIFFGetR(p)), o[3] = static_cast<std::uint8_t>(TIFFGetA(p));
+    }
+    out = std::move(d);
+    return true;
+  }
+  const std::size_t stride = kimage::dib_stride_for(static_cast<std::int32_t>(w), 24);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::uint8_t* dst = pixels + stride * y;
+    const std::uint8_t* src = pixels + std::size_t{4} * w * y;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      std::uint32_t p;
+      std::memcpy(&p, src + 4 * std::size_t{x}, 4);
+      dst[3 * x] = static_cast<std::uint8_t>(TIFFGetB(p));
+      dst[3 * x + 1] = static_cast<std::uint8_t>(TIFFGetG(p));
+      dst[3 * x + 2] = static_cast<std::uint8_t>(TIFFGetR(p));
+    }
+    std::memset(dst + 3 * std::size_t{w}, 0, stride - 3 * std::size_t{w});
+  }
+  auto* hdr = d.header();
+  hdr->biBitCount = 24;
+  hdr->biSizeImage = static_cast<DWORD>(stride * h);
+  const std::size_t bytes = sizeof(BITMAPINFOHEADER) + stride * h;
+  void* block = d.release();
+  void* smaller = std::realloc(block, bytes);
+  out = kimage::Dib::adopt(smaller ? smaller : block, bytes);
   return true;
 }
 
@@ -368,6 +411,10 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     if (bps == 8 && photometric == PHOTOMETRIC_MINISBLACK) fill_grey_table(kimage::dib_view(&out)->table);
     return true;
   }
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_ORIENTATION, &orientation);
+  if (plain && bps == 8 && spp == 3 && extra == 0 && photometric == PHOTOMETRIC_RGB && orientation == ORIENTATION_TOPLEFT)
+    return read_rgb8(c.t, w, h, separate, out, err);
   if (bps > 16) {
     err = "Unsupported TIFF sample size";
     return false;

@@ -5,6 +5,7 @@
 
 #include "files/download.h"
 #include "tests/support/http_server.h"
+#include "tests/support/limits.h"
 
 namespace {
 
@@ -50,6 +51,23 @@ TEST_F(Download, GzipAnswerArrivesDecoded) {
   r.url = server.url("/gzip");
   EXPECT_EQ(DownloadWorker(r), 0);
   EXPECT_EQ(r.data, pattern());
+}
+
+// A small compressed answer that inflates past the limit is refused while it inflates: nothing
+// handed over, its memory given back, and never much more than the limit held meanwhile.
+TEST_F(Download, CompressedAnswerOverTheLimitIsRefusedWhileItInflates) {
+  ASSERT_TRUE(server.ok());
+  UrlDownloadRequest r;
+  r.url = server.url("/gzip-bomb");
+  r.limits.max_bytes = 16u << 20;
+  {
+    ktest::AddressSpaceLimit limit(2 * r.limits.max_bytes);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(DownloadWorker(r), kfiles::kDownloadTooLarge);
+  }
+  EXPECT_TRUE(r.data.empty());
+  EXPECT_EQ(r.data.capacity(), 0u);
+  EXPECT_FALSE(r.error.empty());
 }
 
 TEST_F(Download, CancelStopsTheTransferWith42AndNoData) {

@@ -447,6 +447,36 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
 }
 
+// A save holds the file being built and a band of rows, not a second copy of the picture's samples:
+// colour, deep and raw frames of 18 MB each save within 1.3 times their size and read back whole.
+TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
+  constexpr int w = 3000, h = 2000;
+  kimage::Dib colour = kimage::Dib::create(w, h, 24);
+  kimage::Dib deep = kimage::Dib::create(w / 2, h, 48);
+  kimage::Dib raw = kimage::Dib::allocate(40 + std::size_t{w} * h * 2 / 2);
+  auto* rh = raw.header();
+  rh->biSize = 40, rh->biWidth = w / 2, rh->biHeight = h, rh->biPlanes = 1, rh->biBitCount = 12;
+  rh->biCompression = fourcc("RGGB");
+  for (kimage::Dib* d : {&colour, &deep, &raw})
+    for (std::size_t i = 40; i < d->size(); i += 4093) d->data()[i] = static_cast<std::uint8_t>(i >> 12) & 0x0F;
+  const struct {
+    const char* name;
+    const kimage::Dib& image;
+  } cases[] = {{"colour", colour}, {"deep", deep}, {"raw", raw}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = -2;
+    {
+      ktest::AddressSpaceLimit limit(c.image.size() * 13 / 10);
+      ASSERT_TRUE(limit.ok());
+      status = &c.image == &raw ? WriteFitsBayer(file("big.fits"), c.image, FitsWriteArgs{})
+                                : WriteFitsImage(file("big.fits"), c.image, FitsWriteArgs{}, false);
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(std::filesystem::file_size(file("big.fits")), c.image.size() - 40);
+  }
+}
+
 // A write cut short by a file-size limit (the disk-full case) fails the save and the old file stays, in
 // every compression; nothing is left beside it.
 TEST_F(FitsTest, AShortWriteFailsTheSaveAndKeepsTheOldFile) {

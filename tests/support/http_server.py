@@ -39,6 +39,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(BODY)
         elif path == "/gzip":
             self.send_body(gzip.compress(BODY), [("Content-Encoding", "gzip")])
+        elif path == "/gzip-bomb":
+            # 64 MiB of zeros in about 64 KB: only the decoded size can stop it.
+            self.send_body(gzip.compress(bytes(64 << 20), 9), [("Content-Encoding", "gzip")])
         elif path == "/paced":
             # Known length, sent in pieces so that the progress moves and a cancel lands mid-way.
             self.send_response(200)

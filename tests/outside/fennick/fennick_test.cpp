@@ -484,6 +484,117 @@ TEST(FennickTiff, TiledAndPlanarFilesKeepTheirDepth) {
   }
 }
 
+// 8-bit colour pages, each layout against libtiff's own RGBA reader of the same file (B, G, R and
+// alpha of its bottom-left raster): the direct reader and the fallback give the same pixels.
+TEST(FennickTiff, EightBitColourMatchesLibtiffsRgbaReader) {
+  ktest::TempDir dir("fennick_rgb8");
+  constexpr std::uint32_t w = 37, h = 23;
+  const struct {
+    const char* name;
+    std::uint16_t spp, extra, orientation, planar, compression;
+    bool tiled;
+  } cases[] = {
+      {"rgb strips", 3, 0, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, false},
+      {"rgb planar", 3, 0, ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE, COMPRESSION_LZW, false},
+      {"rgb tiles", 3, 0, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, true},
+      {"rgb bottom-up", 3, 0, ORIENTATION_BOTLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
+      {"rgba unassociated", 4, EXTRASAMPLE_UNASSALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
+      {"grey alpha", 2, EXTRASAMPLE_ASSOCALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (dir.path() / "c.tif").string();
+    TIFF* t = TIFFOpen(path.c_str(), c.tiled ? "w" : "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, c.spp);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, c.spp >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, c.planar);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, c.orientation);
+    if (c.extra) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &c.extra);
+    const auto sample = [&](std::uint32_t x, std::uint32_t y, std::uint32_t k) {
+      return static_cast<std::uint8_t>(x * 7 + y * 11 + k * 60 + (k == 3 ? 100 : 0));
+    };
+    if (c.tiled) {
+      TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+      TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+      std::vector<std::uint8_t> tile(16 * 16 * c.spp);
+      for (std::uint32_t y0 = 0; y0 < h; y0 += 16)
+        for (std::uint32_t x0 = 0; x0 < w; x0 += 16) {
+          std::fill(tile.begin(), tile.end(), 0);
+          for (std::uint32_t y = y0; y < std::min(h, y0 + 16); ++y)
+            for (std::uint32_t x = x0; x < std::min(w, x0 + 16); ++x)
+              for (std::uint16_t k = 0; k < c.spp; ++k) tile[((y - y0) * 16 + (x - x0)) * c.spp + k] = sample(x, y, k);
+          ASSERT_GE(TIFFWriteTile(t, tile.data(), x0, y0, 0, 0), 0);
+        }
+    } else {
+      TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
+      const std::uint16_t planes = c.planar == PLANARCONFIG_SEPARATE ? c.spp : 1, per = planes > 1 ? 1 : c.spp;
+      std::vector<std::uint8_t> row(std::size_t{w} * per);
+      for (std::uint16_t s = 0; s < planes; ++s)
+        for (std::uint32_t y = 0; y < h; ++y) {
+          for (std::uint32_t x = 0; x < w; ++x)
+            for (std::uint16_t k = 0; k < per; ++k) row[x * per + k] = sample(x, y, planes > 1 ? s : k);
+          ASSERT_GE(TIFFWriteScanline(t, row.data(), y, s), 0);
+        }
+    }
+    TIFFClose(t);
+    t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    std::vector<std::uint32_t> raster(std::size_t{w} * h);
+    ASSERT_TRUE(TIFFReadRGBAImageOriented(t, w, h, raster.data(), ORIENTATION_BOTLEFT, 0));
+    TIFFClose(t);
+    const auto file = ktest::read_bytes(path);
+    Dib d = fennick::open_page(file.data(), file.size(), 0, nullptr);
+    ASSERT_TRUE(d);
+    const bool alpha = c.extra != 0;
+    ASSERT_EQ(d.bit_count(), alpha ? 32u : 24u);
+    auto v = kimage::dib_view(&d);
+    ASSERT_EQ(d.size(), 40 + v->stride * h);
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t p = raster[std::size_t{y} * w + x];
+        const std::uint8_t* o = v->row(static_cast<int>(y)) + (alpha ? 4 : 3) * x;
+        wrong += o[0] != TIFFGetB(p) || o[1] != TIFFGetG(p) || o[2] != TIFFGetR(p) || (alpha && o[3] != TIFFGetA(p));
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A flat picture in one deflate strip, a few KB that stand for 18 MB: the picture is the only large
+// allocation (no raster or strip of the whole picture beside it).
+TEST(FennickTiff, OneStripPictureNeedsLittleMoreThanItself) {
+  ktest::TempDir dir("fennick_flat");
+  constexpr std::uint32_t w = 3000, h = 2000;
+  const std::string path = (dir.path() / "flat.tif").string();
+  TIFF* t = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+  std::vector<std::uint8_t> row(std::size_t{w} * 3, 0x5A);
+  for (std::uint32_t y = 0; y < h; ++y) ASSERT_GE(TIFFWriteScanline(t, row.data(), y, 0), 0);
+  TIFFClose(t);
+  const auto file = ktest::read_bytes(path);
+  const std::uint64_t picture = std::uint64_t{w} * 3 * h;
+  Dib d;
+  {
+    ktest::AddressSpaceLimit limit(picture * 3 / 2);
+    ASSERT_TRUE(limit.ok());
+    d = fennick::open_page(file.data(), file.size(), 0, nullptr);
+  }
+  ASSERT_TRUE(d);
+  EXPECT_EQ(kimage::dib_view(&d)->row(h / 2)[w], 0x5A);
+}
+
 // Every EXIF tag is written in its standard type: libtiff reads ExposureTime (RATIONAL, unsigned)
 // from the EXIF directory only when it is, and exiftool names each tag's format.
 TEST(FennickExif, TagsHaveTheirStandardTypes) {
