@@ -470,13 +470,13 @@ class Pass {
     double weight;
     // total is a multiple of 4 (blocks of 2 x 2 and up): four coefficients a step.
     if (!wiener_) {
-      const v4 threshold = v4{} + 2.7f * sigma_, zero = {};
+      const v4 threshold = v4{} + 2.7f * sigma_;
       typedef int i4 __attribute__((vector_size(16)));
       i4 kept = {};
       for (int i = 0; i < total; i += 4) {
         const v4 g = load4(group + i);
         const i4 keep = (g >= threshold) | (g <= -threshold);  // |g| >= threshold
-        store4(group + i, keep ? g : zero);
+        store4(group + i, (v4)((i4)g & keep));
         kept -= keep;
       }
       const int n_kept = (kept[0] + kept[1]) + (kept[2] + kept[3]);
