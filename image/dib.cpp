@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "image/huge_pages.h"
+#include "image/row_kernels.h"
 
 namespace kimage {
 
@@ -302,23 +303,25 @@ Dib dib_deep_to_24(const Dib* dib) {
   auto v = dib_view(dib);
   if (!v || !v->deep()) return {};
   Dib out = Dib::create(v->width, v->height, 24, v->hdr);
-  if (!out) return out;
-  auto o = *dib_view(&out);
+  if (!out || !dib_deep_to_24_into(dib, &out)) return {};
+  return out;
+}
+
+bool dib_deep_to_24_into(const Dib* dib, Dib* out) {
+  auto v = dib_view(dib);
+  auto ov = dib_view(out);
+  if (!v || !v->deep() || !ov || ov->bits != 24 || ov->width != v->width || ov->height != v->height) return false;
+  auto o = *ov;
   std::memcpy(o.hdr, v->hdr, sizeof(BITMAPINFOHEADER));
   o.hdr->biBitCount = 24;
   o.hdr->biClrUsed = 0;
   o.hdr->biSizeImage = static_cast<DWORD>(o.stride * o.height);
+  // Bits above the count saturate.
   const unsigned shift = v->bits / 3 - 8;
-  for (int r = 0; r < v->height; ++r) {
-    const std::uint8_t* s = v->row(r);
-    std::uint8_t* d = o.row(r);
-    for (int k = 0; k < 3 * v->width; ++k, s += 2) {
-      const unsigned sample = s[0] | (unsigned(s[1]) << 8);
-      const unsigned b = sample >> shift;
-      d[k] = static_cast<std::uint8_t>(b > 255 ? 255 : b);  // bits above the count saturate
-    }
-  }
-  return out;
+  const auto convert = rows::active().deep_to_bytes;
+  for (int r = 0; r < v->height; ++r)
+    convert(reinterpret_cast<const std::uint16_t*>(v->row(r)), 3 * static_cast<std::size_t>(v->width), shift, o.row(r));
+  return true;
 }
 
 }  // namespace kimage

@@ -110,6 +110,10 @@ std::optional<Palette> dib_create_palette(const Dib* dib);
 Dib dib_32_to_24(const Dib* dib);
 Dib dib_indexed_to_32(const Dib* dib);  // top-down rows for top-down consumers
 Dib dib_deep_to_24(const Dib* dib);
+// The same conversion into `out`, a 24-bit block of the same width and height made elsewhere (a
+// pooled one); its header becomes the deep one's at 24 bits. False, out untouched, when either
+// does not fit.
+bool dib_deep_to_24_into(const Dib* dib, Dib* out);
 // Reverses the row order in place (top-down <-> bottom-up).
 void dib_flip_rows(Dib* dib);
 

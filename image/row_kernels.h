@@ -62,6 +62,12 @@ struct Table {
   // bytes, `in` is readable up to len + (run - 1) step.
   void (*reduce_run)(const std::uint8_t* in, std::size_t len, std::ptrdiff_t step, int run, bool dilate,
                      std::uint8_t* tmp, std::uint8_t* out);
+  // n pixels of 16-bit big-endian samples (a PNG row) into three native ones a pixel, blue first, each
+  // shifted right by `shift`: from one grey sample a pixel, or from red, green, blue.
+  void (*grey16be_to_deep)(const std::uint8_t* in, std::size_t n, unsigned shift, std::uint16_t* out);
+  void (*rgb16be_to_deep)(const std::uint8_t* in, std::size_t n, unsigned shift, std::uint16_t* out);
+  // out[k] = min(in[k] >> shift, 255) for k in [0, n), shift 1..15: deep samples shown in 8 bits.
+  void (*deep_to_bytes)(const std::uint16_t* in, std::size_t n, unsigned shift, std::uint8_t* out);
 };
 
 const Table& active();

@@ -350,7 +350,59 @@ void reduce_run(const u8* in, size_t len, std::ptrdiff_t step, int run, bool dil
   dilate ? reduce_run_t<true>(in, len, step, run, tmp, out) : reduce_run_t<false>(in, len, step, run, tmp, out);
 }
 
-constexpr Table kTable = {blend8, blend16, conv, rank, reduce_rows, reduce_run};
+// ============================================================================ 16-bit sample rows
+
+// Eight 16-bit samples a vector on both paths: the shuffles stay within one 128-bit lane.
+typedef u16 v8h __attribute__((vector_size(16)));
+
+inline v8h native(v8h v, unsigned shift) { return ((v << 8) | (v >> 8)) >> shift; }
+inline u16 native_at(const u8* p, unsigned shift) { return static_cast<u16>(((p[0] << 8) | p[1]) >> shift); }
+
+void grey16be_to_deep(const u8* in, size_t n, unsigned shift, u16* out) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8, out += 24) {
+    const v8h v = native(load<v8h>(in + 2 * i), shift);
+    store(out, __builtin_shufflevector(v, v, 0, 0, 0, 1, 1, 1, 2, 2));
+    store(out + 8, __builtin_shufflevector(v, v, 2, 3, 3, 3, 4, 4, 4, 5));
+    store(out + 16, __builtin_shufflevector(v, v, 5, 5, 6, 6, 6, 7, 7, 7));
+  }
+  for (; i < n; ++i, out += 3) out[0] = out[1] = out[2] = native_at(in + 2 * i, shift);
+}
+
+// Eight pixels (24 samples) a step: output sample j is input sample 3 (j / 3) + 2 - j % 3, each
+// output vector taken from two loads that hold its sources.
+void rgb16be_to_deep(const u8* in, size_t n, unsigned shift, u16* out) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8, in += 48, out += 24) {
+    const v8h a = load<v8h>(in), b = load<v8h>(in + 16), c = load<v8h>(in + 8), d = load<v8h>(in + 24),
+              e = load<v8h>(in + 32);
+    store(out, native(__builtin_shufflevector(a, b, 2, 1, 0, 5, 4, 3, 8, 7), shift));
+    store(out + 8, native(__builtin_shufflevector(c, d, 2, 7, 6, 5, 10, 9, 8, 13), shift));
+    store(out + 16, native(__builtin_shufflevector(b, e, 8, 7, 12, 11, 10, 15, 14, 13), shift));
+  }
+  for (; i < n; ++i, in += 6, out += 3) {
+    out[0] = native_at(in + 4, shift);
+    out[1] = native_at(in + 2, shift);
+    out[2] = native_at(in, shift);
+  }
+}
+
+void deep_to_bytes(const u16* in, size_t n, unsigned shift, u8* out) {
+  size_t k = 0;
+  if (shift >= 1) {  // the shifted samples fit the signed 16 bits the saturating pack reads
+    for (; k + 16 <= n; k += 16) {
+      const v8h lo = load<v8h>(in + k) >> shift, hi = load<v8h>(in + k + 8) >> shift;
+      store(out + k, _mm_packus_epi16((__m128i)lo, (__m128i)hi));
+    }
+  }
+  for (; k < n; ++k) {
+    const unsigned b = static_cast<unsigned>(in[k]) >> shift;
+    out[k] = static_cast<u8>(b > 255 ? 255 : b);
+  }
+}
+
+constexpr Table kTable = {blend8,     blend16, conv, rank, reduce_rows, reduce_run, grey16be_to_deep, rgb16be_to_deep,
+                          deep_to_bytes};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA

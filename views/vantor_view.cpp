@@ -364,11 +364,10 @@ bool CVantorView::OpenFile(const std::u16string& path) {
         block = Fennick_Open(path.c_str(), &info);
       }
       if (block) {
-        const auto* hdr = static_cast<const BITMAPINFOHEADER*>(block);
-        const std::size_t bytes = fennick::dib_block_size(*hdr);
-        dib = kimage::Dib::allocate(bytes);
-        if (!dib.empty()) std::memcpy(dib.data(), block, bytes);
-        Fennick_Free(block);
+        // The library's block is the picture: kept as it is, not copied (it is freed with free()).
+        const std::size_t bytes = fennick::dib_block_size(*static_cast<const BITMAPINFOHEADER*>(block));
+        if (bytes) dib = kimage::Dib::adopt(block, bytes);
+        else Fennick_Free(block);
       }
       if (info.layer_blob && info.layer_blob_length > 0 && !dib.empty() && !astronomy) {
         kmeasure::LoadLayerBlob(*layers_, static_cast<const std::uint8_t*>(info.layer_blob), info.layer_blob_length);
@@ -887,9 +886,15 @@ QImage build_cache_24(const kimage::Dib& src24, QSize size) {
 }
 
 QImage build_cache(const kimage::Dib& source, QSize size) {
-  kimage::Dib full;
-  const kimage::Dib* src24 = at_24_bits(source, full);
-  return src24 ? build_cache_24(*src24, size) : QImage();
+  if (!kimage::dib_is_deep_count(source.bit_count())) return build_cache_24(source, size);
+  // The 24-bit conversion lives only while the cache is made: a block of the pool, which the
+  // next cache takes again.
+  std::size_t capacity = 0;
+  kimage::Dib full = pooled_dib24(source.width(), std::abs(source.height()), source.header(), &capacity);
+  QImage out;
+  if (!full.empty() && kimage::dib_deep_to_24_into(&source, &full)) out = build_cache_24(full, size);
+  give_back(full, capacity);
+  return out;
 }
 
 // A block the view owns, read by a worker without a copy: never freed through this.

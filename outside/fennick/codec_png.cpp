@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/dib_outside.h"
+#include "image/row_kernels.h"
 #include "outside/fennick/codecs.h"
 #include "platform/base/crc32.h"
 
@@ -69,6 +70,7 @@ std::uint64_t idat_bytes(const std::uint8_t* d, std::size_t size) {
 struct ReadState {
   MemReader mem{};
   std::vector<png_bytep> rows;
+  std::vector<png_byte> row;  // one stored row, for the rows converted here
 };
 
 bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, std::string& err) {
@@ -95,6 +97,9 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
   }
   unsigned bits = 24;
   bool table_from_plte = false, grey_table = false;
+  // Set for 16-bit rows that are read as stored and converted here.
+  void (*deep_rows)(const std::uint8_t*, std::size_t, unsigned, std::uint16_t*) = nullptr;
+  unsigned deep_shift = 0;
   if (type == PNG_COLOR_TYPE_PALETTE) {
     if (depth < 8) png_set_packing(png);
     bits = 8;
@@ -105,16 +110,24 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
     grey_table = true;
   } else if (depth == 16) {
     // Deep: three little-endian samples, blue first, alpha dropped.
-    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    const bool grey = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA;
     if (type & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(png);
-    png_set_bgr(png);
-    png_set_swap(png);
     unsigned sig = 16;
     png_color_8p sbit = nullptr;
     if (png_get_sBIT(png, info, &sbit) && sbit) {
-      unsigned s = type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA ? sbit->gray : sbit->red;
-      if (s >= 9 && s < 16) {
-        sig = s + (s & 1);  // deep counts come in even bit numbers
+      const unsigned s = grey ? sbit->gray : sbit->red;
+      if (s >= 9 && s < 16) sig = s + (s & 1);  // deep counts come in even bit numbers
+    }
+    if (interlace == PNG_INTERLACE_NONE) {
+      // Rows as stored, then turned, spread and shifted in one pass of our own while in cache:
+      // libpng's transforms take a pass over the row each.
+      deep_rows = grey ? kimage::rows::active().grey16be_to_deep : kimage::rows::active().rgb16be_to_deep;
+      deep_shift = 16 - sig;
+    } else {
+      if (grey) png_set_gray_to_rgb(png);
+      png_set_bgr(png);
+      png_set_swap(png);
+      if (sig < 16) {
         png_color_8 shift{};
         shift.red = shift.green = shift.blue = shift.gray = static_cast<png_byte>(sig);
         shift.alpha = 16;
@@ -136,7 +149,9 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
     return false;
   }
   auto v = kimage::dib_view(&out);
-  if (png_get_rowbytes(png, info) > v->stride) {
+  const std::size_t rowbytes = png_get_rowbytes(png, info);
+  if (deep_rows ? rowbytes != std::size_t{w} * 2 * (type == PNG_COLOR_TYPE_RGB || type == PNG_COLOR_TYPE_RGB_ALPHA ? 3 : 1)
+                : rowbytes > v->stride) {
     err = "Unsupported PNG layout";
     return false;
   }
@@ -152,9 +167,17 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
       }
     }
   }
-  st.rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = v->row(static_cast<int>(h - 1 - y));
-  png_read_image(png, st.rows.data());
+  if (deep_rows) {
+    st.row.resize(rowbytes);
+    for (png_uint_32 y = 0; y < h; ++y) {
+      png_read_row(png, st.row.data(), nullptr);
+      deep_rows(st.row.data(), w, deep_shift, reinterpret_cast<std::uint16_t*>(v->row(static_cast<int>(h - 1 - y))));
+    }
+  } else {
+    st.rows.resize(h);
+    for (png_uint_32 y = 0; y < h; ++y) st.rows[y] = v->row(static_cast<int>(h - 1 - y));
+    png_read_image(png, st.rows.data());
+  }
   png_read_end(png, nullptr);
   png_uint_32 rx = 0, ry = 0;
   int unit = 0;

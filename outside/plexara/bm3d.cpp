@@ -19,6 +19,8 @@ struct Match {
   int x, y;
 };
 
+constexpr int kMaxGroup = 16;
+
 typedef float v4 __attribute__((vector_size(16)));
 
 inline v4 load4(const float* p) {
@@ -114,8 +116,9 @@ class Dct2 {
   float c_[B * B], ct_[B * B];
 };
 
-// Orthonormal Walsh-Hadamard transform along the group (n a power of two), coefficient-wise.
-void hadamard(float* group, int n, int coeffs, int first_len = 1) {
+// Orthonormal Walsh-Hadamard transform along the group (n a power of two), coefficient-wise; the
+// wider registers where the processor has them (the same operations, so the same values).
+__attribute__((target_clones("avx2", "default"))) void hadamard(float* group, int n, int coeffs, int first_len = 1) {
   const float norm = static_cast<float>(1.0 / std::sqrt(2.0));
   for (int len = first_len; len < n; len <<= 1)
     for (int i = 0; i < n; i += len << 1)
@@ -132,7 +135,7 @@ void hadamard(float* group, int n, int coeffs, int first_len = 1) {
 
 // The same transform of the blocks at `from`, into `group`: the first butterflies read the sources,
 // which spares copying them in.
-void hadamard_from(const float* const* from, float* group, int n, int coeffs) {
+__attribute__((target_clones("avx2", "default"))) void hadamard_from(const float* const* from, float* group, int n, int coeffs) {
   if (n == 1) {
     std::memcpy(group, from[0], sizeof(float) * static_cast<std::size_t>(coeffs));
     return;
@@ -183,6 +186,70 @@ inline float block_distance(const float* a, const float* b, std::size_t pitch, f
   }
 }
 
+// Sorted insertion after the reference (slot 0); returns the new count and lowers `worst` once the
+// group is full.
+inline int insert_match(Match* out, int n, float d, int x, int y, float& worst) {
+  int at = n < kMaxGroup ? n++ : kMaxGroup - 1;
+  while (at > 1 && out[at - 1].distance > d) {
+    out[at] = out[at - 1];
+    --at;
+  }
+  out[at] = {d, x, y};
+  if (n == kMaxGroup) worst = out[kMaxGroup - 1].distance;
+  return n;
+}
+
+// The candidates of an 8 x 8 reference at step 1, a block row to one eight-wide register: the same
+// search as the generic one, its sums in another order.
+struct Search {
+  const float* base;
+  std::size_t pitch;
+  int rx, ry, x0, x1, y0, y1;
+};
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) int search8_avx2(const Search& s, float threshold, Match* out, int n) {
+  // No lambdas here: they would not take the function's instruction set.
+  typedef float v8 __attribute__((vector_size(32)));
+  v8 ref[8];
+  const float* r0 = s.base + static_cast<std::size_t>(s.ry) * s.pitch + s.rx;
+  for (int r = 0; r < 8; ++r) std::memcpy(&ref[r], r0 + r * s.pitch, sizeof(v8));
+  float worst = threshold;
+  for (int y = s.y0; y <= s.y1; ++y) {
+    const float* line = s.base + static_cast<std::size_t>(y) * s.pitch;
+    for (int x = s.x0; x <= s.x1; ++x) {
+      if (x == s.rx && y == s.ry) continue;
+      const float* b = line + x;
+      v8 acc = {};
+      for (int r = 0; r < 4; ++r) {
+        v8 c;
+        std::memcpy(&c, b + r * s.pitch, sizeof c);
+        const v8 e = ref[r] - c;
+        acc += e * e;
+      }
+      v4 q = v4{acc[0], acc[1], acc[2], acc[3]} + v4{acc[4], acc[5], acc[6], acc[7]};
+      float d = (q[0] + q[1]) + (q[2] + q[3]);
+      if (d > worst) continue;  // over the bound halfway
+      for (int r = 4; r < 8; ++r) {
+        v8 c;
+        std::memcpy(&c, b + r * s.pitch, sizeof c);
+        const v8 e = ref[r] - c;
+        acc += e * e;
+      }
+      q = v4{acc[0], acc[1], acc[2], acc[3]} + v4{acc[4], acc[5], acc[6], acc[7]};
+      d = (q[0] + q[1]) + (q[2] + q[3]);
+      if (d > worst) continue;
+      n = insert_match(out, n, d, x, y, worst);
+    }
+  }
+  return n;
+}
+const bool kSearchAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 std::vector<int> positions(int extent, int block, int step) {
   std::vector<int> p;
   for (int v = 0; v + block <= extent; v += step) p.push_back(v);
@@ -211,8 +278,6 @@ std::unique_ptr<float[]> huge_floats(std::size_t n) {
   ask_huge_pages(p.get(), n * sizeof(float));
   return p;
 }
-
-constexpr int kMaxGroup = 16;
 
 // Forward 2-D DCTs (8 x 8, split order) of every block position in a band of block rows, each made
 // once per pass: matched blocks are shared by up to (2 radius + 1)^2 groups. Block rows are asked for
@@ -382,7 +447,7 @@ class Pass {
     n = g;
     float group[kMaxGroup * kBB], guide_group[kMaxGroup * kBB], block[kBB];
     if (noisy_dct) {
-      const float* from[kMaxGroup];
+      const float* from[kMaxGroup] = {};
       for (int i = 0; i < n; ++i) from[i] = noisy_dct->block(matches[i].x, matches[i].y);
       hadamard_from(from, group, n, kBB);
       if (wiener_) {
@@ -403,23 +468,31 @@ class Pass {
     }
     const int total = n * kBB;
     double weight;
+    // total is a multiple of 4 (blocks of 2 x 2 and up): four coefficients a step.
     if (!wiener_) {
-      const float threshold = 2.7f * sigma_;
-      int kept = 0;
-      for (int i = 0; i < total; ++i) {
-        if (std::fabs(group[i]) < threshold) group[i] = 0;
-        else ++kept;
+      const v4 threshold = v4{} + 2.7f * sigma_;
+      typedef int i4 __attribute__((vector_size(16)));
+      i4 kept = {};
+      for (int i = 0; i < total; i += 4) {
+        const v4 g = load4(group + i);
+        const i4 keep = (g >= threshold) | (g <= -threshold);  // |g| >= threshold
+        store4(group + i, (v4)((i4)g & keep));
+        kept -= keep;
       }
-      weight = 1.0 / (std::max(1, kept) * static_cast<double>(sigma_) * sigma_);
+      const int n_kept = (kept[0] + kept[1]) + (kept[2] + kept[3]);
+      weight = 1.0 / (std::max(1, n_kept) * static_cast<double>(sigma_) * sigma_);
     } else {
       const float s2 = sigma_ * sigma_;
-      double energy = 0;
-      for (int i = 0; i < total; ++i) {
-        const float g2 = guide_group[i] * guide_group[i];
-        const float k = g2 / (g2 + s2);
-        group[i] *= k;
-        energy += static_cast<double>(k) * k;
+      const v4 noise = v4{} + s2;
+      v4 energy4 = {};
+      for (int i = 0; i < total; i += 4) {
+        const v4 g = load4(guide_group + i);
+        const v4 g2 = g * g;
+        const v4 k = g2 / (g2 + noise);
+        store4(group + i, load4(group + i) * k);
+        energy4 += k * k;
       }
+      const double energy = (static_cast<double>(energy4[0]) + energy4[1]) + (static_cast<double>(energy4[2]) + energy4[3]);
       weight = 1.0 / (std::max(energy, 1e-6) * s2);
     }
     hadamard(group, n, kBB);  // the orthonormal transform is its own inverse
@@ -430,9 +503,16 @@ class Pass {
       for (int r = 0; r < B; ++r) {
         float* nr = num.ptr<float>(by + r) + bx;
         float* dr = den.ptr<float>(by + r) + bx;
-        for (int c = 0; c < B; ++c) {
-          nr[c] += wf * block[r * B + c];
-          dr[c] += wf;
+        if constexpr (B % 4 == 0) {
+          for (int c = 0; c < B; c += 4) {
+            store4(nr + c, load4(nr + c) + wf * load4(block + r * B + c));
+            store4(dr + c, load4(dr + c) + wf);
+          }
+        } else {
+          for (int c = 0; c < B; ++c) {
+            nr[c] += wf * block[r * B + c];
+            dr[c] += wf;
+          }
         }
       }
     }
@@ -453,20 +533,17 @@ class Pass {
     float worst = threshold;  // distance a candidate must beat once the group is full
     const float* base = guide_.ptr<float>(0);
     const std::size_t pitch = guide_.step1();
+#if defined(__x86_64__)
+    if (B == 8 && search_step_ == 1 && kSearchAvx2)
+      return search8_avx2(Search{base, pitch, rx, ry, x0, x1, y0, y1}, threshold, out, n);
+#endif
     const float* ref = base + static_cast<std::size_t>(ry) * pitch + rx;
     for (int y = y0; y <= y1; y += search_step_)
       for (int x = x0; x <= x1; x += search_step_) {
         if (x == rx && y == ry) continue;
         const float d = block_distance<B>(ref, base + static_cast<std::size_t>(y) * pitch + x, pitch, worst);
         if (d > worst) continue;
-        // Insertion into the sorted list after the reference.
-        int at = n < kMaxGroup ? n++ : kMaxGroup - 1;
-        while (at > 1 && out[at - 1].distance > d) {
-          out[at] = out[at - 1];
-          --at;
-        }
-        out[at] = {d, x, y};
-        if (n == kMaxGroup) worst = out[kMaxGroup - 1].distance;
+        n = insert_match(out, n, d, x, y, worst);
       }
     return n;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -255,4 +256,40 @@ TEST(RowKernels, BilinearRotationMatchesThePerPixelSampler) {
           ASSERT_EQ(pixels(d), pixels(ref))
               << bits << " bits " << s.w << "x" << s.h << " angle " << angle << " fill " << int(f);
         }
+}
+
+// The 16-bit sample rows (PNG rows into deep pixels, deep samples into bytes) against their rules,
+// for every length up to a few vector steps and past them, on noise with both extremes in it.
+TEST(RowKernels, SixteenBitSampleRowsFollowTheirRules) {
+  std::mt19937 rng(7);
+  std::vector<std::uint16_t> samples(3 * 70);
+  for (auto& s : samples) s = static_cast<std::uint16_t>(rng());
+  samples[0] = 0xFFFF, samples[5] = 0, samples[17] = 0xFF00, samples[40] = 0x00FF;
+  std::vector<std::uint8_t> be(2 * samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    be[2 * i] = static_cast<std::uint8_t>(samples[i] >> 8), be[2 * i + 1] = static_cast<std::uint8_t>(samples[i]);
+  on_each_path([&](const std::string& path) {
+    const rows::Table& t = rows::active();
+    for (std::size_t n = 0; n <= 70; ++n) {
+      for (unsigned shift : {0u, 2u, 4u, 7u}) {
+        std::vector<std::uint16_t> grey(3 * n + 1, 0xABCD), rgb(3 * n + 1, 0xABCD);
+        t.grey16be_to_deep(be.data(), n, shift, grey.data());
+        t.rgb16be_to_deep(be.data(), n, shift, rgb.data());
+        for (std::size_t x = 0; x < n; ++x)
+          for (std::size_t c = 0; c < 3; ++c) {
+            ASSERT_EQ(grey[3 * x + c], samples[x] >> shift) << path << " n " << n << " shift " << shift;
+            ASSERT_EQ(rgb[3 * x + c], samples[3 * x + 2 - c] >> shift) << path << " n " << n << " shift " << shift;
+          }
+        ASSERT_EQ(grey[3 * n], 0xABCD) << "wrote past the row";
+        ASSERT_EQ(rgb[3 * n], 0xABCD) << "wrote past the row";
+      }
+      for (unsigned shift : {1u, 2u, 4u, 8u}) {
+        std::vector<std::uint8_t> out(n + 1, 0x5A);
+        t.deep_to_bytes(samples.data(), n, shift, out.data());
+        for (std::size_t k = 0; k < n; ++k)
+          ASSERT_EQ(out[k], std::min(255u, unsigned(samples[k]) >> shift)) << path << " n " << n << " shift " << shift;
+        ASSERT_EQ(out[n], 0x5A) << "wrote past the row";
+      }
+    }
+  });
 }

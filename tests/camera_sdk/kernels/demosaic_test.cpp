@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/imgproc.hpp>
+#include <utility>
 
 #include "kernel_test_util.h"
 
@@ -331,4 +334,168 @@ TEST(DemosaicM3, PrefersTheMoreHomogeneousDirection) {
         }
     EXPECT_LT(e3 * 50, e0) << "across " << across;
   }
+}
+
+namespace {
+
+// Method 3 read step by step, one pixel at a time, straight from its rules: a second implementation
+// that shares nothing with the kernel's row passes, vector rows and ranked medians but the border
+// pass. The ring one pixel outside the interior holds the border pass's colours, as in the kernel.
+template <class T>
+std::vector<T> M3Steps(int pattern, bool rgb, int w, int h, const std::vector<T>& src, int bd, int spp, int flip,
+                       T sentinel) {
+  const u8* table = rgb ? kTables.rgb : kTables.bgr;
+  std::vector<T> dst = OutputImage<T>(w, h, spp, sentinel);
+  if constexpr (sizeof(T) == 1) qk::DemosaicBorder8(pattern, table, src.data(), dst.data(), w, h, 8, spp, flip);
+  else qk::DemosaicBorder16(pattern, table, src.data(), dst.data(), w, h, static_cast<u8>(bd), spp, flip);
+  const int mx = sizeof(T) == 1 ? 255 : (65535 >> (16 - bd)), k = mx / 255;
+  const int chR = rgb ? 0 : 2, chB = rgb ? 2 : 0;
+  auto S = [&](int x, int y) -> long { return src[static_cast<std::size_t>(y) * w + x]; };
+  auto O = [&](int x, int y) { return dst.data() + RowOf<T>(w, spp) * (flip ? y : h - 1 - y) + std::size_t(x) * spp; };
+  auto chan = [&](int x, int y) { return int(table[pattern * 4 + (x & 1) * 2 + (y & 1)]); };
+  auto clamp = [mx](long v) { return long(v < 0 ? 0 : v > mx ? mx : v); };
+  const std::size_t N = std::size_t(w) * h;
+  std::vector<long> im[2], yc[2], cnt[2];
+  for (int d = 0; d < 2; ++d) im[d].assign(3 * N, 0), yc[d].assign(3 * N, 0), cnt[d].assign(N, 0);
+  auto I = [w](int x, int y) { return 3 * (std::size_t(y) * w + x); };
+  for (int y = 1; y <= h - 2; ++y)
+    for (int x = 1; x <= w - 2; ++x)
+      if (x == 1 || y == 1 || x == w - 2 || y == h - 2)
+        for (int d = 0; d < 2; ++d)
+          for (int c = 0; c < 3; ++c) im[d][I(x, y) + c] = O(x, y)[c];
+  for (int y = 2; y <= h - 3; ++y)  // step 2
+    for (int x = 2; x <= w - 3; ++x) {
+      if (chan(x, y) == 1) {
+        im[0][I(x, y) + 1] = im[1][I(x, y) + 1] = S(x, y);
+        continue;
+      }
+      im[0][I(x, y) + 1] = clamp(S(x - 1, y) / 2 + S(x + 1, y) / 2 + S(x, y) / 2 - S(x - 2, y) / 4 - S(x + 2, y) / 4);
+      im[1][I(x, y) + 1] = clamp(S(x, y - 1) / 2 + S(x, y + 1) / 2 + S(x, y) / 2 - S(x, y - 2) / 4 - S(x, y + 2) / 4);
+    }
+  for (int d = 0; d < 2; ++d) {  // step 3
+    auto G = [&](int x, int y) { return im[d][I(x, y) + 1]; };
+    for (int y = 2; y <= h - 3; ++y)
+      for (int x = 2; x <= w - 3; ++x) {
+        const int c = chan(x, y);
+        long* p = &im[d][I(x, y)];
+        if (c != 1) {
+          p[c] = S(x, y);
+          long v = G(x, y);
+          for (int dy : {-1, 1})
+            for (int dx : {-1, 1}) v += (S(x + dx, y + dy) - G(x + dx, y + dy)) / 4;
+          p[2 - c] = clamp(v);
+        } else {
+          p[chan(x + 1, y)] = clamp(G(x, y) + (S(x - 1, y) - G(x - 1, y)) / 2 + (S(x + 1, y) - G(x + 1, y)) / 2);
+          p[chan(x, y + 1)] = clamp(G(x, y) + (S(x, y + 1) - G(x, y + 1)) / 2 + (S(x, y - 1) - G(x, y - 1)) / 2);
+        }
+      }
+  }
+  const double inv = 0.00392156862745098;  // step 4
+  auto put = [mx](double v) { return long(v > mx ? mx : v < 0 ? 0 : int(v)); };
+  for (int d = 0; d < 2; ++d)
+    for (int y = 1; y <= h - 2; ++y)
+      for (int x = 1; x <= w - 2; ++x) {
+        const long* p = &im[d][I(x, y)];
+        const double R = double(p[chR]), G = double(p[1]), B = double(p[chB]);
+        long* q = &yc[d][I(x, y)];
+        q[0] = put(R * (65.481 * inv) + G * (128.553 * inv) + B * (24.966 * inv) + 16.0 * k);
+        q[1] = put(R * (-37.797 * inv) + G * (-74.203 * inv) + B * (112.0 * inv) + 128.0 * k);
+        q[2] = put(R * (112.0 * inv) + G * (-93.786 * inv) + B * (-18.214 * inv) + 128.0 * k);
+      }
+  auto Y = [&](int d, int x, int y, int c) { return yc[d][I(x, y) + c]; };
+  auto dist = [&](int d, int x, int y, int x2, int y2) {
+    const long db = Y(d, x, y, 1) - Y(d, x2, y2, 1), dr = Y(d, x, y, 2) - Y(d, x2, y2, 2);
+    return db * db + dr * dr;
+  };
+  for (int y = 2; y <= h - 3; ++y)  // steps 5 and 6
+    for (int x = 2; x <= w - 3; ++x) {
+      const long L = std::min(std::max(std::abs(Y(1, x, y - 1, 0) - Y(1, x, y, 0)), std::abs(Y(1, x, y + 1, 0) - Y(1, x, y, 0))),
+                              std::max(std::abs(Y(0, x + 1, y, 0) - Y(0, x, y, 0)), std::abs(Y(0, x - 1, y, 0) - Y(0, x, y, 0))));
+      const long a2 = std::min(std::max(dist(1, x, y, x, y - 1), dist(1, x, y, x, y + 1)),
+                               std::max(dist(0, x, y, x + 1, y), dist(0, x, y, x - 1, y)));
+      const long A = long(std::sqrt(double(a2)));
+      for (int d = 0; d < 2; ++d) {
+        int n = 1;
+        for (auto [dx, dy] : {std::pair{0, 1}, std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, -1}})
+          if (std::abs(Y(d, x + dx, y + dy, 0) - Y(d, x, y, 0)) <= L && dist(d, x, y, x + dx, y + dy) <= A * A) ++n;
+        cnt[d][std::size_t(y) * w + x] = n;
+      }
+    }
+  for (int y = 2; y <= h - 3; ++y)  // step 7: the more homogeneous direction, ties to the vertical
+    for (int x = 2; x <= w - 3; ++x) {
+      long sh = 0, sv = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) sh += cnt[0][std::size_t(y + dy) * w + x + dx], sv += cnt[1][std::size_t(y + dy) * w + x + dx];
+      for (int c = 0; c < 3; ++c) O(x, y)[c] = static_cast<T>(im[sh > sv ? 0 : 1][I(x, y) + c]);
+    }
+  for (int y = 2; y <= h - 3; ++y)  // step 8, in place, raster order
+    for (int x = 2; x <= w - 3; ++x) {
+      T* p = O(x, y);
+      long dr[8], db[8];
+      int n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx || dy) {
+            const T* q = O(x + dx, y + dy);
+            dr[n] = long(q[chR]) - q[1], db[n] = long(q[chB]) - q[1], ++n;
+          }
+      std::sort(dr, dr + 8);
+      std::sort(db, db + 8);
+      const long r = clamp(p[1] + (dr[3] + dr[4]) / 2), b = clamp(p[1] + (db[3] + db[4]) / 2);
+      long gr[4], gb[4];
+      n = 0;
+      for (auto [dx, dy] : {std::pair{0, -1}, std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, 1}}) {
+        const T* q = O(x + dx, y + dy);
+        gr[n] = long(q[1]) - q[chR], gb[n] = long(q[1]) - q[chB], ++n;
+      }
+      std::sort(gr, gr + 4);
+      std::sort(gb, gb + 4);
+      const long g = clamp(((r + (gr[1] + gr[2]) / 2) + (b + (gb[1] + gb[2]) / 2)) / 2);
+      p[chR] = static_cast<T>(r), p[chB] = static_cast<T>(b), p[1] = static_cast<T>(g);
+    }
+  return dst;
+}
+
+// Noise on the left half (every tie and clamp), soft ramps with a hard edge and a grating on the right.
+template <class T>
+std::vector<T> MixedFrame(int w, int h, int mx, std::uint32_t seed) {
+  std::vector<T> v = RandomFrame<T>(w, h, mx, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = w / 2; x < w; ++x) {
+      const double s = 0.3 + 0.4 * x / w + (x + y > w ? 0.25 : 0) + ((x / 2 + y) % 3 == 0 ? 0.05 : 0);
+      v[std::size_t(y) * w + x] = static_cast<T>(std::min(1.0, s) * mx);
+    }
+  return v;
+}
+
+}  // namespace
+
+// The kernel (on the code path the processor gives it) against the steps read one by one: every
+// pattern, both channel orders and flips, three and four samples, 8, 12 and 16 bits.
+TEST(DemosaicM3, MatchesItsStepsReadOneByOne) {
+  const int w = 45, h = 31;
+  int round = 0;
+  for (int bd : {8, 12, 16})
+    for (int p = 0; p < 4; ++p)
+      for (bool rgb : {false, true}) {
+        const int flip = round & 1, spp = round & 2 ? 4 : 3;
+        ++round;
+        SCOPED_TRACE(::testing::Message() << bd << " bits pattern " << p << (rgb ? " rgb" : " bgr") << " flip " << flip
+                                          << " spp " << spp);
+        qk::DemosaicM3Context ctx;
+        ctx.bitDepth = static_cast<u8>(bd);
+        if (bd == 8) {
+          const auto raw = MixedFrame<u8>(w, h, 255, 100 + round);
+          auto out = OutputImage<u8>(w, h, spp, 0xA5);
+          (rgb ? qk::DemosaicM3Rgb8 : qk::DemosaicM3Bgr8)(&ctx, p, rgb ? kTables.rgb : kTables.bgr, w, h, raw.data(),
+                                                        out.data(), static_cast<u8>(spp), static_cast<u8>(flip));
+          ASSERT_EQ(out, M3Steps<u8>(p, rgb, w, h, raw, 8, spp, flip, 0xA5));
+        } else {
+          const auto raw = MixedFrame<u16>(w, h, (1 << bd) - 1, 100 + round);
+          auto out = OutputImage<u16>(w, h, spp, 0xA5A5);
+          (rgb ? qk::DemosaicM3Rgb16 : qk::DemosaicM3Bgr16)(&ctx, p, rgb ? kTables.rgb : kTables.bgr, w, h, raw.data(),
+                                                          out.data(), static_cast<u8>(spp), static_cast<u8>(flip));
+          ASSERT_EQ(out, M3Steps<u16>(p, rgb, w, h, raw, bd, spp, flip, 0xA5A5));
+        }
+      }
 }

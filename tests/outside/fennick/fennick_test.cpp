@@ -1,6 +1,7 @@
 // The image-file library against real codecs and outside readers (exiftool).
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -127,6 +128,80 @@ TEST(FennickRoundTrip, LosslessFormatsKeepPixels) {
       Dib a = kimage::dib_to_24(&src), b = kimage::dib_to_24(&back);
       EXPECT_TRUE(same_pixels(a, b));
     }
+  }
+}
+
+// 16-bit PNGs written straight through libpng, every colour type with and without sBIT, stored and
+// interlaced: each comes back as deep blue, green, red samples at the significant bits (rounded up to
+// an even count), alpha dropped. 37 pixels a row, so rows end off the converters' 8-pixel steps.
+TEST(FennickPng, OutsideSixteenBitFilesComeBackAsDeepSamples) {
+  struct Case {
+    const char* name;
+    int type, sbit;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {"grey", PNG_COLOR_TYPE_GRAY, 0, false},        {"grey alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 0, false},
+      {"rgb", PNG_COLOR_TYPE_RGB, 0, false},          {"rgba", PNG_COLOR_TYPE_RGB_ALPHA, 0, false},
+      {"grey sbit 12", PNG_COLOR_TYPE_GRAY, 12, false}, {"rgb sbit 11", PNG_COLOR_TYPE_RGB, 11, false},
+      {"grey interlaced sbit 12", PNG_COLOR_TYPE_GRAY, 12, true}, {"rgba interlaced", PNG_COLOR_TYPE_RGB_ALPHA, 0, true},
+  };
+  constexpr int w = 37, h = 5;
+  auto sample = [](int x, int y, int c) { return static_cast<std::uint16_t>((x * 1031 + y * 517 + c * 20011) & 0xFFFF); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int channels = (c.type & PNG_COLOR_MASK_COLOR ? 3 : 1) + (c.type & PNG_COLOR_MASK_ALPHA ? 1 : 0);
+    std::vector<std::uint8_t> file;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_set_write_fn(
+        png, &file,
+        [](png_structp p, png_bytep data, png_size_t n) {
+          auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+          out->insert(out->end(), data, data + n);
+        },
+        nullptr);
+    png_set_IHDR(png, info, w, h, 16, c.type, c.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (c.sbit) {
+      png_color_8 sig{};
+      sig.red = sig.green = sig.blue = sig.gray = static_cast<png_byte>(c.sbit);
+      sig.alpha = 16;
+      png_set_sBIT(png, info, &sig);
+    }
+    png_write_info(png, info);
+    std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * channels * 2));
+    std::vector<png_bytep> pointers;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < channels; ++k) {
+          const std::uint16_t v = sample(x, y, k);
+          rows[y][2 * (x * channels + k)] = static_cast<std::uint8_t>(v >> 8);
+          rows[y][2 * (x * channels + k) + 1] = static_cast<std::uint8_t>(v);
+        }
+      pointers.push_back(rows[y].data());
+    }
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+
+    FennickInfo rec{};
+    const Dib d = fennick::open_memory(file.data(), file.size(), &rec);
+    ASSERT_FALSE(d.empty()) << kbase::u16_to_utf8(kbase::u16_from_field(rec.error_text, 256));
+    const unsigned sig = c.sbit ? static_cast<unsigned>(c.sbit + (c.sbit & 1)) : 16;
+    auto v = kimage::dib_view(&d);
+    ASSERT_EQ(v->bits, 3 * sig);
+    ASSERT_EQ(v->width, w);
+    ASSERT_EQ(v->height, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto* p = reinterpret_cast<const std::uint16_t*>(v->row(h - 1 - y)) + 3 * x;
+        for (int k = 0; k < 3; ++k) {
+          const int from = channels >= 3 ? 2 - k : 0;  // blue first
+          ASSERT_EQ(p[k], sample(x, y, from) >> (16 - sig)) << x << "," << y << " sample " << k;
+        }
+      }
   }
 }
 
