@@ -59,11 +59,11 @@ function(k_library target)
   target_link_libraries(${target} PUBLIC ${K_PUBLIC_DEPS} PRIVATE ${K_DEPS})
 endfunction()
 
-# k_test(<target> LABEL <label> [DEPS ...] [SOURCES ...])
+# k_test(<target> LABEL <label> [ASAN_SHARDS <n>] [DEPS ...] [SOURCES ...])
 # One GoogleTest executable from every .cpp of the calling test folder; each test case becomes a
-# CTest test carrying the label of its area.
+# CTest test carrying the label of its area (k_gtest_tests).
 function(k_test target)
-  cmake_parse_arguments(K "" "LABEL" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(K "" "LABEL;ASAN_SHARDS" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(APPEND srcs ${K_SOURCES})
   if(NOT srcs)
@@ -75,10 +75,40 @@ function(k_test target)
   target_link_libraries(${target} PRIVATE ${K_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${target} PRIVATE
     K_SOURCE_DIR="${PROJECT_SOURCE_DIR}" K_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${target}
-    PROPERTIES LABELS ${K_LABEL}
-    DISCOVERY_TIMEOUT 120
-    TEST_PREFIX "${K_LABEL}.")
+  k_gtest_tests(${target} LABEL ${K_LABEL} PREFIX "${K_LABEL}." ASAN_SHARDS "${K_ASAN_SHARDS}")
+endfunction()
+
+# k_gtest_tests(<target> LABEL <label> PREFIX <prefix> [ENVIRONMENT <var=value>] [ASAN_SHARDS <n>])
+# The CTest tests of a GoogleTest executable: one per case, named <prefix><Suite>.<Case>. Under
+# KESTRANE_ASAN a process costs seconds (the sanitizer runtime's start, the leak check at exit; one
+# per case made the suite last most of an hour), so the executable runs whole as <prefix><target>,
+# or split by GoogleTest's own sharding into <prefix><target>.shard<i> (each case in one shard).
+function(k_gtest_tests target)
+  cmake_parse_arguments(K "" "LABEL;PREFIX;ENVIRONMENT;ASAN_SHARDS" "" ${ARGN})
+  if(NOT KESTRANE_ASAN)
+    if(K_ENVIRONMENT)
+      gtest_discover_tests(${target}
+        PROPERTIES LABELS ${K_LABEL} ENVIRONMENT "${K_ENVIRONMENT}"
+        DISCOVERY_TIMEOUT 120 TEST_PREFIX "${K_PREFIX}")
+    else()
+      gtest_discover_tests(${target}
+        PROPERTIES LABELS ${K_LABEL}
+        DISCOVERY_TIMEOUT 120 TEST_PREFIX "${K_PREFIX}")
+    endif()
+    return()
+  endif()
+  if(NOT K_ASAN_SHARDS OR K_ASAN_SHARDS LESS 2)
+    add_test(NAME ${K_PREFIX}${target} COMMAND ${target})
+    set_tests_properties(${K_PREFIX}${target} PROPERTIES LABELS ${K_LABEL} ENVIRONMENT "${K_ENVIRONMENT}")
+    return()
+  endif()
+  math(EXPR last "${K_ASAN_SHARDS} - 1")
+  foreach(i RANGE ${last})
+    set(name ${K_PREFIX}${target}.shard${i})
+    add_test(NAME ${name} COMMAND ${target})
+    set_tests_properties(${name} PROPERTIES LABELS ${K_LABEL}
+      ENVIRONMENT "${K_ENVIRONMENT};GTEST_TOTAL_SHARDS=${K_ASAN_SHARDS};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # k_fuzz(<name> LABEL <label> SOURCES ... DEPS ...)

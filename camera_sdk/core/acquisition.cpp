@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "camera_sdk/core/base_impl.h"
+#include "camera_sdk/core/handles.h"
 #include "camera_sdk/core/keep_awake.h"
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/kernels/kernels.h"
@@ -424,6 +425,8 @@ HRESULT BaseImpl::Stop() {
 
 void BaseImpl::Close() {
   ZTRACE_CALL("%s: <--", "close");
+  // Closed through the interface as well as the export: either way the handle is no longer live.
+  retire_handle(this);
   if (OnOwnThread()) {
     // Closed from a callback: stop now, free the camera once its threads have ended.
     StopFromOwnThread();

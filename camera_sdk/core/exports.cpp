@@ -26,29 +26,34 @@ namespace zorvik {
 
 namespace {
 std::mutex g_handles_lock;
-std::unordered_set<HQuilmar>& live_handles() {
-  static auto* handles = new std::unordered_set<HQuilmar>;  // never destroyed: closes may come at exit
-  return *handles;
-}
+// Exists only while a handle is live: a plain pointer has no destructor for a close at exit to outrun,
+// and a host that closed its cameras leaves nothing of ours behind when it unloads the library.
+std::unordered_set<HQuilmar>* g_live_handles = nullptr;
 }  // namespace
 
 HQuilmar register_handle(HQuilmar h) {
   if (!h) return h;
   std::lock_guard l(g_handles_lock);
-  live_handles().insert(h);
+  if (!g_live_handles) g_live_handles = new std::unordered_set<HQuilmar>;
+  g_live_handles->insert(h);
   return h;
 }
 
 bool handle_live(HQuilmar h) {
   if (!h) return false;
   std::lock_guard l(g_handles_lock);
-  return live_handles().count(h) != 0;
+  return g_live_handles && g_live_handles->count(h) != 0;
 }
 
 bool retire_handle(HQuilmar h) {
   if (!h) return false;
   std::lock_guard l(g_handles_lock);
-  return live_handles().erase(h) != 0;
+  if (!g_live_handles || g_live_handles->erase(h) == 0) return false;
+  if (g_live_handles->empty()) {
+    delete g_live_handles;
+    g_live_handles = nullptr;
+  }
+  return true;
 }
 
 }  // namespace zorvik

@@ -9,6 +9,7 @@ namespace corvane {
 namespace {
 
 using OpenFn = HQuilmar (*)(const char16_t* id);
+using CloseFn = void (*)(HQuilmar h);
 using StartPullFn = HRESULT (*)(HQuilmar h, PQUILMAR_EVENT_CALLBACK cb, void* ctx);
 using StillCountFn = HRESULT (*)(HQuilmar h);
 using StillSizeFn = HRESULT (*)(HQuilmar h, std::uint32_t index, std::int32_t* width, std::int32_t* height);
@@ -36,6 +37,7 @@ class CameraSource final : public Source {
  public:
   CameraSource(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id) : id_(std::move(id)) {
     open_ = kbase::get_proc_as<OpenFn>(sdk, (prefix + "_Open").c_str());
+    close_ = kbase::get_proc_as<CloseFn>(sdk, (prefix + "_Close").c_str());
     start_pull_ = kbase::get_proc_as<StartPullFn>(sdk, (prefix + "_StartPullModeWithCallback").c_str());
     still_count_ = kbase::get_proc_as<StillCountFn>(sdk, (prefix + "_get_StillResolutionNumber").c_str());
     still_res_ = kbase::get_proc_as<StillSizeFn>(sdk, (prefix + "_get_StillResolution").c_str());
@@ -44,7 +46,7 @@ class CameraSource final : public Source {
   ~CameraSource() override { stop(); }
 
   int start(SourceHost* host) override {
-    if (!open_ || !start_pull_) return kCorvaneNotFound;
+    if (!open_ || !close_ || !start_pull_) return kCorvaneNotFound;
     cam_ = open_(balance_mode_id(id_, globals().rgb_gain).c_str());
     if (!cam_) return kCorvaneNotFound;
     host_ = host;
@@ -52,7 +54,7 @@ class CameraSource final : public Source {
     cam_->put_Option(kOptionUpsideDown, 1);
     const HRESULT hr = start_pull_(cam_, &CameraSource::on_event, this);
     if (hr < 0) {
-      cam_->Close();
+      close_(cam_);
       cam_ = nullptr;
       return hr;
     }
@@ -63,7 +65,7 @@ class CameraSource final : public Source {
     if (!cam_) return;
     stopping_ = true;
     cam_->Stop();
-    cam_->Close();
+    close_(cam_);  // what the SDK's open handed out, its close takes back
     cam_ = nullptr;
   }
 
@@ -297,6 +299,7 @@ class CameraSource final : public Source {
 
   std::u16string id_;
   OpenFn open_ = nullptr;
+  CloseFn close_ = nullptr;
   StillCountFn still_count_ = nullptr;
   StillSizeFn still_res_ = nullptr;
   StartPullFn start_pull_ = nullptr;

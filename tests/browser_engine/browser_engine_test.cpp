@@ -62,7 +62,8 @@ struct PassWaiter {
   }
   bool wait_for(int n) {
     std::unique_lock l(m);
-    return cv.wait_for(l, std::chrono::seconds(20), [&] { return passes >= n; });
+    // Long enough for a loaded machine under the sanitizers: only a hang should reach it.
+    return cv.wait_for(l, std::chrono::seconds(120), [&] { return passes >= n; });
   }
 };
 

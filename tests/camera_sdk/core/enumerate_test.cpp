@@ -128,4 +128,20 @@ TEST_F(HandleTest, AClosedOrUnknownHandleIsRefused) {
   Quilmar_Close(reinterpret_cast<HQuilmar>(&not_a_camera));
 }
 
+// Closed through the interface's own Close, as a host of the C++ interface does, the handle is no
+// longer live either: the exports refuse it instead of reaching the freed camera.
+TEST_F(HandleTest, AHandleClosedThroughTheInterfaceIsRefused) {
+  HQuilmar h = Quilmar_Open(nullptr);
+  ASSERT_NE(h, nullptr);
+  h->Close();
+  int32_t w = 0, ht = 0;
+  EXPECT_EQ(Quilmar_get_Size(h, &w, &ht), E_INVALIDARG);
+  EXPECT_EQ(Quilmar_Stop(h), E_INVALIDARG);
+  Quilmar_Close(h);  // nothing left to close
+  HQuilmar again = Quilmar_Open(nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(Quilmar_get_Size(again, &w, &ht), S_OK);
+  Quilmar_Close(again);
+}
+
 }  // namespace
