@@ -581,8 +581,16 @@ void CDbInserDlg::OnOK() {
       const QString path = row->value_text().trimmed();
       v.value = us(path);
       if (path.isEmpty()) continue;
-      // The reading says what went wrong.
-      if (!ReadFileToBlob(v.file, std::filesystem::path(us(path)))) return grid_->SetCurSel(i);
+      // A folder or an empty file is no attachment; the reading passes them over in silence.
+      const std::filesystem::path file(us(path));
+      std::error_code ec;
+      if (!std::filesystem::is_regular_file(file, ec) || std::filesystem::file_size(file, ec) == 0 || ec) {
+        grid_->SetCurSel(i);
+        ui::MessageBox(text(u"ids_erropenfile", u"The file cannot be opened."), ui::MB_OK | ui::MB_ICONWARNING, this);
+        return;
+      }
+      // Other failures are said by the reading.
+      if (!ReadFileToBlob(v.file, file)) return grid_->SetCurSel(i);
       continue;
     }
     QString t = row->value_text();

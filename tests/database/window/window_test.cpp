@@ -709,7 +709,13 @@ TEST_P(DbWindowTest, RecordGridRowsKeyboardAndStoredValues) {
     type(QStringLiteral("-7"));
     enter();
 
-    // The file row: F4 asks for the file.
+    // The file row: a folder is refused and said so; F4 asks for the file.
+    g->GetProperty(kRowAttach)->SetValueText(QString::fromStdString(dir_.string()));
+    boxes_.clear();
+    press(Qt::Key_Return);
+    EXPECT_FALSE(d.ended());
+    EXPECT_EQ(boxes_.size(), 1u) << boxes();
+    EXPECT_EQ(g->currentIndex().row(), kRowAttach);
     g->SetCurSel(kRowAttach);
     press(Qt::Key_F4);
     EXPECT_EQ(g->GetProperty(kRowAttach)->value_text(), picker->path);
