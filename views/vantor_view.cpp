@@ -45,6 +45,7 @@
 #include "measure/shapes/tools.h"
 #include "measure/tools/mouse_tools.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/paths.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -354,20 +355,14 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     if (dib.empty()) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
-      void* block = nullptr;
+      // The library's picture is kept as it comes, not copied.
       if (url_) {
         // An address is fetched into memory first; only http and https are fetched.
         std::vector<std::uint8_t> data;
         if (view_services().download && view_services().download(path, data, this))
-          block = Fennick_OpenMemory(data.data(), data.size(), &info);
+          dib = fennick::open_memory(data.data(), data.size(), &info);
       } else {
-        block = Fennick_Open(path.c_str(), &info);
-      }
-      if (block) {
-        // The library's block is the picture: kept as it is, not copied (it is freed with free()).
-        const std::size_t bytes = fennick::dib_block_size(*static_cast<const BITMAPINFOHEADER*>(block));
-        if (bytes) dib = kimage::Dib::adopt(block, bytes);
-        else Fennick_Free(block);
+        dib = fennick::open_file(kbase::path_from_u16(path), &info);
       }
       if (info.layer_blob && info.layer_blob_length > 0 && !dib.empty() && !astronomy) {
         kmeasure::LoadLayerBlob(*layers_, static_cast<const std::uint8_t*>(info.layer_blob), info.layer_blob_length);
