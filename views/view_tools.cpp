@@ -168,9 +168,9 @@ std::optional<DisplayCursors>& cursor_table() {
 
 void load_display_cursors() {
   if (cursor_table()) return;
-  cursor_table() = DisplayCursors{Qt::ArrowCursor,     Qt::SizeAllCursor,   Qt::SizeHorCursor,  Qt::SizeVerCursor,
-                                  Qt::SizeFDiagCursor, Qt::SizeBDiagCursor, Qt::CrossCursor,    Qt::OpenHandCursor,
-                                  Qt::ClosedHandCursor, drawn_cursor(272),  drawn_cursor(273),  drawn_cursor(555),
+  cursor_table() = DisplayCursors{Qt::ArrowCursor,      Qt::SizeAllCursor,   Qt::SizeHorCursor, Qt::SizeVerCursor,
+                                  Qt::SizeFDiagCursor,  Qt::SizeBDiagCursor, Qt::CrossCursor,   Qt::OpenHandCursor,
+                                  Qt::ClosedHandCursor, drawn_cursor(272),   drawn_cursor(273), drawn_cursor(555),
                                   drawn_cursor(536)};
 }
 

@@ -24,8 +24,8 @@
 #include "views/thumbnails/thumbnail_strip.h"
 #include "views/undo/history_pane.h"
 #include "views/vantor_frame.h"
-#include "views/view_tools.h"
 #include "views/view_reports.h"
+#include "views/view_tools.h"
 #include "views/view_transfer.h"
 
 namespace kapp {

@@ -13,18 +13,18 @@
 #include "app/main/program.h"
 #include "app/shell/main_frame.h"
 #include "camera_panel/camera_pane.h"
+#include "composition/ui/mosaic.h"
 #include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"
 #include "measure/export/report_templates.h"
-#include "processing/image_commands.h"
 #include "measure/shapes/tools.h"
-#include "composition/ui/mosaic.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "processing/image_commands.h"
 #include "tests/app/shell/fixture.h"
 #include "tests/support/http_server.h"
 #include "views/live/live_window.h"
@@ -197,7 +197,8 @@ TEST_F(Program, TheSubsystemsStepsRunInTheirPlaces) {
     ASSERT_TRUE(kapp::start_program(app, options(astronomy)));
     std::vector<std::string> want = {"metadata_store", "grid_presets", "display_cursors", "ostrel_init", "browser"};
     if (!astronomy) want.push_back("measurement_module");
-    for (const char* s : {"processing_hooks", "magnification_or_targets", "main_frame", "camera_scan"}) want.push_back(s);
+    for (const char* s : {"processing_hooks", "magnification_or_targets", "main_frame", "camera_scan"})
+      want.push_back(s);
     if (!astronomy) want.push_back("reports_and_mosaic");
     want.push_back("started");
     auto picked = [&](const std::vector<std::string>& of) {
