@@ -125,6 +125,8 @@ struct ShellHooks {
   std::function<void(std::uintptr_t bits)> refresh_camera_dialogs;
   // At exit: the modeless colour-composite window goes (nothing when it is not open).
   std::function<void()> close_composite_window;
+  // First at the main frame's close: false keeps the program open while a download is under way.
+  std::function<bool()> confirm_pending_downloads;
   // The histogram pane follows the camera the live window opened (the engine's connection, the
   // camera object and its kind; 0, null and 0 when it closed). Astronomy edition.
   std::function<void(std::uintptr_t capture, void* camera, int kind)> histogram_camera;

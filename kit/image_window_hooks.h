@@ -8,6 +8,7 @@
 
 #include "image/dib.h"
 #include "platform/ui/command.h"
+#include "platform/ui/window.h"
 
 namespace kapp {
 
@@ -55,6 +56,9 @@ struct ImageWindowHooks {
   // The measurement module's layer event for the image view that owns the layers (its window as
   // the module knows it); the application's host callback passes every event on.
   std::function<void(int code, const void* view_window)> measure_event;
+  // The image view a measurement tool is drawing an object in (null: none); the message filter
+  // holds other windows' input meanwhile.
+  std::function<ui::Hwnd()> drawing_window;
 };
 
 ImageWindowHooks& image_window_hooks();

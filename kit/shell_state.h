@@ -25,9 +25,8 @@ struct ShellState {
   bool quicksave_rename_prompt = true;  // off for the rest of the run once declined
   // The open still, SER, live-stitching and live-EDF views, in the order they opened.
   std::vector<SaveableView*> image_views;
-  ui::Hwnd drawing_window = ui::Hwnd::null;  // the view a measurement tool is drawing in
-  bool thumbnail_drag_source = false;        // a drag from the thumbnail view is under way
-  std::vector<std::string> trace;            // the steps of start-up and shut-down, in order
+  bool thumbnail_drag_source = false;  // a drag from the thumbnail view is under way
+  std::vector<std::string> trace;      // the steps of start-up and shut-down, in order
   int trigger_mode = 0;  // the capture's trigger mode: 0 video, 1 software, 2 external (its trigger dialogs set it)
 };
 

@@ -15,6 +15,7 @@
 #include "views/text.h"
 #include "views/vantor_frame.h"
 #include "views/view_commands.h"
+#include "views/view_tools.h"
 
 namespace kviews {
 
@@ -294,11 +295,11 @@ void CCompareView::mousePressEvent(QMouseEvent* e) {
   if (e->button() != Qt::LeftButton || !CanPan()) return;
   panning_ = true;
   pan_last_ = e->globalPosition().toPoint();
-  setCursor(Qt::ClosedHandCursor);
+  setCursor(display_cursors().closed_hand);
 }
 void CCompareView::mouseMoveEvent(QMouseEvent* e) {
   if (!panning_) {
-    setCursor(CanPan() ? Qt::OpenHandCursor : Qt::ArrowCursor);
+    setCursor(CanPan() ? display_cursors().open_hand : display_cursors().arrow);
     return;
   }
   const QPoint g = e->globalPosition().toPoint();
@@ -307,7 +308,7 @@ void CCompareView::mouseMoveEvent(QMouseEvent* e) {
 }
 void CCompareView::mouseReleaseEvent(QMouseEvent*) {
   panning_ = false;
-  setCursor(CanPan() ? Qt::OpenHandCursor : Qt::ArrowCursor);
+  setCursor(CanPan() ? display_cursors().open_hand : display_cursors().arrow);
 }
 void CCompareView::mouseDoubleClickEvent(QMouseEvent* e) {
   for (int k = 0; k < pane_count(); ++k) {

@@ -694,7 +694,6 @@ std::vector<ui::CommandTable::Entry> grid_commands() {
 }
 
 void install_grids() {
-  LoadGridPresetsDefault();
   install_grid_page();
   static constexpr std::pair<std::uint32_t, const char*> kIcons[] = {
       {gridcmd::kNoGrids, "grid-none"},          {gridcmd::kAutoGrids, "grid-auto"},

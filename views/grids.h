@@ -129,7 +129,8 @@ void BuildGridPresetMenu(QMenu* menu, bool enabled);
 // The grid commands of every grid host (modes, Divide, Remove All, Add Preset, the presets); the
 // live view adds them to its table as the still views do.
 std::vector<ui::CommandTable::Entry> grid_commands();
-// The grid commands of the still views and the loading of the default presets (start-up).
+// The grid commands of the still views and the Grids page (start-up; the default presets load at
+// their own earlier step, LoadGridPresetsDefault).
 void install_grids();
 
 }  // namespace kviews

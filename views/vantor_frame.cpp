@@ -17,6 +17,7 @@
 #include "kit/messages.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
+#include "measure/shapes/tools.h"
 #include "platform/base/text.h"
 #include "platform/ui/message_box.h"
 #include "views/gl_view.h"
@@ -315,6 +316,11 @@ void install_image_windows() {
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
   h.measure_event = [](int code, const void* window) {
     if (CVantorView* v = view_of_window(window)) v->OnMeasureEvent(code);
+  };
+  h.drawing_window = [] {
+    const void* window = kmeasure::DrawingWindow();
+    CVantorView* v = window ? view_of_window(window) : nullptr;
+    return v ? v->hwnd() : ui::Hwnd::null;
   };
   // The toolbar's zoom box zooms the active image window.
   kapp::shell_hooks().zoom_sink = [](int zoom) {

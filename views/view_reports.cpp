@@ -1,6 +1,5 @@
 #include "views/view_reports.h"
 
-#include "kit/identity.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/export/report_templates.h"
@@ -21,11 +20,6 @@ bool MakeViewReport(CVantorView& v, const std::u16string& template_name) {
 }
 
 void install_view_reports() {
-  // A user without templates gets the installed ones (the microscope edition makes reports).
-  if (!kapp::IsAstronomyEdition && kmeasure::ReportMenuNames().empty()) {
-    kmeasure::InstallReportTemplates(u"*.docx");
-    kmeasure::InstallReportTemplates(u"*.xlsx");
-  }
   using E = ui::CommandTable::Entry;
   auto enabled = [](ui::CommandTarget* t, ui::CommandState& s) { s.Enable(view_of(t)->HasImage()); };
   CVantorView::AddCommands({

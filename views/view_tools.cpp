@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "measure/tools/mouse_tools.h"
@@ -158,26 +159,47 @@ QRect shape_client_extent(kmeasure::Shape& shape, const LOGFONTW* label_font) {
   return c.box.toAlignedRect().translated(o.x, o.y).adjusted(-3, -3, 3, 3);
 }
 
+namespace {
+std::optional<DisplayCursors>& cursor_table() {
+  static std::optional<DisplayCursors> t;
+  return t;
+}
+}  // namespace
+
+void load_display_cursors() {
+  if (cursor_table()) return;
+  cursor_table() = DisplayCursors{Qt::ArrowCursor,      Qt::SizeAllCursor,   Qt::SizeHorCursor, Qt::SizeVerCursor,
+                                  Qt::SizeFDiagCursor,  Qt::SizeBDiagCursor, Qt::CrossCursor,   Qt::OpenHandCursor,
+                                  Qt::ClosedHandCursor, drawn_cursor(272),   drawn_cursor(273), drawn_cursor(555),
+                                  drawn_cursor(536)};
+}
+
+bool display_cursors_loaded() { return cursor_table().has_value(); }
+
+const DisplayCursors& display_cursors() {
+  load_display_cursors();
+  return *cursor_table();
+}
+
 QCursor tool_cursor(kmeasure::Cursor c) {
   using kmeasure::Cursor;
-  static const QCursor label = drawn_cursor(536), draw272 = drawn_cursor(272), draw273 = drawn_cursor(273),
-                       draw555 = drawn_cursor(555);
+  const DisplayCursors& k = display_cursors();
   switch (c) {
-    case Cursor::Cross: return Qt::CrossCursor;
-    case Cursor::SizeNWSE: return Qt::SizeFDiagCursor;
-    case Cursor::SizeNS: return Qt::SizeVerCursor;
-    case Cursor::SizeNESW: return Qt::SizeBDiagCursor;
-    case Cursor::SizeWE: return Qt::SizeHorCursor;
+    case Cursor::Cross: return k.cross;
+    case Cursor::SizeNWSE: return k.size_nwse;
+    case Cursor::SizeNS: return k.size_ns;
+    case Cursor::SizeNESW: return k.size_nesw;
+    case Cursor::SizeWE: return k.size_we;
     case Cursor::SizeAll:
-    case Cursor::Res194: return Qt::SizeAllCursor;
-    case Cursor::Res272: return draw272;
-    case Cursor::Res273: return draw273;
-    case Cursor::Res555: return draw555;
-    case Cursor::Res536: return label;
+    case Cursor::Res194: return k.size_all;
+    case Cursor::Res272: return k.draw272;
+    case Cursor::Res273: return k.draw273;
+    case Cursor::Res555: return k.draw555;
+    case Cursor::Res536: return k.label536;
     case Cursor::None:
-    case Cursor::Arrow: return Qt::ArrowCursor;
+    case Cursor::Arrow: return k.arrow;
   }
-  return Qt::ArrowCursor;
+  return k.arrow;
 }
 
 }  // namespace kviews

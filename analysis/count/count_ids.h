@@ -5,7 +5,7 @@
 
 namespace kanalysis::count_ids {
 
-// Image view commands ("Seg&mentation && Count" of the Process menu).
+// Image view commands ("Segmentation && &Count" of the Process menu).
 inline constexpr std::uint32_t kCountWatershed = 30256;
 inline constexpr std::uint32_t kCountOtsuDark = 30257;
 inline constexpr std::uint32_t kCountOtsuBright = 30258;

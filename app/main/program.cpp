@@ -5,8 +5,12 @@
 #include "camera_panel/camera_pane.h"
 #include "capture/capture_install.h"
 #include "composition/ui/composition_install.h"
+#include "composition/ui/mosaic.h"
 #include "database/window/db_install.h"
+#include "kit/frame_services.h"
 #include "kit/image_window_hooks.h"
+#include "kit/messages.h"
+#include "measure/export/report_templates.h"
 #include "measure/layers/list_rows.h"
 #include "measure_ui/options/install.h"
 #include "measure_ui/panes/export_commands.h"
@@ -21,6 +25,7 @@
 #include "views/undo/history_pane.h"
 #include "views/vantor_frame.h"
 #include "views/view_reports.h"
+#include "views/view_tools.h"
 #include "views/view_transfer.h"
 
 namespace kapp {
@@ -33,14 +38,25 @@ bool start_program(CVantorApp& app, const StartOptions& options) {
   kmeasure::InstallScriptRowHooks();
   kcam::install_camera_pane();
   kbrowse::install_browser_startup();
-  if (!app.InitInstance(options)) return false;
+  // What the subsystems do at their own steps inside the start-up.
+  StartOptions o = options;
+  o.steps.grid_presets = [] { kviews::LoadGridPresetsDefault(); };
+  o.steps.display_cursors = [] { kviews::load_display_cursors(); };
+  o.steps.processing_hooks = [] {
+    kproc::install_image_dialogs();
+    kmeasure::install_resolution_hooks();
+  };
+  o.steps.reports_and_mosaic = [] {
+    if (kapp::frame()) kcompose::route_mosaic_results(kapp::frame_window()->hwnd(), msg::kMosaicResult);
+    kmeasure::InstallReportTemplatesWhenNone();
+  };
+  if (!app.InitInstance(o)) return false;
   // The windows and commands that need the main frame.
   kviews::install_image_windows();
   kproc::install_image_commands();
   kviews::install_grids();
   kviews::install_view_transfer();
   kviews::install_view_reports();
-  kproc::install_image_dialogs();
   kmeasure::install_measure_options();
   kanalysis::install_analysis_tools();
   kviews::install_open_save();

@@ -65,6 +65,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(shell_hooks(), camera_af_group_folded),
       K_SLOT(shell_hooks(), refresh_camera_dialogs),
       K_SLOT(shell_hooks(), close_composite_window),
+      K_SLOT(shell_hooks(), confirm_pending_downloads),
       K_SLOT_ED(shell_hooks(), histogram_camera, kAstronomy),
       slot("camera_list_builder()", kBoth, [] { return bool(camera_list_builder()); }),
       // The image windows, the live windows and capture.
@@ -84,6 +85,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(image_window_hooks(), trigger_frame),
       K_SLOT(image_window_hooks(), finish_captures),
       K_SLOT_ED(image_window_hooks(), measure_event, kMicroscope),
+      K_SLOT_ED(image_window_hooks(), drawing_window, kMicroscope),
       K_SLOT(live_region_hooks(), state),
       K_SLOT(live_region_hooks(), set_extent),
       K_SLOT(live_region_hooks(), apply),

@@ -1503,6 +1503,8 @@ int CMainFrame::PromptSaveAll(ui::ChildFrame* keep) {
 
 bool CMainFrame::OnClose() {
   shell_state().prompt_answer = 0;
+  // A download under way is answered in its own dialog before anything is asked or closed.
+  if (const auto& confirm = shell_hooks().confirm_pending_downloads; confirm && !confirm()) return false;
   const int answer = PromptSaveAll(nullptr);
   // A view the user kept unsaved keeps the program open.
   for (ui::ChildFrame* c : children_in_order())

@@ -7,7 +7,6 @@
 #include <QTabBar>
 
 #include "kit/identity.h"
-#include "kit/shell_state.h"
 #include "platform/ui/message_box.h"
 
 namespace kapp {
@@ -59,7 +58,7 @@ bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
         if (ui::Window* w = ui::window_of(sub->widget())) ui::PostMessage(w->hwnd(), ui::WM_CLOSE);
 
   // While an object is being drawn, input to other windows is held (microscope edition).
-  const ui::Hwnd drawing = shell_state().drawing_window;
+  const ui::Hwnd drawing = drawing_window ? drawing_window() : ui::Hwnd::null;
   if (!IsAstronomyEdition && drawing != ui::Hwnd::null) {
     ui::Window* dw = ui::from_handle(drawing);
     QWidget* dwidget = dw ? dw->widget() : nullptr;

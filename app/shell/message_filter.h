@@ -19,6 +19,7 @@ class MessageFilter : public QObject {
   // Installed on the application; the frame's parts are asked when an event comes (they may change).
   std::function<QMdiArea*()> mdi_area;
   std::function<QWidget*()> zoom_combo;
+  std::function<ui::Hwnd()> drawing_window;  // the view a tool is drawing in (microscope edition)
   QPointer<QWidget> splash;
   bool space_down = false;  // the space bar is held
 

@@ -29,6 +29,7 @@
 #include "measure/settings/drawing_settings.h"
 #include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
+#include "outside/fennick/fennick.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -86,6 +87,7 @@ CVantorApp::~CVantorApp() {
   // A start-up that ended after the engine's start never reaches ExitInstance: its thread must not
   // outlive the program.
   if (edf_started_) kedf::edf_engine_shutdown();
+  if (options_started_) ostrel_fini();
   brenwick_free();
   if (metadata_ && metadata_store() == metadata_.get()) set_metadata_store(nullptr);
   filter_.reset();
@@ -101,6 +103,12 @@ CVantorApp::~CVantorApp() {
 }
 
 void CVantorApp::step(const char* name) { shell_state().trace.emplace_back(name); }
+
+void CVantorApp::run_step(const char* name, const std::function<void()>& f) {
+  if (!f) return;
+  step(name);
+  f();
+}
 
 std::unique_ptr<CMainFrame> CVantorApp::take_main_frame() { return std::move(frame_); }
 
@@ -238,7 +246,11 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   metadata_->LoadSave();
   metadata_->LoadSave2();
   set_metadata_store(metadata_.get());
-  // Grid presets, cursors and the option library come with their subsystems; then the browser.
+  // The grid presets, the shared cursors, the image-file library's option dialogs, then the browser.
+  run_step("grid_presets", options.steps.grid_presets);
+  run_step("display_cursors", options.steps.display_cursors);
+  step("ostrel_init");
+  options_started_ = ostrel_init(kbase::Hive::CurrentUser, id.CompanyWord.c_str(), id.ProductName.c_str()) != 0;
   if (browser_start) {
     step("browser");
     browser_start();
@@ -250,6 +262,8 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     kmeasure::SetMeasureEventHostCallback(
         [this](int code, kmeasure::ViewWindow window, const kmeasure::HubData&) { OnMeasureEvent(code, window); });
   }
+  // The image dialogs' hooks, in both editions.
+  run_step("processing_hooks", options.steps.processing_hooks);
   // The image-processing key, then the recent-file list's settings.
   kbase::Registry::instance().create_key(kbase::Hive::CurrentUser, store.app_key() + u"\\fotrex");
   s.recent = read_recent_settings(store);
@@ -303,6 +317,10 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   filter_ = std::make_unique<MessageFilter>();
   filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
   filter_->zoom_combo = [this]() -> QWidget* { return frame_ ? frame_->zoom_combo() : nullptr; };
+  filter_->drawing_window = [] {
+    const auto& drawing = image_window_hooks().drawing_window;
+    return drawing ? drawing() : ui::Hwnd::null;
+  };
   qApp->installEventFilter(filter_.get());
   started_engine_ = true;
   if (options.show_frame) frame_->showMaximized();
@@ -315,6 +333,9 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   ui::PostMessage(frame_->hwnd(), msg::kShowPane, static_cast<ui::WPARAM>(-1), 0);
   // Device notifications come with the device-change rescans. Then the naming settings.
   s.naming = read_naming_settings(store, astronomy);
+  // The mosaic composer's pages and the report templates (microscope edition).
+  if (edition_traits(astronomy).sets_up_reports_and_mosaic)
+    run_step("reports_and_mosaic", options.steps.reports_and_mosaic);
   // Files named on the command line, each opened in its own image window once the message loop
   // runs; a missing file of a format the program reads is reported.
   for (const QString& arg : options.arguments) {
@@ -408,10 +429,15 @@ int CVantorApp::ExitInstance() {
     kmeasure::SaveUnits();
     kmeasure::SaveLayerSettings();
   }
-  // The browser's worker, list and settings; the option library comes with its subsystem.
+  // The browser's worker, list and settings, then the image-file library's option dialogs.
   if (browser_stop) {
     step("browser_shutdown");
     browser_stop();
+  }
+  if (options_started_) {
+    step("ostrel_fini");
+    ostrel_fini();
+    options_started_ = false;
   }
   // The naming settings.
   step("exit_naming_settings");

@@ -32,10 +32,21 @@ namespace kapp {
 class CMainFrame;
 class MessageFilter;
 
+// What the subsystems bring to start-up at their own steps (kapp::start_program fills them; an
+// unset one is skipped). Each runs once, where the start-up order puts it.
+struct StartSteps {
+  std::function<void()> grid_presets;        // after the metadata store: the user's grid presets
+  std::function<void()> display_cursors;     // then the cursors the views and tools share
+  std::function<void()> processing_hooks;    // after the measurement module: the image dialogs' hooks
+  std::function<void()> reports_and_mosaic;  // microscope, after the naming settings: the mosaic
+                                             // composer's pages to the frame, the report templates
+};
+
 struct StartOptions {
   std::filesystem::path branding_file;  // empty: beside the program
   std::vector<QString> arguments;       // the command line after the program's name
   bool show_frame = true;
+  StartSteps steps;
 };
 
 class CVantorApp : public ui::CommandTarget {
@@ -87,6 +98,7 @@ class CVantorApp : public ui::CommandTarget {
   void OnCameraPanePreferences();
   void OnMeasureEvent(int code, const void* window);
   void step(const char* name);
+  void run_step(const char* name, const std::function<void()>& f);
   // vantor_app_commands.cpp
   void OnUpdateComposition(ui::CommandState& s);
   void OnUpdateBatchSave(ui::CommandState& s);
@@ -103,6 +115,7 @@ class CVantorApp : public ui::CommandTarget {
   std::unique_ptr<MessageFilter> filter_;
   bool started_engine_ = false;
   bool edf_started_ = false;
+  bool options_started_ = false;
   std::unique_ptr<MetadataStore> metadata_;
 };
 

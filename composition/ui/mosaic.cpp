@@ -13,7 +13,6 @@
 
 #include "image/qt/dib_qimage.h"
 #include "kit/frame_services.h"
-#include "kit/messages.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/vantor_view.h"
@@ -408,6 +407,17 @@ void CPagePageset::OnFont() {
 
 // ---- sheet ---------------------------------------------------------------------------------------
 
+namespace {
+struct MosaicRoute {
+  ui::Hwnd window = ui::Hwnd::null;
+  std::uint32_t message = 0;
+};
+MosaicRoute& mosaic_route() {
+  static MosaicRoute r;
+  return r;
+}
+}  // namespace
+
 CMosaicSheet::CMosaicSheet(std::vector<ImageCandidate> c, QWidget* parent)
     : ui::PropertySheet(text_of(u"ids_mosaicimages", u"Mosaic"), parent),
       candidates(std::move(c)),
@@ -418,9 +428,10 @@ CMosaicSheet::CMosaicSheet(std::vector<ImageCandidate> c, QWidget* parent)
   AddPage(&listPage);
   AddPage(&setupPage);
   deliver = [](kimage::Dib page) {
-    if (!kapp::frame()) return;
+    const MosaicRoute& r = mosaic_route();
+    if (!r.message || !ui::from_handle(r.window)) return;
     auto* heap = new kimage::Dib(std::move(page));
-    ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kMosaicResult, 0, reinterpret_cast<ui::LPARAM>(heap));
+    ui::SendMessage(r.window, r.message, 0, reinterpret_cast<ui::LPARAM>(heap));
   };
 }
 
@@ -434,7 +445,11 @@ void CMosaicSheet::set_render_needed(bool on) {
   listPage.SetModified(on);
 }
 
+void route_mosaic_results(ui::Hwnd window, std::uint32_t message) { mosaic_route() = {window, message}; }
+
 void run_mosaic_command() {
+  // Pages with nowhere to go would be lost after the user's work.
+  if (!mosaic_route().message || !ui::from_handle(mosaic_route().window)) return;
   std::vector<ImageCandidate> candidates;
   for (kviews::CVantorView* v : kviews::CVantorView::image_views()) {
     if (v->kind() != kviews::kKindStill) continue;

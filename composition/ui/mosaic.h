@@ -113,6 +113,11 @@ class CMosaicSheet : public ui::PropertySheet {
   std::function<void(kimage::Dib)> deliver;
 };
 
+// Where the composer's pages go: a window and the message that takes a heap Dib in lParam (the
+// receiver frees it). Start-up gives it the main frame and 1141 in the microscope edition; without
+// a window the Mosaic command does nothing.
+void route_mosaic_results(ui::Hwnd window, std::uint32_t message);
+
 // The Mosaic command over the open image windows (every one that is not deep colour).
 void run_mosaic_command();
 

@@ -122,6 +122,12 @@ void InstallReportTemplates(const char16_t* pattern) {
   }
 }
 
+void InstallReportTemplatesWhenNone() {
+  if (!ReportMenuNames().empty()) return;
+  InstallReportTemplates(u"*.docx");
+  InstallReportTemplates(u"*.xlsx");
+}
+
 void BuildReportMenu(QMenu* menu, bool enabled) {
   if (!menu) return;
   // The first item stays (others may hold it, as the menu's resource made it); the rest are made anew.

@@ -30,6 +30,8 @@ std::vector<std::u16string> ReportMenuNames();
 // Copies the installed templates that match the pattern into the template folder, replacing
 // files of the same name. Names "@<hex>.ext" carry their name as UTF-16LE in hexadecimal.
 void InstallReportTemplates(const char16_t* pattern);
+// Start-up: a user without any template gets the installed Word templates, then the workbooks.
+void InstallReportTemplatesWhenNone();
 // The name an installed file goes in under; nullopt when it is not installed (bad hexadecimal,
 // an empty name, or one that is not a plain file name).
 std::optional<std::u16string> DecodeInstalledName(const std::u16string& file_name);

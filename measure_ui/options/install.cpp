@@ -132,7 +132,9 @@ void install_measure_options() {
   MeasurePaneHooks hooks = GetMeasurePaneHooks();
   hooks.showOptions = [](int page) { ShowMeasurementOptions(page); };
   SetMeasurePaneHooks(std::move(hooks));
+}
 
+void install_resolution_hooks() {
   // Neither dialog changes pixels: no history step.
   kproc::processing_hooks().resolution = [](kviews::CVantorView* v) {
     RunResolutionCommand(v);

@@ -8,5 +8,8 @@ namespace kmeasure {
 // At start-up, once, after the application object exists (microscope edition: the commands do
 // nothing in the astronomy edition).
 void install_measure_options();
+// The image view's Resolution... and DPI... dialogs as image-processing hooks (start-up, at the
+// step that sets those hooks, before the main frame).
+void install_resolution_hooks();
 
 }  // namespace kmeasure

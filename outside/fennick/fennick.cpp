@@ -2,6 +2,7 @@
 
 #include "outside/fennick/fennick.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,6 +42,9 @@ const FennickExtEntry kExtensions[] = {
     {nullptr, 0},
 };
 
+// Between ostrel_init and ostrel_fini.
+std::atomic<bool> g_options_started{false};
+
 void set_error(FennickInfo* info, const std::string& text) {
   if (info) kbase::u16_to_field(kbase::utf8_to_u16(text), info->error_text, 256);
 }
@@ -65,6 +69,15 @@ std::size_t dib_block_size(const BITMAPINFOHEADER& h) {
   if (stride == 0 || entries > 256) return 0;
   const std::uint64_t rows = static_cast<std::uint64_t>(h.biHeight < 0 ? -std::int64_t{h.biHeight} : h.biHeight);
   return 40 + 4 * entries + stride * rows;
+}
+
+const char16_t* option_setting_name(std::int32_t format) {
+  switch (format) {
+    case kFennickJpeg: return u"jpg";
+    case kFennickPng: return u"png";
+    case kFennickTiff: return u"tif";
+    default: return nullptr;
+  }
 }
 
 bool can_carry_blob(std::int32_t format, std::uint32_t length) {
@@ -346,6 +359,14 @@ void* fennick_convertgreyscale(const void* dib, int mode) {
   return block;
 }
 
+int ostrel_init(kbase::Hive, const char16_t*, const char16_t*) {
+  // The settings store is rooted at the company and product by now; the defaults live in its profile.
+  g_options_started.store(kbase::SettingsStore::instance().has_root(), std::memory_order_release);
+  return g_options_started.load(std::memory_order_acquire) ? 1 : 0;
+}
+
+void ostrel_fini() { g_options_started.store(false, std::memory_order_release); }
+
 int ostrel_bDlg(std::int32_t id) { return id == kFennickPng || id == kFennickJpeg || id == kFennickTiff; }
 
 FormatOptions* ostrel_get_default(FormatOptions* out, std::int32_t id) {
@@ -355,6 +376,12 @@ FormatOptions* ostrel_get_default(FormatOptions* out, std::int32_t id) {
   if (id == kFennickJpeg) out->bytes[6] = 90;
   if (id == kFennickPng) out->bytes[6] = 7;
   if (id == kFennickTiff) out->bytes[6] = 1;
+  // What the user chose on the file-format page reaches every save, the quiet and the captured ones too.
+  const char16_t* name = fennick::option_setting_name(id);
+  if (name && g_options_started.load(std::memory_order_acquire)) {
+    const int stored = kbase::SettingsStore::instance().GetProfileInt(u"ostrel", name, -1);
+    if (stored >= 0 && stored <= 255) out->bytes[6] = static_cast<std::uint8_t>(stored);
+  }
   return out;
 }
 

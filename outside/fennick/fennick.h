@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 
 #pragma pack(push, 1)
@@ -142,8 +143,16 @@ int fennick_checkgreyscale(const void* dib);
 // Mode 0: one-channel raw image of a colour image ("YYYY" in biCompression, no table, unpadded
 // bottom-up rows, biBitCount 8 or the significant bits of a deep image). Null when not possible.
 void* fennick_convertgreyscale(const void* dib, int mode);
-// Option defaults: non-zero when the format has an options dialog.
+// The option dialogs. ostrel_init starts them on the program's settings root (the settings store's,
+// which identity has set: hive, company and product name it): from then on a format's default is
+// the one the user stored under "ostrel" (option_setting_name), until ostrel_fini. Non-zero when
+// started.
+int ostrel_init(kbase::Hive hive, const char16_t* company, const char16_t* product);
+void ostrel_fini();
+// Non-zero when the format has an options dialog.
 int ostrel_bDlg(std::int32_t id);
+// The format's default options: the built-in ones, with the user's stored byte 6 while started.
+// Any thread.
 FormatOptions* ostrel_get_default(FormatOptions* out, std::int32_t id);
 }
 
@@ -161,6 +170,9 @@ bool save_file(const std::filesystem::path& path, const kimage::Dib& dib, Fennic
 // True when the format stores a layer blob of that many bytes (capability 0x200; JPEG only below
 // 65001 bytes).
 bool can_carry_blob(std::int32_t format, std::uint32_t length);
+// The value under "ostrel" that keeps a format's default option byte (JPEG quality, PNG level, TIFF
+// scheme); null for a format without options.
+const char16_t* option_setting_name(std::int32_t format);
 // Format id from the first bytes of a file, -1 when unknown.
 std::int32_t sniff_format(const void* data, std::size_t size);
 // Byte size of a Dib block from its header (no colour-table wrap), 0 when the header is unusable.

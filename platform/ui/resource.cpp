@@ -20,6 +20,7 @@ namespace {
 
 constexpr const char* kCommandProperty = "ui_command";
 constexpr const char* kEnglishProperty = "ui_english";
+constexpr const char* kKeyProperty = "ui_text_key";
 constexpr const char* kTipProperty = "ui_state_tip";  // the tooltip came from an update handler
 
 QString q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
@@ -56,6 +57,7 @@ std::size_t fill(QMenu* menu, std::span<const MenuEntry> t, std::size_t pos, int
     } else if (e.id == 0) {
       QMenu* sub = menu->addMenu(q(e.text));
       sub->menuAction()->setProperty(kEnglishProperty, q(e.text));
+      if (e.key) sub->menuAction()->setProperty(kKeyProperty, q(e.key));
       QObject::connect(sub, &QMenu::aboutToShow, sub, [sub] { update_menu(sub); });
       pos = fill(sub, t, pos + 1, e.level, out);
     } else {
@@ -76,7 +78,11 @@ void apply_menu_translation(QMenu* menu) {
     if (a->isSeparator()) continue;
     const QString english = a->property(kEnglishProperty).toString();
     const std::u16string en = english.toStdU16String();
-    const std::u16string tr = translated_menu_text(command_id(a), en);
+    std::u16string tr = translated_menu_text(command_id(a), en);
+    if (tr.empty()) {
+      const QString key = a->property(kKeyProperty).toString();
+      if (!key.isEmpty()) tr = translated_text(key.toStdU16String()).toStdU16String();
+    }
     if (!tr.empty()) a->setText(QString::fromStdU16String(tr));
     if (a->menu()) apply_menu_translation(a->menu());
   }
@@ -104,6 +110,7 @@ std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const 
     }
     QMenu* m = bar->addMenu(q(e.text));
     m->menuAction()->setProperty(kEnglishProperty, q(e.text));
+    if (e.key) m->menuAction()->setProperty(kKeyProperty, q(e.key));
     QObject::connect(m, &QMenu::aboutToShow, m, [m] { update_menu(m); });
     pos = fill(m, t, pos + 1, 0, out);
   }

@@ -24,6 +24,8 @@ struct MenuEntry {
   std::uint32_t id;
   const char16_t* text;            // English, with & marking the access key
   const char* shortcut = nullptr;  // accelerator, in QKeySequence's portable form ("Ctrl+O")
+  // A pop-up's text by key: what a language without a menu entry for the English text shows.
+  const char16_t* key = nullptr;
 };
 
 // A toolbar button by command id (0: separator); its text is the menu text of that id.

@@ -16,6 +16,18 @@ constexpr ui::ControlSpec kControls[] = {
     {ui::IDCANCEL, ui::ControlKind::default_button, u"Cancel", 1, 1},
 };
 constexpr ui::DialogTemplate kTemplate{1257, u"IDD_PROGRESS", u"Progress", kControls};
+
+// The open download dialogs, oldest first (user-interface thread).
+std::vector<CDlGetProgressDlg*>& open_downloads() {
+  static std::vector<CDlGetProgressDlg*> v;
+  return v;
+}
+
+struct OpenDownload {
+  explicit OpenDownload(CDlGetProgressDlg* d) : dlg(d) { open_downloads().push_back(d); }
+  ~OpenDownload() { std::erase(open_downloads(), dlg); }
+  CDlGetProgressDlg* dlg;
+};
 }  // namespace
 
 const ui::MessageTable CDlGetProgressDlg::kMessages = ui::message_table<CDlGetProgressDlg>(
@@ -75,6 +87,7 @@ bool DownloadWithProgress(const std::u16string& url, std::vector<std::uint8_t>& 
   request.limits = limits;
   {
     CDlGetProgressDlg dlg(request, owner);
+    const OpenDownload open(&dlg);
     dlg.DoModal();
     if (dlg.worker.joinable()) dlg.worker.join();
   }
@@ -85,6 +98,16 @@ bool DownloadWithProgress(const std::u16string& url, std::vector<std::uint8_t>& 
   }
   data = std::move(request.data);
   return true;
+}
+
+int downloads_in_progress() { return static_cast<int>(open_downloads().size()); }
+
+bool ConfirmPendingDownloads() {
+  if (open_downloads().empty()) return true;
+  CDlGetProgressDlg* newest = open_downloads().back();
+  newest->raise();
+  newest->activateWindow();
+  return false;
 }
 
 }  // namespace kviews

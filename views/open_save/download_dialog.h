@@ -39,4 +39,11 @@ class CDlGetProgressDlg : public ui::Dialog {
 bool DownloadWithProgress(const std::u16string& url, std::vector<std::uint8_t>& data, QWidget* owner,
                           const kfiles::DownloadLimits& limits = {});
 
+// The downloads whose dialog is open: each one modal, with the open road that waits for it below.
+int downloads_in_progress();
+// The main frame's close asks first. True when no download is under way; otherwise the newest
+// download's dialog comes to the front and the program stays open (the road below the dialog would
+// otherwise return into windows that have gone): its Cancel ends the download, then Exit closes.
+bool ConfirmPendingDownloads();
+
 }  // namespace kviews

@@ -103,6 +103,7 @@ void install_open_save() {
   s.download = [](const std::u16string& url, std::vector<std::uint8_t>& data, QWidget* owner) {
     return DownloadWithProgress(url, data, owner);
   };
+  kapp::shell_hooks().confirm_pending_downloads = [] { return ConfirmPendingDownloads(); };
 
   // The preferences' file-format page: each format's options as the defaults of later saves.
   kapp::PreferencesHost& prefs = kapp::preferences_host();

@@ -36,16 +36,6 @@ QString name_ext(const QString& name) {
   return dot > 0 ? name.mid(dot + 1) : QString();
 }
 
-// The setting under "ostrel" that keeps a library format's default option byte.
-const char16_t* format_setting_name(int format) {
-  switch (format) {
-    case kFennickJpeg: return u"jpg";
-    case kFennickPng: return u"png";
-    case kFennickTiff: return u"tif";
-    default: return nullptr;
-  }
-}
-
 SaveDialogRunner& runner() {
   static SaveDialogRunner r;
   return r;
@@ -177,12 +167,8 @@ QString SaveDialogModel::BuildNameForType(const QString& typed, int index) const
 void SaveDialogModel::OnTypeChange(int index, const QString& typed) {
   filter_index = index;
   format = GetSelectedFormat(index);
+  // With the default the preferences' file-format page stored for the format.
   ostrel_get_default(&options, format);
-  // The default the preferences' file-format page stored for the format, if any.
-  if (const char16_t* name = format_setting_name(format)) {
-    const int stored = store().GetProfileInt(u"ostrel", name, -1);
-    if (stored >= 0 && stored <= 255) options.bytes[6] = static_cast<std::uint8_t>(stored);
-  }
   name = BuildNameForType(typed, index);
   default_ext.clear();
   if (index >= 1 && index <= static_cast<int>(ext_lists_.size()) && !ext_lists_[std::size_t(index - 1)].isEmpty()) {
@@ -450,7 +436,7 @@ bool RunFormatOptionsDialog(FormatOptions& options, int format, QWidget* owner, 
                                                          : nullptr;
   if (!t) return false;
   // The preferences' page edits the default the save dialog starts from.
-  const char16_t* name = format_setting_name(format);
+  const char16_t* name = fennick::option_setting_name(format);
   std::uint8_t value = options.bytes[6];
   if (mode == 1) value = static_cast<std::uint8_t>(store().GetProfileInt(u"ostrel", name, options.bytes[6]));
   FormatOptionsDlg d(*t, format, value, owner);

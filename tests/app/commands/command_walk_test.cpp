@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -24,9 +27,12 @@
 #include "measure_ui/options/install.h"
 #include "measure_ui/panes/export_commands.h"
 #include "measure_ui/panes/measure_ui.h"
+#include "outside/tavrin/tavrin.h"
+#include "platform/base/text.h"
 #include "platform/ui/command.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
+#include "platform/ui/translation.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
 #include "views/browser/install.h"
@@ -49,6 +55,28 @@ const std::map<std::uint32_t, const char*> kWithoutPlace = {
     {30242, "the camera pane's context menu opens this preferences page itself, without the command"},
     {57602, "the image window's own close, which its close button and the tab menu's Close reach as a close message"},
 };
+
+// Items that share their access key with an earlier item of their menu, each with why.
+const std::map<std::u16string, const char*> kSharedAccessKey = {
+    {u"Two Circle&s",
+     "the Measure menu has 22 items whose texts hold 21 letters between them; S moves between Select and Two "
+     "Circles"},
+};
+
+// The access key of a menu text: the letter after a single "&", lower case; 0 without one.
+char16_t access_key(std::u16string_view text) {
+  text = text.substr(0, text.find(u'\t'));
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != u'&') continue;
+    if (text[i + 1] == u'&') {
+      ++i;
+      continue;
+    }
+    const char16_t c = text[i + 1];
+    return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+  }
+  return 0;
+}
 
 struct Range {
   std::uint32_t first, last;
@@ -156,6 +184,73 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
   auto gone = app.take_main_frame();
   gone.reset();
   app.ExitInstance();
+}
+
+// One key opens one item: within every menu and pop-up of both editions, no two items share an
+// access key.
+TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
+  for (int resource : {128, 129}) {
+    for (std::span<const ui::MenuEntry> menu : kapp::CMainFrame::command_places(resource).menus) {
+      // The keys taken in each open pop-up, by its level (-1: the bar or the menu's own top).
+      std::vector<std::pair<int, std::map<char16_t, std::u16string>>> open{{-1, {}}};
+      for (const ui::MenuEntry& e : menu) {
+        while (open.back().first >= e.level) open.pop_back();
+        if (!e.text) continue;
+        const std::u16string text = e.text;
+        if (const char16_t key = access_key(text)) {
+          auto& taken = open.back().second;
+          auto [it, fresh] = taken.emplace(key, text);
+          EXPECT_TRUE(fresh || kSharedAccessKey.count(text))
+              << resource << ": \"" << QString::fromStdU16String(text).toStdString() << "\" takes the key of \""
+              << QString::fromStdU16String(it->second).toStdString() << "\"";
+        }
+        if (e.id == 0) open.push_back({e.level, {}});
+      }
+    }
+  }
+  EXPECT_EQ(access_key(u"Segmentation && &Count"), u'c');
+  EXPECT_EQ(access_key(u"R&&D\tCtrl+&X"), 0);
+}
+
+// A pop-up with a text key shows the English text in English, and in another language the key's
+// text unless the language translates the English text itself.
+TEST(MenuTexts, PopUpsWithAKeyFollowTheLanguage) {
+  const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  ASSERT_EQ(tavrin_init(std::u16string(d.begin(), d.end()).c_str(), u"en"), 1);
+  const std::span<const ui::MenuEntry> menu = kapp::CMainFrame::command_places(128).menus.front();
+  int keyed = 0;
+  for (const ui::MenuEntry& e : menu)
+    if (e.key) {
+      ++keyed;
+      EXPECT_EQ(std::u16string(tavrin_string(e.key)), std::u16string(e.text)) << kbase::u16_to_utf8(e.key);
+    }
+  EXPECT_GE(keyed, 12);  // the Measure menu's pop-ups
+
+  ui::TranslationHook hook;
+  hook.text = [](std::u16string_view key) { return key == u"ids_menucircle" ? u"K&reis" : std::u16string(); };
+  hook.menu_text = [](std::uint32_t, std::u16string_view english) {
+    return english == u"E&xtras" ? u"E&xtras (de)" : std::u16string();
+  };
+  ui::set_translation_hook(std::move(hook));
+  QMenuBar bar;
+  ui::build_menu_bar(&bar, menu);
+  std::map<QString, QString> popups;  // English text -> shown text
+  std::function<void(QMenu*)> walk = [&](QMenu* m) {
+    for (QAction* a : m->actions())
+      if (QMenu* sub = a->menu()) {
+        popups[a->property("ui_english").toString()] = a->text();
+        walk(sub);
+      }
+  };
+  for (QAction* a : bar.actions())
+    if (a->menu()) {
+      ui::translate_menu(a->menu());
+      walk(a->menu());
+    }
+  ui::set_translation_hook({});
+  EXPECT_EQ(popups[QStringLiteral("C&ircle")], QStringLiteral("K&reis"));
+  EXPECT_EQ(popups[QStringLiteral("E&xtras")], QStringLiteral("E&xtras (de)"));
+  EXPECT_EQ(popups[QStringLiteral("A&nnulus")], QStringLiteral("A&nnulus"));  // no text in either: English
 }
 
 }  // namespace

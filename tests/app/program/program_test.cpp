@@ -3,25 +3,36 @@
 // receivers.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDialog>
 #include <QDockWidget>
+#include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/main/program.h"
 #include "app/shell/main_frame.h"
 #include "camera_panel/camera_pane.h"
+#include "composition/ui/mosaic.h"
 #include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"
+#include "measure/export/report_templates.h"
+#include "measure/shapes/tools.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "processing/image_commands.h"
 #include "tests/app/shell/fixture.h"
+#include "tests/support/http_server.h"
 #include "views/live/live_window.h"
+#include "views/open_save/download_dialog.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
 #include "views/view_ids.h"
+#include "views/view_tools.h"
 
 namespace {
 
@@ -157,6 +168,114 @@ TEST_F(Program, ANewCurrentLayerEndsTheViewsImageSelection) {
   v->layers().SetCurrentLayer(0);
   EXPECT_EQ(v->mouse_mode(), kviews::kModeTrack);
   EXPECT_EQ(kviews::CVantorView::last_mouse_mode, kviews::kModeTrack);
+  shut_down(app);
+}
+
+// Counts the presses that reach it.
+class PressProbe : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+void press(QWidget* w) {
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(w, &e);
+}
+
+// What the subsystems bring inside the start-up runs at its own step: grid presets and cursors
+// after the metadata store, the image dialogs' hooks after the measurement module and before the
+// main frame, and in the microscope edition the mosaic's pages and report templates after the
+// naming settings; the option dialogs start before the browser and end after it.
+TEST_F(Program, TheSubsystemsStepsRunInTheirPlaces) {
+  kmeasure::SetReportFolders(dir / "templates", std::filesystem::path(K_SOURCE_DIR) / "resources" / "mso");
+  for (const bool astronomy : {false, true}) {
+    SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+    kapp::CVantorApp app;
+    ASSERT_TRUE(kapp::start_program(app, options(astronomy)));
+    std::vector<std::string> want = {"metadata_store", "grid_presets", "display_cursors", "ostrel_init", "browser"};
+    if (!astronomy) want.push_back("measurement_module");
+    for (const char* s : {"processing_hooks", "magnification_or_targets", "main_frame", "camera_scan"})
+      want.push_back(s);
+    if (!astronomy) want.push_back("reports_and_mosaic");
+    want.push_back("started");
+    auto picked = [&](const std::vector<std::string>& of) {
+      std::vector<std::string> v;
+      for (const std::string& s : kapp::shell_state().trace)
+        if (std::find(of.begin(), of.end(), s) != of.end()) v.push_back(s);
+      return v;
+    };
+    EXPECT_EQ(picked(want), want);
+    EXPECT_TRUE(kviews::display_cursors_loaded());
+    EXPECT_TRUE(kproc::processing_hooks().curve && kproc::processing_hooks().resolution);
+    // A user without templates has the installed ones; the mosaic's pages open in image windows.
+    EXPECT_EQ(kmeasure::ReportMenuNames().empty(), astronomy);
+    const std::size_t before = kviews::CVantorView::image_views().size();
+    {
+      kcompose::CMosaicSheet sheet({});
+      sheet.deliver(kimage::Dib::create(40, 30, 24));
+    }
+    ui::pump_messages();
+    EXPECT_EQ(kviews::CVantorView::image_views().size(), before + (astronomy ? 0 : 1));
+    shut_down(app);
+    const std::vector<std::string> exit = {"browser_shutdown", "ostrel_fini", "exit_naming_settings"};
+    EXPECT_EQ(picked(exit), exit);
+    kapp::shell_state() = {};
+    std::filesystem::remove_all(dir / "templates");
+  }
+  kmeasure::SetReportFolders({}, {});
+}
+
+// A download under way answers the close first: the program stays open, nothing is asked, and once
+// the download has ended the close may go on.
+TEST_F(Program, ADownloadUnderWayKeepsTheProgramOpen) {
+  ktest::LocalHttpServer server;
+  ASSERT_TRUE(server.ok());
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options(false)));
+  kapp::CMainFrame* f = app.main_frame();
+  ASSERT_TRUE(kapp::image_window_hooks().open_dib(kimage::Dib::create(32, 24, 24)));  // unsaved
+  int asked = 0;
+  const ui::MessageBoxSink sink = ui::set_message_box_sink([&](const ui::MessageBoxRequest&) {
+    ++asked;
+    return ui::IDCANCEL_ANSWER;
+  });
+  bool closed = true;
+  int under_way = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    under_way = kviews::downloads_in_progress();
+    closed = f->close();
+    d.ClickButton(ui::IDCANCEL);
+  });
+  std::vector<std::uint8_t> data;
+  EXPECT_FALSE(kviews::DownloadWithProgress(QString::fromStdString(server.url("/stall")).toStdU16String(), data, f));
+  ui::Dialog::set_modal_runner({});
+  ui::set_message_box_sink(sink);
+  EXPECT_EQ(under_way, 1);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(kviews::downloads_in_progress(), 0);
+  EXPECT_TRUE(kapp::shell_hooks().confirm_pending_downloads());
+  shut_down(app);
+}
+
+// While a measurement tool draws an object in an image view, presses on other windows are held;
+// once the object is done they arrive again.
+TEST_F(Program, OtherWindowsWaitWhileAnObjectIsDrawn) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options(false)));
+  ASSERT_TRUE(kapp::image_window_hooks().open_dib(kimage::Dib::create(64, 48, 24)));
+  kviews::CVantorView* v = kviews::CVantorView::image_views().back();
+  PressProbe other;
+  kmeasure::SetDrawingWindow(v);  // as a tool does when its first click starts an object
+  EXPECT_EQ(kapp::image_window_hooks().drawing_window(), v->hwnd());
+  press(&other);
+  EXPECT_EQ(other.presses, 0);
+  kmeasure::SetDrawingWindow(nullptr);
+  press(&other);
+  EXPECT_EQ(other.presses, 1);
   shut_down(app);
 }
 

@@ -58,7 +58,8 @@ TEST_F(Filter, DrawingHoldsOtherWindowsInputButNotTheZoomCombo) {
   QComboBox zoom;
   zoom.setEditable(true);
   filter.zoom_combo = [&]() -> QWidget* { return &zoom; };
-  kapp::shell_state().drawing_window = drawing.hwnd();
+  ui::Hwnd drawing_now = drawing.hwnd();
+  filter.drawing_window = [&] { return drawing_now; };
 
   press(&other);
   key(&other);
@@ -76,7 +77,7 @@ TEST_F(Filter, DrawingHoldsOtherWindowsInputButNotTheZoomCombo) {
   kapp::IsAstronomyEdition = true;
   press(&other);
   kapp::IsAstronomyEdition = false;
-  kapp::shell_state().drawing_window = ui::Hwnd::null;
+  drawing_now = ui::Hwnd::null;
   press(&other);
   EXPECT_EQ(other.presses, 2);
   EXPECT_EQ(beeps, 1);

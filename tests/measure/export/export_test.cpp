@@ -448,6 +448,7 @@ namespace {
 TEST_F(Exports, ViewCommandsMakeTheReports) {
   static const bool installed = (kviews::install_view_reports(), true);
   (void)installed;
+  InstallReportTemplatesWhenNone();  // as start-up does for a user without templates
   Draw();
   view_->view->OnCmdMsg(kCmdCurrentReport, 0);
   ASSERT_EQ(opened_.size(), 1u);

@@ -760,6 +760,36 @@ TEST(FennickTable, ExtensionsAndOptions) {
   EXPECT_EQ(ostrel_bDlg(kFennickBmp), 0);
 }
 
+// A format's default options: the built-in ones, and while the option dialogs are started the byte
+// the user stored for the format (what every save, the quiet and captured ones too, starts from).
+TEST(FennickOptions, StoredDefaultsHoldFromInitToFini) {
+  const auto dir = std::filesystem::temp_directory_path() / ("fennick-ostrel-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  setenv("KESTRANE_CONFIG_DIR", dir.c_str(), 1);
+  kbase::Registry::reset_instance();
+  auto& store = kbase::SettingsStore::instance();
+  store.set_root(u"Varnolt\\Kestrane", u"Kestrane");
+  store.WriteProfileInt(u"ostrel", u"jpg", 70);
+  store.WriteProfileInt(u"ostrel", u"png", 300);  // out of range: the built-in default stays
+  const struct {
+    std::int32_t format;
+    int built_in, started;
+  } cases[] = {{kFennickJpeg, 90, 70}, {kFennickPng, 7, 7}, {kFennickTiff, 1, 1}, {kFennickBmp, 0, 0}};
+  auto defaults_are = [&](bool started) {
+    for (const auto& c : cases) {
+      FormatOptions o{};
+      ASSERT_EQ(ostrel_get_default(&o, c.format), &o);
+      EXPECT_EQ(o.bytes[6], started ? c.started : c.built_in) << c.format << (started ? " started" : " not started");
+    }
+  };
+  defaults_are(false);
+  ASSERT_EQ(ostrel_init(kbase::Hive::CurrentUser, u"Varnolt", u"Kestrane"), 1);
+  defaults_are(true);
+  ostrel_fini();
+  defaults_are(false);
+  std::filesystem::remove_all(dir);
+}
+
 TEST(FennickThreads, ConcurrentEncodeAndDecode) {
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
