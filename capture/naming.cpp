@@ -234,8 +234,10 @@ std::vector<std::u16string> FillSaveFormatList(bool astronomy, bool bmp_allowed)
     bool seen = false;
     for (const FennickExtEntry* p = Fennick_ExtFmt(); p != e; ++p) seen = seen || p->id == e->id;
     if (seen) continue;
-    const char16_t* ext = e->ext;  // a field of a packed entry: passed on as a copy, never by reference
-    out.push_back(kbase::format(u"%s (%s)", ext, info->name2 ? info->name2 : info->name));
+    // Fields of packed records: passed on as copies, never by reference.
+    const char16_t* ext = e->ext;
+    const char16_t* name = info->name2 ? info->name2 : info->name;
+    out.push_back(kbase::format(u"%s (%s)", ext, name));
   }
   if (astronomy) out.push_back(u"fit (FITS)");
   else if (bmp_allowed) out.push_back(u"bmp (BMP)");

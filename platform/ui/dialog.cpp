@@ -167,7 +167,9 @@ int Dialog::DoModal() {
   Create();
   if (ended_) return result_code_;
   if (runner()) {
-    runner()(*this);
+    // A copy runs: a runner that sets another for a nested dialog replaces (destroys) the stored one.
+    const ModalRunner run = runner();
+    run(*this);
     if (!ended_) EndDialog(static_cast<int>(IDCANCEL));
     return result_code_;
   }

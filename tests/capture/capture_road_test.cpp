@@ -255,7 +255,7 @@ TEST_F(CaptureRoad, ASerRecordingStopsAtItsFrameLimitWithItsTimeStamps) {
   EXPECT_EQ(sers[0].filename(), "Jup-0001.ser");
   SerFile ser;
   ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
-  EXPECT_EQ(ser.header.frame_count, 8u);
+  EXPECT_EQ(+ser.header.frame_count, 8u);  // a copy: the field is packed
   const std::vector<std::uint64_t> stamps = ReadSerTimestamps(ser);
   ASSERT_EQ(stamps.size(), 8u);
   for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GE(stamps[i], stamps[i - 1]);
@@ -297,7 +297,7 @@ TEST_F(CaptureRoad, ATriggerRecordingRecordsAndItsRunEndsWithTheRecording) {
   EXPECT_EQ(sers[0].filename(), "Trg-0001.ser");
   SerFile ser;
   ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
-  EXPECT_EQ(ser.header.frame_count, 4u);
+  EXPECT_EQ(+ser.header.frame_count, 4u);
   CloseSerFile(&ser);
   // Pressed again while running: triggers and recording stop at once.
   s.WriteProfileInt(u"Record", u"bLimitFrame", 0);
@@ -342,8 +342,8 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
   EXPECT_EQ(sers[0].filename().string().rfind("Cells-", 0), 0u);
   SerFile ser;
   ASSERT_EQ(OpenSerFile(sers[0], &ser), 0);
-  EXPECT_GE(ser.header.frame_count, 5u);
-  EXPECT_EQ(ReadSerTimestamps(ser).size(), ser.header.frame_count);
+  EXPECT_GE(+ser.header.frame_count, 5u);
+  EXPECT_EQ(ReadSerTimestamps(ser).size(), +ser.header.frame_count);
   CloseSerFile(&ser);
 }
 

@@ -1806,8 +1806,9 @@ void CLiveView::ScrollBy(int dx, int dy) {
 CLiveView::~CLiveView() {
   CloseToolWindows();
   if (full_screen_) full_screen_flag = false;
-  // The astronomy edition's reticle stays where it was put for the next live view.
-  if (kapp::IsAstronomyEdition && frame_ && frame_->kind() == kKindLive && overlay_centre_.x() >= 0 &&
+  // The astronomy edition's reticle stays where it was put for the next live view. The view's own
+  // kind (the frame's, given at construction): the frame may be half destroyed already.
+  if (kapp::IsAstronomyEdition && frame_ && kind_ == kKindLive && overlay_centre_.x() >= 0 &&
       overlay_centre_.y() >= 0) {
     auto& store = kbase::SettingsStore::instance();
     store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", overlay_centre_.x());

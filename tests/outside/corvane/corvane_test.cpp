@@ -368,7 +368,7 @@ void record_from_camera(const RecordCase c) {
     SerFile ser;
     ASSERT_EQ(OpenSerFile(path, &ser), 0);
     EXPECT_EQ(+ser.header.frame_count, c.frames);
-    EXPECT_EQ(ser.header.width, chosen.width);
+    EXPECT_EQ(+ser.header.width, chosen.width);  // copies: the fields are packed
     EXPECT_EQ(static_cast<int>(ser.header.height), chosen.height);
   } else {
     EXPECT_EQ(probe_frames(path), static_cast<int>(c.frames));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,25 @@ TEST_F(DialogTest, EscapeAndRunnerWithoutAnswerCancel) {
   ui::Dialog::set_modal_runner([](ui::Dialog&) {});
   EXPECT_EQ(e.DoModal(), static_cast<int>(ui::IDCANCEL));
   EXPECT_EQ(e.count, -1);
+}
+
+// A runner that sets another (for a nested dialog) replaces itself while it runs: what it holds stays
+// whole until it returns.
+TEST_F(DialogTest, ARunnerReplacedWhileItRunsKeepsWhatItHolds) {
+  static std::weak_ptr<int> held;
+  static bool held_after_replacing = false;
+  auto token = std::make_shared<int>(1);
+  held = token;
+  ui::Dialog::set_modal_runner([token](ui::Dialog& dlg) {
+    ui::Dialog::set_modal_runner([](ui::Dialog& nested) { nested.ClickButton(2); });
+    held_after_replacing = !held.expired();
+    dlg.ClickButton(2);
+  });
+  token.reset();
+  CountDlg d;
+  EXPECT_EQ(d.DoModal(), static_cast<int>(ui::IDCANCEL));
+  EXPECT_TRUE(held_after_replacing);
+  EXPECT_TRUE(held.expired());  // and is let go with the replaced runner afterwards
 }
 
 }  // namespace
