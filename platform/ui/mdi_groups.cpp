@@ -43,7 +43,8 @@ QMdiArea* MdiGroups::make_area() {
   area->setTabsClosable(true);
   area->setTabsMovable(true);
   area->setDocumentMode(true);
-  connect(area, &QMdiArea::subWindowActivated, this, [this, area](QMdiSubWindow* sub) { on_area_activated(area, sub); });
+  connect(area, &QMdiArea::subWindowActivated, this,
+          [this, area](QMdiSubWindow* sub) { on_area_activated(area, sub); });
   if (auto* tabs = area->findChild<QTabBar*>()) tabs->installEventFilter(this);
   return area;
 }
@@ -67,9 +68,7 @@ QMdiArea* MdiGroups::current_area() const { return current_ ? current_ : areas_.
 
 QMdiSubWindow* MdiGroups::active_sub_window() const { return current_area()->activeSubWindow(); }
 
-QMdiSubWindow* MdiGroups::add(QWidget* child) {
-  return current_area()->addSubWindow(child);
-}
+QMdiSubWindow* MdiGroups::add(QWidget* child) { return current_area()->addSubWindow(child); }
 
 void MdiGroups::activate(QMdiSubWindow* sub) {
   QMdiArea* area = sub ? sub->mdiArea() : nullptr;

@@ -112,8 +112,8 @@ class TabGroups : public ::testing::Test {
     std::unique_ptr<QMenu> m(frame->TabContextMenu());
     if (!m) return ids;
     for (QAction* a : m->actions())
-      if (const std::uint32_t id = ui::command_id(a); id >= kapp::cmd::kNewHorizontalTabGroup &&
-                                                      id <= kapp::cmd::kMoveToPreviousTabGroup) {
+      if (const std::uint32_t id = ui::command_id(a);
+          id >= kapp::cmd::kNewHorizontalTabGroup && id <= kapp::cmd::kMoveToPreviousTabGroup) {
         ids.push_back(id);
         EXPECT_TRUE(a->isEnabled()) << id;
       }
