@@ -29,6 +29,7 @@
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
@@ -474,7 +475,7 @@ CProfileDlg* profile_window(bool* created = nullptr) {
   w->setAttribute(Qt::WA_DeleteOnClose, false);
   w->Create();
   if (mf)
-    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, w, [](QMdiSubWindow* sub) {
+    QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, w, [](QMdiSubWindow* sub) {
       CProfileDlg* p = ProfileWindow();
       auto* frame = sub ? dynamic_cast<kviews::CVideoFrame*>(sub->widget()) : nullptr;
       if (!p || !p->isVisible() || !frame || !frame->view() || !frame->connection()) return;

@@ -315,8 +315,8 @@ void CCompareView::mouseDoubleClickEvent(QMouseEvent* e) {
     const Pane& pane = panes_[static_cast<std::size_t>(k)];
     if (!open(pane) || !PaneRect(k).contains(e->position().toPoint())) continue;
     if (pane.live) {
-      if (auto* sub = qobject_cast<QMdiSubWindow*>(pane.live_window->parentWidget()); sub && sub->mdiArea())
-        sub->mdiArea()->setActiveSubWindow(sub);
+      if (auto* sub = qobject_cast<QMdiSubWindow*>(pane.live_window->parentWidget()); sub && kapp::frame())
+        kapp::frame_window()->activate_child(sub);
     } else {
       pane.view->activate_frame();
     }

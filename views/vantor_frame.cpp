@@ -19,6 +19,7 @@
 #include "measure/settings/units.h"
 #include "measure/shapes/tools.h"
 #include "platform/base/text.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "views/gl_view.h"
 #include "views/text.h"
@@ -255,14 +256,14 @@ CVantorFrame* CreateImageWindow(int kind) {
   QMdiSubWindow* sub = mf->window()->add_child(frame);
   frame->UpdateTitle();
   // Activation moves the panes, the zoom box and the status layout to the active window.
-  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->active_sub_window() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }

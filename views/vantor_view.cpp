@@ -1407,8 +1407,8 @@ bool CVantorView::SaveTo(const std::u16string& path) {
 }
 
 void CVantorView::activate_frame() {
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame_->parentWidget()))
-    if (QMdiArea* area = sub->mdiArea()) area->setActiveSubWindow(sub);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame_->parentWidget()); sub && kapp::frame())
+    kapp::frame_window()->activate_child(sub);
 }
 
 QString CVantorView::TitleText() const {

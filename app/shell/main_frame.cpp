@@ -1258,7 +1258,7 @@ ui::LRESULT CMainFrame::OnHotKey(ui::Message& m) {
 void CMainFrame::OnActivateVideoWindow() {
   if (current_video_frame == ui::Hwnd::null) return;
   if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
-    if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) mdi_area()->setActiveSubWindow(sub);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) activate_child(sub);
 }
 
 void CMainFrame::OnUpdateActivateVideoWindow(ui::CommandState& s) {

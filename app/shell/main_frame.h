@@ -25,6 +25,7 @@
 #include "platform/ui/resource.h"
 
 class QComboBox;
+class QMdiArea;
 class QMenu;
 class QToolBar;
 
@@ -186,8 +187,8 @@ class CMainFrame : public ui::FrameWindow {
   // The "Add or Remove Buttons" menu of the customise button (rebuilt each time it opens).
   QMenu* add_remove_buttons_menu() const { return add_remove_menu_; }
   void RebuildAddRemoveMenu();
-  // The MDI tab's context menu for the active child (caller owns it); tab groups are not offered
-  // by this tab area, so their commands and the separator before them are left out.
+  // The MDI tab's context menu for the active child (caller owns it); of the tab-group commands only
+  // those that apply to the child are in it, and the separator before them only with one of them.
   QMenu* TabContextMenu();
   // The views call it when the full-screen flag changes: bars hidden, or shown again.
   static inline bool& full_screen = shell_hooks().full_screen;
@@ -291,6 +292,8 @@ class CMainFrame : public ui::FrameWindow {
   void OnCustomizeToolbar();
   void OnWindowsDialog();
   void OnTabGroupCommand(std::uint32_t id);
+  void OnUpdateTabGroupCommand(ui::CommandState& s);
+  void HookTabGroup(QMdiArea* area);
   void OnTabClose();
   void OnTabCloseAllButThis();
   void OnUpdateNeedsChild(ui::CommandState& s);

@@ -35,6 +35,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 
@@ -79,8 +80,22 @@ constexpr ui::MenuEntry kMenu315[] = {
     {1, cmd::kMoveToNextTabGroup, u"Move to Ne&xt Tab Group"},
     {1, cmd::kMoveToPreviousTabGroup, u"Move to P&revious Tab Group"},
 };
-constexpr std::uint32_t kTabGroupCommands[] = {cmd::kNewHorizontalTabGroup, cmd::kNewVerticalTabGroup,
-                                               cmd::kMoveToNextTabGroup, cmd::kMoveToPreviousTabGroup};
+// Each tab-group command and the flag of the MDI groups that allows it.
+struct TabGroupCommand {
+  std::uint32_t id;
+  unsigned allowed;
+};
+constexpr TabGroupCommand kTabGroupCommands[] = {
+    {cmd::kNewHorizontalTabGroup, ui::kTabGroupCanCreateHorizontal},
+    {cmd::kNewVerticalTabGroup, ui::kTabGroupCanCreateVertical},
+    {cmd::kMoveToNextTabGroup, ui::kTabGroupCanMoveNext},
+    {cmd::kMoveToPreviousTabGroup, ui::kTabGroupCanMovePrevious},
+};
+unsigned tab_group_flag(std::uint32_t id) {
+  for (const TabGroupCommand& c : kTabGroupCommands)
+    if (c.id == id) return c.allowed;
+  return 0;
+}
 
 // Status-pane menus: pane, menu.
 constexpr ui::MenuEntry kMenu346[] = {
@@ -384,8 +399,7 @@ class CMFCWindowsManagerDialogEx : public ui::Dialog {
     return v;
   }
   void activate(ui::ChildFrame* c) {
-    for (QMdiSubWindow* s : frame_->mdi_area()->subWindowList())
-      if (s->widget() == c) frame_->mdi_area()->setActiveSubWindow(s);
+    if (auto* s = qobject_cast<QMdiSubWindow*>(c->parentWidget())) frame_->activate_child(s);
   }
   void OnActivate() {
     const auto v = chosen();
@@ -444,6 +458,8 @@ const ui::CommandTable CMainFrame::kWindowCommands(
         ui::on_command(cmd::kCustomizeToolbar, &CMainFrame::OnCustomizeToolbar),
         ui::on_command(cmd::kWindowsDialog, &CMainFrame::OnWindowsDialog),
         ui::on_command_range(cmd::kNewHorizontalTabGroup, cmd::kMoveToPreviousTabGroup, &CMainFrame::OnTabGroupCommand),
+        ui::on_update_range(cmd::kNewHorizontalTabGroup, cmd::kMoveToPreviousTabGroup,
+                            &CMainFrame::OnUpdateTabGroupCommand),
         ui::on_command(cmd::kTabClose, &CMainFrame::OnTabClose),
         ui::on_update(cmd::kTabClose, &CMainFrame::OnUpdateNeedsChild),
         ui::on_command(cmd::kTabCloseAllButThis, &CMainFrame::OnTabCloseAllButThis),
@@ -488,19 +504,26 @@ void CMainFrame::CreateWindowCommands() {
     a->setShortcutContext(Qt::ApplicationShortcut);
     addAction(a);
   }
-  // The MDI tabs' context menu.
-  if (auto* tabs = mdi_area()->findChild<QTabBar*>()) {
-    tabs->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tabs, &QTabBar::customContextMenuRequested, this, [this, tabs](const QPoint& p) {
-      const int index = tabs->tabAt(p);
-      if (index < 0) return;
-      tabs->setCurrentIndex(index);
-      if (QMenu* m = TabContextMenu()) {
-        m->setAttribute(Qt::WA_DeleteOnClose);
-        m->popup(tabs->mapToGlobal(p));
-      }
-    });
-  }
+  // The MDI tabs' context menu, on the tabs of every tab group.
+  for (QMdiArea* area : mdi_groups()->areas()) HookTabGroup(area);
+  connect(mdi_groups(), &ui::MdiGroups::area_added, this, [this](QMdiArea* area) { HookTabGroup(area); });
+}
+
+void CMainFrame::HookTabGroup(QMdiArea* area) {
+  auto* tabs = area->findChild<QTabBar*>();
+  if (!tabs) return;
+  tabs->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(tabs, &QTabBar::customContextMenuRequested, this, [this, tabs, area](const QPoint& p) {
+    const int index = tabs->tabAt(p);
+    if (index < 0) return;
+    // The tab clicked becomes the active child, also in a group that was not the current one.
+    tabs->setCurrentIndex(index);
+    if (QMdiSubWindow* s = area->currentSubWindow()) activate_child(s);
+    if (QMenu* m = TabContextMenu()) {
+      m->setAttribute(Qt::WA_DeleteOnClose);
+      m->popup(tabs->mapToGlobal(p));
+    }
+  });
 }
 
 std::vector<std::span<const ui::MenuEntry>> CMainFrame::window_menus() {
@@ -679,11 +702,10 @@ QMenu* CMainFrame::TabContextMenu() {
   QMenu* m = ui::build_popup(
       image ? std::span<const ui::MenuEntry>(kMenu314) : std::span<const ui::MenuEntry>(kMenu315), 0, this);
   if (!m) return nullptr;
-  // This tab area has one group: the group commands go, and the separator that is then last.
+  // The group commands that do not apply to this child go; with none left, so does the separator.
+  const unsigned allowed = mdi_groups()->allowed_items();
   for (QAction* a : m->actions())
-    if (std::find(std::begin(kTabGroupCommands), std::end(kTabGroupCommands), ui::command_id(a)) !=
-        std::end(kTabGroupCommands))
-      m->removeAction(a);
+    if (const unsigned flag = tab_group_flag(ui::command_id(a)); flag && !(allowed & flag)) m->removeAction(a);
   if (!m->actions().isEmpty() && m->actions().last()->isSeparator()) m->removeAction(m->actions().last());
   ui::translate_menu(m);
   attach_command_icons(m);
@@ -691,8 +713,21 @@ QMenu* CMainFrame::TabContextMenu() {
   return m;
 }
 
-void CMainFrame::OnTabGroupCommand(std::uint32_t) {
-  // One tab group only: nothing to make or move to (the menus never offer these).
+void CMainFrame::OnTabGroupCommand(std::uint32_t id) {
+  ui::MdiGroups* groups = mdi_groups();
+  if (!(groups->allowed_items() & tab_group_flag(id))) return;
+  switch (id) {
+    case cmd::kNewHorizontalTabGroup: groups->new_group(ui::MdiGroups::Arrangement::horizontal); break;
+    case cmd::kNewVerticalTabGroup: groups->new_group(ui::MdiGroups::Arrangement::vertical); break;
+    case cmd::kMoveToNextTabGroup: groups->move_to_group(1); break;
+    case cmd::kMoveToPreviousTabGroup: groups->move_to_group(-1); break;
+    default: break;
+  }
+  focus_active_child();
+}
+
+void CMainFrame::OnUpdateTabGroupCommand(ui::CommandState& s) {
+  s.Enable((mdi_groups()->allowed_items() & tab_group_flag(s.id)) != 0);
 }
 
 void CMainFrame::OnTabClose() {
@@ -717,7 +752,11 @@ void CMainFrame::toggle_full_screen_panes() {
 
 bool CMainFrame::is_view_active_tab(const QWidget* view) const {
   for (const QWidget* w = view; w; w = w->parentWidget())
-    if (auto* sub = qobject_cast<const QMdiSubWindow*>(w)) return mdi_area()->activeSubWindow() == sub;
+    if (auto* sub = qobject_cast<const QMdiSubWindow*>(w)) {
+      // The selected tab of its own group, whichever group is the current one.
+      const QMdiArea* area = sub->mdiArea();
+      return area && area->currentSubWindow() == sub;
+    }
   return false;
 }
 

@@ -51,11 +51,15 @@ bool MessageFilter::eventFilter(QObject* o, QEvent* e) {
       !static_cast<QKeyEvent*>(e)->isAutoRepeat())
     space_down = t == QEvent::KeyPress;
 
-  // A double click on the MDI tab strip, anywhere on it, closes the active child.
-  if (t == QEvent::MouseButtonDblClick && mdi_area)
-    if (QMdiArea* mdi = mdi_area(); mdi && qobject_cast<QTabBar*>(target) && target->parentWidget() == mdi)
-      if (QMdiSubWindow* sub = mdi->activeSubWindow())
-        if (ui::Window* w = ui::window_of(sub->widget())) ui::PostMessage(w->hwnd(), ui::WM_CLOSE);
+  // A double click on a tab group's strip, anywhere on it, closes that group's selected child
+  // (the press before it made it the active child).
+  if (t == QEvent::MouseButtonDblClick && mdi_areas && qobject_cast<QTabBar*>(target))
+    for (QMdiArea* mdi : mdi_areas())
+      if (target->parentWidget() == mdi) {
+        if (QMdiSubWindow* sub = mdi->currentSubWindow())
+          if (ui::Window* w = ui::window_of(sub->widget())) ui::PostMessage(w->hwnd(), ui::WM_CLOSE);
+        break;
+      }
 
   // While an object is being drawn, input to other windows is held (microscope edition).
   const ui::Hwnd drawing = drawing_window ? drawing_window() : ui::Hwnd::null;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "platform/ui/window.h"
 
@@ -17,7 +18,7 @@ namespace kapp {
 class MessageFilter : public QObject {
  public:
   // Installed on the application; the frame's parts are asked when an event comes (they may change).
-  std::function<QMdiArea*()> mdi_area;
+  std::function<std::vector<QMdiArea*>()> mdi_areas;  // the tab groups
   std::function<QWidget*()> zoom_combo;
   std::function<ui::Hwnd()> drawing_window;  // the view a tool is drawing in (microscope edition)
   QPointer<QWidget> splash;

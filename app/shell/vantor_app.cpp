@@ -36,6 +36,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 #include "platform/ui/single_instance.h"
@@ -315,7 +316,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   prefs.set_recent_file_limit = [](int n) { recent_files().SetLimit(n); };
   // The message filter of the user-interface thread sees every input event from now on.
   filter_ = std::make_unique<MessageFilter>();
-  filter_->mdi_area = [this] { return frame_ ? frame_->mdi_area() : nullptr; };
+  filter_->mdi_areas = [this] { return frame_ ? frame_->mdi_groups()->areas() : std::vector<QMdiArea*>(); };
   filter_->zoom_combo = [this]() -> QWidget* { return frame_ ? frame_->zoom_combo() : nullptr; };
   filter_->drawing_window = [] {
     const auto& drawing = image_window_hooks().drawing_window;

@@ -19,6 +19,7 @@
 #include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/live/live_commands.h"
@@ -408,8 +409,8 @@ CEdfFrame* OpenLiveEdfWindow() {
   if (!frame) return nullptr;
   CEdfView* v = frame->edf_view();
   // The status layout of a running live window while it is the active one.
-  if (QMdiArea* area = kapp::frame() ? kapp::frame_window()->mdi_area() : nullptr) {
-    QObject::connect(area, &QMdiArea::subWindowActivated, frame, [frame, v](QMdiSubWindow* w) {
+  if (ui::MdiGroups* groups = kapp::frame() ? kapp::frame_window()->mdi_groups() : nullptr) {
+    QObject::connect(groups, &ui::MdiGroups::child_activated, frame, [frame, v](QMdiSubWindow* w) {
       if (v->running() && kapp::frame())
         ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveEdfStatusLayout,
                         w && w->widget() == frame ? 1 : 0, 0);

@@ -19,6 +19,7 @@
 #include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/live/live_commands.h"
@@ -509,8 +510,8 @@ CStitchFrame* OpenLiveStitchWindow() {
   auto* frame = dynamic_cast<CStitchFrame*>(kviews::CreateImageWindow(kviews::kKindLiveStitch));
   if (!frame) return nullptr;
   CStitchView* v = frame->stitch_view();
-  if (QMdiArea* area = kapp::frame() ? kapp::frame_window()->mdi_area() : nullptr) {
-    QObject::connect(area, &QMdiArea::subWindowActivated, frame, [frame, v](QMdiSubWindow* w) {
+  if (ui::MdiGroups* groups = kapp::frame() ? kapp::frame_window()->mdi_groups() : nullptr) {
+    QObject::connect(groups, &ui::MdiGroups::child_activated, frame, [frame, v](QMdiSubWindow* w) {
       if (!v->running() || !kapp::frame()) return;
       const bool active = w && w->widget() == frame;
       ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kLiveStitchStatusLayout, active ? 1 : 0, 0);

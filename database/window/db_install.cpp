@@ -20,6 +20,7 @@
 #include "kit/messages.h"
 #include "measure/layers/blob.h"
 #include "outside/fennick/fennick.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "views/strip_commands.h"
 #include "views/vantor_frame.h"
@@ -57,13 +58,13 @@ void OpenDbFrame() {
   kapp::FrameServices* mf = kapp::frame();
   if (!mf || !CurrentDb()) return;
   if (QMdiSubWindow* sub = frame_window()) {
-    mf->window()->mdi_area()->setActiveSubWindow(sub);
+    mf->window()->activate_child(sub);
     return;
   }
   auto* frame = new CDbFrame();
   QMdiSubWindow* sub = mf->window()->add_child(frame);
   // The status bar shows the total and the page while the window is active.
-  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
     if (kapp::frame())
       ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kDatabaseStatusLayout, w == sub ? 1 : 0);
   });

@@ -19,6 +19,7 @@
 #include <QToolBar>
 
 #include "platform/base/wintypes.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/resource.h"
 
 namespace ui {
@@ -31,12 +32,8 @@ int screen_dpi_x(const QWidget* w) {
 
 int scale96(int pixels, const QWidget* w) { return MulDiv(pixels, screen_dpi_x(w), 96); }
 
-FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), Window(this), mdi_(new QMdiArea(this)) {
-  mdi_->setViewMode(QMdiArea::TabbedView);
-  mdi_->setTabsClosable(true);
-  mdi_->setTabsMovable(true);
-  mdi_->setDocumentMode(true);
-  setCentralWidget(mdi_);
+FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), Window(this), groups_(new MdiGroups(this)) {
+  setCentralWidget(groups_);
   setDockNestingEnabled(true);
   idle_ = new QTimer(this);
   connect(idle_, &QTimer::timeout, this, [this] { run_idle_pass(); });
@@ -45,22 +42,28 @@ FrameWindow::FrameWindow(QWidget* parent) : QMainWindow(parent), Window(this), m
 
 FrameWindow::~FrameWindow() = default;
 
+QMdiArea* FrameWindow::mdi_area() const { return groups_->current_area(); }
+
 QMdiSubWindow* FrameWindow::add_child(ChildFrame* child) {
-  QMdiSubWindow* sub = mdi_->addSubWindow(child);
+  QMdiSubWindow* sub = groups_->add(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
   child->show();
-  mdi_->setActiveSubWindow(sub);
+  groups_->activate(sub);
   return sub;
 }
 
+QMdiSubWindow* FrameWindow::active_sub_window() const { return groups_->active_sub_window(); }
+
+void FrameWindow::activate_child(QMdiSubWindow* sub) { groups_->activate(sub); }
+
 ChildFrame* FrameWindow::active_child() const {
-  QMdiSubWindow* sub = mdi_->activeSubWindow();
+  QMdiSubWindow* sub = groups_->active_sub_window();
   return sub ? dynamic_cast<ChildFrame*>(sub->widget()) : nullptr;
 }
 
 std::vector<ChildFrame*> FrameWindow::children_in_order() const {
   std::vector<ChildFrame*> out;
-  for (QMdiSubWindow* sub : mdi_->subWindowList(QMdiArea::CreationOrder))
+  for (QMdiSubWindow* sub : groups_->sub_windows())
     // A child closed and waiting for deletion is no longer listed.
     if (auto* c = dynamic_cast<ChildFrame*>(sub->widget()); c && !c->isHidden() && !sub->isHidden()) out.push_back(c);
   return out;

@@ -1,4 +1,4 @@
-// Frames: the main frame (QMainWindow with a tabbed MDI area, docking panes by id, toolbars and a
+// Frames: the main frame (QMainWindow with tabbed MDI groups, docking panes by id, toolbars and a
 // status bar of panes by id) and the MDI child frames that hold the views. Both route commands and
 // run the idle pass that refreshes toolbar buttons and status panes from the update handlers.
 #pragma once
@@ -21,6 +21,8 @@ class QTimer;
 class QToolBar;
 
 namespace ui {
+
+class MdiGroups;
 
 // Pixel sizes given at 96 dots per inch, scaled to the screen's horizontal dpi (MulDiv).
 int screen_dpi_x(const QWidget* w = nullptr);
@@ -47,10 +49,17 @@ class FrameWindow : public QMainWindow, public Window, public CommandTarget {
   explicit FrameWindow(QWidget* parent = nullptr);
   ~FrameWindow() override;
 
-  QMdiArea* mdi_area() const { return mdi_; }
-  // Adds a child frame as a tab of the MDI area and activates it.
+  // The MDI client: its tab groups and the one active child across them (`child_activated`).
+  MdiGroups* mdi_groups() const { return groups_; }
+  // The tab group of the active child (the first group when there is none).
+  QMdiArea* mdi_area() const;
+  // Adds a child frame as a tab of the current tab group and activates it.
   QMdiSubWindow* add_child(ChildFrame* child);
   ChildFrame* active_child() const;
+  QMdiSubWindow* active_sub_window() const;
+  // Selects a child's tab in its group and makes it the active child.
+  void activate_child(QMdiSubWindow* sub);
+  // Every child, group by group (each in the order of its tabs).
   std::vector<ChildFrame*> children_in_order() const;
 
   // Docking panes by control id.
@@ -86,7 +95,7 @@ class FrameWindow : public QMainWindow, public Window, public CommandTarget {
   void childEvent(QChildEvent* e) override;
 
  private:
-  QMdiArea* mdi_;
+  MdiGroups* groups_;
   QTimer* idle_;
   std::map<std::uint32_t, QDockWidget*> panes_;
   std::vector<std::pair<std::uint32_t, QLabel*>> status_;

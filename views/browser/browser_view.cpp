@@ -19,6 +19,7 @@
 #include "kit/identity.h"
 #include "kit/messages.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/resource.h"
 #include "views/browser/browser_ids.h"
 #include "views/browser/transfer.h"
@@ -137,8 +138,8 @@ bool ShowBrowseFrame() {
   BrowserState& b = browser();
   if (b.frame) {
     if (auto* sub = qobject_cast<QMdiSubWindow*>(b.frame->parentWidget());
-        sub && mf->window()->mdi_area()->activeSubWindow() != sub)
-      mf->window()->mdi_area()->setActiveSubWindow(sub);
+        sub && mf->window()->active_sub_window() != sub)
+      mf->window()->activate_child(sub);
     return true;
   }
   auto* frame = new CBrowseFrame;
@@ -147,14 +148,14 @@ bool ShowBrowseFrame() {
   QMdiSubWindow* sub = mf->window()->add_child(frame);
   sub->setWindowIcon(frame->windowIcon());
   sub->showMaximized();
-  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->active_sub_window() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }

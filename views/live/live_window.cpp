@@ -45,6 +45,7 @@
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/keep_awake.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 #include "views/capture_info.h"
@@ -1488,9 +1489,9 @@ void CVideoFrame::DeliverCapture(bool still) {
   set_capture_info(v, true);
   // A picture of the live size opens at the live view's zoom; a still fits its window.
   if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
-  if (!v || !before || !mf->window()->mdi_area()) return;
+  if (!v || !before) return;
   if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget()))
-    mf->window()->mdi_area()->setActiveSubWindow(sub);
+    mf->window()->activate_child(sub);
 }
 
 void CVideoFrame::ToggleAutoCapture() {
@@ -2430,13 +2431,13 @@ CVideoFrame* video_window(int kind) {
       std::lock_guard lock(trigger_lock());
       mf->set_video_frame(frame->hwnd());
     }
-    QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [sub](QMdiSubWindow* w) {
+    QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
       if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), message::kLiveLayout, 1, 0);
     });
     sub->showMaximized();
     ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
   } else if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) {
-    mf->window()->mdi_area()->setActiveSubWindow(sub);
+    mf->window()->activate_child(sub);
   }
   return frame;
 }

@@ -32,6 +32,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/file_properties.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
 #include "views/browser/transfer.h"
@@ -122,8 +123,8 @@ void post_close(CVantorView* v, bool at_once) {
 
 void activate_child(QWidget* frame) {
   if (!frame) return;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget()); sub && sub->mdiArea())
-    sub->mdiArea()->setActiveSubWindow(sub);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget()); sub && kapp::frame())
+    kapp::frame_window()->activate_child(sub);
 }
 
 QString file_name_of(const std::u16string& path) {
@@ -911,14 +912,14 @@ CThumbnailFrame* ShowThumbnailStrip() {
   QMdiSubWindow* sub = mf->window()->add_child(frame);
   sub->setWindowIcon(frame->windowIcon());
   sub->showMaximized();
-  QObject::connect(mf->window()->mdi_area(), &QMdiArea::subWindowActivated, frame, [frame, sub](QMdiSubWindow* w) {
+  QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [frame, sub](QMdiSubWindow* w) {
     const bool now = w == sub;
     if (now != frame->active_) {
       frame->active_ = now;
       frame->OnMDIActivate(now);
     }
   });
-  if (mf->window()->mdi_area()->activeSubWindow() == sub && !frame->active_) {
+  if (mf->window()->active_sub_window() == sub && !frame->active_) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }

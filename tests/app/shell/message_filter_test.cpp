@@ -12,6 +12,7 @@
 #include "app/shell/message_filter.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 
 namespace {
@@ -103,8 +104,7 @@ TEST_F(Filter, AnyPressDismissesTheSplashAndStillArrives) {
 
 TEST_F(Filter, DoubleClickOnTheTabStripClosesTheActiveChild) {
   kapp::CMainFrame f;
-  filter.mdi_area = [&] { return f.mdi_area(); };
-  f.mdi_area()->setViewMode(QMdiArea::TabbedView);
+  filter.mdi_areas = [&] { return f.mdi_groups()->areas(); };
   auto* a = new ui::ChildFrame;
   auto* b = new ui::ChildFrame;
   f.add_child(a);
