@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDockWidget>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <algorithm>
 #include <array>
@@ -20,6 +19,7 @@
 #include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "outside/corvane/corvane.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/ui/window.h"
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
@@ -355,9 +355,9 @@ void install_histogram_pane() {
     live_feed().Sync();
     picture_counter().Changed();
   };
-  // The live window is no image view: its activation reaches the pane through the MDI area.
-  if (QMdiArea* area = kapp::frame_window()->mdi_area())
-    QObject::connect(area, &QMdiArea::subWindowActivated, pane, [pane](QMdiSubWindow* s) {
+  // The live window is no image view: its activation reaches the pane through the tab groups.
+  if (ui::MdiGroups* groups = kapp::frame_window()->mdi_groups())
+    QObject::connect(groups, &ui::MdiGroups::child_activated, pane, [pane](QMdiSubWindow* s) {
       if (auto* f = s ? dynamic_cast<kviews::CVideoFrame*>(s->widget()) : nullptr; f && pane->isVisible())
         follow_camera(pane, f->connection());
     });
