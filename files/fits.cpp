@@ -4,8 +4,7 @@
 
 #include "files/fits.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cctype>
@@ -182,7 +181,7 @@ class Created {
       int s = 0;
       fits_close_file(f, &s);
     }
-    release(mem_);
+    std::free(mem_);
   }
   // Creates the image HDU: compression, BITPIX, axes.
   void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
@@ -219,52 +218,16 @@ class Created {
 
  private:
   static constexpr std::size_t kFitsBlock = 2880;
-  // The file grows in its own mapping, asked for huge pages: a frame of tens of MB then costs a few
-  // page faults instead of thousands, and mremap moves it without a copy. CFITSIO reads blocks back
-  // before it has written them (to look for an END card, to fill): fresh pages are zero, what a new
-  // disk file gives, and a block given back by a truncation is cleared, so no stale bytes reach the
-  // file. The mapping's length and the size in use sit in front of the block.
-  struct Head {
-    std::size_t mapped, used;
-  };
-  static constexpr std::size_t kHead = 64;  // keeps the block 64-byte aligned
-  static constexpr std::size_t kHuge = std::size_t{2} << 20;
-  static Head* head_of(void* p) { return reinterpret_cast<Head*>(static_cast<char*>(p) - kHead); }
-  static std::size_t mapping_for(std::size_t n) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    const std::size_t unit = n >= kHuge ? kHuge : page;
-    return (n + kHead + unit - 1) / unit * unit;
-  }
-  static void advise(void* base, std::size_t mapped) {
-    if (mapped >= kHuge) madvise(base, mapped, MADV_HUGEPAGE);
-  }
+  // CFITSIO reads blocks back before it has written them (to look for an END card, to fill): with
+  // fresh memory zeroed those reads see what a new disk file gives, and no stale heap bytes reach the
+  // file. Everything up to the block's usable size is kept zeroed, so a move by realloc keeps it.
   static void* grow_zeroed(void* p, std::size_t n) {
-    if (!p) {
-      const std::size_t mapped = mapping_for(n);
-      void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (base == MAP_FAILED) return nullptr;
-      advise(base, mapped);
-      auto* h = static_cast<Head*>(base);
-      h->mapped = mapped, h->used = n;
-      return static_cast<char*>(base) + kHead;
-    }
-    Head* h = head_of(p);
-    if (n < h->used) std::memset(static_cast<char*>(p) + n, 0, h->used - n);
-    if (n + kHead > h->mapped) {
-      // At least doubling, so a file written block by block moves only a few times.
-      const std::size_t mapped = mapping_for(std::max(n, 2 * h->mapped));
-      void* base = mremap(h, h->mapped, mapped, MREMAP_MAYMOVE);
-      if (base == MAP_FAILED) return nullptr;
-      advise(base, mapped);
-      h = static_cast<Head*>(base);
-      h->mapped = mapped;
-      p = static_cast<char*>(base) + kHead;
-    }
-    h->used = n;
-    return p;
-  }
-  static void release(void* p) {
-    if (p) munmap(head_of(p), head_of(p)->mapped);
+    const std::size_t old = p ? malloc_usable_size(p) : 0;
+    void* q = std::realloc(p, n);
+    if (!q) return nullptr;
+    const std::size_t now = malloc_usable_size(q);
+    if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
+    return q;
   }
   void* mem_ = nullptr;
   std::size_t size_ = 0;
