@@ -96,7 +96,9 @@ def main():
             menu("d", "i")
             wait_for("the insert dialog", lambda: xdesk.windows("Insert"))
             type_text(SAMPLE)
-            key("Return")
+            key("Return")  # keeps the value typed into the grid's row
+            time.sleep(0.5)
+            key("Return")  # OK
             tables = wait_for("the record on the server", lambda: psql(
                 "SELECT table_name FROM information_schema.columns WHERE lower(column_name) = 'sample'"), 30)
             wait_for("the record with its sample name", lambda: psql(

@@ -76,6 +76,8 @@ class WhiteBalance : public ::testing::Test {
     pane.reset();
     sim.reset();
   }
+  // The push callback's target outlives the test body: the camera stops in TearDown.
+  Means means;
   std::unique_ptr<ktest::SimCamera> sim;
   std::unique_ptr<CCameraPane> pane;
 };
@@ -129,7 +131,6 @@ TEST_F(WhiteBalance, OnePushTakesTheColourCastOutOfTheLivePicture) {
   Open(kusb::proto::raw::kVxd404Pid);
   CCameraWBNtvTemptintDlg* d = pane->temptint_group();
   ASSERT_NE(d, nullptr);
-  Means means;
   ASSERT_EQ(Quilmar_StartPushModeV2(sim->cam, on_frame, &means), S_OK);
   // The simulated scene is warm; a cold setting on top makes the cast plain.
   control<QSlider>(d, kIdTempSlider)->setValue(3000);
@@ -159,7 +160,6 @@ TEST_F(WhiteBalance, TheVxh808sDefaultWhiteBalanceShowsANeutralPicture) {
   Open(kusb::proto::kVxh808Pid);
   // The model's default white balance, whatever an earlier case of this process left.
   ASSERT_GE(sim->cam->put_TempTint(kTempDefault, kTintDefault), 0);
-  Means means;
   ASSERT_EQ(Quilmar_StartPushModeV2(sim->cam, on_frame, &means), S_OK);
   ASSERT_TRUE(wait_for([&] { return means.frames > 6; }));
   // The camera's default white balance, nothing pressed: no channel stands out.
@@ -170,7 +170,6 @@ TEST_F(WhiteBalance, TheVxh808sDefaultWhiteBalanceShowsANeutralPicture) {
 
 TEST_F(WhiteBalance, AGroupGoneBeforeTheMeasurementEndsIsLeftAlone) {
   Open(kusb::proto::isp::kVxa101Pid);
-  Means means;
   ASSERT_EQ(Quilmar_StartPushModeV2(sim->cam, on_frame, &means), S_OK);
   ASSERT_TRUE(wait_for([&] { return means.frames > 1; }));
   control<QPushButton>(pane->temptint_group(), kIdWhiteBalance)->click();
