@@ -131,6 +131,9 @@ def main():
             ya = (y0 + y1) // 2
             xa, xb = x0 + (x1 - x0) // 4, x0 + 3 * (x1 - x0) // 4
             xdesk.drag(xa, ya, xb, ya)
+            time.sleep(0.2)
+            xdesk.click(xb, ya)  # the second click ends the line; until then other windows wait
+            time.sleep(0.3)
             drawn = (xb - xa) / scale  # its length in image pixels
             wait_for("the red line", lambda: red_in((x0, ya - 6, x1, ya + 6), (xb - xa) // 2), 10)
         with j.step("Measure > Calibrate...: 40X, the dialog's line is 100 micrometres"):
