@@ -37,17 +37,6 @@ std::u16string us(const QString& s) { return s.toStdU16String(); }
 QString text(std::u16string_view key, std::u16string_view fallback) { return qs(DbText(key, fallback)); }
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
-SYSTEMTIME to_systemtime(const QDateTime& d) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(d.date().year());
-  t.wMonth = static_cast<WORD>(d.date().month());
-  t.wDay = static_cast<WORD>(d.date().day());
-  t.wHour = static_cast<WORD>(d.time().hour());
-  t.wMinute = static_cast<WORD>(d.time().minute());
-  t.wSecond = static_cast<WORD>(d.time().second());
-  return t;
-}
-
 bool is_int(int t) { return t == kDbTypeSmallInt || t == kDbTypeInt || t == kDbTypeBigInt; }
 bool is_real(int t) { return t == kDbTypeFloat || t == kDbTypeDecimal; }
 

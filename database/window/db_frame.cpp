@@ -56,17 +56,6 @@ QString text(std::u16string_view key, std::u16string_view fallback) { return qs(
 
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
-SYSTEMTIME to_systemtime(const QDateTime& d) {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(d.date().year());
-  t.wMonth = static_cast<WORD>(d.date().month());
-  t.wDay = static_cast<WORD>(d.date().day());
-  t.wHour = static_cast<WORD>(d.time().hour());
-  t.wMinute = static_cast<WORD>(d.time().minute());
-  t.wSecond = static_cast<WORD>(d.time().second());
-  return t;
-}
-
 // Picker formats of the date formats.
 constexpr const char* kPickerFormats[] = {"yyyy-MM-dd HH:mm", "yyyy/MM/dd HH:mm", "yy-MM-dd HH:mm",
                                           "yy/MM/dd HH:mm",   "MM/dd/yyyy HH:mm", "MM/dd/yy HH:mm",
@@ -1186,5 +1175,16 @@ const ui::MessageTable CDbFrame::kMessages =
     ui::message_table<CDbFrame>(&ui::Window::kMessages, {{kMsgDbRefresh, &CDbFrame::OnRefreshMessage},
                                                          {kMsgDbInputError, &CDbFrame::OnInputError},
                                                          {kMsgDbColumnOrderChanged, &CDbFrame::OnColumnOrderMessage}});
+
+SYSTEMTIME to_systemtime(const QDateTime& d) {
+  SYSTEMTIME t{};
+  t.wYear = static_cast<WORD>(d.date().year());
+  t.wMonth = static_cast<WORD>(d.date().month());
+  t.wDay = static_cast<WORD>(d.date().day());
+  t.wHour = static_cast<WORD>(d.time().hour());
+  t.wMinute = static_cast<WORD>(d.time().minute());
+  t.wSecond = static_cast<WORD>(d.time().second());
+  return t;
+}
 
 }  // namespace kdb

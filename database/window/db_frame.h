@@ -22,6 +22,9 @@ class QTimer;
 
 namespace kdb {
 
+// A date and time of the window's pickers as the database layer takes it.
+SYSTEMTIME to_systemtime(const QDateTime& d);
+
 class CDbFrame;
 
 // The record list: a click on an editable cell opens its editor at once.
