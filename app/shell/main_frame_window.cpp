@@ -64,7 +64,7 @@ constexpr ui::MenuEntry kMenu314[] = {
     {1, cmd::kActivateVideoWindow, u"Activate &Video Window"},
     {1, 0, nullptr},
     {1, cmd::kNewHorizontalTabGroup, u"New &Horizontal Tab Group"},
-    {1, cmd::kNewVerticalTabGroup, u"New Vertical Tab &Group"},
+    {1, cmd::kNewVerticalTabGroup, u"New &Vertical Tab Group"},
     {1, cmd::kMoveToNextTabGroup, u"Move to Ne&xt Tab Group"},
     {1, cmd::kMoveToPreviousTabGroup, u"Move to P&revious Tab Group"},
 };
@@ -76,7 +76,7 @@ constexpr ui::MenuEntry kMenu315[] = {
     {1, cmd::kActivateVideoWindow, u"Activate &Video Window"},
     {1, 0, nullptr},
     {1, cmd::kNewHorizontalTabGroup, u"New &Horizontal Tab Group"},
-    {1, cmd::kNewVerticalTabGroup, u"New Vertical Tab &Group"},
+    {1, cmd::kNewVerticalTabGroup, u"New &Vertical Tab Group"},
     {1, cmd::kMoveToNextTabGroup, u"Move to Ne&xt Tab Group"},
     {1, cmd::kMoveToPreviousTabGroup, u"Move to P&revious Tab Group"},
 };
@@ -127,7 +127,7 @@ constexpr ui::MenuEntry kMenu344[] = {
     {1, 0, nullptr},
     {1, 30780, u"&Actual Size"},
     {1, 30779, u"B&est Fit"},
-    {1, 31185, u"&Fit to Width"},
+    {1, 31185, u"Fit to W&idth"},
     {1, 31186, u"Fit to &Height"},
     {1, 31187, u"Fit to &Window"},
 };
