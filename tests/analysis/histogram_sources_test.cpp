@@ -21,6 +21,7 @@
 #include "kit/identity.h"
 #include "outside/corvane/corvane.h"
 #include "tests/analysis/fixtures.h"
+#include "tests/support/wait.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -28,16 +29,8 @@
 namespace kanalysis {
 namespace {
 
-template <class F>
-bool wait_until(F done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
+using ktest::pump;
+using ktest::wait_for;
 
 constexpr int kW = 10, kH = 8;  // the smallest SER frames are 8 x 8
 
@@ -118,7 +111,7 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   ASSERT_NE(ser, nullptr);
   ASSERT_TRUE(ser->view()->OpenFile((dir / "four.ser").u16string()));
   ser->view()->UpdateHistogram();  // the opening's own refresh came before the file was there
-  ASSERT_TRUE(wait_until([&] { return only_level(f.shown()) == 10; })) << "the first frame was not counted";
+  ASSERT_TRUE(wait_for([&] { return only_level(f.shown()) == 10; })) << "the first frame was not counted";
   CHistogramCtrl* c = f.pane->control();
   EXPECT_TRUE(c->live()) << "a sequence: the pause applies";
   EXPECT_TRUE(f.pane->action(histogram::kCmdPause)->isEnabled());
@@ -129,7 +122,7 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   const int zoom = c->zoom_x().zoom;
   ASSERT_GT(zoom, 100);
   ser->view()->OnCmdMsg(kviews::cmd::kSerNextFrame, 0);
-  ASSERT_TRUE(wait_until([&] { return only_level(f.shown()) == 20; }));
+  ASSERT_TRUE(wait_for([&] { return only_level(f.shown()) == 20; }));
   EXPECT_EQ(c->zoom_x().zoom, zoom);
 
   // Fast steps never pile up: the last frame is the one shown.
@@ -137,7 +130,7 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   ser->view()->OnCmdMsg(kviews::cmd::kSerPreviousFrame, 0);
   ser->view()->OnCmdMsg(kviews::cmd::kSerNextFrame, 0);
   ser->view()->OnCmdMsg(kviews::cmd::kSerNextFrame, 0);  // the last frame: half 200, half 40
-  ASSERT_TRUE(wait_until([&] {
+  ASSERT_TRUE(wait_for([&] {
     const HistogramCounts h = f.shown();
     return h.bits && h.counts[200] == kW * kH / 2 && h.counts[40] == kW * kH / 2;
   }));
@@ -146,18 +139,18 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   f.pane->action(histogram::kCmdPause)->trigger();
   ASSERT_FALSE(f.pane->wants_frames());
   ser->view()->OnCmdMsg(kviews::cmd::kSerPreviousFrame, 0);  // level 30
-  wait_until([] { return false; }, 200);
+  pump(200);
   EXPECT_EQ(f.shown().counts[200], std::uint32_t(kW * kH / 2)) << "paused";
   f.pane->action(histogram::kCmdPause)->trigger();
-  EXPECT_TRUE(wait_until([&] { return only_level(f.shown()) == 30; }));
+  EXPECT_TRUE(wait_for([&] { return only_level(f.shown()) == 30; }));
 
   // Hidden, nothing is counted; shown again, the current frame is.
   f.dock->hide();
   ser->view()->OnCmdMsg(kviews::cmd::kSerPreviousFrame, 0);  // level 20
-  wait_until([] { return false; }, 200);
+  pump(200);
   EXPECT_EQ(only_level(f.shown()), 30) << "hidden";
   f.dock->show();
-  EXPECT_TRUE(wait_until([&] { return only_level(f.shown()) == 20; }));
+  EXPECT_TRUE(wait_for([&] { return only_level(f.shown()) == 20; }));
 
   // A still image made active: its counts at once, no longer live; a SER count still under way
   // does not replace them.
@@ -168,13 +161,13 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   still->view()->UpdateHistogram();
   EXPECT_FALSE(c->live());
   EXPECT_EQ(only_level(f.shown()), 77);
-  wait_until([] { return false; }, 200);
+  pump(200);
   EXPECT_EQ(only_level(f.shown()), 77) << "a late count of the SER window came through";
   EXPECT_FALSE(f.pane->action(histogram::kCmdPause)->isEnabled());
 
   // Back to the SER window: its current frame again.
   f.main.mdi_area()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(ser->parentWidget()));
-  EXPECT_TRUE(wait_until([&] { return only_level(f.shown()) == 30; }));
+  EXPECT_TRUE(wait_for([&] { return only_level(f.shown()) == 30; }));
   std::filesystem::remove_all(dir);
 }
 

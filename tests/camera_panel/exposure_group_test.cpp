@@ -40,11 +40,7 @@ const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::Live
 using ktest::simulated_camera;
 using ktest::wait_for;
 
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+using ktest::pump;
 
 // A camera pane fed by a real live window, as the main frame wires them.
 class ExposureGroup : public ::testing::Test {

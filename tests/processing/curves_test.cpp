@@ -213,7 +213,7 @@ TEST_F(CurveCommand, ApplyCommitsCancelKeepsItAndOkCommitsTheNewCurve) {
     // An inverted master curve, previewed, then applied.
     d.state()->points[0] = {{0, 255}, {255, 0}};
     d.editor()->Notify();
-    ASSERT_TRUE(ktest::pump_until([&] { return ktest::pixel(*view->image(), 1, 0) == inverted; }));
+    ASSERT_TRUE(ktest::wait_for([&] { return ktest::pixel(*view->image(), 1, 0) == inverted; }));
     d.ClickButton(1191);
     EXPECT_EQ(steps(), 2u);
     d.ClickButton(2);

@@ -33,7 +33,7 @@ class DialogTest : public ktest::WindowTest {
     s->setSliderDown(false);
   }
   static void wait_idle(PreviewDialog& d) {
-    ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return !d.preview().busy(); }));
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(DialogTest, BrightnessContrastPreviewsTheNewestValueAndCommitsOnOk) {
     wait_idle(d);
     EXPECT_EQ(d.preview().shown_count(), shown);
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kBrightnessContrast);
   EXPECT_TRUE(ktest::same_bytes(*view->image(), brightness_contrast(original, 40, -30)));
@@ -98,7 +98,7 @@ TEST_F(DialogTest, CancelPutsTheImageBackByteForByte) {
       d.ClickButton(2);
     });
     run(c.command);
-    ktest::pump_until([] { return false; }, 50);  // a late preview result must not land
+    ktest::wait_for([] { return false; }, 50);  // a late preview result must not land
     EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
     EXPECT_FALSE(view->image_modified());
     EXPECT_EQ(steps(), 1u);
@@ -122,7 +122,7 @@ TEST_F(DialogTest, ColorModeSwitchResetsTheSlidersAndHsiRoundTripsToTheOriginal)
     drag(d, 1425, {-442, 0});
     wait_idle(d);
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kAdjustColor);
   kimage::Dib expected = original.clone();
@@ -141,7 +141,7 @@ TEST_F(DialogTest, GammaStepShowsTheRoundedGamma) {
     wait_idle(d);
     EXPECT_EQ(d.GetDlgItemText(1408), QStringLiteral("1.8"));
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kGamma);
   kimage::Dib expected = original.clone();
@@ -170,7 +170,7 @@ TEST_F(DialogTest, LocalColorCorrectionOkCommitsTheOpeningPreview) {
   ASSERT_GE(trevo_llc(&expected, 51), 0);
   ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kLocalColorCorrection);
   EXPECT_TRUE(ktest::same_bytes(*view->image(), expected));
@@ -196,7 +196,7 @@ TEST_F(DialogTest, NonLocalMeansStrengthOneCommitsTheUnchangedImage) {
     auto& d = static_cast<PreviewDialog&>(base);
     drag(d, 1421, {1});
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kNonLocalMeans);
   EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
@@ -256,12 +256,12 @@ TEST_F(DialogTest, AFailedFilterIsReportedAndOkCommitsNothing) {
   COutsideFilterDlg d(*filter_dialog_spec(cmd::kBm3d), view);
   d.Create();
   d.control_as<QSlider>(1421)->setValue(3);
-  ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); }));
+  ASSERT_TRUE(ktest::wait_for([&] { return !d.preview().busy(); }));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], step_text(u"ids_actionfailed"));
   EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
   d.ClickButton(1);
-  ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+  ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   EXPECT_EQ(d.result_code(), static_cast<int>(ui::IDCANCEL));
   EXPECT_EQ(messages.size(), 2u);
 }

@@ -19,6 +19,7 @@
 #include "views/undo/undo_history.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
+#include "tests/support/wait.h"
 
 namespace ktest {
 
@@ -68,15 +69,7 @@ inline bool same_bytes(const kimage::Dib& a, const kimage::Dib& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-inline bool pump_until(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
+using ktest::wait_for;
 
 // One still-image window, a settings profile with the image-processing key, and the message boxes
 // recorded (answered with `answer`).

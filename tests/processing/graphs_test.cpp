@@ -518,7 +518,7 @@ TEST(GraphsOnX11, ProfileGraphAndCurveEditorAreOnScreen) {
   graph.SetData(ramp.data(), green.data(), blue.data(), light.data(), 200, 255);
   graph.move(10, 10);
   graph.show();
-  ASSERT_TRUE(ktest::pump_until([&] { return graph.isVisible(); }));
+  ASSERT_TRUE(ktest::wait_for([&] { return graph.isVisible(); }));
   QCoreApplication::processEvents();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const QImage shot = QGuiApplication::primaryScreen()->grabWindow(graph.winId()).toImage();

@@ -130,7 +130,7 @@ TEST_F(ImageDialogTest, ScaleRefusesSidesOutsideOneTo65534HeightFirst) {
     ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
       d.show();
       d.activateWindow();
-      ASSERT_TRUE(ktest::pump_until([&] { return d.isActiveWindow(); }));
+      ASSERT_TRUE(ktest::wait_for([&] { return d.isActiveWindow(); }));
       d.ClickButton(kConstrain);
       d.SetDlgItemText(kWidth, QString::fromLatin1(c.width));
       d.SetDlgItemText(kHeight, QString::fromLatin1(c.height));

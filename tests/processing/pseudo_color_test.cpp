@@ -102,7 +102,7 @@ class PseudoColorTest : public ktest::WindowTest {
     ktest::WindowTest::TearDown();
   }
   static void wait_idle(CPseudoColorDlg& d) {
-    ASSERT_TRUE(ktest::pump_until([&] { return !d.preview().busy(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return !d.preview().busy(); }));
   }
   std::shared_ptr<FakeColourDialog> colours;
   std::shared_ptr<ui::CommonDialogs> old_;
@@ -122,7 +122,7 @@ TEST_F(PseudoColorTest, OneBitGreyGetsBothColoursAndOkCommitsThem) {
     expect_near(v->table[0], 255, 0, 0, 0);
     expect_near(v->table[1], 255, 128, 64);
     d.ClickButton(1);
-    ASSERT_TRUE(ktest::pump_until([&] { return d.ended(); }));
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
   });
   run(cmd::kPseudoColor);
   ASSERT_EQ(steps(), 2u);

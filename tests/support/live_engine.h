@@ -17,6 +17,7 @@
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "tests/support/wait.h"
 
 namespace ktest {
 
@@ -62,17 +63,6 @@ inline kapp::VideoDeviceRequest simulated_camera() {
     }
   corvane_free_dsvi(list);
   return r;
-}
-
-template <class F>
-bool wait_for(F done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
 }
 
 }  // namespace ktest

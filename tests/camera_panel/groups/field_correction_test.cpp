@@ -27,6 +27,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "platform/usb/protocol_raw.h"
+#include "tests/support/wait.h"
 
 using namespace kcam;
 
@@ -34,12 +35,7 @@ namespace {
 
 constexpr std::uintptr_t kFieldHandle = 0x57;
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using ktest::wait_for;
 
 void click(CCameraBaseDlg* d, int id) { static_cast<QAbstractButton*>(d->item(id))->click(); }
 bool on(CCameraBaseDlg* d, int id) { return d->item(id)->isEnabled(); }

@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "platform/ui/translation.h"
 #include "platform/usb/protocol_raw.h"
+#include "tests/support/wait.h"
 
 using namespace kcam;
 
@@ -27,17 +28,8 @@ namespace {
 constexpr std::uintptr_t kHistHandle = 0x58;
 using Quad = std::array<std::uint16_t, 4>;
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-void pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using ktest::wait_for;
+using ktest::pump;
 
 QStringList entries(CCameraBaseDlg* d, int id) {
   auto* c = static_cast<QComboBox*>(d->item(id));

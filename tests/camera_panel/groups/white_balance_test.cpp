@@ -20,6 +20,7 @@
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/protocol_raw.h"
+#include "tests/support/wait.h"
 
 using namespace kcam;
 
@@ -54,12 +55,7 @@ void on_frame(const void* data, const QuilmarFrameInfoV2* info, int32_t, void* c
   ++means->frames;
 }
 
-bool wait_for(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using ktest::wait_for;
 
 class WhiteBalance : public ::testing::Test {
  protected:

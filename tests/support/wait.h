@@ -1,0 +1,29 @@
+// Waits that keep the event loop running, for tests whose work ends on the interface thread or is
+// handed to it from another.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace ktest {
+
+// True as soon as done() holds, false when it still does not after ms.
+template <class F>
+bool wait_for(F done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Runs the event loop for ms, for the checks that nothing more arrives.
+inline void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+}  // namespace ktest
