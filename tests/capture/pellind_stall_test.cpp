@@ -15,6 +15,7 @@
 #include <string>
 
 #include "outside/pellind/pellind.h"
+#include "tests/support/script_server.h"
 
 namespace {
 
@@ -55,46 +56,13 @@ struct Frames {
   }
 };
 
-// The bad camera, on loopback; ended with the object.
-class BadCamera {
- public:
-  BadCamera() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      const std::string script = std::string(K_SOURCE_DIR) + "/tests/support/bad_mjpeg_server.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), "40", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* f = fdopen(fds[0], "r");
-    char line[64] = {};
-    if (f && fgets(line, sizeof line, f)) std::sscanf(line, "ready %d", &port_);
-    if (f) fclose(f);
-  }
-  ~BadCamera() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 }  // namespace
 
 // Frames whose pictures claim 30000x30000 or no height, sent without pause: the stream still ends
 // with the null frame within the library's time-out instead of waiting for ever.
 TEST(PellindStall, ASourceOfUndecodableFramesEndsTheStream) {
   ASSERT_NE(api().so, nullptr) << dlerror();
-  BadCamera camera;
+  ktest::ScriptServer camera("tests/support/bad_mjpeg_server.py", {"40"});  // the bad camera, on loopback
   ASSERT_GT(camera.port(), 0) << "the camera did not start";
   HPellind h = api().open(("tcp://127.0.0.1:" + std::to_string(camera.port())).c_str());
   ASSERT_NE(h, nullptr);

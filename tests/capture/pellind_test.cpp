@@ -19,6 +19,7 @@
 
 #include "outside/pellind/pellind.h"
 #include "platform/base/wintypes.h"
+#include "tests/support/script_server.h"
 
 namespace fs = std::filesystem;
 
@@ -69,42 +70,6 @@ Lib& lib() {
   return l;
 }
 
-// The RTSP server script, started on loopback; stopped with the object.
-class RtspServer {
- public:
-  explicit RtspServer(int lifetime) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      const std::string script = std::string(K_SOURCE_DIR) + "/tests/support/rtsp_server.py";
-      const std::string life = std::to_string(lifetime);
-      execl("/usr/bin/python3", "python3", script.c_str(), life.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* f = fdopen(fds[0], "r");
-    char line[64] = {};
-    if (f && fgets(line, sizeof line, f)) std::sscanf(line, "ready %d", &port_);
-    if (f) fclose(f);
-  }
-  ~RtspServer() { Kill(); }
-  void Kill() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 struct Still {
   std::mutex m;
   std::condition_variable cv;
@@ -130,7 +95,7 @@ struct Still {
 
 TEST(Pellind, ACameraOnALocalRtspServerGivesStillsParametersAndItsRecord) {
   ASSERT_NE(lib().so, nullptr) << dlerror();
-  RtspServer server(60);
+  ktest::ScriptServer server("tests/support/rtsp_server.py", {"60"});
   ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live";
   HPellind cam = lib().open(url.c_str());
@@ -184,7 +149,7 @@ TEST(Pellind, ACameraOnALocalRtspServerGivesStillsParametersAndItsRecord) {
   EXPECT_EQ(neg.data[0], 255 - plain.data[0]);
 
   // The server goes: the next still comes back empty within the library's time-out, nothing hangs.
-  server.Kill();
+  server.stop();
   const auto t0 = std::chrono::steady_clock::now();
   // Frames already received may still come; then a still comes back empty.
   bool empty = false;

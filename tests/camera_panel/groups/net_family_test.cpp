@@ -31,48 +31,16 @@
 #include "kit/outside_libraries.h"
 #include "outside/pellind/pellind.h"
 #include "tests/camera_panel/groups/fixtures.h"
+#include "tests/support/script_server.h"
 
 namespace kcam {
 namespace {
-
-// The RTSP server script on loopback, for the whole suite.
-class RtspServer {
- public:
-  RtspServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      const std::string script = std::string(K_SOURCE_DIR) + "/tests/support/rtsp_server.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), "120", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* f = fdopen(fds[0], "r");
-    char line[64] = {};
-    if (f && fgets(line, sizeof line, f)) std::sscanf(line, "ready %d", &port_);
-    if (f) fclose(f);
-  }
-  ~RtspServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 class NetFamily : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     library_ = dlopen((std::string(K_BINARY_DIR) + "/bin/libpellind.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    server_ = new RtspServer;
+    server_ = new ktest::ScriptServer("tests/support/rtsp_server.py", {"120"});
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -120,7 +88,7 @@ class NetFamily : public ::testing::Test {
   static QString Text(CCameraBaseDlg* d, int id) { return Item<QLabel>(d, id)->text(); }
 
   static inline void* library_ = nullptr;
-  static inline RtspServer* server_ = nullptr;
+  static inline ktest::ScriptServer* server_ = nullptr;
   kapp::NetworkCameraFunctions saved_;
   std::unique_ptr<CCameraPane> pane_;
   HPellind camera_ = nullptr;

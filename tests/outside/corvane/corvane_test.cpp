@@ -36,6 +36,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "tests/support/script_server.h"
 #include "tests/support/silent_server.h"
 
 namespace fs = std::filesystem;
@@ -568,50 +569,15 @@ TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
 
 // ---- a network stream --------------------------------------------------------------------------
 
-class RtspServer {
- public:
-  RtspServer() {
-    // A free port: bind to 0, read it, let it go for the server.
-    port_ = 8554 + static_cast<int>(getpid() % 1000);
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      const std::string script = std::string(K_SOURCE_DIR) + "/tests/outside/corvane/rtsp_server.py";
-      const std::string port = std::to_string(port_);
-      execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* f = fdopen(fds[0], "r");
-    char line[64] = {};
-    ready_ = f && std::fgets(line, sizeof line, f) && std::string(line).rfind("ready", 0) == 0;
-    if (f) fclose(f);
-  }
-  ~RtspServer() { kill(); }
-  void kill() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-  }
-  bool ready() const { return ready_; }
-  std::u16string url() const { return u"rtsp://127.0.0.1:" + corvane::to_utf16(std::to_string(port_)) + u"/test"; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  bool ready_ = false;
-};
+// The engine's own RTSP test server on a port of this process's.
+int rtsp_port() { return 8554 + static_cast<int>(getpid() % 1000); }
+std::u16string rtsp_url() { return u"rtsp://127.0.0.1:" + corvane::to_utf16(std::to_string(rtsp_port())) + u"/test"; }
 
 TEST(NetworkStream, PlaysAndReportsTheServerGoing) {
-  RtspServer server;
+  ktest::ScriptServer server("tests/outside/corvane/rtsp_server.py", {std::to_string(rtsp_port())});
   ASSERT_TRUE(server.ready());
   Live live;
-  const std::u16string url = server.url();
+  const std::u16string url = rtsp_url();
   const CorvaneSource s{url.c_str(), url.c_str(), kCorvaneStream};
   live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
   ASSERT_NE(live.h, nullptr);
@@ -623,7 +589,7 @@ TEST(NetworkStream, PlaysAndReportsTheServerGoing) {
   EXPECT_EQ(w, 320);
   std::int64_t duration = 0;
   EXPECT_FALSE(corvane_get_seek(live.h, &duration, nullptr));
-  server.kill();
+  server.stop();
   ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 12000));
   const ui::WPARAM code = live.view.last(kEventMsg)->w;
   EXPECT_TRUE(code == kCorvaneEventEndOfStream || code == kCorvaneEventError);
@@ -633,10 +599,10 @@ TEST(NetworkStream, PlaysAndReportsTheServerGoing) {
 // A network camera: listed from the kept addresses, opened through the network-camera library,
 // its handle handed out as the camera object, stills taken by the library, the server going told.
 TEST(NetworkCamera, ListedStreamsStillsAndReportsTheServerGoing) {
-  RtspServer server;
+  ktest::ScriptServer server("tests/outside/corvane/rtsp_server.py", {std::to_string(rtsp_port())});
   ASSERT_TRUE(server.ready());
   auto& store = kbase::SettingsStore::instance();
-  const std::u16string url = server.url();
+  const std::u16string url = rtsp_url();
   store.WriteProfileString(u"NetworkCamera", u"Address1", url);
   store.WriteProfileString(u"NetworkCamera", u"Address2", u"file:///etc/passwd");  // no network address: left out
   store.WriteProfileString(u"NetworkCamera", u"Address3", u"rtsp://user:secret@127.0.0.1:9/x");
@@ -685,7 +651,7 @@ TEST(NetworkCamera, ListedStreamsStillsAndReportsTheServerGoing) {
   const DibBlock still = grab(live.h, 320, 240, kCorvaneRgb24, 1);
   ASSERT_FALSE(still.bytes.empty());
   EXPECT_EQ(still.header()->biWidth, 320);
-  server.kill();
+  server.stop();
   ASSERT_TRUE(wait_for([&] { return live.view.count(kEventMsg) > 0; }, 12000));
   EXPECT_EQ(live.view.last(kEventMsg)->w, static_cast<ui::WPARAM>(kCorvaneEventDisconnected));
   EXPECT_EQ(corvane_get_state(live.h), kCorvaneStateStopped);

@@ -18,6 +18,7 @@
 #include "platform/base/library.h"
 #include "platform/ui/window.h"
 #include "tests/support/live_engine.h"
+#include "tests/support/script_server.h"
 #include "views/live/live_window.h"
 
 namespace kviews {
@@ -25,40 +26,8 @@ namespace {
 
 using ktest::wait_for;
 
-class RtspServer {
- public:
-  RtspServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      const std::string script = std::string(K_SOURCE_DIR) + "/tests/support/rtsp_server.py";
-      execl("/usr/bin/python3", "python3", script.c_str(), "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* f = fdopen(fds[0], "r");
-    char line[64] = {};
-    if (f && fgets(line, sizeof line, f)) std::sscanf(line, "ready %d", &port_);
-    if (f) fclose(f);
-  }
-  ~RtspServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
-
 TEST(LiveNetworkCamera, TheWhiteBalanceAreaAndTheAutofocusZoneGoToTheCamera) {
-  RtspServer server;
+  ktest::ScriptServer server("tests/support/rtsp_server.py", {"60"});
   ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
   // The program binds the library's functions for the pane and the view.
   const std::string path = std::string(K_BINARY_DIR) + "/bin/libpellind.so";
