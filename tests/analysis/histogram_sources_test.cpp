@@ -21,6 +21,7 @@
 #include "kit/identity.h"
 #include "outside/corvane/corvane.h"
 #include "tests/analysis/fixtures.h"
+#include "tests/support/image_windows.h"
 #include "tests/support/wait.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -77,10 +78,7 @@ struct PaneInFrame {
     }
   }
   ~PaneInFrame() {
-    for (QMdiSubWindow* s : main.mdi_area()->subWindowList()) {
-      if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget())) ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
-    }
-    QApplication::processEvents();
+    ktest::close_image_windows(main.mdi_area());
     kviews::CVantorView::histogram_hook = {};
     kapp::IsAstronomyEdition = false;
   }

@@ -22,6 +22,7 @@
 #include "kit/image_window_hooks.h"
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
+#include "tests/support/image_windows.h"
 #include "tests/support/live_engine.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
@@ -62,23 +63,10 @@ class LiveWindowsHistogram : public ::testing::Test {
     dock->show();
     pane = dynamic_cast<CHistogramPane*>(dock->widget());
     ASSERT_NE(pane, nullptr);
-    const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
-    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
-    ASSERT_TRUE(kviews::OpenCameraWindow(camera));
-    ASSERT_TRUE(wait_for([] {
-      kviews::CVideoFrame* f = kviews::current_video_frame();
-      return f && f->view()->frames_painted() >= 2;
-    })) << "no live frames";
+    ASSERT_TRUE(ktest::open_simulated_live_window());
   }
   void TearDown() override {
-    if (main) {
-      for (QMdiSubWindow* s : main->mdi_area()->subWindowList()) {
-        if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget()))
-          ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
-        else s->close();
-      }
-      QApplication::processEvents();
-    }
+    if (main) ktest::close_image_windows(main->mdi_area());
     main.reset();
     ui::set_message_box_sink({});
     kapp::image_window_hooks() = {};

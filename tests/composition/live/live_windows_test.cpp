@@ -29,6 +29,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "tests/support/image_windows.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_geometry.h"
@@ -83,23 +84,10 @@ class LiveWindows : public ::testing::Test {
                  kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
                  kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
     kviews::install_image_windows();
-    const kapp::VideoDeviceRequest camera = simulated_camera();
-    ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
-    ASSERT_TRUE(kviews::OpenCameraWindow(camera));
-    ASSERT_TRUE(wait_for([] {
-      kviews::CVideoFrame* f = kviews::current_video_frame();
-      return f && f->view()->frames_painted() >= 2;
-    })) << "no live frames";
+    ASSERT_TRUE(ktest::open_simulated_live_window());
   }
   void TearDown() override {
-    if (main) {
-      for (QMdiSubWindow* s : main->mdi_area()->subWindowList()) {
-        if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget()))
-          ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
-        else s->close();
-      }
-      QApplication::processEvents();
-    }
+    if (main) ktest::close_image_windows(main->mdi_area());
     main.reset();
     ui::set_message_box_sink({});
     kapp::image_window_hooks() = {};
