@@ -20,34 +20,14 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/usb/simcam.h"
+#include "tests/support/translated_app.h"
 
 namespace ktest {
 
-class PaneEnv : public ::testing::Environment {
+// The pane's group tests: settings of their own and the program's texts.
+class PaneEnv : public TranslatedAppEnv {
  public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "camera_panel_groups";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    dir_ = std::filesystem::temp_directory_path() / ("campanel-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
-    kbase::Registry::reset_instance();
-    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
-    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
-    kapp::install_translation();
-  }
-  void TearDown() override {
-    delete app_;
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  QApplication* app_ = nullptr;
-  std::filesystem::path dir_;
+  PaneEnv() : TranslatedAppEnv("campanel") {}
 };
 
 // One simulated camera of a model, opened through the SDK in this process.

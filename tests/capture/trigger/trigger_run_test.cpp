@@ -32,36 +32,11 @@
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/sim_ccd.h"
 #include "platform/usb/simcam.h"
+#include "tests/support/translated_app.h"
 
 namespace {
 
-class Env : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "capture_trigger";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-    dir_ = std::filesystem::temp_directory_path() / ("trigger-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    setenv("KESTRANE_CONFIG_DIR", dir_.c_str(), 1);
-    kbase::Registry::reset_instance();
-    kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
-    const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-    tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
-    kapp::install_translation();
-  }
-  void TearDown() override {
-    delete app_;
-    std::filesystem::remove_all(dir_);
-  }
-
- private:
-  QApplication* app_ = nullptr;
-  std::filesystem::path dir_;
-};
-const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Env);
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new ktest::TranslatedAppEnv("trigger"));
 
 // ---- tables ------------------------------------------------------------------------------------
 
