@@ -26,6 +26,7 @@
 #include "outside/pellind/pellind.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "tests/camera_panel/groups/shot/shot_setup.h"
 #include "tests/camera_panel/groups/sim_v4l2.h"
 
 namespace {
@@ -140,15 +141,9 @@ std::string overlaps(kcam::CCameraBaseDlg* dlg) {
 int main(int argc, char** argv) {
   if (argc < 2) return fail("usage: family_layouts_shot FOLDER");
   const std::filesystem::path dir = argv[1];
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "config");
-  setenv("KESTRANE_CONFIG_DIR", (dir / "config").c_str(), 1);
+  kshot::prepare_folder(dir);
   QApplication app(argc, argv);
-  kbase::Registry::reset_instance();
-  kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
-  const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-  tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
-  kapp::install_translation();
+  kshot::load_settings_and_texts();
   fake_network_library();
   auto& factories = kcam::device_factories();
   factories.engine = [](std::uintptr_t) { return std::make_unique<AnyEngine>(); };

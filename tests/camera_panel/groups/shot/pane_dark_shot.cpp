@@ -20,6 +20,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/simcam.h"
+#include "tests/camera_panel/groups/shot/shot_setup.h"
 
 namespace {
 
@@ -38,31 +39,14 @@ bool near(QRgb a, QRgb b, int tolerance) {
 int main(int argc, char** argv) {
   if (argc < 2) return fail("usage: pane_dark_shot FOLDER");
   const std::filesystem::path dir = argv[1];
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir / "config");
-  setenv("KESTRANE_CONFIG_DIR", (dir / "config").c_str(), 1);
+  kshot::prepare_folder(dir);
   QApplication app(argc, argv);
-  kbase::Registry::reset_instance();
-  kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
-  const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
-  tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
-  kapp::install_translation();
+  kshot::load_settings_and_texts();
 
-  kusb::sim::set_cameras({kusb::proto::isp::kVxa101Pid});
-  QuilmarDeviceV2 list[QUILMAR_MAX] = {};
-  if (Quilmar_EnumV2(list) < 1) return fail("no simulated camera");
-  const QuilmarModelInfoV2 model = *list[0].model;
-  HQuilmar cam = Quilmar_Open(list[0].id);
-  if (!cam) return fail("the simulated camera did not open");
-
-  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
-  auto* pane = new kcam::CCameraPane(nullptr);
-  pane->setWindowTitle(QStringLiteral("Camera"));
-  pane->OnCameraChanged(1, cam, kcam::kKindNative, 0, &model);
-  pane->CollapseAll(false);
-  pane->resize(340, 900);
-  pane->move(0, 0);
-  pane->show();
+  const kshot::NativePane shown = kshot::show_native_pane(kapp::kUiStyleObsidianBlack, 900);
+  if (!shown.pane) return fail(shown.why);
+  kcam::CCameraPane* pane = shown.pane;
+  HQuilmar cam = shown.cam;
   for (int i = 0; i < 40; ++i) {
     app.processEvents();
     QThread::msleep(25);
