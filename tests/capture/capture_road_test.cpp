@@ -34,6 +34,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "tests/capture/live_commands.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/capture_info.h"
@@ -350,27 +351,8 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
 // ---- the live view's Save As, Quick Save and External Application -------------------------------
 
 namespace {
-// The Save As dialog answers with this path, in the file type that lists its extension.
-void answer_save_as(const fs::path& p, int* asked) {
-  kviews::set_save_dialog_runner([p, asked](kviews::SaveDialogModel& m, QString& path, QWidget*) {
-    ++*asked;
-    path = QString::fromStdString(p.string());
-    const QString ext = QString::fromStdString(p.extension().string()).mid(1).toUpper();
-    for (int i = 0; i < int(m.filters().size()); ++i)
-      if (m.filters()[std::size_t(i)].patterns.toUpper().split(';').contains("*." + ext)) {
-        m.OnTypeChange(i + 1, path);
-        break;
-      }
-    return true;
-  });
-}
-
-bool run_command(kviews::CVideoFrame& f, std::uint32_t id) {
-  ui::CommandState s;
-  s.id = id;
-  f.view()->OnUpdateCmd(s);
-  return s.enabled && f.view()->OnCmdMsg(id, 0);
-}
+using ktest::answer_save_as;
+using ktest::run_command;
 }  // namespace
 
 TEST_F(CaptureRoad, AstronomyQuickSaveOfTheLiveFrameWritesFitsWithItsKeywordsAndNeverReplacesAFile) {

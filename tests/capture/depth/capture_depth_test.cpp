@@ -40,6 +40,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "tests/capture/live_commands.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_window.h"
@@ -220,12 +221,19 @@ class CaptureDepth : public ::testing::Test {
     corvane_put_capture(h, format);
     ASSERT_TRUE(wait_for([&] { return corvane_can_grabber(h, format) != 0; })) << "format " << format;
   }
-  // The latest frame stays as it is while paused: grabs in two formats are of one frame.
+  // The latest frame stays as it is while paused: grabs in two formats are of one frame. Frames
+  // already on their way may still land on a loaded machine, so wait until the latest stays so.
   void Pause() {
     corvane_set_state(h, kCorvaneStatePaused);
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    auto last = grab(h, kCorvaneRgb24).info.seq;
+    for (;;) {
+      ktest::pump(300);
+      const auto now = grab(h, kCorvaneRgb24).info.seq;
+      if (now == last || t.elapsed() > 10000) break;
+      last = now;
+    }
   }
   void TearDown() override {
     EXPECT_TRUE(messages.empty()) << messages.front();
@@ -248,26 +256,8 @@ class CaptureDepth : public ::testing::Test {
   std::uint32_t cell = 0;  // the camera's raw FOURCC
 };
 
-void answer_save_as(const fs::path& p, int* asked) {
-  kviews::set_save_dialog_runner([p, asked](kviews::SaveDialogModel& m, QString& path, QWidget*) {
-    ++*asked;
-    path = QString::fromStdString(p.string());
-    const QString ext = QString::fromStdString(p.extension().string()).mid(1).toUpper();
-    for (int i = 0; i < int(m.filters().size()); ++i)
-      if (m.filters()[std::size_t(i)].patterns.toUpper().split(';').contains("*." + ext)) {
-        m.OnTypeChange(i + 1, path);
-        break;
-      }
-    return true;
-  });
-}
-
-bool run_command(kviews::CVideoFrame& f, std::uint32_t id) {
-  ui::CommandState s;
-  s.id = id;
-  f.view()->OnUpdateCmd(s);
-  return s.enabled && f.view()->OnCmdMsg(id, 0);
-}
+using ktest::answer_save_as;
+using ktest::run_command;
 
 }  // namespace
 
