@@ -70,7 +70,7 @@ def titles():
 
 
 def draw_line(box, y, length):
-    """Measure > Line > Arbitrary Line, drawn from a quarter of the image's width at row y."""
+    """Measure > Line > Arbitrary Line, drawn at row y from 60 pixels inside the image's left edge."""
     key("alt+m")
     time.sleep(0.6)
     key("l")
