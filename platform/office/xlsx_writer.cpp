@@ -32,6 +32,14 @@ std::string NumberText(double v) {
   return buf;
 }
 
+// Digits after the decimal point of a plain number's text (none with an exponent): the cell shows
+// as many, so "1.50" stays 1.50 and not 1.5.
+int Decimals(const std::string& text) {
+  const std::size_t dot = text.find('.');
+  if (dot == std::string::npos || text.find_first_of("eE") != std::string::npos) return 0;
+  return static_cast<int>(text.size() - dot - 1);
+}
+
 // The library ignores failed writes of its spool files (a full folder, a file-size limit) and zips
 // whatever was spooled, so a cut-off part still makes a readable zip. Every XML part must end with
 // the closing tag of its root element.
@@ -108,6 +116,7 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
   }
   lxw_worksheet* ws = workbook_add_worksheet(wb, nullptr);
   std::map<int, int> widths;
+  std::map<int, lxw_format*> decimal_formats;  // the workbook owns them
   lxw_error e = LXW_NO_ERROR;
   auto keep = [&e](lxw_error r) {
     if (e == LXW_NO_ERROR) e = r;
@@ -117,7 +126,16 @@ std::string XlsxWriter::Save(const std::filesystem::path& path) const {
     const auto c = lxw_col_t(at.second);
     double v = value.number;
     if (value.kind == Kind::Number || (value.kind == Kind::Guess && IsPlainNumber(value.text, &v))) {
-      keep(worksheet_write_number(ws, r, c, v, nullptr));
+      lxw_format* shown = nullptr;
+      if (const int d = value.kind == Kind::Guess ? std::min(Decimals(value.text), 30) : 0; d > 0) {
+        lxw_format*& f = decimal_formats[d];
+        if (!f) {
+          f = workbook_add_format(wb);
+          format_set_num_format(f, ("0." + std::string(std::size_t(d), '0')).c_str());
+        }
+        shown = f;
+      }
+      keep(worksheet_write_number(ws, r, c, v, shown));
       widths[at.second] = std::max(widths[at.second], Chars(value.kind == Kind::Number ? NumberText(v) : value.text));
     } else if (!value.text.empty()) {
       keep(worksheet_write_string(ws, r, c, value.text.c_str(), nullptr));

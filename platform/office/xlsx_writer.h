@@ -1,6 +1,6 @@
 // A new workbook of one sheet with text, number and picture cells, written through libxlsxwriter.
-// `Cell` writes a text whose whole content is a plain number as a number and everything else as
-// text (never as a formula); `Number` and `Text` say which one. The file appears only when the whole
+// `Cell` writes a text whose whole content is a plain number as a number, shown with the decimals
+// the text has, and everything else as text (never as a formula); `Number` and `Text` say which one. The file appears only when the whole
 // workbook was written.
 #pragma once
 

@@ -1,6 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,6 +28,17 @@ PropertyPage::PropertyPage(const DialogTemplate& tmpl) : Dialog(tmpl) {
 
 PropertyPage::~PropertyPage() {
   if (sheet_) sheet_->forget_page(this);
+}
+
+void PropertyPage::keyPressEvent(QKeyEvent* e) {
+  // A page is a dialog of its own: it would take Enter (it has no default button) and Escape (it
+  // would end itself) before the sheet sees them.
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (sheet_ && (enter || e->matches(QKeySequence::Cancel))) {
+    e->ignore();  // on to the sheet
+    return;
+  }
+  Dialog::keyPressEvent(e);
 }
 
 QString PropertyPage::title() const {

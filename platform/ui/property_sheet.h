@@ -57,6 +57,10 @@ class PropertyPage : public Dialog {
   // False keeps the wizard open.
   virtual bool OnWizardFinish() { return true; }
 
+ protected:
+  // Enter and Escape belong to the sheet (its default button, Cancel), as in every dialog.
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   friend class PropertySheet;
   PropertySheet* sheet_ = nullptr;

@@ -24,11 +24,11 @@ def write_checker(path):
     write_png(path, W, H, lambda x, y: RED if (x // CELL + y // CELL) % 2 else BLUE)
 
 
-def psql(sql):
+def psql(sql, db=DB):
     pgbin = sorted(d for d in os.listdir("/usr/lib/postgresql"))[-1]
     env = dict(os.environ, PGPASSWORD=os.environ["KDB_PG_PASSWORD"])
     r = subprocess.run([os.path.join("/usr/lib/postgresql", pgbin, "bin", "psql"), "-h", "127.0.0.1", "-p",
-                        os.environ["KDB_PG_PORT"], "-U", "postgres", "-d", DB, "-At", "-c", sql],
+                        os.environ["KDB_PG_PORT"], "-U", "postgres", "-d", db, "-At", "-c", sql],
                        env=env, capture_output=True, text=True)
     return r.stdout.strip() if r.returncode == 0 else None
 
@@ -57,6 +57,33 @@ def switch_to(title):
     time.sleep(1)
 
 
+def make_database(db):
+    """Database > New: the local PostgreSQL server, a new database of that name with one column of
+    its own, Sample, made on the server."""
+    menu("d", "n")
+    wait_for("the connection dialog", lambda: xdesk.windows("Connection"))
+    key("alt+s", "ctrl+a")
+    type_text("127.0.0.1:" + os.environ["KDB_PG_PORT"])
+    key("alt+u", "ctrl+a")
+    type_text("postgres")
+    key("alt+p", "ctrl+a")
+    type_text(os.environ["KDB_PG_PASSWORD"])
+    key("alt+b", "ctrl+a")
+    type_text(db)
+    key("alt+n")
+    wait_for("the columns dialog", lambda: xdesk.windows("Columns"))
+    key("alt+a")
+    wait_for("the column dialog", lambda: xdesk.windows("^Column$"))
+    type_text("SAMPLE")
+    key("Tab")
+    type_text("Sample")
+    key("Return")
+    time.sleep(1)
+    key("alt+f")
+    wait_for("the database on the server", lambda: psql("SELECT count(*) FROM information_schema.columns "
+                                                        "WHERE lower(column_name) = 'sample'", db) == "1", 60)
+
+
 def main():
     program, scratch = sys.argv[1], sys.argv[2]
     desk = xdesk.Desk(scratch)
@@ -69,28 +96,7 @@ def main():
             desk.start(program, image)
             wait_for("the image on screen", checker_shown, 60)
         with j.step("make a new database with a column of its own"):
-            menu("d", "n")
-            wait_for("the connection dialog", lambda: xdesk.windows("Connection"))
-            key("alt+s", "ctrl+a")
-            type_text("127.0.0.1:" + os.environ["KDB_PG_PORT"])
-            key("alt+u", "ctrl+a")
-            type_text("postgres")
-            key("alt+p", "ctrl+a")
-            type_text(os.environ["KDB_PG_PASSWORD"])
-            key("alt+b", "ctrl+a")
-            type_text(DB)
-            key("alt+n")
-            wait_for("the columns dialog", lambda: xdesk.windows("Columns"))
-            key("alt+a")
-            wait_for("the column dialog", lambda: xdesk.windows("^Column$"))
-            type_text("SAMPLE")
-            key("Tab")
-            type_text("Sample")
-            key("Return")
-            time.sleep(1)
-            key("alt+f")
-            wait_for("the database on the server", lambda: psql("SELECT count(*) FROM information_schema.columns "
-                                                                "WHERE lower(column_name) = 'sample'") == "1", 60)
+            make_database(DB)
         with j.step("insert the image with a sample name"):
             switch_to("checker")
             menu("d", "i")

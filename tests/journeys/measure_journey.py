@@ -64,14 +64,19 @@ def read_workbook(path):
 
 
 def pane_buttons():
-    """Centres (x, y) of the measurement sheet's toolbar buttons: the column of icons at the left
-    edge of the lower half of the screen, apart from the sheet's title text."""
+    """Centres (x, y) of the enabled measurement sheet's toolbar buttons: the column of icons at the
+    left edge of the lower half of the screen, apart from the sheet's title text. An icon is dark or
+    coloured ink (the CSV page is light blue); disabled ones are pale grey."""
     w, h, px = xdesk.screenshot()
 
     def dark(x, y):
         i = (y * w + x) * 3
         return max(px[i:i + 3]) < 120
-    ys = [y for y in range(h // 2, h - 25) if any(dark(x, y) for x in range(6, 27))
+
+    def ink(x, y):
+        i = (y * w + x) * 3
+        return dark(x, y) or max(px[i:i + 3]) - min(px[i:i + 3]) > 90
+    ys = [y for y in range(h // 2, h - 25) if any(ink(x, y) for x in range(6, 27))
           and not any(dark(x, y) for x in range(50, 90))]
     groups, start, last = [], None, None
     for y in ys:

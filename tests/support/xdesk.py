@@ -85,17 +85,29 @@ def type_text(text):
     xdotool("type", "--delay", 30, text)
 
 
+def mouse_at():
+    vals = dict(line.partition("=")[::2] for line in xdotool("getmouselocation", "--shell").splitlines())
+    return int(vals["X"]), int(vals["Y"])
+
+
+def move(x, y):
+    """The pointer to (x, y), once it is there; a --sync move to where the pointer already is
+    would wait for an event that never comes."""
+    if mouse_at() != (x, y):
+        xdotool("mousemove", "--sync", x, y)
+
+
 def click(x, y, button=1):
-    xdotool("mousemove", "--sync", x, y)
+    move(x, y)
     time.sleep(0.1)
     xdotool("click", button)
 
 
 def drag(x0, y0, x1, y1, steps=12):
-    xdotool("mousemove", "--sync", x0, y0)
+    move(x0, y0)
     xdotool("mousedown", 1)
     for i in range(1, steps + 1):
-        xdotool("mousemove", "--sync", x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
+        move(x0 + (x1 - x0) * i // steps, y0 + (y1 - y0) * i // steps)
         time.sleep(0.02)
     xdotool("mouseup", 1)
 
@@ -210,10 +222,12 @@ class Journey:
     def step(self, title):
         self.n += 1
         print("step %d: %s" % (self.n, title), flush=True)
+        began = time.time()
         try:
             yield
             if self.desk.proc is not None and not self.desk.running():
                 raise AssertionError("the program ended (exit %s)" % self.desk.proc.returncode)
+            print("  done in %.1f s" % (time.time() - began), flush=True)
         except BaseException:
             shot = os.path.join(self.desk.scratch, "failed-step-%02d.png" % self.n)
             save_screenshot(shot)

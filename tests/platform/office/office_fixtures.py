@@ -146,7 +146,7 @@ def check_xlsx(path):
     for row in ws.iter_rows():
         for c in row:
             if c.value is not None:
-                cells[c.coordinate] = [c.value, type(c.value).__name__, bool(c.font and c.font.b)]
+                cells[c.coordinate] = [c.value, type(c.value).__name__, bool(c.font and c.font.b), c.number_format]
     out = {'cells': cells, 'merged': [str(m) for m in ws.merged_cells.ranges], 'images': len(ws._images)}
     z = zipfile.ZipFile(path)
     out['media'] = len([n for n in z.namelist() if n.startswith('xl/media/')])

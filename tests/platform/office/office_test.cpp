@@ -232,6 +232,11 @@ TEST_F(OfficeReport, NewWorkbookReadBack) {
   w.Cell(1, 0, "12.50");
   w.Cell(2, 0, "=HYPERLINK(\"x\")");
   w.Cell(1, 27, "3.5");
+  // A number shows the decimals its text has, trailing zeros too; a whole number or one with an
+  // exponent keeps the sheet's general form.
+  const std::pair<const char*, const char*> shown[] = {
+      {"1.1250", "0.0000"}, {"-0.50", "0.00"}, {"7", "General"}, {"2.5e-3", "General"}, {"12.", "General"}};
+  for (std::size_t i = 0; i < std::size(shown); ++i) w.Cell(int(i), 3, shown[i].first);
   w.AutoFitColumn(0);
   const fs::path out = dir_ / "new.xlsx";
   ASSERT_EQ(w.Save(out), "");
@@ -241,6 +246,12 @@ TEST_F(OfficeReport, NewWorkbookReadBack) {
   EXPECT_EQ(j["cells"]["A3"][0], "=HYPERLINK(\"x\")");  // text, never a formula
   EXPECT_EQ(j["cells"]["A3"][1], "str");
   EXPECT_EQ(j["cells"]["AB2"][0], 3.5);
+  EXPECT_EQ(j["cells"]["A2"][3], "0.00");
+  for (std::size_t i = 0; i < std::size(shown); ++i) {
+    const auto& cell = j["cells"]["D" + std::to_string(i + 1)];
+    EXPECT_NE(cell[1], "str") << shown[i].first;
+    EXPECT_EQ(cell[3], shown[i].second) << shown[i].first;
+  }
   // A folder that cannot be written to gives a reason and leaves nothing.
   EXPECT_NE(w.Save("/proc/no/such/folder/x.xlsx"), "");
 }

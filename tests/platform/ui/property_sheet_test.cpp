@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QColor>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <string>
@@ -158,6 +160,23 @@ TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
   });
   EXPECT_EQ(s.DoModal(), static_cast<int>(ui::ID_WIZFINISH));
   EXPECT_EQ(g_log.back(), "b.finish");
+}
+
+// Enter in a page's edit is the sheet's OK, Escape its Cancel; the page itself stays.
+TEST_F(SheetTest, EnterAndEscapeInAPageAnswerForTheSheet) {
+  const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, ui::IDOK}, {Qt::Key_Enter, ui::IDOK},
+                                           {Qt::Key_Escape, ui::IDCANCEL}};
+  for (const auto& [k, result] : cases) {
+    Sheet s;
+    ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+      s.show();  // the sheet's default button answers Enter only while it is on screen
+      QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+      QApplication::sendEvent(s.a.control(1200), &press);
+      EXPECT_TRUE(s.ended()) << k;
+    });
+    EXPECT_EQ(s.DoModal(), result) << k;
+    EXPECT_FALSE(s.a.ended()) << k;
+  }
 }
 
 TEST(CommonDialogs, FilterConversion) {
