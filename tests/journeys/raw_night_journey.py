@@ -38,6 +38,9 @@ GAIN_SLIDER = (150, 609)
 BIT_DEPTH_GROUP = (100, 804)
 TWELVE_BITS = (170, 830)
 PICTURE = (330, 190, 1270, 810)
+PANE = (0, 290, 250, 440)  # the capture group, away from the values auto exposure moves
+CAMERA_ROW = (40, 96, 200, 112)
+LIVE_SIZE_TEXT = (96, 344, 200, 362)
 
 
 def settings(scratch):
@@ -77,6 +80,19 @@ def picture():
         row = y * w * 3
         out.extend(px[row + 3 * x] for x in range(x0, x1, 17))
     return out
+
+
+def region(box):
+    """Every sample of a small box of the screen, one channel."""
+    w, h, px = xdesk.screenshot()
+    x0, y0, x1, y1 = box
+    return [px[(y * w + x) * 3] for y in range(y0, y1) for x in range(x0, x1, 2)]
+
+
+def settled(box):
+    a = region(box)
+    time.sleep(0.5)
+    return a == region(box)
 
 
 def differs(a, b):
@@ -161,12 +177,13 @@ def main():
         with j.step("start the astronomy edition with the 12-bit camera and open its live window"):
             desk.start(astronomy, ZORVIK_SIMCAM="1", ZORVIK_SIMCAM_PID=CAMERA["pid"], **env)
             wait_for("the main window", lambda: xdesk.windows("^Kestrane$"), 60)
-            wait_for("the camera in the list", lambda: xdesk.windows("^Kestrane$") and time.sleep(2) is None, 10)
+            wait_for("the camera in the list", lambda: spread(region(CAMERA_ROW)) > 5, 30)
             xdesk.xdotool("mousemove", "--sync", *CAMERA_ENTRY)
             xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
             wait_for("live video", lambda: spread(picture()) > 10, 40)
         with j.step("the smallest live size chosen from the camera pane's list"):
-            time.sleep(2)  # the pane lays out its groups for the camera
+            # The pane lays out its groups for the camera: the size list filled, the pane still.
+            wait_for("the camera pane laid out", lambda: spread(region(LIVE_SIZE_TEXT)) > 5 and settled(PANE), 30)
             xdesk.click(*LIVE_SIZE_LIST)
             time.sleep(0.8)
             key("End", "Return")
