@@ -273,7 +273,6 @@ def main():
             # Its first frame stands still over the moving live video.
             wait_for("the SER's first frame", steady_picture, 30)
         with j.step("View > Next Frame and Previous Frame step through the frames"):
-            time.sleep(1)
             first = picture()
             key("alt+v")
             time.sleep(0.6)
