@@ -14,6 +14,7 @@
 #include "kit/capture_choice.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
+#include "kit/outside_libraries.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -258,10 +259,33 @@ void CCameraPreviewDlg::UpdateControls() {
       select_text(live_, size_text(w, hh));
       if (!(still_flags_ & kStillOwn)) select_text(still_, size_text(w, hh));
     }
+  } else if (HPellind net = cam().network()) {
+    FillNetworkSizes(net);
   }
   EnableLists();
   FillCaptureFormats();
   updating_ = false;
+}
+
+// A network camera: its still size when it reports one, and the live sizes of its device record
+// with the current one selected (else the first).
+void CCameraPreviewDlg::FillNetworkSizes(HPellind net) {
+  const kapp::NetworkCameraFunctions& f = kapp::network_camera_functions();
+  int w = 0, h = 0;
+  if (f.get_CapSize && f.get_CapSize(net, &w, &h) >= 0 && w > 0 && h > 0) {
+    still_->addItem(size_text(w, h), packed(w, h));
+    still_->setCurrentIndex(0);
+    still_flags_ |= kStillNetwork;
+  }
+  int cw = 0, ch = 0;
+  const bool current = f.get_Size && f.get_Size(net, &cw, &ch) >= 0;
+  int selected = -1;
+  for (int i = 0; f.get_Size_ById && i < kPellindMaxSizes; ++i) {
+    if (f.get_Size_ById(cam().net_info.data(), i, &w, &h) < 0) break;
+    live_->addItem(size_text(w, h), packed(w, h));
+    if (selected < 0 && current && w == cw && h == ch) selected = i;
+  }
+  live_->setCurrentIndex(selected >= 0 ? selected : (live_->count() ? 0 : -1));
 }
 
 void CCameraPreviewDlg::EnableLists() {
@@ -331,6 +355,12 @@ void CCameraPreviewDlg::OnLiveChanged() {
     }
   } else if (cam().kind == kKindEngineDevice) {
     post_video_request(kapp::msg::kResolutionChosen, live_->currentData().toUInt(), 0);
+  } else if (HPellind net = cam().network()) {
+    const kapp::NetworkCameraFunctions& f = kapp::network_camera_functions();
+    int w = 0, h = 0, cw = 0, ch = 0;
+    if (f.get_Size_ById && f.get_Size && f.get_Size_ById(cam().net_info.data(), index, &w, &h) >= 0 &&
+        f.get_Size(net, &cw, &ch) >= 0 && (w != cw || h != ch))
+      post_video_request(kapp::msg::kResolutionChosen, std::uintptr_t(index), 0);
   }
 }
 

@@ -51,6 +51,7 @@ class CCameraPreviewDlg : public CCameraBaseDlg {
 
  private:
   void FillStillSizes();
+  void FillNetworkSizes(HPellind net);
   void FillLiveResolutions(QComboBox* list);
   void OnLiveChanged();
   void OnStillChanged();

@@ -24,6 +24,7 @@
 #include "capture/video_tools.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/outside_libraries.h"
 #include "kit/prefs_host.h"
 #include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
@@ -61,6 +62,13 @@ void refresh_context(AutoNamingState& n) {
   auto& store = kbase::SettingsStore::instance();
   n.target = store.GetProfileString(u"Settings", u"Target", kNoTarget);
   if (n.target.empty()) n.target = kNoTarget;
+}
+
+// A text field of a network camera's device record: at most its size, ending at its first zero.
+constexpr std::size_t kPellindRecordText = 64;
+std::string record_text(const std::uint8_t* at, std::size_t size) {
+  const char* c = reinterpret_cast<const char*>(at);
+  return std::string(c, std::find(c, c + size, '\0'));
 }
 
 std::uint64_t native_caps(IQuilmar* cam) {
@@ -170,6 +178,15 @@ void install_capture() {
     src.software_binning = kviews::live_geometry().binning;
     src.capture = f.connection();
     src.family = f.property_family();
+    if (HPellind net = f.network_camera()) {
+      // The model and serial texts of its device record, its exposure and gain as the camera has them.
+      if (const std::uint8_t* d = f.network_record()) {
+        src.network_model = record_text(d + kPellindModelOffset, kPellindRecordText);
+        src.network_serial = record_text(d + kPellindSerialOffset, kPellindRecordText);
+      }
+      if (auto get = kapp::network_camera_functions().get_Para)
+        src.network_para = [net, get](int number, int* value) { return get(net, number, value) == 0; };
+    }
     CaptureContext ctx;
     ctx.astronomy = kapp::IsAstronomyEdition;
     auto& s = kbase::SettingsStore::instance();

@@ -13,6 +13,8 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -42,6 +44,17 @@ struct Header {  // BITMAPINFOHEADER
 };
 #pragma pack(pop)
 static_assert(sizeof(Header) == 40);
+
+// An address as it may be shown or kept: any login ("user:password@" before the host) left out.
+std::string without_login(const std::string& url) {
+  const auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  const auto host = scheme + 3;
+  const auto end = url.find_first_of("/?#", host);
+  const auto at = url.rfind('@', end == std::string::npos ? url.size() : end);
+  if (at == std::string::npos || at < host) return url;
+  return url.substr(0, host) + url.substr(at + 1);
+}
 
 struct Still {
   PellindStillCallback cb;
@@ -76,6 +89,22 @@ struct PellindHandle {
   std::uint32_t model = 0;  // the model bits the address's words chose
   std::uint8_t device[kPellindDeviceBytes] = {};
   std::vector<std::uint8_t> rows;  // the last frame, bottom-up B, G, R
+
+  // A test aid: with PELLIND_SIM_STATE naming a file, a simulated camera writes its parameters there
+  // ("address" line, then "number value" lines) whenever they change, so a test driving the program
+  // from outside sees what reached the camera. Written aside and renamed: a reader never sees half.
+  void publish_state() const {
+    const char* path = std::getenv("PELLIND_SIM_STATE");
+    if (file || !path || !*path) return;
+    std::string text = "address " + without_login(url) + "\n";
+    for (const auto& [n, v] : params) text += std::to_string(n) + " " + std::to_string(v) + "\n";
+    const std::string aside = std::string(path) + ".part";
+    FILE* f = std::fopen(aside.c_str(), "w");
+    if (!f) return;
+    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (std::fclose(f) == 0 && written) std::rename(aside.c_str(), path);
+    else std::remove(aside.c_str());
+  }
 
   void arm() { deadline = (Clock::now() + kTimeout).time_since_epoch().count(); }
 
@@ -120,12 +149,14 @@ struct PellindHandle {
   }
 
   void fill_device(const AVCodec* codec) {
-    // The address's host stands for the model, the whole address for the serial.
-    std::string host = url;
+    // The address's host stands for the model, the whole address for the serial; no login in either,
+    // since both reach the stills' metadata.
+    const std::string shown = without_login(url);
+    std::string host = shown;
     if (const auto p = host.find("://"); p != std::string::npos) host = host.substr(p + 3);
     host = host.substr(0, host.find('/'));
     std::strncpy(reinterpret_cast<char*>(device + kPellindModelOffset), file ? "Video file" : host.c_str(), 63);
-    std::strncpy(reinterpret_cast<char*>(device + kPellindSerialOffset), url.c_str(), 63);
+    std::strncpy(reinterpret_cast<char*>(device + kPellindSerialOffset), shown.c_str(), 63);
     const std::int32_t one = 1, w = width, h = height;
     std::memcpy(device + kPellindSizeCount, &one, 4);
     std::memcpy(device + kPellindSizes, &w, 4);
@@ -152,6 +183,7 @@ struct PellindHandle {
     offer(kPellindCodec, 0, 0, 0);
     params[kPellindGrey] = params[kPellindFlipH] = params[kPellindFlipV] = params[kPellindNegative] = 0;
     if (!file) offer_camera(offer);
+    publish_state();
   }
 
   // "#" and model words at the end of a camera address choose the simulated model.
@@ -478,6 +510,7 @@ PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
   std::lock_guard lock(h->mutex);
   if (number >= kPellindGrey && number <= kPellindNegative) {
     h->params[number] = value ? 1 : 0;
+    h->publish_state();
     return 0;
   }
   if (!valid_option(h->device, number)) return -1;
@@ -489,6 +522,7 @@ PELLIND_API int Pellind_put_Para(HPellind h, int number, int value) {
   h->params[number] = value;
   const bool one_push = !(h->model & (kPellindFlagCheck | kPellindFlagUvc | kPellindFlag4k));
   if (number == kPellindWhiteBalanceMode && value == 1 && one_push) h->one_push_white_balance();
+  h->publish_state();
   return 0;
 }
 

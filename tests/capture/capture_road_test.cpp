@@ -29,7 +29,9 @@
 #include "files/ser.h"
 #include "kit/capture_choice.h"
 #include "kit/identity.h"
+#include "kit/outside_libraries.h"
 #include "kit/trigger_state.h"
+#include "platform/base/library.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
@@ -37,6 +39,7 @@
 #include "tests/capture/live_commands.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/rtsp_server.h"
 #include "views/capture_info.h"
 #include "views/grids.h"
 #include "views/live/live_window.h"
@@ -52,7 +55,10 @@ namespace fs = std::filesystem;
 
 namespace {
 const auto* const g_app = ::testing::AddGlobalTestEnvironment(new ktest::OffscreenAppEnv<QApplication>);
-const auto* const g_engine = ::testing::AddGlobalTestEnvironment(new ktest::LiveEngineEnv("capture_road"));
+// The network-camera library too: a network camera's stills carry what its record and parameters say.
+const std::string kPellindPath = std::string(K_BINARY_DIR) + "/bin/libpellind.so";
+const auto* const g_engine = ::testing::AddGlobalTestEnvironment(
+    new ktest::LiveEngineEnv("capture_road", std::u16string(kPellindPath.begin(), kPellindPath.end())));
 using ktest::simulated_camera;
 using ktest::wait_for;
 
@@ -83,7 +89,7 @@ class CaptureRoad : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
-  void Start(bool astronomy) {
+  void Start(bool astronomy, const kapp::VideoDeviceRequest* source = nullptr) {
     kapp::IsAstronomyEdition = astronomy;
     store_.InitDefaults(astronomy);
     for (auto& e : store_.entries) e.enabled = 1;
@@ -95,7 +101,7 @@ class CaptureRoad : public ::testing::Test {
     kcap::install_capture();
     failures.clear();
     kcap::set_save_failure_sink([this](const std::u16string& p) { failures.push_back(p); });
-    const kapp::VideoDeviceRequest camera = simulated_camera();
+    const kapp::VideoDeviceRequest camera = source ? *source : simulated_camera();
     ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(640, 480);
@@ -380,6 +386,37 @@ TEST_F(CaptureRoad, AstronomyQuickSaveOfTheLiveFrameWritesFitsWithItsKeywordsAnd
           "print(h['OBJECT'], h['EXPTIME'] > 0, h['INSTRUME'] != '', h['NAXIS1'] > 0)\" '" +
           fits[0].string() + "'");
   EXPECT_NE(out.find("Moon True True True"), std::string::npos) << out;
+}
+
+// A network camera on a local RTSP server: the quick-saved still names the camera by its record
+// (host as model, address as serial) and carries the exposure the camera holds.
+TEST_F(CaptureRoad, ANetworkCamerasStillCarriesItsModelSerialAndExposure) {
+  ktest::RtspServer server(60);
+  ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
+  const kapp::NetworkCameraFunctions saved = kapp::network_camera_functions();
+  kapp::bind_network_camera_functions(kbase::load_library(kPellindPath));
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"QuickSave", u"Path", kbase::path_to_u16(dir / "net"));
+  s.WriteProfileString(u"titleext", u"ext", u"jpg");
+  s.WriteProfileString(u"titleext", u"title", u"");
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  const std::string url = "rtsp://" + host + "/live";
+  const kapp::VideoDeviceRequest camera{std::u16string(url.begin(), url.end()), u"Network", 2};
+  Start(false, &camera);
+  ASSERT_NE(frame->network_camera(), nullptr);
+  ASSERT_EQ(kapp::network_camera_functions().put_Para(frame->network_camera(), 1, 20000), 0);  // 1/50 s
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kQuickSave));
+  // The camera takes its stills itself: the still comes back later.
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 10000));
+  kviews::drain_capture_save_queue();
+  frame->close();
+  frame.reset();
+  kapp::network_camera_functions() = saved;
+  const auto jpgs = files_in(dir, ".jpg");
+  ASSERT_EQ(jpgs.size(), 1u);
+  if (run("command -v exiftool").empty()) GTEST_SKIP() << "exiftool is not installed";
+  const std::string out = run("exiftool -s -s -s -Model -SerialNumber -ExposureTime '" + jpgs[0].string() + "'");
+  EXPECT_EQ(out, host + "\n" + url + "\n1/50\n");
 }
 
 TEST_F(CaptureRoad, AStillFromTheStillPathIsSavedAsAtItsOwnSizeWithItsExif) {

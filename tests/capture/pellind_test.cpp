@@ -19,7 +19,7 @@
 
 #include "outside/pellind/pellind.h"
 #include "platform/base/wintypes.h"
-#include "tests/support/script_server.h"
+#include "tests/support/rtsp_server.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +95,7 @@ struct Still {
 
 TEST(Pellind, ACameraOnALocalRtspServerGivesStillsParametersAndItsRecord) {
   ASSERT_NE(lib().so, nullptr) << dlerror();
-  ktest::ScriptServer server("tests/support/rtsp_server.py", {"60"});
+  ktest::RtspServer server(60);
   ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live";
   HPellind cam = lib().open(url.c_str());
@@ -165,6 +165,37 @@ TEST(Pellind, ACameraOnALocalRtspServerGivesStillsParametersAndItsRecord) {
   EXPECT_TRUE(empty);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
   EXPECT_EQ(lib().stop(cam), 0);
+}
+
+// A login in the address reaches neither the record (whose texts go into the stills' metadata) nor
+// the state file that tests read; the file follows every change of a parameter.
+TEST(Pellind, TheRecordAndTheStateFileKeepNoLoginAndTheStateFollowsChanges) {
+  ASSERT_NE(lib().so, nullptr) << dlerror();
+  ktest::RtspServer server(60);
+  ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
+  const fs::path state = fs::path(K_BINARY_DIR) / "test-config" / ("pellind-state-" + std::to_string(getpid()));
+  fs::create_directories(state.parent_path());
+  fs::remove(state);
+  setenv("PELLIND_SIM_STATE", state.c_str(), 1);
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  HPellind cam = lib().open(("rtsp://ada:secret@" + host + "/live#gain").c_str());
+  ASSERT_NE(cam, nullptr);
+  const auto* dev = static_cast<const char*>(lib().device(cam));
+  EXPECT_EQ(std::string(dev + kPellindModelOffset), host);
+  EXPECT_EQ(std::string(dev + kPellindSerialOffset), "rtsp://" + host + "/live");
+  ASSERT_EQ(lib().put_para(cam, kPellindRedGain, -20), 0);
+  EXPECT_LT(lib().put_para(cam, kPellindRedGain, 500), 0);  // out of range: the file keeps -20
+  unsetenv("PELLIND_SIM_STATE");
+  std::FILE* f = std::fopen(state.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  EXPECT_EQ(text.rfind("address rtsp://" + host + "/live\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\n19 -20\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+  EXPECT_EQ(lib().stop(cam), 0);
+  fs::remove(state);
 }
 
 TEST(Pellind, AnAddressWithNoServerFailsAtOnce) {

@@ -31,7 +31,7 @@
 #include "kit/outside_libraries.h"
 #include "outside/pellind/pellind.h"
 #include "tests/camera_panel/groups/fixtures.h"
-#include "tests/support/script_server.h"
+#include "tests/support/rtsp_server.h"
 
 namespace kcam {
 namespace {
@@ -40,7 +40,7 @@ class NetFamily : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     library_ = dlopen((std::string(K_BINARY_DIR) + "/bin/libpellind.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    server_ = new ktest::ScriptServer("tests/support/rtsp_server.py", {"120"});
+    server_ = new ktest::RtspServer(120);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -88,7 +88,7 @@ class NetFamily : public ::testing::Test {
   static QString Text(CCameraBaseDlg* d, int id) { return Item<QLabel>(d, id)->text(); }
 
   static inline void* library_ = nullptr;
-  static inline ktest::ScriptServer* server_ = nullptr;
+  static inline ktest::RtspServer* server_ = nullptr;
   kapp::NetworkCameraFunctions saved_;
   std::unique_ptr<CCameraPane> pane_;
   HPellind camera_ = nullptr;

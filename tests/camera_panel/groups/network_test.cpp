@@ -4,6 +4,7 @@
 // network-camera library put into the bound functions.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,11 +17,13 @@
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/capture_group.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/misc_groups.h"
 #include "camera_panel/network_groups.h"
 #include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "outside/pellind/pellind.h"
 #include "tests/camera_panel/groups/fixtures.h"
@@ -36,6 +39,7 @@ struct FakeNetCamera {
   std::map<int, int> params;
   std::vector<std::pair<int, int>> writes;
   int negative = 0;
+  int width = 0, height = 0, still_width = 0, still_height = 0;  // get_Size, get_CapSize
 
   FakeNetCamera(std::initializer_list<std::array<int, 4>> offered, std::uint32_t capability = 0) {
     for (int n = 0; n < 64; ++n) {
@@ -82,6 +86,23 @@ struct FakeLibrary {
     };
     f.put_Negative = [](HPellind h, int v) {
       FakeNetCamera::of(h)->negative = v;
+      return 0;
+    };
+    f.get_Size = [](HPellind h, int* w, int* ht) {
+      *w = FakeNetCamera::of(h)->width, *ht = FakeNetCamera::of(h)->height;
+      return 0;
+    };
+    f.get_CapSize = [](HPellind h, int* w, int* ht) {
+      *w = FakeNetCamera::of(h)->still_width, *ht = FakeNetCamera::of(h)->still_height;
+      return 0;
+    };
+    f.get_Size_ById = [](const void* dev, int i, int* w, int* ht) {
+      const auto* d = static_cast<const std::uint8_t*>(dev);
+      std::int32_t n = 0;
+      std::memcpy(&n, d + kPellindSizeCount, 4);
+      if (i < 0 || i >= n) return -1;
+      std::memcpy(w, d + kPellindSizes + 8 * i, 4);
+      std::memcpy(ht, d + kPellindSizes + 8 * i + 4, 4);
       return 0;
     };
     f.get_Codec = [](const void* dev, char* out) {
@@ -224,6 +245,51 @@ TEST(NetworkCodec, ListsTheCamerasCodesAndHandsTheChoiceToTheLiveWindow) {
   item<QPushButton>(pane.codec_group(), kIdCodecDefaults)->click();
   EXPECT_EQ(list->currentIndex(), 0);
   EXPECT_EQ(asked.back(), 0u);
+  hook = saved;
+}
+
+// The capture group lists the record's live sizes with the current one chosen, and the still size
+// when the camera reports one; a live size other than the current one goes to the live window.
+TEST(NetworkCapture, TheLiveSizesOfTheRecordAndTheStillSizeTheCameraReports) {
+  clear_pane_settings();
+  FakeLibrary lib;
+  FakeNetCamera cam = full_camera();
+  const std::int32_t sizes[] = {3, 1920, 1080, 1280, 720, 640, 480};
+  std::memcpy(cam.device + kPellindSizeCount, sizes, 4);
+  std::memcpy(cam.device + kPellindSizes, sizes + 1, 24);
+  cam.width = 1280, cam.height = 720;
+  cam.still_width = 3840, cam.still_height = 2160;
+  std::vector<std::pair<std::uintptr_t, std::intptr_t>> asked;
+  auto& hook = kapp::image_window_hooks().video_window_request;
+  const auto saved = hook;
+  hook = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == kapp::msg::kResolutionChosen) asked.emplace_back(w, l);
+  };
+  {
+    CCameraPane pane(nullptr);
+    pane.OnCameraChanged(kHandle, cam.handle(), kKindNetwork, 0, nullptr);
+    CCameraPreviewDlg* g = pane.capture_group();
+    ASSERT_NE(g, nullptr);
+    QComboBox* live = g->live_list();
+    ASSERT_EQ(live->count(), 3);
+    EXPECT_EQ(live->itemText(0), "1920 x 1080");
+    EXPECT_EQ(live->currentIndex(), 1);
+    EXPECT_TRUE(live->isEnabled());
+    ASSERT_EQ(g->still_list()->count(), 1);
+    EXPECT_EQ(g->still_list()->itemText(0), "3840 x 2160");
+    EXPECT_TRUE(g->still_list()->isEnabled());
+    live->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_EQ(asked, (std::vector<std::pair<std::uintptr_t, std::intptr_t>>{{2, 0}}));
+  }
+  // No still size: the still list stays empty and disabled; an unknown current size picks the first.
+  cam.still_width = 0;
+  cam.width = 800;
+  CCameraPane pane(nullptr);
+  pane.OnCameraChanged(kHandle, cam.handle(), kKindNetwork, 0, nullptr);
+  EXPECT_EQ(pane.capture_group()->still_list()->count(), 0);
+  EXPECT_FALSE(pane.capture_group()->still_list()->isEnabled());
+  EXPECT_EQ(pane.capture_group()->live_list()->currentIndex(), 0);
   hook = saved;
 }
 

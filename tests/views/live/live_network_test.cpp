@@ -18,7 +18,7 @@
 #include "platform/base/library.h"
 #include "platform/ui/window.h"
 #include "tests/support/live_engine.h"
-#include "tests/support/script_server.h"
+#include "tests/support/rtsp_server.h"
 #include "views/live/live_window.h"
 
 namespace kviews {
@@ -27,7 +27,7 @@ namespace {
 using ktest::wait_for;
 
 TEST(LiveNetworkCamera, TheWhiteBalanceAreaAndTheAutofocusZoneGoToTheCamera) {
-  ktest::ScriptServer server("tests/support/rtsp_server.py", {"60"});
+  ktest::RtspServer server(60);
   ASSERT_GT(server.port(), 0) << "the RTSP server did not start";
   // The program binds the library's functions for the pane and the view.
   const std::string path = std::string(K_BINARY_DIR) + "/bin/libpellind.so";
