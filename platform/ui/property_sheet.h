@@ -112,6 +112,8 @@ class PropertySheet : public Dialog {
   void fit_page();
   void go_wizard(int result, int step);
   void update_buttons();
+  // The navigation list's current row to the page shown, without taking it as the user's choice.
+  void sync_nav();
 
   QString caption_;
   std::vector<PropertyPage*> pages_;
@@ -121,6 +123,7 @@ class PropertySheet : public Dialog {
   int active_ = -1;
   int start_ = 0;
   bool wizard_ = false;
+  bool syncing_nav_ = false;
   std::uint32_t wizard_buttons_ = PSWIZB_BACK | PSWIZB_NEXT;
 };
 

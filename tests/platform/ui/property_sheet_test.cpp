@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -117,15 +119,26 @@ TEST_F(SheetTest, ListLookAndStartPage) {
   EXPECT_EQ(s.GetActiveIndex(), 2);
   EXPECT_EQ(s.navigation_list()->currentRow(), 2);
   EXPECT_EQ(g_log, (Log{"c.init", "c.active"}));  // only the start page was made
-  // A click on a row leaves the page; a refusal keeps the row of the page shown.
+  // A row chosen by the keys or the mouse leaves the page; a refusal keeps the row of the page
+  // shown, selected too.
+  QListWidget* nav = s.navigation_list();
   s.c.SetDlgItemText(1200, "bad");
-  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  QTest::keyClick(nav, Qt::Key_Home);
   EXPECT_EQ(s.GetActiveIndex(), 2);
-  EXPECT_EQ(s.navigation_list()->currentRow(), 2);
+  EXPECT_EQ(nav->currentRow(), 2);
+  nav->item(0)->setSelected(true);  // what the press of a click does after moving the row
+  QCoreApplication::processEvents();
+  ASSERT_EQ(nav->selectedItems().size(), 1);
+  EXPECT_EQ(nav->row(nav->selectedItems().front()), 2);
   s.c.SetDlgItemText(1200, "");
-  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  QTest::keyClick(nav, Qt::Key_Home);
   EXPECT_EQ(s.GetActiveIndex(), 0);
-  EXPECT_EQ(s.navigation_list()->currentRow(), 0);
+  QTest::keyClick(nav, Qt::Key_Down);
+  EXPECT_EQ(s.GetActiveIndex(), 1);
+  nav->setCurrentRow(2);
+  EXPECT_EQ(s.GetActiveIndex(), 2);
+  EXPECT_EQ(g_log, (Log{"c.init", "c.active", "c.kill", "c.kill", "a.init", "a.active", "a.kill", "b.init",
+                        "b.active", "b.kill", "c.active"}));
 }
 
 bool default_button(Sheet& s, int id) {
