@@ -1,6 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -36,6 +37,19 @@ QString PropertyPage::title() const {
 void PropertyPage::SetModified(bool on) {
   modified_ = on;
   if (sheet_) sheet_->page_modified_changed();
+}
+
+void PropertyPage::keyPressEvent(QKeyEvent* e) {
+  const bool enter = (e->key() == Qt::Key_Return && e->modifiers() == Qt::NoModifier) ||
+                     (e->key() == Qt::Key_Enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+  bool own_default = false;
+  for (const QPushButton* b : findChildren<QPushButton*>())
+    own_default = own_default || (b->isDefault() && b->isVisible());
+  if (e->matches(QKeySequence::Cancel) || (enter && !own_default)) {
+    e->ignore();
+    return;
+  }
+  Dialog::keyPressEvent(e);
 }
 
 bool PropertyPage::OnApply() {

@@ -57,6 +57,10 @@ class PropertyPage : public Dialog {
   // False keeps the wizard open.
   virtual bool OnWizardFinish() { return true; }
 
+ protected:
+  // Return and Esc are the sheet's (its default button, its Cancel): a page is no window of its own.
+  void keyPressEvent(QKeyEvent* e) override;
+
  private:
   friend class PropertySheet;
   PropertySheet* sheet_ = nullptr;

@@ -97,6 +97,20 @@ TEST_F(SheetTest, RefusedKillOrApplyKeepsTheSheetOpenOnThatPage) {
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "b.reset"), 0);
 }
 
+// Keys pressed inside a page: Return is the sheet's OK, Esc its Cancel; the page stays in the sheet.
+TEST_F(SheetTest, ReturnAndEscapeInAPageReachTheSheet) {
+  for (auto [k, expected] : {std::pair{Qt::Key_Return, ui::IDOK}, std::pair{Qt::Key_Escape, ui::IDCANCEL}}) {
+    Sheet s;
+    ui::Dialog::set_modal_runner([&, k = k](ui::Dialog&) {
+      s.show();  // the default button answers Return only when it is on screen
+      QTest::keyClick(s.a.control(1200), k);
+      if (!s.ended()) s.ClickButton(ui::IDCANCEL);
+    });
+    EXPECT_EQ(s.DoModal(), static_cast<int>(expected)) << k;
+    EXPECT_FALSE(s.a.isHidden()) << k;
+  }
+}
+
 TEST_F(SheetTest, ApplyButtonAppliesWithoutClosing) {
   Sheet s;
   s.Create();
