@@ -86,8 +86,9 @@ def bottom_buttons(box):
 
 def add_channel(dialog, pick):
     """Add (Alt+A) on the composite dialog: the source in its combo box goes in with the colour
-    that pick() chooses in the Select Color dialog, then OK."""
-    xdesk.focus(dialog)
+    that pick() chooses in the Select Color dialog, then OK. The dialog keeps the keyboard between
+    channels, also when the first one opens the result window."""
+    wait_for("the composite dialog active", lambda: xdesk.xdotool("getactivewindow", check=False) == str(dialog), 10)
     key("alt+a")
     picker = xdesk.wait_window("^Select Color$", 15)
     time.sleep(0.5)
