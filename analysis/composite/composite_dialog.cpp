@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 
@@ -489,7 +490,17 @@ ui::LRESULT CDialogColorComposite::OnComposed(ui::Message& m) {
         notice_.resolution = s.resolution;
         break;
       }
+    // The result window opening in the main frame takes the focus from the dialog the user works
+    // in (or the picker just closed, whose focus is still on its way back): the dialog takes it back.
+    const bool first = notice_.result_window == ui::Hwnd::null;
+    const QWidget* was = QApplication::activeWindow();
+    bool ours = !was;
+    for (const QWidget* w = was; w && !ours; w = w->parentWidget()) ours = w == this;
     Notify(kNoticeChanged);
+    if (first && ours && notice_.result_window != ui::Hwnd::null)
+      QTimer::singleShot(0, this, [this] {
+        if (window_exists_) activateWindow();
+      });
   }
   if (pending_ && window_exists_) StartWorker();
   return 0;

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QUrl>
@@ -727,10 +728,16 @@ int CMainFrame::MeasureUnitComboWidth() const {
   int width = ui::scale96(90, this);
   const std::vector<UnitText> v = used_units();
   // Measured bracketed even where the list shows the name alone.
-  for (std::size_t i = 1; i < v.size(); ++i)
-    width = std::max(
-        width, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")) + ui::scale96(12, this) + arrow);
-  return width;
+  int text = 0;
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    text = std::max(text, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")));
+    width = std::max(width, text + ui::scale96(12, this) + arrow);
+  }
+  // The style's own frame and arrow button may take more than that: the longest name stays whole.
+  QStyleOptionComboBox o;
+  o.initFrom(this);
+  const int fitted = style()->sizeFromContents(QStyle::CT_ComboBox, &o, QSize(text, fm.height()), this).width();
+  return std::max(width, fitted);
 }
 
 void CMainFrame::FillUnitCombo() {

@@ -30,17 +30,6 @@ PropertyPage::~PropertyPage() {
   if (sheet_) sheet_->forget_page(this);
 }
 
-void PropertyPage::keyPressEvent(QKeyEvent* e) {
-  // A page is a dialog of its own: it would take Enter (it has no default button) and Escape (it
-  // would end itself) before the sheet sees them.
-  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
-  if (sheet_ && (enter || e->matches(QKeySequence::Cancel))) {
-    e->ignore();  // on to the sheet
-    return;
-  }
-  Dialog::keyPressEvent(e);
-}
-
 QString PropertyPage::title() const {
   return title_.isEmpty() ? QString::fromUtf16(dialog_template().caption) : title_;
 }
@@ -48,6 +37,20 @@ QString PropertyPage::title() const {
 void PropertyPage::SetModified(bool on) {
   modified_ = on;
   if (sheet_) sheet_->page_modified_changed();
+}
+
+void PropertyPage::keyPressEvent(QKeyEvent* e) {
+  const bool enter = (e->key() == Qt::Key_Return && e->modifiers() == Qt::NoModifier) ||
+                     (e->key() == Qt::Key_Enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier);
+  bool own_default = false;
+  for (const QPushButton* b : findChildren<QPushButton*>())
+    own_default = own_default || (b->isDefault() && b->isVisible());
+  // A page is a dialog of its own: it would take Enter and Escape (ending itself) before its sheet.
+  if (sheet_ && (e->matches(QKeySequence::Cancel) || (enter && !own_default))) {
+    e->ignore();  // on to the sheet
+    return;
+  }
+  Dialog::keyPressEvent(e);
 }
 
 bool PropertyPage::OnApply() {
@@ -100,14 +103,26 @@ void PropertySheet::SetListLook(int width) {
     grid->removeWidget(stack_);
     grid->addWidget(nav_, 0, 0, 2, 1);
     grid->addWidget(stack_, 0, 1, 2, 6);
-    connect(nav_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-      const int i = nav_->row(item);
-      if (i >= 0 && i != active_) SetActivePage(i);
-      nav_->setCurrentRow(active_);  // a refused change keeps the old row
+    // The row follows the mouse and the keys alike (arrows, Home, End, a title's first letter).
+    connect(nav_, &QListWidget::currentRowChanged, this, [this](int i) {
+      if (syncing_nav_ || active_ < 0 || i < 0 || i == active_) return;
+      if (SetActivePage(i)) return;
+      // A refused change keeps the old row, also once a mouse press has selected the new one.
+      sync_nav();
+      QMetaObject::invokeMethod(this, [this] { sync_nav(); }, Qt::QueuedConnection);
     });
   }
   nav_->setFixedWidth(width);
   tabs_->hide();
+}
+
+void PropertySheet::sync_nav() {
+  if (!nav_ || (nav_->currentRow() == active_ && nav_->selectedItems().size() == 1 &&
+                nav_->row(nav_->selectedItems().front()) == active_))
+    return;
+  syncing_nav_ = true;
+  nav_->setCurrentRow(active_);
+  syncing_nav_ = false;
 }
 
 void PropertySheet::SetWizardMode() { wizard_ = true; }
@@ -139,7 +154,7 @@ void PropertySheet::show_page(int index) {
   active_ = index;
   stack_->setCurrentWidget(p);
   tabs_->setCurrentIndex(index);
-  if (nav_) nav_->setCurrentRow(index);
+  sync_nav();
   update_buttons();
   fit_page();
 }
@@ -173,7 +188,11 @@ void PropertySheet::forget_page(PropertyPage* page) {
     if (pages_[i] == page) {
       pages_.erase(pages_.begin() + static_cast<std::ptrdiff_t>(i));
       tabs_->removeTab(static_cast<int>(i));
-      if (nav_) delete nav_->takeItem(static_cast<int>(i));
+      if (nav_) {
+        syncing_nav_ = true;
+        delete nav_->takeItem(static_cast<int>(i));
+        syncing_nav_ = false;
+      }
       if (active_ == static_cast<int>(i)) active_ = -1;
       else if (active_ > static_cast<int>(i)) --active_;
       break;

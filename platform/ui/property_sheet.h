@@ -58,7 +58,7 @@ class PropertyPage : public Dialog {
   virtual bool OnWizardFinish() { return true; }
 
  protected:
-  // Enter and Escape belong to the sheet (its default button, Cancel), as in every dialog.
+  // Return and Esc are the sheet's (its default button, its Cancel): a page is no window of its own.
   void keyPressEvent(QKeyEvent* e) override;
 
  private:
@@ -116,6 +116,8 @@ class PropertySheet : public Dialog {
   void fit_page();
   void go_wizard(int result, int step);
   void update_buttons();
+  // The navigation list's current row to the page shown, without taking it as the user's choice.
+  void sync_nav();
 
   QString caption_;
   std::vector<PropertyPage*> pages_;
@@ -125,6 +127,7 @@ class PropertySheet : public Dialog {
   int active_ = -1;
   int start_ = 0;
   bool wizard_ = false;
+  bool syncing_nav_ = false;
   std::uint32_t wizard_buttons_ = PSWIZB_BACK | PSWIZB_NEXT;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSlider>
 #include <QTreeWidget>
 #include <filesystem>
@@ -141,6 +142,35 @@ TEST_F(CompositeFixture, OpeningOffersEverySourceOfTheFirstSizeAndComposesOnEach
   dlg.ToggleVisible(0);
   dlg.FinishComposing();
   EXPECT_EQ(ktest::pixel(last, 3, 1)[2], 0);
+}
+
+// The result window opens in the main frame at the first change and takes the focus there; the
+// dialog the user works in gets it back.
+TEST_F(CompositeFixture, TheDialogKeepsTheFocusWhenTheResultWindowOpens) {
+  QWidget frame;
+  frame.show();
+  set_composite_notice_sink([&](CompositeNotice& n, int kind) {
+    if (kind == kNoticeChanged && n.result_window == ui::Hwnd::null) {
+      n.result_window = ui::Hwnd{1};
+      frame.activateWindow();
+      QCoreApplication::processEvents();
+    }
+    return 0L;
+  });
+  auto active_soon = [&](QWidget* w) {
+    for (QElapsedTimer t; t.isValid() ? t.elapsed() < 2000 : (t.start(), true);) {
+      QCoreApplication::processEvents();
+      if (w->isActiveWindow()) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(dlg.ShowForImages(nullptr, entries()));
+  dlg.show();
+  dlg.activateWindow();
+  ASSERT_TRUE(active_soon(&dlg));
+  add_first(1174);
+  ASSERT_EQ(dlg.notice().result_window, ui::Hwnd{1});
+  EXPECT_TRUE(active_soon(&dlg));
 }
 
 TEST_F(CompositeFixture, TheSourcesAreTheDialogsOwnCopies) {

@@ -76,6 +76,18 @@ def geometry(wid):
     return vals["X"], vals["Y"], vals["WIDTH"], vals["HEIGHT"]
 
 
+def client_box(wid):
+    """(x0, y0, x1, y1) of a window's client area on the screen, as the X server gives it (the
+    window manager's frame left out)."""
+    out = subprocess.run(["xwininfo", "-id", str(wid)], capture_output=True, text=True, check=True).stdout
+    vals = {}
+    for line in out.splitlines():
+        k, _, v = line.strip().partition(":")
+        vals[k] = v.strip()
+    x, y = int(vals["Absolute upper-left X"]), int(vals["Absolute upper-left Y"])
+    return x, y, x + int(vals["Width"]), y + int(vals["Height"])
+
+
 def key(*keys):
     """Keys as a person presses them, to the window that has the focus."""
     xdotool("key", "--delay", 60, *keys)

@@ -206,6 +206,7 @@ TEST_F(MainFrame, UnitComboListsUnitsAndSetsTheChosenOne) {
   // The width still measures the bracketed form.
   const QFontMetrics fm(f->font());
   EXPECT_GE(f->MeasureUnitComboWidth(), fm.horizontalAdvance("Inch (Inch)"));
+  EXPECT_GE(c->width(), c->sizeHint().width());  // the longest entry shows whole in the style's frame
   c->setCurrentIndex(1);
   ui::CommandRouter::instance().execute(kapp::kUnitCombo, ui::CBN_SELENDOK);
   EXPECT_EQ(set, std::vector<int>{1});

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,20 @@ TEST_F(SheetTest, RefusedKillOrApplyKeepsTheSheetOpenOnThatPage) {
   EXPECT_EQ(std::count(g_log.begin(), g_log.end(), "b.reset"), 0);
 }
 
+// Keys pressed inside a page: Return is the sheet's OK, Esc its Cancel; the page stays in the sheet.
+TEST_F(SheetTest, ReturnAndEscapeInAPageReachTheSheet) {
+  for (auto [k, expected] : {std::pair{Qt::Key_Return, ui::IDOK}, std::pair{Qt::Key_Escape, ui::IDCANCEL}}) {
+    Sheet s;
+    ui::Dialog::set_modal_runner([&, k = k](ui::Dialog&) {
+      s.show();  // the default button answers Return only when it is on screen
+      QTest::keyClick(s.a.control(1200), k);
+      if (!s.ended()) s.ClickButton(ui::IDCANCEL);
+    });
+    EXPECT_EQ(s.DoModal(), static_cast<int>(expected)) << k;
+    EXPECT_FALSE(s.a.isHidden()) << k;
+  }
+}
+
 TEST_F(SheetTest, ApplyButtonAppliesWithoutClosing) {
   Sheet s;
   s.Create();
@@ -119,15 +135,26 @@ TEST_F(SheetTest, ListLookAndStartPage) {
   EXPECT_EQ(s.GetActiveIndex(), 2);
   EXPECT_EQ(s.navigation_list()->currentRow(), 2);
   EXPECT_EQ(g_log, (Log{"c.init", "c.active"}));  // only the start page was made
-  // A click on a row leaves the page; a refusal keeps the row of the page shown.
+  // A row chosen by the keys or the mouse leaves the page; a refusal keeps the row of the page
+  // shown, selected too.
+  QListWidget* nav = s.navigation_list();
   s.c.SetDlgItemText(1200, "bad");
-  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  QTest::keyClick(nav, Qt::Key_Home);
   EXPECT_EQ(s.GetActiveIndex(), 2);
-  EXPECT_EQ(s.navigation_list()->currentRow(), 2);
+  EXPECT_EQ(nav->currentRow(), 2);
+  nav->item(0)->setSelected(true);  // what the press of a click does after moving the row
+  QCoreApplication::processEvents();
+  ASSERT_EQ(nav->selectedItems().size(), 1);
+  EXPECT_EQ(nav->row(nav->selectedItems().front()), 2);
   s.c.SetDlgItemText(1200, "");
-  Q_EMIT s.navigation_list()->itemClicked(s.navigation_list()->item(0));
+  QTest::keyClick(nav, Qt::Key_Home);
   EXPECT_EQ(s.GetActiveIndex(), 0);
-  EXPECT_EQ(s.navigation_list()->currentRow(), 0);
+  QTest::keyClick(nav, Qt::Key_Down);
+  EXPECT_EQ(s.GetActiveIndex(), 1);
+  nav->setCurrentRow(2);
+  EXPECT_EQ(s.GetActiveIndex(), 2);
+  EXPECT_EQ(g_log, (Log{"c.init", "c.active", "c.kill", "c.kill", "a.init", "a.active", "a.kill", "b.init",
+                        "b.active", "b.kill", "c.active"}));
 }
 
 bool default_button(Sheet& s, int id) {
