@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QStyle>
 #include <QTimer>
@@ -68,6 +69,25 @@ namespace kcam {
 namespace {
 
 constexpr char16_t kSection[] = u"CameraPane";
+
+// The groups scroll down, never across: the pane asks for the width of its widest group, so a dock
+// narrower than that widens rather than cutting values off at its right edge.
+class GroupScroll : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize minimumSizeHint() const override {
+    QSize s = QScrollArea::minimumSizeHint();
+    if (widget())
+      s.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() + 2 * frameWidth());
+    return s;
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == widget() && e->type() == QEvent::LayoutRequest) updateGeometry();
+    return QScrollArea::eventFilter(o, e);
+  }
+};
 
 QPointer<CCameraPane>& the_pane() {
   static QPointer<CCameraPane> p;
@@ -275,9 +295,10 @@ CCameraPane::CCameraPane(QWidget* camera_list, QWidget* parent) : QWidget(parent
   if (camera_list) v->addWidget(camera_list, 1);
   camera_list_ = qobject_cast<QTreeWidget*>(camera_list);
   BuildCameraList();
-  scroll_ = new QScrollArea(this);
+  scroll_ = new GroupScroll(this);
   scroll_->setWidgetResizable(true);
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* inner = new QWidget(scroll_);
   groups_layout_ = new QVBoxLayout(inner);
   groups_layout_->setContentsMargins(0, 0, 0, 0);

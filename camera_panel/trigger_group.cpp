@@ -241,11 +241,12 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
     });
   }
   timeLabel->setBuddy(time_[0]);
-  // The time row keeps to the middle as the pane widens.
+  // The four fields take a line of their own under their label, so the group fits the pane's width;
+  // they keep to the middle as the pane widens.
   timeRow->insertStretch(0);
   timeRow->addStretch();
-  grid->addWidget(timeLabel, 1, 0);
-  grid->addLayout(timeRow, 1, 1);
+  grid->addWidget(timeLabel, 1, 0, 1, 2);
+  grid->addLayout(timeRow, 2, 0, 1, 2);
 
   auto* gainLabel = new QLabel(tr("&Gain:"), this);
   auto* gainRow = new QHBoxLayout;
@@ -253,8 +254,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(const CameraRecord* record, bool still, QWi
   gainLabel->setBuddy(gain);
   gainRow->addWidget(gain, 1);
   gainRow->addWidget(add_value_text(kIdGainText));
-  grid->addWidget(gainLabel, 2, 0);
-  grid->addLayout(gainRow, 2, 1);
+  grid->addWidget(gainLabel, 3, 0);
+  grid->addLayout(gainRow, 3, 1);
   connect(gain, &QSlider::valueChanged, this, [this](int value) { OnGainMoved(value); });
   v->addLayout(grid);
 

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -26,10 +27,12 @@
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/picture_groups.h"
+#include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "kit/themed_dialog.h"
 #include "kit/themes.h"
 #include "platform/ui/dialog.h"
+#include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_ccd.h"
 #include "platform/usb/protocol_isp.h"
 #include "platform/usb/protocol_raw.h"
@@ -236,13 +239,36 @@ TEST_P(NativeGroups, AltLettersOfTheMenuBarOpenItsMenusWhileTheFocusIsElsewhere)
   adjust->hide();
 }
 
+// The pane docks 300 pixels wide. Every group of every kind of camera fits it unfolded, in either
+// edition (trigger cameras show their trigger group), and the groups never scroll across: a wider
+// group would widen the pane rather than lose its right edge.
+TEST_P(NativeGroups, EveryGroupFitsThePanesDefaultWidth) {
+  constexpr int kPaneWidth = 300;
+  for (const bool astronomy : {false, true}) {
+    SCOPED_TRACE(astronomy ? "astronomy" : "microscope");
+    kapp::IsAstronomyEdition = astronomy;
+    pane->OnCameraChanged(kHandle, sim->cam, kKindNative, 0, &sim->model);
+    pane->CollapseAll(false);
+    QApplication::processEvents();
+    auto* groups = pane->findChild<QScrollArea*>();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_GE(groups->minimumSizeHint().width(), groups->widget()->minimumSizeHint().width());
+    EXPECT_LE(groups->minimumSizeHint().width(), kPaneWidth);
+  }
+  kapp::IsAstronomyEdition = false;
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, NativeGroups,
                          ::testing::Values(kusb::proto::isp::kVxa101Pid, kusb::proto::ccd::kVxb202Pid,
-                                           kusb::proto::raw::kVxd404Pid),
+                                           kusb::proto::raw::kVxd404Pid, kusb::proto::raw::kVxj909Pid,
+                                           kusb::proto::kVxh808Pid),
                          [](const auto& info) {
                            return info.param == kusb::proto::isp::kVxa101Pid   ? std::string("ImageProcessor")
                                   : info.param == kusb::proto::ccd::kVxb202Pid ? std::string("Ccd")
-                                                                               : std::string("RawCmos");
+                                  : info.param == kusb::proto::raw::kVxd404Pid ? std::string("RawCmos")
+                                  : info.param == kusb::proto::raw::kVxj909Pid ? std::string("DeepRawCmos")
+                                                                               : std::string("TwoFormatCmos");
                          });
 
 TEST(NativeExposure, ACcdBeyondOneMinuteTakesItsTimeInMinutes) {
