@@ -447,9 +447,9 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
 }
 
-// A save holds the file being built and a band of rows, not a second copy of the picture's samples:
-// colour, deep and raw frames of 18 MB each save within 1.3 times their size and read back whole.
-TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
+// A save holds a band of rows: neither the file being built nor a second copy of the picture's
+// samples. Colour, deep and raw frames of 18 MB each save within a quarter of their size.
+TEST_F(FitsTest, SavesHoldNoCopyOfTheFileOrThePicture) {
   constexpr int w = 3000, h = 2000;
   kimage::Dib colour = kimage::Dib::create(w, h, 24);
   kimage::Dib deep = kimage::Dib::create(w / 2, h, 48);
@@ -467,7 +467,7 @@ TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
     SCOPED_TRACE(c.name);
     int status = -2;
     {
-      ktest::AddressSpaceLimit limit(c.image.size() * 13 / 10);
+      ktest::AddressSpaceLimit limit(c.image.size() / 4);
       ASSERT_TRUE(limit.ok());
       status = &c.image == &raw ? WriteFitsBayer(file("big.fits"), c.image, FitsWriteArgs{})
                                 : WriteFitsImage(file("big.fits"), c.image, FitsWriteArgs{}, false);
