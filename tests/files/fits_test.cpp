@@ -13,6 +13,7 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
+#include "files/fits_check.h"
 #include "files/ser.h"
 #include "tests/support/limits.h"
 #include "tests/support/test_files.h"
@@ -345,6 +346,51 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
     ktest::AddressSpaceLimit limit(std::uint64_t{1} << 30);
     EXPECT_TRUE(ReadFitsImage(file("s.fits.gz"), &why)) << why;
   }
+}
+
+// A gzip file that unpacks past the cap (64 MiB here, 1 GiB in the reader) is refused there without
+// holding more than the cap meanwhile: the buffer grows by remapping, never into a second block, and
+// is given back at once. A real file whose unpacking takes several steps of growth, in two gzip
+// members, reads back as its plain form does.
+TEST_F(FitsTest, GzipBombIsRefusedAtTheCapWithinItAndRealFilesStillRead) {
+  // Five members of 16 MiB of zeros, each about 16 KB.
+  ASSERT_EQ(std::system(("head -c 16777216 /dev/zero | gzip -c > " + file("m.gz").string()).c_str()), 0);
+  const ktest::Bytes member = ktest::read_bytes(file("m.gz"));
+  {
+    std::ofstream out(file("bomb.fits.gz"), std::ios::binary);
+    for (int i = 0; i < 5; ++i) out.write(reinterpret_cast<const char*>(member.data()), static_cast<long>(member.size()));
+  }
+  {
+    constexpr std::uint64_t cap = std::uint64_t{64} << 20;
+    kfits::FitsSource source;
+    std::string why;
+    {
+      ktest::AddressSpaceLimit limit(cap + (std::uint64_t{8} << 20));
+      ASSERT_TRUE(limit.ok());
+      EXPECT_FALSE(source.open(file("bomb.fits.gz"), why, cap));
+    }
+    EXPECT_NE(why.find("larger than 64 MiB"), std::string::npos) << why;
+    EXPECT_EQ(source.unpacked().capacity(), 0u);  // given back at once
+  }
+  kimage::Dib img = kimage::Dib::create(1500, 1000, 48);  // 9 MB unpacked
+  auto v = kimage::dib_view(&img);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 4500; ++x)
+      reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
+  ASSERT_EQ(WriteFitsImage(file("p.fits"), img, FitsWriteArgs{}, false), 0);
+  const std::string p = file("p.fits").string();
+  ASSERT_EQ(std::system(("(head -c 1440000 " + p + " | gzip -c; tail -c +1440001 " + p + " | gzip -c) > " + p + ".gz").c_str()), 0);
+  kfits::FitsSource source;
+  std::string why;
+  ASSERT_TRUE(source.open(file("p.fits.gz"), why)) << why;
+  EXPECT_EQ(source.size(), std::filesystem::file_size(file("p.fits")));
+  EXPECT_LT(source.unpacked().capacity() - source.size(), 4096u);  // the growth's spare room given back
+  const kimage::Dib plain = ReadFitsImage(file("p.fits"));
+  const kimage::Dib packed = ReadFitsImage(file("p.fits.gz"), &why);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(packed) << why;
+  ASSERT_EQ(packed.size(), plain.size());
+  EXPECT_EQ(std::memcmp(packed.data(), plain.data(), plain.size()), 0);
 }
 
 TEST_F(FitsTest, GreyCheckAndRefusals) {
