@@ -263,7 +263,8 @@ int write(int handle, void* buffer, long bytes) {
   const auto* p = static_cast<const char*>(buffer);
   long done = 0;
   while (done < bytes && !s.failed) {
-    const ssize_t n = ::pwrite(s.fd, p + done, static_cast<std::size_t>(bytes - done), static_cast<off_t>(s.pos + done));
+    const ssize_t n =
+        ::pwrite(s.fd, p + done, static_cast<std::size_t>(bytes - done), static_cast<off_t>(s.pos + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       s.failed = true;

@@ -376,7 +376,8 @@ void BM_FitsGzipBombPeak(benchmark::State& state) {
   const std::filesystem::path path = scratch("bomb.fits.gz");
   {
     const std::vector<std::uint8_t> body = gzip_of_zeros(std::uint64_t{2} << 30);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
   }
   double peak = 0;
   for (auto _ : state) {

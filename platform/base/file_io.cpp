@@ -146,7 +146,8 @@ FileResult replace_file_atomically(const std::filesystem::path& path, const void
                                    unsigned new_mode, bool umask_new) {
   ReplacementFile file(path, new_mode, umask_new);
   if (file.fd() < 0) return file.made();
-  if (const int e = write_all(file.fd(), data, size)) return failure(e, "cannot write the temporary file for " + path.string());
+  if (const int e = write_all(file.fd(), data, size))
+    return failure(e, "cannot write the temporary file for " + path.string());
   return file.commit();
 }
 

@@ -358,7 +358,8 @@ TEST_F(FitsTest, GzipBombIsRefusedAtTheCapWithinItAndRealFilesStillRead) {
   const ktest::Bytes member = ktest::read_bytes(file("m.gz"));
   {
     std::ofstream out(file("bomb.fits.gz"), std::ios::binary);
-    for (int i = 0; i < 5; ++i) out.write(reinterpret_cast<const char*>(member.data()), static_cast<long>(member.size()));
+    for (int i = 0; i < 5; ++i)
+      out.write(reinterpret_cast<const char*>(member.data()), static_cast<long>(member.size()));
   }
   {
     constexpr std::uint64_t cap = std::uint64_t{64} << 20;
@@ -379,7 +380,9 @@ TEST_F(FitsTest, GzipBombIsRefusedAtTheCapWithinItAndRealFilesStillRead) {
       reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
   ASSERT_EQ(WriteFitsImage(file("p.fits"), img, FitsWriteArgs{}, false), 0);
   const std::string p = file("p.fits").string();
-  ASSERT_EQ(std::system(("(head -c 1440000 " + p + " | gzip -c; tail -c +1440001 " + p + " | gzip -c) > " + p + ".gz").c_str()), 0);
+  ASSERT_EQ(std::system(
+                ("(head -c 1440000 " + p + " | gzip -c; tail -c +1440001 " + p + " | gzip -c) > " + p + ".gz").c_str()),
+            0);
   kfits::FitsSource source;
   std::string why;
   ASSERT_TRUE(source.open(file("p.fits.gz"), why)) << why;
