@@ -288,6 +288,10 @@ bool registered() {
   return ok;
 }
 
+// CFITSIO's driver table has no lock of its own: the driver joins it before main, while no other
+// thread can be walking it.
+[[maybe_unused]] const bool g_registered_at_start = registered();
+
 }  // namespace fd_driver
 
 // The file goes to a temporary beside the target, written by CFITSIO a piece at a time as the header
