@@ -1,10 +1,11 @@
-// FITS reading and writing. Files are opened and created with CFITSIO's disk-file calls, which take
-// the name as it is (no filter or section syntax), and written beside the target under a temporary
-// name that replaces the target only once it is complete.
+// FITS reading and writing. Files are opened with CFITSIO's disk-file calls, which take the name as
+// it is (no filter or section syntax), and written beside the target into a temporary file that
+// replaces the target only once it is complete.
 
 #include "files/fits.h"
 
-#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -28,6 +31,10 @@
 // takes them as they are.
 #define LONGLONG_TYPE
 #include <fitsio.h>
+// The driver interface's header has no C++ guard of its own.
+extern "C" {
+#include <fitsio2.h>
+}
 
 using kimage::Dib;
 
@@ -168,12 +175,132 @@ void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
   }
 }
 
-// The file is built in memory by CFITSIO and replaced through the shared helper, which checks every
-// write, syncs and renames: a short write (disk full, file-size limit) fails the save and the old file
-// stays. A replaced file keeps its mode, a new one follows the umask.
+// CFITSIO writes a new file through this driver straight into the replacement's temporary file. Its
+// own disk driver goes through stdio, which can drop a buffer whose write failed (disk full, a
+// file-size limit) without the library hearing of it; here every write is checked and a failure
+// stays with the file. A handle is a slot; each slot is used only by the thread writing its file.
+namespace fd_driver {
+
+constexpr char kPrefix[] = "kestranefd://";
+
+struct Slot {
+  int fd = -1;
+  LONGLONG pos = 0;
+  bool failed = false;
+};
+std::mutex g_mutex;
+std::deque<Slot> g_slots;  // never shrinks, so a slot keeps its address while others are taken
+
+Slot& slot(int handle) {
+  std::lock_guard lock(g_mutex);
+  return g_slots[static_cast<std::size_t>(handle)];
+}
+
+int take(int fd) {
+  std::lock_guard lock(g_mutex);
+  std::size_t i = 0;
+  while (i < g_slots.size() && g_slots[i].fd >= 0) ++i;
+  if (i == g_slots.size()) g_slots.emplace_back();
+  g_slots[i] = Slot{fd, 0, false};
+  return static_cast<int>(i);
+}
+void give_back(int handle) {
+  std::lock_guard lock(g_mutex);
+  g_slots[static_cast<std::size_t>(handle)].fd = -1;
+}
+
+int none() { return 0; }
+int set_options(int) { return 0; }
+int get_options(int* options) { return *options = 0; }
+int get_version(int* version) { return *version = 10, 0; }
+int check_file(char*, char*, char*) { return 0; }
+int open_file(char*, int, int*) { return FILE_NOT_OPENED; }
+int remove_file(char*) { return 0; }
+int create(char* name, int* handle) {
+  char* end = nullptr;
+  const long h = std::strtol(name, &end, 10);
+  if (end == name || *end || h < 0) return FILE_NOT_CREATED;
+  std::lock_guard lock(g_mutex);
+  if (static_cast<std::size_t>(h) >= g_slots.size() || g_slots[static_cast<std::size_t>(h)].fd < 0)
+    return FILE_NOT_CREATED;
+  *handle = static_cast<int>(h);
+  return 0;
+}
+int truncate(int handle, LONGLONG size) {
+  Slot& s = slot(handle);
+  if (::ftruncate(s.fd, static_cast<off_t>(size)) != 0) s.failed = true;
+  s.pos = size;
+  return s.failed ? WRITE_ERROR : 0;
+}
+int close_file(int handle) { return slot(handle).failed ? FILE_NOT_CLOSED : 0; }
+int size(int handle, LONGLONG* bytes) {
+  struct stat st {};
+  if (::fstat(slot(handle).fd, &st) != 0) return SEEK_ERROR;
+  *bytes = static_cast<LONGLONG>(st.st_size);
+  return 0;
+}
+int flush(int handle) { return slot(handle).failed ? WRITE_ERROR : 0; }
+int seek(int handle, LONGLONG offset) {
+  slot(handle).pos = offset;
+  return 0;
+}
+// As in the disk driver, a read that finds fewer bytes than asked for is an error.
+int read(int handle, void* buffer, long bytes) {
+  Slot& s = slot(handle);
+  auto* p = static_cast<char*>(buffer);
+  long done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pread(s.fd, p + done, static_cast<std::size_t>(bytes - done), static_cast<off_t>(s.pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return READ_ERROR;
+    done += n;
+  }
+  s.pos += bytes;
+  return 0;
+}
+int write(int handle, void* buffer, long bytes) {
+  Slot& s = slot(handle);
+  const auto* p = static_cast<const char*>(buffer);
+  long done = 0;
+  while (done < bytes && !s.failed) {
+    const ssize_t n =
+        ::pwrite(s.fd, p + done, static_cast<std::size_t>(bytes - done), static_cast<off_t>(s.pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      s.failed = true;
+    } else {
+      done += n;
+    }
+  }
+  if (s.failed) return WRITE_ERROR;
+  s.pos += bytes;
+  return 0;
+}
+
+bool registered() {
+  static const bool ok = [] {
+    if (fits_init_cfitsio() != 0) return false;
+    char prefix[sizeof kPrefix];
+    std::memcpy(prefix, kPrefix, sizeof kPrefix);
+    return fits_register_driver(prefix, none, none, set_options, get_options, get_version, check_file, open_file,
+                                create, truncate, close_file, remove_file, size, flush, seek, read, write) == 0;
+  }();
+  return ok;
+}
+
+// CFITSIO's driver table has no lock of its own: the driver joins it before main, while no other
+// thread can be walking it.
+[[maybe_unused]] const bool g_registered_at_start = registered();
+
+}  // namespace fd_driver
+
+// The file goes to a temporary beside the target, written by CFITSIO a piece at a time as the header
+// and the bands are given to it, and is synced once and renamed over the target when complete: a
+// failed write (disk full, file-size limit) fails the save and the old file stays. No copy of the
+// whole file is held in memory. A replaced file keeps its mode, a new one follows the umask.
 class Created {
  public:
-  Created() = default;
+  explicit Created(const std::filesystem::path& path) : file_(path) {}
   Created(const Created&) = delete;
   Created& operator=(const Created&) = delete;
   ~Created() {
@@ -181,14 +308,22 @@ class Created {
       int s = 0;
       fits_close_file(f, &s);
     }
-    std::free(mem_);
+    if (slot_ >= 0) fd_driver::give_back(slot_);
   }
   // Creates the image HDU: compression, BITPIX, axes.
   void create(const FitsWriteArgs& a, bool sixteen, int naxis, long w, long h) {
-    mem_ = grow_zeroed(nullptr, kFitsBlock);
-    size_ = mem_ ? kFitsBlock : 0;
-    // CFITSIO keeps the addresses of mem_ and size_ while the file is open: this object never moves.
-    if (fits_create_memfile(&f, &mem_, &size_, kFitsBlock, &grow_zeroed, &status)) return;
+    if (file_.fd() < 0) {
+      std::fprintf(stderr, "kestrane: %s\n", file_.made().message.c_str());
+      status = failed_status(file_.made().error);
+      return;
+    }
+    if (!fd_driver::registered()) {
+      status = FILE_NOT_CREATED;
+      return;
+    }
+    slot_ = fd_driver::take(file_.fd());
+    const std::string name = fd_driver::kPrefix + std::to_string(slot_);
+    if (fits_create_file(&f, name.c_str(), &status)) return;
     if (a.compression) {
       const int type = a.compression == kFitsRice ? RICE_1 : a.compression == kFitsHcompress ? HCOMPRESS_1 : GZIP_1;
       fits_set_compression_type(f, type, &status);
@@ -199,38 +334,29 @@ class Created {
     char order[] = "TOP-DOWN";
     fits_write_key(f, TSTRING, "ROWORDER", order, "order of the rows in the data", &status);
   }
-  // Closes the FITS file and writes it to path; 0 or a CFITSIO status.
-  int finish(const std::filesystem::path& path) {
+  // Closes the FITS file and puts it in place; 0 or a CFITSIO status.
+  int finish() {
     int close_status = 0;
     if (f) fits_close_file(f, &close_status);
     f = nullptr;
     if (status) return status;
     if (close_status) return close_status;
-    // The memory file grows to whole 2880-byte blocks, and a FITS file is whole blocks: size_ is its length.
-    const kbase::FileResult r = kbase::replace_file_atomically(path, mem_, size_);
+    if (slot_ >= 0 && fd_driver::slot(slot_).failed) return WRITE_ERROR;
+    const kbase::FileResult r = file_.commit();
     if (r) return 0;
     std::fprintf(stderr, "kestrane: %s\n", r.message.c_str());
-    return r.error == ENOENT || r.error == EACCES || r.error == EROFS ? FILE_NOT_CREATED : WRITE_ERROR;
+    return failed_status(r.error);
   }
 
   fitsfile* f = nullptr;
   int status = 0;
 
  private:
-  static constexpr std::size_t kFitsBlock = 2880;
-  // CFITSIO reads blocks back before it has written them (to look for an END card, to fill): with
-  // fresh memory zeroed those reads see what a new disk file gives, and no stale heap bytes reach the
-  // file. Everything up to the block's usable size is kept zeroed, so a move by realloc keeps it.
-  static void* grow_zeroed(void* p, std::size_t n) {
-    const std::size_t old = p ? malloc_usable_size(p) : 0;
-    void* q = std::realloc(p, n);
-    if (!q) return nullptr;
-    const std::size_t now = malloc_usable_size(q);
-    if (now > old) std::memset(static_cast<char*>(q) + old, 0, now - old);
-    return q;
+  static int failed_status(int error) {
+    return error == ENOENT || error == EACCES || error == EROFS ? FILE_NOT_CREATED : WRITE_ERROR;
   }
-  void* mem_ = nullptr;
-  std::size_t size_ = 0;
+  kbase::ReplacementFile file_;
+  int slot_ = -1;
 };
 
 // The samples go to CFITSIO a band of rows at a time through one small buffer, after the header is
@@ -349,7 +475,7 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
   const bool sixteen = v.bits > 8;
   const std::size_t line = static_cast<std::size_t>(v.width) * (sixteen ? 2 : 1);
   const bool stretch = v.bits >= 9 && v.bits <= 15 && args.stretch == 1;
-  Created c;
+  Created c(path);
   c.create(args, sixteen, 2, v.width, v.height);
   if (c.status == 0) {
     write_keywords(c.f, args, &c.status);
@@ -388,7 +514,7 @@ int WriteFitsBayer(const std::filesystem::path& path, const Dib& raw, const Fits
     const LONGLONG first = static_cast<LONGLONG>(y0) * v.width + 1;
     fits_write_img(c.f, sixteen ? TUSHORT : TBYTE, first, static_cast<LONGLONG>(rows) * v.width, band.data(), &c.status);
   }
-  return c.finish(path);
+  return c.finish();
 }
 
 namespace {
@@ -419,7 +545,7 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
   if (!colour && !is_grey_ramp(image)) return E_NOTIMPL;
   const std::size_t w = static_cast<std::size_t>(v->width), h = static_cast<std::size_t>(v->height);
   const std::size_t plane = w * h;
-  Created c;
+  Created c(path);
   c.create(args, deep, colour ? 3 : 2, v->width, v->height);
   if (c.status == 0) {
     Keywords k{c.f, &c.status};
@@ -454,7 +580,7 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
                      band.data(), &c.status);
     }
   }
-  return c.finish(path);
+  return c.finish();
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "files/fits_check.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,8 +22,6 @@ namespace {
 
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
-// An unpacked gzip file may not grow beyond this (the largest image read is 2^28 16-bit samples).
-constexpr std::uint64_t kMaxUnpacked = std::uint64_t{1} << 30;
 constexpr std::uint64_t kMaxHeaderBlocks = 10000;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 constexpr std::uint64_t kMaxSide = 65535;
@@ -402,11 +401,44 @@ bool tiles_sound(const FitsSource& src, const Header& h, std::uint64_t data_at, 
 
 }  // namespace
 
+namespace {
+std::size_t page_rounded(std::size_t n) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (n + page - 1) / page * page;
+}
+}  // namespace
+
+bool UnpackedBytes::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  const std::size_t c = page_rounded(n);
+  void* p = data_ ? ::mremap(data_, capacity_, c, MREMAP_MAYMOVE)
+                  : ::mmap(nullptr, c, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  data_ = static_cast<std::uint8_t*>(p);
+  capacity_ = c;
+  return true;
+}
+
+void UnpackedBytes::resize_to(std::size_t n) {
+  size_ = std::min(n, capacity_);
+  const std::size_t c = page_rounded(size_);
+  if (c == capacity_) return;
+  if (c == 0) return release();
+  // Shrinking stays in place and gives the tail back.
+  if (void* p = ::mremap(data_, capacity_, c, 0); p != MAP_FAILED) capacity_ = c;
+}
+
+void UnpackedBytes::release() {
+  if (data_) ::munmap(data_, capacity_);
+  data_ = nullptr;
+  size_ = capacity_ = 0;
+}
+
 FitsSource::~FitsSource() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-bool FitsSource::open(const std::filesystem::path& path, std::string& error) {
+bool FitsSource::open(const std::filesystem::path& path, std::string& error, std::uint64_t max_unpacked) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -417,7 +449,7 @@ bool FitsSource::open(const std::filesystem::path& path, std::string& error) {
   std::uint8_t magic[2] = {};
   if (size_ >= 2 && ::pread(fd_, magic, 2, 0) == 2 && magic[0] == 0x1F && magic[1] == 0x8B) {
     packed_ = true;
-    const bool ok = inflate_from(fd_, error);
+    const bool ok = inflate_from(fd_, max_unpacked, error);
     ::close(fd_);
     fd_ = -1;
     size_ = unpacked_.size();
@@ -427,8 +459,9 @@ bool FitsSource::open(const std::filesystem::path& path, std::string& error) {
 }
 
 // Unpacks every gzip member (bytes after the last one that do not start another are ignored, as zlib's
-// own reader does). The output grows with what the stream really holds: the trailer's size is not used.
-bool FitsSource::inflate_from(int fd, std::string& error) {
+// own reader does). The output grows with what the stream really holds, doubling without a copy up to
+// the cap: the trailer's size is not used.
+bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& error) {
   z_stream z{};
   if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
   std::vector<std::uint8_t> in(1 << 16);
@@ -450,22 +483,25 @@ bool FitsSource::inflate_from(int fd, std::string& error) {
       ok = false;  // the stream ends before its member does
       break;
     }
-    if (unpacked_.size() - z.total_out < (1u << 16)) {
-      if (unpacked_.size() >= kMaxUnpacked) {
-        error = "the unpacked file is larger than 1 GiB";
+    if (unpacked_.capacity() - z.total_out < (1u << 16)) {
+      if (unpacked_.capacity() >= max_unpacked) {
+        error = max_unpacked % (std::uint64_t{1} << 30) == 0
+                    ? "the unpacked file is larger than " + std::to_string(max_unpacked >> 30) + " GiB"
+                    : "the unpacked file is larger than " + std::to_string(max_unpacked >> 20) + " MiB";
+        unpacked_.release();
         inflateEnd(&z);
         return false;
       }
-      try {
-        unpacked_.resize(std::min<std::uint64_t>(kMaxUnpacked, std::max<std::size_t>(2 * unpacked_.size(), 1 << 20)));
-      } catch (const std::bad_alloc&) {
+      if (!unpacked_.reserve(static_cast<std::size_t>(
+              std::min<std::uint64_t>(max_unpacked, std::max<std::size_t>(2 * unpacked_.capacity(), 1 << 20))))) {
         error = "out of memory";
+        unpacked_.release();
         inflateEnd(&z);
         return false;
       }
     }
     z.next_out = unpacked_.data() + z.total_out;
-    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(unpacked_.size() - z.total_out, 1u << 30));
+    z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(unpacked_.capacity() - z.total_out, 1u << 30));
     const int r = inflate(&z, Z_NO_FLUSH);
     if (r == Z_STREAM_END) {
       // Another member follows only where its magic does.
@@ -489,11 +525,11 @@ bool FitsSource::inflate_from(int fd, std::string& error) {
       ok = false;
     }
   }
-  unpacked_.resize(z.total_out);
+  unpacked_.resize_to(z.total_out);
   inflateEnd(&z);
   if (!ok) {
     error = "the gzip stream is damaged";
-    unpacked_.clear();
+    unpacked_.release();
   }
   return ok;
 }

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -27,6 +28,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include "files/fits.h"
 #include "files/kvq.h"
@@ -36,6 +38,7 @@
 #include "image/pixel_access.h"
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
+#include "image/row_kernels.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
@@ -839,13 +842,14 @@ QImage rgb32_from_rows(const kimage::Dib& dib) {
   return out;
 }
 
-// A 24-bit block of w x h like Dib::create's (pixels not zeroed, every one is written next) over a
-// block of the pool; give_back returns it.
-kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t* capacity) {
-  const std::size_t stride = kimage::dib_stride_for(w, 24);
+// A 24-bit block, or an 8-bit one with a grey ramp, of w x h like Dib::create's (pixels not zeroed,
+// every one is written next) over a block of the pool; give_back returns it.
+kimage::Dib pooled_dib(int w, int h, unsigned bits, const BITMAPINFOHEADER* like, std::size_t* capacity) {
+  const std::size_t stride = kimage::dib_stride_for(w, bits);
   if (w <= 0 || h <= 0 || stride == 0 || stride > 0xFFFFFFFFu / static_cast<std::size_t>(h)) return {};
   const std::size_t pixels = stride * static_cast<std::size_t>(h);
-  void* block = kimage::pool::take(sizeof(BITMAPINFOHEADER) + pixels, capacity);
+  const std::size_t table = bits == 8 ? 256 * sizeof(RGBQUAD) : 0;
+  void* block = kimage::pool::take(sizeof(BITMAPINFOHEADER) + table + pixels, capacity);
   if (!block) return {};
   auto* hdr = static_cast<BITMAPINFOHEADER*>(block);
   std::memset(hdr, 0, sizeof *hdr);
@@ -853,14 +857,107 @@ kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t
   hdr->biWidth = w;
   hdr->biHeight = h;
   hdr->biPlanes = 1;
-  hdr->biBitCount = 24;
+  hdr->biBitCount = static_cast<WORD>(bits);
   hdr->biCompression = BI_RGB;
   hdr->biSizeImage = static_cast<DWORD>(pixels);
   if (like) {
     hdr->biXPelsPerMeter = like->biXPelsPerMeter;
     hdr->biYPelsPerMeter = like->biYPelsPerMeter;
   }
-  return kimage::Dib::adopt(block, sizeof(BITMAPINFOHEADER) + pixels);
+  auto* ramp = reinterpret_cast<RGBQUAD*>(hdr + 1);
+  for (std::size_t i = 0; i < table / sizeof(RGBQUAD); ++i) {
+    const auto g = static_cast<BYTE>(i);
+    ramp[i] = RGBQUAD{g, g, g, 0};
+  }
+  return kimage::Dib::adopt(block, sizeof(BITMAPINFOHEADER) + table + pixels);
+}
+kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t* capacity) {
+  return pooled_dib(w, h, 24, like, capacity);
+}
+
+// n pixels of blue, green, red bytes: the blue ones into out, true when every pixel's three are equal.
+bool grey_row_portable(const std::uint8_t* from, std::uint8_t* out, int n) {
+  unsigned coloured = 0;
+  for (int x = 0; x < n; ++x) {
+    const std::uint8_t b = from[3 * x];
+    coloured |= static_cast<unsigned>((b ^ from[3 * x + 1]) | (b ^ from[3 * x + 2]));
+    out[x] = b;
+  }
+  return coloured == 0;
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time: each channel gathered from the three 16-byte loads they span.
+__attribute__((target("ssse3"))) bool grey_row_ssse3(const std::uint8_t* from, std::uint8_t* out, int n) {
+  alignas(16) static const auto masks = [] {
+    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> m{};  // [channel][load][byte]
+    for (int c = 0; c < 3; ++c)
+      for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < 16; ++i) {
+          const int at = 3 * i + c - 16 * l;
+          m[c][l][i] = at >= 0 && at < 16 ? static_cast<std::int8_t>(at) : static_cast<std::int8_t>(-1);
+        }
+    return m;
+  }();
+  const auto mask = [&](int c, int l) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[c][l].data())); };
+  __m128i equal = _mm_set1_epi8(-1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x + 16));
+    const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x + 32));
+    __m128i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(l0, mask(c, 0)), _mm_shuffle_epi8(l1, mask(c, 1))),
+                           _mm_shuffle_epi8(l2, mask(c, 2)));
+    equal = _mm_and_si128(equal, _mm_and_si128(_mm_cmpeq_epi8(ch[0], ch[1]), _mm_cmpeq_epi8(ch[0], ch[2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ch[0]);
+  }
+  return _mm_movemask_epi8(equal) == 0xFFFF && grey_row_portable(from + 3 * x, out + x, n - x);
+}
+#endif
+
+using GreyRowFn = bool (*)(const std::uint8_t*, std::uint8_t*, int);
+GreyRowFn grey_row_fn() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return &grey_row_ssse3;
+#endif
+  return &grey_row_portable;
+}
+const GreyRowFn grey_row = grey_row_fn();
+
+// A deep picture whose 24-bit form is grey (each pixel's three bytes equal, as a grey file gives)
+// as that form's one channel; false at the first pixel that is not grey.
+bool deep_grey_into(const kimage::Dib& deep, kimage::Dib& grey8) {
+  auto s = kimage::dib_view(&deep);
+  auto g = kimage::dib_view(&grey8);
+  if (!s || !s->deep() || !g || g->bits != 8 || s->width != g->width || s->height != g->height) return false;
+  // The same shift and saturation as dib_deep_to_24_into, through the same row kernel.
+  const unsigned shift = s->bits / 3 - 8;
+  const auto convert = kimage::rows::active().deep_to_bytes;
+  const std::size_t samples = 3 * static_cast<std::size_t>(s->width);
+  std::vector<std::uint8_t> bytes(samples);
+  for (int y = 0; y < s->height; ++y) {
+    convert(reinterpret_cast<const std::uint16_t*>(s->row(y)), samples, shift, bytes.data());
+    if (!grey_row(bytes.data(), g->row(y), s->width)) return false;
+  }
+  return true;
+}
+
+// A bottom-up 8-bit grey picture as a top-row-first picture in the display's format.
+QImage rgb32_from_grey_rows(const kimage::Dib& dib) {
+  auto v = kimage::dib_view(&dib);
+  if (!v || v->bits != 8) return {};
+  QImage out = pooled_rgb32(v->width, v->height);
+  if (out.isNull()) return out;
+  auto* rows = const_cast<uchar*>(out.constBits());
+  const qsizetype bpl = out.bytesPerLine();
+  for (int y = 0; y < v->height; ++y) {
+    const std::uint8_t* in = v->row(v->height - 1 - y);
+    auto* to = reinterpret_cast<std::uint32_t*>(rows + bpl * y);
+    for (int x = 0; x < v->width; ++x) to[x] = 0xFF000000u | std::uint32_t{in[x]} * 0x010101u;
+  }
+  return out;
 }
 
 void give_back(kimage::Dib& dib, std::size_t capacity) {
@@ -880,8 +977,28 @@ QImage build_cache_24(const kimage::Dib& src24, QSize size) {
   return out;
 }
 
+// A deep picture whose 24-bit form is grey, scaled as that form's one channel; null when it is not
+// grey. Each channel's area average is its own, so the cache is the one the 24-bit form gives, for a
+// third of the resampling and without that form.
+QImage build_cache_grey(const kimage::Dib& deep, QSize size) {
+  std::size_t grey_capacity = 0, small_capacity = 0;
+  kimage::Dib grey = pooled_dib(deep.width(), std::abs(deep.height()), 8, deep.header(), &grey_capacity);
+  QImage out;
+  if (!grey.empty() && deep_grey_into(deep, grey)) {
+    kimage::Dib small = pooled_dib(size.width(), size.height(), 8, deep.header(), &small_capacity);
+    if (!small.empty() && trevo_scale(&grey, &small) >= 0) out = rgb32_from_grey_rows(small);
+    give_back(small, small_capacity);
+  }
+  give_back(grey, grey_capacity);
+  return out;
+}
+
 QImage build_cache(const kimage::Dib& source, QSize size) {
   if (!kimage::dib_is_deep_count(source.bit_count())) return build_cache_24(source, size);
+  if (size != QSize(source.width(), std::abs(source.height()))) {
+    QImage grey = build_cache_grey(source, size);
+    if (!grey.isNull()) return grey;
+  }
   // The 24-bit conversion lives only while the cache is made: a block of the pool, which the
   // next cache takes again.
   std::size_t capacity = 0;

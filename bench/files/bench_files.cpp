@@ -3,7 +3,8 @@
 // Memory: the peak of decoding a PNG and a TIFF of one flat colour (a few hundred KB that stand
 // for hundreds of MB, still within the decoders' limits) against the decoded picture and against
 // libpng and libtiff decoding into one buffer; the peak of a gzip answer inflating past the
-// download limit against that limit. Each measurement runs in a child of its own, so its peak is
+// download limit against that limit; the peak of reading a .fits.gz that unpacks past the reader's
+// 1 GiB cap against that cap. Each measurement runs in a child of its own, so its peak is
 // its own.
 
 #include <arpa/inet.h>
@@ -369,6 +370,29 @@ void BM_DownloadGzipPeak(benchmark::State& state) {
   state.counters["refused_too_large"] = result == kfiles::kDownloadTooLarge;
 }
 BENCHMARK(BM_DownloadGzipPeak)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A .fits.gz of 2 MB that unpacks to 2 GiB: refused at the reader's 1 GiB cap.
+void BM_FitsGzipBombPeak(benchmark::State& state) {
+  const std::filesystem::path path = scratch("bomb.fits.gz");
+  {
+    const std::vector<std::uint8_t> body = gzip_of_zeros(std::uint64_t{2} << 30);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(body.data()), std::streamsize(body.size()));
+  }
+  double peak = 0;
+  for (auto _ : state) {
+    peak = child_peak_mb([&] {
+      std::string why;
+      return !ReadFitsImage(path, &why) && why.find("larger than 1 GiB") != std::string::npos;
+    });
+  }
+  std::filesystem::remove(path);
+  if (peak < 0) return state.SkipWithError("the file was not refused at the cap");
+  state.counters["cap_mb"] = 1024;
+  state.counters["peak_mb"] = peak;
+  state.counters["peak_per_cap"] = peak / 1024;
+}
+BENCHMARK(BM_FitsGzipBombPeak)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -93,33 +93,62 @@ unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mo
   return mode;
 }
 
-FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
-                                   unsigned new_mode, bool umask_new) {
-  if (path.empty() || !path.has_filename()) return failure(EINVAL, "no file name");
-  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  int fd = -1;
-  const auto tmp = create_temp_file("." + path.filename().string() + ".tmp-", {}, dir, &fd);
-  if (!tmp) return failure(errno, "cannot create a temporary file in " + dir.string());
-  const auto abandon = [&](int err, const std::string& what) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(tmp->c_str());
-    return failure(err, what + " " + tmp->string());
-  };
+ReplacementFile::ReplacementFile(const std::filesystem::path& target, unsigned new_mode, bool umask_new)
+    : target_(target), new_mode_(new_mode), umask_new_(umask_new) {
+  if (target.empty() || !target.has_filename()) {
+    made_ = failure(EINVAL, "no file name");
+    return;
+  }
+  dir_ = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+  const auto tmp = create_temp_file("." + target.filename().string() + ".tmp-", {}, dir_, &fd_);
+  if (!tmp) {
+    fd_ = -1;
+    made_ = failure(errno, "cannot create a temporary file in " + dir_.string());
+    return;
+  }
+  tmp_ = *tmp;
+}
 
-  const auto mode = static_cast<mode_t>(mode_for_replacement(path, new_mode, umask_new));
-  if (::fchmod(fd, mode) != 0) return abandon(errno, "cannot set the mode of");
-  if (const int e = write_all(fd, data, size)) return abandon(e, "cannot write");
-  if (::fsync(fd) != 0) return abandon(errno, "cannot flush");
-  const int cfd = fd;
-  fd = -1;
-  if (::close(cfd) != 0) return abandon(errno, "cannot close");
-  if (::rename(tmp->c_str(), path.c_str()) != 0) return abandon(errno, "cannot rename to " + path.string() + ":");
+ReplacementFile::~ReplacementFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+}
+
+FileResult ReplacementFile::abandon(int err, const std::string& what) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  FileResult r = failure(err, what + " " + tmp_.string());
+  ::unlink(tmp_.c_str());
+  tmp_.clear();
+  return r;
+}
+
+FileResult ReplacementFile::commit() {
+  if (!made_) return made_;
+  if (fd_ < 0) return failure(EBADF, "already placed");
+  const auto mode = static_cast<mode_t>(mode_for_replacement(target_, new_mode_, umask_new_));
+  if (::fchmod(fd_, mode) != 0) return abandon(errno, "cannot set the mode of");
+  if (::fsync(fd_) != 0) return abandon(errno, "cannot flush");
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) return abandon(errno, "cannot close");
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) return abandon(errno, "cannot rename to " + target_.string() + ":");
+  tmp_.clear();
   // The new file is in place; a folder that cannot be flushed only weakens durability.
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dfd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0 || ::fsync(dfd) != 0)
-    std::fprintf(stderr, "kestrane: folder %s could not be flushed: %s\n", dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kestrane: folder %s could not be flushed: %s\n", dir_.c_str(), std::strerror(errno));
   if (dfd >= 0) ::close(dfd);
   return {};
+}
+
+FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
+                                   unsigned new_mode, bool umask_new) {
+  ReplacementFile file(path, new_mode, umask_new);
+  if (file.fd() < 0) return file.made();
+  if (const int e = write_all(file.fd(), data, size))
+    return failure(e, "cannot write the temporary file for " + path.string());
+  return file.commit();
 }
 
 }  // namespace kbase

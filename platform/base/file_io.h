@@ -22,6 +22,30 @@ struct FileResult {
 FileResult replace_file_atomically(const std::filesystem::path& path, const void* data, std::size_t size,
                                    unsigned new_mode = 0666, bool umask_new = true);
 
+// A replacement written through a descriptor, for writers that write in pieces: a temporary file
+// beside the target (created exclusively, mode 0600 until placed), which commit() gives its mode,
+// syncs once, renames over the target and follows with a sync of the folder. Until then the target
+// is untouched; without a commit the temporary goes when the object does.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const std::filesystem::path& target, unsigned new_mode = 0666, bool umask_new = true);
+  ~ReplacementFile();
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  // The temporary's descriptor; -1 when it could not be made (made() tells why).
+  int fd() const { return fd_; }
+  const FileResult& made() const { return made_; }
+  FileResult commit();
+
+ private:
+  FileResult abandon(int err, const std::string& what);
+  std::filesystem::path target_, dir_, tmp_;
+  unsigned new_mode_;
+  bool umask_new_;
+  int fd_ = -1;
+  FileResult made_;
+};
+
 // The mode a file written to path gets: the old file's when it replaces a regular file, else new_mode
 // (less the umask when umask_new is set).
 unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mode = 0666, bool umask_new = true);

@@ -13,6 +13,7 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/fits.h"
+#include "files/fits_check.h"
 #include "files/ser.h"
 #include "tests/support/limits.h"
 #include "tests/support/test_files.h"
@@ -347,6 +348,54 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   }
 }
 
+// A gzip file that unpacks past the cap (64 MiB here, 1 GiB in the reader) is refused there without
+// holding more than the cap meanwhile: the buffer grows by remapping, never into a second block, and
+// is given back at once. A real file whose unpacking takes several steps of growth, in two gzip
+// members, reads back as its plain form does.
+TEST_F(FitsTest, GzipBombIsRefusedAtTheCapWithinItAndRealFilesStillRead) {
+  // Five members of 16 MiB of zeros, each about 16 KB.
+  ASSERT_EQ(std::system(("head -c 16777216 /dev/zero | gzip -c > " + file("m.gz").string()).c_str()), 0);
+  const ktest::Bytes member = ktest::read_bytes(file("m.gz"));
+  {
+    std::ofstream out(file("bomb.fits.gz"), std::ios::binary);
+    for (int i = 0; i < 5; ++i)
+      out.write(reinterpret_cast<const char*>(member.data()), static_cast<long>(member.size()));
+  }
+  {
+    constexpr std::uint64_t cap = std::uint64_t{64} << 20;
+    kfits::FitsSource source;
+    std::string why;
+    {
+      ktest::AddressSpaceLimit limit(cap + (std::uint64_t{8} << 20));
+      ASSERT_TRUE(limit.ok());
+      EXPECT_FALSE(source.open(file("bomb.fits.gz"), why, cap));
+    }
+    EXPECT_NE(why.find("larger than 64 MiB"), std::string::npos) << why;
+    EXPECT_EQ(source.unpacked().capacity(), 0u);  // given back at once
+  }
+  kimage::Dib img = kimage::Dib::create(1500, 1000, 48);  // 9 MB unpacked
+  auto v = kimage::dib_view(&img);
+  for (int y = 0; y < 1000; ++y)
+    for (int x = 0; x < 4500; ++x)
+      reinterpret_cast<std::uint16_t*>(v->row(y))[x] = static_cast<std::uint16_t>(x * 7919 + y * 104729);
+  ASSERT_EQ(WriteFitsImage(file("p.fits"), img, FitsWriteArgs{}, false), 0);
+  const std::string p = file("p.fits").string();
+  ASSERT_EQ(std::system(
+                ("(head -c 1440000 " + p + " | gzip -c; tail -c +1440001 " + p + " | gzip -c) > " + p + ".gz").c_str()),
+            0);
+  kfits::FitsSource source;
+  std::string why;
+  ASSERT_TRUE(source.open(file("p.fits.gz"), why)) << why;
+  EXPECT_EQ(source.size(), std::filesystem::file_size(file("p.fits")));
+  EXPECT_LT(source.unpacked().capacity() - source.size(), 4096u);  // the growth's spare room given back
+  const kimage::Dib plain = ReadFitsImage(file("p.fits"));
+  const kimage::Dib packed = ReadFitsImage(file("p.fits.gz"), &why);
+  ASSERT_TRUE(plain);
+  ASSERT_TRUE(packed) << why;
+  ASSERT_EQ(packed.size(), plain.size());
+  EXPECT_EQ(std::memcmp(packed.data(), plain.data(), plain.size()), 0);
+}
+
 TEST_F(FitsTest, GreyCheckAndRefusals) {
   kimage::Dib grey = kimage::Dib::create(4, 4, 24);
   auto v = kimage::dib_view(&grey);
@@ -447,9 +496,9 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
   EXPECT_EQ(ktest::read_bytes(file("keep.fits")), (ktest::Bytes{1, 2, 3}));
 }
 
-// A save holds the file being built and a band of rows, not a second copy of the picture's samples:
-// colour, deep and raw frames of 18 MB each save within 1.3 times their size and read back whole.
-TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
+// A save holds a band of rows: neither the file being built nor a second copy of the picture's
+// samples. Colour, deep and raw frames of 18 MB each save within a quarter of their size.
+TEST_F(FitsTest, SavesHoldNoCopyOfTheFileOrThePicture) {
   constexpr int w = 3000, h = 2000;
   kimage::Dib colour = kimage::Dib::create(w, h, 24);
   kimage::Dib deep = kimage::Dib::create(w / 2, h, 48);
@@ -467,7 +516,7 @@ TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
     SCOPED_TRACE(c.name);
     int status = -2;
     {
-      ktest::AddressSpaceLimit limit(c.image.size() * 13 / 10);
+      ktest::AddressSpaceLimit limit(c.image.size() / 4);
       ASSERT_TRUE(limit.ok());
       status = &c.image == &raw ? WriteFitsBayer(file("big.fits"), c.image, FitsWriteArgs{})
                                 : WriteFitsImage(file("big.fits"), c.image, FitsWriteArgs{}, false);

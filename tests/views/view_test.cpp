@@ -144,6 +144,46 @@ TEST(View, ScaledCacheFollowsTheRules) {
   EXPECT_EQ(d.view->scaled_cache_size(), QSize(200, 200));  // a full-size 24-bit copy
 }
 
+// A grey deep picture's cache is scaled as its one channel: what it shows at every scale is what the
+// same picture scaled in three channels shows. The second picture's top-left pixel is tinted, which
+// sends it through the three channels; only the pixels next to that corner may differ.
+TEST(View, GreyDeepPictureScaledAsOneChannelShowsWhatThreeChannelsWould) {
+  const auto grey_deep = [](bool tint) {
+    constexpr int w = 301, h = 211;
+    kimage::Dib d = kimage::Dib::create(w, h, 48);
+    auto v = kimage::dib_view(&d);
+    for (int y = 0; y < h; ++y) {
+      auto* p = reinterpret_cast<std::uint16_t*>(v->row(y));
+      for (int x = 0; x < w; ++x)
+        p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = static_cast<std::uint16_t>((x * 977 + y * 131) * 29);
+    }
+    if (tint) reinterpret_cast<std::uint16_t*>(v->row(h - 1))[0] ^= 0x4000;  // blue of the top-left pixel
+    return d;
+  };
+  for (Ratio z : {Ratio{3, 4}, Ratio{1, 2}, Ratio{2, 5}, Ratio{1, 3}}) {
+    SCOPED_TRACE(std::to_string(z.num) + "/" + std::to_string(z.den));
+    Window grey(400, 400), tinted(400, 400);
+    grey.fill(grey_deep(false));
+    tinted.fill(grey_deep(true));
+    grey.view->SetZoom(z.num, z.den);
+    tinted.view->SetZoom(z.num, z.den);
+    const QImage a = grey.paint(), b = tinted.paint();
+    ASSERT_TRUE(grey.view->has_scaled_cache());
+    ASSERT_TRUE(tinted.view->has_scaled_cache());
+    const RECT r = grey.view->GetImageRect();
+    ASSERT_EQ(r, tinted.view->GetImageRect());
+    int compared = 0, differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x) {
+        if (x < r.left + 3 && y < r.top + 3) continue;  // the tinted corner
+        ++compared;
+        differing += a.pixel(x, y) != b.pixel(x, y);
+      }
+    EXPECT_EQ(differing, 0) << "of " << compared;
+    EXPECT_NE(a.pixel(r.left + 20, r.top + 20), a.pixel(r.left + 40, r.top + 20));  // a picture, not a flat field
+  }
+}
+
 // A deep picture too large for a cache made at once (over 4 MP): the first paint after a zoom
 // step shows it sampled from its own rows, the one after the worker's cache the same colours, and
 // an edit in place meanwhile reaches the picture and the cache made after it.
