@@ -170,9 +170,20 @@ void CCameraBaseDlg::OnAnchoredControlMoved() {
 }
 
 QWidget* CCameraBaseDlg::item(int id) const {
-  for (QWidget* w : findChildren<QWidget*>())
-    if (w->property("ctrlId").toInt() == id) return w;
-  return nullptr;
+  // Ids repeat across groups, and a group may hold another (the trigger group holds the video-mode
+  // exposure block): its own control comes first, one of the held group's only when it has none.
+  auto owner = [](const QWidget* w) {
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* g = dynamic_cast<const CCameraBaseDlg*>(p)) return g;
+    return static_cast<const CCameraBaseDlg*>(nullptr);
+  };
+  QWidget* held = nullptr;
+  for (QWidget* w : findChildren<QWidget*>()) {
+    if (w->property("ctrlId").toInt() != id) continue;
+    if (owner(w) == this) return w;
+    if (!held) held = w;
+  }
+  return held;
 }
 
 QCheckBox* CCameraBaseDlg::add_check(int id, const QString& text) {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSlider>
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
+#include "camera_panel/trigger_group.h"
+#include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "platform/usb/protocol_isp.h"
+#include "platform/usb/protocol_raw.h"
 #include "tests/camera_panel/groups/fixtures.h"
 
 namespace kcam {
@@ -35,6 +39,34 @@ TEST(NativeExposure, InATriggerModeAutoExposureChangesNoEnableState) {
   sim.cam->get_Option(kOptionAutoExposurePolicy, &policy);
   EXPECT_EQ(time->isEnabled(), policy == 2);
   EXPECT_EQ(pane.GetAfFeedback(), 0u);  // no autofocus group in this layout
+}
+
+// The trigger group holds the video-mode exposure block, whose gain row has the same ids as its own:
+// the trigger group's gain slider drives and shows its own row, and the block shows the camera's gain.
+TEST(TriggerGroup, ItsGainRowIsItsOwnNotTheHeldExposureBlocks) {
+  kapp::IsAstronomyEdition = true;
+  ktest::SimCamera sim(kusb::proto::raw::kVxj909Pid);
+  ASSERT_NE(sim.cam, nullptr);
+  CCameraPane pane(nullptr);
+  pane.OnCameraChanged(0x54, sim.cam, kKindNative, 0, &sim.model);
+  CCameraTriggerDlg* trigger = pane.trigger_group();
+  ASSERT_NE(trigger, nullptr);
+  CCameraExposureNtvDlg* video = nullptr;
+  for (QWidget* w : trigger->findChildren<QWidget*>())
+    if (!video) video = dynamic_cast<CCameraExposureNtvDlg*>(w);
+  ASSERT_NE(video, nullptr);
+  auto* own = qobject_cast<QSlider*>(trigger->item(kIdGainSlider));
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, video->item(kIdGainSlider));
+  EXPECT_FALSE(video->isAncestorOf(own));
+  own->setValue(own->maximum());
+  std::uint16_t lo = 0, hi = 0, def = 0, now = 0;
+  sim.cam->get_ExpoAGainRange(&lo, &hi, &def);
+  sim.cam->get_ExpoAGain(&now);
+  EXPECT_EQ(now, hi);
+  EXPECT_EQ(static_cast<QLabel*>(trigger->item(kIdGainText))->text(), QString::number(double(hi) / lo, 'f', 2));
+  EXPECT_FALSE(video->isAncestorOf(trigger->item(kIdGainText)));
+  kapp::IsAstronomyEdition = false;
 }
 
 }  // namespace
