@@ -450,6 +450,7 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
 // A save holds the file being built and a band of rows, not a second copy of the picture's samples:
 // colour, deep and raw frames of 18 MB each save within 1.3 times their size and read back whole.
 TEST_F(FitsTest, SavesHoldNoSecondCopyOfThePicture) {
+  if (ktest::kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator holds more than the program does";
   constexpr int w = 3000, h = 2000;
   kimage::Dib colour = kimage::Dib::create(w, h, 24);
   kimage::Dib deep = kimage::Dib::create(w / 2, h, 48);
