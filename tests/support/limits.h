@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tests/support/sanitizer.h"
+
 namespace ktest {
 
 class ScopedRlimit {
@@ -52,15 +54,6 @@ inline std::uint64_t mapped_bytes() {
   }
   return kb * 1024;
 }
-
-// Under AddressSanitizer the address space is no measure of what a process holds: its allocator keeps
-// freed blocks in quarantine and grows a block by copying it. A bound on how much a step holds at once
-// is checked without it.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kSanitizerAllocator = true;
-#else
-inline constexpr bool kSanitizerAllocator = false;
-#endif
 
 // Allocations beyond `headroom` more than is mapped now fail.
 class AddressSpaceLimit {

@@ -19,6 +19,7 @@
 #include "fixtures.h"
 #include "platform/ui/translation.h"
 #include "platform/usb/protocol_raw.h"
+#include "tests/support/sanitizer.h"
 
 using namespace kcam;
 
@@ -30,7 +31,7 @@ using Quad = std::array<std::uint16_t, 4>;
 bool wait_for(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer t;
   t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!done() && t.elapsed() < ms * ktest::kSlowdown) QApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
 void pump(int ms) {
