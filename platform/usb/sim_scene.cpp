@@ -157,19 +157,19 @@ K_SCENE_CLONES void noisy_row16(const RowJob& j, std::uint16_t* out) { noisy_row
 
 K_SCENE_CLONES void pair_sums_impl(const std::uint8_t* row, std::uint32_t n, std::uint64_t* first,
                                    std::uint64_t* second) {
-  // Sixteen pairs a step in 16-bit lanes, emptied before they can overflow.
-  constexpr std::uint32_t kFlush = 256;
+  // One pair in each 16-bit lane, a vector's bytes a step, emptied before the lanes can overflow.
+  constexpr std::uint32_t kFlush = 256, kStep = sizeof(Vh);
   std::uint64_t a = 0, b = 0;
   std::uint32_t i = 0;
-  while (i + 32 <= n) {
+  while (i + kStep <= n) {
     Vh sa = {}, sb = {};
-    for (std::uint32_t k = 0; k < kFlush && i + 32 <= n; ++k, i += 32) {
+    for (std::uint32_t k = 0; k < kFlush && i + kStep <= n; ++k, i += kStep) {
       Vh v;
       std::memcpy(&v, row + i, sizeof v);
       sa += v & 0xFF;
       sb += v >> 8;
     }
-    for (std::uint32_t l = 0; l < kVec; ++l) a += sa[l], b += sb[l];
+    for (std::uint32_t l = 0; l < kStep / 2; ++l) a += sa[l], b += sb[l];
   }
   for (; i + 1 < n; i += 2) a += row[i], b += row[i + 1];
   if (i < n) a += row[i];

@@ -499,6 +499,7 @@ TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {
 // A save holds a band of rows: neither the file being built nor a second copy of the picture's
 // samples. Colour, deep and raw frames of 18 MB each save within a quarter of their size.
 TEST_F(FitsTest, SavesHoldNoCopyOfTheFileOrThePicture) {
+  if (ktest::kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator holds more than the program does";
   constexpr int w = 3000, h = 2000;
   kimage::Dib colour = kimage::Dib::create(w, h, 24);
   kimage::Dib deep = kimage::Dib::create(w / 2, h, 48);

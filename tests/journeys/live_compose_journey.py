@@ -111,9 +111,10 @@ def main():
                 raise AssertionError("no fused picture on screen")
         with j.step("the same command stops it: the picture stays still, and is saved as TIFF"):
             menu_command("alt+p", "e")
-            time.sleep(2)
+            # A slow build takes a while to reach the command; once stopped, it stays still.
+            wait_for("the picture to stand still after the stop", lambda: not moving(4), 40)
             if moving(4):
-                raise AssertionError("the picture still moves after the stop")
+                raise AssertionError("the picture moves again after the stop")
             size = save_tiff(fused)
             if size != (SIM_W, SIM_H):
                 raise AssertionError("the fused picture is %dx%d" % size)

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "tests/support/sanitizer.h"
+
 namespace ktest {
 
 class ScopedRlimit {

@@ -6,6 +6,12 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+
+#include <fstream>
+#include <string>
+#endif
 
 namespace ktest {
 
@@ -20,6 +26,16 @@ class OffscreenAppEnv : public ::testing::Environment {
     app_ = new App(argc, argv);
   }
   void TearDown() override {
+#if defined(__SANITIZE_ADDRESS__)
+    // The display's end unloads the GL driver, and what it keeps for the process (reachable from its
+    // globals) then counts as leaked at exit: the driver stays loaded.
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+      const auto at = line.find('/');
+      if (at != std::string::npos && line.find("/dri/") != std::string::npos)
+        dlopen(line.c_str() + at, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+    }
+#endif
     delete app_;
     app_ = nullptr;
   }

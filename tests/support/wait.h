@@ -5,15 +5,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "tests/support/sanitizer.h"
+
 namespace ktest {
 
-// True as soon as done() holds, false when it still does not after ms.
+// True as soon as done() holds, false when it still does not after ms (longer under the sanitizers).
 template <class F>
 bool wait_for(F done, int ms = 20000) {
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > ms * kSlowdown) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;

@@ -91,7 +91,7 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
     frame.reset();
     EXPECT_FALSE(c->live());
   }
-  corvane_fini();
+  // The engine is the environment's, for the cases after this one.
   kapp::IsAstronomyEdition = false;
 }
 

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -86,6 +88,28 @@ TEST(SceneFrame, RoundingAtAPowerOfTwoKeepsThePixelForm) {
     }
   }
   EXPECT_GT(rounded, 0);  // the fixture reaches the rounding
+}
+
+// The statistics' even and odd sums count each byte of the n once and read none past them: each row
+// ends where an unreadable page begins (lengths around the vector step, and a block long enough to
+// empty the lanes).
+TEST(PairSums, CountEachByteOfTheRowOnceAndNoneBeyond) {
+  const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size = 6 * page;
+  void* map = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* end = static_cast<std::uint8_t*>(map) + size;
+  ASSERT_EQ(mprotect(end, page, PROT_NONE), 0);
+  for (std::uint32_t n : {0u, 1u, 2u, 31u, 32u, 33u, 63u, 64u, 65u, 127u, 200u, 16385u, 20001u}) {
+    std::uint8_t* row = end - n;
+    for (std::uint32_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(i * 37 + (i >> 7));
+    std::uint64_t even = 0, odd = 0;
+    for (std::uint32_t i = 0; i < n; ++i) (i % 2 ? odd : even) += row[i];
+    std::uint64_t first = 5, second = 7;  // added to, not overwritten
+    kusb::sim::pair_sums(row, n, &first, &second);
+    EXPECT_EQ(first, 5 + even) << n;
+    EXPECT_EQ(second, 7 + odd) << n;
+  }
+  munmap(map, size + page);
 }
 
 }  // namespace
