@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, type_text, wait_for  # noqa: E402
+from xdesk import differs, key, spread, type_text, wait_for  # noqa: E402
 
 CAMERA_ENTRY = (48, 104)
 VIDEO_TAB = (420, 93)
@@ -33,15 +33,6 @@ def picture():
         for x in range(x0, x1, 13):
             out.extend(px[row + 3 * x:row + 3 * x + 3])
     return out
-
-
-def differs(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
-
-
-def spread(sample):
-    mean = sum(sample) / len(sample)
-    return sum(abs(v - mean) for v in sample) / len(sample)
 
 
 def moving(seconds=6):

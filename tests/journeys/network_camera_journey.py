@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, wait_for  # noqa: E402
+from xdesk import differs, key, wait_for  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The camera's parameter numbers (outside/pellind/pellind.h).
@@ -81,10 +81,6 @@ def sample(box, step_x=17, step_y=11):
     w, h, px = xdesk.screenshot()
     x0, y0, x1, y1 = box
     return [px[y * w * 3 + 3 * x + c] for y in range(y0, y1, step_y) for x in range(x0, x1, step_x) for c in range(3)]
-
-
-def differs(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
 
 
 def pixel(x, y):

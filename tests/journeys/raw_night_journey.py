@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, wait_for  # noqa: E402
+from xdesk import differs, key, spread, wait_for  # noqa: E402
 
 # The simulated VXJ909 (product id 1116) as the SDK's model table has it: full sensor, the smallest
 # live size, sample bits, Bayer layout (layout 1 of the table: red first), and its exposure and gain
@@ -93,15 +93,6 @@ def settled(box):
     a = region(box)
     time.sleep(0.5)
     return a == region(box)
-
-
-def differs(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
-
-
-def spread(sample):
-    mean = sum(sample) / len(sample)
-    return sum(abs(v - mean) for v in sample) / len(sample)
 
 
 def quick_frames():

@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, wait_for  # noqa: E402
+from xdesk import differs, key, spread, wait_for  # noqa: E402
 
 CAMERA_ENTRY = (48, 104)
 LIVE_SIZE_LIST = (192, 352)
@@ -42,15 +42,6 @@ def picture():
         row = y * w * 3
         out.extend(px[row + 3 * x] for x in range(x0, x1, 17))
     return out
-
-
-def differs(a, b):
-    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
-
-
-def spread(sample):
-    mean = sum(sample) / len(sample)
-    return sum(abs(v - mean) for v in sample) / len(sample)
 
 
 def main():

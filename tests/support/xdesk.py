@@ -54,6 +54,17 @@ def bounds(w, h, px, colour, box=None, step=2):
     return (x0, y0, x1, y1), n
 
 
+def differs(a, b):
+    """The mean difference of two samples of the screen, value by value."""
+    return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
+
+
+def spread(sample):
+    """How far a sample's values lie from their mean: near 0 for an empty or flat area."""
+    mean = sum(sample) / len(sample)
+    return sum(abs(v - mean) for v in sample) / len(sample)
+
+
 def xdotool(*args, check=True):
     r = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True)
     if check and r.returncode != 0:
