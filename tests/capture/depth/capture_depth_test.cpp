@@ -691,12 +691,13 @@ TEST_F(CaptureDepth, TheAstronomyReticleCentreIsKeptForTheNextLiveView) {
   EXPECT_EQ(store.GetProfileInt(u"Settings", u"ptyDrawCrossCircle", -1), 200);
   Start(true);
   EXPECT_EQ(frame->view()->overlay_centre(), QPoint(300, 200));
-  // A centre the live frame cannot hold is not taken.
-  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 5000);
+  // A centre the live frame cannot hold is not taken: beyond even the full sensor's 5440 columns,
+  // which the view may still show for a moment before the smaller live size reaches it.
+  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 6000);
   frame->close();
   frame.reset();
   EXPECT_EQ(store.GetProfileInt(u"Settings", u"ptxDrawCrossCircle", -1), 300) << "the view wrote its own centre";
-  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 5000);
+  store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", 6000);
   Start(true);
   EXPECT_EQ(frame->view()->overlay_centre(), QPoint(-1, -1));
 }
