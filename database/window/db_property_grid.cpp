@@ -15,6 +15,7 @@
 
 #include "database/db_browser.h"
 #include "database/db_types.h"
+#include "database/window/db_frame.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame.h"
 
@@ -215,13 +216,7 @@ QString CPropertyGridDateTimeProperty::PickerFormat() const {
 }
 
 QString CPropertyGridDateTimeProperty::FormatProperty() const {
-  SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(time_.date().year());
-  t.wMonth = static_cast<WORD>(time_.date().month());
-  t.wDay = static_cast<WORD>(time_.date().day());
-  t.wHour = static_cast<WORD>(time_.time().hour());
-  t.wMinute = static_cast<WORD>(time_.time().minute());
-  t.wSecond = static_cast<WORD>(time_.time().second());
+  const SYSTEMTIME t = to_systemtime(time_);
   const int f = LoadDbDisplayOptions().dateFormat;
   return QString::fromStdU16String(type_ == kDbTypeDate ? FormatDateText(t, f) : FormatDateTimeText(t, f));
 }
