@@ -21,6 +21,15 @@
 
 namespace ktest {
 
+// The capture engine with the camera library the tests load (the branding names a program's own) and
+// the frame's messages; network_library: the network-camera library's name, or none.
+inline void start_engine(const char16_t* network_library = nullptr) {
+  corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", network_library,
+               kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
+               kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
+               kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
+}
+
 class LiveEngineEnv : public ::testing::Environment {
  public:
   // network_library: the network-camera library the engine loads (none when empty).
@@ -39,11 +48,7 @@ class LiveEngineEnv : public ::testing::Environment {
     const std::string texts = std::string(K_SOURCE_DIR) + "/resources/tavrin";
     tavrin_init(std::u16string(texts.begin(), texts.end()).c_str(), u"en");
     kapp::install_translation();
-    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar",
-                 network_library_.empty() ? nullptr : network_library_.c_str(), kapp::msg::kCameraEvent,
-                 kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState, kapp::msg::kDarkFieldProgress,
-                 kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0, kapp::msg::kRefreshCameraDialogs,
-                 kapp::msg::kNewCameraName, nullptr, nullptr);
+    start_engine(network_library_.empty() ? nullptr : network_library_.c_str());
   }
   void TearDown() override { corvane_fini(); }
 

@@ -52,10 +52,7 @@ class LiveWindowsHistogram : public ::testing::Test {
     main->show();
     // The frame started the engine with the branding's names, which tests have not.
     corvane_fini();
-    corvane_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane", u"1.0", u"quilmar.dll", "Quilmar", nullptr,
-                 kapp::msg::kCameraEvent, kapp::msg::kVideoFormatChanged, kapp::msg::kCaptureState,
-                 kapp::msg::kDarkFieldProgress, kapp::msg::kNewFrame, 0, 0, 0, kapp::msg::kRescanCameras, 0, 0, 0,
-                 kapp::msg::kRefreshCameraDialogs, kapp::msg::kNewCameraName, nullptr, nullptr);
+    ktest::start_engine();
     kviews::install_image_windows();
     install_analysis_tools();
     QDockWidget* dock = main->pane(kapp::kHistogramPaneId);
