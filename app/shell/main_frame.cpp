@@ -725,14 +725,13 @@ std::vector<UnitText> CMainFrame::used_units() const {
 int CMainFrame::MeasureUnitComboWidth() const {
   const QFontMetrics fm(font());
   const int arrow = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
-  int width = ui::scale96(90, this);
   const std::vector<UnitText> v = used_units();
   // Measured bracketed even where the list shows the name alone.
   int text = 0;
-  for (std::size_t i = 1; i < v.size(); ++i) {
+  for (std::size_t i = 1; i < v.size(); ++i)
     text = std::max(text, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")));
-    width = std::max(width, text + ui::scale96(12, this) + arrow);
-  }
+  int width = ui::scale96(90, this);
+  if (v.size() > 1) width = std::max(width, text + ui::scale96(12, this) + arrow);
   // The style's own frame and arrow button may take more than that: the longest name stays whole.
   QStyleOptionComboBox o;
   o.initFrom(this);
