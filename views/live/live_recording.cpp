@@ -1,0 +1,102 @@
+// Recording the live video (with or without the record dialog), batch records one after another,
+// and broadcasting the video.
+
+#include <QApplication>
+#include <algorithm>
+
+#include "kit/identity.h"
+#include "platform/base/format.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
+#include "views/live/live_shared.h"
+#include "views/live/live_window.h"
+
+namespace kviews {
+
+using namespace live;
+using namespace live_shared;
+
+void CVideoFrame::UpdateRecordBit() { set_busy(recording(), busy::kRecording); }
+
+void CVideoFrame::StartRecording(bool with_dialog) {
+  recordStatusLast = -1;
+  recordStatusCount = 0;
+  auto& store = kbase::SettingsStore::instance();
+  if ((kapp::IsAstronomyEdition || !with_dialog) && capture_hooks().record_target) {
+    const std::optional<RecordTarget> t = capture_hooks().record_target(*this, with_dialog);
+    if (!t) {
+      UpdateRecordBit();
+      return;
+    }
+    corvane_start_capture_astro(capture, t->path.c_str(), t->frame_limit, t->time_limit);
+  } else if (kapp::IsAstronomyEdition || !with_dialog) {
+    // The record folder with a time-stamped name; the rename dialog is the capture options'.
+    char16_t dir[260] = {};
+    if (!corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0)) return;
+    const SYSTEMTIME t = kbase::local_time_now();
+    const std::u16string path = kbase::format(u"%s/%04u%02u%02u-%02u%02u%02u.ser", dir, t.wYear, t.wMonth, t.wDay,
+                                              t.wHour, t.wMinute, t.wSecond);
+    corvane_start_capture_astro(capture, path.c_str(), 0, 0);
+  } else {
+    int rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 1);
+    const int before = rename;
+    const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
+    if (corvane_start_capture_micro(capture, quick, &rename) >= 0 && rename != before)
+      store.WriteProfileInt(u"Record", u"ShowRenameDlg", rename ? 1 : 0);
+  }
+  UpdateRecordBit();
+}
+
+void CVideoFrame::ContinueBatch() {
+  if (!batchActive || recording()) return;
+  if (++batchIndex >= batchCount) {
+    batchActive = 0;
+    batchInterval = batchCount = 0;
+    return;
+  }
+  SetTimer(timer::kBatch, batchInterval * 1000);
+}
+
+void CVideoFrame::OnStartStopRecord() {
+  if (recording()) {
+    corvane_stop_capture(capture);
+  } else if (capture && kind_ == 1 && previewing() && !still_busy_ && !auto_.running && !broadcasting()) {
+    StartRecording(true);
+  }
+  UpdateRecordBit();
+  ContinueBatch();
+}
+
+void CVideoFrame::OnBatchRecord() {
+  if (batchActive) {
+    batchActive = 0;
+    KillTimer(timer::kBatch);
+    if (recording()) corvane_stop_capture(capture);
+    UpdateRecordBit();
+    return;
+  }
+  if (!capture || kind_ != 1 || !previewing() || still_busy_ || auto_.running || broadcasting() ||
+      sourceKind != kSourceNative)
+    return;
+  auto& store = kbase::SettingsStore::instance();
+  batchActive = 1;
+  batchIndex = 0;
+  batchCount = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Number", 10), 2, 10000));
+  batchInterval = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Inteval", 10), 0, 36000));
+  StartRecording(false);
+}
+
+void CVideoFrame::OnBroadcast() {
+  if (!capture) return;
+  if (broadcasting()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    corvane_stop_broadcast(capture);
+    QApplication::restoreOverrideCursor();
+  } else if (corvane_start_broadcast(capture) < 0) {
+    // An address the engine cannot send to (settings "Broadcast" \ "Address"), or a receiver not there.
+    ui::MessageBox(text_of(u"ids_broadcastfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
+  }
+  set_busy(broadcasting(), busy::kBroadcasting);
+}
+
+}  // namespace kviews
