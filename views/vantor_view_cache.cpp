@@ -1,0 +1,455 @@
+// The view's display cache: the picture scaled to the window in the display's format, built at
+// once for small pictures and on a worker of the global thread pool for large ones, over blocks
+// of the pool; the row kernels that fill it.
+#include <QThreadPool>
+#include <algorithm>
+#include <array>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "image/block_pool.h"
+#include "image/row_kernels.h"
+#include "outside/plexara/plexara.h"
+#include "views/vantor_view.h"
+#include "views/vantor_view_internal.h"
+
+namespace kviews {
+
+namespace {
+// Sources of more pixels than this get their cache from a worker, so a zoom step never holds the
+// window up while a large picture is resampled.
+constexpr std::int64_t kSyncCachePixels = std::int64_t{4} << 20;
+
+// n pixels of blue, green, red bytes into opaque 0xAARRGGBB words.
+void bgr_row_portable(const std::uint8_t* from, std::uint32_t* to, int n) {
+  // Blue, green, red read as one little-endian word with the next pixel's blue on top, which the
+  // opaque alpha replaces; the last pixel of a row may have no byte after it.
+  int x = 0;
+  for (; x < n - 1; ++x) {
+    std::uint32_t u;
+    std::memcpy(&u, from + 3 * x, 4);
+    to[x] = u | 0xFF000000u;
+  }
+  if (x < n)
+    to[x] = 0xFF000000u | (std::uint32_t{from[3 * x + 2]} << 16) | (std::uint32_t{from[3 * x + 1]} << 8) | from[3 * x];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void bgr_row_ssse3(const std::uint8_t* from, std::uint32_t* to, int n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  // Four pixels from a 16-byte load: the load stays inside the row while six pixels remain.
+  for (; x + 6 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+  bgr_row_portable(from + 3 * x, to + x, n - x);
+}
+#endif
+
+BgrRowFn bgr_row_fn() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return &bgr_row_ssse3;
+#endif
+  return &bgr_row_portable;
+}
+}  // namespace
+
+const BgrRowFn bgr_row = bgr_row_fn();
+
+namespace {
+// A picture in the display's format over a block of the pool, which gets the block back when the
+// last copy of the picture goes (a zoom step's cache reuses the last one's pages).
+QImage pooled_rgb32(int w, int h) {
+  if (w <= 0 || h <= 0) return {};
+  struct Held {
+    void* block;
+    std::size_t capacity;
+  };
+  const qsizetype bpl = static_cast<qsizetype>(w) * 4;
+  std::size_t capacity = 0;
+  void* block = kimage::pool::take(static_cast<std::size_t>(bpl) * static_cast<std::size_t>(h), &capacity);
+  if (!block) return {};
+  auto* held = new (std::nothrow) Held{block, capacity};
+  if (!held) {
+    kimage::pool::give(block, capacity);
+    return {};
+  }
+  return QImage(
+      static_cast<uchar*>(block), w, h, bpl, QImage::Format_RGB32,
+      [](void* info) {
+        auto* held = static_cast<Held*>(info);
+        kimage::pool::give(held->block, held->capacity);
+        delete held;
+      },
+      held);
+}
+
+// A bottom-up 24-bit picture as a top-row-first picture in the display's format, in one pass.
+QImage rgb32_from_rows(const kimage::Dib& dib) {
+  auto v = kimage::dib_view(&dib);
+  if (!v || v->bits != 24) return {};
+  QImage out = pooled_rgb32(v->width, v->height);
+  if (out.isNull()) return out;
+  // Rows written through the block itself: bits() would copy a picture over an outside block.
+  auto* rows = const_cast<uchar*>(out.constBits());
+  const qsizetype bpl = out.bytesPerLine();
+  for (int y = 0; y < v->height; ++y)
+    bgr_row(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y), v->width);
+  return out;
+}
+
+// A 24-bit block, or an 8-bit one with a grey ramp, of w x h like Dib::create's (pixels not zeroed,
+// every one is written next) over a block of the pool; give_back returns it.
+kimage::Dib pooled_dib(int w, int h, unsigned bits, const BITMAPINFOHEADER* like, std::size_t* capacity) {
+  const std::size_t stride = kimage::dib_stride_for(w, bits);
+  if (w <= 0 || h <= 0 || stride == 0 || stride > 0xFFFFFFFFu / static_cast<std::size_t>(h)) return {};
+  const std::size_t pixels = stride * static_cast<std::size_t>(h);
+  const std::size_t table = bits == 8 ? 256 * sizeof(RGBQUAD) : 0;
+  void* block = kimage::pool::take(sizeof(BITMAPINFOHEADER) + table + pixels, capacity);
+  if (!block) return {};
+  auto* hdr = static_cast<BITMAPINFOHEADER*>(block);
+  std::memset(hdr, 0, sizeof *hdr);
+  hdr->biSize = sizeof(BITMAPINFOHEADER);
+  hdr->biWidth = w;
+  hdr->biHeight = h;
+  hdr->biPlanes = 1;
+  hdr->biBitCount = static_cast<WORD>(bits);
+  hdr->biCompression = BI_RGB;
+  hdr->biSizeImage = static_cast<DWORD>(pixels);
+  if (like) {
+    hdr->biXPelsPerMeter = like->biXPelsPerMeter;
+    hdr->biYPelsPerMeter = like->biYPelsPerMeter;
+  }
+  auto* ramp = reinterpret_cast<RGBQUAD*>(hdr + 1);
+  for (std::size_t i = 0; i < table / sizeof(RGBQUAD); ++i) {
+    const auto g = static_cast<BYTE>(i);
+    ramp[i] = RGBQUAD{g, g, g, 0};
+  }
+  return kimage::Dib::adopt(block, sizeof(BITMAPINFOHEADER) + table + pixels);
+}
+kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t* capacity) {
+  return pooled_dib(w, h, 24, like, capacity);
+}
+
+// n pixels of blue, green, red bytes: the blue ones into out, true when every pixel's three are equal.
+bool grey_row_portable(const std::uint8_t* from, std::uint8_t* out, int n) {
+  unsigned coloured = 0;
+  for (int x = 0; x < n; ++x) {
+    const std::uint8_t b = from[3 * x];
+    coloured |= static_cast<unsigned>((b ^ from[3 * x + 1]) | (b ^ from[3 * x + 2]));
+    out[x] = b;
+  }
+  return coloured == 0;
+}
+
+#if defined(__x86_64__)
+// Sixteen pixels at a time: each channel gathered from the three 16-byte loads they span.
+__attribute__((target("ssse3"))) bool grey_row_ssse3(const std::uint8_t* from, std::uint8_t* out, int n) {
+  alignas(16) static const auto masks = [] {
+    std::array<std::array<std::array<std::int8_t, 16>, 3>, 3> m{};  // [channel][load][byte]
+    for (int c = 0; c < 3; ++c)
+      for (int l = 0; l < 3; ++l)
+        for (int i = 0; i < 16; ++i) {
+          const int at = 3 * i + c - 16 * l;
+          m[c][l][i] = at >= 0 && at < 16 ? static_cast<std::int8_t>(at) : static_cast<std::int8_t>(-1);
+        }
+    return m;
+  }();
+  const auto mask = [&](int c, int l) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks[c][l].data())); };
+  __m128i equal = _mm_set1_epi8(-1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i l0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    const __m128i l1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x + 16));
+    const __m128i l2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x + 32));
+    __m128i ch[3];
+    for (int c = 0; c < 3; ++c)
+      ch[c] = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(l0, mask(c, 0)), _mm_shuffle_epi8(l1, mask(c, 1))),
+                           _mm_shuffle_epi8(l2, mask(c, 2)));
+    equal = _mm_and_si128(equal, _mm_and_si128(_mm_cmpeq_epi8(ch[0], ch[1]), _mm_cmpeq_epi8(ch[0], ch[2])));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), ch[0]);
+  }
+  return _mm_movemask_epi8(equal) == 0xFFFF && grey_row_portable(from + 3 * x, out + x, n - x);
+}
+#endif
+
+using GreyRowFn = bool (*)(const std::uint8_t*, std::uint8_t*, int);
+GreyRowFn grey_row_fn() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return &grey_row_ssse3;
+#endif
+  return &grey_row_portable;
+}
+const GreyRowFn grey_row = grey_row_fn();
+
+// A deep picture whose 24-bit form is grey (each pixel's three bytes equal, as a grey file gives)
+// as that form's one channel; false at the first pixel that is not grey.
+bool deep_grey_into(const kimage::Dib& deep, kimage::Dib& grey8) {
+  auto s = kimage::dib_view(&deep);
+  auto g = kimage::dib_view(&grey8);
+  if (!s || !s->deep() || !g || g->bits != 8 || s->width != g->width || s->height != g->height) return false;
+  // The same shift and saturation as dib_deep_to_24_into, through the same row kernel.
+  const unsigned shift = s->bits / 3 - 8;
+  const auto convert = kimage::rows::active().deep_to_bytes;
+  const std::size_t samples = 3 * static_cast<std::size_t>(s->width);
+  std::vector<std::uint8_t> bytes(samples);
+  for (int y = 0; y < s->height; ++y) {
+    convert(reinterpret_cast<const std::uint16_t*>(s->row(y)), samples, shift, bytes.data());
+    if (!grey_row(bytes.data(), g->row(y), s->width)) return false;
+  }
+  return true;
+}
+
+// A bottom-up 8-bit grey picture as a top-row-first picture in the display's format.
+QImage rgb32_from_grey_rows(const kimage::Dib& dib) {
+  auto v = kimage::dib_view(&dib);
+  if (!v || v->bits != 8) return {};
+  QImage out = pooled_rgb32(v->width, v->height);
+  if (out.isNull()) return out;
+  auto* rows = const_cast<uchar*>(out.constBits());
+  const qsizetype bpl = out.bytesPerLine();
+  for (int y = 0; y < v->height; ++y) {
+    const std::uint8_t* in = v->row(v->height - 1 - y);
+    auto* to = reinterpret_cast<std::uint32_t*>(rows + bpl * y);
+    for (int x = 0; x < v->width; ++x) to[x] = 0xFF000000u | std::uint32_t{in[x]} * 0x010101u;
+  }
+  return out;
+}
+
+void give_back(kimage::Dib& dib, std::size_t capacity) {
+  if (void* block = dib.release()) kimage::pool::give(block, capacity);
+}
+
+// The cache: the 24-bit picture (`src24`, a deep one already brought to 24 bits) scaled to the
+// size, or as it is when the size is its own, top row first, in the display's format. Null on
+// failure.
+QImage build_cache_24(const kimage::Dib& src24, QSize size) {
+  if (size == QSize(src24.width(), std::abs(src24.height()))) return rgb32_from_rows(src24);
+  std::size_t capacity = 0;
+  kimage::Dib dst = pooled_dib24(size.width(), size.height(), src24.header(), &capacity);
+  QImage out;
+  if (!dst.empty() && trevo_scale(&src24, &dst) >= 0) out = rgb32_from_rows(dst);
+  give_back(dst, capacity);
+  return out;
+}
+
+// A deep picture whose 24-bit form is grey, scaled as that form's one channel; null when it is not
+// grey. Each channel's area average is its own, so the cache is the one the 24-bit form gives, for a
+// third of the resampling and without that form.
+QImage build_cache_grey(const kimage::Dib& deep, QSize size) {
+  std::size_t grey_capacity = 0, small_capacity = 0;
+  kimage::Dib grey = pooled_dib(deep.width(), std::abs(deep.height()), 8, deep.header(), &grey_capacity);
+  QImage out;
+  if (!grey.empty() && deep_grey_into(deep, grey)) {
+    kimage::Dib small = pooled_dib(size.width(), size.height(), 8, deep.header(), &small_capacity);
+    if (!small.empty() && trevo_scale(&grey, &small) >= 0) out = rgb32_from_grey_rows(small);
+    give_back(small, small_capacity);
+  }
+  give_back(grey, grey_capacity);
+  return out;
+}
+
+QImage build_cache(const kimage::Dib& source, QSize size) {
+  if (!kimage::dib_is_deep_count(source.bit_count())) return build_cache_24(source, size);
+  if (size != QSize(source.width(), std::abs(source.height()))) {
+    QImage grey = build_cache_grey(source, size);
+    if (!grey.isNull()) return grey;
+  }
+  // The 24-bit conversion lives only while the cache is made: a block of the pool, which the
+  // next cache takes again.
+  std::size_t capacity = 0;
+  kimage::Dib full = pooled_dib24(source.width(), std::abs(source.height()), source.header(), &capacity);
+  QImage out;
+  if (!full.empty() && kimage::dib_deep_to_24_into(&source, &full)) out = build_cache_24(full, size);
+  give_back(full, capacity);
+  return out;
+}
+
+// A block the view owns, read by a worker without a copy: never freed through this.
+class BorrowedDib {
+ public:
+  BorrowedDib(const std::uint8_t* block, std::size_t size)
+      : dib_(kimage::Dib::adopt(const_cast<std::uint8_t*>(block), size)) {}
+  ~BorrowedDib() { dib_.release(); }
+  BorrowedDib(const BorrowedDib&) = delete;
+  BorrowedDib& operator=(const BorrowedDib&) = delete;
+  const kimage::Dib& dib() const { return dib_; }
+
+ private:
+  kimage::Dib dib_;
+};
+
+// What a cache job hands back.
+struct CacheResult {
+  QImage image;
+  std::shared_ptr<const kimage::Dib> shown24;  // a deep image at 24 bits, for the next job
+};
+}  // namespace
+
+CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
+  const int w = image_.width(), h = std::abs(image_.height());
+  const unsigned bits = image_.bit_count();
+  const std::uint64_t L = static_cast<std::uint64_t>(kimage::dib_stride_for(W, 24)) * static_cast<std::uint64_t>(H);
+  const bool beyond = static_cast<std::int64_t>(W) > 2 * static_cast<std::int64_t>(w) ||
+                      L > view_metrics().memory_budget;
+  const bool deep = kimage::dib_is_deep_count(bits);
+  QSize want;
+  bool full = false;
+  if (deep) {
+    full = beyond;
+    want = full ? QSize(w, h) : QSize(W, H);
+  } else if (!((W == w && H == h) || bits != 24 || beyond)) {
+    want = QSize(W, H);
+  }
+  if (want.isEmpty()) {
+    cache_ = QImage();
+    return {nullptr, true, false};
+  }
+  if (!cache_.isNull() && cache_.size() == want) return {&cache_, false, false};
+  cache_ = QImage();
+  if (static_cast<std::int64_t>(w) * h <= kSyncCachePixels) {
+    cache_ = build_cache(image_, want);
+    if (!cache_.isNull()) return {&cache_, false, false};
+    if (deep) cache_ = build_cache(image_, QSize(w, h));  // the full-size copy when scaling failed
+    if (!cache_.isNull()) return {&cache_, false, false};
+    return {nullptr, !deep, false};
+  }
+  RequestScaledCache(want, full);
+  // Until the cache comes the picture is stretched from its own rows (a deep one sampled).
+  return {nullptr, true, false};
+}
+
+void CVantorView::RequestScaledCache(QSize size, bool full) {
+  const CacheRequest r{size, full, cache_generation_};
+  if (cache_job_running_) {
+    if (cache_running_ && cache_running_->size == size && cache_running_->generation == r.generation) return;
+    cache_pending_ = r;
+    return;
+  }
+  StartCacheJob(r);
+}
+
+// The block a worker reads in place, and the view's old image when the view replaced it or
+// edits it meanwhile: the worker frees that once it has read it.
+struct CacheSource {
+  std::mutex mutex;
+  const std::uint8_t* block = nullptr;
+  std::size_t size = 0;
+  bool reading = true;
+  kimage::Dib retired;
+};
+
+void CVantorView::take_image(kimage::Dib dib) {
+  if (cache_source_) {
+    std::lock_guard<std::mutex> lock(cache_source_->mutex);
+    if (cache_source_->reading && cache_source_->block == image_.data() && !image_.empty())
+      cache_source_->retired = std::move(image_);
+  }
+  image_ = std::move(dib);
+  view_image_ = QImage();
+  shown24_.reset();
+  ++image_serial_;
+}
+
+kimage::Dib* CVantorView::mutable_image() {
+  if (image_.empty()) return nullptr;
+  shown24_.reset();  // made from the pixels as they were
+  if (!cache_source_) return &image_;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(cache_source_->mutex);
+      if (!cache_source_->reading || cache_source_->block != image_.data()) return &image_;
+      // The worker keeps the block it reads; the edit goes to a copy.
+      kimage::Dib copy = image_.clone();
+      if (!copy.empty()) {
+        cache_source_->retired = std::move(image_);
+        image_ = std::move(copy);
+        view_image_ = QImage();
+        return &image_;
+      }
+    }
+    // No memory for the copy: the edit waits until the worker is done with the block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void CVantorView::StartCacheJob(const CacheRequest& r) {
+  if (image_.empty()) return;
+  // The worker reads the picture in place: the view hands it the block instead of freeing or
+  // editing it while it reads (take_image, mutable_image).
+  auto source = std::make_shared<CacheSource>();
+  source->block = image_.data();
+  source->size = image_.size();
+  cache_source_ = source;
+  cache_job_running_ = true;
+  cache_running_ = r;
+  const bool deep = kimage::dib_is_deep_count(image_.bit_count());
+  std::shared_ptr<const kimage::Dib> shown24 = deep ? shown24_ : nullptr;
+  // A view that has gone by the time the cache is ready refuses the message, which frees it.
+  const ui::Hwnd target = hwnd();
+  QThreadPool::globalInstance()->start([target, source, r, deep, shown24] {
+    CacheResult result;
+    const auto done_reading = [&source] {
+      kimage::Dib retired;
+      std::lock_guard<std::mutex> lock(source->mutex);
+      source->reading = false;
+      retired = std::move(source->retired);
+    };
+    if (deep) {
+      result.shown24 = shown24;
+      if (!result.shown24) {
+        const BorrowedDib image(source->block, source->size);
+        kimage::Dib converted = kimage::dib_deep_to_24(&image.dib());
+        if (!converted.empty()) result.shown24 = std::make_shared<const kimage::Dib>(std::move(converted));
+      }
+      done_reading();
+      if (result.shown24) result.image = build_cache_24(*result.shown24, r.size);
+    } else {
+      {
+        const BorrowedDib image(source->block, source->size);
+        result.image = build_cache(image.dib(), r.size);
+      }
+      done_reading();
+    }
+    ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), 0,
+                    ui::Payload::make<CacheResult>(std::move(result)));
+  });
+}
+
+ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
+  std::unique_ptr<CacheResult> result = m.payload.take_as<CacheResult>();
+  QImage* image = result ? &result->image : nullptr;
+  cache_job_running_ = false;
+  cache_running_.reset();
+  const bool current = static_cast<std::uint64_t>(m.wParam) == cache_generation_;
+  if (cache_pending_) {
+    const CacheRequest next = *cache_pending_;
+    cache_pending_.reset();
+    if (next.generation == cache_generation_ && (!current || !image || image->size() != next.size)) StartCacheJob(next);
+  }
+  if (current && result && result->shown24) shown24_ = std::move(result->shown24);
+  if (current && image && !image->isNull()) {
+    cache_ = std::move(*image);
+    viewport()->update();
+  }
+  return 0;
+}
+
+void CVantorView::WaitForScaledCache() {
+  while (cache_job_running_) {
+    QThreadPool::globalInstance()->waitForDone(50);
+    ui::pump_messages();
+  }
+}
+
+}  // namespace kviews
