@@ -87,15 +87,7 @@ constexpr SliderRow kSliderRows[] = {
     {kIdStitchBlendStrength, kIdStitchBlendStrengthValue, u"blendstrength", 5, 0, 100},
 };
 
-constexpr ui::ControlSpec kImageControls[] = {
-    {1442, ui::ControlKind::label, u"A&vailable Images", 0, 0},
-    {1443, ui::ControlKind::label, u"S&elected Images", 0, 2},
-    {kIdStitchAdd, ui::ControlKind::button, u"&Add>>", 1, 1},
-    {kIdStitchAddAll, ui::ControlKind::button, u"Add a&ll>>", 2, 1},
-    {kIdStitchRemove, ui::ControlKind::button, u"&Remove", 3, 1},
-    {kIdStitchClear, ui::ControlKind::button, u"&Clear", 4, 1},
-};
-constexpr ui::DialogTemplate kImageTemplate{kIddStitchImage, u"IDD_STITCHIMAGE", u"Stitch", kImageControls};
+constexpr ui::DialogTemplate kImageTemplate{kIddStitchImage, u"IDD_STITCHIMAGE", u"Stitch", kStitchChooserControls};
 
 constexpr ui::ControlSpec kOption1Controls[] = {
     {1142, ui::ControlKind::label, u"Panorama &Straighten:", 0, 0},
@@ -203,39 +195,8 @@ void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSe
 // ---- image page ----------------------------------------------------------------------------------
 
 CStitchImagePage::CStitchImagePage(CStitchPropertySheet& sheet)
-    : ui::PropertyPage(kImageTemplate),
-      chooser(*this, ChooserRules{false, true}, kStitchChooserButtons, [this] { set_next(); }),
-      sheet_(sheet) {
-  chooser.place(1, 1442, 1443);
-  set_caption(*this);
-}
-
-const ui::CommandTable CStitchImagePage::kTable(&ui::Dialog::kCommands,
-                                                {ui::on_command(kIdStitchAdd, &CStitchImagePage::OnAdd),
-                                                 ui::on_command(kIdStitchAddAll, &CStitchImagePage::OnAddAll),
-                                                 ui::on_command(kIdStitchRemove, &CStitchImagePage::OnRemove),
-                                                 ui::on_command(kIdStitchClear, &CStitchImagePage::OnClear)});
-
-bool CStitchImagePage::OnInitDialog() {
-  ui::PropertyPage::OnInitDialog();
-  chooser.set_candidates(candidates);
-  return true;
-}
-
-void CStitchImagePage::set_next() {
-  if (sheet_.GetActivePage() == this) sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-}
-
-bool CStitchImagePage::OnSetActive() {
-  sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-  return true;
-}
-
-bool CStitchImagePage::OnKillActive() {
-  if (chooser.chosen().size() < 2) return false;
-  chosen = chooser.chosen();
-  return true;
-}
+    : ChooserPage(kImageTemplate, sheet, ChooserRules{false, true}, kStitchChooserButtons, kStitchAvailableLabel,
+                  kStitchChosenLabel, u"ids_stitch") {}
 
 // ---- option page 1 -------------------------------------------------------------------------------
 

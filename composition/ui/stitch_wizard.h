@@ -57,27 +57,15 @@ void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSe
 
 class CStitchPropertySheet;
 
-class CStitchImagePage : public ui::PropertyPage {
+class CStitchImagePage : public ChooserPage {
  public:
   explicit CStitchImagePage(CStitchPropertySheet& sheet);
-  ImageChooser chooser;
   std::vector<ImageCandidate> candidates;
   std::vector<ImageCandidate> chosen;  // set when the page is left
-  bool OnSetActive() override;
-  bool OnKillActive() override;
-  void OnAdd() { chooser.Add(); }
-  void OnAddAll() { chooser.AddAll(); }
-  void OnRemove() { chooser.Remove(); }
-  void OnClear() { chooser.Clear(); }
-  static const ui::CommandTable kTable;
 
  protected:
-  bool OnInitDialog() override;
-  const ui::CommandTable& commands() const override { return kTable; }
-
- private:
-  void set_next();
-  CStitchPropertySheet& sheet_;
+  std::vector<ImageCandidate> offered() const override { return candidates; }
+  void keep_chosen() override { chosen = chooser.chosen(); }
 };
 
 class CStitchOption1Page : public ui::PropertyPage {
