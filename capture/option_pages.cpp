@@ -654,11 +654,19 @@ void NumberedNamingDlg::finish_init() {
   OnNameFormat();
 }
 
-std::optional<NumberedNamingDlg::Numbering> NumberedNamingDlg::checked_numbering() {
-  Numbering n;
-  n.numbered = naming_.name_format() == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
-  if (n.numbered && !GetDlgItemInt(ctl::kSequenceStart, n.first, 1, kSequenceStartMax)) return std::nullopt;
-  return n;
+std::optional<NumberedNamingDlg::Choice> NumberedNamingDlg::checked_choice() {
+  Choice c;
+  const std::optional<std::u16string> folder = naming_.checked_folder();
+  if (!folder) return std::nullopt;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return std::nullopt;
+  c.folder = *folder;
+  c.prefix = *prefix;
+  c.subfolder = naming_.subfolder();
+  c.numbering.numbered = naming_.name_format() == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
+  if (c.numbering.numbered && !GetDlgItemInt(ctl::kSequenceStart, c.numbering.first, 1, kSequenceStartMax))
+    return std::nullopt;
+  return c;
 }
 
 void NumberedNamingDlg::store_numbering(const Numbering& n) {
@@ -724,29 +732,24 @@ void CAutoDlg::UpdateSample() {
 }
 
 void CAutoDlg::OnOK() {
-  const std::optional<std::u16string> f = naming_.checked_folder();
-  if (!f) return;
-  const std::optional<std::u16string> prefix = naming_.checked_prefix();
-  if (!prefix) return;
-  const int kind = naming_.subfolder();
-  const std::optional<Numbering> numbering = checked_numbering();
-  if (!numbering) return;
+  const std::optional<Choice> c = checked_choice();
+  if (!c) return;
   const bool every = IsDlgButtonChecked(ctl::kEveryFrame), limit = IsDlgButtonChecked(ctl::kTotalImages);
   int interval = 1, count = 1;
   if (!GetDlgItemInt(ctl::kInterval, interval, kIntervalMin, kIntervalMax)) return;
   if (!GetDlgItemInt(ctl::kImageCount, count, kImageCountMin, kImageCountMax)) return;
-  store_numbering(*numbering);
+  store_numbering(c->numbering);
   auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
-  store.WriteProfileInt(u"Auto", u"Subdir", kind);
-  n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+  store.WriteProfileInt(u"Auto", u"Subdir", c->subfolder);
+  n.date_subfolder = std::clamp(c->subfolder, 0, kDateSubfolderMax);
   store.WriteProfileInt(u"Auto", u"CaptureAll", every ? 1 : 0);
   store.WriteProfileInt(u"Auto", u"Limit", limit ? 1 : 0);
   store.WriteProfileInt(u"Auto", u"Slot", interval);
   store.WriteProfileInt(u"Auto", u"Times", count);
-  store.WriteProfileString(u"Auto", u"Path", *f);
-  folder = *f;
-  keep_naming(*prefix);
+  store.WriteProfileString(u"Auto", u"Path", c->folder);
+  folder = c->folder;
+  keep_naming(c->prefix);
   ui::Dialog::OnOK();
 }
 
@@ -787,30 +790,25 @@ void CBatchSaveDlg::UpdateSample() {
 }
 
 void CBatchSaveDlg::OnOK() {
-  const std::optional<std::u16string> f = naming_.checked_folder();
-  if (!f) return;
-  const std::optional<std::u16string> prefix = naming_.checked_prefix();
-  if (!prefix) return;
-  const int kind = naming_.subfolder();
-  const std::optional<Numbering> numbering = checked_numbering();
-  if (!numbering) return;
-  store_numbering(*numbering);
+  const std::optional<Choice> c = checked_choice();
+  if (!c) return;
+  store_numbering(c->numbering);
   const bool astro = kapp::IsAstronomyEdition;
   auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
   const char16_t* section = astro ? u"Autoastro" : u"Auto";
-  store.WriteProfileInt(section, u"Subdir", kind);
-  store.WriteProfileString(section, u"Path", *f);
-  keep_naming(*prefix);
+  store.WriteProfileInt(section, u"Subdir", c->subfolder);
+  store.WriteProfileString(section, u"Path", c->folder);
+  keep_naming(c->prefix);
   if (astro) {
-    n.astro_folder = *f;
-    n.astro_subfolder = std::clamp(kind, 0, kAstroSubfolderMax);
+    n.astro_folder = c->folder;
+    n.astro_subfolder = std::clamp(c->subfolder, 0, kAstroSubfolderMax);
   } else {
-    n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+    n.date_subfolder = std::clamp(c->subfolder, 0, kDateSubfolderMax);
   }
-  folder = *f;
-  sequence = numbering->numbered;
-  start = static_cast<unsigned>(numbering->first);
+  folder = c->folder;
+  sequence = c->numbering.numbered;
+  start = static_cast<unsigned>(c->numbering.first);
   ui::Dialog::OnOK();
 }
 

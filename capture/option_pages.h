@@ -229,9 +229,15 @@ class NumberedNamingDlg : public NamingWindow<ui::Dialog> {
   // The first number's box and the numbering check box, as stored.
   void init_numbering(int first, bool numbered);
   void finish_init();
-  // The numbering asked for (numbered names only with the numbered name format); nullopt when the
-  // first number is refused. The first number is 1 or more: 0 stands for the running counter.
-  std::optional<Numbering> checked_numbering();
+  // What OK takes: the qualified folder, the prefix, the sub-folder kind and the numbering (numbered
+  // names only with the numbered name format; the first number is 1 or more, since 0 stands for the
+  // running counter). nullopt after the message of the first box refused.
+  struct Choice {
+    std::u16string folder, prefix;
+    int subfolder = 0;
+    Numbering numbering;
+  };
+  std::optional<Choice> checked_choice();
   // SeqEnable and SeqStart, kept for the numbered name format only.
   void store_numbering(const Numbering& n);
   // The sample in the folder, with the number the sample shows.
