@@ -198,10 +198,22 @@ CStitchImagePage::CStitchImagePage(CStitchPropertySheet& sheet)
     : ChooserPage(kImageTemplate, sheet, ChooserRules{false, true}, kStitchChooserButtons, kStitchAvailableLabel,
                   kStitchChosenLabel, u"ids_stitch") {}
 
+// ---- option pages --------------------------------------------------------------------------------
+
+bool CStitchOptionPage::OnKillActive() {
+  SaveValues();
+  return true;
+}
+
+bool CStitchOptionPage::OnWizardFinish() {
+  SaveValues();
+  return OnApply();
+}
+
 // ---- option page 1 -------------------------------------------------------------------------------
 
 CStitchOption1Page::CStitchOption1Page(CStitchPropertySheet& sheet, int m)
-    : ui::PropertyPage(kOption1Template), mode(m), sheet_(sheet) {
+    : CStitchOptionPage(kOption1Template), mode(m), sheet_(sheet) {
   direction = read_clamped(kDirectionRow.key, kDirectionRow.fallback, 0, kDirectionRow.max);
   projection = read_clamped(kProjectionRow.key, kProjectionRow.fallback, 0, kProjectionRow.max);
   seamFinder = read_clamped(kSeamRow.key, kSeamRow.fallback, 0, kSeamRow.max);
@@ -254,19 +266,9 @@ void CStitchOption1Page::SaveValues() {
   store().WriteProfileInt(kSecStitch, kBundleRow.key, bundleAdjust);
 }
 
-bool CStitchOption1Page::OnKillActive() {
-  SaveValues();
-  return true;
-}
-
-bool CStitchOption1Page::OnWizardFinish() {
-  SaveValues();
-  return OnApply();
-}
-
 // ---- option page 2 -------------------------------------------------------------------------------
 
-CStitchOption2Page::CStitchOption2Page(CStitchOption1Page* f) : ui::PropertyPage(kOption2Template), first(f) {
+CStitchOption2Page::CStitchOption2Page(CStitchOption1Page* f) : CStitchOptionPage(kOption2Template), first(f) {
   int* fields[] = {&matchConfidence, &panoramaConfidence, &matchStrength, &blendStrength};
   for (std::size_t i = 0; i < std::size(kSliderRows); ++i) {
     const SliderRow& r = kSliderRows[i];
@@ -316,16 +318,6 @@ void CStitchOption2Page::SaveValues() {
     *fields[i] = std::clamp(GetPos(r.slider), r.min, r.max);
     store().WriteProfileInt(kSecStitch, r.key, *fields[i]);
   }
-}
-
-bool CStitchOption2Page::OnKillActive() {
-  SaveValues();
-  return true;
-}
-
-bool CStitchOption2Page::OnWizardFinish() {
-  SaveValues();
-  return OnApply();
 }
 
 // ---- sheet ---------------------------------------------------------------------------------------

@@ -68,17 +68,24 @@ class CStitchImagePage : public ChooserPage {
   void keep_chosen() override { chosen = chooser.chosen(); }
 };
 
-class CStitchOption1Page : public ui::PropertyPage {
+// An option page: its values are kept (and stored) when it is left and on Finish.
+class CStitchOptionPage : public ui::PropertyPage {
+ public:
+  using ui::PropertyPage::PropertyPage;
+  virtual void SaveValues() = 0;
+  bool OnKillActive() override;
+  bool OnWizardFinish() override;
+};
+
+class CStitchOption1Page : public CStitchOptionPage {
  public:
   // mode 0: the image page comes first; 1: this is the first page.
   CStitchOption1Page(CStitchPropertySheet& sheet, int mode);
   int mode;
   int direction, projection, reserved = 0, seamFinder, exposureCompensation, bundleAdjust;
   bool OnSetActive() override;
-  bool OnKillActive() override;
-  bool OnWizardFinish() override;
   void OnDefaults();
-  void SaveValues();
+  void SaveValues() override;
   static const ui::CommandTable kTable;
 
  protected:
@@ -90,16 +97,14 @@ class CStitchOption1Page : public ui::PropertyPage {
   CStitchPropertySheet& sheet_;
 };
 
-class CStitchOption2Page : public ui::PropertyPage {
+class CStitchOption2Page : public CStitchOptionPage {
  public:
   explicit CStitchOption2Page(CStitchOption1Page* first);
   CStitchOption1Page* first;
   int matchConfidence, panoramaConfidence, matchStrength, blendStrength;
-  bool OnKillActive() override;
-  bool OnWizardFinish() override;
   void OnDefaults();
   void OnSlider();
-  void SaveValues();
+  void SaveValues() override;
   static const ui::CommandTable kTable;
 
  protected:
