@@ -43,6 +43,17 @@ constexpr const char16_t* kContainers[] = {u"SER", u"AVI", u"MP4"};
     ctl::kFileType, ui::ControlKind::combo, u"", 4, 1, 1, 3                                                            \
   }
 
+// The sample row and the timing group of auto capture below it, from row r on.
+#define K_SAMPLE_AND_TIMING_ROWS(r)                                                                        \
+  {-15, ui::ControlKind::label, u"Sample:", r, 0}, {ctl::kSample, ui::ControlKind::edit, u"", r, 1, 1, 3}, \
+      {-16, ui::ControlKind::group, u"Timing", r + 1, 0, 4, 4},                                            \
+      {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", r + 2, 0, 1, 2},                 \
+      {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", r + 3, 0},                           \
+      {ctl::kInterval, ui::ControlKind::edit, u"", r + 3, 1},                                              \
+      {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", r + 4, 0}, {                           \
+    ctl::kImageCount, ui::ControlKind::edit, u"", r + 4, 1                                                 \
+  }
+
 constexpr ui::ControlSpec kQuickSaveControls[] = {
     K_NAMING_ROWS,
     {ctl::kRename, ui::ControlKind::check, u"Show the &rename dialog", 5, 1, 1, 3},
@@ -54,14 +65,7 @@ constexpr ui::DialogTemplate kQuickSave{kQuickSavePageId, u"IDD_QUICKSAVE", u"Qu
 
 constexpr ui::ControlSpec kAutoastroControls[] = {
     K_NAMING_ROWS,
-    {-15, ui::ControlKind::label, u"Sample:", 5, 0},
-    {ctl::kSample, ui::ControlKind::edit, u"", 5, 1, 1, 3},
-    {-16, ui::ControlKind::group, u"Timing", 6, 0, 4, 4},
-    {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", 7, 0, 1, 2},
-    {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", 8, 0},
-    {ctl::kInterval, ui::ControlKind::edit, u"", 8, 1},
-    {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", 9, 0},
-    {ctl::kImageCount, ui::ControlKind::edit, u"", 9, 1},
+    K_SAMPLE_AND_TIMING_ROWS(5),
 };
 constexpr ui::DialogTemplate kAutoastro{kAutoastroPageId, u"IDD_AUTOASTRO", u"Capture", kAutoastroControls};
 
@@ -102,14 +106,7 @@ constexpr ui::ControlSpec kAutoControls[] = {
     K_NAMING_ROWS,
     {ctl::kSequence, ui::ControlKind::check, u"The se&quence begins with:", 5, 1, 1, 2},
     {ctl::kSequenceStart, ui::ControlKind::edit, u"", 5, 3},
-    {-15, ui::ControlKind::label, u"Sample:", 6, 0},
-    {ctl::kSample, ui::ControlKind::edit, u"", 6, 1, 1, 3},
-    {-16, ui::ControlKind::group, u"Timing", 7, 0, 4, 4},
-    {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", 8, 0, 1, 2},
-    {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", 9, 0},
-    {ctl::kInterval, ui::ControlKind::edit, u"", 9, 1},
-    {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", 10, 0},
-    {ctl::kImageCount, ui::ControlKind::edit, u"", 10, 1},
+    K_SAMPLE_AND_TIMING_ROWS(6),
     {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 11, 2},
     {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 11, 3},
 };
