@@ -219,6 +219,15 @@ QLabel* CCameraBaseDlg::add_value_text(int id) {
   return l;
 }
 
+void CCameraBaseDlg::add_radio_grid(QGridLayout* g, const std::vector<std::pair<int, QString>>& choices, int columns,
+                                    const std::function<void(int)>& clicked) {
+  for (int i = 0; i < static_cast<int>(choices.size()); ++i) {
+    QRadioButton* r = add_radio(choices[i].first, choices[i].second);
+    g->addWidget(r, i / columns, i % columns);
+    connect(r, &QRadioButton::clicked, this, [clicked, i] { clicked(i); });
+  }
+}
+
 int CCameraBaseDlg::add_slider_rows(QGridLayout* g, int row, const std::vector<SliderRow>& rows,
                                     const ValueTextLook& look,
                                     const std::function<void(int, QSlider*, QLabel*)>& wire) {

@@ -92,6 +92,10 @@ class CCameraBaseDlg : public kapp::CVisualManagerDialog {
   // below both; `wire(i, slider, text)` then sets up row i's slider. Returns the grid row after them.
   int add_slider_rows(QGridLayout* g, int row, const std::vector<SliderRow>& rows, const ValueTextLook& look,
                       const std::function<void(int, QSlider*, QLabel*)>& wire);
+  // A radio button per choice (id, text) in `g`, `columns` to a grid row from the top; a click on
+  // the i-th runs `clicked(i)`.
+  void add_radio_grid(QGridLayout* g, const std::vector<std::pair<int, QString>>& choices, int columns,
+                      const std::function<void(int)>& clicked);
   void enable(int id, bool on);
   void check(int id, bool on);
   bool checked(int id) const;

@@ -69,9 +69,6 @@ CCameraExposureFbsHisSamDlg::CCameraExposureFbsHisSamDlg(const CameraRecord* rec
     set_range_quietly(s, 0, 0);
   }
   target_text->setText(QStringLiteral("0"));
-  apply_timer_.setSingleShot(true);
-  apply_timer_.setInterval(kApplyIntervalMs);
-  connect(&apply_timer_, &QTimer::timeout, this, [this] { ApplyPending(); });
   poll_.setInterval(kDevicePollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { OnTimer(); });
   poll_.start();
@@ -98,7 +95,7 @@ void CCameraExposureFbsHisSamDlg::Disable() {
 void CCameraExposureFbsHisSamDlg::UpdateControls() {
   time_cur_ = gain_cur_ = time_min_ = time_max_ = time_def_ = 0;
   ae_suspended_ = false;
-  apply_timer_.stop();
+  apply_.cancel();
   pending_time_.reset(), pending_gain_.reset(), pending_target_.reset();
   const std::uint32_t f = family();
   if (f == kFamFbs) ReadFbsValues();
@@ -325,13 +322,10 @@ void CCameraExposureFbsHisSamDlg::OnSliderMoved(int id) {
     pending_target_ = p;
   }
   // Coalesced: the device gets the latest value at most every interval.
-  if (!apply_timer_.isActive()) apply_timer_.start();
+  apply_.schedule();
 }
 
-void CCameraExposureFbsHisSamDlg::FlushPending() {
-  apply_timer_.stop();
-  ApplyPending();
-}
+void CCameraExposureFbsHisSamDlg::FlushPending() { apply_.flush(); }
 
 void CCameraExposureFbsHisSamDlg::ApplyPending() {
   const std::uint32_t f = family();

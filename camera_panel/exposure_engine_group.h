@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "camera_panel/camera_base_dlg.h"
+#include "camera_panel/coalesced_apply.h"
 
 namespace kcam {
 
@@ -50,7 +51,8 @@ class CCameraExposureFbsHisSamDlg : public CCameraBaseDlg {
   std::int32_t ae_default_ = 1;
   bool ae_suspended_ = false;
   std::optional<int> pending_time_, pending_gain_, pending_target_;
-  QTimer poll_, apply_timer_;
+  QTimer poll_;
+  CoalescedApply apply_{this, [this] { ApplyPending(); }};
   CExposureButton* time_button_ = nullptr;
 };
 

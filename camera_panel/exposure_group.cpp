@@ -8,13 +8,12 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStyleOptionButton>
-#include <mutex>
-#include <set>
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_entry.h"
 #include "camera_panel/exposure_scale.h"
+#include "camera_panel/live_set.h"
 #include "camera_sdk/include/quilmar.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
@@ -29,12 +28,8 @@ namespace {
 
 // The groups that can still take an exposure event: the SDK calls back on its own thread, and a
 // group may be gone by then.
-std::mutex& live_groups_lock() {
-  static std::mutex m;
-  return m;
-}
-std::set<const void*>& live_groups() {
-  static std::set<const void*> s;
+LiveSet& live_groups() {
+  static LiveSet s;
   return s;
 }
 
@@ -138,26 +133,18 @@ CCameraExposureNtvDlg::CCameraExposureNtvDlg(const CameraRecord* record, QWidget
   setTabOrder(time_button_, gain_);
   setTabOrder(gain_, defaults_);
 
-  apply_timer_.setSingleShot(true);
-  apply_timer_.setInterval(kApplyIntervalMs);
-  connect(&apply_timer_, &QTimer::timeout, this, [this] { ApplyPending(); });
-
-  {
-    std::lock_guard lock(live_groups_lock());
-    live_groups().insert(this);
-  }
+  live_groups().add(this);
   UpdateControls();
 }
 
 CCameraExposureNtvDlg::~CCameraExposureNtvDlg() {
   DetachCamera();
-  std::lock_guard lock(live_groups_lock());
-  live_groups().erase(this);
+  live_groups().remove(this);
 }
 
 void CCameraExposureNtvDlg::ExposureEventCallback(void* ctx) {
-  std::lock_guard lock(live_groups_lock());
-  if (!live_groups().count(ctx)) return;
+  const auto lock = live_groups().hold(ctx);
+  if (!lock) return;
   auto* self = static_cast<CCameraExposureNtvDlg*>(ctx);
   if (self->event_queued_.exchange(true)) return;
   QMetaObject::invokeMethod(
@@ -165,7 +152,7 @@ void CCameraExposureNtvDlg::ExposureEventCallback(void* ctx) {
 }
 
 void CCameraExposureNtvDlg::DetachCamera() {
-  apply_timer_.stop();
+  apply_.cancel();
   pending_time_.reset(), pending_gain_.reset(), pending_target_.reset();
   if (cam_ && kind_ == kKindNative) cam_->put_ExpoCallback(nullptr, nullptr);
   cam_ = nullptr;
@@ -460,12 +447,11 @@ void CCameraExposureNtvDlg::OnSliderMoved(int id) {
     drag_target_ = net_ && target_->isSliderDown();
     target_text_->setText(QString::number(target_->value()));
   }
-  if (!apply_timer_.isActive()) apply_timer_.start();
+  apply_.schedule();
 }
 
 void CCameraExposureNtvDlg::FlushPending() {
-  apply_timer_.stop();
-  ApplyPending();
+  apply_.flush();
   // Released: the network camera's own value is shown again from now on.
   drag_time_ = time_->isSliderDown() && drag_time_;
   drag_gain_ = gain_->isSliderDown() && drag_gain_;

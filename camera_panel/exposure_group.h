@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "camera_panel/camera_base_dlg.h"
+#include "camera_panel/coalesced_apply.h"
 #include "outside/pellind/pellind.h"
 
 struct IQuilmar;
@@ -114,7 +115,7 @@ class CCameraExposureNtvDlg : public CCameraBaseDlg {
 
   // Positions waiting for the next write, per slider.
   std::optional<int> pending_time_, pending_gain_, pending_target_;
-  QTimer apply_timer_;
+  CoalescedApply apply_{this, [this] { ApplyPending(); }};
   // One exposure event waits in the queue at a time: the SDK may report every frame.
   std::atomic<bool> event_queued_{false};
 

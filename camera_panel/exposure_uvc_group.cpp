@@ -45,9 +45,6 @@ CCameraExposureUvcDlg::CCameraExposureUvcDlg(const CameraRecord* record, QWidget
     connect(s, &QSlider::valueChanged, this, [this, id] { OnSliderMoved(id); });
     connect(s, &QSlider::sliderReleased, this, [this] { FlushPending(); });
   }
-  apply_timer_.setSingleShot(true);
-  apply_timer_.setInterval(kApplyIntervalMs);
-  connect(&apply_timer_, &QTimer::timeout, this, [this] { ApplyPending(); });
   poll_.setInterval(kDevicePollMs);
   connect(&poll_, &QTimer::timeout, this, [this] { OnTimer(); });
   poll_.start();
@@ -60,7 +57,7 @@ void CCameraExposureUvcDlg::Disable() {
 
 void CCameraExposureUvcDlg::UpdateControls() {
   ae_suspended_ = false;
-  apply_timer_.stop();
+  apply_.cancel();
   pending_time_.reset(), pending_gain_.reset();
   if (cam().plain_uvc() && cam().uvc) ReadDeviceValues();
   else {
@@ -179,13 +176,10 @@ void CCameraExposureUvcDlg::OnSliderMoved(int id) {
     ShowGain(v);
     pending_gain_ = v;
   }
-  if (!apply_timer_.isActive()) apply_timer_.start();
+  apply_.schedule();
 }
 
-void CCameraExposureUvcDlg::FlushPending() {
-  apply_timer_.stop();
-  ApplyPending();
-}
+void CCameraExposureUvcDlg::FlushPending() { apply_.flush(); }
 
 void CCameraExposureUvcDlg::ApplyPending() {
   if (!cam().plain_uvc() || !cam().uvc) return;

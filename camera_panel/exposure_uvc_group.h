@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "camera_panel/camera_base_dlg.h"
+#include "camera_panel/coalesced_apply.h"
 
 namespace kcam {
 
@@ -41,7 +42,8 @@ class CCameraExposureUvcDlg : public CCameraBaseDlg {
   bool ae_suspended_ = false;
   std::uint64_t writes_ = 0;
   std::optional<int> pending_time_, pending_gain_;
-  QTimer poll_, apply_timer_;
+  QTimer poll_;
+  CoalescedApply apply_{this, [this] { ApplyPending(); }};
 };
 
 }  // namespace kcam

@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <QSpinBox>
 #include <algorithm>
-#include <unordered_set>
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "camera_panel/live_set.h"
 #include "kit/themed_controls.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/translation.h"
@@ -23,12 +23,8 @@ constexpr int kLevelMax = 255;
 
 // The histogram groups alive: a camera thread's frame for a group that has gone is dropped, and a
 // group cannot go while a frame is copied into it.
-std::mutex& live_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::unordered_set<void*>& live() {
-  static std::unordered_set<void*> s;
+LiveSet& live_groups() {
+  static LiveSet s;
   return s;
 }
 
@@ -62,10 +58,7 @@ void unpack(std::uint32_t v, std::uint16_t q[4]) {
 
 CCameraHistogramDlg::CCameraHistogramDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAHISTOGRAM", parent) {
-  {
-    std::lock_guard lock(live_mutex());
-    live().insert(this);
-  }
+  live_groups().add(this);
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
   graph_ = new CHistogramGraph(this, this);
@@ -106,10 +99,7 @@ CCameraHistogramDlg::CCameraHistogramDlg(const CameraRecord* record, QWidget* pa
 }
 
 CCameraHistogramDlg::~CCameraHistogramDlg() {
-  {
-    std::lock_guard lock(live_mutex());
-    live().erase(this);
-  }
+  live_groups().remove(this);
   // The pane has let go of the camera (DetachCamera) before its groups go.
 }
 
@@ -218,8 +208,8 @@ void CCameraHistogramDlg::RegisterHistogramCallback() {
 
 void CCameraHistogramDlg::OnSdkHistogram(const float* luma, const float* red, const float* green, const float* blue,
                                          void* ctx) {
-  std::lock_guard lock(live_mutex());
-  if (!live().count(ctx)) return;
+  const auto lock = live_groups().hold(ctx);
+  if (!lock) return;
   CHistogramGraph::Bins b;
   std::copy_n(luma, 256, b[0].begin());
   std::copy_n(red, 256, b[1].begin());
@@ -229,8 +219,8 @@ void CCameraHistogramDlg::OnSdkHistogram(const float* luma, const float* red, co
 }
 
 void CCameraHistogramDlg::OnEngineHistogram(const std::uint32_t* bins, int channels, void* ctx) {
-  std::lock_guard lock(live_mutex());
-  if (!live().count(ctx) || !bins) return;
+  const auto lock = live_groups().hold(ctx);
+  if (!lock || !bins) return;
   CHistogramGraph::Bins b{};
   // One channel is grey; three are red, green and blue, with their mean as grey.
   for (int i = 0; i < 256; ++i) {
@@ -245,8 +235,8 @@ void CCameraHistogramDlg::OnEngineHistogram(const std::uint32_t* bins, int chann
 }
 
 void CCameraHistogramDlg::OnSdkChrome(void* ctx) {
-  std::lock_guard lock(live_mutex());
-  if (!live().count(ctx)) return;
+  const auto lock = live_groups().hold(ctx);
+  if (!lock) return;
   auto* self = static_cast<CCameraHistogramDlg*>(ctx);
   QMetaObject::invokeMethod(
       self, [self] { self->OnChromeChanged(); }, Qt::QueuedConnection);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <array>
 
 #include "camera_panel/io_device.h"
 #include "camera_panel/trigger_ids.h"
@@ -18,44 +19,50 @@ constexpr int kIdRangeDebouncer = 1627, kIdRangeTriggerDelay = 1628, kIdRangeStr
               kIdRangeStrobeDuration = 1630, kIdRangeCounter = 1631;
 constexpr int kPageTemplate = 174;
 
-constexpr ui::ControlSpec kControls[] = {
-    {-1, ControlKind::label, u"&Line Select:", 0, 0},
-    {kIdLineSelect, ControlKind::combo, u"", 0, 1},
-    {-1, ControlKind::label, u"&GPIO Mode:", 1, 0},
-    {kIdGpioMode, ControlKind::combo, u"", 1, 1},
-    {-1, ControlKind::label, u"&Format:", 2, 0},
-    {kIdFormatText, ControlKind::edit, u"", 2, 1},
-    {-1, ControlKind::label, u"Input &Activation:", 3, 0},
-    {kIdActivation, ControlKind::combo, u"", 3, 1},
-    {-1, ControlKind::label, u"&Debouncer Time:", 4, 0},
-    {kIdDebouncer, ControlKind::edit, u"", 4, 1},
-    {kIdRangeDebouncer, ControlKind::label, u"", 4, 2},
-    {-1, ControlKind::label, u"Trigger De&lay:", 5, 0},
-    {kIdTriggerDelay, ControlKind::edit, u"", 5, 1},
-    {kIdRangeTriggerDelay, ControlKind::label, u"", 5, 2},
-    {-1, ControlKind::label, u"Output &Inverter:", 6, 0},
-    {kIdInverter, ControlKind::combo, u"", 6, 1},
-    {-1, ControlKind::label, u"&Output Mode:", 7, 0},
-    {kIdOutputMode, ControlKind::combo, u"", 7, 1},
-    {-1, ControlKind::label, u"Strobe Delay &Mode:", 8, 0},
-    {kIdStrobeDelayMode, ControlKind::combo, u"", 8, 1},
-    {-1, ControlKind::label, u"Strobe Delay &Time:", 9, 0},
-    {kIdStrobeDelayTime, ControlKind::edit, u"", 9, 1},
-    {kIdRangeStrobeDelay, ControlKind::label, u"", 9, 2},
-    {-1, ControlKind::label, u"Strobe D&uration:", 10, 0},
-    {kIdStrobeDuration, ControlKind::edit, u"", 10, 1},
-    {kIdRangeStrobeDuration, ControlKind::label, u"", 10, 2},
-    {-1, ControlKind::label, u"User &Value:", 11, 0},
-    {kIdUserValue, ControlKind::edit, u"", 11, 1},
-    {-1, ControlKind::label, u"&Counter Source:", 12, 0},
-    {kIdCounterSource, ControlKind::combo, u"", 12, 1},
-    {-1, ControlKind::label, u"Cou&nter Value:", 13, 0},
-    {kIdCounterValue, ControlKind::edit, u"", 13, 1},
-    {kIdRangeCounter, ControlKind::label, u"", 13, 2},
-    {kIdCounterReset, ControlKind::button, u"&Reset", 13, 3},
-    {-1, ControlKind::label, u"&PWM Source:", 14, 0},
-    {kIdPwmSource, ControlKind::combo, u"", 14, 1},
+// One row of the page: its label, its box, and beside a number its range.
+struct PageRow {
+  const char16_t* label;
+  int id;
+  ControlKind kind;
+  int range = 0;
 };
+constexpr PageRow kRows[] = {
+    {u"&Line Select:", kIdLineSelect, ControlKind::combo},
+    {u"&GPIO Mode:", kIdGpioMode, ControlKind::combo},
+    {u"&Format:", kIdFormatText, ControlKind::edit},
+    {u"Input &Activation:", kIdActivation, ControlKind::combo},
+    {u"&Debouncer Time:", kIdDebouncer, ControlKind::edit, kIdRangeDebouncer},
+    {u"Trigger De&lay:", kIdTriggerDelay, ControlKind::edit, kIdRangeTriggerDelay},
+    {u"Output &Inverter:", kIdInverter, ControlKind::combo},
+    {u"&Output Mode:", kIdOutputMode, ControlKind::combo},
+    {u"Strobe Delay &Mode:", kIdStrobeDelayMode, ControlKind::combo},
+    {u"Strobe Delay &Time:", kIdStrobeDelayTime, ControlKind::edit, kIdRangeStrobeDelay},
+    {u"Strobe D&uration:", kIdStrobeDuration, ControlKind::edit, kIdRangeStrobeDuration},
+    {u"User &Value:", kIdUserValue, ControlKind::edit},
+    {u"&Counter Source:", kIdCounterSource, ControlKind::combo},
+    {u"Cou&nter Value:", kIdCounterValue, ControlKind::edit, kIdRangeCounter},
+    {u"&PWM Source:", kIdPwmSource, ControlKind::combo},
+};
+constexpr std::size_t control_count() {
+  std::size_t n = 1;  // the Reset button
+  for (const PageRow& r : kRows) n += r.range ? 3 : 2;
+  return n;
+}
+
+constexpr std::array<ui::ControlSpec, control_count()> make_controls() {
+  std::array<ui::ControlSpec, control_count()> c{};
+  std::size_t n = 0;
+  for (int row = 0; row < static_cast<int>(std::size(kRows)); ++row) {
+    const PageRow& r = kRows[row];
+    c[n++] = {-1, ControlKind::label, r.label, row, 0};
+    c[n++] = {r.id, r.kind, u"", row, 1};
+    if (r.range) c[n++] = {r.range, ControlKind::label, u"", row, 2};
+    // The counter's Reset button stands at the end of its row.
+    if (r.id == kIdCounterValue) c[n++] = {kIdCounterReset, ControlKind::button, u"&Reset", row, 3};
+  }
+  return c;
+}
+constexpr auto kControls = make_controls();
 constexpr ui::DialogTemplate kTemplate{kPageTemplate, u"IDD_IOCONTROL", u"Input/Output", kControls};
 
 struct ListRow {
@@ -82,6 +89,15 @@ const EditRow kEdits[] = {{kIdCounterValue, 4},     {kIdDebouncer, 5},       {kI
                           {kIdStrobeDelayTime, 10}, {kIdStrobeDuration, 10}, {kIdUserValue, 1}};
 
 constexpr std::uint32_t kLinesWithGpio1 = 3;  // the fourth entry appears beyond three lines
+
+// What a line can do, as the camera says (nothing when it does not).
+std::int32_t line_supports(IoDevice& device, int line) {
+  std::int32_t supported = 0;
+  return ReadIo(device, line, io::kSupported, &supported) ? supported : 0;
+}
+constexpr bool either_way(std::int32_t supported) {
+  return (supported & (io::kCanInput | io::kCanOutput)) == (io::kCanInput | io::kCanOutput);
+}
 
 QString range_text(std::uint32_t max) {
   return QStringLiteral("[0,%1]%2").arg(max).arg(ui::translated_text(u"ids_us"));
@@ -193,10 +209,9 @@ void CIoControlPage::LoadLineSettings() {
   if (loading_ || !device_) return;
   loading_ = true;
   const int line = std::max(0, selected(kIdLineSelect));
-  std::int32_t supported = 0;
-  if (!ReadIo(*device_, line, io::kSupported, &supported)) supported = 0;
+  const std::int32_t supported = line_supports(*device_, line);
   bool input;
-  if ((supported & (io::kCanInput | io::kCanOutput)) == (io::kCanInput | io::kCanOutput)) {
+  if (either_way(supported)) {
     EnableControl(kIdGpioMode, true);
     std::int32_t dir = 0;
     if (ReadIo(*device_, line, io::kDirectionRead, &dir)) select(kIdGpioMode, dir ? 1 : 0);
@@ -250,9 +265,8 @@ void CIoControlPage::OnOutputModeChanged() {
 
 void CIoControlPage::OnGpioModeChanged() {
   if (loading_) return;
-  EnableLineControls(IsLineInput(), selected(kIdOutputMode));
   EnableControl(kIdOutputMode, !IsLineInput());
-  SetModified(true);
+  OnOutputModeChanged();
 }
 
 void CIoControlPage::OnCounterReset() {
@@ -263,16 +277,20 @@ void CIoControlPage::OnChanged() {
   if (!loading_) SetModified(true);
 }
 
-bool CIoControlPage::number_in(int id, std::uint64_t lo, std::uint64_t hi, bool signed_test, std::uint32_t* v,
-                               bool* present) {
-  *present = !GetDlgItemText(id).trimmed().isEmpty();
-  if (!ReadUIntItem(*this, id, v)) return false;
-  if (!*present) return true;
-  const bool inside = signed_test ? static_cast<std::int32_t>(*v) >= static_cast<std::int64_t>(lo) &&
-                                        static_cast<std::int64_t>(static_cast<std::int32_t>(*v)) <=
-                                            static_cast<std::int64_t>(hi)
-                                  : *v >= lo && *v <= hi;
-  if (inside) return true;
+bool CIoControlPage::write_number(int id, std::uint64_t lo, std::uint64_t hi, bool signed_test, int line,
+                                  std::uint32_t code) {
+  std::uint32_t v = 0;
+  const bool present = !GetDlgItemText(id).trimmed().isEmpty();
+  if (!ReadUIntItem(*this, id, &v)) return false;
+  if (!present) return true;
+  const bool inside = signed_test
+                          ? static_cast<std::int32_t>(v) >= static_cast<std::int64_t>(lo) &&
+                                static_cast<std::int64_t>(static_cast<std::int32_t>(v)) <= static_cast<std::int64_t>(hi)
+                          : v >= lo && v <= hi;
+  if (inside) {
+    WriteIo(*device_, line, code, static_cast<std::int32_t>(v));
+    return true;
+  }
   // A wrapped negative number fails here as well: it is either negative or beyond the top.
   FocusControl(id);
   QString t = ui::translated_text(u"ids_outofrange");
@@ -289,41 +307,34 @@ bool CIoControlPage::OnApply() {
   std::uint32_t mn = 0, df = 0;
   device_->ExpTimeRange(&mn, &max_exposure_, &df);
   const int line = std::max(0, selected(kIdLineSelect));
-  std::int32_t supported = 0;
-  if (!ReadIo(*device_, line, io::kSupported, &supported)) supported = 0;
+  const std::int32_t supported = line_supports(*device_, line);
   bool output;
-  if ((supported & (io::kCanInput | io::kCanOutput)) == (io::kCanInput | io::kCanOutput)) {
+  if (either_way(supported)) {
     output = selected(kIdGpioMode) == 1;
     WriteIo(*device_, line, io::kDirectionWrite, output ? 1 : 0);
   } else {
     output = (supported & io::kCanOutput) != 0;
   }
-  std::uint32_t v = 0;
-  bool present = false;
   if (output) {
     WriteIo(*device_, line, io::kInverterWrite, selected(kIdInverter));
     const int mode = selected(kIdOutputMode);
     WriteIo(*device_, line, io::kOutputModeWrite, mode);
     if (mode == io::kOutputStrobe) {
-      if (!number_in(kIdStrobeDuration, 0, max_exposure_, true, &v, &present)) return false;
-      if (present) WriteIo(*device_, 0, io::kStrobeDurationWrite, static_cast<std::int32_t>(v));
-      if (!number_in(kIdStrobeDelayTime, 0, max_exposure_, true, &v, &present)) return false;
-      if (present) WriteIo(*device_, 0, io::kStrobeDelayTimeWrite, static_cast<std::int32_t>(v));
+      if (!write_number(kIdStrobeDuration, 0, max_exposure_, true, 0, io::kStrobeDurationWrite)) return false;
+      if (!write_number(kIdStrobeDelayTime, 0, max_exposure_, true, 0, io::kStrobeDelayTimeWrite)) return false;
       WriteIo(*device_, 0, io::kStrobeDelayModeWrite, selected(kIdStrobeDelayMode) == 1 ? 1 : 0);
     } else if (mode == io::kOutputUser) {
+      std::uint32_t v = 0;
       if (!ReadUIntItem(*this, kIdUserValue, &v)) return false;
       if (!GetDlgItemText(kIdUserValue).trimmed().isEmpty())
         WriteIo(*device_, 0, io::kUserValueWrite, static_cast<std::int32_t>(v));
     }
   } else {
     WriteIo(*device_, line, io::kActivationWrite, selected(kIdActivation) == 1 ? 1 : 0);
-    if (!number_in(kIdDebouncer, 0, io::kDebouncerMaxUs, false, &v, &present)) return false;
-    if (present) WriteIo(*device_, line, io::kDebouncerWrite, static_cast<std::int32_t>(v));
-    if (!number_in(kIdTriggerDelay, 0, max_exposure_, false, &v, &present)) return false;
-    if (present) WriteIo(*device_, 0, io::kTriggerDelayWrite, static_cast<std::int32_t>(v));
+    if (!write_number(kIdDebouncer, 0, io::kDebouncerMaxUs, false, line, io::kDebouncerWrite)) return false;
+    if (!write_number(kIdTriggerDelay, 0, max_exposure_, false, 0, io::kTriggerDelayWrite)) return false;
   }
-  if (!number_in(kIdCounterValue, io::kCounterMin, io::kCounterMax, false, &v, &present)) return false;
-  if (present) WriteIo(*device_, 0, io::kCounterValueWrite, static_cast<std::int32_t>(v));
+  if (!write_number(kIdCounterValue, io::kCounterMin, io::kCounterMax, false, 0, io::kCounterValueWrite)) return false;
   WriteIo(*device_, line, io::kPwmSourceWrite, selected(kIdPwmSource));
   WriteIo(*device_, line, io::kCounterSourceWrite, selected(kIdCounterSource));
   if (sheet()) kbase::SettingsStore::instance().WriteProfileInt(kSectionIoControl, u"Page", sheet()->GetActiveIndex());

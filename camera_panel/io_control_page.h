@@ -39,9 +39,9 @@ class CIoControlPage : public ui::PropertyPage {
   int selected(int id) const;
   void select(int id, int entry);
   void set_number(int id, std::int32_t v);
-  // An edit's number within [lo, hi]; false (and a message) when it is not or lies outside.
-  // present is false for an empty edit (which is skipped).
-  bool number_in(int id, std::uint64_t lo, std::uint64_t hi, bool signed_test, std::uint32_t* v, bool* present);
+  // Writes an edit's number within [lo, hi] to the line's setting; false (and a message) when it is
+  // not a number or lies outside. An empty edit writes nothing.
+  bool write_number(int id, std::uint64_t lo, std::uint64_t hi, bool signed_test, int line, std::uint32_t code);
 
   std::uint32_t lines_;
   IoDevice* device_;

@@ -169,13 +169,9 @@ int id_of_angle(std::int32_t a) {
 
 CCameraRotateDlg::CCameraRotateDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAROTATE", parent) {
-  auto* g = grid(this);
-  for (int i = 0; i < 4; ++i) {
-    auto* r = add_radio(kAngleIds[i], QString::number(kAngles[i]));
-    g->addWidget(r, i / 2, i % 2);
-    const int angle = kAngles[i];
-    connect(r, &QRadioButton::clicked, this, [this, angle] { OnRotate(angle); });
-  }
+  std::vector<std::pair<int, QString>> choices;
+  for (int i = 0; i < 4; ++i) choices.emplace_back(kAngleIds[i], QString::number(kAngles[i]));
+  add_radio_grid(grid(this), choices, 2, [this](int i) { OnRotate(kAngles[i]); });
 }
 
 void CCameraRotateDlg::InitDialogLayout() {
@@ -236,13 +232,7 @@ void CCameraRotateDlg::ReadValues(int) {
 
 CCameraModeDlg::CCameraModeDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAMODE", parent) {
-  auto* g = grid(this);
-  auto* c = add_radio(kIdColor, tr("&Color"));
-  auto* y = add_radio(kIdGray, tr("G&ray"));
-  g->addWidget(c, 0, 0);
-  g->addWidget(y, 0, 1);
-  connect(c, &QRadioButton::clicked, this, [this] { OnMode(0); });
-  connect(y, &QRadioButton::clicked, this, [this] { OnMode(1); });
+  add_radio_grid(grid(this), {{kIdColor, tr("&Color")}, {kIdGray, tr("G&ray")}}, 2, [this](int grey) { OnMode(grey); });
 }
 
 void CCameraModeDlg::Show(int grey) { select_radio({kIdColor, kIdGray}, grey ? kIdGray : kIdColor); }
@@ -300,14 +290,8 @@ void CCameraModeDlg::OnStateFlags(bool, std::uint32_t bits) {
 
 CCameraModeFbsDlg::CCameraModeFbsDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAMODE", parent) {
-  auto* g = grid(this);
-  const int ids[] = {kIdColor, kIdGray, kIdNegative};
-  const QString texts[] = {tr("&Color"), tr("G&ray"), tr("&Negative")};
-  for (int i = 0; i < 3; ++i) {
-    auto* r = add_radio(ids[i], texts[i]);
-    g->addWidget(r, 0, i);
-    connect(r, &QRadioButton::clicked, this, [this, i] { OnMode(i); });
-  }
+  add_radio_grid(grid(this), {{kIdColor, tr("&Color")}, {kIdGray, tr("G&ray")}, {kIdNegative, tr("&Negative")}}, 3,
+                 [this](int mode) { OnMode(mode); });
 }
 
 void CCameraModeFbsDlg::OnMode(int mode) {
@@ -329,16 +313,9 @@ void CCameraModeFbsDlg::UpdateControls() {
 
 CCameraCGDlg::CCameraCGDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERACG", parent) {
-  auto* g = grid(this);
-  const int ids[] = {kIdHcg, kIdLcg, kIdHdr};
-  const QString texts[] = {tr("&HCG"), tr("&LCG"), tr("HD&R")};
-  const std::int32_t values[] = {kCgHigh, kCgLow, kCgHdr};
-  for (int i = 0; i < 3; ++i) {
-    auto* r = add_radio(ids[i], texts[i]);
-    g->addWidget(r, 0, i);
-    const std::int32_t v = values[i];
-    connect(r, &QRadioButton::clicked, this, [this, v] { OnGain(v); });
-  }
+  static constexpr std::int32_t kValues[] = {kCgHigh, kCgLow, kCgHdr};
+  add_radio_grid(grid(this), {{kIdHcg, tr("&HCG")}, {kIdLcg, tr("&LCG")}, {kIdHdr, tr("HD&R")}}, 3,
+                 [this](int i) { OnGain(kValues[i]); });
 }
 
 void CCameraCGDlg::OnGain(std::int32_t value) {
@@ -363,13 +340,8 @@ void CCameraCGDlg::UpdateControls() {
 
 CCameraBitDepthDlg::CCameraBitDepthDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERABITDEPTH", parent) {
-  auto* g = grid(this);
-  auto* a = add_radio(kIdBits8, tr("&8 Bits"));
-  auto* b = add_radio(kIdBitsDeep, tr("&16 Bits"));
-  g->addWidget(a, 0, 0);
-  g->addWidget(b, 0, 1);
-  connect(a, &QRadioButton::clicked, this, [this] { OnDepth(0); });
-  connect(b, &QRadioButton::clicked, this, [this] { OnDepth(1); });
+  add_radio_grid(grid(this), {{kIdBits8, tr("&8 Bits")}, {kIdBitsDeep, tr("&16 Bits")}}, 2,
+                 [this](int deep) { OnDepth(deep); });
 }
 
 int CCameraBitDepthDlg::DeepDepth(std::uint64_t f) {
@@ -447,15 +419,9 @@ std::int32_t pixel_format_value(int id, std::uint64_t f) {
 
 CCameraPixelFormatDlg::CCameraPixelFormatDlg(const CameraRecord* record, QWidget* parent)
     : CCameraBaseDlg(record, u"IDD_CAMERAPIXELFORMAT", parent) {
-  auto* g = grid(this);
-  int i = 0;
-  for (const PixelFormatRow& r : kPixelFormats) {
-    auto* b = add_radio(r.id, QString::fromLatin1(r.text));
-    g->addWidget(b, i / 3, i % 3);
-    ++i;
-    const int id = r.id;
-    connect(b, &QRadioButton::clicked, this, [this, id] { OnFormat(id); });
-  }
+  std::vector<std::pair<int, QString>> choices;
+  for (const PixelFormatRow& r : kPixelFormats) choices.emplace_back(r.id, QString::fromLatin1(r.text));
+  add_radio_grid(grid(this), choices, 3, [this](int i) { OnFormat(kPixelFormats[i].id); });
 }
 
 // The formats the model has are offered, the one the camera delivers is selected.

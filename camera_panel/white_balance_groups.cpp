@@ -7,21 +7,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <functional>
-#include <mutex>
-#include <unordered_set>
 
 #include "camera_panel/camera_panel_ids.h"
+#include "camera_panel/live_set.h"
 
 namespace kcam {
 namespace {
 
 // The white balance groups alive: a one-push answer for a group that has gone is dropped.
-std::mutex& live_mutex() {
-  static std::mutex m;
-  return m;
-}
-std::unordered_set<void*>& live() {
-  static std::unordered_set<void*> s;
+LiveSet& live_groups() {
+  static LiveSet s;
   return s;
 }
 
@@ -41,18 +36,14 @@ QLabel* add_label(CCameraBaseDlg* d, int id, const QString& text) {
 
 COnePushBaseDlg::COnePushBaseDlg(const CameraRecord* record, const char16_t* template_name, QWidget* parent)
     : CCameraBaseDlg(record, template_name, parent) {
-  std::lock_guard lock(live_mutex());
-  live().insert(this);
+  live_groups().add(this);
 }
 
-COnePushBaseDlg::~COnePushBaseDlg() {
-  std::lock_guard lock(live_mutex());
-  live().erase(this);
-}
+COnePushBaseDlg::~COnePushBaseDlg() { live_groups().remove(this); }
 
 void COnePushBaseDlg::Deliver(void* context, std::function<void(COnePushBaseDlg*)> done) {
-  std::lock_guard lock(live_mutex());
-  if (!live().count(context)) return;
+  const auto lock = live_groups().hold(context);
+  if (!lock) return;
   auto* d = static_cast<COnePushBaseDlg*>(context);
   // Queued to the group's thread; Qt drops it should the group go before it runs.
   QMetaObject::invokeMethod(

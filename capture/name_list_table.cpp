@@ -1,10 +1,12 @@
 #include "capture/name_list_table.h"
 
+#include <QAbstractButton>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QSignalBlocker>
 #include <QTableWidget>
 
+#include "kit/icons.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/translation.h"
 
@@ -12,6 +14,20 @@ namespace kcap {
 
 namespace {
 constexpr int kIndexColumnWidth = 50;  // at 96 dots per inch
+
+constexpr ui::ControlSpec kNameControls[] = {
+    {-1, ui::ControlKind::label, u"&Name:", 0, 0},
+    {list_editor::kIdNameEdit, ui::ControlKind::edit, u"", 0, 1, 1, 2},
+    {1, ui::ControlKind::default_button, u"OK", 1, 1},
+    {2, ui::ControlKind::button, u"Cancel", 1, 2},
+};
+}  // namespace
+
+const ui::DialogTemplate kListNameDialog{524, u"IDD_NAME", u"Name", kNameControls};
+
+void set_button_icons(ui::Dialog& dialog, std::span<const ButtonIcon> icons) {
+  for (const ButtonIcon& b : icons)
+    if (auto* w = dialog.control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
 }
 
 QTableWidget* make_name_list_table(QWidget* owner, int ctrl_id, int row_span) {

@@ -6,13 +6,32 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "platform/ui/dialog.h"
 
 class QTableWidget;
 class QWidget;
 
 namespace kcap {
+
+// The controls the list editors share: the list, the buttons that edit it, and the name dialog's box.
+namespace list_editor {
+inline constexpr int kIdNameEdit = 1039;
+inline constexpr int kIdList = 1136, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334, kIdExport = 1329;
+}  // namespace list_editor
+
+// The list editors' name dialog: a name box over OK and Cancel.
+extern const ui::DialogTemplate kListNameDialog;
+
+// A button of a list editor and the named icon it shows.
+struct ButtonIcon {
+  int id;
+  const char* icon;
+};
+void set_button_icons(ui::Dialog& dialog, std::span<const ButtonIcon> icons);
 
 // The table as the list control `ctrl_id` of a template dialog, placed over `row_span` rows of
 // its first column.

@@ -43,6 +43,17 @@ constexpr const char16_t* kContainers[] = {u"SER", u"AVI", u"MP4"};
     ctl::kFileType, ui::ControlKind::combo, u"", 4, 1, 1, 3                                                            \
   }
 
+// The sample row and the timing group of auto capture below it, from row r on.
+#define K_SAMPLE_AND_TIMING_ROWS(r)                                                                        \
+  {-15, ui::ControlKind::label, u"Sample:", r, 0}, {ctl::kSample, ui::ControlKind::edit, u"", r, 1, 1, 3}, \
+      {-16, ui::ControlKind::group, u"Timing", r + 1, 0, 4, 4},                                            \
+      {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", r + 2, 0, 1, 2},                 \
+      {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", r + 3, 0},                           \
+      {ctl::kInterval, ui::ControlKind::edit, u"", r + 3, 1},                                              \
+      {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", r + 4, 0}, {                           \
+    ctl::kImageCount, ui::ControlKind::edit, u"", r + 4, 1                                                 \
+  }
+
 constexpr ui::ControlSpec kQuickSaveControls[] = {
     K_NAMING_ROWS,
     {ctl::kRename, ui::ControlKind::check, u"Show the &rename dialog", 5, 1, 1, 3},
@@ -54,14 +65,7 @@ constexpr ui::DialogTemplate kQuickSave{kQuickSavePageId, u"IDD_QUICKSAVE", u"Qu
 
 constexpr ui::ControlSpec kAutoastroControls[] = {
     K_NAMING_ROWS,
-    {-15, ui::ControlKind::label, u"Sample:", 5, 0},
-    {ctl::kSample, ui::ControlKind::edit, u"", 5, 1, 1, 3},
-    {-16, ui::ControlKind::group, u"Timing", 6, 0, 4, 4},
-    {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", 7, 0, 1, 2},
-    {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", 8, 0},
-    {ctl::kInterval, ui::ControlKind::edit, u"", 8, 1},
-    {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", 9, 0},
-    {ctl::kImageCount, ui::ControlKind::edit, u"", 9, 1},
+    K_SAMPLE_AND_TIMING_ROWS(5),
 };
 constexpr ui::DialogTemplate kAutoastro{kAutoastroPageId, u"IDD_AUTOASTRO", u"Capture", kAutoastroControls};
 
@@ -102,14 +106,7 @@ constexpr ui::ControlSpec kAutoControls[] = {
     K_NAMING_ROWS,
     {ctl::kSequence, ui::ControlKind::check, u"The se&quence begins with:", 5, 1, 1, 2},
     {ctl::kSequenceStart, ui::ControlKind::edit, u"", 5, 3},
-    {-15, ui::ControlKind::label, u"Sample:", 6, 0},
-    {ctl::kSample, ui::ControlKind::edit, u"", 6, 1, 1, 3},
-    {-16, ui::ControlKind::group, u"Timing", 7, 0, 4, 4},
-    {ctl::kEveryFrame, ui::ControlKind::radio, u"Capture &every frame", 8, 0, 1, 2},
-    {ctl::kTimeSlot, ui::ControlKind::radio, u"Time &slot(second)", 9, 0},
-    {ctl::kInterval, ui::ControlKind::edit, u"", 9, 1},
-    {ctl::kTotalImages, ui::ControlKind::check, u"Total &Images", 10, 0},
-    {ctl::kImageCount, ui::ControlKind::edit, u"", 10, 1},
+    K_SAMPLE_AND_TIMING_ROWS(6),
     {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 11, 2},
     {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 11, 3},
 };
@@ -276,23 +273,52 @@ std::u16string join_path(std::u16string folder, const std::u16string& name) {
   if (!folder.empty() && folder.back() != u'/') folder += u'/';
   return folder + name;
 }
+std::u16string sample_path(const std::u16string& folder, const std::u16string& prefix, int name_format,
+                           const std::u16string& ext, unsigned number = 1) {
+  return join_path(folder, sample_name(prefix, sample_stamp(name_format, number), ext));
+}
 }  // namespace
+
+// ---- the naming windows ------------------------------------------------------------------------------
+
+template <class Base>
+const ui::CommandTable NamingWindow<Base>::kNamingTable(
+    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &NamingWindow::OnBrowse),
+                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &NamingWindow::OnTypeChange),
+                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &NamingWindow::OnNameFormat),
+                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &NamingWindow::OnChange),
+                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &NamingWindow::OnChange),
+                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &NamingWindow::OnChange)});
+
+template <class Base>
+void NamingWindow<Base>::OnTypeChange() {
+  format_id_ = type_format_id(naming_.type_text());
+  OnChange();
+}
+
+template <class Base>
+void NamingWindow<Base>::offer_types() {
+  naming_.fill_types(types_, naming_state().file_type);
+  format_id_ = type_format_id(naming_.type_text());
+}
+
+template <class Base>
+void NamingWindow<Base>::keep_naming(const std::u16string& prefix) {
+  naming_state().SetQuickSaveNaming(format_id_, std::max(0, naming_.name_format()),
+                                    CutAtFirstBlank(u(naming_.type_text())), prefix);
+}
+
+template class NamingWindow<ui::PropertyPage>;
+template class NamingWindow<ui::Dialog>;
 
 // ---- Quick Save -------------------------------------------------------------------------------------
 
-CQuickSavePage::CQuickSavePage() : ui::PropertyPage(kQuickSave) {
+CQuickSavePage::CQuickSavePage() : NamingPage(kQuickSave) {
   set_title(tr_key(u"ids_quicksave"));
   types_ = FillSaveFormatList(false, naming_state().bmp_allowed);
 }
 
-const ui::CommandTable CQuickSavePage::kTable(
-    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CQuickSavePage::OnBrowse),
-                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CQuickSavePage::OnTypeChange),
-                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
-                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CQuickSavePage::OnChange),
-                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CQuickSavePage::OnChange),
-                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CQuickSavePage::OnChange),
-                             ui::on_command(ctl::kRename, &CQuickSavePage::OnRename)});
+const ui::CommandTable CQuickSavePage::kTable(&kNamingTable, {ui::on_command(ctl::kRename, &CQuickSavePage::OnRename)});
 
 bool CQuickSavePage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -302,17 +328,10 @@ bool CQuickSavePage::OnInitDialog() {
   GetSaveFolder(kbase::SettingsStore::instance(), u"QuickSave", folder, n);
   naming_.init(folder, date_subfolder_texts(), n.date_subfolder, n.name_format, n.prefix);
   CheckDlgButton(ctl::kRename, n.show_quick_rename);
-  naming_.fill_types(types_, n.file_type);
-  format_id_ = type_format_id(naming_.type_text());
+  offer_types();
   UpdateSample();
   SetModified(false);
   return true;
-}
-
-void CQuickSavePage::OnTypeChange() {
-  format_id_ = type_format_id(naming_.type_text());
-  UpdateSample();
-  SetModified();
 }
 
 void CQuickSavePage::OnChange() {
@@ -328,7 +347,7 @@ void CQuickSavePage::UpdateSample() {
   if (!prefix) return;
   const std::u16string folder =
       AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
-  naming_.show_sample(join_path(folder, sample_name(*prefix, sample_stamp(format), ext)));
+  naming_.show_sample(sample_path(folder, *prefix, format, ext));
 }
 
 bool CQuickSavePage::OnApply() {
@@ -337,7 +356,6 @@ bool CQuickSavePage::OnApply() {
   const int kind = naming_.subfolder();
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return false;
-  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
   auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
   store.WriteProfileString(u"QuickSave", u"Path", *folder);
@@ -345,31 +363,26 @@ bool CQuickSavePage::OnApply() {
   n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
   n.show_quick_rename = IsDlgButtonChecked(ctl::kRename);
   store.WriteProfileInt(u"QuickSave", u"ShowRenameDlg", n.show_quick_rename ? 1 : 0);
-  n.SetQuickSaveNaming(format_id_, std::max(0, naming_.name_format()), type, *prefix);
+  keep_naming(*prefix);
   return ui::PropertyPage::OnApply();
 }
 
 // ---- Capture (astronomy) ----------------------------------------------------------------------------
 
-CAutoastroPage::CAutoastroPage(int capture_format) : ui::PropertyPage(kAutoastro), capture_format_(capture_format) {
+CAutoastroPage::CAutoastroPage(int capture_format) : NamingPage(kAutoastro), capture_format_(capture_format) {
   set_title(tr_key(u"ids_autocapture"));
   types_ = capture_format == kFormatRaw ? std::vector<std::u16string>{u"fit (FITS)"}
                                         : FillSaveFormatList(true, naming_state().bmp_allowed);
   options_ = autoastro_options();
 }
 
-const ui::CommandTable CAutoastroPage::kTable(
-    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CAutoastroPage::OnBrowse),
-                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoastroPage::OnTypeChange),
-                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
-                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoastroPage::OnChange),
-                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoastroPage::OnChange),
-                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoastroPage::OnChange),
-                             ui::on_command(ctl::kEveryFrame, &CAutoastroPage::OnTiming),
-                             ui::on_command(ctl::kTimeSlot, &CAutoastroPage::OnTiming),
-                             ui::on_command(ctl::kTotalImages, &CAutoastroPage::OnTiming),
-                             ui::on_notify(ctl::kInterval, ui::EN_CHANGE, &CAutoastroPage::OnEdited),
-                             ui::on_notify(ctl::kImageCount, ui::EN_CHANGE, &CAutoastroPage::OnEdited)});
+const ui::CommandTable CAutoastroPage::kTable(&kNamingTable,
+                                              {ui::on_command(ctl::kEveryFrame, &CAutoastroPage::OnTiming),
+                                               ui::on_command(ctl::kTimeSlot, &CAutoastroPage::OnTiming),
+                                               ui::on_command(ctl::kTotalImages, &CAutoastroPage::OnTiming),
+                                               ui::on_notify(ctl::kInterval, ui::EN_CHANGE, &CAutoastroPage::OnEdited),
+                                               ui::on_notify(ctl::kImageCount, ui::EN_CHANGE,
+                                                             &CAutoastroPage::OnEdited)});
 
 bool CAutoastroPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
@@ -381,8 +394,7 @@ bool CAutoastroPage::OnInitDialog() {
   naming_.init(folder, astro_subfolder_texts(), n.astro_subfolder, n.name_format, n.prefix);
   set_max_length(*this, ctl::kInterval, 4);
   set_max_length(*this, ctl::kImageCount, 5);
-  naming_.fill_types(types_, n.file_type);
-  format_id_ = type_format_id(naming_.type_text());
+  offer_types();
   {
     QSignalBlocker a(control(ctl::kInterval)), b(control(ctl::kImageCount));
     SetDlgItemText(ctl::kImageCount, QString::number(options_.count));
@@ -396,11 +408,6 @@ bool CAutoastroPage::OnInitDialog() {
   UpdateSample();
   SetModified(false);
   return true;
-}
-
-void CAutoastroPage::OnTypeChange() {
-  format_id_ = type_format_id(naming_.type_text());
-  UpdateSample();
 }
 
 void CAutoastroPage::OnTiming() {
@@ -419,7 +426,7 @@ void CAutoastroPage::UpdateSample() {
   if (!prefix) return;
   const std::u16string folder =
       BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, kbase::local_time_now());
-  naming_.show_sample(join_path(folder, sample_name(*prefix, sample_stamp(format), ext)));
+  naming_.show_sample(sample_path(folder, *prefix, format, ext));
   SetModified();
 }
 
@@ -433,13 +440,12 @@ bool CAutoastroPage::OnApply() {
   if (limit && !GetDlgItemInt(ctl::kImageCount, count, kImageCountMin, kImageCountMax)) return false;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return false;
-  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
   auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
   const int kind = naming_.subfolder();
   store.WriteProfileString(u"Autoastro", u"Path", *folder);
   store.WriteProfileInt(u"Autoastro", u"Subdir", kind);
-  n.SetQuickSaveNaming(format_id_, std::max(0, naming_.name_format()), type, *prefix);
+  keep_naming(*prefix);
   n.astro_folder = *folder;
   n.astro_subfolder = std::clamp(kind, 0, kAstroSubfolderMax);
   AutoastroOptions& o = autoastro_options();
@@ -457,15 +463,11 @@ bool CAutoastroPage::OnApply() {
 
 // ---- Record (astronomy) -----------------------------------------------------------------------------
 
-CRecordPage::CRecordPage() : ui::PropertyPage(kRecord) { set_title(tr_key(u"ids_record")); }
+CRecordPage::CRecordPage() : NamingPage(kRecord) { set_title(tr_key(u"ids_record")); }
 
-const ui::CommandTable CRecordPage::kTable(&ui::Dialog::kCommands,
-                                           {ui::on_command(ctl::kFolderBrowse, &CRecordPage::OnBrowse),
-                                            ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CRecordPage::OnContainer),
-                                            ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
-                                            ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CRecordPage::OnChange),
-                                            ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CRecordPage::OnChange),
-                                            ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CRecordPage::OnChange),
+// The file-type combo holds the containers here.
+const ui::CommandTable CRecordPage::kTable(&kNamingTable,
+                                           {ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CRecordPage::OnContainer),
                                             ui::on_command(ctl::kTimeLimit, &CRecordPage::OnLimits),
                                             ui::on_command(ctl::kFrameLimit, &CRecordPage::OnLimits),
                                             ui::on_notify(ctl::kTimeLimitValue, ui::EN_CHANGE, &CRecordPage::OnEdited),
@@ -627,24 +629,64 @@ bool CBatchRecordPage::OnApply() {
   return ui::PropertyPage::OnApply();
 }
 
+// ---- the numbered naming dialogs ---------------------------------------------------------------------
+
+const ui::CommandTable NumberedNamingDlg::kNumberedTable(
+    &kNamingTable, {ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &NumberedNamingDlg::OnChange),
+                    ui::on_command(ctl::kSequence, &NumberedNamingDlg::OnChange)});
+
+void NumberedNamingDlg::OnNameFormat() {
+  naming_.enable_numbering();
+  UpdateSample();
+}
+
+void NumberedNamingDlg::init_numbering(int first, bool numbered) {
+  set_max_length(*this, ctl::kSequenceStart, 10);
+  SetDlgItemText(ctl::kSequenceStart, QString::number(first));
+  CheckDlgButton(ctl::kSequence, numbered);
+}
+
+void NumberedNamingDlg::finish_init() {
+  ready_ = true;
+  OnNameFormat();
+}
+
+std::optional<NumberedNamingDlg::Choice> NumberedNamingDlg::checked_choice() {
+  Choice c;
+  const std::optional<std::u16string> folder = naming_.checked_folder();
+  if (!folder) return std::nullopt;
+  const std::optional<std::u16string> prefix = naming_.checked_prefix();
+  if (!prefix) return std::nullopt;
+  c.folder = *folder;
+  c.prefix = *prefix;
+  c.subfolder = naming_.subfolder();
+  c.numbering.numbered = naming_.name_format() == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
+  if (c.numbering.numbered && !GetDlgItemInt(ctl::kSequenceStart, c.numbering.first, 1, kSequenceStartMax))
+    return std::nullopt;
+  return c;
+}
+
+void NumberedNamingDlg::store_numbering(const Numbering& n) {
+  if (naming_.name_format() != kNameFormatSequence) return;
+  auto& store = kbase::SettingsStore::instance();
+  store.WriteProfileInt(u"Auto", u"SeqEnable", n.numbered ? 1 : 0);
+  if (n.numbered) store.WriteProfileInt(u"Auto", u"SeqStart", n.first);
+}
+
+void NumberedNamingDlg::show_numbered_sample(const std::u16string& folder_now, const std::u16string& prefix,
+                                             const std::u16string& ext) {
+  naming_.show_sample(sample_path(folder_now, prefix, naming_.name_format(), ext, naming_.sample_number()));
+}
+
 // ---- Time-lapse (microscope) -----------------------------------------------------------------------
 
-CAutoDlg::CAutoDlg(bool raw, QWidget* parent) : ui::Dialog(kAuto, parent) {
+CAutoDlg::CAutoDlg(bool raw, QWidget* parent) : NumberedNamingDlg(kAuto, parent) {
   types_ = raw ? std::vector<std::u16string>{u"dng (DNG)"} : FillSaveFormatList(false, naming_state().bmp_allowed);
 }
 
-const ui::CommandTable CAutoDlg::kTable(&ui::Dialog::kCommands,
-                                        {ui::on_command(ctl::kFolderBrowse, &CAutoDlg::OnBrowse),
-                                         ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CAutoDlg::OnTypeChange),
-                                         ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CAutoDlg::OnNameFormat),
-                                         ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CAutoDlg::OnChange),
-                                         ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CAutoDlg::OnChange),
-                                         ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CAutoDlg::OnChange),
-                                         ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CAutoDlg::OnChange),
-                                         ui::on_command(ctl::kSequence, &CAutoDlg::OnChange),
-                                         ui::on_command(ctl::kEveryFrame, &CAutoDlg::OnTiming),
-                                         ui::on_command(ctl::kTimeSlot, &CAutoDlg::OnTiming),
-                                         ui::on_command(ctl::kTotalImages, &CAutoDlg::OnTiming)});
+const ui::CommandTable CAutoDlg::kTable(&kNumberedTable, {ui::on_command(ctl::kEveryFrame, &CAutoDlg::OnTiming),
+                                                          ui::on_command(ctl::kTimeSlot, &CAutoDlg::OnTiming),
+                                                          ui::on_command(ctl::kTotalImages, &CAutoDlg::OnTiming)});
 
 bool CAutoDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -654,20 +696,18 @@ bool CAutoDlg::OnInitDialog() {
   std::u16string f;
   GetSaveFolder(store, u"Auto", f, n);
   naming_.init(f, date_subfolder_texts(), n.date_subfolder, n.name_format, n.prefix);
+  // The format id waits for a type chosen here.
   naming_.fill_types(types_, n.file_type);
   set_max_length(*this, ctl::kInterval, 4);
   set_max_length(*this, ctl::kImageCount, 5);
-  set_max_length(*this, ctl::kSequenceStart, 10);
-  SetDlgItemText(ctl::kSequenceStart, QString::number(v.first));
-  CheckDlgButton(ctl::kSequence, v.sequence);
+  init_numbering(v.first, v.sequence);
   SetDlgItemText(ctl::kInterval, QString::number(v.interval));
   SetDlgItemText(ctl::kImageCount, QString::number(v.count));
   CheckDlgButton(ctl::kTotalImages, v.limit);
   CheckDlgButton(ctl::kEveryFrame, v.every_frame);
   CheckDlgButton(ctl::kTimeSlot, !v.every_frame);
   OnTiming();
-  ready_ = true;
-  OnNameFormat();
+  finish_init();
   return true;
 }
 
@@ -676,78 +716,45 @@ void CAutoDlg::OnTiming() {
   EnableControl(ctl::kImageCount, IsDlgButtonChecked(ctl::kTotalImages));
 }
 
-void CAutoDlg::OnNameFormat() {
-  naming_.enable_numbering();
-  UpdateSample();
-}
-
-void CAutoDlg::OnTypeChange() {
-  format_id_ = type_format_id(naming_.type_text());
-  UpdateSample();
-}
-
 void CAutoDlg::UpdateSample() {
   if (!ready_) return;
-  const int format = naming_.name_format();
-  if (format < 0) return;
+  if (naming_.name_format() < 0) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
   const std::u16string folder_now =
       AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), kbase::local_time_now());
   const std::u16string ext = file_type_extension(u(naming_.type_text()));
   if (ext.empty()) return naming_.show_sample(folder_now);
-  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, naming_.sample_number()), ext)));
+  show_numbered_sample(folder_now, *prefix, ext);
 }
 
 void CAutoDlg::OnOK() {
-  const std::optional<std::u16string> f = naming_.checked_folder();
-  if (!f) return;
-  const std::optional<std::u16string> prefix = naming_.checked_prefix();
-  if (!prefix) return;
-  const int kind = naming_.subfolder();
-  const int format = std::max(0, naming_.name_format());
-  auto& store = kbase::SettingsStore::instance();
-  const bool sequence = format == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
-  // The first number is 1 or more: 0 would stand for the running counter.
-  int start = 1;
-  if (sequence && !GetDlgItemInt(ctl::kSequenceStart, start, 1, kSequenceStartMax)) return;
+  const std::optional<Choice> c = checked_choice();
+  if (!c) return;
   const bool every = IsDlgButtonChecked(ctl::kEveryFrame), limit = IsDlgButtonChecked(ctl::kTotalImages);
   int interval = 1, count = 1;
   if (!GetDlgItemInt(ctl::kInterval, interval, kIntervalMin, kIntervalMax)) return;
   if (!GetDlgItemInt(ctl::kImageCount, count, kImageCountMin, kImageCountMax)) return;
-  if (format == kNameFormatSequence) {
-    store.WriteProfileInt(u"Auto", u"SeqEnable", sequence ? 1 : 0);
-    if (sequence) store.WriteProfileInt(u"Auto", u"SeqStart", start);
-  }
-  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
+  store_numbering(c->numbering);
+  auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
-  store.WriteProfileInt(u"Auto", u"Subdir", kind);
-  n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+  store.WriteProfileInt(u"Auto", u"Subdir", c->subfolder);
+  n.date_subfolder = std::clamp(c->subfolder, 0, kDateSubfolderMax);
   store.WriteProfileInt(u"Auto", u"CaptureAll", every ? 1 : 0);
   store.WriteProfileInt(u"Auto", u"Limit", limit ? 1 : 0);
   store.WriteProfileInt(u"Auto", u"Slot", interval);
   store.WriteProfileInt(u"Auto", u"Times", count);
-  store.WriteProfileString(u"Auto", u"Path", *f);
-  folder = *f;
-  n.SetQuickSaveNaming(format_id_, format, type, *prefix);
+  store.WriteProfileString(u"Auto", u"Path", c->folder);
+  folder = c->folder;
+  keep_naming(c->prefix);
   ui::Dialog::OnOK();
 }
 
 // ---- Batch Save ---------------------------------------------------------------------------------------
 
-CBatchSaveDlg::CBatchSaveDlg(QWidget* parent) : ui::Dialog(kBatchSave, parent) {
+CBatchSaveDlg::CBatchSaveDlg(QWidget* parent) : NumberedNamingDlg(kBatchSave, parent) {
   types_ = FillSaveFormatList(kapp::IsAstronomyEdition, naming_state().bmp_allowed);
 }
-
-const ui::CommandTable CBatchSaveDlg::kTable(
-    &ui::Dialog::kCommands, {ui::on_command(ctl::kFolderBrowse, &CBatchSaveDlg::OnBrowse),
-                             ui::on_notify(ctl::kFileType, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnTypeChange),
-                             ui::on_notify(ctl::kNameFormat, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnNameFormat),
-                             ui::on_notify(ctl::kSubfolder, ui::CBN_SELCHANGE, &CBatchSaveDlg::OnChange),
-                             ui::on_notify(ctl::kPrefix, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-                             ui::on_notify(ctl::kFolder, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-                             ui::on_notify(ctl::kSequenceStart, ui::EN_CHANGE, &CBatchSaveDlg::OnChange),
-                             ui::on_command(ctl::kSequence, &CBatchSaveDlg::OnChange)});
 
 bool CBatchSaveDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -758,31 +765,17 @@ bool CBatchSaveDlg::OnInitDialog() {
   if (f.empty()) GetSaveFolder(store, astro ? u"Autoastro" : u"Auto", f, n);
   naming_.init(f, astro ? astro_subfolder_texts() : date_subfolder_texts(),
                astro ? n.astro_subfolder : n.date_subfolder, n.name_format, n.prefix);
-  naming_.fill_types(types_, n.file_type);
-  format_id_ = type_format_id(naming_.type_text());
-  set_max_length(*this, ctl::kSequenceStart, 10);
-  SetDlgItemText(ctl::kSequenceStart, QString::number(std::max(1, store.GetProfileInt(u"Auto", u"SeqStart", 1))));
-  CheckDlgButton(ctl::kSequence, store.GetProfileInt(u"Auto", u"SeqEnable", 0) != 0);
-  ready_ = true;
-  OnNameFormat();
+  offer_types();
+  init_numbering(std::max(1, store.GetProfileInt(u"Auto", u"SeqStart", 1)),
+                 store.GetProfileInt(u"Auto", u"SeqEnable", 0) != 0);
+  finish_init();
   return true;
-}
-
-void CBatchSaveDlg::OnNameFormat() {
-  naming_.enable_numbering();
-  UpdateSample();
-}
-
-void CBatchSaveDlg::OnTypeChange() {
-  format_id_ = type_format_id(naming_.type_text());
-  UpdateSample();
 }
 
 void CBatchSaveDlg::UpdateSample() {
   if (!ready_) return;
-  const int format = naming_.name_format();
   const std::u16string ext = file_type_extension(u(naming_.type_text()));
-  if (format < 0 || ext.empty()) return;
+  if (naming_.name_format() < 0 || ext.empty()) return;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return;
   const SYSTEMTIME now = kbase::local_time_now();
@@ -790,42 +783,29 @@ void CBatchSaveDlg::UpdateSample() {
       kapp::IsAstronomyEdition
           ? BuildSubfolderPath(naming_.folder_text(), naming_.subfolder(), naming_state().target, now)
           : AppendDateSubfolder(naming_.folder_text(), naming_.subfolder(), now);
-  naming_.show_sample(join_path(folder_now, sample_name(*prefix, sample_stamp(format, naming_.sample_number()), ext)));
+  show_numbered_sample(folder_now, *prefix, ext);
 }
 
 void CBatchSaveDlg::OnOK() {
-  const std::optional<std::u16string> f = naming_.checked_folder();
-  if (!f) return;
-  const std::optional<std::u16string> prefix = naming_.checked_prefix();
-  if (!prefix) return;
-  const int kind = naming_.subfolder();
-  const int format = std::max(0, naming_.name_format());
-  auto& store = kbase::SettingsStore::instance();
-  bool numbered = false;
-  int first = 1;
-  if (format == kNameFormatSequence) {
-    numbered = IsDlgButtonChecked(ctl::kSequence);
-    // The first number is 1 or more: 0 stands for the running counter.
-    if (numbered && !GetDlgItemInt(ctl::kSequenceStart, first, 1, kSequenceStartMax)) return;
-    if (numbered) store.WriteProfileInt(u"Auto", u"SeqStart", first);
-    store.WriteProfileInt(u"Auto", u"SeqEnable", numbered ? 1 : 0);
-  }
+  const std::optional<Choice> c = checked_choice();
+  if (!c) return;
+  store_numbering(c->numbering);
   const bool astro = kapp::IsAstronomyEdition;
-  const std::u16string type = CutAtFirstBlank(u(naming_.type_text()));
+  auto& store = kbase::SettingsStore::instance();
   AutoNamingState& n = naming_state();
   const char16_t* section = astro ? u"Autoastro" : u"Auto";
-  store.WriteProfileInt(section, u"Subdir", kind);
-  store.WriteProfileString(section, u"Path", *f);
-  n.SetQuickSaveNaming(format_id_, format, type, *prefix);
+  store.WriteProfileInt(section, u"Subdir", c->subfolder);
+  store.WriteProfileString(section, u"Path", c->folder);
+  keep_naming(c->prefix);
   if (astro) {
-    n.astro_folder = *f;
-    n.astro_subfolder = std::clamp(kind, 0, kAstroSubfolderMax);
+    n.astro_folder = c->folder;
+    n.astro_subfolder = std::clamp(c->subfolder, 0, kAstroSubfolderMax);
   } else {
-    n.date_subfolder = std::clamp(kind, 0, kDateSubfolderMax);
+    n.date_subfolder = std::clamp(c->subfolder, 0, kDateSubfolderMax);
   }
-  folder = *f;
-  sequence = numbered;
-  start = static_cast<unsigned>(first);
+  folder = c->folder;
+  sequence = c->numbering.numbered;
+  start = static_cast<unsigned>(c->numbering.first);
   ui::Dialog::OnOK();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,36 @@ class NamingControls {
   ui::Dialog& d_;
 };
 
+// A page or dialog with the naming controls (Base: ui::PropertyPage or ui::Dialog). Its table
+// answers the naming boxes: the browse button, the file type (whose format id it keeps) and every
+// box the sample is made of; a window adds its own entries over it.
+template <class Base>
+class NamingWindow : public Base {
+ public:
+  using Base::Base;
+  static const ui::CommandTable kNamingTable;
+
+ protected:
+  virtual void UpdateSample() = 0;
+  // A naming box changed.
+  virtual void OnChange() { UpdateSample(); }
+  virtual void OnNameFormat() { OnChange(); }
+  void OnTypeChange();
+  void OnBrowse() { naming_.browse(); }
+  // The types in the file-type combo (the one the naming state names chosen) and its format id.
+  void offer_types();
+  // The format id, name format, type and prefix into the naming state.
+  void keep_naming(const std::u16string& prefix);
+  NamingControls naming_{*this};
+  std::vector<std::u16string> types_;
+  std::int32_t format_id_ = 0;
+};
+extern template class NamingWindow<ui::PropertyPage>;
+extern template class NamingWindow<ui::Dialog>;
+using NamingPage = NamingWindow<ui::PropertyPage>;
+
 // Quick Save (microscope edition).
-class CQuickSavePage : public ui::PropertyPage {
+class CQuickSavePage : public NamingPage {
  public:
   CQuickSavePage();
   static const ui::CommandTable kTable;
@@ -105,18 +134,13 @@ class CQuickSavePage : public ui::PropertyPage {
   bool OnInitDialog() override;
 
  private:
-  void OnTypeChange();
-  void OnChange();
+  void OnChange() override;
   void OnRename() { SetModified(); }
-  void OnBrowse() { naming_.browse(); }
-  void UpdateSample();
-  NamingControls naming_{*this};
-  std::vector<std::u16string> types_;
-  std::int32_t format_id_ = 0;
+  void UpdateSample() override;
 };
 
 // Capture (astronomy edition): the naming and the timing of auto capture.
-class CAutoastroPage : public ui::PropertyPage {
+class CAutoastroPage : public NamingPage {
  public:
   explicit CAutoastroPage(int capture_format);
   static const ui::CommandTable kTable;
@@ -127,21 +151,15 @@ class CAutoastroPage : public ui::PropertyPage {
   bool OnInitDialog() override;
 
  private:
-  void OnTypeChange();
-  void OnChange() { UpdateSample(); }
   void OnTiming();
   void OnEdited() { SetModified(); }
-  void OnBrowse() { naming_.browse(); }
-  void UpdateSample();
-  NamingControls naming_{*this};
+  void UpdateSample() override;
   int capture_format_;
-  std::vector<std::u16string> types_;
-  std::int32_t format_id_ = 0;
   AutoastroOptions options_;
 };
 
 // Record (astronomy edition): folder, names, container and limits of recordings.
-class CRecordPage : public ui::PropertyPage {
+class CRecordPage : public NamingPage {
  public:
   CRecordPage();
   static const ui::CommandTable kTable;
@@ -153,13 +171,10 @@ class CRecordPage : public ui::PropertyPage {
 
  private:
   void OnContainer();
-  void OnChange() { UpdateSample(); }
   void OnLimits();
   void OnEdited() { SetModified(); }
   void OnOption();
-  void OnBrowse() { naming_.browse(); }
-  void UpdateSample();
-  NamingControls naming_{*this};
+  void UpdateSample() override;
 };
 
 // Quick Record (microscope edition): the engine's quick recording, its rename prompt and its own
@@ -197,9 +212,42 @@ class CBatchRecordPage : public ui::PropertyPage {
   std::uint32_t count_, interval_;
 };
 
+// The naming dialogs asked at each start (Time-lapse, Batch Save): the naming controls, and numbered
+// names from a first number when the name format is the numbered one. The sample waits for
+// finish_init.
+class NumberedNamingDlg : public NamingWindow<ui::Dialog> {
+ public:
+  using NamingWindow<ui::Dialog>::NamingWindow;
+  static const ui::CommandTable kNumberedTable;
+
+ protected:
+  struct Numbering {
+    bool numbered = false;
+    int first = 1;
+  };
+  void OnNameFormat() override;
+  // The first number's box and the numbering check box, as stored.
+  void init_numbering(int first, bool numbered);
+  void finish_init();
+  // What OK takes: the qualified folder, the prefix, the sub-folder kind and the numbering (numbered
+  // names only with the numbered name format; the first number is 1 or more, since 0 stands for the
+  // running counter). nullopt after the message of the first box refused.
+  struct Choice {
+    std::u16string folder, prefix;
+    int subfolder = 0;
+    Numbering numbering;
+  };
+  std::optional<Choice> checked_choice();
+  // SeqEnable and SeqStart, kept for the numbered name format only.
+  void store_numbering(const Numbering& n);
+  // The sample in the folder, with the number the sample shows.
+  void show_numbered_sample(const std::u16string& folder_now, const std::u16string& prefix, const std::u16string& ext);
+  bool ready_ = false;
+};
+
 // Time-lapse (auto capture) of the microscope edition, asked at each start: naming, sub-folder,
 // every frame or every n seconds, an optional number of pictures, numbering from a start number.
-class CAutoDlg : public ui::Dialog {
+class CAutoDlg : public NumberedNamingDlg {
  public:
   // raw: the capture format is not RGB24 (the only file type is then DNG).
   CAutoDlg(bool raw, QWidget* parent = nullptr);
@@ -213,44 +261,27 @@ class CAutoDlg : public ui::Dialog {
   void OnOK() override;
 
  private:
-  void OnTypeChange();
-  void OnChange() { UpdateSample(); }
   void OnTiming();
-  void OnNameFormat();
-  void OnBrowse() { naming_.browse(); }
-  void UpdateSample();
-  NamingControls naming_{*this};
-  std::vector<std::u16string> types_;
-  std::int32_t format_id_ = 0;
-  bool ready_ = false;
+  void UpdateSample() override;
 };
 
 // Batch Save: where and under which names the images without a file of their own are saved, asked
 // once for the whole batch. After OK, batch_save_path() names each image in turn.
-class CBatchSaveDlg : public ui::Dialog {
+class CBatchSaveDlg : public NumberedNamingDlg {
  public:
   explicit CBatchSaveDlg(QWidget* parent = nullptr);
-  static const ui::CommandTable kTable;
   // After OK: the qualified folder, the numbering (0: the running counter).
   std::u16string folder;
   bool sequence = false;
   unsigned start = 1;
 
  protected:
-  const ui::CommandTable& commands() const override { return kTable; }
+  const ui::CommandTable& commands() const override { return kNumberedTable; }
   bool OnInitDialog() override;
   void OnOK() override;
 
  private:
-  void OnTypeChange();
-  void OnChange() { UpdateSample(); }
-  void OnNameFormat();
-  void OnBrowse() { naming_.browse(); }
-  void UpdateSample();
-  NamingControls naming_{*this};
-  std::vector<std::u16string> types_;
-  std::int32_t format_id_ = 0;
-  bool ready_ = false;
+  void UpdateSample() override;
 };
 inline constexpr int kBatchSaveDialogId = 391;
 // The path of the index-th image of a batch in the folder, by the naming state (never one that

@@ -22,17 +22,8 @@ namespace kcap {
 namespace {
 
 using ui::ControlKind;
-constexpr int kIdNameEdit = 1039;
-constexpr int kIdList = 1136, kIdRename = 1340, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334,
-              kIdExport = 1329;
-
-constexpr ui::ControlSpec kRenameControls[] = {
-    {-1, ControlKind::label, u"&Name:", 0, 0},
-    {kIdNameEdit, ControlKind::edit, u"", 0, 1, 1, 2},
-    {1, ControlKind::default_button, u"OK", 1, 1},
-    {2, ControlKind::button, u"Cancel", 1, 2},
-};
-constexpr ui::DialogTemplate kRenameTemplate{524, u"IDD_NAME", u"Name", kRenameControls};
+using namespace list_editor;
+constexpr int kIdRename = 1340;
 
 constexpr ui::ControlSpec kManControls[] = {
     {kIdRename, ControlKind::button, u"Re&name...", 0, 1},
@@ -47,10 +38,6 @@ constexpr ui::ControlSpec kManControls[] = {
 constexpr ui::DialogTemplate kManTemplate{1254, u"IDD_PRESETMAN", u"Management", kManControls};
 constexpr char16_t kFilter[] = u"Preset Files (*.pgt)|*.pgt|All Files (*.*)|*.*||";
 
-struct ButtonIcon {
-  int id;
-  const char* icon;
-};
 constexpr ButtonIcon kIcons[] = {{kIdRename, "layer-rename"}, {kIdRemove, "delete"}, {kIdUp, "ascending"},
                                  {kIdDown, "sort"},           {kIdImport, "open"},   {kIdExport, "save"}};
 
@@ -60,7 +47,7 @@ constexpr ButtonIcon kIcons[] = {{kIdRename, "layer-rename"}, {kIdRemove, "delet
 
 CCameraPresetRenameDlg::CCameraPresetRenameDlg(const std::vector<PresetRecord>* list, std::u16string old_name,
                                                QWidget* parent)
-    : ui::Dialog(kRenameTemplate, parent), list_(list), old_(std::move(old_name)) {}
+    : ui::Dialog(kListNameDialog, parent), list_(list), old_(std::move(old_name)) {}
 
 bool CCameraPresetRenameDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -120,8 +107,7 @@ CPresetManDlg* CPresetManDlg::FromCamera(IQuilmarPreset* p, QWidget* parent) {
 bool CPresetManDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
   table_ = make_name_list_table(this, kIdList, 9);
-  for (const ButtonIcon& b : kIcons)
-    if (auto* w = control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
+  set_button_icons(*this, kIcons);
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
   setSizeGripEnabled(true);
   resize(sizeHint().expandedTo(QSize(420, 300)));

@@ -255,65 +255,76 @@ bool CSequenceOptions::Apply() {
 
 // ---- hosts ---------------------------------------------------------------------------------------
 
-#define KCAP_SEQUENCE_COMMANDS(T)                                                                                  \
-  {                                                                                                                \
-    ui::on_notify<T>(kIdSeqFileType, ui::CBN_SELCHANGE, &T::OnFileType),                                           \
-        ui::on_notify<T>(kIdSeqNameFormat, ui::CBN_SELCHANGE, &T::OnNameFormat),                                   \
-        ui::on_notify<T>(kIdSeqPrefix, ui::EN_CHANGE, &T::OnSample),                                               \
-        ui::on_notify<T>(kIdSeqSub, ui::CBN_SELCHANGE, &T::OnSample),                                              \
-        ui::on_notify<T>(kIdSeqFolder, ui::EN_CHANGE, &T::OnSample),                                               \
-        ui::on_notify<T>(kIdSeqFirst, ui::EN_CHANGE, &T::OnSample), ui::on_command<T>(kIdSeqBegins, &T::OnSample), \
-        ui::on_command<T>(kIdSeqToDisk, &T::OnToDisk), ui::on_command<T>(kIdSeqNewWindow, &T::OnNewWindow),        \
-        ui::on_command<T>(kIdSeqInVideo, &T::OnInVideo), ui::on_command<T>(kIdSeqBrowse, &T::OnBrowse),            \
-  }
-
-const ui::CommandTable CSequenceOptionsPage::kCommands(&ui::Dialog::kCommands,
-                                                       KCAP_SEQUENCE_COMMANDS(CSequenceOptionsPage));
-const ui::CommandTable CSequenceOptionsDlg::kCommands(&ui::Dialog::kCommands,
-                                                      KCAP_SEQUENCE_COMMANDS(CSequenceOptionsDlg));
-
 namespace {
-// The notifications both hosts forward; the page also marks itself modified.
 void browse(ui::Dialog& d) {
   if (auto f = ui::BrowseForFolder(&d, ui::translated_text(u"ids_seqopt"), d.GetDlgItemText(kIdSeqFolder)))
     d.SetDlgItemText(kIdSeqFolder, *f);
 }
 }  // namespace
 
-CSequenceOptionsPage::CSequenceOptionsPage(int mode) : ui::PropertyPage(kPageTemplate), options_(mode, this) {
-  set_title(ui::translated_text(u"ids_seqopt"));
-}
-bool CSequenceOptionsPage::OnInitDialog() {
-  if (!ui::PropertyPage::OnInitDialog()) return false;
+template <class Base>
+const ui::CommandTable SequenceOptionsHost<Base>::kCommands(
+    &ui::Dialog::kCommands, {ui::on_notify(kIdSeqFileType, ui::CBN_SELCHANGE, &SequenceOptionsHost::OnFileType),
+                             ui::on_notify(kIdSeqNameFormat, ui::CBN_SELCHANGE, &SequenceOptionsHost::OnNameFormat),
+                             ui::on_notify(kIdSeqPrefix, ui::EN_CHANGE, &SequenceOptionsHost::OnSample),
+                             ui::on_notify(kIdSeqSub, ui::CBN_SELCHANGE, &SequenceOptionsHost::OnSample),
+                             ui::on_notify(kIdSeqFolder, ui::EN_CHANGE, &SequenceOptionsHost::OnSample),
+                             ui::on_notify(kIdSeqFirst, ui::EN_CHANGE, &SequenceOptionsHost::OnSample),
+                             ui::on_command(kIdSeqBegins, &SequenceOptionsHost::OnSample),
+                             ui::on_command(kIdSeqToDisk, &SequenceOptionsHost::OnToDisk),
+                             ui::on_command(kIdSeqNewWindow, &SequenceOptionsHost::OnNewWindow),
+                             ui::on_command(kIdSeqInVideo, &SequenceOptionsHost::OnInVideo),
+                             ui::on_command(kIdSeqBrowse, &SequenceOptionsHost::OnBrowse)});
+
+template <class Base>
+bool SequenceOptionsHost<Base>::OnInitDialog() {
+  if (!Base::OnInitDialog()) return false;
   options_.InitControls();
   return true;
 }
-void CSequenceOptionsPage::OnFileType() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnFileType() {
   options_.file_format = options_.GetFileFormat();
   options_.UpdateSampleName();
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnNameFormat() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnNameFormat() {
   options_.OnNameFormatChanged();
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnSample() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnSample() {
   options_.UpdateSampleName();
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnToDisk() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnToDisk() {
   options_.OnSaveMode(kSeqSaveToDisk);
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnNewWindow() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnNewWindow() {
   options_.OnSaveMode(kSeqShowInNewWindow);
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnInVideo() {
+template <class Base>
+void SequenceOptionsHost<Base>::OnInVideo() {
   options_.OnSaveMode(kSeqShowInVideo);
-  SetModified(true);
+  changed();
 }
-void CSequenceOptionsPage::OnBrowse() { browse(*this); }
+// The folder box's own change updates the sample.
+template <class Base>
+void SequenceOptionsHost<Base>::OnBrowse() {
+  browse(*this);
+}
+
+template class SequenceOptionsHost<ui::PropertyPage>;
+template class SequenceOptionsHost<ui::Dialog>;
+
+CSequenceOptionsPage::CSequenceOptionsPage(int mode) : SequenceOptionsHost(mode, kPageTemplate) {
+  set_title(ui::translated_text(u"ids_seqopt"));
+}
 bool CSequenceOptionsPage::OnApply() {
   if (!options_.Apply()) return false;
   if (sheet()) kbase::SettingsStore::instance().WriteProfileInt(u"IoControl", u"Page", sheet()->GetActiveIndex());
@@ -321,22 +332,7 @@ bool CSequenceOptionsPage::OnApply() {
 }
 
 CSequenceOptionsDlg::CSequenceOptionsDlg(int mode, QWidget* parent)
-    : ui::Dialog(kDialogTemplate, parent), options_(mode, this) {}
-bool CSequenceOptionsDlg::OnInitDialog() {
-  if (!ui::Dialog::OnInitDialog()) return false;
-  options_.InitControls();
-  return true;
-}
-void CSequenceOptionsDlg::OnFileType() {
-  options_.file_format = options_.GetFileFormat();
-  options_.UpdateSampleName();
-}
-void CSequenceOptionsDlg::OnNameFormat() { options_.OnNameFormatChanged(); }
-void CSequenceOptionsDlg::OnSample() { options_.UpdateSampleName(); }
-void CSequenceOptionsDlg::OnToDisk() { options_.OnSaveMode(kSeqSaveToDisk); }
-void CSequenceOptionsDlg::OnNewWindow() { options_.OnSaveMode(kSeqShowInNewWindow); }
-void CSequenceOptionsDlg::OnInVideo() { options_.OnSaveMode(kSeqShowInVideo); }
-void CSequenceOptionsDlg::OnBrowse() { browse(*this); }
+    : SequenceOptionsHost(mode, kDialogTemplate, parent) {}
 void CSequenceOptionsDlg::OnOK() {
   if (options_.Apply()) ui::Dialog::OnOK();
 }

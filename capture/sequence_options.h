@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -51,48 +52,50 @@ class CSequenceOptions {
   bool initialised_ = false;
 };
 
-class CSequenceOptionsPage : public ui::PropertyPage {
+// A host of the options (Base: ui::PropertyPage or ui::Dialog): its controls' notifications go to
+// the options, and a change is told to changed().
+template <class Base>
+class SequenceOptionsHost : public Base {
+ public:
+  template <class... BaseArgs>
+  explicit SequenceOptionsHost(int mode, BaseArgs&&... base_args)
+      : Base(std::forward<BaseArgs>(base_args)...), options_(mode, this) {}
+  CSequenceOptions& options() { return options_; }
+  static const ui::CommandTable kCommands;
+  void OnFileType();
+  void OnNameFormat();
+  void OnSample();
+  void OnToDisk();
+  void OnNewWindow();
+  void OnInVideo();
+  void OnBrowse();
+
+ protected:
+  bool OnInitDialog() override;
+  const ui::CommandTable& commands() const override { return kCommands; }
+  virtual void changed() {}
+  CSequenceOptions options_;
+};
+extern template class SequenceOptionsHost<ui::PropertyPage>;
+extern template class SequenceOptionsHost<ui::Dialog>;
+
+// The first page of the camera's IO sheet.
+class CSequenceOptionsPage : public SequenceOptionsHost<ui::PropertyPage> {
  public:
   explicit CSequenceOptionsPage(int mode);
   bool OnApply() override;
-  CSequenceOptions& options() { return options_; }
-  static const ui::CommandTable kCommands;
-  void OnFileType();
-  void OnNameFormat();
-  void OnSample();
-  void OnToDisk();
-  void OnNewWindow();
-  void OnInVideo();
-  void OnBrowse();
 
  protected:
-  bool OnInitDialog() override;
-  const ui::CommandTable& commands() const override { return kCommands; }
-
- private:
-  CSequenceOptions options_;
+  void changed() override { SetModified(true); }
 };
 
-class CSequenceOptionsDlg : public ui::Dialog {
+// The stand-alone dialog of cameras without the sheet.
+class CSequenceOptionsDlg : public SequenceOptionsHost<ui::Dialog> {
  public:
   explicit CSequenceOptionsDlg(int mode, QWidget* parent = nullptr);
-  CSequenceOptions& options() { return options_; }
-  static const ui::CommandTable kCommands;
-  void OnFileType();
-  void OnNameFormat();
-  void OnSample();
-  void OnToDisk();
-  void OnNewWindow();
-  void OnInVideo();
-  void OnBrowse();
 
  protected:
-  bool OnInitDialog() override;
   void OnOK() override;
-  const ui::CommandTable& commands() const override { return kCommands; }
-
- private:
-  CSequenceOptions options_;
 };
 
 // The capture format the options are made for: the trigger group's.

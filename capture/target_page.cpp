@@ -20,18 +20,9 @@ namespace kcap {
 namespace {
 
 using ui::ControlKind;
-constexpr int kIdNameEdit = 1039;
-constexpr int kIdList = 1136, kIdAdd = 1175, kIdRemove = 1343, kIdUp = 1346, kIdDown = 1350, kIdImport = 1334,
-              kIdExport = 1329;
+using namespace list_editor;
+constexpr int kIdAdd = 1175;
 constexpr char16_t kFilter[] = u"Target Files (*.tgt)|*.tgt|All Files (*.*)|*.*||";
-
-constexpr ui::ControlSpec kNameControls[] = {
-    {-1, ControlKind::label, u"&Name:", 0, 0},
-    {kIdNameEdit, ControlKind::edit, u"", 0, 1, 1, 2},
-    {1, ControlKind::default_button, u"OK", 1, 1},
-    {2, ControlKind::button, u"Cancel", 1, 2},
-};
-constexpr ui::DialogTemplate kNameTemplate{524, u"IDD_NAME", u"Name", kNameControls};
 
 constexpr ui::ControlSpec kPageControls[] = {
     {kIdAdd, ControlKind::button, u"&Add...", 0, 1},
@@ -43,10 +34,6 @@ constexpr ui::ControlSpec kPageControls[] = {
 };
 constexpr ui::DialogTemplate kPageTemplate{1387, u"IDD_TARGET", u"Target", kPageControls};
 
-struct ButtonIcon {
-  int id;
-  const char* icon;
-};
 constexpr ButtonIcon kIcons[] = {{kIdAdd, "preset-add"}, {kIdRemove, "delete"}, {kIdUp, "ascending"},
                                  {kIdDown, "sort"},      {kIdImport, "open"},   {kIdExport, "save"}};
 
@@ -57,7 +44,7 @@ constexpr ButtonIcon kIcons[] = {{kIdAdd, "preset-add"}, {kIdRemove, "delete"}, 
 const ui::CommandTable CTargetNameDlg::kTable(&ui::Dialog::kCommands,
                                               {ui::on_notify(kIdNameEdit, ui::EN_CHANGE, &CTargetNameDlg::OnEdited)});
 
-CTargetNameDlg::CTargetNameDlg(QWidget* parent) : ui::Dialog(kNameTemplate, parent) {}
+CTargetNameDlg::CTargetNameDlg(QWidget* parent) : ui::Dialog(kListNameDialog, parent) {}
 
 bool CTargetNameDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
@@ -96,8 +83,7 @@ CTargetPage::CTargetPage(kapp::TargetList* application, std::filesystem::path us
 bool CTargetPage::OnInitDialog() {
   ui::PropertyPage::OnInitDialog();
   table_ = make_name_list_table(this, kIdList, 7);
-  for (const ButtonIcon& b : kIcons)
-    if (auto* w = control_as<QAbstractButton>(b.id)) w->setIcon(kapp::named_icon(b.icon));
+  set_button_icons(*this, kIcons);
   connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { OnItemChanged(); });
   RefillList(-1);
   return true;

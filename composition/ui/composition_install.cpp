@@ -60,24 +60,22 @@ void run_edf_command() {
   for (const kimage::Dib* d : sheet.chosenImages)
     if (d && d->bit_count() == 24) images.push_back(d);
   if (images.size() < 2) return;
-  if (images.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::frame())
-      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
-                      static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
-    return;
-  }
+  if (refuse_too_many_edf_images(images.size())) return;
   CEDFProgessDlg dlg(std::move(images), sheet.method, sheet.alignMode, &sheet.options, 0, main_window());
   dlg.DoModal();
 }
 
+bool refuse_too_many_edf_images(std::size_t count) {
+  if (count <= static_cast<std::size_t>(kMaxEdfImages)) return false;
+  if (kapp::frame())
+    ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
+                    static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
+  return true;
+}
+
 void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind, QWidget* parent) {
   if (paths.size() < 2) return;
-  if (paths.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::frame())
-      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
-                      static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
-    return;
-  }
+  if (refuse_too_many_edf_images(paths.size())) return;
   CEdfPropertySheet sheet(kind == kEdfFromWindows ? kEdfFromFiles : kind, parent ? parent : main_window());
   if (sheet.DoModal() != kWizardFinished) return;
   CEDFProgessDlg dlg(std::move(paths), sheet.method, sheet.alignMode, &sheet.options, 0,

@@ -2,6 +2,7 @@
 // files for the folder browser and the thumbnail strip.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,9 @@ void run_edf_command();
 // window; failures are reported by the main frame. Fewer than two paths do nothing; more than the
 // engine takes are refused with a message. `kind` is kEdfFromFiles or kEdfFromThumbnails.
 void run_edf_on_files(std::vector<std::u16string> paths, EdfSourceKind kind = kEdfFromFiles, QWidget* parent = nullptr);
+
+// Whether `count` images are more than the EDF engine takes; if so the main frame is told, and says
+// so.
+bool refuse_too_many_edf_images(std::size_t count);
 
 }  // namespace kcompose

@@ -213,42 +213,53 @@ void ImageChooser::Clear() {
   update_buttons();
 }
 
+// ---- chooser page --------------------------------------------------------------------------------
+
+ChooserPage::ChooserPage(const ui::DialogTemplate& tmpl, ui::PropertySheet& sheet, ChooserRules rules,
+                         ChooserButtons buttons, int available_label, int chosen_label, const char16_t* title_key)
+    : ui::PropertyPage(tmpl),
+      chooser(*this, rules, buttons, [this] { set_next(); }),
+      sheet_(sheet),
+      table_(&ui::Dialog::kCommands,
+             {ui::on_command(buttons.add, &ChooserPage::OnAdd), ui::on_command(buttons.add_all, &ChooserPage::OnAddAll),
+              ui::on_command(buttons.remove, &ChooserPage::OnRemove),
+              ui::on_command(buttons.clear, &ChooserPage::OnClear)}) {
+  chooser.place(1, available_label, chosen_label);
+  set_caption(*this, title_key);
+}
+
+bool ChooserPage::OnInitDialog() {
+  ui::PropertyPage::OnInitDialog();
+  chooser.set_candidates(offered());
+  return true;
+}
+
+void ChooserPage::set_next() {
+  if (sheet_.GetActivePage() == this) OnSetActive();
+}
+
+bool ChooserPage::OnSetActive() {
+  sheet_.SetWizardButtons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
+  return true;
+}
+
+bool ChooserPage::OnKillActive() {
+  if (chooser.chosen().size() < 2) return false;
+  keep_chosen();
+  return true;
+}
+
 // ---- selection page ------------------------------------------------------------------------------
 
 CEDFSelectPage::CEDFSelectPage(CEdfPropertySheet& sheet)
-    : ui::PropertyPage(kSelectTemplate),
-      chooser(*this, ChooserRules{true, true}, kEdfChooserButtons, [this] { set_next(); }),
-      sheet_(sheet) {
-  chooser.place(1, 1240, 1241);
-  set_caption(*this, u"ids_edfself");
-}
+    : ChooserPage(kSelectTemplate, sheet, ChooserRules{true, true}, kEdfChooserButtons, 1240, 1241, u"ids_edfself"),
+      sheet_(sheet) {}
 
-const ui::CommandTable CEDFSelectPage::kTable(&ui::Dialog::kCommands,
-                                              {ui::on_command(kIdAdd, &CEDFSelectPage::OnAdd),
-                                               ui::on_command(kIdAddAll, &CEDFSelectPage::OnAddAll),
-                                               ui::on_command(kIdRemove, &CEDFSelectPage::OnRemove),
-                                               ui::on_command(kIdClear, &CEDFSelectPage::OnClear)});
+std::vector<ImageCandidate> CEDFSelectPage::offered() const { return sheet_.candidates; }
 
-bool CEDFSelectPage::OnInitDialog() {
-  ui::PropertyPage::OnInitDialog();
-  chooser.set_candidates(sheet_.candidates);
-  return true;
-}
-
-void CEDFSelectPage::set_next() {
-  if (sheet_.GetActivePage() == this) sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-}
-
-bool CEDFSelectPage::OnSetActive() {
-  sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-  return true;
-}
-
-bool CEDFSelectPage::OnKillActive() {
-  if (chooser.chosen().size() < 2) return false;
+void CEDFSelectPage::keep_chosen() {
   sheet_.chosenImages.clear();
   for (const ImageCandidate& c : chooser.chosen()) sheet_.chosenImages.push_back(c.image ? c.image() : nullptr);
-  return true;
 }
 
 // ---- method page ---------------------------------------------------------------------------------

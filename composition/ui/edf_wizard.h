@@ -47,6 +47,16 @@ struct ChooserButtons {
 };
 inline constexpr ChooserButtons kEdfChooserButtons{kIdAdd, kIdAddAll, kIdRemove, kIdClear};
 inline constexpr ChooserButtons kStitchChooserButtons{kIdStitchAdd, kIdStitchAddAll, kIdStitchRemove, kIdStitchClear};
+// The stitching wizard's and the mosaic's chooser: its labels (the lists go under them) and buttons.
+inline constexpr int kStitchAvailableLabel = 1442, kStitchChosenLabel = 1443;
+inline constexpr ui::ControlSpec kStitchChooserControls[] = {
+    {kStitchAvailableLabel, ui::ControlKind::label, u"A&vailable Images", 0, 0},
+    {kStitchChosenLabel, ui::ControlKind::label, u"S&elected Images", 0, 2},
+    {kIdStitchAdd, ui::ControlKind::button, u"&Add>>", 1, 1},
+    {kIdStitchAddAll, ui::ControlKind::button, u"Add a&ll>>", 2, 1},
+    {kIdStitchRemove, ui::ControlKind::button, u"&Remove", 3, 1},
+    {kIdStitchClear, ui::ControlKind::button, u"&Clear", 4, 1},
+};
 
 // Two lists (available left, chosen right) and the buttons Add, Add all, Remove, Clear, placed in a
 // dialog's grid. The dialog owns the widgets; the chooser keeps the chosen entries.
@@ -83,11 +93,13 @@ class ImageChooser {
 int edf_angle_from_position(int position);
 int edf_position_from_angle(int tenths);
 
-class CEdfPropertySheet;
-
-class CEDFSelectPage : public ui::PropertyPage {
+// A wizard's first page: the chooser over the page's grid, Next once two images are chosen, and
+// no leaving it with fewer.
+class ChooserPage : public ui::PropertyPage {
  public:
-  explicit CEDFSelectPage(CEdfPropertySheet& sheet);
+  // The chooser's lists go under the labels of the given ids; the title is the text of title_key.
+  ChooserPage(const ui::DialogTemplate& tmpl, ui::PropertySheet& sheet, ChooserRules rules, ChooserButtons buttons,
+              int available_label, int chosen_label, const char16_t* title_key);
   ImageChooser chooser;
   bool OnSetActive() override;
   bool OnKillActive() override;
@@ -95,14 +107,32 @@ class CEDFSelectPage : public ui::PropertyPage {
   void OnAddAll() { chooser.AddAll(); }
   void OnRemove() { chooser.Remove(); }
   void OnClear() { chooser.Clear(); }
-  static const ui::CommandTable kTable;
 
  protected:
   bool OnInitDialog() override;
-  const ui::CommandTable& commands() const override { return kTable; }
+  const ui::CommandTable& commands() const override { return table_; }
+  // The images the lists start with.
+  virtual std::vector<ImageCandidate> offered() const = 0;
+  // Takes the chosen images as the page is left.
+  virtual void keep_chosen() = 0;
 
  private:
   void set_next();
+  ui::PropertySheet& sheet_;
+  ui::CommandTable table_;
+};
+
+class CEdfPropertySheet;
+
+class CEDFSelectPage : public ChooserPage {
+ public:
+  explicit CEDFSelectPage(CEdfPropertySheet& sheet);
+
+ protected:
+  std::vector<ImageCandidate> offered() const override;
+  void keep_chosen() override;
+
+ private:
   CEdfPropertySheet& sheet_;
 };
 

@@ -27,15 +27,8 @@ QString text_of(const char16_t* key, const char16_t* english) {
   return t.isEmpty() ? QString::fromUtf16(english) : t;
 }
 
-constexpr ui::ControlSpec kListControls[] = {
-    {1442, ui::ControlKind::label, u"A&vailable Images", 0, 0},
-    {1443, ui::ControlKind::label, u"S&elected Images", 0, 2},
-    {kIdStitchAdd, ui::ControlKind::button, u"&Add>>", 1, 1},
-    {kIdStitchAddAll, ui::ControlKind::button, u"Add a&ll>>", 2, 1},
-    {kIdStitchRemove, ui::ControlKind::button, u"&Remove", 3, 1},
-    {kIdStitchClear, ui::ControlKind::button, u"&Clear", 4, 1},
-};
-constexpr ui::DialogTemplate kListTemplate{kIddMosaicList, u"IDD_PROPPAGE_MOSAICMEDIUM", u"Image List", kListControls};
+constexpr ui::DialogTemplate kListTemplate{kIddMosaicList, u"IDD_PROPPAGE_MOSAICMEDIUM", u"Image List",
+                                           kStitchChooserControls};
 
 constexpr ui::ControlSpec kSetupControls[] = {
     {1520, ui::ControlKind::label, u"&Title:", 0, 0},
@@ -164,7 +157,7 @@ CPageImgList::CPageImgList(CMosaicSheet& sheet)
     : ui::PropertyPage(kListTemplate),
       chooser(*this, ChooserRules{false, false}, kStitchChooserButtons, nullptr),
       sheet_(sheet) {
-  chooser.place(1, 1442, 1443);
+  chooser.place(1, kStitchAvailableLabel, kStitchChosenLabel);
   if (const QString t = ui::translated_text(u"ids_mosaicimage"); !t.isEmpty()) set_title(t);
 }
 

@@ -87,15 +87,7 @@ constexpr SliderRow kSliderRows[] = {
     {kIdStitchBlendStrength, kIdStitchBlendStrengthValue, u"blendstrength", 5, 0, 100},
 };
 
-constexpr ui::ControlSpec kImageControls[] = {
-    {1442, ui::ControlKind::label, u"A&vailable Images", 0, 0},
-    {1443, ui::ControlKind::label, u"S&elected Images", 0, 2},
-    {kIdStitchAdd, ui::ControlKind::button, u"&Add>>", 1, 1},
-    {kIdStitchAddAll, ui::ControlKind::button, u"Add a&ll>>", 2, 1},
-    {kIdStitchRemove, ui::ControlKind::button, u"&Remove", 3, 1},
-    {kIdStitchClear, ui::ControlKind::button, u"&Clear", 4, 1},
-};
-constexpr ui::DialogTemplate kImageTemplate{kIddStitchImage, u"IDD_STITCHIMAGE", u"Stitch", kImageControls};
+constexpr ui::DialogTemplate kImageTemplate{kIddStitchImage, u"IDD_STITCHIMAGE", u"Stitch", kStitchChooserControls};
 
 constexpr ui::ControlSpec kOption1Controls[] = {
     {1142, ui::ControlKind::label, u"Panorama &Straighten:", 0, 0},
@@ -203,44 +195,25 @@ void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSe
 // ---- image page ----------------------------------------------------------------------------------
 
 CStitchImagePage::CStitchImagePage(CStitchPropertySheet& sheet)
-    : ui::PropertyPage(kImageTemplate),
-      chooser(*this, ChooserRules{false, true}, kStitchChooserButtons, [this] { set_next(); }),
-      sheet_(sheet) {
-  chooser.place(1, 1442, 1443);
-  set_caption(*this);
-}
+    : ChooserPage(kImageTemplate, sheet, ChooserRules{false, true}, kStitchChooserButtons, kStitchAvailableLabel,
+                  kStitchChosenLabel, u"ids_stitch") {}
 
-const ui::CommandTable CStitchImagePage::kTable(&ui::Dialog::kCommands,
-                                                {ui::on_command(kIdStitchAdd, &CStitchImagePage::OnAdd),
-                                                 ui::on_command(kIdStitchAddAll, &CStitchImagePage::OnAddAll),
-                                                 ui::on_command(kIdStitchRemove, &CStitchImagePage::OnRemove),
-                                                 ui::on_command(kIdStitchClear, &CStitchImagePage::OnClear)});
+// ---- option pages --------------------------------------------------------------------------------
 
-bool CStitchImagePage::OnInitDialog() {
-  ui::PropertyPage::OnInitDialog();
-  chooser.set_candidates(candidates);
+bool CStitchOptionPage::OnKillActive() {
+  SaveValues();
   return true;
 }
 
-void CStitchImagePage::set_next() {
-  if (sheet_.GetActivePage() == this) sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-}
-
-bool CStitchImagePage::OnSetActive() {
-  sheet_.set_buttons(chooser.chosen().size() >= 2 ? ui::PSWIZB_NEXT : 0);
-  return true;
-}
-
-bool CStitchImagePage::OnKillActive() {
-  if (chooser.chosen().size() < 2) return false;
-  chosen = chooser.chosen();
-  return true;
+bool CStitchOptionPage::OnWizardFinish() {
+  SaveValues();
+  return OnApply();
 }
 
 // ---- option page 1 -------------------------------------------------------------------------------
 
 CStitchOption1Page::CStitchOption1Page(CStitchPropertySheet& sheet, int m)
-    : ui::PropertyPage(kOption1Template), mode(m), sheet_(sheet) {
+    : CStitchOptionPage(kOption1Template), mode(m), sheet_(sheet) {
   direction = read_clamped(kDirectionRow.key, kDirectionRow.fallback, 0, kDirectionRow.max);
   projection = read_clamped(kProjectionRow.key, kProjectionRow.fallback, 0, kProjectionRow.max);
   seamFinder = read_clamped(kSeamRow.key, kSeamRow.fallback, 0, kSeamRow.max);
@@ -293,19 +266,9 @@ void CStitchOption1Page::SaveValues() {
   store().WriteProfileInt(kSecStitch, kBundleRow.key, bundleAdjust);
 }
 
-bool CStitchOption1Page::OnKillActive() {
-  SaveValues();
-  return true;
-}
-
-bool CStitchOption1Page::OnWizardFinish() {
-  SaveValues();
-  return OnApply();
-}
-
 // ---- option page 2 -------------------------------------------------------------------------------
 
-CStitchOption2Page::CStitchOption2Page(CStitchOption1Page* f) : ui::PropertyPage(kOption2Template), first(f) {
+CStitchOption2Page::CStitchOption2Page(CStitchOption1Page* f) : CStitchOptionPage(kOption2Template), first(f) {
   int* fields[] = {&matchConfidence, &panoramaConfidence, &matchStrength, &blendStrength};
   for (std::size_t i = 0; i < std::size(kSliderRows); ++i) {
     const SliderRow& r = kSliderRows[i];
@@ -355,16 +318,6 @@ void CStitchOption2Page::SaveValues() {
     *fields[i] = std::clamp(GetPos(r.slider), r.min, r.max);
     store().WriteProfileInt(kSecStitch, r.key, *fields[i]);
   }
-}
-
-bool CStitchOption2Page::OnKillActive() {
-  SaveValues();
-  return true;
-}
-
-bool CStitchOption2Page::OnWizardFinish() {
-  SaveValues();
-  return OnApply();
 }
 
 // ---- sheet ---------------------------------------------------------------------------------------

@@ -57,40 +57,35 @@ void stitch_copies(const std::vector<const kimage::Dib*>& images, const StitchSe
 
 class CStitchPropertySheet;
 
-class CStitchImagePage : public ui::PropertyPage {
+class CStitchImagePage : public ChooserPage {
  public:
   explicit CStitchImagePage(CStitchPropertySheet& sheet);
-  ImageChooser chooser;
   std::vector<ImageCandidate> candidates;
   std::vector<ImageCandidate> chosen;  // set when the page is left
-  bool OnSetActive() override;
-  bool OnKillActive() override;
-  void OnAdd() { chooser.Add(); }
-  void OnAddAll() { chooser.AddAll(); }
-  void OnRemove() { chooser.Remove(); }
-  void OnClear() { chooser.Clear(); }
-  static const ui::CommandTable kTable;
 
  protected:
-  bool OnInitDialog() override;
-  const ui::CommandTable& commands() const override { return kTable; }
-
- private:
-  void set_next();
-  CStitchPropertySheet& sheet_;
+  std::vector<ImageCandidate> offered() const override { return candidates; }
+  void keep_chosen() override { chosen = chooser.chosen(); }
 };
 
-class CStitchOption1Page : public ui::PropertyPage {
+// An option page: its values are kept (and stored) when it is left and on Finish.
+class CStitchOptionPage : public ui::PropertyPage {
+ public:
+  using ui::PropertyPage::PropertyPage;
+  virtual void SaveValues() = 0;
+  bool OnKillActive() override;
+  bool OnWizardFinish() override;
+};
+
+class CStitchOption1Page : public CStitchOptionPage {
  public:
   // mode 0: the image page comes first; 1: this is the first page.
   CStitchOption1Page(CStitchPropertySheet& sheet, int mode);
   int mode;
   int direction, projection, reserved = 0, seamFinder, exposureCompensation, bundleAdjust;
   bool OnSetActive() override;
-  bool OnKillActive() override;
-  bool OnWizardFinish() override;
   void OnDefaults();
-  void SaveValues();
+  void SaveValues() override;
   static const ui::CommandTable kTable;
 
  protected:
@@ -102,16 +97,14 @@ class CStitchOption1Page : public ui::PropertyPage {
   CStitchPropertySheet& sheet_;
 };
 
-class CStitchOption2Page : public ui::PropertyPage {
+class CStitchOption2Page : public CStitchOptionPage {
  public:
   explicit CStitchOption2Page(CStitchOption1Page* first);
   CStitchOption1Page* first;
   int matchConfidence, panoramaConfidence, matchStrength, blendStrength;
-  bool OnKillActive() override;
-  bool OnWizardFinish() override;
   void OnDefaults();
   void OnSlider();
-  void SaveValues();
+  void SaveValues() override;
   static const ui::CommandTable kTable;
 
  protected:

@@ -69,12 +69,7 @@ void strip_edf(const kviews::StripPicks& picks) {
   for (kviews::CVantorView* v : kviews::StripStack(picks))
     if (v->image()->bit_count() == 24) images.push_back(v->image());
   if (images.size() < 2) return;
-  if (images.size() > static_cast<std::size_t>(kMaxEdfImages)) {
-    if (kapp::frame())
-      ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kEdfJobError,
-                      static_cast<ui::WPARAM>(static_cast<std::intptr_t>(kEdfTooManyImages)));
-    return;
-  }
+  if (refuse_too_many_edf_images(images.size())) return;
   CEdfPropertySheet sheet(kEdfFromThumbnails, picks.owner);
   if (sheet.DoModal() != kWizardFinished) return;
   CEDFProgessDlg dlg(std::move(images), sheet.method, sheet.alignMode, &sheet.options, 0, picks.owner);
