@@ -126,6 +126,11 @@ function(k_fuzz name)
       add_custom_target(fuzz_targets)
     endif()
     add_dependencies(fuzz_targets fuzz_${name})
+    # With the tests on too (the clang-check preset) the replay driver is a source of the tree there.
+    if(KESTRANE_TESTS AND NOT TARGET k_fuzz_replay)
+      add_library(k_fuzz_replay OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+      target_compile_options(k_fuzz_replay PRIVATE ${K_WARNINGS})
+    endif()
   elseif(KESTRANE_TESTS)
     # The replay driver is the same for every target: compiled once.
     if(NOT TARGET k_fuzz_replay)

@@ -60,9 +60,6 @@ constexpr ui::ControlSpec kSetupControls[] = {
 };
 constexpr ui::DialogTemplate kSetupTemplate{kIddMosaicSetup, u"IDD_PROPPAGE_MOSAICSET", u"Parameters", kSetupControls};
 
-constexpr int kSetupEdits[] = {kIdMosaicTitle,      kIdMosaicFooter,     kIdMosaicRows,  kIdMosaicColumns,
-                               kIdMosaicRowSpacing, kIdMosaicColSpacing, kIdMosaicWidth, kIdMosaicHeight};
-
 int int_of(const QString& t, bool* ok) { return t.trimmed().toInt(ok); }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "outside/pellind/pellind.h"
 #include "tests/support/script_server.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST(PellindStall, ASourceOfUndecodableFramesEndsTheStream) {
     }
     if (api().step(h) != 0) break;
     std::unique_lock lock(f.m);
-    ASSERT_TRUE(f.cv.wait_for(lock, std::chrono::seconds(15), [&] { return f.calls > calls; }))
+    ASSERT_TRUE(f.cv.wait_for(lock, ktest::scaled(std::chrono::seconds(15)), [&] { return f.calls > calls; }))
         << "no frame and no end after 15 s";
   }
   EXPECT_TRUE(f.ended);

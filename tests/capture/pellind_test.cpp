@@ -20,6 +20,7 @@
 #include "outside/pellind/pellind.h"
 #include "platform/base/wintypes.h"
 #include "tests/support/rtsp_server.h"
+#include "tests/support/slowdown.h"
 
 namespace fs = std::filesystem;
 
@@ -88,7 +89,7 @@ struct Still {
   }
   bool Wait(int seconds) {
     std::unique_lock lock(m);
-    return cv.wait_for(lock, std::chrono::seconds(seconds), [&] { return done; });
+    return cv.wait_for(lock, ktest::scaled(std::chrono::seconds(seconds)), [&] { return done; });
   }
 };
 }  // namespace
@@ -245,7 +246,7 @@ TEST(Pellind, TheFilePlayerHandsOutEveryFrameOnRequestToTheEnd) {
     }
     ASSERT_EQ(lib().step(p), 0);
     std::unique_lock lock(pl.m);
-    ASSERT_TRUE(pl.cv.wait_for(lock, std::chrono::seconds(10), [&] { return !pl.pending; }));
+    ASSERT_TRUE(pl.cv.wait_for(lock, ktest::scaled(std::chrono::seconds(10)), [&] { return !pl.pending; }));
   }
   EXPECT_TRUE(pl.ended);
   EXPECT_EQ(pl.frames, 20);

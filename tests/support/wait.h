@@ -5,17 +5,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
-#include "tests/support/sanitizer.h"
+#include "tests/support/slowdown.h"
 
 namespace ktest {
 
-// True as soon as done() holds, false when it still does not after ms (longer under the sanitizers).
+// True as soon as done() holds, false when it still does not after ms (longer under the sanitizers and
+// on a loaded machine: slowdown()).
 template <class F>
 bool wait_for(F done, int ms = 20000) {
+  const int limit = scaled_ms(ms);
   QElapsedTimer t;
   t.start();
   while (!done()) {
-    if (t.elapsed() > ms * kSlowdown) return false;
+    if (t.elapsed() > limit) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   }
   return true;

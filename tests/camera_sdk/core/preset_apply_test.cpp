@@ -9,6 +9,7 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "sim_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ struct Sink {
   template <class Pred>
   bool wait(Pred p, std::chrono::milliseconds limit = 20000ms) {
     std::unique_lock l(m);
-    return cv.wait_for(l, limit, [&] { return p(*this); });
+    return cv.wait_for(l, ktest::scaled(limit), [&] { return p(*this); });
   }
 };
 

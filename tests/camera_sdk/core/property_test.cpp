@@ -11,6 +11,7 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "sim_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class Property : public SimFixture {
   bool next_frame() {
     std::unique_lock l(frame_.m);
     const std::size_t want = frame_.n + 2;
-    return frame_.cv.wait_for(l, 20s, [&] { return frame_.n >= want; });
+    return frame_.cv.wait_for(l, ktest::scaled(20s), [&] { return frame_.n >= want; });
   }
   double mean() {
     std::lock_guard l(frame_.m);

@@ -12,6 +12,7 @@
 #include "camera_sdk/core/keep_awake.h"
 #include "camera_sdk/include/quilmar.h"
 #include "sim_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace zorvik {
 // Test access to the acquisition state that options and properties set elsewhere.
@@ -78,7 +79,7 @@ struct Sink {
   template <class Pred>
   bool wait(Pred pred, std::chrono::milliseconds limit = 20000ms) {
     std::unique_lock l(m);
-    return cv.wait_for(l, limit, [&] { return pred(*this); });
+    return cv.wait_for(l, ktest::scaled(limit), [&] { return pred(*this); });
   }
   std::size_t count(std::uint32_t e) {
     std::lock_guard l(m);
@@ -472,7 +473,7 @@ TEST_F(Stream, GrabberReadsOnWhileAFrameIsProcessed) {
   ASSERT_EQ(Quilmar_StartPushModeV2(h_, on_frame, &sink), S_OK);
   {
     std::unique_lock l(held.m);
-    ASSERT_TRUE(held.cv.wait_for(l, 10s, [&] { return held.inside; }));
+    ASSERT_TRUE(held.cv.wait_for(l, ktest::scaled(10s), [&] { return held.inside; }));
   }
   // Two buffers are free while the third (the stream's first frame) is processed: both fill at the
   // camera's rate. Counted from the stream's start: a fast camera may fill them before this thread

@@ -20,8 +20,10 @@
 #include "camera_sdk/include/quilmar.h"
 #include "camera_sdk/pipeline/preset.h"
 #include "platform/usb/protocol_raw.h"
+#include "platform/usb/sim_scene.h"
 #include "platform/usb/simcam_model.h"
 #include "tests/camera_sdk/core/sim_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -348,7 +350,7 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
     ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, &sink), S_OK);
     {
       std::unique_lock l(sink.m);
-      ASSERT_TRUE(sink.cv.wait_for(l, 20s, [&] { return sink.frames.size() >= 3 && sink.images >= 1; }));
+      ASSERT_TRUE(sink.cv.wait_for(l, ktest::scaled(20s), [&] { return sink.frames.size() >= 3 && sink.images >= 1; }));
     }
     QuilmarFrameInfoV2 info{};
     EXPECT_EQ(Quilmar_PullImageV2(h_, nullptr, 24, &info), S_OK);
@@ -370,7 +372,11 @@ TEST_F(RawModels, StreamsFramesOfEachFormatWithTheTrailerBehind) {
         bottom = std::min(bottom, v);
       }
       EXPECT_LT(top, 1u << c.bits);
-      EXPECT_GT(top - bottom, 40u << (c.bits - 8));  // the scene, not a flat frame
+      // The scene, not a flat frame: a flat frame spreads only by the scene's noise steps, whatever
+      // the exposure; the scene's ramp and bar spread further at any exposure the stream's first
+      // frames may have (auto exposure may still be settling when the machine is slow).
+      const unsigned flat = static_cast<unsigned>(kusb::sim::SceneFrame::kNoise) << (c.bits - 8);
+      EXPECT_GT(top - bottom, 2 * flat) << "frame " << seq[i];
     }
     EXPECT_GT(seq[1], seq[0]);
     EXPECT_GT(seq[2], seq[1]);
@@ -648,7 +654,7 @@ TEST_F(RawModels, Vxj909TriggerSendsOneFrameEach) {
   EXPECT_EQ(Quilmar_Trigger(h_, 2), E_INVALIDARG);  // single frames only
   auto frames_after = [&](int want) {
     std::unique_lock l(sink.m);
-    return sink.cv.wait_for(l, 10s, [&] { return sink.images >= want; });
+    return sink.cv.wait_for(l, ktest::scaled(10s), [&] { return sink.images >= want; });
   };
   std::vector<std::uint8_t> bgr(1824 * 1216 * 3);
   for (int i = 1; i <= 2; ++i) {

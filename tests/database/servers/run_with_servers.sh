@@ -150,9 +150,15 @@ export KDB_PG_PORT="$pg_port" KDB_PG_PASSWORD="$pg_password"
 export KDB_MY_PORT="$my_port" KDB_MY_USER="$my_user" KDB_MY_PASSWORD="$my_password"
 export KDB_WORK="$work"
 
-# Ends a hung program before ctest's own limit would kill this script and skip the clean-up.
+# Ends a hung program before ctest's own limit would kill this script and skip the clean-up
+# (KDB_TIME_LIMIT seconds; 0 runs a person's session as long as it likes, in the terminal's
+# foreground so that Ctrl+C reaches it).
 set +e
-timeout --kill-after=10 240 "${prog[@]}"
+if [ "${KDB_TIME_LIMIT:-240}" = 0 ]; then
+  "${prog[@]}"
+else
+  timeout --kill-after=10 "${KDB_TIME_LIMIT:-240}" "${prog[@]}"
+fi
 rc=$?
 set -e
 exit $rc
