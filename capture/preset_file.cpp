@@ -7,6 +7,7 @@
 
 #include "capture/capture_ids.h"
 #include "platform/base/crc32.h"
+#include "platform/base/file_io.h"
 
 namespace kcap {
 
@@ -136,27 +137,8 @@ int ImportPresetFile(const std::filesystem::path& path, const PresetStoreName& s
 int ExportPresetFile(const std::filesystem::path& path, const PresetStoreName& store,
                      const std::vector<PresetRecord>& list) {
   const std::vector<std::uint8_t> bytes = build_preset_file(store, list);
-  std::filesystem::path tmp = path;
-  tmp += ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return kPresetOpenFailed;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::error_code ec;
-      std::filesystem::remove(tmp, ec);
-      return kPresetOpenFailed;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    return kPresetOpenFailed;
-  }
-  return kPresetOk;
+  // Replaced whole: a failed write keeps the file that was there, and no temporary stays.
+  return kbase::replace_file_atomically(path, bytes.data(), bytes.size()) ? kPresetOk : kPresetOpenFailed;
 }
 
 std::u16string preset_name(const PresetRecord& r) {

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "kit/identity.h"
+#include "platform/base/file_io.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
@@ -182,20 +183,7 @@ KernelFileRead read_kernel_file(const std::filesystem::path& path) {
 
 bool write_kernel_file(const std::filesystem::path& path, const KernelList& kernels) {
   const std::vector<std::uint8_t> bytes = encode_kernel_file(kernels);
-  std::string tmp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t at = 0; ok && at < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (n <= 0) ok = false;
-    else at += static_cast<std::size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  return kbase::replace_file_atomically(path, bytes.data(), bytes.size()).ok;
 }
 
 // ---- the editor's kernels ------------------------------------------------------------------------

@@ -26,6 +26,8 @@
 #include "measure/layers/layers.h"
 #include "measure/shapes/shape.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/file_io.h"
+#include "platform/base/paths.h"
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/frame.h"
@@ -222,9 +224,7 @@ int ProfileBrightness(const COLORREF16& s, int maximum) {
 // ---- exports -------------------------------------------------------------------------------------
 
 bool WriteProfileText(const QString& path, const std::vector<COLORREF16>& samples, int maximum, ProfileColumns c) {
-  std::FILE* f = std::fopen(QFile::encodeName(path).constData(), "wb");
-  if (!f) return false;
-  bool ok = true;
+  QByteArray text;
   for (const COLORREF16& s : samples) {
     QByteArray line;
     const auto put = [&](int v) {
@@ -236,12 +236,12 @@ bool WriteProfileText(const QString& path, const std::vector<COLORREF16>& sample
     if (c.blue) put(s.b);
     if (c.brightness) put(ProfileBrightness(s, maximum));
     line += "\r\n";
-    if (std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), f) !=
-        static_cast<std::size_t>(line.size()))
-      ok = false;
+    text += line;
   }
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
+  // Replaced whole: a failed write keeps the file that was there.
+  return kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), text.constData(),
+                                        static_cast<std::size_t>(text.size()))
+      .ok;
 }
 
 bool WriteProfileWorkbook(const QString& path, const std::vector<COLORREF16>& samples, int maximum) {

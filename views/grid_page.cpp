@@ -293,8 +293,9 @@ int CGridManDlg::ImportFrom(const std::filesystem::path& path) {
 }
 
 int CGridManDlg::ExportTo(const std::filesystem::path& path) {
-  const int r = WriteGridPresetFile(path, presets);
-  if (r < 0) ReportFileError(r);
+  std::string why;
+  const int r = WriteGridPresetFile(path, presets, &why);
+  if (r < 0) ui::ReportWriteFailure(why, this);
   return r;
 }
 
@@ -323,7 +324,7 @@ bool RunPresetManager(QWidget* owner) {
   CGridManDlg d(GridPresets(), owner);
   if (d.DoModal() != ui::IDOK) return false;
   GridPresets() = d.presets;
-  SaveGridPresetsDefault();
+  SaveGridPresetsDefault(owner);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "kit/identity.h"
 #include "kit/prefs_ids.h"
 #include "measure/settings/units.h"
+#include "platform/base/file_io.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
@@ -121,12 +122,12 @@ std::vector<std::uint8_t> GridPresetBytes(const std::vector<GridPreset>& presets
   return b;
 }
 
-int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<GridPreset>& presets) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) return kGridFileCannotOpen;
+int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<GridPreset>& presets, std::string* why) {
   const std::vector<std::uint8_t> b = GridPresetBytes(presets);
-  f.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-  return 0;
+  const kbase::FileResult r = kbase::replace_file_atomically(path, b.data(), b.size());
+  if (r) return 0;
+  if (why) *why = r.message;
+  return kGridFileCannotWrite;
 }
 
 namespace {
@@ -227,8 +228,13 @@ void LoadGridPresetsDefault() {
   if (p && std::filesystem::exists(*p, ec)) ImportGridPresets(*p, nullptr);
 }
 
-void SaveGridPresetsDefault() {
-  if (const auto p = kmeasure::GetUserDataPath(u".grid")) WriteGridPresetFile(*p, GridPresets());
+bool SaveGridPresetsDefault(QWidget* owner) {
+  const auto p = kmeasure::GetUserDataPath(u".grid");
+  if (!p) return false;
+  std::string why;
+  if (WriteGridPresetFile(*p, GridPresets(), &why) == 0) return true;
+  ui::ReportWriteFailure(why, owner);
+  return false;
 }
 
 // ---- the view's grid -------------------------------------------------------------------------------
@@ -629,7 +635,7 @@ void AddPreset(GridHost& v) {
     const bool taken = std::any_of(presets.begin(), presets.end(), [&](const GridPreset& p) { return p.name == name; });
     if (!taken) {
       presets.push_back(GridPreset{name, lines});
-      SaveGridPresetsDefault();
+      SaveGridPresetsDefault(owner);
       return;
     }
     ui::MessageBox(tr_key(u"ids_errsamename"), ui::MB_OK | ui::MB_ICONINFORMATION, owner);

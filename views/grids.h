@@ -76,10 +76,13 @@ std::vector<int> division_positions(int start, int size, int num, int den, doubl
 
 inline constexpr int kGridFileCannotOpen = -2;
 inline constexpr int kGridFileDamaged = -3;
+inline constexpr int kGridFileCannotWrite = -4;
 // Reads a preset file into `out` (replaced on success, left empty on failure): 0, -2 or -3.
 int LoadGridPresets(const std::filesystem::path& path, std::vector<GridPreset>& out);
-// 0, or -2 when the file cannot be created.
-int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<GridPreset>& presets);
+// 0, or kGridFileCannotWrite (why, when given, says what failed): the file is replaced whole, so a
+// failed write leaves the presets that were there.
+int WriteGridPresetFile(const std::filesystem::path& path, const std::vector<GridPreset>& presets,
+                        std::string* why = nullptr);
 std::vector<std::uint8_t> GridPresetBytes(const std::vector<GridPreset>& presets);
 // The process-wide presets, loaded at start-up from the default file.
 std::vector<GridPreset>& GridPresets();
@@ -88,7 +91,8 @@ std::vector<GridPreset>& GridPresets();
 int ImportGridPresets(const std::filesystem::path& path, QWidget* owner);
 // Start-up: the default file when there is one.
 void LoadGridPresetsDefault();
-void SaveGridPresetsDefault();
+// Writes the presets to the default file; a failure is reported to the user (owned by owner).
+bool SaveGridPresetsDefault(QWidget* owner);
 
 // ---- the view's grid ----------------------------------------------------------------------------------
 

@@ -18,8 +18,11 @@
 
 #include "analysis/histogram/histogram_ids.h"
 #include "kit/icons.h"
+#include "platform/base/file_io.h"
+#include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
 namespace kanalysis {
@@ -439,13 +442,14 @@ bool CHistogramPane::RunOptions() {
   return true;
 }
 
-bool CHistogramPane::ExportTo(const QString& path) {
+bool CHistogramPane::ExportTo(const QString& path, std::string* why) {
   const HistogramCounts h = ctrl_->shown();
   if (!h.bits) return false;
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) return false;
   const std::string text = export_text(h);
-  return f.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) && f.flush();
+  const kbase::FileResult r =
+      kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), text.data(), text.size());
+  if (!r && why) *why = r.message;
+  return r.ok;
 }
 
 void CHistogramPane::OnExport() {
@@ -455,8 +459,8 @@ void CHistogramPane::OnExport() {
   dlg.setDefaultSuffix(QStringLiteral("txt"));
   dlg.setNameFilters({QStringLiteral("TXT File (*.txt)"), QStringLiteral("All Files (*)")});
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return;
-  // A file that cannot be written is passed over quietly, as before.
-  (void)ExportTo(dlg.selectedFiles().front());
+  std::string why;
+  if (!ExportTo(dlg.selectedFiles().front(), &why)) ui::ReportWriteFailure(why, this);
 }
 
 void CHistogramPane::showEvent(QShowEvent* e) {

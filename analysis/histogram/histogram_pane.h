@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "analysis/histogram/histogram_data.h"
@@ -96,8 +97,9 @@ class CHistogramPane : public QWidget {
 
   // Runs the options dialog; false when it was cancelled.
   bool RunOptions();
-  // Writes the shown counts to a text file; false when there is nothing or it cannot be written.
-  bool ExportTo(const QString& path);
+  // Writes the shown counts to a text file, replacing it whole; false when there is nothing or it
+  // cannot be written (why, when given, says what failed; the file there is unchanged).
+  bool ExportTo(const QString& path, std::string* why = nullptr);
 
   // Asked when the pane is shown again, to fill it from the active image.
   std::function<void()> refresh;

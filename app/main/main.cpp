@@ -2,6 +2,7 @@
 // the shut-down after the frame has gone.
 #include <QApplication>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
     std::printf("%s %s\n", kbase::u16_to_utf8(id.ProductName).c_str(), kbase::u16_to_utf8(id.VersionText).c_str());
     return 0;
   }
+  // Under a file-size limit a write past it would kill the program (and leave its temporary file):
+  // ignored, the write fails with EFBIG, which the writer reports and cleans up after.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication qapp(argc, argv);
   // Nobody can answer a message box on the offscreen platform: its text goes to the error output
   // and the box counts as cancelled (or OK where that is its only button).

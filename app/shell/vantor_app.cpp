@@ -204,6 +204,9 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   StartupSettings& s = startup_settings();
   s.first = read_first_settings(store, astronomy, {DefaultAeMaxExposure, DefaultAeMaxGain}, user_geo_id());
   shell_state().rgb_gain = s.first.RGBGain;
+  // A damaged settings file was moved aside while it was read: the user learns why the settings are gone.
+  for (const std::string& notice : store.registry().take_notices())
+    ui::MessageBox(QString::fromUtf8(notice.c_str()), ui::MB_OK | ui::MB_ICONWARNING);
   // The updater: its worker looks for a newer version when the branding file names a server.
   step("updater");
   brenwick_init(id.ProductName, kbase::u16_to_utf8(id.VersionText));

@@ -32,6 +32,7 @@
 #include "kit/messages.h"
 #include "measure/export/report_templates.h"
 #include "outside/fennick/fennick.h"
+#include "platform/base/file_io.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -1007,11 +1008,10 @@ void CDbFrame::OnSaveFileAs() {
         r.owner = this;
         const ui::FileDialogResult res = ui::RunFileDialog(r);
         if (!res.ok || res.paths.isEmpty()) return;
-        QFile out(res.paths.front());
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size)) != static_cast<qint64>(f.size))
-          ui::MessageBox(text(u"ids_errgeneric", u"The operation failed.") + QStringLiteral("\n") + out.errorString(),
-                         ui::MB_OK | ui::MB_ICONWARNING, this);
+        // Replaced whole: a full disk or a size limit leaves the file that was there.
+        const kbase::FileResult written = kbase::replace_file_atomically(kbase::path_from_u16(us(res.paths.front())),
+                                                                         f.data, static_cast<std::size_t>(f.size));
+        if (!written) ui::ReportWriteFailure(written.message, this);
       },
       [this](std::function<void()> w, std::function<void()> d) { Run(std::move(w), std::move(d)); });
 }
@@ -1034,11 +1034,13 @@ void CDbFrame::OnOpenFileCell() {
         std::filesystem::permissions(std::filesystem::path(dir), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace, ec);
         const QString path = qs(dir) + QStringLiteral("/") + safe_name(name);
-        QFile out(path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-        out.write(static_cast<const char*>(f.data), static_cast<qint64>(f.size));
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        out.close();
+        // Only a whole copy is handed to the viewer.
+        const kbase::FileResult r = kbase::replace_file_atomically(kbase::path_from_u16(us(path)), f.data,
+                                                                   static_cast<std::size_t>(f.size), 0600, false);
+        if (!r) {
+          ui::ReportWriteFailure(r.message, this);
+          return;
+        }
         if (ui::MessageBox(text(u"ids_dbopenfile", u"Open this stored file with the program registered for it?") +
                                QStringLiteral("\n") + safe_name(name),
                            ui::MB_YESNO | ui::MB_ICONQUESTION, this) == ui::IDYES)

@@ -18,7 +18,9 @@
 #include "measure/shapes/script.h"
 #include "measure_ui/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/base/file_io.h"
 #include "platform/base/format.h"
+#include "platform/base/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
 
@@ -175,9 +177,12 @@ void DefaultSegmentExport(const kmeasure::Shape& s, bool angles, int destination
   r.owner = QApplication::activeWindow();
   const ui::FileDialogResult chosen = ui::RunFileDialog(r);
   if (!chosen.ok || chosen.paths.isEmpty()) return;
-  QFile f(chosen.paths.front());
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
-    LayerMessageBox(u"ids_expsegwritefail", kMbOk | kMbIconError);
+  // Replaced whole: a full disk or a size limit leaves the old file, not a cut one.
+  const QByteArray bytes = text.toUtf8();
+  const kbase::FileResult written =
+      kbase::replace_file_atomically(kbase::path_from_u16(chosen.paths.front().toStdU16String()), bytes.constData(),
+                                     static_cast<std::size_t>(bytes.size()));
+  if (!written) ui::ReportWriteFailure(written.message, QApplication::activeWindow());
 }
 
 // The item class of an appearance row, with its value.

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include "platform/base/file_io.h"
+#include "platform/base/paths.h"
 
 using corvane::FrameBuf;
 using corvane::FramePtr;
@@ -741,14 +745,15 @@ int CorvaneConnection::ffc_export(const std::u16string& path) {
     if (!f) return kCorvaneWrongState;
     ref = f->image;
   }
-  std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+  // Replaced whole: a failed write keeps the reference that was there.
   const std::uint32_t wh[2] = {static_cast<std::uint32_t>(ref.width()), static_cast<std::uint32_t>(ref.height())};
-  out.write("KFFC", 4);
-  out.write(reinterpret_cast<const char*>(wh), 8);
+  const std::size_t row = static_cast<std::size_t>(ref.width()) * 3;
+  std::vector<char> bytes(12 + row * static_cast<std::size_t>(ref.height()));
+  std::memcpy(bytes.data(), "KFFC", 4);
+  std::memcpy(bytes.data() + 4, wh, 8);
   for (int y = 0; y < ref.height(); ++y)
-    out.write(reinterpret_cast<const char*>(ref.constScanLine(y)), ref.width() * 3);
-  out.close();
-  return out ? 0 : kCorvaneFail;
+    std::memcpy(bytes.data() + 12 + row * static_cast<std::size_t>(y), ref.constScanLine(y), row);
+  return kbase::replace_file_atomically(kbase::path_from_u16(path), bytes.data(), bytes.size()) ? 0 : kCorvaneFail;
 }
 
 int CorvaneConnection::set_grey_measure(const RECT& r, std::uint64_t window, std::uint32_t msg) {

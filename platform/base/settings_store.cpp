@@ -13,6 +13,9 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <utility>
 
 #include "platform/base/file_io.h"
 #include "platform/base/paths.h"
@@ -55,7 +58,16 @@ using store_detail::Key;
 namespace {
 
 constexpr const char* kFormatTag = "kestrane-settings";
+constexpr const char* kJournalTag = "kestrane-settings-journal";
+constexpr const char* kGenerationTag = "generation";
 constexpr int kFormatVersion = 1;
+// Bounds of what a hive file or its journal may hold; beyond them the file is damaged, not read.
+constexpr std::uint64_t kMaxHiveBytes = 32u << 20;
+constexpr int kMaxKeyDepth = 64;
+constexpr int kMaxJsonDepth = 2 * kMaxKeyDepth + 8;  // a key costs two levels ("keys" and itself)
+// A journal is folded into its hive once it outgrows both this and the hive itself, so a write costs
+// what its own change costs, however large the hive.
+constexpr std::uint64_t kMinJournalBytes = 256u << 10;
 
 std::vector<std::u16string> split_key(std::u16string_view key) {
   std::vector<std::u16string> parts;
@@ -265,23 +277,74 @@ void key_from_json(const json& j, Key& k) {
   }
 }
 
-std::string serialize(const Key& root) {
+// A hive file as read: its tree and the generation its journal must carry to apply to it.
+struct Snapshot {
+  std::unique_ptr<Key> root = std::make_unique<Key>();
+  std::string generation;
+};
+
+// nlohmann's parser and key_from_json recurse: nesting is measured before either sees the text.
+void check_nesting(const std::string& text) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > kMaxJsonDepth) throw BadFile("nested too deep");
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+}
+
+std::string serialize(const Key& root, const std::string& generation) {
   json doc;
   doc[kFormatTag] = kFormatVersion;
+  doc[kGenerationTag] = generation;
   doc["root"] = key_to_json(root);
   return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-std::unique_ptr<Key> parse(const std::string& text) {
-  auto root = std::make_unique<Key>();
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return root;  // an empty file is an empty hive
+Snapshot parse(const std::string& text) {
+  Snapshot snap;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return snap;  // an empty file is an empty hive
+  check_nesting(text);
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded()) throw BadFile("not valid JSON");
   if (!doc.is_object() || !doc.contains(kFormatTag)) throw BadFile("not a settings file");
   const json& ver = doc[kFormatTag];
   if (!ver.is_number_integer() || ver.get<int>() != kFormatVersion) throw BadFile("unknown settings file version");
-  if (doc.contains("root")) key_from_json(doc["root"], *root);
-  return root;
+  if (doc.contains("root")) key_from_json(doc["root"], *snap.root);
+  if (auto it = doc.find(kGenerationTag); it != doc.end() && it->is_string()) snap.generation = it->get<std::string>();
+  return snap;
+}
+
+std::string new_generation() {
+  std::random_device rd;
+  std::uint64_t g = (std::uint64_t(rd()) << 32) ^ rd() ^
+                    std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                    (std::uint64_t(getpid()) << 20);
+  return hex_encode(reinterpret_cast<const std::uint8_t*>(&g), sizeof g);
+}
+
+// What refresh does when the file changed while it was read.
+constexpr int kReadAgain = -1;
+
+FileId identity(Registry::StatFilter filter, struct stat st) {
+  if (filter) filter(st);
+  return FileId::of(st);
+}
+
+std::string journal_header(const std::string& generation) {
+  json h;
+  h[kJournalTag] = kFormatVersion;
+  h[kGenerationTag] = generation;
+  return h.dump() + "\n";
 }
 
 // --- file access ---------------------------------------------------------------------------------
@@ -294,19 +357,49 @@ StoreResult failure(int err, std::string what) {
   return r;
 }
 
-// Reads an open file to its end.
-int read_all(int fd, std::string& out) {
-  out.clear();
+// A hive file or journal as read: only a regular file of bounded size is read (a FIFO or a device in
+// its place would block or never end), and what is not is damaged, to be moved aside.
+enum class HiveRead { Ok, Missing, Damaged, Failed };
+struct ReadOutcome {
+  HiveRead status = HiveRead::Missing;
+  int error = 0;
+  std::string text;
+  std::string why;    // what is damaged
+  struct stat st {};  // of the file read
+};
+
+ReadOutcome read_bounded(const fs::path& file) {
+  ReadOutcome r;
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    r.status = errno == ENOENT ? HiveRead::Missing : HiveRead::Failed;
+    r.error = errno;
+    return r;
+  }
+  const auto done = [&](HiveRead s, int err, std::string why = {}) {
+    close(fd);
+    r.status = s;
+    r.error = err;
+    r.why = std::move(why);
+    if (s != HiveRead::Ok) r.text.clear();
+    return r;
+  };
+  if (fstat(fd, &r.st) != 0) return done(HiveRead::Failed, errno);
+  if (!S_ISREG(r.st.st_mode)) return done(HiveRead::Damaged, 0, "not a regular file");
+  if (std::uint64_t(r.st.st_size) > kMaxHiveBytes) return done(HiveRead::Damaged, 0, "larger than the settings bound");
+  r.text.reserve(static_cast<size_t>(r.st.st_size));
   char buf[65536];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return done(HiveRead::Failed, errno);
     }
-    if (n == 0) return 0;
-    out.append(buf, static_cast<size_t>(n));
+    if (n == 0) break;
+    r.text.append(buf, static_cast<size_t>(n));
+    if (r.text.size() > kMaxHiveBytes) return done(HiveRead::Damaged, 0, "larger than the settings bound");
   }
+  return done(HiveRead::Ok, 0);
 }
 
 // The exclusive lock on "<hive>.lock", held while it lives.
@@ -359,18 +452,22 @@ std::string timestamp() {
   return buf;
 }
 
-// Moves an unreadable hive aside so that nothing the user had is overwritten.
-void move_aside(const fs::path& file, const std::string& why) {
+// Moves an unreadable hive file aside so that nothing the user had is overwritten; returns what the
+// user is told.
+std::string move_aside(const fs::path& file, const std::string& why) {
   const std::string base = file.native() + ".corrupt-" + timestamp();
   std::string target = base;
   for (int n = 1; access(target.c_str(), F_OK) == 0; ++n) target = base + "-" + std::to_string(n);
+  std::string text;
   if (rename(file.c_str(), target.c_str()) == 0) {
-    std::fprintf(stderr, "kestrane: settings file %s cannot be read (%s); kept as %s, starting empty\n", file.c_str(),
-                 why.c_str(), target.c_str());
+    text = "The settings file " + file.native() + " cannot be read (" + why + "). It was kept as " + target +
+           " and the settings start empty.";
   } else {
-    std::fprintf(stderr, "kestrane: settings file %s cannot be read (%s) nor moved aside: %s\n", file.c_str(),
-                 why.c_str(), std::strerror(errno));
+    text = "The settings file " + file.native() + " cannot be read (" + why +
+           ") nor moved aside: " + std::strerror(errno) + ". Settings are not saved until it is mended.";
   }
+  std::fprintf(stderr, "kestrane: %s\n", text.c_str());
+  return text;
 }
 
 Registry* g_registry = nullptr;
@@ -385,17 +482,158 @@ std::mutex g_registry_mutex;
 struct Registry::HiveData {
   fs::path file;
   fs::path lock;
+  fs::path journal;
   std::unique_ptr<Key> root = std::make_unique<Key>();
-  FileId id;
+  FileId id;               // the hive file's, as read
+  FileId journal_id;       // the journal's, as far as it was read
+  std::string generation;  // the hive file's; its journal carries the same
+  std::uint64_t hive_bytes = 0;
+  std::uint64_t journal_end = 0;  // the end of the journal's last line applied; 0: no usable journal
   bool loaded = false;
   bool unmovable = false;  // a bad file that could not be moved aside: never overwrite it
+  bool appended = false;   // this object added to the journal since the hive was last written
 };
 
-// A change applied to a copy of the hive: returns 0 or an errno (ENOENT for a missing key or value)
-// and sets changed when the copy differs from what was there.
+// One write, as data: checked against the hive, applied to it, and kept as a journal line.
 struct Registry::Change {
-  std::function<int(Key& root, bool& changed)> apply;
+  enum class Op { Set, CreateKey, DeleteValue, DeleteTree };
+  Op op = Op::Set;
+  std::u16string key, name;
+  RegValue value;
+
+  // 0, or ENOENT for a missing key or value; changed when applying would alter root.
+  int check(const Key& root, bool& changed) const {
+    const Key* k = find_key(root, key);
+    switch (op) {
+      case Op::Set: {
+        if (!k) {
+          changed = true;
+          return 0;
+        }
+        const auto it = k->values.find(fold(name));
+        changed = it == k->values.end() || !same_value(it->second.value, value);
+        return 0;
+      }
+      case Op::CreateKey: changed = !k; return 0;
+      case Op::DeleteValue:
+        if (!k || !k->values.count(fold(name))) return ENOENT;
+        changed = true;
+        return 0;
+      case Op::DeleteTree:
+        if (split_key(key).empty()) {
+          changed = !root.subkeys.empty() || !root.values.empty();
+          return 0;
+        }
+        if (!k) return ENOENT;
+        changed = true;
+        return 0;
+    }
+    return EINVAL;
+  }
+
+  void apply(Key& root) const {
+    bool made = false;
+    switch (op) {
+      case Op::Set: {
+        auto& slot = make_key(root, key, made)->values[fold(name)];
+        if (slot.name.empty() && slot.value.type == ValueType::None) slot.name = name;
+        slot.value = value;
+        break;
+      }
+      case Op::CreateKey: make_key(root, key, made); break;
+      case Op::DeleteValue:
+        if (Key* k = find_key(root, key)) k->values.erase(fold(name));
+        break;
+      case Op::DeleteTree: {
+        auto parts = split_key(key);
+        if (parts.empty()) {
+          root.subkeys.clear();
+          root.values.clear();
+          break;
+        }
+        parts.pop_back();
+        Key* parent = &root;
+        for (const auto& part : parts) {
+          auto it = parent->subkeys.find(fold(part));
+          if (it == parent->subkeys.end()) return;
+          parent = it->second.get();
+        }
+        parent->subkeys.erase(fold(split_key(key).back()));
+        break;
+      }
+    }
+  }
+
+  std::string line() const {
+    static const char* const words[] = {"set", "create_key", "delete_value", "delete_tree"};
+    json j;
+    j["op"] = words[static_cast<int>(op)];
+    j["key"] = u16_to_utf8(key);
+    if (op == Op::Set || op == Op::DeleteValue) j["name"] = u16_to_utf8(name);
+    if (op == Op::Set) j["value"] = value_to_json(value);
+    return j.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  }
+
+  static Change from_line(const std::string& text) {
+    check_nesting(text);
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object() || !j.contains("op") || !j["op"].is_string() || !j.contains("key") || !j["key"].is_string())
+      throw BadFile("bad journal line");
+    Change c;
+    const std::string op = j["op"].get<std::string>();
+    c.key = utf8_to_u16(j["key"].get<std::string>());
+    if (op == "set") c.op = Op::Set;
+    else if (op == "create_key") c.op = Op::CreateKey;
+    else if (op == "delete_value") c.op = Op::DeleteValue;
+    else if (op == "delete_tree") c.op = Op::DeleteTree;
+    else throw BadFile("unknown journal change \"" + op + "\"");
+    if (c.op == Op::Set || c.op == Op::DeleteValue) {
+      if (!j.contains("name") || !j["name"].is_string()) throw BadFile("journal change without a name");
+      c.name = utf8_to_u16(j["name"].get<std::string>());
+    }
+    if (c.op == Op::Set) {
+      if (!j.contains("value")) throw BadFile("journal change without a value");
+      c.value = value_from_json(j["value"]);
+    }
+    return c;
+  }
 };
+
+namespace {
+
+// Applies the journal's whole lines in text[from, to) to root; returns the end of the last one applied.
+std::uint64_t apply_journal_lines(const std::string& text, std::uint64_t from, Key& root) {
+  std::uint64_t end = from;
+  for (;;) {
+    const size_t nl = text.find('\n', end);
+    if (nl == std::string::npos) return end;  // a line a killed writer left unfinished
+    Registry::Change::from_line(text.substr(end, nl - end)).apply(root);
+    end = nl + 1;
+  }
+}
+
+// The journal's first line: the generation of the hive it belongs to, or empty when it is not one.
+std::string journal_generation(const std::string& header_line) {
+  const json h = json::parse(header_line, nullptr, false);
+  if (!h.is_object() || !h.contains(kJournalTag) || !h.contains(kGenerationTag) || !h[kGenerationTag].is_string())
+    return {};
+  return h[kGenerationTag].get<std::string>();
+}
+
+int pwrite_all(int fd, const std::string& text, off_t at) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = pwrite(fd, text.data() + done, text.size() - done, at + off_t(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += size_t(n);
+  }
+  return 0;
+}
+
+}  // namespace
 
 Registry& Registry::instance() {
   std::lock_guard lock(g_registry_mutex);
@@ -416,9 +654,11 @@ Registry::Registry(fs::path folder) : folder_(std::move(folder)) {
   user_ = std::make_unique<HiveData>();
   user_->file = hive_file(Hive::CurrentUser);
   user_->lock = user_->file.native() + ".lock";
+  user_->journal = user_->file.native() + ".journal";
   machine_ = std::make_unique<HiveData>();
   machine_->file = hive_file(Hive::LocalMachine);
   machine_->lock = machine_->file.native() + ".lock";
+  machine_->journal = machine_->file.native() + ".journal";
   remove_stale_temporaries();
 }
 
@@ -430,11 +670,15 @@ void Registry::remove_stale_temporaries() {
   for (const HiveData* d : {user_.get(), machine_.get()}) {
     // replace_file_atomically names them ".<file>.tmp-XXXXXX".
     const std::string prefix = "." + d->file.filename().native() + ".tmp-";
+    const std::string journal_prefix = "." + d->journal.filename().native() + ".tmp-";
     std::vector<fs::path> stale;
     for (const auto& e : fs::directory_iterator(folder_, ec)) {
       const std::string name = e.path().filename().native();
       std::error_code ec2;
-      if (name.compare(0, prefix.size(), prefix) != 0 || !e.is_regular_file(ec2)) continue;
+      if ((name.compare(0, prefix.size(), prefix) != 0 &&
+           name.compare(0, journal_prefix.size(), journal_prefix) != 0) ||
+          !e.is_regular_file(ec2))
+        continue;
       const auto t = e.last_write_time(ec2);
       if (!ec2 && now - t > kStale) stale.push_back(e.path());
     }
@@ -449,7 +693,16 @@ void Registry::remove_stale_temporaries() {
   }
 }
 
-Registry::~Registry() = default;
+Registry::~Registry() {
+  // A hive this object added to the journal of is left whole in its file, for readers of the file alone.
+  std::lock_guard guard(mutex_);
+  for (HiveData* d : {user_.get(), machine_.get()}) {
+    if (!d->appended) continue;
+    FileLock lock(d->lock);
+    if (lock.error() || refresh(*d, true, true) || d->journal_end == 0) continue;
+    fold_journal(*d, nullptr);
+  }
+}
 
 fs::path Registry::hive_file(Hive h) const { return folder_ / (h == Hive::CurrentUser ? "user.json" : "machine.json"); }
 
@@ -461,44 +714,76 @@ void Registry::set_stat_filter(StatFilter f) {
   user_->loaded = machine_->loaded = false;
 }
 
-int Registry::refresh(HiveData& d, bool holding_lock, bool reread) {
-  const auto id_of = [this](struct stat st) {
-    if (stat_filter_) stat_filter_(st);
-    return FileId::of(st);
-  };
-  for (;;) {
+int Registry::refresh(HiveData& d, bool holding_lock, bool writer) {
+  for (int round = 0;; ++round) {
     struct stat st {};
-    if (stat(d.file.c_str(), &st) != 0) {
-      if (errno != ENOENT) return errno;
-      if (!d.loaded || d.id.exists) {
-        d.root = std::make_unique<Key>();
-        d.id = FileId{};
-        d.loaded = true;
-      }
-      d.unmovable = false;
-      return 0;
+    const bool there = stat(d.file.c_str(), &st) == 0;
+    if (!there && errno != ENOENT) return errno;
+    const FileId hive_id = there ? identity(stat_filter_, st) : FileId{};
+    struct stat jst {};
+    const FileId journal_id = stat(d.journal.c_str(), &jst) == 0 ? identity(stat_filter_, jst) : FileId{};
+    if (d.loaded && d.id == hive_id) {
+      if (d.unmovable) return EIO;
+      // Writers never trust an unchanged identity alone: the journal's generation tells them whether
+      // the hive was written again, and its length what was added.
+      if (!writer && d.journal_id == journal_id) return 0;
+      if (!there || follow_journal(d)) return 0;
     }
-    if (!reread && d.loaded && d.id == id_of(st)) return d.unmovable ? EIO : 0;
-    const int fd = open(d.file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // replaced between stat and open
-      return errno;
+    const int r = load(d, holding_lock);
+    if (r != kReadAgain || round > 8) return r == kReadAgain ? EAGAIN : r;
+  }
+}
+
+bool Registry::follow_journal(HiveData& d) {
+  if (d.journal_end == 0) return false;
+  const int fd = open(d.journal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string text;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) >= d.journal_end &&
+            std::uint64_t(st.st_size) <= kMaxHiveBytes;
+  if (ok) {
+    // The generation first (one short line), then only what was added since the last read.
+    std::string head(256, '\0');
+    const ssize_t n = pread(fd, head.data(), head.size(), 0);
+    const size_t nl = n > 0 ? head.find('\n') : std::string::npos;
+    ok = nl != std::string::npos && nl < size_t(n) && journal_generation(head.substr(0, nl)) == d.generation;
+  }
+  if (ok && std::uint64_t(st.st_size) > d.journal_end) {
+    text.resize(size_t(std::uint64_t(st.st_size) - d.journal_end));
+    size_t got = 0;
+    while (got < text.size()) {
+      const ssize_t n = pread(fd, text.data() + got, text.size() - got, off_t(d.journal_end + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += size_t(n);
     }
-    struct stat fst {};
-    std::string text;
-    int err = fstat(fd, &fst) != 0 ? errno : read_all(fd, text);
-    close(fd);
-    if (err) return err;
-    std::string why;
+    text.resize(got);
+  }
+  close(fd);
+  if (!ok) return false;
+  try {
+    d.journal_end += apply_journal_lines(text, 0, *d.root);
+  } catch (const std::exception&) {
+    return false;  // the whole hive is read again, and the damaged journal dealt with there
+  }
+  d.journal_id = identity(stat_filter_, st);
+  return true;
+}
+
+int Registry::load(HiveData& d, bool holding_lock) {
+  const ReadOutcome hive_read = read_bounded(d.file);
+  if (hive_read.status == HiveRead::Failed) return hive_read.error;
+  std::string why = hive_read.why;
+  Snapshot snap;
+  if (hive_read.status == HiveRead::Ok) {
     try {
-      d.root = parse(text);
-      d.id = id_of(fst);
-      d.loaded = true;
-      d.unmovable = false;
-      return 0;
+      snap = parse(hive_read.text);
     } catch (const std::exception& e) {
       why = e.what();
     }
+  }
+  if (!why.empty()) {
     // Only a writer may move the file: without the lock another process could have put a good file
     // in its place meanwhile.
     std::optional<FileLock> lock;
@@ -507,25 +792,120 @@ int Registry::refresh(HiveData& d, bool holding_lock, bool reread) {
       if (lock->error()) return lock->error();
     }
     struct stat now {};
-    if (stat(d.file.c_str(), &now) != 0 || id_of(now) != id_of(fst)) continue;  // changed: read again
-    move_aside(d.file, why);
+    if (stat(d.file.c_str(), &now) != 0 || identity(stat_filter_, now) != identity(stat_filter_, hive_read.st))
+      return kReadAgain;
+    notices_.push_back(move_aside(d.file, why));
+    d.root = std::make_unique<Key>();
+    d.generation.clear();
+    d.hive_bytes = 0;
+    d.journal_end = 0;
+    d.journal_id = FileId{};
+    d.loaded = true;
     if (access(d.file.c_str(), F_OK) == 0) {
       // Still there: keep it, show an empty hive, refuse writes over it.
-      d.root = std::make_unique<Key>();
-      d.id = id_of(fst);
-      d.loaded = true;
+      d.id = identity(stat_filter_, hive_read.st);
       d.unmovable = true;
       return EIO;
     }
-    d.root = std::make_unique<Key>();
     d.id = FileId{};
-    d.loaded = true;
     d.unmovable = false;
     return 0;
   }
+  // The journal applies only to the hive of its generation: one of another is already in the hive
+  // (a write stopped between the two files) or belongs to none.
+  std::uint64_t journal_end = 0;
+  FileId journal_id;
+  if (!snap.generation.empty()) {
+    const ReadOutcome j = read_bounded(d.journal);
+    if (j.status != HiveRead::Missing) journal_id = identity(stat_filter_, j.st);
+    const size_t nl = j.status == HiveRead::Ok ? j.text.find('\n') : std::string::npos;
+    if (nl != std::string::npos && journal_generation(j.text.substr(0, nl)) == snap.generation) {
+      try {
+        journal_end = apply_journal_lines(j.text, nl + 1, *snap.root);
+      } catch (const std::exception& e) {
+        // What the lines before it changed is kept; the next write folds the hive anew.
+        std::fprintf(stderr, "kestrane: settings journal %s is damaged (%s); its later changes are lost\n",
+                     d.journal.c_str(), e.what());
+        journal_end = 0;
+      }
+    }
+  }
+  if (hive_read.status == HiveRead::Ok) {
+    struct stat now {};
+    // The hive was replaced while its journal was read: both again.
+    if (stat(d.file.c_str(), &now) == 0 && identity(stat_filter_, now) != identity(stat_filter_, hive_read.st))
+      return kReadAgain;
+  }
+  d.root = std::move(snap.root);
+  d.generation = snap.generation;
+  d.id = hive_read.status == HiveRead::Ok ? identity(stat_filter_, hive_read.st) : FileId{};
+  d.hive_bytes = hive_read.text.size();
+  d.journal_end = journal_end;
+  d.journal_id = journal_id;
+  d.loaded = true;
+  d.unmovable = false;
+  return 0;
+}
+
+StoreResult Registry::append(HiveData& d, const Change& change, const std::string& line) {
+  const int fd = open(d.journal.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return failure(errno, "cannot open " + d.journal.native());
+  struct stat st {};
+  int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  // A line a killed writer left unfinished goes first.
+  if (!err && std::uint64_t(st.st_size) != d.journal_end && ftruncate(fd, off_t(d.journal_end)) != 0) err = errno;
+  if (!err) err = pwrite_all(fd, line, off_t(d.journal_end));
+  if (!err && fdatasync(fd) != 0) err = errno;
+  if (err) {
+    // Nothing of a failed write stays for others to read (an unfinished line would be dropped anyway).
+    if (ftruncate(fd, off_t(d.journal_end)) != 0)
+      std::fprintf(stderr, "kestrane: %s could not be cut back: %s\n", d.journal.c_str(), std::strerror(errno));
+    close(fd);
+    return failure(err, "cannot write " + d.journal.native());
+  }
+  fstat(fd, &st);
+  close(fd);
+  change.apply(*d.root);
+  d.journal_end += line.size();
+  d.journal_id = identity(stat_filter_, st);
+  d.appended = true;
+  return {};
+}
+
+StoreResult Registry::fold_journal(HiveData& d, const Change* change) {
+  std::unique_ptr<Key> copy = d.root->clone();
+  if (change) change->apply(*copy);
+  const std::string generation = new_generation();
+  const std::string text = serialize(*copy, generation);
+  if (text.size() > kMaxHiveBytes)
+    return failure(EFBIG, "the settings would outgrow their bound in " + d.file.native());
+  StoreResult r = replace_file(d.file, text);
+  if (!r) return r;
+  d.root = std::move(copy);
+  d.generation = generation;
+  d.hive_bytes = text.size();
+  d.appended = false;
+  struct stat st {};
+  if (stat(d.file.c_str(), &st) == 0) {
+    d.id = identity(stat_filter_, st);
+  } else {
+    d.loaded = false;  // read again next time
+  }
+  // The hive holds everything now; a journal of the old generation no longer applies to it.
+  const std::string header = journal_header(generation);
+  if (replace_file_atomically(d.journal, header.data(), header.size(), 0600, false)) {
+    d.journal_end = header.size();
+    d.journal_id = stat(d.journal.c_str(), &st) == 0 ? identity(stat_filter_, st) : FileId{};
+  } else {
+    unlink(d.journal.c_str());
+    d.journal_end = 0;
+    d.journal_id = FileId{};
+  }
+  return r;
 }
 
 StoreResult Registry::modify(Hive h, const Change& change) {
+  if (split_key(change.key).size() > size_t(kMaxKeyDepth)) return failure(EINVAL, "key nested too deep");
   std::lock_guard guard(mutex_);
   HiveData& d = hive(h);
   std::error_code ec;
@@ -538,21 +918,20 @@ StoreResult Registry::modify(Hive h, const Change& change) {
   FileLock lock(d.lock);
   if (lock.error()) return failure(lock.error(), "cannot lock " + d.lock.native());
   if (int e = refresh(d, true, true)) return failure(e, "cannot read " + d.file.native());
-  auto copy = d.root->clone();
   bool changed = false;
-  if (int e = change.apply(*copy, changed)) return failure(e, "no such key or value");
+  if (int e = change.check(*d.root, changed)) return failure(e, "no such key or value");
   if (!changed) return {};
-  StoreResult r = replace_file(d.file, serialize(*copy));
-  if (!r) return r;
-  d.root = std::move(copy);
-  struct stat st {};
-  if (stat(d.file.c_str(), &st) == 0) {
-    if (stat_filter_) stat_filter_(st);
-    d.id = FileId::of(st);
-  } else {
-    d.loaded = false;  // read again next time
-  }
-  return r;
+  // A change costs its own line in the journal; the hive file is written whole only when the journal
+  // has outgrown it (or there is none to add to).
+  const std::string line = change.line();
+  if (d.journal_end > 0 && d.journal_end + line.size() <= std::max<std::uint64_t>(kMinJournalBytes, d.hive_bytes))
+    return append(d, change, line);
+  return fold_journal(d, &change);
+}
+
+std::vector<std::string> Registry::take_notices() {
+  std::lock_guard guard(mutex_);
+  return std::exchange(notices_, {});
 }
 
 bool Registry::key_exists(Hive h, std::u16string_view key) {
@@ -609,19 +988,7 @@ StoreResult Registry::set(Hive h, std::u16string_view key, std::u16string_view n
     case ValueType::Binary: value.bytes = v.bytes; break;
     case ValueType::None: break;
   }
-  const std::u16string key_s(key), name_s(name);
-  return modify(h, {[&](Key& root, bool& changed) {
-                  Key* k = make_key(root, key_s, changed);
-                  auto& slot = k->values[fold(name_s)];
-                  if (slot.name.empty() && slot.value.type == ValueType::None) {
-                    slot.name = name_s;
-                  } else if (same_value(slot.value, value)) {
-                    return 0;
-                  }
-                  slot.value = value;
-                  changed = true;
-                  return 0;
-                }});
+  return modify(h, {Change::Op::Set, std::u16string(key), std::u16string(name), std::move(value)});
 }
 
 StoreResult Registry::set_dword(Hive h, std::u16string_view key, std::u16string_view name, DWORD v) {
@@ -658,44 +1025,15 @@ StoreResult Registry::set_binary(Hive h, std::u16string_view key, std::u16string
 }
 
 StoreResult Registry::create_key(Hive h, std::u16string_view key) {
-  const std::u16string key_s(key);
-  return modify(h, {[&](Key& root, bool& changed) {
-                  make_key(root, key_s, changed);
-                  return 0;
-                }});
+  return modify(h, {Change::Op::CreateKey, std::u16string(key), {}, {}});
 }
 
 StoreResult Registry::delete_value(Hive h, std::u16string_view key, std::u16string_view name) {
-  const std::u16string key_s(key), name_s(name);
-  return modify(h, {[&](Key& root, bool& changed) {
-                  Key* k = find_key(root, key_s);
-                  if (!k || k->values.erase(fold(name_s)) == 0) return ENOENT;
-                  changed = true;
-                  return 0;
-                }});
+  return modify(h, {Change::Op::DeleteValue, std::u16string(key), std::u16string(name), {}});
 }
 
 StoreResult Registry::delete_tree(Hive h, std::u16string_view key) {
-  const std::u16string key_s(key);
-  return modify(h, {[&](Key& root, bool& changed) {
-                  auto parts = split_key(key_s);
-                  if (parts.empty()) {
-                    // The root itself cannot go: it is emptied.
-                    changed = !root.subkeys.empty() || !root.values.empty();
-                    root.subkeys.clear();
-                    root.values.clear();
-                    return 0;
-                  }
-                  Key* parent = &root;
-                  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-                    auto it = parent->subkeys.find(fold(parts[i]));
-                    if (it == parent->subkeys.end()) return ENOENT;
-                    parent = it->second.get();
-                  }
-                  if (parent->subkeys.erase(fold(parts.back())) == 0) return ENOENT;
-                  changed = true;
-                  return 0;
-                }});
+  return modify(h, {Change::Op::DeleteTree, std::u16string(key), {}, {}});
 }
 
 std::vector<std::u16string> Registry::subkeys(Hive h, std::u16string_view key) {

@@ -3,11 +3,14 @@
 //
 // Each hive is one JSON file in the configuration folder (KESTRANE_CONFIG_DIR, else
 // $XDG_CONFIG_HOME/kestrane, else ~/.config/kestrane): "user.json" and "machine.json". Every write
-// takes an exclusive lock on the hive's lock file, re-reads the file when another process changed it,
-// applies the one change and replaces the file atomically (temporary file, fsync, rename), so writes
-// of several processes (the program, the camera SDK, a second instance) never lose each other. A write
-// that fails leaves the old file in place and is reported. A file that cannot be parsed is renamed
-// aside ("user.json.corrupt-<time>") and the hive starts empty; it is never silently overwritten.
+// takes an exclusive lock on the hive's lock file, catches up with what other processes wrote, and
+// adds the one change as a synced line to the hive's journal ("user.json.journal"); the hive file is
+// replaced whole (temporary file, fsync, rename) only when the journal has outgrown it. So writes of
+// several processes (the program, the camera SDK, a second instance) never lose each other, and a
+// write costs its change, not the hive. A write that fails leaves the files and memory as they were
+// and is reported. A file that cannot be read as a hive (not JSON, nested too deep, too large, not a
+// regular file) is renamed aside ("user.json.corrupt-<time>") and the hive starts empty; it is never
+// silently overwritten.
 #pragma once
 
 #include <cstdint>
@@ -89,24 +92,39 @@ class Registry {
   using StatFilter = void (*)(struct ::stat& st);
   void set_stat_filter(StatFilter f);
 
+  // What the user must be told about the hive files since the last call: a damaged file (not JSON,
+  // nested too deep, too large, not a regular file) moved aside.
+  std::vector<std::string> take_notices();
+
+  struct Change;  // one write, as data (a journal line)
+
  private:
   struct HiveData;
-  struct Change;
   HiveData& hive(Hive h);
-  // Brings the hive in memory up to date with its file (cheap when the file did not change).
+  // Brings the hive in memory up to date with its file and journal (cheap when neither changed).
   // holding_lock: the caller holds the hive's file lock. Returns 0 or the errno of a failed read.
-  // reread: read the file even when its identity is unchanged (writers, under the lock: identities
-  // repeat where times are coarse, and the file is small).
-  int refresh(HiveData& d, bool holding_lock, bool reread = false);
+  // writer: under the lock, where identities repeat (coarse times): the journal's generation and
+  // length decide instead.
+  int refresh(HiveData& d, bool holding_lock, bool writer = false);
+  // Applies what other writers added to the journal since it was last read; false when the journal
+  // is not the hive's any more (the hive is read whole then).
+  bool follow_journal(HiveData& d);
+  // Reads the hive file and its journal whole; a damaged file is moved aside.
+  int load(HiveData& d, bool holding_lock);
+  // One change as a line at the journal's end, synced: the cost of the change, not of the hive.
+  StoreResult append(HiveData& d, const Change& change, const std::string& line);
+  // The hive (with change, when given) written whole under a new generation, and a new journal.
+  StoreResult fold_journal(HiveData& d, const Change* change);
   // Removes temporary files that writes killed part-way left beside the hive files.
   void remove_stale_temporaries();
-  // One write: lock, refresh, apply the change to a copy, replace the file, then keep the copy.
+  // One write: lock, refresh, check the change, then a journal line or the whole hive anew.
   StoreResult modify(Hive h, const Change& change);
   std::filesystem::path folder_;
   std::mutex mutex_;
   std::unique_ptr<HiveData> user_;
   std::unique_ptr<HiveData> machine_;
   StatFilter stat_filter_ = nullptr;
+  std::vector<std::string> notices_;
 };
 
 // The application profile: "Software\<registry key>\<profile name>\<section>" under the current

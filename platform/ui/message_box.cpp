@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/base/format.h"
+#include "platform/ui/translation.h"
+
 namespace ui {
 
 namespace {
@@ -78,6 +81,11 @@ void set_beep_sink(std::function<void()> s) { beep() = std::move(s); }
 void MessageBeep() {
   if (beep()) beep()();
   else QApplication::beep();
+}
+
+void ReportWriteFailure(const std::string& why, QWidget* owner) {
+  MessageBox(QString::fromStdU16String(kbase::format(translated_text(u"ids_filewritefail").toStdU16String(), why)),
+             MB_OK | MB_ICONWARNING, owner);
 }
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class QWidget;
 
@@ -49,6 +50,10 @@ int MessageBox(const QString& text, std::uint32_t flags = MB_OK | MB_ICONINFORMA
                const QString& caption = {});
 
 // The warning beep (also behind a sink; tests count it).
+// The one message of a file the user asked for that could not be written: why (the writer's
+// message, with the file and the system's reason), and that the file there, if any, is unchanged.
+void ReportWriteFailure(const std::string& why, QWidget* owner = nullptr);
+
 void set_beep_sink(std::function<void()> sink);
 void MessageBeep();
 

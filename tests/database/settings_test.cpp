@@ -117,9 +117,14 @@ class DbSettingsFixture : public ::testing::Test {
     kbase::Registry::reset_instance();
     fs::remove_all(dir_);
   }
+  // The hive file and its journal: what a write leaves on the disk.
   std::string hive_text() {
-    std::ifstream f(dir_ / "user.json");
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    std::string text;
+    for (const char* name : {"user.json", "user.json.journal"}) {
+      std::ifstream f(dir_ / name);
+      text.append(std::istreambuf_iterator<char>(f), {});
+    }
+    return text;
   }
   fs::path dir_;
   std::vector<std::u16string> warnings;

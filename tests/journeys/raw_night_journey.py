@@ -44,12 +44,31 @@ LIVE_SIZE_TEXT = (96, 344, 200, 362)
 
 
 def settings(scratch):
-    """The program's current-user settings as a flat {"Section\\Value": data} of its own key."""
+    """The program's current-user settings as a flat {"Section\\Value": data} of its own key: the hive
+    file with the changes its journal adds (a journal of another generation is already in the file)."""
+    hive = os.path.join(scratch, "config", "user.json")
     try:
-        with open(os.path.join(scratch, "config", "user.json")) as f:
-            root = json.load(f)["root"]
+        with open(hive) as f:
+            doc = json.load(f)
+        root = doc["root"]
     except (OSError, ValueError, KeyError):
         return {}
+    try:
+        with open(hive + ".journal") as f:
+            lines = f.read().split("\n")[:-1]  # an unfinished last line is not a change yet
+        if lines and json.loads(lines[0]).get("generation") == doc.get("generation"):
+            for line in lines[1:]:
+                change = json.loads(line)
+                node = root
+                for part in change["key"].split("\\"):
+                    if part:
+                        node = node.setdefault("keys", {}).setdefault(part, {})
+                if change["op"] == "set":
+                    node.setdefault("values", {})[change["name"]] = change["value"]
+                elif change["op"] == "delete_value":
+                    node.get("values", {}).pop(change["name"], None)
+    except (OSError, ValueError, KeyError):
+        pass
     out = {}
 
     def walk(node, path):

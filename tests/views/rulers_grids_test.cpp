@@ -1,6 +1,9 @@
 // Rulers and grids: tick steps and labels, grid geometry, the preset file, and a real image
 // window's manual lines, division and burn-in on the offscreen platform.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QAction>
@@ -155,6 +158,36 @@ TEST(GridFile, RoundTripAndEmptyFile) {
   EXPECT_EQ(LoadGridPresets(t.write("e.grid", empty), back), 0);
   EXPECT_TRUE(back.empty());
   EXPECT_EQ(LoadGridPresets(t.dir / "missing.grid", back), kGridFileCannotOpen);
+}
+
+// A save that cannot finish (a file size limit here; a full disk alike) fails, says why, and leaves
+// the presets that were there and no temporary file.
+TEST(GridFile, SaveThatCannotFinishKeepsTheOldPresets) {
+  TempDir t;
+  const auto file = t.dir / "a.grid";
+  ASSERT_EQ(WriteGridPresetFile(file, kPresets), 0);
+  std::vector<GridPreset> many(200, kPresets[0]);
+  ASSERT_GT(GridPresetBytes(many).size(), 4096u);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // as the program does at start-up
+    rlimit lim{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::string why;
+    const int r = WriteGridPresetFile(file, many, &why);
+    _exit(r == kGridFileCannotWrite && why.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::vector<GridPreset> back;
+  ASSERT_EQ(LoadGridPresets(file, back), 0);
+  EXPECT_EQ(back, kPresets);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(t.dir)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"a.grid"});
 }
 
 TEST(GridFile, DamagedFilesAreRefusedWithAnEmptyList) {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -331,7 +332,7 @@ TEST_F(StoreTest, ConcurrentProcessesAndThreadsLoseNoWrite) {
     }
   }
   // No temporary file is left behind.
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.lock"}));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.journal", "user.json.lock"}));
 }
 
 TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndMemory) {
@@ -340,6 +341,7 @@ TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndMemory) {
     ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software\\K", u"old", 1));
   }
   const std::string before = read_file(dir_ / "user.json");
+  const std::string journal_before = read_file(dir_ / "user.json.journal");
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -364,7 +366,8 @@ TEST_F(StoreTest, FailedWriteKeepsTheOldFileAndMemory) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(read_file(dir_ / "user.json"), before);
-  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.lock"}));
+  EXPECT_EQ(read_file(dir_ / "user.json.journal"), journal_before);
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"user.json", "user.json.journal", "user.json.lock"}));
   EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software\\K", u"old"), 1u);
 }
 
@@ -387,6 +390,137 @@ TEST_F(StoreTest, UnparsableFileIsMovedAsideNotOverwritten) {
     ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software", u"v", 1));
     EXPECT_EQ(read_file(dir_ / names[0]), text);
     EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software", u"v"), 1u);
+  }
+}
+
+// What stands in the hive file's place and would crash or block a start: each is moved aside like
+// a damaged file, the user is told, and the program starts with an empty hive it can write.
+TEST_F(StoreTest, HiveThatCannotBeReadSafelyIsMovedAside) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"nested 20000 deep",
+       [](const fs::path& p) {
+         std::string deep = "{\"kestrane-settings\":1,\"root\":";
+         for (int i = 0; i < 20000; ++i) deep += "{\"keys\":{\"k\":";
+         deep += "{}";
+         for (int i = 0; i < 20000; ++i) deep += "}}";
+         write_file(p, deep + "}");
+       }},
+      {"a FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"larger than the bound",
+       [](const fs::path& p) {
+         write_file(p, "{\"kestrane-settings\":1}");
+         fs::resize_file(p, 64u << 20);  // sparse: costs no disk
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    kbase::remove_tree_no_follow(dir_);
+    fs::create_directories(dir_);
+    c.make(dir_ / "user.json");
+    Registry reg(dir_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(reg.key_exists(Hive::CurrentUser, u"Software"));
+    testing::internal::GetCapturedStderr();
+    const auto notices = reg.take_notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("user.json.corrupt-"), std::string::npos) << notices[0];
+    EXPECT_TRUE(reg.take_notices().empty());
+    const auto names = names_in(dir_);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("user.json.corrupt-", 0), 0u) << names[0];
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software", u"v", 1));
+    EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software", u"v"), 1u);
+  }
+  // Keys nested deeper than a file may hold are refused, not written.
+  std::u16string deep = u"Software";
+  for (int i = 0; i < 100; ++i) deep += u"\\k";
+  EXPECT_EQ(Registry(dir_).set_dword(Hive::CurrentUser, deep, u"v", 1).error, EINVAL);
+}
+
+// A write adds its change to the journal and leaves a large hive file as it is; the hive is written
+// whole once the journal outgrows it, and when its writer goes.
+TEST_F(StoreTest, WriteToALargeHiveAddsOnlyItsChange) {
+  {
+    Registry seed(dir_);
+    std::vector<BYTE> blob(200000, 0x5A);
+    ASSERT_TRUE(seed.set_binary(Hive::CurrentUser, u"Software\\Big", u"blob", blob.data(), blob.size()));
+  }
+  const fs::path hive = dir_ / "user.json", journal = dir_ / "user.json.journal";
+  const std::string big = read_file(hive);
+  ASSERT_GT(big.size(), 400000u);
+  struct stat before {};
+  ASSERT_EQ(stat(hive.c_str(), &before), 0);
+  {
+    Registry reg(dir_), other(dir_);
+    EXPECT_TRUE(other.get_binary(Hive::CurrentUser, u"Software\\Big", u"blob"));
+    for (int i = 0; i < 100; ++i)
+      ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software\\Small", kbase::u16("v" + std::to_string(i)), DWORD(i)));
+    struct stat after {};
+    ASSERT_EQ(stat(hive.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(read_file(hive), big);
+    EXPECT_LT(fs::file_size(journal), 20000u);
+    // Another object, and another process, see every change.
+    EXPECT_EQ(other.get_dword(Hive::CurrentUser, u"Software\\Small", u"v99"), 99u);
+    ASSERT_TRUE(other.delete_value(Hive::CurrentUser, u"Software\\Small", u"v0"));
+    EXPECT_FALSE(reg.get(Hive::CurrentUser, u"Software\\Small", u"v0"));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Registry child(dir_);
+      _exit(child.get_dword(Hive::CurrentUser, u"Software\\Small", u"v50") == 50u &&
+                    !child.get(Hive::CurrentUser, u"Software\\Small", u"v0")
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    // Values that outgrow the hive fold the journal into it.
+    std::vector<BYTE> blob(150000, 0x11);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_TRUE(reg.set_binary(Hive::CurrentUser, u"Software\\Big", u"blob", blob.data(), blob.size() - i));
+    EXPECT_NE(read_file(hive), big);
+    EXPECT_LT(fs::file_size(journal), fs::file_size(hive));
+    EXPECT_EQ(other.get_binary(Hive::CurrentUser, u"Software\\Big", u"blob")->size(), blob.size() - 3);
+
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"Software\\Small", u"last", 7));
+  }
+  // When its writers have gone, the hive file alone holds everything (for readers of the file alone).
+  fs::remove(journal);
+  EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"Software\\Small", u"last"), 7u);
+}
+
+// A journal line a killed writer left unfinished is not applied and goes with the next write; a
+// journal of another generation (a write stopped between hive and journal) is already in the hive.
+TEST_F(StoreTest, JournalAppliesOnlyWholeLinesOfItsOwnHive) {
+  const fs::path journal = dir_ / "user.json.journal";
+  {
+    Registry reg(dir_);
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"K", u"a", 1));
+    ASSERT_TRUE(reg.set_dword(Hive::CurrentUser, u"K", u"b", 2));
+    const std::string whole = read_file(journal);
+    std::ofstream(journal, std::ios::app) << R"({"op":"set","key":"K","name":"c","value":{"type":"dw)";
+    Registry reader(dir_);
+    EXPECT_EQ(reader.get_dword(Hive::CurrentUser, u"K", u"b"), 2u);
+    EXPECT_FALSE(reader.get(Hive::CurrentUser, u"K", u"c"));
+    ASSERT_TRUE(reader.set_dword(Hive::CurrentUser, u"K", u"d", 4));
+    EXPECT_EQ(read_file(journal).rfind(whole, 0), 0u);
+    EXPECT_EQ(read_file(journal).find("\"c\""), std::string::npos);
+    EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"K", u"d"), 4u);
+    // Another generation's journal.
+    std::string text = read_file(journal);
+    const size_t g = text.find("\"generation\":\"") + 14;
+    text[g] = text[g] == '0' ? '1' : '0';
+    write_file(journal, text + R"({"op":"delete_value","key":"K","name":"a"})" + "\n");
+    EXPECT_EQ(Registry(dir_).get_dword(Hive::CurrentUser, u"K", u"a"), 1u);
+    EXPECT_FALSE(Registry(dir_).get(Hive::CurrentUser, u"K", u"d"));
   }
 }
 

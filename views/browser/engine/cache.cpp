@@ -224,8 +224,9 @@ void ThumbnailCache::write(const fs::path& image, const Thumbnails& t) const {
   tmp += ".tmp" + std::to_string(::getpid());
   {
     std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o.write(buf.data(), static_cast<std::streamsize>(buf.size()))) {
-      o.close();
+    o.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    o.close();  // what the buffer held fails here on a full disk, not in the write
+    if (!o) {
       fs::remove(tmp, ec);
       return;
     }
