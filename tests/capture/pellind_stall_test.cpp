@@ -59,6 +59,13 @@ struct Frames {
   }
 };
 
+// A short test video for the file player: its size, rate and length as ffmpeg's words.
+bool make_video(const fs::path& path, const std::string& size_rate_length) {
+  return std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + size_rate_length + " -c:v ffv1 '" +
+                      path.string() + "'")
+                         .c_str()) == 0;
+}
+
 }  // namespace
 
 // Frames whose pictures claim 30000x30000 or no height, sent without pause: the stream still ends
@@ -94,10 +101,7 @@ TEST(PellindStall, ASourceOfUndecodableFramesEndsTheStream) {
 TEST(PellindStall, AHandleAfterItsStopIsRefused) {
   ASSERT_NE(api().so, nullptr) << dlerror();
   const fs::path path = fs::temp_directory_path() / ("pellind-stop-" + std::to_string(getpid()) + ".avi");
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 1 -c:v ffv1 '" +
-                         path.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(make_video(path, "32x24:rate=5 -t 1"));
   HPellind h = api().open(("*" + path.string()).c_str());
   ASSERT_NE(h, nullptr);
   int w = 0, ht = 0, v = 0;
@@ -177,10 +181,7 @@ struct StopInCallback {
 TEST(PellindStall, AStopFromItsOwnCallbackOrRightAfterStillsAnswersEveryStill) {
   ASSERT_NE(api().so, nullptr) << dlerror();
   const fs::path path = fs::temp_directory_path() / ("pellind-self-" + std::to_string(getpid()) + ".avi");
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 2 -c:v ffv1 '" +
-                         path.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(make_video(path, "64x48:rate=10 -t 2"));
   const int threads_before = thread_count();
   StopInCallback s;
   s.h = api().open(("*" + path.string()).c_str());
