@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <set>
 
 #include "database/db_ui.h"
@@ -353,9 +354,10 @@ DbPageResult QueryDbPage(CDb& db, const DbSql& where, const DbSort& sort, int pa
 
 bool IsDbConnectionLost(const DbException& e) {
   // 08xxx: connection exceptions; 57P01-57P03: PostgreSQL ended the session (shut down, crashed,
-  // not yet back); 2006 and 2013: the MySQL family's "server has gone away".
-  return e.sqlstate.rfind(u"08", 0) == 0 || e.sqlstate.rfind(u"57P0", 0) == 0 || e.nativeError == 2006 ||
-         e.nativeError == 2013;
+  // not yet back); the MySQL family's codes come with the general state HY000.
+  if (e.sqlstate.rfind(u"08", 0) == 0 || e.sqlstate.rfind(u"57P0", 0) == 0) return true;
+  return std::find(std::begin(kDbMySqlConnectionLost), std::end(kDbMySqlConnectionLost), e.nativeError) !=
+         std::end(kDbMySqlConnectionLost);
 }
 
 DbPageResult QueryDbPageRecovering(CDb& db, const DbReopen& reopen, const DbSql& where, const DbSort& sort,

@@ -74,6 +74,15 @@ struct DbSql {
   DbSql(std::u16string t, std::vector<DbParam> p) : text(std::move(t)), params(std::move(p)) {}
 };
 
+// The MySQL family's client codes for a connection that is gone: 2006 "server has gone away", 2013
+// "lost connection during query", 5013 and 5014 reading from or writing to the server failed (what
+// MariaDB's driver answers first after the server died).
+inline constexpr long kDbMySqlConnectionLost[] = {2006, 2013, 5013, 5014};
+
+// The state of a text refused before the server sees it: a NUL or a lone surrogate, which a server
+// would cut at, drop or merge ("character not in repertoire").
+inline constexpr char16_t kDbStateUnstorableText[] = u"22021";
+
 // A failed database call: the driver's message, the state text ("State:<SQLSTATE>,Native:<code>,
 // Origin:<driver prefixes>") and the ODBC return code of the call.
 class DbException : public std::runtime_error {

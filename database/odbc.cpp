@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/base/text.h"
 
@@ -38,6 +40,24 @@ void split_origin(const std::u16string& text, std::u16string& origin, std::u16st
   }
   origin = text.substr(0, i);
   message = text.substr(i);
+}
+
+// The first character a server cannot keep as it is: a NUL (PostgreSQL refuses or cuts at it, C
+// strings end there) or a surrogate without its partner (the UTF-8 of the wire has no form for it).
+std::optional<std::size_t> unstorable_at(const std::u16string& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == 0) return i;
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        ++i;
+        continue;
+      }
+      return i;
+    }
+    if (c >= 0xDC00 && c <= 0xDFFF) return i;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -207,6 +227,14 @@ DbStatement::~DbStatement() {
 }
 
 void DbStatement::Execute(const DbSql& sql) {
+  // Refused whole, before anything is bound or sent: never stored cut or merged.
+  for (const DbParam& p : sql.params)
+    if (auto* t = std::get_if<std::u16string>(&p))
+      if (const auto at = unstorable_at(*t))
+        throw DbException(u"The text holds a character the database cannot keep (a NUL or a lone surrogate, at "
+                          u"character " +
+                              kbase::u16(std::to_string(*at + 1)) + u").",
+                          {}, SQL_ERROR, kDbStateUnstorableText);
   SQLFreeStmt(stmt_, SQL_CLOSE);
   SQLFreeStmt(stmt_, SQL_RESET_PARAMS);
   struct Bound {

@@ -1,6 +1,8 @@
 // Native cameras through the camera SDK the engine loaded by name: pull mode with the SDK's event
 // callback; each "image ready" event pulls one frame straight into a new shared frame.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "camera_sdk/include/quilmar.h"
 #include "outside/corvane/engine.h"
@@ -226,6 +228,15 @@ class CameraSource final : public Source {
     return still ? cam_->PullStillImage(buffer, bits, pitch, info) : cam_->PullImage(buffer, bits, pitch, info);
   }
 
+  // The camera's frame number when it counts its frames, else one of ours: a number always names
+  // one frame, so two grabs that carry one number are of one frame record, picture and samples alike.
+  void number(Frame& f, const QuilmarFrameInfoV2& info) {
+    const bool counted = info.flag & QUILMAR_FRAMEINFO_FLAG_SEQ;
+    f.seq = counted ? info.seq : ++seq_;
+    f.timestamp_us = info.timestamp;
+    f.stamped = counted && (info.flag & QUILMAR_FRAMEINFO_FLAG_TIMESTAMP);
+  }
+
   // A frame of the camera's own samples: the size is read from the waiting frame first, so the
   // buffer always fits it.
   void pull_deep(bool still, int format) {
@@ -270,9 +281,7 @@ class CameraSource final : public Source {
       }
       if (d.bits <= 8) d.bits = 16;  // an 8-bit sensor's 48-bit output: full 16-bit samples
     }
-    f->seq = info.seq;
-    f->timestamp_us = info.timestamp;
-    f->stamped = (info.flag & QUILMAR_FRAMEINFO_FLAG_SEQ) && (info.flag & QUILMAR_FRAMEINFO_FLAG_TIMESTAMP);
+    number(*f, info);
     if (still) host_->deliver_still(std::move(f));
     else host_->deliver(std::move(f));
   }
@@ -288,9 +297,7 @@ class CameraSource final : public Source {
     const std::int32_t pitch = static_cast<std::int32_t>(f->image.bytesPerLine());
     if (pull_into(still, f->image.bits(), 24, pitch, &info) < 0) return;
     if (static_cast<int>(info.width) != f->image.width() || static_cast<int>(info.height) != f->image.height()) return;
-    f->seq = info.seq;
-    f->timestamp_us = info.timestamp;
-    f->stamped = (info.flag & QUILMAR_FRAMEINFO_FLAG_SEQ) && (info.flag & QUILMAR_FRAMEINFO_FLAG_TIMESTAMP);
+    number(*f, info);
     if (still) host_->deliver_still(std::move(f));
     else host_->deliver(std::move(f));
   }
@@ -308,6 +315,7 @@ class CameraSource final : public Source {
   HQuilmar cam_ = nullptr;
   SourceHost* host_ = nullptr;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint32_t> seq_{0};  // frames of a camera that does not number them
   int still_index_ = -1;
   int mode_ = 0;
 };

@@ -84,7 +84,10 @@ struct PellindHandle {
   void* push_ctx = nullptr;
   int steps = 0;
   bool ended = false;
-  std::vector<Still> stills;
+  std::vector<Still> stills;   // accepted, not yet taken by the worker
+  std::vector<Still> in_hand;  // taken for the frame the worker is on; the first `answered` have their answer
+  std::size_t answered = 0;
+  bool free_on_exit = false;  // stopped from its own callback: the worker frees the handle as it ends
   std::map<int, int> params;
   std::uint32_t model = 0;  // the model bits the address's words chose
   std::uint8_t device[kPellindDeviceBytes] = {};
@@ -338,13 +341,14 @@ struct PellindHandle {
   void run() {
     for (;;) {
       bool want_push = false;
-      std::vector<Still> take;
       {
         std::unique_lock lock(mutex);
         wake.wait(lock, [&] { return quit.load() || (steps > 0 && !ended) || !stills.empty(); });
         if (quit) return;
         want_push = steps > 0 && !ended;
-        take.swap(stills);
+        in_hand = std::move(stills);
+        stills.clear();
+        answered = 0;
       }
       const bool ok = !ended && next_frame();
       if (!ok) {
@@ -353,22 +357,49 @@ struct PellindHandle {
         ended = true;
       }
       const Header h = header();
-      if (want_push && push) {
+      if (want_push && push && !quit) {
         if (ok) push(rows.data(), &h, push_ctx);
         else push(nullptr, nullptr, push_ctx);
       }
-      for (const Still& s : take) {
+      // One at a time under the lock: a stop, from a callback or another thread, answers the rest.
+      for (;;) {
+        Still s{};
+        {
+          std::lock_guard lock(mutex);
+          if (quit || answered >= in_hand.size()) break;
+          s = in_hand[answered++];
+        }
         if (ok) s.cb(nullptr, rows.data(), rows.size(), &h, s.ctx);
         else s.cb(nullptr, nullptr, 0, nullptr, s.ctx);
       }
       std::lock_guard lock(mutex);
+      if (quit) return;
+      in_hand.clear();
+      answered = 0;
       if (want_push && steps > 0) --steps;
       if (!ok) steps = 0;
     }
   }
 
   void start_worker() {
-    if (!worker.joinable()) worker = std::thread([this] { run(); });
+    if (!worker.joinable()) worker = std::thread([this] {
+        run();
+        if (free_on_exit) delete this;
+      });
+  }
+
+  // At the stop: every still accepted and not yet answered is answered now, as no still, so that no
+  // caller waits for ever and nothing is called back after the stop.
+  void answer_the_rest() {
+    std::vector<Still> rest;
+    {
+      std::lock_guard lock(mutex);
+      rest.assign(in_hand.begin() + static_cast<std::ptrdiff_t>(std::min(answered, in_hand.size())), in_hand.end());
+      rest.insert(rest.end(), stills.begin(), stills.end());
+      answered = in_hand.size();
+      stills.clear();
+    }
+    for (const Still& s : rest) s.cb(nullptr, nullptr, 0, nullptr, s.ctx);
   }
 
   ~PellindHandle() {
@@ -440,13 +471,21 @@ PELLIND_API HPellind Pellind_Open(const char* name) {
 
 PELLIND_API int Pellind_Stop(HPellind h) {
   if (!retire(h)) return -1;
-  if (h->worker.joinable() && h->worker.get_id() == std::this_thread::get_id()) {
-    // Stopped from its own callback: the thread ends after the callback and frees the handle.
+  {
+    std::lock_guard lock(h->mutex);
     h->quit = true;
+  }
+  h->wake.notify_all();
+  if (h->worker.joinable() && h->worker.get_id() == std::this_thread::get_id()) {
+    // Stopped from its own callback: the worker is still inside it, so the worker itself frees the
+    // handle once the callback has returned and its loop has ended.
+    h->answer_the_rest();
+    h->free_on_exit = true;
     h->worker.detach();
-    std::thread([h] { delete h; }).detach();
     return 0;
   }
+  if (h->worker.joinable()) h->worker.join();
+  h->answer_the_rest();
   delete h;
   return 0;
 }
@@ -488,7 +527,7 @@ PELLIND_API int Pellind_Capture(HPellind h, int, PellindStillCallback callback, 
   if (!live(h) || !callback) return -1;
   {
     std::lock_guard lock(h->mutex);
-    if (h->ended) return -1;
+    if (h->ended || h->quit) return -1;
     h->stills.push_back({callback, context});
     h->start_worker();
   }

@@ -95,7 +95,9 @@ PELLIND_API std::uint32_t Pellind_PriFlag(std::uint32_t value, std::uint32_t mas
 // (the stream is opened without them): "check", "uvc", "gain", "checkgain", "4k" choose the model's
 // white balance, "af" adds autofocus; without them the camera has a one-push white balance.
 PELLIND_API HPellind Pellind_Open(const char* name);
-// Stops every delivery and closes the handle; nothing is called back after it returns.
+// Stops every delivery and closes the handle; nothing is called back after it returns. Every still
+// accepted and not yet answered is answered before that, as no still (null data). It may be called
+// from the handle's own callbacks; the library's thread then frees the handle once the callback returns.
 PELLIND_API int Pellind_Stop(HPellind h);
 PELLIND_API int Pellind_StartPushMode(HPellind h, PellindFrameCallback callback, int reserved, void* context);
 // Asks for the next frame of push mode.

@@ -1,11 +1,12 @@
 // The network-camera library against sources that misbehave: a camera that keeps sending bytes
-// that never decode, and handles used after their stop.
+// that never decode, handles used after their stop, and a stop from the library's own callback.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "outside/pellind/pellind.h"
 #include "tests/support/script_server.h"
@@ -35,6 +37,7 @@ struct Api {
   decltype(&Pellind_get_Size) size = get<decltype(&Pellind_get_Size)>("Pellind_get_Size");
   decltype(&Pellind_get_Para) get_para = get<decltype(&Pellind_get_Para)>("Pellind_get_Para");
   decltype(&Pellind_get_Device) device = get<decltype(&Pellind_get_Device)>("Pellind_get_Device");
+  decltype(&Pellind_Capture) capture = get<decltype(&Pellind_Capture)>("Pellind_Capture");
 };
 
 const Api& api() {
@@ -56,6 +59,13 @@ struct Frames {
     f->cv.notify_all();
   }
 };
+
+// A short test video for the file player: its size, rate and length as ffmpeg's words.
+bool make_video(const fs::path& path, const std::string& size_rate_length) {
+  return std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=" + size_rate_length + " -c:v ffv1 '" +
+                      path.string() + "'")
+                         .c_str()) == 0;
+}
 
 }  // namespace
 
@@ -92,10 +102,7 @@ TEST(PellindStall, ASourceOfUndecodableFramesEndsTheStream) {
 TEST(PellindStall, AHandleAfterItsStopIsRefused) {
   ASSERT_NE(api().so, nullptr) << dlerror();
   const fs::path path = fs::temp_directory_path() / ("pellind-stop-" + std::to_string(getpid()) + ".avi");
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=32x24:rate=5 -t 1 -c:v ffv1 '" +
-                         path.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_TRUE(make_video(path, "32x24:rate=5 -t 1"));
   HPellind h = api().open(("*" + path.string()).c_str());
   ASSERT_NE(h, nullptr);
   int w = 0, ht = 0, v = 0;
@@ -111,5 +118,100 @@ TEST(PellindStall, AHandleAfterItsStopIsRefused) {
   EXPECT_LT(api().step(h), 0);
   int local = 0;
   EXPECT_LT(api().size(reinterpret_cast<HPellind>(&local), &w, &ht), 0);
+  fs::remove(path);
+}
+
+namespace {
+
+int thread_count() {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = fs::directory_iterator("/proc/self/task", ec); !ec && it != fs::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
+// Every answer to a still: with a picture or without.
+struct Answers {
+  std::mutex m;
+  int got = 0, empty = 0;
+  static void Callback(void*, const void* data, std::uint64_t, const void* header, void* ctx) {
+    auto* a = static_cast<Answers*>(ctx);
+    std::lock_guard lock(a->m);
+    ++a->got;
+    if (!data || !header) ++a->empty;
+  }
+  int answered() {
+    std::lock_guard lock(m);
+    return got;
+  }
+};
+
+// The first frame asks for 20 stills; the first answer stops the handle from inside its callback,
+// with 19 taken for the same frame still to come. Each answer takes a moment, as a caller's would.
+struct StopInCallback {
+  HPellind h = nullptr;
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<int> frames{0}, answers{0};
+  int accepted = 0, stop_result = 1, answered_at_stop = -1;
+  bool stopped = false;
+  static void Frame(const void*, const void*, void* ctx) {
+    auto* s = static_cast<StopInCallback*>(ctx);
+    if (++s->frames > 1) return;
+    for (int i = 0; i < 20; ++i) s->accepted += api().capture(s->h, 0, &StopInCallback::Still, s) == 0;
+  }
+  static void Still(void*, const void*, std::uint64_t, const void*, void* ctx) {
+    auto* s = static_cast<StopInCallback*>(ctx);
+    if (++s->answers == 1) {
+      s->stop_result = api().stop(s->h);
+      s->answered_at_stop = s->answers;
+      std::lock_guard lock(s->m);
+      s->stopped = true;
+      s->cv.notify_all();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+
+}  // namespace
+
+// A stop from the library's own callback frees nothing under its worker (the sanitizer preset
+// reports any use after free), and stills accepted right before a stop, from the callback or from
+// another thread, each have their answer by the time the stop returns.
+TEST(PellindStall, AStopFromItsOwnCallbackOrRightAfterStillsAnswersEveryStill) {
+  ASSERT_NE(api().so, nullptr) << dlerror();
+  const fs::path path = fs::temp_directory_path() / ("pellind-self-" + std::to_string(getpid()) + ".avi");
+  ASSERT_TRUE(make_video(path, "64x48:rate=10 -t 2"));
+  const int threads_before = thread_count();
+  StopInCallback s;
+  s.h = api().open(("*" + path.string()).c_str());
+  ASSERT_NE(s.h, nullptr);
+  ASSERT_EQ(api().push(s.h, &StopInCallback::Frame, 0, &s), 0);
+  ASSERT_EQ(api().step(s.h), 0);
+  {
+    std::unique_lock lock(s.m);
+    ASSERT_TRUE(s.cv.wait_for(lock, std::chrono::seconds(30), [&] { return s.stopped; }));
+  }
+  EXPECT_EQ(s.stop_result, 0);
+  EXPECT_EQ(s.accepted, 20);
+  EXPECT_EQ(s.answered_at_stop, 20);
+  // The worker ends by itself and frees the handle; nothing more is called back on the way.
+  for (int i = 0; i < 3000 && thread_count() > threads_before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(thread_count(), threads_before) << "the library's worker did not end";
+  EXPECT_EQ(s.frames, 1);
+  EXPECT_EQ(s.answers, 20);
+  EXPECT_LT(api().stop(s.h), 0);
+
+  // From another thread: 20 stills, then the stop at once.
+  HPellind h = api().open(("*" + path.string()).c_str());
+  ASSERT_NE(h, nullptr);
+  Answers stills;
+  int accepted = 0;
+  for (int i = 0; i < 20; ++i) accepted += api().capture(h, 0, &Answers::Callback, &stills) == 0;
+  EXPECT_EQ(accepted, 20);
+  ASSERT_EQ(api().stop(h), 0);
+  EXPECT_EQ(stills.answered(), 20);
   fs::remove(path);
 }

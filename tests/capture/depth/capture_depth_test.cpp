@@ -114,6 +114,24 @@ Grab grab(HCorvane c, int format) {
   return g;
 }
 
+// Where a 24-bit grab is not the top 8 bits of a 48-bit grab's samples ("" when nowhere): the
+// picture of one frame beside the samples of another.
+std::string first_unlike(const Grab& deep, const Grab& shown) {
+  const int w = deep.h().biWidth, ht = deep.h().biHeight;
+  if (shown.block.empty() || shown.h().biWidth != w || shown.h().biHeight != ht) return "another size";
+  const std::size_t stride48 = static_cast<std::size_t>(((w * 48 + 31) / 32) * 4);
+  const std::size_t stride24 = static_cast<std::size_t>(((w * 24 + 31) / 32) * 4);
+  for (int y = 0; y < ht; ++y) {
+    const auto* s = reinterpret_cast<const std::uint16_t*>(deep.rows() + stride48 * y);
+    const std::uint8_t* b = shown.rows() + stride24 * y;
+    for (int x = 0; x < w * 3; ++x)
+      if ((s[x] >> 8) != b[x])
+        return std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(s[x]) + " shown " +
+               std::to_string(b[x]);
+  }
+  return {};
+}
+
 // Top-down raw samples of a RAW grab (unpadded bottom-up rows of two bytes).
 std::vector<std::uint16_t> raw_top_down(const Grab& g) {
   const int w = g.h().biWidth, h = g.h().biHeight;
@@ -396,24 +414,17 @@ TEST_F(CaptureDepth, Rgb48CarriesTheCamerasSixteenBitSamplesIntoWindowsTiffPngAn
   EXPECT_EQ(deep.h().biBitCount, 48);
   const int w = deep.h().biWidth, ht = deep.h().biHeight;
   const std::size_t stride48 = static_cast<std::size_t>(((w * 48 + 31) / 32) * 4);
-  const std::size_t stride24 = static_cast<std::size_t>(((w * 24 + 31) / 32) * 4);
-  bool all_repeat = true, all_shown = true, any_not_257 = false;
-  std::string first_unlike;
+  bool all_repeat = true, any_not_257 = false;
   for (int y = 0; y < ht; ++y) {
     const auto* s = reinterpret_cast<const std::uint16_t*>(deep.rows() + stride48 * y);
-    const std::uint8_t* b = shown.rows() + stride24 * y;
     for (int x = 0; x < w * 3; ++x) {
       // Twelve real bits stretched to sixteen: the top four repeat in the low four.
       all_repeat &= (s[x] >> 12) == (s[x] & 0xF);
-      if ((s[x] >> 8) != b[x] && all_shown)
-        first_unlike = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(s[x]) + " shown " +
-                       std::to_string(b[x]);
-      all_shown &= (s[x] >> 8) == b[x];
       any_not_257 |= (s[x] >> 8) != (s[x] & 0xFF);
     }
   }
   EXPECT_TRUE(all_repeat);
-  EXPECT_TRUE(all_shown) << first_unlike;
+  EXPECT_EQ(first_unlike(deep, shown), "");
   EXPECT_TRUE(any_not_257) << "8-bit samples times 257";
 
   // A window of 48 bits.
@@ -469,6 +480,36 @@ TEST_F(CaptureDepth, Rgb48CarriesTheCamerasSixteenBitSamplesIntoWindowsTiffPngAn
   frame->close();
   frame.reset();
   mf.reset();
+}
+
+// While frames keep landing, a 48-bit and a 24-bit grab that carry one frame number are of one
+// frame: its picture and its own samples. The camera numbers no frames, so the engine does.
+TEST_F(CaptureDepth, GrabsThatCarryOneFrameNumberAreOfOneFrameWhileFramesLand) {
+  Start(false);
+  SetFormat(kCorvaneRgb48);
+  // Frames a quarter of a second apart: most pairs of grabs fall within one frame, some straddle one landing.
+  auto cam = static_cast<HQuilmar>(corvane_get_interface(h, nullptr));
+  ASSERT_NE(cam, nullptr);
+  cam->put_AutoExpoEnable(0);
+  ASSERT_GE(cam->put_ExpoTime(250000), 0);
+  std::set<std::uint32_t> numbers;
+  int pairs = 0;
+  QElapsedTimer t;
+  t.start();
+  while ((numbers.size() < 4 || pairs < 3) && t.elapsed() < 60000) {
+    const Grab deep = grab(h, kCorvaneRgb48), shown = grab(h, kCorvaneRgb24);
+    ASSERT_FALSE(deep.block.empty());
+    ASSERT_FALSE(shown.block.empty());
+    numbers.insert(deep.info.seq);
+    numbers.insert(shown.info.seq);
+    if (deep.info.seq == shown.info.seq) {
+      ++pairs;
+      EXPECT_EQ(first_unlike(deep, shown), "") << "frame " << deep.info.seq;
+    }
+    ktest::pump(10);
+  }
+  EXPECT_GE(numbers.size(), 4u) << "the frames that landed carried one number";
+  EXPECT_GE(pairs, 3);
 }
 
 TEST_F(CaptureDepth, SerRecordingsKeepTheCaptureFormatsDepthLayoutAndFrameTimes) {

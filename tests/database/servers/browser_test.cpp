@@ -1,9 +1,19 @@
 // What the database window does, against the real servers: a database made from the wizard's
 // settings, records inserted with images and files, cells edited, searches (hostile texts as a
-// table), pages, deletes, a lost connection, and the database removed again.
+// table), pages, deletes, a lost connection (ended by the server, and a server that dies under it)
+// and the database removed again.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "database/db_browser.h"
 #include "platform/base/format.h"
@@ -29,6 +39,86 @@ DbCellEntry text(std::u16string t, bool flag = false) {
   e.flag = flag;
   return e;
 }
+
+// A relay on 127.0.0.1 in front of a server. crash() resets every connection it carries at once, as
+// the host of a server that died does; connections made afterwards reach the server again.
+class CrashingRelay {
+ public:
+  explicit CrashingRelay(int target_port) : target_(target_port) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(listener_, 8) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] { accept_loop(); });
+  }
+  ~CrashingRelay() {
+    quit_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& t : pumps_) t.join();
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+  void crash() {
+    ++generation_;
+    // Every pump of the generation before has reset its pair once this is back to zero.
+    for (int i = 0; i < 1000 && old_pumps_.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+ private:
+  void accept_loop() {
+    while (!quit_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(target_));
+      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(server);
+        ::close(client);
+        continue;
+      }
+      pumps_.emplace_back([this, client, server] { pump(client, server); });
+    }
+  }
+  void pump(int client, int server) {
+    const int born = generation_;
+    ++old_pumps_;
+    char buf[65536];
+    bool open = true;
+    while (open && !quit_ && generation_ == born) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 20) <= 0) continue;
+      for (int k = 0; k < 2 && open; ++k) {
+        if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        const ssize_t n = ::recv(p[k].fd, buf, sizeof buf, 0);
+        open = n > 0 && ::send(p[1 - k].fd, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+      }
+    }
+    // A reset, not an orderly close: linger 0.
+    const linger hard{1, 0};
+    for (int fd : {client, server}) {
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      ::close(fd);
+    }
+    --old_pumps_;
+  }
+
+  const int target_;
+  int listener_ = -1, port_ = 0;
+  std::atomic<bool> quit_{false};
+  std::atomic<int> generation_{0}, old_pumps_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> pumps_;  // the acceptor's alone until it has ended
+};
 
 class DbBrowserTest : public DbServerTest {
  protected:
@@ -277,6 +367,38 @@ TEST_P(DbBrowserTest, LostConnectionIsReportedAndRecovered) {
   // Once it is back the same connection object works again.
   away = false;
   auto r = QueryDbPageRecovering(*db_, reopen, *where, {}, 0, 20);
+  EXPECT_EQ(r.matchingCount, 1);
+  EXPECT_EQ(r.rows.size(), 1u);
+}
+
+// The server dies under an open connection (its host resets the connection): the first error the
+// driver gives (MariaDB: HY000, 5014, the write failed) is a lost connection, so the page query
+// takes the reconnect road and answers from the server that is back.
+TEST_P(DbBrowserTest, AServerThatDiedIsALostConnectionAndRecovered) {
+  insert(u"one");
+  CrashingRelay relay(std::stoi(kbase::u16_to_utf8(srv_.host.substr(srv_.host.rfind(u':') + 1))));
+  ASSERT_GT(relay.port(), 0);
+  COdbcSourceImpl through = settings_;
+  through.host = u"127.0.0.1:" + kbase::u16(std::to_string(relay.port()));
+  std::unique_ptr<CDb> db = DbOpenPrepared(&through);
+  ASSERT_TRUE(db && db->IsOpen()) << ui_.all();
+  auto where = BuildWhereClause(state_, db->columns, db->serverKind, 0);
+  ASSERT_TRUE(where);
+  ASSERT_EQ(QueryDbPage(*db, *where, {}, 0, 20).matchingCount, 1);
+  relay.crash();
+  try {
+    QueryDbPage(*db, *where, {}, 0, 20);
+    ADD_FAILURE() << "a dead server answered";
+  } catch (const DbException& e) {
+    EXPECT_TRUE(IsDbConnectionLost(e)) << kbase::u16_to_utf8(DbExceptionText(e));
+  }
+  int reopened = 0;
+  DbReopen reopen = [&]() -> std::unique_ptr<CDb> {
+    ++reopened;
+    return DbOpenPrepared(&through);
+  };
+  const DbPageResult r = QueryDbPageRecovering(*db, reopen, *where, {}, 0, 20);
+  EXPECT_EQ(reopened, 1);
   EXPECT_EQ(r.matchingCount, 1);
   EXPECT_EQ(r.rows.size(), 1u);
 }

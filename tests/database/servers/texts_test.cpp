@@ -46,6 +46,37 @@ TEST_P(DbTextTest, ANoteOutsideTheBasicPlaneIsStoredAndFound) {
   EXPECT_EQ(db->QueryInt(DbSql(u"SELECT COUNT(*) FROM TBIMGTX WHERE CFNAME = ?", {f.fileName})), 1);
 }
 
+// A NUL and a surrogate without its partner are refused whole, in a value and in a search, before
+// the server could cut at them, drop them or merge them with a neighbour; the pair beside them is kept.
+TEST_P(DbTextTest, ANulOrALoneSurrogateIsRefusedNeverCutOrMerged) {
+  auto db = fresh_db(user_columns());
+  ASSERT_TRUE(db);
+  const std::u16string quoted = QuoteDbIdentifier(u"Note", srv_.kind);
+  const std::u16string nul = std::u16string(u"before") + u'\0' + u"after";
+  const std::u16string high = std::u16string(u"x") + char16_t(0xD83D) + u"y";  // a high half alone
+  const std::u16string low = std::u16string(u"x") + char16_t(0xDD2C);           // a low half at the end
+  const std::u16string swapped = std::u16string(u"\U0001F52C") + char16_t(0xDD2C) + char16_t(0xD83D);
+  for (const std::u16string& bad : {nul, high, low, swapped}) {
+    SCOPED_TRACE(bad.size());
+    for (const DbSql& sql : {insert_note(srv_.kind, bad),
+                             DbSql(u"SELECT COUNT(*) FROM TBMAINZY WHERE " + quoted + u" LIKE ?", {bad})}) {
+      try {
+        db->ExecuteSQL(sql);
+        ADD_FAILURE() << "accepted";
+      } catch (const DbException& e) {
+        EXPECT_EQ(e.sqlstate, kDbStateUnstorableText) << kbase::u16_to_utf8(DbExceptionText(e));
+      }
+    }
+  }
+  EXPECT_EQ(db->QueryInt(u"SELECT COUNT(*) FROM TBMAINZY"), 0);
+  const std::u16string kept = u"pair \U0001F52C kept";
+  ASSERT_NO_THROW(db->ExecuteSQL(insert_note(srv_.kind, kept)));
+  DbStatement st(*db);
+  st.Execute(u"SELECT " + quoted + u" FROM TBMAINZY");
+  ASSERT_TRUE(st.Fetch());
+  EXPECT_EQ(st.GetText(1).value_or(u""), kept);
+}
+
 TEST_P(DbTextTest, ACountOnALostConnectionFailsInsteadOfAnsweringZero) {
   std::u16string name;
   auto db = fresh_db(user_columns(), &name);
