@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr std::uint64_t kMaxHeaderBlocks = 10000;
+constexpr std::int64_t kMaxAxes = 3;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 constexpr std::uint64_t kMaxSide = 65535;
 
@@ -569,6 +570,12 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
     if ((bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) || naxis < 0 ||
         naxis > 999 || pcount < 0 || gcount < 0) {
       error = "a FITS header has an invalid BITPIX, NAXIS, PCOUNT or GCOUNT";
+      return false;
+    }
+    // Legal up to 999, but CFITSIO does not survive opening a header of about a hundred axes or more, and
+    // the reader shows images of two axes or three (planes) only, and tables have two.
+    if (naxis > kMaxAxes) {
+      error = "a FITS header has " + std::to_string(naxis) + " axes; only images of 2 or 3 axes are read";
       return false;
     }
     const bool groups = primary && h.text("GROUPS") == "T" && naxis > 0 && h.integer_or("NAXIS1", -1) == 0;
