@@ -214,18 +214,22 @@ int set_options(int) { return 0; }
 int get_options(int* options) { return *options = 0; }
 int get_version(int* version) { return *version = 10, 0; }
 int check_file(char*, char*, char*) { return 0; }
-int open_file(char*, int, int*) { return FILE_NOT_OPENED; }
-int remove_file(char*) { return 0; }
-int create(char* name, int* handle) {
+// The name is a slot taken for a descriptor; false when it names none.
+bool slot_of(const char* name, int* handle) {
   char* end = nullptr;
   const long h = std::strtol(name, &end, 10);
-  if (end == name || *end || h < 0) return FILE_NOT_CREATED;
+  if (end == name || *end || h < 0) return false;
   std::lock_guard lock(g_mutex);
-  if (static_cast<std::size_t>(h) >= g_slots.size() || g_slots[static_cast<std::size_t>(h)].fd < 0)
-    return FILE_NOT_CREATED;
+  if (static_cast<std::size_t>(h) >= g_slots.size() || g_slots[static_cast<std::size_t>(h)].fd < 0) return false;
   *handle = static_cast<int>(h);
-  return 0;
+  return true;
 }
+// Reading goes through the descriptor the checks read, so CFITSIO sees the very file that was checked.
+int open_file(char* name, int rwmode, int* handle) {
+  return rwmode == READONLY && slot_of(name, handle) ? 0 : FILE_NOT_OPENED;
+}
+int remove_file(char*) { return 0; }
+int create(char* name, int* handle) { return slot_of(name, handle) ? 0 : FILE_NOT_CREATED; }
 int truncate(int handle, LONGLONG size) {
   Slot& s = slot(handle);
   if (::ftruncate(s.fd, static_cast<off_t>(size)) != 0) s.failed = true;
@@ -593,8 +597,22 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   int status = 0;
   void* unpacked = source.unpacked().data();
   std::size_t unpacked_size = source.unpacked().size();
+  struct SlotHolder {
+    int slot = -1;
+    ~SlotHolder() {
+      if (slot >= 0) fd_driver::give_back(slot);
+    }
+  } held;  // made before the file's closer, so it goes after it
+  if (!source.packed()) {
+    if (!fd_driver::registered()) {
+      err = "CFITSIO cannot open the file";
+      return {};
+    }
+    held.slot = fd_driver::take(source.fd());
+  }
+  const std::string name = std::string(fd_driver::kPrefix) + std::to_string(held.slot);
   if (source.packed() ? fits_open_memfile(&f, "unpacked", READONLY, &unpacked, &unpacked_size, 0, nullptr, &status)
-                      : fits_open_diskfile(&f, path.c_str(), READONLY, &status)) {
+                      : fits_open_file(&f, name.c_str(), READONLY, &status)) {
     err = "CFITSIO cannot open the file";
     return {};
   }

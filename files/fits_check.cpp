@@ -16,6 +16,8 @@
 #include <new>
 #include <optional>
 
+#include "platform/base/file_io.h"
+
 namespace kfits {
 
 namespace {
@@ -440,10 +442,10 @@ FitsSource::~FitsSource() {
 }
 
 bool FitsSource::open(const std::filesystem::path& path, std::string& error, std::uint64_t max_unpacked) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = kbase::open_regular_file(path);
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "the file cannot be opened";
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    error = errno == EINVAL ? "it is not a regular file" : "the file cannot be opened";
     return false;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);

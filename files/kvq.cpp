@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
@@ -22,9 +24,13 @@ constexpr std::size_t kBufferSize = 5000;
 // A body larger than this is refused, whatever the header says.
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 31;
 
+// Only regular files are read: a pipe or a device would block the open or never end.
 struct File {
   FILE* f = nullptr;
-  explicit File(const std::filesystem::path& p) : f(std::fopen(p.c_str(), "rb")) {}
+  explicit File(const std::filesystem::path& p) {
+    const int fd = kbase::open_regular_file(p);
+    if (fd >= 0 && !(f = ::fdopen(fd, "rb"))) ::close(fd);
+  }
   ~File() {
     if (f) std::fclose(f);
   }
@@ -198,7 +204,7 @@ KvqReadResult ReadKvqFile(const std::filesystem::path& path, bool with_layers) {
     return std::move(r);
   };
   File file(path);
-  if (!file.f) return fail(std::strerror(errno));
+  if (!file.f) return fail(errno == EINVAL ? "Not a regular file" : std::strerror(errno));
   const std::uint64_t size = file.size();
   std::uint8_t head[14];
   if (std::fread(head, 1, 14, file.f) != 14) return fail("Failed to read file");
