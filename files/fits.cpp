@@ -40,7 +40,7 @@ using kimage::Dib;
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+using fennick::limits::kMaxPixels;
 constexpr char kDefaultSoftware[] = "Kestrane V4.10.17524.20200729";
 
 unsigned even_bits(unsigned b) { return b + (b & 1); }
@@ -250,6 +250,7 @@ int seek(int handle, LONGLONG offset) {
 }
 // As in the disk driver, a read that finds fewer bytes than asked for is an error.
 int read(int handle, void* buffer, long bytes) {
+  if (fennick::open_cancelled()) return READ_ERROR;
   Slot& s = slot(handle);
   auto* p = static_cast<char*>(buffer);
   long done = 0;
@@ -642,7 +643,8 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   fits_get_img_type(f, &bitpix, &status);
   if (status || (bitpix != BYTE_IMG && bitpix != SHORT_IMG)) return {};
   if (naxis == 3 && axes[2] != 3) return {};
-  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > 65535 || axes[1] > 65535) return {};
+  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > fennick::limits::kMaxSide || axes[1] > fennick::limits::kMaxSide)
+    return {};
   const std::uint64_t w = static_cast<std::uint64_t>(axes[0]), h = static_cast<std::uint64_t>(axes[1]);
   const std::uint64_t planes = naxis == 3 ? 3 : 1;
   if (w * h * planes > kMaxPixels) return {};

@@ -16,6 +16,7 @@
 #include <new>
 #include <optional>
 
+#include "outside/fennick/limits.h"
 #include "platform/base/file_io.h"
 
 namespace kfits {
@@ -26,8 +27,8 @@ constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr std::uint64_t kMaxHeaderBlocks = 10000;
 constexpr std::int64_t kMaxAxes = 3;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-constexpr std::uint64_t kMaxSide = 65535;
+using fennick::limits::kMaxPixels;
+constexpr std::uint64_t kMaxSide = fennick::limits::kMaxSide;
 
 // The most decoded bytes one compressed byte can stand for, per compression: deflate's limit is
 // 1032:1; PLIO codes a run of up to 4095 pixels in one 16-bit word; H-compress codes a flat tile in a
@@ -469,7 +470,7 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
   if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
   std::vector<std::uint8_t> in(1 << 16);
   std::uint64_t offset = 0;
-  bool more_input = true, ok = true, done = false;
+  bool more_input = true, ok = true, done = false, cancelled = false;
   while (ok && !done) {
     if (z.avail_in == 0 && more_input) {
       const ssize_t n = ::pread(fd, in.data(), in.size(), static_cast<off_t>(offset));
@@ -484,6 +485,11 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
     }
     if (z.avail_in == 0 && !more_input) {
       ok = false;  // the stream ends before its member does
+      break;
+    }
+    if (fennick::open_cancelled()) {
+      cancelled = true;
+      ok = false;
       break;
     }
     if (unpacked_.capacity() - z.total_out < (1u << 16)) {
@@ -531,7 +537,7 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
   unpacked_.resize_to(z.total_out);
   inflateEnd(&z);
   if (!ok) {
-    error = "the gzip stream is damaged";
+    error = cancelled ? "cancelled" : "the gzip stream is damaged";
     unpacked_.release();
   }
   return ok;
