@@ -40,7 +40,7 @@ using kimage::Dib;
 
 namespace {
 
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+using fennick::limits::kMaxPixels;
 constexpr char kDefaultSoftware[] = "Kestrane V4.10.17524.20200729";
 
 unsigned even_bits(unsigned b) { return b + (b & 1); }
@@ -214,18 +214,22 @@ int set_options(int) { return 0; }
 int get_options(int* options) { return *options = 0; }
 int get_version(int* version) { return *version = 10, 0; }
 int check_file(char*, char*, char*) { return 0; }
-int open_file(char*, int, int*) { return FILE_NOT_OPENED; }
-int remove_file(char*) { return 0; }
-int create(char* name, int* handle) {
+// The name is a slot taken for a descriptor; false when it names none.
+bool slot_of(const char* name, int* handle) {
   char* end = nullptr;
   const long h = std::strtol(name, &end, 10);
-  if (end == name || *end || h < 0) return FILE_NOT_CREATED;
+  if (end == name || *end || h < 0) return false;
   std::lock_guard lock(g_mutex);
-  if (static_cast<std::size_t>(h) >= g_slots.size() || g_slots[static_cast<std::size_t>(h)].fd < 0)
-    return FILE_NOT_CREATED;
+  if (static_cast<std::size_t>(h) >= g_slots.size() || g_slots[static_cast<std::size_t>(h)].fd < 0) return false;
   *handle = static_cast<int>(h);
-  return 0;
+  return true;
 }
+// Reading goes through the descriptor the checks read, so CFITSIO sees the very file that was checked.
+int open_file(char* name, int rwmode, int* handle) {
+  return rwmode == READONLY && slot_of(name, handle) ? 0 : FILE_NOT_OPENED;
+}
+int remove_file(char*) { return 0; }
+int create(char* name, int* handle) { return slot_of(name, handle) ? 0 : FILE_NOT_CREATED; }
 int truncate(int handle, LONGLONG size) {
   Slot& s = slot(handle);
   if (::ftruncate(s.fd, static_cast<off_t>(size)) != 0) s.failed = true;
@@ -246,6 +250,7 @@ int seek(int handle, LONGLONG offset) {
 }
 // As in the disk driver, a read that finds fewer bytes than asked for is an error.
 int read(int handle, void* buffer, long bytes) {
+  if (fennick::open_cancelled()) return READ_ERROR;
   Slot& s = slot(handle);
   auto* p = static_cast<char*>(buffer);
   long done = 0;
@@ -593,8 +598,22 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   int status = 0;
   void* unpacked = source.unpacked().data();
   std::size_t unpacked_size = source.unpacked().size();
+  struct SlotHolder {
+    int slot = -1;
+    ~SlotHolder() {
+      if (slot >= 0) fd_driver::give_back(slot);
+    }
+  } held;  // made before the file's closer, so it goes after it
+  if (!source.packed()) {
+    if (!fd_driver::registered()) {
+      err = "CFITSIO cannot open the file";
+      return {};
+    }
+    held.slot = fd_driver::take(source.fd());
+  }
+  const std::string name = std::string(fd_driver::kPrefix) + std::to_string(held.slot);
   if (source.packed() ? fits_open_memfile(&f, "unpacked", READONLY, &unpacked, &unpacked_size, 0, nullptr, &status)
-                      : fits_open_diskfile(&f, path.c_str(), READONLY, &status)) {
+                      : fits_open_file(&f, name.c_str(), READONLY, &status)) {
     err = "CFITSIO cannot open the file";
     return {};
   }
@@ -624,7 +643,8 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   fits_get_img_type(f, &bitpix, &status);
   if (status || (bitpix != BYTE_IMG && bitpix != SHORT_IMG)) return {};
   if (naxis == 3 && axes[2] != 3) return {};
-  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > 65535 || axes[1] > 65535) return {};
+  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > fennick::limits::kMaxSide || axes[1] > fennick::limits::kMaxSide)
+    return {};
   const std::uint64_t w = static_cast<std::uint64_t>(axes[0]), h = static_cast<std::uint64_t>(axes[1]);
   const std::uint64_t planes = naxis == 3 ? 3 : 1;
   if (w * h * planes > kMaxPixels) return {};

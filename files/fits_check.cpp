@@ -16,6 +16,9 @@
 #include <new>
 #include <optional>
 
+#include "outside/fennick/limits.h"
+#include "platform/base/file_io.h"
+
 namespace kfits {
 
 namespace {
@@ -23,8 +26,9 @@ namespace {
 constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr std::uint64_t kMaxHeaderBlocks = 10000;
-constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-constexpr std::uint64_t kMaxSide = 65535;
+constexpr std::int64_t kMaxAxes = 3;
+using fennick::limits::kMaxPixels;
+constexpr std::uint64_t kMaxSide = fennick::limits::kMaxSide;
 
 // The most decoded bytes one compressed byte can stand for, per compression: deflate's limit is
 // 1032:1; PLIO codes a run of up to 4095 pixels in one 16-bit word; H-compress codes a flat tile in a
@@ -439,10 +443,10 @@ FitsSource::~FitsSource() {
 }
 
 bool FitsSource::open(const std::filesystem::path& path, std::string& error, std::uint64_t max_unpacked) {
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = kbase::open_regular_file(path);
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "the file cannot be opened";
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    error = errno == EINVAL ? "it is not a regular file" : "the file cannot be opened";
     return false;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -466,7 +470,7 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
   if (inflateInit2(&z, 15 + 16) != Z_OK) return false;
   std::vector<std::uint8_t> in(1 << 16);
   std::uint64_t offset = 0;
-  bool more_input = true, ok = true, done = false;
+  bool more_input = true, ok = true, done = false, cancelled = false;
   while (ok && !done) {
     if (z.avail_in == 0 && more_input) {
       const ssize_t n = ::pread(fd, in.data(), in.size(), static_cast<off_t>(offset));
@@ -481,6 +485,11 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
     }
     if (z.avail_in == 0 && !more_input) {
       ok = false;  // the stream ends before its member does
+      break;
+    }
+    if (fennick::open_cancelled()) {
+      cancelled = true;
+      ok = false;
       break;
     }
     if (unpacked_.capacity() - z.total_out < (1u << 16)) {
@@ -528,7 +537,7 @@ bool FitsSource::inflate_from(int fd, std::uint64_t max_unpacked, std::string& e
   unpacked_.resize_to(z.total_out);
   inflateEnd(&z);
   if (!ok) {
-    error = "the gzip stream is damaged";
+    error = cancelled ? "cancelled" : "the gzip stream is damaged";
     unpacked_.release();
   }
   return ok;
@@ -569,6 +578,12 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
     if ((bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) || naxis < 0 ||
         naxis > 999 || pcount < 0 || gcount < 0) {
       error = "a FITS header has an invalid BITPIX, NAXIS, PCOUNT or GCOUNT";
+      return false;
+    }
+    // Legal up to 999, but CFITSIO does not survive opening a header of about a hundred axes or more, and
+    // the reader shows images of two axes or three (planes) only, and tables have two.
+    if (naxis > kMaxAxes) {
+      error = "a FITS header has " + std::to_string(naxis) + " axes; only images of 2 or 3 axes are read";
       return false;
     }
     const bool groups = primary && h.text("GROUPS") == "T" && naxis > 0 && h.integer_or("NAXIS1", -1) == 0;

@@ -55,6 +55,9 @@ class FitsSource {
   // The unpacked bytes of a gzip-wrapped file; empty for a plain one.
   UnpackedBytes& unpacked() { return unpacked_; }
   bool packed() const { return packed_; }
+  // The checked descriptor of a plain file (-1 for an unpacked one), for CFITSIO to read the very file
+  // that was checked.
+  int fd() const { return fd_; }
 
  private:
   bool inflate_from(int fd, std::uint64_t max_unpacked, std::string& error);

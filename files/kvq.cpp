@@ -4,12 +4,14 @@
 #include "files/kvq.h"
 
 #include <bzlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "outside/fennick/limits.h"
 #include "platform/base/file_io.h"
 #include "platform/base/text.h"
 
@@ -22,9 +24,13 @@ constexpr std::size_t kBufferSize = 5000;
 // A body larger than this is refused, whatever the header says.
 constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 31;
 
+// Only regular files are read: a pipe or a device would block the open or never end.
 struct File {
   FILE* f = nullptr;
-  explicit File(const std::filesystem::path& p) : f(std::fopen(p.c_str(), "rb")) {}
+  explicit File(const std::filesystem::path& p) {
+    const int fd = kbase::open_regular_file(p);
+    if (fd >= 0 && !(f = ::fdopen(fd, "rb"))) ::close(fd);
+  }
   ~File() {
     if (f) std::fclose(f);
   }
@@ -54,6 +60,10 @@ class BzReader {
   std::size_t read(void* out, std::size_t n) {
     std::size_t done = 0;
     while (done < n && !ended_ && !failed_) {
+      if (fennick::open_cancelled()) {
+        failed_ = true;
+        break;
+      }
       if (s_.avail_in == 0) {
         const std::size_t got = std::fread(in_, 1, kBufferSize, f_);
         if (got == 0) {
@@ -92,8 +102,11 @@ std::uint64_t row_bytes(std::int64_t width, unsigned bits) {
 // Checks of the embedded BMP shared by every reader; an empty text means accepted.
 const char* check_info(const BITMAPINFOHEADER& h) {
   if (h.biSize != 40 || h.biPlanes != 1 || h.biCompression != 0 || h.biWidth <= 0 || h.biHeight <= 0 ||
-      h.biWidth > 65535 || h.biHeight > 65535)
+      h.biWidth > static_cast<LONG>(fennick::limits::kMaxSide) ||
+      h.biHeight > static_cast<LONG>(fennick::limits::kMaxSide))
     return "Bad BITMAPINFOHEADER";
+  if (!fennick::limits::sizes_ok(static_cast<std::uint64_t>(h.biWidth), static_cast<std::uint64_t>(h.biHeight)))
+    return "The picture is larger than the program opens";
   if (h.biBitCount != 1 && h.biBitCount != 4 && h.biBitCount != 8 && h.biBitCount != 24)
     return "BitCount not supported";
   return "";
@@ -170,20 +183,16 @@ Dib read_bz_body(BzReader& bz, std::u16string* error) {
     std::memcpy(&file, fh, 14);
     if (54 + 4ull * full_table_entries(h.biBitCount) + pixel_bytes(h) != file.bfSize) return fail("Invalid file size");
   }
+  // The stream unpacks straight into the picture, no more than the header promises. The block's pages
+  // are taken only as rows arrive, so a forged header over a short stream costs no memory.
   const std::uint64_t rest = 4ull * full_table_entries(h.biBitCount) + pixel_bytes(h);
-  if (40 + rest > kMaxBody) return fail("Low memory");
-  // Grow as the stream delivers, so a forged header over a short stream costs no huge block.
-  std::vector<std::uint8_t> body;
-  std::uint64_t done = 0;
-  while (done < rest) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(rest - done, 16u << 20));
-    body.resize(static_cast<std::size_t>(done) + piece);
-    if (!read_exact(bz, body.data() + done, piece)) return fail("Failed to read file");
-    done += piece;
-  }
   Dib d = new_block(h);
   if (!d) return fail("Low memory");
-  std::memcpy(d.data() + 40, body.data(), body.size());
+  for (std::uint64_t done = 0; done < rest;) {
+    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(rest - done, 4u << 20));
+    if (!read_exact(bz, d.data() + 40 + done, piece)) return fail("Failed to read file");
+    done += piece;
+  }
   return d;
 }
 
@@ -198,7 +207,7 @@ KvqReadResult ReadKvqFile(const std::filesystem::path& path, bool with_layers) {
     return std::move(r);
   };
   File file(path);
-  if (!file.f) return fail(std::strerror(errno));
+  if (!file.f) return fail(errno == EINVAL ? "Not a regular file" : std::strerror(errno));
   const std::uint64_t size = file.size();
   std::uint8_t head[14];
   if (std::fread(head, 1, 14, file.f) != 14) return fail("Failed to read file");
@@ -226,9 +235,16 @@ KvqReadResult ReadKvqFile(const std::filesystem::path& path, bool with_layers) {
     if (with_layers) {
       std::uint32_t length = 0;
       if (read_exact(bz, reinterpret_cast<std::uint8_t*>(&length), 4) && length && length <= kKvqMaxBlob) {
-        // Problems with the blob leave the image read.
-        std::vector<std::uint8_t> blob(length);
-        if (read_exact(bz, blob.data(), length)) r.blob.swap(blob);
+        // Problems with the blob leave the image read. It grows as the stream delivers it.
+        std::vector<std::uint8_t> blob;
+        bool whole = true;
+        for (std::size_t done = 0; whole && done < length;) {
+          const std::size_t piece = std::min<std::size_t>(length - done, 1u << 20);
+          blob.resize(done + piece);
+          whole = read_exact(bz, blob.data() + done, piece);
+          done += piece;
+        }
+        if (whole) r.blob.swap(blob);
       }
     }
     return r;

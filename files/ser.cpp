@@ -98,7 +98,7 @@ bool copy_range(int src, std::uint64_t from, std::uint64_t n, int dst, std::uint
 }
 
 int open_locked(const std::filesystem::path& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = kbase::open_regular_file(path);
   if (fd < 0) return -1;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     ::close(fd);

@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QProgressBar>
+#include <chrono>
+#include <thread>
 
 #include "kit/messages.h"
 #include "kit/shell_state.h"
@@ -112,6 +114,53 @@ ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, co
   // A dialog closed other than by its cancel leaves the worker running, and the work holds references.
   job->Join();
   run.started = job->started();
+  job->Release();
+  return run;
+}
+
+namespace {
+
+// Longest the caller waits for the work before the dialog shows: below what a user sees as a halt.
+constexpr auto kQuietWait = std::chrono::milliseconds(40);
+
+// Started after its worker: the end the worker posted before the dialog existed is posted again here.
+class CLateProgressDlg : public CProgressDlg {
+ public:
+  CLateProgressDlg(ProgressJob* job, const std::atomic<bool>& finished, QWidget* parent)
+      : CProgressDlg(job, nullptr, parent), finished_(finished) {}
+
+ protected:
+  bool OnInitDialog() override {
+    const bool shown = CProgressDlg::OnInitDialog();  // the job now posts to this dialog
+    if (finished_.load()) ui::PostMessage(hwnd(), msg::kJobProgress, static_cast<ui::WPARAM>(kJobFinished), 0);
+    return shown;
+  }
+
+ private:
+  const std::atomic<bool>& finished_;
+};
+
+}  // namespace
+
+ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent) {
+  ProgressRun run;
+  std::atomic<bool> finished{false};
+  ProgressJob* job = ProgressJob::Create([&work, &run, &finished](ProgressJob& j) {
+    work(j);
+    run.cancelled = j.cancelled();
+    finished.store(true);  // before the post: a dialog made after this sees it
+    j.post_progress(kJobFinished);
+  });
+  job->Resume();
+  const auto until = std::chrono::steady_clock::now() + kQuietWait;
+  while (!finished.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!finished.load()) {
+    CLateProgressDlg dlg(job, finished, parent);
+    dlg.DoModal();
+  }
+  job->Join();
+  run.started = true;
   job->Release();
   return run;
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "outside/fennick/limits.h"
 #include "platform/ui/dialog.h"
 
 namespace kapp {
@@ -80,6 +81,25 @@ struct ProgressRun {
 // shared one) and returns once the worker has ended. The work posts its progress and watches the
 // job's cancel flag; the dialog closes when it returns.
 ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, const ui::DialogTemplate* tmpl = nullptr);
+// The same for work that is usually quick (opening a file): the worker starts at once and the dialog
+// shows only when it has not ended within a moment, so a quick run shows nothing and a long one never
+// holds the window without progress and Cancel.
+ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent);
+
+// An open's decode (a large file, or a bomb within the limits, takes long) run so: the decoders watch
+// the dialog's Cancel. Sets *cancelled when the user cancelled; the result is decode()'s.
+template <class Decode>
+auto decode_with_progress(QWidget* parent, bool* cancelled, Decode decode) {
+  decltype(decode()) result{};
+  const ProgressRun run = run_with_progress_if_long(
+      [&](ProgressJob& job) {
+        const fennick::OpenWatch watch(job.cancel_address());
+        result = decode();
+      },
+      parent);
+  *cancelled = *cancelled || run.cancelled;
+  return result;
+}
 
 // Answers: 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save; stored in the shell's
 // prompt answer.

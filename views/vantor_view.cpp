@@ -29,6 +29,7 @@
 #include "image/qt/dib_qimage.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
@@ -323,8 +324,11 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   const bool astronomy = kapp::IsAstronomyEdition;
   const QString name = QString::fromStdU16String(path);
   auto ends_with = [&name](const char* suffix) { return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive); };
+  bool cancelled = false;
+  QWidget* dialog_parent = window();
   if (!url_ && !astronomy && ends_with(".kvq")) {
-    KvqReadResult r = ReadKvqFile(fs_path, true);
+    KvqReadResult r = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadKvqFile(fs_path, true); });
+    if (cancelled) return false;
     if (r.image.empty()) {
       const QString text = QString::fromStdU16String(r.error);
       if (!text.isEmpty()) ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING, this);
@@ -338,11 +342,12 @@ bool CVantorView::OpenFile(const std::u16string& path) {
   } else if (!url_ && astronomy && ends_with(".ser") && kind_ == kKindSer) {
     dib = OpenSerFrames(path, &error);
   } else if (!url_ && astronomy && ends_with(".ser")) {
-    dib = ReadSerFirstFrame(fs_path);
+    dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadSerFirstFrame(fs_path); });
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
-    if (!url_ && astronomy && (ends_with(".fit") || ends_with(".fits"))) dib = ReadFitsImage(fs_path);
-    if (dib.empty()) {
+    if (!url_ && astronomy && (ends_with(".fit") || ends_with(".fits")))
+      dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadFitsImage(fs_path); });
+    if (dib.empty() && !cancelled) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
       // The library's picture is kept as it comes, not copied.
@@ -350,9 +355,11 @@ bool CVantorView::OpenFile(const std::u16string& path) {
         // An address is fetched into memory first; only http and https are fetched.
         std::vector<std::uint8_t> data;
         if (view_services().download && view_services().download(path, data, this))
-          dib = fennick::open_memory(data.data(), data.size(), &info);
+          dib = kapp::decode_with_progress(dialog_parent, &cancelled,
+                                           [&] { return fennick::open_memory(data.data(), data.size(), &info); });
       } else {
-        dib = fennick::open_file(kbase::path_from_u16(path), &info);
+        dib = kapp::decode_with_progress(dialog_parent, &cancelled,
+                                         [&] { return fennick::open_file(kbase::path_from_u16(path), &info); });
       }
       if (info.layer_blob && info.layer_blob_length > 0 && !dib.empty() && !astronomy) {
         kmeasure::LoadLayerBlob(*layers_, static_cast<const std::uint8_t*>(info.layer_blob), info.layer_blob_length);
@@ -368,6 +375,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
       }
     }
   }
+  if (cancelled) return false;  // the user's own choice: nothing to report
   if (dib.empty()) {
     ui::MessageBox(error + QStringLiteral("\n") + QString::fromStdU16String(path), ui::MB_OK | ui::MB_ICONWARNING,
                    this);

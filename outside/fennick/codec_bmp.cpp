@@ -7,10 +7,6 @@
 
 namespace fennick::detail {
 
-bool sizes_ok(std::uint64_t w, std::uint64_t h) {
-  return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kMaxPixels;
-}
-
 bool is_grey_ramp(const kimage::DibView& v) {
   if (v.bits != 8 || v.entries != 256) return false;
   for (unsigned i = 0; i < 256; ++i) {

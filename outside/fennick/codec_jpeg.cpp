@@ -1,5 +1,6 @@
 // JPEG through libjpeg-turbo, and the layer blob in an APP9 segment.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,44 @@ struct ErrorMgr {
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX];
 };
+
+// A progressive file may spread its picture over any number of scans, each a pass over every block:
+// more than this is a forged file (encoders write about ten).
+constexpr int kMaxScans = 1000;
+
+// Called by libjpeg between pieces of work: stops a file with too many scans, and a cancelled open.
+struct Monitor {
+  jpeg_progress_mgr pub;
+  bool too_many_scans = false;
+};
+
+void on_progress(j_common_ptr cinfo) {
+  auto* m = reinterpret_cast<Monitor*>(cinfo->progress);
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number > kMaxScans) m->too_many_scans = true;
+  if (m->too_many_scans || open_cancelled()) std::longjmp(reinterpret_cast<ErrorMgr*>(cinfo->err)->jump, 1);
+}
+
+// The bytes libjpeg keeps for a picture it must hold whole (progressive or multi-scan files): every
+// component's 8x8 blocks of 16-bit coefficients.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct& ci) {
+  int max_h = 1, max_v = 1;
+  for (int c = 0; c < ci.num_components; ++c) {
+    max_h = std::max(max_h, ci.comp_info[c].h_samp_factor);
+    max_v = std::max(max_v, ci.comp_info[c].v_samp_factor);
+  }
+  std::uint64_t total = 0;
+  for (int c = 0; c < ci.num_components; ++c) {
+    const auto h = static_cast<std::uint64_t>(std::max(ci.comp_info[c].h_samp_factor, 1));
+    const auto v = static_cast<std::uint64_t>(std::max(ci.comp_info[c].v_samp_factor, 1));
+    const std::uint64_t bw = (std::uint64_t{ci.image_width} * h + 8 * static_cast<std::uint64_t>(max_h) - 1) /
+                             (8 * static_cast<std::uint64_t>(max_h));
+    const std::uint64_t bh = (std::uint64_t{ci.image_height} * v + 8 * static_cast<std::uint64_t>(max_v) - 1) /
+                             (8 * static_cast<std::uint64_t>(max_v));
+    total += ((bw + h - 1) / h * h) * ((bh + v - 1) / v * v) * 64 * 2;
+  }
+  return total;
+}
 
 void on_error(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<ErrorMgr*>(cinfo->err);
@@ -46,18 +85,23 @@ std::size_t after_app_segments(const Bytes& j) {
 }
 
 // The whole decode, with every C++ object made before setjmp so that a longjmp skips no destructor.
-bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, const std::uint8_t* data, std::size_t size, bool preview,
-            kimage::Dib& out, Bytes& cmyk_buf, std::string& err) {
+bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, Monitor& monitor, const std::uint8_t* data, std::size_t size,
+            bool preview, kimage::Dib& out, Bytes& cmyk_buf, std::string& err) {
   ci.err = jpeg_std_error(&em.pub);
   em.pub.error_exit = on_error;
   em.pub.emit_message = on_message;
   em.text[0] = 0;
   if (setjmp(em.jump)) {
-    err = em.text[0] ? em.text : "Damaged JPEG data";
+    err = monitor.too_many_scans ? "The JPEG data has more scans than a picture needs"
+          : open_cancelled()     ? "Cancelled"
+          : em.text[0]           ? em.text
+                                 : "Damaged JPEG data";
     out.reset();
     return false;
   }
   jpeg_create_decompress(&ci);
+  monitor.pub.progress_monitor = on_progress;
+  ci.progress = &monitor.pub;
   jpeg_mem_src(&ci, data, static_cast<unsigned long>(size));
   jpeg_save_markers(&ci, JPEG_APP0 + 14, 0xFFFF);
   if (jpeg_read_header(&ci, TRUE) != JPEG_HEADER_OK) {
@@ -76,6 +120,15 @@ bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, const std::uint8_t* data, 
   }
   const bool grey = ci.jpeg_color_space == JCS_GRAYSCALE;
   const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
+  // The picture and libjpeg's own buffers stay within one decode's memory: a progressive file holds
+  // every coefficient of the picture until its last scan. libjpeg refuses to go beyond the rest (it
+  // has no backing store), which also covers multi-scan sequential files.
+  const std::uint64_t picture = std::uint64_t{ci.image_width} * ci.image_height * (grey ? 1 : 3);
+  if (ci.progressive_mode && picture + coefficient_bytes(ci) > kMaxDecodeBytes) {
+    err = "The JPEG picture needs more memory to decode than the program allows";
+    return false;
+  }
+  ci.mem->max_memory_to_use = static_cast<long>(kMaxDecodeBytes - picture);
   ci.out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
   if (preview) {
     ci.dct_method = JDCT_IFAST;
@@ -155,8 +208,9 @@ bool encode_rows(jpeg_compress_struct& ci, ErrorMgr& em, const Source& s, int qu
 bool jpeg_decode(const std::uint8_t* data, std::size_t size, bool preview, kimage::Dib& out, std::string& err) {
   jpeg_decompress_struct ci{};
   ErrorMgr em{};
+  Monitor monitor{};
   Bytes cmyk_buf;
-  const bool ok = decode(ci, em, data, size, preview, out, cmyk_buf, err);
+  const bool ok = decode(ci, em, monitor, data, size, preview, out, cmyk_buf, err);
   jpeg_destroy_decompress(&ci);
   return ok;
 }

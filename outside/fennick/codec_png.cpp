@@ -25,6 +25,7 @@ struct MemReader {
 
 void read_fn(png_structp png, png_bytep out, png_size_t n) {
   auto* r = static_cast<MemReader*>(png_get_io_ptr(png));
+  if (open_cancelled()) png_error(png, "Cancelled");
   if (n > r->size - r->pos) png_error(png, "Unexpected end of PNG data");
   std::memcpy(out, r->data + r->pos, n);
   r->pos += n;
@@ -66,6 +67,18 @@ std::uint64_t idat_bytes(const std::uint8_t* d, std::size_t size) {
   return total;
 }
 
+// Every chunk up to IEND lies in the data: libpng sizes a chunk's buffer from its length before it
+// reads the bytes, so a forged length would cost that much memory and time for nothing.
+bool chunks_in_data(const std::uint8_t* d, std::size_t size) {
+  for (std::size_t at = 8; at + 12 <= size;) {
+    const std::uint64_t len = be32(d + at);
+    if (len > 0x7FFFFFFF || len > size - at - 12) return false;
+    if (std::memcmp(d + at + 4, "IEND", 4) == 0) return true;
+    at += static_cast<std::size_t>(len) + 12;
+  }
+  return false;
+}
+
 // Everything that must survive a longjmp lives in here, made before setjmp.
 struct ReadState {
   MemReader mem{};
@@ -79,8 +92,16 @@ bool decode(png_structp png, png_infop info, ReadState& st, kimage::Dib& out, st
     if (err.empty()) err = "Damaged PNG data";
     return false;
   }
+  if (!chunks_in_data(st.mem.data, st.mem.size)) {
+    err = "A PNG chunk claims more bytes than the file holds";
+    return false;
+  }
   png_set_read_fn(png, &st.mem, read_fn);
   png_set_user_limits(png, kMaxSide, kMaxSide);
+  // Texts and profiles are exiv2's to read (bounded there); libpng skips them unread and unpacked.
+  static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+  png_set_chunk_cache_max(png, 1000);
   png_read_info(png, info);
   png_uint_32 w = 0, h = 0;
   int depth = 0, type = 0, interlace = 0;

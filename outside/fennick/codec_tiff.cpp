@@ -33,6 +33,7 @@ struct MemFile {
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t n) {
   auto* m = static_cast<MemFile*>(h);
+  if (!m->out && open_cancelled()) return -1;
   if (n < 0 || m->pos >= m->size) return 0;
   const std::uint64_t k = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), m->size - m->pos);
   std::memcpy(buf, (m->out ? m->out->data() : m->data) + m->pos, k);

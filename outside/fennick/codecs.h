@@ -9,22 +9,20 @@
 
 #include "image/dib.h"
 #include "outside/fennick/fennick.h"
+#include "outside/fennick/limits.h"
 
 namespace fennick::detail {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Largest decoded picture: keeps a forged header from asking for more than a Dib may hold.
-inline constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
-inline constexpr std::uint32_t kMaxSide = 65535;
-// The most picture a file's compressed bytes can stand for: deflate gives at most 1032 bytes per byte;
-// a Huffman-coded JPEG spends at least one bit on every 8x8 block of a component. Claims beyond are
-// forged or cut-off files, refused before the picture is allocated.
-inline constexpr std::uint64_t kDeflateRatio = 1032;
-inline constexpr std::uint64_t kJpegPixelsPerByte = 8 * 64 * 2;  // twice the bound, for progressive scans
-inline constexpr std::uint64_t kCompressedSlack = 1 << 16;
-
-bool sizes_ok(std::uint64_t w, std::uint64_t h);
+// The program's decoding limits (limits.h), by their short names here.
+using limits::kCompressedSlack;
+using limits::kDeflateRatio;
+using limits::kJpegPixelsPerByte;
+using limits::kMaxDecodeBytes;
+using limits::kMaxPixels;
+using limits::kMaxSide;
+using limits::sizes_ok;
 
 // What an encoder needs to know about a Dib.
 enum class PixelKind { Bilevel, Indexed, Grey8, Bgr24, Bgrx32, Deep };

@@ -3,6 +3,7 @@
 #include "outside/fennick/fennick.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,7 +161,9 @@ Dib open_file(const std::filesystem::path& path, FennickInfo* info) {
   const auto r = kbase::read_whole_file(path, kFennickMaxFileBytes);
   if (r.status != kbase::ReadStatus::Ok) {
     if (info) info->layer_blob = nullptr, info->layer_blob_length = 0;
-    set_error(info, r.status == kbase::ReadStatus::TooLarge ? "The file is too large" : "Cannot read the file");
+    set_error(info, r.status == kbase::ReadStatus::TooLarge ? "The file is too large"
+                    : r.error == EINVAL                     ? "Not a regular file"
+                                                            : "Cannot read the file");
     return {};
   }
   return open_memory(r.bytes.data(), r.bytes.size(), info);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "outside/fennick/limits.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 
@@ -117,7 +118,7 @@ inline constexpr std::uint8_t kFennickDecodeRaw = 2;
 // A JPEG carries a layer blob only below this size (one marker segment).
 inline constexpr std::uint32_t kJpegBlobLimit = 65001;
 // Files larger than this are not read.
-inline constexpr std::uint64_t kFennickMaxFileBytes = std::uint64_t{1} << 30;
+inline constexpr std::uint64_t kFennickMaxFileBytes = fennick::limits::kMaxFileBytes;
 
 extern "C" {
 // Opens an image file or memory image; info (may be null) is filled with the format id, metadata,

@@ -52,12 +52,32 @@ int write_all(int fd, const void* data, std::size_t size) {
   return 0;
 }
 
+int open_regular_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const bool stated = ::fstat(fd, &st) == 0;
+  if (!stated || !S_ISREG(st.st_mode)) {
+    const int e = stated ? EINVAL : errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   ReadFileResult r;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return r;
+  const int fd = open_regular_file(path);
+  if (fd < 0) {
+    r.error = errno;
+    return r;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    r.error = errno;
     ::close(fd);
     return r;
   }
@@ -72,7 +92,10 @@ ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t 
   while (got < r.bytes.size()) {
     const ssize_t n = ::read(fd, r.bytes.data() + got, r.bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      r.error = n < 0 ? errno : EIO;
+      break;
+    }
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);

@@ -50,6 +50,12 @@ class ReplacementFile {
 // (less the umask when umask_new is set).
 unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mode = 0666, bool umask_new = true);
 
+// Opens a user's file for reading only when it is a regular file: the open does not wait (a FIFO or a
+// device would block it for ever) and the check is made on the descriptor itself, so a file swapped
+// after a look at its name is still caught. The descriptor (blocking again, close-on-exec) or -1 with
+// errno set (EINVAL for what is not a regular file).
+int open_regular_file(const std::filesystem::path& path);
+
 // Reads a whole regular file of at most max_bytes. The size is taken before reading, so an over-large
 // file costs nothing; fewer bytes than that size is a read error.
 enum class ReadStatus { Ok, CannotOpen, TooLarge, ReadError };
@@ -57,6 +63,7 @@ struct ReadFileResult {
   ReadStatus status = ReadStatus::CannotOpen;
   std::vector<std::uint8_t> bytes;
   std::uint64_t size = 0;  // the file's size, also when it was too large
+  int error = 0;           // errno of a failed open or read; EINVAL: not a regular file
 };
 ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes);
 

@@ -423,11 +423,21 @@ d = sys.argv[1]
 fits.PrimaryHDU(np.zeros((4, 5), dtype=np.float32)).writeto(d + '/f32.fits', overwrite=True)
 fits.PrimaryHDU(np.zeros((4, 4, 5), dtype=np.uint8)).writeto(d + '/n4.fits', overwrite=True)
 fits.PrimaryHDU(np.arange(20, dtype=np.int16).reshape(4, 5) - 5).writeto(d + '/s16.fits', overwrite=True)
+# Legal (up to 999 axes) and read by astropy, but more axes than numpy, and CFITSIO, can take.
+cards = [fits.Card('SIMPLE', True), fits.Card('BITPIX', 8), fits.Card('NAXIS', 110)]
+cards += [fits.Card('NAXIS%d' % i, 2 if i <= 2 else 1) for i in range(1, 111)]
+head = ''.join(c.image for c in cards) + 'END'.ljust(80)
+open(d + '/n110.fits', 'wb').write((head + ' ' * (-len(head) % 2880)).encode() + bytes(2880))
+with fits.open(d + '/n110.fits') as f:
+    assert f[0].header['NAXIS'] == 110 and f[0].header['NAXIS110'] == 1
 )PY";
   std::ofstream(file("make.py")) << make;
   ASSERT_EQ(std::system(("/usr/bin/python3 " + file("make.py").string() + " " + dir_.path().string()).c_str()), 0);
   EXPECT_FALSE(ReadFitsImage(file("f32.fits")));
   EXPECT_FALSE(ReadFitsImage(file("n4.fits")));
+  std::string why;
+  EXPECT_FALSE(ReadFitsImage(file("n110.fits"), &why));  // before CFITSIO, which dies opening it
+  EXPECT_NE(why.find("110 axes"), std::string::npos) << why;
   EXPECT_FALSE(ReadFitsImage(file("missing.fits")));
   kimage::Dib s16 = ReadFitsImage(file("s16.fits"));  // negative samples clamp to 0
   ASSERT_TRUE(s16);

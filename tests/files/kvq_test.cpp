@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "files/kvq.h"
+#include "outside/fennick/limits.h"
 #include "platform/base/text.h"
+#include "tests/support/limits.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -204,4 +207,49 @@ TEST_F(KvqTest, WriterRefusesAndKeepsTheOldFile) {
   // Without layers (astronomy edition) nothing follows the pixels.
   ASSERT_TRUE(WriteKvqFile(file("a.kvq"), make_image(24), info_for(kKvqPlain), blob_.data(), blob_.size(), false));
   EXPECT_EQ(ktest::read_bytes(file("a.kvq")).size(), 54u + 120);
+}
+
+// A compressed body unpacks to no more than its header promises and the picture limits allow, straight
+// into the picture: a 1.5 KB file claiming 716 megapixels is refused from its header, an honest large
+// one needs little more than its picture, and a cancelled open stops.
+TEST_F(KvqTest, CompressedBodyIsBoundedAndUnpacksIntoThePicture) {
+  auto bz_file = [&](const char* name, std::int32_t w, std::int32_t h) {
+    BITMAPFILEHEADER fh{};
+    fh.bfType = 0x4D42;
+    fh.bfOffBits = 54;
+    BITMAPINFOHEADER ih{};
+    ih.biSize = 40, ih.biWidth = w, ih.biHeight = h, ih.biPlanes = 1, ih.biBitCount = 24;
+    fh.bfSize = static_cast<DWORD>(54 + (std::uint64_t(w) * 3 + 3) / 4 * 4 * std::uint64_t(h));
+    ktest::Bytes raw(54);
+    std::memcpy(raw.data(), &fh, 14);
+    std::memcpy(raw.data() + 14, &ih, 40);
+    raw.resize(raw.size() + 4096);  // the first rows; the stream ends long before the rest
+    ktest::write_bytes(file("raw"), raw);
+    const std::string cmd = "bzip2 -c '" + file("raw").string() + "' > '" + file(name).string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return file(name);
+  };
+  {
+    const auto huge = bz_file("huge.kvq", 32768, 21845);  // 2 GiB of rows, within the body's size rule
+    ktest::AddressSpaceLimit limit(std::uint64_t{64} << 20);
+    EXPECT_EQ(err(ReadKvqFile(huge, true)), "The picture is larger than the program opens");
+    EXPECT_FALSE(read_dib_file(huge));
+  }
+  const auto cut = bz_file("cut.kvq", 8192, 8192);  // within the limits, but the stream is short
+  EXPECT_EQ(err(ReadKvqFile(cut, true)), "Failed to read file");
+
+  const kimage::Dib flat = kimage::Dib::create(4096, 4096, 24);
+  ASSERT_TRUE(WriteKvqFile(file("flat.kvq"), flat, info_for(kKvqCompressed), blob_.data(), blob_.size(), true));
+  EXPECT_LT(ktest::read_bytes(file("flat.kvq")).size(), 4096u);
+  {
+    ktest::AddressSpaceLimit limit(flat.size() * 3 / 2);  // no room for a second copy of the body
+    ASSERT_TRUE(limit.ok());
+    const KvqReadResult r = ReadKvqFile(file("flat.kvq"), true);
+    ASSERT_TRUE(r.ok()) << err(r);
+    EXPECT_TRUE(same(r.image, flat));
+    EXPECT_EQ(r.blob, blob_);
+  }
+  std::atomic<int> cancel{1};
+  const fennick::OpenWatch watch(&cancel);
+  EXPECT_FALSE(ReadKvqFile(file("flat.kvq"), true).ok());
 }

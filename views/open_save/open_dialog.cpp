@@ -14,6 +14,7 @@
 #include "files/ser.h"
 #include "image/qt/dib_qimage.h"
 #include "kit/identity.h"
+#include "kit/shell_dialogs.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
@@ -68,18 +69,17 @@ void CBitmapPreview::Clear() {
 bool CBitmapPreview::Load(const QString& path) {
   Clear();
   const std::filesystem::path p(path.toStdU16String());
-  kimage::Dib dib;
-  if (kapp::IsAstronomyEdition && ends_with(path, ".ser")) {
-    dib = ReadSerFirstFrame(p);
-  } else if (kapp::IsAstronomyEdition && (ends_with(path, ".fits") || ends_with(path, ".fit"))) {
-    dib = ReadFitsImage(p);
-  } else if (!kapp::IsAstronomyEdition && ends_with(path, ".kvq")) {
-    dib = read_dib_file(p);
-  } else {
+  const auto read = [&p, &path]() -> kimage::Dib {
+    if (kapp::IsAstronomyEdition && ends_with(path, ".ser")) return ReadSerFirstFrame(p);
+    if (kapp::IsAstronomyEdition && (ends_with(path, ".fits") || ends_with(path, ".fit"))) return ReadFitsImage(p);
+    if (!kapp::IsAstronomyEdition && ends_with(path, ".kvq")) return read_dib_file(p);
     FennickInfo info{};
     info.decode_hint = 1;
-    dib = fennick::open_file(p, &info);
-  }
+    return fennick::open_file(p, &info);
+  };
+  // A large file takes its time: on a worker, with progress and Cancel when it does.
+  bool cancelled = false;
+  kimage::Dib dib = kapp::decode_with_progress(window(), &cancelled, read);
   if (!dib.empty() && is_deep_count(dib.bit_count())) dib = kimage::dib_deep_to_24(&dib);
   if (dib.empty() || dib.width() == 0 || dib.height() == 0) return false;
   width_ = dib.width();

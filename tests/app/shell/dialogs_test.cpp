@@ -392,4 +392,37 @@ TEST_F(ShellDialogs, CancelWaitsForTheWorkerWhileMessagesFlow) {
   EXPECT_EQ(d.DoModal(), static_cast<int>(ui::IDCANCEL));
 }
 
+// Work that outlasts the quiet wait gets the progress dialog, which its end closes; the dialog's
+// Cancel reaches the work's flag and is reported.
+TEST_F(ShellDialogs, LongWorkGetsTheProgressDialogItsEndClosesItAndCancelStopsIt) {
+  std::atomic<bool> shown{false};
+  int dialogs = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) {
+    ++dialogs;
+    shown = true;  // the work waits for the dialog, so this run is long whatever the machine
+    pump_until_ended(dlg);
+  });
+  const kapp::ProgressRun ended = kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob&) {
+        while (!shown.load()) std::this_thread::yield();
+      },
+      nullptr);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(ended.cancelled);
+
+  shown = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) {
+    ++dialogs;
+    dlg.ClickButton(2);
+    EXPECT_TRUE(dlg.ended());
+  });
+  const kapp::ProgressRun cancelled = kapp::run_with_progress_if_long(
+      [](kapp::ProgressJob& j) {
+        while (!j.cancelled()) std::this_thread::yield();
+      },
+      nullptr);
+  EXPECT_EQ(dialogs, 2);
+  EXPECT_TRUE(cancelled.cancelled);
+}
+
 }  // namespace

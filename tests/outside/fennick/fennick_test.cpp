@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +16,14 @@
 #include "image/dib.h"
 #include "image/dib_outside.h"
 #include "outside/fennick/fennick.h"
+#include "outside/fennick/limits.h"
 #include "platform/base/crc32.h"
 #include "platform/base/text.h"
 #include "tests/support/limits.h"
 #include "tests/support/test_files.h"
+
+// After our headers: jpeglib defines TRUE and FALSE as macros.
+#include <jpeglib.h>
 
 using kimage::Dib;
 
@@ -328,6 +333,110 @@ TEST(FennickOpen, SizesBeyondWhatTheDataCanHoldAreRefused) {
   FennickInfo info{};
   EXPECT_TRUE(fennick::open_memory(hz.data(), hz.size(), &info))
       << hz.size() << " " << kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
+}
+
+namespace {
+
+std::string error_of(const FennickInfo& info) {
+  return kbase::u16_to_utf8(kbase::u16_from_field(info.error_text, 256));
+}
+
+// A PNG chunk after IHDR: its length as given (a claim) or the data's own.
+void insert_chunk_after_ihdr(std::vector<std::uint8_t>& png, const char* type, const std::vector<std::uint8_t>& data,
+                             std::uint32_t length, bool whole) {
+  std::vector<std::uint8_t> c(8);
+  for (int i = 0; i < 4; ++i) c[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(length >> (24 - 8 * i));
+  std::memcpy(c.data() + 4, type, 4);
+  c.insert(c.end(), data.begin(), data.end());
+  const std::uint32_t crc = kbase::crc32(c.data() + 4, c.size() - 4);
+  for (int i = 0; i < 4; ++i) c.push_back(static_cast<std::uint8_t>(crc >> (24 - 8 * i)));
+  const auto at = png.begin() + 33;  // signature and IHDR
+  if (whole) {
+    png.insert(at, c.begin(), c.end());
+  } else {
+    png.erase(at, png.end());  // the file ends inside the claimed chunk
+    png.insert(png.end(), c.begin(), c.end() - 4);
+  }
+}
+
+// A progressive JPEG of a flat picture, of its true size or with its SOF2 claiming another one.
+std::vector<std::uint8_t> progressive_jpeg(int w, int h, std::uint16_t claim_w = 0, std::uint16_t claim_h = 0) {
+  jpeg_compress_struct ci{};
+  jpeg_error_mgr em{};
+  ci.err = jpeg_std_error(&em);
+  jpeg_create_compress(&ci);
+  unsigned char* buf = nullptr;
+  unsigned long len = 0;
+  jpeg_mem_dest(&ci, &buf, &len);
+  ci.image_width = static_cast<JDIMENSION>(w), ci.image_height = static_cast<JDIMENSION>(h);
+  ci.input_components = 3, ci.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&ci);
+  jpeg_simple_progression(&ci);
+  jpeg_start_compress(&ci, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(w) * 3, 90);
+  while (ci.next_scanline < ci.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&ci, &r, 1);
+  }
+  jpeg_finish_compress(&ci);
+  jpeg_destroy_compress(&ci);
+  std::vector<std::uint8_t> j(buf, buf + len);
+  std::free(buf);
+  for (std::size_t i = 2; claim_w && i + 9 < j.size(); ++i)
+    if (j[i] == 0xFF && j[i + 1] == 0xC2) {  // length, precision, height, width
+      j[i + 5] = static_cast<std::uint8_t>(claim_h >> 8), j[i + 6] = static_cast<std::uint8_t>(claim_h);
+      j[i + 7] = static_cast<std::uint8_t>(claim_w >> 8), j[i + 8] = static_cast<std::uint8_t>(claim_w);
+      break;
+    }
+  return j;
+}
+
+}  // namespace
+
+// Bombs the ratio rules let through: a 250-byte PNG whose zTXt chunk claims 2 GiB, and a 328 KB
+// progressive JPEG claiming 16384 x 16384, whose coefficients and picture would pass what one decode
+// may hold, are refused before they cost. A PNG with a real text chunk and an honest progressive JPEG
+// still open; a cancelled open stops.
+TEST(FennickOpen, BombsWithinTheRatioRulesAreRefusedBeforeTheyCost) {
+  const std::vector<std::uint8_t> text = {'C',  'o',  'm',  'm',  'e',  'n',  't',  0,    0,    0x78, 0x9C, 0xCB,
+                                          0x48, 0xCD, 0xC9, 0xC9, 0x07, 0x00, 0x06, 0x2C, 0x02, 0x15};  // zlib "hello"
+  std::vector<std::uint8_t> ztxt_bomb = encode(make_image(24, 1, 1), kFennickPng);
+  insert_chunk_after_ihdr(ztxt_bomb, "zTXt", text, 0x7FFFFFFF, false);
+  ztxt_bomb.resize(250, 0);
+  std::vector<std::uint8_t> progressive_bomb = progressive_jpeg(64, 64, 16384, 16384);
+  progressive_bomb.resize(328 * 1024, 0);  // enough bytes for the picture-per-byte rule
+  const struct {
+    const char* name;
+    const std::vector<std::uint8_t>* bytes;
+    const char* reason;
+  } bombs[] = {
+      {"zTXt claiming 2 GiB", &ztxt_bomb, "claims more bytes than the file holds"},
+      {"progressive 16384 x 16384", &progressive_bomb, "needs more memory to decode"},
+  };
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.name);
+    FennickInfo info{};
+    Dib d;
+    {
+      ktest::AddressSpaceLimit limit(std::uint64_t{256} << 20);
+      d = fennick::open_memory(b.bytes->data(), b.bytes->size(), &info);
+    }
+    EXPECT_FALSE(d);
+    EXPECT_NE(error_of(info).find(b.reason), std::string::npos) << error_of(info);
+  }
+  std::vector<std::uint8_t> with_text = encode(make_image(24), kFennickPng);
+  insert_chunk_after_ihdr(with_text, "zTXt", text, static_cast<std::uint32_t>(text.size()), true);
+  std::vector<std::uint8_t> honest = progressive_jpeg(2000, 1500);
+  for (const auto* bytes : {&with_text, &honest}) {
+    FennickInfo info{};
+    EXPECT_TRUE(fennick::open_memory(bytes->data(), bytes->size(), &info)) << error_of(info);
+  }
+  std::atomic<int> cancel{1};
+  const fennick::OpenWatch watch(&cancel);
+  for (const auto* bytes : {&with_text, &honest}) {
+    FennickInfo info{};
+    EXPECT_FALSE(fennick::open_memory(bytes->data(), bytes->size(), &info));
+  }
 }
 
 TEST(FennickSave, FailedSaveKeepsTheOldFile) {
