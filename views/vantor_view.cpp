@@ -41,6 +41,7 @@
 #include "image/row_kernels.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/shell_state.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
@@ -48,8 +49,8 @@
 #include "measure/shapes/tools.h"
 #include "measure/tools/mouse_tools.h"
 #include "outside/fennick/fennick.h"
-#include "platform/base/paths.h"
 #include "outside/plexara/plexara.h"
+#include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
 #include "platform/gfx/painter_canvas.h"
@@ -1601,8 +1602,8 @@ bool CVantorView::RestoreUndoEntry(const kimage::Dib* bytes, int, POINT offset) 
 
 const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
     &ui::Window::kMessages, {
-                                {msg::kViewOpenPath, &CVantorView::OnOpenPathMessage},
-                                {msg::kViewCancelMode, &CVantorView::OnCancelModeMessage},
+                                {kapp::msg::kOpenPath, &CVantorView::OnOpenPathMessage},
+                                {kapp::msg::kCancelMode, &CVantorView::OnCancelModeMessage},
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
                                 {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
                             });

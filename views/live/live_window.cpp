@@ -162,19 +162,19 @@ const ui::CommandTable CVideoFrame::kCommands(
 
 const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
     &ui::Window::kMessages, {
-                                {message::kSwitchCamera, &CVideoFrame::OnSwitchCamera},
-                                {message::kOpenVideoFile, &CVideoFrame::OnOpenVideoFile},
-                                {message::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
+                                {kapp::msg::kSwitchVideoDevice, &CVideoFrame::OnSwitchCamera},
+                                {kapp::msg::kOpenVideoSource, &CVideoFrame::OnOpenVideoFile},
+                                {kapp::msg::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
                                 {message::kConnectionStart, &CVideoFrame::OnConnectionStart},
                                 {message::kConnectionOpened, &CVideoFrame::OnConnectionOpened},
                                 {kapp::msg::kDarkFieldProgress, &CVideoFrame::OnDarkFieldProgress},
-                                {message::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
+                                {kapp::msg::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
                                 {kapp::msg::kUnitsChanged, &CVideoFrame::OnUnitsChanged},
                                 {kapp::msg::kChildFrameCreated, &CVideoFrame::OnChildCreated},
                                 {kapp::msg::kSettingsApplied, &CVideoFrame::OnRepaintMessage},
                                 {kapp::msg::kUnitEvent, &CVideoFrame::OnRepaintMessage},
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
-                                {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
+                                {kapp::msg::kVideoOverlayChanged, &CVideoFrame::OnOverlayChanged},
                                 {message::kNoPacket, &CVideoFrame::OnNoPacket},
                                 {kapp::msg::kNewCameraName, &CVideoFrame::OnRenameCamera},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
@@ -205,7 +205,7 @@ CVideoFrame::~CVideoFrame() {
       std::lock_guard lock(trigger_lock());
       if (mf->video_frame() == hwnd()) mf->set_video_frame(ui::Hwnd::null);
     }
-    ui::PostMessage(mf->window()->hwnd(), kviews::msg::kMainChildGone, 0, 0);
+    ui::PostMessage(mf->window()->hwnd(), kapp::msg::kChildFrameDestroyed, 0, 0);
   }
 }
 
@@ -715,8 +715,8 @@ ui::LRESULT CVideoFrame::OnConnectionOpened(ui::Message& m) {
     const std::u16string shown = title.empty() ? sourceName : title;
     EndConnection();
     if (kapp::FrameServices* mf = main_frame())
-      ui::PostMessageOwned(mf->window()->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(shown),
-                           static_cast<ui::LPARAM>(r));
+      ui::PostMessageOwned(mf->window()->hwnd(), kapp::msg::kVideoConnectFailed,
+                           std::make_unique<std::u16string>(shown), static_cast<ui::LPARAM>(r));
     FinishConnectionStart();
     return 0;
   }
@@ -768,7 +768,7 @@ void CVideoFrame::FinishConnectionStart() {
   UpdatePauseButton();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame())
-    ui::SendMessage(main_frame()->window()->hwnd(), message::kLiveLayout, 2, 0);
+    ui::SendMessage(main_frame()->window()->hwnd(), kapp::msg::kVideoStatusLayout, 2, 0);
   UpdateStatusPanes();
 }
 
@@ -889,7 +889,7 @@ ui::LRESULT CVideoFrame::OnRenameCamera(ui::Message&) {
   title = dlg.name;
   UpdateVideoTitle();
   // The camera list shows the new name after a scan.
-  if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), message::kRescanCameras);
+  if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), kapp::msg::kRescanCameras);
   return 0;
 }
 
@@ -948,7 +948,7 @@ void CVideoFrame::ReadLiveSizes() {
   hruler_->update();
   vruler_->update();
   UpdateVideoScaleBar();
-  ui::PostMessage(view_->hwnd(), message::kVideoFormatChanged, 0, 0);
+  ui::PostMessage(view_->hwnd(), kapp::msg::kVideoFormatChanged, 0, 0);
 }
 
 void CVideoFrame::GetPreviewScaleRatio(int* num, int* den) const {
@@ -1183,7 +1183,7 @@ void CVideoFrame::UpdatePauseButton() {
         a->setToolTip(text_of(play ? u"ids_pbplay" : u"ids_pause"));
       }
   }
-  ui::PostMessage(mf->window()->hwnd(), message::kRefreshCommands, 1, 0);
+  ui::PostMessage(mf->window()->hwnd(), kapp::msg::kRefreshCommandState, 1, 0);
 }
 
 void CVideoFrame::OnStartPause() {
@@ -1751,11 +1751,11 @@ const ui::CommandTable CLiveView::kCommands(
 
 const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
     &ui::Window::kMessages, {
-                                {message::kNewFrame, &CLiveView::OnFrameArrived},
-                                {message::kCaptureState, &CLiveView::OnCaptureState},
-                                {message::kCameraEvent, &CLiveView::OnCameraEvent},
+                                {kapp::msg::kNewFrame, &CLiveView::OnFrameArrived},
+                                {kapp::msg::kCaptureState, &CLiveView::OnCaptureState},
+                                {kapp::msg::kCameraEvent, &CLiveView::OnCameraEvent},
                                 {message::kConnectionStart, &CLiveView::OnLayersCurrent},
-                                {message::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
+                                {kapp::msg::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
                                 {kapp::msg::kRefreshCameraDialogs, &CLiveView::OnRefreshCameraDialogs},
                             });
 
@@ -2352,7 +2352,7 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       // The camera went away: the window says so and the camera list is looked at again.
       frame_->set_disconnected(true);
       set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
-      if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), message::kRescanCameras);
+      if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), kapp::msg::kRescanCameras);
       frame_->UpdateStatusPanes();
       break;
     case kCorvaneEventSizeChanged: {
@@ -2409,7 +2409,7 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
   set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);
   int sw = 0, sh = 0;
   if (corvane_stillimage_size(h, &sw, &sh)) g.stillSize = SIZE{sw, sh};
-  ui::PostMessage(frame_->hwnd(), message::kVideoFormatChanged);
+  ui::PostMessage(frame_->hwnd(), kapp::msg::kVideoFormatChanged);
   if (remembered_.num && remembered_.den) SetLiveZoom(remembered_.den, remembered_.num, false);
   else FitLiveZoom();
   frame_->UpdateStatusPanes();
@@ -2432,7 +2432,7 @@ CVideoFrame* video_window(int kind) {
       mf->set_video_frame(frame->hwnd());
     }
     QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
-      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), message::kLiveLayout, 1, 0);
+      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
     });
     sub->showMaximized();
     ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
@@ -2446,14 +2446,15 @@ CVideoFrame* video_window(int kind) {
 bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
   CVideoFrame* frame = video_window(1);
   if (!frame) return false;
-  ui::PostMessageOwned(frame->hwnd(), message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
+                       std::make_unique<kapp::VideoDeviceRequest>(camera));
   return true;
 }
 
 bool OpenVideoWindow(const std::u16string& source, bool stream) {
   CVideoFrame* frame = video_window(stream ? 1 : 2);
   if (!frame) return false;
-  ui::PostMessageOwned(frame->hwnd(), stream ? message::kOpenBroadcast : message::kOpenVideoFile,
+  ui::PostMessageOwned(frame->hwnd(), stream ? kapp::msg::kOpenBroadcast : kapp::msg::kOpenVideoSource,
                        std::make_unique<std::u16string>(source));
   return true;
 }
