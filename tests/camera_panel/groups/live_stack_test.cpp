@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <cmath>
@@ -195,7 +196,11 @@ TEST_F(LiveStack, CountsOutsideTheRangeAreRefusedAndTheCameraGoingStops) {
   Click(kIdStackEnable);
   auto* number = static_cast<QLineEdit*>(d->item(kIdStackNumber));
   number->setText(QStringLiteral("0"));
-  d->ApplyFrameCount();
+  // Return in the edit posts its message to the group, which takes the count.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(number, &enter);
+  EXPECT_TRUE(boxes.empty()) << "the count is taken when the message arrives";
+  QApplication::processEvents();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon(), ui::Icon::warning);
   const std::u16string expected = kbase::format(ui::translated_text(u"ids_intminmax").toStdU16String().c_str(), 1, 99);
