@@ -58,7 +58,7 @@ const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>
                                 {kapp::msg::kChildFrameCreated, &CVantorFrame::OnShown},
                                 {kapp::msg::kSettingsApplied, &CVantorFrame::OnRepaintAll},
                                 {kapp::msg::kUnitEvent, &CVantorFrame::OnRepaintAll},
-                                {msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
+                                {kapp::msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
                                 {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
                                 {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
                                 {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
@@ -292,7 +292,7 @@ bool OpenImageWindow(const std::u16string& path) {
   CVantorFrame* frame = CreateImageWindow(ser ? kKindSer : kKindStill);
   if (!frame) return false;
   if (!frame->view()->OpenFile(path)) {
-    ui::SendMessage(frame->hwnd(), msg::kFrameCloseNow);
+    ui::SendMessage(frame->hwnd(), kapp::msg::kFrameCloseNow);
     return false;
   }
   return true;
