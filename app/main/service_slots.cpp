@@ -146,7 +146,6 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(kbrowse::browser(), activated),
       // The image database's core and its window.
       K_SLOT(kdb::db_ui(), warning),
-      K_SLOT(kdb::db_ui(), translate),
       K_SLOT(kdb::db_ui(), waitCursor),
       K_SLOT(kdb::db_ui(), hasDbFrame),
       K_SLOT(kdb::db_ui(), closeDbFrame),

@@ -103,6 +103,7 @@ const std::map<std::string, const char*> kNoSlot = {
     {"CCameraFormatDlg::post_command", "a test's stand-in: unset, the group posts to the main frame"},
     {"CCameraTriggerDlg::open_options", "unset, the group opens the camera's IO sheet itself"},
     {"CWaitDlg::clock", "a test's clock: the real one is its default"},
+    {"db_ui().translate", "a test's stand-in: unset, the database core asks the translation library"},
     {"capture_choice().capture_format", "bound by the camera pane's capture group while it exists"},
     {"capture_choice().still_size_differs", "bound by the camera pane's capture group while it exists"},
     {"trigger_shared().on_event", "bound by the camera pane's trigger group while it exists"},
