@@ -14,6 +14,7 @@
 #include "analysis/surface/surface_dialog.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "views/strip_commands.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -58,7 +59,7 @@ long show_composite(CompositeNotice& n, int kind) {
     case kNoticeRestart:
       if (kviews::CVantorView* v = view_by_handle(n.result_window)) {
         v->set_composite_mark(false);
-        ui::SendMessage(v->frame()->hwnd(), kviews::msg::kFrameCloseNow);
+        ui::SendMessage(v->frame()->hwnd(), kapp::msg::kFrameCloseNow);
       }
       n.result_window = ui::Hwnd::null;
       return 0;

@@ -383,8 +383,6 @@ inline constexpr BlackLevelRow kBlackLevelRows[] = {
     {kCapRaw10, 124}, {kCapRaw12 | (1ull << 33), 496}, {kCapRaw14, 1984}, {kCapRaw16, 7936}};
 // Models whose black level the slider writes.
 inline constexpr std::uint64_t kCapBlackLevelWrite = 0x1 | 0x4 | 0x10;
-// Posted by the pane after a bit-depth change: the depth-dependent groups read again.
-inline constexpr std::uint32_t kMsgReadDepthValues = 1129;
 }  // namespace kcam
 
 namespace kcam {

@@ -12,6 +12,7 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/trigger_group.h"
 #include "kit/capture_choice.h"
+#include "kit/frame_services.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
@@ -108,9 +109,8 @@ void post_video_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l
 }
 
 void post_video_command(std::uint32_t id) {
-  QTimer::singleShot(0, [id] {
-    if (auto& c = kapp::image_window_hooks().video_command) c(id);
-  });
+  // The main frame runs it on the current video window; without a frame there is none.
+  if (ui::FrameWindow* frame = kapp::frame_window()) ui::PostMessage(frame->hwnd(), kapp::msg::kSidebarCommand, id);
 }
 
 std::uint32_t fill_capture_formats(QComboBox* list, IQuilmar* camera, std::uint32_t format) {

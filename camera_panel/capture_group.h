@@ -26,9 +26,10 @@ bool camera_offers_raw(IQuilmar* camera, bool* deep);
 std::uint32_t fill_capture_formats(QComboBox* list, IQuilmar* camera, std::uint32_t format);
 // The camera's still-image interface (the caller releases it); null when it has none.
 IQuilmarStillImage* still_interface(IQuilmar* cam);
-// A request to the current video window, or one of its commands, posted as the main frame's other
-// requests are: the group's own handler has returned first.
+// A request to the current video window, posted as the main frame's other requests are: the
+// group's own handler has returned first.
 void post_video_request(std::uint32_t message, std::uintptr_t w, std::intptr_t l);
+// One of the video window's commands (Capture, Record), posted to the main frame.
 void post_video_command(std::uint32_t id);
 
 class CCameraPreviewDlg : public CCameraBaseDlg {

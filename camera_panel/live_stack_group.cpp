@@ -14,6 +14,7 @@
 #include "camera_panel/device_access.h"
 #include "kit/color_button.h"
 #include "kit/frame_services.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -45,8 +46,11 @@ void busy(bool set) {
 
 }  // namespace
 
+const ui::MessageTable CCameraLiveStackDlg::kMessages = ui::message_table<CCameraLiveStackDlg>(
+    &ui::Window::kMessages, {{kapp::msg::kFocusEditCommit, &CCameraLiveStackDlg::OnFrameCountCommit}});
+
 CCameraLiveStackDlg::CCameraLiveStackDlg(const CameraRecord* record, QWidget* parent)
-    : CCameraBaseDlg(record, u"IDD_CAMERALIVESTACK", parent) {
+    : CCameraBaseDlg(record, u"IDD_CAMERALIVESTACK", parent), ui::Window(this) {
   auto* g = new QGridLayout(this);
   g->setContentsMargins(8, 4, 8, 4);
   auto* enable_box = add_check(kIdStackEnable, tr("&Enable"));
@@ -60,7 +64,6 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(const CameraRecord* record, QWidget* pa
   number_->setProperty("ctrlId", kIdStackNumber);
   number_->setMaxLength(2);
   number_->setValidator(new QIntValidator(0, kStackNumberMax, number_));
-  number_->commit = [this] { ApplyFrameCount(); };
   label->setBuddy(number_);
   g->addWidget(label, 1, 0);
   g->addWidget(number_, 1, 1);
@@ -203,6 +206,12 @@ void CCameraLiveStackDlg::OnEnable() {
     check(kIdStackEnable, stacker_ != nullptr);
   }
   EnableControls();
+}
+
+// The frame-count edit lost the focus or took Return.
+ui::LRESULT CCameraLiveStackDlg::OnFrameCountCommit(ui::Message&) {
+  ApplyFrameCount();
+  return 0;
 }
 
 void CCameraLiveStackDlg::ApplyFrameCount() {

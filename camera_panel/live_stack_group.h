@@ -8,6 +8,7 @@
 
 #include "camera_panel/camera_base_dlg.h"
 #include "outside/corvane/corvane.h"
+#include "platform/ui/window.h"
 
 struct TrevoLiveStack;
 class QTimer;
@@ -17,7 +18,8 @@ class CFocusEdit;
 
 namespace kcam {
 
-class CCameraLiveStackDlg : public CCameraBaseDlg {
+// A window of its own, so that the frame-count edit's message (1174) reaches it.
+class CCameraLiveStackDlg : public CCameraBaseDlg, public ui::Window {
  public:
   explicit CCameraLiveStackDlg(const CameraRecord* record, QWidget* parent = nullptr);
   ~CCameraLiveStackDlg() override;
@@ -36,7 +38,11 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   // The counts to their texts (the timer's work).
   void ShowCounts();
 
+  const ui::MessageTable& messages() const override { return kMessages; }
+
  private:
+  static const ui::MessageTable kMessages;
+  ui::LRESULT OnFrameCountCommit(ui::Message& m);
   void EnableControls();
   void Stop();
   void OnStatusChanged();

@@ -18,8 +18,6 @@ namespace kapp {
 namespace {
 
 // The message a focus edit posts to its window.
-constexpr std::uint32_t kFocusEditCommit = 1174;
-
 QString text_of(const char16_t* key) { return ui::translated_text(key); }
 bool english() { return std::u16string_view(tavrin_current()->name) == u"en"; }
 
@@ -226,10 +224,9 @@ void CColorButton::OpenPopup() {
 // ---- the focus edit --------------------------------------------------------------------------------
 
 void CFocusEdit::Tell() {
-  if (commit) commit();
   for (QWidget* w = parentWidget(); w; w = w->parentWidget())
     if (auto* win = dynamic_cast<ui::Window*>(w)) {
-      ui::PostMessage(win->hwnd(), kFocusEditCommit);
+      ui::PostMessage(win->hwnd(), msg::kFocusEditCommit);
       return;
     }
 }

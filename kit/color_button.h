@@ -95,12 +95,11 @@ class CColorButton : public QToolButton {
 // The class library's default palette (the 40 colours of its colour pop-ups).
 std::vector<QColor> default_palette();
 
-// An edit that posts message 1174 to its window when it loses the focus or Return is pressed.
+// An edit that posts message 1174 (msg::kFocusEditCommit) to the nearest window that holds it when
+// it loses the focus or Return is pressed: that window takes the typed value.
 class CFocusEdit : public QLineEdit {
  public:
   using QLineEdit::QLineEdit;
-  // Called with the edit when its value should be taken (besides the message).
-  std::function<void()> commit;
 
  protected:
   void focusOutEvent(QFocusEvent* e) override;

@@ -1,5 +1,8 @@
 // The private window messages of the main frame and the shell (all above WM_USER, 1024), and the
-// ids of the device-change timers. This is the one list of their numbers.
+// ids of the device-change timers. This is the one list of their numbers: every message that passes
+// between the shell, the capture engine and the windows of more than one subsystem is named here
+// only, also where an image or live window receives it. A window's own messages (posted to itself
+// or its children) stay in its subsystem's ids header.
 //
 // Heap payloads: a message whose wParam (or lParam, where noted) carries a heap block hands it to
 // the receiver, which frees it on every road, also when it refuses the request, unless it hands it
@@ -16,13 +19,15 @@ inline constexpr std::uint32_t kWmUser = 1024;
 // ---- received by the main frame ----------------------------------------------------------------
 
 // wParam heap path or URL (receiver frees), lParam 0. Posted by the drop target and the browser.
-// The same number sent to a new image view makes it open the heap path it carries.
+// The same number sent to a new image view makes it open the heap path it carries (receiver frees).
 inline constexpr std::uint32_t kOpenPath = 1125;
 // wParam 0 repaint only, 1 build the video status layout unless shown, 2 rebuild; lParam unused.
+// Sent by a video frame (2: a live child) and an image frame when it becomes active.
 inline constexpr std::uint32_t kVideoStatusLayout = 1132;
 // wParam non-zero: build the browser status layout (0 repaint); lParam unused.
 inline constexpr std::uint32_t kBrowserStatusLayout = 1133;
-// wParam non-zero: build the image status layout (0 repaint); lParam unused.
+// wParam non-zero: build the image status layout (0 repaint); lParam unused. Sent by an image frame
+// when it becomes active.
 inline constexpr std::uint32_t kImageStatusLayout = 1134;
 // Units or calibration changed: wParam 1 rebuild the magnification combo, 0 reselect; lParam forwarded.
 // The main frame passes the same number on to the current video frame.
@@ -61,10 +66,12 @@ inline constexpr std::uint32_t kDatabaseStatusLayout = 1167;
 // Database auto-connect, posted once at start-up (microscope edition): wParam 0, lParam 0.
 inline constexpr std::uint32_t kDatabaseAutoConnect = 1170;
 // Unit event of the measurement module, sent to every descendant and the frame: wParam 17 or 18, lParam 0.
+// An image frame repaints its rulers and view on it.
 inline constexpr std::uint32_t kUnitEvent = 1230;
 // Status bar right button released over a pane: wParam pane id, lParam client point (x low, y high word).
 inline constexpr std::uint32_t kStatusPaneContextMenu = 1324;
-// A child frame is being destroyed: idle layout or histogram refresh; parameters unused.
+// A child frame is being destroyed (sent by the image frames): idle layout or histogram refresh;
+// parameters unused.
 inline constexpr std::uint32_t kChildFrameDestroyed = 1325;
 // The camera sidebar rebuilds its camera list: wParam 0, lParam 1.
 inline constexpr std::uint32_t kRebuildCameraList = 1426;
@@ -86,7 +93,8 @@ inline constexpr std::uint32_t kVideoOverlayChanged = 1926;
 // Show a pane: wParam -1 menu bar and toolbar, 2 folders pane, 3 history pane, else a pane id; lParam 0.
 inline constexpr std::uint32_t kShowPane = 1927;
 // Extended-depth-of-field job error: wParam result code (negative on error), lParam 0 or, for -8
-// and -9, a heap file name (receiver frees).
+// and -9, a heap file name (receiver frees). The live depth-of-field view takes the same number
+// from its worker (wParam the code, lParam 0).
 inline constexpr std::uint32_t kEdfJobError = 1933;
 // Extended-depth-of-field result: wParam heap Dib (receiver frees or hands it to the new view),
 // lParam a flag the new view keeps.
@@ -109,19 +117,21 @@ inline constexpr std::uint32_t kNewFrame = 2124;
 inline constexpr std::uint32_t kRefreshCameraDialogs = 2138;
 // The camera has a new name.
 inline constexpr std::uint32_t kNewCameraName = 1523;
-// 1130 lies among the engine's numbers but is never handed to it.
-inline constexpr std::uint32_t kNotHandedToEngine = 1130;
+// (1130 lies among the engine's numbers but is never handed to it: the live window's own.)
 
 // ---- sent or posted by the shell to other windows ----------------------------------------------
 
-// Posted to a new child frame by CreateChildFrame: wParam 0, lParam 0.
+// Posted to a new child frame by CreateChildFrame: wParam 0, lParam 0. An image frame repaints its
+// rulers and view.
 inline constexpr std::uint32_t kChildFrameCreated = 1124;
 // Sent to every window by the grid page and the miscellaneous page after they applied: wParam 0, lParam 0.
+// An image frame repaints its rulers and view.
 inline constexpr std::uint32_t kSettingsApplied = 1136;
 // Sent to every descendant when the main frame cancels modes: views abandon edits; wParam 0, lParam 0.
 inline constexpr std::uint32_t kCancelMode = 1144;
-// To the composite result view on kCompositeResult with lParam 1: close; wParam 0, lParam 0.
-inline constexpr std::uint32_t kCloseCompositeView = 1147;
+// To an image frame: close without the save query (the composite result view on kCompositeResult
+// with lParam 1); wParam 0, lParam 0.
+inline constexpr std::uint32_t kFrameCloseNow = 1147;
 // To the new video frame on kOpenVideoDevice: wParam the heap VideoDeviceRequest (frame frees), lParam 0.
 inline constexpr std::uint32_t kSwitchVideoDevice = 1149;
 // To the new playback or video frame on kOpenVideoOrStream: wParam heap path or address (frame
@@ -132,6 +142,7 @@ inline constexpr std::uint32_t kOpenBroadcast = 1158;
 // From a focus edit to its parent dialog on losing focus and on Return: wParam 0, lParam 0.
 inline constexpr std::uint32_t kFocusEditCommit = 1174;
 // From a job's worker thread to the progress dialog: wParam percent 0..100, above 100 finished; lParam 0.
+// The download dialog's worker posts it with lParam 1 when the download has ended.
 inline constexpr std::uint32_t kJobProgress = 1929;
 // From a SER window to the main frame after it shows another frame: wParam the frame index from 0,
 // lParam the frame count.

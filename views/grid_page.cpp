@@ -14,6 +14,7 @@
 #include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/prefs_pages.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -92,7 +93,7 @@ kapp::CColorButton* place_colour_button(ui::Dialog& d, int placeholder, QColor n
 void repaint_grids() {
   for (CVantorView* v : CVantorView::image_views()) v->viewport()->update();
   if (kapp::FrameServices* mf = kapp::frame())
-    ui::SendMessageToDescendants(mf->window()->hwnd(), msg::kFrameGridChanged);
+    ui::SendMessageToDescendants(mf->window()->hwnd(), kapp::msg::kSettingsApplied);
 }
 }  // namespace
 

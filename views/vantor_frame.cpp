@@ -53,16 +53,16 @@ const ui::CommandTable CVantorFrame::kCommands(&ui::CommandTarget::kCommands,
                                                {ui::on_command(cmd::kFileClose, &CVantorFrame::OnFileClose),
                                                 ui::on_update(kUnitPane, &CVantorFrame::OnUpdateUnitPane)});
 
-const ui::MessageTable CVantorFrame::kMessages =
-    ui::message_table<CVantorFrame>(&ui::Window::kMessages, {
-                                                                {msg::kFrameShown, &CVantorFrame::OnShown},
-                                                                {msg::kFrameGridChanged, &CVantorFrame::OnRepaintAll},
-                                                                {msg::kLayerEventRepaint, &CVantorFrame::OnRepaintAll},
-                                                                {msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
-                                                                {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
-                                                                {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
-                                                                {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
-                                                            });
+const ui::MessageTable CVantorFrame::kMessages = ui::message_table<CVantorFrame>(
+    &ui::Window::kMessages, {
+                                {kapp::msg::kChildFrameCreated, &CVantorFrame::OnShown},
+                                {kapp::msg::kSettingsApplied, &CVantorFrame::OnRepaintAll},
+                                {kapp::msg::kUnitEvent, &CVantorFrame::OnRepaintAll},
+                                {kapp::msg::kFrameCloseNow, &CVantorFrame::OnCloseNow},
+                                {msg::kRulerOffset, &CVantorFrame::OnRulerOffset},
+                                {msg::kRulerMarker, &CVantorFrame::OnRulerMarker},
+                                {msg::kZoomChanged, &CVantorFrame::OnZoomChanged},
+                            });
 
 CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), kind_(kind) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -102,7 +102,7 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
 CVantorFrame::~CVantorFrame() {
   if (kapp::frame()) {
     if (is_live_kind(kind_) && kapp::frame()->video_frame() == hwnd()) kapp::frame()->set_video_frame(ui::Hwnd::null);
-    ui::PostMessage(kapp::frame_window()->hwnd(), msg::kMainChildGone, 0, 0);
+    ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed, 0, 0);
   }
 }
 
@@ -158,7 +158,8 @@ void CVantorFrame::UpdateTitle() {
 void CVantorFrame::OnMDIActivate(bool active) {
   if (kapp::frame())
     ui::SendMessage(kapp::frame_window()->hwnd(),
-                    is_live_kind(kind_) ? msg::kMainLiveActivated : msg::kMainImageActivated, active ? 1 : 0, 0);
+                    is_live_kind(kind_) ? kapp::msg::kVideoStatusLayout : kapp::msg::kImageStatusLayout, active ? 1 : 0,
+                    0);
   view_->OnActivateView(active);
 }
 
@@ -203,7 +204,7 @@ ui::LRESULT CVantorFrame::OnShown(ui::Message&) {
 
 ui::LRESULT CVantorFrame::OnRepaintAll(ui::Message& m) {
   // A new length unit: labels burnt into a count's result follow it.
-  if (m.id == msg::kLayerEventRepaint && m.wParam == kmeasure::kEvLengthUnit && CVantorView::length_unit_hook)
+  if (m.id == kapp::msg::kUnitEvent && m.wParam == kmeasure::kEvLengthUnit && CVantorView::length_unit_hook)
     CVantorView::length_unit_hook(view_);
   hruler_->update();
   vruler_->update();
@@ -267,7 +268,7 @@ CVantorFrame* CreateImageWindow(int kind) {
     frame->active_ = true;
     frame->OnMDIActivate(true);
   }
-  ui::PostMessage(frame->hwnd(), msg::kFrameShown);
+  ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
   return frame;
 }
 
@@ -291,7 +292,7 @@ bool OpenImageWindow(const std::u16string& path) {
   CVantorFrame* frame = CreateImageWindow(ser ? kKindSer : kKindStill);
   if (!frame) return false;
   if (!frame->view()->OpenFile(path)) {
-    ui::SendMessage(frame->hwnd(), msg::kFrameCloseNow);
+    ui::SendMessage(frame->hwnd(), kapp::msg::kFrameCloseNow);
     return false;
   }
   return true;

@@ -29,6 +29,7 @@
 #include "image/qt/dib_qimage.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
 #include "measure/layers/blob.h"
@@ -654,8 +655,8 @@ bool CVantorView::RestoreUndoEntry(const kimage::Dib* bytes, int, POINT offset) 
 
 const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
     &ui::Window::kMessages, {
-                                {msg::kViewOpenPath, &CVantorView::OnOpenPathMessage},
-                                {msg::kViewCancelMode, &CVantorView::OnCancelModeMessage},
+                                {kapp::msg::kOpenPath, &CVantorView::OnOpenPathMessage},
+                                {kapp::msg::kCancelMode, &CVantorView::OnCancelModeMessage},
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
                                 {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
                             });

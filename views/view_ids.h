@@ -75,25 +75,17 @@ enum ClosePolicy : int {
 // Undo entry kinds.
 enum UndoKind : int { kUndoImage = 0, kUndoSegmentation = 1 };
 
+// The image windows' own messages. Those that also pass between the shell and other windows are
+// named in kit/messages.h only.
 namespace msg {
 // Received by frames.
-inline constexpr std::uint32_t kFrameShown = 1124;         // 0 / 0: repaint rulers and view
-inline constexpr std::uint32_t kFrameGridChanged = 1136;   // 0 / 0: repaint rulers and view
-inline constexpr std::uint32_t kFrameCloseNow = 1147;      // 0 / 0: close without the save query
-inline constexpr std::uint32_t kRulerOffset = 1224;        // x / y client offset of the image
-inline constexpr std::uint32_t kRulerMarker = 1225;        // screen x / y, or -1 / -1
-inline constexpr std::uint32_t kZoomChanged = 1226;        // numerator / denominator
-inline constexpr std::uint32_t kLayerEventRepaint = 1230;  // event / 0
+inline constexpr std::uint32_t kRulerOffset = 1224;  // x / y client offset of the image
+inline constexpr std::uint32_t kRulerMarker = 1225;  // screen x / y, or -1 / -1
+inline constexpr std::uint32_t kZoomChanged = 1226;  // numerator / denominator
 // Received by views.
-inline constexpr std::uint32_t kViewOpenPath = 1125;    // heap path / 0 (receiver frees)
-inline constexpr std::uint32_t kViewCancelMode = 1144;  // 0 / 0
 inline constexpr std::uint32_t kViewClearCrosshair = 1229;
 // The view's scaled cache built on a worker: wParam its generation, heap QImage (receiver frees).
 inline constexpr std::uint32_t kViewScaledCacheReady = 2224;
-// Sent to the main frame.
-inline constexpr std::uint32_t kMainLiveActivated = 1132;
-inline constexpr std::uint32_t kMainImageActivated = 1134;
-inline constexpr std::uint32_t kMainChildGone = 1325;
 }  // namespace msg
 
 // Child-window ids of a frame.

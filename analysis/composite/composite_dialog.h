@@ -13,6 +13,7 @@
 
 #include "analysis/composite/composite.h"
 #include "analysis/composite/presets.h"
+#include "kit/messages.h"
 #include "platform/ui/dialog.h"
 
 class QMenu;
@@ -39,8 +40,7 @@ inline constexpr int kNameEdit = 1039;
 inline constexpr std::uint32_t kPresetManage = 31470;
 inline constexpr std::uint32_t kPresetSave = 31479;
 inline constexpr std::uint32_t kPresetFirst = 31480;
-// The composite notice: wParam's record, lParam the kind.
-inline constexpr std::uint32_t kCompositeNoticeMessage = 1146;
+// The composite notice (kapp::msg::kCompositeResult): wParam's record, lParam the kind.
 enum CompositeNoticeKind : int { kNoticeChanged = 0, kNoticeRestart = 1, kNoticeClosing = 2 };
 // A composing done on the worker, back to the dialog: heap Dib, lParam its generation.
 inline constexpr std::uint32_t kMsgComposed = 2241;
@@ -68,7 +68,7 @@ struct CompositeNotice {
   ui::Hwnd result_window = ui::Hwnd::null;
   const kimage::Dib* composite = nullptr;
   double resolution = 0;
-  std::uint32_t message = kCompositeNoticeMessage;
+  std::uint32_t message = kapp::msg::kCompositeResult;
   ui::Hwnd owner = ui::Hwnd::null;
 };
 // Who shows the composite (the image windows install it); returns -1 for a notice without composite.

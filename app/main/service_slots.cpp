@@ -1,9 +1,14 @@
 // Every hook between the subsystems and the shell that start-up fills, with its name. A slot that
 // only one edition uses names it; the slot test (tests/app/program) starts the program and fails
-// on any slot still empty.
+// on any slot still empty, and on any hook declared in the tree that has no row here (or no reason
+// in the test's list of hooks that are no slots).
 #include "analysis/install.h"
 #include "app/main/program.h"
 #include "app/shell/main_frame.h"
+#include "camera_panel/io_sheet.h"
+#include "camera_panel/preset_group.h"
+#include "camera_panel/trigger_group.h"
+#include "database/db_ui.h"
 #include "kit/camera_list_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_services.h"
@@ -13,7 +18,9 @@
 #include "measure/shapes/shape.h"
 #include "measure_ui/options/calibrate.h"
 #include "processing/image_commands.h"
+#include "views/browser/browser_view.h"
 #include "views/live/capture_hooks.h"
+#include "views/live/live_window.h"
 #include "views/vantor_view.h"
 
 namespace kapp {
@@ -28,6 +35,8 @@ ServiceSlot slot(const char* name, Editions e, std::function<bool()> bound) {
 
 #define K_SLOT(owner, member) slot(#owner "." #member, kBoth, [] { return bool(owner.member); })
 #define K_SLOT_ED(owner, member, editions) slot(#owner "." #member, editions, [] { return bool(owner.member); })
+// A static hook of a class: Class::member.
+#define K_STATIC_ED(cls, member, editions) slot(#cls "::" #member, editions, [] { return bool(cls::member); })
 
 std::vector<ServiceSlot> make_slots() {
   return {
@@ -98,6 +107,13 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(kviews::capture_hooks(), record_target),
       K_SLOT(kviews::capture_hooks(), status_text),
       K_SLOT(kviews::capture_hooks(), still_action),
+      K_SLOT(kviews::capture_hooks(), save_raw),
+      K_STATIC_ED(kviews::CLiveView, strip_frame_hook, kBoth),
+      // The camera pane's reach into capture.
+      K_STATIC_ED(kcam::CIoControlSheet, make_sequence_page, kBoth),
+      K_STATIC_ED(kcam::CIoControlSheet, run_sequence_dialog, kBoth),
+      K_STATIC_ED(kcam::CCameraTriggerDlg, make_record_name, kBoth),
+      K_STATIC_ED(kcam::CCameraPresetDlg, open_manager, kBoth),
       // The engineering dialog's switches.
       K_SLOT(engine_switches(), factory_mode),
       K_SLOT(engine_switches(), get_frame_rate),
@@ -117,10 +133,25 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(kviews::view_services(), can_save_as),
       K_SLOT(kviews::view_services(), can_quick_save),
       K_SLOT(kviews::view_services(), export_options),
-      slot("CVantorView::histogram_hook", kAstronomy, [] { return bool(kviews::CVantorView::histogram_hook); }),
-      slot("CVantorView::profile_hook", kBoth, [] { return bool(kviews::CVantorView::profile_hook); }),
-      slot("CVantorView::activate_hook", kMicroscope, [] { return bool(kviews::CVantorView::activate_hook); }),
-      slot("CVantorView::length_unit_hook", kMicroscope, [] { return bool(kviews::CVantorView::length_unit_hook); }),
+      K_SLOT(kviews::view_services(), save_to_database),
+      K_STATIC_ED(kviews::CVantorView, histogram_hook, kAstronomy),
+      K_STATIC_ED(kviews::CVantorView, profile_hook, kBoth),
+      K_STATIC_ED(kviews::CVantorView, activate_hook, kMicroscope),
+      K_STATIC_ED(kviews::CVantorView, length_unit_hook, kMicroscope),
+      K_STATIC_ED(kviews::CVantorView, strip_hook, kBoth),
+      K_STATIC_ED(kviews::CVantorView, export_options_hook, kBoth),
+      // The folder browser's reach into the image windows and the undo pane.
+      K_SLOT(kbrowse::browser(), selected_folder),
+      K_SLOT(kbrowse::browser(), open_file),
+      K_SLOT(kbrowse::browser(), activated),
+      // The image database's core and its window.
+      K_SLOT(kdb::db_ui(), warning),
+      K_SLOT(kdb::db_ui(), waitCursor),
+      K_SLOT(kdb::db_ui(), hasDbFrame),
+      K_SLOT(kdb::db_ui(), closeDbFrame),
+      K_SLOT(kdb::db_ui(), openDbFrame),
+      K_SLOT(kdb::db_ui(), activateDbFrame),
+      K_SLOT(kdb::db_ui(), runConnectDialog),
       K_SLOT(kproc::processing_hooks(), curve),
       K_SLOT(kproc::processing_hooks(), rotate_arbitrary),
       K_SLOT(kproc::processing_hooks(), image_size),
@@ -145,11 +176,13 @@ std::vector<ServiceSlot> make_slots() {
       slot("CMainFrame.database_auto_connect", kMicroscope,
            [] { return g_main_frame && bool(g_main_frame->database_auto_connect); }),
       slot("CMainFrame.wait_dialog", kBoth, [] { return g_main_frame && bool(g_main_frame->wait_dialog); }),
+      slot("CMainFrame.space_bar_down", kBoth, [] { return g_main_frame && bool(g_main_frame->space_bar_down); }),
   };
 }
 
 #undef K_SLOT
 #undef K_SLOT_ED
+#undef K_STATIC_ED
 
 }  // namespace
 

@@ -45,7 +45,7 @@ class CReportPage : public ui::PropertyPage {
   void OnEdit();
   void OnClone();
   void OnDelete();
-  void OnReset();
+  void OnReset() override;
   bool OnApply() override;
   QComboBox* combo() const;
   // The full path of the chosen template (empty: none).

@@ -36,8 +36,7 @@ void pump(int ms, int slice) {
 }
 
 void switch_camera(kviews::CVideoFrame& frame, const kapp::VideoDeviceRequest& camera) {
-  ui::PostMessageOwned(frame.hwnd(), kviews::live::message::kSwitchCamera,
-                       std::make_unique<kapp::VideoDeviceRequest>(camera));
+  ui::PostMessageOwned(frame.hwnd(), kapp::msg::kSwitchVideoDevice, std::make_unique<kapp::VideoDeviceRequest>(camera));
 }
 
 bool open_camera(kviews::CVideoFrame& frame, const kapp::VideoDeviceRequest& camera, int ms) {

@@ -118,7 +118,7 @@ inline constexpr int kEdfTooManyImages = -11;
 // live frame.
 inline constexpr std::uint32_t kMsgLiveResult = 1931;
 inline constexpr std::uint32_t kMsgLiveStitchError = 1932;
-inline constexpr std::uint32_t kMsgLiveEdfError = 1933;
+// (The live depth-of-field error is kapp::msg::kEdfJobError.)
 inline constexpr std::uint32_t kMsgLiveFrame = 1936;
 inline constexpr std::uint32_t kMsgFollowLiveFrame = 1130;
 // The main frame's camera activity bits of live stitching and live depth of field.

@@ -180,7 +180,7 @@ void CEdfView::OnEdfFrameReady(void* context) {
 
 void CEdfView::OnEdfError(void* context, int code) {
   auto* v = static_cast<CEdfView*>(context);
-  if (v->running_) ui::PostMessage(v->hwnd(), kMsgLiveEdfError, static_cast<ui::WPARAM>(code));
+  if (v->running_) ui::PostMessage(v->hwnd(), kapp::msg::kEdfJobError, static_cast<ui::WPARAM>(code));
 }
 
 ui::LRESULT CEdfView::OnResult(ui::Message&) {
@@ -235,7 +235,7 @@ ui::LRESULT CEdfView::OnLiveFrame(ui::Message&) {
 const ui::MessageTable& CEdfView::messages() const {
   static const ui::MessageTable table = ui::message_table<CEdfView>(
       &CVantorView::kMessages, {{kMsgLiveResult, &CEdfView::OnResult},
-                                {kMsgLiveEdfError, &CEdfView::OnError},
+                                {kapp::msg::kEdfJobError, &CEdfView::OnError},
                                 {kapp::msg::kLiveEdfSettingsChanged, &CEdfView::OnSettingsChanged},
                                 {kMsgLiveFrame, &CEdfView::OnLiveFrame}});
   return table;

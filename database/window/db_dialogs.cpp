@@ -23,6 +23,7 @@
 #include "database/window/db_install.h"
 #include "database/window/db_property_grid.h"
 #include "database/window/db_run.h"
+#include "database/window/db_window_ids.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -756,7 +757,7 @@ bool InsertIntoDatabase(std::vector<DbImageFile>& images) {
     }
   });
   if (ok)
-    if (CDbFrame* f = CurrentDbFrame()) ui::PostMessage(f->hwnd(), 1168, 1);
+    if (CDbFrame* f = CurrentDbFrame()) ui::PostMessage(f->hwnd(), kMsgDbRefresh, 1);
   return ok;
 }
 

@@ -30,8 +30,8 @@ inline constexpr std::uint32_t kEndPointH = 31195;
 }  // namespace optcmd
 
 // Private messages.
-inline constexpr std::uint32_t kMsgCalibrationChanged = 1138;  // to the main window, wParam 1
-inline constexpr std::uint32_t kMsgGreyValue = 2135;           // the engine's grey value, wParam value x 10
+// (The calibration change to the main frame is kapp::msg::kUnitsChanged.)
+inline constexpr std::uint32_t kMsgGreyValue = 2135;  // the engine's grey value, wParam value x 10
 
 // Limits of the general page.
 inline constexpr int kLabelFontMin = 4, kLabelFontMax = 144;

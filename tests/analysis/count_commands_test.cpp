@@ -13,6 +13,7 @@
 #include "analysis/count/count_ids.h"
 #include "analysis/count_commands.h"
 #include "app/shell/main_frame.h"
+#include "kit/messages.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/units.h"
 #include "platform/ui/message_box.h"
@@ -259,10 +260,10 @@ TEST(CountCommands, AreaLabelsFollowTheLengthUnit) {
   ASSERT_TRUE(is_count_result(result));
   const kimage::Dib in_pixels = result->image()->clone();
   units.lengthUnit = 1;
-  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  ui::SendMessage(result->frame()->hwnd(), kapp::msg::kUnitEvent, kmeasure::kEvLengthUnit);
   EXPECT_NE(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
   units.lengthUnit = 0;
-  ui::SendMessage(result->frame()->hwnd(), kviews::msg::kLayerEventRepaint, kmeasure::kEvLengthUnit);
+  ui::SendMessage(result->frame()->hwnd(), kapp::msg::kUnitEvent, kmeasure::kEvLengthUnit);
   EXPECT_EQ(std::memcmp(in_pixels.data(), result->image()->data(), in_pixels.size()), 0);
   units.lengthUnit = before_unit;
 }

@@ -29,6 +29,7 @@
 #include "files/ser.h"
 #include "kit/capture_choice.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/trigger_state.h"
 #include "platform/base/library.h"
@@ -106,7 +107,7 @@ class CaptureRoad : public ::testing::Test {
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(640, 480);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames";
   }

@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include "kit/messages.h"
 #include "platform/ui/window.h"
 #include "tests/support/live_engine.h"
 #include "views/live/live_window.h"
@@ -33,7 +34,7 @@ inline ::testing::AssertionResult open_simulated_live_window() {
 inline void close_image_windows(QMdiArea* area) {
   for (QMdiSubWindow* s : area->subWindowList()) {
     if (auto* f = dynamic_cast<kviews::CVantorFrame*>(s->widget()))
-      ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
+      ui::SendMessage(f->hwnd(), kapp::msg::kFrameCloseNow);
     else s->close();
   }
   QApplication::processEvents();

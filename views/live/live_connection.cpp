@@ -12,6 +12,7 @@
 #include "kit/branding.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/startup_settings.h"
 #include "kit/trigger_state.h"
@@ -222,8 +223,8 @@ ui::LRESULT CVideoFrame::OnConnectionOpened(ui::Message& m) {
     const std::u16string shown = title.empty() ? sourceName : title;
     EndConnection();
     if (kapp::FrameServices* mf = main_frame())
-      ui::PostMessageOwned(mf->window()->hwnd(), message::kStartFailed, std::make_unique<std::u16string>(shown),
-                           static_cast<ui::LPARAM>(r));
+      ui::PostMessageOwned(mf->window()->hwnd(), kapp::msg::kVideoConnectFailed,
+                           std::make_unique<std::u16string>(shown), static_cast<ui::LPARAM>(r));
     FinishConnectionStart();
     return 0;
   }
@@ -275,7 +276,7 @@ void CVideoFrame::FinishConnectionStart() {
   UpdatePauseButton();
   ui::PostMessage(view_->hwnd(), message::kConnectionStart);
   if ((kind_ == 1 || kind_ == 2) && main_frame())
-    ui::SendMessage(main_frame()->window()->hwnd(), message::kLiveLayout, 2, 0);
+    ui::SendMessage(main_frame()->window()->hwnd(), kapp::msg::kVideoStatusLayout, 2, 0);
   UpdateStatusPanes();
 }
 
@@ -396,7 +397,7 @@ ui::LRESULT CVideoFrame::OnRenameCamera(ui::Message&) {
   title = dlg.name;
   UpdateVideoTitle();
   // The camera list shows the new name after a scan.
-  if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), message::kRescanCameras);
+  if (kapp::FrameServices* mf = main_frame()) ui::PostMessage(mf->window()->hwnd(), kapp::msg::kRescanCameras);
   return 0;
 }
 

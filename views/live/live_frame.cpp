@@ -63,19 +63,19 @@ const ui::CommandTable CVideoFrame::kCommands(
 
 const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
     &ui::Window::kMessages, {
-                                {message::kSwitchCamera, &CVideoFrame::OnSwitchCamera},
-                                {message::kOpenVideoFile, &CVideoFrame::OnOpenVideoFile},
-                                {message::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
+                                {kapp::msg::kSwitchVideoDevice, &CVideoFrame::OnSwitchCamera},
+                                {kapp::msg::kOpenVideoSource, &CVideoFrame::OnOpenVideoFile},
+                                {kapp::msg::kOpenBroadcast, &CVideoFrame::OnOpenBroadcast},
                                 {message::kConnectionStart, &CVideoFrame::OnConnectionStart},
                                 {message::kConnectionOpened, &CVideoFrame::OnConnectionOpened},
                                 {kapp::msg::kDarkFieldProgress, &CVideoFrame::OnDarkFieldProgress},
-                                {message::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
+                                {kapp::msg::kVideoFormatChanged, &CVideoFrame::OnFormatRepaint},
                                 {kapp::msg::kUnitsChanged, &CVideoFrame::OnUnitsChanged},
                                 {kapp::msg::kChildFrameCreated, &CVideoFrame::OnChildCreated},
                                 {kapp::msg::kSettingsApplied, &CVideoFrame::OnRepaintMessage},
                                 {kapp::msg::kUnitEvent, &CVideoFrame::OnRepaintMessage},
                                 {message::kCaptureTrigger, &CVideoFrame::OnCaptureTrigger},
-                                {message::kOverlayChanged, &CVideoFrame::OnOverlayChanged},
+                                {kapp::msg::kVideoOverlayChanged, &CVideoFrame::OnOverlayChanged},
                                 {message::kNoPacket, &CVideoFrame::OnNoPacket},
                                 {kapp::msg::kNewCameraName, &CVideoFrame::OnRenameCamera},
                                 {kviews::msg::kZoomChanged, &CVideoFrame::OnZoomChanged},
@@ -106,7 +106,7 @@ CVideoFrame::~CVideoFrame() {
       std::lock_guard lock(trigger_lock());
       if (mf->video_frame() == hwnd()) mf->set_video_frame(ui::Hwnd::null);
     }
-    ui::PostMessage(mf->window()->hwnd(), kviews::msg::kMainChildGone, 0, 0);
+    ui::PostMessage(mf->window()->hwnd(), kapp::msg::kChildFrameDestroyed, 0, 0);
   }
 }
 
@@ -265,7 +265,7 @@ void CVideoFrame::ReadLiveSizes() {
   hruler_->update();
   vruler_->update();
   UpdateVideoScaleBar();
-  ui::PostMessage(view_->hwnd(), message::kVideoFormatChanged, 0, 0);
+  ui::PostMessage(view_->hwnd(), kapp::msg::kVideoFormatChanged, 0, 0);
 }
 
 void CVideoFrame::GetPreviewScaleRatio(int* num, int* den) const {

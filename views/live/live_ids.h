@@ -6,26 +6,15 @@
 
 namespace kviews::live {
 
+// The live window's own messages. Those that also pass between the shell, the capture engine and
+// the live window (1149, 1150, 1158 and 1926 to the frame; the engine's 1126, 1128, 1131 and 2124
+// to the view; 1132, 1145, 1164 and 1429 to the main frame) are named in kit/messages.h only.
 namespace message {
 // Received by the live frame.
-inline constexpr std::uint32_t kSwitchCamera = 1149;      // heap VideoDeviceRequest / 0 (frame frees)
-inline constexpr std::uint32_t kOpenVideoFile = 1150;     // heap path / non-zero: through the live path
-inline constexpr std::uint32_t kOpenBroadcast = 1158;     // heap address / 0
 inline constexpr std::uint32_t kConnectionStart = 1130;   // 0 / 0, posted to itself; to the view: layers current
 inline constexpr std::uint32_t kConnectionOpened = 2139;  // handle / result, from the engine's opener thread
 inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0, from the camera SDK's grabber thread
 inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
-inline constexpr std::uint32_t kOverlayChanged = 1926;    // 1 marker geometry, 2 marker text, 3 other
-// Received by the live view, from the capture engine.
-inline constexpr std::uint32_t kCaptureState = 1126;  // state / result
-inline constexpr std::uint32_t kCameraEvent = 1128;   // event code / value
-inline constexpr std::uint32_t kVideoFormatChanged = 1131;
-inline constexpr std::uint32_t kNewFrame = 2124;
-// Sent to the main frame.
-inline constexpr std::uint32_t kStartFailed = 1429;  // heap title / result
-inline constexpr std::uint32_t kRescanCameras = 1164;
-inline constexpr std::uint32_t kLiveLayout = 1132;  // 2: lay out for a live child
-inline constexpr std::uint32_t kRefreshCommands = 1145;
 }  // namespace message
 
 // How long a chosen or re-marked autofocus zone stays highlighted.

@@ -38,7 +38,7 @@ CVideoFrame* video_window(int kind) {
       mf->set_video_frame(frame->hwnd());
     }
     QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
-      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), message::kLiveLayout, 1, 0);
+      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
     });
     sub->showMaximized();
     ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
@@ -52,14 +52,15 @@ CVideoFrame* video_window(int kind) {
 bool OpenCameraWindow(const kapp::VideoDeviceRequest& camera) {
   CVideoFrame* frame = video_window(1);
   if (!frame) return false;
-  ui::PostMessageOwned(frame->hwnd(), message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(camera));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
+                       std::make_unique<kapp::VideoDeviceRequest>(camera));
   return true;
 }
 
 bool OpenVideoWindow(const std::u16string& source, bool stream) {
   CVideoFrame* frame = video_window(stream ? 1 : 2);
   if (!frame) return false;
-  ui::PostMessageOwned(frame->hwnd(), stream ? message::kOpenBroadcast : message::kOpenVideoFile,
+  ui::PostMessageOwned(frame->hwnd(), stream ? kapp::msg::kOpenBroadcast : kapp::msg::kOpenVideoSource,
                        std::make_unique<std::u16string>(source));
   return true;
 }

@@ -9,6 +9,7 @@
 #include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/ui/resource.h"
@@ -190,7 +191,7 @@ void CVideoFrame::UpdatePauseButton() {
         a->setToolTip(text_of(play ? u"ids_pbplay" : u"ids_pause"));
       }
   }
-  ui::PostMessage(mf->window()->hwnd(), message::kRefreshCommands, 1, 0);
+  ui::PostMessage(mf->window()->hwnd(), kapp::msg::kRefreshCommandState, 1, 0);
 }
 
 void CVideoFrame::OnStartPause() {

@@ -75,11 +75,11 @@ const ui::CommandTable CLiveView::kCommands(
 
 const ui::MessageTable CLiveView::kMessages = ui::message_table<CLiveView>(
     &ui::Window::kMessages, {
-                                {message::kNewFrame, &CLiveView::OnFrameArrived},
-                                {message::kCaptureState, &CLiveView::OnCaptureState},
-                                {message::kCameraEvent, &CLiveView::OnCameraEvent},
+                                {kapp::msg::kNewFrame, &CLiveView::OnFrameArrived},
+                                {kapp::msg::kCaptureState, &CLiveView::OnCaptureState},
+                                {kapp::msg::kCameraEvent, &CLiveView::OnCameraEvent},
                                 {message::kConnectionStart, &CLiveView::OnLayersCurrent},
-                                {message::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
+                                {kapp::msg::kVideoFormatChanged, &CLiveView::OnVideoFormatChanged},
                                 {kapp::msg::kRefreshCameraDialogs, &CLiveView::OnRefreshCameraDialogs},
                             });
 
@@ -394,7 +394,7 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       // The camera went away: the window says so and the camera list is looked at again.
       frame_->set_disconnected(true);
       set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
-      if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), message::kRescanCameras);
+      if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), kapp::msg::kRescanCameras);
       frame_->UpdateStatusPanes();
       break;
     case kCorvaneEventSizeChanged: {
@@ -451,7 +451,7 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
   set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);
   int sw = 0, sh = 0;
   if (corvane_stillimage_size(h, &sw, &sh)) g.stillSize = SIZE{sw, sh};
-  ui::PostMessage(frame_->hwnd(), message::kVideoFormatChanged);
+  ui::PostMessage(frame_->hwnd(), kapp::msg::kVideoFormatChanged);
   if (remembered_.num && remembered_.den) SetLiveZoom(remembered_.den, remembered_.num, false);
   else FitLiveZoom();
   frame_->UpdateStatusPanes();

@@ -17,6 +17,7 @@
 #include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "kit/prefs_pages.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -152,7 +153,7 @@ std::uint32_t* size_field(MarkerGeometry& g, int i) {
 // The live window hands the new record to its connection (the main frame has nothing else to do
 // with it, so the page tells the window itself).
 void post_overlay_changed(std::uintptr_t what) {
-  if (CVideoFrame* f = current_video_frame()) ui::PostMessage(f->hwnd(), live::message::kOverlayChanged, what, 0);
+  if (CVideoFrame* f = current_video_frame()) ui::PostMessage(f->hwnd(), kapp::msg::kVideoOverlayChanged, what, 0);
 }
 
 }  // namespace

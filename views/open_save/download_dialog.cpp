@@ -2,6 +2,7 @@
 
 #include <QProgressBar>
 
+#include "kit/messages.h"
 #include "platform/base/text.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
@@ -31,7 +32,7 @@ struct OpenDownload {
 }  // namespace
 
 const ui::MessageTable CDlGetProgressDlg::kMessages = ui::message_table<CDlGetProgressDlg>(
-    &ui::Window::kMessages, {{kDownloadProgressMessage, &CDlGetProgressDlg::OnProgress}});
+    &ui::Window::kMessages, {{kapp::msg::kJobProgress, &CDlGetProgressDlg::OnProgress}});
 
 CDlGetProgressDlg::CDlGetProgressDlg(kfiles::UrlDownloadRequest& r, QWidget* parent)
     : ui::Dialog(kTemplate, parent), request_(r) {}
@@ -59,11 +60,11 @@ bool CDlGetProgressDlg::OnInitDialog() {
   r->progress = [me, last = -1](int percent) mutable {
     if (percent == last) return;
     last = percent;
-    ui::PostMessage(me, kDownloadProgressMessage, static_cast<ui::WPARAM>(percent), 0);
+    ui::PostMessage(me, kapp::msg::kJobProgress, static_cast<ui::WPARAM>(percent), 0);
   };
   worker = std::thread([r, me] {
     kfiles::DownloadWorker(*r);
-    ui::PostMessage(me, kDownloadProgressMessage, 0, 1);
+    ui::PostMessage(me, kapp::msg::kJobProgress, 0, 1);
   });
   return true;
 }

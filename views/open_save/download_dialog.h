@@ -12,9 +12,6 @@
 
 namespace kviews {
 
-// Posted to the dialog by the worker: wParam the percentage, lParam 0 progress, 1 finished.
-inline constexpr std::uint32_t kDownloadProgressMessage = 1929;
-
 class CDlGetProgressDlg : public ui::Dialog {
  public:
   CDlGetProgressDlg(kfiles::UrlDownloadRequest& request, QWidget* parent = nullptr);

@@ -114,7 +114,7 @@ bool listed_kind(int kind) { return kind == kKindStill || kind == kKindLiveStitc
 void post_close(CVantorView* v, bool at_once) {
   if (!v || !v->frame()) return;
   if (at_once) {
-    ui::PostMessage(v->frame()->hwnd(), msg::kFrameCloseNow);
+    ui::PostMessage(v->frame()->hwnd(), kapp::msg::kFrameCloseNow);
     return;
   }
   QWidget* w = v->frame()->parentWidget() ? v->frame()->parentWidget() : v->frame();
@@ -688,7 +688,7 @@ void CThumbnailView::OnDelete() {
   for (CVantorView* v : SelectedViews()) post_close(v, true);
   for (const auto& t : items_)
     if (t->selected() && t->live)
-      if (CVideoFrame* f = current_video_frame()) ui::PostMessage(f->hwnd(), msg::kFrameCloseNow);
+      if (CVideoFrame* f = current_video_frame()) ui::PostMessage(f->hwnd(), kapp::msg::kFrameCloseNow);
 }
 void CThumbnailView::OnUpdateDelete(ui::CommandState& s) { s.Enable(GetSelectedCount() > 0); }
 

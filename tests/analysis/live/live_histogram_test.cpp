@@ -14,6 +14,7 @@
 #include "app/shell/main_frame.h"
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_ids.h"
@@ -56,7 +57,7 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
     auto frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
     ASSERT_TRUE(c->live());

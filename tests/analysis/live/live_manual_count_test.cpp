@@ -9,6 +9,7 @@
 #include "analysis/count/count_ids.h"
 #include "analysis/count/manual_count_dialog.h"
 #include "analysis/manual_count_commands.h"
+#include "kit/messages.h"
 #include "kit/translation.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/dialog.h"
@@ -43,7 +44,7 @@ TEST(LiveManualCount, MarksGoOnTheLiveFrame) {
 
   const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
   ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
-  ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                        std::make_unique<kapp::VideoDeviceRequest>(camera));
   ASSERT_TRUE(wait_for([&] { return v->frames_painted() >= 2; })) << "no frames were shown";
 

@@ -20,6 +20,7 @@
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/image_windows.h"
@@ -109,7 +110,7 @@ TEST_F(LiveWindowsHistogram, EdfGivesItsFusedPictureAndStitchingItsFramesThenIts
   EXPECT_TRUE(pane->control()->live());
   kcompose::run_edf_command();  // stops it, keeping the picture
   ASSERT_FALSE(v->running());
-  ui::SendMessage(edf->hwnd(), kviews::msg::kFrameCloseNow);
+  ui::SendMessage(edf->hwnd(), kapp::msg::kFrameCloseNow);
   QApplication::processEvents();
 
   // The live window active again: the camera's frames, whole.

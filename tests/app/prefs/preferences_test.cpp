@@ -8,6 +8,7 @@
 #include "files/metadata_store.h"
 #include "fixture.h"
 #include "kit/branding.h"
+#include "kit/messages.h"
 #include "measure/settings/drawing_settings.h"
 
 namespace {

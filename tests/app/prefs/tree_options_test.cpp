@@ -10,6 +10,7 @@
 #include "app/prefs/tree_options.h"
 #include "app/prefs/tree_options_editors.h"
 #include "fixture.h"
+#include "kit/messages.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "app/main/program.h"
 #include "app/shell/main_frame.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "processing/image_commands.h"
+#include "tests/app/program/hook_scan.h"
 #include "tests/app/shell/fixture.h"
 #include "tests/support/http_server.h"
 #include "views/live/live_window.h"
@@ -93,6 +96,42 @@ TEST_F(Program, StartUpBindsEveryServiceSlotInBothEditions) {
     shut_down(app);
     kapp::shell_state() = {};
   }
+}
+
+// Hooks the tree declares that start-up does not fill, each with the reason.
+const std::map<std::string, const char*> kNoSlot = {
+    {"CCameraFormatDlg::post_command", "a test's stand-in: unset, the group posts to the main frame"},
+    {"CCameraTriggerDlg::open_options", "unset, the group opens the camera's IO sheet itself"},
+    {"CWaitDlg::clock", "a test's clock: the real one is its default"},
+    {"db_ui().translate", "a test's stand-in: unset, the database core asks the translation library"},
+    {"capture_choice().capture_format", "bound by the camera pane's capture group while it exists"},
+    {"capture_choice().still_size_differs", "bound by the camera pane's capture group while it exists"},
+    {"trigger_shared().on_event", "bound by the camera pane's trigger group while it exists"},
+    {"browser().popup", "a test's stand-in: unset, the context menu runs"},
+    {"browser().shift_held", "a test's stand-in: unset, the keyboard is asked"},
+    {"transfer_fault_hook()", "a test's fault injection"},
+    {"compare_live_source().size", "bound by the thumbnail strip while it compares with the live video"},
+    {"compare_live_source().draw", "bound by the thumbnail strip while it compares with the live video"},
+    {"compare_live_source().window", "bound by the thumbnail strip while it compares with the live video"},
+};
+
+// The slot list is only as good as it is complete: every hook the headers declare has a row there
+// (or a reason above), and every reason above still names a hook.
+TEST(Slots, EveryHookTheTreeDeclaresHasASlotRow) {
+  std::set<std::string> rows;
+  for (const kapp::ServiceSlot& s : kapp::service_slots()) rows.insert(ktest::without_namespaces(s.name));
+  const std::vector<ktest::DeclaredHook> hooks = ktest::declared_hooks(K_SOURCE_DIR, {"CMainFrame"});
+  ASSERT_GT(hooks.size(), 50u) << "a wrong root reads nothing";
+  std::string missing, stale;
+  std::set<std::string> declared;
+  for (const ktest::DeclaredHook& h : hooks) {
+    declared.insert(h.name);
+    if (!rows.count(h.name) && !kNoSlot.count(h.name)) missing += "  " + h.name + " (" + h.where + ")\n";
+  }
+  for (const auto& [name, reason] : kNoSlot)
+    if (!declared.count(name)) stale += "  " + name + "\n";
+  EXPECT_TRUE(missing.empty()) << "hooks with no row in app/main/service_slots.cpp:\n" << missing;
+  EXPECT_TRUE(stale.empty()) << "reasons for hooks that are gone:\n" << stale;
 }
 
 TEST_F(Program, MainFrameMessagesReachTheirReceivers) {

@@ -351,7 +351,6 @@ void pump_until_ended(ui::Dialog& d) {
 }
 
 TEST_F(ShellDialogs, WorkerStartsAfterInitAndHundredAndOneEndsLikeCancel) {
-  std::atomic<bool> had_window{false};
   kapp::ProgressJob* job = kapp::ProgressJob::Create([&](kapp::ProgressJob& j) {
     j.post_progress(40);
     j.post_progress(101);

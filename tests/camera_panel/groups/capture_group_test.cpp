@@ -1,5 +1,6 @@
 // The capture and resolution group against a simulated raw colour camera: the lists it shows, the
-// capture format it stores and hands to the still road, and Record pressed twice.
+// capture format it stores and hands to the still road, and Record pressed twice (its commands go
+// to the main frame as message 1151).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,7 +13,9 @@
 #include "camera_panel/capture_group.h"
 #include "fixtures.h"
 #include "kit/capture_choice.h"
-#include "kit/image_window_hooks.h"
+#include "kit/frame_services.h"
+#include "kit/messages.h"
+#include "platform/ui/frame.h"
 #include "platform/usb/protocol_raw.h"
 
 using namespace kcam;
@@ -21,13 +24,47 @@ namespace {
 
 constexpr std::uintptr_t kHandle = 0x61;
 
+// The main frame as far as the camera pane reaches it: it keeps the commands message 1151 brings.
+class FrameStub : public ui::FrameWindow, public kapp::FrameServices {
+ public:
+  explicit FrameStub(std::vector<std::uint32_t>& commands) : commands_(commands) { kapp::bind_frame(this); }
+  ~FrameStub() override { kapp::unbind_frame(this); }
+  ui::LRESULT window_proc(ui::Message& m) override {
+    if (m.id == kapp::msg::kSidebarCommand) commands_.push_back(static_cast<std::uint32_t>(m.wParam));
+    return ui::FrameWindow::window_proc(m);
+  }
+  ui::FrameWindow* window() override { return this; }
+  int status_layout_kind() const override { return 0; }
+  void set_video_status_text(const QString&, int, int) override {}
+  void set_stitch_status_icon(int) override {}
+  void set_zoom_combo_text(unsigned, unsigned) override {}
+  QToolBar* main_toolbar() override { return nullptr; }
+  void SetCameraBusyFlag(bool, std::uint32_t) override {}
+  std::uint32_t camera_busy_flags() const override { return 0; }
+  ui::Hwnd video_frame() const override { return ui::Hwnd::null; }
+  void set_video_frame(ui::Hwnd) override {}
+  kapp::MagnificationTable* magnification_table() override { return nullptr; }
+  kapp::TargetList* target_list() override { return nullptr; }
+  PlexaraFramePushFn live_stitch_feeder() const override { return nullptr; }
+  PlexaraFramePushFn live_edf_feeder() const override { return nullptr; }
+  bool can_batch_save() const override { return false; }
+  bool batch_save(const std::vector<kapp::SaveableView*>&) override { return false; }
+  void set_full_screen(bool) override {}
+  void add_command_target(ui::CommandTarget*) override {}
+  void set_database_auto_connect(std::function<void()>) override {}
+  void set_wait_dialog(std::function<void(std::uint32_t)>) override {}
+
+ private:
+  std::vector<std::uint32_t>& commands_;
+};
+
 class CaptureGroup : public ::testing::Test {
  protected:
   void SetUp() override {
     kbase::SettingsStore::instance().WriteProfileInt(u"CameraPreview", u"eCapture", 2);
     sim = std::make_unique<ktest::SimCamera>(kusb::proto::raw::kVxd404Pid);
     ASSERT_NE(sim->cam, nullptr);
-    kapp::image_window_hooks().video_command = [this](std::uint32_t id) { commands.push_back(id); };
+    frame = std::make_unique<FrameStub>(commands);
     pane = std::make_unique<CCameraPane>(nullptr);
     pane->resize(320, 900);
     pane->show();
@@ -36,14 +73,15 @@ class CaptureGroup : public ::testing::Test {
     ASSERT_NE(group, nullptr);
   }
   void TearDown() override {
-    kapp::image_window_hooks().video_command = {};
     pane.reset();
     sim.reset();
+    frame.reset();
   }
   std::unique_ptr<ktest::SimCamera> sim;
   std::unique_ptr<CCameraPane> pane;
   CCameraPreviewDlg* group = nullptr;
   std::vector<std::uint32_t> commands;
+  std::unique_ptr<FrameStub> frame;
 };
 
 TEST_F(CaptureGroup, ListsTheCameraSizesAndTheFormatsItsRawOutputAllows) {

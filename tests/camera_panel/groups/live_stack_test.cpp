@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <cmath>
@@ -15,11 +17,14 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/live_stack_group.h"
 #include "fixtures.h"
+#include "kit/color_button.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "outside/plexara/plexara.h"
 #include "platform/base/format.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
+#include "platform/ui/window.h"
 #include "platform/usb/protocol_raw.h"
 
 using namespace kcam;
@@ -195,7 +200,8 @@ TEST_F(LiveStack, CountsOutsideTheRangeAreRefusedAndTheCameraGoingStops) {
   Click(kIdStackEnable);
   auto* number = static_cast<QLineEdit*>(d->item(kIdStackNumber));
   number->setText(QStringLiteral("0"));
-  d->ApplyFrameCount();
+  // The edit's message (1174) makes the group take the count.
+  ui::SendMessage(static_cast<ui::Window*>(d)->hwnd(), kapp::msg::kFocusEditCommit);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].icon(), ui::Icon::warning);
   const std::u16string expected = kbase::format(ui::translated_text(u"ids_intminmax").toStdU16String().c_str(), 1, 99);
@@ -206,6 +212,31 @@ TEST_F(LiveStack, CountsOutsideTheRangeAreRefusedAndTheCameraGoingStops) {
   EXPECT_FALSE(d->running());
   EXPECT_FALSE(static_cast<QAbstractButton*>(d->item(kIdStackEnable))->isChecked());
   EXPECT_FALSE(d->item(kIdStackEnable)->isEnabled());
+}
+
+// The frame-count edit tells the window that holds it, through windowless widgets between, on
+// Return (which it keeps) and on losing the focus; other keys only edit.
+TEST(FocusEdit, ReturnAndLeavingPostItsMessageToTheWindowThatHoldsIt) {
+  struct Holder : QWidget, ui::Window {
+    Holder() : ui::Window(this) {}
+    std::vector<std::uint32_t> got;
+    ui::LRESULT window_proc(ui::Message& m) override {
+      got.push_back(m.id);
+      return ui::Window::window_proc(m);
+    }
+  } holder;
+  auto* edit = new kapp::CFocusEdit(new QWidget(&holder));
+  QKeyEvent digit(QEvent::KeyPress, Qt::Key_7, Qt::NoModifier, QStringLiteral("7"));
+  QApplication::sendEvent(edit, &digit);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(edit, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(edit, &out);
+  EXPECT_TRUE(holder.got.empty()) << "posted, not sent";
+  QApplication::processEvents();
+  EXPECT_EQ(edit->text(), QStringLiteral("7"));
+  EXPECT_EQ(holder.got, (std::vector<std::uint32_t>{kapp::msg::kFocusEditCommit, kapp::msg::kFocusEditCommit}));
 }
 
 }  // namespace

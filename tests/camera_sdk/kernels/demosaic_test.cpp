@@ -353,7 +353,7 @@ std::vector<T> M3Steps(int pattern, bool rgb, int w, int h, const std::vector<T>
   auto S = [&](int x, int y) -> long { return src[static_cast<std::size_t>(y) * w + x]; };
   auto O = [&](int x, int y) { return dst.data() + RowOf<T>(w, spp) * (flip ? y : h - 1 - y) + std::size_t(x) * spp; };
   auto chan = [&](int x, int y) { return int(table[pattern * 4 + (x & 1) * 2 + (y & 1)]); };
-  auto clamp = [mx](long v) { return long(v < 0 ? 0 : v > mx ? mx : v); };
+  auto clamp = [&](long v) { return long(v < 0 ? 0 : v > mx ? mx : v); };
   const std::size_t N = std::size_t(w) * h;
   std::vector<long> im[2], yc[2], cnt[2];
   for (int d = 0; d < 2; ++d) im[d].assign(3 * N, 0), yc[d].assign(3 * N, 0), cnt[d].assign(N, 0);
@@ -391,7 +391,7 @@ std::vector<T> M3Steps(int pattern, bool rgb, int w, int h, const std::vector<T>
       }
   }
   const double inv = 0.00392156862745098;  // step 4
-  auto put = [mx](double v) { return long(v > mx ? mx : v < 0 ? 0 : int(v)); };
+  auto put = [&](double v) { return long(v > mx ? mx : v < 0 ? 0 : int(v)); };
   for (int d = 0; d < 2; ++d)
     for (int y = 1; y <= h - 2; ++y)
       for (int x = 1; x <= w - 2; ++x) {

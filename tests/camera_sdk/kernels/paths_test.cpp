@@ -37,7 +37,8 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
   qk::MakeBayerCellTable(bgr, true);
   qk::MakeBayerCellTable(rgb, false);
   std::uint32_t seed = 100;
-  for (auto [w, h] : kSizes)
+  for (const auto& size : kSizes) {
+    const int w = size.first, h = size.second;
     for (int p = 0; p < 4; ++p)
       for (int spp : {3, 4})
         for (int flip : {0, 1}) {
@@ -65,7 +66,9 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
               }
               return out;
             });
-            for (const auto& [depth, raw] : frames16) {
+            for (const auto& frame : frames16) {
+              const int depth = frame.first;
+              const std::vector<u16>& raw = frame.second;
               ExpectSameOnEveryPath([&] {
                 auto out = OutputImage<u16>(w, h, spp, 0x5A5A);
                 qk::DemosaicM3Context ctx;
@@ -81,6 +84,7 @@ TEST(KernelPaths, DemosaicMethodsAgree) {
             }
           }
         }
+  }
 }
 
 // Byte frames below 8 bits change the clamp and the luma and chroma offsets of method 3.
@@ -88,7 +92,8 @@ TEST(KernelPaths, HomogeneityBelowEightBitsAgrees) {
   u8 bgr[16];
   qk::MakeBayerCellTable(bgr, true);
   std::uint32_t seed = 150;
-  for (auto [w, h] : kSizes)
+  for (const auto& size : kSizes) {
+    const int w = size.first, h = size.second;
     for (int p = 0; p < 4; ++p) {
       const auto raw = RandomFrame<u8>(w, h, 63, ++seed);
       ExpectSameOnEveryPath([&] {
@@ -99,6 +104,7 @@ TEST(KernelPaths, HomogeneityBelowEightBitsAgrees) {
         return out;
       });
     }
+  }
 }
 
 // Frames wide enough for several accumulator chunks and the vector tails of every factor, and 16-bit
@@ -113,7 +119,8 @@ TEST(KernelPaths, BinningAgrees) {
   sizes.emplace_back(4133, 17);
   sizes.emplace_back(1543, 33);
   std::uint32_t seed = 200;
-  for (auto [w, h] : sizes)
+  for (const auto& size : sizes) {
+    const int w = size.first, h = size.second;
     for (int f = 2; f <= 8; ++f)
       for (int avg : {0, 1})
         for (int bayer : {0, 1})
@@ -136,6 +143,7 @@ TEST(KernelPaths, BinningAgrees) {
               });
             }
           }
+  }
 }
 
 TEST(KernelPaths, FlipRotateBlurShiftAgree) {
@@ -143,7 +151,8 @@ TEST(KernelPaths, FlipRotateBlurShiftAgree) {
   std::vector<std::pair<int, int>> sizes(std::begin(kSizes), std::end(kSizes));
   for (auto wh : {std::pair{36, 32}, std::pair{50, 18}, std::pair{19, 64}, std::pair{300, 258}}) sizes.push_back(wh);
   std::uint32_t seed = 300;
-  for (auto [w, h] : sizes)
+  for (const auto& size : sizes) {
+    const int w = size.first, h = size.second;
     for (int b : {1, 3, 4}) {
       const std::size_t n8 = qk::RowSamples8(w > h ? w : h, b) * (w > h ? w : h);
       const std::size_t n16 = qk::RowSamples16(w > h ? w : h, b) * (w > h ? w : h);
@@ -197,6 +206,7 @@ TEST(KernelPaths, FlipRotateBlurShiftAgree) {
         });
       }
     }
+  }
 }
 
 // Method 2 over the frames that reach its separate branches: random samples (mostly the mean form),
@@ -231,7 +241,8 @@ TEST(KernelPaths, GradientDirectedAgrees) {
     return f;
   };
   std::uint32_t seed = 400;
-  for (auto [w, h] : sizes)
+  for (const auto& size : sizes) {
+    const int w = size.first, h = size.second;
     for (const Depth& d : depths)
       for (int p = 0; p < 4; ++p)
         for (int spp : {3, 4}) {
@@ -256,4 +267,5 @@ TEST(KernelPaths, GradientDirectedAgrees) {
               });
           }
         }
+  }
 }

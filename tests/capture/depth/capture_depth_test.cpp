@@ -34,6 +34,7 @@
 #include "files/metadata_store.h"
 #include "kit/capture_choice.h"
 #include "kit/identity.h"
+#include "kit/messages.h"
 #include "outside/corvane/engine.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/paths.h"
@@ -216,7 +217,7 @@ class CaptureDepth : public ::testing::Test {
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(640, 480);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 1; })) << "no frames";
     h = frame->connection();

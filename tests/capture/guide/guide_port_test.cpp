@@ -12,6 +12,7 @@
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_ids.h"
 #include "capture/guide_port_dialog.h"
+#include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -40,7 +41,7 @@ class GuidePort : public ::testing::Test {
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(640, 480);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
     old_sink = ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {

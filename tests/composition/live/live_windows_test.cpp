@@ -226,8 +226,8 @@ TEST_F(LiveWindows, AnEngineErrorStopsLiveEdfOnceWithOneMessage) {
   CEdfFrame* f = open_live_edf();
   ASSERT_NE(f, nullptr);
   CEdfView* v = f->edf_view();
-  ui::PostMessage(v->hwnd(), kMsgLiveEdfError, kPlexaraEdfNoMemory);
-  ui::PostMessage(v->hwnd(), kMsgLiveEdfError, kPlexaraEdfFailed);
+  ui::PostMessage(v->hwnd(), kapp::msg::kEdfJobError, kPlexaraEdfNoMemory);
+  ui::PostMessage(v->hwnd(), kapp::msg::kEdfJobError, kPlexaraEdfFailed);
   ASSERT_TRUE(wait_for([&] { return !v->running(); }));
   pause_ms(200);
   ASSERT_EQ(boxes.size(), 1u);
@@ -388,7 +388,7 @@ TEST_F(LiveStitching, AnErrorStopsItOnceKeepingThePanoramaAndClosingDiscardsIt) 
   EXPECT_EQ(boxes[0], QStringLiteral("There is not enough memory."));
   EXPECT_TRUE(v->HasImage());
   EXPECT_FALSE(busy() & kBusyLiveStitch);
-  ui::SendMessage(f->hwnd(), kviews::msg::kFrameCloseNow);
+  ui::SendMessage(f->hwnd(), kapp::msg::kFrameCloseNow);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // A running window closes without a save question and leaves nothing running.

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <cstring>
 
+#include "kit/messages.h"
 #include "measure/settings/units.h"
 #include "measure_ui/options/calibrate.h"
 #include "measure_ui/options/install.h"
@@ -45,7 +46,7 @@ class LiveCalibration : public ::testing::Test {
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
   }

@@ -30,6 +30,8 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/ser.h"
+#include "kit/messages.h"
+#include "measure_ui/options/options_ids.h"
 #include "outside/corvane/corvane.h"
 #include "outside/corvane/engine.h"
 #include "platform/base/settings_store.h"
@@ -38,13 +40,18 @@
 #include "platform/ui/window.h"
 #include "tests/support/script_server.h"
 #include "tests/support/silent_server.h"
+#include "views/live/live_ids.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kEventMsg = 1128, kFormatMsg = 1131, kStateMsg = 1126, kDarkMsg = 1127, kFrameMsg = 2124,
-                        kRescanMsg = 1164, kRefreshMsg = 2138, kNameMsg = 1523, kStillMsg = 2125, kGreyMsg = 2135;
+// The numbers the program hands the engine.
+constexpr std::uint32_t kEventMsg = kapp::msg::kCameraEvent, kFormatMsg = kapp::msg::kVideoFormatChanged,
+                        kStateMsg = kapp::msg::kCaptureState, kDarkMsg = kapp::msg::kDarkFieldProgress,
+                        kFrameMsg = kapp::msg::kNewFrame, kRescanMsg = kapp::msg::kRescanCameras,
+                        kRefreshMsg = kapp::msg::kRefreshCameraDialogs, kNameMsg = kapp::msg::kNewCameraName,
+                        kStillMsg = kviews::live::message::kCaptureTrigger, kGreyMsg = kmeasure::kMsgGreyValue;
 
 struct Seen {
   std::uint32_t id;
@@ -675,7 +682,7 @@ TEST(NetworkStream, NobodyListeningIsNotFound) {
 
 // ---- opening on the engine's thread ---------------------------------------------------------------
 
-constexpr std::uint32_t kOpenedMsg = 2139;
+constexpr std::uint32_t kOpenedMsg = kviews::live::message::kConnectionOpened;
 
 // Network cameras and streams open without holding the caller; a refused address reports back
 // with not found, and the handle it names.

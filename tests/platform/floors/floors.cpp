@@ -24,16 +24,17 @@ bool is_source(const fs::path& p) {
   return ext == ".h" || ext == ".hpp" || ext == ".c" || ext == ".cpp";
 }
 
-// The name of a quoted #include line; empty for any other line.
-std::string_view quoted_include(std::string_view line) {
+// The name an #include line names, in quotes or angle brackets; empty for any other line. An
+// angle include counts as much as a quoted one when it names a file of the tree.
+std::string_view included_name(std::string_view line) {
   constexpr auto npos = std::string_view::npos;
   std::size_t i = line.find_first_not_of(" \t");
   if (i == npos || line[i] != '#') return {};
   i = line.find_first_not_of(" \t", i + 1);
   if (i == npos || line.compare(i, 7, "include") != 0) return {};
   i = line.find_first_not_of(" \t", i + 7);
-  if (i == npos || line[i] != '"') return {};
-  const std::size_t end = line.find('"', i + 1);
+  if (i == npos || (line[i] != '"' && line[i] != '<')) return {};
+  const std::size_t end = line.find(line[i] == '"' ? '"' : '>', i + 1);
   if (end == npos) return {};
   return line.substr(i + 1, end - i - 1);
 }
@@ -111,7 +112,7 @@ Report check_floors(const fs::path& root, const House& house) {
     std::ifstream in(root / file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
-      const std::string_view name = quoted_include(line);
+      const std::string_view name = included_name(line);
       if (name.empty()) continue;
       const fs::path target = resolve(root, name);
       // Generated includes resolve to nothing here; resources are data, open to every floor.

@@ -19,12 +19,12 @@ struct Problem {
 
 struct Report {
   int files = 0;     // source files read
-  int includes = 0;  // quoted includes that resolved to a file of the tree and were checked
+  int includes = 0;  // includes (quoted or angle) that resolved to a file of the tree and were checked
   std::vector<Problem> problems;
 };
 
 // Reads every .h/.hpp/.c/.cpp below root, except the folders that are not program code, and
-// checks its quoted includes that name a file relative to root against the house.
+// checks its includes, quoted or in angle brackets, that name a file relative to root against the house.
 Report check_floors(const std::filesystem::path& root, const House& house);
 
 // "from -> to: count" lines, most frequent first.

@@ -91,8 +91,11 @@ TEST(Floors, AllowedIncludesPass) {
       {"top/inner/i.h", ""},
       {"top/t.cpp", "#include \"top/inner/i.h\"\n#include \"side/s.h\"\n"},
       {"side/s.h", ""},
-      // Angle, unresolvable (generated) and resource includes do not count.
-      {"base/b.cpp", "#include <mid/m.h>\n#include \"mid/generated.inc\"\n#include \"resources/ui/menus.inc\"\n"},
+      // Angle includes of files outside the tree, unresolvable (generated) and resource includes do
+      // not count.
+      {"base/b.cpp",
+       "#include <vector>\n#include <QWidget>\n#include \"mid/generated.inc\"\n"
+       "#include \"resources/ui/menus.inc\"\n#include <base/b.h>\n"},
       {"resources/ui/menus.inc", ""},
       // Not program code: never read.
       {"tests/t.cpp", "#include \"top/t.cpp\"\n"},
@@ -115,6 +118,10 @@ TEST(Floors, ForbiddenIncludesAndUnlistedFoldersAreListed) {
         {"base/b.cpp", "// base\n#include \"mid/m.h\"\n  #  include \"top/t.h\"  // spaced\n"}},
        {"base/b.cpp:2 includes mid/m.h (floor 2, entry mid) from floor 1, entry base",
         "base/b.cpp:3 includes top/t.h (floor 3, entry top) from floor 1, entry base"}},
+      {"up in angle brackets",
+       {{"mid/m.h", ""}, {"top/t.h", ""}, {"base/b.cpp", "#include <mid/m.h>\n # include <top/t.h> // spaced\n"}},
+       {"base/b.cpp:1 includes mid/m.h (floor 2, entry mid) from floor 1, entry base",
+        "base/b.cpp:2 includes top/t.h (floor 3, entry top) from floor 1, entry base"}},
       {"sideways",
        {{"side/s.h", ""}, {"mid/deep/m.cpp", "#include \"side/s.h\"\n"}},
        {"mid/deep/m.cpp:1 includes side/s.h (floor 2, entry side) from floor 2, entry mid"}},

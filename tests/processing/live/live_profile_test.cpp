@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/shell/main_frame.h"
+#include "kit/messages.h"
 #include "processing/live_profile.h"
 #include "processing/processing_ids.h"
 #include "processing/profile.h"
@@ -91,7 +92,7 @@ class LiveProfile : public ::testing::Test {
     frame = std::make_unique<kviews::CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
     view = frame->view();
@@ -347,7 +348,7 @@ TEST_F(LiveProfile, ClosingTheProfileWindowFirstTakesTheLineOffTheVideo) {
 TEST_F(LiveProfile, ANewCameraClosesTheLineLikeTheOtherToolWindows) {
   CProfileDlg* w = open();
   ASSERT_TRUE(w);
-  ui::PostMessageOwned(frame->hwnd(), kviews::live::message::kSwitchCamera,
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                        std::make_unique<kapp::VideoDeviceRequest>(simulated_camera()));
   ASSERT_TRUE(wait_for([&] { return view->overlays().empty(); }));
   EXPECT_EQ(w->bound_live(), nullptr);
@@ -369,7 +370,7 @@ TEST(LiveProfileInTheMainFrame, ActivatingTheLiveWindowBindsTheVisibleProfile) {
   mf->show();
   auto* live = new kviews::CVideoFrame(1);
   QMdiSubWindow* live_sub = mf->add_child(live);
-  ui::PostMessageOwned(live->hwnd(), kviews::live::message::kSwitchCamera,
+  ui::PostMessageOwned(live->hwnd(), kapp::msg::kSwitchVideoDevice,
                        std::make_unique<kapp::VideoDeviceRequest>(simulated_camera()));
   ASSERT_TRUE(wait_for([&] { return live->view()->frames_painted() >= 2; })) << "no frames were shown";
   ShowLiveProfile(live->view());

@@ -40,7 +40,7 @@ TEST(LiveNetworkCamera, TheWhiteBalanceAreaAndTheAutofocusZoneGoToTheCamera) {
   frame->resize(640, 480);
   frame->show();
   kapp::VideoDeviceRequest req{std::u16string(url.begin(), url.end()), u"Network", 2};
-  ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera, std::make_unique<kapp::VideoDeviceRequest>(req));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice, std::make_unique<kapp::VideoDeviceRequest>(req));
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }, 15000)) << "no frames were shown";
   HPellind cam = frame->network_camera();
   ASSERT_NE(cam, nullptr);

@@ -62,7 +62,7 @@ class LiveWindow : public ::testing::Test {
     frame = std::make_unique<CVideoFrame>(1);
     frame->resize(820, 640);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; })) << "no frames were shown";
   }
@@ -100,7 +100,7 @@ TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
 
 TEST_F(LiveWindow, ARunningCameraRefusesASwitchAndPauseHoldsItsFrames) {
   HCorvane before = frame->connection();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kSwitchCamera,
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                        std::make_unique<kapp::VideoDeviceRequest>(kapp::VideoDeviceRequest{u"other", u"Other", 1}));
   QApplication::processEvents();
   QApplication::processEvents();
@@ -342,7 +342,7 @@ TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
 }
 
 TEST_F(LiveWindow, ACameraThatGoesAwaySaysSoAndTheWindowClosesAtOnce) {
-  ui::SendMessage(frame->view()->hwnd(), live::message::kCameraEvent, kCorvaneEventDisconnected, 0);
+  ui::SendMessage(frame->view()->hwnd(), kapp::msg::kCameraEvent, kCorvaneEventDisconnected, 0);
   EXPECT_TRUE(frame->disconnected());
   EXPECT_TRUE(frame->windowTitle().contains(QStringLiteral("The camera was disconnected.")));
   EXPECT_FALSE(frame->CanCapture());
@@ -417,8 +417,7 @@ TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
   auto frame = std::make_unique<CVideoFrame>(2);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
-                       std::make_unique<std::u16string>(path.u16string()));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kOpenVideoSource, std::make_unique<std::u16string>(path.u16string()));
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 3; }));
   EXPECT_EQ(frame->title_text(), path.filename().u16string());
   EXPECT_EQ(GetLiveImageWidth(), 320);
@@ -452,8 +451,7 @@ TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldPro
   auto frame = std::make_unique<CVideoFrame>(2);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
-                       std::make_unique<std::u16string>(path.u16string()));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kOpenVideoSource, std::make_unique<std::u16string>(path.u16string()));
   ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
   EXPECT_EQ(picture(button->icon()), picture(kapp::named_icon("pause")));
   frame->OnStartPause();
@@ -482,7 +480,7 @@ TEST(LiveStream, ConnectingShowsItselfAndTheWindowClosesAtOnce) {
   auto frame = std::make_unique<CVideoFrame>(1);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenBroadcast, std::make_unique<std::u16string>(server.url()));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kOpenBroadcast, std::make_unique<std::u16string>(server.url()));
   ASSERT_TRUE(wait_for([&] { return frame->connecting(); }, 2000));
   EXPECT_EQ(frame->connection(), nullptr);
   EXPECT_TRUE(frame->windowTitle().endsWith(QStringLiteral(" - Connecting...")));
@@ -514,8 +512,7 @@ TEST(LiveStream, ARefusedStreamLeavesNoConnection) {
   auto frame = std::make_unique<CVideoFrame>(1);
   frame->resize(640, 480);
   frame->show();
-  ui::PostMessageOwned(frame->hwnd(), live::message::kOpenBroadcast,
-                       std::make_unique<std::u16string>(s.begin(), s.end()));
+  ui::PostMessageOwned(frame->hwnd(), kapp::msg::kOpenBroadcast, std::make_unique<std::u16string>(s.begin(), s.end()));
   // The title is set when the open begins; the refusal comes back from the engine's thread.
   ASSERT_TRUE(wait_for([&] { return !frame->title_text().empty() && !frame->connecting(); }, 8000));
   EXPECT_EQ(frame->connection(), nullptr);
@@ -573,7 +570,7 @@ class PlaybackWindow : public ::testing::Test {
     frame = std::make_unique<CVideoFrame>(2);
     frame->resize(640, 480);
     frame->show();
-    ui::PostMessageOwned(frame->hwnd(), live::message::kOpenVideoFile,
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kOpenVideoSource,
                          std::make_unique<std::u16string>(std::filesystem::path(path).u16string()));
     ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; }));
   }
