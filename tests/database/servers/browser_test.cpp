@@ -24,7 +24,7 @@ using namespace kdb_test;
 
 namespace {
 
-constexpr int kNote = 4, kAmount = 5, kAttach = 6, kChecked = 7, kTaken = 8, kPieces = 9;  // model indexes
+constexpr int kNote = 4, kAmount = 5, kChecked = 7, kTaken = 8, kPieces = 9;  // model indexes (6: the attachment)
 
 SYSTEMTIME day(int y, int m, int d, int h = 0, int mi = 0, int s = 0) {
   SYSTEMTIME t{};

@@ -193,7 +193,9 @@ TEST_F(SheetTest, WizardNextByNeighbourOrTemplateIdAndFinish) {
 TEST_F(SheetTest, EnterAndEscapeInAPageAnswerForTheSheet) {
   const std::pair<Qt::Key, int> cases[] = {{Qt::Key_Return, ui::IDOK}, {Qt::Key_Enter, ui::IDOK},
                                            {Qt::Key_Escape, ui::IDCANCEL}};
-  for (const auto& [k, result] : cases) {
+  for (const auto& c : cases) {
+    const Qt::Key k = c.first;
+    const int result = c.second;
     Sheet s;
     ui::Dialog::set_modal_runner([&](ui::Dialog&) {
       s.show();  // the sheet's default button answers Enter only while it is on screen
