@@ -22,6 +22,7 @@
 #include "camera_panel/trigger_ids.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/startup_settings.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/trigger_state.h"
@@ -703,10 +704,10 @@ void CCameraTriggerDlg::OnRecord() {
     corvane_start_capture_astro(h, path.c_str(), frame_limit, time_limit);
   } else {
     const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
-    int rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 1);
-    const int before = rename;
+    const int before = kapp::record_rename_prompt() ? 1 : 0;
+    int rename = before;
     corvane_start_capture_micro(h, quick, &rename);
-    if (rename != before) store.WriteProfileInt(u"Record", u"ShowRenameDlg", rename);
+    if (rename != before) kapp::set_record_rename_prompt(rename != 0);
   }
   if (!corvane_fcapturing(h)) return;
   StartRun(kRunRecord, kIdTrigRecord, has(kCapTriggerSingle) ? kTriggerOne : kTriggerContinuous);

@@ -150,6 +150,15 @@ StartupSettings& startup_settings() {
   return settings;
 }
 
+bool record_rename_prompt() {
+  return kbase::SettingsStore::instance().GetProfileInt(u"Record", u"ShowRenameDlg", 0) != 0;
+}
+
+void set_record_rename_prompt(bool on) {
+  kbase::SettingsStore::instance().WriteProfileInt(u"Record", u"ShowRenameDlg", on ? 1 : 0);
+  startup_settings().second.Record.ShowRenameDlg = on;
+}
+
 std::u16string read_language_name(kbase::SettingsStore& store) {
   return store.GetProfileString(kSettings, u"LanguageName", u"auto");
 }

@@ -186,6 +186,11 @@ struct StartupSettings {
 };
 StartupSettings& startup_settings();
 
+// "Record" \ "ShowRenameDlg": whether the engine asks for a recording's name. The capture engine may
+// turn it off from its prompt; the change is stored and held.
+bool record_rename_prompt();
+void set_record_rename_prompt(bool on);
+
 // LanguageName (read by InitIdentity), then SplashWnd.
 std::u16string read_language_name(kbase::SettingsStore& store);
 bool read_splash_setting(kbase::SettingsStore& store);

@@ -437,12 +437,15 @@ void BaseImpl::Close() {
     std::thread([this] {
       JoinReaper();
       StopSequence();
+      wait_unleased(this);
       delete this;
       std::lock_guard l(g_deferredLock);
       if (--g_deferred == 0) g_deferredDone.notify_all();
     }).detach();
     return;
   }
+  // Calls other threads are making through the exports end before the camera goes.
+  wait_unleased(this);
   JoinReaper();
   StopSequence();
   ZTRACE_CALL("%s: -->", "close");

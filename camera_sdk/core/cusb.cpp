@@ -57,12 +57,20 @@ HRESULT CUsb::OpenInternalHandle() {
   const std::string id = kbase::u16_to_utf8(id_);
   HRESULT hr = E_FAIL;
   if (!id.empty() && id[0] == '\\') {
-    // Device interface paths name Windows devices; nothing here opens by them.
-    unsigned short vid = 0, pid = 0;
-    if ((std::sscanf(id.c_str(), "\\\\?\\usb#vid_%4hx&pid_%4hx", &vid, &pid) == 2 ||
-         std::sscanf(id.c_str(), "\\\\?\\USB#VID_%4hx&PID_%4hx", &vid, &pid) == 2) &&
-        vid != 0 && pid != 0)
-      hr = HRESULT_FROM_WIN32(kusb::kErrFileNotFound);
+    // An interface path: the interface class completes it, as the device-setup service handed it out.
+    const auto present = kusb::list_devices();
+    hr = HRESULT_FROM_WIN32(kusb::kErrFileNotFound);
+    if (const kusb::DeviceEntry* e = kusb::find_by_path(present, id + "#" + proto::kInterfaceClass)) {
+      std::uint32_t err = 0;
+      pid_ = e->pid;
+      dev_ = kusb::open_device(e->instance, e->pid, &err);
+      if (dev_) {
+        PostOpenHandle();
+        return S_OK;
+      }
+      ZTRACE_ERROR("%s error, %u", id.c_str(), err);
+      hr = HRESULT_FROM_WIN32(err ? err : kusb::kErrFileNotFound);
+    }
   } else {
     std::uint32_t instance = 0;
     if (parse_driver_id(id, &instance, &pid_)) {

@@ -13,6 +13,7 @@
 #include "camera_sdk/core/trace.h"
 #include "platform/base/text.h"
 #include "platform/base/wintypes.h"
+#include "platform/usb/camera_protocol.h"
 #include "platform/usb/usb.h"
 
 namespace zorvik {
@@ -54,9 +55,10 @@ std::u16string field_text(const char16_t (&field)[64]) {
 std::uint32_t enumerate(QuilmarDeviceV2* out, bool withNames) {
   std::vector<QuilmarDeviceV2> list;
   const std::vector<kusb::DeviceEntry> present = kusb::list_devices();
+  // The driver's namespace: a camera it names has no interface path.
   auto attached = [&](std::uint16_t pid, std::uint32_t instance) {
     for (const auto& e : present)
-      if (e.pid == pid && e.instance == instance) return true;
+      if (e.path.empty() && e.pid == pid && e.instance == instance) return true;
     return false;
   };
   const ModelTableRow* rows = model_rows();
@@ -75,6 +77,24 @@ std::uint32_t enumerate(QuilmarDeviceV2* out, bool withNames) {
         list.push_back(d);
       }
     }
+  }
+  // Interface pass: cameras published only by their device interface path, in the system's order.
+  for (const auto& e : present) {
+    if (e.path.empty()) continue;
+    unsigned short vid = 0, pid = 0;
+    if (!(std::sscanf(e.path.c_str(), "\\\\?\\usb#vid_%4hx&pid_%4hx", &vid, &pid) == 2 ||
+          std::sscanf(e.path.c_str(), "\\\\?\\USB#VID_%4hx&PID_%4hx", &vid, &pid) == 2) ||
+        vid == 0 || pid == 0)
+      continue;
+    const ModelTableRow* row = find_model_row(pid);
+    const std::size_t hash = e.path.rfind('#');
+    if (!row || hash == std::string::npos || e.path.compare(hash + 1, std::string::npos, kusb::proto::kInterfaceClass) != 0)
+      continue;
+    QuilmarDeviceV2 d{};
+    copy_field(d.displayname, row->info->name);
+    copy_field(d.id, kbase::utf8_to_u16(e.path.substr(0, hash)));
+    d.model = row->info;
+    list.push_back(d);
   }
   if (list.size() > QUILMAR_MAX) list.resize(QUILMAR_MAX);
   if (list.size() >= 2) {

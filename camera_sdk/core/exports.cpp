@@ -1,7 +1,9 @@
 // The exported C functions: a handle check, argument shaping where needed, and one call of the camera
 // object's operation. Nothing is thrown across this boundary.
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "camera_sdk/core/base_impl.h"
@@ -18,7 +20,8 @@ using namespace zorvik;
 // Plain forwarders: Quilmar_<op>(h, args...) -> h-><op>(args...).
 #define Q_FWD(op, params, args)               \
   QUILMAR_API(HRESULT) Quilmar_##op params {  \
-    if (!handle_live(h)) return E_INVALIDARG; \
+    const HandleLease lease(h);               \
+    if (!lease) return E_INVALIDARG;          \
     return h->op args;                        \
   }
 
@@ -26,9 +29,24 @@ namespace zorvik {
 
 namespace {
 std::mutex g_handles_lock;
-// Exists only while a handle is live: a plain pointer has no destructor for a close at exit to outrun,
-// and a host that closed its cameras leaves nothing of ours behind when it unloads the library.
+// Both exist only while a handle is live or leased: a plain pointer has no destructor for a close at
+// exit to outrun, and a host that closed its cameras leaves nothing of ours behind when it unloads.
 std::unordered_set<HQuilmar>* g_live_handles = nullptr;
+std::unordered_map<HQuilmar, int>* g_leases = nullptr;  // leases held, over every thread
+std::condition_variable* g_lease_released = new std::condition_variable;
+// Leases this thread holds, so that a close from inside a leased call does not wait for itself.
+thread_local std::unordered_map<HQuilmar, int> t_leases;
+
+void drop_empty_tables() {
+  if (g_live_handles && g_live_handles->empty()) {
+    delete g_live_handles;
+    g_live_handles = nullptr;
+  }
+  if (g_leases && g_leases->empty()) {
+    delete g_leases;
+    g_leases = nullptr;
+  }
+}
 }  // namespace
 
 HQuilmar register_handle(HQuilmar h) {
@@ -39,21 +57,45 @@ HQuilmar register_handle(HQuilmar h) {
   return h;
 }
 
-bool handle_live(HQuilmar h) {
-  if (!h) return false;
-  std::lock_guard l(g_handles_lock);
-  return g_live_handles && g_live_handles->count(h) != 0;
-}
-
 bool retire_handle(HQuilmar h) {
   if (!h) return false;
   std::lock_guard l(g_handles_lock);
   if (!g_live_handles || g_live_handles->erase(h) == 0) return false;
-  if (g_live_handles->empty()) {
-    delete g_live_handles;
-    g_live_handles = nullptr;
-  }
+  drop_empty_tables();
   return true;
+}
+
+void wait_unleased(HQuilmar h) {
+  if (!h) return;
+  const auto own = t_leases.find(h);
+  const int mine = own == t_leases.end() ? 0 : own->second;
+  std::unique_lock l(g_handles_lock);
+  g_lease_released->wait(l, [&] {
+    if (!g_leases) return true;
+    const auto it = g_leases->find(h);
+    return it == g_leases->end() || it->second <= mine;
+  });
+}
+
+HandleLease::HandleLease(HQuilmar h) : h_(h), held_(false) {
+  if (!h) return;
+  std::lock_guard l(g_handles_lock);
+  if (!g_live_handles || g_live_handles->count(h) == 0) return;
+  if (!g_leases) g_leases = new std::unordered_map<HQuilmar, int>;
+  ++(*g_leases)[h];
+  ++t_leases[h];
+  held_ = true;
+}
+
+HandleLease::~HandleLease() {
+  if (!held_) return;
+  {
+    std::lock_guard l(g_handles_lock);
+    if (--t_leases[h_] == 0) t_leases.erase(h_);
+    if (g_leases && --(*g_leases)[h_] == 0) g_leases->erase(h_);
+    drop_empty_tables();
+  }
+  g_lease_released->notify_all();
 }
 
 }  // namespace zorvik
@@ -129,24 +171,28 @@ QUILMAR_API(int32_t) DllAwbOnce(void* image, int32_t width, int32_t height, int3
 // ---- streaming ------------------------------------------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_Start(HQuilmar h, PQUILMAR_DATA_CALLBACK cb, void* ctx) {
-  if (!handle_live(h) || !cb) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || !cb) return E_INVALIDARG;
   return h->Start(cb, nullptr, nullptr, nullptr, ctx, nullptr, nullptr, nullptr, 0, 0);
 }
 Q_ALIAS(HRESULT, Quilmar_StartPushMode, Quilmar_Start, (HQuilmar, PQUILMAR_DATA_CALLBACK, void*))
 
 QUILMAR_API(HRESULT) Quilmar_StartPushModeV2(HQuilmar h, PQUILMAR_DATA_CALLBACK_V2 cb, void* ctx) {
-  if (!handle_live(h) || !cb) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || !cb) return E_INVALIDARG;
   return h->Start(nullptr, cb, nullptr, nullptr, ctx, nullptr, nullptr, nullptr, 0, 0);
 }
 
 QUILMAR_API(HRESULT) Quilmar_StartPushModeV3(HQuilmar h, PQUILMAR_DATA_CALLBACK_V2 cb, void* ctx,
                                              PQUILMAR_EVENT_CALLBACK eventCb, void* eventCtx) {
-  if (!handle_live(h) || !cb) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || !cb) return E_INVALIDARG;
   return h->Start(nullptr, cb, nullptr, nullptr, ctx, eventCb, eventCtx, nullptr, 0, 0);
 }
 
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithCallback(HQuilmar h, PQUILMAR_EVENT_CALLBACK cb, void* ctx) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   // A null callback still chooses pull mode.
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, cb ? cb : no_event, ctx, nullptr, 0, 0);
 }
@@ -154,14 +200,16 @@ Q_ALIAS(HRESULT, DllStartPullModeWithCallback, Quilmar_StartPullModeWithCallback
         (HQuilmar, PQUILMAR_EVENT_CALLBACK, void*))
 
 QUILMAR_API(HRESULT) Quilmar_StartPullModeWithWndMsg(HQuilmar h, QUILMAR_HWND window, uint32_t message) {
-  if (!handle_live(h) || !window || !message) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || !window || !message) return E_INVALIDARG;
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message, 0);
 }
 
 QUILMAR_API(void) Quilmar_put_PostMessage(PQUILMAR_POST_MESSAGE post) { zorvik::put_post_message(post); }
 
 QUILMAR_API(HRESULT) Quilmar_Stop(HQuilmar h) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   h->Stop();
   return S_OK;
 }
@@ -171,17 +219,20 @@ QUILMAR_API(void) Quilmar_Close(HQuilmar h) {
 }
 
 QUILMAR_API(HRESULT) Quilmar_Snap(HQuilmar h, uint32_t index) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   return h->Snap(index, 1, 0);
 }
 QUILMAR_API(HRESULT) Quilmar_SnapN(HQuilmar h, uint32_t index, uint32_t count) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   return h->Snap(index, count, 0);
 }
 
 namespace {
 HRESULT pull_sized(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t pitch, uint32_t* w, uint32_t* ht) {
-  if (!handle_live(h) || (!buffer && (!w || !ht))) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || (!buffer && (!w || !ht))) return E_INVALIDARG;
   QuilmarFrameInfoV2 info{};
   const HRESULT hr = still ? h->PullStillImage(buffer, bits, pitch, &info) : h->PullImage(buffer, bits, pitch, &info);
   if (SUCCEEDED(hr)) {
@@ -191,7 +242,8 @@ HRESULT pull_sized(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t p
   return hr;
 }
 HRESULT pull_info(HQuilmar h, bool still, void* buffer, int32_t bits, int32_t pitch, QuilmarFrameInfoV2* info) {
-  if (!handle_live(h) || (!buffer && !info)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || (!buffer && !info)) return E_INVALIDARG;
   return still ? h->PullStillImage(buffer, bits, pitch, info) : h->PullImage(buffer, bits, pitch, info);
 }
 }  // namespace
@@ -230,31 +282,36 @@ QUILMAR_API(HRESULT) Quilmar_PullStillImageV2(HQuilmar h, void* buffer, int32_t 
 // ---- shaped camera functions ------------------------------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_put_LEDState(HQuilmar h, uint16_t led, uint16_t state, uint16_t period) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   if (state == 2 && period < 500) period = 500;
   return h->put_LEDState(led, state, period);
 }
 
 QUILMAR_API(HRESULT) Quilmar_put_Demosaic(HQuilmar h, PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   h->put_Demosaic(cb, ctx);
   return S_OK;
 }
 
 QUILMAR_API(HRESULT) Quilmar_get_RawFormat(HQuilmar h, uint32_t* fourcc, uint32_t* bitsPerPixel) {
-  if (!handle_live(h) || (!fourcc && !bitsPerPixel)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease || (!fourcc && !bitsPerPixel)) return E_INVALIDARG;
   return h->get_RawFormat(fourcc, bitsPerPixel);
 }
 
 QUILMAR_API(HRESULT) Quilmar_ST4PlusGuideState(HQuilmar h) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   return h->ST4PlusGuideState() != 0 ? S_OK : S_FALSE;
 }
 Q_ALIAS(HRESULT, HandleST4PlusGuideState, Quilmar_ST4PlusGuideState, (HQuilmar))
 
 QUILMAR_API(HRESULT) DllVenReq(HQuilmar h, uint32_t scramble, uint8_t request, uint8_t direction, uint32_t index,
                                uint32_t value, void* data, uint32_t length, uint32_t* transferred) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   return h->VenReq(scramble, request, direction, static_cast<uint16_t>(index), static_cast<uint16_t>(value), data,
                    length, transferred);
 }
@@ -262,7 +319,8 @@ QUILMAR_API(HRESULT) DllVenReq(HQuilmar h, uint32_t scramble, uint8_t request, u
 // ---- functions whose operation bears another name --------------------------------------------------
 
 QUILMAR_API(HRESULT) Quilmar_put_TempTintInit(HQuilmar h, PQUILMAR_TEMPTINT_CALLBACK cb, void* ctx) {
-  if (!handle_live(h)) return E_INVALIDARG;
+  const HandleLease lease(h);
+  if (!lease) return E_INVALIDARG;
   return h->put_TempTintInit(cb, ctx);
 }
 Q_ALIAS(HRESULT, Quilmar_AwbOnce, Quilmar_put_TempTintInit, (HQuilmar, PQUILMAR_TEMPTINT_CALLBACK, void*))
@@ -400,7 +458,8 @@ Q_FWD(get_RoiMode, (HQuilmar h, int32_t* hw, int32_t* x, int32_t* y), (hw, x, y)
 
 #define Q_SECONDARY(name, iface, iid, params, call) \
   QUILMAR_API(HRESULT) Quilmar_##name params {      \
-    if (!handle_live(h)) return E_INVALIDARG;       \
+    const HandleLease lease(h);                     \
+    if (!lease) return E_INVALIDARG;                \
     static constexpr QuilmarGUID kIid = iid;        \
     iface* i = query<iface>(h, kIid);               \
     if (!i) return E_NOTIMPL;                       \

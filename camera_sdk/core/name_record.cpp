@@ -67,8 +67,11 @@ HRESULT find_device_nodes(const char16_t* id, std::vector<DeviceNode>* out) {
   }
   const auto present = kusb::list_devices();
   const auto sims = kusb::sim::cameras();
+  // A path names one camera; a driver id (or a path no camera holds) every camera of the product id.
+  const kusb::DeviceEntry* named = path ? kusb::find_by_path(present, s + "#" + proto::kInterfaceClass) : nullptr;
   for (const auto& e : present) {
     if (e.vid != vid || e.pid != pid) continue;
+    if (named && &e != named) continue;
     DeviceNode node{e, nullptr};
     if (e.simulated) {
       // Simulated cameras follow the attached ones of their product id, in their own order.

@@ -42,8 +42,9 @@ int bit_depth_target(const QuilmarModelInfoV2* m, bool deep) {
   return -1;
 }
 
-// The flags of which one offers QUILMAR_OPTION_REALTIME.
-constexpr std::uint64_t kRealTimeCaps = QUILMAR_FLAG_CCD_PROGRESSIVE | QUILMAR_FLAG_CCD_INTERLACED | QUILMAR_FLAG_MONO;
+// The flags of which one offers QUILMAR_OPTION_REALTIME (bits 2, 3 and 4: the one frame-memory model
+// reads out a hardware region, so it carries bit 3).
+constexpr std::uint64_t kRealTimeCaps = QUILMAR_FLAG_CCD_INTERLACED | QUILMAR_FLAG_ROI_HARDWARE | QUILMAR_FLAG_MONO;
 
 constexpr std::uint64_t kDeepFormatCaps = QUILMAR_FLAG_RAW10 | QUILMAR_FLAG_RAW12 | QUILMAR_FLAG_RAW14 |
                                           QUILMAR_FLAG_RAW16 | QUILMAR_FLAG_MOSAIC12;

@@ -684,7 +684,7 @@ int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t 
   return h->start_recording(path, frame_limit, time_limit);
 }
 
-int corvane_start_capture_micro(HCorvane h, int quick, int*) {
+int corvane_start_capture_micro(HCorvane h, int quick, int* rename) {
   if (!live(h)) return kCorvaneInvalidArg;
   corvane::RecordFileOptions o = engine_record_options();
   if (!quick) {
@@ -697,7 +697,14 @@ int corvane_start_capture_micro(HCorvane h, int quick, int*) {
   std::filesystem::create_directories(std::filesystem::path(dir), ec);
   const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_qs);
   const QString ext = QString::fromUtf16(corvane::record_types()[static_cast<std::size_t>(o.type)].extension);
-  const QString base = QString::fromStdU16String(dir) + u'/' + o.prefix + stamp;
+  QString name = o.prefix + stamp;
+  if (rename && *rename) {
+    // The name is asked for with the one proposed; "Do not ask again" hands the prompt's switch back.
+    bool ask_again = true;
+    if (!corvane::run_record_name_dialog(name, ask_again, owner_widget(h->view_window()))) return kCorvaneCancelled;
+    if (!ask_again) *rename = 0;
+  }
+  const QString base = QString::fromStdU16String(dir) + u'/' + name;
   QString path = base + u'.' + ext;
   for (unsigned n = 1; std::filesystem::exists(std::filesystem::path(path.toStdU16String()), ec); ++n)
     path = base + QStringLiteral("(%1).").arg(n) + ext;

@@ -381,8 +381,8 @@ int corvane_get_pixel(HCorvane h, const POINT* points, int count, CorvanePixel* 
 int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t frame_limit, std::uint32_t time_limit);
 // Records into the "Record" \ "Path" folder under the engine's file options (prefix, then the date
 // and time; MP4, AVI or SER), never over a file that exists. Without quick the file options are
-// asked first (kCorvaneCancelled on Cancel). The rename prompt is not built: *rename is left as it
-// is. Result code.
+// asked first (kCorvaneCancelled on Cancel). With *rename nonzero the file name is asked for next
+// (Cancel: kCorvaneCancelled); its "Do not ask again" sets *rename to 0. Result code.
 int corvane_start_capture_micro(HCorvane h, int quick, int* rename);
 // Ends a recording: the file is complete and playable. Result code.
 int corvane_stop_capture(HCorvane h);

@@ -318,6 +318,16 @@ constexpr ui::ControlSpec kDirControls[] = {
 };
 constexpr ui::DialogTemplate kDirTemplate{5012, u"IDD_RECORDDIROPTIONS", u"Directory Options", kDirControls};
 
+enum RecordNameControl : int { kRecName = 1412, kRecNoAsk = 1059 };
+constexpr ui::ControlSpec kNameControls[] = {
+    {-1, ui::ControlKind::label, u"&Name:", 0, 0},
+    {kRecName, ui::ControlKind::edit, u"", 0, 1, 1, 2},
+    {kRecNoAsk, ui::ControlKind::check, u"&Do not ask again", 1, 1, 1, 2},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 2, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 2, 2},
+};
+constexpr ui::DialogTemplate kNameTemplate{5014, u"IDD_RECORDRENAME", u"Recording Name", kNameControls};
+
 constexpr int kBroadcastSourceEdit = 1039;
 constexpr ui::ControlSpec kBroadcastControls[] = {
     {-1, ui::ControlKind::label, u"&Address:", 0, 0},
@@ -357,6 +367,13 @@ class BroadcastSourceDialog final : public ui::Dialog {
   }
 };
 
+// What a file name cannot hold.
+bool has_forbidden_char(const QString& text) {
+  for (QChar c : text)
+    if (QStringLiteral("<>:\"/\\|?*").contains(c)) return true;
+  return false;
+}
+
 class RecordFileDialog final : public ui::Dialog {
  public:
   RecordFileDialog(RecordFileOptions& o, QWidget* owner) : ui::Dialog(kFileTemplate, owner), o_(o) {}
@@ -372,9 +389,8 @@ class RecordFileDialog final : public ui::Dialog {
   }
   void OnOK() override {
     const QString prefix = GetDlgItemText(kRecPrefix).trimmed();
-    for (QChar c : prefix)
-      if (QStringLiteral("<>:\"/\\|?*").contains(c))
-        return FailValidation(kRecPrefix, u"ids_filenr", ui::MB_OK | ui::MB_ICONINFORMATION);
+    if (has_forbidden_char(prefix))
+      return FailValidation(kRecPrefix, u"ids_filenr", ui::MB_OK | ui::MB_ICONINFORMATION);
     o_.prefix = prefix;
     o_.type = control_as<QComboBox>(kRecType)->currentIndex();
     ui::Dialog::OnOK();
@@ -382,6 +398,31 @@ class RecordFileDialog final : public ui::Dialog {
 
  private:
   RecordFileOptions& o_;
+};
+
+class RecordNameDialog final : public ui::Dialog {
+ public:
+  RecordNameDialog(QString& name, QWidget* owner) : ui::Dialog(kNameTemplate, owner), name_(name) {}
+  bool ask_again = true;
+
+ protected:
+  bool OnInitDialog() override {
+    ui::Dialog::OnInitDialog();
+    SetDlgItemText(kRecName, name_);
+    control_as<QLineEdit>(kRecName)->setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 32);
+    return true;
+  }
+  void OnOK() override {
+    const QString name = GetDlgItemText(kRecName).trimmed();
+    if (name.isEmpty() || has_forbidden_char(name))
+      return FailValidation(kRecName, u"ids_filenr", ui::MB_OK | ui::MB_ICONINFORMATION);
+    name_ = name;
+    ask_again = !IsDlgButtonChecked(kRecNoAsk);
+    ui::Dialog::OnOK();
+  }
+
+ private:
+  QString& name_;
 };
 
 class RecordDirDialog final : public ui::Dialog {
@@ -507,6 +548,13 @@ std::optional<std::u16string> run_broadcast_source_dialog(const std::u16string& 
   BroadcastSourceDialog d(last, owner);
   if (d.DoModal() != static_cast<int>(ui::IDOK)) return std::nullopt;
   return d.address;
+}
+
+bool run_record_name_dialog(QString& name, bool& ask_again, QWidget* owner) {
+  RecordNameDialog d(name, owner);
+  if (d.DoModal() != static_cast<int>(ui::IDOK)) return false;
+  ask_again = d.ask_again;
+  return true;
 }
 
 bool run_record_dir_dialog(QString& folder, QWidget* owner) {

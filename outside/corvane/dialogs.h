@@ -40,6 +40,9 @@ struct RecordType {
 std::span<const RecordType> record_types();
 // "File Name Options": false when cancelled. The prefix may not hold a character a file name cannot.
 bool run_record_file_dialog(RecordFileOptions& options, QWidget* owner);
+// "Recording Name": the file name of a recording (without its extension), given the proposed one;
+// false when cancelled. ask_again turns false when "Do not ask again" was ticked.
+bool run_record_name_dialog(QString& name, bool& ask_again, QWidget* owner);
 // "Directory Options": the folder of recordings; false when cancelled or left empty.
 bool run_record_dir_dialog(QString& folder, QWidget* owner);
 

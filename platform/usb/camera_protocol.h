@@ -11,6 +11,8 @@
 namespace kusb::proto {
 
 inline constexpr std::uint16_t kVendorId = 0x0547;
+// Device interface class the cameras are published under, as it ends an interface path.
+inline constexpr char kInterfaceClass[] = "{05476310-0000-0000-0000-000000000000}";
 
 // ---- device key ----------------------------------------------------------------------------
 // Mask that scrambles wValue/wIndex of the register requests, from the announced 16-bit key.

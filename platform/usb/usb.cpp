@@ -10,16 +10,38 @@
 
 namespace kusb {
 
+namespace {
+
+std::string interface_path(std::uint16_t vid, std::uint16_t pid, std::uint32_t instance) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "\\\\?\\usb#vid_%04x&pid_%04x#%u#%s", vid, pid, instance, proto::kInterfaceClass);
+  return buf;
+}
+
+DeviceEntry entry_of(std::uint16_t pid, std::uint32_t instance, bool simulated) {
+  DeviceEntry e{proto::kVendorId, pid, instance, simulated, {}};
+  if (instance >= kDriverInstances) e.path = interface_path(e.vid, pid, instance);
+  return e;
+}
+
+}  // namespace
+
 std::vector<DeviceEntry> list_devices() {
   std::vector<DeviceEntry> out;
   std::map<std::uint16_t, std::uint32_t> next;
-  for (const auto& f : libusb::list()) out.push_back({proto::kVendorId, f.pid, next[f.pid]++, false});
+  for (const auto& f : libusb::list()) out.push_back(entry_of(f.pid, next[f.pid]++, false));
   for (const auto& cam : sim::cameras()) {
     std::uint32_t inst = next[cam->pid()]++;
     if (!cam->present()) continue;
-    out.push_back({proto::kVendorId, cam->pid(), inst, true});
+    out.push_back(entry_of(cam->pid(), inst, true));
   }
   return out;
+}
+
+const DeviceEntry* find_by_path(const std::vector<DeviceEntry>& list, const std::string& path) {
+  for (const auto& e : list)
+    if (!e.path.empty() && e.path == path) return &e;
+  return nullptr;
 }
 
 namespace {

@@ -29,11 +29,18 @@ inline constexpr unsigned kMaxSlots = 26;
 
 // One attached camera. The id is "<instance>-<pid as 4 lower-case hex digits>", the instance being the
 // ordinal among attached cameras of that product id (attached ones first, then simulated ones).
+// The camera driver names at most this many cameras of one product id ("quilmar-<instance>-<pid>");
+// cameras past them are published only by their device interface path.
+inline constexpr std::uint32_t kDriverInstances = 8;
+
 struct DeviceEntry {
   std::uint16_t vid = 0;
   std::uint16_t pid = 0;
   std::uint32_t instance = 0;
   bool simulated = false;
+  // Device interface path ("\\?\usb#vid_0547&pid_1208#<instance>#{interface class}") of a camera
+  // the driver has no name for (instance at or past kDriverInstances); empty otherwise.
+  std::string path;
 };
 
 class Device {
@@ -97,5 +104,7 @@ void set_device_factory(DeviceFactory factory, void* context);
 
 // "%u-%04x" form of an entry.
 std::string device_id(const DeviceEntry& e);
+// The entry whose device interface path is path, or null.
+const DeviceEntry* find_by_path(const std::vector<DeviceEntry>& list, const std::string& path);
 
 }  // namespace kusb

@@ -353,6 +353,40 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
   EXPECT_GE(+ser.header.frame_count, 5u);
   EXPECT_EQ(ReadSerTimestamps(ser).size(), +ser.header.frame_count);
   CloseSerFile(&ser);
+
+  // With the rename prompt on, the engine asks for the name; a cancelled prompt records nothing, and
+  // "Do not ask again" is stored.
+  s.WriteProfileInt(u"Record", u"ShowRenameDlg", 1);
+  std::vector<std::u16string> asked;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    asked.push_back(d.dialog_template().caption);
+    d.ClickButton(ui::IDCANCEL);
+  });
+  frame->OnStartStopRecord();
+  EXPECT_FALSE(frame->recording());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0], u"Recording Name");
+  EXPECT_EQ(s.GetProfileInt(u"Record", u"ShowRenameDlg", 0), 1);
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    asked.push_back(d.dialog_template().caption);
+    EXPECT_EQ(d.GetDlgItemText(1412).left(6), "Cells-");  // the proposed name
+    d.SetDlgItemText(1412, "Run 7");
+    d.CheckDlgButton(1059, true);
+    d.ClickButton(ui::IDOK);
+  });
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(frame->recording());
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(wait_for([&] { return !frame->recording(); }, 30000));
+  EXPECT_TRUE(std::filesystem::exists(dir / "micro" / "Run 7.ser"));
+  EXPECT_EQ(s.GetProfileInt(u"Record", u"ShowRenameDlg", 1), 0);
+  // Off now: the next recording starts without a prompt.
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(frame->recording());
+  EXPECT_EQ(asked.size(), 2u);
+  frame->OnStartStopRecord();
+  ASSERT_TRUE(wait_for([&] { return !frame->recording(); }, 30000));
+  ui::Dialog::set_modal_runner({});
 }
 
 // ---- the live view's Save As, Quick Save and External Application -------------------------------

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kit/identity.h"
+#include "kit/startup_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -38,11 +39,11 @@ void CVideoFrame::StartRecording(bool with_dialog) {
                                               t.wHour, t.wMinute, t.wSecond);
     corvane_start_capture_astro(capture, path.c_str(), 0, 0);
   } else {
-    int rename = store.GetProfileInt(u"Record", u"ShowRenameDlg", 1);
-    const int before = rename;
+    const int before = kapp::record_rename_prompt() ? 1 : 0;
+    int rename = before;
     const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
     if (corvane_start_capture_micro(capture, quick, &rename) >= 0 && rename != before)
-      store.WriteProfileInt(u"Record", u"ShowRenameDlg", rename ? 1 : 0);
+      kapp::set_record_rename_prompt(rename != 0);
   }
   UpdateRecordBit();
 }

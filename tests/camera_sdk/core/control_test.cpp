@@ -403,3 +403,65 @@ TEST(ControlExports, DefaultAeAndImageWhiteBalance) {
 }
 
 }  // namespace
+
+// The real-time request is offered by models with bit 2, 3 or 4: the frame-memory VXJ909 and the
+// VXH808 (hardware region) take it, the CCD VXB202 and the VXD404 do not.
+TEST(ControlExports, RealTimeOptionFollowsTheCapabilityBits) {
+  struct Case {
+    std::uint16_t pid;
+    const char16_t* id;
+    HRESULT put;
+  } cases[] = {{0x1208, u"0-1208", S_OK}, {0x1116, u"0-1116", S_OK}, {0x400A, u"0-400a", E_NOTIMPL},
+               {0x107C, u"0-107c", E_NOTIMPL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pid);
+    kusb::sim::set_cameras({c.pid});
+    HQuilmar h = Quilmar_Open(c.id);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, 1), c.put);
+    int32_t v = 7;
+    EXPECT_EQ(Quilmar_get_Option(h, QUILMAR_OPTION_REALTIME, &v), c.put);
+    if (c.put == S_OK) {
+      EXPECT_EQ(v, 1);
+      EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, 2), E_INVALIDARG);
+      EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, -1), S_OK);
+    }
+    Quilmar_Close(h);
+  }
+  kusb::sim::set_cameras({});
+  kusb::sim::use_environment();
+}
+
+// A close while other threads are still calling setters on the handle: each call either runs on the
+// live camera or answers E_INVALIDARG, and nothing touches the freed camera (the sanitizer build sees it).
+TEST_F(Control, CloseWhileOtherThreadsCallSetters) {
+  for (int round = 0; round < 3; ++round) {
+    if (!h_) h_ = open_small_vxh808();
+    ASSERT_NE(h_, nullptr);
+    {
+      std::lock_guard l(frames_.m);
+      frames_.n = 0;
+      frames_.h = h_;
+    }
+    start();
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    HQuilmar h = h_;
+    for (int t = 0; t < 20; ++t)
+      threads.emplace_back([&, t] {
+        while (!go) std::this_thread::yield();
+        for (int k = 0; k < 200; ++k) {
+          if (t % 2)
+            Quilmar_put_ExpoAGain(h, static_cast<uint16_t>(100 + k % 50));
+          else
+            Quilmar_put_Hue(h, k % 90);
+        }
+      });
+    go = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Quilmar_Close(h_);
+    h_ = nullptr;
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(Quilmar_put_ExpoAGain(h, 100), E_INVALIDARG);
+  }
+}

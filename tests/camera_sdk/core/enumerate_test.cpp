@@ -1,4 +1,6 @@
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera_sdk/core/base_impl.h"
 #include "camera_sdk/include/quilmar.h"
@@ -29,16 +31,61 @@ TEST_F(Enumeration, EqualNamesAreNumberedInListOrder) {
   EXPECT_EQ(std::u16string(d[4].model->name), u"VXH808");
 }
 
-TEST_F(Enumeration, CapsAtSixteenAndEightInstancesAProductId) {
-  std::vector<std::uint16_t> pids(10, 0x1208);
-  pids.insert(pids.end(), 10, 0x1122);
-  attach(pids);
+TEST_F(Enumeration, CapsAtSixteenInDriverThenInterfaceOrder) {
+  struct Case {
+    std::vector<std::uint16_t> pids;
+    std::uint32_t count;
+    std::vector<std::pair<int, const char16_t*>> ids;  // entry, id
+    std::vector<std::pair<int, const char16_t*>> names;
+  } cases[] = {
+      // The driver names eight cameras of a product id; the rest are listed by interface path.
+      {std::vector<std::uint16_t>(18, 0x1208),
+       16,
+       {{0, u"0-1208"}, {7, u"7-1208"}, {8, u"\\\\?\\usb#vid_0547&pid_1208#8"}, {15, u"\\\\?\\usb#vid_0547&pid_1208#15"}},
+       {{0, u"VXH808 #1"}, {8, u"VXH808 #9"}, {15, u"VXH808 #16"}}},
+      {std::vector<std::uint16_t>(10, 0x1208),
+       10,
+       {{7, u"7-1208"}, {8, u"\\\\?\\usb#vid_0547&pid_1208#8"}, {9, u"\\\\?\\usb#vid_0547&pid_1208#9"}},
+       {{9, u"VXH808 #10"}}},
+      // Every driver-named camera comes before any interface one, whatever the model.
+      {[] {
+         std::vector<std::uint16_t> p(10, 0x1208);
+         p.insert(p.end(), 10, 0x1122);
+         return p;
+       }(),
+       16,
+       {{0, u"0-1122"}, {7, u"7-1122"}, {8, u"0-1208"}, {15, u"7-1208"}},
+       {{15, u"VXH808 #8"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pids.size());
+    attach(c.pids);
+    QuilmarDeviceV2 d[QUILMAR_MAX];
+    ASSERT_EQ(Quilmar_EnumV2(d), c.count);
+    for (const auto& [i, id] : c.ids) EXPECT_EQ(text(d[i].id), id) << i;
+    for (const auto& [i, name] : c.names) EXPECT_EQ(text(d[i].displayname), name) << i;
+  }
+}
+
+TEST_F(Enumeration, ACameraListedByItsInterfacePathStreams) {
+  attach(std::vector<std::uint16_t>(10, 0x1208));
   QuilmarDeviceV2 d[QUILMAR_MAX];
-  ASSERT_EQ(Quilmar_EnumV2(d), 16u);
-  EXPECT_EQ(text(d[0].id), u"0-1122");
-  EXPECT_EQ(text(d[7].id), u"7-1122");
-  EXPECT_EQ(text(d[8].id), u"0-1208");
-  EXPECT_EQ(text(d[15].displayname), u"VXH808 #8");
+  ASSERT_EQ(Quilmar_EnumV2(d), 10u);
+  for (int i : {9, 0}) {
+    SCOPED_TRACE(i);
+    HQuilmar h = Quilmar_Open(d[i].id);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h, nullptr, nullptr), S_OK);
+    // The stream runs on the camera the id names: only that simulated camera is open.
+    for (int k = 0; k < 10; ++k) EXPECT_EQ(cam(k)->is_open(), k == i) << k;
+    Quilmar_Close(h);
+  }
+  // Given with its interface class, a path finds its model but no device (the device layer adds it).
+  const std::u16string full = text(d[9].id) + u"#{05476310-0000-0000-0000-000000000000}";
+  HQuilmar h = Quilmar_Open(full.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_NE(Quilmar_StartPullModeWithCallback(h, nullptr, nullptr), S_OK);
+  Quilmar_Close(h);
 }
 
 TEST_F(Enumeration, OldFormCarriesTheOlderRecord) {
