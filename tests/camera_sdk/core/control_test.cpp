@@ -434,8 +434,9 @@ TEST(ControlExports, RealTimeOptionFollowsTheCapabilityBits) {
 
 // A close while other threads are still calling setters on the handle: each call either runs on the
 // live camera or answers E_INVALIDARG, and nothing touches the freed camera (the sanitizer build sees it).
+// Closed idle the camera is freed at once, closed streaming only after the stop.
 TEST_F(Control, CloseWhileOtherThreadsCallSetters) {
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     if (!h_) h_ = open_small_vxh808();
     ASSERT_NE(h_, nullptr);
     {
@@ -443,23 +444,31 @@ TEST_F(Control, CloseWhileOtherThreadsCallSetters) {
       frames_.n = 0;
       frames_.h = h_;
     }
-    start();
-    std::atomic<bool> go{false};
+    if (round % 2) start();
+    std::atomic<bool> go{false}, closed{false};
+    std::atomic<int> running{0};
     std::vector<std::thread> threads;
     HQuilmar h = h_;
+    // Each thread keeps calling until a while after the close, so that calls are in flight across it.
     for (int t = 0; t < 20; ++t)
       threads.emplace_back([&, t] {
+        ++running;
         while (!go) std::this_thread::yield();
-        for (int k = 0; k < 200; ++k) {
-          if (t % 2)
-            Quilmar_put_ExpoAGain(h, static_cast<uint16_t>(100 + k % 50));
-          else
-            Quilmar_put_Hue(h, k % 90);
+        for (int k = 0, after = 0; after < 50; ++k) {
+          if (closed) ++after;
+          switch (t % 4) {
+            case 0: Quilmar_put_ExpoAGain(h, static_cast<uint16_t>(100 + k % 50)); break;
+            case 1: Quilmar_put_Hue(h, k % 90); break;
+            case 2: Quilmar_put_ExpoTime(h, static_cast<uint32_t>(10000 + k % 1000)); break;
+            default: Quilmar_put_HZ(h, k % 3); break;
+          }
         }
       });
+    while (running < 20) std::this_thread::yield();
     go = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Quilmar_Close(h_);
+    closed = true;
     h_ = nullptr;
     for (auto& th : threads) th.join();
     EXPECT_EQ(Quilmar_put_ExpoAGain(h, 100), E_INVALIDARG);
