@@ -389,11 +389,13 @@ void CVideoFrame::ResetRegionAfterDefaults() {
   if (!native_camera()) return;
   view_->ResetLiveOverlays();
   LiveGeometry& g = live_geometry();
+  const bool was_on_side = g.quarter_turn();
   g.clear_region();
   g.binning = 1;
   g.rotation = 0;
   view_->SyncLiveAreas();
   view_->OnLiveSizeChanged();
+  if (was_on_side) view_->FitLiveZoom();
   UpdateVideoScaleBar();
 }
 
