@@ -67,6 +67,10 @@ inline constexpr std::uint32_t kZoom20Key = 31414;
 inline constexpr std::uint32_t kZoomKeyCommands[] = {kZoom100Key, kFitKey,    kZoom50Key,
                                                      kZoom33Key,  kZoom25Key, kZoom20Key};
 
+// The command of a zoom key of the views' keyboard (Ctrl+0 to Ctrl+5, Ctrl+plus and minus, the
+// numeric pad's * and /), shared by the image and the live views; 0 for any other key.
+std::uint32_t zoom_key_command(int key, bool ctrl, bool keypad);
+
 // Full screen (its command lives with the live commands; the view leaves it on a double click).
 inline constexpr std::uint32_t kFullScreen = 30234;
 

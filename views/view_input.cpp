@@ -431,6 +431,24 @@ unsigned tool_key(int key) {
 }
 }  // namespace
 
+std::uint32_t cmd::zoom_key_command(int key, bool ctrl, bool keypad) {
+  if (keypad && key == Qt::Key_Asterisk) return kBestFit;
+  if (keypad && key == Qt::Key_Slash) return kZoom100Key;
+  if (!ctrl) return 0;
+  switch (key) {
+    case Qt::Key_0: return kBestFit;
+    case Qt::Key_1: return kZoom100Key;
+    case Qt::Key_2: return kZoom50Key;
+    case Qt::Key_3: return kZoom33Key;
+    case Qt::Key_4: return kZoom25Key;
+    case Qt::Key_5: return kZoom20Key;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal: return kZoomIn;
+    case Qt::Key_Minus: return kZoomOut;
+    default: return 0;
+  }
+}
+
 bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
   const bool ctrl = mods & Qt::ControlModifier;
   const bool shift = mods & Qt::ShiftModifier;
@@ -463,20 +481,11 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
     case Qt::Key_Down: verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return true;
     default: break;
   }
-  if (keypad && key == Qt::Key_Asterisk) return ApplyZoomCommand(cmd::kBestFit), true;
-  if (keypad && key == Qt::Key_Slash) return ApplyZoomCommand(cmd::kZoom100Key), true;
-  if (!ctrl) return false;
-  switch (key) {
-    case Qt::Key_0: ApplyZoomCommand(cmd::kBestFit); return true;
-    case Qt::Key_1: ApplyZoomCommand(cmd::kZoom100Key); return true;
-    case Qt::Key_2: ApplyZoomCommand(cmd::kZoom50Key); return true;
-    case Qt::Key_3: ApplyZoomCommand(cmd::kZoom33Key); return true;
-    case Qt::Key_4: ApplyZoomCommand(cmd::kZoom25Key); return true;
-    case Qt::Key_5: ApplyZoomCommand(cmd::kZoom20Key); return true;
-    case Qt::Key_Plus:
-    case Qt::Key_Equal: OnZoomIn(); return true;
-    case Qt::Key_Minus: OnZoomOut(); return true;
-    default: return false;
+  switch (const std::uint32_t zoom = cmd::zoom_key_command(key, ctrl, keypad)) {
+    case 0: return false;
+    case cmd::kZoomIn: OnZoomIn(); return true;
+    case cmd::kZoomOut: OnZoomOut(); return true;
+    default: ApplyZoomCommand(zoom); return true;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "camera_sdk/core/trace.h"
 #include "camera_sdk/pipeline/plhlper.h"
@@ -219,6 +220,9 @@ HRESULT BaseImpl::get_FinalSize(int32_t* width, int32_t* height) {
   if (factor < 1) factor = 1;
   *width = (sw / factor) & ~1;
   *height = (sh / factor) & ~1;
+  // The size of the frames as delivered: a quarter turn lays them on their side.
+  const int rot = Rotation();
+  if (rot == 90 || rot == 270) std::swap(*width, *height);
   return S_OK;
 }
 

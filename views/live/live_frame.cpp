@@ -235,7 +235,7 @@ void CVideoFrame::ReadLiveSizes() {
   };
   auto read_video_size = [&](bool also_max) {
     int w = 0, h = 0;
-    if (!corvane_video_size(capture, &w, &h)) return;
+    if (!ReadVideoSize(&w, &h)) return;
     g.videoSize = SIZE{w, h};
     if (also_max) g.maxVideoSize = g.videoSize;
     g.clear_region();
@@ -266,6 +266,19 @@ void CVideoFrame::ReadLiveSizes() {
   vruler_->update();
   UpdateVideoScaleBar();
   ui::PostMessage(view_->hwnd(), kapp::msg::kVideoFormatChanged, 0, 0);
+}
+
+bool CVideoFrame::ReadVideoSize(int* width, int* height) const {
+  if (!capture) return false;
+  if (IQuilmar* cam = native_camera()) {
+    std::int32_t w = 0, h = 0;
+    if (cam->get_Size(&w, &h) >= 0 && w > 0 && h > 0) {
+      *width = w;
+      *height = h;
+      return true;
+    }
+  }
+  return corvane_video_size(capture, width, height) != 0;
 }
 
 void CVideoFrame::GetPreviewScaleRatio(int* num, int* den) const {
@@ -362,21 +375,27 @@ void CVideoFrame::SetRotation(int angle, bool force) {
     if (cam->get_Option(option::kRotation, &v) < 0 || v == angle) return;
   }
   view_->ResetLiveOverlays();
-  live_geometry().rotation = angle;
+  LiveGeometry& g = live_geometry();
+  const bool was_on_side = g.quarter_turn();
+  g.rotation = angle;
   cam->put_Option(option::kRotation, angle);
   view_->SyncLiveAreas();
   view_->OnLiveSizeChanged();
+  // The picture now lies the other way: the zoom that fitted it no longer does.
+  if (g.quarter_turn() != was_on_side) view_->FitLiveZoom();
 }
 
 void CVideoFrame::ResetRegionAfterDefaults() {
   if (!native_camera()) return;
   view_->ResetLiveOverlays();
   LiveGeometry& g = live_geometry();
+  const bool was_on_side = g.quarter_turn();
   g.clear_region();
   g.binning = 1;
   g.rotation = 0;
   view_->SyncLiveAreas();
   view_->OnLiveSizeChanged();
+  if (was_on_side) view_->FitLiveZoom();
   UpdateVideoScaleBar();
 }
 

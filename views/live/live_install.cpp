@@ -37,9 +37,14 @@ CVideoFrame* video_window(int kind) {
       std::lock_guard lock(trigger_lock());
       mf->set_video_frame(frame->hwnd());
     }
-    QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
-      if (w == sub && kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
-    });
+    QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame,
+                     [sub, frame](QMdiSubWindow* w) {
+                       if (w != sub || !kapp::frame()) return;
+                       ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
+                       // The zoom box showed another window's zoom meanwhile.
+                       const Ratio z = frame->view()->zoom();
+                       kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(z.num), static_cast<unsigned>(z.den));
+                     });
     sub->showMaximized();
     ui::PostMessage(frame->hwnd(), kapp::msg::kChildFrameCreated);
   } else if (auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget())) {

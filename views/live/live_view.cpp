@@ -204,6 +204,7 @@ void CLiveView::paintEvent(QPaintEvent* e) {
 void CLiveView::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   UpdateScrollRanges();
+  if (fit_pending_) FitLiveZoom();
 }
 
 void CLiveView::scrollContentsBy(int, int) { viewport()->update(); }
@@ -212,7 +213,17 @@ void CLiveView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && full_screen_) return OnFullScreen();
   for (ViewOverlay* o : overlays_)
     if (o->KeyPress(e->key(), e->modifiers(), e->nativeVirtualKey())) return e->accept();
+  if (ZoomKey(e)) return e->accept();
   QAbstractScrollArea::keyPressEvent(e);
+}
+
+bool CLiveView::ZoomKey(const QKeyEvent* e) {
+  const std::uint32_t id = cmd::zoom_key_command(e->key(), e->modifiers() & Qt::ControlModifier,
+                                                 e->modifiers() & Qt::KeypadModifier);
+  if (!id) return false;
+  if (id == cmd::kZoomIn || id == cmd::kZoomOut) OnZoomStep(id);
+  else OnZoomCommand(id);
+  return true;
 }
 
 void CLiveView::wheelEvent(QWheelEvent* e) {
@@ -229,6 +240,7 @@ void CLiveView::mouseDoubleClickEvent(QMouseEvent* e) {
 void CLiveView::SetLiveZoom(int den, int num, bool recentre) {
   if (den <= 0 || num <= 0) return;
   const Ratio r = clamp_zoom(Ratio{num, den});
+  fit_pending_ = false;
   LiveGeometry& g = live_geometry();
   const QSize vp = viewport()->size();
   // The image point to keep in view.
@@ -251,6 +263,12 @@ void CLiveView::SetLiveZoom(int den, int num, bool recentre) {
 void CLiveView::FitLiveZoom() {
   const int w = GetLiveImageWidth(), h = GetLiveImageHeight();
   if (w <= 0 || h <= 0) return;
+  // A tab behind another keeps no room of its own: fitting into it would shrink the picture to a
+  // speck. The fit waits until the view has its room again.
+  if (viewport()->width() <= 0 || viewport()->height() <= 0) {
+    fit_pending_ = true;
+    return;
+  }
   const int p = std::max(1, fit_window_percent(w, h, width(), height()));
   SetLiveZoom(100, p, true);
 }
@@ -400,7 +418,7 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
     case kCorvaneEventSizeChanged: {
       LiveGeometry& g = live_geometry();
       int w = 0, hh = 0;
-      const bool changed = corvane_video_size(h, &w, &hh) && (w != g.videoSize.cx || hh != g.videoSize.cy);
+      const bool changed = frame_->ReadVideoSize(&w, &hh) && (w != g.videoSize.cx || hh != g.videoSize.cy);
       if (changed) g.videoSize = SIZE{w, hh};
       int sw = 0, sh = 0;
       if (corvane_stillimage_size(h, &sw, &sh)) g.stillSize = SIZE{sw, sh};
@@ -436,7 +454,7 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
   LiveGeometry& g = live_geometry();
   if (m.wParam || m.lParam) {
     int w = 0, hh = 0;
-    if (corvane_video_size(h, &w, &hh)) {
+    if (frame_->ReadVideoSize(&w, &hh)) {
       if (w == g.videoSize.cx && hh == g.videoSize.cy) return 0;
       g.videoSize = SIZE{w, hh};
       g.clear_region();

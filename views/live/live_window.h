@@ -82,6 +82,10 @@ class CVideoFrame : public ui::ChildFrame {
   void GetPreviewScaleRatio(int* num, int* den) const;
   void GetStillScaleRatio(int* num, int* den) const;
   void ReadLiveSizes();
+  // The size of the frames the source delivers before region, rotation and binning. The engine
+  // reports the frames as they come, already cropped, turned and binned by a native camera, so
+  // that camera's own size is taken instead.
+  bool ReadVideoSize(int* width, int* height) const;
   void UpdateLiveCalibration();
   void UpdateVideoScaleBar();
   void SetBinning(int value, bool force);
@@ -435,6 +439,8 @@ class CLiveView : public QAbstractScrollArea,
   void DrawLiveAreas(QPainter& p, const QRect& image);
   void OnZoomCommand(std::uint32_t id);
   void OnZoomStep(std::uint32_t id);
+  // The zoom keys of the views' keyboard: true when the key was one.
+  bool ZoomKey(const QKeyEvent* e);
   void OnUpdateConnected(ui::CommandState& s);
   void OnUpdateFullScreen(ui::CommandState& s);
   void OnUpdateReticle(ui::CommandState& s);
@@ -474,6 +480,7 @@ class CLiveView : public QAbstractScrollArea,
   std::array<bool, 4> shown_{};
   std::array<FRect, 5> areas_{};
   bool full_screen_ = false;
+  bool fit_pending_ = false;  // a fit asked for while the view had no room
   Ratio saved_zoom_{1, 1};
   QPoint saved_scroll_;
   QWidget* saved_parent_ = nullptr;

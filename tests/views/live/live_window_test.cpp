@@ -212,6 +212,69 @@ TEST_F(LiveWindow, RegionOfInterestNarrowsTheLiveImageAndComesOff) {
   ui::set_message_box_sink(old);
 }
 
+TEST_F(LiveWindow, AQuarterTurnLaysTheCanvasOnItsSideAndFitsThePictureAgain) {
+  CLiveView* v = frame->view();
+  const HCorvane h = frame->connection();
+  const QSize upright(GetLiveImageWidth(), GetLiveImageHeight());
+  ASSERT_GT(upright.width(), upright.height());
+  const SIZE video = live_geometry().videoSize;
+  // The engine's frame as the view would draw it, and the canvas it is drawn into.
+  auto engine_frame = [&] {
+    int w = 0, hh = 0;
+    corvane_video_size(h, &w, &hh);
+    return QSize(w, hh);
+  };
+  for (const int turn : {90, 180, 270, 0}) {
+    SCOPED_TRACE(turn);
+    frame->SetRotation(turn, false);
+    const QSize want = turn == 90 || turn == 270 ? upright.transposed() : upright;
+    // The camera's turned frames arrive and the engine says their size; nothing of it changes the
+    // size the live geometry keeps before rotation.
+    ASSERT_TRUE(wait_for([&] { return engine_frame() == want; }));
+    const std::uint64_t painted = v->frames_painted();
+    ASSERT_TRUE(wait_for([&] { return v->frames_painted() >= painted + 2; }));
+    EXPECT_EQ(live_geometry().rotation, turn);
+    EXPECT_EQ(live_geometry().videoSize.cx, video.cx);
+    EXPECT_EQ(live_geometry().videoSize.cy, video.cy);
+    EXPECT_EQ(QSize(GetLiveImageWidth(), GetLiveImageHeight()), want);
+    // The canvas has the picture's shape and fits the window.
+    const QRect image = v->ImageClientRect();
+    EXPECT_NEAR(double(image.width()) / image.height(), double(want.width()) / want.height(), 0.02);
+    EXPECT_LE(image.width(), v->viewport()->width());
+    EXPECT_LE(image.height(), v->viewport()->height());
+    EXPECT_EQ(image.width(), MulDiv(want.width(), v->zoom().num, v->zoom().den));
+  }
+}
+
+TEST_F(LiveWindow, ATurnWhileTheWindowHasNoRoomFitsWhenTheRoomComesBackAndCtrl0Fits) {
+  CLiveView* v = frame->view();
+  auto fitted = [&] {
+    const QRect image = v->ImageClientRect();
+    const QSize room = v->viewport()->size();
+    // Fitted: inside the view and filling it along one side within a few per cent.
+    return image.width() <= room.width() && image.height() <= room.height() &&
+           (image.width() * 100 >= room.width() * 90 || image.height() * 100 >= room.height() * 90);
+  };
+  frame->SetRotation(90, false);
+  ASSERT_TRUE(fitted());
+  // A tab behind another (a snapped still in front) keeps no room; the turn back happens there.
+  const QSize size = frame->size();
+  frame->resize(92, 20);
+  QApplication::processEvents();
+  ASSERT_TRUE(v->viewport()->size().isEmpty());
+  frame->SetRotation(0, false);
+  frame->resize(size);
+  QApplication::processEvents();
+  EXPECT_TRUE(fitted()) << v->zoom().num << "/" << v->zoom().den;
+  // Ctrl+0 fits whatever the zoom was.
+  v->SetLiveZoom(100, 5, false);
+  ASSERT_FALSE(fitted());
+  QTest::keyClick(v, Qt::Key_0, Qt::ControlModifier);
+  EXPECT_TRUE(fitted());
+  QTest::keyClick(v, Qt::Key_1, Qt::ControlModifier);
+  EXPECT_EQ(v->zoom(), (Ratio{100, 100}));
+}
+
 TEST_F(LiveWindow, TheRegionIsDraggedByItsHandlesTypedToASizeAndAppliedWhole) {
   CLiveView* v = frame->view();
   v->SyncLiveAreas();
