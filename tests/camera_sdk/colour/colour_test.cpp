@@ -188,4 +188,37 @@ TEST_F(Colour, DefaultWhiteBalanceShowsTheSceneNeutral) {
   }
 }
 
+// A snap asked for right after the stream restarts with raw output gives the raw still, at the
+// preview size and at another one.
+TEST_F(Colour, RawSnapRightAfterTheSwitchGivesTheStill) {
+  for (const std::uint32_t index : {0u, 1u}) {
+    SCOPED_TRACE(index);
+    ASSERT_NE(open(kusb::proto::kVxh808Pid, 0), nullptr);
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, nullptr), S_OK);
+    std::vector<std::uint8_t> buf(std::size_t{2592} * 1944 * 3);
+    QuilmarFrameInfoV2 info{};
+    ASSERT_TRUE(pull(false, buf, info));
+    // Raw output is switched while stopped, as the capture engine does.
+    ASSERT_EQ(Quilmar_Stop(h_), S_OK);
+    ASSERT_EQ(h_->put_Option(QUILMAR_OPTION_RAW, 1), S_OK);
+    ASSERT_EQ(Quilmar_StartPullModeWithCallback(h_, on_event, nullptr), S_OK);
+    ASSERT_EQ(Quilmar_Snap(h_, index), S_OK);
+    std::int32_t w = 0, h = 0;
+    ASSERT_EQ(Quilmar_get_StillResolution(h_, index, &w, &h), S_OK);
+    QuilmarFrameInfoV2 still{};
+    bool got = false;
+    const auto until = std::chrono::steady_clock::now() + ktest::scaled(20s);
+    while (!got && std::chrono::steady_clock::now() < until) {
+      got = Quilmar_PullStillImageV2(h_, buf.data(), 0, &still) == S_OK;
+      if (!got) std::this_thread::sleep_for(10ms);
+      Quilmar_PullImageV2(h_, buf.data(), 0, nullptr);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(still.width, static_cast<std::uint32_t>(w));
+    EXPECT_EQ(still.height, static_cast<std::uint32_t>(h));
+    Quilmar_Close(h_);
+    h_ = nullptr;
+  }
+}
+
 }  // namespace
