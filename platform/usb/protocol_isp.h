@@ -32,6 +32,9 @@ inline constexpr std::uint16_t kRegDeep = 0x0200, kRegGate = 0x0A00, kRegMode = 
                                kRegExtTrailer = 0xEE00, kRegIspEn = 0xF200, kRegIspBayer = 0xF400,
                                kRegIspDebayer = 0xF600, kRegIspGamma = 0xFA00, kRegTempLow = 0x121E,
                                kRegTempHigh = 0x121F, kRegId = 0xFFFF, kRegVersion = 0xFEFF;
+// The processor's white balance: its switch, and the red gain (256 = 1.0) with green and blue 0x200
+// and 0x400 above it.
+inline constexpr std::uint16_t kRegIspWb = 0xFC00, kRegIspWbGain = 0xD400;
 // Sensor writes relayed by the FPGA: address 0x1000 + chip, value = offset << 8 | data.
 inline constexpr std::uint16_t kRelayBase = 0x1000;
 

@@ -137,7 +137,7 @@ void CcdSim::build_frame(const Registers&, std::uint64_t n, std::vector<std::uin
   const std::uint32_t w = value(reg::Width) ? value(reg::Width) : 2748;
   const std::uint32_t h = value(reg::Height) ? value(reg::Height) : 2200;
   const bool deep = value(reg::BitDepth) & 1;
-  // The binned mode sums two sensor rows: twice the charge, 6 dB.
+  // The binned mode sums two sensor rows of one colour: twice the charge, 6 dB, the Bayer layout kept.
   const bool binned = h < 2200;
   const double expo = exposure_us();
   const unsigned gain = gain_steps() + (binned ? 20 : 0);
@@ -146,10 +146,10 @@ void CcdSim::build_frame(const Registers&, std::uint64_t n, std::vector<std::uin
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   frame.resize(pixels * (deep ? 2 : 1) + 4);
   std::uint8_t* p = frame.data();
-  SceneFrame scene = SceneFrame::eight_bit(n, expo, gain);
+  SceneFrame scene = SceneFrame::eight_bit(n, expo, gain, kResponse);
   std::vector<std::uint8_t> row(deep ? w : 0);
   for (std::uint32_t y = 0; y < h; ++y) {
-    const std::uint32_t sy = binned ? 2 * y : y;
+    const std::uint32_t sy = binned ? binned_origin(y) : y;
     if (!deep) {
       scene.row(0, sy, w, p);
       p += w;

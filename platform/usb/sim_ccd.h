@@ -52,6 +52,9 @@ class CcdSim : public ModelSim {
   };
   std::map<std::uint64_t, Built> recent;
 
+  // The sensor's sites, for the models' default white balance.
+  static constexpr SensorResponse kResponse = balanced_by(379, 256, 408, 3);
+
   // The 14-bit sample of a frame pixel whose 8-bit scene value is v.
   static std::uint16_t deep_sample(std::uint8_t v, std::uint32_t x, std::uint32_t y) {
     return static_cast<std::uint16_t>((v << 6) | ((x + 3 * y) & 63));

@@ -12,6 +12,9 @@ namespace {
 
 namespace proto = kusb::proto;
 
+// The sensor's readout mode: 1 after the binned resolution's table, 0 after the full one's.
+constexpr std::uint16_t kBinningMode = 0x3300;
+
 class Vxh808Sim : public ModelSim {
  public:
   // generic: a product id no family claims; it streams the same frames but has no sensor bus.
@@ -45,11 +48,12 @@ class Vxh808Sim : public ModelSim {
     return std::chrono::microseconds(us);
   }
 
-  // The window and exposure registers give the frame.
+  // The window and exposure registers give the frame; the readout mode the resolution tables write
+  // (the FPGA's mode register on a camera without a sensor bus) chooses the binned readout.
   void build_frame(const Registers& r, std::uint64_t n, std::vector<std::uint8_t>& frame) override {
     const std::uint32_t w = static_cast<std::uint32_t>(r.reg(0xA200)) << 3;
     const std::uint32_t h = r.reg(0xA400);
-    const bool binned = r.reg(0x2000) == 1;
+    const bool binned = generic_ ? r.reg(0x2000) == 1 : r.sreg(kBinningMode) == 1;
     std::uint32_t x0 = 0, y0 = 0;
     if (binned) {
       const std::uint32_t sx = static_cast<std::uint32_t>(r.reg(0xA600)) << 3;
@@ -68,8 +72,19 @@ class Vxh808Sim : public ModelSim {
     const unsigned gain = r.sreg(0x30E8) | ((r.sreg(0x30E9) & 7) << 8);
     frame.resize(static_cast<std::size_t>(w) * h);
     // Its sites answer so that the model's default white balance shows the scene neutral.
-    SceneFrame scene = SceneFrame::eight_bit(n, expo_us, gain, kVxh808Response);
-    for (std::uint32_t y = 0; y < h; ++y) scene.row(x0, y0 + y, w, frame.data() + static_cast<std::size_t>(y) * w);
+    if (!binned) {
+      SceneFrame scene = SceneFrame::eight_bit(n, expo_us, gain, kVxh808Response);
+      for (std::uint32_t y = 0; y < h; ++y) scene.row(x0, y0 + y, w, frame.data() + static_cast<std::size_t>(y) * w);
+      return;
+    }
+    // The binned sites sum four of the sensor's (x0 is a multiple of 8, so a row's pairs start even).
+    SceneFrame scene = SceneFrame::eight_bit(n, 4 * expo_us, gain, kVxh808Response);
+    std::vector<std::uint8_t> sensorRow(2 * static_cast<std::size_t>(w));
+    for (std::uint32_t y = 0; y < h; ++y) {
+      scene.row(binned_origin(x0), binned_origin(y0 + y), 2 * w, sensorRow.data());
+      std::uint8_t* out = frame.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t x = 0; x < w; ++x) out[x] = sensorRow[binned_origin(x)];
+    }
   }
 
  private:

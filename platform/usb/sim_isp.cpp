@@ -6,6 +6,7 @@
 #include "platform/usb/sim_isp.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -31,7 +32,7 @@ struct Spec {
   Model model;
   std::uint16_t id;
   std::uint16_t version;  // of the logic, at 0xFEFF
-  std::uint32_t bayer;    // 0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG
+  std::uint32_t bayer;    // the SDK's pattern code: 0 GBRG, 1 RGGB, 2 BGGR, 3 GRBG (read column by column)
   double clock;           // sensor ticks per microsecond of the line length
   double tsDivisor;
   unsigned sensorBits = 12;  // the processor's sums count samples of this depth
@@ -40,9 +41,10 @@ struct Spec {
 
 constexpr std::uint32_t kMaxSide = 8192;
 
-// Channel (0 R, 1 G, 2 B) of a Bayer site.
+// Channel (0 R, 1 G, 2 B) of a Bayer site: code 0 has green and red on its first row, code 3 green and
+// blue.
 int site(std::uint32_t bayer, std::uint32_t x, std::uint32_t y) {
-  static constexpr int kSites[4][4] = {{1, 2, 0, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 0, 2, 1}};
+  static constexpr int kSites[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 2, 0, 1}};
   return kSites[bayer & 3][(y & 1) * 2 + (x & 1)];
 }
 
@@ -147,21 +149,30 @@ class IspSim : public ModelSim {
     std::uint64_t sums[2][3] = {}, counts[2][3] = {};
     const Rect* rects[2] = {&ae, &awb};
     const unsigned shift = s_.sensorBits - 8;
-    SceneFrame scene = SceneFrame::eight_bit(n, expo, gain);
-    std::vector<std::uint8_t> row(g.w);
+    SceneFrame scene = SceneFrame::eight_bit(n, expo, gain, response());
+    // The processor's white balance acts on the samples it sends; its sums count the sensor's.
+    const std::array<unsigned, 3> wb = balance(r);
+    const bool balanced = wb != std::array<unsigned, 3>{256, 256, 256};
+    std::vector<std::uint8_t> row(g.w), sent(g.w);
     if (focus_) focus_->begin_frame(g.h);
     for (std::uint32_t y = 0; y < g.h; ++y) {
       scene.row(g.x0, g.y0 + y, g.w, row.data());
       if (focus_) focus_->apply(y, row.data(), g.w);
+      const std::uint8_t* out = row.data();
+      if (balanced) {
+        for (std::uint32_t x = 0; x < g.w; ++x)
+          sent[x] = static_cast<std::uint8_t>(std::min(255u, row[x] * wb[site(s_.bayer, x, y)] / 256));
+        out = sent.data();
+      }
       if (deep) {
         std::uint8_t* p = frame.data() + 2 * static_cast<std::size_t>(y) * g.w;
         for (std::uint32_t x = 0; x < g.w; ++x) {
-          const unsigned v = static_cast<unsigned>(row[x]) << shift;
+          const unsigned v = static_cast<unsigned>(out[x]) << shift;
           p[2 * x] = static_cast<std::uint8_t>(v);
           p[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
         }
       } else {
-        std::memcpy(frame.data() + static_cast<std::size_t>(y) * g.w, row.data(), g.w);
+        std::memcpy(frame.data() + static_cast<std::size_t>(y) * g.w, out, g.w);
       }
       for (int k = 0; k < 2; ++k) {
         const Rect& a = *rects[k];
@@ -199,6 +210,30 @@ class IspSim : public ModelSim {
   }
 
  private:
+  // The sensor's sites, for the model's default white balance (the processor applies it).
+  SensorResponse response() const {
+    const auto b = static_cast<std::uint8_t>(s_.bayer);
+    switch (s_.model) {
+      case Model::Vxa101:
+      case Model::Vxa101V2: return balanced_by(448, 256, 493, b);
+      case Model::Vxe505: return balanced_by(502, 256, 436, b);
+      case Model::Vxf606: return balanced_by(518, 256, 410, b);
+      case Model::Vxg707: return balanced_by(552, 256, 446, b);
+      case Model::Vxk110:
+      case Model::Vxk111: return balanced_by(516, 256, 418, b);
+    }
+    return {};
+  }
+
+  // Gains of the processor's white balance (256 = 1.0) once the host has switched it on and set them.
+  static std::array<unsigned, 3> balance(const Registers& r) {
+    std::array<unsigned, 3> g{256, 256, 256};
+    if (r.reg(isp::kRegIspWb) != 1) return g;
+    for (int c = 0; c < 3; ++c)
+      if (const std::uint16_t v = r.reg(static_cast<std::uint16_t>(isp::kRegIspWbGain + 0x200 * c))) g[c] = v;
+    return g;
+  }
+
   std::uint64_t frame_length(const Registers& r) const {
     return (static_cast<std::uint64_t>(r.reg(isp::kRegFrameHigh)) << 16) | r.reg(isp::kRegFrameLow);
   }

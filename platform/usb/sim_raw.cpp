@@ -25,8 +25,14 @@ std::uint64_t frame_length(const Registers& r) {
 
 class RawSim : public ModelSim {
  public:
-  RawSim(std::uint16_t ident, std::uint16_t version, std::uint32_t trailer, int deepBits, double lineClock)
-      : ident_(ident), version_(version), trailer_(trailer), deepBits_(deepBits), lineClock_(lineClock) {}
+  RawSim(std::uint16_t ident, std::uint16_t version, std::uint32_t trailer, int deepBits, double lineClock,
+         SensorResponse response)
+      : ident_(ident),
+        version_(version),
+        trailer_(trailer),
+        deepBits_(deepBits),
+        lineClock_(lineClock),
+        response_(response) {}
 
   std::uint8_t bulk_endpoint() const override { return rp::kBulkEndpoint; }
   std::uint16_t revision() const override { return rp::kRevision; }
@@ -64,7 +70,7 @@ class RawSim : public ModelSim {
     frame.resize(pixels * bpp + trailer_);
     std::uint8_t* p = frame.data();
     std::memset(p + pixels * bpp, 0, trailer_);
-    SceneFrame scene = SceneFrame::raw(n, scale, bits);
+    SceneFrame scene = SceneFrame::raw(n, scale, bits, response_);
     std::vector<std::uint16_t> row(deep ? win.w : 0);
     for (std::uint32_t y = 0; y < win.h; ++y) {
       if (!deep) {
@@ -101,13 +107,16 @@ class RawSim : public ModelSim {
   std::uint32_t trailer_;
   int deepBits_;
   double lineClock_;
+  SensorResponse response_;  // the sites, for the model's default white balance
 };
 
 // VXD404 and VXD404V2: the relayed 16-bit sensor registers.
 class Vxd404Sim : public RawSim {
  public:
   explicit Vxd404Sim(bool v2)
-      : RawSim(rp::kVxd404Ident, rp::kVxd404FpgaVersion, rp::kVxd404Trailer, v2 ? 12 : 10, v2 ? 53.539 : 59.6585077),
+      : RawSim(rp::kVxd404Ident, rp::kVxd404FpgaVersion, rp::kVxd404Trailer, v2 ? 12 : 10, v2 ? 53.539 : 59.6585077,
+               // VXD404V2 has no white balance of its own: its sites answer alike.
+               v2 ? balanced_by(256, 256, 256, 2) : balanced_by(451, 256, 393, 2)),
         v2_(v2) {}
 
   Write write(Registers& r, std::uint8_t request, std::uint16_t addr, std::uint16_t value) override {
@@ -177,7 +186,8 @@ class Vxd404Sim : public RawSim {
 // VXJ909: byte sensor registers through FPGA 0x1000, one frame per trigger when 0x0A00 = 1, a cooler.
 class Vxj909Sim : public RawSim {
  public:
-  Vxj909Sim() : RawSim(rp::kVxj909Ident, rp::kVxj909FpgaVersion, rp::kVxj909Trailer, 12, 48.0) {}
+  Vxj909Sim()
+      : RawSim(rp::kVxj909Ident, rp::kVxj909FpgaVersion, rp::kVxj909Trailer, 12, 48.0, balanced_by(502, 256, 436, 1)) {}
 
   void fpga_written(Registers& r, std::uint16_t addr, std::uint16_t value) override {
     if (addr == rp::kVxj909SensorPort)

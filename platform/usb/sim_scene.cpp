@@ -10,7 +10,26 @@ namespace kusb::sim {
 
 namespace {
 
-constexpr double kChannel[4] = {1.0, 0.8, 0.8, 0.6};  // R, G, G, B of RGGB
+constexpr double kDark = 16.0;  // the scene's dark level, as a site of green's response sees it
+
+// The four sites' answers in the order (x & 1) + 2 (y & 1): to the scene's light and to its dark level.
+struct Sites {
+  double light[4];
+  double dark[4];
+};
+
+Sites sites_of(const SensorResponse& r) {
+  // Channel (0 R, 1 G, 2 B) of each site in the four layouts (the SDK's names read the cell column by
+  // column: code 0 "GBRG" has green and red on its first row).
+  static constexpr int kLayout[4][4] = {{1, 0, 2, 1}, {0, 1, 1, 2}, {2, 1, 1, 0}, {1, 2, 0, 1}};
+  const double channel[3] = {r.red, r.green, r.blue};
+  Sites s{};
+  for (int i = 0; i < 4; ++i) {
+    s.light[i] = channel[kLayout[r.bayer & 3][i]];
+    s.dark[i] = r.green > 0 ? kDark * s.light[i] / r.green : kDark;
+  }
+  return s;
+}
 
 // The hashes of the two scenes over a pixel's seed; the noise step is the hash modulo 5, less 2.
 std::uint32_t mix(std::uint32_t v) {
@@ -46,10 +65,10 @@ int site(std::uint32_t x, std::uint32_t y) { return static_cast<int>((y & 1) * 2
 
 // The noise-free value of a level at a site, before the dark level's noise, and the samples from it:
 // the one arithmetic of the pixel forms and of the frame tables.
-double clean8(int l, int s, double expo_us, double gain, const double* channel = kChannel) {
+double clean8(int l, int s, double expo_us, double gain, const Sites& sites) {
   double base = static_cast<double>(l);
-  base *= channel[s];
-  return 16.0 + base * (expo_us / 10000.0) * gain;
+  base *= sites.light[s];
+  return sites.dark[s] + base * (expo_us / 10000.0) * gain;
 }
 
 std::uint8_t sample8(double clean, int noise) {
@@ -60,10 +79,10 @@ std::uint8_t sample8(double clean, int noise) {
   return static_cast<std::uint8_t>(v);
 }
 
-double clean_raw(int l, int s, double scale) {
+double clean_raw(int l, int s, double scale, const Sites& sites) {
   double base = static_cast<double>(l);
-  base *= kChannel[s];
-  return 16.0 + base * scale;
+  base *= sites.light[s];
+  return sites.dark[s] + base * scale;
 }
 
 double unit(int bits) { return static_cast<double>(1u << (bits - 8)); }
@@ -184,13 +203,13 @@ K_SCENE_CLONES void pair_sums_impl(const std::uint8_t* row, std::uint32_t n, std
 std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code,
                          SensorResponse response) {
   const int noise = static_cast<int>(mix(seed(x, y, n)) % 5) - 2;
-  const double channel[4] = {response.red, response.green, response.green, response.blue};
-  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code), channel), noise);
+  return sample8(clean8(level(x, y, n), site(x, y), expo_us, gain_of(gain_code), sites_of(response)), noise);
 }
 
-std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits) {
+std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits,
+                           SensorResponse response) {
   const int noise = static_cast<int>(mix_raw(seed(x, y, n)) % 5) - 2;
-  return sample_raw(clean_raw(level(x, y, n), site(x, y), scale), noise, bits);
+  return sample_raw(clean_raw(level(x, y, n), site(x, y), scale, sites_of(response)), noise, bits);
 }
 
 SceneFrame::SceneFrame(std::uint64_t n, bool raw, int bits)
@@ -221,18 +240,19 @@ void SceneFrame::build(Exact exact) {
 SceneFrame SceneFrame::eight_bit(std::uint64_t n, double expo_us, unsigned gain_code, SensorResponse response) {
   SceneFrame f(n, false, 8);
   const double gain = gain_of(gain_code);
-  const double channel[4] = {response.red, response.green, response.green, response.blue};
+  const Sites sites = sites_of(response);
   f.build([&](int l, int s, int noise, double* clean) -> std::uint16_t {
-    *clean = clean8(l, s, expo_us, gain, channel);
+    *clean = clean8(l, s, expo_us, gain, sites);
     return sample8(*clean, noise);
   });
   return f;
 }
 
-SceneFrame SceneFrame::raw(std::uint64_t n, double scale, int bits) {
+SceneFrame SceneFrame::raw(std::uint64_t n, double scale, int bits, SensorResponse response) {
   SceneFrame f(n, true, bits);
+  const Sites sites = sites_of(response);
   f.build([&](int l, int s, int noise, double* clean) -> std::uint16_t {
-    const double c = clean_raw(l, s, scale);
+    const double c = clean_raw(l, s, scale, sites);
     *clean = c * unit(bits);
     return sample_raw(c, noise, bits);
   });

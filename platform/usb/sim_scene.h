@@ -11,9 +11,10 @@
 
 namespace kusb::sim {
 
-// The scene of the raw models at a sample depth of bits (8..16): scale is exposure / 10 ms x linear
-// gain. Its noise hash is its own, not scene_value's.
-std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits);
+// The scene of the raw models at a sample depth of bits (8..16), seen through a sensor's response:
+// scale is exposure / 10 ms x linear gain. Its noise hash is its own, not scene_value's.
+std::uint16_t scene_sample(std::uint32_t x, std::uint32_t y, std::uint64_t n, double scale, int bits,
+                           SensorResponse response = {});
 
 // Adds the samples of a row's n bytes at even offsets to *first and those at odd offsets to *second.
 void pair_sums(const std::uint8_t* row, std::uint32_t n, std::uint64_t* first, std::uint64_t* second);
@@ -22,8 +23,8 @@ class SceneFrame {
  public:
   // scene_value's scene of frame n, seen through a sensor's response.
   static SceneFrame eight_bit(std::uint64_t n, double expo_us, unsigned gain_code, SensorResponse response = {});
-  // scene_sample's scene of frame n.
-  static SceneFrame raw(std::uint64_t n, double scale, int bits);
+  // scene_sample's scene of frame n, seen through a sensor's response.
+  static SceneFrame raw(std::uint64_t n, double scale, int bits, SensorResponse response = {});
 
   // w samples from sensor position (x0, y); the 8-bit form takes scenes of 8 bits only.
   void row(std::uint32_t x0, std::uint32_t y, std::uint32_t w, std::uint8_t* out);

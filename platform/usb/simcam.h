@@ -63,20 +63,32 @@ struct JtagRecord {
   std::uint32_t resets = 0;
 };
 
-// How strongly a sensor's red, green and blue sites answer the scene's light.
+// How strongly a sensor's red, green and blue sites answer the scene's light, and where they sit.
+// The scene's dark level is light too: a site answers it as it answers the rest, so a picture balanced
+// for the sites stays grey from black to white.
 struct SensorResponse {
   double red = 1.0, green = 0.8, blue = 0.6;  // the warm scene
+  std::uint8_t bayer = 1;                     // the SDK's pattern code of the top-left 2 x 2 cell
 };
-// The VXH808's sites: the inverse of the gains of the model's default white balance, so its default
-// picture is grey where the scene is.
-inline constexpr SensorResponse kVxh808Response{0.33, 0.8, 0.43};
+// A sensor that a model's default white-balance gains (256 = 1.0) show neutral: each site answers
+// the inverse of its channel's gain, green as in the warm scene.
+constexpr SensorResponse balanced_by(int red, int green, int blue, std::uint8_t bayer) {
+  return {0.8 * green / red, 0.8, 0.8 * green / blue, bayer};
+}
+// The VXH808's sites, for the model's default white balance.
+inline constexpr SensorResponse kVxh808Response = balanced_by(512, 256, 395, 1);
 
 // Pixel of the synthetic scene at sensor position (x, y) of frame number n for an exposure of
 // expo_us microseconds and a gain code (0.3 dB steps), seen through a sensor's response: a moving
-// test image on a dark level of 16 with a small deterministic noise; tests compute the expected
-// bytes with it.
+// test image on a dark level of 16 (at a site of green's response) with a small deterministic noise;
+// tests compute the expected bytes with it.
 std::uint8_t scene_value(std::uint32_t x, std::uint32_t y, std::uint64_t n, double expo_us, unsigned gain_code,
                          SensorResponse response = {});
+
+// A sensor binning 2 x 2 sums the four sites of one colour in each 4 x 4 block, so a binned Bayer
+// picture keeps its layout: binned position v (a column or a row) reads from sensor position
+// binned_origin(v) on, four times the light on one dark level.
+constexpr std::uint32_t binned_origin(std::uint32_t v) { return 2 * v - (v & 1); }
 
 class Camera {
  public:

@@ -41,13 +41,21 @@ bool still_size_differs() {
 // A still the camera never delivers does not keep Capture disabled for ever.
 constexpr int kStillTimeoutMs = 15000;
 constexpr int kStillActionNewWindow = 0;
+// Right after the capture format changed (to RAW, say) the frame shown is still one of the old
+// format until the restarted stream's first frame lands; a native camera's still comes in the new
+// format, so the capture asks for one rather than give nothing.
+bool awaits_format_frame(HCorvane capture, int sourceKind, int format) {
+  return sourceKind == kSourceNative && !corvane_can_grabber(capture, format) &&
+         corvane_can_grabber_stillimage(capture);
+}
 }  // namespace
 
 bool CVideoFrame::CanCapture() const {
   if (!capture || still_busy_ || disconnected_ || auto_.running || batchActive || full_screen_flag) return false;
   // A video device that records cannot also switch to its still size.
   if (sourceKind == kSourceVideoDevice && recording() && still_size_differs()) return false;
-  return corvane_can_grabber(capture, capture_format_now());
+  const int format = capture_format_now();
+  return corvane_can_grabber(capture, format) || awaits_format_frame(capture, sourceKind, format);
 }
 
 kimage::Dib CVideoFrame::CaptureFrameToDib(bool still, int format, CaptureMetadata* info) {
@@ -147,7 +155,9 @@ void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const s
 
 bool CVideoFrame::TakesStills() const {
   if (!capture) return false;
-  if (sourceKind == kSourceNative) return still_size_differs() && corvane_can_grabber_stillimage(capture);
+  if (sourceKind == kSourceNative)
+    return (still_size_differs() || awaits_format_frame(capture, sourceKind, capture_format_now())) &&
+           corvane_can_grabber_stillimage(capture);
   return sourceKind == kSourceNetwork && corvane_has_stillimage(capture);
 }
 

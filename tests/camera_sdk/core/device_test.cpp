@@ -156,18 +156,20 @@ TEST_F(Device, GrabsFramesOfTheScene) {
   kbase::Event stop(kbase::Event::Reset::Manual);
   for (int i = 0; i < 3; ++i) {
     ASSERT_EQ(dev_->PLHlperGrabFrame(&packet, 1296, 972, nullptr, &stop, true), 1);
-    // Find the frame number by its first row, then check pixels across the frame.
+    // Find the frame number by its first row, then check pixels across the frame: the binned sites
+    // sum four of the sensor's.
+    const auto binned = [](std::uint32_t x, std::uint32_t y, std::uint64_t n) {
+      return kusb::sim::scene_value(kusb::sim::binned_origin(x), kusb::sim::binned_origin(y), n, 4 * 10000.0, 0,
+                                    kusb::sim::kVxh808Response);
+    };
     bool found = false;
     for (std::uint64_t n = 0; n <= cam()->frames_sent() && !found; ++n) {
       bool same = true;
-      for (std::uint32_t x = 0; x < 64 && same; ++x)
-        same = buf[x] == kusb::sim::scene_value(x, 0, n, 10000.0, 0, kusb::sim::kVxh808Response);
+      for (std::uint32_t x = 0; x < 64 && same; ++x) same = buf[x] == binned(x, 0, n);
       if (!same) continue;
       found = true;
       for (std::uint32_t y = 0; y < 972; y += 97)
-        for (std::uint32_t x = 0; x < 1296; x += 131)
-          ASSERT_EQ(buf[y * 1296 + x], kusb::sim::scene_value(x, y, n, 10000.0, 0, kusb::sim::kVxh808Response))
-              << x << "," << y;
+        for (std::uint32_t x = 0; x < 1296; x += 131) ASSERT_EQ(buf[y * 1296 + x], binned(x, y, n)) << x << "," << y;
     }
     EXPECT_TRUE(found);
   }

@@ -226,7 +226,8 @@ TEST_P(CcdModels, StreamsFramesOfTheFormatAndSize) {
   });
   for (std::uint32_t y : {0u, 1u, 7u, h / 2, h - 1})
     for (std::uint32_t x = 0; x < w; x += 97) {
-      const std::uint8_t v = kusb::sim::scene_value(x, m.usb3 ? y : 2 * y, n, built.exposure_us, built.gain_steps);
+      const std::uint8_t v = kusb::sim::scene_value(x, m.usb3 ? y : kusb::sim::binned_origin(y), n, built.exposure_us,
+                                                    built.gain_steps, CcdSim::kResponse);
       const std::size_t i = std::size_t{y} * w + x;
       if (m.usb3)
         ASSERT_EQ(raw.frame[2 * i] | (raw.frame[2 * i + 1] << 8), CcdSim::deep_sample(v, x, y)) << x << "," << y;

@@ -1358,3 +1358,25 @@ int main(int argc, char** argv) {
   fs::remove_all(temp_dir(), ec);
   return r;
 }
+
+// Right after the capture format becomes RAW the frame shown is still the old format's, so the live
+// view asks for a still: it arrives with the camera's raw samples (the view's capture takes it).
+TEST(CameraLive, AStillAskedRightAfterTheSwitchToRawCarriesTheRawSamples) {
+  Live live;
+  ASSERT_EQ(start_camera(live), 0);
+  ASSERT_TRUE(live.wait_frames(2));
+  corvane_put_capture(live.h, kCorvaneRaw);
+  EXPECT_FALSE(corvane_can_grabber(live.h, kCorvaneRaw));
+  ASSERT_TRUE(corvane_can_grabber_stillimage(live.h));
+  ASSERT_TRUE(corvane_grabber_stillimage(live.h, 2));
+  ASSERT_TRUE(wait_for([&] { return live.frame.count(kStillMsg) > 0; }, 8000));
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(corvane_stillimage_size(live.h, &sw, &sh));
+  std::vector<std::uint8_t> block(40 + std::size_t{2} * sw * sh);
+  ASSERT_TRUE(corvane_grabber(live.h, block.data(), nullptr, block.size() - 40, kCorvaneRaw, 1, 0, 0, 0, 0));
+  const auto* bh = reinterpret_cast<const BITMAPINFOHEADER*>(block.data());
+  EXPECT_EQ(bh->biWidth, sw);
+  EXPECT_EQ(bh->biHeight, sh);
+  EXPECT_EQ(bh->biCompression, QUILMAR_FOURCC('R', 'G', 'G', 'B'));
+  corvane_put_capture(live.h, kCorvaneRgb24);
+}
