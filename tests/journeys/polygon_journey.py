@@ -17,19 +17,19 @@ from measure_journey import pane_buttons  # noqa: E402
 from xdesk import key, type_text, wait_for  # noqa: E402
 
 W, H = 400, 300
-GREY = (220, 220, 220)
-RED = (255, 0, 0)
+MAGENTA = (200, 40, 160)  # unlike anything else in the window
+PEN = (0, 128, 80)  # the polygon's default line colour
 
 
-def grey_box():
+def image_box():
     w, h, px = xdesk.screenshot()
-    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, GREY, box=(0, 60, w, h - 40), step=2)
+    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, MAGENTA, box=(0, 130, w, h - 40), step=2)
     return n > 2000 and (x0, y0, x1 + 1, y1 + 1)
 
 
-def red_near(x, y, r=4):
+def pen_near(x, y, r=4):
     w, h, px = xdesk.screenshot()
-    _, n = xdesk.bounds(w, h, px, RED, box=(x - r, y - r, x + r + 1, y + r + 1), step=1)
+    _, n = xdesk.bounds(w, h, px, PEN, box=(x - r, y - r, x + r + 1, y + r + 1), step=1)
     return n > 0
 
 
@@ -37,15 +37,16 @@ def main():
     program, scratch = sys.argv[1], sys.argv[2]
     desk = xdesk.Desk(scratch)
     j = xdesk.Journey(desk)
-    image = os.path.join(scratch, "grey.png")
-    write_solid_png(image, W, H, GREY)
+    image = os.path.join(scratch, "plain.png")
+    write_solid_png(image, W, H, MAGENTA)
     exported = os.path.join(scratch, "polygon.csv")
     try:
         desk.start_window_manager()
-        with j.step("open a grey image from the command line"):
+        with j.step("open a plain image from the command line"):
             desk.start(program, image)
-            x0, y0, x1, y1 = wait_for("the image on screen", grey_box, 60)
+            x0, y0, x1, y1 = wait_for("the image on screen", image_box, 60)
             scale = (x1 - x0) / W  # screen pixels per image pixel
+            time.sleep(2)  # the panes are made after the first paint
         with j.step("Measure > Polygon: two clicks, then a double click on the third vertex"):
             key("alt+m")
             time.sleep(0.6)
@@ -55,18 +56,18 @@ def main():
                        (x0 + 4 * (x1 - x0) // 5, y0 + 4 * (y1 - y0) // 5)]
             for cx, cy in corners[:2]:
                 xdesk.click(cx, cy)
-                time.sleep(0.3)
+                time.sleep(0.5)
             xdesk.move(*corners[2])
             time.sleep(0.2)
             xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
             time.sleep(0.5)
         with j.step("the figure is closed and done: moving away drags no edge"):
             (ax, ay), (bx, by), (cx, cy) = corners
-            wait_for("the closing edge", lambda: red_near((cx + ax) // 2, (cy + ay) // 2), 10)
+            wait_for("the closing edge", lambda: pen_near((cx + ax) // 2, (cy + ay) // 2), 10)
             away = (x0 + (x1 - x0) // 5, y0 + 4 * (y1 - y0) // 5)
             xdesk.move(*away)
             time.sleep(0.8)
-            if red_near((cx + away[0]) // 2, (cy + away[1]) // 2):
+            if pen_near((cx + away[0]) // 2, (cy + away[1]) // 2):
                 raise AssertionError("an edge still follows the mouse: the polygon was not ended")
             xdesk.save_screenshot(os.path.join(scratch, "polygon.png"))
         with j.step("View > Measurement Sheet, Export to CSV"):
