@@ -303,7 +303,7 @@ class CPolyTool final : public CToolBase {
       if (s->AddPoint(p, flags | kForceUpdate)) lastClick = client;
       return;
     }
-    // Zoomed out, two client points can be one image pixel: a vertex on the last one would only
+    // Zoomed in, two client points can be one image pixel: a vertex on the last one would only
     // make an edge of length 0.
     if (p == lastVertex) return;
     s->DragNewPoint(p, flags);

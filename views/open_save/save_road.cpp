@@ -137,7 +137,8 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
   }
   // The image-file library: the format follows the extension.
   if (quiet && v && !names_file(v) && QFileInfo(q(path)).suffix().isEmpty()) {
-    QString ext = QLatin1Char('.') + CaptureFileType();
+    const QString type = CaptureFileType();
+    QString ext = type.isEmpty() ? BuildDefaultSaveExtension(0, false) : QLatin1Char('.') + type;
     if (!blob.empty() && !file_can_save(ext.toStdU16String(), static_cast<std::uint32_t>(blob.size())))
       ext = BuildDefaultSaveExtension(static_cast<std::uint32_t>(blob.size()), false);
     path += ext.toStdU16String();
