@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "image/luma.h"
 #include "image/pixel_access.h"
 #include "image/qt/dib_capture.h"
 #include "kit/frame_services.h"
@@ -217,7 +218,8 @@ std::uint16_t SampleProfile(kviews::CVantorView* view, std::vector<COLORREF16>& 
 }
 
 int ProfileBrightness(const COLORREF16& s, int maximum) {
-  const int l = static_cast<int>(0.587 * s.g + 0.299 * s.r + 0.114 * s.b);
+  // In whole thousandths, so that a grey sample's brightness is its value.
+  const auto l = static_cast<int>(kimage::px::luma_milli(s.r, s.g, s.b) / kimage::px::kLumaScale);
   return std::min(maximum, l);
 }
 
@@ -365,7 +367,7 @@ void CProfileDlg::Refresh() {
     red_[i] = samples[i].r;
     green_[i] = samples[i].g;
     blue_[i] = samples[i].b;
-    light_[i] = static_cast<std::uint16_t>(0.587 * samples[i].g + 0.299 * samples[i].r + 0.114 * samples[i].b);
+    light_[i] = static_cast<std::uint16_t>(ProfileBrightness(samples[i], 65535));
   }
   if (graph_->SetData(red_.data(), green_.data(), blue_.data(), light_.data(), static_cast<int>(n), maximum))
     UpdateToolbar();

@@ -268,7 +268,9 @@ void CVantorView::OnUpdateDrawGroup(ui::CommandState& s) {
   if (const cmd::DrawModeGroup* g = group_of(s.id))
     for (int m : g->modes)
       if (m != 0 && m == kmeasure::CurrentDrawMode()) on = true;
-  s.SetCheck(HasContent() && on);
+  // Pressed only while its tool draws, as the single tools are: the draw mode outlives Track,
+  // Pipette and Image Select, and a group pressed beside them would show two tools at once.
+  s.SetCheck(HasContent() && mouse_mode_ == kModeMeasure && on);
 }
 
 // ---- selection and edit --------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "measure/shapes/tools.h"
+#include "measure/tools/mouse_tools.h"
 #include "platform/base/format.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -365,7 +366,21 @@ void CVantorView::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void CVantorView::mouseDoubleClickEvent(QMouseEvent* e) {
-  // Full screen is left by a double click; otherwise a double click is a press.
+  // Full screen is left by a double click; otherwise a double click is a press, unless the drawing
+  // tool gives it a meaning of its own.
+  if (e->button() == Qt::LeftButton && HasContent() && mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition &&
+      has_current_layer() && !overlay_grab_) {
+    setFocus(Qt::MouseFocusReason);
+    bool handled = false;
+    {
+      ToolRepaintScope scope(*this);
+      handled = kmeasure::ToolDoubleClick(this, flags_of(e->modifiers(), e->buttons()), pt(e->position().toPoint()));
+    }
+    if (handled) {
+      captured_ = true;
+      return;
+    }
+  }
   mousePressEvent(e);
 }
 

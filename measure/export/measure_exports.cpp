@@ -1,7 +1,6 @@
 #include "measure/export/measure_exports.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -43,32 +42,9 @@ OpenWithDesktop& Opener() {
 QString Tr(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 std::u16string T16(const char16_t* key) { return tavrin_string(key); }
 
-// The text in the code page spreadsheets of the western Windows locale read (characters it lacks
-// become '?').
-std::string ToAnsi(const std::u16string& text) {
-  const std::string utf8 = kbase::u16_to_utf8(text);
-  iconv_t cd = iconv_open("WINDOWS-1252//TRANSLIT", "UTF-8");
-  if (cd == iconv_t(-1)) return utf8;
-  std::string out(utf8.size() * 2 + 8, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
-  char* o = out.data();
-  std::size_t outLeft = out.size();
-  while (inLeft > 0) {
-    if (iconv(cd, &in, &inLeft, &o, &outLeft) == std::size_t(-1)) {
-      if (errno == E2BIG) break;
-      // An unconvertible or broken sequence: one '?' and on to the next character.
-      if (outLeft) *o++ = '?', --outLeft;
-      ++in, --inLeft;
-      while (inLeft && (static_cast<unsigned char>(*in) & 0xC0) == 0x80) ++in, --inLeft;
-    }
-  }
-  iconv_close(cd);
-  out.resize(out.size() - outLeft);
-  return out;
-}
-
-std::string Encode(const std::u16string& text, bool utf8) { return utf8 ? kbase::u16_to_utf8(text) : ToAnsi(text); }
+// Texts go out in the system's encoding, which on Linux is UTF-8 whatever the locale says (as Qt
+// takes it); the UTF-8 setting adds the byte-order mark that spreadsheet programs need to tell.
+std::string Encode(const std::u16string& text) { return kbase::u16_to_utf8(text); }
 
 void ShowFileError(const QString& path, int err) {
   ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromLocal8Bit(std::strerror(err)), path),
@@ -125,44 +101,44 @@ bool OpenWithDesktopProgram(const std::filesystem::path& path) { return Opener()
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
-std::string CsvField(const std::u16string& text, bool utf8) {
+std::string CsvField(const std::u16string& text) {
   const bool quote = text.find_first_of(u",\"\r\n") != std::u16string::npos;
-  if (!quote) return Encode(text, utf8);
+  if (!quote) return Encode(text);
   std::u16string q = u"\"";
   for (char16_t c : text) {
     if (c == u'"') q += u'"';
     q += c;
   }
   q += u'"';
-  return Encode(q, utf8);
+  return Encode(q);
 }
 
-std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8) {
+std::string CsvLine(const ColumnLayout& columns, const ExportRow& row) {
   std::string line;
   bool first = true;
   for (int i = 0; i < kLayoutSlots; ++i) {
     if (!IsExportedSlot(columns, i)) continue;
     if (!first) line += ',';
     first = false;
-    line += CsvField(row.cells[std::size_t(i)], utf8);
+    line += CsvField(row.cells[std::size_t(i)]);
   }
-  return line + "\r\n";
+  return line + "\n";
 }
 
-std::string CsvHeading(const ColumnLayout& columns, bool utf8, bool calibrated) {
+std::string CsvHeading(const ColumnLayout& columns, bool calibrated) {
   // Headings are fields like any other: a user column named "a,b" must not shift the columns.
   ExportRow heading;
   for (int i = 0; i < kLayoutSlots; ++i) {
     const ColumnSlot& s = columns.slots[std::size_t(i)];
     heading.cells[std::size_t(i)] = i == 0 ? s.header : ExcelHeading(s, calibrated);
   }
-  return CsvLine(columns, heading, utf8);
+  return CsvLine(columns, heading);
 }
 
-std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8) {
-  std::string out = utf8 ? kUtf8Bom : "";
-  out += CsvHeading(columns, utf8, table.calibrated != 0);
-  for (const ExportRow& r : table.rows) out += CsvLine(columns, r, utf8);
+std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool bom) {
+  std::string out = bom ? kUtf8Bom : "";
+  out += CsvHeading(columns, table.calibrated != 0);
+  for (const ExportRow& r : table.rows) out += CsvLine(columns, r);
   return out;
 }
 
@@ -183,18 +159,13 @@ void ExportMeasurementsCsv() {
 bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
-  char head[3] = {};
-  const ssize_t got = ::pread(fd, head, 3, 0);
-  bool utf8 = false;
-  std::string out;
-  if (got > 0) {
-    utf8 = got == 3 && std::memcmp(head, kUtf8Bom, 3) == 0;
-  } else {
-    utf8 = utf8Setting;
-    if (utf8) out = kUtf8Bom;
-  }
+  // A new file starts with the byte-order mark when the setting asks for it; a file with content
+  // keeps what it starts with.
+  char head[1] = {};
+  const ssize_t got = ::pread(fd, head, 1, 0);
+  std::string out = got <= 0 && utf8Setting ? kUtf8Bom : "";
   const ColumnLayout& columns = Layout();
-  for (const ExportRow& r : table.rows) out += CsvLine(columns, r, utf8);
+  for (const ExportRow& r : table.rows) out += CsvLine(columns, r);
   const int err = kbase::write_all(fd, out.data(), out.size());
   if (::close(fd) != 0 && !err) return false;
   if (err) errno = err;
@@ -384,7 +355,7 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
   }
   const QString path = SaveCsvPath(true);
   if (path.isEmpty()) return;
-  const std::string bytes = ToAnsi(joined);
+  const std::string bytes = Encode(joined);
   const auto r =
       kbase::replace_file_atomically(kbase::path_from_u16(path.toStdU16String()), bytes.data(), bytes.size());
   if (!r) ShowFileError(path, r.error);

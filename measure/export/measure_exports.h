@@ -30,14 +30,16 @@ std::filesystem::path WriteMeasurementsToExcel(const std::vector<ExportRowTable>
 // The heading of an exported column in a workbook (with its unit when "DrawSize_Unit" is on).
 std::u16string ExcelHeading(const ColumnSlot& slot, bool calibrated);
 
-// CSV: fields are quoted when they hold a comma, a double quote or a line break (quotes doubled).
-std::string CsvField(const std::u16string& text, bool utf8);
-std::string CsvLine(const ColumnLayout& columns, const ExportRow& row, bool utf8);
+// CSV, in UTF-8: fields are quoted when they hold a comma, a double quote or a line break (quotes
+// doubled).
+std::string CsvField(const std::u16string& text);
+std::string CsvLine(const ColumnLayout& columns, const ExportRow& row);
 // The heading line: the workbook's headings (units with lengths, areas and angles while units are
 // shown), the row number's as it is; a number without its unit cannot be read back.
-std::string CsvHeading(const ColumnLayout& columns, bool utf8, bool calibrated);
-// The whole file: byte-order mark in UTF-8 mode, heading line, data lines, CR LF line ends.
-std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool utf8);
+std::string CsvHeading(const ColumnLayout& columns, bool calibrated);
+// The whole file: the byte-order mark when bom is set (the UTF-8 setting), heading line, data
+// lines, each ending in a line feed as text files on this system do.
+std::string CsvDocument(const ColumnLayout& columns, const ExportRowTable& table, bool bom);
 // The page of every layer's rows with the unit footer.
 std::string HtmlDocument(CLayerManager& manager);
 
@@ -49,8 +51,8 @@ class CsvAppendTarget {
   void Reset() { path_.clear(); }
   bool HasPath() const { return !path_.isEmpty(); }
   const QString& path() const { return path_; }
-  // Appends to a given file: UTF-8 when the file starts with a byte-order mark or is new and
-  // "CSVUTF8" is set. False with errno set when the file cannot be written.
+  // Appends to a given file, in UTF-8; a new file gets the byte-order mark when "CSVUTF8" is set.
+  // False with errno set when the file cannot be written.
   static bool AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting);
 
  private:

@@ -444,9 +444,10 @@ bool Circle::MeanInDisc(double& out, PointD c, double r) const { return MeanInRi
 
 bool Circle::MeanInRing(double& out, PointD c, double rIn, double rOut) const {
   if (!layer || !finished) return false;
-  // The box runs to trunc(c + r + 0.5) - 1 inclusive; the region scan leaves right and bottom out.
-  const RECT box{SaturatedPixel(c.x - rOut), SaturatedPixel(c.y - rOut), SaturatedPixel(c.x + rOut + 0.5),
-                 SaturatedPixel(c.y + rOut + 0.5)};
+  // The scan leaves the box's right and bottom out: the box ends one past the last pixel the
+  // distance test can take, so the disc is whole on every side (a ramp reads its centre).
+  const RECT box{SaturatedPixel(c.x - rOut), SaturatedPixel(c.y - rOut), SaturatedPixel(c.x + rOut + 1.0),
+                 SaturatedPixel(c.y + rOut + 1.0)};
   const double in2 = rIn < 0 ? -1 : rIn * rIn, out2 = rOut * rOut;
   return MeanOverRegion(
       layer->Image(), box,

@@ -1,36 +1,12 @@
 #include "measure/shapes/mean.h"
 
-#include <array>
-#include <mutex>
-
+#include "image/luma.h"
+#include "image/pixel_access.h"
 #include "measure/shapes/shape.h"
 
 namespace kmeasure {
-namespace {
 
-struct GreyTables {
-  std::array<std::uint16_t, 65536> red, green, blue;
-};
-
-const GreyTables& Tables() {
-  static const GreyTables* t = [] {
-    auto* g = new GreyTables;
-    for (unsigned v = 0; v < 65536; ++v) {
-      g->red[v] = std::uint16_t(v * 0.299);
-      g->green[v] = std::uint16_t(v * 0.587);
-      g->blue[v] = std::uint16_t(v * 0.114);
-    }
-    return g;
-  }();
-  return *t;
-}
-
-}  // namespace
-
-void BuildGreyTables() { (void)Tables(); }
-
-unsigned PixelBrightness(const kimage::DibView& v, int x, int y) {
-  const GreyTables& g = Tables();
+std::uint64_t PixelBrightnessMilli(const kimage::DibView& v, int x, int y) {
   const int stored = v.hdr->biHeight < 0 ? y : v.height - 1 - y;
   const std::uint8_t* row = v.row(stored);
   unsigned b = 0, gr = 0, r = 0;
@@ -44,11 +20,7 @@ unsigned PixelBrightness(const kimage::DibView& v, int x, int y) {
     case 1:
     case 4:
     case 8: {
-      unsigned index;
-      if (v.bits == 8) index = row[x];
-      else if (v.bits == 4) index = (row[x / 2] >> ((1 - x % 2) * 4)) & 0xF;
-      else index = (row[x / 8] >> (7 - x % 8)) & 1;
-      const RGBQUAD q = v.color(index);
+      const RGBQUAD q = v.color(kimage::px::get_index(row, x, unsigned(v.bits)));
       b = q.rgbBlue, gr = q.rgbGreen, r = q.rgbRed;
       break;
     }
@@ -59,24 +31,24 @@ unsigned PixelBrightness(const kimage::DibView& v, int x, int y) {
         b = p[0] | p[1] << 8, gr = p[2] | p[3] << 8, r = p[4] | p[5] << 8;
       }
   }
-  return g.blue[b] + g.green[gr] + g.red[r];
+  return kimage::px::luma_milli(r, gr, b);
 }
 
 bool MeanOverRegion(const kimage::Dib* dib, const RECT& box, const std::function<bool(int, int)>& inside, double& out) {
   const auto view = kimage::dib_view(dib);
   if (!view) return false;
-  BuildGreyTables();
   std::uint64_t sum = 0, count = 0;
   const int top = std::max<LONG>(box.top, 0), bottom = std::min<LONG>(box.bottom, view->height);
   const int left = std::max<LONG>(box.left, 0), right = std::min<LONG>(box.right, view->width);
   for (int y = top; y < bottom; ++y)
     for (int x = left; x < right; ++x) {
       if (!inside(x, y)) continue;
-      sum += PixelBrightness(*view, x, y);
+      sum += PixelBrightnessMilli(*view, x, y);
       ++count;
     }
   if (count == 0) return false;
-  out = double(sum) / double(count);
+  // Sums of thousandths stay exact: a uniform region gives its own value.
+  out = double(sum) / double(count) / double(kimage::px::kLumaScale);
   return true;
 }
 

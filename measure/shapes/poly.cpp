@@ -646,7 +646,12 @@ bool Poly::MeanInFociEllipse(double& out, const RECT& box, PointD f1, PointD f2,
   if (!layer || !finished) return false;
   return MeanOverRegion(
       layer->Image(), box,
-      [&](int x, int y) { return std::hypot(f1.x - x, f1.y - y) + std::hypot(f2.x - x, f2.y - y) < major; }, out);
+      // Strictly inside: a pixel on the outline (the clicked points are) stays out on every side,
+      // whichever way the fit's rounding leaves it.
+      [&, inside = major * (1 - 1e-9)](int x, int y) {
+        return std::hypot(f1.x - x, f1.y - y) + std::hypot(f2.x - x, f2.y - y) < inside;
+      },
+      out);
 }
 
 bool Poly::GetMeanIntensity(double& out) const {
@@ -671,8 +676,9 @@ bool Poly::GetMeanIntensity(double& out) const {
   }
   if (storedType == kEllipse && fitValid) {
     const double a = fit.a, cx = fit.centre.x, cy = fit.centre.y;
-    const RECT box{SaturatedPixel(cx - a), SaturatedPixel(cy - a), SaturatedPixel(cx + a + 0.5),
-                   SaturatedPixel(cy + a + 0.5)};
+    // One past the last pixel the foci test can take (the scan leaves right and bottom out).
+    const RECT box{SaturatedPixel(cx - a), SaturatedPixel(cy - a), SaturatedPixel(cx + a + 1.0),
+                   SaturatedPixel(cy + a + 1.0)};
     return MeanInFociEllipse(out, box, fit.focus1, fit.focus2, 2 * a);
   }
   return false;

@@ -567,7 +567,9 @@ bool Rect::GetMeanIntensity(double& out) const {
   if (b.left == b.right || b.top == b.bottom) return false;
   if (subKind == kRectangle) return MeanInRect(out, b);
   const double hw = (b.right - b.left) / 2.0, hh = (b.bottom - b.top) / 2.0;
-  return MeanInEllipse(out, b, (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0, hw * hw, hh * hh);
+  // The ellipse touches the box's right and bottom edges too: the scan runs one pixel past them.
+  const RECT scan{b.left, b.top, b.right + 1, b.bottom + 1};
+  return MeanInEllipse(out, scan, (b.left + b.right) / 2.0, (b.top + b.bottom) / 2.0, hw * hw, hh * hh);
 }
 
 // ---- labels ---------------------------------------------------------------------------------------

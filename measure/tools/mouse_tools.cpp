@@ -280,6 +280,7 @@ class CPolyTool final : public CToolBase {
  public:
   bool buttonDown = false;
   POINT lastClick = kNoClick;
+  POINT lastVertex = kNoClick;  // image point of the last accepted click
 
   void OnLButtonDown(void* w, unsigned flags, POINT client) override {
     Ctx c;
@@ -289,7 +290,7 @@ class CPolyTool final : public CToolBase {
     if (!object) {
       const PolyKind* k = KindOf(CurrentDrawMode());
       if (!k) return;
-      lastClick = client;
+      lastClick = client, lastVertex = p;
       auto* s = new Poly({p.x, p.y, p.x, p.y}, k->kind, k->options, c.layer->Settings());
       StartObject(*this, w, c, s);
       s->AddPoint(p, flags);
@@ -302,12 +303,24 @@ class CPolyTool final : public CToolBase {
       if (s->AddPoint(p, flags | kForceUpdate)) lastClick = client;
       return;
     }
+    // Zoomed in, two client points can be one image pixel: a vertex on the last one would only
+    // make an edge of length 0.
+    if (p == lastVertex) return;
     s->DragNewPoint(p, flags);
     if (Complete(*s)) return CompleteObject(*this);
     const bool innerStarts = s->storedType == Poly::kHollowness && s->drawingInner && s->InnerCount() == 0;
     s->AddPoint(p, flags);
-    lastClick = client;
+    lastClick = client, lastVertex = p;
     if (innerStarts) s->AddPoint(p, flags);
+  }
+
+  // The first press of the double click placed its point; the second never places one: it ends
+  // an open or closed figure as a right click does, and does nothing more for the kinds that their
+  // point count completes (nor starts a new figure after one completed).
+  void OnLButtonDblClk(void* w, unsigned flags, POINT client) {
+    auto* s = static_cast<Poly*>(object);
+    if (!s || s->storedType == Poly::kEllipse || s->storedType == Poly::kRect3) return;
+    OnRButtonDown(w, flags, client);
   }
 
   void OnMouseMove(void* w, unsigned flags, POINT client) override {
@@ -637,6 +650,13 @@ void FinishShape(Shape* s, bool redraw) {
 
 SelectDrag CurrentSelectDrag() { return Drag().tracking ? Drag().kind : SelectDrag::None; }
 void SetVideoBand(bool on) { Drag().videoBand = on; }
-void ResetPolyToolClick() { AllTools().poly.lastClick = kNoClick; }
+void ResetPolyToolClick() { AllTools().poly.lastClick = AllTools().poly.lastVertex = kNoClick; }
+
+bool ToolDoubleClick(void* window, unsigned flags, POINT client) {
+  CPolyTool& poly = AllTools().poly;
+  if (GetCurrentTool() != &poly) return false;
+  poly.OnLButtonDblClk(window, flags, client);
+  return true;
+}
 
 }  // namespace kmeasure

@@ -43,6 +43,10 @@ void SetVideoBand(bool on);
 
 // The client point of the polygon tool's last accepted click, reset when a draw mode is chosen.
 void ResetPolyToolClick();
+// The second press of a double click, for the tool of the current draw mode: true when the tool
+// gives it a meaning of its own (the polygon tool ends an open or closed figure with it, as with a
+// right click); false leaves it a press.
+bool ToolDoubleClick(void* window, unsigned flags, POINT client);
 // A draw mode was chosen from the menu: the polygon tool forgets its last click and any mode but
 // the custom-object tool's ends the custom-object drawing.
 void DrawModeChosen(int mode);

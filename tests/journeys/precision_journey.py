@@ -134,7 +134,7 @@ def main():
             wait_for("the CSV written", lambda: os.path.exists(table) and os.path.getsize(table) > 0, 20)
         with j.step("the CSV holds the area in mm\u00b2 with 4 decimal places"):
             data = open(table, "rb").read()
-            text = data[3:].decode("utf-8") if data.startswith(b"\xef\xbb\xbf") else data.decode("cp1252")
+            text = data.decode("utf-8-sig")  # the system's encoding, with or without the mark
             rows = list(csv.reader(io.StringIO(text)))
             print("CSV:", rows)
             head, row = rows[0], rows[1]

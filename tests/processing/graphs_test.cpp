@@ -262,6 +262,11 @@ TEST(Profile, SamplesInsidePointsOnlyWithTheSourceRange) {
   EXPECT_EQ(s[3].r, 150);
   EXPECT_EQ(s[3].g, 150);
   EXPECT_EQ(ProfileBrightness(s[3], 255), 150);
+  // A grey sample's brightness is its value at every level (doubles summed in this order read 219
+  // for 220, and so for 64 other levels); a colour one is its weighted sum, truncated.
+  for (std::uint16_t v = 0; v < 256; ++v) EXPECT_EQ(ProfileBrightness(COLORREF16{v, v, v}, 255), v);
+  EXPECT_EQ(ProfileBrightness(COLORREF16{200, 100, 50}, 255), 124);
+  EXPECT_EQ(ProfileBrightness(COLORREF16{65535, 65535, 65535}, 4095), 4095);  // within the maximum
   kimage::Dib deep = ktest::deep_fixture(5, 3);
   s.clear();
   EXPECT_EQ(SampleImage(&deep, ProfilePoints(shape(2, {{0, 0}, {5, 0}})), s), 65535);

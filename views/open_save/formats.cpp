@@ -104,6 +104,11 @@ void apply_format_options(FennickInfo& info, const FormatOptions& o) {
   std::memcpy(info.options7_9, o.bytes + 7, 3);
 }
 
+bool has_format_options(const FennickInfo& info) {
+  // JPEG quality runs from 1 and the PNG byte is the level plus one; a TIFF scheme of 0 is "None".
+  return !ostrel_bDlg(info.format) || info.format == kFennickTiff || info.quality != 0;
+}
+
 FormatOptions format_options_of(const FennickInfo& info) {
   FormatOptions o{};
   std::memcpy(o.bytes, info.options0_3, 4);

@@ -41,6 +41,8 @@ bool file_can_save(const std::u16string& path, std::uint32_t blob_length);
 // The 12 option bytes into the record's option fields (bytes 0..5 and 6..9 around the decode hint).
 void apply_format_options(FennickInfo& info, const FormatOptions& o);
 FormatOptions format_options_of(const FennickInfo& info);
+// Whether the record holds options of its format: false for a JPEG quality or PNG level of 0.
+bool has_format_options(const FennickInfo& info);
 // Case-insensitive "*.ext" match of a path.
 bool path_has_extension(const std::u16string& path, const char* ext);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "kit/identity.h"
+#include "kit/prefs_host.h"
 #include "kit/recent_files.h"
 #include "kit/shell_dialogs.h"
 #include "kit/startup_settings.h"
@@ -83,15 +85,21 @@ std::uint32_t view_blob_length(const CVantorView& v) {
   return m.GetBlobSize();
 }
 
+namespace {
+// The automatic saves' file type as it is now (the quick-save page may have changed it).
+QString CaptureFileType() {
+  if (const auto& type = kapp::preferences_host().quick_save_type) return type();
+  return q(kapp::startup_settings().naming.ext);
+}
+}  // namespace
+
 QString BuildDefaultSaveExtension(std::uint32_t blob_length, bool for_save_as) {
-  const std::u16string remembered = store().GetProfileString(u"titleext", for_save_as ? u"save" : u"ext", u"");
-  if (!remembered.empty()) {
-    const QString e = QLatin1Char('.') + q(remembered);
-    if (file_can_save(e.toStdU16String(), blob_length)) return e;
-  }
-  const std::u16string capture = store().GetProfileString(u"titleext", u"ext", u"");
-  if (!capture.empty()) {
-    const QString e = QLatin1Char('.') + q(capture);
+  // The quick-save type the user sees on its page (read from titleext\ext at start, its own
+  // default on a fresh profile), not the stored copy, which is written back only at exit.
+  for (const QString& type :
+       {for_save_as ? q(store().GetProfileString(u"titleext", u"save", u"")) : QString(), CaptureFileType()}) {
+    if (type.isEmpty()) continue;
+    const QString e = QLatin1Char('.') + type;
     if (file_can_save(e.toStdU16String(), blob_length)) return e;
   }
   return kapp::IsAstronomyEdition ? QStringLiteral(".png") : QStringLiteral(".jpg");
@@ -129,7 +137,8 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
   }
   // The image-file library: the format follows the extension.
   if (quiet && v && !names_file(v) && QFileInfo(q(path)).suffix().isEmpty()) {
-    QString ext = QLatin1Char('.') + q(store().GetProfileString(u"titleext", u"ext", u"jpg"));
+    const QString type = CaptureFileType();
+    QString ext = type.isEmpty() ? BuildDefaultSaveExtension(0, false) : QLatin1Char('.') + type;
     if (!blob.empty() && !file_can_save(ext.toStdU16String(), static_cast<std::uint32_t>(blob.size())))
       ext = BuildDefaultSaveExtension(static_cast<std::uint32_t>(blob.size()), false);
     path += ext.toStdU16String();
@@ -140,10 +149,12 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
     show_failure(path, quiet, {}, owner);
     return 0;
   }
-  if (lib.format == kFennickJpeg && lib.quality == 0) {
+  // Options chosen for another format mean nothing to this one (a PNG level is no JPEG quality),
+  // and a record that chose none takes what the user stored as the format's default.
+  if (lib.format != info.lib.format || !has_format_options(lib)) {
     FormatOptions d{};
-    ostrel_get_default(&d, kFennickJpeg);
-    lib.quality = d.bytes[6];
+    ostrel_get_default(&d, lib.format);
+    apply_format_options(lib, d);
   }
   const auto length = static_cast<std::uint32_t>(blob.size());
   lib.layer_blob = blob.empty() ? nullptr : blob.data();
@@ -317,6 +328,8 @@ bool QuickSaveView(CVantorView* v) {
   info.reserved = 1;
   info.kvq_mode = v->kvq_mode();
   info.kvq_jpeg_quality = 100;
+  // The stretch the FITS options store (on by default), as the captures' quick saves use it.
+  info.fits_stretch = std::clamp(store().GetProfileInt(u"Settings", u"FitsStretch", 1), 0, 1);
   QString ext = astronomy ? QStringLiteral(".fits") : BuildDefaultSaveExtension(blob, false);
   std::u16string path = quick_save_path(v, ext);
   if (path.empty()) {

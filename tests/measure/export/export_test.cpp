@@ -187,9 +187,8 @@ TEST_F(Exports, CsvFieldsQuotedAsSpreadsheetsReadThem) {
       {u"two\r\nlines", "\"two\r\nlines\""},
       {u"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(CsvField(in, true), out);
-  EXPECT_EQ(CsvField(u"5 \u00b5m", false), "5 \xb5m");  // the western code page without UTF-8
-  EXPECT_EQ(CsvField(u"5 \u00b5m", true), "5 \xc2\xb5m");
+  for (const auto& [in, out] : cases) EXPECT_EQ(CsvField(in), out);
+  EXPECT_EQ(CsvField(u"5 \u00b5m"), "5 \xc2\xb5m");  // the system's encoding, UTF-8
 }
 
 TEST_F(Exports, CsvFileReadBackWithItsHeadings) {
@@ -202,7 +201,7 @@ TEST_F(Exports, CsvFileReadBackWithItsHeadings) {
   const std::string bytes = Slurp(dir_ / "m.csv");
   ASSERT_GE(bytes.size(), 3u);
   EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_NE(bytes.find("\r\n"), std::string::npos);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos);  // text lines end as they do on this system
   const json rows = Py(
       "import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], encoding=\"utf-8-sig\", newline=\"\")))))",
       dir_ / "m.csv");
@@ -215,6 +214,59 @@ TEST_F(Exports, CsvFileReadBackWithItsHeadings) {
   EXPECT_EQ(rows[1][col], "10.00");
   EXPECT_EQ(rows[2][col], "5.00");
   EXPECT_EQ(rows[0].size(), rows[3].size());
+}
+
+// The CSV bytes as readers on this system take them: UTF-8 whether or not "CSVUTF8" asks for the
+// byte-order mark, line feeds, the row number first, and every row as wide as the heading (a
+// polygon's edge lengths stay in their own column).
+TEST_F(Exports, CsvReadBackInUtf8WithTheColumnsTheListShows) {
+  constexpr int kMicrometre = 4;
+  Units().lengthUnit = kMicrometre;
+  Units().angleUnit = 1;  // degrees
+  RefreshLiveMeasureSettings();
+  const bool unitDisplay = Drawing().unitDisplay;
+  Drawing().unitDisplay = true;
+  Draw();
+  view_->mode(kDrawPolygon);
+  for (auto [x, y] : {std::pair{20, 120}, {120, 120}, {120, 220}}) {
+    view_->move(x, y);
+    view_->click(x, y);
+  }
+  view_->right(120, 220);
+  view_->mode(kDrawAngle3);
+  for (auto [x, y] : {std::pair{200, 20}, {250, 20}, {250, 70}}) {
+    view_->move(x, y);
+    view_->click(x, y);
+  }
+  for (const bool bom : {false, true}) {
+    SCOPED_TRACE(bom ? "CSVUTF8 on" : "CSVUTF8 off");
+    const fs::path f = dir_ / (bom ? "bom.csv" : "plain.csv");
+    dialogs_->path = QString::fromStdString(f.string());
+    kbase::SettingsStore::instance().WriteProfileInt(kSettingsSection, kCsvUtf8Setting, bom ? 1 : 0);
+    ExportMeasurementsCsv();
+    const std::string bytes = Slurp(f);
+    EXPECT_EQ(bytes.rfind("\xEF\xBB\xBF", 0) == 0, bom);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    // A strict reader: any byte that is not UTF-8 fails the read.
+    const json rows = Py(std::string("import csv,json,sys; print(json.dumps(list(csv.reader(open(sys.argv[1], "
+                                     "encoding=\"") +
+                             (bom ? "utf-8-sig" : "utf-8") + "\", newline=\"\")))))",
+                         f);
+    ASSERT_TRUE(rows.is_array() && rows.size() == 6u) << rows.dump();
+    const auto& head = rows[0];
+    EXPECT_EQ(head[0], "No.");
+    const std::string text = head.dump(-1, ' ', false);
+    EXPECT_NE(text.find("(\u00b5m)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(\u00b5m\u00b2)"), std::string::npos) << text;
+    EXPECT_NE(text.find("(\u00b0)"), std::string::npos) << text;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+      EXPECT_EQ(rows[r].size(), head.size()) << rows[r].dump();
+      EXPECT_EQ(rows[r][0], std::to_string(r));
+    }
+  }
+  Drawing().unitDisplay = unitDisplay;
+  Units().lengthUnit = ktest::kMillimetreSlot;
+  RefreshLiveMeasureSettings();
 }
 
 TEST_F(Exports, CsvAppendWritesTheMarkOnceAndKeepsTheFilesForm) {

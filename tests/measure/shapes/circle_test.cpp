@@ -465,17 +465,17 @@ TEST(CircleMean, DiscAndRingPixels) {
   // Pixel values encode their position so the mean tells which ones were taken.
   h.dib = ktest::Grey8(10, 10, [](int x, int y) { return x * 10 + y; });
   auto view = kimage::dib_view(&h.dib);
-  auto b = [&](int x, int y) { return double(PixelBrightness(*view, x, y)); };
+  auto b = [&](int x, int y) { return double(PixelBrightnessMilli(*view, x, y)) / 1000; };
   Circle* c = Make(h, Circle::kCircle1, {{5, 5}, {6, 5}});
   double m;
   ASSERT_TRUE(c->GetMeanIntensity(m));
-  EXPECT_DOUBLE_EQ(m, (b(4, 5) + b(5, 4) + b(5, 5)) / 3);
+  EXPECT_DOUBLE_EQ(m, (b(4, 5) + b(5, 4) + b(5, 5) + b(6, 5) + b(5, 6)) / 5);  // the whole disc of radius 1
   c->finished = 0;
   EXPECT_FALSE(c->GetMeanIntensity(m));
-  // Ring between 1 and 1: only the four neighbours at distance 1 within the box.
+  // Ring between 1 and 1: only the four neighbours at distance 1.
   Circle* ring = Make(h, Circle::kAnnulus, {{5, 5}, {6, 5}, {5, 6}}, 1);
   ASSERT_TRUE(ring->GetMeanIntensity(m));
-  EXPECT_DOUBLE_EQ(m, (b(4, 5) + b(5, 4)) / 2);
+  EXPECT_DOUBLE_EQ(m, (b(4, 5) + b(5, 4) + b(6, 5) + b(5, 6)) / 4);
   EXPECT_FALSE(ring->GetMeanIntensity2(m));
 }
 

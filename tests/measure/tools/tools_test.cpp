@@ -178,6 +178,53 @@ TEST(MouseTools, PolygonIgnoresASecondClickOnTheSamePoint) {
   EXPECT_EQ(static_cast<Poly*>(v.last())->PointCount(), 3);
 }
 
+// A double click on the last vertex ends the figure as a right click does: the first press places
+// the vertex, the second places nothing, also when it lands a client pixel away on the same image
+// pixel (zoomed in).
+TEST(MouseTools, DoubleClickEndsTheFigureWithoutADuplicateVertex) {
+  const struct {
+    const char* what;
+    int mode;
+    int zoom;  // percent
+    QPoint jitter;
+    int vertices;
+  } cases[] = {
+      {"polygon", kDrawPolygon, 100, {0, 0}, 3},
+      {"polygon at 200 %, the second press a client pixel off", kDrawPolygon, 200, {-1, 0}, 3},
+      {"multipoint curve", kDrawVertexCurve, 100, {0, 0}, 3},
+      {"polyline", kDrawPolyline, 100, {0, 0}, 3},
+      {"ellipse by 5 points: the fifth click completes it", kDrawEllipse5, 100, {0, 0}, 5},
+  };
+  for (const auto& c : cases) {
+    MeasureView v;
+    v.view->ZoomTo(c.zoom);
+    v.mode(c.mode);
+    const std::vector<QPoint> clicks = c.mode == kDrawEllipse5   ? std::vector<QPoint>{{60, 40}, {40, 60}, {20, 40}, {40, 20}, {52, 56}}
+                                       : c.mode == kDrawPolyline ? std::vector<QPoint>{{10, 10}, {60, 10}, {110, 10}}
+                                                                 : std::vector<QPoint>{{10, 10}, {60, 10}, {60, 60}};
+    for (std::size_t i = 0; i + 1 < clicks.size(); ++i) {
+      v.move(clicks[i].x(), clicks[i].y());
+      v.click(clicks[i].x(), clicks[i].y());
+    }
+    v.move(clicks.back().x(), clicks.back().y());
+    v.dblclick(clicks.back().x(), clicks.back().y(), c.jitter.x(), c.jitter.y());
+    ASSERT_EQ(v.count(), 1) << c.what;
+    auto* p = static_cast<Poly*>(v.last());
+    EXPECT_EQ(p->PointCount(), c.vertices) << c.what;
+    EXPECT_TRUE(p->finished) << c.what;
+    EXPECT_EQ(DrawingWindow(), nullptr) << c.what;
+    for (int i = 0; i + 1 < p->PointCount(); ++i) EXPECT_NE(p->points[std::size_t(i)], p->points[std::size_t(i) + 1]) << c.what;
+    // A new figure starts with the next click.
+    v.click(100, 100);
+    EXPECT_EQ(v.count(), 2) << c.what;
+  }
+  // A double click on empty ground with nothing drawn leaves nothing.
+  MeasureView w;
+  w.mode(kDrawPolygon);
+  w.dblclick(30, 30);
+  EXPECT_EQ(w.count(), 0);
+}
+
 TEST(MouseTools, FreehandCurveTakesOnePointPerMoveWhileTheButtonIsDown) {
   MeasureView v;
   v.mode(kDrawFreehandCurve);
@@ -363,6 +410,43 @@ TEST(CustomObjectTool, RightClickDropsTheOpenObjectThenASecondOneSelects) {
   v.right(30, 30);
   EXPECT_EQ(CurrentDrawMode(), kDrawSelect);
   EXPECT_TRUE(CurrentMeasureObjectType().empty());
+}
+
+// Whatever tool the user took last, one tool button shows pressed: a group button only while one
+// of its draw modes draws.
+TEST(MeasureToolbar, OneToolShowsPressedAtATime) {
+  MeasureView v;
+  ASSERT_NE(v.layers().CreateLayer(), nullptr);  // Object Select needs a layer
+  std::vector<std::uint32_t> buttons = {kviews::cmd::kTrack, kviews::cmd::kPipette, kviews::cmd::kImageSelect,
+                                        kviews::cmd::kObjectSelect};
+  for (const auto& g : kviews::cmd::kDrawModeGroups) buttons.push_back(g.id);
+  std::vector<std::uint32_t> singles;  // draw modes that no group button stands for
+  for (const auto& c : kviews::cmd::kDrawModeCommands) {
+    bool grouped = false;
+    for (const auto& g : kviews::cmd::kDrawModeGroups)
+      for (int m : g.modes) grouped = grouped || (m != 0 && m == c.draw_mode);
+    if (!grouped) singles.push_back(c.id);
+  }
+  buttons.insert(buttons.end(), singles.begin(), singles.end());
+  auto pressed = [&] {
+    std::vector<std::uint32_t> on;
+    for (std::uint32_t id : buttons) {
+      ui::CommandState s;
+      s.id = id;
+      v.view->OnUpdateCmd(s);
+      if (s.checked) on.push_back(id);
+    }
+    return on;
+  };
+  // Each road: a draw mode of a group, then every other tool.
+  const std::uint32_t ellipse5 = 31622, track = kviews::cmd::kTrack;
+  for (std::uint32_t then : {track, std::uint32_t(kviews::cmd::kPipette), std::uint32_t(kviews::cmd::kImageSelect),
+                             std::uint32_t(kviews::cmd::kObjectSelect), std::uint32_t(30857)}) {
+    v.view->OnCmdMsg(ellipse5, 0);
+    EXPECT_EQ(pressed(), std::vector<std::uint32_t>{30856}) << "ellipse by 5 points";
+    v.view->OnCmdMsg(then, 0);
+    EXPECT_EQ(pressed(), std::vector<std::uint32_t>{then}) << "after " << then;
+  }
 }
 
 TEST(MeasureToolbar, ToolsAreEnabledOnceAnImageIsShown) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMouseEvent>
 
 #include "image/dib.h"
 #include "measure/layers/layers.h"
@@ -61,6 +62,15 @@ struct MeasureView {
   void click(int x, int y, unsigned flags = 0) {
     view->OnLButtonDown(flags | kviews::kMkLButton, QPoint(x, y));
     view->OnLButtonUp(flags, QPoint(x, y));
+  }
+  // A double click as the window system sends it: a click, then the second press as a double click.
+  void dblclick(int x, int y, int dx = 0, int dy = 0) {
+    click(x, y);
+    const QPointF at(x + dx, y + dy);
+    QMouseEvent second(QEvent::MouseButtonDblClick, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                       Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &second);
+    view->OnLButtonUp(0, QPoint(x + dx, y + dy));
   }
   void press(int x, int y, unsigned flags = 0) { view->OnLButtonDown(flags | kviews::kMkLButton, QPoint(x, y)); }
   void release(int x, int y, unsigned flags = 0) { view->OnLButtonUp(flags, QPoint(x, y)); }

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
@@ -23,9 +25,11 @@
 #include "kit/messages.h"
 #include "kit/recent_files.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "kit/translation.h"
 #include "measure/layers/blob.h"
 #include "outside/corvane/corvane.h"
+#include "outside/fennick/fennick.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/message_box.h"
@@ -671,6 +675,91 @@ TEST_F(OpenSave, QuickSaveNamesNewFilesAndWritesOpenedOnesBack) {
     corvane_fini();
   }
   EXPECT_TRUE(boxes.empty());
+}
+
+// What a file says of the options it was written with, as outside readers tell it: the JPEG
+// quality ImageMagick estimates, the TIFF compression, and the zlib level class of a PNG's first
+// data chunk (0 stored or fastest, 2 the default level 6, 3 the best).
+std::string written_options(const std::filesystem::path& p) {
+  const std::string ext = p.extension().string();
+  const std::string cmd = ext == ".png"
+                              ? "python3 -c 'import sys; d = open(sys.argv[1], \"rb\").read(); "
+                                "i = d.index(b\"IDAT\"); print(d[i + 5] >> 6)' "
+                              : std::string("identify -format ") + (ext == ".jpg" ? "%Q " : "%C ");
+  std::string out;
+  if (FILE* f = popen((cmd + "'" + p.string() + "' 2>&1").c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, f)) out += buf;
+    pclose(f);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// Every stored default of the image-file library's options holds on every road from the first
+// start, before any options dialog: Save As whatever type the dialog was left on, Quick Save, and
+// the record the capture saves hand to the save worker.
+TEST_F(OpenSave, StoredSaveDefaultsHoldFromTheFirstStart) {
+  start();
+  ASSERT_EQ(ostrel_init(kbase::Hive::CurrentUser, u"Testers", u"Kestrane"), 1);
+  kapp::startup_settings().naming.ext = u"tif";  // the microscope edition's fresh quick-save type
+  auto& store = kbase::SettingsStore::instance();
+  store.WriteProfileString(u"QuickSave", u"Path", (dir.path() / "quick").u16string());
+  int n = 0;
+  // Save As with the dialog left on the type of one extension and a name typed with another.
+  auto save_as = [&](const char* type, const char* ext) {
+    const auto p = dir.path() / ("as" + std::to_string(++n) + ext);
+    set_save_dialog_runner([&, p, type](SaveDialogModel& m, QString& path, QWidget*) {
+      for (int i = 0; i < int(m.filters().size()); ++i)
+        if (m.filters()[std::size_t(i)].patterns.split(';').contains(QStringLiteral("*.") + type)) {
+          m.OnTypeChange(i + 1, {});
+          break;
+        }
+      path = QString::fromStdString(p.string());
+      return true;
+    });
+    EXPECT_TRUE(SaveViewAs(new_image(pattern(64, 48))));
+    return p;
+  };
+  auto quick_save = [&](const char16_t* type) {
+    kapp::startup_settings().naming.ext = type;
+    CVantorView* v = new_image(pattern(64, 48));
+    EXPECT_TRUE(QuickSaveView(v));
+    return std::filesystem::path(v->path());
+  };
+  // The record a capture's quick save fills: no format, no options.
+  auto capture_save = [&](const char* ext) {
+    std::u16string p = (dir.path() / ("capture" + std::to_string(++n) + ext)).u16string();
+    kimage::Dib picture = pattern(64, 48);
+    ImageSaveInfo info{};
+    info.reserved = 1;
+    EXPECT_TRUE(SaveWithExportOptions(nullptr, p, picture, info, true, false, true, false) & kSavedImage);
+    return std::filesystem::path(p);
+  };
+  const struct {
+    const char* road;
+    std::function<std::filesystem::path()> save;
+    std::string built_in, stored;  // read back with the built-in defaults, and with the stored ones
+  } roads[] = {
+      {"Save As JPEG", [&] { return save_as("jpg", ".jpg"); }, "90", "70"},
+      {"Save As .jpg typed on the PNG type", [&] { return save_as("png", ".jpg"); }, "90", "70"},
+      {"Save As .png typed on the TIFF type", [&] { return save_as("tif", ".png"); }, "2", "3"},
+      {"Save As .tif typed on the JPEG type", [&] { return save_as("jpg", ".tif"); }, "LZW", "None"},
+      {"Quick Save JPEG", [&] { return quick_save(u"jpg"); }, "90", "70"},
+      {"Quick Save PNG", [&] { return quick_save(u"png"); }, "2", "3"},
+      {"Quick Save TIFF", [&] { return quick_save(u"tif"); }, "LZW", "None"},
+      {"capture save JPEG", [&] { return capture_save(".jpg"); }, "90", "70"},
+      {"capture save PNG", [&] { return capture_save(".png"); }, "2", "3"},
+      {"capture save TIFF", [&] { return capture_save(".tif"); }, "LZW", "None"},
+  };
+  for (const auto& r : roads) EXPECT_EQ(written_options(r.save()), r.built_in) << r.road << ", built-in defaults";
+  // What the preferences' file-format page stores: quality 70, level 9 (stored plus one), no compression.
+  store.WriteProfileInt(u"ostrel", u"jpg", 70);
+  store.WriteProfileInt(u"ostrel", u"png", 10);
+  store.WriteProfileInt(u"ostrel", u"tif", 0);
+  for (const auto& r : roads) EXPECT_EQ(written_options(r.save()), r.stored) << r.road << ", stored defaults";
+  ostrel_fini();
+  EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 }  // namespace
