@@ -255,6 +255,9 @@ class CMainFrame : public ui::FrameWindow {
   void OnFileOpen();
   void OnUpdateFileOpen(ui::CommandState& s);
   void OnOpenUrl();
+  void OnOpenVideo();
+  void OnOpenBroadcast();
+  void OnUpdateOpenVideo(ui::CommandState& s);
   void OnPasteAsNewFile();
   void OnUpdatePasteAsNewFile(ui::CommandState& s);
   void OnRecentFile(std::uint32_t id);
