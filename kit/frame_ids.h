@@ -36,10 +36,8 @@ inline constexpr std::uint32_t kPropertyPaneId = 12;
 inline constexpr std::uint32_t kFileOpenCommand = 57601;
 // Capture > Capture Image.
 inline constexpr std::uint32_t kCaptureImageCommand = 30835;
-// File > Open URL, Open Video, Open Broadcast, Paste as New File.
+// File > Open URL, Paste as New File.
 inline constexpr std::uint32_t kOpenUrlCommand = 30252;
-inline constexpr std::uint32_t kOpenVideoCommand = 31393;
-inline constexpr std::uint32_t kOpenBroadcastCommand = 30202;
 inline constexpr std::uint32_t kPasteAsNewFileCommand = 30773;
 
 // Toolbar combo boxes.

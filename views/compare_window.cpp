@@ -22,6 +22,11 @@
 namespace kviews {
 
 namespace {
+// The main frame's status pane of the zoom: the compare layout's one pane.
+constexpr std::uint32_t kZoomPane = 152;
+}  // namespace
+
+namespace {
 // The bar between the panes, at 96 dpi.
 constexpr int kSplitterWidth = 4;
 // Home and End move this far: to the end of any picture.
@@ -65,7 +70,7 @@ const ui::CommandTable CCompareView::kCommands = [] {
   e.push_back(ui::on_command(cmd::kZoomIn, &CCompareView::OnZoomIn));
   e.push_back(ui::on_command(cmd::kZoomOut, &CCompareView::OnZoomOut));
   e.push_back(ui::on_update(cmd::kActualSize, &CCompareView::OnUpdateActualSize));
-  e.push_back(ui::on_update(kPaneZoom, &CCompareView::OnUpdateZoomPane));
+  e.push_back(ui::on_update(kZoomPane, &CCompareView::OnUpdateZoomPane));
   e.push_back({cmd::kTrack, cmd::kTrack, 0, [](ui::CommandTarget*, std::uint32_t) {},
                [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<CCompareView*>(t)->OnUpdateTrack(s); }});
   return ui::CommandTable(&ui::CommandTarget::kCommands, std::move(e));

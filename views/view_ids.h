@@ -108,7 +108,5 @@ enum MouseKeyFlag : unsigned {
 
 // Status-bar pane of the pipette readout.
 inline constexpr std::uint32_t kPanePipette = 179;
-// Status-bar pane of the zoom.
-inline constexpr std::uint32_t kPaneZoom = 152;
 
 }  // namespace kviews

@@ -45,6 +45,10 @@ std::optional<std::filesystem::path> help_document_path(const std::filesystem::p
 // Whether a help document exists, found once by the frame's constructor.
 extern bool HelpDocumentPresent;
 
+// File > Open Video and Open Broadcast: the frame's own, named by no other part of the program.
+inline constexpr std::uint32_t kOpenVideoCommand = 31393;
+inline constexpr std::uint32_t kOpenBroadcastCommand = 30202;
+
 // The engineering dialogs' accelerators; neither is in a menu.
 struct HiddenAccelerator {
   std::uint32_t id;

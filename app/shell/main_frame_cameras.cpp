@@ -12,6 +12,7 @@
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"
+#include "outside/corvane/broadcast_source.h"
 #include "outside/corvane/corvane.h"
 #include "platform/base/text.h"
 #include "platform/ui/common_dialogs.h"

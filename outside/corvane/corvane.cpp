@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/corvane/broadcast_source.h"
 #include "outside/corvane/connection.h"
 #include "outside/corvane/dialogs.h"
 #include "platform/base/library.h"

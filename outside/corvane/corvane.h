@@ -37,8 +37,6 @@ inline constexpr std::int32_t kCorvaneVideoDevice = 3;
 inline constexpr std::int32_t kCorvaneFile = 4;
 inline constexpr std::int32_t kCorvaneBroadcast = 5;
 inline constexpr std::int32_t kCorvaneStream = 6;  // a network stream by URL (rtsp://, http://, ...)
-// The broadcast source's buffer of corvane_openbroadcat, in UTF-16 units.
-inline constexpr std::size_t kCorvaneBroadcastSourceUnits = 2048;
 
 // What corvane_device opens: pointers the caller keeps alive for the call only.
 struct CorvaneSource {
@@ -405,8 +403,7 @@ int corvane_record_dir_options(std::uint64_t parent);
 
 // ---- broadcast ---------------------------------------------------------------------------------
 
-// Asks for a broadcast source (a buffer of kCorvaneBroadcastSourceUnits); non-zero with the source in
-// the buffer.
+// Asks for a broadcast source (2048-unit buffer); non-zero with the source in the buffer.
 int corvane_openbroadcat(std::uint64_t owner, char16_t* buffer2048);
 int corvane_start_broadcast(HCorvane h);
 int corvane_stop_broadcast(HCorvane h);

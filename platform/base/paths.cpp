@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/shell_child.h"
 #include "platform/base/text.h"
 
 namespace fs = std::filesystem;

@@ -73,11 +73,5 @@ bool remove_tree_no_follow(const std::filesystem::path& p);
 // PATH or cannot be started.
 bool shell_open(const std::filesystem::path& target);
 bool shell_open_url(std::string_view url);
-// As shell_open, but xdg-open stays our child, so its end tells whether the desktop took the target:
-// its process id (to be reaped with child_ended), or -1 when it could not be started.
-int shell_open_child(const std::filesystem::path& target);
-// Whether a child of shell_open_child has ended, without waiting; its exit code in `code` (-1 when a
-// signal ended it). A child once reported ended is gone.
-bool child_ended(int pid, int& code);
 
 }  // namespace kbase

@@ -15,7 +15,7 @@
 #include <QUrl>
 #include <memory>
 
-#include "platform/base/paths.h"
+#include "platform/base/shell_child.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
