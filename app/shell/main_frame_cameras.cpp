@@ -9,6 +9,7 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/main_frame_internal.h"
 #include "kit/camera_list_hook.h"
+#include "kit/identity.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"

@@ -255,6 +255,7 @@ TEST_F(ShellRoads, CompareWindowHasItsOwnStatusLayout) {
   if (auto* sub = qobject_cast<QMdiSubWindow*>(compare->parentWidget())) f->activate_child(sub);
   ui::pump_messages();
   EXPECT_EQ(f->status_layout_kind(), kapp::kLayoutCompare);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(1311); });  // No to All at the end
   shut_down(app);
 }
 
