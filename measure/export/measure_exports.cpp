@@ -147,7 +147,8 @@ void OfferExportCopy(const std::filesystem::path& path, const QString& name, QWi
   ui::FileDialogRequest req;
   req.open = false;
   req.owner = owner;
-  req.filter = QStringLiteral("%1 (*.%2)|*.%2|All Files (*.*)|*.*||").arg(Tr(u"ids_exportcopyfile"), bare);
+  const char16_t* kind = workbook ? u"ids_exportfilexlsx" : ext == ".html" ? u"ids_exportfilehtml" : u"ids_exportfiledocx";
+  req.filter = QStringLiteral("%1 (*.%2)|*.%2|%3 (*.*)|*.*||").arg(Tr(kind), bare, Tr(u"ids_allfiles"));
   req.default_ext = bare;
   req.file_name = (name.isEmpty() ? QString::fromStdString(path.stem().string()) : name) +
                   (bare.isEmpty() ? QString() : QStringLiteral(".") + bare);

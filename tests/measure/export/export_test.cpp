@@ -295,6 +295,8 @@ TEST_F(Exports, NoProgramForAnExportOffersACopyElsewhere) {
   EXPECT_FALSE(dialogs_->last.open);
   EXPECT_EQ(dialogs_->last.file_name, QString::fromUtf16(tavrin_string(u"ids_exportname")) + ".xlsx");
   EXPECT_EQ(dialogs_->last.default_ext, "xlsx");
+  EXPECT_TRUE(dialogs_->last.filter.startsWith(QString::fromUtf16(tavrin_string(u"ids_exportfilexlsx")) + " (*.xlsx)"))
+      << dialogs_->last.filter.toStdString();
   ASSERT_TRUE(fs::exists(copy));
   EXPECT_EQ(Slurp(copy), Slurp(book));
 
