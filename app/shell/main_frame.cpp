@@ -302,6 +302,8 @@ CMainFrame::CMainFrame() : services_(std::make_unique<Services>(*this)) {
   capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
+  register_command_icon(kOpenVideoCommand, "video");
+  register_command_icon(kOpenBroadcastCommand, "broadcast");
   HelpDocumentPresent = OpenHelpDocument(false);
   ui::CommandRouter::instance().set_route_provider([this] {
     std::vector<ui::CommandTarget*> route = command_route();
