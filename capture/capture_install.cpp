@@ -123,6 +123,7 @@ void install_capture() {
     naming_state().file_type = type.toLower().toStdU16String();
     kapp::startup_settings().naming.ext = naming_state().file_type;
   };
+  kapp::preferences_host().set_bmp_offered = [](bool on) { naming_state().bmp_allowed = on; };
   install_goto_commands();
 
   // The camera's IO sheet opens on the sequence options; cameras without the sheet get the dialog.

@@ -1,16 +1,13 @@
 // The astronomy edition's Go To commands: the image folder and the record folder opened in the file
 // manager, and the toolbar button that opens the folder of what runs now (a recording, an automatic
 // capture) instead of dropping its menu down.
-#include <QDesktopServices>
-#include <QUrl>
-
 #include "capture/auto_options.h"
 #include "capture/capture_ids.h"
 #include "capture/capture_install.h"
 #include "capture/record_naming.h"
 #include "kit/frame_services.h"
 #include "platform/base/settings_store.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/desktop_open.h"
 #include "platform/ui/resource.h"
 #include "views/live/live_window.h"
 
@@ -18,9 +15,7 @@ namespace kcap {
 
 namespace {
 void open_folder(const std::u16string& folder) {
-  const QString path = QString::fromStdU16String(folder);
-  if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    ui::MessageBox(path.isEmpty() ? QStringLiteral("?") : path, ui::MB_OK | ui::MB_ICONWARNING, kapp::frame_widget());
+  ui::OpenFolderOrSay(QString::fromStdU16String(folder), kapp::frame_widget());
 }
 
 std::u16string image_folder() {

@@ -40,6 +40,8 @@ struct PreferencesHost {
   // The quick-save file type ("bmp", "tif", ...).
   std::function<QString()> quick_save_type;
   std::function<void(const QString&)> set_quick_save_type;
+  // Whether BMP is offered among the quick-save and auto-capture file types, from now on.
+  std::function<void(bool)> set_bmp_offered;
   // The recent-file list's limit (unset: the value start-up read).
   std::function<int()> recent_file_limit;
   std::function<void(int)> set_recent_file_limit;

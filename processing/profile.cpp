@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFile>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -11,7 +10,6 @@
 #include <QMdiSubWindow>
 #include <QScreen>
 #include <QToolBar>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +29,7 @@
 #include "platform/base/paths.h"
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/desktop_open.h"
 #include "platform/ui/frame.h"
 #include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
@@ -456,8 +455,10 @@ void CProfileDlg::ExportExcel() {
   }
   if (!written) return report_write_failure(this, path);
   // The sheet opens in the program the desktop has for workbooks.
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-    ui::MessageBox(step_text(u"ids_profilenoviewer").arg(path), ui::MB_OK | ui::MB_ICONINFORMATION, this);
+  QPointer<CProfileDlg> self(this);
+  ui::OpenWithDesktop(path, [self, path] {
+    ui::MessageBox(step_text(u"ids_profilenoviewer").arg(path), ui::MB_OK | ui::MB_ICONINFORMATION, self.data());
+  });
 }
 
 // ---- the one window and its command --------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include "image/qt/dib_qimage.h"
 #include "kit/frame_services.h"
+#include "kit/messages.h"
+#include "platform/ui/mdi_groups.h"
 #include "platform/base/wintypes.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -18,6 +20,11 @@
 #include "views/view_tools.h"
 
 namespace kviews {
+
+namespace {
+// The main frame's status pane of the zoom: the compare layout's one pane.
+constexpr std::uint32_t kZoomPane = 152;
+}  // namespace
 
 namespace {
 // The bar between the panes, at 96 dpi.
@@ -63,6 +70,7 @@ const ui::CommandTable CCompareView::kCommands = [] {
   e.push_back(ui::on_command(cmd::kZoomIn, &CCompareView::OnZoomIn));
   e.push_back(ui::on_command(cmd::kZoomOut, &CCompareView::OnZoomOut));
   e.push_back(ui::on_update(cmd::kActualSize, &CCompareView::OnUpdateActualSize));
+  e.push_back(ui::on_update(kZoomPane, &CCompareView::OnUpdateZoomPane));
   e.push_back({cmd::kTrack, cmd::kTrack, 0, [](ui::CommandTarget*, std::uint32_t) {},
                [](ui::CommandTarget* t, ui::CommandState& s) { static_cast<CCompareView*>(t)->OnUpdateTrack(s); }});
   return ui::CommandTable(&ui::CommandTarget::kCommands, std::move(e));
@@ -208,6 +216,10 @@ void CCompareView::OnZoomOut() {
   if (const auto r = zoom_step_out(zoom())) SetZoom(r->num, r->den);
 }
 void CCompareView::OnUpdateActualSize(ui::CommandState& s) { s.Enable(num_ != den_); }
+void CCompareView::OnUpdateZoomPane(ui::CommandState& s) {
+  s.Enable(true);
+  s.SetText(QStringLiteral("%1: %2%").arg(tr_key(u"ids_zoom")).arg(den_ ? MulDiv(num_, 100, den_) : 0));
+}
 void CCompareView::OnUpdateTrack(ui::CommandState& s) {
   s.Enable(true);
   s.SetCheck(true);
@@ -340,6 +352,11 @@ CCompareFrame::CCompareFrame(const std::vector<CVantorView*>& sources, QWidget* 
   setWindowTitle(tr_key(u"ids_compare"));
 }
 
+CCompareFrame::~CCompareFrame() {
+  // The main frame puts back the status bar of the window now active.
+  if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), kapp::msg::kChildFrameDestroyed);
+}
+
 void CCompareFrame::resizeEvent(QResizeEvent*) { view_->setGeometry(rect()); }
 
 CCompareFrame* OpenCompareWindow(const std::vector<CVantorView*>& sources) {
@@ -354,7 +371,13 @@ CCompareFrame* OpenCompareWindow(const std::vector<CVantorView*>& sources) {
   if (!mf) return nullptr;
   auto* frame = new CCompareFrame(sources);
   QMdiSubWindow* sub = mf->window()->add_child(frame);
+  // The status bar has the compare window's own layout while it is the active child.
+  QObject::connect(mf->window()->mdi_groups(), &ui::MdiGroups::child_activated, frame, [sub](QMdiSubWindow* w) {
+    if (kapp::frame()) ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kCompareStatusLayout, w == sub ? 1 : 0);
+  });
   sub->showMaximized();
+  if (mf->window()->active_sub_window() == sub)
+    ui::SendMessage(mf->window()->hwnd(), kapp::msg::kCompareStatusLayout, 1);
   frame->view()->ZoomToFit(-4);
   return frame;
 }

@@ -86,6 +86,7 @@ class CCompareView : public QWidget, public ui::Window, public ui::CommandTarget
   void OnZoomIn();
   void OnZoomOut();
   void OnUpdateActualSize(ui::CommandState& s);
+  void OnUpdateZoomPane(ui::CommandState& s);
   void OnUpdateTrack(ui::CommandState& s);
 
   bool open(const Pane& p) const { return p.live ? !p.live_window.isNull() : !p.view.isNull(); }
@@ -103,6 +104,7 @@ class CCompareView : public QWidget, public ui::Window, public ui::CommandTarget
 class CCompareFrame : public ui::ChildFrame {
  public:
   CCompareFrame(const std::vector<CVantorView*>& sources, QWidget* parent = nullptr);
+  ~CCompareFrame() override;
   CCompareView* view() const { return view_; }
   ui::CommandTarget* active_view() override { return view_; }
 

@@ -201,13 +201,15 @@ CVantorView::~CVantorView() {
   cache_ = QImage();
   auto& list = image_view_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  auto& shell = kapp::shell_state().image_views;
-  shell.erase(std::remove(shell.begin(), shell.end(), static_cast<kapp::SaveableView*>(this)), shell.end());
 }
 
 void CVantorView::OnDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
+  // A closed window lingers until it is deleted: it leaves the application's open views now, so
+  // the exit's pass over them does not ask again about an image the user already answered.
+  auto& shell = kapp::shell_state().image_views;
+  shell.erase(std::remove(shell.begin(), shell.end(), static_cast<kapp::SaveableView*>(this)), shell.end());
   CloseToolWindows();
   undo_destroy(this);
 }

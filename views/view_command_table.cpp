@@ -2,10 +2,8 @@
 // window's file, Merge to Image, Scale Bar and the zoom commands, each with its update handler.
 #include <QApplication>
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QMimeData>
-#include <QUrl>
 #include <algorithm>
 #include <memory>
 
@@ -19,7 +17,7 @@
 #include "measure/settings/definitions.h"
 #include "measure/shapes/tools.h"
 #include "measure/tools/mouse_tools.h"
-#include "platform/ui/file_properties.h"
+#include "platform/ui/desktop_open.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -441,7 +439,7 @@ void CVantorView::OnUpdateCopyFullPath(ui::CommandState& s) { s.Enable(!path_.em
 
 void CVantorView::OnOpenContainingFolder() {
   const QString folder = folder_of(path_);
-  if (titled_ && !url_ && !folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  if (titled_ && !url_ && !folder.isEmpty()) ui::OpenFolderOrSay(folder, this);
 }
 
 void CVantorView::OnBrowseContainingFolder() {
@@ -457,7 +455,7 @@ void CVantorView::OnUpdateContainingFolder(ui::CommandState& s) {
 // The properties of the window's file: a file that was opened or saved under its name.
 void CVantorView::OnFileProperties() {
   if (is_image_kind(kind_) && titled_ && !url_ && !path_.empty())
-    ui::ShowFileProperties(QString::fromStdU16String(path_));
+    ui::ShowFilePropertiesOrSay(QString::fromStdU16String(path_), this);
 }
 
 void CVantorView::OnUpdateFileProperties(ui::CommandState& s) {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGridLayout>
@@ -12,11 +11,11 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QUuid>
 #include <cmath>
 
 #include "analysis/count/count_ids.h"
+#include "measure/export/measure_exports.h"
 #include "measure/settings/units.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -106,7 +105,8 @@ bool ExportNewWorkbook(const std::function<std::string(const std::string& path)>
   QDir dir(QStandardPaths::writableLocation(QStandardPaths::TempLocation));
   const QString folder = QStringLiteral("Kestrane");
   if (!dir.mkpath(folder) || !dir.cd(folder)) {
-    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, owner);
+    ui::MessageBox(ui::translated_text(u"ids_exportnofolder") + QStringLiteral("\n") + dir.filePath(folder),
+                   ui::MB_OK | ui::MB_ICONWARNING, owner);
     return false;
   }
   const QString path = dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".xlsx"));
@@ -117,10 +117,8 @@ bool ExportNewWorkbook(const std::function<std::string(const std::string& path)>
     ui::MessageBox(QString::fromStdString(error), ui::MB_OK | ui::MB_ICONERROR, owner);
     return false;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    ui::MessageBox(ui::translated_text(u"ids_noexcel"), ui::MB_OK | ui::MB_ICONWARNING, owner);
-    return false;
-  }
+  kmeasure::OpenExport(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                       ui::translated_text(u"ids_countexportname"), owner);
   return true;
 }
 

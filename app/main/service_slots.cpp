@@ -48,6 +48,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(preferences_host(), temperature_unit_changed),
       K_SLOT(preferences_host(), quick_save_type),
       K_SLOT(preferences_host(), set_quick_save_type),
+      K_SLOT(preferences_host(), set_bmp_offered),
       K_SLOT(preferences_host(), recent_file_limit),
       K_SLOT(preferences_host(), set_recent_file_limit),
       K_SLOT(preferences_host(), live_edf_view),

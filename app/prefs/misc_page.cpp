@@ -442,7 +442,9 @@ bool CMiscPage::Save() {
   } else {
     ExchangeTreeCheck(dx, t, items_.remind, focus_new_or_remind);
     const bool bmp = checked(items_.bmp);
+    const bool bmp_was = store.GetProfileInt(u"Auto", u"BMP", 0) != 0;
     write_int(u"Auto", u"BMP", bmp ? 1 : 0);
+    if (bmp != bmp_was && host.set_bmp_offered) host.set_bmp_offered(bmp);
     if (!bmp && host.quick_save_type && host.set_quick_save_type &&
         host.quick_save_type().compare(QStringLiteral("bmp"), Qt::CaseInsensitive) == 0)
       host.set_quick_save_type(QStringLiteral("tif"));

@@ -65,9 +65,9 @@ QString ReportCloneFileName(const QString& name, const QString& extension) {
 }
 
 bool OpenTemplateForEditing(const QString& path) {
-  if (kmeasure::OpenWithDesktopProgram(P(path))) return true;
-  ui::MessageBox(tr_key(u"ids_noword"), ui::MB_OK | ui::MB_ICONWARNING);
-  return false;
+  // The template is the user's own file: where it is, is what the page shows.
+  return kmeasure::OpenWithDesktopProgram(
+      P(path), [path] { ui::MessageBox(tr_key(u"ids_noword") + QStringLiteral("\n") + path, ui::MB_OK | ui::MB_ICONWARNING); });
 }
 
 // ---- name dialog --------------------------------------------------------------------------------

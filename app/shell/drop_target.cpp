@@ -21,11 +21,6 @@ namespace kapp {
 
 namespace {
 
-constexpr const char16_t* kVideoPatterns[] = {
-    u"*.wmv", u"*.asf", u"*.avi", u"*.mp4", u"*.m4v",  u"*.3gp", u"*.3g2",  u"*.3gp2", u"*.3gpp",
-    u"*.mov", u"*.mkv", u"*.flv", u"*.rm",  u"*.rmvb", u"*.264", u"*.h264", u"*.265",  u"*.h265",
-};
-
 QString video_mime() {
   static const QString m =
       kimage::clipboard_format_mime(kimage::RegisterClipboardFormat(QString::fromUtf16(kVideoDragFormatName)));
@@ -64,7 +59,7 @@ bool COleDropTargetEx::library_file(std::u16string_view path) const {
 }
 
 bool COleDropTargetEx::video_pattern(std::u16string_view path) {
-  for (const char16_t* p : kVideoPatterns)
+  for (const char16_t* p : kVideoFilePatterns)
     if (kbase::u16_wildcard_match(p, path)) return true;
   return false;
 }

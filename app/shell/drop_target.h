@@ -21,6 +21,12 @@ namespace kapp {
 // handle (little-endian) and a 32-bit flag.
 inline constexpr char16_t kVideoDragFormatName[] = u"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 
+// The video files that open in a playback window (dropped, or chosen by Open Video), in this order.
+inline constexpr const char16_t* kVideoFilePatterns[] = {
+    u"*.wmv", u"*.asf", u"*.avi", u"*.mp4", u"*.m4v",  u"*.3gp", u"*.3g2",  u"*.3gp2", u"*.3gpp",
+    u"*.mov", u"*.mkv", u"*.flv", u"*.rm",  u"*.rmvb", u"*.264", u"*.h264", u"*.265",  u"*.h265",
+};
+
 class COleDropTargetEx : public QObject {
  public:
   enum Effect : int { kNone = 0, kCopy = 1, kMove = 2 };

@@ -173,6 +173,10 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command(kFileOpenCommand, &CMainFrame::OnFileOpen),
         ui::on_update(kFileOpenCommand, &CMainFrame::OnUpdateFileOpen),
         ui::on_command(kOpenUrlCommand, &CMainFrame::OnOpenUrl),
+        ui::on_command(kOpenVideoCommand, &CMainFrame::OnOpenVideo),
+        ui::on_update(kOpenVideoCommand, &CMainFrame::OnUpdateOpenVideo),
+        ui::on_command(kOpenBroadcastCommand, &CMainFrame::OnOpenBroadcast),
+        ui::on_update(kOpenBroadcastCommand, &CMainFrame::OnUpdateOpenVideo),
         ui::on_command(kPasteAsNewFileCommand, &CMainFrame::OnPasteAsNewFile),
         ui::on_update(kPasteAsNewFileCommand, &CMainFrame::OnUpdatePasteAsNewFile),
         ui::on_command_range(kRecentFileFirstCommand, kRecentFileFirstCommand + kRecentFileCapacity - 1,
@@ -298,6 +302,8 @@ CMainFrame::CMainFrame() : services_(std::make_unique<Services>(*this)) {
   capture_hot_key_atom = ui::GlobalAddAtom(kCaptureHotKeyName);
   video_hot_key_atom = ui::GlobalAddAtom(kVideoHotKeyName);
   for (const auto& [id, key] : kTooltipKeys) tooltip_keys.emplace(id, QString::fromUtf16(key));  // first wins
+  register_command_icon(kOpenVideoCommand, "video");
+  register_command_icon(kOpenBroadcastCommand, "broadcast");
   HelpDocumentPresent = OpenHelpDocument(false);
   ui::CommandRouter::instance().set_route_provider([this] {
     std::vector<ui::CommandTarget*> route = command_route();

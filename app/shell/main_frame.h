@@ -45,6 +45,10 @@ std::optional<std::filesystem::path> help_document_path(const std::filesystem::p
 // Whether a help document exists, found once by the frame's constructor.
 extern bool HelpDocumentPresent;
 
+// File > Open Video and Open Broadcast: the frame's own, named by no other part of the program.
+inline constexpr std::uint32_t kOpenVideoCommand = 31393;
+inline constexpr std::uint32_t kOpenBroadcastCommand = 30202;
+
 // The engineering dialogs' accelerators; neither is in a menu.
 struct HiddenAccelerator {
   std::uint32_t id;
@@ -255,6 +259,9 @@ class CMainFrame : public ui::FrameWindow {
   void OnFileOpen();
   void OnUpdateFileOpen(ui::CommandState& s);
   void OnOpenUrl();
+  void OnOpenVideo();
+  void OnOpenBroadcast();
+  void OnUpdateOpenVideo(ui::CommandState& s);
   void OnPasteAsNewFile();
   void OnUpdatePasteAsNewFile(ui::CommandState& s);
   void OnRecentFile(std::uint32_t id);

@@ -5,13 +5,18 @@
 #include <QMdiSubWindow>
 #include <QTreeWidget>
 
+#include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/main_frame_internal.h"
 #include "kit/camera_list_hook.h"
+#include "kit/identity.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"
+#include "outside/corvane/broadcast_source.h"
 #include "outside/corvane/corvane.h"
+#include "platform/base/text.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/message_box.h"
 
@@ -136,6 +141,40 @@ void CMainFrame::OnActivateVideoWindow() {
   if (current_video_frame == ui::Hwnd::null) return;
   if (auto* child = dynamic_cast<ui::ChildFrame*>(ui::from_handle(current_video_frame)))
     if (auto* sub = qobject_cast<QMdiSubWindow*>(child->parentWidget())) activate_child(sub);
+}
+
+// Open Video: a video file in a playback window; in the astronomy edition a SER file opens as a
+// dropped one does.
+void CMainFrame::OnOpenVideo() {
+  QStringList patterns;
+  if (IsAstronomyEdition) patterns << QStringLiteral("*.ser");
+  for (const char16_t* p : kVideoFilePatterns) patterns << QString::fromUtf16(p);
+  ui::FileDialogRequest req;
+  req.open = true;
+  req.owner = this;
+  req.filter = QStringLiteral("%1|%2|%3 (*.*)|*.*||")
+                   .arg(tr_key(u"ids_videofiles"), patterns.join(QLatin1Char(';')), tr_key(u"ids_allfiles"));
+  const ui::FileDialogResult r = ui::RunFileDialog(req);
+  if (!r.ok || r.paths.isEmpty()) return;
+  const std::u16string path = r.paths.front().toStdU16String();
+  if (IsAstronomyEdition && kbase::u16_wildcard_match(u"*.ser", path)) {
+    if (image_window_hooks().open_path) image_window_hooks().open_path(path);
+    return;
+  }
+  ui::PostMessageOwned(hwnd(), msg::kOpenVideoOrStream, std::make_unique<std::u16string>(path), 0);
+}
+
+// Open Broadcast: the capture engine asks for the source; a video window receives it.
+void CMainFrame::OnOpenBroadcast() {
+  std::u16string source(kCorvaneBroadcastSourceUnits, u'\0');
+  if (!corvane_openbroadcat(static_cast<std::uint64_t>(hwnd()), source.data())) return;
+  source.resize(std::char_traits<char16_t>::length(source.c_str()));
+  if (!source.empty() && image_window_hooks().open_video) image_window_hooks().open_video(source, true);
+}
+
+// Only one video window at a time.
+void CMainFrame::OnUpdateOpenVideo(ui::CommandState& s) {
+  s.Enable(!(current_video_frame != ui::Hwnd::null && ui::is_window(current_video_frame)));
 }
 
 void CMainFrame::OnUpdateActivateVideoWindow(ui::CommandState& s) {

@@ -5,6 +5,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
 #include <cerrno>
 #include <cstring>
 
@@ -22,11 +24,14 @@
 #include "platform/base/text.h"
 #include "platform/office/xlsx_writer.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/desktop_open.h"
 #include "platform/ui/message_box.h"
 
 namespace kmeasure {
 namespace {
 
+// A copy of an export is read whole: far above any workbook or report the program writes.
+constexpr std::uint64_t kMaxExportCopyBytes = 1ull << 31;
 constexpr char kCsvFilter[] = "CSV File (*.csv)|*.csv|All Files (*.*)|*.*||";
 constexpr char kUtf8Bom[] = "\xEF\xBB\xBF";
 // Standard columns whose values are lengths, areas and angles.
@@ -35,7 +40,7 @@ constexpr int kAreaKind = 4;
 constexpr int kAngleKinds[] = {6, 13};
 
 OpenWithDesktop& Opener() {
-  static OpenWithDesktop open = [](const std::filesystem::path& p) { return kbase::shell_open(p); };
+  static OpenWithDesktop open;
   return open;
 }
 
@@ -93,11 +98,46 @@ std::u16string UnitName(int slot) {
 
 }  // namespace
 
-void SetDesktopOpener(OpenWithDesktop open) {
-  Opener() = open ? std::move(open) : [](const std::filesystem::path& p) { return kbase::shell_open(p); };
+void SetDesktopOpener(OpenWithDesktop open) { Opener() = std::move(open); }
+
+bool OpenWithDesktopProgram(const std::filesystem::path& path, std::function<void()> gave_up) {
+  if (!Opener()) return ui::OpenWithDesktop(QString::fromStdString(path.string()), std::move(gave_up));
+  const bool handed = Opener()(path);
+  if (!handed && gave_up) gave_up();
+  return handed;
 }
 
-bool OpenWithDesktopProgram(const std::filesystem::path& path) { return Opener()(path); }
+void OpenExport(const std::filesystem::path& path, const QString& name, QWidget* owner) {
+  QPointer<QWidget> o(owner);
+  OpenWithDesktopProgram(path, [path, name, o] { OfferExportCopy(path, name, o.data()); });
+}
+
+void OfferExportCopy(const std::filesystem::path& path, const QString& name, QWidget* owner) {
+  const QString where = QString::fromStdString(path.string());
+  const std::string ext = path.extension().string();
+  const bool workbook = ext == ".xlsx";
+  const QString text = Tr(workbook ? u"ids_noexcel" : u"ids_noword") + QStringLiteral("\n\n") + Tr(u"ids_exportwhere") +
+                       QStringLiteral("\n") + where + QStringLiteral("\n\n") + Tr(u"ids_exportcopy");
+  if (ui::MessageBox(text, ui::MB_YESNO | ui::MB_ICONWARNING, owner) != ui::IDYES) return;
+  const QString bare = ext.size() > 1 ? QString::fromStdString(ext.substr(1)) : QString();
+  ui::FileDialogRequest req;
+  req.open = false;
+  req.owner = owner;
+  const char16_t* kind = workbook ? u"ids_exportfilexlsx" : ext == ".html" ? u"ids_exportfilehtml" : u"ids_exportfiledocx";
+  req.filter = QStringLiteral("%1 (*.%2)|*.%2|%3 (*.*)|*.*||").arg(Tr(kind), bare, Tr(u"ids_allfiles"));
+  req.default_ext = bare;
+  req.file_name = (name.isEmpty() ? QString::fromStdString(path.stem().string()) : name) +
+                  (bare.isEmpty() ? QString() : QStringLiteral(".") + bare);
+  req.overwrite_prompt = true;
+  const ui::FileDialogResult r = ui::RunFileDialog(req);
+  if (!r.ok || r.paths.isEmpty()) return;
+  const kbase::ReadFileResult in = kbase::read_whole_file(path, kMaxExportCopyBytes);
+  if (in.status != kbase::ReadStatus::Ok) return ShowFileError(where, in.error ? in.error : EFBIG);
+  const QString target = r.paths.front();
+  const auto w = kbase::replace_file_atomically(kbase::path_from_u16(target.toStdU16String()), in.bytes.data(),
+                                                in.bytes.size());
+  if (!w) ShowFileError(target, w.error);
+}
 
 // ---- CSV ----------------------------------------------------------------------------------------
 
@@ -246,9 +286,7 @@ std::filesystem::path WriteMeasurementsToExcel(const std::vector<ExportRowTable>
     ui::MessageBox(QString::fromStdString(err), ui::MB_OK | ui::MB_ICONERROR);
     return {};
   }
-  if (!OpenWithDesktopProgram(*path))
-    ui::MessageBox(Tr(u"ids_noexcel") + QStringLiteral("\n") + QString::fromStdString(path->string()),
-                   ui::MB_OK | ui::MB_ICONWARNING);
+  OpenExport(*path, Tr(u"ids_exportname"));
   return *path;
 }
 
@@ -313,9 +351,7 @@ void ExportMeasurementsHtml() {
     ShowFileError(QString::fromStdString(path->string()), err);
     return;
   }
-  if (!OpenWithDesktopProgram(*path))
-    ui::MessageBox(Tr(u"ids_noword") + QStringLiteral("\n") + QString::fromStdString(path->string()),
-                   ui::MB_OK | ui::MB_ICONWARNING);
+  OpenExport(*path, Tr(u"ids_exportname"));
 }
 
 // ---- value lists --------------------------------------------------------------------------------
@@ -338,7 +374,7 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
     const auto path = kbase::create_temp_file("TMP", ".xlsx", {}, &fd);
     if (!path) return;
     ::close(fd);
-    if (book.Save(*path).empty()) OpenWithDesktopProgram(*path);
+    if (book.Save(*path).empty()) OpenExport(*path, Tr(lengths ? u"ids_exportlengths" : u"ids_exportangles"));
     else std::filesystem::remove(*path);
     return;
   }

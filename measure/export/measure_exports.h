@@ -12,12 +12,25 @@
 #include "measure/layers/layers.h"
 #include "measure/settings/export_rows.h"
 
+class QWidget;
+
 namespace kmeasure {
 
-// How a file made for the user is shown: the desktop's program for it (tests put a recorder here).
+// How a file made for the user is shown: the desktop's program for it (tests put a recorder here,
+// whose answer counts at once; empty: the desktop's own).
 using OpenWithDesktop = std::function<bool(const std::filesystem::path&)>;
 void SetDesktopOpener(OpenWithDesktop open);
-bool OpenWithDesktopProgram(const std::filesystem::path& path);
+// False when the file could not be handed over. `gave_up` runs once when nothing on the desktop took
+// it: now, or later on the user-interface thread when the desktop's opener gives up.
+bool OpenWithDesktopProgram(const std::filesystem::path& path, std::function<void()> gave_up = {});
+
+// An export or report written to a temporary file, opened with the desktop's program. When nothing
+// takes it the user learns where it is and may save a copy elsewhere, proposed as `name` with the
+// file's extension.
+void OpenExport(const std::filesystem::path& path, const QString& name, QWidget* owner = nullptr);
+// That question, and the copy: the file's kind ("ids_noexcel" for a workbook, else "ids_noword"), its
+// path, Yes/No; Yes runs the save dialog and copies the file there.
+void OfferExportCopy(const std::filesystem::path& path, const QString& name, QWidget* owner = nullptr);
 
 // Pane commands on the active layer manager; nothing happens without one.
 void ExportMeasurementsExcel();

@@ -195,7 +195,7 @@ fs::path CreateReport(const std::vector<const kimage::Dib*>& pictures, const std
                    ui::MB_OK | ui::MB_ICONERROR);
     return {};
   }
-  if (!OpenWithDesktopProgram(*out)) Warn(Tr(excel ? u"ids_noexcel" : u"ids_noword") + QStringLiteral("\n") + Q(*out));
+  OpenExport(*out, Tr(u"ids_reportname"));
   return *out;
 }
 

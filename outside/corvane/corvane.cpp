@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/corvane/broadcast_source.h"
 #include "outside/corvane/connection.h"
 #include "outside/corvane/dialogs.h"
 #include "platform/base/library.h"
@@ -748,7 +749,7 @@ int corvane_record_dir_options(std::uint64_t parent) {
 }  // extern "C": the helpers below return C++ types
 
 namespace {
-constexpr std::size_t kBroadcastUnits = 2048;
+constexpr std::size_t kBroadcastUnits = kCorvaneBroadcastSourceUnits;
 constexpr char16_t kBroadcastSection[] = u"Broadcast";
 constexpr char16_t kBroadcastAddress[] = u"Address";
 constexpr char16_t kBroadcastSource[] = u"Source";

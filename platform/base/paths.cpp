@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/shell_child.h"
 #include "platform/base/text.h"
 
 namespace fs = std::filesystem;
@@ -293,6 +294,62 @@ bool shell_open(const fs::path& target) {
   const std::string prog = find_on_path("xdg-open");
   if (prog.empty()) return false;
   return spawn_detached(prog, arg);
+}
+
+int shell_open_child(const fs::path& target) {
+  if (target.empty()) return -1;
+  std::string arg = target.native();
+  if (arg[0] == '-') arg = "./" + arg;
+  const std::string prog = find_on_path("xdg-open");
+  if (prog.empty()) return -1;
+  int pfd[2];
+  if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
+  const char* argv[] = {prog.c_str(), arg.c_str(), nullptr};
+  const pid_t child = fork();
+  if (child < 0) {
+    close(pfd[0]);
+    close(pfd[1]);
+    return -1;
+  }
+  if (child == 0) {
+    close(pfd[0]);
+    // Its own session, so the handler it starts outlives a terminal closed under the program.
+    setsid();
+    syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    execv(prog.c_str(), const_cast<char* const*>(argv));
+    int e = errno;
+    (void)!write(pfd[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(pfd[1]);
+  int err = 0;
+  ssize_t n;
+  do {
+    n = read(pfd[0], &err, sizeof err);
+  } while (n < 0 && errno == EINTR);
+  close(pfd[0]);
+  if (n != 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return static_cast<int>(child);
+}
+
+bool child_ended(int pid, int& code) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(static_cast<pid_t>(pid), &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == 0) return false;
+  // Reaped elsewhere or not ours: nothing more will come of it.
+  if (r < 0) {
+    code = -1;
+    return true;
+  }
+  code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
 }
 
 bool shell_open_url(std::string_view url) {

@@ -19,8 +19,11 @@
 #include "analysis/manual_count_commands.h"
 #include "app/shell/main_frame.h"
 #include "kit/translation.h"
+#include "measure/export/measure_exports.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/translation.h"
 #include "tests/analysis/fixtures.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
@@ -290,6 +293,51 @@ TEST_F(ManualCountFixture, ExportsToTheClipboardAndToANewImage) {
   EXPECT_EQ(px[2], 255);
   EXPECT_EQ(px[1], 0);
   EXPECT_EQ(ktest::pixel(*v->mutable_image(), 20, h - 1 - 20)[1], 255);
+}
+
+// The count's workbook when nothing on the desktop opens it: the message names the file and offers a
+// copy, which lands where the save dialog says.
+TEST_F(ManualCountFixture, WorkbookWithoutADesktopProgramSaysWhereItIs) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kcountexport" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct SaveTo : ui::CommonDialogs {
+    QString path;
+    ui::FileDialogResult file(const ui::FileDialogRequest&) override { return {true, {path}, 1}; }
+    std::optional<QString> folder(QWidget*, const QString&, const QString&) override { return std::nullopt; }
+    std::optional<QColor> colour(QWidget*, const QColor&) override { return std::nullopt; }
+    std::optional<QFont> font(QWidget*, const QFont&) override { return std::nullopt; }
+  };
+  auto save = std::make_shared<SaveTo>();
+  save->path = QString::fromStdString((dir / "count.xlsx").string());
+  ui::set_common_dialogs(save);
+  std::vector<std::filesystem::path> offered;
+  kmeasure::SetDesktopOpener([&](const std::filesystem::path& p) {
+    offered.push_back(p);
+    return false;
+  });
+  std::vector<QString> boxes;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDYES;
+  });
+  kviews::CVantorView* v = kviews::OpenImageInNewWindow(ktest::colour_image(64, 64, 255, 255, 255));
+  ASSERT_TRUE(v->OnCmdMsg(kManualCount, 0));
+  CCountManualDlg* d = manual_count_dialog();
+  add_type(d, QStringLiteral("A"));
+  v->OnLButtonDown(0, client_of(v, 20, 20));
+  d->RunExportCommand(kExportExcel);
+  kmeasure::SetDesktopOpener({});
+  ui::set_message_box_sink({});
+  ui::set_common_dialogs(nullptr);
+  ASSERT_EQ(offered.size(), 1u);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].startsWith(ui::translated_text(u"ids_noexcel"))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(QString::fromStdString(offered[0].string()))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith(ui::translated_text(u"ids_exportcopy")));
+  ASSERT_TRUE(std::filesystem::exists(dir / "count.xlsx"));
+  EXPECT_EQ(std::filesystem::file_size(dir / "count.xlsx"), std::filesystem::file_size(offered[0]));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ExportOptionsDialog, DefaultsSelectBoldAndOkWritesTheChoice) {

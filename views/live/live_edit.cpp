@@ -1,14 +1,12 @@
 // The Edit commands of a live window: Copy grabs the frame shown, Image Select drags a selection
 // rectangle over the video, Select All and Select None set and clear it; and the file-path commands
 // of a video file that plays in the window.
-#include <QDesktopServices>
 #include <QPainter>
-#include <QUrl>
 #include <algorithm>
 
 #include "image/qt/dib_qimage.h"
 #include "platform/base/wintypes.h"
-#include "platform/ui/file_properties.h"
+#include "platform/ui/desktop_open.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_window.h"
 #include "views/vantor_view.h"
@@ -163,12 +161,12 @@ void CLiveView::OnCopyFullPath() {
 
 void CLiveView::OnOpenContainingFolder() {
   const QString folder = folder_of(video_file_path());
-  if (!folder.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+  if (!folder.isEmpty()) ui::OpenFolderOrSay(folder, this);
 }
 
 void CLiveView::OnFileProperties() {
   const std::u16string path = video_file_path();
-  if (!path.empty()) ui::ShowFileProperties(QString::fromStdU16String(path));
+  if (!path.empty()) ui::ShowFilePropertiesOrSay(QString::fromStdU16String(path), this);
 }
 
 }  // namespace kviews

@@ -31,7 +31,7 @@
 #include "outside/plexara/plexara.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
-#include "platform/ui/file_properties.h"
+#include "platform/ui/desktop_open.h"
 #include "platform/ui/mdi_groups.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resource.h"
@@ -854,7 +854,7 @@ void CThumbnailView::OnUpdateReport(ui::CommandState& s) { s.Enable(!SelectedVie
 void CThumbnailView::OnFileProperties() {
   if (GetSelectedCount() != 1) return;
   const auto files = SelectedFiles();
-  if (!files.empty()) ui::ShowFileProperties(QString::fromStdU16String(files.front().u16string()));
+  if (!files.empty()) ui::ShowFilePropertiesOrSay(QString::fromStdU16String(files.front().u16string()), this);
 }
 void CThumbnailView::OnUpdateFileProperties(ui::CommandState& s) {
   s.Enable(GetSelectedCount() == 1 && !SelectedFiles().empty());

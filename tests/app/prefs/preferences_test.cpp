@@ -270,6 +270,8 @@ TEST_F(PreferencesTest, CrosshairBmpLanguageAndRestoreDirectory) {
   QString quick_save = "bmp";
   kapp::preferences_host().quick_save_type = [&] { return quick_save; };
   kapp::preferences_host().set_quick_save_type = [&](const QString& t) { quick_save = t; };
+  std::vector<bool> bmp_offered;  // what the capture's file types are told, at once
+  kapp::preferences_host().set_bmp_offered = [&](bool on) { bmp_offered.push_back(on); };
   store().WriteProfileString(u"Settings", u"LanguageName", u"xx");
   store().WriteProfileInt(u"Auto", u"BMP", 1);
   CMiscPage& page = open();
@@ -289,6 +291,7 @@ TEST_F(PreferencesTest, CrosshairBmpLanguageAndRestoreDirectory) {
   apply();
   EXPECT_EQ(quick_save, "tif");
   EXPECT_EQ(setting(u"Auto", u"BMP"), 0);
+  EXPECT_EQ(bmp_offered, std::vector<bool>{false});
   EXPECT_EQ(setting(u"imgMouse", u"hv"), -1);
   EXPECT_EQ(kapp::startup_settings().grid.hv, -1);
   EXPECT_GT(frame.child->applied, 0);  // every image frame repaints
@@ -302,6 +305,12 @@ TEST_F(PreferencesTest, CrosshairBmpLanguageAndRestoreDirectory) {
   EXPECT_EQ(setting(u"imgMouse", u"hv"), 5);
   EXPECT_EQ(setting(u"Settings", u"SaveCurrentDirectory"), 0);
   EXPECT_EQ(store().GetProfileString(u"titleext", u"dir", u"kept"), u"");
+
+  click(page.items().bmp);  // on again: offered from now on
+  apply();
+  EXPECT_EQ(setting(u"Auto", u"BMP"), 1);
+  ASSERT_FALSE(bmp_offered.empty());
+  EXPECT_TRUE(bmp_offered.back());
 }
 
 TEST_F(PreferencesTest, UnitAndStyleTakeEffectAtOnce) {

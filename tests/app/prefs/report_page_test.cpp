@@ -129,7 +129,8 @@ TEST_F(ReportPage, EditWithoutAProgramSaysSo) {
   page.OnEdit();
   ASSERT_EQ(opened_.size(), 1u);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], text(u"ids_noword"));
+  // The template's own path follows, so the user can open it by hand.
+  EXPECT_EQ(boxes_[0], text(u"ids_noword") + "\n" + QString::fromStdString(opened_[0].string()));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/ui/resource.h"
 #include "tests/measure/tools/view_fixture.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/wait.h"
 
 namespace kmeasure {
 namespace {
@@ -311,6 +312,76 @@ TEST_F(Exports, WebPageByLayerWithUnitFooter) {
   ASSERT_EQ(opened_.size(), 1u);
   EXPECT_EQ(opened_[0].extension(), ".html");
   EXPECT_EQ(Slurp(opened_[0]), page);
+}
+
+// Nothing on the desktop takes an export: the message says where the file is and offers a copy,
+// which the save dialog places where the user wants it, byte for byte. Each kind of export and
+// report says it, whether the desktop refuses at once or its opener gives up afterwards.
+TEST_F(Exports, NoProgramForAnExportOffersACopyElsewhere) {
+  std::vector<ui::MessageBoxRequest> asked;
+  int answer = ui::IDYES;
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    asked.push_back(r);
+    return answer;
+  });
+  SetDesktopOpener([this](const fs::path& p) {
+    opened_.push_back(p);
+    return false;
+  });
+  Draw();
+  const fs::path copy = dir_ / "chosen" / "kept.xlsx";
+  fs::create_directories(copy.parent_path());
+  dialogs_->path = QString::fromStdString(copy.string());
+  const fs::path book = WriteMeasurementsToExcel({[&] {
+    ExportRowTable t;
+    AppendExportRows(view_->layers(), t);
+    return t;
+  }()});
+  ASSERT_EQ(opened_, std::vector<fs::path>{book});
+  ASSERT_EQ(asked.size(), 1u);
+  const QString text = asked[0].text;
+  EXPECT_TRUE(text.startsWith(QString::fromUtf16(tavrin_string(u"ids_noexcel")))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(book.string()))) << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QString::fromUtf16(tavrin_string(u"ids_exportcopy")))) << text.toStdString();
+  EXPECT_EQ(asked[0].buttons(), ui::MB_YESNO);
+  EXPECT_FALSE(dialogs_->last.open);
+  EXPECT_EQ(dialogs_->last.file_name, QString::fromUtf16(tavrin_string(u"ids_exportname")) + ".xlsx");
+  EXPECT_EQ(dialogs_->last.default_ext, "xlsx");
+  EXPECT_TRUE(dialogs_->last.filter.startsWith(QString::fromUtf16(tavrin_string(u"ids_exportfilexlsx")) + " (*.xlsx)"))
+      << dialogs_->last.filter.toStdString();
+  ASSERT_TRUE(fs::exists(copy));
+  EXPECT_EQ(Slurp(copy), Slurp(book));
+
+  // No: nothing more is asked or written; the web page and a report say it as documents.
+  answer = ui::IDNO;
+  asked.clear();
+  dialogs_->last = {};
+  ExportMeasurementsHtml();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].text.startsWith(QString::fromUtf16(tavrin_string(u"ids_noword"))));
+  EXPECT_TRUE(asked[0].text.contains(QString::fromStdString(opened_.back().string())));
+  EXPECT_EQ(opened_.back().extension(), ".html");
+  EXPECT_TRUE(dialogs_->last.filter.isEmpty());  // no save dialog
+
+  // The desktop's own opener, which gives up after it started: said the same way, on this thread.
+  SetDesktopOpener({});
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 3\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  asked.clear();
+  const fs::path later = WriteMeasurementsToExcel({[&] {
+    ExportRowTable t;
+    AppendExportRows(view_->layers(), t);
+    return t;
+  }()});
+  EXPECT_TRUE(asked.empty());  // nothing is waited for
+  const bool said = ktest::wait_for([&] { return !asked.empty(); }, 10000);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_TRUE(said);
+  EXPECT_TRUE(asked[0].text.contains(QString::fromStdString(later.string()))) << asked[0].text.toStdString();
 }
 
 TEST_F(Exports, WorkbookOfTheCurrentLayerReadBack) {
