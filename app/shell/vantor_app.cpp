@@ -124,7 +124,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   const BrandingResult br =
       read_branding_file(options.branding_file.empty() ? branding_file_path() : options.branding_file);
   if (!br.ok()) {
-    fatal(QString::fromUtf8(br.error));
+    fatal(QString::fromStdString(branding_failure_text(br)));
     return false;
   }
   const Branding& b = br.branding;
