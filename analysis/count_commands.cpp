@@ -339,6 +339,9 @@ void open_result_view(CVantorView* source, TrevoSegm* ctx, int method, const Cou
   CVantorView* v = kviews::OpenImageInNewWindow(std::move(labels));
   if (!v) return;  // the state's end finishes the context
   v->SetResolution(resolution);
+  // The result lies over its source at the same size, object for object.
+  const kviews::Ratio zoom = source->zoom();
+  v->SetZoom(zoom.num, zoom.den);
   CountState& st = *s;
   states()[v] = std::move(s);
   QObject::connect(v, &QObject::destroyed, [v] { states().erase(v); });

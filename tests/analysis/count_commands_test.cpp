@@ -56,6 +56,7 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   ASSERT_NE(source, nullptr);
   EXPECT_TRUE(enabled(source, kCountOtsuBright));
   EXPECT_FALSE(enabled(source, kCountResult));
+  source->SetZoom(3, 2);
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
     static_cast<QComboBox*>(d.control(kStyle))->setCurrentIndex(kOutline);
     d.ClickButton(1);
@@ -64,6 +65,7 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   kviews::CVantorView* result = newest_view();
   ASSERT_NE(result, source);
   ASSERT_TRUE(is_count_result(result));
+  EXPECT_EQ(result->zoom(), (kviews::Ratio{3, 2}));  // the source's zoom, not a fit of its own
   // The source stays as it was; the result window only offers its own method again.
   EXPECT_FALSE(is_count_result(source));
   EXPECT_TRUE(enabled(result, kCountOtsuBright));
