@@ -196,17 +196,11 @@ BrandingResult read_branding_file(const std::filesystem::path& file, const RsaPu
   BrandingResult r;
   if (file.empty()) {
     r.error = kBrandingNoProgramPath;
-    r.advice =
-        "The system does not tell the program where its own file is, so its branding file (named like the program, "
-        "ending in .exml) cannot be found beside it. Start the program from the folder it was installed in.";
     return r;
   }
   kbase::ReadFileResult f = kbase::read_whole_file(file, kBrandingMaxBytes);
   if (f.status == kbase::ReadStatus::CannotOpen) {
     r.error = kBrandingMissing;
-    r.advice = "The program looks for its branding file at " + file.string() +
-               ". The file comes with the program and chooses its edition: install the program again, or copy the " +
-               file.filename().string() + " of your edition into that folder.";
     return r;
   }
   if (f.status == kbase::ReadStatus::TooLarge || (f.status == kbase::ReadStatus::Ok && f.bytes.empty())) {
@@ -241,11 +235,6 @@ BrandingResult read_branding_file(const std::filesystem::path& file, const RsaPu
     return r;
   }
   return parse_branding_text(text);
-}
-
-std::string branding_failure_text(const BrandingResult& r) {
-  if (!r.error) return {};
-  return r.advice.empty() ? std::string(r.error) : std::string(r.error) + "\n\n" + r.advice;
 }
 
 std::filesystem::path branding_file_path() { return kbase::exe_sibling_file(u".exml"); }

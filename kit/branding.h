@@ -48,7 +48,6 @@ struct Branding {
 
 struct BrandingResult {
   const char* error = nullptr;  // one of the messages above; null on success
-  std::string advice;           // what to do about a missing file: where it was looked for
   Branding branding;
   bool ok() const { return error == nullptr; }
 };
@@ -58,8 +57,6 @@ const RsaPublicKey& branding_public_key();
 
 // The whole reader: file, size, blocks, seal, XML.
 BrandingResult read_branding_file(const std::filesystem::path& file, const RsaPublicKey& key = branding_public_key());
-// The message start-up shows for a failed read: the reader's text, then the advice when there is one.
-std::string branding_failure_text(const BrandingResult& r);
 // Where start-up looks: "<program name>.exml", the parent of the program's folder first.
 std::filesystem::path branding_file_path();
 // The reader from the opened plain text on: the seal (when the document carries one), then the XML.
