@@ -6,6 +6,8 @@
 
 #include <QPointer>
 #include <QProgressBar>
+#include <QScreen>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +132,28 @@ void tip_not_24bit(const CVantorView* v, ui::CommandState& st) {
   st.SetTip(QStringLiteral("Counting works on 24-bit colour images; this image has %1 bits per pixel. "
                            "Convert it to 24-bit colour to count it.")
                 .arg(v->image()->bit_count()));
+}
+
+// Moves a window, frame and all, inside the screen's work area (its top-left corner first when it
+// is larger).
+void keep_in_work_area(QWidget* w, const QScreen* s) {
+  if (!s) return;
+  const QRect work = s->availableGeometry(), f = w->frameGeometry();
+  const QPoint at(std::clamp(f.x(), work.left(), std::max(work.left(), work.right() + 1 - f.width())),
+                  std::clamp(f.y(), work.top(), std::max(work.top(), work.bottom() + 1 - f.height())));
+  if (at != f.topLeft()) w->move(at);
+}
+
+// Shows a count's tool window over the middle of the view's picture, inside the screen's work area
+// however the main window lies (partly off the screen, larger than it). The frame is known once the
+// window is shown, so the window is kept inside before and again after.
+void show_over_view(QWidget* w, const CVantorView* v) {
+  w->adjustSize();
+  const QWidget* area = v->viewport();
+  w->move(area->mapToGlobal(area->rect().center()) - QPoint(w->width() / 2, w->height() / 2));
+  keep_in_work_area(w, area->screen());
+  w->show();
+  keep_in_work_area(w, area->screen());
 }
 
 std::vector<SegmObjectRecord> records_of(TrevoSegm* ctx) {
@@ -339,6 +363,9 @@ void open_result_view(CVantorView* source, TrevoSegm* ctx, int method, const Cou
   CVantorView* v = kviews::OpenImageInNewWindow(std::move(labels));
   if (!v) return;  // the state's end finishes the context
   v->SetResolution(resolution);
+  // The result lies over its source at the same size, object for object.
+  const kviews::Ratio zoom = source->zoom();
+  v->SetZoom(zoom.num, zoom.den);
   CountState& st = *s;
   states()[v] = std::move(s);
   QObject::connect(v, &QObject::destroyed, [v] { states().erase(v); });
@@ -407,9 +434,7 @@ void toggle_result(CVantorView* v) {
                                   table_records_of(v, s->ctx), std::move(hooks), v->window());
   s->result = dlg;
   dlg->Create();
-  dlg->adjustSize();
-  dlg->move(v->window()->geometry().center() - QPoint(dlg->width() / 2, dlg->height() / 2));
-  dlg->show();
+  show_over_view(dlg, v);
   restore_labels(v, nullptr);
 }
 
@@ -607,9 +632,7 @@ void show_level_dialog(CVantorView* v, CCountDialogBase* d) {
   v->set_count_preview(true);
   v->AddOverlay(l.overlay.get());
   d->Create();
-  d->adjustSize();
-  d->move(v->window()->geometry().center() - QPoint(d->width() / 2, d->height() / 2));
-  d->show();
+  show_over_view(d, v);
   v->viewport()->update();
 }
 

@@ -145,6 +145,8 @@ std::u16string driver_part(std::u16string_view driver) {
   return out + u"}";
 }
 
+constexpr char16_t kPostgresMaintenanceDb[] = u"postgres";
+
 }  // namespace
 
 std::u16string MakeDbConnectString(DbServerKind kind, std::u16string_view driver, std::u16string_view host,
@@ -172,6 +174,9 @@ std::u16string MakeDbConnectString(DbServerKind kind, std::u16string_view driver
   // psqlODBC: yes/no columns as BIT (not as text) and bytea as the binary parameter type.
   if (kind == kDbPostgres) s += u";BoolsAsChar=0;ByteaAsLongVarBinary=1";
   if (selectDatabase) s += u";DATABASE=" + EscapeOdbcValue(database);
+  // Without a database psqlODBC asks for one named after the user, which a fresh server does not
+  // have: the server's own maintenance database is always there.
+  else if (kind == kDbPostgres) s += std::u16string(u";DATABASE=") + kPostgresMaintenanceDb;
   return s;
 }
 

@@ -590,6 +590,23 @@ int WriteFitsImage(const std::filesystem::path& path, const Dib& image, const Fi
 
 namespace {
 
+std::string sample_kind(int bitpix) {
+  switch (bitpix) {
+    case LONG_IMG: return "32-bit integers";
+    case LONGLONG_IMG: return "64-bit integers";
+    case FLOAT_IMG: return "32-bit floating point";
+    case DOUBLE_IMG: return "64-bit floating point";
+    default: return "of an unknown kind";
+  }
+}
+
+// A reason with CFITSIO's own words for the status.
+std::string cfitsio_reason(const char* what, int status) {
+  char text[FLEN_STATUS] = {};
+  fits_get_errstatus(status, text);
+  return std::string(what) + " (CFITSIO: " + text + ")";
+}
+
 Dib read_fits(const std::filesystem::path& path, std::string& err) {
   // Sizes, tiles and the gzip wrapping are checked here: CFITSIO trusts them.
   kfits::FitsSource source;
@@ -614,7 +631,7 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   const std::string name = std::string(fd_driver::kPrefix) + std::to_string(held.slot);
   if (source.packed() ? fits_open_memfile(&f, "unpacked", READONLY, &unpacked, &unpacked_size, 0, nullptr, &status)
                       : fits_open_file(&f, name.c_str(), READONLY, &status)) {
-    err = "CFITSIO cannot open the file";
+    err = cfitsio_reason("CFITSIO cannot open the file", status);
     return {};
   }
   struct Closer {
@@ -629,25 +646,58 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   int hdus = 0;
   fits_get_num_hdus(f, &hdus, &status);
   int naxis = 0;
-  bool found = false;
+  bool found = false, tables = false;
   for (int i = 1; i <= hdus && status == 0 && !found; ++i) {
     int type = 0;
     if (fits_movabs_hdu(f, i, &type, &status)) break;
-    if (type != IMAGE_HDU) continue;
+    if (type != IMAGE_HDU) {
+      tables = true;
+      continue;
+    }
     if (fits_get_img_dim(f, &naxis, &status) == 0 && naxis > 0) found = true;
   }
-  if (!found || status || (naxis != 2 && naxis != 3)) return {};
+  if (status) {
+    err = cfitsio_reason("its headers cannot be read", status);
+    return {};
+  }
+  if (!found) {
+    err = tables ? "the file holds only tables, no image" : "the file holds no image (its image headers have no data)";
+    return {};
+  }
+  if (naxis != 2 && naxis != 3) {
+    err = "the image has " + std::to_string(naxis) + " axes; only images of 2 axes (one plane) or 3 are read";
+    return {};
+  }
   long axes[3] = {0, 0, 1};
   int bitpix = 0;
   fits_get_img_size(f, 3, axes, &status);
   fits_get_img_type(f, &bitpix, &status);
-  if (status || (bitpix != BYTE_IMG && bitpix != SHORT_IMG)) return {};
-  if (naxis == 3 && axes[2] != 3) return {};
-  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > fennick::limits::kMaxSide || axes[1] > fennick::limits::kMaxSide)
+  if (status) {
+    err = cfitsio_reason("its image size cannot be read", status);
     return {};
+  }
+  if (bitpix != BYTE_IMG && bitpix != SHORT_IMG) {
+    err = "the image's samples are " + sample_kind(bitpix) + " (BITPIX " + std::to_string(bitpix) +
+          "); only 8- and 16-bit integer samples are read";
+    return {};
+  }
+  if (naxis == 3 && axes[2] != 3) {
+    err = "the image is a cube of " + std::to_string(axes[2]) +
+          " planes; only one plane (grey or a colour mosaic) or three (red, green, blue) are read";
+    return {};
+  }
+  if (axes[0] <= 0 || axes[1] <= 0 || axes[0] > fennick::limits::kMaxSide || axes[1] > fennick::limits::kMaxSide) {
+    err = "the image is " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
+          " pixels; each side must be 1 to " + std::to_string(fennick::limits::kMaxSide);
+    return {};
+  }
   const std::uint64_t w = static_cast<std::uint64_t>(axes[0]), h = static_cast<std::uint64_t>(axes[1]);
   const std::uint64_t planes = naxis == 3 ? 3 : 1;
-  if (w * h * planes > kMaxPixels) return {};
+  if (w * h * planes > kMaxPixels) {
+    err = "the image holds " + std::to_string(w * h * planes) + " samples; at most " + std::to_string(kMaxPixels) +
+          " are read";
+    return {};
+  }
   const bool sixteen = bitpix == SHORT_IMG;
   const std::size_t n = static_cast<std::size_t>(w * h * planes);
   std::vector<std::uint8_t> data(n * (sixteen ? 2 : 1));
@@ -655,7 +705,10 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   int anynul = 0;
   fits_read_pix(f, sixteen ? TUSHORT : TBYTE, first, static_cast<LONGLONG>(n), nullptr, data.data(), &anynul, &status);
   if (status == NUM_OVERFLOW) status = 0;  // negative or too large samples come back clamped
-  if (status) return {};
+  if (status) {
+    err = cfitsio_reason("its pixels cannot be read", status);
+    return {};
+  }
   char colortyp[FLEN_VALUE] = {};
   int s = 0;
   if (fits_read_key(f, TSTRING, "COLORTYP", colortyp, nullptr, &s)) colortyp[0] = 0;
@@ -673,12 +726,18 @@ Dib read_fits(const std::filesystem::path& path, std::string& err) {
   if (sixteen && naxis == 3 && kimage::dib_is_deep_count(static_cast<unsigned>(bitdepth)))
     bits = static_cast<unsigned>(bitdepth);
   Dib dib = Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), bits);
-  if (!dib) return {};
+  if (!dib) {
+    err = "out of memory";
+    return {};
+  }
   auto v = kimage::dib_view(&dib);
   const std::size_t plane = static_cast<std::size_t>(w * h);
   if (naxis == 2 && code) {
     DemosaicFn fn = demosaic_function();
-    if (!fn) return {};
+    if (!fn) {
+      err = "the image is a " + ct + " colour mosaic and the camera library that turns it into colour is not loaded";
+      return {};
+    }
     const unsigned depth = sixteen ? (bitdepth > 8 && bitdepth <= 16 ? static_cast<unsigned>(bitdepth) : 16) : 8;
     // Demosaic in file order (the pattern names the top-left pixel), then turn the rows bottom-up.
     fn(code, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), data.data(), v->pixels,

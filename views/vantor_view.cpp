@@ -348,8 +348,10 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadSerFirstFrame(fs_path); });
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
   } else {
-    if (!url_ && astronomy && (ends_with(".fit") || ends_with(".fits")))
-      dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadFitsImage(fs_path); });
+    const bool fits_name = ends_with(".fit") || ends_with(".fits");
+    std::string fits_error;
+    if (!url_ && astronomy && fits_name)
+      dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadFitsImage(fs_path, &fits_error); });
     if (dib.empty() && !cancelled) {
       FennickInfo& info = save_info_->lib;
       if (!astronomy) info.layer_blob_length = 1;
@@ -373,8 +375,16 @@ bool CVantorView::OpenFile(const std::u16string& path) {
       info.layer_blob_length = 0;
       if (dib.empty()) {
         error = tr_key(u"ids_erropenfile");
-        const QString lib_text = QString::fromUtf16(info.error_text);
-        if (!lib_text.isEmpty()) error += QStringLiteral("\n") + lib_text;
+        QString why = QString::fromUtf16(info.error_text);
+        // The image library reads no FITS: its "unknown format" would hide why a FITS file was refused.
+        if (!url_ && astronomy && fits_name) why = QString::fromStdString(fits_error);
+        else if (!url_ && astronomy && (ends_with(".fits.gz") || ends_with(".fit.gz")))
+          why = QStringLiteral("FITS files packed with gzip are not opened: unpack the file (gunzip) and open the .fits file.");
+        else if (!astronomy && fits_name) why = QStringLiteral("FITS files are opened by the astronomy edition.");
+        if (!why.isEmpty()) {
+          why[0] = why[0].toUpper();
+          error += QStringLiteral("\n") + why;
+        }
       }
     }
   }

@@ -61,6 +61,21 @@ QString library_missing(std::u16string_view name) {
       .arg(QString::fromStdString(kbase::library_file_name(name).filename().string()));
 }
 
+// The reader's fixed text, and for a missing file where it was sought and what to do about it.
+QString branding_failure_text(const BrandingResult& r, const std::filesystem::path& file) {
+  QString text = QString::fromUtf8(r.error);
+  if (r.error == kBrandingMissing)
+    text += QStringLiteral("\n\nThe program looks for its branding file at %1. The file comes with the program and "
+                           "chooses its edition: install the program again, or copy the %2 of your edition into "
+                           "that folder.")
+                .arg(QString::fromStdString(file.string()), QString::fromStdString(file.filename().string()));
+  else if (r.error == kBrandingNoProgramPath)
+    text += QStringLiteral("\n\nThe system does not tell the program where its own file is, so its branding file "
+                           "(named like the program, ending in .exml) cannot be found beside it. Start the program "
+                           "from the folder it was installed in.");
+  return text;
+}
+
 }  // namespace
 
 const ui::CommandTable CVantorApp::kCommands(
@@ -121,10 +136,10 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
 
   // The branding file.
   step("branding");
-  const BrandingResult br =
-      read_branding_file(options.branding_file.empty() ? branding_file_path() : options.branding_file);
+  const std::filesystem::path branding = options.branding_file.empty() ? branding_file_path() : options.branding_file;
+  const BrandingResult br = read_branding_file(branding);
   if (!br.ok()) {
-    fatal(QString::fromUtf8(br.error));
+    fatal(branding_failure_text(br, branding));
     return false;
   }
   const Branding& b = br.branding;

@@ -761,27 +761,38 @@ bool InsertIntoDatabase(std::vector<DbImageFile>& images) {
   return ok;
 }
 
+namespace {
+// The two steps of the creation wizard on the caller's settings and columns; true after Finish.
+bool RunNewDbWizard(COdbcSourceImpl& settings, std::vector<DbColumn>& columns) {
+  for (;;) {
+    CDbConnectDlg step1(settings, true);
+    if (step1.DoModal() != ui::IDOK) return false;
+    CDbStep2Dlg step2(columns);
+    const int r = step2.DoModal();
+    if (r == kDbWizardBack) continue;
+    return r == ui::IDOK;
+  }
+}
+}  // namespace
+
 void DbNewCommand() {
   COdbcSourceImpl settings;
   settings.Load();
   std::vector<DbColumn> columns;
   AddBuiltInDbColumns(columns);
+  // A failure has shown its message: the wizard comes back with everything as typed (the password
+  // and the columns too), so that one wrong value costs no more than its correction.
   for (;;) {
-    CDbConnectDlg step1(settings, true);
-    if (step1.DoModal() != ui::IDOK) return;
-    CDbStep2Dlg step2(columns);
-    const int r = step2.DoModal();
-    if (r == kDbWizardBack) continue;
-    if (r != ui::IDOK) return;
-    break;
+    if (!RunNewDbWizard(settings, columns)) return;
+    settings.Save();
+    std::unique_ptr<CDb> db;
+    RunOnWorkerAndWait([&] { db = CreateDbFromWizard(settings, columns); });
+    if (!db) continue;
+    if (CurrentDbFrame()) CurrentDbFrame()->close();
+    SetCurrentDb(std::move(db));
+    if (db_ui().openDbFrame) db_ui().openDbFrame();
+    return;
   }
-  settings.Save();
-  std::unique_ptr<CDb> db;
-  RunOnWorkerAndWait([&] { db = CreateDbFromWizard(settings, columns); });
-  if (!db) return;
-  if (CurrentDbFrame()) CurrentDbFrame()->close();
-  SetCurrentDb(std::move(db));
-  if (db_ui().openDbFrame) db_ui().openDbFrame();
 }
 
 void DbDropCommand() {

@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTreeWidget>
 #include <cstring>
 #include <vector>
 
 #include "analysis/count/count_dialogs.h"
 #include "analysis/count/count_ids.h"
+#include "analysis/count/count_level_dialogs.h"
 #include "analysis/count_commands.h"
 #include "app/shell/main_frame.h"
 #include "kit/messages.h"
@@ -56,6 +58,7 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   ASSERT_NE(source, nullptr);
   EXPECT_TRUE(enabled(source, kCountOtsuBright));
   EXPECT_FALSE(enabled(source, kCountResult));
+  source->SetZoom(3, 2);
   ui::Dialog::set_modal_runner([](ui::Dialog& d) {
     static_cast<QComboBox*>(d.control(kStyle))->setCurrentIndex(kOutline);
     d.ClickButton(1);
@@ -64,6 +67,7 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   kviews::CVantorView* result = newest_view();
   ASSERT_NE(result, source);
   ASSERT_TRUE(is_count_result(result));
+  EXPECT_EQ(result->zoom(), (kviews::Ratio{3, 2}));  // the source's zoom, not a fit of its own
   // The source stays as it was; the result window only offers its own method again.
   EXPECT_FALSE(is_count_result(source));
   EXPECT_TRUE(enabled(result, kCountOtsuBright));
@@ -96,6 +100,35 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   // A second Count Result closes the table.
   ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
   EXPECT_EQ(count_result_dialog(result), nullptr);
+}
+
+// The count's tool windows stay inside the screen's work area even when the main window lies
+// mostly past its corner.
+TEST(CountCommands, ToolWindowsOpenInsideTheWorkArea) {
+  ktest::TempSettings settings("countplace");
+  kapp::CMainFrame main;
+  install_count_commands();
+  main.resize(900, 700);
+  main.show();
+  const QRect work = main.screen()->availableGeometry();
+  main.move(work.right() - 150, work.bottom() - 120);
+  QApplication::processEvents();
+  kviews::CVantorView* source = kviews::OpenImageInNewWindow(squares());
+  ASSERT_NE(source, nullptr);
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(1); });
+  ASSERT_TRUE(source->OnCmdMsg(kCountOtsuBright, 0));
+  ui::Dialog::set_modal_runner({});
+  kviews::CVantorView* result = newest_view();
+  ASSERT_TRUE(is_count_result(result));
+  ASSERT_TRUE(result->OnCmdMsg(kCountResult, 0));
+  CCountResultDlg* table = count_result_dialog(result);
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(work.contains(table->frameGeometry())) << table->x() << "," << table->y();
+  ASSERT_TRUE(source->OnCmdMsg(kCountRgbHistogram, 0));
+  QWidget* histogram = count_histogram_dialog(source);
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_TRUE(work.contains(histogram->frameGeometry())) << histogram->x() << "," << histogram->y();
+  histogram->close();
 }
 
 // The table gives centres as the rulers do, y from the top; a grey picture cannot be counted and

@@ -26,8 +26,9 @@ TEST(DbConnectString, PerKind) {
       {3, u"PostgreSQL Unicode", u"dbhost:5433", u"", u"pw", u"VELDANA", true,
        u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;PORT=5433;UID=postgres;PWD=pw;BoolsAsChar=0;ByteaAsLongVarBinary=1;"
        u"DATABASE=VELDANA"},
+      // Without the user's database: the maintenance database, not one named after the user.
       {3, u"PostgreSQL Unicode", u"dbhost", u"me", u"", u"VELDANA", false,
-       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;UID=me;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
+       u"DRIVER={PostgreSQL Unicode};SERVER=dbhost;UID=me;BoolsAsChar=0;ByteaAsLongVarBinary=1;DATABASE=postgres"},
       // A trailing colon or two colons: the whole text is the server.
       {1, u"ODBC Driver 18 for SQL Server", u"dbhost:", u"", u"", u"D", true,
        u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=dbhost:;UID=sa;DATABASE=D"},
@@ -47,7 +48,7 @@ TEST(DbConnectString, PerKind) {
       {2, u"MariaDB Unicode", u"h", u"x;UID=root", u" pw ", u"D", false,
        u"DRIVER={MariaDB Unicode};SERVER=h;UID={x;UID=root};PWD={ pw };DYNAMIC_CURSOR=1"},
       {3, u"Odd}Driver", u"h", u"u", u"", u"D", false,
-       u"DRIVER={Odd}}Driver};SERVER=h;UID=u;BoolsAsChar=0;ByteaAsLongVarBinary=1"},
+       u"DRIVER={Odd}}Driver};SERVER=h;UID=u;BoolsAsChar=0;ByteaAsLongVarBinary=1;DATABASE=postgres"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MakeDbConnectString(c.kind, c.driver, c.host, c.user, c.password, c.db, c.select), c.expected)

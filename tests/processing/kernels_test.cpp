@@ -341,6 +341,51 @@ TEST_F(SheetTest, EditorStoresNewKernelsAndAsksBeforeReplacing) {
   run(cmd::kFilterSheet);
 }
 
+// A name that only begins another kernel's name is a kernel of its own, stored beside it without a
+// question; a convolution cell of 1 is stored as weight 1 (editing a built-in box kernel keeps it).
+TEST_F(SheetTest, EditorStoresPrefixNamesBesideAndKeepsConvolutionOnes) {
+  fill(ktest::rgb_fixture(10, 10));
+  const struct {
+    std::uint32_t kind_button;
+    int list;
+    const char* name;
+    const char* beside;
+    std::vector<int> cells;
+    std::vector<std::int32_t> weights;
+  } cases[] = {
+      {1133, 1, "Ring", "Ring 3x3", {1, 1, 1, 1, 0, 1, 1, 1, 1}, std::vector<std::int32_t>(8, 0)},
+      {1224, 0, "higauss", "higauss 5x5", std::vector<int>(9, 1), std::vector<std::int32_t>(9, 1)},
+  };
+  ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
+    auto& sheet = static_cast<CFilterSheet&>(base);
+    sheet.SetActivePage(3);
+    CKerPage& page = sheet.kernel;
+    for (const auto& c : cases) {
+      page.ClickButton(static_cast<int>(c.kind_button));
+      const std::size_t before = page.lists[c.list].size();
+      messages.clear();
+      CKerStructDlg dlg(&page, nullptr, c.list == 1);
+      dlg.Create();
+      dlg.SetDlgItemText(1039, QString::fromLatin1(c.name));
+      for (int i = 0; i < 9; ++i) dlg.SetCell(i % 3, i / 3, c.cells[static_cast<std::size_t>(i)]);
+      dlg.ClickButton(1);
+      EXPECT_TRUE(dlg.ended()) << c.name;
+      EXPECT_TRUE(messages.empty()) << c.name << ": " << (messages.empty() ? "" : messages[0].toStdString());
+      ASSERT_EQ(page.lists[c.list].size(), before + 1) << c.name;
+      const std::u16string name = QString::fromLatin1(c.name).toStdU16String();
+      const std::u16string beside = QString::fromLatin1(c.beside).toStdU16String();
+      ASSERT_GE(find_kernel(page.lists[c.list], beside), 0) << c.name;
+      const int at = find_kernel(page.lists[c.list], name);
+      ASSERT_GE(at, 0) << c.name;
+      EXPECT_EQ(page.lists[c.list][static_cast<std::size_t>(at)].weights, c.weights) << c.name;
+    }
+  });
+  run(cmd::kFilterSheet);
+  // Both stored for good.
+  EXPECT_GE(find_kernel(read_kernel_file(kernel_file_path(true)).kernels, u"Ring"), 0);
+  EXPECT_GE(find_kernel(read_kernel_file(kernel_file_path(false)).kernels, u"higauss"), 0);
+}
+
 TEST_F(SheetTest, PreviewPanStaysInsideTheImage) {
   fill(ktest::rgb_fixture(300, 120));
   ui::Dialog::set_modal_runner([&](ui::Dialog& base) {

@@ -148,6 +148,19 @@ TEST_F(Startup, BrandingFailureShowsItsMessageAndEnds) {
   EXPECT_EQ(app.main_frame(), nullptr);
 }
 
+TEST_F(Startup, AMissingBrandingFileSaysWhereItWasSoughtAndWhatToDo) {
+  kapp::CVantorApp app;
+  kapp::StartOptions o;
+  o.branding_file = dir / "nowhere" / "kestrane.exml";
+  EXPECT_FALSE(app.InitInstance(o));
+  ASSERT_EQ(boxes.size(), 1u);
+  const QString text = boxes[0].text;
+  EXPECT_TRUE(text.startsWith(QString::fromLatin1(kapp::kBrandingMissing))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(o.branding_file.string()))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("install the program again"))) << text.toStdString();
+  EXPECT_EQ(app.main_frame(), nullptr);
+}
+
 TEST_F(Startup, MissingCameraSdkEndsWithItsName) {
   kapp::CVantorApp app;
   ASSERT_FALSE(app.InitInstance(options(R"(<kestrane version="2"><oem quilmar="nosuchsdk.dll"/></kestrane>)")));

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "database/db.h"
+#include "database/db_browser.h"
 #include "database/db_password.h"
 #include "database/db_settings.h"
 #include "database/db_ui.h"
@@ -242,6 +243,28 @@ TEST_P(DbServerTest, CreateDatabaseThatExists) {
   } catch (const DbException& e) {
     EXPECT_FALSE(DbAlreadyExists(e, srv_.kind)) << kbase::u16_to_utf8(DbExceptionText(e));
   }
+}
+
+TEST_P(DbServerTest, NewDatabaseAsAUserWithoutADatabaseOfItsOwn) {
+  if (srv_.kind != kDbPostgres) GTEST_SKIP() << "MariaDB connects without a database";
+  // A fresh server has no database named after a new user; New must not ask for one.
+  const std::u16string role = u"ku" + u16(std::to_string(::getpid()));
+  {
+    COdbcSourceImpl s = settings_for(srv_, u"unused");
+    CDb admin;
+    DbConnectFromSettings(admin, &s, false);
+    ASSERT_TRUE(admin.IsOpen()) << ui_.all();
+    admin.ExecuteSQL(u"CREATE ROLE " + role + u" LOGIN CREATEDB PASSWORD 'kpw1'");
+    EXPECT_EQ(admin.QueryInt(DbSql(u"SELECT COUNT(*) FROM pg_database WHERE datname = ?", {role})), 0);
+  }
+  COdbcSourceImpl mine = settings_for(srv_, new_db_name());
+  mine.user = role;
+  mine.password = u"kpw1";
+  ui_.warnings.clear();
+  std::unique_ptr<CDb> db = CreateDbFromWizard(mine, user_columns());
+  ASSERT_TRUE(db) << ui_.all();
+  EXPECT_TRUE(ui_.warnings.empty()) << ui_.all();
+  EXPECT_EQ(db->columns.size(), user_columns().size());
 }
 
 TEST_P(DbServerTest, TransactionScope) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "app/shell/main_frame.h"
 #include "database/db_ui.h"
@@ -103,8 +104,11 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
 
   // New through its two steps: the connection settings, then one text and one integer column.
   void new_database() {
-    ui::Dialog::set_modal_runner([this](ui::Dialog& d) {
+    auto shown = std::make_shared<int>(0);  // each modal run works on a copy of the runner
+    ui::Dialog::set_modal_runner([this, shown](ui::Dialog& d) {
       if (auto* c = dynamic_cast<CDbConnectDlg*>(&d)) {
+        // A failed creation brings the wizard back: end it rather than loop.
+        if (++*shown > 1) return c->ClickButton(ui::IDCANCEL);
         c->settings.drivers = {srv_.driver};
         c->control_as<QComboBox>(kIdDriver)->clear();
         c->control_as<QComboBox>(kIdDriver)->addItem(QString::fromStdU16String(srv_.driver));
@@ -178,6 +182,53 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
 };
 
 }  // namespace
+
+TEST_P(DbWindowTest, AFailedNewKeepsTheWizardAndWhatWasTyped) {
+  int connect_shown = 0, columns_shown = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    if (auto* c = dynamic_cast<CDbConnectDlg*>(&d)) {
+      ++connect_shown;
+      if (connect_shown == 1) {
+        c->settings.drivers = {srv_.driver};
+        c->control_as<QComboBox>(kIdDriver)->clear();
+        c->control_as<QComboBox>(kIdDriver)->addItem(QString::fromStdU16String(srv_.driver));
+        c->SetDlgItemText(kIdServer, QString::fromStdU16String(srv_.host));
+        c->SetDlgItemText(kIdUser, QString::fromStdU16String(srv_.user));
+        c->SetDlgItemText(kIdPassword, QStringLiteral("not the password"));
+        c->SetDlgItemText(kIdDatabase, QString::fromStdU16String(name_));
+      } else if (connect_shown == 2) {
+        // Back after the error, with everything as it was typed.
+        EXPECT_EQ(c->GetDlgItemText(kIdServer).toStdU16String(), srv_.host);
+        EXPECT_EQ(c->GetDlgItemText(kIdUser).toStdU16String(), srv_.user);
+        EXPECT_EQ(c->GetDlgItemText(kIdPassword), QStringLiteral("not the password"));
+        EXPECT_EQ(c->GetDlgItemText(kIdDatabase).toStdU16String(), name_);
+        c->SetDlgItemText(kIdPassword, QString::fromStdU16String(srv_.password));
+      } else {
+        return c->ClickButton(ui::IDCANCEL);
+      }
+      c->ClickButton(ui::IDOK);
+    } else if (auto* s = dynamic_cast<CDbStep2Dlg*>(&d)) {
+      if (++columns_shown == 1) {
+        next_column_ = {u"Note", kDbTypeText};
+        s->ClickButton(kIdAdd);
+      }
+      EXPECT_EQ(s->columns.size(), 4u);  // the three fixed ones and the one added
+      s->ClickButton(ui::IDOK);
+    } else if (auto* c = dynamic_cast<CDbColumnDlg*>(&d)) {
+      c->SetDlgItemText(kIdColumnId, QString::fromStdU16String(next_column_.first));
+      auto* types = c->control_as<QComboBox>(kIdColumnType);
+      types->setCurrentIndex(types->findData(next_column_.second));
+      c->ClickButton(ui::IDOK);
+    }
+  });
+  DbNewCommand();
+  settle();
+  EXPECT_EQ(connect_shown, 2);
+  EXPECT_EQ(columns_shown, 2);
+  ASSERT_FALSE(boxes_.empty());  // the refused login was reported
+  ASSERT_TRUE(CurrentDb()) << boxes();
+  EXPECT_EQ(CurrentDb()->columns.size(), 4u);
+}
 
 TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   new_database();
