@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "image/pixel_access.h"
 #include "image/row_kernels.h"
@@ -30,16 +31,40 @@ inline double luminance(const std::uint8_t* p) { return 0.587 * p[1] + 0.299 * p
 
 bool supported(const DibView& v) { return v.bits == 8 || v.bits == 24; }
 
-// Histogram of a rectangle of stored rows [r0, r1] and columns [c0, c1].
+// Histogram of a rectangle of stored rows [r0, r1] and columns [c0, c1]: a 24-bit row's
+// luminance first by the row kernel, then counted into four histograms in turn, so that runs of
+// one level do not wait on their own increments.
 void count_block(const DibView& v, int r0, int r1, int c0, int c1, std::uint64_t hist[256]) {
-  for (int r = r0; r <= r1; ++r) {
-    const std::uint8_t* row = v.row(r);
-    if (v.bits == 8) {
-      for (int x = c0; x <= c1; ++x) ++hist[row[x]];
-    } else {
-      for (int x = c0; x <= c1; ++x) ++hist[static_cast<int>(luminance(row + 3 * x))];
+  const std::size_t n = static_cast<std::size_t>(c1 - c0 + 1);
+  std::vector<std::uint8_t> levels(v.bits == 8 ? 0 : n);
+  const auto luma = rows::active().luma24;
+  std::uint32_t part[4][256] = {};
+  std::uint64_t pending = 0;  // pixels in `part`, kept below 2^32
+  const auto flush = [&] {
+    for (int i = 0; i < 256; ++i) {
+      hist[i] += std::uint64_t{part[0][i]} + part[1][i] + part[2][i] + part[3][i];
+      part[0][i] = part[1][i] = part[2][i] = part[3][i] = 0;
     }
+    pending = 0;
+  };
+  for (int r = r0; r <= r1; ++r) {
+    const std::uint8_t* row = v.row(r) + c0;
+    if (v.bits != 8) {
+      luma(v.row(r) + 3 * static_cast<std::size_t>(c0), n, levels.data());
+      row = levels.data();
+    }
+    if (pending + n > 0xFFFFFFFFu) flush();
+    pending += n;
+    std::size_t x = 0;
+    for (; x + 4 <= n; x += 4) {
+      ++part[0][row[x]];
+      ++part[1][row[x + 1]];
+      ++part[2][row[x + 2]];
+      ++part[3][row[x + 3]];
+    }
+    for (; x < n; ++x) ++part[0][row[x]];
   }
+  flush();
 }
 
 int equalize_whole(Dib* dib, Mapping m) {

@@ -68,6 +68,9 @@ struct Table {
   void (*rgb16be_to_deep)(const std::uint8_t* in, std::size_t n, unsigned shift, std::uint16_t* out);
   // out[k] = min(in[k] >> shift, 255) for k in [0, n), shift 1..15: deep samples shown in 8 bits.
   void (*deep_to_bytes)(const std::uint16_t* in, std::size_t n, unsigned shift, std::uint8_t* out);
+  // n pixels of blue, green, red bytes into their luminance, int(0.587 g + 0.299 r + 0.114 b) in
+  // doubles, summed in that order.
+  void (*luma24)(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out);
 };
 
 const Table& active();

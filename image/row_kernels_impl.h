@@ -401,8 +401,33 @@ void deep_to_bytes(const u16* in, size_t n, unsigned shift, u8* out) {
   }
 }
 
+inline u8 luma_one(const u8* p) { return static_cast<u8>(static_cast<int>(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0])); }
+
+void luma24(const u8* p, size_t n, u8* out) {
+  size_t x = 0;
+#if K_VBYTES == 32
+  // Four pixels a step, each channel widened to doubles: the same products and sums as one by one.
+  const __m256d kg = _mm256_set1_pd(0.587), kr = _mm256_set1_pd(0.299), kb = _mm256_set1_pd(0.114);
+  const __m128i planes = _mm_setr_epi8(0, 3, 6, 9, 1, 4, 7, 10, 2, 5, 8, 11, -1, -1, -1, -1);
+  const auto four = [&](const u8* at) {
+    const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), planes);
+    const __m256d b = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(v));
+    const __m256d g = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(v, 4)));
+    const __m256d r = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_srli_si128(v, 8)));
+    const __m256d l = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(kg, g), _mm256_mul_pd(kr, r)), _mm256_mul_pd(kb, b));
+    return _mm256_cvttpd_epi32(l);
+  };
+  // A 16-byte load at pixel x + 4 stays inside the row while x + 10 <= n.
+  for (; x + 10 <= n; x += 8) {
+    const __m128i words = _mm_packus_epi32(four(p + 3 * x), four(p + 3 * x + 12));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; x < n; ++x) out[x] = luma_one(p + 3 * x);
+}
+
 constexpr Table kTable = {blend8,     blend16, conv, rank, reduce_rows, reduce_run, grey16be_to_deep, rgb16be_to_deep,
-                          deep_to_bytes};
+                          deep_to_bytes, luma24};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA

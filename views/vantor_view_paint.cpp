@@ -86,28 +86,44 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
   // The visible rows turned top row first into a scratch picture of the same format; when the
   // picture is shrunk, only the rows that land on a row of the window.
   // A 24-bit picture goes straight into the display's format, so the blit after it is a copy.
+  // At 100 % the rows go in bands that stay in the processor's cache from their turn to their
+  // blit: one pass over memory, as a bare blit makes.
+  const bool one_to_one = I.width() == w && I.height() == h;
   const int rows = std::min(y1 - y0, std::max(1, target.height()));
+  const int band = one_to_one ? std::min(rows, kPaintBandRows) : rows;
   const int bpp = view_image_.depth();
   const bool to_rgb32 = view_image_.format() == QImage::Format_BGR888;
+  const int n = x1 - x0;
   const QImage::Format format = to_rgb32 ? QImage::Format_RGB32 : view_image_.format();
-  if (scratch_.format() != format || scratch_.width() < x1 - x0 || scratch_.height() < rows)
-    scratch_ = QImage(std::max(x1 - x0, scratch_.width()), std::max(rows, scratch_.height()), format);
+  if (scratch_.format() != format || scratch_.width() < n || scratch_.height() < band)
+    scratch_ = QImage(std::max(n, scratch_.width()), std::max(band, scratch_.height()), format);
   if (scratch_.isNull()) return;
   if (bpp <= 8) scratch_.setColorTable(view_image_.colorTable());
   const std::size_t offset = static_cast<std::size_t>(x0) * bpp / 8;
   const std::size_t bytes = (static_cast<std::size_t>(x1 - x0) * bpp + 7) / 8;
   const std::int64_t span = y1 - y0;
-  const int n = x1 - x0;
-  for (int j = 0; j < rows; ++j) {
-    const int y = y0 + static_cast<int>((2 * j + 1) * span / (2 * rows));
-    const uchar* from = view_image_.constScanLine(h - 1 - y) + offset;
-    if (to_rgb32) {
-      bgr_row(from, reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j)), n);
-    } else {
-      std::memcpy(scratch_.scanLine(j), from, bytes);
+  const auto fill = [&](int first, int count) {
+    for (int j = first; j < first + count; ++j) {
+      const int y = y0 + static_cast<int>((2 * j + 1) * span / (2 * rows));
+      const uchar* line = view_image_.constScanLine(h - 1 - y);
+      uchar* to = scratch_.scanLine(j - first);
+      if (to_rgb32) {
+        bgr_row(line + offset, reinterpret_cast<std::uint32_t*>(to), n);
+      } else {
+        std::memcpy(to, line + offset, bytes);
+      }
     }
+  };
+  if (!one_to_one) {
+    fill(0, rows);
+    p.drawImage(dst, scratch_, QRectF(0, 0, n, rows));
+    return;
   }
-  p.drawImage(dst, scratch_, QRectF(0, 0, n, rows));
+  for (int first = 0; first < rows; first += band) {
+    const int count = std::min(band, rows - first);
+    fill(first, count);
+    p.drawImage(QPoint(I.left() + x0, I.top() + y0 + first), scratch_, QRect(0, 0, n, count));
+  }
 }
 
 void CVantorView::DrawPicture(QPainter& p, const QRect& I, const QRect& target) {

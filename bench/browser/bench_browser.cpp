@@ -1,5 +1,5 @@
 // The folder browser's thumbnails: a folder of JPEG, PNG, TIFF and FITS images that the benchmark
-// makes once (kept under the build folder), listed by the engine with a cold and a warm disk cache:
+// makes once (kept under the build folder, or the folder KESTRANE_BENCH_BROWSER_DIR names), listed by the engine with a cold and a warm disk cache:
 // time to the first screen of thumbnails, time to all of them, the longest wait of the user
 // interface for the list's lock meanwhile (it takes the lock every 50 ms, as the periodic check
 // and scrolling do), and the memory of the loaded list. The reference makes the same thumbnails
@@ -7,7 +7,8 @@
 // priority as our worker) over the formats it reads; both sides run over that same set for the ratio.
 //
 // Sizes by environment: KESTRANE_BENCH_BROWSER_FILES (2000), KESTRANE_BENCH_BROWSER_MIN_MP (2),
-// KESTRANE_BENCH_BROWSER_MAX_MP (20).
+// KESTRANE_BENCH_BROWSER_MAX_MP (20). Each folder has a thumbnail cache of its own, so a cold case of
+// one folder never empties the cache a warm case of the other reads (random interleaving).
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -42,6 +44,12 @@ constexpr auto kUiPeriod = std::chrono::milliseconds(50);
 int env_int(const char* name, int def) {
   const char* v = std::getenv(name);
   return v && *v ? std::max(1, std::atoi(v)) : def;
+}
+
+// Where the corpus and the caches go: KESTRANE_BENCH_BROWSER_DIR, else bench-data/ in the build folder.
+fs::path data_root() {
+  const char* v = std::getenv("KESTRANE_BENCH_BROWSER_DIR");
+  return v && *v ? fs::path(v) : fs::path(K_BINARY_DIR) / "bench-data";
 }
 
 struct Corpus {
@@ -75,7 +83,7 @@ const Corpus& corpus() {
     const int lo = env_int("KESTRANE_BENCH_BROWSER_MIN_MP", 2),
               hi = std::max(lo, env_int("KESTRANE_BENCH_BROWSER_MAX_MP", 20));
     Corpus out;
-    const fs::path root = fs::path(K_BINARY_DIR) / "bench-data" /
+    const fs::path root = data_root() /
                           ("browser-" + std::to_string(n) + "-" + std::to_string(lo) + "-" + std::to_string(hi));
     out.all = root / "all";
     out.common = root / "common";
@@ -188,19 +196,28 @@ void report(benchmark::State& state, const PassResult& r) {
   state.SetIterationTime(r.all_s);
 }
 
-fs::path cache_dir() { return fs::path(K_BINARY_DIR) / "bench-data" / ("browser-cache-" + std::to_string(getpid())); }
+fs::path cache_root() { return data_root() / ("browser-cache-" + std::to_string(getpid())); }
+fs::path cache_dir(const fs::path& folder) { return cache_root() / folder.filename(); }
 
-// A cold run before has left its thumbnails in the cache.
-bool cache_filled() {
-  std::error_code ec;
-  return fs::exists(cache_dir() / "00", ec) || fs::exists(cache_dir() / "ff", ec);
+// The caches a whole listing of their folder has filled since they were last emptied: a cold
+// listing empties its folder's cache and fills it again.
+std::map<fs::path, bool>& filled() {
+  static std::map<fs::path, bool> f;
+  return f;
+}
+
+PassResult listing(const fs::path& folder, bool cold) {
+  const fs::path cache = cache_dir(folder);
+  if (!cold && !filled()[cache]) run_engine(folder, cache, true);  // fills the cache
+  PassResult r = run_engine(folder, cache, cold);
+  filled()[cache] = true;
+  return r;
 }
 
 void BM_EngineAllFormats(benchmark::State& state) {
   const bool cold = state.range(0) == 0;
   const Corpus& c = corpus();
-  if (!cold && !cache_filled()) run_engine(c.all, cache_dir(), true);  // fills the cache
-  for (auto _ : state) report(state, run_engine(c.all, cache_dir(), cold));
+  for (auto _ : state) report(state, listing(c.all, cold));
 }
 BENCHMARK(BM_EngineAllFormats)
     ->Arg(0)
@@ -213,8 +230,7 @@ BENCHMARK(BM_EngineAllFormats)
 void BM_EngineCommonFormats(benchmark::State& state) {
   const bool cold = state.range(0) == 0;
   const Corpus& c = corpus();
-  if (!cold && !cache_filled()) run_engine(c.common, cache_dir(), true);
-  for (auto _ : state) report(state, run_engine(c.common, cache_dir(), cold));
+  for (auto _ : state) report(state, listing(c.common, cold));
 }
 BENCHMARK(BM_EngineCommonFormats)
     ->Arg(0)
@@ -230,7 +246,7 @@ void BM_ReferenceGdkPixbufThumbnailer(benchmark::State& state) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(c.common)) files.push_back(e.path());
   std::sort(files.begin(), files.end());
-  const fs::path out = cache_dir() / "ref";
+  const fs::path out = cache_root() / "ref";
   fs::create_directories(out);
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -273,6 +289,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  fs::remove_all(cache_dir(), ec);
+  fs::remove_all(cache_root(), ec);
   return 0;
 }

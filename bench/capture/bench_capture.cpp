@@ -1,8 +1,10 @@
 // Stills and recordings of the simulated camera at its largest size. A burst of frames grabbed
 // from the live window is saved by the capture save queue as TIFF, PNG and FITS; beside each, the
-// same frames written one after another straight through libtiff, libpng and CFITSIO. Reported:
-// stills per second of both, their ratio, and the longest time a queue push held the caller (the
-// UI thread in the program). Then SER: frames per second through our writer against write() of the
+// same frames written one after another straight through libtiff, libpng and CFITSIO (TIFF with the
+// compression and predictor of the queue's own files). Reported: stills per second of both, their
+// ratio, and the longest time a queue push held the caller (the UI thread in the program). The
+// queue's files are synced before they replace their names, so `queue_time_per_direct_synced` (the
+// direct files synced too) is the ratio at the same durability. Then SER: frames per second through our writer against write() of the
 // same bytes.
 //   ZORVIK_SIMCAM=1 build/bin/bench_capture     (offscreen; QT_QPA_PLATFORM is set when empty)
 #include <benchmark/benchmark.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "bench/support/sim_camera.h"
@@ -88,16 +91,36 @@ std::vector<std::uint8_t> rgb_rows(const kimage::Dib& d) {
   return out;
 }
 
+// The compression and predictor of the queue's own TIFF files (read back from the first one it
+// wrote), so that both sides write the same file; LZW without a predictor until there is one.
+struct TiffScheme {
+  std::uint16_t compression = COMPRESSION_LZW, predictor = PREDICTOR_NONE;
+};
+TiffScheme& queue_tiff_scheme() {
+  static TiffScheme s;
+  return s;
+}
+void learn_tiff_scheme(const fs::path& p) {
+  TIFF* t = TIFFOpen(p.c_str(), "r");
+  if (!t) return;
+  TiffScheme& s = queue_tiff_scheme();
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &s.compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &s.predictor);
+  TIFFClose(t);
+}
+
 bool write_tiff(const fs::path& p, const std::vector<std::uint8_t>& rgb, int w, int h) {
   TIFF* t = TIFFOpen(p.c_str(), "w");
   if (!t) return false;
+  const TiffScheme& scheme = queue_tiff_scheme();
   TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
   TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, scheme.compression);
+  if (scheme.predictor != PREDICTOR_NONE) TIFFSetField(t, TIFFTAG_PREDICTOR, scheme.predictor);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
   bool ok = true;
   for (int y = 0; y < h && ok; ++y)
@@ -177,6 +200,7 @@ void BM_SaveQueue(benchmark::State& state, const char16_t* ext, bool astronomy,
     }
     q.Drain();
     queue_s.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+    if (ext == std::u16string_view(u"tif")) learn_tiff_scheme(scratch() / "q0.tif");
     return true;
   };
   const auto run_direct = [&](bool durable) {

@@ -1,6 +1,7 @@
 // The image buffer's pixel routines against the nearest OpenCV call, on the same pixels, single
 // threaded on both sides (our routines run on the caller's thread). Images: 8-bit grey, 24-bit and
-// 48-bit, 2 and 20 megapixels. In-place routines work on a fresh copy made outside the timing.
+// 48-bit, 2 and 20 megapixels. In-place routines work on a fresh copy made outside the timing; where
+// ours makes a new picture (resize, rotate) OpenCV writes a new matrix too.
 //   build/bin/bench_image [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,17 @@ void on_mat(benchmark::State& st, Dib& src, const std::function<void(const cv::M
   }
 }
 
+// The same into a new matrix every time, for the routines that make a new picture (resizing,
+// rotation): both sides then pay for fresh pages.
+void on_fresh_mat(benchmark::State& st, Dib& src, const std::function<void(const cv::Mat&, cv::Mat&)>& op) {
+  const cv::Mat in = as_mat(src);
+  for (auto _ : st) {
+    cv::Mat out;
+    op(in, out);
+    benchmark::DoNotOptimize(out.data);
+  }
+}
+
 void add(const std::string& name, std::function<void(benchmark::State&)> fn) {
   benchmark::RegisterBenchmark(name.c_str(), [fn](benchmark::State& st) { fn(st); })
       ->Unit(benchmark::kMillisecond)
@@ -112,13 +124,14 @@ int main(int argc, char** argv) {
         in_place(st, *img, [&](Dib& d) { dib_resize(&d, unsigned(nw), unsigned(nh), 1); });
       });
       add("resize_bilinear" + tag + "/opencv", [=](benchmark::State& st) {
-        on_mat(st, *img,
-               [&](const cv::Mat& in, cv::Mat& out) { cv::resize(in, out, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR); });
+        on_fresh_mat(st, *img, [&](const cv::Mat& in, cv::Mat& out) {
+          cv::resize(in, out, cv::Size(nw, nh), 0, 0, cv::INTER_LINEAR);
+        });
       });
       add("rotate30_bilinear" + tag + "/ours",
           [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_rotate(&d, 30.0f, 0); }); });
       add("rotate30_bilinear" + tag + "/opencv", [=](benchmark::State& st) {
-        on_mat(st, *img, [](const cv::Mat& in, cv::Mat& out) {
+        on_fresh_mat(st, *img, [](const cv::Mat& in, cv::Mat& out) {
           const double c = std::cos(CV_PI / 6), sn = std::sin(CV_PI / 6);
           const int ow = int(in.cols * c + in.rows * sn + 0.5), oh = int(in.cols * sn + in.rows * c + 0.5);
           cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(in.cols / 2.0f, in.rows / 2.0f), -30, 1.0);

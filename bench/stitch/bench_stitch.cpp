@@ -172,22 +172,36 @@ std::vector<double> env_list(const char* name, std::vector<double> fallback) {
   return out;
 }
 
-// Keeps each run's fastest iteration for the summary.
+// The summary's time of each case: the median over the repetitions when there are several
+// (--benchmark_repetitions), else the fastest run. The other aggregates (mean, stddev, cv) are
+// no times of a run and stay out of it.
 class Summary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      const std::string name = r.benchmark_name();
+      const std::string& name = r.run_name.function_name;  // "<stitcher>/<label>"
       const auto slash = name.find('/');
-      const std::string who = name.substr(0, slash),
-                        label = name.substr(slash + 1, name.find("/iterations") - slash - 1);
+      const std::string who = name.substr(0, slash), label = name.substr(slash + 1);
       const double secs = r.GetAdjustedRealTime() / 1e3;  // ms -> s
-      auto& row = best_[label][who];
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") median_[label][who] = secs;
+        continue;
+      }
+      auto& row = fastest_[label][who];
       if (row == 0 || secs < row) row = secs;
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, std::map<std::string, double>> best_;
+  double seconds(const std::string& label, const std::string& who) const {
+    for (const auto* m : {&median_, &fastest_})
+      if (auto l = m->find(label); l != m->end())
+        if (auto w = l->second.find(who); w != l->second.end()) return w->second;
+    return 0;
+  }
+  bool medians() const { return !median_.empty(); }
+
+ private:
+  std::map<std::string, std::map<std::string, double>> median_, fastest_;
 };
 
 }  // namespace
@@ -212,14 +226,15 @@ int main(int argc, char** argv) {
   }
   Summary summary;
   benchmark::RunSpecifiedBenchmarks(&summary);
-  std::printf("\n%-14s %-20s %10s %10s %10s %9s\n", "photo", "stitcher", "time_ms", "mean_err", "seam_err", "covered");
+  std::printf("\n%-14s %-20s %10s %10s %10s %9s   (time: %s)\n", "photo", "stitcher", "time_ms", "mean_err",
+              "seam_err", "covered", summary.medians() ? "median of the repetitions" : "fastest run");
   for (const auto& [label, whos] : g_rows) {
     for (const auto& [who, row] : whos) {
-      const double secs = summary.best_[label][who];
+      const double secs = summary.seconds(label, who);
       std::printf("%-14s %-20s %10.0f %10.2f %10.2f %8.1f%%\n", label.c_str(), who.c_str(), secs * 1e3, row.q.error,
                   row.q.seam_error, row.q.covered * 100);
     }
-    const double ours = summary.best_[label]["trevo_stitch"], theirs = summary.best_[label]["cv::Stitcher SCANS"];
+    const double ours = summary.seconds(label, "trevo_stitch"), theirs = summary.seconds(label, "cv::Stitcher SCANS");
     if (ours > 0 && theirs > 0)
       std::printf("%-14s ratio (ours / cv::Stitcher SCANS): %.2f\n", label.c_str(), ours / theirs);
   }

@@ -139,7 +139,7 @@ bool write_jpeg(const std::filesystem::path& path) {
 
 void args(benchmark::internal::Benchmark* b) {
   for (int size = 0; size < 2; ++size)
-    for (int zoom : {0, 100, 400}) b->Args({size, zoom});
+    for (int zoom : {0, 67, 100, 400}) b->Args({size, zoom});  // 67: what a zoom step from 50 % shows
   b->ArgNames({"mp20", "zoom"});
   b->Unit(benchmark::kMillisecond);
 }

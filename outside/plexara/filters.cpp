@@ -1,6 +1,10 @@
 // The filter table: each call checks its formats and arguments, then runs on a working copy.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 #include <opencv2/ximgproc.hpp>
@@ -119,6 +123,43 @@ void unsharp_rows(cv::Mat& m, const cv::Mat& blurred, int threshold, W amount, i
   }
 }
 
+// The same for bytes, sixteen samples a step in 16-bit lanes (SSE2, the baseline). The amount's
+// product is capped at the difference past which it saturates either way, so it fits in 16 bits
+// and gives the bytes of the pass above.
+void unsharp_bytes(cv::Mat& m, const cv::Mat& blurred, int threshold, int amount) {
+  const int n = m.cols * m.channels();
+#if defined(__SSE2__)
+  const int cap = amount == 0 ? 255 : std::min(255, (256 + amount - 1) / amount);  // amount x cap >= 256
+  const __m128i zero = _mm_setzero_si128(), a = _mm_set1_epi16(static_cast<short>(amount));
+  const __m128i hi = _mm_set1_epi16(static_cast<short>(cap)), lo = _mm_set1_epi16(static_cast<short>(-cap));
+  const __m128i below = _mm_set1_epi16(static_cast<short>(std::min(threshold, 256) - 1));  // |d| > below: |d| >= t
+  const auto half = [&](__m128i s, __m128i b) {
+    const __m128i d = _mm_sub_epi16(s, b);
+    const __m128i v = _mm_add_epi16(s, _mm_mullo_epi16(a, _mm_min_epi16(_mm_max_epi16(d, lo), hi)));
+    const __m128i keep = _mm_cmpgt_epi16(_mm_max_epi16(d, _mm_sub_epi16(zero, d)), below);
+    return _mm_or_si128(_mm_and_si128(keep, v), _mm_andnot_si128(keep, s));
+  };
+#endif
+  for (int r = 0; r < m.rows; ++r) {
+    std::uint8_t* p = m.ptr<std::uint8_t>(r);
+    const std::uint8_t* b = blurred.ptr<std::uint8_t>(r);
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i s8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      const __m128i b8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      const __m128i low = half(_mm_unpacklo_epi8(s8, zero), _mm_unpacklo_epi8(b8, zero));
+      const __m128i high = half(_mm_unpackhi_epi8(s8, zero), _mm_unpackhi_epi8(b8, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_packus_epi16(low, high));  // clipped to 0..255
+    }
+#endif
+    for (; i < n; ++i) {
+      const int s = p[i], d = s - b[i];
+      p[i] = static_cast<std::uint8_t>(d >= threshold || -d >= threshold ? std::clamp(s + amount * d, 0, 255) : s);
+    }
+  }
+}
+
 }  // namespace
 
 int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
@@ -130,7 +171,7 @@ int trevo_unsharp_mask(Dib* image, int radius, int threshold, int amount) {
     // The threshold is given in 8-bit levels.
     const int t = static_cast<int>(std::lround(threshold * px.max_value / 255.0));
     if (m.depth() == CV_8U) {
-      unsharp_rows<std::uint8_t, int>(m, blurred, t, std::min(amount, 255), 255);
+      unsharp_bytes(m, blurred, t, std::min(amount, 255));
     } else {
       const int a = std::min(amount, 65535);
       const int top = static_cast<int>(px.max_value);

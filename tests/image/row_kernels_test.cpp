@@ -293,3 +293,52 @@ TEST(RowKernels, SixteenBitSampleRowsFollowTheirRules) {
     }
   });
 }
+
+// The luminance rows against the formula in doubles, for every colour, and for every length up to a
+// few vector steps (nothing written past the row); then the histogram equalisation built on them
+// against one counted pixel by pixel with that formula.
+TEST(RowKernels, LuminanceRowsMatchTheFormulaForEveryColour) {
+  const auto formula = [](const std::uint8_t* p) {
+    return static_cast<std::uint8_t>(static_cast<int>(0.587 * p[1] + 0.299 * p[2] + 0.114 * p[0]));
+  };
+  std::vector<std::uint8_t> row(3 * 65536), out(65536 + 1);
+  on_each_path([&](const std::string& path) {
+    const rows::Table& t = rows::active();
+    for (int b = 0; b < 256; ++b) {
+      for (int i = 0; i < 65536; ++i) {
+        row[3 * i] = static_cast<std::uint8_t>(b);
+        row[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        row[3 * i + 2] = static_cast<std::uint8_t>(i);
+      }
+      t.luma24(row.data(), 65536, out.data());
+      for (int i = 0; i < 65536; ++i)
+        ASSERT_EQ(out[i], formula(&row[3 * i])) << path << " b " << b << " g " << (i >> 8) << " r " << (i & 255);
+    }
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::vector<std::uint8_t> bgr(row.begin() + 3 * 1000, row.begin() + 3 * (1000 + n)), o(n + 1, 0x5A);
+      t.luma24(bgr.data(), n, o.data());
+      for (std::size_t x = 0; x < n; ++x) ASSERT_EQ(o[x], formula(&bgr[3 * x])) << path << " n " << n;
+      ASSERT_EQ(o[n], 0x5A) << path << " wrote past the row";
+    }
+  });
+  on_each_path([&](const std::string& path) {
+    for (const Shape& s : kShapes) {
+      Dib d = fixture(s.w, s.h, 24, Fill::noise, static_cast<std::uint32_t>(s.w * 31 + s.h));
+      const DibView v = view(d);
+      std::uint64_t hist[256] = {};
+      for (int r = 0; r < v.height; ++r)
+        for (int x = 0; x < v.width; ++x) ++hist[formula(v.row(r) + 3 * x)];
+      std::uint8_t map[256];
+      std::uint64_t cum = 0;
+      for (int i = 0; i < 256; ++i) {
+        cum += hist[i];
+        const double c = 255 * (double(cum) / v.height / v.width);
+        map[i] = static_cast<std::uint8_t>(c <= 0 ? 0 : (c >= 255 ? 255 : static_cast<int>(c)));
+      }
+      std::vector<std::uint8_t> expect = pixels(d);
+      for (auto& byte : expect) byte = map[byte];
+      ASSERT_EQ(dib_equalize(&d), 1);
+      ASSERT_EQ(pixels(d), expect) << path << " " << s.w << "x" << s.h;
+    }
+  });
+}

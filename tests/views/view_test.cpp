@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "image/dib.h"
+#include "image/qt/dib_qimage.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "outside/tavrin/tavrin.h"
@@ -116,6 +117,45 @@ TEST(View, PaintShowsTheImageUprightAtEveryZoom) {
     const int bottom = std::min<int>(r.bottom - s.y(), 200) - 2;
     EXPECT_EQ(img.pixelColor(cx, top), QColor(255, 0, 0)) << z.num << "/" << z.den;
     EXPECT_EQ(img.pixelColor(cx, bottom), QColor(0, 0, 255)) << z.num << "/" << z.den;
+  }
+}
+
+// At 100 % the picture is painted in bands of rows: every pixel of the window is the picture's own,
+// at scrolls that cut the bands anywhere, for a 24-bit and an 8-bit colour picture.
+TEST(View, PaintAtOneToOneIsThePictureItselfAtEveryScroll) {
+  constexpr int kW = 701, kH = 523;
+  const auto picture = [&](unsigned bits) {
+    kimage::Dib d = kimage::Dib::create(kW, kH, bits);
+    auto v = kimage::dib_view(&d);
+    for (unsigned i = 0; i < v->entries; ++i)
+      v->table[i] = RGBQUAD{std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 13), 0};
+    std::uint32_t seed = bits;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW * static_cast<int>(bits / 8); ++x) v->row(y)[x] = std::uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+    return d;
+  };
+  for (unsigned bits : {24u, 8u}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    kimage::Dib d = picture(bits);
+    const QImage expect = kimage::dib_to_qimage(d).convertToFormat(QImage::Format_RGB32);
+    Window w(300, 200);
+    w.fill(std::move(d));
+    w.view->SetZoom(1, 1);
+    for (QPoint scroll : {QPoint(0, 0), QPoint(17, 5), QPoint(401, 323), QPoint(123, 250)}) {
+      w.view->ScrollToDevice(scroll);
+      const QPoint s = w.view->scroll_position();
+      const RECT r = w.view->GetImageRect();
+      const QImage img = w.paint();
+      ASSERT_FALSE(w.view->has_scaled_cache());
+      int differing = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+          const int px = x + s.x() - r.left, py = y + s.y() - r.top;
+          if (px < 0 || py < 0 || px >= kW || py >= kH) continue;
+          differing += img.pixel(x, y) != expect.pixel(px, py);
+        }
+      EXPECT_EQ(differing, 0) << "scrolled to " << s.x() << "," << s.y();
+    }
   }
 }
 
