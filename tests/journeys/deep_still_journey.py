@@ -90,6 +90,15 @@ def tiff_facts(path):
     return int(w), int(h), int(depth), channels, int(top)
 
 
+def half_means(path):
+    """Mean level (0..1) of the upper and the lower half of a picture."""
+    r = subprocess.run(["convert", path, "-crop", "100%x50%", "-format", "%[fx:mean]\n", "info:"],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise AssertionError("convert cannot read %s: %s" % (path, r.stderr[-300:]))
+    return [float(v) for v in r.stdout.split()[:2]]
+
+
 def main():
     program, scratch = sys.argv[1], sys.argv[2]
     desk = xdesk.Desk(scratch)
@@ -152,7 +161,7 @@ def main():
             # It comes through the camera's still path, then stands still over the moving video.
             wait_for("the still's window", steady_picture, 40)
         with j.step("the still saved as TIFF from Save As"):
-            key("ctrl+shift+s")
+            key("ctrl+s")  # an untitled picture: Save asks as Save As does
             dialog = xdesk.wait_window("^Save As$", 20)
             xdesk.focus(dialog)
             key("alt+n")
@@ -174,8 +183,12 @@ def main():
             # 12 significant bits stretched to 16: more than 8 bits' worth of range.
             if top < 256 << 4:
                 raise AssertionError("%s: the largest sample is %d" % (still, top))
-            print("%s: %dx%d, %d bits per sample (%s), samples up to %d" %
-                  (os.path.basename(still), w, h, depth, channels, top))
+            # The samples fill the picture: neither half glares or stays black.
+            upper, lower = half_means(still)
+            if not (0.05 < upper < 0.95 and 0.05 < lower < 0.95 and abs(upper - lower) < 0.25 * max(upper, lower)):
+                raise AssertionError("%s: mean of the upper half %.3f, of the lower half %.3f" % (still, upper, lower))
+            print("%s: %dx%d, %d bits per sample (%s), samples up to %d, half means %.3f %.3f" %
+                  (os.path.basename(still), w, h, depth, channels, top, upper, lower))
     finally:
         desk.stop()
 

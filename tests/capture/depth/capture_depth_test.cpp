@@ -670,6 +670,33 @@ TEST_F(CaptureDepth, SnapAtAStillSizeOtherThanTheLiveSizeGivesTheStillAtItsSize)
     const QImage saved(QString::fromStdString(p.string()));
     EXPECT_EQ(saved.size(), QSize(w, ht));
   }
+  // A deep still of another size fills its picture with 48-bit rows: its two halves look alike
+  // (24-bit rows read as 48 gave a glaring upper half and a black lower one).
+  SetFormat(kCorvaneRgb48);
+  ASSERT_GE(corvane_set_esize(h, kStillIndex, 1), 0);
+  const fs::path deep = dir / "deep-still.tif";
+  int asked = 0;
+  answer_save_as(deep, &asked);
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 10000));
+  ASSERT_EQ(asked, 1);
+  ASSERT_TRUE(have("convert")) << "ImageMagick is not installed";
+  const std::string halves =
+      run("convert '" + deep.string() + "' -crop 100%x50% -format '%w %h %z %[fx:mean]\n' info:");
+  int hw[2] = {}, hh[2] = {}, depth[2] = {};
+  double mean[2] = {};
+  ASSERT_EQ(std::sscanf(halves.c_str(), "%d %d %d %lf %d %d %d %lf", &hw[0], &hh[0], &depth[0], &mean[0], &hw[1],
+                        &hh[1], &depth[1], &mean[1]),
+            8)
+      << halves;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(hw[i], 2736) << halves;
+    EXPECT_EQ(hh[i], 912) << halves;
+    EXPECT_EQ(depth[i], 16) << halves;
+    EXPECT_GT(mean[i], 0.05) << halves;
+    EXPECT_LT(mean[i], 0.95) << halves;
+  }
+  EXPECT_NEAR(mean[0], mean[1], 0.25 * std::max(mean[0], mean[1])) << halves;
 }
 
 namespace {
