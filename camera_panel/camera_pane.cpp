@@ -937,6 +937,10 @@ void CCameraPane::NotifyFormatChanged() {
     if (d) d->OnFormatChanged();
   for (CCameraFieldBaseDlg* d : {static_cast<CCameraFieldBaseDlg*>(dfc_), static_cast<CCameraFieldBaseDlg*>(ffc_)})
     if (d) d->OnFormatChanged();
+  // The capture formats offered (RAW, RGB48) follow the new depth, in the group that shows them.
+  if (rec_.device_type == kDevNative && preview_) preview_->FillCaptureFormats();
+  else if ((rec_.device_type == kDevTrigger1 || rec_.device_type == kDevTrigger2) && trigger_)
+    trigger_->FillCaptureFormats();
 }
 
 // ---- live areas ------------------------------------------------------------------------------------

@@ -382,7 +382,6 @@ void CCameraBitDepthDlg::OnDepth(std::int32_t value) {
   IQuilmar* c = native();
   if (c && cam().model.name && cam().model.name[0]) {
     c->put_Option(kOptionBitDepth, value);
-    NotifyFormatChanged();
     if (owner()) owner()->NotifyFormatChanged();
   }
   UpdateControls();
@@ -444,15 +443,9 @@ void CCameraPixelFormatDlg::OnFormat(int id) {
   const std::int32_t v = pixel_format_value(id, cam().model.flag);
   if (c && v >= 0 && cam().model.name && cam().model.name[0]) {
     c->put_Option(kOptionPixelFormat, v);
-    NotifyFormatChanged();
     if (owner()) owner()->NotifyFormatChanged();
   }
   UpdateControls();
-}
-
-void NotifyFormatChanged() {
-  // The black-level, black-balance, flat-field, dark-field and precise groups and the capture
-  // group's formats follow the depth; they have not landed, so nothing more is told yet.
 }
 
 }  // namespace kcam

@@ -86,8 +86,4 @@ class CCameraPixelFormatDlg : public CCameraBaseDlg {
   void OnFormat(int id);
 };
 
-// After the sample format changed: the groups whose ranges follow the depth read again, and the
-// capture formats offered follow. Set by the groups that own those (none have landed yet).
-void NotifyFormatChanged();
-
 }  // namespace kcam

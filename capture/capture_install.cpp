@@ -168,6 +168,7 @@ void install_capture() {
     r.serialise = true;
     job.path = make_auto_save_path(r, n).path;
   };
+  h.camera_facts = [](const kviews::CVideoFrame& f) { return CameraFactsOf(f.native_camera()); };
   h.fill_record = [](const kviews::CVideoFrame& f, CaptureMetadata* record, const CorvaneFrameInfo* info, bool still) {
     CaptureSource src;
     src.source_kind = f.source_kind();

@@ -1,5 +1,7 @@
 #include "capture/capture_save.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -214,6 +216,88 @@ void FillCaptureMetadata(const CaptureSource& src, CaptureMetadata* r, const Cor
   }
 }
 
+namespace {
+// Daylight white of a temperature in linear sRGB (largest component 1): the camera SDK's locus. A
+// camera in temperature and tint mode reports only those two, never its gains.
+void daylight_white(double t, double rgb[3]) {
+  const double t2 = t * t, t3 = t2 * t;
+  const double x = t <= 4000   ? 2.7475e8 / t3 - 985980 / t2 + 1174.44 / t + 0.145986
+                   : t <= 7000 ? -4.607e9 / t3 + 2967800 / t2 + 99.11 / t + 0.244063
+                               : -2.0064e9 / t3 + 1901800 / t2 + 247.48 / t + 0.23704;
+  const double y = 2.87 * x - 3 * x * x - 0.275;
+  const double X = x / y, Z = (1 - x - y) / y;
+  rgb[0] = 3.24071 * X - 1.53726 - 0.498571 * Z;
+  rgb[1] = -0.969258 * X + 1.87599 + 0.0415557 * Z;
+  rgb[2] = 0.0556352 * X - 0.203996 + 1.05707 * Z;
+  const double m = std::max({rgb[0], rgb[1], rgb[2], 0.0});
+  if (m > 0)
+    for (int c = 0; c < 3; ++c) rgb[c] /= m;
+}
+// The SDK's neutral temperature and tint (unit gains) and their ranges.
+constexpr std::int32_t kNeutralTemp = 6503, kNeutralTint = 1000;
+constexpr std::int32_t kTempMin = 2000, kTempMax = 15000, kTintMin = 200, kTintMax = 2500;
+// The camera reports RGB gains less this.
+constexpr std::int32_t kGainReportOffset = 128;
+}  // namespace
+
+bool CameraWhiteNeutral(IQuilmar* camera, float neutral[3]) {
+  if (!camera) return false;
+  if (camera->get_MonoMode() == 0) return false;  // S_OK: a monochrome sensor
+  double gain[3] = {1, 1, 1};
+  std::int32_t g[3] = {}, temp = 0, tint = 0;
+  if (camera->get_WhiteBalanceGain(g) >= 0) {
+    for (int c = 0; c < 3; ++c) gain[c] = g[c] + kGainReportOffset;
+  } else if (camera->get_TempTint(&temp, &tint) >= 0) {
+    if (temp != kNeutralTemp || tint != kNeutralTint) {
+      double w[3];
+      daylight_white(std::clamp(temp, kTempMin, kTempMax), w);
+      const double t = std::clamp(tint, kTintMin, kTintMax);
+      gain[0] = 1 / w[0];
+      gain[1] = t / (1000 * w[1]);
+      gain[2] = 1 / w[2];
+    }
+  } else {
+    return false;
+  }
+  for (const double v : gain)
+    if (!(v > 0) || !std::isfinite(v)) return false;
+  // A raw channel is multiplied by its gain: grey is where the products are equal.
+  for (int c = 0; c < 3; ++c) neutral[c] = static_cast<float>(gain[1] / gain[c]);
+  return true;
+}
+
+FennickCameraFacts CameraFactsOf(IQuilmar* camera) {
+  FennickCameraFacts f{};
+  if (!CameraWhiteNeutral(camera, f.neutral)) std::fill(std::begin(f.neutral), std::end(f.neutral), 0.0f);
+  return f;
+}
+
+bool SaveCaptureImage(const kimage::Dib& picture, const CaptureMetadata& record, const FennickCameraFacts& camera,
+                      const std::vector<std::uint8_t>& calibration_blob, const std::u16string& path) {
+  if (picture.empty() || path.empty()) return false;
+  ImageSaveInfo info{};
+  save_info_from_capture_short(&info, &record);
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string::npos) return false;
+  info.lib.format = Fennick_GetExtFmt(path.c_str() + dot + 1);
+  if (info.lib.format < 0) return false;
+  FormatOptions d{};
+  if (ostrel_get_default(&d, info.lib.format)) info.lib.quality = d.bytes[6];
+  if (!calibration_blob.empty()) {
+    info.lib.layer_blob = const_cast<std::uint8_t*>(calibration_blob.data());
+    info.lib.layer_blob_length = static_cast<std::uint32_t>(calibration_blob.size());
+  }
+  if (info.lib.time_stamp) {
+    const MetadataStore* ms = metadata_store();
+    const bool keep = ms && ms->Find(u"timestamp").key && ms->Find(u"timestamp").enabled;
+    if (!keep) info.lib.time_stamp = 0;
+  }
+  // The gain is the camera's percent (100 at unity), which is also the ISO speed a DNG gives.
+  FennickCameraFacts facts = camera;
+  facts.iso = record.gain > 0 ? static_cast<std::uint32_t>(record.gain) : 0;
+  return Fennick_SaveWithCamera(path.c_str(), picture.data(), &info.lib, &facts) != 0;
+}
+
 bool SaveCaptureFits(const kimage::Dib& picture, const CaptureMetadata& record, std::int32_t compression,
                      std::int32_t stretch, const std::u16string& path) {
   if (picture.empty()) return false;
@@ -243,26 +327,8 @@ bool WriteCaptureFile(kviews::CaptureSaveJob& job, bool astronomy) {
   if (!job.image.empty() && !job.path.empty()) {
     const bool fits = (job.format == kFormatRaw && astronomy) ||
                       (job.format != kFormatRaw && astronomy && path_is_fits(job.path));
-    if (fits) {
-      ok = SaveCaptureFits(job.image, job.metadata, kFitsNone, stretch, job.path);
-    } else {
-      ImageSaveInfo info{};
-      save_info_from_capture_short(&info, &job.metadata);
-      std::u16string ext = job.path.substr(job.path.find_last_of(u'.') + 1);
-      info.lib.format = Fennick_GetExtFmt(ext.c_str());
-      FormatOptions d{};
-      if (info.lib.format >= 0 && ostrel_get_default(&d, info.lib.format)) info.lib.quality = d.bytes[6];
-      if (!job.calibration_blob.empty()) {
-        info.lib.layer_blob = job.calibration_blob.data();
-        info.lib.layer_blob_length = static_cast<std::uint32_t>(job.calibration_blob.size());
-      }
-      if (info.lib.time_stamp) {
-        const MetadataStore* ms = metadata_store();
-        const bool keep = ms && ms->Find(u"timestamp").key && ms->Find(u"timestamp").enabled;
-        if (!keep) info.lib.time_stamp = 0;
-      }
-      ok = info.lib.format >= 0 && Fennick_Save(job.path.c_str(), job.image.data(), &info.lib) != 0;
-    }
+    ok = fits ? SaveCaptureFits(job.image, job.metadata, kFitsNone, stretch, job.path)
+              : SaveCaptureImage(job.image, job.metadata, job.camera, job.calibration_blob, job.path);
   }
   return ok;
 }

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "files/metadata_store.h"
 #include "files/save_info.h"
 #include "image/dib.h"
 #include "outside/corvane/corvane.h"
+#include "outside/fennick/camera_facts.h"
 #include "views/live/save_queue.h"
 
 struct IQuilmar;
@@ -48,6 +50,17 @@ inline constexpr std::uint32_t kOptionCoolerTarget = 15;
 
 void FillCaptureMetadata(const CaptureSource& source, CaptureMetadata* record, const CorvaneFrameInfo* frame,
                          bool still, const MetadataStore& store, const CaptureContext& context);
+
+// The raw values of a neutral grey under a native camera's white balance (RGB gains, or temperature
+// and tint by the SDK's daylight locus), green 1; false for a camera that has none to tell.
+bool CameraWhiteNeutral(IQuilmar* camera, float neutral[3]);
+// What a DNG of a RAW grab keeps beyond the record: the neutral of the source's camera now.
+FennickCameraFacts CameraFactsOf(IQuilmar* camera);
+
+// A picture through the image-file library at its path's format, with the record's EXIF fields and,
+// for a raw picture (DNG), the record's gain as ISO and the camera's neutral. True on success.
+bool SaveCaptureImage(const kimage::Dib& picture, const CaptureMetadata& record, const FennickCameraFacts& camera,
+                      const std::vector<std::uint8_t>& calibration_blob, const std::u16string& path);
 
 // FITS with the record's keywords: a raw mosaic (non-zero biCompression) by the Bayer writer, any
 // other picture by the image writer. True on success.

@@ -25,6 +25,7 @@
 #include "platform/ui/message_box.h"
 #include "views/live/capture_hooks.h"
 #include "views/live/live_window.h"
+#include "views/open_save/save_dialog.h"
 #include "views/open_save/save_road.h"
 #include "views/view_commands.h"
 #include "views/view_transfer.h"
@@ -60,7 +61,8 @@ struct Snapshot {
   kimage::Dib picture;
   CaptureMetadata record{};
   int format = kFormatRgb24;
-  double resolution = 0;  // pixels per metre, microscope edition
+  double resolution = 0;        // pixels per metre, microscope edition
+  FennickCameraFacts camera{};  // RAW: the camera's white balance at the grab
 };
 
 bool take_snapshot(kviews::CVideoFrame& f, bool still, Snapshot& s) {
@@ -68,6 +70,7 @@ bool take_snapshot(kviews::CVideoFrame& f, bool still, Snapshot& s) {
   s.picture = f.CaptureFrameToDib(still, s.format, &s.record);
   if (s.picture.empty()) return false;
   if (s.format != kFormatRaw) f.ApplyCaptureOverlays(s.picture, still);
+  else s.camera = CameraFactsOf(f.native_camera());
   if (!kapp::IsAstronomyEdition) {
     int num = 1, den = 1;
     if (still) f.GetStillScaleRatio(&num, &den);
@@ -85,6 +88,12 @@ int write_snapshot(Snapshot& s, std::u16string& path, ImageSaveInfo& info, bool 
     if (SaveCaptureFits(s.picture, s.record, info.fits_compression, info.fits_stretch, path))
       return kviews::kSavedImage;
     warn_path(path, owner);
+    return 0;
+  }
+  if (s.format == kFormatRaw) {
+    // A raw mosaic as DNG, with the camera's exposure, gain and white balance.
+    if (SaveCaptureImage(s.picture, s.record, s.camera, {}, path)) return kviews::kSavedImage;
+    ui::MessageBox(tr(u"ids_savefilefail3"), ui::MB_OK | ui::MB_ICONERROR, owner);
     return 0;
   }
   return kviews::SaveWithExportOptions(nullptr, path, s.picture, info, true, s.format == kFormatRaw, still, false);
@@ -117,11 +126,37 @@ bool SaveSnapshotAs(kviews::CVideoFrame& f, bool still) {
   return save_snapshot_as(f, s, still);
 }
 
+namespace {
+// The astronomy edition's RAW picture: the FITS save dialog (FITS and all files, ".fit" by default)
+// and the mosaic with every capture keyword, compressed and stretched as the dialog's options say.
+bool save_raw_as_fits(kviews::CVideoFrame& f, const Snapshot& s) {
+  kviews::SaveDialogModel model(s.picture.bit_count(), QString());
+  model.SetFilters({{QStringLiteral("FITS (*.fit;*.fits)"), QStringLiteral("*.fit;*.fits")},
+                    {QStringLiteral("All Files (*.*)"), QStringLiteral("*.*")}});
+  model.filter_index = 1;
+  model.fits_stretch = kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"FitsStretch", 1);
+  QString chosen;
+  if (!kviews::RunSaveDialog(model, chosen, &f) || chosen.isEmpty()) return false;
+  const std::u16string path = chosen.toStdU16String();
+  if (!SaveCaptureFits(s.picture, s.record, model.fits_compression, model.fits_stretch, path)) {
+    ui::MessageBox(tr(u"ids_savefilefail3"), ui::MB_OK | ui::MB_ICONERROR, &f);
+    return false;
+  }
+  kapp::recent_files().Add(path);
+  return true;
+}
+}  // namespace
+
 void SaveRawCapture(kviews::CVideoFrame& f, kimage::Dib picture, const CaptureMetadata& record, bool still) {
   Snapshot s;
   s.picture = std::move(picture);
   s.record = record;
   s.format = kFormatRaw;
+  if (kapp::IsAstronomyEdition) {
+    save_raw_as_fits(f, s);
+    return;
+  }
+  s.camera = CameraFactsOf(f.native_camera());
   save_snapshot_as(f, s, still);
 }
 
@@ -153,6 +188,7 @@ bool QuickSaveSnapshot(kviews::CVideoFrame& f, bool still, std::u16string* saved
     job.metadata = s.record;
     job.format = s.format;
     job.path = path;
+    job.camera = s.camera;
     if (!WriteCaptureFile(job, kapp::IsAstronomyEdition)) {
       warn_path(path, &f);
       return false;

@@ -160,7 +160,10 @@ void BaseImpl::still_grabber(std::uint32_t index, std::uint32_t count, std::uint
     }
     if (!buffer) continue;
     StillResult r;
-    const int bits = RawMode() ? 0 : aux ? 48 : 24;
+    // The buffer (a spare one sized for the output format, or the caller's) holds the output format:
+    // a 48-bit output's still must be processed at 48 bits, or its pull reads 24-bit rows as 48.
+    constexpr std::int32_t kOutputRgb48 = 1;
+    const int bits = RawMode() ? 0 : (aux || OutputFormat() == kOutputRgb48) ? 48 : 24;
     ProcessStill(&r, aux ? aux : buffer, rawCopy, bits, abortEvent_.get(), static_cast<int32_t>(W),
                  static_cast<int32_t>(H), static_cast<int32_t>(W), static_cast<int32_t>(H), index);
     if (count == 1) {

@@ -137,7 +137,8 @@ bool dng_can_write(const void* block, std::size_t bytes) {
   return raw_layout(block, bytes, r);
 }
 
-bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std::string& err) {
+bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, const FennickCameraFacts* camera, Bytes& out,
+                std::string& err) {
   RawLayout r;
   if (!raw_layout(dib.data(), dib.size(), r)) {
     err = "DNG holds a camera's raw samples only";
@@ -171,7 +172,10 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std
   if (!mono) {
     const std::uint16_t dim[2] = {2, 2};
     const std::uint8_t plane_colours[3] = {0, 1, 2};
-    const float neutral[3] = {1.0f, 1.0f, 1.0f};
+    // The white the camera's balance makes grey; without one the raw channels count as balanced.
+    float neutral[3] = {1.0f, 1.0f, 1.0f};
+    if (camera && camera->neutral[0] > 0 && camera->neutral[1] > 0 && camera->neutral[2] > 0)
+      std::copy(camera->neutral, camera->neutral + 3, neutral);
     ok = ok && TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, dim) &&
          TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, pattern_of(r.code)) &&
          TIFFSetField(t, TIFFTAG_CFAPLANECOLOR, 3, plane_colours) && TIFFSetField(t, TIFFTAG_CFALAYOUT, 1) &&
@@ -190,6 +194,11 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std
   }
   ok = ok && text(TIFFTAG_ARTIST, field_text(info.observer)) && text(TIFFTAG_COPYRIGHT, field_text(info.copyright)) &&
        text(TIFFTAG_IMAGEDESCRIPTION, field_text(info.description));
+  // Exposure and ISO live in an EXIF directory, which the main one points at once it is written.
+  const bool exposure = info.exposure_num > 0 && info.exposure_den > 0;
+  const bool iso = camera && camera->iso > 0;
+  const bool exif = exposure || iso;
+  if (exif) ok = ok && TIFFSetField(t, TIFFTAG_EXIFIFD, std::uint64_t{0});
   if (!ok) {
     err = "Cannot write the DNG tags";
     return false;
@@ -200,6 +209,21 @@ bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std
     auto* row = const_cast<std::uint8_t*>(rows + r.row * (r.height - 1 - y));
     if (TIFFWriteScanline(t, row, y, 0) < 0) {
       err = "Cannot write the DNG samples";
+      return false;
+    }
+  }
+  if (exif) {
+    std::uint64_t offset = 0;
+    bool done = TIFFWriteDirectory(t) && TIFFCreateEXIFDirectory(t) == 0;
+    if (done && exposure) done = TIFFSetField(t, EXIFTAG_EXPOSURETIME, double(info.exposure_num) / info.exposure_den);
+    if (done && iso) {
+      const std::uint16_t speed = static_cast<std::uint16_t>(std::min<std::uint32_t>(camera->iso, 65535));
+      done = TIFFSetField(t, EXIFTAG_ISOSPEEDRATINGS, 1, &speed);
+    }
+    done = done && TIFFWriteCustomDirectory(t, &offset) && TIFFSetDirectory(t, 0) &&
+           TIFFSetField(t, TIFFTAG_EXIFIFD, offset);
+    if (!done) {
+      err = "Cannot write the DNG exposure";
       return false;
     }
   }

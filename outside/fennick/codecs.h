@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "outside/fennick/camera_facts.h"
 #include "outside/fennick/fennick.h"
 #include "outside/fennick/limits.h"
 
@@ -58,10 +59,12 @@ int tiff_pages(const std::uint8_t* data, std::size_t size);
 bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err);
 
 // DNG of a raw picture (biCompression a mosaic's FOURCC or "YYYY", biBitCount the significant bits,
-// unpadded bottom-up rows) with the record's model, date and texts in its TIFF fields.
+// unpadded bottom-up rows) with the record's model, date and texts in its TIFF fields, its exposure
+// and the camera's ISO in an EXIF directory, and the camera's neutral (camera may be null).
 // block: a header and at least bytes - 40 bytes of rows.
 bool dng_can_write(const void* block, std::size_t bytes);
-bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, Bytes& out, std::string& err);
+bool dng_encode(const kimage::Dib& dib, const FennickInfo& info, const FennickCameraFacts* camera, Bytes& out,
+                std::string& err);
 // A TIFF that carries the DNG version tag.
 bool dng_probe(const std::uint8_t* data, std::size_t size);
 bool dng_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);

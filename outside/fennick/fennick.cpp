@@ -170,6 +170,10 @@ Dib open_file(const std::filesystem::path& path, FennickInfo* info) {
 }
 
 bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
+  return encode(dib, info, out, nullptr);
+}
+
+bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out, const FennickCameraFacts* camera) {
   out.clear();
   std::string err;
   const std::int32_t format = info.format;
@@ -192,7 +196,7 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
     }
     case kFennickJpeg: ok = jpeg_encode(dib, info.quality ? info.quality : 90, out, err); break;
     case kFennickTiff: ok = tiff_encode(dib, info.quality <= 3 ? info.quality : 1, out, err); break;
-    case kFennickDng: ok = dng_encode(dib, info, out, err); break;
+    case kFennickDng: ok = dng_encode(dib, info, camera, out, err); break;
   }
   const bool with_blob = info.layer_blob && info.layer_blob_length && can_carry_blob(format, info.layer_blob_length);
   if (ok && format != kFennickBmp && format != kFennickDng) {
@@ -209,8 +213,12 @@ bool encode(const Dib& dib, FennickInfo& info, std::vector<std::uint8_t>& out) {
 }
 
 bool save_file(const std::filesystem::path& path, const Dib& dib, FennickInfo& info) {
+  return save_file(path, dib, info, nullptr);
+}
+
+bool save_file(const std::filesystem::path& path, const Dib& dib, FennickInfo& info, const FennickCameraFacts* camera) {
   std::vector<std::uint8_t> bytes;
-  if (!encode(dib, info, bytes)) return false;
+  if (!encode(dib, info, bytes, camera)) return false;
   const auto r = kbase::replace_file_atomically(path, bytes.data(), bytes.size());
   if (!r) {
     set_error(&info, r.message.empty() ? "Cannot write the file" : r.message);
@@ -258,6 +266,10 @@ void* Fennick_OpenMemory(const void* data, std::size_t size, FennickInfo* info) 
 void Fennick_Free(void* block) { std::free(block); }
 
 int Fennick_Save(const char16_t* path, const void* dib, FennickInfo* info) {
+  return Fennick_SaveWithCamera(path, dib, info, nullptr);
+}
+
+int Fennick_SaveWithCamera(const char16_t* path, const void* dib, FennickInfo* info, const FennickCameraFacts* camera) {
   if (!path || !*path || !dib) return 0;
   const std::u16string p(path, u16_length(path));
   FennickInfo scratch{};
@@ -271,7 +283,7 @@ int Fennick_Save(const char16_t* path, const void* dib, FennickInfo* info) {
     set_error(info, "Invalid image");
     return 0;
   }
-  return fennick::save_file(kbase::path_from_u16(p), copy, rec) ? 1 : 0;
+  return fennick::save_file(kbase::path_from_u16(p), copy, rec, camera) ? 1 : 0;
 }
 
 int Fennick_CanSave(const void* dib, const FennickInfo* info) {

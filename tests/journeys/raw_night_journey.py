@@ -2,7 +2,7 @@
 """An astronomer's raw night: the astronomy edition with a deep (12-bit) Bayer camera, the live size
 made smaller, capture format RAW and 12 bits chosen in the camera pane, the shortest exposure at the
 highest gain by hand; a few seconds recorded to SER with F9, a RAW still captured with F8 and saved
-as FITS from its dialog, the SER opened again and stepped through. The SER is read by the test's own
+from the FITS save dialog it opens, the SER opened again and stepped through. The SER is read by the test's own
 header reader, the FITS by astropy and fitsverify, both against the camera's own facts.
 
 usage: raw_night_journey.py <kestrane> <scratch folder>   (under an X server)
@@ -248,11 +248,8 @@ def main():
         with j.step("a RAW still captured with F8 and saved as FITS from its dialog"):
             key("F8")
             dialog = wait_window("^Save As$")
-            x, y, w, h = xdesk.geometry(dialog)
-            # Files of type: the list beside Cancel, near the dialog's foot; FITS follows DNG.
-            xdesk.click(x + w // 2, y + h - 56)
-            time.sleep(0.8)
-            key("Down", "Return")
+            # The FITS save dialog: FITS is its first file type, so the name alone does.
+            xdesk.focus(dialog)
             key("alt+n")
             xdesk.type_text(still)
             key("Return")

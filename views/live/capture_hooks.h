@@ -11,6 +11,7 @@
 #include "files/save_info.h"
 #include "image/dib.h"
 #include "outside/corvane/corvane.h"
+#include "outside/fennick/camera_facts.h"
 
 namespace kviews {
 
@@ -51,6 +52,8 @@ struct CaptureHooks {
   // (FITS in the astronomy edition, DNG in the microscope edition). Unset, it is queued for saving
   // under a time-stamped name.
   std::function<void(CVideoFrame& frame, kimage::Dib picture, const CaptureMetadata& record, bool still)> save_raw;
+  // What the camera knows of a RAW grab beyond its record (its white balance), for the queued saves.
+  std::function<FennickCameraFacts(const CVideoFrame& frame)> camera_facts;
 };
 
 CaptureHooks& capture_hooks();

@@ -132,6 +132,7 @@ unsigned next_sequence_number() {
 
 void CVideoFrame::QueueCaptureSave(CaptureSaveJob job, unsigned counter, const std::u16string* name) {
   GetPreviewScaleRatio(&job.scale_num, &job.scale_den);
+  if (job.format == kCaptureFormatRaw && capture_hooks().camera_facts) job.camera = capture_hooks().camera_facts(*this);
   if (!kapp::IsAstronomyEdition) {
     if (kapp::FrameServices* mf = main_frame(); mf && mf->magnification_table())
       job.resolution = kapp::current_magnification_resolution(*mf->magnification_table(), job.scale_num, job.scale_den);
@@ -251,8 +252,7 @@ void CVideoFrame::DeliverCapture(bool still) {
   // A picture of the live size opens at the live view's zoom; a still fits its window.
   if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
   if (!v || !before) return;
-  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget()))
-    mf->window()->activate_child(sub);
+  if (auto* sub = qobject_cast<QMdiSubWindow*>(before->parentWidget())) mf->window()->activate_child(sub);
 }
 
 void CVideoFrame::ToggleAutoCapture() {

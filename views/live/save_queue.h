@@ -15,6 +15,7 @@
 
 #include "files/save_info.h"
 #include "image/dib.h"
+#include "outside/fennick/camera_facts.h"
 
 namespace kviews {
 
@@ -26,6 +27,7 @@ struct CaptureSaveJob {
   double resolution = 0;  // pixels per metre (microscope edition), 0 in the astronomy edition
   std::vector<std::uint8_t> calibration_blob;
   std::u16string path;
+  FennickCameraFacts camera{};  // RAW: the neutral of the camera's white balance at the grab (DNG)
 };
 
 // The capture format that saves RAW frames at once.

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <memory>
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/capture_group.h"
+#include "camera_panel/picture_groups.h"
+#include "camera_panel/trigger_group.h"
 #include "fixtures.h"
 #include "kit/capture_choice.h"
 #include "kit/frame_services.h"
@@ -135,6 +138,74 @@ TEST_F(CaptureGroup, RecordPressedTwiceSendsOneCommandAndWorksAgainAfterAStartTh
   qobject_cast<QPushButton*>(group->item(kIdSnap))->click();
   QApplication::processEvents();
   EXPECT_EQ(commands.back(), kCmdCaptureImage);
+}
+
+QStringList texts(const QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
+}
+
+// The bit depth chosen in the pane refills the formats of the group that shows them (the capture
+// group, or a trigger camera's trigger group): RGB48 only at the deep depth, and a chosen RGB48 falls
+// back to RGB24 at 8 bits. A camera opened again shows the depth it has and the formats that go with
+// it.
+TEST(BitDepthFormats, TheFormatListFollowsTheDepthChosenInThePane) {
+  const struct {
+    std::uint16_t pid;
+    const char* model;
+  } kCases[] = {{kusb::proto::raw::kVxd404Pid, "VXD404"}, {kusb::proto::raw::kVxj909Pid, "VXJ909"}};
+  const QStringList eight{"RGB24", "RAW"}, deep{"RGB24", "RAW", "RGB48"};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.model);
+    kbase::SettingsStore::instance().WriteProfileInt(u"CameraPreview", u"eCapture", 0);
+    kbase::SettingsStore::instance().WriteProfileInt(u"CameraTrigger", u"eCapture", 0);
+    std::vector<std::uint32_t> commands;
+    FrameStub frame(commands);
+    auto sim = std::make_unique<ktest::SimCamera>(c.pid);
+    ASSERT_NE(sim->cam, nullptr);
+    CCameraPane pane(nullptr);
+    pane.resize(320, 900);
+    pane.show();
+    pane.OnCameraChanged(kHandle, sim->cam, kKindNative, 0, &sim->model);
+    ASSERT_EQ(pane.camera().format_type, kFormatBitDepth);
+    const bool trigger = pane.camera().device_type == kDevTrigger1 || pane.camera().device_type == kDevTrigger2;
+    QComboBox* formats = trigger ? pane.trigger_group()->format_list() : pane.capture_group()->format_list();
+    auto format = [&] {
+      return trigger ? pane.trigger_group()->capture_format() : pane.capture_group()->capture_format();
+    };
+    CCameraBitDepthDlg* bd = pane.bit_depth_group();
+    auto* to8 = qobject_cast<QRadioButton*>(bd->item(kIdBits8));
+    auto* toDeep = qobject_cast<QRadioButton*>(bd->item(kIdBitsDeep));
+    ASSERT_TRUE(to8 && toDeep);
+
+    const struct {
+      QRadioButton* button;
+      const QStringList& formats;
+    } kSteps[] = {{toDeep, deep}, {to8, eight}, {toDeep, deep}};
+    for (const auto& step : kSteps) {
+      step.button->click();
+      EXPECT_EQ(texts(formats), step.formats) << step.button->text().toStdString();
+    }
+    // RGB48 chosen at 12 bits, then 8 bits: the list loses it and the format becomes RGB24.
+    formats->setCurrentIndex(formats->findText("RGB48"));
+    EXPECT_EQ(format(), 2);
+    to8->click();
+    EXPECT_EQ(format(), 0);
+    EXPECT_EQ(formats->currentText(), "RGB24");
+
+    // The camera closed and opened again: the pane shows the depth the camera has now, and its formats.
+    toDeep->click();
+    pane.OnCameraChanged(0, nullptr, 0, 0, nullptr);
+    sim = std::make_unique<ktest::SimCamera>(c.pid);
+    ASSERT_NE(sim->cam, nullptr);
+    pane.OnCameraChanged(kHandle, sim->cam, kKindNative, 0, &sim->model);
+    std::int32_t depth = -1;
+    ASSERT_GE(sim->cam->get_Option(kOptionBitDepth, &depth), 0);
+    EXPECT_EQ(toDeep->isChecked(), depth != 0);
+    EXPECT_EQ(texts(formats), depth ? deep : eight);
+    pane.OnCameraChanged(0, nullptr, 0, 0, nullptr);
+  }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "app/shell/main_frame.h"
 #include "camera_sdk/include/quilmar.h"
 #include "capture/capture_install.h"
+#include "capture/capture_save.h"
 #include "capture/video_tools.h"
 #include "files/fits.h"
 #include "files/metadata_store.h"
@@ -308,6 +309,22 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
         std::memcmp(mine.constScanLine(y), shown.rows() + static_cast<std::size_t>(1215 - y) * 1824 * 3, 1824 * 3) != 0;
   EXPECT_EQ(differ, 0);
 
+  // A white balance of its own, a fixed exposure and gain: the DNG must carry them.
+  auto* cam = static_cast<IQuilmar*>(corvane_get_interface(h, nullptr));
+  ASSERT_NE(cam, nullptr);
+  ASSERT_GE(cam->put_TempTint(4200, 1150), 0);
+  std::uint16_t gain = 0;
+  std::uint32_t expo_us = 0;
+  ASSERT_GE(cam->get_ExpoAGain(&gain), 0);
+  ASSERT_GE(cam->get_RealExpoTime(&expo_us), 0);
+  float neutral[3] = {};
+  ASSERT_TRUE(kcap::CameraWhiteNeutral(cam, neutral));
+  cam->Release();
+  // A warm white: red stands high in the raw values of grey, blue low.
+  EXPECT_FLOAT_EQ(neutral[1], 1.0f);
+  EXPECT_GT(neutral[0], 1.0f);
+  EXPECT_LT(neutral[2], 1.0f);
+
   // Capture Image: no window, the Save As dialog at once, a DNG.
   const fs::path dng = dir / "raw.dng";
   int asked = 0;
@@ -355,6 +372,40 @@ TEST_F(CaptureDepth, ARawStillIsTheSdkMosaicAtItsDepthAndIsSavedAtOnceAsDngThatO
   EXPECT_NE(id.find("Image size:  1824 x 1216"), std::string::npos) << id;
   EXPECT_NE(id.find("Filter pattern: " + cell_text(cell)), std::string::npos) << id;
 
+  // The camera's record in the DNG: exposure, gain as ISO (the camera's percent), its white balance.
+  const std::string exif = run("exiftool -s -n -ExposureTime -ISO -AsShotNeutral '" + dng.string() + "'");
+  double exposure = 0, neutral_read[3] = {};
+  unsigned iso = 0;
+  const auto field = [&](const char* name) {
+    const std::size_t at = exif.find(name);
+    return at == std::string::npos ? std::string() : exif.substr(exif.find(':', at) + 1);
+  };
+  EXPECT_EQ(std::sscanf(field("ExposureTime").c_str(), "%lf", &exposure), 1) << exif;
+  EXPECT_EQ(std::sscanf(field("ISO").c_str(), "%u", &iso), 1) << exif;
+  EXPECT_EQ(
+      std::sscanf(field("AsShotNeutral").c_str(), "%lf %lf %lf", &neutral_read[0], &neutral_read[1], &neutral_read[2]),
+      3)
+      << exif;
+  EXPECT_NEAR(exposure, expo_us / 1e6, expo_us / 1e6 * 1e-3);
+  EXPECT_EQ(iso, gain);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(neutral_read[c], neutral[c], 1e-3) << c;
+  // dcraw sees the same: the shutter, the ISO, and camera multipliers that undo the neutral.
+  const std::string said = run("dcraw -i -v '" + dng.string() + "'");
+  double shutter_den = 0, mul[3] = {};
+  unsigned dcraw_iso = 0;
+  const std::size_t sh = said.find("Shutter: 1/"), is = said.find("ISO speed: "), cm = said.find("Camera multipliers:");
+  ASSERT_NE(sh, std::string::npos) << said;
+  ASSERT_NE(is, std::string::npos) << said;
+  ASSERT_NE(cm, std::string::npos) << said;
+  std::sscanf(said.c_str() + sh, "Shutter: 1/%lf", &shutter_den);
+  std::sscanf(said.c_str() + is, "ISO speed: %u", &dcraw_iso);
+  std::sscanf(said.c_str() + cm, "Camera multipliers: %lf %lf %lf", &mul[0], &mul[1], &mul[2]);
+  EXPECT_NEAR(shutter_den, 1e6 / expo_us, 1e6 / expo_us * 0.01) << said;
+  EXPECT_EQ(dcraw_iso, gain) << said;
+  ASSERT_GT(mul[1], 0) << said;
+  EXPECT_NEAR(mul[0] / mul[1], 1 / neutral[0], 0.01) << said;
+  EXPECT_NEAR(mul[2] / mul[1], 1 / neutral[2], 0.01) << said;
+
   // The time-lapse saves its RAW pictures as DNG too.
   auto& st = kbase::SettingsStore::instance();
   st.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "micro"));
@@ -382,11 +433,26 @@ TEST_F(CaptureDepth, ARawStillOfTheAstronomyEditionIsSavedAtOnceAsAFitsMosaic) {
   Start(true);
   SetFormat(kCorvaneRaw);
   Pause();
+  // The FITS save dialog: FITS and all files, ".fit" by default, at the mosaic's depth.
   const fs::path fit = dir / "raw.fits";
   int asked = 0;
-  answer_save_as(fit, &asked);
+  std::vector<std::string> filters;
+  std::string default_ext;
+  int depth = 0;
+  kviews::set_save_dialog_runner([&](kviews::SaveDialogModel& m, QString& path, QWidget*) {
+    ++asked;
+    for (const auto& f : m.filters()) filters.push_back(f.patterns.toStdString());
+    m.OnTypeChange(m.filter_index, QString());
+    default_ext = m.default_ext.toStdString();
+    depth = m.bits_per_channel;
+    path = QString::fromStdString(fit.string());
+    return true;
+  });
   frame->Capture();
   EXPECT_EQ(asked, 1);
+  EXPECT_EQ(filters, (std::vector<std::string>{"*.fit;*.fits", "*.*"}));
+  EXPECT_EQ(default_ext, "fit");
+  EXPECT_EQ(depth, kSensorBits);
   ASSERT_TRUE(fs::exists(fit));
   const Grab raw = grab(h, kCorvaneRaw);
   ASSERT_FALSE(raw.block.empty());
@@ -604,6 +670,33 @@ TEST_F(CaptureDepth, SnapAtAStillSizeOtherThanTheLiveSizeGivesTheStillAtItsSize)
     const QImage saved(QString::fromStdString(p.string()));
     EXPECT_EQ(saved.size(), QSize(w, ht));
   }
+  // A deep still of another size fills its picture with 48-bit rows: its two halves look alike
+  // (24-bit rows read as 48 gave a glaring upper half and a black lower one).
+  SetFormat(kCorvaneRgb48);
+  ASSERT_GE(corvane_set_esize(h, kStillIndex, 1), 0);
+  const fs::path deep = dir / "deep-still.tif";
+  int asked = 0;
+  answer_save_as(deep, &asked);
+  ASSERT_TRUE(run_command(*frame, kviews::cmd::kFileSaveAs));
+  ASSERT_TRUE(wait_for([&] { return !frame->still_busy(); }, 10000));
+  ASSERT_EQ(asked, 1);
+  ASSERT_TRUE(have("convert")) << "ImageMagick is not installed";
+  const std::string halves =
+      run("convert '" + deep.string() + "' -crop 100%x50% -format '%w %h %z %[fx:mean]\n' info:");
+  int hw[2] = {}, hh[2] = {}, depth[2] = {};
+  double mean[2] = {};
+  ASSERT_EQ(std::sscanf(halves.c_str(), "%d %d %d %lf %d %d %d %lf", &hw[0], &hh[0], &depth[0], &mean[0], &hw[1],
+                        &hh[1], &depth[1], &mean[1]),
+            8)
+      << halves;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(hw[i], 2736) << halves;
+    EXPECT_EQ(hh[i], 912) << halves;
+    EXPECT_EQ(depth[i], 16) << halves;
+    EXPECT_GT(mean[i], 0.05) << halves;
+    EXPECT_LT(mean[i], 0.95) << halves;
+  }
+  EXPECT_NEAR(mean[0], mean[1], 0.25 * std::max(mean[0], mean[1])) << halves;
 }
 
 namespace {
