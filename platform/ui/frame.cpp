@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "platform/base/wintypes.h"
 #include "platform/ui/mdi_groups.h"
@@ -104,9 +105,9 @@ void FrameWindow::childEvent(QChildEvent* e) {
 namespace {
 // A status pane with a small icon before its text.
 // A pane of the status bar, drawn at its layout's width while the bar has room. The stretching pane
-// takes what is left and gives it up first; when the bar is narrower still every pane narrows, so
-// panes are cut instead of drawn over each other (a fixed width would keep its size where the bar's
-// layout places it, over the next pane). A fixed pane widens to fit a longer text.
+// takes what is left and gives it up first, then the room a pane's text does not need goes; only a
+// bar narrower than the texts cuts them. Panes never lie over each other (a fixed width keeps its
+// size where the bar's layout places it, over the next pane). A fixed pane widens for a longer text.
 class StatusPane final : public QLabel {
  public:
   StatusPane(const QIcon& icon, int width, bool stretch, QWidget* parent)
@@ -117,7 +118,10 @@ class StatusPane final : public QLabel {
     resize(width, sizeHint().height());
   }
   QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
-  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+  // What the text needs: a narrow bar takes the room of empty and short panes first.
+  QSize minimumSizeHint() const override {
+    return {stretch_ ? 0 : std::min(width_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+  }
   void fit_text() {
     if (stretch_) return;
     const int need = QLabel::sizeHint().width();

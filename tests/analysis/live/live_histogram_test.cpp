@@ -17,6 +17,7 @@
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_ids.h"
@@ -101,10 +102,22 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
 // A 12-bit camera counted at its own depth: 8 bits while it gives 8-bit samples, 4096 levels a
 // channel once it gives its deep samples, every pixel once in each channel; back to 256 levels.
 TEST(LiveHistogram, ADeepCameraIsCountedAtItsOwnDepth) {
-  setenv("ZORVIK_SIMCAM_PID", "1116", 1);  // the 12-bit VXJ909
+  // The 12-bit VXJ909 stands in for the simulated cameras while the case runs.
+  setenv("ZORVIK_SIMCAM_PID", "1116", 1);
+  struct Back {
+    ~Back() { unsetenv("ZORVIK_SIMCAM_PID"); }
+  } back;
   const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
-  unsetenv("ZORVIK_SIMCAM_PID");
   ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+  std::vector<QString> said;
+  ui::MessageBoxSink old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    said.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  struct Sink {
+    ui::MessageBoxSink& old;
+    ~Sink() { ui::set_message_box_sink(std::move(old)); }
+  } sink{old};
   kapp::IsAstronomyEdition = true;
   {
     kapp::CMainFrame main;
@@ -123,7 +136,8 @@ TEST(LiveHistogram, ADeepCameraIsCountedAtItsOwnDepth) {
     frame->show();
     ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
                          std::make_unique<kapp::VideoDeviceRequest>(camera));
-    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2; })) << "no frames were shown";
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2 || !said.empty(); }));
+    ASSERT_TRUE(said.empty()) << said.front().toStdString();
     IQuilmar* cam = frame->native_camera();
     ASSERT_NE(cam, nullptr);
     const QSize size = frame->view()->OverlayImageSize();

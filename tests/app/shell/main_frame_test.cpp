@@ -343,10 +343,11 @@ TEST_F(MainFrame, TheVideoLayoutsPanesNeverOverlap) {
         const QRect a = f->status_pane(ids[i])->geometry(), b = f->status_pane(ids[i + 1])->geometry();
         EXPECT_LE(a.right(), b.left()) << resource << " at " << width << ": " << ids[i] << " over " << ids[i + 1];
       }
-      if (width == 1280)
+      if (width == 1280) {
         EXPECT_GE(f->status_pane(31261)->contentsRect().width(),
                   f->status_pane(31261)->fontMetrics().horizontalAdvance(marker))
             << resource;
+      }
     }
     f->close();
   }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "camera_panel/camera_pane.h"
+#include "camera_panel/camera_panel_ids.h"
 #include "kit/themes.h"
 #include "tests/camera_panel/groups/shot/shot_setup.h"
 
@@ -35,11 +36,11 @@ void settle(QApplication& app, int rounds = 20) {
   }
 }
 
-// Wheel notches down (button 5) with the pointer at the middle of the widget.
-bool wheel_over(QApplication& app, QWidget* w, int notches) {
+// Wheel notches (button 5 down, 4 up) with the pointer at the middle of the widget.
+bool wheel_over(QApplication& app, QWidget* w, int notches, int button = 5) {
   const QPoint p = w->mapToGlobal(w->rect().center());
   const std::string cmd = "xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click --repeat " +
-                          std::to_string(notches) + " --delay 60 5";
+                          std::to_string(notches) + " --delay 60 " + std::to_string(button);
   const bool ok = std::system(cmd.c_str()) == 0;
   settle(app);
   return ok;
@@ -93,7 +94,9 @@ int main(int argc, char** argv) {
     if (value() != before) why = what;
     if (scroll->verticalScrollBar()->value() <= top) why = "the groups did not scroll";
   };
-  pane->setFocus();
+  pane->activateWindow();
+  settle(app);
+  std::printf("pane active: %d\n", int(pane->isActiveWindow()));
   QSlider* slider = visible_one<QSlider>(scroll);
   unchanged_under_wheel(slider, [&] { return QString::number(slider->value()); }, "a slider without the focus took the wheel");
   QComboBox* list = visible_one<QComboBox>(scroll);
@@ -112,7 +115,8 @@ int main(int argc, char** argv) {
     slider->setFocus();
     settle(app);
     const int before = slider->value();
-    wheel_over(app, slider, 2);
+    // Towards the end the value can still go.
+    wheel_over(app, slider, 2, before == slider->minimum() ? 4 : 5);
     std::printf("focused slider: value %d -> %d\n", before, slider->value());
     if (slider->value() == before) why = "the slider with the focus did not take the wheel";
   }
