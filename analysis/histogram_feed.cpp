@@ -57,29 +57,44 @@ bool camera_is_mono(IQuilmar* cam) {
   return cam && (cam->get_MonoMode() == 0 || (cam->get_Chrome(&chrome) >= 0 && chrome != 0));
 }
 
-// A camera's frames counted on the engine's thread and handed to the pane's control, whose pool
-// takes them without waiting; one repaint is posted at a time.
+// The bit depth of a native camera's output: its raw depth while it gives deep samples, else 8.
+int output_depth(IQuilmar* cam) {
+  std::int32_t deep = 0;
+  std::uint32_t fourcc = 0, bits = 0;
+  if (cam && cam->get_Option(QUILMAR_OPTION_BITDEPTH, &deep) >= 0 && deep && cam->get_RawFormat(&fourcc, &bits) >= 0 &&
+      bits > 8 && bits <= 16)
+    return static_cast<int>(bits);
+  return 8;
+}
+
+// A camera's frames counted on its own thread and handed to the pane's control, whose pool takes
+// them without waiting; one repaint is posted at a time. A native camera counts its frames itself
+// at its output's depth (the camera object's per-frame counts); other sources give the engine's
+// 8-bit display frames, counted here.
 class LiveHistogramFeed {
  public:
-  void Attach(HCorvane capture, bool mono) {
+  void Attach(HCorvane capture, IQuilmar* camera, bool mono) {
     CHistogramPane* pane = histogram_pane();
     // Already on these frames: the curves and their zoom stay.
-    if (capture && capture == capture_ && ctrl_ && pane && pane->control() == ctrl_ && ctrl_.load()->live() &&
-        mono == mono_) {
+    if (capture && capture == capture_ && camera == camera_ && ctrl_ && pane && pane->control() == ctrl_ &&
+        ctrl_.load()->live() && mono == mono_) {
       Sync();
       return;
     }
     Detach();
-    // The engine hands out 8-bit frames whatever the sensor's depth.
-    ctrl_ = HistogramCameraOpened(8, mono);
+    const int bits = camera ? output_depth(camera) : 8;
+    ctrl_ = HistogramCameraOpened(bits, mono);
     if (!ctrl_) return;
     mono_ = mono;
+    format_ = format_word(bits, mono);
     capture_ = capture;
+    camera_ = camera;
     Sync();
   }
   void Detach() {
     Register(false);  // waits for a running call
     capture_ = nullptr;
+    camera_ = nullptr;
     ctrl_ = nullptr;
   }
   HCorvane capture() const { return capture_; }
@@ -90,10 +105,39 @@ class LiveHistogramFeed {
   }
 
  private:
+  static std::int32_t format_word(int bits, bool mono) { return bits | (mono ? kMonoFormat : 0); }
   void Register(bool on) {
     if (on == registered_ || !capture_) return;
     registered_ = on;
-    corvane_histogramf(capture_, on ? &LiveHistogramFeed::OnFrame : nullptr, on ? this : nullptr);
+    if (camera_) camera_->put_DemosaicHook(on ? &LiveHistogramFeed::OnCounts : nullptr, on ? this : nullptr);
+    else corvane_histogramf(capture_, on ? &LiveHistogramFeed::OnFrame : nullptr, on ? this : nullptr);
+  }
+  // The camera's thread: counts of the format the control holds go in; another format (the depth
+  // or the colour mode changed) resets the control on the interface thread first, and frames are
+  // dropped until then.
+  static void OnCounts(const std::uint32_t* counts, std::int32_t format, void* context) {
+    auto* self = static_cast<LiveHistogramFeed*>(context);
+    CHistogramCtrl* ctrl = self->ctrl_;
+    if (!counts || !ctrl) return;
+    if (format == self->format_) {
+      ctrl->PushData(counts);
+      self->PostRepaint(ctrl);
+      return;
+    }
+    if (self->reset_posted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        ctrl,
+        [self, ctrl, format] {
+          self->reset_posted_ = false;
+          if (self->ctrl_ != ctrl) return;
+          const int bits = format & 0xFF;
+          const bool mono = (format & kMonoFormat) != 0;
+          if (bits < 1 || bits > 16) return;
+          ctrl->Reset(bits, mono, true);
+          self->mono_ = mono;
+          self->format_ = format;
+        },
+        Qt::QueuedConnection);
   }
   static int OnFrame(void* context, std::intptr_t pixels, std::intptr_t width, std::intptr_t height, int stride) {
     static_cast<LiveHistogramFeed*>(context)->Count(reinterpret_cast<const std::uint8_t*>(pixels),
@@ -121,6 +165,9 @@ class LiveHistogramFeed {
       }
     }
     ctrl->PushData(counts_.data());
+    PostRepaint(ctrl);
+  }
+  void PostRepaint(CHistogramCtrl* ctrl) {
     if (!repaint_posted_.exchange(true))
       QMetaObject::invokeMethod(
           ctrl,
@@ -131,11 +178,15 @@ class LiveHistogramFeed {
           Qt::QueuedConnection);
   }
 
+  static constexpr std::int32_t kMonoFormat = 0x8000;
   HCorvane capture_ = nullptr;
+  IQuilmar* camera_ = nullptr;
   std::atomic<CHistogramCtrl*> ctrl_{nullptr};
   bool mono_ = false;
+  std::atomic<std::int32_t> format_{0};  // what the control holds, as the camera words it
   bool registered_ = false;
   std::atomic<bool> repaint_posted_{false};
+  std::atomic<bool> reset_posted_{false};
   std::array<std::uint32_t, 3 * 256> counts_{};
 };
 
@@ -265,7 +316,7 @@ void follow_camera(CHistogramPane* pane, HCorvane capture) {
   picture_counter().Follow(nullptr);
   const OpenCamera* c = camera_of(capture);
   if (capture && (!c || c->kind == kviews::live::kSourceNative)) {
-    live_feed().Attach(capture, c && camera_is_mono(c->camera));
+    live_feed().Attach(capture, c ? c->camera : nullptr, c && camera_is_mono(c->camera));
     return;
   }
   live_feed().Detach();
@@ -375,6 +426,8 @@ void install_histogram_pane() {
     if (!camera) {
       if (h && h != live_feed().capture()) return;
       live_feed().Detach();
+      // A close without its connection names no camera: none of the list is followed any more.
+      if (!h) list.clear();
       return HistogramCameraClosed();
     }
     list.push_back({h, static_cast<IQuilmar*>(camera), kind});

@@ -1,6 +1,8 @@
 #include "camera_panel/camera_pane.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QLabel>
@@ -56,6 +58,7 @@
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/prefs_host.h"
+#include "kit/prefs_ids.h"
 #include "kit/shell_state.h"
 #include "kit/themes.h"
 #include "outside/corvane/corvane.h"
@@ -63,6 +66,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/command.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
@@ -876,7 +880,32 @@ std::vector<int> CCameraPane::group_ids() const {
   return ids;
 }
 
+namespace {
+// A control whose value the wheel would change: sliders (not scroll bars), spin boxes, lists.
+bool takes_wheel_as_value(const QWidget* w) {
+  return (qobject_cast<const QAbstractSlider*>(w) && !qobject_cast<const QScrollBar*>(w)) ||
+         qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w);
+}
+}  // namespace
+
+bool CCameraPane::WheelOverValue(QObject* watched, QEvent* e) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  QWidget* inner = scroll_ ? scroll_->widget() : nullptr;
+  if (!w || !inner || !inner->isAncestorOf(w) || !takes_wheel_as_value(w)) return false;
+  if (e->type() == QEvent::Polish) {
+    // The wheel must not give such a control the focus on its way to it.
+    if (w->focusPolicy() == Qt::WheelFocus) w->setFocusPolicy(Qt::StrongFocus);
+    return false;
+  }
+  if (w->hasFocus()) return false;
+  QCoreApplication::sendEvent(scroll_->verticalScrollBar(), e);
+  return true;
+}
+
 bool CCameraPane::eventFilter(QObject* watched, QEvent* e) {
+  // The wheel over the groups scrolls them; a control takes it only while it has the focus, so
+  // scrolling through the pane never changes the setting under the pointer.
+  if (e->type() == QEvent::Wheel || e->type() == QEvent::Polish) return WheelOverValue(watched, e);
   if (e->type() != QEvent::Shortcut) return QWidget::eventFilter(watched, e);
   auto* target = qobject_cast<QWidget*>(watched);
   if (!target || !isAncestorOf(target)) return false;
@@ -922,6 +951,16 @@ void CCameraPane::CollapseAll(bool collapsed) {
   for (Group& g : groups_)
     if (g.id != kGroupCapture) g.caption->setChecked(!collapsed);
   UpdateAreaStates();
+}
+
+void CCameraPane::CountFrames(std::uint32_t frames) {
+  // His devices from generation 10 count in their own group, the older ones in the red-blue group.
+  if (rec_.kind != kKindEngineDevice) return;
+  if (rec_.families & kFamHisGen10) {
+    if (wb_his_) wb_his_->CountFrames(frames);
+  } else if (rec_.families & kFamHis) {
+    if (wb_fbs_) wb_fbs_->CountFrames(frames);
+  }
 }
 
 void CCameraPane::ReadValuesAfterPreset(bool factory) {
@@ -1021,9 +1060,8 @@ void CCameraPane::UpdateAreaStates() {
   const bool wb_folded = IsGroupCollapsed(kGroupWhiteBalance);
   const bool bb_folded = IsGroupCollapsed(kGroupBlackBalance);
   if (area_cache_.size() != 3) {
-    // The first look always tells the exposure area; the others start hidden.
-    area_cache_.assign(3, true);
-    area_cache_[0] = !folded;
+    // The first look (after a start or a rebuild) tells every area, so none stays shown from before.
+    area_cache_ = {!folded, !wb_folded, !bb_folded};
   }
   if (area_cache_[0] != folded) {
     area_cache_[0] = folded;
@@ -1081,10 +1119,8 @@ QMenu* CCameraPane::context_menu() {
 void CCameraPane::RunMenuCommand(int command) {
   if (command == kCmdCollapseAll) CollapseAll(true);
   else if (command == kCmdExpandAll) CollapseAll(false);
-  else if (command == kCmdSidebarSettings) {
-    if (const auto& open = kapp::preferences_host().open_sheet)
-      open(window(), 0, kapp::IsAstronomyEdition ? kPrefsPageSidebarAstro : kPrefsPageSidebarMicro);
-  }
+  // The application's command: the sheet opens on the sidebar page with the capture format.
+  else if (command == kCmdSidebarSettings) ui::CommandRouter::instance().execute(kapp::kCmdCameraPanePreferences);
 }
 
 void CCameraPane::contextMenuEvent(QContextMenuEvent* e) { context_menu()->popup(e->globalPos()); }
@@ -1133,6 +1169,9 @@ void install_camera_pane() {
     if (CCameraPane* p = the_pane())
       if (p->dfc_group()) p->dfc_group()->OnDarkFieldProgress(taken, wanted);
   };
+  kapp::shell_hooks().camera_frames_delivered = [](std::uint32_t frames) {
+    if (CCameraPane* p = the_pane()) p->CountFrames(frames);
+  };
   kapp::shell_hooks().camera_af_feedback = []() -> std::uint32_t {
     CCameraPane* p = the_pane();
     return p ? p->GetAfFeedback() : 0;
@@ -1168,7 +1207,11 @@ void install_camera_pane() {
   };
   // Switching sidebar sections in the Preferences rebuilds the groups at once.
   kapp::shell_hooks().camera_pane_relayout = [] {
-    if (CCameraPane* p = the_pane()) p->RebuildLayout();
+    if (CCameraPane* p = the_pane()) {
+      p->RebuildLayout();
+      // The live window's areas follow the groups the new layout shows folded.
+      p->UpdateAreaStates();
+    }
   };
   // The capture engine's device families changed a white balance or a flat field by themselves.
   kapp::shell_hooks().refresh_camera_dialogs = [](std::uintptr_t bits) {

@@ -189,6 +189,8 @@ class CCameraPane : public QWidget {
   CCameraLsUvcDlg* uvc_power_group() const { return hz_uvc_; }
   // The white balance area the live video shows: the engine families' and the 4K model's.
   bool WhiteBalanceAreaShown() const;
+  // Frames the live window took from an engine device: the white-balance group of its family counts them.
+  void CountFrames(std::uint32_t frames);
   // A group changed the native camera's output depth: the groups that follow it read again.
   void NotifyFormatChanged();
   // The caption of the exposure group.
@@ -199,6 +201,7 @@ class CCameraPane : public QWidget {
   // The pane sits in the main window, so its controls' access keys share Alt+letter with the menu
   // bar: they answer only while the focus is in the pane; elsewhere the menu bar's menu opens.
   bool eventFilter(QObject* watched, QEvent* e) override;
+  bool WheelOverValue(QObject* watched, QEvent* e);
 
  private:
   QPointer<QTreeWidget> camera_list_;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "kit/prefs_ids.h"
+
 namespace kcam {
 
 // Exposure and gain group.
@@ -156,9 +158,8 @@ inline constexpr std::uint32_t kCmdCaptureImage = 30835, kCmdStartStopRecord = 3
 inline constexpr std::uint32_t kStillOwn = 1, kStillMirror = 2, kStillNetwork = 4;
 
 // The pane's context menu.
-inline constexpr int kCmdExpandAll = 30240, kCmdCollapseAll = 30241, kCmdSidebarSettings = 30242;
-// Preferences pages that list the sidebar's groups.
-inline constexpr int kPrefsPageSidebarAstro = 8, kPrefsPageSidebarMicro = 7;
+inline constexpr int kCmdExpandAll = 30240, kCmdCollapseAll = 30241;
+inline constexpr int kCmdSidebarSettings = int(kapp::kCmdCameraPanePreferences);
 
 // Camera options used by the groups.
 inline constexpr std::uint32_t kOptionBitDepth = 6, kOptionRotate = 24, kOptionCg = 25, kOptionPixelFormat = 26,

@@ -28,6 +28,9 @@ class CCameraWBEngineDlg : public CCameraBaseDlg {
   // change; the timer while the device balances itself).
   void ReadGains();
   Variant variant() const { return variant_; }
+  // Frames delivered by the device this group balances (the live window counts them in).
+  void CountFrames(std::uint32_t n) { frames_ += n; }
+  std::uint64_t frames_counted() const { return frames_; }
   // "ROI" is chosen: the device balances within the white-balance area the live video shows.
   bool roi_chosen() const;
 
@@ -49,6 +52,7 @@ class CCameraWBEngineDlg : public CCameraBaseDlg {
   std::array<std::int32_t, 3> gain_{18, 18, 18}, min_{}, max_{}, def_{18, 18, 18};
   std::int32_t defaultMode_ = kWbModeAutoDefault;
   bool showing_ = false;
+  std::uint64_t frames_ = 0;
   QTimer* timer_ = nullptr;
   static constexpr std::int32_t kWbModeAutoDefault = 1;
 };

@@ -110,6 +110,8 @@ struct ShellHooks {
   std::function<void(int code, int value)> camera_option_changed;
   // The capture engine's dark-field progress (frames taken, frames wanted; wanted 0 when done).
   std::function<void(std::uint32_t taken, std::uint32_t wanted)> dark_field_progress;
+  // The live window took frames from an engine device; the camera pane's white balance counts them.
+  std::function<void(std::uint32_t frames)> camera_frames_delivered;
   // The camera pane's autofocus feedback for the live view's paint (0: nothing to show).
   std::function<std::uint32_t()> camera_af_feedback;
   // The camera pane shows its autofocus group folded (false: unfolded or not in the layout).

@@ -69,6 +69,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(shell_hooks(), camera_option_changed),
       K_SLOT(shell_hooks(), dark_field_progress),
       K_SLOT(shell_hooks(), camera_af_feedback),
+      K_SLOT(shell_hooks(), camera_frames_delivered),
       K_SLOT(shell_hooks(), zoom_sink),
       K_SLOT(shell_hooks(), vendor_request),
       K_SLOT(shell_hooks(), camera_pane_relayout),

@@ -351,7 +351,7 @@ class BaseImpl : public QuilmarImplBase,
   HRESULT get_RoiMode(int32_t* hardware, int32_t* xOffset, int32_t* yOffset) override;
   HRESULT get_RawFormat(uint32_t* fourcc, uint32_t* bitsPerPixel) override;
   void put_RawCallback(PQUILMAR_RAW_CALLBACK cb, void* ctx) override;
-  void put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) override;
+  void put_DemosaicHook(PQUILMAR_FRAME_HISTOGRAM_CALLBACK cb, void* ctx) override;
   void put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) override;
   HRESULT ST4PlusGuide(uint32_t direction, uint32_t duration) override;
   HRESULT ST4PlusGuideState() override;

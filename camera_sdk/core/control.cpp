@@ -906,9 +906,21 @@ void BaseImpl::put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) {
   const auto lock = LockSettings();
   set_demosaic(Pipeline(), cb, ctx);
 }
-void BaseImpl::put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) {
+// The per-frame counts, not a demosaic of its own: kept in the pipeline object for the contexts made
+// later and set in the one that exists. Taking the lock waits for a frame being counted.
+void BaseImpl::put_DemosaicHook(PQUILMAR_FRAME_HISTOGRAM_CALLBACK cb, void* ctx) {
   const auto lock = LockSettings();
-  set_demosaic(Pipeline(), cb, ctx);
+  PLHlperBase* pl = Pipeline();
+  if (!pl) return;
+  pl->frameHook = cb;
+  pl->frameHookCtx = cb ? ctx : nullptr;
+  auto apply = [&](auto* c) {
+    if (!c) return;
+    c->userHistogramCallback = pl->frameHook;
+    c->userHistogramContext = pl->frameHookCtx;
+  };
+  apply(pl->ctx8);
+  apply(pl->ctx16);
 }
 
 // ---- raw format and model parameters ----

@@ -304,6 +304,9 @@ typedef void (*PQUILMAR_HISTOGRAM_CALLBACK)(const float luma[256], const float r
                                             const float blue[256], void* ctx);
 typedef void (*PQUILMAR_DEMOSAIC_CALLBACK)(uint32_t fourcc, int32_t width, int32_t height, const void* input,
                                            void* output, uint8_t bitDepth, void* ctx);
+/* Counts of every processed video frame at the output's own depth: format = bit depth, | 0x8000 for one
+   channel; 2^depth counts a channel (red, green, blue blocks for three). Valid during the call only. */
+typedef void (*PQUILMAR_FRAME_HISTOGRAM_CALLBACK)(const uint32_t* counts, int32_t format, void* ctx);
 /* Raw frame of every frame taken, with its region of interest (or null) and pixel format. */
 typedef void (*PQUILMAR_RAW_CALLBACK)(const void* data, const QuilmarRect* region, uint8_t pixelFormat, void* ctx);
 typedef void (*PQUILMAR_NOPACKET_CALLBACK)(void* ctx);
@@ -493,7 +496,7 @@ struct IQuilmar : IQuilmarUnknown {
   QUILMAR_METHOD(void) get_DefaultColorMatrix(double matrix[9]) = 0;
   QUILMAR_METHOD(void) get_DefaultWBGain(int32_t gain[3]) = 0;
   QUILMAR_METHOD(void) put_RawCallback(PQUILMAR_RAW_CALLBACK cb, void* ctx) = 0;
-  QUILMAR_METHOD(void) put_DemosaicHook(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) = 0;
+  QUILMAR_METHOD(void) put_DemosaicHook(PQUILMAR_FRAME_HISTOGRAM_CALLBACK cb, void* ctx) = 0;
   QUILMAR_METHOD(void) put_Demosaic(PQUILMAR_DEMOSAIC_CALLBACK cb, void* ctx) = 0;          /* 160 */
   QUILMAR_METHOD(HRESULT) ST4PlusGuide(uint32_t direction, uint32_t duration) = 0;
   QUILMAR_METHOD(HRESULT) ST4PlusGuideState() = 0;

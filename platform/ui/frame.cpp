@@ -17,6 +17,7 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "platform/base/wintypes.h"
 #include "platform/ui/mdi_groups.h"
@@ -103,15 +104,37 @@ void FrameWindow::childEvent(QChildEvent* e) {
 
 namespace {
 // A status pane with a small icon before its text.
-class IconStatusPane final : public QLabel {
+// A pane of the status bar, drawn at its layout's width while the bar has room. The stretching pane
+// takes what is left and gives it up first, then the room a pane's text does not need goes; only a
+// bar narrower than the texts cuts them. Panes never lie over each other (a fixed width keeps its
+// size where the bar's layout places it, over the next pane). A fixed pane widens for a longer text.
+class StatusPane final : public QLabel {
  public:
-  IconStatusPane(const QIcon& icon, QWidget* parent) : QLabel(QStringLiteral(" "), parent), icon_(icon) {
-    setIndent(icon_size() + 4);
+  StatusPane(const QIcon& icon, int width, bool stretch, QWidget* parent)
+      : QLabel(QStringLiteral(" "), parent), icon_(icon), width_(width), stretch_(stretch) {
+    if (!icon_.isNull()) setIndent(icon_size() + 4);
+    setSizePolicy(stretch ? QSizePolicy::Ignored : QSizePolicy::Maximum, QSizePolicy::Preferred);
+    if (!stretch) setMaximumWidth(width);
+    resize(width, sizeHint().height());
+  }
+  QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
+  // What the text needs: a narrow bar takes the room of empty and short panes first.
+  QSize minimumSizeHint() const override {
+    return {stretch_ ? 0 : std::min(width_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
+  }
+  void fit_text() {
+    if (stretch_) return;
+    const int need = QLabel::sizeHint().width();
+    if (need <= width_) return;
+    width_ = need;
+    setMaximumWidth(need);
+    updateGeometry();
   }
 
  protected:
   void paintEvent(QPaintEvent* e) override {
     QLabel::paintEvent(e);
+    if (icon_.isNull()) return;
     QPainter p(this);
     const int s = icon_size();
     const QRect r = contentsRect();
@@ -121,6 +144,8 @@ class IconStatusPane final : public QLabel {
  private:
   int icon_size() const { return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this); }
   QIcon icon_;
+  int width_;
+  bool stretch_;
 };
 }  // namespace
 
@@ -132,11 +157,9 @@ bool FrameWindow::set_status_panes(const std::vector<StatusPaneSpec>& panes) {
   status_.clear();
   for (const StatusPaneSpec& p : panes) {
     const QIcon icon = p.icon.isEmpty() ? QIcon() : QIcon(p.icon);
-    QLabel* label = icon.isNull() ? new QLabel(QStringLiteral(" "), this) : new IconStatusPane(icon, this);
+    auto* label = new StatusPane(icon, p.width, p.stretch, this);
     label->setObjectName(QStringLiteral("statuspane%1").arg(p.id));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setMinimumWidth(p.width);
-    if (!p.stretch) label->setFixedWidth(p.width);
     label->installEventFilter(this);
     statusBar()->addWidget(label, p.stretch ? 1 : 0);
     label->show();
@@ -166,9 +189,7 @@ void FrameWindow::set_pane_label_text(QLabel* pane, const QString& text) {
   pane->setText(text);
   // A pane of fixed width grows to fit a longer text (a translation, a long name) and never
   // shrinks below the width of its layout; a new layout starts from its own widths again.
-  if (pane->minimumWidth() != pane->maximumWidth()) return;
-  const int need = pane->sizeHint().width();
-  if (need > pane->maximumWidth()) pane->setFixedWidth(need);
+  if (auto* p = dynamic_cast<StatusPane*>(pane)) p->fit_text();
 }
 
 QString FrameWindow::status_pane_text(std::uint32_t id) const {

@@ -213,6 +213,7 @@ void CLiveView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && full_screen_) return OnFullScreen();
   for (ViewOverlay* o : overlays_)
     if (o->KeyPress(e->key(), e->modifiers(), e->nativeVirtualKey())) return e->accept();
+  if (MoveOverlayByKey(e->key(), e->modifiers())) return e->accept();
   if (ZoomKey(e)) return e->accept();
   QAbstractScrollArea::keyPressEvent(e);
 }
@@ -223,6 +224,31 @@ bool CLiveView::ZoomKey(const QKeyEvent* e) {
   if (!id) return false;
   if (id == cmd::kZoomIn || id == cmd::kZoomOut) OnZoomStep(id);
   else OnZoomCommand(id);
+  return true;
+}
+
+bool CLiveView::MoveOverlayByKey(int key, Qt::KeyboardModifiers mods) {
+  const HCorvane h = frame_->connection();
+  const bool ctrl = mods & Qt::ControlModifier, shift = mods & Qt::ShiftModifier;
+  if (!h || !(ctrl || shift)) return false;
+  int dx = 0, dy = 0;
+  switch (key) {
+    case Qt::Key_Left: dx = -1; break;
+    case Qt::Key_Right: dx = 1; break;
+    case Qt::Key_Up: dy = -1; break;
+    case Qt::Key_Down: dy = 1; break;
+    default: return false;
+  }
+  // The engine turns the watermark in thousandths of a degree.
+  constexpr int kWatermarkTurnStep = 1000;
+  const bool watermark = corvane_water_can(h) != 0;
+  if (ctrl && shift && dx != 0 && watermark) corvane_water_rotate(h, dx * kWatermarkTurnStep);
+  else if (ctrl && corvane_markergeo_can(h)) corvane_markergeo_move(h, dx, dy);
+  else if (shift && watermark) corvane_water_move(h, dx, dy);
+  else return false;
+  // The status bar's marker pane shows the new place at once, the picture with the next frame.
+  if (kapp::FrameServices* mf = main_frame()) mf->window()->set_status_pane_text(pane::kPosition, frame_->PositionPaneText());
+  viewport()->update();
   return true;
 }
 
@@ -366,6 +392,8 @@ ui::LRESULT CLiveView::OnFrameArrived(ui::Message&) {
     if (trigger_sequence()) ++trigger_state().counted;
     // Each frame counts for a trigger run, also those one message stands for.
     for (std::uint32_t i = 0; i < std::max<std::uint32_t>(frames, 1); ++i) tell_trigger_group(true);
+  } else if (frame_->isHis) {
+    if (const auto& count = kapp::shell_hooks().camera_frames_delivered) count(std::max<std::uint32_t>(frames, 1));
   }
   if (frame_->auto_.running && frame_->auto_.every_frame) frame_->OnAutoCaptureTick();
   viewport()->update();

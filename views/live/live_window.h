@@ -398,6 +398,11 @@ class CLiveView : public QAbstractScrollArea,
   // Commands that modules above the live window add (calibration, profile), once at start-up.
   static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
+  // An arrow key with Ctrl or Shift moves what the engine draws over the video: Ctrl+Shift+Left or
+  // Right turns the watermark by a degree, Ctrl moves the overlay marker by a pixel, Shift the
+  // watermark; false when none applies.
+  bool MoveOverlayByKey(int key, Qt::KeyboardModifiers mods);
+
   // Full screen (one view at a time).
   void OnFullScreen();
   bool full_screen() const { return full_screen_; }

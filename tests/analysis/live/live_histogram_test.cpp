@@ -6,15 +6,18 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <cstdlib>
 #include <numeric>
 
 #include "analysis/histogram/histogram_ids.h"
 #include "analysis/histogram/histogram_pane.h"
 #include "analysis/install.h"
 #include "app/shell/main_frame.h"
+#include "camera_sdk/include/quilmar.h"
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "views/live/live_ids.h"
@@ -93,6 +96,72 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
     EXPECT_FALSE(c->live());
   }
   // The engine is the environment's, for the cases after this one.
+  kapp::IsAstronomyEdition = false;
+}
+
+// A 12-bit camera counted at its own depth: 8 bits while it gives 8-bit samples, 4096 levels a
+// channel once it gives its deep samples, every pixel once in each channel; back to 256 levels.
+TEST(LiveHistogram, ADeepCameraIsCountedAtItsOwnDepth) {
+  // The 12-bit VXJ909 stands in for the simulated cameras while the case runs.
+  setenv("ZORVIK_SIMCAM_PID", "1116", 1);
+  struct Back {
+    ~Back() { unsetenv("ZORVIK_SIMCAM_PID"); }
+  } back;
+  const kapp::VideoDeviceRequest camera = ktest::simulated_camera();
+  ASSERT_FALSE(camera.id.empty()) << "no simulated camera";
+  std::vector<QString> said;
+  ui::MessageBoxSink old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    said.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  struct Sink {
+    ui::MessageBoxSink& old;
+    ~Sink() { ui::set_message_box_sink(std::move(old)); }
+  } sink{old};
+  kapp::IsAstronomyEdition = true;
+  {
+    kapp::CMainFrame main;
+    ASSERT_TRUE(main.LoadFrame(129));
+    install_analysis_tools();
+    main.show();
+    QDockWidget* dock = main.pane(kapp::kHistogramPaneId);
+    ASSERT_NE(dock, nullptr);
+    dock->show();
+    auto* pane = dynamic_cast<CHistogramPane*>(dock->widget());
+    ASSERT_NE(pane, nullptr);
+    CHistogramCtrl* c = pane->control();
+
+    auto frame = std::make_unique<kviews::CVideoFrame>(1);
+    frame->resize(820, 640);
+    frame->show();
+    ui::PostMessageOwned(frame->hwnd(), kapp::msg::kSwitchVideoDevice,
+                         std::make_unique<kapp::VideoDeviceRequest>(camera));
+    ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= 2 || !said.empty(); }));
+    ASSERT_TRUE(said.empty()) << said.front().toStdString();
+    IQuilmar* cam = frame->native_camera();
+    ASSERT_NE(cam, nullptr);
+    const QSize size = frame->view()->OverlayImageSize();
+    for (const auto& [deep, bits] : {std::pair{1, 12}, std::pair{0, 8}}) {
+      ASSERT_GE(cam->put_Option(QUILMAR_OPTION_BITDEPTH, deep), 0);
+      ASSERT_TRUE(wait_for([&] { return c->live() && c->bits() == bits && c->has_display(); }))
+          << "bits " << c->bits() << " for " << bits;
+      const HistogramCounts h = drain(c);
+      ASSERT_EQ(h.bits, bits);
+      ASSERT_EQ(h.counts.size(), std::size_t(h.channels()) << bits);
+      EXPECT_EQ(h.channels(), 3);
+      for (int ch = 0; ch < h.channels(); ++ch)
+        EXPECT_EQ(total(h, ch), std::uint64_t(size.width()) * size.height()) << bits << " bits, channel " << ch;
+      // The deep counts spread over more than the 256 levels of the 8-bit frames.
+      if (bits == 12) {
+        int levels = 0;
+        for (int i = 0; i < h.levels(); ++i) levels += h.counts[std::size_t(i)] != 0;
+        EXPECT_GT(levels, 256);
+      }
+    }
+    frame->close();
+    frame.reset();
+    EXPECT_FALSE(c->live());
+  }
   kapp::IsAstronomyEdition = false;
 }
 

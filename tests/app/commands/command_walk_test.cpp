@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDockWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -17,6 +18,7 @@
 #include "../shell/fixture.h"
 #include "analysis/install.h"
 #include "app/main/program.h"
+#include "app/prefs/preferences_sheet.h"
 #include "app/shell/main_frame.h"
 #include "app/shell/vantor_app.h"
 #include "camera_panel/camera_pane.h"
@@ -24,6 +26,10 @@
 #include "composition/ui/composition_install.h"
 #include "database/window/db_install.h"
 #include "image/dib.h"
+#include "kit/frame_ids.h"
+#include "kit/prefs_ids.h"
+#include "platform/base/settings_store.h"
+#include "platform/ui/dialog.h"
 #include "measure_ui/options/install.h"
 #include "measure_ui/panes/export_commands.h"
 #include "measure_ui/panes/measure_ui.h"
@@ -52,7 +58,6 @@ namespace {
 
 // Commands with a handler and no place, each with why it has none.
 const std::map<std::uint32_t, const char*> kWithoutPlace = {
-    {30242, "the camera pane's context menu opens this preferences page itself, without the command"},
     {57602, "the image window's own close, which its close button and the tab menu's Close reach as a close message"},
 };
 
@@ -99,6 +104,13 @@ void add_handlers(const ui::CommandTarget& target, const std::string& where, std
       out.push_back({e->first, e->last, where});
       id = std::max(id, e->last);
     }
+}
+
+kcam::CCameraPane* camera_pane_of(kapp::CMainFrame& frame) {
+  QDockWidget* dock = frame.pane(kapp::kCameraPaneId);
+  if (!dock) return nullptr;
+  auto* pane = dynamic_cast<kcam::CCameraPane*>(dock->widget());
+  return pane ? pane : dock->widget()->findChild<kcam::CCameraPane*>();
 }
 
 class CommandWalk : public ::testing::Test {
@@ -164,6 +176,11 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
   for (std::uint32_t id : kviews::cmd::kZoomKeyCommands) placed.emplace(id, "view's key");
   for (QAction* a : playback->playback_toolbar()->actions())
     if (const std::uint32_t id = a->property("commandId").toUInt()) placed.emplace(id, "playback toolbar");
+  // The camera pane's context menu.
+  kcam::CCameraPane* pane = camera_pane_of(*frame);
+  ASSERT_NE(pane, nullptr);
+  for (QAction* a : pane->context_menu()->actions())
+    if (const std::uint32_t id = a->data().toUInt()) placed.emplace(id, "camera pane's menu");
 
   // Every place runs something; a menu button opens its drop-down instead.
   for (const auto& [id, text] : placed) {
@@ -184,6 +201,30 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
   playback.reset();
   live.reset();
   // Shut down as the program does: the frame goes, then the application's exit.
+  auto gone = app.take_main_frame();
+  gone.reset();
+  app.ExitInstance();
+}
+
+// The camera pane's Settings... is the application's command: the Preferences open on the
+// miscellaneous page with the capture format of the pane's capture group (RAW: 1).
+TEST_F(CommandWalk, ThePanesSettingsOpenThePreferencesWithTheCaptureFormat) {
+  kbase::SettingsStore::instance().WriteProfileInt(u"CameraPreview", u"eCapture", 1);
+  kapp::StartOptions options;
+  options.branding_file = dir / "kestrane.exml";
+  ktest::sign(dir, R"(<kestrane version="2" pellind="1"/>)", options.branding_file);
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options));
+  kcam::CCameraPane* pane = camera_pane_of(*app.main_frame());
+  ASSERT_NE(pane, nullptr);
+  std::vector<std::pair<int, int>> opened;  // page, capture format
+  auto old_runner = ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    if (auto* s = dynamic_cast<kapp::CPreferencesSheet*>(&d)) opened.emplace_back(s->GetActiveIndex(), s->capture_format_flag);
+  });
+  for (QAction* a : pane->context_menu()->actions())
+    if (a->data().toUInt() == kapp::kCmdCameraPanePreferences) a->trigger();
+  ui::Dialog::set_modal_runner(std::move(old_runner));
+  EXPECT_EQ(opened, (std::vector<std::pair<int, int>>{{7, 1}}));
   auto gone = app.take_main_frame();
   gone.reset();
   app.ExitInstance();

@@ -149,9 +149,18 @@ TEST_F(Program, MainFrameMessagesReachTheirReceivers) {
   ASSERT_NE(pane, nullptr);
   const std::uint64_t rebuilds = pane->rebuilds();
   f->handled.clear();
+  // The rebuilt groups are folded: the live window hears that every area of theirs is hidden.
+  std::vector<std::pair<std::uintptr_t, std::intptr_t>> areas;
+  const auto real_request = kapp::image_window_hooks().video_window_request;
+  kapp::image_window_hooks().video_window_request = [&](std::uint32_t m, std::uintptr_t w, std::intptr_t l) {
+    if (m == kapp::msg::kLiveAreaFlag) areas.emplace_back(w, l);
+  };
   ui::SendMessage(f->hwnd(), kapp::msg::kSidebarRelayout);
+  kapp::image_window_hooks().video_window_request = real_request;
   EXPECT_EQ(f->handled.size(), 1u);
   EXPECT_EQ(pane->rebuilds(), rebuilds + 1);
+  EXPECT_GE(areas.size(), 3u);  // exposure, white balance, black balance
+  for (const auto& [shown, area] : areas) EXPECT_EQ(shown, 0u) << area;
 
   // 1926: the overlay change goes on to the current video frame.
   f->current_video_frame = probe->hwnd();

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QLayout>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
@@ -320,6 +321,37 @@ TEST_F(MainFrame, ZoomTexts) {
                         {"", std::nullopt},     {"  ", std::nullopt},  {"%", std::nullopt}, {tr(u"ids_zoom0"), -1},
                         {tr(u"ids_zoom1"), -2}, {tr(u"ids_zoom2"), -3}};
   for (const Case& c : cases) EXPECT_EQ(kapp::parse_zoom_text(c.text), c.zoom) << c.text.toStdString();
+}
+
+// A status bar narrower than the video layout's panes: no pane is drawn over another, the source
+// name gives its room first; with room enough the marker pane shows its widest text whole.
+TEST_F(MainFrame, TheVideoLayoutsPanesNeverOverlap) {
+  for (int resource : {128, 129}) {
+    auto f = frame(resource);
+    f->resize(1280, 720);
+    f->show();
+    ui::SendMessage(f->hwnd(), kapp::msg::kVideoStatusLayout, 1);
+    const QString marker =
+        QString::fromStdU16String(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9));
+    for (int width : {1280, 900, 600}) {
+      f->resize(width, 720);
+      f->set_status_pane_text(31261, marker);
+      QCoreApplication::processEvents();
+      f->statusBar()->layout()->activate();
+      const std::vector<std::uint32_t> ids = f->status_pane_ids();
+      for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+        const QRect a = f->status_pane(ids[i])->geometry(), b = f->status_pane(ids[i + 1])->geometry();
+        EXPECT_LE(a.right(), b.left()) << resource << " at " << width << ": " << ids[i] << " over " << ids[i + 1];
+      }
+      if (width == 1280) {
+        EXPECT_GE(f->status_pane(31261)->contentsRect().width(),
+                  f->status_pane(31261)->fontMetrics().horizontalAdvance(marker))
+            << resource;
+      }
+    }
+    f->close();
+  }
+  kapp::IsAstronomyEdition = false;
 }
 
 TEST_F(MainFrame, StatusLayoutsByMessage) {

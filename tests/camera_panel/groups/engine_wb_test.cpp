@@ -167,3 +167,24 @@ TEST_F(EngineWhiteBalance, TheAreaShowsWhileRoiIsChosenInTheOpenGroup) {
 }
 
 }  // namespace
+
+// The live window counts a his device's frames into the white-balance group of its generation:
+// from generation 10 the three-gain group, before it the red-blue group; other devices count none.
+TEST_F(EngineWhiteBalance, HisFramesAreCountedByTheGroupOfTheirGeneration) {
+  struct Case {
+    std::uint32_t families;
+    std::uint64_t his, red_blue;
+  };
+  for (const Case& c : {Case{kFamHis | kFamHisGen10, 3, 0}, Case{kFamHis, 0, 3}, Case{kFamFbs, 0, 0},
+                        Case{kFamSam, 0, 0}}) {
+    open(c.families);
+    auto* his = static_cast<CCameraWBEngineDlg*>(pane->engine_white_balance_group(int(kDevHis)));
+    auto* red_blue = static_cast<CCameraWBEngineDlg*>(pane->engine_white_balance_group(int(kDevFbs)));
+    ASSERT_TRUE(his && red_blue);
+    const std::uint64_t his0 = his->frames_counted(), red_blue0 = red_blue->frames_counted();
+    pane->CountFrames(1);
+    pane->CountFrames(2);
+    EXPECT_EQ(his->frames_counted() - his0, c.his) << c.families;
+    EXPECT_EQ(red_blue->frames_counted() - red_blue0, c.red_blue) << c.families;
+  }
+}

@@ -16,6 +16,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "platform/base/wintypes.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
@@ -470,6 +472,53 @@ TEST_F(LiveWindow, AFocusRunMarksTheZoneAndFullScreenComesBack) {
   frame->view()->OnFullScreen();
   EXPECT_FALSE(frame->view()->full_screen());
   EXPECT_EQ(frame->view()->parentWidget(), frame.get());
+}
+
+// Over the live video Shift+arrows move the watermark by a pixel and Ctrl+Shift+Left/Right turn it
+// by a degree; Ctrl+arrows move the overlay marker; with neither set the arrows scroll as before.
+TEST_F(LiveWindow, ShiftAndCtrlArrowsMoveAndTurnTheWatermarkAndTheMarker) {
+  const HCorvane h = frame->connection();
+  ASSERT_NE(h, nullptr);
+  CLiveView* view = frame->view();
+  view->setFocus();
+  EXPECT_FALSE(view->MoveOverlayByKey(Qt::Key_Right, Qt::ShiftModifier));  // nothing to move
+  std::vector<std::uint8_t> mark(40 + 4 * 4 * 4, 0xFF);
+  BITMAPINFOHEADER bh{};
+  bh.biSize = 40;
+  bh.biWidth = 4;
+  bh.biHeight = 4;
+  bh.biPlanes = 1;
+  bh.biBitCount = 32;
+  std::memcpy(mark.data(), &bh, sizeof bh);
+  ASSERT_EQ(corvane_set_water(h, mark.data()), 0);
+  MarkerGeometry cross{};
+  cross.type = 1;
+  cross.colour = 0x0000FF00;
+  cross.size1 = cross.size2 = 40;
+  corvane_set_markergeo(h, &cross);
+
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {{Qt::Key_Right, Qt::ShiftModifier},
+              {Qt::Key_Right, Qt::ShiftModifier},
+              {Qt::Key_Down, Qt::ShiftModifier},
+              {Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier},
+              {Qt::Key_Left, Qt::ShiftModifier | Qt::ControlModifier},
+              {Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier},
+              {Qt::Key_Up, Qt::ControlModifier},
+              {Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier},  // Ctrl goes first for up and down
+              {Qt::Key_Left, Qt::ControlModifier}};
+  for (const auto& k : keys) QTest::keyClick(view, k.key, k.mods);
+  const CorvanePoint water = corvane_water_move(h, 0, 0), marker = corvane_markergeo_move(h, 0, 0);
+  EXPECT_EQ(water.x, 2);
+  EXPECT_EQ(water.y, 1);
+  EXPECT_EQ(corvane_water_rotate(h, 0), -1000);
+  EXPECT_EQ(marker.x, -1);
+  EXPECT_EQ(marker.y, -2);
+  // The status bar's marker text says where they are now.
+  EXPECT_TRUE(frame->PositionPaneText().contains(QStringLiteral("-1.0"))) << frame->PositionPaneText().toStdString();
+  corvane_set_water(h, nullptr);
 }
 
 TEST(LiveVideoFile, PlaysWithTheFileNameAsTitleAndPausesAtItsEnd) {
