@@ -159,13 +159,14 @@ TEST_F(Colour, DefaultWhiteBalanceShowsTheSceneNeutral) {
   struct C {
     const char* name;
     std::uint16_t pid;
-    std::uint32_t preview;  // the smallest size, for speed
+    std::uint32_t preview;  // the smallest size, for speed (and the CCD's binned rows)
   };
   namespace isp = kusb::proto::isp;
   namespace raw = kusb::proto::raw;
   namespace ccd = kusb::proto::ccd;
   for (const C& c : {C{"VXA101", isp::kVxa101Pid, 1}, C{"VXA101V2", isp::kVxa101V2Pid, 1},
-                     C{"VXB202", ccd::kVxb202Pid, 0}, C{"VXC303", ccd::kVxc303Pid, 0},
+                     C{"VXB202", ccd::kVxb202Pid, 0}, C{"VXB202 binned", ccd::kVxb202Pid, 1},
+                     C{"VXC303", ccd::kVxc303Pid, 0},
                      C{"VXD404", raw::kVxd404Pid, 2}, C{"VXD404V2", raw::kVxd404V2Pid, 4},
                      C{"VXE505", isp::kVxe505Pid, 2}, C{"VXF606", isp::kVxf606Pid, 1},
                      C{"VXG707", isp::kVxg707Pid, 2}, C{"VXH808", kusb::proto::kVxh808Pid, 1},
