@@ -44,7 +44,8 @@ def pixel(x, y):
 
 
 def stills(home):
-    return sorted(glob.glob(os.path.join(home, "Documents", "**", "*.jpg"), recursive=True))
+    # The quick-save type a fresh microscope profile shows on its page: TIFF.
+    return sorted(glob.glob(os.path.join(home, "Documents", "**", "*.tif"), recursive=True))
 
 
 def recordings(home):
