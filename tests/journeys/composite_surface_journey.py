@@ -184,7 +184,8 @@ def main():
             time.sleep(0.5)
             type_text(result)
             key("Return")
-            wait_for("the TIFF written", lambda: os.path.exists(result) and os.path.getsize(result) >= W * H * 3, 20)
+            # Written whole or not at all (the file is replaced at once); LZW, the TIFF default, packs it.
+            wait_for("the TIFF written", lambda: os.path.exists(result) and os.path.getsize(result) > 0, 20)
             wait_for("the Save As dialog gone", lambda: not xdesk.windows("^Save As$"), 10)
             time.sleep(1)
         with j.step("the TIFF holds each channel in its dye"):

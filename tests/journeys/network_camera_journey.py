@@ -130,7 +130,8 @@ def changed_to(path, want):
 
 
 def stills(home):
-    return sorted(glob.glob(os.path.join(home, "Documents", "**", "*.jpg"), recursive=True))
+    # The quick-save type a fresh microscope profile shows on its page: TIFF.
+    return sorted(glob.glob(os.path.join(home, "Documents", "**", "*.tif"), recursive=True))
 
 
 def exif(path):
