@@ -141,7 +141,8 @@ TEST(LiveHistogram, ADeepCameraIsCountedAtItsOwnDepth) {
     IQuilmar* cam = frame->native_camera();
     ASSERT_NE(cam, nullptr);
     const QSize size = frame->view()->OverlayImageSize();
-    for (const auto& [deep, bits] : {std::pair{1, 12}, std::pair{0, 8}}) {
+    for (const std::pair<int, int>& step : {std::pair{1, 12}, std::pair{0, 8}}) {
+      const int deep = step.first, bits = step.second;
       ASSERT_GE(cam->put_Option(QUILMAR_OPTION_BITDEPTH, deep), 0);
       ASSERT_TRUE(wait_for([&] { return c->live() && c->bits() == bits && c->has_display(); }))
           << "bits " << c->bits() << " for " << bits;

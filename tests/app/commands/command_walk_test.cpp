@@ -27,6 +27,7 @@
 #include "database/window/db_install.h"
 #include "image/dib.h"
 #include "kit/frame_ids.h"
+#include "kit/identity.h"
 #include "kit/prefs_ids.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
@@ -176,11 +177,12 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
   for (std::uint32_t id : kviews::cmd::kZoomKeyCommands) placed.emplace(id, "view's key");
   for (QAction* a : playback->playback_toolbar()->actions())
     if (const std::uint32_t id = a->property("commandId").toUInt()) placed.emplace(id, "playback toolbar");
-  // The camera pane's context menu.
+  // The camera pane's context menu: its Settings... is the application's command (folding and
+  // unfolding are the pane's own).
   kcam::CCameraPane* pane = camera_pane_of(*frame);
   ASSERT_NE(pane, nullptr);
   for (QAction* a : pane->context_menu()->actions())
-    if (const std::uint32_t id = a->data().toUInt()) placed.emplace(id, "camera pane's menu");
+    if (a->data().toUInt() == kapp::kCmdCameraPanePreferences) placed.emplace(a->data().toUInt(), "camera pane's menu");
 
   // Every place runs something; a menu button opens its drop-down instead.
   for (const auto& [id, text] : placed) {
@@ -209,6 +211,9 @@ TEST_F(CommandWalk, EveryPlacedCommandHasAHandlerAndEveryHandlerAPlace) {
 // The camera pane's Settings... is the application's command: the Preferences open on the
 // miscellaneous page with the capture format of the pane's capture group (RAW: 1).
 TEST_F(CommandWalk, ThePanesSettingsOpenThePreferencesWithTheCaptureFormat) {
+  // RAW kept by the last run, in the profile the program starts with.
+  const kapp::AppIdentity id = kapp::make_identity({}, false);
+  kbase::SettingsStore::instance().set_root(id.CompanyWord + u"\\" + id.ProductName, id.ProductName);
   kbase::SettingsStore::instance().WriteProfileInt(u"CameraPreview", u"eCapture", 1);
   kapp::StartOptions options;
   options.branding_file = dir / "kestrane.exml";

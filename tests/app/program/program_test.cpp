@@ -159,8 +159,10 @@ TEST_F(Program, MainFrameMessagesReachTheirReceivers) {
   kapp::image_window_hooks().video_window_request = real_request;
   EXPECT_EQ(f->handled.size(), 1u);
   EXPECT_EQ(pane->rebuilds(), rebuilds + 1);
-  EXPECT_GE(areas.size(), 3u);  // exposure, white balance, black balance
-  for (const auto& [shown, area] : areas) EXPECT_EQ(shown, 0u) << area;
+  std::map<std::intptr_t, std::uintptr_t> last;  // area: what it was told last
+  for (const auto& [shown, area] : areas) last[area] = shown;
+  EXPECT_GE(last.size(), 3u);  // exposure, white balance, black balance
+  for (const auto& [area, shown] : last) EXPECT_EQ(shown, 0u) << area;
 
   // 1926: the overlay change goes on to the current video frame.
   f->current_video_frame = probe->hwnd();

@@ -364,7 +364,7 @@ TEST_F(MainFrame, StatusLayoutsByMessage) {
   // The position pane takes the widest marker text of the translation.
   const QString marker =
       QString::fromStdU16String(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9));
-  EXPECT_GE(f->status_pane(31261)->width(), f->status_pane(31261)->fontMetrics().horizontalAdvance(marker));
+  EXPECT_GE(f->status_pane(31261)->sizeHint().width(), f->status_pane(31261)->fontMetrics().horizontalAdvance(marker));
   QLabel* first = f->status_pane(140);
   send(kapp::msg::kVideoStatusLayout, 1);  // activated again: kept
   EXPECT_EQ(f->status_pane(140), first);

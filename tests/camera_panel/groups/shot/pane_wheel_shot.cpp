@@ -99,8 +99,12 @@ int main(int argc, char** argv) {
   std::printf("pane active: %d\n", int(pane->isActiveWindow()));
   QSlider* slider = visible_one<QSlider>(scroll);
   unchanged_under_wheel(slider, [&] { return QString::number(slider->value()); }, "a slider without the focus took the wheel");
+  scroll->verticalScrollBar()->setValue(0);
+  settle(app);
   QComboBox* list = visible_one<QComboBox>(scroll);
   unchanged_under_wheel(list, [&] { return list->currentText(); }, "a list without the focus took the wheel");
+  scroll->verticalScrollBar()->setValue(0);
+  settle(app);
   QAbstractSpinBox* spin = visible_one<QAbstractSpinBox>(scroll);
   if (spin)  // not every layout has one in view
     unchanged_under_wheel(spin, [&] { return spin->text(); }, "a spin box without the focus took the wheel");
