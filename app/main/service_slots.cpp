@@ -110,6 +110,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(kviews::capture_hooks(), status_text),
       K_SLOT(kviews::capture_hooks(), still_action),
       K_SLOT(kviews::capture_hooks(), save_raw),
+      K_SLOT(kviews::capture_hooks(), camera_facts),
       K_STATIC_ED(kviews::CLiveView, strip_frame_hook, kBoth),
       // The camera pane's reach into capture.
       K_STATIC_ED(kcam::CIoControlSheet, make_sequence_page, kBoth),
