@@ -363,7 +363,7 @@ TEST(View, CommandStatesFollowTheContent) {
   w.view->OnCmdMsg(cmd::kTrack, 0);
   EXPECT_TRUE(w.state(cmd::kTrack).checked);
   EXPECT_FALSE(w.state(30851).checked);
-  EXPECT_TRUE(w.state(30849).checked);  // the group button keeps its mark in Track
+  EXPECT_FALSE(w.state(30849).checked);  // one tool pressed at a time: Track, not the group
 }
 
 TEST(View, PipetteReadsEveryDepth) {

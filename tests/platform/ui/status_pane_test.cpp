@@ -1,4 +1,5 @@
-// Status-bar panes of fixed width widen to fit their texts and keep their layout width otherwise.
+// Status-bar panes of fixed width widen to fit their texts and keep their layout width otherwise (a bar
+// too narrow for them all takes room from the stretching pane first).
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -20,7 +21,7 @@ TEST(StatusPanes, AFixedPaneWidensForALongTextAndNeverNarrowsBelowItsLayout) {
   const QString temperature = QStringLiteral("-12.5 degrees Celsius");
   f.set_status_pane_text(31260, temperature);
   EXPECT_GE(narrow->maximumWidth(), narrow->fontMetrics().horizontalAdvance(temperature));
-  EXPECT_EQ(narrow->minimumWidth(), narrow->maximumWidth());  // still fixed, only wider
+  EXPECT_EQ(narrow->sizeHint().width(), narrow->maximumWidth());  // drawn at its new width, only wider
   const int widened = narrow->maximumWidth();
   f.set_status_pane_text(31260, QStringLiteral("1"));
   EXPECT_EQ(narrow->maximumWidth(), widened);  // a shorter text does not make it jump back
@@ -29,7 +30,8 @@ TEST(StatusPanes, AFixedPaneWidensForALongTextAndNeverNarrowsBelowItsLayout) {
   f.set_status_pane_text(147, QStringLiteral("9 x 9"));
   EXPECT_EQ(f.status_pane(147)->maximumWidth(), 120);
   f.set_status_pane_text(140, QString(300, QLatin1Char('x')));
-  EXPECT_EQ(stretching->minimumWidth(), 200);
+  EXPECT_EQ(stretching->sizeHint().width(), 200);
+  EXPECT_EQ(stretching->minimumSizeHint().width(), 0);  // the first to give way
 
   // A new layout starts from its own widths again.
   ASSERT_TRUE(f.set_status_panes({{31260, 24, false, {}}}));
