@@ -227,8 +227,14 @@ def main():
             path = wait_for("a SER file", lambda: (recordings(home) or [None])[0], 20)
             time.sleep(3)
             key("F9")
-            ser = wait_for("the recording closed with its trailer",
-                           lambda: os.path.getsize(path) > 178 and read_ser(path)["trailer"] > 0 and read_ser(path), 30)
+            def closed():
+                # While frames are still being written the bytes past the last counted frame are a part
+                # of the next one; closed, they are the trailer of one time stamp a frame.
+                if os.path.getsize(path) <= 178:
+                    return None
+                s = read_ser(path)
+                return s if s["frames"] > 0 and s["trailer"] == 8 * s["frames"] else None
+            ser = wait_for("the recording closed with its trailer", closed, 30)
             want = dict(colour=SER_COLOUR[CAMERA["pattern"]], little=0, width=CAMERA["small"][0],
                         height=CAMERA["small"][1], depth=CAMERA["bits"])
             got = {k: ser[k] for k in want}
