@@ -97,29 +97,35 @@ std::string find_on_path(const char* prog) {
   return {};
 }
 
-// Starts prog with one argument, detached (double fork, so no zombie is left), and reports whether
-// the exec itself succeeded through a close-on-exec pipe.
-bool spawn_detached(const std::string& prog, const std::string& arg) {
+enum class Spawn { detached, child };
+
+// Starts prog with one argument in a session of its own, so the handler it starts outlives a terminal
+// closed under the program; whether the exec itself succeeded comes back through a close-on-exec pipe.
+// Detached, a middle child exits at once (no zombie is left) and 0 means started; as a child, its pid,
+// for child_ended. -1 when it could not be started.
+pid_t spawn(const std::string& prog, const std::string& arg, Spawn how) {
   int pfd[2];
-  if (pipe2(pfd, O_CLOEXEC) != 0) return false;
+  if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
   // Everything the children need is made before fork: only async-signal-safe calls follow.
   const char* argv[] = {prog.c_str(), arg.c_str(), nullptr};
   const pid_t child = fork();
   if (child < 0) {
     close(pfd[0]);
     close(pfd[1]);
-    return false;
+    return -1;
   }
   if (child == 0) {
     close(pfd[0]);
     setsid();
-    const pid_t grand = fork();
-    if (grand < 0) {
-      int e = errno;
-      (void)!write(pfd[1], &e, sizeof e);
-      _exit(1);
+    if (how == Spawn::detached) {
+      const pid_t grand = fork();
+      if (grand < 0) {
+        int e = errno;
+        (void)!write(pfd[1], &e, sizeof e);
+        _exit(1);
+      }
+      if (grand > 0) _exit(0);
     }
-    if (grand > 0) _exit(0);
     // Descriptors of the program stay out of the handler.
     syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
     execv(prog.c_str(), const_cast<char* const*>(argv));
@@ -129,15 +135,32 @@ bool spawn_detached(const std::string& prog, const std::string& arg) {
   }
   close(pfd[1]);
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (how == Spawn::detached)
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   int err = 0;
   ssize_t n;
   do {
     n = read(pfd[0], &err, sizeof err);
   } while (n < 0 && errno == EINTR);
   close(pfd[0]);
-  return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (how == Spawn::detached) return n == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -1;
+  if (n != 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return -1;
+  }
+  return child;
+}
+
+// xdg-open and the target as its one argument; false when either is missing.
+bool xdg_open_command(const fs::path& target, std::string& prog, std::string& arg) {
+  if (target.empty()) return false;
+  arg = target.native();
+  // A relative name that starts with '-' would be read as an option.
+  if (arg[0] == '-') arg = "./" + arg;
+  prog = find_on_path("xdg-open");
+  return !prog.empty();
 }
 
 std::mutex g_temp_mutex;
@@ -287,53 +310,14 @@ bool remove_tree_no_follow(const fs::path& p) {
 }
 
 bool shell_open(const fs::path& target) {
-  if (target.empty()) return false;
-  std::string arg = target.native();
-  // A relative name that starts with '-' would be read as an option.
-  if (arg[0] == '-') arg = "./" + arg;
-  const std::string prog = find_on_path("xdg-open");
-  if (prog.empty()) return false;
-  return spawn_detached(prog, arg);
+  std::string prog, arg;
+  return xdg_open_command(target, prog, arg) && spawn(prog, arg, Spawn::detached) == 0;
 }
 
 int shell_open_child(const fs::path& target) {
-  if (target.empty()) return -1;
-  std::string arg = target.native();
-  if (arg[0] == '-') arg = "./" + arg;
-  const std::string prog = find_on_path("xdg-open");
-  if (prog.empty()) return -1;
-  int pfd[2];
-  if (pipe2(pfd, O_CLOEXEC) != 0) return -1;
-  const char* argv[] = {prog.c_str(), arg.c_str(), nullptr};
-  const pid_t child = fork();
-  if (child < 0) {
-    close(pfd[0]);
-    close(pfd[1]);
-    return -1;
-  }
-  if (child == 0) {
-    close(pfd[0]);
-    // Its own session, so the handler it starts outlives a terminal closed under the program.
-    setsid();
-    syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
-    execv(prog.c_str(), const_cast<char* const*>(argv));
-    int e = errno;
-    (void)!write(pfd[1], &e, sizeof e);
-    _exit(127);
-  }
-  close(pfd[1]);
-  int err = 0;
-  ssize_t n;
-  do {
-    n = read(pfd[0], &err, sizeof err);
-  } while (n < 0 && errno == EINTR);
-  close(pfd[0]);
-  if (n != 0) {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return -1;
-  }
-  return static_cast<int>(child);
+  std::string prog, arg;
+  if (!xdg_open_command(target, prog, arg)) return -1;
+  return static_cast<int>(spawn(prog, arg, Spawn::child));
 }
 
 bool child_ended(int pid, int& code) {
@@ -356,7 +340,7 @@ bool shell_open_url(std::string_view url) {
   if (url.empty() || url[0] == '-') return false;
   const std::string prog = find_on_path("xdg-open");
   if (prog.empty()) return false;
-  return spawn_detached(prog, std::string(url));
+  return spawn(prog, std::string(url), Spawn::detached) == 0;
 }
 
 }  // namespace kbase
