@@ -33,7 +33,9 @@ std::mutex g_handles_lock;
 // exit to outrun, and a host that closed its cameras leaves nothing of ours behind when it unloads.
 std::unordered_set<HQuilmar>* g_live_handles = nullptr;
 std::unordered_map<HQuilmar, int>* g_leases = nullptr;  // leases held, over every thread
-std::condition_variable* g_lease_released = new std::condition_variable;
+// Made and freed with g_leases, never while a close waits on it.
+std::condition_variable* g_lease_released = nullptr;
+int g_lease_waiters = 0;
 // Leases this thread holds, so that a close from inside a leased call does not wait for itself.
 thread_local std::unordered_map<HQuilmar, int> t_leases;
 
@@ -42,9 +44,11 @@ void drop_empty_tables() {
     delete g_live_handles;
     g_live_handles = nullptr;
   }
-  if (g_leases && g_leases->empty()) {
+  if (g_leases && g_leases->empty() && g_lease_waiters == 0) {
     delete g_leases;
     g_leases = nullptr;
+    delete g_lease_released;
+    g_lease_released = nullptr;
   }
 }
 }  // namespace
@@ -70,18 +74,24 @@ void wait_unleased(HQuilmar h) {
   const auto own = t_leases.find(h);
   const int mine = own == t_leases.end() ? 0 : own->second;
   std::unique_lock l(g_handles_lock);
+  if (!g_leases) return;
+  ++g_lease_waiters;
   g_lease_released->wait(l, [&] {
-    if (!g_leases) return true;
     const auto it = g_leases->find(h);
     return it == g_leases->end() || it->second <= mine;
   });
+  --g_lease_waiters;
+  drop_empty_tables();
 }
 
 HandleLease::HandleLease(HQuilmar h) : h_(h), held_(false) {
   if (!h) return;
   std::lock_guard l(g_handles_lock);
   if (!g_live_handles || g_live_handles->count(h) == 0) return;
-  if (!g_leases) g_leases = new std::unordered_map<HQuilmar, int>;
+  if (!g_leases) {
+    g_leases = new std::unordered_map<HQuilmar, int>;
+    g_lease_released = new std::condition_variable;
+  }
   ++(*g_leases)[h];
   ++t_leases[h];
   held_ = true;
@@ -89,13 +99,11 @@ HandleLease::HandleLease(HQuilmar h) : h_(h), held_(false) {
 
 HandleLease::~HandleLease() {
   if (!held_) return;
-  {
-    std::lock_guard l(g_handles_lock);
-    if (--t_leases[h_] == 0) t_leases.erase(h_);
-    if (g_leases && --(*g_leases)[h_] == 0) g_leases->erase(h_);
-    drop_empty_tables();
-  }
-  g_lease_released->notify_all();
+  std::lock_guard l(g_handles_lock);
+  if (--t_leases[h_] == 0) t_leases.erase(h_);
+  if (g_leases && --(*g_leases)[h_] == 0) g_leases->erase(h_);
+  if (g_lease_released) g_lease_released->notify_all();
+  drop_empty_tables();
 }
 
 }  // namespace zorvik
