@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -554,17 +555,22 @@ TEST_F(CaptureDepth, Rgb48CarriesTheCamerasSixteenBitSamplesIntoWindowsTiffPngAn
 TEST_F(CaptureDepth, GrabsThatCarryOneFrameNumberAreOfOneFrameWhileFramesLand) {
   Start(false);
   SetFormat(kCorvaneRgb48);
-  // Frames a quarter of a second apart: most pairs of grabs fall within one frame, some straddle one landing.
+  // Frames a quarter of a second apart: most pairs of grabs fall within one frame, some straddle one
+  // landing. On a busy machine a pair of grabs can take longer than that, and then no pair would fall
+  // within one frame: the frames are made slower than the slowest pair.
   auto cam = static_cast<HQuilmar>(corvane_get_interface(h, nullptr));
   ASSERT_NE(cam, nullptr);
   cam->put_AutoExpoEnable(0);
-  ASSERT_GE(cam->put_ExpoTime(250000), 0);
+  int expo_us = 250000;
+  ASSERT_GE(cam->put_ExpoTime(expo_us), 0);
   std::set<std::uint32_t> numbers;
   int pairs = 0;
-  QElapsedTimer t;
+  QElapsedTimer t, pair_time;
   t.start();
-  while ((numbers.size() < 4 || pairs < 3) && t.elapsed() < 60000) {
+  while ((numbers.size() < 4 || pairs < 3) && t.elapsed() < ktest::scaled_ms(60000)) {
+    pair_time.start();
     const Grab deep = grab(h, kCorvaneRgb48), shown = grab(h, kCorvaneRgb24);
+    const int pair_us = static_cast<int>(pair_time.nsecsElapsed() / 1000);
     ASSERT_FALSE(deep.block.empty());
     ASSERT_FALSE(shown.block.empty());
     numbers.insert(deep.info.seq);
@@ -572,6 +578,10 @@ TEST_F(CaptureDepth, GrabsThatCarryOneFrameNumberAreOfOneFrameWhileFramesLand) {
     if (deep.info.seq == shown.info.seq) {
       ++pairs;
       EXPECT_EQ(first_unlike(deep, shown), "") << "frame " << deep.info.seq;
+    }
+    if (pair_us * 4 > expo_us && expo_us < 2000000) {
+      expo_us = std::min(2000000, pair_us * 4);
+      ASSERT_GE(cam->put_ExpoTime(expo_us), 0);
     }
     ktest::pump(10);
   }
