@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <QRect>
 #include <cstdint>
 
 #include "kit/startup_settings.h"
@@ -22,6 +23,8 @@ class CFilefmtPage : public ui::PropertyPage {
   const std::array<std::int32_t, kFileFormatRows>& flags() const { return flags_; }
   // A click at a point of a cell: only one on the check box of the browse column toggles it.
   void OnClick(int row, int column, bool on_box);
+  // Where the browse switch of a row is drawn, centred in its cell (viewport coordinates).
+  QRect CheckBoxRect(int row) const;
   void OnItemChanged();
   void OpenFormatOptions(int row);
   bool options_enabled() const;
