@@ -3,8 +3,8 @@
 // format's options (kvq, FITS, the image-file library's) as the defaults of later saves.
 #pragma once
 
-#include <array>
 #include <QRect>
+#include <array>
 #include <cstdint>
 
 #include "kit/startup_settings.h"
