@@ -43,6 +43,9 @@ namespace {
 using fennick::limits::kMaxPixels;
 constexpr char kDefaultSoftware[] = "Kestrane V4.10.17524.20200729";
 
+std::mutex g_software_mutex;
+std::string g_software = kDefaultSoftware;
+
 unsigned even_bits(unsigned b) { return b + (b & 1); }
 
 bool is_mosaic(std::uint32_t code) {
@@ -134,7 +137,7 @@ void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
   if (on(u"settemp") && parse_double(a.set_temperature, &t))
     k.dbl("SET-TEMP", t, "sensor temperature setpoint in degrees C");
   if (!a.image_type.empty() && on(u"imagetype")) k.str("IMAGETYP", a.image_type, "type of image");
-  const std::string software = a.software.empty() ? kDefaultSoftware : a.software;
+  const std::string software = a.software.empty() ? fits_software() : a.software;
   if (on(u"creator")) k.str("CREATOR", software, "the name of the software task that created the file");
   if (on(u"program")) k.str("PROGRAM", software, "the name of the software task that created the file");
   if (on(u"swcreate")) k.str("SWCREATE", software, "string indicating the software used to create the file");
@@ -174,6 +177,20 @@ void write_keywords(fitsfile* f, const FitsWriteArgs& a, int* status) {
     }
   }
 }
+
+}  // namespace
+
+void set_fits_software(const std::string& text) {
+  std::lock_guard lock(g_software_mutex);
+  g_software = text.empty() ? std::string(kDefaultSoftware) : text;
+}
+
+std::string fits_software() {
+  std::lock_guard lock(g_software_mutex);
+  return g_software;
+}
+
+namespace {
 
 // CFITSIO writes a new file through this driver straight into the replacement's temporary file. Its
 // own disk driver goes through stdio, which can drop a buffer whose write failed (disk full, a

@@ -28,9 +28,14 @@ struct FitsWriteArgs {
   // The store whose enabled entries gate and add keywords; null: the process-wide one (a snapshot
   // is taken), none at all: no store keywords.
   const MetadataStore* store = nullptr;
-  // CREATOR, PROGRAM and SWCREATE; empty: the program's name and version.
+  // CREATOR, PROGRAM and SWCREATE; empty: the text set with set_fits_software.
   std::string software;
 };
+
+// The software text of the writers: "<product name> V<version>", set at start-up from the program's
+// identity (its branding may rename the product and give the version); until then the built-in one.
+void set_fits_software(const std::string& text);
+std::string fits_software();
 
 // The writer arguments of a save from a view (no set-point temperature there; the exposure only when
 // the view carries capture values) and of a captured image (every capture value).

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "files/fits.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
 #include "platform/base/text.h"
@@ -94,6 +95,8 @@ AppIdentity& app_identity() {
 void InitIdentity(const BrandingIdentity& branding, kbase::SettingsStore& store) {
   AppIdentity& id = app_identity();
   id = make_identity(branding, IsAstronomyEdition);
+  // What FITS files name as the software that wrote them.
+  set_fits_software(kbase::u16_to_utf8(kbase::format(u"%s V%s", id.ProductName, id.VersionText)));
   // The profile name is the application name.
   store.set_root(kbase::format(u"%s\\%s", id.CompanyWord, id.ProductName), id.ProductName);
   std::u16string language = store.GetProfileString(u"Settings", u"LanguageName", u"auto");

@@ -4,10 +4,13 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
+#include <algorithm>
 
 #include "kit/identity.h"
 #include "kit/prefs_host.h"
@@ -33,6 +36,41 @@ struct Column {
 constexpr Column kColumns[] = {
     {u"ids_filefmtcol0", 90}, {u"ids_format", 180}, {u"ids_filefmtcol2", 80}, {u"ids_browse", 48}};
 
+// The browse switch's box centred in its cell (its own size unless the cell is smaller).
+QRect centred_box(const QRect& cell, const QWidget* w) {
+  const QStyle* st = w->style();
+  QSize box(st->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w),
+            st->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, w));
+  box = box.boundedTo(cell.size());
+  return QRect(cell.x() + (cell.width() - box.width()) / 2, cell.y() + (cell.height() - box.height()) / 2, box.width(),
+               box.height());
+}
+
+// Draws the browse column's box in the middle of its cell; the texts go the usual way, on one line.
+class BrowseBoxDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (index.column() != CFilefmtPage::kBrowseColumn) {
+      QStyledItemDelegate::paint(p, option, index);
+      return;
+    }
+    QStyleOptionViewItem o = option;
+    initStyleOption(&o, index);
+    const QWidget* w = o.widget;
+    QStyle* st = w ? w->style() : QApplication::style();
+    // The cell's background and selection without the item's own box.
+    o.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    o.text.clear();
+    st->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
+    QStyleOptionViewItem box = option;
+    box.rect = centred_box(option.rect, w);
+    box.state = option.state & ~QStyle::State_HasFocus;
+    box.state |= index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    st->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, p, w);
+  }
+};
+
 }  // namespace
 
 CFilefmtPage::CFilefmtPage(FileFormatTable* t) : ui::PropertyPage(kPage), table_(t) {
@@ -50,11 +88,27 @@ bool CFilefmtPage::OnInitDialog() {
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setShowGrid(true);
   list_->verticalHeader()->hide();
+  // Rows of one fixed height, texts on one line with an ellipsis where they do not fit.
+  list_->setWordWrap(false);
+  list_->setTextElideMode(Qt::ElideRight);
+  list_->setItemDelegate(new BrowseBoxDelegate(list_));
+  const int indicator = list_->style()->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, list_);
+  list_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  list_->verticalHeader()->setDefaultSectionSize(
+      std::max(list_->fontMetrics().height() + ui::scale96(2, this), indicator + ui::scale96(2, this)));
   list_->setColumnCount(4);
   QStringList captions;
   for (const Column& c : kColumns) captions << tr_key(c.key);
   list_->setHorizontalHeaderLabels(captions);
-  for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, ui::scale96(kColumns[i].width, this));
+  list_->horizontalHeader()->setHighlightSections(false);  // a bold caption would not fit its column
+  int columns = 0;
+  for (int i = 0; i < 4; ++i) {
+    list_->setColumnWidth(i, ui::scale96(kColumns[i].width, this));
+    columns += list_->columnWidth(i);
+  }
+  // Wide enough for every column beside the scroll bar, so the browse switches are in view.
+  list_->setMinimumWidth(columns + list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_) +
+                         2 * list_->frameWidth() + 2);
   if (auto* grid = qobject_cast<QGridLayout*>(layout())) grid->addWidget(list_, 0, 0);
   for (std::size_t i = 0; i < kFileFormatRows && table()[i].extension; ++i) {
     const int r = list_->rowCount();
@@ -100,16 +154,14 @@ bool CFilefmtPage::eventFilter(QObject* o, QEvent* e) {
   if (list_ && o == list_->viewport() && e->type() == QEvent::MouseButtonRelease) {
     const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     const QModelIndex i = list_->indexAt(p);
-    if (i.isValid() && i.column() == kBrowseColumn) {
-      // The check box as the style draws it in the item's cell.
-      QStyleOptionViewItem opt;
-      opt.rect = list_->visualRect(i);
-      opt.features = QStyleOptionViewItem::HasCheckIndicator;
-      const QRect box = list_->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, list_);
-      OnClick(i.row(), i.column(), box.contains(p));
-    }
+    if (i.isValid() && i.column() == kBrowseColumn) OnClick(i.row(), i.column(), CheckBoxRect(i.row()).contains(p));
   }
   return ui::PropertyPage::eventFilter(o, e);
+}
+
+QRect CFilefmtPage::CheckBoxRect(int row) const {
+  if (!list_ || row < 0 || row >= list_->rowCount()) return {};
+  return centred_box(list_->visualRect(list_->model()->index(row, kBrowseColumn)), list_);
 }
 
 bool CFilefmtPage::options_enabled() const {

@@ -3,6 +3,7 @@
 // format's options (kvq, FITS, the image-file library's) as the defaults of later saves.
 #pragma once
 
+#include <QRect>
 #include <array>
 #include <cstdint>
 
@@ -22,6 +23,8 @@ class CFilefmtPage : public ui::PropertyPage {
   const std::array<std::int32_t, kFileFormatRows>& flags() const { return flags_; }
   // A click at a point of a cell: only one on the check box of the browse column toggles it.
   void OnClick(int row, int column, bool on_box);
+  // Where the browse switch of a row is drawn, centred in its cell (viewport coordinates).
+  QRect CheckBoxRect(int row) const;
   void OnItemChanged();
   void OpenFormatOptions(int row);
   bool options_enabled() const;

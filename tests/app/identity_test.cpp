@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "files/fits.h"
 #include "kit/identity.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -88,6 +89,8 @@ TEST_F(IdentityStore, InitIdentitySetsTheRootAndStartsTheTranslation) {
   EXPECT_EQ(store_.profile_name(), u"Lumen");
   EXPECT_EQ(std::u16string(tavrin_current()->name), u"en");
   EXPECT_NE(*tavrin_string(u"ids_filenofound"), u'\0');
+  EXPECT_EQ(fits_software(), "Lumen V4.10.17524.20200729");  // what FITS files name as their writer
+  set_fits_software({});
 }
 
 TEST(Identity, AutoExposureDefaultsFromTheSdk) {

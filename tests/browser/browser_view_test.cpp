@@ -459,10 +459,24 @@ TEST_F(BrowserTest, LaunchersTakeTheirFilesAndHdrStopsAtTheFirstMisfit) {
   save(folder_ / "d.png", solid(20, 30, 24, 20));
   save(folder_ / "e.png", solid(40, 30, 24, 220));
   CBrowseView& v = open();
+  // Stitch and HDR: two or more selected, or none selected among two or more files.
+  auto two_file_commands = [&] {
+    std::string on;
+    for (const std::uint32_t id : {cmd::kStitch, cmd::kHdr}) {
+      ui::CommandState s;
+      s.id = id;
+      v.OnUpdateCmd(s);
+      on += s.enabled ? '1' : '0';
+    }
+    return on;
+  };
+  EXPECT_EQ(two_file_commands(), "11");  // none selected, five files
+  EXPECT_EQ(LaunchFiles(v).size(), 5u);
   click(*item("a.png"));
-  EXPECT_EQ(LaunchFiles(v).size(), 5u);  // one selected: every file
+  EXPECT_EQ(two_file_commands(), "00");  // one selected
   EXPECT_FALSE(EdfEnabled(v));           // c is 8-bit
   click(*item("b.png"), Qt::ControlModifier);
+  EXPECT_EQ(two_file_commands(), "11");
   EXPECT_EQ(LaunchFiles(v).size(), 2u);
   EXPECT_TRUE(EdfEnabled(v));
   EXPECT_TRUE(CompositeEnabled(v));

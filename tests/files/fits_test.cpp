@@ -493,6 +493,13 @@ TEST_F(FitsTest, KeywordsFollowTheStoreAndStayValidCards) {
   none.write_keywords = false;
   ASSERT_EQ(WriteFitsImage(file("n.fits"), kimage::Dib::create(8, 8, 24), none, false), 0);
   EXPECT_NE(astropy(file("n.fits"), "print('GAIN' in h, 'OBSERVER' in h)").find("False False"), std::string::npos);
+  // The software cards name the product and version the program's identity gives.
+  set_fits_software("Skyrane V5.2.17524.20200729");
+  ASSERT_EQ(WriteFitsImage(file("s.fits"), kimage::Dib::create(8, 8, 24), a, false), 0);
+  set_fits_software({});
+  EXPECT_NE(astropy(file("s.fits"), "print(h['CREATOR'], h['PROGRAM'], h['SWCREATE'])")
+                .find("Skyrane V5.2.17524.20200729 Skyrane V5.2.17524.20200729 Skyrane V5.2.17524.20200729"),
+            std::string::npos);
 }
 
 TEST_F(FitsTest, SavingOverAFileReplacesItAndAFailureKeepsIt) {

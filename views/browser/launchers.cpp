@@ -242,10 +242,12 @@ void LaunchComposite(CBrowseView* v) {
 
 std::vector<ui::CommandTable::Entry> CBrowseView::launcher_entries() {
   using Entry = ui::CommandTable::Entry;
+  // Two or more chosen files, or none chosen in a folder of two or more: one chosen file does not
+  // quietly stand for the whole folder.
   auto two_files = [](ui::CommandTarget* t, ui::CommandState& s) {
     const CBrowseView* v = as_view(t);
     const int sel = v->selected_count();
-    s.Enable(sel >= 2 || (sel == 0 && v->items().size() >= 2) || (sel == 1 && v->items().size() >= 2));
+    s.Enable(sel >= 2 || (sel == 0 && v->items().size() >= 2));
   };
   return {
       Entry{cmd::kStitch, cmd::kStitch, 0, [](ui::CommandTarget* t, std::uint32_t) { LaunchStitch(as_view(t)); },

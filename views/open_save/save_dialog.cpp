@@ -5,8 +5,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <algorithm>
 
 #include "kit/identity.h"
@@ -45,6 +47,8 @@ SaveDialogRunner& runner() {
 constexpr int kCompressionCombo = 1036;
 constexpr int kStretchCombo = 1046;
 constexpr int kQualityEdit = 1051;
+constexpr int kQualitySlider = 1047;
+constexpr int kBestCompressionLabel = 3, kBestQualityLabel = 4, kQualityLabel = 5;
 constexpr int kSaveDefaultsCheck = 1087;
 constexpr int kDefaultsButton = 1019;
 constexpr int kWarningText = 1141;
@@ -56,12 +60,16 @@ constexpr int kKvqDefaultQuality = 75;
 constexpr ui::ControlSpec kKvqControls[] = {
     {1, ui::ControlKind::label, u"&Compression:", 0, 0},
     {kCompressionCombo, ui::ControlKind::combo, u"", 0, 1, 1, 2},
-    {2, ui::ControlKind::label, u"Image &quality (0 best compression, 100 best quality):", 1, 0},
-    {kQualityEdit, ui::ControlKind::edit, u"", 1, 1, 1, 2},
-    {kSaveDefaultsCheck, ui::ControlKind::check, u"&Save these settings as defaults", 2, 0, 1, 3},
-    {ui::IDOK, ui::ControlKind::default_button, u"OK", 3, 0},
-    {ui::IDCANCEL, ui::ControlKind::button, u"Cancel", 3, 1},
-    {kDefaultsButton, ui::ControlKind::button, u"&Defaults", 3, 2},
+    {2, ui::ControlKind::group, u"Image quality", 1, 0, 3, 3},
+    {kBestCompressionLabel, ui::ControlKind::label, u"Best\ncompression", 2, 0},
+    {kQualitySlider, ui::ControlKind::slider, u"", 2, 1},
+    {kBestQualityLabel, ui::ControlKind::label, u"Best\nquality", 2, 2},
+    {kQualityLabel, ui::ControlKind::label, u"&Quality:", 3, 0},
+    {kQualityEdit, ui::ControlKind::edit, u"", 3, 1},
+    {kSaveDefaultsCheck, ui::ControlKind::check, u"&Save these settings as defaults", 4, 0, 1, 3},
+    {ui::IDOK, ui::ControlKind::default_button, u"OK", 5, 0},
+    {ui::IDCANCEL, ui::ControlKind::button, u"Cancel", 5, 1},
+    {kDefaultsButton, ui::ControlKind::button, u"&Defaults", 5, 2},
 };
 constexpr ui::DialogTemplate kKvqTemplate{105, u"IDD_OSTREL", u"KVQ", kKvqControls};
 
@@ -241,9 +249,8 @@ class SaveFileDialog : public QFileDialog {
   QLineEdit* name_edit() const { return findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
   void OnOptions() {
     if (model_.format == kFormatKvq) {
+      // The options start from their own stored defaults, as on the preferences page.
       CKvqDlg d(false, this);
-      d.body_mode = model_.kvq_mode;
-      d.quality = model_.kvq_quality;
       if (d.DoModal() == static_cast<int>(ui::IDOK)) {
         model_.kvq_mode = d.body_mode;
         model_.kvq_quality = d.quality;
@@ -282,6 +289,8 @@ bool RunSaveDialog(SaveDialogModel& model, QString& path, QWidget* owner) {
 
 const ui::CommandTable CKvqDlg::kTable(&ui::Dialog::kCommands,
                                        {ui::on_notify(kCompressionCombo, ui::CBN_SELCHANGE, &CKvqDlg::OnModeChange),
+                                        ui::on_notify(kQualitySlider, ui::TB_POSITION, &CKvqDlg::OnSliderMoved),
+                                        ui::on_notify(kQualityEdit, ui::EN_CHANGE, &CKvqDlg::OnQualityTyped),
                                         ui::on_notify(kDefaultsButton, ui::BN_CLICKED, &CKvqDlg::OnDefaults)});
 
 CKvqDlg::CKvqDlg(bool settings, QWidget* parent)
@@ -296,19 +305,45 @@ bool CKvqDlg::OnInitDialog() {
   auto* c = control_as<QComboBox>(kCompressionCombo);
   for (const char16_t* k : {u"ids_kvqnone", u"ids_kvqlossless", u"ids_kvqjpg"}) c->addItem(tr_key(k));
   c->setCurrentIndex(body_mode);
+  for (const int id : {kBestCompressionLabel, kBestQualityLabel})
+    if (auto* l = control_as<QLabel>(id)) l->setAlignment(Qt::AlignCenter);
+  if (auto* l = control_as<QLabel>(kQualityLabel)) l->setBuddy(control(kQualityEdit));
+  SetRange(kQualitySlider, 0, 100);
+  if (auto* s = control_as<QSlider>(kQualitySlider)) {
+    s->setTickInterval(10);
+    s->setPageStep(10);
+  }
   control_as<QLineEdit>(kQualityEdit)->setMaxLength(3);
-  SetDlgItemText(kQualityEdit, QString::number(quality));
+  ShowQuality(quality);
   OnModeChange();
   return true;
 }
 
+void CKvqDlg::ShowQuality(int q) {
+  SetPos(kQualitySlider, q);
+  SetDlgItemText(kQualityEdit, QString::number(q));
+}
+
 void CKvqDlg::OnModeChange() {
-  EnableControl(kQualityEdit, control_as<QComboBox>(kCompressionCombo)->currentIndex() == 2);
+  const bool jpeg = control_as<QComboBox>(kCompressionCombo)->currentIndex() == 2;
+  for (const int id : {kQualitySlider, kQualityEdit, kQualityLabel, kBestCompressionLabel, kBestQualityLabel})
+    EnableControl(id, jpeg);
+}
+
+void CKvqDlg::OnSliderMoved() {
+  const QString shown = QString::number(GetPos(kQualitySlider));
+  if (GetDlgItemText(kQualityEdit) != shown) SetDlgItemText(kQualityEdit, shown);
+}
+
+void CKvqDlg::OnQualityTyped() {
+  bool number = false;
+  const unsigned q = GetDlgItemText(kQualityEdit).trimmed().toUInt(&number);
+  if (number) SetPos(kQualitySlider, static_cast<int>(std::min(q, 100u)));
 }
 
 void CKvqDlg::OnDefaults() {
   control_as<QComboBox>(kCompressionCombo)->setCurrentIndex(1);
-  SetDlgItemText(kQualityEdit, QString::number(kKvqDefaultQuality));
+  ShowQuality(kKvqDefaultQuality);
   OnModeChange();
 }
 

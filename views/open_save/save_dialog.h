@@ -73,7 +73,10 @@ class CKvqDlg : public ui::Dialog {
  private:
   static const ui::CommandTable kTable;
   void OnModeChange();
+  void OnSliderMoved();
+  void OnQualityTyped();
   void OnDefaults();
+  void ShowQuality(int quality);
 };
 
 // The FITS options: compression (always none) and the stretch of 9..15-bit images to 16 bits.

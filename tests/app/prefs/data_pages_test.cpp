@@ -155,3 +155,33 @@ TEST_F(DataPages, FileFormatSwitchesReachTheTableOnApplyOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list draws its rows as the page's owner-drawn list did: one fixed height, texts on one line
+// with an ellipsis, the browse box centred in its cell, and every column in view beside the bar.
+TEST_F(DataPages, FileFormatRowsAreSingleLineWithTheBoxCentred) {
+  kapp::FileFormatTable table{};
+  table[0] = {u"bmp", u"BMP", u"Windows Bitmap", 1};
+  table[1] = {u"png", u"PNG", u"Portable Network Graphics", 1};
+  kapp::CFilefmtPage page(&table);
+  page.Create();
+  page.resize(200, 300);  // narrower than the columns: the list keeps them in view
+  QTableWidget* list = page.list();
+  ASSERT_NE(list, nullptr);
+  EXPECT_FALSE(list->wordWrap());
+  EXPECT_EQ(list->textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(list->rowHeight(0), list->rowHeight(1));
+  EXPECT_LT(list->rowHeight(0), 2 * list->fontMetrics().height());
+  int columns = 0;
+  for (int c = 0; c < 4; ++c) columns += list->columnWidth(c);
+  EXPECT_GE(list->minimumWidth(), columns);
+  const QRect cell = list->visualRect(list->model()->index(0, kapp::CFilefmtPage::kBrowseColumn));
+  const QRect box = page.CheckBoxRect(0);
+  ASSERT_FALSE(box.isEmpty());
+  EXPECT_LE(std::abs(box.center().x() - cell.center().x()), 1);
+  EXPECT_LE(std::abs(box.center().y() - cell.center().y()), 1);
+  EXPECT_FALSE(box.contains(cell.left() + 2, cell.center().y()));  // the cell's left edge is beside it
+}
+
+}  // namespace

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QMimeData>
+#include <QSlider>
 #include <QTimer>
 #include <QUrl>
 #include <cfloat>
@@ -760,6 +762,58 @@ TEST_F(OpenSave, StoredSaveDefaultsHoldFromTheFirstStart) {
   for (const auto& r : roads) EXPECT_EQ(written_options(r.save()), r.stored) << r.road << ", stored defaults";
   ostrel_fini();
   EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+}  // namespace
+}  // namespace kviews
+
+namespace kviews {
+namespace {
+
+// The kvq options from Save As start from their own stored defaults (quality 75 on a first start),
+// and the quality shows on a slider and in an edit that follow each other.
+TEST_F(OpenSave, KvqOptionsStartFromTheirDefaultsWithSliderAndEdit) {
+  constexpr int kCombo = 1036, kSlider = 1047, kEdit = 1051, kDefaults = 1019;
+  auto& store = kbase::SettingsStore::instance();
+  {
+    CKvqDlg d(false);
+    ASSERT_TRUE(d.Create());
+    auto* slider = d.control_as<QSlider>(kSlider);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(d.body_mode, 1);
+    EXPECT_EQ(d.quality, 75);
+    EXPECT_EQ(slider->value(), 75);
+    EXPECT_EQ(d.GetDlgItemText(kEdit), "75");
+    EXPECT_EQ(slider->minimum(), 0);
+    EXPECT_EQ(slider->maximum(), 100);
+    EXPECT_EQ(slider->tickInterval(), 10);
+    EXPECT_FALSE(d.IsControlEnabled(kSlider));  // lossless: no quality
+    d.control_as<QComboBox>(kCombo)->setCurrentIndex(2);
+    EXPECT_TRUE(d.IsControlEnabled(kSlider));
+    EXPECT_TRUE(d.IsControlEnabled(kEdit));
+    slider->setValue(40);
+    EXPECT_EQ(d.GetDlgItemText(kEdit), "40");
+    d.SetDlgItemText(kEdit, "55");
+    EXPECT_EQ(slider->value(), 55);
+    d.SetDlgItemText(kEdit, "x");  // not a number: the slider stays
+    EXPECT_EQ(slider->value(), 55);
+    d.ClickButton(kDefaults);
+    EXPECT_EQ(slider->value(), 75);
+    EXPECT_EQ(d.GetDlgItemText(kEdit), "75");
+    EXPECT_FALSE(d.IsControlEnabled(kSlider));
+    d.control_as<QComboBox>(kCombo)->setCurrentIndex(2);
+    slider->setValue(30);
+    d.ClickButton(ui::IDOK);
+    EXPECT_EQ(d.body_mode, 2);
+    EXPECT_EQ(d.quality, 30);
+  }
+  // Not stored as defaults: the next dialog starts again from them.
+  EXPECT_EQ(store.GetProfileInt(u"Settings", u"KvqCompressRatio", -1), -1);
+  store.WriteProfileInt(u"Settings", u"KvqCompressRatio", 60);
+  CKvqDlg again(false);
+  ASSERT_TRUE(again.Create());
+  EXPECT_EQ(again.control_as<QSlider>(kSlider)->value(), 60);
+  EXPECT_EQ(again.GetDlgItemText(kEdit), "60");
 }
 
 }  // namespace
