@@ -798,7 +798,7 @@ void DbNewCommand() {
 void DbDropCommand() {
   if (!IsCurrentDbOpen()) return;
   if (ui::MessageBox(text(u"ids_dbdrop", u"Remove the database with all its records and images?"),
-                     ui::MB_YESNO | ui::MB_ICONQUESTION) != ui::IDYES)
+                     ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2) != ui::IDYES)
     return;
   if (CurrentDbFrame()) CurrentDbFrame()->close();
   std::unique_ptr<CDb> db = TakeCurrentDb();

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,7 @@
 #include <QMouseEvent>
 #include <QProgressDialog>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -110,7 +113,9 @@ class CellDelegate : public QStyledItemDelegate {
       else if (c->isEditable()) c->setEditText(cell);
     } else if (auto* e = qobject_cast<QLineEdit*>(editor)) {
       e->setText(cell);
+      // The caret after the last character, nothing selected (the view selects all once it opened).
       e->end(false);
+      QTimer::singleShot(0, e, [e] { e->end(false); });
     }
   }
 
@@ -179,7 +184,7 @@ void CDbListCtrl::mousePressEvent(QMouseEvent* e) {
   // An editable cell opens its editor without touching the selection.
   if (e->button() == Qt::LeftButton && i.isValid() && frame_->CellEditable(i.row(), i.column()) &&
       !(state() == QAbstractItemView::EditingState && currentIndex() == i)) {
-    setCurrentIndex(i);
+    // setCurrentIndex(i) of the view would select the row as well.
     selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
     edit(i);
     return;
@@ -237,6 +242,8 @@ CDbFrame::CDbFrame() {
   find_text_ = new QComboBox(toolbar_);
   find_text_->setEditable(true);
   find_text_->setInsertPolicy(QComboBox::NoInsert);
+  // Enter would otherwise put a history entry that differs only in case in place of the typed text.
+  if (QCompleter* c = find_text_->completer()) c->setCaseSensitivity(Qt::CaseSensitive);
   find_text_->setFixedWidth(ui::scale96(192, this));
   find_text_->setToolTip(text(u"ids_find", u"Find"));
   find_label->setBuddy(find_text_);
@@ -253,6 +260,11 @@ CDbFrame::CDbFrame() {
     e->setDisplayFormat(QString::fromLatin1(kPickerFormats[std::clamp(fmt, 0, kDbMaxDateFormat)]));
     e->setToolTip(text(u"ids_timer", u"Time"));
     connect(e, &QDateTimeEdit::editingFinished, this, &CDbFrame::OnDateRangeChanged);
+    // A day picked in the calendar ends no editing: it is a change of the range all the same (after
+    // the picker has taken the day).
+    for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated})
+      connect(e->calendarWidget(), signal, this,
+              [this] { QTimer::singleShot(0, this, &CDbFrame::OnDateRangeChanged); });
     toolbar_->addWidget(e);
     *p = e;
   }
@@ -270,6 +282,11 @@ CDbFrame::CDbFrame() {
   connect(toolbar_->actions().back(), &QAction::triggered, this, [] {
     if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), ui::WM_COMMAND, kCmdDbOptions, 0);
   });
+
+  // F5 runs the query again and stays on the page.
+  auto* refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+  refresh->setContext(Qt::WidgetWithChildrenShortcut);
+  connect(refresh, &QShortcut::activated, this, &CDbFrame::OnRefreshCommand);
 
   connect(list_, &QWidget::customContextMenuRequested, this, &CDbFrame::OnRowContextMenu);
   connect(list_->horizontalHeader(), &QWidget::customContextMenuRequested, this, &CDbFrame::OnHeaderContextMenu);
@@ -319,11 +336,20 @@ CDbFrame::CDbFrame() {
   ui::PostMessage(hwnd(), kMsgDbRefresh, 0);
 }
 
-CDbFrame::~CDbFrame() {
+void CDbFrame::RememberState() {
   saved_range = true;
   saved_from = from_->dateTime();
   saved_to = to_->dateTime();
   SaveHistory();
+}
+
+void CDbFrame::closeEvent(QCloseEvent* e) {
+  RememberState();
+  ui::ChildFrame::closeEvent(e);
+}
+
+CDbFrame::~CDbFrame() {
+  RememberState();
   if (g_frame == this) g_frame = nullptr;
   // Work still queued ends without its callback: its waits end here, so kept messages show.
   for (; jobs_ > 0; --jobs_) EndWait();
@@ -590,8 +616,8 @@ void CDbFrame::OnDeleteColumn() {
   if (!db()) return;
   int m = ModelIndexOfList(contextColumn);
   if (m <= 2) return;
-  if (ui::MessageBox(text(u"ids_dbdelc", u"Delete this column and all its values?"), ui::MB_YESNO | ui::MB_ICONQUESTION,
-                     this) != ui::IDYES)
+  if (ui::MessageBox(text(u"ids_dbdelc", u"Delete this column and all its values?"),
+                     ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2, this) != ui::IDYES)
     return;
   Run(
       [m] {

@@ -123,6 +123,8 @@ class CDbFrame : public ui::ChildFrame {
   const ui::CommandTable& commands() const override { return kCommands; }
   const ui::MessageTable& messages() const override { return kMessages; }
   void resizeEvent(QResizeEvent* e) override;
+  // A closed window may outlive the next one for a moment: its range and history are kept at once.
+  void closeEvent(QCloseEvent* e) override;
 
  private:
   ui::LRESULT OnRefreshMessage(ui::Message& m);
@@ -145,6 +147,8 @@ class CDbFrame : public ui::ChildFrame {
   void Query(int page, bool keepOnFailure);
   void Run(std::function<void()> work, std::function<void()> done);
   void SaveHistory();
+  // The date range for the next window of this run, and the search history in the settings.
+  void RememberState();
   std::u16string FileCellKey(int row, int modelIndex) const;
   int ModelIndexOfList(int listColumn) const;
 

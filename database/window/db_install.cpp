@@ -80,7 +80,7 @@ void CloseDbFrame() {
   if (sub) {
     sub->close();
   } else {
-    f->hide();
+    f->close();
     f->deleteLater();
   }
 }

@@ -41,6 +41,10 @@ int qt_message_box(const MessageBoxRequest& r) {
     case MB_RETRYCANCEL: box.setStandardButtons(QMessageBox::Retry | QMessageBox::Cancel); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
   }
+  if (r.second_is_default()) {
+    if (r.buttons() == MB_YESNO || r.buttons() == MB_YESNOCANCEL) box.setDefaultButton(QMessageBox::No);
+    else if (r.buttons() == MB_OKCANCEL || r.buttons() == MB_RETRYCANCEL) box.setDefaultButton(QMessageBox::Cancel);
+  }
   switch (box.exec()) {
     case QMessageBox::Yes: return IDYES;
     case QMessageBox::No: return IDNO;

@@ -21,6 +21,8 @@ inline constexpr std::uint32_t MB_ICONERROR = 0x10;
 inline constexpr std::uint32_t MB_ICONQUESTION = 0x20;
 inline constexpr std::uint32_t MB_ICONWARNING = 0x30;
 inline constexpr std::uint32_t MB_ICONINFORMATION = 0x40;
+// The second button (No of Yes/No) answers Enter: for questions whose Yes cannot be undone.
+inline constexpr std::uint32_t MB_DEFBUTTON2 = 0x100;
 
 // Answers.
 inline constexpr int IDOK_ANSWER = 1;
@@ -38,6 +40,7 @@ struct MessageBoxRequest {
   std::uint32_t flags = 0;
   Icon icon() const;
   std::uint32_t buttons() const { return flags & 0xF; }
+  bool second_is_default() const { return (flags & MB_DEFBUTTON2) != 0; }
 };
 
 using MessageBoxSink = std::function<int(const MessageBoxRequest&)>;

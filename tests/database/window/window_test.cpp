@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -86,6 +87,7 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
     install_database_window();
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes_.push_back(r.text.toStdString());
+      no_by_default_.push_back(r.second_is_default());
       return answer_;
     });
     name_ = new_db_name();
@@ -176,6 +178,7 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
   COdbcSourceImpl settings_;
   std::pair<std::u16string, int> next_column_;
   std::vector<std::string> boxes_;
+  std::vector<bool> no_by_default_;  // of each box: Enter answers No
   int answer_ = ui::IDYES;
   unsigned char byte_ = 9;
   CDbFrame* frame_ = nullptr;
@@ -275,8 +278,36 @@ TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   settle(frame_);
   EXPECT_EQ(frame_->pageIndex, 0);
 
+  // A day picked in the start picker's calendar runs the query with the new range.
+  for (const QDate day : {QDate(2099, 1, 1), QDate(2000, 1, 1)}) {
+    frame_->range_from()->setDate(day);  // what the picker does with the day clicked
+    Q_EMIT frame_->range_from()->calendarWidget()->clicked(day);
+    settle(frame_);
+    EXPECT_EQ(frame_->matchingCount, day.year() == 2099 ? 0 : 45);
+  }
+
   // The record with two images shows 2 in CIMAGE.
   EXPECT_EQ(frame_->list()->item(0, 2)->text().toStdString(), "2");
+
+  // A click on an editable cell of another row opens its editor and leaves the selection alone.
+  {
+    frame_->resize(900, 700);
+    frame_->show();
+    auto* list = frame_->list();
+    list->selectRow(0);
+    const QModelIndex cell = list->model()->index(1, CurrentDb()->columns[kPieces].order);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+    const auto editors = list->viewport()->findChildren<QLineEdit*>();
+    ASSERT_EQ(editors.size(), 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(editors.front()->selectedText().isEmpty());  // the caret after the text, to add to it
+    EXPECT_EQ(editors.front()->cursorPosition(), editors.front()->text().size());
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().front().row(), 0);
+    QTest::keyClick(editors.front(), Qt::Key_Escape);  // closes the editor, writes nothing
+    settle(frame_);
+    frame_->hide();
+  }
 
   // Find in the text column: "*" is the wildcard, the quote is literal.
   auto* col = frame_->find_column_box();
@@ -291,6 +322,12 @@ TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   settle(frame_);
   ASSERT_EQ(frame_->matchingCount, 1);
   EXPECT_EQ(frame_->find_text_box()->count(), 2);  // both searches in the history
+  // Enter in the box searches the text as typed, not a history entry that differs in case.
+  frame_->find_text_box()->setEditText(QStringLiteral("o'neil"));
+  QTest::keyClick(frame_->find_text_box()->lineEdit(), Qt::Key_Return);
+  settle(frame_);
+  EXPECT_EQ(frame_->find_text_box()->currentText().toStdString(), "o'neil");
+  EXPECT_EQ(frame_->state.searchText, u"o'neil");
   frame_->find_text_box()->setEditText(QStringLiteral("nobody"));
   frame_->OnFind();
   settle(frame_);
@@ -340,18 +377,29 @@ TEST_P(DbWindowTest, NewInsertPageFindEditDeleteDrop) {
   frame_->OnHideColumn();
   settle(frame_);
   EXPECT_EQ(frame_->list()->columnCount(), 4);
+  // A window opened while the closed one is still going away starts with its range and history.
+  frame_->range_from()->setDateTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5)));
+  frame_->close();
+  {
+    CDbFrame next;
+    EXPECT_EQ(next.range_from()->dateTime(), QDateTime(QDate(2001, 2, 3), QTime(4, 5)));
+    EXPECT_GE(next.find_text_box()->findText(QStringLiteral("O'Neil")), 0);
+    settle(&next);
+  }
   delete frame_;
   frame_ = nullptr;
   ReconnectDatabase();
   ASSERT_TRUE(CurrentDb());
   EXPECT_FALSE(CurrentDb()->columns[kNote].visible);
 
-  // Drop: the tables go and no connection is left.
+  // Drop: the tables go and no connection is left. Enter at the question keeps the database.
   boxes_.clear();
+  no_by_default_.clear();
   DbDropCommand();
   settle();
   EXPECT_FALSE(CurrentDb());
   EXPECT_EQ(boxes_.size(), 1u) << boxes();  // the question only
+  EXPECT_EQ(no_by_default_, std::vector<bool>{true});
   CDb check;
   DbConnectFromSettings(check, &settings_, true);
   ASSERT_TRUE(check.IsOpen());
@@ -450,9 +498,11 @@ TEST_P(DbWindowTest, ColumnsAddModifyDelete) {
   frame_->set_rows_per_page_for_tests(20);
   settle(frame_);
   frame_->contextColumn = CurrentDb()->columns[5].order;
+  no_by_default_.clear();
   frame_->OnDeleteColumn();
   frame_ = nullptr;
   settle();
+  EXPECT_EQ(no_by_default_, std::vector<bool>{true});  // Enter keeps the column
   ASSERT_TRUE(CurrentDb()) << boxes();
   EXPECT_EQ(CurrentDb()->columns.size(), 5u) << boxes();
   EXPECT_EQ(CurrentDb()->QueryInt(u"SELECT COUNT(*) FROM TBCFGPZ"), 6);  // version row and five columns
