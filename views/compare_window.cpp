@@ -336,8 +336,7 @@ void CCompareView::mouseDoubleClickEvent(QMouseEvent* e) {
   }
 }
 void CCompareView::wheelEvent(QWheelEvent* e) {
-  const bool ctrl_zoom = view_metrics().ctrl_zoom;
-  if (!ctrl_zoom || (e->modifiers() & Qt::ControlModifier)) {
+  if (wheel_zooms(e->modifiers())) {
     e->angleDelta().y() > 0 ? OnZoomIn() : OnZoomOut();
     e->accept();
   }

@@ -7,8 +7,12 @@
 #include <QPainter>
 #include <cmath>
 
+#include "kit/app_commands.h"
+#include "kit/frame_commands.h"
 #include "kit/icons.h"
+#include "kit/identity.h"
 #include "kit/prefs_ids.h"
+#include "measure/settings/unit_texts.h"
 #include "measure/settings/units.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/resource.h"
@@ -388,6 +392,17 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
   if (!target) return;
   QMenu menu(this);
   const ui::CommandRouter& router = ui::CommandRouter::instance();
+  // The microscope edition's menu offers the length units and the angle unit (main-frame commands)
+  // and holds the grid items in a pop-up; the astronomy edition's holds them at its top level.
+  QMenu* grids = &menu;
+  if (!kapp::IsAstronomyEdition) {
+    QMenu* units = menu.addMenu(tr_key(u"ids_rulerunitmenu"));
+    kapp::build_unit_menu(units, kmeasure::UsedUnitTexts(kmeasure::Units()), kmeasure::Units().lengthUnit);
+    ui::update_menu(units);
+    menu.addAction(ui::make_command_action(kapp::cmd::kAngleUnitMenu, tr_key(u"ids_angleunitmenu"), &menu));
+    menu.addSeparator();
+    grids = menu.addMenu(tr_key(u"ids_rulergridmenu"));
+  }
   std::vector<QAction*> to_target;
   for (const RulerMenuItem& it : kRulerMenuItems) {
     ui::CommandState s;
@@ -396,16 +411,16 @@ void CVantorRuler::contextMenuEvent(QContextMenuEvent* e) {
     if (it.main_frame) s = router.query(it.id);
     // A target without the command shows it disabled.
     else handled = target->OnUpdateCmd(s) != ui::CommandTarget::Update::none;
-    QAction* a = ui::make_command_action(it.id, tr_key(it.key), &menu);
-    menu.addAction(a);
+    QAction* a = ui::make_command_action(it.id, tr_key(it.key), grids);
+    grids->addAction(a);
     a->setEnabled(handled && s.enabled);
     a->setCheckable(s.checked);
     a->setChecked(s.checked);
     if (!it.main_frame) to_target.push_back(a);  // the main frame's go the usual route
-    if (it.separator_after) menu.addSeparator();
+    if (it.separator_after) grids->addSeparator();
   }
   // The presets' pop-up: its placeholder, then the presets (the menu is made anew each time).
-  QMenu* presets = menu.addMenu(tr_key(u"ids_gridpresetmenu"));
+  QMenu* presets = grids->addMenu(tr_key(u"ids_gridpresetmenu"));
   presets->addAction(ui::make_command_action(gridcmd::kFirstPreset, tr_key(u"ids_gridnopreset"), presets));
   ui::CommandState probe;
   probe.id = gridcmd::kFirstPreset;

@@ -32,6 +32,7 @@
 #include "kit/messages.h"
 #include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "measure/layers/blob.h"
 #include "measure/layers/hub.h"
 #include "measure/layers/services.h"
@@ -122,7 +123,10 @@ void init_view_metrics() {
   }
   m.memory_budget = memory_budget_for(physical);
   m.crosshair = std::clamp(store().GetProfileInt(u"imgMouse", u"hv", -1), -1, 5);
-  m.ctrl_zoom = store().GetProfileInt(u"Settings", u"CtrlZoom", 0) != 0;
+}
+
+bool wheel_zooms(Qt::KeyboardModifiers mods) {
+  return !kapp::startup_settings().first.CtrlZoom || (mods & Qt::ControlModifier);
 }
 
 CVantorView* view_of_window(kmeasure::ViewWindow w) {

@@ -81,9 +81,11 @@ struct ViewMetrics {
   int handle_half = 5;                                   // H
   std::uint64_t memory_budget = std::uint64_t{1} << 30;  // B: bytes a display cache may take
   int crosshair = -1;                                    // imgMouse\hv: -1 none, 0 single lines, 1..5 double lines
-  bool ctrl_zoom = false;                                // Settings\CtrlZoom: the wheel zooms only with Ctrl
 };
 ViewMetrics& view_metrics();
+// Whether the mouse wheel zooms with these keys held: always, or only with Ctrl while the
+// preferences' Settings\CtrlZoom (on for a new user) is on. Read each time, so a change applies at once.
+bool wheel_zooms(Qt::KeyboardModifiers mods);
 // Reads the settings and the screen once (start-up).
 void init_view_metrics();
 // The memory budget B of a machine with that much memory.

@@ -420,9 +420,7 @@ bool CVantorView::viewportEvent(QEvent* e) {
 }
 
 void CVantorView::wheelEvent(QWheelEvent* e) {
-  const bool ctrl = e->modifiers() & Qt::ControlModifier;
-  const bool zooms = !view_metrics().ctrl_zoom || ctrl;
-  if (zooms && HasContent() && e->angleDelta().y() != 0) {
+  if (wheel_zooms(e->modifiers()) && HasContent() && e->angleDelta().y() != 0) {
     if (e->angleDelta().y() > 0) OnZoomIn();
     else OnZoomOut();
     e->accept();
@@ -447,9 +445,11 @@ unsigned tool_key(int key) {
 }  // namespace
 
 std::uint32_t cmd::zoom_key_command(int key, bool ctrl, bool keypad) {
+  if (!ctrl) return 0;
   if (keypad && key == Qt::Key_Asterisk) return kBestFit;
   if (keypad && key == Qt::Key_Slash) return kZoom100Key;
-  if (!ctrl) return 0;
+  // The astronomy edition keeps Ctrl with the keypad's 1 free.
+  if (keypad && key == Qt::Key_1 && kapp::IsAstronomyEdition) return 0;
   switch (key) {
     case Qt::Key_0: return kBestFit;
     case Qt::Key_1: return kZoom100Key;

@@ -27,6 +27,7 @@
 #include "kit/translation.h"
 #include "measure/layers/hub.h"
 #include "measure/settings/drawing_settings.h"
+#include "measure/settings/unit_texts.h"
 #include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
@@ -314,15 +315,7 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
     frame_->magnification = &magnification;
   }
   if (!astronomy) {
-    frame_->units.used_units = [] {
-      std::vector<UnitText> v;
-      const kmeasure::UnitTable& t = kmeasure::Units();
-      for (int i = 0; i < t.UsedCount(); ++i) {
-        const kmeasure::UnitSlot& u = t.slots[std::size_t(i)];
-        v.push_back({kbase::u16_from_field(u.name, 64), kbase::u16_from_field(u.abbreviation, 16)});
-      }
-      return v;
-    };
+    frame_->units.used_units = [] { return kmeasure::UsedUnitTexts(kmeasure::Units()); };
     frame_->units.current_length_unit = [] { return int(kmeasure::Units().lengthUnit); };
     frame_->units.set_length_unit = [](int slot) { kmeasure::SetLengthUnit(slot); };
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "measure/settings/unit_texts.h"
 #include "measure/shapes/settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -48,6 +49,15 @@ int UnitTable::UsedCount() const {
   int n = 0;
   while (n < kUnitSlots && slots[std::size_t(n)].used) ++n;
   return n;
+}
+
+std::vector<kapp::UnitText> UsedUnitTexts(const UnitTable& t) {
+  std::vector<kapp::UnitText> v;
+  for (int i = 0; i < t.UsedCount(); ++i) {
+    const UnitSlot& u = t.slots[std::size_t(i)];
+    v.push_back({kbase::u16_from_field(u.name, 64), kbase::u16_from_field(u.abbreviation, 16)});
+  }
+  return v;
 }
 
 int UnitTable::FirstFree() const {

@@ -18,7 +18,9 @@
 #include <fstream>
 
 #include "image/dib.h"
+#include "kit/frame_commands.h"
 #include "kit/icons.h"
+#include "kit/prefs_ids.h"
 #include "measure/settings/units.h"
 #include "platform/base/md5.h"
 #include "platform/base/settings_store.h"
@@ -488,8 +490,18 @@ TEST(GridView, RulerMenuRunsTheViewsCommandOnce) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
     ++shown;
+    // The microscope edition's menu: the length units, the angle unit, then the grid items in a
+    // pop-up of their own.
+    const QList<QAction*> top = menu->actions();
+    ASSERT_EQ(top.size(), 4);
+    EXPECT_NE(top[0]->menu(), nullptr);
+    EXPECT_EQ(ui::command_id(top[1]), kapp::cmd::kAngleUnitMenu);
+    EXPECT_TRUE(top[2]->isSeparator());
+    QMenu* grid_items = top[3]->menu();
+    ASSERT_TRUE(grid_items);
+    EXPECT_EQ(ui::command_id(grid_items->actions()[0]), kapp::kCmdGridSettings);
     QMenu* presets = nullptr;
-    for (QAction* a : menu->actions())
+    for (QAction* a : grid_items->actions())
       if (a->menu()) presets = a->menu();
     ASSERT_TRUE(presets);
     ASSERT_EQ(presets->actions().size(), 1);

@@ -6,12 +6,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <cstring>
 
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"
@@ -303,7 +305,17 @@ TEST(View, KeysZoomAndFit) {
   w.view->SetZoom(1, 1);
   EXPECT_FALSE(w.view->OnKeyDown(Qt::Key_0, Qt::NoModifier));  // 0 alone does nothing
   EXPECT_EQ(w.view->zoom(), (Ratio{1, 1}));
-  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_Asterisk, Qt::KeypadModifier));
+  // The keypad's * and / fit and show 1:1 only with Ctrl held.
+  EXPECT_FALSE(w.view->OnKeyDown(Qt::Key_Asterisk, Qt::KeypadModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{1, 1}));
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{25, 100}));
+  EXPECT_FALSE(w.view->OnKeyDown(Qt::Key_Slash, Qt::KeypadModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{25, 100}));
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_Slash, Qt::KeypadModifier | Qt::ControlModifier));
+  EXPECT_EQ(w.view->zoom(), (Ratio{100, 100}));
+  w.view->SetZoom(1, 1);
+  EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier));
   EXPECT_EQ(w.view->zoom(), (Ratio{25, 100}));
   w.view->SetZoom(1, 1);
   EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_0, Qt::ControlModifier));
@@ -312,6 +324,30 @@ TEST(View, KeysZoomAndFit) {
   EXPECT_EQ(w.view->zoom(), (Ratio{100, 100}));
   EXPECT_TRUE(w.view->OnKeyDown(Qt::Key_2, Qt::ControlModifier));
   EXPECT_EQ(w.view->zoom(), (Ratio{50, 100}));
+}
+
+// A new user's wheel zooms only with Ctrl; with the preference off it always zooms.
+TEST(View, WheelZoomsAsThePreferenceSays) {
+  Window w(200, 100);
+  w.fill(two_halves(400, 400));
+  auto wheel = [&](Qt::KeyboardModifiers mods) {
+    const QPointF at(100, 50);
+    QWheelEvent e(at, w.view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.view->viewport(), &e);
+  };
+  const bool saved = kapp::startup_settings().first.CtrlZoom;
+  ASSERT_TRUE(kapp::FirstSettings{}.CtrlZoom);
+  kapp::startup_settings().first.CtrlZoom = true;
+  w.view->SetZoom(1, 1);
+  wheel(Qt::NoModifier);  // scrolls instead
+  EXPECT_EQ(w.view->zoom(), (Ratio{1, 1}));
+  wheel(Qt::ControlModifier);
+  EXPECT_EQ(w.view->zoom(), (Ratio{3, 2}));
+  kapp::startup_settings().first.CtrlZoom = false;  // the preference, changed while the view is open
+  wheel(Qt::NoModifier);
+  EXPECT_EQ(w.view->zoom(), (Ratio{2, 1}));
+  kapp::startup_settings().first.CtrlZoom = saved;
 }
 
 TEST(View, SelectionByTheMouse) {

@@ -21,6 +21,7 @@
 #include "views/live/live_shared.h"
 #include "views/live/live_window.h"
 #include "views/rulers.h"
+#include "views/vantor_view.h"
 #include "views/view_commands.h"
 
 namespace kviews {
@@ -253,7 +254,7 @@ bool CLiveView::MoveOverlayByKey(int key, Qt::KeyboardModifiers mods) {
 }
 
 void CLiveView::wheelEvent(QWheelEvent* e) {
-  if (!(e->modifiers() & Qt::ControlModifier)) return QAbstractScrollArea::wheelEvent(e);
+  if (!wheel_zooms(e->modifiers()) || e->angleDelta().y() == 0) return QAbstractScrollArea::wheelEvent(e);
   OnZoomStep(e->angleDelta().y() > 0 ? cmd::kZoomIn : cmd::kZoomOut);
   e->accept();
 }

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <QToolBar>
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
+#include "kit/startup_settings.h"
 #include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -275,6 +277,29 @@ TEST_F(LiveWindow, ATurnWhileTheWindowHasNoRoomFitsWhenTheRoomComesBackAndCtrl0F
   EXPECT_TRUE(fitted());
   QTest::keyClick(v, Qt::Key_1, Qt::ControlModifier);
   EXPECT_EQ(v->zoom(), (Ratio{100, 100}));
+}
+
+// The wheel zooms the live picture as it does a still one: only with Ctrl while the preference
+// Settings\CtrlZoom is on (a new user's), and without Ctrl too once it is off.
+TEST_F(LiveWindow, TheWheelZoomsAsThePreferenceSays) {
+  CLiveView* v = frame->view();
+  auto wheel = [&](Qt::KeyboardModifiers mods) {
+    const QPointF at(50, 50);
+    QWheelEvent e(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, mods,
+                  Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v->viewport(), &e);
+  };
+  const bool saved = kapp::startup_settings().first.CtrlZoom;
+  kapp::startup_settings().first.CtrlZoom = true;
+  v->SetLiveZoom(100, 50, false);
+  wheel(Qt::NoModifier);
+  EXPECT_EQ(v->zoom(), (Ratio{50, 100}));
+  wheel(Qt::ControlModifier);
+  EXPECT_EQ(v->zoom(), (Ratio{60, 100}));
+  kapp::startup_settings().first.CtrlZoom = false;
+  wheel(Qt::NoModifier);
+  EXPECT_EQ(v->zoom(), (Ratio{67, 100}));
+  kapp::startup_settings().first.CtrlZoom = saved;
 }
 
 TEST_F(LiveWindow, TheRegionIsDraggedByItsHandlesTypedToASizeAndAppliedWhole) {
