@@ -283,8 +283,8 @@ CAdjustGammaDlg::CAdjustGammaDlg(kviews::CVantorView* view) : PreviewDialog(kGam
 
 bool CAdjustGammaDlg::OnInitDialog() {
   PreviewDialog::OnInitDialog();
-  // Gamma 0 has no meaning (every level but white would turn black): the scale starts at 0.1.
-  SetSlider(1217, 1, 30, 10, 1);
+  // 0.0 to 3.0 in tenths; at 0.0 the table turns every level white (level^0 is 1).
+  SetSlider(1217, 0, 30, 10, 1);
   EnableControl(1, false);
   return true;
 }

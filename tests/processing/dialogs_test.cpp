@@ -136,7 +136,8 @@ TEST_F(DialogTest, GammaStepShowsTheRoundedGamma) {
   kimage::Dib original = view->image()->clone();
   ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
     auto& d = static_cast<CAdjustGammaDlg&>(base);
-    EXPECT_EQ(d.control_as<QSlider>(1217)->minimum(), 1);  // no gamma 0
+    EXPECT_EQ(d.control_as<QSlider>(1217)->minimum(), 0);
+    EXPECT_EQ(d.control_as<QSlider>(1217)->maximum(), 30);
     drag(d, 1217, {18});
     wait_idle(d);
     EXPECT_EQ(d.GetDlgItemText(1408), QStringLiteral("1.8"));
@@ -148,6 +149,27 @@ TEST_F(DialogTest, GammaStepShowsTheRoundedGamma) {
   kimage::dib_adjust_gamma(&expected, 1.8);
   EXPECT_TRUE(ktest::same_bytes(*view->image(), expected));
   EXPECT_EQ(history().entries[1].name, u"Gamma: 2");
+}
+
+TEST_F(DialogTest, GammaScaleRunsFromZeroToThree) {
+  // The left end is gamma 0.0, whose table makes every level white; the right end 3.0.
+  fill(ktest::rgb_fixture(16, 16));
+  ui::Dialog::set_modal_runner([&](ui::Dialog& base) {
+    auto& d = static_cast<CAdjustGammaDlg&>(base);
+    drag(d, 1217, {30});
+    wait_idle(d);
+    EXPECT_EQ(d.GetDlgItemText(1408), QStringLiteral("3.0"));
+    drag(d, 1217, {0});
+    wait_idle(d);
+    EXPECT_EQ(d.GetDlgItemText(1408), QStringLiteral("0.0"));
+    d.ClickButton(1);
+    ASSERT_TRUE(ktest::wait_for([&] { return d.ended(); }));
+  });
+  run(cmd::kGamma);
+  const kimage::DibView v = *kimage::dib_view(view->image());
+  for (int r = 0; r < v.height; ++r)
+    for (int x = 0; x < 3 * v.width; ++x) ASSERT_EQ(v.row(r)[x], 255) << r << " " << x;
+  EXPECT_EQ(history().entries[1].name, u"Gamma: 0");
 }
 
 TEST(FilterArguments, WindowsOddAndBlocksPowersOfTwo) {
