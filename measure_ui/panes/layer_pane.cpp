@@ -17,6 +17,7 @@
 #include "measure/layers/layers.h"
 #include "measure_ui/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/translation.h"
 
 namespace kmeasure {
@@ -54,8 +55,7 @@ class RowDelegate final : public QStyledItemDelegate {
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    const int dpi = option.widget ? option.widget->logicalDpiY() : 96;
-    s.setHeight(std::max(s.height(), (kMinRowHeight * dpi + 48) / 96));
+    s.setHeight(std::max(s.height(), ui::scale96(kMinRowHeight, option.widget)));
     return s;
   }
 };
