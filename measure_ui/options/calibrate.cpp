@@ -300,6 +300,10 @@ double CCalibrateDlg::Recompute(QString* unitOut, bool moveFocus) {
   const int u = control_as<QComboBox>(kUnit)->currentIndex();
   auto fail = [&](const QString& message, int focus) {
     SetDlgItemText(kResolution, message);
+    // A message longer than the field shows from its start, and whole in the tooltip.
+    auto* field = control_as<QLineEdit>(kResolution);
+    field->setCursorPosition(0);
+    field->setToolTip(message);
     if (moveFocus) FocusControl(focus);
     EnableControl(1, false);
     EnableControl(kApply, false);
@@ -322,6 +326,7 @@ double CCalibrateDlg::Recompute(QString* unitOut, bool moveFocus) {
   if (!(R < kMaxResolution)) return fail(Tr(u"ids_calibratedlgtoobig"), kLength);
   if (R <= kMinResolution) return fail(Tr(u"ids_calibratedlgtoosmall"), kLength);
   SetDlgItemText(kResolution, FormatResolution(R));
+  control_as<QLineEdit>(kResolution)->setToolTip(QString());
   EnableControl(1, R > 0 && !NormalizeMagnificationName(control_as<QComboBox>(kMagnification)).isEmpty());
   EnableControl(kApply, R > 0);
   if (unitOut) *unitOut = Q(slot.abbreviation);

@@ -7,13 +7,17 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStyle>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kit/icons.h"
 #include "measure/layers/layers.h"
 #include "measure_ui/panes/name_dialog.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/translation.h"
 
 namespace kmeasure {
@@ -42,6 +46,19 @@ constexpr PaneCommand kCommands[] = {
 };
 
 constexpr int kColVisible = 0, kColCurrent = 1, kColName = 2;
+constexpr int kMinRowHeight = 20;  // pixels at 96 dots per inch
+constexpr int kUpdateBeatMs = 250;  // as the frame's idle pass
+
+// Rows as tall as the platform's text, but never below the owner-drawn list's minimum.
+class RowDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    s.setHeight(std::max(s.height(), ui::scale96(kMinRowHeight, option.widget)));
+    return s;
+  }
+};
 }  // namespace
 
 CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
@@ -60,6 +77,8 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
   }
   list_ = new QTreeWidget(this);
   list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setItemDelegate(new RowDelegate(list_));
   list_->setColumnCount(3);
   list_->setHeaderLabels({Tr(u"ids_layer0", "Show"), Tr(u"ids_current", "Current"), Tr(u"ids_name", "Name")});
   list_->header()->setStretchLastSection(true);
@@ -96,6 +115,10 @@ CLayerPane::CLayerPane(QWidget* parent) : QWidget(parent) {
   box->addWidget(toolbar_);
   box->addWidget(list_, 1);
   setFocusProxy(list_);
+  // "Clear all objects" follows the objects of the active image, which no layer event reports here.
+  auto* beat = new QTimer(this);
+  connect(beat, &QTimer::timeout, this, [this] { UpdateActions(); });
+  beat->start(kUpdateBeatMs);
   Hub().layerPane = this;
   RebuildRows();
 }

@@ -141,6 +141,10 @@ TEST_F(Calibration, TypedLengthsThatGiveNoResolutionSayWhyInTheField) {
       EXPECT_EQ(field, std::u16string_view(c.message).empty() ? QString() : Tr(c.message)) << c.length;
       EXPECT_FALSE(d->IsControlEnabled(1)) << c.length;
       EXPECT_FALSE(d->IsControlEnabled(CCalibrateDlg::kApply)) << c.length;
+      // The message is read from its start and fits the field.
+      const QLineEdit* e = d->control_as<QLineEdit>(CCalibrateDlg::kResolution);
+      EXPECT_EQ(e->cursorPosition(), 0) << c.length;
+      EXPECT_LE(e->fontMetrics().horizontalAdvance(field), e->contentsRect().width() - 8) << c.length;
     } else {
       EXPECT_TRUE(d->IsControlEnabled(1)) << c.length;
     }

@@ -2,6 +2,7 @@
 // settings by OK, Cancel and Apply; the add-unit dialog refuses bad units.
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -189,6 +190,13 @@ TEST_F(Sheet, UnitPageAddsDeletesAndAppliesOnlyOnApply) {
   Answer<CDefOptionSheet>([&](CDefOptionSheet& s) {
     CUnitPage& p = s.lengthUnit();
     ASSERT_EQ(p.list()->rowCount(), used);
+    // Every heading fits its column at the page's widths.
+    const int widths[] = {120, 70, 56, 70, 80};
+    const QHeaderView* header = p.list()->horizontalHeader();
+    for (int c = 0; c < 5; ++c)
+      EXPECT_LE(header->fontMetrics().horizontalAdvance(p.list()->horizontalHeaderItem(c)->text()) + 8,
+                widths[c] * p.list()->logicalDpiX() / 96)
+          << c;
     p.SelectRow(1);
     EXPECT_FALSE(p.IsControlEnabled(CUnitPage::kDelete));  // built in
     p.ClickButton(CUnitPage::kAdd);

@@ -4,10 +4,13 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "measure/layers/services.h"
@@ -20,6 +23,7 @@
 #include "measure_ui/panes/property_pane.h"
 #include "platform/ui/message_box.h"
 #include "tests/measure/tools/view_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace kmeasure {
 namespace {
@@ -124,6 +128,30 @@ TEST(LayerPane, RowsMarksAndCommands) {
   const QString bg = QString::fromStdU16String(LayerBackgroundText());
   EXPECT_EQ(QApplication::clipboard()->text(),
             QStringLiteral("\t\t") + bg + QStringLiteral("\r\n\t\t") + pane.list()->topLevelItem(1)->text(2));
+}
+
+// "Clear all objects" follows objects drawn and deleted, which no layer event tells the pane; rows
+// keep the owner-drawn list's minimum height.
+TEST(LayerPane, ClearObjectsFollowsTheObjectsAndRowsAreTallEnough) {
+  CLayerPane pane;
+  pane.resize(240, 200);
+  pane.show();
+  Line f;
+  auto enabledSoon = [&](bool want) {
+    QElapsedTimer t;
+    t.start();
+    while (pane.action(kCmdLayerClearObjects)->isEnabled() != want && t.elapsed() < ktest::scaled_ms(3000)) {
+      QEventLoop idle;
+      QTimer::singleShot(20, &idle, &QEventLoop::quit);
+      idle.exec();
+    }
+    return pane.action(kCmdLayerClearObjects)->isEnabled() == want;
+  };
+  EXPECT_TRUE(enabledSoon(true));
+  f.view.layer()->DeleteShape(f.line);
+  EXPECT_TRUE(enabledSoon(false));
+  const int dpi = pane.list()->logicalDpiY();
+  EXPECT_GE(pane.list()->visualItemRect(pane.list()->topLevelItem(0)).height(), 20 * dpi / 96);
 }
 
 TEST(LayerPane, NewAndRenameAskAboutTakenNames) {
