@@ -317,12 +317,12 @@ void install_image_windows() {
   h.open_path = [](const std::u16string& path) { return OpenImageWindow(path); };
   h.open_dib = [](kimage::Dib dib) { return OpenImageInNewWindow(std::move(dib)) != nullptr; };
   h.measure_event = [](int code, const void* window) {
-    if (CVantorView* v = view_of_window(window)) v->OnMeasureEvent(code);
+    if (LayerView* v = LayerView::of_window(window)) v->OnMeasureEvent(code);
   };
   h.drawing_window = [] {
     const void* window = kmeasure::DrawingWindow();
-    CVantorView* v = window ? view_of_window(window) : nullptr;
-    return v ? v->hwnd() : ui::Hwnd::null;
+    LayerView* v = LayerView::of_window(window);
+    return v ? v->layer_hwnd() : ui::Hwnd::null;
   };
   // The toolbar's zoom box zooms the active image window.
   kapp::shell_hooks().zoom_sink = [](int zoom) {

@@ -63,13 +63,6 @@ unsigned g_untitled_counter = 0;
 
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
-// A deep picture as a 24-bit copy kept in `holder`; others as they are. Null when the copy fails.
-const kimage::Dib* at_24_bits(const kimage::Dib& picture, kimage::Dib& holder) {
-  if (!kimage::dib_is_deep_count(picture.bit_count())) return &picture;
-  holder = kimage::dib_deep_to_24(&picture);
-  return holder.empty() ? nullptr : &holder;
-}
-
 }  // namespace
 
 // The main frame's status pane and zoom box, when there is a main frame.
@@ -144,11 +137,7 @@ CVantorView::CVantorView(CVantorFrame* frame, int kind)
   grid_mode_ = std::clamp(store().GetProfileInt(u"Ruler", u"Grid", 0), 0, 3);
   mouse_mode_ = last_mouse_mode;
   if (is_live_kind(kind) && mouse_mode_ == kModePipette) mouse_mode_ = kModeTrack;
-  layers_ = std::make_unique<kmeasure::CLayerManager>(static_cast<const void*>(this),
-                                                      [this](kmeasure::ViewWindow) { OnLayersChanged(); });
-  layers_->invalidate = [this] { viewport()->update(); };
-  layers_->invalidateShape = [this](const kmeasure::Shape& s) { InvalidateShapeArea(s); };
-  install_view_tools();
+  InitLayers(static_cast<const void*>(this), [this] { OnLayersChanged(); });
   save_info_ = std::make_unique<ImageSaveInfo>();
   std::memset(save_info_.get(), 0, sizeof(ImageSaveInfo));
   // The own format's default body is the compressed bitmap, in both editions.
@@ -440,31 +429,6 @@ bool CVantorView::HasUnsavedLayers() const {
   return (state_ & kStateLayersModified) && (!(state_ & kStateForeignReader) || !layers_->layers.empty());
 }
 
-// Outside a tool's message an object's change repaints the view: not every change announces the
-// area it ends in.
-void CVantorView::InvalidateShapeArea(const kmeasure::Shape& s) {
-  if (!tool_scope_) return viewport()->update();
-  tool_region_ += shape_client_extent(const_cast<kmeasure::Shape&>(s), s.layer ? s.layer->LabelFont() : nullptr);
-  if (std::find(tool_touched_.begin(), tool_touched_.end(), &s) == tool_touched_.end()) tool_touched_.push_back(&s);
-}
-
-void CVantorView::EndToolScope() {
-  if (--tool_scope_ > 0) return;
-  // What the touched objects cover now; deleted ones are no longer in a layer.
-  if (!tool_touched_.empty())
-    for (const auto& l : layers_->layers)
-      for (const auto& o : l->objects)
-        if (std::find(tool_touched_.begin(), tool_touched_.end(), o.get()) != tool_touched_.end())
-          tool_region_ += shape_client_extent(*o, l->LabelFont());
-  if (!tool_region_.isEmpty()) viewport()->update(tool_region_);
-  tool_region_ = {};
-  tool_touched_.clear();
-}
-
-bool CVantorView::has_current_layer() const {
-  return !kapp::IsAstronomyEdition && layers_->currentIndex != -1 && layers_->current != nullptr;
-}
-
 kmeasure::CTool* CVantorView::current_tool() const { return kmeasure::GetCurrentTool(); }
 
 bool CVantorView::NeedsBufferedDraw() const {
@@ -480,29 +444,7 @@ bool CVantorView::NeedsBufferedDraw() const {
 // ---- rendering with overlays ---------------------------------------------------------------------
 
 kimage::Dib CVantorView::RenderWithOverlaysGdi(const kimage::Dib& bitmap, int what, int font_size, int weight) {
-  kimage::Dib deep_copy;
-  const kimage::Dib* src = at_24_bits(bitmap, deep_copy);
-  if (!src) return {};
-  QImage canvas_image = kimage::dib_to_qimage(*src).convertToFormat(QImage::Format_RGB32);
-  if (canvas_image.isNull()) return {};
-  if (what == 0 && layers_->CountLayerObjects() > 0) {
-    QPainter p(&canvas_image);
-    gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
-    auto& v = *layers_->view;
-    const int n = v.zoomNumerator, d = v.zoomDenominator;
-    const POINT scroll = v.scroll;
-    v.zoomNumerator = 1, v.zoomDenominator = 1, v.scroll = POINT{0, 0};
-    layers_->MarkLabelsStale();
-    layers_->DrawGdi(canvas, true, font_size, weight);
-    v.zoomNumerator = n, v.zoomDenominator = d, v.scroll = scroll;
-    layers_->MarkLabelsStale();
-  }
-  kimage::Dib out = kimage::dib_from_qimage(canvas_image.convertToFormat(QImage::Format_RGB888));
-  if (out.empty()) return {};
-  // Keep the source's resolution fields.
-  out.header()->biXPelsPerMeter = bitmap.header()->biXPelsPerMeter;
-  out.header()->biYPelsPerMeter = bitmap.header()->biYPelsPerMeter;
-  return out;
+  return BurnLayers(bitmap, font_size, weight, what == 0);
 }
 
 kimage::Dib CVantorView::RenderWithOverlaysAsked(double* resolution, int* origin_kind, bool* cancelled) {
@@ -522,11 +464,8 @@ kimage::Dib CVantorView::RenderWithOverlaysAsked(double* resolution, int* origin
 
 kimage::Dib CVantorView::RenderWithOverlays(double* resolution, int* origin_kind) {
   if (image_.empty()) return {};
-  // The export font: a sixteenth of the image height per 1024 rows.
-  const int height = std::abs(image_.height());
-  const int zoom = std::clamp(store().GetProfileInt(u"ExportOptions", u"fontzoom", 100), 25, 400);
-  const int weight = std::clamp(store().GetProfileInt(u"ExportOptions", u"fontweight", 1), 0, 2);
-  const int size = std::max(1, height * 16 / 1024 * zoom / 100);
+  int size = 1, weight = 1;
+  export_font_of(image_.height(), &size, &weight);
   if (resolution) *resolution = save_info_->resolution;
   if (origin_kind) *origin_kind = origin_kind_;
   return RenderWithOverlaysGdi(image_, 0, size, weight);

@@ -24,6 +24,7 @@
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 #include "views/grid_host.h"
+#include "views/layer_view.h"
 #include "views/overlay_host.h"
 #include "views/touch.h"
 #include "views/view_ids.h"
@@ -97,7 +98,8 @@ class CVantorView : public QAbstractScrollArea,
                     public kapp::SaveableView,
                     public IScroll,
                     public OverlayHost,
-                    public GridHost {
+                    public GridHost,
+                    public LayerView {
  public:
   CVantorView(CVantorFrame* frame, int kind);
   ~CVantorView() override;
@@ -116,7 +118,7 @@ class CVantorView : public QAbstractScrollArea,
   // A layer event of the measurement module for this view's layers: a new current layer ends an
   // image selection or an object selection that no longer fits (code 8); codes 6 and 8 refresh the
   // line profile.
-  void OnMeasureEvent(int code);
+  void OnMeasureEvent(int code) override;
   void UpdateHistogram() {
     if (histogram_hook) histogram_hook(this);
     if (profile_hook) profile_hook(this);
@@ -133,8 +135,6 @@ class CVantorView : public QAbstractScrollArea,
   unsigned untitled_number() const { return untitled_number_; }
   ImageSaveInfo& save_info() { return *save_info_; }
   const ImageSaveInfo& save_info() const { return *save_info_; }
-  kmeasure::CLayerManager& layers() { return *layers_; }
-  const kmeasure::CLayerManager& layers() const { return *layers_; }
   int kvq_mode() const { return kvq_mode_; }
   void set_kvq_mode(int m) { kvq_mode_ = m; }
   POINT canvas_offset() const { return canvas_offset_; }
@@ -236,7 +236,6 @@ class CVantorView : public QAbstractScrollArea,
   void UpdateImageGeometry(unsigned what);  // bit 0 geometry, bit 1 calibration
   void OnImageEdited(bool modified);
   void DropScaledCache();
-  void RelayoutLabels();
   bool ClientToImagePoint(QPoint& p) const;
   bool ClipToImageRect(POINT p0, POINT p1, RECT* out) const;
   void ClampSelection();
@@ -382,22 +381,18 @@ class CVantorView : public QAbstractScrollArea,
   void UpdateScrollRanges();
   void ApplyZoomCommand(std::uint32_t id);
   void set_cursor_shape(Qt::CursorShape c);
-  friend class ViewToolWindows;
-  friend class ToolRepaintScope;
-  // While a tool handles a message, objects repaint only what they covered before and cover after.
-  int tool_scope_ = 0;
-  QRegion tool_region_;
-  std::vector<const kmeasure::Shape*> tool_touched_;
-  void InvalidateShapeArea(const kmeasure::Shape& s);
-  void EndToolScope();
-  bool tool_set_cursor_ = false;  // the tool chose the cursor during the current mouse message
+  // LayerView
+  ui::Hwnd layer_hwnd() const override { return hwnd(); }
+  QWidget* viewport_of_layers() const override { return viewport(); }
+  bool HasLayerContent() const override { return HasContent(); }
+  int layer_mouse_mode() const override { return mouse_mode_; }
+  void set_layer_mouse_mode(int mode) override { SetMouseMode(mode); }
   void DrawSelection(QPainter& p);
   QRegion SelectionRegion() const;
   QRegion CrosshairRegion() const;
   void RefreshPipette(QPoint client);
   void SetMouseMode(int mode);
   void AfterModeChange();
-  bool has_current_layer() const;
   // Image changes mark the image modified in still, live-stitching and live-EDF views only.
   bool edits_mark_modified() const { return kind_ == kKindStill || kind_ == kKindLiveStitch || kind_ == kKindLiveEdf; }
   kmeasure::CTool* current_tool() const;
@@ -406,14 +401,8 @@ class CVantorView : public QAbstractScrollArea,
   void OnTrack();
   void OnPipette();
   void OnImageSelect();
-  void OnObjectSelect();
-  void OnDrawMode(std::uint32_t id);
-  void OnMeasureObjectType(std::uint32_t id);
-  void OnUpdateMeasureObjectType(ui::CommandState& s);
   void OnSelectAll();
   void OnSelectNone();
-  void OnOrder(std::uint32_t id);
-  void OnCut();
   void OnCopy();
   void OnPaste();
   void OnDelete();
@@ -443,13 +432,8 @@ class CVantorView : public QAbstractScrollArea,
   void OnUpdateTrack(ui::CommandState& s);
   void OnUpdatePipette(ui::CommandState& s);
   void OnUpdateImageSelect(ui::CommandState& s);
-  void OnUpdateObjectSelect(ui::CommandState& s);
-  void OnUpdateDrawMode(ui::CommandState& s);
-  void OnUpdateDrawGroup(ui::CommandState& s);
   void OnUpdateSelectAll(ui::CommandState& s);
   void OnUpdateSelectNone(ui::CommandState& s);
-  void OnUpdateOrder(ui::CommandState& s);
-  void OnUpdateCut(ui::CommandState& s);
   void OnUpdateCopy(ui::CommandState& s);
   void OnUpdatePaste(ui::CommandState& s);
   void OnUpdateDelete(ui::CommandState& s);
@@ -515,7 +499,6 @@ class CVantorView : public QAbstractScrollArea,
   };
   QImage composite_;
   CompositeKey composite_key_;
-  std::unique_ptr<kmeasure::CLayerManager> layers_;
   std::unique_ptr<ImageSaveInfo> save_info_;
   std::unique_ptr<SerFile> ser_;  // SER windows: the open file
   int kvq_mode_ = 1;

@@ -114,17 +114,6 @@ void RefreshPreview(CVantorView* view) {
   view->viewport()->update();
 }
 
-void CVantorView::RelayoutLabels() {
-  if (kapp::IsAstronomyEdition || !layers_->labelsStale || !layers_->current) return;
-  layers_->labelsStale = 0;
-  // The labels are measured in client coordinates, as the layers draw them on the window.
-  QImage scratch(1, 1, QImage::Format_RGB32);
-  QPainter p(&scratch);
-  gfx::PainterCanvas dc(&p, gfx::Mode::Gdi);
-  if (const LOGFONTW* font = layers_->current->LabelFont()) dc.SetFont(*font);
-  for (auto& o : layers_->current->objects) o->LayoutLabelGdi(dc);
-}
-
 bool CVantorView::ClientToImagePoint(QPoint& p) const {
   if (image_.empty()) return false;
   const RECT i = GetImageRect();

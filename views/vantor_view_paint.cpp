@@ -188,20 +188,7 @@ void CVantorView::PaintClient(QPainter& p, const QRect& update) {
   if (!NeedsBufferedDraw() && !crosshair_drawn_) return;
   p.save();
   p.setClipRect(target);
-  if (!kapp::IsAstronomyEdition && layers_->CountLayerObjects() > 0) {
-    layers_->view->scroll = POINT{I.left(), I.top()};
-    // Objects draw in zoomed image coordinates: the image's corner is their origin.
-    p.save();
-    p.translate(I.topLeft());
-    gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
-    layers_->DrawGdi(canvas, false, 0, 0);
-    p.restore();
-  }
-  if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition)
-    if (kmeasure::CTool* t = current_tool()) {
-      gfx::PainterCanvas canvas(&p, gfx::Mode::Gdi);
-      t->DrawTrackerGdi(this, canvas);
-    }
+  PaintLayers(p, I, mouse_mode_ == kModeMeasure);
   DrawSelection(p);
   p.restore();
   for (ViewOverlay* o : overlays_) o->Paint(p);

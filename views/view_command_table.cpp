@@ -25,16 +25,6 @@
 namespace kviews {
 
 namespace {
-int draw_mode_of(std::uint32_t id) {
-  for (const auto& c : cmd::kDrawModeCommands)
-    if (c.id == id) return c.draw_mode;
-  return 0;
-}
-const cmd::DrawModeGroup* group_of(std::uint32_t id) {
-  for (const auto& g : cmd::kDrawModeGroups)
-    if (g.id == id) return &g;
-  return nullptr;
-}
 int zoom_percent_of(std::uint32_t id) {
   for (const auto& z : cmd::kZoomCommands)
     if (z.id == id) return z.percent;
@@ -45,10 +35,6 @@ QString folder_of(const std::u16string& path) {
   const QString p = QString::fromStdU16String(path);
   const int slash = std::max(p.lastIndexOf(QLatin1Char('/')), p.lastIndexOf(QLatin1Char('\\')));
   return slash > 0 ? p.left(slash) : (slash == 0 ? QStringLiteral("/") : QString());
-}
-// Resets what the measuring tools have in progress when the draw mode changes.
-void reset_tool_state() {
-  for (kmeasure::CLayerManager* m : kmeasure::LayerManagers()) kmeasure::CancelAllTools(m);
 }
 }  // namespace
 
@@ -62,16 +48,10 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
       ui::on_update(cmd::kPipette, &V::OnUpdatePipette),
       ui::on_command(cmd::kImageSelect, &V::OnImageSelect),
       ui::on_update(cmd::kImageSelect, &V::OnUpdateImageSelect),
-      ui::on_command(cmd::kObjectSelect, &V::OnObjectSelect),
-      ui::on_update(cmd::kObjectSelect, &V::OnUpdateObjectSelect),
       ui::on_command(cmd::kSelectAll, &V::OnSelectAll),
       ui::on_update(cmd::kSelectAll, &V::OnUpdateSelectAll),
       ui::on_command(cmd::kSelectNone, &V::OnSelectNone),
       ui::on_update(cmd::kSelectNone, &V::OnUpdateSelectNone),
-      ui::on_command_range(cmd::kBringToFront, cmd::kMoveDown, &V::OnOrder),
-      ui::on_update_range(cmd::kBringToFront, cmd::kMoveDown, &V::OnUpdateOrder),
-      ui::on_command(cmd::kCut, &V::OnCut),
-      ui::on_update(cmd::kCut, &V::OnUpdateCut),
       ui::on_command(cmd::kCopy, &V::OnCopy),
       ui::on_update(cmd::kCopy, &V::OnUpdateCopy),
       ui::on_command(cmd::kPaste, &V::OnPaste),
@@ -106,15 +86,7 @@ std::vector<ui::CommandTable::Entry> CVantorView::command_entries() {
       ui::on_update(cmd::kQuickSave, &V::OnUpdateQuickSave),
   };
   for (const auto& z : cmd::kZoomCommands) e.push_back(ui::on_command_range(z.id, z.id, &V::OnZoom));
-  for (const auto& d : cmd::kDrawModeCommands) {
-    e.push_back(ui::on_command_range(d.id, d.id, &V::OnDrawMode));
-    e.push_back(ui::on_update(d.id, &V::OnUpdateDrawMode));
-  }
-  for (const auto& g : cmd::kDrawModeGroups) e.push_back(ui::on_update(g.id, &V::OnUpdateDrawGroup));
-  e.push_back(ui::on_command_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnMeasureObjectType));
-  e.push_back(
-      ui::on_update_range(cmd::kMeasureObjectTypeFirst, cmd::kMeasureObjectTypeLast, &V::OnUpdateMeasureObjectType));
-  e.push_back(ui::on_update(cmd::kMeasureObjectButton, &V::OnUpdateWithContent));
+  for (auto& l : layer_command_entries<V>()) e.push_back(std::move(l));
   return e;
 }
 
@@ -198,42 +170,6 @@ void CVantorView::OnImageSelect() {
   }
 }
 
-void CVantorView::OnObjectSelect() {
-  if (!HasContent() || layers_->layers.empty()) return;
-  if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == 1) return;
-  kmeasure::SetCurrentDrawMode(1);
-  reset_tool_state();
-  kmeasure::DrawModeChosen(1);
-  if (layers_->currentIndex == -1) layers_->SetCurrentLayer(0);
-  SetMouseMode(kModeMeasure);
-}
-
-void CVantorView::OnDrawMode(std::uint32_t id) {
-  const int k = draw_mode_of(id);
-  if (!HasContent() || k == 0) return;
-  if (mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == k) return;
-  kmeasure::SetCurrentDrawMode(k);
-  reset_tool_state();
-  kmeasure::DrawModeChosen(k);
-  SetMouseMode(kModeMeasure);
-}
-
-void CVantorView::OnMeasureObjectType(std::uint32_t id) {
-  if (!HasContent()) return;
-  reset_tool_state();
-  if (!kmeasure::ChooseMeasureObjectType(static_cast<int>(id - cmd::kMeasureObjectTypeFirst))) return;
-  SetMouseMode(kModeMeasure);
-}
-
-void CVantorView::OnUpdateMeasureObjectType(ui::CommandState& s) {
-  const auto& types = kmeasure::Defs().measureTypes;
-  const std::size_t i = s.id - cmd::kMeasureObjectTypeFirst;
-  const bool exists = types && i < types->size();
-  s.Enable(HasContent() && exists);
-  s.SetCheck(exists && mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == kmeasure::kDrawUserType &&
-             kmeasure::CurrentMeasureObjectType() == (*types)[i].key);
-}
-
 void CVantorView::OnUpdateTrack(ui::CommandState& s) {
   s.Enable(HasContent());
   s.SetCheck(mouse_mode_ == kModeTrack);
@@ -248,27 +184,6 @@ void CVantorView::OnUpdatePipette(ui::CommandState& s) {
 void CVantorView::OnUpdateImageSelect(ui::CommandState& s) {
   s.Enable(HasContent());
   s.SetCheck(mouse_mode_ == kModeImageSelect);
-}
-
-void CVantorView::OnUpdateObjectSelect(ui::CommandState& s) {
-  s.Enable(HasContent() && !layers_->layers.empty());
-  s.SetCheck(mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == 1);
-}
-
-void CVantorView::OnUpdateDrawMode(ui::CommandState& s) {
-  s.Enable(HasContent());
-  s.SetCheck(HasContent() && mouse_mode_ == kModeMeasure && kmeasure::CurrentDrawMode() == draw_mode_of(s.id));
-}
-
-void CVantorView::OnUpdateDrawGroup(ui::CommandState& s) {
-  s.Enable(HasContent());
-  bool on = false;
-  if (const cmd::DrawModeGroup* g = group_of(s.id))
-    for (int m : g->modes)
-      if (m != 0 && m == kmeasure::CurrentDrawMode()) on = true;
-  // Pressed only while its tool draws, as the single tools are: the draw mode outlives Track,
-  // Pipette and Image Select, and a group pressed beside them would show two tools at once.
-  s.SetCheck(HasContent() && mouse_mode_ == kModeMeasure && on);
 }
 
 // ---- selection and edit --------------------------------------------------------------------------
@@ -303,30 +218,6 @@ void CVantorView::OnSelectNone() {
 void CVantorView::OnUpdateSelectNone(ui::CommandState& s) {
   if (kapp::IsAstronomyEdition || layers_->currentIndex == -1) s.Enable((state_ & kStateSelection) != 0);
   else s.Enable(layers_->current && !layers_->current->objects.empty());
-}
-
-void CVantorView::OnOrder(std::uint32_t id) {
-  if (!has_current_layer()) return;
-  kmeasure::CLayer* l = layers_->current;
-  if (id == cmd::kBringToFront) l->BringToFront();
-  else if (id == cmd::kSendToBack) l->SendToBack();
-  else if (id == cmd::kMoveUp) l->MoveUp();
-  else if (id == cmd::kMoveDown) l->MoveDown();
-  viewport()->update();
-}
-
-void CVantorView::OnUpdateOrder(ui::CommandState& s) {
-  s.Enable(!kapp::IsAstronomyEdition && layers_->currentIndex != -1 && layers_->GetFocusedShape() != nullptr);
-}
-
-void CVantorView::OnCut() {
-  if (!has_current_layer()) return;
-  layers_->current->RemoveSelected(true, false);
-  viewport()->update();
-}
-
-void CVantorView::OnUpdateCut(ui::CommandState& s) {
-  s.Enable(!kapp::IsAstronomyEdition && layers_->currentIndex != -1 && !layers_->view->selection.empty());
 }
 
 void CVantorView::OnCopy() {

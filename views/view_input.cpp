@@ -23,15 +23,6 @@
 namespace kviews {
 
 namespace {
-unsigned flags_of(Qt::KeyboardModifiers m, Qt::MouseButtons b) {
-  unsigned f = 0;
-  if (b & Qt::LeftButton) f |= kMkLButton;
-  if (b & Qt::RightButton) f |= kMkRButton;
-  if (b & Qt::MiddleButton) f |= kMkMButton;
-  if (m & Qt::ShiftModifier) f |= kMkShift;
-  if (m & Qt::ControlModifier) f |= kMkControl;
-  return f;
-}
 POINT pt(QPoint p) { return POINT{p.x(), p.y()}; }
 
 Qt::CursorShape handle_cursor(int handle) {
@@ -124,21 +115,9 @@ void CVantorView::OnLButtonDown(unsigned flags, QPoint client) {
       }
       break;
     }
-    case kModeMeasure: {
-      if (kapp::IsAstronomyEdition) break;
-      if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
-      if (!has_current_layer() && kmeasure::CurrentDrawMode() >= 2) {
-        if (!layers_->layers.empty()) layers_->SetCurrentLayer(0);
-        else if (layers_->CreateLayer()) layers_->SetCurrentLayer(static_cast<int>(layers_->layers.size()) - 1);
-      }
-      if (has_current_layer())
-        if (kmeasure::CTool* t = current_tool()) {
-          captured_ = true;
-          ToolRepaintScope scope(*this);
-          t->OnLButtonDown(this, flags, pt(client));
-        }
+    case kModeMeasure:
+      if (MeasurePress(flags, client)) captured_ = true;
       break;
-    }
     default: break;
   }
 }
@@ -209,14 +188,7 @@ void CVantorView::OnMouseMove(unsigned flags, QPoint client) {
       break;
     case kModeMeasure:
       if (kapp::IsAstronomyEdition) break;
-      if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
-      tool_set_cursor_ = false;
-      if (has_current_layer())
-        if (kmeasure::CTool* t = current_tool()) {
-          ToolRepaintScope scope(*this);
-          t->OnMouseMove(this, flags, pt(client));
-        }
-      if (!tool_set_cursor_) set_cursor_shape(Qt::ArrowCursor);
+      MeasureMove(flags, client);
       if (view_metrics().crosshair >= 0) {
         const QRegion before = CrosshairRegion();
         crosshair_drawn_ = inside;
@@ -299,14 +271,7 @@ void CVantorView::EndMouseTracking(unsigned flags, QPoint client, bool commit) {
     UpdateHistogram();
     return;
   }
-  if (mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition && layers_->currentIndex != -1) {
-    if (kmeasure::CurrentDrawMode() == 1) RelayoutLabels();
-    if (has_current_layer())
-      if (kmeasure::CTool* t = current_tool()) {
-        ToolRepaintScope scope(*this);
-        t->OnLButtonUp(this, commit ? flags : (flags | kmeasure::kToolCancel), pt(client));
-      }
-  }
+  if (mouse_mode_ == kModeMeasure) MeasureRelease(flags, client, commit);
 }
 
 void CVantorView::OnLButtonUp(unsigned flags, QPoint client) {
@@ -322,21 +287,12 @@ void CVantorView::OnRButtonDown(unsigned flags, QPoint client) {
     state_ &= ~kStateSelection;
     viewport()->update();
   } else if (mouse_mode_ == kModeMeasure) {
-    if (has_current_layer()) {
-      if (kmeasure::CTool* t = current_tool()) {
-        ToolRepaintScope scope(*this);
-        t->OnRButtonDown(this, flags, pt(client));
-        if (kmeasure::CurrentDrawMode() == 1) t->OnMouseMove(this, flags, pt(client));
-      }
-    } else {
-      OnTrack();
-    }
+    if (!MeasureRightPress(flags, client)) OnTrack();
   }
 }
 
 void CVantorView::OnRButtonUp(unsigned flags, QPoint client) {
-  if (mouse_mode_ == kModeMeasure && has_current_layer())
-    if (kmeasure::CTool* t = current_tool()) t->OnRButtonUp(this, flags, pt(client));
+  if (mouse_mode_ == kModeMeasure) MeasureRightRelease(flags, client);
 }
 
 void CVantorView::OnMButtonDown(unsigned flags, QPoint) {
@@ -348,7 +304,7 @@ void CVantorView::OnMButtonDown(unsigned flags, QPoint) {
 
 void CVantorView::mousePressEvent(QMouseEvent* e) {
   setFocus(Qt::MouseFocusReason);
-  const unsigned f = flags_of(e->modifiers(), e->buttons());
+  const unsigned f = mouse_flags(e->modifiers(), e->buttons());
   const QPoint p = e->position().toPoint();
   if (e->button() == Qt::LeftButton) OnLButtonDown(f, p);
   else if (e->button() == Qt::RightButton) OnRButtonDown(f, p);
@@ -356,11 +312,11 @@ void CVantorView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CVantorView::mouseMoveEvent(QMouseEvent* e) {
-  OnMouseMove(flags_of(e->modifiers(), e->buttons()), e->position().toPoint());
+  OnMouseMove(mouse_flags(e->modifiers(), e->buttons()), e->position().toPoint());
 }
 
 void CVantorView::mouseReleaseEvent(QMouseEvent* e) {
-  const unsigned f = flags_of(e->modifiers(), e->buttons());
+  const unsigned f = mouse_flags(e->modifiers(), e->buttons());
   if (e->button() == Qt::LeftButton) OnLButtonUp(f, e->position().toPoint());
   else if (e->button() == Qt::RightButton) OnRButtonUp(f, e->position().toPoint());
 }
@@ -371,12 +327,7 @@ void CVantorView::mouseDoubleClickEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton && HasContent() && mouse_mode_ == kModeMeasure && !kapp::IsAstronomyEdition &&
       has_current_layer() && !overlay_grab_) {
     setFocus(Qt::MouseFocusReason);
-    bool handled = false;
-    {
-      ToolRepaintScope scope(*this);
-      handled = kmeasure::ToolDoubleClick(this, flags_of(e->modifiers(), e->buttons()), pt(e->position().toPoint()));
-    }
-    if (handled) {
+    if (MeasureDoubleClick(mouse_flags(e->modifiers(), e->buttons()), e->position().toPoint())) {
       captured_ = true;
       return;
     }
@@ -429,20 +380,6 @@ void CVantorView::wheelEvent(QWheelEvent* e) {
   QAbstractScrollArea::wheelEvent(e);
 }
 
-namespace {
-// The virtual keys the measuring tools know; 0 for the others.
-unsigned tool_key(int key) {
-  switch (key) {
-    case Qt::Key_Delete: return kmeasure::kVkDelete;
-    case Qt::Key_Left: return kmeasure::kVkLeft;
-    case Qt::Key_Up: return kmeasure::kVkUp;
-    case Qt::Key_Right: return kmeasure::kVkRight;
-    case Qt::Key_Down: return kmeasure::kVkDown;
-    case Qt::Key_A: return kmeasure::kVkA;
-    default: return 0;
-  }
-}
-}  // namespace
 
 std::uint32_t cmd::zoom_key_command(int key, bool ctrl, bool keypad) {
   if (!ctrl) return 0;
@@ -478,11 +415,7 @@ bool CVantorView::OnKeyDown(int key, Qt::KeyboardModifiers mods, int repeat) {
         OnMouseMove(f, viewport()->mapFromGlobal(QCursor::pos()));
         return true;
       }
-      if (kmeasure::CTool* t = current_tool())
-        if (const unsigned vk = tool_key(key))
-          if (ToolRepaintScope scope(*this);
-              t->OnKeyDown(this, vk, static_cast<unsigned>(std::max(1, repeat)), flags_of(mods, {})))
-            return true;
+      if (MeasureKey(measure_tool_key(key), repeat, mouse_flags(mods, {}))) return true;
     }
   }
   switch (key) {

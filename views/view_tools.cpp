@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QWidget>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -10,36 +11,33 @@
 #include "measure/tools/mouse_tools.h"
 #include "platform/gfx/painter_canvas.h"
 #include "platform/ui/message_box.h"
-#include "views/vantor_view.h"
+#include "views/layer_view.h"
 
 namespace kviews {
 
-// Reaches the view a tool got its window pointer from (the view hands itself over).
+// Reaches the view a tool got its window pointer from (the view hands itself over): an image view
+// or the live view.
 class ViewToolWindows final : public kmeasure::ToolWindowService {
  public:
-  static CVantorView* view(void* w) { return view_of_window(static_cast<const void*>(w)); }
+  static QWidget* viewport(void* w) {
+    LayerView* v = LayerView::of_window(static_cast<const void*>(w));
+    return v ? v->layer_viewport() : nullptr;
+  }
   RECT ClientRect(void* w) const override {
-    CVantorView* v = view(w);
+    QWidget* v = viewport(w);
     if (!v) return {};
-    return {0, 0, v->viewport()->width(), v->viewport()->height()};
+    return {0, 0, v->width(), v->height()};
   }
   void SetCursor(void* w, kmeasure::Cursor c) override {
-    if (CVantorView* v = view(w)) {
-      v->tool_set_cursor_ = true;
-      v->viewport()->setCursor(tool_cursor(c));
-    }
+    if (LayerView* v = LayerView::of_window(static_cast<const void*>(w))) v->set_tool_cursor(tool_cursor(c));
   }
   // Qt grabs the mouse between press and release by itself.
   void SetCapture(void*, bool) override {}
   void RepaintRect(void* w, const RECT& r) override {
-    if (CVantorView* v = view(w))
-      v->viewport()->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+    if (QWidget* v = viewport(w)) v->update(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
   }
   void Beep() override { ui::MessageBeep(); }
 };
-
-ToolRepaintScope::ToolRepaintScope(CVantorView& v) : view_(v) { ++view_.tool_scope_; }
-ToolRepaintScope::~ToolRepaintScope() { view_.EndToolScope(); }
 
 void install_view_tools() {
   static ViewToolWindows service;

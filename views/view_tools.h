@@ -15,19 +15,6 @@ void install_view_tools();
 // (laid out afresh), in client pixels with the pens' widths.
 QRect shape_client_extent(kmeasure::Shape& shape, const LOGFONTW* label_font);
 
-class CVantorView;
-// Collects the areas objects repaint while a tool handles one message.
-class ToolRepaintScope {
- public:
-  explicit ToolRepaintScope(CVantorView& v);
-  ~ToolRepaintScope();
-  ToolRepaintScope(const ToolRepaintScope&) = delete;
-  ToolRepaintScope& operator=(const ToolRepaintScope&) = delete;
-
- private:
-  CVantorView& view_;
-};
-
 // The cursors the image views and the tools share: the system shapes, and the program's own
 // drawing cursors (272 square, 273 circle, 555 dot at the centre of a gapped crosshair) and label
 // cursor (536). Made once at start-up; a part that runs without the start-up makes them on first

@@ -25,6 +25,7 @@
 #include "capture/capture_save.h"
 #include "capture/naming.h"
 #include "capture/record_naming.h"
+#include "files/kvq.h"
 #include "files/metadata_store.h"
 #include "files/ser.h"
 #include "kit/capture_choice.h"
@@ -32,6 +33,8 @@
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/trigger_state.h"
+#include "measure/layers/blob.h"
+#include "measure/shapes/shape.h"
 #include "platform/base/library.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -41,8 +44,11 @@
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
 #include "tests/support/rtsp_server.h"
+#include "image/qt/dib_qimage.h"
 #include "views/capture_info.h"
 #include "views/grids.h"
+#include "views/live/live_geometry.h"
+#include "views/live/live_ids.h"
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
 #include "views/open_save/install.h"
@@ -522,6 +528,151 @@ TEST_F(CaptureRoad, TheGridIsBurntIntoCapturesOnlyWhenTheOptionsAskForIt) {
   frame->view()->set_grid_mode_value(kviews::kGridNone);
   EXPECT_EQ(burnt_pixels(1), 0);
   s.WriteProfileInt(u"Settings", u"CaptureWithGrid", 0);
+}
+
+namespace {
+// Draws a horizontal line on the live view with the line tool, as the mouse does, between two
+// client points; gives its ends in live-frame pixels.
+std::pair<QPoint, QPoint> draw_live_line(kviews::CLiveView* v, QPoint a, QPoint b) {
+  for (const auto& c : kviews::cmd::kDrawModeCommands)
+    if (c.draw_mode == kmeasure::kDrawLine) v->OnCmdMsg(c.id, 0);
+  v->OnLButtonDown(a, kviews::kMkLButton);
+  v->OnLButtonUp(a);
+  v->OnMouseMove(b);
+  v->OnLButtonDown(b, kviews::kMkLButton);
+  v->OnLButtonUp(b);
+  const QRect I = v->ImageClientRect();
+  const auto live = [&](QPoint c) {
+    return QPoint(MulDiv(c.x() - I.left(), v->zoom().den, v->zoom().num),
+                  MulDiv(c.y() - I.top(), v->zoom().den, v->zoom().num));
+  };
+  return {live(a), live(b)};
+}
+// Columns between the line's ends (a margin off each) that have a drawn pixel within two rows of it.
+int columns_on_line(const kimage::Dib& d, std::pair<QPoint, QPoint> line) {
+  const QImage img = kimage::dib_to_qimage(d);
+  int n = 0;
+  for (int x = line.first.x() + 6; x <= line.second.x() - 6; ++x)
+    for (int y = line.first.y() - 2; y <= line.first.y() + 2; ++y)
+      if (img.valid(x, y) && qGray(img.pixel(x, y)) != 0) {
+        ++n;
+        break;
+      }
+  return n;
+}
+int drawn_pixels(const kimage::Dib& d) {
+  int n = 0;
+  for (std::size_t i = sizeof(BITMAPINFOHEADER); i < d.size(); ++i) n += d.data()[i] != 0;
+  return n;
+}
+}  // namespace
+
+TEST_F(CaptureRoad, TheLiveViewsMeasurementsAreBurntInKeptAsLayersOrLeftOutAsTheOptionsSay) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileInt(u"ExportOptions", u"ShowDlg", 0);
+  s.WriteProfileInt(u"Settings", u"CaptureWithGrid", 0);
+  Start(false);
+  kviews::CLiveView* v = frame->view();
+  const auto line = draw_live_line(v, QPoint(60, 80), QPoint(260, 80));
+  ASSERT_EQ(v->layers().CountLayerObjects(), 1);
+  const int W = kviews::GetLiveImageWidth(), H = kviews::GetLiveImageHeight();
+  ASSERT_GT(line.second.x() - line.first.x(), 40);
+  struct Case {
+    int with;
+    int bits;
+    bool still;
+    bool burnt;
+    bool blob;
+  };
+  const Case cases[] = {
+      {kviews::live::kCaptureMeasureBurn, 24, false, true, false},
+      {kviews::live::kCaptureMeasureLayers, 24, false, false, true},
+      {kviews::live::kCaptureMeasureNone, 24, false, false, false},
+      {kviews::live::kCaptureMeasureBurn, 48, false, false, false},  // deep pictures are never burnt
+      {kviews::live::kCaptureMeasureLayers, 48, false, false, true},
+      {kviews::live::kCaptureMeasureBurn, 24, true, false, false},  // a still of its own size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "with " << c.with << ", " << c.bits << " bits, still " << c.still);
+    s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", c.with);
+    kimage::Dib d = kimage::Dib::create(W, H, c.bits);  // black
+    std::vector<std::uint8_t> blob{1};
+    frame->ApplyCaptureOverlays(d, c.still, &blob);
+    EXPECT_EQ(d.bit_count(), c.burnt ? 24u : unsigned(c.bits));
+    EXPECT_EQ(d.width(), W);
+    if (c.burnt) {
+      // The burnt line lies where it was drawn: along its whole length, within two rows.
+      const int length = line.second.x() - line.first.x() - 11;
+      EXPECT_GE(columns_on_line(d, line), length * 9 / 10) << "of " << length;
+    } else {
+      EXPECT_EQ(drawn_pixels(d), 0);
+    }
+    EXPECT_EQ(!blob.empty(), c.blob);
+    if (!blob.empty()) {
+      kmeasure::CLayerManager copy(nullptr, {});
+      ASSERT_TRUE(kmeasure::LoadLayerBlob(copy, blob.data(), blob.size()));
+      EXPECT_EQ(copy.CountLayerObjects(), 1);
+    }
+  }
+  // Shown export options: a cancel leaves the measurements out, OK burns them in its font.
+  s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", kviews::live::kCaptureMeasureBurn);
+  s.WriteProfileInt(u"ExportOptions", u"ShowDlg", 1);
+  int asked_height = 0;
+  bool confirm = false;
+  kviews::CVantorView::export_options_hook = [&](QWidget*, int height, int* size, int* weight) {
+    asked_height = height;
+    *size = 12;
+    *weight = 2;
+    return confirm;
+  };
+  kimage::Dib d = kimage::Dib::create(W, H, 24);
+  frame->ApplyCaptureOverlays(d, false);
+  EXPECT_EQ(asked_height, H);
+  EXPECT_EQ(drawn_pixels(d), 0);
+  confirm = true;
+  frame->ApplyCaptureOverlays(d, false);
+  EXPECT_GT(columns_on_line(d, line), 0);
+  kviews::CVantorView::export_options_hook = {};
+  s.WriteProfileInt(u"ExportOptions", u"ShowDlg", 0);
+  s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", kviews::live::kCaptureMeasureLayers);
+}
+
+TEST_F(CaptureRoad, ACaptureKeepsTheMeasurementsAsItsLayersAndItsKvqCarriesThem) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileInt(u"Settings", u"FousNew", 1);
+  s.WriteProfileInt(u"Settings", u"CaptureWithGrid", 0);
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(129));
+  kviews::install_image_windows();
+  kviews::install_open_save();
+  Start(false);
+  draw_live_line(frame->view(), QPoint(60, 80), QPoint(260, 80));
+  s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", kviews::live::kCaptureMeasureLayers);
+  ASSERT_TRUE(frame->CanCapture());
+  frame->Capture();
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), 1u);
+  kviews::CVantorView* v = kviews::CVantorView::image_views().front();
+  EXPECT_EQ(v->layers().CountLayerObjects(), 1);
+  EXPECT_TRUE(v->layers_modified());
+  // The own format keeps them, read back as they were drawn.
+  const fs::path kvq = dir / "measured.kvq";
+  ASSERT_TRUE(v->SaveTo(kbase::path_to_u16(kvq)));
+  const KvqReadResult r = ReadKvqFile(kvq, true);
+  ASSERT_FALSE(r.image.empty());
+  ASSERT_FALSE(r.blob.empty());
+  kmeasure::CLayerManager copy(nullptr, {});
+  ASSERT_TRUE(kmeasure::LoadLayerBlob(copy, r.blob.data(), r.blob.size()));
+  EXPECT_EQ(copy.CountLayerObjects(), 1);
+  // Left out: the next capture opens without them; the live view keeps its own.
+  s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", kviews::live::kCaptureMeasureNone);
+  frame->Capture();
+  ASSERT_EQ(kviews::CVantorView::image_views().size(), 2u);
+  EXPECT_EQ(kviews::CVantorView::image_views().back()->layers().CountLayerObjects(), 0);
+  EXPECT_EQ(frame->view()->layers().CountLayerObjects(), 1);
+  s.WriteProfileInt(u"Settings", u"CaptureWithMeasurement", kviews::live::kCaptureMeasureLayers);
+  frame->close();
+  frame.reset();
+  mf.reset();
 }
 
 TEST_F(CaptureRoad, ACapturedPictureKeepsItsRecordThroughItsWindowsQuickSaveAndSaveAs) {

@@ -17,6 +17,7 @@
 #include "kit/identity.h"
 #include "kit/magnification.h"
 #include "kit/trigger_state.h"
+#include "measure/layers/blob.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -190,12 +191,31 @@ void CVideoFrame::Capture() {
     ui::MessageBox(text_of(u"ids_stillfail"), ui::MB_OK | ui::MB_ICONWARNING, this);
 }
 
-void CVideoFrame::ApplyCaptureOverlays(kimage::Dib& picture, bool still) {
-  // Live views carry no measurement layers: of the view's drawing only the grid is burnt in.
+void CVideoFrame::ApplyCaptureOverlays(kimage::Dib& picture, bool still, std::vector<std::uint8_t>* blob) {
+  if (blob) blob->clear();
+  if (picture.empty()) return;
+  auto& store = kbase::SettingsStore::instance();
+  kmeasure::CLayerManager& layers = view_->layers();
+  if (!kapp::IsAstronomyEdition && !still && layers.CountLayerObjects() > 0) {
+    const int with = store.GetProfileInt(u"Settings", u"CaptureWithMeasurement", kCaptureMeasureLayers);
+    if (with == kCaptureMeasureBurn && !kimage::dib_is_deep_count(picture.bit_count())) {
+      const int height = std::abs(picture.height());
+      int size = 0, weight = 0;
+      bool burn = true;
+      if (CVantorView::export_options_hook && store.GetProfileInt(u"ExportOptions", u"ShowDlg", 1))
+        burn = CVantorView::export_options_hook(this, height, &size, &weight);
+      else
+        export_font_of(height, &size, &weight);
+      if (burn) {
+        kimage::Dib burnt = view_->BurnLayers(picture, std::max(1, size), std::clamp(weight, 0, 2));
+        if (!burnt.empty()) picture = std::move(burnt);
+      }
+    } else if (with == kCaptureMeasureLayers && blob) {
+      *blob = kmeasure::WriteBlobBytes(layers);
+    }
+  }
   const int mode = view_->grid_mode();
-  if (picture.empty() || mode < kGridAuto || mode > kGridDivided ||
-      !kbase::SettingsStore::instance().GetProfileInt(u"Settings", u"CaptureWithGrid", 0))
-    return;
+  if (mode < kGridAuto || mode > kGridDivided || !store.GetProfileInt(u"Settings", u"CaptureWithGrid", 0)) return;
   int num = 1, den = 1;
   if (still) GetStillScaleRatio(&num, &den);
   else GetPreviewScaleRatio(&num, &den);
@@ -230,7 +250,8 @@ void CVideoFrame::DeliverCapture(bool still) {
             capture_crop_rect(live_area, SIZE{GetLiveImageWidth(), GetLiveImageHeight()}, picture))
       kimage::dib_crop(&dib, r->left, r->top, r->right - 1, r->bottom - 1);
   }
-  ApplyCaptureOverlays(dib, still);
+  std::vector<std::uint8_t> blob;
+  ApplyCaptureOverlays(dib, still, &blob);
   // The capture's record goes with the picture: saving it later writes the same EXIF fields and
   // FITS keywords.
   ImageSaveInfo info{};
@@ -249,6 +270,9 @@ void CVideoFrame::DeliverCapture(bool still) {
                                : nullptr;
   CVantorView* v = OpenImageInNewWindow(std::move(dib), &info);
   set_capture_info(v, true);
+  // The measurements go along as the new picture's own layers.
+  if (v && !blob.empty() && kmeasure::LoadLayerBlob(v->layers(), blob.data(), blob.size()))
+    v->set_state_bits(kStateLayersModified);
   // A picture of the live size opens at the live view's zoom; a still fits its window.
   if (v && !still) v->SetZoom(view_->zoom().num, view_->zoom().den);
   if (!v || !before) return;

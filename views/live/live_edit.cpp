@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "image/qt/dib_qimage.h"
+#include "kit/identity.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/desktop_open.h"
 #include "views/live/live_geometry.h"
@@ -33,7 +34,7 @@ std::vector<ui::CommandTable::Entry> CLiveView::edit_command_entries() {
       ui::on_command(cmd::kImageSelect, &V::OnImageSelect),
       ui::on_update(cmd::kImageSelect, &V::OnUpdateImageSelect),
       ui::on_command(cmd::kSelectAll, &V::OnSelectAll),
-      ui::on_update(cmd::kSelectAll, &V::OnUpdateConnected),
+      ui::on_update(cmd::kSelectAll, &V::OnUpdateSelectAll),
       ui::on_command(cmd::kSelectNone, &V::OnSelectNone),
       ui::on_update(cmd::kSelectNone, &V::OnUpdateSelectNone),
       ui::on_command(cmd::kCopyFullPath, &V::OnCopyFullPath),
@@ -66,6 +67,8 @@ void CLiveView::OnUpdateCopy(ui::CommandState& s) { s.Enable(CanCopyFrame()); }
 void CLiveView::OnImageSelect() {
   if (!frame_->connection()) return;
   if (mouse_mode_ != kModeImageSelect) {
+    // Selecting the picture ends the drawing in a layer.
+    if (!kapp::IsAstronomyEdition && layers_->currentIndex != -1) layers_->SetCurrentLayer(-1);
     mouse_mode_ = kModeImageSelect;
     centre_dragging_ = false;
     viewport()->setCursor(Qt::CrossCursor);
@@ -83,6 +86,8 @@ void CLiveView::OnUpdateImageSelect(ui::CommandState& s) {
 
 void CLiveView::OnSelectAll() {
   if (!frame_->connection()) return;
+  // With a current layer its objects are selected, as in an image window.
+  if (has_current_layer()) return layers_->current->SelectAll();
   selection_ = QRect(0, 0, GetLiveImageWidth(), GetLiveImageHeight());
   has_selection_ = !selection_.isEmpty();
   selecting_ = false;
@@ -90,13 +95,21 @@ void CLiveView::OnSelectAll() {
 }
 
 void CLiveView::OnSelectNone() {
+  if (has_current_layer()) layers_->ClearSelection();
   if (!has_selection_) return;
   has_selection_ = false;
   selecting_ = false;
   viewport()->update();
 }
 
-void CLiveView::OnUpdateSelectNone(ui::CommandState& s) { s.Enable(has_selection_); }
+void CLiveView::OnUpdateSelectNone(ui::CommandState& s) {
+  s.Enable(has_selection_ || (has_current_layer() && !layers_->current->objects.empty()));
+}
+
+void CLiveView::OnUpdateSelectAll(ui::CommandState& s) {
+  if (has_current_layer()) s.Enable(!layers_->current->objects.empty());
+  else s.Enable(frame_->connection() != nullptr);
+}
 
 QPoint CLiveView::ClientToLive(QPoint client) const {
   const QRect I = ImageClientRect();

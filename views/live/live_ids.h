@@ -17,6 +17,11 @@ inline constexpr std::uint32_t kNoPacket = 2136;          // code / 0, from the 
 inline constexpr std::uint32_t kCaptureTrigger = 2125;    // 0 / still action 0..3
 }  // namespace message
 
+// Settings\CaptureWithMeasurement: what a capture does with the live view's measurements.
+inline constexpr int kCaptureMeasureBurn = 0;    // drawn into the picture
+inline constexpr int kCaptureMeasureLayers = 1;  // the new picture's own layers
+inline constexpr int kCaptureMeasureNone = 2;    // left out
+
 // How long a chosen or re-marked autofocus zone stays highlighted.
 inline constexpr int kAutoFocusZoneShowMs = 3000;
 

@@ -11,6 +11,7 @@
 #include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/prefs_host.h"
+#include "measure/layers/hub.h"
 #include "platform/ui/mdi_groups.h"
 #include "views/live/command_icons.h"
 #include "views/live/live_commands.h"
@@ -41,6 +42,8 @@ CVideoFrame* video_window(int kind) {
                      [sub, frame](QMdiSubWindow* w) {
                        if (w != sub || !kapp::frame()) return;
                        ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
+                       // The measurement panes show the live view's layers while it is in front.
+                       if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(frame->view()->layer_window());
                        // The zoom box showed another window's zoom meanwhile.
                        const Ratio z = frame->view()->zoom();
                        kapp::frame()->set_zoom_combo_text(static_cast<unsigned>(z.num), static_cast<unsigned>(z.den));

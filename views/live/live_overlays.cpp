@@ -29,6 +29,7 @@ ui::CommandTableExtension& added_live_commands() {
     ui::CommandTableExtension x(&CLiveView::kCommands);
     x.add(grid_commands());
     x.add(CLiveView::edit_command_entries());
+    x.add(CLiveView::measure_command_entries());
     return x;
   }();
   return e;
@@ -94,6 +95,10 @@ void CLiveView::PaintOverlays(QPainter& p, const QRect& image) {
   DrawGridGdi(*this, p, image);
   if (kind_ == kKindLive && overlay_mode_ != reticle::kNone) DrawReticle(p, image);
   DrawSelection(p, image);
+  p.save();
+  p.setClipRect(image);
+  PaintLayers(p, image, mouse_mode_ == kModeMeasure);
+  p.restore();
   for (ViewOverlay* o : overlays_) o->Paint(p);
 }
 
@@ -222,7 +227,7 @@ void CLiveView::DrawReticle(QPainter& p, const QRect& R) const {
 
 // ---- mouse and keys ------------------------------------------------------------------------------
 
-void CLiveView::OnLButtonDown(QPoint client) {
+void CLiveView::OnLButtonDown(QPoint client, unsigned flags) {
   for (ViewOverlay* o : overlays_)
     if (o->MouseDown(client)) {
       overlay_grab_ = o;
@@ -232,6 +237,11 @@ void CLiveView::OnLButtonDown(QPoint client) {
   if (mouse_mode_ != kModeMeasure && PickAfZone(client)) return;
   if (GrabLiveArea(client)) return;
   if (SelectionButtonDown(client)) return;
+  // The measuring tools draw and edit the objects of the current layer over the video.
+  if (mouse_mode_ == kModeMeasure) {
+    if (HasLayerContent()) measuring_ = MeasurePress(flags | kMkLButton, client);
+    return;
+  }
   // The astronomy edition places the reticle's centre where the user presses.
   if (kapp::IsAstronomyEdition && kind_ == kKindLive && overlay_mode_ != reticle::kNone &&
       mouse_mode_ >= kModeCrosshairs && mouse_mode_ <= kModeCircleHole) {
@@ -244,7 +254,7 @@ void CLiveView::OnLButtonDown(QPoint client) {
   }
 }
 
-void CLiveView::OnMouseMove(QPoint client) {
+void CLiveView::OnMouseMove(QPoint client, unsigned flags) {
   if (ViewOverlay* o = overlay_grab_) {
     o->MouseMove(client);
     return;
@@ -256,7 +266,11 @@ void CLiveView::OnMouseMove(QPoint client) {
     return;
   }
   if (SelectionMouseMove(client)) return;
-  if (!centre_dragging_ && HoverLiveAreas(client)) return;
+  if (!centre_dragging_ && !measuring_ && HoverLiveAreas(client)) return;
+  if (mouse_mode_ == kModeMeasure) {
+    if (HasLayerContent()) MeasureMove(flags, client);
+    return;
+  }
   if (centre_dragging_) {
     const QRect I = ImageClientRect();
     const int num = std::max(1, zoom_num_), den = std::max(1, zoom_den_);
@@ -266,7 +280,7 @@ void CLiveView::OnMouseMove(QPoint client) {
   }
 }
 
-void CLiveView::OnLButtonUp(QPoint client) {
+void CLiveView::OnLButtonUp(QPoint client, unsigned flags) {
   centre_dragging_ = false;
   if (grabbed_area() >= 0) {
     DragLiveArea(client, true);
@@ -276,13 +290,27 @@ void CLiveView::OnLButtonUp(QPoint client) {
   if (ViewOverlay* o = overlay_grab_) {
     overlay_grab_ = nullptr;
     o->MouseUp(client);
+    return;
+  }
+  if (mouse_mode_ == kModeMeasure) {
+    measuring_ = false;
+    MeasureRelease(flags, client, true);
   }
 }
 
 void CLiveView::mousePressEvent(QMouseEvent* e) {
+  const QPoint p = e->position().toPoint();
+  const unsigned f = mouse_flags(e->modifiers(), e->buttons());
   if (e->button() == Qt::LeftButton) {
     setFocus();
-    OnLButtonDown(e->position().toPoint());
+    OnLButtonDown(p, f);
+    e->accept();
+    return;
+  }
+  if (e->button() == Qt::RightButton && mouse_mode_ == kModeMeasure && HasLayerContent()) {
+    setFocus();
+    // Without a current layer the right button ends measuring.
+    if (!MeasureRightPress(f, p)) OnTrack();
     e->accept();
     return;
   }
@@ -290,12 +318,14 @@ void CLiveView::mousePressEvent(QMouseEvent* e) {
 }
 
 void CLiveView::mouseMoveEvent(QMouseEvent* e) {
-  OnMouseMove(e->position().toPoint());
+  OnMouseMove(e->position().toPoint(), mouse_flags(e->modifiers(), e->buttons()));
   e->accept();
 }
 
 void CLiveView::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton) OnLButtonUp(e->position().toPoint());
+  const unsigned f = mouse_flags(e->modifiers(), e->buttons());
+  if (e->button() == Qt::LeftButton) OnLButtonUp(e->position().toPoint(), f);
+  else if (e->button() == Qt::RightButton && mouse_mode_ == kModeMeasure) MeasureRightRelease(f, e->position().toPoint());
   e->accept();
 }
 

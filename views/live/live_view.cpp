@@ -14,6 +14,8 @@
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "measure/layers/hub.h"
+#include "measure/tools/mouse_tools.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "views/gl_view.h"
@@ -101,6 +103,8 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind)
                             },
                             [this](int percent) { ZoomTo(percent); }});
   viewport()->setAttribute(Qt::WA_AcceptTouchEvents);
+  // The measurement layers drawn over the video, known by this view as an image view's are.
+  InitLayers(static_cast<const void*>(this), [this] { viewport()->update(); });
 }
 
 void CLiveView::setupViewport(QWidget* v) {
@@ -179,6 +183,7 @@ void CLiveView::paintEvent(QPaintEvent* e) {
   if (drawn) {
     ++frames_painted_;
     DrawLiveAreas(p, I);
+    SyncLayerGeometry();
     PaintOverlays(p, I);
   }
   if (frame_->disconnected() || frame_->connecting()) {
@@ -206,14 +211,21 @@ void CLiveView::resizeEvent(QResizeEvent* e) {
   QAbstractScrollArea::resizeEvent(e);
   UpdateScrollRanges();
   if (fit_pending_) FitLiveZoom();
+  SyncLayerGeometry();
 }
 
-void CLiveView::scrollContentsBy(int, int) { viewport()->update(); }
+void CLiveView::scrollContentsBy(int, int) {
+  SyncLayerGeometry();
+  viewport()->update();
+}
 
 void CLiveView::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape && full_screen_) return OnFullScreen();
   for (ViewOverlay* o : overlays_)
     if (o->KeyPress(e->key(), e->modifiers(), e->nativeVirtualKey())) return e->accept();
+  // The measuring tools take Delete, the arrows and Ctrl+A first, as in an image window.
+  if (mouse_mode_ == kModeMeasure && MeasureKey(measure_tool_key(e->key()), e->count(), mouse_flags(e->modifiers(), {})))
+    return e->accept();
   if (MoveOverlayByKey(e->key(), e->modifiers())) return e->accept();
   if (ZoomKey(e)) return e->accept();
   QAbstractScrollArea::keyPressEvent(e);
@@ -260,8 +272,14 @@ void CLiveView::wheelEvent(QWheelEvent* e) {
 }
 
 void CLiveView::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (full_screen_) OnFullScreen();
-  else QAbstractScrollArea::mouseDoubleClickEvent(e);
+  if (full_screen_) return OnFullScreen();
+  // The drawing tool may end a figure with it; otherwise it is a press.
+  if (e->button() == Qt::LeftButton && mouse_mode_ == kModeMeasure && HasLayerContent() &&
+      MeasureDoubleClick(mouse_flags(e->modifiers(), e->buttons()), e->position().toPoint())) {
+    measuring_ = true;
+    return e->accept();
+  }
+  mousePressEvent(e);
 }
 
 void CLiveView::SetLiveZoom(int den, int num, bool recentre) {
@@ -283,6 +301,7 @@ void CLiveView::SetLiveZoom(int den, int num, bool recentre) {
   UpdateScrollRanges();
   horizontalScrollBar()->setValue(live_scroll_for(keep.x, vp.width(), GetLiveViewWidth(), r.num, r.den));
   verticalScrollBar()->setValue(live_scroll_for(keep.y, vp.height(), GetLiveViewHeight(), r.num, r.den));
+  SyncLayerGeometry();
   viewport()->update();
   ui::PostMessage(frame_->hwnd(), kviews::msg::kZoomChanged, static_cast<ui::WPARAM>(r.num), r.den);
 }
@@ -344,6 +363,7 @@ void CLiveView::OnLiveSizeChanged() {
   const std::vector<ViewOverlay*> open = overlays_;
   for (ViewOverlay* o : open) o->ImageChanged();
   UpdateScrollRanges();
+  SyncLayerGeometry();
   viewport()->update();
   frame_->RepaintAll();
 }
@@ -469,7 +489,11 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
   return 0;
 }
 
-ui::LRESULT CLiveView::OnLayersCurrent(ui::Message&) { return 0; }
+// The connection started: the panes show this view's layers.
+ui::LRESULT CLiveView::OnLayersCurrent(ui::Message&) {
+  if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(layer_window());
+  return 0;
+}
 
 // The engine's families changed a camera setting by themselves: the camera pane's dialogs read it.
 ui::LRESULT CLiveView::OnRefreshCameraDialogs(ui::Message& m) {
@@ -489,6 +513,15 @@ ui::LRESULT CLiveView::OnVideoFormatChanged(ui::Message& m) {
       g.clear_region();
       forget_live_zoom();
     }
+  }
+  // Objects of another format's pixels would measure the wrong things.
+  if (!kapp::IsAstronomyEdition) {
+    const bool shown = layers_->IsActive();
+    kmeasure::CancelAllTools(layers_.get());
+    measuring_ = false;
+    layers_->RemoveAllLayers();
+    layers_->ResetState();
+    if (shown) kmeasure::SetActiveLayerSet(layer_window());
   }
   SyncLiveAreas();
   // The reticle, the grey area and the tool windows over the video follow the new size.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "camera_sdk/include/quilmar.h"
 #include "files/save_info.h"
@@ -27,6 +28,7 @@
 #include "platform/ui/window.h"
 #include "views/geometry.h"
 #include "views/grid_host.h"
+#include "views/layer_view.h"
 #include "views/live/capture_hooks.h"
 #include "views/live/live_ids.h"
 #include "views/live/save_queue.h"
@@ -115,9 +117,12 @@ class CVideoFrame : public ui::ChildFrame {
   // Asks the still path for a still that comes back with the action (a new window, Save As, a
   // quick save, a quick save opened outside); false when refused or the camera said no.
   bool SnapStill(int action);
-  // The view's grid burnt into a captured picture when the capture options ask for it (the live
-  // or still scale of the picture).
-  void ApplyCaptureOverlays(kimage::Dib& picture, bool still);
+  // What the capture options ask of a captured picture: a live-size one (microscope edition) gets
+  // the view's measurements burnt in (never a deep picture; the export options asked first when
+  // they are to be shown, and a cancel leaves them out) or its layers as a blob for the picture's
+  // new window (when `blob` is given); then the view's grid is burnt into every picture at its
+  // live or still scale.
+  void ApplyCaptureOverlays(kimage::Dib& picture, bool still, std::vector<std::uint8_t>* blob = nullptr);
   bool auto_capture_running() const { return auto_.running; }
   bool still_busy() const { return still_busy_; }
   bool batch_active() const { return batchActive != 0; }
@@ -284,7 +289,8 @@ class CLiveView : public QAbstractScrollArea,
                   public ui::Window,
                   public ui::CommandTarget,
                   public OverlayHost,
-                  public GridHost {
+                  public GridHost,
+                  public LayerView {
  public:
   CLiveView(CVideoFrame* frame, int kind);
   ~CLiveView() override;
@@ -388,13 +394,24 @@ class CLiveView : public QAbstractScrollArea,
   // The picture without the frame: painted by `PaintOverlays` over the engine's drawing.
   void PaintOverlays(QPainter& p, const QRect& image);
 
-  // Mouse handlers (public for tests that drive them without an input device).
-  void OnLButtonDown(QPoint client);
-  void OnMouseMove(QPoint client);
-  void OnLButtonUp(QPoint client);
+  // Mouse handlers (public for tests that drive them without an input device); flags are the key
+  // and button flags of the view ids (kMk*).
+  void OnLButtonDown(QPoint client, unsigned flags = 0);
+  void OnMouseMove(QPoint client, unsigned flags = 0);
+  void OnLButtonUp(QPoint client, unsigned flags = 0);
+
+  // The measurement layers over the video (microscope edition): their geometry follows the live
+  // size, zoom, scroll and calibration; a new video format empties them.
+  void SyncLayerGeometry();
+  void OnMeasureEvent(int code) override;
+  // The pixels per metre the layers and the captured pictures carry (the magnification's
+  // calibration at the preview's scale; 0 uncalibrated).
+  double CaptureResolution(bool still) const;
 
   // The Edit commands and those of a playing video's file (live_edit.cpp).
   static std::vector<ui::CommandTable::Entry> edit_command_entries();
+  // The measuring commands: draw modes, object selection, order, Cut and Delete (live_layers.cpp).
+  static std::vector<ui::CommandTable::Entry> measure_command_entries();
   // Commands that modules above the live window add (calibration, profile), once at start-up.
   static void AddCommands(std::vector<ui::CommandTable::Entry> entries);
 
@@ -425,6 +442,12 @@ class CLiveView : public QAbstractScrollArea,
  protected:
   const ui::CommandTable& commands() const override;
   const ui::MessageTable& messages() const override { return kMessages; }
+  // LayerView
+  ui::Hwnd layer_hwnd() const override { return hwnd(); }
+  QWidget* viewport_of_layers() const override { return viewport(); }
+  bool HasLayerContent() const override;
+  int layer_mouse_mode() const override { return mouse_mode_; }
+  void set_layer_mouse_mode(int mode) override;
   void paintEvent(QPaintEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void scrollContentsBy(int dx, int dy) override;
@@ -440,6 +463,7 @@ class CLiveView : public QAbstractScrollArea,
 
  private:
   std::unique_ptr<TouchGestures> touch_;
+  bool measuring_ = false;  // a tool took the press: moves and the release go to it
   void UpdateScrollRanges();
   void DrawLiveAreas(QPainter& p, const QRect& image);
   void OnZoomCommand(std::uint32_t id);
@@ -460,6 +484,9 @@ class CLiveView : public QAbstractScrollArea,
   void OnSelectAll();
   void OnSelectNone();
   void OnUpdateSelectNone(ui::CommandState& s);
+  void OnUpdateSelectAll(ui::CommandState& s);
+  void OnDelete();
+  void OnUpdateDelete(ui::CommandState& s);
   QPoint ClientToLive(QPoint client) const;
   bool SelectionButtonDown(QPoint client);
   bool SelectionMouseMove(QPoint client);
