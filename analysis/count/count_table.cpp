@@ -192,6 +192,11 @@ std::vector<CountRow> CountTableRows(const std::vector<SegmObjectRecord>& record
   return rows;
 }
 
+namespace {
+constexpr int kScreenDotsPerMeter = 3780;              // 96 per inch
+constexpr double kPictureScale = 2.0 / 3.0 * 96 / 72;  // 2/3 point per image pixel
+}  // namespace
+
 std::string ExportCountWorkbook(const std::string& path, const std::vector<std::u16string>& headers,
                                 const std::vector<CountRow>& rows, const kimage::Dib* picture) {
   koffice::XlsxWriter book;
@@ -212,12 +217,17 @@ std::string ExportCountWorkbook(const std::string& path, const std::vector<std::
   }
   if (picture && !picture->empty()) {
     QByteArray png;
-    const QImage img = kimage::dib_to_qimage(*picture);
+    QImage img = kimage::dib_to_qimage(*picture);
+    // The sheet sizes a picture by its own resolution: a calibrated image (thousands of pixels
+    // per inch) would shrink to a dot. At the screen's 96 per inch a pixel is 3/4 point, so the
+    // picture is two thirds of its pixel count in points.
+    img.setDotsPerMeterX(kScreenDotsPerMeter);
+    img.setDotsPerMeterY(kScreenDotsPerMeter);
     QBuffer buf(&png);
     buf.open(QIODevice::WriteOnly);
     // One empty row between the table and the picture; without a picture the table still goes out.
     if (!img.isNull() && img.save(&buf, "PNG"))
-      book.Picture(r + 1, 0, std::vector<unsigned char>(png.begin(), png.end()), 2.0 / 3.0, 2.0 / 3.0);
+      book.Picture(r + 1, 0, std::vector<unsigned char>(png.begin(), png.end()), kPictureScale, kPictureScale);
   }
   return book.Save(path);
 }

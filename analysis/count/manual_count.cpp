@@ -223,7 +223,9 @@ void DrawManualMarks(QPainter& p, const ManualCountTypes& types, const MarkDrawi
   int font_px = -1;
   for (const ManualCountType& t : types) {
     if (t.marks.empty()) continue;
-    const int b = ScaleFrom96(t.size * d.scale_percent / 100, d.dpi_x);
+    // At least one pixel: the export of a small image scales the marks below one (a 300-row image
+    // gives 29 percent) and a mark of half-size 0 left nothing in the exported pixels.
+    const int b = std::max(1, ScaleFrom96(t.size * d.scale_percent / 100, d.dpi_x));
     const QColor c = qcolour(t.color);
     p.setPen(QPen(c, 0));
     p.setBrush(c);

@@ -224,9 +224,16 @@ void CHistogramCtrl::mouseReleaseEvent(QMouseEvent* e) {
   update_cursor();
 }
 
+QColor CHistogramCtrl::frame_colour() const {
+  // The styles' own frame grey (Mid) lies next to the dark style's surface: the axis labels, the
+  // statistics and a grey image's curve could not be seen there.
+  const QColor back = palette().color(QPalette::Base), text = palette().color(QPalette::Text);
+  return QColor((back.red() + text.red()) / 2, (back.green() + text.green()) / 2, (back.blue() + text.blue()) / 2);
+}
+
 void CHistogramCtrl::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  const QColor frame = palette().color(QPalette::Mid);
+  const QColor frame = frame_colour();
   p.fillRect(rect(), palette().color(QPalette::Base));
   const QRect plot = plot_rect();
   take_waiting();

@@ -3,6 +3,7 @@
 // and a text export.
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <deque>
 #include <mutex>
@@ -43,6 +44,9 @@ class CHistogramCtrl : public QWidget {
   void BestFit();
   QRect plot_rect() const;
   int band_height() const { return band_; }
+  // Frame, level axis, statistics and a single channel's curve: halfway between the surface and
+  // its text, so that it reads on light and dark styles alike.
+  QColor frame_colour() const;
 
   std::function<void()> on_zoom_changed;
 

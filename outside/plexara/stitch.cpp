@@ -135,8 +135,11 @@ Dib trevo_stitch(int projection, int reserved, int seam_finder, int exposure_com
       }
       run.step(2);
 
-      // Features at the registration resolution; more of them with a higher match strength.
-      const int features_wanted = 250 + 10 * std::clamp(match_strength, 0, 100);
+      // Features at the registration resolution; more of them with a higher match strength. At
+      // the default strength (25) there are enough for a third of a small tile's overlap to pass
+      // the default panorama confidence: with half as many the last of three 300-pixel tiles cut
+      // from one picture was left out.
+      const int features_wanted = 500 + 20 * std::clamp(match_strength, 0, 100);
       cv::Ptr<cv::Feature2D> finder = cv::ORB::create(features_wanted);
       std::vector<cd::ImageFeatures> features(n);
       std::vector<cv::Mat> seam_images(n);

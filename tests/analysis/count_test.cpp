@@ -163,3 +163,26 @@ TEST(CountTable, WorkbookReadBackByOpenpyxl) {
   EXPECT_EQ(std::system(("/usr/bin/python3 " + py.string() + " " + xlsx.string()).c_str()), 0);
   std::filesystem::remove_all(dir);
 }
+
+// The picture below the table is two thirds of the image's pixels in points, whatever resolution
+// the image carries (a calibrated microscope image is thousands of pixels per inch).
+TEST(CountTable, WorkbookPictureIsTwoThirdsOfItsPixelsInPointsAtAnyResolution) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kcountpic" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  kimage::Dib image = discs(120, 90, kDiscs);
+  const std::vector<std::u16string> headers = {u"No.", u"Centre", u"Area", u"Perimeter"};
+  for (const std::int32_t ppm : {0, 3780, 500000}) {
+    SCOPED_TRACE(ppm);
+    image.header()->biXPelsPerMeter = image.header()->biYPelsPerMeter = ppm;
+    const auto xlsx = dir / ("pic" + std::to_string(ppm) + ".xlsx");
+    ASSERT_EQ(kanalysis::ExportCountWorkbook(xlsx.string(), headers, {}, &image), "");
+    const std::string cmd = "/usr/bin/python3 -c \"import re, sys, zipfile; "
+                            "x = zipfile.ZipFile(sys.argv[1]).read('xl/drawings/drawing1.xml').decode(); "
+                            "cx, cy = map(int, re.search(r'<a:ext cx=.(\\d+). cy=.(\\d+)', x).groups()); "
+                            "pt = 12700; "
+                            "sys.exit(0 if abs(cx - 80 * pt) < pt and abs(cy - 60 * pt) < pt else print(cx / pt, cy / pt) or 1)\" " +
+                            xlsx.string();
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+  }
+  std::filesystem::remove_all(dir);
+}

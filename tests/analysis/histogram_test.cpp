@@ -16,6 +16,7 @@
 #include "analysis/histogram/histogram_data.h"
 #include "analysis/histogram/histogram_ids.h"
 #include "analysis/histogram/histogram_pane.h"
+#include "kit/themes.h"
 #include "tests/analysis/fixtures.h"
 
 namespace kanalysis {
@@ -250,11 +251,27 @@ TEST(HistogramPane, ActionsExportAndPaint) {
   pane.control()->set_linear(true);
   const QImage shot = pane.control()->grab().toImage();
   const QRect plot = pane.control()->plot_rect();
-  const QRgb frame = pane.control()->palette().color(QPalette::Mid).rgb();
+  const QRgb frame = pane.control()->frame_colour().rgb();
   int curve = 0;
   for (int y = plot.top() + 2; y < plot.bottom() - 2; ++y)
     for (int x = plot.left() + 2; x < plot.right() - 2; ++x) curve += shot.pixel(x, y) == frame;
   EXPECT_GT(curve, 10);
+}
+
+// Under every style, the dark one too, the frame colour (axis labels, statistics, a grey image's
+// curve) stands well apart from the pane's surface: the styles' frame grey lay next to the dark
+// surface, and a grey image's histogram could not be seen.
+TEST(HistogramPane, FrameColourReadsOnEveryStyle) {
+  CHistogramPane pane;
+  pane.resize(420, 160);
+  for (int style = 0; style <= 10; ++style) {
+    SCOPED_TRACE(style);
+    kapp::ApplyUiStyle(style);
+    pane.control()->setPalette(QApplication::palette());
+    const QColor back = pane.control()->palette().color(QPalette::Base);
+    EXPECT_GT(std::abs(qGray(pane.control()->frame_colour().rgb()) - qGray(back.rgb())), 60);
+  }
+  kapp::ApplyUiStyle(kapp::kUiStyleWindows);
 }
 
 }  // namespace

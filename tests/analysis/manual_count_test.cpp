@@ -100,6 +100,29 @@ TEST(ManualCountMarks, DrawnAtTheirZoomedPlaceInTheirShape) {
   EXPECT_EQ(img.pixel(63, 57), qRgb(255, 255, 255));
 }
 
+// The export's scale for a small image (300 rows: 29 percent) still leaves every mark in the
+// pixels, in every shape: the half-size does not drop below one pixel.
+TEST(ManualCountMarks, ASmallExportScaleStillDrawsEveryMark) {
+  for (int shape = 0; shape <= 6; ++shape) {
+    SCOPED_TRACE(shape);
+    QImage img(40, 40, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    ManualCountTypes types{type(u"a", 0, 3)};
+    types[0].shape = shape;
+    types[0].marks = {{20, 20}};
+    {
+      QPainter p(&img);
+      MarkDrawing d;
+      d.scale_percent = 300 * 100 / 1024;
+      DrawManualMarks(p, types, d);
+    }
+    int red = 0;
+    for (int y = 15; y < 25; ++y)
+      for (int x = 15; x < 25; ++x) red += img.pixel(x, y) == qRgb(255, 0, 0);
+    EXPECT_GT(red, 0);
+  }
+}
+
 TEST(ManualCountMarks, ShapePolygons) {
   const QRect box(0, 0, 10, 10);
   EXPECT_EQ(MarkShapePolygon(kShapeApexUp, box), (std::vector<QPoint>{{5, 0}, {0, 10}, {10, 10}}));

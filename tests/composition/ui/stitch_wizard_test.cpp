@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -236,6 +237,49 @@ TEST_F(StitchJob, TilesOfOnePictureStitchBackIntoIt) {
   double covered = 0;
   EXPECT_LT(best_error(out.result, scene, &covered), 4.0);
   EXPECT_GT(covered, 0.95);
+}
+
+// Eight-pixel blocks of random colours under a soft wave and pixel noise: a texture whose corners
+// repeat, as on a stained section.
+kimage::Dib block_scene(int w, int h, unsigned seed) {
+  kimage::Dib d = kimage::Dib::create(w, h, 24);
+  const std::size_t stride = stride_of(w, 24);
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const int gw = w / 8 + 1, gh = h / 8 + 1;
+  std::vector<double> blocks(static_cast<std::size_t>(gw * gh * 3));
+  for (double& b : blocks) b = unit(rng);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const double v = 0.5 * blocks[static_cast<std::size_t>(((y / 8) * gw + x / 8) * 3 + c)] +
+                         0.125 * (std::sin(x * 0.05 + y * 0.03) + 1) + 0.25 * unit(rng);
+        d.data()[40 + static_cast<std::size_t>(h - 1 - y) * stride + 3 * static_cast<std::size_t>(x) + c] =
+            static_cast<std::uint8_t>(std::clamp(v * 255, 0.0, 255.0));
+      }
+  return d;
+}
+
+// A strip of three small tiles, each overlapping the next by a third, flat (plane) and every other
+// option at its default: all three come back (the last one was left out for want of features).
+TEST_F(StitchJob, AStripOfSmallTilesStitchesWholeWithTheDefaults) {
+  for (const unsigned seed : {5u, 6u}) {
+    SCOPED_TRACE(seed);
+    const kimage::Dib scene = block_scene(700, 320, seed);
+    std::vector<kimage::Dib> tiles;
+    for (const int x : {0, 200, 400}) tiles.push_back(crop(scene, x, 0, 300, 320));
+    std::vector<kimage::Dib*> ptrs;
+    for (auto& t : tiles) ptrs.push_back(&t);
+    StitchSettings settings;
+    settings.projection = kStitchPlane;
+    const kimage::Dib pano = stitch_with_settings(settings, ptrs, nullptr);
+    ASSERT_FALSE(pano.empty());
+    EXPECT_NEAR(pano.width(), 700, 8);
+    EXPECT_NEAR(std::abs(pano.height()), 320, 4);
+    double covered = 0;
+    EXPECT_LT(best_error(pano, scene, &covered), 6.0);
+    EXPECT_GT(covered, 0.95);
+  }
 }
 
 TEST_F(StitchJob, GreyAndDeepTilesKeepTheirFormat) {
