@@ -135,8 +135,24 @@ def drag(x0, y0, x1, y1, steps=12):
     xdotool("mouseup", 1)
 
 
+def slowdown():
+    """How much longer a wait may last, as the C++ tests reckon it (tests/support/slowdown.h): runnable
+    tasks per core of this process (KESTRANE_TEST_SLOWDOWN=<n> instead), 1 to 10, times the
+    sanitizer build's own factor (KESTRANE_SANITIZER_SLOWDOWN, set by the asan test preset)."""
+    given = os.environ.get("KESTRANE_TEST_SLOWDOWN")
+    if given:
+        machine = max(1.0, float(given))
+    else:
+        with open("/proc/loadavg") as f:
+            load = float(f.read().split()[0])
+        machine = min(10.0, max(1.0, load / max(1, len(os.sched_getaffinity(0)))))
+    return machine * max(1.0, float(os.environ.get("KESTRANE_SANITIZER_SLOWDOWN", "1")))
+
+
 def wait_for(what, test, timeout=30, every=0.25):
-    """Polls test() until it gives a true value, which is returned; raises with `what` on time-out."""
+    """Polls test() until it gives a true value, which is returned; raises with `what` on time-out.
+    The limit grows with slowdown(): a wait only runs out on a failure, so a passing step pays nothing."""
+    timeout = timeout * slowdown()
     deadline = time.time() + timeout
     while True:
         v = test()
