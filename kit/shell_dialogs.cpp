@@ -9,6 +9,7 @@
 
 #include "kit/messages.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
@@ -228,7 +229,8 @@ CQuicksaveRenameDlg::CQuicksaveRenameDlg(QWidget* parent) : CRecordRenameDlg(kQu
 void CQuicksaveRenameDlg::OnOK() {
   CRecordRenameDlg::OnOK();
   if (!ended() || !IsDlgButtonChecked(1059)) return;
-  shell_state().quicksave_rename_prompt = false;
+  // Off for the rest of the run: the quick saves ask this in-memory setting, not the store.
+  startup_settings().first.QuickSaveShowRenameDlg = false;
   kbase::SettingsStore::instance().WriteProfileInt(u"QuickSave", u"ShowRenameDlg", 0);
 }
 

@@ -22,7 +22,6 @@ struct ShellState {
   std::vector<CameraListEntry> cameras;  // CameraList: empty when the last scan found none
   int prompt_answer = 0;                 // 0 none, 1 Yes, 2 No, 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save
   bool rgb_gain = false;
-  bool quicksave_rename_prompt = true;  // off for the rest of the run once declined
   // The open still, SER, live-stitching and live-EDF views, in the order they opened.
   std::vector<SaveableView*> image_views;
   bool thumbnail_drag_source = false;  // a drag from the thumbnail view is under way

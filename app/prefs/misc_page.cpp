@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGridLayout>
+#include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <algorithm>
 
@@ -357,6 +359,12 @@ void CMiscPage::Build() {
   // Every group open, the list at its top.
   for (QTreeWidgetItem* g : items_.groups) g->setExpanded(true);
   t.scrollToTop();
+  // As wide as its longest row, so that no option's text is cut, with room for a value's editor
+  // to grow by a few digits: the sheet grows to the page.
+  const int widest = t.widest_row() + t.verticalScrollBar()->sizeHint().width() + 2 * t.frameWidth() +
+                     4 * t.fontMetrics().horizontalAdvance(u'0');
+  const QScreen* screen = t.screen();
+  t.setMinimumWidth(screen ? std::min(widest, screen->availableGeometry().width() * 3 / 4) : widest);
   built_ = true;
 }
 

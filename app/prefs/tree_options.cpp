@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QTreeWidgetItemIterator>
 #include <QWheelEvent>
 
 #include "app/prefs/tree_options_editors.h"
@@ -97,6 +98,23 @@ CTreeOptionsCtrl::CTreeOptionsCtrl(int id, QWidget* parent) : QTreeWidget(parent
   });
   focus_connection_ = connect(qApp, &QApplication::focusChanged, this,
                               [this](QWidget* old, QWidget* now) { on_focus_changed(old, now); });
+}
+
+int CTreeOptionsCtrl::widest_row() const {
+  auto* delegate = static_cast<OptionDelegate*>(itemDelegate());
+  int widest = 0;
+  for (QTreeWidgetItemIterator it(const_cast<CTreeOptionsCtrl*>(this)); *it; ++it) {
+    int depth = 1;  // the root's own decoration column
+    for (const QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent()) ++depth;
+    QStyleOptionViewItem o;
+    o.initFrom(this);
+    o.font = font();
+    o.decorationSize = iconSize().isValid() ? iconSize() : QSize(16, 16);
+    const QModelIndex index = indexFromItem(*it);
+    delegate->prepare(&o, index);
+    widest = std::max(widest, depth * indentation() + delegate->sizeHint(o, index).width());
+  }
+  return widest;
 }
 
 CTreeOptionsCtrl::~CTreeOptionsCtrl() {

@@ -127,6 +127,8 @@ class CTreeOptionsCtrl : public QTreeWidget, public ui::Window {
   // The images of groups and value items, by position (empty: no images, no glyphs).
   void SetImageList(std::vector<QIcon> images, QSize icon_size = QSize(16, 16));
   const std::vector<QIcon>& image_list() const { return images_; }
+  // The width of the widest row with its indentation, glyph and text, in pixels (laid out or not).
+  int widest_row() const;
 
   // ---- building ------------------------------------------------------------------------------
   // Each inserts at the end of parent's children (null: top level) and returns the new item.

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/shell/main_frame.h"
+#include "app/shell/vantor_app.h"
 #include "app/shell/main_frame_internal.h"
 #include "image/qt/data_object.h"
 #include "kit/identity.h"
@@ -88,6 +89,8 @@ ui::LRESULT CMainFrame::OnEdfJobError(ui::Message& m) {
 }
 
 void CMainFrame::OnExit() { close(); }
+
+void CMainFrame::OnUpdateComposition(ui::CommandState& s) { CVantorApp::UpdateCompositionCommand(s); }
 
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 

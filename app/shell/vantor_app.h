@@ -100,7 +100,13 @@ class CVantorApp : public ui::CommandTarget {
   void step(const char* name);
   void run_step(const char* name, const std::function<void()>& f);
   // vantor_app_commands.cpp
-  void OnUpdateComposition(ui::CommandState& s);
+ public:
+  // The enable rules of Stitch, HDR, EDF and Mosaic over the open images and the live windows;
+  // also the main frame's, which holds the commands and so answers for them first.
+  static void UpdateCompositionCommand(ui::CommandState& s);
+
+ private:
+  void OnUpdateComposition(ui::CommandState& s) { UpdateCompositionCommand(s); }
   void OnUpdateBatchSave(ui::CommandState& s);
   void OnBatchSave();
   void ShowSplash(bool shown);

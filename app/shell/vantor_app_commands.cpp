@@ -9,6 +9,8 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/message_filter.h"
 #include "app/shell/vantor_app.h"
+#include "composition/ui/composition_ids.h"
+#include "kit/image_window_hooks.h"
 #include "kit/app_commands.h"
 #include "kit/frame_commands.h"
 #include "kit/identity.h"
@@ -84,6 +86,19 @@ const ui::CommandTable CBatchSaveDlg::kTable(&ui::Dialog::kCommands,
 CompositionState composition_state() {
   CompositionState s;
   for (SaveableView* v : shell_state().image_views) s.bit_counts.push_back(v->bit_count());
+  if (const CMainFrame* f = g_main_frame) {
+    s.live_stitch_running = (f->camera_busy_flags() & kcompose::kBusyLiveStitch) != 0;
+    s.live_edf_running = (f->camera_busy_flags() & kcompose::kBusyLiveEdf) != 0;
+    const ui::ChildFrame* active = f->active_child();
+    s.active_is_live_video = active && f->current_video_frame != ui::Hwnd::null &&
+                             active->hwnd() == f->current_video_frame;
+    if (s.active_is_live_video && image_window_hooks().update_video_command) {
+      ui::CommandState capture;
+      capture.id = kCaptureImageCommand;
+      image_window_hooks().update_video_command(capture);
+      s.live_can_capture = capture.enabled;
+    }
+  }
   return s;
 }
 
@@ -99,7 +114,7 @@ const ui::CommandTable CVantorApp::kImageCommands(&ui::CommandTarget::kCommands,
                                                       ui::on_update(cmd::kBatchSave, &CVantorApp::OnUpdateBatchSave),
                                                   });
 
-void CVantorApp::OnUpdateComposition(ui::CommandState& s) {
+void CVantorApp::UpdateCompositionCommand(ui::CommandState& s) {
   const CompositionState c = composition_state();
   switch (s.id) {
     case cmd::kStitch: s.Enable(stitch_enabled(c)); break;

@@ -198,7 +198,25 @@ void MdiGroups::drop_empty_groups() {
   }
 }
 
+namespace {
+// The area names a tab after its child's title, where a "&" would mark a mnemonic ("A&B.png" read
+// "AB.png"): each text it sets is shown with its ampersands doubled. The tab's data keeps the text
+// shown, so a text already doubled is left.
+void show_tab_titles_whole(QTabBar* tabs) {
+  for (int i = 0; i < tabs->count(); ++i) {
+    const QString set = tabs->tabText(i);
+    if (tabs->tabData(i).toString() == set) continue;
+    QString shown = set;
+    shown.replace(u'&', QStringLiteral("&&"));
+    tabs->setTabData(i, shown);
+    if (shown != set) tabs->setTabText(i, shown);
+  }
+}
+}  // namespace
+
 bool MdiGroups::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::Paint)
+    if (auto* tabs = qobject_cast<QTabBar*>(o)) show_tab_titles_whole(tabs);
   // A press on the selected tab of another group changes no tab, so the area says nothing.
   if (e->type() == QEvent::MouseButtonPress)
     if (auto* tabs = qobject_cast<QTabBar*>(o))

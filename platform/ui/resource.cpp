@@ -1,5 +1,6 @@
 #include "platform/ui/resource.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -7,8 +8,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/command.h"
@@ -187,6 +190,16 @@ class ToolbarCombo final : public QComboBox {
       return;
     }
     QComboBox::keyPressEvent(e);
+  }
+  // The box keeps the width the frame gave it; its list widens to show every item whole.
+  void showPopup() override {
+    QAbstractItemView* v = view();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+      widest = std::max(widest, v->sizeHintForIndex(model()->index(i, modelColumn())).width());
+    const int bar = v->verticalScrollBar() ? v->verticalScrollBar()->sizeHint().width() : 0;
+    v->setMinimumWidth(std::max(width(), widest + bar + 2 * v->frameWidth() + 8));
+    QComboBox::showPopup();
   }
 
  private:

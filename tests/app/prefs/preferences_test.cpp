@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QTreeWidgetItemIterator>
 #include <fstream>
 
 #include "app/prefs/preferences_sheet.h"
@@ -140,6 +141,19 @@ TEST_F(PreferencesTest, EachEditionAddsItsPagesInOrderAndOpensOnTheOpenersPage) 
               r.count * (QFontMetrics(sheet->navigation_list()->font()).height() + 12));
     EXPECT_GE(sheet->navigation_width(), 64 + 8 + 20);
   }
+}
+
+TEST_F(PreferencesTest, MiscellaneousOptionsShowWholeInTheSheetsOwnSize) {
+  sheet = std::make_unique<CPreferencesSheet>(nullptr, 0, 7);
+  sheet->Create();
+  sheet->show();  // at the size it gives itself
+  QApplication::processEvents();
+  const QFontMetrics fm(tree().font());
+  int rows = 0;
+  for (QTreeWidgetItemIterator it(&tree()); *it; ++it, ++rows)
+    EXPECT_LE(tree().LabelRect(*it).left() + fm.horizontalAdvance((*it)->text(0)), tree().viewport()->width())
+        << (*it)->text(0).toStdString();
+  EXPECT_GT(rows, 40);
 }
 
 TEST_F(PreferencesTest, BatchRecordValuesAreClampedAsRead) {

@@ -14,6 +14,7 @@
 #include "kit/saveable_view.h"
 #include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 
@@ -333,6 +334,7 @@ TEST_F(ShellDialogs, RenameTrimsRefusesForbiddenAndBlank) {
 
 TEST_F(ShellDialogs, QuicksaveCheckTurnsThePromptOff) {
   kbase::SettingsStore::instance().set_root(u"Testers", u"Kestrane");
+  kapp::startup_settings().first.QuickSaveShowRenameDlg = true;
   kapp::CQuicksaveRenameDlg d;
   d.name = "shot";
   ui::Dialog::set_modal_runner([](ui::Dialog& dlg) {
@@ -341,7 +343,7 @@ TEST_F(ShellDialogs, QuicksaveCheckTurnsThePromptOff) {
     dlg.ClickButton(1);
   });
   EXPECT_EQ(d.DoModal(), static_cast<int>(ui::IDOK));
-  EXPECT_FALSE(kapp::shell_state().quicksave_rename_prompt);
+  EXPECT_FALSE(kapp::startup_settings().first.QuickSaveShowRenameDlg);  // what the quick saves ask
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"QuickSave", u"ShowRenameDlg", 1), 0);
 }
 

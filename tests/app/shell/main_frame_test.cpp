@@ -23,9 +23,12 @@
 #include "app/shell/main_frame.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
+#include "kit/frame_commands.h"
+#include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
+#include "kit/saveable_view.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
 #include "measure/export/report_templates.h"
@@ -130,6 +133,44 @@ TEST_F(MainFrame, MicroscopePanesToolbarAndMenuButtons) {
   f->run_idle_pass();
   EXPECT_FALSE(ui::find_toolbar_action(f->main_toolbar(), 30927)->isEnabled());
   EXPECT_EQ(ui::CommandRouter::instance().query(30985).enabled, false);
+}
+
+// An open image of a given depth, for the enable rules over all images.
+class DepthView : public kapp::SaveableView {
+ public:
+  explicit DepthView(int bits) : bits_(bits) {}
+  int view_kind() const override { return 0; }
+  bool image_modified() const override { return false; }
+  bool layers_modified() const override { return false; }
+  bool loaded_from_file() const override { return true; }
+  std::size_t layer_count() const override { return 0; }
+  bool Save() override { return true; }
+  int bit_count() const override { return bits_; }
+
+ private:
+  int bits_;
+};
+
+TEST_F(MainFrame, CompositionCommandsFollowTheOpenImages) {
+  // The composition windows give the frame these commands without update handlers of their own.
+  std::vector<ui::CommandTable::Entry> added;
+  for (std::uint32_t id : {kapp::cmd::kStitch, kapp::cmd::kHdr, kapp::cmd::kEdf, kapp::cmd::kMosaic})
+    added.push_back({id, id, 0, [](ui::CommandTarget*, std::uint32_t) {}, nullptr});
+  kapp::add_frame_commands(std::move(added));
+  auto f = frame(128);
+  auto state = [] {
+    auto& r = ui::CommandRouter::instance();
+    return std::vector<bool>{r.query(kapp::cmd::kStitch).enabled, r.query(kapp::cmd::kHdr).enabled,
+                             r.query(kapp::cmd::kEdf).enabled, r.query(kapp::cmd::kMosaic).enabled};
+  };
+  EXPECT_EQ(state(), (std::vector<bool>{false, false, false, false}));  // no image open
+  DepthView deep(48), deep2(48), grey(8);
+  kapp::shell_state().image_views = {&deep, &grey, &deep2};
+  EXPECT_EQ(state(), (std::vector<bool>{true, true, false, true}));  // two 48-bit images; no two 24-bit ones
+  // A running live depth of field is stopped by its command, whatever is open.
+  f->SetCameraBusyFlag(true, 2048);
+  EXPECT_TRUE(state()[2]);
+  kapp::shell_state().image_views.clear();
 }
 
 TEST_F(MainFrame, AstronomyCombosAndHistogramPane) {

@@ -2,6 +2,7 @@
 // table and hot-key registration.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,6 +60,20 @@ TEST_F(Toolbar, ComboInPlaceOfItsButtonRoutesEnterAndChosenItems) {
   Q_EMIT c->activated(1);
   EXPECT_EQ(g_commands, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30980, 0}, {30980, ui::CBN_SELENDOK}}));
   EXPECT_EQ(ui::replace_with_combo(&bar, 31075, false, 80, "none"), nullptr);
+}
+
+TEST_F(Toolbar, ComboListShowsItsLongestItemWholeInANarrowBox) {
+  QComboBox* c = ui::replace_with_combo(&bar, 30980, true, 80, "Zoom");
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 12; ++i) c->addItem(QString::number(10 * i) + "%");  // enough for a scroll bar
+  c->addItem("Fit Window, a long item");
+  bar.show();
+  c->showPopup();
+  QAbstractItemView* v = c->view();
+  const int text = v->fontMetrics().horizontalAdvance("Fit Window, a long item");
+  EXPECT_EQ(c->width(), 80);  // the box keeps the frame's width
+  EXPECT_GT(v->viewport()->width(), text);
+  c->hidePopup();
 }
 
 TEST_F(Toolbar, MenuButtonKeepsItsCommandForUpdateHandlers) {
