@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, type_text, wait_for  # noqa: E402
+from xdesk import key, wait_for  # noqa: E402
 
 # The first camera in the camera pane's list at its first layout.
 CAMERA_ENTRY = (48, 104)
@@ -105,12 +105,7 @@ def main():
     try:
         desk.start_window_manager()
         with j.step("start with one camera and open its live window from the camera list"):
-            desk.start(program, ZORVIK_SIMCAM="1")
-            main_window = wait_for("the main window", lambda: (xdesk.windows("^Kestrane$") or [None])[-1], 60)
-            time.sleep(2)
-            xdesk.xdotool("mousemove", "--sync", *CAMERA_ENTRY)
-            xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
-            time.sleep(4)
+            main_window = xdesk.open_first_camera(desk, program, CAMERA_ENTRY)
             xdesk.save_screenshot(os.path.join(scratch, "live.png"))
         with j.step("Measure > Line, and a line drawn across the video"):
             xdesk.focus(main_window)
@@ -146,16 +141,7 @@ def main():
         with j.step("File > Save As... as PNG keeps the line where it was drawn"):
             target = os.path.join(scratch, "captured.png")
             xdesk.focus(main_window)
-            key("alt+f")
-            time.sleep(0.6)
-            key("a")
-            dialog = xdesk.wait_window("Save As", 20)
-            xdesk.focus(dialog)
-            time.sleep(0.5)
-            key("ctrl+a")
-            type_text(target)
-            key("Return")
-            wait_for("the PNG written", lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20)
+            xdesk.save_as(target, "the PNG written")
             time.sleep(1)
             saved = [target]
             w, h, (x0, y0, x1, y1), n, row = red_in_file(target)

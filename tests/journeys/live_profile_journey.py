@@ -80,12 +80,7 @@ def main():
     try:
         desk.start_window_manager()
         with j.step("start with one camera and open its live window from the camera list"):
-            desk.start(program, ZORVIK_SIMCAM="1")
-            main_window = wait_for("the main window", lambda: (xdesk.windows("^Kestrane$") or [None])[-1], 60)
-            time.sleep(2)
-            xdesk.xdotool("mousemove", "--sync", *CAMERA_ENTRY)
-            xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
-            time.sleep(4)
+            main_window = xdesk.open_first_camera(desk, program, CAMERA_ENTRY)
         with j.step("Process > Profile... draws a line across the video and shows its curves"):
             xdesk.focus(main_window)
             key("alt+p")

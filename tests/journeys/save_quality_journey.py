@@ -13,7 +13,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
 from image_files import write_png  # noqa: E402
-from xdesk import key, type_text, wait_for  # noqa: E402
+from xdesk import wait_for  # noqa: E402
 
 W, H = 320, 240
 
@@ -37,16 +37,7 @@ def main():
             wait_for("the main window", lambda: xdesk.windows("^Kestrane"), 60)
             time.sleep(3)
         with j.step("File > Save As..., a name ending in .jpg typed over the proposed one, Enter"):
-            key("alt+f")
-            time.sleep(0.6)
-            key("a")
-            dialog = xdesk.wait_window("Save As", 20)
-            xdesk.focus(dialog)
-            time.sleep(0.5)
-            key("ctrl+a")
-            type_text(target)
-            key("Return")
-            wait_for("the JPEG written", lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20)
+            xdesk.save_as(target, "the JPEG written")
             time.sleep(0.5)
         with j.step("ImageMagick reads a JPEG of quality 90"):
             r = subprocess.run(["identify", "-format", "%m %w %h %Q", target], capture_output=True, text=True)

@@ -167,6 +167,32 @@ def wait_window(name, timeout=30):
     return wait_for("a window named %r" % name, lambda: (windows(name) or [None])[-1], timeout)
 
 
+def open_first_camera(desk, program, entry, **env):
+    """Starts the program with one simulated camera and opens its live window by a double click on
+    its entry in the camera list; returns the main window."""
+    desk.start(program, ZORVIK_SIMCAM="1", **env)
+    main_window = wait_for("the main window", lambda: (windows("^Kestrane$") or [None])[-1], 60)
+    time.sleep(2)
+    xdotool("mousemove", "--sync", *entry)
+    xdotool("click", "--repeat", 2, "--delay", 80, 1)
+    time.sleep(4)
+    return main_window
+
+
+def save_as(target, what):
+    """File > Save As..., the target typed over the proposed name, Enter; waits for the file."""
+    key("alt+f")
+    time.sleep(0.6)
+    key("a")
+    dialog = wait_window("Save As", 20)
+    focus(dialog)
+    time.sleep(0.5)
+    key("ctrl+a")
+    type_text(target)
+    key("Return")
+    wait_for(what, lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20)
+
+
 def focus(wid):
     xdotool("windowactivate", "--sync", wid, check=False)
     xdotool("windowfocus", "--sync", wid, check=False)
