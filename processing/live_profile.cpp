@@ -313,15 +313,6 @@ void install_live_profile() {
          CProfileDlg* w = ProfileWindow();
          s.SetCheck(w && w->isVisible());
        }},
-      // Edit > Delete removes the profile line, as it removes a selected line on an image.
-      {kviews::cmd::kDelete, kviews::cmd::kDelete, 0,
-       [](ui::CommandTarget* t, std::uint32_t) {
-         if (CLiveProfileLine* l = LiveProfileLineOf(live_of(t))) l->RemoveLine();
-       },
-       [](ui::CommandTarget* t, ui::CommandState& s) {
-         const CLiveProfileLine* l = LiveProfileLineOf(live_of(t));
-         s.Enable(l && l->has_line());
-       }},
   });
 }
 

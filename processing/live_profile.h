@@ -60,6 +60,9 @@ class CLiveProfileLine final : public kviews::ViewOverlay {
   bool MouseMove(QPoint client) override;
   bool MouseUp(QPoint client) override;
   bool KeyPress(int key, Qt::KeyboardModifiers mods, quint32 native) override;
+  // Edit > Delete removes the line, as it removes a selected line on an image.
+  bool CanDelete() const override { return has_line_; }
+  void Delete() override { RemoveLine(); }
   void ImageChanged() override;
   bool Close() override;
 

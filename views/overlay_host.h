@@ -33,6 +33,9 @@ class ViewOverlay {
   virtual bool MouseHover(QPoint /*client*/) { return false; }
   virtual bool KeyPress(int /*key*/, Qt::KeyboardModifiers, quint32 /*native key*/) { return false; }
   virtual void KeyRelease(int /*key*/, quint32 /*native key*/) {}
+  // Edit > Delete: whether the overlay has something of its own to delete, and deleting it.
+  virtual bool CanDelete() const { return false; }
+  virtual void Delete() {}
   // The picture changed (a still image edited, the live image's size changed).
   virtual void ImageChanged() {}
   // Asked to close (it removes itself); false while it must stay (a message box of its own is open).

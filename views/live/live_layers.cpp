@@ -48,14 +48,22 @@ void CLiveView::OnMeasureEvent(int code) {
   viewport()->update();
 }
 
+// Selected measurements go first; with none, a tool drawn over the video (the profile line) may
+// have something of its own to delete.
 void CLiveView::OnDelete() {
-  if (!has_current_layer()) return;
-  layers_->current->RemoveSelected(false, true);
-  viewport()->update();
+  if (has_current_layer() && !layers_->view->selection.empty()) {
+    layers_->current->RemoveSelected(false, true);
+    viewport()->update();
+    return;
+  }
+  for (ViewOverlay* o : overlays_)
+    if (o->CanDelete()) return o->Delete();
 }
 
 void CLiveView::OnUpdateDelete(ui::CommandState& s) {
-  s.Enable(has_current_layer() && !layers_->view->selection.empty());
+  bool any = has_current_layer() && !layers_->view->selection.empty();
+  for (const ViewOverlay* o : overlays_) any = any || o->CanDelete();
+  s.Enable(any);
 }
 
 double CLiveView::CaptureResolution(bool still) const {
