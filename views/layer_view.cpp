@@ -76,15 +76,21 @@ unsigned measure_tool_key(int key) {
 }
 
 LayerView::~LayerView() {
+  ReleaseLayers();
   auto& list = layer_view_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
-  // The view is gone already: the manager's last events reach it no more.
-  if (layers_) {
-    layers_->modified = nullptr;
-    layers_->invalidate = nullptr;
-    layers_->invalidateShape = nullptr;
-    layers_.reset();
-  }
+}
+
+void LayerView::ReleaseLayers() {
+  if (!layers_) return;
+  // The view is going: the manager's last events repaint it no more.
+  layers_->modified = nullptr;
+  layers_->invalidate = nullptr;
+  layers_->invalidateShape = nullptr;
+  // Its last event (the layers removed) reaches panes and tool windows that ask the view for its
+  // manager: the view answers with the one going until it is gone (reset() would answer null).
+  delete layers_.get();
+  (void)layers_.release();
 }
 
 void LayerView::InitLayers(const void* window, std::function<void()> changed) {

@@ -77,6 +77,9 @@ class LayerView {
  protected:
   LayerView() = default;
   virtual ~LayerView();
+  // Frees the layer manager while the view is still whole: its last events (the layers removed) reach
+  // the panes and tool windows that read the view. The view's destructor calls it.
+  void ReleaseLayers();
   // Makes the manager under the view's window; `changed` runs after every change of the layers.
   void InitLayers(const void* window, std::function<void()> changed);
 

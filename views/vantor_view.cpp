@@ -194,6 +194,7 @@ CVantorView::~CVantorView() {
   cache_ = QImage();
   auto& list = image_view_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  ReleaseLayers();
 }
 
 void CVantorView::OnDestroy() {

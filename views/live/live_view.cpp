@@ -144,6 +144,7 @@ CLiveView::~CLiveView() {
     store.WriteProfileInt(u"Settings", u"ptxDrawCrossCircle", overlay_centre_.x());
     store.WriteProfileInt(u"Settings", u"ptyDrawCrossCircle", overlay_centre_.y());
   }
+  ReleaseLayers();
 }
 
 bool CLiveView::any_full_screen() { return full_screen_flag; }
