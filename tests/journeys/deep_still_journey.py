@@ -72,10 +72,19 @@ def changed(place, before):
     return lambda: not xdesk.near(pixel(*place), before, 30)
 
 
-def steady_picture():
-    """A still stands where the live video moves."""
+def frame_gap():
+    """Seconds until the live picture moves: under a sanitizer or a starved core frames come seconds
+    apart, and a picture steady for less than that is still the live one."""
     a = picture()
-    time.sleep(0.6)
+    start = time.time()
+    wait_for("the live video moving", lambda: xdesk.differs(a, picture()) >= 0.2, 30)
+    return time.time() - start
+
+
+def steady_picture(gap):
+    """A still stands where the live video moves: steady for well over the gap between live frames."""
+    a = picture()
+    time.sleep(max(0.6, 3 * gap))
     b = picture()
     return spread(b) > 10 and xdesk.differs(a, b) < 0.2
 
@@ -157,9 +166,10 @@ def main():
             time.sleep(3)  # the stream restarts turned
             wait_for("live video again", lambda: spread(picture()) > 10, 30)
         with j.step("a still taken with F8 opens in a window of its own"):
+            gap = frame_gap()
             key("F8")
             # It comes through the camera's still path, then stands still over the moving video.
-            wait_for("the still's window", steady_picture, 40)
+            wait_for("the still's window", lambda: steady_picture(gap), 40)
         with j.step("the still saved as TIFF from Save As"):
             key("ctrl+s")  # an untitled picture: Save asks as Save As does
             dialog = xdesk.wait_window("^Save As$", 20)
