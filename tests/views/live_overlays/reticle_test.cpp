@@ -1,6 +1,9 @@
 // The reticle over a camera's live video: its commands, where its centre goes, and what it draws.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -9,6 +12,7 @@
 #include <set>
 
 #include "app/shell/main_frame.h"
+#include "app/shell/main_frame_internal.h"
 #include "kit/messages.h"
 #include "platform/base/settings_store.h"
 #include "tests/support/live_engine.h"
@@ -82,6 +86,13 @@ TEST_F(Reticle, ACommandTwiceShowsThenHidesItAndSwitchingKeepsAnInsideCentre) {
   ASSERT_EQ(v->OnUpdateCmd(s), ui::CommandTarget::Update::updated);
   EXPECT_TRUE(s.enabled);
   EXPECT_TRUE(s.checked);
+  // The astronomy edition's View menu offers the four reticle commands together.
+  const auto menu = kapp::main_frame_parts::menu_of(129);
+  const auto hole = std::find_if(menu.begin(), menu.end(), [](const ui::MenuEntry& e) { return e.id == live::reticle::kCircleHoleCommand; });
+  ASSERT_NE(hole, menu.end());
+  ASSERT_NE(hole + 1, menu.end());
+  EXPECT_EQ((hole + 1)->id, live::reticle::kCentreCommand);
+  EXPECT_EQ(std::u16string((hole + 1)->text), u"Cente&r");
 }
 
 TEST_F(Reticle, PlaybackWindowsHaveNone) {
