@@ -143,6 +143,25 @@ bool Dialog::Create() {
   return r;
 }
 
+namespace {
+// What took a placeholder's cell: a control set in its place when the dialog initialised (a colour
+// button where the template holds an empty label).
+QWidget* focusable_in_cell_of(QWidget* placeholder, QLayout* layout) {
+  auto* grid = qobject_cast<QGridLayout*>(layout);
+  const int at = grid ? grid->indexOf(placeholder) : -1;
+  if (at < 0) return nullptr;
+  int row = 0, col = 0, rs = 1, cs = 1;
+  grid->getItemPosition(at, &row, &col, &rs, &cs);
+  for (int i = 0; i < grid->count(); ++i) {
+    int r = 0, c = 0, r2 = 1, c2 = 1;
+    grid->getItemPosition(i, &r, &c, &r2, &c2);
+    QWidget* w = grid->itemAt(i)->widget();
+    if (i != at && r == row && c == col && w && w->focusPolicy() != Qt::NoFocus) return w;
+  }
+  return nullptr;
+}
+}  // namespace
+
 // A label's mnemonic goes to the control that follows it in the template, as on the desktop the
 // templates come from; without a buddy Qt would show the "&" itself.
 void Dialog::link_label_mnemonics() {
@@ -157,7 +176,7 @@ void Dialog::link_label_mnemonics() {
           inner = w;
           break;
         }
-      next = inner;
+      next = inner ? inner : focusable_in_cell_of(next, layout());
     }
     if (next) label->setBuddy(next);
   }

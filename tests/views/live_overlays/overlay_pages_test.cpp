@@ -21,6 +21,12 @@ namespace {
 
 QString Tr(const char16_t* key) { return QString::fromUtf16(tavrin_string(key)); }
 
+QWidget* buddy_of(const QWidget& page, const char16_t* text) {
+  for (QLabel* label : page.findChildren<QLabel*>())
+    if (label->text() == QString::fromUtf16(text)) return label->buddy();
+  return nullptr;
+}
+
 TEST(MarkerGeometryPage, ACircleReadsOnlyItsRadiusAndOffsetsAndKeepsTheRotation) {
   MarkerGeometry g{};
   g.type = 1;
@@ -81,6 +87,24 @@ TEST(MarkerGeometryPage, EveryMarkerTypeShowsItsPicture) {
     EXPECT_TRUE(icon->isVisibleTo(&page)) << type;
     EXPECT_FALSE(icon->pixmap().isNull()) << type;
   }
+}
+
+// Every label with an access key leads to a control, the colour buttons set in the place of
+// their template's placeholders included; without one the label shows its "&".
+TEST(OverlayPages, EveryAccessKeyLabelLeadsToAControl) {
+  CMarkerGeoPage geometry;
+  CMarkerTxtPage text;
+  CVideoMsicPage capture;
+  for (ui::Dialog* page : std::initializer_list<ui::Dialog*>{&geometry, &text, &capture}) {
+    page->Create();
+    for (QLabel* label : page->findChildren<QLabel*>()) {
+      const QString t = label->text();
+      if (!t.contains(QLatin1Char('&')) || t.contains(QStringLiteral("&&"))) continue;
+      ASSERT_NE(label->buddy(), nullptr) << t.toStdString();
+      EXPECT_NE(label->buddy()->focusPolicy(), Qt::NoFocus) << t.toStdString();
+    }
+  }
+  EXPECT_EQ(buddy_of(geometry, u"&Colour:"), static_cast<QWidget*>(geometry.colour_button()));
 }
 
 TEST(MarkerTextPage, ClampsItsChoicesAndNoPositionIsLeftTop) {
