@@ -227,7 +227,7 @@ ui::LRESULT CMainFrame::OnSerFrameShown(ui::Message& m) {
 
 void CMainFrame::OnStatusPaneDoubleClick(std::uint32_t id) {
   static const std::map<std::uint32_t, std::vector<std::uint32_t>> kRelay = {
-      {149, {31190}}, {152, {30780}},   {154, {30903}},          {158, {30866}},
+      {140, {140}},   {149, {31190}},   {152, {30780}},          {154, {30903}},  {158, {30866}},
       {173, {31055}}, {31259, {31175}}, {31261, {31050, 31052}}, {31262, {30881}}};
   if (auto it = kRelay.find(id); it != kRelay.end())
     for (std::uint32_t cmd : it->second) ui::PostMessage(hwnd(), ui::WM_COMMAND, cmd, 0);

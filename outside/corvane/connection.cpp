@@ -162,6 +162,7 @@ std::uint32_t CorvaneConnection::drain() {
 
 void CorvaneConnection::deliver(FrameBuf f) {
   if (closing_ || !f || f->image.isNull()) return;
+  f->arrived_ticks = corvane::ser_ticks_now();
   // The frame is ours alone until publish: the options work in place.
   const int fl = flip.load();
   if (fl & 1) f->image.mirror(true, false);

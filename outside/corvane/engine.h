@@ -37,7 +37,12 @@ struct Frame {
   std::uint32_t seq = 0;
   std::uint64_t timestamp_us = 0;
   bool stamped = false;
+  // When the engine took the frame in (UTC, 100 ns ticks from 0001-01-01, the SER stamp): a
+  // recording that is behind writes the frame later, its stamp stays the arrival.
+  std::uint64_t arrived_ticks = 0;
 };
+// The SER time of now: UTC in 100 ns ticks from 0001-01-01.
+std::uint64_t ser_ticks_now();
 using FramePtr = std::shared_ptr<const Frame>;
 using FrameBuf = std::shared_ptr<Frame>;
 

@@ -21,6 +21,17 @@ extern "C" {
 #include "outside/corvane/engine.h"
 
 namespace corvane {
+
+// 100 ns ticks from 0001-01-01 to 1970-01-01.
+constexpr std::uint64_t kSerEpochTicks = 621355968000000000ull;
+
+std::uint64_t ser_ticks_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return kSerEpochTicks + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull +
+         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
 namespace {
 
 int errno_result(int e) {
@@ -57,16 +68,6 @@ constexpr struct {
                  {fourcc_of("BGGR"), kSerBggr},
                  {fourcc_of("YYYY"), kSerMono}};
 constexpr off_t kSerCountOffset = 38;
-// 100 ns ticks from 0001-01-01 to 1970-01-01.
-constexpr std::uint64_t kSerEpochTicks = 621355968000000000ull;
-
-std::uint64_t ser_ticks_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return kSerEpochTicks + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull +
-         static_cast<std::uint64_t>(ts.tv_nsec) / 100;
-}
-
 bool write_all(int fd, const void* data, std::size_t n, off_t at, int& err) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   while (n > 0) {
@@ -116,28 +117,31 @@ class SerRecorder final : public Recorder {
     return 0;
   }
 
-  int write(const QImage& im, std::uint64_t) override {
+  int write(const QImage& im, std::uint64_t) override { return write_bgr(im, ser_ticks_now()); }
+
+  int write_frame(const Frame& f, const QImage& bgr) override {
+    const std::uint64_t stamp = f.arrived_ticks ? f.arrived_ticks : ser_ticks_now();
+    if (layout_.format == kCorvaneRgb24) return write_bgr(bgr, stamp);
+    if (fd_ < 0) return kCorvaneWrongState;
+    const Frame::Deep& d = f.deep;
+    if (d.format != layout_.format || d.bits != layout_.bits || d.fourcc != layout_.fourcc || f.image.width() != w_ ||
+        f.image.height() != h_ || d.samples.size() < frame_bytes_)
+      return kCorvaneFail;
+    return append(d.samples.data(), stamp);
+  }
+
+ private:
+  int write_bgr(const QImage& im, std::uint64_t stamp) {
     if (fd_ < 0) return kCorvaneWrongState;
     // A file of the camera's own samples takes nothing else: its depth and layout stay one.
     if (layout_.format != kCorvaneRgb24) return kCorvaneFail;
     const std::size_t row = static_cast<std::size_t>(w_) * 3;
     row_buf_.resize(row * h_);
     for (int y = 0; y < h_; ++y) std::memcpy(row_buf_.data() + row * y, im.constScanLine(y), row);
-    return append(row_buf_.data());
+    return append(row_buf_.data(), stamp);
   }
 
-  int write_frame(const Frame& f, const QImage& bgr) override {
-    if (layout_.format == kCorvaneRgb24) return write(bgr, f.timestamp_us);
-    if (fd_ < 0) return kCorvaneWrongState;
-    const Frame::Deep& d = f.deep;
-    if (d.format != layout_.format || d.bits != layout_.bits || d.fourcc != layout_.fourcc || f.image.width() != w_ ||
-        f.image.height() != h_ || d.samples.size() < frame_bytes_)
-      return kCorvaneFail;
-    return append(d.samples.data());
-  }
-
- private:
-  int append(const std::uint8_t* frame) {
+  int append(const std::uint8_t* frame, std::uint64_t stamp) {
     const off_t at = static_cast<off_t>(sizeof(SerHead)) + static_cast<off_t>(frame_bytes_) * frames_;
     int err = 0;
     if (!write_all(fd_, frame, frame_bytes_, at, err)) {
@@ -147,7 +151,7 @@ class SerRecorder final : public Recorder {
       return errno_result(err);
     }
     ++frames_;
-    stamps_.push_back(ser_ticks_now());
+    stamps_.push_back(stamp);
     // The count is kept current, so a file cut off later still opens with every frame it holds.
     if (!write_all(fd_, &frames_, sizeof frames_, kSerCountOffset, err)) return errno_result(err);
     bytes_ = static_cast<std::uint64_t>(at) + frame_bytes_;

@@ -47,6 +47,7 @@
 #include "image/qt/dib_qimage.h"
 #include "views/capture_info.h"
 #include "views/grids.h"
+#include "views/live/live_commands.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
@@ -179,6 +180,39 @@ TEST_F(CaptureRoad, AstronomyAutoCaptureWritesFitsWithItsKeywords) {
     const std::string v = run("fitsverify -q '" + fits[0].string() + "'");
     EXPECT_NE(v.find("OK"), std::string::npos) << v;
   }
+}
+
+// A double click on the capture status pane: the folder of today's pictures while auto capture
+// runs, the recording's folder while one runs, and otherwise the camera's Diagnose.
+TEST_F(CaptureRoad, TheStatusPaneOpensTheFolderOfWhatRunsElseTheCamerasDiagnose) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "lapse"));
+  s.WriteProfileInt(u"Auto", u"Subdir", kcap::kSubDate);
+  s.WriteProfileInt(u"Auto", u"CaptureAll", 0);
+  s.WriteProfileInt(u"Auto", u"Slot", 3600);  // no picture while the pane is asked
+  Start(false);
+  kcap::naming_state().date_subfolder = kcap::kSubDate;
+  kcap::StatusPaneTarget t = kcap::capture_status_pane_target(*frame);
+  EXPECT_EQ(t.command, kviews::livecmd::kDiagnose);
+  EXPECT_TRUE(t.folder.empty());
+
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
+  frame->ToggleAutoCapture();
+  ui::Dialog::set_modal_runner({});
+  ASSERT_TRUE(frame->auto_capture_running());
+  const SYSTEMTIME now = kbase::local_time_now();
+  t = kcap::capture_status_pane_target(*frame);
+  EXPECT_EQ(t.folder, kcap::AppendDateSubfolder(kbase::path_to_u16(dir / "lapse"), kcap::kSubDate, now));
+  EXPECT_EQ(t.command, 0u);
+  frame->ToggleAutoCapture();
+
+  fs::create_directories(dir / "rec");
+  ASSERT_EQ(corvane_start_capture_astro(frame->connection(), kbase::path_to_u16(dir / "rec" / "r.ser").c_str(), 0, 0),
+            0);
+  ASSERT_TRUE(wait_for([&] { return frame->recording(); }));
+  t = kcap::capture_status_pane_target(*frame);
+  EXPECT_EQ(t.folder, kbase::path_to_u16(dir / "rec"));
+  corvane_stop_capture(frame->connection());
 }
 
 TEST_F(CaptureRoad, StampedCapturesAreLoggedOneLineEach) {

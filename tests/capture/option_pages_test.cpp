@@ -51,6 +51,7 @@ class OptionPages : public ::testing::Test {
     autoastro_options() = AutoastroOptions{};
     ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);
+      icons.push_back(r.icon());
       return ui::IDOK_ANSWER;
     });
   }
@@ -69,6 +70,7 @@ class OptionPages : public ::testing::Test {
 
   fs::path dir;
   std::vector<QString> boxes;
+  std::vector<ui::Icon> icons;  // every message of the option pages is an information box
 };
 
 TEST_F(OptionPages, QuickSaveRefusesWhatCannotNameAFileAndStoresTheRest) {
@@ -160,6 +162,7 @@ TEST_F(OptionPages, AstronomyCaptureChecksOnlyTheNumbersInEffect) {
     EXPECT_EQ(ok, r.refused == nullptr) << r.interval << " " << r.count;
     if (r.refused) {
       EXPECT_TRUE(last_box().startsWith(text(r.refused).left(10))) << last_box().toStdString();
+      EXPECT_EQ(icons.back(), ui::Icon::information);
     }
   }
   // The last accepted row is in effect at once and at the next start.
@@ -237,7 +240,11 @@ TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
   for (const auto& r : rows) {
     batch.SetDlgItemText(ctl::kBatchCount, r.count);
     batch.SetDlgItemText(ctl::kBatchInterval, r.interval);
+    icons.clear();
     EXPECT_EQ(batch.OnApply(), r.ok) << r.count << " " << r.interval;
+    if (!r.ok) {
+      EXPECT_EQ(icons, std::vector<ui::Icon>{ui::Icon::information}) << r.count << " " << r.interval;
+    }
   }
   EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Number", -1), 10000);
   EXPECT_EQ(store().GetProfileInt(u"BatchRecord", u"Inteval", -1), 36000);

@@ -387,6 +387,29 @@ TEST(CameraRecording, Ser) { record_from_camera({"camera.ser", 12}); }
 TEST(CameraRecording, Mp4) { record_from_camera({"camera.mp4", 12}); }
 TEST(CameraRecording, Avi) { record_from_camera({"camera.avi", 8}); }
 
+// A recording that falls behind writes its frames later than they came: the SER trailer still
+// stamps each with its arrival, not with the moment it reached the disk.
+TEST(CameraRecording, SerStampsAreTheFramesArrivalsEvenWhenWrittenLate) {
+  const fs::path path = temp_dir() / "late.ser";
+  int result = 0;
+  auto rec = corvane::make_recorder(path.string(), 32, 16, 25, {}, &result);
+  ASSERT_TRUE(rec) << result;
+  const std::uint64_t first = corvane::ser_ticks_now() - 30 * 10000000ull;  // half a minute ago
+  std::vector<std::uint64_t> arrived;
+  for (int i = 0; i < 3; ++i) {
+    corvane::Frame f;
+    f.image = QImage(32, 16, QImage::Format_BGR888);
+    f.image.fill(Qt::gray);
+    f.arrived_ticks = first + static_cast<std::uint64_t>(i) * 4000000ull;  // 0.4 s apart
+    arrived.push_back(f.arrived_ticks);
+    ASSERT_EQ(rec->write_frame(f, f.image), 0);
+  }
+  ASSERT_EQ(rec->finish(), 0);
+  SerFile ser;
+  ASSERT_EQ(OpenSerFile(path, &ser), 0);
+  EXPECT_EQ(ReadSerTimestamps(ser), arrived);
+}
+
 TEST(RecordCodec, EncoderSettingsAsTheEncoderTakesThem) {
   using O = corvane::H264Options;
   const struct {
