@@ -172,6 +172,10 @@ const ui::CommandTable CMainFrame::kCommands(
         ui::on_command(57665, &CMainFrame::OnExit),
         ui::on_command(30208, &CMainFrame::OnCloseAll),
         // Their commands join this table at start-up; the rules are the application's.
+        ui::on_update(cmd::kStitch, &CMainFrame::OnUpdateComposition),
+        ui::on_update(cmd::kHdr, &CMainFrame::OnUpdateComposition),
+        ui::on_update(cmd::kEdf, &CMainFrame::OnUpdateComposition),
+        ui::on_update(cmd::kMosaic, &CMainFrame::OnUpdateComposition),
         ui::on_command(kFileOpenCommand, &CMainFrame::OnFileOpen),
         ui::on_update(kFileOpenCommand, &CMainFrame::OnUpdateFileOpen),
         ui::on_command(kOpenUrlCommand, &CMainFrame::OnOpenUrl),

@@ -264,6 +264,7 @@ class CMainFrame : public ui::FrameWindow {
   void OnUpdateOpenVideo(ui::CommandState& s);
   void OnPasteAsNewFile();
   void OnUpdatePasteAsNewFile(ui::CommandState& s);
+  void OnUpdateComposition(ui::CommandState& s);
   void OnRecentFile(std::uint32_t id);
   void OnUpdateRecentFile(ui::CommandState& s);
   void OnZoomCommand();

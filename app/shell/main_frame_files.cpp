@@ -90,6 +90,8 @@ ui::LRESULT CMainFrame::OnEdfJobError(ui::Message& m) {
 
 void CMainFrame::OnExit() { close(); }
 
+void CMainFrame::OnUpdateComposition(ui::CommandState& s) { CVantorApp::UpdateCompositionCommand(s); }
+
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 
 void CMainFrame::OnFileOpen() {
