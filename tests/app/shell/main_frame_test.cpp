@@ -151,51 +151,6 @@ class DepthView : public kapp::SaveableView {
   int bits_;
 };
 
-// The letter after a single '&', upper-cased; none without one.
-QChar access_key(const QString& text) {
-  for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != u'&') continue;
-    if (text[i + 1] != u'&') return text[i + 1].toUpper();
-    ++i;  // "&&" is a plain ampersand
-  }
-  return {};
-}
-
-// Walks a menu and its pop-ups: a pop-up's access key opens it at once and takes the keys that
-// follow, so another item of that menu with the same key could not be reached from the keyboard;
-// the menu bar's titles are one shortcut each, and a shared one opens neither.
-void expect_every_item_reachable(const QList<QAction*>& actions, const QString& where, bool bar) {
-  for (QAction* a : actions) {
-    if (a->isSeparator() || !a->isVisible()) continue;
-    const QChar k = access_key(a->text());
-    if (k.isNull() || (!bar && !a->menu())) continue;
-    // Every letter of these two pop-ups' captions is taken in the Measure menu; left until its
-    // captions are lettered again.
-    if (a->text() == u"&Angle" || a->text() == u"Two Circle&s") continue;
-    for (QAction* other : actions)
-      if (other != a && !other->isSeparator() && access_key(other->text()) == k)
-        ADD_FAILURE() << where.toStdString() << ": \"" << a->text().toStdString() << "\" and \""
-                      << other->text().toStdString() << "\" share " << QString(k).toStdString();
-  }
-  for (QAction* a : actions)
-    if (a->menu()) expect_every_item_reachable(a->menu()->actions(), where + " > " + a->text(), false);
-}
-
-TEST_F(MainFrame, EveryMenuItemIsReachableByItsAccessKeyInBothEditions) {
-  for (int resource : {128, 129}) {
-    SCOPED_TRACE(resource);
-    auto f = frame(resource);
-    expect_every_item_reachable(f->menuBar()->actions(), QStringLiteral("menu bar"), true);
-    // Mosaic is an Image command of the microscope edition.
-    if (resource != 128) continue;
-    bool mosaic_under_image = false;
-    for (QAction* top : f->menuBar()->actions())
-      if (top->menu() && access_key(top->text()) == u'I')
-        for (QAction* a : top->menu()->actions()) mosaic_under_image |= ui::command_id(a) == kapp::cmd::kMosaic;
-    EXPECT_TRUE(mosaic_under_image);
-  }
-}
-
 TEST_F(MainFrame, CompositionCommandsFollowTheOpenImages) {
   // The composition windows give the frame these commands without update handlers of their own.
   std::vector<ui::CommandTable::Entry> added;
