@@ -58,7 +58,7 @@ void put_u32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 std::vector<int> auto_grid_positions(int start, int end, int num, int den, double resolution, double ratio, int dpi_y) {
   std::vector<int> out;
   if (num <= 0 || den <= 0) return out;
-  if (resolution > 0 && ratio > 0) {
+  if (resolution > kmeasure::kCalibrationEpsilon && ratio > 0) {
     int e = 0;
     const int s = nice_scale_step(ratio, &e, resolution, num, den, 1.0, dpi_y);
     const double unit = (s / 10.0) * PowInt(10.0, e) * num / den * resolution / ratio;

@@ -23,6 +23,22 @@
 
 namespace kviews {
 
+namespace {
+bool ruler_calibrated(const RulerScale& s) {
+  // As the measurements: a resolution not above the epsilon leaves the image in pixels.
+  return s.resolution > kmeasure::kCalibrationEpsilon && s.unit_ratio > 0;
+}
+
+QString power_of_ten_text(int n) {
+  // 10^18 is the largest power a 64-bit number holds; past it the power is written as such.
+  constexpr int kLargest = 18;
+  if (n > kLargest) return QStringLiteral("1e%1").arg(n);
+  long long p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return QString::number(p);
+}
+}  // namespace
+
 double PowInt(double x, int n) { return n == 2 ? x * x : std::pow(x, n); }
 
 int zoom_tick_step(int num, int den, int dpi_y) {
@@ -67,7 +83,7 @@ std::vector<RulerTick> still_ruler_ticks(int origin, int length, const RulerScal
   std::vector<RulerTick> out;
   if (exponent) *exponent = 0;
   if (s.num <= 0 || s.den <= 0 || origin == kOriginUnknown) return out;
-  const bool calibrated = s.resolution > 0 && s.unit_ratio > 0;
+  const bool calibrated = ruler_calibrated(s);
   if (!calibrated) {
     const int step = zoom_tick_step(s.num, s.den, s.dpi_y);
     for (int i = 0;; ++i) {
@@ -97,13 +113,14 @@ QString ruler_label(int number, int exponent) {
   return QString::number(number / PowInt(10, -exponent), 'f', -exponent);
 }
 
+
 QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s) {
-  if (s.unit_ratio <= 0 || s.resolution <= 0) return pixel_name;
+  if (!ruler_calibrated(s)) return pixel_name;
   int e = 0;
   nice_scale_step(s.unit_ratio, &e, s.resolution, s.num, s.den, 1.0, s.dpi_y);
   if (std::abs(e) < 3) return unit_name;
-  const long long p = static_cast<long long>(PowInt(10, std::abs(e)));
-  return e > 0 ? QStringLiteral("%1 x%2").arg(unit_name).arg(p) : QStringLiteral("%1 1/%2").arg(unit_name).arg(p);
+  const QString p = power_of_ten_text(std::abs(e));
+  return e > 0 ? QStringLiteral("%1 x%2").arg(unit_name, p) : QStringLiteral("%1 1/%2").arg(unit_name, p);
 }
 
 // ---- the ruler window ------------------------------------------------------------------------------

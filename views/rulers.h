@@ -57,7 +57,7 @@ struct RulerTick {
 };
 struct RulerScale {
   int num = 1, den = 1;
-  double resolution = 0;  // pixels per metre; <= 0 uncalibrated
+  double resolution = 0;  // pixels per metre; not above the calibration epsilon: uncalibrated
   double unit_ratio = 0;  // units per metre of the current unit; <= 0 (pixel slot) uncalibrated
   int dpi_y = 96;
 };

@@ -38,6 +38,8 @@ std::u16string us(const QString& s) { return s.toStdU16String(); }
 QString text(std::u16string_view key, std::u16string_view fallback) { return qs(DbText(key, fallback)); }
 kbase::SettingsStore& store() { return kbase::SettingsStore::instance(); }
 
+constexpr int kMaxScale = 20;  // decimal places a decimal column may keep
+
 bool is_int(int t) { return t == kDbTypeSmallInt || t == kDbTypeInt || t == kDbTypeBigInt; }
 bool is_real(int t) { return t == kDbTypeFloat || t == kDbTypeDecimal; }
 
@@ -93,7 +95,7 @@ constexpr ui::ControlSpec kColumnControls[] = {
     {0, K::label, u"&Type:", 2, 0},
     {kIdColumnType, K::combo, u"", 2, 1},
     {0, K::label, u"Decimal &places:", 3, 0},
-    {kIdDecimals, K::edit, u"", 3, 1},
+    {kIdDecimals, K::spin, u"", 3, 1},
     {0, K::label, u"De&fault:", 4, 0},
     {kIdDefault, K::combo_edit, u"", 4, 1},
     {kIdIndex, K::check, u"Create &index to speed up searches and sort", 5, 0, 1, 2},
@@ -322,8 +324,8 @@ bool CDbColumnDlg::OnInitDialog() {
   for (int t : Types()) types->addItem(qs(DbColumnTypeText(t)), t);
   auto* def = control_as<QComboBox>(kIdDefault);
   def->addItem(last_input_text());
-  control_as<QLineEdit>(kIdDecimals)->setMaxLength(2);
-  SetDlgItemText(kIdDecimals, QStringLiteral("2"));
+  SetRange(kIdDecimals, 0, kMaxScale);
+  SetPos(kIdDecimals, 2);
   if (position_ >= 0) {
     SetDlgItemText(kIdColumnId, qs(column.fieldName));
     if (column.caption != column.fieldName) SetDlgItemText(kIdColumnName, qs(column.caption));
@@ -334,7 +336,7 @@ bool CDbColumnDlg::OnInitDialog() {
         if (column.defaultText == u"~") def->setCurrentIndex(0);
         else def->setEditText(qs(column.defaultText));
       }
-      SetDlgItemText(kIdDecimals, QString::number(column.scale));
+      SetPos(kIdDecimals, column.scale);
       EnableControl(kIdColumnId, mayChange_);
       EnableControl(kIdColumnType, mayChange_);
     } else {
@@ -373,7 +375,7 @@ void CDbColumnDlg::OnOK() {
       return FailValidation(kIdColumnName, u"ids_errsamename", ui::MB_ICONWARNING);
   const int type = control_as<QComboBox>(kIdColumnType)->currentData().toInt();
   int scale = column.scale;
-  if (type == kDbTypeDecimal && (position_ < 0 || position_ >= 3) && !GetDlgItemInt(kIdDecimals, scale, 0, 20)) return;
+  if (type == kDbTypeDecimal && (position_ < 0 || position_ >= 3) && !GetDlgItemInt(kIdDecimals, scale, 0, kMaxScale)) return;
   std::u16string def = u"~";
   if (IsDbValueType(type)) {
     auto* box = control_as<QComboBox>(kIdDefault);

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "measure/settings/units.h"
@@ -37,7 +38,7 @@ constexpr ui::DialogTemplate kResDialog{175, u"IDD_RES", u"Resolution", kResCont
 
 constexpr ui::ControlSpec kDpiControls[] = {
     {-1, ui::ControlKind::label, u"&Pixels per metre:", 0, 0},
-    {CDpiDlg::kValue, ui::ControlKind::edit, u"", 0, 1},
+    {CDpiDlg::kValue, ui::ControlKind::spin, u"", 0, 1},  // the number with its up-down arrows
     {1, ui::ControlKind::default_button, u"OK", 1, 0},
     {2, ui::ControlKind::button, u"Cancel", 1, 1},
 };
@@ -160,7 +161,9 @@ CDpiDlg::CDpiDlg(QWidget* parent) : ui::Dialog(kDpiDialog, parent) {}
 
 bool CDpiDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  SetDlgItemText(kValue, QString::number(value));
+  SetRange(kValue, 0, std::numeric_limits<std::int32_t>::max());
+  SetPos(kValue, std::max(value, 0));
+  SetDlgItemText(kValue, QString::number(value));  // a negative header value shows as it is
   return true;
 }
 

@@ -94,7 +94,7 @@ bool CAddunitDlg::OnInitDialog() {
   control_as<QLineEdit>(kSymbol)->setMaxLength(kUnitSymbolMax);
   SetDlgItemText(kName, name);
   SetDlgItemText(kSymbol, symbol);
-  SetDlgItemText(kRatio, ratio == 1.0 ? QString() : FormatG(ratio));
+  SetDlgItemText(kRatio, FormatG(ratio));
   SetDlgItemText(kHelp, Tr(u"ids_addunit"));
   EnableControl(1, false);
   return true;

@@ -63,11 +63,15 @@ bool CommandRouter::execute(std::uint32_t id, std::uint32_t code) const {
 CommandState CommandRouter::query(std::uint32_t id, bool disable_without_handler) const {
   CommandState s;
   s.id = id;
+  // The first update handler on the whole route decides; a target that only carries the command
+  // does not hide the rule of one behind it. Without any rule a handler anywhere enables it.
+  bool handled = false;
   for (CommandTarget* t : route()) {
     const auto u = t->OnUpdateCmd(s);
-    if (u != CommandTarget::Update::none) return s;
+    if (u == CommandTarget::Update::updated) return s;
+    handled = handled || u == CommandTarget::Update::command_only;
   }
-  s.enabled = !disable_without_handler;
+  s.enabled = handled || !disable_without_handler;
   return s;
 }
 

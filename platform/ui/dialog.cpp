@@ -259,6 +259,10 @@ void Dialog::SetDlgItemText(int id, const QString& text) {
   else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
   else if (auto* c = qobject_cast<QComboBox*>(w)) c->setEditText(text);
   else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
+  else if (auto* s = qobject_cast<QSpinBox*>(w)) {
+    // As into the edit beside an up-down control: the text as given, checked when it is read.
+    if (auto* line = s->findChild<QLineEdit*>()) line->setText(text);
+  }
 }
 
 void Dialog::EnableControl(int id, bool on) {

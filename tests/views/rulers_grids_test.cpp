@@ -108,8 +108,19 @@ TEST(Rulers, UnitPaneShowsTheMultiplierFromExponentThree) {
     const char* text;
   };
   for (const Case c : {Case{10000, 1000, "mm"}, Case{100, 1000, "mm x1000"}, Case{10, 1000, "mm x10000"},
-                       Case{1e9, 1000, "mm 1/10000"}, Case{0, 1000, "px"}, Case{10000, 0, "px"}})
-    EXPECT_EQ(still_unit_pane_text("mm", "px", RulerScale{1, 1, c.resolution, c.ratio, 96}), c.text);
+                       Case{1e9, 1000, "mm 1/10000"}, Case{0, 1000, "px"}, Case{10000, 0, "px"},
+                       // Not above the epsilon is uncalibrated, as for the measurements.
+                       Case{1.2e-38, 10, "px"}, Case{2.2e-16, 10, "px"},
+                       // The largest power a 64-bit number holds, and past it the power itself.
+                       Case{1e-13, 1000, "mm x1000000000000000000"}, Case{1e-10, 1e9, "mm x1e21"}})
+    EXPECT_EQ(still_unit_pane_text("mm", "px", RulerScale{1, 1, c.resolution, c.ratio, 96}), c.text) << c.resolution;
+  // The ruler and the automatic grid of such an image count in pixels too.
+  int e = -1;
+  const auto t = still_ruler_ticks(0, 300, RulerScale{1, 1, 2.2e-16, 10, 96}, &e);
+  EXPECT_EQ(e, 0);
+  ASSERT_GT(t.size(), 10u);
+  EXPECT_EQ(t[10].number, 100);
+  EXPECT_EQ(auto_grid_positions(0, 350, 1, 1, 1.2e-38, 10), (std::vector<int>{100, 200, 300}));
 }
 
 TEST(Grids, AutomaticAndDivisionGeometry) {

@@ -235,8 +235,10 @@ TEST_F(CommandWalk, ThePanesSettingsOpenThePreferencesWithTheCaptureFormat) {
   app.ExitInstance();
 }
 
-// One key opens one item: a pop-up the program titles itself (it carries a text key) takes an access
-// key no other item of its menu has. The menus' long-standing texts keep their letters, shared or not.
+// One key opens one item: a pop-up takes an access key no other item of its menu has, since its key
+// opens it at once and the keys after it go into the pop-up (the menu bar's titles alike). The
+// menus' long-standing texts of plain items keep their letters, shared or not: the key moves
+// between them and Enter takes the one shown.
 TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
   for (int resource : {128, 129}) {
     for (std::span<const ui::MenuEntry> menu : kapp::CMainFrame::command_places(resource).menus) {
@@ -248,7 +250,7 @@ TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
         const std::u16string text = e.text;
         if (const char16_t key = access_key(text)) {
           auto& taken = open.back().second;
-          const bool keyed = e.key != nullptr;
+          const bool keyed = e.key != nullptr || e.id == 0;
           auto [it, fresh] = taken.emplace(key, std::pair{text, keyed});
           if (!fresh && keyed) it->second.second = true;
           EXPECT_TRUE(fresh || !it->second.second || kSharedAccessKey.count(text))
@@ -259,6 +261,14 @@ TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
       }
     }
   }
+  // Mosaic is an Image command of the microscope edition.
+  const std::span<const ui::MenuEntry> bar = kapp::CMainFrame::command_places(128).menus.front();
+  bool in_image = false, under_image = false;
+  for (const ui::MenuEntry& e : bar) {
+    if (e.level == 0) in_image = e.text && std::u16string_view(e.text) == u"&Image";
+    under_image = under_image || (in_image && e.id == 30920);
+  }
+  EXPECT_TRUE(under_image);
   EXPECT_EQ(access_key(u"Segmentation && &Count"), u'c');
   EXPECT_EQ(access_key(u"R&&D\tCtrl+&X"), 0);
 }

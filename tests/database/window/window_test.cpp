@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressDialog>
+#include <QSpinBox>
 #include <QTest>
 #include <QThread>
 #include <cstring>
@@ -1049,6 +1050,21 @@ TEST(DbColumnDialogs, RefuseWhatDoesNotFit) {
     CDbColumnDlg d(list, -1, true, c);
     return d.DoModal() == ui::IDOK;
   };
+  {
+    // The decimal places have their up-down arrows from 0 to 20, start at 2 and wait for the decimal type.
+    DbColumn c;
+    CDbColumnDlg d(list, -1, true, c);
+    d.Create();
+    auto* places = d.control_as<QSpinBox>(kIdDecimals);
+    ASSERT_NE(places, nullptr);
+    EXPECT_EQ(places->minimum(), 0);
+    EXPECT_EQ(places->maximum(), 20);
+    EXPECT_EQ(places->value(), 2);
+    EXPECT_FALSE(places->isEnabled());
+    auto* types = d.control_as<QComboBox>(kIdColumnType);
+    types->setCurrentIndex(types->findData(kDbTypeDecimal));
+    EXPECT_TRUE(places->isEnabled());
+  }
   struct Case {
     const char* id;
     int type;

@@ -312,6 +312,19 @@ TEST_F(Calibration, ResolutionDialogSetsClearsAndRefuses) {
 
 TEST_F(Calibration, DpiDialogTakesWholeNonNegativeNumbersOnly) {
   ktest::MeasureView v;
+  {
+    // The number has its up-down arrows over the header's whole range, and they step from the value.
+    CDpiDlg d;
+    d.value = 3780;
+    d.Create();
+    auto* spin = d.control_as<QSpinBox>(CDpiDlg::kValue);
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->minimum(), 0);
+    EXPECT_EQ(spin->maximum(), 2147483647);
+    EXPECT_EQ(d.GetDlgItemText(CDpiDlg::kValue), QStringLiteral("3780"));
+    spin->stepUp();
+    EXPECT_EQ(d.GetDlgItemText(CDpiDlg::kValue), QStringLiteral("3781"));
+  }
   for (const char* bad : {"-5", "", "2147483648", "12.5"}) {
     CDpiDlg d;
     d.Create();

@@ -165,6 +165,7 @@ TEST_F(Sheet, AddUnitDialogChecksNameSymbolAndRatio) {
   // Name and symbol clashes only count on OK, without regard to case.
   CAddunitDlg d(&t);
   d.Create();
+  EXPECT_EQ(d.GetDlgItemText(CAddunitDlg::kRatio), QStringLiteral("1"));  // the ratio the dialog is given
   d.SetDlgItemText(CAddunitDlg::kName, QStringLiteral("  ") + mm.toUpper());
   d.SetDlgItemText(CAddunitDlg::kRatio, QStringLiteral("5"));
   d.SetDlgItemText(CAddunitDlg::kSymbol, QStringLiteral("zz"));

@@ -55,13 +55,15 @@ class App : public ui::CommandTarget {
  public:
   void OnAbout() { g_log.push_back("app.about"); }
   void OnClose() { g_log.push_back("app.close"); }
+  void OnUpdateDevice(ui::CommandState& s) { s.Enable(false); }  // the rule of a command the frame carries
   static const ui::CommandTable kTable;
 
  protected:
   const ui::CommandTable& commands() const override { return kTable; }
 };
 const ui::CommandTable App::kTable(&ui::CommandTarget::kCommands,
-                                   {ui::on_command(57664, &App::OnAbout), ui::on_command(57602, &App::OnClose)});
+                                   {ui::on_command(57664, &App::OnAbout), ui::on_command(57602, &App::OnClose),
+                                    ui::on_update(31205, &App::OnUpdateDevice)});
 
 class Routing : public ::testing::Test {
  protected:
@@ -121,6 +123,9 @@ TEST_F(Routing, UpdateHandlersDecideTheState) {
   EXPECT_TRUE(r.query(57664).enabled);
   EXPECT_FALSE(r.query(40000).enabled);
   EXPECT_TRUE(r.query(40000, false).enabled);
+  // A target that only carries a command does not hide the rule of one behind it on the route.
+  EXPECT_TRUE(r.query(31204).enabled);
+  EXPECT_FALSE(r.query(31205).enabled);
   // Notification codes are part of the key: a click handler does not take EN_CHANGE.
   EXPECT_FALSE(r.execute(57664, ui::EN_CHANGE));
 }
