@@ -249,7 +249,9 @@ bool CExposureTimeMinDlg::OnInitDialog() {
   SetDlgItemText(kIdSecondsEdit, QString::number(v / 1000000 % 60));
   SetDlgItemText(kIdEntryEdit, QString::number(v / 1000 % 1000));
   SetDlgItemText(kIdMicrosEdit, QString::number(v % 1000));
-  attach_integer_up_down(*this, kIdMinutesEdit, 0, (maximum % 3600000000u) / 60000000u, v / 60000000);
+  // Minutes within the hour: a camera of an hour or more steps through all of them (the hour itself
+  // as a remainder would leave none).
+  attach_integer_up_down(*this, kIdMinutesEdit, 0, maximum >= 3600000000u ? 59 : maximum / 60000000u, v / 60000000);
   attach_integer_up_down(*this, kIdSecondsEdit, 0, 59, v / 1000000 % 60);
   attach_integer_up_down(*this, kIdEntryEdit, 0, 999, v / 1000 % 1000);
   attach_integer_up_down(*this, kIdMicrosEdit, 0, 999, v % 1000);

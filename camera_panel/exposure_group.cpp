@@ -50,8 +50,9 @@ void CExposureButton::leaveEvent(QEvent* e) {
 }
 
 void CExposureButton::paintEvent(QPaintEvent* e) {
-  // Under the mouse an ordinary push button; otherwise a right-aligned label of the time.
-  if (hover_ && isEnabled()) {
+  // Under the mouse, or holding the keyboard focus (Space opens the entry), an ordinary push
+  // button; otherwise a right-aligned label of the time.
+  if ((hover_ || hasFocus()) && isEnabled()) {
     QPushButton::paintEvent(e);
     return;
   }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -93,6 +94,28 @@ class ExposureGroup : public ::testing::Test {
   std::uint32_t tmin = 0, tmax = 0, tdef = 0;
   std::uint16_t gmin = 0, gmax = 0, gdef = 0;
 };
+
+// The time button reads as a label, but one reached with Tab shows itself as the button it is.
+TEST(ExposureButton, TheKeyboardFocusShowsTheButton) {
+  QWidget w;
+  auto* before = new QPushButton(QStringLiteral("x"), &w);
+  auto* b = new CExposureButton(QStringLiteral("10ms"), &w);
+  auto* v = new QVBoxLayout(&w);
+  v->addWidget(before);
+  v->addWidget(b);
+  w.show();
+  w.activateWindow();
+  before->setFocus();
+  pump(50);
+  const QImage label = b->grab().toImage();
+  b->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(wait_for([&] { return b->hasFocus(); }));
+  pump(50);
+  EXPECT_NE(b->grab().toImage(), label);
+  before->setFocus();
+  pump(50);
+  EXPECT_EQ(b->grab().toImage(), label);
+}
 
 TEST_F(ExposureGroup, TheOpenedCameraIsShownAndItsCloseDisablesTheGroup) {
   auto* time = item<QSlider>(kIdTimeSlider);

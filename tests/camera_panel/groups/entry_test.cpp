@@ -173,6 +173,10 @@ TEST(ExposureEntry, ArrowKeysStepTheEditInsideItsRange) {
                         {kIdMicrosEdit, nullptr, Qt::Key_Up, 1},
                         {kIdMinutesEdit, nullptr, Qt::Key_Up, 4}}),
             (std::vector<QString>{"59", "999", "2"}));
+  CExposureTimeMinDlg hour;  // a one-hour camera steps through the minutes of the hour
+  hour.minimum = 60, hour.maximum = 3600000000u, hour.value = 1000;
+  EXPECT_EQ(drive(hour, {{kIdMinutesEdit, nullptr, Qt::Key_Up, 1}, {kIdMinutesEdit, nullptr, Qt::Key_Up, 70}}),
+            (std::vector<QString>{"1", "59"}));
 
   CGainDlg gain;
   gain.minimum = 100, gain.maximum = 4700, gain.value = 4699;
