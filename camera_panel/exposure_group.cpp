@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSlider>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
@@ -49,10 +50,17 @@ void CExposureButton::leaveEvent(QEvent* e) {
   QPushButton::leaveEvent(e);
 }
 
-void CExposureButton::paintEvent(QPaintEvent* e) {
-  // Under the mouse an ordinary push button; otherwise a right-aligned label of the time.
-  if (hover_ && isEnabled()) {
-    QPushButton::paintEvent(e);
+void CExposureButton::paintEvent(QPaintEvent*) {
+  // Under the mouse, or holding the keyboard focus (Space opens the entry), an ordinary push
+  // button; otherwise a right-aligned label of the time.
+  if ((hover_ || hasFocus()) && isEnabled()) {
+    // Raised, as a push button is: the flat look that keeps it a label elsewhere would leave it
+    // looking the same under the mouse.
+    QStylePainter p(this);
+    QStyleOptionButton o;
+    initStyleOption(&o);
+    o.features &= ~QStyleOptionButton::Flat;
+    p.drawControl(QStyle::CE_PushButton, o);
     return;
   }
   QPainter p(this);

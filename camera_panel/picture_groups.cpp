@@ -7,9 +7,11 @@
 #include "camera_panel/camera_pane.h"
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
+#include "camera_panel/trigger_ids.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
+#include "kit/trigger_state.h"
 #include "platform/ui/translation.h"
 
 namespace kcam {
@@ -209,6 +211,11 @@ void CCameraRotateDlg::OnRotate(int angle) {
 void CCameraRotateDlg::OnStateFlags(bool, std::uint32_t bits) {
   IQuilmar* c = native();
   if (!c || !(bits & kStateRotateWatch)) return;
+  // A trigger run takes frames of the present size: no turn at all until it ends.
+  if (kapp::trigger_shared().run_state != kRunIdle) {
+    for (int id : kAngleIds) enable(id, false);
+    return;
+  }
   const bool busy = (cam().state & kStateKeepsOrientation) != 0;
   std::int32_t a = 0;
   const bool read = c->get_Option(kOptionRotate, &a) >= 0;

@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
+#include <QVBoxLayout>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "camera_panel/exposure_scale.h"
 #include "camera_sdk/include/quilmar.h"
 #include "kit/messages.h"
+#include "kit/themes.h"
 #include "kit/translation.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
@@ -93,6 +96,45 @@ class ExposureGroup : public ::testing::Test {
   std::uint32_t tmin = 0, tmax = 0, tdef = 0;
   std::uint16_t gmin = 0, gmax = 0, gdef = 0;
 };
+
+// The time button reads as a label, but under the mouse or reached with Tab it shows itself as the
+// raised button it is, in every look: its edge is no longer the background.
+TEST(ExposureButton, TheMouseAndTheKeyboardFocusShowTheButton) {
+  for (const int style : {kapp::kUiStyleWindows, kapp::kUiStyleLunaBlue, kapp::kUiStyleObsidianBlack,
+                          kapp::kUiStyleSilver}) {
+    SCOPED_TRACE(style);
+    kapp::ApplyUiStyle(style);
+    QWidget w;
+    auto* before = new QPushButton(QStringLiteral("x"), &w);
+    auto* b = new CExposureButton(QStringLiteral("10ms"), &w);
+    b->setFlat(true);  // as the group makes it
+    auto* v = new QVBoxLayout(&w);
+    v->addWidget(before);
+    v->addWidget(b);
+    w.show();
+    w.activateWindow();
+    before->setFocus();
+    pump(50);
+    const QImage label = b->grab().toImage();
+    const QPoint edge(1, label.height() / 2);
+    ASSERT_EQ(label.pixel(edge), label.pixel(label.width() / 2, 1));  // nothing drawn at the edge
+    b->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(wait_for([&] { return b->hasFocus(); }));
+    pump(50);
+    EXPECT_NE(b->grab().toImage().pixel(edge), label.pixel(edge));
+    before->setFocus();
+    pump(50);
+    EXPECT_EQ(b->grab().toImage(), label);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(b, &enter);
+    EXPECT_TRUE(b->hovered());
+    EXPECT_NE(b->grab().toImage().pixel(edge), label.pixel(edge));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(b, &leave);
+    EXPECT_EQ(b->grab().toImage(), label);
+  }
+  kapp::ApplyUiStyle(kapp::kUiStyleWindows);
+}
 
 TEST_F(ExposureGroup, TheOpenedCameraIsShownAndItsCloseDisablesTheGroup) {
   auto* time = item<QSlider>(kIdTimeSlider);

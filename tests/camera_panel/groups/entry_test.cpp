@@ -2,6 +2,8 @@
 // driven by id through the modal runner.
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -131,6 +133,59 @@ TEST(ExposureEntry, DeviceFamiliesAndGain) {
       EXPECT_EQ(o.messages.size(), 1u) << c.typed;
     }
   }
+}
+
+// The up-down of each edit: the arrow keys step one unit inside the caller's range, from what is
+// typed; the sam entry has none.
+TEST(ExposureEntry, ArrowKeysStepTheEditInsideItsRange) {
+  struct Step {
+    int id;
+    const char* typed;  // nullptr: the text the dialog opened with
+    Qt::Key key;
+    int times;
+  };
+  auto drive = [](ui::Dialog& d, std::vector<Step> steps) {
+    std::vector<QString> got;
+    auto previous = ui::Dialog::set_modal_runner([&](ui::Dialog& dlg) {
+      for (const Step& s : steps) {
+        auto* edit = dlg.control_as<QLineEdit>(s.id);
+        if (s.typed) edit->setText(QString::fromLatin1(s.typed));
+        for (int i = 0; i < s.times; ++i) QTest::keyClick(edit, s.key);
+        got.push_back(edit->text());
+      }
+    });
+    d.DoModal();
+    ui::Dialog::set_modal_runner(previous);
+    return got;
+  };
+  CExposureTimeDlg ms;
+  ms.minimum = 100, ms.maximum = 1000000, ms.value = 10000;
+  EXPECT_EQ(drive(ms, {{kIdEntryEdit, nullptr, Qt::Key_Up, 1},
+                       {kIdEntryEdit, nullptr, Qt::Key_Down, 3},
+                       {kIdEntryEdit, "0.1", Qt::Key_Down, 2},
+                       {kIdEntryEdit, "1000", Qt::Key_Up, 1},
+                       {kIdEntryEdit, "12x", Qt::Key_Up, 1}}),
+            (std::vector<QString>{"10.001", "9.998", "0.100", "1000.000", "1000.000"}));
+
+  CExposureTimeMinDlg min;
+  min.minimum = 60, min.maximum = 150000000, min.value = 59999999;  // up to 2m30s
+  EXPECT_EQ(drive(min, {{kIdSecondsEdit, nullptr, Qt::Key_Up, 2},
+                        {kIdMicrosEdit, nullptr, Qt::Key_Up, 1},
+                        {kIdMinutesEdit, nullptr, Qt::Key_Up, 4}}),
+            (std::vector<QString>{"59", "999", "2"}));
+  CExposureTimeMinDlg hour;  // a one-hour camera steps through the minutes of the hour
+  hour.minimum = 60, hour.maximum = 3600000000u, hour.value = 1000;
+  EXPECT_EQ(drive(hour, {{kIdMinutesEdit, nullptr, Qt::Key_Up, 1}, {kIdMinutesEdit, nullptr, Qt::Key_Up, 70}}),
+            (std::vector<QString>{"1", "59"}));
+
+  CGainDlg gain;
+  gain.minimum = 100, gain.maximum = 4700, gain.value = 4699;
+  EXPECT_EQ(drive(gain, {{kIdEntryEdit, nullptr, Qt::Key_Up, 3}, {kIdEntryEdit, "50", Qt::Key_Down, 1}}),
+            (std::vector<QString>{"4700", "100"}));
+
+  CExposureTimeSamDlg sam;
+  sam.minimum = 100, sam.maximum = 2000000, sam.value = 12500;
+  EXPECT_EQ(drive(sam, {{kIdEntryEdit, nullptr, Qt::Key_Up, 1}}), (std::vector<QString>{"12.5"}));
 }
 
 }  // namespace

@@ -27,10 +27,12 @@
 #include "camera_panel/exposure_scale.h"
 #include "camera_panel/exposure_uvc_group.h"
 #include "camera_panel/picture_groups.h"
+#include "camera_panel/trigger_ids.h"
 #include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "kit/themed_dialog.h"
 #include "kit/themes.h"
+#include "kit/trigger_state.h"
 #include "platform/ui/dialog.h"
 #include "platform/usb/camera_protocol.h"
 #include "platform/usb/protocol_ccd.h"
@@ -165,6 +167,13 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate270)->isEnabled());
   EXPECT_FALSE(item<QRadioButton>(rot, kIdRotate0)->isEnabled());
   EXPECT_FALSE(item<QRadioButton>(rot, kIdRotate180)->isEnabled());
+  pane->OnStateFlags(false, kStateRecording);
+  EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate0)->isEnabled());
+  // A trigger run offers no angle at all, the present one included, until it ends.
+  kapp::trigger_shared().run_state = kRunLoop;
+  pane->OnStateFlags(true, kStateRecording);
+  for (int id : {kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270}) EXPECT_FALSE(rot->item(id)->isEnabled());
+  kapp::trigger_shared().run_state = kRunIdle;
   pane->OnStateFlags(false, kStateRecording);
   EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate0)->isEnabled());
   item<QRadioButton>(rot, kIdRotate0)->click();
