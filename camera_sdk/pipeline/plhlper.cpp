@@ -261,6 +261,8 @@ void PLHlperBase::PLInit(const PLSettingsHead* head, int32_t demosaicVideo, int3
       ctx->aeMaxGain = std::min(maxAeGain, ctx->gainMax);
     if (minAeTime > ctx->timeMin) ctx->aeMinTime = minAeTime;
     if (minAeGain > ctx->gainMin) ctx->aeMinGain = minAeGain;
+    ctx->usmRadius = softUsmRadius;
+    ctx->usmThreshold = softUsmThreshold;
     ctx->expoCallback = &PLHlperBase::OnExpoChanged;
     ctx->expoContext = this;
     ctx->userHistogramCallback = frameHook;

@@ -303,6 +303,10 @@ class PLHlperBase : public Preset {
   std::uint16_t usmStrength = 0;
   std::uint8_t usmRadius = 2;
   std::uint8_t usmThreshold = 0;
+  // Software sharpening's radius and threshold: the context loses them when it is rebuilt (start,
+  // resolution, pixel format), so every new context takes them from here; the strength rides in the head.
+  std::uint8_t softUsmRadius = 2;
+  std::uint8_t softUsmThreshold = 0;
   std::uint32_t tecOn = 0;
   std::uint32_t skip = 0;
   int32_t tecTarget = 0;

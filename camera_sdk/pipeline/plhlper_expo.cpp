@@ -495,6 +495,8 @@ HRESULT PLHlperBase::PL_SetUSM(std::uint32_t value) {
   }
   if (!ctx8 && (!ctx16 || !IsHighBitModel())) return E_UNEXPECTED;
   PL_Trace("%s: 0x%08x", "PL_SetUSM", value);
+  softUsmRadius = radius;
+  softUsmThreshold = threshold;
   auto apply = [&](auto* ctx) {
     ctx->usmRadius = radius;
     ctx->usmThreshold = threshold;

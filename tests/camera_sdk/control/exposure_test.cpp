@@ -279,6 +279,14 @@ TEST(ExposureControl, Sharpening) {
   EXPECT_EQ(UsmStrength(soft.ctx8->head.pipeFlags), 120u);
   EXPECT_EQ(soft.PL_SetUSM((11u << 16) | 10), E_INVALIDARG);
   EXPECT_EQ(soft.PL_SetUSM(501), E_INVALIDARG);
+  // Set before a start, the radius and threshold reach the frames: the context that the start builds
+  // takes them, as it takes the strength from the head.
+  ASSERT_EQ(soft.PL_SetUSM((7u << 24) | (3u << 16) | 100), S_OK);
+  soft.InitPipeLineStep1(0, 40, 30);
+  ASSERT_NE(soft.ctx8, nullptr);
+  EXPECT_EQ(soft.ctx8->usmRadius, 3);
+  EXPECT_EQ(soft.ctx8->usmThreshold, 7);
+  EXPECT_EQ(UsmStrength(soft.ctx8->head.pipeFlags), 100u);
   SimCamera cam(kRaw8);
   cam.cameraUsm = true;
   EXPECT_EQ(cam.PL_SetUSM((3u << 16) | 100), S_OK);
