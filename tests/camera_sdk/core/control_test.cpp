@@ -140,6 +140,18 @@ TEST_F(Control, LevelRangesAndRealTime) {
 }
 
 // The controller on the running stream moves the exposure until the picture reaches the target.
+TEST_F(Control, AutoExposureLimitsStartAtTheModelDefaults) {
+  // 350 ms and 5x at most, 10 ms and 1x at least, before anything is set.
+  uint32_t maxT = 0, minT = 0;
+  uint16_t maxG = 0, minG = 0;
+  ASSERT_EQ(Quilmar_get_MaxAutoExpoTimeAGain(h_, &maxT, &maxG), S_OK);
+  ASSERT_EQ(Quilmar_get_MinAutoExpoTimeAGain(h_, &minT, &minG), S_OK);
+  EXPECT_EQ(maxT, 350000u);
+  EXPECT_EQ(maxG, 500u);
+  EXPECT_EQ(minT, 10000u);
+  EXPECT_EQ(minG, 100u);
+}
+
 TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
   start();
   ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
