@@ -635,7 +635,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     case QUILMAR_OPTION_PIXEL_FORMAT: return fromPipeline([](const PLHlperBase& p) { return p.pixelFormat; });
     case QUILMAR_OPTION_FFC: return get_FfcStatus(value);
     case QUILMAR_OPTION_REALTIME:
-      if (!cap(modelInfo_, kRealTimeCaps)) return E_NOTIMPL;
+      // Read back on every model: 0 where the request cannot be made.
       *value = static_cast<std::int8_t>(realTimeOption_);
       return S_OK;
     case QUILMAR_OPTION_DFC: return get_DfcStatus(value);
