@@ -180,6 +180,8 @@ class BaseImpl : public QuilmarImplBase,
 
   // Device start-up on first use: S_FALSE when it ran before, S_OK when it ran now.
   HRESULT CheckInitUSB();
+  // A cooling setter's last step: its failure, else the device start-up's result.
+  HRESULT FinishCooling(HRESULT set);
 
   CUsb* device() const { return device_; }
   const QuilmarModelInfoV2* modelInfo() const { return modelInfo_; }

@@ -98,12 +98,21 @@ HRESULT BaseImpl::get_ProcessFlag(int32_t* flag) {
 
 // ---- cooling ----
 
+// The cooling setters store the value and then bring the device up: a camera opened but not yet
+// streaming has its fan, cooler and target sent by the start-up's cooling step, so cooling can begin
+// before the first frame. The result is that of the start-up (S_FALSE once it has run).
+HRESULT BaseImpl::FinishCooling(HRESULT set) {
+  if (FAILED(set)) return set;
+  return CheckInitUSB();
+}
+
 HRESULT BaseImpl::put_Fan(uint16_t speed) {
   const auto lock = LockSettings();
+  if (!cap(modelInfo_, QUILMAR_FLAG_FAN)) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
-  if (speed == pl->fanSpeed && (modelInfo_->flag & QUILMAR_FLAG_FAN)) return S_FALSE;
-  return pl->SetFan(speed);
+  if (speed == pl->fanSpeed) return S_FALSE;
+  return FinishCooling(pl->SetFan(speed));
 }
 
 HRESULT BaseImpl::get_Fan(uint16_t* speed) {
@@ -118,11 +127,13 @@ HRESULT BaseImpl::get_Fan(uint16_t* speed) {
 
 HRESULT BaseImpl::put_Tec(int32_t on) {
   const auto lock = LockSettings();
+  if (!cap(modelInfo_, QUILMAR_FLAG_TEC_ONOFF)) return E_NOTIMPL;
   PLHlperBase* pl = Pipeline();
   if (!pl) return E_UNEXPECTED;
   const std::uint32_t v = on != 0;
-  if (cap(modelInfo_, QUILMAR_FLAG_TEC) && cap(modelInfo_, QUILMAR_FLAG_TEC_ONOFF) && v == pl->tecOn) return S_FALSE;
-  return pl->SetTec(v);
+  const std::uint32_t now = cap(modelInfo_, QUILMAR_FLAG_TEC) ? pl->tecOn : 0;
+  if (v == now) return S_FALSE;
+  return FinishCooling(pl->SetTec(v));
 }
 
 HRESULT BaseImpl::get_Tec(int32_t* on) {
@@ -144,7 +155,7 @@ HRESULT BaseImpl::put_TecTarget(int32_t target) {
   if (!pl->Cap(QUILMAR_FLAG_TEC) || !pl->Cap(QUILMAR_FLAG_TEC_ONOFF)) return E_NOTIMPL;
   if (target < -300 || target > 300) return E_INVALIDARG;
   pl->tecTarget = target;
-  return pl->PLHlperSetTecTarget(target);
+  return FinishCooling(pl->PLHlperSetTecTarget(target));
 }
 
 HRESULT BaseImpl::get_TecTarget(int32_t* target) {
@@ -624,7 +635,7 @@ HRESULT BaseImpl::get_Option(uint32_t option, int32_t* value) {
     case QUILMAR_OPTION_PIXEL_FORMAT: return fromPipeline([](const PLHlperBase& p) { return p.pixelFormat; });
     case QUILMAR_OPTION_FFC: return get_FfcStatus(value);
     case QUILMAR_OPTION_REALTIME:
-      if (!cap(modelInfo_, kRealTimeCaps)) return E_NOTIMPL;
+      // Read back on every model: 0 where the request cannot be made.
       *value = static_cast<std::int8_t>(realTimeOption_);
       return S_OK;
     case QUILMAR_OPTION_DFC: return get_DfcStatus(value);

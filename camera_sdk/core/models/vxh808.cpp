@@ -30,7 +30,9 @@ void CVXH808::InitDefaults() {
   tecTarget = 0;
   heat = 0;
   maxAeTime = std::min<std::uint32_t>(350000, kFacts.expoMax);
+  minAeTime = 10000;
   maxAeGain = std::min<std::uint16_t>(500, kFacts.gainMax);
+  minAeGain = 100;
   for (int i = 0; i < 3; ++i) initWbGain[i] = defaultWbGain[i] = kFacts.wbGain[i];
   for (int i = 0; i < 9; ++i) colorMatrix[i] = kFacts.colorMatrix[i];
   pixelFormat = 0;

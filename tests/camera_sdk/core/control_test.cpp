@@ -140,6 +140,18 @@ TEST_F(Control, LevelRangesAndRealTime) {
 }
 
 // The controller on the running stream moves the exposure until the picture reaches the target.
+TEST_F(Control, AutoExposureLimitsStartAtTheModelDefaults) {
+  // 350 ms and 5x at most, 10 ms and 1x at least, before anything is set.
+  uint32_t maxT = 0, minT = 0;
+  uint16_t maxG = 0, minG = 0;
+  ASSERT_EQ(Quilmar_get_MaxAutoExpoTimeAGain(h_, &maxT, &maxG), S_OK);
+  ASSERT_EQ(Quilmar_get_MinAutoExpoTimeAGain(h_, &minT, &minG), S_OK);
+  EXPECT_EQ(maxT, 350000u);
+  EXPECT_EQ(maxG, 500u);
+  EXPECT_EQ(minT, 10000u);
+  EXPECT_EQ(minG, 100u);
+}
+
 TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
   start();
   ASSERT_EQ(Quilmar_put_AutoExpoEnable(h_, 0), S_OK);
@@ -405,7 +417,7 @@ TEST(ControlExports, DefaultAeAndImageWhiteBalance) {
 }  // namespace
 
 // The real-time request is offered by models with bit 2, 3 or 4: the frame-memory VXJ909 and the
-// VXH808 (hardware region) take it, the CCD VXB202 and the VXD404 do not.
+// VXH808 (hardware region) take it, the CCD VXB202 and the VXD404 do not, and read it back as 0.
 TEST(ControlExports, RealTimeOptionFollowsTheCapabilityBits) {
   struct Case {
     std::uint16_t pid;
@@ -420,9 +432,9 @@ TEST(ControlExports, RealTimeOptionFollowsTheCapabilityBits) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, 1), c.put);
     int32_t v = 7;
-    EXPECT_EQ(Quilmar_get_Option(h, QUILMAR_OPTION_REALTIME, &v), c.put);
+    EXPECT_EQ(Quilmar_get_Option(h, QUILMAR_OPTION_REALTIME, &v), S_OK);
+    EXPECT_EQ(v, c.put == S_OK ? 1 : 0);
     if (c.put == S_OK) {
-      EXPECT_EQ(v, 1);
       EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, 2), E_INVALIDARG);
       EXPECT_EQ(Quilmar_put_Option(h, QUILMAR_OPTION_REALTIME, -1), S_OK);
     }

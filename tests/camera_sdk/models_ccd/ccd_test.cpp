@@ -407,7 +407,7 @@ TEST_F(Ccd, CoolerClosesItsLoop) {
 
   // The fan going off takes the TEC with it; the sensor warms towards the air.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_FAN, 0), S_FALSE);  // the device was up already
   EXPECT_EQ(writes(),
             (std::vector<FeWrite>{{reg::TecOn, 0}, {reg::CoolerOff, 0}, {reg::FanOff, 0}, {reg::CoolerOff, 0}}));
   std::this_thread::sleep_for(600ms);
@@ -416,10 +416,10 @@ TEST_F(Ccd, CoolerClosesItsLoop) {
 
   // A target and the TEC on: the fan comes back at full duty and the sensor cools to the target.
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_FALSE);
   EXPECT_EQ(writes(), (std::vector<FeWrite>{{reg::TecTarget, 0xFF9C}}));
   cam()->clear_log();
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);
   const auto w = writes();
   EXPECT_EQ(values_at(w, reg::FanDuty), (std::vector<std::uint32_t>{100}));
   EXPECT_EQ(w.back(), (FeWrite{reg::TecOn, 1}));

@@ -677,7 +677,8 @@ TEST_F(RawModels, CoolerBringsTheSensorToTheTarget) {
   ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);
   EXPECT_EQ(cam()->fpga(0x2700), 1);
   EXPECT_EQ(dev<CVXJ909>()->tecRunning_, 1);
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_OK);
+  // A real change answers S_FALSE too: the device was already up.
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_FALSE);
   EXPECT_EQ(cam()->fpga(0x2600), static_cast<std::uint16_t>(-100));
   bool cold = false;
   for (int i = 0; i < 200 && !cold; ++i) {
@@ -687,17 +688,39 @@ TEST_F(RawModels, CoolerBringsTheSensorToTheTarget) {
   }
   EXPECT_TRUE(cold) << t;
   // Off: the sensor warms again.
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 0), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 0), S_FALSE);
   EXPECT_EQ(cam()->fpga(0x2700), 0);
   std::this_thread::sleep_for(300ms);
   std::int16_t warmer = 0;
   ASSERT_EQ(Quilmar_get_Temperature(h_, &warmer), S_OK);
   EXPECT_GT(warmer, t + 20);
   // Fan off also stops the cooler.
-  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_OK);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);
   ASSERT_EQ(dev<CVXJ909>()->PLHlperSetFan(0), 0);
   EXPECT_EQ(cam()->fpga(0x2700), 0);
   EXPECT_EQ(dev<CVXJ909>()->tecRunning_, 0);
+}
+
+TEST_F(RawModels, CoolingSetBeforeStreamingStartsTheCooler) {
+  // Opened, never streamed: the cooling setters bring the device up, whose start-up sends the
+  // stored target, fan and cooler, so the sensor cools before the first frame.
+  ASSERT_NE(open(rp::kVxj909Pid), nullptr);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 0), S_OK);  // the start-up runs now
+  EXPECT_TRUE(cam()->is_open());
+  EXPECT_EQ(cam()->fpga(0x2700), 0);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -100), S_FALSE);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);
+  EXPECT_EQ(cam()->fpga(0x2600), static_cast<std::uint16_t>(-100));
+  EXPECT_EQ(cam()->fpga(0x2700), 1);
+  EXPECT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TEC, 1), S_FALSE);  // unchanged
+
+  // A fresh camera with the target set first: the target reaches the camera at once.
+  Quilmar_Close(h_);
+  ASSERT_NE(open(rp::kVxj909Pid), nullptr);
+  ASSERT_EQ(Quilmar_put_Option(h_, QUILMAR_OPTION_TECTARGET, -50), S_OK);
+  EXPECT_TRUE(cam()->is_open());
+  EXPECT_EQ(cam()->fpga(0x2600), static_cast<std::uint16_t>(-50));
+  EXPECT_EQ(dev<CVXJ909>()->tecRunning_, 1);  // on by default
 }
 
 TEST_F(RawModels, CoolingWaitsForAnOpenDevice) {
