@@ -357,6 +357,12 @@ TEST(MouseTools, DraggedObjectReadsTheMeanIntensityWhereItNowLies) {
   ASSERT_EQ(r->bounds, (RECT{260, 20, 300, 60}));
   ASSERT_TRUE(r->GetMeanIntensityText(t, true));
   EXPECT_EQ(t, u"255.00");
+
+  // Back onto the black half by the arrow keys.
+  EXPECT_TRUE(v.view->OnKeyDown(Qt::Key_Left, Qt::NoModifier, 200));
+  ASSERT_EQ(r->bounds, (RECT{60, 20, 100, 60}));
+  ASSERT_TRUE(r->GetMeanIntensityText(t, true));
+  EXPECT_EQ(t, u"0.00");
 }
 
 TEST(MouseTools, TextBoxStaysOnlyWithText) {
