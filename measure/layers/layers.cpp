@@ -378,6 +378,9 @@ void CLayerView::ClearSelectionList() {
 }
 
 void CLayerView::RefreshAfterEdit() {
+  // A moved or reshaped object covers other pixels: its mean intensity and the script columns
+  // computed from its geometry are read afresh, not from before the edit.
+  for (Shape* s : selection) s->meanCache = s->meanCache2 = -1.0, s->columnTexts.clear();
   if (selection.size() == 1) {
     selection.front()->RefreshViews(true);
   } else if (selection.size() > 1) {

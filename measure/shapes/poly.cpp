@@ -263,33 +263,38 @@ bool Poly::AddPoint(POINT p, unsigned flags) {
 
 bool Poly::RemoveLastPoint() {
   const int n = PointCount();
-  bool changed = false, result = false;
+  // The view repaints what an object covers when it invalidates, so the dropped point's segment
+  // and label are repainted away only by an invalidation before the drop.
+  auto drop = [this](std::vector<POINT>& list, bool all) {
+    Invalidate();
+    if (all) list.clear();
+    else list.pop_back();
+  };
+  bool result = false;
   switch (storedType) {
     case kEllipse:
       if (options & kEllipse3Points) return true;
       if (n < 3) return false;
-      fitValid = 0, points.pop_back(), changed = result = true;
+      drop(points, false), fitValid = 0, result = true;
       break;
     case kRect3:
       if (n < 3) return false;
-      points.pop_back(), changed = result = true;
+      drop(points, false), result = true;
       break;
     default:
       if (storedType == kHollowness && drawingInner) {
-        if (InnerCount() < 4) inner.clear(), changed = true, result = false;
-        else inner.pop_back(), changed = result = true;
+        result = InnerCount() >= 4;
+        drop(inner, !result);
         break;
       }
       if (n <= 3) return false;
-      points.pop_back(), changed = result = true;
+      drop(points, false), result = true;
       if (storedType == kHollowness) drawingInner = 1;
       break;
   }
-  if (changed) {
-    RecomputeBounds();
-    Invalidate();
-    RefreshViews(false);
-  }
+  RecomputeBounds();
+  Invalidate();
+  RefreshViews(false);
   return result;
 }
 
@@ -578,7 +583,8 @@ bool Poly::GetAngle(double& out) const {
     return out = SegmentAngle(points[0], points[1]), true;
   if ((storedType == kPolygon || storedType == kCurve) && n > 2 && BeingDrawn())
     return out = AngleAtVertex(points[size_t(n - 3)], points[size_t(n - 2)], points[size_t(n - 1)]), true;
-  if (storedType == kEllipse && fitValid) return out = fit.angle < 0 ? fit.angle + M_PI : fit.angle, true;
+  // + 0.0 turns the -0 of a fit along the x axis drawn leftwards into 0, which prints as "0.00", not "-0.00".
+  if (storedType == kEllipse && fitValid) return out = fit.angle < 0 ? fit.angle + M_PI : fit.angle + 0.0, true;
   return false;
 }
 

@@ -111,15 +111,22 @@ class CToolBase : public CTool {
       case kVkA:
         if (flags & kKeyControl) c.layer->SelectAll();
         return false;
-      case kVkLeft: return c.m->Nudge({-n, 0}, kFullRefresh);
-      case kVkUp: return c.m->Nudge({0, -n}, kFullRefresh);
-      case kVkRight: return c.m->Nudge({n, 0}, kFullRefresh);
-      case kVkDown: return c.m->Nudge({0, n}, kFullRefresh);
+      case kVkLeft: return NudgeByKey(c, {-n, 0});
+      case kVkUp: return NudgeByKey(c, {0, -n});
+      case kVkRight: return NudgeByKey(c, {n, 0});
+      case kVkDown: return NudgeByKey(c, {0, n});
       default: return false;
     }
   }
 
  protected:
+  // A key press is a whole edit, as a drag is at its release: the moved objects' cached values go.
+  static bool NudgeByKey(Ctx& c, POINT delta) {
+    if (!c.m->Nudge(delta, kFullRefresh)) return false;
+    c.m->view->RefreshAfterEdit();
+    return true;
+  }
+
   // The shared drag move: the floating point of the object in progress follows the mouse.
   void DragMove(void* w, unsigned flags, POINT client) {
     Ctx c;

@@ -1,6 +1,7 @@
 // A layer host without a window: 96 dpi, zoom 1/1, a 1000 x 800 image unless a test says else.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,12 @@ class FakeHost : public kmeasure::LayerHost {
   int LayerIndex() const override { return 0; }
   bool LayerVisible() const override { return visible; }
   void InvalidateClient() override { ++invalidations; }
+  // What an object covers when it invalidates: the view repaints that area (null: the whole client).
+  std::function<void(const kmeasure::Shape&)> onInvalidateShape;
+  void InvalidateShapeArea(const kmeasure::Shape& s) override {
+    if (onInvalidateShape) onInvalidateShape(s);
+    InvalidateClient();
+  }
   void CallViewCallback() override { ++callbacks; }
   void NotifyLayerEvent(int code, const kmeasure::LayerEvent& e) override {
     events.push_back({code, e.objectIndices ? *e.objectIndices : -2});

@@ -166,6 +166,37 @@ TEST(PolyDrawing, ClickSequencesAndConstraints) {
   EXPECT_EQ(hol->InnerCount(), 0);
 }
 
+// The view repaints only what an object covers at its invalidations, so a step back must
+// invalidate while the dropped point is still there, or its segment and label stay on screen.
+TEST(PolyDrawing, StepBackRepaintsTheDroppedPoint) {
+  struct Case {
+    const char* what;
+    int kind;
+    std::uint32_t options;
+    std::vector<POINT> clicks;
+  };
+  for (const Case& c : std::vector<Case>{{"polyline", Poly::kPolyline, 0, {{0, 0}, {10, 10}, {20, 20}, {30, 30}}},
+                                         {"polygon", Poly::kPolygon, 0, {{0, 0}, {40, 0}, {40, 40}, {0, 40}}},
+                                         {"rectangle by 3 points", Poly::kRect3, 0, {{0, 0}, {40, 0}}},
+                                         {"ellipse by 5 points", Poly::kEllipse, 0, {{0, 0}, {40, 0}, {40, 40}}},
+                                         {"hollowness outer", Poly::kHollowness, 0, {{0, 0}, {90, 0}, {90, 90}, {0, 90}}}}) {
+    SCOPED_TRACE(c.what);
+    FakeHost h;
+    Poly* p = StartDrawing(h, c.kind, c.clicks[0], c.options);
+    for (std::size_t i = 1; i < c.clicks.size(); ++i) Click(p, c.clicks[i]);
+    p->DragNewPoint({200, 150}, 0);  // the rubber band
+    // The points drawn at each invalidation: the first must still hold the rubber band.
+    const std::size_t before = p->points.size();
+    std::vector<std::size_t> drawn;
+    h.onInvalidateShape = [&](const Shape& s) { drawn.push_back(static_cast<const Poly&>(s).points.size()); };
+    ASSERT_TRUE(p->RemoveLastPoint());
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), before);
+    EXPECT_EQ(drawn.back(), before - 1);
+    EXPECT_EQ(p->PointCount(), int(c.clicks.size()));
+  }
+}
+
 TEST(PolyEditing, VerticesBoundsAndMoves) {
   FakeHost h;
   Poly* p = Make(h, Poly::kPolygon, {{0, 50}, {50, 0}, {100, 50}, {50, 100}});
@@ -252,6 +283,20 @@ TEST(PolyValues, ShapesOfKnownSize) {
   hol->labelMix = std::uint64_t(1) << 17;
   ASSERT_TRUE(hol->GetLabelValueText(t));
   EXPECT_EQ(t, u"12.50%");
+}
+
+// A fit whose major axis lies along x may come out as -0 (atan of -0): the angle cell must
+// read 0, not "-0.00".
+TEST(PolyValues, EllipseAlongTheXAxisHasAngleZero) {
+  FakeHost h;
+  h.settings.decimals = 2;
+  for (Poly* p : {Make(h, Poly::kEllipse, {{40, 10}, {0, 10}, {0, 30}}, Poly::kEllipse3Points),
+                  Make(h, Poly::kEllipse, {{420, 300}, {400, 310}, {380, 300}, {400, 290}, {416, 306}})}) {
+    ASSERT_TRUE(p->fitValid);
+    std::u16string t;
+    ASSERT_TRUE(p->GetAngleText(t));
+    EXPECT_EQ(t, u"0.00");
+  }
 }
 
 TEST(PolyValues, MeanIntensityRegions) {

@@ -3,6 +3,7 @@
 
 #include <QPaintEvent>
 #include <QRegion>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -329,6 +330,39 @@ TEST(MouseTools, SelectToolMovesResizesAndBandsWithShift) {
   v.move(300, 200, kviews::kMkLButton);
   v.release(300, 200);
   EXPECT_EQ(sel, std::vector<Shape*>{b});
+}
+
+// The mean intensity is cached for the list; a drag that moves the object onto other pixels
+// must not leave the old value there.
+TEST(MouseTools, DraggedObjectReadsTheMeanIntensityWhereItNowLies) {
+  MeasureView v;
+  kimage::Dib dib = kimage::Dib::create(400, 300, 24);  // black, with the right half white
+  std::uint8_t* px = kimage::dib_bits(&dib);
+  const int stride = (400 * 3 + 3) & ~3;
+  for (int y = 0; y < 300; ++y) std::fill(px + y * stride + 200 * 3, px + y * stride + 400 * 3, 255);
+  kviews::CVantorView::FillOptions o;
+  o.fit = false;
+  v.view->FillWithImage(std::move(dib), o);
+  Shape* r = DrawRect(v, {20, 20, 60, 60});
+  std::u16string t;
+  ASSERT_TRUE(r->GetMeanIntensityText(t, true));
+  EXPECT_EQ(t, u"0.00");
+
+  v.mode(kDrawSelect);
+  v.press(20, 30);  // on the outline, clear of the handles
+  ASSERT_EQ(CurrentSelectDrag(), SelectDrag::Move);
+  v.move(140, 30, kviews::kMkLButton);
+  v.move(260, 30, kviews::kMkLButton);
+  v.release(260, 30);
+  ASSERT_EQ(r->bounds, (RECT{260, 20, 300, 60}));
+  ASSERT_TRUE(r->GetMeanIntensityText(t, true));
+  EXPECT_EQ(t, u"255.00");
+
+  // Back onto the black half by the arrow keys.
+  EXPECT_TRUE(v.view->OnKeyDown(Qt::Key_Left, Qt::NoModifier, 200));
+  ASSERT_EQ(r->bounds, (RECT{60, 20, 100, 60}));
+  ASSERT_TRUE(r->GetMeanIntensityText(t, true));
+  EXPECT_EQ(t, u"0.00");
 }
 
 TEST(MouseTools, TextBoxStaysOnlyWithText) {
