@@ -67,6 +67,23 @@ void count_block(const DibView& v, int r0, int r1, int c0, int c1, std::uint64_t
   flush();
 }
 
+// Every byte of the rows through the table, eight at a time: one load and one store a word.
+void apply_table(const DibView& v, const std::uint8_t t[256]) {
+  const std::size_t n = static_cast<std::size_t>(v.width) * (v.bits / 8);
+  for (int r = 0; r < v.height; ++r) {
+    std::uint8_t* row = v.row(r);
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, row + k, 8);
+      std::uint64_t o = 0;
+      for (int b = 0; b < 8; ++b) o |= std::uint64_t{t[(w >> (8 * b)) & 0xFF]} << (8 * b);
+      std::memcpy(row + k, &o, 8);
+    }
+    for (; k < n; ++k) row[k] = t[row[k]];
+  }
+}
+
 int equalize_whole(Dib* dib, Mapping m) {
   auto v = dib_view(dib);
   if (!v || !supported(*v)) return 0;
@@ -78,11 +95,7 @@ int equalize_whole(Dib* dib, Mapping m) {
     cum += hist[i];
     t[i] = static_cast<std::uint8_t>(map_cdf(m, double(cum) / v->height / v->width));
   }
-  const int n = v->width * (v->bits / 8);
-  for (int r = 0; r < v->height; ++r) {
-    std::uint8_t* row = v->row(r);
-    for (int k = 0; k < n; ++k) row[k] = t[row[k]];
-  }
+  apply_table(*v, t);
   return 1;
 }
 
@@ -172,11 +185,7 @@ int dib_best_fit(Dib* dib) {
     }
   std::uint8_t t[256];
   for (int i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>(stretch(i, low, high));
-  const int n = v->width * (v->bits / 8);
-  for (int r = 0; r < v->height; ++r) {
-    std::uint8_t* row = v->row(r);
-    for (int k = 0; k < n; ++k) row[k] = t[row[k]];
-  }
+  apply_table(*v, t);
   return 1;
 }
 

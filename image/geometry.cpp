@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 #include <type_traits>
+#include <vector>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "image/pixel_access.h"
 #include "image/row_kernels.h"
@@ -246,6 +250,71 @@ void gather_pairs(const std::uint8_t* row, const std::uint32_t* c0, int nw, bool
   }
 }
 
+// The column pairs of one-byte pixels sixteen columns at a time: each block's pixels and their
+// right-hand neighbours lie within 32 bytes of its first one, picked out of two 16-byte loads by
+// byte shuffles. Blocks that spread wider, or whose loads would pass the row's end, are copied one
+// by one. Empty where the processor has no byte shuffle.
+class PairShuffles {
+ public:
+  PairShuffles(const std::uint32_t* c0, int nw, int W) {
+#if defined(__x86_64__)
+    if (!__builtin_cpu_supports("ssse3") || W == 1) return;
+    try {
+      blocks_.resize(static_cast<std::size_t>(nw / 16));
+    } catch (...) {
+      return;  // the plain copies do
+    }
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      Block& b = blocks_[k];
+      const std::uint32_t* c = c0 + 16 * k;
+      b.base = c[0];
+      b.shuffled = c[15] + 1 < b.base + 32 && b.base + 32 <= static_cast<std::uint32_t>(W);
+      for (int i = 0; i < 16 && b.shuffled; ++i)
+        for (int side = 0; side < 2; ++side) {
+          const int at = static_cast<int>(c[i] - b.base) + side;
+          b.mask[side][0][i] = static_cast<std::int8_t>(at < 16 ? at : -1);
+          b.mask[side][1][i] = static_cast<std::int8_t>(at >= 16 ? at - 16 : -1);
+        }
+    }
+#else
+    (void)c0, (void)nw, (void)W;
+#endif
+  }
+  bool empty() const { return blocks_.empty(); }
+#if defined(__x86_64__)
+  // Every column's pair: shuffled where its block allows, else one by one.
+  __attribute__((target("ssse3"))) void gather(const std::uint8_t* row, const std::uint32_t* c0, int nw,
+                                                std::uint8_t* a, std::uint8_t* b) const {
+    for (std::size_t k = 0; k < blocks_.size(); ++k) {
+      const Block& bl = blocks_[k];
+      const int j0 = static_cast<int>(16 * k);
+      if (!bl.shuffled) {
+        for (int j = j0; j < j0 + 16; ++j) a[j] = row[c0[j]], b[j] = row[c0[j] + 1];
+        continue;
+      }
+      const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bl.base));
+      const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + bl.base + 16));
+      std::uint8_t* to[2] = {a + j0, b + j0};
+      for (int side = 0; side < 2; ++side) {
+        const __m128i m0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bl.mask[side][0]));
+        const __m128i m1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bl.mask[side][1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to[side]),
+                         _mm_or_si128(_mm_shuffle_epi8(lo, m0), _mm_shuffle_epi8(hi, m1)));
+      }
+    }
+    for (int j = static_cast<int>(16 * blocks_.size()); j < nw; ++j) a[j] = row[c0[j]], b[j] = row[c0[j] + 1];
+  }
+#endif
+
+ private:
+  struct Block {
+    std::uint32_t base = 0;
+    bool shuffled = false;
+    std::int8_t mask[2][2][16];  // [pixel, neighbour][low, high load][column]
+  };
+  std::vector<Block> blocks_;
+};
+
 // Bilinear resizing of direct-colour rows (identity grey, 24, 32 bits, deep). Source columns, their
 // pairs and fractions depend on the column only and are found once; each source row is gathered into
 // its column pairs once and blended by the row kernel with the weights `interpolate` forms, in the same
@@ -273,11 +342,20 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
     }
   }
   int held[2] = {-1, -1};
+  const PairShuffles shuffles(cols.get(), P == 1 ? nw : 0, W);
   auto slot_of = [&](int r, int keep) -> int {
     for (int t = 0; t < 2; ++t)
       if (held[t] == r) return t;
     const int t = held[0] == keep ? 1 : 0;
     S* a = gathered.get() + 2 * t * slot;
+#if defined(__x86_64__)
+    if (!shuffles.empty()) {
+      shuffles.gather(s.row(r), cols.get(), nw, reinterpret_cast<std::uint8_t*>(a),
+                      reinterpret_cast<std::uint8_t*>(a + slot));
+      held[t] = r;
+      return t;
+    }
+#endif
     gather_pairs<P>(s.row(r), cols.get(), nw, W == 1, reinterpret_cast<std::uint8_t*>(a),
                     reinterpret_cast<std::uint8_t*>(a + slot));
     held[t] = r;

@@ -2,6 +2,9 @@
 // first page, a page deep in the list, a text search and a date range, each against the same
 // statements through psql in the same run (the server's and psql's own time, from \timing); and
 // the memory while paging through the whole list.
+//   KDB_TIME_LIMIT=0 bash tests/database/servers/run_with_servers.sh build/bin/bench_database
+// (the servers' script ends its program after KDB_TIME_LIMIT seconds, 240 unless set, as a hung
+// test must end; a whole run takes longer).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -206,4 +209,18 @@ BENCHMARK(BM_DateRange)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DateRangePsql)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PageThroughAll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Cut short by the servers' script, a run shows only the cases that finished: with random
+  // interleaving a case is printed after its last repetition, so most of them are missing.
+  const char* limit = env("KDB_TIME_LIMIT");
+  if (env("KDB_PG_PORT") && !(limit && std::string(limit) == "0"))
+    std::fprintf(stderr,
+                 "bench_database: the servers' script ends this run after %s s, before every case is printed; "
+                 "run it with KDB_TIME_LIMIT=0\n",
+                 limit ? limit : "240");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

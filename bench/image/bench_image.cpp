@@ -182,13 +182,14 @@ int main(int argc, char** argv) {
       add("equalize" + tag + "/ours",
           [=](benchmark::State& st) { in_place(st, *img, [](Dib& d) { dib_equalize(&d); }); });
       add("equalize" + tag + "/opencv", [=](benchmark::State& st) {
-        on_mat(st, *img, [bits](const cv::Mat& in, cv::Mat& out) {
+        // The grey picture and the histogram kept from run to run, as the output is: ours works in
+        // place and makes no picture.
+        on_mat(st, *img, [bits, grey = cv::Mat(), hist = cv::Mat()](const cv::Mat& in, cv::Mat& out) mutable {
           if (bits == 8) {
             cv::equalizeHist(in, out);
             return;
           }
           // luminance histogram, its mapping applied to every channel, as ours does
-          cv::Mat grey, hist;
           cv::cvtColor(in, grey, cv::COLOR_BGR2GRAY);
           const int channels[] = {0}, sizes[] = {256};
           const float range[] = {0, 256};

@@ -174,23 +174,36 @@ std::vector<Entry> entries() {
   };
 }
 
-// Half-size resampling as the views' scaled caches use it.
+// Area-averaged shrinking as the views' scaled caches use it: to half size (whole pixels, OpenCV's
+// block averaging on both sides) and to two thirds (a zoom step from 100 % to 67 %), into the same
+// destination each run.
 void register_scale() {
-  for (const Size& s : kSizes) {
-    benchmark::RegisterBenchmark((std::string("scale/plexara/24/") + s.name).c_str(), [s](benchmark::State& st) {
-      cv::setNumThreads(1);
-      const Dib src = make_image(s.w, s.h, 24);
-      Dib dst = Dib::create(s.w / 2, s.h / 2, 24);
-      for (auto _ : st) benchmark::DoNotOptimize(trevo_scale(&src, &dst));
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("scale/opencv/24/") + s.name).c_str(), [s](benchmark::State& st) {
-      cv::setNumThreads(1);
-      Dib src = make_image(s.w, s.h, 24);
-      const cv::Mat m = mat_of(src);
-      cv::Mat out;
-      for (auto _ : st) cv::resize(m, out, cv::Size(s.w / 2, s.h / 2), 0, 0, cv::INTER_AREA);
-    })->Unit(benchmark::kMillisecond);
-  }
+  struct Step {
+    const char* name;
+    int num, den;
+  };
+  for (const Step step : {Step{"scale", 1, 2}, Step{"scale_two_thirds", 2, 3}})
+    for (const Size& s : kSizes) {
+      const int w = s.w * step.num / step.den, h = s.h * step.num / step.den;
+      const std::string tail = std::string("/24/") + s.name;
+      benchmark::RegisterBenchmark((step.name + std::string("/plexara") + tail).c_str(),
+                                   [s, w, h](benchmark::State& st) {
+                                     cv::setNumThreads(1);
+                                     const Dib src = make_image(s.w, s.h, 24);
+                                     Dib dst = Dib::create(w, h, 24);
+                                     for (auto _ : st) benchmark::DoNotOptimize(trevo_scale(&src, &dst));
+                                   })
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark((step.name + std::string("/opencv") + tail).c_str(),
+                                   [s, w, h](benchmark::State& st) {
+                                     cv::setNumThreads(1);
+                                     Dib src = make_image(s.w, s.h, 24);
+                                     const cv::Mat m = mat_of(src);
+                                     cv::Mat out;
+                                     for (auto _ : st) cv::resize(m, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
+                                   })
+          ->Unit(benchmark::kMillisecond);
+    }
 }
 
 // The resize command on 24-bit pictures (the library's resampler behind it) against cv::resize into

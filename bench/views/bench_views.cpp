@@ -201,23 +201,38 @@ void BM_ZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStep)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
-// Zoom steps between 67 % and 50 %, each painted at once and again when its cache has come.
-void zoom_steps_until_cached(benchmark::State& state, Fixture& f) {
+// Zoom steps between 67 % and 50 %, each painted at once and again when its cache has come; only
+// the steps to `to` are timed (0: both), the way back is made outside the timing. The step to 67 %
+// resamples by a fraction, the one to 50 % by whole pixels.
+void zoom_steps_until_cached(benchmark::State& state, Fixture& f, int to = 0) {
   bool in = true;
-  for (auto _ : state) {
-    f.view->SetZoom(in ? 67 : 50, 100);
-    in = !in;
+  const auto step = [&f](int percent) {
+    f.view->SetZoom(percent, 100);
     f.paint();
     f.view->WaitForScaledCache();
     f.paint();
+  };
+  for (auto _ : state) {
+    if (to) {
+      state.PauseTiming();
+      step(to == 67 ? 50 : 67);
+      state.ResumeTiming();
+      step(to);
+      continue;
+    }
+    step(in ? 67 : 50);
+    in = !in;
   }
 }
 
-// The same with the wait for the cache from the worker.
+// The same with the wait for the cache from the worker, each way on its own.
 void BM_ZoomStepUntilCached(benchmark::State& state) {
-  zoom_steps_until_cached(state, fixture(static_cast<int>(state.range(0))));
+  zoom_steps_until_cached(state, fixture(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_ZoomStepUntilCached)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomStepUntilCached)
+    ->ArgsProduct({{0, 1}, {67, 50}})
+    ->ArgNames({"mp20", "to"})
+    ->Unit(benchmark::kMillisecond);
 
 // A 20 MP 16-bit grey picture: a zoom step and the first paint after it (what the window shows at
 // once, stretched from the picture's own rows until the scaled cache comes), the same until the

@@ -7,6 +7,7 @@
 #include <opencv2/photo.hpp>
 
 #include "image/geometry.h"
+#include "outside/plexara/area_shrink.h"
 #include "outside/plexara/bridge.h"
 #include "outside/plexara/plexara.h"
 
@@ -112,6 +113,7 @@ int trevo_scale(const Dib* src, Dib* dst) {
     const bool shrink = d.cols < s.cols && d.rows < s.rows;
     // Straight into dst's rows: a whole-picture buffer and its copy less.
     cv::Mat into = d;
+    if (shrink && area_shrink(from, into)) return 0;
     cv::resize(from, into, d.size(), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
     if (into.data != d.data) into.copyTo(d);
     return 0;

@@ -60,7 +60,7 @@ Dib fixture(int w, int h, unsigned bits, Fill f, std::uint32_t seed) {
 struct Shape {
   int w, h;
 };
-constexpr Shape kShapes[] = {{1, 1}, {2, 3}, {1, 7}, {9, 1}, {37, 23}, {64, 9}, {5, 61}};
+constexpr Shape kShapes[] = {{1, 1}, {2, 3}, {1, 7}, {9, 1}, {37, 23}, {64, 9}, {5, 61}, {301, 5}};
 constexpr Fill kFills[] = {Fill::noise, Fill::zeros, Fill::full};
 
 // dib_resize's result built pixel by pixel with the exported sampler.
@@ -84,7 +84,8 @@ TEST(RowKernels, BilinearResizeMatchesThePerPixelSampler) {
   on_each_path([](const std::string& path) {
     for (unsigned bits : {8u, 24u, 32u, 36u, 48u})
       for (const Shape& s : kShapes)
-        for (const Shape& to : {Shape{s.w * 3 / 4 + 1, s.h * 3 / 4 + 1}, Shape{s.w * 2 + 3, s.h * 2 + 1}, Shape{3, 2}})
+        for (const Shape& to : {Shape{s.w * 3 / 4 + 1, s.h * 3 / 4 + 1}, Shape{s.w * 2 + 3, s.h * 2 + 1}, Shape{3, 2},
+                                Shape{s.w / 2 + 1, s.h}})
           for (Fill f : kFills) {
             if (to.w == s.w && to.h == s.h) continue;
             Dib d = fixture(s.w, s.h, bits, f, static_cast<std::uint32_t>(bits * 1000 + s.w * 10 + s.h));

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+
 #include "image/geometry.h"
 #include "outside/plexara/plexara.h"
 #include "tests/outside/plexara/fixtures.h"
@@ -52,6 +56,35 @@ TEST(PlexaraLibrary, ScaleFillsDestinationOfItsSize) {
   Dib colour = Dib::create(10, 10, 24);
   EXPECT_LT(trevo_scale(&grey, &colour), 0);
   EXPECT_LT(trevo_scale(nullptr, &colour), 0);
+}
+
+// Shrinking gives cv::resize's area-averaged bytes, whatever the factor: whole, fractional, one
+// direction whole, down to one pixel; noise over the whole range, and white, where the weights'
+// rounding shows.
+TEST(PlexaraLibrary, ShrinkMatchesAreaAveragingByteForByte) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  const Case cases[] = {{1632, 1224, 1093, 820}, {1000, 700, 667, 467}, {40, 30, 20, 13}, {40, 30, 13, 15},
+                        {97, 61, 96, 60},       {7, 5, 3, 2},           {33, 17, 1, 1},  {250, 9, 17, 4}};
+  std::mt19937 rng(7);
+  for (const unsigned bits : {8u, 24u})
+    for (const Case c : cases)
+      for (const bool white : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                        << (white ? " white" : ""));
+        Dib src = filled(c.sw, c.sh, bits, [&](int, int, int) { return white ? 255 : static_cast<int>(rng() & 255); });
+        Dib dst = filled(c.dw, c.dh, bits, [](int, int, int) { return 0; });
+        ASSERT_EQ(trevo_scale(&src, &dst), 0);
+        auto sv = kimage::dib_view(&src);
+        auto dv = kimage::dib_view(&dst);
+        const int type = bits == 8 ? CV_8UC1 : CV_8UC3;
+        const cv::Mat in(sv->height, sv->width, type, sv->pixels, sv->stride);
+        const cv::Mat ours(dv->height, dv->width, type, dv->pixels, dv->stride);
+        cv::Mat theirs;
+        cv::resize(in, theirs, ours.size(), 0, 0, cv::INTER_AREA);
+        EXPECT_EQ(cv::norm(ours, theirs, cv::NORM_INF), 0);
+      }
 }
 
 TEST(PlexaraLibrary, HdrMergesSameSizedExposures) {
