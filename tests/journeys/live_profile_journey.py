@@ -85,7 +85,9 @@ def main():
             xdesk.focus(main_window)
             key("alt+p")
             time.sleep(0.6)
-            key("p")
+            # "Profi&le..." shares its key with "&Laplacian Sharpen" (off on live video, and then
+            # the key finds neither): up from the first item wraps to the last, Profile is above it.
+            key("Up", "Up", "Return")
             box = wait_for("the profile window", profile_box, 20)
             if box[1] < SCREEN[1] // 2:
                 raise AssertionError("the profile window %r covers the middle of the video" % (box,))

@@ -60,6 +60,7 @@ namespace {
 // Commands with a handler and no place, each with why it has none.
 const std::map<std::uint32_t, const char*> kWithoutPlace = {
     {57602, "the image window's own close, which its close button and the tab menu's Close reach as a close message"},
+    {140, "the capture status pane's own command, which a double click on that pane sends"},
 };
 
 // Items that share their access key with an earlier item of their menu, each with why.
