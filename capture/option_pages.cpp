@@ -126,23 +126,6 @@ constexpr ui::DialogTemplate kBatchSave{kBatchSaveDialogId, u"IDD_BATCHSAVE", u"
 constexpr std::uint32_t kInfo = ui::MB_OK | ui::MB_ICONINFORMATION;
 constexpr int kSequenceStartMax = 2147483647;
 
-// A number of an option page within its range; else the focus on its box and an information box,
-// as every message of these pages is.
-bool read_number(ui::Dialog& d, int id, int& value, int min, int max) {
-  bool ok = false;
-  const qlonglong v = d.GetDlgItemText(id).trimmed().toLongLong(&ok);
-  if (!ok) {
-    d.FailValidation(id, u"ids_integerinvalid", ui::MB_ICONINFORMATION);
-    return false;
-  }
-  if (v < min || v > max) {
-    d.FailValidationText(id, q(kbase::format(tavrin_string(u"ids_outofrange"), min, max)), ui::MB_ICONINFORMATION);
-    return false;
-  }
-  value = static_cast<int>(v);
-  return true;
-}
-
 void set_max_length(ui::Dialog& d, int id, int n) {
   if (auto* e = d.control_as<QLineEdit>(id)) e->setMaxLength(n);
 }
@@ -453,8 +436,10 @@ bool CAutoastroPage::OnApply() {
   const bool every = IsDlgButtonChecked(ctl::kEveryFrame);
   const bool limit = IsDlgButtonChecked(ctl::kTotalImages);
   int interval = options_.interval, count = options_.count;
-  if (!every && !read_number(*this, ctl::kInterval, interval, kIntervalMin, kIntervalMax)) return false;
-  if (limit && !read_number(*this, ctl::kImageCount, count, kImageCountMin, kImageCountMax)) return false;
+  if (!every && !GetDlgItemInt(ctl::kInterval, interval, kIntervalMin, kIntervalMax, ui::MB_ICONINFORMATION))
+    return false;
+  if (limit && !GetDlgItemInt(ctl::kImageCount, count, kImageCountMin, kImageCountMax, ui::MB_ICONINFORMATION))
+    return false;
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
   if (!prefix) return false;
   auto& store = kbase::SettingsStore::instance();
@@ -555,8 +540,10 @@ bool CRecordPage::OnApply() {
   const bool by_time = IsDlgButtonChecked(ctl::kTimeLimit), by_frames = IsDlgButtonChecked(ctl::kFrameLimit);
   RecordOptions& o = record_options();
   int seconds = o.time_limit, frames = o.frame_limit;
-  if (by_time && !read_number(*this, ctl::kTimeLimitValue, seconds, kRecordTimeMin, kRecordTimeMax)) return false;
-  if (by_frames && !read_number(*this, ctl::kFrameLimitValue, frames, kRecordFramesMin, kRecordFramesMax))
+  if (by_time && !GetDlgItemInt(ctl::kTimeLimitValue, seconds, kRecordTimeMin, kRecordTimeMax, ui::MB_ICONINFORMATION))
+    return false;
+  if (by_frames &&
+      !GetDlgItemInt(ctl::kFrameLimitValue, frames, kRecordFramesMin, kRecordFramesMax, ui::MB_ICONINFORMATION))
     return false;
   const int kind = naming_.subfolder();
   const std::optional<std::u16string> prefix = naming_.checked_prefix();
@@ -637,8 +624,8 @@ bool CBatchRecordPage::OnInitDialog() {
 
 bool CBatchRecordPage::OnApply() {
   int count = 0, interval = 0;
-  if (!read_number(*this, ctl::kBatchCount, count, kBatchCountMin, kBatchCountMax)) return false;
-  if (!read_number(*this, ctl::kBatchInterval, interval, 0, kBatchIntervalMax)) return false;
+  if (!GetDlgItemInt(ctl::kBatchCount, count, kBatchCountMin, kBatchCountMax, ui::MB_ICONINFORMATION)) return false;
+  if (!GetDlgItemInt(ctl::kBatchInterval, interval, 0, kBatchIntervalMax, ui::MB_ICONINFORMATION)) return false;
   auto& store = kbase::SettingsStore::instance();
   store.WriteProfileInt(u"BatchRecord", u"Number", count);
   store.WriteProfileInt(u"BatchRecord", u"Inteval", interval);
@@ -679,7 +666,8 @@ std::optional<NumberedNamingDlg::Choice> NumberedNamingDlg::checked_choice() {
   c.prefix = *prefix;
   c.subfolder = naming_.subfolder();
   c.numbering.numbered = naming_.name_format() == kNameFormatSequence && IsDlgButtonChecked(ctl::kSequence);
-  if (c.numbering.numbered && !read_number(*this, ctl::kSequenceStart, c.numbering.first, 1, kSequenceStartMax))
+  if (c.numbering.numbered &&
+      !GetDlgItemInt(ctl::kSequenceStart, c.numbering.first, 1, kSequenceStartMax, ui::MB_ICONINFORMATION))
     return std::nullopt;
   return c;
 }

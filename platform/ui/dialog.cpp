@@ -336,15 +336,15 @@ QString fill_ints(QString text, std::initializer_list<int> values) {
 }
 }  // namespace
 
-bool Dialog::GetDlgItemInt(int id, int& value, int min, int max) {
+bool Dialog::GetDlgItemInt(int id, int& value, int min, int max, std::uint32_t icon_flags) {
   bool ok = false;
   const qlonglong v = GetDlgItemText(id).trimmed().toLongLong(&ok);
   if (!ok) {
-    FailValidation(id, u"ids_integerinvalid", MB_ICONWARNING);
+    FailValidation(id, u"ids_integerinvalid", icon_flags);
     return false;
   }
   if (v < min || v > max) {
-    FailValidationText(id, fill_ints(translated_text(u"ids_outofrange"), {min, max}), MB_ICONWARNING);
+    FailValidationText(id, fill_ints(translated_text(u"ids_outofrange"), {min, max}), icon_flags);
     return false;
   }
   value = static_cast<int>(v);

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "platform/ui/command.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "platform/ui/window.h"
 
@@ -95,8 +96,9 @@ class Dialog : public QDialog, public Window, public CommandTarget {
   void FailValidationText(int id, const QString& text, std::uint32_t icon_flags);
   // Reads an integer from a control and checks it lies in [min, max]. A text that is no integer
   // fails with "ids_integerinvalid", one outside the range with "ids_outofrange" (its two %d are the
-  // bounds); both select the control and leave value untouched.
-  bool GetDlgItemInt(int id, int& value, int min, int max);
+  // bounds); both select the control and leave value untouched. The message carries the icon given
+  // (pages whose every message is an information box pass that).
+  bool GetDlgItemInt(int id, int& value, int min, int max, std::uint32_t icon_flags = MB_ICONWARNING);
 
   const DialogTemplate& dialog_template() const { return tmpl_; }
   void apply_texts(const DialogTexts& texts);
