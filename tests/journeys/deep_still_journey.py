@@ -75,9 +75,13 @@ def changed(place, before):
 def frame_gap():
     """Seconds until the live picture moves: under a sanitizer or a starved core frames come seconds
     apart, and a picture steady for less than that is still the live one."""
-    a = picture()
+    def next_change():
+        a = picture()
+        wait_for("the live video moving", lambda: xdesk.differs(a, picture()) >= 0.2, 30)
+
+    next_change()  # from a frame's arrival, not from some moment between two frames
     start = time.time()
-    wait_for("the live video moving", lambda: xdesk.differs(a, picture()) >= 0.2, 30)
+    next_change()
     return time.time() - start
 
 
