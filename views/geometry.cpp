@@ -10,7 +10,11 @@ namespace kviews {
 
 int scale_for_dpi(int size_at_96, int dpi) { return MulDiv(size_at_96, dpi, 96); }
 
-SIZE displayed_size(int w, int h, int n, int d) { return SIZE{MulDiv(w, n, d), MulDiv(h, n, d)}; }
+// A side of the picture never shrinks to nothing: a one-pixel-wide image below 50 % would vanish.
+SIZE displayed_size(int w, int h, int n, int d) {
+  auto side = [n, d](int v) { return v > 0 ? std::max(1, MulDiv(v, n, d)) : MulDiv(v, n, d); };
+  return SIZE{side(w), side(h)};
+}
 
 RECT centred_image_rect(int client_w, int client_h, SIZE s) {
   RECT r{};

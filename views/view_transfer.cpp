@@ -33,10 +33,16 @@ std::u16string ExternalApplication() {
 bool OpenInExternalApplication(CVantorView& v) {
   const std::u16string program = ExternalApplication();
   if (program.empty() || !still_kind(&v)) return false;
-  if (v.image_modified() && !v.Save()) return false;
+  // Quick Save first: a picture without a file gets its automatic name, a changed one is written.
+  const ViewServices& services = view_services();
+  if (services.quick_save && services.can_quick_save && services.can_quick_save(&v) && !services.quick_save(&v))
+    return false;
   if (!v.titled()) return false;
   // The path goes to the program as one argument, never through a shell.
-  return QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(v.path())});
+  if (QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(v.path())})) return true;
+  ui::MessageBox(tr_key(u"ids_externalfail").replace(QLatin1String("%s"), QString::fromStdU16String(program)),
+                 ui::MB_OK | ui::MB_ICONWARNING, &v);
+  return false;
 }
 
 bool DeepCopy(CVantorView& v) {

@@ -425,6 +425,10 @@ TEST_F(BrowserTest, ATransferThatFailsPartWaySaysWhichFilesDidNotGo) {
   // Alt-drop onto the browser: shortcuts.
   EXPECT_TRUE(TransferFiles({dest / "img10.png"}, kEffectLink, folder_, nullptr));
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_ / "img10.png.lnk")));
+  // A shortcut that cannot be made is said, not dropped in silence.
+  EXPECT_TRUE(TransferFiles({dest / "img13.png"}, kEffectLink, dir_.path() / "gone", nullptr));
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_TRUE(boxes_[1].text.contains(QStringLiteral("img13.png")));
 }
 
 TEST_F(BrowserTest, FoldersPaneKeepsBackAndForward) {

@@ -12,6 +12,10 @@ TEST(ViewGeometry, ImageRectIsCentredInALargerClient) {
   // Larger than the client: the image starts at the origin on that axis.
   EXPECT_EQ(centred_image_rect(300, 200, displayed_size(100, 400, 1, 1)), (RECT{100, 0, 200, 400}));
   EXPECT_EQ(displayed_size(1001, 7, 1, 2), (SIZE{501, 4}));  // MulDiv rounds half away from zero
+  // A one-pixel side keeps one screen pixel at any zoom out, so a 1 x 5000 line stays visible.
+  EXPECT_EQ(displayed_size(1, 5000, 1, 10), (SIZE{1, 500}));
+  EXPECT_EQ(displayed_size(1, 1, 1, 20), (SIZE{1, 1}));
+  EXPECT_EQ(centred_image_rect(300, 200, displayed_size(1, 5000, 1, 10)), (RECT{149, 0, 150, 500}));
 }
 
 TEST(ViewGeometry, HandlesOfARectangle) {

@@ -47,6 +47,26 @@ TEST(ViewTransfer, ExternalProgramGetsThePathAsOneArgument) {
   got << std::ifstream(out).rdbuf();
   EXPECT_EQ(got.str(), "1|" + image.string() + "|");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
+
+  // A picture without a file is quick-saved first and the program gets the name it took.
+  std::filesystem::remove(out);
+  const auto quick = dir / "0001.png";
+  const ViewServices kept = view_services();
+  view_services().can_quick_save = [](const CVantorView*) { return true; };
+  view_services().quick_save = [&quick](CVantorView* v) {
+    v->mark_saved(quick.u16string(), true);
+    return true;
+  };
+  CVantorFrame untitled(kKindStill);
+  untitled.view()->FillWithImage(kimage::Dib::create(8, 8, 24), CVantorView::FillOptions{});
+  ASSERT_FALSE(untitled.view()->titled());
+  ASSERT_TRUE(OpenInExternalApplication(*untitled.view()));
+  t.restart();
+  while (!std::filesystem::exists(out) && t.elapsed() < 5000) QThread::msleep(20);
+  got.str({});
+  got << std::ifstream(out).rdbuf();
+  EXPECT_EQ(got.str(), "1|" + quick.string() + "|");
+  view_services() = kept;
   std::filesystem::remove_all(dir);
 }
 

@@ -199,13 +199,22 @@ QString FailureText(const std::vector<TransferFailure>& failed) {
 bool TransferFiles(const std::vector<fs::path>& files, int effect, const fs::path& folder, QWidget* owner) {
   if (files.empty() || folder.empty()) return false;
   if (effect == kEffectLink) {
+    std::vector<TransferFailure> failed;
     for (const fs::path& f : files) {
-      const int r = create_shortcut(f, folder, [owner](const fs::path& link) {
-        return answer_of(ui::MessageBox(format_text(u"ids_browseshutcut", display_name(link)),
-                                        ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION, owner));
-      });
+      std::string why;
+      const int r = create_shortcut(
+          f, folder,
+          [owner](const fs::path& link) {
+            return answer_of(ui::MessageBox(format_text(u"ids_browseshutcut", display_name(link)),
+                                            ui::MB_YESNOCANCEL | ui::MB_ICONQUESTION, owner));
+          },
+          &why);
       if (r == kShortcutCancelled) break;
+      if (r == kShortcutSkipped && !why.empty()) failed.push_back({f, why});
     }
+    if (!failed.empty())
+      ui::MessageBox(tr_key(u"ids_browselinkfail") + QStringLiteral("\n\n") + FailureText(failed),
+                     ui::MB_OK | ui::MB_ICONWARNING, owner);
     return true;
   }
   if (effect != kEffectCopy && effect != kEffectMove) return false;

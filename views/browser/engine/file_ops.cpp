@@ -328,25 +328,31 @@ fs::path shortcut_path(const fs::path& source, const fs::path& folder) {
 }
 
 int create_shortcut(const fs::path& source, const fs::path& folder,
-                    const std::function<ConflictAnswer(const fs::path& link)>& ask) {
+                    const std::function<ConflictAnswer(const fs::path& link)>& ask, std::string* error) {
   const fs::path link = shortcut_path(source, folder);
+  auto failed = [error](const std::string& why) {
+    if (error) *error = why;
+    return kShortcutSkipped;
+  };
+  if (error) error->clear();
   std::error_code ec;
   const fs::file_status st = fs::symlink_status(link, ec);
   if (fs::exists(st)) {
     const ConflictAnswer a = ask ? ask(link) : ConflictAnswer::Skip;
     if (a == ConflictAnswer::Cancel) return kShortcutCancelled;
     if (a == ConflictAnswer::Skip) return kShortcutSkipped;
-    if (fs::is_directory(st)) return kShortcutSkipped;
+    if (fs::is_directory(st)) return failed(std::make_error_code(std::errc::is_a_directory).message());
   }
   // The new link is made beside and renamed over, so a failure keeps the old file.
   const fs::path tmp = temporary_beside(link);
   std::error_code abs_ec;
   const fs::path target = source.is_absolute() ? source : fs::absolute(source, abs_ec);
   fs::create_symlink(target, tmp, ec);
-  if (ec) return kShortcutSkipped;
+  if (ec) return failed(ec.message());
   if (::rename(tmp.c_str(), link.c_str()) != 0) {
+    const std::string why = std::error_code(errno, std::generic_category()).message();
     ::unlink(tmp.c_str());
-    return kShortcutSkipped;
+    return failed(why);
   }
   return kShortcutMade;
 }

@@ -92,9 +92,11 @@ inline constexpr int kShortcutMade = 1;
 inline constexpr int kShortcutSkipped = -1;
 inline constexpr int kShortcutCancelled = 0;
 // "<folder>/<name>.lnk" (".lnk" only when the name lacks it), a symbolic link to the source. An
-// existing file there is asked about: Replace, Skip (-1) or Cancel (0).
+// existing file there is asked about: Replace, Skip (-1) or Cancel (0). A link that could not be
+// made is -1 with the reason in `error` (left empty when the user skipped it).
 int create_shortcut(const std::filesystem::path& source, const std::filesystem::path& folder,
-                    const std::function<ConflictAnswer(const std::filesystem::path& link)>& ask);
+                    const std::function<ConflictAnswer(const std::filesystem::path& link)>& ask,
+                    std::string* error = nullptr);
 std::filesystem::path shortcut_path(const std::filesystem::path& source, const std::filesystem::path& folder);
 
 }  // namespace kbrowse
