@@ -640,7 +640,6 @@ TEST_F(MainFrame, OpenImageAndOpenRequestsReachTheImageWindows) {
 
 namespace {
 
-// File > Report lists the templates each time it opens; without an image they cannot be used.
 // The custom-object button lists the user's measurement types each time its menu opens.
 TEST_F(MainFrame, MeasurementTypeMenuListsTheTypesWhenItOpens) {
   auto f = frame(128);
@@ -663,6 +662,7 @@ TEST_F(MainFrame, MeasurementTypeMenuListsTheTypesWhenItOpens) {
   EXPECT_FALSE(popup->actions()[0]->isEnabled());
 }
 
+// File > Report lists the templates each time it opens; without an image they cannot be used.
 TEST_F(MainFrame, ReportMenuListsTheTemplatesWhenItOpens) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("report_menu_" + std::to_string(::getpid()));
