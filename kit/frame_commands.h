@@ -41,5 +41,9 @@ inline constexpr std::uint32_t kFirstLengthUnit = 31162;
 inline constexpr std::uint32_t kLastLengthUnit = 31173;
 inline constexpr std::uint32_t kUnitCustomize = 31175;
 inline constexpr std::uint32_t kAngleUnitMenu = 30233;
+// The toolbar's custom-object button and its menu of the user's measurement types.
+inline constexpr std::uint32_t kMeasureObjectButton = 31620;
+inline constexpr std::uint32_t kFirstMeasureObjectType = 32000;
+inline constexpr std::uint32_t kLastMeasureObjectType = 32029;
 
 }  // namespace kapp::cmd

@@ -353,7 +353,8 @@ void LayerView::OnUpdateMeasureObjectType(ui::CommandState& s) {
   const auto& types = kmeasure::Defs().measureTypes;
   const std::size_t i = s.id - cmd::kMeasureObjectTypeFirst;
   const bool exists = types && i < types->size();
-  s.Enable(HasLayerContent() && exists);
+  // The combined object gathers into the current layer: without one the types stay grey.
+  s.Enable(HasLayerContent() && exists && layers_->current != nullptr);
   s.SetCheck(exists && layer_mouse_mode() == kModeMeasure && kmeasure::CurrentDrawMode() == kmeasure::kDrawUserType &&
              kmeasure::CurrentMeasureObjectType() == (*types)[i].key);
 }

@@ -29,6 +29,37 @@ bool scan_int(const std::string& s, std::size_t& at, long& v) {
   return true;
 }
 
+// Dye files written on Windows hold their names in its ANSI code page, Windows-1252: a name that
+// is not UTF-8 is read in that code page, so "Alexa Fluor® 488" keeps its sign.
+bool is_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 && c >= 0xC2 ? 2 : (c & 0xF0) == 0xE0 ? 3
+                                     : (c & 0xF8) == 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+constexpr char16_t kCp1252High[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                      0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+
+std::u16string name_text(std::string_view s) {
+  if (is_utf8(s)) return kbase::utf8_to_u16(s);
+  std::u16string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    out.push_back(c >= 0x80 && c < 0xA0 ? kCp1252High[c - 0x80] : static_cast<char16_t>(c));
+  }
+  return out;
+}
+
 }  // namespace
 
 DyeFile ParseDyeFile(const std::string& text, bool check_wavelengths) {
@@ -57,7 +88,7 @@ DyeFile ParseDyeFile(const std::string& text, bool check_wavelengths) {
     if (!name.empty() && name.back() == '\r') name.pop_back();
     at = end;
     Dye d;
-    d.name = kbase::utf8_to_u16(name);
+    d.name = name_text(name);
     if (d.name.size() > kDyeNameMax) d.name.resize(kDyeNameMax);
     d.record = {static_cast<std::int32_t>(v[1]), static_cast<std::int32_t>(v[0]),
                 static_cast<std::int32_t>(rgb(int(v[2]), int(v[3]), int(v[4])))};

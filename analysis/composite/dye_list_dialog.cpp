@@ -257,7 +257,10 @@ void CDialogDyeList::OnNameChanged() {
 }
 
 void CDialogDyeList::OnEditLeft(int id) {
-  if (setting_) return;
+  // The message box of a bad value takes the focus from the edit again: that is not the user
+  // leaving it, and telling once is enough.
+  if (setting_ || leaving_) return;
+  leaving_ = true;
   int& field = id == kExcitation ? edited_.excitation : edited_.emission;
   const int before = std::clamp(field, kWavelengthMin, kWavelengthMax);
   if (ReadControls()) {
@@ -266,6 +269,7 @@ void CDialogDyeList::OnEditLeft(int id) {
     field = before;
   }
   ShowCurrentDye();
+  leaving_ = false;
 }
 
 void CDialogDyeList::OnEditChanged() {

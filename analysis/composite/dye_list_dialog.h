@@ -65,6 +65,7 @@ class CDialogDyeList : public ui::Dialog {
   bool modified_ = false;
   bool initialised_ = false;
   bool setting_ = false;
+  bool leaving_ = false;  // a wavelength edit is being left
   std::vector<DyeRecord> records_;
   int current_ = -1;
   DyeRecord edited_{546, 647, 255};

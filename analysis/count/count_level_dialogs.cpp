@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -233,6 +234,7 @@ bool CCountHistogramDlg::OnInitDialog() {
     SetRange(id, 0, kSpinTop);
     auto* s = control_as<QSpinBox>(id);
     s->setKeyboardTracking(false);  // a level is taken on Return, an arrow or leaving the box
+    s->installEventFilter(this);
   }
   auto* channels = control_as<QComboBox>(kHistChannel);
   for (const char16_t* key : rgb_ ? kRgbChannelKeys : kHsvChannelKeys) channels->addItem(ui::translated_text(key));
@@ -317,6 +319,21 @@ void CCountHistogramDlg::OnLevel(std::uint32_t id) {
   SetPos(kHistLower, low_[c]);
   SetPos(kHistUpper, high_[c]);
   if (changed) graph_->update();
+}
+
+// Return in a level edit takes the level, as the edit's own key; it never closes the dialog.
+bool CCountHistogramDlg::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+      for (int id : {kHistLower, kHistUpper})
+        if (auto* s = control_as<QSpinBox>(id); s && o == s) {
+          s->interpretText();
+          OnLevel(static_cast<std::uint32_t>(id));
+          return true;
+        }
+  }
+  return CCountDialogBase::eventFilter(o, e);
 }
 
 void CCountHistogramDlg::OnChannel() {
@@ -430,7 +447,7 @@ void CCountColorCubeDlg::OnTolerance(std::uint32_t id) {
                                  std::begin(kToleranceIds));
   if (k >= 3) return;
   const std::optional<unsigned> v = read_unsigned(GetDlgItemText(static_cast<int>(id)));
-  if (!v) return FailValidation(static_cast<int>(id), u"ids_inputv", ui::MB_ICONWARNING);
+  if (!v) return FailValidation(static_cast<int>(id), u"ids_inputv", ui::MB_ICONERROR);
   tolerance_[k] = static_cast<int>(*v);  // as typed: three digits at most
 }
 

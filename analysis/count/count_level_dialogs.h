@@ -107,6 +107,7 @@ class CCountHistogramDlg final : public CCountDialogBase, public kapp::IHistogra
   void OnOK() override;
   void TakeBackPreview() override;
   void OnColour() override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void Init();

@@ -16,7 +16,9 @@
 #include "app/shell/main_frame.h"
 #include "app/shell/main_frame_internal.h"
 #include "kit/icons.h"
+#include "kit/frame_commands.h"
 #include "kit/messages.h"
+#include "measure/settings/definitions.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
@@ -42,6 +44,40 @@ const MenuButtonSpec kMenuButtons128[] = {
 };
 
 const char16_t* const kImageTypeKeys[] = {u"ids_lightf", u"ids_biasf", u"ids_darkf", u"ids_flatf", u"ids_tricolor"};
+
+// The custom-object button's menu, made anew each time it opens: one item per measurement type in
+// list order (an ampersand shows as written); the view's update handler then enables and checks
+// them, and without a view they stay grey. Without types one grey "none" item.
+void BuildMeaobjMenu(QMenu* menu) {
+  QList<QAction*> old = menu->actions();
+  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
+  for (QAction* a : old) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  if (!first) {
+    first = ui::make_command_action(cmd::kFirstMeasureObjectType, QString(), menu);
+    menu->addAction(first);
+  }
+  const auto& types = kmeasure::Defs().measureTypes;
+  if (!types || types->empty()) {
+    first->setText(tr_key(u"ids_none"));
+    first->setCheckable(false);
+    first->setEnabled(false);
+    return;
+  }
+  const std::size_t most = cmd::kLastMeasureObjectType - cmd::kFirstMeasureObjectType + 1;
+  for (std::size_t i = 0; i < types->size() && i < most; ++i) {
+    QString text = u((*types)[i].name);
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    QAction* a = i == 0 ? first
+                        : ui::make_command_action(cmd::kFirstMeasureObjectType + std::uint32_t(i), text, menu);
+    a->setText(text);
+    if (i) menu->addAction(a);
+  }
+  attach_command_icons(menu);
+  ui::update_menu(menu);
+}
 }  // namespace
 
 namespace main_frame_parts {
@@ -137,6 +173,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
       QMenu* m = ui::build_popup(b.menu, 0, this);
       if (!m) continue;
       ui::translate_menu(m);
+      if (b.command == cmd::kMeasureObjectButton) connect(m, &QMenu::aboutToShow, m, [m] { BuildMeaobjMenu(m); });
       if (!ui::replace_with_menu_button(toolbar_, b.command, m, tr_key(b.label))) delete m;
     }
   }

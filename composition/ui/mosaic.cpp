@@ -62,6 +62,13 @@ constexpr ui::DialogTemplate kSetupTemplate{kIddMosaicSetup, u"IDD_PROPPAGE_MOSA
 
 int int_of(const QString& t, bool* ok) { return t.trimmed().toInt(ok); }
 
+// "Face  size" with the size in whole points, rounded up; the sheet's own font is given in pixels.
+QString font_text(const QFont& f, int dpi_y) {
+  double points = f.pointSizeF();
+  if (points <= 0 && f.pixelSize() > 0 && dpi_y > 0) points = f.pixelSize() * 72.0 / dpi_y;
+  return QStringLiteral("%1  %2").arg(f.family()).arg(static_cast<int>(std::ceil(points - 1e-9)));
+}
+
 }  // namespace
 
 MosaicLayout& mosaic_layout() {
@@ -261,8 +268,7 @@ bool CPagePageset::OnInitDialog() {
   CheckDlgButton(kIdMosaicAuto, sheet_.autoGrid);
   CheckDlgButton(kIdMosaicQuarter, quarterSize);
   CheckDlgButton(kIdMosaicPrinterSize, true);
-  SetDlgItemText(kIdMosaicFontText,
-                 QStringLiteral("%1  %2").arg(sheet_.font.family()).arg(std::ceil(sheet_.font.pointSizeF())));
+  SetDlgItemText(kIdMosaicFontText, font_text(sheet_.font, logicalDpiY()));
   filling_ = false;
   show_grid();
   OnPrinterSize();
@@ -391,7 +397,7 @@ void CPagePageset::OnFont() {
   const QFont f = QFontDialog::getFont(&ok, sheet_.font, this);
   if (!ok) return;
   sheet_.font = f;
-  SetDlgItemText(kIdMosaicFontText, QStringLiteral("%1  %2").arg(f.family()).arg(std::ceil(f.pointSizeF())));
+  SetDlgItemText(kIdMosaicFontText, font_text(f, logicalDpiY()));
   changed();
 }
 

@@ -902,11 +902,15 @@ double corvane_greycalibration(const void* pixels, int bits, int width, int heig
                                const RGBQUAD* colour_table) {
   if (!pixels || !rect || width <= 0 || height <= 0) return 0;
   if (bits == 8 && !colour_table) return 0;
-  if (bits != 8 && bits != 24 && bits != 32 && bits != 48) return 0;
+  // Deep pictures of 30, 36, 42 and 48 bits keep three 16-bit samples with their significant bits
+  // at the low end; their grey is told on the 0..255 scale as the others.
+  const bool deep = bits == 30 || bits == 36 || bits == 42 || bits == 48;
+  if (bits != 8 && bits != 24 && bits != 32 && !deep) return 0;
+  const double deep_scale = deep ? 255.0 / double((1u << (bits / 3)) - 1) : 1.0;
   const int l = std::clamp<int>(rect->left, 0, width), r = std::clamp<int>(rect->right, 0, width);
   const int t = std::clamp<int>(rect->top, 0, height), b = std::clamp<int>(rect->bottom, 0, height);
   if (r <= l || b <= t) return 0;
-  const std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
+  const std::size_t stride = ((static_cast<std::size_t>(width) * (deep ? 48 : bits) + 31) / 32) * 4;
   double sum = 0;
   for (int y = t; y < b; ++y) {
     // Rows are bottom-up: image row y is stored at height-1-y.
@@ -916,9 +920,9 @@ double corvane_greycalibration(const void* pixels, int bits, int width, int heig
       if (bits == 8) {
         const RGBQUAD& q = colour_table[row[x]];
         bl = q.rgbBlue, g = q.rgbGreen, rd = q.rgbRed;
-      } else if (bits == 48) {
+      } else if (deep) {
         const auto* p = reinterpret_cast<const std::uint16_t*>(row) + x * 3;
-        bl = p[0] / 257.0, g = p[1] / 257.0, rd = p[2] / 257.0;
+        bl = p[0] * deep_scale, g = p[1] * deep_scale, rd = p[2] * deep_scale;
       } else {
         const std::uint8_t* p = row + x * (bits / 8);
         bl = p[0], g = p[1], rd = p[2];

@@ -228,13 +228,14 @@ int trevo_edgepreservingsmooth(Dib* image, int kind, int spatial_sigma, int rang
   const float ss = static_cast<float>(std::max(spatial_sigma, 1));
   const float sr = std::max(range_sigma, 1) / 100.0f;
   return run_in_place(image, kBgr24 | kDeep, [&](cv::Mat& m, const Pixels& px) {
-    if (px.format == Format::Bgr24) {
+    if (px.format == Format::Bgr24 && kind == 1) {
       cv::Mat out;
-      cv::edgePreservingFilter(m, out, kind == 1 ? cv::RECURS_FILTER : cv::NORMCONV_FILTER, ss, sr);
+      cv::edgePreservingFilter(m, out, cv::RECURS_FILTER, ss, sr);
       m = out;
       return 0;
     }
-    // The photo module returns 8 bits for deep input: the domain transform keeps the depth.
+    // The photo module returns 8 bits for deep input, and its normalized convolution turns a
+    // picture black once the spatial sigma outgrows a side; the domain transform does neither.
     cv::Mat f = to_unit(m, px.max_value), out;
     cv::ximgproc::dtFilter(f, f, out, ss, sr, kind == 1 ? cv::ximgproc::DTF_RF : cv::ximgproc::DTF_NC, 3);
     from_unit(out, m, px.max_value);

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QSlider>
 #include <QTreeWidget>
 #include <filesystem>
@@ -361,6 +363,29 @@ TEST_F(CompositeFixture, TheDyeEditorWritesSortedKeepsTheHeaderAndCountsNewNames
   EXPECT_EQ(dl.control_as<QComboBox>(dye_ids::kName)->count(), 0);
   EXPECT_EQ(dl.current(), -1);
   EXPECT_EQ(read_dyes(), "Our dyes\r\n-1\t-1\t-1\t-1\t-1");
+}
+
+// A wavelength out of range is told once when the edit is left, though the box itself takes the
+// focus from the edit as a real one does, and the value before it comes back.
+TEST_F(CompositeFixture, TheDyeEditorTellsABadWavelengthOnce) {
+  write_dyes("h\r\n520\t495\t0\t255\t0\tGreen\r\n-1\t-1\t-1\t-1\t-1");
+  CDialogDyeList dl;
+  dl.Create();
+  QWidget* edit = dl.control(dye_ids::kExcitation);
+  ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    if (boxes.size() < 5) {
+      QFocusEvent away(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+      QCoreApplication::sendEvent(edit, &away);
+    }
+    return 1;
+  });
+  dl.SetDlgItemText(dye_ids::kExcitation, QStringLiteral("801"));
+  QFocusEvent left(QEvent::FocusOut, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(edit, &left);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(dl.GetDlgItemText(dye_ids::kExcitation), QStringLiteral("495"));
+  EXPECT_EQ(dl.edited().excitation, 495);
 }
 
 TEST_F(CompositeFixture, TheDyeEditorRefusesAnEmptyNameAndKeepsLeadingBlanks) {

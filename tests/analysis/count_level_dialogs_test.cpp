@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTreeWidget>
@@ -149,6 +150,15 @@ TEST(CountLevelDialogs, HistogramRangesPreviewAndCountWhatTheySelect) {
   EXPECT_EQ(lo[kapp::kChannelRed], 60);
   EXPECT_EQ(hi[kapp::kChannelRed], 100);
   EXPECT_TRUE(d->IsControlEnabled(1));
+  // Return in a level edit takes the typed level and leaves the dialog open.
+  lower->findChild<QLineEdit*>()->setText(QStringLiteral("20"));
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(lower, &enter);
+  QApplication::sendPostedEvents();
+  ASSERT_EQ(count_histogram_dialog(result), d) << "Return closed the dialog";
+  EXPECT_TRUE(d->isVisible()) << "Return closed the dialog";
+  d->GetLevels(lo, hi);
+  EXPECT_EQ(lo[kapp::kChannelRed], 20);
   d->ClickButton(2);
   flush();
   EXPECT_TRUE(same_pixels(labelled, result->image())) << "Cancel left the preview";
@@ -180,13 +190,16 @@ TEST(CountLevelDialogs, ColourCubeCountsTheColoursClicked) {
 
   // Emptying a tolerance reports the bad value at once.
   QString told;
+  std::uint32_t icon = 0;
   ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
     told = r.text;
+    icon = r.flags & 0xF0;
     return 1;
   });
   d->control_as<QLineEdit>(kCubeToleranceFirst)->setText(QString());
   ui::set_message_box_sink({});
   EXPECT_EQ(told, ui::translated_text(u"ids_inputv"));
+  EXPECT_EQ(icon, ui::MB_ICONERROR) << "an error box";
   d->control_as<QLineEdit>(kCubeToleranceFirst)->setText(QStringLiteral("10"));
 
   d->ClickButton(1);

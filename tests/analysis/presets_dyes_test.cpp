@@ -147,6 +147,20 @@ TEST(DyeFile, TheDeliveredListAndTheUsersFirstCopy) {
   ::unsetenv("XDG_DATA_HOME");
 }
 
+// A list written on Windows keeps its names in Windows-1252; they read as such, and the file
+// written back holds them in UTF-8.
+TEST(DyeFile, NamesOfAWindowsFileReadInItsCodePage) {
+  const DyeFile f = ParseDyeFile(
+      "h\r\n519\t495\t0\t255\t0\tAlexa Fluor\xae 488\r\n461\t358\t0\t0\t255\tDAPI \x96 blue\r\n-1\t-1\t-1\t-1\t-1",
+      true);
+  ASSERT_EQ(f.dyes.size(), 2u);
+  EXPECT_EQ(f.dyes[0].name, u"Alexa Fluor\u00ae 488");
+  EXPECT_EQ(f.dyes[1].name, u"DAPI \u2013 blue");
+  const std::string written = FormatDyeFile(f);
+  EXPECT_NE(written.find("Alexa Fluor\xc2\xae 488"), std::string::npos);
+  EXPECT_EQ(ParseDyeFile(written, true).dyes[1].name, u"DAPI \u2013 blue");
+}
+
 TEST(DyeFile, WritesTheHeaderUnchangedAndReadsBackEveryNameTheEditorAllows) {
   DyeFile f;
   f.header = "Free text \xc3\xa9\tkept\r\n";

@@ -32,6 +32,7 @@
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
 #include "measure/export/report_templates.h"
+#include "measure/settings/definitions.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -638,6 +639,28 @@ TEST_F(MainFrame, OpenImageAndOpenRequestsReachTheImageWindows) {
 }  // namespace
 
 namespace {
+
+// The custom-object button lists the user's measurement types each time its menu opens.
+TEST_F(MainFrame, MeasurementTypeMenuListsTheTypesWhenItOpens) {
+  auto f = frame(128);
+  QAction* button = ui::find_toolbar_action(f->main_toolbar(), 31620);
+  ASSERT_NE(button, nullptr);
+  QMenu* popup = button->menu();
+  ASSERT_NE(popup, nullptr);
+  kmeasure::Defs().measureTypes = std::vector<kmeasure::MeasureType>{{"k1", u"A&B", {5, 2}}, {"k2", u"Gap", {2, 2}}};
+  Q_EMIT popup->aboutToShow();
+  ASSERT_EQ(popup->actions().size(), 2);
+  EXPECT_EQ(popup->actions()[0]->text(), "A&&B");
+  EXPECT_EQ(popup->actions()[1]->text(), "Gap");
+  EXPECT_EQ(ui::command_id(popup->actions()[0]), 32000u);
+  EXPECT_EQ(ui::command_id(popup->actions()[1]), 32001u);
+  EXPECT_FALSE(popup->actions()[1]->isEnabled());  // no image window
+  kmeasure::Defs().measureTypes.reset();
+  Q_EMIT popup->aboutToShow();
+  ASSERT_EQ(popup->actions().size(), 1);
+  EXPECT_EQ(popup->actions()[0]->text(), tr(u"ids_none"));
+  EXPECT_FALSE(popup->actions()[0]->isEnabled());
+}
 
 // File > Report lists the templates each time it opens; without an image they cannot be used.
 TEST_F(MainFrame, ReportMenuListsTheTemplatesWhenItOpens) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <cmath>
 #include <cstring>
 
 #include "composition/ui/composition_ids.h"
@@ -113,6 +114,10 @@ TEST_F(MosaicSheetTest, ChosenTwiceIsDrawnTwiceAndApplyRendersOnlyWhenNeeded) {
     EXPECT_EQ(sheet.grid.columns, 2);
     // The setup page refuses a grid outside its range with a message and keeps the last good one.
     sheet.SetActivePage(1);
+    // The sheet's font of 16 pixels is told in whole points.
+    const int points = int(std::ceil(16 * 72.0 / sheet.setupPage.logicalDpiY() - 1e-9));
+    EXPECT_EQ(sheet.setupPage.GetDlgItemText(kIdMosaicFontText),
+              QStringLiteral("%1  %2").arg(sheet.font.family()).arg(points));
     sheet.setupPage.ClickButton(kIdMosaicAuto);
     ASSERT_FALSE(sheet.autoGrid);
     sheet.setupPage.control_as<QLineEdit>(kIdMosaicRows)->setText(QStringLiteral("0"));

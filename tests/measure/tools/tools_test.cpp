@@ -486,17 +486,24 @@ TEST(MeasureToolbar, OneToolShowsPressedAtATime) {
 TEST(MeasureToolbar, ToolsAreEnabledOnceAnImageIsShown) {
   TypeFixture types({kDrawPoint});
   MeasureView v;
-  for (std::uint32_t id : {31017u, 30849u, 30927u, 30857u, 30858u, kviews::cmd::kMeasureObjectButton,
-                           kviews::cmd::kMeasureObjectTypeFirst}) {
+  for (std::uint32_t id : {31017u, 30849u, 30927u, 30857u, 30858u, kviews::cmd::kMeasureObjectButton}) {
     ui::CommandState s;
     s.id = id;
     v.view->OnUpdateCmd(s);
     EXPECT_TRUE(s.enabled) << id;
   }
-  ui::CommandState past;  // no second measurement type
-  past.id = kviews::cmd::kMeasureObjectTypeFirst + 1;
-  v.view->OnUpdateCmd(past);
-  EXPECT_FALSE(past.enabled);
+  auto type_enabled = [&](std::uint32_t id) {
+    ui::CommandState s;
+    s.id = id;
+    v.view->OnUpdateCmd(s);
+    return s.enabled;
+  };
+  // A measurement type gathers its objects into the current layer: grey until there is one.
+  EXPECT_FALSE(type_enabled(kviews::cmd::kMeasureObjectTypeFirst));
+  v.layers().CreateLayer();
+  ASSERT_NE(v.layer(), nullptr) << "the new layer is current";
+  EXPECT_TRUE(type_enabled(kviews::cmd::kMeasureObjectTypeFirst));
+  EXPECT_FALSE(type_enabled(kviews::cmd::kMeasureObjectTypeFirst + 1)) << "no second measurement type";
 }
 
 }  // namespace

@@ -1278,6 +1278,21 @@ TEST(StillPictures, GreyCalibrationByDepth) {
   EXPECT_LE(corvane_greycalibration(p8.data(), 8, 4, 2, &all, nullptr), 0);
   EXPECT_LE(corvane_greycalibration(p24.data(), 24, 4, 2, &outside, nullptr), 0);
   EXPECT_LE(corvane_greycalibration(p24.data(), 16, 4, 2, &all, nullptr), 0);
+  // Deep pictures: 16-bit samples of as many significant bits as a third of the count, grey on
+  // the 0..255 scale; every row is sized for 48 bits (2 pixels of 6 bytes, no padding here).
+  struct Deep {
+    int bits;
+    std::uint16_t full;
+  };
+  for (const Deep d : {Deep{30, 1023}, Deep{36, 4095}, Deep{42, 16383}, Deep{48, 65535}}) {
+    std::vector<std::uint16_t> p48(2 * 2 * 3);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 2; ++x)
+        for (int k = 0; k < 3; ++k) p48[std::size_t(y * 6 + x * 3 + k)] = x == 0 ? d.full : 0;
+    const RECT first{0, 0, 1, 2}, both{0, 0, 2, 2};
+    EXPECT_NEAR(corvane_greycalibration(p48.data(), d.bits, 2, 2, &first, nullptr), 255, 0.01) << d.bits;
+    EXPECT_NEAR(corvane_greycalibration(p48.data(), d.bits, 2, 2, &both, nullptr), 127.5, 0.01) << d.bits;
+  }
 }
 
 TEST(StillPictures, MarkerPixelOperations) {

@@ -299,3 +299,25 @@ TEST(PlexaraFilters, SharpenersKeepTheirBytes) {
       EXPECT_EQ(hash(image), c.expected[f]) << std::hex << hash(image);
     }
 }
+
+// A smoother has nothing to smooth on a flat strip whose short side is below its sigma; the
+// contrast filters (CLAHE, local colour correction, retinex) may move it and are left out.
+TEST(PlexaraFilters, SmoothersLeaveAFlatStripFlat) {
+  for (const auto& fc : filter_cases()) {
+    const std::string name = fc.name;
+    if (name == "clahe" || name == "llc" || name == "amsr") continue;
+    for (unsigned bits : {8u, 24u, 48u}) {
+      if (!(fc.accepted & (bits == 8 ? G8 : bits == 24 ? C24 : D48))) continue;
+      Dib flat = filled(120, 20, bits, [&](int, int, int c) { return bits == 48 ? 20000 + 5000 * c : 100 + 50 * c; });
+      Dib before = flat.clone();
+      ASSERT_EQ(fc.run(&flat), 0) << name << " " << bits;
+      auto after = kimage::dib_view(&flat);
+      auto was = kimage::dib_view(&before);
+      int worst = 0;
+      for (int r = 0; r < 20; ++r)
+        for (int i = 0; i < 120 * static_cast<int>(bits / 8); ++i)
+          worst = std::max(worst, std::abs(after->row(r)[i] - was->row(r)[i]));
+      EXPECT_LE(worst, 1) << name << " " << bits << " bits";
+    }
+  }
+}
