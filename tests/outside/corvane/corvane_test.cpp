@@ -229,13 +229,15 @@ TEST(CameraLive, FramesArriveCoalescedAndDraw) {
 // With the RGB-gain setting the camera opens in the SDK's three-gain mode, which the id's first
 // character chooses; otherwise the SDK serves temperature and tint and refuses the gains.
 TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
-  const std::pair<std::u16string, std::u16string> ids[] = {{u"1-0404", u"@1-0404"},
+  // A plain id opens with the stored settings (its presets kept under the model's key).
+  const std::pair<std::u16string, std::u16string> ids[] = {{u"1-0404", u"&1-0404"},
                                                            {u"!1-0404", u"&1-0404"},
                                                            {u"&1-0404", u"&1-0404"},
                                                            {u"@1-0404", u"@1-0404"},
                                                            {u"", u""}};
   for (const auto& [id, opened] : ids) EXPECT_TRUE(corvane::balance_mode_id(id, true) == opened);
-  EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"1-0404");
+  EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"!1-0404");
+  EXPECT_TRUE(corvane::balance_mode_id(u"@1-0404", false) == u"@1-0404");
   for (bool rgb : {true, false}) {
     corvane::globals().rgb_gain = rgb;
     Live live;
@@ -244,6 +246,15 @@ TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
     ASSERT_NE(cam, nullptr);
     std::int32_t gain[3] = {};
     EXPECT_EQ(cam->get_WhiteBalanceGain(gain) >= 0, rgb);
+    // The presets have their model's store, in the form of its white balance.
+    void* p = nullptr;
+    constexpr QuilmarGUID iid = QUILMAR_IID_IQuilmarPreset;
+    ASSERT_EQ(cam->QueryInterface(&iid, &p), S_OK);
+    auto* presets = static_cast<IQuilmarPreset*>(p);
+    char16_t store[32] = {};
+    presets->get_PresetListName(store);
+    EXPECT_EQ(std::u16string(store), rgb ? u"VXH808@WBRGB" : u"VXH808");
+    presets->Release();
   }
   corvane::globals().rgb_gain = false;
 }
