@@ -211,6 +211,8 @@ struct Globals {
   std::atomic<std::uint32_t> frame_rate_percent{0};
   std::atomic<int> demosaic{0};
   std::atomic<int> factory_mode{0};
+  // Tests: each recorded frame waits this long before it is written, as on a slow disk.
+  std::atomic<int> record_write_delay_ms{0};
 };
 Globals& globals();
 

@@ -355,7 +355,8 @@ TEST_F(CaptureRoad, ATriggerRecordingRecordsAndItsRunEndsWithTheRecording) {
   ASSERT_EQ(kapp::trigger_shared().run_state, kcam::kRunRecord);
   dlg.OnRecord();
   EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunIdle);
-  EXPECT_FALSE(corvane_fcapturing(frame->connection()));
+  // The stop does not wait for the writer: the file closes right after.
+  EXPECT_TRUE(wait_for([&] { return !corvane_fcapturing(frame->connection()); }, 10000));
   dlg.OnVideoMode();
 }
 
