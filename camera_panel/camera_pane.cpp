@@ -1127,27 +1127,60 @@ void CCameraPane::contextMenuEvent(QContextMenuEvent* e) { context_menu()->popup
 
 namespace {
 constexpr char kCameraListIcon[] = "pane-camera";
+constexpr int kInkedIconSides[] = {16, 20, 24, 32, 48};
+
+// The drawn icon in the list's own text colour: its dark ink would vanish on a dark theme.
+QIcon inked_icon(const QIcon& icon, const QColor& ink) {
+  QIcon out;
+  for (const int side : kInkedIconSides) {
+    QPixmap pm = icon.pixmap(side, side);
+    if (pm.isNull()) continue;
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), ink);
+    p.end();
+    out.addPixmap(pm);
+  }
+  return out;
+}
 }  // namespace
 
 void CCameraPane::BuildCameraList() {
   if (!camera_list_) return;
   camera_list_->clear();
   const auto& cameras = kapp::shell_state().cameras;
-  const QColor caption = palette().color(QPalette::WindowText);
   for (const kapp::CameraListEntry& c : cameras) {
     auto* item = new QTreeWidgetItem(camera_list_, QStringList{QString::fromStdU16String(c.name)});
-    item->setIcon(0, kapp::named_icon(kCameraListIcon));
-    item->setForeground(0, caption);
     item->setToolTip(0, QString::fromStdU16String(c.name));
   }
   if (cameras.empty()) {
     // Shown, not chosen: the line is no camera.
     auto* none = new QTreeWidgetItem(camera_list_, QStringList{ui::translated_text(u"ids_nodevice")});
     none->setFlags(Qt::ItemIsEnabled);
-    none->setForeground(0, palette().color(QPalette::Disabled, QPalette::WindowText));
   }
+  InkCameraList();
   camera_list_->updateGeometry();
   update();
+}
+
+void CCameraPane::InkCameraList() {
+  if (!camera_list_) return;
+  const QColor caption = palette().color(QPalette::WindowText);
+  const QIcon icon = inked_icon(kapp::named_icon(kCameraListIcon), caption);
+  for (int i = 0; i < camera_list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = camera_list_->topLevelItem(i);
+    if (item->flags() & Qt::ItemIsSelectable) {
+      item->setIcon(0, icon);
+      item->setForeground(0, caption);
+    } else {
+      item->setForeground(0, palette().color(QPalette::Disabled, QPalette::WindowText));
+    }
+  }
+}
+
+void CCameraPane::changeEvent(QEvent* e) {
+  QWidget::changeEvent(e);
+  if (e->type() == QEvent::PaletteChange) InkCameraList();
 }
 
 void install_camera_pane() {

@@ -198,12 +198,15 @@ class CCameraPane : public QWidget {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* e) override;
+  // A new theme: the camera list's names and icons take its text colour.
+  void changeEvent(QEvent* e) override;
   // The pane sits in the main window, so its controls' access keys share Alt+letter with the menu
   // bar: they answer only while the focus is in the pane; elsewhere the menu bar's menu opens.
   bool eventFilter(QObject* watched, QEvent* e) override;
   bool WheelOverValue(QObject* watched, QEvent* e);
 
  private:
+  void InkCameraList();
   QPointer<QTreeWidget> camera_list_;
   struct Group {
     int id;

@@ -55,6 +55,7 @@ StatusWords words() {
   w.file = tr(u"ids_file");
   w.free = tr(u"ids_free");
   w.lost = tr(u"ids_capturelost");
+  w.finishing = tr(u"ids_recordfinishing");
   return w;
 }
 
@@ -228,6 +229,7 @@ void install_capture() {
       s.time_limit = corvane_dwtimelimit(c);
       s.frame_limit = corvane_dwframelimit(c);
       s.frames = corvane_dwframecount(c);
+      s.pending = corvane_capture_pending(c);
       s.file_kib = static_cast<double>(corvane_filesize(c));
       char16_t path[260] = {};
       if (corvane_filepath(c, path))

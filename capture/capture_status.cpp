@@ -35,6 +35,8 @@ std::u16string recording_status(const StatusWords& w, const RecordingStatus& s) 
   const Clock c = clock_for(s.elapsed, s.time_limit);
   std::u16string out = (s.batch ? w.batch : w.record) + u": ";
   if (s.batch) out += kbase::format(u"%u/%u; ", s.batch_position, s.batch_count);
+  // Stopped and still writing: what is left comes first.
+  if (s.pending >= 0) out += w.finishing + kbase::format(u"=%d; ", s.pending);
   out += w.time + u"=" + clock_text(c, s.elapsed);
   if (s.time_limit) out += u"/" + clock_text(c, s.time_limit);
   const bool frames_shown = s.batch || s.frame_limit || s.time_limit || s.frames;

@@ -9,7 +9,8 @@ namespace kcap {
 
 struct StatusWords {
   std::u16string auto_capture = u"Auto Capture", record = u"Record", batch = u"Batch Record", time = u"Time",
-                 frame = u"Frame", file = u"File", free = u"Free", lost = u"not saved";
+                 frame = u"Frame", file = u"File", free = u"Free", lost = u"not saved",
+                 finishing = u"Frames to write";
 };
 
 // "%s: %u" without a limit, "%s: %u/%u" with one; captures that could not be saved follow.
@@ -24,6 +25,7 @@ struct RecordingStatus {
   double free_mib = 0;
   bool batch = false;
   unsigned batch_position = 0, batch_count = 0;  // the recording in progress (1-based) and the count
+  int pending = -1;  // stopped and still writing: the frames left; -1 while it runs
 };
 std::u16string recording_status(const StatusWords& w, const RecordingStatus& s);
 

@@ -214,7 +214,10 @@ int32_t Preset::Load() {
 int32_t Preset::Save() const {
   if (!presetKey_) return -1;
   kbase::Registry& reg = PipelineRegistry();
-  if (!reg.key_exists(kbase::Hive::CurrentUser, presetKey_)) return -1;
+  // A new user's camera key appears only at its first close: a preset kept before that would be
+  // lost, so the store makes the key as every other writer under it does.
+  if (!reg.key_exists(kbase::Hive::CurrentUser, presetKey_) && !reg.create_key(kbase::Hive::CurrentUser, presetKey_))
+    return -1;
   const std::vector<std::uint8_t> blob = PresetBuildBlob(presetName_, records_);
   return reg.set_binary(kbase::Hive::CurrentUser, presetKey_, PresetValueName(), blob.data(), blob.size()) ? 0 : -1;
 }

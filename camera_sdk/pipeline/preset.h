@@ -73,7 +73,7 @@ class Preset {
   // 0 loaded; -1 no key, no value or unreadable; -5 bad blob; -6 another store's blob. The list is
   // unchanged on anything but 0.
   int32_t Load();
-  // Writes every record; -1 when the key does not exist (it is not created here) or the write fails.
+  // Writes every record, making the camera's key when it is missing; -1 when that or the write fails.
   int32_t Save() const;
 
   // A copy, or a zeroed record when index is not below the count.

@@ -107,7 +107,11 @@ bool CorvaneConnection::abandon_open() {
 
 void CorvaneConnection::stop() {
   closing_ = true;
-  stop_recording();
+  finish_recording();
+  {
+    std::lock_guard ctl(rec_ctl_mutex_);
+    if (rec_thread_.joinable()) rec_thread_.join();
+  }
   stop_broadcast();
   if (source_) source_->stop();
   {
@@ -375,7 +379,7 @@ void CorvaneConnection::source_event(int code) {
   auto& g = corvane::globals();
   if (code == kCorvaneEventDisconnected || code == kCorvaneEventError || code == kCorvaneEventEndOfStream) {
     // Whatever was recorded stays a complete file; the view hears of the fault after that.
-    if (recording_) stop_recording(code == kCorvaneEventDisconnected ? kCorvaneNotFound : kCorvaneFail);
+    if (recording_) finish_recording(code == kCorvaneEventDisconnected ? kCorvaneNotFound : kCorvaneFail);
     state_ = kCorvaneStateStopped;
   }
   post_event(code);
@@ -599,10 +603,15 @@ int CorvaneConnection::start_recording(const std::u16string& path, std::uint32_t
 }
 
 void CorvaneConnection::record_frame(const FramePtr& f) {
+  // The time limit counts when frames arrive: a writer behind still writes what came before it.
+  const bool timed_out =
+      time_limit_ && now_ms() - record_start_ms_ >= static_cast<std::int64_t>(time_limit_) * 1000;
   {
     std::lock_guard lock(rec_mutex_);
-    if (rec_stop_ || rec_queue_.size() >= kRecordQueueFrames) return;
-    rec_queue_.push_back(f);
+    if (rec_stop_) return;
+    if (timed_out) rec_stop_ = true;
+    else if (rec_queue_.size() >= kRecordQueueFrames) return;
+    else rec_queue_.push_back(f);
   }
   rec_cv_.notify_one();
 }
@@ -619,7 +628,8 @@ void CorvaneConnection::recorder_loop() {
       rec_queue_.pop_front();
     }
     if (frame_limit_ && record_frames_ >= frame_limit_) break;
-    if (time_limit_ && now_ms() - record_start_ms_ >= static_cast<std::int64_t>(time_limit_) * 1000) break;
+    if (const int delay = corvane::globals().record_write_delay_ms.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     QImage image = f->image;
     {
       std::lock_guard lock(overlay_mutex);
@@ -645,26 +655,49 @@ void CorvaneConnection::recorder_loop() {
   const int fin = recorder_->finish();
   if (reason == 0 && fin < 0) reason = fin;
   record_bytes_ = recorder_->bytes();
+  const int outside = record_end_reason_.load();
   {
     std::lock_guard lock(rec_mutex_);
     rec_stop_ = true;
     rec_queue_.clear();
+    recording_ = false;
   }
-  const int outside = record_end_reason_.load();
-  recording_ = false;
+  rec_done_cv_.notify_all();
   post_state(kCorvaneCaptureFinished, reason ? reason : outside);
 }
 
 int CorvaneConnection::stop_recording(int reason) {
   std::lock_guard ctl(rec_ctl_mutex_);
   if (!rec_thread_.joinable()) return recording_ ? kCorvaneFail : kCorvaneWrongState;
+  if (!recording_) {
+    rec_thread_.join();  // it ended on its own and is about done
+    return 0;
+  }
   if (reason) record_end_reason_ = reason;
   {
     std::lock_guard lock(rec_mutex_);
     rec_stop_ = true;
   }
   rec_cv_.notify_one();
-  rec_thread_.join();
+  return 0;
+}
+
+void CorvaneConnection::finish_recording(int reason) {
+  stop_recording(reason);
+  // Waits for the file, not for the thread: a start or stop meanwhile must not wait behind this.
+  std::unique_lock lock(rec_mutex_);
+  rec_done_cv_.wait(lock, [this] { return !recording_; });
+}
+
+int CorvaneConnection::record_pending() const {
+  std::lock_guard lock(rec_mutex_);
+  return recording_ && rec_stop_ ? static_cast<int>(rec_queue_.size()) : -1;
+}
+
+int CorvaneConnection::discard_pending() {
+  std::lock_guard lock(rec_mutex_);
+  if (!recording_ || !rec_stop_) return kCorvaneWrongState;
+  rec_queue_.clear();
   return 0;
 }
 

@@ -40,7 +40,12 @@ struct CorvaneConnection final : corvane::SourceHost {
 
   // Recording.
   int start_recording(const std::u16string& path, std::uint32_t frame_limit, std::uint32_t time_limit);
+  // Asks the writer to end after the frames it has taken in; does not wait.
   int stop_recording(int reason = 0);
+  // Stops and waits until the file is closed.
+  void finish_recording(int reason = 0);
+  int record_pending() const;
+  int discard_pending();
   bool recording() const { return recording_.load(); }
   // Broadcasting: the live frames (with the overlays) sent to a network address as they come.
   int start_broadcast(const std::string& url);
@@ -137,6 +142,7 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::mutex rec_ctl_mutex_;
   mutable std::mutex rec_mutex_;
   std::condition_variable rec_cv_;
+  std::condition_variable rec_done_cv_;  // the writer closed its file
   std::deque<corvane::FramePtr> rec_queue_;
   std::unique_ptr<corvane::Recorder> recorder_;
   std::thread rec_thread_;

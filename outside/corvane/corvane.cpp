@@ -713,6 +713,8 @@ int corvane_start_capture_micro(HCorvane h, int quick, int* rename) {
 }
 
 int corvane_stop_capture(HCorvane h) { return live(h) ? h->stop_recording() : kCorvaneInvalidArg; }
+int corvane_capture_pending(HCorvane h) { return live(h) ? h->record_pending() : -1; }
+int corvane_capture_discard(HCorvane h) { return live(h) ? h->discard_pending() : kCorvaneInvalidArg; }
 std::int64_t corvane_lcapstarttime(HCorvane h) { return live(h) ? h->record_start_ms() : 0; }
 std::uint32_t corvane_dwtimelimit(HCorvane h) { return live(h) ? h->time_limit() : 0; }
 std::uint32_t corvane_dwframelimit(HCorvane h) { return live(h) ? h->frame_limit() : 0; }

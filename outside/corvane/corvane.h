@@ -384,8 +384,14 @@ int corvane_start_capture_astro(HCorvane h, const char16_t* path, std::uint32_t 
 // asked first (kCorvaneCancelled on Cancel). With *rename nonzero the file name is asked for next
 // (Cancel: kCorvaneCancelled); its "Do not ask again" sets *rename to 0. Result code.
 int corvane_start_capture_micro(HCorvane h, int quick, int* rename);
-// Ends a recording: the file is complete and playable. Result code.
+// Ends a recording without waiting: no frame is taken in after it, the writer goes on with the frames
+// already taken in, then closes the file (complete and playable) and posts the capture-state message.
+// Until then corvane_fcapturing stays non-zero. Result code.
 int corvane_stop_capture(HCorvane h);
+// Frames taken in and not yet written while a stopped recording finishes; -1 when none is finishing.
+int corvane_capture_pending(HCorvane h);
+// A finishing recording writes no more of its pending frames and closes its file. Result code.
+int corvane_capture_discard(HCorvane h);
 std::int64_t corvane_lcapstarttime(HCorvane h);  // start of the recording, steady milliseconds
 std::uint32_t corvane_dwtimelimit(HCorvane h);   // seconds, 0 none
 std::uint32_t corvane_dwframelimit(HCorvane h);  // 0 none

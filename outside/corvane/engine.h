@@ -123,8 +123,9 @@ class Source {
 };
 
 // The back ends.
-// The id a native camera is opened with: in the three-gain white balance mode the SDK wants the
-// id's mode character to say so ('@', or '&' where the id asks for the stored settings with '!').
+// The id a native camera is opened with: with its stored settings ('!', or '&' in the three-gain
+// white balance mode), so that the SDK keeps its settings and presets under the model's key; an id
+// that brings its own mode character keeps it, but '!' becomes '&' in the three-gain mode.
 std::u16string balance_mode_id(std::u16string id, bool rgb_gain);
 std::unique_ptr<Source> make_camera_source(kbase::LibraryHandle sdk, const std::string& prefix, std::u16string id,
                                            std::uint32_t frame_rate_percent);
@@ -210,6 +211,8 @@ struct Globals {
   std::atomic<std::uint32_t> frame_rate_percent{0};
   std::atomic<int> demosaic{0};
   std::atomic<int> factory_mode{0};
+  // Tests: each recorded frame waits this long before it is written, as on a slow disk.
+  std::atomic<int> record_write_delay_ms{0};
 };
 Globals& globals();
 

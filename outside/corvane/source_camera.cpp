@@ -323,13 +323,16 @@ class CameraSource final : public Source {
 }  // namespace
 
 std::u16string balance_mode_id(std::u16string id, bool rgb_gain) {
-  if (!rgb_gain || id.empty()) return id;
+  if (id.empty()) return id;
   switch (id[0]) {
     case u'@':
     case u'&':
     case u'$': return id;  // already a gain mode
-    case u'!': id[0] = u'&'; return id;
-    default: return u'@' + id;
+    case u'!':
+      if (rgb_gain) id[0] = u'&';
+      return id;
+    // A plain id opens with the camera's stored settings, so that its presets are kept.
+    default: return (rgb_gain ? u'&' : u'!') + id;
   }
 }
 

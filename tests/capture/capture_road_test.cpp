@@ -35,6 +35,7 @@
 #include "kit/trigger_state.h"
 #include "measure/layers/blob.h"
 #include "measure/shapes/shape.h"
+#include "outside/corvane/engine.h"
 #include "platform/base/library.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -215,6 +216,39 @@ TEST_F(CaptureRoad, TheStatusPaneOpensTheFolderOfWhatRunsElseTheCamerasDiagnose)
   corvane_stop_capture(frame->connection());
 }
 
+// A window closed while its stopped recording is still writing (a slow disk) waits for the file
+// behind a progress dialog: every frame taken in reaches it and it is closed.
+TEST_F(CaptureRoad, AWindowClosedWhileTheRecordingFinishesKeepsEveryFrame) {
+  Start(true);
+  fs::create_directories(dir / "slow");
+  const fs::path path = dir / "slow" / "slow.ser";
+  const HCorvane h = frame->connection();
+  ASSERT_EQ(corvane_start_capture_astro(h, path.u16string().c_str(), 0, 0), 0);
+  struct SlowDisk {
+    SlowDisk() { corvane::globals().record_write_delay_ms = 300; }
+    ~SlowDisk() { corvane::globals().record_write_delay_ms = 0; }
+  } slow;
+  const auto painted = frame->view()->frames_painted();
+  ASSERT_TRUE(wait_for([&] { return frame->view()->frames_painted() >= painted + 8u; }));
+  int dialogs = 0, pending = -1;
+  std::uint32_t written = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    ++dialogs;
+    written = corvane_dwframecount(h);
+    pending = corvane_capture_pending(h);
+    EXPECT_TRUE(wait_for([&] { return !corvane_fcapturing(h); }, 30000));
+  });
+  frame->close();
+  ui::Dialog::set_modal_runner({});
+  frame.reset();
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_GT(pending, 0);
+  SerFile ser;
+  ASSERT_EQ(OpenSerFile(path, &ser), 0);
+  EXPECT_GE(+ser.header.frame_count, written + static_cast<std::uint32_t>(pending));
+  CloseSerFile(&ser);
+}
+
 TEST_F(CaptureRoad, StampedCapturesAreLoggedOneLineEach) {
   kbase::SettingsStore::instance().WriteProfileInt(u"Timestamp", u"Txt", 1);
   fs::create_directories(dir / "log");
@@ -355,7 +389,8 @@ TEST_F(CaptureRoad, ATriggerRecordingRecordsAndItsRunEndsWithTheRecording) {
   ASSERT_EQ(kapp::trigger_shared().run_state, kcam::kRunRecord);
   dlg.OnRecord();
   EXPECT_EQ(kapp::trigger_shared().run_state, kcam::kRunIdle);
-  EXPECT_FALSE(corvane_fcapturing(frame->connection()));
+  // The stop does not wait for the writer: the file closes right after.
+  EXPECT_TRUE(wait_for([&] { return !corvane_fcapturing(frame->connection()); }, 10000));
   dlg.OnVideoMode();
 }
 

@@ -35,6 +35,9 @@ TEST(CaptureStatus, RecordingFormsAsTable) {
       {rec(5, 3600, 0, 9), u"Record: Time=00:00:05/01:00:00; Frame=9; File=2.0M; Free=10.0G"},
   };
   for (const auto& r : rows) EXPECT_EQ(recording_status(w, r.s), r.text) << kbase::u16_to_utf8(r.text);
+  RecordingStatus stopped = rec(5, 0, 0, 40);
+  stopped.pending = 37;
+  EXPECT_EQ(recording_status(w, stopped), u"Record: Frames to write=37; Time=00:05; Frame=40; File=2.0M; Free=10.0G");
   RecordingStatus b = rec(5, 30, 0, 0);
   b.batch = true, b.batch_position = 2, b.batch_count = 5;
   EXPECT_EQ(recording_status(w, b), u"Batch Record: 2/5; Time=05/30; Frame=0; File=2.0M; Free=10.0G");

@@ -28,7 +28,7 @@ VideoCommandState video_command_state(std::uint32_t id, const VideoCommandInput&
       else s.text_key = s.checked ? u"ids_videostoptimelapse" : u"ids_videostarttimelapse";
       break;
     case livecmd::kRecord:
-      s.enabled = in.exists && (in.recording || (live_previewing(in) && !in.broadcasting));
+      s.enabled = in.exists && (in.recording ? !in.finishing : live_previewing(in) && !in.broadcasting);
       s.text_key = in.exists && in.recording ? u"ids_videostoprecord" : u"ids_videostartrecord";
       break;
     case livecmd::kBatchRecord:

@@ -24,6 +24,7 @@ struct VideoCommandInput {
   int source_kind = 0;  // 1 native, 2 network, 3 video device, 4..6 files and streams
   bool connected = false;
   bool previewing = false, source_set = false, recording = false, broadcasting = false;
+  bool finishing = false;  // a stopped recording still writing its frames
   bool still_busy = false, auto_capture = false, batch = false;
   bool can_capture = false;     // the frame's CanCapture
   bool can_grab_still = false;  // the engine can grab at the chosen still resolution

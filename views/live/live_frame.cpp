@@ -171,6 +171,8 @@ ui::LRESULT CVideoFrame::default_proc(ui::Message& m) {
 
 void CVideoFrame::closeEvent(QCloseEvent* e) {
   if (view_->full_screen()) view_->OnFullScreen();
+  // The writer may be seconds behind: the window waits for the file in view, not in a frozen close.
+  FinishRecording();
   OnDestroy();
   e->accept();
 }

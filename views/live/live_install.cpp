@@ -1,6 +1,7 @@
 // The live window in the shell: the one video window made or brought forward for a camera, file or
 // stream, and the hooks that install_live_windows binds at start-up.
 
+#include <QApplication>
 #include <QMdiSubWindow>
 #include <mutex>
 
@@ -88,6 +89,7 @@ VideoCommandInput command_input() {
   in.previewing = in.connected && corvane_fpreviewing(h);
   in.source_set = in.connected && corvane_fsource(h);
   in.recording = h && corvane_fcapturing(h);
+  in.finishing = in.recording && corvane_capture_pending(h) >= 0;
   in.broadcasting = h && corvane_fbroadcasting(h);
   in.still_busy = f->still_busy();
   in.auto_capture = f->auto_capture_running();
@@ -101,6 +103,16 @@ VideoCommandInput command_input() {
 void install_live_windows() {
   register_live_command_icons();
   install_overlay_pages();
+  // The program quits: recordings still writing finish in view before the windows go, which would
+  // otherwise wait for them unseen.
+  static bool quit_hooked = false;
+  if (!quit_hooked && qApp) {
+    quit_hooked = true;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, [] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* f = dynamic_cast<CVideoFrame*>(w)) f->FinishRecording();
+    });
+  }
   kapp::ImageWindowHooks& hooks = kapp::image_window_hooks();
   hooks.open_camera = [](const kapp::VideoDeviceRequest& c) { return OpenCameraWindow(c); };
   hooks.open_video = [](const std::u16string& source, bool stream) { return OpenVideoWindow(source, stream); };

@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "kit/identity.h"
+#include "kit/shell_dialogs.h"
 #include "kit/startup_settings.h"
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
@@ -61,11 +64,31 @@ void CVideoFrame::ContinueBatch() {
 void CVideoFrame::OnStartStopRecord() {
   if (recording()) {
     corvane_stop_capture(capture);
+    UpdateStatusPanes();  // the frames still to write show at once
   } else if (capture && kind_ == 1 && previewing() && !still_busy_ && !auto_.running && !broadcasting()) {
     StartRecording(true);
   }
   UpdateRecordBit();
   ContinueBatch();
+}
+
+void CVideoFrame::FinishRecording() {
+  const HCorvane h = capture;
+  if (!h || !corvane_fcapturing(h)) return;
+  corvane_stop_capture(h);
+  kapp::run_with_progress_if_long(
+      [h](kapp::ProgressJob& job) {
+        int most = 0;
+        while (corvane_fcapturing(h)) {
+          if (job.cancelled()) corvane_capture_discard(h);
+          const int left = corvane_capture_pending(h);
+          most = std::max(most, left);
+          if (most > 0 && left >= 0) job.post_progress(100 * (most - left) / most);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      },
+      this);
+  UpdateRecordBit();
 }
 
 void CVideoFrame::OnBatchRecord() {

@@ -105,6 +105,9 @@ class CVideoFrame : public ui::ChildFrame {
   bool CanCapture() const;
   void OnStartPause();
   void OnStartStopRecord();
+  // A recording still running or finishing is ended and its file closed; behind a progress dialog
+  // with Cancel (which drops the frames not written yet) when that takes a moment.
+  void FinishRecording();
   void OnBatchRecord();
   void OnBroadcast();
   void ToggleAutoCapture();

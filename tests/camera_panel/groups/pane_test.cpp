@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "camera_panel/camera_pane.h"
@@ -601,6 +602,24 @@ TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
   EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("cam.local"));
   EXPECT_FALSE(list->topLevelItem(1)->icon(0).isNull());
   EXPECT_TRUE(list->topLevelItem(1)->flags() & Qt::ItemIsSelectable);
+
+  // The camera icon stands out from the list on a dark theme as on a light one, also after a switch.
+  auto icon_lightness = [&] {
+    const QImage im = list->topLevelItem(0)->icon(0).pixmap(24, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    double sum = 0, n = 0;
+    for (int y = 0; y < im.height(); ++y)
+      for (int x = 0; x < im.width(); ++x)
+        if (const QColor c = im.pixelColor(x, y); c.alpha() > 128) sum += c.lightness(), ++n;
+    return n ? sum / n : -1.0;
+  };
+  for (const int style : {kapp::kUiStyleObsidianBlack, kapp::kUiStyleLunaBlue}) {
+    kapp::ApplyUiStyle(style);
+    QApplication::processEvents();
+    const int back = pane.palette().color(QPalette::Window).lightness();
+    EXPECT_GT(std::abs(icon_lightness() - back), 100) << style << " back " << back;
+    EXPECT_EQ(list->topLevelItem(0)->foreground(0).color(), pane.palette().color(QPalette::WindowText)) << style;
+  }
+  kapp::ApplyUiStyle(kapp::kUiStyleWindows);
   cameras = saved;
 }
 

@@ -385,7 +385,7 @@ TEST_F(Control, PresetsSaveFindAndApply) {
   EXPECT_EQ(presets->SavePreset(u""), -2);
   const std::u16string longName(60, u'x');
   const HRESULT saved = presets->SavePreset(longName.c_str());
-  EXPECT_TRUE(saved == S_OK || saved == -1) << saved;  // -1: the store's key does not exist yet
+  EXPECT_EQ(saved, S_OK);  // kept also before the camera's first close made its key
   EXPECT_EQ(presets->get_PresetCount(), n0 + 1);
   EXPECT_EQ(presets->SavePreset(longName.c_str()), -3);  // cut to the same 31 units
   std::vector<std::uint8_t> record(456);

@@ -73,7 +73,7 @@ class CameraPresets : public SimFixture {
   template <class Edit>
   void storeOnePreset(Edit edit) {
     presets_->put_Presets(nullptr, 0);
-    presets_->SavePreset(u"p");  // -1 without a stored key: the list still holds it
+    ASSERT_EQ(presets_->SavePreset(u"p"), S_OK);
     ASSERT_EQ(presets_->get_PresetCount(), 1);
     std::vector<std::uint8_t> r(456);
     ASSERT_EQ(presets_->get_Preset(0, r.data()), S_OK);

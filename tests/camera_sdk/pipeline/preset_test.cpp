@@ -233,11 +233,17 @@ TEST_F(PresetStore, NamesFollowTheKeyAndTheWhiteBalanceForm) {
 }
 
 TEST_F(PresetStore, SaveLoadAndTheVignettingOfCameraKeys) {
-  Preset missing(kCapiKey, 1);
-  EXPECT_EQ(missing.Load(), -1);
-  missing.AppendRecord(Named(u"a"));
-  EXPECT_EQ(missing.Save(), -1);  // the key is not created for presets
-  registry_->create_key(kbase::Hive::CurrentUser, kCapiKey);
+  {
+    // A new user's first preset, before the camera's first close made its key: kept, not lost.
+    Preset first(kCapiKey, 1);
+    EXPECT_EQ(first.Load(), -1);
+    first.AppendRecord(Named(u"a"));
+    ASSERT_EQ(first.Save(), 0);
+    Preset again(kCapiKey, 1);
+    ASSERT_EQ(again.RecordCount(), 1u);
+    EXPECT_EQ(std::u16string(again.GetRecord(0).name), u"a");
+    registry_->delete_tree(kbase::Hive::CurrentUser, kCapiKey);
+  }
   registry_->create_key(kbase::Hive::CurrentUser, kOwnKey);
 
   PresetRecord v = Named(u"vignetted", 2);

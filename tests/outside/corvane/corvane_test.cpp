@@ -229,13 +229,15 @@ TEST(CameraLive, FramesArriveCoalescedAndDraw) {
 // With the RGB-gain setting the camera opens in the SDK's three-gain mode, which the id's first
 // character chooses; otherwise the SDK serves temperature and tint and refuses the gains.
 TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
-  const std::pair<std::u16string, std::u16string> ids[] = {{u"1-0404", u"@1-0404"},
+  // A plain id opens with the stored settings (its presets kept under the model's key).
+  const std::pair<std::u16string, std::u16string> ids[] = {{u"1-0404", u"&1-0404"},
                                                            {u"!1-0404", u"&1-0404"},
                                                            {u"&1-0404", u"&1-0404"},
                                                            {u"@1-0404", u"@1-0404"},
                                                            {u"", u""}};
   for (const auto& [id, opened] : ids) EXPECT_TRUE(corvane::balance_mode_id(id, true) == opened);
-  EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"1-0404");
+  EXPECT_TRUE(corvane::balance_mode_id(u"1-0404", false) == u"!1-0404");
+  EXPECT_TRUE(corvane::balance_mode_id(u"@1-0404", false) == u"@1-0404");
   for (bool rgb : {true, false}) {
     corvane::globals().rgb_gain = rgb;
     Live live;
@@ -244,6 +246,15 @@ TEST(CameraLive, TheRgbGainSettingOpensCamerasInTheGainMode) {
     ASSERT_NE(cam, nullptr);
     std::int32_t gain[3] = {};
     EXPECT_EQ(cam->get_WhiteBalanceGain(gain) >= 0, rgb);
+    // The presets have their model's store, in the form of its white balance.
+    void* p = nullptr;
+    constexpr QuilmarGUID iid = QUILMAR_IID_IQuilmarPreset;
+    ASSERT_EQ(cam->QueryInterface(&iid, &p), S_OK);
+    auto* presets = static_cast<IQuilmarPreset*>(p);
+    char16_t store[32] = {};
+    presets->get_PresetListName(store);
+    EXPECT_EQ(std::u16string(store), rgb ? u"VXH808@WBRGB" : u"VXH808");
+    presets->Release();
   }
   corvane::globals().rgb_gain = false;
 }
@@ -903,6 +914,50 @@ TEST_F(Scripted, UnplugWhileRecordingLeavesAPlayableFile) {
       EXPECT_EQ(probe_frames(path), static_cast<int>(written));
     }
     EXPECT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), 0, 0), kCorvaneWrongState);
+  }
+}
+
+// On a slow disk the writer is behind when the user stops: the stop does not wait for it, every
+// frame taken in is still written and the file closed, also when the window closes meanwhile.
+TEST_F(Scripted, StopOnASlowDiskLeavesTheWriterToFinishEveryFrame) {
+  struct SlowDisk {
+    SlowDisk() { corvane::globals().record_write_delay_ms = 25; }
+    ~SlowDisk() { corvane::globals().record_write_delay_ms = 0; }
+  } slow;
+  for (const bool close_while_finishing : {false, true}) {
+    SCOPED_TRACE(close_while_finishing ? "closed while finishing" : "finishing on its own");
+    Live live;
+    ASSERT_EQ(open(live), 0);
+    ASSERT_TRUE(live.wait_frames(1));
+    const fs::path path = temp_dir() / (close_while_finishing ? "slow-closed.ser" : "slow.ser");
+    ASSERT_EQ(corvane_start_capture_astro(live.h, path.u16string().c_str(), 0, 0), 0);
+    EXPECT_EQ(corvane_capture_pending(live.h), -1);  // running, not finishing
+    // Frames come about four times as fast as they are written: a queue builds up.
+    ASSERT_TRUE(wait_for([&] { return corvane_dwframecount(live.h) >= 10; }, 8000));
+    ASSERT_EQ(corvane_stop_capture(live.h), 0);
+    const std::uint32_t written = corvane_dwframecount(live.h);
+    const int pending = corvane_capture_pending(live.h);
+    EXPECT_TRUE(corvane_fcapturing(live.h));  // still writing: the stop did not wait
+    EXPECT_GT(pending, 5);
+    std::uint32_t total = 0;
+    if (close_while_finishing) {
+      corvane_stop(live.h);  // the window goes: the file is finished first
+      live.h = nullptr;
+    } else {
+      ASSERT_TRUE(wait_for([&] { return !corvane_fcapturing(live.h); }, 20000));
+      ASSERT_NE(live.view.last(kStateMsg), nullptr);
+      EXPECT_EQ(live.view.last(kStateMsg)->w, static_cast<ui::WPARAM>(kCorvaneCaptureFinished));
+      EXPECT_EQ(live.view.last(kStateMsg)->l, 0);
+      total = corvane_dwframecount(live.h);
+      EXPECT_GE(total, written + static_cast<std::uint32_t>(pending));
+    }
+    SerFile ser;
+    ASSERT_EQ(OpenSerFile(path, &ser), 0);
+    EXPECT_GE(+ser.header.frame_count, written + static_cast<std::uint32_t>(pending));
+    if (total) {
+      EXPECT_EQ(+ser.header.frame_count, total);
+    }
+    EXPECT_EQ(ReadSerTimestamps(ser).size(), +ser.header.frame_count);
   }
 }
 

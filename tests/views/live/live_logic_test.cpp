@@ -273,6 +273,8 @@ TEST(LiveCommands, EnableStatesFollowTheVideoFrame) {
   full.full_screen = true;
   VideoCommandInput recording = previewing_camera();
   recording.recording = true;
+  VideoCommandInput finishing = recording;
+  finishing.finishing = true;
   const Case cases[] = {
       {"none", VideoCommandInput{}, false, false, false, false, false},
       {"camera", previewing_camera(), true, true, true, true, true},
@@ -282,6 +284,7 @@ TEST(LiveCommands, EnableStatesFollowTheVideoFrame) {
       {"auto capture", auto_running, true, true, false, false, false},
       {"full screen", full, false, false, true, true, true},
       {"recording", recording, true, true, true, false, false},
+      {"recording finishing its file", finishing, true, true, false, false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(video_command_state(livecmd::kCapture, c.in).enabled, c.capture) << c.what;
