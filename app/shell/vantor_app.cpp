@@ -77,6 +77,22 @@ QString branding_failure_text(const BrandingResult& r, const std::filesystem::pa
   return text;
 }
 
+// An address given at start; one-letter schemes are no address, and neither is a file that exists
+// under that name ("shot:1.png").
+bool is_url_argument(const QString& arg) {
+  const QUrl url(arg);
+  return url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(arg);
+}
+
+// A file named at start is taken only in a format the program reads: the edition's own or one the
+// image-file library knows. Any other file (a folder among them) is passed over without a word.
+bool command_line_format_known(const QString& arg, bool astronomy) {
+  const QString lower = arg.toLower();
+  const bool own = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
+                             : lower.endsWith(".kvq");
+  return own || image_library_knows_path(arg.toStdU16String());
+}
+
 }  // namespace
 
 const ui::CommandTable CVantorApp::kCommands(
@@ -162,14 +178,14 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
       QStringList files;
       for (const QString& arg : options.arguments) {
         if (arg.isEmpty()) continue;
-        const QUrl url(arg);
-        files << (url.isValid() && url.scheme().size() > 1 ? arg : QFileInfo(arg).absoluteFilePath());
+        files << (is_url_argument(arg) ? arg : QFileInfo(arg).absoluteFilePath());
       }
       if (!instance_->acquire(files)) return false;  // the first one comes to the front
       instance_->set_files_handler([this](const QStringList& handed) {
         if (!frame_) return;
         for (const QString& p : handed)
-          ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
+          if (is_url_argument(p) || command_line_format_known(p, IsAstronomyEdition))
+            ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
       });
       instance_->set_raise_handler([this] {
         if (!frame_) return;
@@ -352,15 +368,11 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // runs; a missing file of a format the program reads is reported.
   for (const QString& arg : options.arguments) {
     if (arg.isEmpty()) continue;
-    const bool url = QUrl(arg).isValid() && !QUrl(arg).scheme().isEmpty() && QUrl(arg).scheme().size() > 1;
-    const QString lower = arg.toLower();
-    const bool own_format = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
-                                      : lower.endsWith(".kvq");
-    const bool taken = own_format || image_library_knows_path(arg.toStdU16String());
+    const bool url = is_url_argument(arg);
+    if (!url && !command_line_format_known(arg, astronomy)) continue;
     if (!url && !QFileInfo::exists(arg)) {
-      if (taken)
-        ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
-                       ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
+      ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
+                     ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
       continue;
     }
     const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -308,12 +311,21 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"filefmt", u"tif", -1), 0);
 }
 
+// Files the program does not read are passed over without a word, whether they exist or not; an
+// existing file whose name looks like an address is a file.
 TEST_F(Startup, AnUnknownCommandLineFileIsIgnoredSilently) {
+  std::filesystem::create_directories(dir / "pictures");
+  std::ofstream(dir / "notes.xyz") << "text";
+  std::ofstream(dir / "shot:1.png") << "x";
   kapp::CVantorApp app;
   kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
-  o.arguments = {QString::fromStdString((dir / "gone.xyz").string())};
+  for (const char* name : {"gone.xyz", "notes.xyz", "pictures", "shot:1.png"})
+    o.arguments.push_back(QString::fromStdString((dir / name).string()));
   ASSERT_TRUE(app.InitInstance(o));
   EXPECT_TRUE(boxes.empty());
+  ui::pump_messages();
+  const auto& h = app.main_frame()->handled;
+  EXPECT_EQ(std::count_if(h.begin(), h.end(), [](const auto& m) { return m.first == kapp::msg::kOpenPath; }), 1);
   app.take_main_frame().reset();
   app.ExitInstance();
 }
