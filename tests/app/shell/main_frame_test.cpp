@@ -528,7 +528,12 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
     int effect;
     std::vector<std::uint32_t> posted;
   };
+  // A real folder whose name looks like an image's.
+  const std::string folder = (std::filesystem::temp_directory_path() / "kdrop-pictures.png").string();
+  std::filesystem::create_directories(folder);
   const Case cases[] = {
+      {false, false, {folder.c_str()}, kapp::COleDropTargetEx::kNone, {}},
+      {false, false, {folder.c_str(), "/d/i.png"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kNone, {}},  // only the library could know it
       {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {kOpen}},
@@ -556,6 +561,7 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
     for (auto& [id, w, l] : frame.got) got.push_back(id);
     EXPECT_EQ(got, c.posted) << what;
   }
+  std::filesystem::remove(folder);
 }
 
 TEST_F(Drop, TenImagesPostTenPathsEachWithItsOwnCopy) {
