@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -145,6 +147,35 @@ TEST_F(ShellRest, DroppedButtonTexts) {
        {Case{"&Preferences...\tCtrl+P", "&Preferences"}, Case{"Save (S)", "Save "}, Case{"(S)ave", "(S)ave"},
         Case{"A (B) (C)", "A  (C)"}, Case{"Zoom (1)", "Zoom (1)"}, Case{"x...y...", "xy"}})
     EXPECT_EQ(kapp::dropped_button_text(c.in), c.out) << c.in;
+}
+
+// The customisation dialog's two lists fill their places, and a command added there becomes a
+// button without its dots.
+TEST_F(ShellRest, CustomizeDialogListsAreLaidOutAndAddButtons) {
+  auto f = frame();
+  ui::CommandRouter::instance().execute(kapp::cmd::kCustomizeToolbar);
+  ui::Dialog* d = f->customize_dialog();
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  const QList<QListWidget*> lists = d->findChildren<QListWidget*>();
+  ASSERT_EQ(lists.size(), 2);
+  for (QListWidget* l : lists) {
+    EXPECT_GE(l->parentWidget()->layout()->indexOf(l), 0);
+    EXPECT_GE(l->height(), l->minimumHeight());
+    EXPECT_GT(l->minimumHeight(), 100);
+  }
+  QListWidget* commands = lists[0];
+  QListWidgetItem* pick = nullptr;
+  for (int i = 0; i < commands->count() && !pick; ++i)
+    if (commands->item(i)->data(Qt::UserRole).toUInt() == kapp::cmd::kBatchSave) pick = commands->item(i);
+  ASSERT_NE(pick, nullptr);
+  commands->setCurrentItem(pick);
+  ui::SendMessage(d->hwnd(), ui::WM_COMMAND, ui::make_wparam(1010, ui::BN_CLICKED), 0);
+  QAction* added = ui::find_toolbar_action(f->main_toolbar(), kapp::cmd::kBatchSave);
+  ASSERT_NE(added, nullptr);
+  EXPECT_FALSE(added->text().contains(QStringLiteral("...")));
+  d->close();
 }
 
 TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
