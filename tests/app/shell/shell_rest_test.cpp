@@ -13,6 +13,8 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <memory>
 
@@ -258,6 +260,25 @@ TEST_F(ShellRest, AstronomyToolbarAndMenusHaveIconsToo) {
       EXPECT_FALSE(a->icon().isNull()) << ui::command_id(a);
     }
   EXPECT_EQ(f->toolbar_state(), f->builtin_toolbar_state());
+}
+
+// Every item of the toolbar's lists shows whole in its box, in the style's own frame and arrow.
+TEST_F(ShellRest, ToolbarComboBoxesShowTheirLongestItemWhole) {
+  for (int resource : {128, 129}) {
+    auto f = frame(resource);
+    const std::uint32_t ids[] = {kapp::kUnitCombo, kapp::kMagnificationCombo, kapp::kTargetCombo,
+                                 kapp::kImageTypeCombo};
+    for (std::uint32_t id : ids) {
+      QComboBox* c = f->toolbar_combo(id);
+      if (!c) continue;
+      QStyleOptionComboBox o;
+      o.initFrom(c);
+      int text = 0;
+      for (int i = 0; i < c->count(); ++i) text = std::max(text, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+      const int need = c->style()->sizeFromContents(QStyle::CT_ComboBox, &o, QSize(text, 1), c).width();
+      EXPECT_GE(c->width(), need) << resource << " " << id;
+    }
+  }
 }
 
 TEST_F(ShellRest, StatusPaneUnitMenu) {
