@@ -364,17 +364,14 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // The mosaic composer's pages and the report templates (microscope edition).
   if (edition_traits(astronomy).sets_up_reports_and_mosaic)
     run_step("reports_and_mosaic", options.steps.reports_and_mosaic);
-  // Files named on the command line, each opened in its own image window once the message loop
-  // runs; a missing file of a format the program reads is reported.
+  // Files named on the command line go to the frame in their order, once the message loop runs:
+  // each opens in its own image window, an open one is activated, a missing one is reported there
+  // ("ids_filenofound" and the path). A message box here would run the loop before the image
+  // windows take paths, and the files posted before it would be lost.
   for (const QString& arg : options.arguments) {
     if (arg.isEmpty()) continue;
     const bool url = is_url_argument(arg);
     if (!url && !command_line_format_known(arg, astronomy)) continue;
-    if (!url && !QFileInfo::exists(arg)) {
-      ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
-                     ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
-      continue;
-    }
     const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();
     ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(path.toStdU16String()));
   }

@@ -24,6 +24,7 @@
 #include "files/metadata_store.h"
 #include "fixture.h"
 #include "kit/identity.h"
+#include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/shell_state.h"
@@ -275,12 +276,15 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
   kapp::CVantorApp app;
   kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
   o.arguments = {QString::fromStdString((dir / "gone.png").string())};
+  std::vector<std::u16string> routed;
+  kapp::image_window_hooks().open_path = [&](const std::u16string& p) { return routed.push_back(p), true; };
   ASSERT_TRUE(app.InitInstance(o));
-  // A missing image of the library's formats named on the command line is reported.
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), o.arguments[0]));
-  EXPECT_EQ(boxes[0].icon(), ui::Icon::information);
+  // A missing image of the library's formats named on the command line goes to the frame's routing,
+  // which reports it once the message loop runs; start-up itself shows nothing.
+  EXPECT_TRUE(boxes.empty());
+  ui::pump_messages();
+  EXPECT_EQ(routed, std::vector<std::u16string>{o.arguments[0].toStdU16String()});
+  kapp::image_window_hooks().open_path = {};
 
   const kapp::FileFormatTable& t = kapp::file_format_table();
   EXPECT_EQ(kapp::file_format_enabled(t, u"png"), 1);
