@@ -132,6 +132,24 @@ TEST_F(ShellRoads, CommandLineFilesOpenInOrderWithAMissingOneReported) {
   shut_down(app);
 }
 
+// Auto Correction only edits settings: the main frame runs its dialog with no image open.
+TEST_F(ShellRoads, AutoCorrectionRunsWithoutAnImage) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options(false)));
+  ui::pump_messages();
+  ASSERT_TRUE(kapp::shell_state().image_views.empty());
+  EXPECT_TRUE(ui::CommandRouter::instance().query(30904).enabled);
+  int runs = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ++runs;
+    d.EndDialog(static_cast<int>(ui::IDCANCEL));
+  });
+  EXPECT_TRUE(ui::CommandRouter::instance().execute(30904));
+  EXPECT_EQ(runs, 1);
+  ui::Dialog::set_modal_runner({});
+  shut_down(app);
+}
+
 // File > Exit with one modified image answered No: that answer holds; the exit asks nothing more.
 // With two, the prompt over all of them asks, then nothing else.
 TEST_F(ShellRoads, ExitAsksOnceForEachModifiedImage) {
