@@ -9,6 +9,7 @@
 #include "image/geometry.h"
 #include "image/quantize.h"
 #include "image/tone.h"
+#include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "measure/settings/units.h"
 #include "outside/plexara/plexara.h"
@@ -453,16 +454,15 @@ void install_image_commands() {
     e.push_back({id, id, 0, {}, [](ui::CommandTarget* t, ui::CommandState& s) {
                    status_pane(static_cast<CVantorView*>(t), s);
                  }});
-  // Options > Auto Correction only edits the settings the two automatic corrections read.
-  e.push_back({cmd::kAutoCorrection,
-               cmd::kAutoCorrection,
-               0,
-               [](ui::CommandTarget* t, std::uint32_t) {
-                 CAutoClippingDlg dlg(static_cast<CVantorView*>(t));
-                 dlg.DoModal();
-               },
-               {}});
   CVantorView::AddCommands(std::move(e));
+  // Auto Correction only edits the settings the two automatic corrections read: the main frame
+  // answers it, with or without an image.
+  kapp::add_frame_commands({{cmd::kAutoCorrection, cmd::kAutoCorrection, 0,
+                             [](ui::CommandTarget*, std::uint32_t) {
+                               CAutoClippingDlg dlg(kapp::frame_widget());
+                               dlg.DoModal();
+                             },
+                             {}}});
 }
 
 }  // namespace kproc

@@ -27,12 +27,13 @@ QString video_mime() {
   return m;
 }
 
-// The local files of a drop list, in order; other entries (remote addresses) are no files.
+// The local files of a drop list, in order; other entries (remote addresses) are no files, and
+// neither is a folder, whatever its name ends in.
 std::vector<std::u16string> drop_files(const QMimeData* data) {
   std::vector<std::u16string> out;
   for (const QUrl& url : data->urls()) {
     const QString p = url.toLocalFile();
-    if (!p.isEmpty()) out.push_back(p.toStdU16String());
+    if (!p.isEmpty() && !QFileInfo(p).isDir()) out.push_back(p.toStdU16String());
   }
   return out;
 }

@@ -78,6 +78,14 @@ void BuildMeaobjMenu(QMenu* menu) {
   attach_command_icons(menu);
   ui::update_menu(menu);
 }
+
+// The width a combo box of the widget's style needs to show a text of this width whole: its frame
+// and arrow button may take more than the padding the widths are given with.
+int combo_width_for_text(const QWidget* w, int text) {
+  QStyleOptionComboBox o;
+  o.initFrom(w);
+  return w->style()->sizeFromContents(QStyle::CT_ComboBox, &o, QSize(text, QFontMetrics(w->font()).height()), w).width();
+}
 }  // namespace
 
 namespace main_frame_parts {
@@ -139,8 +147,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     // Astronomy: target and image type, then the go-to menu button.
     const TargetList none;
     const TargetList& names = targets ? *targets : none;
-    width = std::max(dpi(80), fm.horizontalAdvance(tr_key(u"ids_na")) + dpi(24));
-    for (const auto& n : names) width = std::max(width, fm.horizontalAdvance(u(n)) + dpi(24));
+    int text = fm.horizontalAdvance(tr_key(u"ids_na"));
+    for (const auto& n : names) text = std::max(text, fm.horizontalAdvance(u(n)));
+    width = std::max({dpi(80), text + dpi(24), combo_width_for_text(this, text)});
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kTargetCombo, false, width, tr_key(u"ids_target"))) {
       auto refill = [t](const TargetList& list) {
         const TargetComboContent c =
@@ -153,8 +162,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
       refill(names);
       set_target_combo_refill(refill);
     }
-    width = dpi(80);
-    for (const char16_t* key : kImageTypeKeys) width = std::max(width, fm.horizontalAdvance(tr_key(key)) + dpi(24));
+    text = 0;
+    for (const char16_t* key : kImageTypeKeys) text = std::max(text, fm.horizontalAdvance(tr_key(key)));
+    width = std::max({dpi(80), text + dpi(24), combo_width_for_text(this, text)});
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kImageTypeCombo, false, width, tr_key(u"ids_imagetype"))) {
       for (const char16_t* key : kImageTypeKeys) t->addItem(tr_key(key));
       const QString stored =
@@ -251,11 +261,7 @@ int CMainFrame::MeasureUnitComboWidth() const {
     text = std::max(text, fm.horizontalAdvance(u(v[i].name + u" (" + v[i].abbreviation + u")")));
   int width = ui::scale96(90, this);
   if (v.size() > 1) width = std::max(width, text + ui::scale96(12, this) + arrow);
-  // The style's own frame and arrow button may take more than that: the longest name stays whole.
-  QStyleOptionComboBox o;
-  o.initFrom(this);
-  const int fitted = style()->sizeFromContents(QStyle::CT_ComboBox, &o, QSize(text, fm.height()), this).width();
-  return std::max(width, fitted);
+  return std::max(width, combo_width_for_text(this, text));
 }
 
 void CMainFrame::FillUnitCombo() {
@@ -303,10 +309,14 @@ int CMainFrame::MeasureMagnificationComboWidth() const {
   const int arrow = style()->pixelMetric(QStyle::PM_MenuButtonIndicator, nullptr, this);
   const int pad = ui::scale96(12, this);
   int width = std::max(ui::scale96(80, this), fm.horizontalAdvance(tr_key(u"ids_na")) + pad + 2 * arrow);
+  int text = fm.horizontalAdvance(tr_key(u"ids_na"));
   if (magnification)
-    for (int i = 0; i < magnification->named_count(); ++i)
-      width = std::max(width, fm.horizontalAdvance(QString::fromUtf16(magnification->entries[i].name)) + pad + arrow);
-  return width;
+    for (int i = 0; i < magnification->named_count(); ++i) {
+      const int name = fm.horizontalAdvance(QString::fromUtf16(magnification->entries[i].name));
+      width = std::max(width, name + pad + arrow);
+      text = std::max(text, name);
+    }
+  return std::max(width, combo_width_for_text(this, text));
 }
 
 void CMainFrame::FillMagnificationCombo(bool rebuild) {

@@ -184,7 +184,8 @@ class CMFCToolBarsCustomizeDialogEx : public ui::Dialog {
     auto host = [this](int id) {
       auto* g = control_as<QGroupBox>(id);
       auto* list = new QListWidget(g);
-      auto* layout = new QVBoxLayout(g);
+      // A group spanning rows comes with its own layout; the list fills it.
+      QLayout* layout = g->layout() ? g->layout() : new QVBoxLayout(g);
       layout->setContentsMargins(0, 0, 0, 0);
       layout->addWidget(list);
       g->setFlat(true);

@@ -77,6 +77,22 @@ QString branding_failure_text(const BrandingResult& r, const std::filesystem::pa
   return text;
 }
 
+// An address given at start; one-letter schemes are no address, and neither is a file that exists
+// under that name ("shot:1.png").
+bool is_url_argument(const QString& arg) {
+  const QUrl url(arg);
+  return url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(arg);
+}
+
+// A file named at start is taken only in a format the program reads: the edition's own or one the
+// image-file library knows. Any other file (a folder among them) is passed over without a word.
+bool command_line_format_known(const QString& arg, bool astronomy) {
+  const QString lower = arg.toLower();
+  const bool own = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
+                             : lower.endsWith(".kvq");
+  return own || image_library_knows_path(arg.toStdU16String());
+}
+
 }  // namespace
 
 const ui::CommandTable CVantorApp::kCommands(
@@ -162,14 +178,14 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
       QStringList files;
       for (const QString& arg : options.arguments) {
         if (arg.isEmpty()) continue;
-        const QUrl url(arg);
-        files << (url.isValid() && url.scheme().size() > 1 ? arg : QFileInfo(arg).absoluteFilePath());
+        files << (is_url_argument(arg) ? arg : QFileInfo(arg).absoluteFilePath());
       }
       if (!instance_->acquire(files)) return false;  // the first one comes to the front
       instance_->set_files_handler([this](const QStringList& handed) {
         if (!frame_) return;
         for (const QString& p : handed)
-          ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
+          if (is_url_argument(p) || command_line_format_known(p, IsAstronomyEdition))
+            ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(p.toStdU16String()));
       });
       instance_->set_raise_handler([this] {
         if (!frame_) return;
@@ -348,21 +364,14 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   // The mosaic composer's pages and the report templates (microscope edition).
   if (edition_traits(astronomy).sets_up_reports_and_mosaic)
     run_step("reports_and_mosaic", options.steps.reports_and_mosaic);
-  // Files named on the command line, each opened in its own image window once the message loop
-  // runs; a missing file of a format the program reads is reported.
+  // Files named on the command line go to the frame in their order, once the message loop runs:
+  // each opens in its own image window, an open one is activated, a missing one is reported there
+  // ("ids_filenofound" and the path). A message box here would run the loop before the image
+  // windows take paths, and the files posted before it would be lost.
   for (const QString& arg : options.arguments) {
     if (arg.isEmpty()) continue;
-    const bool url = QUrl(arg).isValid() && !QUrl(arg).scheme().isEmpty() && QUrl(arg).scheme().size() > 1;
-    const QString lower = arg.toLower();
-    const bool own_format = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
-                                      : lower.endsWith(".kvq");
-    const bool taken = own_format || image_library_knows_path(arg.toStdU16String());
-    if (!url && !QFileInfo::exists(arg)) {
-      if (taken)
-        ui::MessageBox(QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), arg),
-                       ui::MB_OK | ui::MB_ICONINFORMATION, frame_.get());
-      continue;
-    }
+    const bool url = is_url_argument(arg);
+    if (!url && !command_line_format_known(arg, astronomy)) continue;
     const QString path = url ? arg : QFileInfo(arg).absoluteFilePath();
     ui::PostMessageOwned(frame_->hwnd(), msg::kOpenPath, std::make_unique<std::u16string>(path.toStdU16String()));
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <cstdlib>
@@ -103,6 +104,51 @@ class ShellRoads : public ::testing::Test {
     return n;
   }
 };
+
+// Files on the command line open in their order after start-up, and a missing one among them is
+// reported there with its path; a message box runs the message loop, as a real one does, so files
+// named before the missing one must not be taken before the image windows can open them.
+TEST_F(ShellRoads, CommandLineFilesOpenInOrderWithAMissingOneReported) {
+  const std::filesystem::path present = dir / "a b.png";
+  QImage picture(8, 6, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  ASSERT_TRUE(picture.save(QString::fromStdString(present.string())));
+  const QString missing = QString::fromStdString((dir / "gone.png").string());
+  ui::set_message_box_sink([this](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    ui::pump_messages();
+    return ui::IDOK_ANSWER;
+  });
+  kapp::CVantorApp app;
+  kapp::StartOptions o = options(false);
+  o.arguments = {QString::fromStdString(present.string()), missing};
+  ASSERT_TRUE(kapp::start_program(app, o));
+  ui::pump_messages();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, QStringLiteral("%1\n%2").arg(text(u"ids_filenofound"), missing));
+  EXPECT_EQ(boxes[0].icon(), ui::Icon::information);
+  ASSERT_EQ(kapp::shell_state().image_views.size(), 1u);
+  EXPECT_TRUE(kapp::shell_state().image_views[0]->has_own_file());
+  shut_down(app);
+}
+
+// Auto Correction only edits settings: the main frame runs its dialog with no image open.
+TEST_F(ShellRoads, AutoCorrectionRunsWithoutAnImage) {
+  kapp::CVantorApp app;
+  ASSERT_TRUE(kapp::start_program(app, options(false)));
+  ui::pump_messages();
+  ASSERT_TRUE(kapp::shell_state().image_views.empty());
+  EXPECT_TRUE(ui::CommandRouter::instance().query(30904).enabled);
+  int runs = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ++runs;
+    d.EndDialog(static_cast<int>(ui::IDCANCEL));
+  });
+  EXPECT_TRUE(ui::CommandRouter::instance().execute(30904));
+  EXPECT_EQ(runs, 1);
+  ui::Dialog::set_modal_runner({});
+  shut_down(app);
+}
 
 // File > Exit with one modified image answered No: that answer holds; the exit asks nothing more.
 // With two, the prompt over all of them asks, then nothing else.

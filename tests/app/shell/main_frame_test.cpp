@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
@@ -529,7 +532,12 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
     int effect;
     std::vector<std::uint32_t> posted;
   };
+  // A real folder whose name looks like an image's.
+  const std::string folder = (std::filesystem::temp_directory_path() / "kdrop-pictures.png").string();
+  std::filesystem::create_directories(folder);
   const Case cases[] = {
+      {false, false, {folder.c_str()}, kapp::COleDropTargetEx::kNone, {}},
+      {false, false, {folder.c_str(), "/d/i.png"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kNone, {}},  // only the library could know it
       {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {kOpen}},
@@ -557,6 +565,7 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
     for (auto& [id, w, l] : frame.got) got.push_back(id);
     EXPECT_EQ(got, c.posted) << what;
   }
+  std::filesystem::remove(folder);
 }
 
 TEST_F(Drop, TenImagesPostTenPathsEachWithItsOwnCopy) {
@@ -660,6 +669,39 @@ TEST_F(MainFrame, MeasurementTypeMenuListsTheTypesWhenItOpens) {
   ASSERT_EQ(popup->actions().size(), 1);
   EXPECT_EQ(popup->actions()[0]->text(), tr(u"ids_none"));
   EXPECT_FALSE(popup->actions()[0]->isEnabled());
+}
+
+// The capture, folder and thumbnail accelerators of each edition sit on their menu items.
+TEST_F(MainFrame, AcceleratorsOfTheCaptureFolderAndThumbnailCommands) {
+  struct Case {
+    int resource;
+    std::uint32_t command;
+    QKeySequence keys;
+  };
+  const Case cases[] = {
+      {128, 30835, QKeySequence(Qt::Key_F8)},           {128, 30823, QKeySequence(Qt::Key_F9)},
+      {128, 31476, QKeySequence(QStringLiteral("Ctrl+T"))}, {129, 30835, QKeySequence(Qt::Key_F8)},
+      {129, 30844, QKeySequence(Qt::Key_F7)},           {129, 30823, QKeySequence(Qt::Key_F9)},
+      {129, 31452, QKeySequence(Qt::Key_F10)},          {129, 30501, QKeySequence(QStringLiteral("Ctrl+I"))},
+      {129, 30502, QKeySequence(QStringLiteral("Ctrl+R"))}, {129, 31476, QKeySequence(QStringLiteral("Ctrl+T"))},
+  };
+  for (int resource : {128, 129}) {
+    auto f = frame(resource);
+    std::map<std::uint32_t, QKeySequence> keys;
+    std::function<void(QMenu*)> walk = [&](QMenu* m) {
+      for (QAction* a : m->actions()) {
+        if (a->menu()) walk(a->menu());
+        else if (ui::command_id(a)) keys.emplace(ui::command_id(a), a->shortcut());
+      }
+    };
+    for (QAction* top : f->menuBar()->actions())
+      if (top->menu()) walk(top->menu());
+    for (const Case& c : cases) {
+      if (c.resource == resource) {
+        EXPECT_EQ(keys[c.command], c.keys) << resource << " " << c.command;
+      }
+    }
+  }
 }
 
 // File > Report lists the templates each time it opens; without an image they cannot be used.

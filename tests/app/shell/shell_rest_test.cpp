@@ -8,9 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolBar>
 #include <memory>
 
@@ -147,6 +151,35 @@ TEST_F(ShellRest, DroppedButtonTexts) {
     EXPECT_EQ(kapp::dropped_button_text(c.in), c.out) << c.in;
 }
 
+// The customisation dialog's two lists fill their places, and a command added there becomes a
+// button without its dots.
+TEST_F(ShellRest, CustomizeDialogListsAreLaidOutAndAddButtons) {
+  auto f = frame();
+  ui::CommandRouter::instance().execute(kapp::cmd::kCustomizeToolbar);
+  ui::Dialog* d = f->customize_dialog();
+  ASSERT_NE(d, nullptr);
+  d->show();
+  QApplication::processEvents();
+  const QList<QListWidget*> lists = d->findChildren<QListWidget*>();
+  ASSERT_EQ(lists.size(), 2);
+  for (QListWidget* l : lists) {
+    EXPECT_GE(l->parentWidget()->layout()->indexOf(l), 0);
+    EXPECT_GE(l->height(), l->minimumHeight());
+    EXPECT_GT(l->minimumHeight(), 100);
+  }
+  QListWidget* commands = lists[0];
+  QListWidgetItem* pick = nullptr;
+  for (int i = 0; i < commands->count() && !pick; ++i)
+    if (commands->item(i)->data(Qt::UserRole).toUInt() == kapp::cmd::kBatchSave) pick = commands->item(i);
+  ASSERT_NE(pick, nullptr);
+  commands->setCurrentItem(pick);
+  ui::SendMessage(d->hwnd(), ui::WM_COMMAND, ui::make_wparam(1010, ui::BN_CLICKED), 0);
+  QAction* added = ui::find_toolbar_action(f->main_toolbar(), kapp::cmd::kBatchSave);
+  ASSERT_NE(added, nullptr);
+  EXPECT_FALSE(added->text().contains(QStringLiteral("...")));
+  d->close();
+}
+
 TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
   // The subsystems installed at start-up bring the icons of their own commands.
   kproc::register_command_icons();
@@ -227,6 +260,25 @@ TEST_F(ShellRest, AstronomyToolbarAndMenusHaveIconsToo) {
       EXPECT_FALSE(a->icon().isNull()) << ui::command_id(a);
     }
   EXPECT_EQ(f->toolbar_state(), f->builtin_toolbar_state());
+}
+
+// Every item of the toolbar's lists shows whole in its box, in the style's own frame and arrow.
+TEST_F(ShellRest, ToolbarComboBoxesShowTheirLongestItemWhole) {
+  for (int resource : {128, 129}) {
+    auto f = frame(resource);
+    const std::uint32_t ids[] = {kapp::kUnitCombo, kapp::kMagnificationCombo, kapp::kTargetCombo,
+                                 kapp::kImageTypeCombo};
+    for (std::uint32_t id : ids) {
+      QComboBox* c = f->toolbar_combo(id);
+      if (!c) continue;
+      QStyleOptionComboBox o;
+      o.initFrom(c);
+      int text = 0;
+      for (int i = 0; i < c->count(); ++i) text = std::max(text, c->fontMetrics().horizontalAdvance(c->itemText(i)));
+      const int need = c->style()->sizeFromContents(QStyle::CT_ComboBox, &o, QSize(text, 1), c).width();
+      EXPECT_GE(c->width(), need) << resource << " " << id;
+    }
+  }
 }
 
 TEST_F(ShellRest, StatusPaneUnitMenu) {

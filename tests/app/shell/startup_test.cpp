@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include "files/metadata_store.h"
 #include "fixture.h"
 #include "kit/identity.h"
+#include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
 #include "kit/shell_state.h"
@@ -272,12 +276,15 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
   kapp::CVantorApp app;
   kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
   o.arguments = {QString::fromStdString((dir / "gone.png").string())};
+  std::vector<std::u16string> routed;
+  kapp::image_window_hooks().open_path = [&](const std::u16string& p) { return routed.push_back(p), true; };
   ASSERT_TRUE(app.InitInstance(o));
-  // A missing image of the library's formats named on the command line is reported.
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text,
-            QStringLiteral("%1\n%2").arg(QString::fromUtf16(tavrin_string(u"ids_filenofound")), o.arguments[0]));
-  EXPECT_EQ(boxes[0].icon(), ui::Icon::information);
+  // A missing image of the library's formats named on the command line goes to the frame's routing,
+  // which reports it once the message loop runs; start-up itself shows nothing.
+  EXPECT_TRUE(boxes.empty());
+  ui::pump_messages();
+  EXPECT_EQ(routed, std::vector<std::u16string>{o.arguments[0].toStdU16String()});
+  kapp::image_window_hooks().open_path = {};
 
   const kapp::FileFormatTable& t = kapp::file_format_table();
   EXPECT_EQ(kapp::file_format_enabled(t, u"png"), 1);
@@ -308,12 +315,21 @@ TEST_F(Startup, TheImageFileLibrarysFormatsAreKnownAfterStartUp) {
   EXPECT_EQ(kbase::SettingsStore::instance().GetProfileInt(u"filefmt", u"tif", -1), 0);
 }
 
+// Files the program does not read are passed over without a word, whether they exist or not; an
+// existing file whose name looks like an address is a file.
 TEST_F(Startup, AnUnknownCommandLineFileIsIgnoredSilently) {
+  std::filesystem::create_directories(dir / "pictures");
+  std::ofstream(dir / "notes.xyz") << "text";
+  std::ofstream(dir / "shot:1.png") << "x";
   kapp::CVantorApp app;
   kapp::StartOptions o = options(R"(<kestrane version="2"/>)");
-  o.arguments = {QString::fromStdString((dir / "gone.xyz").string())};
+  for (const char* name : {"gone.xyz", "notes.xyz", "pictures", "shot:1.png"})
+    o.arguments.push_back(QString::fromStdString((dir / name).string()));
   ASSERT_TRUE(app.InitInstance(o));
   EXPECT_TRUE(boxes.empty());
+  ui::pump_messages();
+  const auto& h = app.main_frame()->handled;
+  EXPECT_EQ(std::count_if(h.begin(), h.end(), [](const auto& m) { return m.first == kapp::msg::kOpenPath; }), 1);
   app.take_main_frame().reset();
   app.ExitInstance();
 }
