@@ -1133,18 +1133,16 @@ void CCameraPane::BuildCameraList() {
   if (!camera_list_) return;
   camera_list_->clear();
   const auto& cameras = kapp::shell_state().cameras;
-  const QColor caption = palette().color(QPalette::WindowText);
+  // The entries take the list's own text colours, so that a later style change recolours them too.
   for (const kapp::CameraListEntry& c : cameras) {
     auto* item = new QTreeWidgetItem(camera_list_, QStringList{QString::fromStdU16String(c.name)});
     item->setIcon(0, kapp::named_icon(kCameraListIcon));
-    item->setForeground(0, caption);
     item->setToolTip(0, QString::fromStdU16String(c.name));
   }
   if (cameras.empty()) {
-    // Shown, not chosen: the line is no camera.
+    // Shown, not chosen: the line is no camera, drawn in the style's disabled text.
     auto* none = new QTreeWidgetItem(camera_list_, QStringList{ui::translated_text(u"ids_nodevice")});
-    none->setFlags(Qt::ItemIsEnabled);
-    none->setForeground(0, palette().color(QPalette::Disabled, QPalette::WindowText));
+    none->setFlags(Qt::NoItemFlags);
   }
   camera_list_->updateGeometry();
   update();

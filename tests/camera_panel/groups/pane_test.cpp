@@ -601,6 +601,14 @@ TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
   EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("cam.local"));
   EXPECT_FALSE(list->topLevelItem(1)->icon(0).isNull());
   EXPECT_TRUE(list->topLevelItem(1)->flags() & Qt::ItemIsSelectable);
+  // Built under one style and shown under the dark one, a name stays light on the dark list.
+  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
+  QCoreApplication::processEvents();
+  const QVariant own = list->topLevelItem(0)->data(0, Qt::ForegroundRole);
+  const QColor text = own.isValid() ? own.value<QBrush>().color() : list->palette().color(QPalette::Text);
+  const QColor base = list->palette().color(QPalette::Base);
+  EXPECT_GT(text.lightness() - base.lightness(), 100) << text.name().toStdString() << " on " << base.name().toStdString();
+  kapp::ApplyUiStyle(kapp::kUiStyleWindows);
   cameras = saved;
 }
 
