@@ -24,6 +24,9 @@
 
 namespace kapp {
 
+// The widest the target combo box grows for its names, at 96 dots per inch.
+constexpr int kTargetComboMostWidth = 240;
+
 using namespace main_frame_parts;
 
 namespace {
@@ -105,6 +108,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     const TargetList& names = targets ? *targets : none;
     width = std::max(dpi(80), fm.horizontalAdvance(tr_key(u"ids_na")) + dpi(24));
     for (const auto& n : names) width = std::max(width, fm.horizontalAdvance(u(n)) + dpi(24));
+    // A very long name from the target file must not push the rest of the bar off the screen: the
+    // box stops here and its list still shows every name whole.
+    width = std::min(width, dpi(kTargetComboMostWidth));
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kTargetCombo, false, width, tr_key(u"ids_target"))) {
       auto refill = [t](const TargetList& list) {
         const TargetComboContent c =
