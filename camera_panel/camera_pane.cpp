@@ -1154,7 +1154,7 @@ void CCameraPane::BuildCameraList() {
     item->setToolTip(0, QString::fromStdU16String(c.name));
   }
   if (cameras.empty()) {
-    // Shown, not chosen: the line is no camera.
+    // Shown, not chosen: the line is no camera, drawn in the style's disabled text.
     auto* none = new QTreeWidgetItem(camera_list_, QStringList{ui::translated_text(u"ids_nodevice")});
     none->setFlags(Qt::ItemIsEnabled);
   }

@@ -26,6 +26,9 @@
 
 namespace kapp {
 
+// The widest the target combo box grows for its names, at 96 dots per inch.
+constexpr int kTargetComboMostWidth = 240;
+
 using namespace main_frame_parts;
 
 namespace {
@@ -150,6 +153,9 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
     int text = fm.horizontalAdvance(tr_key(u"ids_na"));
     for (const auto& n : names) text = std::max(text, fm.horizontalAdvance(u(n)));
     width = std::max({dpi(80), text + dpi(24), combo_width_for_text(this, text)});
+    // A very long name from the target file must not push the rest of the bar off the screen: the
+    // box stops here and its list still shows every name whole.
+    width = std::min(width, dpi(kTargetComboMostWidth));
     if (QComboBox* t = ui::replace_with_combo(toolbar_, kTargetCombo, false, width, tr_key(u"ids_target"))) {
       auto refill = [t](const TargetList& list) {
         const TargetComboContent c =

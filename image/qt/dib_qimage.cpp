@@ -168,7 +168,9 @@ Dib dib_from_clipboard_bytes(const QByteArray& bytes, DibError* err) {
 
 void set_clipboard_text(const char16_t* text) {
   if (!text || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  QGuiApplication::clipboard()->setText(QString::fromUtf16(text));
+  // Lines on this desktop's clipboard end in a line feed alone, as the programs that paste expect.
+  QString s = QString::fromUtf16(text);
+  QGuiApplication::clipboard()->setText(s.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
 }  // namespace kimage

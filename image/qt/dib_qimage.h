@@ -29,7 +29,7 @@ QByteArray dib_clipboard_bytes(const Dib& dib);
 // A clipboard or drop payload through the outside-bitmap validator.
 Dib dib_from_clipboard_bytes(const QByteArray& bytes, DibError* err = nullptr);
 
-// Puts a text on the clipboard as plain text; a null text does nothing.
+// Puts a text on the clipboard as plain text, its line ends as line feeds; a null text does nothing.
 void set_clipboard_text(const char16_t* text);
 
 }  // namespace kimage

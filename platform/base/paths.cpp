@@ -172,9 +172,17 @@ fs::path path_from_u16(std::u16string_view s) { return fs::path(u16_to_utf8(s));
 std::u16string path_to_u16(const fs::path& p) { return utf8_to_u16(p.native()); }
 
 fs::path exe_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : p;
+  // Read once: a program file replaced while the program runs (an upgrade, a rebuild) reads back
+  // as "<path> (deleted)", and the files named after the program must keep their names.
+  static const fs::path path = [] {
+    std::error_code ec;
+    std::string p = fs::read_symlink("/proc/self/exe", ec).native();
+    if (ec) return fs::path();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (p.size() > kDeleted.size() && p.ends_with(kDeleted)) p.resize(p.size() - kDeleted.size());
+    return fs::path(p);
+  }();
+  return path;
 }
 
 fs::path exe_dir() {

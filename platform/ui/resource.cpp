@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -11,6 +12,7 @@
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWidgetAction>
 #include <algorithm>
 #include <vector>
 
@@ -91,6 +93,85 @@ void apply_menu_translation(QMenu* menu) {
   }
 }
 
+// Qt counts disabled items among those that share an access key, and a key that a disabled item
+// shares then finds nothing. The class library's rule: only enabled items count; one is chosen (a
+// pop-up opens with its first item), several take the selection in turn.
+class MenuAccessKeys final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto* menu = qobject_cast<QMenu*>(o);
+    return menu && press(menu, static_cast<QKeyEvent*>(e));
+  }
+
+ private:
+  static QChar typed(const QKeyEvent* e) {
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::NoModifier && mods != Qt::AltModifier && mods != Qt::ShiftModifier) return {};
+    if (e->text().size() == 1 && e->text()[0].isPrint() && !e->text()[0].isSpace()) return e->text()[0].toUpper();
+    if ((e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9) || (e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z))
+      return QChar(e->key());
+    return {};
+  }
+  static bool carries(const QAction* a, QChar c) {
+    if (a->isSeparator() || !a->isVisible() || qobject_cast<const QWidgetAction*>(a)) return false;
+    const QKeySequence m = QKeySequence::mnemonic(a->text());
+    return !m.isEmpty() && (m[0].toCombined() & 0xffff) == c.unicode();
+  }
+  static bool press(QMenu* menu, const QKeyEvent* e) {
+    const QChar c = typed(e);
+    if (c.isNull()) return false;
+    const QList<QAction*> all = menu->actions();
+    std::vector<qsizetype> enabled;
+    bool any = false;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      if (!carries(all[i], c)) continue;
+      any = true;
+      if (all[i]->isEnabled()) enabled.push_back(i);
+    }
+    if (!any) return false;
+    if (enabled.empty()) return true;
+    if (enabled.size() > 1) {
+      const qsizetype current = all.indexOf(menu->activeAction());
+      qsizetype next = enabled.front();
+      for (qsizetype i : enabled)
+        if (i > current) {
+          next = i;
+          break;
+        }
+      menu->setActiveAction(all[next]);
+      return true;
+    }
+    QAction* a = all[enabled.front()];
+    menu->setActiveAction(a);
+    if (QMenu* sub = a->menu()) {
+      for (QAction* s : sub->actions())
+        if (!s->isSeparator() && s->isEnabled() && s->isVisible()) {
+          sub->setActiveAction(s);
+          break;
+        }
+      return true;
+    }
+    // Return on the selected item triggers it the way Qt closes the whole chain of menus.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+    return true;
+  }
+};
+
+// Once for the whole program: menus made anywhere follow the same rule.
+void install_menu_access_keys() {
+  QCoreApplication* app = QCoreApplication::instance();
+  static constexpr char kName[] = "ui_menu_access_keys";
+  if (!app || app->findChild<QObject*>(QLatin1String(kName), Qt::FindDirectChildrenOnly)) return;
+  auto* filter = new MenuAccessKeys(app);
+  filter->setObjectName(QLatin1String(kName));
+  app->installEventFilter(filter);
+}
+
 }  // namespace
 
 QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* parent) {
@@ -103,6 +184,7 @@ QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* par
 std::uint32_t command_id(const QAction* action) { return action ? action->property(kCommandProperty).toUInt() : 0; }
 
 std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const MenuEntry> t) {
+  install_menu_access_keys();
   std::map<std::uint32_t, QAction*> out;
   std::size_t pos = 0;
   while (pos < t.size()) {
@@ -121,6 +203,7 @@ std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const 
 }
 
 QMenu* build_popup(std::span<const MenuEntry> t, int index, QWidget* parent) {
+  install_menu_access_keys();
   int seen = -1;
   for (std::size_t pos = 0; pos < t.size(); ++pos) {
     if (t[pos].level != 0 || ++seen != index) continue;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -766,24 +767,48 @@ std::vector<std::uint16_t> env_pids() {
 }
 
 // ZORVIK_SIMCAM_PLUG names a file: the simulated cameras are plugged in while it exists, so that a
-// camera can be pulled out from outside the program, as a person pulls the cable.
+// camera can be pulled out from outside the program, as a person pulls the cable. The watcher is
+// stopped and joined when this code goes (program exit, or the library unloaded before it), since
+// a thread left running in unloaded code crashes the process.
+class PlugWatcher {
+ public:
+  explicit PlugWatcher(std::string path) : thread_([this, path = std::move(path)] { run(path); }) {}
+  ~PlugWatcher() {
+    {
+      std::lock_guard l(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void run(const std::string& path) {
+    bool plugged = true;
+    std::unique_lock l(m_);
+    while (!cv_.wait_for(l, std::chrono::milliseconds(200), [this] { return quit_; })) {
+      l.unlock();
+      const bool exists = ::access(path.c_str(), F_OK) == 0;
+      if (exists != plugged) {
+        plugged = exists;
+        for (const auto& c : cameras()) plugged ? c->replug() : c->unplug();
+      }
+      l.lock();
+    }
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool quit_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 void watch_plug_file() {
   static std::once_flag once;
   const char* v = std::getenv("ZORVIK_SIMCAM_PLUG");
   if (!v || !*v) return;
-  std::call_once(once, [path = std::string(v)] {
-    std::thread([path] {
-      bool plugged = true;
-      for (;;) {
-        const bool exists = ::access(path.c_str(), F_OK) == 0;
-        if (exists != plugged) {
-          plugged = exists;
-          for (const auto& c : cameras()) plugged ? c->replug() : c->unplug();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      }
-    }).detach();
-  });
+  // The cameras' registry is made first, so it goes after the watcher that reads it.
+  (void)reg();
+  std::call_once(once, [path = std::string(v)] { static PlugWatcher watcher(path); });
 }
 
 }  // namespace

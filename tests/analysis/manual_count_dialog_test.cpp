@@ -272,7 +272,7 @@ TEST_F(ManualCountFixture, ExportsToTheClipboardAndToANewImage) {
   add_type(d, QStringLiteral("A"));
   v->OnLButtonDown(0, client_of(v, 20, 20));
   d->RunExportCommand(kExportClipboard);
-  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Type\tCount\tPercent\r\nA\t1\t100.00%\r\n"));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Type\tCount\tPercent\nA\t1\t100.00%\n"));
 
   const std::size_t before = kviews::CVantorView::image_views().size();
   steps.push_back([](ui::Dialog& e) {

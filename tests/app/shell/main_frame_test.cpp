@@ -41,6 +41,7 @@
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/hot_key.h"
 #include "platform/ui/resource.h"
 
@@ -220,6 +221,21 @@ TEST_F(MainFrame, AstronomyCombosAndHistogramPane) {
   // A reset of a toolbar that is not the main one changes nothing.
   f->ResetToolbar(200);
   EXPECT_EQ(f->toolbar_combo(kapp::kTargetCombo), t);
+}
+
+// A target file may hold a name of thousands of characters: the box stays a box, the rest of the
+// bar stays on the screen, and the name is still in the list.
+TEST_F(MainFrame, LongTargetNameKeepsTheToolbarOnTheScreen) {
+  kapp::TargetList targets = {u"M31", std::u16string(5000, u'X')};
+  std::u16string current = u"M31";
+  auto f = frame(129, [&](kapp::CMainFrame& fr) {
+    fr.targets = &targets;
+    fr.current_target = &current;
+  });
+  QComboBox* t = f->toolbar_combo(kapp::kTargetCombo);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->itemText(1).size(), 5000);
+  EXPECT_LT(t->width(), ui::scale96(400, t));
 }
 
 TEST_F(MainFrame, HotKeyHeldElsewhereIsOffAndTheOtherStillWorks) {

@@ -619,6 +619,13 @@ TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
     EXPECT_GT(std::abs(icon_lightness() - back), 100) << style << " back " << back;
     EXPECT_EQ(list->topLevelItem(0)->foreground(0).color(), pane.palette().color(QPalette::WindowText)) << style;
   }
+  // Built under one style and shown under the dark one, a name stays light on the dark list.
+  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
+  QCoreApplication::processEvents();
+  const QVariant own = list->topLevelItem(0)->data(0, Qt::ForegroundRole);
+  const QColor text = own.isValid() ? own.value<QBrush>().color() : list->palette().color(QPalette::Text);
+  const QColor base = list->palette().color(QPalette::Base);
+  EXPECT_GT(text.lightness() - base.lightness(), 100) << text.name().toStdString() << " on " << base.name().toStdString();
   kapp::ApplyUiStyle(kapp::kUiStyleWindows);
   cameras = saved;
 }

@@ -1,7 +1,10 @@
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,37 @@ TEST(Exports, EveryNameIsInTheLibrary) {
   // Nothing of the library's inside leaks out.
   EXPECT_EQ(dlsym(lib, "_ZN6zorvik4CUsb6VenReqERKNS_13VendorRequestEPvjPj"), nullptr);
   dlclose(lib);
+}
+
+// The simulated cameras' plug watcher (ZORVIK_SIMCAM_PLUG) lives in the library: unloading the
+// library stops it, or its next wake-up would run unloaded code.
+TEST(Exports, UnloadingTheLibraryLeavesNoThreadOfIt) {
+  auto threads = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& t : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  const std::filesystem::path plug =
+      std::filesystem::temp_directory_path() / ("kestrane-plug-" + std::to_string(getpid()));
+  std::FILE* f = std::fopen(plug.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  setenv("ZORVIK_SIMCAM", "1", 1);
+  setenv("ZORVIK_SIMCAM_PLUG", plug.c_str(), 1);
+  const int before = threads();
+  const std::string path = std::string(K_BINARY_DIR) + "/bin/libquilmar.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto enumerate = reinterpret_cast<decltype(&Quilmar_EnumV2)>(dlsym(lib, "Quilmar_EnumV2"));
+  ASSERT_NE(enumerate, nullptr);
+  QuilmarDeviceV2 found[QUILMAR_MAX] = {};
+  EXPECT_EQ(enumerate(found), 1u);
+  EXPECT_GT(threads(), before);  // the watcher runs
+  dlclose(lib);
+  EXPECT_EQ(threads(), before);
+  unsetenv("ZORVIK_SIMCAM_PLUG");
+  unsetenv("ZORVIK_SIMCAM");
+  std::filesystem::remove(plug);
 }
 
 }  // namespace

@@ -101,6 +101,8 @@ TEST(DibQImage, ClipboardBytesGoThroughTheValidator) {
 TEST(DibQImage, ClipboardText) {
   set_clipboard_text(u"C:/images/a.kvq");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("C:/images/a.kvq"));
+  set_clipboard_text(u"Kestrane\r\nVersion: 4.10\r\n");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Kestrane\nVersion: 4.10\n"));
   set_clipboard_text(u"");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
   set_clipboard_text(nullptr);  // nothing happens

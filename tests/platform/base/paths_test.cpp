@@ -93,6 +93,31 @@ TEST_F(PathsTest, ProgramPathAndFilesBesideIt) {
   EXPECT_EQ(kbase::exe_sibling_file(u".nothing-here").parent_path(), kbase::exe_dir());
 }
 
+// A copy of this program that removes its own file and then names its files, as the program does
+// at exit after an upgrade replaced it; run by the case below (only under KESTRANE_TEST_GONE).
+TEST(ProgramGone, NamesItsFilesAfterItsFileWent) {
+  const char* gone = std::getenv("KESTRANE_TEST_GONE");
+  if (!gone) GTEST_SKIP() << "run by PathsTest.ProgramFileReplacedWhileRunningKeepsItsName";
+  (void)kbase::exe_path();  // start-up reads it first
+  ASSERT_EQ(std::remove(gone), 0);
+  std::printf("[%s]\n", kbase::exe_name_with_extension(u".magn").c_str());
+}
+
+TEST_F(PathsTest, ProgramFileReplacedWhileRunningKeepsItsName) {
+  const std::string copy = (root_ / "kcopy").string();
+  ASSERT_TRUE(std::filesystem::copy_file(kbase::exe_path(), copy));
+  const std::string cmd = "KESTRANE_TEST_GONE=" + copy + " " + copy +
+                          " --gtest_filter=ProgramGone.NamesItsFilesAfterItsFileWent 2>&1";
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  EXPECT_NE(out.find("[kcopy.magn]"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
 TEST_F(PathsTest, WindowsStyleNamesRelativeToTheProgram) {
   const struct {
     const char16_t* in;
