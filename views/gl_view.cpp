@@ -248,7 +248,7 @@ bool GlPicture::Draw(QPainter& p, CVantorView& v, const QRect& I, const QRect& t
     if (I.width() <= limit_ && I.height() <= limit_) {
       // Too large for one texture, but the shown size fits: the scaled picture of the view.
       const CVantorView::Source s = v.GetScaledBitmap(I.width(), I.height());
-      if (s.image && s.image->size() == I.size()) {
+      if (s.image && s.part.isEmpty() && s.image->size() == I.size()) {
         if (state_ != kGlWhole || fresh || whole_size_ != I.size() || cache_key_ != s.image->cacheKey()) {
           const Pixels c{s.image->constBits(),
                          static_cast<std::size_t>(s.image->bytesPerLine()),

@@ -265,6 +265,7 @@ class CVantorView : public QAbstractScrollArea,
     const QImage* image = nullptr;  // the cache, top row first
     bool from_image = false;
     bool smooth = false;
+    QRect part;  // a cache still being finished: the part of it that is (empty: all of it)
   };
   Source GetScaledBitmap(int W, int H);
   bool has_scaled_cache() const { return !cache_.isNull(); }
@@ -272,6 +273,8 @@ class CVantorView : public QAbstractScrollArea,
   bool scaled_cache_pending() const { return cache_job_running_; }
   // Waits for a cache being built and installs it (tests, benchmarks).
   void WaitForScaledCache();
+  // Waits until the cache being built is finished where the window shows it (tests, benchmarks).
+  void WaitForShownCache();
   // Paints the view into a painter over its client area (the widget paint and the benchmarks).
   void PaintClient(QPainter& p, const QRect& update);
   // Counts every new picture (a replaced or edited image), so copies of it know when they are old.
@@ -463,6 +466,7 @@ class CVantorView : public QAbstractScrollArea,
   std::u16string stored_name_;
   kimage::Dib image_;
   QImage cache_;       // the image at the destination size, top row first
+  QRect cache_part_;   // while a worker finishes the cache: the part of it already made
   QImage view_image_;  // a view of the image's own rows for Qt (bottom-up), or a converted copy
   bool view_image_flipped_ = true;
   QImage scratch_;  // the visible rows of the image, top row first, for one paint
@@ -471,16 +475,22 @@ class CVantorView : public QAbstractScrollArea,
     QSize size;
     bool full = false;  // a full-size 24-bit copy of a deep image
     std::uint64_t generation = 0;
+    QRect shown;  // the part of the cache the window shows, made first (empty: no such part)
   };
   std::uint64_t cache_generation_ = 0;
   bool cache_job_running_ = false;
   std::optional<CacheRequest> cache_running_, cache_pending_;
   void RequestScaledCache(QSize size, bool full);
+  // The part of a cache of that size the client shows, when the cache is the image rectangle's size.
+  QRect ShownCachePart(QSize size) const;
   void StartCacheJob(const CacheRequest& r);
+  // Tells a running cache job that its cache is no longer wanted (it stops early).
+  void StopCacheJob();
   // Every replacement of the image goes through here (a worker may still be reading the old one).
   void take_image(kimage::Dib dib);
   std::shared_ptr<struct CacheSource> cache_source_;
-  // A deep image at 24 bits, made by the first cache job and kept for the zoom steps after it.
+  // A deep image at 8 bits (a grey one, its one channel) or 24, made by the first cache job and
+  // kept for the zoom steps after it.
   std::shared_ptr<const kimage::Dib> shown24_;
   // A deep image sampled straight into the window while its cache is on its way.
   void DrawDeepSampled(QPainter& p, const QRect& I, const QRect& target);

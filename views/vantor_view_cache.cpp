@@ -4,6 +4,8 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <functional>
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -230,10 +232,52 @@ void give_back(kimage::Dib& dib, std::size_t capacity) {
   if (void* block = dib.release()) kimage::pool::give(block, capacity);
 }
 
-// The cache: the 24-bit picture (`src24`, a deep one already brought to 24 bits) scaled to the
-// size, or as it is when the size is its own, top row first, in the display's format. Null on
-// failure.
-QImage build_cache_24(const kimage::Dib& src24, QSize size) {
+bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
+
+// Whether the picture (grey 8 or 24 bits) shrinks in both directions, which the library does
+// straight into the display's format.
+bool shrinks_to_display(const kimage::Dib& src, QSize size) {
+  const unsigned bits = src.bit_count();
+  return (bits == 8 || bits == 24) && size.width() > 0 && size.height() > 0 && size.width() < src.width() &&
+         size.height() < std::abs(src.height());
+}
+
+// Told of the part a window shows once it is made, while the rest is still being made.
+using ShownPartFn = std::function<void(const QImage&, const QRect&)>;
+
+// A shrunk cache straight from the library in the display's format: the part `first` (when it is
+// one) made and handed to `shown` before the rest. Null on failure or when stopped.
+QImage shrink_in_parts(const kimage::Dib& src, QSize size, QRect first, const std::atomic<bool>* stop,
+                       const ShownPartFn& shown) {
+  QImage out = pooled_rgb32(size.width(), size.height());
+  if (out.isNull()) return out;
+  // Rows written through the block itself: bits() would copy a picture over an outside block.
+  auto* rows = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(out.constBits()));
+  const std::ptrdiff_t bpl = out.bytesPerLine();
+  const auto make = [&](const std::vector<QRect>& parts) {
+    std::vector<RECT> cells;
+    for (const QRect& r : parts)
+      if (!r.isEmpty()) cells.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    return cells.empty() ||
+           (!stopped(stop) && plexara_shrink_display(&src, size.width(), size.height(), rows, bpl, cells.data(),
+                                                     static_cast<int>(cells.size()), stop) >= 0);
+  };
+  const QRect all(QPoint(0, 0), size);
+  first = first.intersected(all);
+  if (first.isEmpty() || first == all || !shown) return make({all}) ? out : QImage();
+  if (!make({first})) return {};
+  shown(out, first);
+  // The rest: the rows above and below, then both sides of the first part, in one go.
+  const int w = size.width(), h = size.height();
+  const bool rest = make({QRect(0, 0, w, first.top()), QRect(0, first.bottom() + 1, w, h - first.bottom() - 1),
+                          QRect(0, first.top(), first.left(), first.height()),
+                          QRect(first.right() + 1, first.top(), w - first.right() - 1, first.height())});
+  return rest ? out : QImage();
+}
+
+// A 24-bit picture scaled to the size by the library's general resampler, or as it is when the
+// size is its own, in the display's format. Null on failure.
+QImage scale_24(const kimage::Dib& src24, QSize size) {
   if (size == QSize(src24.width(), std::abs(src24.height()))) return rgb32_from_rows(src24);
   std::size_t capacity = 0;
   kimage::Dib dst = pooled_dib24(size.width(), size.height(), src24.header(), &capacity);
@@ -243,34 +287,59 @@ QImage build_cache_24(const kimage::Dib& src24, QSize size) {
   return out;
 }
 
-// A deep picture whose 24-bit form is grey, scaled as that form's one channel; null when it is not
-// grey. Each channel's area average is its own, so the cache is the one the 24-bit form gives, for a
-// third of the resampling and without that form.
-QImage build_cache_grey(const kimage::Dib& deep, QSize size) {
-  std::size_t grey_capacity = 0, small_capacity = 0;
-  kimage::Dib grey = pooled_dib(deep.width(), std::abs(deep.height()), 8, deep.header(), &grey_capacity);
+// The same for a grey 8-bit picture, its one channel spread to three.
+QImage scale_grey(const kimage::Dib& grey, QSize size) {
+  if (size == QSize(grey.width(), std::abs(grey.height()))) return rgb32_from_grey_rows(grey);
+  std::size_t capacity = 0;
+  kimage::Dib small = pooled_dib(size.width(), size.height(), 8, grey.header(), &capacity);
   QImage out;
-  if (!grey.empty() && deep_grey_into(deep, grey)) {
-    kimage::Dib small = pooled_dib(size.width(), size.height(), 8, deep.header(), &small_capacity);
-    if (!small.empty() && trevo_scale(&grey, &small) >= 0) out = rgb32_from_grey_rows(small);
-    give_back(small, small_capacity);
-  }
-  give_back(grey, grey_capacity);
+  if (!small.empty() && trevo_scale(&grey, &small) >= 0) out = rgb32_from_grey_rows(small);
+  give_back(small, capacity);
   return out;
 }
 
+// The cache: the picture (24 bits, or a grey 8-bit one) scaled to the size, top row first, in the
+// display's format; a shrink goes straight into that format, `first` before the rest. Null on
+// failure or when stopped.
+QImage build_cache_8_24(const kimage::Dib& src, QSize size, QRect first = {}, const std::atomic<bool>* stop = nullptr,
+                        const ShownPartFn& shown = {}) {
+  if (shrinks_to_display(src, size)) {
+    QImage out = shrink_in_parts(src, size, first, stop, shown);
+    if (!out.isNull() || stopped(stop)) return out;
+  }
+  return src.bit_count() == 8 ? scale_grey(src, size) : scale_24(src, size);
+}
+
+// A deep picture's 8-bit form for the display: its one channel when its 24-bit form is grey (each
+// channel's area average is its own, so the cache is the one the 24-bit form gives, for a third of
+// the resampling), else the 24-bit form. Empty without memory.
+kimage::Dib shown_form(const kimage::Dib& deep) {
+  kimage::Dib grey = kimage::Dib::create(deep.width(), std::abs(deep.height()), 8, deep.header());
+  if (!grey.empty()) {
+    auto* ramp = reinterpret_cast<RGBQUAD*>(grey.header() + 1);
+    for (int i = 0; i < 256; ++i) ramp[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    if (deep_grey_into(deep, grey)) return grey;
+  }
+  return kimage::dib_deep_to_24(&deep);
+}
+
 QImage build_cache(const kimage::Dib& source, QSize size) {
-  if (!kimage::dib_is_deep_count(source.bit_count())) return build_cache_24(source, size);
+  if (!kimage::dib_is_deep_count(source.bit_count())) return build_cache_8_24(source, size);
   if (size != QSize(source.width(), std::abs(source.height()))) {
-    QImage grey = build_cache_grey(source, size);
-    if (!grey.isNull()) return grey;
+    // A grey picture as its one channel, over a block of the pool that the next cache takes again.
+    std::size_t grey_capacity = 0;
+    kimage::Dib grey = pooled_dib(source.width(), std::abs(source.height()), 8, source.header(), &grey_capacity);
+    QImage out;
+    if (!grey.empty() && deep_grey_into(source, grey)) out = build_cache_8_24(grey, size);
+    give_back(grey, grey_capacity);
+    if (!out.isNull()) return out;
   }
   // The 24-bit conversion lives only while the cache is made: a block of the pool, which the
   // next cache takes again.
   std::size_t capacity = 0;
   kimage::Dib full = pooled_dib24(source.width(), std::abs(source.height()), source.header(), &capacity);
   QImage out;
-  if (!full.empty() && kimage::dib_deep_to_24_into(&source, &full)) out = build_cache_24(full, size);
+  if (!full.empty() && kimage::dib_deep_to_24_into(&source, &full)) out = build_cache_8_24(full, size);
   give_back(full, capacity);
   return out;
 }
@@ -291,8 +360,9 @@ class BorrowedDib {
 
 // What a cache job hands back.
 struct CacheResult {
-  QImage image;
-  std::shared_ptr<const kimage::Dib> shown24;  // a deep image at 24 bits, for the next job
+  QImage image;  // the cache, or the part of it `part` says
+  std::shared_ptr<const kimage::Dib> shown24;  // a deep image at 8 or 24 bits, for the next job
+  QRect part;                                  // with kCacheShownPart
 };
 }  // namespace
 
@@ -313,41 +383,57 @@ CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
   }
   if (want.isEmpty()) {
     cache_ = QImage();
-    return {nullptr, true, false};
+    return {nullptr, true, false, {}};
   }
-  if (!cache_.isNull() && cache_.size() == want) return {&cache_, false, false};
+  if (!cache_.isNull() && cache_.size() == want) return {&cache_, false, false, cache_part_};
   cache_ = QImage();
+  cache_part_ = QRect();
   if (static_cast<std::int64_t>(w) * h <= kSyncCachePixels) {
     cache_ = build_cache(image_, want);
-    if (!cache_.isNull()) return {&cache_, false, false};
+    if (!cache_.isNull()) return {&cache_, false, false, {}};
     if (deep) cache_ = build_cache(image_, QSize(w, h));  // the full-size copy when scaling failed
-    if (!cache_.isNull()) return {&cache_, false, false};
-    return {nullptr, !deep, false};
+    if (!cache_.isNull()) return {&cache_, false, false, {}};
+    return {nullptr, !deep, false, {}};
   }
   RequestScaledCache(want, full);
   // Until the cache comes the picture is stretched from its own rows (a deep one sampled).
-  return {nullptr, true, false};
-}
-
-void CVantorView::RequestScaledCache(QSize size, bool full) {
-  const CacheRequest r{size, full, cache_generation_};
-  if (cache_job_running_) {
-    if (cache_running_ && cache_running_->size == size && cache_running_->generation == r.generation) return;
-    cache_pending_ = r;
-    return;
-  }
-  StartCacheJob(r);
+  return {nullptr, true, false, {}};
 }
 
 // The block a worker reads in place, and the view's old image when the view replaced it or
-// edits it meanwhile: the worker frees that once it has read it.
+// edits it meanwhile: the worker frees that once it has read it. `stale`: the cache is no longer
+// wanted, the worker stops.
 struct CacheSource {
   std::mutex mutex;
   const std::uint8_t* block = nullptr;
   std::size_t size = 0;
   bool reading = true;
   kimage::Dib retired;
+  std::atomic<bool> stale{false};
 };
+
+QRect CVantorView::ShownCachePart(QSize size) const {
+  const QPoint s = scroll_position();
+  const RECT ir = GetImageRect();
+  const QRect I(ir.left - s.x(), ir.top - s.y(), ir.right - ir.left, ir.bottom - ir.top);
+  if (I.size() != size) return {};
+  return I.intersected(QRect(QPoint(0, 0), viewport()->size())).translated(-I.topLeft());
+}
+
+void CVantorView::StopCacheJob() {
+  if (cache_job_running_ && cache_source_) cache_source_->stale = true;
+}
+
+void CVantorView::RequestScaledCache(QSize size, bool full) {
+  const CacheRequest r{size, full, cache_generation_, ShownCachePart(size)};
+  if (cache_job_running_) {
+    if (cache_running_ && cache_running_->size == size && cache_running_->generation == r.generation) return;
+    cache_pending_ = r;
+    StopCacheJob();  // the rest of the running one is not needed
+    return;
+  }
+  StartCacheJob(r);
+}
 
 void CVantorView::take_image(kimage::Dib dib) {
   if (cache_source_) {
@@ -399,6 +485,11 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
   const ui::Hwnd target = hwnd();
   QThreadPool::globalInstance()->start([target, source, r, deep, shown24] {
     CacheResult result;
+    // The part the window shows goes to the view as soon as it is made.
+    const ShownPartFn shown = [&](const QImage& image, const QRect& part) {
+      ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), msg::kCacheShownPart,
+                      ui::Payload::make<CacheResult>(CacheResult{image, nullptr, part}));
+    };
     const auto done_reading = [&source] {
       kimage::Dib retired;
       std::lock_guard<std::mutex> lock(source->mutex);
@@ -409,19 +500,19 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
       result.shown24 = shown24;
       if (!result.shown24) {
         const BorrowedDib image(source->block, source->size);
-        kimage::Dib converted = kimage::dib_deep_to_24(&image.dib());
+        kimage::Dib converted = shown_form(image.dib());
         if (!converted.empty()) result.shown24 = std::make_shared<const kimage::Dib>(std::move(converted));
       }
       done_reading();
-      if (result.shown24) result.image = build_cache_24(*result.shown24, r.size);
+      if (result.shown24) result.image = build_cache_8_24(*result.shown24, r.size, r.shown, &source->stale, shown);
     } else {
       {
         const BorrowedDib image(source->block, source->size);
-        result.image = build_cache(image.dib(), r.size);
+        result.image = build_cache_8_24(image.dib(), r.size, r.shown, &source->stale, shown);
       }
       done_reading();
     }
-    ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), 0,
+    ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), msg::kCacheWhole,
                     ui::Payload::make<CacheResult>(std::move(result)));
   });
 }
@@ -429,6 +520,16 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
 ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
   std::unique_ptr<CacheResult> result = m.payload.take_as<CacheResult>();
   QImage* image = result ? &result->image : nullptr;
+  if (m.lParam == msg::kCacheShownPart) {
+    // Shown while the worker makes the rest of the same picture.
+    if (static_cast<std::uint64_t>(m.wParam) == cache_generation_ && image && !image->isNull() &&
+        cache_running_ && cache_running_->size == image->size() && !cache_pending_) {
+      cache_ = *image;
+      cache_part_ = result->part;
+      viewport()->update();
+    }
+    return 0;
+  }
   cache_job_running_ = false;
   cache_running_.reset();
   const bool current = static_cast<std::uint64_t>(m.wParam) == cache_generation_;
@@ -440,6 +541,7 @@ ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
   if (current && result && result->shown24) shown24_ = std::move(result->shown24);
   if (current && image && !image->isNull()) {
     cache_ = std::move(*image);
+    cache_part_ = QRect();
     viewport()->update();
   }
   return 0;
@@ -448,6 +550,14 @@ ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
 void CVantorView::WaitForScaledCache() {
   while (cache_job_running_) {
     QThreadPool::globalInstance()->waitForDone(50);
+    ui::pump_messages();
+  }
+}
+
+void CVantorView::WaitForShownCache() {
+  // The part comes as a message while the job still runs: looked for often, not waited out.
+  while (cache_job_running_ && cache_.isNull()) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
     ui::pump_messages();
   }
 }

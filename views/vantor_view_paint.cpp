@@ -129,7 +129,18 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
 void CVantorView::DrawPicture(QPainter& p, const QRect& I, const QRect& target) {
   const QColor workspace = palette().color(QPalette::Dark);
   const Source src = GetScaledBitmap(I.width(), I.height());
-  if (src.image) {
+  if (src.image && !src.part.isEmpty() && src.image->size() == I.size()) {
+    // A cache still being finished: its made part, the image's own rows stretched elsewhere.
+    const QRect made = src.part.translated(I.topLeft()).intersected(target);
+    for (const QRect& r : QRegion(target) - QRegion(made)) {
+      p.save();
+      p.setClipRect(r);
+      DrawFromImage(p, I, r, false);
+      p.restore();
+    }
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (!made.isEmpty()) p.drawImage(made.topLeft(), *src.image, made.translated(-I.topLeft()));
+  } else if (src.image) {
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     if (src.image->size() == I.size()) {
       p.drawImage(target.topLeft(), *src.image, target.translated(-I.topLeft()));

@@ -84,8 +84,11 @@ inline constexpr std::uint32_t kRulerMarker = 1225;  // screen x / y, or -1 / -1
 inline constexpr std::uint32_t kZoomChanged = 1226;  // numerator / denominator
 // Received by views.
 inline constexpr std::uint32_t kViewClearCrosshair = 1229;
-// The view's scaled cache built on a worker: wParam its generation, heap QImage (receiver frees).
+// The view's scaled cache built on a worker: wParam its generation, lParam what of it is made
+// (below), heap QImage (receiver frees).
 inline constexpr std::uint32_t kViewScaledCacheReady = 2224;
+inline constexpr std::intptr_t kCacheWhole = 0;      // the job is done
+inline constexpr std::intptr_t kCacheShownPart = 1;  // the part the window shows; the rest follows
 }  // namespace msg
 
 // Child-window ids of a frame.

@@ -203,6 +203,18 @@ void register_scale() {
                                      for (auto _ : st) cv::resize(m, out, cv::Size(w, h), 0, 0, cv::INTER_AREA);
                                    })
           ->Unit(benchmark::kMillisecond);
+      // The same straight into the display's format (the image view's cache), top row first.
+      benchmark::RegisterBenchmark((step.name + std::string("/display") + tail).c_str(),
+                                   [s, w, h](benchmark::State& st) {
+                                     cv::setNumThreads(1);
+                                     const Dib src = make_image(s.w, s.h, 24);
+                                     std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * h);
+                                     const RECT all{0, 0, w, h};
+                                     for (auto _ : st)
+                                       benchmark::DoNotOptimize(
+                                           plexara_shrink_display(&src, w, h, rows.data(), 4 * w, &all, 1));
+                                   })
+          ->Unit(benchmark::kMillisecond);
     }
 }
 

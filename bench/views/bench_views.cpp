@@ -201,37 +201,42 @@ void BM_ZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_ZoomStep)->Arg(0)->Arg(1)->ArgName("mp20")->Unit(benchmark::kMillisecond);
 
-// Zoom steps between 67 % and 50 %, each painted at once and again when its cache has come; only
-// the steps to `to` are timed (0: both), the way back is made outside the timing. The step to 67 %
-// resamples by a fraction, the one to 50 % by whole pixels.
-void zoom_steps_until_cached(benchmark::State& state, Fixture& f, int to = 0) {
+// Zoom steps between 67 % and 50 %, each painted at once and again when its cache has come (`shown`:
+// when the part of it the window shows has come, the rest still on its way); only the steps to `to`
+// are timed (0: both), the way back is made outside the timing. The step to 67 % resamples by a
+// fraction, the one to 50 % by whole pixels.
+void zoom_steps_until_cached(benchmark::State& state, Fixture& f, int to = 0, bool shown = false) {
   bool in = true;
-  const auto step = [&f](int percent) {
+  const auto step = [&f](int percent, bool part) {
     f.view->SetZoom(percent, 100);
     f.paint();
-    f.view->WaitForScaledCache();
+    if (part) f.view->WaitForShownCache();
+    else f.view->WaitForScaledCache();
     f.paint();
   };
   for (auto _ : state) {
     if (to) {
       state.PauseTiming();
-      step(to == 67 ? 50 : 67);
+      step(to == 67 ? 50 : 67, false);
       state.ResumeTiming();
-      step(to);
+      step(to, shown);
       continue;
     }
-    step(in ? 67 : 50);
+    step(in ? 67 : 50, shown);
     in = !in;
   }
+  f.view->WaitForScaledCache();
 }
 
-// The same with the wait for the cache from the worker, each way on its own.
+// The same with the wait for the cache from the worker, each way on its own; `shown` 1 until the
+// window's part of it is shown.
 void BM_ZoomStepUntilCached(benchmark::State& state) {
-  zoom_steps_until_cached(state, fixture(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)));
+  zoom_steps_until_cached(state, fixture(static_cast<int>(state.range(0))), static_cast<int>(state.range(1)),
+                          state.range(2) != 0);
 }
 BENCHMARK(BM_ZoomStepUntilCached)
-    ->ArgsProduct({{0, 1}, {67, 50}})
-    ->ArgNames({"mp20", "to"})
+    ->ArgsProduct({{0, 1}, {67, 50}, {0, 1}})
+    ->ArgNames({"mp20", "to", "shown"})
     ->Unit(benchmark::kMillisecond);
 
 // A 20 MP 16-bit grey picture: a zoom step and the first paint after it (what the window shows at
@@ -254,8 +259,13 @@ void BM_DeepZoomStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DeepZoomStep)->Unit(benchmark::kMillisecond);
 
-void BM_DeepZoomStepUntilCached(benchmark::State& state) { zoom_steps_until_cached(state, deep_fixture()); }
-BENCHMARK(BM_DeepZoomStepUntilCached)->Unit(benchmark::kMillisecond);
+void BM_DeepZoomStepUntilCached(benchmark::State& state) {
+  zoom_steps_until_cached(state, deep_fixture(), static_cast<int>(state.range(0)), state.range(1) != 0);
+}
+BENCHMARK(BM_DeepZoomStepUntilCached)
+    ->ArgsProduct({{0, 67, 50}, {0, 1}})
+    ->ArgNames({"to", "shown"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_DeepBareDrawImage(benchmark::State& state) {
   Fixture& f = deep_fixture();

@@ -1,8 +1,9 @@
-// Shrinking 8-bit rows by a non-whole factor with area averaging, giving cv::resize's INTER_AREA
-// bytes: the same weights, added in the same order in single precision, rounded the same way. What
-// differs is the work: each source row is summed across once (OpenCV sums a row that two
-// destination rows share twice), a three-channel pixel's samples are summed as one vector, and
-// bands of destination rows run in parallel.
+// Shrinking 8-bit rows with area averaging, giving cv::resize's INTER_AREA bytes: the same
+// weights, added in the same order in single precision, rounded the same way. What differs is the
+// work: each source row is summed across once (OpenCV sums a row that two destination rows share
+// twice), a three-channel pixel's samples are summed as one vector, bands of destination rows run
+// in parallel, and the rows may go straight into the display's format and only where asked (the
+// part of a picture a window shows first).
 #include "outside/plexara/area_shrink.h"
 
 #include <algorithm>
@@ -11,8 +12,11 @@
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 #include <vector>
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -54,37 +58,52 @@ AxisTaps axis_taps(int ssize, int dsize, double scale) {
   return a;
 }
 
-// One source row summed across into `out` (dw * cn floats): each cell's samples times their
-// weights, added from zero in tap order. `samples` holds the row as floats with one spare.
+// The source pixels cells [x0, x1) read along one axis: [first, last].
+struct Span {
+  int first, last;
+};
+Span span_of(const AxisTaps& a, int x0, int x1) {
+  return {a.taps[static_cast<std::size_t>(a.start[x0])].source,
+          a.taps[static_cast<std::size_t>(a.start[x1]) - 1].source};
+}
+
+// One source row summed across into `out` ((x1 - x0) * cn floats) for cells [x0, x1): each cell's
+// samples times their weights, added from zero in tap order. `samples` holds the span's pixels as
+// floats with one spare.
 template <int CN>
-void sum_across(const std::uint8_t* row, int sw, const AxisTaps& x, int dw, float* samples, float* out) {
-  for (int i = 0; i < sw * CN; ++i) samples[i] = row[i];
-  samples[sw * CN] = 0;
+void sum_across(const std::uint8_t* row, const AxisTaps& x, int x0, int x1, Span span, float* samples, float* out) {
+  const int count = (span.last - span.first + 1) * CN;
+  const std::uint8_t* from = row + static_cast<std::size_t>(span.first) * CN;
+  for (int i = 0; i < count; ++i) samples[i] = from[i];
+  samples[count] = 0;
   const Tap* taps = x.taps.data();
   const int* start = x.start.data();
-  for (int d = 0; d < dw; ++d) {
+  const int base = span.first;
+  for (int d = x0; d < x1; ++d) {
+    float* o = out + static_cast<std::size_t>(d - x0) * CN;
     if constexpr (CN == 3) {
 #if defined(__SSE2__)
       // The three samples and a spare lane; the spare is overwritten by the next cell.
       __m128 acc = _mm_setzero_ps();
       for (int k = start[d]; k < start[d + 1]; ++k)
-        acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(samples + 3 * taps[k].source), _mm_set1_ps(taps[k].weight)));
-      _mm_storeu_ps(out + 3 * d, acc);
+        acc = _mm_add_ps(acc,
+                         _mm_mul_ps(_mm_loadu_ps(samples + 3 * (taps[k].source - base)), _mm_set1_ps(taps[k].weight)));
+      _mm_storeu_ps(o, acc);
 #else
       float a0 = 0, a1 = 0, a2 = 0;
       for (int k = start[d]; k < start[d + 1]; ++k) {
-        const float* s = samples + 3 * taps[k].source;
+        const float* s = samples + 3 * (taps[k].source - base);
         const float w = taps[k].weight;
         a0 = a0 + s[0] * w;
         a1 = a1 + s[1] * w;
         a2 = a2 + s[2] * w;
       }
-      out[3 * d] = a0, out[3 * d + 1] = a1, out[3 * d + 2] = a2;
+      o[0] = a0, o[1] = a1, o[2] = a2;
 #endif
     } else {
       float acc = 0;
-      for (int k = start[d]; k < start[d + 1]; ++k) acc = acc + samples[taps[k].source] * taps[k].weight;
-      out[d] = acc;
+      for (int k = start[d]; k < start[d + 1]; ++k) acc = acc + samples[taps[k].source - base] * taps[k].weight;
+      o[0] = acc;
     }
   }
 }
@@ -106,26 +125,81 @@ void to_bytes(const float* sum, std::uint8_t* out, int n) {
   }
 }
 
+// Spare bytes after a row of bytes, so the packing below may read a whole vector past its end.
+constexpr int kPackSlack = 16;
+
+// n pixels of blue, green, red bytes (kPackSlack readable bytes after them) into 0xFFRRGGBB words.
+void pack_bgr_portable(const std::uint8_t* from, std::uint32_t* to, int n) {
+  for (int x = 0; x < n; ++x) {
+    std::uint32_t u;
+    std::memcpy(&u, from + 3 * x, 4);  // the next pixel's blue on top, which the alpha replaces
+    to[x] = u | 0xFF000000u;
+  }
+}
+#if defined(__x86_64__)
+__attribute__((target("ssse3"))) void pack_bgr_ssse3(const std::uint8_t* from, std::uint32_t* to, int n) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+  pack_bgr_portable(from + 3 * x, to + x, n - x);
+}
+#endif
+using PackFn = void (*)(const std::uint8_t*, std::uint32_t*, int);
+PackFn pack_bgr_fn() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return &pack_bgr_ssse3;
+#endif
+  return &pack_bgr_portable;
+}
+const PackFn pack_bgr = pack_bgr_fn();
+
+void pack_grey(const std::uint8_t* from, std::uint32_t* to, int n) {
+  for (int x = 0; x < n; ++x) to[x] = 0xFF000000u | std::uint32_t{from[x]} * 0x010101u;
+}
+
+bool stopped(const ShrinkTarget& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }
+
+// A destination row's bytes (cells x0 .. x0 + cells, CN samples each) written where the target
+// wants them; `bytes` has kPackSlack spare bytes when they are packed.
 template <int CN>
-void shrink_rows(const cv::Mat& src, cv::Mat& dst, const AxisTaps& x, const AxisTaps& y, const cv::Range& rows) {
-  const int sw = src.cols, dw = dst.cols;
-  const std::size_t n = static_cast<std::size_t>(dw) * CN;
+void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int cells) {
+  std::uint8_t* row = t.row0 + t.step * r;
+  if (!t.display) {
+    std::memcpy(row + static_cast<std::size_t>(x0) * CN, bytes, static_cast<std::size_t>(cells) * CN);
+    return;
+  }
+  auto* to = reinterpret_cast<std::uint32_t*>(row) + x0;
+  if constexpr (CN == 3) pack_bgr(bytes, to, cells);
+  else pack_grey(bytes, to, cells);
+}
+
+template <int CN>
+void shrink_rows(const cv::Mat& src, const ShrinkTarget& t, const AxisTaps& x, const AxisTaps& y, int x0, int x1,
+                 const cv::Range& rows) {
+  const int cells = x1 - x0;
+  const std::size_t n = static_cast<std::size_t>(cells) * CN;
+  const Span span = span_of(x, x0, x1);
   // The summed rows a destination row needs, kept by source row: a row two destination rows share
   // is summed once.
   const int slots = y.widest + 1;
   std::vector<float> across(static_cast<std::size_t>(slots) * (n + 1));
   std::vector<int> held(static_cast<std::size_t>(slots), -1);
-  std::vector<float> samples(static_cast<std::size_t>(sw) * CN + 1), sum(n);
+  std::vector<float> samples(static_cast<std::size_t>(span.last - span.first + 1) * CN + 1), sum(n);
+  std::vector<std::uint8_t> bytes(n + kPackSlack);
   const auto summed = [&](int sy) {
     const int slot = sy % slots;
     float* out = across.data() + static_cast<std::size_t>(slot) * (n + 1);
     if (held[slot] != sy) {
-      sum_across<CN>(src.ptr<std::uint8_t>(sy), sw, x, dw, samples.data(), out);
+      sum_across<CN>(src.ptr<std::uint8_t>(sy), x, x0, x1, span, samples.data(), out);
       held[slot] = sy;
     }
     return static_cast<const float*>(out);
   };
-  for (int dy = rows.start; dy < rows.end; ++dy) {
+  for (int dy = rows.start; dy < rows.end && !stopped(t); ++dy) {
     const int k0 = y.start[dy], k1 = y.start[dy + 1];
     float* s = sum.data();
     {
@@ -138,8 +212,61 @@ void shrink_rows(const cv::Mat& src, cv::Mat& dst, const AxisTaps& x, const Axis
       const float b = y.taps[k].weight;
       for (std::size_t i = 0; i < n; ++i) s[i] = s[i] + b * h[i];
     }
-    to_bytes(s, dst.ptr<std::uint8_t>(dy), static_cast<int>(n));
+    to_bytes(s, bytes.data(), static_cast<int>(n));
+    emit<CN>(bytes.data(), t, x0, dy, cells);
   }
+}
+
+// Whole-number factors in both directions: OpenCV's block averaging of the band's own blocks (a
+// cell's mean depends on its block alone, and the rounding is the same wherever a cell lies), a
+// few rows at a time so they are packed while still in the processor's cache.
+template <int CN>
+void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x0, int x1, const cv::Range& rows) {
+  constexpr int kChunk = 8;
+  const int cells = x1 - x0;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * CN * kChunk + kPackSlack);
+  for (int r0 = rows.start; r0 < rows.end && !stopped(t); r0 += kChunk) {
+    const int r1 = std::min(rows.end, r0 + kChunk);
+    const cv::Mat blocks = src(cv::Range(r0 * ky, r1 * ky), cv::Range(x0 * kx, x1 * kx));
+    cv::Mat means(r1 - r0, cells, src.type(), bytes.data());
+    cv::resize(blocks, means, means.size(), 0, 0, cv::INTER_AREA);
+    for (int r = r0; r < r1; ++r) emit<CN>(means.ptr<std::uint8_t>(r - r0), t, x0, r, cells);
+  }
+}
+
+// The scales as cv::resize forms them, and whether one is a whole number.
+double scale_of(int ssize, int dsize) { return 1. / (static_cast<double>(dsize) / ssize); }
+bool whole(double s) { return std::abs(s - cv::saturate_cast<int>(s)) < DBL_EPSILON; }
+
+// The cells' rows in bands of about 32 over the calling thread and OpenCV's workers, all the parts
+// at once (one wait for the slowest band, not one a part).
+template <typename Body>
+void in_bands(const Cells* parts, int count, Body&& body) {
+  struct Band {
+    int part, y0, y1;
+  };
+  std::vector<Band> bands;
+  for (int i = 0; i < count; ++i)
+    for (int y = parts[i].y0; y < parts[i].y1; y += 32) bands.push_back({i, y, std::min(parts[i].y1, y + 32)});
+  cv::parallel_for_(
+      cv::Range(0, static_cast<int>(bands.size())),
+      [&](const cv::Range& r) {
+        for (int b = r.start; b < r.end; ++b) {
+          const Cells& c = parts[bands[static_cast<std::size_t>(b)].part];
+          body(c.x0, c.x1, cv::Range(bands[static_cast<std::size_t>(b)].y0, bands[static_cast<std::size_t>(b)].y1));
+        }
+      },
+      static_cast<double>(bands.size()));
+}
+
+bool shrink_fraction(const cv::Mat& src, const ShrinkTarget& t, const Cells* parts, int count) {
+  const AxisTaps x = axis_taps(src.cols, t.w, scale_of(src.cols, t.w)), y = axis_taps(src.rows, t.h, scale_of(src.rows, t.h));
+  const bool three = src.channels() == 3;
+  in_bands(parts, count, [&](int x0, int x1, const cv::Range& r) {
+    if (three) shrink_rows<3>(src, t, x, y, x0, x1, r);
+    else shrink_rows<1>(src, t, x, y, x0, x1, r);
+  });
+  return !stopped(t);
 }
 
 }  // namespace
@@ -148,20 +275,32 @@ bool area_shrink(const cv::Mat& src, cv::Mat& dst) {
   if (src.empty() || dst.empty() || src.type() != dst.type() || (src.type() != CV_8UC1 && src.type() != CV_8UC3))
     return false;
   if (dst.cols > src.cols || dst.rows > src.rows) return false;
-  // The scales as cv::resize forms them.
-  const double sx = 1. / (static_cast<double>(dst.cols) / src.cols), sy = 1. / (static_cast<double>(dst.rows) / src.rows);
-  const auto whole = [](double s) { return std::abs(s - cv::saturate_cast<int>(s)) < DBL_EPSILON; };
-  if (whole(sx) && whole(sy)) return false;  // OpenCV's own block averaging is quicker
-  const AxisTaps x = axis_taps(src.cols, dst.cols, sx), y = axis_taps(src.rows, dst.rows, sy);
+  // OpenCV's own block averaging is quicker than this one's general path.
+  if (whole(scale_of(src.cols, dst.cols)) && whole(scale_of(src.rows, dst.rows))) return false;
+  ShrinkTarget t;
+  t.w = dst.cols, t.h = dst.rows;
+  t.row0 = dst.data;
+  t.step = static_cast<std::ptrdiff_t>(dst.step);
+  const Cells all{0, 0, dst.cols, dst.rows};
+  return shrink_fraction(src, t, &all, 1);
+}
+
+bool area_shrink_into(const cv::Mat& src, const ShrinkTarget& t, const Cells* parts, int count) {
+  if (src.empty() || (src.type() != CV_8UC1 && src.type() != CV_8UC3) || !t.row0 || !parts || count < 1) return false;
+  if (t.w <= 0 || t.h <= 0 || t.w >= src.cols || t.h >= src.rows) return false;
+  for (int i = 0; i < count; ++i) {
+    const Cells& c = parts[i];
+    if (c.x0 < 0 || c.y0 < 0 || c.x1 > t.w || c.y1 > t.h || c.x0 >= c.x1 || c.y0 >= c.y1) return false;
+  }
+  const double sx = scale_of(src.cols, t.w), sy = scale_of(src.rows, t.h);
+  if (!(whole(sx) && whole(sy))) return shrink_fraction(src, t, parts, count);
+  const int kx = cv::saturate_cast<int>(sx), ky = cv::saturate_cast<int>(sy);
   const bool three = src.channels() == 3;
-  cv::parallel_for_(
-      cv::Range(0, dst.rows),
-      [&](const cv::Range& r) {
-        if (three) shrink_rows<3>(src, dst, x, y, r);
-        else shrink_rows<1>(src, dst, x, y, r);
-      },
-      std::max(1.0, dst.rows / 32.0));
-  return true;
+  in_bands(parts, count, [&](int x0, int x1, const cv::Range& r) {
+    if (three) block_rows<3>(src, t, kx, ky, x0, x1, r);
+    else block_rows<1>(src, t, kx, ky, x0, x1, r);
+  });
+  return !stopped(t);
 }
 
 }  // namespace plexara

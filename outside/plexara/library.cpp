@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 #include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -118,6 +119,30 @@ int trevo_scale(const Dib* src, Dib* dst) {
     if (into.data != d.data) into.copyTo(d);
     return 0;
   });
+}
+
+int plexara_shrink_display(const Dib* src, int w, int h, std::uint32_t* rows, std::ptrdiff_t stride, const RECT* parts,
+                           int count, const std::atomic<bool>* stop) {
+  auto sv = kimage::dib_view(src);
+  if (!sv || !rows || !parts || count < 1 || stride < static_cast<std::ptrdiff_t>(w) * 4 || (sv->bits != 8 && sv->bits != 24))
+    return -1;
+  bool grey = false;
+  const cv::Mat s = plain_rows(*sv, grey);
+  if (s.empty() || (sv->bits == 8 && !grey) || w <= 0 || h <= 0 || w >= s.cols || h >= s.rows) return -1;
+  // The source's rows run bottom up, the picture's top down: its last row is the source's first.
+  std::vector<Cells> cells;
+  for (int i = 0; i < count; ++i) {
+    const RECT& p = parts[i];
+    if (p.left < 0 || p.top < 0 || p.right > w || p.bottom > h || p.left >= p.right || p.top >= p.bottom) return -1;
+    cells.push_back({p.left, h - p.bottom, p.right, h - p.top});
+  }
+  ShrinkTarget t;
+  t.w = w, t.h = h;
+  t.row0 = reinterpret_cast<std::uint8_t*>(rows) + stride * (h - 1);
+  t.step = -stride;
+  t.display = true;
+  t.stop = stop;
+  return guarded([&] { return area_shrink_into(s, t, cells.data(), count) ? 0 : -1; });
 }
 
 Dib trevo_hdr(Dib* const* images, int count) {

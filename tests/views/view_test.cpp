@@ -14,6 +14,7 @@
 #include "kit/identity.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
+#include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"
@@ -274,6 +275,76 @@ TEST(View, LargeDeepPictureShowsAtOnceAndAfterItsCache) {
   const QImage edited = w.paint();
   const RECT r = w.view->GetImageRect();
   EXPECT_EQ(edited.pixelColor((r.left + r.right) / 2, (r.top + r.bottom) / 2), QColor(0, 255, 0));
+}
+
+// A picture too large for a cache made at once, shrunk: the worker makes the part the window shows
+// first, and the window shows it as the finished cache does; scrolled away meanwhile, the rest of
+// the window is still painted; a step while the rest is being made gets its own cache.
+TEST(View, LargePictureGetsTheShownPartOfItsCacheFirst) {
+  constexpr int kW = 2600, kH = 1800;
+  const auto textured = [](unsigned bits) {
+    kimage::Dib d = kimage::Dib::create(kW, kH, bits);
+    auto v = kimage::dib_view(&d);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int g = (x * 7 + y * 3 + (x * y) % 11) & 255;
+        if (bits == 24) {
+          std::uint8_t* p = v->row(y) + 3 * x;
+          p[0] = static_cast<std::uint8_t>(g), p[1] = static_cast<std::uint8_t>(x ^ y), p[2] = static_cast<std::uint8_t>(y);
+        } else {  // a grey deep picture, one channel shrunk
+          auto* p = reinterpret_cast<std::uint16_t*>(v->row(y)) + 3 * x;
+          p[0] = p[1] = p[2] = static_cast<std::uint16_t>(g << 8);
+        }
+      }
+    return d;
+  };
+  for (const unsigned bits : {24u, 48u}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    Window w(300, 200);
+    kimage::Dib picture = textured(bits);
+    const kimage::Dib picture24 = bits == 24 ? picture.clone() : kimage::dib_deep_to_24(&picture);
+    w.fill(std::move(picture));
+    for (Ratio z : {Ratio{2, 3}, Ratio{1, 2}}) {
+      SCOPED_TRACE(std::to_string(z.num) + "/" + std::to_string(z.den));
+      kimage::Dib scaled = kimage::Dib::create(kW * z.num / z.den, kH * z.num / z.den, 24);
+      ASSERT_EQ(trevo_scale(&picture24, &scaled), 0);
+      const QImage expected = kimage::dib_to_qimage(scaled).convertToFormat(QImage::Format_RGB32);
+      w.view->SetZoom(z.num, z.den);
+      w.view->ScrollToDevice(QPoint(500, 300));
+      w.paint();
+      w.view->WaitForShownCache();
+      const QImage shown = w.paint();
+      EXPECT_TRUE(w.view->has_scaled_cache());
+      w.view->WaitForScaledCache();
+      EXPECT_EQ(shown, w.paint());
+      // The finished cache is the picture shrunk, where the window first showed it and elsewhere.
+      for (QPoint at : {QPoint(500, 300), QPoint(0, 0), QPoint(1000, 700)}) {
+        w.view->ScrollToDevice(at);
+        const QPoint s = w.view->scroll_position();
+        const QImage img = w.paint();
+        int differing = 0;
+        for (int y = 0; y < img.height(); ++y)
+          for (int x = 0; x < img.width(); ++x) differing += img.pixel(x, y) != expected.pixel(x + s.x(), y + s.y());
+        EXPECT_EQ(differing, 0) << "at " << s.x() << "," << s.y();
+      }
+    }
+    const QColor workspace = w.view->palette().color(QPalette::Dark);
+    w.view->SetZoom(2, 3);
+    w.view->ScrollToDevice(QPoint(200, 100));
+    w.paint();
+    w.view->WaitForShownCache();
+    w.view->ScrollToDevice(QPoint(350, 180));
+    const QImage scrolled = w.paint();
+    int bare = 0;
+    for (int y = 0; y < scrolled.height(); ++y)
+      for (int x = 0; x < scrolled.width(); ++x) bare += scrolled.pixelColor(x, y) == workspace;
+    EXPECT_LT(bare, scrolled.width());  // a chance match here and there, no unpainted band
+    w.view->SetZoom(2, 5);
+    w.paint();
+    w.view->WaitForScaledCache();
+    w.paint();
+    EXPECT_EQ(w.view->scaled_cache_size(), QSize(kW * 2 / 5, kH * 2 / 5));
+  }
 }
 
 TEST(View, ZoomClampsStepsAndKeepsTheCentre) {

@@ -87,6 +87,76 @@ TEST(PlexaraLibrary, ShrinkMatchesAreaAveragingByteForByte) {
       }
 }
 
+// Shrinking straight into the display's format gives the same bytes as cv::resize's area averaging
+// turned top row first into 0xFFRRGGBB words, at whole and fractional factors; parts write their
+// cells only, and the same ones.
+TEST(PlexaraLibrary, ShrinkToDisplayMatchesAreaAveragingOfEveryCellItWrites) {
+  struct Case {
+    int sw, sh, dw, dh;
+  };
+  const Case cases[] = {{1632, 1224, 1093, 820}, {5472 / 4, 3648 / 4, 5472 / 6, 3648 / 6}, {64, 48, 32, 24},
+                        {66, 45, 22, 15},       {99, 40, 33, 10},                        {40, 30, 20, 13},
+                        {97, 61, 96, 60},       {7, 5, 3, 2},                            {33, 17, 1, 1}};
+  std::mt19937 rng(11);
+  constexpr std::uint32_t kUntouched = 0x12345678u;
+  for (const unsigned bits : {8u, 24u})
+    for (const Case c : cases)
+      for (const bool white : {false, true}) {
+        SCOPED_TRACE(testing::Message() << bits << " bits " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
+                                        << (white ? " white" : ""));
+        Dib src = filled(c.sw, c.sh, bits, [&](int, int, int) { return white ? 255 : static_cast<int>(rng() & 255); });
+        auto sv = kimage::dib_view(&src);
+        const int type = bits == 8 ? CV_8UC1 : CV_8UC3;
+        cv::Mat theirs;
+        cv::resize(cv::Mat(sv->height, sv->width, type, sv->pixels, sv->stride), theirs, cv::Size(c.dw, c.dh), 0, 0,
+                   cv::INTER_AREA);
+        const auto expected = [&](int x, int y) {  // top row first
+          const std::uint8_t* p = theirs.ptr<std::uint8_t>(c.dh - 1 - y) + x * theirs.channels();
+          return bits == 8 ? 0xFF000000u | p[0] * 0x010101u : 0xFF000000u | p[2] << 16 | p[1] << 8 | p[0];
+        };
+        const int stride = c.dw + 3;  // padded rows
+        // The whole picture; a part in the middle; the parts left around it (rows above and below,
+        // beside it), which a window asks for after the middle.
+        const RECT whole{0, 0, c.dw, c.dh};
+        const RECT m{c.dw / 3, c.dh / 4, std::max(c.dw / 3 + 1, c.dw * 3 / 4), std::max(c.dh / 4 + 1, c.dh / 2)};
+        std::vector<RECT> around;
+        for (const RECT r : {RECT{0, 0, c.dw, m.top}, RECT{0, m.bottom, c.dw, c.dh}, RECT{0, m.top, m.left, m.bottom},
+                             RECT{m.right, m.top, c.dw, m.bottom}})
+          if (r.left < r.right && r.top < r.bottom) around.push_back(r);
+        const auto inside = [](const std::vector<RECT>& parts, int x, int y) {
+          for (const RECT& p : parts)
+            if (x >= p.left && x < p.right && y >= p.top && y < p.bottom) return true;
+          return false;
+        };
+        for (const std::vector<RECT>& parts : {std::vector<RECT>{whole}, std::vector<RECT>{m}, around}) {
+          if (parts.empty()) continue;
+          std::vector<std::uint32_t> ours(static_cast<std::size_t>(stride) * c.dh, kUntouched);
+          ASSERT_EQ(plexara_shrink_display(&src, c.dw, c.dh, ours.data(), stride * 4, parts.data(),
+                                           static_cast<int>(parts.size())),
+                    0);
+          int wrong = 0, strays = 0;
+          for (int y = 0; y < c.dh; ++y)
+            for (int x = 0; x < stride; ++x) {
+              const std::uint32_t got = ours[static_cast<std::size_t>(y) * stride + x];
+              if (!inside(parts, x, y)) strays += got != kUntouched;
+              else wrong += got != expected(x, y);
+            }
+          EXPECT_EQ(wrong, 0) << parts.size() << " parts, the first " << parts[0].left << "," << parts[0].top << " "
+                              << parts[0].right << "," << parts[0].bottom;
+          EXPECT_EQ(strays, 0);
+        }
+      }
+  // Not a shrink in both directions, a part outside the picture, a grey picture without its table.
+  Dib src = filled(40, 30, 24, [](int, int, int) { return 9; });
+  std::vector<std::uint32_t> rows(40 * 30);
+  const RECT wide{0, 0, 40, 20}, outside{0, 0, 21, 15}, all{0, 0, 20, 15};
+  EXPECT_LT(plexara_shrink_display(&src, 40, 20, rows.data(), 160, &wide, 1), 0);
+  EXPECT_LT(plexara_shrink_display(&src, 20, 15, rows.data(), 80, &outside, 1), 0);
+  Dib plain8 = grey_dib(40, 30);
+  reinterpret_cast<RGBQUAD*>(plain8.data() + sizeof(BITMAPINFOHEADER))[7] = RGBQUAD{7, 0, 9, 0};
+  EXPECT_LT(plexara_shrink_display(&plain8, 20, 15, rows.data(), 80, &all, 1), 0);
+}
+
 TEST(PlexaraLibrary, HdrMergesSameSizedExposures) {
   for (unsigned bits : {8u, 24u, 42u}) {
     SCOPED_TRACE(bits);
