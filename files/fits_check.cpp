@@ -605,7 +605,8 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
       error = "the file is shorter than its header says";
       return false;
     }
-    if (h.text("ZIMAGE") == "T" && !tiles_sound(src, h, data_at, bytes, error)) return false;
+    // CFITSIO takes a logical by its first letter ("T)" is true to it): so do the tile checks.
+    if (h.text("ZIMAGE").starts_with('T') && !tiles_sound(src, h, data_at, bytes, error)) return false;
     const std::uint64_t padded = (bytes + kBlock - 1) / kBlock * kBlock;
     if (!add(data_at, padded, at)) break;
   }

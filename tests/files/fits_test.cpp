@@ -302,6 +302,14 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
             zero_run.begin() + static_cast<long>(heap + offset + count), 0);
   std::string outside = rice;  // the first tile's offset far beyond the heap
   outside[ext.data + 4] = 0x10;
+  // The same with its compressed-image flag written "T)": CFITSIO reads the tiles by the first letter,
+  // and a first tile claiming 2 GiB.
+  std::string loose_flag = outside;
+  const std::size_t zimage = loose_flag.find("ZIMAGE  =");
+  ASSERT_NE(zimage, std::string::npos);
+  ASSERT_EQ(loose_flag[zimage + 29], 'T');
+  loose_flag[zimage + 30] = ')';
+  loose_flag[ext.data] = 0x7f;
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
   const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -317,6 +325,7 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   } cases[] = {
       {"rice tile read beyond its bytes", zero_run, "tile is damaged"},
       {"tile outside the heap", outside, "outside its heap"},
+      {"tile outside the heap, flag read by its first letter", loose_flag, "outside its heap"},
       {"data larger than the file", forged, "shorter than its header"},
   };
   for (const auto& c : cases) {
