@@ -122,7 +122,9 @@ class Header {
  public:
   void add(std::string_view card) {
     const std::string key = upper(trim(std::string(card.substr(0, 8))));
-    if (card.substr(8, 2) != "= " || values_.count(key)) return;
+    // A repeated keyword keeps its first value, but its value is checked too: CFITSIO searches on from
+    // the card it read last and may take the repeat.
+    if (card.substr(8, 2) != "= ") return;
     std::string_view v = card.substr(10);
     const std::size_t start = v.find_first_not_of(' ');
     if (start == std::string_view::npos) return;
@@ -147,7 +149,7 @@ class Header {
     // Quoted numbers are read as numbers too. An empty value is an undefined one, which is allowed.
     const Number kind = numeric_kind(key);
     if (kind != Number::None && !value.empty() && !number_sound(value, kind) && malformed_.empty()) malformed_ = key;
-    values_[key] = value;
+    values_.emplace(key, value);
   }
   // The first numeric keyword whose value is not a sound number; empty when there is none.
   const std::string& malformed() const { return malformed_; }

@@ -310,6 +310,19 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   ASSERT_EQ(loose_flag[zimage + 29], 'T');
   loose_flag[zimage + 30] = ')';
   loose_flag[ext.data] = 0x7f;
+  // A tile size repeated with a value that is no number: CFITSIO reads on from its last card and may
+  // take the repeat (and then divides by it).
+  std::string repeated = rice;
+  {
+    const std::size_t ext_at = header_at(rice, 0).data;
+    std::size_t end = ext_at;
+    while (repeated.compare(end, 8, "END     ") != 0) end += 80;
+    ASSERT_LT(end + 80, ext.data);  // room for one more card before the data
+    std::string card = "ZTILE2  = 'BYTEPIX '";
+    card.resize(80, ' ');
+    repeated.replace(end, 80, card);
+    repeated.replace(end + 80, 3, "END");
+  }
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
   const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -326,6 +339,7 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
       {"rice tile read beyond its bytes", zero_run, "tile is damaged"},
       {"tile outside the heap", outside, "outside its heap"},
       {"tile outside the heap, flag read by its first letter", loose_flag, "outside its heap"},
+      {"tile size repeated as text", repeated, "malformed number in ZTILE2"},
       {"data larger than the file", forged, "shorter than its header"},
   };
   for (const auto& c : cases) {
