@@ -262,6 +262,12 @@ bool tiles_sound(const FitsSource& src, const Header& h, std::uint64_t data_at, 
     }
   }
   const std::int64_t zbitpix = h.integer_or("ZBITPIX", 0);
+  // CFITSIO sizes its tile buffers from ZBITPIX while it walks the HDUs: one that is no FITS sample
+  // kind can end in a division by zero there.
+  if (zbitpix != 8 && zbitpix != 16 && zbitpix != 32 && zbitpix != 64 && zbitpix != -32 && zbitpix != -64) {
+    error = "a compressed image has an invalid ZBITPIX";
+    return false;
+  }
   if (zn < 1 || zn > 3 || (zbitpix != 8 && zbitpix != 16)) return true;  // the reader refuses it undecoded
   std::uint64_t dims[3] = {1, 1, 1}, tile[3] = {1, 1, 1}, count[3] = {1, 1, 1};
   std::uint64_t pixels = 1, tiles = 1;

@@ -323,6 +323,17 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
     repeated.replace(end, 80, card);
     repeated.replace(end + 80, 3, "END");
   }
+  // A sample kind of 0 beside a tile size card without its value indicator: a division by zero in
+  // CFITSIO's HDU walk.
+  std::string no_kind = rice;
+  {
+    const std::size_t zbitpix = no_kind.find("ZBITPIX =");
+    const std::size_t ztile2 = no_kind.find("ZTILE2  = ");
+    ASSERT_NE(zbitpix, std::string::npos);
+    ASSERT_NE(ztile2, std::string::npos);
+    no_kind.replace(zbitpix + 28, 2, "00");
+    no_kind[ztile2 + 9] = '0';
+  }
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
   const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -340,6 +351,7 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
       {"tile outside the heap", outside, "outside its heap"},
       {"tile outside the heap, flag read by its first letter", loose_flag, "outside its heap"},
       {"tile size repeated as text", repeated, "malformed number in ZTILE2"},
+      {"compressed samples of no kind", no_kind, "invalid ZBITPIX"},
       {"data larger than the file", forged, "shorter than its header"},
   };
   for (const auto& c : cases) {
