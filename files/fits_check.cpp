@@ -124,8 +124,9 @@ class Header {
     const std::string key = upper(trim(std::string(card.substr(0, 8))));
     // A repeated keyword keeps its first value, but its value is checked too: CFITSIO searches on from
     // the card it read last and may take the repeat.
-    if (card.substr(8, 2) != "= ") return;
-    std::string_view v = card.substr(10);
+    // CFITSIO takes a card with "=" in column 9 for a value card even without the space after it.
+    if (card[8] != '=') return;
+    std::string_view v = card.substr(9);
     const std::size_t start = v.find_first_not_of(' ');
     if (start == std::string_view::npos) return;
     v = v.substr(start);

@@ -323,16 +323,19 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
     repeated.replace(end, 80, card);
     repeated.replace(end + 80, 3, "END");
   }
-  // A sample kind of 0 beside a tile size card without its value indicator: a division by zero in
-  // CFITSIO's HDU walk.
+  // "ZTILE1  =0   64": CFITSIO reads it as a value card (a tile size of 0, then a division by zero).
+  std::string tight = rice;
+  {
+    const std::size_t ztile1 = tight.find("ZTILE1  = ");
+    ASSERT_NE(ztile1, std::string::npos);
+    tight[ztile1 + 9] = '0';
+  }
+  // A compressed sample kind of 0, which CFITSIO sizes its tile buffers by.
   std::string no_kind = rice;
   {
     const std::size_t zbitpix = no_kind.find("ZBITPIX =");
-    const std::size_t ztile2 = no_kind.find("ZTILE2  = ");
     ASSERT_NE(zbitpix, std::string::npos);
-    ASSERT_NE(ztile2, std::string::npos);
     no_kind.replace(zbitpix + 28, 2, "00");
-    no_kind[ztile2 + 9] = '0';
   }
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
@@ -352,6 +355,7 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
       {"tile outside the heap, flag read by its first letter", loose_flag, "outside its heap"},
       {"tile size repeated as text", repeated, "malformed number in ZTILE2"},
       {"compressed samples of no kind", no_kind, "invalid ZBITPIX"},
+      {"tile size without the space after its =", tight, "malformed number in ZTILE1"},
       {"data larger than the file", forged, "shorter than its header"},
   };
   for (const auto& c : cases) {
