@@ -122,8 +122,11 @@ class Header {
  public:
   void add(std::string_view card) {
     const std::string key = upper(trim(std::string(card.substr(0, 8))));
-    if (card.substr(8, 2) != "= " || values_.count(key)) return;
-    std::string_view v = card.substr(10);
+    // A repeated keyword keeps its first value, but its value is checked too: CFITSIO searches on from
+    // the card it read last and may take the repeat.
+    // CFITSIO takes a card with "=" in column 9 for a value card even without the space after it.
+    if (card[8] != '=') return;
+    std::string_view v = card.substr(9);
     const std::size_t start = v.find_first_not_of(' ');
     if (start == std::string_view::npos) return;
     v = v.substr(start);
@@ -147,7 +150,7 @@ class Header {
     // Quoted numbers are read as numbers too. An empty value is an undefined one, which is allowed.
     const Number kind = numeric_kind(key);
     if (kind != Number::None && !value.empty() && !number_sound(value, kind) && malformed_.empty()) malformed_ = key;
-    values_[key] = value;
+    values_.emplace(key, value);
   }
   // The first numeric keyword whose value is not a sound number; empty when there is none.
   const std::string& malformed() const { return malformed_; }
@@ -260,6 +263,12 @@ bool tiles_sound(const FitsSource& src, const Header& h, std::uint64_t data_at, 
     }
   }
   const std::int64_t zbitpix = h.integer_or("ZBITPIX", 0);
+  // CFITSIO sizes its tile buffers from ZBITPIX while it walks the HDUs: one that is no FITS sample
+  // kind can end in a division by zero there.
+  if (zbitpix != 8 && zbitpix != 16 && zbitpix != 32 && zbitpix != 64 && zbitpix != -32 && zbitpix != -64) {
+    error = "a compressed image has an invalid ZBITPIX";
+    return false;
+  }
   if (zn < 1 || zn > 3 || (zbitpix != 8 && zbitpix != 16)) return true;  // the reader refuses it undecoded
   std::uint64_t dims[3] = {1, 1, 1}, tile[3] = {1, 1, 1}, count[3] = {1, 1, 1};
   std::uint64_t pixels = 1, tiles = 1;
@@ -605,7 +614,8 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
       error = "the file is shorter than its header says";
       return false;
     }
-    if (h.text("ZIMAGE") == "T" && !tiles_sound(src, h, data_at, bytes, error)) return false;
+    // CFITSIO takes a logical by its first letter ("T)" is true to it): so do the tile checks.
+    if (h.text("ZIMAGE").starts_with('T') && !tiles_sound(src, h, data_at, bytes, error)) return false;
     const std::uint64_t padded = (bytes + kBlock - 1) / kBlock * kBlock;
     if (!add(data_at, padded, at)) break;
   }

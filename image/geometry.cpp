@@ -552,7 +552,8 @@ int dib_rotate_270(Dib* slot) {
 int dib_rotate(Dib* slot, float angle, int quality) {
   auto v = dib_view(slot);
   if (!v) return 0;
-  const float a = angle - 360.0f * static_cast<float>(static_cast<int>(angle) / 360);
+  // fmod: the same remainder as whole turns taken off, for angles beyond any int too.
+  const float a = std::isfinite(angle) ? std::fmod(angle, 360.0f) : 0.0f;
   if (std::fabs(a) < 0.01f) return 0;
   if (std::fabs(a - 90) < 0.01f) return dib_rotate_90(slot);
   if (std::fabs(a - 180) < 0.01f) return dib_rotate_180(slot);

@@ -327,8 +327,10 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     KvqReadResult r = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadKvqFile(fs_path, true); });
     if (cancelled) return false;
     if (r.image.empty()) {
-      const QString text = QString::fromStdU16String(r.error);
-      if (!text.isEmpty()) ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING, this);
+      // The reader's reason (some failures give none) and, as for every other file, the file's name.
+      QString text = QString::fromStdU16String(r.error);
+      if (text.isEmpty()) text = tr_key(u"ids_erropenfile");
+      ui::MessageBox(text + QStringLiteral("\n") + name, ui::MB_OK | ui::MB_ICONWARNING, this);
       return false;
     }
     dib = std::move(r.image);

@@ -309,6 +309,18 @@ bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Di
     err = msg[0] ? msg : "Unsupported TIFF layout";
     return false;
   }
+  // Begin finds the pixel routine: a kind the reader has none for (16-bit CMYK, say) is unsupported,
+  // not damaged.
+  TIFFRGBAImage img{};
+  if (!TIFFRGBAImageBegin(&img, t, 0, msg)) {
+    err = "Unsupported TIFF layout";
+    return false;
+  }
+  struct ImageEnd {
+    TIFFRGBAImage* img;
+    ~ImageEnd() { TIFFRGBAImageEnd(img); }
+  } end{&img};
+  img.req_orientation = ORIENTATION_BOTLEFT;
   kimage::Dib d = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 32);
   if (!d) {
     err = "Out of memory";
@@ -316,7 +328,7 @@ bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Di
   }
   std::uint8_t* pixels = kimage::dib_view(&d)->pixels;
   auto* raster = reinterpret_cast<std::uint32_t*>(pixels);
-  if (!TIFFReadRGBAImageOriented(t, w, h, raster, ORIENTATION_BOTLEFT, 0)) {
+  if (!TIFFRGBAImageGet(&img, raster, w, h)) {
     err = "Damaged TIFF data";
     return false;
   }

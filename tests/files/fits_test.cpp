@@ -302,6 +302,41 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
             zero_run.begin() + static_cast<long>(heap + offset + count), 0);
   std::string outside = rice;  // the first tile's offset far beyond the heap
   outside[ext.data + 4] = 0x10;
+  // The same with its compressed-image flag written "T)": CFITSIO reads the tiles by the first letter,
+  // and a first tile claiming 2 GiB.
+  std::string loose_flag = outside;
+  const std::size_t zimage = loose_flag.find("ZIMAGE  =");
+  ASSERT_NE(zimage, std::string::npos);
+  ASSERT_EQ(loose_flag[zimage + 29], 'T');
+  loose_flag[zimage + 30] = ')';
+  loose_flag[ext.data] = 0x7f;
+  // A tile size repeated with a value that is no number: CFITSIO reads on from its last card and may
+  // take the repeat (and then divides by it).
+  std::string repeated = rice;
+  {
+    const std::size_t ext_at = header_at(rice, 0).data;
+    std::size_t end = ext_at;
+    while (repeated.compare(end, 8, "END     ") != 0) end += 80;
+    ASSERT_LT(end + 80, ext.data);  // room for one more card before the data
+    std::string card = "ZTILE2  = 'BYTEPIX '";
+    card.resize(80, ' ');
+    repeated.replace(end, 80, card);
+    repeated.replace(end + 80, 3, "END");
+  }
+  // "ZTILE1  =0   64": CFITSIO reads it as a value card (a tile size of 0, then a division by zero).
+  std::string tight = rice;
+  {
+    const std::size_t ztile1 = tight.find("ZTILE1  = ");
+    ASSERT_NE(ztile1, std::string::npos);
+    tight[ztile1 + 9] = '0';
+  }
+  // A compressed sample kind of 0, which CFITSIO sizes its tile buffers by.
+  std::string no_kind = rice;
+  {
+    const std::size_t zbitpix = no_kind.find("ZBITPIX =");
+    ASSERT_NE(zbitpix, std::string::npos);
+    no_kind.replace(zbitpix + 28, 2, "00");
+  }
 
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
   const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
@@ -317,6 +352,10 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
   } cases[] = {
       {"rice tile read beyond its bytes", zero_run, "tile is damaged"},
       {"tile outside the heap", outside, "outside its heap"},
+      {"tile outside the heap, flag read by its first letter", loose_flag, "outside its heap"},
+      {"tile size repeated as text", repeated, "malformed number in ZTILE2"},
+      {"compressed samples of no kind", no_kind, "invalid ZBITPIX"},
+      {"tile size without the space after its =", tight, "malformed number in ZTILE1"},
       {"data larger than the file", forged, "shorter than its header"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 #include "image/geometry.h"
@@ -53,6 +54,14 @@ TEST(Geometry, RotateShortcutsAndWholeTurns) {
   ASSERT_EQ(dib_rotate(&n, -90.0f, 0), 1);  // general path
   EXPECT_EQ(n.width(), 3);
   EXPECT_EQ(n.height(), 5);
+
+  // Angles typed beyond any whole count of turns are reduced the same way as small ones.
+  for (float a : {3.0e9f, -3.0e9f, 1.0e30f, -3.4e38f}) {
+    Dib big = base.clone(), reduced = base.clone();
+    dib_rotate(&big, a, 0);
+    dib_rotate(&reduced, std::fmod(a, 360.0f), 0);
+    EXPECT_EQ(bytes(big), bytes(reduced)) << a;
+  }
 }
 
 TEST(Geometry, Rotate45GivesLargerCanvasWithWhiteCorners) {

@@ -589,6 +589,37 @@ TEST(FennickTiff, ReadsEveryPageOfAnOutsideFile) {
   EXPECT_FALSE(fennick::open_page(bytes.data(), bytes.size(), 2, nullptr));
 }
 
+// CMYK as other programs write it: 8-bit reads, 16-bit (no pixel routine in libtiff) is refused as
+// unsupported, not as damaged.
+TEST(FennickTiff, CmykReadsOrIsRefusedAsUnsupported) {
+  ktest::TempDir dir("fennick_cmyk");
+  for (const std::uint16_t bps : {8, 16}) {
+    const std::string path = (dir.path() / ("cmyk" + std::to_string(bps) + ".tif")).string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    constexpr std::uint32_t w = 6, h = 2;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+    TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<std::uint8_t> row(w * 4 * (bps / 8), 0);  // no ink: white
+    for (std::uint32_t y = 0; y < h; ++y) TIFFWriteScanline(t, row.data(), y, 0);
+    TIFFClose(t);
+    FennickInfo info{};
+    Dib d = fennick::open_file(path, &info);
+    if (bps == 8) {
+      ASSERT_TRUE(d) << error_of(info);
+      EXPECT_EQ(kimage::dib_view(&d)->row(0)[0], 255);
+    } else {
+      EXPECT_FALSE(d);
+      EXPECT_EQ(error_of(info), "Unsupported TIFF layout");
+    }
+  }
+}
+
 // 16-bit files in tiles or in planes are read at their depth, as 8-bit grey tiles keep their indices.
 TEST(FennickTiff, TiledAndPlanarFilesKeepTheirDepth) {
   ktest::TempDir dir("fennick_layouts");

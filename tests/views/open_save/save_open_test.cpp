@@ -19,6 +19,7 @@
 
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
+#include "files/kvq.h"
 #include "files/save_info.h"
 #include "image/qt/data_object.h"
 #include "image/qt/dib_qimage.h"
@@ -266,6 +267,33 @@ TEST_F(OpenSave, UnreadableFileOpensNothingAndSaysWhy) {
   EXPECT_FALSE(OpenDocumentFile((dir.path() / "missing.png").u16string()));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].startsWith("The file cannot be found."));
+}
+
+// Cut or empty own-format files: each refusal is a box that names the file, whatever the body.
+TEST_F(OpenSave, BrokenKvqFilesSayWhichFile) {
+  start();
+  ktest::write_bytes(dir.path() / "empty.kvq", ktest::Bytes{});
+  std::vector<std::filesystem::path> files{dir.path() / "empty.kvq"};
+  for (const KvqBodyMode mode : {kKvqPlain, kKvqCompressed, kKvqJpeg}) {
+    ImageSaveInfo info{};
+    info.kvq_mode = mode;
+    info.kvq_jpeg_quality = 80;
+    const auto whole = dir.path() / ("whole" + std::to_string(mode) + ".kvq");
+    ASSERT_TRUE(WriteKvqFile(whole, pattern(40, 30), info, nullptr, 0, true));
+    const auto bytes = ktest::read_bytes(whole);
+    files.push_back(dir.path() / ("cut" + std::to_string(mode) + ".kvq"));
+    ktest::write_bytes(files.back(), ktest::Bytes(bytes.begin(), bytes.begin() + 20));
+  }
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    boxes.clear();
+    EXPECT_FALSE(OpenDocumentFile(path.u16string()));
+    QApplication::processEvents();
+    ui::pump_messages();
+    EXPECT_EQ(active_view(), nullptr);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QString::fromStdString(path.string()))) << boxes[0].toStdString();
+  }
 }
 
 TEST_F(OpenSave, OpeningAnOpenFileActivatesItsWindowAndALinkOpensItsTarget) {
