@@ -22,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/slowdown.h"
 #include "tests/support/test_files.h"
 #include "views/browser/browser_ids.h"
 #include "views/browser/browser_view.h"
@@ -52,10 +53,11 @@ void save(const fs::path& p, const Dib& d, int format = kFennickPng) {
 
 void write_text(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
-// Pumps the program's messages and Qt's events until the condition holds (20 s at most).
+// Pumps the program's messages and Qt's events until the condition holds (20 s at most, longer on a
+// busy machine: the thumbnail worker runs at idle priority).
 template <class F>
 bool pump_until(F done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto end = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(20));
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -327,6 +329,9 @@ TEST_F(BrowserTest, AChangedFileIsReadAgainAndItsCacheRenewed) {
   fs::last_write_time(folder_ / "a.png", fs::last_write_time(folder_ / "a.png") - std::chrono::hours(1));
   fs::remove(folder_ / "b.png");
   save(folder_ / "c.png", solid(10, 10, 24, 10));
+  // The view's own timer may have run a check meanwhile, and every check clears the all-loaded flag
+  // until the worker's next pass, without which a check does nothing.
+  ASSERT_TRUE(pump_until([&] { return v.engine()->all_loaded(); }));
   v.PeriodicCheck();
   EXPECT_TRUE(v.resort_pending());
   ASSERT_TRUE(pump_until([&] { return v.engine()->all_loaded(); }));

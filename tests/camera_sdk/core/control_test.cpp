@@ -169,7 +169,7 @@ TEST_F(Control, AutoExposureBringsTheFrameToItsTarget) {
   int32_t on = 0;
   EXPECT_EQ(Quilmar_get_AutoExpoEnable(h_, &on), S_OK);
   EXPECT_EQ(on, 1);
-  const auto end = std::chrono::steady_clock::now() + 15s;
+  const auto end = std::chrono::steady_clock::now() + ktest::scaled(15s);
   uint32_t after = before;
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(100ms);
@@ -199,7 +199,7 @@ TEST_F(Control, OnePushBalancesCompleteFromTheStream) {
   EXPECT_EQ(Quilmar_AwbOnce(h_, tt, &done), E_NOTIMPL);  // the model balances by RGB gains
   EXPECT_EQ(Quilmar_AwbInit(h_, wb, &done), S_OK);
   EXPECT_EQ(Quilmar_AbbOnce(h_, bb, &done), S_OK);
-  const auto end = std::chrono::steady_clock::now() + 10s;
+  const auto end = std::chrono::steady_clock::now() + ktest::scaled(10s);
   while ((done.gain == 0 || done.black == 0) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(300ms);
@@ -356,7 +356,7 @@ TEST_F(Control, DarkFieldExportAndImport) {
   start();
   ASSERT_EQ(Quilmar_DfcOnce(h_), S_OK);
   int32_t st = 0;
-  const auto end = std::chrono::steady_clock::now() + 15s;
+  const auto end = std::chrono::steady_clock::now() + ktest::scaled(15s);
   while (std::chrono::steady_clock::now() < end) {
     ASSERT_EQ(Quilmar_get_Option(h_, QUILMAR_OPTION_DFC, &st), S_OK);
     if (st == 1 || st == 2) break;

@@ -6,6 +6,7 @@
 
 #include "camera_sdk/include/quilmar.h"
 #include "sim_fixture.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(OptionDepth, BitDepthRestartsARunningStream) {
             S_OK);
   auto wait_frames = [&](int n) {
     const int from = frames.load();
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + ktest::scaled(30s);
     while (frames.load() < from + n && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
     return frames.load() >= from + n;
   };

@@ -7,6 +7,7 @@
 #include "camera_sdk/include/quilmar.h"
 #include "platform/usb/camera_protocol.h"
 #include "tests/camera_sdk/device/open_camera.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(Guide, StateRunsForThePulseAndStopEndsIt) {
   // A short pulse ends by itself.
   ASSERT_EQ(Quilmar_ST4PlusGuide(h_, 3, 40), S_OK);
   EXPECT_EQ(h_->ST4PlusGuideState(), 1);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto until = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(5));
   while (h_->ST4PlusGuideState() == 1 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(h_->ST4PlusGuideState(), 0);

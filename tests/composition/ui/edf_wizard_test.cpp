@@ -24,6 +24,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -229,7 +230,7 @@ class EdfJob : public EdfWizard {
   }
   // Runs the dialog until it ends by itself, pumping its messages.
   static void run_to_end(ui::Dialog& d) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(60));
     while (!d.ended() && std::chrono::steady_clock::now() < until) {
       ui::pump_messages();
       QApplication::processEvents();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "outside/plexara/plexara.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Events {
 };
 
 bool wait_for(const std::atomic<int>& counter, int value) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(10));
   while (counter.load() < value && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return counter.load() >= value;

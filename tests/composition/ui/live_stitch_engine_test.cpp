@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/plexara/plexara.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ struct Events {
 };
 
 bool wait_until(Events& ev, std::size_t n) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto until = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(20));
   while (ev.count() < n && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return ev.count() >= n;

@@ -21,6 +21,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
+#include "tests/support/slowdown.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ TEST_F(StitchWizard, FinishOnTheFirstOptionPageWritesOnlyItsKeys) {
 class StitchJob : public StitchWizard {
  protected:
   static void run_to_end(ui::Dialog& d) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto until = std::chrono::steady_clock::now() + ktest::scaled(std::chrono::seconds(120));
     while (!d.ended() && std::chrono::steady_clock::now() < until) {
       ui::pump_messages();
       QApplication::processEvents();

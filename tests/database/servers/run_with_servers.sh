@@ -14,6 +14,12 @@ odbcdir=/usr/lib/x86_64-linux-gnu/odbc
 command -v mariadbd >/dev/null || [ -x /usr/sbin/mariadbd ] || { echo "mariadbd not found" >&2; exit 1; }
 mariadbd=$(command -v mariadbd || echo /usr/sbin/mariadbd)
 
+# How many times longer its waits may last on a busy machine, as the tests reckon it
+# (tests/support/slowdown.h): runnable tasks per core of this process or KESTRANE_TEST_SLOWDOWN, 1 to 10.
+slowdown=$(awk -v cores="$(nproc)" -v given="${KESTRANE_TEST_SLOWDOWN:-}" \
+  'NR == 1 { f = given != "" ? given : $1 / cores; if (f > 10) f = 10; if (f < 1) f = 1; print f }' /proc/loadavg)
+scaled() { awk -v n="$1" -v f="$slowdown" 'BEGIN { printf "%d\n", n * f }'; }
+
 work=$(mktemp -d /tmp/kdbtest.XXXXXX)
 chmod 755 "$work"
 pg_pid=""
@@ -96,7 +102,7 @@ start_my() {
 # ready NAME PID-VARIABLE PROBE...: 0 once the probe answers, 1 if the server died first.
 ready() {
   local what=$1 pidvar=$2; shift 2
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 "$(scaled 600)"); do
     if "$@" >/dev/null 2>&1; then return 0; fi
     kill -0 "${!pidvar}" 2>/dev/null || { echo "$what stopped while starting" >&2; return 1; }
     sleep 0.1
@@ -151,13 +157,16 @@ export KDB_MY_PORT="$my_port" KDB_MY_USER="$my_user" KDB_MY_PASSWORD="$my_passwo
 export KDB_WORK="$work"
 
 # Ends a hung program before ctest's own limit would kill this script and skip the clean-up
-# (KDB_TIME_LIMIT seconds; 0 runs a person's session as long as it likes, in the terminal's
-# foreground so that Ctrl+C reaches it).
+# (KDB_TIME_LIMIT seconds, 240 times the slowdown unless given, so always below the tests' limit of
+# 2520 seconds; 0 runs a person's session as long as it likes, in the terminal's foreground so that
+# Ctrl+C reaches it).
+export KDB_TIME_LIMIT=${KDB_TIME_LIMIT:-$(scaled 240)}
+time_limit=$KDB_TIME_LIMIT
 set +e
-if [ "${KDB_TIME_LIMIT:-240}" = 0 ]; then
+if [ "$time_limit" = 0 ]; then
   "${prog[@]}"
 else
-  timeout --kill-after=10 "${KDB_TIME_LIMIT:-240}" "${prog[@]}"
+  timeout --kill-after=10 "$time_limit" "${prog[@]}"
 fi
 rc=$?
 set -e

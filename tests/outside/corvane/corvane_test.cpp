@@ -40,6 +40,7 @@
 #include "platform/ui/window.h"
 #include "tests/support/script_server.h"
 #include "tests/support/silent_server.h"
+#include "tests/support/slowdown.h"
 #include "views/live/live_ids.h"
 
 namespace fs = std::filesystem;
@@ -85,7 +86,7 @@ class Receiver : public QWidget, public ui::Window {
 };
 
 bool wait_for(const std::function<bool()>& done, int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ktest::scaled_ms(ms));
   while (std::chrono::steady_clock::now() < end) {
     ui::pump_messages();
     if (done()) return true;
@@ -731,7 +732,7 @@ TEST(AsyncOpen, ARefusedAddressReportsNotFoundWithoutHoldingTheCaller) {
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), 0);
     // Far below the library's five seconds, with room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, ktest::scaled(std::chrono::milliseconds(250)));
     EXPECT_EQ(corvane_start_async(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0, kOpenedMsg), kCorvaneWrongState);
     ASSERT_TRUE(wait_for([&] { return live.frame.count(kOpenedMsg) > 0; }, 8000));
     EXPECT_EQ(live.frame.last(kOpenedMsg)->w, reinterpret_cast<ui::WPARAM>(live.h));
@@ -763,7 +764,7 @@ TEST(AsyncOpen, ASilentServerIsLetGoWhileOpeningAndLeavesNoThread) {
     const int threads = ktest::thread_count() - 1;
     const auto t0 = std::chrono::steady_clock::now();
     corvane_stop(live.h);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, ktest::scaled(std::chrono::milliseconds(250)));
     EXPECT_EQ(corvane_opening(live.h), 0);  // a released handle is refused
     live.h = nullptr;
     EXPECT_TRUE(wait_for([&] { return ktest::thread_count() <= threads; }, ends_within_ms));
