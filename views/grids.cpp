@@ -559,16 +559,7 @@ void EndGridLineDrag(GridHost& v, int screen, int index, bool vertical) {
 void BuildGridPresetMenu(QMenu* menu, bool enabled) {
   if (!menu) return;
   // The placeholder (the first item) stays, as others may hold it; the rest are made anew.
-  QList<QAction*> old = menu->actions();
-  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
-  for (QAction* a : old) {
-    menu->removeAction(a);
-    a->deleteLater();
-  }
-  if (!first) {
-    first = ui::make_command_action(gridcmd::kFirstPreset, QString(), menu);
-    menu->addAction(first);
-  }
+  QAction* first = ui::keep_first_menu_item(menu, gridcmd::kFirstPreset);
   const auto& list = GridPresets();
   if (list.empty()) {
     first->setText(tr_key(u"ids_none"));

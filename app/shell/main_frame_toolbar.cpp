@@ -52,16 +52,7 @@ const char16_t* const kImageTypeKeys[] = {u"ids_lightf", u"ids_biasf", u"ids_dar
 // list order (an ampersand shows as written); the view's update handler then enables and checks
 // them, and without a view they stay grey. Without types one grey "none" item.
 void BuildMeaobjMenu(QMenu* menu) {
-  QList<QAction*> old = menu->actions();
-  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
-  for (QAction* a : old) {
-    menu->removeAction(a);
-    a->deleteLater();
-  }
-  if (!first) {
-    first = ui::make_command_action(cmd::kFirstMeasureObjectType, QString(), menu);
-    menu->addAction(first);
-  }
+  QAction* first = ui::keep_first_menu_item(menu, cmd::kFirstMeasureObjectType);
   const auto& types = kmeasure::Defs().measureTypes;
   if (!types || types->empty()) {
     first->setText(tr_key(u"ids_none"));

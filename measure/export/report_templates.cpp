@@ -131,16 +131,7 @@ void InstallReportTemplatesWhenNone() {
 void BuildReportMenu(QMenu* menu, bool enabled) {
   if (!menu) return;
   // The first item stays (others may hold it, as the menu's resource made it); the rest are made anew.
-  QList<QAction*> old = menu->actions();
-  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
-  for (QAction* a : old) {
-    menu->removeAction(a);
-    a->deleteLater();
-  }
-  if (!first) {
-    first = ui::make_command_action(kCmdReportFirst, QString(), menu);
-    menu->addAction(first);
-  }
+  QAction* first = ui::keep_first_menu_item(menu, kCmdReportFirst);
   const auto names = ReportMenuNames();
   if (names.empty()) {
     first->setText(QString::fromUtf16(tavrin_string(u"ids_none")));

@@ -181,6 +181,20 @@ QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* par
   return a;
 }
 
+QAction* keep_first_menu_item(QMenu* menu, std::uint32_t first_id) {
+  QList<QAction*> old = menu->actions();
+  QAction* first = old.isEmpty() ? nullptr : old.takeFirst();
+  for (QAction* a : old) {
+    menu->removeAction(a);
+    a->deleteLater();
+  }
+  if (!first) {
+    first = make_command_action(first_id, QString(), menu);
+    menu->addAction(first);
+  }
+  return first;
+}
+
 std::uint32_t command_id(const QAction* action) { return action ? action->property(kCommandProperty).toUInt() : 0; }
 
 std::map<std::uint32_t, QAction*> build_menu_bar(QMenuBar* bar, std::span<const MenuEntry> t) {

@@ -35,6 +35,9 @@ struct ToolbarEntry {
 
 // A QAction that carries a command id; triggering it routes WM_COMMAND.
 QAction* make_command_action(std::uint32_t id, const QString& text, QWidget* parent);
+// For a list menu made anew each time it opens: drops every item but the first (others may hold it,
+// as the menu's resource made it) and returns that first item, made with `first_id` when missing.
+QAction* keep_first_menu_item(QMenu* menu, std::uint32_t first_id);
 std::uint32_t command_id(const QAction* action);  // 0 when none
 
 // Builds the pop-ups of the table into the bar; returns the actions by id (the first of an id).
