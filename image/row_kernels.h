@@ -82,4 +82,9 @@ bool path_available(Path p);
 bool use_path_on_this_thread(Path p);
 const char* path_name(Path p);
 
+// n pixels of blue, green, red bytes into opaque 0xFFRRGGBB words, the display's format (SSSE3
+// where there is one; never reads past the row's last pixel).
+using BgrToDisplayFn = void (*)(const std::uint8_t* from, std::uint32_t* to, int n);
+extern const BgrToDisplayFn bgr_to_display;
+
 }  // namespace kimage::rows

@@ -30,45 +30,6 @@ namespace {
 // window up while a large picture is resampled.
 constexpr std::int64_t kSyncCachePixels = std::int64_t{4} << 20;
 
-// n pixels of blue, green, red bytes into opaque 0xAARRGGBB words.
-void bgr_row_portable(const std::uint8_t* from, std::uint32_t* to, int n) {
-  // Blue, green, red read as one little-endian word with the next pixel's blue on top, which the
-  // opaque alpha replaces; the last pixel of a row may have no byte after it.
-  int x = 0;
-  for (; x < n - 1; ++x) {
-    std::uint32_t u;
-    std::memcpy(&u, from + 3 * x, 4);
-    to[x] = u | 0xFF000000u;
-  }
-  if (x < n)
-    to[x] = 0xFF000000u | (std::uint32_t{from[3 * x + 2]} << 16) | (std::uint32_t{from[3 * x + 1]} << 8) | from[3 * x];
-}
-
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) void bgr_row_ssse3(const std::uint8_t* from, std::uint32_t* to, int n) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  int x = 0;
-  // Four pixels from a 16-byte load: the load stays inside the row while six pixels remain.
-  for (; x + 6 <= n; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
-  }
-  bgr_row_portable(from + 3 * x, to + x, n - x);
-}
-#endif
-
-BgrRowFn bgr_row_fn() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("ssse3")) return &bgr_row_ssse3;
-#endif
-  return &bgr_row_portable;
-}
-}  // namespace
-
-const BgrRowFn bgr_row = bgr_row_fn();
-
-namespace {
 // A picture in the display's format over a block of the pool, which gets the block back when the
 // last copy of the picture goes (a zoom step's cache reuses the last one's pages).
 QImage pooled_rgb32(int w, int h) {
@@ -106,12 +67,21 @@ QImage rgb32_from_rows(const kimage::Dib& dib) {
   auto* rows = const_cast<uchar*>(out.constBits());
   const qsizetype bpl = out.bytesPerLine();
   for (int y = 0; y < v->height; ++y)
-    bgr_row(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y), v->width);
+    kimage::rows::bgr_to_display(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y), v->width);
   return out;
 }
 
 // A 24-bit block, or an 8-bit one with a grey ramp, of w x h like Dib::create's (pixels not zeroed,
 // every one is written next) over a block of the pool; give_back returns it.
+// An 8-bit picture's colour table as the grey ramp.
+void set_grey_ramp(BITMAPINFOHEADER* hdr) {
+  auto* ramp = reinterpret_cast<RGBQUAD*>(hdr + 1);
+  for (int i = 0; i < 256; ++i) {
+    const auto g = static_cast<BYTE>(i);
+    ramp[i] = RGBQUAD{g, g, g, 0};
+  }
+}
+
 kimage::Dib pooled_dib(int w, int h, unsigned bits, const BITMAPINFOHEADER* like, std::size_t* capacity) {
   const std::size_t stride = kimage::dib_stride_for(w, bits);
   if (w <= 0 || h <= 0 || stride == 0 || stride > 0xFFFFFFFFu / static_cast<std::size_t>(h)) return {};
@@ -132,11 +102,7 @@ kimage::Dib pooled_dib(int w, int h, unsigned bits, const BITMAPINFOHEADER* like
     hdr->biXPelsPerMeter = like->biXPelsPerMeter;
     hdr->biYPelsPerMeter = like->biYPelsPerMeter;
   }
-  auto* ramp = reinterpret_cast<RGBQUAD*>(hdr + 1);
-  for (std::size_t i = 0; i < table / sizeof(RGBQUAD); ++i) {
-    const auto g = static_cast<BYTE>(i);
-    ramp[i] = RGBQUAD{g, g, g, 0};
-  }
+  if (table) set_grey_ramp(hdr);
   return kimage::Dib::adopt(block, sizeof(BITMAPINFOHEADER) + table + pixels);
 }
 kimage::Dib pooled_dib24(int w, int h, const BITMAPINFOHEADER* like, std::size_t* capacity) {
@@ -316,8 +282,7 @@ QImage build_cache_8_24(const kimage::Dib& src, QSize size, QRect first = {}, co
 kimage::Dib shown_form(const kimage::Dib& deep) {
   kimage::Dib grey = kimage::Dib::create(deep.width(), std::abs(deep.height()), 8, deep.header());
   if (!grey.empty()) {
-    auto* ramp = reinterpret_cast<RGBQUAD*>(grey.header() + 1);
-    for (int i = 0; i < 256; ++i) ramp[i] = RGBQUAD{static_cast<BYTE>(i), static_cast<BYTE>(i), static_cast<BYTE>(i), 0};
+    set_grey_ramp(grey.header());
     if (deep_grey_into(deep, grey)) return grey;
   }
   return kimage::dib_deep_to_24(&deep);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/qt/dib_qimage.h"
+#include "image/row_kernels.h"
 #include "kit/identity.h"
 #include "measure/shapes/tools.h"
 #include "platform/gfx/painter_canvas.h"
@@ -108,7 +109,7 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
       const uchar* line = view_image_.constScanLine(h - 1 - y);
       uchar* to = scratch_.scanLine(j - first);
       if (to_rgb32) {
-        bgr_row(line + offset, reinterpret_cast<std::uint32_t*>(to), n);
+        kimage::rows::bgr_to_display(line + offset, reinterpret_cast<std::uint32_t*>(to), n);
       } else {
         std::memcpy(to, line + offset, bytes);
       }

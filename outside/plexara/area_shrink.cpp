@@ -14,6 +14,8 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
+
+#include "image/row_kernels.h"
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -125,38 +127,6 @@ void to_bytes(const float* sum, std::uint8_t* out, int n) {
   }
 }
 
-// Spare bytes after a row of bytes, so the packing below may read a whole vector past its end.
-constexpr int kPackSlack = 16;
-
-// n pixels of blue, green, red bytes (kPackSlack readable bytes after them) into 0xFFRRGGBB words.
-void pack_bgr_portable(const std::uint8_t* from, std::uint32_t* to, int n) {
-  for (int x = 0; x < n; ++x) {
-    std::uint32_t u;
-    std::memcpy(&u, from + 3 * x, 4);  // the next pixel's blue on top, which the alpha replaces
-    to[x] = u | 0xFF000000u;
-  }
-}
-#if defined(__x86_64__)
-__attribute__((target("ssse3"))) void pack_bgr_ssse3(const std::uint8_t* from, std::uint32_t* to, int n) {
-  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-  int x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
-  }
-  pack_bgr_portable(from + 3 * x, to + x, n - x);
-}
-#endif
-using PackFn = void (*)(const std::uint8_t*, std::uint32_t*, int);
-PackFn pack_bgr_fn() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("ssse3")) return &pack_bgr_ssse3;
-#endif
-  return &pack_bgr_portable;
-}
-const PackFn pack_bgr = pack_bgr_fn();
-
 void pack_grey(const std::uint8_t* from, std::uint32_t* to, int n) {
   for (int x = 0; x < n; ++x) to[x] = 0xFF000000u | std::uint32_t{from[x]} * 0x010101u;
 }
@@ -164,7 +134,7 @@ void pack_grey(const std::uint8_t* from, std::uint32_t* to, int n) {
 bool stopped(const ShrinkTarget& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }
 
 // A destination row's bytes (cells x0 .. x0 + cells, CN samples each) written where the target
-// wants them; `bytes` has kPackSlack spare bytes when they are packed.
+// wants them.
 template <int CN>
 void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int cells) {
   std::uint8_t* row = t.row0 + t.step * r;
@@ -173,7 +143,7 @@ void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int c
     return;
   }
   auto* to = reinterpret_cast<std::uint32_t*>(row) + x0;
-  if constexpr (CN == 3) pack_bgr(bytes, to, cells);
+  if constexpr (CN == 3) kimage::rows::bgr_to_display(bytes, to, cells);
   else pack_grey(bytes, to, cells);
 }
 
@@ -189,7 +159,7 @@ void shrink_rows(const cv::Mat& src, const ShrinkTarget& t, const AxisTaps& x, c
   std::vector<float> across(static_cast<std::size_t>(slots) * (n + 1));
   std::vector<int> held(static_cast<std::size_t>(slots), -1);
   std::vector<float> samples(static_cast<std::size_t>(span.last - span.first + 1) * CN + 1), sum(n);
-  std::vector<std::uint8_t> bytes(n + kPackSlack);
+  std::vector<std::uint8_t> bytes(n);
   const auto summed = [&](int sy) {
     const int slot = sy % slots;
     float* out = across.data() + static_cast<std::size_t>(slot) * (n + 1);
@@ -224,7 +194,7 @@ template <int CN>
 void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x0, int x1, const cv::Range& rows) {
   constexpr int kChunk = 8;
   const int cells = x1 - x0;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * CN * kChunk + kPackSlack);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * CN * kChunk);
   for (int r0 = rows.start; r0 < rows.end && !stopped(t); r0 += kChunk) {
     const int r1 = std::min(rows.end, r0 + kChunk);
     const cv::Mat blocks = src(cv::Range(r0 * ky, r1 * ky), cv::Range(x0 * kx, x1 * kx));
