@@ -660,10 +660,15 @@ void CorvaneConnection::recorder_loop() {
     std::lock_guard lock(rec_mutex_);
     rec_stop_ = true;
     rec_queue_.clear();
+    rec_telling_ = true;
     recording_ = false;
   }
-  rec_done_cv_.notify_all();
   post_state(kCorvaneCaptureFinished, reason ? reason : outside);
+  {
+    std::lock_guard lock(rec_mutex_);
+    rec_telling_ = false;
+  }
+  rec_done_cv_.notify_all();
 }
 
 int CorvaneConnection::stop_recording(int reason) {
@@ -684,9 +689,10 @@ int CorvaneConnection::stop_recording(int reason) {
 
 void CorvaneConnection::finish_recording(int reason) {
   stop_recording(reason);
-  // Waits for the file, not for the thread: a start or stop meanwhile must not wait behind this.
+  // Waits for the file and the message that says it ended (what the caller tells next comes after
+  // it), not for the thread: a start or stop meanwhile must not wait behind this.
   std::unique_lock lock(rec_mutex_);
-  rec_done_cv_.wait(lock, [this] { return !recording_; });
+  rec_done_cv_.wait(lock, [this] { return !recording_ && !rec_telling_; });
 }
 
 int CorvaneConnection::record_pending() const {

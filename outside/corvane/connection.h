@@ -142,11 +142,12 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::mutex rec_ctl_mutex_;
   mutable std::mutex rec_mutex_;
   std::condition_variable rec_cv_;
-  std::condition_variable rec_done_cv_;  // the writer closed its file
+  std::condition_variable rec_done_cv_;  // the writer closed its file and said so
   std::deque<corvane::FramePtr> rec_queue_;
   std::unique_ptr<corvane::Recorder> recorder_;
   std::thread rec_thread_;
   bool rec_stop_ = false;
+  bool rec_telling_ = false;  // the file is closed, its end not yet posted
   std::atomic<bool> recording_{false};
   std::atomic<std::int64_t> record_start_ms_{0};
   std::uint32_t frame_limit_ = 0, time_limit_ = 0;
