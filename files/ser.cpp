@@ -158,7 +158,11 @@ Dib ReadSerFrame(SerFile* ser, std::int32_t which) {
   if (index < 0) index = 0;
   if (index >= h.frame_count) index = std::int64_t{h.frame_count} - 1;
   ser->current = static_cast<std::int32_t>(index);
+  return ReadSerFrameAt(ser->fd, h, static_cast<std::uint32_t>(index));
+}
 
+Dib ReadSerFrameAt(int fd, const SerHeader& h, std::uint32_t index) {
+  if (fd < 0 || index >= h.frame_count) return {};
   const unsigned b = h.depth <= 8 ? 1 : 2;
   const unsigned even_depth = h.depth + (h.depth & 1);
   const unsigned bits = b == 1 ? 24 : 3 * even_depth;
@@ -167,7 +171,7 @@ Dib ReadSerFrame(SerFile* ser, std::int32_t which) {
   Dib dib = Dib::create(static_cast<std::int32_t>(h.width), static_cast<std::int32_t>(h.height), bits);
   if (!dib) return {};
   raw.resize(static_cast<std::size_t>(fs));
-  if (!read_at(ser->fd, raw.data(), raw.size(), 178 + static_cast<std::uint64_t>(index) * fs)) return {};
+  if (!read_at(fd, raw.data(), raw.size(), 178 + static_cast<std::uint64_t>(index) * fs)) return {};
   if (h.little_endian && b == 2)
     for (std::size_t i = 0; i + 1 < raw.size(); i += 2) std::swap(raw[i], raw[i + 1]);
   auto v = kimage::dib_view(&dib);

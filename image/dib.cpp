@@ -44,6 +44,7 @@ void* allocate(std::size_t bytes) {
   return p;
 }
 void fail_after(int n) { g_budget = n; }
+int budget() { return g_budget; }
 }  // namespace alloc
 
 std::size_t dib_stride_for(std::int64_t width, unsigned bits) {

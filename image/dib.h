@@ -125,6 +125,8 @@ void* allocate(std::size_t bytes);  // malloc, zero-filled
 bool charge();
 // Lets the next `n` allocations of this thread succeed and fails the ones after; -1 lifts it.
 void fail_after(int n);
+// What is left of it (-1: none set), for a worker that does this thread's work to take it along.
+int budget();
 }  // namespace alloc
 
 // RAII scratch memory from alloc::allocate.

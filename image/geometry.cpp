@@ -13,6 +13,7 @@
 
 #include "image/pixel_access.h"
 #include "image/row_kernels.h"
+#include "image/work_watch.h"
 
 namespace kimage {
 
@@ -364,6 +365,7 @@ bool resize_bilinear_rows(const DibView& s, const DibView& o, const float* xs, f
   const rows::Table& kern = rows::active();
   const float top = float((1u << (o.bits / 3)) - 1);
   for (int i = 0; i < nh; ++i) {
+    if (!work_goes_on(i, nh)) return true;  // the caller sees the stop
     const float y = float(i) * ry;
     int yi = int(y);
     yi = yi < 0 ? 0 : (yi > H ? H : yi);
@@ -401,7 +403,8 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
   const float top = float((1u << (o.bits / 3)) - 1);
   // Tiles, so that the source rows a tile reads along its slant stay in the cache.
   constexpr int kTileRows = 32, kTileCols = 128;
-  for (int i0 = 0; i0 < nh; i0 += kTileRows)
+  for (int i0 = 0; i0 < nh; i0 += kTileRows) {
+    if (!work_goes_on(i0, nh)) return true;  // the caller sees the stop
     for (int j0 = 0; j0 < nw; j0 += kTileCols)
       for (int i = i0; i < std::min(nh, i0 + kTileRows); ++i) {
         const float y = float(nh / 2 - i);
@@ -437,6 +440,7 @@ bool rotate_bilinear_rows(const DibView& s, const DibView& o, float c, float sn)
           if constexpr (P == 4) d[3] = 0;
         }
       }
+  }
   return true;
 }
 
@@ -595,7 +599,7 @@ int dib_rotate(Dib* slot, float angle, int quality) {
           v->bits,
           [&](auto b) {
             constexpr unsigned B = decltype(b)::value;
-            for (int i = 0; i < nh; ++i)
+            for (int i = 0; i < nh && work_goes_on(i, nh); ++i)
               for (int j = 0; j < nw; ++j) {
                 if constexpr (B <= 8) sample_rotated<B>(c, s, *v, j, i, quality, o, *match);
                 else sample_rotated<B>(c, s, *v, j, i, quality, o, none);
@@ -603,6 +607,7 @@ int dib_rotate(Dib* slot, float angle, int quality) {
           },
           grey);
   }
+  if (work_stopped()) return 0;
   slot->swap(out);
   return 1;
 }
@@ -649,7 +654,7 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
           v->bits,
           [&](auto b) {
             constexpr unsigned B = decltype(b)::value;
-            for (int i = 0; i < nh; ++i) {
+            for (int i = 0; i < nh && work_goes_on(i, nh); ++i) {
               const float y = float(i) * ry;
               for (int j = 0; j < nw; ++j) {
                 const float x = xs[j];
@@ -660,6 +665,7 @@ int dib_resize(Dib* slot, unsigned width, unsigned height, int quality) {
           },
           grey);
   }
+  if (work_stopped()) return 0;
   slot->swap(out);
   return 1;
 }

@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "image/geometry.h"
 #include "image/quantize.h"
 #include "image/tone.h"
+#include "image/work_watch.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
+#include "kit/shell_dialogs.h"
 #include "measure/settings/units.h"
 #include "outside/plexara/plexara.h"
 #include "outside/tavrin/tavrin.h"
@@ -23,6 +26,7 @@
 #include "processing/processing_ids.h"
 #include "processing/settings.h"
 #include "views/undo/undo_history.h"
+#include "views/live/save_queue.h"
 #include "views/vantor_view.h"
 #include "views/view_undo.h"
 
@@ -72,6 +76,47 @@ void ReportFilterError(int result) {
   ui::MessageBox(step_text(result == -2 ? u"ids_memory" : u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
+bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelWork& work, std::uint64_t result_bytes) {
+  const kimage::Dib* source = v->image();
+  if (!source || source->empty()) return false;
+  // A picture is at most what its header can count; beyond the free memory the system would let
+  // the copies be made and end the program when they are filled.
+  const std::uint64_t result = result_bytes ? result_bytes : source->size();
+  const std::uint64_t free = kviews::available_memory_bytes();
+  if (result > std::numeric_limits<std::uint32_t>::max() || (free && source->size() + 2 * result > free)) {
+    ReportFilterError(kWorkNoMemory);
+    return false;
+  }
+  kimage::Dib image, history;
+  int outcome = 0;
+  const int budget = kimage::alloc::budget();  // the work is this thread's
+  // The source is read in place: the progress dialog is modal, so nothing edits it meanwhile.
+  const kapp::ProgressRun run = kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob& job) {
+        // The resamplers stop between rows on Cancel and move the bar.
+        const kimage::WorkWatch watch(job.cancel_address(), [&job](int percent) { job.post_progress(percent); });
+        kimage::alloc::fail_after(budget);
+        image = source->clone();
+        if (image.empty()) return void(outcome = kWorkNoMemory);
+        if (job.cancelled()) return;
+        outcome = work(&image);
+        if (outcome < 0 || job.cancelled()) return image.reset();
+        history = image.clone();
+        if (history.empty()) outcome = kWorkNoMemory;
+      },
+      v->window());
+  if (run.cancelled) return false;
+  if (outcome < 0 || image.empty()) {
+    ReportFilterError(outcome < 0 ? outcome : kWorkFailed);
+    return false;
+  }
+  v->ReplaceImage(std::move(image));
+  kviews::undo_push_copy(v, name.toStdU16String(), std::move(history));
+  if (geometry) v->UpdateImageGeometry(3);
+  v->OnImageEdited(true);
+  return true;
+}
+
 namespace {
 
 // What a command's menu item needs besides the edit check.
@@ -115,23 +160,11 @@ bool working_copy(const CVantorView* v, kimage::Dib& out) {
   return true;
 }
 
-class WaitCursor {
- public:
-  WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-};
-
-// Runs an operation on a copy; on success the copy becomes the image and a step is made.
+// Runs an operation (true on success) on a copy off the UI thread; on success the copy becomes the
+// image and a step is made.
 template <class Op>
 void run_on_copy(CVantorView* v, const QString& name, bool geometry, Op op) {
-  kimage::Dib work;
-  if (!working_copy(v, work)) return;
-  if (!op(&work)) {
-    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
-    return;
-  }
-  v->ReplaceImage(std::move(work));
-  CommitStep(v, name, geometry);
+  CommitWork(v, name, geometry, [op](kimage::Dib* d) { return op(d) ? 0 : kWorkFailed; });
 }
 
 QString with_symbol(const char16_t* key, int angle) {
@@ -218,22 +251,20 @@ void run_color_quantize(CVantorView* v, const Row&) {
   CClrQuantDlg dlg(static_cast<int>(v->image()->bit_count()), v);
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const int bits = dlg.bits;
-  kimage::Dib work;
-  if (kimage::dib_is_deep_count(v->image()->bit_count())) {
-    work = kimage::dib_deep_to_24(v->image());
-    if (work.empty()) return ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING), void();
-  } else if (!working_copy(v, work)) {
-    return;
-  }
-  if (bits != 24 || work.bit_count() != 24) {
-    if (!kimage::dib_color_quantize(&work, bits))
-      return ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING), void();
-  }
-  v->ReplaceImage(std::move(work));
   QString name = step_text(u"ids_pdcolorquantize");
   const qsizetype at = name.indexOf(QLatin1String("%d"));
   if (at >= 0) name.replace(at, 2, QString::number(bits));
-  CommitStep(v, name, true);
+  CommitWork(v, name, true, [bits](kimage::Dib* work) {
+    if (kimage::dib_is_deep_count(work->bit_count())) {
+      kimage::Dib converted = kimage::dib_deep_to_24(work);
+      if (converted.empty()) return kWorkNoMemory;
+      work->swap(converted);
+    }
+    if (bits != 24 || work->bit_count() != 24) {
+      if (!kimage::dib_color_quantize(work, bits)) return kWorkFailed;
+    }
+    return 0;
+  });
 }
 
 const char16_t* colour_key(int channel) {
@@ -258,39 +289,33 @@ void run_direct_filter(CVantorView* v, const Row& r) {
     ui::MessageBox(step_text(u"ids_unsupportformat"), ui::MB_OK | ui::MB_ICONINFORMATION);
     return;
   }
-  std::optional<WaitCursor> wait;
-  if (r.id != cmd::kDeinterlace) wait.emplace();
   TakeFirstSnapshot(v);
-  kimage::Dib work;
-  if (!working_copy(v, work)) return;
-  int result = -1;
-  switch (r.id) {
-    case cmd::kWiener: result = trevo_awf(&work); break;
-    case cmd::kLaplacianSharpen: result = trevo_laplaciansharp(&work); break;
-    case cmd::kAmsr: result = trevo_amsr(&work); break;
-    case cmd::kDeinterlace: result = trevo_deinterlace(&work); break;
-    default: break;
-  }
-  wait.reset();
-  if (result < 0) return ReportFilterError(result);
-  v->ReplaceImage(std::move(work));
-  CommitStep(v, step_text(r.step));
+  const std::uint32_t id = r.id;
+  CommitWork(v, step_text(r.step), false, [id](kimage::Dib* work) {
+    switch (id) {
+      case cmd::kWiener: return trevo_awf(work);
+      case cmd::kLaplacianSharpen: return trevo_laplaciansharp(work);
+      case cmd::kAmsr: return trevo_amsr(work);
+      case cmd::kDeinterlace: return trevo_deinterlace(work);
+      default: return kWorkFailed;
+    }
+  });
 }
 
 void run_decolor(CVantorView* v, const Row& r) {
   if (v->image()->bit_count() != 24) return;
-  int result = 0;
-  kimage::Dib grey;
-  {
-    WaitCursor wait;
-    TakeFirstSnapshot(v);
-    grey = trevo_decolor(v->image(), &result);
-  }
-  if (!grey.empty()) {
-    v->ReplaceImage(std::move(grey));
-    CommitStep(v, step_text(r.step), true);
-  }
-  if (result < 0) ReportFilterError(result);
+  TakeFirstSnapshot(v);
+  // The grey picture is a third of the colour one.
+  CommitWork(
+      v, step_text(r.step), true,
+      [](kimage::Dib* work) {
+        int result = 0;
+        kimage::Dib grey = trevo_decolor(work, &result);
+        if (grey.empty()) return result < 0 ? result : kWorkFailed;
+        work->swap(grey);
+        return 0;
+      },
+      v->image()->size() / 3 + 1024);
 }
 
 void run_adjust(CVantorView* v, const Row& r) {

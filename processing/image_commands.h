@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -40,6 +41,19 @@ void TakeFirstSnapshot(kviews::CVantorView* view);
 void CommitStep(kviews::CVantorView* view, const QString& name, bool geometry = false);
 // Shows the message of a failed filter result: -2 "ids_memory", other negatives "ids_actionfailed".
 void ReportFilterError(int result);
+
+// Pixel work of a command on its own copy of the picture: 0 or more on success, a failure as the
+// filters give it (-2 no memory, other negatives failed).
+using PixelWork = std::function<int(kimage::Dib*)>;
+inline constexpr int kWorkFailed = -1;
+inline constexpr int kWorkNoMemory = -2;
+// Runs `work` on a copy of the view's image off the UI thread, behind the progress dialog when it
+// lasts (its Cancel leaves the picture as it was), makes the result the view's image and commits
+// the named step, whose copy is made on the worker too. `result_bytes`, when known, is checked
+// first against what a picture may hold and the memory free for it and its history copy. A failure
+// is told (ReportFilterError); a cancel is the user's own and tells nothing. True when replaced.
+bool CommitWork(kviews::CVantorView* view, const QString& name, bool geometry, const PixelWork& work,
+                std::uint64_t result_bytes = 0);
 
 // The step name of a key: its translated text.
 QString step_text(const char16_t* key);

@@ -89,30 +89,15 @@ bool valid_side(const ui::Dialog& d, int id) {
   return edit_unsigned(d, id, v) && v != 0 && v < kMaxSide;
 }
 
-// Runs the pixel work on a copy, so that a failure part-way leaves the image as it was.
-bool replace_from_copy(kviews::CVantorView* v, const std::function<int(kimage::Dib*)>& op) {
-  kimage::Dib work = v->image()->clone();
-  if (work.empty()) {
-    ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING);
-    return false;
-  }
-  if (op(&work) == 0) {
-    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
-    return false;
-  }
-  v->ReplaceImage(std::move(work));
-  return true;
-}
-
 bool run_rotate_dialog(kviews::CVantorView* v) {
   CRotateDlg dlg(v);
   dlg.quality = read_rotate_quality();
   if (dlg.DoModal() != ui::IDOK) return false;
   const float angle = static_cast<float>(dlg.direction) * dlg.angle;
   const int quality = dlg.quality;
-  if (!replace_from_copy(v, [&](kimage::Dib* d) { return kimage::dib_rotate(d, angle, quality); })) return false;
-  CommitStep(v, rotate_step_name(dlg.direction, dlg.angle), true);
-  return true;
+  return CommitWork(v, rotate_step_name(dlg.direction, dlg.angle), true, [angle, quality](kimage::Dib* d) {
+    return kimage::dib_rotate(d, angle, quality) ? 0 : kWorkFailed;
+  });
 }
 
 bool run_scale_dialog(kviews::CVantorView* v) {
@@ -121,10 +106,14 @@ bool run_scale_dialog(kviews::CVantorView* v) {
   CScaleDlg dlg(image->width, image->height, read_scale_method(), v);
   if (dlg.DoModal() != ui::IDOK) return false;
   const unsigned w = static_cast<unsigned>(dlg.width), h = static_cast<unsigned>(dlg.height);
+  // OK stays enabled after the box is ticked again: the same size is nothing to do, not a failure.
+  if (w == static_cast<unsigned>(image->width) && h == static_cast<unsigned>(image->height)) return false;
   const int quality = dlg.method + 1;
-  if (!replace_from_copy(v, [&](kimage::Dib* d) { return kimage::dib_resize(d, w, h, quality); })) return false;
-  CommitStep(v, scale_step_name(dlg.width, dlg.height), true);
-  return true;
+  // A large result (65534 each way is allowed) holds gigabytes: its size is checked before the work.
+  const std::uint64_t bytes = std::uint64_t{kimage::dib_stride_for(w, image->bits)} * h;
+  return CommitWork(
+      v, scale_step_name(dlg.width, dlg.height), true,
+      [w, h, quality](kimage::Dib* d) { return kimage::dib_resize(d, w, h, quality) ? 0 : kWorkFailed; }, bytes);
 }
 
 }  // namespace

@@ -87,8 +87,8 @@ CVantorFrame::CVantorFrame(int kind, QWidget* parent) : ui::ChildFrame(parent), 
     slider_->setPageStep(kSliderPage);
   }
   if (kind == kKindSer) {
-    // The slider names frames from 1; every position it reaches is read at once (one frame is
-    // read and converted per step, well within a repaint).
+    // The slider names frames from 1; the view reads the frame of a position on a worker, and a
+    // drag faster than the reads shows the latest position asked for.
     slider_->setAccessibleName(tr_key(u"ids_pbposition"));
     connect(slider_, &QSlider::valueChanged, this, [this](int position) {
       if (position >= 1) view_->ShowSerFrame(~(position - 1));

@@ -306,6 +306,7 @@ void CVantorView::mark_saved(const std::u16string& path, bool layers_saved) {
 bool CVantorView::OpenFile(const std::u16string& path) {
   if (path.empty()) return false;
   ser_.reset();
+  ForgetSerReads();
   take_image({});
   cache_ = QImage();
   state_ = 0;
@@ -339,7 +340,7 @@ bool CVantorView::OpenFile(const std::u16string& path) {
     if (!r.blob.empty()) kmeasure::LoadLayerBlob(*layers_, r.blob.data(), r.blob.size());
     if (layers_->resolution >= DBL_EPSILON) save_info_->resolution = layers_->resolution;
   } else if (!url_ && astronomy && ends_with(".ser") && kind_ == kKindSer) {
-    dib = OpenSerFrames(path, &error);
+    dib = OpenSerFrames(path, &error, &cancelled);
   } else if (!url_ && astronomy && ends_with(".ser")) {
     dib = kapp::decode_with_progress(dialog_parent, &cancelled, [&] { return ReadSerFirstFrame(fs_path); });
     if (dib.empty()) error = tr_key(u"ids_erropenfile");
@@ -617,6 +618,7 @@ const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
                                 {kapp::msg::kCancelMode, &CVantorView::OnCancelModeMessage},
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
                                 {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
+                                {msg::kViewSerFrameRead, &CVantorView::OnSerFrameRead},
                             });
 
 ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {

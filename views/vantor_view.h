@@ -178,9 +178,16 @@ class CVantorView : public QAbstractScrollArea,
 
   // SER windows keep their file open and show one frame of it at a time (views/ser_view.cpp).
   const SerFile* ser_file() const { return ser_.get(); }
-  // Shows the frame `which` names (files/ser.h: 0 first, 1 next, kSerPrevious, ~n the frame n); a
-  // frame that cannot be read leaves the picture as it was.
+  // Asks for the frame `which` names (files/ser.h: 0 first, 1 next, kSerPrevious, ~n the frame n),
+  // counted from the frame asked for last. It is read on a worker and shown when it arrives; what is
+  // asked while a read runs is read next, in one read, so a held key never queues reads. A frame
+  // that cannot be read leaves the picture as it was. False without an open file.
   bool ShowSerFrame(std::int32_t which);
+  // The frame asked for last (the one shown once no read runs), -1 without a file.
+  std::int32_t ser_frame_asked() const { return ser_ ? ser_asked_ : -1; }
+  bool ser_frame_reading() const { return ser_reading_; }
+  // Until the frame asked for has arrived (or could not be read), pumping messages.
+  void WaitForSerFrame();
 
   // ---- the view's own operations -----------------------------------------------------------------
   virtual bool CanEdit() const;
@@ -414,10 +421,11 @@ class CVantorView : public QAbstractScrollArea,
   void OnUpdateSerNextFrame(ui::CommandState& s);
   void OnUpdateSerPreviousFrame(ui::CommandState& s);
   void DeleteCurrentSerFrame();
-  // Opens the SER file of `path` and shows its first frame; false with the reason in `error`.
-  kimage::Dib OpenSerFrames(const std::u16string& path, QString* error);
-  // The slider's position and the main frame's frame number follow the current frame (the slider's
-  // range is set when the file opens and after a deletion).
+  // Opens the SER file of `path` and reads its first frame (behind the open's progress); empty with
+  // the reason in `error`, or with *cancelled set when the user stopped the read.
+  kimage::Dib OpenSerFrames(const std::u16string& path, QString* error, bool* cancelled);
+  // The slider's position follows the frame asked for, the main frame's frame number the frame shown
+  // (the slider's range is set when the file opens and after a deletion).
   void AnnounceSerFrame();
   void OnMergeToImage();
   void OnScaleBar();
@@ -511,6 +519,14 @@ class CVantorView : public QAbstractScrollArea,
   CompositeKey composite_key_;
   std::unique_ptr<ImageSaveInfo> save_info_;
   std::unique_ptr<SerFile> ser_;  // SER windows: the open file
+  // SER frames are read on a worker: the frame asked for last, whether a read runs, and the file's
+  // generation (a read of a file since closed or changed is dropped when it arrives).
+  std::int32_t ser_asked_ = 0;
+  bool ser_reading_ = false;
+  std::uint64_t ser_generation_ = 0;
+  void StartSerRead();
+  void ForgetSerReads();
+  ui::LRESULT OnSerFrameRead(ui::Message& m);
   int kvq_mode_ = 1;
   std::uint32_t state_ = 0;
   int zoom_num_ = 1, zoom_den_ = 1;

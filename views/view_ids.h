@@ -89,6 +89,8 @@ inline constexpr std::uint32_t kViewClearCrosshair = 1229;
 inline constexpr std::uint32_t kViewScaledCacheReady = 2224;
 inline constexpr std::intptr_t kCacheWhole = 0;      // the job is done
 inline constexpr std::intptr_t kCacheShownPart = 1;  // the part the window shows; the rest follows
+// A SER frame read on a worker: wParam the file's generation, heap SerFrameRead (receiver frees).
+inline constexpr std::uint32_t kViewSerFrameRead = 2225;
 }  // namespace msg
 
 // Child-window ids of a frame.

@@ -45,6 +45,10 @@ int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* ima
   return UndoHistoryPush(v, name, image, kind);
 }
 
+int undo_push_copy(CVantorView* v, const std::u16string& name, kimage::Dib copy) {
+  return UndoHistoryPushCopy(v, name, std::move(copy));
+}
+
 void undo_show(CVantorView* v) { UndoHistoryShow(v); }
 
 void undo_destroy(CVantorView* v) { UndoHistoryDestroy(v); }

@@ -16,6 +16,8 @@ void undo_push_open(CVantorView* v);
 void undo_fill_first(CVantorView* v);
 // After an image command: a named step with a copy of the new image.
 int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* image, int kind);
+// The same with the copy made already (off the UI thread); the step keeps it.
+int undo_push_copy(CVantorView* v, const std::u16string& name, kimage::Dib copy);
 void undo_show(CVantorView* v);
 void undo_destroy(CVantorView* v);
 

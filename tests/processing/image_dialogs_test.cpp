@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "image/geometry.h"
+#include "kit/shell_dialogs.h"
 #include "processing/image_commands.h"
 #include "processing/image_dialogs.h"
 #include "processing/processing_ids.h"
@@ -165,6 +166,49 @@ TEST_F(ImageDialogTest, ScaleResizesWithTheChosenMethodAndStoresIt) {
   ASSERT_EQ(steps(), 2u);
   EXPECT_EQ(history().entries[1].name, u"Image Size: 13 x 5");
   EXPECT_EQ(read_scale_method(), 0);
+}
+
+// A large result is made off the UI thread behind the progress dialog, whose Cancel keeps the
+// picture and its history as they were; a result no picture can hold is told before any work.
+TEST_F(ImageDialogTest, ScaleToALargeSizeRunsBehindProgressAndCancelOrNoMemoryKeepThePicture) {
+  fill(ktest::rgb_fixture(600, 450));
+  const kimage::Dib original = view->image()->clone();
+  struct Case {
+    const char* width;
+    const char* height;
+    int progress_dialogs;
+    const char16_t* message;  // null: none
+  };
+  // Bicubic to 27 MP outlasts the moment a quick run is given on any machine.
+  const Case cases[] = {{"6000", "4500", 1, nullptr}, {"65534", "65534", 0, u"ids_memory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    messages.clear();
+    int progress = 0;
+    ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+      if (dynamic_cast<kapp::CProgressDlg*>(&d)) {
+        ++progress;
+        d.ClickButton(2);
+        EXPECT_TRUE(d.ended());
+        return;
+      }
+      d.ClickButton(kConstrain);
+      d.control_as<QComboBox>(kMethod)->setCurrentIndex(1);
+      d.SetDlgItemText(kWidth, QString::fromLatin1(c.width));
+      d.SetDlgItemText(kHeight, QString::fromLatin1(c.height));
+      d.ClickButton(1);
+    });
+    run(cmd::kImageSize);
+    EXPECT_EQ(progress, c.progress_dialogs);
+    EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
+    EXPECT_EQ(steps(), 1u);
+    if (c.message) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], step_text(c.message));
+    } else {
+      EXPECT_TRUE(messages.empty());
+    }
+  }
 }
 
 TEST_F(ImageDialogTest, ChannelChoiceStartsWithAllAndKeepsTheBoxesOnOk) {

@@ -12,6 +12,7 @@
 #include "files/ser.h"
 #include "kit/identity.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window.h"
 #include "tests/support/test_files.h"
 #include "views/text.h"
 #include "views/vantor_frame.h"
@@ -71,6 +72,11 @@ struct SerWindow : ::testing::Test {
     return s.enabled;
   }
   QSlider* slider() const { return frame->position_slider(); }
+  // A command, then the frame it asked for (frames are read on a worker).
+  void step(std::uint32_t id) {
+    view->OnCmdMsg(id, 0);
+    view->WaitForSerFrame();
+  }
 };
 
 TEST_F(SerWindow, StepsThroughTheFramesByCommandAndSlider) {
@@ -84,26 +90,52 @@ TEST_F(SerWindow, StepsThroughTheFramesByCommandAndSlider) {
   EXPECT_FALSE(enabled(cmd::kSerPreviousFrame));
   EXPECT_TRUE(enabled(cmd::kSerNextFrame));
 
-  view->OnCmdMsg(cmd::kSerNextFrame, 0);
+  step(cmd::kSerNextFrame);
   EXPECT_EQ(level(), 20);
   EXPECT_EQ(slider()->value(), 2);
   EXPECT_TRUE(enabled(cmd::kSerPreviousFrame));
 
   slider()->setValue(4);  // as a person drags or keys it
+  view->WaitForSerFrame();
   EXPECT_EQ(level(), 40);
   EXPECT_EQ(view->ser_file()->current, 3);
   EXPECT_FALSE(enabled(cmd::kSerNextFrame));
 
-  view->OnCmdMsg(cmd::kSerPreviousFrame, 0);
+  step(cmd::kSerPreviousFrame);
   EXPECT_EQ(level(), 30);
   EXPECT_EQ(slider()->value(), 3);
+}
+
+// A step returns before its frame is read; steps asked meanwhile are one read of the last frame
+// asked, so a held key neither waits on the disk nor queues a read per repeat.
+TEST_F(SerWindow, StepsAreReadOnAWorkerAndRepeatsWhileReadingGoToTheLastOne) {
+  const auto path = dir.path() / "five.ser";
+  write_frames(path, 5);
+  ASSERT_TRUE(open(path));
+  for (int n = 0; n < 3; ++n) view->OnCmdMsg(cmd::kSerNextFrame, 0);
+  EXPECT_EQ(level(), 10);  // nothing read on this thread yet
+  EXPECT_TRUE(view->ser_frame_reading());
+  EXPECT_EQ(view->ser_frame_asked(), 3);
+  EXPECT_EQ(slider()->value(), 4);
+  std::vector<int> shown;
+  while (view->ser_frame_reading()) {
+    ui::pump_messages();
+    if (shown.empty() || shown.back() != level()) shown.push_back(level());
+  }
+  EXPECT_EQ(level(), 40);
+  EXPECT_EQ(view->ser_file()->current, 3);
+  for (int l : shown) EXPECT_TRUE(l == 10 || l == 20 || l == 40) << l;  // frame 3 (30) never read
+  EXPECT_TRUE(enabled(cmd::kSerNextFrame));
+  step(cmd::kSerNextFrame);
+  EXPECT_EQ(level(), 50);
+  EXPECT_FALSE(enabled(cmd::kSerNextFrame));
 }
 
 TEST_F(SerWindow, DeleteAsksAndRemovesTheCurrentFrameFromTheFile) {
   const auto path = dir.path() / "three.ser";
   write_frames(path, 3);
   ASSERT_TRUE(open(path));
-  view->OnCmdMsg(cmd::kSerNextFrame, 0);  // frame 2 of 3 (level 20)
+  step(cmd::kSerNextFrame);  // frame 2 of 3 (level 20)
 
   answer = ui::IDNO;
   view->OnCmdMsg(cmd::kDelete, 0);
@@ -112,13 +144,13 @@ TEST_F(SerWindow, DeleteAsksAndRemovesTheCurrentFrameFromTheFile) {
   EXPECT_EQ(+view->ser_file()->header.frame_count, 3u);
 
   answer = ui::IDYES;
-  view->OnCmdMsg(cmd::kDelete, 0);
+  step(cmd::kDelete);
   EXPECT_EQ(+view->ser_file()->header.frame_count, 2u);
   EXPECT_EQ(level(), 30);  // the frame after the deleted one
   EXPECT_EQ(slider()->maximum(), 2);
   EXPECT_EQ(slider()->value(), 2);
 
-  view->OnCmdMsg(cmd::kSerPreviousFrame, 0);
+  step(cmd::kSerPreviousFrame);
   EXPECT_EQ(level(), 10);
   // One frame left: Delete is off, the file keeps it.
   view->OnCmdMsg(cmd::kDelete, 0);

@@ -80,7 +80,8 @@ void UndoHistoryRegister(std::u16string_view title, void* view, UndoCallbacks ca
   state().histories.push_back(std::move(h));
 }
 
-int UndoHistoryPush(void* view, std::u16string_view name, const kimage::Dib* image, int kind) {
+namespace {
+int push_step(void* view, std::u16string_view name, const kimage::Dib* image, kimage::Dib* copy, int kind) {
   if (kind == kUndoImageStep && (!image || image->empty() || image->size() == 0)) return 0;
   UndoHistory* h = UndoHistoryFind(view);
   if (!h) return 0;
@@ -94,7 +95,7 @@ int UndoHistoryPush(void* view, std::u16string_view name, const kimage::Dib* ima
   e.kind = kind;
   // Entry 0 stays without image until it is first needed.
   if (!h->entries.empty() && image && !image->empty()) {
-    e.image = image->clone();
+    e.image = copy ? std::move(*copy) : image->clone();
     if (e.image.empty()) {
       changed(h);
       return 0;  // the current step is still the last one
@@ -110,6 +111,16 @@ int UndoHistoryPush(void* view, std::u16string_view name, const kimage::Dib* ima
   }
   changed(h);
   return 1;
+}
+
+}  // namespace
+
+int UndoHistoryPush(void* view, std::u16string_view name, const kimage::Dib* image, int kind) {
+  return push_step(view, name, image, nullptr, kind);
+}
+
+int UndoHistoryPushCopy(void* view, std::u16string_view name, kimage::Dib copy) {
+  return push_step(view, name, &copy, &copy, kUndoImageStep);
 }
 
 int UndoHistoryPushImage(void* view, std::u16string_view name, const kimage::Dib* image) {

@@ -74,6 +74,9 @@ void UndoHistoryRegister(std::u16string_view title, void* view, UndoCallbacks ca
 // history for the view, no image for kind 0, or the copy failed; the redo tail is gone then and
 // the current step is the last one).
 int UndoHistoryPush(void* view, std::u16string_view name, const kimage::Dib* image, int kind);
+// The same for an image step whose copy was made already (on a worker, for a large picture): the
+// step keeps `copy` itself.
+int UndoHistoryPushCopy(void* view, std::u16string_view name, kimage::Dib copy);
 // UndoHistoryPush with kind 0 (the image-processing library's push callback).
 int UndoHistoryPushImage(void* view, std::u16string_view name, const kimage::Dib* image);
 // Every image command calls this before its first change of the image: while the history holds
