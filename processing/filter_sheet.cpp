@@ -988,17 +988,10 @@ bool CFilterSheet::ApplyActiveFilter() {
   }
   auto* page = static_cast<FilterPage*>(GetActivePage());
   if (!page) return false;
-  kimage::Dib work = d->clone();
-  if (work.empty()) {
-    ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING, this);
-    return false;
-  }
-  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  const bool ok = page->RunFilter(&work);
-  QGuiApplication::restoreOverrideCursor();
+  // On a worker behind the progress road: a large picture never holds the sheet, and a failure is told.
+  const bool ok = CommitWork(view_, QString::fromUtf16(tavrin_string(page->step_key())), false,
+                             [page](kimage::Dib* work) { return page->RunFilter(work) ? 0 : kWorkFailed; });
   if (!ok) return false;
-  view_->ReplaceImage(std::move(work));
-  kviews::undo_push(view_, tavrin_string(page->step_key()), view_->image(), kviews::kUndoImageStep);
   ImageChanged();
   return true;
 }

@@ -81,13 +81,16 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
   if (!source || source->empty()) return false;
   // A picture is at most what its header can count; beyond the free memory the system would let
   // the copies be made and end the program when they are filled.
+  // The history's first step gets its copy on the worker too, before anything changes.
+  const bool wants_first = kviews::undo_wants_first(v);
   const std::uint64_t result = result_bytes ? result_bytes : source->size();
+  const std::uint64_t need = source->size() * (wants_first ? 2 : 1) + 2 * result;
   const std::uint64_t free = kviews::available_memory_bytes();
-  if (result > std::numeric_limits<std::uint32_t>::max() || (free && source->size() + 2 * result > free)) {
+  if (result > std::numeric_limits<std::uint32_t>::max() || (free && need > free)) {
     ReportFilterError(kWorkNoMemory);
     return false;
   }
-  kimage::Dib image, history;
+  kimage::Dib first, image, history;
   int outcome = 0;
   const int budget = kimage::alloc::budget();  // the work is this thread's
   // The source is read in place: the progress dialog is modal, so nothing edits it meanwhile.
@@ -96,6 +99,7 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
         // The resamplers stop between rows on Cancel and move the bar.
         const kimage::WorkWatch watch(job.cancel_address(), [&job](int percent) { job.post_progress(percent); });
         kimage::alloc::fail_after(budget);
+        if (wants_first) first = source->clone();
         image = source->clone();
         if (image.empty()) return void(outcome = kWorkNoMemory);
         if (job.cancelled()) return;
@@ -104,7 +108,8 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
         history = image.clone();
         if (history.empty()) outcome = kWorkNoMemory;
       },
-      v->window());
+      QApplication::activeModalWidget() ? QApplication::activeModalWidget() : v->window());
+  if (!first.empty()) kviews::undo_fill_first_copy(v, std::move(first));
   if (run.cancelled) return false;
   if (outcome < 0 || image.empty()) {
     ReportFilterError(outcome < 0 ? outcome : kWorkFailed);
@@ -182,7 +187,6 @@ struct Row {
 };
 
 void run_simple(CVantorView* v, const Row& r) {
-  TakeFirstSnapshot(v);
   run_on_copy(v, step_text(r.step), false, [&r](kimage::Dib* d) {
     switch (r.id) {
       case cmd::kGrayScale: return kimage::dib_to_gray(d) != 0;
@@ -195,7 +199,6 @@ void run_simple(CVantorView* v, const Row& r) {
 }
 
 void run_rotate(CVantorView* v, const Row& r) {
-  TakeFirstSnapshot(v);
   run_on_copy(v, with_symbol(u"ids_rotate", r.arg), true,
               [&r](kimage::Dib* d) { return kimage::dib_rotate(d, static_cast<float>(r.arg), 3) != 0; });
 }
@@ -205,7 +208,6 @@ void run_auto(CVantorView* v, const Row& r) {
   const bool level = r.id == cmd::kAutoLevel;
   const double lo = read_setting(u"Adjust", level ? u"low_level" : u"low_contrast", 50) / 10000.0;
   const double hi = 1.0 - read_setting(u"Adjust", level ? u"high_level" : u"high_contrast", 50) / 10000.0;
-  TakeFirstSnapshot(v);
   run_on_copy(v, step_text(r.step), false, [&](kimage::Dib* d) {
     return (level ? kimage::dib_auto_level(d, lo, hi) : kimage::dib_auto_contrast(d, lo, hi)) != 0;
   });
@@ -247,7 +249,6 @@ void run_crop(CVantorView* v, const Row&) {
 }
 
 void run_color_quantize(CVantorView* v, const Row&) {
-  TakeFirstSnapshot(v);
   CClrQuantDlg dlg(static_cast<int>(v->image()->bit_count()), v);
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const int bits = dlg.bits;
@@ -272,7 +273,6 @@ const char16_t* colour_key(int channel) {
 }
 
 void run_color_channel(CVantorView* v, const Row& r) {
-  TakeFirstSnapshot(v);
   CColorDlg dlg(v);
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const int channel = dlg.channel;
@@ -289,7 +289,6 @@ void run_direct_filter(CVantorView* v, const Row& r) {
     ui::MessageBox(step_text(u"ids_unsupportformat"), ui::MB_OK | ui::MB_ICONINFORMATION);
     return;
   }
-  TakeFirstSnapshot(v);
   const std::uint32_t id = r.id;
   CommitWork(v, step_text(r.step), false, [id](kimage::Dib* work) {
     switch (id) {
@@ -304,7 +303,6 @@ void run_direct_filter(CVantorView* v, const Row& r) {
 
 void run_decolor(CVantorView* v, const Row& r) {
   if (v->image()->bit_count() != 24) return;
-  TakeFirstSnapshot(v);
   // The grey picture is a third of the colour one.
   CommitWork(
       v, step_text(r.step), true,
@@ -339,8 +337,11 @@ void run_filter_sheet(CVantorView* v, const Row&) {
 void run_hook(CVantorView* v, const Row& r) {
   const auto& hook = processing_hooks().*(r.hook);
   if (!hook) return;
-  // The windows that inspect or set calibration change no pixels.
-  if (r.id != cmd::kHistogram && r.id != cmd::kResolution && r.id != cmd::kDpi) TakeFirstSnapshot(v);
+  // The windows that inspect or set calibration change no pixels; rotation and size change nothing
+  // until their work, which takes the copy itself off this thread.
+  if (r.id != cmd::kHistogram && r.id != cmd::kResolution && r.id != cmd::kDpi && r.id != cmd::kRotateArbitrary &&
+      r.id != cmd::kImageSize)
+    TakeFirstSnapshot(v);
   hook(v);
 }
 

@@ -41,6 +41,10 @@ void undo_fill_first(CVantorView* v) {
   if (v->image()) UndoHistoryFillFirst(v, *v->image());
 }
 
+bool undo_wants_first(CVantorView* v) { return UndoHistoryWantsFirst(v); }
+
+void undo_fill_first_copy(CVantorView* v, kimage::Dib copy) { UndoHistoryFillFirstCopy(v, std::move(copy)); }
+
 int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* image, int kind) {
   return UndoHistoryPush(v, name, image, kind);
 }

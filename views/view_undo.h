@@ -14,6 +14,9 @@ void undo_restart(CVantorView* v, const std::u16string& title);
 void undo_push_open(CVantorView* v);
 // Before an image command's first change: the first step gets its copy of the image.
 void undo_fill_first(CVantorView* v);
+// The same in two halves, for a copy made on a worker.
+bool undo_wants_first(CVantorView* v);
+void undo_fill_first_copy(CVantorView* v, kimage::Dib copy);
 // After an image command: a named step with a copy of the new image.
 int undo_push(CVantorView* v, const std::u16string& name, const kimage::Dib* image, int kind);
 // The same with the copy made already (off the UI thread); the step keeps it.

@@ -127,17 +127,24 @@ int UndoHistoryPushImage(void* view, std::u16string_view name, const kimage::Dib
   return UndoHistoryPush(view, name, image, kUndoImageStep);
 }
 
-int UndoHistoryFillFirst(void* view, const kimage::Dib& image) {
+bool UndoHistoryWantsFirst(void* view) {
+  const UndoHistory* h = UndoHistoryFind(view);
+  return h && h->entries.size() == 1 && h->entries[0].kind == kUndoImageStep && h->entries[0].image.empty();
+}
+
+int UndoHistoryFillFirstCopy(void* view, kimage::Dib copy) {
+  if (copy.empty() || !UndoHistoryWantsFirst(view)) return 0;
   UndoHistory* h = UndoHistoryFind(view);
-  if (!h || h->entries.size() != 1) return 0;
   UndoEntry& first = h->entries[0];
-  if (first.kind != kUndoImageStep || !first.image.empty() || image.empty()) return 0;
-  kimage::Dib copy = image.clone();
-  if (copy.empty()) return 0;
   first.size = copy.size();
   first.image = std::move(copy);
   changed(h);
   return 1;
+}
+
+int UndoHistoryFillFirst(void* view, const kimage::Dib& image) {
+  if (image.empty() || !UndoHistoryWantsFirst(view)) return 0;
+  return UndoHistoryFillFirstCopy(view, image.clone());
 }
 
 void UndoHistoryDropLast(void* view) {

@@ -83,6 +83,10 @@ int UndoHistoryPushImage(void* view, std::u16string_view name, const kimage::Dib
 // exactly one step and that step has no image, a copy of `image` is stored into it. 1 when it was
 // filled.
 int UndoHistoryFillFirst(void* view, const kimage::Dib& image);
+// The same in two halves, for a copy made on a worker: whether the first step still wants its copy,
+// and filling it with one made already.
+bool UndoHistoryWantsFirst(void* view);
+int UndoHistoryFillFirstCopy(void* view, kimage::Dib copy);
 // Drops the newest step of a history with at least 2 steps; when that was the current one, the
 // step before it becomes current and is restored (the image-processing library's drop callback).
 void UndoHistoryDropLast(void* view);
