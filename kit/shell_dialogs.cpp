@@ -12,6 +12,7 @@
 #include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
 
 namespace kapp {
@@ -52,6 +53,10 @@ void ProgressJob::Join() {
 
 // ---- CProgressDlg -----------------------------------------------------------------------------
 
+namespace {
+constexpr int kBarWidth = 280;  // at 96 dpi
+}
+
 const ui::MessageTable CProgressDlg::kMessages =
     ui::message_table<CProgressDlg>(&ui::Window::kMessages, {{msg::kJobProgress, &CProgressDlg::OnProgress}});
 
@@ -73,7 +78,11 @@ int CProgressDlg::position() const {
 
 bool CProgressDlg::OnInitDialog() {
   ui::Dialog::OnInitDialog();
-  if (auto* bar = control_as<QProgressBar>(1169)) bar->setRange(0, 100);
+  if (auto* bar = control_as<QProgressBar>(1169)) {
+    bar->setRange(0, 100);
+    // A bar that reads as one, and room for the whole title beside the title bar's buttons.
+    bar->setMinimumWidth(ui::scale96(kBarWidth, this));
+  }
   job_->set_dialog(hwnd());
   job_->Resume();  // the worker starts only now that progress has somewhere to go
   return true;
