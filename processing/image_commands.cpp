@@ -65,8 +65,28 @@ QString step_text(const char16_t* key) { return QString::fromUtf16(tavrin_string
 
 void TakeFirstSnapshot(CVantorView* view) { kviews::undo_fill_first(view); }
 
+namespace {
+QWidget* progress_parent(CVantorView* v) {
+  return QApplication::activeModalWidget() ? QApplication::activeModalWidget() : v->window();
+}
+}  // namespace
+
+kimage::Dib CopyImageOffThread(CVantorView* view) {
+  const kimage::Dib* source = view->image();
+  if (!source) return {};
+  const int budget = kimage::alloc::budget();  // the work is this thread's
+  kimage::Dib copy;
+  kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob&) {
+        kimage::alloc::fail_after(budget);
+        copy = source->clone();
+      },
+      progress_parent(view));
+  return copy;
+}
+
 void CommitStep(CVantorView* view, const QString& name, bool geometry) {
-  kviews::undo_push(view, name.toStdU16String(), view->image(), kviews::kUndoImageStep);
+  if (view->image()) kviews::undo_push_copy(view, name.toStdU16String(), CopyImageOffThread(view));
   if (geometry) view->UpdateImageGeometry(3);
   view->OnImageEdited(true);
 }
@@ -108,7 +128,7 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
         history = image.clone();
         if (history.empty()) outcome = kWorkNoMemory;
       },
-      QApplication::activeModalWidget() ? QApplication::activeModalWidget() : v->window());
+      progress_parent(v));
   if (!first.empty()) kviews::undo_fill_first_copy(v, std::move(first));
   if (run.cancelled) return false;
   if (outcome < 0 || image.empty()) {

@@ -37,8 +37,12 @@ void install_image_commands();
 // The road every command takes, for the dialogs and the filter sheet.
 // The first change of an image: the history's first step gets its copy.
 void TakeFirstSnapshot(kviews::CVantorView* view);
-// A named history step with the view's image, then the after-edit refresh.
+// A named history step with the view's image (its copy made off this thread), then the after-edit
+// refresh.
 void CommitStep(kviews::CVantorView* view, const QString& name, bool geometry = false);
+// A copy of the view's image made off the UI thread, behind the progress road when it lasts (a
+// large picture's copy takes long on a busy machine); empty when there is no memory for it.
+kimage::Dib CopyImageOffThread(kviews::CVantorView* view);
 // Shows the message of a failed filter result: -2 "ids_memory", other negatives "ids_actionfailed".
 void ReportFilterError(int result);
 

@@ -1,6 +1,5 @@
 #include "processing/preview.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -9,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "kit/shell_dialogs.h"
+#include "processing/image_commands.h"
 #include "views/vantor_view.h"
 
 namespace kproc {
@@ -30,27 +29,9 @@ namespace {
 void worker_loop(std::shared_ptr<LivePreview::Shared> s);
 }
 
-namespace {
-// The copy of a large picture takes long on a busy machine: made off this thread, behind the
-// progress road when it lasts. The work is this thread's, so it keeps its allocation budget.
-kimage::Dib copy_off_thread(kviews::CVantorView* view) {
-  const kimage::Dib* source = view->image();
-  const int budget = kimage::alloc::budget();
-  kimage::Dib copy;
-  QWidget* parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : view->window();
-  kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob&) {
-        kimage::alloc::fail_after(budget);
-        copy = source->clone();
-      },
-      parent);
-  return copy;
-}
-}  // namespace
-
 LivePreview::LivePreview(kviews::CVantorView* view) : view_(view) {
   if (!view_ || !view_->image()) return;
-  kimage::Dib copy = copy_off_thread(view_);
+  kimage::Dib copy = CopyImageOffThread(view_);
   if (copy.empty()) return;
   base_ = std::make_shared<const kimage::Dib>(std::move(copy));
   was_modified_ = view_->image_modified();
@@ -76,7 +57,7 @@ LivePreview::~LivePreview() {
 
 bool LivePreview::Rebase() {
   if (!shared_ || !view_->image()) return false;
-  kimage::Dib copy = copy_off_thread(view_);
+  kimage::Dib copy = CopyImageOffThread(view_);
   if (copy.empty()) return false;
   base_ = std::make_shared<const kimage::Dib>(std::move(copy));
   std::lock_guard<std::mutex> lock(shared_->mutex);

@@ -11,6 +11,7 @@
 #include "image/levels.h"
 #include "image/pixel_access.h"
 #include "image/tone.h"
+#include "kit/shell_dialogs.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/message_box.h"
 #include "processing/image_commands.h"
@@ -549,6 +550,14 @@ void CThresholdDlg::OnOK() {
 
 namespace {
 
+// One pass over a large picture takes long: off this thread, behind the progress road when it lasts.
+Histograms histograms_off_thread(kviews::CVantorView* v, bool grey) {
+  Histograms h{};
+  const kimage::Dib* image = v->image();
+  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { h = LevelHistograms(image, grey); }, v->window());
+  return h;
+}
+
 bool run_range(kviews::CVantorView* v) {
   LivePreview preview(v);
   if (!preview.ok()) {
@@ -558,7 +567,7 @@ bool run_range(kviews::CVantorView* v) {
   const bool was_modified = v->image_modified();
   RangeState state;
   state.grey = !kimage::dib_is_color(v->image());
-  state.histograms = LevelHistograms(v->image(), state.grey);
+  state.histograms = histograms_off_thread(v, state.grey);
   auto range_op = [](int low, int high) {
     return [low, high](kimage::Dib* d) {
       std::int32_t lo = low, hi = high;
@@ -597,7 +606,7 @@ bool run_binary(kviews::CVantorView* v) {
   const bool was_modified = v->image_modified();
   ThresholdState state;
   state.grey = !kimage::dib_is_color(v->image());
-  state.histograms = LevelHistograms(v->image(), state.grey);
+  state.histograms = histograms_off_thread(v, state.grey);
   state.preview = [&](ThresholdState& s) {
     preview.Request([level = s.level](kimage::Dib* d) { return kimage::dib_threshold(d, level) ? 1 : -1; });
   };
