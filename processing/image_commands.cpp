@@ -99,10 +99,10 @@ void ReportFilterError(int result) {
 bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelWork& work, std::uint64_t result_bytes) {
   const kimage::Dib* source = v->image();
   if (!source || source->empty()) return false;
-  // A picture is at most what its header can count; beyond the free memory the system would let
-  // the copies be made and end the program when they are filled.
   // The history's first step gets its copy on the worker too, before anything changes.
   const bool wants_first = kviews::undo_wants_first(v);
+  // A picture is at most what its header can count; beyond the free memory the system would let
+  // the copies be made and end the program when they are filled.
   const std::uint64_t result = result_bytes ? result_bytes : source->size();
   const std::uint64_t need = source->size() * (wants_first ? 2 : 1) + 2 * result;
   const std::uint64_t free = kviews::available_memory_bytes();

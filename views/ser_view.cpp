@@ -108,7 +108,10 @@ void CVantorView::StartSerRead() {
   // reads leaves the file free for the next opener.
   const std::string own = "/proc/self/fd/" + std::to_string(ser_->fd);
   const int fd = ::open(own.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) {
+    ser_asked_ = ser_->current;  // nothing can be read: the place stays with the picture
+    return;
+  }
   ser_reading_ = true;
   const SerHeader header = ser_->header;
   const auto index = static_cast<std::uint32_t>(ser_asked_);
