@@ -553,24 +553,52 @@ int dib_rotate_270(Dib* slot) {
   });
 }
 
+namespace {
+// fmod: the same remainder as whole turns taken off, for angles beyond any int too.
+float turn_of(float angle) { return std::isfinite(angle) ? std::fmod(angle, 360.0f) : 0.0f; }
+
+bool slanted_size(int width, int height, float a, float& c, float& s, int& nw, int& nh) {
+  const double rad = static_cast<double>(a / 180.0f) * M_PI;
+  c = static_cast<float>(std::cos(rad));
+  s = static_cast<float>(std::sin(rad));
+  const float W = float(width), H = float(height);
+  const double nwd = std::max<double>(std::fabs(W * c - H * s), std::fabs(H * s + W * c)) + 0.5;
+  const double nhd = std::max<double>(std::fabs(H * c - W * s), std::fabs(W * s + H * c)) + 0.5;
+  if (!(nwd < 2147483647.0 && nhd < 2147483647.0)) return false;
+  nw = static_cast<int>(nwd);
+  nh = static_cast<int>(nhd);
+  return nw > 0 && nh > 0;
+}
+}  // namespace
+
+bool dib_rotated_size(int width, int height, float angle, int* new_width, int* new_height) {
+  const float a = turn_of(angle);
+  if (std::fabs(a) < 0.01f) return false;
+  int nw = width, nh = height;
+  if (std::fabs(a - 90) < 0.01f || std::fabs(a - 270) < 0.01f) {
+    nw = height;
+    nh = width;
+  } else if (std::fabs(a - 180) >= 0.01f) {
+    float c = 0, s = 0;
+    if (!slanted_size(width, height, a, c, s, nw, nh)) nw = nh = 0;
+  }
+  *new_width = nw;
+  *new_height = nh;
+  return true;
+}
+
 int dib_rotate(Dib* slot, float angle, int quality) {
   auto v = dib_view(slot);
   if (!v) return 0;
-  // fmod: the same remainder as whole turns taken off, for angles beyond any int too.
-  const float a = std::isfinite(angle) ? std::fmod(angle, 360.0f) : 0.0f;
+  const float a = turn_of(angle);
   if (std::fabs(a) < 0.01f) return 0;
   if (std::fabs(a - 90) < 0.01f) return dib_rotate_90(slot);
   if (std::fabs(a - 180) < 0.01f) return dib_rotate_180(slot);
   if (std::fabs(a - 270) < 0.01f) return dib_rotate_270(slot);
 
-  const double rad = static_cast<double>(a / 180.0f) * M_PI;
-  const float c = static_cast<float>(std::cos(rad)), s = static_cast<float>(std::sin(rad));
-  const float W = float(v->width), H = float(v->height);
-  const double nwd = std::max<double>(std::fabs(W * c - H * s), std::fabs(H * s + W * c)) + 0.5;
-  const double nhd = std::max<double>(std::fabs(H * c - W * s), std::fabs(W * s + H * c)) + 0.5;
-  if (!(nwd < 2147483647.0 && nhd < 2147483647.0)) return 0;
-  const int nw = static_cast<int>(nwd), nh = static_cast<int>(nhd);
-  if (nw <= 0 || nh <= 0) return 0;
+  float c = 0, s = 0;
+  int nw = 0, nh = 0;
+  if (!slanted_size(v->width, v->height, a, c, s, nw, nh)) return 0;
 
   Dib out = new_like(*v, nw, nh);
   if (!out) return 0;

@@ -15,6 +15,9 @@ int dib_rotate_180(Dib* slot);
 int dib_rotate_270(Dib* slot);  // counter-clockwise
 // Angle in degrees, positive clockwise; quality 0 bilinear, anything else bicubic.
 int dib_rotate(Dib* slot, float angle, int quality);
+// The size of a picture of width x height turned by `angle` as dib_rotate makes it (quarter turns
+// included), 0 x 0 when it is beyond any picture; false when the angle turns nothing.
+bool dib_rotated_size(int width, int height, float angle, int* new_width, int* new_height);
 // Quality 1 bilinear, 2 bicubic; any other value computes no pixel.
 int dib_resize(Dib* slot, unsigned width, unsigned height, int quality);
 // Inclusive rectangle measured from the picture's top-left corner.

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cmath>
+#include <limits>
 
 #include "image/geometry.h"
 #include "platform/ui/message_box.h"
@@ -95,9 +96,16 @@ bool run_rotate_dialog(kviews::CVantorView* v) {
   if (dlg.DoModal() != ui::IDOK) return false;
   const float angle = static_cast<float>(dlg.direction) * dlg.angle;
   const int quality = dlg.quality;
-  return CommitWork(v, rotate_step_name(dlg.direction, dlg.angle), true, [angle, quality](kimage::Dib* d) {
-    return kimage::dib_rotate(d, angle, quality) ? 0 : kWorkFailed;
-  });
+  // A whole turn is nothing to do, not a failure; a slant widens the picture, whose size is checked
+  // before the work.
+  const auto image = kimage::dib_view(v->image());
+  int w = 0, h = 0;
+  if (!image || !kimage::dib_rotated_size(image->width, image->height, angle, &w, &h)) return false;
+  const std::uint64_t bytes = w > 0 ? std::uint64_t{kimage::dib_stride_for(w, image->bits)} * static_cast<std::uint64_t>(h)
+                                    : std::numeric_limits<std::uint64_t>::max();
+  return CommitWork(
+      v, rotate_step_name(dlg.direction, dlg.angle), true,
+      [angle, quality](kimage::Dib* d) { return kimage::dib_rotate(d, angle, quality) ? 0 : kWorkFailed; }, bytes);
 }
 
 bool run_scale_dialog(kviews::CVantorView* v) {

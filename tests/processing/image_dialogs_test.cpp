@@ -211,6 +211,33 @@ TEST_F(ImageDialogTest, ScaleToALargeSizeRunsBehindProgressAndCancelOrNoMemoryKe
   }
 }
 
+// OK can be pressed on a whole turn or on the starting size: nothing to do is no failure.
+TEST_F(ImageDialogTest, AWholeTurnOrTheStartingSizeChangesNothingAndSaysNothing) {
+  fill(ktest::rgb_fixture(8, 6));
+  const kimage::Dib original = view->image()->clone();
+  struct Case {
+    std::uint32_t command;
+    std::function<void(ui::Dialog&)> answer;
+  };
+  const Case cases[] = {
+      {cmd::kRotateArbitrary, [](ui::Dialog& d) { d.ClickButton(kCw); }},
+      {cmd::kRotateArbitrary, [](ui::Dialog& d) { d.SetDlgItemText(kAngle, QStringLiteral("360")); }},
+      {cmd::kImageSize, [](ui::Dialog& d) { d.ClickButton(kConstrain), d.ClickButton(kConstrain); }},
+  };
+  for (const Case& c : cases) {
+    messages.clear();
+    ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+      c.answer(d);
+      ASSERT_TRUE(d.IsControlEnabled(1));
+      d.ClickButton(1);
+    });
+    run(c.command);
+    EXPECT_TRUE(messages.empty()) << (messages.empty() ? QString() : messages[0]).toStdString();
+    EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
+    EXPECT_EQ(steps(), 1u);
+  }
+}
+
 TEST_F(ImageDialogTest, ChannelChoiceStartsWithAllAndKeepsTheBoxesOnOk) {
   CChannelDlg d;
   d.Create();
