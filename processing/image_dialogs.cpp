@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cmath>
-#include <limits>
 
 #include "image/geometry.h"
 #include "platform/ui/message_box.h"
@@ -102,7 +101,7 @@ bool run_rotate_dialog(kviews::CVantorView* v) {
   int w = 0, h = 0;
   if (!image || !kimage::dib_rotated_size(image->width, image->height, angle, &w, &h)) return false;
   const std::uint64_t bytes = w > 0 ? std::uint64_t{kimage::dib_stride_for(w, image->bits)} * static_cast<std::uint64_t>(h)
-                                    : std::numeric_limits<std::uint64_t>::max();
+                                    : ~std::uint64_t{0};
   return CommitWork(
       v, rotate_step_name(dlg.direction, dlg.angle), true,
       [angle, quality](kimage::Dib* d) { return kimage::dib_rotate(d, angle, quality) ? 0 : kWorkFailed; }, bytes);
