@@ -228,6 +228,7 @@ TEST_F(FieldFiles, ExportImportChecked) {
   EXPECT_EQ(other.DfcImport(U16(dir_ / "missing.dfc").c_str(), 4, 2), E_INVALIDARG);
   // A FIFO under the file's name is refused at once, not waited on.
   const auto fifo = dir_ / "fifo.dfc";
+  std::filesystem::remove(fifo);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   HRESULT fifoResult = S_OK;
   EXPECT_TRUE(ktest::returned_by_itself(fifo, [&] { fifoResult = other.DfcImport(U16(fifo).c_str(), 4, 2); }));
