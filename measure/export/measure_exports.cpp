@@ -1,6 +1,7 @@
 #include "measure/export/measure_exports.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -199,6 +200,10 @@ void ExportMeasurementsCsv() {
 bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // What the file held before: a block that cannot be written whole (a full disk) is cut off again,
+  // so the rows already there never end in a broken line.
+  struct stat st {};
+  const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
   // A new file starts with the byte-order mark when the setting asks for it; a file with content
   // keeps what it starts with.
   char head[1] = {};
@@ -207,6 +212,7 @@ bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRo
   const ColumnLayout& columns = Layout();
   for (const ExportRow& r : table.rows) out += CsvLine(columns, r);
   const int err = kbase::write_all(fd, out.data(), out.size());
+  if (err && before >= 0) (void)::ftruncate(fd, before);
   if (::close(fd) != 0 && !err) return false;
   if (err) errno = err;
   return err == 0;

@@ -450,7 +450,7 @@ ui::LRESULT CVideoFrame::OnTimer(ui::Message& m) {
       break;
     case timer::kBatch:
       KillTimer(timer::kBatch);
-      if (batchActive && batchIndex < batchCount && !recording()) StartRecording(false);
+      if (batchActive && batchIndex < batchCount && !recording() && !StartRecording(false)) batchActive = 0;
       break;
     default: break;
   }

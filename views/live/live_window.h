@@ -199,7 +199,8 @@ class CVideoFrame : public ui::ChildFrame {
   void SetLiveSourceState(bool active);
   void UpdateVideoTitle();
   void OnDestroy();
-  void StartRecording(bool with_dialog);
+  // False when no recording began (cancelled, or its file could not be made: said to the user).
+  bool StartRecording(bool with_dialog);
   void UpdateRecordBit();
   void ContinueBatch();
   void OnUpdateStartPause(ui::CommandState& s);
