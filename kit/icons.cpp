@@ -10,6 +10,7 @@
 #include "kit/frame_commands.h"
 #include "kit/frame_ids.h"
 #include "kit/recent_files.h"
+#include "platform/ui/palette_icon.h"
 #include "platform/ui/resource.h"
 
 // Outside every namespace, as the resource initialiser must be.
@@ -156,7 +157,8 @@ QIcon named_icon(std::string_view name) {
   if (auto it = c.find(name); it != c.end()) return it->second;
   const QString path = QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(name.data(), qsizetype(name.size())));
   QIcon icon;
-  if (QFile::exists(path)) icon = QIcon(path);
+  // The icon follows the palette: its lines read on dark styles as on light ones.
+  if (QFile::exists(path)) icon = ui::palette_icon(path);
   c.emplace(std::string(name), icon);
   return icon;
 }
