@@ -76,7 +76,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31653, "db-options"},
     // Window, Help
     {30208, "close-all"}, {30251, "reset-layout"}, {31107, "preferences"}, {31174, "customize-toolbar"},
-    {171, "windows"}, {57667, "help"}, {57664, "about"},
+    {171, "windows"}, {57667, "help"}, {57664, "about"}, {cmd::kBrowse, "browse"},
 };
 
 constexpr std::uint32_t kFirstCustomMeasurement = 32000;

@@ -25,6 +25,7 @@
 #include "app/shell/main_frame.h"
 #include "app/updater.h"
 #include "kit/app_commands.h"
+#include "kit/browse_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
 #include "kit/icons.h"
@@ -32,6 +33,7 @@
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/saveable_view.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -466,6 +468,7 @@ const ui::CommandTable CMainFrame::kWindowCommands(
         ui::on_command(cmd::kTabCloseAllButThis, &CMainFrame::OnTabCloseAllButThis),
         ui::on_update(cmd::kTabCloseAllButThis, &CMainFrame::OnUpdateNeedsChild),
         ui::on_command(cmd::kAbout, &CMainFrame::OnAbout),
+        ui::on_command(cmd::kBrowse, &CMainFrame::OnBrowse),
         ui::on_command(cmd::kSecretDialog, &CMainFrame::OnSecretDialog),
         ui::on_command(cmd::kVendorRequestDialog, &CMainFrame::OnVendorRequestDialog),
         ui::on_command(cmd::kAddRemoveReset, &CMainFrame::OnResetToolbarCommand),
@@ -822,6 +825,18 @@ ui::LRESULT CMainFrame::OnStatusPaneMenu(ui::Message& m) {
 void CMainFrame::OnAbout() {
   CAboutDlg dlg(this);
   dlg.DoModal();
+}
+
+void CMainFrame::OnBrowse() {
+  // A live view that has the whole screen keeps it.
+  if (shell_hooks().full_screen || !show_browse_frame_hook()) return;
+  show_browse_frame_hook()();
+  QDockWidget* folders = pane(kFoldersPaneId);
+  if (startup_settings().first.AutoFoldersPane && folders && !folders->isVisible()) {
+    folders->show();
+    folders->raise();
+    if (QWidget* w = folders->widget()) w->setFocus();
+  }
 }
 
 void CMainFrame::OnSecretDialog() {
