@@ -31,6 +31,7 @@
 #include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
+#include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/saveable_view.h"
 #include "kit/startup_settings.h"
@@ -852,9 +853,13 @@ void CMainFrame::OnSecretDialog() {
 void CMainFrame::OnVendorRequestDialog() {
   if (!space_bar_down || !space_bar_down() || !vendor_request) return;
   if (current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame)) return;
+  // Only a camera that the camera SDK drives answers vendor requests.
+  const auto live = live_region_hooks().state;
+  if (!live || !live().native_camera) return;
   CVenReqDlg dlg(this);
-  dlg.send = [this](VendorRequest& r) -> std::int32_t {
-    if (!vendor_request || current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame)) return 1;
+  dlg.send = [this](VendorRequest& r) -> std::optional<std::int32_t> {
+    if (!vendor_request || current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame))
+      return std::nullopt;
     return vendor_request(r);
   };
   dlg.DoModal();
