@@ -3,11 +3,13 @@
 #include <functional>
 #include <map>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -613,6 +616,35 @@ TEST_F(Drop, BitmapsGoThroughTheValidator) {
   empty.setData(dib_mime, QByteArray());
   EXPECT_EQ(target.OnDragOver(&empty), kapp::COleDropTargetEx::kNone);
   EXPECT_FALSE(target.OnDrop(&empty));
+}
+
+// Other programs drag pictures as image types (a PNG, a JPEG), not as our packed bitmap: the frame
+// takes them as bitmaps, with their pixels.
+TEST_F(Drop, PicturesOfOtherProgramsOpenAsImages) {
+  QImage picture(5, 3, QImage::Format_RGB32);
+  picture.fill(QColor(10, 200, 30));
+  for (const char* type : {"png", "jpeg"}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, type, 100));
+    QMimeData m;
+    m.setData(QStringLiteral("image/") + type, bytes);
+    EXPECT_EQ(target.OnDragOver(&m), kapp::COleDropTargetEx::kCopy) << type;
+    EXPECT_TRUE(target.OnDrop(&m)) << type;
+  }
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].header()->biWidth, 5);
+  EXPECT_EQ(std::abs(opened[0].header()->biHeight), 3);
+  const std::uint8_t* px = kimage::dib_bits(&opened[0]);  // blue, green, red
+  EXPECT_EQ(px[0], 30);
+  EXPECT_EQ(px[1], 200);
+  EXPECT_EQ(px[2], 10);
+  // Bytes that decode to no picture open nothing.
+  QMimeData junk;
+  junk.setData(QStringLiteral("image/png"), QByteArray("not a picture"));
+  EXPECT_TRUE(target.OnDrop(&junk));
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {
