@@ -832,8 +832,9 @@ void CMainFrame::OnBrowse() {
   // A live view that has the whole screen keeps it.
   if (shell_hooks().full_screen || !show_browse_frame_hook()) return;
   show_browse_frame_hook()();
+  // As for the pane toggles, a pane behind another tab is not hidden: only a closed one counts.
   QDockWidget* folders = pane(kFoldersPaneId);
-  if (startup_settings().first.AutoFoldersPane && folders && !folders->isVisible()) {
+  if (startup_settings().first.AutoFoldersPane && folders && folders->isHidden()) {
     folders->show();
     folders->raise();
     if (QWidget* w = folders->widget()) w->setFocus();

@@ -27,12 +27,14 @@
 
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
+#include "platform/ui/translation.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
 #include "kit/frame_commands.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
+#include "kit/translation.h"
 #include "kit/messages.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_state.h"
@@ -98,6 +100,25 @@ class MainFrame : public ::testing::Test {
   }
   std::shared_ptr<FakeHotKeys> hot_keys = std::make_shared<FakeHotKeys>();
 };
+
+// The menu bar's own titles follow the language, as the items under them do.
+TEST_F(MainFrame, MenuBarTitlesAreTranslated) {
+  ui::TranslationHook hook;
+  hook.menu_text = [](std::uint32_t id, std::u16string_view english) -> std::u16string {
+    if (english == u"&File") return u"&Datei";
+    if (id == 57601) return u"Bild \u00f6&ffnen...";
+    return {};
+  };
+  ui::set_translation_hook(std::move(hook));
+  auto f = frame(128);
+  kapp::install_translation();
+  const QList<QAction*> bar = f->menuBar()->actions();
+  ASSERT_FALSE(bar.isEmpty());
+  EXPECT_EQ(bar[0]->text(), QStringLiteral("&Datei"));
+  EXPECT_EQ(bar[1]->text(), QStringLiteral("&Edit"));  // nothing in the language: English
+  ASSERT_NE(bar[0]->menu(), nullptr);
+  EXPECT_EQ(bar[0]->menu()->actions()[0]->text(), QString::fromUtf16(u"Bild \u00f6&ffnen..."));
+}
 
 TEST_F(MainFrame, MicroscopePanesToolbarAndMenuButtons) {
   auto f = frame(128);
