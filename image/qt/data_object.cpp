@@ -1,7 +1,10 @@
 #include "image/qt/data_object.h"
 
+#include "image/qt/dib_qimage.h"
+
 #include <QDrag>
 #include <QHash>
+#include <QImage>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -354,9 +357,30 @@ Dib dib_from_mime_data(const QMimeData* mime, DibError* err) {
       const QByteArray b = mime->data(QStringLiteral("image/bmp"));
       return dib_from_bmp_file(b.constData(), static_cast<std::size_t>(b.size()), err);
     }
+    // Other programs offer their pictures as image types (Qt's decoders read them, within their
+    // allocation limit); in a drop from another process Qt gathers those under its image type.
+    QImage image;
+    if (mime->hasImage()) image = qvariant_cast<QImage>(mime->imageData());
+    for (const QString& f : mime->formats()) {
+      if (!image.isNull()) break;
+      if (f.startsWith(QLatin1String("image/"))) image = QImage::fromData(mime->data(f));
+    }
+    if (!image.isNull()) {
+      Dib dib = dib_from_qimage(image);
+      if (err) *err = dib.empty() ? DibError::out_of_memory : DibError::none;
+      return dib;
+    }
   }
   if (err) *err = DibError::empty;
   return {};
+}
+
+bool mime_has_bitmap(const QMimeData* mime) {
+  if (!mime) return false;
+  if (mime->hasFormat(clipboard_format_mime(CF_DIB)) || mime->hasImage()) return true;
+  for (const QString& f : mime->formats())
+    if (f.startsWith(QLatin1String("image/"))) return true;
+  return false;
 }
 
 DWORD drag_dib(QObject* source, const Dib& dib) {

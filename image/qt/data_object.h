@@ -198,8 +198,11 @@ class CIDataObject final : public IDataObject {
 std::unique_ptr<QMimeData> mime_data_from(IDataObject* data);
 
 // The bitmap of a drop or paste, always through the outside-bitmap validator: the packed DIB
-// type first, then "image/bmp". Empty with *err set when neither is there or the bytes fail.
+// type first, then "image/bmp", then any other picture another program offers (PNG, JPEG, ...),
+// decoded and made a 24-bit or grey Dib. Empty with *err set when none is there or the bytes fail.
 Dib dib_from_mime_data(const QMimeData* mime, DibError* err = nullptr);
+// Whether the data offers a bitmap dib_from_mime_data may take (it is not decoded here).
+bool mime_has_bitmap(const QMimeData* mime);
 
 // Drags a byte copy of the Dib out of `source` as CF_DIB and waits for the drag to end (Qt's drag
 // loop: releasing the button drops, Escape cancels). DROPEFFECT_COPY when it was dropped.
