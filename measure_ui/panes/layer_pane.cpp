@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "image/qt/dib_qimage.h"
 #include "kit/icons.h"
 #include "measure/layers/layers.h"
 #include "measure_ui/panes/name_dialog.h"
@@ -221,7 +221,7 @@ QString CLayerPane::SelectedRowsText() const {
 bool CLayerPane::eventFilter(QObject* o, QEvent* e) {
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
     const QString text = SelectedRowsText();
-    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    if (!text.isEmpty()) kimage::set_clipboard_text(text.toStdU16String().c_str());
     return true;
   }
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {

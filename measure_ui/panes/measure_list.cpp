@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +11,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "image/qt/dib_qimage.h"
 #include "kit/icons.h"
 #include "measure/layers/services.h"
 #include "measure/settings/drawing_settings.h"
@@ -258,7 +258,7 @@ void CMeasureList::DeleteSelectedObject() {
 
 void CMeasureList::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier)) {
-    if (selectionModel()->hasSelection()) QApplication::clipboard()->setText(SelectedRowsText());
+    if (selectionModel()->hasSelection()) kimage::set_clipboard_text(SelectedRowsText().toStdU16String().c_str());
     return e->accept();
   }
   if (e->key() == Qt::Key_Delete) {

@@ -154,7 +154,8 @@ TEST(MeasureList, CtrlCCopiesTheSelectedRowsTabSeparated) {
   QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
   QApplication::sendEvent(f.list.get(), &copy);
   const QString text = QApplication::clipboard()->text();
-  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  EXPECT_FALSE(text.contains(u'\r'));  // the desktop's line feeds
+  const QStringList lines = text.split(u'\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].split(QLatin1Char('\t')).size(), 3);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1\t")));
