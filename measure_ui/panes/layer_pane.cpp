@@ -217,8 +217,16 @@ QString CLayerPane::SelectedRowsText() const {
 }
 
 // Delete removes the selected layer (the manager asks and refuses the current one); Ctrl+C copies
-// the selected rows as the measurement list does.
+// the selected rows as the measurement list does. Both keys are the focused list's own, ahead of the
+// frame's Copy and Delete.
 bool CLayerPane::eventFilter(QObject* o, QEvent* e) {
+  if (o == list_ && e->type() == QEvent::ShortcutOverride) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Copy) || k->key() == Qt::Key_Delete) {
+      e->accept();
+      return true;
+    }
+  }
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
     const QString text = SelectedRowsText();
     if (!text.isEmpty()) kimage::set_clipboard_text(text.toStdU16String().c_str());

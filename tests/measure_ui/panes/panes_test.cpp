@@ -123,6 +123,10 @@ TEST(LayerPane, RowsMarksAndCommands) {
   pane.list()->clearSelection();
   pane.list()->topLevelItem(0)->setSelected(true);
   pane.list()->topLevelItem(1)->setSelected(true);
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier);  // ahead of the frame's Copy
+  override.ignore();
+  QApplication::sendEvent(pane.list(), &override);
+  EXPECT_TRUE(override.isAccepted());
   QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
   QApplication::sendEvent(pane.list(), &copy);
   const QString bg = QString::fromStdU16String(LayerBackgroundText());
