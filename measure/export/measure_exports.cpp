@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
 
+#include "image/qt/dib_qimage.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/layers/hub.h"
@@ -392,7 +391,7 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
   }
   if (joined.empty()) return;
   if (destination == kValuesToClipboard) {
-    QGuiApplication::clipboard()->setText(QString::fromStdU16String(joined));
+    kimage::set_clipboard_text(joined.c_str());
     return;
   }
   const QString path = SaveCsvPath(true);
