@@ -410,6 +410,47 @@ TEST_F(LiveWindow, TheMeteringAreasAreDraggedOnTheVideoAndTheCameraTakesEachMove
   EXPECT_EQ(v->grabbed_area(), -1);
 }
 
+// Ctrl or Shift and a move of the drag distance drag the video out in the program's own format:
+// the frame's handle (8 bytes, little-endian) and the still flag; a plain press starts none.
+TEST_F(LiveWindow, ACtrlOrShiftDragOffersTheFramesHandleAndTheStillFlag) {
+  CLiveView* v = frame->view();
+  std::vector<QByteArray> dragged;
+  v->drag_out = [&](QObject* source, const QByteArray& block) {
+    EXPECT_EQ(source, v);
+    dragged.push_back(block);
+  };
+  const QPoint p = v->ImageClientRect().center();
+  const QPoint far(QApplication::startDragDistance() + 1, 0);
+  const auto drag = [&](unsigned flags) {
+    v->OnLButtonDown(p, flags);
+    v->OnMouseMove(p + QPoint(1, 1), flags);  // inside the drag distance: nothing yet
+    v->OnMouseMove(p + far, flags);
+    v->OnLButtonUp(p + far, flags);
+  };
+  drag(0);
+  EXPECT_TRUE(dragged.empty());
+  drag(kMkControl);
+  ASSERT_EQ(dragged.size(), 1u);
+  ASSERT_EQ(dragged[0].size(), 12);
+  std::uint64_t h = 0;
+  std::uint32_t still = 0;
+  std::memcpy(&h, dragged[0].constData(), 8);
+  std::memcpy(&still, dragged[0].constData() + 8, 4);
+  EXPECT_EQ(h, static_cast<std::uint64_t>(frame->hwnd()));
+  EXPECT_EQ(still, 0u);
+  // A press released before it moved far enough drags nothing, and the next move is a plain one.
+  v->OnLButtonDown(p, kMkControl);
+  v->OnLButtonUp(p, kMkControl);
+  v->OnMouseMove(p + far, 0);
+  EXPECT_EQ(dragged.size(), 1u);
+  if (corvane_can_grabber_stillimage(frame->connection())) {
+    drag(kMkShift);
+    ASSERT_EQ(dragged.size(), 2u);
+    std::memcpy(&still, dragged[1].constData() + 8, 4);
+    EXPECT_EQ(still, 1u);
+  }
+}
+
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
   std::mutex m;
   std::vector<std::u16string> saved;
