@@ -644,6 +644,14 @@ TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldPro
   ui::SendMessage(frame->hwnd(), kapp::msg::kDarkFieldProgress, 5, 0);
   kapp::CMainFrame::dark_field_progress = {};
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 5}, {5, 0}}));
+
+  // The source's pane, which also shows the capture status, repeats its text as its tip.
+  ui::SendMessage(mf->hwnd(), kapp::msg::kVideoStatusLayout, 1);
+  frame->UpdateStatusPanes();
+  QLabel* source = mf->status_pane(live::pane::kSource);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->text(), QString::fromStdU16String(path.filename().u16string()));
+  EXPECT_EQ(source->toolTip(), source->text());
   frame->close();
   frame.reset();
   mf.reset();
