@@ -105,6 +105,7 @@ class CVideoFrame : public ui::ChildFrame {
   bool broadcasting() const;
   bool CanCapture() const;
   void OnStartPause();
+  void OnCaptureCommand();
   void OnStartStopRecord();
   // A recording still running or finishing is ended and its file closed; behind a progress dialog
   // with Cancel (which drops the frames not written yet) when that takes a moment.

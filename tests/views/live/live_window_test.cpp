@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/shell/main_frame.h"
+#include "kit/frame_ids.h"
+#include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/live_region_hooks.h"
 #include "kit/messages.h"
@@ -449,6 +451,24 @@ TEST_F(LiveWindow, ACtrlOrShiftDragOffersTheFramesHandleAndTheStillFlag) {
     std::memcpy(&still, dragged[1].constData() + 8, 4);
     EXPECT_EQ(still, 1u);
   }
+}
+
+// The live video dropped on the main frame posts Capture Image to its window, which runs it as the
+// main frame's command when it is the current video window.
+TEST_F(LiveWindow, CaptureImageSentToTheWindowRunsAsTheMainFramesCommand) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  const auto kept = kapp::image_window_hooks().video_command;
+  std::vector<std::uint32_t> ran;
+  kapp::image_window_hooks().video_command = [&](std::uint32_t id) { ran.push_back(id); };
+  kapp::frame()->set_video_frame(ui::Hwnd::null);
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kCaptureImageCommand, 0);
+  EXPECT_TRUE(ran.empty());  // not the current video window
+  kapp::frame()->set_video_frame(frame->hwnd());
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kCaptureImageCommand, 0);
+  kapp::frame()->set_video_frame(ui::Hwnd::null);
+  kapp::image_window_hooks().video_command = kept;
+  EXPECT_EQ(ran, std::vector<std::uint32_t>{kapp::kCaptureImageCommand});
 }
 
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
