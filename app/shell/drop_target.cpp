@@ -106,7 +106,7 @@ bool COleDropTargetEx::OnDrop(const QMimeData* data) {
   }
   if (data->hasFormat(video_mime())) {
     const QByteArray block = data->data(video_mime());
-    if (block.size() <= 11) return false;
+    if (block.size() < kVideoDragBlockSize) return false;
     std::uint64_t handle = 0;
     for (int i = 7; i >= 0; --i) handle = (handle << 8) | static_cast<std::uint8_t>(block[i]);
     // Drag data may come from any program: only this program's own video window is told to capture.

@@ -602,12 +602,26 @@ TEST_F(CaptureRoad, ExternalApplicationQuickSavesTheStillAndOpensItInTheProgram)
   ASSERT_TRUE(run_command(*frame, kviews::transfercmd::kExternalApplication));
   ASSERT_TRUE(wait_for([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 10000));
   kapp::capture_choice().still_size_differs = {};
-  s.WriteProfileString(u"Settings", u"External", u"");
   const auto pngs = files_in(dir / "quick", ".png");
   ASSERT_EQ(pngs.size(), 1u);
   std::ifstream in(opened);
   const std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(arg, pngs[0].string());
+
+  // A program that cannot start is told, not passed over: the picture is saved all the same.
+  const fs::path gone = dir / "no such program";
+  s.WriteProfileString(u"Settings", u"External", kbase::path_to_u16(gone));
+  std::vector<QString> boxes;
+  const ui::MessageBoxSink kept = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  ASSERT_TRUE(run_command(*frame, kviews::transfercmd::kExternalApplication));
+  ASSERT_TRUE(wait_for([&] { return !boxes.empty(); }, 10000));
+  ui::set_message_box_sink(kept);
+  s.WriteProfileString(u"Settings", u"External", u"");
+  EXPECT_TRUE(boxes[0].contains(QString::fromStdString(gone.string()))) << boxes[0].toStdString();
+  EXPECT_EQ(files_in(dir / "quick", ".png").size(), 2u);
 }
 
 TEST_F(CaptureRoad, TheGridIsBurntIntoCapturesOnlyWhenTheOptionsAskForIt) {

@@ -408,8 +408,8 @@ TEST_F(MainFrame, ZoomTexts) {
   for (const Case& c : cases) EXPECT_EQ(kapp::parse_zoom_text(c.text), c.zoom) << c.text.toStdString();
 }
 
-// A status bar narrower than the video layout's panes: no pane is drawn over another, the source
-// name gives its room first; with room enough the marker pane shows its widest text whole.
+// A status bar narrower than the video layout's panes: no pane is drawn over another, the room the
+// texts do not need goes first; with room enough the marker pane shows its widest text whole.
 TEST_F(MainFrame, TheVideoLayoutsPanesNeverOverlap) {
   for (int resource : {128, 129}) {
     auto f = frame(resource);
