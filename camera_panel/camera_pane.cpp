@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -165,6 +166,10 @@ bool acceptable_device_type(int v) {
   return v >= 0 && v < int(kDevTypeCount);
 }
 
+// The drawn icons' dark ink (their outline colour) lies below this lightness; fills and coloured
+// lines lie above it.
+constexpr int kDarkInkLightness = 96;
+
 // A caption that folds its group: the style's caption colours, the group's picture, an arrow.
 class GroupCaption : public QToolButton {
  public:
@@ -199,10 +204,17 @@ class GroupCaption : public QToolButton {
     const int s = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
     QPixmap pm = icon().pixmap(s, s);
     if (kapp::is_dark_style()) {
-      // Dark captions: the picture in the caption's text colour, or it would not show.
-      QPainter tint(&pm);
-      tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      tint.fillRect(pm.rect(), kapp::theme_text_color());
+      // Dark captions: the picture's dark ink in the caption's text colour, or it would not show;
+      // its fills and coloured lines stay (inking them too would leave a blank silhouette).
+      QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+      const QColor ink = kapp::theme_text_color();
+      for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+          if (qAlpha(line[x]) && QColor(line[x]).lightness() < kDarkInkLightness)
+            line[x] = qRgba(ink.red(), ink.green(), ink.blue(), qAlpha(line[x]));
+      }
+      pm = QPixmap::fromImage(img);
     }
     p.drawPixmap(QRect(r.left() + 4, r.center().y() - s / 2, s, s), pm);
     p.setPen(kapp::theme_text_color());

@@ -1,9 +1,7 @@
 #include "capture/preset_file.h"
 
 #include <cstring>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 #include "capture/capture_ids.h"
 #include "platform/base/crc32.h"
@@ -123,15 +121,12 @@ int parse_preset_file(const std::uint8_t* data, std::size_t size, const PresetSt
 }
 
 int ImportPresetFile(const std::filesystem::path& path, const PresetStoreName& store, std::vector<PresetRecord>& list) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return kPresetOpenFailed;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  // A preset file holds a few hundred records at most; anything far larger is not one.
-  if (ec || size == 0 || size > (std::uint64_t{64} << 20)) return kPresetBadFormat;
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()))) return kPresetBadFormat;
-  return parse_preset_file(data.data(), data.size(), store, list);
+  // Only a regular file is opened (a FIFO would hold the open for ever). A preset file holds a few
+  // hundred records at most; anything far larger is not one.
+  const kbase::ReadFileResult f = kbase::read_whole_file(path, std::uint64_t{64} << 20);
+  if (f.status == kbase::ReadStatus::CannotOpen) return kPresetOpenFailed;
+  if (f.status != kbase::ReadStatus::Ok || f.bytes.empty()) return kPresetBadFormat;
+  return parse_preset_file(f.bytes.data(), f.bytes.size(), store, list);
 }
 
 int ExportPresetFile(const std::filesystem::path& path, const PresetStoreName& store,

@@ -118,15 +118,17 @@ std::vector<std::uint8_t> watermark_from_bmp(const std::vector<std::uint8_t>& fi
   const std::uint8_t* src = file.data() + off;
   const std::size_t w = static_cast<std::size_t>(h.biWidth), rows = static_cast<std::size_t>(h.biHeight);
   std::vector<std::uint8_t> out(kInfo + w * 4 * rows);
+  std::uint8_t* dst = out.data() + kInfo;
+  if (h.biBitCount == 32) {
+    // The file's header and pixels as they are, the pixels put right behind the header.
+    std::memcpy(out.data(), &h, kInfo);
+    std::memcpy(dst, src, w * 4 * rows);
+    return out;
+  }
   BITMAPINFOHEADER oh = h;
   oh.biBitCount = 32;
   oh.biSizeImage = 0;
   std::memcpy(out.data(), &oh, kInfo);
-  std::uint8_t* dst = out.data() + kInfo;
-  if (h.biBitCount == 32) {
-    for (std::size_t y = 0; y < rows; ++y) std::memcpy(dst + y * w * 4, src + y * stride, w * 4);
-    return out;
-  }
   // Bottom-up rows: the top-left pixel is the first of the last stored row.
   const std::uint8_t* key = src + stride * (rows - 1);
   for (std::size_t y = 0; y < rows; ++y)

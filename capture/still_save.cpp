@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <vector>
 
 #include "capture/capture_ids.h"
@@ -224,10 +223,7 @@ void RunStillAction(kviews::CVideoFrame& f, int action) {
     case kStillQuickSave: QuickSaveSnapshot(f, true); break;
     case kStillQuickSaveOpen: {
       std::u16string path;
-      const std::u16string program = kviews::ExternalApplication();
-      // The path goes to the program as one argument, never through a shell.
-      if (QuickSaveSnapshot(f, true, &path) && !program.empty())
-        QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(path)});
+      if (QuickSaveSnapshot(f, true, &path)) kviews::StartExternalApplication(path, &f);
       break;
     }
     default: f.DeliverCapture(true); break;
@@ -265,8 +261,7 @@ void external_application(ui::CommandTarget* t, std::uint32_t) {
     return;
   }
   std::u16string path;
-  if (QuickSaveSnapshot(*f, false, &path))
-    QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(path)});
+  if (QuickSaveSnapshot(*f, false, &path)) kviews::StartExternalApplication(path, f);
 }
 
 void update_capture(ui::CommandTarget* t, ui::CommandState& s) {

@@ -1,10 +1,10 @@
 #include "capture/video_tools.h"
 
 #include <QFileInfo>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 
+#include "capture/stacking.h"
 #include "capture/video_stacking.h"
 #include "kit/frame_services.h"
 #include "kit/outside_libraries.h"
@@ -25,7 +25,6 @@ constexpr int kWatermarkDialog = 232, kWatermarkPath = 1039, kWatermarkBrowse = 
 constexpr char16_t kVideoPatterns[] =
     u"*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;*.264;*.h264;*.265;"
     u"*.h265";
-constexpr int kBmpFileHeader = 14, kBmpInfoHeader = 40;
 
 constexpr ui::ControlSpec kStackingControls[] = {
     {kStackingProgress, ui::ControlKind::progress, u"", 0, 0, 1, 2},
@@ -66,11 +65,6 @@ PellindPlayerApi player_api() {
   return a;
 }
 
-QString start_failed_text(const std::string& path) {
-  return QString::fromStdU16String(kbase::format(text_of(u"ids_videofilestartfail").toStdU16String(),
-                                                 QString::fromStdString(path).toStdU16String()));
-}
-
 // Stacks the chosen video file on a worker behind the stacking dialog; the progress bar follows the
 // player's position and Cancel stops the run after the frame in hand. The average opens in a new window.
 void run_stacking() {
@@ -85,7 +79,7 @@ void run_stacking() {
   const std::string path = r.paths.front().toStdString();
   const PellindPlayerApi api = player_api();
   if (!api.complete()) {
-    ui::MessageBox(start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
+    ui::MessageBox(stacking_start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
     return;
   }
   StackingResult result = StackingResult::kCancelled;
@@ -110,7 +104,7 @@ void run_stacking() {
       ui::MessageBox(text_of(u"ids_stackingfail"), ui::MB_OK | ui::MB_ICONWARNING, owner);
       return;
     case StackingResult::kStartFailed:
-      ui::MessageBox(start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
+      ui::MessageBox(stacking_start_failed_text(path), ui::MB_OK | ui::MB_ICONWARNING, owner);
       return;
     case StackingResult::kCancelled: return;
   }
@@ -118,49 +112,26 @@ void run_stacking() {
 
 }  // namespace
 
+QString stacking_start_failed_text(const std::string& path) {
+  const QString text = text_of(u"ids_videofilestartfail");
+  const QString file = QString::fromStdString(path);
+  // The translated text may have no place for the path; it then goes on a line of its own, as the
+  // frame's own video start failures show it, so the message still names the file.
+  if (!text.contains(u'%')) return text + u'\n' + file;
+  return QString::fromStdU16String(kbase::format(text.toStdU16String(), file.toStdU16String()));
+}
+
 // ---- watermark -----------------------------------------------------------------------------------
 
 std::vector<std::uint8_t> watermark_from_bmp(const std::vector<std::uint8_t>& file, int* error) {
-  auto fail = [&](int e) {
-    if (error) *error = e;
-    return std::vector<std::uint8_t>{};
-  };
-  if (file.size() < kBmpFileHeader + 1 || file[0] != 'B' || file[1] != 'M') return fail(kWatermarkBadFile);
-  std::uint16_t reserved[2];
-  std::memcpy(reserved, file.data() + 6, 4);
-  if (reserved[0] || reserved[1]) return fail(kWatermarkBadFile);
-  std::vector<std::uint8_t> block(file.begin() + kBmpFileHeader, file.end());
-  if (block.size() < kBmpInfoHeader) return fail(kWatermarkBadFile);
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, block.data(), sizeof h);
-  if (h.biSize != kBmpInfoHeader || h.biCompression != 0 || h.biWidth <= 0 || h.biHeight <= 0 || h.biWidth > 65535 ||
-      h.biHeight > 65535)
-    return fail(kWatermarkBadFile);
-  if (h.biBitCount != 24 && h.biBitCount != 32) return fail(kWatermarkWrongDepth);
-  const std::size_t w = static_cast<std::size_t>(h.biWidth), ht = static_cast<std::size_t>(h.biHeight);
-  const std::size_t stride = (w * h.biBitCount + 31) / 32 * 4;
-  // Pixels the header promises beyond the file's bytes are not read.
-  if (block.size() - kBmpInfoHeader < stride * ht) return fail(kWatermarkBadFile);
-  if (error) *error = kWatermarkOk;
-  if (h.biBitCount == 32) return block;
-  std::vector<std::uint8_t> out(kBmpInfoHeader + w * 4 * ht);
-  BITMAPINFOHEADER o = h;
-  o.biBitCount = 32;
-  o.biSizeImage = 0;
-  std::memcpy(out.data(), &o, sizeof o);
-  const std::uint8_t* rows = block.data() + kBmpInfoHeader;
-  // The key: the top-left pixel, the first of the last stored row.
-  const std::uint8_t* key = rows + stride * (ht - 1);
-  for (std::size_t y = 0; y < ht; ++y)
-    for (std::size_t x = 0; x < w; ++x) {
-      const std::uint8_t* s = rows + stride * y + 3 * x;
-      std::uint8_t* d = out.data() + kBmpInfoHeader + (w * y + x) * 4;
-      const bool keyed = s[0] == key[0] && s[1] == key[1] && s[2] == key[2];
-      d[0] = keyed ? 0 : s[0];
-      d[1] = keyed ? 0 : s[1];
-      d[2] = keyed ? 0 : s[2];
-      d[3] = keyed ? 0 : 255;
-    }
+  // One reader for the dialog and its tests; it takes the pixels where the file header says they
+  // start, so a file with a gap after its info header keeps its colours and its key.
+  WatermarkError e = WatermarkError::kNone;
+  std::vector<std::uint8_t> out = watermark_from_bmp(file, &e);
+  if (error)
+    *error = e == WatermarkError::kNone    ? kWatermarkOk
+             : e == WatermarkError::kDepth ? kWatermarkWrongDepth
+                                           : kWatermarkBadFile;
   return out;
 }
 

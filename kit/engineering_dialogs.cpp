@@ -1,8 +1,14 @@
 #include "kit/engineering_dialogs.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
 #include "kit/identity.h"
 #include "kit/outside_libraries.h"
@@ -13,19 +19,20 @@ namespace kapp {
 
 namespace {
 
+constexpr int kFrameRateRow = 5;  // the edit, with its arrows in the next column
 constexpr ui::ControlSpec kSecretControls[] = {
-    {-1, ui::ControlKind::label, u"Factory Mode:", 0, 0},
-    {kSecretDisable, ui::ControlKind::radio, u"&Disable", 0, 1},
-    {kSecretEnable, ui::ControlKind::radio, u"&Enable", 0, 2},
-    {-1, ui::ControlKind::label, u"De&mosaic:", 1, 0},
-    {kSecretDemosaic, ui::ControlKind::combo, u"", 1, 1, 1, 2},
-    {-1, ui::ControlKind::label, u"Dbg&View:", 2, 0},
-    {kSecretDbgView, ui::ControlKind::combo, u"", 2, 1, 1, 2},
-    {kSecretRtp, ui::ControlKind::check, u"&Rtp over Rtsp (TCP)", 3, 0, 1, 3},
-    {-1, ui::ControlKind::label, u"&Frame rate (%):", 4, 0},
-    {kSecretFrameRate, ui::ControlKind::edit, u"", 4, 1, 1, 2},
-    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 5, 1},
-    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 5, 2},
+    {-1, ui::ControlKind::group, u"Factory Mode", 0, 0, 2, 3},
+    {kSecretDisable, ui::ControlKind::radio, u"&Disable", 1, 0},
+    {kSecretEnable, ui::ControlKind::radio, u"&Enable", 1, 1},
+    {-1, ui::ControlKind::label, u"De&mosaic:", 2, 0},
+    {kSecretDemosaic, ui::ControlKind::combo, u"", 2, 1, 1, 2},
+    {-1, ui::ControlKind::label, u"Dbg&View:", 3, 0},
+    {kSecretDbgView, ui::ControlKind::combo, u"", 3, 1, 1, 2},
+    {kSecretRtp, ui::ControlKind::check, u"&Rtp over Rtsp (TCP)", 4, 0, 1, 3},
+    {-1, ui::ControlKind::label, u"&Frame rate (%):", kFrameRateRow, 0},
+    {kSecretFrameRate, ui::ControlKind::edit, u"", kFrameRateRow, 1},
+    {static_cast<int>(ui::IDOK), ui::ControlKind::default_button, u"OK", 6, 1},
+    {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 6, 2},
 };
 constexpr ui::DialogTemplate kSecretTemplate{347, u"IDD_SECRET", u"Secret", kSecretControls};
 
@@ -48,6 +55,52 @@ constexpr ui::ControlSpec kVenReqControls[] = {
     {static_cast<int>(ui::IDCANCEL), ui::ControlKind::button, u"Cancel", 8, 1},
 };
 constexpr ui::DialogTemplate kVenReqTemplate{1598, u"IDD_VENREQ", u"VenReq", kVenReqControls};
+
+// Up and down arrows beside the frame-rate edit (its buddy): each press, or the Up and Down keys
+// in the edit, writes the edit's number one step on within the range; a text outside the range or
+// none starts from the nearer end. What is typed in the edit is not bound by the range.
+class FrameRateArrows final : public QWidget {
+ public:
+  explicit FrameRateArrows(QLineEdit* buddy) : buddy_(buddy) {
+    setObjectName(QString::number(kSecretFrameRateSpin));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
+      auto* b = new QToolButton(this);
+      b->setArrowType(arrow);
+      b->setAutoRepeat(true);
+      b->setFocusPolicy(Qt::NoFocus);
+      b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+      connect(b, &QToolButton::clicked, this, [this, step = step] { this->step(step); });
+      box->addWidget(b);
+    }
+    buddy_->installEventFilter(this);
+  }
+  int pos() const {
+    bool ok = false;
+    const qlonglong v = buddy_ ? buddy_->text().trimmed().toLongLong(&ok) : 0;
+    return ok ? static_cast<int>(std::clamp<qlonglong>(v, kFrameRateSpinMin, kFrameRateSpinMax)) : kFrameRateSpinMin;
+  }
+  void step(int d) {
+    if (buddy_) buddy_->setText(QString::number(std::clamp(pos() + d, kFrameRateSpinMin, kFrameRateSpinMax)));
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == buddy_ && e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (key == Qt::Key_Up || key == Qt::Key_Down) {
+        step(key == Qt::Key_Up ? 1 : -1);
+        return true;
+      }
+    }
+    return QWidget::eventFilter(o, e);
+  }
+
+ private:
+  QPointer<QLineEdit> buddy_;
+};
 
 int hex_digit(QChar c) {
   const char16_t u = c.unicode();
@@ -80,6 +133,8 @@ bool CSecretDlg::OnInitDialog() {
   auto* rate = control_as<QLineEdit>(kSecretFrameRate);
   rate->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), rate));
   rate->setText(QString::number(e.get_frame_rate ? e.get_frame_rate() : 100));
+  if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid && !findChild<QWidget*>(QString::number(kSecretFrameRateSpin)))
+    grid->addWidget(new FrameRateArrows(rate), kFrameRateRow, 2);
   demosaic->setCurrentIndex(e.get_demosaic ? std::clamp(e.get_demosaic(), 0, 3) : 0);
   return true;
 }
@@ -159,7 +214,9 @@ void CVenReqDlg::OnOK() {
       r.buffer[i] = static_cast<std::uint8_t>((hi < 0 ? 0 : hi) << 4 | (lo < 0 ? 0 : lo));
     }
   }
-  const std::int32_t hr = send(r);
+  const std::optional<std::int32_t> sent = send(r);
+  if (!sent) return;
+  const std::int32_t hr = *sent;
   if (hr == 0) {
     if (r.direction == 1) {
       SetDlgItemText(kVenLength, QString::number(r.transferred, 16));

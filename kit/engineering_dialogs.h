@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -37,7 +38,11 @@ enum SecretControl : int {
   kSecretDbgView = 1147,
   kSecretRtp = 1355,
   kSecretFrameRate = 1041,
+  kSecretFrameRateSpin = 1155,
 };
+// The frame rate's arrows run over this range (percent); the edit itself takes any digits.
+inline constexpr int kFrameRateSpinMin = 1;
+inline constexpr int kFrameRateSpinMax = 10000;
 
 class CSecretDlg : public ui::Dialog {
  public:
@@ -77,8 +82,9 @@ enum VenReqControl : int {
 class CVenReqDlg : public ui::Dialog {
  public:
   explicit CVenReqDlg(QWidget* parent = nullptr);
-  // Sends the request to the camera; the result code (0 success). Unset: nothing is sent.
-  std::function<std::int32_t(VendorRequest&)> send;
+  // Sends the request to the camera; the result code (0 success), or none when there is no camera
+  // to send to any more (the dialog then shows nothing new). Unset: nothing is sent.
+  std::function<std::optional<std::int32_t>(VendorRequest&)> send;
   static const ui::CommandTable kCommands;
 
  protected:

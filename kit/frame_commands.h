@@ -24,6 +24,7 @@ inline constexpr std::uint32_t kBrowseContainingFolder = 31099;
 inline constexpr std::uint32_t kOpenContainingFolder = 31100;
 inline constexpr std::uint32_t kFileProperties = 31190;
 inline constexpr std::uint32_t kAbout = 57664;
+inline constexpr std::uint32_t kBrowse = 30771;
 inline constexpr std::uint32_t kSecretDialog = 31585;         // Ctrl+Alt+Shift+S with the space bar held
 inline constexpr std::uint32_t kVendorRequestDialog = 31586;  // Ctrl+Alt+Shift+V with the space bar held
 // The "Add or Remove Buttons" submenu's reset item, and the id of toolbar buttons without a command.

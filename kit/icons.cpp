@@ -10,6 +10,7 @@
 #include "kit/frame_commands.h"
 #include "kit/frame_ids.h"
 #include "kit/recent_files.h"
+#include "platform/ui/palette_icon.h"
 #include "platform/ui/resource.h"
 
 // Outside every namespace, as the resource initialiser must be.
@@ -75,7 +76,7 @@ constexpr std::pair<std::uint32_t, const char*> kCommandIcons[] = {
     {31653, "db-options"},
     // Window, Help
     {30208, "close-all"}, {30251, "reset-layout"}, {31107, "preferences"}, {31174, "customize-toolbar"},
-    {171, "windows"}, {57667, "help"}, {57664, "about"},
+    {171, "windows"}, {57667, "help"}, {57664, "about"}, {cmd::kBrowse, "browse"},
 };
 
 constexpr std::uint32_t kFirstCustomMeasurement = 32000;
@@ -156,7 +157,8 @@ QIcon named_icon(std::string_view name) {
   if (auto it = c.find(name); it != c.end()) return it->second;
   const QString path = QStringLiteral(":/icons/%1.svg").arg(QString::fromUtf8(name.data(), qsizetype(name.size())));
   QIcon icon;
-  if (QFile::exists(path)) icon = QIcon(path);
+  // The icon follows the palette: its lines read on dark styles as on light ones.
+  if (QFile::exists(path)) icon = ui::palette_icon(path);
   c.emplace(std::string(name), icon);
   return icon;
 }

@@ -1,6 +1,7 @@
 #include "kit/target_list.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -107,8 +108,14 @@ bool parse_target_file(const std::uint8_t* data, std::size_t size, TargetList& l
 }
 
 bool read_target_file(const std::filesystem::path& path, TargetList& list) {
-  std::FILE* f = std::fopen(path.c_str(), "rbe");
-  if (!f) return false;
+  // Only a regular file is opened: a FIFO would hold the open for ever.
+  const int fd = kbase::open_regular_file(path);
+  if (fd < 0) return false;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    ::close(fd);
+    return false;
+  }
   struct stat st {};
   bool ok = false;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cmath>
+#include <cstdint>
 
 #include "image/geometry.h"
 #include "platform/ui/message_box.h"
@@ -218,13 +219,20 @@ bool CScaleDlg::OnInitDialog() {
   return true;
 }
 
+// The other side, truncated, in whole numbers: the ratio in doubles drops whole multiples one below
+// (15 wide for a 3 x 49 picture gave 244 for 245).
+int CScaleDlg::proportional(int side, int to, int from) {
+  if (from <= 0) return side;
+  return static_cast<int>(static_cast<std::int64_t>(side) * to / from);
+}
+
 void CScaleDlg::UpdateOk() { EnableControl(ui::IDOK, width != start_width || height != start_height); }
 
 void CScaleDlg::OnConstrain() {
   if (!ready_) return;
   constrain = !constrain;
   if (constrain) {
-    height = static_cast<int>(width * proportion);
+    height = proportional(width, start_height, start_width);
     // Not busy: the height's own rule then computes the width back from it.
     SetDlgItemText(kScaleHeight, QString::number(static_cast<unsigned>(height)));
     EnableControl(ui::IDOK, true);
@@ -238,7 +246,7 @@ void CScaleDlg::OnWidthChanged() {
   if (edit_unsigned(*this, kScaleWidth, v)) {
     width = static_cast<int>(std::min(v, kMaxSide));
     if (constrain) {
-      height = static_cast<int>(width * proportion);
+      height = proportional(width, start_height, start_width);
       SetDlgItemText(kScaleHeight, QString::number(static_cast<unsigned>(height)));
     }
   }
@@ -253,7 +261,7 @@ void CScaleDlg::OnHeightChanged() {
   if (edit_unsigned(*this, kScaleHeight, v)) {
     height = static_cast<int>(std::min(v, kMaxSide));
     if (constrain && proportion > 0) {
-      width = static_cast<int>(height / proportion);
+      width = proportional(height, start_width, start_height);
       SetDlgItemText(kScaleWidth, QString::number(static_cast<unsigned>(width)));
     }
   }

@@ -57,6 +57,7 @@ class CScaleDlg : public ui::Dialog {
 
  private:
   void UpdateOk();
+  static int proportional(int side, int to, int from);
   bool ready_ = false, busy_ = false;
 };
 

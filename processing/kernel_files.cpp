@@ -5,8 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 
 #include "kit/identity.h"
 #include "platform/base/file_io.h"
@@ -174,11 +173,19 @@ std::vector<std::uint8_t> encode_kernel_file(const KernelList& kernels) {
 }
 
 KernelFileRead read_kernel_file(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return {};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return refuse("it could not be read");
-  return decode_kernel_file(bytes);
+  // Only a regular file is opened (a FIFO would hold the open for ever); one far beyond any list of
+  // kernels is not read into memory.
+  const kbase::ReadFileResult f = kbase::read_whole_file(path, kMaxKernelFileBytes);
+  switch (f.status) {
+    case kbase::ReadStatus::CannotOpen:
+      if (f.error == EINVAL) return refuse("it is not a regular file");
+      if (f.error == ENOENT || f.error == ENOTDIR) return {};
+      return refuse("it could not be opened");
+    case kbase::ReadStatus::TooLarge: return refuse("it is far larger than a kernel file");
+    case kbase::ReadStatus::ReadError: return refuse("it could not be read");
+    case kbase::ReadStatus::Ok: break;
+  }
+  return decode_kernel_file(f.bytes);
 }
 
 bool write_kernel_file(const std::filesystem::path& path, const KernelList& kernels) {

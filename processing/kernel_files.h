@@ -30,6 +30,7 @@ void AddDefaultKernels(KernelList& morphological, KernelList& convolution);
 // The largest kernel a file may hold, beyond what the editor makes (the built-in 11 x 11 circle).
 inline constexpr int kMaxKernelSide = 16;
 inline constexpr std::size_t kMaxKernelName = 255;
+inline constexpr std::uint64_t kMaxKernelFileBytes = std::uint64_t{64} << 20;
 
 enum class KernelFileStatus { ok, missing, damaged };
 struct KernelFileRead {

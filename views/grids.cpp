@@ -9,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <unordered_map>
 
 #include "kit/icons.h"
@@ -193,9 +192,12 @@ int read_layout(const std::vector<std::uint8_t>& bytes, const std::array<std::ui
 
 int LoadGridPresets(const std::filesystem::path& path, std::vector<GridPreset>& out) {
   out.clear();
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return kGridFileCannotOpen;
-  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  // Only a regular file is opened (a FIFO would hold the open for ever), and one far beyond any
+  // preset list is not read into memory.
+  const kbase::ReadFileResult f = kbase::read_whole_file(path, kGridFileMaxBytes);
+  if (f.status == kbase::ReadStatus::CannotOpen) return kGridFileCannotOpen;
+  if (f.status != kbase::ReadStatus::Ok) return kGridFileDamaged;
+  const std::vector<std::uint8_t>& bytes = f.bytes;
   const int r = read_layout(bytes, kGridFileId, sizeof(GridLine), out);
   if (r == 0) return 0;
   out.clear();

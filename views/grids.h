@@ -77,6 +77,7 @@ std::vector<int> division_positions(int start, int size, int num, int den, doubl
 inline constexpr int kGridFileCannotOpen = -2;
 inline constexpr int kGridFileDamaged = -3;
 inline constexpr int kGridFileCannotWrite = -4;
+inline constexpr std::uint64_t kGridFileMaxBytes = std::uint64_t{64} << 20;
 // Reads a preset file into `out` (replaced on success, left empty on failure): 0, -2 or -3.
 int LoadGridPresets(const std::filesystem::path& path, std::vector<GridPreset>& out);
 // 0, or kGridFileCannotWrite (why, when given, says what failed): the file is replaced whole, so a

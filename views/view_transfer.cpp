@@ -38,10 +38,16 @@ bool OpenInExternalApplication(CVantorView& v) {
   if (services.quick_save && services.can_quick_save && services.can_quick_save(&v) && !services.quick_save(&v))
     return false;
   if (!v.titled()) return false;
+  return StartExternalApplication(v.path(), &v);
+}
+
+bool StartExternalApplication(const std::u16string& path, QWidget* owner) {
+  const std::u16string program = ExternalApplication();
+  if (program.empty()) return false;
   // The path goes to the program as one argument, never through a shell.
-  if (QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(v.path())})) return true;
+  if (QProcess::startDetached(QString::fromStdU16String(program), {QString::fromStdU16String(path)})) return true;
   ui::MessageBox(tr_key(u"ids_externalfail").replace(QLatin1String("%s"), QString::fromStdU16String(program)),
-                 ui::MB_OK | ui::MB_ICONWARNING, &v);
+                 ui::MB_OK | ui::MB_ICONWARNING, owner);
   return false;
 }
 

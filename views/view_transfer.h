@@ -9,6 +9,8 @@
 #include "platform/base/wintypes.h"
 #include "views/geometry.h"
 
+class QWidget;
+
 namespace kviews {
 
 class CVantorView;
@@ -34,6 +36,9 @@ bool WhiteBalanceSelection(CVantorView& v);
 
 // The program of Settings\External; empty: none.
 std::u16string ExternalApplication();
+// Starts the external program with the file as its one argument (never through a shell). When it
+// cannot start, a box over `owner` says so; false then.
+bool StartExternalApplication(const std::u16string& path, QWidget* owner);
 // Opens the view's file in the external program (the file is saved first when it was changed).
 // False when nothing was started.
 bool OpenInExternalApplication(CVantorView& v);

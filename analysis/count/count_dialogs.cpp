@@ -10,14 +10,17 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 
 #include "analysis/count/count_ids.h"
 #include "measure/export/measure_exports.h"
 #include "measure/settings/units.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
@@ -325,7 +328,16 @@ void CCountResultDlg::Fill() {
     items << item;
   }
   list_->addTopLevelItems(items);
-  for (int c = 0; c < list_->columnCount(); ++c) list_->resizeColumnToContents(c);
+  // The columns share the list's width equally; one whose texts need more keeps their width.
+  const int n = list_->columnCount();
+  const int client = std::max(list_->width(), list_->minimumWidth()) - 2 * list_->frameWidth();
+  const int share =
+      n ? (client - ui::scale96(6, this) - list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list_)) / n
+        : 0;
+  for (int c = 0; c < n; ++c) {
+    list_->resizeColumnToContents(c);
+    list_->setColumnWidth(c, std::max(share, list_->columnWidth(c)));
+  }
   list_->setUpdatesEnabled(true);
   filling_ = false;
 }

@@ -37,12 +37,17 @@ HistogramCounts image_histogram(const kimage::Dib& dib, const PixelArea* area) {
   // Stored rows run bottom-up when the height is positive.
   const bool bottom_up = dib.height() > 0;
   const int bytes = static_cast<int>(v->bits / kByteBits);
+  // A grey table need not be the ramp (a palette file lists only the greys it uses, in any order):
+  // an index counts at its entry's level.
+  std::uint8_t grey_level[256] = {};
+  if (h.mono)
+    for (unsigned i = 0; i < 256; ++i) grey_level[i] = v->color(i).rgbRed;
   for (int y = a.top; y < a.bottom; ++y) {
     const std::uint8_t* row = v->row(bottom_up ? v->height - 1 - y : y);
     if (v->bits == 8) {
       for (int x = a.left; x < a.right; ++x) {
         if (h.mono) {
-          ++red[row[x]];
+          ++red[grey_level[row[x]]];
           continue;
         }
         const RGBQUAD c = v->color(row[x]);

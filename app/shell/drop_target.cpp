@@ -76,6 +76,8 @@ int COleDropTargetEx::OnDragOver(const QMimeData* data) const {
   }
   if (data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB)))
     return data->data(kimage::clipboard_format_mime(kimage::CF_DIB)).isEmpty() ? kNone : kCopy;
+  // A picture of another program: its bytes come over only on the drop.
+  if (kimage::mime_has_bitmap(data)) return kCopy;
   if (data->hasFormat(video_mime())) return kCopy;
   return kNone;
 }
@@ -92,8 +94,10 @@ bool COleDropTargetEx::OnDrop(const QMimeData* data) {
     }
     return posted;
   }
-  if (data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB))) {
-    if (data->data(kimage::clipboard_format_mime(kimage::CF_DIB)).isEmpty()) return false;
+  if (kimage::mime_has_bitmap(data)) {
+    if (data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB)) &&
+        data->data(kimage::clipboard_format_mime(kimage::CF_DIB)).isEmpty())
+      return false;
     // Outside bitmaps are checked and normalised before they become an image; one that fails is
     // skipped like unreadable data.
     kimage::Dib dib = kimage::dib_from_mime_data(data);
@@ -102,7 +106,7 @@ bool COleDropTargetEx::OnDrop(const QMimeData* data) {
   }
   if (data->hasFormat(video_mime())) {
     const QByteArray block = data->data(video_mime());
-    if (block.size() <= 11) return false;
+    if (block.size() < kVideoDragBlockSize) return false;
     std::uint64_t handle = 0;
     for (int i = 7; i >= 0; --i) handle = (handle << 8) | static_cast<std::uint8_t>(block[i]);
     // Drag data may come from any program: only this program's own video window is told to capture.

@@ -17,10 +17,6 @@ class QWidget;
 
 namespace kapp {
 
-// The own drag format of the live and playback video views: 8 bytes of the source frame's window
-// handle (little-endian) and a 32-bit flag.
-inline constexpr char16_t kVideoDragFormatName[] = u"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-
 // The video files that open in a playback window (dropped, or chosen by Open Video), in this order.
 inline constexpr const char16_t* kVideoFilePatterns[] = {
     u"*.wmv", u"*.asf", u"*.avi", u"*.mp4", u"*.m4v",  u"*.3gp", u"*.3g2",  u"*.3gp2", u"*.3gpp",

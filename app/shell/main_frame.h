@@ -306,6 +306,7 @@ class CMainFrame : public ui::FrameWindow {
   void OnTabCloseAllButThis();
   void OnUpdateNeedsChild(ui::CommandState& s);
   void OnAbout();
+  void OnBrowse();
   void OnSecretDialog();
   void OnVendorRequestDialog();
   void RestoreToolbarButtons();

@@ -104,7 +104,7 @@ void CMainFrame::OnOpenUrl() {
 
 void CMainFrame::OnPasteAsNewFile() {
   const QMimeData* data = QApplication::clipboard()->mimeData();
-  if (!data || !data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB))) return;
+  if (!kimage::mime_has_bitmap(data)) return;
   // The clipboard's bitmap is checked and normalised (bottom-up, 24 bits for 32-bit and bit-field
   // pictures) like a dropped one; one that fails is dropped.
   kimage::Dib dib = kimage::dib_from_mime_data(data);
@@ -115,7 +115,7 @@ void CMainFrame::OnPasteAsNewFile() {
 
 void CMainFrame::OnUpdatePasteAsNewFile(ui::CommandState& s) {
   const QMimeData* data = QApplication::clipboard()->mimeData();
-  s.Enable(data && data->hasFormat(kimage::clipboard_format_mime(kimage::CF_DIB)) &&
+  s.Enable(kimage::mime_has_bitmap(data) &&
            (open_dib_as_new_image || image_window_hooks().open_dib));
 }
 

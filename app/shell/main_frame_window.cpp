@@ -25,13 +25,16 @@
 #include "app/shell/main_frame.h"
 #include "app/updater.h"
 #include "kit/app_commands.h"
+#include "kit/browse_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
+#include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/saveable_view.h"
+#include "kit/startup_settings.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
@@ -466,6 +469,7 @@ const ui::CommandTable CMainFrame::kWindowCommands(
         ui::on_command(cmd::kTabCloseAllButThis, &CMainFrame::OnTabCloseAllButThis),
         ui::on_update(cmd::kTabCloseAllButThis, &CMainFrame::OnUpdateNeedsChild),
         ui::on_command(cmd::kAbout, &CMainFrame::OnAbout),
+        ui::on_command(cmd::kBrowse, &CMainFrame::OnBrowse),
         ui::on_command(cmd::kSecretDialog, &CMainFrame::OnSecretDialog),
         ui::on_command(cmd::kVendorRequestDialog, &CMainFrame::OnVendorRequestDialog),
         ui::on_command(cmd::kAddRemoveReset, &CMainFrame::OnResetToolbarCommand),
@@ -824,6 +828,19 @@ void CMainFrame::OnAbout() {
   dlg.DoModal();
 }
 
+void CMainFrame::OnBrowse() {
+  // A live view that has the whole screen keeps it.
+  if (shell_hooks().full_screen || !show_browse_frame_hook()) return;
+  show_browse_frame_hook()();
+  // As for the pane toggles, a pane behind another tab is not hidden: only a closed one counts.
+  QDockWidget* folders = pane(kFoldersPaneId);
+  if (startup_settings().first.AutoFoldersPane && folders && folders->isHidden()) {
+    folders->show();
+    folders->raise();
+    if (QWidget* w = folders->widget()) w->setFocus();
+  }
+}
+
 void CMainFrame::OnSecretDialog() {
   if (!space_bar_down || !space_bar_down()) return;
   const bool before = FactoryModeOff;
@@ -837,9 +854,13 @@ void CMainFrame::OnSecretDialog() {
 void CMainFrame::OnVendorRequestDialog() {
   if (!space_bar_down || !space_bar_down() || !vendor_request) return;
   if (current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame)) return;
+  // Only a camera that the camera SDK drives answers vendor requests.
+  const auto live = live_region_hooks().state;
+  if (!live || !live().native_camera) return;
   CVenReqDlg dlg(this);
-  dlg.send = [this](VendorRequest& r) -> std::int32_t {
-    if (!vendor_request || current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame)) return 1;
+  dlg.send = [this](VendorRequest& r) -> std::optional<std::int32_t> {
+    if (!vendor_request || current_video_frame == ui::Hwnd::null || !ui::is_window(current_video_frame))
+      return std::nullopt;
     return vendor_request(r);
   };
   dlg.DoModal();

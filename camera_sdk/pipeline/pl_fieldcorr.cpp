@@ -1,5 +1,7 @@
 #include "camera_sdk/pipeline/pl_fieldcorr.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -57,9 +59,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File Open(const char16_t* path, const char* mode) {
+// Only a regular file is opened for reading: a FIFO would hold the open for ever.
+File OpenForReading(const char16_t* path) {
   if (!path || !*path) return nullptr;
-  return File(std::fopen(kbase::u16_to_utf8(path).c_str(), mode));
+  const int fd = kbase::open_regular_file(kbase::u16_to_utf8(path));
+  if (fd < 0) return nullptr;
+  File f(::fdopen(fd, "rb"));
+  if (!f) ::close(fd);
+  return f;
 }
 
 std::uint8_t DepthByte(std::uint8_t bitDepth, bool deep) { return deep ? bitDepth : 8; }
@@ -95,7 +102,7 @@ HRESULT WriteReference(const char16_t* path, const std::uint8_t tag[16], int w, 
 
 // Reads and checks the header; the file stays open for the planes.
 File OpenReference(const char16_t* path, const std::uint8_t tag[16], int w, int h, std::uint8_t depth, HRESULT* hr) {
-  File f = Open(path, "rb");
+  File f = OpenForReading(path);
   *hr = E_INVALIDARG;
   if (!f) return nullptr;
   std::uint8_t head[25];

@@ -13,6 +13,7 @@
 
 #include "image/qt/dib_qimage.h"
 #include "kit/frame_services.h"
+#include "platform/base/format.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 #include "views/vantor_view.h"
@@ -21,6 +22,10 @@
 namespace kcompose {
 
 namespace {
+
+constexpr char16_t kMosaicNoFitEnglish[] =
+    u"The grid does not fit on the page (rows: %d, columns: %d, page: %d x %d pixels). Choose fewer rows or "
+    u"columns, less spacing or a larger page.";
 
 QString text_of(const char16_t* key, const char16_t* english) {
   const QString t = ui::translated_text(key);
@@ -214,13 +219,21 @@ bool CPageImgList::OnApply() {
   std::vector<MosaicPage> pages =
       mosaic_pages(static_cast<int>(chooser.chosen().size()), sheet_.autoGrid, sheet_.grid, l, title_height);
   sheet_.setupPage.show_grid();
-  if (pages.empty()) return false;
+  if (pages.empty()) {
+    // The cells came to nothing: the spacing, title and rows or columns leave no room on the page.
+    const std::u16string fmt = text_of(u"ids_mosaicnofit", kMosaicNoFitEnglish).toStdU16String();
+    ui::MessageBox(QString::fromStdU16String(
+                       kbase::format(fmt, sheet_.grid.rows, sheet_.grid.columns, l.pageWidth, l.pageHeight)),
+                   ui::MB_OK | ui::MB_ICONWARNING, this);
+    return false;
+  }
   QApplication::setOverrideCursor(Qt::WaitCursor);
   for (std::size_t i = 0; i < pages.size(); ++i) {
     kimage::Dib page = render_mosaic_page(pages[i], chooser.chosen(), static_cast<int>(i) + 1,
                                           static_cast<int>(pages.size()), l, sheet_.font);
     if (page.empty()) {
       QApplication::restoreOverrideCursor();
+      ui::MessageBox(text_of(u"ids_memory", u"There is not enough memory."), ui::MB_OK | ui::MB_ICONWARNING, this);
       return false;
     }
     if (sheet_.deliver) sheet_.deliver(std::move(page));

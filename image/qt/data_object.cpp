@@ -1,7 +1,10 @@
 #include "image/qt/data_object.h"
 
+#include "image/qt/dib_qimage.h"
+
 #include <QDrag>
 #include <QHash>
+#include <QImage>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -354,32 +357,68 @@ Dib dib_from_mime_data(const QMimeData* mime, DibError* err) {
       const QByteArray b = mime->data(QStringLiteral("image/bmp"));
       return dib_from_bmp_file(b.constData(), static_cast<std::size_t>(b.size()), err);
     }
+    // Other programs offer their pictures as image types (Qt's decoders read them, within their
+    // allocation limit); in a drop from another process Qt gathers those under its image type.
+    QImage image;
+    if (mime->hasImage()) image = qvariant_cast<QImage>(mime->imageData());
+    for (const QString& f : mime->formats()) {
+      if (!image.isNull()) break;
+      if (f.startsWith(QLatin1String("image/"))) image = QImage::fromData(mime->data(f));
+    }
+    if (!image.isNull()) {
+      Dib dib = dib_from_qimage(image);
+      if (err) *err = dib.empty() ? DibError::out_of_memory : DibError::none;
+      return dib;
+    }
   }
   if (err) *err = DibError::empty;
   return {};
 }
 
+bool mime_has_bitmap(const QMimeData* mime) {
+  if (!mime) return false;
+  if (mime->hasFormat(clipboard_format_mime(CF_DIB)) || mime->hasImage()) return true;
+  for (const QString& f : mime->formats())
+    if (f.startsWith(QLatin1String("image/"))) return true;
+  return false;
+}
+
 DWORD drag_dib(QObject* source, const Dib& dib) {
-  if (!source || dib.empty()) return DROPEFFECT_NONE;
+  if (dib.empty()) return DROPEFFECT_NONE;
+  return drag_block(source, CF_DIB, dib.data(), dib.size(), DROPEFFECT_COPY);
+}
+
+DWORD drag_block(QObject* source, CLIPFORMAT cf, const void* bytes, std::size_t size, DWORD allowed) {
+  if (!source || !bytes || !size || !(allowed & (DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK)))
+    return DROPEFFECT_NONE;
   auto* drop = new CIDropSource;
   drop->AddRef();
   auto* data = new CIDataObject(drop);
   data->AddRef();
   DWORD effect = DROPEFFECT_NONE;
-  if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, dib.size())) {
-    std::memcpy(GlobalLock(block), dib.data(), dib.size());
+  if (HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size)) {
+    std::memcpy(GlobalLock(block), bytes, size);
     GlobalUnlock(block);
-    FORMATETC f{CF_DIB, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+    FORMATETC f{cf, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
     STGMEDIUM m;
     m.tymed = TYMED_HGLOBAL;
     m.hGlobal = block;
     if (data->SetData(&f, &m, TRUE) != S_OK) {
       GlobalFree(block);
     } else if (std::unique_ptr<QMimeData> mime = mime_data_from(data)) {
+      Qt::DropActions actions;
+      if (allowed & DROPEFFECT_COPY) actions |= Qt::CopyAction;
+      if (allowed & DROPEFFECT_MOVE) actions |= Qt::MoveAction;
+      if (allowed & DROPEFFECT_LINK) actions |= Qt::LinkAction;
       // Qt's loop ends the drag as the drop source would: button up drops, Escape cancels.
       auto* drag = new QDrag(source);
       drag->setMimeData(mime.release());
-      if (drag->exec(Qt::CopyAction) == Qt::CopyAction) effect = DROPEFFECT_COPY;
+      switch (drag->exec(actions, (allowed & DROPEFFECT_COPY) ? Qt::CopyAction : Qt::IgnoreAction)) {
+        case Qt::CopyAction: effect = DROPEFFECT_COPY; break;
+        case Qt::MoveAction: effect = DROPEFFECT_MOVE; break;
+        case Qt::LinkAction: effect = DROPEFFECT_LINK; break;
+        default: break;
+      }
       drag->deleteLater();
     }
   }

@@ -64,7 +64,7 @@ inline constexpr DWORD TYMED_NULL = 0, TYMED_HGLOBAL = 1, TYMED_FILE = 2, TYMED_
 inline constexpr DWORD DVASPECT_CONTENT = 1, DVASPECT_THUMBNAIL = 2, DVASPECT_ICON = 4, DVASPECT_DOCPRINT = 8;
 inline constexpr DWORD DATADIR_GET = 1, DATADIR_SET = 2;
 inline constexpr DWORD MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002;
-inline constexpr DWORD DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1;
+inline constexpr DWORD DROPEFFECT_NONE = 0, DROPEFFECT_COPY = 1, DROPEFFECT_MOVE = 2, DROPEFFECT_LINK = 4;
 
 class IUnknown {
  public:
@@ -198,11 +198,18 @@ class CIDataObject final : public IDataObject {
 std::unique_ptr<QMimeData> mime_data_from(IDataObject* data);
 
 // The bitmap of a drop or paste, always through the outside-bitmap validator: the packed DIB
-// type first, then "image/bmp". Empty with *err set when neither is there or the bytes fail.
+// type first, then "image/bmp", then any other picture another program offers (PNG, JPEG, ...),
+// decoded and made a 24-bit or grey Dib. Empty with *err set when none is there or the bytes fail.
 Dib dib_from_mime_data(const QMimeData* mime, DibError* err = nullptr);
+// Whether the data offers a bitmap dib_from_mime_data may take (it is not decoded here).
+bool mime_has_bitmap(const QMimeData* mime);
 
 // Drags a byte copy of the Dib out of `source` as CF_DIB and waits for the drag to end (Qt's drag
 // loop: releasing the button drops, Escape cancels). DROPEFFECT_COPY when it was dropped.
 DWORD drag_dib(QObject* source, const Dib& dib);
+// Drags a copy of `size` bytes out of `source` as one block of the format `cf`, offering the drop
+// effects `allowed` (DROPEFFECT_* bits), and waits for the drag to end. The effect the target
+// chose, DROPEFFECT_NONE when nothing took it.
+DWORD drag_block(QObject* source, CLIPFORMAT cf, const void* bytes, std::size_t size, DWORD allowed);
 
 }  // namespace kimage

@@ -1,15 +1,15 @@
 #include "measure/export/measure_exports.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QWidget>
 #include <cerrno>
 #include <cstring>
 
+#include "image/qt/dib_qimage.h"
 #include "measure/export/export_ids.h"
 #include "measure/export/export_rows_build.h"
 #include "measure/layers/hub.h"
@@ -199,6 +199,10 @@ void ExportMeasurementsCsv() {
 bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRowTable& table, bool utf8Setting) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // What the file held before: a block that cannot be written whole (a full disk) is cut off again,
+  // so the rows already there never end in a broken line.
+  struct stat st {};
+  const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
   // A new file starts with the byte-order mark when the setting asks for it; a file with content
   // keeps what it starts with.
   char head[1] = {};
@@ -207,6 +211,7 @@ bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRo
   const ColumnLayout& columns = Layout();
   for (const ExportRow& r : table.rows) out += CsvLine(columns, r);
   const int err = kbase::write_all(fd, out.data(), out.size());
+  if (err && before >= 0) (void)::ftruncate(fd, before);
   if (::close(fd) != 0 && !err) return false;
   if (err) errno = err;
   return err == 0;
@@ -386,7 +391,7 @@ void ExportValueTable(Shape& object, bool lengths, int destination) {
   }
   if (joined.empty()) return;
   if (destination == kValuesToClipboard) {
-    QGuiApplication::clipboard()->setText(QString::fromStdU16String(joined));
+    kimage::set_clipboard_text(joined.c_str());
     return;
   }
   const QString path = SaveCsvPath(true);

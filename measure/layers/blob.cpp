@@ -1,9 +1,12 @@
 #include "measure/layers/blob.h"
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "measure/settings/definitions.h"
 #include "measure/shapes/factory.h"
+#include "platform/base/file_io.h"
 #include "platform/base/md5.h"
 #include "platform/base/text.h"
 
@@ -298,8 +301,15 @@ kbase::FileResult ExportMeasurementFile(const CLayerManager& m, const std::files
 }
 
 bool ImportMeasurementFile(CLayerManager& m, const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+  // Only a regular file is opened (a FIFO would hold the open for ever); one that cannot be opened
+  // is said, as damaged data is.
+  const int fd = kbase::open_regular_file(path);
+  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  if (!f) {
+    if (fd >= 0) ::close(fd);
+    LayerMessageBox(u"ids_erropenfile", kMbOk | kMbIconError);
+    return false;
+  }
   const double keep = m.resolution;
   const bool ok = ReadBlobFromStdFile(m, f);
   std::fclose(f);

@@ -1,7 +1,6 @@
 #include "measure_ui/options/calibrate.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -19,6 +18,7 @@
 #include <iterator>
 #include <map>
 
+#include "image/qt/dib_qimage.h"
 #include "measure/settings/units.h"
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/options_ids.h"
@@ -785,7 +785,7 @@ bool CMagDlg::eventFilter(QObject* o, QEvent* e) {
   if (o == list_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     if (k->matches(QKeySequence::Copy)) {
-      QApplication::clipboard()->setText(SelectedRowsText());
+      kimage::set_clipboard_text(SelectedRowsText().toStdU16String().c_str());
       return true;
     }
   }

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -13,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "image/qt/dib_qimage.h"
 #include "kit/icons.h"
 #include "measure/layers/layers.h"
 #include "measure_ui/panes/name_dialog.h"
@@ -217,11 +217,19 @@ QString CLayerPane::SelectedRowsText() const {
 }
 
 // Delete removes the selected layer (the manager asks and refuses the current one); Ctrl+C copies
-// the selected rows as the measurement list does.
+// the selected rows as the measurement list does. Both keys are the focused list's own, ahead of the
+// frame's Copy and Delete.
 bool CLayerPane::eventFilter(QObject* o, QEvent* e) {
+  if (o == list_ && e->type() == QEvent::ShortcutOverride) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->matches(QKeySequence::Copy) || k->key() == Qt::Key_Delete) {
+      e->accept();
+      return true;
+    }
+  }
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::Copy)) {
     const QString text = SelectedRowsText();
-    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+    if (!text.isEmpty()) kimage::set_clipboard_text(text.toStdU16String().c_str());
     return true;
   }
   if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,6 +11,7 @@
 #include <QToolBar>
 #include <algorithm>
 
+#include "image/qt/dib_qimage.h"
 #include "kit/icons.h"
 #include "measure/layers/services.h"
 #include "measure/settings/drawing_settings.h"
@@ -256,9 +256,21 @@ void CMeasureList::DeleteSelectedObject() {
   layer->DeleteShape(s);
 }
 
+// Ctrl+C and Delete in the focused list are the list's own, ahead of the frame's Copy and Delete.
+bool CMeasureList::event(QEvent* e) {
+  if (e->type() == QEvent::ShortcutOverride) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_C && (k->modifiers() & Qt::ControlModifier)) || k->key() == Qt::Key_Delete) {
+      e->accept();
+      return true;
+    }
+  }
+  return QTableView::event(e);
+}
+
 void CMeasureList::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_C && (e->modifiers() & Qt::ControlModifier)) {
-    if (selectionModel()->hasSelection()) QApplication::clipboard()->setText(SelectedRowsText());
+    if (selectionModel()->hasSelection()) kimage::set_clipboard_text(SelectedRowsText().toStdU16String().c_str());
     return e->accept();
   }
   if (e->key() == Qt::Key_Delete) {

@@ -100,6 +100,7 @@ class CMeasureList final : public QTableView, public MeasureListPane {
   void SyncSelection() override;
 
  protected:
+  bool event(QEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
  private:

@@ -91,7 +91,7 @@ void AddViewLayerCommands() {
       {kviews::cmd::kLayerRemove, [](kviews::CVantorView& v) { return RemoveLayerCommand(&v.layers(), &v); },
        [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
       {kviews::cmd::kLayerCurrent, [](kviews::CVantorView& v) { return CurrentLayerCommand(&v.layers(), &v); },
-       [](kviews::CVantorView& v) { return v.image() != nullptr; }},
+       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
       {kviews::cmd::kLayerShowHide, [](kviews::CVantorView& v) { return ManageLayersCommand(&v.layers(), &v); },
        [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
       {kviews::cmd::kLayerRename,

@@ -1,7 +1,6 @@
 #include "measure_ui/panes/property_pane.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
 #include <QPainter>
@@ -9,6 +8,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "image/qt/dib_qimage.h"
 #include "measure/layers/layers.h"
 #include "measure/layers/list_rows.h"
 #include "measure/settings/definitions.h"
@@ -165,7 +165,7 @@ void DefaultSegmentExport(const kmeasure::Shape& s, bool angles, int destination
   for (const std::u16string& v : SegmentValueTexts(s, angles)) lines << Q(v);
   const QString text = lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
   if (destination == kExportClipboard) {
-    QApplication::clipboard()->setText(text);
+    kimage::set_clipboard_text(text.toStdU16String().c_str());
     return;
   }
   if (destination != kExportCsv) return;

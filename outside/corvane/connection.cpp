@@ -1,11 +1,13 @@
 #include "outside/corvane/connection.h"
 
+#include <unistd.h>
+
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "platform/base/file_io.h"
@@ -735,8 +737,14 @@ bool CorvaneConnection::dfc_has() const {
 }
 
 int CorvaneConnection::dfc_import(const std::u16string& path) {
+  // Only a regular file is opened (a FIFO would hold the open for ever), and none beyond the
+  // largest bitmap of the stream's size (32-bit rows, headers and a palette).
+  const std::uint64_t w = static_cast<std::uint64_t>(std::max(width_.load(), 0)),
+                      h = static_cast<std::uint64_t>(std::max(height_.load(), 0));
+  const kbase::ReadFileResult f = kbase::read_whole_file(std::filesystem::path(path), 4096 + 4 * (w + 1) * h);
+  if (f.status != kbase::ReadStatus::Ok) return kCorvaneFail;
   QImage im;
-  if (!im.load(QString::fromStdU16String(path), "BMP")) return kCorvaneFail;
+  if (!im.loadFromData(f.bytes.data(), static_cast<int>(f.bytes.size()), "BMP")) return kCorvaneFail;
   im = im.convertToFormat(QImage::Format_BGR888);
   if (im.width() != width_ || im.height() != height_) return kCorvaneInvalidArg;
   std::lock_guard lock(dfc_mutex_);
@@ -756,16 +764,32 @@ int CorvaneConnection::dfc_export(const std::u16string& path) {
 
 // Flat field files: "KFFC", width, height (u32 each), then the BGR rows top-down.
 int CorvaneConnection::ffc_import(const std::u16string& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
+  // Only a regular file is opened: a FIFO would hold the open for ever.
+  const int fd = kbase::open_regular_file(std::filesystem::path(path));
+  if (fd < 0) return kCorvaneFail;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto read = [fd](void* to, std::size_t n) {
+    auto* p = static_cast<char*>(to);
+    while (n) {
+      const ssize_t got = ::read(fd, p, n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+    }
+    return true;
+  };
   char magic[4];
   std::uint32_t wh[2];
-  if (!in.read(magic, 4) || std::memcmp(magic, "KFFC", 4) != 0 || !in.read(reinterpret_cast<char*>(wh), 8))
-    return kCorvaneFail;
+  if (!read(magic, 4) || std::memcmp(magic, "KFFC", 4) != 0 || !read(wh, 8)) return kCorvaneFail;
   if (static_cast<int>(wh[0]) != width_ || static_cast<int>(wh[1]) != height_) return kCorvaneInvalidArg;
   QImage im(static_cast<int>(wh[0]), static_cast<int>(wh[1]), QImage::Format_BGR888);
   if (im.isNull()) return kCorvaneOutOfMemory;
   for (int y = 0; y < im.height(); ++y)
-    if (!in.read(reinterpret_cast<char*>(im.scanLine(y)), im.width() * 3)) return kCorvaneFail;
+    if (!read(im.scanLine(y), static_cast<std::size_t>(im.width()) * 3)) return kCorvaneFail;
   {
     std::lock_guard lock(dfc_mutex_);
     ffc_ref_ = im;

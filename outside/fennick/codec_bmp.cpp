@@ -1,5 +1,6 @@
 // BMP of our own, and the pixel description the other encoders share.
 
+#include <cmath>
 #include <cstring>
 
 #include "image/dib_outside.h"
@@ -21,6 +22,14 @@ void fill_grey_table(RGBQUAD* table) {
     table[i].rgbBlue = table[i].rgbGreen = table[i].rgbRed = static_cast<BYTE>(i);
     table[i].rgbReserved = 0;
   }
+}
+
+void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit) {
+  const double per_metre = unit == DensityUnit::inch ? 1 / 0.0254 : 100;
+  const double px = x * per_metre, py = y * per_metre;
+  if (!(px > 0 && py > 0 && px < 0x7FFFFFFF && py < 0x7FFFFFFF) || !dib) return;
+  dib.header()->biXPelsPerMeter = static_cast<LONG>(std::lround(px));
+  dib.header()->biYPelsPerMeter = static_cast<LONG>(std::lround(py));
 }
 
 bool describe(const kimage::Dib& dib, Source& s, std::string& err) {

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo, and the layer blob in an APP9 segment.
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -163,6 +164,8 @@ bool decode(jpeg_decompress_struct& ci, ErrorMgr& em, Monitor& monitor, const st
       }
     }
   }
+  if (ci.saw_JFIF_marker && (ci.density_unit == 1 || ci.density_unit == 2))
+    set_resolution(out, ci.X_density, ci.Y_density, ci.density_unit == 1 ? DensityUnit::inch : DensityUnit::centimetre);
   jpeg_finish_decompress(&ci);
   return true;
 }
@@ -190,9 +193,16 @@ bool encode_rows(jpeg_compress_struct& ci, ErrorMgr& em, const Source& s, int qu
   jpeg_set_quality(&ci, quality < 1 ? 1 : quality > 100 ? 100 : quality, TRUE);
   const LONG ppm = s.v.hdr->biXPelsPerMeter, ppm_y = s.v.hdr->biYPelsPerMeter;
   if (ppm > 0 && ppm_y > 0 && ppm / 100 <= 0xFFFF && ppm_y / 100 <= 0xFFFF) {
-    ci.density_unit = 2;  // dots per centimetre
-    ci.X_density = static_cast<UINT16>((ppm + 50) / 100);
-    ci.Y_density = static_cast<UINT16>((ppm_y + 50) / 100);
+    // The density is a whole number: per inch when that comes closer (96 dpi is 3780 pixels a
+    // metre, 38 a centimetre would read back as 96.5 dpi), else per centimetre.
+    const auto per_inch = [](LONG p) { return std::lround(static_cast<double>(p) * 0.0254); };
+    const auto error_inch = [&](LONG p) { return std::abs(static_cast<double>(per_inch(p)) / 0.0254 - p); };
+    const auto error_cm = [](LONG p) { return std::abs(static_cast<double>((p + 50) / 100 * 100 - p)); };
+    const bool inch = error_inch(ppm) + error_inch(ppm_y) < error_cm(ppm) + error_cm(ppm_y) && per_inch(ppm) > 0 &&
+                      per_inch(ppm_y) > 0 && per_inch(ppm) <= 0xFFFF && per_inch(ppm_y) <= 0xFFFF;
+    ci.density_unit = inch ? 1 : 2;
+    ci.X_density = static_cast<UINT16>(inch ? per_inch(ppm) : (ppm + 50) / 100);
+    ci.Y_density = static_cast<UINT16>(inch ? per_inch(ppm_y) : (ppm_y + 50) / 100);
   }
   jpeg_start_compress(&ci, TRUE);
   while (ci.next_scanline < ci.image_height) {

@@ -412,27 +412,37 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     err = "The TIFF data is shorter than its picture size needs";
     return false;
   }
+  // The resolution goes with the picture once it is read.
+  const auto finish = [&](bool ok) {
+    float rx = 0, ry = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(c.t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (ok && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && TIFFGetField(c.t, TIFFTAG_XRESOLUTION, &rx) &&
+        TIFFGetField(c.t, TIFFTAG_YRESOLUTION, &ry))
+      set_resolution(out, rx, ry, unit == RESUNIT_INCH ? DensityUnit::inch : DensityUnit::centimetre);
+    return ok;
+  };
   // Strips or tiles, interleaved or planar: the samples are read at their own depth.
   const bool separate = planar == PLANARCONFIG_SEPARATE && spp > 1;
   const bool plain = format == SAMPLEFORMAT_UINT;
   const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
   if (plain && bps == 16 && (spp == 1 || spp == 2 || spp == 3 || spp == 4) &&
       (grey || photometric == PHOTOMETRIC_RGB) && (spp >= 3) == (photometric == PHOTOMETRIC_RGB))
-    return read_deep(c.t, w, h, spp, photometric, separate, out, err);
+    return finish(read_deep(c.t, w, h, spp, photometric, separate, out, err));
   if (plain && spp == 1 && (bps == 1 || bps == 4 || bps == 8) && (photometric == PHOTOMETRIC_PALETTE || grey)) {
     if (!read_indexed(c.t, w, h, bps, photometric, out, err)) return false;
     if (bps == 8 && photometric == PHOTOMETRIC_MINISBLACK) fill_grey_table(kimage::dib_view(&out)->table);
-    return true;
+    return finish(true);
   }
   std::uint16_t orientation = ORIENTATION_TOPLEFT;
   TIFFGetFieldDefaulted(c.t, TIFFTAG_ORIENTATION, &orientation);
   if (plain && bps == 8 && spp == 3 && extra == 0 && photometric == PHOTOMETRIC_RGB && orientation == ORIENTATION_TOPLEFT)
-    return read_rgb8(c.t, w, h, separate, out, err);
+    return finish(read_rgb8(c.t, w, h, separate, out, err));
   if (bps > 16) {
     err = "Unsupported TIFF sample size";
     return false;
   }
-  return read_rgba(c.t, w, h, extra > 0, out, err);
+  return finish(read_rgba(c.t, w, h, extra > 0, out, err));
 }
 
 bool tiff_encode(const kimage::Dib& dib, int scheme, Bytes& out, std::string& err) {

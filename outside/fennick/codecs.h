@@ -37,6 +37,9 @@ bool describe(const kimage::Dib& dib, Source& s, std::string& err);
 bool is_grey_ramp(const kimage::DibView& v);
 // A 256-entry grey table for 8-bit output.
 void fill_grey_table(RGBQUAD* table);
+// A file's resolution as the header's pixels per metre; densities of 0 or less leave it unset.
+enum class DensityUnit { inch, centimetre };
+void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit);
 
 bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
 bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err);

@@ -341,8 +341,15 @@ int trevo_amsr(Dib* image) {
     const float lo = values[lo_i];
     std::nth_element(values.begin(), values.begin() + hi_i, values.end());
     const float hi = values[hi_i];
-    const double span = hi > lo ? hi - lo : 1.0;
-    cv::Mat target = (retinex - lo) * (px.max_value / span);
+    // A picture with (almost) no detail has a retinex of (almost) zero everywhere: stretching that
+    // range to the full scale would turn a flat picture black or its noise into contrast. Below
+    // kRetinexMinSpan the gain is held and the result drifts towards the picture's own brightness,
+    // so a flat picture stays as it was; above it this is the plain percentile stretch.
+    constexpr double kRetinexMinSpan = 0.05;  // natural-log units: about 5 % local contrast
+    const double span = std::max(static_cast<double>(hi - lo), kRetinexMinSpan);
+    const double detail = std::min(1.0, (hi - lo) / kRetinexMinSpan);
+    const double centre = detail * px.max_value / 2 + (1.0 - detail) * cv::mean(intensity)[0];
+    cv::Mat target = (retinex - (lo + hi) / 2.0) * (px.max_value / span) + centre;
     target = cv::min(cv::max(target, 0.0), px.max_value);
     if (m.channels() == 1) {
       target.convertTo(m, m.type());

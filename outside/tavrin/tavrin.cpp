@@ -14,6 +14,10 @@
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
 
+// The English language file as the build found it (builtin_english.cpp).
+extern const char kTavrinBuiltinEnglish[];
+extern const std::size_t kTavrinBuiltinEnglishSize;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,6 +26,7 @@ using ktavrin::LanguageFile;
 struct Language {
   std::u16string name;
   LanguageFile file;
+  bool builtin = false;  // the library's own English, not a file of the folder
 };
 
 // One loaded folder with its choice. Never destroyed once published, so that every pointer handed
@@ -55,6 +60,21 @@ std::optional<std::string> read_file(const fs::path& p) {
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
+}
+
+// English as built into the library: the last word of every lookup, and the English language
+// itself when the folder has no file for it.
+const Language& builtin_english() {
+  static const Language l = [] {
+    Language e;
+    e.name = u"en";
+    e.builtin = true;
+    e.file = ktavrin::parse_language_file(std::string_view(kTavrinBuiltinEnglish, kTavrinBuiltinEnglishSize));
+    if (e.file.display_name.empty()) e.file.display_name = u"English";
+    if (e.file.native_name.empty()) e.file.native_name = e.file.display_name;
+    return e;
+  }();
+  return l;
 }
 
 bool has_lng_extension(const fs::path& p) { return kbase::u16_iequals(kbase::path_to_u16(p.extension()), u".lng"); }
@@ -110,6 +130,8 @@ std::unique_ptr<State> load(const char16_t* folder, const char16_t* language_nam
     if (lang->file.native_name.empty()) lang->file.native_name = lang->file.display_name;
     s->languages.push_back(std::move(lang));
   }
+  // Without a file of its own English is still there, from the library.
+  if (!find_language(*s, u"en")) s->languages.push_back(std::make_unique<Language>(builtin_english()));
   std::sort(s->languages.begin(), s->languages.end(),
             [](const auto& a, const auto& b) { return kbase::u16_icompare(a->name, b->name) < 0; });
   for (const auto& l : s->languages)
@@ -148,7 +170,7 @@ TavrinAppliers appliers() {
 
 int tavrin_init(const char16_t* folder, const char16_t* language_name) {
   auto s = load(folder, language_name);
-  int found = s->current != nullptr ? 1 : 0;
+  int found = s->current != nullptr && !s->current->builtin ? 1 : 0;
   std::lock_guard lock(g_init_mutex);
   g_state.store(s.get(), std::memory_order_release);
   g_all_states.push_back(std::move(s));
@@ -161,6 +183,8 @@ const char16_t* tavrin_string(std::u16string_view key) {
   std::u16string k = ktavrin::ascii_lower(key);
   const std::u16string* v = lookup(s->current, k);
   if (!v && s->english != s->current) v = lookup(s->english, k);
+  // A damaged English file still leaves the built-in texts.
+  if (!v) v = lookup(&builtin_english(), k);
   return v ? v->c_str() : kEmpty;
 }
 

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -215,8 +216,11 @@ void Dialog::TranslateDialog() {
 }
 
 void Dialog::showEvent(QShowEvent* e) {
-  // Wide enough for its whole title beside the title bar's icon and button.
-  const int title = fontMetrics().horizontalAdvance(windowTitle()) + 2 * fontMetrics().height() + 48;
+  // Wide enough for its whole title beside the title bar's icon and buttons: window managers draw
+  // the title in bold and may add minimise and maximise beside the close button.
+  QFont bold = font();
+  bold.setBold(true);
+  const int title = QFontMetrics(bold).horizontalAdvance(windowTitle()) + 4 * fontMetrics().height() + 48;
   if (width() < title) resize(title, height());
   QDialog::showEvent(e);
 }

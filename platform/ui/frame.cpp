@@ -105,23 +105,23 @@ void FrameWindow::childEvent(QChildEvent* e) {
 namespace {
 // A status pane with a small icon before its text.
 // A pane of the status bar, drawn at its layout's width while the bar has room. The stretching pane
-// takes what is left and gives it up first, then the room a pane's text does not need goes; only a
-// bar narrower than the texts cuts them. Panes never lie over each other (a fixed width keeps its
-// size where the bar's layout places it, over the next pane). A fixed pane widens for a longer text.
+// takes what is left; a narrower bar first takes the room that the panes' texts do not need (the
+// stretching pane's beyond its text, then that of empty and short panes); only a bar narrower than
+// the texts (each up to its layout width) cuts them. Panes never lie over each other (a fixed width
+// keeps its size where the bar's layout places it, over the next pane). A fixed pane widens for a
+// longer text.
 class StatusPane final : public QLabel {
  public:
   StatusPane(const QIcon& icon, int width, bool stretch, QWidget* parent)
       : QLabel(QStringLiteral(" "), parent), icon_(icon), width_(width), stretch_(stretch) {
     if (!icon_.isNull()) setIndent(icon_size() + 4);
-    setSizePolicy(stretch ? QSizePolicy::Ignored : QSizePolicy::Maximum, QSizePolicy::Preferred);
+    setSizePolicy(stretch ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Preferred);
     if (!stretch) setMaximumWidth(width);
     resize(width, sizeHint().height());
   }
-  QSize sizeHint() const override { return {width_, QLabel::sizeHint().height()}; }
-  // What the text needs: a narrow bar takes the room of empty and short panes first.
-  QSize minimumSizeHint() const override {
-    return {stretch_ ? 0 : std::min(width_, QLabel::sizeHint().width()), QLabel::minimumSizeHint().height()};
-  }
+  // The stretching pane asks only for its text and grows by its stretch into what is left.
+  QSize sizeHint() const override { return {stretch_ ? text_width() : width_, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {text_width(), QLabel::minimumSizeHint().height()}; }
   void fit_text() {
     if (stretch_) return;
     const int need = QLabel::sizeHint().width();
@@ -143,6 +143,7 @@ class StatusPane final : public QLabel {
 
  private:
   int icon_size() const { return style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this); }
+  int text_width() const { return std::min(width_, QLabel::sizeHint().width()); }
   QIcon icon_;
   int width_;
   bool stretch_;

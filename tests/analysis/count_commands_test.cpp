@@ -79,6 +79,16 @@ TEST(CountCommands, CountOpensAResultWindowWithItsTable) {
   ASSERT_NE(table, nullptr);
   ASSERT_EQ(table->list()->topLevelItemCount(), 4);  // three objects and the average
   EXPECT_EQ(table->list()->topLevelItem(3)->data(0, Qt::UserRole).toInt(), -1);
+  // The columns share the list's width alike, and each is at least as wide as its texts.
+  const int share = table->list()->columnWidth(0);
+  for (int c = 0; c < table->list()->columnCount(); ++c) {
+    EXPECT_GE(table->list()->columnWidth(c), share) << c;
+    for (int r = 0; r < table->list()->topLevelItemCount(); ++r)
+      EXPECT_GT(table->list()->columnWidth(c),
+                table->list()->fontMetrics().horizontalAdvance(table->list()->topLevelItem(r)->text(c)))
+          << r << " " << c;
+  }
+  EXPECT_GT(share * table->list()->columnCount(), table->list()->minimumWidth() * 3 / 4);
   // Selecting one row leaves only its label in the picture.
   const kimage::Dib all = result->image()->clone();
   table->list()->topLevelItem(0)->setSelected(true);

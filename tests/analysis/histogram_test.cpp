@@ -17,6 +17,7 @@
 #include "analysis/histogram/histogram_ids.h"
 #include "analysis/histogram/histogram_pane.h"
 #include "kit/themes.h"
+#include "outside/fennick/fennick.h"
 #include "tests/analysis/fixtures.h"
 
 namespace kanalysis {
@@ -126,6 +127,26 @@ TEST(HistogramCounts, GreyIndexedAndClippedAreas) {
   EXPECT_EQ(h.counts[256 + 2], 11u);  // green
   EXPECT_EQ(h.counts[512 + 1], 11u);  // blue
   EXPECT_EQ(image_histogram(kimage::Dib{}, nullptr).bits, 0);
+}
+
+// A palette file of greys lists only the greys it uses, in its own order: the levels are the
+// entries', not the indices.
+TEST(HistogramCounts, GreyPaletteFileCountsTheEntriesLevels) {
+  const fs::path png = temp_file("palette.png");
+  if (std::system(("convert -size 1x1 xc:'rgb(128,128,128)' xc:'rgb(250,250,250)' xc:'rgb(10,10,10)' "
+                   "xc:'rgb(250,250,250)' +append PNG8:" + png.string()).c_str()) != 0)
+    GTEST_SKIP() << "ImageMagick missing";
+  FennickInfo info{};
+  const kimage::Dib d = fennick::open_file(png, &info);
+  fs::remove(png);
+  ASSERT_EQ(d.bit_count(), 8u);
+  const HistogramCounts h = image_histogram(d, nullptr);
+  ASSERT_TRUE(h.mono);
+  EXPECT_EQ(h.counts[10], 1u);
+  EXPECT_EQ(h.counts[128], 1u);
+  EXPECT_EQ(h.counts[250], 2u);
+  EXPECT_EQ(h.counts[0] + h.counts[1] + h.counts[2], 0u);
+  EXPECT_EQ(statistics_text(h, {u"max", u"min", u"avg", u"std"}), u"max: 250; min: 10; avg: 159.50; std: 99.65");
 }
 
 // Grey colour pictures show one curve; deep ones count bits / 3 levels a channel.

@@ -464,6 +464,36 @@ TEST_F(CaptureRoad, MicroscopeRecordsSerByTheEngineFileOptionsAndReadsItBack) {
   ui::Dialog::set_modal_runner({});
 }
 
+TEST_F(CaptureRoad, ARecordingWhoseFileCannotBeMadeSaysSoNamingTheFolder) {
+  // A file stands where the record folder should be: Record and Batch Record say so once each,
+  // and no batch waits on for a file that cannot be made.
+  auto& s = kbase::SettingsStore::instance();
+  fs::create_directories(dir);
+  const fs::path blocker = dir / "blocker";
+  std::ofstream(blocker) << "x";
+  const std::u16string folder = kbase::path_to_u16(blocker / "sub");
+  s.WriteProfileString(u"Record", u"Path", folder);
+  s.WriteProfileInt(u"Record", u"QuickRecord", 1);
+  s.WriteProfileInt(u"Record", u"ShowRenameDlg", 0);
+  Start(false);
+  std::vector<QString> boxes;
+  const ui::MessageBoxSink old_sink = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  frame->OnStartStopRecord();
+  EXPECT_FALSE(frame->recording());
+  frame->OnBatchRecord();
+  EXPECT_FALSE(frame->recording());
+  EXPECT_FALSE(frame->batch_active());
+  ui::set_message_box_sink(old_sink);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const QString& b : boxes) {
+    EXPECT_TRUE(b.startsWith(QStringLiteral("The recording could not be started"))) << b.toStdString();
+    EXPECT_TRUE(b.contains(QString::fromStdU16String(folder))) << b.toStdString();
+  }
+}
+
 // ---- the live view's Save As, Quick Save and External Application -------------------------------
 
 namespace {
@@ -572,12 +602,26 @@ TEST_F(CaptureRoad, ExternalApplicationQuickSavesTheStillAndOpensItInTheProgram)
   ASSERT_TRUE(run_command(*frame, kviews::transfercmd::kExternalApplication));
   ASSERT_TRUE(wait_for([&] { return fs::exists(opened) && fs::file_size(opened) > 0; }, 10000));
   kapp::capture_choice().still_size_differs = {};
-  s.WriteProfileString(u"Settings", u"External", u"");
   const auto pngs = files_in(dir / "quick", ".png");
   ASSERT_EQ(pngs.size(), 1u);
   std::ifstream in(opened);
   const std::string arg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(arg, pngs[0].string());
+
+  // A program that cannot start is told, not passed over: the picture is saved all the same.
+  const fs::path gone = dir / "no such program";
+  s.WriteProfileString(u"Settings", u"External", kbase::path_to_u16(gone));
+  std::vector<QString> boxes;
+  const ui::MessageBoxSink kept = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  ASSERT_TRUE(run_command(*frame, kviews::transfercmd::kExternalApplication));
+  ASSERT_TRUE(wait_for([&] { return !boxes.empty(); }, 10000));
+  ui::set_message_box_sink(kept);
+  s.WriteProfileString(u"Settings", u"External", u"");
+  EXPECT_TRUE(boxes[0].contains(QString::fromStdString(gone.string()))) << boxes[0].toStdString();
+  EXPECT_EQ(files_in(dir / "quick", ".png").size(), 2u);
 }
 
 TEST_F(CaptureRoad, TheGridIsBurntIntoCapturesOnlyWhenTheOptionsAskForIt) {

@@ -9,6 +9,7 @@
 #include "capture/capture_ids.h"
 #include "capture/preset_file.h"
 #include "capture/stacking.h"
+#include "capture/video_tools.h"
 #include "platform/base/crc32.h"
 
 namespace fs = std::filesystem;
@@ -223,4 +224,25 @@ TEST(Watermark, BadFilesAsTable) {
   }
   WatermarkError e;
   EXPECT_EQ(watermark_from_bmp(bmp(2, 2, 32, 5, 6), &e).size(), 40u + 16);
+}
+
+TEST(Watermark, DialogReadsPixelsWhereTheFileHeaderSaysTheyStart) {
+  // A valid file with four spare bytes between the info header and the pixels.
+  std::vector<std::uint8_t> f = bmp(3, 2, 24, 0, 200);
+  f.insert(f.begin() + 54, 4, 0x77);
+  const std::uint32_t off = 58, size = static_cast<std::uint32_t>(f.size());
+  std::memcpy(&f[2], &size, 4);
+  std::memcpy(&f[10], &off, 4);
+  int e = -1;
+  const std::vector<std::uint8_t> out = kcap::watermark_from_bmp(f, &e);
+  ASSERT_EQ(e, kWatermarkOk);
+  ASSERT_EQ(out.size(), 40u + 3 * 2 * 4);
+  const std::uint8_t* px = out.data() + 40;
+  EXPECT_EQ(px[3], 0);  // the key colour stays transparent
+  EXPECT_EQ(px[4], 200);
+  EXPECT_EQ(px[4 + 3], 255);
+}
+
+TEST(Stacking, StartFailureNamesTheFile) {
+  EXPECT_TRUE(stacking_start_failed_text("/videos/broken.avi").contains(QStringLiteral("/videos/broken.avi")));
 }

@@ -2,12 +2,14 @@
 // the Target page: renames, reordering, files written and read back, damaged or foreign files
 // refused with the list untouched, and what reaches the camera or the application only on OK/Apply.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QLineEdit>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "camera_sdk/include/quilmar.h"
@@ -19,6 +21,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
+#include "tests/support/fifo.h"
+#include "views/grids.h"
 
 namespace fs = std::filesystem;
 using namespace kcap;
@@ -265,6 +269,42 @@ TEST_F(ListDialogs, TargetFilesRoundTripAndABadOneChangesNothingSilently) {
   page.OnImport();
   EXPECT_EQ(page.list(), (kapp::TargetList{u"Saturn"}));
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ListDialogs, AFifoChosenForImportIsRefusedAtOnce) {
+  // A FIFO under a list file's name: each import refuses it instead of holding the open for ever.
+  FakePresets cam;
+  cam.add(u"Day");
+  std::unique_ptr<CPresetManDlg> presets(CPresetManDlg::FromCamera(&cam, nullptr));
+  ASSERT_TRUE(presets->Create());
+  kapp::TargetList app = {u"Jupiter"};
+  CTargetPage targets(&app, {});
+  ASSERT_TRUE(targets.Create());
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> import;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"x.pgt", [&](const fs::path& p) { choose(p), presets->OnImport(); },
+       [&] { return presets->list().size() == 1 && boxes.size() == 1; }},
+      {"x.tgt", [&](const fs::path& p) { choose(p), targets.OnImport(); },
+       [&] { return targets.list() == kapp::TargetList{u"Jupiter"}; }},
+      {"x.grid",
+       [&](const fs::path& p) {
+         std::vector<kviews::GridPreset> read{{u"kept", {}}};
+         EXPECT_EQ(kviews::LoadGridPresets(p, read), kviews::kGridFileCannotOpen);
+       },
+       [] { return true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path fifo = dir / c.name;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(ktest::returned_by_itself(fifo, [&] { c.import(fifo); }));
+    EXPECT_TRUE(c.unchanged());
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], ui::translated_text(u"ids_erropenfile"));
 }
 
 }  // namespace

@@ -1,44 +1,22 @@
 // Every reader of a user's image file opens regular files only: a FIFO (or a device) under an image's
 // name is refused at once, whichever road reaches it, instead of holding the open for ever.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "files/fits.h"
 #include "files/kvq.h"
 #include "files/ser.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/text.h"
+#include "tests/support/fifo.h"
 #include "tests/support/test_files.h"
 
-namespace {
-
-// Runs the read; a read that blocks on the FIFO is let go by opening its other end after a long
-// while, so a fault fails the test instead of hanging it.
-bool returned_by_itself(const std::filesystem::path& fifo, const std::function<void()>& read) {
-  std::atomic<bool> done{false}, released{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 3000 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (done.load()) return;
-    released = true;
-    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
-  });
-  read();
-  done = true;
-  guard.join();
-  return !released.load();
-}
-
-}  // namespace
+using ktest::returned_by_itself;
 
 TEST(SpecialFiles, AFifoUnderAnImageNameIsRefusedByEveryReader) {
   ktest::TempDir dir("special_files");

@@ -117,6 +117,26 @@ TEST_F(ImageDialogTest, ScaleKeepsTheProportionOnlyWhileConstrained) {
   EXPECT_EQ(steps(), 1u);
 }
 
+// Whole multiples of the size keep the proportion exactly, each way.
+TEST_F(ImageDialogTest, ScaleProportionOfWholeMultiplesIsExact) {
+  fill(ktest::rgb_fixture(3, 49));
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    d.SetDlgItemText(kWidth, QStringLiteral("15"));
+    EXPECT_EQ(d.GetDlgItemText(kHeight), QStringLiteral("245"));
+    d.SetDlgItemText(kHeight, QStringLiteral("147"));
+    EXPECT_EQ(d.GetDlgItemText(kWidth), QStringLiteral("9"));
+    d.ClickButton(2);
+  });
+  run(cmd::kImageSize);
+  fill(ktest::rgb_fixture(3, 7));
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    d.SetDlgItemText(kHeight, QStringLiteral("35"));
+    EXPECT_EQ(d.GetDlgItemText(kWidth), QStringLiteral("15"));
+    d.ClickButton(2);
+  });
+  run(cmd::kImageSize);
+}
+
 TEST_F(ImageDialogTest, ScaleRefusesSidesOutsideOneTo65534HeightFirst) {
   fill(ktest::rgb_fixture(8, 6));
   struct Case {

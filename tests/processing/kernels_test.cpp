@@ -1,5 +1,7 @@
 // Kernel files (round trip, the older layout, every kind of damage refused), the editor's kernels,
 // and the filter sheet on a real window: apply, undo, the pages' filters and their settings.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include "processing/kernel_files.h"
 #include "processing/processing_ids.h"
 #include "tests/processing/fixtures.h"
+#include "tests/support/fifo.h"
 
 namespace kproc {
 namespace {
@@ -128,6 +131,20 @@ TEST(KernelFiles, WrittenAndReadBack) {
   EXPECT_EQ(r.kernels.size(), conv.size());
   EXPECT_EQ(read_kernel_file(dir.path() / "none.dat").status, KernelFileStatus::missing);
   EXPECT_FALSE(write_kernel_file(dir.path() / "no" / "such" / "folder.dat", conv));
+}
+
+TEST(KernelFiles, AFifoOrAFolderInTheFilesPlaceIsRefusedAtOnce) {
+  // Refused with a reason (the sheet names the file and keeps it), never waited on nor written over.
+  ktest::TempDir dir("kernels_fifo");
+  const auto fifo = dir.path() / "morkernel.dat", folder = dir.path() / "conkernel.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder);
+  for (const auto& p : {fifo, folder}) {
+    KernelFileRead r;
+    EXPECT_TRUE(ktest::returned_by_itself(p, [&] { r = read_kernel_file(p); })) << p;
+    EXPECT_EQ(r.status, KernelFileStatus::damaged) << p;
+    EXPECT_EQ(r.reason, "it is not a regular file") << p;
+  }
 }
 
 TEST(EditorKernels, CellsBecomePointsAndWeights) {

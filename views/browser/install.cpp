@@ -3,6 +3,7 @@
 #include <QDockWidget>
 #include <QStandardPaths>
 
+#include "kit/browse_hook.h"
 #include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
@@ -67,6 +68,7 @@ void install_browser_startup() {
     BrowseInit(o);
   };
   kapp::shell_hooks().browser_stop = [] { BrowseShutdown(); };
+  kapp::show_browse_frame_hook() = [] { ShowBrowseFrame(); };
   kapp::shell_hooks().make_folders_pane = [] { return new CFoldersPane; };
 }
 

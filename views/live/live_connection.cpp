@@ -100,7 +100,7 @@ void CVideoFrame::UpdateVideoTitle() {
     setWindowTitle(t);
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) sub->setWindowTitle(t);
   }
-  set_pane(140, q(title));
+  set_source_pane(q(title));
 }
 
 ui::LRESULT CVideoFrame::OnSwitchCamera(ui::Message& m) {

@@ -46,6 +46,7 @@ CVideoFrame* current_video_frame() {
 const ui::CommandTable CVideoFrame::kCommands(
     &ui::CommandTarget::kCommands,
     {
+        ui::on_command(livecmd::kCapture, &CVideoFrame::OnCaptureCommand),
         ui::on_command(livecmd::kStartPause, &CVideoFrame::OnStartPause),
         ui::on_update(livecmd::kStartPause, &CVideoFrame::OnUpdateStartPause),
         ui::on_command(command::kPlayPause, &CVideoFrame::OnStartPause),
@@ -60,6 +61,13 @@ const ui::CommandTable CVideoFrame::kCommands(
         ui::on_command_range(command::kEngineDialog0, command::kEngineDialog1, &CVideoFrame::OnEngineDialog),
         ui::on_update_range(command::kEngineDialog0, command::kEngineDialog1, &CVideoFrame::OnUpdateEngineDialog),
     });
+
+// Capture Image sent to this window itself (its live video dropped on the main frame): run as the
+// main frame's command, which captures from the current video window, when this is that window.
+void CVideoFrame::OnCaptureCommand() {
+  if (current_video_frame() == this && kapp::image_window_hooks().video_command)
+    kapp::image_window_hooks().video_command(livecmd::kCapture);
+}
 
 const ui::MessageTable CVideoFrame::kMessages = ui::message_table<CVideoFrame>(
     &ui::Window::kMessages, {
@@ -450,7 +458,7 @@ ui::LRESULT CVideoFrame::OnTimer(ui::Message& m) {
       break;
     case timer::kBatch:
       KillTimer(timer::kBatch);
-      if (batchActive && batchIndex < batchCount && !recording()) StartRecording(false);
+      if (batchActive && batchIndex < batchCount && !recording() && !StartRecording(false)) batchActive = 0;
       break;
     default: break;
   }

@@ -1,12 +1,15 @@
 // What the live view draws over the engine's picture: the tool windows that sit on it (calibration
 // line, grey-calibration area, line profile) and the reticle of a camera's video, with the mouse and
 // keys they take first.
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cstdlib>
 
+#include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
@@ -235,6 +238,7 @@ void CLiveView::OnLButtonDown(QPoint client, unsigned flags) {
     }
   // A click picks the zone automatic focus looks at, where the camera takes one.
   if (mouse_mode_ != kModeMeasure && PickAfZone(client)) return;
+  if (mouse_mode_ != kModeMeasure && ArmDragOut(client, flags)) return;
   if (GrabLiveArea(client)) return;
   if (SelectionButtonDown(client)) return;
   // The measuring tools draw and edit the objects of the current layer over the video.
@@ -254,7 +258,32 @@ void CLiveView::OnLButtonDown(QPoint client, unsigned flags) {
   }
 }
 
+bool CLiveView::ArmDragOut(QPoint client, unsigned flags) {
+  if (!(flags & (kMkControl | kMkShift)) || QWidget::mouseGrabber()) return false;
+  HCorvane c = frame_->connection();
+  if (!c || frame_->auto_capture_running() || frame_->still_busy()) return false;
+  const bool still = (flags & kMkShift) != 0;
+  if (still ? !corvane_can_grabber_stillimage(c) : !corvane_can_grabber(c, 0)) return false;
+  drag_armed_ = true;
+  drag_still_ = still;
+  drag_press_ = client;
+  return true;
+}
+
 void CLiveView::OnMouseMove(QPoint client, unsigned flags) {
+  if (drag_armed_) {
+    const QPoint d = client - drag_press_;
+    if (std::abs(d.x()) < QApplication::startDragDistance() && std::abs(d.y()) <= QApplication::startDragDistance())
+      return;
+    drag_armed_ = false;
+    QByteArray block(kapp::kVideoDragBlockSize, '\0');
+    const auto h = static_cast<std::uint64_t>(frame_->hwnd());
+    for (int i = 0; i < 8; ++i) block[i] = static_cast<char>((h >> (8 * i)) & 0xFF);
+    const std::uint32_t still = drag_still_ ? 1 : 0;
+    for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<char>((still >> (8 * i)) & 0xFF);
+    if (drag_out) drag_out(this, block);
+    return;
+  }
   if (ViewOverlay* o = overlay_grab_) {
     o->MouseMove(client);
     return;
@@ -282,6 +311,10 @@ void CLiveView::OnMouseMove(QPoint client, unsigned flags) {
 
 void CLiveView::OnLButtonUp(QPoint client, unsigned flags) {
   centre_dragging_ = false;
+  if (drag_armed_) {
+    drag_armed_ = false;
+    return;
+  }
   if (grabbed_area() >= 0) {
     DragLiveArea(client, true);
     return;

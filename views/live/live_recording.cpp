@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "kit/identity.h"
@@ -22,33 +23,55 @@ using namespace live_shared;
 
 void CVideoFrame::UpdateRecordBit() { set_busy(recording(), busy::kRecording); }
 
-void CVideoFrame::StartRecording(bool with_dialog) {
+namespace {
+// A recording whose file cannot be made (a read-only or missing folder, a full disk) is said, with
+// the folder, instead of the Record command doing nothing.
+void SayRecordingNotStarted(const std::u16string& folder, QWidget* owner) {
+  QString text = text_of(u"ids_recordstartfail");
+  text.replace(QLatin1String("%s"), QString::fromStdU16String(folder));
+  ui::MessageBox(text, ui::MB_OK | ui::MB_ICONWARNING, owner);
+}
+
+std::u16string RecordFolder(std::uint64_t owner) {
+  char16_t dir[260] = {};
+  return corvane_record_dir(owner, dir, 0, 0) ? std::u16string(dir) : std::u16string();
+}
+}  // namespace
+
+bool CVideoFrame::StartRecording(bool with_dialog) {
   recordStatusLast = -1;
   recordStatusCount = 0;
   auto& store = kbase::SettingsStore::instance();
+  int started = kCorvaneOk;
+  std::u16string folder;
   if ((kapp::IsAstronomyEdition || !with_dialog) && capture_hooks().record_target) {
     const std::optional<RecordTarget> t = capture_hooks().record_target(*this, with_dialog);
     if (!t) {
       UpdateRecordBit();
-      return;
+      return false;
     }
-    corvane_start_capture_astro(capture, t->path.c_str(), t->frame_limit, t->time_limit);
+    started = corvane_start_capture_astro(capture, t->path.c_str(), t->frame_limit, t->time_limit);
+    folder = std::filesystem::path(t->path).parent_path().u16string();
   } else if (kapp::IsAstronomyEdition || !with_dialog) {
     // The record folder with a time-stamped name; the rename dialog is the capture options'.
-    char16_t dir[260] = {};
-    if (!corvane_record_dir(static_cast<std::uint64_t>(hwnd()), dir, 0, 0)) return;
+    folder = RecordFolder(static_cast<std::uint64_t>(hwnd()));
+    if (folder.empty()) return false;
     const SYSTEMTIME t = kbase::local_time_now();
-    const std::u16string path = kbase::format(u"%s/%04u%02u%02u-%02u%02u%02u.ser", dir, t.wYear, t.wMonth, t.wDay,
-                                              t.wHour, t.wMinute, t.wSecond);
-    corvane_start_capture_astro(capture, path.c_str(), 0, 0);
+    const std::u16string path = kbase::format(u"%s/%04u%02u%02u-%02u%02u%02u.ser", folder, t.wYear, t.wMonth,
+                                              t.wDay, t.wHour, t.wMinute, t.wSecond);
+    started = corvane_start_capture_astro(capture, path.c_str(), 0, 0);
   } else {
     const int before = kapp::record_rename_prompt() ? 1 : 0;
     int rename = before;
     const int quick = store.GetProfileInt(u"Record", u"QuickRecord", 1);
-    if (corvane_start_capture_micro(capture, quick, &rename) >= 0 && rename != before)
-      kapp::set_record_rename_prompt(rename != 0);
+    started = corvane_start_capture_micro(capture, quick, &rename);
+    if (started >= 0 && rename != before) kapp::set_record_rename_prompt(rename != 0);
+    folder = RecordFolder(static_cast<std::uint64_t>(hwnd()));
   }
   UpdateRecordBit();
+  if (started >= 0) return true;
+  if (started != kCorvaneCancelled && started != kCorvaneWrongState) SayRecordingNotStarted(folder, this);
+  return false;
 }
 
 void CVideoFrame::ContinueBatch() {
@@ -107,7 +130,8 @@ void CVideoFrame::OnBatchRecord() {
   batchIndex = 0;
   batchCount = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Number", 10), 2, 10000));
   batchInterval = static_cast<unsigned>(std::clamp(store.GetProfileInt(u"BatchRecord", u"Inteval", 10), 0, 36000));
-  StartRecording(false);
+  // A batch whose first file cannot be made ends there, said once.
+  if (!StartRecording(false)) batchActive = 0;
 }
 
 void CVideoFrame::OnBroadcast() {

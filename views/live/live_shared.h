@@ -2,6 +2,7 @@
 // and state, the full-screen flag and the camera pane's notice of an opened or closed camera.
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <cstdint>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/trigger_state.h"
+#include "views/live/live_ids.h"
 #include "outside/tavrin/tavrin.h"
 
 namespace kviews::live_shared {
@@ -26,6 +28,14 @@ inline void set_busy(bool set, std::uint32_t bit) {
 
 inline void set_pane(std::uint32_t id, const QString& text) {
   if (kapp::FrameServices* mf = main_frame()) mf->window()->set_status_pane_text(id, text);
+}
+
+// The source's pane also shows the capture status: its tip repeats the text, which a narrow bar cuts.
+inline void set_source_pane(const QString& text) {
+  kapp::FrameServices* mf = main_frame();
+  if (!mf) return;
+  mf->window()->set_status_pane_text(live::pane::kSource, text);
+  if (QLabel* pane = mf->window()->status_pane(live::pane::kSource)) pane->setToolTip(text);
 }
 
 // What the engine's trigger thread reads of the current video frame, kept under one lock that the

@@ -79,15 +79,15 @@ void CVideoFrame::UpdateStatusPanes() {
   // The recording's state while one runs.
   if (capture_hooks().status_text) {
     if (const std::optional<std::u16string> t = capture_hooks().status_text(*this)) {
-      set_pane(140, q(*t));
+      set_source_pane(q(*t));
       return;
     }
   }
   if (recording()) {
     const std::uint32_t frames = corvane_dwframecount(capture);
-    set_pane(140, QStringLiteral("%1 - %2 %3").arg(q(title), text_of(u"ids_recording")).arg(frames));
+    set_source_pane(QStringLiteral("%1 - %2 %3").arg(q(title), text_of(u"ids_recording")).arg(frames));
   } else if (!title.empty()) {
-    set_pane(140, q(title));
+    set_source_pane(q(title));
   }
 }
 

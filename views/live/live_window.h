@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <array>
 #include <chrono>
@@ -104,6 +105,7 @@ class CVideoFrame : public ui::ChildFrame {
   bool broadcasting() const;
   bool CanCapture() const;
   void OnStartPause();
+  void OnCaptureCommand();
   void OnStartStopRecord();
   // A recording still running or finishing is ended and its file closed; behind a progress dialog
   // with Cancel (which drops the frames not written yet) when that takes a moment.
@@ -199,7 +201,8 @@ class CVideoFrame : public ui::ChildFrame {
   void SetLiveSourceState(bool active);
   void UpdateVideoTitle();
   void OnDestroy();
-  void StartRecording(bool with_dialog);
+  // False when no recording began (cancelled, or its file could not be made: said to the user).
+  bool StartRecording(bool with_dialog);
   void UpdateRecordBit();
   void ContinueBatch();
   void OnUpdateStartPause(ui::CommandState& s);
@@ -402,6 +405,9 @@ class CLiveView : public QAbstractScrollArea,
   void OnLButtonDown(QPoint client, unsigned flags = 0);
   void OnMouseMove(QPoint client, unsigned flags = 0);
   void OnLButtonUp(QPoint client, unsigned flags = 0);
+  // Runs the drag of a live view's own format (the frame's handle and the still flag) once a Ctrl
+  // or Shift press moved far enough; tests stand in for the system's drag loop here.
+  std::function<void(QObject* source, const QByteArray& block)> drag_out;
 
   // The measurement layers over the video (microscope edition): their geometry follows the live
   // size, zoom, scroll and calibration; a new video format empties them.
@@ -527,6 +533,12 @@ class CLiveView : public QAbstractScrollArea,
   int overlay_mode_ = 0;
   QPoint overlay_centre_{-1, -1};
   bool centre_dragging_ = false;
+  // A Ctrl or Shift press armed a drag of the video out of the view: the frame shown, or with Shift
+  // a still image.
+  bool ArmDragOut(QPoint client, unsigned flags);
+  bool drag_armed_ = false;
+  bool drag_still_ = false;
+  QPoint drag_press_;
   int mouse_mode_ = kModeTrack;
   int grid_mode_ = 0;
   QSize last_live_size_;

@@ -3,11 +3,13 @@
 #include <functional>
 #include <map>
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,12 +27,14 @@
 
 #include "app/shell/drop_target.h"
 #include "app/shell/main_frame.h"
+#include "platform/ui/translation.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
 #include "kit/frame_commands.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/image_window_hooks.h"
+#include "kit/translation.h"
 #include "kit/messages.h"
 #include "kit/saveable_view.h"
 #include "kit/shell_state.h"
@@ -95,6 +100,25 @@ class MainFrame : public ::testing::Test {
   }
   std::shared_ptr<FakeHotKeys> hot_keys = std::make_shared<FakeHotKeys>();
 };
+
+// The menu bar's own titles follow the language, as the items under them do.
+TEST_F(MainFrame, MenuBarTitlesAreTranslated) {
+  ui::TranslationHook hook;
+  hook.menu_text = [](std::uint32_t id, std::u16string_view english) -> std::u16string {
+    if (english == u"&File") return u"&Datei";
+    if (id == 57601) return u"Bild \u00f6&ffnen...";
+    return {};
+  };
+  ui::set_translation_hook(std::move(hook));
+  auto f = frame(128);
+  kapp::install_translation();
+  const QList<QAction*> bar = f->menuBar()->actions();
+  ASSERT_FALSE(bar.isEmpty());
+  EXPECT_EQ(bar[0]->text(), QStringLiteral("&Datei"));
+  EXPECT_EQ(bar[1]->text(), QStringLiteral("&Edit"));  // nothing in the language: English
+  ASSERT_NE(bar[0]->menu(), nullptr);
+  EXPECT_EQ(bar[0]->menu()->actions()[0]->text(), QString::fromUtf16(u"Bild \u00f6&ffnen..."));
+}
 
 TEST_F(MainFrame, MicroscopePanesToolbarAndMenuButtons) {
   auto f = frame(128);
@@ -384,8 +408,8 @@ TEST_F(MainFrame, ZoomTexts) {
   for (const Case& c : cases) EXPECT_EQ(kapp::parse_zoom_text(c.text), c.zoom) << c.text.toStdString();
 }
 
-// A status bar narrower than the video layout's panes: no pane is drawn over another, the source
-// name gives its room first; with room enough the marker pane shows its widest text whole.
+// A status bar narrower than the video layout's panes: no pane is drawn over another, the room the
+// texts do not need goes first; with room enough the marker pane shows its widest text whole.
 TEST_F(MainFrame, TheVideoLayoutsPanesNeverOverlap) {
   for (int resource : {128, 129}) {
     auto f = frame(resource);
@@ -613,6 +637,35 @@ TEST_F(Drop, BitmapsGoThroughTheValidator) {
   empty.setData(dib_mime, QByteArray());
   EXPECT_EQ(target.OnDragOver(&empty), kapp::COleDropTargetEx::kNone);
   EXPECT_FALSE(target.OnDrop(&empty));
+}
+
+// Other programs drag pictures as image types (a PNG, a JPEG), not as our packed bitmap: the frame
+// takes them as bitmaps, with their pixels.
+TEST_F(Drop, PicturesOfOtherProgramsOpenAsImages) {
+  QImage picture(5, 3, QImage::Format_RGB32);
+  picture.fill(QColor(10, 200, 30));
+  for (const char* type : {"png", "jpeg"}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, type, 100));
+    QMimeData m;
+    m.setData(QStringLiteral("image/") + type, bytes);
+    EXPECT_EQ(target.OnDragOver(&m), kapp::COleDropTargetEx::kCopy) << type;
+    EXPECT_TRUE(target.OnDrop(&m)) << type;
+  }
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[0].header()->biWidth, 5);
+  EXPECT_EQ(std::abs(opened[0].header()->biHeight), 3);
+  const std::uint8_t* px = kimage::dib_bits(&opened[0]);  // blue, green, red
+  EXPECT_EQ(px[0], 30);
+  EXPECT_EQ(px[1], 200);
+  EXPECT_EQ(px[2], 10);
+  // Bytes that decode to no picture open nothing.
+  QMimeData junk;
+  junk.setData(QStringLiteral("image/png"), QByteArray("not a picture"));
+  EXPECT_TRUE(target.OnDrop(&junk));
+  EXPECT_EQ(opened.size(), 2u);
 }
 
 TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {

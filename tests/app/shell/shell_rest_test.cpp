@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolBar>
+#include <QToolButton>
 #include <memory>
 
 #include "analysis/command_icons.h"
@@ -24,12 +26,15 @@
 #include "database/window/command_icons.h"
 #include "image/dib.h"
 #include "kit/app_commands.h"
+#include "kit/browse_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/recent_files.h"
+#include "kit/startup_settings.h"
 #include "kit/saveable_view.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
@@ -523,6 +528,97 @@ TEST_F(ShellRest, VendorRequestDialog) {
   dlg.SetDlgItemText(kapp::kVenLength, "0");
   dlg.ClickButton(static_cast<int>(ui::IDOK));
   EXPECT_EQ(dlg.GetDlgItemText(kapp::kVenResult), "HRESULT: FAIL");
+  // The video window went while the dialog was open: nothing is sent and nothing shown.
+  dlg.send = [](kapp::VendorRequest&) -> std::optional<std::int32_t> { return std::nullopt; };
+  dlg.SetDlgItemText(kapp::kVenResult, "RESULT:");
+  dlg.ClickButton(static_cast<int>(ui::IDOK));
+  EXPECT_EQ(dlg.GetDlgItemText(kapp::kVenResult), "RESULT:");
+}
+
+// The vendor-request dialog opens only for a camera that the camera SDK drives.
+TEST_F(ShellRest, VendorRequestDialogOnlyForANativeCamera) {
+  auto f = frame();
+  f->space_bar_down = [] { return true; };
+  const auto saved_request = f->vendor_request;
+  const auto saved_state = kapp::live_region_hooks().state;
+  f->vendor_request = [](kapp::VendorRequest&) { return 0; };
+  QWidget video;
+  ui::Window video_window(&video);
+  f->current_video_frame = video_window.hwnd();
+  kapp::LiveRegionState live;
+  live.window = true;
+  kapp::live_region_hooks().state = [&] { return live; };
+  int dialogs = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) { ++dialogs; });
+  for (int kind : {2, 3}) {  // a network camera, a video device
+    live.source_kind = kind;
+    ui::CommandRouter::instance().execute(kapp::cmd::kVendorRequestDialog);
+  }
+  EXPECT_EQ(dialogs, 0);
+  live.source_kind = 1;
+  live.native_camera = true;
+  ui::CommandRouter::instance().execute(kapp::cmd::kVendorRequestDialog);
+  EXPECT_EQ(dialogs, 1);
+  kapp::live_region_hooks().state = saved_state;
+  f->vendor_request = saved_request;
+  f->current_video_frame = ui::Hwnd::null;
+}
+
+// The frame rate's arrows step the edit within 1 to 10000; the edit itself takes what is typed.
+TEST_F(ShellRest, SecretDialogFrameRateArrows) {
+  kapp::engine_switches() = {};
+  std::uint32_t sent = 0;
+  kapp::engine_switches().get_frame_rate = [] { return 9999u; };
+  kapp::engine_switches().set_frame_rate = [&](std::uint32_t v) { sent = v; };
+  kapp::CSecretDlg dlg;
+  dlg.Create();
+  QWidget* arrows = dlg.findChild<QWidget*>(QString::number(kapp::kSecretFrameRateSpin));
+  ASSERT_NE(arrows, nullptr);
+  auto* rate = dlg.control_as<QLineEdit>(kapp::kSecretFrameRate);
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->text(), "9999");
+  auto* up = arrows->findChildren<QToolButton*>().value(0);
+  auto* down = arrows->findChildren<QToolButton*>().value(1);
+  ASSERT_TRUE(up && down);
+  up->click();
+  up->click();
+  EXPECT_EQ(rate->text(), "10000");
+  rate->setText("2");
+  down->click();
+  down->click();
+  EXPECT_EQ(rate->text(), "1");
+  rate->setText("50000");  // typed beyond the arrows' range: sent as typed
+  dlg.ClickButton(static_cast<int>(ui::IDOK));
+  EXPECT_EQ(sent, 50000u);
+  kapp::engine_switches() = {};
+}
+
+// Browse opens the browser window and, when so set, brings up the hidden folders pane; a live
+// view that has the whole screen keeps it.
+TEST_F(ShellRest, BrowseOpensTheBrowserAndTheFoldersPane) {
+  auto f = frame();
+  int shown = 0;
+  const auto saved_hook = kapp::show_browse_frame_hook();
+  kapp::show_browse_frame_hook() = [&] { ++shown; };
+  QDockWidget* folders = f->pane(kapp::kFoldersPaneId);
+  ASSERT_NE(folders, nullptr);
+  f->show();
+  folders->hide();
+  kapp::startup_settings().first.AutoFoldersPane = 1;
+  kapp::shell_hooks().full_screen = true;
+  ui::CommandRouter::instance().execute(kapp::cmd::kBrowse);
+  EXPECT_EQ(shown, 0);
+  kapp::shell_hooks().full_screen = false;
+  ui::CommandRouter::instance().execute(kapp::cmd::kBrowse);
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(folders->isVisible());
+  folders->hide();
+  kapp::startup_settings().first.AutoFoldersPane = 0;
+  ui::CommandRouter::instance().execute(kapp::cmd::kBrowse);
+  EXPECT_EQ(shown, 2);
+  EXPECT_FALSE(folders->isVisible());
+  kapp::startup_settings().first.AutoFoldersPane = 1;
+  kapp::show_browse_frame_hook() = saved_hook;
 }
 
 TEST_F(ShellRest, SecretDialogNeedsTheSpaceBarAndRescansOnAFactoryModeChange) {

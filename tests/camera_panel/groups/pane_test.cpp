@@ -16,7 +16,9 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
+#include <QStyle>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -628,6 +630,32 @@ TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
   EXPECT_GT(text.lightness() - base.lightness(), 100) << text.name().toStdString() << " on " << base.name().toStdString();
   kapp::ApplyUiStyle(kapp::kUiStyleWindows);
   cameras = saved;
+}
+
+// In the dark style a caption's picture keeps its fill: the dark-field group's framed chart is no
+// solid block of the caption's text colour.
+TEST(VisualStyles, DarkCaptionsKeepTheFillsOfTheirPictures) {
+  CCameraPane pane(new QTreeWidget);
+  pane.resize(300, 900);
+  pane.show();
+  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
+  QApplication::processEvents();
+  QToolButton* caption = nullptr;
+  for (QToolButton* b : pane.findChildren<QToolButton*>())
+    if (b->text() == QStringLiteral("Dark Field Correction")) caption = b;
+  ASSERT_NE(caption, nullptr);
+  const QImage shot = caption->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const int s = caption->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, caption);
+  const QRect icon(4, caption->height() / 2 - s / 2, s, s);
+  const QColor ink = kapp::theme_text_color();
+  int inked = 0;
+  for (int y = icon.top(); y <= icon.bottom(); ++y)
+    for (int x = icon.left(); x <= icon.right(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      inked += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 30;
+    }
+  kapp::ApplyUiStyle(kapp::kUiStyleWindows);
+  EXPECT_LT(inked, s * s / 2) << inked << " of " << s * s;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Dark-field and flat-field references computed from simulated frames (a dark pattern with a hot pixel,
 // a vignette), applied, and carried through their files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "camera_sdk/pipeline/pl_internal.h"
 #include "sim_camera.h"
 #include "tests/camera_sdk/pipeline/pl_test_util.h"
+#include "tests/support/fifo.h"
 #include "tests/support/limits.h"
 
 using namespace zorvik;
@@ -224,6 +226,14 @@ TEST_F(FieldFiles, ExportImportChecked) {
   }
   EXPECT_EQ(other.DfcImport(U16(path).c_str(), 8, 2), E_INVALIDARG);  // another size
   EXPECT_EQ(other.DfcImport(U16(dir_ / "missing.dfc").c_str(), 4, 2), E_INVALIDARG);
+  // A FIFO under the file's name is refused at once, not waited on.
+  const auto fifo = dir_ / "fifo.dfc";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  HRESULT fifoResult = S_OK;
+  EXPECT_TRUE(ktest::returned_by_itself(fifo, [&] { fifoResult = other.DfcImport(U16(fifo).c_str(), 4, 2); }));
+  EXPECT_EQ(fifoResult, E_INVALIDARG);
+  EXPECT_EQ(other.ctx8->darkFrame, ctx->darkFrame);
 
   // Flat field: 4-byte gains both ways.
   ctx->ffcGain = {65536, 70000, 1, 2, 3, 4, 5, 131072};

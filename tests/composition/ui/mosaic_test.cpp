@@ -135,4 +135,30 @@ TEST_F(MosaicSheetTest, ChosenTwiceIsDrawnTwiceAndApplyRendersOnlyWhenNeeded) {
   EXPECT_EQ(std::memcmp(pages[0].data() + 40, pages[1].data() + 40, pages[0].size() - 40) == 0, false);  // page labels
 }
 
+// A grid whose cells come to nothing on the page is told, not dropped without a word.
+TEST_F(MosaicSheetTest, AGridThatCannotFitThePageIsTold) {
+  kimage::Dib a = solid(40, 30, 255, 0, 0);
+  std::vector<ImageCandidate> offered{{QStringLiteral("a.png"), [&] { return &a; }, &a, 0}};
+  CMosaicSheet sheet(offered);
+  std::vector<kimage::Dib> pages;
+  sheet.deliver = [&](kimage::Dib d) { pages.push_back(std::move(d)); };
+  bool still_open = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    sheet.listPage.chooser.available_list()->item(0)->setSelected(true);
+    sheet.listPage.ClickButton(kIdStitchAdd);
+    sheet.SetActivePage(1);
+    sheet.setupPage.ClickButton(kIdMosaicAuto);
+    sheet.setupPage.control_as<QLineEdit>(kIdMosaicColumns)->setText(QStringLiteral("2000"));
+    ASSERT_TRUE(boxes.empty());
+    sheet.ClickButton(static_cast<int>(ui::IDOK));  // 2000 columns of 10-pixel spacing on 1024 pixels
+    still_open = !sheet.ended();
+  });
+  EXPECT_EQ(sheet.DoModal(), static_cast<int>(ui::IDCANCEL));
+  EXPECT_TRUE(pages.empty());
+  EXPECT_TRUE(still_open);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("rows: 1, columns: 2000"))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].contains(QStringLiteral("page: 1024 x 1280"))) << boxes[0].toStdString();
+}
+
 }  // namespace

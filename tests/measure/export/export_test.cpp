@@ -1,6 +1,8 @@
 // The measurement exports and reports of an image view with measurements drawn on it, read back
 // by outside readers (python's csv module, openpyxl, python-docx).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -288,6 +290,19 @@ TEST_F(Exports, CsvAppendWritesTheMarkOnceAndKeepsTheFilesForm) {
   EXPECT_EQ(Slurp(g).find("\xEF\xBB\xBF"), std::string::npos);
   // A file that cannot be written is reported to the caller.
   EXPECT_FALSE(CsvAppendTarget::AppendTo("/proc/no/such/dir/x.csv", t, true));
+  // An append that does not fit (a file-size limit stands in for a full disk) leaves the file as it
+  // was, not with a broken last line.
+  const std::string kept = Slurp(g);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = kept.size() + 8;
+  setrlimit(RLIMIT_FSIZE, &small);
+  const bool appended = CsvAppendTarget::AppendTo(g, t, true);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(appended);
+  EXPECT_EQ(Slurp(g), kept);
   // The pane's target asks once and keeps the path until reset.
   dialogs_->path = QString::fromStdString((dir_ / "pane.csv").string());
   PaneCsvTarget().Reset();

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include "measure/settings/definitions.h"
 #include "platform/base/md5.h"
 #include "tests/measure/layers/recording_host.h"
+#include "tests/support/fifo.h"
 
 namespace kmeasure {
 namespace {
@@ -280,6 +282,17 @@ TEST_F(BlobTest, FilesAndMeasurementFileCommands) {
   EXPECT_EQ(k->resolution, 123);
   EXPECT_EQ(k->CountLayerObjects(), 1);
   EXPECT_FALSE(ExportMeasurementFile(*m, dir / "no-such-folder" / "b.msm"));
+  // A file that cannot be opened is said; a FIFO under its name is refused at once.
+  boxes.clear();
+  EXPECT_FALSE(ImportMeasurementFile(*k, dir / "missing.msm"));
+  const auto fifo = dir / "fifo.msm";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  bool imported = true;
+  EXPECT_TRUE(ktest::returned_by_itself(fifo, [&] { imported = ImportMeasurementFile(*k, fifo); }));
+  EXPECT_FALSE(imported);
+  EXPECT_EQ(boxes, (std::vector<std::u16string>{u"ids_erropenfile", u"ids_erropenfile"}));
+  EXPECT_EQ(k->CountLayerObjects(), 1);
   std::filesystem::remove_all(dir);
 }
 

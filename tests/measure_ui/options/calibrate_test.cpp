@@ -216,12 +216,18 @@ TEST_F(Calibration, MagnificationListEditsAWorkingCopy) {
     m.ClickButton(CMagDlg::kDown);
     EXPECT_EQ(std::u16string(m.table.entries[1].name), u"4X");
     EXPECT_EQ(m.list()->currentRow(), 1);
-    // Ctrl+C: two rows, a tab between name and value, CR LF between rows and none after.
+    // Ctrl+C: two rows, a tab between name and value, a line end between rows and none after; the
+    // clipboard holds the desktop's line feeds.
     m.list()->selectRow(0);
     m.list()->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 1), true);
-    EXPECT_EQ(m.SelectedRowsText(), m.list()->item(0, 0)->text() + u'\t' + m.list()->item(0, 1)->text() +
-                                        QStringLiteral("\r\n") + m.list()->item(1, 0)->text() + u'\t' +
-                                        m.list()->item(1, 1)->text());
+    QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    QApplication::sendEvent(m.list(), &copy);
+    // Qt keeps the modifiers of the last key pressed: a plain key lets go of Ctrl for the clicks below.
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_F35, Qt::NoModifier);
+    QApplication::sendEvent(m.list(), &plain);
+    EXPECT_EQ(QApplication::clipboard()->text(), m.list()->item(0, 0)->text() + u'\t' + m.list()->item(0, 1)->text() +
+                                                     u'\n' + m.list()->item(1, 0)->text() + u'\t' +
+                                                     m.list()->item(1, 1)->text());
     m.SelectRow(2);
     boxAnswer = ui::IDYES;
     m.ClickButton(CMagDlg::kDelete);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -80,17 +82,43 @@ TEST_F(Sheet, DecimalsFontAndColourApplyAndCancelKeepsTheRest) {
 }
 
 TEST_F(Sheet, FontSizeOutOfRangeKeepsTheSheetOpen) {
-  Answer<CDefOptionSheet>([this](CDefOptionSheet& s) {
+  int stepped = 0;
+  Answer<CDefOptionSheet>([&](CDefOptionSheet& s) {
     auto* spin = s.general().control_as<QSpinBox>(CGeneralPage::kFontSize);
     spin->setRange(0, 999);  // what a typed text could hold
     spin->setValue(200);
     s.ClickButton(ui::IDOK);
     EXPECT_FALSE(s.ended());
     EXPECT_EQ(boxes.size(), 1u);
+    // Typed as a person does: the box puts its last good number back when it loses the focus,
+    // but what was typed is refused all the same and stays in the box.
+    spin->setRange(kLabelFontMin, kLabelFontMax);
+    spin->setValue(20);
+    s.ClickButton(ui::ID_APPLY_NOW);
+    auto* line = spin->findChild<QLineEdit*>();
+    line->selectAll();
+    QKeyEvent three(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"));
+    QApplication::sendEvent(line, &three);
+    EXPECT_TRUE(s.IsControlEnabled(ui::ID_APPLY_NOW));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);  // the box takes Return first
+    QApplication::sendEvent(spin, &enter);
+    spin->interpretText();  // and leaving it does the same
+    EXPECT_EQ(spin->text(), QStringLiteral("20"));
+    s.ClickButton(ui::IDOK);
+    EXPECT_FALSE(s.ended());
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(spin->text(), QStringLiteral("3"));
+    // An arrow key steps from the number shown and forgets the typing.
+    QKeyEvent up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
+    QApplication::sendEvent(spin, &up);
+    EXPECT_NE(spin->text(), QStringLiteral("3"));
+    stepped = spin->value();
+    s.ClickButton(ui::ID_APPLY_NOW);
+    EXPECT_EQ(boxes.size(), 2u);
     s.ClickButton(ui::IDCANCEL);
   });
   ShowMeasurementOptions(kPageGeneral);
-  EXPECT_EQ(Drawing().labelFontSize, DefaultDrawingSettings(Metrics()).labelFontSize);
+  EXPECT_EQ(Drawing().labelFontSize, stepped);
 }
 
 struct CountingList final : MeasureListPane {

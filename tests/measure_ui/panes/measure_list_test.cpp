@@ -151,10 +151,18 @@ TEST(MeasureList, CtrlCCopiesTheSelectedRowsTabSeparated) {
   f.line({10, 10}, {110, 10});
   f.line({10, 50}, {60, 50});
   f.list->selectAll();
+  // The keys are the list's, not the frame's Copy and Delete shortcuts.
+  for (Qt::Key k : {Qt::Key_C, Qt::Key_Delete}) {
+    QKeyEvent override(QEvent::ShortcutOverride, k, k == Qt::Key_C ? Qt::ControlModifier : Qt::NoModifier);
+    override.ignore();
+    QApplication::sendEvent(f.list.get(), &override);
+    EXPECT_TRUE(override.isAccepted()) << k;
+  }
   QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
   QApplication::sendEvent(f.list.get(), &copy);
   const QString text = QApplication::clipboard()->text();
-  const QStringList lines = text.split(QStringLiteral("\r\n"));
+  EXPECT_FALSE(text.contains(u'\r'));  // the desktop's line feeds
+  const QStringList lines = text.split(u'\n');
   ASSERT_EQ(lines.size(), 2);
   EXPECT_EQ(lines[0].split(QLatin1Char('\t')).size(), 3);
   EXPECT_TRUE(lines[0].startsWith(QStringLiteral("1\t")));

@@ -123,11 +123,15 @@ TEST(LayerPane, RowsMarksAndCommands) {
   pane.list()->clearSelection();
   pane.list()->topLevelItem(0)->setSelected(true);
   pane.list()->topLevelItem(1)->setSelected(true);
+  QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_C, Qt::ControlModifier);  // ahead of the frame's Copy
+  override.ignore();
+  QApplication::sendEvent(pane.list(), &override);
+  EXPECT_TRUE(override.isAccepted());
   QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
   QApplication::sendEvent(pane.list(), &copy);
   const QString bg = QString::fromStdU16String(LayerBackgroundText());
   EXPECT_EQ(QApplication::clipboard()->text(),
-            QStringLiteral("\t\t") + bg + QStringLiteral("\r\n\t\t") + pane.list()->topLevelItem(1)->text(2));
+            QStringLiteral("\t\t") + bg + QStringLiteral("\n\t\t") + pane.list()->topLevelItem(1)->text(2));
 }
 
 // "Clear all objects" follows objects drawn and deleted, which no layer event tells the pane; rows
@@ -242,8 +246,9 @@ TEST(LayerDialogs, TheViewsLayerMenuReachesThem) {
     return s.enabled;
   };
   EXPECT_TRUE(enabled(kviews::cmd::kLayerNew));
-  EXPECT_TRUE(enabled(kviews::cmd::kLayerCurrent));
-  for (std::uint32_t id : {kviews::cmd::kLayerRemove, kviews::cmd::kLayerShowHide, kviews::cmd::kLayerRename})
+  // Without layers only New: there is no layer to choose, remove, show or rename.
+  for (std::uint32_t id : {kviews::cmd::kLayerRemove, kviews::cmd::kLayerCurrent, kviews::cmd::kLayerShowHide,
+                           kviews::cmd::kLayerRename})
     EXPECT_FALSE(enabled(id)) << id;
   Answer([](ui::Dialog& d) {
     d.SetDlgItemText(CNameDlg::kEdit, QStringLiteral("Nuclei"));
@@ -253,8 +258,9 @@ TEST(LayerDialogs, TheViewsLayerMenuReachesThem) {
   ui::Dialog::set_modal_runner({});
   ASSERT_EQ(v.layers().layers.size(), 1u);
   EXPECT_EQ(v.layers().layers[0]->Name(), u"Nuclei");
-  EXPECT_TRUE(enabled(kviews::cmd::kLayerRename));
-  EXPECT_TRUE(enabled(kviews::cmd::kLayerShowHide));
+  for (std::uint32_t id : {kviews::cmd::kLayerRemove, kviews::cmd::kLayerCurrent, kviews::cmd::kLayerShowHide,
+                           kviews::cmd::kLayerRename})
+    EXPECT_TRUE(enabled(id)) << id;
 }
 
 // The layer and preset dialogs as a person sees them: every button shows its whole text; the

@@ -283,7 +283,9 @@ TEST(PropertyPane, SegmentListsShowTenValuesAndExport) {
   // Without the exports the values go to the clipboard, one a line.
   SetSegmentExportHook({});
   f.pane.EditItem(seg, 11);
-  const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  const QString text = QApplication::clipboard()->text();
+  EXPECT_FALSE(text.contains(u'\r'));
+  const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
   ASSERT_EQ(lines.size(), 12);
   EXPECT_EQ(lines[0], QString::fromStdU16String(SegmentValueTexts(*poly, false)[0]));
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -225,6 +226,48 @@ TEST(FennickRoundTrip, JpegIsCloseAndUpright) {
     const std::uint8_t* rb = b->row(0);
     for (int c = 0; c < (grey ? 1 : 3); ++c) EXPECT_NEAR(ra[c], rb[c], 24);
   }
+}
+
+// The resolution travels both ways: files ImageMagick wrote at 300 dpi or 50 pixels a centimetre open
+// with it, and what we write reads back in ImageMagick as we meant it (96 dpi stays 96).
+TEST(FennickResolution, OutsideFilesOpenWithItAndOursReadBackTrue) {
+  if (!have_tool("convert") || !have_tool("identify")) GTEST_SKIP() << "ImageMagick missing";
+  const auto dir = std::filesystem::temp_directory_path() / ("fennick-dpi-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* file;
+    const char* density;
+    LONG ppm;
+  } cases[] = {{"a.jpg", "-density 300 -units PixelsPerInch", 11811},
+               {"b.jpg", "-density 50 -units PixelsPerCentimeter", 5000},
+               {"c.tif", "-density 300 -units PixelsPerInch", 11811},
+               {"d.tif", "-density 50 -units PixelsPerCentimeter", 5000},
+               {"e.png", "-density 300 -units PixelsPerInch", 11811}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto path = dir / c.file;
+    run("convert -size 9x5 gradient:red-blue -depth 8 " + std::string(c.density) + " " + path.string());
+    const Dib d = fennick::open_file(path, nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(d.header()->biXPelsPerMeter, c.ppm, 1);
+    EXPECT_NEAR(d.header()->biYPelsPerMeter, c.ppm, 1);
+  }
+  Dib ours = make_image(24);
+  ours.header()->biXPelsPerMeter = ours.header()->biYPelsPerMeter = 3780;  // 96 dpi
+  for (const char* name : {"ours.jpg", "ours.tif", "ours.png"}) {
+    SCOPED_TRACE(name);
+    const auto path = dir / name;
+    FennickInfo info{};
+    info.format = Fennick_GetExtFmt(std::u16string(u"." + kbase::utf8_to_u16(name).substr(5)).c_str());
+    ASSERT_TRUE(fennick::save_file(path, ours, info));
+    double x = 0;
+    std::string unit;
+    std::istringstream(run("identify -format '%x %U' " + path.string())) >> x >> unit;
+    const double dpi = unit == "PixelsPerCentimeter" ? x * 2.54 : x;
+    EXPECT_NEAR(dpi, 96.0, 0.05) << x << " " << unit;
+    EXPECT_NEAR(fennick::open_file(path, nullptr).header()->biXPelsPerMeter, 3780, 1);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(FennickOpen, FileAndMemoryAgreeAndFailuresExplain) {

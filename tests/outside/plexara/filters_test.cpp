@@ -321,3 +321,24 @@ TEST(PlexaraFilters, SmoothersLeaveAFlatStripFlat) {
     }
   }
 }
+
+// Retinex sees no detail in a flat picture (its log ratio to every surround is zero): the picture
+// keeps its brightness instead of going black. A soft ramp keeps its order from dark to bright.
+TEST(PlexaraFilters, RetinexKeepsAFlatPictureAndARampsOrder) {
+  for (unsigned bits : {8u, 24u, 48u}) {
+    for (int level : {30, 200}) {
+      Dib flat = filled(120, 90, bits, [&](int, int, int c) { return bits == 48 ? level * 200 + 500 * c : level + 10 * c; });
+      const Dib before = flat.clone();
+      ASSERT_EQ(trevo_amsr(&flat), 0);
+      EXPECT_TRUE(same_bytes(flat, before)) << bits << " bits at " << level;
+    }
+  }
+  Dib ramp = filled(256, 40, 8, [](int x, int, int) { return 60 + x / 4; });
+  ASSERT_EQ(trevo_amsr(&ramp), 0);
+  // Each step of the staircase is a small edge that retinex sharpens: the order holds per quarter.
+  auto v = kimage::dib_view(&ramp);
+  const std::uint8_t* row = v->row(20);
+  int quarter[4] = {};
+  for (int x = 0; x < 256; ++x) quarter[x / 64] += row[x];
+  for (int q = 1; q < 4; ++q) EXPECT_GT(quarter[q], quarter[q - 1] + 64 * 8) << q;
+}

@@ -212,12 +212,23 @@ TEST_F(TavrinFolder, ListsEveryLanguageFileSortedAndTerminated) {
   EXPECT_EQ(std::u16string(list[2].native_name), u"Hidden");  // native falls back to display
 }
 
-TEST_F(TavrinFolder, MissingFolderGivesEnglishRecordAndEmptyTexts) {
+// Without the folder, or with a damaged English file, the program still speaks English: the
+// library's own texts, never empty message boxes.
+TEST_F(TavrinFolder, MissingFolderOrDamagedEnglishGivesTheBuiltInEnglish) {
   EXPECT_EQ(tavrin_init(u"/nonexistent/tavrin", u"de"), 0);
   EXPECT_EQ(std::u16string(tavrin_current()->name), u"en");
-  EXPECT_EQ(tavrin_list()->name, nullptr);
-  EXPECT_EQ(*tavrin_string(u"ids_hello"), u'\0');
+  ASSERT_NE(tavrin_list()->name, nullptr);
+  EXPECT_EQ(std::u16string(tavrin_list()[0].name), u"en");
+  EXPECT_EQ(tavrin_list()[1].name, nullptr);
+  EXPECT_EQ(std::u16string(tavrin_string(u"ids_filenofound")), u"The file cannot be found.");
+  EXPECT_EQ(*tavrin_string(u"ids_hello"), u'\0');  // a key that no English knows stays empty
   EXPECT_EQ(tavrin_dialog_texts(u"IDD_PROGRESS"), nullptr);
+
+  static constexpr char kDamaged[] = "\x00\xff\xfe garbage\n[strings\nids_ok\n";
+  write_file(dir_ / "en.lng", std::string_view(kDamaged, sizeof kDamaged - 1));
+  EXPECT_EQ(init(u"de"), 1);
+  EXPECT_EQ(std::u16string(tavrin_string(u"ids_hello")), u"Hallo");
+  EXPECT_EQ(std::u16string(tavrin_string(u"ids_ok")), u"OK");
 }
 
 TEST_F(TavrinFolder, DialogsMenusAndControlTextsGoThroughTheAppliers) {

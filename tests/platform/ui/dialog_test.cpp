@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <memory>
 #include <string>
@@ -183,3 +184,22 @@ TEST_F(DialogTest, ARunnerReplacedWhileItRunsKeepsWhatItHolds) {
 }
 
 }  // namespace
+
+namespace {
+constexpr ui::ControlSpec kProgressControls[] = {
+    {1169, ui::ControlKind::progress, u"", 0, 0, 1, 2},
+    {2, ui::ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kProgressTemplate{1273, u"IDD_TESTPROGRESS", u"Image Stacking", kProgressControls};
+}  // namespace
+
+TEST_F(DialogTest, ASmallDialogIsWideEnoughForItsBoldTitleAndThreeTitleButtons) {
+  ui::Dialog d(kProgressTemplate);
+  d.show();
+  QFont bold = d.font();
+  bold.setBold(true);
+  // An icon and three buttons of about the text's height, and the bar's padding (a window manager's
+  // bar cut this title to "Ima... ing" at the width of a plain title beside one button).
+  const int square = d.fontMetrics().height();
+  EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Image Stacking")) + 4 * square + 48);
+}

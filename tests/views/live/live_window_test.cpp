@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/shell/main_frame.h"
+#include "kit/frame_ids.h"
+#include "kit/frame_services.h"
 #include "kit/icons.h"
 #include "kit/live_region_hooks.h"
 #include "kit/messages.h"
@@ -410,6 +412,65 @@ TEST_F(LiveWindow, TheMeteringAreasAreDraggedOnTheVideoAndTheCameraTakesEachMove
   EXPECT_EQ(v->grabbed_area(), -1);
 }
 
+// Ctrl or Shift and a move of the drag distance drag the video out in the program's own format:
+// the frame's handle (8 bytes, little-endian) and the still flag; a plain press starts none.
+TEST_F(LiveWindow, ACtrlOrShiftDragOffersTheFramesHandleAndTheStillFlag) {
+  CLiveView* v = frame->view();
+  std::vector<QByteArray> dragged;
+  v->drag_out = [&](QObject* source, const QByteArray& block) {
+    EXPECT_EQ(source, v);
+    dragged.push_back(block);
+  };
+  const QPoint p = v->ImageClientRect().center();
+  const QPoint far(QApplication::startDragDistance() + 1, 0);
+  const auto drag = [&](unsigned flags) {
+    v->OnLButtonDown(p, flags);
+    v->OnMouseMove(p + QPoint(1, 1), flags);  // inside the drag distance: nothing yet
+    v->OnMouseMove(p + far, flags);
+    v->OnLButtonUp(p + far, flags);
+  };
+  drag(0);
+  EXPECT_TRUE(dragged.empty());
+  drag(kMkControl);
+  ASSERT_EQ(dragged.size(), 1u);
+  ASSERT_EQ(dragged[0].size(), 12);
+  std::uint64_t h = 0;
+  std::uint32_t still = 0;
+  std::memcpy(&h, dragged[0].constData(), 8);
+  std::memcpy(&still, dragged[0].constData() + 8, 4);
+  EXPECT_EQ(h, static_cast<std::uint64_t>(frame->hwnd()));
+  EXPECT_EQ(still, 0u);
+  // A press released before it moved far enough drags nothing, and the next move is a plain one.
+  v->OnLButtonDown(p, kMkControl);
+  v->OnLButtonUp(p, kMkControl);
+  v->OnMouseMove(p + far, 0);
+  EXPECT_EQ(dragged.size(), 1u);
+  if (corvane_can_grabber_stillimage(frame->connection())) {
+    drag(kMkShift);
+    ASSERT_EQ(dragged.size(), 2u);
+    std::memcpy(&still, dragged[1].constData() + 8, 4);
+    EXPECT_EQ(still, 1u);
+  }
+}
+
+// The live video dropped on the main frame posts Capture Image to its window, which runs it as the
+// main frame's command when it is the current video window.
+TEST_F(LiveWindow, CaptureImageSentToTheWindowRunsAsTheMainFramesCommand) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  const auto kept = kapp::image_window_hooks().video_command;
+  std::vector<std::uint32_t> ran;
+  kapp::image_window_hooks().video_command = [&](std::uint32_t id) { ran.push_back(id); };
+  kapp::frame()->set_video_frame(ui::Hwnd::null);
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kCaptureImageCommand, 0);
+  EXPECT_TRUE(ran.empty());  // not the current video window
+  kapp::frame()->set_video_frame(frame->hwnd());
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kCaptureImageCommand, 0);
+  kapp::frame()->set_video_frame(ui::Hwnd::null);
+  kapp::image_window_hooks().video_command = kept;
+  EXPECT_EQ(ran, std::vector<std::uint32_t>{kapp::kCaptureImageCommand});
+}
+
 TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
   std::mutex m;
   std::vector<std::u16string> saved;
@@ -603,6 +664,14 @@ TEST(LiveVideoFile, TheMainToolbarsPlayPauseButtonFollowsTheStateAndDarkFieldPro
   ui::SendMessage(frame->hwnd(), kapp::msg::kDarkFieldProgress, 5, 0);
   kapp::CMainFrame::dark_field_progress = {};
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 5}, {5, 0}}));
+
+  // The source's pane, which also shows the capture status, repeats its text as its tip.
+  ui::SendMessage(mf->hwnd(), kapp::msg::kVideoStatusLayout, 1);
+  frame->UpdateStatusPanes();
+  QLabel* source = mf->status_pane(live::pane::kSource);
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->text(), QString::fromStdU16String(path.filename().u16string()));
+  EXPECT_EQ(source->toolTip(), source->text());
   frame->close();
   frame.reset();
   mf.reset();
