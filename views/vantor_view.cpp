@@ -617,6 +617,7 @@ const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
                                 {kapp::msg::kCancelMode, &CVantorView::OnCancelModeMessage},
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
                                 {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
+                                {msg::kViewMakeShownPart, &CVantorView::OnMakeShownPart},
                             });
 
 ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {
