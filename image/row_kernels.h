@@ -51,6 +51,24 @@ struct RankRow {
   std::uint8_t* out;
 };
 
+// One source row of an area shrink summed across into its cells: cell d reads `taps` consecutive
+// pixels from samples + first[d] on and adds each sample times its weight, from zero in tap order
+// (zero weights pad the shorter cells, which adds nothing). Weights lie in blocks of
+// area_block(channels) cells: per block, per tap, per cell its weight (four times over for three
+// channels). `cells` is a whole number of blocks; `samples` is readable four floats past the last
+// one a cell reads, `out` two floats past cells x channels.
+struct AreaAcross {
+  const float* samples;
+  const std::int32_t* first;
+  const float* weights;
+  int taps;
+  int channels;  // 1 or 3
+  std::size_t cells;
+  float* out;
+};
+constexpr int area_block(int channels) { return channels == 3 ? 2 : 8; }
+constexpr int area_repeat(int channels) { return channels == 3 ? 4 : 1; }
+
 struct Table {
   void (*blend8)(const BlendRow&);
   void (*blend16)(const BlendRow&);
@@ -71,6 +89,11 @@ struct Table {
   // n pixels of blue, green, red bytes into their luminance, int(0.587 g + 0.299 r + 0.114 b) in
   // doubles, summed in that order.
   void (*luma24)(const std::uint8_t* bgr, std::size_t n, std::uint8_t* out);
+  void (*area_across)(const AreaAcross& a);
+  // One destination row of an area shrink from its `count` summed rows: s = w[0] rows[0][b], then
+  // s + w[k] rows[k][b] in order, rounded to the nearest (ties to even) and saturated to a byte,
+  // for b in [0, n).
+  void (*area_down)(const float* const* rows, const float* w, int count, std::size_t n, std::uint8_t* out);
 };
 
 const Table& active();

@@ -426,8 +426,105 @@ void luma24(const u8* p, size_t n, u8* out) {
   for (; x < n; ++x) out[x] = luma_one(p + 3 * x);
 }
 
-constexpr Table kTable = {blend8,     blend16, conv, rank, reduce_rows, reduce_run, grey16be_to_deep, rgb16be_to_deep,
-                          deep_to_bytes, luma24};
+// ==================================================================================== area sums
+
+#if K_VBYTES == 32
+// Two cells a vector, each in its half; the halves' spare lanes moved to the top before the store.
+template <int T>
+inline void area_across3(const AreaAcross& a, int taps) {
+  const __m256i compact = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+  for (size_t d = 0; d < a.cells; d += 2) {
+    const float* s0 = a.samples + a.first[d];
+    const float* s1 = a.samples + a.first[d + 1];
+    const float* w = a.weights + (d / 2) * static_cast<size_t>(taps) * 8;
+    __m256 acc = _mm256_mul_ps(_mm256_loadu2_m128(s1, s0), _mm256_loadu_ps(w));
+    for (int j = 1; j < (T ? T : taps); ++j)
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu2_m128(s1 + 3 * j, s0 + 3 * j), _mm256_loadu_ps(w + 8 * j)));
+    _mm256_storeu_ps(a.out + 3 * d, _mm256_permutevar8x32_ps(acc, compact));
+  }
+}
+
+// One channel, eight cells a vector, their samples gathered.
+template <int T>
+inline void area_across1(const AreaAcross& a, int taps) {
+  for (size_t d = 0; d < a.cells; d += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a.first + d));
+    const float* w = a.weights + (d / 8) * static_cast<size_t>(taps) * 8;
+    __m256 acc = _mm256_mul_ps(_mm256_i32gather_ps(a.samples, at, 4), _mm256_loadu_ps(w));
+    for (int j = 1; j < (T ? T : taps); ++j)
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_i32gather_ps(a.samples + j, at, 4), _mm256_loadu_ps(w + 8 * j)));
+    _mm256_storeu_ps(a.out + d, acc);
+  }
+}
+#else
+// Three channels, a cell at a time: its three samples and a spare lane, which the next cell's
+// store overwrites.
+template <int T>
+inline void area_across3(const AreaAcross& a, int taps) {
+  typedef float v4 __attribute__((vector_size(16)));
+  for (size_t d = 0; d < a.cells; ++d) {
+    const float* s = a.samples + a.first[d];
+    const float* w = a.weights + (d / 2) * static_cast<size_t>(taps) * 8 + (d % 2) * 4;
+    v4 acc = load<v4>(s) * load<v4>(w);
+    for (int j = 1; j < (T ? T : taps); ++j) acc = acc + load<v4>(s + 3 * j) * load<v4>(w + 8 * j);
+    store(a.out + 3 * d, acc);
+  }
+}
+
+// One channel, a cell at a time.
+template <int T>
+inline void area_across1(const AreaAcross& a, int taps) {
+  for (size_t d = 0; d < a.cells; ++d) {
+    const float* s = a.samples + a.first[d];
+    const float* w = a.weights + (d / 8) * static_cast<size_t>(taps) * 8 + d % 8;
+    float acc = s[0] * w[0];
+    for (int j = 1; j < (T ? T : taps); ++j) acc = acc + s[j] * w[8 * j];
+    a.out[d] = acc;
+  }
+}
+#endif
+
+template <int T>
+void area_across_t(const AreaAcross& a) {
+  if (a.channels == 3) area_across3<T>(a, a.taps);
+  else area_across1<T>(a, a.taps);
+}
+
+// The usual counts of taps (shrinks to more than a third) unrolled.
+void area_across(const AreaAcross& a) {
+  switch (a.taps) {
+    case 2: return area_across_t<2>(a);
+    case 3: return area_across_t<3>(a);
+    case 4: return area_across_t<4>(a);
+    default: return area_across_t<0>(a);
+  }
+}
+
+inline u8 rounded_byte(float v) {
+  const long r = __builtin_lrintf(v);
+  return static_cast<u8>(r < 0 ? 0 : (r > 255 ? 255 : r));
+}
+
+void area_down(const float* const* rows, const float* w, int count, size_t n, u8* out) {
+  size_t b = 0;
+  for (; b + NF <= n; b += NF) {
+    vf acc = load<vf>(rows[0] + b) * w[0];
+    for (int k = 1; k < count; ++k) acc = acc + load<vf>(rows[k] + b) * w[k];
+#if K_VBYTES == 32
+    store_bytes(out + b, (vi)_mm256_cvtps_epi32((__m256)acc));
+#else
+    store_bytes(out + b, (vi)_mm_cvtps_epi32((__m128)acc));
+#endif
+  }
+  for (; b < n; ++b) {
+    float acc = rows[0][b] * w[0];
+    for (int k = 1; k < count; ++k) acc = acc + rows[k][b] * w[k];
+    out[b] = rounded_byte(acc);
+  }
+}
+
+constexpr Table kTable = {blend8,        blend16, conv,        rank,     reduce_rows, reduce_run, grey16be_to_deep,
+                          rgb16be_to_deep, deep_to_bytes, luma24, area_across, area_down};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA

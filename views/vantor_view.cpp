@@ -619,6 +619,7 @@ const ui::MessageTable CVantorView::kMessages = ui::message_table<CVantorView>(
                                 {msg::kViewClearCrosshair, &CVantorView::OnClearCrosshairMessage},
                                 {msg::kViewScaledCacheReady, &CVantorView::OnScaledCacheReady},
                                 {msg::kViewSerFrameRead, &CVantorView::OnSerFrameRead},
+                                {msg::kViewMakeShownPart, &CVantorView::OnMakeShownPart},
                             });
 
 ui::LRESULT CVantorView::OnOpenPathMessage(ui::Message& m) {

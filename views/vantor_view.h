@@ -9,6 +9,7 @@
 #include <QRegion>
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -277,7 +278,7 @@ class CVantorView : public QAbstractScrollArea,
   Source GetScaledBitmap(int W, int H);
   bool has_scaled_cache() const { return !cache_.isNull(); }
   QSize scaled_cache_size() const { return cache_.size(); }
-  bool scaled_cache_pending() const { return cache_job_running_; }
+  bool scaled_cache_pending() const { return cache_job_running_ || shown_here_.has_value(); }
   // Waits for a cache being built and installs it (tests, benchmarks).
   void WaitForScaledCache();
   // Waits until the cache being built is finished where the window shows it (tests, benchmarks).
@@ -484,11 +485,23 @@ class CVantorView : public QAbstractScrollArea,
     bool full = false;  // a full-size 24-bit copy of a deep image
     std::uint64_t generation = 0;
     QRect shown;  // the part of the cache the window shows, made first (empty: no such part)
+    // The cache's picture, taken at the request: the job and the view race for `shown` (the claim:
+    // 0 nobody yet, then the one who makes it), the job makes the rest.
+    QImage begun;
+    std::shared_ptr<std::atomic<int>> shown_claim;
   };
   std::uint64_t cache_generation_ = 0;
   bool cache_job_running_ = false;
   std::optional<CacheRequest> cache_running_, cache_pending_;
+  // A cache whose shown part the view makes itself after the paint that asked for it, unless its
+  // job has begun it first.
+  std::optional<CacheRequest> shown_here_;
   void RequestScaledCache(QSize size, bool full);
+  // Whether the view's own thread makes the shown part of that cache (a shrink small enough).
+  bool MakesShownPartHere(const CacheRequest& r) const;
+  ui::LRESULT OnMakeShownPart(ui::Message& m);
+  // Starts the job, or queues it behind the running one (which is told to stop).
+  void QueueCacheJob(const CacheRequest& r);
   // The part of a cache of that size the client shows, when the cache is the image rectangle's size.
   QRect ShownCachePart(QSize size) const;
   void StartCacheJob(const CacheRequest& r);
@@ -504,6 +517,8 @@ class CVantorView : public QAbstractScrollArea,
   void DrawDeepSampled(QPainter& p, const QRect& I, const QRect& target);
   ui::LRESULT OnScaledCacheReady(ui::Message& m);
   void DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth);
+  // A reduced 24-bit picture sampled straight into the window's pixels.
+  void DrawReducedSampled(QPainter& p, const QRect& I, const QRect& target);
   // The picture where the image rectangle I meets the target (client coordinates).
   void DrawPicture(QPainter& p, const QRect& I, const QRect& target);
   // The picture with the grid over it, while a grid shows, and what it was drawn for.

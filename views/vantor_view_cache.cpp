@@ -211,34 +211,42 @@ bool shrinks_to_display(const kimage::Dib& src, QSize size) {
 // Told of the part a window shows once it is made, while the rest is still being made.
 using ShownPartFn = std::function<void(const QImage&, const QRect&)>;
 
+// The cells of `parts` of a shrunk cache made in `out` by the library, in the display's format;
+// false when it failed or was stopped. `flags` as plexara_shrink_display takes them.
+bool shrink_parts(const kimage::Dib& src, const QImage& out, const std::vector<QRect>& parts,
+                  const std::atomic<bool>* stop, unsigned flags = 0) {
+  // Rows written through the block itself: bits() would copy a picture over an outside block.
+  auto* rows = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(out.constBits()));
+  std::vector<RECT> cells;
+  for (const QRect& r : parts)
+    if (!r.isEmpty()) cells.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+  return cells.empty() || (!stopped(stop) && plexara_shrink_display(&src, out.width(), out.height(), rows,
+                                                                     out.bytesPerLine(), cells.data(),
+                                                                     static_cast<int>(cells.size()), stop, flags) >= 0);
+}
+
+// What is left of a cache of that size around its part `first`: the rows above and below, then
+// both sides of it.
+std::vector<QRect> around(QSize size, QRect first) {
+  const int w = size.width(), h = size.height();
+  return {QRect(0, 0, w, first.top()), QRect(0, first.bottom() + 1, w, h - first.bottom() - 1),
+          QRect(0, first.top(), first.left(), first.height()),
+          QRect(first.right() + 1, first.top(), w - first.right() - 1, first.height())};
+}
+
 // A shrunk cache straight from the library in the display's format: the part `first` (when it is
-// one) made and handed to `shown` before the rest. Null on failure or when stopped.
+// one) made and handed to `shown` before the rest, which is made in one go. Null on failure or
+// when stopped.
 QImage shrink_in_parts(const kimage::Dib& src, QSize size, QRect first, const std::atomic<bool>* stop,
                        const ShownPartFn& shown) {
   QImage out = pooled_rgb32(size.width(), size.height());
   if (out.isNull()) return out;
-  // Rows written through the block itself: bits() would copy a picture over an outside block.
-  auto* rows = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(out.constBits()));
-  const std::ptrdiff_t bpl = out.bytesPerLine();
-  const auto make = [&](const std::vector<QRect>& parts) {
-    std::vector<RECT> cells;
-    for (const QRect& r : parts)
-      if (!r.isEmpty()) cells.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    return cells.empty() ||
-           (!stopped(stop) && plexara_shrink_display(&src, size.width(), size.height(), rows, bpl, cells.data(),
-                                                     static_cast<int>(cells.size()), stop) >= 0);
-  };
   const QRect all(QPoint(0, 0), size);
   first = first.intersected(all);
-  if (first.isEmpty() || first == all || !shown) return make({all}) ? out : QImage();
-  if (!make({first})) return {};
+  if (first.isEmpty() || first == all || !shown) return shrink_parts(src, out, {all}, stop) ? out : QImage();
+  if (!shrink_parts(src, out, {first}, stop)) return {};
   shown(out, first);
-  // The rest: the rows above and below, then both sides of the first part, in one go.
-  const int w = size.width(), h = size.height();
-  const bool rest = make({QRect(0, 0, w, first.top()), QRect(0, first.bottom() + 1, w, h - first.bottom() - 1),
-                          QRect(0, first.top(), first.left(), first.height()),
-                          QRect(first.right() + 1, first.top(), w - first.right() - 1, first.height())});
-  return rest ? out : QImage();
+  return shrink_parts(src, out, around(size, first), stop) ? out : QImage();
 }
 
 // A 24-bit picture scaled to the size by the library's general resampler, or as it is when the
@@ -264,11 +272,24 @@ QImage scale_grey(const kimage::Dib& grey, QSize size) {
   return out;
 }
 
+// Who makes the shown part of a cache whose picture the view and its job share.
+constexpr int kClaimNobody = 0, kClaimJob = 1, kClaimView = 2;
+
 // The cache: the picture (24 bits, or a grey 8-bit one) scaled to the size, top row first, in the
-// display's format; a shrink goes straight into that format, `first` before the rest. Null on
+// display's format; a shrink goes straight into that format, `first` before the rest. Into `begun`
+// when given, `first` only when the job wins `claim` for it (else the view makes it). Null on
 // failure or when stopped.
 QImage build_cache_8_24(const kimage::Dib& src, QSize size, QRect first = {}, const std::atomic<bool>* stop = nullptr,
-                        const ShownPartFn& shown = {}) {
+                        const ShownPartFn& shown = {}, const QImage& begun = {}, std::atomic<int>* claim = nullptr) {
+  if (!begun.isNull() && claim) {
+    if (begun.size() != size || !shrinks_to_display(src, size)) return {};
+    int nobody = kClaimNobody;
+    if (claim->compare_exchange_strong(nobody, kClaimJob)) {
+      if (!shrink_parts(src, begun, {first}, stop)) return {};
+      if (shown) shown(begun, first);
+    }
+    return shrink_parts(src, begun, around(size, first), stop) ? begun : QImage();
+  }
   if (shrinks_to_display(src, size)) {
     QImage out = shrink_in_parts(src, size, first, stop, shown);
     if (!out.isNull() || stopped(stop)) return out;
@@ -389,15 +410,68 @@ void CVantorView::StopCacheJob() {
   if (cache_job_running_ && cache_source_) cache_source_->stale = true;
 }
 
+namespace {
+// The most samples of the picture under the shown part of a shrunk cache that the view's own
+// thread shrinks (some 10 ms on the project's machine): a whole-number scale is block averaging,
+// several times quicker a sample than a fractional one.
+constexpr double kShownPartHereSamples = 16 << 20;
+constexpr double kShownPartHereSamplesWhole = 32 << 20;
+}  // namespace
+
+bool CVantorView::MakesShownPartHere(const CacheRequest& r) const {
+  if (r.full || r.shown.isEmpty()) return false;
+  const kimage::Dib* src = kimage::dib_is_deep_count(image_.bit_count()) ? shown24_.get() : &image_;
+  if (!src || !shrinks_to_display(*src, r.size)) return false;
+  const int sw = src->width(), sh = std::abs(src->height());
+  const bool whole = sw % r.size.width() == 0 && sh % r.size.height() == 0;
+  const double samples = static_cast<double>(r.shown.width()) * sw / r.size.width() * r.shown.height() * sh /
+                         r.size.height() * (src->bit_count() / 8);
+  return samples <= (whole ? kShownPartHereSamplesWhole : kShownPartHereSamples);
+}
+
 void CVantorView::RequestScaledCache(QSize size, bool full) {
-  const CacheRequest r{size, full, cache_generation_, ShownCachePart(size)};
+  CacheRequest r{size, full, cache_generation_, ShownCachePart(size), {}, {}};
+  if (shown_here_ && shown_here_->size == size && shown_here_->generation == r.generation) return;
+  if (MakesShownPartHere(r)) {
+    // The job makes the shown part when it gets a core at once; else this thread makes it once
+    // the paint that asks for it is shown, no waiting for a worker that waits for a core.
+    r.begun = pooled_rgb32(size.width(), size.height());
+    if (!r.begun.isNull()) {
+      r.shown_claim = std::make_shared<std::atomic<int>>(kClaimNobody);
+      if (ui::PostMessage(hwnd(), msg::kViewMakeShownPart, static_cast<ui::WPARAM>(r.generation))) shown_here_ = r;
+    }
+  }
+  QueueCacheJob(r);
+}
+
+void CVantorView::QueueCacheJob(const CacheRequest& r) {
   if (cache_job_running_) {
-    if (cache_running_ && cache_running_->size == size && cache_running_->generation == r.generation) return;
+    if (cache_running_ && cache_running_->size == r.size && cache_running_->generation == r.generation) return;
     cache_pending_ = r;
     StopCacheJob();  // the rest of the running one is not needed
     return;
   }
   StartCacheJob(r);
+}
+
+ui::LRESULT CVantorView::OnMakeShownPart(ui::Message& m) {
+  if (!shown_here_ || shown_here_->generation != static_cast<std::uint64_t>(m.wParam)) return 0;
+  const CacheRequest r = *shown_here_;
+  shown_here_.reset();
+  if (r.generation != cache_generation_ || !cache_.isNull() || !r.shown_claim) return 0;
+  const kimage::Dib* src = kimage::dib_is_deep_count(image_.bit_count()) ? shown24_.get() : &image_;
+  int nobody = kClaimNobody;
+  if (!src || !r.shown_claim->compare_exchange_strong(nobody, kClaimView)) return 0;  // the job makes it
+  if (!shrink_parts(*src, r.begun, {r.shown}, nullptr, kShrinkOnCallingThread)) {
+    // The job leaves that part to this thread: a new cache, all of it from a worker.
+    DropScaledCache();
+    QueueCacheJob(CacheRequest{r.size, r.full, cache_generation_, {}, {}, {}});
+    return 0;
+  }
+  cache_ = r.begun;
+  cache_part_ = r.shown == QRect(QPoint(0, 0), r.size) ? QRect() : r.shown;
+  viewport()->update();
+  return 0;
 }
 
 void CVantorView::take_image(kimage::Dib dib) {
@@ -469,11 +543,14 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
         if (!converted.empty()) result.shown24 = std::make_shared<const kimage::Dib>(std::move(converted));
       }
       done_reading();
-      if (result.shown24) result.image = build_cache_8_24(*result.shown24, r.size, r.shown, &source->stale, shown);
+      if (result.shown24)
+        result.image =
+            build_cache_8_24(*result.shown24, r.size, r.shown, &source->stale, shown, r.begun, r.shown_claim.get());
     } else {
       {
         const BorrowedDib image(source->block, source->size);
-        result.image = build_cache_8_24(image.dib(), r.size, r.shown, &source->stale, shown);
+        result.image =
+            build_cache_8_24(image.dib(), r.size, r.shown, &source->stale, shown, r.begun, r.shown_claim.get());
       }
       done_reading();
     }
@@ -513,17 +590,20 @@ ui::LRESULT CVantorView::OnScaledCacheReady(ui::Message& m) {
 }
 
 void CVantorView::WaitForScaledCache() {
-  while (cache_job_running_) {
+  ui::pump_messages();  // a shown part to make here first
+  while (scaled_cache_pending()) {
     QThreadPool::globalInstance()->waitForDone(50);
     ui::pump_messages();
   }
 }
 
 void CVantorView::WaitForShownCache() {
-  // The part comes as a message while the job still runs: looked for often, not waited out.
-  while (cache_job_running_ && cache_.isNull()) {
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  // The part is made here or comes as a message while the job still runs: looked for often, not
+  // waited out.
+  for (;;) {
     ui::pump_messages();
+    if (!scaled_cache_pending() || !cache_.isNull()) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 }
 

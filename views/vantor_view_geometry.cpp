@@ -105,6 +105,7 @@ void CVantorView::DropScaledCache() {
   // A cache on its way was made for what is gone.
   ++cache_generation_;
   cache_pending_.reset();
+  shown_here_.reset();
   StopCacheJob();
   if (strip_hook && is_image_kind(kind_)) strip_hook(this);
 }

@@ -59,6 +59,42 @@ void CVantorView::DrawDeepSampled(QPainter& p, const QRect& I, const QRect& targ
   p.drawImage(dst, scratch_, QRectF(0, 0, cols, rows));
 }
 
+void CVantorView::DrawReducedSampled(QPainter& p, const QRect& I, const QRect& target) {
+  const QRect t = target.intersected(I);
+  if (t.isEmpty()) return;
+  const int w = view_image_.width(), h = view_image_.height();
+  const double sx = static_cast<double>(w) / I.width(), sy = static_cast<double>(h) / I.height();
+  // Each window pixel takes the picture's pixel under its centre, turned into the display's format
+  // on the way: one read of the rows that land on the window and a plain blit, no scaled draw.
+  if (scratch_.format() != QImage::Format_RGB32 || scratch_.width() < t.width() || scratch_.height() < t.height())
+    scratch_ = QImage(std::max(t.width(), scratch_.width()), std::max(t.height(), scratch_.height()),
+                      QImage::Format_RGB32);
+  if (scratch_.isNull()) return;
+  std::vector<std::size_t> at(static_cast<std::size_t>(t.width()));
+  for (int i = 0; i < t.width(); ++i)
+    at[static_cast<std::size_t>(i)] =
+        3 * static_cast<std::size_t>(std::min(w - 1, static_cast<int>((t.left() + i - I.left() + 0.5) * sx)));
+  // The pixels whose four bytes from their first stay inside the row (the last one may not).
+  int whole = t.width();
+  while (whole > 0 && at[static_cast<std::size_t>(whole) - 1] + 4 > 3 * static_cast<std::size_t>(w)) --whole;
+  for (int j = 0; j < t.height(); ++j) {
+    const int y = std::min(h - 1, static_cast<int>((t.top() + j - I.top() + 0.5) * sy));
+    const uchar* line = view_image_.constScanLine(h - 1 - y);
+    auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
+    int i = 0;
+    for (; i < whole; ++i) {
+      std::uint32_t u;  // blue, green, red and the next pixel's blue, which the alpha replaces
+      std::memcpy(&u, line + at[static_cast<std::size_t>(i)], 4);
+      out[i] = u | 0xFF000000u;
+    }
+    for (; i < t.width(); ++i) {
+      const uchar* q = line + at[static_cast<std::size_t>(i)];
+      out[i] = 0xFF000000u | (std::uint32_t{q[2]} << 16) | (std::uint32_t{q[1]} << 8) | q[0];
+    }
+  }
+  p.drawImage(t.topLeft(), scratch_, QRect(0, 0, t.width(), t.height()));
+}
+
 void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target, bool smooth) {
   if (kimage::dib_is_deep_count(image_.bit_count())) return DrawDeepSampled(p, I, target);
   if (view_image_.isNull()) {
@@ -72,6 +108,8 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
   }
   const int w = view_image_.width(), h = view_image_.height();
   const double sx = static_cast<double>(w) / I.width(), sy = static_cast<double>(h) / I.height();
+  if (view_image_flipped_ && view_image_.format() == QImage::Format_BGR888 && sx > 1 && sy > 1 && !smooth)
+    return DrawReducedSampled(p, I, target);
   int x0 = std::clamp(static_cast<int>(std::floor((target.left() - I.left()) * sx)), 0, w);
   const int x1 = std::clamp(static_cast<int>(std::ceil((target.right() + 1 - I.left()) * sx)), 0, w);
   const int y0 = std::clamp(static_cast<int>(std::floor((target.top() - I.top()) * sy)), 0, h);

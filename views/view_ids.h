@@ -91,6 +91,9 @@ inline constexpr std::intptr_t kCacheWhole = 0;      // the job is done
 inline constexpr std::intptr_t kCacheShownPart = 1;  // the part the window shows; the rest follows
 // A SER frame read on a worker: wParam the file's generation, heap SerFrameRead (receiver frees).
 inline constexpr std::uint32_t kViewSerFrameRead = 2225;
+// Posted by the paint that found no cache of a large picture: the view makes the part the window
+// shows itself, once that paint is on the screen (wParam the cache's generation).
+inline constexpr std::uint32_t kViewMakeShownPart = 2226;
 }  // namespace msg
 
 // Child-window ids of a frame.

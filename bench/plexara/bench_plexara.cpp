@@ -218,6 +218,30 @@ void register_scale() {
     }
 }
 
+// The part of a 20 MP picture a 1600 x 1000 window shows at two thirds and at half, grey and
+// 24-bit, straight into the display's format on one thread: what a zoom step makes first.
+void register_shown_part() {
+  struct Step {
+    const char* name;
+    int num, den;
+  };
+  for (const Step step : {Step{"shown_part/two_thirds", 2, 3}, Step{"shown_part/half", 1, 2}})
+    for (const unsigned bits : {8u, 24u}) {
+      const int sw = 5472, sh = 3648, w = sw * step.num / step.den, h = sh * step.num / step.den;
+      benchmark::RegisterBenchmark((step.name + std::string(bits == 8 ? "/8" : "/24")).c_str(),
+                                   [=](benchmark::State& st) {
+                                     cv::setNumThreads(1);
+                                     const Dib src = make_image(sw, sh, bits);
+                                     std::vector<std::uint32_t> rows(static_cast<std::size_t>(w) * h);
+                                     const RECT part{(w - 1600) / 2, (h - 1000) / 2, (w + 1600) / 2, (h + 1000) / 2};
+                                     for (auto _ : st)
+                                       benchmark::DoNotOptimize(
+                                           plexara_shrink_display(&src, w, h, rows.data(), 4 * w, &part, 1));
+                                   })
+          ->Unit(benchmark::kMillisecond);
+    }
+}
+
 // The resize command on 24-bit pictures (the library's resampler behind it) against cv::resize into
 // a new matrix, as the command makes a new picture: three quarters (area) and five quarters
 // (bilinear) of each side.
@@ -325,6 +349,7 @@ int main(int argc, char** argv) {
               ->Iterations(1);
       }
   register_scale();
+  register_shown_part();
   register_resize();
   register_quality();
   benchmark::Initialize(&argc, argv);

@@ -49,8 +49,9 @@ kimage::Dib picture(int w, int h) {
   return d;
 }
 
-// A 16-bit grey picture as the program holds one: three equal 16-bit samples a pixel.
-kimage::Dib deep_picture(int w, int h) {
+// A 16-bit grey picture as the program holds one: three equal 16-bit samples a pixel; `colour`:
+// a 48-bit colour picture instead.
+kimage::Dib deep_picture(int w, int h, bool colour = false) {
   kimage::Dib d = kimage::Dib::create(w, h, 48);
   auto v = kimage::dib_view(&d);
   for (int y = 0; y < h; ++y) {
@@ -58,6 +59,7 @@ kimage::Dib deep_picture(int w, int h) {
     for (int x = 0; x < w; ++x) {
       const auto g = static_cast<std::uint16_t>((x * 11 + y * 5) & 0xFFFF);
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = g;
+      if (colour) row[3 * x + 1] = static_cast<std::uint16_t>((x ^ y) * 181), row[3 * x + 2] = static_cast<std::uint16_t>(y * 37);
     }
   }
   return d;
@@ -69,7 +71,7 @@ struct Fixture {
   QImage client{kClientW, kClientH, QImage::Format_RGB32};
   QImage reference;  // the same picture, top row first, for the bare paint
 
-  explicit Fixture(Size s, bool deep = false) {
+  explicit Fixture(Size s, bool deep = false, bool colour = false) {
     frame = std::make_unique<kviews::CVantorFrame>(kviews::kKindStill);
     view = frame->view();
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -77,7 +79,7 @@ struct Fixture {
     frame->resize(kClientW + 20, kClientH + 20);
     frame->show();
     QApplication::processEvents();
-    kimage::Dib d = deep ? deep_picture(s.w, s.h) : picture(s.w, s.h);
+    kimage::Dib d = deep ? deep_picture(s.w, s.h, colour) : picture(s.w, s.h);
     if (deep) {
       const kimage::Dib shown = kimage::dib_deep_to_24(&d);
       reference = kimage::dib_to_qimage(shown);
@@ -115,17 +117,29 @@ struct Fixture {
   }
 };
 
+// The windows of the cases, made when a case first needs them and closed before the application
+// goes (a window left to the exit handlers outlives it).
+std::unique_ptr<Fixture> g_fixtures[2], g_deep_fixtures[2];
+
 Fixture& fixture(int size_index) {
-  static std::unique_ptr<Fixture> f[2];
-  if (!f[size_index]) f[size_index] = std::make_unique<Fixture>(kSizes[size_index]);
-  return *f[size_index];
+  std::unique_ptr<Fixture>& f = g_fixtures[size_index];
+  if (!f) f = std::make_unique<Fixture>(kSizes[size_index]);
+  return *f;
 }
 
-// The 20 MP 16-bit grey picture.
-Fixture& deep_fixture() {
-  static std::unique_ptr<Fixture> f;
-  if (!f) f = std::make_unique<Fixture>(kSizes[1], true);
+// The 20 MP 16-bit grey picture, or (`colour`) a 48-bit colour one.
+Fixture& deep_fixture(bool colour = false) {
+  std::unique_ptr<Fixture>& f = g_deep_fixtures[colour ? 1 : 0];
+  if (!f) f = std::make_unique<Fixture>(kSizes[1], true, colour);
   return *f;
+}
+
+void close_fixtures() {
+  for (auto* set : {&g_fixtures, &g_deep_fixtures})
+    for (std::unique_ptr<Fixture>& f : *set) {
+      if (f) f->view->WaitForScaledCache();
+      f.reset();
+    }
 }
 
 // A 20 MP JPEG in the temporary folder; false when it could not be written.
@@ -239,11 +253,12 @@ BENCHMARK(BM_ZoomStepUntilCached)
     ->ArgNames({"mp20", "to", "shown"})
     ->Unit(benchmark::kMillisecond);
 
-// A 20 MP 16-bit grey picture: a zoom step and the first paint after it (what the window shows at
-// once, stretched from the picture's own rows until the scaled cache comes), the same until the
-// cache has come and is shown, and the bare paint of its 8-bit picture at the same scale.
+// A 20 MP 16-bit grey picture (colour 1: 48-bit colour): a zoom step and the first paint after it
+// (what the window shows at once, stretched from the picture's own rows until the scaled cache
+// comes), the same until the cache has come and is shown, and the bare paint of its 8-bit picture
+// at the same scale.
 void BM_DeepZoomStep(benchmark::State& state) {
-  Fixture& f = deep_fixture();
+  Fixture& f = deep_fixture(state.range(0) != 0);
   bool in = true;
   f.view->SetZoom(50, 100);
   f.paint();
@@ -257,22 +272,23 @@ void BM_DeepZoomStep(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DeepZoomStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepZoomStep)->Arg(0)->Arg(1)->ArgName("colour")->Unit(benchmark::kMillisecond);
 
 void BM_DeepZoomStepUntilCached(benchmark::State& state) {
-  zoom_steps_until_cached(state, deep_fixture(), static_cast<int>(state.range(0)), state.range(1) != 0);
+  zoom_steps_until_cached(state, deep_fixture(state.range(2) != 0), static_cast<int>(state.range(0)),
+                          state.range(1) != 0);
 }
 BENCHMARK(BM_DeepZoomStepUntilCached)
-    ->ArgsProduct({{0, 67, 50}, {0, 1}})
-    ->ArgNames({"to", "shown"})
+    ->ArgsProduct({{0, 67, 50}, {0, 1}, {0, 1}})
+    ->ArgNames({"to", "shown", "colour"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_DeepBareDrawImage(benchmark::State& state) {
-  Fixture& f = deep_fixture();
+  Fixture& f = deep_fixture(state.range(0) != 0);
   f.view->SetZoom(67, 100);
   for (auto _ : state) f.bare();
 }
-BENCHMARK(BM_DeepBareDrawImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepBareDrawImage)->Arg(0)->Arg(1)->ArgName("colour")->Unit(benchmark::kMillisecond);
 
 // The same picture put into the window and shown at fit: the first paint (cached 0), and until
 // its cache has come and is shown (cached 1).
@@ -472,4 +488,6 @@ BENCHMARK(BM_ShownLiveFrames)
 
 }  // namespace
 
-int main(int argc, char** argv) { return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, {}}); }
+int main(int argc, char** argv) {
+  return kbench::qt_benchmark_main(argc, argv, {kbench::prepare_image_windows, close_fixtures});
+}

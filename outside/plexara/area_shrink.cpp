@@ -1,7 +1,8 @@
 // Shrinking 8-bit rows with area averaging, giving cv::resize's INTER_AREA bytes: the same
 // weights, added in the same order in single precision, rounded the same way. What differs is the
 // work: each source row is summed across once (OpenCV sums a row that two destination rows share
-// twice), a three-channel pixel's samples are summed as one vector, bands of destination rows run
+// twice), the sums run in the image library's row kernels (a vector of cells, AVX2 where there
+// is one, the same operations in the same order on every path), bands of destination rows run
 // in parallel, and the rows may go straight into the display's format and only where asked (the
 // part of a picture a window shows first).
 #include "outside/plexara/area_shrink.h"
@@ -16,11 +17,6 @@
 #include <vector>
 
 #include "image/row_kernels.h"
-#if defined(__x86_64__)
-#include <immintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace plexara {
 
@@ -69,62 +65,35 @@ Span span_of(const AxisTaps& a, int x0, int x1) {
           a.taps[static_cast<std::size_t>(a.start[x1]) - 1].source};
 }
 
-// One source row summed across into `out` ((x1 - x0) * cn floats) for cells [x0, x1): each cell's
-// samples times their weights, added from zero in tap order. `samples` holds the span's pixels as
-// floats with one spare.
-template <int CN>
-void sum_across(const std::uint8_t* row, const AxisTaps& x, int x0, int x1, Span span, float* samples, float* out) {
-  const int count = (span.last - span.first + 1) * CN;
-  const std::uint8_t* from = row + static_cast<std::size_t>(span.first) * CN;
-  for (int i = 0; i < count; ++i) samples[i] = from[i];
-  samples[count] = 0;
-  const Tap* taps = x.taps.data();
-  const int* start = x.start.data();
-  const int base = span.first;
-  for (int d = x0; d < x1; ++d) {
-    float* o = out + static_cast<std::size_t>(d - x0) * CN;
-    if constexpr (CN == 3) {
-#if defined(__SSE2__)
-      // The three samples and a spare lane; the spare is overwritten by the next cell.
-      __m128 acc = _mm_setzero_ps();
-      for (int k = start[d]; k < start[d + 1]; ++k)
-        acc = _mm_add_ps(acc,
-                         _mm_mul_ps(_mm_loadu_ps(samples + 3 * (taps[k].source - base)), _mm_set1_ps(taps[k].weight)));
-      _mm_storeu_ps(o, acc);
-#else
-      float a0 = 0, a1 = 0, a2 = 0;
-      for (int k = start[d]; k < start[d + 1]; ++k) {
-        const float* s = samples + 3 * (taps[k].source - base);
-        const float w = taps[k].weight;
-        a0 = a0 + s[0] * w;
-        a1 = a1 + s[1] * w;
-        a2 = a2 + s[2] * w;
-      }
-      o[0] = a0, o[1] = a1, o[2] = a2;
-#endif
-    } else {
-      float acc = 0;
-      for (int k = start[d]; k < start[d + 1]; ++k) acc = acc + samples[taps[k].source - base] * taps[k].weight;
-      o[0] = acc;
-    }
-  }
-}
+// The cells [x0, x1) of one axis as the row kernels read them: each cell's first sample, counted
+// from the span's first pixel, and its weights, padded with zeros to the most taps of a cell (a
+// zero weight adds nothing), in the kernels' blocks.
+struct Across {
+  int taps = 1;
+  std::size_t cells = 0;  // a whole number of blocks
+  std::vector<std::int32_t> first;
+  std::vector<float> weights;
+};
 
-// Rounded to the nearest (ties to even, as cvRound) and saturated to a byte.
-void to_bytes(const float* sum, std::uint8_t* out, int n) {
-  int i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_cvtps_epi32(_mm_loadu_ps(sum + i)), b = _mm_cvtps_epi32(_mm_loadu_ps(sum + i + 4));
-    const __m128i c = _mm_cvtps_epi32(_mm_loadu_ps(sum + i + 8)), d = _mm_cvtps_epi32(_mm_loadu_ps(sum + i + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+template <int CN>
+Across across_of(const AxisTaps& x, int x0, int x1, Span span) {
+  constexpr int B = kimage::rows::area_block(CN), R = kimage::rows::area_repeat(CN);
+  Across a;
+  for (int d = x0; d < x1; ++d) a.taps = std::max(a.taps, x.start[d + 1] - x.start[d]);
+  const auto n = static_cast<std::size_t>(x1 - x0);
+  a.cells = (n + B - 1) / B * B;
+  a.first.assign(a.cells, 0);
+  a.weights.assign(a.cells * static_cast<std::size_t>(a.taps) * R, 0.f);
+  for (std::size_t i = 0; i < n; ++i) {
+    // A cell's taps are consecutive pixels (the one partly covered before it, the whole ones, the
+    // one partly covered after it).
+    const int k0 = x.start[x0 + static_cast<int>(i)], k1 = x.start[x0 + static_cast<int>(i) + 1];
+    a.first[i] = (x.taps[static_cast<std::size_t>(k0)].source - span.first) * CN;
+    float* w = a.weights.data() + ((i / B) * a.taps * B + i % B) * R;
+    for (int j = 0; j < k1 - k0; ++j)
+      for (int r = 0; r < R; ++r) w[j * B * R + r] = x.taps[static_cast<std::size_t>(k0 + j)].weight;
   }
-#endif
-  for (; i < n; ++i) {
-    const long v = std::lrint(sum[i]);
-    out[i] = static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-  }
+  return a;
 }
 
 void pack_grey(const std::uint8_t* from, std::uint32_t* to, int n) {
@@ -150,39 +119,43 @@ void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int c
 template <int CN>
 void shrink_rows(const cv::Mat& src, const ShrinkTarget& t, const AxisTaps& x, const AxisTaps& y, int x0, int x1,
                  const cv::Range& rows) {
+  const auto& kernels = kimage::rows::active();
   const int cells = x1 - x0;
   const std::size_t n = static_cast<std::size_t>(cells) * CN;
   const Span span = span_of(x, x0, x1);
+  const Across a = across_of<CN>(x, x0, x1, span);
+  // A source row's samples as floats, zeros past them for the padding taps.
+  const int count = (span.last - span.first + 1) * CN;
+  std::vector<float> samples(static_cast<std::size_t>(count) + static_cast<std::size_t>(a.taps + 2) * CN + 4, 0.f);
   // The summed rows a destination row needs, kept by source row: a row two destination rows share
   // is summed once.
   const int slots = y.widest + 1;
-  std::vector<float> across(static_cast<std::size_t>(slots) * (n + 1));
+  const std::size_t held_floats = a.cells * CN + 2;
+  std::vector<float> across(static_cast<std::size_t>(slots) * held_floats);
   std::vector<int> held(static_cast<std::size_t>(slots), -1);
-  std::vector<float> samples(static_cast<std::size_t>(span.last - span.first + 1) * CN + 1), sum(n);
   std::vector<std::uint8_t> bytes(n);
+  std::vector<const float*> down(static_cast<std::size_t>(y.widest));
+  std::vector<float> down_weights(static_cast<std::size_t>(y.widest));
+  kimage::rows::AreaAcross job{samples.data(), a.first.data(), a.weights.data(), a.taps, CN, a.cells, nullptr};
   const auto summed = [&](int sy) {
     const int slot = sy % slots;
-    float* out = across.data() + static_cast<std::size_t>(slot) * (n + 1);
+    float* out = across.data() + static_cast<std::size_t>(slot) * held_floats;
     if (held[slot] != sy) {
-      sum_across<CN>(src.ptr<std::uint8_t>(sy), x, x0, x1, span, samples.data(), out);
+      const std::uint8_t* from = src.ptr<std::uint8_t>(sy) + static_cast<std::size_t>(span.first) * CN;
+      for (int i = 0; i < count; ++i) samples[static_cast<std::size_t>(i)] = from[i];
+      job.out = out;
+      kernels.area_across(job);
       held[slot] = sy;
     }
     return static_cast<const float*>(out);
   };
   for (int dy = rows.start; dy < rows.end && !stopped(t); ++dy) {
     const int k0 = y.start[dy], k1 = y.start[dy + 1];
-    float* s = sum.data();
-    {
-      const float* h = summed(y.taps[k0].source);
-      const float b = y.taps[k0].weight;
-      for (std::size_t i = 0; i < n; ++i) s[i] = b * h[i];
+    for (int k = k0; k < k1; ++k) {
+      down[static_cast<std::size_t>(k - k0)] = summed(y.taps[static_cast<std::size_t>(k)].source);
+      down_weights[static_cast<std::size_t>(k - k0)] = y.taps[static_cast<std::size_t>(k)].weight;
     }
-    for (int k = k0 + 1; k < k1; ++k) {
-      const float* h = summed(y.taps[k].source);
-      const float b = y.taps[k].weight;
-      for (std::size_t i = 0; i < n; ++i) s[i] = s[i] + b * h[i];
-    }
-    to_bytes(s, bytes.data(), static_cast<int>(n));
+    kernels.area_down(down.data(), down_weights.data(), k1 - k0, n, bytes.data());
     emit<CN>(bytes.data(), t, x0, dy, cells);
   }
 }
@@ -210,8 +183,13 @@ bool whole(double s) { return std::abs(s - cv::saturate_cast<int>(s)) < DBL_EPSI
 
 // The cells' rows in bands of about 32 over the calling thread and OpenCV's workers, all the parts
 // at once (one wait for the slowest band, not one a part).
+// With `here` they all run on the calling thread, in order.
 template <typename Body>
-void in_bands(const Cells* parts, int count, Body&& body) {
+void in_bands(const Cells* parts, int count, bool here, Body&& body) {
+  if (here) {
+    for (int i = 0; i < count; ++i) body(parts[i].x0, parts[i].x1, cv::Range(parts[i].y0, parts[i].y1));
+    return;
+  }
   struct Band {
     int part, y0, y1;
   };
@@ -232,7 +210,7 @@ void in_bands(const Cells* parts, int count, Body&& body) {
 bool shrink_fraction(const cv::Mat& src, const ShrinkTarget& t, const Cells* parts, int count) {
   const AxisTaps x = axis_taps(src.cols, t.w, scale_of(src.cols, t.w)), y = axis_taps(src.rows, t.h, scale_of(src.rows, t.h));
   const bool three = src.channels() == 3;
-  in_bands(parts, count, [&](int x0, int x1, const cv::Range& r) {
+  in_bands(parts, count, t.here, [&](int x0, int x1, const cv::Range& r) {
     if (three) shrink_rows<3>(src, t, x, y, x0, x1, r);
     else shrink_rows<1>(src, t, x, y, x0, x1, r);
   });
@@ -266,7 +244,7 @@ bool area_shrink_into(const cv::Mat& src, const ShrinkTarget& t, const Cells* pa
   if (!(whole(sx) && whole(sy))) return shrink_fraction(src, t, parts, count);
   const int kx = cv::saturate_cast<int>(sx), ky = cv::saturate_cast<int>(sy);
   const bool three = src.channels() == 3;
-  in_bands(parts, count, [&](int x0, int x1, const cv::Range& r) {
+  in_bands(parts, count, t.here, [&](int x0, int x1, const cv::Range& r) {
     if (three) block_rows<3>(src, t, kx, ky, x0, x1, r);
     else block_rows<1>(src, t, kx, ky, x0, x1, r);
   });

@@ -22,6 +22,7 @@ struct ShrinkTarget {
   std::ptrdiff_t step = 0;
   bool display = false;
   const std::atomic<bool>* stop = nullptr;  // set: the rows not yet begun are left out
+  bool here = false;                         // on the calling thread alone, nothing handed to workers
 };
 
 // Cells [x0, x1) x [y0, y1) of the destination, rows in the source's order.

@@ -84,10 +84,12 @@ int trevo_scale(const Dib* src, Dib* dst);
 // src (grey 8 or 24 bits, larger than w x h in both directions) shrunk to w x h as trevo_scale
 // shrinks it (area averaging, the same bytes), straight into the display's format: 0xFFRRGGBB
 // words, top row first, rows `stride` bytes apart from `rows`; only the cells of the `count`
-// parts (in that picture, top row 0) are written. In parallel bands; stops early, negative, once
-// *stop is set. Negative where it does not apply.
+// parts (in that picture, top row 0) are written. In parallel bands (on the calling thread alone
+// with kShrinkOnCallingThread); stops early, negative, once *stop is set. Negative where it does
+// not apply.
+enum ShrinkFlag : unsigned { kShrinkOnCallingThread = 1 };
 int plexara_shrink_display(const Dib* src, int w, int h, std::uint32_t* rows, std::ptrdiff_t stride, const RECT* parts,
-                           int count, const std::atomic<bool>* stop = nullptr);
+                           int count, const std::atomic<bool>* stop = nullptr, unsigned flags = 0);
 // Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
 Dib trevo_hdr(Dib* const* images, int count);
 // ---- stitching ------------------------------------------------------------------------------------

@@ -6,8 +6,12 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <QWheelEvent>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "image/dib.h"
 #include "image/qt/dib_qimage.h"
@@ -304,14 +308,30 @@ TEST(View, LargePictureGetsTheShownPartOfItsCacheFirst) {
     kimage::Dib picture = textured(bits);
     const kimage::Dib picture24 = bits == 24 ? picture.clone() : kimage::dib_deep_to_24(&picture);
     w.fill(std::move(picture));
+    bool first = true;
     for (Ratio z : {Ratio{2, 3}, Ratio{1, 2}}) {
       SCOPED_TRACE(std::to_string(z.num) + "/" + std::to_string(z.den));
       kimage::Dib scaled = kimage::Dib::create(kW * z.num / z.den, kH * z.num / z.den, 24);
       ASSERT_EQ(trevo_scale(&picture24, &scaled), 0);
       const QImage expected = kimage::dib_to_qimage(scaled).convertToFormat(QImage::Format_RGB32);
+      // With every worker of the pool held up, the view makes the shown part itself once the
+      // paint's message comes (a deep picture's first cache makes its 8-bit form on a worker).
+      std::atomic<bool> release{false};
+      std::atomic<int> held{0};
+      QThreadPool* pool = QThreadPool::globalInstance();
+      for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&] {
+          ++held;
+          while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+      while (held < pool->maxThreadCount()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       w.view->SetZoom(z.num, z.den);
       w.view->ScrollToDevice(QPoint(500, 300));
       w.paint();
+      ui::pump_messages();
+      EXPECT_TRUE(w.view->has_scaled_cache() || (bits != 24 && first));
+      release = true;
+      first = false;
       w.view->WaitForShownCache();
       const QImage shown = w.paint();
       EXPECT_TRUE(w.view->has_scaled_cache());

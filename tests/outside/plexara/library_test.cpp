@@ -3,8 +3,11 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "image/geometry.h"
+#include "image/row_kernels.h"
 #include "outside/plexara/plexara.h"
 #include "tests/outside/plexara/fixtures.h"
 
@@ -97,6 +100,16 @@ TEST(PlexaraLibrary, ShrinkToDisplayMatchesAreaAveragingOfEveryCellItWrites) {
   const Case cases[] = {{1632, 1224, 1093, 820}, {5472 / 4, 3648 / 4, 5472 / 6, 3648 / 6}, {64, 48, 32, 24},
                         {66, 45, 22, 15},       {99, 40, 33, 10},                        {40, 30, 20, 13},
                         {97, 61, 96, 60},       {7, 5, 3, 2},                            {33, 17, 1, 1}};
+  // In parallel bands, and on the calling thread alone with each code path of the row kernels.
+  struct Way {
+    std::string name;
+    kimage::rows::Path path;
+    unsigned flags;
+  };
+  std::vector<Way> ways{{"in bands", kimage::rows::chosen_path(), 0}};
+  for (const auto path : {kimage::rows::Path::portable, kimage::rows::Path::avx2})
+    if (kimage::rows::path_available(path))
+      ways.push_back({std::string("here, ") + kimage::rows::path_name(path), path, kShrinkOnCallingThread});
   std::mt19937 rng(11);
   constexpr std::uint32_t kUntouched = 0x12345678u;
   for (const unsigned bits : {8u, 24u})
@@ -128,23 +141,27 @@ TEST(PlexaraLibrary, ShrinkToDisplayMatchesAreaAveragingOfEveryCellItWrites) {
             if (x >= p.left && x < p.right && y >= p.top && y < p.bottom) return true;
           return false;
         };
-        for (const std::vector<RECT>& parts : {std::vector<RECT>{whole}, std::vector<RECT>{m}, around}) {
-          if (parts.empty()) continue;
-          std::vector<std::uint32_t> ours(static_cast<std::size_t>(stride) * c.dh, kUntouched);
-          ASSERT_EQ(plexara_shrink_display(&src, c.dw, c.dh, ours.data(), stride * 4, parts.data(),
-                                           static_cast<int>(parts.size())),
-                    0);
-          int wrong = 0, strays = 0;
-          for (int y = 0; y < c.dh; ++y)
-            for (int x = 0; x < stride; ++x) {
-              const std::uint32_t got = ours[static_cast<std::size_t>(y) * stride + x];
-              if (!inside(parts, x, y)) strays += got != kUntouched;
-              else wrong += got != expected(x, y);
-            }
-          EXPECT_EQ(wrong, 0) << parts.size() << " parts, the first " << parts[0].left << "," << parts[0].top << " "
-                              << parts[0].right << "," << parts[0].bottom;
-          EXPECT_EQ(strays, 0);
-        }
+        for (const std::vector<RECT>& parts : {std::vector<RECT>{whole}, std::vector<RECT>{m}, around})
+          for (const Way& way : ways) {
+            if (parts.empty()) continue;
+            SCOPED_TRACE(way.name);
+            ASSERT_TRUE(kimage::rows::use_path_on_this_thread(way.path));
+            std::vector<std::uint32_t> ours(static_cast<std::size_t>(stride) * c.dh, kUntouched);
+            ASSERT_EQ(plexara_shrink_display(&src, c.dw, c.dh, ours.data(), stride * 4, parts.data(),
+                                             static_cast<int>(parts.size()), nullptr, way.flags),
+                      0);
+            kimage::rows::use_path_on_this_thread(kimage::rows::chosen_path());
+            int wrong = 0, strays = 0;
+            for (int y = 0; y < c.dh; ++y)
+              for (int x = 0; x < stride; ++x) {
+                const std::uint32_t got = ours[static_cast<std::size_t>(y) * stride + x];
+                if (!inside(parts, x, y)) strays += got != kUntouched;
+                else wrong += got != expected(x, y);
+              }
+            EXPECT_EQ(wrong, 0) << parts.size() << " parts, the first " << parts[0].left << "," << parts[0].top
+                                << " " << parts[0].right << "," << parts[0].bottom;
+            EXPECT_EQ(strays, 0);
+          }
       }
   // Not a shrink in both directions, a part outside the picture, a grey picture without its table.
   Dib src = filled(40, 30, 24, [](int, int, int) { return 9; });
