@@ -4,9 +4,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -48,6 +46,7 @@ CGeneralPage::CGeneralPage() : ui::PropertyPage(kGeneralDialog) {}
 const ui::CommandTable CGeneralPage::kTable(&ui::Dialog::kCommands,
                                             {ui::on_notify(kDecimals, ui::CBN_SELCHANGE, &CGeneralPage::Modified),
                                              ui::on_notify(kFontSize, ui::SPN_CHANGE, &CGeneralPage::Modified),
+                                             ui::on_notify(kFontSize, ui::EN_CHANGE, &CGeneralPage::Modified),
                                              ui::on_command(kWithUnit, &CGeneralPage::Modified),
                                              ui::on_command(kWithName, &CGeneralPage::Modified),
                                              ui::on_command(kAutoName, &CGeneralPage::Modified)});
@@ -61,14 +60,6 @@ bool CGeneralPage::OnInitDialog() {
   combo->setCurrentIndex(std::clamp(decimals, 0, kMaxDecimals));
   SetRange(kFontSize, kLabelFontMin, kLabelFontMax);
   SetPos(kFontSize, int(fontSize));
-  auto* spin = control_as<QSpinBox>(kFontSize);
-  if (auto* line = spin->findChild<QLineEdit*>())
-    connect(line, &QLineEdit::textEdited, this, [this](const QString& t) {
-      typedSize_ = t;
-      sizeTyped_ = true;
-      Modified();
-    });
-  spin->installEventFilter(this);
   color_ = new CColorButton(kAutomaticLabelColor, this);
   color_->setObjectName(QString::number(kColor));
   color_->SetColor(labelColor);
@@ -85,28 +76,9 @@ bool CGeneralPage::OnInitDialog() {
   return true;
 }
 
-// Stepping the size (arrow keys, the arrow buttons, the wheel) forgets what was typed: the box
-// shows the number stepped to.
-bool CGeneralPage::eventFilter(QObject* o, QEvent* e) {
-  if (o == control(kFontSize)) {
-    const QEvent::Type t = e->type();
-    const int key = t == QEvent::KeyPress ? static_cast<QKeyEvent*>(e)->key() : 0;
-    if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
-        t == QEvent::MouseButtonPress || t == QEvent::Wheel)
-      sizeTyped_ = false;
-  }
-  return ui::PropertyPage::eventFilter(o, e);
-}
-
 bool CGeneralPage::OnApply() {
   int size = 0;
-  const bool typed = sizeTyped_ && typedSize_ != GetDlgItemText(kFontSize);
-  if (typed) SetDlgItemText(kFontSize, typedSize_);
-  if (!GetDlgItemInt(kFontSize, size, kLabelFontMin, kLabelFontMax)) {
-    if (typed) SetDlgItemText(kFontSize, typedSize_);  // still what was typed, to be mended
-    return false;
-  }
-  sizeTyped_ = false;
+  if (!GetDlgItemInt(kFontSize, size, kLabelFontMin, kLabelFontMax)) return false;
   decimals = control_as<QComboBox>(kDecimals)->currentIndex();
   withUnit = IsDlgButtonChecked(kWithUnit);
   withName = IsDlgButtonChecked(kWithName);

@@ -33,15 +33,10 @@ class CGeneralPage final : public ui::PropertyPage {
   const ui::CommandTable& commands() const override { return kTable; }
   bool OnInitDialog() override;
   bool OnApply() override;
-  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void Modified() { SetModified(true); }
   CColorButton* color_ = nullptr;
-  // The size as last typed into the box, which puts back its last good number when it loses the
-  // focus with one outside the range: Apply refuses what was typed instead.
-  QString typedSize_;
-  bool sizeTyped_ = false;
 };
 
 class CDefOptionSheet final : public ui::PropertySheet {

@@ -20,6 +20,7 @@
 #include "platform/base/format.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/spin_text.h"
 #include "views/view_ids.h"
 
 namespace kmeasure {
@@ -164,6 +165,7 @@ bool CDpiDlg::OnInitDialog() {
   SetRange(kValue, 0, std::numeric_limits<std::int32_t>::max());
   SetPos(kValue, std::max(value, 0));
   SetDlgItemText(kValue, QString::number(value));  // a negative header value shows as it is
+  ui::check_text_in_dialog(control_as<QSpinBox>(kValue));  // OK refuses a bad text with its own words
   return true;
 }
 

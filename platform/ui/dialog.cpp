@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -18,6 +22,7 @@
 #include <initializer_list>
 
 #include "platform/ui/message_box.h"
+#include "platform/ui/spin_text.h"
 
 namespace ui {
 
@@ -27,7 +32,50 @@ Dialog::ModalRunner& runner() {
   return r;
 }
 QString q(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+
+constexpr const char* kKeepsTypedText = "ui_keeps_typed_text";
+constexpr const char* kChecksOwnText = "ui_checks_own_text";
+
+QLineEdit* spin_line(const QAbstractSpinBox* s) { return s->findChild<QLineEdit*>(); }
+
+bool spin_takes_text(const QAbstractSpinBox* s) {
+  QLineEdit* line = spin_line(s);
+  if (!line) return true;
+  QString text = line->displayText();
+  int pos = line->cursorPosition();
+  return s->validate(text, pos) == QValidator::Acceptable;
+}
+
+// Qt's spin box puts its last good number back on Return and on losing the focus; a dialog then
+// closes with a number nobody typed. This one lets the text be until the dialog checks it.
+class TypedTextKeeper final : public QObject {
+ public:
+  explicit TypedTextKeeper(QAbstractSpinBox* spin) : QObject(spin) { spin->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* spin = static_cast<QAbstractSpinBox*>(o);
+    if (e->type() == QEvent::KeyPress) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !spin_takes_text(spin)) {
+        k->ignore();  // on to the dialog's default button, the text as typed
+        return true;
+      }
+    } else if (e->type() == QEvent::FocusOut && !spin_takes_text(spin)) {
+      if (QLineEdit* line = spin_line(spin)) QCoreApplication::sendEvent(line, e);  // caret and selection
+      spin->update();
+      return true;
+    }
+    return false;
+  }
+};
 }  // namespace
+
+void keep_typed_text(QAbstractSpinBox* spin) {
+  if (!spin || spin->property(kKeepsTypedText).toBool()) return;
+  spin->setProperty(kKeepsTypedText, true);
+  new TypedTextKeeper(spin);
+}
 
 Dialog::ModalRunner Dialog::set_modal_runner(ModalRunner r) {
   ModalRunner old = std::move(runner());
@@ -98,7 +146,11 @@ void Dialog::build() {
       }
       case ControlKind::spin: {
         auto* s = new QSpinBox(this);
+        keep_typed_text(s);  // before the dialog's own filters, which see the keys first
         connect(s, &QSpinBox::valueChanged, this, [this, id] { notify(id, SPN_CHANGE); });
+        // Its text as typed, also one it cannot take yet, as the edit beside an up-down control.
+        if (auto* line = s->findChild<QLineEdit*>())
+          connect(line, &QLineEdit::textEdited, this, [this, id] { notify(id, EN_CHANGE); });
         w = s;
         break;
       }
@@ -231,9 +283,19 @@ void Dialog::OnCancel() { EndDialog(static_cast<int>(IDCANCEL)); }
 void Dialog::reject() { SendMessage(hwnd(), WM_COMMAND, make_wparam(IDCANCEL, BN_CLICKED), 0); }
 void Dialog::accept() { SendMessage(hwnd(), WM_COMMAND, make_wparam(IDOK, BN_CLICKED), 0); }
 
+namespace {
+// OK and the default button take what the spin boxes hold.
+bool takes_numbers(const Dialog& d, int id) {
+  if (id == static_cast<int>(IDOK)) return true;
+  auto* b = qobject_cast<QPushButton*>(d.control(id));
+  return b && b->isDefault();
+}
+}  // namespace
+
 LRESULT Dialog::default_proc(Message& m) {
   if (m.id != WM_COMMAND) return Window::default_proc(m);
   const std::uint32_t id = loword(m.wParam), code = hiword(m.wParam);
+  if (code == BN_CLICKED && takes_numbers(*this, static_cast<int>(id)) && !check_spin_texts(*this)) return 0;
   if (OnCmdMsg(id, code)) return 0;
   if (code == BN_CLICKED && id == IDOK) OnOK();
   else if (code == BN_CLICKED && id == IDCANCEL) OnCancel();
@@ -353,6 +415,42 @@ bool Dialog::GetDlgItemInt(int id, int& value, int min, int max, std::uint32_t i
   }
   value = static_cast<int>(v);
   return true;
+}
+
+void check_text_in_dialog(QAbstractSpinBox* spin) {
+  if (spin) spin->setProperty(kChecksOwnText, true);
+}
+
+QAbstractSpinBox* first_untaken_spin(const Dialog& dialog) {
+  for (QAbstractSpinBox* s : dialog.findChildren<QAbstractSpinBox*>()) {
+    if ((!qobject_cast<QSpinBox*>(s) && !qobject_cast<QDoubleSpinBox*>(s)) || s->property(kChecksOwnText).toBool())
+      continue;
+    const Dialog* owner = nullptr;
+    for (QWidget* p = s->parentWidget(); p && !owner; p = p->parentWidget()) owner = dynamic_cast<Dialog*>(p);
+    if (owner != &dialog || !s->isVisibleTo(&dialog) || !s->isEnabled() || s->isReadOnly()) continue;
+    if (!spin_takes_text(s)) return s;
+  }
+  return nullptr;
+}
+
+bool check_spin_texts(Dialog& dialog, std::uint32_t icon_flags) {
+  QAbstractSpinBox* s = first_untaken_spin(dialog);
+  if (!s) return true;
+  QString text;
+  if (auto* i = qobject_cast<QSpinBox*>(s)) {
+    const QString typed = i->cleanText().trimmed();
+    bool number = false;
+    i->locale().toLongLong(typed, &number);
+    if (!number) typed.toLongLong(&number);
+    text = number ? fill_ints(translated_text(u"ids_outofrange"), {i->minimum(), i->maximum()})
+                  : translated_text(u"ids_integerinvalid");
+  } else if (auto* d = qobject_cast<QDoubleSpinBox*>(s)) {
+    text = translated_text(u"ids_realminmax").arg(d->textFromValue(d->minimum()), d->textFromValue(d->maximum()));
+  }
+  s->setFocus(Qt::OtherFocusReason);
+  s->selectAll();
+  MessageBox(text, MB_OK | icon_flags, &dialog);
+  return false;
 }
 
 void Dialog::apply_texts(const DialogTexts& texts) {

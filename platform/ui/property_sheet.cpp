@@ -1,5 +1,7 @@
 #include "platform/ui/property_sheet.h"
 
+#include "platform/ui/spin_text.h"
+
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -11,6 +13,9 @@
 namespace ui {
 
 namespace {
+// What was typed into the page's spin boxes is checked before the page's own check reads them.
+bool leave_ok(PropertyPage* page) { return check_spin_texts(*page) && page->OnKillActive(); }
+
 constexpr ControlSpec kSheetControls[] = {
     {static_cast<int>(ID_WIZBACK), ControlKind::button, u"< &Back", 2, 1},
     {static_cast<int>(ID_WIZNEXT), ControlKind::button, u"&Next >", 2, 2},
@@ -173,7 +178,7 @@ void PropertySheet::fit_page() {
 
 bool PropertySheet::SetActivePage(int index) {
   if (!GetPage(index)) return false;
-  if (PropertyPage* cur = GetActivePage(); cur && !cur->OnKillActive()) return false;
+  if (PropertyPage* cur = GetActivePage(); cur && !leave_ok(cur)) return false;
   show_page(index);
   return active_ == index;
 }
@@ -219,10 +224,15 @@ void PropertySheet::update_buttons() {
 }
 
 bool PropertySheet::Apply() {
-  if (PropertyPage* cur = GetActivePage(); cur && !cur->OnKillActive()) return false;
+  if (PropertyPage* cur = GetActivePage(); cur && !leave_ok(cur)) return false;
   for (int i = 0; i < GetPageCount(); ++i) {
     PropertyPage* p = GetPage(i);
     if (!p->was_shown()) continue;
+    if (first_untaken_spin(*p)) {
+      if (i != active_) show_page(i);
+      check_spin_texts(*p);
+      return false;
+    }
     if (!p->OnApply()) {
       if (i != active_) show_page(i);
       return false;
@@ -259,11 +269,11 @@ void PropertySheet::OnBack() {
   if (PropertyPage* p = GetActivePage()) go_wizard(p->OnWizardBack(), -1);
 }
 void PropertySheet::OnNext() {
-  if (PropertyPage* p = GetActivePage()) go_wizard(p->OnWizardNext(), +1);
+  if (PropertyPage* p = GetActivePage(); p && check_spin_texts(*p)) go_wizard(p->OnWizardNext(), +1);
 }
 void PropertySheet::OnFinish() {
   PropertyPage* p = GetActivePage();
-  if (!p || !p->OnKillActive() || !p->OnWizardFinish()) return;
+  if (!p || !leave_ok(p) || !p->OnWizardFinish()) return;
   EndDialog(static_cast<int>(ID_WIZFINISH));
 }
 

@@ -44,6 +44,7 @@
 #include "processing/image_dialogs.h"
 #include "views/browser/install.h"
 #include "views/grids.h"
+#include "views/live/live_commands.h"
 #include "views/live/live_window.h"
 #include "views/open_save/install.h"
 #include "views/rulers.h"
@@ -240,7 +241,25 @@ TEST_F(CommandWalk, ThePanesSettingsOpenThePreferencesWithTheCaptureFormat) {
 // opens it at once and the keys after it go into the pop-up (the menu bar's titles alike). The
 // menus' long-standing texts of plain items keep their letters, shared or not: the key moves
 // between them and Enter takes the one shown.
+// The texts the live commands' update handlers give their items while the menu is open.
+std::vector<std::u16string> shown_texts(const ui::MenuEntry& e, bool astronomy) {
+  std::vector<std::u16string> texts{e.text};
+  if (!e.id) return texts;
+  for (int state = 0; state < 8; ++state) {
+    kviews::VideoCommandInput in;
+    in.exists = true;
+    in.astronomy = astronomy;
+    in.auto_capture = in.recording = (state & 1) != 0;
+    in.broadcasting = (state & 2) != 0;
+    in.batch = (state & 4) != 0;
+    if (const char16_t* key = kviews::video_command_state(e.id, in).text_key) texts.emplace_back(tavrin_string(key));
+  }
+  return texts;
+}
+
 TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
+  const std::string d = std::string(K_SOURCE_DIR) + "/resources/tavrin";
+  ASSERT_EQ(tavrin_init(std::u16string(d.begin(), d.end()).c_str(), u"en"), 1);
   for (int resource : {128, 129}) {
     for (std::span<const ui::MenuEntry> menu : kapp::CMainFrame::command_places(resource).menus) {
       // The keys taken in each open pop-up, by its level (-1: the bar or the menu's own top).
@@ -248,8 +267,10 @@ TEST(MenuAccessKeys, NoTwoItemsOfOneMenuShareAKey) {
       for (const ui::MenuEntry& e : menu) {
         while (open.back().first >= e.level) open.pop_back();
         if (!e.text) continue;
-        const std::u16string text = e.text;
-        if (const char16_t key = access_key(text)) {
+        std::set<char16_t> keys;  // an item's own texts may share their key
+        for (const std::u16string& text : shown_texts(e, resource == 129)) {
+          const char16_t key = access_key(text);
+          if (!key || !keys.insert(key).second) continue;
           auto& taken = open.back().second;
           const bool keyed = e.key != nullptr || e.id == 0;
           auto [it, fresh] = taken.emplace(key, std::pair{text, keyed});

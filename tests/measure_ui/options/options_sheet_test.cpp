@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,8 +91,8 @@ TEST_F(Sheet, FontSizeOutOfRangeKeepsTheSheetOpen) {
     s.ClickButton(ui::IDOK);
     EXPECT_FALSE(s.ended());
     EXPECT_EQ(boxes.size(), 1u);
-    // Typed as a person does: the box puts its last good number back when it loses the focus,
-    // but what was typed is refused all the same and stays in the box.
+    // Typed as a person does: what was typed stays in the box through Return and leaving it, and
+    // is refused.
     spin->setRange(kLabelFontMin, kLabelFontMax);
     spin->setValue(20);
     s.ClickButton(ui::ID_APPLY_NOW);
@@ -102,8 +103,9 @@ TEST_F(Sheet, FontSizeOutOfRangeKeepsTheSheetOpen) {
     EXPECT_TRUE(s.IsControlEnabled(ui::ID_APPLY_NOW));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);  // the box takes Return first
     QApplication::sendEvent(spin, &enter);
-    spin->interpretText();  // and leaving it does the same
-    EXPECT_EQ(spin->text(), QStringLiteral("20"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // and leaving it
+    QApplication::sendEvent(spin, &out);
+    EXPECT_EQ(spin->text(), QStringLiteral("3"));
     s.ClickButton(ui::IDOK);
     EXPECT_FALSE(s.ended());
     EXPECT_EQ(boxes.size(), 2u);

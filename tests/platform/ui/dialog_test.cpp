@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDoubleSpinBox>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/spin_text.h"
 #include "platform/ui/translation.h"
 
 namespace {
@@ -202,4 +208,103 @@ TEST_F(DialogTest, ASmallDialogIsWideEnoughForItsBoldTitleAndThreeTitleButtons) 
   // bar cut this title to "Ima... ing" at the width of a plain title beside one button).
   const int square = d.fontMetrics().height();
   EXPECT_GE(d.width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Image Stacking")) + 4 * square + 48);
+}
+
+namespace {
+constexpr ui::ControlSpec kSpinControls[] = {
+    {1500, ui::ControlKind::spin, u"", 0, 0},
+    {1, ui::ControlKind::default_button, u"OK", 1, 0},
+    {2, ui::ControlKind::button, u"Cancel", 1, 1},
+};
+constexpr ui::DialogTemplate kSpinTemplate{901, u"IDD_TESTSPIN", u"Spin", kSpinControls};
+
+void type_into(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &key);
+  }
+}
+void press(QWidget* w, int key) {
+  QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+}  // namespace
+
+// What is typed into a spin box stays there through Return and leaving the box, so OK refuses it
+// with the range message instead of closing with the last good number; arrows still step.
+TEST_F(DialogTest, SpinBoxesKeepTypedNumbersUntilOkChecksThem) {
+  enum class Kind { integer, suffix, real };
+  struct Case {
+    const char* name;
+    Kind kind;
+    const char* typed;
+    const char* message;  // null: accepted
+    double taken;
+  };
+  const Case cases[] = {
+      {"below the range", Kind::integer, "3", "Please enter an integer between 4 and 144.", 0},
+      {"no number", Kind::integer, "", "Please enter an integer.", 0},
+      {"in the range", Kind::integer, "50", nullptr, 50},
+      {"below, with a unit", Kind::suffix, "0", "Please enter an integer between 1 and 1000.", 0},
+      {"in, with a unit", Kind::suffix, "250", nullptr, 250},
+      {"a real below", Kind::real, "0.2", "Enter a number between 0.5 and 10.0.", 0},
+      {"a real in", Kind::real, "2.5", nullptr, 2.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    ui::Dialog d(kSpinTemplate);
+    d.Create();
+    QAbstractSpinBox* spin = d.control_as<QSpinBox>(1500);
+    if (c.kind == Kind::integer) d.SetRange(1500, 4, 144);
+    if (c.kind == Kind::suffix) {
+      d.SetRange(1500, 1, 1000);
+      d.control_as<QSpinBox>(1500)->setSuffix(QStringLiteral(" ms"));
+    }
+    if (c.kind == Kind::real) {
+      d.control(1500)->hide();
+      auto* real = new QDoubleSpinBox(&d);
+      real->setDecimals(1);
+      real->setRange(0.5, 10.0);
+      ui::keep_typed_text(real);
+      d.layout()->addWidget(real);
+      spin = real;
+    }
+    auto value = [&] {
+      if (auto* r = qobject_cast<QDoubleSpinBox*>(spin)) return r->value();
+      return double(qobject_cast<QSpinBox*>(spin)->value());
+    };
+    d.show();
+    spin->setFocus();
+    spin->selectAll();
+    const double before = value();
+    press(spin, Qt::Key_Delete);
+    type_into(spin, QString::fromUtf8(c.typed));
+    const QString shown = spin->text();
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // leaving the box
+    QApplication::sendEvent(spin, &out);
+    press(spin, Qt::Key_Return);  // the box passes Return on to the default button
+    if (!c.message) {
+      EXPECT_TRUE(d.ended());
+      EXPECT_EQ(d.result_code(), int(ui::IDOK));
+      EXPECT_DOUBLE_EQ(value(), c.taken);
+      EXPECT_TRUE(boxes.empty());
+      continue;
+    }
+    EXPECT_FALSE(d.ended());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
+    EXPECT_EQ(spin->text(), shown);  // what was typed, selected in the focused box
+    EXPECT_TRUE(spin->hasFocus() || d.focusWidget() == spin);
+    EXPECT_EQ(value(), before);
+    d.ClickButton(1);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_FALSE(d.ended());
+    // An arrow steps from the last good number, and OK takes it.
+    press(spin, Qt::Key_Up);
+    EXPECT_NE(spin->text(), shown);
+    d.ClickButton(1);
+    EXPECT_EQ(boxes.size(), 2u);
+    EXPECT_TRUE(d.ended());
+  }
 }
