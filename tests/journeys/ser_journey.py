@@ -90,16 +90,14 @@ def main():
             key("alt+v")
             time.sleep(0.6)
             key("n")
-            time.sleep(1.5)
-            second = picture()
+            # Frames are read behind the window: on a busy machine the next one may come late.
+            second = wait_for("the next frame on screen", lambda: (lambda p: p if differs(first, p) >= 2 else None)(
+                picture()), 10)
             key("alt+v")
             time.sleep(0.6)
             key("v")  # Previous Frame: the first one again
-            time.sleep(1.5)
-            again = picture()
-            if differs(first, second) < 2 or differs(first, again) > 1:
-                raise AssertionError("frames on screen: first→next %.1f, back %.1f" %
-                                     (differs(first, second), differs(first, again)))
+            again = wait_for("the first frame again", lambda: (lambda p: p if differs(first, p) <= 1 else None)(
+                picture()), 10)
             print("%s: %dx%d, %d frames; a step moves the picture by %.1f" %
                   (name, width, height, frames, differs(first, second)))
     finally:
