@@ -495,6 +495,13 @@ struct AeStep {
   }
 };
 
+RECT MirrorRows(RECT r, int h) {
+  const LONG top = h - r.bottom, bottom = h - r.top;
+  r.top = top;
+  r.bottom = bottom;
+  return r;
+}
+
 template <typename T>
 int Measure(const PLContextT<T>* ctx, const void* frame, const RECT* roi) {
   const std::uint8_t pf = ctx->pixelFormat;
@@ -502,6 +509,8 @@ int Measure(const PLContextT<T>* ctx, const void* frame, const RECT* roi) {
   int w = raw ? ctx->frameWidth : ctx->outputWidth;
   int h = raw ? ctx->frameHeight : ctx->outputHeight;
   RECT r = ctx->aeRect;
+  // The measures count rows from the bottom of memory; top-down frames hold the picture's top first.
+  if (ctx->topDown) r = MirrorRows(r, h);
   if (roi) {
     if (r.left < roi->left || r.right > roi->right || r.top < roi->top || r.bottom > roi->bottom) {
       PL_Trace("%s, bad roi, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]", "AutoExposure", static_cast<int>(r.left),
@@ -608,7 +617,7 @@ void PL_ShowAERect(PLContextT<T>* ctx, T* frame, int width, int height) {
   const int y0 = std::max<int>(0, r.top), y1 = std::min<int>(height, r.bottom);
   constexpr T kMax = static_cast<T>(~T{0});
   for (int y = y0; y < y1; ++y) {
-    T* row = frame + static_cast<std::size_t>(height - 1 - y) * pitch;
+    T* row = frame + static_cast<std::size_t>(ctx->topDown ? y : height - 1 - y) * pitch;
     for (int x = x0; x < x1; ++x)
       for (int k = 0; k < inverted; ++k) row[x * spp + k] = static_cast<T>(kMax - row[x * spp + k]);
   }

@@ -10,6 +10,7 @@
 #include "camera_sdk/pipeline/pl_hooks.h"
 #include "camera_sdk/pipeline/pl_stages.h"
 #include "sim_camera.h"
+#include "tests/camera_sdk/pipeline/pl_test_util.h"
 
 using namespace zorvik;
 
@@ -146,15 +147,52 @@ TEST(AutoExposure, RectangleDisplayBlinks) {
   for (int i = 0; i < 8; ++i) {
     std::fill(img.begin(), img.end(), 10);
     PL_ShowAERect(cam.ctx8, img.data(), 10, 5);
-    const std::uint8_t* top = img.data() + 4 * pitch;  // picture row 0
+    const std::uint8_t* top = img.data();  // picture row 0 of the top-down output
     if (top[3] == 245) {
       ++shown;
       EXPECT_EQ(top[8], 245);
-      EXPECT_EQ(top[9], 10);  // right edge exclusive
-      EXPECT_EQ(img[3], 10);  // other rows untouched
+      EXPECT_EQ(top[9], 10);              // right edge exclusive
+      EXPECT_EQ(img[4 * pitch + 3], 10);  // other rows untouched
     }
   }
   EXPECT_EQ(shown, 6);  // three of every four frames
+}
+
+// The exposure and balance areas and the exposure marker cover the picture rows they name, whichever
+// row order the output has: top-down frames hold the picture's top row first, bottom-up ones last.
+TEST(AutoExposure, AreasCoverTheirPictureRowsInEitherRowOrder) {
+  constexpr int W = 16, H = 8;
+  for (const std::uint8_t topDown : {0, 1}) {
+    PLInitParams p = pltest::Params(W, H, false);
+    p.topDownOutput = topDown;
+    auto ctx = pltest::Make8(p);
+    auto memoryRow = [&](int y) { return topDown ? y : H - 1 - y; };
+    // Picture rows 0..3 bright, 4..7 dark.
+    std::vector<std::uint8_t> frame(W * H);
+    for (int y = 0; y < H; ++y)
+      std::fill_n(frame.begin() + memoryRow(y) * W, W, static_cast<std::uint8_t>(y < 4 ? 250 : 20));
+    for (const bool top : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "top-down " << int(topDown) << (top ? ", top area" : ", bottom area"));
+      const RECT area = top ? RECT{2, 0, 14, 3} : RECT{2, 5, 14, 8};
+      ctx->aeRect = area;
+      ctx->aeStatus = 0;
+      ctx->head.expoTime = 50000;
+      AutoExposure(ctx.get(), frame.data(), nullptr);
+      // Only the bright rows are over-exposed: the time drops to the shortest at once.
+      EXPECT_EQ(ctx->head.expoTime, top ? pltest::kTime[0] : 50000u);
+      ctx->abbRect = area;
+      PL_AbbEstimate(ctx.get(), frame.data(), W, H, nullptr, 1, true);
+      EXPECT_EQ(ctx->head.blackBalance[0], top ? 250 : 20);
+
+      const std::size_t pitch = PL_Pitch<std::uint8_t>(W, 3);
+      std::vector<std::uint8_t> img(pitch * H, 10);
+      for (int i = 0; i < 2; ++i) PL_ShowAERect(ctx.get(), img.data(), W, H);  // the first frame of four is left alone
+      const int inside = top ? 0 : 7, outside = top ? 7 : 0;
+      EXPECT_EQ(img[memoryRow(inside) * pitch + 2 * 3], 245);
+      EXPECT_EQ(img[memoryRow(outside) * pitch + 2 * 3], 10);
+      ctx->aeRectShowCount = 0;
+    }
+  }
 }
 
 TEST(ExposureControl, SettersRangesAndRounding) {
