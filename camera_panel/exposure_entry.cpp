@@ -1,13 +1,6 @@
 #include "camera_panel/exposure_entry.h"
 
-#include <QEvent>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,6 +10,7 @@
 
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_scale.h"
+#include "platform/ui/edit_up_down.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
@@ -96,84 +90,9 @@ std::optional<std::uint32_t> ms_to_us(double ms) {
   return static_cast<std::uint32_t>(us);
 }
 
-// The up-down beside an edit: the arrow keys and the wheel in the edit, and its two small arrow
-// buttons, step a position inside [lo, hi] by one and write it into the edit. The position starts
-// at the dialog's value and follows what is typed whenever the text reads as one.
-class UpDown : public QObject {
- public:
-  using Read = std::function<std::optional<std::int64_t>(const QString&)>;
-  using Write = std::function<QString(std::int64_t)>;
-  UpDown(QLineEdit* edit, std::int64_t lo, std::int64_t hi, std::int64_t pos, Read read, Write write)
-      : QObject(edit), edit_(edit), lo_(lo), hi_(std::max(lo, hi)), pos_(clamp(pos)), read_(std::move(read)),
-        write_(std::move(write)) {
-    edit->installEventFilter(this);
-    auto* grid = qobject_cast<QGridLayout*>(edit->parentWidget() ? edit->parentWidget()->layout() : nullptr);
-    const int at = grid ? grid->indexOf(edit) : -1;
-    if (at < 0) return;
-    int row = 0, column = 0, rows = 1, columns = 1;
-    grid->getItemPosition(at, &row, &column, &rows, &columns);
-    grid->removeWidget(edit);
-    auto* box = new QHBoxLayout;
-    box->setSpacing(0);
-    box->addWidget(edit);
-    auto* arrows = new QVBoxLayout;
-    arrows->setSpacing(0);
-    for (const int step : {1, -1}) {
-      auto* b = new QToolButton(edit->parentWidget());
-      b->setArrowType(step > 0 ? Qt::UpArrow : Qt::DownArrow);
-      b->setAutoRepeat(true);
-      b->setFocusPolicy(Qt::NoFocus);  // a part of its edit, as the keys are
-      b->setFixedSize(edit->sizeHint().height(), edit->sizeHint().height() / 2);
-      connect(b, &QToolButton::clicked, this, [this, step] { Step(step); });
-      arrows->addWidget(b);
-    }
-    box->addLayout(arrows);
-    grid->addLayout(box, row, column, rows, columns);
-  }
-
-  void Step(int by) {
-    if (const auto typed = read_(edit_->text().trimmed())) pos_ = clamp(*typed);
-    const std::int64_t next = clamp(pos_ + by);
-    pos_ = next;
-    edit_->setText(write_(next));
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == edit_ && e->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(e)->key();
-      if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        Step(key == Qt::Key_Up ? 1 : -1);
-        return true;
-      }
-    } else if (o == edit_ && e->type() == QEvent::Wheel) {
-      const int dy = static_cast<QWheelEvent*>(e)->angleDelta().y();
-      if (dy) Step(dy > 0 ? 1 : -1);
-      return true;
-    }
-    return QObject::eventFilter(o, e);
-  }
-
- private:
-  std::int64_t clamp(std::int64_t v) const { return v < lo_ ? lo_ : v > hi_ ? hi_ : v; }
-  QLineEdit* edit_;
-  std::int64_t lo_, hi_, pos_;
-  Read read_;
-  Write write_;
-};
-
 // An up-down whose position is the whole number in its edit.
 void attach_integer_up_down(ui::Dialog& d, int id, std::int64_t lo, std::int64_t hi, std::int64_t pos) {
-  auto* edit = d.control_as<QLineEdit>(id);
-  if (!edit) return;
-  new UpDown(
-      edit, lo, hi, pos,
-      [](const QString& text) -> std::optional<std::int64_t> {
-        bool ok = false;
-        const qlonglong v = text.toLongLong(&ok, 10);
-        return ok ? std::optional<std::int64_t>(v) : std::nullopt;
-      },
-      [](std::int64_t v) { return QString::number(v); });
+  ui::EditUpDown::integer(d.control_as<QLineEdit>(id), lo, hi, pos);
 }
 
 }  // namespace
@@ -200,7 +119,7 @@ bool CExposureTimeDlg::OnInitDialog() {
   SetDlgItemText(kIdEntryEdit, QString::number(value / 1000.0, 'f', 3));
   // One step is one microsecond.
   if (auto* edit = control_as<QLineEdit>(kIdEntryEdit))
-    new UpDown(
+    new ui::EditUpDown(
         edit, minimum, maximum, value,
         [](const QString& text) -> std::optional<std::int64_t> {
           const std::optional<double> ms = parse_number(text);

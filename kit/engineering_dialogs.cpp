@@ -1,25 +1,21 @@
 #include "kit/engineering_dialogs.h"
 
 #include <QComboBox>
-#include <QGridLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "kit/identity.h"
 #include "kit/outside_libraries.h"
 #include "outside/tavrin/tavrin.h"
+#include "platform/ui/edit_up_down.h"
 #include "platform/ui/message_box.h"
 
 namespace kapp {
 
 namespace {
 
-constexpr int kFrameRateRow = 5;  // the edit, with its arrows in the next column
+constexpr int kFrameRateRow = 5;  // the edit, with its arrows beside it
 constexpr ui::ControlSpec kSecretControls[] = {
     {-1, ui::ControlKind::group, u"Factory Mode", 0, 0, 2, 3},
     {kSecretDisable, ui::ControlKind::radio, u"&Disable", 1, 0},
@@ -56,52 +52,6 @@ constexpr ui::ControlSpec kVenReqControls[] = {
 };
 constexpr ui::DialogTemplate kVenReqTemplate{1598, u"IDD_VENREQ", u"VenReq", kVenReqControls};
 
-// Up and down arrows beside the frame-rate edit (its buddy): each press, or the Up and Down keys
-// in the edit, writes the edit's number one step on within the range; a text outside the range or
-// none starts from the nearer end. What is typed in the edit is not bound by the range.
-class FrameRateArrows final : public QWidget {
- public:
-  explicit FrameRateArrows(QLineEdit* buddy) : buddy_(buddy) {
-    setObjectName(QString::number(kSecretFrameRateSpin));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    for (const auto& [arrow, step] : {std::pair{Qt::UpArrow, 1}, std::pair{Qt::DownArrow, -1}}) {
-      auto* b = new QToolButton(this);
-      b->setArrowType(arrow);
-      b->setAutoRepeat(true);
-      b->setFocusPolicy(Qt::NoFocus);
-      b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-      connect(b, &QToolButton::clicked, this, [this, step = step] { this->step(step); });
-      box->addWidget(b);
-    }
-    buddy_->installEventFilter(this);
-  }
-  int pos() const {
-    bool ok = false;
-    const qlonglong v = buddy_ ? buddy_->text().trimmed().toLongLong(&ok) : 0;
-    return ok ? static_cast<int>(std::clamp<qlonglong>(v, kFrameRateSpinMin, kFrameRateSpinMax)) : kFrameRateSpinMin;
-  }
-  void step(int d) {
-    if (buddy_) buddy_->setText(QString::number(std::clamp(pos() + d, kFrameRateSpinMin, kFrameRateSpinMax)));
-  }
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == buddy_ && e->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(e)->key();
-      if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        step(key == Qt::Key_Up ? 1 : -1);
-        return true;
-      }
-    }
-    return QWidget::eventFilter(o, e);
-  }
-
- private:
-  QPointer<QLineEdit> buddy_;
-};
-
 int hex_digit(QChar c) {
   const char16_t u = c.unicode();
   if (u >= u'0' && u <= u'9') return u - u'0';
@@ -133,8 +83,11 @@ bool CSecretDlg::OnInitDialog() {
   auto* rate = control_as<QLineEdit>(kSecretFrameRate);
   rate->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), rate));
   rate->setText(QString::number(e.get_frame_rate ? e.get_frame_rate() : 100));
-  if (auto* grid = qobject_cast<QGridLayout*>(layout()); grid && !findChild<QWidget*>(QString::number(kSecretFrameRateSpin)))
-    grid->addWidget(new FrameRateArrows(rate), kFrameRateRow, 2);
+  // Arrows step the rate within the engine's range; what is typed is sent as typed.
+  if (!findChild<QWidget*>(QString::number(kSecretFrameRateSpin)))
+    if (ui::EditUpDown* spin = ui::EditUpDown::integer(rate, kFrameRateSpinMin, kFrameRateSpinMax, rate->text().toLongLong());
+        spin && spin->arrows())
+      spin->arrows()->setObjectName(QString::number(kSecretFrameRateSpin));
   demosaic->setCurrentIndex(e.get_demosaic ? std::clamp(e.get_demosaic(), 0, 3) : 0);
   return true;
 }
