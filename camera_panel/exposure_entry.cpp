@@ -1,11 +1,9 @@
 #include "camera_panel/exposure_entry.h"
 
 #include <QLineEdit>
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "camera_panel/camera_panel_ids.h"

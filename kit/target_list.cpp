@@ -118,7 +118,7 @@ bool read_target_file(const std::filesystem::path& path, TargetList& list) {
   }
   struct stat st {};
   bool ok = false;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (fstat(fileno(f), &st) == 0) {
     FileSource src(f, static_cast<std::uint64_t>(st.st_size));
     ok = parse(src, list);
   }

@@ -2,7 +2,6 @@
 #include "processing/image_commands.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <cmath>
 #include <limits>
 #include <vector>

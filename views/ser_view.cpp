@@ -161,9 +161,9 @@ void CVantorView::DeleteCurrentSerFrame() {
   if (!ser_ || ser_->header.frame_count <= 1) return;
   if (ui::MessageBox(tr_key(u"ids_pddeletesure"), ui::MB_YESNO | ui::MB_ICONQUESTION, this) != ui::IDYES) return;
   // The frame shown is the one deleted; a read still on its way is of the file as it was.
+  const bool deleted = DeleteSerFrame(ser_.get());
   ForgetSerReads();
-  if (!DeleteSerFrame(ser_.get())) return;
-  ForgetSerReads();
+  if (!deleted) return;
   if (frame_) frame_->ShowSlider(ser_->header.frame_count);
   ShowSerFrame(1);
 }

@@ -203,11 +203,9 @@ bool CsvAppendTarget::AppendTo(const std::filesystem::path& path, const ExportRo
   // so the rows already there never end in a broken line.
   struct stat st {};
   const off_t before = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
-  // A new file starts with the byte-order mark when the setting asks for it; a file with content
-  // keeps what it starts with.
-  char head[1] = {};
-  const ssize_t got = ::pread(fd, head, 1, 0);
-  std::string out = got <= 0 && utf8Setting ? kUtf8Bom : "";
+  // A new (empty) file starts with the byte-order mark when the setting asks for it; a file with
+  // content keeps what it starts with.
+  std::string out = before <= 0 && utf8Setting ? kUtf8Bom : "";
   const ColumnLayout& columns = Layout();
   for (const ExportRow& r : table.rows) out += CsvLine(columns, r);
   const int err = kbase::write_all(fd, out.data(), out.size());

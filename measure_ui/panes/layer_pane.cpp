@@ -1,7 +1,6 @@
 #include "measure_ui/panes/layer_pane.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>

@@ -1,7 +1,6 @@
 #include "measure_ui/panes/measure_list.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -85,15 +85,16 @@ void AddViewLayerCommands() {
     Run run;
     Can can;
   };
+  static constexpr Can kHasLayers = [](kviews::CVantorView& v) { return !v.layers().layers.empty(); };
   static constexpr Command kCommands[] = {
       {kviews::cmd::kLayerNew, [](kviews::CVantorView& v) { return NewLayerCommand(&v); },
        [](kviews::CVantorView& v) { return v.image() != nullptr; }},
       {kviews::cmd::kLayerRemove, [](kviews::CVantorView& v) { return RemoveLayerCommand(&v.layers(), &v); },
-       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
+       kHasLayers},
       {kviews::cmd::kLayerCurrent, [](kviews::CVantorView& v) { return CurrentLayerCommand(&v.layers(), &v); },
-       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
+       kHasLayers},
       {kviews::cmd::kLayerShowHide, [](kviews::CVantorView& v) { return ManageLayersCommand(&v.layers(), &v); },
-       [](kviews::CVantorView& v) { return !v.layers().layers.empty(); }},
+       kHasLayers},
       {kviews::cmd::kLayerRename,
        [](kviews::CVantorView& v) { return RenameLayerCommand(&v.layers(), &v, v.layers().currentIndex); },
        [](kviews::CVantorView& v) { return v.layers().current != nullptr; }},

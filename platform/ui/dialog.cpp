@@ -149,7 +149,7 @@ void Dialog::build() {
         keep_typed_text(s);  // before the dialog's own filters, which see the keys first
         connect(s, &QSpinBox::valueChanged, this, [this, id] { notify(id, SPN_CHANGE); });
         // Its text as typed, also one it cannot take yet, as the edit beside an up-down control.
-        if (auto* line = s->findChild<QLineEdit*>())
+        if (auto* line = spin_line(s))
           connect(line, &QLineEdit::textEdited, this, [this, id] { notify(id, EN_CHANGE); });
         w = s;
         break;
@@ -327,7 +327,7 @@ void Dialog::SetDlgItemText(int id, const QString& text) {
   else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(text);
   else if (auto* s = qobject_cast<QSpinBox*>(w)) {
     // As into the edit beside an up-down control: the text as given, checked when it is read.
-    if (auto* line = s->findChild<QLineEdit*>()) line->setText(text);
+    if (auto* line = spin_line(s)) line->setText(text);
   }
 }
 
