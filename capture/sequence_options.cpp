@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <array>
 
+#include "capture/auto_options.h"
 #include "capture/capture_ids.h"
 #include "capture/naming.h"
 #include "kit/identity.h"
@@ -79,7 +80,8 @@ CSequenceOptions::CSequenceOptions(int mode, ui::Dialog* host) : mode_(mode), ho
   file_type_ = n.file_type;
   name_format_ = n.name_format;
   if (astro) {
-    folder_ = n.astro_folder;
+    // The astronomy folder is made on first need: an empty one here would be an empty Base box.
+    folder_ = astro_base_folder(store, n);
     subfolder_ = n.astro_subfolder;
   } else {
     GetSaveFolder(store, u"Auto", folder_, n);

@@ -239,15 +239,17 @@ void CorvaneConnection::publish(FramePtr f) {
   if (height_.exchange(h) != h || resized || !sized_.exchange(true)) {
     corvane::post(view_, g.format_msg, static_cast<std::uintptr_t>(w), h);
   }
+  // The trigger callback goes first: the view's frame message may end a trigger run, and the
+  // run's last frame must still be taken.
+  const bool triggered = trigger_mode.load() != kCorvaneTriggerVideo;
+  if (triggered)
+    if (CorvaneTriggerCallback cb = g.trigger) corvane::run_on_ui([cb] { cb(); });
   // One frame message at a time: the view takes every frame that arrived meanwhile at once.
   if (!frame_posted_.exchange(true) || t - frame_posted_at_.load() > kRepostAfterMs) {
     frame_posted_at_ = t;
     if (!corvane::post(view_, g.frame_msg)) frame_posted_ = false;
   }
-  if (trigger_mode.load() != kCorvaneTriggerVideo) {
-    corvane::post(view_, g.event_msg, kCorvaneEventTriggerFrame);
-    if (CorvaneTriggerCallback cb = g.trigger) corvane::run_on_ui([cb] { cb(); });
-  }
+  if (triggered) corvane::post(view_, g.event_msg, kCorvaneEventTriggerFrame);
   {
     std::lock_guard lock(hook_mutex_);
     if (frame_hook_ || stack_hook_ || histogram_hook_) {

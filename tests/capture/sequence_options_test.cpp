@@ -5,9 +5,13 @@
 #include <QComboBox>
 #include <QDir>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <filesystem>
 
 #include "capture/capture_ids.h"
+#include "capture/naming.h"
 #include "capture/sequence_options.h"
+#include "kit/identity.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/property_sheet.h"
@@ -68,6 +72,29 @@ TEST_F(SequenceOptions, TheSampleFollowsThePrefixAndOnlyDiskSavingEnablesTheNami
   dlg.SetDlgItemText(kIdSeqPrefix, "a|b");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], ui::translated_text(u"ids_filenr"));
+}
+
+// Before any capture the astronomy folder is not yet chosen: the dialog chooses it, as the capture
+// options do, instead of showing an empty Base box that its own OK then refuses.
+TEST_F(SequenceOptions, TheAstronomyBaseIsTheProductFolderBeforeAnyCapture) {
+  const bool edition = kapp::IsAstronomyEdition;
+  kapp::IsAstronomyEdition = true;
+  AutoNamingState& n = naming_state();
+  const std::u16string folder_before = n.astro_folder;
+  const std::filesystem::path documents_before = n.documents;
+  QTemporaryDir docs;
+  n.documents = docs.path().toStdString();
+  n.astro_folder.clear();
+  kbase::SettingsStore::instance().WriteProfileString(u"Autoastro", u"Path", u"");
+  CSequenceOptionsDlg dlg(kFormatRgb24);
+  dlg.Create();
+  const QString base = docs.path() + "/" + QString::fromStdU16String(n.product);
+  EXPECT_EQ(dlg.GetDlgItemText(kIdSeqFolder), base);
+  EXPECT_TRUE(QDir(base).exists());
+  EXPECT_TRUE(dlg.GetDlgItemText(kIdSeqSample).startsWith(base + "/")) << dlg.GetDlgItemText(kIdSeqSample).toStdString();
+  n.astro_folder = folder_before;
+  n.documents = documents_before;
+  kapp::IsAstronomyEdition = edition;
 }
 
 TEST_F(SequenceOptions, ApplyRefusesAnEmptyFolderAndStoresTheSheetsPage) {

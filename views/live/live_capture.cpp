@@ -328,7 +328,8 @@ void CVideoFrame::OnAutoCaptureTick() {
   if (!capture || !corvane_can_grabber(capture, format)) return stop();
   if (still_busy_) return;
   CaptureSaveJob job;
-  job.image = CaptureFrameToDib(false, format, &job.metadata);
+  // A camera that went away leaves its last frame behind: that is no new picture of the series.
+  if (!disconnected_) job.image = CaptureFrameToDib(false, format, &job.metadata);
   if (job.image.empty()) {
     stop();
     ui::MessageBox(text_of(u"ids_videoautofail"), ui::MB_OK | ui::MB_ICONINFORMATION, this);

@@ -1029,6 +1029,61 @@ int count_frame(void* ctx, std::intptr_t a, std::intptr_t b, std::intptr_t c, in
   return 0;
 }
 
+// A source whose frames the test hands in one at a time, on its own thread.
+class SteppedSource final : public corvane::Source {
+ public:
+  int start(corvane::SourceHost* host) override {
+    host_ = host;
+    return 0;
+  }
+  void stop() override { host_ = nullptr; }
+  int pause(bool) override { return 0; }
+  bool size(int& w, int& h) override {
+    w = 32;
+    h = 24;
+    return true;
+  }
+  double frame_rate() override { return 1; }
+  static inline corvane::SourceHost* host_ = nullptr;
+};
+
+// The view's frame message may end a trigger run (its last frame counted): the trigger callback of
+// that frame must have run before it, or the run's last frame is never kept.
+TEST(TriggerFrames, TheCallbackOfAFrameRunsBeforeTheViewHearsOfIt) {
+  corvane::set_source_factory([](int, const std::u16string&) { return std::make_unique<SteppedSource>(); });
+  struct Restore {
+    ~Restore() {
+      corvane::globals().trigger = nullptr;
+      corvane::set_source_factory(nullptr);
+    }
+  } restore;
+  static Live* live_now = nullptr;
+  static std::vector<int> seen;  // the view's frame messages when each callback ran
+  seen.clear();
+  Live live;
+  live_now = &live;
+  const CorvaneSource s{u"stepped", u"stepped", kCorvaneVideoDevice};
+  live.h = corvane_device(live.frame.handle(), live.view.handle(), &s);
+  ASSERT_NE(live.h, nullptr);
+  live.view.drains = live.h;
+  ASSERT_EQ(corvane_start(live.h, live.frame.handle(), kStillMsg, 0, 0, 0, 0), 0);
+  ASSERT_NE(SteppedSource::host_, nullptr);
+  corvane::globals().trigger = [] { seen.push_back(live_now->frames()); };
+  corvane_put_trigger(live.h, kCorvaneTriggerSoftware, 0);
+  // Every posted event of this thread in posting order, the engine's calls and messages alike.
+  auto pump_all = [] { QCoreApplication::sendPostedEvents(); };
+  for (int i = 0; i < 3; ++i) {
+    pump_all();
+    const int before = live.frames();
+    std::thread([] { SteppedSource::host_->deliver(corvane::new_frame(32, 24)); }).join();
+    pump_all();
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(i + 1));
+    EXPECT_EQ(seen.back(), before) << "frame " << i;
+    EXPECT_EQ(live.frames(), before + 1);
+  }
+  corvane_put_trigger(live.h, kCorvaneTriggerVideo, 0);
+}
+
 TEST_F(Scripted, AViewThatDoesNotAnswerFindsOneFrameMessage) {
   Live live;
   ASSERT_EQ(open(live), 0);

@@ -492,6 +492,35 @@ TEST_F(LiveWindow, AutoCaptureOfFiveQueuesFiveJobsAndStops) {
   EXPECT_EQ(std::unique(saved.begin(), saved.end()), saved.end());
 }
 
+// The engine still holds the last frame of a camera that went away: a time-lapse must not keep
+// saving that one picture as new ones, and it says why it stopped.
+TEST_F(LiveWindow, AutoCaptureStopsAndSaysSoWhenTheCameraGoesAway) {
+  std::mutex m;
+  std::size_t saved = 0;
+  set_capture_saver([&](CaptureSaveJob&) {
+    std::lock_guard lock(m);
+    ++saved;
+  });
+  std::vector<QString> boxes;
+  auto old = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    boxes.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  auto& store = kbase::SettingsStore::instance();
+  store.WriteProfileInt(u"Auto", u"Count", 100);
+  store.WriteProfileInt(u"Auto", u"Interval", 1);
+  frame->ToggleAutoCapture();
+  ASSERT_TRUE(frame->auto_capture_running());
+  ui::SendMessage(frame->view()->hwnd(), kapp::msg::kCameraEvent, kCorvaneEventDisconnected, 0);
+  frame->OnAutoCaptureTick();
+  EXPECT_FALSE(frame->auto_capture_running());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], QStringLiteral("The automatic capture could not take a frame and was stopped."));
+  drain_capture_save_queue();
+  EXPECT_EQ(saved, 0u);
+  ui::set_message_box_sink(old);
+}
+
 TEST_F(LiveWindow, ACameraThatGoesAwaySaysSoAndTheWindowClosesAtOnce) {
   ui::SendMessage(frame->view()->hwnd(), kapp::msg::kCameraEvent, kCorvaneEventDisconnected, 0);
   EXPECT_TRUE(frame->disconnected());
