@@ -15,6 +15,7 @@
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/text.h"
+#include "views/live/save_queue.h"
 
 namespace kcap {
 
@@ -91,8 +92,12 @@ void set_save_failure_sink(std::function<void(const std::u16string&)> s) {
   std::lock_guard lock(sink_mutex());
   sink() = std::move(s);
 }
-unsigned captures_lost() { return g_lost.load(); }
-void reset_captures_lost() { g_lost.store(0); }
+// Failed saves and captures skipped for want of memory alike: neither became a file.
+unsigned captures_lost() { return g_lost.load() + kviews::capture_save_queue().skipped(); }
+void reset_captures_lost() {
+  g_lost.store(0);
+  kviews::capture_save_queue().ResetSkipped();
+}
 
 std::string timestamp_line(std::uint64_t stamp, std::uint32_t sequence, const std::u16string& file_name) {
   char head[64];

@@ -9,11 +9,14 @@
 #include <QComboBox>
 #include <QImage>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/shell/main_frame.h"
 #include "camera_panel/camera_panel_ids.h"
@@ -36,9 +39,11 @@
 #include "measure/layers/blob.h"
 #include "measure/shapes/shape.h"
 #include "outside/corvane/engine.h"
+#include "platform/base/format.h"
 #include "platform/base/library.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
+#include "platform/base/text.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/capture/live_commands.h"
@@ -290,6 +295,44 @@ TEST_F(CaptureRoad, MicroscopeTimeLapseWritesJpegsWithTheirExif) {
   EXPECT_NE(out.find("Ada"), std::string::npos) << out;
   EXPECT_NE(out.find("Model"), std::string::npos) << out;
   EXPECT_NE(out.find("ExposureTime"), std::string::npos) << out;
+}
+
+// Short of memory with captures piling up, a tick takes nothing and the count waits; the status bar
+// says how many were not taken, and everything queued is still written.
+TEST_F(CaptureRoad, ShortMemorySkipsCapturesAndSaysSo) {
+  auto& s = kbase::SettingsStore::instance();
+  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "short"));
+  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+  s.WriteProfileInt(u"Auto", u"Limit", 1);
+  s.WriteProfileInt(u"Auto", u"Times", 50);
+  s.WriteProfileString(u"titleext", u"ext", u"png");
+  Start(false);
+  std::atomic<bool> release{false};
+  std::atomic<int> written{0};
+  kviews::set_capture_saver([&](kviews::CaptureSaveJob& job) {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (kcap::RunCaptureSaveJob(job, false)) ++written;
+  });
+  kviews::set_available_memory_probe([] { return std::uint64_t{512} << 20; });
+  ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
+  frame->ToggleAutoCapture();
+  ui::Dialog::set_modal_runner({});
+  ASSERT_TRUE(frame->auto_capture_running());
+  ASSERT_TRUE(wait_for([&] { return kviews::capture_save_queue().skipped() >= 3; }));
+  const int taken = frame->auto_capture_taken();
+  EXPECT_LT(taken, 50);
+  EXPECT_GT(kviews::capture_save_queue().pending(), kviews::CaptureSaveQueue::kLowMemoryJobs);
+  EXPECT_TRUE(frame->auto_capture_running());
+  const std::optional<std::u16string> status = kviews::capture_hooks().status_text(*frame);
+  ASSERT_TRUE(status);
+  EXPECT_NE(status->find(kbase::format(u"; %u not saved", kcap::captures_lost())), std::u16string::npos)
+      << kbase::u16_to_utf8(*status);
+  frame->ToggleAutoCapture();
+  kviews::set_available_memory_probe({});
+  release = true;
+  kviews::drain_capture_save_queue();
+  EXPECT_EQ(written.load(), taken);
+  EXPECT_EQ(files_in(dir / "short", ".png").size(), static_cast<std::size_t>(taken));
 }
 
 TEST_F(CaptureRoad, AFolderThatCannotBeMadeLosesNoFrameSilently) {

@@ -317,7 +317,10 @@ void CVideoFrame::ToggleAutoCapture() {
 
 void CVideoFrame::OnAutoCaptureTick() {
   if (!auto_.running) return;
-  if (!capture_save_queue().HasEnoughMemory()) return;  // skipped: the count stays
+  if (!capture_save_queue().HasEnoughMemory()) {
+    capture_save_queue().NoteSkipped();  // skipped, and said so: the count stays
+    return;
+  }
   auto stop = [this] {
     auto_.running = false;
     KillTimer(timer::kAutoCapture);
@@ -349,7 +352,11 @@ void CVideoFrame::OnTriggerFrame() {
   const TriggerState& t = trigger_state();
   if (!(t.mode == 2 || trigger_sequence())) return;
   const int seqmode = kbase::SettingsStore::instance().GetProfileInt(u"Auto", u"seqmode", 0);
-  if (!(seqmode == 2 || t.capture_format == kCaptureFormatRaw) || !capture_save_queue().HasEnoughMemory()) return;
+  if (!(seqmode == 2 || t.capture_format == kCaptureFormatRaw)) return;
+  if (!capture_save_queue().HasEnoughMemory()) {
+    capture_save_queue().NoteSkipped();
+    return;
+  }
   CaptureSaveJob job;
   job.image = f->CaptureFrameToDib(false, t.capture_format, &job.metadata);
   if (job.image.empty()) return;

@@ -87,7 +87,17 @@ void CaptureSaveQueue::Drain() {
     if (saver_) saver_(j);
 }
 
+namespace {
+std::function<std::uint64_t()>& memory_probe() {
+  static std::function<std::uint64_t()> probe;
+  return probe;
+}
+}  // namespace
+
+void set_available_memory_probe(std::function<std::uint64_t()> probe) { memory_probe() = std::move(probe); }
+
 std::uint64_t available_memory_bytes() {
+  if (const auto& probe = memory_probe()) return probe();
   std::ifstream in("/proc/meminfo");
   std::string key;
   std::uint64_t value = 0;

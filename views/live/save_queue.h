@@ -4,6 +4,7 @@
 // was queued is lost.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -56,6 +57,10 @@ class CaptureSaveQueue {
   bool HasEnoughMemory() const;
   std::size_t pending() const;
   int started_workers() const;
+  // Captures not taken because memory was short: the status bar counts them with the failed saves.
+  void NoteSkipped() { skipped_.fetch_add(1); }
+  unsigned skipped() const { return skipped_.load(); }
+  void ResetSkipped() { skipped_.store(0); }
   // Saves what is queued, then ends the workers. Further pushes are saved at once on the caller.
   void Drain();
 
@@ -69,10 +74,13 @@ class CaptureSaveQueue {
   std::deque<CaptureSaveJob> jobs_;
   std::vector<std::thread> workers_;
   bool running_ = true;
+  std::atomic<unsigned> skipped_{0};
 };
 
 // Free physical memory now (MemAvailable), or 0 when it cannot be read.
 std::uint64_t available_memory_bytes();
+// Where available_memory_bytes looks (null: the system's figure); tests make memory short here.
+void set_available_memory_probe(std::function<std::uint64_t()> probe);
 
 // The program's one queue, made on first use with the installed saver.
 CaptureSaveQueue& capture_save_queue();
