@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "files/fits.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -137,6 +140,18 @@ std::uint64_t physical_memory_bytes() {
   long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+std::uint64_t available_memory_bytes() {
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
 }
 
 void InitDisplayCacheLimit() { DisplayCacheLimit = display_cache_limit_for(physical_memory_bytes()); }

@@ -101,6 +101,8 @@ void InitAeDefaults(DllGetDefAEProc get_def_ae);
 std::uint64_t display_cache_limit_for(std::uint64_t physical_memory_bytes);
 // Total physical memory (sysconf); 0 when unknown.
 std::uint64_t physical_memory_bytes();
+// Free physical memory now (MemAvailable), or 0 when it cannot be read.
+std::uint64_t available_memory_bytes();
 extern std::uint64_t DisplayCacheLimit;
 // Start-up: sets DisplayCacheLimit from this machine's memory.
 void InitDisplayCacheLimit();

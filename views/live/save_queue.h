@@ -71,9 +71,6 @@ class CaptureSaveQueue {
   bool running_ = true;
 };
 
-// Free physical memory now (MemAvailable), or 0 when it cannot be read.
-std::uint64_t available_memory_bytes();
-
 // The program's one queue, made on first use with the installed saver.
 CaptureSaveQueue& capture_save_queue();
 // The saver the capture code installs; until it does, a job's image goes through the image-file
