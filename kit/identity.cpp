@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <string>
+
 #include "files/fits.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/format.h"
@@ -137,6 +140,28 @@ std::uint64_t physical_memory_bytes() {
   long page_size = sysconf(_SC_PAGE_SIZE);
   if (pages <= 0 || page_size <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+namespace {
+std::function<std::uint64_t()>& memory_probe() {
+  static std::function<std::uint64_t()> probe;
+  return probe;
+}
+}  // namespace
+
+void set_available_memory_probe(std::function<std::uint64_t()> probe) { memory_probe() = std::move(probe); }
+
+std::uint64_t available_memory_bytes() {
+  if (const auto& probe = memory_probe()) return probe();
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  std::uint64_t value = 0;
+  std::string unit;
+  while (in >> key >> value) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return value * 1024;
+  }
+  return 0;
 }
 
 void InitDisplayCacheLimit() { DisplayCacheLimit = display_cache_limit_for(physical_memory_bytes()); }

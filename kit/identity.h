@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,10 @@ void InitAeDefaults(DllGetDefAEProc get_def_ae);
 std::uint64_t display_cache_limit_for(std::uint64_t physical_memory_bytes);
 // Total physical memory (sysconf); 0 when unknown.
 std::uint64_t physical_memory_bytes();
+// Free physical memory now (MemAvailable), or 0 when it cannot be read.
+std::uint64_t available_memory_bytes();
+// Where available_memory_bytes looks (null: the system's figure); tests make memory short here.
+void set_available_memory_probe(std::function<std::uint64_t()> probe);
 extern std::uint64_t DisplayCacheLimit;
 // Start-up: sets DisplayCacheLimit from this machine's memory.
 void InitDisplayCacheLimit();

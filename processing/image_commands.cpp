@@ -25,7 +25,6 @@
 #include "processing/processing_ids.h"
 #include "processing/settings.h"
 #include "views/undo/undo_history.h"
-#include "views/live/save_queue.h"
 #include "views/vantor_view.h"
 #include "views/view_undo.h"
 
@@ -70,17 +69,21 @@ QWidget* progress_parent(CVantorView* v) {
 }
 }  // namespace
 
+kapp::ProgressRun RunOffThread(QWidget* parent, const kapp::ProgressJob::Work& work) {
+  const int budget = kimage::alloc::budget();
+  return kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob& job) {
+        kimage::alloc::fail_after(budget);
+        work(job);
+      },
+      parent);
+}
+
 kimage::Dib CopyImageOffThread(CVantorView* view) {
   const kimage::Dib* source = view->image();
   if (!source) return {};
-  const int budget = kimage::alloc::budget();  // the work is this thread's
   kimage::Dib copy;
-  kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob&) {
-        kimage::alloc::fail_after(budget);
-        copy = source->clone();
-      },
-      progress_parent(view));
+  RunOffThread(progress_parent(view), [&](kapp::ProgressJob&) { copy = source->clone(); });
   return copy;
 }
 
@@ -104,30 +107,26 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
   // the copies be made and end the program when they are filled.
   const std::uint64_t result = result_bytes ? result_bytes : source->size();
   const std::uint64_t need = source->size() * (wants_first ? 2 : 1) + 2 * result;
-  const std::uint64_t free = kviews::available_memory_bytes();
+  const std::uint64_t free = kapp::available_memory_bytes();
   if (result > std::numeric_limits<std::uint32_t>::max() || (free && need > free)) {
     ReportFilterError(kWorkNoMemory);
     return false;
   }
   kimage::Dib first, image, history;
   int outcome = 0;
-  const int budget = kimage::alloc::budget();  // the work is this thread's
   // The source is read in place: the progress dialog is modal, so nothing edits it meanwhile.
-  const kapp::ProgressRun run = kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob& job) {
-        // The resamplers stop between rows on Cancel and move the bar.
-        const kimage::WorkWatch watch(job.cancel_address(), [&job](int percent) { job.post_progress(percent); });
-        kimage::alloc::fail_after(budget);
-        if (wants_first) first = source->clone();
-        image = source->clone();
-        if (image.empty()) return void(outcome = kWorkNoMemory);
-        if (job.cancelled()) return;
-        outcome = work(&image);
-        if (outcome < 0 || job.cancelled()) return image.reset();
-        history = image.clone();
-        if (history.empty()) outcome = kWorkNoMemory;
-      },
-      progress_parent(v));
+  const kapp::ProgressRun run = RunOffThread(progress_parent(v), [&](kapp::ProgressJob& job) {
+    // The resamplers stop between rows on Cancel and move the bar.
+    const kimage::WorkWatch watch(job.cancel_address(), [&job](int percent) { job.post_progress(percent); });
+    if (wants_first) first = source->clone();
+    image = source->clone();
+    if (image.empty()) return void(outcome = kWorkNoMemory);
+    if (job.cancelled()) return;
+    outcome = work(&image);
+    if (outcome < 0 || job.cancelled()) return image.reset();
+    history = image.clone();
+    if (history.empty()) outcome = kWorkNoMemory;
+  });
   if (!first.empty()) kviews::undo_fill_first_copy(v, std::move(first));
   if (run.cancelled) return false;
   if (outcome < 0 || image.empty()) {
@@ -156,6 +155,9 @@ enum Rule : unsigned {
   kDeep24OrGrey8 = 1u << 7,
   kSelection = 1u << 8,
   kHooked = 1u << 9,  // enabled only while its hook is set
+  // Not a rule: the hooked window takes no first history copy when it opens (it changes no pixels,
+  // or its work takes the copy itself off this thread).
+  kNoFirstCopy = 1u << 10,
 };
 
 bool rule_holds(const CVantorView* v, unsigned rule) {
@@ -356,11 +358,7 @@ void run_filter_sheet(CVantorView* v, const Row&) {
 void run_hook(CVantorView* v, const Row& r) {
   const auto& hook = processing_hooks().*(r.hook);
   if (!hook) return;
-  // The windows that inspect or set calibration change no pixels; rotation and size change nothing
-  // until their work, which takes the copy itself off this thread.
-  if (r.id != cmd::kHistogram && r.id != cmd::kResolution && r.id != cmd::kDpi && r.id != cmd::kRotateArbitrary &&
-      r.id != cmd::kImageSize)
-    TakeFirstSnapshot(v);
+  if (!(r.rule & kNoFirstCopy)) TakeFirstSnapshot(v);
   hook(v);
 }
 
@@ -399,14 +397,14 @@ const std::vector<Row>& rows() {
       {cmd::kDeinterlace, kDeepOr8Or24, run_direct_filter, u"ids_deinterlace", 0},
       {cmd::kFilterSheet, kNotDeep | k8Or24, run_filter_sheet, nullptr, 0},
       {cmd::kCurve, kNotDeep | kHooked, run_hook, nullptr, 0, &H::curve},
-      {cmd::kRotateArbitrary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::rotate_arbitrary},
-      {cmd::kImageSize, kNotDeep | kHooked, run_hook, nullptr, 0, &H::image_size},
-      {cmd::kHistogram, kNotDeep | kHooked, run_hook, nullptr, 0, &H::histogram},
+      {cmd::kRotateArbitrary, kNotDeep | kHooked | kNoFirstCopy, run_hook, nullptr, 0, &H::rotate_arbitrary},
+      {cmd::kImageSize, kNotDeep | kHooked | kNoFirstCopy, run_hook, nullptr, 0, &H::image_size},
+      {cmd::kHistogram, kNotDeep | kHooked | kNoFirstCopy, run_hook, nullptr, 0, &H::histogram},
       {cmd::kPseudoColor, kNotDeep | kNotColour | kHooked, run_hook, nullptr, 0, &H::pseudo_color},
       {cmd::kRange, kNotDeep | kHooked, run_hook, nullptr, 0, &H::range},
       {cmd::kBinary, kNotDeep | kHooked, run_hook, nullptr, 0, &H::binary},
-      {cmd::kResolution, kHooked, run_hook, nullptr, 0, &H::resolution},
-      {cmd::kDpi, kHooked, run_hook, nullptr, 0, &H::dpi},
+      {cmd::kResolution, kHooked | kNoFirstCopy, run_hook, nullptr, 0, &H::resolution},
+      {cmd::kDpi, kHooked | kNoFirstCopy, run_hook, nullptr, 0, &H::dpi},
   };
   return r;
 }
@@ -502,7 +500,9 @@ void install_image_commands() {
   CVantorView::AddCommands(std::move(e));
   // Auto Correction only edits the settings the two automatic corrections read: the main frame
   // answers it, with or without an image.
-  kapp::add_frame_commands({{cmd::kAutoCorrection, cmd::kAutoCorrection, 0,
+  kapp::add_frame_commands({{cmd::kAutoCorrection,
+                             cmd::kAutoCorrection,
+                             0,
                              [](ui::CommandTarget*, std::uint32_t) {
                                CAutoClippingDlg dlg(kapp::frame_widget());
                                dlg.DoModal();

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "image/dib.h"
+#include "kit/shell_dialogs.h"
 
 namespace kviews {
 class CVantorView;
@@ -40,6 +41,9 @@ void TakeFirstSnapshot(kviews::CVantorView* view);
 // A named history step with the view's image (its copy made off this thread), then the after-edit
 // refresh.
 void CommitStep(kviews::CVantorView* view, const QString& name, bool geometry = false);
+// Runs `work` off the UI thread, behind the progress road when it lasts; the worker takes this
+// thread's allocation budget along, since the work is this thread's.
+kapp::ProgressRun RunOffThread(QWidget* parent, const kapp::ProgressJob::Work& work);
 // A copy of the view's image made off the UI thread, behind the progress road when it lasts (a
 // large picture's copy takes long on a busy machine); empty when there is no memory for it.
 kimage::Dib CopyImageOffThread(kviews::CVantorView* view);

@@ -554,7 +554,7 @@ namespace {
 Histograms histograms_off_thread(kviews::CVantorView* v, bool grey) {
   Histograms h{};
   const kimage::Dib* image = v->image();
-  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { h = LevelHistograms(image, grey); }, v->window());
+  RunOffThread(v->window(), [&](kapp::ProgressJob&) { h = LevelHistograms(image, grey); });
   return h;
 }
 

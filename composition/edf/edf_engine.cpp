@@ -334,4 +334,9 @@ void edf_engine_cancel() {
   pass_job(kEdfJobNone);
 }
 
+void edf_engine_request_cancel() {
+  Engine& e = engine();
+  if (e.started) e.running.store(0);
+}
+
 }  // namespace kedf

@@ -77,6 +77,9 @@ bool edf_engine_start_memory(const unsigned char* const* pixels, std::uint64_t c
                              EdfCallback callback, std::uintptr_t user);
 // Stops the running job at its next check point (it reports kEdfCancelled) and waits for it.
 void edf_engine_cancel();
+// The same without waiting: the job stops at its next check point, which can be a frame's fusion
+// away, and reports kEdfCancelled; a caller on the UI thread waits for that report instead.
+void edf_engine_request_cancel();
 
 // How a file job reads its images: a heap block (40-byte header, pixels at biSize) freed by the
 // matching free, or null when the file cannot be opened.

@@ -31,11 +31,12 @@ inline constexpr int kIdMethodCombo = 1143;
 inline constexpr int kIdDescription = 1145;
 inline constexpr int kIdMethodDescription = 1141;
 // Pyramid page.
-inline constexpr int kIdSliderDetail = 1421;
-inline constexpr int kIdSliderBrightness = 1423;
+// Sliders by what they set: output gain (param[0]), detail gain (param[1]), background (param[2]).
+inline constexpr int kIdSliderBrightness = 1421;
+inline constexpr int kIdSliderDetail = 1423;
 inline constexpr int kIdSliderBackground = 1425;
-inline constexpr int kIdValueDetail = 1141;
-inline constexpr int kIdValueBrightness = 1177;
+inline constexpr int kIdValueBrightness = 1141;
+inline constexpr int kIdValueDetail = 1177;
 inline constexpr int kIdValueBackground = 1182;
 inline constexpr int kIdDefaults = 1092;
 // Alignment page.

@@ -91,6 +91,7 @@ CEDFProgessDlg::CEDFProgessDlg(std::vector<std::u16string> paths, int m, int a, 
 CEDFProgessDlg::~CEDFProgessDlg() {
   // Whatever way the dialog goes, no job outlives the buffers it reads and writes.
   if (started_) kedf::edf_engine_cancel();
+  if (cancelling_) QApplication::restoreOverrideCursor();
 }
 
 bool CEDFProgessDlg::OnInitDialog() {
@@ -123,8 +124,10 @@ void CEDFProgessDlg::StartJob() {
 ui::LRESULT CEDFProgessDlg::OnProgress(ui::Message& m) {
   const int code = static_cast<int>(m.lParam);
   if (code < 0) {
-    OnCancel();
-    if (sourceKind == kEdfFromFiles) {
+    const bool asked = cancelling_;
+    EndJob();
+    // The user's own Cancel tells nothing.
+    if (sourceKind == kEdfFromFiles && !asked) {
       std::unique_ptr<std::u16string> path;
       const std::size_t index = m.wParam;
       if ((code == kedf::kEdfSizeDiffers || code == kedf::kEdfCannotOpen) && index < filePaths.size())
@@ -149,18 +152,29 @@ ui::LRESULT CEDFProgessDlg::OnProgress(ui::Message& m) {
   } else {
     out = std::move(result);
   }
-  started_ = false;  // the job has reported its end
-  if (out) ui::PostMessageOwned(report_to, kapp::msg::kEdfResult, std::move(out), resultFlag);
-  OnCancel();
+  // A result that beat the user's Cancel is dropped, as the cancelled job's would be.
+  if (out && !cancelling_) ui::PostMessageOwned(report_to, kapp::msg::kEdfResult, std::move(out), resultFlag);
+  EndJob();
   return 0;
 }
 
-void CEDFProgessDlg::OnCancel() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  if (started_) kedf::edf_engine_cancel();
+// The job has sent its last report: it reads and writes no buffer of the dialog any more.
+void CEDFProgessDlg::EndJob() {
   started_ = false;
-  QApplication::restoreOverrideCursor();
+  if (cancelling_) QApplication::restoreOverrideCursor();
+  cancelling_ = false;
   ui::Dialog::OnCancel();
+}
+
+// The job stops at its next check point, which can be a frame's fusion away: rather than hold this
+// thread until then, the dialog asks it to stop and stays, under the wait cursor, until its report.
+void CEDFProgessDlg::OnCancel() {
+  if (!started_) return ui::Dialog::OnCancel();
+  if (cancelling_) return;
+  cancelling_ = true;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  control(kIdProgressCancel)->setEnabled(false);
+  kedf::edf_engine_request_cancel();
 }
 
 }  // namespace kcompose

@@ -49,7 +49,9 @@ class CEDFProgessDlg : public ui::Dialog {
  private:
   void StartJob();
   ui::LRESULT OnProgress(ui::Message& m);
+  void EndJob();
   bool started_ = false;
+  bool cancelling_ = false;  // Cancel asked the job to stop; its last report ends the dialog
 };
 
 }  // namespace kcompose

@@ -43,8 +43,9 @@ constexpr PydKeys kPydKeys[] = {
     {{u"Brightness1", u"Foreground1", u"Background1"}, {110, 150, 90}},
 };
 constexpr int kPydStoredDefaults[3] = {107, 125, 93};
-constexpr int kPydSliders[3] = {kIdSliderDetail, kIdSliderBrightness, kIdSliderBackground};
-constexpr int kPydValues[3] = {kIdValueDetail, kIdValueBrightness, kIdValueBackground};
+// In the order of the options they set: output gain, detail gain, background weight.
+constexpr int kPydSliders[3] = {kIdSliderBrightness, kIdSliderDetail, kIdSliderBackground};
+constexpr int kPydValues[3] = {kIdValueBrightness, kIdValueDetail, kIdValueBackground};
 const PydKeys& pyd_keys(int method) { return kPydKeys[method == 1 ? 1 : 0]; }
 
 constexpr ui::ControlSpec kSelectControls[] = {
@@ -62,10 +63,12 @@ constexpr ui::ControlSpec kMethodControls[] = {
 constexpr ui::DialogTemplate kMethodTemplate{kIddEdfMethod, u"IDD_EDF_METHOD", u"Method", kMethodControls};
 
 constexpr ui::ControlSpec kPydControls[] = {
-    {1420, ui::ControlKind::label, u"D&etail Clarity:", 0, 0},
+    // The output gain brightens the whole result and the detail gain the fine detail: each slider
+    // sits beside the label of what it does.
+    {1422, ui::ControlKind::label, u"D&etail Clarity:", 0, 0},
     {kIdSliderDetail, ui::ControlKind::slider, u"", 0, 1},
     {kIdValueDetail, ui::ControlKind::label, u"", 0, 2},
-    {1422, ui::ControlKind::label, u"&Total Brightness:", 1, 0},
+    {1420, ui::ControlKind::label, u"&Total Brightness:", 1, 0},
     {kIdSliderBrightness, ui::ControlKind::slider, u"", 1, 1},
     {kIdValueBrightness, ui::ControlKind::label, u"", 1, 2},
     {1424, ui::ControlKind::label, u"Back&ground Brightness:", 2, 0},

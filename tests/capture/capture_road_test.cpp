@@ -313,7 +313,7 @@ TEST_F(CaptureRoad, ShortMemorySkipsCapturesAndSaysSo) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (kcap::RunCaptureSaveJob(job, false)) ++written;
   });
-  kviews::set_available_memory_probe([] { return std::uint64_t{512} << 20; });
+  kapp::set_available_memory_probe([] { return std::uint64_t{512} << 20; });
   ui::Dialog::set_modal_runner([](ui::Dialog& d) { d.ClickButton(ui::IDOK); });
   frame->ToggleAutoCapture();
   ui::Dialog::set_modal_runner({});
@@ -328,7 +328,7 @@ TEST_F(CaptureRoad, ShortMemorySkipsCapturesAndSaysSo) {
   EXPECT_NE(status->find(kbase::format(u"; %u not saved", kcap::captures_lost())), std::u16string::npos)
       << kbase::u16_to_utf8(*status);
   frame->ToggleAutoCapture();
-  kviews::set_available_memory_probe({});
+  kapp::set_available_memory_probe({});
   release = true;
   kviews::drain_capture_save_queue();
   EXPECT_EQ(written.load(), taken);

@@ -2,11 +2,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "files/fits.h"
+#include "kit/identity.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/text.h"
 
@@ -44,7 +44,7 @@ bool CaptureSaveQueue::HasEnoughMemory(std::uint64_t available) const {
   return jobs_.size() <= kLowMemoryJobs;
 }
 
-bool CaptureSaveQueue::HasEnoughMemory() const { return HasEnoughMemory(available_memory_bytes()); }
+bool CaptureSaveQueue::HasEnoughMemory() const { return HasEnoughMemory(kapp::available_memory_bytes()); }
 
 std::size_t CaptureSaveQueue::pending() const {
   std::lock_guard lock(mutex_);
@@ -85,28 +85,6 @@ void CaptureSaveQueue::Drain() {
   }
   for (CaptureSaveJob& j : rest)
     if (saver_) saver_(j);
-}
-
-namespace {
-std::function<std::uint64_t()>& memory_probe() {
-  static std::function<std::uint64_t()> probe;
-  return probe;
-}
-}  // namespace
-
-void set_available_memory_probe(std::function<std::uint64_t()> probe) { memory_probe() = std::move(probe); }
-
-std::uint64_t available_memory_bytes() {
-  if (const auto& probe = memory_probe()) return probe();
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::uint64_t value = 0;
-  std::string unit;
-  while (in >> key >> value) {
-    std::getline(in, unit);
-    if (key == "MemAvailable:") return value * 1024;
-  }
-  return 0;
 }
 
 namespace {

@@ -77,11 +77,6 @@ class CaptureSaveQueue {
   std::atomic<unsigned> skipped_{0};
 };
 
-// Free physical memory now (MemAvailable), or 0 when it cannot be read.
-std::uint64_t available_memory_bytes();
-// Where available_memory_bytes looks (null: the system's figure); tests make memory short here.
-void set_available_memory_probe(std::function<std::uint64_t()> probe);
-
 // The program's one queue, made on first use with the installed saver.
 CaptureSaveQueue& capture_save_queue();
 // The saver the capture code installs; until it does, a job's image goes through the image-file

@@ -6,14 +6,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "composition/edf/edf_engine.h"
+#include "composition/edf/edf_work.h"
 #include "composition/ui/composition_ids.h"
 #include "composition/ui/edf_progress.h"
 #include "composition/ui/edf_wizard.h"
@@ -155,17 +159,17 @@ TEST_F(EdfWizard, PyramidPageReloadsPerMethodAndRotationWritesTheAngle) {
   CEdfPropertySheet s(kEdfFromThumbnails);
   ui::Dialog::set_modal_runner([&](ui::Dialog&) {
     s.ClickButton(ui::ID_WIZNEXT);  // method 0
-    EXPECT_EQ(s.pydPage.GetPos(kIdSliderBrightness), 10);
-    s.pydPage.SetPos(kIdSliderDetail, 150);
+    EXPECT_EQ(s.pydPage.GetPos(kIdSliderDetail), 10);
+    s.pydPage.SetPos(kIdSliderBrightness, 150);
     s.ClickButton(ui::ID_WIZBACK);
     s.ClickButton(ui::ID_WIZNEXT);  // same method: the sliders keep what they show
-    EXPECT_EQ(s.pydPage.GetPos(kIdSliderDetail), 150);
+    EXPECT_EQ(s.pydPage.GetPos(kIdSliderBrightness), 150);
     s.ClickButton(ui::ID_WIZBACK);
     s.methodPage.control_as<QComboBox>(kIdMethodCombo)->setCurrentIndex(1);
     s.ClickButton(ui::ID_WIZNEXT);
-    EXPECT_EQ(s.pydPage.GetPos(kIdSliderDetail), 200);
+    EXPECT_EQ(s.pydPage.GetPos(kIdSliderBrightness), 200);
     s.pydPage.ClickButton(kIdDefaults);
-    EXPECT_EQ(s.pydPage.GetPos(kIdSliderBrightness), 150);
+    EXPECT_EQ(s.pydPage.GetPos(kIdSliderDetail), 150);
     s.ClickButton(ui::ID_WIZNEXT);
     EXPECT_EQ(s.GetActivePage(), &s.alignPage);
     EXPECT_FALSE(s.alignPage.IsControlEnabled(kIdAngleSlider));
@@ -182,6 +186,34 @@ TEST_F(EdfWizard, PyramidPageReloadsPerMethodAndRotationWritesTheAngle) {
             (std::vector<int>{110, 150, 90}));
   EXPECT_EQ(store().GetProfileInt(u"EdfAlign", u"MaxAngleP", -1), 201);
   EXPECT_EQ(store().GetProfileInt(u"EdfPyd", u"Foreground0", -1), 10);
+}
+
+TEST_F(EdfWizard, EachPyramidSliderSitsBesideTheLabelOfWhatItSets) {
+  // param[0] is the output gain (the brightness of the whole result), param[1] the detail gain.
+  CEdfPropertySheet s(kEdfFromThumbnails);
+  ui::Dialog::set_modal_runner([&](ui::Dialog&) {
+    s.ClickButton(ui::ID_WIZNEXT);
+    ui::PropertyPage& p = s.pydPage;
+    // The label on the slider's row: the one whose vertical middle is the slider's.
+    auto label_beside = [&](int slider) {
+      const int mid = p.control(slider)->mapTo(&p, p.control(slider)->rect().center()).y();
+      for (QLabel* l : p.findChildren<QLabel*>())
+        if (l->text().endsWith(QLatin1Char(':')) && std::abs(l->mapTo(&p, l->rect().center()).y() - mid) <= 4)
+          return l->text().remove(QLatin1Char('&'));
+      return QString();
+    };
+    EXPECT_EQ(label_beside(kIdSliderBrightness), QStringLiteral("Total Brightness:"));
+    EXPECT_EQ(label_beside(kIdSliderDetail), QStringLiteral("Detail Clarity:"));
+    EXPECT_EQ(label_beside(kIdSliderBackground), QStringLiteral("Background Brightness:"));
+    p.SetPos(kIdSliderBrightness, 200);
+    p.SetPos(kIdSliderDetail, 60);
+    p.SetPos(kIdSliderBackground, 90);
+    s.ClickButton(ui::ID_WIZNEXT);
+    s.ClickButton(ui::ID_WIZFINISH);
+  });
+  EXPECT_EQ(s.DoModal(), kWizardFinished);
+  EXPECT_EQ((std::vector<int>{s.options.param[0], s.options.param[1], s.options.param[2]}),
+            (std::vector<int>{200, 60, 90}));
 }
 
 TEST_F(EdfWizard, SelectionRefusesOtherSizesSkipsDuplicatesAndNeedsTwo) {
@@ -311,6 +343,7 @@ TEST_F(EdfJob, CancelMidRunLeavesNoResultAndAnIdleEngine) {
     EXPECT_TRUE(dlg.job_started());
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     d.ClickButton(kIdProgressCancel);
+    run_to_end(d);  // the dialog ends on the job's report of its stop
   });
   const auto t0 = std::chrono::steady_clock::now();
   dlg.DoModal();
@@ -330,6 +363,56 @@ TEST_F(EdfJob, CancelMidRunLeavesNoResultAndAnIdleEngine) {
   ui::pump_messages();
   ASSERT_EQ(sink.got.size(), 1u);
   EXPECT_EQ(sink.got[0].first, kapp::msg::kEdfResult);
+}
+
+TEST_F(EdfJob, CancelAsksTheJobToStopWithoutHoldingTheWindowThread) {
+  // The job is held in its transform planning by a helper that keeps the planning lock, so it
+  // reaches no check point until the helper lets go (or gives up): Cancel must return meanwhile,
+  // and the dialog ends on the job's own report.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false, gave_up = false;
+  std::thread holder([&] {
+    kedf::edf_fft_lock();
+    {
+      std::unique_lock l(m);
+      held = true;
+      cv.notify_all();
+      gave_up = !cv.wait_for(l, ktest::scaled(std::chrono::seconds(30)), [&] { return release; });
+    }
+    kedf::edf_fft_unlock();
+  });
+  {
+    std::unique_lock l(m);
+    cv.wait(l, [&] { return held; });
+  }
+  // A size that no other test plans, so the job has to plan and waits for the lock.
+  std::vector<kimage::Dib> frames;
+  for (int i = 0; i < 2; ++i) frames.push_back(make_image(203, 157, i));
+  CEDFProgessDlg dlg(std::vector<const kimage::Dib*>{&frames[0], &frames[1]}, kedf::kEdfMethodDepthMap, 0, &options, 0);
+  dlg.report_to = sink.hwnd();
+  bool held_at_return = false, open_after_click = false, button_off = false;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    d.ClickButton(kIdProgressCancel);
+    {
+      std::lock_guard l(m);
+      held_at_return = !gave_up;
+      release = true;
+    }
+    cv.notify_all();
+    open_after_click = !d.ended();
+    button_off = !d.IsControlEnabled(kIdProgressCancel);
+    run_to_end(d);
+  });
+  dlg.DoModal();
+  holder.join();
+  ui::pump_messages();
+  EXPECT_TRUE(held_at_return);
+  EXPECT_TRUE(open_after_click);
+  EXPECT_TRUE(button_off);
+  EXPECT_FALSE(dlg.job_started());
+  EXPECT_TRUE(sink.got.empty());
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(EdfJob, FileJobReportsTheFailingFileByItsPath) {
