@@ -93,6 +93,8 @@ std::int32_t sniff_format(const void* data, std::size_t size) {
   if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return kFennickPng;
   if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return kFennickJpeg;
   if (size >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0)) return kFennickTiff;
+  // BigTIFF: the same tags with 64-bit offsets.
+  if (size >= 4 && (std::memcmp(p, "II+\0", 4) == 0 || std::memcmp(p, "MM\0+", 4) == 0)) return kFennickTiff;
   return -1;
 }
 
@@ -137,8 +139,15 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   Bytes blob;
   bool have_blob = false;
   if (format != kFennickBmp && format != kFennickDng) {
-    metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr);
+    // A TIFF page is turned by its own tag as it is read; a JPEG only says so in its EXIF.
+    int orientation = 1;
+    metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr,
+                  format == kFennickJpeg ? &orientation : nullptr);
     if (format == kFennickTiff) have_blob = !blob.empty();
+    if (!orient_upright(dib, orientation)) {
+      set_error(info, "Out of memory");
+      return {};
+    }
   }
   if (want_blob) {
     if (format == kFennickJpeg) have_blob = jpeg_find_blob(p, size, blob);

@@ -177,7 +177,8 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
   }
 }
 
-void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob) {
+void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob, int* orientation) {
+  if (orientation) *orientation = 1;
   init_exiv2();
   try {
     auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
@@ -191,6 +192,10 @@ void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info
     auto set = [&](char* f, std::size_t cap, const std::string& v) {
       if (!v.empty()) put_field(f, cap, v);
     };
+    if (orientation) {
+      auto o = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+      if (o != exif.end() && o->count() >= 1) *orientation = static_cast<int>(o->toLong(0));
+    }
     set(info.camera_model, 32, text("Exif.Image.Model"));
     set(info.serial_number, 32, text("Exif.Photo.BodySerialNumber"));
     set(info.capture_date, 24, from_exif_date(text("Exif.Photo.DateTimeOriginal")));
