@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "image/dib_outside.h"
 #include "outside/fennick/codecs.h"
@@ -473,8 +474,11 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
   if (plain && bps == 8 && (rgb8 || grey_alpha8))
     return finish(read_direct8(c.t, w, h, Direct8{spp, grey_alpha8, extra > 0, extra_kind == EXTRASAMPLE_ASSOCALPHA},
                                separate, out, err));
-  if (bps > 16) {
-    err = "Unsupported TIFF sample size";
+  // libtiff's RGBA reader would take floating-point samples for integers: colours of noise.
+  if (bps > 16 || format == SAMPLEFORMAT_IEEEFP) {
+    err = "The TIFF samples are " + std::to_string(bps) + "-bit " +
+          (format == SAMPLEFORMAT_IEEEFP ? "floating point" : "integers") +
+          "; only integer samples of up to 16 bits are read";
     return false;
   }
   return finish(read_rgba(c.t, w, h, extra > 0, out, err));

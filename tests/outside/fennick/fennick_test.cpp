@@ -1057,6 +1057,38 @@ TEST(FennickTiff, BigTiffOpens) {
   EXPECT_EQ(top[2], 0);
 }
 
+// Floating-point and 32-bit samples (image analysis programs write them) are refused with what the
+// file holds; 16-bit floats went to libtiff's RGBA reader as if they were integers.
+TEST(FennickTiff, FloatAndWideSamplesAreRefusedSayingWhat) {
+  ktest::TempDir dir("fennick_float");
+  const struct {
+    std::uint16_t bps, format;
+    const char* text;
+  } cases[] = {
+      {32, SAMPLEFORMAT_IEEEFP, "The TIFF samples are 32-bit floating point; only integer samples of up to 16 bits are read"},
+      {16, SAMPLEFORMAT_IEEEFP, "The TIFF samples are 16-bit floating point; only integer samples of up to 16 bits are read"},
+      {32, SAMPLEFORMAT_UINT, "The TIFF samples are 32-bit integers; only integer samples of up to 16 bits are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = (dir.path() / "f.tif").string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::uint8_t row[12] = {};
+    for (std::uint32_t y = 0; y < 2; ++y) ASSERT_GE(TIFFWriteScanline(t, row, y, 0), 0);
+    TIFFClose(t);
+    FennickInfo info{};
+    EXPECT_FALSE(fennick::open_file(path, &info));
+    EXPECT_EQ(error_of(info), c.text);
+  }
+}
+
 // A flat picture in one deflate strip, a few KB that stand for 18 MB: the picture is the only large
 // allocation (no raster or strip of the whole picture beside it).
 TEST(FennickTiff, OneStripPictureNeedsLittleMoreThanItself) {
