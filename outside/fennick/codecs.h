@@ -84,8 +84,15 @@ kimage::Dib dng_develop(const kimage::Dib& raw);
 bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, const kimage::Dib& dib,
                     const void* tiff_blob, std::size_t tiff_blob_size, std::string& err);
 // Metadata of a file into the record; the TIFF blob when asked for.
-// orientation (may be null) gets the EXIF orientation, 1 when the file gives none.
+// What a JPEG says only in its EXIF: how it is turned (1 when it gives none) and its resolution
+// (0 when it gives none; unit 2 inch, 3 centimetre as TIFF counts them).
+struct ExifPicture {
+  int orientation = 1;
+  double x_resolution = 0, y_resolution = 0;
+  int resolution_unit = 0;
+};
+// picture (may be null) is filled from the EXIF directory.
 void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob,
-                   int* orientation = nullptr);
+                   ExifPicture* picture = nullptr);
 
 }  // namespace fennick::detail

@@ -139,12 +139,16 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   Bytes blob;
   bool have_blob = false;
   if (format != kFennickBmp && format != kFennickDng) {
-    // A TIFF page is turned by its own tag as it is read; a JPEG only says so in its EXIF.
-    int orientation = 1;
+    // A TIFF page is turned by its own tags as it is read; a JPEG may say how it is turned, and its
+    // resolution when it has no JFIF density, only in its EXIF.
+    ExifPicture exif;
     metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr,
-                  format == kFennickJpeg ? &orientation : nullptr);
+                  format == kFennickJpeg ? &exif : nullptr);
     if (format == kFennickTiff) have_blob = !blob.empty();
-    if (!orient_upright(dib, orientation)) {
+    if (dib.header()->biXPelsPerMeter <= 0 && (exif.resolution_unit == 2 || exif.resolution_unit == 3))
+      set_resolution(dib, exif.x_resolution, exif.y_resolution,
+                     exif.resolution_unit == 2 ? DensityUnit::inch : DensityUnit::centimetre);
+    if (!orient_upright(dib, exif.orientation)) {
       set_error(info, "Out of memory");
       return {};
     }

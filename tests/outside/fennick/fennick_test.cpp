@@ -252,6 +252,17 @@ TEST(FennickResolution, OutsideFilesOpenWithItAndOursReadBackTrue) {
     EXPECT_NEAR(d.header()->biXPelsPerMeter, c.ppm, 1);
     EXPECT_NEAR(d.header()->biYPelsPerMeter, c.ppm, 1);
   }
+  // A camera's JPEG has no JFIF segment: its resolution is only in the EXIF (it opened at none).
+  if (have_tool("exiftool")) {
+    const auto path = dir / "camera.jpg";
+    run("convert -size 9x5 gradient:red-blue -depth 8 " + path.string());
+    run("exiftool -q -overwrite_original -JFIF:all= -XResolution=300 -YResolution=150 -ResolutionUnit=inches " +
+        path.string());
+    const Dib d = fennick::open_file(path, nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(d.header()->biXPelsPerMeter, 11811, 1);
+    EXPECT_NEAR(d.header()->biYPelsPerMeter, 5906, 1);
+  }
   Dib ours = make_image(24);
   ours.header()->biXPelsPerMeter = ours.header()->biYPelsPerMeter = 3780;  // 96 dpi
   for (const char* name : {"ours.jpg", "ours.tif", "ours.png"}) {
