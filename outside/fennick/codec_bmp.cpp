@@ -1,9 +1,11 @@
 // BMP of our own, and the pixel description the other encoders share.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "image/dib_outside.h"
+#include "image/pixel_access.h"
 #include "outside/fennick/codecs.h"
 
 namespace fennick::detail {
@@ -30,6 +32,42 @@ void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit) {
   if (!(px > 0 && py > 0 && px < 0x7FFFFFFF && py < 0x7FFFFFFF) || !dib) return;
   dib.header()->biXPelsPerMeter = static_cast<LONG>(std::lround(px));
   dib.header()->biYPelsPerMeter = static_cast<LONG>(std::lround(py));
+}
+
+bool orient_upright(kimage::Dib& dib, int orientation) {
+  if (orientation < 2 || orientation > 8 || !dib) return true;
+  const auto v = kimage::dib_view(&dib);
+  if (!v) return true;
+  const bool swap = orientation >= 5;
+  const int w = v->width, h = v->height;
+  const int ow = swap ? h : w, oh = swap ? w : h;
+  kimage::Dib out = kimage::Dib::create(ow, oh, v->bits, v->hdr);
+  if (!out) return false;
+  const auto o = *kimage::dib_view(&out);
+  if (v->entries) std::memcpy(o.table, v->table, 4 * std::size_t{std::min(v->entries, o.entries)});
+  if (swap) std::swap(o.hdr->biXPelsPerMeter, o.hdr->biYPelsPerMeter);
+  const std::size_t bpp = v->bits <= 8 ? 0 : v->bits == 24 ? 3 : v->bits == 32 ? 4 : 6;
+  // Rows counted from the top here; the blocks keep theirs bottom-up.
+  for (int r = 0; r < oh; ++r) {
+    std::uint8_t* d = o.row(oh - 1 - r);
+    for (int c = 0; c < ow; ++c) {
+      int sr = r, sc = c;
+      switch (orientation) {
+        case 2: sc = w - 1 - c; break;
+        case 3: sr = h - 1 - r, sc = w - 1 - c; break;
+        case 4: sr = h - 1 - r; break;
+        case 5: sr = c, sc = r; break;
+        case 6: sr = h - 1 - c, sc = r; break;
+        case 7: sr = h - 1 - c, sc = w - 1 - r; break;
+        default: sr = c, sc = w - 1 - r; break;  // 8
+      }
+      const std::uint8_t* s = v->row(h - 1 - sr);
+      if (bpp) std::memcpy(d + bpp * c, s + bpp * static_cast<std::size_t>(sc), bpp);
+      else kimage::px::set_index(d, c, v->bits, kimage::px::get_index(s, sc, v->bits));
+    }
+  }
+  dib = std::move(out);
+  return true;
 }
 
 bool describe(const kimage::Dib& dib, Source& s, std::string& err) {

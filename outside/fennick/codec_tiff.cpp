@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "image/dib_outside.h"
 #include "outside/fennick/codecs.h"
@@ -280,21 +281,44 @@ bool read_indexed(TIFF* t, std::uint32_t w, std::uint32_t h, std::uint16_t bps, 
       err);
 }
 
-// 8-bit RGB without extra samples, stored top row first: straight into the picture, one row or band
-// at a time, as libtiff's RGBA reader would give it but without a whole-picture raster beside it.
-bool read_rgb8(TIFF* t, std::uint32_t w, std::uint32_t h, bool planar, kimage::Dib& out, std::string& err) {
-  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 24);
+// 8-bit RGB, and RGB or grey with an alpha sample: straight into the picture, one row or band at a
+// time, without a whole-picture raster beside it. libtiff's RGBA reader would premultiply an alpha
+// that is stored apart from the colours, darkening them; the picture keeps colours and alpha apart,
+// so premultiplied colours are divided back instead.
+struct Direct8 {
+  std::uint16_t spp;
+  bool grey;
+  bool alpha;
+  bool premultiplied;
+};
+
+bool read_direct8(TIFF* t, std::uint32_t w, std::uint32_t h, const Direct8& k, bool planar, kimage::Dib& out,
+                  std::string& err) {
+  out = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), k.alpha ? 32 : 24);
   if (!out) {
     err = "Out of memory";
     return false;
   }
   auto v = kimage::dib_view(&out);
-  RowSource rows(t, w, h, 3, 8, planar);
+  const unsigned bpp = k.alpha ? 4 : 3;
+  RowSource rows(t, w, h, k.spp, 8, planar);
   return rows.each(
-      [&](std::uint32_t y, const std::uint8_t* rgb) {
+      [&](std::uint32_t y, const std::uint8_t* src) {
         std::uint8_t* dst = v->row(static_cast<int>(h - 1 - y));
-        for (std::uint32_t x = 0; x < w; ++x)
-          dst[3 * x] = rgb[3 * x + 2], dst[3 * x + 1] = rgb[3 * x + 1], dst[3 * x + 2] = rgb[3 * x];
+        for (std::uint32_t x = 0; x < w; ++x, src += k.spp, dst += bpp) {
+          unsigned r = src[0], g = k.grey ? src[0] : src[1], b = k.grey ? src[0] : src[2];
+          if (k.alpha) {
+            const unsigned a = src[k.spp - 1];
+            if (k.premultiplied && a > 0 && a < 255) {
+              r = std::min(255u, (r * 255 + a / 2) / a);
+              g = std::min(255u, (g * 255 + a / 2) / a);
+              b = std::min(255u, (b * 255 + a / 2) / a);
+            }
+            dst[3] = static_cast<std::uint8_t>(a);
+          }
+          dst[0] = static_cast<std::uint8_t>(b), dst[1] = static_cast<std::uint8_t>(g),
+          dst[2] = static_cast<std::uint8_t>(r);
+        }
       },
       err);
 }
@@ -320,6 +344,9 @@ bool read_rgba(TIFF* t, std::uint32_t w, std::uint32_t h, bool alpha, kimage::Di
     TIFFRGBAImage* img;
     ~ImageEnd() { TIFFRGBAImageEnd(img); }
   } end{&img};
+  // The rows as stored, bottom-up like the picture's: the page's orientation is applied afterwards for
+  // every layout alike (the reader would only mirror, never swap rows and columns).
+  img.orientation = ORIENTATION_TOPLEFT;
   img.req_orientation = ORIENTATION_BOTLEFT;
   kimage::Dib d = kimage::Dib::create(static_cast<std::int32_t>(w), static_cast<std::int32_t>(h), 32);
   if (!d) {
@@ -412,7 +439,9 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     err = "The TIFF data is shorter than its picture size needs";
     return false;
   }
-  // The resolution goes with the picture once it is read.
+  std::uint16_t orientation = ORIENTATION_TOPLEFT;
+  TIFFGetFieldDefaulted(c.t, TIFFTAG_ORIENTATION, &orientation);
+  // The resolution goes with the picture once it is read, which is then turned upright.
   const auto finish = [&](bool ok) {
     float rx = 0, ry = 0;
     std::uint16_t unit = RESUNIT_INCH;
@@ -420,6 +449,11 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     if (ok && (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && TIFFGetField(c.t, TIFFTAG_XRESOLUTION, &rx) &&
         TIFFGetField(c.t, TIFFTAG_YRESOLUTION, &ry))
       set_resolution(out, rx, ry, unit == RESUNIT_INCH ? DensityUnit::inch : DensityUnit::centimetre);
+    if (ok && !orient_upright(out, orientation)) {
+      out.reset();
+      err = "Out of memory";
+      return false;
+    }
     return ok;
   };
   // Strips or tiles, interleaved or planar: the samples are read at their own depth.
@@ -434,12 +468,17 @@ bool tiff_decode(const std::uint8_t* data, std::size_t size, int page, kimage::D
     if (bps == 8 && photometric == PHOTOMETRIC_MINISBLACK) fill_grey_table(kimage::dib_view(&out)->table);
     return finish(true);
   }
-  std::uint16_t orientation = ORIENTATION_TOPLEFT;
-  TIFFGetFieldDefaulted(c.t, TIFFTAG_ORIENTATION, &orientation);
-  if (plain && bps == 8 && spp == 3 && extra == 0 && photometric == PHOTOMETRIC_RGB && orientation == ORIENTATION_TOPLEFT)
-    return finish(read_rgb8(c.t, w, h, separate, out, err));
-  if (bps > 16) {
-    err = "Unsupported TIFF sample size";
+  const std::uint16_t extra_kind = extra > 0 && extra_types ? extra_types[0] : EXTRASAMPLE_UNSPECIFIED;
+  const bool rgb8 = photometric == PHOTOMETRIC_RGB && (spp == 3 || spp == 4) && extra == spp - 3;
+  const bool grey_alpha8 = photometric == PHOTOMETRIC_MINISBLACK && spp == 2 && extra == 1;
+  if (plain && bps == 8 && (rgb8 || grey_alpha8))
+    return finish(read_direct8(c.t, w, h, Direct8{spp, grey_alpha8, extra > 0, extra_kind == EXTRASAMPLE_ASSOCALPHA},
+                               separate, out, err));
+  // libtiff's RGBA reader would take floating-point samples for integers: colours of noise.
+  if (bps > 16 || format == SAMPLEFORMAT_IEEEFP) {
+    err = "The TIFF samples are " + std::to_string(bps) + "-bit " +
+          (format == SAMPLEFORMAT_IEEEFP ? "floating point" : "integers") +
+          "; only integer samples of up to 16 bits are read";
     return false;
   }
   return finish(read_rgba(c.t, w, h, extra > 0, out, err));

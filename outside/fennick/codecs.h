@@ -40,6 +40,10 @@ void fill_grey_table(RGBQUAD* table);
 // A file's resolution as the header's pixels per metre; densities of 0 or less leave it unset.
 enum class DensityUnit { inch, centimetre };
 void set_resolution(kimage::Dib& dib, double x, double y, DensityUnit unit);
+// Turns a picture stored in one of the eight EXIF and TIFF orientations (2 mirrored, 3 turned half,
+// 4 upside down, 5 to 8 with rows and columns swapped) the way up it is meant to be seen; 1 and
+// values outside 1..8 leave it as it is. False when memory runs out.
+bool orient_upright(kimage::Dib& dib, int orientation);
 
 bool bmp_decode(const std::uint8_t* data, std::size_t size, kimage::Dib& out, std::string& err);
 bool bmp_encode(const kimage::Dib& dib, Bytes& out, std::string& err);
@@ -80,6 +84,15 @@ kimage::Dib dng_develop(const kimage::Dib& raw);
 bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, const kimage::Dib& dib,
                     const void* tiff_blob, std::size_t tiff_blob_size, std::string& err);
 // Metadata of a file into the record; the TIFF blob when asked for.
-void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob);
+// What a JPEG says only in its EXIF: how it is turned (1 when it gives none) and its resolution
+// (0 when it gives none; unit 2 inch, 3 centimetre as TIFF counts them).
+struct ExifPicture {
+  int orientation = 1;
+  double x_resolution = 0, y_resolution = 0;
+  int resolution_unit = 0;
+};
+// picture (may be null) is filled from the EXIF directory.
+void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob,
+                   ExifPicture* picture = nullptr);
 
 }  // namespace fennick::detail

@@ -93,6 +93,8 @@ std::int32_t sniff_format(const void* data, std::size_t size) {
   if (size >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return kFennickPng;
   if (size >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF) return kFennickJpeg;
   if (size >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0)) return kFennickTiff;
+  // BigTIFF: the same tags with 64-bit offsets.
+  if (size >= 4 && (std::memcmp(p, "II+\0", 4) == 0 || std::memcmp(p, "MM\0+", 4) == 0)) return kFennickTiff;
   return -1;
 }
 
@@ -137,8 +139,19 @@ Dib open_page(const void* data, std::size_t size, int page, FennickInfo* info) {
   Bytes blob;
   bool have_blob = false;
   if (format != kFennickBmp && format != kFennickDng) {
-    metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr);
+    // A TIFF page is turned by its own tags as it is read; a JPEG may say how it is turned, and its
+    // resolution when it has no JFIF density, only in its EXIF.
+    ExifPicture exif;
+    metadata_read(p, size, rec, want_blob && format == kFennickTiff ? &blob : nullptr,
+                  format == kFennickJpeg ? &exif : nullptr);
     if (format == kFennickTiff) have_blob = !blob.empty();
+    if (dib.header()->biXPelsPerMeter <= 0 && (exif.resolution_unit == 2 || exif.resolution_unit == 3))
+      set_resolution(dib, exif.x_resolution, exif.y_resolution,
+                     exif.resolution_unit == 2 ? DensityUnit::inch : DensityUnit::centimetre);
+    if (!orient_upright(dib, exif.orientation)) {
+      set_error(info, "Out of memory");
+      return {};
+    }
   }
   if (want_blob) {
     if (format == kFennickJpeg) have_blob = jpeg_find_blob(p, size, blob);

@@ -177,7 +177,9 @@ bool metadata_write(std::int32_t format, Bytes& file, const FennickInfo& info, c
   }
 }
 
-void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob) {
+void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info, Bytes* tiff_blob,
+                   ExifPicture* picture) {
+  if (picture) *picture = ExifPicture{};
   init_exiv2();
   try {
     auto image = Exiv2::ImageFactory::open(data, static_cast<long>(size));
@@ -191,6 +193,19 @@ void metadata_read(const std::uint8_t* data, std::size_t size, FennickInfo& info
     auto set = [&](char* f, std::size_t cap, const std::string& v) {
       if (!v.empty()) put_field(f, cap, v);
     };
+    if (picture) {
+      const auto number = [&](const char* key, double& out) {
+        auto it = exif.findKey(Exiv2::ExifKey(key));
+        if (it != exif.end() && it->count() >= 1) out = it->toFloat(0);
+      };
+      double orientation = 1, unit = 0;
+      number("Exif.Image.Orientation", orientation);
+      number("Exif.Image.XResolution", picture->x_resolution);
+      number("Exif.Image.YResolution", picture->y_resolution);
+      number("Exif.Image.ResolutionUnit", unit);
+      picture->orientation = static_cast<int>(orientation);
+      picture->resolution_unit = static_cast<int>(unit);
+    }
     set(info.camera_model, 32, text("Exif.Image.Model"));
     set(info.serial_number, 32, text("Exif.Photo.BodySerialNumber"));
     set(info.capture_date, 24, from_exif_date(text("Exif.Photo.DateTimeOriginal")));

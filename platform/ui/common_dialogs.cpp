@@ -1,10 +1,19 @@
 #include "platform/ui/common_dialogs.h"
 
 #include <QColorDialog>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeView>
+#include <algorithm>
 
 namespace ui {
 
@@ -29,6 +38,58 @@ QString convert_filter(const QString& filter) {
 
 namespace {
 
+// Fits the size column once the dialog is laid out: wide enough for its widest texts and within
+// the list beside the names, which give way to it.
+void fit_columns_now(QFileDialog& dialog) {
+  constexpr int kNameColumn = 0, kSizeColumn = 1;  // name, size, type, date
+  auto* view = dialog.findChild<QTreeView*>();
+  if (!view || !view->header() || view->header()->count() <= kSizeColumn) return;
+  const QFontMetrics fm(view->font());
+  const QLocale locale = QLocale::system();
+  // The list's own texts at their widest: "1023 bytes", "1023.99 KiB"; room for the cell's margins
+  // and the header's sort arrow.
+  const int text = std::max(fm.horizontalAdvance(locale.formattedDataSize(1023)),
+                            fm.horizontalAdvance(locale.formattedDataSize(1023 * 1024 + 1013)));
+  const int size = text + 2 * fm.horizontalAdvance(u'M');
+  QHeaderView* header = view->header();
+  if (header->sectionSize(kSizeColumn) < size) header->resizeSection(kSizeColumn, size);
+  // Names are shortened with an ellipsis as they are anyway; a size cut off says nothing. The list
+  // fills in after the dialog shows: room for the scroll bar it may then need.
+  const int bar = view->verticalScrollBar()->isVisible()
+                      ? 0
+                      : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  const int room = view->viewport()->width() - bar;
+  const int used = header->sectionSize(kSizeColumn);
+  if (header->sectionSize(kNameColumn) + used > room)
+    header->resizeSection(kNameColumn, std::max(fm.horizontalAdvance(QString(8, u'M')), room - used));
+}
+
+class ColumnFitter : public QObject {
+ public:
+  static constexpr char kName[] = "k_column_fitter";
+  explicit ColumnFitter(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {
+    setObjectName(QLatin1String(kName));
+    dialog->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == dialog_ && event->type() == QEvent::Show)
+      QTimer::singleShot(0, dialog_, [d = dialog_] { fit_columns_now(*d); });
+    return false;
+  }
+
+ private:
+  QFileDialog* dialog_;
+};
+
+}  // namespace
+
+void fit_file_dialog_columns(QFileDialog& dialog) {
+  if (dialog.findChild<QObject*>(QLatin1String(ColumnFitter::kName), Qt::FindDirectChildrenOnly)) return;
+  new ColumnFitter(&dialog);
+}
+
+namespace {
+
 class QtCommonDialogs : public CommonDialogs {
  public:
   FileDialogResult file(const FileDialogRequest& r) override {
@@ -42,6 +103,7 @@ class QtCommonDialogs : public CommonDialogs {
     const QStringList filters = r.filter.split(QStringLiteral(";;"));
     if (r.filter_index >= 1 && r.filter_index <= filters.size()) d.selectNameFilter(filters[r.filter_index - 1]);
     if (!r.file_name.isEmpty()) d.selectFile(r.file_name);
+    fit_file_dialog_columns(d);
     FileDialogResult res;
     if (d.exec() != QDialog::Accepted) return res;
     res.ok = true;

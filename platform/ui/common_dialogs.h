@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace ui {
@@ -17,6 +18,10 @@ namespace ui {
 // "Text (*.a *.b);;All Files (*)". A display text's own trailing "(...)" gives way to the patterns;
 // "*.*" means every file, as it does where the form comes from.
 QString convert_filter(const QString& filter);
+
+// Fits the size column of a Qt file dialog's detail list to its widest texts, in view beside the
+// names, whenever the dialog is shown: at its default or stored width it cut them off.
+void fit_file_dialog_columns(QFileDialog& dialog);
 
 struct FileDialogRequest {
   bool open = true;

@@ -200,6 +200,7 @@ QStringList RunOpenDialog(QWidget* owner) {
     panel->OnFileNameChange(d.selectedFiles().size() > 1 ? QString() : path);
   });
   QObject::connect(&d, &QFileDialog::directoryEntered, panel, [panel] { panel->OnFolderChange(); });
+  ui::fit_file_dialog_columns(d);
   if (d.exec() != QDialog::Accepted) return {};
   return d.selectedFiles();
 }

@@ -226,6 +226,7 @@ class SaveFileDialog : public QFileDialog {
     selectFile(model_.name);
     setDefaultSuffix(model_.default_ext);
     option_->setEnabled(model_.options_enabled());
+    ui::fit_file_dialog_columns(*this);
   }
 
   void accept() override {

@@ -252,6 +252,17 @@ TEST(FennickResolution, OutsideFilesOpenWithItAndOursReadBackTrue) {
     EXPECT_NEAR(d.header()->biXPelsPerMeter, c.ppm, 1);
     EXPECT_NEAR(d.header()->biYPelsPerMeter, c.ppm, 1);
   }
+  // A camera's JPEG has no JFIF segment: its resolution is only in the EXIF (it opened at none).
+  if (have_tool("exiftool")) {
+    const auto path = dir / "camera.jpg";
+    run("convert -size 9x5 gradient:red-blue -depth 8 " + path.string());
+    run("exiftool -q -overwrite_original -JFIF:all= -XResolution=300 -YResolution=150 -ResolutionUnit=inches " +
+        path.string());
+    const Dib d = fennick::open_file(path, nullptr);
+    ASSERT_TRUE(d);
+    EXPECT_NEAR(d.header()->biXPelsPerMeter, 11811, 1);
+    EXPECT_NEAR(d.header()->biYPelsPerMeter, 5906, 1);
+  }
   Dib ours = make_image(24);
   ours.header()->biXPelsPerMeter = ours.header()->biYPelsPerMeter = 3780;  // 96 dpi
   for (const char* name : {"ours.jpg", "ours.tif", "ours.png"}) {
@@ -743,7 +754,9 @@ TEST(FennickTiff, TiledAndPlanarFilesKeepTheirDepth) {
 }
 
 // 8-bit colour pages, each layout against libtiff's own RGBA reader of the same file (B, G, R and
-// alpha of its bottom-left raster): the direct reader and the fallback give the same pixels.
+// alpha of its bottom-left raster): the direct reader and the fallback give the same pixels. Pages
+// with alpha keep their colours as the file means them: that reader premultiplies a separate alpha
+// (colours came out dark), and an associated one is divided back out.
 TEST(FennickTiff, EightBitColourMatchesLibtiffsRgbaReader) {
   ktest::TempDir dir("fennick_rgb8");
   constexpr std::uint32_t w = 37, h = 23;
@@ -756,8 +769,10 @@ TEST(FennickTiff, EightBitColourMatchesLibtiffsRgbaReader) {
       {"rgb planar", 3, 0, ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE, COMPRESSION_LZW, false},
       {"rgb tiles", 3, 0, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, true},
       {"rgb bottom-up", 3, 0, ORIENTATION_BOTLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
-      {"rgba unassociated", 4, EXTRASAMPLE_UNASSALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
+      {"rgba unassociated", 4, EXTRASAMPLE_UNASSALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE,
+       false},
       {"grey alpha", 2, EXTRASAMPLE_ASSOCALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_CONTIG, COMPRESSION_NONE, false},
+      {"rgba planar", 4, EXTRASAMPLE_UNASSALPHA, ORIENTATION_TOPLEFT, PLANARCONFIG_SEPARATE, COMPRESSION_LZW, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -815,11 +830,273 @@ TEST(FennickTiff, EightBitColourMatchesLibtiffsRgbaReader) {
     int wrong = 0;
     for (std::uint32_t y = 0; y < h; ++y)
       for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint32_t p = raster[std::size_t{y} * w + x];
         const std::uint8_t* o = v->row(static_cast<int>(y)) + (alpha ? 4 : 3) * x;
-        wrong += o[0] != TIFFGetB(p) || o[1] != TIFFGetG(p) || o[2] != TIFFGetR(p) || (alpha && o[3] != TIFFGetA(p));
+        if (!alpha) {
+          const std::uint32_t p = raster[std::size_t{y} * w + x];
+          wrong += o[0] != TIFFGetB(p) || o[1] != TIFFGetG(p) || o[2] != TIFFGetR(p);
+          continue;
+        }
+        const std::uint32_t fy = h - 1 - y;  // the file's row (top-left pages)
+        const unsigned a = sample(x, fy, c.spp - 1);
+        const auto colour = [&](std::uint32_t k) {
+          const unsigned s = sample(x, fy, c.spp == 2 ? 0 : k);
+          if (c.extra != EXTRASAMPLE_ASSOCALPHA || a == 0 || a == 255) return s;
+          return std::min(255u, (s * 255 + a / 2) / a);
+        };
+        wrong += o[0] != colour(2) || o[1] != colour(1) || o[2] != colour(0) || o[3] != a;
       }
     EXPECT_EQ(wrong, 0);
+  }
+}
+
+namespace {
+
+// 48 x 32 with three marked corners (top-left red, top-right green, bottom-left blue) on grey, in
+// blocks large enough to survive JPEG.
+constexpr int kMarkW = 48, kMarkH = 32, kMarkBlock = 16;
+enum Corner { kTL, kTR, kBL, kBR };
+const std::uint8_t kCornerRgb[3][3] = {{230, 20, 20}, {20, 230, 20}, {20, 20, 230}};
+
+void marked_rgb(int x, int y, std::uint8_t rgb[3]) {
+  const bool left = x < kMarkBlock, right = x >= kMarkW - kMarkBlock, top = y < kMarkBlock,
+             bottom = y >= kMarkH - kMarkBlock;
+  const int corner = top && left ? kTL : top && right ? kTR : bottom && left ? kBL : -1;
+  for (int k = 0; k < 3; ++k) rgb[k] = corner < 0 ? 128 : kCornerRgb[corner][k];
+}
+
+// Which marker lies in a shown corner of the picture (-1 for grey), its colour read through the table
+// of an indexed picture.
+int corner_marker(const Dib& d, Corner at) {
+  auto v = kimage::dib_view(&d);
+  const int x = (at == kTL || at == kBL) ? kMarkBlock / 2 : v->width - 1 - kMarkBlock / 2;
+  const int y = (at == kTL || at == kTR) ? kMarkBlock / 2 : v->height - 1 - kMarkBlock / 2;
+  const std::uint8_t* row = v->row(v->height - 1 - y);
+  int r, g, b;
+  if (v->bits <= 8) {
+    const RGBQUAD q = v->color(v->bits == 8 ? row[x] : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+    r = q.rgbRed, g = q.rgbGreen, b = q.rgbBlue;
+  } else if (v->deep()) {
+    const auto* p = reinterpret_cast<const std::uint16_t*>(row) + 3 * x;
+    const unsigned shift = v->bits / 3 - 8;
+    b = p[0] >> shift, g = p[1] >> shift, r = p[2] >> shift;
+  } else {
+    const std::uint8_t* p = row + (v->bits / 8) * x;
+    b = p[0], g = p[1], r = p[2];
+  }
+  for (int m = 0; m < 3; ++m)
+    if (std::abs(r - kCornerRgb[m][0]) < 40 && std::abs(g - kCornerRgb[m][1]) < 40 &&
+        std::abs(b - kCornerRgb[m][2]) < 40)
+      return m;
+  return -1;
+}
+
+// A JPEG of the marked picture with an EXIF block that holds only its Orientation.
+std::vector<std::uint8_t> marked_jpeg(int orientation) {
+  Dib d = Dib::create(kMarkW, kMarkH, 24);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < kMarkH; ++y)
+    for (int x = 0; x < kMarkW; ++x) {
+      std::uint8_t rgb[3];
+      marked_rgb(x, y, rgb);
+      std::uint8_t* p = v->row(kMarkH - 1 - y) + 3 * x;
+      p[0] = rgb[2], p[1] = rgb[1], p[2] = rgb[0];
+    }
+  FennickInfo rec{};
+  rec.quality = 95;
+  auto jpeg = encode(d, kFennickJpeg, &rec);
+  const std::uint8_t app1[] = {0xFF,
+                               0xE1,
+                               0,
+                               34,
+                               'E',
+                               'x',
+                               'i',
+                               'f',
+                               0,
+                               0,
+                               'I',
+                               'I',
+                               42,
+                               0,
+                               8,
+                               0,
+                               0,
+                               0,  // little-endian TIFF header, IFD at 8
+                               1,
+                               0,  // one entry
+                               0x12,
+                               0x01,
+                               3,
+                               0,
+                               1,
+                               0,
+                               0,
+                               0,  // Orientation, SHORT, count 1
+                               static_cast<std::uint8_t>(orientation),
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0,
+                               0};  // no next IFD
+  jpeg.insert(jpeg.begin() + 2, std::begin(app1), std::end(app1));
+  return jpeg;
+}
+
+}  // namespace
+
+// Pictures stored turned or mirrored (cameras write the EXIF orientation, scanners and editors the
+// TIFF tag) open the way up they are meant to be seen, with width and height swapped for 5 to 8,
+// in every depth the TIFF reader has a road for. They opened as stored: sideways or mirrored.
+TEST(FennickOrientation, JpegExifAndTiffTagOpenUpright) {
+  // Where the stored top-left, top-right and bottom-left markers are shown, per orientation.
+  const struct {
+    int orientation;
+    Corner tl, tr, bl;
+  } cases[] = {
+      {1, kTL, kTR, kBL}, {2, kTR, kTL, kBR}, {3, kBR, kBL, kTR}, {4, kBL, kBR, kTL},
+      {5, kTL, kBL, kTR}, {6, kTR, kBR, kTL}, {7, kBR, kTR, kBL}, {8, kBL, kTL, kBR},
+  };
+  const auto check = [](const Dib& d, const auto& c) {
+    ASSERT_TRUE(d);
+    const bool swapped = c.orientation >= 5;
+    EXPECT_EQ(d.width(), swapped ? kMarkH : kMarkW);
+    EXPECT_EQ(d.height(), swapped ? kMarkW : kMarkH);
+    EXPECT_EQ(corner_marker(d, c.tl), kTL);
+    EXPECT_EQ(corner_marker(d, c.tr), kTR);
+    EXPECT_EQ(corner_marker(d, c.bl), kBL);
+  };
+  ktest::TempDir dir("fennick_orientation");
+  // TIFF layouts, one for each road of the reader: 8-bit RGB, 16-bit RGB, 8- and 4-bit palettes, and
+  // CMYK through libtiff's RGBA reader.
+  const struct {
+    const char* name;
+    std::uint16_t bps, spp, photometric;
+  } layouts[] = {
+      {"rgb 8", 8, 3, PHOTOMETRIC_RGB},         {"rgb 16", 16, 3, PHOTOMETRIC_RGB},
+      {"palette 8", 8, 1, PHOTOMETRIC_PALETTE}, {"palette 4", 4, 1, PHOTOMETRIC_PALETTE},
+      {"cmyk 8", 8, 4, PHOTOMETRIC_SEPARATED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+    {
+      SCOPED_TRACE("jpeg");
+      const auto jpeg = marked_jpeg(c.orientation);
+      check(fennick::open_memory(jpeg.data(), jpeg.size(), nullptr), c);
+      FennickInfo preview{};
+      preview.decode_hint = 1;
+      check(fennick::open_memory(jpeg.data(), jpeg.size(), &preview), c);
+    }
+    for (const auto& l : layouts) {
+      SCOPED_TRACE(l.name);
+      const std::string path = (dir.path() / "o.tif").string();
+      TIFF* t = TIFFOpen(path.c_str(), "w");
+      ASSERT_NE(t, nullptr);
+      TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kMarkW);
+      TIFFSetField(t, TIFFTAG_IMAGELENGTH, kMarkH);
+      TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, l.bps);
+      TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, l.spp);
+      TIFFSetField(t, TIFFTAG_PHOTOMETRIC, l.photometric);
+      TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(t, TIFFTAG_ORIENTATION, c.orientation);
+      std::vector<std::uint16_t> map(std::size_t{1} << l.bps, 32896);  // grey 128
+      std::vector<std::uint16_t> red = map, green = map, blue = map;
+      if (l.photometric == PHOTOMETRIC_PALETTE) {
+        for (int m = 0; m < 3; ++m) {
+          red[1 + m] = static_cast<std::uint16_t>(kCornerRgb[m][0] * 257);
+          green[1 + m] = static_cast<std::uint16_t>(kCornerRgb[m][1] * 257);
+          blue[1 + m] = static_cast<std::uint16_t>(kCornerRgb[m][2] * 257);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+      }
+      std::vector<std::uint8_t> row(kMarkW * 6, 0);
+      for (int y = 0; y < kMarkH; ++y) {
+        std::fill(row.begin(), row.end(), 0);
+        for (int x = 0; x < kMarkW; ++x) {
+          std::uint8_t rgb[3];
+          marked_rgb(x, y, rgb);
+          int index = 0;
+          for (int m = 0; m < 3; ++m)
+            if (std::memcmp(rgb, kCornerRgb[m], 3) == 0) index = 1 + m;
+          if (l.photometric == PHOTOMETRIC_PALETTE && l.bps == 8) row[x] = static_cast<std::uint8_t>(index);
+          else if (l.photometric == PHOTOMETRIC_PALETTE)
+            row[x / 2] |= static_cast<std::uint8_t>(index << (x % 2 ? 0 : 4));
+          else if (l.photometric == PHOTOMETRIC_SEPARATED)
+            for (int k = 0; k < 3; ++k) row[4 * x + k] = static_cast<std::uint8_t>(255 - rgb[k]);
+          else if (l.bps == 8) std::memcpy(&row[3 * x], rgb, 3);
+          else
+            for (int k = 0; k < 3; ++k) {
+              const std::uint16_t s = static_cast<std::uint16_t>(rgb[k] * 257);
+              std::memcpy(&row[6 * x + 2 * k], &s, 2);
+            }
+        }
+        ASSERT_GE(TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y), 0), 0);
+      }
+      TIFFClose(t);
+      const auto file = ktest::read_bytes(path);
+      check(fennick::open_page(file.data(), file.size(), 0, nullptr), c);
+    }
+  }
+}
+
+// BigTIFF (64-bit offsets, as scanners and large-picture tools write it) is a TIFF like any other.
+TEST(FennickTiff, BigTiffOpens) {
+  ktest::TempDir dir("fennick_bigtiff");
+  const std::string path = (dir.path() / "big.tif").string();
+  TIFF* t = TIFFOpen(path.c_str(), "w8");
+  ASSERT_NE(t, nullptr);
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 5);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  for (std::uint32_t y = 0; y < 2; ++y) {
+    std::uint8_t row[15];
+    for (int i = 0; i < 15; ++i) row[i] = static_cast<std::uint8_t>(y * 100 + i);
+    TIFFWriteScanline(t, row, y, 0);
+  }
+  TIFFClose(t);
+  FennickInfo info{};
+  Dib d = fennick::open_file(path, &info);
+  ASSERT_TRUE(d) << error_of(info);
+  EXPECT_EQ(info.format, kFennickTiff);
+  EXPECT_EQ(d.width(), 5);
+  const std::uint8_t* top = kimage::dib_view(&d)->row(1);
+  EXPECT_EQ(top[0], 2);  // blue of the first pixel
+  EXPECT_EQ(top[2], 0);
+}
+
+// Floating-point and 32-bit samples (image analysis programs write them) are refused with what the
+// file holds; 16-bit floats went to libtiff's RGBA reader as if they were integers.
+TEST(FennickTiff, FloatAndWideSamplesAreRefusedSayingWhat) {
+  ktest::TempDir dir("fennick_float");
+  const struct {
+    std::uint16_t bps, format;
+    const char* text;
+  } cases[] = {
+      {32, SAMPLEFORMAT_IEEEFP, "The TIFF samples are 32-bit floating point; only integer samples of up to 16 bits are read"},
+      {16, SAMPLEFORMAT_IEEEFP, "The TIFF samples are 16-bit floating point; only integer samples of up to 16 bits are read"},
+      {32, SAMPLEFORMAT_UINT, "The TIFF samples are 32-bit integers; only integer samples of up to 16 bits are read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = (dir.path() / "f.tif").string();
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 3);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, c.bps);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, c.format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    std::uint8_t row[12] = {};
+    for (std::uint32_t y = 0; y < 2; ++y) ASSERT_GE(TIFFWriteScanline(t, row, y, 0), 0);
+    TIFFClose(t);
+    FennickInfo info{};
+    EXPECT_FALSE(fennick::open_file(path, &info));
+    EXPECT_EQ(error_of(info), c.text);
   }
 }
 

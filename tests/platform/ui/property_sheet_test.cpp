@@ -3,10 +3,15 @@
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <string>
 #include <vector>
 
@@ -219,6 +224,32 @@ TEST(CommonDialogs, FilterConversion) {
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(ui::convert_filter(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+}
+
+// The detail list of Qt's file dialog shows every size text whole ("316 bytes" and "3.60 KiB" were
+// cut to "316..." and "3.60" at its default width).
+TEST(CommonDialogs, FileListSizeColumnFitsItsTexts) {
+  QFileDialog d;
+  d.setOption(QFileDialog::DontUseNativeDialog, true);
+  d.setViewMode(QFileDialog::Detail);
+  // A panel beside the list, as the open dialog's preview stands there.
+  auto* panel = new QWidget(&d);
+  panel->setMinimumWidth(260);
+  if (auto* grid = qobject_cast<QGridLayout*>(d.layout())) grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+  ui::fit_file_dialog_columns(d);
+  d.show();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  auto* view = d.findChild<QTreeView*>();
+  ASSERT_NE(view, nullptr);
+  const QFontMetrics fm(view->font());
+  const QLocale locale = QLocale::system();
+  const QHeaderView* header = view->header();
+  for (const qint64 bytes : {qint64{1023}, qint64{1023} * 1024 + 1013})
+    EXPECT_GT(header->sectionSize(1), fm.horizontalAdvance(locale.formattedDataSize(bytes)) + 8) << bytes;
+  // The column is in view beside the names, not pushed out of the list.
+  EXPECT_LE(header->sectionPosition(1) + header->sectionSize(1), view->viewport()->width());
+  d.hide();
 }
 
 struct FakeDialogs : ui::CommonDialogs {
