@@ -252,6 +252,71 @@ TEST_F(LiveWindow, AQuarterTurnLaysTheCanvasOnItsSideAndFitsThePictureAgain) {
   }
 }
 
+// The exposure area drawn on the picture is metered where it was drawn, at every turn and mirror:
+// the camera marks what it meters by inverting it, so in the frames the window shows only the
+// drawn place flickers, not its mirror images across the picture.
+TEST_F(LiveWindow, TheExposureAreaIsMeteredWhereItIsDrawnAtEveryTurnAndMirror) {
+  CLiveView* v = frame->view();
+  IQuilmar* cam = frame->native_camera();
+  ASSERT_NE(cam, nullptr);
+  const HCorvane h = frame->connection();
+  cam->put_AuxRectShow(1);
+  struct Flips {
+    int h, v;
+  };
+  for (const int turn : {90, 270, 180, 0}) {
+    frame->SetRotation(turn, false);
+    for (const Flips f : {Flips{0, 0}, Flips{1, 0}, Flips{0, 1}, Flips{1, 1}}) {
+      SCOPED_TRACE(testing::Message() << "turn " << turn << " h " << f.h << " v " << f.v);
+      cam->put_HFlip(f.h);
+      cam->put_VFlip(f.v);
+      v->SyncLiveAreas();
+      const int w = GetLiveImageWidth(), ht = GetLiveImageHeight();
+      ASSERT_TRUE(wait_for([&] {
+        int ew = 0, eh = 0;
+        corvane_video_size(h, &ew, &eh);
+        return ew == w && eh == ht;
+      }));
+      // Drawn in the upper right; its three mirror images do not overlap it.
+      const FRect drawn{0.6f * w, 0.1f * ht, 0.9f * w, 0.35f * ht};
+      v->set_area(kAreaExposure, drawn);
+      v->ApplyExposureArea();
+      const FRect places[] = {drawn, FRect{w - drawn.right, drawn.top, w - drawn.left, drawn.bottom},
+                              FRect{drawn.left, ht - drawn.bottom, drawn.right, ht - drawn.top},
+                              FRect{w - drawn.right, ht - drawn.bottom, w - drawn.left, ht - drawn.top}};
+      // The largest change of each place between shown frames (the mark is left off one frame in four).
+      const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+      std::vector<std::uint8_t> last, now(40 + stride * std::size_t(ht));
+      double change[4] = {};
+      for (int k = 0; k < 12; ++k) {
+        const std::uint64_t painted = v->frames_painted();
+        ASSERT_TRUE(wait_for([&] { return v->frames_painted() > painted; }));
+        CorvaneFrameInfo info{};
+        ASSERT_TRUE(corvane_grabber(h, now.data(), &info, now.size() - 40, kCorvaneRgb24, 0, 0, 0, 0, 0));
+        if (int(info.width) != w || int(info.height) != ht) continue;
+        if (!last.empty() && k > 2) {
+          for (int p = 0; p < 4; ++p) {
+            const FRect& a = places[p];
+            double sum = 0;
+            long n = 0;
+            for (int y = int(a.top) + 2; y < int(a.bottom) - 2; y += 3) {
+              const std::size_t row = 40 + stride * std::size_t(ht - 1 - y);  // bottom-up rows
+              for (int x = int(a.left) + 2; x < int(a.right) - 2; x += 3, ++n)
+                sum += std::abs(int(now[row + std::size_t(x) * 3 + 1]) - int(last[row + std::size_t(x) * 3 + 1]));
+            }
+            change[p] = std::max(change[p], sum / double(n));
+          }
+        }
+        last = now;
+      }
+      for (int p = 1; p < 4; ++p) EXPECT_GT(change[0], 3 * change[p]) << "place " << p << ": " << change[0] << " / " << change[p];
+    }
+  }
+  cam->put_HFlip(0);
+  cam->put_VFlip(0);
+  cam->put_AuxRectShow(0);
+}
+
 TEST_F(LiveWindow, ATurnWhileTheWindowHasNoRoomFitsWhenTheRoomComesBackAndCtrl0Fits) {
   CLiveView* v = frame->view();
   auto fitted = [&] {
