@@ -260,13 +260,21 @@ QRect flickering_cells(CLiveView* v, HCorvane h) {
   const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
   std::vector<std::uint8_t> last, now(40 + stride * std::size_t(ht));
   std::vector<double> change(kCells * kCells, 0.0);
-  for (int k = 0; k < 12; ++k) {
+  // Only frames that follow each other: the mark is left off one frame in four, so a dozen such
+  // pairs hold a change of the mark however the window's paints fall between the frames.
+  bool have_last = false;
+  std::uint32_t last_seq = 0;
+  for (int k = 0, pairs = 0; k < 80 && pairs < 12; ++k) {
     const std::uint64_t painted = v->frames_painted();
     if (!wait_for([&] { return v->frames_painted() > painted; })) return {};
     CorvaneFrameInfo info{};
     if (!corvane_grabber(h, now.data(), &info, now.size() - 40, kCorvaneRgb24, 0, 0, 0, 0, 0)) return {};
-    if (int(info.width) != w || int(info.height) != ht) continue;
-    if (!last.empty() && k > 2) {
+    if (int(info.width) != w || int(info.height) != ht) {
+      have_last = false;
+      continue;
+    }
+    const bool next = have_last && (!(info.flags & kCorvaneFrameInfoStamped) || info.seq == last_seq + 1);
+    if (next && k > 2) {
       std::vector<double> sum(change.size(), 0.0), n(change.size(), 0.0);
       for (int y = 0; y < ht; y += 3) {
         const std::size_t row = 40 + stride * std::size_t(ht - 1 - y);  // bottom-up rows
@@ -277,8 +285,12 @@ QRect flickering_cells(CLiveView* v, HCorvane h) {
         }
       }
       for (std::size_t c = 0; c < change.size(); ++c) change[c] = std::max(change[c], sum[c] / n[c]);
+      ++pairs;
     }
-    last = now;
+    std::swap(last, now);
+    now.resize(last.size());
+    last_seq = info.seq;
+    have_last = true;
   }
   const double top = *std::max_element(change.begin(), change.end());
   QRect box;
