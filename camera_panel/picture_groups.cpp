@@ -8,6 +8,7 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/device_access.h"
 #include "camera_panel/trigger_ids.h"
+#include "kit/camera_turn.h"
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/outside_libraries.h"
@@ -187,7 +188,7 @@ void CCameraRotateDlg::InitDialogLayout() {
 void CCameraRotateDlg::ShowRotation() {
   std::int32_t a = 0;
   IQuilmar* c = native();
-  if (c && c->get_Option(kOptionRotate, &a) >= 0)
+  if (c && kapp::get_shown_turn(c, &a) >= 0)
     select_radio({kIdRotate0, kIdRotate90, kIdRotate180, kIdRotate270}, id_of_angle(a));
 }
 
@@ -202,9 +203,9 @@ void CCameraRotateDlg::OnRotate(int angle) {
   IQuilmar* c = native();
   if (!c) return;
   std::int32_t now = -1;
-  if (c->get_Option(kOptionRotate, &now) >= 0 && now == angle) return ShowRotation();
+  if (kapp::get_shown_turn(c, &now) >= 0 && now == angle) return ShowRotation();
   if (auto& rotate = kapp::image_window_hooks().set_rotation) rotate(angle, false);
-  else c->put_Option(kOptionRotate, angle);
+  else kapp::put_shown_turn(c, angle);
   ShowRotation();
 }
 
@@ -218,7 +219,7 @@ void CCameraRotateDlg::OnStateFlags(bool, std::uint32_t bits) {
   }
   const bool busy = (cam().state & kStateKeepsOrientation) != 0;
   std::int32_t a = 0;
-  const bool read = c->get_Option(kOptionRotate, &a) >= 0;
+  const bool read = kapp::get_shown_turn(c, &a) >= 0;
   // While recording and the like the frame size must not change: only the same orientation.
   const bool side = read && (a == 90 || a == 270);
   for (int i = 0; i < 4; ++i) {
@@ -231,7 +232,7 @@ void CCameraRotateDlg::ReadValues(int) {
   UpdateControls();
   IQuilmar* c = native();
   std::int32_t a = 0;
-  if (c && c->get_Option(kOptionRotate, &a) >= 0)
+  if (c && kapp::get_shown_turn(c, &a) >= 0)
     if (auto& rotate = kapp::image_window_hooks().set_rotation) rotate(a, true);
 }
 

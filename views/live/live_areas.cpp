@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "camera_sdk/include/quilmar.h"
+#include "kit/camera_turn.h"
 #include "kit/live_region_hooks.h"
 #include "kit/outside_libraries.h"
 #include "platform/ui/message_box.h"
@@ -37,7 +38,7 @@ FRect CLiveView::MapAreaToDisplay(const FRect& r, bool to_camera) const {
     std::int32_t hf = 0, vf = 0, rot = 0;
     cam->get_HFlip(&hf);
     cam->get_VFlip(&vf);
-    cam->get_Option(option::kRotation, &rot);
+    kapp::get_shown_turn(cam, &rot);
     t = AreaTransform{hf != 0, vf != 0, rot};
   } else if (h && frame_->isFbs) {
     std::int32_t hf = 0, vf = 0;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "camera_sdk/include/quilmar.h"
+#include "kit/camera_turn.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/magnification.h"
@@ -261,7 +262,7 @@ void CVideoFrame::ReadLiveSizes() {
   corvane_free_capability(list);
   if (IQuilmar* cam = native_camera()) {
     std::int32_t v = 0;
-    g.rotation = cam->get_Option(option::kRotation, &v) >= 0 ? v : 0;
+    g.rotation = kapp::get_shown_turn(cam, &v) >= 0 ? v : 0;
     g.binning = cam->get_Option(option::kBinning, &v) >= 0 && (v & 0xF) ? (v & 0xF) : 1;
   }
   list = nullptr;
@@ -382,13 +383,13 @@ void CVideoFrame::SetRotation(int angle, bool force) {
   if (!cam) return;
   if (!force) {
     std::int32_t v = 0;
-    if (cam->get_Option(option::kRotation, &v) < 0 || v == angle) return;
+    if (kapp::get_shown_turn(cam, &v) < 0 || v == angle) return;
   }
   view_->ResetLiveOverlays();
   LiveGeometry& g = live_geometry();
   const bool was_on_side = g.quarter_turn();
   g.rotation = angle;
-  cam->put_Option(option::kRotation, angle);
+  kapp::put_shown_turn(cam, angle);
   view_->SyncLiveAreas();
   view_->OnLiveSizeChanged();
   // The picture now lies the other way: the zoom that fitted it no longer does.

@@ -90,7 +90,6 @@ inline constexpr std::uint32_t kEngineDialog1 = 256;
 namespace option {
 inline constexpr std::uint32_t kAutoExposurePolicy = 16;
 inline constexpr std::uint32_t kBinning = 23;
-inline constexpr std::uint32_t kRotation = 24;
 inline constexpr std::uint32_t kAutoExposureThreshold = 41;
 inline constexpr std::uint32_t kSequencer = 51;
 inline constexpr std::uint32_t kAutoFocusZone = 38;

@@ -159,13 +159,21 @@ TEST_P(NativeGroups, TheLayoutFollowsTheModelAndTheGroupsDriveTheCamera) {
   sim->cam->get_HFlip(&v);
   EXPECT_EQ(v, 0);
 
-  // Rotate: a quarter turn, and while recording only the same orientation stays offered.
+  // Rotate: a quarter turn, and while recording only the same orientation stays offered. "90" shows
+  // clockwise: the camera's memory turn of that name does so only on bottom-up rows, so on its
+  // top-down rows (its default) it is asked for the other one.
   CCameraRotateDlg* rot = pane->rotate_group();
-  item<QRadioButton>(rot, kIdRotate90)->click();
-  sim->cam->get_Option(kOptionRotate, &v);
-  EXPECT_EQ(v, 90);
-  EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate90)->isChecked());
-  EXPECT_FALSE(item<QRadioButton>(rot, kIdRotate0)->isChecked());
+  for (const std::int32_t top_down : {0, 1}) {
+    SCOPED_TRACE(top_down);
+    item<QRadioButton>(rot, kIdRotate0)->click();
+    ASSERT_GE(sim->cam->put_Option(QUILMAR_OPTION_UPSIDE_DOWN, top_down), 0);
+    item<QRadioButton>(rot, kIdRotate90)->click();
+    sim->cam->get_Option(kOptionRotate, &v);
+    EXPECT_EQ(v, top_down ? 270 : 90);
+    rot->UpdateControls();
+    EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate90)->isChecked());
+    EXPECT_FALSE(item<QRadioButton>(rot, kIdRotate0)->isChecked());
+  }
   pane->OnStateFlags(true, kStateRecording);
   EXPECT_TRUE(item<QRadioButton>(rot, kIdRotate270)->isEnabled());
   EXPECT_FALSE(item<QRadioButton>(rot, kIdRotate0)->isEnabled());

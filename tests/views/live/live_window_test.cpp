@@ -252,6 +252,142 @@ TEST_F(LiveWindow, AQuarterTurnLaysTheCanvasOnItsSideAndFitsThePictureAgain) {
   }
 }
 
+// Where the camera's exposure mark flickers in the frames the window shows: the bounding box, in
+// live-image pixels, of the cells of a grid whose picture changes most between frames.
+QRect flickering_cells(CLiveView* v, HCorvane h) {
+  constexpr int kCells = 20;
+  const int w = GetLiveImageWidth(), ht = GetLiveImageHeight();
+  const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+  std::vector<std::uint8_t> last, now(40 + stride * std::size_t(ht));
+  std::vector<double> change(kCells * kCells, 0.0);
+  // Only frames that follow each other: the mark is left off one frame in four, so a dozen such
+  // pairs hold a change of the mark however the window's paints fall between the frames.
+  bool have_last = false;
+  std::uint32_t last_seq = 0;
+  for (int k = 0, pairs = 0; k < 80 && pairs < 12; ++k) {
+    const std::uint64_t painted = v->frames_painted();
+    if (!wait_for([&] { return v->frames_painted() > painted; })) return {};
+    CorvaneFrameInfo info{};
+    if (!corvane_grabber(h, now.data(), &info, now.size() - 40, kCorvaneRgb24, 0, 0, 0, 0, 0)) return {};
+    if (int(info.width) != w || int(info.height) != ht) {
+      have_last = false;
+      continue;
+    }
+    const bool next = have_last && (!(info.flags & kCorvaneFrameInfoStamped) || info.seq == last_seq + 1);
+    if (next && k > 2) {
+      std::vector<double> sum(change.size(), 0.0), n(change.size(), 0.0);
+      for (int y = 0; y < ht; y += 3) {
+        const std::size_t row = 40 + stride * std::size_t(ht - 1 - y);  // bottom-up rows
+        for (int x = 0; x < w; x += 3) {
+          const std::size_t c = std::size_t(y * kCells / ht * kCells + x * kCells / w);
+          sum[c] += std::abs(int(now[row + std::size_t(x) * 3 + 1]) - int(last[row + std::size_t(x) * 3 + 1]));
+          n[c] += 1;
+        }
+      }
+      for (std::size_t c = 0; c < change.size(); ++c) change[c] = std::max(change[c], sum[c] / n[c]);
+      ++pairs;
+    }
+    std::swap(last, now);
+    now.resize(last.size());
+    last_seq = info.seq;
+    have_last = true;
+  }
+  const double top = *std::max_element(change.begin(), change.end());
+  QRect box;
+  for (int c = 0; c < kCells * kCells; ++c)
+    if (change[std::size_t(c)] > top / 2) {
+      const int cx = c % kCells, cy = c / kCells;
+      box |= QRect(QPoint(cx * w / kCells, cy * ht / kCells), QPoint((cx + 1) * w / kCells - 1, (cy + 1) * ht / kCells - 1));
+    }
+  return box;
+}
+
+// The exposure area drawn on the picture is metered where it was drawn, at every turn and mirror:
+// the camera marks what it meters by inverting it, and in the frames the window shows the mark
+// flickers there, not at one of the drawn place's mirror images across the picture.
+TEST_F(LiveWindow, TheExposureAreaIsMeteredWhereItIsDrawnAtEveryTurnAndMirror) {
+  CLiveView* v = frame->view();
+  IQuilmar* cam = frame->native_camera();
+  ASSERT_NE(cam, nullptr);
+  const HCorvane h = frame->connection();
+  cam->put_AuxRectShow(1);
+  struct Flips {
+    int h, v;
+  };
+  for (const int turn : {90, 270, 180, 0}) {
+    frame->SetRotation(turn, false);
+    for (const Flips f : {Flips{0, 0}, Flips{1, 0}, Flips{0, 1}, Flips{1, 1}}) {
+      SCOPED_TRACE(testing::Message() << "turn " << turn << " h " << f.h << " v " << f.v);
+      cam->put_HFlip(f.h);
+      cam->put_VFlip(f.v);
+      v->SyncLiveAreas();
+      const int w = GetLiveImageWidth(), ht = GetLiveImageHeight();
+      ASSERT_TRUE(wait_for([&] {
+        int ew = 0, eh = 0;
+        corvane_video_size(h, &ew, &eh);
+        return ew == w && eh == ht;
+      }));
+      // Drawn in the upper right: its mirror images lie half a picture away.
+      const FRect drawn{0.6f * w, 0.1f * ht, 0.9f * w, 0.35f * ht};
+      v->set_area(kAreaExposure, drawn);
+      v->ApplyExposureArea();
+      const QRect seen = flickering_cells(v, h);
+      ASSERT_FALSE(seen.isEmpty());
+      EXPECT_NEAR(seen.center().x(), (drawn.left + drawn.right) / 2, w / 10);
+      EXPECT_NEAR(seen.center().y(), (drawn.top + drawn.bottom) / 2, ht / 10);
+    }
+  }
+  cam->put_HFlip(0);
+  cam->put_VFlip(0);
+  cam->put_AuxRectShow(0);
+}
+
+// A region drawn at a quarter turn around what the picture shows crops that: the camera's exposure
+// mark, seen in one corner, is drawn around, and after the crop it is at the same place of the
+// region (the camera would have re-placed its area in the region's middle had the crop missed it).
+TEST_F(LiveWindow, ARegionDrawnAtAQuarterTurnCropsWhatItCovered) {
+  CLiveView* v = frame->view();
+  IQuilmar* cam = frame->native_camera();
+  ASSERT_NE(cam, nullptr);
+  const HCorvane h = frame->connection();
+  cam->put_AuxRectShow(1);
+  const SIZE video = live_geometry().videoSize;
+  for (const int turn : {90, 270}) {
+    SCOPED_TRACE(turn);
+    frame->SetRotation(turn, false);
+    // Near the camera's top-left corner, in its own coordinates.
+    const QuilmarRect corner{int(video.cx / 10), int(video.cy / 10), int(video.cx * 3 / 10), int(video.cy * 3 / 10)};
+    cam->put_AEAuxRect(&corner);
+    const int w = GetLiveImageWidth(), ht = GetLiveImageHeight();
+    ASSERT_TRUE(wait_for([&] {
+      int ew = 0, eh = 0;
+      corvane_video_size(h, &ew, &eh);
+      return ew == w && eh == ht;
+    }));
+    const QRect seen = flickering_cells(v, h);
+    ASSERT_FALSE(seen.isEmpty());
+    // Around it, more room on the side away from the corner.
+    const int left = std::max(0, seen.left() - w / 20) & ~1, top = std::max(0, seen.top() - ht / 20) & ~1;
+    const int right = std::min(w, seen.right() + w / 3), bottom = std::min(ht, seen.bottom() + ht / 3);
+    v->set_area(kAreaRoi, FRect{float(left), float(top), float(right), float(bottom)});
+    v->ApplyRoi(true);
+    ASSERT_TRUE(live_geometry().RoiActive);
+    ASSERT_TRUE(wait_for([&] {
+      int ew = 0, eh = 0;
+      corvane_video_size(h, &ew, &eh);
+      return ew == GetLiveImageWidth() && eh == GetLiveImageHeight();
+    }));
+    const QRect cropped = flickering_cells(v, h);
+    // Within the grid's cells of the smaller picture.
+    const int slack = std::max(GetLiveImageWidth(), GetLiveImageHeight()) / 20 + w / 20;
+    EXPECT_NEAR(cropped.center().x(), seen.center().x() - left, slack) << seen.center().x() << " " << left;
+    EXPECT_NEAR(cropped.center().y(), seen.center().y() - top, slack) << seen.center().y() << " " << top;
+    v->ApplyRoi(false);
+  }
+  frame->SetRotation(0, false);
+  cam->put_AuxRectShow(0);
+}
+
 TEST_F(LiveWindow, ATurnWhileTheWindowHasNoRoomFitsWhenTheRoomComesBackAndCtrl0Fits) {
   CLiveView* v = frame->view();
   auto fitted = [&] {
