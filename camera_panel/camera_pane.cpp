@@ -1258,7 +1258,7 @@ void install_camera_pane() {
       p->UpdateAreaStates();
     }
   };
-  // The capture engine's device families changed a white balance or a flat field by themselves.
+  // The camera or the capture engine's device families changed a setting by themselves.
   kapp::shell_hooks().refresh_camera_dialogs = [](std::uintptr_t bits) {
     CCameraPane* p = the_pane();
     if (!p) return;
@@ -1267,6 +1267,11 @@ void install_camera_pane() {
         wb->ReadGains();
     if (bits & kCorvaneRefreshFlatField)
       if (CCameraFfcDlg* ffc = p->ffc_group(); ffc && ffc->isVisible()) ffc->RefreshState();
+    // Automatic exposure moved time or gain: the group shows what the sensor now uses.
+    if (bits & kCorvaneRefreshExposure)
+      if (CCameraExposureNtvDlg* e = p->exposure_group()) CCameraExposureNtvDlg::ExposureEventCallback(e);
+    if (bits & kCorvaneRefreshChrome)
+      if (CCameraHistogramDlg* h = p->histogram_group()) h->OnChromeChanged();
   };
   kapp::engine_switches().uvc_trace = [](bool on) { sovrak_set_trace(on); };
 }

@@ -538,6 +538,8 @@ void CCameraExposureNtvDlg::OnCameraExposureEvent() {
   if (!time_->isSliderDown() && cam_->get_RealExpoTime(&t) >= 0 && t != time_cur_) {
     time_cur_ = t;
     SetSliderQuietly(time_, int(ExposureToSliderPos(t, time_min_, time_max_)));
+    // The live window follows long exposures that automatic exposure chose, too.
+    if (t && kapp::image_window_hooks().exposure_time_changed) kapp::image_window_hooks().exposure_time_changed(t);
   }
   ShowExposureTime();
   std::uint16_t g = 0;

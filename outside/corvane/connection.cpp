@@ -392,6 +392,8 @@ void CorvaneConnection::source_event(int code) {
   const std::uintptr_t refresh = code == kCorvaneEventTempTint || code == kCorvaneEventWbGain
                                      ? kCorvaneRefreshWhiteBalance
                                  : code == kCorvaneEventFlatField ? kCorvaneRefreshFlatField
+                                 : code == kCorvaneEventExposure  ? kCorvaneRefreshExposure
+                                 : code == kCorvaneEventChrome    ? kCorvaneRefreshChrome
                                                                   : 0;
   if (refresh && g.refresh_msg) corvane::post(view_, g.refresh_msg, refresh);
 }

@@ -74,11 +74,15 @@ inline constexpr int kCorvaneEventError = 128;         // the stream failed
 inline constexpr int kCorvaneEventDisconnected = 129;  // the camera went away
 inline constexpr int kCorvaneEventNoFrame = 130;       // no frame within the time-out
 inline constexpr int kCorvaneEventEndOfStream = 131;   // a file reached its end, or a stream broke
-// Camera events (the camera SDK's numbers) after which the camera dialogs read again: one-push
-// white balance done (temperature and tint, or gains), flat-field correction changed.
-inline constexpr int kCorvaneEventTempTint = 2, kCorvaneEventWbGain = 6, kCorvaneEventFlatField = 9;
+// Camera events (the camera SDK's numbers) after which the camera dialogs read again: automatic
+// exposure moved time or gain, the colour or grey mode changed (in pull mode the SDK tells these
+// two as events only, not through the callbacks the dialogs set), one-push white balance done
+// (temperature and tint, or gains), flat-field correction changed.
+inline constexpr int kCorvaneEventExposure = 1, kCorvaneEventTempTint = 2, kCorvaneEventChrome = 3,
+                     kCorvaneEventWbGain = 6, kCorvaneEventFlatField = 9;
 // wParam bits of the camera-dialog refresh message.
-inline constexpr std::uintptr_t kCorvaneRefreshWhiteBalance = 0x1, kCorvaneRefreshFlatField = 0x2;
+inline constexpr std::uintptr_t kCorvaneRefreshWhiteBalance = 0x1, kCorvaneRefreshFlatField = 0x2,
+                                kCorvaneRefreshExposure = 0x4, kCorvaneRefreshChrome = 0x8;
 inline constexpr int kCorvaneEventSizeChanged =
     32769;  // also the SDK's factory-defaults code: sizes are to be read again
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLabel>
@@ -23,7 +24,9 @@
 #include "camera_panel/camera_panel_ids.h"
 #include "camera_panel/exposure_group.h"
 #include "camera_panel/exposure_scale.h"
+#include "camera_panel/histogram_group.h"
 #include "camera_sdk/include/quilmar.h"
+#include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/themes.h"
 #include "kit/translation.h"
@@ -49,7 +52,9 @@ using ktest::pump;
 class ExposureGroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    pane = std::make_unique<CCameraPane>(nullptr);
+    // Made and bound as at start-up, so the live window's messages reach it as in the program.
+    install_camera_pane();
+    pane.reset(static_cast<CCameraPane*>(kapp::shell_hooks().make_camera_pane(nullptr)));
     pane->show();
     kapp::CMainFrame::camera_changed = [this](std::uintptr_t h, void* o, int k, std::uint32_t f, const void* m) {
       pane->OnCameraChanged(h, o, k, f, m);
@@ -235,6 +240,51 @@ TEST_F(ExposureGroup, AutoExposureFollowsTheBoxAndTheCameraMovesTheSliders) {
   ASSERT_TRUE(wait_for([&] { return item<QSlider>(kIdGainSlider)->value() == g; }, 3000));
   EXPECT_EQ(std::uint32_t(item<QSlider>(kIdTimeSlider)->value()), ExposureToSliderPos(real_time(), tmin, tmax));
   EXPECT_EQ(group->current_time(), real_time());
+}
+
+// The live window runs the camera in pull mode, where the SDK drops the exposure and colour-mode
+// callbacks and tells those changes as events: the groups must still follow what the camera does.
+TEST_F(ExposureGroup, TheCamerasOwnChangesReachTheGroupsFromTheRunningLiveWindow) {
+  auto* ae = item<QCheckBox>(kIdAutoExposure);
+  if (!ae->isChecked()) ae->click();
+  ASSERT_TRUE(ae->isChecked());
+  auto* target = item<QSlider>(kIdTargetSlider);
+  auto* button = item<QPushButton>(kIdTimeButton);
+  // The live window hears of each time the camera chose.
+  auto& hook = kapp::image_window_hooks().exposure_time_changed;
+  const auto live_window_hook = hook;
+  const std::shared_ptr<void> put_back(nullptr, [&](void*) { hook = live_window_hook; });
+  std::uint32_t told = 0;
+  hook = [&](std::uint32_t us) {
+    told = us;
+    if (live_window_hook) live_window_hook(us);
+  };
+  const std::uint32_t before = real_time();
+  for (const int wanted : {220, 16}) {
+    SCOPED_TRACE(wanted);
+    const std::uint32_t start = real_time();
+    target->setValue(wanted);
+    ASSERT_TRUE(wait_for([&] { return real_time() != start; })) << "automatic exposure did not move";
+    // Nothing but the camera's own change tells the group: it shows the sensor's time.
+    ASSERT_TRUE(wait_for([&] {
+      const std::uint32_t now = real_time();
+      return group->current_time() == now &&
+             button->text() == QString::fromStdU16String(FormatExposureTimeShort(now)) &&
+             std::uint32_t(item<QSlider>(kIdTimeSlider)->value()) == ExposureToSliderPos(now, tmin, tmax) &&
+             told == now;
+    })) << "shown " << button->text().toStdString() << ", told " << told << ", camera " << real_time();
+  }
+  EXPECT_NE(real_time(), before);
+
+  // Grey and back: the histogram group's channels follow.
+  CCameraHistogramDlg* hist = pane->histogram_group();
+  ASSERT_NE(hist, nullptr);
+  auto* channels = qobject_cast<QComboBox*>(hist->item(kIdHistChannel));
+  ASSERT_EQ(channels->count(), 4);
+  ASSERT_GE(cam->put_Chrome(1), 0);
+  EXPECT_TRUE(wait_for([&] { return channels->count() == 1; })) << channels->count();
+  cam->put_Chrome(0);
+  EXPECT_TRUE(wait_for([&] { return channels->count() == 4; })) << channels->count();
 }
 
 TEST_F(ExposureGroup, DefaultsResetTargetTimeAndGainButNotAutoExposure) {
