@@ -30,6 +30,7 @@
 #include "platform/ui/translation.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
+#include "kit/capture_status_hook.h"
 #include "kit/frame_commands.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
@@ -451,6 +452,15 @@ TEST_F(MainFrame, StatusLayoutsByMessage) {
   const QString marker =
       QString::fromStdU16String(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9));
   EXPECT_GE(f->status_pane(31261)->sizeHint().width(), f->status_pane(31261)->fontMetrics().horizontalAdvance(marker));
+  // The source's pane takes the capture status's longest text, as the capture subsystem gives it.
+  const QString longest = QString(400, QLatin1Char('W'));
+  const auto kept = kapp::capture_status_widest_hook();
+  kapp::capture_status_widest_hook() = [&] { return longest.toStdU16String(); };
+  send(kapp::msg::kVideoStatusLayout, 2);
+  kapp::capture_status_widest_hook() = kept;
+  QLabel* source = f->status_pane(140);
+  source->setText(longest);  // shown whole, not cut to the pane's share
+  EXPECT_GE(source->minimumSizeHint().width(), source->fontMetrics().horizontalAdvance(longest));
   QLabel* first = f->status_pane(140);
   send(kapp::msg::kVideoStatusLayout, 1);  // activated again: kept
   EXPECT_EQ(f->status_pane(140), first);
