@@ -181,6 +181,7 @@ class GroupCaption : public QToolButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusPolicy(Qt::TabFocus);
     setMinimumHeight(fontMetrics().height() + 10);
+    Ink();
   }
   QSize sizeHint() const override {
     return {fontMetrics().horizontalAdvance(text()) + 56, fontMetrics().height() + 10};
@@ -197,26 +198,18 @@ class GroupCaption : public QToolButton {
     update();
     QToolButton::leaveEvent(e);
   }
+  // A style change brings a new palette or style sheet: the picture is inked again then, not on
+  // every paint.
+  void changeEvent(QEvent* e) override {
+    QToolButton::changeEvent(e);
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) Ink();
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const QRect r = rect();
     p.fillRect(r, kapp::theme_caption_color(hot_));
-    const int s = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-    QPixmap pm = icon().pixmap(s, s);
-    if (kapp::is_dark_style()) {
-      // Dark captions: the picture's dark ink in the caption's text colour, or it would not show;
-      // its fills and coloured lines stay (inking them too would leave a blank silhouette).
-      QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
-      const QColor ink = kapp::theme_text_color();
-      for (int y = 0; y < img.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x)
-          if (qAlpha(line[x]) && QColor(line[x]).lightness() < kDarkInkLightness)
-            line[x] = qRgba(ink.red(), ink.green(), ink.blue(), qAlpha(line[x]));
-      }
-      pm = QPixmap::fromImage(img);
-    }
-    p.drawPixmap(QRect(r.left() + 4, r.center().y() - s / 2, s, s), pm);
+    const int s = picture_side_;
+    p.drawPixmap(QRect(r.left() + 4, r.center().y() - s / 2, s, s), picture_);
     p.setPen(kapp::theme_text_color());
     QFont f = font();
     f.setBold(true);
@@ -239,7 +232,27 @@ class GroupCaption : public QToolButton {
   }
 
  private:
+  // The group's picture at the style's small size; on dark captions its dark ink in the caption's
+  // text colour, or it would not show, while its fills and coloured lines stay (inking them too
+  // would leave a blank silhouette).
+  void Ink() {
+    picture_side_ = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    picture_ = icon().pixmap(picture_side_, picture_side_);
+    if (!kapp::is_dark_style()) return;
+    QImage img = picture_.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor ink = kapp::theme_text_color();
+    for (int y = 0; y < img.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x)
+        if (qAlpha(line[x]) && QColor(line[x]).lightness() < kDarkInkLightness)
+          line[x] = qRgba(ink.red(), ink.green(), ink.blue(), qAlpha(line[x]));
+    }
+    picture_ = QPixmap::fromImage(img);
+  }
+
   bool hot_ = false;
+  int picture_side_ = 0;
+  QPixmap picture_;
 };
 
 std::int32_t on(bool b) { return b ? 1 : 0; }

@@ -22,6 +22,7 @@
 #include "capture/still_save.h"
 #include "capture/target_page.h"
 #include "capture/video_tools.h"
+#include "kit/capture_status_hook.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/outside_libraries.h"
@@ -155,6 +156,10 @@ void install_capture() {
     if (!qApp) return;
     QTimer::singleShot(0, qApp, [path] { show_save_failure(path); });
   });
+
+  // A batch recording's status is the longest in the astronomy edition, one with both limits in the
+  // other.
+  kapp::capture_status_widest_hook() = [astronomy] { return widest_recording_status(words(), astronomy); };
 
   kviews::CaptureHooks& h = kviews::capture_hooks();
   h.name_job = [](kviews::CaptureSaveJob& job, unsigned sequence, const std::u16string& folder) {

@@ -51,6 +51,17 @@ std::u16string recording_status(const StatusWords& w, const RecordingStatus& s) 
   return out;
 }
 
+std::u16string widest_recording_status(const StatusWords& w, bool batch) {
+  RecordingStatus s;
+  s.elapsed = s.time_limit = 99 * 3600 + 59 * 60 + 59;
+  s.frames = s.frame_limit = 999999;
+  s.file_kib = 9999.9 * 1024;
+  s.free_mib = 9999.9 * 1024;
+  s.batch = batch;
+  s.batch_position = s.batch_count = 9999;
+  return recording_status(w, s);
+}
+
 std::u16string batch_wait_status(const StatusWords& w, unsigned done, unsigned count, unsigned waited,
                                  unsigned interval, double free_mib) {
   waited = std::min(waited, interval);

@@ -29,6 +29,10 @@ struct RecordingStatus {
 };
 std::u16string recording_status(const StatusWords& w, const RecordingStatus& s);
 
+// The longest text a recording shows, every number at its widest: a batch recording's, or a single
+// recording's with both limits.
+std::u16string widest_recording_status(const StatusWords& w, bool batch);
+
 // Between two recordings of a batch: done/count, waited/interval and the free space.
 std::u16string batch_wait_status(const StatusWords& w, unsigned done, unsigned count, unsigned waited,
                                  unsigned interval, double free_mib);

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "database/db_ui.h"
+#include "platform/base/file_io.h"
 #include "platform/base/format.h"
 #include "platform/base/paths.h"
 #include "platform/base/settings_store.h"
@@ -301,14 +302,16 @@ void FetchImageBlob(DbImageFile& file) {
 bool ReadFileToBlob(DbImageFile& file, const std::filesystem::path& path) {
   file.data = nullptr;
   file.size = 0;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  // Only a regular file is opened: a FIFO would hold the open for ever.
+  std::FILE* f = kbase::fopen_regular_file(path);
   if (!f) {
-    int err = errno;
-    DbWarning(kbase::utf8_to_u16(std::strerror(err)));
+    const int err = errno;
+    DbWarning(err == EINVAL ? DbText(u"ids_erropenfile", u"The file cannot be opened.")
+                            : kbase::utf8_to_u16(std::strerror(err)));
     return false;
   }
   struct stat st {};
-  bool good = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+  bool good = fstat(fileno(f), &st) == 0 && st.st_size > 0;
   if (good) {
     size_t n = static_cast<size_t>(st.st_size);
     void* block = std::malloc(n);

@@ -4,7 +4,6 @@
 #include "files/kvq.h"
 
 #include <bzlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,10 +26,7 @@ constexpr std::uint64_t kMaxBody = std::uint64_t{1} << 31;
 // Only regular files are read: a pipe or a device would block the open or never end.
 struct File {
   FILE* f = nullptr;
-  explicit File(const std::filesystem::path& p) {
-    const int fd = kbase::open_regular_file(p);
-    if (fd >= 0 && !(f = ::fdopen(fd, "rb"))) ::close(fd);
-  }
+  explicit File(const std::filesystem::path& p) : f(kbase::fopen_regular_file(p)) {}
   ~File() {
     if (f) std::fclose(f);
   }

@@ -147,18 +147,20 @@ int OpenSerFile(const std::filesystem::path& path, SerFile* ser) {
   return 0;
 }
 
+std::int32_t SerFrameIndex(std::int32_t current, std::int32_t which, std::uint32_t count) {
+  std::int64_t index = current;
+  if (which == 0) index = 0;
+  else if (which == 1) index += 1;
+  else if (which == kSerPrevious) index -= 1;
+  else if (which < 0) index = ~std::int64_t{which};
+  index = std::min<std::int64_t>(index, std::int64_t{count} - 1);
+  return static_cast<std::int32_t>(std::max<std::int64_t>(index, 0));
+}
+
 Dib ReadSerFrame(SerFile* ser, std::int32_t which) {
   if (!ser || ser->fd < 0) return {};
-  const SerHeader& h = ser->header;
-  std::int64_t index = ser->current;
-  if (which == 0) index = 0;
-  else if (which == 1) index = std::int64_t{ser->current} + 1;
-  else if (which == kSerPrevious) index = std::int64_t{ser->current} - 1;
-  else if (which < 0) index = ~std::int64_t{which};
-  if (index < 0) index = 0;
-  if (index >= h.frame_count) index = std::int64_t{h.frame_count} - 1;
-  ser->current = static_cast<std::int32_t>(index);
-  return ReadSerFrameAt(ser->fd, h, static_cast<std::uint32_t>(index));
+  ser->current = SerFrameIndex(ser->current, which, ser->header.frame_count);
+  return ReadSerFrameAt(ser->fd, ser->header, static_cast<std::uint32_t>(ser->current));
 }
 
 Dib ReadSerFrameAt(int fd, const SerHeader& h, std::uint32_t index) {

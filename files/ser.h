@@ -79,6 +79,9 @@ void CloseSerFile(SerFile* ser);
 // times the depth rounded up to an even number.
 inline constexpr std::int32_t kSerPrevious = INT32_MIN;
 kimage::Dib ReadSerFrame(SerFile* ser, std::int32_t which);
+// The frame that which names from frame current in a file of count frames, held to the file (0 when
+// it has none).
+std::int32_t SerFrameIndex(std::int32_t current, std::int32_t which, std::uint32_t count);
 // Frame `index` (from 0) read through `fd` by the file's header. It touches no SerFile, so a worker
 // may read through its own descriptor while the window keeps the file.
 kimage::Dib ReadSerFrameAt(int fd, const SerHeader& header, std::uint32_t index);

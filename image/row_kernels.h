@@ -94,6 +94,10 @@ struct Table {
   // s + w[k] rows[k][b] in order, rounded to the nearest (ties to even) and saturated to a byte,
   // for b in [0, n).
   void (*area_down)(const float* const* rows, const float* w, int count, std::size_t n, std::uint8_t* out);
+  // n pixels into opaque 0xFFRRGGBB words, the display's format: from blue, green, red bytes (never
+  // reading past the row's last pixel), or from grey bytes.
+  void (*bgr_to_display)(const std::uint8_t* from, std::uint32_t* to, std::size_t n);
+  void (*grey_to_display)(const std::uint8_t* from, std::uint32_t* to, std::size_t n);
 };
 
 const Table& active();
@@ -104,10 +108,5 @@ bool path_available(Path p);
 // Tests: the calling thread uses that path until the next call; false (unchanged) when unavailable.
 bool use_path_on_this_thread(Path p);
 const char* path_name(Path p);
-
-// n pixels of blue, green, red bytes into opaque 0xFFRRGGBB words, the display's format (SSSE3
-// where there is one; never reads past the row's last pixel).
-using BgrToDisplayFn = void (*)(const std::uint8_t* from, std::uint32_t* to, int n);
-extern const BgrToDisplayFn bgr_to_display;
 
 }  // namespace kimage::rows

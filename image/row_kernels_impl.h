@@ -426,6 +426,34 @@ void luma24(const u8* p, size_t n, u8* out) {
   for (; x < n; ++x) out[x] = luma_one(p + 3 * x);
 }
 
+// ============================================================================== display words
+
+void bgr_to_display(const u8* from, std::uint32_t* to, size_t n) {
+  size_t x = 0;
+#if K_VBYTES == 32
+  // Four pixels from a 16-byte load: the load stays inside the row while six pixels remain.
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; x + 6 <= n; x += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_or_si128(_mm_shuffle_epi8(v, spread), alpha));
+  }
+#endif
+  // Blue, green, red read as one little-endian word with the next pixel's blue on top, which the
+  // opaque alpha replaces; the last pixel of a row may have no byte after it.
+  for (; x + 1 < n; ++x) {
+    std::uint32_t u;
+    std::memcpy(&u, from + 3 * x, 4);
+    to[x] = u | 0xFF000000u;
+  }
+  if (x < n)
+    to[x] = 0xFF000000u | (std::uint32_t{from[3 * x + 2]} << 16) | (std::uint32_t{from[3 * x + 1]} << 8) | from[3 * x];
+}
+
+void grey_to_display(const u8* from, std::uint32_t* to, size_t n) {
+  for (size_t x = 0; x < n; ++x) to[x] = 0xFF000000u | std::uint32_t{from[x]} * 0x010101u;
+}
+
 // ==================================================================================== area sums
 
 #if K_VBYTES == 32
@@ -523,8 +551,9 @@ void area_down(const float* const* rows, const float* w, int count, size_t n, u8
   }
 }
 
-constexpr Table kTable = {blend8,        blend16, conv,        rank,     reduce_rows, reduce_run, grey16be_to_deep,
-                          rgb16be_to_deep, deep_to_bytes, luma24, area_across, area_down};
+constexpr Table kTable = {blend8,          blend16,       conv,   rank,        reduce_rows, reduce_run,
+                          grey16be_to_deep, rgb16be_to_deep, deep_to_bytes, luma24, area_across, area_down,
+                          bgr_to_display,  grey_to_display};
 
 }  // namespace
 }  // namespace kimage::rows::K_ISA

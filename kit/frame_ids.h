@@ -40,12 +40,6 @@ inline constexpr std::uint32_t kCaptureImageCommand = 30835;
 inline constexpr std::uint32_t kOpenUrlCommand = 30252;
 inline constexpr std::uint32_t kPasteAsNewFileCommand = 30773;
 
-// The own drag format of the live and playback video views: 8 bytes of the source frame's window
-// handle (little-endian) and a 32-bit flag (0 the frame shown, 1 a still image); the main frame's
-// drop target captures from that window.
-inline constexpr char16_t kVideoDragFormatName[] = u"{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
-inline constexpr int kVideoDragBlockSize = 12;
-
 // Toolbar combo boxes.
 inline constexpr std::uint32_t kZoomCombo = 30980;
 inline constexpr std::uint32_t kUnitCombo = 30232;

@@ -1,7 +1,6 @@
 #include "kit/target_list.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdio>
@@ -109,13 +108,8 @@ bool parse_target_file(const std::uint8_t* data, std::size_t size, TargetList& l
 
 bool read_target_file(const std::filesystem::path& path, TargetList& list) {
   // Only a regular file is opened: a FIFO would hold the open for ever.
-  const int fd = kbase::open_regular_file(path);
-  if (fd < 0) return false;
-  std::FILE* f = ::fdopen(fd, "rb");
-  if (!f) {
-    ::close(fd);
-    return false;
-  }
+  std::FILE* f = kbase::fopen_regular_file(path);
+  if (!f) return false;
   struct stat st {};
   bool ok = false;
   if (fstat(fileno(f), &st) == 0) {

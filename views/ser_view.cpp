@@ -8,7 +8,6 @@
 #include <QSlider>
 #include <QString>
 #include <QThreadPool>
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -87,14 +86,7 @@ void CVantorView::ForgetSerReads() {
 
 bool CVantorView::ShowSerFrame(std::int32_t which) {
   if (!ser_) return false;
-  const std::int64_t count = ser_->header.frame_count;
-  std::int64_t index = ser_asked_;
-  if (which == 0) index = 0;
-  else if (which == 1) index += 1;
-  else if (which == kSerPrevious) index -= 1;
-  else if (which < 0) index = ~std::int64_t{which};
-  index = std::clamp<std::int64_t>(index, 0, count - 1);
-  ser_asked_ = static_cast<std::int32_t>(index);
+  ser_asked_ = SerFrameIndex(ser_asked_, which, ser_->header.frame_count);
   follow_slider(frame_, ser_asked_);
   if (!ser_reading_) StartSerRead();
   return true;

@@ -66,8 +66,10 @@ QImage rgb32_from_rows(const kimage::Dib& dib) {
   // Rows written through the block itself: bits() would copy a picture over an outside block.
   auto* rows = const_cast<uchar*>(out.constBits());
   const qsizetype bpl = out.bytesPerLine();
+  const auto& kernels = kimage::rows::active();
   for (int y = 0; y < v->height; ++y)
-    kimage::rows::bgr_to_display(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y), v->width);
+    kernels.bgr_to_display(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y),
+                           static_cast<std::size_t>(v->width));
   return out;
 }
 
@@ -186,11 +188,10 @@ QImage rgb32_from_grey_rows(const kimage::Dib& dib) {
   if (out.isNull()) return out;
   auto* rows = const_cast<uchar*>(out.constBits());
   const qsizetype bpl = out.bytesPerLine();
-  for (int y = 0; y < v->height; ++y) {
-    const std::uint8_t* in = v->row(v->height - 1 - y);
-    auto* to = reinterpret_cast<std::uint32_t*>(rows + bpl * y);
-    for (int x = 0; x < v->width; ++x) to[x] = 0xFF000000u | std::uint32_t{in[x]} * 0x010101u;
-  }
+  const auto& kernels = kimage::rows::active();
+  for (int y = 0; y < v->height; ++y)
+    kernels.grey_to_display(v->row(v->height - 1 - y), reinterpret_cast<std::uint32_t*>(rows + bpl * y),
+                            static_cast<std::size_t>(v->width));
   return out;
 }
 

@@ -147,7 +147,8 @@ void CVantorView::DrawFromImage(QPainter& p, const QRect& I, const QRect& target
       const uchar* line = view_image_.constScanLine(h - 1 - y);
       uchar* to = scratch_.scanLine(j - first);
       if (to_rgb32) {
-        kimage::rows::bgr_to_display(line + offset, reinterpret_cast<std::uint32_t*>(to), n);
+        kimage::rows::active().bgr_to_display(line + offset, reinterpret_cast<std::uint32_t*>(to),
+                                              static_cast<std::size_t>(n));
       } else {
         std::memcpy(to, line + offset, bytes);
       }

@@ -11,6 +11,7 @@
 #include "database/db_ui.h"
 #include "kit/browse_hook.h"
 #include "kit/camera_list_hook.h"
+#include "kit/capture_status_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_services.h"
 #include "kit/image_window_hooks.h"
@@ -80,6 +81,7 @@ std::vector<ServiceSlot> make_slots() {
       K_SLOT(shell_hooks(), confirm_pending_downloads),
       K_SLOT_ED(shell_hooks(), histogram_camera, kAstronomy),
       slot("camera_list_builder()", kBoth, [] { return bool(camera_list_builder()); }),
+      slot("capture_status_widest_hook()", kBoth, [] { return bool(capture_status_widest_hook()); }),
       slot("show_browse_frame_hook()", kBoth, [] { return bool(show_browse_frame_hook()); }),
       // The image windows, the live windows and capture.
       K_SLOT(image_window_hooks(), open_path),

@@ -9,12 +9,14 @@
 #include <QUrl>
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image/qt/data_object.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "kit/video_drag.h"
 #include "platform/base/text.h"
 
 namespace kapp {
@@ -22,8 +24,7 @@ namespace kapp {
 namespace {
 
 QString video_mime() {
-  static const QString m =
-      kimage::clipboard_format_mime(kimage::RegisterClipboardFormat(QString::fromUtf16(kVideoDragFormatName)));
+  static const QString m = kimage::clipboard_format_mime(video_drag_format());
   return m;
 }
 
@@ -105,12 +106,12 @@ bool COleDropTargetEx::OnDrop(const QMimeData* data) {
     return true;
   }
   if (data->hasFormat(video_mime())) {
-    const QByteArray block = data->data(video_mime());
-    if (block.size() < kVideoDragBlockSize) return false;
-    std::uint64_t handle = 0;
-    for (int i = 7; i >= 0; --i) handle = (handle << 8) | static_cast<std::uint8_t>(block[i]);
+    const std::optional<VideoDragBlock> block = unpack_video_drag_block(data->data(video_mime()));
+    if (!block) return false;
     // Drag data may come from any program: only this program's own video window is told to capture.
-    const ui::Hwnd h = static_cast<ui::Hwnd>(handle);
+    // The still flag is not read: Capture Image takes a still or the frame shown as the window's
+    // camera is set up, as the menu command does.
+    const ui::Hwnd h = static_cast<ui::Hwnd>(block->window);
     if (h != ui::Hwnd::null && current_video_frame && h == current_video_frame() && ui::is_window(h))
       ui::PostMessage(h, ui::WM_COMMAND, kCaptureImageCommand, 0);
     return false;

@@ -374,13 +374,7 @@ bool CMainFrame::OnCreate() {
   // The menu bar from the frame's resource, translated.
   const std::span<const ui::MenuEntry> menu = menu_of(resource_);
   actions_ = ui::build_menu_bar(menuBar(), menu);
-  // The bar's own titles too, with everything under them: a menu that holds the bar's pop-ups for
-  // the moment (their actions stay the bar's).
-  {
-    QMenu bar_items;
-    bar_items.addActions(menuBar()->actions());
-    ui::translate_menu(&bar_items);
-  }
+  ui::translate_menu(menuBar());
   // The recent files fill their pop-up each time it opens.
   if (auto it = actions_.find(kRecentFileFirstCommand); it != actions_.end())
     if (auto* popup = qobject_cast<QMenu*>(it->second->parent()))

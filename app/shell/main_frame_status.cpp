@@ -13,6 +13,7 @@
 
 #include "app/shell/main_frame.h"
 #include "app/shell/main_frame_internal.h"
+#include "kit/capture_status_hook.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
@@ -105,18 +106,9 @@ void CMainFrame::BuildStatusLayout(int kind) {
           default: return -1;
         }
       });
-      // The source's pane also shows the capture status: room for its longest form (a batch
-      // recording in the astronomy edition, a recording with both limits in the other).
-      const std::u16string time = tr_key(u"ids_time").toStdU16String(), frame = tr_key(u"ids_frame").toStdU16String(),
-                           file = tr_key(u"ids_file").toStdU16String(), free = tr_key(u"ids_free").toStdU16String();
-      const QString longest =
-          astro ? u(kbase::format(u"%s: %u/%u; %s=%02u:%02u:%02u/%02u:%02u:%02u; %s=%u/%u; %s=%.1fM; %s=%.1fG",
-                                  tr_key(u"ids_batchrecord").toStdU16String(), 9999u, 9999u, time, 99u, 59u, 59u, 99u,
-                                  59u, 59u, frame, 999999u, 999999u, file, 9999.9, free, 9999.9))
-                : u(kbase::format(u"%s: %s=%02u:%02u:%02u/%02u:%02u:%02u; %s=%u/%u; %s=%.1fM; %s=%.1fG",
-                                  tr_key(u"ids_record").toStdU16String(), time, 99u, 59u, 59u, 99u, 59u, 59u, frame,
-                                  999999u, 999999u, file, 9999.9, free, 9999.9));
-      panes.front().width = std::max(panes.front().width, w(longest) + dpi(24));
+      // The source's pane also shows the capture status: room for its longest form.
+      if (const auto& widest = capture_status_widest_hook())
+        panes.front().width = std::max(panes.front().width, w(u(widest())) + dpi(24));
       break;
     }
     case kLayoutBrowser:

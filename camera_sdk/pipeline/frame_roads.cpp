@@ -262,11 +262,7 @@ int32_t PLHlperBase::PL_AutoExposure(FramePacket* packet, kbase::Event* stop) {
       PL_FixDefectPixels(ctx8, pixelFormat, curDefectCount, curDefects, frameWidth, frameHeight, packet->buffer, roi);
   }
   if (PLHlperIsTrigger()) return r;
-  if (roi && topDownOutput) {
-    const LONG top = outputHeight - sub.bottom, bottom = outputHeight - sub.top;
-    sub.top = top;
-    sub.bottom = bottom;
-  }
+  if (roi && topDownOutput) PL_MirrorRows(sub.top, sub.bottom, outputHeight);
   // The camera's exposure notice is given with no lock held: what its callbacks call may wait for a
   // frame's processing.
   expoNotifyLater = true;

@@ -495,13 +495,6 @@ struct AeStep {
   }
 };
 
-RECT MirrorRows(RECT r, int h) {
-  const LONG top = h - r.bottom, bottom = h - r.top;
-  r.top = top;
-  r.bottom = bottom;
-  return r;
-}
-
 template <typename T>
 int Measure(const PLContextT<T>* ctx, const void* frame, const RECT* roi) {
   const std::uint8_t pf = ctx->pixelFormat;
@@ -509,8 +502,7 @@ int Measure(const PLContextT<T>* ctx, const void* frame, const RECT* roi) {
   int w = raw ? ctx->frameWidth : ctx->outputWidth;
   int h = raw ? ctx->frameHeight : ctx->outputHeight;
   RECT r = ctx->aeRect;
-  // The measures count rows from the bottom of memory; top-down frames hold the picture's top first.
-  if (ctx->topDown) r = MirrorRows(r, h);
+  if (ctx->topDown) PL_MirrorRows(r.top, r.bottom, h);
   if (roi) {
     if (r.left < roi->left || r.right > roi->right || r.top < roi->top || r.bottom > roi->bottom) {
       PL_Trace("%s, bad roi, ae = [%d, %d, %d, %d], roi = [%d, %d, %d, %d]", "AutoExposure", static_cast<int>(r.left),

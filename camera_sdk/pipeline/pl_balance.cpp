@@ -205,8 +205,7 @@ Area EstimateArea(const PLContextT<T>* ctx, const RECT& rect, const RECT* roi, i
   a.x1 = std::min(a.x1, w);
   a.y1 = std::min(a.y1, h);
   a.ok = a.x0 < a.x1 && a.y0 < a.y1;
-  // The sums count rows from the bottom of memory; top-down frames hold the picture's top first.
-  if (a.ok && ctx->topDown) a = Area{a.x0, a.x1, h - a.y1, h - a.y0, true};
+  if (a.ok && ctx->topDown) PL_MirrorRows(a.y0, a.y1, h);
   return a;
 }
 

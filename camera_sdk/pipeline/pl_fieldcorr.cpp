@@ -1,7 +1,5 @@
 #include "camera_sdk/pipeline/pl_fieldcorr.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -62,11 +60,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Only a regular file is opened for reading: a FIFO would hold the open for ever.
 File OpenForReading(const char16_t* path) {
   if (!path || !*path) return nullptr;
-  const int fd = kbase::open_regular_file(kbase::u16_to_utf8(path));
-  if (fd < 0) return nullptr;
-  File f(::fdopen(fd, "rb"));
-  if (!f) ::close(fd);
-  return f;
+  return File(kbase::fopen_regular_file(kbase::u16_to_utf8(path)));
 }
 
 std::uint8_t DepthByte(std::uint8_t bitDepth, bool deep) { return deep ? bitDepth : 8; }

@@ -33,6 +33,15 @@ inline PLImage<T> PL_Image(T* data, int width, int height, int samplesPerPixel) 
   return {data, width, height, samplesPerPixel, PL_Pitch<T>(width, samplesPerPixel)};
 }
 
+// Rows [top, bottom) of a frame h rows tall counted from its other end: the stages count rows from the
+// bottom of memory, a top-down frame holds the picture's top first.
+template <typename N>
+inline void PL_MirrorRows(N& top, N& bottom, int h) {
+  const N t = static_cast<N>(h - bottom);
+  bottom = static_cast<N>(h - top);
+  top = t;
+}
+
 // Colour (0 R, 1 G, 2 B) of the raw site (x, y) of a Bayer type.
 int PL_SiteColour(int bayerType, int x, int y);
 

@@ -1,7 +1,5 @@
 #include "measure/layers/blob.h"
 
-#include <unistd.h>
-
 #include <cstring>
 
 #include "measure/settings/definitions.h"
@@ -303,10 +301,8 @@ kbase::FileResult ExportMeasurementFile(const CLayerManager& m, const std::files
 bool ImportMeasurementFile(CLayerManager& m, const std::filesystem::path& path) {
   // Only a regular file is opened (a FIFO would hold the open for ever); one that cannot be opened
   // is said, as damaged data is.
-  const int fd = kbase::open_regular_file(path);
-  std::FILE* f = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+  std::FILE* f = kbase::fopen_regular_file(path);
   if (!f) {
-    if (fd >= 0) ::close(fd);
     LayerMessageBox(u"ids_erropenfile", kMbOk | kMbIconError);
     return false;
   }

@@ -778,7 +778,7 @@ QString CMagDlg::SelectedRowsText() const {
   for (const QModelIndex& i : rows) r.push_back(i.row());
   std::sort(r.begin(), r.end());
   for (int row : r) lines << list_->item(row, 0)->text() + u'\t' + list_->item(row, 1)->text();
-  return lines.join(QStringLiteral("\r\n"));
+  return lines.join(QLatin1Char('\n'));
 }
 
 bool CMagDlg::eventFilter(QObject* o, QEvent* e) {

@@ -212,7 +212,7 @@ QString CLayerPane::SelectedRowsText() const {
     for (int c = 0; c < list_->columnCount(); ++c) cells << it->text(c);
     lines << cells.join(QLatin1Char('\t'));
   }
-  return lines.join(QStringLiteral("\r\n"));
+  return lines.join(QLatin1Char('\n'));
 }
 
 // Delete removes the selected layer (the manager asks and refuses the current one); Ctrl+C copies

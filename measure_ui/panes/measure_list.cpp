@@ -240,7 +240,7 @@ QString CMeasureList::SelectedRowsText() const {
       cells << model_.data(model_.index(r.row(), c), Qt::DisplayRole).toString();
     lines << cells.join(QLatin1Char('\t'));
   }
-  return lines.join(QStringLiteral("\r\n"));
+  return lines.join(QLatin1Char('\n'));
 }
 
 void CMeasureList::DeleteSelectedObject() {

@@ -96,10 +96,6 @@ Across across_of(const AxisTaps& x, int x0, int x1, Span span) {
   return a;
 }
 
-void pack_grey(const std::uint8_t* from, std::uint32_t* to, int n) {
-  for (int x = 0; x < n; ++x) to[x] = 0xFF000000u | std::uint32_t{from[x]} * 0x010101u;
-}
-
 bool stopped(const ShrinkTarget& t) { return t.stop && t.stop->load(std::memory_order_relaxed); }
 
 // A destination row's bytes (cells x0 .. x0 + cells, CN samples each) written where the target
@@ -112,8 +108,8 @@ void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int c
     return;
   }
   auto* to = reinterpret_cast<std::uint32_t*>(row) + x0;
-  if constexpr (CN == 3) kimage::rows::bgr_to_display(bytes, to, cells);
-  else pack_grey(bytes, to, cells);
+  const auto& kernels = kimage::rows::active();
+  (CN == 3 ? kernels.bgr_to_display : kernels.grey_to_display)(bytes, to, static_cast<std::size_t>(cells));
 }
 
 template <int CN>

@@ -68,6 +68,18 @@ int open_regular_file(const std::filesystem::path& path) {
   return fd;
 }
 
+std::FILE* fopen_regular_file(const std::filesystem::path& path) {
+  const int fd = open_regular_file(path);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
 ReadFileResult read_whole_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   ReadFileResult r;
   const int fd = open_regular_file(path);

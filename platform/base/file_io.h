@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ unsigned mode_for_replacement(const std::filesystem::path& path, unsigned new_mo
 // after a look at its name is still caught. The descriptor (blocking again, close-on-exec) or -1 with
 // errno set (EINVAL for what is not a regular file).
 int open_regular_file(const std::filesystem::path& path);
+
+// The same as a stdio stream for reading ("rb"), or null with errno set.
+std::FILE* fopen_regular_file(const std::filesystem::path& path);
 
 // Reads a whole regular file of at most max_bytes. The size is taken before reading, so an over-large
 // file costs nothing; fewer bytes than that size is a read error.

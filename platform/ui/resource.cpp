@@ -78,8 +78,8 @@ std::size_t fill(QMenu* menu, std::span<const MenuEntry> t, std::size_t pos, int
   return pos;
 }
 
-void apply_menu_translation(QMenu* menu) {
-  for (QAction* a : menu->actions()) {
+void apply_menu_translation(const QList<QAction*>& actions) {
+  for (QAction* a : actions) {
     if (a->isSeparator()) continue;
     const QString english = a->property(kEnglishProperty).toString();
     const std::u16string en = english.toStdU16String();
@@ -89,7 +89,7 @@ void apply_menu_translation(QMenu* menu) {
       if (!key.isEmpty()) tr = translated_text(key.toStdU16String()).toStdU16String();
     }
     if (!tr.empty()) a->setText(QString::fromStdU16String(tr));
-    if (a->menu()) apply_menu_translation(a->menu());
+    if (a->menu()) apply_menu_translation(a->menu()->actions());
   }
 }
 
@@ -361,7 +361,11 @@ bool open_menu_button_popup(QToolBar* bar, std::uint32_t id) {
 }
 
 void translate_menu(QMenu* menu) {
-  if (menu) apply_menu_translation(menu);
+  if (menu) apply_menu_translation(menu->actions());
+}
+
+void translate_menu(QMenuBar* bar) {
+  if (bar) apply_menu_translation(bar->actions());
 }
 
 }  // namespace ui

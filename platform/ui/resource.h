@@ -73,7 +73,9 @@ bool open_menu_button_popup(QToolBar* bar, std::uint32_t id);
 // A toolbar's tooltip from its button text: ampersands removed, cut before a tab, "..." removed.
 QString tooltip_from_button_text(const QString& text);
 
-// Translates a menu's items now, through the translation hook (platform/ui/translation.h).
+// Translates a menu's items now, or a menu bar's titles and everything under them, through the
+// translation hook (platform/ui/translation.h).
 void translate_menu(QMenu* menu);
+void translate_menu(QMenuBar* bar);
 
 }  // namespace ui

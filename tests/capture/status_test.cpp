@@ -41,6 +41,11 @@ TEST(CaptureStatus, RecordingFormsAsTable) {
   RecordingStatus b = rec(5, 30, 0, 0);
   b.batch = true, b.batch_position = 2, b.batch_count = 5;
   EXPECT_EQ(recording_status(w, b), u"Batch Record: 2/5; Time=05/30; Frame=0; File=2.0M; Free=10.0G");
+  // The longest forms, which the status pane is sized for.
+  EXPECT_EQ(widest_recording_status(w, false),
+            u"Record: Time=99:59:59/99:59:59; Frame=999999/999999; File=9999.9M; Free=9999.9G");
+  EXPECT_EQ(widest_recording_status(w, true),
+            u"Batch Record: 9999/9999; Time=99:59:59/99:59:59; Frame=999999/999999; File=9999.9M; Free=9999.9G");
   EXPECT_EQ(batch_wait_status(w, 1, 5, 70, 30, 2048), u"Batch Record: 1/5; Time=30/30; Free=2.0G");
   EXPECT_EQ(batch_wait_status(w, 1, 5, 65, 120, 2048), u"Batch Record: 1/5; Time=01:05/02:00; Free=2.0G");
 }

@@ -11,6 +11,7 @@
 #include "database/db_ui.h"
 #include "platform/base/paths.h"
 #include "platform/base/text.h"
+#include "tests/support/fifo.h"
 
 using namespace kdb;
 namespace fs = std::filesystem;
@@ -54,6 +55,20 @@ TEST_F(DbFiles, ReadFileToBlob) {
   DbImageFile h;
   EXPECT_FALSE(ReadFileToBlob(h, dir_ / "missing.bin"));
   EXPECT_EQ(warnings.size(), 1u);
+}
+
+// An attachment or image that is a FIFO is refused at once, with the text a file that cannot be
+// opened gets, instead of holding the open for ever.
+TEST_F(DbFiles, ReadFileToBlobRefusesAFifoAtOnce) {
+  const fs::path fifo = dir_ / "picture.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  DbImageFile f;
+  bool read = true;
+  EXPECT_TRUE(ktest::returned_by_itself(fifo, [&] { read = ReadFileToBlob(f, fifo); }));
+  EXPECT_FALSE(read);
+  EXPECT_EQ(f.data, nullptr);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], u"The file cannot be opened.");
 }
 
 TEST_F(DbFiles, KeysAndTemporaryPaths) {

@@ -1,6 +1,8 @@
 // The row-wise routines against the per-pixel forms they replace: the same bytes on every code path
 // of the row kernels, for a table of sizes and depths, on noise and on flat extremes.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -342,4 +344,36 @@ TEST(RowKernels, LuminanceRowsMatchTheFormulaForEveryColour) {
       ASSERT_EQ(pixels(d), expect) << path << " " << s.w << "x" << s.h;
     }
   });
+}
+
+// The display-word rows against their rule, for every length up to a few vector steps, with each
+// row ending where a locked page begins: a read past its last pixel would fault.
+TEST(RowKernels, DisplayWordRowsFollowTheirRuleAndStayInTheRow) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  auto* block = static_cast<std::uint8_t*>(
+      ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(block, MAP_FAILED);
+  ASSERT_EQ(::mprotect(block + page, page, PROT_NONE), 0);
+  std::mt19937 rng(11);
+  for (std::size_t i = 0; i < page; ++i) block[i] = static_cast<std::uint8_t>(rng());
+  block[page - 1] = 0, block[page - 2] = 255;
+  on_each_path([&](const std::string& path) {
+    const rows::Table& t = rows::active();
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::vector<std::uint32_t> out(n + 1, 0x5A5A5A5Au);
+      const std::uint8_t* bgr = block + page - 3 * n;
+      t.bgr_to_display(bgr, out.data(), n);
+      for (std::size_t x = 0; x < n; ++x)
+        ASSERT_EQ(out[x], 0xFF000000u | std::uint32_t{bgr[3 * x + 2]} << 16 | std::uint32_t{bgr[3 * x + 1]} << 8 |
+                              bgr[3 * x])
+            << path << " n " << n << " x " << x;
+      ASSERT_EQ(out[n], 0x5A5A5A5Au) << path << " wrote past the row";
+      const std::uint8_t* grey = block + page - n;
+      t.grey_to_display(grey, out.data(), n);
+      for (std::size_t x = 0; x < n; ++x)
+        ASSERT_EQ(out[x], 0xFF000000u | std::uint32_t{grey[x]} * 0x010101u) << path << " n " << n << " x " << x;
+      ASSERT_EQ(out[n], 0x5A5A5A5Au) << path << " wrote past the row";
+    }
+  });
+  ::munmap(block, 2 * page);
 }

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kit/frame_ids.h"
 #include "kit/identity.h"
+#include "kit/video_drag.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/frame.h"
@@ -276,12 +276,8 @@ void CLiveView::OnMouseMove(QPoint client, unsigned flags) {
     if (std::abs(d.x()) < QApplication::startDragDistance() && std::abs(d.y()) <= QApplication::startDragDistance())
       return;
     drag_armed_ = false;
-    QByteArray block(kapp::kVideoDragBlockSize, '\0');
-    const auto h = static_cast<std::uint64_t>(frame_->hwnd());
-    for (int i = 0; i < 8; ++i) block[i] = static_cast<char>((h >> (8 * i)) & 0xFF);
-    const std::uint32_t still = drag_still_ ? 1 : 0;
-    for (int i = 0; i < 4; ++i) block[8 + i] = static_cast<char>((still >> (8 * i)) & 0xFF);
-    if (drag_out) drag_out(this, block);
+    if (drag_out)
+      drag_out(this, kapp::pack_video_drag_block({static_cast<std::uint64_t>(frame_->hwnd()), drag_still_}));
     return;
   }
   if (ViewOverlay* o = overlay_grab_) {

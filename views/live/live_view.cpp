@@ -12,10 +12,10 @@
 #include <chrono>
 
 #include "image/qt/data_object.h"
-#include "kit/frame_ids.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "kit/video_drag.h"
 #include "measure/layers/hub.h"
 #include "measure/tools/mouse_tools.h"
 #include "platform/base/settings_store.h"
@@ -108,9 +108,7 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind)
   // The measurement layers drawn over the video, known by this view as an image view's are.
   InitLayers(static_cast<const void*>(this), [this] { viewport()->update(); });
   drag_out = [](QObject* source, const QByteArray& block) {
-    static const kimage::CLIPFORMAT cf =
-        kimage::RegisterClipboardFormat(QString::fromUtf16(kapp::kVideoDragFormatName));
-    kimage::drag_block(source, cf, block.constData(), static_cast<std::size_t>(block.size()),
+    kimage::drag_block(source, kapp::video_drag_format(), block.constData(), static_cast<std::size_t>(block.size()),
                        kimage::DROPEFFECT_COPY | kimage::DROPEFFECT_MOVE | kimage::DROPEFFECT_LINK);
   };
 }

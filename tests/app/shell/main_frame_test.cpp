@@ -30,6 +30,7 @@
 #include "platform/ui/translation.h"
 #include "fixture.h"
 #include "image/qt/data_object.h"
+#include "kit/capture_status_hook.h"
 #include "kit/frame_commands.h"
 #include "kit/frame_services.h"
 #include "kit/identity.h"
@@ -39,6 +40,7 @@
 #include "kit/saveable_view.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
+#include "kit/video_drag.h"
 #include "measure/export/report_templates.h"
 #include "measure/settings/definitions.h"
 #include "outside/corvane/corvane.h"
@@ -450,6 +452,15 @@ TEST_F(MainFrame, StatusLayoutsByMessage) {
   const QString marker =
       QString::fromStdU16String(kbase::format(tavrin_string(u"ids_videomarker"), -9999, -9999, -9999, -9999, -359.9));
   EXPECT_GE(f->status_pane(31261)->sizeHint().width(), f->status_pane(31261)->fontMetrics().horizontalAdvance(marker));
+  // The source's pane takes the capture status's longest text, as the capture subsystem gives it.
+  const QString longest = QString(400, QLatin1Char('W'));
+  const auto kept = kapp::capture_status_widest_hook();
+  kapp::capture_status_widest_hook() = [&] { return longest.toStdU16String(); };
+  send(kapp::msg::kVideoStatusLayout, 2);
+  kapp::capture_status_widest_hook() = kept;
+  QLabel* source = f->status_pane(140);
+  source->setText(longest);  // shown whole, not cut to the pane's share
+  EXPECT_GE(source->minimumSizeHint().width(), source->fontMetrics().horizontalAdvance(longest));
   QLabel* first = f->status_pane(140);
   send(kapp::msg::kVideoStatusLayout, 1);  // activated again: kept
   EXPECT_EQ(f->status_pane(140), first);
@@ -669,24 +680,25 @@ TEST_F(Drop, PicturesOfOtherProgramsOpenAsImages) {
 }
 
 TEST_F(Drop, LiveVideoDragCapturesOnlyFromThisProgramsVideoWindow) {
-  const QString mime =
-      kimage::clipboard_format_mime(kimage::RegisterClipboardFormat(QString::fromUtf16(kapp::kVideoDragFormatName)));
-  auto block = [&](ui::Hwnd h, int size) {
-    QByteArray b(size, 0);
-    const auto v = static_cast<std::uint64_t>(h);
-    for (int i = 0; i < 8 && i < size; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  const QString mime = kimage::clipboard_format_mime(kapp::video_drag_format());
+  auto block = [&](ui::Hwnd h, int size, bool still = false) {
+    QByteArray b = kapp::pack_video_drag_block({static_cast<std::uint64_t>(h), still});
+    b.resize(size, '\0');
     auto m = std::make_unique<QMimeData>();
     m->setData(mime, b);
     return m;
   };
   EXPECT_EQ(target.OnDragOver(block(video.hwnd(), 12).get()), kapp::COleDropTargetEx::kCopy);
   EXPECT_FALSE(target.OnDrop(block(video.hwnd(), 12).get()));
+  // A still drag and a longer block ask the same: the window's Capture Image decides what it takes.
+  EXPECT_FALSE(target.OnDrop(block(video.hwnd(), 16, true).get()));
   Probe other;  // a live window, but not the video window
   EXPECT_FALSE(target.OnDrop(block(other.hwnd(), 12).get()));
   EXPECT_FALSE(target.OnDrop(block(video.hwnd(), 11).get()));  // too short
   ui::pump_messages();
-  ASSERT_EQ(video.got.size(), 1u);
-  EXPECT_EQ(video.got[0], std::make_tuple(ui::WM_COMMAND, ui::WPARAM(kapp::kCaptureImageCommand), ui::LPARAM(0)));
+  ASSERT_EQ(video.got.size(), 2u);
+  for (const auto& got : video.got)
+    EXPECT_EQ(got, std::make_tuple(ui::WM_COMMAND, ui::WPARAM(kapp::kCaptureImageCommand), ui::LPARAM(0)));
   EXPECT_TRUE(other.got.empty());
 }
 

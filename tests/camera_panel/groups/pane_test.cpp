@@ -641,29 +641,37 @@ TEST(CameraList, EachScanFillsTheListOrSaysThereIsNoDevice) {
 }
 
 // In the dark style a caption's picture keeps its fill: the dark-field group's framed chart is no
-// solid block of the caption's text colour.
+// solid block of the caption's text colour, though its outline takes that colour. The pane is made
+// under a light style, so the picture is inked by the switch, and the switch back gives the
+// picture it had.
 TEST(VisualStyles, DarkCaptionsKeepTheFillsOfTheirPictures) {
   CCameraPane pane(new QTreeWidget);
   pane.resize(300, 900);
   pane.show();
-  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
   QApplication::processEvents();
   QToolButton* caption = nullptr;
   for (QToolButton* b : pane.findChildren<QToolButton*>())
     if (b->text() == QStringLiteral("Dark Field Correction")) caption = b;
   ASSERT_NE(caption, nullptr);
-  const QImage shot = caption->grab().toImage().convertToFormat(QImage::Format_RGB32);
   const int s = caption->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, caption);
   const QRect icon(4, caption->height() / 2 - s / 2, s, s);
+  const auto picture = [&] { return caption->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(icon); };
+  const QImage light = picture();
+  kapp::ApplyUiStyle(kapp::kUiStyleObsidianBlack);
+  QApplication::processEvents();
+  const QImage shot = picture();
   const QColor ink = kapp::theme_text_color();
   int inked = 0;
-  for (int y = icon.top(); y <= icon.bottom(); ++y)
-    for (int x = icon.left(); x <= icon.right(); ++x) {
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
       const QColor c = shot.pixelColor(x, y);
       inked += std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 30;
     }
   kapp::ApplyUiStyle(kapp::kUiStyleWindows);
+  QApplication::processEvents();
+  EXPECT_GT(inked, 0) << "the outline was not inked";
   EXPECT_LT(inked, s * s / 2) << inked << " of " << s * s;
+  EXPECT_EQ(picture(), light);
 }
 
 }  // namespace
