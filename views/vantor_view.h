@@ -31,6 +31,7 @@
 #include "views/view_ids.h"
 
 struct SerFile;
+struct ShrinkBands;
 class QPainter;
 
 namespace gfx {
@@ -485,10 +486,10 @@ class CVantorView : public QAbstractScrollArea,
     bool full = false;  // a full-size 24-bit copy of a deep image
     std::uint64_t generation = 0;
     QRect shown;  // the part of the cache the window shows, made first (empty: no such part)
-    // The cache's picture, taken at the request: the job and the view race for `shown` (the claim:
-    // 0 nobody yet, then the one who makes it), the job makes the rest.
+    // The cache's picture, taken at the request: the job and the view make `shown` together in
+    // the shared bands, the job makes the rest.
     QImage begun;
-    std::shared_ptr<std::atomic<int>> shown_claim;
+    std::shared_ptr<ShrinkBands> shown_bands;
   };
   std::uint64_t cache_generation_ = 0;
   bool cache_job_running_ = false;

@@ -213,9 +213,9 @@ bool shrinks_to_display(const kimage::Dib& src, QSize size) {
 using ShownPartFn = std::function<void(const QImage&, const QRect&)>;
 
 // The cells of `parts` of a shrunk cache made in `out` by the library, in the display's format;
-// false when it failed or was stopped. `flags` as plexara_shrink_display takes them.
+// false when it failed or was stopped. `flags` and `shared` as plexara_shrink_display takes them.
 bool shrink_parts(const kimage::Dib& src, const QImage& out, const std::vector<QRect>& parts,
-                  const std::atomic<bool>* stop, unsigned flags = 0) {
+                  const std::atomic<bool>* stop, unsigned flags = 0, ShrinkBands* shared = nullptr) {
   // Rows written through the block itself: bits() would copy a picture over an outside block.
   auto* rows = reinterpret_cast<std::uint32_t*>(const_cast<uchar*>(out.constBits()));
   std::vector<RECT> cells;
@@ -223,7 +223,8 @@ bool shrink_parts(const kimage::Dib& src, const QImage& out, const std::vector<Q
     if (!r.isEmpty()) cells.push_back(RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
   return cells.empty() || (!stopped(stop) && plexara_shrink_display(&src, out.width(), out.height(), rows,
                                                                      out.bytesPerLine(), cells.data(),
-                                                                     static_cast<int>(cells.size()), stop, flags) >= 0);
+                                                                     static_cast<int>(cells.size()), stop, flags,
+                                                                     shared) >= 0);
 }
 
 // What is left of a cache of that size around its part `first`: the rows above and below, then
@@ -273,22 +274,15 @@ QImage scale_grey(const kimage::Dib& grey, QSize size) {
   return out;
 }
 
-// Who makes the shown part of a cache whose picture the view and its job share.
-constexpr int kClaimNobody = 0, kClaimJob = 1, kClaimView = 2;
-
 // The cache: the picture (24 bits, or a grey 8-bit one) scaled to the size, top row first, in the
 // display's format; a shrink goes straight into that format, `first` before the rest. Into `begun`
-// when given, `first` only when the job wins `claim` for it (else the view makes it). Null on
-// failure or when stopped.
+// when given, `first` together with the view through `bands`. Null on failure or when stopped.
 QImage build_cache_8_24(const kimage::Dib& src, QSize size, QRect first = {}, const std::atomic<bool>* stop = nullptr,
-                        const ShownPartFn& shown = {}, const QImage& begun = {}, std::atomic<int>* claim = nullptr) {
-  if (!begun.isNull() && claim) {
+                        const ShownPartFn& shown = {}, const QImage& begun = {}, ShrinkBands* bands = nullptr) {
+  if (!begun.isNull() && bands) {
     if (begun.size() != size || !shrinks_to_display(src, size)) return {};
-    int nobody = kClaimNobody;
-    if (claim->compare_exchange_strong(nobody, kClaimJob)) {
-      if (!shrink_parts(src, begun, {first}, stop)) return {};
-      if (shown) shown(begun, first);
-    }
+    if (!shrink_parts(src, begun, {first}, stop, 0, bands)) return {};
+    if (shown) shown(begun, first);
     return shrink_parts(src, begun, around(size, first), stop) ? begun : QImage();
   }
   if (shrinks_to_display(src, size)) {
@@ -434,11 +428,11 @@ void CVantorView::RequestScaledCache(QSize size, bool full) {
   CacheRequest r{size, full, cache_generation_, ShownCachePart(size), {}, {}};
   if (shown_here_ && shown_here_->size == size && shown_here_->generation == r.generation) return;
   if (MakesShownPartHere(r)) {
-    // The job makes the shown part when it gets a core at once; else this thread makes it once
-    // the paint that asks for it is shown, no waiting for a worker that waits for a core.
+    // The job and this thread (once the paint that asks for it is out) make the shown part
+    // together, band by band: neither waits for the other when it waits for a core.
     r.begun = pooled_rgb32(size.width(), size.height());
     if (!r.begun.isNull()) {
-      r.shown_claim = std::make_shared<std::atomic<int>>(kClaimNobody);
+      r.shown_bands = std::make_shared<ShrinkBands>();
       if (ui::PostMessage(hwnd(), msg::kViewMakeShownPart, static_cast<ui::WPARAM>(r.generation))) shown_here_ = r;
     }
   }
@@ -459,12 +453,11 @@ ui::LRESULT CVantorView::OnMakeShownPart(ui::Message& m) {
   if (!shown_here_ || shown_here_->generation != static_cast<std::uint64_t>(m.wParam)) return 0;
   const CacheRequest r = *shown_here_;
   shown_here_.reset();
-  if (r.generation != cache_generation_ || !cache_.isNull() || !r.shown_claim) return 0;
+  if (r.generation != cache_generation_ || !cache_.isNull() || !r.shown_bands) return 0;
   const kimage::Dib* src = kimage::dib_is_deep_count(image_.bit_count()) ? shown24_.get() : &image_;
-  int nobody = kClaimNobody;
-  if (!src || !r.shown_claim->compare_exchange_strong(nobody, kClaimView)) return 0;  // the job makes it
-  if (!shrink_parts(*src, r.begun, {r.shown}, nullptr, kShrinkOnCallingThread)) {
-    // The job leaves that part to this thread: a new cache, all of it from a worker.
+  if (!src) return 0;
+  if (!shrink_parts(*src, r.begun, {r.shown}, nullptr, kShrinkOnCallingThread, r.shown_bands.get())) {
+    // It does not apply here: a new cache, all of it from a worker.
     DropScaledCache();
     QueueCacheJob(CacheRequest{r.size, r.full, cache_generation_, {}, {}, {}});
     return 0;
@@ -546,12 +539,12 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
       done_reading();
       if (result.shown24)
         result.image =
-            build_cache_8_24(*result.shown24, r.size, r.shown, &source->stale, shown, r.begun, r.shown_claim.get());
+            build_cache_8_24(*result.shown24, r.size, r.shown, &source->stale, shown, r.begun, r.shown_bands.get());
     } else {
       {
         const BorrowedDib image(source->block, source->size);
         result.image =
-            build_cache_8_24(image.dib(), r.size, r.shown, &source->stale, shown, r.begun, r.shown_claim.get());
+            build_cache_8_24(image.dib(), r.size, r.shown, &source->stale, shown, r.begun, r.shown_bands.get());
       }
       done_reading();
     }

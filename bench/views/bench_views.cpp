@@ -173,6 +173,13 @@ void BM_BareDrawImage(benchmark::State& state) {
   for (auto _ : state) f.bare();
 }
 BENCHMARK(BM_BareDrawImage)->Apply(args);
+// The same with the CPU time of every thread of the process (Qt runs a scaled draw on its own
+// threads): the view's first paint after a step, one thread, against all the bare draw takes.
+BENCHMARK(BM_BareDrawImage)
+    ->Args({1, 67})
+    ->ArgNames({"mp20", "zoom"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A whole repaint of the window: the view alone (-1), with both rulers and no grid (0), the
 // automatic grid (1), and a divided grid every 25 pixels (3): what rulers and grids add to a repaint.
@@ -289,6 +296,12 @@ void BM_DeepBareDrawImage(benchmark::State& state) {
   for (auto _ : state) f.bare();
 }
 BENCHMARK(BM_DeepBareDrawImage)->Arg(0)->Arg(1)->ArgName("colour")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepBareDrawImage)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("colour")
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same picture put into the window and shown at fit: the first paint (cached 0), and until
 // its cache has come and is shown (cached 1).

@@ -9,14 +9,17 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
 #include <vector>
 
 #include "image/row_kernels.h"
+#include "outside/plexara/plexara.h"
 
 namespace plexara {
 
@@ -112,9 +115,10 @@ void emit(const std::uint8_t* bytes, const ShrinkTarget& t, int x0, int r, int c
   (CN == 3 ? kernels.bgr_to_display : kernels.grey_to_display)(bytes, to, static_cast<std::size_t>(cells));
 }
 
-template <int CN>
+// Each destination row's bytes (cells x0 .. x1, CN samples each) go to sink(row, bytes).
+template <int CN, typename Sink>
 void shrink_rows(const cv::Mat& src, const ShrinkTarget& t, const AxisTaps& x, const AxisTaps& y, int x0, int x1,
-                 const cv::Range& rows) {
+                 const cv::Range& rows, Sink&& sink) {
   const auto& kernels = kimage::rows::active();
   const int cells = x1 - x0;
   const std::size_t n = static_cast<std::size_t>(cells) * CN;
@@ -152,15 +156,16 @@ void shrink_rows(const cv::Mat& src, const ShrinkTarget& t, const AxisTaps& x, c
       down_weights[static_cast<std::size_t>(k - k0)] = y.taps[static_cast<std::size_t>(k)].weight;
     }
     kernels.area_down(down.data(), down_weights.data(), k1 - k0, n, bytes.data());
-    emit<CN>(bytes.data(), t, x0, dy, cells);
+    sink(dy, static_cast<const std::uint8_t*>(bytes.data()));
   }
 }
 
 // Whole-number factors in both directions: OpenCV's block averaging of the band's own blocks (a
 // cell's mean depends on its block alone, and the rounding is the same wherever a cell lies), a
 // few rows at a time so they are packed while still in the processor's cache.
-template <int CN>
-void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x0, int x1, const cv::Range& rows) {
+template <int CN, typename Sink>
+void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x0, int x1, const cv::Range& rows,
+                Sink&& sink) {
   constexpr int kChunk = 8;
   const int cells = x1 - x0;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(cells) * CN * kChunk);
@@ -169,7 +174,7 @@ void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x
     const cv::Mat blocks = src(cv::Range(r0 * ky, r1 * ky), cv::Range(x0 * kx, x1 * kx));
     cv::Mat means(r1 - r0, cells, src.type(), bytes.data());
     cv::resize(blocks, means, means.size(), 0, 0, cv::INTER_AREA);
-    for (int r = r0; r < r1; ++r) emit<CN>(means.ptr<std::uint8_t>(r - r0), t, x0, r, cells);
+    for (int r = r0; r < r1; ++r) sink(r, static_cast<const std::uint8_t*>(means.ptr<std::uint8_t>(r - r0)));
   }
 }
 
@@ -177,21 +182,30 @@ void block_rows(const cv::Mat& src, const ShrinkTarget& t, int kx, int ky, int x
 double scale_of(int ssize, int dsize) { return 1. / (static_cast<double>(dsize) / ssize); }
 bool whole(double s) { return std::abs(s - cv::saturate_cast<int>(s)) < DBL_EPSILON; }
 
+struct Band {
+  int part, y0, y1;
+};
+
+// The parts' rows in bands of `tall`.
+std::vector<Band> bands_of(const Cells* parts, int count, int tall) {
+  std::vector<Band> bands;
+  for (int i = 0; i < count; ++i)
+    for (int y = parts[i].y0; y < parts[i].y1; y += tall) bands.push_back({i, y, std::min(parts[i].y1, y + tall)});
+  return bands;
+}
+
+constexpr int kBandRows = 32;
+
 // The cells' rows in bands of about 32 over the calling thread and OpenCV's workers, all the parts
-// at once (one wait for the slowest band, not one a part).
-// With `here` they all run on the calling thread, in order.
+// at once (one wait for the slowest band, not one a part). With `here` they all run on the calling
+// thread, in order. body(x0, x1, rows) makes the rows of cells [x0, x1).
 template <typename Body>
 void in_bands(const Cells* parts, int count, bool here, Body&& body) {
   if (here) {
     for (int i = 0; i < count; ++i) body(parts[i].x0, parts[i].x1, cv::Range(parts[i].y0, parts[i].y1));
     return;
   }
-  struct Band {
-    int part, y0, y1;
-  };
-  std::vector<Band> bands;
-  for (int i = 0; i < count; ++i)
-    for (int y = parts[i].y0; y < parts[i].y1; y += 32) bands.push_back({i, y, std::min(parts[i].y1, y + 32)});
+  const std::vector<Band> bands = bands_of(parts, count, kBandRows);
   cv::parallel_for_(
       cv::Range(0, static_cast<int>(bands.size())),
       [&](const cv::Range& r) {
@@ -203,14 +217,107 @@ void in_bands(const Cells* parts, int count, bool here, Body&& body) {
       static_cast<double>(bands.size()));
 }
 
-bool shrink_fraction(const cv::Mat& src, const ShrinkTarget& t, const Cells* parts, int count) {
-  const AxisTaps x = axis_taps(src.cols, t.w, scale_of(src.cols, t.w)), y = axis_taps(src.rows, t.h, scale_of(src.rows, t.h));
-  const bool three = src.channels() == 3;
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum BandState : unsigned char { kUnwritten = 0, kWriting = 1, kWritten = 2 };
+// How long a band another call began is waited for before it is made again, when no band's time
+// is known yet.
+constexpr std::int64_t kPatienceNs = 2'000'000;
+
+// The bands shared with other calls (ShrinkBands): each band is made into the maker's own bytes
+// and written by whoever finishes it first.
+template <int CN, typename Body>
+bool shared_bands(const Cells* parts, int count, const ShrinkTarget& t, Body&& body) {
+  ShrinkBands& s = *t.bands;
+  int rows = 0;
+  for (int i = 0; i < count; ++i) rows += parts[i].y1 - parts[i].y0;
+  const int tall = std::max(kBandRows, (rows + ShrinkBands::kMost - 1) / ShrinkBands::kMost);
+  const std::vector<Band> bands = bands_of(parts, count, tall);
+  const int n = static_cast<int>(bands.size());
+  if (n > ShrinkBands::kMost) return false;
+  // Band b into `bytes`, then into the target unless another call wrote it first.
+  const auto make = [&](int b, std::vector<std::uint8_t>& bytes) {
+    const Band& band = bands[static_cast<std::size_t>(b)];
+    const Cells& c = parts[band.part];
+    const int cells = c.x1 - c.x0;
+    const std::size_t row_bytes = static_cast<std::size_t>(cells) * CN;
+    bytes.resize(row_bytes * static_cast<std::size_t>(band.y1 - band.y0));
+    const std::int64_t began = now_ns();
+    body(c.x0, c.x1, cv::Range(band.y0, band.y1), [&](int r, const std::uint8_t* row) {
+      std::memcpy(bytes.data() + row_bytes * static_cast<std::size_t>(r - band.y0), row, row_bytes);
+    });
+    if (stopped(t)) return;
+    s.band_ns.store(now_ns() - began, std::memory_order_relaxed);
+    unsigned char unwritten = kUnwritten;
+    if (!s.state[b].compare_exchange_strong(unwritten, kWriting, std::memory_order_acq_rel)) return;
+    for (int r = band.y0; r < band.y1; ++r)
+      emit<CN>(bytes.data() + row_bytes * static_cast<std::size_t>(r - band.y0), t, c.x0, r, cells);
+    s.state[b].store(kWritten, std::memory_order_release);
+  };
+  const auto take = [&](std::vector<std::uint8_t>& bytes) {
+    while (!stopped(t)) {
+      const int b = s.next.fetch_add(1, std::memory_order_relaxed);
+      if (b >= n) return;
+      s.begun_ns[b].store(now_ns(), std::memory_order_relaxed);
+      make(b, bytes);
+    }
+  };
+  std::vector<std::uint8_t> own;
+  if (t.here) {
+    take(own);
+  } else {
+    const int stripes = std::max(1, std::min(n, cv::getNumThreads()));
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range&) {
+          thread_local std::vector<std::uint8_t> bytes;
+          take(bytes);
+        },
+        stripes);
+  }
+  // What others began: waited for while its maker may still be at it, made here after that (a
+  // band taken but not yet marked begun counts from when this call first looked at it).
+  for (int b = 0; b < n; ++b) {
+    const std::int64_t looked = now_ns();
+    for (;;) {
+      if (stopped(t)) return false;
+      const unsigned char state = s.state[b].load(std::memory_order_acquire);
+      if (state == kWritten) break;
+      const std::int64_t begun = s.begun_ns[b].load(std::memory_order_relaxed);
+      const std::int64_t band = s.band_ns.load(std::memory_order_relaxed);
+      const std::int64_t patience = band ? 2 * band : kPatienceNs;
+      if (state == kUnwritten && now_ns() - std::max(begun, looked) > patience) {
+        make(b, own);
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  return true;
+}
+
+// The rows of the parts by `body`, straight into the target or shared with other calls.
+template <int CN, typename Body>
+bool run_bands(const Cells* parts, int count, const ShrinkTarget& t, Body&& body) {
+  if (t.bands) return shared_bands<CN>(parts, count, t, body);
   in_bands(parts, count, t.here, [&](int x0, int x1, const cv::Range& r) {
-    if (three) shrink_rows<3>(src, t, x, y, x0, x1, r);
-    else shrink_rows<1>(src, t, x, y, x0, x1, r);
+    body(x0, x1, r, [&](int row, const std::uint8_t* bytes) { emit<CN>(bytes, t, x0, row, x1 - x0); });
   });
   return !stopped(t);
+}
+
+bool shrink_fraction(const cv::Mat& src, const ShrinkTarget& t, const Cells* parts, int count) {
+  const AxisTaps x = axis_taps(src.cols, t.w, scale_of(src.cols, t.w)), y = axis_taps(src.rows, t.h, scale_of(src.rows, t.h));
+  if (src.channels() == 3)
+    return run_bands<3>(parts, count, t, [&](int x0, int x1, const cv::Range& r, auto&& sink) {
+      shrink_rows<3>(src, t, x, y, x0, x1, r, sink);
+    });
+  return run_bands<1>(parts, count, t, [&](int x0, int x1, const cv::Range& r, auto&& sink) {
+    shrink_rows<1>(src, t, x, y, x0, x1, r, sink);
+  });
 }
 
 }  // namespace
@@ -239,12 +346,13 @@ bool area_shrink_into(const cv::Mat& src, const ShrinkTarget& t, const Cells* pa
   const double sx = scale_of(src.cols, t.w), sy = scale_of(src.rows, t.h);
   if (!(whole(sx) && whole(sy))) return shrink_fraction(src, t, parts, count);
   const int kx = cv::saturate_cast<int>(sx), ky = cv::saturate_cast<int>(sy);
-  const bool three = src.channels() == 3;
-  in_bands(parts, count, t.here, [&](int x0, int x1, const cv::Range& r) {
-    if (three) block_rows<3>(src, t, kx, ky, x0, x1, r);
-    else block_rows<1>(src, t, kx, ky, x0, x1, r);
+  if (src.channels() == 3)
+    return run_bands<3>(parts, count, t, [&](int x0, int x1, const cv::Range& r, auto&& sink) {
+      block_rows<3>(src, t, kx, ky, x0, x1, r, sink);
+    });
+  return run_bands<1>(parts, count, t, [&](int x0, int x1, const cv::Range& r, auto&& sink) {
+    block_rows<1>(src, t, kx, ky, x0, x1, r, sink);
   });
-  return !stopped(t);
 }
 
 }  // namespace plexara

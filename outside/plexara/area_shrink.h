@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <opencv2/core.hpp>
 
+struct ShrinkBands;
+
 namespace plexara {
 
 // `src` into `dst` (its size and type already set, both no larger than `src`), over the calling
@@ -23,6 +25,7 @@ struct ShrinkTarget {
   bool display = false;
   const std::atomic<bool>* stop = nullptr;  // set: the rows not yet begun are left out
   bool here = false;                         // on the calling thread alone, nothing handed to workers
+  ShrinkBands* bands = nullptr;              // set: shared with other calls making the same parts
 };
 
 // Cells [x0, x1) x [y0, y1) of the destination, rows in the source's order.

@@ -122,7 +122,7 @@ int trevo_scale(const Dib* src, Dib* dst) {
 }
 
 int plexara_shrink_display(const Dib* src, int w, int h, std::uint32_t* rows, std::ptrdiff_t stride, const RECT* parts,
-                           int count, const std::atomic<bool>* stop, unsigned flags) {
+                           int count, const std::atomic<bool>* stop, unsigned flags, ShrinkBands* shared) {
   auto sv = kimage::dib_view(src);
   if (!sv || !rows || !parts || count < 1 || stride < static_cast<std::ptrdiff_t>(w) * 4 || (sv->bits != 8 && sv->bits != 24))
     return -1;
@@ -143,6 +143,7 @@ int plexara_shrink_display(const Dib* src, int w, int h, std::uint32_t* rows, st
   t.display = true;
   t.stop = stop;
   t.here = (flags & kShrinkOnCallingThread) != 0;
+  t.bands = shared;
   return guarded([&] { return area_shrink_into(s, t, cells.data(), count) ? 0 : -1; });
 }
 

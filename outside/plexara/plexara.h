@@ -86,10 +86,24 @@ int trevo_scale(const Dib* src, Dib* dst);
 // words, top row first, rows `stride` bytes apart from `rows`; only the cells of the `count`
 // parts (in that picture, top row 0) are written. In parallel bands (on the calling thread alone
 // with kShrinkOnCallingThread); stops early, negative, once *stop is set. Negative where it does
-// not apply.
+// not apply. With `shared`, several calls make the same picture's parts together (below).
 enum ShrinkFlag : unsigned { kShrinkOnCallingThread = 1 };
+struct ShrinkBands;
 int plexara_shrink_display(const Dib* src, int w, int h, std::uint32_t* rows, std::ptrdiff_t stride, const RECT* parts,
-                           int count, const std::atomic<bool>* stop = nullptr, unsigned flags = 0);
+                           int count, const std::atomic<bool>* stop = nullptr, unsigned flags = 0,
+                           ShrinkBands* shared = nullptr);
+// The bands of rows of one shrink that several calls share (the same source, size, rows and
+// parts; a new one for every shrink): each call takes the bands nobody has begun, makes again into
+// its own rows a band another call began and has not finished in twice a band's time (a thread
+// that waits for a core holds nobody up), and the first to finish a band writes it. Each call
+// returns once every band is written (or, stopped, at once).
+struct ShrinkBands {
+  static constexpr int kMost = 256;  // bands grow taller where a shrink's rows would need more
+  std::atomic<int> next{0};
+  std::atomic<std::int64_t> band_ns{0};              // how long a band took, once one is made
+  std::atomic<std::int64_t> begun_ns[kMost] = {};    // when each band was begun (steady clock)
+  std::atomic<unsigned char> state[kMost] = {};      // 0 not written, 1 being written, 2 written
+};
 // Exposure fusion of images of one size and bit count (grey 8, 24 or deep); empty on failure.
 Dib trevo_hdr(Dib* const* images, int count);
 // ---- stitching ------------------------------------------------------------------------------------

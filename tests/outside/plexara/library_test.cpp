@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/geometry.h"
@@ -100,13 +101,20 @@ TEST(PlexaraLibrary, ShrinkToDisplayMatchesAreaAveragingOfEveryCellItWrites) {
   const Case cases[] = {{1632, 1224, 1093, 820}, {5472 / 4, 3648 / 4, 5472 / 6, 3648 / 6}, {64, 48, 32, 24},
                         {66, 45, 22, 15},       {99, 40, 33, 10},                        {40, 30, 20, 13},
                         {97, 61, 96, 60},       {7, 5, 3, 2},                            {33, 17, 1, 1}};
-  // In parallel bands, and on the calling thread alone with each code path of the row kernels.
+  // In parallel bands, and on the calling thread alone with each code path of the row kernels;
+  // with shared bands: a call in parallel bands and one on its own thread at once, and a call
+  // alone whose bands were all taken by a maker that never finished them.
+  enum class Shared { no, two_calls, abandoned };
   struct Way {
     std::string name;
     kimage::rows::Path path;
     unsigned flags;
+    Shared shared = Shared::no;
   };
-  std::vector<Way> ways{{"in bands", kimage::rows::chosen_path(), 0}};
+  std::vector<Way> ways{{"in bands", kimage::rows::chosen_path(), 0},
+                        {"shared by two calls", kimage::rows::chosen_path(), kShrinkOnCallingThread, Shared::two_calls},
+                        {"shared, bands abandoned", kimage::rows::chosen_path(), kShrinkOnCallingThread,
+                         Shared::abandoned}};
   for (const auto path : {kimage::rows::Path::portable, kimage::rows::Path::avx2})
     if (kimage::rows::path_available(path))
       ways.push_back({std::string("here, ") + kimage::rows::path_name(path), path, kShrinkOnCallingThread});
@@ -147,9 +155,20 @@ TEST(PlexaraLibrary, ShrinkToDisplayMatchesAreaAveragingOfEveryCellItWrites) {
             SCOPED_TRACE(way.name);
             ASSERT_TRUE(kimage::rows::use_path_on_this_thread(way.path));
             std::vector<std::uint32_t> ours(static_cast<std::size_t>(stride) * c.dh, kUntouched);
-            ASSERT_EQ(plexara_shrink_display(&src, c.dw, c.dh, ours.data(), stride * 4, parts.data(),
-                                             static_cast<int>(parts.size()), nullptr, way.flags),
-                      0);
+            ShrinkBands bands;
+            if (way.shared == Shared::abandoned) bands.next = ShrinkBands::kMost;
+            const auto shrink = [&](unsigned flags) {
+              return plexara_shrink_display(&src, c.dw, c.dh, ours.data(), stride * 4, parts.data(),
+                                            static_cast<int>(parts.size()), nullptr, flags,
+                                            way.shared == Shared::no ? nullptr : &bands);
+            };
+            int other = 0;
+            std::thread helper;
+            if (way.shared == Shared::two_calls) helper = std::thread([&] { other = shrink(0); });
+            const int mine = shrink(way.flags);
+            if (helper.joinable()) helper.join();
+            ASSERT_EQ(mine, 0);
+            ASSERT_EQ(other, 0);
             kimage::rows::use_path_on_this_thread(kimage::rows::chosen_path());
             int wrong = 0, strays = 0;
             for (int y = 0; y < c.dh; ++y)
