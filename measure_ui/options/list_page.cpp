@@ -31,7 +31,7 @@ constexpr ui::ControlSpec kListControls[] = {
     {CMeasureListPage::kCustomObject, ui::ControlKind::button, u"Custom &Object...", 4, 1},
     {CMeasureListPage::kCustomColumn, ui::ControlKind::button, u"Custom &Column...", 5, 1},
     {CMeasureListPage::kCustomRow, ui::ControlKind::button, u"Custom &Row...", 6, 1},
-    {CMeasureListPage::kCustomCalculation, ui::ControlKind::button, u"Custom C&alculation...", 7, 1},
+    {CMeasureListPage::kCustomCalculation, ui::ControlKind::button, u"Custom Ca&lculation...", 7, 1},
     {CMeasureListPage::kExport, ui::ControlKind::button, u"E&xport...", 8, 1},
     {CMeasureListPage::kImport, ui::ControlKind::button, u"&Import...", 9, 1},
 };

@@ -32,7 +32,7 @@ constexpr ui::ControlSpec kGeneralControls[] = {
      2},
     {CGeneralPage::kWithUnit, ui::ControlKind::check, u"&Dimensions with unit", 4, 0, 1, 2},
     {CGeneralPage::kWithName, ui::ControlKind::check, u"Label with &name", 5, 0, 1, 2},
-    {CGeneralPage::kAutoName, ui::ControlKind::check, u"Name the measurement object &automatically", 6, 0, 1, 2},
+    {CGeneralPage::kAutoName, ui::ControlKind::check, u"Name the measurement object a&utomatically", 6, 0, 1, 2},
 };
 constexpr ui::DialogTemplate kGeneralDialog{534, u"IDD_GENERAL", u"General", kGeneralControls};
 

@@ -33,13 +33,13 @@ constexpr ui::ControlSpec kAddUnitControls[] = {
 constexpr ui::DialogTemplate kAddUnitDialog{533, u"IDD_ADDUNIT", u"Add Unit", kAddUnitControls};
 
 constexpr ui::ControlSpec kUnitControls[] = {
-    {CUnitPage::kAdd, ui::ControlKind::button, u"&Add...", 1, 1},
-    {CUnitPage::kDelete, ui::ControlKind::button, u"&Delete", 1, 2},
+    {CUnitPage::kAdd, ui::ControlKind::button, u"A&dd...", 1, 1},
+    {CUnitPage::kDelete, ui::ControlKind::button, u"De&lete", 1, 2},
 };
 constexpr ui::DialogTemplate kUnitDialog{1360, u"IDD_UNIT", u"Length Unit", kUnitControls};
 
 constexpr ui::ControlSpec kAunitControls[] = {
-    {-1, ui::ControlKind::label, u"&Angle unit:", 0, 0},
+    {-1, ui::ControlKind::label, u"A&ngle unit:", 0, 0},
     {CAunitPage::kUnit, ui::ControlKind::combo, u"", 0, 1},
     {CAunitPage::kShowAll, ui::ControlKind::check, u"&Show all the angle units in the measurement sidebar.", 1, 0, 1,
      2},

@@ -1,14 +1,17 @@
 // The measurement options sheet: the general page and the two unit pages keep or restore the live
 // settings by OK, Cancel and Apply; the add-unit dialog refuses bad units.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <map>
 
 #include "measure_ui/options/options_common.h"
 #include "measure_ui/options/options_sheet.h"
@@ -37,6 +40,30 @@ TEST_F(Sheet, OpensOnTheAskedPageWithAllFivePagesListedInOrder) {
                                    Tr(u"ids_measurelist"), Tr(u"ids_object")}));
   });
   EXPECT_FALSE(ShowMeasurementOptions(kPageAngleUnit));
+}
+
+// Alt and a letter reaches one control: a letter two visible controls share (a page's and the
+// sheet's Apply) only moves the focus between them.
+TEST_F(Sheet, EveryPageKeepsItsAltLettersApartFromTheSheetButtons) {
+  Answer<CDefOptionSheet>([](CDefOptionSheet& s) {
+    for (int page = 0; page < s.GetPageCount(); ++page) {
+      ASSERT_TRUE(s.SetActivePage(page));
+      std::map<int, QString> taken;
+      for (QWidget* w : s.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&s)) continue;
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) text = l->text();
+        const QKeySequence m = QKeySequence::mnemonic(text);
+        if (m.isEmpty()) continue;
+        const auto [at, fresh] = taken.emplace(m[0].toCombined(), text);
+        EXPECT_TRUE(fresh) << s.GetPage(page)->title().toStdString() << ": " << text.toStdString() << " and "
+                           << at->second.toStdString();
+      }
+    }
+    s.ClickButton(ui::IDCANCEL);
+  });
+  ShowMeasurementOptions(kPageGeneral);
 }
 
 TEST_F(Sheet, NavigationWidthGrowsWithTitlesButStopsAt256) {
