@@ -103,6 +103,15 @@ class CaptureRoad : public ::testing::Test {
     fs::remove_all(dir);
     fs::create_directories(dir);
   }
+  // Auto capture of every frame, `times` pictures of type `ext` into `folder`.
+  static void CaptureEveryFrameInto(const fs::path& folder, int times, const char16_t* ext) {
+    auto& s = kbase::SettingsStore::instance();
+    s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(folder));
+    s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
+    s.WriteProfileInt(u"Auto", u"Limit", 1);
+    s.WriteProfileInt(u"Auto", u"Times", times);
+    s.WriteProfileString(u"titleext", u"ext", ext);
+  }
   void Start(bool astronomy, const kapp::VideoDeviceRequest* source = nullptr) {
     kapp::IsAstronomyEdition = astronomy;
     store_.InitDefaults(astronomy);
@@ -276,13 +285,9 @@ TEST_F(CaptureRoad, StampedCapturesAreLoggedOneLineEach) {
 
 TEST_F(CaptureRoad, MicroscopeTimeLapseWritesJpegsWithTheirExif) {
   auto& s = kbase::SettingsStore::instance();
-  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "micro"));
+  CaptureEveryFrameInto(dir / "micro", 2, u"jpg");
   s.WriteProfileInt(u"Auto", u"Subdir", 0);
-  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
-  s.WriteProfileInt(u"Auto", u"Limit", 1);
-  s.WriteProfileInt(u"Auto", u"Times", 2);
   s.WriteProfileInt(u"Auto", u"filenameFormat", 1);
-  s.WriteProfileString(u"titleext", u"ext", u"jpg");
   s.WriteProfileString(u"titleext", u"title", u"");
   Start(false);
   RunAutoCapture();
@@ -300,12 +305,7 @@ TEST_F(CaptureRoad, MicroscopeTimeLapseWritesJpegsWithTheirExif) {
 // Short of memory with captures piling up, a tick takes nothing and the count waits; the status bar
 // says how many were not taken, and everything queued is still written.
 TEST_F(CaptureRoad, ShortMemorySkipsCapturesAndSaysSo) {
-  auto& s = kbase::SettingsStore::instance();
-  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(dir / "short"));
-  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
-  s.WriteProfileInt(u"Auto", u"Limit", 1);
-  s.WriteProfileInt(u"Auto", u"Times", 50);
-  s.WriteProfileString(u"titleext", u"ext", u"png");
+  CaptureEveryFrameInto(dir / "short", 50, u"png");
   Start(false);
   std::atomic<bool> release{false};
   std::atomic<int> written{0};
@@ -336,16 +336,11 @@ TEST_F(CaptureRoad, ShortMemorySkipsCapturesAndSaysSo) {
 }
 
 TEST_F(CaptureRoad, AFolderThatCannotBeMadeLosesNoFrameSilently) {
-  auto& s = kbase::SettingsStore::instance();
   // A file stands where the folder should be: nothing can be written under it.
   fs::create_directories(fs::path(K_BINARY_DIR) / "test-config");
   const fs::path blocker = fs::path(K_BINARY_DIR) / "test-config" / ("blocker-" + std::to_string(getpid()));
   std::ofstream(blocker) << "x";
-  s.WriteProfileString(u"Auto", u"Path", kbase::path_to_u16(blocker / "sub"));
-  s.WriteProfileInt(u"Auto", u"CaptureAll", 1);
-  s.WriteProfileInt(u"Auto", u"Limit", 1);
-  s.WriteProfileInt(u"Auto", u"Times", 3);
-  s.WriteProfileString(u"titleext", u"ext", u"png");
+  CaptureEveryFrameInto(blocker / "sub", 3, u"png");
   Start(false);
   RunAutoCapture();
   EXPECT_EQ(failures.size(), 3u);
