@@ -20,7 +20,7 @@ from xdesk import key, wait_for  # noqa: E402
 CAMERA_ENTRY = (48, 104)
 RED = (255, 0, 0)
 WORKSPACE = (159, 159, 159)  # the view's grey around the picture
-VIEW_LEFT, VIEW_TOP = 332, 132  # past the rulers
+VIEW_TOP = 132  # below the ruler
 SCREEN = (1280, 900)
 
 
@@ -78,7 +78,16 @@ def video_extent():
         return xdesk.near(px[i:i + 3], WORKSPACE, 6)
 
     row = 200
-    inside = [x for x in range(VIEW_LEFT, w - 4) if not grey(x, row)]
+    # The view's left edge: where the workspace above the video starts (the panes to its left
+    # may be any width), the first long grey run on a row below the ruler.
+    start = None
+    for y in range(VIEW_TOP, VIEW_TOP + 60, 4):
+        start = next((x for x in range(0, w - 44, 2) if all(grey(x + i, y) for i in range(40))), None)
+        if start is not None:
+            break
+    if start is None:
+        return None
+    inside = [x for x in range(start, w - 4) if not grey(x, row)]
     if not inside:
         return None
     x0, x1 = inside[0], inside[-1]
