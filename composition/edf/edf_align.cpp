@@ -343,8 +343,10 @@ void EdfWork::Rotate(const std::int32_t* src, std::int32_t* dst, double angle) {
     const std::int64_t dy = py - cy;
     for (int px = 0; px < pw_; ++px) {
       const std::int64_t dx = px - cx;
-      const int sx = wrap(static_cast<int>((dy * sn + dx * cs) >> 11) + cx, pw_);
-      const int sy = wrap(static_cast<int>((dy * cs - dx * sn) >> 11) + cy, ph_);
+      // Rounded to the nearest pixel: a plain shift would floor, and the half-pixel lean it gives every
+      // turned frame made the climbs report a one-pixel shift for a pure rotation.
+      const int sx = wrap(static_cast<int>((dy * sn + dx * cs + 1024) >> 11) + cx, pw_);
+      const int sy = wrap(static_cast<int>((dy * cs - dx * sn + 1024) >> 11) + cy, ph_);
       o[px] = src[At(pw_, sx, sy)];
     }
   });
@@ -395,12 +397,14 @@ bool EdfWork::AlignRotation(int limit) {
       const std::int64_t low_lc = std::min(ml, mc);
       if (ml < mc) E -= F, kept = fl;
       if (mr < low_lc) E += F, kept = fr;
-      if (ml + mr != 2 * I) {
-        const double K = E + static_cast<double>(ml - mr) * (F / 2) / static_cast<double>(ml + mr - 2 * I);
-        if (E - F / 2 < K && K < E + F / 2) {
-          if (F / 2 > std::abs(E - K)) F /= 2;
-          E = K;
-        }
+      // The vertex lies strictly inside (E - F/2, E + F/2) exactly when |ml - mr| < ml + mr - 2I. Tested on
+      // the integer scores: when an outer angle won, the vertex falls on the edge, and a rounded double
+      // could take it and leave an angle that was never scored as the centre.
+      const std::int64_t den = ml + mr - 2 * I;
+      if (den != 0 && std::abs(ml - mr) < den) {
+        const double K = E + static_cast<double>(ml - mr) * (F / 2) / static_cast<double>(den);
+        if (F / 2 > std::abs(E - K)) F /= 2;
+        E = K;
       }
       if (centre_lowest) F /= 2;
       last_ml = ml, last_mr = mr;

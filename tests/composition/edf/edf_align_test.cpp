@@ -111,13 +111,23 @@ TEST(EdfAlign, ShiftAndScaleSearchRecoversTheMotionOfEachFrame) {
 }
 
 TEST(EdfAlign, RotationSearchRecoversTheAngle) {
-  const int w = 256, h = 256;
-  for (double degrees : {2.0, -1.5, 0.7}) {
-    SCOPED_TRACE(degrees);
-    Aligned a({view(w, h, 0, 0, 1, degrees), view(w, h, 0, 0, 1, 0)}, w, h, 2, 50);
+  struct Case {
+    int w, h;
+    double degrees;
+    int limit;  // tenths of a degree
+  } cases[] = {{256, 256, 2.0, 50}, {256, 256, -1.5, 50}, {256, 256, 0.7, 50},
+               // An outer angle wins a round here and the vertex falls on the edge of the half-step; taking it
+               // left the search on an angle never scored (-0.72 degrees was found).
+               {256, 224, -1.0, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.degrees << " limit " << c.limit);
+    Aligned a({view(c.w, c.h, 0, 0, 1, c.degrees), view(c.w, c.h, 0, 0, 1, 0)}, c.w, c.h, 2, c.limit);
     ASSERT_TRUE(a.ok);
-    const double found = a.work.fits()[1].angle * 180 / std::numbers::pi;
-    EXPECT_NEAR(std::abs(found), std::abs(degrees), 0.1);
+    const auto& fit = a.work.fits()[1];
+    // A turn about the centre needs no shift; a frame turned with a half-pixel lean came out shifted by one.
+    EXPECT_EQ(fit.x, 0);
+    EXPECT_EQ(fit.y, 0);
+    EXPECT_NEAR(fit.angle * 180 / std::numbers::pi, c.degrees, 0.1);
     EXPECT_LT(a.difference(0, 1, 40), 4.0);
   }
 }
