@@ -426,7 +426,10 @@ void CVideoFrame::OnDestroy() {
   ui::keep_awake_service().hold(false);
   // The pane lets go of the camera before the camera is released.
   if (capture) notify_camera_opened(0, nullptr, 0, 0, nullptr);
+  // Ending the connection ends its broadcast without a capture-state message.
+  const bool was_broadcasting = broadcasting();
   EndConnection();
+  if (was_broadcasting) set_busy(false, busy::kBroadcasting);
   title.clear();
   still_busy_ = false;
   if (auto_.running) {

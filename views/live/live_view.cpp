@@ -468,6 +468,9 @@ ui::LRESULT CLiveView::OnCameraEvent(ui::Message& m) {
       // The camera went away: the window says so and the camera list is looked at again.
       frame_->set_disconnected(true);
       set_busy(corvane_fcapturing(h) != 0, busy::kRecording);
+      // A broadcast has no frames left to send and its Stop command is off with the camera gone.
+      if (corvane_fbroadcasting(h)) corvane_stop_broadcast(h);
+      set_busy(corvane_fbroadcasting(h) != 0, busy::kBroadcasting);
       if (main_frame()) ui::PostMessage(main_frame()->window()->hwnd(), kapp::msg::kRescanCameras);
       frame_->UpdateStatusPanes();
       break;

@@ -783,8 +783,8 @@ TEST_F(MainFrame, MeasurementTypeMenuListsTheTypesWhenItOpens) {
   EXPECT_FALSE(popup->actions()[0]->isEnabled());
 }
 
-// The capture, folder, thumbnail and depth-of-field accelerators of each edition sit on their menu
-// items.
+// The capture, folder, thumbnail, stitching and depth-of-field accelerators of each edition sit on
+// their menu items.
 TEST_F(MainFrame, AcceleratorsOfTheCaptureFolderAndThumbnailCommands) {
   struct Case {
     int resource;
@@ -794,6 +794,7 @@ TEST_F(MainFrame, AcceleratorsOfTheCaptureFolderAndThumbnailCommands) {
   const Case cases[] = {
       {128, 30835, QKeySequence(Qt::Key_F8)},           {128, 30823, QKeySequence(Qt::Key_F9)},
       {128, 31476, QKeySequence(QStringLiteral("Ctrl+T"))}, {128, 31078, QKeySequence(QStringLiteral("Ctrl+F"))},
+      {128, 30244, QKeySequence(QStringLiteral("Ctrl+Shift+T"))}, {129, 30244, QKeySequence(QStringLiteral("Ctrl+Shift+T"))},
       {129, 30835, QKeySequence(Qt::Key_F8)},
       {129, 30844, QKeySequence(Qt::Key_F7)},           {129, 30823, QKeySequence(Qt::Key_F9)},
       {129, 31452, QKeySequence(Qt::Key_F10)},          {129, 30501, QKeySequence(QStringLiteral("Ctrl+I"))},

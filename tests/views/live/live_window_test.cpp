@@ -669,6 +669,38 @@ TEST_F(LiveWindow, ACameraThatGoesAwaySaysSoAndTheWindowClosesAtOnce) {
   EXPECT_LT(t.elapsed(), 3000);
 }
 
+// A camera pulled out while it broadcasts: the broadcast has nothing left to send and its Stop
+// command is off, so it ends there and the busy bit goes with it; a window closed while it
+// broadcasts clears the bit too, though its stopped connection says nothing.
+TEST_F(LiveWindow, TheBroadcastAndItsBusyBitEndWhenTheCameraGoesOrTheWindowCloses) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  auto& store = kbase::SettingsStore::instance();
+  const std::string url = "udp://127.0.0.1:" + std::to_string(ktest::closed_port());
+  store.WriteProfileString(u"Broadcast", u"Address", std::u16string(url.begin(), url.end()));
+  constexpr std::uint32_t kBroadcastBit = 16;
+  for (const bool unplug : {true, false}) {
+    SCOPED_TRACE(unplug ? "camera gone" : "window closed");
+    if (!frame) SetUp();
+    frame->OnBroadcast();
+    ASSERT_TRUE(frame->broadcasting());
+    EXPECT_EQ(mf->camera_busy_flags() & kBroadcastBit, kBroadcastBit);
+    if (unplug) {
+      ui::SendMessage(frame->view()->hwnd(), kapp::msg::kCameraEvent, kCorvaneEventDisconnected, 0);
+      EXPECT_FALSE(frame->broadcasting());
+    } else {
+      frame->close();
+      frame.reset();
+    }
+    EXPECT_EQ(mf->camera_busy_flags() & kBroadcastBit, 0u);
+    if (frame) {
+      frame->close();
+      frame.reset();
+    }
+  }
+  store.DeleteProfileValue(u"Broadcast", u"Address");
+}
+
 // The engine's camera-name message: the name typed goes to the camera SDK with the camera's id and
 // into the window's title; a cancelled dialog or a refused name changes nothing. (The simulated
 // camera takes no second handle while it streams, so the SDK's call is stood in for.)
