@@ -317,10 +317,7 @@ void CVideoFrame::ToggleAutoCapture() {
 
 void CVideoFrame::OnAutoCaptureTick() {
   if (!auto_.running) return;
-  if (!capture_save_queue().HasEnoughMemory()) {
-    capture_save_queue().NoteSkipped();  // skipped, and said so: the count stays
-    return;
-  }
+  if (!capture_save_queue().RoomForCapture()) return;  // skipped, and said so: the count stays
   auto stop = [this] {
     auto_.running = false;
     KillTimer(timer::kAutoCapture);
@@ -353,10 +350,7 @@ void CVideoFrame::OnTriggerFrame() {
   if (!(t.mode == 2 || trigger_sequence())) return;
   const int seqmode = kbase::SettingsStore::instance().GetProfileInt(u"Auto", u"seqmode", 0);
   if (!(seqmode == 2 || t.capture_format == kCaptureFormatRaw)) return;
-  if (!capture_save_queue().HasEnoughMemory()) {
-    capture_save_queue().NoteSkipped();
-    return;
-  }
+  if (!capture_save_queue().RoomForCapture()) return;
   CaptureSaveJob job;
   job.image = f->CaptureFrameToDib(false, t.capture_format, &job.metadata);
   if (job.image.empty()) return;

@@ -44,7 +44,11 @@ bool CaptureSaveQueue::HasEnoughMemory(std::uint64_t available) const {
   return jobs_.size() <= kLowMemoryJobs;
 }
 
-bool CaptureSaveQueue::HasEnoughMemory() const { return HasEnoughMemory(kapp::available_memory_bytes()); }
+bool CaptureSaveQueue::RoomForCapture() {
+  if (HasEnoughMemory(kapp::available_memory_bytes())) return true;
+  skipped_.fetch_add(1);
+  return false;
+}
 
 std::size_t CaptureSaveQueue::pending() const {
   std::lock_guard lock(mutex_);

@@ -54,11 +54,11 @@ class CaptureSaveQueue {
   void Push(CaptureSaveJob job);
   // True when there is memory for another capture: at least 1 GiB free, or at most 3 jobs waiting.
   bool HasEnoughMemory(std::uint64_t available_bytes) const;
-  bool HasEnoughMemory() const;
+  // The same for this machine now; a capture refused for want of memory is counted as skipped.
+  bool RoomForCapture();
   std::size_t pending() const;
   int started_workers() const;
   // Captures not taken because memory was short: the status bar counts them with the failed saves.
-  void NoteSkipped() { skipped_.fetch_add(1); }
   unsigned skipped() const { return skipped_.load(); }
   void ResetSkipped() { skipped_.store(0); }
   // Saves what is queued, then ends the workers. Further pushes are saved at once on the caller.
