@@ -94,11 +94,12 @@ void FrameWindow::tab_pane(std::uint32_t id, std::uint32_t beside) {
 void FrameWindow::childEvent(QChildEvent* e) {
   QMainWindow::childEvent(e);
   // The tabs of tabbed panes (made by the window whenever panes are tabbed together) show their
-  // whole titles and scroll when they do not fit, rather than cutting every title short.
+  // whole titles. Without scroll buttons the bar asks for the width of all its tabs, so the dock
+  // area grows to show every tab rather than scrolling some of them out of sight.
   if (e->type() != QEvent::ChildPolished) return;
   if (auto* tabs = qobject_cast<QTabBar*>(e->child()); tabs && tabs->parent() == this) {
     tabs->setElideMode(Qt::ElideNone);
-    tabs->setUsesScrollButtons(true);
+    tabs->setUsesScrollButtons(false);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QLayout>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QToolBar>
 #include <QUrl>
 #include <cmath>
@@ -437,6 +438,36 @@ TEST_F(MainFrame, TheVideoLayoutsPanesNeverOverlap) {
       }
     }
     f->close();
+  }
+  kapp::IsAstronomyEdition = false;
+}
+
+// The left tab group shows every pane's tab whole, none scrolled out of sight, on a large and a
+// small screen: the dock area grows to the tabs' width.
+TEST_F(MainFrame, EveryLeftPaneTabShowsItsWholeTitle) {
+  for (int resource : {128, 129}) {
+    for (QSize screen : {QSize(1920, 1080), QSize(1280, 800)}) {
+      auto f = frame(resource);
+      f->resize(screen);
+      f->show();
+      QCoreApplication::processEvents();
+      f->layout()->activate();
+      QTabBar* tabs = nullptr;
+      for (QTabBar* t : f->findChildren<QTabBar*>(Qt::FindDirectChildrenOnly))
+        if (t->isVisible() && t->count() > 0 && t->tabText(0) == tr(u"ids_camera")) tabs = t;
+      ASSERT_NE(tabs, nullptr) << resource;
+      EXPECT_EQ(tabs->count(), resource == 128 ? 5 : 3);
+      const QRect inside = tabs->rect();
+      for (int i = 0; i < tabs->count(); ++i) {
+        const QRect r = tabs->tabRect(i);
+        EXPECT_TRUE(inside.contains(r)) << resource << " " << screen.width() << ": " << tabs->tabText(i).toStdString();
+        EXPECT_GE(r.width(), tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) << tabs->tabText(i).toStdString();
+      }
+      // The bar itself lies within the frame, left of the image area.
+      const QRect bar(tabs->mapTo(f.get(), QPoint(0, 0)), tabs->size());
+      EXPECT_LE(bar.right(), f->centralWidget()->geometry().left()) << resource << " " << screen.width();
+      f->close();
+    }
   }
   kapp::IsAstronomyEdition = false;
 }
