@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
 #include <QUrl>
 
 #include "app/prefs/preferences_sheet.h"
@@ -351,7 +352,12 @@ bool CVantorApp::InitInstance(const StartOptions& options) {
   };
   qApp->installEventFilter(filter_.get());
   started_engine_ = true;
-  if (options.show_frame) frame_->showMaximized();
+  if (options.show_frame) {
+    // The frame takes its maximised size at once: the files named on the command line open before
+    // a window manager gets round to maximising it, and each fits its window to the image area then.
+    if (QScreen* screen = frame_->screen()) frame_->setGeometry(screen->availableGeometry());
+    frame_->showMaximized();
+  }
 
   // Camera scan and the pane messages, handled after start-up in this order.
   step("camera_scan");
