@@ -54,7 +54,9 @@ def main():
             ya, yb = y0 + (y1 - y0) // 8, y1 - (y1 - y0) // 8
             two_clicks(xv, ya, xv, yb)
             long_line = (yb - ya) / scale
-            wait_for("the vertical line", lambda: red_in((xv - 6, y0, xv + 6, y1), 1), 10)
+            # One pixel wide at this zoom: red down most of the way from ya to yb in the column.
+            wait_for("the vertical line", lambda: (b := red_in((xv - 6, y0, xv + 6, y1), 0)) and
+                     b[3] - b[1] >= 3 * (yb - ya) // 4, 10)
         with j.step("Measure > Line > Horizontal Line, a short line across the image"):
             menu("alt+m", "l", "h")
             ym = (y0 + y1) // 2

@@ -21,7 +21,9 @@ CAMERA_ENTRY = (48, 104)
 EXPOSURE_GROUP = (80, 444)
 AUTO_EXPOSURE = (16, 475)
 EXPOSURE_SLIDER = (150, 568)
-VIDEO_TAB = (420, 93)
+# The video window's tab, the first of the tab area: its row, and a place in it from the image
+# view's left edge (the tab area starts a ruler's width left of it).
+VIDEO_TAB_ROW, VIDEO_TAB_FROM_VIEW = 93, 40
 NEXT_HEADER_OPEN = 667
 
 
@@ -73,6 +75,7 @@ def main():
             xdesk.xdotool("mousemove", "--sync", *CAMERA_ENTRY)
             xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
             wait_for("the live window", lambda: xdesk.windows("^Kestrane$") and brightness() > 60, 40)
+            edge = wait_for("the live view's left edge", xdesk.view_left, 10)
         with j.step("auto exposure off, the shortest exposure: the picture goes dark"):
             time.sleep(3)  # the pane lays out its groups for the camera
             header = pixel(150, EXPOSURE_GROUP[1])
@@ -97,7 +100,7 @@ def main():
                 time.sleep(0.6)
                 key("q")
                 wait_for("still %d saved" % n, lambda: len(stills(home)) >= n, 20)
-                xdesk.click(*VIDEO_TAB)
+                xdesk.click(edge + VIDEO_TAB_FROM_VIEW, VIDEO_TAB_ROW)
                 time.sleep(0.5)
             for path in stills(home):
                 r = subprocess.run(["exiftool", "-s3", "-ImageWidth", "-ImageHeight", path], capture_output=True,

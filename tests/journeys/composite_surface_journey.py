@@ -157,7 +157,8 @@ def main():
         with j.step("open the three channels from the command line"):
             desk.start(program, *paths)
             wait_for("the main window", lambda: xdesk.windows("^Kestrane$"), 60)
-            wait_for("the last channel on screen", lambda: counts((330, 130, 1280, 860), [(0, 0, 0)])[0] > 3000, 30)
+            edge = wait_for("the image view's left edge", xdesk.view_left, 60)
+            wait_for("the last channel on screen", lambda: counts((edge, 130, 1280, 860), [(0, 0, 0)])[0] > 3000, 30)
             time.sleep(1)
         with j.step("Analysis > Color Composite"):
             key("alt+n")
@@ -173,7 +174,7 @@ def main():
             xdesk.focus(dialog)
             key("Escape")
             wait_for("the dialog gone", lambda: not xdesk.windows("^Color Composite$"), 10)
-            area = (320, 130, 1280, 860)
+            area = (edge, 130, 1280, 860)
             wait_for("red, green and Cy5 on screen", lambda: min(counts(area, [RED, GREEN, CY5])) > 100, 20)
         with j.step("File > Save As: the composite as TIFF"):
             key("alt+f")

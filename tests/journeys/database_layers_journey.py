@@ -27,12 +27,18 @@ DB = "journeylayers"
 SAMPLE = "slide-7"
 NAME = "green.png"
 FIRST, SECOND = 300, 200  # the lengths of the two lines in image pixels (drawn at 100 %)
+# The database window's find boxes (the column, the text), from the image view's left edge.
+FIND_COLUMN, FIND_TEXT = 329, 480
 
 
 def image_box():
-    """The green image on screen at 100 %: (x0, y0, x1, y1)."""
-    w, h, px = xdesk.screenshot()
-    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, GREEN, box=(310, 110, w, h - 30), step=4)
+    """The green image in its view at 100 %: (x0, y0, x1, y1)."""
+    shot = xdesk.screenshot()
+    w, h, px = shot
+    left = xdesk.view_left(shot)
+    if left is None:
+        return None
+    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, GREEN, box=(left, xdesk.VIEW_TOP, w, h - 30), step=4)
     return n > 2000 and abs((x1 - x0) - W) < 12 and abs((y1 - y0) - H) < 12 and (x0, y0, x1, y1)
 
 
@@ -50,10 +56,19 @@ def red_lines(box):
     return found
 
 
+def view_edge(shot=None):
+    """The image view's left edge; the image window is in front."""
+    left = xdesk.view_left(shot)
+    if left is None:
+        raise AssertionError("no image view on the screen")
+    return left
+
+
 def close_button():
     """The active image window's close button: the red mark at the right end of its title bar or tab."""
-    w, h, px = xdesk.screenshot()
-    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, (215, 55, 39), box=(310, 80, w, 106), step=1)
+    shot = xdesk.screenshot()
+    w, h, px = shot
+    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, (215, 55, 39), box=(view_edge(shot), 80, w, 106), step=1)
     if n < 5:
         raise AssertionError("no close button on the image window")
     return (x0 + x1) // 2, (y0 + y1) // 2
@@ -62,7 +77,12 @@ def close_button():
 def titles():
     """The window titles as read off the title bar or the tabs (tesseract), as words."""
     shot = os.path.join(os.environ.get("TMPDIR", "/tmp"), "titles-%d.png" % os.getpid())
-    subprocess.run(["import", "-window", "root", "-crop", "950x20+330+83", "+repage", "-resize", "300%",
+    screen = xdesk.screenshot()
+    left = xdesk.view_left(screen)
+    if left is None:
+        return []
+    x = left - 20  # the image window's tab or title bar, not the panes' titles left of it
+    subprocess.run(["import", "-window", "root", "-crop", "%dx20+%d+83" % (screen[0] - x, x), "+repage", "-resize", "300%",
                     "-colorspace", "Gray", shot], check=True)
     r = subprocess.run(["tesseract", shot, "-", "--psm", "7"], capture_output=True, text=True)
     os.remove(shot)
@@ -105,12 +125,14 @@ def listed_lengths(opened):
     return sorted(round(float(r[col])) for r in rows[1:] if r[col])
 
 
-def open_record():
-    """The record found by its sample name in the database window and opened by a double click."""
-    xdesk.click(655, 862)  # Find: the column
+def open_record(edge):
+    """The record found by its sample name in the database window and opened by a double click.
+    The window fills the image area as the image windows do: its find boxes lie at their places
+    from the image view's left edge (edge)."""
+    xdesk.click(edge + FIND_COLUMN, 862)
     time.sleep(0.5)
     key("End", "Return")  # the last column, Sample
-    xdesk.click(806, 862)  # Find: the text
+    xdesk.click(edge + FIND_TEXT, 862)
     key("ctrl+a")
     type_text(SAMPLE)
     key("Return")
@@ -135,6 +157,7 @@ def main():
         with j.step("start with an image named on the command line and draw a line on it"):
             desk.start(program, image, TMPDIR=tmp, PATH=bindir + os.pathsep + os.environ["PATH"])
             box = wait_for("the image on screen", image_box, 60)
+            edge = view_edge()
             draw_line(box, box[1] + 60, FIRST)
         with j.step("make a new database"):
             make_database(DB)
@@ -157,7 +180,7 @@ def main():
             key("alt+n")
             wait_for("the image gone from the screen", lambda: not image_box(), 20)
         with j.step("find the record and open it: the line is there, the title is the stored name"):
-            box = open_record()
+            box = open_record(edge)
             xdesk.save_screenshot(os.path.join(scratch, "reopened.png"))
             lines = wait_for("the stored line on screen", lambda: red_lines(box), 10)
             if len(lines) != 1 or abs(lines[0][1] - FIRST) > 3:
@@ -183,7 +206,7 @@ def main():
             if boxes():
                 raise AssertionError("a question after the picture was saved")
         with j.step("open the record again: both lines"):
-            box = open_record()
+            box = open_record(edge)
             lines = wait_for("both lines on screen", lambda: len(ls := red_lines(box)) == 2 and ls, 10)
             lengths = listed_lengths(opened)
             if len(lengths) != 2 or abs(lengths[0] - SECOND) > 2 or abs(lengths[1] - FIRST) > 2:

@@ -21,7 +21,9 @@ GREEN = (0, 200, 0)
 BLUE = (0, 0, 220)
 FOLDERS_TAB = (105, 863)
 BROWSE_BUTTON = (74, 111)
-BROWSE_TAB = (420, 92)  # the first tab of the tab area, opened first
+# The first tab of the tab area (the browser's, opened first): its row, and a place in it from the
+# image view's left edge (the tab area starts a ruler's width left of it).
+BROWSE_TAB_ROW, BROWSE_TAB_FROM_VIEW = 92, 40
 
 
 def stack_frame(k):
@@ -39,38 +41,45 @@ def write_tiff_gray8(path):
     write_grey_tiff(path, w, h, 8, bytes((x * 4) & 255 for y in range(h) for x in range(w)))
 
 
-def cells():
-    """The browser's cells on screen, left to right: boxes of the thumbnails' own colours."""
+def cells(left=0):
+    """The browser's cells on screen, left to right: boxes of the thumbnails' own colours, right of
+    left (the image area's edge once known; the panes hold neither colour)."""
     w, h, px = xdesk.screenshot()
     found = {}
     for name, colour in (("blue", BLUE), ("green", GREEN)):
-        box, n = xdesk.bounds(w, h, px, colour, box=(300, 100, w, 400), step=2)
+        box, n = xdesk.bounds(w, h, px, colour, box=(left, 100, w, 400), step=2)
         if n > 300:
             found[name] = box
     return found
 
 
 def opened_image():
-    """Pixels of an opened image window (below the tab bar), of either colour, counted every 4th."""
-    w, h, px = xdesk.screenshot()
-    return max(xdesk.bounds(w, h, px, colour, box=(320, 130, w, h - 40), step=4)[1] for colour in (GREEN, BLUE))
+    """Pixels of an opened image window's view, of either colour, counted every 4th; 0 while no view shows."""
+    shot = xdesk.screenshot()
+    w, h, px = shot
+    left = xdesk.view_left(shot)
+    if left is None:
+        return 0
+    return max(xdesk.bounds(w, h, px, colour, box=(left, 130, w, h - 40), step=4)[1] for colour in (GREEN, BLUE))
 
 
-def compared():
-    """The compare window: both images at one size, blue in the left pane and green in the right."""
+def compared(left):
+    """The compare window: both images at one size, blue in the left pane and green in the right
+    (right of the image area's edge, left)."""
     w, h, px = xdesk.screenshot()
-    blue, nb = xdesk.bounds(w, h, px, BLUE, box=(300, 110, w, h - 30), step=2)
-    green, ng = xdesk.bounds(w, h, px, GREEN, box=(300, 110, w, h - 30), step=2)
+    blue, nb = xdesk.bounds(w, h, px, BLUE, box=(left, 110, w, h - 30), step=2)
+    green, ng = xdesk.bounds(w, h, px, GREEN, box=(left, 110, w, h - 30), step=2)
     if min(nb, ng) < (W * H) // 8:
         return None
     same = abs((blue[2] - blue[0]) - (green[2] - green[0])) <= 3 and abs((blue[3] - blue[1]) - (green[3] - green[1])) <= 3
     return same and blue[2] < green[0] and abs(blue[1] - green[1]) <= 3 and (blue, green)
 
 
-def fused_on_screen():
-    """The result window: a checkerboard of black and white squares, far more than a thumbnail shows."""
+def fused_on_screen(left):
+    """The result window: a checkerboard of black and white squares, far more than a thumbnail shows
+    (right of the image area's edge, left: the panes are white with black text)."""
     w, h, px = xdesk.screenshot()
-    box = (320, 130, w, h - 40)
+    box = (left, 130, w, h - 40)
     return min(xdesk.bounds(w, h, px, c, box=box, step=2)[1] for c in ((0, 0, 0), (255, 255, 255))) > W * H // 64
 
 
@@ -128,11 +137,12 @@ def main():
             time.sleep(0.5)
             key("Return")
             wait_for("an opened image on screen", lambda: opened_image() > (W * H) // 32, 20)
+            edge = wait_for("the image view's edge", xdesk.view_left, 10)
         with j.step("View > Thumbnails, both chosen in the strip, and Compare from its menu"):
             key("alt+v")
             time.sleep(0.6)
             key("b")
-            strip = wait_for("both images in the strip", lambda: len(c := cells()) == 2 and c, 20)
+            strip = wait_for("both images in the strip", lambda: len(c := cells(edge)) == 2 and c, 20)
             sy = (strip["blue"][1] + strip["blue"][3]) // 2
             xdesk.click(strip["blue"][0] + 20, sy)
             xdesk.xdotool("keydown", "ctrl")
@@ -142,10 +152,10 @@ def main():
             xdesk.click(strip["green"][0] + 20, sy, button=3)
             time.sleep(0.8)
             key("m")
-            panes = wait_for("the two images side by side", compared, 20)
+            panes = wait_for("the two images side by side", lambda: compared(edge), 20)
             print("compare panes:", panes)
         with j.step("back in the browser, choose the three frames of the stack and start EDF (Ctrl+F)"):
-            xdesk.click(*BROWSE_TAB)
+            xdesk.click(edge + BROWSE_TAB_FROM_VIEW, BROWSE_TAB_ROW)
             time.sleep(1)
             first = bx[0] + 3 * pitch + 20
             xdesk.click(first, row_y)
@@ -164,7 +174,7 @@ def main():
                 key("Return")
                 time.sleep(1)
             wait_for("the wizard gone", lambda: not xdesk.windows("^Extended Depth of Field$"), 30)
-            wait_for("the fused image on screen", fused_on_screen, 60)
+            wait_for("the fused image on screen", lambda: fused_on_screen(edge), 60)
             time.sleep(1)
         with j.step("File > Save As: the fused image as TIFF"):
             key("alt+f")

@@ -16,9 +16,13 @@ import xdesk  # noqa: E402
 from xdesk import differs, key, spread, type_text, wait_for  # noqa: E402
 
 CAMERA_ENTRY = (48, 104)
-VIDEO_TAB = (420, 93)
-# The picture area beside the camera pane, below the rulers and the tabs.
-PICTURE = (330, 135, 1270, 870)
+# The video window's tab, the first of the tab area: its row, and a place in it from the image
+# view's left edge (the tab area starts a ruler's width left of it).
+VIDEO_TAB_ROW, VIDEO_TAB_FROM_VIEW = 93, 40
+# The picture area right of the image view's left edge (found once the live window shows, as the
+# camera pane beside it changes too), below the rulers and the tabs.
+PICTURE_TOP, PICTURE_RIGHT, PICTURE_BOTTOM = 135, 1270, 870
+PICTURE = None
 FRAME_GREEN = (0, 255, 0)
 SIM_W, SIM_H = 2592, 1944
 
@@ -79,6 +83,7 @@ def save_tiff(path):
 
 
 def main():
+    global PICTURE
     program, scratch = sys.argv[1], sys.argv[2]
     desk = xdesk.Desk(scratch)
     j = xdesk.Journey(desk)
@@ -92,6 +97,8 @@ def main():
             time.sleep(2)
             xdesk.xdotool("mousemove", "--sync", *CAMERA_ENTRY)
             xdesk.xdotool("click", "--repeat", 2, "--delay", 80, 1)
+            edge = wait_for("the live view's left edge", xdesk.view_left, 40)
+            PICTURE = (edge, PICTURE_TOP, PICTURE_RIGHT, PICTURE_BOTTOM)
             wait_for("live frames on screen", lambda: spread(picture()) > 20 and moving(), 40)
         with j.step("Process > Extended Depth of Field: the live frames fused as they come"):
             menu_command("alt+p", "e")
@@ -110,7 +117,7 @@ def main():
             if size != (SIM_W, SIM_H):
                 raise AssertionError("the fused picture is %dx%d" % size)
         with j.step("back on the video window, Process > Stitch: the live frame framed in green"):
-            xdesk.click(*VIDEO_TAB)
+            xdesk.click(edge + VIDEO_TAB_FROM_VIEW, VIDEO_TAB_ROW)
             time.sleep(1)
             menu_command("alt+p", "t")
             box = wait_for("the live frame's green frame on the canvas", green_frame, 20)

@@ -14,13 +14,11 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xdesk  # noqa: E402
-from xdesk import key, wait_for  # noqa: E402
+from xdesk import VIEW_TOP, WORKSPACE, key, wait_for  # noqa: E402
 
 # The first camera in the camera pane's list at its first layout.
 CAMERA_ENTRY = (48, 104)
 RED = (255, 0, 0)
-WORKSPACE = (159, 159, 159)  # the view's grey around the picture
-VIEW_TOP = 132  # below the ruler
 SCREEN = (1280, 900)
 
 
@@ -71,20 +69,15 @@ def red_count(box):
 def video_extent():
     """The video's left and right edges and its top row on the screen: where the view's grey
     workspace around it ends (right of the vertical ruler, below the horizontal one)."""
-    w, h, px = xdesk.screenshot()
+    shot = xdesk.screenshot()
+    w, h, px = shot
 
     def grey(x, y):
         i = (y * w + x) * 3
         return xdesk.near(px[i:i + 3], WORKSPACE, 6)
 
     row = 200
-    # The view's left edge: where the workspace above the video starts (the panes to its left
-    # may be any width), the first long grey run on a row below the ruler.
-    start = None
-    for y in range(VIEW_TOP, VIEW_TOP + 60, 4):
-        start = next((x for x in range(0, w - 44, 2) if all(grey(x + i, y) for i in range(40))), None)
-        if start is not None:
-            break
+    start = xdesk.view_left(shot)
     if start is None:
         return None
     inside = [x for x in range(start, w - 4) if not grey(x, row)]

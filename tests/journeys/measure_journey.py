@@ -28,9 +28,14 @@ def write_tiff16(path):
 
 
 def grey_box():
-    w, h, px = xdesk.screenshot()
+    """The grey image in its view: (x0, y0, x1, y1), nothing of the panes left of the view."""
+    shot = xdesk.screenshot()
+    w, h, px = shot
+    left = xdesk.view_left(shot)
+    if left is None:
+        return None
     level = GREY * 255 // 65535
-    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, (level, level, level), box=(300, 100, w, h - 40), step=4)
+    (x0, y0, x1, y1), n = xdesk.bounds(w, h, px, (level, level, level), box=(left, xdesk.VIEW_TOP, w, h - 40), step=4)
     return n > 2000 and (x0, y0, x1, y1)
 
 

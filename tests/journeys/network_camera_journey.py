@@ -27,15 +27,18 @@ WB_ROI = 2
 
 # Places in the camera pane at the network layout (the capture group open on top, then the folded
 # groups: exposure, white balance, colour adjustment...); the white balance group open pushes the
-# colour adjustment header down to 675.
+# colour adjustment header down to 675. Rows only where the pane's width moves things sideways: its
+# sliders and mode buttons are found on their rows.
 CAMERA_ENTRY = (80, 105)
 WB_HEADER = (100, 470)
-WB_MANUAL, WB_AREA = (116, 496), (205, 496)
-RED_SLIDER, BLUE_SLIDER = (143, 540), (143, 622)
+WB_MODES_ROW = 496
+MANUAL, ROI = 1, 2  # the mode buttons' places in their row, after Global Auto
+RED_ROW, BLUE_ROW = 540, 622
 COLOUR_HEADER = (100, 675)
-HUE_SLIDER, SATURATION_SLIDER = (143, 719), (143, 760)
+HUE_ROW, SATURATION_ROW = 719, 760
 PANE = (0, 290, 286, 850)
-VIDEO = (330, 140, 1270, 850)
+# The live video right of the view's left edge, down to the status bar.
+VIDEO_RIGHT, VIDEO_TOP, VIDEO_BOTTOM = 1270, 140, 850
 # The still window's grey beside the picture, where the live video is black or the white ball.
 STILL_PLACE, STILL_GREY = (1200, 800), (160, 160, 160)
 
@@ -104,12 +107,54 @@ def unfold(header, below):
     wait_for("the pane laid out", lambda: settled(below), 10)
 
 
+def pane_row(y):
+    """Row y of the screen left of the image view, as the least of each pixel's values."""
+    shot = xdesk.screenshot()
+    w, h, px = shot
+    right = xdesk.view_left(shot) or w
+    return [min(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for x in range(right)]
+
+
+def slider_handle(y):
+    """The middle of the handle of the pane's slider on row y, and where its groove ends: the handle
+    is the white inside the groove (which is filled or grey), and the groove spans the pane."""
+    row = pane_row(y)
+    try:
+        start = next(x for x in range(2, len(row)) if row[x] < 230)
+        a = next(x for x in range(start, len(row)) if row[x] >= 245)
+        b = next(x for x in range(a, len(row)) if row[x] < 245)
+        end = next(x for x in range(b, len(row)) if row[x] >= 230) - 1
+    except StopIteration:
+        raise AssertionError("no slider on row %d of the camera pane" % y) from None
+    return (a + b - 1) // 2, start, end
+
+
+def mode_button(k):
+    """A point on the k-th white balance mode button's text: the three buttons share the group's
+    width (the sliders' grooves' span, a pixel inside its margins) in a row spaced 6 pixels apart,
+    each text 20 pixels right of its button's left edge."""
+    _, start, end = slider_handle(RED_ROW)
+    left, width = start - 1, end + 2 - (start - 1)
+    return int(left + k * (width + 6) / 3) + 28, WB_MODES_ROW
+
+
+def click_slider(y):
+    """A click on the handle of the slider on row y, which then takes the keys."""
+    xdesk.click(slider_handle(y)[0], y)
+
+
+def video_box():
+    """The live video's part of the screen, right of the image view's left edge."""
+    left = wait_for("the live window's view", xdesk.view_left, 20)
+    return left, VIDEO_TOP, VIDEO_RIGHT, VIDEO_BOTTOM
+
+
 def area_box():
     """The white-balance area's frame on the live video: the rows and columns it draws in red along
     most of its length (not its caption above it, nor the handles on it)."""
     import numpy
+    x0, y0, x1, y1 = video_box()
     w, h, px = xdesk.screenshot()
-    x0, y0, x1, y1 = VIDEO
     rgb = numpy.frombuffer(px, dtype=numpy.uint8, count=w * h * 3).reshape(h, w, 3)[y0:y1, x0:x1].astype(int)
     red = (rgb[:, :, 0] > 200) & (rgb[:, :, 1] < 80) & (rgb[:, :, 2] < 80)
     rows, cols = red.sum(axis=1), red.sum(axis=0)
@@ -163,19 +208,20 @@ def main():
             start = wait_for("the camera opened", lambda: camera_state(state), 30)
             if start["address"] != "rtsp://%s/live" % host:
                 raise AssertionError("the camera opened is %r" % start["address"])
-            first = sample(VIDEO)
-            wait_for("moving live video", lambda: differs(first, sample(VIDEO)) > 0.5, 30)
+            video = video_box()
+            first = sample(video)
+            wait_for("moving live video", lambda: differs(first, sample(video)) > 0.5, 30)
             wait_for("the network layout of the pane", lambda: settled(PANE), 20)
         with j.step("white balance by hand: red up, blue down"):
             unfold(WB_HEADER, (0, 485, 286, 660))
-            xdesk.click(*WB_MANUAL)
-            xdesk.click(*RED_SLIDER)
+            xdesk.click(*mode_button(MANUAL))
+            click_slider(RED_ROW)
             key(*["Right"] * 10)
-            xdesk.click(*BLUE_SLIDER)
+            click_slider(BLUE_ROW)
             key(*["Left"] * 5)
             wait_for("the gains at the camera", changed_to(state, {WB_MODE: 0, RED: 10, GREEN: 0, BLUE: -5}), 10)
         with j.step("ROI: the white-balance area shown on the live video and dragged by the mouse"):
-            xdesk.click(*WB_AREA)
+            xdesk.click(*mode_button(ROI))
             wait_for("the camera balancing within its area", changed_to(state, {WB_MODE: WB_ROI}), 10)
             box = wait_for("the white-balance area on the video", area_box, 10)
             held = camera_state(state)
@@ -193,9 +239,9 @@ def main():
                                                                  and abs(b[1] - (box[1] - 120)) <= 4)(area_box()), 10)
         with j.step("colour adjustment: saturation up two pages, hue down one"):
             unfold(COLOUR_HEADER, (0, 690, 286, 850))
-            xdesk.click(*SATURATION_SLIDER)
+            click_slider(SATURATION_ROW)
             key("Page_Up", "Page_Up")
-            xdesk.click(*HUE_SLIDER)
+            click_slider(HUE_ROW)
             key("Page_Down")
             wait_for("hue and saturation at the camera", changed_to(state, {SATURATION: 148, HUE: -10}), 10)
             final = camera_state(state)

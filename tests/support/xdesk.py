@@ -54,6 +54,31 @@ def bounds(w, h, px, colour, box=None, step=2):
     return (x0, y0, x1, y1), n
 
 
+# An image window's view: the grey around its picture, and the first row below its horizontal ruler
+# (the program's first layout on the journeys' 1280 x 900 screen).
+WORKSPACE = (159, 159, 159)
+VIEW_TOP = 132
+
+
+def view_left(shot=None, top=VIEW_TOP):
+    """The left edge of the image view on the screen, where its grey workspace starts: the first long
+    run of that grey on a row below the ruler. The panes left of the view are as wide as their tabs'
+    titles need, so a journey finds the edge rather than assume it. None while no view shows its grey
+    there (no image window, or a picture that covers those rows)."""
+    w, h, px = shot or screenshot()
+
+    def grey(x, y):
+        i = (y * w + x) * 3
+        return near(px[i:i + 3], WORKSPACE, 6)
+    for y in range(top, min(h, top + 60), 4):
+        x = next((x for x in range(0, w - 44, 2) if all(grey(x + i, y) for i in range(40))), None)
+        if x is not None:
+            while x > 0 and grey(x - 1, y):
+                x -= 1
+            return x
+    return None
+
+
 def differs(a, b):
     """The mean difference of two samples of the screen, value by value."""
     return sum(abs(x - y) for x, y in zip(a, b)) / max(len(a), 1)
