@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -476,6 +477,21 @@ TEST_F(ShellRest, AboutBoxTexts) {
     ASSERT_EQ(lines.size(), 4);  // no link line
     EXPECT_EQ(lines[0], "Wendmor Kestrane");
     EXPECT_TRUE(lines[2].contains(QString::fromStdU16String(id.VersionText)));
+  }
+  // Branding texts with "&" show and copy as written and name no access key.
+  id.CompanyWord = u"R&D";
+  id.WebAddressText = u"Scopes & More";
+  {
+    kapp::CAboutDlg dlg;
+    dlg.Create();
+    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice})
+      EXPECT_TRUE(QKeySequence::mnemonic(dlg.control_as<QLabel>(label)->text()).isEmpty()) << label;
+    EXPECT_EQ(dlg.control_as<QLabel>(kapp::kAboutLink)->buddy(), nullptr);
+    const QStringList lines = dlg.CopyText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "R&D Kestrane");
+    EXPECT_TRUE(lines[1].endsWith(" R&D"));
+    EXPECT_EQ(lines[4], "Scopes & More");
   }
   id = saved;
 }
