@@ -124,7 +124,11 @@ void CMainFrame::OnRecentFile(std::uint32_t id) {
   const std::size_t i = id - kRecentFileFirstCommand;
   if (i >= list.size()) return;
   const std::u16string path = list[i];
-  if (image_window_hooks().open_path) image_window_hooks().open_path(path);
+  // An entry that no longer opens leaves the list, as the box about it has said why.
+  if (image_window_hooks().open_path && !image_window_hooks().open_path(path)) {
+    const auto& now = recent_files().entries();
+    if (i < now.size() && now[i] == path) recent_files().Remove(static_cast<int>(i));
+  }
 }
 
 void CMainFrame::OnUpdateRecentFile(ui::CommandState& s) { s.Enable(!recent_files().entries().empty()); }
