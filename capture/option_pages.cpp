@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "capture/capture_ids.h"
+#include "image/dib.h"
 #include "kit/app_commands.h"
 #include "kit/identity.h"
 #include "kit/prefs_pages.h"
@@ -815,9 +816,10 @@ void CBatchSaveDlg::OnOK() {
   ui::Dialog::OnOK();
 }
 
-std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index) {
+std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index, bool deep) {
   AutoSaveRequest r;
   r.folder = folder;
+  r.rgb48 = deep;
   // Without the numbering the running counter goes on (name format 6).
   if (sequence) r.sequence = start + index;
   return make_auto_save_path(r).path;
@@ -843,8 +845,8 @@ void register_capture_pages() {
   kapp::register_batch_save_dialog([](kapp::BatchSaveTarget& t, QWidget* parent) {
     CBatchSaveDlg dlg(parent);
     if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return false;
-    t.next_path = [folder = dlg.folder, sequence = dlg.sequence, start = dlg.start, index = 0u]() mutable {
-      return batch_save_path(folder, sequence, start, index++);
+    t.next_path = [folder = dlg.folder, sequence = dlg.sequence, start = dlg.start, index = 0u](int bits) mutable {
+      return batch_save_path(folder, sequence, start, index++, kimage::dib_is_deep_count(static_cast<unsigned>(bits)));
     };
     return true;
   });

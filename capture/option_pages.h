@@ -285,8 +285,10 @@ class CBatchSaveDlg : public NumberedNamingDlg {
 };
 inline constexpr int kBatchSaveDialogId = 391;
 // The path of the index-th image of a batch in the folder, by the naming state (never one that
-// exists); with sequence, numbered from start, else by the running counter.
-std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index);
+// exists); with sequence, numbered from start, else by the running counter. A deep-colour image
+// takes the naming's format for 48-bit pictures.
+std::u16string batch_save_path(const std::u16string& folder, bool sequence, unsigned start, unsigned index,
+                               bool deep = false);
 
 // Registers the pages with the preferences sheet, and the Batch Save dialog with the shell.
 void register_capture_pages();

@@ -134,7 +134,7 @@ bool BatchSaveViews(const std::vector<SaveableView*>& views, bool astronomy,
       for (QChar& c : base)
         if (QStringLiteral("<>:\"/\\|?*").contains(c)) c = u'_';
       if (target.next_path) {
-        const std::u16string path = target.next_path();
+        const std::u16string path = target.next_path(v->bit_count());
         if (!path.empty()) v->SaveTo(path);
         continue;
       }

@@ -60,8 +60,9 @@ struct BatchSaveTarget {
   QString extension;  // "png", "tif", ...
   bool sequence = true;
   int start = 1;
-  // Set by a chooser that names the files itself: the path of the next view without a file.
-  std::function<std::u16string()> next_path;
+  // Set by a chooser that names the files itself: the path of the next view without a file, told
+  // the view's bit count (a deep-colour image goes to a format that keeps its depth).
+  std::function<std::u16string(int bit_count)> next_path;
 };
 // The capture side's Batch Save dialog (the shell cannot include it): asks once and, on OK, sets
 // the target's next_path. Unset: the shell's simple folder-and-format dialog.

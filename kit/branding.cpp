@@ -109,10 +109,14 @@ void ReadBrandingChildren(const pugi::xml_node& root, Branding& b) {
 
 // Checks the seal when the first block's payload is one: the block count and the digest of the
 // other payloads must match. An unsealed document passes (files signed without a seal stay valid).
+bool is_seal(const std::string& payload) {
+  const std::string prefix = std::string("<?") + kSealTarget + " ";
+  return payload.compare(0, prefix.size(), prefix) == 0;
+}
+
 bool check_seal(const std::vector<std::string>& payloads) {
   const std::string& head = payloads.front();
-  const std::string prefix = std::string("<?") + kSealTarget + " ";
-  if (head.compare(0, prefix.size(), prefix) != 0) return true;
+  if (!is_seal(head)) return true;
   unsigned long blocks = 0;
   char digest[65] = {};
   int used = -1;
@@ -234,6 +238,9 @@ BrandingResult read_branding_file(const std::filesystem::path& file, const RsaPu
     r.error = kBrandingCorrupted;
     return r;
   }
+  // The seal stands before the document's own declaration, which names its encoding: the parser
+  // reads that declaration only at the start of its text.
+  if (payloads.size() > 1 && is_seal(payloads.front())) text.erase(0, payloads.front().size());
   return parse_branding_text(text);
 }
 

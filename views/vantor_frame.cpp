@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QSlider>
 #include <QToolBar>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -288,7 +289,11 @@ bool OpenImageWindow(const std::u16string& path) {
       v->activate_frame();
       return true;
     }
-  const bool ser = QString::fromStdU16String(path).endsWith(QLatin1String(".ser"), Qt::CaseInsensitive);
+  // An address always opens in a still image window, whatever its name ends in.
+  const QString p = QString::fromStdU16String(path);
+  const QUrl url(p);
+  const bool address = url.isValid() && url.scheme().size() > 1;
+  const bool ser = !address && p.endsWith(QLatin1String(".ser"), Qt::CaseInsensitive);
   CVantorFrame* frame = CreateImageWindow(ser ? kKindSer : kKindStill);
   if (!frame) return false;
   if (!frame->view()->OpenFile(path)) {

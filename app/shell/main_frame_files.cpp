@@ -95,6 +95,8 @@ void CMainFrame::OnUpdateComposition(ui::CommandState& s) { CVantorApp::UpdateCo
 void CMainFrame::OnCloseAll() { PromptSaveAll(nullptr); }
 
 void CMainFrame::OnFileOpen() {
+  // A view that has the whole screen keeps it: nothing opens behind it.
+  if (full_screen) return;
   if (image_window_hooks().file_open) image_window_hooks().file_open();
 }
 
@@ -103,6 +105,7 @@ void CMainFrame::OnOpenUrl() {
 }
 
 void CMainFrame::OnPasteAsNewFile() {
+  if (full_screen) return;
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (!kimage::mime_has_bitmap(data)) return;
   // The clipboard's bitmap is checked and normalised (bottom-up, 24 bits for 32-bit and bit-field
@@ -115,8 +118,7 @@ void CMainFrame::OnPasteAsNewFile() {
 
 void CMainFrame::OnUpdatePasteAsNewFile(ui::CommandState& s) {
   const QMimeData* data = QApplication::clipboard()->mimeData();
-  s.Enable(kimage::mime_has_bitmap(data) &&
-           (open_dib_as_new_image || image_window_hooks().open_dib));
+  s.Enable(!full_screen && kimage::mime_has_bitmap(data) && (open_dib_as_new_image || image_window_hooks().open_dib));
 }
 
 void CMainFrame::OnRecentFile(std::uint32_t id) {
@@ -124,12 +126,18 @@ void CMainFrame::OnRecentFile(std::uint32_t id) {
   const std::size_t i = id - kRecentFileFirstCommand;
   if (i >= list.size()) return;
   const std::u16string path = list[i];
-  if (image_window_hooks().open_path) image_window_hooks().open_path(path);
+  // An entry that no longer opens leaves the list, as the box about it has said why.
+  if (image_window_hooks().open_path && !image_window_hooks().open_path(path)) {
+    const auto& now = recent_files().entries();
+    if (i < now.size() && now[i] == path) recent_files().Remove(static_cast<int>(i));
+  }
 }
 
 void CMainFrame::OnUpdateRecentFile(ui::CommandState& s) { s.Enable(!recent_files().entries().empty()); }
 
-void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) { s.Enable(static_cast<bool>(image_window_hooks().file_open)); }
+void CMainFrame::OnUpdateFileOpen(ui::CommandState& s) {
+  s.Enable(!full_screen && static_cast<bool>(image_window_hooks().file_open));
+}
 
 namespace {
 SaveableView* view_of(ui::Hwnd h) {

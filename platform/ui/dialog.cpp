@@ -222,6 +222,8 @@ void Dialog::link_label_mnemonics() {
     auto* label = qobject_cast<QLabel*>(in_order_[i].data());
     QWidget* next = in_order_[i + 1].data();
     if (!label || !next || label->buddy() || !label->text().contains(QLatin1Char('&'))) continue;
+    // In a rich text (a link) "&" starts an entity, never an access key.
+    if (Qt::mightBeRichText(label->text())) continue;
     if (next->focusPolicy() == Qt::NoFocus) {
       QWidget* inner = nullptr;
       for (QWidget* w : next->findChildren<QWidget*>())

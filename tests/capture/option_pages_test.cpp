@@ -299,6 +299,7 @@ class UntitledView : public kapp::SaveableView {
   bool layers_modified() const override { return false; }
   bool loaded_from_file() const override { return false; }
   std::size_t layer_count() const override { return 0; }
+  int bit_count() const override { return bits; }
   bool Save() override { return false; }
   bool SaveTo(const std::u16string& path) override {
     saves.push_back(path);
@@ -306,6 +307,7 @@ class UntitledView : public kapp::SaveableView {
     return true;
   }
   std::vector<std::u16string> saves;
+  int bits = 24;
 };
 
 TEST_F(OptionPages, BatchSaveNamesTheImagesByTheDialogsNaming) {
@@ -364,6 +366,29 @@ TEST_F(OptionPages, BatchSaveNamesTheImagesByTheDialogsNaming) {
                                     [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
   ui::Dialog::set_modal_runner(old2);
   EXPECT_TRUE(d.saves.empty());
+}
+
+TEST_F(OptionPages, BatchSaveKeepsTheDepthOfDeepColourImages) {
+  register_capture_pages();
+  fs::create_directories(dir / "deep");
+  const ui::Dialog::ModalRunner old = ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    d.SetDlgItemText(ctl::kFolder, folder("deep"));
+    select(d, ctl::kNameFormat, kNameFormatSequence);
+    auto* types = d.control_as<QComboBox>(ctl::kFileType);
+    const int jpg = types->findText("jpg", Qt::MatchStartsWith);
+    ASSERT_GE(jpg, 0);
+    types->setCurrentIndex(jpg);
+    d.ClickButton(ui::IDOK);
+  });
+  UntitledView plain, deep;
+  deep.bits = 48;
+  EXPECT_TRUE(kapp::BatchSaveViews({&plain, &deep}, false,
+                                   [](kapp::BatchSaveTarget& t) { return kapp::batch_save_dialog()(t, nullptr); }));
+  ui::Dialog::set_modal_runner(old);
+  ASSERT_EQ(plain.saves.size(), 1u);
+  ASSERT_EQ(deep.saves.size(), 1u);
+  EXPECT_TRUE(QString::fromStdU16String(plain.saves[0]).endsWith(".jpg"));
+  EXPECT_TRUE(QString::fromStdU16String(deep.saves[0]).endsWith(".tif"));
 }
 
 TEST_F(OptionPages, BatchSaveOffersEachEditionsSubfolders) {

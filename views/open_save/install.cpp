@@ -65,19 +65,20 @@ bool OpenDocumentFile(const std::u16string& path) {
     // A link opens its target; one whose target cannot be found opens under its own path.
     const QFileInfo link(p);
     if (link.isSymLink() && QFileInfo::exists(link.symLinkTarget())) p = link.symLinkTarget();
-    if (!QFileInfo::exists(p)) {
-      ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(u"ids_filenofound"), p), ui::MB_OK | ui::MB_ICONINFORMATION,
-                     main_window());
-      return false;
-    }
     p = QFileInfo(p).absoluteFilePath();
   }
-  // An open window of the file comes to the front; a new one enters the recent files.
+  // An open window of the file comes to the front, even when its file has gone from the disk
+  // since; a new one enters the recent files.
   for (CVantorView* v : CVantorView::image_views())
     if (v->titled() && QString::fromStdU16String(v->path()).compare(p, Qt::CaseInsensitive) == 0) {
       v->activate_frame();
       return true;
     }
+  if (!address && !QFileInfo::exists(p)) {
+    ui::MessageBox(QStringLiteral("%1\n%2").arg(tr_key(u"ids_filenofound"), p), ui::MB_OK | ui::MB_ICONINFORMATION,
+                   main_window());
+    return false;
+  }
   const std::u16string full = p.toStdU16String();
   if (!OpenImageWindow(full)) return false;
   kapp::recent_files().Add(full);

@@ -80,6 +80,19 @@ TEST_F(BrandingFile, ElementsAreReadInDocumentOrder) {
 
 TEST_F(BrandingFile, UnsealedFilesStayValid) { EXPECT_TRUE(signed_doc(kMinimal, false).ok()); }
 
+TEST_F(BrandingFile, TheDeclaredEncodingHoldsSealedOrNot) {
+  const std::string latin1 =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+      "<kestrane version=\"2\"><oem app=\"Caf\xe9\"/></kestrane>";
+  const std::string utf8 = "<?xml version=\"1.0\"?><kestrane version=\"2\"><oem app=\"Caf\xc3\xa9\"/></kestrane>";
+  for (const std::string* doc : {&latin1, &utf8})
+    for (bool seal : {true, false}) {
+      const auto r = signed_doc(*doc, seal);
+      ASSERT_TRUE(r.ok()) << seal;
+      EXPECT_EQ(r.branding.identity.app, u"Caf\u00e9") << (doc == &latin1 ? "latin-1" : "utf-8") << " sealed " << seal;
+    }
+}
+
 TEST_F(BrandingFile, SplicedBlocksOfTwoSignedFilesAreRefused) {
   // Two sealed documents of equal length: the seal of the first with the body of the second.
   const std::string a = R"(<kestrane version="2"><oem quilmar="quilmar.dll"/></kestrane>)";

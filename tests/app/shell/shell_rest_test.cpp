@@ -4,10 +4,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -29,13 +32,15 @@
 #include "kit/browse_hook.h"
 #include "kit/engineering_dialogs.h"
 #include "kit/frame_commands.h"
+#include "kit/frame_ids.h"
 #include "kit/icons.h"
 #include "kit/identity.h"
+#include "kit/image_window_hooks.h"
 #include "kit/live_region_hooks.h"
 #include "kit/messages.h"
 #include "kit/recent_files.h"
-#include "kit/startup_settings.h"
 #include "kit/saveable_view.h"
+#include "kit/startup_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/fennick/fennick.h"
 #include "platform/base/settings_store.h"
@@ -205,14 +210,32 @@ TEST_F(ShellRest, TabMenuFullScreenAndIcons) {
   EXPECT_TRUE(f->is_view_active_tab(child));
   EXPECT_FALSE(f->is_view_active_tab(f->main_toolbar()));
 
+  // While a view has the whole screen, nothing opens behind it.
+  int opened = 0;
+  kapp::image_window_hooks().file_open = [&] { ++opened; };
+  kapp::image_window_hooks().open_dib = [&](kimage::Dib) { return ++opened > 0; };
+  QApplication::clipboard()->setImage(QImage(4, 4, QImage::Format_RGB32));
+  auto& router = ui::CommandRouter::instance();
   kapp::CMainFrame::full_screen = true;
   f->toggle_full_screen_panes();
   EXPECT_FALSE(f->main_toolbar()->isVisible());
   EXPECT_FALSE(f->menuBar()->isVisible());
+  EXPECT_FALSE(router.query(kapp::kFileOpenCommand).enabled);
+  EXPECT_FALSE(router.query(kapp::kPasteAsNewFileCommand).enabled);
+  ui::SendMessage(f->hwnd(), ui::WM_COMMAND, kapp::kFileOpenCommand, 0);
+  ui::SendMessage(f->hwnd(), ui::WM_COMMAND, kapp::kPasteAsNewFileCommand, 0);
+  EXPECT_EQ(opened, 0);
   kapp::CMainFrame::full_screen = false;
   f->toggle_full_screen_panes();
   EXPECT_TRUE(f->main_toolbar()->isVisible());
   EXPECT_TRUE(f->menuBar()->isVisible());
+  EXPECT_TRUE(router.query(kapp::kFileOpenCommand).enabled);
+  EXPECT_TRUE(router.query(kapp::kPasteAsNewFileCommand).enabled);
+  ui::SendMessage(f->hwnd(), ui::WM_COMMAND, kapp::kFileOpenCommand, 0);
+  EXPECT_EQ(opened, 1);
+  kapp::image_window_hooks().file_open = nullptr;
+  kapp::image_window_hooks().open_dib = nullptr;
+  QApplication::clipboard()->clear();
 
   // Every command of the menus and of the toolbar has its icon, drawn crisply at each size.
   std::vector<QAction*> all;
@@ -476,6 +499,21 @@ TEST_F(ShellRest, AboutBoxTexts) {
     ASSERT_EQ(lines.size(), 4);  // no link line
     EXPECT_EQ(lines[0], "Wendmor Kestrane");
     EXPECT_TRUE(lines[2].contains(QString::fromStdU16String(id.VersionText)));
+  }
+  // Branding texts with "&" show and copy as written and name no access key.
+  id.CompanyWord = u"R&D";
+  id.WebAddressText = u"Scopes & More";
+  {
+    kapp::CAboutDlg dlg;
+    dlg.Create();
+    for (int label : {kapp::kAboutProduct, kapp::kAboutNotice})
+      EXPECT_TRUE(QKeySequence::mnemonic(dlg.control_as<QLabel>(label)->text()).isEmpty()) << label;
+    EXPECT_EQ(dlg.control_as<QLabel>(kapp::kAboutLink)->buddy(), nullptr);
+    const QStringList lines = dlg.CopyText().split("\r\n", Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_EQ(lines[0], "R&D Kestrane");
+    EXPECT_TRUE(lines[1].endsWith(" R&D"));
+    EXPECT_EQ(lines[4], "Scopes & More");
   }
   id = saved;
 }

@@ -307,10 +307,31 @@ TEST_F(OpenSave, OpeningAnOpenFileActivatesItsWindowAndALinkOpensItsTarget) {
   ASSERT_TRUE(OpenDocumentFile(path.u16string()));
   ASSERT_TRUE(OpenDocumentFile((dir.path() / "link.png").u16string()));
   EXPECT_EQ(CVantorView::image_views().size(), windows);
+  // A file gone from the disk while its window is open still finds that window.
+  std::filesystem::remove(path);
+  EXPECT_TRUE(OpenDocumentFile(path.u16string()));
+  EXPECT_EQ(CVantorView::image_views().size(), windows);
+  EXPECT_TRUE(boxes.empty());
   // A link whose target has gone is a missing file under its own name.
   EXPECT_FALSE(OpenDocumentFile((dir.path() / "dangling.png").u16string()));
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_TRUE(boxes[0].endsWith("dangling.png"));
+}
+
+TEST_F(OpenSave, ARecentFileThatNoLongerOpensLeavesTheList) {
+  start();
+  const auto kept = dir.path() / "kept.png", gone = dir.path() / "gone.png";
+  ASSERT_NE(Fennick_Save(kept.u16string().c_str(), pattern(6, 6).data(), nullptr), 0);
+  kapp::recent_files().ReadList(4);
+  kapp::recent_files().Add(kept.u16string());
+  kapp::recent_files().Add(gone.u16string());
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kRecentFileFirstCommand, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  ASSERT_EQ(kapp::recent_files().entries().size(), 1u);
+  EXPECT_EQ(kapp::recent_files().entries()[0], kept.u16string());
+  ui::SendMessage(frame->hwnd(), ui::WM_COMMAND, kapp::kRecentFileFirstCommand, 0);
+  EXPECT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(kapp::recent_files().entries().size(), 1u);
 }
 
 // ---- the save dialog --------------------------------------------------------------------------------
@@ -419,15 +440,20 @@ TEST_F(OpenSave, ImageAtAnAddressOpensWithItsNameAsTitle) {
       ui::pump_messages();
     }
   });
-  const std::string url =
-      server.url("/img/my%20photo.png?" + QUrl::toPercentEncoding(QString::fromStdString(file.string())).toStdString());
-  ASSERT_TRUE(OpenDocumentFile(QString::fromStdString(url).toStdU16String()));
-  CVantorView* v = active_view();
-  ASSERT_NE(v, nullptr);
-  EXPECT_EQ(v->TitleText(), "my photo.png");
-  EXPECT_EQ(max_difference(*v->image(), pattern(30, 20)), 0);
-  EXPECT_FALSE(CanSave(v));  // an address is no file to write back to
-  EXPECT_TRUE(boxes.empty());
+  // An address whose name ends in ".ser" is a still image too.
+  for (const auto& [name, title] :
+       {std::pair{"my%20photo.png", "my photo.png"}, std::pair{"frames.ser", "frames.ser"}}) {
+    const std::string url = server.url(std::string("/img/") + name + "?" +
+                                       QUrl::toPercentEncoding(QString::fromStdString(file.string())).toStdString());
+    ASSERT_TRUE(OpenDocumentFile(QString::fromStdString(url).toStdU16String())) << name;
+    CVantorView* v = active_view();
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->TitleText(), title);
+    EXPECT_EQ(v->kind(), kKindStill) << name;
+    EXPECT_EQ(max_difference(*v->image(), pattern(30, 20)), 0);
+    EXPECT_FALSE(CanSave(v));  // an address is no file to write back to
+    EXPECT_TRUE(boxes.empty());
+  }
 }
 
 TEST_F(OpenSave, DownloadDialogCancelAndFailure) {
