@@ -6,6 +6,7 @@
 
 #include "image/pixel_access.h"
 #include "image/row_kernels.h"
+#include "image/work_watch.h"
 
 namespace kimage {
 
@@ -67,15 +68,18 @@ struct FlatScratch {
 };
 
 // Flat erosion or dilation in place, top row first; rows already written keep their pass input in
-// the ring (as many as the element reaches below a row).
-void flat_passes(const DibView& v, int passes, bool dilate, FlatScratch& f) {
+// the ring (as many as the element reaches below a row). False when the work watch stopped it
+// part-way (the picture is then part done: watched callers work on a copy).
+bool flat_passes(const DibView& v, int passes, bool dilate, FlatScratch& f, int half = 0, int halves = 1) {
   const int bpp = v.bits / 8;
   const std::size_t row_bytes = static_cast<std::size_t>(v.width) * bpp, side = static_cast<std::size_t>(f.pad) * bpp;
   const std::uint8_t init = dilate ? 0 : 255;
   std::memset(f.band.get(), init, row_bytes + 2 * side);
   const rows::Table& kern = rows::active();
+  const std::int64_t total = std::int64_t(halves) * passes * v.height;
   for (int pass = 0; pass < passes; ++pass) {
     for (int r = 0; r < v.height; ++r) {
+      if (!work_goes_on((std::int64_t(half) * passes + pass) * v.height + r, total)) return false;
       std::uint8_t* row = v.row(r);
       bool have = false;
       for (int g = 0; g < f.n_rows; ++g) {
@@ -111,6 +115,7 @@ void flat_passes(const DibView& v, int passes, bool dilate, FlatScratch& f) {
       for (std::size_t b = 0; b < row_bytes; ++b) out[b] = res[b] != init ? res[b] : out[b];
     }
   }
+  return true;
 }
 
 int flat(Dib* dib, unsigned bits, const KernelPoint* pts, int count, int passes, bool dilate) {
@@ -118,8 +123,7 @@ int flat(Dib* dib, unsigned bits, const KernelPoint* pts, int count, int passes,
   if (!v || v->bits != bits || (count > 0 && !pts)) return 0;
   FlatScratch s;
   if (!s.make(*v, pts, count)) return 0;
-  flat_passes(*v, passes, dilate, s);
-  return 1;
+  return flat_passes(*v, passes, dilate, s) ? 1 : 0;
 }
 
 // Opening and closing share one scratch, so the second half cannot fail after the first.
@@ -128,9 +132,7 @@ int flat_pair(Dib* dib, unsigned bits, const KernelRecord* k, int passes, bool d
   if (!v || !k || v->bits != bits || (k->count > 0 && !k->points)) return 0;
   FlatScratch s;
   if (!s.make(*v, k->points, k->count)) return 0;
-  flat_passes(*v, passes, dilate_first, s);
-  flat_passes(*v, passes, !dilate_first, s);
-  return 1;
+  return flat_passes(*v, passes, dilate_first, s, 0, 2) && flat_passes(*v, passes, !dilate_first, s, 1, 2) ? 1 : 0;
 }
 
 bool full_table(const DibView& v) { return v.entries == 256; }
@@ -266,6 +268,7 @@ int dib_distance_map(Dib* dib, int percent) {
     }
   }
   for (int x = 0; x < v->width; ++x) {
+    if (!work_goes_on(x, v->width)) return 0;  // stopped part-way: the picture is part done
     for (int j = 0; j < v->height; ++j) sq[j] = std::uint32_t(v->row(j)[x]) * v->row(j)[x];
     for (int j = 0; j < v->height; ++j) {
       std::uint32_t e = sq[j];
@@ -309,7 +312,9 @@ int dib_skeleton(Dib* dib, int percent) {
   while (deleted) {
     deleted = false;
     std::memcpy(snap.get(), v->pixels, bytes);
-    for (int r = 2; r <= v->height - 3; ++r)
+    // The number of sweeps is not known ahead, so only Cancel is watched; the picture is then part done.
+    for (int r = 2; r <= v->height - 3; ++r) {
+      if (work_stopped()) return 0;
       for (int x = 2; x <= v->width - 3; ++x) {
         const std::uint8_t* c = snap.get() + r * st + x;
         if (*c != 0) continue;
@@ -331,6 +336,7 @@ int dib_skeleton(Dib* dib, int percent) {
         v->row(r)[x] = 255;
         deleted = true;
       }
+    }
   }
   dib_invert_binary(dib);
   return 1;

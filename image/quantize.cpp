@@ -6,6 +6,7 @@
 
 #include "image/dib_outside.h"
 #include "image/pixel_access.h"
+#include "image/work_watch.h"
 
 namespace kimage {
 
@@ -24,6 +25,8 @@ constexpr int kInitAlpha = 1 << 10;
 constexpr int kRadBias = 1 << 8;
 constexpr int kAlphaRadBias = 1 << 18;
 constexpr int kPrimes[4] = {499, 491, 487, 503};
+// Samples between two looks at the work watch (progress and Cancel).
+constexpr std::size_t kWatchSamples = 4096;
 
 void set_radpower(NeuQuant& nq, int rad, int alpha) {
   for (int i = 0; i < rad; ++i) nq.radpower[i] = alpha * (((rad * rad - i * i) * kRadBias) / (rad * rad));
@@ -105,6 +108,9 @@ void neuquant_learn(NeuQuant& nq, const std::uint8_t* p, std::size_t length) {
   }
   std::size_t pos = 0;
   for (std::size_t i = 0; i < samples;) {
+    // Learning is the first half of a conversion's progress.
+    if (i % kWatchSamples == 0 && !work_goes_on(static_cast<std::int64_t>(i), 2 * static_cast<std::int64_t>(samples)))
+      return;
     // A triple that starts in the last two bytes wraps round instead of reading past the end.
     const int b = p[pos] << kNetBiasShift;
     const int g = p[(pos + 1) % length] << kNetBiasShift;
@@ -214,11 +220,13 @@ int dib_color_quantize(Dib* slot, int target) {
   o.hdr->biSizeImage = static_cast<DWORD>(o.stride * static_cast<std::size_t>(o.height));
 
   neuquant_learn(*nq, s.pixels, s.stride * static_cast<std::size_t>(s.height));
+  if (work_stopped()) return 0;
   nq->unbias();
   for (int i = 0; i < netsize; ++i)
     o.table[i] = RGBQUAD{BYTE(nq->network[i][0]), BYTE(nq->network[i][1]), BYTE(nq->network[i][2]), 0};
   neuquant_build_index(*nq);
   for (int r = 0; r < s.height; ++r) {
+    if (!work_goes_on(s.height + r, 2 * static_cast<std::int64_t>(s.height))) return 0;
     const std::uint8_t* p = s.row(r);
     std::uint8_t* d = o.row(r);
     for (int x = 0; x < s.width; ++x, p += 3)

@@ -1,5 +1,5 @@
-// The watch of long pixel work on a worker thread (resizing, rotating by any angle): between rows
-// the routines ask it whether to go on, and it passes on how far they are.
+// The watch of long pixel work on a worker thread (resizing, rotating by any angle, quantising,
+// morphology): between rows the routines ask it whether to go on, and it passes on how far they are.
 #pragma once
 
 #include <atomic>

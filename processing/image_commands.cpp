@@ -273,6 +273,9 @@ void run_color_quantize(CVantorView* v, const Row&) {
   CClrQuantDlg dlg(static_cast<int>(v->image()->bit_count()), v);
   if (dlg.DoModal() != static_cast<int>(ui::IDOK)) return;
   const int bits = dlg.bits;
+  // A picture already at that depth has nothing to convert: no change and no step.
+  const unsigned current = v->image()->bit_count();
+  if (!kimage::dib_is_deep_count(current) && current == static_cast<unsigned>(bits)) return;
   QString name = step_text(u"ids_pdcolorquantize");
   const qsizetype at = name.indexOf(QLatin1String("%d"));
   if (at >= 0) name.replace(at, 2, QString::number(bits));
@@ -282,10 +285,8 @@ void run_color_quantize(CVantorView* v, const Row&) {
       if (converted.empty()) return kWorkNoMemory;
       work->swap(converted);
     }
-    if (bits != 24 || work->bit_count() != 24) {
-      if (!kimage::dib_color_quantize(work, bits)) return kWorkFailed;
-    }
-    return 0;
+    if (bits == 24 && work->bit_count() == 24) return 0;  // a deep picture, now 24-bit
+    return kimage::dib_color_quantize(work, bits) ? 0 : kWorkFailed;
   });
 }
 

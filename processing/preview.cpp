@@ -105,7 +105,9 @@ int LivePreview::WaitShown() {
     done = true;
     result = r;
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  // A Restore meanwhile leaves nothing to wait for.
+  while (!done && busy()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  if (!done) done_ = nullptr, result = last_result_;
   QGuiApplication::restoreOverrideCursor();
   return result;
 }
@@ -124,7 +126,9 @@ void LivePreview::Deliver(std::uint64_t generation, int result, kimage::Dib imag
   }
   ++shown_count_;
   if (on_shown) on_shown();
-  if (done_) {
+  // Only the newest request ends a wait: an overtaken one (an earlier slider value, a previewed
+  // inversion) is shown on the way but is not the result.
+  if (done_ && generation == requested_) {
     auto d = std::move(done_);
     done_ = nullptr;
     d(result);

@@ -592,7 +592,12 @@ bool run_range(kviews::CVantorView* v) {
   }
   // An inversion previewed in the dialog is not part of the result.
   preview.Request(range_op(state.low, state.high));
-  preview.WaitShown();
+  // A picture the routine refuses (32 bits) is left as it was and makes no step.
+  if (preview.WaitShown() < 0) {
+    preview.Restore();
+    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
+    return false;
+  }
   CommitStep(v, QStringLiteral("%1: %2 %3").arg(step_text(u"ids_pdrange")).arg(state.low).arg(state.high));
   return true;
 }

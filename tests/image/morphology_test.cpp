@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <vector>
+
 #include "image/morphology.h"
+#include "image/work_watch.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -165,4 +171,33 @@ TEST(Morphology, Dispatcher) {
   EXPECT_EQ(dib_morphology(&c, 24, 1, 10, 3, 0, 1, 50), 1);
   EXPECT_EQ(dib_morphology(&c, 24, 1, 10, 0, 2, 4, 50), 1);
   EXPECT_EQ(dib_morphology(&g, 8, 1, 10, 0, 1, 6, 50), 1);
+}
+
+// Long morphology on a worker stops at the next row once Cancel is set; the passes also tell how far
+// they are, opening and closing as two halves of one bar.
+TEST(Morphology, WatchedWorkStopsOnCancel) {
+  const KernelRecord* disc = builtin_kernel(3);
+  std::atomic<int> cancel{0};
+  std::vector<int> seen;
+  {
+    const WorkWatch watch(&cancel, [&](int percent) { seen.push_back(percent); });
+    Dib d = make(40, 30, 24);
+    ASSERT_EQ(dib_open_rgb(&d, disc, 2), 1);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.back(), 99);
+  cancel = 1;
+  const WorkWatch watch(&cancel, nullptr);
+  const std::function<int(Dib*)> runs[] = {
+      [&](Dib* d) { return dib_dilate_grey(d, disc->points, disc->count, 3); },
+      [&](Dib* d) { return dib_close_grey(d, disc, 1); },
+      [](Dib* d) { return dib_distance_map(d, 50); },
+      [](Dib* d) { return dib_skeleton(d, 50); },
+  };
+  for (const auto& run : runs) {
+    Dib d = make(40, 30, 8);
+    fill8(d, 255);
+    EXPECT_EQ(run(&d), 0);
+  }
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include "image/quantize.h"
+#include "image/work_watch.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -92,5 +97,35 @@ TEST(Quantize, OutOfMemoryChangesNothing) {
     EXPECT_EQ(dib_color_quantize(&g, 4), 0);
     alloc::fail_after(-1);
     EXPECT_EQ(bytes(g), before) << budget;
+  }
+}
+
+// A long conversion tells how far it is (learning, then mapping the rows) and stops on Cancel,
+// leaving the picture as it was.
+TEST(Quantize, ReportsProgressAndStopsWhenCancelled) {
+  Dib d = make(300, 200, 24);
+  noise(d, 3);
+  const auto before = bytes(d);
+  std::atomic<int> cancel{0};
+  std::vector<int> seen;
+  {
+    const WorkWatch watch(&cancel, [&](int percent) { seen.push_back(percent); });
+    Dib c = make(300, 200, 24);
+    noise(c, 3);
+    ASSERT_EQ(dib_color_quantize(&c, 8), 1);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_LT(seen.front(), 50);
+  EXPECT_GE(seen.back(), 99);
+  // Cancel during the learning, then during the mapping (after the first half).
+  for (int stop_at : {0, 50}) {
+    SCOPED_TRACE(stop_at);
+    const WorkWatch watch(&cancel, [&](int percent) {
+      if (percent >= stop_at) cancel = 1;
+    });
+    cancel = 0;
+    EXPECT_EQ(dib_color_quantize(&d, 4), 0);
+    EXPECT_EQ(bytes(d), before);
   }
 }

@@ -93,6 +93,41 @@ TEST_F(CommandTest, GrayScaleAndExtractColorGiveGreyImages) {
   EXPECT_EQ(steps(), 2u);
 }
 
+// Color Quantize: a picture already at the chosen depth stays as it is, without a step or a
+// message; another depth (a deep picture first made 24-bit) gives one step.
+TEST_F(CommandTest, ColorQuantizeStepsOnlyWhenTheDepthChanges) {
+  struct Case {
+    kimage::Dib (*make)();
+    std::uint32_t button;
+    unsigned bits_after;
+    std::size_t steps;
+  };
+  const Case cases[] = {
+      {[] { return ktest::rgb_fixture(5, 3); }, 1196, 24, 1},
+      {[] { return ktest::grey_fixture(5, 3, [](int x, int y) { return x * 40 + y; }); }, 1210, 8, 1},
+      {[] { return ktest::rgb_fixture(5, 3); }, 1210, 8, 2},
+      {[] { return ktest::deep_fixture(5, 3); }, 1196, 24, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    fill(c.make());
+    kimage::Dib before = view->image()->clone();
+    const bool was_modified = view->image_modified();
+    ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+      d.ClickButton(static_cast<int>(c.button));
+      d.ClickButton(1);
+    });
+    run(cmd::kColorQuantize);
+    EXPECT_EQ(view->image()->bit_count(), c.bits_after);
+    EXPECT_EQ(steps(), c.steps);
+    EXPECT_TRUE(messages.empty());
+    if (c.steps == 1) {
+      EXPECT_TRUE(ktest::same_bytes(*view->image(), before));
+      EXPECT_EQ(view->image_modified(), was_modified);
+    }
+  }
+}
+
 TEST_F(CommandTest, DeepImagesRefuseTheNotDeepCommandsSilently) {
   fill(ktest::deep_fixture(4, 3));
   kimage::Dib before = view->image()->clone();

@@ -5,7 +5,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSlider>
+#include <atomic>
+#include <thread>
 
+#include "image/levels.h"
 #include "image/tone.h"
 #include "measure/settings/units.h"
 #include "outside/plexara/plexara.h"
@@ -13,6 +16,7 @@
 #include "processing/filter_dialogs.h"
 #include "processing/image_commands.h"
 #include "processing/num_edit.h"
+#include "processing/preview.h"
 #include "processing/processing_ids.h"
 #include "tests/processing/fixtures.h"
 
@@ -105,6 +109,32 @@ TEST_F(DialogTest, CancelPutsTheImageBackByteForByte) {
     // The first step got its copy: a later preview can always go back to it.
     EXPECT_TRUE(ktest::same_bytes(history().entries[0].image, original));
   }
+}
+
+// A preview overtaken by a newer request is shown on the way, but waiting ends only with the newest:
+// OK right after an Invert or a slider move must not commit the older picture.
+TEST_F(DialogTest, WaitingForThePreviewWaitsForTheNewestRequest) {
+  fill(ktest::rgb_fixture(8, 8));
+  kimage::Dib expected = view->image()->clone();
+  std::int32_t lo = 10, hi = 20;
+  ASSERT_TRUE(kimage::dib_apply_range(&expected, &lo, &hi));
+  LivePreview preview(view);
+  ASSERT_TRUE(preview.ok());
+  std::atomic<bool> started{false}, release{false};
+  preview.Request([&](kimage::Dib* d) {
+    started = true;
+    while (!release) std::this_thread::yield();
+    kimage::dib_invert(d);
+    return 5;
+  });
+  while (!started) std::this_thread::yield();
+  preview.Request([](kimage::Dib* d) {
+    std::int32_t l = 10, h = 20;
+    return kimage::dib_apply_range(d, &l, &h) ? 7 : -1;
+  });
+  release = true;
+  EXPECT_EQ(preview.WaitShown(), 7);
+  EXPECT_TRUE(ktest::same_bytes(*view->image(), expected));
 }
 
 TEST_F(DialogTest, ColorModeSwitchResetsTheSlidersAndHsiRoundTripsToTheOriginal) {

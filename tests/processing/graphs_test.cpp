@@ -415,6 +415,25 @@ TEST_F(LevelCommands, BinaryOpensWithTheBestFitPreviewedAndCancelRestores) {
   EXPECT_EQ(history().entries[1].name, QStringLiteral("Binary: %1").arg(best).toStdU16String());
 }
 
+// The level routines refuse 32-bit pictures: OK then leaves the picture, makes no step and says so.
+TEST_F(LevelCommands, RangeAndBinaryOfARefusedDepthSayTheyFailed) {
+  for (std::uint32_t id : {cmd::kRange, cmd::kBinary}) {
+    SCOPED_TRACE(id);
+    kimage::Dib d = kimage::Dib::create(5, 3, 32);
+    for (std::size_t i = 40; i < d.size(); ++i) d.data()[i] = static_cast<std::uint8_t>(i * 7);
+    fill(std::move(d));
+    const kimage::Dib original = view->image()->clone();
+    messages.clear();
+    ui::Dialog::set_modal_runner([](ui::Dialog& base) { base.ClickButton(1); });
+    run(id);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_TRUE(ktest::same_bytes(*view->image(), original));
+    EXPECT_FALSE(view->image_modified());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], step_text(u"ids_actionfailed"));
+  }
+}
+
 TEST_F(LevelCommands, TheProfileWindowFollowsTheSelectedPolyline) {
   install_profile();
   fill(ktest::grey_fixture(40, 20, [](int x, int) { return static_cast<std::uint8_t>(x * 5); }));
