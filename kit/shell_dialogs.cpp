@@ -131,7 +131,8 @@ ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, co
 namespace {
 
 // Longest the caller waits for the work before the dialog shows: below what a user sees as a halt.
-constexpr auto kQuietWait = std::chrono::milliseconds(40);
+constexpr std::int64_t kQuietWaitMs = 40;
+std::atomic<std::int64_t> quiet_wait_ms{kQuietWaitMs};
 
 // Started after its worker: the end the worker posted before the dialog existed is posted again here.
 class CLateProgressDlg : public CProgressDlg {
@@ -152,6 +153,10 @@ class CLateProgressDlg : public CProgressDlg {
 
 }  // namespace
 
+std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait) {
+  return std::chrono::milliseconds(quiet_wait_ms.exchange(wait.count()));
+}
+
 ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent) {
   ProgressRun run;
   std::atomic<bool> finished{false};
@@ -162,7 +167,7 @@ ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* pa
     j.post_progress(kJobFinished);
   });
   job->Resume();
-  const auto until = std::chrono::steady_clock::now() + kQuietWait;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(quiet_wait_ms.load());
   while (!finished.load() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   if (!finished.load()) {

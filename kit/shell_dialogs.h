@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -85,6 +86,9 @@ ProgressRun run_with_progress(const ProgressJob::Work& work, QWidget* parent, co
 // shows only when it has not ended within a moment, so a quick run shows nothing and a long one never
 // holds the window without progress and Cancel.
 ProgressRun run_with_progress_if_long(const ProgressJob::Work& work, QWidget* parent);
+// That moment (40 ms). Tests fix it, so that whether a dialog shows does not depend on the machine's
+// load; returns the moment before.
+std::chrono::milliseconds set_progress_quiet_wait(std::chrono::milliseconds wait);
 
 // An open's decode (a large file, or a bomb within the limits, takes long) run so: the decoders watch
 // the dialog's Cancel. Sets *cancelled when the user cancelled; the result is decode()'s.

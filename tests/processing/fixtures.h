@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/dib.h"
+#include "kit/shell_dialogs.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/ui/dialog.h"
@@ -76,6 +77,9 @@ using ktest::wait_for;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A copy or a step of these small pictures is quick, but under load it can outlast the usual
+    // moment and put a progress dialog before the dialog a test drives.
+    old_quiet_wait_ = kapp::set_progress_quiet_wait(std::chrono::hours(1));
     const std::string lng = std::string(K_SOURCE_DIR) + "/resources/tavrin";
     tavrin_init(std::u16string(lng.begin(), lng.end()).c_str(), u"en");
     registry_ = std::make_unique<kbase::Registry>(tmp_.path());
@@ -96,6 +100,7 @@ class WindowTest : public ::testing::Test {
     frame.reset();
     ui::set_message_box_sink(std::move(old_sink_));
     kbase::SettingsStore::instance().set_registry(nullptr);
+    kapp::set_progress_quiet_wait(old_quiet_wait_);
   }
   void fill(kimage::Dib d) {
     kviews::CVantorView::FillOptions o;
@@ -119,6 +124,7 @@ class WindowTest : public ::testing::Test {
   kviews::CVantorView* view = nullptr;
   std::vector<QString> messages;
   int answer = ui::IDOK_ANSWER;
+  std::chrono::milliseconds old_quiet_wait_{};
 };
 
 }  // namespace ktest

@@ -193,13 +193,14 @@ TEST_F(ImageDialogTest, ScaleResizesWithTheChosenMethodAndStoresIt) {
 TEST_F(ImageDialogTest, ScaleToALargeSizeRunsBehindProgressAndCancelOrNoMemoryKeepThePicture) {
   fill(ktest::rgb_fixture(600, 450));
   const kimage::Dib original = view->image()->clone();
+  kapp::set_progress_quiet_wait(std::chrono::milliseconds(0));  // the resize always shows its dialog
   struct Case {
     const char* width;
     const char* height;
     int progress_dialogs;
     const char16_t* message;  // null: none
   };
-  // Bicubic to 27 MP outlasts the moment a quick run is given on any machine.
+  // The moment is nought here, so the resize to 27 MP shows its dialog whatever the machine.
   const Case cases[] = {{"6000", "4500", 1, nullptr}, {"65534", "65534", 0, u"ids_memory"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.width);
