@@ -81,6 +81,15 @@ class LiveWindow : public ::testing::Test {
   std::unique_ptr<CVideoFrame> frame;
 };
 
+TEST(LiveWindowGrid, StartsInTheGridModeChosenLast) {
+  kbase::SettingsStore& store = kbase::SettingsStore::instance();
+  for (const auto& [stored, mode] : {std::pair{3, 3}, std::pair{1, 1}, std::pair{7, 3}, std::pair{0, 0}}) {
+    store.WriteProfileInt(u"Ruler", u"Grid", stored);
+    CVideoFrame frame(1);
+    EXPECT_EQ(frame.view()->grid_mode(), mode) << stored;
+  }
+}
+
 TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
   EXPECT_NE(frame->connection(), nullptr);
   EXPECT_EQ(frame->title_text(), camera.name);
