@@ -32,6 +32,7 @@
 #include "kit/outside_libraries.h"
 #include "kit/startup_settings.h"
 #include "kit/translation.h"
+#include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -47,6 +48,8 @@
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
+#include "views/rulers.h"
+#include "views/view_ids.h"
 
 namespace kviews {
 namespace {
@@ -88,6 +91,34 @@ TEST(LiveWindowGrid, StartsInTheGridModeChosenLast) {
     CVideoFrame frame(1);
     EXPECT_EQ(frame.view()->grid_mode(), mode) << stored;
   }
+}
+
+// The video frame's unit pane writes a multiplier only from 10^4 on, not from 10^3 as a still's.
+TEST(LiveWindowUnitPane, NamesTheUnitAndItsMultiplierFromExponentFour) {
+  CVideoFrame frame(1);
+  auto* ruler = frame.findChild<CVantorRuler*>(QStringLiteral("ruler%1").arg(kIdHorizontalRuler));
+  ASSERT_NE(ruler, nullptr);
+  auto& units = kmeasure::Units();
+  const int saved = units.lengthUnit;
+  int mm = -1;
+  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
+    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) mm = i;
+  ASSERT_GT(mm, 0);
+  units.lengthUnit = mm;
+  const QString name = QString::fromUtf16(units.slots[static_cast<std::size_t>(mm)].name);
+  struct Case {
+    double resolution;
+    QString text;
+  };
+  for (const Case& c : {Case{10000, name}, Case{100, name}, Case{10, name + " x10000"}, Case{1e9, name + " 1/10000"},
+                        Case{0, QString::fromUtf16(units.slots[0].name)}}) {
+    ruler->set_resolution(c.resolution);
+    ui::CommandState s;
+    s.id = kUnitPane;
+    frame.OnUpdateCmd(s);
+    EXPECT_EQ(s.text.value_or(QStringLiteral("?")), c.text) << c.resolution;
+  }
+  units.lengthUnit = saved;
 }
 
 TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
