@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QScrollBar>
@@ -38,6 +39,7 @@
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -49,6 +51,7 @@
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
 #include "views/rulers.h"
+#include "views/undo/undo_history.h"
 #include "views/view_ids.h"
 
 namespace kviews {
@@ -627,6 +630,35 @@ TEST_F(LiveWindow, ACtrlOrShiftDragOffersTheFramesHandleAndTheStillFlag) {
     std::memcpy(&still, dragged[1].constData() + 8, 4);
     EXPECT_EQ(still, 1u);
   }
+}
+
+// The video has no history: in front, it leaves the history pane without another window's steps,
+// whose buttons would act on a picture out of sight.
+TEST(LiveVideoWindow, InFrontItLeavesTheHistoryPaneWithoutAnImagesSteps) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  mf->show();
+  install_live_windows();
+  const kapp::VideoDeviceRequest camera = simulated_camera();
+  ASSERT_FALSE(camera.id.empty());
+  ASSERT_TRUE(kapp::image_window_hooks().open_camera(camera));
+  CVideoFrame* frame = current_video_frame();
+  ASSERT_NE(frame, nullptr);
+  auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  // Another window in front first, showing its history.
+  QMdiSubWindow* image = mf->add_child(new ui::ChildFrame);
+  image->show();
+  mf->activate_child(image);
+  QApplication::processEvents();
+  int other = 0;
+  UndoHistoryShow(&other);
+  mf->activate_child(sub);
+  QApplication::processEvents();
+  EXPECT_EQ(UndoHistoryCurrentView(), static_cast<void*>(frame->view()));
+  sub->close();
+  image->close();
+  QApplication::processEvents();
 }
 
 // The live video dropped on the main frame posts Capture Image to its window, which runs it as the
