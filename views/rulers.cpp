@@ -114,11 +114,11 @@ QString ruler_label(int number, int exponent) {
 }
 
 
-QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s) {
+QString unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s, int from) {
   if (!ruler_calibrated(s)) return pixel_name;
   int e = 0;
   nice_scale_step(s.unit_ratio, &e, s.resolution, s.num, s.den, 1.0, s.dpi_y);
-  if (std::abs(e) < 3) return unit_name;
+  if (std::abs(e) < from) return unit_name;
   const QString p = power_of_ten_text(std::abs(e));
   return e > 0 ? QStringLiteral("%1 x%2").arg(unit_name, p) : QStringLiteral("%1 1/%2").arg(unit_name, p);
 }

@@ -66,9 +66,16 @@ struct RulerScale {
 std::vector<RulerTick> still_ruler_ticks(int origin, int length, const RulerScale& s, int* exponent);
 // A label's text: the number written with the exponent of its scale.
 QString ruler_label(int number, int exponent);
-// The text of the unit pane of a still frame: the unit's name, or "name x1000" / "name 1/1000"
-// once the exponent reaches 3.
-QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s);
+// The power of ten from which the unit pane writes a multiplier: a still frame's and a video
+// frame's differ.
+inline constexpr int kStillPaneExponent = 3;
+inline constexpr int kVideoPaneExponent = 4;
+// The text of the unit pane: the unit's name, or "name x1000" / "name 1/1000" once the exponent
+// reaches `from`; the pixel unit's name while uncalibrated.
+QString unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s, int from);
+inline QString still_unit_pane_text(const QString& unit_name, const QString& pixel_name, const RulerScale& s) {
+  return unit_pane_text(unit_name, pixel_name, s, kStillPaneExponent);
+}
 
 // The grid items of a ruler's context menu, in every grid mode; Settings and Preset Management are
 // the main frame's. The "Preset" pop-up after them holds the presets from 30210 on.

@@ -1,7 +1,11 @@
 #include "views/view_undo.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include "outside/tavrin/tavrin.h"
 #include "views/undo/undo_history.h"
+#include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 
 namespace kviews {
@@ -25,6 +29,14 @@ UndoCallbacks callbacks() {
   cb.remove_split_steps = [](void*, int, std::span<const int>) {};
   return cb;
 }
+
+// Files open side by side and their images arrive in any order: the pane keeps showing the
+// history of the window in front, not of the one whose image came last.
+bool is_front_window(CVantorView* v) {
+  auto* sub = v->frame() ? qobject_cast<QMdiSubWindow*>(v->frame()->parentWidget()) : nullptr;
+  QMdiArea* area = sub ? sub->mdiArea() : nullptr;
+  return !area || !area->currentSubWindow() || area->currentSubWindow() == sub;
+}
 }  // namespace
 
 void undo_restart(CVantorView* v, const std::u16string& title) {
@@ -33,7 +45,7 @@ void undo_restart(CVantorView* v, const std::u16string& title) {
 }
 
 void undo_push_open(CVantorView* v) {
-  UndoHistoryShow(v);
+  if (is_front_window(v)) UndoHistoryShow(v);
   UndoHistoryPush(v, tavrin_string(u"ids_open"), v->image(), kUndoImageStep);
 }
 

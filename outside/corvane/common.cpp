@@ -151,6 +151,8 @@ void draw_overlays(QPainter& p, const OverlayState& o, int width, int height, bo
     const bool show_bar = t.show_scale && bar > 0;
     if (show_bar) block_h += fm.height() * 2;
     int block_w = bar;
+    // The bar's text may be wider than a short bar ("2/10(mm)").
+    if (show_bar) block_w = std::max(block_w, fm.horizontalAdvance(QString::fromStdU16String(bar_text)));
     for (const QString& l : lines) block_w = std::max(block_w, fm.horizontalAdvance(l));
     const bool right = t.position == 2 || t.position == 4, bottom = t.position == 3 || t.position == 4;
     const int x0 = right ? width - margin - block_w : margin;

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPainter>
 #include <QScrollBar>
 #include <QThreadPool>
@@ -22,6 +24,7 @@
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/qt_app.h"
+#include "views/undo/undo_history.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
@@ -556,6 +559,30 @@ TEST(View, ImageViewListKeepsCreationOrder) {
     EXPECT_TRUE(b.frame->playback_toolbar() == nullptr);
   }
   EXPECT_EQ(CVantorView::image_views().size(), before);
+}
+
+// Files open side by side and their images arrive in any order: one that arrives behind the front
+// window keeps its history, and the pane keeps showing the front window's.
+TEST(View, ImageArrivingBehindTheFrontWindowLeavesTheHistoryPaneOnTheFront) {
+  QMdiArea area;
+  area.resize(800, 600);
+  area.show();
+  auto* front = new CVantorFrame(kKindStill);
+  auto* behind = new CVantorFrame(kKindStill);
+  QMdiSubWindow* behind_sub = area.addSubWindow(behind);
+  QMdiSubWindow* front_sub = area.addSubWindow(front);
+  behind_sub->show();
+  front_sub->show();
+  area.setActiveSubWindow(front_sub);
+  QApplication::processEvents();
+  ASSERT_EQ(area.currentSubWindow(), front_sub);
+  CVantorView::FillOptions o;
+  o.fit = false;
+  front->view()->FillWithImage(grey8(8, 8, 1), o);
+  behind->view()->FillWithImage(grey8(8, 8, 2), o);
+  EXPECT_EQ(UndoHistoryCurrentView(), static_cast<void*>(front->view()));
+  ASSERT_NE(UndoHistoryFind(behind->view()), nullptr);
+  EXPECT_EQ(UndoHistoryFind(behind->view())->entries.size(), 1u);
 }
 
 TEST(View, MergeToImageBurnsNothingWithoutObjects) {

@@ -57,6 +57,7 @@ const ui::CommandTable CVideoFrame::kCommands(
         ui::on_command(command::kPlayStep, &CVideoFrame::OnStep),
         ui::on_update(pane::kPosition, &CVideoFrame::OnUpdatePositionPane),
         ui::on_update(pane::kExposure, &CVideoFrame::OnUpdateExposurePane),
+        ui::on_update(kUnitPane, &CVideoFrame::OnUpdateUnitPane),
         ui::on_command_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero, &CVideoFrame::OnWatermark),
         ui::on_update_range(command::kWatermarkRotateTo, command::kWatermarkMoveZero, &CVideoFrame::OnUpdateWatermark),
         ui::on_command_range(command::kEngineDialog0, command::kEngineDialog1, &CVideoFrame::OnEngineDialog),

@@ -20,6 +20,7 @@
 #include "views/live/live_window.h"
 #include "views/live/overlay_pages.h"
 #include "views/live/save_queue.h"
+#include "views/undo/undo_history.h"
 
 namespace kviews {
 
@@ -43,6 +44,9 @@ CVideoFrame* video_window(int kind) {
                      [sub, frame](QMdiSubWindow* w) {
                        if (w != sub || !kapp::frame()) return;
                        ui::SendMessage(kapp::frame_window()->hwnd(), kapp::msg::kVideoStatusLayout, 1, 0);
+                       // The history pane shows no image's steps while the video is in front:
+                       // the video has none.
+                       kviews::UndoHistoryShow(frame->view());
                        // The measurement panes show the live view's layers while it is in front.
                        if (!kapp::IsAstronomyEdition) kmeasure::SetActiveLayerSet(frame->view()->layer_window());
                        // The zoom box showed another window's zoom meanwhile.

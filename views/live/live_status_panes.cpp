@@ -1,14 +1,18 @@
 // The status panes a video frame keeps: frame rate, exposure progress, temperature, live size,
-// magnification, and the title or the recording's state.
+// magnification, the length unit, and the title or the recording's state.
+
+#include <algorithm>
 
 #include "camera_sdk/include/quilmar.h"
 #include "kit/frame_services.h"
 #include "kit/magnification.h"
 #include "kit/startup_settings.h"
+#include "measure/settings/units.h"
 #include "views/live/live_geometry.h"
 #include "views/live/live_shared.h"
 #include "views/live/live_status.h"
 #include "views/live/live_window.h"
+#include "views/rulers.h"
 
 namespace kviews {
 
@@ -54,6 +58,15 @@ void CVideoFrame::UpdateExposureProgress() {
 }
 
 void CVideoFrame::OnUpdateExposurePane(ui::CommandState&) { UpdateExposureProgress(); }
+
+// The rulers hold the live zoom and the resolution of a live pixel.
+void CVideoFrame::OnUpdateUnitPane(ui::CommandState& s) {
+  const kmeasure::UnitTable& u = kmeasure::Units();
+  const auto name = [&](int slot) { return QString::fromUtf16(u.slots[static_cast<std::size_t>(slot)].name); };
+  const int slot = std::clamp(u.lengthUnit, 0, kmeasure::kUnitSlots - 1);
+  s.Enable(true);
+  s.SetText(unit_pane_text(name(slot), name(0), hruler_->scale(), kVideoPaneExponent));
+}
 
 void CVideoFrame::UpdateTemperatureStatus() {
   IQuilmar* cam = native_camera();

@@ -92,6 +92,8 @@ CLiveView::CLiveView(CVideoFrame* frame, int kind)
     : QAbstractScrollArea(frame), ui::Window(this), frame_(frame), kind_(kind) {
   setObjectName(QStringLiteral("liveView"));
   setFocusPolicy(Qt::StrongFocus);
+  // As every view, the video starts in the grid mode chosen last.
+  grid_mode_ = std::clamp(kbase::SettingsStore::instance().GetProfileInt(u"Ruler", u"Grid", 0), 0, 3);
   setFrameShape(QFrame::StyledPanel);
   // With the accelerated view the engine draws each frame through OpenGL; the switch is read when
   // the window opens.

@@ -209,6 +209,7 @@ class CVideoFrame : public ui::ChildFrame {
   void OnUpdatePlayback(ui::CommandState& s);
   void OnUpdatePositionPane(ui::CommandState& s);
   void OnUpdateExposurePane(ui::CommandState& s);
+  void OnUpdateUnitPane(ui::CommandState& s);
   void OnUpdateWatermark(ui::CommandState& s);
   void OnUpdateEngineDialog(ui::CommandState& s);
   void UpdatePauseButton();

@@ -1423,6 +1423,31 @@ TEST(StillPictures, MarkerPixelOperations) {
   EXPECT_EQ(px[1], px[2]);
 }
 
+TEST(StillPictures, TheScaleTextIsWrittenWholeAboveAShortBar) {
+  corvane::OverlayState o;
+  o.text_set = true;
+  o.text.position = 1;
+  o.text.show_scale = 1;
+  o.text.scale_colour = 0x0000FF;  // red
+  o.scale_video = 10;
+  o.scale_video_text = u"2/10(mm)";
+  QImage frame(400, 300, QImage::Format_RGB32);
+  frame.fill(Qt::black);
+  {
+    QPainter p(&frame);
+    corvane::draw_overlays(p, o, frame.width(), frame.height(), false);
+  }
+  QFont font;
+  font.setPixelSize(std::max(8, frame.height() * 14 / 1000));
+  const int text_w = QFontMetrics(font).horizontalAdvance(QStringLiteral("2/10(mm)"));
+  int right = -1;
+  for (int y = 0; y < frame.height() / 4; ++y)
+    for (int x = 0; x < frame.width(); ++x)
+      if (qRed(frame.pixel(x, y)) > 128) right = std::max(right, x);
+  // Ink reaches past the bar, about as far as the whole text does.
+  EXPECT_GT(right, o.scale_video + text_w * 3 / 4);
+}
+
 TEST(StillPictures, MarkerSettingsReadBackWhatWasSet) {
   MarkerGeometry g{};
   g.type = 4;

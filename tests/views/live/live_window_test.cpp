@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QPointingDevice>
 #include <QScreen>
 #include <QScrollBar>
@@ -32,11 +33,13 @@
 #include "kit/outside_libraries.h"
 #include "kit/startup_settings.h"
 #include "kit/translation.h"
+#include "measure/settings/units.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
 #include "platform/base/wintypes.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/keep_awake.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -47,6 +50,9 @@
 #include "views/live/live_ids.h"
 #include "views/live/live_window.h"
 #include "views/live/save_queue.h"
+#include "views/rulers.h"
+#include "views/undo/undo_history.h"
+#include "views/view_ids.h"
 
 namespace kviews {
 namespace {
@@ -80,6 +86,43 @@ class LiveWindow : public ::testing::Test {
   kapp::VideoDeviceRequest camera;
   std::unique_ptr<CVideoFrame> frame;
 };
+
+TEST(LiveWindowGrid, StartsInTheGridModeChosenLast) {
+  kbase::SettingsStore& store = kbase::SettingsStore::instance();
+  for (const auto& [stored, mode] : {std::pair{3, 3}, std::pair{1, 1}, std::pair{7, 3}, std::pair{0, 0}}) {
+    store.WriteProfileInt(u"Ruler", u"Grid", stored);
+    CVideoFrame frame(1);
+    EXPECT_EQ(frame.view()->grid_mode(), mode) << stored;
+  }
+}
+
+// The video frame's unit pane writes a multiplier only from 10^4 on, not from 10^3 as a still's.
+TEST(LiveWindowUnitPane, NamesTheUnitAndItsMultiplierFromExponentFour) {
+  CVideoFrame frame(1);
+  auto* ruler = frame.findChild<CVantorRuler*>(QStringLiteral("ruler%1").arg(kIdHorizontalRuler));
+  ASSERT_NE(ruler, nullptr);
+  auto& units = kmeasure::Units();
+  const int saved = units.lengthUnit;
+  int mm = -1;
+  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
+    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) mm = i;
+  ASSERT_GT(mm, 0);
+  units.lengthUnit = mm;
+  const QString name = QString::fromUtf16(units.slots[static_cast<std::size_t>(mm)].name);
+  struct Case {
+    double resolution;
+    QString text;
+  };
+  for (const Case& c : {Case{10000, name}, Case{100, name}, Case{10, name + " x10000"}, Case{1e9, name + " 1/10000"},
+                        Case{0, QString::fromUtf16(units.slots[0].name)}}) {
+    ruler->set_resolution(c.resolution);
+    ui::CommandState s;
+    s.id = kUnitPane;
+    frame.OnUpdateCmd(s);
+    EXPECT_EQ(s.text.value_or(QStringLiteral("?")), c.text) << c.resolution;
+  }
+  units.lengthUnit = saved;
+}
 
 TEST_F(LiveWindow, OpensTheCameraAndShowsItsFramesAsTheyCome) {
   EXPECT_NE(frame->connection(), nullptr);
@@ -587,6 +630,35 @@ TEST_F(LiveWindow, ACtrlOrShiftDragOffersTheFramesHandleAndTheStillFlag) {
     std::memcpy(&still, dragged[1].constData() + 8, 4);
     EXPECT_EQ(still, 1u);
   }
+}
+
+// The video has no history: in front, it leaves the history pane without another window's steps,
+// whose buttons would act on a picture out of sight.
+TEST(LiveVideoWindow, InFrontItLeavesTheHistoryPaneWithoutAnImagesSteps) {
+  auto mf = std::make_unique<kapp::CMainFrame>();
+  ASSERT_TRUE(mf->LoadFrame(128));
+  mf->show();
+  install_live_windows();
+  const kapp::VideoDeviceRequest camera = simulated_camera();
+  ASSERT_FALSE(camera.id.empty());
+  ASSERT_TRUE(kapp::image_window_hooks().open_camera(camera));
+  CVideoFrame* frame = current_video_frame();
+  ASSERT_NE(frame, nullptr);
+  auto* sub = qobject_cast<QMdiSubWindow*>(frame->parentWidget());
+  ASSERT_NE(sub, nullptr);
+  // Another window in front first, showing its history.
+  QMdiSubWindow* image = mf->add_child(new ui::ChildFrame);
+  image->show();
+  mf->activate_child(image);
+  QApplication::processEvents();
+  int other = 0;
+  UndoHistoryShow(&other);
+  mf->activate_child(sub);
+  QApplication::processEvents();
+  EXPECT_EQ(UndoHistoryCurrentView(), static_cast<void*>(frame->view()));
+  sub->close();
+  image->close();
+  QApplication::processEvents();
 }
 
 // The live video dropped on the main frame posts Capture Image to its window, which runs it as the
