@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kBandRows = 32;  // some 100 µs of sampling a band at a window's width
 constexpr int kMostBands = 64;
+// Fewer pixels than this (a small repaint) are made on the painting thread alone: waking the
+// helpers would cost more.
+constexpr std::int64_t kHelpedPixels = std::int64_t{1} << 16;
 // How long a band a helper took is waited for before it is made again, and how long the helpers
 // may take no band before the painting thread takes bands itself, when no band's time is known yet.
 constexpr std::int64_t kPatienceNs = 1'000'000;
@@ -122,7 +125,7 @@ void make_rows_in_bands(int rows, int width, std::uint32_t* dst, std::ptrdiff_t 
   job->make = std::move(make);
   QThreadPool& pool = helper_pool();
   const int helpers = std::min(job->bands, pool.maxThreadCount());
-  if (job->bands < 2) {
+  if (job->bands < 2 || static_cast<std::int64_t>(rows) * width < kHelpedPixels) {
     for (int j = 0; j < rows; ++j) job->make(j, job->row(j));
     return;
   }

@@ -417,7 +417,7 @@ TEST(View, LargePictureFirstPaintShowsThePixelUnderEachWindowPixel) {
 // it, and what it reads is kept until it is done.
 TEST(PaintBands, RowsAsMadeAndAHeldHelperHoldsNobodyUp) {
   const auto value = [](int j, int i) { return static_cast<std::uint32_t>(j * 7919 + i + 1); };
-  constexpr int kWidth = 9, kStride = kWidth + 1;  // a word of padding after each row stays as it was
+  constexpr int kWidth = 128, kStride = kWidth + 1;  // a word of padding after each row stays as it was
   const auto right = [&](const std::vector<std::uint32_t>& out, int rows) {
     int wrong = 0;
     for (int j = 0; j < rows; ++j) {
@@ -426,7 +426,7 @@ TEST(PaintBands, RowsAsMadeAndAHeldHelperHoldsNobodyUp) {
     }
     return wrong;
   };
-  for (int rows : {1, 33, 1000, 5000}) {  // one band; two; many; taller bands than the most
+  for (int rows : {1, 33, 1000, 5000}) {  // one band; two, made here; many; taller bands than the most
     std::vector<std::uint32_t> out(static_cast<std::size_t>(rows) * kStride, 0);
     make_rows_in_bands(rows, kWidth, out.data(), kStride * 4,
                        [&](int j, std::uint32_t* o) { for (int i = 0; i < kWidth; ++i) o[i] = value(j, i); }, nullptr);
