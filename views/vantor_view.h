@@ -511,6 +511,11 @@ class CVantorView : public QAbstractScrollArea,
   // Every replacement of the image goes through here (a worker may still be reading the old one).
   void take_image(kimage::Dib dib);
   std::shared_ptr<struct CacheSource> cache_source_;
+  std::shared_ptr<struct ImageReads> image_reads_;
+  // A hold on the image's block for a reader off this thread, which the view does not free or
+  // edit in place while it is held: the cache's worker (`worker`, an edit meanwhile goes to a copy)
+  // or the paint's helpers (an edit waits for them). Null without an image.
+  std::shared_ptr<void> HoldImageBlock(bool worker);
   // A deep image at 8 bits (a grey one, its one channel) or 24, made by the first cache job and
   // kept for the zoom steps after it.
   std::shared_ptr<const kimage::Dib> shown24_;

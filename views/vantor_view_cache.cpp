@@ -381,17 +381,42 @@ CVantorView::Source CVantorView::GetScaledBitmap(int W, int H) {
   return {nullptr, true, false, {}};
 }
 
-// The block a worker reads in place, and the view's old image when the view replaced it or
-// edits it meanwhile: the worker frees that once it has read it. `stale`: the cache is no longer
-// wanted, the worker stops.
-struct CacheSource {
+// Who reads the image's block off the view's thread without a copy: the cache's worker and the
+// paint's helpers. The view hands them the block when it replaces the image (the last reader frees
+// it); an edit meanwhile goes to a copy while the worker reads, or waits for the helpers' few rows.
+struct ImageReads {
   std::mutex mutex;
   const std::uint8_t* block = nullptr;
-  std::size_t size = 0;
-  bool reading = true;
+  int worker = 0, helpers = 0;
   kimage::Dib retired;
+};
+
+// The worker's block and its stop: `stale`, the cache is no longer wanted.
+struct CacheSource {
+  const std::uint8_t* block = nullptr;
+  std::size_t size = 0;
   std::atomic<bool> stale{false};
 };
+
+std::shared_ptr<void> CVantorView::HoldImageBlock(bool worker) {
+  if (image_.empty()) return nullptr;
+  // Readers of another block (an image given up while they read) keep theirs.
+  if (!image_reads_ || image_reads_->block != image_.data()) {
+    image_reads_ = std::make_shared<ImageReads>();
+    image_reads_->block = image_.data();
+  }
+  std::shared_ptr<ImageReads> reads = image_reads_;
+  {
+    std::lock_guard<std::mutex> lock(reads->mutex);
+    ++(worker ? reads->worker : reads->helpers);
+  }
+  return std::shared_ptr<void>(reads.get(), [reads, worker](void*) {
+    kimage::Dib retired;  // freed after the lock
+    std::lock_guard<std::mutex> lock(reads->mutex);
+    --(worker ? reads->worker : reads->helpers);
+    if (reads->worker == 0 && reads->helpers == 0) retired = std::move(reads->retired);
+  });
+}
 
 QRect CVantorView::ShownCachePart(QSize size) const {
   const QPoint s = scroll_position();
@@ -469,10 +494,10 @@ ui::LRESULT CVantorView::OnMakeShownPart(ui::Message& m) {
 }
 
 void CVantorView::take_image(kimage::Dib dib) {
-  if (cache_source_) {
-    std::lock_guard<std::mutex> lock(cache_source_->mutex);
-    if (cache_source_->reading && cache_source_->block == image_.data() && !image_.empty())
-      cache_source_->retired = std::move(image_);
+  if (image_reads_) {
+    std::lock_guard<std::mutex> lock(image_reads_->mutex);
+    if ((image_reads_->worker || image_reads_->helpers) && image_reads_->block == image_.data() && !image_.empty())
+      image_reads_->retired = std::move(image_);
   }
   image_ = std::move(dib);
   view_image_ = QImage();
@@ -483,22 +508,25 @@ void CVantorView::take_image(kimage::Dib dib) {
 kimage::Dib* CVantorView::mutable_image() {
   if (image_.empty()) return nullptr;
   shown24_.reset();  // made from the pixels as they were
-  if (!cache_source_) return &image_;
+  if (!image_reads_) return &image_;
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(cache_source_->mutex);
-      if (!cache_source_->reading || cache_source_->block != image_.data()) return &image_;
-      // The worker keeps the block it reads; the edit goes to a copy.
-      kimage::Dib copy = image_.clone();
-      if (!copy.empty()) {
-        cache_source_->retired = std::move(image_);
-        image_ = std::move(copy);
-        view_image_ = QImage();
-        return &image_;
+      std::lock_guard<std::mutex> lock(image_reads_->mutex);
+      if (image_reads_->block != image_.data() || (!image_reads_->worker && !image_reads_->helpers)) return &image_;
+      if (image_reads_->worker) {
+        // The worker keeps the block it reads; the edit goes to a copy.
+        kimage::Dib copy = image_.clone();
+        if (!copy.empty()) {
+          image_reads_->retired = std::move(image_);
+          image_ = std::move(copy);
+          view_image_ = QImage();
+          return &image_;
+        }
       }
     }
-    // No memory for the copy: the edit waits until the worker is done with the block.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The paint's helpers are at their last rows, or no memory for the copy: the edit waits until
+    // the block is free.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
 }
 
@@ -510,25 +538,21 @@ void CVantorView::StartCacheJob(const CacheRequest& r) {
   source->block = image_.data();
   source->size = image_.size();
   cache_source_ = source;
+  std::shared_ptr<void> hold = HoldImageBlock(true);
   cache_job_running_ = true;
   cache_running_ = r;
   const bool deep = kimage::dib_is_deep_count(image_.bit_count());
   std::shared_ptr<const kimage::Dib> shown24 = deep ? shown24_ : nullptr;
   // A view that has gone by the time the cache is ready refuses the message, which frees it.
   const ui::Hwnd target = hwnd();
-  QThreadPool::globalInstance()->start([target, source, r, deep, shown24] {
+  QThreadPool::globalInstance()->start([target, source, hold, r, deep, shown24]() mutable {
     CacheResult result;
     // The part the window shows goes to the view as soon as it is made.
     const ShownPartFn shown = [&](const QImage& image, const QRect& part) {
       ui::PostMessage(target, msg::kViewScaledCacheReady, static_cast<ui::WPARAM>(r.generation), msg::kCacheShownPart,
                       ui::Payload::make<CacheResult>(CacheResult{image, nullptr, part}));
     };
-    const auto done_reading = [&source] {
-      kimage::Dib retired;
-      std::lock_guard<std::mutex> lock(source->mutex);
-      source->reading = false;
-      retired = std::move(source->retired);
-    };
+    const auto done_reading = [&hold] { hold.reset(); };
     if (deep) {
       result.shown24 = shown24;
       if (!result.shown24) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "image/qt/dib_qimage.h"
@@ -13,6 +14,7 @@
 #include "measure/shapes/tools.h"
 #include "platform/gfx/painter_canvas.h"
 #include "views/gl_view.h"
+#include "views/paint_bands.h"
 #include "views/grids.h"
 #include "views/vantor_view.h"
 #include "views/vantor_view_internal.h"
@@ -38,23 +40,27 @@ void CVantorView::DrawDeepSampled(QPainter& p, const QRect& I, const QRect& targ
   if (scratch_.format() != QImage::Format_RGB32 || scratch_.width() < cols || scratch_.height() < rows)
     scratch_ = QImage(std::max(cols, scratch_.width()), std::max(rows, scratch_.height()), QImage::Format_RGB32);
   if (scratch_.isNull()) return;
-  std::vector<std::size_t> at(static_cast<std::size_t>(cols));
   const std::int64_t xspan = x1 - x0, yspan = y1 - y0;
-  for (int i = 0; i < cols; ++i) at[i] = 3 * static_cast<std::size_t>(x0 + (2 * i + 1) * xspan / (2 * cols));
+  auto at = std::make_shared<std::vector<std::size_t>>(static_cast<std::size_t>(cols));
+  for (int i = 0; i < cols; ++i) (*at)[i] = 3 * static_cast<std::size_t>(x0 + (2 * i + 1) * xspan / (2 * cols));
   const unsigned shift = v->bits / 3 - 8;
-  const auto eight = [shift](std::uint16_t sample) {
-    const unsigned b = unsigned{sample} >> shift;
-    return std::uint32_t{b > 255 ? 255u : b};  // bits above the count saturate
-  };
-  for (int j = 0; j < rows; ++j) {
+  const kimage::DibView image = *v;
+  // Rows of the picture on this thread and the paint's helpers at once.
+  const MakeRow row = [at, shift, image, h, y0, yspan, rows, cols](int j, std::uint32_t* out) {
+    const auto eight = [shift](std::uint16_t sample) {
+      const unsigned b = unsigned{sample} >> shift;
+      return std::uint32_t{b > 255 ? 255u : b};  // bits above the count saturate
+    };
     const int y = y0 + static_cast<int>((2 * j + 1) * yspan / (2 * rows));
-    const auto* row = reinterpret_cast<const std::uint16_t*>(v->row(h - 1 - y));  // rows are 4-byte aligned
-    auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
+    const auto* line = reinterpret_cast<const std::uint16_t*>(image.row(h - 1 - y));  // rows are 4-byte aligned
+    const std::size_t* a = at->data();
     for (int i = 0; i < cols; ++i) {
-      const std::uint16_t* s = row + at[i];
+      const std::uint16_t* s = line + a[i];
       out[i] = 0xFF000000u | (eight(s[2]) << 16) | (eight(s[1]) << 8) | eight(s[0]);
     }
-  }
+  };
+  make_rows_in_bands(rows, cols, reinterpret_cast<std::uint32_t*>(scratch_.bits()), scratch_.bytesPerLine(), row,
+                     HoldImageBlock(false));
   p.setRenderHint(QPainter::SmoothPixmapTransform, false);
   p.drawImage(dst, scratch_, QRectF(0, 0, cols, rows));
 }
@@ -70,28 +76,35 @@ void CVantorView::DrawReducedSampled(QPainter& p, const QRect& I, const QRect& t
     scratch_ = QImage(std::max(t.width(), scratch_.width()), std::max(t.height(), scratch_.height()),
                       QImage::Format_RGB32);
   if (scratch_.isNull()) return;
-  std::vector<std::size_t> at(static_cast<std::size_t>(t.width()));
-  for (int i = 0; i < t.width(); ++i)
-    at[static_cast<std::size_t>(i)] =
+  const int n = t.width();
+  auto at = std::make_shared<std::vector<std::size_t>>(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    (*at)[static_cast<std::size_t>(i)] =
         3 * static_cast<std::size_t>(std::min(w - 1, static_cast<int>((t.left() + i - I.left() + 0.5) * sx)));
   // The pixels whose four bytes from their first stay inside the row (the last one may not).
-  int whole = t.width();
-  while (whole > 0 && at[static_cast<std::size_t>(whole) - 1] + 4 > 3 * static_cast<std::size_t>(w)) --whole;
-  for (int j = 0; j < t.height(); ++j) {
-    const int y = std::min(h - 1, static_cast<int>((t.top() + j - I.top() + 0.5) * sy));
-    const uchar* line = view_image_.constScanLine(h - 1 - y);
-    auto* out = reinterpret_cast<std::uint32_t*>(scratch_.scanLine(j));
+  int whole = n;
+  while (whole > 0 && (*at)[static_cast<std::size_t>(whole) - 1] + 4 > 3 * static_cast<std::size_t>(w)) --whole;
+  const uchar* bits = view_image_.constBits();
+  const qsizetype bpl = view_image_.bytesPerLine();
+  const int top = t.top() - I.top();
+  // Rows of the window on this thread and the paint's helpers at once.
+  const MakeRow row = [at, whole, n, bits, bpl, h, top, sy](int j, std::uint32_t* out) {
+    const int y = std::min(h - 1, static_cast<int>((top + j + 0.5) * sy));
+    const uchar* line = bits + bpl * (h - 1 - y);
+    const std::size_t* a = at->data();
     int i = 0;
     for (; i < whole; ++i) {
       std::uint32_t u;  // blue, green, red and the next pixel's blue, which the alpha replaces
-      std::memcpy(&u, line + at[static_cast<std::size_t>(i)], 4);
+      std::memcpy(&u, line + a[i], 4);
       out[i] = u | 0xFF000000u;
     }
-    for (; i < t.width(); ++i) {
-      const uchar* q = line + at[static_cast<std::size_t>(i)];
+    for (; i < n; ++i) {
+      const uchar* q = line + a[i];
       out[i] = 0xFF000000u | (std::uint32_t{q[2]} << 16) | (std::uint32_t{q[1]} << 8) | q[0];
     }
-  }
+  };
+  make_rows_in_bands(t.height(), n, reinterpret_cast<std::uint32_t*>(scratch_.bits()), scratch_.bytesPerLine(), row,
+                     HoldImageBlock(false));
   p.drawImage(t.topLeft(), scratch_, QRect(0, 0, t.width(), t.height()));
 }
 

@@ -170,6 +170,7 @@ BENCHMARK(BM_ViewPaint)->Apply(args);
 void BM_BareDrawImage(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   f.zoom(static_cast<int>(state.range(1)));
+  f.bare();  // Qt's drawing threads started, the pages touched: a one-off a short run would count
   for (auto _ : state) f.bare();
 }
 BENCHMARK(BM_BareDrawImage)->Apply(args);
@@ -213,7 +214,13 @@ BENCHMARK(BM_RepaintWithGrid)
 void BM_ZoomStep(benchmark::State& state) {
   Fixture& f = fixture(static_cast<int>(state.range(0)));
   bool in = true;
-  f.view->SetZoom(50, 100);
+  // One step each way first: the scratch pictures' pages and the threads, which a short run under
+  // load would count in its one timed step.
+  for (int percent : {67, 50}) {
+    f.view->SetZoom(percent, 100);
+    f.paint();
+    f.view->WaitForScaledCache();
+  }
   for (auto _ : state) {
     f.view->SetZoom(in ? 67 : 50, 100);
     in = !in;
@@ -235,6 +242,7 @@ void zoom_steps_until_cached(benchmark::State& state, Fixture& f, int to = 0, bo
     else f.view->WaitForScaledCache();
     f.paint();
   };
+  for (int percent : {67, 50}) step(percent, false);  // the one-offs left out, as in BM_ZoomStep
   for (auto _ : state) {
     if (to) {
       state.PauseTiming();
@@ -267,9 +275,11 @@ BENCHMARK(BM_ZoomStepUntilCached)
 void BM_DeepZoomStep(benchmark::State& state) {
   Fixture& f = deep_fixture(state.range(0) != 0);
   bool in = true;
-  f.view->SetZoom(50, 100);
-  f.paint();
-  f.view->WaitForScaledCache();
+  for (int percent : {67, 50}) {
+    f.view->SetZoom(percent, 100);
+    f.paint();
+    f.view->WaitForScaledCache();
+  }
   for (auto _ : state) {
     f.view->SetZoom(in ? 67 : 50, 100);
     in = !in;
@@ -293,6 +303,7 @@ BENCHMARK(BM_DeepZoomStepUntilCached)
 void BM_DeepBareDrawImage(benchmark::State& state) {
   Fixture& f = deep_fixture(state.range(0) != 0);
   f.view->SetZoom(67, 100);
+  f.bare();
   for (auto _ : state) f.bare();
 }
 BENCHMARK(BM_DeepBareDrawImage)->Arg(0)->Arg(1)->ArgName("colour")->Unit(benchmark::kMillisecond);

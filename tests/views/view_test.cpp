@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -26,6 +27,7 @@
 #include "tests/support/qt_app.h"
 #include "views/undo/undo_history.h"
 #include "views/vantor_frame.h"
+#include "views/paint_bands.h"
 #include "views/vantor_view.h"
 #include "views/view_commands.h"
 
@@ -368,6 +370,99 @@ TEST(View, LargePictureGetsTheShownPartOfItsCacheFirst) {
     w.paint();
     EXPECT_EQ(w.view->scaled_cache_size(), QSize(kW * 2 / 5, kH * 2 / 5));
   }
+}
+
+// A large 24-bit picture's first paint after a step, sampled over the paint's helpers: every window
+// pixel shows the picture's pixel under its centre (each pixel's colour names its place), no band
+// of rows lost, moved or turned over.
+TEST(View, LargePictureFirstPaintShowsThePixelUnderEachWindowPixel) {
+  constexpr int kW = 2400, kH = 2000;  // over 4 MP: its cache comes from a worker
+  kimage::Dib d = kimage::Dib::create(kW, kH, 24);
+  auto v = kimage::dib_view(&d);
+  for (int y = 0; y < kH; ++y) {
+    const int py = kH - 1 - y;  // picture row, from the top
+    for (int x = 0; x < kW; ++x) {
+      std::uint8_t* q = v->row(y) + 3 * x;
+      q[2] = static_cast<std::uint8_t>(x), q[0] = static_cast<std::uint8_t>(py);
+      q[1] = static_cast<std::uint8_t>((x >> 8) | ((py >> 8) << 4));
+    }
+  }
+  Window w(400, 300);
+  w.fill(std::move(d));
+  for (Ratio z : {Ratio{1, 3}, Ratio{2, 3}, Ratio{1, 7}}) {
+    SCOPED_TRACE(std::to_string(z.num) + "/" + std::to_string(z.den));
+    w.view->SetZoom(z.num, z.den);
+    const RECT r = w.view->GetImageRect();
+    w.view->ScrollToDevice(QPoint(std::max(0, static_cast<int>(r.right - r.left - 400) / 2),
+                                  std::max(0, static_cast<int>(r.bottom - r.top - 300) / 2)));
+    const QImage first = w.paint();
+    EXPECT_TRUE(w.view->scaled_cache_pending());
+    const QPoint s = w.view->scroll_position();
+    const double sx = static_cast<double>(kW) / (r.right - r.left), sy = static_cast<double>(kH) / (r.bottom - r.top);
+    int wrong = 0, compared = 0;
+    for (int cy = 0; cy < 300; ++cy)
+      for (int cx = 0; cx < 400; ++cx) {
+        const double ix = (cx + s.x() - r.left + 0.5) * sx, iy = (cy + s.y() - r.top + 0.5) * sy;
+        if (ix < 0 || iy < 0 || ix >= kW || iy >= kH) continue;  // the workspace
+        const QRgb c = first.pixel(cx, cy);
+        const int x = qRed(c) | ((qGreen(c) & 15) << 8), y = qBlue(c) | ((qGreen(c) >> 4) << 8);
+        ++compared;
+        wrong += std::abs(x - ix) > 1 || std::abs(y - iy) > 1;
+      }
+    EXPECT_GT(compared, 300 * 30);
+    EXPECT_EQ(wrong, 0) << "of " << compared;
+    w.view->WaitForScaledCache();
+  }
+}
+
+// The paint's rows over its helpers: every row as made, at any count of rows; a helper held up in
+// a band (a thread waiting for a core) holds up neither the call nor its rows, never writes after
+// it, and what it reads is kept until it is done.
+TEST(PaintBands, RowsAsMadeAndAHeldHelperHoldsNobodyUp) {
+  const auto value = [](int j, int i) { return static_cast<std::uint32_t>(j * 7919 + i + 1); };
+  constexpr int kWidth = 128, kStride = kWidth + 1;  // a word of padding after each row stays as it was
+  const auto right = [&](const std::vector<std::uint32_t>& out, int rows) {
+    int wrong = 0;
+    for (int j = 0; j < rows; ++j) {
+      for (int i = 0; i < kWidth; ++i) wrong += out[static_cast<std::size_t>(j * kStride + i)] != value(j, i);
+      wrong += out[static_cast<std::size_t>(j * kStride + kWidth)] != 0;
+    }
+    return wrong;
+  };
+  for (int rows : {1, 33, 1000, 5000}) {  // one band; two, made here; many; taller bands than the most
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(rows) * kStride, 0);
+    make_rows_in_bands(rows, kWidth, out.data(), kStride * 4,
+                       [&](int j, std::uint32_t* o) { for (int i = 0; i < kWidth; ++i) o[i] = value(j, i); }, nullptr);
+    EXPECT_EQ(right(out, rows), 0) << rows << " rows";
+  }
+
+  // The first helper to make a row waits until it is let go; the painting thread, if it makes a band
+  // first, waits for a helper to be held so that one is.
+  const std::thread::id painter = std::this_thread::get_id();
+  std::atomic<bool> holding{false}, release{false};
+  constexpr int kRows = 640;
+  std::vector<std::uint32_t> out(static_cast<std::size_t>(kRows) * kStride, 0);
+  auto keep = std::make_shared<int>(0);
+  const std::weak_ptr<int> kept = keep;
+  make_rows_in_bands(
+      kRows, kWidth, out.data(), kStride * 4,
+      [&](int j, std::uint32_t* o) {
+        if (std::this_thread::get_id() != painter) {
+          if (!holding.exchange(true))
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } else {
+          while (!holding) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (int i = 0; i < kWidth; ++i) o[i] = value(j, i);
+      },
+      keep);
+  keep.reset();
+  EXPECT_TRUE(holding);
+  EXPECT_EQ(right(out, kRows), 0);
+  EXPECT_FALSE(kept.expired());  // the held helper still reads
+  release = true;
+  while (!kept.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(right(out, kRows), 0);  // the helper let go wrote nothing
 }
 
 TEST(View, ZoomClampsStepsAndKeepsTheCentre) {
