@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -123,6 +124,7 @@ bool CFilefmtPage::OnInitDialog() {
   });
   connect(control_as<QPushButton>(kOptionsButton), &QPushButton::clicked, this, [this] { OnOptions(); });
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   return true;
 }
 
@@ -151,6 +153,14 @@ void CFilefmtPage::OnClick(int row, int column, bool on_box) {
 }
 
 bool CFilefmtPage::eventFilter(QObject* o, QEvent* e) {
+  if (list_ && o == list_ && e->type() == QEvent::KeyPress) {
+    // Space switches the current row's box, as a click on it does.
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier && list_->currentRow() >= 0) {
+      OnClick(list_->currentRow(), kBrowseColumn, true);
+      return true;
+    }
+  }
   if (list_ && o == list_->viewport() && e->type() == QEvent::MouseButtonRelease) {
     const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     const QModelIndex i = list_->indexAt(p);
