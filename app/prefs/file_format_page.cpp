@@ -137,9 +137,12 @@ void CFilefmtPage::RefreshRow(int r) {
       first = &table()[i];
       break;
     }
-  list_->item(r, 0)->setText(text(e.extension));
-  list_->item(r, 1)->setText(text(first->format_name));
-  list_->item(r, 2)->setText(text(first->description));
+  // The narrow columns cut the library's longer texts: the tooltip gives them whole.
+  const QString texts[3] = {text(e.extension), text(first->format_name), text(first->description)};
+  for (int c = 0; c < 3; ++c) {
+    list_->item(r, c)->setText(texts[c]);
+    list_->item(r, c)->setToolTip(texts[c]);
+  }
   QTableWidgetItem* box = list_->item(r, kBrowseColumn);
   box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   box->setCheckState(flags_[std::size_t(r)] ? Qt::Checked : Qt::Unchecked);
