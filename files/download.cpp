@@ -9,6 +9,7 @@ namespace kfiles {
 namespace {
 
 constexpr std::uint64_t kFirstCapacity = 64 * 1024;
+constexpr int kCancelPollMs = 20;
 
 bool starts_with_ci(std::u16string_view s, std::u16string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -63,6 +64,40 @@ int progress_callback(void* user, curl_off_t total, curl_off_t received, curl_of
   return 0;
 }
 
+// The transfer in a multi handle that wakes up every few milliseconds to look at the cancel flag:
+// libcurl's own progress calls come only about once a second while a server sends nothing, and the
+// user-interface thread waits for the worker after Cancel.
+CURLcode perform(CURL* h, const std::atomic<int>& cancel) {
+  CURLM* m = curl_multi_init();
+  if (!m) return CURLE_OUT_OF_MEMORY;
+  if (curl_multi_add_handle(m, h) != CURLM_OK) {
+    curl_multi_cleanup(m);
+    return CURLE_OUT_OF_MEMORY;
+  }
+  CURLcode code = CURLE_OK;
+  for (int running = 1;;) {
+    if (curl_multi_perform(m, &running) != CURLM_OK) {
+      code = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (!running) {
+      int left = 0;
+      code = CURLE_RECV_ERROR;  // finished without a word about how: not a success
+      while (CURLMsg* msg = curl_multi_info_read(m, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) code = msg->data.result;
+      break;
+    }
+    if (cancel.load(std::memory_order_acquire)) {
+      code = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    curl_multi_poll(m, nullptr, 0, kCancelPollMs, nullptr);
+  }
+  curl_multi_remove_handle(m, h);
+  curl_multi_cleanup(m);
+  return code;
+}
+
 }  // namespace
 
 bool is_download_address(std::u16string_view path) {
@@ -113,7 +148,7 @@ int DownloadWorker(UrlDownloadRequest& r) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, r.limits.connect_seconds);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, r.limits.stall_seconds);
-  CURLcode code = curl_easy_perform(h);
+  CURLcode code = perform(h, r.cancel);
   if (t.too_large) code = CURLE_FILESIZE_EXCEEDED;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.http_status);
   curl_easy_cleanup(h);

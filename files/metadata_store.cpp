@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -165,7 +166,8 @@ bool read_number(std::u16string_view s, double* out, std::size_t* used) {
   if (ascii.empty()) return false;
   char* end = nullptr;
   const double v = std::strtod(ascii.c_str(), &end);
-  if (end == ascii.c_str()) return false;
+  // "nan" and "inf" are no place on the globe.
+  if (end == ascii.c_str() || !std::isfinite(v)) return false;
   *out = v;
   *used = static_cast<std::size_t>(end - ascii.c_str());
   return true;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -123,6 +124,7 @@ bool CFilefmtPage::OnInitDialog() {
   });
   connect(control_as<QPushButton>(kOptionsButton), &QPushButton::clicked, this, [this] { OnOptions(); });
   list_->viewport()->installEventFilter(this);
+  list_->installEventFilter(this);
   return true;
 }
 
@@ -135,9 +137,12 @@ void CFilefmtPage::RefreshRow(int r) {
       first = &table()[i];
       break;
     }
-  list_->item(r, 0)->setText(text(e.extension));
-  list_->item(r, 1)->setText(text(first->format_name));
-  list_->item(r, 2)->setText(text(first->description));
+  // The narrow columns cut the library's longer texts: the tooltip gives them whole.
+  const QString texts[3] = {text(e.extension), text(first->format_name), text(first->description)};
+  for (int c = 0; c < 3; ++c) {
+    list_->item(r, c)->setText(texts[c]);
+    list_->item(r, c)->setToolTip(texts[c]);
+  }
   QTableWidgetItem* box = list_->item(r, kBrowseColumn);
   box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
   box->setCheckState(flags_[std::size_t(r)] ? Qt::Checked : Qt::Unchecked);
@@ -151,6 +156,14 @@ void CFilefmtPage::OnClick(int row, int column, bool on_box) {
 }
 
 bool CFilefmtPage::eventFilter(QObject* o, QEvent* e) {
+  if (list_ && o == list_ && e->type() == QEvent::KeyPress) {
+    // Space switches the current row's box, as a click on it does.
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() == Qt::Key_Space && k->modifiers() == Qt::NoModifier && list_->currentRow() >= 0) {
+      OnClick(list_->currentRow(), kBrowseColumn, true);
+      return true;
+    }
+  }
   if (list_ && o == list_->viewport() && e->type() == QEvent::MouseButtonRelease) {
     const QPoint p = static_cast<QMouseEvent*>(e)->position().toPoint();
     const QModelIndex i = list_->indexAt(p);

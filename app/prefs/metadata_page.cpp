@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QTableWidget>
+#include <cmath>
 #include <mutex>
 
 #include "app/prefs/preferences_sheet.h"
@@ -56,7 +57,7 @@ bool whole_real(const QString& s, double* out) {
   bool ok = false;
   const double v = s.toDouble(&ok);
   if (out) *out = v;
-  return ok;
+  return ok && std::isfinite(v);  // "nan" and "inf" would reach the FITS header as no number
 }
 bool whole_int(const QString& s, long long* out) {
   bool ok = false;
@@ -345,9 +346,25 @@ void CMetadataPage::OnDeleteKey() {
 }
 
 bool CMetadataPage::eventFilter(QObject* o, QEvent* e) {
-  if (o == list_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
-    OnDeleteKey();
-    return true;
+  if (o == list_ && e->type() == QEvent::KeyPress) {
+    const auto* k = static_cast<QKeyEvent*>(e);
+    const int row = list_->currentRow();
+    if (k->key() == Qt::Key_Delete) {
+      OnDeleteKey();
+      return true;
+    }
+    // The keyboard's way to the switch and the editor: Space as a click in the enabled cell, F2 or
+    // Enter as a double click on the value.
+    if (row >= 0 && k->modifiers() == Qt::NoModifier) {
+      if (k->key() == Qt::Key_Space) {
+        OnClick(row, enabled_column());
+        return true;
+      }
+      if (k->key() == Qt::Key_F2 || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) {
+        OnDblClick(row, enabled_column() + 1);
+        return true;
+      }
+    }
   }
   return ui::PropertyPage::eventFilter(o, e);
 }

@@ -240,6 +240,31 @@ BENCHMARK(BM_EngineCommonFormats)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// Listing a folder of 10 000 files, which happens on the user-interface thread (the thumbnails come
+// later from the worker): the folder read, each file's type and the sort by name.
+void BM_EngineListingOnly(benchmark::State& state) {
+  const fs::path folder = data_root() / "browser-listing-10000";
+  if (!fs::exists(folder / "f9999.png")) {
+    fs::create_directories(folder);
+    for (int i = 0; i < 10000; ++i) std::ofstream(folder / ("f" + std::to_string(i) + ".png"));
+  }
+  kbrowse::BrowseOptions o;
+  o.cache_folder = cache_root() / "listing";
+  o.cacheable = [](const fs::path&) { return false; };
+  o.hooks.is_browsable = [](std::u16string_view e) { return e == u"png"; };
+  kbrowse::BrowseEngine e(o);
+  e.start();
+  e.set_folder(folder);
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    e.reload();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  state.counters["items"] = static_cast<double>(e.items().size());
+  e.shutdown();
+}
+BENCHMARK(BM_EngineListingOnly)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 // The reference: gdk-pixbuf-thumbnailer, 96 pixels, one process per file in list order.
 void BM_ReferenceGdkPixbufThumbnailer(benchmark::State& state) {
   const Corpus& c = corpus();

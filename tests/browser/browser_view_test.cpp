@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTreeView>
 #include <QWindow>
 #include <chrono>
 #include <cstdlib>
@@ -447,13 +449,16 @@ TEST_F(BrowserTest, FoldersPaneKeepsBackAndForward) {
   ASSERT_TRUE(pane.SelectFolder(q(b)));
   EXPECT_TRUE(pane.can_back());
   EXPECT_EQ(pane.GetSelectedFolder(), b);
-  pane.OnBack();
+  // Back from the keyboard, as the desktop's Back key.
+  QKeyEvent back(QEvent::KeyPress, Qt::Key_Left, Qt::AltModifier);
+  QApplication::sendEvent(pane.tree(), &back);
   EXPECT_EQ(pane.GetSelectedFolder(), a);
   EXPECT_TRUE(pane.can_forward());
   // A third folder keeps the forward entry.
   ASSERT_TRUE(pane.SelectFolder(q(c)));
   EXPECT_TRUE(pane.can_forward());
-  pane.OnForward();
+  QKeyEvent forward(QEvent::KeyPress, Qt::Key_Right, Qt::AltModifier);
+  QApplication::sendEvent(pane.tree(), &forward);
   EXPECT_EQ(pane.GetSelectedFolder(), b);
   EXPECT_FALSE(pane.can_forward());
   EXPECT_FALSE(pane.SelectFolder(q(dir_.path() / "gone")));

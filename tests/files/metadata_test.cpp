@@ -147,6 +147,8 @@ TEST(ParseCoordinate, Forms) {
       {u"W120.30.0", false, true, -120.5},
       {u"12.5N", false, false, 0},
       {u" 1e1", true, true, 10},
+      {u"nan", true, false, 0},
+      {u"-infW", false, false, 0},
   };
   for (const Case& c : cases) {
     double d = 0;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QStandardPaths>
 #include <QToolBar>
 #include <QTreeView>
@@ -93,6 +94,7 @@ CFoldersPane::CFoldersPane(QWidget* parent) : QWidget(parent) {
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& now, const QModelIndex&) { OnCurrentChanged(now); });
   connect(tree_, &QTreeView::doubleClicked, this, [this](const QModelIndex&) { OnDoubleClick(); });
+  tree_->installEventFilter(this);
   setFocusProxy(tree_);
   UpdateButtons();
   // The folder of the last session.
@@ -175,6 +177,27 @@ void CFoldersPane::OnDoubleClick() {
 }
 
 void CFoldersPane::focusInEvent(QFocusEvent*) { tree_->setFocus(); }
+
+bool CFoldersPane::eventFilter(QObject* o, QEvent* e) {
+  // The keyboard's way to the buttons: Enter on a folder does what a double click does, the
+  // desktop's Back and Forward keys (Alt+Left, Alt+Right) what the first two buttons do.
+  if (o == tree_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && tree_->currentIndex().isValid()) {
+      OnDoubleClick();
+      return true;
+    }
+    if (k->matches(QKeySequence::Back)) {
+      OnBack();
+      return true;
+    }
+    if (k->matches(QKeySequence::Forward)) {
+      OnForward();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
 
 QString CFoldersPane::capture_folder() {
   const bool astronomy = kapp::IsAstronomyEdition;

@@ -50,6 +50,7 @@ class CFoldersPane : public QWidget {
 
  protected:
   void focusInEvent(QFocusEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void OnCurrentChanged(const QModelIndex& index);

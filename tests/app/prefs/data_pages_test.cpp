@@ -2,7 +2,9 @@
 // user FITS keys, and the browse switches that reach the format table only on Apply.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QTableWidget>
 
 #include "app/prefs/file_format_page.h"
@@ -39,7 +41,8 @@ TEST_F(DataPages, EditorChecksTypesAndInclusiveLimits) {
       {"north", u"latitude", u"-90", u"90", u"ids_inputv"},  {"12.5", u"int", nullptr, nullptr, u"ids_inputv"},
       {"12", u"int", u"0", u"10", u"ids_outofrange"},        {"1e3", u"real", nullptr, nullptr, nullptr},
       {"3 m", u"real", nullptr, nullptr, u"ids_inputv"},     {"", u"int", u"0", u"10", nullptr},
-      {"anything", nullptr, nullptr, nullptr, nullptr},
+      {"anything", nullptr, nullptr, nullptr, nullptr},      {"nan", u"latitude", u"-90", u"90", u"ids_inputv"},
+      {"inf", u"real", nullptr, nullptr, u"ids_inputv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -69,6 +72,46 @@ TEST_F(DataPages, MicroscopeListTogglesOnlyInTheEnabledCell) {
   EXPECT_NE(e.enabled, before);
   EXPECT_TRUE(page.is_modified());
   EXPECT_EQ(list->item(0, 1)->checkState(), e.enabled ? Qt::Checked : Qt::Unchecked);
+}
+
+// Without a mouse: Space switches the current row, F2 and Enter open its value editor.
+TEST_F(DataPages, KeyboardSwitchesRowsAndOpensTheEditor) {
+  auto press = [](QWidget* w, int key) {
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  };
+  auto owned = meta(false);
+  MetadataStore& m = *owned;
+  kapp::CMetadataPage page(&m);
+  page.Create();
+  QTableWidget* list = page.list();
+  int observer = -1;
+  for (int r = 0; r < list->rowCount(); ++r)
+    if (list->item(r, 0)->text() == "Artist") observer = r;
+  ASSERT_GE(observer, 0);
+  list->setCurrentCell(observer, 0);
+  const MetadataEntry& e = m.Find(u"observer");
+  const std::uint8_t before = e.enabled;
+  press(list, Qt::Key_Space);
+  EXPECT_NE(e.enabled, before);
+  EXPECT_TRUE(page.is_modified());
+  for (int key : {Qt::Key_F2, Qt::Key_Return}) {
+    ui::Dialog::set_modal_runner([key](ui::Dialog& d) {
+      d.SetDlgItemText(1039, key == Qt::Key_F2 ? "Lab 3" : "Lab 4");
+      d.ClickButton(ui::IDOK);
+    });
+    press(list, key);
+    EXPECT_EQ(e.value, key == Qt::Key_F2 ? u"Lab 3" : u"Lab 4");
+  }
+
+  kapp::FileFormatTable table{};
+  table[0] = {u"jpg", u"JPEG", u"JPEG File Interchange Format", 1};
+  kapp::CFilefmtPage formats(&table);
+  formats.Create();
+  formats.list()->setCurrentCell(0, 0);
+  press(formats.list(), Qt::Key_Space);
+  EXPECT_EQ(formats.flags()[0], 0);
+  EXPECT_TRUE(formats.is_modified());
 }
 
 TEST_F(DataPages, AstronomyKeysAreAddedEditedAndApplied) {

@@ -48,31 +48,40 @@ int format_index(const fs::path& p) {
   return -1;
 }
 
-// -1, 0 or 1 for the ascending order.
-int compare_items(const BrowseItem& a, const BrowseItem& b, SortKey key) {
-  auto cmp = [](std::int64_t x, std::int64_t y) { return x < y ? -1 : (x > y ? 1 : 0); };
-  const Thumbnails &ta = a.thumbs, &tb = b.thumbs;
-  int r = 0;
+// What an item is ordered by, worked out once per sort: the key's two numbers, then the name.
+struct SortKeyOf {
+  std::int64_t first = 0, second = 0;
+  std::u16string name;  // ordinal on UTF-16 units: "B.jpg" before "a.jpg"
+};
+
+SortKeyOf sort_key_of(const BrowseItem& it, SortKey key) {
+  SortKeyOf k;
+  const Thumbnails& t = it.thumbs;
   switch (key) {
     case SortKey::Name: break;
-    case SortKey::Type: r = cmp(format_index(a.image_path()), format_index(b.image_path())); break;
+    case SortKey::Type: k.first = format_index(it.image_path()); break;
     case SortKey::Size:
-      r = cmp(std::int64_t{ta.source_width} * ta.source_height, std::int64_t{tb.source_width} * tb.source_height);
-      if (!r) r = cmp(ta.source_width, tb.source_width);
+      k.first = std::int64_t{t.source_width} * t.source_height;
+      k.second = t.source_width;
       break;
     case SortKey::Width:
-      r = cmp(ta.source_width, tb.source_width);
-      if (!r) r = cmp(ta.source_height, tb.source_height);
+      k.first = t.source_width;
+      k.second = t.source_height;
       break;
     case SortKey::Height:
-      r = cmp(ta.source_height, tb.source_height);
-      if (!r) r = cmp(ta.source_width, tb.source_width);
+      k.first = t.source_height;
+      k.second = t.source_width;
       break;
   }
-  if (r) return r;
-  // Ordinal on UTF-16 units: "B.jpg" before "a.jpg".
-  const std::u16string pa = path_key(a.path), pb = path_key(b.path);
-  return pa < pb ? -1 : (pa > pb ? 1 : 0);
+  k.name = path_key(it.path);
+  return k;
+}
+
+// -1, 0 or 1 for the ascending order.
+int compare_keys(const SortKeyOf& a, const SortKeyOf& b) {
+  if (a.first != b.first) return a.first < b.first ? -1 : 1;
+  if (a.second != b.second) return a.second < b.second ? -1 : 1;
+  return a.name < b.name ? -1 : (a.name > b.name ? 1 : 0);
 }
 
 }  // namespace
@@ -262,6 +271,21 @@ FileClass BrowseEngine::classify(const fs::path& path, fs::path* target) const {
   return !ext.empty() && is_browsable_extension(ext) ? FileClass::Image : FileClass::NotListed;
 }
 
+FileClass BrowseEngine::classify(const fs::directory_entry& entry, fs::path* target) const {
+  // The folder's own record of each file's type spares a stat per file (a folder of 10 000 files
+  // is listed on the user-interface thread); links, and files the record says nothing of, go the
+  // full way.
+  std::error_code ec;
+  if (!entry.is_symlink(ec) && !ec) {
+    const bool regular = entry.is_regular_file(ec);
+    if (ec) return FileClass::NotListed;
+    if (!regular || !ends_with_dot(entry.path())) return FileClass::NotListed;
+    const std::u16string ext = extension_of(entry.path());
+    return !ext.empty() && is_browsable_extension(ext) ? FileClass::Image : FileClass::NotListed;
+  }
+  return classify(entry.path(), target);
+}
+
 void BrowseEngine::clear_items() {
   const bool held = ui_hold_.owns_lock();
   if (!held) {
@@ -284,7 +308,7 @@ void BrowseEngine::rebuild_list() {
   std::error_code ec;
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     fs::path target;
-    const FileClass c = classify(it->path(), &target);
+    const FileClass c = classify(*it, &target);
     if (c == FileClass::NotListed) continue;
     auto item = std::make_unique<BrowseItem>();
     item->path = it->path();
@@ -312,10 +336,19 @@ bool BrowseEngine::sort_items() {
   for (const auto& p : items_) before.push_back(p.get());
   const SortKey key = sort_key_;
   const bool descending = sort_direction_ == SortDirection::Descending;
-  std::sort(items_.begin(), items_.end(), [&](const auto& a, const auto& b) {
-    const int r = compare_items(*a, *b, key);
+  // The keys once per item, not once per comparison: a folder of 10 000 files sorts on the
+  // user-interface thread.
+  std::vector<std::pair<SortKeyOf, std::unique_ptr<BrowseItem>>> keyed;
+  keyed.reserve(items_.size());
+  for (auto& p : items_) {
+    SortKeyOf k = sort_key_of(*p, key);
+    keyed.emplace_back(std::move(k), std::move(p));
+  }
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    const int r = compare_keys(a.first, b.first);
     return descending ? r > 0 : r < 0;
   });
+  for (std::size_t i = 0; i < keyed.size(); ++i) items_[i] = std::move(keyed[i].second);
   for (std::size_t i = 0; i < items_.size(); ++i)
     if (items_[i].get() != before[i]) return true;
   return false;
@@ -360,7 +393,7 @@ bool BrowseEngine::scan_new_files() {
   for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
     if (std::binary_search(names.begin(), names.end(), folded(path_key(it->path().filename())))) continue;
     fs::path target;
-    const FileClass c = classify(it->path(), &target);
+    const FileClass c = classify(*it, &target);
     if (c == FileClass::NotListed) continue;
     auto item = std::make_unique<BrowseItem>();
     item->path = it->path();

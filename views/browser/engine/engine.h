@@ -114,6 +114,7 @@ class BrowseEngine {
   // Between stop_worker and resume_worker: drops the items the test names; returns how many went.
   std::size_t erase_items(const std::function<bool(const BrowseItem&)>& gone);
   FileClass classify(const std::filesystem::path& name, std::filesystem::path* target) const;
+  FileClass classify(const std::filesystem::directory_entry& entry, std::filesystem::path* target) const;
   bool is_browsable_extension(std::u16string_view ext) const;
 
   // The list in display order; read on the user-interface thread.
