@@ -27,6 +27,9 @@ constexpr std::size_t kBlock = 2880;
 constexpr std::size_t kCard = 80;
 constexpr std::uint64_t kMaxHeaderBlocks = 10000;
 constexpr std::int64_t kMaxAxes = 3;
+// The standard's limits of axes and of table fields.
+constexpr std::int64_t kMaxFitsAxes = 999;
+constexpr std::int64_t kMaxFitsFields = 999;
 using fennick::limits::kMaxPixels;
 constexpr std::uint64_t kMaxSide = fennick::limits::kMaxSide;
 
@@ -254,6 +257,11 @@ std::optional<std::uint64_t> column_width(const std::string& form, Column* descr
 bool tiles_sound(const FitsSource& src, const Header& h, std::uint64_t data_at, std::uint64_t data_bytes,
                  std::string& error) {
   const std::int64_t zn = h.integer_or("ZNAXIS", 0);
+  // FITS allows 999 axes; the loop below walks them, so a claim of billions must stop here.
+  if (zn > kMaxFitsAxes) {
+    error = "a compressed image has an invalid ZNAXIS";
+    return false;
+  }
   // CFITSIO divides by the tile sizes while it merely counts the HDUs: none may be below 1.
   for (std::int64_t i = 1; i <= std::max<std::int64_t>(zn, 1); ++i) {
     const std::string n = std::to_string(i);
@@ -300,7 +308,7 @@ bool tiles_sound(const FitsSource& src, const Header& h, std::uint64_t data_at, 
   Column col;
   bool found = false;
   std::uint64_t offset = 0;
-  for (std::int64_t j = 1; j <= fields && j <= 999 && !found; ++j) {
+  for (std::int64_t j = 1; j <= fields && j <= kMaxFitsFields && !found; ++j) {
     const std::string n = std::to_string(j);
     const bool compressed = h.text("TTYPE" + n) == "COMPRESSED_DATA";
     const auto w = column_width(h.text("TFORM" + n), compressed ? &col : nullptr);
@@ -585,8 +593,13 @@ bool fits_file_sound(const FitsSource& src, std::string& error) {
     const std::int64_t bitpix = h.integer_or("BITPIX", 0), naxis = h.integer_or("NAXIS", -1);
     const std::int64_t pcount = h.integer_or("PCOUNT", 0), gcount = h.integer_or("GCOUNT", 1);
     if ((bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) || naxis < 0 ||
-        naxis > 999 || pcount < 0 || gcount < 0) {
+        naxis > kMaxFitsAxes || pcount < 0 || gcount < 0) {
       error = "a FITS header has an invalid BITPIX, NAXIS, PCOUNT or GCOUNT";
+      return false;
+    }
+    // CFITSIO allocates a column record for each field a table claims while it opens the HDU.
+    if (const std::int64_t fields = h.integer_or("TFIELDS", 0); fields < 0 || fields > kMaxFitsFields) {
+      error = "a FITS table has an invalid TFIELDS";
       return false;
     }
     // Legal up to 999, but CFITSIO does not survive opening a header of about a hundred axes or more, and

@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -125,6 +127,11 @@ struct PellindHandle {
     AVDictionary* opts = nullptr;
     if (url.rfind("rtsp://", 0) == 0 && (g_flags.load() & kRtpOverRtsp)) av_dict_set(&opts, "rtsp_transport", "tcp", 0);
     av_dict_set(&opts, "protocol_whitelist", file ? kFileProtocols : kStreamProtocols, 0);
+    // A FIFO or a device would hold the open in the kernel, past the interrupt: regular files only.
+    if (file) {
+      struct stat st {};
+      if (::stat(url.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    }
     arm();
     const std::string target = file ? "file:" + url : url;
     const int r = avformat_open_input(&fmt, target.c_str(), nullptr, &opts);

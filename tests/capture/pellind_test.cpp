@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,6 +205,19 @@ TEST(Pellind, AnAddressWithNoServerFailsAtOnce) {
   EXPECT_EQ(lib().open("rtsp://127.0.0.1:1/none"), nullptr);
   EXPECT_EQ(lib().open("/not/an/address"), nullptr);
   EXPECT_EQ(lib().open("*/no/such/file.mp4"), nullptr);
+}
+
+// Opening a FIFO blocks in the kernel until a writer comes, past every time-out of the player.
+TEST(Pellind, AFifoOrAFolderIsNoVideoFile) {
+  ASSERT_NE(lib().so, nullptr);
+  const fs::path dir = fs::temp_directory_path() / ("pellind-special-" + std::to_string(getpid()));
+  fs::create_directories(dir / "folder.mp4");
+  ASSERT_EQ(mkfifo((dir / "fifo.mp4").c_str(), 0600), 0);
+  for (const char* name : {"fifo.mp4", "folder.mp4"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(lib().open(("*" + (dir / name).string()).c_str()), nullptr);
+  }
+  fs::remove_all(dir);
 }
 
 namespace {

@@ -338,6 +338,21 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
     no_kind.replace(zbitpix + 28, 2, "00");
   }
 
+  // One card of the compressed image's header with another value: counts of axes and of fields that
+  // CFITSIO, and the checks before it, would walk or allocate for.
+  const auto ext_card = [&](const char* key, const char* value) {
+    std::string b = rice;
+    std::string k = key;
+    k.resize(8, ' ');
+    std::size_t at = header_at(rice, 0).data;
+    while (at < ext.data && b.compare(at, 8, k) != 0) at += 80;
+    EXPECT_LT(at, ext.data) << key;
+    std::string c = k + "= " + std::string(20 - std::strlen(value), ' ') + value;
+    c.resize(80, ' ');
+    if (at < ext.data) b.replace(at, 80, c);
+    return b;
+  };
+
   std::string forged(2880, ' ');  // 16384 x 16384 16-bit samples claimed, 2000 bytes there
   const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                   16",
                          "NAXIS   =                    2", "NAXIS1  =                16384",
@@ -357,6 +372,11 @@ TEST_F(FitsTest, DamagedAndForgedFilesAreRefusedBeforeTheyCost) {
       {"compressed samples of no kind", no_kind, "invalid ZBITPIX"},
       {"tile size without the space after its =", tight, "malformed number in ZTILE1"},
       {"data larger than the file", forged, "shorter than its header"},
+      {"2^31 - 1 compressed axes", ext_card("ZNAXIS", "2147483647"), "invalid ZNAXIS"},
+      {"2^32 - 1 compressed axes", ext_card("ZNAXIS", "4294967295"), "invalid ZNAXIS"},
+      {"2^31 - 1 table fields", ext_card("TFIELDS", "2147483647"), "invalid TFIELDS"},
+      {"a million table fields", ext_card("TFIELDS", "1000000"), "invalid TFIELDS"},
+      {"-1 table fields", ext_card("TFIELDS", "-1"), "invalid TFIELDS"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

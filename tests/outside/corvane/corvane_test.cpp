@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -593,6 +594,12 @@ TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     std::ofstream(truncated, std::ios::binary).write(head.data(), in.gcount());
   }
+  // A FIFO would hold the open in the kernel until a writer came; a folder is no video either.
+  const fs::path fifo = temp_dir() / "fifo.mp4";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path folder = temp_dir() / "folder.mp4";
+  fs::create_directories(folder);
   auto is_format_error = [](int r) {
     return r == kCorvaneInvalidFileFormat || r == kCorvaneUnknownFileType || r == kCorvaneUnsupportedStream;
   };
@@ -601,7 +608,7 @@ TEST(FilePlayback, UnreadableSourcesGiveTheirCodes) {
     EXPECT_EQ(open_file(live, missing), kCorvaneNotFound);
     EXPECT_FALSE(corvane_fsource(live.h));
   }
-  for (const fs::path& p : {garbage, truncated}) {
+  for (const fs::path& p : {garbage, truncated, fifo, folder}) {
     SCOPED_TRACE(p.filename().string());
     Live live;
     EXPECT_TRUE(is_format_error(open_file(live, p)));
