@@ -6,6 +6,7 @@
 
 #include "image/dib_outside.h"
 #include "image/pixel_access.h"
+#include "image/work_watch.h"
 
 namespace kimage {
 
@@ -116,6 +117,8 @@ void neuquant_learn(NeuQuant& nq, const std::uint8_t* p, std::size_t length) {
     while (pos >= length) pos -= length;
     ++i;
     if (i % delta == 0) {
+      // Learning is most of a picture's quantizing: nine tenths of its progress.
+      if (!work_goes_on(static_cast<std::int64_t>(i) * 9, static_cast<std::int64_t>(samples) * 10)) return;
       alpha -= alpha / alphadec;
       radius -= radius / kRadiusDec;
       rad = radius >> kRadiusBiasShift;
@@ -214,11 +217,13 @@ int dib_color_quantize(Dib* slot, int target) {
   o.hdr->biSizeImage = static_cast<DWORD>(o.stride * static_cast<std::size_t>(o.height));
 
   neuquant_learn(*nq, s.pixels, s.stride * static_cast<std::size_t>(s.height));
+  if (work_stopped()) return 0;
   nq->unbias();
   for (int i = 0; i < netsize; ++i)
     o.table[i] = RGBQUAD{BYTE(nq->network[i][0]), BYTE(nq->network[i][1]), BYTE(nq->network[i][2]), 0};
   neuquant_build_index(*nq);
   for (int r = 0; r < s.height; ++r) {
+    if (!work_goes_on(std::int64_t{s.height} * 9 + r, std::int64_t{s.height} * 10)) return 0;
     const std::uint8_t* p = s.row(r);
     std::uint8_t* d = o.row(r);
     for (int x = 0; x < s.width; ++x, p += 3)

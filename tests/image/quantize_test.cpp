@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
 #include "image/quantize.h"
+#include "image/work_watch.h"
 #include "tests/image/dib_fixture.h"
 
 using namespace kimage;
@@ -93,4 +98,29 @@ TEST(Quantize, OutOfMemoryChangesNothing) {
     alloc::fail_after(-1);
     EXPECT_EQ(bytes(g), before) << budget;
   }
+}
+
+// Under a work watch the quantizer moves the bar through learning and mapping, and a Cancel stops it
+// with the picture as it was.
+TEST(Quantize, FollowsTheWorkWatch) {
+  Dib d = make(64, 48, 24);
+  noise(d, 3);
+  const auto before = bytes(d);
+  std::atomic<int> cancel{0};
+  std::vector<int> seen;
+  {
+    const WorkWatch watch(&cancel, [&](int percent) { seen.push_back(percent); });
+    ASSERT_EQ(dib_color_quantize(&d, 8), 1);
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_GE(seen.back(), 99);
+
+  Dib e = make(64, 48, 24);
+  noise(e, 3);
+  cancel.store(1);
+  const WorkWatch watch(&cancel, {});
+  EXPECT_EQ(dib_color_quantize(&e, 8), 0);
+  EXPECT_EQ(e.bit_count(), 24u);
+  EXPECT_EQ(bytes(e), before);
 }
