@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "analysis/surface/surface_dialog.h"
+#include "kit/shell_dialogs.h"
 #include "tests/analysis/fixtures.h"
 
 namespace kanalysis {
@@ -21,6 +22,24 @@ TEST(SurfaceDialogWithoutOpenGL, OpensAndClosesWithAnEmptyRelief) {
   QApplication::processEvents();
   dlg.ClickButton(2);
   EXPECT_TRUE(dlg.ended());
+}
+
+// A large picture's relief is read on a worker behind the progress dialog, not on the UI thread.
+TEST(SurfaceDialogWithoutOpenGL, ALargePictureIsReadBehindTheProgressDialog) {
+  kimage::Dib img = ktest::colour_image(6000, 4500, 200, 100, 50);
+  int progress = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ASSERT_NE(dynamic_cast<kapp::CProgressDlg*>(&d), nullptr);
+    ++progress;
+  });
+  C3DDlg dlg(&img);
+  ui::Dialog::set_modal_runner({});
+  EXPECT_EQ(progress, 1);
+  const SurfaceModel& m = dlg.surface()->model();
+  ASSERT_TRUE(m.valid());
+  EXPECT_EQ(m.stats().width, 6000);
+  EXPECT_EQ(m.stats().max_chan, 200);
+  EXPECT_EQ(m.height_at(4499, 5999), 124);  // 0.299 * 200 + 0.587 * 100 + 0.114 * 50
 }
 
 }  // namespace
