@@ -61,7 +61,7 @@ bool is_fits_path(const std::u16string& p) {
 
 bool has_folder(const std::u16string& p) { return p.find(u'/') != std::u16string::npos; }
 
-// A large picture takes seconds to encode and write: on the UI thread the writer runs on a worker
+// A large picture takes seconds to copy, encode and write: on the UI thread the work runs on a worker
 // behind the progress road, whose modal dialog keeps the picture as it is meanwhile. The worker
 // takes this thread's allocation budget along, since the work is this thread's.
 template <class Write>
@@ -289,7 +289,7 @@ bool SaveViewAs(CVantorView* v) {
         (astronomy && (path_has_extension(path, "fit") || path_has_extension(path, "fits"))))
       path.clear();
     if (!RunSaveAsDialog(*v->image(), path, info, blob, v)) return false;
-    kimage::Dib image = v->image()->clone();
+    kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
     if (image.empty()) return false;
     const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
     if (r == kSaveCancelled) return false;
@@ -331,7 +331,7 @@ bool SaveViewTo(CVantorView* v, const std::u16string& target) {
   info.kvq_jpeg_quality = 100;
   info.reserved = 1;
   std::u16string path = target;
-  kimage::Dib image = v->image()->clone();
+  kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
   if (image.empty()) return false;
   const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
   if (!(r & (kSavedImage | kSavedLayers))) return false;
@@ -344,7 +344,7 @@ bool QuickSaveView(CVantorView* v) {
   const bool astronomy = kapp::IsAstronomyEdition;
   const std::uint32_t blob = view_blob_length(*v);
   if (names_file(v) && !astronomy && (blob == 0 || file_can_save(v->path(), blob))) return SaveView(v);
-  kimage::Dib image = v->image()->clone();
+  kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
   if (image.empty()) return false;
   // A captured picture keeps its capture record (EXIF fields, FITS keywords) in the new file.
   const bool captured = has_capture_info(v);
