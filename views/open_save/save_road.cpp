@@ -61,14 +61,16 @@ bool is_fits_path(const std::u16string& p) {
 
 bool has_folder(const std::u16string& p) { return p.find(u'/') != std::u16string::npos; }
 
-// A large picture takes seconds to copy, encode and write: on the UI thread the work runs on a worker
-// behind the progress road, whose modal dialog keeps the picture as it is meanwhile. The worker
-// takes this thread's allocation budget along, since the work is this thread's.
+// A large picture takes seconds to copy, encode and write: a window's save on the UI thread runs the
+// work on a worker behind the progress road, whose modal dialog keeps the picture as it is
+// meanwhile. The worker takes this thread's allocation budget along, since the work is this
+// thread's. A capture's save (no window) stays as it is: the live window's still timeout must not
+// run inside it.
 template <class Write>
 auto write_off_ui_thread(QWidget* owner, Write write) {
   decltype(write()) result{};
   const auto* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() != app->thread()) return write();
+  if (!owner || !app || QThread::currentThread() != app->thread()) return write();
   const int budget = kimage::alloc::budget();
   kapp::run_with_progress_if_long(
       [&](kapp::ProgressJob&) {
