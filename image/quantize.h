@@ -8,6 +8,7 @@
 
 namespace kimage {
 
+// Under a work watch it reports its progress and stops (0, the slot as it was) on a cancel.
 int dib_color_quantize(Dib* slot, int target_bits);
 
 // The network of one conversion; its three steps are exposed for tests.

@@ -2,8 +2,12 @@
 #include "processing/image_commands.h"
 
 #include <QApplication>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "image/geometry.h"
@@ -98,7 +102,8 @@ void ReportFilterError(int result) {
   ui::MessageBox(step_text(result == -2 ? u"ids_memory" : u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
 }
 
-bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelWork& work, std::uint64_t result_bytes) {
+bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelWork& work, std::uint64_t result_bytes,
+                const std::function<void()>& after_step) {
   const kimage::Dib* source = v->image();
   if (!source || source->empty()) return false;
   // The history's first step gets its copy on the worker too, before anything changes.
@@ -135,12 +140,16 @@ bool CommitWork(CVantorView* v, const QString& name, bool geometry, const PixelW
   }
   v->ReplaceImage(std::move(image));
   kviews::undo_push_copy(v, name.toStdU16String(), std::move(history));
+  if (after_step) after_step();
   if (geometry) v->UpdateImageGeometry(3);
   v->OnImageEdited(true);
   return true;
 }
 
 namespace {
+
+// How often a wait for work that cannot stop itself looks at the Cancel.
+constexpr int kStopPollMs = 10;
 
 // What a command's menu item needs besides the edit check.
 enum Rule : unsigned {
@@ -173,16 +182,6 @@ bool rule_holds(const CVantorView* v, unsigned rule) {
   if ((rule & k8Or24) && !(bits == 8 || bits == 24)) return false;
   if ((rule & kDeep24OrGrey8) && !(deep || bits == 24 || IsGrayPalette8(d))) return false;
   if ((rule & kSelection) && !(v->state() & kviews::kStateSelection)) return false;
-  return true;
-}
-
-// A copy of the view's image for an operation, so that a failure part-way leaves the image as it was.
-bool working_copy(const CVantorView* v, kimage::Dib& out) {
-  out = v->image()->clone();
-  if (out.empty()) {
-    ui::MessageBox(step_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING);
-    return false;
-  }
   return true;
 }
 
@@ -247,26 +246,24 @@ void run_crop(CVantorView* v, const Row&) {
     v->viewport()->update();
     return;
   }
-  TakeFirstSnapshot(v);
-  kimage::Dib work;
-  if (!working_copy(v, work)) return;
-  if (!kimage::dib_crop(&work, left, top, right, bottom)) {
-    ui::MessageBox(step_text(u"ids_actionfailed"), ui::MB_OK | ui::MB_ICONWARNING);
-    return;
-  }
-  v->ReplaceImage(std::move(work));
-  kviews::undo_push(v, tavrin_string(u"ids_pdcrop"), v->image(), kviews::kUndoImageStep);
-  POINT origin = v->canvas_offset();
-  origin.x += left;
-  origin.y += top;
-  v->set_canvas_offset(origin);
-  if (kviews::UndoHistory* h = kviews::UndoHistoryFind(v); h && !h->entries.empty()) {
-    h->entries.back().offset_x = origin.x;
-    h->entries.back().offset_y = origin.y;
-  }
-  v->UpdateImageGeometry(3);
-  v->layers().OffsetAll(left, top);
-  v->OnImageEdited(true);
+  // The copies and the cut run on the worker like every other command: a large picture's take
+  // seconds on a busy machine.
+  CommitWork(
+      v, step_text(u"ids_pdcrop"), true,
+      [left, top, right, bottom](kimage::Dib* work) {
+        return kimage::dib_crop(work, left, top, right, bottom) ? 0 : kWorkFailed;
+      },
+      0, [v, left, top] {
+        POINT origin = v->canvas_offset();
+        origin.x += left;
+        origin.y += top;
+        v->set_canvas_offset(origin);
+        if (kviews::UndoHistory* h = kviews::UndoHistoryFind(v); h && !h->entries.empty()) {
+          h->entries.back().offset_x = origin.x;
+          h->entries.back().offset_y = origin.y;
+        }
+        v->layers().OffsetAll(left, top);
+      });
 }
 
 void run_color_quantize(CVantorView* v, const Row&) {
@@ -323,18 +320,35 @@ void run_direct_filter(CVantorView* v, const Row& r) {
   });
 }
 
+// The decolorization cannot stop part-way and takes a minute on a large picture: it runs on a
+// thread of its own with its own copy, which a Cancel leaves to end by itself.
+int decolor_stoppable(kimage::Dib* work) {
+  struct Run {
+    kimage::Dib in, out;
+    int result = 0;
+  };
+  auto run = std::make_shared<Run>();
+  run->in.swap(*work);
+  std::promise<void> done;
+  std::future<void> ended = done.get_future();
+  std::thread([run, budget = kimage::alloc::budget(), done = std::move(done)]() mutable {
+    kimage::alloc::fail_after(budget);
+    run->out = trevo_decolor(&run->in, &run->result);
+    done.set_value();
+  }).detach();
+  while (ended.wait_for(std::chrono::milliseconds(kStopPollMs)) != std::future_status::ready)
+    if (kimage::work_stopped()) return kWorkFailed;
+  if (run->out.empty()) return run->result < 0 ? run->result : kWorkFailed;
+  work->swap(run->out);
+  return 0;
+}
+
 void run_decolor(CVantorView* v, const Row& r) {
   if (v->image()->bit_count() != 24) return;
   // The grey picture is a third of the colour one.
   CommitWork(
       v, step_text(r.step), true,
-      [](kimage::Dib* work) {
-        int result = 0;
-        kimage::Dib grey = trevo_decolor(work, &result);
-        if (grey.empty()) return result < 0 ? result : kWorkFailed;
-        work->swap(grey);
-        return 0;
-      },
+      [](kimage::Dib* work) { return decolor_stoppable(work); },
       v->image()->size() / 3 + 1024);
 }
 

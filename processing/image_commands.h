@@ -59,9 +59,10 @@ inline constexpr int kWorkNoMemory = -2;
 // lasts (its Cancel leaves the picture as it was), makes the result the view's image and commits
 // the named step, whose copy is made on the worker too. `result_bytes`, when known, is checked
 // first against what a picture may hold and the memory free for it and its history copy. A failure
-// is told (ReportFilterError); a cancel is the user's own and tells nothing. True when replaced.
+// is told (ReportFilterError); a cancel is the user's own and tells nothing. `after_step` runs on
+// this thread once the step is made, before the refresh. True when replaced.
 bool CommitWork(kviews::CVantorView* view, const QString& name, bool geometry, const PixelWork& work,
-                std::uint64_t result_bytes = 0);
+                std::uint64_t result_bytes = 0, const std::function<void()>& after_step = {});
 
 // The step name of a key: its translated text.
 QString step_text(const char16_t* key);

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/shell_dialogs.h"
 #include "platform/base/settings_store.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/translation.h"
 
 namespace kanalysis {
@@ -467,8 +469,20 @@ bool C3DDlg::eventFilter(QObject* o, QEvent* e) {
 
 void RunSurfacePlot(const kimage::Dib& image, QWidget* parent) {
   if (image.bit_count() != 24) return;
-  kimage::Dib copy = image.clone();
-  if (!copy) return;
+  // The plot's own copy is made off the UI thread like its relief; the worker takes this thread's
+  // allocation budget along, since the work is this thread's.
+  kimage::Dib copy;
+  const int budget = kimage::alloc::budget();
+  kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob&) {
+        kimage::alloc::fail_after(budget);
+        copy = image.clone();
+      },
+      parent);
+  if (!copy) {
+    ui::MessageBox(ui::translated_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING, parent);
+    return;
+  }
   C3DDlg dlg(&copy, parent);
   dlg.DoModal();
 }

@@ -1,5 +1,6 @@
 #include "analysis/surface/surface_widget.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QOpenGLContext>
@@ -7,10 +8,13 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QThread>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "kit/globals.h"
+#include "kit/shell_dialogs.h"
 
 namespace kanalysis {
 
@@ -34,9 +38,21 @@ bool same_mesh(const SurfaceParams& a, const SurfaceParams& b) {
            std::memcmp(a.light, b.light, sizeof a.light) == 0 && std::memcmp(a.eye, b.eye, sizeof a.eye) == 0));
 }
 
+// The model reads every pixel of the picture (seconds for a large one on a busy machine): on the UI
+// thread it is made on a worker behind the progress road, whose modal dialog keeps the picture as it
+// is meanwhile.
+SurfaceModel make_model(const kimage::Dib* image) {
+  const auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return SurfaceModel(image);
+  std::optional<SurfaceModel> model;
+  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { model.emplace(image); }, QApplication::activeWindow());
+  return model ? std::move(*model) : SurfaceModel(nullptr);
+}
+
 }  // namespace
 
-C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent) : QOpenGLWidget(parent), model_(image) {
+C3DSurface::C3DSurface(const kimage::Dib* image, QWidget* parent)
+    : QOpenGLWidget(parent), model_(make_model(image)) {
   params_ = model_.DefaultParams();
   QSurfaceFormat f = format();
   f.setRenderableType(QSurfaceFormat::OpenGL);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "image/tone.h"
+#include "kit/shell_dialogs.h"
 #include "outside/plexara/plexara.h"
 #include "processing/image_commands.h"
 #include "processing/processing_ids.h"
@@ -176,6 +177,37 @@ TEST_F(CommandTest, CropCutsTheRoundedSelectionAndShiftsTheOrigin) {
   EXPECT_EQ(view->image()->width(), 3);
   EXPECT_FALSE(view->state() & kviews::kStateSelection);
   EXPECT_EQ(steps(), 2u);
+}
+
+// A large picture's crop and decolorization run behind the progress dialog like the other
+// commands, and its Cancel keeps the picture, its origin and its history as they were and says
+// nothing (the decolorization, which cannot stop part-way, is left to end by itself).
+TEST_F(CommandTest, LargePictureWorkRunsBehindProgressAndCancelKeepsThePicture) {
+  struct Case {
+    std::uint32_t id;
+    int w, h;
+  };
+  const Case cases[] = {{cmd::kCrop, 6000, 4500}, {cmd::kDecolor, 1600, 1200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    fill(ktest::rgb_fixture(c.w, c.h));
+    const kimage::Dib before = view->image()->clone();
+    int progress = 0;
+    ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+      ASSERT_NE(dynamic_cast<kapp::CProgressDlg*>(&d), nullptr);
+      ++progress;
+      d.ClickButton(2);
+    });
+    const_cast<kviews::FRect&>(view->selection()) = kviews::FRect{10, 10, c.w - 10.f, c.h - 10.f};
+    view->set_state_bits(kviews::kStateSelection);
+    ASSERT_TRUE(enabled(c.id));
+    run(c.id);
+    EXPECT_EQ(progress, 1);
+    EXPECT_TRUE(ktest::same_bytes(*view->image(), before));
+    EXPECT_EQ(view->canvas_offset().x, 0);
+    EXPECT_EQ(steps(), 1u);
+    EXPECT_TRUE(messages.empty());
+  }
 }
 
 TEST_F(CommandTest, AutoLevelReadsItsClippingFromTheSettings) {

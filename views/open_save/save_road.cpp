@@ -1,6 +1,8 @@
 #include "views/open_save/save_road.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QThread>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <algorithm>
@@ -58,6 +60,26 @@ bool is_fits_path(const std::u16string& p) {
 }
 
 bool has_folder(const std::u16string& p) { return p.find(u'/') != std::u16string::npos; }
+
+// A large picture takes seconds to copy, encode and write: a window's save on the UI thread runs the
+// work on a worker behind the progress road, whose modal dialog keeps the picture as it is
+// meanwhile. The worker takes this thread's allocation budget along, since the work is this
+// thread's. A capture's save (no window) stays as it is: the live window's still timeout must not
+// run inside it.
+template <class Write>
+auto write_off_ui_thread(QWidget* owner, Write write) {
+  decltype(write()) result{};
+  const auto* app = QCoreApplication::instance();
+  if (!owner || !app || QThread::currentThread() != app->thread()) return write();
+  const int budget = kimage::alloc::budget();
+  kapp::run_with_progress_if_long(
+      [&](kapp::ProgressJob&) {
+        kimage::alloc::fail_after(budget);
+        result = write();
+      },
+      owner ? owner->window() : nullptr);
+  return result;
+}
 
 // A file of the view that Save may write back to.
 bool names_file(const CVantorView* v) { return v->titled() && !v->is_url() && !v->path().empty(); }
@@ -117,7 +139,9 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
     blob = BuildCalibrationBlob(info.resolution);
   }
   if (path_has_extension(path, "kvq")) {
-    if (!WriteKvqFile(std::filesystem::path(path), image, info, blob.data(), blob.size(), keep_layers == 1)) {
+    if (!write_off_ui_thread(owner, [&] {
+          return WriteKvqFile(std::filesystem::path(path), image, info, blob.data(), blob.size(), keep_layers == 1);
+        })) {
       show_failure(path, quiet, {}, owner);
       return 0;
     }
@@ -127,8 +151,10 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
     // The exposure of a captured picture: a snapshot's own record, or the view's when it came from
     // a capture.
     FitsWriteArgs args = fits_args_from_save_info(info, write_keywords, v ? has_capture_info(v) : write_keywords);
-    const int r = bayer_raw ? WriteFitsBayer(std::filesystem::path(path), image, args)
-                            : WriteFitsImage(std::filesystem::path(path), image, args, info.lib.grey_check != 0);
+    const int r = write_off_ui_thread(owner, [&] {
+      return bayer_raw ? WriteFitsBayer(std::filesystem::path(path), image, args)
+                       : WriteFitsImage(std::filesystem::path(path), image, args, info.lib.grey_check != 0);
+    });
     if (r != 0) {
       show_failure(path, quiet, {}, owner);
       return 0;
@@ -162,7 +188,9 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
   lib.error_text[0] = 0;
   int result = 0;
   if (length && format_can_save(path, length)) {
-    result = Fennick_Save(path.c_str(), image.data(), &lib) ? (kSavedImage | kSavedLayers) : 0;
+    result = write_off_ui_thread(owner, [&] { return Fennick_Save(path.c_str(), image.data(), &lib); })
+                 ? (kSavedImage | kSavedLayers)
+                 : 0;
   } else {
     if (length && keep_layers == 1 && store().GetProfileInt(u"Settings", u"RemindSaveNotSft", 1)) {
       CSftDlg d(length, owner);
@@ -170,7 +198,7 @@ int SaveImageFile(CVantorView* v, std::u16string& path, const kimage::Dib& image
       if (d.result == CSftDlg::kReselect) return kSaveReselect;
       if (d.result != CSftDlg::kContinue) return kSaveCancelled;
     }
-    result = Fennick_Save(path.c_str(), image.data(), &lib) ? kSavedImage : 0;
+    result = write_off_ui_thread(owner, [&] { return Fennick_Save(path.c_str(), image.data(), &lib); }) ? kSavedImage : 0;
   }
   if (!result) show_failure(path, quiet, QString::fromUtf16(lib.error_text), owner);
   std::memcpy(info.lib.error_text, lib.error_text, sizeof lib.error_text);
@@ -263,7 +291,7 @@ bool SaveViewAs(CVantorView* v) {
         (astronomy && (path_has_extension(path, "fit") || path_has_extension(path, "fits"))))
       path.clear();
     if (!RunSaveAsDialog(*v->image(), path, info, blob, v)) return false;
-    kimage::Dib image = v->image()->clone();
+    kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
     if (image.empty()) return false;
     const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
     if (r == kSaveCancelled) return false;
@@ -305,7 +333,7 @@ bool SaveViewTo(CVantorView* v, const std::u16string& target) {
   info.kvq_jpeg_quality = 100;
   info.reserved = 1;
   std::u16string path = target;
-  kimage::Dib image = v->image()->clone();
+  kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
   if (image.empty()) return false;
   const int r = SaveWithExportOptions(v, path, image, info, has_capture_info(v), false, false, false);
   if (!(r & (kSavedImage | kSavedLayers))) return false;
@@ -318,7 +346,7 @@ bool QuickSaveView(CVantorView* v) {
   const bool astronomy = kapp::IsAstronomyEdition;
   const std::uint32_t blob = view_blob_length(*v);
   if (names_file(v) && !astronomy && (blob == 0 || file_can_save(v->path(), blob))) return SaveView(v);
-  kimage::Dib image = v->image()->clone();
+  kimage::Dib image = write_off_ui_thread(v, [v] { return v->image()->clone(); });
   if (image.empty()) return false;
   // A captured picture keeps its capture record (EXIF fields, FITS keywords) in the new file.
   const bool captured = has_capture_info(v);

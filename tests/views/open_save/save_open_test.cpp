@@ -27,6 +27,7 @@
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/recent_files.h"
+#include "kit/shell_dialogs.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
 #include "kit/translation.h"
@@ -202,6 +203,28 @@ TEST_F(OpenSave, EveryWritableFormatRoundTripsThroughSaveAndOpen) {
     corvane_fini();
   }
   EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+}
+
+// A large picture is encoded and written on a worker behind the progress dialog, so the window
+// stays alive while it takes seconds; the file is the picture.
+TEST_F(OpenSave, LargePictureIsWrittenBehindTheProgressDialog) {
+  start();
+  const auto path = dir.path() / "large.png";
+  CVantorView* v = new_image(pattern(4000, 3000));
+  ASSERT_NE(v, nullptr);
+  int progress = 0;
+  ui::Dialog::set_modal_runner([&](ui::Dialog& d) {
+    ASSERT_NE(dynamic_cast<kapp::CProgressDlg*>(&d), nullptr);
+    ++progress;
+  });
+  answer_save_as(path);
+  ASSERT_TRUE(v->Save());
+  EXPECT_GE(progress, 1);  // the copy and the write
+  ui::Dialog::set_modal_runner({});
+  CVantorFrame other(kKindStill);
+  ASSERT_TRUE(other.view()->OpenFile(path.u16string()));
+  EXPECT_EQ(max_difference(*v->image(), *other.view()->image()), 0);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(OpenSave, SavedFilesCarryTheCalibration) {
