@@ -188,6 +188,7 @@ TEST_F(CommandTest, LargePictureWorkRunsBehindProgressAndCancelKeepsThePicture) 
     int w, h;
   };
   const Case cases[] = {{cmd::kCrop, 6000, 4500}, {cmd::kDecolor, 1600, 1200}};
+  kapp::set_progress_quiet_wait(std::chrono::milliseconds(0));  // the dialog shows whatever the machine
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     fill(ktest::rgb_fixture(c.w, c.h));

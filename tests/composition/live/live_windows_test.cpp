@@ -74,7 +74,7 @@ class LiveWindows : public ::testing::Test {
     });
     main = std::make_unique<kapp::CMainFrame>();
     ASSERT_TRUE(main->LoadFrame(128));
-    main->resize(1100, 800);
+    main->resize(1280, 800);  // the left panes take ~413 px of it
     main->show();
     // The frame started the engine with the branding's names, which tests have not: again with the
     // camera library's.
