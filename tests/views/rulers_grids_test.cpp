@@ -400,9 +400,7 @@ TEST(GridView, UnitPaneFollowsTheRulerScale) {
   GridWindow w;
   auto& units = kmeasure::Units();
   const int saved = units.lengthUnit;
-  int mm = -1;
-  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
-    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) mm = i;
+  const int mm = kviews::test::millimetre_slot();
   ASSERT_GT(mm, 0);
   const QString name = QString::fromUtf16(units.slots[static_cast<std::size_t>(mm)].name);
   const QString pixel = QString::fromUtf16(units.slots[0].name);

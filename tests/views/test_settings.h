@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "measure/settings/units.h"
 #include "platform/base/settings_store.h"
 
 namespace kviews::test {
@@ -17,6 +18,14 @@ inline void use_test_settings() {
   auto& store = kbase::SettingsStore::instance();
   store.set_registry(&reg);
   store.set_root(u"Vantor\\Kestrane", u"Kestrane");
+}
+
+// The unit slot of millimetres (ratio 1000 to the metre); -1 when there is none.
+inline int millimetre_slot() {
+  const auto& units = kmeasure::Units();
+  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
+    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) return i;
+  return -1;
 }
 
 }  // namespace kviews::test

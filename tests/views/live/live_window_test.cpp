@@ -34,6 +34,7 @@
 #include "kit/startup_settings.h"
 #include "kit/translation.h"
 #include "measure/settings/units.h"
+#include "tests/views/test_settings.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -103,9 +104,7 @@ TEST(LiveWindowUnitPane, NamesTheUnitAndItsMultiplierFromExponentFour) {
   ASSERT_NE(ruler, nullptr);
   auto& units = kmeasure::Units();
   const int saved = units.lengthUnit;
-  int mm = -1;
-  for (int i = 1; i < kmeasure::kUnitSlots; ++i)
-    if (units.slots[static_cast<std::size_t>(i)].ratio == 1000) mm = i;
+  const int mm = kviews::test::millimetre_slot();
   ASSERT_GT(mm, 0);
   units.lengthUnit = mm;
   const QString name = QString::fromUtf16(units.slots[static_cast<std::size_t>(mm)].name);
