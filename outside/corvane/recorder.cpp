@@ -343,9 +343,15 @@ class AvRecorder final : public Recorder {
     return write_at(bgr, f.arrived_ticks ? f.arrived_ticks : ser_ticks_now());
   }
 
+  void set_paused_ticks(std::uint64_t ticks) override {
+    if (!frames_) paused_base_ = ticks;  // pauses before the first frame are no part of the file
+    paused_ = ticks > paused_base_ ? ticks - paused_base_ : 0;
+  }
+
  private:
-  int write_at(const QImage& im, std::uint64_t arrived) {
+  int write_at(const QImage& im, std::uint64_t arrived_at) {
     if (failed_) return failed_;
+    const std::uint64_t arrived = arrived_at - std::min(arrived_at, paused_);  // the recording's own clock
     if (av_frame_make_writable(frame_) < 0) return fail(kCorvaneOutOfMemory);
     const uint8_t* src[4] = {im.constBits(), nullptr, nullptr, nullptr};
     const int src_stride[4] = {static_cast<int>(im.bytesPerLine()), 0, 0, 0};
@@ -439,6 +445,7 @@ class AvRecorder final : public Recorder {
   std::string path_;  // a file's (the AVI rate is written into it at the end)
   std::uint32_t frames_ = 0;
   std::uint64_t first_ticks_ = 0, last_ticks_ = 0;  // arrivals of the first and the latest frame
+  std::uint64_t paused_base_ = 0, paused_ = 0;      // the source's pauses: before the first frame, since
   bool header_written_ = false;
   bool finished_ = false;
   int failed_ = 0;

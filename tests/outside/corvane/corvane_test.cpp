@@ -424,7 +424,7 @@ TEST(CameraRecording, SerStampsAreTheFramesArrivalsEvenWhenWrittenLate) {
 }
 
 // The rate measured when a recording starts is a guess: a camera that then delivers at another
-// rate still gives a video that plays as long as the recording took.
+// rate, or a source paused meanwhile, still gives a video that plays as long as it recorded.
 TEST(CameraRecording, VideosPlayAtTheRateTheFramesCame) {
   constexpr int kFrames = 10;
   constexpr double kGuessedFps = 25, kRealFps = 5;
@@ -435,11 +435,16 @@ TEST(CameraRecording, VideosPlayAtTheRateTheFramesCame) {
     auto rec = corvane::make_recorder(path.string(), 64, 48, kGuessedFps, {}, &result);
     ASSERT_TRUE(rec) << result;
     const std::uint64_t first = corvane::ser_ticks_now();
+    // The source was paused for 1 s before the recording began and for 8 s after its fifth frame:
+    // neither is part of the file.
+    constexpr std::uint64_t kBefore = 10'000'000, kWithin = 80'000'000;
     for (int i = 0; i < kFrames; ++i) {
       corvane::Frame f;
       f.image = QImage(64, 48, QImage::Format_BGR888);
       f.image.fill(QColor(i * 20, 90, 200 - i * 15));
-      f.arrived_ticks = first + static_cast<std::uint64_t>(i * 1e7 / kRealFps);
+      const bool after_pause = i >= kFrames / 2;
+      f.arrived_ticks = first + static_cast<std::uint64_t>(i * 1e7 / kRealFps) + (after_pause ? kWithin : 0);
+      rec->set_paused_ticks(kBefore + (after_pause ? kWithin : 0));
       ASSERT_EQ(rec->write_frame(f, f.image), 0);
     }
     ASSERT_EQ(rec->finish(), 0);
