@@ -131,12 +131,14 @@ int CorvaneConnection::set_state(int s) {
   if (s == kCorvaneStatePaused && cur == kCorvaneStateRunning) {
     const int r = source_->pause(true);
     if (r < 0) return r;
+    pause_began_ = corvane::ser_ticks_now();
     state_ = kCorvaneStatePaused;
     return 0;
   }
   if (s == kCorvaneStateRunning && cur == kCorvaneStatePaused) {
     const int r = source_->pause(false);
     if (r < 0) return r;
+    if (const std::uint64_t began = pause_began_.exchange(0)) paused_ticks_ += corvane::ser_ticks_now() - began;
     state_ = kCorvaneStateRunning;
     return 0;
   }
@@ -649,6 +651,7 @@ void CorvaneConnection::recorder_loop() {
       // The source changed size under the recording: keep the frame's size the file was made with.
       image = image.scaled(QSize(width_, height_));
     }
+    recorder_->set_paused_ticks(paused_ticks_.load());
     const int r = recorder_->write_frame(*f, image);
     if (r < 0) {
       reason = r;

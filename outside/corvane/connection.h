@@ -152,6 +152,9 @@ struct CorvaneConnection final : corvane::SourceHost {
   std::atomic<std::int64_t> record_start_ms_{0};
   std::uint32_t frame_limit_ = 0, time_limit_ = 0;
   std::atomic<std::uint32_t> record_frames_{0};
+  // Time paused since the source started (100 ns ticks), and when the pause going on began (0: none).
+  std::atomic<std::uint64_t> paused_ticks_{0};
+  std::atomic<std::uint64_t> pause_began_{0};
   std::atomic<std::uint64_t> record_bytes_{0};
   std::u16string record_path_;
   std::atomic<int> record_end_reason_{0};

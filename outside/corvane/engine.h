@@ -149,6 +149,9 @@ class Recorder {
   // A frame with the camera's own samples: containers that keep them (SER) write those, the
   // others the 8-bit picture.
   virtual int write_frame(const Frame& f, const QImage& bgr) { return write(bgr, f.timestamp_us); }
+  // How long (100 ns ticks) the source has been paused since it was started, told before each frame:
+  // a video stamped by arrival leaves the pauses out, as a paused recording does.
+  virtual void set_paused_ticks(std::uint64_t) {}
   virtual int finish() = 0;  // result code; idempotent
   virtual std::uint64_t bytes() const = 0;
 };

@@ -12,11 +12,14 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "outside/corvane/engine.h"
 
@@ -208,21 +211,66 @@ struct CodecChoice {
   AVPixelFormat pix_fmt;
   const char* options;  // "key=value:key=value" for the encoder
   int gop = 0;          // frames between key frames; 0: kGopFrames
+  // AVI keeps one rate for the whole file and no time per frame: its rate is written at the end,
+  // from the frames' arrivals. The others stamp every frame with its arrival.
+  bool constant_rate = false;
 };
 constexpr CodecChoice kCodecs[] = {
     {".mp4", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
     {".mkv", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
     {".mov", kH264Codec, AV_PIX_FMT_YUV420P, "preset=veryfast:crf=23"},
-    {".avi", "mjpeg", AV_PIX_FMT_YUVJ420P, "q=3"},
+    {".avi", "mjpeg", AV_PIX_FMT_YUVJ420P, "q=3", 0, true},
 };
 // A broadcast: MPEG transport stream of H.264 tuned for little delay, over UDP, RTP or to a
 // receiver listening on TCP.
-constexpr CodecChoice kBroadcastCodec = {".ts", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:tune=zerolatency"};
+constexpr CodecChoice kBroadcastCodec = {".ts", "libx264", AV_PIX_FMT_YUV420P, "preset=veryfast:tune=zerolatency", 0,
+                                         true};
 constexpr char kBroadcastProtocols[] = "udp,rtp,tcp";
 // How long a TCP receiver may take to take the connection (microseconds).
 constexpr char kBroadcastConnectTimeout[] = "2000000";
 // Key frames this often keep the fragments (and what survives a fault) short.
 constexpr int kGopFrames = 25;
+// Time base of stamped frames: the MPEG clock, fine enough for any camera's rate.
+constexpr int kStampClock = 90000;
+constexpr std::uint64_t kTicksPerSecond = 10000000;  // arrival stamps are 100 ns ticks
+
+// Where an AVI file keeps its rate: the main header's microseconds per frame, and the stream
+// header's scale and rate (the rate is rate / scale frames per second).
+constexpr char kAviMainHeader[] = "avih";
+constexpr char kAviStreamHeader[] = "strh";
+constexpr char kAviVideoStream[] = "vids";
+constexpr std::size_t kAviStrhScaleAt = 20;  // after fccType, fccHandler, flags, priority, language, initial frames
+constexpr std::uint32_t kAviRateScale = 1000;
+constexpr std::size_t kAviHeadBytes = 16384;  // the headers come first; ffmpeg reserves less than this
+
+// Puts the rate the frames came at into an AVI written with a guessed one: the frames stay, they
+// play at the speed they were recorded.
+bool patch_avi_rate(const std::string& path, double fps) {
+  if (!(fps > 0)) return false;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::vector<char> head(kAviHeadBytes);
+  const ssize_t n = pread(fd, head.data(), head.size(), 0);
+  bool done = false;
+  if (n > 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(head.data() + 8, "AVI ", 4) == 0) {
+    const std::string_view h(head.data(), static_cast<std::size_t>(n));
+    const std::size_t avih = h.find(kAviMainHeader);
+    std::size_t strh = h.find(kAviStreamHeader);
+    while (strh != std::string_view::npos && h.compare(strh + 8, 4, kAviVideoStream) != 0)
+      strh = h.find(kAviStreamHeader, strh + 4);
+    if (avih != std::string_view::npos && strh != std::string_view::npos &&
+        strh + 8 + kAviStrhScaleAt + 8 <= h.size()) {
+      const std::uint32_t us = static_cast<std::uint32_t>(std::lround(1e6 / fps));
+      const std::uint32_t scale_rate[2] = {kAviRateScale,
+                                           static_cast<std::uint32_t>(std::lround(fps * kAviRateScale))};
+      int err = 0;
+      done = write_all(fd, &us, sizeof us, static_cast<off_t>(avih + 8), err) &&
+             write_all(fd, scale_rate, sizeof scale_rate, static_cast<off_t>(strh + 8 + kAviStrhScaleAt), err);
+    }
+  }
+  if (::close(fd) != 0) done = false;
+  return done;
+}
 
 class AvRecorder final : public Recorder {
  public:
@@ -234,6 +282,8 @@ class AvRecorder final : public Recorder {
             const char* format = nullptr) {
     w_ = w;
     h_ = h;
+    constant_rate_ = choice.constant_rate;
+    if (!format) path_ = path;
     if (avformat_alloc_output_context2(&fmt_, nullptr, format, path.c_str()) < 0 || !fmt_) return kCorvaneInvalidArg;
     const AVCodec* codec = avcodec_find_encoder_by_name(choice.codec);
     if (!codec) return kCorvaneNotImpl;
@@ -243,7 +293,8 @@ class AvRecorder final : public Recorder {
     enc_->width = w;
     enc_->height = h;
     enc_->pix_fmt = choice.pix_fmt;
-    enc_->time_base = AVRational{1000, rate};
+    // The rate measured at the start is only a hint: a stamped file takes each frame's arrival.
+    enc_->time_base = constant_rate_ ? AVRational{1000, rate} : AVRational{1, kStampClock};
     enc_->framerate = AVRational{rate, 1000};
     enc_->gop_size = choice.gop > 0 ? choice.gop : kGopFrames;
     if (fmt_->oformat->flags & AVFMT_GLOBALHEADER) enc_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -255,7 +306,7 @@ class AvRecorder final : public Recorder {
     st_ = avformat_new_stream(fmt_, nullptr);
     if (!st_) return kCorvaneOutOfMemory;
     st_->time_base = enc_->time_base;
-    st_->avg_frame_rate = enc_->framerate;
+    if (constant_rate_) st_->avg_frame_rate = enc_->framerate;
     avcodec_parameters_from_context(st_->codecpar, enc_);
     if (format) {
       // A stream goes out through the network protocols named, never to a local file.
@@ -286,15 +337,41 @@ class AvRecorder final : public Recorder {
     return sws_ ? 0 : kCorvaneFail;
   }
 
-  int write(const QImage& im, std::uint64_t) override {
+  int write(const QImage& im, std::uint64_t) override { return write_at(im, ser_ticks_now()); }
+
+  int write_frame(const Frame& f, const QImage& bgr) override {
+    return write_at(bgr, f.arrived_ticks ? f.arrived_ticks : ser_ticks_now());
+  }
+
+  void set_paused_ticks(std::uint64_t ticks) override {
+    if (!frames_) paused_base_ = ticks;  // pauses before the first frame are no part of the file
+    paused_ = ticks > paused_base_ ? ticks - paused_base_ : 0;
+  }
+
+ private:
+  int write_at(const QImage& im, std::uint64_t arrived_at) {
     if (failed_) return failed_;
+    const std::uint64_t arrived = arrived_at - std::min(arrived_at, paused_);  // the recording's own clock
     if (av_frame_make_writable(frame_) < 0) return fail(kCorvaneOutOfMemory);
     const uint8_t* src[4] = {im.constBits(), nullptr, nullptr, nullptr};
     const int src_stride[4] = {static_cast<int>(im.bytesPerLine()), 0, 0, 0};
     sws_scale(sws_, src, src_stride, 0, h_, frame_->data, frame_->linesize);
-    frame_->pts = next_pts_++;
+    if (!frames_) first_ticks_ = arrived;
+    last_ticks_ = std::max(last_ticks_, arrived);
+    ++frames_;
+    if (constant_rate_) {
+      frame_->pts = next_pts_++;
+    } else {
+      // A clock step back never puts a frame before the one written last.
+      const std::uint64_t since = arrived > first_ticks_ ? arrived - first_ticks_ : 0;
+      const auto pts = static_cast<std::int64_t>(since * kStampClock / kTicksPerSecond);
+      frame_->pts = std::max(pts, next_pts_);
+      next_pts_ = frame_->pts + 1;
+    }
     return encode(frame_);
   }
+
+ public:
 
   int finish() override {
     if (finished_) return failed_;
@@ -315,6 +392,8 @@ class AvRecorder final : public Recorder {
       const int closed = avio_closep(&fmt_->pb);
       if (closed < 0 && !failed_) failed_ = av_result(closed);
     }
+    if (constant_rate_ && !path_.empty() && frames_ > 1 && last_ticks_ > first_ticks_)
+      patch_avi_rate(path_, static_cast<double>(frames_ - 1) * kTicksPerSecond / (last_ticks_ - first_ticks_));
     if (sws_) sws_freeContext(sws_);
     sws_ = nullptr;
     av_frame_free(&frame_);
@@ -362,6 +441,11 @@ class AvRecorder final : public Recorder {
   SwsContext* sws_ = nullptr;
   int w_ = 0, h_ = 0;
   std::int64_t next_pts_ = 0;
+  bool constant_rate_ = false;
+  std::string path_;  // a file's (the AVI rate is written into it at the end)
+  std::uint32_t frames_ = 0;
+  std::uint64_t first_ticks_ = 0, last_ticks_ = 0;  // arrivals of the first and the latest frame
+  std::uint64_t paused_base_ = 0, paused_ = 0;      // the source's pauses: before the first frame, since
   bool header_written_ = false;
   bool finished_ = false;
   int failed_ = 0;

@@ -423,6 +423,44 @@ TEST(CameraRecording, SerStampsAreTheFramesArrivalsEvenWhenWrittenLate) {
   EXPECT_EQ(ReadSerTimestamps(ser), arrived);
 }
 
+// The rate measured when a recording starts is a guess: a camera that then delivers at another
+// rate, or a source paused meanwhile, still gives a video that plays as long as it recorded.
+TEST(CameraRecording, VideosPlayAtTheRateTheFramesCame) {
+  constexpr int kFrames = 10;
+  constexpr double kGuessedFps = 25, kRealFps = 5;
+  for (const char* name : {"rate.mp4", "rate.avi", "rate.mkv", "rate.mov"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = temp_dir() / name;
+    int result = 0;
+    auto rec = corvane::make_recorder(path.string(), 64, 48, kGuessedFps, {}, &result);
+    ASSERT_TRUE(rec) << result;
+    const std::uint64_t first = corvane::ser_ticks_now();
+    // The source was paused for 1 s before the recording began and for 8 s after its fifth frame:
+    // neither is part of the file.
+    constexpr std::uint64_t kBefore = 10'000'000, kWithin = 80'000'000;
+    for (int i = 0; i < kFrames; ++i) {
+      corvane::Frame f;
+      f.image = QImage(64, 48, QImage::Format_BGR888);
+      f.image.fill(QColor(i * 20, 90, 200 - i * 15));
+      const bool after_pause = i >= kFrames / 2;
+      f.arrived_ticks = first + static_cast<std::uint64_t>(i * 1e7 / kRealFps) + (after_pause ? kWithin : 0);
+      rec->set_paused_ticks(kBefore + (after_pause ? kWithin : 0));
+      ASSERT_EQ(rec->write_frame(f, f.image), 0);
+    }
+    ASSERT_EQ(rec->finish(), 0);
+    EXPECT_EQ(probe_frames(path), kFrames);
+    const double duration = std::atof(
+        capture("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path.string() + "'").c_str());
+    EXPECT_NEAR(duration, kFrames / kRealFps, 0.25);
+    const std::string rate = capture("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate "
+                                     "-of csv=p=0 '" + path.string() + "'");
+    int num = 0, den = 0;
+    ASSERT_EQ(std::sscanf(rate.c_str(), "%d/%d", &num, &den), 2) << rate;
+    ASSERT_GT(den, 0);
+    EXPECT_NEAR(static_cast<double>(num) / den, kRealFps, 0.3) << rate;
+  }
+}
+
 TEST(RecordCodec, EncoderSettingsAsTheEncoderTakesThem) {
   using O = corvane::H264Options;
   const struct {
