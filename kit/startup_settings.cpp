@@ -48,6 +48,18 @@ constexpr EditionTraits kAstronomy{
     .database_auto_connect = false,
 };
 
+struct OtherEditionFormat {
+  const char16_t* pattern;
+  bool astronomy_reads;  // the edition that reads it
+  const char16_t* reason;
+};
+constexpr OtherEditionFormat kOtherEditionFormats[] = {
+    {u"*.ser", true, u"SER files are opened by the astronomy edition."},
+    {u"*.fit", true, u"FITS files are opened by the astronomy edition."},
+    {u"*.fits", true, u"FITS files are opened by the astronomy edition."},
+    {u"*.kvq", false, u"KVQ files are opened by the microscope edition."},
+};
+
 constexpr char16_t kSettings[] = u"Settings";
 
 // value < lo -> lo, value > hi -> hi.
@@ -85,6 +97,12 @@ constexpr FixedFormatRow kAstronomyRows[] = {
 constexpr FixedFormatRow kOwnFormatRow{u"kvq", u"KVQ", u"KVQ"};
 
 }  // namespace
+
+const char16_t* other_edition_format_reason(std::u16string_view path, bool astronomy) {
+  for (const OtherEditionFormat& f : kOtherEditionFormats)
+    if (f.astronomy_reads != astronomy && kbase::u16_wildcard_match(f.pattern, path)) return f.reason;
+  return nullptr;
+}
 
 const EditionTraits& edition_traits(bool astronomy) { return astronomy ? kAstronomy : kMicroscope; }
 

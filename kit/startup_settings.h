@@ -42,6 +42,11 @@ struct EditionTraits {
 
 const EditionTraits& edition_traits(bool astronomy);
 
+// Why a file in a format that only the other edition reads (SER and FITS are the astronomy
+// edition's, kvq the microscope edition's) is not opened here, or null for any other path. Such a
+// file still takes the open road, so that the user is told instead of nothing happening.
+const char16_t* other_edition_format_reason(std::u16string_view path, bool astronomy);
+
 // ---- file-format table -------------------------------------------------------------------------
 
 // One row: the texts point into constant data of the program or of the image-file library.

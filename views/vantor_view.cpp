@@ -377,7 +377,8 @@ bool CVantorView::OpenFile(const std::u16string& path) {
         if (!url_ && astronomy && fits_name) why = QString::fromStdString(fits_error);
         else if (!url_ && astronomy && (ends_with(".fits.gz") || ends_with(".fit.gz")))
           why = QStringLiteral("FITS files packed with gzip are not opened: unpack the file (gunzip) and open the .fits file.");
-        else if (!astronomy && fits_name) why = QStringLiteral("FITS files are opened by the astronomy edition.");
+        else if (const char16_t* other = url_ ? nullptr : kapp::other_edition_format_reason(path, astronomy))
+          why = QString::fromUtf16(other);
         if (!why.isEmpty()) {
           why[0] = why[0].toUpper();
           error += QStringLiteral("\n") + why;

@@ -85,13 +85,15 @@ bool is_url_argument(const QString& arg) {
   return url.isValid() && url.scheme().size() > 1 && !QFileInfo::exists(arg);
 }
 
-// A file named at start is taken only in a format the program reads: the edition's own or one the
-// image-file library knows. Any other file (a folder among them) is passed over without a word.
+// A file named at start is taken only in a format the program knows: the edition's own, one the
+// image-file library knows, or one only the other edition reads (the image window says so). Any
+// other file (a folder among them) is passed over without a word.
 bool command_line_format_known(const QString& arg, bool astronomy) {
   const QString lower = arg.toLower();
   const bool own = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
                              : lower.endsWith(".kvq");
-  return own || image_library_knows_path(arg.toStdU16String());
+  const std::u16string path = arg.toStdU16String();
+  return own || image_library_knows_path(path) || other_edition_format_reason(path, astronomy) != nullptr;
 }
 
 }  // namespace

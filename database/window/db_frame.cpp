@@ -19,6 +19,7 @@
 #include <QShortcut>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <QBoxLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -201,18 +202,27 @@ CDbFrame::CDbFrame() {
 
   list_ = new CDbListCtrl(this);
   list_->setItemDelegate(new CellDelegate(this));
-  toolbar_ = new QToolBar(this);
-  toolbar_->setMovable(false);
-  toolbar_->setIconSize(QSize(ui::scale96(16, this), ui::scale96(16, this)));
+  auto* bars = new QWidget(this);
+  bar_rows_ = new QBoxLayout(QBoxLayout::LeftToRight, bars);
+  bar_rows_->setContentsMargins(0, 0, 0, 0);
+  bar_rows_->setSpacing(0);
+  for (QToolBar** p : {&toolbar_, &range_bar_}) {
+    *p = new QToolBar(bars);
+    (*p)->setMovable(false);
+    (*p)->setIconSize(QSize(ui::scale96(16, this), ui::scale96(16, this)));
+    bar_rows_->addWidget(*p);
+  }
+  bar_rows_->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(list_, 1);
-  layout->addWidget(toolbar_);
+  layout->addWidget(bars);
 
   auto button = [this](std::uint32_t id, QStyle::StandardPixmap icon, std::u16string_view key,
                        std::u16string_view fallback, void (CDbFrame::*fn)()) {
-    QAction* a = toolbar_->addAction(style()->standardIcon(icon), text(key, fallback));
+    QToolBar* bar = id == kCmdDbOptions ? range_bar_ : toolbar_;
+    QAction* a = bar->addAction(style()->standardIcon(icon), text(key, fallback));
     a->setToolTip(text(key, fallback));
     a->setData(static_cast<uint>(id));
     connect(a, &QAction::triggered, this, fn);
@@ -251,11 +261,11 @@ CDbFrame::CDbFrame() {
   connect(find_text_->lineEdit(), &QLineEdit::returnPressed, this, &CDbFrame::OnFind);
   connect(find_text_, &QComboBox::activated, this, [this](int) { OnFind(); });
   connect(find_column_, &QComboBox::activated, this, [this](int) { OnFind(); });
-  toolbar_->addSeparator();
-  toolbar_->addWidget(new QLabel(text(u"ids_timer", u"Time") + QStringLiteral(": "), toolbar_));
+  row_separator_ = toolbar_->addSeparator();
+  range_bar_->addWidget(new QLabel(text(u"ids_timer", u"Time") + QStringLiteral(": "), range_bar_));
   const int fmt = LoadDbDisplayOptions().dateFormat;
   for (QDateTimeEdit** p : {&from_, &to_}) {
-    auto* e = new QDateTimeEdit(toolbar_);
+    auto* e = new QDateTimeEdit(range_bar_);
     e->setCalendarPopup(true);
     e->setDisplayFormat(QString::fromLatin1(kPickerFormats[std::clamp(fmt, 0, kDbMaxDateFormat)]));
     e->setToolTip(text(u"ids_timer", u"Time"));
@@ -265,7 +275,7 @@ CDbFrame::CDbFrame() {
     for (auto signal : {&QCalendarWidget::clicked, &QCalendarWidget::activated})
       connect(e->calendarWidget(), signal, this,
               [this] { QTimer::singleShot(0, this, &CDbFrame::OnDateRangeChanged); });
-    toolbar_->addWidget(e);
+    range_bar_->addWidget(e);
     *p = e;
   }
   if (saved_range) {
@@ -276,10 +286,10 @@ CDbFrame::CDbFrame() {
     from_->setDateTime(QDateTime(today, QTime(0, 0, 0)));
     to_->setDateTime(QDateTime(today, QTime(23, 59, 59)));
   }
-  toolbar_->addSeparator();
+  range_bar_->addSeparator();
   button(kCmdDbOptions, QStyle::SP_FileDialogDetailedView, u"ids_options", u"Options", nullptr);
-  toolbar_->actions().back()->disconnect(this);
-  connect(toolbar_->actions().back(), &QAction::triggered, this, [] {
+  range_bar_->actions().back()->disconnect(this);
+  connect(range_bar_->actions().back(), &QAction::triggered, this, [] {
     if (kapp::frame()) ui::PostMessage(kapp::frame_window()->hwnd(), ui::WM_COMMAND, kCmdDbOptions, 0);
   });
 
@@ -367,7 +377,17 @@ int CDbFrame::RowsPerPage() const {
   return h > 0 ? std::max(0, list_->viewport()->height() / h) : 0;
 }
 
+void CDbFrame::FitToolbarRows() {
+  // The separator between the rows counts whether shown or not, so that the choice does not flip.
+  const QWidget* separator = toolbar_->widgetForAction(row_separator_);
+  const int hidden = row_separator_->isVisible() || !separator ? 0 : separator->sizeHint().width();
+  const bool one_row = toolbar_->sizeHint().width() + hidden + range_bar_->sizeHint().width() <= width();
+  row_separator_->setVisible(one_row);
+  bar_rows_->setDirection(one_row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
 void CDbFrame::resizeEvent(QResizeEvent* e) {
+  FitToolbarRows();
   ui::ChildFrame::resizeEvent(e);
   ApplyColumnWidths();
   // The page size follows the height: the shown page is read again.

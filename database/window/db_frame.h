@@ -16,6 +16,8 @@
 class QComboBox;
 class QDateTimeEdit;
 class QLineEdit;
+class QAction;
+class QBoxLayout;
 class QToolBar;
 class QProgressDialog;
 class QTimer;
@@ -153,7 +155,13 @@ class CDbFrame : public ui::ChildFrame {
   int ModelIndexOfList(int listColumn) const;
 
   CDbListCtrl* list_ = nullptr;
+  // The toolbar is two bars in one row; the date range and Options go to a second row when the
+  // window is too narrow for both (its items keep their order and widths).
   QToolBar* toolbar_ = nullptr;
+  QToolBar* range_bar_ = nullptr;
+  QAction* row_separator_ = nullptr;
+  QBoxLayout* bar_rows_ = nullptr;
+  void FitToolbarRows();
   QLineEdit* page_box_ = nullptr;
   QComboBox* find_column_ = nullptr;
   QComboBox* find_text_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "app/main/program.h"
@@ -19,6 +20,7 @@
 #include "kit/image_window_hooks.h"
 #include "kit/messages.h"
 #include "kit/prefs_host.h"
+#include "kit/recent_files.h"
 #include "kit/shell_state.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/ui/command.h"
@@ -29,6 +31,7 @@
 #include "tests/app/shell/fixture.h"
 #include "tests/support/wait.h"
 #include "views/compare_window.h"
+#include "views/open_save/open_dialog.h"
 #include "views/vantor_view.h"
 
 namespace {
@@ -130,6 +133,61 @@ TEST_F(ShellRoads, CommandLineFilesOpenInOrderWithAMissingOneReported) {
   ASSERT_EQ(kapp::shell_state().image_views.size(), 1u);
   EXPECT_TRUE(kapp::shell_state().image_views[0]->has_own_file());
   shut_down(app);
+}
+
+// A file that only the other edition reads is not passed over in silence on any road: the command
+// line, File Open and a recent-file entry each end in one warning that names the edition and the file.
+TEST_F(ShellRoads, OtherEditionFilesSayWhyOnEveryRoad) {
+  std::string fits(2880, ' ');
+  const char* cards[] = {"SIMPLE  =                    T", "BITPIX  =                    8",
+                         "NAXIS   =                    2", "NAXIS1  =                    4",
+                         "NAXIS2  =                    4", "END"};
+  for (std::size_t i = 0; i < std::size(cards); ++i) fits.replace(i * 80, std::strlen(cards[i]), cards[i]);
+  fits += std::string(2880, '\0');
+  std::ofstream(dir / "deep.fits", std::ios::binary) << fits;
+  std::ofstream(dir / "night.ser", std::ios::binary) << "LUCAM-RECORDER" << std::string(164, '\0');
+  std::ofstream(dir / "slide.kvq", std::ios::binary) << "not a picture here";
+  const struct {
+    bool astronomy;
+    const char* file;
+    const char* edition;
+  } cases[] = {{false, "deep.fits", "astronomy edition"},
+               {false, "night.ser", "astronomy edition"},
+               {true, "slide.kvq", "microscope edition"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const QString path = QString::fromStdString((dir / c.file).string());
+    auto said_why = [&](const char* road) {
+      ui::pump_messages();
+      // The refused window goes as it does in the running program's loop.
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      ASSERT_EQ(boxes.size(), 1u) << road;
+      EXPECT_TRUE(boxes[0].text.startsWith(text(u"ids_erropenfile") + "\n")) << road << boxes[0].text.toStdString();
+      EXPECT_TRUE(boxes[0].text.contains(QString::fromLatin1(c.edition))) << road << boxes[0].text.toStdString();
+      EXPECT_TRUE(boxes[0].text.endsWith("\n" + path)) << road << boxes[0].text.toStdString();
+      EXPECT_EQ(boxes[0].icon(), ui::Icon::warning) << road;
+      EXPECT_TRUE(kapp::shell_state().image_views.empty()) << road;
+      boxes.clear();
+    };
+    boxes.clear();
+    kapp::CVantorApp app;
+    kapp::StartOptions o = options(c.astronomy);
+    o.arguments = {path};
+    ASSERT_TRUE(kapp::start_program(app, o));
+    said_why("command line");
+
+    kviews::set_open_dialog_runner([&](const QString&, int, QWidget*) { return QStringList{path}; });
+    ui::CommandRouter& router = ui::CommandRouter::instance();
+    EXPECT_TRUE(router.execute(kapp::kFileOpenCommand));
+    said_why("File Open");
+    kviews::set_open_dialog_runner({});
+
+    kapp::recent_files().Add(path.toStdU16String());
+    EXPECT_TRUE(router.execute(kapp::kRecentFileFirstCommand));
+    said_why("recent file");
+    shut_down(app);
+    kapp::shell_state() = {};
+  }
 }
 
 // Auto Correction only edits settings: the main frame runs its dialog with no image open.

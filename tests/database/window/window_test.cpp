@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QThread>
+#include <QToolBar>
+#include <QToolButton>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -186,6 +188,43 @@ class DbWindowTest : public ::testing::TestWithParam<int> {
 };
 
 }  // namespace
+
+// The toolbar shows every item, in its order, beside a wide left dock at 1280x800 (the MDI area
+// gives the window about 860 pixels): the date range and Options take a second row there, and at
+// full width everything stays in one row.
+TEST_P(DbWindowTest, ToolbarShowsEveryItemWhenNarrow) {
+  open_frame(5);
+  const auto bars = frame_->findChildren<QToolBar*>();
+  ASSERT_EQ(bars.size(), 2);
+  for (const int width : {860, 1700}) {
+    SCOPED_TRACE(width);
+    frame_->resize(width, 600);
+    frame_->show();
+    settle(frame_);
+    const bool one_row = width > 1000;
+    EXPECT_EQ(bars[0]->geometry().top() == bars[1]->geometry().top(), one_row);
+    int items = 0;
+    QWidget* find = nullptr;  // the last item of the first bar: the find text box
+    for (QToolBar* bar : bars) {
+      const auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+      EXPECT_TRUE(!more || !more->isVisible()) << "cut toolbar";
+      for (QAction* a : bar->actions()) {
+        QWidget* w = bar->widgetForAction(a);
+        if (a->isSeparator() || !w) continue;
+        ++items;
+        if (bar == bars[0]) find = w;
+        EXPECT_TRUE(w->isVisible()) << a->text().toStdString();
+        EXPECT_LE(w->mapTo(frame_, QPoint(w->width(), 0)).x(), frame_->width()) << a->text().toStdString();
+      }
+    }
+    EXPECT_EQ(items, 13);  // 4 page buttons, Go to, page, Find, column, text, Time, from, to, Options
+    // The date range follows the find box, to its right or on the row below.
+    ASSERT_NE(find, nullptr);
+    const QPoint from = frame_->range_from()->mapTo(frame_, QPoint());
+    const QPoint at = find->mapTo(frame_, QPoint());
+    EXPECT_TRUE(one_row ? from.x() > at.x() : from.y() > at.y()) << from.x() << "," << from.y();
+  }
+}
 
 TEST_P(DbWindowTest, AFailedNewKeepsTheWizardAndWhatWasTyped) {
   int connect_shown = 0, columns_shown = 0;
