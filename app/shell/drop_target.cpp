@@ -16,7 +16,6 @@
 #include "image/qt/data_object.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
-#include "kit/startup_settings.h"
 #include "kit/video_drag.h"
 #include "platform/base/text.h"
 
@@ -49,10 +48,7 @@ std::u16string_view extension_of(std::u16string_view path) {
 
 }  // namespace
 
-// A file only the other edition reads counts too: the image window tells why it does not open,
-// where a refused drop would say nothing.
 bool COleDropTargetEx::own_pattern(std::u16string_view path) const {
-  if (other_edition_format_reason(path, IsAstronomyEdition)) return true;
   if (IsAstronomyEdition)
     return kbase::u16_wildcard_match(u"*.ser", path) || kbase::u16_wildcard_match(u"*.fits", path) ||
            kbase::u16_wildcard_match(u"*.fit", path);

@@ -621,9 +621,7 @@ TEST_F(Drop, FilesByEditionPatternAndVideoState) {
       {false, false, {folder.c_str()}, kapp::COleDropTargetEx::kNone, {}},
       {false, false, {folder.c_str(), "/d/i.png"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {false, false, {"/d/a.kvq"}, kapp::COleDropTargetEx::kMove, {kOpen}},
-      // A file only the other edition reads still goes to the image window, which says so.
-      {false, false, {"/d/A.SER", "/d/b.fits"}, kapp::COleDropTargetEx::kMove, {kOpen, kOpen}},
-      {true, false, {"/d/a.KVQ"}, kapp::COleDropTargetEx::kMove, {kOpen}},
+      {false, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kNone, {}},  // only the library could know it
       {true, false, {"/d/A.SER"}, kapp::COleDropTargetEx::kMove, {kOpen}},
       {true, false, {"/d/b.FITS", "/d/c.fit"}, kapp::COleDropTargetEx::kMove, {kOpen, kOpen}},
       {false, false, {"/d/folder"}, kapp::COleDropTargetEx::kNone, {}},
