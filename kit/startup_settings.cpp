@@ -1,5 +1,6 @@
 #include "kit/startup_settings.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -48,16 +49,16 @@ constexpr EditionTraits kAstronomy{
     .database_auto_connect = false,
 };
 
+// What the other edition's own formats (its `command_line_patterns`) are told as.
 struct OtherEditionFormat {
   const char16_t* pattern;
-  bool astronomy_reads;  // the edition that reads it
   const char16_t* reason;
 };
 constexpr OtherEditionFormat kOtherEditionFormats[] = {
-    {u"*.ser", true, u"SER files are opened by the astronomy edition."},
-    {u"*.fit", true, u"FITS files are opened by the astronomy edition."},
-    {u"*.fits", true, u"FITS files are opened by the astronomy edition."},
-    {u"*.kvq", false, u"KVQ files are opened by the microscope edition."},
+    {u"*.ser", u"SER files are opened by the astronomy edition."},
+    {u"*.fit", u"FITS files are opened by the astronomy edition."},
+    {u"*.fits", u"FITS files are opened by the astronomy edition."},
+    {u"*.kvq", u"KVQ files are opened by the microscope edition."},
 };
 
 constexpr char16_t kSettings[] = u"Settings";
@@ -98,13 +99,24 @@ constexpr FixedFormatRow kOwnFormatRow{u"kvq", u"KVQ", u"KVQ"};
 
 }  // namespace
 
-const char16_t* other_edition_format_reason(std::u16string_view path, bool astronomy) {
-  for (const OtherEditionFormat& f : kOtherEditionFormats)
-    if (f.astronomy_reads != astronomy && kbase::u16_wildcard_match(f.pattern, path)) return f.reason;
-  return nullptr;
+const EditionTraits& edition_traits(bool astronomy) { return astronomy ? kAstronomy : kMicroscope; }
+
+bool edition_reads_path(std::u16string_view path, bool astronomy) {
+  std::u16string_view rest = edition_traits(astronomy).command_line_patterns;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find(u';'), rest.size());
+    if (kbase::u16_wildcard_match(rest.substr(0, end), path)) return true;
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return false;
 }
 
-const EditionTraits& edition_traits(bool astronomy) { return astronomy ? kAstronomy : kMicroscope; }
+const char16_t* other_edition_format_reason(std::u16string_view path, bool astronomy) {
+  if (!edition_reads_path(path, !astronomy)) return nullptr;
+  for (const OtherEditionFormat& f : kOtherEditionFormats)
+    if (kbase::u16_wildcard_match(f.pattern, path)) return f.reason;
+  return nullptr;
+}
 
 // ---- file-format table -------------------------------------------------------------------------
 

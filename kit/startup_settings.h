@@ -42,6 +42,9 @@ struct EditionTraits {
 
 const EditionTraits& edition_traits(bool astronomy);
 
+// Whether the path is one of the edition's own formats (its `command_line_patterns`, letter case
+// ignored as the wildcard match does).
+bool edition_reads_path(std::u16string_view path, bool astronomy);
 // Why a file in a format that only the other edition reads (SER and FITS are the astronomy
 // edition's, kvq the microscope edition's) is not opened here, or null for any other path. Such a
 // file still takes the open road, so that the user is told instead of nothing happening.

@@ -16,6 +16,7 @@
 #include "image/qt/data_object.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "kit/startup_settings.h"
 #include "kit/video_drag.h"
 #include "platform/base/text.h"
 
@@ -49,10 +50,7 @@ std::u16string_view extension_of(std::u16string_view path) {
 }  // namespace
 
 bool COleDropTargetEx::own_pattern(std::u16string_view path) const {
-  if (IsAstronomyEdition)
-    return kbase::u16_wildcard_match(u"*.ser", path) || kbase::u16_wildcard_match(u"*.fits", path) ||
-           kbase::u16_wildcard_match(u"*.fit", path);
-  return kbase::u16_wildcard_match(u"*.kvq", path);
+  return edition_reads_path(path, IsAstronomyEdition);
 }
 
 bool COleDropTargetEx::library_file(std::u16string_view path) const {

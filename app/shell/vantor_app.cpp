@@ -89,11 +89,9 @@ bool is_url_argument(const QString& arg) {
 // image-file library knows, or one only the other edition reads (the image window says so). Any
 // other file (a folder among them) is passed over without a word.
 bool command_line_format_known(const QString& arg, bool astronomy) {
-  const QString lower = arg.toLower();
-  const bool own = astronomy ? (lower.endsWith(".ser") || lower.endsWith(".fit") || lower.endsWith(".fits"))
-                             : lower.endsWith(".kvq");
   const std::u16string path = arg.toStdU16String();
-  return own || image_library_knows_path(path) || other_edition_format_reason(path, astronomy) != nullptr;
+  return edition_reads_path(path, astronomy) || image_library_knows_path(path) ||
+         other_edition_format_reason(path, astronomy) != nullptr;
 }
 
 }  // namespace
