@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "image/dib.h"
 #include "kit/messages.h"
 #include "kit/shell_state.h"
 #include "kit/startup_settings.h"
@@ -37,7 +38,9 @@ void ProgressJob::post_progress(int percent) const {
 
 void ProgressJob::Resume() {
   if (started_.exchange(true)) return;
-  thread_ = std::thread([this] {
+  // The work is the caller's: its worker takes the caller's allocation budget along.
+  thread_ = std::thread([this, budget = kimage::alloc::budget()] {
+    kimage::alloc::fail_after(budget);
     if (work_) work_(*this);
     ended_.store(true);
     // Wakes the dialog's wait, which sleeps until an event comes.

@@ -74,13 +74,7 @@ QWidget* progress_parent(CVantorView* v) {
 }  // namespace
 
 kapp::ProgressRun RunOffThread(QWidget* parent, const kapp::ProgressJob::Work& work) {
-  const int budget = kimage::alloc::budget();
-  return kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob& job) {
-        kimage::alloc::fail_after(budget);
-        work(job);
-      },
-      parent);
+  return kapp::run_with_progress_if_long(work, parent);
 }
 
 kimage::Dib CopyImageOffThread(CVantorView* view) {

@@ -469,16 +469,9 @@ bool C3DDlg::eventFilter(QObject* o, QEvent* e) {
 
 void RunSurfacePlot(const kimage::Dib& image, QWidget* parent) {
   if (image.bit_count() != 24) return;
-  // The plot's own copy is made off the UI thread like its relief; the worker takes this thread's
-  // allocation budget along, since the work is this thread's.
+  // The plot's own copy is made off the UI thread like its relief.
   kimage::Dib copy;
-  const int budget = kimage::alloc::budget();
-  kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob&) {
-        kimage::alloc::fail_after(budget);
-        copy = image.clone();
-      },
-      parent);
+  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { copy = image.clone(); }, parent);
   if (!copy) {
     ui::MessageBox(ui::translated_text(u"ids_memory"), ui::MB_OK | ui::MB_ICONWARNING, parent);
     return;

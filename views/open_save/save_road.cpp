@@ -63,21 +63,14 @@ bool has_folder(const std::u16string& p) { return p.find(u'/') != std::u16string
 
 // A large picture takes seconds to copy, encode and write: a window's save on the UI thread runs the
 // work on a worker behind the progress road, whose modal dialog keeps the picture as it is
-// meanwhile. The worker takes this thread's allocation budget along, since the work is this
-// thread's. A capture's save (no window) stays as it is: the live window's still timeout must not
+// meanwhile. A capture's save (no window) stays as it is: the live window's still timeout must not
 // run inside it.
 template <class Write>
 auto write_off_ui_thread(QWidget* owner, Write write) {
   decltype(write()) result{};
   const auto* app = QCoreApplication::instance();
   if (!owner || !app || QThread::currentThread() != app->thread()) return write();
-  const int budget = kimage::alloc::budget();
-  kapp::run_with_progress_if_long(
-      [&](kapp::ProgressJob&) {
-        kimage::alloc::fail_after(budget);
-        result = write();
-      },
-      owner ? owner->window() : nullptr);
+  kapp::run_with_progress_if_long([&](kapp::ProgressJob&) { result = write(); }, owner->window());
   return result;
 }
 
