@@ -813,7 +813,11 @@ bool CKerStructDlg::OnInitDialog() {
   SetPos(kHeight, std::clamp(k.height, 1, 9));
   SetPos(kBoost, k.boost);
   for (int id : {kWidth, kHeight})
-    if (QWidget* w = control(id)) w->installEventFilter(this);
+    if (auto* w = control_as<QSpinBox>(id)) {
+      w->installEventFilter(this);
+      // The grid follows a size when the box is left (or stepped), not each digit on the way to it.
+      w->setKeyboardTracking(false);
+    }
   show_controls(*this, {1533, kBoost}, !morphological_);
   BuildGrid(0);
   SetPos(kAnchorX, k.anchor_x);

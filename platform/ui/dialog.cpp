@@ -12,6 +12,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +21,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QValidator>
 #include <initializer_list>
 
 #include "platform/ui/message_box.h"
@@ -69,12 +72,61 @@ class TypedTextKeeper final : public QObject {
     return false;
   }
 };
+// A number typed into a spin box, its prefix and suffix left out, of no more decimals than it shows.
+bool reads_as_number(const QAbstractSpinBox* spin, QString text) {
+  QString prefix, suffix;
+  int decimals = 0;
+  if (auto* i = qobject_cast<const QSpinBox*>(spin)) {
+    prefix = i->prefix();
+    suffix = i->suffix();
+  } else if (auto* d = qobject_cast<const QDoubleSpinBox*>(spin)) {
+    prefix = d->prefix();
+    suffix = d->suffix();
+    decimals = d->decimals();
+  } else {
+    return false;
+  }
+  if (!prefix.isEmpty() && text.startsWith(prefix)) text.remove(0, prefix.size());
+  if (!suffix.isEmpty() && text.endsWith(suffix)) text.chop(suffix.size());
+  text = text.trimmed();
+  const QLocale locale = spin->locale();
+  bool ok = false;
+  if (decimals == 0) {
+    locale.toLongLong(text, &ok);
+    if (!ok) text.toLongLong(&ok);
+    return ok;
+  }
+  locale.toDouble(text, &ok);
+  if (!ok) return false;
+  const qsizetype point = text.indexOf(locale.decimalPoint());
+  return point < 0 || text.size() - point - 1 <= decimals;
+}
+
+// Qt's spin box refuses the keystroke that takes its number past the range: 145 typed into a box
+// of 4..144 stays 14 without a word. This one lets a number past the range be typed, so the
+// dialog's check refuses it with the range; what is no number is still refused as before.
+class TypedNumberValidator final : public QValidator {
+ public:
+  TypedNumberValidator(QAbstractSpinBox* spin, const QValidator* own) : QValidator(spin), spin_(spin), own_(own) {}
+  State validate(QString& input, int& pos) const override {
+    const State s = own_ ? own_->validate(input, pos) : spin_->validate(input, pos);
+    return s == Invalid && reads_as_number(spin_, input) ? Intermediate : s;
+  }
+  void fixup(QString& input) const override {
+    if (own_) own_->fixup(input);
+  }
+
+ private:
+  QAbstractSpinBox* spin_;
+  QPointer<const QValidator> own_;  // the spin box's own, which adds its prefix and suffix
+};
 }  // namespace
 
 void keep_typed_text(QAbstractSpinBox* spin) {
   if (!spin || spin->property(kKeepsTypedText).toBool()) return;
   spin->setProperty(kKeepsTypedText, true);
   new TypedTextKeeper(spin);
+  if (QLineEdit* line = spin_line(spin)) line->setValidator(new TypedNumberValidator(spin, line->validator()));
 }
 
 Dialog::ModalRunner Dialog::set_modal_runner(ModalRunner r) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -335,6 +336,29 @@ TEST_F(SheetTest, EditorStoresNewKernelsAndAsksBeforeReplacing) {
       QApplication::processEvents();
       EXPECT_TRUE(messages.empty());
       EXPECT_EQ(width->value(), 5);
+    }
+    {
+      // Typed key by key past the range: the box shows 10, not 1, the grid keeps its size while
+      // it is typed, and leaving the box says why.
+      CKerStructDlg dlg(&page, nullptr, false);
+      dlg.Create();
+      dlg.show();
+      auto* width = dlg.control_as<QSpinBox>(1317);
+      width->setFocus();
+      width->selectAll();
+      for (QChar c : QStringLiteral("10")) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(width, &key);
+      }
+      EXPECT_EQ(width->text(), QStringLiteral("10"));
+      EXPECT_EQ(width->value(), 3);
+      messages.clear();
+      QFocusEvent out(QEvent::FocusOut);
+      QApplication::sendEvent(width, &out);
+      QApplication::processEvents();
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], step_text(u"ids_pdexceed"));
+      EXPECT_EQ(width->value(), 3);
     }
     const int at = find_kernel(page.lists[0], u"box");
     ASSERT_EQ(at, 0);  // sorted before "higauss 5x5"

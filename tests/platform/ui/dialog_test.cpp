@@ -239,16 +239,20 @@ TEST_F(DialogTest, SpinBoxesKeepTypedNumbersUntilOkChecksThem) {
     Kind kind;
     const char* typed;
     const char* message;  // null: accepted
-    double taken;
+    double taken;         // accepted: the value OK takes; refused: the value held meanwhile (0: the first)
   };
+  // Past the range, the box holds the last good number typed on the way (14 of 145).
   const Case cases[] = {
       {"below the range", Kind::integer, "3", "Please enter an integer between 4 and 144.", 0},
+      {"past the range", Kind::integer, "145", "Please enter an integer between 4 and 144.", 14},
       {"no number", Kind::integer, "", "Please enter an integer.", 0},
       {"in the range", Kind::integer, "50", nullptr, 50},
       {"below, with a unit", Kind::suffix, "0", "Please enter an integer between 1 and 1000.", 0},
       {"in, with a unit", Kind::suffix, "250", nullptr, 250},
+      {"past, with a unit", Kind::suffix, "1500", "Please enter an integer between 1 and 1000.", 150},
       {"a real below", Kind::real, "0.2", "Enter a number between 0.5 and 10.0.", 0},
       {"a real in", Kind::real, "2.5", nullptr, 2.5},
+      {"a real past", Kind::real, "12", "Enter a number between 0.5 and 10.0.", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +285,9 @@ TEST_F(DialogTest, SpinBoxesKeepTypedNumbersUntilOkChecksThem) {
     press(spin, Qt::Key_Delete);
     type_into(spin, QString::fromUtf8(c.typed));
     const QString shown = spin->text();
+    const QString clean = qobject_cast<QDoubleSpinBox*>(spin) ? qobject_cast<QDoubleSpinBox*>(spin)->cleanText()
+                                                               : qobject_cast<QSpinBox*>(spin)->cleanText();
+    EXPECT_EQ(clean, QString::fromUtf8(c.typed));  // no keystroke refused
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);  // leaving the box
     QApplication::sendEvent(spin, &out);
     press(spin, Qt::Key_Return);  // the box passes Return on to the default button
@@ -296,7 +303,7 @@ TEST_F(DialogTest, SpinBoxesKeepTypedNumbersUntilOkChecksThem) {
     EXPECT_EQ(boxes[0].text, QString::fromUtf8(c.message));
     EXPECT_EQ(spin->text(), shown);  // what was typed, selected in the focused box
     EXPECT_TRUE(spin->hasFocus() || d.focusWidget() == spin);
-    EXPECT_EQ(value(), before);
+    EXPECT_EQ(value(), c.taken != 0 ? c.taken : before);
     d.ClickButton(1);
     EXPECT_EQ(boxes.size(), 2u);
     EXPECT_FALSE(d.ended());
