@@ -39,11 +39,20 @@ struct MenuButtonSpec {
   std::uint32_t command;
   std::span<const ui::MenuEntry> menu;
   const char16_t* label;
+  ui::MenuButtonClick click;
 };
+// A tool group's button starts a tool of its menu itself; the custom-object button has no tool of
+// its own until a type is chosen.
+constexpr auto kRunsItem = ui::MenuButtonClick::runs_item;
 const MenuButtonSpec kMenuButtons128[] = {
-    {30927, kMenu196, u"ids_circle"},   {30933, kMenu1640, u"ids_annulus"}, {30947, kMenu383, u"ids_twocircles"},
-    {30944, kMenu197, u"ids_vertical"}, {30849, kMenu475, u"ids_angle"},    {31620, kMenu201, u"ids_custommo"},
-    {30856, kMenu1688, u"ids_ellipse"}, {30854, kMenu1692, u"ids_rect"},
+    {30927, kMenu196, u"ids_circle", kRunsItem},
+    {30933, kMenu1640, u"ids_annulus", kRunsItem},
+    {30947, kMenu383, u"ids_twocircles", kRunsItem},
+    {30944, kMenu197, u"ids_vertical", kRunsItem},
+    {30849, kMenu475, u"ids_angle", kRunsItem},
+    {31620, kMenu201, u"ids_custommo", ui::MenuButtonClick::opens_menu},
+    {30856, kMenu1688, u"ids_ellipse", kRunsItem},
+    {30854, kMenu1692, u"ids_rect", kRunsItem},
 };
 
 const char16_t* const kImageTypeKeys[] = {u"ids_lightf", u"ids_biasf", u"ids_darkf", u"ids_flatf", u"ids_tricolor"};
@@ -181,7 +190,7 @@ void CMainFrame::ResetToolbar(std::uint32_t toolbar_id) {
       if (!m) continue;
       ui::translate_menu(m);
       if (b.command == cmd::kMeasureObjectButton) connect(m, &QMenu::aboutToShow, m, [m] { BuildMeaobjMenu(m); });
-      if (!ui::replace_with_menu_button(toolbar_, b.command, m, tr_key(b.label))) delete m;
+      if (!ui::replace_with_menu_button(toolbar_, b.command, m, tr_key(b.label), b.click)) delete m;
     }
   }
   if (QAction* a = ui::find_toolbar_action(toolbar_, 31457))

@@ -332,16 +332,45 @@ QComboBox* find_toolbar_combo(QToolBar* bar, std::uint32_t id) {
   return nullptr;
 }
 
-QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label) {
+namespace {
+// The checked item of a tool group's menu, else its first enabled one, as the router sees them now
+// (the menu's own actions are brought up to date only when it opens).
+void run_menu_item(const QMenu* menu) {
+  std::uint32_t first = 0;
+  for (const QAction* item : menu->actions()) {
+    const std::uint32_t id = command_id(item);
+    if (!id || item->isSeparator() || item->menu()) continue;
+    const CommandState s = CommandRouter::instance().query(id);
+    if (!s.enabled) continue;
+    if (s.checked) {
+      CommandRouter::instance().execute(id);
+      return;
+    }
+    if (!first) first = id;
+  }
+  if (first) CommandRouter::instance().execute(first);
+}
+}  // namespace
+
+QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label,
+                                  MenuButtonClick click) {
   QAction* placeholder = find_toolbar_action(bar, id);
   if (!placeholder || !menu) return nullptr;
-  QAction* a = make_command_action(id, label, bar);
+  QAction* a = nullptr;
+  if (click == MenuButtonClick::runs_item) {
+    a = new QAction(label, bar);
+    a->setProperty(kCommandProperty, id);
+    QObject::connect(a, &QAction::triggered, menu, [menu] { run_menu_item(menu); });
+  } else {
+    a = make_command_action(id, label, bar);
+  }
   a->setToolTip(placeholder->toolTip());
   menu->setParent(bar, menu->windowFlags());  // lives as long as the toolbar
   a->setMenu(menu);
   bar->insertAction(placeholder, a);
   bar->removeAction(placeholder);
-  if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a))) b->setPopupMode(QToolButton::InstantPopup);
+  if (auto* b = qobject_cast<QToolButton*>(bar->widgetForAction(a)))
+    b->setPopupMode(click == MenuButtonClick::runs_item ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
   return a;
 }
 

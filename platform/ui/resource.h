@@ -63,10 +63,16 @@ QComboBox* replace_with_combo(QToolBar* bar, std::uint32_t id, bool editable, in
 QComboBox* find_toolbar_combo(QToolBar* bar, std::uint32_t id);
 // The command id of a toolbar entry: its action's, or its combo box's; 0 for separators and others.
 std::uint32_t toolbar_entry_id(QToolBar* bar, QAction* action);
-// Puts a drop-down menu button in place of the command's button: a click opens the menu (which the
-// new action owns); the button keeps the command id, so update handlers still enable and check it.
-// Null when the toolbar has no such button.
-QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label);
+// What a click on a menu button itself does: open its menu, or (a button standing for a group of
+// tools) run the menu's item that is checked now, else its first enabled one, while the arrow
+// beside it opens the menu.
+enum class MenuButtonClick { opens_menu, runs_item };
+
+// Puts a drop-down menu button in place of the command's button (the new action owns the menu);
+// the button keeps the command id, so update handlers still enable and check it. Null when the
+// toolbar has no such button.
+QAction* replace_with_menu_button(QToolBar* bar, std::uint32_t id, QMenu* menu, const QString& label,
+                                  MenuButtonClick click = MenuButtonClick::opens_menu);
 // Opens the drop-down menu of the command's menu button; false when there is none.
 bool open_menu_button_popup(QToolBar* bar, std::uint32_t id);
 

@@ -17,6 +17,9 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <functional>
 
 #include "app/shell/main_frame.h"
@@ -24,6 +27,7 @@
 #include "kit/frame_commands.h"
 #include "kit/shell_state.h"
 #include "kit/translation.h"
+#include "measure/shapes/tools.h"
 #include "outside/corvane/corvane.h"
 #include "outside/tavrin/tavrin.h"
 #include "platform/base/settings_store.h"
@@ -34,6 +38,7 @@
 #include "tests/support/qt_app.h"
 #include "views/vantor_frame.h"
 #include "views/vantor_view.h"
+#include "views/view_commands.h"
 
 namespace kviews {
 namespace {
@@ -285,6 +290,42 @@ TEST_F(TabGroups, NewWindowsOpenInTheActiveGroupAndTabClicksActivateAcrossGroups
 
 // Under a real X server: two pictures, a right click on the active tab and "New Vertical Tab
 // Group" from its menu put them side by side on the screen.
+// The toolbar's buttons of a group of tools (the ones with a drop-down arrow): a click on the button
+// itself starts the first draw mode of its menu, and the button then shows pressed; the arrow still
+// opens the menu.
+using MainToolbar = TabGroups;
+TEST_F(MainToolbar, ToolGroupButtonsStartTheFirstDrawModeOfTheirMenu) {
+  CVantorFrame* w = open(90, 90, 90);
+  ASSERT_NE(w, nullptr);
+  frame->run_idle_pass();
+  struct Case {
+    std::uint32_t button;
+    int draw_mode;
+  };
+  for (const Case& c : {Case{30854, 6}, Case{30856, 7}, Case{30927, 13}, Case{30947, 22}, Case{30849, 3}}) {
+    SCOPED_TRACE(c.button);
+    QAction* a = ui::find_toolbar_action(frame->main_toolbar(), c.button);
+    ASSERT_NE(a, nullptr);
+    auto* b = qobject_cast<QToolButton*>(frame->main_toolbar()->widgetForAction(a));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(a->isEnabled());
+    // A menu that opens instead is closed again, so the case goes on to say what the click did.
+    QTimer::singleShot(200, [] {
+      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    });
+    const QPointF at(3, b->height() / 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(b, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(b, &release);
+    QApplication::processEvents();
+    EXPECT_EQ(kmeasure::CurrentDrawMode(), c.draw_mode);
+    frame->run_idle_pass();
+    EXPECT_TRUE(a->isChecked());
+    run(kviews::cmd::kTrack);  // the next button starts from no drawing tool
+  }
+}
+
 TEST_F(TabGroups, X11TwoGroupsSideBySideOnScreen) {
   if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "runs under a virtual X server";
   frame->setGeometry(0, 0, 1100, 760);
