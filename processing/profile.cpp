@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLayout>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "image/luma.h"
 #include "image/pixel_access.h"
@@ -84,6 +86,8 @@ constexpr ToolButton kButtons[] = {
 };
 
 constexpr char16_t kPictureFilter[] = u"PNG Files (*.png)|*.png|Bitmap Files(*.bmp)|*.bmp|All Files (*.*)|*.*||";
+// The picture types of the filter above, in its order; "All Files" writes the first.
+constexpr const char* kPictureTypes[] = {"png", "bmp"};
 constexpr char16_t kTextFilter[] = u"Text File (*.txt)|*.txt|All Files (*.*)|*.*||";
 constexpr char16_t kWorkbookFilter[] = u"Excel Workbook (*.xlsx)|*.xlsx|All Files (*.*)|*.*||";
 
@@ -105,15 +109,41 @@ std::uint16_t deep_maximum(unsigned bits) {
   }
 }
 
-QString save_path(QWidget* owner, const char16_t* filter, const char* ext) {
+// A button's tip, which also names the file dialog it opens: the picture's and the samples' save
+// dialogs are told apart by it.
+QString button_tip(std::uint32_t id) {
+  for (const ToolButton& b : kButtons)
+    if (b.id == id) return QString::fromLatin1(b.prefix) + step_text(b.key);
+  return {};
+}
+
+struct SaveChoice {
+  QString path;  // empty: cancelled
+  int filter_index = 1;
+};
+
+SaveChoice save_path(QWidget* owner, std::uint32_t button, const char16_t* filter, const char* ext) {
   ui::FileDialogRequest r;
   r.open = false;
+  r.title = button_tip(button);
   r.filter = QString::fromUtf16(filter);
   r.default_ext = QString::fromLatin1(ext);
   r.overwrite_prompt = true;
   r.owner = owner;
   const ui::FileDialogResult res = ui::RunFileDialog(r);
-  return res.ok && !res.paths.isEmpty() ? res.paths.front() : QString();
+  if (!res.ok || res.paths.isEmpty()) return {};
+  return {res.paths.front(), res.filter_index};
+}
+
+// The picture is written in the type its name says; a name of no picture type (a.txt) gets the
+// extension of the type chosen, so the button always gives the picture it promises.
+QString picture_path(const SaveChoice& c) {
+  const QString suffix = QFileInfo(c.path).suffix().toLower();
+  for (const char* type : kPictureTypes)
+    if (suffix == QLatin1String(type)) return c.path;
+  const int i = c.filter_index - 1;
+  const int n = static_cast<int>(std::size(kPictureTypes));
+  return c.path + u'.' + QLatin1String(kPictureTypes[i >= 0 && i < n ? i : 0]);
 }
 
 void report_write_failure(QWidget* owner, const QString& path) {
@@ -420,8 +450,9 @@ void CProfileDlg::RunCommand(std::uint32_t id) {
 }
 
 void CProfileDlg::SavePicture() {
-  const QString path = save_path(this, kPictureFilter, "png");
-  if (path.isEmpty()) return;
+  const SaveChoice chosen = save_path(this, pc::kSaveAs, kPictureFilter, kPictureTypes[0]);
+  if (chosen.path.isEmpty()) return;
+  const QString path = picture_path(chosen);
   kimage::Dib d = graph_->RenderToDib();
   const std::u16string p = path.toStdU16String();
   if (d.empty() || !Fennick_Save(p.c_str(), d.data(), nullptr)) report_write_failure(this, path);
@@ -434,7 +465,7 @@ void CProfileDlg::ExportText() {
   if (samples.empty()) return;
   CChannelDlg channels(this);
   if (channels.DoModal() != static_cast<int>(ui::IDOK)) return;
-  const QString path = save_path(this, kTextFilter, "txt");
+  const QString path = save_path(this, pc::kExportText, kTextFilter, "txt").path;
   if (path.isEmpty()) return;
   const ProfileColumns c{channels.red, channels.green, channels.blue, channels.brightness};
   if (!WriteProfileText(path, samples, maximum, c)) report_write_failure(this, path);
@@ -445,7 +476,7 @@ void CProfileDlg::ExportExcel() {
   int maximum = 0;
   graph_->GetSamples(samples, &maximum);
   if (samples.empty()) return;
-  const QString path = save_path(this, kWorkbookFilter, "xlsx");
+  const QString path = save_path(this, pc::kExportExcel, kWorkbookFilter, "xlsx").path;
   if (path.isEmpty()) return;
   bool written = false;
   {

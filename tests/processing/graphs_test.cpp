@@ -17,6 +17,7 @@
 #include "measure/shapes/poly.h"
 #include "measure/shapes/shape.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/message_box.h"
 #include "processing/curves.h"
 #include "processing/histogram_dialog.h"
 #include "processing/image_commands.h"
@@ -483,8 +484,10 @@ class FakeFiles : public ui::CommonDialogs {
  public:
   QString path;
   QString filter;
+  QString title;
   ui::FileDialogResult file(const ui::FileDialogRequest& r) override {
     filter = r.filter;
+    title = r.title;
     ui::FileDialogResult res;
     res.ok = !path.isEmpty();
     res.paths = {path};
@@ -513,6 +516,7 @@ TEST(ProfileWindowExports, TextPictureAndBackgroundGoThroughTheirDialogs) {
   });
   w.RunCommand(profile_cmd::kExportText);
   ui::Dialog::set_modal_runner({});
+  EXPECT_EQ(files->title, step_text(u"ids_export"));  // named as its button, apart from the picture's
   QFile text(files->path);
   ASSERT_TRUE(text.open(QIODevice::ReadOnly));
   EXPECT_EQ(text.readAll(), QByteArray("7\t3\r\n8\t4\r\n9\t5\r\n"));
@@ -520,9 +524,23 @@ TEST(ProfileWindowExports, TextPictureAndBackgroundGoThroughTheirDialogs) {
   files->path = QString::fromStdString((dir.path() / "p.png").string());
   w.RunCommand(profile_cmd::kSaveAs);
   EXPECT_TRUE(files->filter.contains(QLatin1String("*.bmp")));
+  EXPECT_EQ(files->title, step_text(u"ids_saveas"));
   const QImage picture(files->path);
   ASSERT_FALSE(picture.isNull());
   EXPECT_EQ(picture.size(), w.graph()->size());
+  // A name that is no picture's still gives the picture, in the type chosen, and no failure.
+  std::vector<QString> said;
+  ui::MessageBoxSink old_sink = ui::set_message_box_sink([&](const ui::MessageBoxRequest& r) {
+    said.push_back(r.text);
+    return ui::IDOK_ANSWER;
+  });
+  files->path = QString::fromStdString((dir.path() / "picture.txt").string());
+  w.RunCommand(profile_cmd::kSaveAs);
+  ui::set_message_box_sink(std::move(old_sink));
+  EXPECT_TRUE(said.empty()) << said.front().toStdString();
+  const QImage named(files->path + QStringLiteral(".png"));
+  EXPECT_FALSE(named.isNull());
+  EXPECT_FALSE(QFile::exists(files->path));
   // The background colour chosen is the graph's.
   w.RunCommand(profile_cmd::kBackground);
   EXPECT_EQ(w.graph()->GetBackColor(), QColor(10, 20, 30));
