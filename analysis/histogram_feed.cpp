@@ -173,7 +173,7 @@ class LiveHistogramFeed {
           ctrl,
           [this, ctrl] {
             repaint_posted_ = false;
-            ctrl->update();
+            ctrl->FrameQueued();
           },
           Qt::QueuedConnection);
   }

@@ -263,6 +263,8 @@ void CVantorView::FillWithImage(kimage::Dib dib, const FillOptions& o) {
   UpdateImageGeometry(3);
   UpdateTitle();
   viewport()->update();
+  // The window is made active before its file is read: the pane learns of the picture here.
+  UpdateHistogram();
 }
 
 void CVantorView::ReplaceImage(kimage::Dib dib) {

@@ -108,6 +108,12 @@ void CHistogramCtrl::Reset(int bits, bool mono, bool live) {
   zx_ = zy_ = AxisZoom{};
   update_cursor();
   update();
+  if (on_state_changed) on_state_changed();
+}
+
+void CHistogramCtrl::FrameQueued() {
+  update();
+  if (on_state_changed) on_state_changed();
 }
 
 void CHistogramCtrl::PushData(const std::uint32_t* counts) {
@@ -172,14 +178,14 @@ void CHistogramCtrl::Zoom(bool horizontal, bool in) {
   clamp();
   update_cursor();
   update();
-  if (on_zoom_changed) on_zoom_changed();
+  if (on_state_changed) on_state_changed();
 }
 
 void CHistogramCtrl::BestFit() {
   zx_ = zy_ = AxisZoom{};
   update_cursor();
   update();
-  if (on_zoom_changed) on_zoom_changed();
+  if (on_state_changed) on_state_changed();
 }
 
 void CHistogramCtrl::update_cursor() {
@@ -371,7 +377,7 @@ CHistogramPane::CHistogramPane(QWidget* parent)
   connect(action(kCmdZoomInY), &QAction::triggered, this, [this] { ctrl_->Zoom(false, true); });
   connect(action(kCmdZoomOutY), &QAction::triggered, this, [this] { ctrl_->Zoom(false, false); });
   connect(action(kCmdExport), &QAction::triggered, this, [this] { OnExport(); });
-  ctrl_->on_zoom_changed = [this] { UpdateActions(); };
+  ctrl_->on_state_changed = [this] { UpdateActions(); };
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 1, 1);
   layout->setSpacing(1);

@@ -48,7 +48,12 @@ class CHistogramCtrl : public QWidget {
   // its text, so that it reads on light and dark styles alike.
   QColor frame_colour() const;
 
-  std::function<void()> on_zoom_changed;
+  // A live frame was queued for the next paint (interface thread): the control repaints and the
+  // pane's buttons follow, as after Reset.
+  void FrameQueued();
+
+  // Told when the zoom, the format or the data shown changes, so the pane's buttons follow.
+  std::function<void()> on_state_changed;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -107,8 +107,9 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
 
   kviews::CVantorFrame* ser = f.add(kviews::kKindSer);
   ASSERT_NE(ser, nullptr);
+  // Made active before the file is read, as a window opened from the File menu: the opening
+  // itself fills the pane.
   ASSERT_TRUE(ser->view()->OpenFile((dir / "four.ser").u16string()));
-  ser->view()->UpdateHistogram();  // the opening's own refresh came before the file was there
   ASSERT_TRUE(wait_for([&] { return only_level(f.shown()) == 10; })) << "the first frame was not counted";
   CHistogramCtrl* c = f.pane->control();
   EXPECT_TRUE(c->live()) << "a sequence: the pause applies";
@@ -156,7 +157,6 @@ TEST(HistogramSources, TheActiveSerWindowsFramesAreCountedAsItStepsAndPauseHolds
   kviews::CVantorFrame* still = f.add(kviews::kKindStill);
   ASSERT_NE(still, nullptr);
   still->view()->FillWithImage(ktest::grey_image(kW, kH, 77), {});
-  still->view()->UpdateHistogram();
   EXPECT_FALSE(c->live());
   EXPECT_EQ(only_level(f.shown()), 77);
   pump(200);

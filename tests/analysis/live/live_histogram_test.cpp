@@ -74,6 +74,15 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
     ASSERT_FALSE(size.isEmpty());
     for (int ch = 0; ch < h.channels(); ++ch)
       EXPECT_EQ(total(h, ch), std::uint64_t(size.width()) * size.height()) << "channel " << ch;
+    // The buttons follow the frames: once one is shown it can be fitted, zoomed and exported.
+    const std::uint32_t kept[] = {histogram::kCmdBestFit, histogram::kCmdZoomInX, histogram::kCmdZoomInY,
+                                  histogram::kCmdExport};
+    auto all_enabled = [&] {
+      for (std::uint32_t id : kept)
+        if (!pane->action(id)->isEnabled()) return false;
+      return true;
+    };
+    EXPECT_TRUE(wait_for(all_enabled)) << "the camera's frames left the buttons grey";
 
     // Paused, or hidden, no frame arrives; resumed, they come again.
     for (const bool hide : {false, true}) {
@@ -85,6 +94,9 @@ TEST(LiveHistogram, ThePaneCountsTheCameraFramesWhileItIsShownAndNotPaused) {
       wait_for([] { return false; }, 600);
       EXPECT_EQ(drain(c).counts, held.counts) << (hide ? "hidden" : "paused");
       EXPECT_FALSE(c->shown().counts.empty()) << "the last frame stays";
+      if (!hide) {
+        EXPECT_TRUE(all_enabled()) << "the frame held by the pause is zoomed and exported";
+      }
       if (hide) dock->show();
       else pane->action(histogram::kCmdPause)->trigger();
       ASSERT_TRUE(pane->wants_frames());
