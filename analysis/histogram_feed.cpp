@@ -70,7 +70,9 @@ int output_depth(IQuilmar* cam) {
 // A camera's frames counted on its own thread and handed to the pane's control, whose pool takes
 // them without waiting; one repaint is posted at a time. A native camera counts its frames itself
 // at its output's depth (the camera object's per-frame counts); other sources give the engine's
-// 8-bit display frames, counted here.
+// 8-bit display frames, counted here. A native camera gives no counts of its own while its output
+// is RAW (the engine demosaics the picture shown): its display frames are counted here then, once
+// two of them came without the camera's counts, so the pane never keeps a frame of the past.
 class LiveHistogramFeed {
  public:
   void Attach(HCorvane capture, IQuilmar* camera, bool mono) {
@@ -110,21 +112,28 @@ class LiveHistogramFeed {
     if (on == registered_ || !capture_) return;
     registered_ = on;
     if (camera_) camera_->put_DemosaicHook(on ? &LiveHistogramFeed::OnCounts : nullptr, on ? this : nullptr);
-    else corvane_histogramf(capture_, on ? &LiveHistogramFeed::OnFrame : nullptr, on ? this : nullptr);
+    corvane_histogramf(capture_, on ? &LiveHistogramFeed::OnFrame : nullptr, on ? this : nullptr);
   }
-  // The camera's thread: counts of the format the control holds go in; another format (the depth
-  // or the colour mode changed) resets the control on the interface thread first, and frames are
-  // dropped until then.
+  // The camera's thread: its own counts of a frame.
   static void OnCounts(const std::uint32_t* counts, std::int32_t format, void* context) {
     auto* self = static_cast<LiveHistogramFeed*>(context);
-    CHistogramCtrl* ctrl = self->ctrl_;
-    if (!counts || !ctrl) return;
-    if (format == self->format_) {
+    if (!counts) return;
+    self->camera_counts_.fetch_add(1, std::memory_order_relaxed);
+    self->Deliver(counts, format);
+  }
+  // Counts of the format the control holds go in; another format (the depth, the colour mode or
+  // the output changed) resets the control on the interface thread first, and frames are dropped
+  // until then. Any thread.
+  void Deliver(const std::uint32_t* counts, std::int32_t format) {
+    LiveHistogramFeed* self = this;
+    CHistogramCtrl* ctrl = ctrl_;
+    if (!ctrl) return;
+    if (format == format_) {
       ctrl->PushData(counts);
-      self->PostRepaint(ctrl);
+      PostRepaint(ctrl);
       return;
     }
-    if (self->reset_posted_.exchange(true)) return;
+    if (reset_posted_.exchange(true)) return;
     QMetaObject::invokeMethod(
         ctrl,
         [self, ctrl, format] {
@@ -139,22 +148,35 @@ class LiveHistogramFeed {
         },
         Qt::QueuedConnection);
   }
+  // The engine's thread: a frame shown.
   static int OnFrame(void* context, std::intptr_t pixels, std::intptr_t width, std::intptr_t height, int stride) {
-    static_cast<LiveHistogramFeed*>(context)->Count(reinterpret_cast<const std::uint8_t*>(pixels),
-                                                    static_cast<int>(width), static_cast<int>(height), stride);
+    auto* self = static_cast<LiveHistogramFeed*>(context);
+    if (self->camera_ && !self->CameraSilent()) return 0;
+    self->Count(reinterpret_cast<const std::uint8_t*>(pixels), static_cast<int>(width), static_cast<int>(height),
+                stride);
     return 0;
+  }
+  // True once two frames were shown without counts of the camera's own in between.
+  bool CameraSilent() {
+    const std::uint64_t n = camera_counts_.load(std::memory_order_relaxed);
+    if (n != counts_seen_) {
+      counts_seen_ = n;
+      frames_without_counts_ = 0;
+      return false;
+    }
+    return ++frames_without_counts_ >= kSilentFrames;
   }
   // B, G, R rows; the pane's channels go red, green, blue. A grey frame has three equal samples.
   void Count(const std::uint8_t* pixels, int width, int height, int stride) {
-    CHistogramCtrl* ctrl = ctrl_;
-    if (!pixels || !ctrl) return;
+    if (!pixels || !ctrl_) return;
+    const bool mono = mono_;
     counts_.fill(0);
     std::uint32_t* red = counts_.data();
-    std::uint32_t* green = mono_ ? counts_.data() : counts_.data() + 256;
+    std::uint32_t* green = mono ? counts_.data() : counts_.data() + 256;
     std::uint32_t* blue = counts_.data() + 512;
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
-      if (mono_) {
+      if (mono) {
         for (int x = 0; x < width; ++x) ++green[row[x * 3 + 1]];
       } else {
         for (int x = 0; x < width; ++x) {
@@ -164,8 +186,7 @@ class LiveHistogramFeed {
         }
       }
     }
-    ctrl->PushData(counts_.data());
-    PostRepaint(ctrl);
+    Deliver(counts_.data(), format_word(8, mono));
   }
   void PostRepaint(CHistogramCtrl* ctrl) {
     if (!repaint_posted_.exchange(true))
@@ -179,10 +200,15 @@ class LiveHistogramFeed {
   }
 
   static constexpr std::int32_t kMonoFormat = 0x8000;
+  static constexpr int kSilentFrames = 2;
   HCorvane capture_ = nullptr;
   IQuilmar* camera_ = nullptr;
   std::atomic<CHistogramCtrl*> ctrl_{nullptr};
-  bool mono_ = false;
+  std::atomic<bool> mono_{false};
+  std::atomic<std::uint64_t> camera_counts_{0};  // the camera's own counts so far
+  // The engine's thread only.
+  std::uint64_t counts_seen_ = 0;
+  int frames_without_counts_ = 0;
   std::atomic<std::int32_t> format_{0};  // what the control holds, as the camera words it
   bool registered_ = false;
   std::atomic<bool> repaint_posted_{false};

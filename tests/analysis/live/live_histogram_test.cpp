@@ -17,6 +17,7 @@
 #include "kit/frame_ids.h"
 #include "kit/identity.h"
 #include "kit/messages.h"
+#include "outside/corvane/corvane.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/live_engine.h"
 #include "tests/support/qt_app.h"
@@ -170,6 +171,21 @@ TEST(LiveHistogram, ADeepCameraIsCountedAtItsOwnDepth) {
         for (int i = 0; i < h.levels(); ++i) levels += h.counts[std::size_t(i)] != 0;
         EXPECT_GT(levels, 256);
       }
+    }
+    // RAW output: the camera counts no frames of its own then (the engine demosaics the picture
+    // shown), so the pane counts the pictures shown, 256 levels a channel, rather than keep the
+    // last colour frame; back to RGB the camera's own counts come again at its depth.
+    ASSERT_GE(cam->put_Option(QUILMAR_OPTION_BITDEPTH, 1), 0);
+    ASSERT_TRUE(wait_for([&] { return c->bits() == 12 && c->has_display(); }));
+    const HCorvane capture = frame->connection();
+    for (const std::pair<int, int>& step : {std::pair{kCorvaneRaw, 8}, std::pair{kCorvaneRgb24, 12}}) {
+      corvane_put_capture(capture, step.first);
+      ASSERT_TRUE(wait_for([&] { return c->live() && c->bits() == step.second && c->has_display(); }))
+          << "bits " << c->bits() << " for format " << step.first;
+      const HistogramCounts h = drain(c);
+      ASSERT_EQ(h.bits, step.second);
+      for (int ch = 0; ch < h.channels(); ++ch)
+        EXPECT_GT(total(h, ch), 0u) << "format " << step.first << ", channel " << ch;
     }
     frame->close();
     frame.reset();
