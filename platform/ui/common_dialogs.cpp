@@ -59,8 +59,8 @@ int column_need(const QTreeView& view, int column) {
 
 // Fits the columns once the dialog is laid out and each time a folder's list has been read: the
 // size column wide enough for its widest texts, the type and date columns for those listed; the
-// names give way to them, and the dialog widens (within the screen) when the list cannot hold them
-// or the "Look in" box its path.
+// dialog widens (within the screen) when the list cannot hold them with the names, or the "Look in"
+// box its path; where the screen is too narrow the names give way.
 void fit_columns_now(QFileDialog& dialog) {
   constexpr int kNameColumn = 0, kSizeColumn = 1;  // name, size, type, date
   auto* view = dialog.findChild<QTreeView*>();
@@ -86,8 +86,11 @@ void fit_columns_now(QFileDialog& dialog) {
   const int bar = view->verticalScrollBar()->isVisible()
                       ? 0
                       : view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+  // The names would show whole too; at the least eight letters of them.
   const int least_name = fm.horizontalAdvance(QString(8, u'M'));
-  int wider = std::max(0, least_name + used - (view->viewport()->width() - bar));
+  const int icon = std::max(view->iconSize().width(), view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view));
+  const int names = column_need(*view, kNameColumn) + icon + view->indentation() + margin / 2;
+  int wider = std::max(0, std::max(least_name, names) + used - (view->viewport()->width() - bar));
   if (auto* look = dialog.findChild<QComboBox*>(QStringLiteral("lookInCombo"))) {
     QStyleOptionComboBox o;
     o.initFrom(look);
@@ -102,9 +105,10 @@ void fit_columns_now(QFileDialog& dialog) {
     dialog.resize(std::min(dialog.width() + wider, most), dialog.height());
     if (QLayout* l = dialog.layout()) l->activate();
   }
+  // The names take the room the other columns leave, up to what they need.
   const int room = view->viewport()->width() - bar;
-  if (header->sectionSize(kNameColumn) + used > room)
-    header->resizeSection(kNameColumn, std::max(least_name, room - used));
+  header->resizeSection(kNameColumn, std::max(least_name, std::max(std::min(names, room - used),
+                                                                   std::min(header->sectionSize(kNameColumn), room - used))));
 }
 
 class ColumnFitter : public QObject {
