@@ -235,6 +235,14 @@ TEST_F(OptionPages, QuickRecordAndBatchRecordPages) {
   EXPECT_EQ(store().GetProfileInt(u"Record", u"QuickRecord", -1), 1);
   EXPECT_EQ(store().GetProfileInt(u"Record", u"ShowRenameDlg", -1), 1);
   EXPECT_TRUE(record_options().quick_record);
+  // The recording's own prompt turned it off ("Do not ask again"): the page shows it so, and its
+  // OK keeps it off.
+  kapp::set_record_rename_prompt(false);
+  CQuickRecordPage again;
+  again.Create();
+  EXPECT_FALSE(again.IsDlgButtonChecked(ctl::kRename));
+  ASSERT_TRUE(again.OnApply());
+  EXPECT_EQ(store().GetProfileInt(u"Record", u"ShowRenameDlg", -1), 0);
 
   CBatchRecordPage batch(10, 10);
   batch.Create();
